@@ -1,0 +1,220 @@
+#include "platform/sys/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <cstring>
+
+#include "platform/sys/win_errors.h"
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Windows-1252 bytes 0x80..0x9F; the five unassigned ones keep their C1 code points.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The byte of a UTF-16 unit in Windows-1252, or -1 when it has none.
+int AnsiByteOf(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (size_t i = 0; i < kCp1252High.size(); ++i)
+    if (kCp1252High[i] == c) return static_cast<int>(0x80 + i);
+  return -1;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsUtf8(UINT code_page) { return code_page == CP_UTF8; }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    // The well-formed sequences of the Unicode standard: the second byte's range depends on
+    // the lead, which rules out overlong forms, surrogates and values past U+10FFFF.
+    char32_t cp;
+    size_t extra;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      cp = b & 0x1F, extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp = b & 0x0F, extra = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp = b & 0x07, extra = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // A sequence broken off (by the end of the text or by a byte that cannot follow) is one
+    // U+FFFD; the byte that broke it is read again on its own.
+    size_t k = 1;
+    for (; k <= extra && i + k < n; ++k) {
+      unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if (c < low || c > high) break;
+      cp = (cp << 6) | (c & 0x3F);
+      low = 0x80, high = 0xBF;
+    }
+    if (k <= extra) {
+      out += kReplacement;
+      i += k;
+      continue;
+    }
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    out += (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+  }
+  return out;
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    // A surrogate pair is one character the code page cannot hold: one "?".
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+    int b = AnsiByteOf(c);
+    out += b < 0 ? '?' : static_cast<char>(b);
+  }
+  return out;
+}
+
+std::u16string FoldCase(std::u16string_view text) {
+  // Per code unit upper-casing, like the platform's own case-insensitive name comparison:
+  // the length never changes and the result does not depend on the locale.
+  std::u16string out(text);
+  for (char16_t& c : out) {
+    if (c < 0x80) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      UChar32 upper = u_toupper(c);
+      if (upper <= 0xFFFF) c = static_cast<char16_t>(upper);
+    }
+  }
+  return out;
+}
+
+size_t StrLen16(const char16_t* text) {
+  size_t n = 0;
+  if (text)
+    while (text[n]) ++n;
+  return n;
+}
+
+int MultiByteToWideChar(UINT code_page, DWORD /*flags*/, const char* in, int in_len, WCHAR* out, int out_len) {
+  if (!in || in_len < -1 || in_len == 0 || out_len < 0 || (out_len > 0 && !out)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = in_len == -1 ? strlen(in) + 1 : static_cast<size_t>(in_len);
+  std::string_view view(in, n);
+  std::u16string wide = IsUtf8(code_page) ? Utf8ToUtf16(view) : AnsiToUtf16(view);
+  if (out_len == 0) return static_cast<int>(wide.size());
+  if (wide.size() > static_cast<size_t>(out_len)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::copy(wide.begin(), wide.end(), out);
+  return static_cast<int>(wide.size());
+}
+
+int WideCharToMultiByte(UINT code_page, DWORD /*flags*/, const WCHAR* in, int in_len, char* out, int out_len,
+                        const char* default_char, BOOL* used_default) {
+  if (!in || in_len < -1 || in_len == 0 || out_len < 0 || (out_len > 0 && !out)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = in_len == -1 ? StrLen16(in) + 1 : static_cast<size_t>(in_len);
+  std::u16string_view view(in, n);
+  std::string narrow;
+  if (used_default) *used_default = FALSE;
+  if (IsUtf8(code_page)) {
+    narrow = Utf16ToUtf8(view);
+  } else {
+    char fallback = default_char ? *default_char : '?';
+    for (size_t i = 0; i < view.size(); ++i) {
+      char16_t c = view[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < view.size() && view[i + 1] >= 0xDC00 && view[i + 1] <= 0xDFFF) ++i;
+      int b = AnsiByteOf(c);
+      if (b < 0) {
+        narrow += fallback;
+        if (used_default) *used_default = TRUE;
+      } else {
+        narrow += static_cast<char>(b);
+      }
+    }
+  }
+  if (out_len == 0) return static_cast<int>(narrow.size());
+  if (narrow.size() > static_cast<size_t>(out_len)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(out, narrow.data(), narrow.size());
+  return static_cast<int>(narrow.size());
+}

@@ -1,0 +1,37 @@
+// Text conversions: UTF-8, UTF-16 and the ANSI code page (Windows-1252).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/sys/win_types.h"
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_OEMCP = 1;
+constexpr UINT CP_THREAD_ACP = 3;
+constexpr UINT CP_1252 = 1252;
+constexpr UINT CP_UTF8 = 65001;
+
+/// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+/// Windows-1252 bytes to UTF-16 (the five unassigned bytes map to their C1 code points).
+std::u16string AnsiToUtf16(std::string_view text);
+/// UTF-16 to Windows-1252; characters it cannot hold become "?".
+std::string Utf16ToAnsi(std::u16string_view text);
+
+/// Upper-cases for case-insensitive comparison of names (registry keys, identifiers), the
+/// same whatever the locale.
+std::u16string FoldCase(std::u16string_view text);
+
+/// Platform-style conversions: code_page is CP_ACP/CP_THREAD_ACP/1252 or CP_UTF8. With an
+/// output size of 0 they return the size needed; otherwise the units written, or 0 with
+/// ERROR_INSUFFICIENT_BUFFER when the output is too small. A length of -1 means the input is
+/// zero-terminated and the terminator is converted too.
+int MultiByteToWideChar(UINT code_page, DWORD flags, const char* in, int in_len, WCHAR* out, int out_len);
+int WideCharToMultiByte(UINT code_page, DWORD flags, const WCHAR* in, int in_len, char* out, int out_len,
+                        const char* default_char, BOOL* used_default);
+
+/// Length of a zero-terminated UTF-16 text.
+size_t StrLen16(const char16_t* text);

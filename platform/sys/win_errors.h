@@ -1,0 +1,50 @@
+// Win32 error codes (the values of the platform) used by the layers and their callers.
+#pragma once
+
+#include "platform/sys/win_types.h"
+
+constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_INVALID_FUNCTION = 1;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_PATH_NOT_FOUND = 3;
+constexpr LONG ERROR_ACCESS_DENIED = 5;
+constexpr LONG ERROR_INVALID_HANDLE = 6;
+constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr LONG ERROR_INVALID_DATA = 13;
+constexpr LONG ERROR_OUTOFMEMORY = 14;
+constexpr LONG ERROR_NOT_READY = 21;
+constexpr LONG ERROR_WRITE_FAULT = 29;
+constexpr LONG ERROR_READ_FAULT = 30;
+constexpr LONG ERROR_SHARING_VIOLATION = 32;
+constexpr LONG ERROR_HANDLE_EOF = 38;
+constexpr LONG ERROR_NOT_SUPPORTED = 50;
+constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_INVALID_PARAMETER = 87;
+constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr LONG ERROR_MOD_NOT_FOUND = 126;
+constexpr LONG ERROR_PROC_NOT_FOUND = 127;
+constexpr LONG ERROR_BAD_PATHNAME = 161;
+constexpr LONG ERROR_ALREADY_EXISTS = 183;
+constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_NO_MORE_ITEMS = 259;
+constexpr LONG ERROR_INVALID_FLAGS = 1004;
+constexpr LONG ERROR_BADDB = 1009;
+constexpr LONG ERROR_BADKEY = 1010;
+constexpr LONG ERROR_CANTOPEN = 1011;
+constexpr LONG ERROR_CANTREAD = 1012;
+constexpr LONG ERROR_CANTWRITE = 1013;
+constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
+constexpr LONG ERROR_KEY_DELETED = 1018;
+constexpr LONG ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr LONG ERROR_CANCELLED = 1223;
+constexpr LONG ERROR_NOT_FOUND = 1168;
+constexpr LONG ERROR_TIMEOUT = 1460;
+constexpr LONG ERROR_INTERNET_TIMEOUT = 12002;
+constexpr LONG ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+constexpr LONG ERROR_INTERNET_CANNOT_CONNECT = 12029;
+constexpr LONG ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+constexpr LONG ERROR_INTERNET_CONNECTION_RESET = 12031;
+
+/// The calling thread's last error code (per thread, as on the platform).
+DWORD GetLastError();
+void SetLastError(DWORD code);

@@ -1,0 +1,49 @@
+#include "testing/registry_sandbox.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/registry/registry.h"
+
+namespace zelvo::testing {
+
+RegistrySandbox::RegistrySandbox() {
+  if (const char* old = getenv("ZELVO_REGISTRY")) {
+    previous_ = old;
+    had_previous_ = true;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-registry-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  folder_ = pattern;
+  path_ = folder_ + "/registry.db";
+  setenv("ZELVO_REGISTRY", path_.c_str(), 1);
+  RegistryReopen();
+}
+
+RegistrySandbox::~RegistrySandbox() {
+  if (had_previous_)
+    setenv("ZELVO_REGISTRY", previous_.c_str(), 1);
+  else
+    unsetenv("ZELVO_REGISTRY");
+  RegistryReopen();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+namespace {
+HRESULT CallEntry(const std::string& path, const char* entry) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return E_FAIL;
+  auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(module, entry));
+  HRESULT hr = fn ? fn() : E_FAIL;
+  dlclose(module);
+  return hr;
+}
+}  // namespace
+
+HRESULT RegistrySandbox::RegisterLibrary(const std::string& path) { return CallEntry(path, "DllRegisterServer"); }
+HRESULT RegistrySandbox::UnregisterLibrary(const std::string& path) { return CallEntry(path, "DllUnregisterServer"); }
+
+}  // namespace zelvo::testing

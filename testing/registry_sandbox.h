@@ -1,0 +1,35 @@
+// A registry of the test's own: a fresh database file in a temporary folder, made the
+// process's registry for the sandbox's lifetime.
+#pragma once
+
+#include <string>
+
+#include "platform/com/hresult.h"
+
+namespace zelvo::testing {
+
+class RegistrySandbox {
+ public:
+  /// Points ZELVO_REGISTRY at a new empty database and reopens the registry on it.
+  RegistrySandbox();
+  /// Restores the previous ZELVO_REGISTRY, reopens it and removes the sandbox's files.
+  ~RegistrySandbox();
+  RegistrySandbox(const RegistrySandbox&) = delete;
+  RegistrySandbox& operator=(const RegistrySandbox&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& folder() const { return folder_; }
+
+  /// Loads the library at path and calls its DllRegisterServer (or DllUnregisterServer),
+  /// so its classes are known in this sandbox.
+  HRESULT RegisterLibrary(const std::string& path);
+  HRESULT UnregisterLibrary(const std::string& path);
+
+ private:
+  std::string folder_;
+  std::string path_;
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+}  // namespace zelvo::testing
