@@ -64,7 +64,9 @@ struct Name {
   std::string folded;
 };
 
-Name MakeName(std::u16string_view name) { return {Utf16ToUtf8(name), Utf16ToUtf8(FoldCase(name))}; }
+Name MakeName(std::u16string_view name) {
+  return {Utf16ToUtf8(name), Utf16ToUtf8(FoldCase(name))};
+}
 
 using Path = std::vector<Name>;
 
@@ -475,7 +477,9 @@ LONG Resolve(Connection& c, HKEY key, View* view) {
   *view = View();
   if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_USERS) {
     view->is_root = true;
-    view->first = key == HKEY_LOCAL_MACHINE ? kMachineRoot : key == HKEY_CURRENT_USER ? kUserRoot : kUsersRoot;
+    view->first = key == HKEY_LOCAL_MACHINE  ? kMachineRoot
+                  : key == HKEY_CURRENT_USER ? kUserRoot
+                                             : kUsersRoot;
     return ERROR_SUCCESS;
   }
   if (key == HKEY_CLASSES_ROOT) {
@@ -709,7 +713,9 @@ void BindSides(Statement& statement, const View& view) {
   statement.Bind(2, view.second);
 }
 
-DWORD Utf16Length(const std::string& utf8) { return static_cast<DWORD>(Utf8ToUtf16(utf8).size()); }
+DWORD Utf16Length(const std::string& utf8) {
+  return static_cast<DWORD>(Utf8ToUtf16(utf8).size());
+}
 
 /// Closes the connection when the process exits normally, so that SQLite folds the journal
 /// back into the file.
@@ -872,8 +878,8 @@ LONG RegDeleteTree(HKEY key, LPCWSTR sub_key) {
   });
 }
 
-LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* /*reserved*/, LPWSTR class_name,
-                  DWORD* class_size, void* /*last_write_time*/) {
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* /*reserved*/,
+                  LPWSTR class_name, DWORD* class_size, void* /*last_write_time*/) {
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
   return Run(false, [&](Connection& c) {
     View view;
@@ -921,7 +927,8 @@ LONG RegQueryInfoKey(HKEY key, LPWSTR class_name, DWORD* class_size, DWORD* /*re
     {
       Statement statement(c, kAllKeys);
       BindSides(statement, view);
-      for (; statement.Step(); ++key_count) key_name_max = std::max(key_name_max, Utf16Length(statement.Text(0)));
+      for (; statement.Step(); ++key_count)
+        key_name_max = std::max(key_name_max, Utf16Length(statement.Text(0)));
     }
     {
       Statement statement(c, kAllValues);
@@ -979,7 +986,8 @@ LONG GetSubValue(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, Use&& use) {
     status = OpenSub(c, base, sub, &view);
     if (status != ERROR_SUCCESS) return status;
     status = ERROR_FILE_NOT_FOUND;
-    WithValue(c, view, name, [&](DWORD type, const BYTE* data, DWORD size) { status = use(type, data, size); });
+    WithValue(c, view, name,
+              [&](DWORD type, const BYTE* data, DWORD size) { status = use(type, data, size); });
     return status;
   });
 }
@@ -1006,7 +1014,8 @@ LONG RegGetString(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, std::u16string*
 }
 
 LONG RegSetDword(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD value) {
-  return SetSubValue(key, sub_key, value_name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  return SetSubValue(key, sub_key, value_name, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                     sizeof(value));
 }
 
 LONG RegGetDword(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD* value) {

@@ -37,7 +37,9 @@ Bytes BytesOf(DWORD value) {
   return Bytes(data, data + sizeof(value));
 }
 
-std::string Narrow(const std::u16string& text) { return Utf16ToUtf8(text); }
+std::string Narrow(const std::u16string& text) {
+  return Utf16ToUtf8(text);
+}
 
 /// Sets or clears an environment variable for the scope, restoring what was there.
 class ScopedEnv {
@@ -85,8 +87,8 @@ class ScopedKey {
 };
 
 LONG Create(HKEY parent, const char16_t* path, ScopedKey* key, DWORD* disposition = nullptr) {
-  return RegCreateKeyEx(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key->Out(),
-                        disposition);
+  return RegCreateKeyEx(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        key->Out(), disposition);
 }
 
 LONG Open(HKEY parent, const char16_t* path, ScopedKey* key) {
@@ -384,7 +386,8 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, u"case", &parent));
   std::vector<std::u16string> keys = SubKeys(parent.get());
   EXPECT_EQ(3u, keys.size());
-  for (const Case& c : kCases) EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), c.key)) << Narrow(c.key);
+  for (const Case& c : kCases)
+    EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), c.key)) << Narrow(c.key);
 }
 
 // --- Values ------------------------------------------------------------------------------
@@ -433,7 +436,8 @@ TEST_F(RegistryTest, ValuesOfEveryTypeRoundTripByteForByte) {
     ASSERT_EQ(ERROR_SUCCESS, rc);
     data.resize(size);
     const std::u16string found(name, name_size);
-    auto c = std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& c) { return found == c.name; });
+    auto c =
+        std::find_if(std::begin(kCases), std::end(kCases), [&](const Case& c) { return found == c.name; });
     ASSERT_NE(std::end(kCases), c) << Narrow(found);
     EXPECT_EQ(c->type, type) << Narrow(found);
     EXPECT_EQ(c->data, data) << Narrow(found);
@@ -469,7 +473,8 @@ TEST_F(RegistryTest, QueryValueFollowsTheBufferProtocol) {
     DWORD buffer;
     LONG expected;
   };
-  const Case kCases[] = {{0, ERROR_MORE_DATA}, {13, ERROR_MORE_DATA}, {14, ERROR_SUCCESS}, {64, ERROR_SUCCESS}};
+  const Case kCases[] = {
+      {0, ERROR_MORE_DATA}, {13, ERROR_MORE_DATA}, {14, ERROR_SUCCESS}, {64, ERROR_SUCCESS}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.buffer);
     Bytes buffer(64, 0xEE);
@@ -484,7 +489,8 @@ TEST_F(RegistryTest, QueryValueFollowsTheBufferProtocol) {
   }
 
   Bytes buffer(64);
-  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegQueryValueEx(key.get(), u"v", nullptr, &type, buffer.data(), nullptr));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            RegQueryValueEx(key.get(), u"v", nullptr, &type, buffer.data(), nullptr));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueEx(key.get(), u"missing", nullptr, &type, nullptr, &size));
   EXPECT_EQ(ERROR_INVALID_PARAMETER, RegSetValueEx(key.get(), u"w", 0, REG_BINARY, nullptr, 4));
   EXPECT_EQ(ERROR_SUCCESS, RegSetValueEx(key.get(), u"w", 0, REG_BINARY, nullptr, 0));
@@ -530,8 +536,10 @@ TEST_F(RegistryTest, EnumerationIsOrderedByFoldedNameAndBounded) {
   EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyEx(key.get(), 3, name, &size, nullptr, nullptr, nullptr, nullptr));
   size = 8;
   EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumValue(key.get(), 3, name, &size, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegEnumKeyEx(key.get(), 0, nullptr, &size, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(ERROR_INVALID_PARAMETER, RegEnumValue(key.get(), 0, name, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            RegEnumKeyEx(key.get(), 0, nullptr, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER,
+            RegEnumValue(key.get(), 0, name, nullptr, nullptr, nullptr, nullptr, nullptr));
 
   // A short data buffer: the name is given, with the size the data needs.
   size = 8;
@@ -547,8 +555,8 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndMeasures) {
   ScopedKey key;
   ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, u"Info", &key));
   DWORD sub_keys = 9, max_sub_key = 9, values = 9, max_value_name = 9, max_value = 9;
-  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, &sub_keys, &max_sub_key, nullptr,
-                                           &values, &max_value_name, &max_value, nullptr, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, &sub_keys, &max_sub_key,
+                                           nullptr, &values, &max_value_name, &max_value, nullptr, nullptr));
   EXPECT_EQ(0u, sub_keys + max_sub_key + values + max_value_name + max_value);
 
   ScopedKey child;
@@ -560,8 +568,9 @@ TEST_F(RegistryTest, QueryInfoKeyCountsAndMeasures) {
   ASSERT_EQ(ERROR_SUCCESS, RegSetDword(key.get(), nullptr, nullptr, 1));
   char16_t class_name[4] = u"xyz";
   DWORD class_size = 4, max_class = 9, security = 9;
-  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key.get(), class_name, &class_size, nullptr, &sub_keys, &max_sub_key,
-                                           &max_class, &values, &max_value_name, &max_value, &security, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegQueryInfoKey(key.get(), class_name, &class_size, nullptr, &sub_keys, &max_sub_key, &max_class,
+                            &values, &max_value_name, &max_value, &security, nullptr));
   EXPECT_EQ(2u, sub_keys) << "direct sub-keys only";
   EXPECT_EQ(4u, max_sub_key);
   EXPECT_EQ(2u, values);
@@ -600,7 +609,8 @@ TEST_F(RegistryTest, DeletesValuesAndKeys) {
     EXPECT_EQ(c.expected, RegDeleteKey(c.key, c.sub_key));
   }
   DWORD value = 0;
-  EXPECT_EQ(ERROR_SUCCESS, RegGetDword(HKEY_CURRENT_USER, u"Del\\Parent", u"Kept", &value)) << "refusal kept all";
+  EXPECT_EQ(ERROR_SUCCESS, RegGetDword(HKEY_CURRENT_USER, u"Del\\Parent", u"Kept", &value))
+      << "refusal kept all";
 
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKey(HKEY_CURRENT_USER, u"del\\parent\\LEAF"));
   EXPECT_EQ(ERROR_SUCCESS, RegDeleteKey(HKEY_CURRENT_USER, u"Del\\Parent"));
@@ -678,8 +688,8 @@ TEST_F(RegistryTest, HandleOfADeletedKeyReportsKeyDeleted) {
       {"RegDeleteTree", [&] { return RegDeleteTree(key, nullptr); }},
       {"RegQueryInfoKey",
        [&] {
-         return RegQueryInfoKey(key, nullptr, nullptr, nullptr, &value, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr);
+         return RegQueryInfoKey(key, nullptr, nullptr, nullptr, &value, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
        }},
   };
   for (const Case& c : kCases) {
@@ -754,14 +764,16 @@ TEST_F(RegistryTest, StringAndDwordForms) {
 constexpr const char16_t* kMachineClasses = u"Software\\Classes";
 constexpr const char16_t* kUserClasses = u"Software\\Classes";
 
-std::u16string Under(const char16_t* classes, const char16_t* path) { return classes + u"\\"s + path; }
+std::u16string Under(const char16_t* classes, const char16_t* path) {
+  return classes + u"\\"s + path;
+}
 
 TEST_F(RegistryTest, ClassesRootReadsTheUsersKeyFirst) {
   const std::u16string clsid = u"CLSID\\{A}";
-  ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_LOCAL_MACHINE, Under(kMachineClasses, clsid.c_str()).c_str(), nullptr,
-                                        u"machine"));
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, clsid.c_str()).c_str(), u"OnlyMachine", 5));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_LOCAL_MACHINE, Under(kMachineClasses, clsid.c_str()).c_str(),
+                                        nullptr, u"machine"));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, clsid.c_str()).c_str(),
+                                       u"OnlyMachine", 5));
   ASSERT_EQ(ERROR_SUCCESS,
             RegSetString(HKEY_CURRENT_USER, Under(kUserClasses, clsid.c_str()).c_str(), nullptr, u"user"));
 
@@ -806,13 +818,14 @@ TEST_F(RegistryTest, ClassesRootEnumeratesTheUnion) {
   EXPECT_EQ(ERROR_SUCCESS, RegGetDword(HKEY_CLASSES_ROOT, nullptr, u"B", &value));
   EXPECT_EQ(3u, value);
   DWORD sub_keys = 0, values = 0;
-  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(HKEY_CLASSES_ROOT, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr,
-                                           &values, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(HKEY_CLASSES_ROOT, nullptr, nullptr, nullptr, &sub_keys, nullptr,
+                                           nullptr, &values, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(4u, sub_keys);
   EXPECT_EQ(3u, values);
 
   // A key open through the view merges its own sub-keys and values the same way.
-  ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, u"beta\\x").c_str(), u"m", 1));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, u"beta\\x").c_str(), u"m", 1));
   ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_CURRENT_USER, Under(kUserClasses, u"beta\\Y").c_str(), u"u", 1));
   ScopedKey beta;
   ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CLASSES_ROOT, u"Beta", &beta));
@@ -828,7 +841,8 @@ TEST_F(RegistryTest, ClassesRootEnumeratesTheUnion) {
 
 TEST_F(RegistryTest, ClassesRootRoutesWrites) {
   // Existing keys: only the machine's, both, only the user's.
-  ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, u"MachineOnly").c_str(), u"x", 0));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, u"MachineOnly").c_str(), u"x", 0));
   ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_LOCAL_MACHINE, Under(kMachineClasses, u"Both").c_str(), u"x", 0));
   ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_CURRENT_USER, Under(kUserClasses, u"Both").c_str(), u"x", 0));
   ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_CURRENT_USER, Under(kUserClasses, u"UserOnly").c_str(), u"x", 0));
@@ -838,13 +852,10 @@ TEST_F(RegistryTest, ClassesRootRoutesWrites) {
     bool to_user;
   };
   const Case kCases[] = {
-      {u"MachineOnly", false},
-      {u"both", true},
-      {u"UserOnly", true},
-      {u"New\\Key", false},          // nowhere yet
-      {u"UserOnly\\Child", true},    // below a key only the user has
-      {u"MachineOnly\\Child", false},
-      {u"Both\\Child", false},       // both hold the parent
+      {u"MachineOnly", false},        {u"both", true},         {u"UserOnly", true},
+      {u"New\\Key", false},                                     // nowhere yet
+      {u"UserOnly\\Child", true},                               // below a key only the user has
+      {u"MachineOnly\\Child", false}, {u"Both\\Child", false},  // both hold the parent
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Narrow(c.path));
@@ -877,7 +888,8 @@ TEST_F(RegistryTest, ClassesRootWritesOnAFreshRegistryGoToTheMachine) {
   EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
   ASSERT_EQ(ERROR_SUCCESS, RegSetString(key.get(), nullptr, nullptr, u"/lib/x.so"));
   EXPECT_EQ(u"v", GetString(HKEY_LOCAL_MACHINE, kMachineClasses, u"root"));
-  EXPECT_EQ(u"/lib/x.so", GetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{C}\\InprocServer32", nullptr));
+  EXPECT_EQ(u"/lib/x.so",
+            GetString(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{C}\\InprocServer32", nullptr));
   ScopedKey user;
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, Open(HKEY_CURRENT_USER, kUserClasses, &user));
 }
@@ -927,7 +939,8 @@ TEST_F(RegistryTest, ThreadsShareTheConnection) {
         if (Create(HKEY_CURRENT_USER, u"Threads", &key) != ERROR_SUCCESS) ++failures;
         if (RegSetDword(key.get(), nullptr, name.c_str(), i) != ERROR_SUCCESS) ++failures;
         DWORD value = 0;
-        if (RegGetDword(key.get(), nullptr, name.c_str(), &value) != ERROR_SUCCESS || value != DWORD(i)) ++failures;
+        if (RegGetDword(key.get(), nullptr, name.c_str(), &value) != ERROR_SUCCESS || value != DWORD(i))
+          ++failures;
       }
     });
   }
@@ -936,8 +949,8 @@ TEST_F(RegistryTest, ThreadsShareTheConnection) {
   DWORD values = 0;
   ScopedKey key;
   ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, u"Threads", &key));
-  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                           nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           &values, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(DWORD(kThreads * kWrites), values);
 }
 
@@ -992,7 +1005,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
         if (RegSetDword(HKEY_CURRENT_USER, u"Race", Utf8ToUtf16(name).c_str(), i) != ERROR_SUCCESS) return 1;
         // Keys too, so that both processes insert into the same table of keys.
         std::u16string key = Utf8ToUtf16("Race\\" + name);
-        if (RegSetString(HKEY_CURRENT_USER, key.c_str(), nullptr, Utf8ToUtf16(name)) != ERROR_SUCCESS) return 2;
+        if (RegSetString(HKEY_CURRENT_USER, key.c_str(), nullptr, Utf8ToUtf16(name)) != ERROR_SUCCESS)
+          return 2;
       }
       return 0;
     }));
@@ -1052,8 +1066,8 @@ TEST_F(RegistryTest, ProcessKilledWhileWritingLeavesWholeWrites) {
     ScopedKey kill_key;
     ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, u"Kill", &kill_key));
     DWORD count = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(kill_key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKey(kill_key.get(), nullptr, nullptr, nullptr, &count, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     ASSERT_GT(static_cast<int>(count), first + 20);
     for (int i = first; i < static_cast<int>(count); ++i) {
       std::u16string text;
