@@ -166,15 +166,26 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT
 /// VT_NULL; strings through VarBstrCmp with lcid and flags; numbers and dates by value;
 /// a number against a string compares the number as the lesser, as the platform does.
 HRESULT VarCmp(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags);
-/// Compares two BSTRs with the locale's collation (a null BSTR is empty).
+/// Compares two BSTRs with the locale's collation and NORM_* flags (a null BSTR is empty, and
+/// empty sorts first without collation). With lcid 0 the UTF-16 code units are compared.
 HRESULT VarBstrCmp(BSTR left, BSTR right, LCID lcid, ULONG flags);
+/// The number readers take blanks around the number, a leading or trailing sign or parentheses,
+/// the locale's thousands separator in the integer part, its decimal separator and an exponent
+/// ("1.234,5e2" in es-AR). DISP_E_TYPEMISMATCH for other text (a null or empty text included),
+/// DISP_E_OVERFLOW beyond the type's range; integers are rounded half to even. VarDecFromStr
+/// rounds beyond 28 places or 96 bits and drops trailing fraction zeros ("1.50" has scale 1).
 HRESULT VarI4FromStr(LPCOLESTR text, LCID lcid, ULONG flags, LONG* out);
 HRESULT VarUI4FromStr(LPCOLESTR text, LCID lcid, ULONG flags, ULONG* out);
 HRESULT VarR8FromStr(LPCOLESTR text, LCID lcid, ULONG flags, double* out);
 HRESULT VarDecFromStr(LPCOLESTR text, LCID lcid, ULONG flags, DECIMAL* out);
+/// The digits with the locale's decimal separator, trailing fraction zeros left out ("1.5" for
+/// 150 at scale 2), no thousands separator. E_INVALIDARG for a scale above 28.
 HRESULT VarBstrFromDec(const DECIMAL* value, LCID lcid, ULONG flags, BSTR* out);
+/// Keeps 15 significant digits (0.1 is exactly 0.1); DISP_E_OVERFLOW beyond the DECIMAL range or
+/// for NaN/infinity.
 HRESULT VarDecFromR8(double value, DECIMAL* out);
 HRESULT VarR8FromDec(const DECIMAL* value, double* out);
+/// VARCMP_LT/EQ/GT by value (1.50 equals 1.5; zero has no sign).
 HRESULT VarDecCmp(const DECIMAL* left, const DECIMAL* right);
 
 // Flags of the VarXxxFromStr and VarBstrFromXxx conversions.
@@ -189,6 +200,10 @@ HRESULT VarBstrFromBool(VARIANT_BOOL value, LCID lcid, ULONG flags, BSTR* out);
 /// separator, no thousands separator; exponent form ("1E+20", "1E-05") where C's %G uses it.
 HRESULT VarBstrFromR8(double value, LCID lcid, ULONG flags, BSTR* out);
 HRESULT VarBstrFromR4(float value, LCID lcid, ULONG flags, BSTR* out);
+/// Read as VarR8FromStr reads, then rounded half to even from the full text; DISP_E_OVERFLOW
+/// outside the target's range.
+HRESULT VarI8FromStr(LPCOLESTR text, LCID lcid, ULONG flags, LONGLONG* out);
+HRESULT VarUI8FromStr(LPCOLESTR text, LCID lcid, ULONG flags, ULONGLONG* out);
 /// Keeps 7 significant digits; DISP_E_OVERFLOW beyond the DECIMAL range or for NaN/infinity.
 HRESULT VarDecFromR4(float value, DECIMAL* out);
 HRESULT VarDecFromI8(LONGLONG value, DECIMAL* out);

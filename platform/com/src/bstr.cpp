@@ -15,7 +15,9 @@ constexpr size_t kTerminator = 3;
 // Lengths are 32-bit and must leave room for the prefix and terminator.
 constexpr UINT kMaxBytes = 0x7FFFFFF0u;
 
-char* BlockOf(BSTR bstr) { return reinterpret_cast<char*>(bstr) - kPrefix; }
+char* BlockOf(BSTR bstr) {
+  return reinterpret_cast<char*>(bstr) - kPrefix;
+}
 
 // Allocates a BSTR of byte_len bytes copied from bytes, or zeroed when bytes is null.
 BSTR AllocBytes(const void* bytes, UINT byte_len) {
@@ -46,7 +48,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT len) {
   return AllocBytes(text, len * static_cast<UINT>(sizeof(OLECHAR)));
 }
 
-BSTR SysAllocStringByteLen(const char* bytes, UINT len) { return AllocBytes(bytes, len); }
+BSTR SysAllocStringByteLen(const char* bytes, UINT len) {
+  return AllocBytes(bytes, len);
+}
 
 BOOL SysReAllocString(BSTR* bstr, const OLECHAR* text) {
   if (!bstr) return FALSE;
@@ -78,7 +82,9 @@ void SysFreeString(BSTR bstr) {
   if (bstr) std::free(BlockOf(bstr));
 }
 
-UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR bstr) {
+  return SysStringByteLen(bstr) / sizeof(OLECHAR);
+}
 
 UINT SysStringByteLen(BSTR bstr) {
   if (!bstr) return 0;
@@ -87,6 +93,10 @@ UINT SysStringByteLen(BSTR bstr) {
   return length;
 }
 
-Bstr Bstr::FromUtf8(std::string_view text) { return Bstr(std::u16string_view(Utf8ToUtf16(text))); }
+Bstr Bstr::FromUtf8(std::string_view text) {
+  return Bstr(std::u16string_view(Utf8ToUtf16(text)));
+}
 
-std::string Bstr::Utf8() const { return Utf16ToUtf8(View()); }
+std::string Bstr::Utf8() const {
+  return Utf16ToUtf8(View());
+}

@@ -1,11 +1,13 @@
 // DECIMAL values, and number texts read and written in a locale's separators.
+#include "platform/com/variant.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "platform/com/variant.h"
+#include "platform/sys/locale.h"
 
 namespace {
 
@@ -29,9 +31,13 @@ u128 Pow10(int n) {
   return value;
 }
 
-u128 MantissaOf(const DECIMAL& d) { return (u128(d.Hi32) << 64) | d.Lo64; }
+u128 MantissaOf(const DECIMAL& d) {
+  return (u128(d.Hi32) << 64) | d.Lo64;
+}
 
-bool IsValid(const DECIMAL& d) { return d.scale <= kMaxScale && (d.sign & ~DECIMAL_NEG) == 0; }
+bool IsValid(const DECIMAL& d) {
+  return d.scale <= kMaxScale && (d.sign & ~DECIMAL_NEG) == 0;
+}
 
 // Writes the value parts only: wReserved is where a VARIANT keeps its type.
 void SetDecimal(DECIMAL* out, bool negative, u128 mantissa, int scale) {
@@ -130,8 +136,12 @@ DigitText DigitsOfDecimal(const DECIMAL& d) {
   return n;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00A0'; }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00A0';
+}
+bool IsDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // Reads a number the way the platform's number parser does with its standard flags: blanks
 // around it, a leading or trailing sign or parentheses for negative, digits with the locale's
@@ -214,7 +224,8 @@ DigitText DigitsOfDouble(double value, int digits) {
   DigitText n;
   if (value == 0) return n;
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, digits - 1);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific, digits - 1);
   std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
   size_t i = 0;
   if (text[i] == '-') {
@@ -272,6 +283,19 @@ u128 RoundedInteger(const DECIMAL& d) {
   return quotient;
 }
 
+// The integer nearest to n, half to even, rounded once from all of its digits; false when
+// it has more than 20 digits (beyond every integer type).
+bool RoundedMagnitude(DigitText n, u128* out) {
+  if (n.exponent < 0) RoundOff(&n, static_cast<size_t>(-n.exponent));
+  if (n.digits.empty()) {
+    *out = 0;
+    return true;
+  }
+  if (n.digits.size() + static_cast<size_t>(n.exponent) > 20) return false;
+  *out = ValueOf(n.digits) * Pow10(n.exponent);
+  return true;
+}
+
 HRESULT BstrFromText(std::u16string_view text, BSTR* out) {
   *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
@@ -314,6 +338,31 @@ HRESULT VarR8FromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, double* out) {
   return DoubleFromDigits(n, out);
 }
 
+HRESULT VarI8FromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, LONGLONG* out) {
+  if (!out) return E_INVALIDARG;
+  DigitText n;
+  if (!ParseNumberText(text, GetLocaleFacts(lcid), &n)) return DISP_E_TYPEMISMATCH;
+  u128 magnitude = 0;
+  if (!RoundedMagnitude(n, &magnitude)) return DISP_E_OVERFLOW;
+  const u128 limit = (u128(1) << 63) - (n.negative ? 0 : 1);
+  if (magnitude > limit) return DISP_E_OVERFLOW;
+  const __int128 signed_magnitude = static_cast<__int128>(magnitude);
+  *out = static_cast<LONGLONG>(n.negative ? -signed_magnitude : signed_magnitude);
+  return S_OK;
+}
+
+HRESULT VarUI8FromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, ULONGLONG* out) {
+  if (!out) return E_INVALIDARG;
+  DigitText n;
+  if (!ParseNumberText(text, GetLocaleFacts(lcid), &n)) return DISP_E_TYPEMISMATCH;
+  u128 magnitude = 0;
+  if (!RoundedMagnitude(n, &magnitude)) return DISP_E_OVERFLOW;
+  // A negative value that rounds to zero is zero.
+  if ((n.negative && magnitude) || magnitude > ~ULONGLONG(0)) return DISP_E_OVERFLOW;
+  *out = static_cast<ULONGLONG>(magnitude);
+  return S_OK;
+}
+
 HRESULT VarBstrFromDec(const DECIMAL* value, LCID lcid, ULONG /*flags*/, BSTR* out) {
   if (!value || !out || !IsValid(*value)) return E_INVALIDARG;
   *out = nullptr;
@@ -343,9 +392,13 @@ HRESULT VarBstrFromR4(float value, LCID lcid, ULONG /*flags*/, BSTR* out) {
   return BstrFromReal(value, 7, lcid, out);
 }
 
-HRESULT VarDecFromR8(double value, DECIMAL* out) { return DecimalFromDouble(value, 15, out); }
+HRESULT VarDecFromR8(double value, DECIMAL* out) {
+  return DecimalFromDouble(value, 15, out);
+}
 
-HRESULT VarDecFromR4(float value, DECIMAL* out) { return DecimalFromDouble(value, 7, out); }
+HRESULT VarDecFromR4(float value, DECIMAL* out) {
+  return DecimalFromDouble(value, 7, out);
+}
 
 HRESULT VarR8FromDec(const DECIMAL* value, double* out) {
   if (!value || !out || !IsValid(*value)) return E_INVALIDARG;

@@ -54,7 +54,9 @@ USHORT FeaturesOf(VARTYPE vt) {
   return features;
 }
 
-char* BlockOf(SAFEARRAY* array) { return reinterpret_cast<char*>(array) - kPrefix; }
+char* BlockOf(SAFEARRAY* array) {
+  return reinterpret_cast<char*>(array) - kPrefix;
+}
 
 VARTYPE StoredVartype(SAFEARRAY* array) {
   DWORD vt;
@@ -62,9 +64,13 @@ VARTYPE StoredVartype(SAFEARRAY* array) {
   return static_cast<VARTYPE>(vt);
 }
 
-ULONG Count(const SAFEARRAY* array) { return array->rgsabound[0].cElements; }
+ULONG Count(const SAFEARRAY* array) {
+  return array->rgsabound[0].cElements;
+}
 
-char* ElementAt(SAFEARRAY* array, ULONG i) { return static_cast<char*>(array->pvData) + size_t(i) * array->cbElements; }
+char* ElementAt(SAFEARRAY* array, ULONG i) {
+  return static_cast<char*>(array->pvData) + size_t(i) * array->cbElements;
+}
 
 // The address of the element at *index; DISP_E_BADINDEX outside the bounds.
 HRESULT Locate(SAFEARRAY* array, const LONG* index, char** element) {
@@ -176,7 +182,9 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
   return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* array) { return array ? array->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* array) {
+  return array ? array->cDims : 0;
+}
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound) {
   if (!array || !bound) return E_INVALIDARG;
@@ -257,7 +265,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
   return S_OK;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* array) { return SafeArrayUnlock(array); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
+  return SafeArrayUnlock(array);
+}
 
 HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** out) {
   if (!out) return E_INVALIDARG;

@@ -8,6 +8,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/safearray.h"
+#include "platform/sys/locale.h"
 #include "platform/sys/text.h"
 
 namespace {
@@ -82,7 +83,8 @@ HRESULT CopyValue(VARIANT* dest, const VARIANT& src) {
     case VT_BSTR: {
       BSTR copy = nullptr;
       if (src.bstrVal) {
-        copy = SysAllocStringByteLen(reinterpret_cast<const char*>(src.bstrVal), SysStringByteLen(src.bstrVal));
+        copy =
+            SysAllocStringByteLen(reinterpret_cast<const char*>(src.bstrVal), SysStringByteLen(src.bstrVal));
         if (!copy) return E_OUTOFMEMORY;
       }
       *dest = src;
@@ -157,7 +159,9 @@ bool IsUnsigned(VARTYPE vt) {
   return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8 || vt == VT_UINT;
 }
 
-bool IsReal(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8 || vt == VT_DATE; }
+bool IsReal(VARTYPE vt) {
+  return vt == VT_R4 || vt == VT_R8 || vt == VT_DATE;
+}
 
 // The value of an integer source, BOOL (-1 or 0) and EMPTY (0) included.
 bool IntegerOf(const VARIANT& v, i128* out) {
@@ -203,7 +207,9 @@ bool IntegerOf(const VARIANT& v, i128* out) {
   }
 }
 
-double RealOf(const VARIANT& v) { return v.vt == VT_R4 ? v.fltVal : v.vt == VT_R8 ? v.dblVal : v.date; }
+double RealOf(const VARIANT& v) {
+  return v.vt == VT_R4 ? v.fltVal : v.vt == VT_R8 ? v.dblVal : v.date;
+}
 
 bool IsNumeric(VARTYPE vt) {
   i128 ignored;
@@ -264,6 +270,21 @@ HRESULT IntegerOfDecimal(const DECIMAL& value, bool to_unsigned, i128* out) {
   return S_OK;
 }
 
+HRESULT IntegerOfText(LPCOLESTR text, LCID lcid, bool to_unsigned, i128* out) {
+  if (to_unsigned) {
+    ULONGLONG result = 0;
+    HRESULT hr = VarUI8FromStr(text, lcid, 0, &result);
+    if (FAILED(hr)) return hr;
+    *out = result;
+    return S_OK;
+  }
+  LONGLONG result = 0;
+  HRESULT hr = VarI8FromStr(text, lcid, 0, &result);
+  if (FAILED(hr)) return hr;
+  *out = result;
+  return S_OK;
+}
+
 // The value of src as an integer of type vt: numbers rounded half to even,
 // DISP_E_OVERFLOW outside the type's range.
 HRESULT IntegerFrom(const VARIANT& src, LCID lcid, VARTYPE vt, i128* out) {
@@ -294,8 +315,7 @@ HRESULT IntegerFrom(const VARIANT& src, LCID lcid, VARTYPE vt, i128* out) {
         hr = IntegerOfDecimal(src.decVal, IsUnsigned(vt), &value);
         break;
       case VT_BSTR:
-        hr = VarDecFromStr(src.bstrVal, lcid, 0, &decimal);
-        if (SUCCEEDED(hr)) hr = IntegerOfDecimal(decimal, IsUnsigned(vt), &value);
+        hr = IntegerOfText(src.bstrVal, lcid, IsUnsigned(vt), &value);
         break;
       default:
         return DISP_E_TYPEMISMATCH;
@@ -484,8 +504,8 @@ HRESULT CoerceObjectValue(VARIANT* out, IDispatch* dispatch, LCID lcid, USHORT f
   if (!dispatch || depth > 0) return DISP_E_TYPEMISMATCH;
   Variant value;
   DISPPARAMS no_arguments{nullptr, nullptr, 0, 0};
-  HRESULT hr =
-      dispatch->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &no_arguments, &value, nullptr, nullptr);
+  HRESULT hr = dispatch->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &no_arguments, &value,
+                                nullptr, nullptr);
   if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
   return ChangeType(out, &value, lcid, flags, vt, depth + 1);
 }
@@ -637,7 +657,9 @@ HRESULT ChangeType(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, V
   return S_OK;
 }
 
-int Order(double left, double right) { return left < right ? -1 : left > right ? 1 : 0; }
+int Order(double left, double right) {
+  return left < right ? -1 : left > right ? 1 : 0;
+}
 
 HRESULT CompareNumbers(const VARIANT& left, const VARIANT& right, LCID lcid) {
   const bool any_decimal = left.vt == VT_DECIMAL || right.vt == VT_DECIMAL;
@@ -646,7 +668,8 @@ HRESULT CompareNumbers(const VARIANT& left, const VARIANT& right, LCID lcid) {
   // a decimal of 15 digits unless it is out of the decimal's range.
   if (any_decimal || !any_real) {
     DECIMAL a{}, b{};
-    if (SUCCEEDED(DecimalFrom(left, lcid, &a)) && SUCCEEDED(DecimalFrom(right, lcid, &b))) return VarDecCmp(&a, &b);
+    if (SUCCEEDED(DecimalFrom(left, lcid, &a)) && SUCCEEDED(DecimalFrom(right, lcid, &b)))
+      return VarDecCmp(&a, &b);
   }
   double a = 0, b = 0;
   HRESULT hr = DoubleFrom(left, lcid, &a);
@@ -755,39 +778,34 @@ HRESULT VarBstrCmp(BSTR left, BSTR right, LCID lcid, ULONG flags) {
   if (lcid == LOCALE_NEUTRAL) {
     // Locale 0 compares code units (the platform compares the bytes of the UTF-16LE text,
     // which orders some characters differently; code units give the order of the text).
-    const int order = std::u16string_view(left, left_length).compare(std::u16string_view(right, right_length));
+    const int order =
+        std::u16string_view(left, left_length).compare(std::u16string_view(right, right_length));
     return order < 0 ? VARCMP_LT : order > 0 ? VARCMP_GT : VARCMP_EQ;
   }
-  const int result = CompareString(lcid, flags, left, static_cast<int>(left_length), right,
-                                   static_cast<int>(right_length));
+  const int result =
+      CompareString(lcid, flags, left, static_cast<int>(left_length), right, static_cast<int>(right_length));
   if (result == 0) return E_INVALIDARG;
   return result - CSTR_LESS_THAN;  // CSTR_LESS_THAN/EQUAL/GREATER_THAN are VARCMP_LT/EQ/GT + 1
 }
 
-HRESULT VarI4FromStr(LPCOLESTR text, LCID lcid, ULONG flags, LONG* out) {
+HRESULT VarI4FromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, LONG* out) {
   if (!out) return E_INVALIDARG;
-  DECIMAL value{};
-  HRESULT hr = VarDecFromStr(text, lcid, flags, &value);
-  if (FAILED(hr)) return hr;
-  i128 integer = 0;
-  hr = IntegerOfDecimal(value, false, &integer);
+  i128 value = 0;
+  HRESULT hr = IntegerOfText(text, lcid, false, &value);
   if (FAILED(hr)) return hr;
   const IntegerRange range = RangeOf(VT_I4);
-  if (integer < range.min || integer > range.max) return DISP_E_OVERFLOW;
-  *out = static_cast<LONG>(integer);
+  if (value < range.min || value > range.max) return DISP_E_OVERFLOW;
+  *out = static_cast<LONG>(value);
   return S_OK;
 }
 
-HRESULT VarUI4FromStr(LPCOLESTR text, LCID lcid, ULONG flags, ULONG* out) {
+HRESULT VarUI4FromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, ULONG* out) {
   if (!out) return E_INVALIDARG;
-  DECIMAL value{};
-  HRESULT hr = VarDecFromStr(text, lcid, flags, &value);
+  i128 value = 0;
+  HRESULT hr = IntegerOfText(text, lcid, true, &value);
   if (FAILED(hr)) return hr;
-  i128 integer = 0;
-  hr = IntegerOfDecimal(value, true, &integer);
-  if (FAILED(hr)) return hr;
-  if (integer > RangeOf(VT_UI4).max) return DISP_E_OVERFLOW;
-  *out = static_cast<ULONG>(integer);
+  if (value > RangeOf(VT_UI4).max) return DISP_E_OVERFLOW;
+  *out = static_cast<ULONG>(value);
   return S_OK;
 }
 

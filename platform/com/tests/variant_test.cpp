@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,28 +69,60 @@ Variant Make(VARTYPE vt, LONGLONG bits) {
   v.llVal = bits;
   return v;
 }
-Variant I1(int value) { return Make(VT_I1, static_cast<signed char>(value)); }
-Variant UI1(int value) { return Make(VT_UI1, static_cast<BYTE>(value)); }
-Variant I2(int value) { return Make(VT_I2, static_cast<USHORT>(value)); }
-Variant UI2(int value) { return Make(VT_UI2, static_cast<USHORT>(value)); }
-Variant I4(LONG value) { return Make(VT_I4, static_cast<ULONG>(value)); }
-Variant UI4(ULONG value) { return Make(VT_UI4, value); }
-Variant I8(LONGLONG value) { return Make(VT_I8, value); }
-Variant UI8(ULONGLONG value) { return Make(VT_UI8, static_cast<LONGLONG>(value)); }
-Variant Cy(LONGLONG value) { return Make(VT_CY, value); }
-Variant Err(SCODE value) { return Make(VT_ERROR, static_cast<ULONG>(value)); }
-Variant Bool(bool value) { return Variant(value); }
-Variant R8(double value) { return Variant(value); }
+Variant I1(int value) {
+  return Make(VT_I1, static_cast<signed char>(value));
+}
+Variant UI1(int value) {
+  return Make(VT_UI1, static_cast<BYTE>(value));
+}
+Variant I2(int value) {
+  return Make(VT_I2, static_cast<USHORT>(value));
+}
+Variant UI2(int value) {
+  return Make(VT_UI2, static_cast<USHORT>(value));
+}
+Variant I4(LONG value) {
+  return Make(VT_I4, static_cast<ULONG>(value));
+}
+Variant UI4(ULONG value) {
+  return Make(VT_UI4, value);
+}
+Variant I8(LONGLONG value) {
+  return Make(VT_I8, value);
+}
+Variant UI8(ULONGLONG value) {
+  return Make(VT_UI8, static_cast<LONGLONG>(value));
+}
+Variant Cy(LONGLONG value) {
+  return Make(VT_CY, value);
+}
+Variant Err(SCODE value) {
+  return Make(VT_ERROR, static_cast<ULONG>(value));
+}
+Variant Bool(bool value) {
+  return Variant(value);
+}
+Variant R8(double value) {
+  return Variant(value);
+}
 Variant R4(float value) {
   Variant v;
   v.vt = VT_R4;
   v.fltVal = value;
   return v;
 }
-Variant Str(std::u16string_view text) { return Variant(text); }
-Variant NullBstr() { return Make(VT_BSTR, 0); }
-Variant Empty() { return Variant(); }
-Variant Null() { return Make(VT_NULL, 0); }
+Variant Str(std::u16string_view text) {
+  return Variant(text);
+}
+Variant NullBstr() {
+  return Make(VT_BSTR, 0);
+}
+Variant Empty() {
+  return Variant();
+}
+Variant Null() {
+  return Make(VT_NULL, 0);
+}
 Variant Dec(bool negative, ULONG hi, ULONGLONG lo, BYTE scale) {
   Variant v;
   v.decVal.sign = negative ? DECIMAL_NEG : 0;
@@ -173,8 +206,8 @@ struct Coercion {
 
 void ExpectCoercions(const std::vector<Coercion>& cases) {
   for (const Coercion& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "lcid 0x" << c.lcid << ": " << Describe(c.from) << " to vt 0x"
-                                    << c.to << " flags 0x" << c.flags);
+    SCOPED_TRACE(testing::Message() << std::hex << "lcid 0x" << c.lcid << ": " << Describe(c.from)
+                                    << " to vt 0x" << c.to << " flags 0x" << c.flags);
     Variant result;
     EXPECT_HR(c.hr, VariantChangeTypeEx(&result, &c.from, c.lcid, c.flags, c.to));
     if (c.hr == S_OK) {
@@ -337,8 +370,9 @@ TEST(VariantTest, DatesGoThroughTheLocaleDatePictures) {
     SCOPED_TRACE(testing::Message() << "lcid 0x" << std::hex << lcid);
     Bstr expected;
     ASSERT_HR(S_OK, VarBstrFromDate(noon, lcid, 0, expected.Out()));
+    const Variant date = Variant::Date(noon);
     Variant text;
-    ASSERT_HR(S_OK, VariantChangeTypeEx(&text, &Variant::Date(noon), lcid, 0, VT_BSTR));
+    ASSERT_HR(S_OK, VariantChangeTypeEx(&text, &date, lcid, 0, VT_BSTR));
     ASSERT_EQ(VT_BSTR, text.vt);
     EXPECT_EQ(expected.View(), Bstr(text.bstrVal).View());
 
@@ -363,7 +397,8 @@ TEST(VariantTest, DecimalsKeepTwentyEightPlacesAndNinetySixBits) {
   const ULONGLONG max_lo = 0xFFFFFFFFFFFFFFFFull;
   ExpectCoercions({
       {kEnUs, Str(u"79228162514264337593543950335"), VT_DECIMAL, S_OK, Dec(false, max_hi, max_lo, 0)},
-      {kEsAr, Str(u"-79.228.162.514.264.337.593.543.950.335"), VT_DECIMAL, S_OK, Dec(true, max_hi, max_lo, 0)},
+      {kEsAr, Str(u"-79.228.162.514.264.337.593.543.950.335"), VT_DECIMAL, S_OK,
+       Dec(true, max_hi, max_lo, 0)},
       {kEnUs, Str(u"79228162514264337593543950336"), VT_DECIMAL, DISP_E_OVERFLOW, {}},
       {kEnUs, Str(u"7.9228162514264337593543950335"), VT_DECIMAL, S_OK, Dec(false, max_hi, max_lo, 28)},
       {kEnUs, Str(u"0.0000000000000000000000000001"), VT_DECIMAL, S_OK, Dec(false, 0, 1, 28)},
@@ -373,8 +408,9 @@ TEST(VariantTest, DecimalsKeepTwentyEightPlacesAndNinetySixBits) {
       {kEnUs, Str(u"1e-40"), VT_DECIMAL, S_OK, Dec(false, 0, 0, 0)},
       // Beyond 96 bits digits are dropped from the fraction.
       {kEnUs, Str(u"79228162514264337593543950335.5"), VT_DECIMAL, DISP_E_OVERFLOW, {}},
+      {kEnUs, Str(u"7922816251426433759354395033.54"), VT_DECIMAL, S_OK, Dec(false, max_hi, max_lo, 1)},
       {kEnUs, Str(u"7922816251426433759354395033.56"), VT_DECIMAL, S_OK,
-       Dec(false, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFull, 1)},
+       Dec(false, 429496729, 11068046444225730970ull, 0)},
       {kEsAr, Str(u"1,50"), VT_DECIMAL, S_OK, Dec(false, 0, 15, 1)},
       {kEnUs, Str(u"1.5e3"), VT_DECIMAL, S_OK, Dec(false, 0, 1500, 0)},
       {kEnUs, Str(u"-0.0"), VT_DECIMAL, S_OK, Dec(false, 0, 0, 0)},
@@ -427,8 +463,15 @@ TEST(VariantTest, EmptyNullAndErrorCoerceAsThePlatformDoes) {
       {kEnUs, I4(1), VT_BYREF | VT_I4, DISP_E_TYPEMISMATCH, {}},
       {kEnUs, I4(1), VT_VOID, DISP_E_BADVARTYPE, {}},
       {kEnUs, I4(1), 15, DISP_E_BADVARTYPE, {}},
-      {kEnUs, Make(VT_VOID, 0), VT_I4, DISP_E_BADVARTYPE, {}},
   });
+  // A variant of a type it does not know cannot be copied into a table; it is built here.
+  VARIANT bad;
+  bad.vt = VT_VOID;
+  Variant result;
+  EXPECT_HR(DISP_E_BADVARTYPE, VariantChangeTypeEx(&result, &bad, kEnUs, 0, VT_I4));
+  const Variant one = I4(1);
+  EXPECT_HR(DISP_E_BADVARTYPE, VarCmp(&bad, &one, kEnUs, 0));
+  EXPECT_HR(DISP_E_BADVARTYPE, VarCmp(&one, &bad, kEnUs, 0));
 }
 
 TEST(VariantTest, ChangeTypeFollowsReferences) {
@@ -445,10 +488,8 @@ TEST(VariantTest, ChangeTypeFollowsReferences) {
     std::string expected;
   };
   const Case cases[] = {
-      {VT_I4, &number, VT_R8, "R8 12"},
-      {VT_BSTR, &text, VT_R8, "R8 1.5"},
-      {VT_VARIANT, &inner, VT_I2, "I2 34"},
-      {VT_DECIMAL, &decimal, VT_BSTR, "BSTR \"2.5\""},
+      {VT_I4, &number, VT_R8, "R8 12"},     {VT_BSTR, &text, VT_R8, "R8 1.5"},
+      {VT_VARIANT, &inner, VT_I2, "I2 34"}, {VT_DECIMAL, &decimal, VT_BSTR, "BSTR \"2.5\""},
       {VT_I4, &number, VT_I4, "I4 12"},
   };
   for (const Case& c : cases) {
@@ -485,11 +526,13 @@ TEST(VariantTest, ChangeTypeInPlaceReplacesOnlyOnSuccess) {
 TEST(VariantTest, ChangeTypeWithoutLocaleUsesTheProcessLocale) {
   const char* saved = std::getenv("LC_ALL");
   const std::string saved_value = saved ? saved : "";
-  for (const auto& [name, expected] : {std::pair{"es_AR.UTF-8", "BSTR \"2,5\""}, {"en_US.UTF-8", "BSTR \"2.5\""}}) {
+  for (const auto& [name, expected] :
+       {std::pair{"es_AR.UTF-8", "BSTR \"2,5\""}, {"en_US.UTF-8", "BSTR \"2.5\""}}) {
     SCOPED_TRACE(name);
     setenv("LC_ALL", name, 1);
+    const Variant number = R8(2.5);
     Variant result;
-    EXPECT_HR(S_OK, VariantChangeType(&result, &R8(2.5), 0, VT_BSTR));
+    EXPECT_HR(S_OK, VariantChangeType(&result, &number, 0, VT_BSTR));
     EXPECT_EQ(expected, Describe(result));
   }
   if (saved) {
@@ -607,7 +650,7 @@ TEST(VariantTest, ClearReleasesWhatTheVariantOwns) {
     EXPECT_HR(S_OK, VariantClear(&ref));
     EXPECT_EQ(1u, object.refs());
   }
-  const VARTYPE bad_types[] = {15, VT_VOID, VT_RECORD, VT_ARRAY | VT_EMPTY, VT_BYREF | VT_NULL, 0x1000 | VT_I4};
+  const VARTYPE bad_types[] = {15, VT_VOID, VT_ARRAY | VT_EMPTY, VT_BYREF | VT_NULL, 0x1000 | VT_I4};
   for (VARTYPE vt : bad_types) {
     SCOPED_TRACE(testing::Message() << "vt 0x" << std::hex << vt);
     VARIANT v;
@@ -734,11 +777,10 @@ TEST(VariantTest, CompareOrdersNumbersStringsAndNull) {
       {Str(u"ab"), Str(u"abc"), VARCMP_LT, 0},
 
       {Err(DISP_E_PARAMNOTFOUND), I4(1), DISP_E_TYPEMISMATCH},
-      {Make(VT_VOID, 0), I4(1), DISP_E_BADVARTYPE},
   };
   for (const Comparison& c : cases) {
-    SCOPED_TRACE(testing::Message() << Describe(c.left) << " vs " << Describe(c.right) << " lcid 0x" << std::hex
-                                    << c.lcid << " flags 0x" << c.flags);
+    SCOPED_TRACE(testing::Message() << Describe(c.left) << " vs " << Describe(c.right) << " lcid 0x"
+                                    << std::hex << c.lcid << " flags 0x" << c.flags);
     EXPECT_HR(c.expected, VarCmp(&c.left, &c.right, c.lcid, c.flags));
   }
 }
@@ -870,10 +912,14 @@ TEST(VariantTest, StringReadersGiveTheirTypesRange) {
     SCOPED_TRACE(Bstr(c.text).Utf8());
     LONG i4 = 0;
     EXPECT_HR(c.i4_hr, VarI4FromStr(c.text, c.lcid, 0, &i4));
-    if (c.i4_hr == S_OK) EXPECT_EQ(c.i4, i4);
+    if (c.i4_hr == S_OK) {
+      EXPECT_EQ(c.i4, i4);
+    }
     ULONG ui4 = 0;
     EXPECT_HR(c.ui4_hr, VarUI4FromStr(c.text, c.lcid, 0, &ui4));
-    if (c.ui4_hr == S_OK) EXPECT_EQ(c.ui4, ui4);
+    if (c.ui4_hr == S_OK) {
+      EXPECT_EQ(c.ui4, ui4);
+    }
   }
   double real = 0;
   EXPECT_HR(S_OK, VarR8FromStr(u"1e-400", kEnUs, 0, &real));
