@@ -1,0 +1,42 @@
+// Base64 (the standard alphabet A-Z a-z 0-9 + /, "=" padding) between bytes and text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/unknown.h"
+
+/// How encoded text is broken into lines.
+enum class Base64Lines {
+  /// One line, no line breaks.
+  kOneLine,
+  /// CR LF after every full line of kBase64LineLength characters, except after the last
+  /// characters of the text: the text never ends with CR LF, and text of exactly 76
+  /// characters has no break at all. (The platform's CryptBinaryToString breaks every 64
+  /// characters and ends with CR LF; our callers want 76-character lines, as MIME does.)
+  kCrLfEvery76,
+};
+constexpr size_t kBase64LineLength = 76;
+
+/// The number of characters Base64Encode writes for byte_count bytes, padding and line
+/// breaks included. False when that number does not fit in a size_t.
+[[nodiscard]] bool Base64EncodedLength(size_t byte_count, Base64Lines lines, size_t* length);
+
+/// Encodes bytes, padded with "=" to a multiple of four characters, into *text (replacing
+/// what it held). No bytes give an empty text. E_OUTOFMEMORY when the text would not fit
+/// in memory; E_POINTER for a null text.
+[[nodiscard]] HRESULT Base64Encode(std::span<const uint8_t> bytes, Base64Lines lines, std::string* text);
+/// The same into a new BSTR that the caller frees; E_OUTOFMEMORY also when the text is too
+/// long for a BSTR.
+[[nodiscard]] HRESULT Base64EncodeToBstr(std::span<const uint8_t> bytes, Base64Lines lines, BSTR* text);
+
+/// Decodes text into *bytes (replacing what it held). Characters outside the alphabet
+/// (white space, line breaks, anything else, and any UTF-16 unit above 0x7F) are skipped;
+/// decoding stops at the first "=". Whole groups of four characters give three bytes; a
+/// final group of two or three characters gives one or two bytes, and a lone final
+/// character is dropped. Never fails on content: E_OUTOFMEMORY or E_POINTER only.
+[[nodiscard]] HRESULT Base64Decode(std::string_view text, std::vector<uint8_t>* bytes);
+[[nodiscard]] HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes);

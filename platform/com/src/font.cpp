@@ -1,0 +1,366 @@
+// The standard font: its properties, cloning, comparison, persistence and its row among the
+// built-in classes.
+#include "platform/com/font.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/com/class_table.h"
+#include "platform/com/com_object.h"
+#include "platform/com/stream.h"
+#include "platform/sys/text.h"
+
+namespace {
+
+constexpr SHORT kWeightNormal = 400;
+constexpr SHORT kWeightBold = 700;
+constexpr LONGLONG kMaxSize = 0xFFFFFFFFLL;
+
+constexpr BYTE kPersistVersion = 0x01;
+constexpr BYTE kPersistItalic = 0x02;
+constexpr BYTE kPersistUnderline = 0x04;
+constexpr BYTE kPersistStrikethrough = 0x08;
+// Version, charset, flags, weight, size and the name's length byte.
+constexpr size_t kPersistFixedSize = 1 + 2 + 1 + 2 + 4 + 1;
+constexpr size_t kMaxPersistedName = 255;
+
+struct FontState {
+  std::u16string name = u"MS Sans Serif";
+  LONGLONG size = 80000;
+  SHORT weight = kWeightNormal;
+  SHORT charset = 0;
+  bool italic = false;
+  bool underline = false;
+  bool strikethrough = false;
+};
+
+bool SizeAllowed(LONGLONG size) {
+  return size >= 0 && size <= kMaxSize;
+}
+
+std::string PersistedName(const std::u16string& name) {
+  std::string ansi = Utf16ToAnsi(name);
+  if (ansi.size() > kMaxPersistedName) ansi.resize(kMaxPersistedName);
+  return ansi;
+}
+
+// Reads exactly size bytes, asking again after a partial read; E_FAIL when the stream ends
+// first.
+[[nodiscard]] HRESULT ReadExactly(IStream* stream, void* data, ULONG size) {
+  auto* bytes = static_cast<BYTE*>(data);
+  ULONG done = 0;
+  while (done < size) {
+    ULONG read = 0;
+    HRESULT hr = stream->Read(bytes + done, size - done, &read);
+    if (FAILED(hr)) return hr;
+    if (read == 0 || read > size - done) return E_FAIL;
+    done += read;
+  }
+  return S_OK;
+}
+
+[[nodiscard]] HRESULT LoadState(IStream* stream, FontState* state) {
+  BYTE fixed[kPersistFixedSize];
+  HRESULT hr = ReadExactly(stream, fixed, sizeof(fixed));
+  if (FAILED(hr)) return hr;
+  if (fixed[0] != kPersistVersion) return E_FAIL;
+  FontState loaded;
+  loaded.charset = static_cast<SHORT>(fixed[1] | (fixed[2] << 8));
+  const BYTE flags = fixed[3];
+  loaded.italic = (flags & kPersistItalic) != 0;
+  loaded.underline = (flags & kPersistUnderline) != 0;
+  loaded.strikethrough = (flags & kPersistStrikethrough) != 0;
+  loaded.weight = static_cast<SHORT>(fixed[4] | (fixed[5] << 8));
+  loaded.size = static_cast<LONGLONG>(
+      static_cast<uint32_t>(fixed[6]) | (static_cast<uint32_t>(fixed[7]) << 8) |
+      (static_cast<uint32_t>(fixed[8]) << 16) | (static_cast<uint32_t>(fixed[9]) << 24));
+  const BYTE name_length = fixed[10];
+  std::array<char, kMaxPersistedName> name{};
+  hr = ReadExactly(stream, name.data(), name_length);
+  if (FAILED(hr)) return hr;
+  loaded.name = AnsiToUtf16(std::string_view(name.data(), name_length));
+  *state = std::move(loaded);
+  return S_OK;
+}
+
+std::string SaveState(const FontState& state) {
+  const std::string name = PersistedName(state.name);
+  std::string out;
+  out.reserve(kPersistFixedSize + name.size());
+  auto put16 = [&](SHORT value) {
+    const auto bits = static_cast<uint16_t>(value);
+    out += static_cast<char>(bits & 0xFF);
+    out += static_cast<char>(bits >> 8);
+  };
+  out += static_cast<char>(kPersistVersion);
+  put16(state.charset);
+  BYTE flags = 0;
+  if (state.italic) flags |= kPersistItalic;
+  if (state.underline) flags |= kPersistUnderline;
+  if (state.strikethrough) flags |= kPersistStrikethrough;
+  out += static_cast<char>(flags);
+  put16(state.weight);
+  const auto size = static_cast<uint32_t>(state.size);
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((size >> shift) & 0xFF);
+  out += static_cast<char>(name.size());
+  out += name;
+  return out;
+}
+
+// IPersistStreamInit repeats IPersistStream's members; the class derives from it beside its
+// ComObject (a second IPersist base would make ComObject's casts ambiguous) and answers it
+// through QueryInterfaceExtra.
+class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream>, public IPersistStreamInit {
+ public:
+  StdFont() = default;
+  explicit StdFont(const FontState& state) : state_(state) {}
+
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != IidOf<IPersistStreamInit>()) return E_NOINTERFACE;
+    *out = static_cast<IPersistStreamInit*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    return ComObject::QueryInterface(riid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ComObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return ComObject::Release(); }
+
+  // IFont
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
+    if (!name) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *name = SysAllocStringLen(state_.name.data(), static_cast<UINT>(state_.name.size()));
+    return *name ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE put_Name(BSTR name) override {
+    std::u16string text(name ? std::u16string_view(name, SysStringLen(name)) : std::u16string_view());
+    std::lock_guard lock(mutex_);
+    state_.name = std::move(text);
+    dirty_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Size(CY* size) override {
+    if (!size) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    size->int64 = state_.size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Size(CY size) override {
+    if (!SizeAllowed(size.int64)) return kFontInvalidPropertyValue;
+    std::lock_guard lock(mutex_);
+    state_.size = size.int64;
+    dirty_ = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bold(BOOL* bold) override {
+    if (!bold) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *bold = state_.weight >= kWeightBold ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bold(BOOL bold) override {
+    return put_Weight(bold ? kWeightBold : kWeightNormal);
+  }
+  HRESULT STDMETHODCALLTYPE get_Italic(BOOL* italic) override { return GetFlag(&FontState::italic, italic); }
+  HRESULT STDMETHODCALLTYPE put_Italic(BOOL italic) override { return PutFlag(&FontState::italic, italic); }
+  HRESULT STDMETHODCALLTYPE get_Underline(BOOL* underline) override {
+    return GetFlag(&FontState::underline, underline);
+  }
+  HRESULT STDMETHODCALLTYPE put_Underline(BOOL underline) override {
+    return PutFlag(&FontState::underline, underline);
+  }
+  HRESULT STDMETHODCALLTYPE get_Strikethrough(BOOL* strikethrough) override {
+    return GetFlag(&FontState::strikethrough, strikethrough);
+  }
+  HRESULT STDMETHODCALLTYPE put_Strikethrough(BOOL strikethrough) override {
+    return PutFlag(&FontState::strikethrough, strikethrough);
+  }
+  HRESULT STDMETHODCALLTYPE get_Weight(SHORT* weight) override {
+    return GetShort(&FontState::weight, weight);
+  }
+  HRESULT STDMETHODCALLTYPE put_Weight(SHORT weight) override { return PutShort(&FontState::weight, weight); }
+  HRESULT STDMETHODCALLTYPE get_Charset(SHORT* charset) override {
+    return GetShort(&FontState::charset, charset);
+  }
+  HRESULT STDMETHODCALLTYPE put_Charset(SHORT charset) override {
+    return PutShort(&FontState::charset, charset);
+  }
+  HRESULT STDMETHODCALLTYPE get_hFont(HFONT* font) override {
+    if (font) *font = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IFont** clone) override {
+    if (!clone) return E_POINTER;
+    *clone = nullptr;
+    FontState copy = Snapshot();
+    return StdFont::CreateInstance(nullptr, IidOf<IFont>(), reinterpret_cast<void**>(clone), copy);
+  }
+  HRESULT STDMETHODCALLTYPE IsEqual(IFont* other) override {
+    if (!other) return E_POINTER;
+    // Compare through the other's IFont (it may be another implementation, or this very
+    // object), with no lock held.
+    const FontState mine = Snapshot();
+    Bstr name;
+    CY size{};
+    SHORT weight = 0;
+    SHORT charset = 0;
+    BOOL italic = FALSE;
+    BOOL underline = FALSE;
+    BOOL strikethrough = FALSE;
+    HRESULT hr = other->get_Name(name.Out());
+    if (FAILED(hr)) return hr;
+    hr = other->get_Size(&size);
+    if (FAILED(hr)) return hr;
+    hr = other->get_Weight(&weight);
+    if (FAILED(hr)) return hr;
+    hr = other->get_Charset(&charset);
+    if (FAILED(hr)) return hr;
+    hr = other->get_Italic(&italic);
+    if (FAILED(hr)) return hr;
+    hr = other->get_Underline(&underline);
+    if (FAILED(hr)) return hr;
+    hr = other->get_Strikethrough(&strikethrough);
+    if (FAILED(hr)) return hr;
+    const bool equal = FoldCase(mine.name) == FoldCase(name.View()) && mine.size == size.int64 &&
+                       mine.weight == weight && mine.charset == charset && mine.italic == (italic != FALSE) &&
+                       mine.underline == (underline != FALSE) &&
+                       mine.strikethrough == (strikethrough != FALSE);
+    return equal ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE SetRatio(LONG logical, LONG himetric) override {
+    if (logical == 0 || himetric == 0) return E_INVALIDARG;
+    std::lock_guard lock(mutex_);
+    ratio_logical_ = logical;
+    ratio_himetric_ = himetric;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE QueryTextMetrics(TEXTMETRICOLE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddRefHfont(HFONT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReleaseHfont(HFONT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetHdc(HDC dc) override {
+    std::lock_guard lock(mutex_);
+    dc_ = dc;
+    return S_OK;
+  }
+
+  // IPersistStream and IPersistStreamInit
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = CLSID_StdFont;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsDirty() override {
+    std::lock_guard lock(mutex_);
+    return dirty_ ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    FontState loaded;
+    HRESULT hr = LoadState(stream, &loaded);
+    if (FAILED(hr)) return hr;
+    std::lock_guard lock(mutex_);
+    state_ = std::move(loaded);
+    dirty_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clear_dirty) override {
+    if (!stream) return E_POINTER;
+    const std::string bytes = SaveState(Snapshot());
+    ULONG written = 0;
+    HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    if (FAILED(hr)) return hr;
+    if (written != bytes.size()) return STG_E_MEDIUMFULL;
+    if (clear_dirty) {
+      std::lock_guard lock(mutex_);
+      dirty_ = false;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    if (!size) return E_POINTER;
+    size->QuadPart = kPersistFixedSize + PersistedName(Snapshot().name).size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InitNew() override {
+    std::lock_guard lock(mutex_);
+    state_ = FontState();
+    dirty_ = true;
+    return S_OK;
+  }
+
+ private:
+  FontState Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  HRESULT GetFlag(bool FontState::*flag, BOOL* value) const {
+    if (!value) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *value = state_.*flag ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT PutFlag(bool FontState::*flag, BOOL value) {
+    std::lock_guard lock(mutex_);
+    state_.*flag = value != FALSE;
+    dirty_ = true;
+    return S_OK;
+  }
+  HRESULT GetShort(SHORT FontState::*field, SHORT* value) const {
+    if (!value) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *value = state_.*field;
+    return S_OK;
+  }
+  HRESULT PutShort(SHORT FontState::*field, SHORT value) {
+    std::lock_guard lock(mutex_);
+    state_.*field = value;
+    dirty_ = true;
+    return S_OK;
+  }
+
+  mutable std::mutex mutex_;
+  FontState state_;
+  bool dirty_ = true;
+  LONG ratio_logical_ = 1;
+  LONG ratio_himetric_ = 1;
+  HDC dc_ = nullptr;
+};
+
+HRESULT CreateStdFont(IUnknown* outer, REFIID riid, void** out) {
+  return StdFont::CreateInstance(outer, riid, out);
+}
+
+constexpr ClassEntry kFontClasses[] = {
+    {.clsid = &CLSID_StdFont,
+     .prog_id = u"StdFont",
+     .description = u"Standard Font",
+     .threading_model = u"Both",
+     .create = &CreateStdFont,
+     .registered = false,
+     .safe_for_content = true},
+};
+
+[[maybe_unused]] const bool kFontClassesRegistered = (RegisterBuiltinClasses(kFontClasses), true);
+
+}  // namespace
+
+HRESULT OleCreateFontIndirect(FONTDESC* desc, REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  FontState state;
+  if (desc) {
+    if (!SizeAllowed(desc->cySize.int64)) return E_INVALIDARG;
+    state.name = desc->lpstrName ? desc->lpstrName : u"";
+    state.size = desc->cySize.int64;
+    state.weight = desc->sWeight;
+    state.charset = desc->sCharset;
+    state.italic = desc->fItalic != FALSE;
+    state.underline = desc->fUnderline != FALSE;
+    state.strikethrough = desc->fStrikethrough != FALSE;
+  }
+  return StdFont::CreateInstance(nullptr, riid, out, state);
+}

@@ -1,0 +1,162 @@
+// Base64: known vectors, 76-character lines, lenient decoding and size limits.
+#include "platform/com/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "testing/hr_matchers.h"
+
+namespace {
+
+std::vector<uint8_t> BytesOf(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::string Encode(const std::vector<uint8_t>& bytes, Base64Lines lines = Base64Lines::kOneLine) {
+  std::string text = "stale";
+  EXPECT_HR(S_OK, Base64Encode(bytes, lines, &text));
+  return text;
+}
+
+template <class Text>
+std::string Decode(Text text) {
+  std::vector<uint8_t> bytes = {0xEE};
+  EXPECT_HR(S_OK, Base64Decode(text, &bytes));
+  return {bytes.begin(), bytes.end()};
+}
+
+struct Vector {
+  const char* bytes;
+  const char* text;
+};
+// RFC 4648, section 10.
+constexpr Vector kRfcVectors[] = {{"", ""},
+                                  {"f", "Zg=="},
+                                  {"fo", "Zm8="},
+                                  {"foo", "Zm9v"},
+                                  {"foob", "Zm9vYg=="},
+                                  {"fooba", "Zm9vYmE="},
+                                  {"foobar", "Zm9vYmFy"}};
+
+TEST(Base64Test, KnownVectorsBothWays) {
+  for (const Vector& v : kRfcVectors) {
+    SCOPED_TRACE(v.bytes);
+    EXPECT_EQ(v.text, Encode(BytesOf(v.bytes)));
+    EXPECT_EQ(v.text, Encode(BytesOf(v.bytes), Base64Lines::kCrLfEvery76));
+    EXPECT_EQ(v.bytes, Decode(std::string_view(v.text)));
+    EXPECT_EQ(v.bytes, Decode(std::u16string_view(std::u16string(v.text, v.text + std::strlen(v.text)))));
+  }
+  // Every sextet value and the top bits of every byte.
+  EXPECT_EQ("+/8=", Encode({0xFB, 0xFF}));
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
+  EXPECT_EQ(std::string(all.begin(), all.end()), Decode(std::string_view(Encode(all))));
+}
+
+TEST(Base64Test, LinesBreakAfterEvery76CharactersButNotAtTheEnd) {
+  struct Case {
+    size_t bytes;
+    std::vector<size_t> line_lengths;
+  };
+  const Case kCases[] = {
+      {0, {}},          // no text, no line
+      {56, {76}},       // 19 groups, padded: exactly one line
+      {57, {76}},       // exactly one full line: no break after it
+      {58, {76, 4}},    // one character group into the second line
+      {114, {76, 76}},  // two full lines
+      {115, {76, 76, 4}},
+      {200, {76, 76, 76, 40}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<uint8_t> bytes(c.bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const std::string text = Encode(bytes, Base64Lines::kCrLfEvery76);
+    std::vector<size_t> lengths;
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      lengths.push_back(end - start);
+      start = end == text.size() ? end : end + 2;
+    }
+    EXPECT_EQ(c.line_lengths, lengths);
+    EXPECT_FALSE(text.ends_with("\r\n"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Decode(std::string_view(text)));
+  }
+}
+
+TEST(Base64Test, EncodedLengthMatchesTheTextAndRefusesOverflow) {
+  for (size_t n = 0; n <= 240; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> bytes(n, 0x5A);
+    for (Base64Lines lines : {Base64Lines::kOneLine, Base64Lines::kCrLfEvery76}) {
+      size_t length = 0;
+      ASSERT_TRUE(Base64EncodedLength(n, lines, &length));
+      EXPECT_EQ(Encode(bytes, lines).size(), length);
+    }
+  }
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  const size_t largest = kMax / 4 * 3;  // four characters for every three bytes still fit
+  size_t length = 0;
+  EXPECT_TRUE(Base64EncodedLength(largest, Base64Lines::kOneLine, &length));
+  EXPECT_EQ(kMax / 4 * 4, length);
+  EXPECT_FALSE(Base64EncodedLength(largest + 1, Base64Lines::kOneLine, &length));
+  EXPECT_FALSE(Base64EncodedLength(largest, Base64Lines::kCrLfEvery76, &length));
+  EXPECT_FALSE(Base64EncodedLength(kMax, Base64Lines::kOneLine, &length));
+  EXPECT_FALSE(Base64EncodedLength(kMax, Base64Lines::kCrLfEvery76, &length));
+}
+
+TEST(Base64Test, DecodingSkipsWhatIsNotInTheAlphabetAndStopsAtPadding) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"line breaks", "Zm9v\r\nYmFy", "foobar"},
+      {"spaces and tabs", " Z m9\tv ", "foo"},
+      {"other junk", "Zm9v!!*YmFy.", "foobar"},
+      {"NUL inside", std::string_view("Zm9v\0YmFy", 9), "foobar"},
+      {"bytes above 0x7F", "Zm9v\xC3\xA9YmFy", "foobar"},
+      {"stops at padding", "Zg==Zm9v", "f"},
+      {"stops at a lone =", "Zm9v=YmFy", "foo"},
+      {"missing padding", "Zm8", "fo"},
+      {"lone final character dropped", "Zm9vY", "foo"},
+      {"only junk", "\r\n -!", ""},
+      {"URL-safe characters are junk", "-_Zm9v", "foo"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.bytes, Decode(c.text));
+  }
+}
+
+TEST(Base64Test, WideTextSkipsUnitsOutsideAscii) {
+  // U+015A and U+017A have the low bytes of "Z" and "z": they must not decode as those.
+  EXPECT_EQ("foobar", Decode(std::u16string_view(u"Zm9v\u015A\u017A\u00E9\u20ACYmFy")));
+  EXPECT_EQ("fo", Decode(std::u16string_view(u"Zm8\uFF1D=")));
+}
+
+TEST(Base64Test, BstrFormAndNullOutputs) {
+  const std::vector<uint8_t> bytes(100, 0xA5);
+  Bstr text;
+  ASSERT_HR(S_OK, Base64EncodeToBstr(bytes, Base64Lines::kCrLfEvery76, text.Out()));
+  const std::string expected = Encode(bytes, Base64Lines::kCrLfEvery76);
+  EXPECT_EQ(expected, text.Utf8());
+  EXPECT_EQ(expected.size(), text.Length());
+  Bstr empty;
+  ASSERT_HR(S_OK, Base64EncodeToBstr({}, Base64Lines::kOneLine, empty.Out()));
+  EXPECT_TRUE(empty.Empty());
+
+  EXPECT_HR(E_POINTER, Base64Encode(bytes, Base64Lines::kOneLine, nullptr));
+  EXPECT_HR(E_POINTER, Base64EncodeToBstr(bytes, Base64Lines::kOneLine, nullptr));
+  EXPECT_HR(E_POINTER, Base64Decode(std::string_view("Zm9v"), nullptr));
+}
+
+}  // namespace
