@@ -1,0 +1,115 @@
+// The socket client: our own HTTP/1.1 over POSIX sockets, for http:// URLs only (it has no
+// TLS, as the socket client it stands in for had none).
+//
+//   SocketHttpClient client;
+//   client.SetTimeout(5000);
+//   SocketRequest request{.method = "POST", .extra_headers = "SOAPAction: \"x\"\r\n",
+//                         .content_type = "text/xml; charset=utf-8", .body = envelope};
+//   HRESULT hr = client.Navigate("http://host/path", request);
+//   if (FAILED(hr)) return hr;   // client.client_error() tells where it failed
+//   int status = client.GetStatus();
+//
+// Each Navigate opens a connection of its own (through the proxy when one is set), sends
+// the request with "Connection: close", reads one whole answer (Content-Length, chunked, or
+// up to the close) and closes. A 401 or 407 answer whose challenge names a registered scheme
+// is answered with credentials and the request sent again, at most kMaxAuthRounds times.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/stream.h"
+#include "platform/net/http_answer.h"
+#include "platform/net/http_auth.h"
+
+namespace zelvo::net {
+
+/// What one Navigate sends.
+struct SocketRequest {
+  std::string method = "GET";
+  /// Header lines, "Name: value\r\n" each, checked as ParseHeaderText does.
+  std::string extra_headers;
+  /// Sent as Content-Type when not empty.
+  std::string content_type;
+  /// Sent with a Content-Length; a POST or PUT sends "Content-Length: 0" when empty.
+  std::string body;
+};
+
+class SocketHttpClient {
+ public:
+  /// Time-out of each connect, send and receive when none is set, in milliseconds.
+  static constexpr DWORD kDefaultTimeoutMs = 10000;
+  /// Most credential answers one Navigate sends (proxy and server rounds together).
+  static constexpr int kMaxAuthRounds = 3;
+
+  SocketHttpClient() = default;
+  SocketHttpClient(const SocketHttpClient&) = delete;
+  SocketHttpClient& operator=(const SocketHttpClient&) = delete;
+
+  /// Sends later requests through the proxy at host:port (absolute-form request targets).
+  /// An empty host means a direct connection. E_INVALIDARG for a host holding a control
+  /// character, a space or a slash, or port 0 with a host.
+  HRESULT SetProxy(std::string_view host, unsigned short port);
+  /// The longest wait for the connection, for each piece of the request to be written and
+  /// for each piece of the answer to arrive (a server that keeps sending is not cut off; the
+  /// size limits bound it). Name resolution is not bounded by it. 0 restores
+  /// kDefaultTimeoutMs.
+  void SetTimeout(DWORD milliseconds) { timeout_ms_ = milliseconds ? milliseconds : kDefaultTimeoutMs; }
+  DWORD timeout() const { return timeout_ms_; }
+
+  /// Registers object for challenges of scheme (compared without letter case; "BASIC"
+  /// takes "Basic" challenges), with info to ask for credentials; a later registration of
+  /// the same scheme replaces the earlier one. Objects are not owned and must outlive
+  /// their registration. E_POINTER for a null object; E_INVALIDARG for a scheme that is no
+  /// token; HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for an object that is not available
+  /// here (NTLM), which is then not registered.
+  HRESULT AddAuthObj(std::string_view scheme, AuthObject* object, IAuthInfo* info);
+  /// False when no object was registered for the scheme.
+  bool RemoveAuthObj(std::string_view scheme);
+
+  /// One exchange with url (http only). S_OK once a whole answer has been read, whatever its
+  /// status; client_error() is then kHttpClientErrorServer when the status is 400 or more.
+  /// Failures (client_error() tells the step):
+  ///   E_INVALIDARG: a malformed or https URL (kHttpClientErrorConnect), a method that is no
+  ///     token or a refused header (kHttpClientErrorSend); nothing is sent.
+  ///   HRESULT_FROM_WIN32(ERROR_INTERNET_NAME_NOT_RESOLVED / _CANNOT_CONNECT / _TIMEOUT):
+  ///     no connection (kHttpClientErrorConnect).
+  ///   HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED / _RESET / _TIMEOUT): the
+  ///     request could not be written (kHttpClientErrorSend).
+  ///   HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED / _RESET / _TIMEOUT): no answer,
+  ///     a time-out, a cut body; HRESULT_FROM_WIN32(ERROR_INVALID_DATA): a malformed answer
+  ///     (bad status line, header or chunk size; a head over 64 KiB) or a body over
+  ///     kMaxAnswerBodyBytes (kHttpClientErrorRead).
+  /// The previous exchange is cleared first.
+  HRESULT Navigate(std::string_view url, const SocketRequest& request);
+
+  /// Clears the answer and the client error state.
+  void ResetExchange();
+
+  /// The status of the last answer read; -1 when none was.
+  int GetStatus() const { return answer_.status; }
+  const HttpAnswer& answer() const { return answer_; }
+  HttpClientError client_error() const { return client_error_; }
+  /// Requests sent by the last Navigate (1 plus its authentication rounds).
+  int requests_sent() const { return requests_sent_; }
+  /// A read-only stream over the body of the last answer (empty when there was none).
+  HRESULT GetReadStream(IStream** out) const;
+
+ private:
+  struct AuthEntry {
+    std::string scheme;
+    AuthObject* object;
+    IAuthInfo* info;
+  };
+
+  std::string proxy_host_;
+  unsigned short proxy_port_ = 0;
+  DWORD timeout_ms_ = kDefaultTimeoutMs;
+  std::vector<AuthEntry> auth_;
+  HttpAnswer answer_;
+  HttpClientError client_error_ = kHttpClientErrorNone;
+  int requests_sent_ = 0;
+};
+
+}  // namespace zelvo::net

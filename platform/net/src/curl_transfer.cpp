@@ -1,0 +1,334 @@
+#include "platform/net/src/curl_transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace zelvo::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxHeaderCount = 256;
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+// WinInet's codes for a certificate that does not check out and for a failed handshake.
+constexpr LONG kErrorInternetInvalidCa = 12045;
+constexpr LONG kErrorInternetSecurityChannelError = 12157;
+
+void EnsureCurlInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  std::string reason;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  size_t head_bytes = 0;
+  bool malformed = false;
+  bool too_large = false;
+  Clock::time_point last_activity = Clock::now();
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  transfer->last_activity = Clock::now();
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // Each answer (an interim one, a challenge before the credentials) starts afresh.
+    transfer->headers.clear();
+    transfer->body.clear();
+    transfer->head_bytes = 0;
+    size_t first = line.find(' ');
+    size_t second = first == std::string_view::npos ? std::string_view::npos : line.find(' ', first + 1);
+    transfer->reason =
+        second == std::string_view::npos ? std::string() : std::string(line.substr(second + 1));
+    return n;
+  }
+  if (line.empty()) return n;
+  transfer->head_bytes += line.size();
+  if (transfer->head_bytes > kMaxHeadBytes || line.find('\0') != std::string_view::npos) {
+    transfer->malformed = true;
+    return 0;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (transfer->headers.empty()) return n;
+    transfer->headers.back().value += " ";
+    transfer->headers.back().value += TrimHeaderValue(line);
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  if (transfer->headers.size() >= kMaxHeaderCount) {
+    transfer->malformed = true;
+    return 0;
+  }
+  transfer->headers.push_back(
+      {std::string(line.substr(0, colon)), std::string(TrimHeaderValue(line.substr(colon + 1)))});
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  transfer->last_activity = Clock::now();
+  if (n > kMaxAnswerBodyBytes - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->body.append(data, n);
+  return n;
+}
+
+enum class Phase { kConnect, kSend, kReceive };
+
+struct Outcome {
+  HRESULT hr;
+  HttpClientError error;
+};
+
+Outcome StepFailure(Phase phase, HRESULT hr) {
+  switch (phase) {
+    case Phase::kConnect:
+      return {hr, kHttpClientErrorConnect};
+    case Phase::kSend:
+      return {hr, kHttpClientErrorSend};
+    case Phase::kReceive:
+      break;
+  }
+  return {hr, kHttpClientErrorRead};
+}
+
+Outcome MapCurlCode(CURLcode code, Phase phase) {
+  const HRESULT timeout = HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT);
+  const HRESULT aborted = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED);
+  const HRESULT invalid = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+  switch (code) {
+    case CURLE_OK:
+      return {S_OK, kHttpClientErrorNone};
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {HRESULT_FROM_WIN32(ERROR_INTERNET_NAME_NOT_RESOLVED), kHttpClientErrorConnect};
+    case CURLE_COULDNT_CONNECT:
+      return {HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT), kHttpClientErrorConnect};
+    case CURLE_URL_MALFORMAT:
+      return {E_INVALIDARG, kHttpClientErrorConnect};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // Once an answer is awaited this is an answer that is no HTTP/1.x (or a redirect to
+      // another protocol); before, a URL this client does not take.
+      if (phase == Phase::kReceive) return {invalid, kHttpClientErrorRead};
+      return {E_INVALIDARG, kHttpClientErrorConnect};
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return {HRESULT_FROM_WIN32(kErrorInternetInvalidCa), kHttpClientErrorConnect};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+      return {HRESULT_FROM_WIN32(kErrorInternetSecurityChannelError), kHttpClientErrorConnect};
+    case CURLE_OPERATION_TIMEDOUT:
+      return StepFailure(phase, timeout);
+    case CURLE_SEND_ERROR:
+      return {aborted, kHttpClientErrorSend};
+    case CURLE_RECV_ERROR:
+      return {HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_RESET), kHttpClientErrorRead};
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+      return {aborted, kHttpClientErrorRead};
+    case CURLE_WRITE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return {invalid, kHttpClientErrorRead};
+    default:
+      return StepFailure(phase, E_FAIL);
+  }
+}
+
+}  // namespace
+
+CurlResult PerformCurlRequest(const CurlRequest& request) {
+  EnsureCurlInitialised();
+  CurlResult result;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) {
+    result.hr = E_OUTOFMEMORY;
+    result.error = kHttpClientErrorConnect;
+    return result;
+  }
+  CURL* e = easy.get();
+  Transfer transfer;
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_line = [&headers](const std::string& line) {
+    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+    if (list) {
+      (void)headers.release();
+      headers.reset(list);
+    }
+  };
+  for (const HttpHeader& header : request.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    add_line(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  for (const std::string& name : request.removed_headers) add_line(name + ":");
+  // No "Expect: 100-continue" round trip: the body follows the head at once.
+  add_line("Expect:");
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBodyBytes));
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  if (request.connect_ms)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_ms));
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && !request.has_body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  switch (request.proxy_mode) {
+    case CurlProxyMode::kSystem:
+      // libcurl reads http_proxy, https_proxy and no_proxy itself when no proxy is set.
+      break;
+    case CurlProxyMode::kDirect:
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      break;
+    case CurlProxyMode::kExplicit:
+      curl_easy_setopt(e, CURLOPT_PROXY, request.proxy_url.c_str());
+      curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+      break;
+  }
+
+  if (!request.user.empty()) {
+    // Credentials go out only once the server has asked for them.
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_ONLY));
+    curl_easy_setopt(e, CURLOPT_USERNAME, request.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, request.password.c_str());
+  }
+
+  curl_multi_add_handle(multi.get(), e);
+  Phase phase = Phase::kConnect;
+  bool timed_out = false;
+  const curl_off_t body_size = request.has_body ? static_cast<curl_off_t>(request.body.size()) : 0;
+  curl_off_t uploaded = 0;
+  int running = 1;
+  CURLMcode multi_code = CURLM_OK;
+  for (;;) {
+    multi_code = curl_multi_perform(multi.get(), &running);
+    if (multi_code != CURLM_OK || running == 0) break;
+    const Clock::time_point now = Clock::now();
+    if (phase == Phase::kConnect) {
+      curl_off_t connected_at = 0;
+      curl_off_t sent = 0;
+      curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected_at);
+      curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
+      if (connected_at > 0 || sent > 0 || transfer.head_bytes > 0 || !transfer.reason.empty()) {
+        phase = Phase::kSend;
+        transfer.last_activity = now;
+      }
+    }
+    if (phase == Phase::kSend) {
+      curl_off_t sent = 0;
+      curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
+      if (sent != uploaded) {
+        uploaded = sent;
+        transfer.last_activity = now;
+      }
+      // Once the body is out (or an answer has begun), what is awaited is the answer.
+      if (uploaded >= body_size || transfer.head_bytes > 0 || !transfer.reason.empty()) {
+        phase = Phase::kReceive;
+        transfer.last_activity = now;
+      }
+    }
+    DWORD limit = phase == Phase::kSend ? request.send_ms : phase == Phase::kReceive ? request.receive_ms : 0;
+    int wait_ms = 1000;
+    if (limit) {
+      const auto idle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_activity).count();
+      if (idle >= static_cast<long long>(limit)) {
+        timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, static_cast<long long>(limit) - idle));
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, std::max(wait_ms, 1), nullptr);
+  }
+
+  CURLcode code = CURLE_OK;
+  if (multi_code != CURLM_OK) {
+    code = CURLE_FAILED_INIT;
+  } else if (!timed_out) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == e) code = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  Outcome outcome{S_OK, kHttpClientErrorNone};
+  if (timed_out) {
+    outcome = StepFailure(phase, HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT));
+  } else if (transfer.too_large || transfer.malformed) {
+    outcome = {HRESULT_FROM_WIN32(ERROR_INVALID_DATA), kHttpClientErrorRead};
+  } else if (multi_code != CURLM_OK) {
+    outcome = {E_FAIL, kHttpClientErrorConnect};
+  } else {
+    outcome = MapCurlCode(code, phase);
+  }
+  result.hr = outcome.hr;
+  result.error = outcome.error;
+  if (FAILED(result.hr)) return result;
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  result.answer.status = static_cast<int>(status);
+  result.answer.reason = std::move(transfer.reason);
+  result.answer.headers = std::move(transfer.headers);
+  result.answer.body = std::make_shared<const std::string>(std::move(transfer.body));
+  result.error = status >= 400 ? kHttpClientErrorServer : kHttpClientErrorNone;
+  return result;
+}
+
+}  // namespace zelvo::net

@@ -1,0 +1,471 @@
+#include "platform/net/socket_http_client.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/net/http_url.h"
+
+namespace zelvo::net {
+
+namespace {
+
+constexpr size_t kMaxLineBytes = 8 * 1024;
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+constexpr size_t kMaxHeaderCount = 256;
+// 1xx answers a server may send before the real one.
+constexpr int kMaxInterimAnswers = 8;
+
+const HRESULT kNameNotResolved = HRESULT_FROM_WIN32(ERROR_INTERNET_NAME_NOT_RESOLVED);
+const HRESULT kCannotConnect = HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT);
+const HRESULT kTimeout = HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT);
+const HRESULT kAborted = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED);
+const HRESULT kReset = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_RESET);
+const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
+}
+
+// One connection, non-blocking underneath; every wait is bounded by the time-out.
+class Connection {
+ public:
+  explicit Connection(DWORD timeout_ms)
+      : timeout_ms_(static_cast<int>(std::min<DWORD>(timeout_ms, INT32_MAX))) {}
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  HRESULT Connect(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return kNameNotResolved;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
+    HRESULT result = kCannotConnect;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd < 0) continue;
+      int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+      if (rc != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready;
+        do {
+          ready = ::poll(&p, 1, RemainingMs(deadline));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+          ::close(fd);
+          result = kTimeout;
+          break;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        rc = (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) ? 0
+                                                                                                       : -1;
+      }
+      if (rc == 0) {
+        int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        fd_ = fd;
+        result = S_OK;
+        break;
+      }
+      ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return result;
+  }
+
+  HRESULT Send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        data.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        HRESULT hr = WaitFor(POLLOUT);
+        if (FAILED(hr)) return hr;
+        continue;
+      }
+      return errno == ECONNRESET ? kReset : kAborted;
+    }
+    return S_OK;
+  }
+
+  // A line without its line end (CRLF, or a bare LF). A line longer than max is malformed;
+  // the end of the stream before the line end is a broken connection.
+  HRESULT ReadLine(std::string* line, size_t max) {
+    for (;;) {
+      size_t eol = buffer_.find('\n', pos_);
+      if (eol != std::string::npos) {
+        size_t end = eol;
+        if (end > pos_ && buffer_[end - 1] == '\r') --end;
+        if (end - pos_ > max) return kInvalidData;
+        line->assign(buffer_, pos_, end - pos_);
+        pos_ = eol + 1;
+        return S_OK;
+      }
+      // The line end may still be on its way after a CR.
+      if (buffer_.size() - pos_ > max + 1) return kInvalidData;
+      HRESULT hr = Fill();
+      if (hr == S_FALSE) return kAborted;
+      if (FAILED(hr)) return hr;
+    }
+  }
+
+  HRESULT ReadExact(size_t count, std::string* out) {
+    while (count > 0) {
+      if (pos_ == buffer_.size()) {
+        HRESULT hr = Fill();
+        if (hr == S_FALSE) return kAborted;
+        if (FAILED(hr)) return hr;
+      }
+      const size_t take = std::min(count, buffer_.size() - pos_);
+      out->append(buffer_, pos_, take);
+      pos_ += take;
+      count -= take;
+    }
+    return S_OK;
+  }
+
+  // Everything up to the end of the stream, at most max bytes (more is malformed).
+  HRESULT ReadToEnd(size_t max, std::string* out) {
+    for (;;) {
+      const size_t take = buffer_.size() - pos_;
+      if (take > max - out->size()) return kInvalidData;
+      out->append(buffer_, pos_, take);
+      pos_ = buffer_.size();
+      HRESULT hr = Fill();
+      if (hr == S_FALSE) return S_OK;
+      if (FAILED(hr)) return hr;
+    }
+  }
+
+ private:
+  HRESULT WaitFor(short events) {
+    pollfd p{fd_, events, 0};
+    for (;;) {
+      int ready = ::poll(&p, 1, timeout_ms_);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return kTimeout;
+      if (ready < 0) return kAborted;
+      return S_OK;
+    }
+  }
+
+  // S_OK with more bytes buffered, S_FALSE at the end of the stream.
+  HRESULT Fill() {
+    if (pos_ > 0) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    char chunk[64 * 1024];
+    for (;;) {
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        buffer_.append(chunk, static_cast<size_t>(n));
+        return S_OK;
+      }
+      if (n == 0) return S_FALSE;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        HRESULT hr = WaitFor(POLLIN);
+        if (FAILED(hr)) return hr;
+        continue;
+      }
+      return errno == ECONNRESET ? kReset : kAborted;
+    }
+  }
+
+  int timeout_ms_;
+  int fd_ = -1;
+  std::string buffer_;
+  size_t pos_ = 0;
+};
+
+bool ParseDecimal(std::string_view text, uint64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+// "HTTP/1.x 200 OK".
+bool ParseStatusLine(std::string_view line, int* status, std::string* reason) {
+  if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || line[8] != ' ') return false;
+  std::string_view code = line.substr(9, 3);
+  for (char c : code) {
+    if (c < '0' || c > '9') return false;
+  }
+  if (line.size() > 12 && line[12] != ' ') return false;
+  *status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  if (*status < 100) return false;
+  *reason = line.size() > 13 ? std::string(line.substr(13)) : std::string();
+  return true;
+}
+
+HRESULT ReadHead(Connection& connection, HttpAnswer* answer) {
+  std::string line;
+  HRESULT hr = connection.ReadLine(&line, kMaxLineBytes);
+  if (FAILED(hr)) return hr;
+  if (!ParseStatusLine(line, &answer->status, &answer->reason)) return kInvalidData;
+  size_t head_bytes = line.size();
+  for (;;) {
+    hr = connection.ReadLine(&line, kMaxLineBytes);
+    if (FAILED(hr)) return hr;
+    if (line.empty()) return S_OK;
+    head_bytes += line.size();
+    if (head_bytes > kMaxHeadBytes) return kInvalidData;
+    for (char c : line) {
+      if (c == '\0' || c == '\r') return kInvalidData;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+      // An obsolete continuation line joins the previous value.
+      if (answer->headers.empty()) return kInvalidData;
+      answer->headers.back().value += " ";
+      answer->headers.back().value += TrimHeaderValue(line);
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || !IsHttpToken(std::string_view(line).substr(0, colon)))
+      return kInvalidData;
+    if (answer->headers.size() >= kMaxHeaderCount) return kInvalidData;
+    answer->headers.push_back(
+        {line.substr(0, colon), std::string(TrimHeaderValue(std::string_view(line).substr(colon + 1)))});
+  }
+}
+
+HRESULT ReadChunkedBody(Connection& connection, std::string* body) {
+  std::string line;
+  for (;;) {
+    HRESULT hr = connection.ReadLine(&line, 1024);
+    if (FAILED(hr)) return hr;
+    std::string_view size_text = line;
+    size_text = size_text.substr(0, size_text.find(';'));
+    size_text = TrimHeaderValue(size_text);
+    while (size_text.size() > 1 && size_text.front() == '0') size_text.remove_prefix(1);
+    if (size_text.empty() || size_text.size() > 8) return kInvalidData;
+    uint64_t size = 0;
+    for (char c : size_text) {
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+      if (digit < 0) return kInvalidData;
+      size = size * 16 + static_cast<uint64_t>(digit);
+    }
+    if (size > kMaxAnswerBodyBytes - body->size()) return kInvalidData;
+    if (size == 0) break;
+    hr = connection.ReadExact(static_cast<size_t>(size), body);
+    if (FAILED(hr)) return hr;
+    hr = connection.ReadLine(&line, 0);
+    if (FAILED(hr)) return hr;
+  }
+  // Trailers, up to the empty line.
+  size_t trailer_bytes = 0;
+  for (;;) {
+    HRESULT hr = connection.ReadLine(&line, kMaxLineBytes);
+    if (FAILED(hr)) return hr;
+    if (line.empty()) return S_OK;
+    trailer_bytes += line.size();
+    if (trailer_bytes > kMaxHeadBytes) return kInvalidData;
+  }
+}
+
+HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* answer) {
+  std::string body;
+  if (method == "HEAD" || answer->status == 204 || answer->status == 304) {
+    // No body, whatever the headers say.
+  } else if (const std::string* coding = answer->Header("Transfer-Encoding")) {
+    std::string_view last = *coding;
+    last = TrimHeaderValue(last.substr(last.rfind(',') == std::string_view::npos ? 0 : last.rfind(',') + 1));
+    HRESULT hr = EqualsIgnoreCase(last, "chunked") ? ReadChunkedBody(connection, &body)
+                                                   : connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
+    if (FAILED(hr)) return hr;
+  } else if (answer->Header("Content-Length")) {
+    uint64_t length = 0;
+    bool first = true;
+    for (const HttpHeader& header : answer->headers) {
+      if (!EqualsIgnoreCase(header.name, "Content-Length")) continue;
+      uint64_t value = 0;
+      if (!ParseDecimal(header.value, &value) || (!first && value != length)) return kInvalidData;
+      length = value;
+      first = false;
+    }
+    if (length > kMaxAnswerBodyBytes) return kInvalidData;
+    HRESULT hr = connection.ReadExact(static_cast<size_t>(length), &body);
+    if (FAILED(hr)) return hr;
+  } else {
+    HRESULT hr = connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
+    if (FAILED(hr)) return hr;
+  }
+  answer->body = std::make_shared<const std::string>(std::move(body));
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT SocketHttpClient::SetProxy(std::string_view host, unsigned short port) {
+  for (char c : host) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '/' || c == '@') return E_INVALIDARG;
+  }
+  if (!host.empty() && port == 0) return E_INVALIDARG;
+  proxy_host_ = std::string(host);
+  proxy_port_ = host.empty() ? 0 : port;
+  return S_OK;
+}
+
+HRESULT SocketHttpClient::AddAuthObj(std::string_view scheme, AuthObject* object, IAuthInfo* info) {
+  if (!object) return E_POINTER;
+  if (!IsHttpToken(scheme)) return E_INVALIDARG;
+  if (!object->IsAvailable()) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+  for (AuthEntry& entry : auth_) {
+    if (EqualsIgnoreCase(entry.scheme, scheme)) {
+      entry.object = object;
+      entry.info = info;
+      return S_OK;
+    }
+  }
+  auth_.push_back({std::string(scheme), object, info});
+  return S_OK;
+}
+
+bool SocketHttpClient::RemoveAuthObj(std::string_view scheme) {
+  for (auto it = auth_.begin(); it != auth_.end(); ++it) {
+    if (EqualsIgnoreCase(it->scheme, scheme)) {
+      auth_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SocketHttpClient::ResetExchange() {
+  answer_ = HttpAnswer{};
+  client_error_ = kHttpClientErrorNone;
+  requests_sent_ = 0;
+}
+
+HRESULT SocketHttpClient::GetReadStream(IStream** out) const {
+  return CreateReadOnlyStream(answer_.body, out);
+}
+
+HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketRequest& request) {
+  ResetExchange();
+  HttpUrl url;
+  HRESULT hr = ParseHttpUrl(url_text, &url);
+  if (SUCCEEDED(hr) && url.Secure()) hr = E_INVALIDARG;
+  if (FAILED(hr)) {
+    client_error_ = kHttpClientErrorConnect;
+    return hr;
+  }
+  std::vector<HttpHeader> extra;
+  hr = ParseHeaderText(request.extra_headers, &extra);
+  if (SUCCEEDED(hr) && !IsHttpToken(request.method)) hr = E_INVALIDARG;
+  if (SUCCEEDED(hr) && !request.content_type.empty()) hr = CheckHeader("Content-Type", request.content_type);
+  if (FAILED(hr)) {
+    client_error_ = kHttpClientErrorSend;
+    return hr;
+  }
+
+  const bool proxied = !proxy_host_.empty();
+  const bool sends_length = !request.body.empty() || request.method == "POST" || request.method == "PUT";
+  std::string authorization;
+  std::string proxy_authorization;
+  for (int rounds = 0;;) {
+    std::string head =
+        request.method + " " + (proxied ? url.AbsoluteForm() : url.path_and_query) + " HTTP/1.1\r\n";
+    head += "Host: " + url.HostHeader() + "\r\n";
+    if (!proxy_authorization.empty()) head += "Proxy-Authorization: " + proxy_authorization + "\r\n";
+    if (!authorization.empty()) head += "Authorization: " + authorization + "\r\n";
+    for (const HttpHeader& header : extra) head += header.name + ": " + header.value + "\r\n";
+    if (!request.content_type.empty()) {
+      head += "Content-Type: " + std::string(TrimHeaderValue(request.content_type)) + "\r\n";
+    }
+    if (sends_length) head += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+
+    Connection connection(timeout_ms_);
+    hr = proxied ? connection.Connect(proxy_host_, proxy_port_) : connection.Connect(url.host, url.port);
+    if (FAILED(hr)) {
+      client_error_ = kHttpClientErrorConnect;
+      return hr;
+    }
+    ++requests_sent_;
+    hr = connection.Send(head);
+    if (SUCCEEDED(hr)) hr = connection.Send(request.body);
+    if (FAILED(hr)) {
+      client_error_ = kHttpClientErrorSend;
+      return hr;
+    }
+    HttpAnswer answer;
+    for (int interim = 0;; ++interim) {
+      answer = HttpAnswer{};
+      hr = ReadHead(connection, &answer);
+      if (FAILED(hr) || answer.status >= 200) break;
+      if (interim == kMaxInterimAnswers) {
+        hr = kInvalidData;
+        break;
+      }
+    }
+    if (SUCCEEDED(hr)) hr = ReadBody(connection, request.method, &answer);
+    if (FAILED(hr)) {
+      client_error_ = kHttpClientErrorRead;
+      return hr;
+    }
+    answer_ = std::move(answer);
+
+    const bool proxy_challenge = answer_.status == 407;
+    if ((answer_.status != 401 && !proxy_challenge) || rounds == kMaxAuthRounds) break;
+    std::vector<AuthChallenge> challenges;
+    const char* challenge_header = proxy_challenge ? "Proxy-Authenticate" : "WWW-Authenticate";
+    for (const HttpHeader& header : answer_.headers) {
+      // A malformed header still gives the challenges before its fault.
+      if (EqualsIgnoreCase(header.name, challenge_header))
+        (void)ParseAuthChallenges(header.value, &challenges);
+    }
+    std::string credentials;
+    bool answered = false;
+    for (const AuthChallenge& challenge : challenges) {
+      const AuthEntry* entry = nullptr;
+      for (const AuthEntry& candidate : auth_) {
+        if (EqualsIgnoreCase(candidate.scheme, challenge.scheme)) entry = &candidate;
+      }
+      if (!entry) continue;
+      // The first challenge with a registered scheme decides; a failure (a cancelled
+      // callback among them) ends the exchange with the challenging answer.
+      answered =
+          SUCCEEDED(entry->object->Authenticate(challenge, proxy_challenge, entry->info, &credentials));
+      break;
+    }
+    if (!answered) break;
+    (proxy_challenge ? proxy_authorization : authorization) = std::move(credentials);
+    ++rounds;
+  }
+  client_error_ = answer_.status >= 400 ? kHttpClientErrorServer : kHttpClientErrorNone;
+  return S_OK;
+}
+
+}  // namespace zelvo::net

@@ -1,0 +1,307 @@
+// The socket client against the loopback server: what goes on the wire, proxies, and the
+// 401/407 rounds with realms and credential callbacks.
+#include "platform/net/socket_http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/net/tests/net_test_support.h"
+#include "testing/hr_matchers.h"
+#include "testing/http/http_test_server.h"
+
+namespace zelvo::net {
+namespace {
+
+using test::RecordingCredentials;
+using zelvo::testing::HttpReply;
+using zelvo::testing::HttpTestServer;
+using zelvo::testing::RecordedRequest;
+
+HttpReply Echo(const RecordedRequest& request) {
+  return HttpReply::Text(200, "echo:" + request.body, "text/xml");
+}
+
+SocketRequest SoapPost(std::string body) {
+  SocketRequest request;
+  request.method = "POST";
+  request.extra_headers = "SOAPAction: \"urn:zelvo#Version\"\r\nUser-Agent: ZELVO-Tembro/3.0\r\n";
+  request.content_type = "text/xml; charset=utf-8";
+  request.body = std::move(body);
+  return request;
+}
+
+TEST(SocketHttpClient, SendsOneHttp11RequestWithTheCallersHeadersAndBody) {
+  HttpTestServer server;
+  server.Handle("POST", "/soap", &Echo);
+  SocketHttpClient client;
+  ASSERT_HR(S_OK, client.Navigate(server.Url("/soap?Handler=ZKnowledgeBase"), SoapPost("<Envelope/>")));
+  EXPECT_EQ(200, client.GetStatus());
+  EXPECT_EQ(kHttpClientErrorNone, client.client_error());
+  EXPECT_EQ("echo:<Envelope/>", client.answer().Body());
+  ASSERT_NE(nullptr, client.answer().Header("content-type"));
+  EXPECT_EQ("text/xml", *client.answer().Header("Content-Type"));
+
+  ASSERT_EQ(1u, server.RequestCount());
+  RecordedRequest seen = server.LastRequest();
+  EXPECT_EQ("POST", seen.method);
+  EXPECT_EQ("/soap?Handler=ZKnowledgeBase", seen.target);
+  EXPECT_EQ("HTTP/1.1", seen.version);
+  EXPECT_EQ(server.HostPort(), seen.Header("Host"));
+  EXPECT_EQ("11", seen.Header("Content-Length"));
+  EXPECT_EQ("text/xml; charset=utf-8", seen.Header("Content-Type"));
+  EXPECT_EQ("\"urn:zelvo#Version\"", seen.Header("SOAPAction"));
+  EXPECT_EQ("ZELVO-Tembro/3.0", seen.Header("User-Agent"));
+  EXPECT_FALSE(seen.HasHeader("Authorization"));
+  EXPECT_EQ("<Envelope/>", seen.body);
+
+  ComPtr<IStream> stream;
+  ASSERT_HR(S_OK, client.GetReadStream(stream.Out()));
+  char buffer[64];
+  ULONG read = 0;
+  ASSERT_HR(S_OK, stream->Read(buffer, sizeof buffer, &read));
+  EXPECT_EQ("echo:<Envelope/>", std::string(buffer, read));
+}
+
+TEST(SocketHttpClient, ReadsEveryFormOfBodyAndRefusesMalformedOnes) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    HRESULT expected;
+    const char* body;
+  };
+  const std::string huge_head = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\n\r\n";
+  const Case kCases[] = {
+      {"chunked with extension and trailer",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3;ext=1\r\nabc\r\n000A\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n",
+       S_OK, "abc0123456789"},
+      {"up to the close", "HTTP/1.1 200 OK\r\n\r\nuntil close", S_OK, "until close"},
+      {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       S_OK, "ok"},
+      {"no body on 204", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", S_OK, ""},
+      {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"chunk over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000001\r\nabc",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"chunk size of 64 bits",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\nabc",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"chunk without its line end",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"chunked body cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
+       HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED), ""},
+      {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 268435457\r\n\r\nabc",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"lengths that disagree", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
+       HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"head too large", huge_head, HRESULT_FROM_WIN32(ERROR_INVALID_DATA), ""},
+      {"header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", HRESULT_FROM_WIN32(ERROR_INVALID_DATA),
+       ""},
+  };
+  HttpTestServer server;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server.Handle("", "/raw", [&](const RecordedRequest&) { return HttpReply::Raw(c.raw); });
+    SocketHttpClient client;
+    EXPECT_HR(c.expected, client.Navigate(server.Url("/raw"), SoapPost("x")));
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_EQ(c.body, client.answer().Body());
+      EXPECT_EQ(kHttpClientErrorNone, client.client_error());
+    } else {
+      EXPECT_EQ(kHttpClientErrorRead, client.client_error());
+      EXPECT_EQ(-1, client.GetStatus());
+    }
+  }
+}
+
+TEST(SocketHttpClient, ThroughAProxySendsTheAbsoluteUri) {
+  HttpTestServer proxy;
+  proxy.EnableProxy();
+  proxy.Handle("POST", "/kb", &Echo);
+  SocketHttpClient client;
+  ASSERT_HR(S_OK, client.SetProxy("127.0.0.1", proxy.port()));
+  // The origin named in the URL is never contacted: only the proxy is.
+  const std::string url = "http://kb.invalid:8080/kb?Handler=x";
+  ASSERT_HR(S_OK, client.Navigate(url, SoapPost("body")));
+  EXPECT_EQ(200, client.GetStatus());
+  RecordedRequest seen = proxy.LastRequest();
+  EXPECT_EQ(url, seen.target);
+  EXPECT_EQ("kb.invalid:8080", seen.Header("Host"));
+
+  // An empty host goes direct again: the origin form reaches the proxy-mode server, which refuses it.
+  ASSERT_HR(S_OK, client.SetProxy("", 0));
+  ASSERT_HR(S_OK, client.Navigate(proxy.Url("/kb"), SoapPost("body")));
+  EXPECT_EQ(400, client.GetStatus());
+  EXPECT_EQ("/kb", proxy.LastRequest().target);
+
+  EXPECT_HR(E_INVALIDARG, client.SetProxy("proxy host", 8080));
+  EXPECT_HR(E_INVALIDARG, client.SetProxy("proxy\r\nX: 1", 8080));
+  EXPECT_HR(E_INVALIDARG, client.SetProxy("proxy", 0));
+}
+
+TEST(SocketHttpClient, RefusesForgedRequestPartsBeforeSendingAnything) {
+  HttpTestServer server;
+  server.Handle("", "/soap", &Echo);
+  struct Case {
+    const char* name;
+    std::string url;
+    SocketRequest request;
+    HttpClientError state;
+  };
+  SocketRequest forged_type = SoapPost("x");
+  forged_type.content_type = "text/xml\r\nX-Injected: 1";
+  SocketRequest forged_method = SoapPost("x");
+  forged_method.method = "POST /other HTTP/1.1\r\nX-Injected: 1\r\n\r\nPOST";
+  SocketRequest forged_header = SoapPost("x");
+  forged_header.extra_headers = "SOAPAction: a\nX-Injected: 1\r\n";
+  SocketRequest folded_header = SoapPost("x");
+  folded_header.extra_headers = "SOAPAction: a\r\n X-Injected: 1\r\n";
+  const Case kCases[] = {
+      {"content type", server.Url("/soap"), forged_type, kHttpClientErrorSend},
+      {"method", server.Url("/soap"), forged_method, kHttpClientErrorSend},
+      {"lone line feed in header text", server.Url("/soap"), forged_header, kHttpClientErrorSend},
+      {"continuation line", server.Url("/soap"), folded_header, kHttpClientErrorSend},
+      {"URL", server.Url("/soap HTTP/1.1\r\nX-Injected: 1\r\n"), SoapPost("x"), kHttpClientErrorConnect},
+      {"https URL", "https://" + server.HostPort() + "/soap", SoapPost("x"), kHttpClientErrorConnect},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SocketHttpClient client;
+    EXPECT_HR(E_INVALIDARG, client.Navigate(c.url, c.request));
+    EXPECT_EQ(c.state, client.client_error());
+  }
+  EXPECT_EQ(0u, server.RequestCount());
+}
+
+class SocketAuthTest : public ::testing::Test {
+ protected:
+  SocketAuthTest() {
+    server_.Handle("POST", "/kb/soap", &Echo);
+    basic_.SetRealmCallback(&credentials_);
+    EXPECT_HR(S_OK, client_.AddAuthObj("BASIC", &basic_, &credentials_));
+  }
+
+  HttpTestServer server_;
+  RecordingCredentials credentials_;
+  BasicAuthObject basic_;
+  SocketHttpClient client_;
+};
+
+TEST_F(SocketAuthTest, RightCredentialsForTheRealmPassInOneRound) {
+  server_.RequireBasicAuth("/kb", "Knowledge \"main\"", "ana", "s3cret");
+  credentials_.realms["Knowledge \"main\""] = {"ana", "s3cret"};
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("<E/>")));
+  EXPECT_EQ(200, client_.GetStatus());
+  EXPECT_EQ("echo:<E/>", client_.answer().Body());
+  EXPECT_EQ(2, client_.requests_sent());
+  EXPECT_EQ((std::vector<std::string>{"realm:Knowledge \"main\"", "user", "password"}), credentials_.calls);
+
+  std::vector<RecordedRequest> seen = server_.Requests();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_FALSE(seen[0].HasHeader("Authorization"));
+  EXPECT_EQ("Basic " + zelvo::testing::Base64Encode("ana:s3cret"), seen[1].Header("Authorization"));
+  // The request is sent whole again, body and headers included.
+  EXPECT_EQ("<E/>", seen[1].body);
+  EXPECT_EQ("\"urn:zelvo#Version\"", seen[1].Header("SOAPAction"));
+}
+
+TEST_F(SocketAuthTest, WrongCredentialsEndAfterTheBoundedRounds) {
+  server_.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  credentials_.realms["kb"] = {"ana", "wrong"};
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(401, client_.GetStatus());
+  EXPECT_EQ(kHttpClientErrorServer, client_.client_error());
+  EXPECT_EQ("authentication required", client_.answer().Body());
+  EXPECT_EQ(static_cast<size_t>(SocketHttpClient::kMaxAuthRounds + 1), server_.RequestCount());
+}
+
+TEST_F(SocketAuthTest, ACancelledCallbackEndsAtOnce) {
+  server_.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  credentials_.fail_with = HRESULT_FROM_WIN32(1331);
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(401, client_.GetStatus());
+  EXPECT_EQ(kHttpClientErrorServer, client_.client_error());
+  EXPECT_EQ(1u, server_.RequestCount());
+  EXPECT_EQ((std::vector<std::string>{"realm:kb", "user"}), credentials_.calls);
+}
+
+TEST_F(SocketAuthTest, ProxyThenServerChallengesAreAnsweredPerRealm) {
+  server_.EnableProxy();
+  server_.RequireProxyAuth("gateway", "proxyuser", "proxypass");
+  server_.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  credentials_.realms["gateway"] = {"proxyuser", "proxypass"};
+  credentials_.realms["kb"] = {"ana", "s3cret"};
+  ASSERT_HR(S_OK, client_.SetProxy("127.0.0.1", server_.port()));
+  ASSERT_HR(S_OK, client_.Navigate("http://kb.invalid/kb/soap", SoapPost("x")));
+  EXPECT_EQ(200, client_.GetStatus());
+  EXPECT_EQ((std::vector<std::string>{"realm:gateway", "user", "password", "realm:kb", "user", "password"}),
+            credentials_.calls);
+  std::vector<RecordedRequest> seen = server_.Requests();
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_FALSE(seen[0].HasHeader("Proxy-Authorization"));
+  EXPECT_EQ("Basic " + zelvo::testing::Base64Encode("proxyuser:proxypass"),
+            seen[2].Header("Proxy-Authorization"));
+  EXPECT_EQ("Basic " + zelvo::testing::Base64Encode("ana:s3cret"), seen[2].Header("Authorization"));
+  EXPECT_EQ("http://kb.invalid/kb/soap", seen[2].target);
+}
+
+TEST_F(SocketAuthTest, BasicIsChosenAmongChallengesThatNameOtherSchemes) {
+  server_.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  server_.SetExtraChallenges({"Negotiate", "NTLM"});
+  credentials_.realms["kb"] = {"ana", "s3cret"};
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(200, client_.GetStatus());
+}
+
+TEST_F(SocketAuthTest, CredentialsLongerThanTheFirstBufferAreAskedAgain) {
+  const std::string password(700, 'p');
+  server_.RequireBasicAuth("/kb", "kb", "ana", password);
+  credentials_.realms["kb"] = {"ana", password};
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(200, client_.GetStatus());
+  EXPECT_EQ((std::vector<std::string>{"realm:kb", "user", "password", "password"}), credentials_.calls);
+}
+
+TEST_F(SocketAuthTest, ChallengesWithoutARegisteredSchemeAreLeftAsTheyAre) {
+  server_.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  credentials_.realms["kb"] = {"ana", "s3cret"};
+  EXPECT_TRUE(client_.RemoveAuthObj("basic"));
+  EXPECT_FALSE(client_.RemoveAuthObj("basic"));
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(401, client_.GetStatus());
+  EXPECT_EQ(1u, server_.RequestCount());
+  EXPECT_TRUE(credentials_.calls.empty());
+}
+
+TEST_F(SocketAuthTest, BasicRefusesOverlongRealmsAndUserNamesWithAColon) {
+  server_.RequireBasicAuth("/kb", std::string(BasicAuthObject::kMaxRealmChars + 1, 'r'), "ana", "s3cret");
+  ASSERT_HR(S_OK, client_.Navigate(server_.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(401, client_.GetStatus());
+  EXPECT_TRUE(credentials_.calls.empty());
+
+  HttpTestServer other;
+  other.Handle("POST", "/kb/soap", &Echo);
+  other.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  credentials_.realms["kb"] = {"a:na", "s3cret"};
+  ASSERT_HR(S_OK, client_.Navigate(other.Url("/kb/soap"), SoapPost("x")));
+  EXPECT_EQ(401, client_.GetStatus());
+  EXPECT_EQ(1u, other.RequestCount());
+}
+
+TEST(SocketHttpClientAuth, NtlmCannotBeRegisteredHere) {
+  SocketHttpClient client;
+  NtlmAuthObject ntlm;
+  RecordingCredentials credentials;
+  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), client.AddAuthObj("NTLM", &ntlm, nullptr));
+  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), client.AddAuthObj("BASIC", &ntlm, &credentials));
+  EXPECT_FALSE(client.RemoveAuthObj("NTLM"));
+  BasicAuthObject basic;
+  EXPECT_HR(E_POINTER, client.AddAuthObj("BASIC", nullptr, &credentials));
+  EXPECT_HR(E_INVALIDARG, client.AddAuthObj("BA SIC", &basic, &credentials));
+}
+
+}  // namespace
+}  // namespace zelvo::net

@@ -1,0 +1,193 @@
+// A loopback HTTP server for client tests: handlers per path and method, every request
+// recorded, faults on demand (error answers, closed connections, cut and chunked bodies, slow
+// answers, raw bytes), Basic authentication per realm and a proxy mode.
+//
+//   HttpTestServer server;                      // 127.0.0.1, a port of the system's choice
+//   server.Handle("POST", "/soap", [](const RecordedRequest& r) { return HttpReply::Text(200, r.body); });
+//   ... client posts to server.Url("/soap") ...
+//   EXPECT_EQ("POST", server.LastRequest().method);
+//
+// The server speaks HTTP/1.1 with persistent connections (HTTP/1.0 requests get one answer and
+// a close), answers "Expect: 100-continue", and reads request bodies by Content-Length or
+// chunked. Each connection runs on a thread of its own; handlers may be called from several
+// threads at once and must not block beyond what they are asked to do.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zelvo::testing {
+
+using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
+
+/// One request as the server read it.
+struct RecordedRequest {
+  std::string method;
+  /// The request target as sent: "/path?query" or, through a proxy, "http://host:port/path?query".
+  std::string target;
+  /// The target's path without the query; an absolute-form target is reduced to its path.
+  std::string path;
+  /// What follows the first "?", without it; empty when there is none.
+  std::string query;
+  std::string version;     // "HTTP/1.1"
+  HttpHeaderList headers;  // in the order received, names as sent
+  std::string body;        // a chunked body is joined
+  /// Number of the connection (from 1) the request came on.
+  size_t connection = 0;
+
+  /// The first value of a header, name compared without letter case; "" when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  /// How many times the header appears.
+  size_t HeaderCount(std::string_view name) const;
+  bool IsAbsoluteForm() const;
+};
+
+enum class HttpFault {
+  kNone,
+  /// Reads the request, then closes the connection without a byte of answer.
+  kCloseWithoutAnswer,
+  /// Sends the status line and headers with the Content-Length of the whole body, then only
+  /// the first half of the body (at least one byte short), then closes.
+  kCutBody,
+  /// Sends `raw` exactly as given, then closes (malformed answers of every kind).
+  kRaw,
+};
+
+/// What a handler answers.
+struct HttpReply {
+  int status = 200;
+  /// Empty: the usual phrase for the status.
+  std::string reason;
+  /// Sent as given. Content-Length (or Transfer-Encoding when chunked) is added unless the
+  /// handler gave one itself.
+  HttpHeaderList headers;
+  std::string body;
+  /// Sends the body with Transfer-Encoding: chunked, in chunks of chunk_size bytes.
+  bool chunked = false;
+  size_t chunk_size = 7;
+  /// Waits this long before the status line (cut short when the server stops).
+  std::chrono::milliseconds delay{0};
+  HttpFault fault = HttpFault::kNone;
+  std::string raw;
+  /// Closes the connection after the answer even when the client would keep it.
+  bool close = false;
+
+  static HttpReply Text(int status, std::string body, std::string content_type = "text/plain");
+  static HttpReply CloseWithoutAnswer();
+  static HttpReply CutBody(std::string body);
+  static HttpReply Raw(std::string bytes);
+  static HttpReply Chunked(std::string body, size_t chunk_size = 7);
+  /// reply, sent after delay.
+  static HttpReply Slow(std::chrono::milliseconds delay, HttpReply reply);
+};
+
+using HttpHandler = std::function<HttpReply(const RecordedRequest&)>;
+
+class HttpTestServer {
+ public:
+  /// Listens on 127.0.0.1 at a port the system picks and serves at once. Aborts the test
+  /// program when no socket can be had.
+  HttpTestServer();
+  /// Stops the server (see Stop).
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  /// "127.0.0.1:<port>".
+  std::string HostPort() const;
+  /// "http://127.0.0.1:<port>" followed by path.
+  std::string Url(std::string_view path = "/") const;
+
+  /// Serves requests for path (the path without query, matched exactly) and method (""
+  /// takes any method). A later registration for the same method and path replaces the
+  /// earlier one.
+  void Handle(std::string method, std::string path, HttpHandler handler);
+  /// Serves what no handler takes; by default a 404 answer.
+  void SetDefaultHandler(HttpHandler handler);
+
+  /// Requests whose path starts with path_prefix must carry "Authorization: Basic" with
+  /// user:password; others get 401 with `WWW-Authenticate: Basic realm="<realm>"` (quotes
+  /// and backslashes in the realm escaped). Several prefixes may each have their realm; the
+  /// longest matching prefix decides.
+  void RequireBasicAuth(std::string path_prefix, std::string realm, std::string user, std::string password);
+  /// Sends extra challenges before the Basic one in each 401 answer (as separate
+  /// WWW-Authenticate headers), e.g. "NTLM".
+  void SetExtraChallenges(std::vector<std::string> challenges);
+
+  /// Proxy mode: the server then takes only absolute-form requests (an origin-form request
+  /// gets 400) and serves them by their path, as if it had forwarded them.
+  void EnableProxy();
+  /// In proxy mode, requests must carry "Proxy-Authorization: Basic" with user:password;
+  /// others get 407 with `Proxy-Authenticate: Basic realm="<realm>"`.
+  void RequireProxyAuth(std::string realm, std::string user, std::string password);
+
+  /// Every request read so far, in order of arrival (the ones answered 401, 407 or 400
+  /// included).
+  std::vector<RecordedRequest> Requests() const;
+  size_t RequestCount() const;
+  /// The last request; an empty record when there is none.
+  RecordedRequest LastRequest() const;
+  void ClearRequests();
+  /// Connections accepted so far.
+  size_t ConnectionCount() const;
+
+  /// Stops listening, breaks off every open connection and pending delay, and joins the
+  /// server's threads. Safe to call more than once.
+  void Stop();
+
+ private:
+  struct Connection;
+  struct Realm {
+    std::string prefix;
+    std::string realm;
+    std::string expected;  // "Basic <base64 of user:password>"
+  };
+
+  void AcceptLoop();
+  void Serve(Connection* connection);
+  HttpReply Dispatch(const RecordedRequest& request);
+  bool SendReply(int fd, const RecordedRequest& request, const HttpReply& reply, bool* keep_open);
+  bool Wait(std::chrono::milliseconds delay);
+  void ReapFinished();
+
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  uint16_t port_ = 0;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex mutex_;
+  std::condition_variable stop_signal_;
+  struct Route {
+    std::string method;
+    std::string path;
+    HttpHandler handler;
+  };
+  std::vector<Route> routes_;
+  HttpHandler default_handler_;
+  std::vector<Realm> realms_;
+  std::vector<std::string> extra_challenges_;
+  bool proxy_ = false;
+  std::string proxy_realm_;
+  std::string proxy_expected_;
+  std::vector<RecordedRequest> requests_;
+  size_t connection_count_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+/// Base64 of bytes (standard alphabet, padded), for building expected headers in tests.
+std::string Base64Encode(std::string_view bytes);
+
+}  // namespace zelvo::testing
