@@ -1,0 +1,121 @@
+#include "platform/sys/sync.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace {
+
+std::recursive_mutex* MutexOf(LPCRITICAL_SECTION section) {
+  return std::launder(reinterpret_cast<std::recursive_mutex*>(section->storage));
+}
+
+std::mutex& SleepHookMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Shared so that a hook being replaced while another thread sleeps through it stays alive
+// until that call returns.
+std::shared_ptr<std::function<void(DWORD)>>& SleepHook() {
+  static std::shared_ptr<std::function<void(DWORD)>> hook;
+  return hook;
+}
+
+}  // namespace
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+  new (section->storage) std::recursive_mutex;
+}
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD /*spin_count*/) {
+  InitializeCriticalSection(section);
+  return TRUE;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+  MutexOf(section)->lock();
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  return MutexOf(section)->try_lock() ? TRUE : FALSE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  MutexOf(section)->unlock();
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  using Mutex = std::recursive_mutex;
+  MutexOf(section)->~Mutex();
+}
+
+LONG InterlockedIncrement(volatile LONG* target) {
+  return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedDecrement(volatile LONG* target) {
+  return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedExchange(volatile LONG* target, LONG value) {
+  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedExchangeAdd(volatile LONG* target, LONG value) {
+  return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
+}
+
+LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand) {
+  __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;  // on failure the builtin wrote the value it found
+}
+
+void* InterlockedExchangePointer(void* volatile* target, void* value) {
+  return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+void* InterlockedCompareExchangePointer(void* volatile* target, void* exchange, void* comparand) {
+  __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  return comparand;
+}
+
+void Sleep(DWORD milliseconds) {
+  std::shared_ptr<std::function<void(DWORD)>> hook;
+  {
+    std::lock_guard<std::mutex> lock(SleepHookMutex());
+    hook = SleepHook();
+  }
+  if (hook) {
+    (*hook)(milliseconds);
+    return;
+  }
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  if (milliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetSleepHookForTesting(std::function<void(DWORD)> hook) {
+  auto shared = hook ? std::make_shared<std::function<void(DWORD)>>(std::move(hook)) : nullptr;
+  std::lock_guard<std::mutex> lock(SleepHookMutex());
+  SleepHook() = std::move(shared);
+}
+
+ULONGLONG GetTickCount64() {
+  // CLOCK_BOOTTIME counts suspended time too, as the platform's tick count does.
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000u + static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
+}
+
+DWORD GetTickCount() {
+  return static_cast<DWORD>(GetTickCount64());
+}

@@ -1,0 +1,234 @@
+// Private heaps: whole-heap destruction, refused foreign and stale pointers, resizing, zeroing
+// and the maximum size.
+#include "platform/sys/heap.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/win_errors.h"
+
+namespace {
+
+bool AllBytesAre(const void* block, size_t size, BYTE value) {
+  const auto* p = static_cast<const BYTE*>(block);
+  for (size_t i = 0; i < size; ++i)
+    if (p[i] != value) return false;
+  return true;
+}
+
+TEST(HeapTest, DestroyFreesEveryBlockStillAllocated) {
+  // Under AddressSanitizer the leak checker reports blocks that destruction missed when the
+  // program ends; otherwise the allocator's own count of bytes in use has to come back.
+  const size_t before = mallinfo2().uordblks;
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(nullptr, heap);
+  for (int i = 0; i < 4000; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 100 + i % 300));
+  void* grown = HeapAlloc(heap, 0, 10);
+  ASSERT_NE(nullptr, HeapReAlloc(heap, 0, grown, 50000));
+  const size_t during = mallinfo2().uordblks;
+  EXPECT_TRUE(HeapDestroy(heap));
+  const size_t after = mallinfo2().uordblks;
+#if !defined(__SANITIZE_ADDRESS__)
+  ASSERT_GT(during, before + 500000);
+  EXPECT_LT(after, before + 64 * 1024) << "blocks left after HeapDestroy";
+#else
+  (void)before, (void)during, (void)after;
+#endif
+}
+
+TEST(HeapTest, PointersThatAreNotLiveBlocksOfTheHeapAreRefused) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  HANDLE other = HeapCreate(0, 0, 0);
+  char* kept = static_cast<char*>(HeapAlloc(heap, 0, 64));
+  std::memset(kept, 'k', 64);
+  char* freed = static_cast<char*>(HeapAlloc(heap, 0, 64));
+  ASSERT_TRUE(HeapFree(heap, 0, freed));
+  void* of_other = HeapAlloc(other, 0, 64);
+  void* from_malloc = std::malloc(64);
+  int on_stack = 0;
+
+  struct Case {
+    const char* name;
+    void* pointer;
+  } cases[] = {
+      {"freed before", freed},      {"block of another heap", of_other}, {"inside a block", kept + 16},
+      {"from malloc", from_malloc}, {"on the stack", &on_stack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLastError(0);
+    EXPECT_FALSE(HeapFree(heap, 0, c.pointer));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    SetLastError(0);
+    EXPECT_EQ(nullptr, HeapReAlloc(heap, 0, c.pointer, 128));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    EXPECT_EQ(static_cast<SIZE_T>(-1), HeapSize(heap, 0, c.pointer));
+    EXPECT_FALSE(HeapValidate(heap, 0, c.pointer));
+  }
+  // Nothing was disturbed: the live block and the heap are intact, the other heap's block is
+  // still its own.
+  EXPECT_TRUE(AllBytesAre(kept, 64, 'k'));
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapValidate(heap, 0, kept));
+  EXPECT_TRUE(HeapFree(other, 0, of_other));
+  EXPECT_TRUE(HeapFree(heap, 0, kept));
+  EXPECT_TRUE(HeapFree(heap, 0, nullptr));
+  std::free(from_malloc);
+  EXPECT_TRUE(HeapDestroy(other));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ReAllocKeepsTheContentAndZeroesOnlyTheGrowth) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  auto* block = static_cast<BYTE*>(HeapAlloc(heap, 0, 100));
+  for (int i = 0; i < 100; ++i) block[i] = static_cast<BYTE>(i + 1);
+
+  // Large enough that the block moves.
+  auto* grown = static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, 200000));
+  ASSERT_NE(nullptr, grown);
+  EXPECT_EQ(200000u, HeapSize(heap, 0, grown));
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(i + 1, grown[i]) << "byte " << i;
+  EXPECT_TRUE(AllBytesAre(grown + 100, 200000 - 100, 0));
+  if (grown != block) {
+    EXPECT_FALSE(HeapFree(heap, 0, block)) << "the old address is no block any more";
+  }
+
+  auto* shrunk = static_cast<BYTE*>(HeapReAlloc(heap, 0, grown, 10));
+  ASSERT_NE(nullptr, shrunk);
+  EXPECT_EQ(10u, HeapSize(heap, 0, shrunk));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(i + 1, shrunk[i]);
+
+  // Growing again in place with zeroing must not show the bytes the shrink left behind.
+  std::memset(shrunk, 0x7F, 10);
+  auto* regrown =
+      static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY | HEAP_REALLOC_IN_PLACE_ONLY, shrunk, 12));
+  if (regrown) {
+    EXPECT_EQ(shrunk, regrown);
+    EXPECT_TRUE(AllBytesAre(regrown, 10, 0x7F));
+    EXPECT_TRUE(AllBytesAre(regrown + 10, 2, 0));
+  }
+
+  // A block that cannot grow where it is stays as it was.
+  BYTE* current = regrown ? regrown : shrunk;
+  SetLastError(0);
+  EXPECT_EQ(nullptr, HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, current, 1 << 20));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
+  EXPECT_TRUE(HeapValidate(heap, 0, current));
+  EXPECT_TRUE(AllBytesAre(current, 10, 0x7F));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ZeroMemoryGivesZeroedBlocksEvenFromReusedMemory) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<void*> dirty;
+  for (int i = 0; i < 64; ++i) {
+    void* p = HeapAlloc(heap, 0, 256);
+    std::memset(p, 0xAB, 256);
+    dirty.push_back(p);
+  }
+  for (void* p : dirty) HeapFree(heap, 0, p);
+  for (int i = 0; i < 64; ++i) {
+    void* p = HeapAlloc(heap, HEAP_ZERO_MEMORY, 256);
+    ASSERT_TRUE(AllBytesAre(p, 256, 0)) << "block " << i;
+  }
+  void* empty = HeapAlloc(heap, 0, 0);
+  EXPECT_NE(nullptr, empty);
+  EXPECT_EQ(0u, HeapSize(heap, 0, empty));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, MaximumSizeIsEnforced) {
+  HANDLE heap = HeapCreate(0, 0, 8000);  // rounded up to 8192
+  ASSERT_NE(nullptr, heap);
+  std::vector<void*> blocks;
+  for (;;) {
+    void* p = HeapAlloc(heap, 0, 1000);
+    if (!p) break;
+    blocks.push_back(p);
+    ASSERT_LT(blocks.size(), 100u) << "the maximum is not enforced";
+  }
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
+  EXPECT_EQ(8u, blocks.size()) << "8 blocks of 1000 bytes and their headers fit 8192 bytes";
+  EXPECT_EQ(nullptr, HeapReAlloc(heap, 0, blocks[0], 5000));
+  EXPECT_TRUE(HeapValidate(heap, 0, blocks[0]));
+  ASSERT_TRUE(HeapFree(heap, 0, blocks.back()));
+  EXPECT_NE(nullptr, HeapAlloc(heap, 0, 1000)) << "freed room is usable again";
+  EXPECT_EQ(nullptr, HeapAlloc(heap, 0, 10000));
+  EXPECT_TRUE(HeapDestroy(heap));
+
+  SetLastError(0);
+  EXPECT_EQ(nullptr, HeapCreate(0, 10000, 4096)) << "initial size above the maximum";
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+}
+
+TEST(HeapTest, ManyBlocksAllocateAndFreeInAnyOrder) {
+  // The size of a large object record: the block index must stay right through growth and
+  // through frees that leave holes.
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<uint32_t*> blocks;
+  blocks.reserve(100000);
+  for (uint32_t i = 0; i < 100000; ++i) {
+    auto* p = static_cast<uint32_t*>(HeapAlloc(heap, 0, sizeof(uint32_t) * (1 + i % 4)));
+    ASSERT_NE(nullptr, p);
+    *p = i;
+    blocks.push_back(p);
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) ASSERT_TRUE(HeapFree(heap, 0, blocks[i]));
+  for (size_t i = 1; i < blocks.size(); i += 2) {
+    ASSERT_TRUE(HeapValidate(heap, 0, blocks[i])) << i;
+    ASSERT_EQ(i, *blocks[i]);
+    ASSERT_EQ(sizeof(uint32_t) * (1 + i % 4), HeapSize(heap, 0, blocks[i]));
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) ASSERT_FALSE(HeapValidate(heap, 0, blocks[i])) << i;
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, OneHeapServesSeveralThreads) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([heap, t] {
+      std::vector<BYTE*> mine;
+      for (int i = 0; i < 5000; ++i) {
+        auto* p = static_cast<BYTE*>(HeapAlloc(heap, 0, 32));
+        std::memset(p, t, 32);
+        mine.push_back(p);
+        if (i % 3 == 0) {
+          HeapFree(heap, 0, mine.front());
+          mine.erase(mine.begin());
+        }
+      }
+      for (BYTE* p : mine)
+        if (!AllBytesAre(p, 32, static_cast<BYTE>(t))) ADD_FAILURE() << "a block was shared between threads";
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ProcessHeapWorksAndCannotBeDestroyed) {
+  HANDLE heap = GetProcessHeap();
+  ASSERT_NE(nullptr, heap);
+  EXPECT_EQ(heap, GetProcessHeap());
+  void* p = HeapAlloc(heap, HEAP_ZERO_MEMORY, 40);
+  ASSERT_NE(nullptr, p);
+  EXPECT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_FALSE(HeapFree(heap, 0, p));
+  EXPECT_FALSE(HeapDestroy(heap));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+
+  uint64_t not_a_heap[16] = {};
+  EXPECT_EQ(nullptr, HeapAlloc(nullptr, 0, 8));
+  EXPECT_EQ(nullptr, HeapAlloc(not_a_heap, 0, 8));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+}
+
+}  // namespace
