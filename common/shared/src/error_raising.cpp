@@ -1,0 +1,92 @@
+#include "common/shared/zshared.h"
+#include "platform/com/class_table.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
+
+namespace {
+
+bool IsOwnFacility(HRESULT code) {
+  uint32_t facility = HResultFacility(code);
+  return facility == 0x40 || facility == 0x100;
+}
+
+// Steps shared by every raising call: the thread's pending error information becomes (or
+// joins) the collection, and an inner cause of a foreign facility gets its own item.
+HRESULT CollectionWithCause(HRESULT inner, BSTR source, ComPtr<IZErrors>* errors) {
+  ComPtr<IErrorInfo> pending;
+  GetErrorInfo(0, pending.Out());
+  if (pending && SUCCEEDED(pending.As(errors))) {
+    pending = nullptr;
+  } else {
+    HRESULT hr = CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(), errors->OutVoid());
+    if (FAILED(hr)) {
+      // Without an errors object the pending information stays the thread's, not lost.
+      if (pending) SetErrorInfo(0, pending.Get());
+      return hr;
+    }
+    if (pending) {
+      hr = (*errors)->Add(pending.Get());
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (inner != S_OK && !IsOwnFacility(inner)) {
+    ComPtr<IErrorInfo> item;
+    HRESULT hr = (*errors)->CreateSystemError(inner, source, item.Out());
+    if (FAILED(hr)) return hr;
+    hr = (*errors)->Add(item.Get());
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+BSTR ZGetModuleFileName(HINSTANCE module) {
+  std::u16string path = ModulePathOf(module);
+  if (path.empty()) return nullptr;
+  return SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+}
+
+HRESULT CreateZErrorWithSource(BSTR source, HRESULT code, VARIANT* args, HRESULT inner) {
+  ComPtr<IZErrors> errors;
+  HRESULT hr = CollectionWithCause(inner, source, &errors);
+  if (FAILED(hr)) return hr;
+  ComPtr<IErrorInfo> item;
+  hr = errors->CreateError(code, source, args, item.Out());
+  if (FAILED(hr)) return hr;
+  return SetZErrorInfo(errors.Get(), item.Get());
+}
+
+HRESULT CreateZError(HINSTANCE module, HRESULT code, VARIANT* args, HRESULT inner) {
+  Bstr source = Bstr::Adopt(ZGetModuleFileName(module));
+  return CreateZErrorWithSource(source.Get(), code, args, inner);
+}
+
+HRESULT GetZErrorCollection(HRESULT code, BSTR source, IZErrors** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<IZErrors> errors;
+  HRESULT hr = CollectionWithCause(code, source, &errors);
+  if (FAILED(hr)) return hr;
+  *out = errors.Detach();
+  return S_OK;
+}
+
+HRESULT SetZErrorInfo(IZErrors* errors, IErrorInfo* item) {
+  if (!errors) return E_INVALIDARG;
+  if (item) {
+    HRESULT hr = errors->Add(item);
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IErrorInfo> info;
+  HRESULT hr = errors->QueryInterface(IidOf<IErrorInfo>(), info.OutVoid());
+  if (FAILED(hr)) return hr;
+  return SetErrorInfo(0, info.Get());
+}
+
+HRESULT ZRaise(HRESULT code, const OLECHAR* text_arg, HRESULT inner) {
+  Variant arg;
+  if (text_arg) arg = Variant(text_arg);
+  CreateZError(ZGetThisModule(), code, text_arg ? &arg : nullptr, inner);
+  return code;
+}

@@ -1,0 +1,71 @@
+#include "common/shared/zshared.h"
+
+#include "platform/sys/text.h"
+
+namespace {
+
+constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+bool IsKeyChar(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+char16_t AsciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool ZIdIsKeyText(const char* text) {
+  if (!text || text[0] != '.') return false;
+  size_t n = 1;
+  for (; text[n]; ++n) {
+    if (n >= 15 || !IsKeyChar(static_cast<unsigned char>(text[n]))) return false;
+  }
+  return true;
+}
+
+bool ZIdIsKey(const ZID& id) {
+  char bytes[16];
+  memcpy(bytes, &id, sizeof bytes);
+  if (bytes[15] != 0) return false;
+  return ZIdIsKeyText(bytes);
+}
+
+HRESULT ZIdToText(const ZID& id, BSTR* out, bool allow_key) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  unsigned char bytes[16];
+  memcpy(bytes, &id, sizeof bytes);
+  if (allow_key && ZIdIsKey(id)) {
+    size_t n = 16;
+    while (n > 0 && bytes[n - 1] == 0) --n;
+    std::u16string text = AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), n));
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  } else {
+    OLECHAR text[32];
+    for (int i = 0; i < 16; ++i) {
+      text[2 * i] = kHexDigits[bytes[i] >> 4];
+      text[2 * i + 1] = kHexDigits[bytes[i] & 0xF];
+    }
+    *out = SysAllocStringLen(text, 32);
+  }
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+void ZIdFromText(const OLECHAR* text, ZID* out) {
+  if (!out) return;
+  uint8_t bytes[16] = {};
+  if (text && text[0] == '.') {
+    for (int i = 0; i < 16 && text[i]; ++i) bytes[i] = static_cast<uint8_t>(AsciiLower(text[i]) & 0xFF);
+  } else if (text) {
+    // Pairs of digits while both exist; a character at or above "A" counts as code - 55,
+    // anything else as code - 48, so nothing is rejected.
+    for (int i = 0; i < 16 && text[2 * i] && text[2 * i + 1]; ++i) {
+      auto digit = [](char16_t c) -> unsigned {
+        if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+        return c >= 'A' ? static_cast<unsigned>(c) - 55u : static_cast<unsigned>(c) - 48u;
+      };
+      bytes[i] = static_cast<uint8_t>((digit(text[2 * i]) << 4) | digit(text[2 * i + 1]));
+    }
+  }
+  memcpy(out, bytes, sizeof bytes);
+}
