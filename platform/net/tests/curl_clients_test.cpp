@@ -13,6 +13,7 @@
 #include "platform/net/tests/net_test_support.h"
 #include "testing/hr_matchers.h"
 #include "testing/http/http_test_server.h"
+#include "testing/scoped_env.h"
 
 namespace zelvo::net {
 namespace {
@@ -25,35 +26,15 @@ HttpReply Echo(const RecordedRequest& request) {
   return HttpReply::Text(200, "echo:" + request.body, "text/xml");
 }
 
-// Sets (or, with nullopt, removes) an environment variable for the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using zelvo::testing::ScopedEnv;
 
 // No proxy from the machine the tests run on.
 class CurlClientTest : public ::testing::Test {
  protected:
-  ScopedEnv http_proxy_{"http_proxy", std::nullopt};
-  ScopedEnv https_proxy_{"https_proxy", std::nullopt};
-  ScopedEnv all_proxy_{"all_proxy", std::nullopt};
-  ScopedEnv no_proxy_{"no_proxy", std::nullopt};
+  ScopedEnv http_proxy_{"http_proxy", nullptr};
+  ScopedEnv https_proxy_{"https_proxy", nullptr};
+  ScopedEnv all_proxy_{"all_proxy", nullptr};
+  ScopedEnv no_proxy_{"no_proxy", nullptr};
   HttpTestServer server_;
 };
 

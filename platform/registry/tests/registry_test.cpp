@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/sys/text.h"
+#include "testing/scoped_env.h"
 
 using namespace std::string_literals;
 
@@ -41,27 +42,7 @@ std::string Narrow(const std::u16string& text) {
   return Utf16ToUtf8(text);
 }
 
-/// Sets or clears an environment variable for the scope, restoring what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) previous_ = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(previous_ ? previous_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Set(const char* value) {
-    if (value)
-      setenv(name_.c_str(), value, 1);
-    else
-      unsetenv(name_.c_str());
-  }
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using zelvo::testing::ScopedEnv;
 
 /// Owns an open key.
 class ScopedKey {

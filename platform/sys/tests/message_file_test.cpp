@@ -19,32 +19,11 @@
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
+#include "testing/scoped_env.h"
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using zelvo::testing::ScopedEnv;
 
 std::vector<BYTE> Compile(std::string_view source) {
   std::vector<BYTE> file;
