@@ -33,3 +33,12 @@ HRESULT BuiltinGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
+
+const ClassEntry* BuiltinFindClass(REFCLSID clsid) {
+  std::lock_guard lock(g_mutex);
+  for (std::span<const ClassEntry> table : Tables()) {
+    for (const ClassEntry& entry : table)
+      if (*entry.clsid == clsid && entry.create) return &entry;
+  }
+  return nullptr;
+}

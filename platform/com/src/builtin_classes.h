@@ -6,3 +6,7 @@
 
 /// The class factory of a built-in class; CLASS_E_CLASSNOTAVAILABLE when clsid is not one.
 HRESULT BuiltinGetClassObject(REFCLSID clsid, REFIID riid, void** out);
+
+struct ClassEntry;
+/// The built-in table row that serves clsid (the row CoGetClassObject would use), or null.
+const ClassEntry* BuiltinFindClass(REFCLSID clsid);
