@@ -1,0 +1,102 @@
+// The boundary to libxml2. Every parser of this layer (the SAX reader, the DOM, XSLT) is set
+// up through these helpers, so that documents from servers, files and users never reach the
+// network or the file system through the parser and cannot exhaust memory or the stack.
+//
+// Rules for code that uses libxml2 here:
+// - Call InitLibxml() before the first libxml2 call of an entry point (it is cheap after the
+//   first time).
+// - Parse with SafeParseOptions(extra): XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR,
+//   XML_PARSE_DTDVALID, XML_PARSE_XINCLUDE and XML_PARSE_HUGE are always removed, and
+//   XML_PARSE_NONET is always added.
+// - Never let libxml2 open a file or URL itself: xmlReadFile, xmlCtxtReadFile,
+//   xmlCreateURLParserCtxt, xmlParseFile and libxslt's default document loader all go through
+//   the external entity loader, which refuses everything (they fail). Read the bytes
+//   yourself (ReadLocalFile) and parse memory, or use xmlCreateIOParserCtxt.
+// - Do not install global error functions (xmlSetGenericErrorFunc, xmlSetStructuredErrorFunc):
+//   report through the parser context's SAX serror callback (which libxml2 prefers to the
+//   thread's functions), an XPath context's error callback, or read ctxt->lastError.
+//   InitLibxml() installs silent functions for the thread, so nothing goes to stderr.
+#pragma once
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/com/bstr.h"
+#include "platform/xml/sax.h"
+
+namespace zelvo::xml {
+
+/// Options that are never used: they load external entities or DTDs, expand entities into
+/// trees without the amplification checks SAX mode keeps, or lift libxml2's limits on entity
+/// expansion, text size and element depth (256 levels).
+constexpr int kForbiddenParseOptions = XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
+                                       XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE | XML_PARSE_HUGE;
+
+/// XML_PARSE_NONET plus extra, less the forbidden options.
+constexpr int SafeParseOptions(int extra = 0) {
+  return (extra | XML_PARSE_NONET) & ~kForbiddenParseOptions;
+}
+
+/// Initialises libxml2 once per process (xmlInitParser; the external entity loader that
+/// refuses every URL, see ScopedEntityLoader) and once per calling thread (libxml2's generic
+/// error output silenced: its error functions are per thread). Safe to call from any thread,
+/// any number of times.
+void InitLibxml();
+
+/// Calls xmlCtxtUseOptions(ctxt, SafeParseOptions(extra)) and sets the limits that are not
+/// options. Returns what xmlCtxtUseOptions returns (0 on success).
+int UseSafeOptions(xmlParserCtxtPtr ctxt, int extra = 0);
+
+/// The process's external entity loader refuses every load. While one of these lives, loads
+/// asked for on its thread go to loader instead (for example, an XSLT import the caller has
+/// checked); loader returns null to refuse. Nests; not for use across threads.
+class ScopedEntityLoader {
+ public:
+  using Loader = std::function<xmlParserInputPtr(const char* url, const char* id, xmlParserCtxtPtr ctxt)>;
+  explicit ScopedEntityLoader(Loader loader);
+  ~ScopedEntityLoader();
+  ScopedEntityLoader(const ScopedEntityLoader&) = delete;
+  ScopedEntityLoader& operator=(const ScopedEntityLoader&) = delete;
+
+ private:
+  Loader loader_;
+  ScopedEntityLoader* previous_;
+  friend xmlParserInputPtr RefusingEntityLoader(const char*, const char*, xmlParserCtxtPtr);
+};
+
+/// UTF-8 from libxml2 (always valid) to UTF-16. Null gives an empty string.
+std::u16string Utf16FromXml(const xmlChar* text);
+std::u16string Utf16FromXml(const xmlChar* text, size_t length);
+/// The same as a new BSTR (null text gives an empty, non-null BSTR).
+Bstr BstrFromXml(const xmlChar* text);
+/// UTF-16 to the UTF-8 libxml2 takes (unpaired surrogates become U+FFFD).
+std::string XmlFromUtf16(std::u16string_view text);
+inline const xmlChar* XmlChars(const std::string& utf8) {
+  return reinterpret_cast<const xmlChar*>(utf8.c_str());
+}
+
+/// The XML_E_ code (sax.h) for a libxml2 error code (xmlParserErrors); XML_E_SYNTAXERROR for
+/// codes without a closer one.
+HRESULT HResultFromXmlError(int code);
+/// The error's message on one line, without libxml2's trailing newline; "XML parse error" when
+/// it has none.
+std::u16string XmlErrorMessage(const xmlError* error);
+
+/// The local path a path or a file:// URL names (UTF-8; percent-escapes decoded, host empty
+/// or "localhost", query and fragment dropped). E_INVALIDARG for other URL schemes (nothing
+/// is ever fetched) and for empty names.
+[[nodiscard]] HRESULT LocalPathFromUrl(std::u16string_view url, std::string* path);
+
+/// Reads a local file named by a path or a file:// URL (UTF-16, percent-escapes decoded, host
+/// empty or "localhost"). E_INVALIDARG for other URL schemes and for empty names,
+/// STG_E_FILENOTFOUND when the file cannot be opened, E_OUTOFMEMORY beyond max_bytes.
+/// *path receives the local path that was opened.
+[[nodiscard]] HRESULT ReadLocalFile(std::u16string_view url, std::string* bytes, std::string* path = nullptr,
+                                    size_t max_bytes = size_t{1} << 30);
+
+}  // namespace zelvo::xml
