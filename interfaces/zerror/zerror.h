@@ -37,22 +37,24 @@ struct IZErrors : IUnknown {
   /// carries CLSID_ZErrors as its GUID and, for codes with a help topic, the help context and
   /// file. A code of any other facility is passed to CreateSystemError and args is not used.
   /// E_POINTER for a null item; the conversion's code when args cannot be made a text.
-  virtual HRESULT STDMETHODCALLTYPE CreateError(HRESULT code, BSTR source, VARIANT* args, IErrorInfo** item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateError(HRESULT code, BSTR source, VARIANT* args,
+                                                IErrorInfo** item) = 0;
   /// A new item for a code that is not one of the system's own, not added: the system's
   /// message, or "ZELVO Darlix Unknown Error (%X)." when it has none. REGDB_E_CLASSNOTREG
   /// becomes the own code 0xC0400013.
   virtual HRESULT STDMETHODCALLTYPE CreateSystemError(HRESULT code, BSTR source, IErrorInfo** item) = 0;
   /// A new SOAP fault item holding copies of the arguments (IZSoapErrorInfo; its description
   /// is the detail), not added.
-  virtual HRESULT STDMETHODCALLTYPE CreateSoapError(HRESULT code, BSTR source, LONG error_code, BSTR fault_code,
-                                                    BSTR fault_string, BSTR fault_actor, BSTR detail,
-                                                    IErrorInfo** item) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateSoapError(HRESULT code, BSTR source, LONG error_code,
+                                                    BSTR fault_code, BSTR fault_string, BSTR fault_actor,
+                                                    BSTR detail, IErrorInfo** item) = 0;
   /// Adds an item in front (holding a reference). E_INVALIDARG for null.
   virtual HRESULT STDMETHODCALLTYPE Add(IErrorInfo* item) = 0;
   /// The error report document.
   virtual HRESULT STDMETHODCALLTYPE GetReport(HRESULT code, BSTR customer_xml, IXMLDOMDocument** report) = 0;
   /// Builds the error report and sends it to the error report service.
-  virtual HRESULT STDMETHODCALLTYPE SendReport(HRESULT code, BSTR customer_xml, LONG method, BOOL fallback) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendReport(HRESULT code, BSTR customer_xml, LONG method,
+                                               BOOL fallback) = 0;
 };
 ZELVO_IID(IZErrors, "76DD0164-EE06-45A6-A3AB-EEAA69AE65B8");
 

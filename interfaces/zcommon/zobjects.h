@@ -1,0 +1,74 @@
+// ZCOMMONLib: collections of live objects (IZObjects), the relations they index (IZRelations)
+// and the way they are filled (IZUpdateObjects).
+//
+// ZObjects keeps its items in the order they were added, with unique identifiers, and indexes
+// every item's parent and child so that relations can be walked. ZObjectsNoIndex keeps the
+// ordered list only (duplicates allowed; Find and Exist answer E_NOTIMPL). Objects handed out
+// carry a reference for the caller.
+#pragma once
+
+#include "interfaces/zcommon/zobject.h"
+#include "platform/com/dispatch.h"
+
+constexpr CLSID CLSID_ZObjects = MakeGuid("C49A2FE1-F730-11D2-9CA2-00002148F361");
+constexpr CLSID CLSID_ZObjectsNoIndex = MakeGuid("A49E81AE-516A-417F-8C37-67CF65230EAD");
+
+/// The list of live objects every interface passes. Dual.
+struct IZObjects : IDispatch {
+  /// DISPID_NEWENUM: an IEnumVARIANT over a snapshot of the items (VT_UNKNOWN each).
+  virtual HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** value) = 0;
+  /// DISPID 1: the item count. E_POINTER for a null result pointer.
+  virtual HRESULT STDMETHODCALLTYPE get_Count(LONG* value) = 0;
+  /// DISPID 2: the item at the 0-based index. Index 0 of an empty collection answers S_FALSE
+  /// with a null object; any other index outside the list raises 0xC0400002.
+  virtual HRESULT STDMETHODCALLTYPE get_Item(LONG index, IZObject** value) = 0;
+  /// DISPID 3: S_OK with VARIANT_TRUE when empty, else S_FALSE with VARIANT_FALSE; value may
+  /// be null.
+  virtual HRESULT STDMETHODCALLTYPE IsEmpty(VARIANT_BOOL* value) = 0;
+  /// DISPID 4: the object of an indexed identifier (S_OK), or null and S_FALSE.
+  virtual HRESULT STDMETHODCALLTYPE Find(REFZID id, IZObject** value) = 0;
+  /// DISPID 5: whether the object's identifier is indexed (S_OK/VARIANT_TRUE or
+  /// S_FALSE/VARIANT_FALSE); value may be null.
+  virtual HRESULT STDMETHODCALLTYPE Exist(IZObject* object, VARIANT_BOOL* value) = 0;
+  /// DISPID 6: a new collection of the same kind with the items; mask_id is not used.
+  virtual HRESULT STDMETHODCALLTYPE GetObjects(ULONG mask_id, IZObjects** value) = 0;
+  /// DISPID 7: rebuilds the collection from its items.
+  virtual HRESULT STDMETHODCALLTYPE Refresh() = 0;
+};
+ZELVO_IID(IZObjects, "C49A2FF6-F730-11D2-9CA2-00002148F361");
+
+/// Walks the relations a ZObjects indexes. A chain ends with null and S_FALSE. Dual.
+struct IZRelations : IDispatch {
+  /// DISPID 11: the first indexed relation whose child is object.
+  virtual HRESULT STDMETHODCALLTYPE GetFirstParent(IZObject* object, IZObject** value) = 0;
+  /// DISPID 12: the first indexed object whose parent is object.
+  virtual HRESULT STDMETHODCALLTYPE GetFirstChild(IZObject* object, IZObject** value) = 0;
+  /// DISPID 13 to 16: the neighbours of relation in its parent's chain (siblings) and in its
+  /// child's chain (partners).
+  virtual HRESULT STDMETHODCALLTYPE GetNextSibling(IZObject* relation, IZObject** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPrevSibling(IZObject* relation, IZObject** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNextPartner(IZObject* relation, IZObject** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPrevPartner(IZObject* relation, IZObject** value) = 0;
+  /// DISPID 17: a new ZObjects with the relations whose child is object.
+  virtual HRESULT STDMETHODCALLTYPE GetParents(IZObject* object, IZObjects** value) = 0;
+  /// DISPID 18: a new ZObjects with the objects whose parent is object.
+  virtual HRESULT STDMETHODCALLTYPE GetChildren(IZObject* object, IZObjects** value) = 0;
+  /// DISPID 19: the relation of class class_id between parent and child, or null and S_FALSE.
+  virtual HRESULT STDMETHODCALLTYPE FindRelation(REFZID class_id, IZObject* parent, IZObject* child,
+                                                 IZObject** value) = 0;
+};
+ZELVO_IID(IZRelations, "92A044B9-1DE2-4F9A-B86C-8047F89E9A03");
+
+/// Fills a collection (the object factory serves it too).
+struct IZUpdateObjects : IUnknown {
+  /// E_INVALIDARG for null; ZObjects raises 0xC0400001 when the identifier is already an item.
+  virtual HRESULT STDMETHODCALLTYPE Add(IZObject* object) = 0;
+  /// Takes the item with that identifier out; ZObjects raises 0xC0400026 when it has none.
+  virtual HRESULT STDMETHODCALLTYPE Remove(REFZID id) = 0;
+  /// Adds every item of objects (null: nothing); refused adds are passed over.
+  virtual HRESULT STDMETHODCALLTYPE Append(IZObjects* objects) = 0;
+  /// Removes every item of objects (itself: everything); failures are passed over.
+  virtual HRESULT STDMETHODCALLTYPE Substract(IZObjects* objects) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clear() = 0;
+};
+ZELVO_IID(IZUpdateObjects, "BED4D4ED-BA22-4485-AD61-E86E5B0CD6D3");
