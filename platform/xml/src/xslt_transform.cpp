@@ -1,0 +1,191 @@
+// XSLT 1.0 transforms with libxslt (and the EXSLT functions), locked down: a stylesheet can
+// read no file or URL (document() of anything but the stylesheet itself, imports and
+// includes all fail), write no file, create no directory and reach no network.
+//
+// libxslt works on copies: the source subtree and the stylesheet are copied into documents of
+// their own (with a name dictionary, as libxslt expects of parsed documents), so that nothing
+// it does (white space stripping, precomputed data) touches the nodes callers hold.
+#include <libexslt/exslt.h>
+#include <libxslt/documents.h>
+#include <libxslt/extensions.h>
+#include <libxslt/extra.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/sys/text.h"
+#include "platform/xml/src/dom_private.h"
+
+namespace zelvo::xml::dom {
+
+namespace {
+
+constexpr char kMsxslNamespace[] = "urn:schemas-microsoft-com:xslt";
+// libxslt reports errors a line at a time; a runaway stylesheet could report without end.
+constexpr size_t kMaxErrorText = 4096;
+
+thread_local std::string* t_errors = nullptr;
+
+void CollectError(void*, const char* format, ...) {
+  if (!t_errors || t_errors->size() >= kMaxErrorText) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  *t_errors += line;
+}
+
+xmlDocPtr RefuseDocument(const xmlChar*, xmlDictPtr, int, void*, xsltLoadType) {
+  return nullptr;
+}
+
+xsltSecurityPrefsPtr SecurityPrefs() {
+  static xsltSecurityPrefsPtr prefs = [] {
+    xsltSecurityPrefsPtr made = xsltNewSecurityPrefs();
+    for (xsltSecurityOption option :
+         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK}) {
+      xsltSetSecurityPrefs(made, option, xsltSecurityForbid);
+    }
+    return made;
+  }();
+  return prefs;
+}
+
+void InitXslt() {
+  InitLibxml();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xsltInit();
+    exsltRegisterAll();
+    // The platform's own extension namespace offers node-set() too.
+    xsltRegisterExtModuleFunction(BAD_CAST "node-set", BAD_CAST kMsxslNamespace, xsltFunctionNodeSet);
+    xsltSetLoaderFunc(&RefuseDocument);
+    xsltSetDefaultSecurityPrefs(SecurityPrefs());
+    xsltSetGenericErrorFunc(nullptr, &CollectError);
+  });
+}
+
+class ErrorScope {
+ public:
+  explicit ErrorScope(std::string* sink) : previous_(t_errors) { t_errors = sink; }
+  ~ErrorScope() { t_errors = previous_; }
+  ErrorScope(const ErrorScope&) = delete;
+  ErrorScope& operator=(const ErrorScope&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
+struct DocDeleter {
+  void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// A document with its own name dictionary holding copies of node (a document's children
+// without its declaration and DTD, a fragment's children, or the node itself).
+HRESULT CopyIntoDocument(xmlNodePtr node, DocPtr* out) {
+  DocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+  if (!doc) return E_OUTOFMEMORY;
+  doc->dict = xmlDictCreate();
+  if (!doc->dict) return E_OUTOFMEMORY;
+  std::vector<xmlNodePtr> sources;
+  if (node->type == XML_DOCUMENT_NODE || node->type == XML_DOCUMENT_FRAG_NODE) {
+    for (xmlNodePtr child = node->children; child; child = child->next) {
+      if (IsXmlDeclaration(child) || child->type == XML_DTD_NODE) continue;
+      sources.push_back(child);
+    }
+  } else if (node->type == XML_ATTRIBUTE_NODE) {
+    return ReportError(E_FAIL, u"An attribute cannot be transformed.");
+  } else {
+    sources.push_back(node);
+  }
+  for (xmlNodePtr source : sources) {
+    xmlNodePtr copy = xmlDocCopyNode(source, doc.get(), 1);
+    if (!copy) return E_OUTOFMEMORY;
+    WalkSubtree(copy, [](xmlNodePtr n) {
+      n->_private = nullptr;
+      return true;
+    });
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(doc.get()), copy);
+  }
+  *out = std::move(doc);
+  return S_OK;
+}
+
+HRESULT TransformError(const std::string& errors, std::u16string_view fallback) {
+  std::string text = errors;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return ReportError(E_FAIL, text.empty() ? std::u16string(fallback) : Utf8ToUtf16(text));
+}
+
+// libxslt writes the declaration with the encoding it wrote in (UTF-8 here); the text
+// becomes UTF-16.
+void DeclareUtf16(std::string* text) {
+  if (text->compare(0, 6, "<?xml ") != 0) return;
+  size_t end = text->find("?>");
+  if (end == std::string::npos) return;
+  constexpr std::string_view kUtf8 = "encoding=\"UTF-8\"";
+  size_t at = text->find(kUtf8);
+  if (at == std::string::npos || at > end) return;
+  text->replace(at, kUtf8.size(), "encoding=\"UTF-16\"");
+}
+
+}  // namespace
+
+HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std::string* output) {
+  output->clear();
+  InitXslt();
+  std::string errors;
+  ErrorScope scope(&errors);
+
+  DocPtr style_doc;
+  HRESULT hr = CopyIntoDocument(stylesheet, &style_doc);
+  if (FAILED(hr)) return hr;
+  DocPtr input;
+  hr = CopyIntoDocument(source, &input);
+  if (FAILED(hr)) return hr;
+
+  // The stylesheet takes its document over when it compiles.
+  xsltStylesheetPtr style = xsltParseStylesheetDoc(style_doc.get());
+  if (!style) return TransformError(errors, u"The stylesheet is not valid.");
+  style_doc.release();
+  std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style_owner(style, &xsltFreeStylesheet);
+
+  xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input.get());
+  if (!ctxt) return E_OUTOFMEMORY;
+  std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxt_owner(
+      ctxt, &xsltFreeTransformContext);
+  xsltSetCtxtSecurityPrefs(SecurityPrefs(), ctxt);
+  xsltSetTransformErrorFunc(ctxt, nullptr, &CollectError);
+
+  DocPtr result(xsltApplyStylesheetUser(style, input.get(), nullptr, nullptr, nullptr, ctxt));
+  if (!result || ctxt->state != XSLT_STATE_OK) return TransformError(errors, u"The transform failed.");
+
+  if (utf16_text) {
+    // Written in UTF-8 whatever xsl:output says: the text is handed out as UTF-16.
+    if (style->encoding) xmlFree(style->encoding);
+    style->encoding = xmlStrdup(BAD_CAST "UTF-8");
+  }
+  xmlChar* text = nullptr;
+  int length = 0;
+  if (xsltSaveResultToString(&text, &length, result.get(), style) != 0) {
+    if (text) xmlFree(text);
+    return TransformError(errors, u"The output of the transform cannot be written.");
+  }
+  if (text) {
+    output->assign(reinterpret_cast<const char*>(text), static_cast<size_t>(std::max(length, 0)));
+    xmlFree(text);
+  }
+  if (utf16_text) DeclareUtf16(output);
+  return S_OK;
+}
+
+}  // namespace zelvo::xml::dom

@@ -1,0 +1,185 @@
+// Documents loaded into the DOM are untrusted: external entities and DTDs are never read,
+// whatever resolveExternals and validateOnParse say, and nothing reaches the network.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/sys/text.h"
+#include "platform/xml/dom.h"
+#include "testing/hr_matchers.h"
+
+namespace {
+
+constexpr char kMarker[] = "DOM-MARKER-51c9";
+
+std::string Utf8(BSTR text) {
+  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
+}
+
+// A loopback listener that nothing should connect to.
+class Trap {
+ public:
+  Trap() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0) return;
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Trap() { close(fd_); }
+  Trap(const Trap&) = delete;
+  Trap& operator=(const Trap&) = delete;
+
+  std::string Url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  bool Ready() const { return port_ != 0; }
+  bool Connected() const {
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return false;
+    close(client);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class DomSecurityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = ::testing::TempDir() + "dom_security_" + std::to_string(getpid());
+    marker_path_ = base + ".txt";
+    std::ofstream(marker_path_) << kMarker;
+    dtd_path_ = base + ".dtd";
+    std::ofstream(dtd_path_) << "<!ENTITY m '" << kMarker << "'>";
+    ASSERT_TRUE(trap_.Ready());
+  }
+  void TearDown() override {
+    std::remove(marker_path_.c_str());
+    std::remove(dtd_path_.c_str());
+  }
+
+  // Loads text with every setting that would make the platform's parser fetch things, and
+  // gives what the document shows (empty when it did not load).
+  std::string LoadShown(const std::string& text) {
+    ComPtr<IXMLDOMDocument2> document;
+    EXPECT_HR(S_OK, CreateDomDocument(document.Out()));
+    EXPECT_HR(S_OK, document->put_resolveExternals(VARIANT_TRUE));
+    EXPECT_HR(S_OK, document->put_validateOnParse(VARIANT_TRUE));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = document->loadXML(Bstr::FromUtf8(text), &ok);
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << HResultName(hr);
+    Bstr xml;
+    EXPECT_HR(S_OK, document->get_xml(xml.Out()));
+    Bstr text_value;
+    EXPECT_HR(S_OK, document->get_text(text_value.Out()));
+    ComPtr<IXMLDOMParseError> error;
+    EXPECT_HR(S_OK, document->get_parseError(error.Out()));
+    Bstr reason;
+    error->get_reason(reason.Out());
+    return Utf8(xml) + "|" + Utf8(text_value) + "|" + Utf8(reason);
+  }
+
+  std::string marker_path_;
+  std::string dtd_path_;
+  Trap trap_;
+};
+
+TEST_F(DomSecurityTest, ExternalEntitiesAreNeverRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"by path", "<!DOCTYPE r [<!ENTITY ext SYSTEM '" + marker_path_ + "'>]><r>a&ext;b</r>"},
+      {"by file URL", "<!DOCTYPE r [<!ENTITY ext SYSTEM 'file://" + marker_path_ + "'>]><r>a&ext;b</r>"},
+      {"public", "<!DOCTYPE r [<!ENTITY ext PUBLIC '-//X//Y' '" + marker_path_ + "'>]><r>a&ext;b</r>"},
+      {"inside an internal entity",
+       "<!DOCTYPE r [<!ENTITY ext SYSTEM '" + marker_path_ + "'><!ENTITY in 'a&ext;b'>]><r>&in;</r>"},
+      {"in an attribute", "<!DOCTYPE r [<!ENTITY ext SYSTEM '" + marker_path_ + "'>]><r a='&ext;'/>"},
+      {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd_path_ + "'>%p;]><r>&m;</r>"},
+      {"external subset", "<!DOCTYPE r SYSTEM '" + dtd_path_ + "'><r>&m;</r>"},
+      {"over the network", "<!DOCTYPE r [<!ENTITY ext SYSTEM '" + trap_.Url("/e.txt") + "'>]><r>&ext;</r>"},
+      {"network subset", "<!DOCTYPE r SYSTEM '" + trap_.Url("/d.dtd") + "'><r>&m;</r>"},
+      {"network parameter entity",
+       "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + trap_.Url("/p.dtd") + "'>%p;]><r/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown = LoadShown(c.text);
+    EXPECT_EQ(std::string::npos, shown.find(kMarker)) << shown;
+  }
+  EXPECT_FALSE(trap_.Connected());
+}
+
+TEST_F(DomSecurityTest, AnExternalEntityStaysAReferenceWithoutContent) {
+  ComPtr<IXMLDOMDocument2> document;
+  ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  std::string text = "<!DOCTYPE r [<!ENTITY ext SYSTEM '" + marker_path_ + "'>]><r>a&ext;b</r>";
+  ASSERT_HR(S_OK, document->loadXML(Bstr::FromUtf8(text), &ok));
+  ComPtr<IXMLDOMElement> root;
+  ASSERT_HR(S_OK, document->get_documentElement(root.Out()));
+  ComPtr<IXMLDOMNodeList> children;
+  ASSERT_HR(S_OK, root->get_childNodes(children.Out()));
+  ComPtr<IXMLDOMNode> reference;
+  ASSERT_HR(S_OK, children->get_item(1, reference.Out()));
+  DOMNodeType type = NODE_INVALID;
+  EXPECT_HR(S_OK, reference->get_nodeType(&type));
+  EXPECT_EQ(NODE_ENTITY_REFERENCE, type);
+  Bstr xml;
+  EXPECT_HR(S_OK, reference->get_xml(xml.Out()));
+  EXPECT_EQ("&ext;", Utf8(xml));
+  VARIANT_BOOL has_children = VARIANT_TRUE;
+  EXPECT_HR(S_FALSE, reference->hasChildNodes(&has_children));
+  // XPath string values do not reach into it either.
+  ComPtr<IXMLDOMNodeList> matches;
+  ASSERT_HR(S_OK, document->selectNodes(Bstr::FromUtf8(std::string("//*[contains(., '") + kMarker + "')]"),
+                                        matches.Out()));
+  LONG length = -1;
+  EXPECT_HR(S_OK, matches->get_length(&length));
+  EXPECT_EQ(0, length);
+}
+
+TEST_F(DomSecurityTest, LargeAndDeepDocumentsFailCleanly) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<a>";
+  const Case cases[] = {
+      {"deep nesting", deep},
+      {"quadratic blowup", "<!DOCTYPE r [<!ENTITY big '" + std::string(20000, 'x') + "'>]><r>" +
+                               [] {
+                                 std::string refs;
+                                 for (int i = 0; i < 5000; ++i) refs += "&big;";
+                                 return refs;
+                               }() +
+                               "</r>"},
+      {"recursive entity", "<!DOCTYPE r [<!ENTITY a '&b;'><!ENTITY b '&a;'>]><r>&a;</r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> document;
+    ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_HR(S_FALSE, document->loadXML(Bstr::FromUtf8(c.text), &ok));
+    ComPtr<IXMLDOMParseError> error;
+    ASSERT_HR(S_OK, document->get_parseError(error.Out()));
+    LONG code = 0;
+    EXPECT_HR(S_OK, error->get_errorCode(&code));
+    EXPECT_NE(0, code);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// XSLT transforms from DOM nodes: output as text, into a document and into a stream, and
+// stylesheets that try to read or write files or reach the network.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/com/com_runtime.h"
+#include "platform/com/stream.h"
+#include "platform/sys/text.h"
+#include "platform/xml/dom.h"
+#include "testing/hr_matchers.h"
+
+namespace {
+
+constexpr char kMarker[] = "XSLT-MARKER-8d20";
+
+std::string Utf8(BSTR text) {
+  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
+}
+
+ComPtr<IXMLDOMDocument2> Load(const std::string& text) {
+  ComPtr<IXMLDOMDocument2> document;
+  EXPECT_HR(S_OK, CreateDomDocument(document.Out()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  EXPECT_HR(S_OK, document->loadXML(Bstr::FromUtf8(text), &ok));
+  return document;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string Stylesheet(const std::string& body, const std::string& output = "<xsl:output method='xml'/>",
+                       const std::string& extra_namespaces = "") {
+  return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' " +
+         extra_namespaces + ">" + output + body + "</xsl:stylesheet>";
+}
+
+constexpr char kSource[] = "<order id='7'><item price='2'>pen</item><item price='5'>ink</item></order>";
+
+TEST(XsltTest, TransformsIntoText) {
+  ComPtr<IXMLDOMDocument2> source = Load(kSource);
+  struct Case {
+    const char* name;
+    std::string stylesheet;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"text output",
+       Stylesheet("<xsl:template match='/'>Order <xsl:value-of select='order/@id'/>: "
+                  "<xsl:value-of select='sum(//@price)'/></xsl:template>",
+                  "<xsl:output method='text'/>"),
+       "Order 7: 7"},
+      {"XML output names UTF-16",
+       Stylesheet("<xsl:template match='/'><total n='{count(//item)}'>é</total></xsl:template>",
+                  "<xsl:output method='xml' encoding='ISO-8859-1'/>"),
+       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<total n=\"2\">é</total>\n"},
+      {"node-set of the platform's namespace",
+       Stylesheet("<xsl:template match='/'><xsl:variable name='v'><a>x</a><a>y</a></xsl:variable>"
+                  "<xsl:value-of select='count(msxsl:node-set($v)/a)'/></xsl:template>",
+                  "<xsl:output method='text'/>", "xmlns:msxsl='urn:schemas-microsoft-com:xslt'"),
+       "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> style = Load(c.stylesheet);
+    Bstr output;
+    ASSERT_HR(S_OK, source->transformNode(style.Get(), output.Out()));
+    EXPECT_EQ(c.expected, Utf8(output));
+  }
+}
+
+TEST(XsltTest, TransformsANodeAsTheRootOfItsOwnDocument) {
+  ComPtr<IXMLDOMDocument2> source = Load(kSource);
+  ComPtr<IXMLDOMNode> second;
+  ASSERT_HR(S_OK, source->selectSingleNode(Bstr(u"//item[2]"), second.Out()));
+  ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(
+      "<xsl:template match='/'><xsl:value-of select='name(*)'/>=<xsl:value-of select='*'/></xsl:template>",
+      "<xsl:output method='text'/>"));
+  // The stylesheet may also be given as its element.
+  ComPtr<IXMLDOMElement> style_element;
+  ASSERT_HR(S_OK, style->get_documentElement(style_element.Out()));
+  Bstr output;
+  ASSERT_HR(S_OK, second->transformNode(style_element.Get(), output.Out()));
+  EXPECT_EQ("item=ink", Utf8(output));
+  // The source is untouched by the stylesheet's white space stripping.
+  ComPtr<IXMLDOMDocument2> spaced;
+  ASSERT_HR(S_OK, CreateDomDocument(spaced.Out()));
+  ASSERT_HR(S_OK, spaced->put_preserveWhiteSpace(VARIANT_TRUE));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_HR(S_OK, spaced->loadXML(Bstr(u"<r> <a/> </r>"), &ok));
+  ComPtr<IXMLDOMNode> blank;
+  ASSERT_HR(S_OK, spaced->selectSingleNode(Bstr(u"/r/text()"), blank.Out()));
+  ComPtr<IXMLDOMDocument2> stripping =
+      Load(Stylesheet("<xsl:strip-space elements='*'/><xsl:template match='/'><xsl:value-of "
+                      "select='count(r/node())'/></xsl:template>",
+                      "<xsl:output method='text'/>"));
+  ASSERT_HR(S_OK, spaced->transformNode(stripping.Get(), output.Out()));
+  EXPECT_EQ("1", Utf8(output));
+  Bstr xml;
+  EXPECT_HR(S_OK, spaced->get_xml(xml.Out()));
+  EXPECT_EQ("<r> <a/> </r>\r\n", Utf8(xml));
+  Variant value;
+  EXPECT_HR(S_OK, blank->get_nodeValue(&value));
+}
+
+TEST(XsltTest, TransformsIntoADocumentAndAStream) {
+  ComPtr<IXMLDOMDocument2> source = Load(kSource);
+  ComPtr<IXMLDOMDocument2> style =
+      Load(Stylesheet("<xsl:template match='/'><list><xsl:for-each select='//item'><name>"
+                      "<xsl:value-of select='.'/></name></xsl:for-each></list></xsl:template>",
+                      "<xsl:output method='xml' encoding='UTF-8'/>"));
+  ComPtr<IXMLDOMDocument2> target;
+  ASSERT_HR(S_OK, CreateDomDocument(target.Out()));
+  ASSERT_HR(S_OK, source->transformNodeToObject(style.Get(), Variant(static_cast<IUnknown*>(target.Get()))));
+  ComPtr<IXMLDOMNodeList> names;
+  ASSERT_HR(S_OK, target->selectNodes(Bstr(u"/list/name"), names.Out()));
+  LONG length = 0;
+  EXPECT_HR(S_OK, names->get_length(&length));
+  EXPECT_EQ(2, length);
+  // The document keeps the declaration the output had, encoding included.
+  ComPtr<IXMLDOMNode> declaration;
+  ASSERT_HR(S_OK, target->get_firstChild(declaration.Out()));
+  Bstr data;
+  ASSERT_HR(S_OK, declaration->get_text(data.Out()));
+  EXPECT_EQ("version=\"1.0\" encoding=\"UTF-8\"", Utf8(data));
+
+  ComPtr<IStream> stream;
+  ASSERT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()));
+  ASSERT_HR(S_OK, source->transformNodeToObject(style.Get(), Variant(static_cast<IUnknown*>(stream.Get()))));
+  LARGE_INTEGER start{0};
+  ASSERT_HR(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
+  char buffer[256] = {};
+  ULONG read = 0;
+  ASSERT_HR(S_OK, stream->Read(buffer, sizeof buffer - 1, &read));
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list><name>pen</name><name>ink</name></list>\n",
+            std::string(buffer, read));
+
+  // Output that is not a document cannot go into one.
+  ComPtr<IXMLDOMDocument2> text_style =
+      Load(Stylesheet("<xsl:template match='/'>just text</xsl:template>", "<xsl:output method='text'/>"));
+  EXPECT_HR(E_FAIL,
+            source->transformNodeToObject(text_style.Get(), Variant(static_cast<IUnknown*>(target.Get()))));
+  EXPECT_HR(E_INVALIDARG, source->transformNodeToObject(style.Get(), Variant(LONG{1})));
+}
+
+TEST(XsltTest, BadStylesheetsFailWithTheirReason) {
+  ComPtr<IXMLDOMDocument2> source = Load(kSource);
+  struct Case {
+    const char* name;
+    std::string stylesheet;
+  };
+  const Case cases[] = {
+      {"not a stylesheet", "<html/>"},
+      {"bad XPath", Stylesheet("<xsl:template match='/'><xsl:value-of select='//['/></xsl:template>")},
+      {"unknown function",
+       Stylesheet("<xsl:template match='/'><xsl:value-of select='nothing-like-it()'/></xsl:template>")},
+      {"endless recursion",
+       Stylesheet("<xsl:template match='/'><xsl:call-template name='r'/></xsl:template>"
+                  "<xsl:template name='r'><xsl:call-template name='r'/></xsl:template>")},
+      {"xsl:message terminate",
+       Stylesheet("<xsl:template match='/'><xsl:message terminate='yes'>stop</xsl:message>"
+                  "</xsl:template>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> style = Load(c.stylesheet);
+    Bstr output;
+    EXPECT_HR(E_FAIL, source->transformNode(style.Get(), output.Out()));
+    ComPtr<IErrorInfo> info;
+    ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
+    Bstr description;
+    EXPECT_HR(S_OK, info->GetDescription(description.Out()));
+    EXPECT_FALSE(description.Empty());
+  }
+}
+
+class XsltSecurityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = ::testing::TempDir() + "xslt_security_" + std::to_string(getpid());
+    marker_path_ = base_ + "_marker.xml";
+    std::ofstream(marker_path_) << "<m>" << kMarker << "</m>";
+    out_path_ = base_ + "_written.xml";
+    std::remove(out_path_.c_str());
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(fd_, 8));
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    network_url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/d.xml";
+  }
+  void TearDown() override {
+    close(fd_);
+    std::remove(marker_path_.c_str());
+    std::remove(out_path_.c_str());
+  }
+  bool NetworkReached() const {
+    int client = accept(fd_, nullptr, nullptr);
+    if (client < 0) return false;
+    close(client);
+    return true;
+  }
+
+  // The transform's output, or "" when it failed.
+  std::string Run(const std::string& stylesheet) {
+    ComPtr<IXMLDOMDocument2> source = Load(kSource);
+    ComPtr<IXMLDOMDocument2> style = Load(stylesheet);
+    Bstr output;
+    HRESULT hr = source->transformNode(style.Get(), output.Out());
+    EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << HResultName(hr);
+    return Utf8(output);
+  }
+
+  std::string base_;
+  std::string marker_path_;
+  std::string out_path_;
+  std::string network_url_;
+  int fd_ = -1;
+};
+
+TEST_F(XsltSecurityTest, StylesheetsWriteNoFiles) {
+  struct Case {
+    const char* name;
+    std::string stylesheet;
+    std::string made;
+  };
+  const Case cases[] = {
+      {"exsl:document",
+       Stylesheet("<xsl:template match='/'><exsl:document href='" + out_path_ +
+                      "'><x/></exsl:document>done"
+                      "</xsl:template>",
+                  "<xsl:output method='text'/>",
+                  "xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'"),
+       out_path_},
+      {"xsl:document",
+       "<xsl:stylesheet version='1.1' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+       "<xsl:template match='/'><xsl:document href='" +
+           out_path_ +
+           "'><x/></xsl:document>done</xsl:template>"
+           "</xsl:stylesheet>",
+       out_path_},
+      {"in a new directory",
+       Stylesheet("<xsl:template match='/'><exsl:document href='" + base_ +
+                      "_dir/sub/f.xml'><x/></exsl:document>"
+                      "</xsl:template>",
+                  "<xsl:output method='text'/>",
+                  "xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'"),
+       base_ + "_dir"},
+      {"over the network",
+       Stylesheet("<xsl:template match='/'><exsl:document href='" + network_url_ +
+                      "'><x/></exsl:document>"
+                      "</xsl:template>",
+                  "<xsl:output method='text'/>",
+                  "xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'"),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> source = Load(kSource);
+    ComPtr<IXMLDOMDocument2> style = Load(c.stylesheet);
+    Bstr output;
+    EXPECT_HR(E_FAIL, source->transformNode(style.Get(), output.Out()));
+    if (!c.made.empty()) {
+      EXPECT_FALSE(FileExists(c.made));
+    }
+  }
+  EXPECT_FALSE(NetworkReached());
+}
+
+TEST_F(XsltSecurityTest, StylesheetsReadNoFilesOrUrls) {
+  struct Case {
+    const char* name;
+    std::string stylesheet;
+  };
+  auto reading = [](const std::string& expression) {
+    return Stylesheet(
+        "<xsl:template match='/'>[<xsl:value-of select=\"" + expression + "\"/>]</xsl:template>",
+        "<xsl:output method='text'/>");
+  };
+  const Case cases[] = {
+      {"document() of a file URL", reading("document('file://" + marker_path_ + "')")},
+      {"document() of a path", reading("document('" + marker_path_ + "')")},
+      {"document() of /etc/passwd", reading("document('file:///etc/passwd')")},
+      {"document() over the network", reading("document('" + network_url_ + "')")},
+      {"xsl:import",
+       "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+       "<xsl:import href='" +
+           marker_path_ +
+           "'/><xsl:template match='/'>x</xsl:template>"
+           "</xsl:stylesheet>"},
+      {"xsl:include",
+       "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+       "<xsl:include href='" +
+           network_url_ +
+           "'/><xsl:template match='/'>x</xsl:template>"
+           "</xsl:stylesheet>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string output = Run(c.stylesheet);
+    EXPECT_EQ(std::string::npos, output.find(kMarker)) << output;
+    EXPECT_EQ(std::string::npos, output.find("root:")) << output;
+  }
+  EXPECT_FALSE(NetworkReached());
+}
+
+}  // namespace
