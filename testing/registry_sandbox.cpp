@@ -4,29 +4,23 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/registry/registry.h"
 
 namespace zelvo::testing {
 
 RegistrySandbox::RegistrySandbox() {
-  if (const char* old = getenv("ZELVO_REGISTRY")) {
-    previous_ = old;
-    had_previous_ = true;
-  }
   std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-registry-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   folder_ = pattern;
   path_ = folder_ + "/registry.db";
-  setenv("ZELVO_REGISTRY", path_.c_str(), 1);
+  registry_variable_.emplace("ZELVO_REGISTRY", path_);
   RegistryReopen();
 }
 
 RegistrySandbox::~RegistrySandbox() {
-  if (had_previous_)
-    setenv("ZELVO_REGISTRY", previous_.c_str(), 1);
-  else
-    unsetenv("ZELVO_REGISTRY");
+  registry_variable_.reset();
   RegistryReopen();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);

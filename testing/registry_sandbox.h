@@ -2,9 +2,11 @@
 // process's registry for the sandbox's lifetime.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/com/hresult.h"
+#include "testing/scoped_env.h"
 
 namespace zelvo::testing {
 
@@ -28,8 +30,7 @@ class RegistrySandbox {
  private:
   std::string folder_;
   std::string path_;
-  std::string previous_;
-  bool had_previous_ = false;
+  std::optional<ScopedEnv> registry_variable_;
 };
 
 }  // namespace zelvo::testing

@@ -148,6 +148,7 @@ struct Arg<T> {
   HRESULT Load(VARIANT* arg) {
     VARIANT* v = arg;
     if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+    if (!v) return DISP_E_TYPEMISMATCH;
     IUnknown* unknown = nullptr;
     switch (v->vt) {
       case VT_EMPTY:
@@ -159,6 +160,7 @@ struct Arg<T> {
         break;
       case VT_BYREF | VT_UNKNOWN:
       case VT_BYREF | VT_DISPATCH:
+        if (!v->ppunkVal) return DISP_E_TYPEMISMATCH;
         unknown = *v->ppunkVal;
         break;
       default:

@@ -7,7 +7,8 @@
 //
 // The font holds properties only. Members that need a realised font or a device context
 // (get_hFont, QueryTextMetrics, AddRefHfont, ReleaseHfont) answer E_NOTIMPL: the UI layer
-// realises fonts from the properties itself. SetRatio and SetHdc keep what they are given.
+// realises fonts from the properties itself. SetRatio (E_INVALIDARG for a zero argument) and
+// SetHdc answer S_OK and change nothing.
 // No property change notifications are sent. Every member may be called from any thread.
 //
 // The persisted form (IPersistStream::Save), integers little-endian:

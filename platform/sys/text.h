@@ -33,5 +33,12 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, const char* in, int in_len,
 int WideCharToMultiByte(UINT code_page, DWORD flags, const WCHAR* in, int in_len, char* out, int out_len,
                         const char* default_char, BOOL* used_default);
 
+/// Copies text and a terminator into out, as the platform's locale and date calls answer:
+/// with out_size 0 nothing is written and the size needed (terminator included) is returned;
+/// a smaller out_size gives 0 with ERROR_INSUFFICIENT_BUFFER; else the units written,
+/// terminator included. The caller checks out and out_size (neither null with a size nor
+/// negative).
+int CopyTextOut(std::u16string_view text, WCHAR* out, int out_size);
+
 /// Length of a zero-terminated UTF-16 text.
 size_t StrLen16(const char16_t* text);

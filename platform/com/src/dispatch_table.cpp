@@ -32,7 +32,8 @@ void FillException(HRESULT hr, EXCEPINFO* info) {
 namespace zelvo::com::disp {
 
 HRESULT CheckArgCount(DISPPARAMS* params, size_t inputs, size_t optional_tail, bool put) {
-  if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
+  if ((params->cArgs > 0 && !params->rgvarg) || (params->cNamedArgs > 0 && !params->rgdispidNamedArgs))
+    return E_INVALIDARG;
   if (put) {
     if (params->cNamedArgs > 1) return DISP_E_BADPARAMCOUNT;
     if (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) return DISP_E_PARAMNOTFOUND;

@@ -165,29 +165,29 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
   HRESULT STDMETHODCALLTYPE put_Bold(BOOL bold) override {
     return put_Weight(bold ? kWeightBold : kWeightNormal);
   }
-  HRESULT STDMETHODCALLTYPE get_Italic(BOOL* italic) override { return GetFlag(&FontState::italic, italic); }
-  HRESULT STDMETHODCALLTYPE put_Italic(BOOL italic) override { return PutFlag(&FontState::italic, italic); }
+  HRESULT STDMETHODCALLTYPE get_Italic(BOOL* italic) override { return GetField(&FontState::italic, italic); }
+  HRESULT STDMETHODCALLTYPE put_Italic(BOOL italic) override { return PutField(&FontState::italic, italic); }
   HRESULT STDMETHODCALLTYPE get_Underline(BOOL* underline) override {
-    return GetFlag(&FontState::underline, underline);
+    return GetField(&FontState::underline, underline);
   }
   HRESULT STDMETHODCALLTYPE put_Underline(BOOL underline) override {
-    return PutFlag(&FontState::underline, underline);
+    return PutField(&FontState::underline, underline);
   }
   HRESULT STDMETHODCALLTYPE get_Strikethrough(BOOL* strikethrough) override {
-    return GetFlag(&FontState::strikethrough, strikethrough);
+    return GetField(&FontState::strikethrough, strikethrough);
   }
   HRESULT STDMETHODCALLTYPE put_Strikethrough(BOOL strikethrough) override {
-    return PutFlag(&FontState::strikethrough, strikethrough);
+    return PutField(&FontState::strikethrough, strikethrough);
   }
   HRESULT STDMETHODCALLTYPE get_Weight(SHORT* weight) override {
-    return GetShort(&FontState::weight, weight);
+    return GetField(&FontState::weight, weight);
   }
-  HRESULT STDMETHODCALLTYPE put_Weight(SHORT weight) override { return PutShort(&FontState::weight, weight); }
+  HRESULT STDMETHODCALLTYPE put_Weight(SHORT weight) override { return PutField(&FontState::weight, weight); }
   HRESULT STDMETHODCALLTYPE get_Charset(SHORT* charset) override {
-    return GetShort(&FontState::charset, charset);
+    return GetField(&FontState::charset, charset);
   }
   HRESULT STDMETHODCALLTYPE put_Charset(SHORT charset) override {
-    return PutShort(&FontState::charset, charset);
+    return PutField(&FontState::charset, charset);
   }
   HRESULT STDMETHODCALLTYPE get_hFont(HFONT* font) override {
     if (font) *font = nullptr;
@@ -231,21 +231,14 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
                        mine.strikethrough == (strikethrough != FALSE);
     return equal ? S_OK : S_FALSE;
   }
+  // No font handle is made here, so the ratio and the device context change nothing.
   HRESULT STDMETHODCALLTYPE SetRatio(LONG logical, LONG himetric) override {
-    if (logical == 0 || himetric == 0) return E_INVALIDARG;
-    std::lock_guard lock(mutex_);
-    ratio_logical_ = logical;
-    ratio_himetric_ = himetric;
-    return S_OK;
+    return logical == 0 || himetric == 0 ? E_INVALIDARG : S_OK;
   }
   HRESULT STDMETHODCALLTYPE QueryTextMetrics(TEXTMETRICOLE*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddRefHfont(HFONT) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReleaseHfont(HFONT) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetHdc(HDC dc) override {
-    std::lock_guard lock(mutex_);
-    dc_ = dc;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE SetHdc(HDC) override { return S_OK; }
 
   // IPersistStream and IPersistStreamInit
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
@@ -297,27 +290,18 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
     std::lock_guard lock(mutex_);
     return state_;
   }
-  HRESULT GetFlag(bool FontState::*flag, BOOL* value) const {
+  // A property of the state as the interface hands it (a bool flag as a BOOL).
+  template <class Field, class Value>
+  HRESULT GetField(Field FontState::*field, Value* value) const {
     if (!value) return E_POINTER;
     std::lock_guard lock(mutex_);
-    *value = state_.*flag ? TRUE : FALSE;
+    *value = static_cast<Value>(state_.*field);
     return S_OK;
   }
-  HRESULT PutFlag(bool FontState::*flag, BOOL value) {
+  template <class Field, class Value>
+  HRESULT PutField(Field FontState::*field, Value value) {
     std::lock_guard lock(mutex_);
-    state_.*flag = value != FALSE;
-    dirty_ = true;
-    return S_OK;
-  }
-  HRESULT GetShort(SHORT FontState::*field, SHORT* value) const {
-    if (!value) return E_POINTER;
-    std::lock_guard lock(mutex_);
-    *value = state_.*field;
-    return S_OK;
-  }
-  HRESULT PutShort(SHORT FontState::*field, SHORT value) {
-    std::lock_guard lock(mutex_);
-    state_.*field = value;
+    state_.*field = static_cast<Field>(value);
     dirty_ = true;
     return S_OK;
   }
@@ -325,9 +309,6 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
   mutable std::mutex mutex_;
   FontState state_;
   bool dirty_ = true;
-  LONG ratio_logical_ = 1;
-  LONG ratio_himetric_ = 1;
-  HDC dc_ = nullptr;
 };
 
 HRESULT CreateStdFont(IUnknown* outer, REFIID riid, void** out) {

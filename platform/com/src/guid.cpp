@@ -18,6 +18,17 @@ int HexValue(char16_t c) {
   return -1;
 }
 
+// The GUID whose text form shows bytes in this order (Data1 to Data3 big-endian).
+GUID GuidOfBytes(const uint8_t (&bytes)[16]) {
+  GUID guid;
+  guid.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+  guid.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
+  return guid;
+}
+
 // Reads "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" exactly (38 characters, nothing after).
 bool ParseBraced(const OLECHAR* text, GUID* out) {
   if (!text || text[0] != '{') return false;
@@ -37,11 +48,7 @@ bool ParseBraced(const OLECHAR* text, GUID* out) {
     ++pos;
   }
   if (n != 16 || text[37] != '}' || text[38] != 0) return false;
-  out->Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  out->Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
-  out->Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
-  for (int i = 0; i < 8; ++i) out->Data4[i] = bytes[8 + i];
+  *out = GuidOfBytes(bytes);
   return true;
 }
 
@@ -100,10 +107,6 @@ HRESULT CoCreateGuid(GUID* guid) {
   }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  guid->Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  guid->Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
-  guid->Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
-  for (int i = 0; i < 8; ++i) guid->Data4[i] = bytes[8 + i];
+  *guid = GuidOfBytes(bytes);
   return S_OK;
 }

@@ -74,19 +74,6 @@ bool IsValidTime(const SYSTEMTIME& st) {
   return st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60;
 }
 
-// Writes text with its terminator the platform's way (size 0 asks for the size needed).
-int CopyOut(const std::u16string& text, LPWSTR buffer, int size) {
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (size == 0) return needed;
-  if (size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::copy(text.begin(), text.end(), buffer);
-  buffer[text.size()] = 0;
-  return needed;
-}
-
 void AppendNumber(std::u16string& out, int value, int min_digits) {
   std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) < min_digits) out.append(min_digits - digits.size(), u'0');
@@ -530,7 +517,7 @@ int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* st, LPCWSTR pictur
   if (!picture) picture = form == DATE_LONGDATE ? facts.long_date : facts.short_date;
   // The day of the week comes from the date, whatever wDayOfWeek holds.
   const int weekday = WeekdayOf(DaysFromCivil(when.wYear, when.wMonth, when.wDay) - kDayZero);
-  return CopyOut(FormatDate(facts, when, weekday, picture), buffer, buffer_size);
+  return CopyTextOut(FormatDate(facts, when, weekday, picture), buffer, buffer_size);
 }
 
 int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* st, LPCWSTR picture, LPWSTR buffer,
@@ -551,7 +538,8 @@ int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* st, LPCWSTR pictur
     return 0;
   }
   const LocaleFacts& facts = GetLocaleFacts(locale);
-  return CopyOut(FormatTime(facts, flags, when, picture ? picture : facts.time_format), buffer, buffer_size);
+  return CopyTextOut(FormatTime(facts, flags, when, picture ? picture : facts.time_format), buffer,
+                     buffer_size);
 }
 
 HRESULT VarDateFromStr(LPCOLESTR text, LCID lcid, ULONG flags, DATE* out) {

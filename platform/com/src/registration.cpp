@@ -17,8 +17,11 @@ std::u16string ClassKey(const ClassEntry& entry) {
 std::u16string ExpandModule(const char16_t* value, const char16_t* module_path) {
   std::u16string text(value);
   static constexpr std::u16string_view kModule = u"%MODULE%";
-  for (size_t at = text.find(kModule); at != std::u16string::npos; at = text.find(kModule, at + 1)) {
-    text.replace(at, kModule.size(), module_path);
+  const std::u16string_view path(module_path);
+  // The search goes on after the inserted path, which may hold the placeholder itself.
+  for (size_t at = text.find(kModule); at != std::u16string::npos;
+       at = text.find(kModule, at + path.size())) {
+    text.replace(at, kModule.size(), path);
   }
   return text;
 }

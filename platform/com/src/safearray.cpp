@@ -3,47 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/com/src/variant_internal.h"
+
 namespace {
 
 // Every descriptor is allocated with 16 bytes before it, as on the platform; the element's
 // VARTYPE sits in the last four of them.
 constexpr size_t kPrefix = 16;
 constexpr ULONG kMaxLocks = 0xFFFF;
-
-ULONG ElementSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    case VT_BSTR:
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return sizeof(void*);
-    case VT_DECIMAL:
-      return sizeof(DECIMAL);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
-  }
-}
 
 USHORT FeaturesOf(VARTYPE vt) {
   USHORT features = FADF_HAVEVARTYPE;
@@ -125,7 +92,7 @@ HRESULT CopyElement(SAFEARRAY* array, const char* source, char* target) {
 }  // namespace
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lbound, ULONG count) {
-  const ULONG size = ElementSize(vt);
+  const auto size = static_cast<ULONG>(zelvo::com::VarTypeSize(vt));
   if (!size) return nullptr;
   char* block = static_cast<char*>(std::calloc(1, kPrefix + sizeof(SAFEARRAY)));
   if (!block) return nullptr;

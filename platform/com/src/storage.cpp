@@ -283,20 +283,34 @@ void FillStat(const Document& doc, const Element& element, DWORD mode, DWORD fla
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Streams
-
-class ElementBytes final : public StreamBytes {
- public:
-  ElementBytes(std::shared_ptr<Document> doc, std::shared_ptr<Element> element, DWORD mode)
+// What an open stream or storage holds: its element, counted as open while the object lives,
+// the document the element belongs to, and the mode it was opened with.
+class OpenElement {
+ protected:
+  OpenElement(std::shared_ptr<Document> doc, std::shared_ptr<Element> element, DWORD mode)
       : doc_(std::move(doc)), element_(std::move(element)), mode_(mode) {
     std::lock_guard lock(doc_->mutex);
     ++element_->open_count;
   }
-  ~ElementBytes() override {
+  ~OpenElement() {
     std::lock_guard lock(doc_->mutex);
     --element_->open_count;
   }
+  OpenElement(const OpenElement&) = delete;
+  OpenElement& operator=(const OpenElement&) = delete;
+
+  std::shared_ptr<Document> doc_;
+  std::shared_ptr<Element> element_;
+  DWORD mode_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+class ElementBytes final : public StreamBytes, private OpenElement {
+ public:
+  ElementBytes(std::shared_ptr<Document> doc, std::shared_ptr<Element> element, DWORD mode)
+      : OpenElement(std::move(doc), std::move(element), mode) {}
 
   HRESULT Size(ULONGLONG* size) override {
     std::lock_guard lock(doc_->mutex);
@@ -377,10 +391,6 @@ class ElementBytes final : public StreamBytes {
     doc_->dirty = true;
     return S_OK;
   }
-
-  std::shared_ptr<Document> doc_;
-  std::shared_ptr<Element> element_;
-  DWORD mode_;
 };
 
 HRESULT MakeStream(const std::shared_ptr<Document>& doc, const std::shared_ptr<Element>& element, DWORD mode,
@@ -453,17 +463,10 @@ HRESULT CopyContentInto(const Element& source, IStorage* destination, bool copy_
 // ---------------------------------------------------------------------------------------------
 // Storages
 
-class Storage final : public ComObject<Storage, IStorage> {
+class Storage final : public ComObject<Storage, IStorage>, private OpenElement {
  public:
   Storage(std::shared_ptr<Document> doc, std::shared_ptr<Element> element, DWORD mode)
-      : doc_(std::move(doc)), element_(std::move(element)), mode_(mode) {
-    std::lock_guard lock(doc_->mutex);
-    ++element_->open_count;
-  }
-  ~Storage() override {
-    std::lock_guard lock(doc_->mutex);
-    --element_->open_count;
-  }
+      : OpenElement(std::move(doc), std::move(element), mode) {}
 
   HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
                                          IStream** stream) override {
@@ -783,10 +786,6 @@ class Storage final : public ComObject<Storage, IStorage> {
     *out = DeepCopy(*element);
     return S_OK;
   }
-
-  std::shared_ptr<Document> doc_;
-  std::shared_ptr<Element> element_;
-  DWORD mode_;
 };
 
 // The root storage of a document whose tree is read (or made) already.
@@ -807,6 +806,14 @@ HRESULT CheckRootMode(DWORD mode) {
   HRESULT hr = CheckModeBits(mode);
   if (FAILED(hr)) return hr;
   return mode & (STGM_CONVERT | STGM_PRIORITY) ? STG_E_INVALIDFLAG : S_OK;
+}
+
+// What opening an existing root storage refuses before anything is read.
+HRESULT CheckOpenArguments(IStorage* priority, SNB exclude, DWORD reserved, DWORD mode) {
+  if (priority || exclude || reserved) return STG_E_INVALIDPARAMETER;
+  HRESULT hr = CheckRootMode(mode);
+  if (FAILED(hr)) return hr;
+  return mode & (STGM_CREATE | STGM_DELETEONRELEASE) ? STG_E_INVALIDFLAG : S_OK;
 }
 
 HRESULT ErrnoResult(int error) {
@@ -892,11 +899,9 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* lock_bytes, IStorage* priority, D
   if (!storage) return STG_E_INVALIDPOINTER;
   *storage = nullptr;
   if (!lock_bytes) return STG_E_INVALIDPOINTER;
-  if (priority || exclude || reserved) return STG_E_INVALIDPARAMETER;
   using namespace zelvo::com::storage;
-  HRESULT hr = CheckRootMode(mode);
+  HRESULT hr = CheckOpenArguments(priority, exclude, reserved, mode);
   if (FAILED(hr)) return hr;
-  if (mode & (STGM_CREATE | STGM_DELETEONRELEASE)) return STG_E_INVALIDFLAG;
   return Guarded([&] {
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadAll(lock_bytes, &bytes);
@@ -967,11 +972,9 @@ HRESULT StgOpenStorage(const OLECHAR* name, IStorage* priority, DWORD mode, SNB 
   if (!storage) return STG_E_INVALIDPOINTER;
   *storage = nullptr;
   if (!name) return STG_E_INVALIDNAME;
-  if (priority || exclude || reserved) return STG_E_INVALIDPARAMETER;
   using namespace zelvo::com::storage;
-  HRESULT hr = CheckRootMode(mode);
+  HRESULT hr = CheckOpenArguments(priority, exclude, reserved, mode);
   if (FAILED(hr)) return hr;
-  if (mode & (STGM_CREATE | STGM_DELETEONRELEASE)) return STG_E_INVALIDFLAG;
   return Guarded([&] {
     const std::string path = Utf16ToUtf8(name);
     int fd = open(path.c_str(), (CanWrite(mode) ? O_RDWR : O_RDONLY) | O_CLOEXEC);

@@ -8,6 +8,7 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/safearray.h"
+#include "platform/com/src/variant_internal.h"
 #include "platform/sys/locale.h"
 #include "platform/sys/text.h"
 
@@ -29,33 +30,6 @@ HRESULT ValidateType(VARTYPE vt) {
   if (base >= VT_VOID || base == 15) return DISP_E_BADVARTYPE;
   if (extra && base <= VT_NULL) return DISP_E_BADVARTYPE;
   return S_OK;
-}
-
-size_t ScalarSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-      return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 VARIANT EmptyVariant() {
@@ -133,7 +107,7 @@ HRESULT Referent(const VARIANT& src, VARIANT* out) {
         value.decVal = *src.pdecVal;
         break;
       default: {
-        const size_t size = ScalarSize(vt);
+        const size_t size = zelvo::com::VarTypeSize(vt);
         if (!size) return DISP_E_BADVARTYPE;
         std::memcpy(&value.llVal, src.byref, size);
       }

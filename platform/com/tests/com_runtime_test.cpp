@@ -85,6 +85,17 @@ TEST_F(ComRuntimeTest, RegistrationWritesTheClassAndProgramIdentifierKeys) {
   EXPECT_HR(S_OK, sandbox_.UnregisterLibrary(ZTESTCOMP_PATH));
 }
 
+TEST_F(ComRuntimeTest, AModulePathHoldingThePlaceholderIsWrittenOnce) {
+  static constexpr CLSID kClsid = MakeGuid("5B0F3C1E-8D2A-4E7B-9C41-2A6D8E0F1B37");
+  static constexpr ClassRegistryValue kExtras[] = {{u"DefaultIcon", nullptr, u"%MODULE%,1"}};
+  const ClassEntry table[] = {{.clsid = &kClsid, .extra_values = kExtras}};
+  ASSERT_HR(S_OK, ClassTableRegister(table, u"/opt/%MODULE%/lib.so"));
+  const std::u16string key = u"CLSID\\" + ClsidText(kClsid);
+  EXPECT_EQ(u"/opt/%MODULE%/lib.so", ReadText(key + u"\\InprocServer32"));
+  EXPECT_EQ(u"/opt/%MODULE%/lib.so,1", ReadText(key + u"\\DefaultIcon"));
+  EXPECT_HR(S_OK, ClassTableUnregister(table));
+}
+
 TEST_F(ComRuntimeTest, CreatesByClassAndProgramIdentifier) {
   ComPtr<ITestCalc> calc;
   ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZTestCalc, calc.Out()));

@@ -240,6 +240,26 @@ TEST_F(DispatchTest, ByReferenceAndObjectArguments) {
   ComPtr<RecordingSink> stranger = MakeSink("x", nullptr);
   Variant wrong(static_cast<IUnknown*>(stranger.Get()));
   EXPECT_HR(DISP_E_TYPEMISMATCH, Call(u"Child", DISPATCH_PROPERTYPUTREF, {wrong}, nullptr));
+
+  // References that point nowhere are refused, not followed.
+  struct Case {
+    const char16_t* member;
+    WORD flags;
+    VARTYPE vt;
+  };
+  const Case kNullReferences[] = {
+      {u"Twice", DISPATCH_METHOD, VT_BYREF | VT_I4},
+      {u"Child", DISPATCH_PROPERTYPUTREF, VT_BYREF | VT_UNKNOWN},
+      {u"Child", DISPATCH_PROPERTYPUTREF, VT_BYREF | VT_DISPATCH},
+      {u"Child", DISPATCH_PROPERTYPUTREF, VT_BYREF | VT_VARIANT},
+  };
+  for (const Case& c : kNullReferences) {
+    SCOPED_TRACE(c.vt);
+    Variant nowhere;
+    nowhere.vt = c.vt;
+    nowhere.byref = nullptr;
+    EXPECT_HR(DISP_E_TYPEMISMATCH, Call(c.member, c.flags, {nowhere}, nullptr));
+  }
 }
 
 TEST_F(DispatchTest, ErrorsOfTheDispatchLayer) {
@@ -281,6 +301,12 @@ TEST_F(DispatchTest, ErrorsOfTheDispatchLayer) {
             object_->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put_params, nullptr, &info, nullptr));
   EXPECT_EQ(E_INVALIDARG, info.scode);
   EXPECT_HR(E_INVALIDARG, object_->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put_params, nullptr, nullptr, nullptr));
+
+  // Named arguments counted but not given are refused, not read.
+  Variant seven(LONG{7});
+  DISPPARAMS unnamed{&seven, nullptr, 1, 1};
+  EXPECT_HR(E_INVALIDARG,
+            object_->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr, nullptr, nullptr));
 }
 
 TEST_F(DispatchTest, NewEnumHandsOutASnapshot) {

@@ -16,12 +16,13 @@
 #include "platform/sys/text.h"
 #include "testing/hr_matchers.h"
 #include "testing/registry_sandbox.h"
+#include "testing/sequential_stream.h"
 
 namespace {
 
 // A stream over a byte string. chunk limits how much one Read hands out (0: no limit);
 // read_failure makes every Read fail with that code.
-class TestStream final : public ComObject<TestStream, IStream> {
+class TestStream final : public zelvo::testing::SequentialTestStream<TestStream> {
  public:
   explicit TestStream(std::string data = {}, ULONG chunk = 0) : data_(std::move(data)), chunk_(chunk) {}
 
@@ -41,17 +42,6 @@ class TestStream final : public ComObject<TestStream, IStream> {
     if (written) *written = size;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
   const std::string& data() const { return data_; }
   std::string Rest() const { return data_.substr(pos_); }

@@ -232,24 +232,26 @@ TEST(OleDateTest, GetLocalTimeIsNow) {
 
 // ---- Pictures ----
 
-std::u16string DateText(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture) {
-  const int size = GetDateFormat(lcid, flags, &st, picture, nullptr, 0);
+using FormatFunction = int (*)(LCID, DWORD, const SYSTEMTIME*, LPCWSTR, LPWSTR, int);
+
+// What format writes, into a buffer of the size it first asks for.
+std::u16string Formatted(FormatFunction format, LCID lcid, DWORD flags, const SYSTEMTIME& st,
+                         const char16_t* picture) {
+  const int size = format(lcid, flags, &st, picture, nullptr, 0);
   if (size <= 0) return u"<error " + Utf8ToUtf16(std::to_string(GetLastError())) + u">";
   std::u16string text(size, u'#');
-  EXPECT_EQ(size, GetDateFormat(lcid, flags, &st, picture, text.data(), size));
+  EXPECT_EQ(size, format(lcid, flags, &st, picture, text.data(), size));
   EXPECT_EQ(u'\0', text.back());
   text.pop_back();
   return text;
 }
 
+std::u16string DateText(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture) {
+  return Formatted(&GetDateFormat, lcid, flags, st, picture);
+}
+
 std::u16string TimeText(LCID lcid, DWORD flags, const SYSTEMTIME& st, const char16_t* picture) {
-  const int size = GetTimeFormat(lcid, flags, &st, picture, nullptr, 0);
-  if (size <= 0) return u"<error " + Utf8ToUtf16(std::to_string(GetLastError())) + u">";
-  std::u16string text(size, u'#');
-  EXPECT_EQ(size, GetTimeFormat(lcid, flags, &st, picture, text.data(), size));
-  EXPECT_EQ(u'\0', text.back());
-  text.pop_back();
-  return text;
+  return Formatted(&GetTimeFormat, lcid, flags, st, picture);
 }
 
 TEST(OleDateTest, DatePictures) {

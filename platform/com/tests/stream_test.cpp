@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "testing/hr_matchers.h"
 #include "testing/registry_sandbox.h"
+#include "testing/sequential_stream.h"
 
 /// The interface of the persistable test value below.
 struct ITestValue : IUnknown {
@@ -259,7 +260,7 @@ TEST(HGlobalStreamTest, RefusesWhatIsNotAGlobalStream) {
 }
 
 // A stream that takes a few bytes and then reports its medium full.
-class ShortTarget final : public ComObject<ShortTarget, IStream> {
+class ShortTarget final : public zelvo::testing::SequentialTestStream<ShortTarget> {
  public:
   explicit ShortTarget(ULONG room) : room_(room) {}
   std::string taken;
@@ -272,17 +273,6 @@ class ShortTarget final : public ComObject<ShortTarget, IStream> {
     if (written) *written = count;
     return count == size ? S_OK : STG_E_MEDIUMFULL;
   }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
   ULONG room_;

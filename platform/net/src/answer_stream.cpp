@@ -18,14 +18,6 @@ class CReadOnlyStream final : public ComObject<CReadOnlyStream, IStream> {
   CReadOnlyStream(std::shared_ptr<const std::string> bytes, size_t position)
       : bytes_(std::move(bytes)), position_(position) {}
 
-  // ISequentialStream is IStream's base: answered by the same pointer.
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid != IidOf<ISequentialStream>()) return E_NOINTERFACE;
-    *out = static_cast<ISequentialStream*>(static_cast<IStream*>(this));
-    AddRef();
-    return S_OK;
-  }
-
   HRESULT STDMETHODCALLTYPE Read(void* data, ULONG size, ULONG* read) override {
     if (!data && size > 0) return STG_E_INVALIDPOINTER;
     const size_t available = position_ < bytes_->size() ? bytes_->size() - position_ : 0;

@@ -257,7 +257,10 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   CURLMcode multi_code = CURLM_OK;
   for (;;) {
     multi_code = curl_multi_perform(multi.get(), &running);
-    if (multi_code != CURLM_OK || running == 0) break;
+    if (multi_code != CURLM_OK) break;
+    // The phase is brought up to date even when this call ended the transfer: on a fast or
+    // busy machine a whole exchange can happen within one call, and a failure is told by the
+    // step it reached.
     const Clock::time_point now = Clock::now();
     if (phase == Phase::kConnect) {
       curl_off_t connected_at = 0;
@@ -282,6 +285,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
         transfer.last_activity = now;
       }
     }
+    if (running == 0) break;
     DWORD limit = phase == Phase::kSend ? request.send_ms : phase == Phase::kReceive ? request.receive_ms : 0;
     int wait_ms = 1000;
     if (limit) {

@@ -1,6 +1,9 @@
 #include "platform/net/curl_xml_http_request.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "platform/com/bstr.h"
 #include "platform/com/class_table.h"
@@ -11,51 +14,49 @@
 #include "platform/net/src/curl_transfer.h"
 #include "platform/sys/text.h"
 
+namespace {
+
+// IServerXMLHTTPRequest serves IXMLHTTPRequest's members under the same identifiers, then its own.
+constexpr DispMember kRequestMembers[] = {
+    {u"open", 1, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::open>},
+    {u"setRequestHeader", 2, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::setRequestHeader>},
+    {u"getResponseHeader", 3, DISPATCH_METHOD, DispMethodRetVal<&IXMLHTTPRequest::getResponseHeader>},
+    {u"getAllResponseHeaders", 4, DISPATCH_METHOD, DispMethodRetVal<&IXMLHTTPRequest::getAllResponseHeaders>},
+    {u"send", 5, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::send>},
+    {u"abort", 6, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::abort>},
+    {u"status", 7, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_status>},
+    {u"statusText", 8, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_statusText>},
+    {u"responseXML", 9, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseXML>},
+    {u"responseText", 10, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseText>},
+    {u"responseBody", 11, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseBody>},
+    {u"responseStream", 12, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseStream>},
+    {u"readyState", 13, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_readyState>},
+    {u"onreadystatechange", 14, DISPATCH_PROPERTYPUT, DispPut<&IXMLHTTPRequest::put_onreadystatechange>},
+};
+
+constexpr DispMember kServerOnlyMembers[] = {
+    {u"setTimeouts", 15, DISPATCH_METHOD, DispMethod<&IServerXMLHTTPRequest::setTimeouts>},
+    {u"waitForResponse", 16, DISPATCH_METHOD,
+     DispMethodRetVal<&IServerXMLHTTPRequest::waitForResponse, VT_BOOL>},
+    {u"getOption", 17, DISPATCH_METHOD, DispMethodRetVal<&IServerXMLHTTPRequest::getOption>},
+    {u"setOption", 18, DISPATCH_METHOD, DispMethod<&IServerXMLHTTPRequest::setOption>},
+};
+
+constexpr auto kServerMembers = [] {
+  std::array<DispMember, std::size(kRequestMembers) + std::size(kServerOnlyMembers)> members{};
+  auto next = std::copy(std::begin(kRequestMembers), std::end(kRequestMembers), members.begin());
+  std::copy(std::begin(kServerOnlyMembers), std::end(kServerOnlyMembers), next);
+  return members;
+}();
+
+}  // namespace
+
 std::span<const DispMember> DispatchTableOf<IXMLHTTPRequest>::Members() {
-  static constexpr DispMember kMembers[] = {
-      {u"open", 1, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::open>},
-      {u"setRequestHeader", 2, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::setRequestHeader>},
-      {u"getResponseHeader", 3, DISPATCH_METHOD, DispMethodRetVal<&IXMLHTTPRequest::getResponseHeader>},
-      {u"getAllResponseHeaders", 4, DISPATCH_METHOD,
-       DispMethodRetVal<&IXMLHTTPRequest::getAllResponseHeaders>},
-      {u"send", 5, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::send>},
-      {u"abort", 6, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::abort>},
-      {u"status", 7, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_status>},
-      {u"statusText", 8, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_statusText>},
-      {u"responseXML", 9, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseXML>},
-      {u"responseText", 10, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseText>},
-      {u"responseBody", 11, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseBody>},
-      {u"responseStream", 12, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseStream>},
-      {u"readyState", 13, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_readyState>},
-      {u"onreadystatechange", 14, DISPATCH_PROPERTYPUT, DispPut<&IXMLHTTPRequest::put_onreadystatechange>},
-  };
-  return kMembers;
+  return kRequestMembers;
 }
 
 std::span<const DispMember> DispatchTableOf<IServerXMLHTTPRequest>::Members() {
-  static constexpr DispMember kMembers[] = {
-      {u"open", 1, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::open>},
-      {u"setRequestHeader", 2, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::setRequestHeader>},
-      {u"getResponseHeader", 3, DISPATCH_METHOD, DispMethodRetVal<&IXMLHTTPRequest::getResponseHeader>},
-      {u"getAllResponseHeaders", 4, DISPATCH_METHOD,
-       DispMethodRetVal<&IXMLHTTPRequest::getAllResponseHeaders>},
-      {u"send", 5, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::send>},
-      {u"abort", 6, DISPATCH_METHOD, DispMethod<&IXMLHTTPRequest::abort>},
-      {u"status", 7, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_status>},
-      {u"statusText", 8, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_statusText>},
-      {u"responseXML", 9, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseXML>},
-      {u"responseText", 10, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseText>},
-      {u"responseBody", 11, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseBody>},
-      {u"responseStream", 12, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_responseStream>},
-      {u"readyState", 13, DISPATCH_PROPERTYGET, DispGet<&IXMLHTTPRequest::get_readyState>},
-      {u"onreadystatechange", 14, DISPATCH_PROPERTYPUT, DispPut<&IXMLHTTPRequest::put_onreadystatechange>},
-      {u"setTimeouts", 15, DISPATCH_METHOD, DispMethod<&IServerXMLHTTPRequest::setTimeouts>},
-      {u"waitForResponse", 16, DISPATCH_METHOD,
-       DispMethodRetVal<&IServerXMLHTTPRequest::waitForResponse, VT_BOOL>},
-      {u"getOption", 17, DISPATCH_METHOD, DispMethodRetVal<&IServerXMLHTTPRequest::getOption>},
-      {u"setOption", 18, DISPATCH_METHOD, DispMethod<&IServerXMLHTTPRequest::setOption>},
-  };
-  return kMembers;
+  return kServerMembers;
 }
 
 namespace zelvo::net {
@@ -353,7 +354,6 @@ class XmlHttpRequestBase : public ComObject<T, I, IHttpRequestState> {
 
  protected:
   const std::string& url() const { return url_; }
-  bool has_answer() const { return has_answer_; }
   LONG ready_state() const { return ready_state_; }
 
  private:

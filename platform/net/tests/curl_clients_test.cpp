@@ -18,13 +18,10 @@
 namespace zelvo::net {
 namespace {
 
+using test::Echo;
 using zelvo::testing::HttpReply;
 using zelvo::testing::HttpTestServer;
 using zelvo::testing::RecordedRequest;
-
-HttpReply Echo(const RecordedRequest& request) {
-  return HttpReply::Text(200, "echo:" + request.body, "text/xml");
-}
 
 using zelvo::testing::ScopedEnv;
 
@@ -369,6 +366,21 @@ TEST_P(XmlHttpTest, MembersAreReachableThroughIDispatch) {
   EXPECT_EQ(VT_I4, status.vt);
   EXPECT_EQ(200, status.lVal);
   EXPECT_EQ("by name", server_.LastRequest().body);
+
+  // The server kind answers its own members after the ones both kinds share.
+  DISPID wait_id = 0;
+  name = const_cast<LPOLESTR>(u"waitForResponse");
+  if (*GetParam() != CLSID_ServerXMLHTTP40) {
+    EXPECT_HR(DISP_E_UNKNOWNNAME, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &wait_id));
+    return;
+  }
+  ASSERT_HR(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &wait_id));
+  Variant seconds(LONG{5});
+  VARIANT wait_args[] = {seconds};
+  Variant done;
+  ASSERT_HR(S_OK, DispCall(dispatch.Get(), wait_id, DISPATCH_METHOD, wait_args, done.Out()));
+  EXPECT_EQ(VT_BOOL, done.vt);
+  EXPECT_EQ(VARIANT_TRUE, done.boolVal);
 }
 
 TEST_F(CurlClientTest, ServerXmlHttpTimeoutsApplyAndItIgnoresTheSystemProxy) {

@@ -1,5 +1,5 @@
-// What the tests of the HTTP clients share: a port nobody listens on, the four client kinds
-// behind one call, and credential callbacks that record how they were asked.
+// What the tests of the HTTP clients share: a port nobody listens on, an echoing handler, the
+// four client kinds behind one call, and credential callbacks that record how they were asked.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,6 +21,7 @@
 #include "platform/net/http_auth.h"
 #include "platform/net/socket_http_client.h"
 #include "platform/sys/text.h"
+#include "testing/http/http_test_server.h"
 
 namespace zelvo::net::test {
 
@@ -35,6 +36,11 @@ inline uint16_t ClosedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+/// Answers 200 with "echo:" and the request's body, as text/xml.
+inline zelvo::testing::HttpReply Echo(const zelvo::testing::RecordedRequest& request) {
+  return zelvo::testing::HttpReply::Text(200, "echo:" + request.body, "text/xml");
 }
 
 /// What one exchange through any client kind gave.

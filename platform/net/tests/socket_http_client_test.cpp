@@ -11,14 +11,11 @@
 namespace zelvo::net {
 namespace {
 
+using test::Echo;
 using test::RecordingCredentials;
 using zelvo::testing::HttpReply;
 using zelvo::testing::HttpTestServer;
 using zelvo::testing::RecordedRequest;
-
-HttpReply Echo(const RecordedRequest& request) {
-  return HttpReply::Text(200, "echo:" + request.body, "text/xml");
-}
 
 SocketRequest SoapPost(std::string body) {
   SocketRequest request;

@@ -521,6 +521,28 @@ LONG OpenSub(Connection& c, const View& base, const Path& sub, View* out) {
   return out->first || out->second ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
+/// Runs body(connection, view) as Run does, with the view of the key a handle names.
+template <typename Body>
+LONG RunOnKey(bool write, HKEY key, Body&& body) {
+  return Run(write, [&](Connection& c) {
+    View view;
+    LONG status = Resolve(c, key, &view);
+    if (status != ERROR_SUCCESS) return status;
+    return body(c, view);
+  });
+}
+
+/// RunOnKey with the view of the existing key sub below key.
+template <typename Body>
+LONG RunOnSubKey(bool write, HKEY key, const Path& sub, Body&& body) {
+  return RunOnKey(write, key, [&](Connection& c, const View& base) {
+    View view;
+    LONG status = OpenSub(c, base, sub, &view);
+    if (status != ERROR_SUCCESS) return status;
+    return body(c, view);
+  });
+}
+
 /// Opens or creates sub below base. Through HKEY_CLASSES_ROOT an existing key is taken from
 /// whichever side holds it (the user's first); a new key goes to the side that holds its
 /// deepest existing ancestor, the machine's when both or neither do.
@@ -587,9 +609,10 @@ void SetValue(Connection& c, View* view, const Name& name, DWORD type, const BYT
   statement.Step();
 }
 
-/// Calls use(type, data, size) with the value, looking in the user's side first.
+/// Returns use(type, data, size) for the value, looking in the user's side first;
+/// ERROR_FILE_NOT_FOUND when neither side holds it.
 template <typename Use>
-bool WithValue(Connection& c, const View& view, const Name& name, Use&& use) {
+LONG WithValue(Connection& c, const View& view, const Name& name, Use&& use) {
   for (int64_t key : {view.first, view.second}) {
     if (!key) continue;
     Statement statement(c, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
@@ -597,10 +620,9 @@ bool WithValue(Connection& c, const View& view, const Name& name, Use&& use) {
     statement.Bind(2, name.folded);
     if (!statement.Step()) continue;
     auto [data, size] = statement.Blob(1);
-    use(static_cast<DWORD>(statement.Int(0)), data, size);
-    return true;
+    return use(static_cast<DWORD>(statement.Int(0)), data, size);
   }
-  return false;
+  return ERROR_FILE_NOT_FOUND;
 }
 
 /// The platform's buffer protocol: a null data asks for the size only; a short buffer gets
@@ -740,10 +762,7 @@ LONG RegCreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD /*reserved*/, LPWSTR /*clas
   View view;
   bool created = false;
   FileId file;
-  rc = Run(true, [&](Connection& c) {
-    View base;
-    LONG status = Resolve(c, key, &base);
-    if (status != ERROR_SUCCESS) return status;
+  rc = RunOnKey(true, key, [&](Connection& c, const View& base) {
     CreateSub(c, base, sub, &view, &created);
     file = c.file;
     return ERROR_SUCCESS;
@@ -766,12 +785,10 @@ LONG RegOpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD /*options*/, REGSAM /*sam*/, 
   }
   View view;
   FileId file;
-  rc = Run(false, [&](Connection& c) {
-    View base;
-    LONG status = Resolve(c, key, &base);
-    if (status != ERROR_SUCCESS) return status;
+  rc = RunOnSubKey(false, key, sub, [&](Connection& c, const View& opened) {
+    view = opened;
     file = c.file;
-    return OpenSub(c, base, sub, &view);
+    return ERROR_SUCCESS;
   });
   if (rc != ERROR_SUCCESS) return rc;
   *result = NewHandle(view, file);
@@ -795,15 +812,10 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR value_name, DWORD* /*reserved*/, DWORD* t
   Name name;
   LONG rc = ParseValueName(value_name, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(false, [&](Connection& c) {
-    View view;
-    LONG status = Resolve(c, key, &view);
-    if (status != ERROR_SUCCESS) return status;
-    status = ERROR_FILE_NOT_FOUND;
-    WithValue(c, view, name, [&](DWORD stored_type, const BYTE* bytes, DWORD size) {
-      status = CopyData(stored_type, bytes, size, type, data, data_size);
+  return RunOnKey(false, key, [&](Connection& c, const View& view) {
+    return WithValue(c, view, name, [&](DWORD stored_type, const BYTE* bytes, DWORD size) {
+      return CopyData(stored_type, bytes, size, type, data, data_size);
     });
-    return status;
   });
 }
 
@@ -813,10 +825,7 @@ LONG RegSetValueEx(HKEY key, LPCWSTR value_name, DWORD /*reserved*/, DWORD type,
   Name name;
   LONG rc = ParseValueName(value_name, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(true, [&](Connection& c) {
-    View view;
-    LONG status = Resolve(c, key, &view);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnKey(true, key, [&](Connection& c, View view) {
     SetValue(c, &view, name, type, data, data_size);
     return ERROR_SUCCESS;
   });
@@ -826,10 +835,7 @@ LONG RegDeleteValue(HKEY key, LPCWSTR value_name) {
   Name name;
   LONG rc = ParseValueName(value_name, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(true, [&](Connection& c) {
-    View view;
-    LONG status = Resolve(c, key, &view);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnKey(true, key, [&](Connection& c, const View& view) {
     bool deleted = false;
     for (int64_t id : {view.first, view.second}) {
       if (!id) continue;
@@ -847,12 +853,7 @@ LONG RegDeleteKey(HKEY key, LPCWSTR sub_key) {
   Path sub;
   LONG rc = ParsePath(sub_key, &sub);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(true, [&](Connection& c) {
-    View base, target;
-    LONG status = Resolve(c, key, &base);
-    if (status != ERROR_SUCCESS) return status;
-    status = OpenSub(c, base, sub, &target);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnSubKey(true, key, sub, [&](Connection& c, const View& target) {
     if (target.is_root) return ERROR_ACCESS_DENIED;
     for (int64_t id : {target.first, target.second})
       if (id && HasChildren(c, id)) return ERROR_ACCESS_DENIED;
@@ -866,12 +867,7 @@ LONG RegDeleteTree(HKEY key, LPCWSTR sub_key) {
   Path sub;
   LONG rc = ParsePath(sub_key, &sub);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(true, [&](Connection& c) {
-    View base, target;
-    LONG status = Resolve(c, key, &base);
-    if (status != ERROR_SUCCESS) return status;
-    status = OpenSub(c, base, sub, &target);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnSubKey(true, key, sub, [&](Connection& c, const View& target) {
     for (int64_t id : {target.first, target.second})
       if (id) DeleteSubtree(c, id, sub.empty());
     return ERROR_SUCCESS;
@@ -881,15 +877,12 @@ LONG RegDeleteTree(HKEY key, LPCWSTR sub_key) {
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* /*reserved*/,
                   LPWSTR class_name, DWORD* class_size, void* /*last_write_time*/) {
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
-  return Run(false, [&](Connection& c) {
-    View view;
-    LONG status = Resolve(c, key, &view);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnKey(false, key, [&](Connection& c, const View& view) {
     Statement statement(c, kEnumKeys);
     BindSides(statement, view);
     statement.Bind(3, index);
     if (!statement.Step()) return ERROR_NO_MORE_ITEMS;
-    status = CopyName(statement.Text(0), name, name_size);
+    LONG status = CopyName(statement.Text(0), name, name_size);
     if (status != ERROR_SUCCESS) return status;
     // Keys carry no class.
     if (class_name && class_size && *class_size) class_name[0] = u'\0';
@@ -901,15 +894,12 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* /
 LONG RegEnumValue(HKEY key, DWORD index, LPWSTR value_name, DWORD* value_name_size, DWORD* /*reserved*/,
                   DWORD* type, BYTE* data, DWORD* data_size) {
   if (!value_name || !value_name_size || (data && !data_size)) return ERROR_INVALID_PARAMETER;
-  return Run(false, [&](Connection& c) {
-    View view;
-    LONG status = Resolve(c, key, &view);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnKey(false, key, [&](Connection& c, const View& view) {
     Statement statement(c, kEnumValues);
     BindSides(statement, view);
     statement.Bind(3, index);
     if (!statement.Step()) return ERROR_NO_MORE_ITEMS;
-    status = CopyName(statement.Text(0), value_name, value_name_size);
+    LONG status = CopyName(statement.Text(0), value_name, value_name_size);
     if (status != ERROR_SUCCESS) return status;
     auto [bytes, size] = statement.Blob(2);
     return CopyData(static_cast<DWORD>(statement.Int(1)), bytes, size, type, data, data_size);
@@ -919,10 +909,7 @@ LONG RegEnumValue(HKEY key, DWORD index, LPWSTR value_name, DWORD* value_name_si
 LONG RegQueryInfoKey(HKEY key, LPWSTR class_name, DWORD* class_size, DWORD* /*reserved*/, DWORD* sub_keys,
                      DWORD* max_sub_key_len, DWORD* max_class_len, DWORD* values, DWORD* max_value_name_len,
                      DWORD* max_value_len, DWORD* security_descriptor, void* /*last_write_time*/) {
-  return Run(false, [&](Connection& c) {
-    View view;
-    LONG status = Resolve(c, key, &view);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnKey(false, key, [&](Connection& c, const View& view) {
     DWORD key_count = 0, key_name_max = 0, value_count = 0, value_name_max = 0, value_max = 0;
     {
       Statement statement(c, kAllKeys);
@@ -953,17 +940,20 @@ LONG RegQueryInfoKey(HKEY key, LPWSTR class_name, DWORD* class_size, DWORD* /*re
 
 namespace {
 
+LONG ParseSubValue(LPCWSTR sub_key, LPCWSTR value_name, Path* sub, Name* name) {
+  LONG rc = ParsePath(sub_key, sub);
+  if (rc != ERROR_SUCCESS) return rc;
+  return ParseValueName(value_name, name);
+}
+
 /// Creates sub below key when missing and sets one value there, all in one transaction.
 LONG SetSubValue(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD type, const BYTE* data, DWORD size) {
   Path sub;
   Name name;
-  LONG rc = ParsePath(sub_key, &sub);
-  if (rc == ERROR_SUCCESS) rc = ParseValueName(value_name, &name);
+  LONG rc = ParseSubValue(sub_key, value_name, &sub, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(true, [&](Connection& c) {
-    View base, view;
-    LONG status = Resolve(c, key, &base);
-    if (status != ERROR_SUCCESS) return status;
+  return RunOnKey(true, key, [&](Connection& c, const View& base) {
+    View view;
     bool created;
     CreateSub(c, base, sub, &view, &created);
     SetValue(c, &view, name, type, data, size);
@@ -976,20 +966,10 @@ template <typename Use>
 LONG GetSubValue(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, Use&& use) {
   Path sub;
   Name name;
-  LONG rc = ParsePath(sub_key, &sub);
-  if (rc == ERROR_SUCCESS) rc = ParseValueName(value_name, &name);
+  LONG rc = ParseSubValue(sub_key, value_name, &sub, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return Run(false, [&](Connection& c) {
-    View base, view;
-    LONG status = Resolve(c, key, &base);
-    if (status != ERROR_SUCCESS) return status;
-    status = OpenSub(c, base, sub, &view);
-    if (status != ERROR_SUCCESS) return status;
-    status = ERROR_FILE_NOT_FOUND;
-    WithValue(c, view, name,
-              [&](DWORD type, const BYTE* data, DWORD size) { status = use(type, data, size); });
-    return status;
-  });
+  return RunOnSubKey(false, key, sub,
+                     [&](Connection& c, const View& view) { return WithValue(c, view, name, use); });
 }
 
 }  // namespace

@@ -89,12 +89,14 @@ LONG Query(HKEY key, const char16_t* name, DWORD* type, Bytes* data) {
   return RegQueryValueEx(key, name, nullptr, type, data->data(), &size);
 }
 
-std::vector<std::u16string> SubKeys(HKEY key) {
+/// Every name an enumeration lists, in order; enumerate(index, name, size) is one call.
+template <class Enumerate>
+std::vector<std::u16string> EnumeratedNames(Enumerate&& enumerate) {
   std::vector<std::u16string> names;
   for (DWORD i = 0;; ++i) {
     char16_t name[256];
     DWORD size = 256;
-    LONG rc = RegEnumKeyEx(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    LONG rc = enumerate(i, name, &size);
     if (rc != ERROR_SUCCESS) {
       EXPECT_EQ(ERROR_NO_MORE_ITEMS, rc);
       return names;
@@ -103,18 +105,16 @@ std::vector<std::u16string> SubKeys(HKEY key) {
   }
 }
 
+std::vector<std::u16string> SubKeys(HKEY key) {
+  return EnumeratedNames([key](DWORD i, char16_t* name, DWORD* size) {
+    return RegEnumKeyEx(key, i, name, size, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
 std::vector<std::u16string> ValueNames(HKEY key) {
-  std::vector<std::u16string> names;
-  for (DWORD i = 0;; ++i) {
-    char16_t name[256];
-    DWORD size = 256;
-    LONG rc = RegEnumValue(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-    if (rc != ERROR_SUCCESS) {
-      EXPECT_EQ(ERROR_NO_MORE_ITEMS, rc);
-      return names;
-    }
-    names.emplace_back(name, size);
-  }
+  return EnumeratedNames([key](DWORD i, char16_t* name, DWORD* size) {
+    return RegEnumValue(key, i, name, size, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 std::u16string GetString(HKEY key, const char16_t* sub_key, const char16_t* name) {

@@ -43,11 +43,17 @@ std::u16string TempFolder() {
   return path;
 }
 
+// Copies text and a terminator into buffer, which the caller made large enough.
+template <typename Char>
+void CopyTerminated(std::basic_string_view<Char> text, Char* buffer) {
+  std::copy(text.begin(), text.end(), buffer);
+  buffer[text.size()] = 0;
+}
+
 template <typename Char>
 DWORD CopyWhole(std::basic_string_view<Char> text, Char* buffer, DWORD size) {
   if (text.size() + 1 > size || !buffer) return static_cast<DWORD>(text.size() + 1);
-  std::copy(text.begin(), text.end(), buffer);
-  buffer[text.size()] = 0;
+  CopyTerminated(text, buffer);
   return static_cast<DWORD>(text.size());
 }
 
@@ -401,10 +407,7 @@ UINT GetTempFileName(const char* path, const char* prefix, UINT unique, char* ou
   }
   std::u16string name;
   UINT number = MakeTempFile(FromAnsi(path), FromAnsi(prefix), unique, &name);
-  if (number == 0) return 0;
-  std::string ansi = Utf16ToAnsi(name);
-  std::copy(ansi.begin(), ansi.end(), out);
-  out[ansi.size()] = 0;
+  if (number != 0) CopyTerminated(std::string_view(Utf16ToAnsi(name)), out);
   return number;
 }
 
@@ -415,9 +418,7 @@ UINT GetTempFileName(const char16_t* path, const char16_t* prefix, UINT unique, 
   }
   std::u16string name;
   UINT number = MakeTempFile(FromWide(path), FromWide(prefix), unique, &name);
-  if (number == 0) return 0;
-  std::copy(name.begin(), name.end(), out);
-  out[name.size()] = 0;
+  if (number != 0) CopyTerminated(std::u16string_view(name), out);
   return number;
 }
 

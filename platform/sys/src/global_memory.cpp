@@ -45,6 +45,17 @@ Block* Find(Table& table, HGLOBAL handle) {
   return it == table.blocks.end() ? nullptr : it->second;
 }
 
+// The table, locked, and the block a handle names in it: null, with ERROR_INVALID_HANDLE as the
+// last error, for a handle the table does not hold.
+struct LockedBlock {
+  explicit LockedBlock(HGLOBAL handle) : lock(table.mutex), block(Find(table, handle)) {
+    if (!block) SetLastError(ERROR_INVALID_HANDLE);
+  }
+  Table& table = GetTable();
+  std::lock_guard<std::mutex> lock;
+  Block* block;
+};
+
 // Moves block's memory to a new allocation of capacity bytes (size bytes kept). False when
 // the memory is not there; the block is then unchanged.
 bool Reallocate(Block* block, SIZE_T capacity) {
@@ -101,13 +112,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) {
-  Table& table = GetTable();
-  std::lock_guard lock(table.mutex);
-  Block* block = Find(table, handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  LockedBlock found(handle);
+  if (!found.block) return nullptr;
+  Table& table = found.table;
+  Block* block = found.block;
   if (flags & ~kKnownFlags) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -176,13 +184,9 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
-  Table& table = GetTable();
-  std::lock_guard lock(table.mutex);
-  Block* block = Find(table, handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  LockedBlock found(handle);
+  if (!found.block) return nullptr;
+  Block* block = found.block;
   if (!block->moveable) return block->data;
   if (!block->data) {
     SetLastError(kErrorDiscarded);
@@ -193,13 +197,9 @@ void* GlobalLock(HGLOBAL handle) {
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
-  Table& table = GetTable();
-  std::lock_guard lock(table.mutex);
-  Block* block = Find(table, handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  LockedBlock found(handle);
+  if (!found.block) return FALSE;
+  Block* block = found.block;
   if (!block->moveable) return TRUE;
   if (block->locks == 0) {
     SetLastError(kErrorNotLocked);
@@ -211,25 +211,16 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
-  Table& table = GetTable();
-  std::lock_guard lock(table.mutex);
-  Block* block = Find(table, handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  return block->size;
+  LockedBlock found(handle);
+  return found.block ? found.block->size : 0;
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
   if (!handle) return nullptr;
-  Table& table = GetTable();
-  std::lock_guard lock(table.mutex);
-  Block* block = Find(table, handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return handle;
-  }
+  LockedBlock found(handle);
+  if (!found.block) return handle;
+  Table& table = found.table;
+  Block* block = found.block;
   table.blocks.erase(handle);
   if (block->moveable && block->data) table.moveable_by_data.erase(block->data);
   std::free(block->data);
@@ -249,13 +240,9 @@ HGLOBAL GlobalHandle(const void* memory) {
 }
 
 UINT GlobalFlags(HGLOBAL handle) {
-  Table& table = GetTable();
-  std::lock_guard lock(table.mutex);
-  Block* block = Find(table, handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return GMEM_INVALID_HANDLE;
-  }
+  LockedBlock found(handle);
+  if (!found.block) return GMEM_INVALID_HANDLE;
+  Block* block = found.block;
   UINT flags = block->locks & GMEM_LOCKCOUNT;
   if (block->moveable && !block->data) flags |= GMEM_DISCARDED;
   return flags;

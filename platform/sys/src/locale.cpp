@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 
 namespace {
@@ -147,19 +148,6 @@ const LocaleFacts* FindFacts(LCID lcid) {
   return nullptr;
 }
 
-// Copies text with its terminator the platform's way (size 0 asks for the size needed).
-int CopyOut(std::u16string_view text, LPWSTR data, int size) {
-  const int needed = static_cast<int>(text.size()) + 1;
-  if (size == 0) return needed;
-  if (size < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::copy(text.begin(), text.end(), data);
-  data[text.size()] = 0;
-  return needed;
-}
-
 std::u16string Ascii16(std::string_view text) {
   return std::u16string(text.begin(), text.end());
 }
@@ -276,34 +264,34 @@ int GetLocaleInfo(LCID lcid, LCTYPE type, LPWSTR data, int size) {
   const LocaleFacts& facts = GetLocaleFacts(lcid);
   switch (type & ~(LOCALE_NOUSEROVERRIDE | LOCALE_USE_CP_ACP)) {
     case LOCALE_SDECIMAL:
-      return CopyOut(std::u16string_view(&facts.decimal_separator, 1), data, size);
+      return CopyTextOut(std::u16string_view(&facts.decimal_separator, 1), data, size);
     case LOCALE_STHOUSAND:
-      return CopyOut(std::u16string_view(&facts.thousands_separator, 1), data, size);
+      return CopyTextOut(std::u16string_view(&facts.thousands_separator, 1), data, size);
     case LOCALE_SDATE:
-      return CopyOut(std::u16string_view(&facts.date_separator, 1), data, size);
+      return CopyTextOut(std::u16string_view(&facts.date_separator, 1), data, size);
     case LOCALE_STIME:
-      return CopyOut(std::u16string_view(&facts.time_separator, 1), data, size);
+      return CopyTextOut(std::u16string_view(&facts.time_separator, 1), data, size);
     case LOCALE_SSHORTDATE:
-      return CopyOut(facts.short_date, data, size);
+      return CopyTextOut(facts.short_date, data, size);
     case LOCALE_SLONGDATE:
-      return CopyOut(facts.long_date, data, size);
+      return CopyTextOut(facts.long_date, data, size);
     case LOCALE_STIMEFORMAT:
-      return CopyOut(facts.time_format, data, size);
+      return CopyTextOut(facts.time_format, data, size);
     case LOCALE_S1159:
-      return CopyOut(facts.am, data, size);
+      return CopyTextOut(facts.am, data, size);
     case LOCALE_S2359:
-      return CopyOut(facts.pm, data, size);
+      return CopyTextOut(facts.pm, data, size);
     case LOCALE_ILANGUAGE: {
       static constexpr char kHex[] = "0123456789abcdef";
       const WORD language = LANGIDFROMLCID(facts.lcid);
       char16_t text[4];
       for (int i = 0; i < 4; ++i) text[i] = kHex[(language >> (12 - 4 * i)) & 0xF];
-      return CopyOut(std::u16string_view(text, 4), data, size);
+      return CopyTextOut(std::u16string_view(text, 4), data, size);
     }
     case LOCALE_SNAME:
-      return CopyOut(Ascii16(facts.name), data, size);
+      return CopyTextOut(Ascii16(facts.name), data, size);
     case LOCALE_IDEFAULTANSICODEPAGE:
-      return CopyOut(u"1252", data, size);
+      return CopyTextOut(u"1252", data, size);
     default:
       SetLastError(ERROR_INVALID_FLAGS);
       return 0;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -217,4 +218,16 @@ int WideCharToMultiByte(UINT code_page, DWORD /*flags*/, const WCHAR* in, int in
   }
   memcpy(out, narrow.data(), narrow.size());
   return static_cast<int>(narrow.size());
+}
+
+int CopyTextOut(std::u16string_view text, WCHAR* out, int out_size) {
+  const int needed = static_cast<int>(text.size()) + 1;
+  if (out_size == 0) return needed;
+  if (out_size < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = 0;
+  return needed;
 }
