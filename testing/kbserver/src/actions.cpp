@@ -1,0 +1,956 @@
+// The actions of the knowledge base service.
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <set>
+
+#include "platform/com/base64.h"
+#include "platform/sys/text.h"
+#include "testing/kbserver/src/diagrams.h"
+#include "testing/kbserver/src/evaluate.h"
+#include "testing/kbserver/src/service.h"
+#include "testing/kbserver/src/text_match.h"
+
+namespace zelvo::kbserver {
+
+namespace {
+
+/// What reads send when no query names the fields.
+constexpr uint32_t kDefaultReadMask =
+    ZMASK_ALL_READ_DEFAULT | ZMASK_CREATEUSER | ZMASK_UPDATEUSER | ZMASK_DELETEUSER;
+/// What flush answers carry: every field the server keeps.
+constexpr uint32_t kFullMask = kFixedFieldBits | kAllPartBits;
+
+std::string Text(const SoapRequest& r, std::string_view name) {
+  const SoapParam* param = r.Param(name);
+  return param && !param->nil ? param->text : std::string();
+}
+
+template <class T>
+bool NumberParam(const SoapRequest& r, std::string_view name, T* value, ActionFault* fault) {
+  const SoapParam* param = r.Param(name);
+  std::string_view text = param && !param->nil ? std::string_view(param->text) : std::string_view();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
+    text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    *fault = {kCodeInvalidArg, "El parámetro " + std::string(name) + " falta o no es un número válido.",
+              "soap:Client"};
+    return false;
+  }
+  return true;
+}
+
+ZID StateOf(const SoapRequest& r) {
+  std::string text = Text(r, "State");
+  return text.empty() ? kAdminStateId : IdFromText(text);
+}
+
+bool ReadBuffer(const SoapRequest& r, std::string_view name, std::vector<ObjectRecord>* records,
+                ActionFault* fault) {
+  std::vector<uint8_t> bytes;
+  if (FAILED(Base64Decode(std::string_view(Text(r, name)), &bytes))) {
+    *fault = {0x8007000E, "Sin memoria para " + std::string(name) + "."};
+    return false;
+  }
+  std::string error;
+  if (!ParseRecordBuffer(bytes, records, &error)) {
+    *fault = {kCodeRecordCorrupt, "El búfer " + std::string(name) + " no es válido: " + error, "soap:Client"};
+    return false;
+  }
+  return true;
+}
+
+bool IsTrue(const std::string& text) {
+  return EqualsNoCase(text, "true") || text == "-1" || text == "1" || EqualsNoCase(text, "verdadero") ||
+         EqualsNoCase(text, "yes") || EqualsNoCase(text, "si") || text == "s\xC3\xAD";
+}
+
+const std::string* Property(const std::vector<std::pair<std::string, std::string>>& properties,
+                            std::string_view name) {
+  for (const auto& [key, value] : properties) {
+    if (EqualsNoCase(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+// The content of an object as text, for searches: UTF-8 when it is, UTF-16 when it looks
+// like it, else Windows-1252; markup left out.
+std::string ContentText(const std::string& bytes) {
+  std::string text;
+  size_t zeros = 0;
+  for (size_t i = 1; i < bytes.size(); i += 2) zeros += bytes[i] == '\0';
+  if (bytes.size() >= 2 && zeros * 4 >= bytes.size()) {
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < wide.size(); ++i) {
+      wide[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    }
+    text = Utf16ToUtf8(wide);
+  } else {
+    text = Utf16ToUtf8(Utf8ToUtf16(bytes));
+  }
+  std::string plain;
+  bool in_tag = false;
+  for (char c : text) {
+    if (c == '<') in_tag = true;
+    if (!in_tag) plain += c;
+    if (c == '>') {
+      in_tag = false;
+      plain += ' ';
+    }
+  }
+  return plain;
+}
+
+std::string Base64(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  if (FAILED(Base64Encode(bytes, Base64Lines::kOneLine, &text))) return {};
+  return text;
+}
+
+}  // namespace
+
+std::string Service::Buffer(const std::vector<ObjectRecord>& records) {
+  return Base64(BuildRecordBuffer(records));
+}
+
+std::vector<ObjectRecord> Service::WithDependencies(const StateView& view,
+                                                    const std::vector<const Visible*>& rows, uint32_t mask) {
+  std::vector<ObjectRecord> out;
+  std::set<ZID, ZIdLess> present;
+  for (const Visible* row : rows) {
+    out.push_back(OutputRecord(*row, mask));
+    present.insert(row->id());
+  }
+  for (const Visible* row : rows) {
+    const ObjectRecord& record = row->record();
+    for (const ZID& id : {record.state, record.parent, record.child, record.lock_state}) {
+      // The client makes the administration state itself; it need not travel.
+      if (InlineIsEqualZID_NULL(id) || InlineIsEqualZID(id, kAdminStateId) || !present.insert(id).second)
+        continue;
+      if (const Visible* linked = view.Find(id)) out.push_back(OutputRecord(*linked, mask, true));
+    }
+  }
+  return out;
+}
+
+bool Service::Commit(ObjectMap& work, const std::vector<ObjectKey>& changed, ActionFault* fault) {
+  if (changed.empty()) return true;
+  std::string error;
+  if (!store_.SaveObjects(work, changed, &error)) {
+    *fault = {kCodeStoreFailure, "El almacén rechazó los cambios; no se aplicó ninguno: " + error};
+    return false;
+  }
+  objects_.swap(work);
+  return true;
+}
+
+bool Service::ReadProperties(const SoapParam* param,
+                             std::vector<std::pair<std::string, std::string>>* properties,
+                             ActionFault* fault) {
+  properties->clear();
+  if (!param || param->nil || param->text.empty()) return true;
+  std::string error;
+  if (!ReadPropertiesText(param->text, properties, &error)) {
+    *fault = {kCodeInvalidArg, "La lista de propiedades no es válida: " + error, "soap:Client"};
+    return false;
+  }
+  return true;
+}
+
+bool Service::ReadQueryArguments(const SoapRequest& r, Query* query, std::vector<Parameter>* parameters,
+                                 ActionFault* fault) {
+  std::string error;
+  if (const std::string text = Text(r, "ZQL"); !text.empty()) {
+    if (!ReadQueryText(text, query, &error)) {
+      *fault = {kCodeInvalidArg, "La consulta no es válida: " + error, "soap:Client"};
+      return false;
+    }
+  }
+  if (const std::string text = Text(r, "Parameters"); !text.empty()) {
+    if (!ReadParametersText(text, parameters, &error)) {
+      *fault = {kCodeInvalidArg, "La lista de parámetros no es válida: " + error, "soap:Client"};
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
+  results->clear();
+  const std::string& action = r.action;
+  if (action == "Version") {
+    results->emplace_back("return", std::to_string(version_));
+    return true;
+  }
+  if (action == "UserName") {
+    const std::string format = Text(r, "Format");
+    std::string name = user.login.empty() ? user.display : user.login;
+    if (EqualsNoCase(format, "Display")) name = user.display;
+    results->emplace_back("return", name);
+    return true;
+  }
+  if (action == "Upgrade") {
+    LogAction(user, action, "");
+    return true;
+  }
+  if (action == "Maintenance") {
+    uint32_t operations = 0, sub_operations = 0;
+    int16_t run_now = 0;
+    if (!NumberParam(r, "Operations", &operations, fault) ||
+        !NumberParam(r, "SubOperations", &sub_operations, fault) ||
+        !NumberParam(r, "RunNow", &run_now, fault)) {
+      return false;
+    }
+    LogAction(user, action,
+              "Operations=" + std::to_string(operations) +
+                  " SubOperations=" + std::to_string(sub_operations) + " RunNow=" + std::to_string(run_now));
+    return true;
+  }
+  if (action == "ServiceStatus") {
+    const std::string status = Text(r, "NewStatus");
+    if (!status.empty()) service_status_ = status;
+    LogAction(user, action, status);
+    results->emplace_back("return", service_status_);
+    return true;
+  }
+  if (action == "ExecuteProcedure") {
+    LogAction(user, action,
+              "Name=" + Text(r, "Name") + " Params=" + Text(r, "Params") + " State=" + Text(r, "State"));
+    return true;
+  }
+  if (action == "ReadObjects") return ReadObjects(r, false, results, fault);
+  if (action == "CountObjects") return ReadObjects(r, true, results, fault);
+  if (action == "ReadDiagram") return ReadDiagram(r, results, fault);
+  if (action == "SystemObject") return SystemObject(r, user, results, fault);
+  if (action == "FindObjectFullName") return FindObjectFullName(r, results, fault);
+  if (action == "GetCachedObject") return GetCachedObject(r, results, fault);
+  if (action == "Flush") return Flush(r, user, results, fault);
+  if (action == "ObjectLock") return ObjectLock(r, user, results, fault);
+  if (action == "ObjectUnlock") return ObjectUnlock(r, user, fault);
+  if (action == "Search") return Search(r, false, results, fault);
+  if (action == "SearchCount") return Search(r, true, results, fault);
+  if (action == "ApplyObject") return ApplyObject(r, user, fault);
+  if (action == "LockInfo") return LockInfo(results);
+  *fault = {kCodeNotImplemented, "El servicio no conoce la acción " + action + ".", "soap:Client"};
+  return false;
+}
+
+bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault) {
+  Query query;
+  std::vector<Parameter> parameters;
+  if (!ReadQueryArguments(r, &query, &parameters, fault)) return false;
+  StateView view(objects_, StateOf(r));
+  QueryRunner runner(view, parameters);
+  std::vector<const Visible*> rows;
+  size_t total = 0;
+  std::string error;
+  if (!runner.Run(query, &rows, &total, &error)) {
+    *fault = {kCodeInvalidArg, "La consulta no se puede resolver: " + error, "soap:Client"};
+    return false;
+  }
+  if (count_only) {
+    results->emplace_back("return", std::to_string(total));
+  } else {
+    results->emplace_back("return", Buffer(WithDependencies(view, rows, query.fields)));
+  }
+  return true;
+}
+
+bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* fault) {
+  const std::string type = Text(r, "Diagram");
+  const ZID root = IdFromText(Text(r, "Id"));
+  std::shared_ptr<Condition> filter;
+  std::string error;
+  if (const std::string text = Text(r, "Filter");
+      !text.empty() && !ReadConditionText(text, &filter, &error)) {
+    *fault = {kCodeInvalidArg, "El filtro no es una condición válida: " + error, "soap:Client"};
+    return false;
+  }
+  Query query;
+  std::vector<Parameter> parameters;
+  if (!DiagramQuery(type, root, filter, &query, &parameters, &error)) {
+    *fault = {kCodeInvalidArg, error, "soap:Client"};
+    return false;
+  }
+  StateView view(objects_, StateOf(r));
+  if (!view.Find(root)) {
+    *fault = {kCodeNotFound, "El objeto " + IdText(root) + " no existe en el estado pedido."};
+    return false;
+  }
+  QueryRunner runner(view, parameters);
+  std::vector<const Visible*> rows;
+  size_t total = 0;
+  if (!runner.Run(query, &rows, &total, &error)) {
+    *fault = {kCodeInvalidArg, "La consulta del diagrama no se puede resolver: " + error};
+    return false;
+  }
+  results->emplace_back("return", Buffer(WithDependencies(view, rows, query.fields)));
+  results->emplace_back("ZQL", WriteQuery(query));
+  results->emplace_back("Parameters", WriteParameters(parameters));
+  return true;
+}
+
+const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& name, bool create,
+                                          ObjectMap* work, std::vector<ObjectKey>* changed) {
+  const std::string folded = FoldText(name);
+  for (const auto& [key, stored] : *work) {
+    const ObjectRecord& record = stored.record;
+    if (InlineIsEqualZID(key.state, kAdminStateId) && InlineIsEqualZID(record.parent, parent) &&
+        InlineIsEqualZID_NULL(record.child) && FoldText(record.Utf8(ZPart::kName)) == folded) {
+      return &stored;
+    }
+  }
+  if (!create) return nullptr;
+  ObjectRecord record;
+  record.mask = ZMASK_ALL_REQUIRED | ZMASK_CREATEUSER | ZMASK_UPDATEUSER;
+  record.id = IdFromName("system:" + IdText(parent) + "/" + folded);
+  record.state = kAdminStateId;
+  record.parent = parent;
+  record.cls = ZKEY_FLD;
+  record.attributes = ZATTRIBUTES_SYSTEM;
+  record.create_date = record.update_date = Now();
+  record.SetUtf8(ZPart::kName, name);
+  record.SetUtf8(ZPart::kCreateUser, "Sistema");
+  record.SetUtf8(ZPart::kUpdateUser, "Sistema");
+  ObjectKey key{record.id, record.state};
+  StoredObject& stored = (*work)[key];
+  stored = StoredObject{std::move(record), NextSeq()};
+  changed->push_back(key);
+  return &stored;
+}
+
+bool Service::EnsureSystemObjects(std::string* error) {
+  ObjectMap work = objects_;
+  std::vector<ObjectKey> changed;
+  auto ensure = [&](const ZID& id, const ZID& parent, const ZID& cls, const char* name) {
+    ObjectKey key{id, kAdminStateId};
+    if (work.count(key)) return;
+    ObjectRecord record;
+    record.mask = ZMASK_ALL_REQUIRED | ZMASK_CREATEUSER | ZMASK_UPDATEUSER;
+    record.id = id;
+    record.state = kAdminStateId;
+    record.parent = parent;
+    record.cls = cls;
+    record.attributes = ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM;
+    record.create_date = record.update_date = Now();
+    record.SetUtf8(ZPart::kName, name);
+    record.SetUtf8(ZPart::kCreateUser, "Sistema");
+    record.SetUtf8(ZPart::kUpdateUser, "Sistema");
+    work[key] = StoredObject{std::move(record), NextSeq()};
+    changed.push_back(key);
+  };
+  ensure(kRootFolderId, ZID{}, ZKEY_FLD, "Root");
+  ensure(kAdminStateId, kRootFolderId, ZKEY_ADM, "Admin");
+  const StoredObject* system = SystemFolder(kRootFolderId, "System", true, &work, &changed);
+  const ZID system_id = system->record.id;
+  const StoredObject* users = SystemFolder(system_id, "Users", true, &work, &changed);
+  const ZID users_id = users->record.id;
+  SystemFolder(users_id, "All Users", true, &work, &changed);
+  SystemFolder(users_id, "Default User", true, &work, &changed);
+  SystemFolder(system_id, "Config", true, &work, &changed);
+  if (changed.empty()) return true;
+  if (!store_.SaveObjects(work, changed, error)) return false;
+  objects_.swap(work);
+  return true;
+}
+
+bool Service::SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
+  const std::string name = Text(r, "SystemObject");
+  if (name.empty()) {
+    *fault = {kCodeInvalidArg, "Falta el nombre del objeto de sistema.", "soap:Client"};
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> properties;
+  if (!ReadProperties(r.Param("Properties"), &properties, fault)) return false;
+  const std::string* create_text = Property(properties, "Create");
+  const bool create = create_text && IsTrue(*create_text);
+  uint32_t mask = kDefaultReadMask;
+  if (const std::string* fields = Property(properties, "Fields")) mask |= MaskFromText(*fields);
+
+  ObjectMap work = objects_;
+  std::vector<ObjectKey> changed;
+  const std::string login = user.login.empty() ? user.display : user.login;
+  auto folder = [&](const ZID& parent, const std::string& folder_name, bool make) -> const StoredObject* {
+    return SystemFolder(parent, folder_name, make, &work, &changed);
+  };
+  const StoredObject* system = folder(kRootFolderId, "System", true);
+  const StoredObject* users = folder(system->record.id, "Users", true);
+  ZID target{};
+  const std::string lower = FoldText(name);
+  const StoredObject* found = nullptr;
+  if (lower == "root") {
+    target = kRootFolderId;
+  } else if (lower == "admin") {
+    target = kAdminStateId;
+  } else if (lower == "system") {
+    found = system;
+  } else if (lower == "users") {
+    found = users;
+  } else if (lower == "all users" || lower == "default user") {
+    found = folder(users->record.id, name, true);
+  } else if (lower == "config") {
+    found = folder(system->record.id, "Config", true);
+  } else if (lower == "currentuser") {
+    found = folder(users->record.id, login, create);
+  } else if (lower == "settings") {
+    if (const StoredObject* mine = folder(users->record.id, login, create)) {
+      found = folder(mine->record.id, "Settings", create);
+    }
+  } else {
+    found = folder(system->record.id, name, create);
+  }
+  if (found) target = found->record.id;
+  if (!Commit(work, changed, fault)) return false;
+
+  std::vector<ObjectRecord> records;
+  StateView view(objects_, StateOf(r));
+  if (const Visible* visible = InlineIsEqualZID_NULL(target) ? nullptr : view.Find(target)) {
+    bool keep = true;
+    if (const std::string* filter_text = Property(properties, "Filter");
+        filter_text && !filter_text->empty()) {
+      std::shared_ptr<Condition> filter;
+      std::string error;
+      if (!ReadConditionText(*filter_text, &filter, &error)) {
+        *fault = {kCodeInvalidArg, "El filtro no es una condición válida: " + error, "soap:Client"};
+        return false;
+      }
+      std::vector<Parameter> none;
+      QueryRunner runner(view, none);
+      if (!runner.Matches(*filter, *visible, &keep, &error)) {
+        *fault = {kCodeInvalidArg, "El filtro no se puede resolver: " + error, "soap:Client"};
+        return false;
+      }
+    }
+    if (keep) records.push_back(OutputRecord(*visible, mask));
+  }
+  results->emplace_back("return", Buffer(records));
+  return true;
+}
+
+bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionFault* fault) {
+  std::vector<std::pair<std::string, std::string>> properties;
+  if (!ReadProperties(r.Param("Properties"), &properties, fault)) return false;
+  uint32_t mask = kDefaultReadMask;
+  if (const std::string* fields = Property(properties, "Fields")) mask |= MaskFromText(*fields);
+  StateView view(objects_, StateOf(r));
+  const std::string parent_text = Text(r, "Parent");
+  const ZID start = parent_text.empty() ? kRootFolderId : IdFromText(parent_text);
+  std::vector<ObjectRecord> records;
+  const Visible* current = view.Find(start);
+  if (!current) {
+    results->emplace_back("return", Buffer(records));
+    return true;
+  }
+  std::vector<std::string> segments;
+  std::string segment;
+  for (char c : Text(r, "Path") + "/") {
+    if (c == '/' || c == '\\') {
+      if (!segment.empty()) segments.push_back(FoldText(segment));
+      segment.clear();
+    } else {
+      segment += c;
+    }
+  }
+  if (segments.empty()) records.push_back(OutputRecord(*current, mask));
+  for (const std::string& wanted : segments) {
+    const Visible* next = nullptr;
+    for (const Visible& object : view.all()) {
+      const ObjectRecord& record = object.record();
+      if (!InlineIsEqualZID(record.parent, current->id()) || !InlineIsEqualZID_NULL(record.child)) continue;
+      if (FoldText(record.Utf8(ZPart::kName)) != wanted) continue;
+      // A living object before a deleted one of the same name.
+      if (!next || (next->record().delete_date != 0 && record.delete_date == 0)) next = &object;
+    }
+    if (!next) {
+      records.clear();
+      break;
+    }
+    records.push_back(OutputRecord(*next, mask));
+    current = next;
+  }
+  results->emplace_back("return", Buffer(records));
+  return true;
+}
+
+bool Service::GetCachedObject(const SoapRequest& r, Results* results, ActionFault*) {
+  StateView view(objects_, StateOf(r));
+  std::vector<ObjectRecord> records;
+  if (const Visible* visible = view.Find(IdFromText(Text(r, "Id")))) {
+    records.push_back(OutputRecord(*visible, kDefaultReadMask | ZMASK_PROPERTIES));
+  }
+  results->emplace_back("return", Buffer(records));
+  return true;
+}
+
+bool Service::Flush(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
+  const ZID state = StateOf(r);
+  std::vector<ObjectRecord> creates, updates, destroys, sorts;
+  if (!ReadBuffer(r, "CreateObjects", &creates, fault) || !ReadBuffer(r, "UpdateObjects", &updates, fault) ||
+      !ReadBuffer(r, "DestroyObjects", &destroys, fault) || !ReadBuffer(r, "SortObjects", &sorts, fault)) {
+    return false;
+  }
+  if (IsHistoryState(objects_, state)) {
+    *fault = {kCodeFlushHistory, "Un estado histórico no admite cambios."};
+    return false;
+  }
+  const bool history_project = IsHistoryProject(objects_, state);
+  const std::vector<ZID> chain = StateChain(objects_, state);
+  const std::string who = user.display;
+  const double now = Now();
+  ObjectMap work = objects_;
+  std::vector<ObjectKey> changed;
+  std::vector<ZID> answer;
+  auto note = [&](const ObjectKey& key) {
+    changed.push_back(key);
+    if (std::none_of(answer.begin(), answer.end(),
+                     [&](const ZID& id) { return InlineIsEqualZID(id, key.id); })) {
+      answer.push_back(key.id);
+    }
+  };
+  auto frozen = [&](const ObjectRecord& record) {
+    return !history_project && IsHistoryState(work, record.state);
+  };
+  auto stamp_update = [&](ObjectRecord* record) {
+    record->update_date = now;
+    record->mask |= ZMASK_UPDATEDATE;
+    record->SetUtf8(ZPart::kUpdateUser, who);
+  };
+  auto need_id = [&](const ObjectRecord& record, const char* list, size_t index) {
+    if ((record.mask & ZMASK_ID) && !InlineIsEqualZID_NULL(record.id)) return true;
+    *fault = {kCodeInvalidArg,
+              std::string("El registro ") + std::to_string(index) + " de " + list + " no tiene Id.",
+              "soap:Client"};
+    return false;
+  };
+
+  for (size_t i = 0; i < creates.size(); ++i) {
+    ObjectRecord record = creates[i];
+    if (!need_id(record, "CreateObjects", i)) return false;
+    ObjectKey key{record.id, state};
+    record.state = state;
+    record.mask |= ZMASK_ID | ZMASK_STATE;
+    record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
+    auto existing = work.find(key);
+    int64_t seq;
+    if (existing != work.end()) {
+      // A creation sent again (a repeated request) keeps what the first one made.
+      const ObjectRecord& before = existing->second.record;
+      record.create_date = before.create_date;
+      record.SetBytes(ZPart::kCreateUser, before.Part(ZPart::kCreateUser));
+      seq = existing->second.seq;
+    } else {
+      record.create_date = now;
+      record.SetUtf8(ZPart::kCreateUser, who);
+      seq = NextSeq();
+    }
+    record.mask |= ZMASK_CREATEDATE;
+    stamp_update(&record);
+    if (record.delete_date != 0) {
+      record.SetUtf8(ZPart::kDeleteUser, who);
+    } else {
+      record.ClearPart(ZPart::kDeleteUser);
+    }
+    work[key] = StoredObject{std::move(record), seq};
+    note(key);
+  }
+
+  auto visible_for_change = [&](const ZID& id, const char* list, size_t index, uint32_t history_code,
+                                StoredObject* out) {
+    const StoredObject* visible = FindVisible(work, chain, id);
+    if (!visible) {
+      *fault = {kCodeNotFound, std::string("El objeto ") + IdText(id) + " (registro " +
+                                   std::to_string(index) + " de " + list + ") no existe en el estado."};
+      return false;
+    }
+    if (frozen(visible->record)) {
+      *fault = {history_code,
+                "El objeto " + IdText(id) + " pertenece a un estado histórico y no admite cambios."};
+      return false;
+    }
+    *out = *visible;
+    out->record.state = state;
+    out->record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
+    return true;
+  };
+
+  for (size_t i = 0; i < updates.size(); ++i) {
+    const ObjectRecord& change = updates[i];
+    if (!need_id(change, "UpdateObjects", i)) return false;
+    StoredObject stored;
+    if (!visible_for_change(change.id, "UpdateObjects", i, kCodeChangeHistory, &stored)) return false;
+    ObjectRecord& record = stored.record;
+    const uint32_t m = change.mask;
+    if (m & ZMASK_PARENT) record.parent = change.parent;
+    if (m & ZMASK_CHILD) record.child = change.child;
+    if (m & ZMASK_CLASS) record.cls = change.cls;
+    if (m & ZMASK_FORMAT) record.format = change.format;
+    if (m & ZMASK_LOCKSTATE) record.lock_state = change.lock_state;
+    if (m & ZMASK_ATTRIBUTES) record.attributes = change.attributes;
+    if (m & ZMASK_BEGINDATE) record.begin_date = change.begin_date;
+    if (m & ZMASK_ENDDATE) record.end_date = change.end_date;
+    record.mask |= m & (ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS | ZMASK_FORMAT | ZMASK_LOCKSTATE |
+                        ZMASK_ATTRIBUTES | ZMASK_BEGINDATE | ZMASK_ENDDATE);
+    for (ZPart part : {ZPart::kName, ZPart::kDescription, ZPart::kKeywords, ZPart::kSecurity, ZPart::kContent,
+                       ZPart::kProperties, ZPart::kSignatures, ZPart::kAudit}) {
+      if (m & kPartBits[static_cast<int>(part)]) record.SetBytes(part, change.Part(part));
+    }
+    if (m & ZMASK_DELETEDATE) {
+      record.delete_date = change.delete_date;
+      record.mask |= ZMASK_DELETEDATE;
+      if (change.delete_date != 0) {
+        record.SetUtf8(ZPart::kDeleteUser, who);
+      } else {
+        record.ClearPart(ZPart::kDeleteUser);
+      }
+    }
+    stamp_update(&record);
+    if (m & (ZMASK_PARENT | ZMASK_CHILD)) {
+      // The object may not become its own ancestor along parent and child links.
+      std::set<ZID, ZIdLess> seen;
+      std::vector<ZID> pending{record.parent, record.child};
+      while (!pending.empty()) {
+        ZID next = pending.back();
+        pending.pop_back();
+        if (InlineIsEqualZID_NULL(next) || !seen.insert(next).second) continue;
+        if (InlineIsEqualZID(next, record.id)) {
+          *fault = {kCodeCycle, "El objeto " + record.Utf8(ZPart::kName) + " quedaría dentro de sí mismo."};
+          return false;
+        }
+        if (const StoredObject* above = FindVisible(work, chain, next)) {
+          pending.push_back(above->record.parent);
+          pending.push_back(above->record.child);
+        }
+      }
+    }
+    ObjectKey key{record.id, state};
+    work[key] = std::move(stored);
+    note(key);
+  }
+
+  for (size_t i = 0; i < destroys.size(); ++i) {
+    const ObjectRecord& target = destroys[i];
+    if (!need_id(target, "DestroyObjects", i)) return false;
+    bool layer = false;
+    const StoredObject* visible = FindVisible(work, chain, target.id, &layer);
+    // An object already gone stays gone: a repeated request changes nothing.
+    if (!visible) continue;
+    if (frozen(visible->record)) {
+      *fault = {kCodeDestroyHistory, "El objeto " + IdText(target.id) + " pertenece a un estado histórico."};
+      return false;
+    }
+    ObjectKey key{target.id, state};
+    const bool own = InlineIsEqualZID(visible->record.state, state);
+    if (own && !layer) {
+      work.erase(key);
+      changed.push_back(key);
+      answer.erase(std::remove_if(answer.begin(), answer.end(),
+                                  [&](const ZID& id) { return InlineIsEqualZID(id, key.id); }),
+                   answer.end());
+      continue;
+    }
+    // An object the state sees from further up is kept as a deleted layer of this state.
+    StoredObject stored = *visible;
+    stored.record.state = state;
+    stored.record.delete_date = now;
+    stored.record.mask |= ZMASK_DELETEDATE;
+    stored.record.SetUtf8(ZPart::kDeleteUser, who);
+    stamp_update(&stored.record);
+    work[key] = std::move(stored);
+    note(key);
+  }
+
+  for (size_t i = 0; i < sorts.size(); ++i) {
+    if (!need_id(sorts[i], "SortObjects", i)) return false;
+    StoredObject stored;
+    if (!visible_for_change(sorts[i].id, "SortObjects", i, kCodeSortHistory, &stored)) return false;
+    stored.seq = NextSeq();
+    stamp_update(&stored.record);
+    ObjectKey key{stored.record.id, state};
+    work[key] = std::move(stored);
+    note(key);
+  }
+
+  if (!Commit(work, changed, fault)) return false;
+  std::vector<ObjectRecord> records;
+  for (const ZID& id : answer) {
+    bool layer = false;
+    const StoredObject* stored = FindVisible(objects_, chain, id, &layer);
+    if (!stored) continue;
+    records.push_back(OutputRecord(Visible{stored, layer}, kFullMask));
+  }
+  results->emplace_back("return", Buffer(records));
+  return true;
+}
+
+bool Service::ObjectLock(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
+  int32_t depth = 0, token = 0;
+  if (!NumberParam(r, "Depth", &depth, fault) || !NumberParam(r, "LockToken", &token, fault)) return false;
+  const ZID id = IdFromText(Text(r, "Id"));
+  const ZID state = StateOf(r);
+  StateView view(objects_, state);
+  if (InlineIsEqualZID_NULL(id) || !view.Find(id)) {
+    *fault = {kCodeNotFound, "El objeto " + Text(r, "Id") + " no existe en el estado."};
+    return false;
+  }
+  const double now = ClockSeconds();
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    it = it->second.expires <= now ? locks_.erase(it) : std::next(it);
+  }
+  auto covers = [&](const ZID& holder, int holder_depth, const ZID& other) {
+    if (InlineIsEqualZID(holder, other)) return true;
+    return holder_depth != 0 && view.IsAncestor(holder, other, holder_depth < 0 ? -1 : holder_depth);
+  };
+  for (const auto& [locked_id, held] : locks_) {
+    const bool same = InlineIsEqualZID(locked_id, id) && held.token == token;
+    if (same) continue;
+    if (covers(held.id, held.depth, id) || covers(id, depth, held.id)) {
+      *fault = {kCodeLocked, "El objeto está bloqueado por " +
+                                 (held.user.empty() ? std::string("otro usuario") : held.user) + "."};
+      return false;
+    }
+  }
+  Lock& lock = locks_[id];
+  if (lock.token == 0 || lock.token != token) {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> pick(1, 0x7FFFFFFF);
+    lock.token = pick(random);
+  }
+  lock.id = id;
+  lock.state = state;
+  lock.depth = depth;
+  lock.user = user.login.empty() ? user.display : user.login;
+  lock.expires = now + lock_timeout_;
+  results->emplace_back("LockToken", std::to_string(lock.token));
+  results->emplace_back("Timeout", std::to_string(lock_timeout_));
+  return true;
+}
+
+bool Service::ObjectUnlock(const SoapRequest& r, const User&, ActionFault* fault) {
+  int32_t token = 0;
+  if (!NumberParam(r, "LockToken", &token, fault)) return false;
+  const ZID id = IdFromText(Text(r, "Id"));
+  auto found = locks_.find(id);
+  if (found == locks_.end() || found->second.expires <= ClockSeconds()) {
+    if (found != locks_.end()) locks_.erase(found);
+    return true;
+  }
+  if (found->second.token != token) {
+    *fault = {kCodeNotLocked, "La clave no corresponde al bloqueo del objeto.", "soap:Client"};
+    return false;
+  }
+  locks_.erase(found);
+  return true;
+}
+
+bool Service::LockInfo(Results* results) {
+  const double now = ClockSeconds();
+  std::string text = "<Locks>";
+  for (const auto& [id, lock] : locks_) {
+    if (lock.expires <= now) continue;
+    text += "<Lock id=\"" + IdText(id) + "\" state=\"" + IdText(lock.state) + "\" user=\"" +
+            XmlEscape(lock.user, true) + "\" token=\"" + std::to_string(lock.token) + "\" depth=\"" +
+            std::to_string(lock.depth) + "\" seconds=\"" +
+            std::to_string(static_cast<long>(lock.expires - now)) + "\"/>";
+  }
+  text += "</Locks>";
+  results->emplace_back("return", text);
+  return true;
+}
+
+bool Service::Search(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault) {
+  int32_t from = 0, to = -1;
+  if (!count_only && (!NumberParam(r, "From", &from, fault) || !NumberParam(r, "To", &to, fault)))
+    return false;
+  std::vector<std::pair<std::string, std::string>> properties;
+  if (!ReadProperties(r.Param("Properties"), &properties, fault)) return false;
+  auto property = [&](std::string_view name) {
+    const std::string* value = Property(properties, name);
+    return value ? *value : std::string();
+  };
+  const TextCriteria criteria = CriteriaFromParts(property("AllWords"), property("AnyWords"),
+                                                  property("NotWords"), property("ExactPhrase"));
+  struct Searched {
+    const char* name;
+    uint32_t mask;
+  };
+  constexpr Searched kSearched[] = {{"Name", ZMASK_NAME},
+                                    {"Description", ZMASK_DESCRIPTION},
+                                    {"Keywords", ZMASK_KEYWORDS},
+                                    {"Content", ZMASK_CONTENT},
+                                    {"Properties", ZMASK_PROPERTIES}};
+  uint32_t fields = 0;
+  for (const Searched& searched : kSearched) {
+    if (const std::string* value = Property(properties, searched.name); value && IsTrue(*value))
+      fields |= searched.mask;
+  }
+  if (!fields) fields = ZMASK_NAME | ZMASK_DESCRIPTION | ZMASK_KEYWORDS;
+
+  StateView view(objects_, StateOf(r));
+  std::vector<Parameter> no_parameters;
+  QueryRunner runner(view, no_parameters);
+  std::shared_ptr<Condition> filter;
+  std::string error;
+  if (const std::string text = property("Filter");
+      !text.empty() && !ReadConditionText(text, &filter, &error)) {
+    *fault = {kCodeInvalidArg, "El filtro no es una condición válida: " + error, "soap:Client"};
+    return false;
+  }
+  std::vector<ZID> classes, formats;
+  for (const std::string& text : SplitList(property("Class"))) classes.push_back(IdFromText(text));
+  for (const std::string& text : SplitList(property("Format"))) formats.push_back(IdFromText(text));
+  const std::string parent_text = property("Parent");
+  const ZID parent = IdFromText(parent_text);
+
+  struct Bound {
+    uint32_t mask;
+    double from;
+    double to;
+  };
+  std::vector<Bound> bounds;
+  constexpr Searched kDates[] = {{"CreateDate", ZMASK_CREATEDATE},
+                                 {"UpdateDate", ZMASK_UPDATEDATE},
+                                 {"DeleteDate", ZMASK_DELETEDATE},
+                                 {"BeginDate", ZMASK_BEGINDATE},
+                                 {"EndDate", ZMASK_ENDDATE}};
+  for (const Searched& date : kDates) {
+    Bound bound{date.mask, -1e300, 1e300};
+    bool any = false;
+    for (const char* side : {"From", "To"}) {
+      const std::string* text = Property(properties, std::string(side) + date.name);
+      if (!text) continue;
+      double value = 0;
+      if (!ParseDateText(*text, &value)) {
+        *fault = {kCodeInvalidArg, std::string("La fecha ") + side + date.name + " no es válida: " + *text,
+                  "soap:Client"};
+        return false;
+      }
+      (side[0] == 'F' ? bound.from : bound.to) = DateToLinear(value);
+      any = true;
+    }
+    if (any) bounds.push_back(bound);
+  }
+
+  std::vector<const Visible*> hits;
+  for (const Visible& object : view.all()) {
+    const ObjectRecord& record = object.record();
+    // Relations, deleted objects and the system's own objects are not search results.
+    if (!InlineIsEqualZID_NULL(record.child) || record.delete_date != 0 ||
+        (record.attributes & ZATTRIBUTES_SYSTEM)) {
+      continue;
+    }
+    if (!classes.empty() && std::none_of(classes.begin(), classes.end(),
+                                         [&](const ZID& id) { return InlineIsEqualZID(id, record.cls); })) {
+      continue;
+    }
+    if (!formats.empty() && std::none_of(formats.begin(), formats.end(), [&](const ZID& id) {
+          return InlineIsEqualZID(id, record.format);
+        })) {
+      continue;
+    }
+    if (!parent_text.empty() && !view.IsAncestor(parent, record.id, -1)) continue;
+    bool in_bounds = true;
+    for (const Bound& bound : bounds) {
+      double value = bound.mask == ZMASK_CREATEDATE   ? record.create_date
+                     : bound.mask == ZMASK_UPDATEDATE ? record.update_date
+                     : bound.mask == ZMASK_DELETEDATE ? record.delete_date
+                     : bound.mask == ZMASK_BEGINDATE  ? record.begin_date
+                                                      : record.end_date;
+      value = DateToLinear(value);
+      if (value < bound.from || value > bound.to) in_bounds = false;
+    }
+    if (!in_bounds) continue;
+    if (!criteria.empty()) {
+      std::vector<std::string> texts;
+      if (fields & ZMASK_NAME) texts.push_back(record.Utf8(ZPart::kName));
+      if (fields & ZMASK_DESCRIPTION) texts.push_back(record.Utf8(ZPart::kDescription));
+      if (fields & ZMASK_KEYWORDS) texts.push_back(record.Utf8(ZPart::kKeywords));
+      if (fields & ZMASK_CONTENT) texts.push_back(ContentText(record.Part(ZPart::kContent)));
+      if (fields & ZMASK_PROPERTIES) texts.push_back(ContentText(record.Part(ZPart::kProperties)));
+      if (!MatchesCriteria(criteria, texts)) continue;
+    }
+    if (filter) {
+      bool match = false;
+      if (!runner.Matches(*filter, object, &match, &error)) {
+        *fault = {kCodeInvalidArg, "El filtro no se puede resolver: " + error, "soap:Client"};
+        return false;
+      }
+      if (!match) continue;
+    }
+    hits.push_back(&object);
+  }
+  if (count_only) {
+    results->emplace_back("return", std::to_string(hits.size()));
+    return true;
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Visible* a, const Visible* b) {
+    return FoldText(a->record().Utf8(ZPart::kName)) < FoldText(b->record().Utf8(ZPart::kName));
+  });
+  std::vector<const Visible*> page;
+  const size_t first = from > 0 ? static_cast<size_t>(from) : 0;
+  const size_t last = to < 0 ? hits.size() : std::min(hits.size(), static_cast<size_t>(to) + 1);
+  for (size_t i = first; i < last; ++i) page.push_back(hits[i]);
+  results->emplace_back("return", Buffer(WithDependencies(view, page, kDefaultReadMask)));
+  return true;
+}
+
+bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* fault) {
+  const ZID state = StateOf(r);
+  const std::string id_text = Text(r, "Id");
+  const ZID id = id_text.empty() ? state : IdFromText(id_text);
+  // A state with records of its own applies them all; any other object applies its record in
+  // the workspace's state.
+  bool whole_state = false;
+  for (const auto& [key, stored] : objects_) {
+    if (InlineIsEqualZID(key.state, id) && !InlineIsEqualZID(key.id, id)) {
+      whole_state = true;
+      break;
+    }
+  }
+  const ZID source = whole_state ? id : state;
+  ZID target = IdFromText(Text(r, "Target"));
+  if (Text(r, "Target").empty()) {
+    std::vector<ZID> chain = StateChain(objects_, source);
+    target = chain.size() > 1 ? chain[1] : kAdminStateId;
+  }
+  if (InlineIsEqualZID(target, source)) {
+    *fault = {kCodeInvalidArg, "El estado de destino es el mismo que el de origen.", "soap:Client"};
+    return false;
+  }
+  if (IsHistoryState(objects_, target)) {
+    *fault = {kCodeChangeHistory, "Un estado histórico no admite cambios."};
+    return false;
+  }
+  ObjectMap work = objects_;
+  std::vector<ObjectKey> changed;
+  std::vector<ObjectKey> moving;
+  for (const auto& [key, stored] : objects_) {
+    if (!InlineIsEqualZID(key.state, source)) continue;
+    if (whole_state ? !InlineIsEqualZID(key.id, source) : InlineIsEqualZID(key.id, id)) moving.push_back(key);
+  }
+  if (moving.empty()) {
+    *fault = {kCodeNotFound, "No hay cambios de " + IdText(id) + " para aplicar en ese estado."};
+    return false;
+  }
+  for (const ObjectKey& key : moving) {
+    StoredObject stored = work[key];
+    ObjectKey to{key.id, target};
+    if (auto existing = work.find(to); existing != work.end()) stored.seq = existing->second.seq;
+    stored.record.state = target;
+    stored.record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
+    work[to] = std::move(stored);
+    work.erase(key);
+    changed.push_back(to);
+    changed.push_back(key);
+  }
+  if (!Commit(work, changed, fault)) return false;
+  LogAction(user, "ApplyObject",
+            "Id=" + IdText(id) + " Target=" + IdText(target) + " registros=" + std::to_string(moving.size()));
+  return true;
+}
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,108 @@
+#include "testing/kbserver/src/diagrams.h"
+
+#include "testing/kbserver/object_record.h"
+
+namespace zelvo::kbserver {
+
+namespace {
+
+enum class Shape {
+  /// The root and what it contains, level by level (no relations).
+  kContents,
+  /// The root, what it contains, and the relations of the given classes that leave it,
+  /// followed to their child ends.
+  kRelationTree,
+  /// The root and everything whose parent it is, to three levels (activities, their flows).
+  kFlow,
+  /// Every state object.
+  kStates,
+  /// The root and the relations that leave it or reach it.
+  kNeighbours,
+};
+
+struct DiagramType {
+  const char* name;
+  Shape shape;
+  int loop;
+  const char* classes;
+};
+
+constexpr DiagramType kTypes[] = {
+    {"ZDgmActivity", Shape::kFlow, 3, ""},
+    {"ZDgmComponent", Shape::kRelationTree, -1, ".rcompound"},
+    {"ZDgmDesktop", Shape::kContents, 1, ""},
+    {"ZDgmExplorer", Shape::kContents, -1, ""},
+    {"ZDgmFlowChart", Shape::kFlow, 3, ""},
+    {"ZDgmHierDocument", Shape::kRelationTree, -1, ".rcontain"},
+    {"ZDgmHierFolder", Shape::kContents, -1, ""},
+    {"ZDgmHierProcess", Shape::kRelationTree, -1, ".rcontain"},
+    {"ZDgmHierState", Shape::kStates, 1, ".adm;.prj;.hprj;.his"},
+    {"ZDgmMenu", Shape::kContents, 1, ""},
+    {"ZDgmObjectHistory", Shape::kNeighbours, 1, ""},
+    {"ZDgmOrgChart", Shape::kRelationTree, -1, ".rsupervises;.rcharge;.rmember"},
+    {"ZDgmPath", Shape::kNeighbours, 2, ""},
+    {"ZDgmRelations", Shape::kNeighbours, 1, ""},
+    {"ZDgmResponsability", Shape::kNeighbours, 1, ".rresponsible"},
+    {"ZDgmSearch", Shape::kNeighbours, 1, ""},
+    {"ZDgmTable", Shape::kContents, 1, ""},
+};
+
+const char kNullId[] = "00000000000000000000000000000000";
+
+}  // namespace
+
+const char* const kDiagramTypes[17] = {
+    "ZDgmActivity",      "ZDgmComponent",  "ZDgmDesktop",     "ZDgmExplorer",  "ZDgmFlowChart",
+    "ZDgmHierDocument",  "ZDgmHierFolder", "ZDgmHierProcess", "ZDgmHierState", "ZDgmMenu",
+    "ZDgmObjectHistory", "ZDgmOrgChart",   "ZDgmPath",        "ZDgmRelations", "ZDgmResponsability",
+    "ZDgmSearch",        "ZDgmTable",
+};
+
+bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_ptr<Condition>& filter,
+                  Query* query, std::vector<Parameter>* parameters, std::string* error) {
+  const DiagramType* found = nullptr;
+  for (const DiagramType& candidate : kTypes) {
+    if (type == candidate.name) found = &candidate;
+  }
+  if (!found) {
+    *error = "Tipo de diagrama desconocido: " + type;
+    return false;
+  }
+  const std::string root_text = IdText(root);
+  *query = Query{};
+  query->name = found->name;
+  query->loop = found->loop;
+  parameters->clear();
+  parameters->push_back({"Id", kDirInput, ZMASK_ID, root_text});
+  auto is_root = Leaf("Id", kOpEqual, "Id");
+  std::shared_ptr<Condition> rest;
+  switch (found->shape) {
+    case Shape::kContents:
+      rest = Join(Leaf("Parent", kOpEqual, "Parent"), kOpAnd, Leaf("Child", kOpEqual, kNullId));
+      parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
+      break;
+    case Shape::kRelationTree:
+      rest = Join(Leaf("Parent", kOpEqual, "Parent"), kOpAnd,
+                  Join(Leaf("Child", kOpEqual, kNullId), kOpOr, Leaf("Class", kOpIn, found->classes)));
+      parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
+      break;
+    case Shape::kFlow:
+      rest = Leaf("Parent", kOpEqual, "Parent");
+      parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
+      break;
+    case Shape::kStates:
+      rest = Leaf("Class", kOpIn, found->classes);
+      break;
+    case Shape::kNeighbours:
+      rest = Join(Leaf("Parent", kOpEqual, "Parent"), kOpOr, Leaf("Child", kOpEqual, "Child"));
+      if (*found->classes) rest = Join(rest, kOpAnd, Leaf("Class", kOpIn, found->classes));
+      parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
+      parameters->push_back({"Child", kDirBoth, ZMASK_ID, root_text});
+      break;
+  }
+  if (filter) rest = Join(rest, kOpAnd, filter);
+  query->where = Join(is_root, kOpOr, rest);
+  return true;
+}
+
+}  // namespace zelvo::kbserver

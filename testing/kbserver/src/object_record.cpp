@@ -1,0 +1,243 @@
+#include "testing/kbserver/object_record.h"
+
+#include <cstring>
+
+#include "platform/sys/crypto.h"
+#include "platform/sys/text.h"
+
+namespace zelvo::kbserver {
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+uint32_t LengthOf(const ZPERSIST& header, int part) {
+  const uint32_t lengths[kZPartCount] = {
+      header.NameLen,       header.DescriptionLen, header.KeywordsLen,   header.SecurityLen,
+      header.ContentLen,    header.PropertiesLen,  header.CreateUserLen, header.UpdateUserLen,
+      header.DeleteUserLen, header.SignaturesLen,  header.AuditLen,
+  };
+  return lengths[part];
+}
+
+}  // namespace
+
+std::u16string ObjectRecord::Text(ZPart part) const {
+  const std::string& bytes = Part(part);
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                    static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  return text;
+}
+
+std::string ObjectRecord::Utf8(ZPart part) const {
+  return Utf16ToUtf8(Text(part));
+}
+
+void ObjectRecord::SetText(ZPart part, std::u16string_view text) {
+  std::string bytes(text.size() * 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  SetBytes(part, bytes);
+}
+
+void ObjectRecord::SetUtf8(ZPart part, std::string_view text) {
+  SetText(part, Utf8ToUtf16(text));
+}
+
+void ObjectRecord::SetBytes(ZPart part, std::string_view bytes) {
+  Part(part).assign(bytes);
+  mask |= kPartBits[static_cast<int>(part)];
+}
+
+void ObjectRecord::ClearPart(ZPart part) {
+  Part(part).clear();
+  mask &= ~kPartBits[static_cast<int>(part)];
+}
+
+std::vector<uint8_t> ObjectRecord::ToBytes() const {
+  uint32_t lengths[kZPartCount];
+  uint64_t total = kZPersistFixedSize;
+  for (int i = 0; i < kZPartCount; ++i) {
+    lengths[i] = (mask & kPartBits[i]) ? static_cast<uint32_t>(parts[i].size()) : 0;
+    total += lengths[i];
+  }
+  // Backed by 64-bit words so that the header's doubles are aligned.
+  std::vector<uint64_t> storage((total + 7) / 8);
+  auto* record = reinterpret_cast<PZPERSIST>(storage.data());
+  ZPersistInit(record, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4], lengths[5], lengths[6],
+               lengths[7], lengths[8], lengths[9], lengths[10]);
+  record->Mask = mask;
+  record->Status = status;
+  record->Attributes = attributes;
+  record->Id = id;
+  record->State = state;
+  record->Parent = parent;
+  record->Child = child;
+  record->Class = cls;
+  record->Format = format;
+  record->LockState = lock_state;
+  record->BeginDate = begin_date;
+  record->EndDate = end_date;
+  record->CreateDate = create_date;
+  record->UpdateDate = update_date;
+  record->DeleteDate = delete_date;
+  for (int i = 0; i < kZPartCount; ++i) {
+    if (lengths[i]) ZPersistSetPart(record, static_cast<ZPart>(i), parts[i].data(), lengths[i]);
+  }
+  ZPersistSetCheckSum(record);
+  const auto* begin = reinterpret_cast<const uint8_t*>(storage.data());
+  return std::vector<uint8_t>(begin, begin + total);
+}
+
+ObjectRecord ObjectRecord::Project(uint32_t wanted) const {
+  wanted |= ZMASK_ID;
+  ObjectRecord out;
+  out.mask = (wanted & kFixedFieldBits) | (wanted & kAllPartBits);
+  out.status = status;
+  out.id = id;
+  if (wanted & ZMASK_STATE) out.state = state;
+  if (wanted & ZMASK_PARENT) out.parent = parent;
+  if (wanted & ZMASK_CHILD) out.child = child;
+  if (wanted & ZMASK_CLASS) out.cls = cls;
+  if (wanted & ZMASK_FORMAT) out.format = format;
+  if (wanted & ZMASK_LOCKSTATE) out.lock_state = lock_state;
+  if (wanted & ZMASK_ATTRIBUTES) out.attributes = attributes;
+  if (wanted & ZMASK_BEGINDATE) out.begin_date = begin_date;
+  if (wanted & ZMASK_ENDDATE) out.end_date = end_date;
+  if (wanted & ZMASK_CREATEDATE) out.create_date = create_date;
+  if (wanted & ZMASK_UPDATEDATE) out.update_date = update_date;
+  if (wanted & ZMASK_DELETEDATE) out.delete_date = delete_date;
+  for (int i = 0; i < kZPartCount; ++i) {
+    if ((wanted & kPartBits[i]) && (mask & kPartBits[i])) out.parts[i] = parts[i];
+  }
+  return out;
+}
+
+bool ObjectRecord::FromBytes(std::span<const uint8_t> bytes, ObjectRecord* out) {
+  if (bytes.size() < kZPersistFixedSize) return false;
+  // Records inside a buffer need not be aligned: the checks and the reads run on a copy.
+  std::vector<uint64_t> storage((bytes.size() + 7) / 8);
+  memcpy(storage.data(), bytes.data(), bytes.size());
+  const auto* record = reinterpret_cast<const ZPERSIST*>(storage.data());
+  uint64_t record_size = 0;
+  if (ZPersistIsCorruptInBuffer(record, bytes.size(), &record_size) || record_size != bytes.size())
+    return false;
+  ObjectRecord r;
+  r.mask = record->Mask;
+  r.status = record->Status;
+  r.attributes = record->Attributes;
+  r.id = record->Id;
+  r.state = record->State;
+  r.parent = record->Parent;
+  r.child = record->Child;
+  r.cls = record->Class;
+  r.format = record->Format;
+  r.lock_state = record->LockState;
+  r.begin_date = record->BeginDate;
+  r.end_date = record->EndDate;
+  r.create_date = record->CreateDate;
+  r.update_date = record->UpdateDate;
+  r.delete_date = record->DeleteDate;
+  for (int i = 0; i < kZPartCount; ++i) {
+    const uint32_t length = LengthOf(*record, i);
+    // A part with data but no Mask bit would not travel in a buffer: such bytes are refused
+    // rather than silently dropped.
+    if (length && !(r.mask & kPartBits[i])) return false;
+    const uint8_t* start = ZPersistGetPart(record, static_cast<ZPart>(i));
+    r.parts[i].assign(reinterpret_cast<const char*>(start), length);
+  }
+  *out = std::move(r);
+  return true;
+}
+
+uint64_t ZPersistWireSize64(const ZPERSIST& header) {
+  uint64_t size = uint64_t{header.CheckSumSizeOf} + header.SizeOf;
+  for (int i = 0; i < kZPartCount; ++i) {
+    if (header.Mask & kPartBits[i]) size += LengthOf(header, i);
+  }
+  return size;
+}
+
+bool ParseRecordBuffer(std::span<const uint8_t> buffer, std::vector<ObjectRecord>* records,
+                       std::string* error) {
+  records->clear();
+  if (buffer.empty()) return true;
+  if (buffer.size() < 4) {
+    *error = "buffer shorter than its count";
+    return false;
+  }
+  const uint32_t count = ReadU32(buffer.data());
+  size_t offset = 4;
+  for (uint32_t n = 0; n < count; ++n) {
+    const size_t left = buffer.size() - offset;
+    if (left < kZPersistFixedSize) {
+      *error = "record " + std::to_string(n) + " lies beyond the end of the buffer";
+      return false;
+    }
+    ZPERSIST header;
+    memcpy(&header, buffer.data() + offset, sizeof header);
+    const uint64_t wire = ZPersistWireSize64(header);
+    if (wire > left) {
+      *error = "record " + std::to_string(n) + " is longer than the buffer holds";
+      return false;
+    }
+    ObjectRecord record;
+    if (!ObjectRecord::FromBytes(buffer.subspan(offset, static_cast<size_t>(wire)), &record)) {
+      *error = "record " + std::to_string(n) + " is damaged";
+      return false;
+    }
+    records->push_back(std::move(record));
+    offset += static_cast<size_t>(wire);
+  }
+  if (offset != buffer.size()) {
+    *error = "bytes after the last of " + std::to_string(count) + " records";
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> BuildRecordBuffer(std::span<const ObjectRecord> records) {
+  std::vector<uint8_t> buffer;
+  if (records.empty()) return buffer;
+  const uint32_t count = static_cast<uint32_t>(records.size());
+  buffer.resize(4);
+  memcpy(buffer.data(), &count, 4);
+  for (const ObjectRecord& record : records) {
+    std::vector<uint8_t> bytes = record.ToBytes();
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+  }
+  return buffer;
+}
+
+std::string IdText(const ZID& id) {
+  Bstr text;
+  if (FAILED(ZIdToText(id, text.Out(), true)) || !text.Get()) return {};
+  return Utf16ToUtf8(std::u16string_view(text.Get(), SysStringLen(text.Get())));
+}
+
+ZID IdFromText(std::string_view text) {
+  std::u16string wide = Utf8ToUtf16(text);
+  ZID id{};
+  ZIdFromText(wide.c_str(), &id);
+  return id;
+}
+
+ZID IdFromName(std::string_view name) {
+  std::string seed = "zelvo-kbserver:";
+  seed.append(name);
+  Md5Digest digest = Md5(std::string_view(seed));
+  uint8_t bytes[16];
+  memcpy(bytes, digest.data(), 16);
+  return ZIdFromBytes(bytes);
+}
+
+}  // namespace zelvo::kbserver

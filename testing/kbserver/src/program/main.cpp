@@ -1,0 +1,152 @@
+// zkbserver: the stand-in knowledge server as a program, so that the shell and the desktop
+// have a knowledge base to open.
+//
+//   zkbserver --data DIR --port N [--sample FILE] [--version N] [--verbose]
+//   zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
+//
+// On its first start in DIR it seeds the sample knowledge base. It listens on 127.0.0.1
+// only. Without users the service asks for no credentials; --add-user adds one (the password
+// comes from $ZKBSERVER_PASSWORD or from the terminal, without echo) and from then on the
+// realm asks for Basic credentials.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "testing/kbserver/src/program/http_listener.h"
+#include "testing/kbserver/src/service.h"
+
+namespace {
+
+using zelvo::kbserver::HttpIn;
+using zelvo::kbserver::HttpOut;
+using zelvo::kbserver::ServerOptions;
+using zelvo::kbserver::Service;
+
+void Usage() {
+  fprintf(stderr,
+          "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--verbose]\n"
+          "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n");
+}
+
+bool ReadPassword(std::string* password) {
+  if (const char* given = getenv("ZKBSERVER_PASSWORD")) {
+    *password = given;
+    return true;
+  }
+  const bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    fprintf(stderr, "Contraseña: ");
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  const bool ok = static_cast<bool>(std::getline(std::cin, *password));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    fprintf(stderr, "\n");
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServerOptions options;
+  std::string port_text, version_text, add_user, realm = zelvo::kbserver::kServiceRealm, display;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--data") {
+      ok = value(&options.data_dir);
+    } else if (arg == "--port") {
+      ok = value(&port_text);
+    } else if (arg == "--sample") {
+      ok = value(&options.sample_path);
+    } else if (arg == "--version") {
+      ok = value(&version_text);
+    } else if (arg == "--add-user") {
+      ok = value(&add_user);
+    } else if (arg == "--realm") {
+      ok = value(&realm);
+    } else if (arg == "--display") {
+      ok = value(&display);
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      Usage();
+      return 2;
+    }
+  }
+  if (options.data_dir.empty() || (add_user.empty() && port_text.empty())) {
+    Usage();
+    return 2;
+  }
+  options.seed_sample = true;
+
+  // Signals are taken by a thread of their own, which stops the listener.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  Service service;
+  std::string error;
+  if (!service.Open(options, &error)) {
+    fprintf(stderr, "zkbserver: %s\n", error.c_str());
+    return 1;
+  }
+  if (!add_user.empty()) {
+    std::string password;
+    if (!ReadPassword(&password)) {
+      fprintf(stderr, "zkbserver: no password given\n");
+      return 1;
+    }
+    if (!service.AddUser(realm, add_user, password, display, &error)) {
+      fprintf(stderr, "zkbserver: %s\n", error.c_str());
+      return 1;
+    }
+    fprintf(stderr, "zkbserver: user %s added to the realm %s\n", add_user.c_str(), realm.c_str());
+    return 0;
+  }
+  if (!version_text.empty())
+    service.SetVersion(static_cast<uint32_t>(strtoul(version_text.c_str(), nullptr, 0)));
+
+  char* end = nullptr;
+  const long port = strtol(port_text.c_str(), &end, 10);
+  if (!end || *end || port < 0 || port > 65535) {
+    Usage();
+    return 2;
+  }
+
+  auto handler = [&service](const zelvo::kbserver::PlainRequest& request) {
+    HttpIn in{request.method, request.path, request.query, request.headers, request.body};
+    HttpOut out = service.Handle(in);
+    return zelvo::kbserver::PlainResponse{out.status, std::move(out.headers), std::move(out.body)};
+  };
+  auto on_bound = [&](int bound) {
+    printf("zkbserver: http://127.0.0.1:%d/ (datos en %s%s)\n", bound, options.data_dir.c_str(),
+           service.HasUsers() ? "; pide credenciales" : "; sin credenciales");
+    fflush(stdout);
+  };
+  if (!zelvo::kbserver::RunHttpListener(static_cast<int>(port), handler, on_bound)) {
+    fprintf(stderr, "zkbserver: cannot listen on 127.0.0.1:%ld\n", port);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The sample knowledge base: a readable XML file (sample/muestra.xml in the source tree) that
+// the server turns into object records.
+//
+//   <KnowledgeBase>
+//     <Object key="k" class=".fld" name="Nombre" [parent="key|Root|Admin|hex id"]
+//             [description=".."] [keywords=".."] [attributes="n"] [format=".tbl"]>
+//       <Description>..</Description> <Keywords>..</Keywords>
+//       <Properties>..property document..</Properties>
+//       <Object ...>  (its parent is the enclosing object unless it names one)
+//     </Object>
+//     <Relation class=".rcontain" parent="k1" child="k2" [key="k"] [name=".."]/>
+//     <Project key="p" name=".." [class=".prj"] [parent="Root"]>
+//       <Layer of="k" [name=".."] [description=".."]/>   (the object k as the project sees it)
+//       <Object ...> <Relation ...>                       (made in the project)
+//     </Project>
+//   </KnowledgeBase>
+//
+// Keys become identifiers that do not change from one load to the next (IdFromName).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/kbserver/object_record.h"
+
+namespace zelvo::kbserver {
+
+/// The sample file of the source tree.
+std::string DefaultSamplePath();
+/// The identifier of a sample key.
+ZID SampleId(std::string_view key);
+
+/// Reads the sample file into records (all dated now). False with *error naming the element
+/// that is wrong: an unknown element, a missing class or name, a reference to a key that is
+/// not defined, a key defined twice.
+bool LoadSample(const std::string& path, double now, std::vector<ObjectRecord>* records, std::string* error);
+/// The same from the file's text.
+bool LoadSampleText(std::string_view text, double now, std::vector<ObjectRecord>* records,
+                    std::string* error);
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,497 @@
+#include "testing/kbserver/src/service.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/com/base64.h"
+#include "testing/kbserver/src/password.h"
+#include "testing/kbserver/src/sample.h"
+#include "testing/kbserver/src/xml_tree.h"
+
+namespace zelvo::kbserver {
+
+namespace {
+
+constexpr char kAnonymous[] = "Invitado";
+constexpr size_t kMaxCachedCredentials = 1024;
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\r' || c == '\n') continue;
+    out += c;
+  }
+  return out + "\"";
+}
+
+HttpOut PlainAnswer(int status, std::string body) {
+  HttpOut out;
+  out.status = status;
+  out.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  out.body = std::move(body);
+  return out;
+}
+
+bool MakeFolder(const std::string& path, std::string* error) {
+  std::string partial;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+        *error = "cannot make the folder " + partial;
+        return false;
+      }
+    }
+    if (i < path.size()) partial += path[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HttpIn::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsNoCase(key, name)) return value;
+  }
+  return {};
+}
+
+const SoapParam* RecordedCall::Param(std::string_view name) const {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+std::string RecordedCall::Text(std::string_view name) const {
+  const SoapParam* param = Param(name);
+  return param && !param->nil ? param->text : std::string();
+}
+
+Service::Service() = default;
+Service::~Service() = default;
+
+bool Service::Open(const ServerOptions& options, std::string* error) {
+  std::lock_guard lock(mutex_);
+  verbose_ = options.verbose;
+  std::string path;
+  if (!options.data_dir.empty()) {
+    if (!MakeFolder(options.data_dir, error)) return false;
+    path = options.data_dir + "/kb.db";
+  }
+  if (!store_.Open(path, error)) return false;
+  size_t damaged = 0;
+  if (!store_.LoadObjects(&objects_, &damaged, error)) return false;
+  if (damaged && verbose_) fprintf(stderr, "zkbserver: %zu damaged records left out\n", damaged);
+  for (const auto& [key, stored] : objects_) seq_ = std::max(seq_, stored.seq);
+  if (!store_.LoadUsers(&users_, error) || !store_.LoadRealms(&realms_, error)) return false;
+  if (std::optional<std::string> version = store_.GetSetting("version")) {
+    version_ = static_cast<uint32_t>(strtoul(version->c_str(), nullptr, 0));
+  }
+  const bool fresh = objects_.empty();
+  if (!EnsureSystemObjects(error)) return false;
+  if (options.seed_sample && fresh) {
+    std::vector<ObjectRecord> records;
+    if (!LoadSample(options.sample_path.empty() ? DefaultSamplePath() : options.sample_path, Now(), &records,
+                    error)) {
+      return false;
+    }
+    ObjectMap work = objects_;
+    std::vector<ObjectKey> changed;
+    for (ObjectRecord& record : records) {
+      ObjectKey key{record.id, record.state};
+      work[key] = StoredObject{std::move(record), NextSeq()};
+      changed.push_back(key);
+    }
+    if (!store_.SaveObjects(work, changed, error)) return false;
+    objects_ = std::move(work);
+  }
+  return true;
+}
+
+int64_t Service::NextSeq() {
+  return ++seq_;
+}
+
+double Service::Now() const {
+  DATE now = 0;
+  ZGetCurrentDate(&now);
+  return now + static_cast<double>(clock_offset_.count()) / 86400.0;
+}
+
+double Service::ClockSeconds() const {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration<double>(since).count() + static_cast<double>(clock_offset_.count());
+}
+
+std::string Service::RealmOf(const std::string& path) {
+  const std::pair<std::string, std::string>* best = nullptr;
+  for (const auto& entry : realms_) {
+    if (path.starts_with(entry.first) && (!best || entry.first.size() > best->first.size())) best = &entry;
+  }
+  if (best) return best->second;
+  if (path.starts_with(kReportPath)) return kReportRealm;
+  return kServiceRealm;
+}
+
+bool Service::Authenticate(const HttpIn& request, const std::string& realm, User* user) {
+  const bool guarded =
+      std::any_of(users_.begin(), users_.end(), [&](const UserEntry& u) { return u.realm == realm; });
+  if (!guarded) {
+    user->login.clear();
+    user->display = kAnonymous;
+    return true;
+  }
+  const std::string header = request.Header("Authorization");
+  if (header.size() < 6 || !EqualsNoCase(std::string_view(header).substr(0, 6), "Basic ")) return false;
+  const std::string cache_key = Sha256(realm + '\0' + header);
+  std::string login;
+  if (auto cached = credential_cache_.find(cache_key); cached != credential_cache_.end()) {
+    login = cached->second;
+  } else {
+    std::vector<uint8_t> decoded;
+    if (FAILED(Base64Decode(std::string_view(header).substr(6), &decoded))) return false;
+    std::string pair(decoded.begin(), decoded.end());
+    const size_t colon = pair.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string name = pair.substr(0, colon);
+    const std::string password = pair.substr(colon + 1);
+    auto entry = std::find_if(users_.begin(), users_.end(),
+                              [&](const UserEntry& u) { return u.realm == realm && u.login == name; });
+    if (entry == users_.end() || !CheckPassword(password, entry->salt, entry->iterations, entry->hash))
+      return false;
+    if (credential_cache_.size() >= kMaxCachedCredentials) credential_cache_.clear();
+    credential_cache_[cache_key] = name;
+    login = name;
+  }
+  auto entry = std::find_if(users_.begin(), users_.end(),
+                            [&](const UserEntry& u) { return u.realm == realm && u.login == login; });
+  if (entry == users_.end()) return false;
+  user->login = entry->login;
+  user->display = entry->display.empty() ? entry->login : entry->display;
+  return true;
+}
+
+HttpOut Service::Unauthorized(const std::string& realm) {
+  HttpOut out = PlainAnswer(401, "Se requiere autenticación.\n");
+  out.headers.emplace_back("WWW-Authenticate", "Basic realm=" + Quote(realm));
+  return out;
+}
+
+HttpOut Service::FaultAnswer(const ActionFault& fault, const std::string& actor) {
+  HttpOut out;
+  out.status = 500;
+  out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  const std::string source = actor.starts_with(kReportPath) ? "ZERRPTService" : "ZKnowledgeBaseService";
+  out.body = WriteSoapFault(fault.fault_code, fault.description, actor,
+                            ErrorsDocument(fault.code, fault.description, source), detail_as_text_);
+  return out;
+}
+
+HttpOut Service::Handle(const HttpIn& request) {
+  std::lock_guard lock(mutex_);
+  bool report = false;
+  if (request.path == kServicePath) {
+    if (!EqualsNoCase(request.query, kServiceQuery)) return PlainAnswer(404, "No existe ese servicio.\n");
+  } else if (request.path == kReportPath) {
+    if (!EqualsNoCase(request.query, kReportQuery)) return PlainAnswer(404, "No existe ese servicio.\n");
+    report = true;
+  } else {
+    return PlainAnswer(404, "No existe " + request.path + ".\n");
+  }
+  if (request.method != "POST") {
+    HttpOut out = PlainAnswer(405, "Sólo se aceptan pedidos POST.\n");
+    out.headers.emplace_back("Allow", "POST");
+    return out;
+  }
+  const std::string realm = RealmOf(request.path);
+  User user;
+  if (!Authenticate(request, realm, &user)) return Unauthorized(realm);
+
+  const std::string actor = request.path + "?" + request.query;
+  RecordedCall call;
+  call.soap_action = request.Header("SOAPAction");
+  call.user_agent = request.Header("User-Agent");
+  call.user = user.login;
+
+  SoapRequest soap;
+  std::string error;
+  SoapReadError read = ReadSoapRequest(request.body, &soap, &error);
+  HttpOut out;
+  if (read != SoapReadError::kNone) {
+    ActionFault fault{kCodeInvalidArg, "El pedido no es un sobre SOAP válido: " + error,
+                      read == SoapReadError::kVersionMismatch ? "soap:VersionMismatch" : "soap:Client"};
+    out = FaultAnswer(fault, actor);
+    call.status = out.status;
+    call.fault_code = fault.code;
+    calls_.push_back(std::move(call));
+    return out;
+  }
+  call.service = soap.service_ns;
+  call.action = soap.action;
+  call.params = soap.params;
+
+  Fault* injected = nullptr;
+  for (Fault& fault : faults_) {
+    if (fault.times != 0 && (fault.action.empty() || fault.action == soap.action)) {
+      injected = &fault;
+      break;
+    }
+  }
+  std::optional<Fault> applied;
+  if (injected) {
+    applied = *injected;
+    if (injected->times > 0) --injected->times;
+    faults_.erase(std::remove_if(faults_.begin(), faults_.end(), [](const Fault& f) { return f.times == 0; }),
+                  faults_.end());
+  }
+
+  const bool instead = applied && applied->kind != FaultKind::kCutBody && applied->kind != FaultKind::kSlow;
+  if (instead) {
+    switch (applied->kind) {
+      case FaultKind::kSoapFault: {
+        ActionFault fault{applied->code, applied->description, applied->fault_code};
+        out = FaultAnswer(fault, actor);
+        call.fault_code = fault.code;
+        break;
+      }
+      case FaultKind::kBadXml:
+        out.status = 200;
+        out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+        out.body = std::string("<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"") + kSoapEnvelopeNs +
+                   "\"><soap:Body><snp:" + soap.action + "Response xmlns:snp=\"" + soap.service_ns +
+                   "\"><return>&bad;</soap:Body>";
+        break;
+      case FaultKind::kCloseConnection:
+        out.wire = HttpOut::Wire::kCloseWithoutAnswer;
+        out.status = 0;
+        break;
+      case FaultKind::kHttpStatus:
+        out.status = applied->status;
+        out.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        out.body = applied->body;
+        break;
+      default:
+        break;
+    }
+  } else {
+    const std::string expected = report ? kReportNs : kServiceNs;
+    Results results;
+    ActionFault fault;
+    bool ok;
+    if (soap.service_ns != expected) {
+      fault = {kCodeInvalidArg, "El pedido no es de este servicio: " + soap.service_ns, "soap:Client"};
+      ok = false;
+    } else {
+      ok = report ? DispatchReport(soap, user, &results, &fault) : Dispatch(soap, user, &results, &fault);
+    }
+    if (ok) {
+      out.status = 200;
+      out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+      out.body = WriteSoapResponse(soap.service_ns, soap.action, results);
+    } else {
+      out = FaultAnswer(fault, actor);
+      call.fault_code = fault.code;
+    }
+    if (applied && applied->kind == FaultKind::kCutBody) out.wire = HttpOut::Wire::kCutBody;
+    if (applied && applied->kind == FaultKind::kSlow) out.delay = applied->delay;
+  }
+  call.status = out.status;
+  if (verbose_) {
+    fprintf(stderr, "zkbserver: %s %s -> %d\n", call.user.empty() ? kAnonymous : call.user.c_str(),
+            call.action.c_str(), call.status);
+  }
+  calls_.push_back(std::move(call));
+  return out;
+}
+
+bool Service::DispatchReport(const SoapRequest& request, const User& user, Results* results,
+                             ActionFault* fault) {
+  results->clear();
+  if (request.action != "ErrorReport") {
+    *fault = {kCodeNotImplemented, "El servicio de informes no conoce la acción " + request.action,
+              "soap:Client"};
+    return false;
+  }
+  ErrorReportRow row;
+  row.received = DateText(Now());
+  row.user = user.login;
+  const SoapParam* code = request.Param("nCode");
+  if (code && !code->nil) row.code = static_cast<int32_t>(strtol(code->text.c_str(), nullptr, 10));
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    const SoapParam* param = request.Param(name);
+    if (!param || param->nil) return std::nullopt;
+    return param->text;
+  };
+  row.detail = text("bstrDetail");
+  row.source = text("bstrSource");
+  row.computer_name = text("bstrComputerName");
+  row.comments = text("bstrComments");
+  row.windows_version = text("bstrWindowsVersion");
+  row.zelvo_version = text("bstrZelvoVersion");
+  std::string error;
+  if (!store_.AddErrorReport(row, &error)) {
+    *fault = {kCodeStoreFailure, "No se pudo guardar el informe: " + error};
+    return false;
+  }
+  return true;
+}
+
+// Settings and inspection.
+
+void Service::SetVersion(uint32_t version) {
+  std::lock_guard lock(mutex_);
+  version_ = version;
+  std::string ignored;
+  store_.PutSetting("version", std::to_string(version), &ignored);
+}
+
+bool Service::AddUser(const std::string& realm, const std::string& login, const std::string& password,
+                      const std::string& display, std::string* error) {
+  if (login.empty() || login.find(':') != std::string::npos) {
+    *error = "a login may be neither empty nor hold a colon";
+    return false;
+  }
+  UserEntry user{realm, login, display, {}, {}, kPasswordIterations};
+  if (!NewSalt(&user.salt)) {
+    *error = "no random bytes for a salt";
+    return false;
+  }
+  user.hash = HashPassword(password, user.salt, user.iterations);
+  std::lock_guard lock(mutex_);
+  if (!store_.PutUser(user, error)) return false;
+  users_.erase(std::remove_if(users_.begin(), users_.end(),
+                              [&](const UserEntry& u) { return u.realm == realm && u.login == login; }),
+               users_.end());
+  users_.push_back(std::move(user));
+  credential_cache_.clear();
+  return true;
+}
+
+bool Service::SetRealm(const std::string& prefix, const std::string& realm, std::string* error) {
+  std::lock_guard lock(mutex_);
+  if (!store_.PutRealm(prefix, realm, error)) return false;
+  realms_.erase(
+      std::remove_if(realms_.begin(), realms_.end(), [&](const auto& r) { return r.first == prefix; }),
+      realms_.end());
+  realms_.emplace_back(prefix, realm);
+  credential_cache_.clear();
+  return true;
+}
+
+bool Service::HasUsers() {
+  std::lock_guard lock(mutex_);
+  return !users_.empty();
+}
+
+bool Service::Seed(const ObjectRecord& record, std::string* error) {
+  std::lock_guard lock(mutex_);
+  ObjectMap work = objects_;
+  ObjectKey key{record.id, record.state};
+  auto existing = work.find(key);
+  const int64_t seq = existing != work.end() ? existing->second.seq : NextSeq();
+  work[key] = StoredObject{record, seq};
+  if (!store_.SaveObjects(work, {key}, error)) return false;
+  objects_ = std::move(work);
+  return true;
+}
+
+bool Service::SeedSample(const std::string& path, std::string* error) {
+  std::vector<ObjectRecord> records;
+  std::lock_guard lock(mutex_);
+  if (!LoadSample(path.empty() ? DefaultSamplePath() : path, Now(), &records, error)) return false;
+  ObjectMap work = objects_;
+  std::vector<ObjectKey> changed;
+  for (ObjectRecord& record : records) {
+    ObjectKey key{record.id, record.state};
+    auto existing = work.find(key);
+    const int64_t seq = existing != work.end() ? existing->second.seq : NextSeq();
+    work[key] = StoredObject{std::move(record), seq};
+    changed.push_back(key);
+  }
+  if (!store_.SaveObjects(work, changed, error)) return false;
+  objects_ = std::move(work);
+  return true;
+}
+
+std::optional<ObjectRecord> Service::Find(const ZID& id, const ZID& state) {
+  std::lock_guard lock(mutex_);
+  auto found = objects_.find(ObjectKey{id, state});
+  if (found == objects_.end()) return std::nullopt;
+  return found->second.record;
+}
+
+std::vector<ObjectRecord> Service::Objects() {
+  std::lock_guard lock(mutex_);
+  std::vector<ObjectRecord> records;
+  for (const auto& [key, stored] : objects_) records.push_back(stored.record);
+  return records;
+}
+
+std::vector<RecordedCall> Service::Calls() {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void Service::ClearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+void Service::InjectFault(Fault fault) {
+  std::lock_guard lock(mutex_);
+  if (fault.times != 0) faults_.push_back(std::move(fault));
+}
+
+void Service::ClearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+void Service::SetFaultDetailAsText(bool as_text) {
+  std::lock_guard lock(mutex_);
+  detail_as_text_ = as_text;
+}
+
+void Service::FailStoreAfterWrites(int writes) {
+  std::lock_guard lock(mutex_);
+  store_.FailAfterWrites(writes);
+}
+
+void Service::SetLockTimeout(int seconds) {
+  std::lock_guard lock(mutex_);
+  lock_timeout_ = std::max(1, seconds);
+}
+
+void Service::AdvanceClock(std::chrono::seconds seconds) {
+  std::lock_guard lock(mutex_);
+  clock_offset_ += seconds;
+}
+
+std::vector<ErrorReportEntry> Service::ErrorReports() {
+  std::lock_guard lock(mutex_);
+  std::vector<ErrorReportEntry> entries;
+  for (ErrorReportRow& row : store_.ErrorReports()) {
+    entries.push_back({row.received, row.user, row.code, row.detail, row.source, row.computer_name,
+                       row.comments, row.windows_version, row.zelvo_version});
+  }
+  return entries;
+}
+
+std::vector<std::string> Service::LoggedActions() {
+  std::lock_guard lock(mutex_);
+  return logged_;
+}
+
+void Service::LogAction(const User& user, const std::string& action, const std::string& text) {
+  const std::string who = user.login.empty() ? kAnonymous : user.login;
+  logged_.push_back(action + ": " + text);
+  std::string ignored;
+  store_.AddLog(DateText(Now()), who, action, text, &ignored);
+  if (verbose_) fprintf(stderr, "zkbserver: %s pide %s (%s)\n", who.c_str(), action.c_str(), text.c_str());
+}
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,176 @@
+// The server's work, apart from the listener that carries it: an HTTP request in, an answer
+// out. Both listeners (the test harness's loopback server and the program's) hand every
+// request to Handle; calls are serialised by the service's lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/query.h"
+#include "testing/kbserver/src/soap.h"
+#include "testing/kbserver/src/store.h"
+#include "testing/kbserver/src/view.h"
+
+namespace zelvo::kbserver {
+
+struct HttpIn {
+  std::string method;
+  std::string path;
+  std::string query;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  /// The first value of a header (name without letter case); "" when absent.
+  std::string Header(std::string_view name) const;
+};
+
+struct HttpOut {
+  enum class Wire { kNormal, kCloseWithoutAnswer, kCutBody };
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  Wire wire = Wire::kNormal;
+  std::chrono::milliseconds delay{0};
+};
+
+/// A failure of an action, answered as a SOAP fault.
+struct ActionFault {
+  uint32_t code = 0x80004005;
+  std::string description;
+  std::string fault_code = "soap:Server";
+};
+
+/// Codes of the faults the service gives.
+constexpr uint32_t kCodeInvalidArg = 0x80070057;
+constexpr uint32_t kCodeNotImplemented = 0x80004001;
+constexpr uint32_t kCodeNotFound = 0x80070002;
+constexpr uint32_t kCodeLocked = 0x80070021;        // ERROR_LOCK_VIOLATION
+constexpr uint32_t kCodeNotLocked = 0x8007009E;     // ERROR_NOT_LOCKED
+constexpr uint32_t kCodeStoreFailure = 0x8007001F;  // ERROR_GEN_FAILURE
+constexpr uint32_t kCodeRecordCorrupt = 0xC040004C;
+constexpr uint32_t kCodeCycle = 0xC100001A;
+constexpr uint32_t kCodeFlushHistory = 0xC100004A;
+constexpr uint32_t kCodeChangeHistory = 0xC100004C;
+constexpr uint32_t kCodeSortHistory = 0xC100004F;
+constexpr uint32_t kCodeDestroyHistory = 0xC1000051;
+
+class Service {
+ public:
+  Service();
+  ~Service();
+
+  /// Opens the store, makes the system objects when they are missing and, when asked, seeds
+  /// the sample into a store that holds nothing else.
+  bool Open(const ServerOptions& options, std::string* error);
+
+  HttpOut Handle(const HttpIn& request);
+
+  // Settings and inspection, for the library and the program; each takes the lock.
+  void SetVersion(uint32_t version);
+  bool AddUser(const std::string& realm, const std::string& login, const std::string& password,
+               const std::string& display, std::string* error);
+  bool SetRealm(const std::string& prefix, const std::string& realm, std::string* error);
+  bool HasUsers();
+  bool Seed(const ObjectRecord& record, std::string* error);
+  bool SeedSample(const std::string& path, std::string* error);
+  std::optional<ObjectRecord> Find(const ZID& id, const ZID& state);
+  std::vector<ObjectRecord> Objects();
+  std::vector<RecordedCall> Calls();
+  void ClearCalls();
+  void InjectFault(Fault fault);
+  void ClearFaults();
+  void SetFaultDetailAsText(bool as_text);
+  void FailStoreAfterWrites(int writes);
+  void SetLockTimeout(int seconds);
+  void AdvanceClock(std::chrono::seconds seconds);
+  std::vector<ErrorReportEntry> ErrorReports();
+  std::vector<std::string> LoggedActions();
+
+ private:
+  struct User {
+    std::string login;
+    std::string display;
+  };
+  struct Lock {
+    ZID id{};
+    ZID state{};
+    int32_t token = 0;
+    int depth = 0;
+    std::string user;
+    double expires = 0;  // seconds of the server's clock
+  };
+  using Results = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+  // Requests.
+  HttpOut Unauthorized(const std::string& realm);
+  HttpOut FaultAnswer(const ActionFault& fault, const std::string& actor);
+  bool Authenticate(const HttpIn& request, const std::string& realm, User* user);
+  std::string RealmOf(const std::string& path);
+  bool Dispatch(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
+  bool DispatchReport(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
+
+  // Actions (Dispatch's helpers); each fills results or a fault.
+  bool ReadObjects(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);
+  bool ReadDiagram(const SoapRequest& r, Results* results, ActionFault* fault);
+  bool SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
+  bool FindObjectFullName(const SoapRequest& r, Results* results, ActionFault* fault);
+  bool GetCachedObject(const SoapRequest& r, Results* results, ActionFault* fault);
+  bool Flush(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
+  bool ObjectLock(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
+  bool ObjectUnlock(const SoapRequest& r, const User& user, ActionFault* fault);
+  bool Search(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);
+  bool ApplyObject(const SoapRequest& r, const User& user, ActionFault* fault);
+  bool LockInfo(Results* results);
+  void LogAction(const User& user, const std::string& action, const std::string& text);
+
+  // Helpers.
+  bool ReadQueryArguments(const SoapRequest& r, Query* query, std::vector<Parameter>* parameters,
+                          ActionFault* fault);
+  bool ReadProperties(const SoapParam* param, std::vector<std::pair<std::string, std::string>>* properties,
+                      ActionFault* fault);
+  std::string Buffer(const std::vector<ObjectRecord>& records);
+  /// Records for rows, then the objects they link to (state, parent, child) that the rows
+  /// do not hold, marked as dependencies.
+  std::vector<ObjectRecord> WithDependencies(const StateView& view, const std::vector<const Visible*>& rows,
+                                             uint32_t mask);
+  /// Writes the changed keys of work to the store and makes work the kept objects; on failure
+  /// nothing changes and *fault says why.
+  bool Commit(ObjectMap& work, const std::vector<ObjectKey>& changed, ActionFault* fault);
+  double Now() const;
+  double ClockSeconds() const;
+  /// The system folder under parent named name (letter case ignored), made in the
+  /// administration state when create is set.
+  const StoredObject* SystemFolder(const ZID& parent, const std::string& name, bool create, ObjectMap* work,
+                                   std::vector<ObjectKey>* changed);
+  bool EnsureSystemObjects(std::string* error);
+  int64_t NextSeq();
+
+  std::mutex mutex_;
+  Store store_;
+  ObjectMap objects_;
+  int64_t seq_ = 0;
+  uint32_t version_ = kDefaultVersion;
+  std::vector<UserEntry> users_;
+  std::vector<std::pair<std::string, std::string>> realms_;
+  /// Digests of Authorization headers already checked, per realm, to the login they proved.
+  std::map<std::string, std::string> credential_cache_;
+  std::vector<RecordedCall> calls_;
+  std::vector<Fault> faults_;
+  bool detail_as_text_ = false;
+  int lock_timeout_ = 300;
+  std::chrono::seconds clock_offset_{0};
+  std::map<ZID, Lock, ZIdLess> locks_;
+  std::string service_status_ = "En servicio";
+  std::vector<std::string> logged_;
+  bool verbose_ = false;
+};
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,113 @@
+#include "testing/kbserver/src/soap.h"
+
+#include "testing/kbserver/src/xml_tree.h"
+
+namespace zelvo::kbserver {
+
+const SoapParam* SoapRequest::Param(std::string_view name) const {
+  for (const auto& [key, value] : params) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::string* error) {
+  std::unique_ptr<XmlElement> root;
+  if (!ParseXmlBytes(body, &root, error)) {
+    // A writer that produced its text as UTF-16 names that encoding in the declaration even
+    // when the text travels as UTF-8; such a body is read as the text it is.
+    std::string ignored;
+    const bool wide = body.find('\0') != std::string_view::npos;
+    if (wide || !ParseXmlText(body, &root, &ignored)) return SoapReadError::kNotXml;
+    error->clear();
+  }
+  if (root->local != "Envelope") {
+    *error = "the root element is " + root->qname + ", not a SOAP envelope";
+    return SoapReadError::kNotEnvelope;
+  }
+  if (root->uri != kSoapEnvelopeNs) {
+    *error = "the envelope is not of SOAP 1.1: " + root->uri;
+    return SoapReadError::kVersionMismatch;
+  }
+  const XmlElement* body_element = nullptr;
+  for (const auto& child : root->children) {
+    if (child->local == "Body" && child->uri == kSoapEnvelopeNs) body_element = child.get();
+  }
+  if (!body_element || body_element->children.empty()) {
+    *error = "the envelope has no action in its body";
+    return SoapReadError::kNoAction;
+  }
+  const XmlElement& action = *body_element->children.front();
+  request->service_ns = action.uri;
+  request->action = action.local;
+  request->params.clear();
+  for (const auto& child : action.children) {
+    SoapParam param;
+    for (const XmlAttribute& attribute : child->attributes) {
+      if (attribute.local == "nil" && attribute.uri == kXsiNs)
+        param.nil = attribute.value == "1" || attribute.value == "true";
+    }
+    if (!param.nil) param.text = child->text;
+    request->params.emplace_back(child->local, std::move(param));
+  }
+  return SoapReadError::kNone;
+}
+
+namespace {
+
+std::string EnvelopeStart() {
+  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<soap:Envelope xmlns:soap=\"") +
+         kSoapEnvelopeNs + "\" xmlns:xsi=\"" + kXsiNs + "\" xmlns:xsd=\"" + kXsdNs + "\" xmlns:soapenc=\"" +
+         kSoapEncodingNs + "\">";
+}
+
+}  // namespace
+
+std::string WriteSoapResponse(
+    std::string_view service_ns, std::string_view action,
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& results) {
+  std::string out = EnvelopeStart();
+  out += "<soap:Body soap:encodingStyle=\"";
+  out += kSoapEncodingNs;
+  out += "\"><snp:";
+  out += action;
+  out += "Response xmlns:snp=\"";
+  out += XmlEscape(service_ns, true);
+  out += "\">";
+  for (const auto& [name, value] : results) {
+    if (value) {
+      out += "<" + name + ">" + XmlEscape(*value) + "</" + name + ">";
+    } else {
+      out += "<" + name + " xsi:nil=\"1\"/>";
+    }
+  }
+  out += "</snp:";
+  out += action;
+  out += "Response></soap:Body></soap:Envelope>";
+  return out;
+}
+
+std::string WriteSoapFault(std::string_view fault_code, std::string_view fault_string,
+                           std::string_view fault_actor, std::string_view detail, bool detail_as_text) {
+  std::string out = EnvelopeStart();
+  out += "<soap:Body><soap:Fault><faultcode>" + XmlEscape(fault_code) + "</faultcode><faultstring>" +
+         XmlEscape(fault_string) + "</faultstring><faultactor>" + XmlEscape(fault_actor) +
+         "</faultactor><detail>";
+  out += detail_as_text ? XmlEscape(detail) : std::string(detail);
+  out += "</detail></soap:Fault></soap:Body></soap:Envelope>";
+  return out;
+}
+
+std::string ErrorsDocument(uint32_t code, std::string_view description, std::string_view source) {
+  char hex[16];
+  snprintf(hex, sizeof hex, "%X", code);
+  std::string out = "<Errors><ErrorInfo code=\"";
+  out += hex;
+  out += "\"";
+  if (!description.empty()) out += " description=\"" + XmlEscape(description, true) + "\"";
+  if (!source.empty()) out += " source=\"" + XmlEscape(source, true) + "\"";
+  out += " helpcontext=\"0\"/></Errors>";
+  return out;
+}
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,46 @@
+// The SOAP 1.1 envelopes of the service: reading a request (rpc style, parameters as
+// unqualified child elements of the action element, a null as xsi:nil), writing a response
+// (the action name followed by "Response", results as child elements) and writing a fault.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "testing/kbserver/kbserver.h"
+
+namespace zelvo::kbserver {
+
+constexpr char kSoapEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr char kSoapEncodingNs[] = "http://schemas.xmlsoap.org/soap/encoding/";
+constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
+
+struct SoapRequest {
+  std::string service_ns;
+  std::string action;
+  std::vector<std::pair<std::string, SoapParam>> params;
+
+  const SoapParam* Param(std::string_view name) const;
+};
+
+enum class SoapReadError { kNone, kNotXml, kNotEnvelope, kVersionMismatch, kNoAction };
+
+/// Reads a request body. On failure *error says why.
+SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::string* error);
+
+/// A response envelope for action in service_ns; results in order, a nullopt written as nil.
+std::string WriteSoapResponse(std::string_view service_ns, std::string_view action,
+                              const std::vector<std::pair<std::string, std::optional<std::string>>>& results);
+
+/// A fault envelope. The detail is written as markup inside the detail element, or as its
+/// text when detail_as_text is set.
+std::string WriteSoapFault(std::string_view fault_code, std::string_view fault_string,
+                           std::string_view fault_actor, std::string_view detail, bool detail_as_text);
+
+/// An errors document with one ErrorInfo item (code in upper-case hexadecimal).
+std::string ErrorsDocument(uint32_t code, std::string_view description, std::string_view source);
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,323 @@
+#include "testing/kbserver/src/store.h"
+
+#include <sqlite3.h>
+
+namespace zelvo::kbserver {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS objects(
+  id BLOB NOT NULL, state BLOB NOT NULL, seq INTEGER NOT NULL, record BLOB NOT NULL,
+  PRIMARY KEY(id, state));
+CREATE TABLE IF NOT EXISTS users(
+  realm TEXT NOT NULL, login TEXT NOT NULL, display TEXT NOT NULL, salt BLOB NOT NULL, hash BLOB NOT NULL,
+  iterations INTEGER NOT NULL, PRIMARY KEY(realm, login));
+CREATE TABLE IF NOT EXISTS realms(prefix TEXT PRIMARY KEY, realm TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS error_reports(
+  n INTEGER PRIMARY KEY AUTOINCREMENT, received TEXT, user TEXT, code INTEGER, detail TEXT, source TEXT,
+  computer_name TEXT, comments TEXT, windows_version TEXT, zelvo_version TEXT);
+CREATE TABLE IF NOT EXISTS log(
+  n INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT, user TEXT, action TEXT, text TEXT);
+)sql";
+
+// A prepared statement, finalised with its scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  explicit operator bool() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+  void Blob(int i, const void* data, size_t size) {
+    sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT);
+  }
+  void Text(int i, const std::string& text) {
+    sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  void OptionalText(int i, const std::optional<std::string>& text) {
+    if (text) {
+      Text(i, *text);
+    } else {
+      sqlite3_bind_null(stmt_, i);
+    }
+  }
+  void Int(int i, int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
+
+  std::string ColumnBytes(int i) const {
+    const void* data = sqlite3_column_blob(stmt_, i);
+    int size = sqlite3_column_bytes(stmt_, i);
+    return data && size > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(size))
+                            : std::string();
+  }
+  std::optional<std::string> ColumnOptionalText(int i) const {
+    if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+    return ColumnBytes(i);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string Message(sqlite3* db) {
+  return db ? sqlite3_errmsg(db) : "no database";
+}
+
+}  // namespace
+
+Store::~Store() {
+  if (db_) sqlite3_close(db_);
+}
+
+bool Store::Open(const std::string& path, std::string* error) {
+  const std::string name = path.empty() ? ":memory:" : path;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    *error = "cannot open " + name + ": " + Message(db_);
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  return Exec(kSchema, error);
+}
+
+bool Store::Exec(const char* sql, std::string* error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    *error = message ? message : "SQL failure";
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error) {
+  objects->clear();
+  *damaged = 0;
+  Statement select(db_, "SELECT id, state, seq, record FROM objects");
+  if (!select) {
+    *error = Message(db_);
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+    std::string bytes = select.ColumnBytes(3);
+    StoredObject stored;
+    stored.seq = sqlite3_column_int64(select.get(), 2);
+    if (!ObjectRecord::FromBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                                 &stored.record)) {
+      ++*damaged;
+      continue;
+    }
+    ObjectKey key{stored.record.id, stored.record.state};
+    (*objects)[key] = std::move(stored);
+  }
+  if (rc != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error) {
+  if (!Exec("BEGIN IMMEDIATE", error)) return false;
+  bool ok = true;
+  int writes = 0;
+  {
+    Statement put(db_, "INSERT OR REPLACE INTO objects(id, state, seq, record) VALUES(?1, ?2, ?3, ?4)");
+    Statement remove(db_, "DELETE FROM objects WHERE id = ?1 AND state = ?2");
+    ok = put && remove;
+    for (const ObjectKey& key : changed) {
+      if (!ok) break;
+      if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
+        *error = "the store refused a write";
+        ok = false;
+        break;
+      }
+      auto found = objects.find(key);
+      Statement& statement = found != objects.end() ? put : remove;
+      sqlite3_reset(statement.get());
+      sqlite3_clear_bindings(statement.get());
+      statement.Blob(1, &key.id, sizeof(ZID));
+      statement.Blob(2, &key.state, sizeof(ZID));
+      if (found != objects.end()) {
+        std::vector<uint8_t> bytes = found->second.record.ToBytes();
+        statement.Int(3, found->second.seq);
+        statement.Blob(4, bytes.data(), bytes.size());
+      }
+      if (sqlite3_step(statement.get()) != SQLITE_DONE) {
+        *error = Message(db_);
+        ok = false;
+      }
+      ++writes;
+    }
+    if (!ok && error->empty()) *error = Message(db_);
+  }
+  fail_after_writes_ = -1;
+  if (!ok) {
+    std::string ignored;
+    Exec("ROLLBACK", &ignored);
+    return false;
+  }
+  return Exec("COMMIT", error);
+}
+
+bool Store::LoadUsers(std::vector<UserEntry>* users, std::string* error) {
+  users->clear();
+  Statement select(db_, "SELECT realm, login, display, salt, hash, iterations FROM users");
+  if (!select) {
+    *error = Message(db_);
+    return false;
+  }
+  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    UserEntry user;
+    user.realm = select.ColumnBytes(0);
+    user.login = select.ColumnBytes(1);
+    user.display = select.ColumnBytes(2);
+    user.salt = select.ColumnBytes(3);
+    user.hash = select.ColumnBytes(4);
+    user.iterations = static_cast<uint32_t>(sqlite3_column_int64(select.get(), 5));
+    users->push_back(std::move(user));
+  }
+  return true;
+}
+
+bool Store::PutUser(const UserEntry& user, std::string* error) {
+  Statement put(db_,
+                "INSERT OR REPLACE INTO users(realm, login, display, salt, hash, iterations) "
+                "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!put) {
+    *error = Message(db_);
+    return false;
+  }
+  put.Text(1, user.realm);
+  put.Text(2, user.login);
+  put.Text(3, user.display);
+  put.Blob(4, user.salt.data(), user.salt.size());
+  put.Blob(5, user.hash.data(), user.hash.size());
+  put.Int(6, user.iterations);
+  if (sqlite3_step(put.get()) != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+bool Store::LoadRealms(std::vector<std::pair<std::string, std::string>>* realms, std::string* error) {
+  realms->clear();
+  Statement select(db_, "SELECT prefix, realm FROM realms");
+  if (!select) {
+    *error = Message(db_);
+    return false;
+  }
+  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    realms->emplace_back(select.ColumnBytes(0), select.ColumnBytes(1));
+  }
+  return true;
+}
+
+bool Store::PutRealm(const std::string& prefix, const std::string& realm, std::string* error) {
+  Statement put(db_, "INSERT OR REPLACE INTO realms(prefix, realm) VALUES(?1, ?2)");
+  if (!put) {
+    *error = Message(db_);
+    return false;
+  }
+  put.Text(1, prefix);
+  put.Text(2, realm);
+  if (sqlite3_step(put.get()) != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Store::GetSetting(const std::string& key) {
+  Statement select(db_, "SELECT value FROM settings WHERE key = ?1");
+  if (!select) return std::nullopt;
+  select.Text(1, key);
+  if (sqlite3_step(select.get()) != SQLITE_ROW) return std::nullopt;
+  return select.ColumnBytes(0);
+}
+
+bool Store::PutSetting(const std::string& key, const std::string& value, std::string* error) {
+  Statement put(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)");
+  if (!put) {
+    *error = Message(db_);
+    return false;
+  }
+  put.Text(1, key);
+  put.Text(2, value);
+  if (sqlite3_step(put.get()) != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+bool Store::AddErrorReport(const ErrorReportRow& row, std::string* error) {
+  Statement put(db_,
+                "INSERT INTO error_reports(received, user, code, detail, source, computer_name, comments, "
+                "windows_version, zelvo_version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!put) {
+    *error = Message(db_);
+    return false;
+  }
+  put.Text(1, row.received);
+  put.Text(2, row.user);
+  put.Int(3, row.code);
+  put.OptionalText(4, row.detail);
+  put.OptionalText(5, row.source);
+  put.OptionalText(6, row.computer_name);
+  put.OptionalText(7, row.comments);
+  put.OptionalText(8, row.windows_version);
+  put.OptionalText(9, row.zelvo_version);
+  if (sqlite3_step(put.get()) != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+std::vector<ErrorReportRow> Store::ErrorReports() {
+  std::vector<ErrorReportRow> rows;
+  Statement select(db_,
+                   "SELECT received, user, code, detail, source, computer_name, comments, windows_version, "
+                   "zelvo_version FROM error_reports ORDER BY n");
+  if (!select) return rows;
+  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    ErrorReportRow row;
+    row.received = select.ColumnBytes(0);
+    row.user = select.ColumnBytes(1);
+    row.code = static_cast<int32_t>(sqlite3_column_int64(select.get(), 2));
+    row.detail = select.ColumnOptionalText(3);
+    row.source = select.ColumnOptionalText(4);
+    row.computer_name = select.ColumnOptionalText(5);
+    row.comments = select.ColumnOptionalText(6);
+    row.windows_version = select.ColumnOptionalText(7);
+    row.zelvo_version = select.ColumnOptionalText(8);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool Store::AddLog(const std::string& when, const std::string& user, const std::string& action,
+                   const std::string& text, std::string* error) {
+  Statement put(db_, "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)");
+  if (!put) {
+    *error = Message(db_);
+    return false;
+  }
+  put.Text(1, when);
+  put.Text(2, user);
+  put.Text(3, action);
+  put.Text(4, text);
+  if (sqlite3_step(put.get()) != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zelvo::kbserver

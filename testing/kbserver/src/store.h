@@ -1,0 +1,94 @@
+// The server's data in SQLite: object records keyed by identifier and state, users per realm
+// with salted password hashes, the realm of each path, settings, received error reports and
+// the log of the actions that are only taken note of. A store is a file in the data folder,
+// or in memory.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/kbserver/object_record.h"
+
+struct sqlite3;
+
+namespace zelvo::kbserver {
+
+struct ObjectKey {
+  ZID id{};
+  ZID state{};
+  friend bool operator<(const ObjectKey& a, const ObjectKey& b) {
+    int c = memcmp(&a.id, &b.id, sizeof(ZID));
+    return c != 0 ? c < 0 : memcmp(&a.state, &b.state, sizeof(ZID)) < 0;
+  }
+};
+
+/// One kept record and its place in the default order.
+struct StoredObject {
+  ObjectRecord record;
+  int64_t seq = 0;
+};
+
+using ObjectMap = std::map<ObjectKey, StoredObject>;
+
+struct UserEntry {
+  std::string realm;
+  std::string login;
+  std::string display;
+  std::string salt;
+  std::string hash;
+  uint32_t iterations = 0;
+};
+
+struct ErrorReportRow {
+  std::string received;  // "dd/MM/yyyy HH:mm:ss"
+  std::string user;
+  int32_t code = 0;
+  std::optional<std::string> detail, source, computer_name, comments, windows_version, zelvo_version;
+};
+
+class Store {
+ public:
+  Store() = default;
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  /// Opens (creating when missing) the database at path; an empty path opens one in memory.
+  /// False with *error when it cannot be opened or its tables cannot be made.
+  bool Open(const std::string& path, std::string* error);
+
+  /// Every kept object; records that no longer read as sound records are left out and
+  /// counted in *damaged.
+  bool LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error);
+  /// Writes changes in one transaction: every key of changed is written from objects, or
+  /// deleted when objects no longer holds it. All or nothing.
+  bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error);
+
+  bool LoadUsers(std::vector<UserEntry>* users, std::string* error);
+  bool PutUser(const UserEntry& user, std::string* error);
+  bool LoadRealms(std::vector<std::pair<std::string, std::string>>* realms, std::string* error);
+  bool PutRealm(const std::string& prefix, const std::string& realm, std::string* error);
+
+  std::optional<std::string> GetSetting(const std::string& key);
+  bool PutSetting(const std::string& key, const std::string& value, std::string* error);
+
+  bool AddErrorReport(const ErrorReportRow& row, std::string* error);
+  std::vector<ErrorReportRow> ErrorReports();
+  bool AddLog(const std::string& when, const std::string& user, const std::string& action,
+              const std::string& text, std::string* error);
+
+  /// For tests: the next SaveObjects fails after writing this many rows (and rolls back).
+  void FailAfterWrites(int writes) { fail_after_writes_ = writes; }
+
+ private:
+  bool Exec(const char* sql, std::string* error);
+
+  sqlite3* db_ = nullptr;
+  int fail_after_writes_ = -1;
+};
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,271 @@
+#include "testing/kbserver/src/view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace zelvo::kbserver {
+
+namespace {
+
+constexpr size_t kMaxChain = 32;
+constexpr int kMaxWalk = 10000;
+
+bool IsNull(const ZID& id) {
+  return InlineIsEqualZID_NULL(id);
+}
+
+// The record that stands for a state object itself: the one kept in the administration
+// state when there is one, else the first kept for it.
+const ObjectRecord* StateRecord(const ObjectMap& objects, const ZID& state) {
+  const ObjectRecord* first = nullptr;
+  for (auto it = objects.lower_bound(ObjectKey{state, ZID{}});
+       it != objects.end() && InlineIsEqualZID(it->first.id, state); ++it) {
+    if (InlineIsEqualZID(it->first.state, kAdminStateId)) return &it->second.record;
+    if (!first) first = &it->second.record;
+  }
+  return first;
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t year = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int>(year + (*m <= 2));
+}
+
+// Days from 1899-12-30 (the OLE epoch) to 1970-01-01.
+constexpr int64_t kOleEpochOffset = 25569;
+
+double LinearToDate(double linear) {
+  if (linear >= 0) return linear;
+  // OLE dates before the epoch: the whole days count down, the time counts forward.
+  double days = std::floor(linear);
+  double fraction = linear - days;
+  return days - fraction;
+}
+
+bool ReadNumber(std::string_view* text, int digits_min, int digits_max, int* value) {
+  int n = 0, v = 0;
+  while (n < digits_max && !text->empty() && (*text)[0] >= '0' && (*text)[0] <= '9') {
+    v = v * 10 + ((*text)[0] - '0');
+    text->remove_prefix(1);
+    ++n;
+  }
+  if (n < digits_min) return false;
+  *value = v;
+  return true;
+}
+
+bool Expect(std::string_view* text, char c) {
+  if (text->empty() || (*text)[0] != c) return false;
+  text->remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::vector<ZID> StateChain(const ObjectMap& objects, const ZID& state) {
+  std::vector<ZID> chain{state};
+  ZID current = state;
+  while (chain.size() < kMaxChain) {
+    const ObjectRecord* record = StateRecord(objects, current);
+    if (!record || IsNull(record->state)) break;
+    const ZID next = record->state;
+    bool seen =
+        std::any_of(chain.begin(), chain.end(), [&](const ZID& id) { return InlineIsEqualZID(id, next); });
+    if (seen) break;
+    chain.push_back(next);
+    current = next;
+  }
+  bool has_admin = std::any_of(chain.begin(), chain.end(),
+                               [](const ZID& id) { return InlineIsEqualZID(id, kAdminStateId); });
+  if (!has_admin) chain.push_back(kAdminStateId);
+  return chain;
+}
+
+const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>& chain, const ZID& id,
+                                bool* layer) {
+  const StoredObject* found = nullptr;
+  size_t rank = 0;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    auto it = objects.find(ObjectKey{id, chain[i]});
+    if (it == objects.end()) continue;
+    if (!found) {
+      found = &it->second;
+      rank = i;
+      if (!layer || rank != 0) break;
+    } else {
+      if (layer) *layer = true;
+      return found;
+    }
+  }
+  if (layer) *layer = false;
+  return found;
+}
+
+StateView::StateView(const ObjectMap& objects, const ZID& state) : chain_(StateChain(objects, state)) {
+  std::map<ZID, size_t, ZIdLess> rank;
+  for (const auto& [key, stored] : objects) {
+    auto place = std::find_if(chain_.begin(), chain_.end(),
+                              [&](const ZID& s) { return InlineIsEqualZID(s, key.state); });
+    if (place == chain_.end()) continue;
+    const size_t r = static_cast<size_t>(place - chain_.begin());
+    auto known = rank.find(key.id);
+    if (known == rank.end()) {
+      rank[key.id] = r;
+      by_id_[key.id] = Visible{&stored, false};
+    } else {
+      Visible& visible = by_id_[key.id];
+      if (r < known->second) {
+        known->second = r;
+        visible.stored = &stored;
+      }
+      // Two records in the chain: the nearer one is a layer when it is the state's own.
+      visible.layer = known->second == 0;
+    }
+  }
+  ordered_.reserve(by_id_.size());
+  for (const auto& [id, visible] : by_id_) ordered_.push_back(visible);
+  for (const auto& [key, stored] : objects) {
+    auto visible = by_id_.find(key.id);
+    if (visible == by_id_.end() || visible->second.stored == &stored) continue;
+    if (std::any_of(chain_.begin(), chain_.end(),
+                    [&](const ZID& s) { return InlineIsEqualZID(s, key.state); })) {
+      hidden_.push_back(Visible{&stored, false});
+    }
+  }
+  auto by_seq = [](const Visible& a, const Visible& b) { return a.stored->seq < b.stored->seq; };
+  std::stable_sort(ordered_.begin(), ordered_.end(), by_seq);
+  std::stable_sort(hidden_.begin(), hidden_.end(), by_seq);
+}
+
+const Visible* StateView::Find(const ZID& id) const {
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : &it->second;
+}
+
+bool StateView::IsAncestor(const ZID& ancestor, const ZID& id, int levels) const {
+  const Visible* current = Find(id);
+  std::set<ZID, ZIdLess> seen;
+  int level = 0;
+  while (current && level < kMaxWalk) {
+    const ZID parent = current->record().parent;
+    if (IsNull(parent) || !seen.insert(parent).second) return false;
+    ++level;
+    if (levels >= 0 && level > levels) return false;
+    if (InlineIsEqualZID(parent, ancestor)) return true;
+    current = Find(parent);
+  }
+  return false;
+}
+
+ObjectRecord OutputRecord(const Visible& visible, uint32_t mask, bool dependency) {
+  ObjectRecord out = visible.record().Project(mask);
+  out.status &= ~(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
+  if (visible.layer) out.status |= ZSTATUS_LAYER;
+  if (dependency) out.status |= ZSTATUS_DEPENDENCY;
+  return out;
+}
+
+bool IsHistoryState(const ObjectMap& objects, const ZID& state) {
+  const ObjectRecord* record = StateRecord(objects, state);
+  return record && InlineIsEqualZID(record->cls, ZKEY_HIS);
+}
+
+bool IsHistoryProject(const ObjectMap& objects, const ZID& state) {
+  const ObjectRecord* record = StateRecord(objects, state);
+  if (!record) return false;
+  if (InlineIsEqualZID(record->cls, ZKEY_HPRJ)) return true;
+  if (!InlineIsEqualZID(record->cls, ZKEY_PRJ)) return false;
+  std::set<ZID, ZIdLess> seen;
+  ZID parent = record->parent;
+  while (!IsNull(parent) && seen.insert(parent).second && seen.size() < kMaxChain * 4) {
+    const ObjectRecord* above = StateRecord(objects, parent);
+    if (!above) return false;
+    if (InlineIsEqualZID(above->cls, ZKEY_HPRJ)) return true;
+    parent = above->parent;
+  }
+  return false;
+}
+
+double DateToLinear(double date) {
+  if (date >= 0) return date;
+  double days = std::ceil(date);
+  double fraction = days - date;
+  return days + fraction;
+}
+
+bool ParseDateText(std::string_view text, double* date) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string_view rest = text;
+  bool ok = false;
+  if (text.size() >= 10 && text[4] == '-') {
+    ok = ReadNumber(&rest, 4, 4, &year) && Expect(&rest, '-') && ReadNumber(&rest, 1, 2, &month) &&
+         Expect(&rest, '-') && ReadNumber(&rest, 1, 2, &day);
+  } else if (text.find('/') != std::string_view::npos) {
+    ok = ReadNumber(&rest, 1, 2, &day) && Expect(&rest, '/') && ReadNumber(&rest, 1, 2, &month) &&
+         Expect(&rest, '/') && ReadNumber(&rest, 4, 4, &year);
+  } else {
+    // A number of days, as OLE dates are kept.
+    char* end = nullptr;
+    std::string copy(text);
+    double value = strtod(copy.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(value)) return false;
+    *date = value;
+    return true;
+  }
+  if (!ok) return false;
+  if (!rest.empty()) {
+    if (!Expect(&rest, ' ') && !Expect(&rest, 'T')) return false;
+    if (!ReadNumber(&rest, 1, 2, &hour) || !Expect(&rest, ':') || !ReadNumber(&rest, 2, 2, &minute))
+      return false;
+    if (!rest.empty() && (!Expect(&rest, ':') || !ReadNumber(&rest, 2, 2, &second))) return false;
+    if (!rest.empty()) return false;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return false;
+  const int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kOleEpochOffset;
+  const double linear = static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
+  *date = LinearToDate(linear);
+  return true;
+}
+
+std::string DateText(double date) {
+  const double linear = DateToLinear(date);
+  double days = std::floor(linear);
+  int64_t seconds = static_cast<int64_t>(std::llround((linear - days) * 86400.0));
+  if (seconds >= 86400) {
+    days += 1;
+    seconds -= 86400;
+  }
+  int year;
+  unsigned month, day;
+  CivilFromDays(static_cast<int64_t>(days) - kOleEpochOffset, &year, &month, &day);
+  char text[40];
+  snprintf(text, sizeof text, "%02u/%02u/%04d %02d:%02d:%02d", day, month, year,
+           static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+           static_cast<int>(seconds % 60));
+  return text;
+}
+
+}  // namespace zelvo::kbserver

@@ -1,0 +1,71 @@
+// What a state sees of the store. A state sees its own records and, for identifiers it has no
+// record of, the records of the state it was made in, and so on up to the administration
+// state ("Admin"); a record of the state itself that hides one further up is a layer.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "testing/kbserver/src/store.h"
+
+namespace zelvo::kbserver {
+
+/// A visible object: its kept record and whether it is a layer.
+struct Visible {
+  const StoredObject* stored = nullptr;
+  bool layer = false;
+
+  const ObjectRecord& record() const { return stored->record; }
+  const ZID& id() const { return stored->record.id; }
+};
+
+/// The states whose records state sees, nearest first: state, the state its own record lives
+/// in, and so on; always ending with the administration state. Bounded against cycles.
+std::vector<ZID> StateChain(const ObjectMap& objects, const ZID& state);
+
+/// The record state sees for id (null when none), with *layer telling whether it is a layer.
+const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>& chain, const ZID& id,
+                                bool* layer = nullptr);
+
+class StateView {
+ public:
+  StateView(const ObjectMap& objects, const ZID& state);
+
+  const ZID& state() const { return chain_.front(); }
+  const std::vector<ZID>& chain() const { return chain_; }
+  /// The visible objects in the default order (by sort position, then identifier).
+  const std::vector<Visible>& all() const { return ordered_; }
+  /// The records of the chain that a layer of the state hides (the other layers of the
+  /// state's objects), in the same order.
+  const std::vector<Visible>& hidden() const { return hidden_; }
+  const Visible* Find(const ZID& id) const;
+  /// True when ancestor is reached by walking Parent links up from id within levels steps
+  /// (levels < 0: no limit); id itself does not count.
+  bool IsAncestor(const ZID& ancestor, const ZID& id, int levels) const;
+
+ private:
+  std::vector<ZID> chain_;
+  std::map<ZID, Visible, ZIdLess> by_id_;
+  std::vector<Visible> ordered_;
+  std::vector<Visible> hidden_;
+};
+
+/// The record a state sends for an object: the fields of mask, Status with ZSTATUS_LAYER for
+/// a layer and ZSTATUS_DEPENDENCY when asked.
+ObjectRecord OutputRecord(const Visible& visible, uint32_t mask, bool dependency = false);
+
+/// A state is a history state when its record is of class ".his"; a history project is of
+/// class ".hprj", or of class ".prj" under one.
+bool IsHistoryState(const ObjectMap& objects, const ZID& state);
+bool IsHistoryProject(const ObjectMap& objects, const ZID& state);
+
+/// Dates: OLE Automation dates as a linear count of days (negative dates keep their time as a
+/// positive fraction, which this straightens out), and reading of the date texts clients send.
+double DateToLinear(double date);
+/// Reads "yyyy-MM-dd[ HH:mm[:ss]]", "dd/MM/yyyy[ HH:mm[:ss]]" or a number of days. False for
+/// anything else.
+bool ParseDateText(std::string_view text, double* date);
+/// "dd/MM/yyyy HH:mm:ss".
+std::string DateText(double date);
+
+}  // namespace zelvo::kbserver

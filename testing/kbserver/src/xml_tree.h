@@ -1,0 +1,58 @@
+// A small read-only tree of an XML document, built with the platform's SAX reader, and the
+// escaping the server's writers use. Documents reach the server from the network: the reader
+// loads nothing external, refuses a DOCTYPE, bounds nesting and the number of elements.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/unknown.h"
+
+namespace zelvo::kbserver {
+
+struct XmlAttribute {
+  std::string uri;
+  std::string local;
+  std::string qname;
+  std::string value;
+};
+
+struct XmlElement {
+  std::string uri;
+  std::string local;
+  std::string qname;
+  /// Without the namespace declarations.
+  std::vector<XmlAttribute> attributes;
+  /// The character data directly inside the element, joined.
+  std::string text;
+  std::vector<std::unique_ptr<XmlElement>> children;
+
+  /// The first child whose local name equals name (letter case ignored when no_case).
+  const XmlElement* Child(std::string_view name, bool no_case = false) const;
+  /// The first attribute whose local name equals name (letter case ignored), or null.
+  const XmlAttribute* Attribute(std::string_view name) const;
+  /// The attribute's value, or fallback when absent.
+  std::string AttributeOr(std::string_view name, std::string_view fallback) const;
+};
+
+/// Most elements a document may hold.
+constexpr size_t kMaxXmlElements = 200000;
+
+/// Parses document bytes (encoding from the byte order mark or the declaration, UTF-8 by
+/// default). False with *error set when the document is not well-formed, has a DOCTYPE,
+/// nests deeper than 256 levels or holds more than kMaxXmlElements elements.
+bool ParseXmlBytes(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error);
+/// Parses a document given as text (UTF-8 here; an encoding named in its declaration is
+/// ignored, as the text is already decoded).
+bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std::string* error);
+
+/// Escapes &, <, > and, for attributes, " and the white space that attribute values would
+/// otherwise lose. Characters XML cannot hold are replaced by U+FFFD.
+std::string XmlEscape(std::string_view text, bool attribute = false);
+
+/// Case-insensitive comparison of ASCII letters.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace zelvo::kbserver

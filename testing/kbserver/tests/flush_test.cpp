@@ -1,0 +1,263 @@
+// Flush: creations, edits, destructions and new orders applied as one transaction.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/tests/soap_test_client.h"
+
+namespace zelvo::kbserver {
+namespace {
+
+using testing::Answer;
+using testing::BufferText;
+using testing::MakeObject;
+using testing::SoapTestClient;
+using testing::TestId;
+
+const ZID kDc = IdFromText(".dc");
+
+class FlushTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.AddUser(kServiceRealm, "ana", "clave", "Ana Torres");
+    client_.SetCredentials("ana", "clave");
+    ObjectRecord folder = MakeObject(TestId("carpeta"), ZKEY_FLD, "Carpeta", kRootFolderId);
+    folder.SetUtf8(ZPart::kDescription, "Documentos del área");
+    server_.Seed(folder);
+    server_.Seed(MakeObject(TestId("doc"), kDc, "Documento", TestId("carpeta")));
+    server_.Seed(MakeObject(TestId("proyecto"), ZKEY_PRJ, "Proyecto", kRootFolderId));
+    server_.Seed(MakeObject(TestId("historia"), ZKEY_HIS, "Versión 1", TestId("carpeta")));
+  }
+
+  Answer Flush(const std::vector<ObjectRecord>& creates, const std::vector<ObjectRecord>& updates = {},
+               const std::vector<ObjectRecord>& destroys = {}, const std::vector<ObjectRecord>& sorts = {},
+               const ZID& state = kAdminStateId) {
+    return client_.Call("Flush", {{"State", IdText(state)},
+                                  {"CreateObjects", BufferText(creates)},
+                                  {"UpdateObjects", BufferText(updates)},
+                                  {"DestroyObjects", BufferText(destroys)},
+                                  {"SortObjects", BufferText(sorts)}});
+  }
+
+  // A record of changes as an update object saves it: Id, State and the changed fields.
+  static ObjectRecord Change(const ZID& id, uint32_t mask, const ZID& state = kAdminStateId) {
+    ObjectRecord record;
+    record.mask = ZMASK_ID | ZMASK_STATE | ZMASK_UPDATEDATE | mask;
+    record.id = id;
+    record.state = state;
+    return record;
+  }
+
+  std::vector<std::string> ChildNames(const ZID& parent, const ZID& state = kAdminStateId) {
+    Answer answer =
+        client_.Call("ReadObjects", {{"State", IdText(state)},
+                                     {"ZQL", "<ZQL><Where><Item op=\"=\"><Value>Parent</Value><Value>" +
+                                                 IdText(parent) + "</Value></Item></Where></ZQL>"},
+                                     {"Parameters", std::nullopt}});
+    EXPECT_EQ(200, answer.status) << answer.body;
+    return answer.RowNames();
+  }
+
+  KbServer server_;
+  SoapTestClient client_{server_};
+};
+
+TEST_F(FlushTest, CreatedObjectsKeepTheClientsIdentifiersAndGetTheUsersParts) {
+  ObjectRecord created = MakeObject(TestId("nuevo"), kDc, "Nuevo", TestId("carpeta"));
+  created.SetUtf8(ZPart::kCreateUser, "otro");  // the server decides who made it
+  Answer answer = Flush({created});
+  ASSERT_EQ(200, answer.status) << answer.body;
+  std::vector<ObjectRecord> returned = answer.Records();
+  ASSERT_EQ(1u, returned.size());
+  EXPECT_TRUE(InlineIsEqualZID(TestId("nuevo"), returned[0].id));
+  EXPECT_EQ("Ana Torres", returned[0].Utf8(ZPart::kCreateUser));
+  EXPECT_EQ("Ana Torres", returned[0].Utf8(ZPart::kUpdateUser));
+  EXPECT_NE(0, returned[0].create_date);
+
+  std::optional<ObjectRecord> kept = server_.Find(TestId("nuevo"), kAdminStateId);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("Nuevo", kept->Utf8(ZPart::kName));
+  EXPECT_EQ((std::vector<std::string>{"Documento", "Versión 1", "Nuevo"}), ChildNames(TestId("carpeta")));
+
+  // The same creation sent again (a repeated request) leaves one object.
+  ASSERT_EQ(200, Flush({created}).status);
+  EXPECT_EQ((std::vector<std::string>{"Documento", "Versión 1", "Nuevo"}), ChildNames(TestId("carpeta")));
+  EXPECT_EQ(kept->create_date, server_.Find(TestId("nuevo"), kAdminStateId)->create_date);
+}
+
+TEST_F(FlushTest, UpdatesApplyOnlyTheMaskedFields) {
+  ObjectRecord change = Change(TestId("carpeta"), ZMASK_NAME);
+  change.SetUtf8(ZPart::kName, "Carpeta renombrada");
+  change.parent = TestId("doc");  // travels, but its bit is clear
+  ASSERT_EQ(200, Flush({}, {change}).status);
+  std::optional<ObjectRecord> kept = server_.Find(TestId("carpeta"), kAdminStateId);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("Carpeta renombrada", kept->Utf8(ZPart::kName));
+  EXPECT_EQ("Documentos del área", kept->Utf8(ZPart::kDescription));
+  EXPECT_TRUE(InlineIsEqualZID(kRootFolderId, kept->parent));
+  EXPECT_EQ("Ana Torres", kept->Utf8(ZPart::kUpdateUser));
+
+  // Deleting through an update records who deleted; restoring clears it.
+  ObjectRecord deleting = Change(TestId("doc"), ZMASK_DELETEDATE);
+  deleting.delete_date = 40000;
+  ASSERT_EQ(200, Flush({}, {deleting}).status);
+  EXPECT_EQ("Ana Torres", server_.Find(TestId("doc"), kAdminStateId)->Utf8(ZPart::kDeleteUser));
+  deleting.delete_date = 0;
+  ASSERT_EQ(200, Flush({}, {deleting}).status);
+  EXPECT_EQ(0, server_.Find(TestId("doc"), kAdminStateId)->delete_date);
+  EXPECT_EQ("", server_.Find(TestId("doc"), kAdminStateId)->Utf8(ZPart::kDeleteUser));
+}
+
+TEST_F(FlushTest, AChangeInAProjectMakesALayerAndLeavesThePublishedObject) {
+  ObjectRecord change = Change(TestId("doc"), ZMASK_NAME);
+  change.SetUtf8(ZPart::kName, "Documento revisado");
+  Answer answer = Flush({}, {change}, {}, {}, TestId("proyecto"));
+  ASSERT_EQ(200, answer.status) << answer.body;
+  std::vector<ObjectRecord> returned = answer.Records();
+  ASSERT_EQ(1u, returned.size());
+  EXPECT_EQ(static_cast<uint32_t>(ZSTATUS_LAYER), returned[0].status);
+  EXPECT_TRUE(InlineIsEqualZID(TestId("proyecto"), returned[0].state));
+  EXPECT_EQ("Documento revisado", returned[0].Utf8(ZPart::kName));
+  EXPECT_EQ("Documento", server_.Find(TestId("doc"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_EQ((std::vector<std::string>{"Documento", "Versión 1"}), ChildNames(TestId("carpeta")));
+  EXPECT_EQ((std::vector<std::string>{"Documento revisado", "Versión 1"}),
+            ChildNames(TestId("carpeta"), TestId("proyecto")));
+}
+
+TEST_F(FlushTest, DestroyRemovesOwnObjectsAndKeepsOthersAsDeletedLayers) {
+  ObjectRecord created = MakeObject(TestId("propio"), kDc, "Propio", TestId("carpeta"), TestId("proyecto"));
+  ASSERT_EQ(200, Flush({created}, {}, {}, {}, TestId("proyecto")).status);
+
+  ObjectRecord own = MakeObject(TestId("propio"), kDc, "Propio", TestId("carpeta"), TestId("proyecto"));
+  ObjectRecord published = MakeObject(TestId("doc"), kDc, "Documento", TestId("carpeta"));
+  Answer answer = Flush({}, {}, {own, published}, {}, TestId("proyecto"));
+  ASSERT_EQ(200, answer.status) << answer.body;
+  std::vector<ObjectRecord> returned = answer.Records();
+  ASSERT_EQ(1u, returned.size());
+  EXPECT_TRUE(InlineIsEqualZID(TestId("doc"), returned[0].id));
+  EXPECT_NE(0, returned[0].delete_date);
+  EXPECT_EQ(static_cast<uint32_t>(ZSTATUS_LAYER), returned[0].status);
+  EXPECT_FALSE(server_.Find(TestId("propio"), TestId("proyecto")));
+  EXPECT_EQ(0, server_.Find(TestId("doc"), kAdminStateId)->delete_date);
+
+  // Destroying what is gone already changes nothing.
+  EXPECT_EQ(200, Flush({}, {}, {own}, {}, TestId("proyecto")).status);
+}
+
+TEST_F(FlushTest, SortedRecordsSetTheDefaultOrderInTheOrderSent) {
+  ObjectRecord doc = Change(TestId("doc"), 0);
+  ObjectRecord history = Change(TestId("historia"), 0);
+  ASSERT_EQ(200, Flush({}, {}, {}, {history, doc}).status);
+  EXPECT_EQ((std::vector<std::string>{"Versión 1", "Documento"}), ChildNames(TestId("carpeta")));
+}
+
+TEST_F(FlushTest, AFlushThatFailsHalfWayLeavesTheStoreAsItWas) {
+  const std::vector<ObjectRecord> before = server_.Objects();
+  ObjectRecord first = MakeObject(TestId("uno"), kDc, "Uno", TestId("carpeta"));
+  ObjectRecord second = MakeObject(TestId("dos"), kDc, "Dos", TestId("carpeta"));
+  ObjectRecord rename = Change(TestId("carpeta"), ZMASK_NAME);
+  rename.SetUtf8(ZPart::kName, "Otro nombre");
+  ObjectRecord missing = Change(TestId("no-existe"), ZMASK_NAME);
+  missing.SetUtf8(ZPart::kName, "Nada");
+
+  Answer refused = Flush({first, second}, {rename, missing});
+  EXPECT_EQ(500, refused.status);
+  EXPECT_EQ(0x80070002u, refused.FaultCode());
+  EXPECT_EQ(before.size(), server_.Objects().size());
+  EXPECT_FALSE(server_.Find(TestId("uno"), kAdminStateId));
+  EXPECT_EQ("Carpeta", server_.Find(TestId("carpeta"), kAdminStateId)->Utf8(ZPart::kName));
+
+  // A store that fails in the middle of writing keeps nothing of the flush either.
+  server_.FailStoreAfterWrites(2);
+  Answer failed = Flush({first, second}, {rename});
+  EXPECT_EQ(500, failed.status);
+  EXPECT_EQ(before.size(), server_.Objects().size());
+  EXPECT_EQ("Carpeta", server_.Find(TestId("carpeta"), kAdminStateId)->Utf8(ZPart::kName));
+  // ... and the next flush goes through.
+  ASSERT_EQ(200, Flush({first, second}, {rename}).status);
+  EXPECT_EQ(before.size() + 2, server_.Objects().size());
+}
+
+TEST_F(FlushTest, AFailedWriteLeavesNothingOnDiskEither) {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kbserver-flush-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  ServerOptions options;
+  options.data_dir = folder.string();
+  size_t count = 0;
+  {
+    KbServer server(options);
+    SoapTestClient client(server);
+    count = server.Objects().size();
+    server.FailStoreAfterWrites(1);
+    const std::vector<ObjectRecord> two = {MakeObject(TestId("a"), kDc, "A", kRootFolderId),
+                                           MakeObject(TestId("b"), kDc, "B", kRootFolderId)};
+    Answer answer = client.Call("Flush", {{"State", IdText(kAdminStateId)},
+                                          {"CreateObjects", BufferText(two)},
+                                          {"UpdateObjects", ""},
+                                          {"DestroyObjects", ""},
+                                          {"SortObjects", ""}});
+    EXPECT_EQ(500, answer.status);
+  }
+  {
+    KbServer server(options);
+    EXPECT_EQ(count, server.Objects().size());
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
+  ObjectRecord loop = Change(TestId("carpeta"), ZMASK_PARENT);
+  loop.parent = TestId("doc");
+  ObjectRecord history_change = Change(TestId("historia"), ZMASK_NAME);
+  history_change.SetUtf8(ZPart::kName, "Versión 2");
+  ObjectRecord no_id;
+  no_id.mask = ZMASK_NAME;
+  no_id.SetUtf8(ZPart::kName, "Sin identificador");
+  struct Case {
+    const char* what;
+    std::vector<ObjectRecord> creates, updates;
+    ZID state;
+    uint32_t code;
+  };
+  // An object of a history state, seen from a project made inside that state, may not change
+  // from there: the project is no history project.
+  server_.Seed(MakeObject(TestId("historico"), kDc, "Histórico", TestId("carpeta"), TestId("historia")));
+  server_.Seed(
+      MakeObject(TestId("dentro"), ZKEY_PRJ, "Proyecto en la versión", kRootFolderId, TestId("historia")));
+  ObjectRecord change_in_history = Change(TestId("historico"), ZMASK_NAME, TestId("historia"));
+  change_in_history.SetUtf8(ZPart::kName, "Cambiado");
+  const Case cases[] = {
+      {"a parent that is its own child", {}, {loop}, kAdminStateId, 0xC100001A},
+      {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
+      {"a flush in a history state", {}, {}, TestId("historia"), 0xC100004A},
+      {"an object of a history state", {}, {change_in_history}, TestId("dentro"), 0xC100004C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ObjectRecord> before = server_.Objects();
+    Answer answer = Flush(c.creates, c.updates, {}, {}, c.state);
+    EXPECT_EQ(500, answer.status);
+    EXPECT_EQ(c.code, answer.FaultCode());
+    EXPECT_EQ(before.size(), server_.Objects().size());
+  }
+  // A damaged record is refused before anything is looked at.
+  std::vector<uint8_t> bytes =
+      BuildRecordBuffer(std::vector<ObjectRecord>{MakeObject(TestId("x"), kDc, "X", kRootFolderId)});
+  bytes[4 + 176] ^= 2;  // the name length, without resealing
+  std::string text;
+  ASSERT_EQ(S_OK, Base64Encode(bytes, Base64Lines::kOneLine, &text));
+  Answer damaged = client_.Call("Flush", {{"State", IdText(kAdminStateId)},
+                                          {"CreateObjects", text},
+                                          {"UpdateObjects", ""},
+                                          {"DestroyObjects", ""},
+                                          {"SortObjects", ""}});
+  EXPECT_EQ(500, damaged.status);
+  EXPECT_EQ(0xC040004Cu, damaged.FaultCode());
+  EXPECT_EQ("soap:Client", damaged.FaultPart("faultcode"));
+}
+
+}  // namespace
+}  // namespace zelvo::kbserver

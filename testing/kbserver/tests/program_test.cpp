@@ -1,0 +1,163 @@
+// The program zkbserver: first start seeds the sample, the data outlives the process, users
+// added from the command line guard the service.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/kbserver/tests/soap_test_client.h"
+
+namespace zelvo::kbserver {
+namespace {
+
+using testing::Answer;
+using testing::BufferText;
+using testing::MakeObject;
+using testing::SoapTestClient;
+using testing::TestId;
+
+// One run of the program, stopped with SIGTERM when it goes out of scope.
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const char* password = nullptr) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      if (password) setenv("ZKBSERVER_PASSWORD", password, 1);
+      std::vector<char*> argv{const_cast<char*>(ZKBSERVER_PROGRAM)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(ZKBSERVER_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    Stop();
+    if (out_ >= 0) close(out_);
+  }
+
+  /// The first line the program writes ("" when none comes within 10 seconds).
+  std::string FirstLine() {
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+      pollfd fd{out_, POLLIN, 0};
+      if (poll(&fd, 1, 10000) <= 0) return {};
+      char c;
+      if (read(out_, &c, 1) != 1) return line;
+      line += c;
+    }
+    return line;
+  }
+  /// The base address from the first line ("zkbserver: http://127.0.0.1:N/ ...").
+  std::string BaseUrl() {
+    std::string line = FirstLine();
+    size_t start = line.find("http://");
+    size_t end = line.find(' ', start);
+    return start == std::string::npos ? std::string() : line.substr(start, end - start);
+  }
+  /// Stops the program (SIGTERM) and gives its exit status; -1 when it did not end normally.
+  int Stop() {
+    if (pid_ <= 0) return exit_;
+    kill(pid_, SIGTERM);
+    return Wait();
+  }
+  int Wait() {
+    if (pid_ <= 0) return exit_;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int exit_ = -1;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("kbserver-program-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::vector<std::string> Args(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--data", folder_.string(), "--port", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  static int Count(const SoapTestClient& client) {
+    Answer answer =
+        client.Call("CountObjects",
+                    {{"State", IdText(kAdminStateId)}, {"ZQL", std::nullopt}, {"Parameters", std::nullopt}});
+    return answer.status == 200 ? atoi(answer.Text("return").c_str()) : -1;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(ProgramTest, FirstStartSeedsTheSampleAndTheDataOutlivesTheProcess) {
+  int count = 0;
+  {
+    Program program(Args());
+    SoapTestClient client(program.BaseUrl());
+    Answer found =
+        client.Call("FindObjectFullName", {{"State", IdText(kAdminStateId)},
+                                           {"Parent", std::nullopt},
+                                           {"Path", "Andina Servicios S.A./Estructura/Dirección General"},
+                                           {"Properties", std::nullopt}});
+    ASSERT_EQ(200, found.status) << found.body;
+    EXPECT_EQ(3u, found.Rows().size());
+    count = Count(client);
+    EXPECT_GT(count, 80);
+    Answer flush = client.Call(
+        "Flush",
+        {{"State", IdText(kAdminStateId)},
+         {"CreateObjects", BufferText({MakeObject(TestId("nueva"), ZKEY_FLD, "Nueva", kRootFolderId)})},
+         {"UpdateObjects", ""},
+         {"DestroyObjects", ""},
+         {"SortObjects", ""}});
+    EXPECT_EQ(200, flush.status);
+    EXPECT_EQ(0, program.Stop());
+  }
+  {
+    Program program(Args({"--version", "0x04000002"}));
+    SoapTestClient client(program.BaseUrl());
+    EXPECT_EQ(count + 1, Count(client));
+    EXPECT_EQ(std::to_string(0x04000002), client.Call("Version", {}).Text("return"));
+  }
+}
+
+TEST_F(ProgramTest, UsersAddedFromTheCommandLineGuardTheService) {
+  {
+    Program add({"--data", folder_.string(), "--add-user", "ana", "--display", "Ana Torres"}, "clave de ana");
+    EXPECT_EQ(0, add.Wait());
+  }
+  Program program(Args());
+  SoapTestClient client(program.BaseUrl());
+  Answer refused = client.Call("Version", {});
+  EXPECT_EQ(401, refused.status);
+  EXPECT_EQ("Basic realm=\"ZKnowledgeBase\"", refused.www_authenticate);
+  client.SetCredentials("ana", "clave de ana");
+  EXPECT_EQ("Ana Torres", client.Call("UserName", {{"Format", "Display"}}).Text("return"));
+}
+
+TEST_F(ProgramTest, RefusesToStartWithoutItsArguments) {
+  Program program({"--port", "0"});
+  EXPECT_EQ(2, program.Wait());
+}
+
+}  // namespace
+}  // namespace zelvo::kbserver
