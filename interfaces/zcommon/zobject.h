@@ -45,12 +45,17 @@ struct IZObject : IUnknown {
   /// object has no owner.
   virtual HRESULT STDMETHODCALLTYPE GetId(ULONG mask, ZID* value) = 0;
   /// A linked live object (itself, its class, state, parent, child, format, lock state or
-  /// owner).
+  /// owner). A link that is not there answers its code (state 0xC0400016, parent 0xC0400017,
+  /// child 0xC0400018, class 0xC0400015, format 0xC0400014, lock state 0xC0400054), raised with
+  /// the identifier's text only when the record names one. ZMASKEX_OWNER answers S_FALSE and
+  /// null when the object has no owner (the highest ancestor below the first class with
+  /// ZATTRIBUTES_NOLOCK).
   virtual HRESULT STDMETHODCALLTYPE GetObject(ULONG mask, IZObject** value) = 0;
   /// One of the five dates; 0 means no date.
   virtual HRESULT STDMETHODCALLTYPE GetDate(ULONG mask, DATE* value) = 0;
-  /// With ZMASK_ID the object's own name, with ZMASK_CLASS the name of its class, in the
-  /// display form disp_name.
+  /// With ZMASK_ID the object's own name, with any other selector the name of the object it
+  /// selects, in the display form disp_name. Links that form a cycle (parents, base classes)
+  /// answer 0x800703E9 instead of a name.
   virtual HRESULT STDMETHODCALLTYPE GetName(ULONG mask, ZDISPNAME disp_name, BSTR* value) = 0;
   /// S_OK when deleted (or outside its validity period, or an ancestor is), else S_FALSE.
   virtual HRESULT STDMETHODCALLTYPE IsDeleted() = 0;
@@ -58,9 +63,14 @@ struct IZObject : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE IsLayer() = 0;
   /// S_OK when now lies inside the validity period, else S_FALSE.
   virtual HRESULT STDMETHODCALLTYPE IsValid() = 0;
+  /// The diagram to open the object in, other than diagram (the one open already): its
+  /// class's, else its format's identifier, "_OpenState" for states; a view opens in its
+  /// owner's. 0xC0400021 when there is none (always for classes and relations).
   virtual HRESULT STDMETHODCALLTYPE GetOpen(BSTR diagram, BSTR* value) = 0;
   /// Opens the Content part as a stream, lock bytes, storage or the object stored in it, and
-  /// asks it for *riid.
+  /// asks it for *riid. A stored object is created only when its class is marked safe to
+  /// load from content (E_ACCESSDENIED or REGDB_E_CLASSNOTREG otherwise, raised as
+  /// 0xC0400012 with the class identifier). E_INVALIDARG for a null riid.
   virtual HRESULT STDMETHODCALLTYPE LoadObjectFromContent(GUID* riid, void** object) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetProperties(IZObjectProperties** value) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetAudit(IZObjectAudit** value) = 0;
@@ -79,7 +89,10 @@ struct IZDataObject : IUnknown {
   /// otherwise a duplicate on heap that the caller frees. E_INVALIDARG when the duplicate
   /// cannot be made.
   virtual HRESULT STDMETHODCALLTYPE GetData(HANDLE heap, PZPERSIST* value) = 0;
-  /// Merges record into the object; E_INVALIDARG for null, 0xC040004C for a damaged record.
+  /// Merges record into the object: fields and parts the record's Mask names replace the held
+  /// ones, the Masks are joined, the Status is the record's. The record stays the caller's.
+  /// E_INVALIDARG for null, 0xC040004C for a damaged record, 0xC1000002 / 0xC1000003 when the
+  /// Name / Description would pass 255 characters (nothing changes then).
   virtual HRESULT STDMETHODCALLTYPE SetData(PZPERSIST record) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetClass(IZObject* class_object) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetFormat(IZObject* format) = 0;

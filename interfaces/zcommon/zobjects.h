@@ -9,6 +9,7 @@
 
 #include "interfaces/zcommon/zobject.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/dispatch_table.h"
 
 constexpr CLSID CLSID_ZObjects = MakeGuid("C49A2FE1-F730-11D2-9CA2-00002148F361");
 constexpr CLSID CLSID_ZObjectsNoIndex = MakeGuid("A49E81AE-516A-417F-8C37-67CF65230EAD");
@@ -37,6 +38,24 @@ struct IZObjects : IDispatch {
 };
 ZELVO_IID(IZObjects, "C49A2FF6-F730-11D2-9CA2-00002148F361");
 
+/// Find takes an identifier by reference, which late-bound callers cannot pass: it is reached
+/// through the interface only.
+template <>
+struct DispatchTableOf<IZObjects> {
+  static std::span<const DispMember> Members() {
+    static constexpr DispMember kMembers[] = {
+        {u"_NewEnum", DISPID_NEWENUM, DISPATCH_PROPERTYGET, DispGet<&IZObjects::get__NewEnum>},
+        {u"Count", 1, DISPATCH_PROPERTYGET, DispGet<&IZObjects::get_Count>},
+        {u"Item", 2, DISPATCH_PROPERTYGET, DispGet<&IZObjects::get_Item>},
+        {u"IsEmpty", 3, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::IsEmpty, VT_BOOL>},
+        {u"Exist", 5, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::Exist, VT_BOOL>},
+        {u"GetObjects", 6, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::GetObjects>},
+        {u"Refresh", 7, DISPATCH_METHOD, DispMethod<&IZObjects::Refresh>},
+    };
+    return kMembers;
+  }
+};
+
 /// Walks the relations a ZObjects indexes. A chain ends with null and S_FALSE. Dual.
 struct IZRelations : IDispatch {
   /// DISPID 11: the first indexed relation whose child is object.
@@ -59,11 +78,33 @@ struct IZRelations : IDispatch {
 };
 ZELVO_IID(IZRelations, "92A044B9-1DE2-4F9A-B86C-8047F89E9A03");
 
+/// FindRelation takes a class identifier by reference: it is reached through the interface
+/// only.
+template <>
+struct DispatchTableOf<IZRelations> {
+  static std::span<const DispMember> Members() {
+    static constexpr DispMember kMembers[] = {
+        {u"GetFirstParent", 11, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetFirstParent>},
+        {u"GetFirstChild", 12, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetFirstChild>},
+        {u"GetNextSibling", 13, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetNextSibling>},
+        {u"GetPrevSibling", 14, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetPrevSibling>},
+        {u"GetNextPartner", 15, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetNextPartner>},
+        {u"GetPrevPartner", 16, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetPrevPartner>},
+        {u"GetParents", 17, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetParents>},
+        {u"GetChildren", 18, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetChildren>},
+    };
+    return kMembers;
+  }
+};
+
 /// Fills a collection (the object factory serves it too).
 struct IZUpdateObjects : IUnknown {
   /// E_INVALIDARG for null; ZObjects raises 0xC0400001 when the identifier is already an item.
   virtual HRESULT STDMETHODCALLTYPE Add(IZObject* object) = 0;
-  /// Takes the item with that identifier out; ZObjects raises 0xC0400026 when it has none.
+  /// Takes the item with that identifier out. ZObjects also removes every indexed object that
+  /// has it as parent or child, at any depth, and raises 0xC0400026 when the identifier has
+  /// no entry; ZObjectsNoIndex takes out the first item of that identifier only (S_OK when
+  /// there is none).
   virtual HRESULT STDMETHODCALLTYPE Remove(REFZID id) = 0;
   /// Adds every item of objects (null: nothing); refused adds are passed over.
   virtual HRESULT STDMETHODCALLTYPE Append(IZObjects* objects) = 0;

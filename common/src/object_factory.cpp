@@ -1,0 +1,1231 @@
+#include "common/src/object_factory.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <optional>
+
+#include "common/src/classes.h"
+#include "common/src/z_objects.h"
+#include "platform/com/com_runtime.h"
+#include "platform/sys/heap.h"
+#include "platform/sys/text.h"
+#include "platform/sys/win_errors.h"
+
+namespace {
+
+// The fields a record needs to become a live object: Id, State, Parent, Child, Class, Format,
+// Name and Attributes.
+constexpr uint32_t kMaskToMake = 0x47F;
+constexpr uint32_t kPlaceholderAttributes = ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM | ZATTRIBUTES_STANDARD;
+constexpr size_t kTraceLimit = 1024;
+
+bool IsNullId(REFZID id) {
+  return InlineIsEqualZID_NULL(id);
+}
+
+void AppendHex(std::u16string& out, uint64_t value, bool upper, int min_digits) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char16_t buffer[16];
+  int n = 0;
+  do {
+    buffer[n++] = static_cast<char16_t>(digits[value & 0xF]);
+    value >>= 4;
+  } while (value && n < 16);
+  while (n < min_digits) buffer[n++] = u'0';
+  while (n > 0) out.push_back(buffer[--n]);
+}
+
+void AppendDecimal(std::u16string& out, int value) {
+  for (char c : std::to_string(value)) out.push_back(static_cast<char16_t>(c));
+}
+
+// The reference count of object while the caller holds one more reference to it: 2 means
+// only the holder of the pointer (the cache) keeps it.
+ULONG CountWithExtraReference(IUnknown* object) {
+  const ULONG count = object->AddRef();
+  object->Release();
+  return count;
+}
+
+// A record on a heap, freed with the owner.
+class HeapRecord {
+ public:
+  HeapRecord(HANDLE heap, PZPERSIST record) : heap_(heap), record_(record) {}
+  ~HeapRecord() {
+    if (record_) ZPersistFree(heap_, record_);
+  }
+  HeapRecord(const HeapRecord&) = delete;
+  HeapRecord& operator=(const HeapRecord&) = delete;
+  PZPERSIST Get() const { return record_; }
+
+ private:
+  HANDLE heap_;
+  PZPERSIST record_;
+};
+
+// A sealed record of the fields the factory fills itself: Mask ZMASK_ALL_REQUIRED, the
+// identifiers given, all dates 0, and name as the Name part.
+PZPERSIST MakeRecord(HANDLE heap, REFZID id, REFZID state, REFZID parent, REFZID class_id,
+                     uint32_t attributes, std::u16string_view name) {
+  const auto name_bytes = static_cast<uint32_t>(name.size() * 2);
+  PZPERSIST record = ZPersistAlloc(heap, name_bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (!record) return nullptr;
+  record->Status = 0;
+  record->Mask = ZMASK_ALL_REQUIRED;
+  record->Id = id;
+  record->State = state;
+  record->Parent = parent;
+  record->Class = class_id;
+  record->Attributes = attributes;
+  ZPersistSetName(record, name.data(), name_bytes);
+  ZPersistSetCheckSum(record);
+  return record;
+}
+
+Bstr IdText(REFZID id) {
+  Bstr text;
+  ZIdToText(id, text.Out(), true);
+  return text;
+}
+
+}  // namespace
+
+HRESULT CreateZObjectFactory(IUnknown* outer, REFIID riid, void** out) {
+  return CZObjectFactory::CreateInstance(outer, riid, out);
+}
+
+// The records of one LoadObjects call: in arrival order, and the first record of each
+// identifier.
+struct CZObjectFactory::Batch {
+  std::vector<PZPERSIST> list;
+
+  /// The first record of id in the batch. The index is built on first use: loads whose
+  /// classes are cached never need it.
+  std::optional<size_t> IndexOf(REFZID id) {
+    if (!indexed_) {
+      first_.reserve(list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        bool inserted = false;
+        size_t& index = first_.try_emplace(list[i]->Id, &inserted);
+        if (inserted) index = i;
+      }
+      indexed_ = true;
+    }
+    const size_t* index = first_.find(id);
+    if (!index) return std::nullopt;
+    return *index;
+  }
+
+ private:
+  ZIdMap<size_t> first_;
+  bool indexed_ = false;
+};
+
+bool CZObjectFactory::DiagramNameLess::Less(BSTR a, BSTR b) {
+  return VarBstrCmp(a, b, LOCALE_USER_DEFAULT, 0) == VARCMP_LT;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+CZObjectFactory::CZObjectFactory() {
+  InitializeCriticalSection(&lock_);
+}
+
+CZObjectFactory::~CZObjectFactory() {
+  {
+    ScopedCriticalSection guard(&lock_);
+    try {
+      Clear();
+    } catch (...) {
+      Trace("catch: CZObjectFactory::FinalRelease");
+    }
+    marshaler_ = nullptr;
+    // Objects that outlive the factory keep the heap their records are on; it goes with the
+    // last of them.
+    if (std::shared_ptr<RecordHeap> heap = std::move(heap_); heap && heap.use_count() == 1) {
+      HRESULT hr = heap->Destroy();
+      if (FAILED(hr)) Trace("HeapDestroy: CZObjectFactory::FinalRelease hr=0x%X", hr);
+    }
+  }
+  debug_log_ = nullptr;
+  DeleteCriticalSection(&lock_);
+}
+
+HRESULT CZObjectFactory::FinalConstruct() {
+  heap_ = RecordHeap::Create();
+  if (!heap_) {
+    const DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(static_cast<LONG>(error)) : E_OUTOFMEMORY;
+  }
+  HRESULT hr = CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
+  if (FAILED(hr)) return hr;
+  return CreateSysObjects();
+}
+
+HRESULT CZObjectFactory::QueryInterfaceExtra(REFIID riid, void** out) {
+  if (riid != IidOf<IMarshal>() || !marshaler_) return E_NOINTERFACE;
+  return marshaler_->QueryInterface(riid, out);
+}
+
+HRESULT CZObjectFactory::CreateSysObjects() {
+  Trace("begin: CZObjectFactory::_CreateSysObjects");
+  ScopedCriticalSection guard(&lock_);
+  const HANDLE heap = HeapHandle();
+  HRESULT hr = [&]() -> HRESULT {
+    // The administration state and the root folder exist first, so that the classes below
+    // find their state and parent.
+    CacheEntry admin_entry, root_entry;
+    HRESULT hr = CreateLiveObject(ZObjectKind::kObject, &admin_entry.object, &admin_entry.live);
+    if (FAILED(hr)) return hr;
+    hr = CreateLiveObject(ZObjectKind::kObject, &root_entry.object, &root_entry.live);
+    if (FAILED(hr)) return hr;
+    admin_entry.live->SetRecordHeap(heap_);
+    root_entry.live->SetRecordHeap(heap_);
+    hr = CacheObject(kZIdAdminState, admin_entry);
+    if (FAILED(hr)) return hr;
+    hr = CacheObject(kZIdRootFolder, root_entry);
+    if (FAILED(hr)) return hr;
+    const ComPtr<IZObject>& admin = admin_entry.object;
+    const ComPtr<IZObject>& root = root_entry.object;
+
+    struct ClassRow {
+      ZID id;
+      ZID parent;
+      uint32_t attributes;
+      const char16_t* name;
+    };
+    const ClassRow kClasses[] = {
+        {ZKEY_SYSTEM, kZIdRootFolder, 0x500003, u"System"},
+        {ZKEY_OBJECT, ZKEY_SYSTEM, 0x500003, u"System Object"},
+        {ZKEY_ADM, ZKEY_SYSTEM, 0x100003, u"State"},
+        {ZKEY_FLD, ZKEY_OBJECT, 0x100003, u"Parent"},
+    };
+    ComPtr<IZObject> adm_class, fld_class;
+    for (const ClassRow& row : kClasses) {
+      HeapRecord record(
+          heap, MakeRecord(heap, row.id, kZIdAdminState, row.parent, row.id, row.attributes, row.name));
+      if (!record.Get()) return E_OUTOFMEMORY;
+      ComPtr<IZObject> class_object;
+      hr = CreateObject(record.Get(), class_object.Out());
+      if (FAILED(hr)) return hr;
+      if (InlineIsEqualZID(row.id, ZKEY_ADM)) adm_class = class_object;
+      if (InlineIsEqualZID(row.id, ZKEY_FLD)) fld_class = class_object;
+    }
+
+    IZDataObject* admin_data = admin_entry.live->Data();
+    IZDataObject* root_data = root_entry.live->Data();
+    hr = admin_data->SetClass(adm_class.Get());
+    if (SUCCEEDED(hr)) hr = admin_data->SetState(admin.Get());
+    if (SUCCEEDED(hr)) hr = admin_data->SetParent(root.Get());
+    if (SUCCEEDED(hr)) hr = root_data->SetClass(fld_class.Get());
+    if (SUCCEEDED(hr)) hr = root_data->SetState(admin.Get());
+    if (FAILED(hr)) return hr;
+
+    HeapRecord root_record(heap, MakeRecord(heap, kZIdRootFolder, kZIdAdminState, GUID_NULL, ZKEY_FLD,
+                                            ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM, u"Root"));
+    if (!root_record.Get()) return E_OUTOFMEMORY;
+    hr = root_data->SetData(root_record.Get());
+    if (FAILED(hr)) return hr;
+    HeapRecord admin_record(heap, MakeRecord(heap, kZIdAdminState, kZIdAdminState, kZIdRootFolder, ZKEY_ADM,
+                                             ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM, u"Admin"));
+    if (!admin_record.Get()) return E_OUTOFMEMORY;
+    return admin_data->SetData(admin_record.Get());
+  }();
+  Trace("end: CZObjectFactory::_CreateSysObjects hr=0x%x", hr);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracing
+
+void CZObjectFactory::Trace(const char* format, ...) {
+  if (!Tracing()) return;
+  ComPtr<IZDebug> log;
+  {
+    ScopedCriticalSection guard(&lock_);
+    log = debug_log_;
+  }
+  if (!log) return;
+  std::u16string line;
+  va_list args;
+  va_start(args, format);
+  for (const char* p = format; *p && line.size() < kTraceLimit; ++p) {
+    if (*p != '%' || !p[1]) {
+      line.push_back(static_cast<char16_t>(*p));
+      continue;
+    }
+    switch (*++p) {
+      case 'p':
+        AppendHex(line, reinterpret_cast<uintptr_t>(va_arg(args, void*)), true, 16);
+        break;
+      case 'x':
+        AppendHex(line, va_arg(args, unsigned), false, 1);
+        break;
+      case 'X':
+        AppendHex(line, va_arg(args, unsigned), true, 1);
+        break;
+      case 'i':
+        AppendDecimal(line, va_arg(args, int));
+        break;
+      case 's': {
+        const char16_t* text = va_arg(args, const char16_t*);
+        line.append(text ? std::u16string_view(text, StrLen16(text)) : std::u16string_view(u"(null)"));
+        break;
+      }
+      default:
+        line.push_back(static_cast<char16_t>(*p));
+        break;
+    }
+  }
+  va_end(args);
+  if (line.size() > kTraceLimit) line.resize(kTraceLimit);
+  Bstr message(line);
+  log->DebugLog(message.Get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Making objects
+
+ComPtr<IZObject> CZObjectFactory::Cached(REFZID id) const {
+  ScopedCriticalSection guard(&lock_);
+  const CacheEntry* entry = cache_.find(id);
+  return entry ? entry->object : nullptr;
+}
+
+HRESULT CZObjectFactory::CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
+                                                const ILiveObject::Links& links) {
+  Trace("begin: CZObjectFactory::_CreateObject ppersist=0x%p", record);
+  if ((record->Mask & kMaskToMake) != kMaskToMake) {
+    Trace("end: CZObjectFactory::_CreateObject hr=E_INVALIDARG");
+    return E_INVALIDARG;
+  }
+  if (!heap_) return RaiseZ(ZE_NO_RECORD_HEAP);
+
+  ZObjectKind kind = ZObjectKind::kClass;
+  IZObject* class_object = nullptr;
+  if (!InlineIsEqualZID(record->Id, record->Class)) {
+    const CacheEntry* class_entry = cache_.find(record->Class);
+    if (!class_entry) {
+      RaiseZWithId(ZLV_E_OBJECT_CLASS_NO_EXISTS, record->Class);
+      Trace("end: CZObjectFactory::_CreateObject (2) hr=ZLV_E_OBJECT_CLASS_NO_EXISTS");
+      return ZLV_E_OBJECT_CLASS_NO_EXISTS;
+    }
+    class_object = class_entry->object.Get();
+    ULONG_PTR attributes = 0;
+    HRESULT hr = class_object->GetLong(ZMASK_ATTRIBUTES, &attributes);
+    if (FAILED(hr)) {
+      Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
+      return hr;
+    }
+    // A class that is both standard and association makes relations of records with a Child
+    // and plain objects of records without.
+    if ((attributes & ZATTRIBUTES_ASSOCIATION) && !IsNullId(record->Child)) {
+      kind = ZObjectKind::kRelation;
+    } else if ((attributes & ZATTRIBUTES_STANDARD) && IsNullId(record->Child)) {
+      kind = ZObjectKind::kObject;
+    } else {
+      Trace("end: CZObjectFactory::_CreateObject (3) hr=E_INVALIDARG");
+      return E_INVALIDARG;
+    }
+  }
+
+  IZObject* format = nullptr;
+  if ((record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format)) {
+    if (const CacheEntry* entry = cache_.find(record->Format)) format = entry->object.Get();
+  }
+  CacheEntry object;
+  HRESULT hr = CreateLiveObject(kind, &object.object, &object.live);
+  if (SUCCEEDED(hr))
+    hr = object.live->Initialize(heap_, const_cast<PZPERSIST>(record), class_object, format, links);
+  if (SUCCEEDED(hr) && (record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format) && !format) {
+    hr = RaiseZWithId(ZE_FORMAT_NOT_CACHED, record->Format);
+  }
+  Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
+  if (SUCCEEDED(hr)) *made = std::move(object);
+  return hr;
+}
+
+HRESULT CZObjectFactory::CacheObject(REFZID id, CacheEntry object) {
+  // The reference is taken (above, by the copy) before the slot is written: an atomic
+  // increment waits for earlier stores, and the slot is likely not in the cache.
+  bool inserted = false;
+  CacheEntry& entry = cache_.try_emplace(id, &inserted);
+  if (!inserted) return RaiseZ(ZE_OBJECT_EXISTS);
+  entry = std::move(object);
+  return S_OK;
+}
+
+HRESULT CZObjectFactory::CreateUnknownObject(REFZID id, REFZID parent, HRESULT code,
+                                             ComPtr<IZObject>* object) {
+  ComPtr<IZObject> unknown_class = Cached(ZKEY_UNKNOWN);
+  if (!unknown_class) return RaiseZWithId(code, id);
+  Bstr name;
+  HRESULT hr = unknown_class->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out());
+  if (FAILED(hr)) return hr;
+  const HANDLE heap = HeapHandle();
+  // A placeholder never names itself as its parent (the placeholder of the root folder).
+  const ZID& placeholder_parent = InlineIsEqualZID(parent, id) ? GUID_NULL : parent;
+  HeapRecord record(heap, MakeRecord(heap, id, kZIdAdminState, placeholder_parent, ZKEY_UNKNOWN,
+                                     kPlaceholderAttributes, name.View()));
+  if (!record.Get()) return E_OUTOFMEMORY;
+  ComPtr<IZObject> placeholder;
+  hr = CreateObject(record.Get(), placeholder.Out());
+  if (FAILED(hr)) return hr;
+  placeholders_.try_emplace(id);
+  *object = std::move(placeholder);
+  return S_OK;
+}
+
+void CZObjectFactory::NoteReferrer(REFZID id, REFZID referrer) {
+  // Who links to a placeholder is noted, so that the object of the real record can take its
+  // place in their links when it arrives.
+  if (placeholders_.empty()) return;
+  auto it = placeholders_.find(id);
+  if (it != placeholders_.end() && (it->second.empty() || !InlineIsEqualZID(it->second.back(), referrer))) {
+    it->second.push_back(referrer);
+  }
+}
+
+HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
+                                      bool* deferred) {
+  Trace("begin: CZObjectFactory::_SetData pObject=0x%p ppersist=0x%p", object, record);
+  IZDataObject* data = live->Data();
+  // The setters below take the object lock once for all.
+  live->LockObject();
+  HRESULT hr = apply ? data->SetData(record) : S_OK;
+  const ZPERSIST& r = *record;
+  struct Link {
+    bool taken;
+    const ZID& target;
+    const ZID& placeholder_parent;
+    HRESULT code;
+    HRESULT (STDMETHODCALLTYPE IZDataObject::*set)(IZObject*);
+  };
+  // An object whose State is its own Id (a state object) gets no state link.
+  const Link links[] = {
+      {(r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id), r.State, kZIdAdminState,
+       ZE_STATE_NOT_CACHED, &IZDataObject::SetState},
+      {(r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent), r.Parent, kZIdRootFolder, ZE_PARENT_NOT_CACHED,
+       &IZDataObject::SetParent},
+      {(r.Mask & ZMASK_CHILD) && !IsNullId(r.Child), r.Child, kZIdRootFolder, ZE_CHILD_NOT_CACHED,
+       &IZDataObject::SetChild},
+      {(r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id),
+       r.LockState, kZIdAdminState, ZE_LOCKSTATE_NOT_CACHED, &IZDataObject::SetLockState},
+  };
+  for (const Link& link : links) {
+    if (FAILED(hr)) break;
+    if (!link.taken) continue;
+    ComPtr<IZObject> placeholder;
+    IZObject* target = nullptr;
+    if (const CacheEntry* entry = cache_.find(link.target)) {
+      target = entry->object.Get();
+    } else if (deferred) {
+      // Not cached yet: perhaps a later record of the batch; the links are resolved again
+      // once the whole batch is made.
+      *deferred = true;
+      break;
+    } else {
+      hr = CreateUnknownObject(link.target, link.placeholder_parent, link.code, &placeholder);
+      if (FAILED(hr)) break;
+      target = placeholder.Get();
+    }
+    NoteReferrer(link.target, r.Id);
+    hr = (data->*link.set)(target);
+  }
+  live->UnlockObject();
+  Trace("end: CZObjectFactory::_SetData hr=0x%x", hr);
+  return hr;
+}
+
+HRESULT CZObjectFactory::ReplacePlaceholder(PZPERSIST record, CacheEntry* object) {
+  CacheEntry fresh;
+  HRESULT hr = CreateObjectFromRecord(record, &fresh);
+  if (FAILED(hr)) return hr;
+  const ZID id = record->Id;
+  CacheEntry placeholder = std::exchange(cache_[id], fresh);
+  std::vector<ZID> referrers;
+  if (auto it = placeholders_.find(id); it != placeholders_.end()) {
+    referrers = std::move(it->second);
+    placeholders_.erase(it);
+  }
+  // The links that still name the identifier lead to the real object from now on.
+  for (const ZID& referrer_id : referrers) {
+    const CacheEntry* referrer = cache_.find(referrer_id);
+    if (!referrer) continue;
+    IZDataObject* data = referrer->live->Data();
+    PZPERSIST held = nullptr;
+    if (FAILED(data->GetData(nullptr, &held)) || !held) continue;
+    if ((held->Mask & ZMASK_STATE) && InlineIsEqualZID(held->State, id)) data->SetState(fresh.object.Get());
+    if ((held->Mask & ZMASK_PARENT) && InlineIsEqualZID(held->Parent, id))
+      data->SetParent(fresh.object.Get());
+    if ((held->Mask & ZMASK_CHILD) && InlineIsEqualZID(held->Child, id)) data->SetChild(fresh.object.Get());
+    if ((held->Mask & ZMASK_LOCKSTATE) && InlineIsEqualZID(held->LockState, id)) {
+      data->SetLockState(fresh.object.Get());
+    }
+  }
+  // The placeholder lets go of what it linked to; whoever still holds it holds an empty object.
+  if (placeholder.live) placeholder.live->Data()->Clear();
+  *object = std::move(fresh);
+  return S_OK;
+}
+
+bool CZObjectFactory::CachedLinks(const ZPERSIST& r, ILiveObject::Links* links) {
+  struct Link {
+    bool taken;
+    const ZID& target;
+    IZObject** slot;
+  };
+  const Link kLinks[] = {
+      {(r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id), r.State, &links->state},
+      {(r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent), r.Parent, &links->parent},
+      {(r.Mask & ZMASK_CHILD) && !IsNullId(r.Child), r.Child, &links->child},
+      {(r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id),
+       r.LockState, &links->lock_state},
+  };
+  for (const Link& link : kLinks) {
+    if (!link.taken) continue;
+    const CacheEntry* entry = cache_.find(link.target);
+    if (!entry) return false;
+    *link.slot = entry->object.Get();
+  }
+  for (const Link& link : kLinks) {
+    if (link.taken) NoteReferrer(link.target, r.Id);
+  }
+  return true;
+}
+
+HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked) {
+  if (linked) *linked = false;
+  if (!(record->Mask & ZMASK_ID)) return E_INVALIDARG;
+  if (const CacheEntry* cached = cache_.find(record->Id)) {
+    *object = *cached;
+    if (!placeholders_.empty() && placeholders_.count(record->Id)) return ReplacePlaceholder(record, object);
+    return object->live->Data()->SetData(record);
+  }
+  // A new object whose links all lead to cached objects is linked as it is made.
+  ILiveObject::Links links;
+  if (linked) *linked = CachedLinks(*record, &links);
+  HRESULT hr = CreateObjectFromRecord(record, object, linked && *linked ? links : ILiveObject::Links());
+  if (FAILED(hr)) return hr;
+  return CacheObject(record->Id, *object);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::CreateObject(PZPERSIST record, IZObject** value) {
+  Trace("begin: CZObjectFactory::CreateObject ppersist=0x%p", record);
+  if (value) *value = nullptr;
+  if (!record || !(record->Mask & ZMASK_ID)) {
+    Trace("end: CZObjectFactory::CreateObject hr=E_INVALIDARG");
+    return E_INVALIDARG;
+  }
+  ScopedCriticalSection guard(&lock_);
+  const ZID id = record->Id;
+  HRESULT hr;
+  CacheEntry object;
+  if (const CacheEntry* cached = cache_.find(id); cached && !placeholders_.count(id)) {
+    // A cached object keeps its class and format: the record updates its data and links.
+    object = *cached;
+    hr = ResolveLinks(object.object.Get(), object.live, record, true, nullptr);
+    Trace("end: CZObjectFactory::CreateObject (1) hr=0x%x", hr);
+  } else {
+    hr = CreateOrRefresh(record, &object);
+    // The record was applied when the object was made; its links remain.
+    if (SUCCEEDED(hr)) hr = ResolveLinks(object.object.Get(), object.live, record, false, nullptr);
+    if (SUCCEEDED(hr)) object.object = Cached(id);
+    Trace("end: CZObjectFactory::CreateObject (2) hr=0x%x", hr);
+  }
+  if (SUCCEEDED(hr) && value) *value = object.object.Detach();
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::Find(REFZID id, IZObject** value) {
+  Trace("begin: CZObjectFactory::Find pVal=0x%p", value);
+  if (value) *value = nullptr;
+  ComPtr<IZObject> object = Cached(id);
+  if (!object) {
+    Trace("end: CZObjectFactory::Find (1) hr=S_FALSE");
+    return S_FALSE;
+  }
+  if (value) *value = object.Detach();
+  Trace("end: CZObjectFactory::Find (2) hr=S_OK");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading batches
+
+void CZObjectFactory::PrefetchLinks(const Batch& batch, size_t i) const {
+  // Large batches name identifiers all over the cache, and each lookup would wait for
+  // memory: the slots a record a little ahead will look up are loaded first, and, a little
+  // later, the objects found in them (the object's reference count is what linking touches).
+  constexpr size_t kSlotsAhead = 16;
+  constexpr size_t kObjectsAhead = 8;
+  if (i + kSlotsAhead < batch.list.size()) {
+    const ZPERSIST& r = *batch.list[i + kSlotsAhead];
+    cache_.Prefetch(r.Id);
+    cache_.Prefetch(r.Parent);
+    if (!IsNullId(r.Child)) cache_.Prefetch(r.Child);
+  }
+  if (i + kObjectsAhead < batch.list.size()) {
+    const ZPERSIST& r = *batch.list[i + kObjectsAhead];
+    for (const ZID* id : {&r.Parent, &r.Child}) {
+      if (IsNullId(*id)) continue;
+      if (const CacheEntry* entry = cache_.find(*id)) {
+        const char* object = reinterpret_cast<const char*>(entry->object.Get());
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+      }
+    }
+  }
+}
+
+HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
+                                    std::vector<HRESULT>* results) {
+  const size_t n = batch.list.size();
+  objects->assign(n, nullptr);
+  results->assign(n, S_OK);
+  cache_.reserve(cache_.size() + n);
+  enum : uint8_t { kWaiting, kMaking, kMade, kFailed };
+  std::vector<uint8_t> state(n, kWaiting);
+  std::vector<ILiveObject*> live(n, nullptr);
+  std::vector<size_t> deferred;
+
+  // Every record becomes (or refreshes) its cached object and is linked at once to what is
+  // cached already; a record that names an identifier not cached yet is linked again once
+  // the whole batch is made. So records of one batch may name each other in any order, in
+  // cycles too, and each finds the object of the other instead of a placeholder. A record's
+  // class and format must be cached before it is made; when the batch holds them, they are
+  // made first. The walk keeps its own stack; a class or format that is being made further
+  // up (a cycle) is not waited for, and the record then fails as one whose class or format is
+  // not cached.
+  struct Frame {
+    size_t index;
+    int stage;
+  };
+  std::vector<Frame> stack;
+  for (size_t i = 0; i < n; ++i) {
+    PrefetchLinks(batch, i);
+    if (state[i] != kWaiting) continue;
+    stack.push_back({i, 0});
+    while (!stack.empty()) {
+      const Frame frame = stack.back();
+      PZPERSIST record = batch.list[frame.index];
+      if (frame.stage == 0) {
+        if (state[frame.index] != kWaiting) {
+          stack.pop_back();
+          continue;
+        }
+        state[frame.index] = kMaking;
+      }
+      if (frame.stage < 2) {
+        stack.back().stage = frame.stage + 1;
+        const bool needs_class = frame.stage == 0;
+        const ZID& needed = needs_class ? record->Class : record->Format;
+        const bool relevant = needs_class ? !InlineIsEqualZID(record->Id, record->Class)
+                                          : (record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format);
+        if (relevant && !cache_.contains(needed)) {
+          std::optional<size_t> dependency = batch.IndexOf(needed);
+          if (dependency && state[*dependency] == kWaiting) stack.push_back({*dependency, 0});
+        }
+        continue;
+      }
+      Trace("begin: CZObjectFactory::_Load ppersist=0x%p pVal=0x%p", record, nullptr);
+      CacheEntry object;
+      bool linked = false;
+      HRESULT hr = CreateOrRefresh(record, &object, &linked);
+      if (SUCCEEDED(hr) && !linked) {
+        bool later = false;
+        hr = ResolveLinks(object.object.Get(), object.live, record, false, &later);
+        if (later) deferred.push_back(frame.index);
+      }
+      Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
+      (*results)[frame.index] = hr;
+      state[frame.index] = SUCCEEDED(hr) ? kMade : kFailed;
+      (*objects)[frame.index] = std::move(object.object);
+      live[frame.index] = object.live;
+      stack.pop_back();
+    }
+  }
+
+  std::sort(deferred.begin(), deferred.end());
+  for (size_t i : deferred) {
+    if (state[i] != kMade) continue;
+    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, nullptr);
+  }
+  return S_OK;
+}
+
+HRESULT CZObjectFactory::CreateUncachedObject(PZPERSIST record, CacheEntry* object) {
+  if (!(record->Mask & ZMASK_ID)) {
+    Trace("end: CZObjectFactory::CreateObject hr=E_INVALIDARG");
+    return E_INVALIDARG;
+  }
+  return CreateObjectFromRecord(record, object);
+}
+
+HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
+                                      std::vector<HRESULT>* results) {
+  const size_t n = batch.list.size();
+  objects->assign(n, nullptr);
+  results->assign(n, S_OK);
+  enum : uint8_t { kWaiting, kLoading, kLoaded };
+  std::vector<uint8_t> state(n, kWaiting);
+
+  // Every record of the batch becomes one new object, made after the objects it links to
+  // (State, LockState, Parent, Child, in that order) so that it can be linked to them. Each
+  // record is made once however often it is named, and a link to a record that is being
+  // loaded further up (a cycle) stays unset, so the objects never hold each other in a
+  // cycle. Links to identifiers outside the batch stay unset. The walk keeps its own stack.
+  enum LinkSlot { kState, kLockState, kParent, kChild, kLinkCount };
+  struct Frame {
+    size_t index;
+    int stage;
+    std::optional<size_t> awaited;
+    ComPtr<IZObject> links[kLinkCount];
+  };
+  std::vector<Frame> stack;
+  for (size_t i = 0; i < n; ++i) {
+    if (state[i] != kWaiting) continue;
+    stack.push_back({i, 0, std::nullopt, {}});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      PZPERSIST record = batch.list[frame.index];
+      if (frame.stage == 0) {
+        if (state[frame.index] != kWaiting) {
+          stack.pop_back();
+          continue;
+        }
+        state[frame.index] = kLoading;
+        Trace("begin: CZObjectFactory::_Load ppersist=0x%p pVal=0x%p", record, nullptr);
+      }
+      if (frame.awaited) {
+        frame.links[frame.stage - 1] = (*objects)[*frame.awaited];
+        frame.awaited.reset();
+        Trace("end: CZObjectFactory::_InternalLoad");
+      }
+      if (frame.stage < kLinkCount) {
+        const int slot = frame.stage++;
+        const ZPERSIST& r = *record;
+        bool taken = false;
+        const ZID* target = nullptr;
+        switch (slot) {
+          case kState:
+            taken = !InlineIsEqualZID(r.State, r.Id);
+            target = &r.State;
+            break;
+          case kLockState:
+            taken =
+                (r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id);
+            target = &r.LockState;
+            break;
+          case kParent:
+            taken = !IsNullId(r.Parent);
+            target = &r.Parent;
+            break;
+          default:
+            taken = !IsNullId(r.Child);
+            target = &r.Child;
+            break;
+        }
+        if (!taken) continue;
+        std::optional<size_t> linked = batch.IndexOf(*target);
+        if (!linked) continue;
+        if (batch.list[*linked]->Status & ZSTATUS_DEPENDENCY) {
+          if (const CacheEntry* cached = cache_.find(*target)) {
+            frame.links[slot] = cached->object;
+            continue;
+          }
+        }
+        if (state[*linked] == kLoaded) {
+          frame.links[slot] = (*objects)[*linked];
+          continue;
+        }
+        if (state[*linked] == kLoading) continue;
+        Trace("begin: CZObjectFactory::_InternalLoad ppObject=0x%p", &frame.links[slot]);
+        frame.awaited = *linked;
+        stack.push_back({*linked, 0, std::nullopt, {}});
+        continue;
+      }
+      CacheEntry object;
+      HRESULT hr = CreateUncachedObject(record, &object);
+      if (SUCCEEDED(hr)) {
+        IZDataObject* data = object.live->Data();
+        if (SUCCEEDED(hr) && frame.links[kState]) hr = data->SetState(frame.links[kState].Get());
+        if (SUCCEEDED(hr) && frame.links[kParent]) hr = data->SetParent(frame.links[kParent].Get());
+        if (SUCCEEDED(hr) && frame.links[kChild]) hr = data->SetChild(frame.links[kChild].Get());
+        if (SUCCEEDED(hr) && frame.links[kLockState]) hr = data->SetLockState(frame.links[kLockState].Get());
+      }
+      Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
+      (*results)[frame.index] = hr;
+      if (SUCCEEDED(hr)) (*objects)[frame.index] = std::move(object.object);
+      state[frame.index] = kLoaded;
+      stack.pop_back();
+    }
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, ZLoadOptions options,
+                                                       IZObjects** value) {
+  Trace("begin: CZObjectFactory::LoadObjects pEnum = 0x%p pVal=0x%p", records, value);
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  try {
+    ComPtr<IZUpdateObjects> result;
+    ComPtr<CZObjects> indexed;
+    ComPtr<CZObjectsNoIndex> plain;
+    HRESULT hr;
+    if (options & zlvLoadIndexed) {
+      hr = CZObjects::Create(&indexed);
+      if (SUCCEEDED(hr)) result = indexed.Get();
+    } else {
+      hr = CZObjectsNoIndex::Create(&plain);
+      if (SUCCEEDED(hr)) result = plain.Get();
+    }
+    if (FAILED(hr)) return hr;
+    if (!records) return result->QueryInterface(IidOf<IZObjects>(), reinterpret_cast<void**>(value));
+
+    hr = records->Reset();
+    if (FAILED(hr)) return hr;
+    // The records stay the enumerator's.
+    Batch batch;
+    for (;;) {
+      PZPERSIST record = nullptr;
+      if (records->Next(1, &record, nullptr) != S_OK) break;
+      if (record) batch.list.push_back(record);
+    }
+
+    ScopedCriticalSection guard(&lock_);
+    std::vector<HRESULT> results;
+    std::vector<ComPtr<IZObject>> objects;
+    if (options & zlvLoadCached) {
+      hr = LoadCached(batch, &objects, &results);
+    } else {
+      hr = LoadUncached(batch, &objects, &results);
+    }
+    // The result takes the objects over in the order of their records.
+    std::vector<ComPtr<IZObject>> items;
+    items.reserve(batch.list.size());
+    for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
+      const PZPERSIST record = batch.list[i];
+      if (FAILED(results[i])) {
+        // Skipped, but not silently: the log says which record and why.
+        if (Tracing()) {
+          Bstr id = IdText(record->Id);
+          Trace("fail: CZObjectFactory::LoadObjects Id=%s hr=0x%x", id.Get(), results[i]);
+        }
+        continue;
+      }
+      if (record->Status & ZSTATUS_DEPENDENCY || !objects[i]) continue;
+      items.push_back(std::move(objects[i]));
+    }
+    if (plain) {
+      plain->AdoptItems(std::move(items));
+    } else {
+      indexed->Reserve(items.size());
+      for (const ComPtr<IZObject>& item : items) indexed->Add(item.Get());
+    }
+    Trace("end: CZObjectFactory::LoadObjects hr=0x%x", hr);
+    if (FAILED(hr)) return hr;
+    return result->QueryInterface(IidOf<IZObjects>(), reinterpret_cast<void**>(value));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heap and schema
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::SetHeap(void* heap) {
+  Trace("begin: CZObjectFactory::SetHeap hHeap = 0x%p", heap);
+  if (!heap) return E_INVALIDARG;
+  std::shared_ptr<RecordHeap> holder = RecordHeap::Adopt(heap);
+  if (!holder) return E_OUTOFMEMORY;
+  {
+    ScopedCriticalSection guard(&lock_);
+    // The old heap is not destroyed: its objects keep using it.
+    if (heap_) heap_->SetDestroy(false);
+    heap_ = std::move(holder);
+  }
+  Trace("end: CZObjectFactory::SetHeap hr=S_OK");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetHeap(void** heap) {
+  Trace("begin: CZObjectFactory::GetHeap phHeap=0x%p", heap);
+  if (!heap) return E_POINTER;
+  HRESULT hr = S_OK;
+  ScopedCriticalSection guard(&lock_);
+  if (!heap_) {
+    heap_ = RecordHeap::Create();
+    if (!heap_) {
+      const DWORD error = GetLastError();
+      hr = error ? HRESULT_FROM_WIN32(static_cast<LONG>(error)) : E_OUTOFMEMORY;
+    }
+  }
+  *heap = HeapHandle();
+  Trace("end: CZObjectFactory::GetHeap m_hHeap=0x%p hr=0x%x", *heap, hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadSchema(IEnumZPERSIST*) {
+  ComPtr<IZSchema> previous;
+  {
+    ScopedCriticalSection guard(&lock_);
+    previous = std::move(schema_);
+  }
+  if (previous) previous->Clear();
+  previous = nullptr;
+  ComPtr<IZSchema> schema;
+  HRESULT hr = CreateZSchema(this, schema_number_, schema.Out());
+  if (FAILED(hr)) return hr;
+  ScopedCriticalSection guard(&lock_);
+  schema_ = std::move(schema);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetSchema(IZSchema** value) {
+  if (!value) return E_POINTER;
+  ScopedCriticalSection guard(&lock_);
+  return schema_.CopyTo(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZCacheObject
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetSize(LONG* value) {
+  if (!value) return E_POINTER;
+  ScopedCriticalSection guard(&lock_);
+  *value = static_cast<LONG>(cache_.size());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetObjects(IZObjects** value) {
+  if (value) *value = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::ReleaseObjects() {
+  Trace("begin: CZObjectFactory::ReleaseObjects");
+  HRESULT hr = S_OK;
+  try {
+    // Removing an object clears its links, so a later pass may find more objects that only
+    // the cache holds.
+    for (bool more = true; more && SUCCEEDED(hr);) {
+      std::vector<ZID> unused;
+      {
+        ScopedCriticalSection guard(&lock_);
+        std::vector<std::pair<ZID, IZObject*>> entries;
+        entries.reserve(cache_.size());
+        cache_.for_each(
+            [&](const ZID& id, CacheEntry& entry) { entries.emplace_back(id, entry.object.Get()); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return ZIdLess()(a.first, b.first); });
+        for (const auto& [key, object] : entries) {
+          ZID id;
+          if (CountWithExtraReference(object) == 2 && SUCCEEDED(object->GetId(ZMASK_ID, &id)))
+            unused.push_back(id);
+        }
+      }
+      more = !unused.empty();
+      for (const ZID& id : unused) {
+        hr = Remove(id);
+        if (FAILED(hr)) break;
+      }
+    }
+  } catch (...) {
+    Trace("catch: CZObjectFactory::ReleaseObjects");
+    hr = RaiseZ(ZE_RELEASE_FAILED, u"ObjectFactory::ReleaseObjects", hr);
+  }
+  Trace("end: CZObjectFactory::ReleaseObjects hr=0x%X", hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetHeapProperties(IZProperties** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return CreateZProperties(nullptr, IidOf<IZProperties>(), reinterpret_cast<void**>(value));
+}
+
+HRESULT CZObjectFactory::ClearCaches() {
+  HRESULT hr = S_OK;
+  ObjectCache cache;
+  DiagramCache diagrams;
+  ScopedCriticalSection guard(&lock_);
+  if (!heap_) return S_OK;
+  try {
+    diagrams.swap(diagrams_);
+    std::vector<std::pair<ZID, ILiveObject*>> entries;
+    entries.reserve(cache_.size());
+    cache_.for_each([&](const ZID& id, CacheEntry& entry) { entries.emplace_back(id, entry.live); });
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return ZIdLess()(a.first, b.first); });
+    for (const auto& [id, live] : entries) {
+      if (FAILED(hr)) break;
+      hr = live->Data()->Clear();
+    }
+  } catch (...) {
+    Trace("catch: CZObjectFactory::Clear");
+    hr = RaiseZ(ZE_RELEASE_FAILED, u"ObjectFactory::Clear", hr);
+  }
+  // The cache is emptied also after a failure.
+  cache.swap(cache_);
+  placeholders_.clear();
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::Clear() {
+  Trace("begin: CZObjectFactory::Clear this=0x%p m_hHeap=0x%p", this, HeapHandle());
+  ComPtr<IZSchema> schema;
+  {
+    ScopedCriticalSection guard(&lock_);
+    schema = std::move(schema_);
+  }
+  HRESULT hr = S_OK;
+  if (schema) hr = schema->Clear();
+  schema = nullptr;
+  if (SUCCEEDED(hr)) {
+    hr = ClearCaches();
+  } else {
+    ScopedCriticalSection guard(&lock_);
+    ObjectCache cache;
+    cache.swap(cache_);
+    diagrams_.clear();
+    placeholders_.clear();
+  }
+  Trace("end: CZObjectFactory::Clear this=0x%p hr=0x%x", this, hr);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZUpdateObjects
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::Add(IZObject* object) {
+  Trace("begin: CZObjectFactory::Add pObject=0x%p", object);
+  if (!object) return E_INVALIDARG;
+  ComPtr<IZDataObject> data;
+  HRESULT hr = object->QueryInterface(data.Out());
+  PZPERSIST record = nullptr;
+  if (SUCCEEDED(hr)) hr = data->GetData(nullptr, &record);
+  ComPtr<IZObject> cached;
+  if (SUCCEEDED(hr)) hr = CreateObject(record, cached.Out());
+  Trace("end: CZObjectFactory::Add hr=0x%x", hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::Remove(REFZID id) {
+  Trace("begin: CZObjectFactory::Remove");
+  HRESULT hr = S_OK;
+  CacheEntry removed;
+  try {
+    ScopedCriticalSection guard(&lock_);
+    CacheEntry* cached = cache_.find(id);
+    if (!cached) {
+      hr = RaiseZWithId(ZE_NOT_CACHED, id);
+    } else {
+      hr = cached->live->Data()->Clear();
+      if (SUCCEEDED(hr)) {
+        cache_.erase(id, &removed);
+        placeholders_.erase(id);
+      }
+    }
+  } catch (...) {
+    Trace("catch: CZObjectFactory::Remove");
+    hr = RaiseZ(ZE_RELEASE_FAILED, u"ObjectFactory::Remove", hr);
+  }
+  Trace("end: CZObjectFactory::Remove hr=0x%x", hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::Append(IZObjects* objects) {
+  Trace("begin: CZObjectFactory::Append pObjects=0x%p", objects);
+  LONG count = 0;
+  if (objects && SUCCEEDED(objects->get_Count(&count))) {
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> item;
+      if (objects->get_Item(i, item.Out()) == S_OK && item) Add(item.Get());
+    }
+  }
+  Trace("end: CZObjectFactory::Append hr=S_OK");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::Substract(IZObjects* objects) {
+  Trace("begin: CZObjectFactory::Substract pObjects=0x%p", objects);
+  LONG count = 0;
+  if (objects && SUCCEEDED(objects->get_Count(&count))) {
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> item;
+      ZID id;
+      if (objects->get_Item(i, item.Out()) != S_OK || !item || FAILED(item->GetId(ZMASK_ID, &id))) continue;
+      Remove(id);
+    }
+  }
+  Trace("end: CZObjectFactory::Substract hr=S_OK");
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZCacheDiagram
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::AddDiagram(REFZID id, BSTR diagram, LONG client,
+                                                      IEnumZPERSIST* records) {
+  Trace("begin: CZObjectFactory::AddDiagram bstrDiagram=%s pEnum=0x%p", diagram, records);
+  if (IsNullId(id) || SysStringLen(diagram) == 0 || client == 0 || !records) return E_INVALIDARG;
+  try {
+    ScopedCriticalSection guard(&lock_);
+    NameMap& names = diagrams_[id];
+    auto it = names.find(diagram);
+    if (it == names.end()) {
+      it = names.emplace(Bstr(std::u16string_view(diagram, SysStringLen(diagram))), ClientMap()).first;
+    }
+    it->second[client] = records;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  Trace("end: CZObjectFactory::AddDiagram hr=S_OK");
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetDiagram(REFZID id, BSTR diagram, LONG client,
+                                                      IEnumZPERSIST** value) {
+  Trace("begin: CZObjectFactory::GetDiagram bstrDiagram=%s pVal=0x%p", diagram, value);
+  if (IsNullId(id) || SysStringLen(diagram) == 0 || client == 0) return E_INVALIDARG;
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<IEnumZPERSIST> cached;
+  {
+    ScopedCriticalSection guard(&lock_);
+    auto object = diagrams_.find(id);
+    if (object != diagrams_.end()) {
+      auto name = object->second.find(diagram);
+      if (name != object->second.end()) {
+        auto entry = name->second.find(client);
+        if (entry != name->second.end()) cached = entry->second;
+      }
+    }
+  }
+  // Readers get a clone, so that the cached enumerator keeps its own position.
+  const HRESULT hr = cached ? cached->Clone(value) : S_FALSE;
+  Trace("end: CZObjectFactory::GetDiagram hr=0x%X", hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::RemoveDiagram(REFZID id, BSTR diagram, LONG client) {
+  Trace("begin: CZObjectFactory::RemoveDiagram bstrDiagram=%s", diagram);
+  DiagramCache removed;
+  ScopedCriticalSection guard(&lock_);
+  if (IsNullId(id)) {
+    removed.swap(diagrams_);
+    Trace("end1: CZObjectFactory::RemoveDiagram hr=S_OK");
+    return S_OK;
+  }
+  auto object = diagrams_.find(id);
+  if (object == diagrams_.end()) {
+    Trace("end2: CZObjectFactory::RemoveDiagram hr=S_OK");
+    return S_OK;
+  }
+  NameMap& names = object->second;
+  if (SysStringLen(diagram) == 0) {
+    removed.insert(diagrams_.extract(object));
+    Trace("end4: CZObjectFactory::RemoveDiagram hr=S_OK");
+    return S_OK;
+  }
+  auto name = names.find(diagram);
+  if (name == names.end()) {
+    Trace("end3: CZObjectFactory::RemoveDiagram hr=S_OK");
+    return S_OK;
+  }
+  ClientMap dropped;
+  if (client == 0) {
+    dropped.swap(name->second);
+    names.erase(name);
+  } else if (auto entry = name->second.find(client); entry != name->second.end()) {
+    dropped.insert(name->second.extract(entry));
+    if (name->second.empty()) names.erase(name);
+  }
+  if (names.empty()) removed.insert(diagrams_.extract(object));
+  Trace("end4: CZObjectFactory::RemoveDiagram hr=S_OK");
+  return S_OK;
+}
+
+HRESULT CZObjectFactory::InvalidateObjectDiagrams(IZObject* object) {
+  Trace("begin: CZObjectFactory::_InvalidateDiagrams pObject=0x%p", object);
+  ZID id;
+  HRESULT hr = object->GetId(ZMASK_ID, &id);
+  if (SUCCEEDED(hr)) hr = RemoveDiagram(id, nullptr, 0);
+  if (SUCCEEDED(hr)) {
+    ScopedCriticalSection guard(&lock_);
+    // A diagram goes also when its records include the object, whatever it is cached under.
+    struct Key {
+      ZID id;
+      Bstr name;
+      LONG client;
+    };
+    std::vector<Key> noted;
+    for (auto& [owner, names] : diagrams_) {
+      for (auto& [name, clients] : names) {
+        for (auto& [number, records] : clients) {
+          if (FAILED(hr)) break;
+          hr = records->Reset();
+          while (SUCCEEDED(hr)) {
+            PZPERSIST record = nullptr;
+            if (records->Next(1, &record, nullptr) != S_OK) break;
+            if (record && InlineIsEqualZID(record->Id, id)) {
+              noted.push_back({owner, Bstr(name.View()), number});
+              break;
+            }
+          }
+        }
+      }
+    }
+    for (const Key& key : noted) {
+      if (FAILED(hr)) break;
+      hr = RemoveDiagram(key.id, key.name.Get(), key.client);
+    }
+  }
+  Trace("end: CZObjectFactory::_InvalidateDiagrams hr=0x%x", hr);
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::InvalidateDiagrams(IUnknown* objects) {
+  Trace("begin: CZObjectFactory::InvalidateDiagrams pObjects=0x%p", objects);
+  if (!objects) return E_INVALIDARG;
+  HRESULT hr;
+  ComPtr<IZObject> object;
+  ComPtr<IZObjects> list;
+  if (SUCCEEDED(objects->QueryInterface(object.Out()))) {
+    hr = InvalidateObjectDiagrams(object.Get());
+  } else if (SUCCEEDED(objects->QueryInterface(list.Out()))) {
+    LONG count = 0;
+    hr = list->get_Count(&count);
+    // Earlier failures do not stop the loop; the result is that of the last item.
+    for (LONG i = 0; SUCCEEDED(list->get_Count(&count)) && i < count; ++i) {
+      ComPtr<IZObject> item;
+      hr = list->get_Item(i, item.Out());
+      if (SUCCEEDED(hr) && item) hr = InvalidateObjectDiagrams(item.Get());
+    }
+  } else {
+    hr = E_INVALIDARG;
+  }
+  Trace("end: CZObjectFactory::InvalidateDiagrams hr=0x%x", hr);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZDebug
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::SetDebugLog(IZDebug* log) {
+  ScopedCriticalSection guard(&lock_);
+  debug_log_ = log;
+  tracing_.store(log != nullptr, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::DebugLog(BSTR) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::SetDebugFile(BSTR) {
+  return E_NOTIMPL;
+}

@@ -1,0 +1,139 @@
+// CZObjectFactory: the only place where live objects are made from object records (class
+// ZObjectFactory). It keeps one live object per identifier in its object cache, resolves the
+// links of records to live objects (placeholders of the class ".unknown" for identifiers it
+// cannot find), loads batches of records, caches record sets of diagrams, owns the record heap
+// and the schema, and writes trace lines to an attached debug log.
+//
+// One lock guards the caches, the heap, the schema and the debug log; it is held while the
+// factory calls the objects it keeps (they never call back into it).
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "common/src/z_object_base.h"
+#include "common/src/z_object_id_map.h"
+#include "interfaces/zcommon/zfactory.h"
+#include "interfaces/zcommon/zschema.h"
+
+class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory, IZCacheObject,
+                                               IZCacheDiagram, IZUpdateObjects, IZDebug> {
+ public:
+  CZObjectFactory();
+  ~CZObjectFactory() override;
+
+  /// The record heap, the free-threaded marshaler and the system objects; a failure fails
+  /// the creation.
+  HRESULT FinalConstruct();
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+
+  // IZObjectFactory
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE Find(REFZID id, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE LoadObjects(IEnumZPERSIST* records, ZLoadOptions options,
+                                        IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE SetHeap(void* heap) override;
+  HRESULT STDMETHODCALLTYPE GetHeap(void** heap) override;
+  HRESULT STDMETHODCALLTYPE LoadSchema(IEnumZPERSIST* records) override;
+  HRESULT STDMETHODCALLTYPE GetSchema(IZSchema** value) override;
+
+  // IZCacheObject
+  HRESULT STDMETHODCALLTYPE GetSize(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE GetObjects(IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE ReleaseObjects() override;
+  HRESULT STDMETHODCALLTYPE GetHeapProperties(IZProperties** value) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+
+  // IZCacheDiagram
+  HRESULT STDMETHODCALLTYPE AddDiagram(REFZID id, BSTR diagram, LONG client, IEnumZPERSIST* records) override;
+  HRESULT STDMETHODCALLTYPE RemoveDiagram(REFZID id, BSTR diagram, LONG client) override;
+  HRESULT STDMETHODCALLTYPE GetDiagram(REFZID id, BSTR diagram, LONG client, IEnumZPERSIST** value) override;
+  HRESULT STDMETHODCALLTYPE InvalidateDiagrams(IUnknown* objects) override;
+
+  // IZUpdateObjects (on the object cache)
+  HRESULT STDMETHODCALLTYPE Add(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE Remove(REFZID id) override;
+  HRESULT STDMETHODCALLTYPE Append(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE Substract(IZObjects* objects) override;
+
+  // IZDebug
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override;
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR file_name) override;
+
+ private:
+  struct Batch;
+
+  // Diagram names are ordered by the locale's comparison, with letter case.
+  struct DiagramNameLess {
+    using is_transparent = void;
+    bool operator()(const Bstr& a, const Bstr& b) const { return Less(a.Get(), b.Get()); }
+    bool operator()(BSTR a, const Bstr& b) const { return Less(a, b.Get()); }
+    bool operator()(const Bstr& a, BSTR b) const { return Less(a.Get(), b); }
+    static bool Less(BSTR a, BSTR b);
+  };
+  using ClientMap = std::map<LONG, ComPtr<IEnumZPERSIST>>;
+  using NameMap = std::map<Bstr, ClientMap, DiagramNameLess>;
+  using DiagramCache = std::map<ZID, NameMap, ZIdLess>;
+  // A cached object and the factory's side of it (the same object, held by the entry).
+  struct CacheEntry {
+    ComPtr<IZObject> object;
+    ILiveObject* live = nullptr;
+  };
+  using ObjectCache = ZIdMap<CacheEntry>;
+
+  // The members below that take no lock expect the caller to hold it.
+
+  /// A new object made and filled from the record, not cached.
+  HRESULT CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
+                                 const ILiveObject::Links& links = ILiveObject::Links());
+  /// The cached objects the record's links lead to; false (and nothing noted) when one of
+  /// them is not cached.
+  bool CachedLinks(const ZPERSIST& record, ILiveObject::Links* links);
+  HRESULT CacheObject(REFZID id, CacheEntry object);
+  /// Applies the record (when apply) and resolves its links through the cache. With
+  /// deferred, a link to an identifier that is not cached stops the resolution and sets
+  /// *deferred; without it the identifier gets a placeholder.
+  HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply, bool* deferred);
+  /// A cached placeholder of the class ".unknown" under id.
+  HRESULT CreateUnknownObject(REFZID id, REFZID parent, HRESULT code, ComPtr<IZObject>* object);
+  /// Notes that referrer links to id, when id is a placeholder.
+  void NoteReferrer(REFZID id, REFZID referrer);
+  /// Makes the object of the record that arrived for a placeholder and puts it in the
+  /// placeholder's place, for the cache and for every cached object that linked to it.
+  HRESULT ReplacePlaceholder(PZPERSIST record, CacheEntry* object);
+  /// Applies the record to its cached object (replacing a placeholder), or makes and caches a
+  /// new one. *object is the cached object. Links are not resolved, except, when linked is
+  /// given, those of a new object whose links all lead to cached objects (*linked tells).
+  HRESULT CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked = nullptr);
+  /// Prefetches what loading the records a little after index i will look up.
+  void PrefetchLinks(const Batch& batch, size_t i) const;
+  HRESULT LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results);
+  HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results);
+  HRESULT CreateUncachedObject(PZPERSIST record, CacheEntry* object);
+  HRESULT InvalidateObjectDiagrams(IZObject* object);
+  HRESULT CreateSysObjects();
+  HRESULT ClearCaches();
+  ComPtr<IZObject> Cached(REFZID id) const;
+  HANDLE HeapHandle() const { return heap_ ? heap_->handle() : nullptr; }
+
+  bool Tracing() const { return tracing_.load(std::memory_order_relaxed); }
+  /// Writes one trace line to the debug log: %p a pointer, %x and %X a hexadecimal number, %s
+  /// a UTF-16 text, %i an integer; cut to 1024 characters. Nothing is formatted without a log.
+  void Trace(const char* format, ...);
+
+  mutable CRITICAL_SECTION lock_;
+  ObjectCache cache_;
+  DiagramCache diagrams_;
+  // The placeholders in the cache, each with the identifiers of the cached objects that link
+  // to it.
+  std::unordered_map<ZID, std::vector<ZID>, ZIdHash, ZIdEqual> placeholders_;
+  std::shared_ptr<RecordHeap> heap_;
+  ComPtr<IUnknown> marshaler_;
+  ComPtr<IZSchema> schema_;
+  LONG schema_number_ = 1;
+  ComPtr<IZDebug> debug_log_;
+  std::atomic<bool> tracing_{false};
+};

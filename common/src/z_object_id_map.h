@@ -1,0 +1,154 @@
+// ZIdMap: a hash map keyed by object identifier, flat in memory (open addressing with linear
+// probing), for the large maps of the object factory and the collections: a lookup usually
+// touches one cache line, where a node-based map chases two or three pointers.
+//
+// Erasing moves later entries of the same probe run back one slot, so references and
+// pointers to entries are valid only until the next insertion or erasure. Iteration order is
+// unspecified; callers that need an order sort the keys.
+#pragma once
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/src/z_object_base.h"
+
+template <class V>
+class ZIdMap {
+ public:
+  struct Slot {
+    ZID key;
+    V value;
+  };
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  /// The value of key, or null.
+  V* find(const ZID& key) {
+    if (slots_.empty()) return nullptr;
+    const size_t hash = ZIdHash()(key);
+    const uint8_t tag = Tag(hash);
+    // The tags are one byte a slot and mostly in the cache: a probe reads a slot only when
+    // its tag matches.
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      if (tags_[i] == kEmpty) return nullptr;
+      if (tags_[i] == tag && InlineIsEqualZID(slots_[i].key, key)) return &slots_[i].value;
+    }
+  }
+  const V* find(const ZID& key) const { return const_cast<ZIdMap*>(this)->find(key); }
+  bool contains(const ZID& key) const { return find(key) != nullptr; }
+
+  /// Starts loading the slot where key's probe begins into the cache, so that a later find
+  /// of key does not wait for memory.
+  void Prefetch(const ZID& key) const {
+    if (slots_.empty()) return;
+    const size_t i = ZIdHash()(key) & mask_;
+    __builtin_prefetch(&tags_[i]);
+    __builtin_prefetch(&slots_[i]);
+  }
+
+  /// The value of key, made (default-constructed) when missing; inserted tells which.
+  V& try_emplace(const ZID& key, bool* inserted = nullptr) {
+    if ((size_ + 1) * 2 > slots_.size()) Grow(size_ + 1);
+    const size_t hash = ZIdHash()(key);
+    const uint8_t tag = Tag(hash);
+    size_t i = hash & mask_;
+    for (; tags_[i] != kEmpty; i = (i + 1) & mask_) {
+      if (tags_[i] == tag && InlineIsEqualZID(slots_[i].key, key)) {
+        if (inserted) *inserted = false;
+        return slots_[i].value;
+      }
+    }
+    tags_[i] = tag;
+    slots_[i].key = key;
+    ++size_;
+    if (inserted) *inserted = true;
+    return slots_[i].value;
+  }
+  V& operator[](const ZID& key) { return try_emplace(key); }
+
+  /// Removes key; false when it was not there. The value is moved into *removed when given.
+  bool erase(const ZID& key, V* removed = nullptr) {
+    if (slots_.empty()) return false;
+    const size_t hash = ZIdHash()(key);
+    const uint8_t tag = Tag(hash);
+    size_t i = hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      if (tags_[i] == kEmpty) return false;
+      if (tags_[i] == tag && InlineIsEqualZID(slots_[i].key, key)) break;
+    }
+    if (removed) *removed = std::move(slots_[i].value);
+    // Backward shift: later entries of the run move into the hole when their home allows.
+    for (size_t hole = i, j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+      if (tags_[j] == kEmpty) {
+        slots_[hole].value = V();
+        tags_[hole] = kEmpty;
+        break;
+      }
+      const size_t home = ZIdHash()(slots_[j].key) & mask_;
+      const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+      if (movable) {
+        slots_[hole].key = slots_[j].key;
+        slots_[hole].value = std::move(slots_[j].value);
+        tags_[hole] = tags_[j];
+        hole = j;
+      }
+    }
+    --size_;
+    return true;
+  }
+
+  void reserve(size_t count) {
+    if (count * 2 > slots_.size()) Grow(count);
+  }
+  void clear() {
+    slots_.clear();
+    tags_.clear();
+    mask_ = 0;
+    size_ = 0;
+  }
+  void swap(ZIdMap& other) noexcept {
+    slots_.swap(other.slots_);
+    tags_.swap(other.tags_);
+    std::swap(mask_, other.mask_);
+    std::swap(size_, other.size_);
+  }
+
+  /// Calls f(key, value) for every entry.
+  template <class F>
+  void for_each(F f) {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (tags_[i] != kEmpty) f(static_cast<const ZID&>(slots_[i].key), slots_[i].value);
+    }
+  }
+
+ private:
+  static constexpr uint8_t kEmpty = 0;
+  // The top bits of the hash (the low ones choose the slot), never kEmpty.
+  static uint8_t Tag(size_t hash) { return static_cast<uint8_t>(hash >> 57) | 0x80; }
+
+  void Grow(size_t count) {
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity < slots_.size() * 2) capacity = slots_.size() * 2;
+    std::vector<Slot> old_slots(capacity);
+    std::vector<uint8_t> old_tags(capacity, kEmpty);
+    old_slots.swap(slots_);
+    old_tags.swap(tags_);
+    mask_ = capacity - 1;
+    for (size_t k = 0; k < old_slots.size(); ++k) {
+      if (old_tags[k] == kEmpty) continue;
+      size_t i = ZIdHash()(old_slots[k].key) & mask_;
+      while (tags_[i] != kEmpty) i = (i + 1) & mask_;
+      slots_[i].key = old_slots[k].key;
+      slots_[i].value = std::move(old_slots[k].value);
+      tags_[i] = old_tags[k];
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<uint8_t> tags_;
+  size_t mask_ = 0;
+  size_t size_ = 0;
+};

@@ -1,0 +1,662 @@
+#include "common/src/z_objects.h"
+
+#include <algorithm>
+
+#include "common/src/classes.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/enumerators.h"
+
+namespace {
+
+bool IsNullId(const ZID& id) {
+  return InlineIsEqualZID_NULL(id);
+}
+
+// Item(index) of both classes: the item with a reference; outside the list null, and S_FALSE
+// for index 0 (an empty collection) or 0xC0400002 for any other index.
+template <class Items>
+HRESULT ItemAt(const Items& items, LONG index, IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (index >= 0 && static_cast<size_t>(index) < items.size()) {
+    IZObject* item = &*items[static_cast<size_t>(index)];
+    item->AddRef();
+    *value = item;
+    return S_OK;
+  }
+  if (index == 0) return S_FALSE;
+  return RaiseZ(ZE_INDEX_OUT_OF_RANGE);
+}
+
+// _NewEnum of both classes: an enumerator over a snapshot of the items (VT_UNKNOWN each).
+template <class Items>
+HRESULT NewEnum(const Items& items, IUnknown** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  EnumVariant::Items snapshot;
+  try {
+    snapshot.reserve(items.size());
+    for (const auto& item : items) {
+      Variant element;
+      element.vt = VT_UNKNOWN;
+      element.punkVal = &*item;
+      element.punkVal->AddRef();
+      snapshot.push_back(std::move(element));
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  ComPtr<IEnumVARIANT> enumerator;
+  HRESULT hr = EnumVariant::Make(std::move(snapshot), enumerator.Out());
+  if (FAILED(hr)) return hr;
+  return enumerator->QueryInterface(IidOf<IUnknown>(), reinterpret_cast<void**>(value));
+}
+
+// Append of both classes: adds every item of objects; refused adds are passed over.
+HRESULT AppendAll(IZUpdateObjects* self, IZObjects* objects) {
+  if (!objects) return S_OK;
+  LONG count = 0;
+  if (FAILED(objects->get_Count(&count))) return S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> item;
+    if (objects->get_Item(i, item.Out()) == S_OK && item) self->Add(item.Get());
+  }
+  return S_OK;
+}
+
+// Substract of both classes: removes every item of objects by identifier (itself: Clear).
+HRESULT SubstractAll(IZUpdateObjects* self, IZObjects* objects) {
+  if (objects && IsSameObject(objects, self)) return self->Clear();
+  if (!objects) return S_OK;
+  LONG count = 0;
+  if (FAILED(objects->get_Count(&count))) return S_OK;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> item;
+    ZID id;
+    if (objects->get_Item(i, item.Out()) != S_OK || !item || FAILED(item->GetId(ZMASK_ID, &id))) continue;
+    self->Remove(id);
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateZObjects(IUnknown* outer, REFIID riid, void** out) {
+  return CZObjects::CreateInstance(outer, riid, out);
+}
+
+HRESULT CreateZObjectsNoIndex(IUnknown* outer, REFIID riid, void** out) {
+  return CZObjectsNoIndex::CreateInstance(outer, riid, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZObjects
+
+CZObjects::CZObjects() {
+  InitializeCriticalSection(&lock_);
+}
+
+CZObjects::~CZObjects() {
+  marshaler_ = nullptr;
+  Clear();
+  DeleteCriticalSection(&lock_);
+}
+
+HRESULT CZObjects::FinalConstruct() {
+  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
+}
+
+HRESULT CZObjects::QueryInterfaceExtra(REFIID riid, void** out) {
+  if (riid != IidOf<IMarshal>() || !marshaler_) return E_NOINTERFACE;
+  return marshaler_->QueryInterface(riid, out);
+}
+
+void CZObjects::Reserve(size_t count) {
+  ScopedCriticalSection guard(&lock_);
+  items_.reserve(items_.size() + count);
+  index_.reserve(index_.size() + count);
+}
+
+CZObjects::Entry* CZObjects::FindEntry(const ZID& id) {
+  return index_.find(id);
+}
+
+CZObjects::Entry* CZObjects::FindLinked(const ZID& id) {
+  // The null identifier ends a chain, even when an object with that identifier is indexed.
+  if (IsNullId(id)) return nullptr;
+  return index_.find(id);
+}
+
+void CZObjects::LinkInto(const ZID& id, const ZID& owner, bool as_sibling) {
+  Entry* owner_entry = FindEntry(owner);
+  Entry* entry = FindEntry(id);
+  if (!owner_entry || !entry) return;
+  ZID& first = as_sibling ? owner_entry->first_child : owner_entry->first_parent;
+  ZID& last = as_sibling ? owner_entry->last_child : owner_entry->last_parent;
+  // The chain keeps its last member, so that appending does not walk it.
+  if (IsNullId(first)) {
+    first = id;
+  } else if (Entry* tail = FindLinked(last)) {
+    (as_sibling ? tail->next_sibling : tail->next_partner) = id;
+    (as_sibling ? entry->prev_sibling : entry->prev_partner) = last;
+  }
+  last = id;
+  (as_sibling ? entry->parent : entry->child) = owner;
+}
+
+bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item) {
+  // The parents and children of a new entry are indexed in turn, as deep as their links go.
+  // The walk keeps its own stack: a long chain of parents cannot exhaust the thread's, and an
+  // entry that exists already (a cycle included) ends it.
+  struct Frame {
+    ZID id;
+    ComPtr<IZObject> object;
+    bool is_item;
+    int stage;
+    ZID related;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({id, ComPtr<IZObject>(object), is_item, 0, GUID_NULL});
+  bool made = false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    switch (frame.stage) {
+      case 0: {
+        bool inserted = false;
+        Entry& entry = index_.try_emplace(frame.id, &inserted);
+        if (!inserted) {
+          stack.pop_back();
+          continue;
+        }
+        entry.object = frame.object;
+        entry.is_item = frame.is_item;
+        if (stack.size() == 1) made = true;
+        frame.stage = 1;
+        continue;
+      }
+      case 1:
+      case 3: {
+        const ULONG mask = frame.stage == 1 ? ZMASK_PARENT : ZMASK_CHILD;
+        frame.stage += 2;  // 3 after the parent, 5 after the child
+        ComPtr<IZObject> related;
+        ZID related_id;
+        if (FAILED(frame.object->GetObject(mask, related.Out())) || !related ||
+            FAILED(related->GetId(ZMASK_ID, &related_id)) || IsNullId(related_id)) {
+          continue;
+        }
+        frame.related = related_id;
+        --frame.stage;  // 2 or 4: link once the related entry exists
+        stack.push_back({related_id, std::move(related), false, 0, GUID_NULL});
+        continue;
+      }
+      case 2:
+      case 4:
+        LinkInto(frame.id, frame.related, frame.stage == 2);
+        ++frame.stage;
+        continue;
+      default:
+        stack.pop_back();
+        continue;
+    }
+  }
+  return made;
+}
+
+void CZObjects::Unlink(const ZID& id, Entry& entry) {
+  (void)id;
+  if (!IsNullId(entry.parent)) {
+    Entry* owner = FindEntry(entry.parent);
+    if (Entry* prev = FindLinked(entry.prev_sibling)) {
+      prev->next_sibling = entry.next_sibling;
+    } else if (owner) {
+      owner->first_child = entry.next_sibling;
+    }
+    if (Entry* next = FindLinked(entry.next_sibling)) {
+      next->prev_sibling = entry.prev_sibling;
+    } else if (owner) {
+      owner->last_child = entry.prev_sibling;
+    }
+  }
+  if (!IsNullId(entry.child)) {
+    Entry* owner = FindEntry(entry.child);
+    if (Entry* prev = FindLinked(entry.prev_partner)) {
+      prev->next_partner = entry.next_partner;
+    } else if (owner) {
+      owner->first_parent = entry.next_partner;
+    }
+    if (Entry* next = FindLinked(entry.next_partner)) {
+      next->prev_partner = entry.prev_partner;
+    } else if (owner) {
+      owner->last_parent = entry.prev_partner;
+    }
+  }
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Add(IZObject* object) {
+  if (!object) return E_INVALIDARG;
+  ZID id;
+  HRESULT hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  ScopedCriticalSection guard(&lock_);
+  try {
+    if (Entry* entry = FindEntry(id)) {
+      if (entry->is_item) return RaiseZ(ZE_OBJECT_EXISTS);
+      // Known as a parent or child so far: now an item, shown as the instance added.
+      entry->is_item = true;
+      entry->object = object;
+    } else if (!IndexObject(id, object, true)) {
+      return RaiseZ(ZE_OBJECT_EXISTS);
+    }
+    items_.push_back(object);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Remove(REFZID id) {
+  // What the removed entries held is released after the lock is left.
+  std::vector<ComPtr<IZObject>> released;
+  ScopedCriticalSection guard(&lock_);
+  if (!FindEntry(id)) {
+    Bstr text;
+    ZIdToText(id, text.Out(), true);
+    return RaiseZ(ZE_NOT_IN_COLLECTION, text.Get());
+  }
+  // Removing an object removes every indexed object that has it as parent or child, at any
+  // depth. The walk keeps its own stack and marks the entries it is removing, so that links
+  // that form a cycle end it.
+  struct Frame {
+    ZID id;
+    int stage;
+  };
+  std::vector<Frame> stack{{id, 0}};
+  try {
+    while (!stack.empty()) {
+      const Frame frame = stack.back();
+      Entry* entry = FindEntry(frame.id);
+      if (!entry) {
+        stack.pop_back();
+        continue;
+      }
+      if (frame.stage == 0) {
+        if (entry->removing) {
+          stack.pop_back();
+          continue;
+        }
+        entry->removing = true;
+        if (entry->is_item) {
+          auto it = std::find(items_.begin(), items_.end(), entry->object.Get());
+          if (it != items_.end()) items_.erase(it);
+        }
+        stack.back().stage = 1;
+        continue;
+      }
+      if (frame.stage == 1 || frame.stage == 2) {
+        // The next member of the chain that is not being removed already; each member taken
+        // leaves the chain when its own removal ends.
+        const bool siblings = frame.stage == 1;
+        ZID member = siblings ? entry->first_child : entry->first_parent;
+        while (Entry* m = FindLinked(member)) {
+          if (!m->removing) break;
+          member = siblings ? m->next_sibling : m->next_partner;
+        }
+        if (!FindLinked(member)) {
+          stack.back().stage = frame.stage + 1;
+          continue;
+        }
+        stack.push_back({member, 0});
+        continue;
+      }
+      Unlink(frame.id, *entry);
+      released.push_back(std::move(entry->object));
+      index_.erase(frame.id);
+      stack.pop_back();
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Append(IZObjects* objects) {
+  return AppendAll(this, objects);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Substract(IZObjects* objects) {
+  return SubstractAll(this, objects);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Clear() {
+  Index index;
+  std::vector<IZObject*> items;
+  {
+    ScopedCriticalSection guard(&lock_);
+    index.swap(index_);
+    items.swap(items_);
+  }
+  try {
+    index.clear();
+  } catch (...) {
+    return RaiseZ(ZE_RELEASE_FAILED, u"CZObjects::Clear");
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::get__NewEnum(IUnknown** value) {
+  ScopedCriticalSection guard(&lock_);
+  return NewEnum(items_, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::get_Count(LONG* value) {
+  if (!value) return E_POINTER;
+  ScopedCriticalSection guard(&lock_);
+  *value = static_cast<LONG>(items_.size());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::get_Item(LONG index, IZObject** value) {
+  ScopedCriticalSection guard(&lock_);
+  return ItemAt(items_, index, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::IsEmpty(VARIANT_BOOL* value) {
+  ScopedCriticalSection guard(&lock_);
+  // Entries of parents and children count: they outlive the items that made them.
+  const bool empty = index_.empty();
+  if (value) *value = empty ? VARIANT_TRUE : VARIANT_FALSE;
+  return empty ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Find(REFZID id, IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ScopedCriticalSection guard(&lock_);
+  Entry* entry = FindEntry(id);
+  if (!entry) return S_FALSE;
+  return entry->object.CopyTo(value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Exist(IZObject* object, VARIANT_BOOL* value) {
+  if (!object) return E_INVALIDARG;
+  ZID id;
+  HRESULT hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  ScopedCriticalSection guard(&lock_);
+  const bool known = FindEntry(id) != nullptr;
+  if (value) *value = known ? VARIANT_TRUE : VARIANT_FALSE;
+  return known ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::GetObjects(ULONG, IZObjects** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<CZObjects> copy;
+  HRESULT hr = CZObjects::Create(&copy);
+  if (FAILED(hr)) return hr;
+  std::vector<ComPtr<IZObject>> items;
+  {
+    ScopedCriticalSection guard(&lock_);
+    items.assign(items_.begin(), items_.end());
+  }
+  // An item the copy already indexes as the parent or child of an earlier item is left out.
+  for (const ComPtr<IZObject>& item : items) {
+    if (copy->Exist(item.Get(), nullptr) == S_FALSE) copy->Add(item.Get());
+  }
+  *value = static_cast<IZObjects*>(copy.Detach());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::Refresh() {
+  std::vector<ComPtr<IZObject>> items;
+  {
+    ScopedCriticalSection guard(&lock_);
+    items.assign(items_.begin(), items_.end());
+  }
+  HRESULT hr = Clear();
+  if (FAILED(hr)) return hr;
+  // Each add asks the object for its parent and child again.
+  for (const ComPtr<IZObject>& item : items) {
+    hr = Add(item.Get());
+    if (FAILED(hr)) return hr;
+  }
+  return hr;
+}
+
+HRESULT CZObjects::FollowLink(IZObject* object, ZID Entry::*field, IZObject** value) {
+  if (!object) return E_INVALIDARG;
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ZID id = GUID_NULL;
+  // An object whose identifier cannot be read is not indexed.
+  if (FAILED(object->GetId(ZMASK_ID, &id))) return S_FALSE;
+  ScopedCriticalSection guard(&lock_);
+  Entry* entry = FindEntry(id);
+  if (!entry) return S_FALSE;
+  const ZID link = entry->*field;
+  if (IsNullId(link)) return S_FALSE;
+  return Find(link, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::GetFirstParent(IZObject* object, IZObject** value) {
+  return FollowLink(object, &Entry::first_parent, value);
+}
+HRESULT STDMETHODCALLTYPE CZObjects::GetFirstChild(IZObject* object, IZObject** value) {
+  return FollowLink(object, &Entry::first_child, value);
+}
+HRESULT STDMETHODCALLTYPE CZObjects::GetNextSibling(IZObject* relation, IZObject** value) {
+  return FollowLink(relation, &Entry::next_sibling, value);
+}
+HRESULT STDMETHODCALLTYPE CZObjects::GetPrevSibling(IZObject* relation, IZObject** value) {
+  return FollowLink(relation, &Entry::prev_sibling, value);
+}
+HRESULT STDMETHODCALLTYPE CZObjects::GetNextPartner(IZObject* relation, IZObject** value) {
+  return FollowLink(relation, &Entry::next_partner, value);
+}
+HRESULT STDMETHODCALLTYPE CZObjects::GetPrevPartner(IZObject* relation, IZObject** value) {
+  return FollowLink(relation, &Entry::prev_partner, value);
+}
+
+HRESULT CZObjects::CollectChain(IZObject* object, ZID Entry::*first, ZID Entry::*next, IZObjects** value) {
+  if (!object) return E_INVALIDARG;
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<CZObjects> result;
+  HRESULT hr = CZObjects::Create(&result);
+  if (FAILED(hr)) return hr;
+  std::vector<ComPtr<IZObject>> members;
+  ZID id = GUID_NULL;
+  if (SUCCEEDED(object->GetId(ZMASK_ID, &id))) {
+    ScopedCriticalSection guard(&lock_);
+    const Entry* entry = FindEntry(id);
+    ZID member = entry ? entry->*first : GUID_NULL;
+    // Each member is linked once, so the chain is no longer than the index.
+    for (size_t steps = 0; steps < index_.size() && !IsNullId(member); ++steps) {
+      const Entry* m = FindLinked(member);
+      if (!m) break;
+      members.push_back(m->object);
+      member = m->*next;
+    }
+  }
+  for (const ComPtr<IZObject>& member : members) result->Add(member.Get());
+  *value = static_cast<IZObjects*>(result.Detach());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::GetParents(IZObject* object, IZObjects** value) {
+  return CollectChain(object, &Entry::first_parent, &Entry::next_partner, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::GetChildren(IZObject* object, IZObjects** value) {
+  return CollectChain(object, &Entry::first_child, &Entry::next_sibling, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjects::FindRelation(REFZID class_id, IZObject* parent, IZObject* child,
+                                                  IZObject** value) {
+  if (!parent || !child) return E_INVALIDARG;
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ZID parent_id = GUID_NULL, child_id = GUID_NULL;
+  if (FAILED(parent->GetId(ZMASK_ID, &parent_id)) || FAILED(child->GetId(ZMASK_ID, &child_id)))
+    return S_FALSE;
+  ScopedCriticalSection guard(&lock_);
+  const Entry* entry = FindEntry(child_id);
+  ZID member = entry ? entry->first_parent : GUID_NULL;
+  for (size_t steps = 0; steps < index_.size() && !IsNullId(member); ++steps) {
+    const Entry* m = FindLinked(member);
+    if (!m) break;
+    ZID member_class = GUID_NULL, member_parent = GUID_NULL;
+    if (SUCCEEDED(m->object->GetId(ZMASK_CLASS, &member_class)) &&
+        SUCCEEDED(m->object->GetId(ZMASK_PARENT, &member_parent)) &&
+        InlineIsEqualZID(member_parent, parent_id) && InlineIsEqualZID(member_class, class_id)) {
+      return m->object.CopyTo(value);
+    }
+    member = m->next_partner;
+  }
+  return S_FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZObjectsNoIndex
+
+CZObjectsNoIndex::CZObjectsNoIndex() {
+  InitializeCriticalSection(&lock_);
+}
+
+CZObjectsNoIndex::~CZObjectsNoIndex() {
+  marshaler_ = nullptr;
+  Clear();
+  DeleteCriticalSection(&lock_);
+}
+
+HRESULT CZObjectsNoIndex::FinalConstruct() {
+  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
+}
+
+HRESULT CZObjectsNoIndex::QueryInterfaceExtra(REFIID riid, void** out) {
+  if (riid != IidOf<IMarshal>() || !marshaler_) return E_NOINTERFACE;
+  return marshaler_->QueryInterface(riid, out);
+}
+
+void CZObjectsNoIndex::Reserve(size_t count) {
+  ScopedCriticalSection guard(&lock_);
+  items_.reserve(items_.size() + count);
+}
+
+void CZObjectsNoIndex::AdoptItems(std::vector<ComPtr<IZObject>> items) {
+  ScopedCriticalSection guard(&lock_);
+  if (items_.empty()) {
+    items_.swap(items);
+    return;
+  }
+  items_.reserve(items_.size() + items.size());
+  for (ComPtr<IZObject>& item : items) items_.push_back(std::move(item));
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Add(IZObject* object) {
+  if (!object) return E_INVALIDARG;
+  ScopedCriticalSection guard(&lock_);
+  try {
+    items_.emplace_back(object);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Remove(REFZID id) {
+  ComPtr<IZObject> removed;
+  ScopedCriticalSection guard(&lock_);
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    ZID item_id;
+    if (SUCCEEDED((*it)->GetId(ZMASK_ID, &item_id)) && InlineIsEqualZID(item_id, id)) {
+      removed = std::move(*it);
+      items_.erase(it);
+      break;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Append(IZObjects* objects) {
+  return AppendAll(this, objects);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Substract(IZObjects* objects) {
+  return SubstractAll(this, objects);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Clear() {
+  std::vector<ComPtr<IZObject>> items;
+  {
+    ScopedCriticalSection guard(&lock_);
+    items.swap(items_);
+  }
+  try {
+    items.clear();
+  } catch (...) {
+    return RaiseZ(ZE_RELEASE_FAILED, u"CZObjectsNoIndex::Clear");
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::get__NewEnum(IUnknown** value) {
+  ScopedCriticalSection guard(&lock_);
+  return NewEnum(items_, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::get_Count(LONG* value) {
+  if (!value) return E_POINTER;
+  ScopedCriticalSection guard(&lock_);
+  *value = static_cast<LONG>(items_.size());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::get_Item(LONG index, IZObject** value) {
+  ScopedCriticalSection guard(&lock_);
+  return ItemAt(items_, index, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::IsEmpty(VARIANT_BOOL* value) {
+  ScopedCriticalSection guard(&lock_);
+  const bool empty = items_.empty();
+  if (value) *value = empty ? VARIANT_TRUE : VARIANT_FALSE;
+  return empty ? S_OK : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Find(REFZID, IZObject**) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Exist(IZObject*, VARIANT_BOOL*) {
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::GetObjects(ULONG, IZObjects** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<CZObjectsNoIndex> copy;
+  HRESULT hr = CZObjectsNoIndex::Create(&copy);
+  if (FAILED(hr)) return hr;
+  {
+    ScopedCriticalSection guard(&lock_);
+    for (const ComPtr<IZObject>& item : items_) copy->Add(item.Get());
+  }
+  *value = static_cast<IZObjects*>(copy.Detach());
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectsNoIndex::Refresh() {
+  std::vector<ComPtr<IZObject>> items;
+  {
+    ScopedCriticalSection guard(&lock_);
+    items = items_;
+  }
+  HRESULT hr = Clear();
+  if (FAILED(hr)) return hr;
+  for (const ComPtr<IZObject>& item : items) {
+    hr = Add(item.Get());
+    if (FAILED(hr)) return hr;
+  }
+  return hr;
+}

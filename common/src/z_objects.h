@@ -1,0 +1,136 @@
+// CZObjects and CZObjectsNoIndex: the ordered lists of live objects (classes ZObjects and
+// ZObjectsNoIndex).
+//
+// CZObjects keeps, beside its items, an index by object identifier. Every indexed object is
+// linked into the chain of its parent's entry (siblings: the objects whose parent is P) and of
+// its child's entry (partners: the relations whose child is C); parents and children get
+// entries of their own (not items) when they are not items. Links are identifiers; a chain
+// ends at the null identifier. CZObjectsNoIndex keeps the list only (duplicates allowed).
+//
+// Both take their lock around every read and change (the lock is re-entrant), so a collection
+// may be shared between threads.
+#pragma once
+
+#include <vector>
+
+#include "common/src/z_object_base.h"
+#include "common/src/z_object_id_map.h"
+#include "interfaces/zcommon/zobjects.h"
+
+class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUpdateObjects> {
+ public:
+  CZObjects();
+  ~CZObjects() override;
+
+  /// Aggregates the free-threaded marshaler, which answers IMarshal.
+  HRESULT FinalConstruct();
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+
+  // IZObjects
+  HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** value) override;
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE get_Item(LONG index, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE IsEmpty(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE Find(REFZID id, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE Exist(IZObject* object, VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE GetObjects(ULONG mask_id, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE Refresh() override;
+
+  // IZRelations
+  HRESULT STDMETHODCALLTYPE GetFirstParent(IZObject* object, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE GetFirstChild(IZObject* object, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE GetNextSibling(IZObject* relation, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE GetPrevSibling(IZObject* relation, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE GetNextPartner(IZObject* relation, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE GetPrevPartner(IZObject* relation, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE GetParents(IZObject* object, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE GetChildren(IZObject* object, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE FindRelation(REFZID class_id, IZObject* parent, IZObject* child,
+                                         IZObject** value) override;
+
+  // IZUpdateObjects
+  HRESULT STDMETHODCALLTYPE Add(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE Remove(REFZID id) override;
+  HRESULT STDMETHODCALLTYPE Append(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE Substract(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+
+  /// Room for count more items and entries (the factory's loads know their size).
+  void Reserve(size_t count);
+
+ private:
+  struct Entry {
+    ComPtr<IZObject> object;
+    bool is_item = false;
+    bool removing = false;
+    // The entries this one is linked under, as they were when it was indexed.
+    ZID parent{};
+    ZID child{};
+    ZID first_child{};
+    ZID last_child{};
+    ZID first_parent{};
+    ZID last_parent{};
+    ZID next_sibling{};
+    ZID prev_sibling{};
+    ZID next_partner{};
+    ZID prev_partner{};
+  };
+  using Index = ZIdMap<Entry>;
+
+  /// Makes the entry for id and, walking up iteratively, the entries of its parent and child
+  /// and theirs, linking each new entry into its parent's and child's chains. False when id
+  /// already had an entry (nothing changes then).
+  bool IndexObject(const ZID& id, IZObject* object, bool is_item);
+  /// Links the entry of id into the chain of the entry of owner (siblings or partners).
+  void LinkInto(const ZID& id, const ZID& owner, bool as_sibling);
+  void Unlink(const ZID& id, Entry& entry);
+  /// The object under the identifier named by field of object's entry.
+  HRESULT FollowLink(IZObject* object, ZID Entry::*field, IZObject** value);
+  /// A new collection with the members of a chain (from the entry's first link on).
+  HRESULT CollectChain(IZObject* object, ZID Entry::*first, ZID Entry::*next, IZObjects** value);
+  Entry* FindEntry(const ZID& id);
+  /// The entry a link names; null for the null identifier, which ends every chain.
+  Entry* FindLinked(const ZID& id);
+
+  mutable CRITICAL_SECTION lock_;
+  Index index_;
+  // The items in the order they were added; each entry's reference keeps its item alive.
+  std::vector<IZObject*> items_;
+  ComPtr<IUnknown> marshaler_;
+};
+
+class CZObjectsNoIndex final : public ComObject<CZObjectsNoIndex, IZObjects, IZUpdateObjects> {
+ public:
+  CZObjectsNoIndex();
+  ~CZObjectsNoIndex() override;
+
+  /// Aggregates the free-threaded marshaler, which answers IMarshal.
+  HRESULT FinalConstruct();
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+
+  // IZObjects (Find and Exist answer E_NOTIMPL)
+  HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** value) override;
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE get_Item(LONG index, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE IsEmpty(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE Find(REFZID id, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE Exist(IZObject* object, VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE GetObjects(ULONG mask_id, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE Refresh() override;
+
+  // IZUpdateObjects
+  HRESULT STDMETHODCALLTYPE Add(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE Remove(REFZID id) override;
+  HRESULT STDMETHODCALLTYPE Append(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE Substract(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+
+  void Reserve(size_t count);
+  /// Appends the items, taking over the references they hold.
+  void AdoptItems(std::vector<ComPtr<IZObject>> items);
+
+ private:
+  mutable CRITICAL_SECTION lock_;
+  std::vector<ComPtr<IZObject>> items_;
+  ComPtr<IUnknown> marshaler_;
+};

@@ -1,0 +1,189 @@
+#include "common/src/z_parameter.h"
+
+#include "common/shared/zshared.h"
+#include "common/src/classes.h"
+#include "common/src/zql_item.h"
+#include "interfaces/zcommon/zql.h"
+
+HRESULT CreateZParameter(IUnknown* outer, REFIID riid, void** out) {
+  return CZParameter::CreateInstance(outer, riid, out);
+}
+
+namespace {
+
+std::u16string_view BstrText(BSTR text) {
+  return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+}
+
+}  // namespace
+
+HRESULT CZParameter::SetName(std::u16string_view name) {
+  Bstr copy(name);
+  if (!copy.Get()) return E_OUTOFMEMORY;
+  name_ = std::move(copy);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZParameter
+
+HRESULT CZParameter::get_Name(BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = name_.Copy();
+  if (name_.Get() && !*name) return E_OUTOFMEMORY;
+  return S_OK;
+}
+
+HRESULT CZParameter::get_Value(VARIANT* value) {
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  return VariantCopy(value, &value_);
+}
+
+HRESULT CZParameter::put_Value(VARIANT value) {
+  // A value held by reference would outlive what it points at: keep what it refers to.
+  Variant copy;
+  HRESULT hr = VariantCopyInd(&copy, &value);
+  if (FAILED(hr)) return hr;
+  value_ = std::move(copy);
+  return S_OK;
+}
+
+HRESULT CZParameter::get_Attributes(LONG* attributes) {
+  if (!attributes) return E_POINTER;
+  *attributes = attributes_;
+  return S_OK;
+}
+
+HRESULT CZParameter::put_Attributes(LONG attributes) {
+  attributes_ = attributes;
+  return S_OK;
+}
+
+HRESULT CZParameter::get_Direction(ZQLDirection* direction) {
+  if (!direction) return E_POINTER;
+  *direction = direction_;
+  return S_OK;
+}
+
+HRESULT CZParameter::put_Direction(ZQLDirection direction) {
+  direction_ = direction;
+  return S_OK;
+}
+
+HRESULT CZParameter::IsValid(VARIANT value, ZQLOperator op, VARIANT_BOOL* result) {
+  if (!result) return E_POINTER;
+  *result = VARIANT_TRUE;
+  // A sub-query stands for a set the server computes: nothing to test here.
+  if (value_.vt == VT_DISPATCH && value_.pdispVal) {
+    ComPtr<IZQL> query;
+    if (SUCCEEDED(value_.pdispVal->QueryInterface(query.Out()))) return S_OK;
+  }
+  // Only input parameters constrain values.
+  if (direction_ != zqlDirInput) return S_OK;
+  // The condition [Name op Value], tested on value.
+  ComPtr<IZQLItem> item;
+  HRESULT hr = CZQLItem::CreateInstance(nullptr, IidOf<IZQLItem>(), item.OutVoid());
+  if (FAILED(hr)) return hr;
+  Variant left(name_.View());
+  if (name_.Get() && !left.bstrVal) return E_OUTOFMEMORY;
+  hr = item->Create(left, op, value_);
+  if (FAILED(hr)) return hr;
+  BOOL valid = 0;
+  hr = item->IsValid(value, nullptr, &valid);
+  *result = valid ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CZParameter::Clone(IZParameter** clone) {
+  if (!clone) return E_POINTER;
+  *clone = nullptr;
+  ComPtr<CZParameter> copy;
+  HRESULT hr = CZParameter::Create(&copy);
+  if (FAILED(hr)) return hr;
+  if (!name_.Empty()) {
+    hr = copy->SetName(name_.View());
+    if (FAILED(hr)) return hr;
+  }
+  hr = VariantCopy(&copy->value_, &value_);
+  if (FAILED(hr)) return hr;
+  copy->direction_ = direction_;
+  copy->attributes_ = attributes_;
+  *clone = copy.Detach();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZXMLWriter
+
+HRESULT CZParameter::Save(ISAXContentHandler* handler) {
+  if (!handler) return E_INVALIDARG;
+  SaxAttributeList attributes;
+  HRESULT hr = CreateSaxAttributeList(&attributes);
+  if (FAILED(hr)) return hr;
+  if (!name_.Empty()) {
+    hr = SaxAddAttribute(attributes.list.Get(), u"name", name_.View());
+    if (FAILED(hr)) return hr;
+  }
+  const char16_t* direction = direction_ == zqlDirOutput ? u"out"
+                              : direction_ == zqlDirBoth ? u"both"
+                                                         : u"in";
+  hr = SaxAddAttribute(attributes.list.Get(), u"direction", direction);
+  if (FAILED(hr)) return hr;
+  Bstr fields;
+  hr = ZMaskToText(static_cast<uint32_t>(attributes_), fields.Out());
+  if (FAILED(hr)) return hr;
+  if (!fields.Empty()) {
+    hr = SaxAddAttribute(attributes.list.Get(), u"attributes", fields.View());
+    if (FAILED(hr)) return hr;
+  }
+  if (value_.vt != VT_EMPTY) {
+    Variant text;
+    hr = VariantChangeType(&text, &value_, 0, VT_BSTR);
+    if (FAILED(hr)) return hr;
+    hr = SaxAddAttribute(attributes.list.Get(), u"value", BstrText(text.bstrVal));
+    if (FAILED(hr)) return hr;
+  }
+  hr = SaxStartElement(handler, u"Parameter", attributes.view.Get());
+  if (FAILED(hr)) return hr;
+  return SaxEndElement(handler, u"Parameter");
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISAXContentHandler
+
+HRESULT CZParameter::startElement(const char16_t*, int, const char16_t*, int, const char16_t*, int,
+                                  ISAXAttributes* attributes) {
+  // A parameter is read from its own element only; what stands inside it is not its own.
+  if (read_) return S_OK;
+  read_ = true;
+  return ReadAttributes(attributes);
+}
+
+HRESULT CZParameter::ReadAttributes(ISAXAttributes* attributes) {
+  if (!SaxHasAttributes(attributes)) return S_OK;
+  std::u16string_view name;
+  HRESULT hr = SaxGetAttribute(attributes, u"name", &name);
+  if (FAILED(hr)) return hr;
+  hr = SetName(name);
+  if (FAILED(hr)) return hr;
+  std::u16string_view text;
+  if (SUCCEEDED(SaxGetAttribute(attributes, u"value", &text)) && !text.empty()) {
+    Variant value(text);
+    if (!value.bstrVal) return E_OUTOFMEMORY;
+    value_ = std::move(value);
+  }
+  if (SUCCEEDED(SaxGetAttribute(attributes, u"direction", &text)) && !text.empty()) {
+    const int length = static_cast<int>(text.size());
+    direction_ = SaxNameIs(text.data(), length, u"out")    ? zqlDirOutput
+                 : SaxNameIs(text.data(), length, u"both") ? zqlDirBoth
+                                                           : zqlDirInput;
+  }
+  if (SUCCEEDED(SaxGetAttribute(attributes, u"attributes", &text)) && !text.empty()) {
+    // The mask reader takes a zero-terminated text.
+    Bstr fields(text);
+    if (!fields.Get()) return E_OUTOFMEMORY;
+    attributes_ = static_cast<LONG>(ZMaskFromText(fields));
+  }
+  return S_OK;
+}

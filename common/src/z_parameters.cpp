@@ -1,0 +1,164 @@
+#include "common/src/z_parameters.h"
+
+#include "common/shared/zshared.h"
+#include "common/src/classes.h"
+#include "platform/com/com_runtime.h"
+
+namespace {
+
+std::u16string NameKey(BSTR name) {
+  return name ? std::u16string(name, SysStringLen(name)) : std::u16string();
+}
+
+}  // namespace
+
+bool ParameterNameLess::operator()(const std::u16string& a, const std::u16string& b) const {
+  return CompareString(lcid, 0, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) ==
+         CSTR_LESS_THAN;
+}
+
+HRESULT CreateZParameters(IUnknown* outer, REFIID riid, void** out) {
+  return CZParameters::CreateInstance(outer, riid, out);
+}
+
+CZParameters::CZParameters() : parameters_(ParameterNameLess{GetUserDefaultLCID()}) {}
+
+CZParameters::~CZParameters() {
+  parameters_.clear();
+}
+
+HRESULT CZParameters::FinalConstruct() {
+  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
+}
+
+HRESULT CZParameters::QueryInterfaceExtra(REFIID riid, void** out) {
+  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
+  return E_NOINTERFACE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZParameters
+
+HRESULT CZParameters::GetEnum(IEnumVARIANT** parameters) {
+  if (!parameters) return E_POINTER;
+  *parameters = nullptr;
+  EnumVariant::Items items;
+  items.reserve(parameters_.size());
+  for (const auto& entry : parameters_) items.push_back(Variant(static_cast<IUnknown*>(entry.second.Get())));
+  return EnumVariant::Make(std::move(items), parameters);
+}
+
+HRESULT CZParameters::GetParameter(BSTR name, IZParameter** parameter) {
+  if (!parameter) return E_POINTER;
+  *parameter = nullptr;
+  auto it = parameters_.find(NameKey(name));
+  if (it == parameters_.end()) return E_INVALIDARG;
+  return it->second.CopyTo(parameter);
+}
+
+HRESULT CZParameters::CreateParameter(BSTR name, IZParameter** parameter) {
+  if (!parameter) return E_POINTER;
+  *parameter = nullptr;
+  std::u16string key = NameKey(name);
+  if (parameters_.find(key) != parameters_.end()) return ZRaise(kParameterExists);
+  ComPtr<CZParameter> object;
+  HRESULT hr = CZParameter::Create(&object);
+  if (FAILED(hr)) return hr;
+  if (name) {
+    hr = object->SetName(key);
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IZParameter> created(static_cast<IZParameter*>(object.Get()));
+  parameters_.emplace(std::move(key), created);
+  *parameter = created.Detach();
+  return S_OK;
+}
+
+HRESULT CZParameters::CreateParameter2(BSTR name, VARIANT value, LONG attributes, ZQLDirection direction) {
+  ComPtr<IZParameter> parameter;
+  HRESULT hr = CreateParameter(name, parameter.Out());
+  if (FAILED(hr)) return hr;
+  hr = parameter->put_Value(value);
+  if (FAILED(hr)) return hr;
+  hr = parameter->put_Attributes(attributes);
+  if (FAILED(hr)) return hr;
+  return parameter->put_Direction(direction);
+}
+
+HRESULT CZParameters::CreateParameterFromObject(BSTR name, IZObject* object, ULONG mask, LONG attributes,
+                                                ZQLDirection direction) {
+  if (!object) return E_INVALIDARG;
+  Variant value;
+  value.vt = VT_BSTR;
+  value.bstrVal = nullptr;
+  HRESULT hr = object->GetString(mask, &value.bstrVal);
+  if (FAILED(hr)) return hr;
+  return CreateParameter2(name, value, attributes, direction);
+}
+
+HRESULT CZParameters::Clone(IZParameters** clone) {
+  if (!clone) return E_POINTER;
+  *clone = nullptr;
+  ComPtr<IZParameters> copy;
+  HRESULT hr = CreateZParameters(nullptr, IidOf<IZParameters>(), copy.OutVoid());
+  if (FAILED(hr)) return hr;
+  for (const auto& [key, parameter] : parameters_) {
+    Bstr name;
+    hr = parameter->get_Name(name.Out());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZParameter> created;
+    hr = copy->CreateParameter(name, created.Out());
+    if (FAILED(hr)) return hr;
+    LONG attributes = 0;
+    ZQLDirection direction = zqlDirInput;
+    Variant value;
+    if (SUCCEEDED(parameter->get_Attributes(&attributes))) created->put_Attributes(attributes);
+    if (SUCCEEDED(parameter->get_Direction(&direction))) created->put_Direction(direction);
+    if (SUCCEEDED(parameter->get_Value(value.Out()))) created->put_Value(value);
+  }
+  *clone = copy.Detach();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZXMLWriter
+
+HRESULT CZParameters::Save(ISAXContentHandler* handler) {
+  if (!handler) return E_INVALIDARG;
+  HRESULT hr = SaxStartElement(handler, u"Parameters", nullptr);
+  if (FAILED(hr)) return hr;
+  for (const auto& entry : parameters_) {
+    ComPtr<IZXMLWriter> writer;
+    hr = entry.second.As(&writer);
+    if (FAILED(hr)) return hr;
+    hr = writer->Save(handler);
+    if (FAILED(hr)) return hr;
+  }
+  return SaxEndElement(handler, u"Parameters");
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISAXContentHandler
+
+HRESULT CZParameters::startElement(const char16_t* uri, int uri_length, const char16_t* local_name,
+                                   int local_name_length, const char16_t* qname, int qname_length,
+                                   ISAXAttributes* attributes) {
+  bool is_parameter = local_name_length > 0 ? SaxNameIs(local_name, local_name_length, u"Parameter")
+                                            : SaxNameIs(qname, qname_length, u"Parameter");
+  if (!is_parameter) return S_OK;
+  ComPtr<CZParameter> parameter;
+  HRESULT hr = CZParameter::Create(&parameter);
+  if (FAILED(hr)) return hr;
+  hr = parameter->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
+                               attributes);
+  if (FAILED(hr)) return hr;
+  std::u16string key(parameter->NameView());
+  ComPtr<IZParameter> stored(static_cast<IZParameter*>(parameter.Get()));
+  auto it = parameters_.find(key);
+  if (it != parameters_.end()) {
+    std::swap(it->second, stored);  // the replaced parameter is released when stored goes
+  } else {
+    parameters_.emplace(std::move(key), std::move(stored));
+  }
+  return S_OK;
+}

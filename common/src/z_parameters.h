@@ -1,0 +1,57 @@
+// CZParameters: the parameter list (class ZParameters).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "common/src/z_parameter.h"
+#include "platform/sys/locale.h"
+
+/// A parameter of that name is already in the list (no arguments).
+constexpr HRESULT kParameterExists = static_cast<HRESULT>(0xC0400001u);
+
+/// The order of parameter names: the locale's collation without flags (case counts). The
+/// locale is fixed when the list is made, so the order of a list never changes under it.
+struct ParameterNameLess {
+  LCID lcid;
+  bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
+class CZParameters;
+using CZParametersBase =
+    SaxContentHandlerDefaults<ComObject<CZParameters, IZParameters, ISAXContentHandler, IZXMLWriter>>;
+
+class CZParameters final : public CZParametersBase {
+ public:
+  CZParameters();
+
+  /// Aggregates the free-threaded marshaler, which answers IMarshal.
+  HRESULT FinalConstruct();
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+
+  // IZParameters
+  HRESULT STDMETHODCALLTYPE GetEnum(IEnumVARIANT** parameters) override;
+  HRESULT STDMETHODCALLTYPE GetParameter(BSTR name, IZParameter** parameter) override;
+  HRESULT STDMETHODCALLTYPE CreateParameter(BSTR name, IZParameter** parameter) override;
+  HRESULT STDMETHODCALLTYPE CreateParameter2(BSTR name, VARIANT value, LONG attributes,
+                                             ZQLDirection direction) override;
+  HRESULT STDMETHODCALLTYPE CreateParameterFromObject(BSTR name, IZObject* object, ULONG mask,
+                                                      LONG attributes, ZQLDirection direction) override;
+  HRESULT STDMETHODCALLTYPE Clone(IZParameters** clone) override;
+
+  // IZXMLWriter: the Parameters element holding each parameter's element in name order.
+  HRESULT STDMETHODCALLTYPE Save(ISAXContentHandler* handler) override;
+
+  // ISAXContentHandler: every Parameter element, wherever it stands, becomes a new parameter
+  // read from it and stored under its name, replacing one of the same name. A parameter that
+  // cannot be read stops the parse; those read before it stay.
+  HRESULT STDMETHODCALLTYPE startElement(const char16_t* uri, int uri_length, const char16_t* local_name,
+                                         int local_name_length, const char16_t* qname, int qname_length,
+                                         ISAXAttributes* attributes) override;
+
+  ~CZParameters() override;
+
+ private:
+  std::map<std::u16string, ComPtr<IZParameter>, ParameterNameLess> parameters_;
+  ComPtr<IUnknown> marshaler_;
+};

@@ -1,0 +1,525 @@
+// The object factory: which live object a record becomes, one object per identifier, links
+// and placeholders, batch loads in any order, releasing, the diagram cache and trace lines.
+#include "common/tests/object_test_support.h"
+#include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zcommon/zschema.h"
+
+namespace zobj_test {
+namespace {
+
+constexpr ZID kProcess = ZIdKey(".tproc");
+constexpr ZID kCalls = ZIdKey(".tcalls");
+constexpr ZID kBoth = ZIdKey(".tboth");
+constexpr ZID kNeither = ZIdKey(".tneither");
+constexpr ZID kFormatClass = ZIdKey(".tformat");
+
+class FactoryTest : public ObjectModelTest {
+ protected:
+  void SetUp() override {
+    ObjectModelTest::SetUp();
+    Make(ClassSpec(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso",
+                   "<Properties><Property name='Legend' value='.'/></Properties>"));
+    Make(ClassSpec(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
+    Make(ClassSpec(kBoth, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION | ZATTRIBUTES_STANDARD, u"Ambas"));
+    Make(ClassSpec(kNeither, ZKEY_OBJECT, 0, u"Ninguna"));
+    Make(ClassSpec(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato"));
+  }
+
+  void AddUnknownClass() {
+    Make(ClassSpec(ZKEY_UNKNOWN, ZKEY_SYSTEM, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT,
+                   u"Objeto desconocido", "<Properties><Property name='Legend' value='/'/></Properties>"));
+  }
+
+  LONG CacheSize() {
+    LONG size = -1;
+    EXPECT_HR(S_OK, factory_.As<IZCacheObject>()->GetSize(&size));
+    return size;
+  }
+
+  /// Loads the records as one batch.
+  ComPtr<IZObjects> Load(const std::vector<PZPERSIST>& records, ZLoadOptions options) {
+    ComPtr<IZObjects> loaded;
+    EXPECT_HR(S_OK, factory_->LoadObjects(RecordList::Make(records).Get(), options, loaded.Out()));
+    return loaded;
+  }
+
+  static std::vector<PZPERSIST> Pointers(const std::vector<RecordPtr>& records) {
+    std::vector<PZPERSIST> list;
+    for (const RecordPtr& r : records) list.push_back(r.get());
+    return list;
+  }
+
+  static LONG Count(IZObjects* objects) {
+    LONG count = -1;
+    EXPECT_HR(S_OK, objects->get_Count(&count));
+    return count;
+  }
+
+  static ComPtr<IZObject> Link(IZObject* object, ULONG mask) {
+    ComPtr<IZObject> linked;
+    object->GetObject(mask, linked.Out());
+    return linked;
+  }
+
+  static std::string ClassOf(IZObject* object) {
+    Bstr text;
+    object->GetString(ZMASK_CLASS, text.Out());
+    return text.Utf8();
+  }
+};
+
+TEST_F(FactoryTest, WhichObjectARecordBecomes) {
+  struct Case {
+    const char* what;
+    ZID class_id;
+    ZID child;
+    HRESULT hr;
+    const char* kind;  // "class", "relation" or "object"
+  };
+  const Case kCases[] = {
+      {"standard class, no child", kProcess, GUID_NULL, S_OK, "object"},
+      {"association class with a child", kCalls, Id(1), S_OK, "relation"},
+      {"association class without a child", kCalls, GUID_NULL, E_INVALIDARG, nullptr},
+      {"standard class with a child", kProcess, Id(1), E_INVALIDARG, nullptr},
+      {"both, with a child", kBoth, Id(1), S_OK, "relation"},
+      {"both, without a child", kBoth, GUID_NULL, S_OK, "object"},
+      {"neither", kNeither, GUID_NULL, E_INVALIDARG, nullptr},
+      {"a class not cached", ZIdKey(".tnothere"), GUID_NULL, ZLV_E_OBJECT_CLASS_NO_EXISTS, nullptr},
+  };
+  Make(ObjectSpec(Id(1), kProcess, kRoot, u"Hijo"));
+  uint32_t n = 10;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Spec s = ObjectSpec(Id(n++), c.class_id, kRoot, u"Registro");
+    s.child = c.child;
+    ComPtr<IZObject> object = Make(s, c.hr);
+    if (!c.kind) {
+      EXPECT_FALSE(object);
+      RaisedError error = TakeError();
+      if (c.hr == ZLV_E_OBJECT_CLASS_NO_EXISTS) {
+        EXPECT_NE(std::string::npos, error.description.find(".tnothere"));
+      }
+      continue;
+    }
+    ASSERT_TRUE(object);
+    ComPtr<IZObject> child;
+    const HRESULT child_hr = object->GetObject(ZMASK_CHILD, child.Out());
+    EXPECT_EQ(std::string(c.kind) == "relation", child_hr == S_OK);
+    TakeError();
+  }
+
+  // A record whose Id is its Class is a class, whatever is cached.
+  ComPtr<IZObject> new_class = Make(ClassSpec(ZIdKey(".tnew"), ZKEY_OBJECT, 0, u"Nueva"));
+  ASSERT_TRUE(new_class);
+  ComPtr<IZClass> as_class = new_class.As<IZClass>();
+  EXPECT_TRUE(as_class && IsSameObject(as_class.Get(), new_class.Get())) << "a class answers IZClass itself";
+
+  // What a record must carry.
+  Spec partial = ObjectSpec(Id(30), kProcess, kRoot, u"Parcial");
+  partial.mask &= ~ZMASK_ATTRIBUTES;
+  Make(partial, E_INVALIDARG);
+  partial.mask = ZMASK_ALL_REQUIRED & ~ZMASK_ID;
+  Make(partial, E_INVALIDARG);
+  EXPECT_HR(E_INVALIDARG, factory_->CreateObject(nullptr, nullptr));
+  Spec formatted = ObjectSpec(Id(31), kProcess, kRoot, u"Con formato");
+  formatted.format = Id(32);
+  Make(formatted, Code(0xC0400014));
+  EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(32))));
+}
+
+TEST_F(FactoryTest, OneObjectPerIdentifier) {
+  Make(ObjectSpec(Id(90), kFormatClass, kRoot, u"Word"));
+  Spec first = ObjectSpec(Id(1), kProcess, kRoot, u"Primero");
+  first.format = Id(90);
+  ComPtr<IZObject> object = Make(first);
+  ComPtr<IZObject> folder = Make(ObjectSpec(Id(2), kProcess, kRoot, u"Otra carpeta"));
+
+  // A second record: new data and links, the same object, the class and format kept.
+  Spec second = ObjectSpec(Id(1), kCalls, Id(2), u"Segundo");
+  second.format = GUID_NULL;
+  ComPtr<IZObject> again = Make(second);
+  EXPECT_EQ(object.Get(), again.Get());
+  EXPECT_EQ("Segundo", Name(again.Get(), ZDISPNAME_FOREDITING).Utf8());
+  EXPECT_TRUE(IsSameObject(Link(again.Get(), ZMASK_PARENT).Get(), folder.Get()));
+  EXPECT_TRUE(IsSameObject(Link(again.Get(), ZMASK_CLASS).Get(), Cached(kProcess).Get()));
+  EXPECT_TRUE(IsSameObject(Link(again.Get(), ZMASK_FORMAT).Get(), Cached(Id(90)).Get()));
+  EXPECT_EQ(object.Get(), Cached(Id(1)).Get());
+  EXPECT_HR(S_OK, factory_->Find(Id(1), nullptr)) << "a null result only tests presence";
+  EXPECT_HR(S_FALSE, factory_->Find(Id(3), nullptr));
+
+  // A state object gets no state link: it stays its own state.
+  Spec state = ObjectSpec(Id(5), kProcess, kRoot, u"Estado");
+  state.state = Id(5);
+  ComPtr<IZObject> state_object = Make(state);
+  EXPECT_EQ(state_object.Get(), Link(state_object.Get(), ZMASK_STATE).Get());
+
+  // Add puts an object's record through CreateObject: the cache gets its own instance.
+  RecordPtr outside = MakeRecord(ObjectSpec(Id(6), kProcess, kRoot, u"De afuera"));
+  ComPtr<IZObjects> uncached = Load({outside.get()}, zlvLoadIndexed);
+  ComPtr<IZObject> stranger;
+  ASSERT_HR(S_OK, uncached->get_Item(0, stranger.Out()));
+  EXPECT_HR(S_FALSE, factory_->Find(Id(6), nullptr));
+  ASSERT_HR(S_OK, factory_.As<IZUpdateObjects>()->Add(stranger.Get()));
+  ComPtr<IZObject> added = Cached(Id(6));
+  ASSERT_TRUE(added);
+  EXPECT_NE(stranger.Get(), added.Get());
+  EXPECT_EQ("De afuera", Name(added.Get(), ZDISPNAME_FOREDITING).Utf8());
+}
+
+TEST_F(FactoryTest, PlaceholdersStandInForMissingLinksUntilTheRealRecordArrives) {
+  // Without the ".unknown" class a missing link fails, naming the identifier.
+  Make(ObjectSpec(Id(1), kProcess, Id(2), u"Huérfano"), Code(0xC0400017));
+  EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(2))));
+  Spec lock = ObjectSpec(Id(3), kProcess, kRoot, u"Bloqueado");
+  lock.lock_state = Id(4);
+  lock.mask |= ZMASK_LOCKSTATE;
+  Make(lock, Code(0xC0400054));
+  TakeError();
+
+  AddUnknownClass();
+  ComPtr<IZObject> orphan = Make(ObjectSpec(Id(1), kProcess, Id(2), u"Huérfano"));
+  ComPtr<IZObject> placeholder = Cached(Id(2));
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder.Get(), Link(orphan.Get(), ZMASK_PARENT).Get());
+  EXPECT_EQ(".unknown", ClassOf(placeholder.Get()));
+  EXPECT_EQ("Objeto desconocido", Name(placeholder.Get(), ZDISPNAME_FOREDITING).Utf8())
+      << "named after the class";
+  EXPECT_TRUE(IsSameObject(Link(placeholder.Get(), ZMASK_STATE).Get(), Cached(kAdmin).Get()));
+  EXPECT_TRUE(IsSameObject(Link(placeholder.Get(), ZMASK_PARENT).Get(), Cached(kRoot).Get()));
+  ULONG_PTR attributes = 0;
+  placeholder->GetLong(ZMASK_ATTRIBUTES, &attributes);
+  EXPECT_EQ(0x100003u, attributes);
+
+  // The real record takes the placeholder's place, in the cache and in the links to it.
+  ComPtr<IZObject> real = Make(ObjectSpec(Id(2), kProcess, kRoot, u"Padre real"));
+  EXPECT_NE(placeholder.Get(), real.Get());
+  EXPECT_EQ(real.Get(), Cached(Id(2)).Get());
+  EXPECT_EQ(".tproc", ClassOf(real.Get()));
+  EXPECT_TRUE(IsSameObject(Link(real.Get(), ZMASK_CLASS).Get(), Cached(kProcess).Get()));
+  EXPECT_EQ(real.Get(), Link(orphan.Get(), ZMASK_PARENT).Get());
+  EXPECT_EQ("Padre real.Huérfano", Name(orphan.Get(), ZDISPNAME_NORMAL).Utf8());
+  ULONG_PTR dummy = 0;
+  EXPECT_HR(Code(0xC0400022), placeholder->GetLong(ZMASK_ATTRIBUTES, &dummy)) << "the placeholder let go";
+  TakeError();
+
+  // Also when the real record is of another kind: a base class that arrives after its class.
+  ComPtr<IZObject> derived =
+      Make(ClassSpec(ZIdKey(".tderived"), ZIdKey(".tbase"), ZATTRIBUTES_STANDARD, u"Hija"));
+  ComPtr<IZClass> derived_class = derived.As<IZClass>();
+  EXPECT_HR(S_FALSE, derived_class->IsDerivedFrom(ZKEY_OBJECT)) << "its base is a placeholder so far";
+  TakeError();
+  Make(ClassSpec(ZIdKey(".tbase"), ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Base"));
+  EXPECT_HR(S_OK, derived_class->IsDerivedFrom(ZIdKey(".tbase")));
+  EXPECT_HR(S_OK, derived_class->IsDerivedFrom(ZKEY_OBJECT));
+  EXPECT_EQ("Sistema/Objeto de Usuario/Base/Hija", Name(derived.Get(), ZDISPNAME_FULL).Utf8());
+}
+
+TEST_F(FactoryTest, LoadingWithoutRecordsOrWithDependencies) {
+  for (ZLoadOptions options : {zlvLoadIndexed, zlvLoadCached, zlvLoadDefault, static_cast<ZLoadOptions>(0)}) {
+    SCOPED_TRACE(options);
+    ComPtr<IZObjects> empty;
+    ASSERT_HR(S_OK, factory_->LoadObjects(nullptr, options, empty.Out()));
+    EXPECT_EQ(0, Count(empty.Get()));
+    EXPECT_EQ((options & zlvLoadIndexed) != 0, static_cast<bool>(empty.As<IZRelations>()));
+  }
+  EXPECT_HR(E_POINTER, factory_->LoadObjects(nullptr, zlvLoadDefault, nullptr));
+
+  std::vector<RecordPtr> records;
+  Spec dependency = ObjectSpec(Id(1), kProcess, kRoot, u"Dependencia");
+  dependency.status = ZSTATUS_DEPENDENCY;
+  records.push_back(MakeRecord(dependency));
+  records.push_back(MakeRecord(ObjectSpec(Id(2), kProcess, Id(1), u"Visible")));
+  records.push_back(MakeRecord(ObjectSpec(Id(3), ZIdKey(".tnothere"), kRoot, u"Sin clase")));
+  records.push_back(MakeRecord(ObjectSpec(Id(4), kProcess, kRoot, u"Otro")));
+  ComPtr<LineLog> log;
+  LineLog::Create(&log);
+  ASSERT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
+  ComPtr<IZObjects> loaded = Load(Pointers(records), zlvLoadDefault);
+  ASSERT_EQ(2, Count(loaded.Get())) << "the dependency and the failed record are left out";
+  ComPtr<IZObject> item;
+  loaded->get_Item(0, item.Out());
+  EXPECT_EQ(Cached(Id(2)).Get(), item.Get());
+  EXPECT_TRUE(Cached(Id(1))) << "the dependency is cached as a link target";
+  EXPECT_FALSE(Cached(Id(3)));
+  const std::u16string failure = u"fail: CZObjectFactory::LoadObjects Id=" + Utf8ToUtf16(IdText(Id(3)));
+  EXPECT_TRUE(log->HasLineStartingWith(failure)) << "the skipped record is not lost silently";
+  TakeError();
+}
+
+// Records of one batch may name each other in any order: after the record that names them,
+// in a cycle, and the class of an instance may come after it.
+TEST_F(FactoryTest, BatchRecordsReferToEachOtherInAnyOrder) {
+  AddUnknownClass();
+  constexpr ZID kLate = ZIdKey(".tlate");
+  std::vector<RecordPtr> records;
+  // An instance of a class whose record comes last.
+  records.push_back(MakeRecord(ObjectSpec(Id(1), kLate, Id(2), u"Hijo")));
+  // Its parent comes after it; the parent and a sibling name each other as state and parent.
+  Spec parent = ObjectSpec(Id(2), kProcess, Id(3), u"Padre");
+  parent.state = Id(3);
+  records.push_back(MakeRecord(parent));
+  Spec cycle = ObjectSpec(Id(3), kProcess, Id(2), u"Ciclo");
+  records.push_back(MakeRecord(cycle));
+  // A relation between two of them, and one record whose class is nowhere.
+  Spec relation = ObjectSpec(Id(4), kCalls, Id(2), u"Llama");
+  relation.child = Id(1);
+  records.push_back(MakeRecord(relation));
+  records.push_back(MakeRecord(ObjectSpec(Id(5), ZIdKey(".tnothere"), Id(2), u"Sin clase")));
+  records.push_back(MakeRecord(ClassSpec(kLate, kProcess, ZATTRIBUTES_STANDARD, u"Tardía")));
+
+  for (ZLoadOptions options : {zlvLoadDefault, zlvLoadCached}) {
+    SCOPED_TRACE(options);
+    ComPtr<IZObjects> loaded = Load(Pointers(records), options);
+    EXPECT_EQ(5, Count(loaded.Get())) << "all but the record without class";
+    TakeError();
+    ComPtr<IZObject> child = Cached(Id(1)), father = Cached(Id(2)), other = Cached(Id(3)),
+                     call = Cached(Id(4));
+    ASSERT_TRUE(child && father && other && call);
+    for (LONG i = 0; i < Count(loaded.Get()); ++i) {
+      ComPtr<IZObject> item;
+      loaded->get_Item(i, item.Out());
+      ZID id;
+      item->GetId(ZMASK_ID, &id);
+      EXPECT_EQ(Cached(id).Get(), item.Get()) << "the result holds the cached objects";
+    }
+    // Every link leads to the one object of its identifier: no placeholders for the batch.
+    EXPECT_EQ(father.Get(), Link(child.Get(), ZMASK_PARENT).Get());
+    EXPECT_EQ(other.Get(), Link(father.Get(), ZMASK_PARENT).Get());
+    EXPECT_EQ(other.Get(), Link(father.Get(), ZMASK_STATE).Get());
+    EXPECT_EQ(father.Get(), Link(other.Get(), ZMASK_PARENT).Get());
+    EXPECT_EQ(father.Get(), Link(call.Get(), ZMASK_PARENT).Get());
+    EXPECT_EQ(child.Get(), Link(call.Get(), ZMASK_CHILD).Get());
+    EXPECT_EQ(".tlate", ClassOf(child.Get()));
+    EXPECT_TRUE(IsSameObject(Link(child.Get(), ZMASK_CLASS).Get(), Cached(kLate).Get()));
+    EXPECT_FALSE(Cached(Id(5)));
+  }
+  EXPECT_FALSE(Cached(ZIdKey(".tnothere")));
+}
+
+TEST_F(FactoryTest, LoadingWithoutTheCache) {
+  Make(ObjectSpec(Id(1), kProcess, kRoot, u"En caché"));
+  Spec dependency = ObjectSpec(Id(1), kProcess, kRoot, u"Dependencia");
+  dependency.status = ZSTATUS_DEPENDENCY;
+  std::vector<RecordPtr> records;
+  records.push_back(MakeRecord(dependency));
+  records.push_back(MakeRecord(ObjectSpec(Id(2), kProcess, Id(1), u"Primero")));
+  records.push_back(MakeRecord(ObjectSpec(Id(3), kProcess, Id(4), u"Segundo")));
+  records.push_back(MakeRecord(ObjectSpec(Id(4), kProcess, Id(3), u"Tercero")));
+  records.push_back(MakeRecord(ObjectSpec(Id(5), kProcess, Id(4), u"Cuarto")));
+  records.push_back(MakeRecord(ObjectSpec(Id(6), kProcess, kRoot, u"Fuera")));
+  const LONG cached_before = CacheSize();
+  ComPtr<IZObjects> loaded = Load(Pointers(records), zlvLoadIndexed);
+  ASSERT_EQ(5, Count(loaded.Get()));
+  EXPECT_EQ(cached_before, CacheSize()) << "nothing enters the cache";
+  EXPECT_FALSE(Cached(Id(2)));
+  auto item = [&](const ZID& id) {
+    ComPtr<IZObject> object;
+    loaded->Find(id, object.Out());
+    return object;
+  };
+  ComPtr<IZObject> first = item(Id(2)), second = item(Id(3)), third = item(Id(4)), fourth = item(Id(5));
+  ASSERT_TRUE(first && second && third && fourth);
+  EXPECT_EQ(Cached(Id(1)).Get(), Link(first.Get(), ZMASK_PARENT).Get())
+      << "a dependency in the cache is used";
+  EXPECT_FALSE(Link(item(Id(6)).Get(), ZMASK_PARENT)) << "a link outside the batch stays unset";
+  // One object per record, however often it is named; a cycle leaves one link unset.
+  EXPECT_EQ(third.Get(), Link(fourth.Get(), ZMASK_PARENT).Get());
+  const bool second_linked = static_cast<bool>(Link(second.Get(), ZMASK_PARENT));
+  const bool third_linked = static_cast<bool>(Link(third.Get(), ZMASK_PARENT));
+  EXPECT_NE(second_linked, third_linked);
+  EXPECT_EQ(third.Get(), second_linked ? Link(second.Get(), ZMASK_PARENT).Get() : third.Get());
+  TakeError();
+}
+
+TEST_F(FactoryTest, ReleaseObjectsDropsWhatOnlyTheCacheHolds) {
+  Make(ObjectSpec(Id(1), kProcess, kRoot, u"Uno"));
+  Make(ObjectSpec(Id(2), kProcess, Id(1), u"Dos"));
+  Make(ObjectSpec(Id(3), kProcess, Id(2), u"Tres"));
+  ComPtr<IZObject> kept = Make(ObjectSpec(Id(4), kProcess, kRoot, u"Guardado"));
+  ASSERT_HR(S_OK, factory_.As<IZCacheObject>()->ReleaseObjects());
+  for (const ZID& id : {Id(1), Id(2), Id(3)}) {
+    SCOPED_TRACE(IdText(id));
+    EXPECT_FALSE(Cached(id)) << "the chain goes pass after pass";
+  }
+  EXPECT_EQ(kept.Get(), Cached(Id(4)).Get());
+  EXPECT_TRUE(Cached(kProcess)) << "the class of an object still held";
+  EXPECT_TRUE(Cached(kAdmin) && Cached(kRoot));
+  EXPECT_EQ("Guardado", Name(kept.Get(), ZDISPNAME_FOREDITING).Utf8());
+
+  ComPtr<IZUpdateObjects> update = factory_.As<IZUpdateObjects>();
+  EXPECT_HR(Code(0xC0400025), update->Remove(Id(1)));
+  EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(1))));
+  RecordPtr gone = MakeRecord(ObjectSpec(Id(1), kProcess, kRoot, u"Uno"));
+  ComPtr<IZObjects> uncached = Load({gone.get()}, zlvLoadIndexed);
+  EXPECT_HR(S_OK, update->Substract(uncached.Get())) << "identifiers that are not cached are passed over";
+  ASSERT_HR(S_OK, update->Remove(Id(4)));
+  EXPECT_FALSE(Cached(Id(4)));
+  ULONG_PTR attributes = 0;
+  EXPECT_HR(Code(0xC0400022), kept->GetLong(ZMASK_ATTRIBUTES, &attributes)) << "a removed object is cleared";
+  TakeError();
+}
+
+TEST_F(FactoryTest, ClearEmptiesTheCacheSystemObjectsIncluded) {
+  ComPtr<IZCacheObject> cache = factory_.As<IZCacheObject>();
+  EXPECT_GT(CacheSize(), 4);
+  ASSERT_HR(S_OK, cache->Clear());
+  EXPECT_EQ(0, CacheSize());
+  // Links to the system objects now need the ".unknown" class.
+  Make(ClassSpec(ZIdKey(".tagain"), GUID_NULL, ZATTRIBUTES_STANDARD, u"Otra vez"), Code(0xC0400016));
+  EXPECT_NE(std::string::npos, TakeError().description.find(IdText(kAdmin)));
+  AddUnknownClass();
+  TakeError();
+  ComPtr<IZObject> again = Make(ClassSpec(ZIdKey(".tagain"), GUID_NULL, ZATTRIBUTES_STANDARD, u"Otra vez"));
+  ComPtr<IZObject> admin = Cached(kAdmin);
+  ASSERT_TRUE(admin) << "a placeholder for the administration state";
+  EXPECT_EQ(".unknown", ClassOf(admin.Get()));
+  // A placeholder is never its own parent: the administration state's has none, nor has the
+  // root folder's, made for the parent of the placeholder of ".system".
+  ComPtr<IZObject> none;
+  EXPECT_HR(Code(0xC0400017), admin->GetObject(ZMASK_PARENT, none.Out()));
+  ComPtr<IZObject> root = Cached(kRoot);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(".unknown", ClassOf(root.Get()));
+  EXPECT_HR(Code(0xC0400017), root->GetObject(ZMASK_PARENT, none.Out()));
+  TakeError();
+}
+
+TEST_F(FactoryTest, DiagramCache) {
+  ComPtr<IZCacheDiagram> diagrams = factory_.As<IZCacheDiagram>();
+  RecordPtr a = MakeRecord(ObjectSpec(Id(1), kProcess, kRoot, u"A"));
+  RecordPtr b = MakeRecord(ObjectSpec(Id(2), kProcess, kRoot, u"B"));
+  ComPtr<IEnumZPERSIST> first = RecordList::Make({a.get(), b.get()});
+  ComPtr<IEnumZPERSIST> second = RecordList::Make({b.get()});
+  ComPtr<IEnumZPERSIST> third = RecordList::Make({a.get()});
+  Bstr flow(u"ZDgmFlowChart");
+
+  EXPECT_HR(E_INVALIDARG, diagrams->AddDiagram(Id(10), flow.Get(), 0, first.Get())) << "client 0";
+  EXPECT_HR(E_INVALIDARG, diagrams->AddDiagram(GUID_NULL, flow.Get(), 1, first.Get()));
+  EXPECT_HR(E_INVALIDARG, diagrams->AddDiagram(Id(10), nullptr, 1, first.Get()));
+  EXPECT_HR(E_INVALIDARG, diagrams->AddDiagram(Id(10), flow.Get(), 1, nullptr));
+  ASSERT_HR(S_OK, diagrams->AddDiagram(Id(10), flow.Get(), 1, first.Get()));
+  ASSERT_HR(S_OK, diagrams->AddDiagram(Id(10), flow.Get(), 2, second.Get()));
+  ASSERT_HR(S_OK, diagrams->AddDiagram(Id(11), Bstr(u"ZDgmTable").Get(), 1, third.Get()));
+
+  ComPtr<IEnumZPERSIST> got;
+  ASSERT_HR(S_OK, diagrams->GetDiagram(Id(10), flow.Get(), 1, got.Out()));
+  EXPECT_NE(first.Get(), got.Get()) << "readers get a clone";
+  PZPERSIST record = nullptr;
+  ASSERT_HR(S_OK, got->Next(1, &record, nullptr));
+  EXPECT_EQ(a.get(), record);
+  EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(10), Bstr(u"zdgmflowchart").Get(), 1, got.Out()))
+      << "names keep their case";
+  EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(10), flow.Get(), 3, got.Out()));
+  EXPECT_HR(E_INVALIDARG, diagrams->GetDiagram(Id(10), flow.Get(), 0, got.Out()));
+
+  // An object's record in a diagram drops the diagram, whatever it is cached under.
+  ComPtr<IZObject> object_a = Make(ObjectSpec(Id(1), kProcess, kRoot, u"A"));
+  ASSERT_HR(S_OK, diagrams->InvalidateDiagrams(object_a.Get()));
+  EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(10), flow.Get(), 1, got.Out()));
+  EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(11), Bstr(u"ZDgmTable").Get(), 1, got.Out()));
+  EXPECT_HR(S_OK, diagrams->GetDiagram(Id(10), flow.Get(), 2, got.Out())) << "B's diagram stays";
+  EXPECT_HR(E_INVALIDARG, diagrams->InvalidateDiagrams(nullptr));
+  EXPECT_HR(E_INVALIDARG, diagrams->InvalidateDiagrams(first.Get()));
+
+  ASSERT_HR(S_OK, diagrams->AddDiagram(Id(12), flow.Get(), 1, third.Get()));
+  EXPECT_HR(S_OK, diagrams->RemoveDiagram(Id(10), flow.Get(), 7)) << "a client not cached";
+  EXPECT_HR(S_OK, diagrams->GetDiagram(Id(10), flow.Get(), 2, got.Out()));
+  EXPECT_HR(S_OK, diagrams->RemoveDiagram(GUID_NULL, nullptr, 0));
+  EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(10), flow.Get(), 2, got.Out()))
+      << "a null identifier empties all";
+  EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(12), flow.Get(), 1, got.Out()));
+}
+
+TEST_F(FactoryTest, TraceLinesOnlyWithALog) {
+  ComPtr<LineLog> log;
+  LineLog::Create(&log);
+  ComPtr<IZDebug> debug = factory_.As<IZDebug>();
+  Make(ObjectSpec(Id(1), kProcess, kRoot, u"Sin registro"));
+  EXPECT_TRUE(log->lines.empty());
+
+  ASSERT_HR(S_OK, debug->SetDebugLog(log.Get()));
+  Make(ObjectSpec(Id(2), kProcess, kRoot, u"Con registro"));
+  ASSERT_FALSE(log->lines.empty());
+  EXPECT_TRUE(log->lines.front().starts_with(u"begin: CZObjectFactory::CreateObject ppersist=0x"));
+  EXPECT_EQ(u"end: CZObjectFactory::CreateObject (2) hr=0x0", log->lines.back());
+  factory_->Find(Id(2), nullptr);
+  EXPECT_EQ(u"end: CZObjectFactory::Find (2) hr=S_OK", log->lines.back());
+
+  // A line longer than 1024 characters is cut.
+  Bstr long_name(std::u16string(2000, u'n'));
+  RecordPtr a = MakeRecord(ObjectSpec(Id(3), kProcess, kRoot, u"A"));
+  factory_.As<IZCacheDiagram>()->AddDiagram(Id(3), long_name.Get(), 1, RecordList::Make({a.get()}).Get());
+  bool cut = false;
+  for (const auto& line : log->lines) {
+    if (line.starts_with(u"begin: CZObjectFactory::AddDiagram")) cut = line.size() == 1024;
+  }
+  EXPECT_TRUE(cut);
+
+  ASSERT_HR(S_OK, debug->SetDebugLog(nullptr));
+  const size_t lines = log->lines.size();
+  Make(ObjectSpec(Id(4), kProcess, kRoot, u"Otra vez sin"));
+  EXPECT_EQ(lines, log->lines.size());
+  EXPECT_HR(E_NOTIMPL, debug->DebugLog(Bstr(u"x").Get()));
+  EXPECT_HR(E_NOTIMPL, debug->SetDebugFile(Bstr(u"x").Get()));
+}
+
+TEST_F(FactoryTest, HeapPropertiesAndSchema) {
+  void* heap = nullptr;
+  ASSERT_HR(S_OK, factory_->GetHeap(&heap));
+  EXPECT_TRUE(heap);
+  EXPECT_HR(E_POINTER, factory_->GetHeap(nullptr));
+  EXPECT_HR(E_INVALIDARG, factory_->SetHeap(nullptr));
+  HANDLE other = HeapCreate(0, 0, 0);
+  ASSERT_HR(S_OK, factory_->SetHeap(other));
+  ComPtr<IZObject> object = Make(ObjectSpec(Id(1), kProcess, kRoot, u"En otro montón"));
+  PZPERSIST record = nullptr;
+  ASSERT_HR(S_OK, object.As<IZDataObject>()->GetData(nullptr, &record));
+  EXPECT_TRUE(HeapValidate(other, 0, record)) << "new objects keep their records on the new heap";
+
+  ComPtr<IZCacheObject> cache = factory_.As<IZCacheObject>();
+  ComPtr<IZProperties> properties;
+  ASSERT_HR(S_OK, cache->GetHeapProperties(properties.Out()));
+  LONG count = -1;
+  ASSERT_HR(S_OK, properties->get_Count(&count));
+  EXPECT_EQ(0, count);
+  ComPtr<IZObjects> objects;
+  EXPECT_HR(E_NOTIMPL, cache->GetObjects(objects.Out()));
+
+  ComPtr<IZSchema> schema;
+  ASSERT_HR(S_OK, factory_->GetSchema(schema.Out()));
+  EXPECT_FALSE(schema) << "none before LoadSchema";
+  EXPECT_HR(E_POINTER, factory_->GetSchema(nullptr));
+
+  // The first heap is not destroyed by the factory once another took its place.
+  object = nullptr;
+  record = nullptr;
+  cache = nullptr;
+  factory_ = nullptr;
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+// Objects made without the cache live on after the factory; their records stay valid.
+TEST_F(FactoryTest, ObjectsOutliveTheirFactory) {
+  Spec spec = ObjectSpec(Id(1), kProcess, kRoot, u"Sobreviviente");
+  spec.description = u"Sigue";
+  RecordPtr record = MakeRecord(spec);
+  ComPtr<IZObjects> loaded = Load({record.get()}, static_cast<ZLoadOptions>(0));
+  ComPtr<IZObject> survivor;
+  ASSERT_HR(S_OK, loaded->get_Item(0, survivor.Out()));
+  loaded = nullptr;
+  factory_ = nullptr;
+  Bstr text;
+  EXPECT_HR(S_OK, survivor->GetString(ZMASK_DESCRIPTION, text.Out()));
+  EXPECT_EQ("Sigue", text.Utf8());
+  Spec longer;
+  longer.mask = ZMASK_DESCRIPTION;
+  longer.description = u"Sigue con otro largo";
+  RecordPtr incoming = MakeRecord(longer);
+  EXPECT_HR(S_OK, survivor.As<IZDataObject>()->SetData(incoming.get()));
+  EXPECT_HR(S_OK, survivor->GetString(ZMASK_DESCRIPTION, text.Out()));
+  EXPECT_EQ("Sigue con otro largo", text.Utf8());
+  survivor = nullptr;
+}
+
+}  // namespace
+}  // namespace zobj_test
