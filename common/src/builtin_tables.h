@@ -23,10 +23,6 @@ inline constexpr ZID kAdminStateId = ZIdFromBytes(
 inline constexpr ZID kRootFolderId = ZIdFromBytes(
     {0x0F, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0x11, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
 
-/// Room for the Name part of the one record the factory reuses while it makes the system
-/// objects; the longest name below takes 26 bytes.
-inline constexpr uint32_t kSystemRecordNameBytes = 52;
-
 /// A class the factory makes before any schema exists, so that the system objects and the
 /// first records from the server find their classes. Id equals Class, State is Admin.
 struct SystemClass {

@@ -189,20 +189,8 @@ HRESULT CZObjectFactory::CreateSysObjects() {
     const ComPtr<IZObject>& admin = admin_entry.object;
     const ComPtr<IZObject>& root = root_entry.object;
 
-    struct ClassRow {
-      ZID id;
-      ZID parent;
-      uint32_t attributes;
-      const char16_t* name;
-    };
-    const ClassRow kClasses[] = {
-        {ZKEY_SYSTEM, kZIdRootFolder, 0x500003, u"System"},
-        {ZKEY_OBJECT, ZKEY_SYSTEM, 0x500003, u"System Object"},
-        {ZKEY_ADM, ZKEY_SYSTEM, 0x100003, u"State"},
-        {ZKEY_FLD, ZKEY_OBJECT, 0x100003, u"Parent"},
-    };
     ComPtr<IZObject> adm_class, fld_class;
-    for (const ClassRow& row : kClasses) {
+    for (const SystemClass& row : kSystemClasses) {
       HeapRecord record(
           heap, MakeRecord(heap, row.id, kZIdAdminState, row.parent, row.id, row.attributes, row.name));
       if (!record.Get()) return E_OUTOFMEMORY;
@@ -222,15 +210,17 @@ HRESULT CZObjectFactory::CreateSysObjects() {
     if (SUCCEEDED(hr)) hr = root_data->SetState(admin.Get());
     if (FAILED(hr)) return hr;
 
-    HeapRecord root_record(heap, MakeRecord(heap, kZIdRootFolder, kZIdAdminState, GUID_NULL, ZKEY_FLD,
-                                            ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM, u"Root"));
-    if (!root_record.Get()) return E_OUTOFMEMORY;
-    hr = root_data->SetData(root_record.Get());
-    if (FAILED(hr)) return hr;
-    HeapRecord admin_record(heap, MakeRecord(heap, kZIdAdminState, kZIdAdminState, kZIdRootFolder, ZKEY_ADM,
-                                             ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM, u"Admin"));
-    if (!admin_record.Get()) return E_OUTOFMEMORY;
-    return admin_data->SetData(admin_record.Get());
+    // The data of the root folder, then of the administration state.
+    IZDataObject* targets[] = {root_data, admin_data};
+    static_assert(std::size(kSystemObjects) == std::size(targets));
+    for (size_t i = 0; i < std::size(kSystemObjects); ++i) {
+      const SystemObject& row = kSystemObjects[i];
+      HeapRecord record(heap, MakeRecord(heap, row.id, row.state, row.parent, row.class_id, row.attributes, row.name));
+      if (!record.Get()) return E_OUTOFMEMORY;
+      hr = targets[i]->SetData(record.Get());
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
   }();
   Trace("end: CZObjectFactory::_CreateSysObjects hr=0x%x", hr);
   return hr;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/shared/zpersist.h"
+#include "common/src/builtin_tables.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zaudit.h"
 #include "interfaces/zcommon/zobject.h"
@@ -49,10 +50,8 @@ constexpr HRESULT ZE_COMPONENT_NOT_CREATED = static_cast<HRESULT>(0xC0400012u);
 constexpr HRESULT ZE_LINKS_TOO_DEEP = static_cast<HRESULT>(0x800703E9u);
 
 /// The administration state and the root folder: the system objects every factory makes.
-inline constexpr ZID kZIdAdminState = ZIdFromBytes(
-    {0x0F, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0x10, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
-inline constexpr ZID kZIdRootFolder = ZIdFromBytes(
-    {0x0F, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0x11, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
+inline constexpr const ZID& kZIdAdminState = kAdminStateId;
+inline constexpr const ZID& kZIdRootFolder = kRootFolderId;
 
 /// Hash of an identifier, for the hash maps of the collections and the factory (their
 /// observable orders are built where they are needed).

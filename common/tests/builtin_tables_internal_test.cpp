@@ -131,7 +131,6 @@ TEST(BuiltinTablesInternalTest, SystemClassesComeBeforeTheirUsersAndFitTheRecord
       EXPECT_EQ(kRootFolderId, row.parent);
     EXPECT_EQ(cases[i].attributes, row.attributes);
     EXPECT_EQ(std::u16string_view(cases[i].name), row.name);
-    EXPECT_LE(std::u16string_view(row.name).size() * 2, kSystemRecordNameBytes);
   }
 }
 

@@ -1,7 +1,8 @@
 #include "common/shared/zshared.h"
-#include "platform/com/class_table.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/module.h"
+#include "platform/sys/text.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ HRESULT CollectionWithCause(HRESULT inner, BSTR source, ComPtr<IZErrors>* errors
 }  // namespace
 
 BSTR ZGetModuleFileName(HINSTANCE module) {
-  std::u16string path = ModulePathOf(module);
+  // A null module is the running program, as on the platform.
+  std::u16string path = Utf8ToUtf16(ModuleFilePath(module));
   if (path.empty()) return nullptr;
   return SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
 }

@@ -182,3 +182,13 @@ TEST_F(ErrorRaisingTest, CollectionAndItemInTwoSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleFileName, NullIsTheRunningProgram) {
+  Bstr program = Bstr::Adopt(ZGetModuleFileName(nullptr));
+  ASSERT_FALSE(program.Empty());
+  EXPECT_NE(std::u16string::npos, program.View().find(u"common_shared_tests"));
+}
+
+}  // namespace
