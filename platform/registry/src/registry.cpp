@@ -239,7 +239,7 @@ std::string PathFromEnvironment() {
   const char* value = getenv("ZELVO_REGISTRY");
   if (value && *value) return value;
   value = getenv("XDG_CONFIG_HOME");
-  // The base directory specification says to ignore a relative XDG_CONFIG_HOME.
+  // The XDG base directory rules say to ignore a relative XDG_CONFIG_HOME.
   if (value && *value == '/') return std::string(value) + "/zelvo/registry.db";
   std::string home;
   value = getenv("HOME");
