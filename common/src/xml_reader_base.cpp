@@ -109,6 +109,16 @@ HRESULT SaxAddAttribute(IMXAttributes* list, std::u16string_view name, std::u16s
   return list->addAttribute(nullptr, name_text, name_text, nullptr, value_text);
 }
 
+HRESULT SaxAddNamesAttribute(IMXAttributes* list, std::u16string_view name, uint32_t value,
+                             HRESULT (*to_text)(uint32_t, BSTR*)) {
+  if (value == 0) return S_OK;
+  Bstr text;
+  HRESULT hr = to_text(value, text.Out());
+  if (FAILED(hr)) return hr;
+  if (text.Empty()) return S_OK;
+  return SaxAddAttribute(list, name, text.View());
+}
+
 HRESULT SaxStartElement(ISAXContentHandler* handler, std::u16string_view name, ISAXAttributes* attributes) {
   return handler->startElement(u"", 0, name.data(), static_cast<int>(name.size()), name.data(),
                                static_cast<int>(name.size()), attributes);

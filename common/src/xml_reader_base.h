@@ -152,6 +152,11 @@ struct SaxAttributeList {
 [[nodiscard]] HRESULT SaxAddAttribute(IMXAttributes* list, std::u16string_view name,
                                       std::u16string_view value);
 
+/// Adds the attribute name with the text to_text makes of value (the field names of a mask,
+/// access rights); adds nothing when value is 0 or its text is empty.
+[[nodiscard]] HRESULT SaxAddNamesAttribute(IMXAttributes* list, std::u16string_view name, uint32_t value,
+                                           HRESULT (*to_text)(uint32_t, BSTR*));
+
 /// Sends the start of the element name (empty namespace URI, qualified name = name) with
 /// attributes, which may be null.
 [[nodiscard]] HRESULT SaxStartElement(ISAXContentHandler* handler, std::u16string_view name,

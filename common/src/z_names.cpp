@@ -97,9 +97,10 @@ HRESULT CZObject::GetName(ULONG mask, ZDISPNAME disp_name, BSTR* value) {
 }
 
 HRESULT CZObject::GetOpen(BSTR diagram, BSTR* value) {
-  ComPtr<IZObject> class_object = ClassObject();
-  if (!value || !class_object) return E_POINTER;
+  if (!value) return E_POINTER;
   *value = nullptr;
+  ComPtr<IZObject> class_object = ClassObject();
+  if (!class_object) return E_POINTER;
   ComPtr<IZClass> class_info;
   HRESULT hr = class_object.As(&class_info);
   if (FAILED(hr)) return hr;

@@ -130,13 +130,9 @@ HRESULT CZParameter::Save(ISAXContentHandler* handler) {
                                                          : u"in";
   hr = SaxAddAttribute(attributes.list.Get(), u"direction", direction);
   if (FAILED(hr)) return hr;
-  Bstr fields;
-  hr = ZMaskToText(static_cast<uint32_t>(attributes_), fields.Out());
+  hr = SaxAddNamesAttribute(attributes.list.Get(), u"attributes", static_cast<uint32_t>(attributes_),
+                            ZMaskToText);
   if (FAILED(hr)) return hr;
-  if (!fields.Empty()) {
-    hr = SaxAddAttribute(attributes.list.Get(), u"attributes", fields.View());
-    if (FAILED(hr)) return hr;
-  }
   if (value_.vt != VT_EMPTY) {
     Variant text;
     hr = VariantChangeType(&text, &value_, 0, VT_BSTR);

@@ -73,31 +73,34 @@ bool AddQuietly(IZUpdateObjects* list, IZObject* o) {
   return added;
 }
 
+using RelationStep = HRESULT (STDMETHODCALLTYPE IZRelations::*)(IZObject*, IZObject**);
+
+/// Calls f(item) for each object of class_id that first and then next reach from o in
+/// relations, in their order, until f answers false.
+template <class F>
+void ForEachRelated(IZRelations* relations, RelationStep first, RelationStep next, IZObject* o,
+                    REFZID class_id, F f) {
+  ComPtr<IZObject> item;
+  if ((relations->*first)(o, item.Out()) != S_OK) return;
+  while (item) {
+    if (IsOfClass(item.Get(), class_id) && !f(item.Get())) return;
+    ComPtr<IZObject> following;
+    if ((relations->*next)(item.Get(), following.Out()) != S_OK) return;
+    item = std::move(following);
+  }
+}
+
 /// Calls f(child) for each object of class_id whose parent is o in relations, in their order,
 /// until f answers false.
 template <class F>
 void ForEachChild(IZRelations* relations, IZObject* o, REFZID class_id, F f) {
-  ComPtr<IZObject> item;
-  if (relations->GetFirstChild(o, item.Out()) != S_OK) return;
-  while (item) {
-    if (IsOfClass(item.Get(), class_id) && !f(item.Get())) return;
-    ComPtr<IZObject> next;
-    if (relations->GetNextSibling(item.Get(), next.Out()) != S_OK) return;
-    item = std::move(next);
-  }
+  ForEachRelated(relations, &IZRelations::GetFirstChild, &IZRelations::GetNextSibling, o, class_id, f);
 }
 
 /// Calls f(relation) for each object of class_id whose child is o in relations.
 template <class F>
 void ForEachParent(IZRelations* relations, IZObject* o, REFZID class_id, F f) {
-  ComPtr<IZObject> item;
-  if (relations->GetFirstParent(o, item.Out()) != S_OK) return;
-  while (item) {
-    if (IsOfClass(item.Get(), class_id) && !f(item.Get())) return;
-    ComPtr<IZObject> next;
-    if (relations->GetNextPartner(item.Get(), next.Out()) != S_OK) return;
-    item = std::move(next);
-  }
+  ForEachRelated(relations, &IZRelations::GetFirstParent, &IZRelations::GetNextPartner, o, class_id, f);
 }
 
 /// Calls f(c), then f of its base class and so on up to the root class, until f answers false.
@@ -173,7 +176,6 @@ HRESULT CZSchema::Init(IZObjectFactory* factory, LONG number) {
   {
     ScopedCriticalSection lock(&lock_);
     state_ = std::move(state);
-    cleared_ = false;
   }
 
   hr = CreateBuiltinSchema(heap, this, kRootFolderId);
@@ -188,9 +190,8 @@ HRESULT CZSchema::QueryInterfaceExtra(REFIID riid, void** out) {
 
 HRESULT CZSchema::Take(State* state) {
   ScopedCriticalSection lock(&lock_);
-  if (cleared_ || !state_.factory || !state_.classes || !state_.rules || !state_.formats ||
-      !state_.update_classes || !state_.update_rules || !state_.update_formats)
-    return E_UNEXPECTED;
+  // Init sets the factory with all the collections; Clear drops it.
+  if (!state_.factory) return E_UNEXPECTED;
   *state = state_;
   return S_OK;
 }
@@ -237,18 +238,17 @@ HRESULT CZSchema::DerivedClasses(const State& state, REFZID class_id, bool recur
   return S_OK;
 }
 
-bool CZSchema::RuleAdmits(const State& state, IZObject* relation, IZClass* parent, IZClass* child,
-                          bool test_parent, bool test_child) {
+bool CZSchema::RuleAdmits(const State& state, IZObject* relation, IZClass* parent, IZClass* child) {
   bool admitted = false;
   ForEachBase(relation, [&](IZObject* r) {
     ForEachChild(state.rules.Get(), r, ZKEY_ERULE, [&](IZObject* rule) {
       ComPtr<IZObject> mid = LinkOf(rule, ZMASK_CHILD);
       if (!mid) return true;
-      if (test_parent) {
+      if (parent) {
         const ZID mid_parent = IdOf(mid.Get(), ZMASK_PARENT);
         if (IsNull(mid_parent) || parent->IsDerivedFrom(mid_parent) != S_OK) return true;
       }
-      if (test_child) {
+      if (child) {
         const ZID mid_child = IdOf(mid.Get(), ZMASK_CHILD);
         if (IsNull(mid_child) || child->IsDerivedFrom(mid_child) != S_OK) return true;
       }
@@ -332,8 +332,8 @@ HRESULT CZSchema::Find(REFZID class_id, IZObject** value) {
   return S_OK;
 }
 
-HRESULT CZSchema::GetParents(REFZID relation, REFZID child, BOOL derived_classes, ULONG attributes,
-                             ULONG not_attributes, IZObjects** value) {
+HRESULT CZSchema::RelatedClasses(REFZID relation, REFZID other, bool parents, BOOL derived_classes,
+                                 ULONG attributes, ULONG not_attributes, IZObjects** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   State state;
@@ -342,63 +342,43 @@ HRESULT CZSchema::GetParents(REFZID relation, REFZID child, BOOL derived_classes
   ComPtr<IZObject> relation_class;
   hr = FindIn(state, relation, &relation_class);
   if (FAILED(hr)) return hr;
-  ComPtr<IZClass> child_class;
-  if (!IsNull(child)) {
-    hr = FindClassIn(state, child, &child_class);
+  ComPtr<IZClass> other_class;
+  if (!IsNull(other)) {
+    hr = FindClassIn(state, other, &other_class);
     if (FAILED(hr)) return hr;
   }
   List list;
   hr = NewList(&list);
   if (FAILED(hr)) return hr;
+  // The side given is tested against the mid-rule; the other side is listed.
+  const ULONG tested = parents ? ZMASK_CHILD : ZMASK_PARENT;
+  const ULONG listed = parents ? ZMASK_PARENT : ZMASK_CHILD;
   const bool derived = IsTrue(derived_classes);
   ForEachChild(state.rules.Get(), relation_class.Get(), ZKEY_ERULE, [&](IZObject* rule) {
     ComPtr<IZObject> mid = LinkOf(rule, ZMASK_CHILD);
     if (!mid) return true;
-    if (child_class) {
-      const ZID mid_child = IdOf(mid.Get(), ZMASK_CHILD);
-      if (IsNull(mid_child) || child_class->IsDerivedFrom(mid_child) != S_OK) return true;
+    if (other_class) {
+      const ZID mid_other = IdOf(mid.Get(), tested);
+      if (IsNull(mid_other) || other_class->IsDerivedFrom(mid_other) != S_OK) return true;
     }
-    ComPtr<IZObject> parent_class = LinkOf(mid.Get(), ZMASK_PARENT);
-    if (parent_class) Collect(state, parent_class.Get(), list, attributes, not_attributes, derived, true);
+    // A containment mid-rule has no child class to list.
+    if (IsNull(IdOf(mid.Get(), listed))) return true;
+    ComPtr<IZObject> related = LinkOf(mid.Get(), listed);
+    if (related) Collect(state, related.Get(), list, attributes, not_attributes, derived, true);
     return true;
   });
   *value = list.objects.Detach();
   return S_OK;
 }
 
+HRESULT CZSchema::GetParents(REFZID relation, REFZID child, BOOL derived_classes, ULONG attributes,
+                             ULONG not_attributes, IZObjects** value) {
+  return RelatedClasses(relation, child, true, derived_classes, attributes, not_attributes, value);
+}
+
 HRESULT CZSchema::GetChildren(REFZID relation, REFZID parent, BOOL derived_classes, ULONG attributes,
                               ULONG not_attributes, IZObjects** value) {
-  if (!value) return E_POINTER;
-  *value = nullptr;
-  State state;
-  HRESULT hr = Take(&state);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> relation_class;
-  hr = FindIn(state, relation, &relation_class);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZClass> parent_class;
-  if (!IsNull(parent)) {
-    hr = FindClassIn(state, parent, &parent_class);
-    if (FAILED(hr)) return hr;
-  }
-  List list;
-  hr = NewList(&list);
-  if (FAILED(hr)) return hr;
-  const bool derived = IsTrue(derived_classes);
-  ForEachChild(state.rules.Get(), relation_class.Get(), ZKEY_ERULE, [&](IZObject* rule) {
-    ComPtr<IZObject> mid = LinkOf(rule, ZMASK_CHILD);
-    if (!mid) return true;
-    if (parent_class) {
-      const ZID mid_parent = IdOf(mid.Get(), ZMASK_PARENT);
-      if (IsNull(mid_parent) || parent_class->IsDerivedFrom(mid_parent) != S_OK) return true;
-    }
-    if (IsNull(IdOf(mid.Get(), ZMASK_CHILD))) return true;
-    ComPtr<IZObject> child_class = LinkOf(mid.Get(), ZMASK_CHILD);
-    if (child_class) Collect(state, child_class.Get(), list, attributes, not_attributes, derived, true);
-    return true;
-  });
-  *value = list.objects.Detach();
-  return S_OK;
+  return RelatedClasses(relation, parent, false, derived_classes, attributes, not_attributes, value);
 }
 
 HRESULT CZSchema::GetObjects(REFZID class_id, REFZID parent, REFZID child, BOOL recursive, ULONG attributes,
@@ -508,7 +488,7 @@ HRESULT CZSchema::GetFormats(REFZID class_id, ULONG attributes, ULONG not_attrib
   return S_OK;
 }
 
-HRESULT CZSchema::ValidateParent(REFZID relation, REFZID parent) {
+HRESULT CZSchema::ValidateRule(REFZID relation, const ZID* parent, const ZID* child, HRESULT code) {
   State state;
   HRESULT hr = Take(&state);
   if (FAILED(hr)) return hr;
@@ -516,54 +496,35 @@ HRESULT CZSchema::ValidateParent(REFZID relation, REFZID parent) {
   hr = FindIn(state, relation, &relation_class);
   if (FAILED(hr)) return hr;
   ComPtr<IZObject> parent_object;
-  hr = FindIn(state, parent, &parent_object);
-  if (FAILED(hr)) return hr;
   ComPtr<IZClass> parent_class;
-  hr = parent_object.As(&parent_class);
-  if (FAILED(hr)) return hr;
-  if (RuleAdmits(state, relation_class.Get(), parent_class.Get(), nullptr, true, false)) return S_OK;
-  return RaiseWithClasses(ZE_SCHEMA_PARENT_NOT_ALLOWED, {relation_class.Get(), parent_object.Get()});
+  if (parent) {
+    hr = FindIn(state, *parent, &parent_object);
+    if (FAILED(hr)) return hr;
+    hr = parent_object.As(&parent_class);
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IZObject> child_object;
+  ComPtr<IZClass> child_class;
+  if (child) {
+    hr = FindIn(state, *child, &child_object);
+    if (FAILED(hr)) return hr;
+    hr = child_object.As(&child_class);
+    if (FAILED(hr)) return hr;
+  }
+  if (RuleAdmits(state, relation_class.Get(), parent_class.Get(), child_class.Get())) return S_OK;
+  return RaiseWithClasses(code, {relation_class.Get(), parent_object.Get(), child_object.Get()});
+}
+
+HRESULT CZSchema::ValidateParent(REFZID relation, REFZID parent) {
+  return ValidateRule(relation, &parent, nullptr, ZE_SCHEMA_PARENT_NOT_ALLOWED);
 }
 
 HRESULT CZSchema::ValidateChild(REFZID relation, REFZID child) {
-  State state;
-  HRESULT hr = Take(&state);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> relation_class;
-  hr = FindIn(state, relation, &relation_class);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> child_object;
-  hr = FindIn(state, child, &child_object);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZClass> child_class;
-  hr = child_object.As(&child_class);
-  if (FAILED(hr)) return hr;
-  if (RuleAdmits(state, relation_class.Get(), nullptr, child_class.Get(), false, true)) return S_OK;
-  return RaiseWithClasses(ZE_SCHEMA_CHILD_NOT_ALLOWED, {relation_class.Get(), child_object.Get()});
+  return ValidateRule(relation, nullptr, &child, ZE_SCHEMA_CHILD_NOT_ALLOWED);
 }
 
 HRESULT CZSchema::ValidateRelation(REFZID relation, REFZID parent, REFZID child) {
-  State state;
-  HRESULT hr = Take(&state);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> relation_class;
-  hr = FindIn(state, relation, &relation_class);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> parent_object;
-  hr = FindIn(state, parent, &parent_object);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZClass> parent_class;
-  hr = parent_object.As(&parent_class);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> child_object;
-  hr = FindIn(state, child, &child_object);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZClass> child_class;
-  hr = child_object.As(&child_class);
-  if (FAILED(hr)) return hr;
-  if (RuleAdmits(state, relation_class.Get(), parent_class.Get(), child_class.Get(), true, true)) return S_OK;
-  return RaiseWithClasses(ZE_SCHEMA_RELATION_NOT_ALLOWED,
-                          {relation_class.Get(), parent_object.Get(), child_object.Get()});
+  return ValidateRule(relation, &parent, &child, ZE_SCHEMA_RELATION_NOT_ALLOWED);
 }
 
 HRESULT CZSchema::ValidateFormat(REFZID class_id, REFZID format) {
@@ -696,7 +657,6 @@ HRESULT CZSchema::Clear() {
   try {
     // The factory drops the schema when it calls this, and may go before the schema does.
     state_.factory = nullptr;
-    cleared_ = true;
     state_.classes.Reset();
     state_.rules.Reset();
     state_.formats.Reset();

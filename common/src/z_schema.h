@@ -87,7 +87,13 @@ class CZSchema final : public ComObject<CZSchema, IZSchema> {
   // Whether some rule of relation or of its base classes admits the pair; a null class is not
   // tested.
   [[nodiscard]] static bool RuleAdmits(const State& state, IZObject* relation, IZClass* parent,
-                                       IZClass* child, bool test_parent, bool test_child);
+                                       IZClass* child);
+  // GetParents (parents set: other is the child) and GetChildren (other is the parent).
+  [[nodiscard]] HRESULT RelatedClasses(REFZID relation, REFZID other, bool parents, BOOL derived_classes,
+                                       ULONG attributes, ULONG not_attributes, IZObjects** value);
+  // ValidateParent, ValidateChild and ValidateRelation: a null parent or child is not tested;
+  // a refusal raises code.
+  [[nodiscard]] HRESULT ValidateRule(REFZID relation, const ZID* parent, const ZID* child, HRESULT code);
   // Clears the thread's error information and raises code with a list of the distinct objects
   // given (null ones left out); returns code.
   static HRESULT RaiseWithClasses(HRESULT code, std::initializer_list<IZObject*> objects);
@@ -98,7 +104,6 @@ class CZSchema final : public ComObject<CZSchema, IZSchema> {
 
   CRITICAL_SECTION lock_;
   LONG number_ = 0;
-  State state_;
-  bool cleared_ = false;
+  State state_;  // factory is null before Init and after Clear
   ComPtr<IUnknown> marshaler_;
 };

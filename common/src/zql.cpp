@@ -41,14 +41,6 @@ HRESULT CopyText(BSTR text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-Variant DispatchOf(IDispatch* object) {
-  Variant v;
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object;
-  if (object) object->AddRef();
-  return v;
-}
-
 Variant IdText(REFZID id) {
   Variant v;
   BSTR text = nullptr;
@@ -101,10 +93,8 @@ HRESULT CZQL::get_Name(BSTR* value) {
 
 HRESULT CZQL::put_Name(BSTR value) {
   Bstr copy;
-  if (value) {
-    copy = Bstr::Adopt(SysAllocStringLen(value, SysStringLen(value)));
-    if (!copy.Get()) return E_OUTOFMEMORY;
-  }
+  HRESULT hr = CopyText(value, copy.Out());
+  if (FAILED(hr)) return hr;
   name_ = std::move(copy);
   // The result parameter's name derives from the query's.
   result_.Reset();
@@ -155,10 +145,8 @@ HRESULT CZQL::get_Parent(BSTR* value) {
 }
 HRESULT CZQL::put_Parent(BSTR value) {
   Bstr copy;
-  if (value) {
-    copy = Bstr::Adopt(SysAllocStringLen(value, SysStringLen(value)));
-    if (!copy.Get()) return E_OUTOFMEMORY;
-  }
+  HRESULT hr = CopyText(value, copy.Out());
+  if (FAILED(hr)) return hr;
   parent_ = std::move(copy);
   return S_OK;
 }
@@ -425,7 +413,7 @@ HRESULT CZQL::IsValid(VARIANT value, IZParameters* parameters, BOOL* result) {
       ZQLDirection direction = zqlDirInput;
       hr = result_->get_Direction(&direction);
       if (FAILED(hr)) return hr;
-      hr = copy->CreateParameter2(name, DispatchOf(static_cast<IZQL*>(this)), 0, direction);
+      hr = copy->CreateParameter2(name, ZqlDispatchOf(static_cast<IZQL*>(this)), 0, direction);
       if (FAILED(hr)) return hr;
       used = copy;
     }
@@ -482,7 +470,7 @@ HRESULT CZQL::FindRelations(VARIANT relations, VARIANT parents, VARIANT children
     hr = NewItem(&leaf);
     if (FAILED(hr)) return hr;
     leaf->Create(Variant(field), zqlOpEqual, *value);
-    root->SplitToLeft(DispatchOf(leaf.Get()), zqlOpAnd);
+    root->SplitToLeft(ZqlDispatchOf(leaf.Get()), zqlOpAnd);
   }
   return S_OK;
 }
@@ -513,13 +501,13 @@ HRESULT CZQL::CheckCardinality(IZObject* class_object, VARIANT parent, VARIANT c
     hr = NewLeaf(u"Parent", zqlOpEqual, parent, &on_parent);
     if (FAILED(hr)) return hr;
     if (rest) {
-      hr = rest->SplitToLeft(DispatchOf(on_parent.Get()), zqlOpOr);
+      hr = rest->SplitToLeft(ZqlDispatchOf(on_parent.Get()), zqlOpOr);
       if (FAILED(hr)) return hr;
     } else {
       rest = on_parent;
     }
   }
-  return root->SplitToLeft(DispatchOf(rest.Get()), zqlOpAnd);
+  return root->SplitToLeft(ZqlDispatchOf(rest.Get()), zqlOpAnd);
 }
 
 HRESULT CZQL::ReadStates(REFZID class_id, REFZID parent) {
@@ -534,13 +522,13 @@ HRESULT CZQL::ReadStates(REFZID class_id, REFZID parent) {
       ComPtr<IZQLItem> on_parent;
       hr = NewLeaf(u"Parent", zqlOpEqual, parent, &on_parent);
       if (FAILED(hr)) return hr;
-      hr = root->SplitToLeft(DispatchOf(on_parent.Get()), zqlOpAnd);
+      hr = root->SplitToLeft(ZqlDispatchOf(on_parent.Get()), zqlOpAnd);
       if (FAILED(hr)) return hr;
     }
     ComPtr<IZQLItem> admin;
     hr = NewLeaf(u"Class", zqlOpEqual, ZKEY_ADM, &admin);
     if (FAILED(hr)) return hr;
-    hr = root->SplitToLeft(DispatchOf(admin.Get()), zqlOpOr);
+    hr = root->SplitToLeft(ZqlDispatchOf(admin.Get()), zqlOpOr);
     if (FAILED(hr)) return hr;
     BOOL descending = 0;
     hr = put_Order(0, &descending, ZMASK_CREATEDATE);
@@ -554,7 +542,7 @@ HRESULT CZQL::ReadStates(REFZID class_id, REFZID parent) {
   ComPtr<IZQLItem> history;
   hr = NewLeaf(u"Class", zqlOpEqual, ZKEY_HPRJ, &history);
   if (FAILED(hr)) return hr;
-  hr = root->SplitToLeft(DispatchOf(history.Get()), zqlOpOr);
+  hr = root->SplitToLeft(ZqlDispatchOf(history.Get()), zqlOpOr);
   if (FAILED(hr)) return hr;
   return AddFields(ZMASK_CREATEUSER);
 }
@@ -610,7 +598,7 @@ HRESULT CZQL::ReadChildren(VARIANT parents, VARIANT relations, BOOL recursive, I
   ComPtr<IZQLItem> on_relations;
   hr = relations_condition(&on_relations);
   if (FAILED(hr)) return hr;
-  hr = root->SplitToLeft(DispatchOf(on_relations.Get()), zqlOpAnd);
+  hr = root->SplitToLeft(ZqlDispatchOf(on_relations.Get()), zqlOpAnd);
   if (FAILED(hr)) return hr;
   if (parameters) return parameters->CreateParameter2(class_name, relations, 0, zqlDirInput);
   return S_OK;
@@ -643,7 +631,7 @@ HRESULT CZQL::ReadDependencies(IUnknown* unknown, IZObjects* relations, BOOL rec
   }
   if (FAILED(hr)) return hr;
   item_ = on_parent;
-  hr = on_parent->SplitToLeft(DispatchOf(on_child.Get()), zqlOpOr);
+  hr = on_parent->SplitToLeft(ZqlDispatchOf(on_child.Get()), zqlOpOr);
   if (FAILED(hr) || !relations) return hr;
   ComPtr<IZQLItem> on_relations;
   hr = NewItem(&on_relations);
@@ -651,7 +639,7 @@ HRESULT CZQL::ReadDependencies(IUnknown* unknown, IZObjects* relations, BOOL rec
   Bstr class_field(u"Class");
   hr = on_relations->CreateFromObjects(class_field, zqlOpEqual, relations, ZMASK_CLASS);
   if (FAILED(hr)) return hr;
-  return on_parent->SplitToRight(DispatchOf(on_relations.Get()), zqlOpAnd);
+  return on_parent->SplitToRight(ZqlDispatchOf(on_relations.Get()), zqlOpAnd);
 }
 
 HRESULT CZQL::ReadRoots(REFZID state) {
@@ -669,7 +657,7 @@ HRESULT CZQL::ReadRoots(REFZID state) {
       HRESULT hr = NewLeaf(leaf->field, zqlOpEqual, leaf->value, &node);
       if (FAILED(hr)) return hr;
       if (tail) {
-        hr = node->SplitToLeft(DispatchOf(tail.Get()), zqlOpAnd);
+        hr = node->SplitToLeft(ZqlDispatchOf(tail.Get()), zqlOpAnd);
         if (FAILED(hr)) return hr;
       }
       tail = node;
@@ -684,11 +672,11 @@ HRESULT CZQL::ReadRoots(REFZID state) {
   ComPtr<IZQLItem> admin, projects;
   hr = conjunction({{u"Id", kAdminState}, {u"Class", u".adm"}, {u"Parent", kRootFolder}}, &admin);
   if (FAILED(hr)) return hr;
-  hr = root->SplitToLeft(DispatchOf(admin.Get()), zqlOpOr);
+  hr = root->SplitToLeft(ZqlDispatchOf(admin.Get()), zqlOpOr);
   if (FAILED(hr)) return hr;
   hr = conjunction({{u"Class", u".prj"}, {u"Parent", kRootFolder}}, &projects);
   if (FAILED(hr)) return hr;
-  hr = root->SplitToLeft(DispatchOf(projects.Get()), zqlOpOr);
+  hr = root->SplitToLeft(ZqlDispatchOf(projects.Get()), zqlOpOr);
   if (FAILED(hr)) return hr;
   ZID admin_id;
   ZIdFromText(kAdminState, &admin_id);
@@ -696,7 +684,7 @@ HRESULT CZQL::ReadRoots(REFZID state) {
   ComPtr<IZQLItem> on_state;
   hr = NewLeaf(u"Id", zqlOpEqual, state, &on_state);
   if (FAILED(hr)) return hr;
-  return root->SplitToLeft(DispatchOf(on_state.Get()), zqlOpOr);
+  return root->SplitToLeft(ZqlDispatchOf(on_state.Get()), zqlOpOr);
 }
 
 HRESULT CZQL::ExistLayer(IZObject* object, PZPERSIST record) {
@@ -717,12 +705,12 @@ HRESULT CZQL::ExistLayer(IZObject* object, PZPERSIST record) {
   ComPtr<IZQLItem> on_id;
   hr = object_leaf(u"Id", ZMASK_ID, &on_id);
   if (FAILED(hr)) return hr;
-  hr = root->SplitToLeft(DispatchOf(on_id.Get()), zqlOpAnd);
+  hr = root->SplitToLeft(ZqlDispatchOf(on_id.Get()), zqlOpAnd);
   if (FAILED(hr)) return hr;
   ComPtr<IZQLItem> layer;
   hr = object_leaf(u"Class", ZMASK_CLASS, &layer);
   if (FAILED(hr)) return hr;
-  hr = on_id->SplitToLeft(DispatchOf(layer.Get()), zqlOpOr);
+  hr = on_id->SplitToLeft(ZqlDispatchOf(layer.Get()), zqlOpOr);
   if (FAILED(hr)) return hr;
 
   // The layer's own link, or the one the record gives when it differs: on parent, then child.
@@ -736,7 +724,7 @@ HRESULT CZQL::ExistLayer(IZObject* object, PZPERSIST record) {
     ComPtr<IZQLItem> on_object;
     hr = object_leaf(link.field, link.mask, &on_object);
     if (FAILED(hr)) return hr;
-    hr = layer->SplitToLeft(DispatchOf(on_object.Get()), zqlOpAnd);
+    hr = layer->SplitToLeft(ZqlDispatchOf(on_object.Get()), zqlOpAnd);
     if (FAILED(hr)) return hr;
     if (!(record->Mask & link.mask)) continue;
     ZID current = GUID_NULL;
@@ -746,7 +734,7 @@ HRESULT CZQL::ExistLayer(IZObject* object, PZPERSIST record) {
     ComPtr<IZQLItem> on_record;
     hr = NewLeaf(link.field, zqlOpEqual, *link.recorded, &on_record);
     if (FAILED(hr)) return hr;
-    hr = layer->SplitToLeft(DispatchOf(on_record.Get()), zqlOpOr);
+    hr = layer->SplitToLeft(ZqlDispatchOf(on_record.Get()), zqlOpOr);
     if (FAILED(hr)) return hr;
   }
 
@@ -777,11 +765,11 @@ HRESULT CZQL::ExistLayer(IZObject* object, PZPERSIST record) {
       ComPtr<IZQLItem> on_recorded;
       hr = NewLeaf(u"Name", zqlOpEqual, recorded, &on_recorded);
       if (FAILED(hr)) return hr;
-      hr = on_name->SplitToLeft(DispatchOf(on_recorded.Get()), zqlOpOr);
+      hr = on_name->SplitToLeft(ZqlDispatchOf(on_recorded.Get()), zqlOpOr);
       if (FAILED(hr)) return hr;
     }
   }
-  return layer->SplitToLeft(DispatchOf(on_name.Get()), zqlOpAnd);
+  return layer->SplitToLeft(ZqlDispatchOf(on_name.Get()), zqlOpAnd);
 }
 
 HRESULT CZQL::FilterDeleted(BOOL recursive) {
@@ -794,7 +782,7 @@ HRESULT CZQL::FilterDeleted(BOOL recursive) {
   deleted->put_Right(Variant(kZeroDate));
   deleted->put_Operator(zqlOpEqual);
   if (item_) {
-    hr = item_->SplitToRight(DispatchOf(deleted.Get()), zqlOpAnd);
+    hr = item_->SplitToRight(ZqlDispatchOf(deleted.Get()), zqlOpAnd);
     if (FAILED(hr)) return hr;
   } else {
     item_ = deleted;

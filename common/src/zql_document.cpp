@@ -46,14 +46,6 @@ bool Is(std::u16string_view name, std::u16string_view expected) {
   return ZqlNameMatches(name.data(), static_cast<int>(name.size()), expected);
 }
 
-Variant DispatchOf(IDispatch* object) {
-  Variant v;
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object;
-  object->AddRef();
-  return v;
-}
-
 Variant TextOf(std::u16string_view text) {
   Variant v(text);
   return v;
@@ -159,7 +151,7 @@ HRESULT CZQLItem::startElement(const char16_t* uri, int uri_length, const char16
     ComPtr<CZQLItem> child;
     HRESULT hr = Make(&child);
     if (FAILED(hr)) return hr;
-    *slot = DispatchOf(child.Get());
+    *slot = ZqlDispatchOf(child.Get());
     return nested_.BeginElement(child.Get(), uri, uri_length, local_name, local_name_length, qname,
                                 qname_length, attributes);
   }
@@ -185,7 +177,7 @@ HRESULT CZQLItem::startElement(const char16_t* uri, int uri_length, const char16
     HRESULT hr = CZQL::Make(&query);
     if (FAILED(hr)) return hr;
     Variant old = std::move(right_);
-    right_ = DispatchOf(static_cast<IZQL*>(query.Get()));
+    right_ = ZqlDispatchOf(static_cast<IZQL*>(query.Get()));
     ZqlReleaseDeferred(&old);
     return nested_.BeginElement(static_cast<ISAXContentHandler*>(query.Get()), uri, uri_length, local_name,
                                 local_name_length, qname, qname_length, attributes);
@@ -229,15 +221,8 @@ HRESULT CZQLItem::characters(const char16_t* chars, int length) {
 HRESULT CZQL::WriteFullText(ISAXContentHandler* handler, IMXAttributes* list, ISAXAttributes* view) {
   HRESULT hr = list->clear();
   if (FAILED(hr)) return hr;
-  if (full_text_fields_mask_ != 0) {
-    Bstr fields;
-    hr = ZMaskToText(full_text_fields_mask_, fields.Out());
-    if (FAILED(hr)) return hr;
-    if (!fields.Empty()) {
-      hr = SaxAddAttribute(list, u"fields", fields.View());
-      if (FAILED(hr)) return hr;
-    }
-  }
+  hr = SaxAddNamesAttribute(list, u"fields", full_text_fields_mask_, ZMaskToText);
+  if (FAILED(hr)) return hr;
   ComPtr<IZXMLWriter> writer;
   if (full_text_.vt == VT_DISPATCH || full_text_.vt == VT_UNKNOWN) {
     if (!full_text_.punkVal) return E_UNEXPECTED;
@@ -287,29 +272,15 @@ HRESULT CZQL::Save(ISAXContentHandler* handler) {
     hr = SaxAddAttribute(list, number.name, Decimal(number.value));
     if (FAILED(hr)) return hr;
   }
-  if (access_check_ != 0) {
-    Bstr rights;
-    hr = ZAccessToText(access_check_, rights.Out());
-    if (FAILED(hr)) return hr;
-    if (!rights.Empty()) {
-      hr = SaxAddAttribute(list, u"accesscheck", rights.View());
-      if (FAILED(hr)) return hr;
-    }
-  }
+  hr = SaxAddNamesAttribute(list, u"accesscheck", access_check_, ZAccessToText);
+  if (FAILED(hr)) return hr;
   hr = SaxStartElement(handler, u"ZQL", view);
   if (FAILED(hr)) return hr;
 
   hr = list->clear();
   if (FAILED(hr)) return hr;
-  if (fields_mask_ != 0) {
-    Bstr fields;
-    hr = ZMaskToText(fields_mask_, fields.Out());
-    if (FAILED(hr)) return hr;
-    if (!fields.Empty()) {
-      hr = SaxAddAttribute(list, u"fields", fields.View());
-      if (FAILED(hr)) return hr;
-    }
-  }
+  hr = SaxAddNamesAttribute(list, u"fields", fields_mask_, ZMaskToText);
+  if (FAILED(hr)) return hr;
   hr = SaxStartElement(handler, u"Select", view);
   if (FAILED(hr)) return hr;
   hr = SaxEndElement(handler, u"Select");
@@ -455,7 +426,7 @@ HRESULT CZQL::startElement(const char16_t* uri, int uri_length, const char16_t* 
     HRESULT hr = CZQLItem::Make(&node);
     if (FAILED(hr)) return hr;
     if (in_full_text) {
-      full_text_ = DispatchOf(node.Get());
+      full_text_ = ZqlDispatchOf(node.Get());
     } else {
       item_ = ComPtr<IZQLItem>(node.Get());
     }

@@ -31,15 +31,15 @@ void Assign(Variant* operand, Variant&& value) {
   ZqlReleaseDeferred(&old);
 }
 
-Variant DispatchOf(IZQLItem* item) {
+}  // namespace
+
+Variant ZqlDispatchOf(IDispatch* object) {
   Variant v;
   v.vt = VT_DISPATCH;
-  v.pdispVal = item;
-  item->AddRef();
+  v.pdispVal = object;
+  if (object) object->AddRef();
   return v;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Nesting and release
@@ -337,7 +337,7 @@ HRESULT CZQLItem::CreateFromObjects(BSTR left, ZQLOperator op, IZObjects* object
     if (FAILED(hr)) return hr;
     hr = node->CreateFromObject(left, op, item.Get(), mask_id);
     if (FAILED(hr)) return hr;
-    hr = SplitToLeft(DispatchOf(node.Get()), zqlOpOr);
+    hr = SplitToLeft(ZqlDispatchOf(node.Get()), zqlOpOr);
     if (FAILED(hr)) return hr;
   }
   return hr;
@@ -350,7 +350,7 @@ HRESULT CZQLItem::SplitToRight(VARIANT left, ZQLOperator op) {
   if (FAILED(hr)) return hr;
   Assign(&left_, std::move(left_copy));
   op_ = op;
-  Assign(&right_, DispatchOf(copy.Get()));
+  Assign(&right_, ZqlDispatchOf(copy.Get()));
   return S_OK;
 }
 
@@ -359,7 +359,7 @@ HRESULT CZQLItem::SplitToLeft(VARIANT right, ZQLOperator op) {
   ComPtr<IZQLItem> copy;
   HRESULT hr = Clone(copy.Out());
   if (FAILED(hr)) return hr;
-  Assign(&left_, DispatchOf(copy.Get()));
+  Assign(&left_, ZqlDispatchOf(copy.Get()));
   op_ = op;
   Assign(&right_, std::move(right_copy));
   return S_OK;

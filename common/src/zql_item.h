@@ -106,6 +106,9 @@ class CZQLItem final
   bool value_seen_ = false;
 };
 
+/// A VT_DISPATCH holding object (null stays null) with a reference of its own.
+Variant ZqlDispatchOf(IDispatch* object);
+
 /// The node behind v (VT_DISPATCH or VT_UNKNOWN) when it is one of the library's own; else null.
 ComPtr<CZQLItem> ZqlOwnItem(const VARIANT& v);
 

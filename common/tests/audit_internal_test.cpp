@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/src/z_object_audit_text.h"
+#include "common/tests/zcommon_test_support.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
 #include "testing/hr_matchers.h"
@@ -60,15 +61,8 @@ TEST(AuditTextTest, TextBeyondItsLengthIsNotRead) {
   EXPECT_EQ("A=1|B=2 / A=", Describe(SplitAuditText(std::string_view(text).substr(0, 10))));
 }
 
-class AuditFilterTest : public ::testing::Test {
+class AuditFilterTest : public zcommon_test::LibrariesTest {
  protected:
-  void SetUp() override {
-    CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-  }
-  void TearDown() override { CoUninitialize(); }
-
   /// An entry bag from "name=value" pairs separated by ";".
   static ComPtr<IZProperties> Entry(std::u16string_view pairs) {
     ComPtr<IZProperties> bag;
@@ -82,8 +76,6 @@ class AuditFilterTest : public ::testing::Test {
     }
     return bag;
   }
-
-  zelvo::testing::RegistrySandbox sandbox_;
 };
 
 TEST_F(AuditFilterTest, RunsThatDifferOnlyInTheirDateKeepTheLast) {

@@ -12,6 +12,7 @@
 
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
+#include "common/tests/zcommon_test_support.h"
 #include "interfaces/zcommon/zfactory.h"
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_object.h"
@@ -215,13 +216,11 @@ inline RaisedError TakeError() {
 
 /// The libraries of the build in a registry of the test's own, and a factory made by class
 /// identifier with the classes most tests need.
-class ObjectModelTest : public ::testing::Test {
+class ObjectModelTest : public zcommon_test::LibrariesTest {
  protected:
   void SetUp() override {
-    CoInitialize(nullptr);
-    SetErrorInfo(0, nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
+    LibrariesTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectFactory, factory_.Out()));
     // The system classes as the built-in schema completes them: property parts (so that
     // class properties are inherited up to the root class), and the root folder's class
@@ -235,8 +234,7 @@ class ObjectModelTest : public ::testing::Test {
   }
   void TearDown() override {
     factory_ = nullptr;
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
+    LibrariesTest::TearDown();
   }
 
   /// A class record: Id and Class the key, state the administration state.
@@ -285,7 +283,6 @@ class ObjectModelTest : public ::testing::Test {
     return name;
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
   ComPtr<IZObjectFactory> factory_;
 };
 

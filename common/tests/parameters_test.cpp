@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/z_object_stub.h"
 #include "common/shared/zshared.h"
+#include "common/tests/zcommon_test_support.h"
 #include "interfaces/zcommon/zparameters.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zerror/zerror.h"
@@ -22,6 +24,9 @@
 
 namespace {
 
+using zcommon_test::Parse;
+using zcommon_test::RaisedCode;
+using zcommon_test::SavedXml;
 using zelvo::testing::ScopedEnv;
 using zelvo::xml::testing::SaxRecorder;
 
@@ -41,7 +46,7 @@ class ScopedLocale {
 };
 
 /// A live object that answers only GetString, with a fixed text or failure.
-class TextObject final : public ComObject<TextObject, IZObject> {
+class TextObject final : public ZObjectStub<TextObject> {
  public:
   TextObject(std::u16string text, HRESULT result) : text_(std::move(text)), result_(result) {}
 
@@ -52,22 +57,6 @@ class TextObject final : public ComObject<TextObject, IZObject> {
     *value = SysAllocString(text_.c_str());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetLong(ULONG, ULONG_PTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetId(ULONG, ZID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetObject(ULONG, IZObject**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDate(ULONG, DATE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetName(ULONG, ZDISPNAME, BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsDeleted() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsLayer() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsValid() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetOpen(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LoadObjectFromContent(GUID*, void**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetProperties(IZObjectProperties**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetAudit(IZObjectAudit**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveContent(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveProperties(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BuildMaskFromString(BSTR, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BuildStringFromMask(ULONG, BSTR*) override { return E_NOTIMPL; }
 
   ULONG last_mask = 0;
 
@@ -107,58 +96,12 @@ ParameterView ViewOf(IZParameter* parameter) {
   return view;
 }
 
-class ParametersTest : public ::testing::Test {
+class ParametersTest : public zcommon_test::LibrariesTest {
  protected:
-  void SetUp() override {
-    CoInitialize(nullptr);
-    SetErrorInfo(0, nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-  }
-  void TearDown() override {
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
-  }
-
   ComPtr<IZParameters> NewList() {
     ComPtr<IZParameters> list;
     EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZParameters, list.Out()));
     return list;
-  }
-
-  /// The code of the error the last call raised (S_OK when none is pending). Takes it.
-  static HRESULT RaisedCode() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Out()) != S_OK || !info) return S_OK;
-    ComPtr<IZErrorCode> code;
-    HRESULT raised = S_OK;
-    if (FAILED(info.As(&code)) || FAILED(code->GetCode(&raised))) return E_FAIL;
-    return raised;
-  }
-
-  static std::string ToXml(IUnknown* object) {
-    ComPtr<IZXMLWriter> source;
-    EXPECT_HR(S_OK, object->QueryInterface(source.Out()));
-    ComPtr<IMXWriter> writer;
-    EXPECT_HR(S_OK, CreateMXWriter(writer.Out()));
-    writer->put_omitXMLDeclaration(VARIANT_TRUE);
-    ComPtr<ISAXContentHandler> handler;
-    writer.As(&handler);
-    EXPECT_HR(S_OK, source->Save(handler.Get()));
-    Variant output;
-    writer->get_output(output.Out());
-    return output.vt == VT_BSTR ? Utf8(output.bstrVal) : std::string();
-  }
-
-  static HRESULT Parse(IUnknown* object, const std::string& xml) {
-    ComPtr<ISAXXMLReader> reader;
-    HRESULT hr = CreateSaxReader(reader.Out());
-    if (FAILED(hr)) return hr;
-    ComPtr<ISAXContentHandler> content;
-    hr = object->QueryInterface(content.Out());
-    if (FAILED(hr)) return hr;
-    reader->putContentHandler(content.Get());
-    return reader->parse(Variant(std::u16string_view(Utf8ToUtf16(xml))));
   }
 
   static std::vector<ParameterView> ViewsOf(IZParameters* list) {
@@ -181,7 +124,6 @@ class ParametersTest : public ::testing::Test {
     return names;
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
   ScopedLocale locale_{"en_US.UTF-8"};
 };
 
@@ -252,7 +194,7 @@ TEST_F(ParametersTest, ParameterDocumentRoundTrip) {
             list->CreateParameter2(Bstr(u"Clase"), Variant(u".prj"), ZMASK_ID | ZMASK_NAME, zqlDirInput));
   ASSERT_HR(S_OK, list->CreateParameter2(Bstr(u"Both"), Variant(), 0, zqlDirBoth));
   ASSERT_HR(S_OK, list->CreateParameter2(Bstr(u"Odd"), Variant(u""), 0, static_cast<ZQLDirection>(7)));
-  const std::string xml = ToXml(list.Get());
+  const std::string xml = SavedXml(list.Get());
   EXPECT_EQ(
       "<Parameters>"
       "<Parameter name=\"Both\" direction=\"both\"/>"
@@ -281,7 +223,7 @@ TEST_F(ParametersTest, ValuesAreWrittenInTheProcessLocale) {
   ASSERT_TRUE(list);
   ASSERT_HR(S_OK, list->CreateParameter2(Bstr(u"Limite"), Variant(2.5), 0, zqlDirInput));
   EXPECT_EQ("<Parameters><Parameter name=\"Limite\" direction=\"in\" value=\"2,5\"/></Parameters>",
-            ToXml(list.Get()));
+            SavedXml(list.Get()));
 }
 
 TEST_F(ParametersTest, ReadingParameterElements) {
@@ -332,7 +274,7 @@ TEST_F(ParametersTest, AParameterWithoutANameStopsTheRead) {
   // A parameter whose name is empty is written without one, so it cannot be read back.
   ComPtr<IZParameters> unnamed = NewList();
   ASSERT_HR(S_OK, unnamed->CreateParameter2(Bstr(u""), Variant(u"x"), 0, zqlDirInput));
-  const std::string xml = ToXml(unnamed.Get());
+  const std::string xml = SavedXml(unnamed.Get());
   EXPECT_EQ("<Parameters><Parameter direction=\"in\" value=\"x\"/></Parameters>", xml);
   EXPECT_HR(E_INVALIDARG, Parse(NewList().Get(), xml));
 }

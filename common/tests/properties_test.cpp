@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/tests/object_test_support.h"
+#include "common/tests/zcommon_test_support.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/base64.h"
@@ -24,6 +25,9 @@
 
 namespace {
 
+using zcommon_test::Parse;
+using zcommon_test::RaisedCode;
+using zcommon_test::SavedXml;
 using zelvo::testing::ScopedEnv;
 using zelvo::xml::testing::SaxRecorder;
 
@@ -128,19 +132,8 @@ std::vector<uint8_t> PersistedFont(IFont* font) {
   return bytes;
 }
 
-class PropertiesTest : public ::testing::Test {
+class PropertiesTest : public zcommon_test::LibrariesTest {
  protected:
-  void SetUp() override {
-    CoInitialize(nullptr);
-    SetErrorInfo(0, nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-  }
-  void TearDown() override {
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
-  }
-
   ComPtr<IZProperties> NewBag() {
     ComPtr<IZProperties> bag;
     EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZProperties, bag.Out()));
@@ -150,45 +143,6 @@ class PropertiesTest : public ::testing::Test {
     ComPtr<IZObjectProperties> bag;
     EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, bag.Out()));
     return bag;
-  }
-
-  /// The code of the error the last call raised (S_OK when none is pending). Takes it.
-  static HRESULT RaisedCode() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Out()) != S_OK || !info) return S_OK;
-    ComPtr<IZErrorCode> code;
-    HRESULT raised = S_OK;
-    if (FAILED(info.As(&code)) || FAILED(code->GetCode(&raised))) return E_FAIL;
-    return raised;
-  }
-
-  /// The XML text an object writes through IZXMLWriter, without declaration.
-  static std::string ToXml(IUnknown* object) {
-    ComPtr<IZXMLWriter> source;
-    EXPECT_HR(S_OK, object->QueryInterface(source.Out()));
-    ComPtr<IMXWriter> writer;
-    EXPECT_HR(S_OK, CreateMXWriter(writer.Out()));
-    writer->put_omitXMLDeclaration(VARIANT_TRUE);
-    ComPtr<ISAXContentHandler> handler;
-    writer.As(&handler);
-    EXPECT_HR(S_OK, source->Save(handler.Get()));
-    Variant output;
-    writer->get_output(output.Out());
-    return output.vt == VT_BSTR ? Utf8(output.bstrVal) : std::string();
-  }
-
-  /// Parses xml with object as content handler (and error handler, when it is one).
-  static HRESULT Parse(IUnknown* object, const std::string& xml) {
-    ComPtr<ISAXXMLReader> reader;
-    HRESULT hr = CreateSaxReader(reader.Out());
-    if (FAILED(hr)) return hr;
-    ComPtr<ISAXContentHandler> content;
-    hr = object->QueryInterface(content.Out());
-    if (FAILED(hr)) return hr;
-    reader->putContentHandler(content.Get());
-    ComPtr<ISAXErrorHandler> errors;
-    if (SUCCEEDED(object->QueryInterface(errors.Out()))) reader->putErrorHandler(errors.Get());
-    return reader->parse(Variant(std::u16string_view(Utf8ToUtf16(xml))));
   }
 
   /// The events an object's Save sends.
@@ -258,7 +212,6 @@ class PropertiesTest : public ::testing::Test {
     return property;
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
   ScopedLocale locale_{"en_US.UTF-8"};
 };
 
@@ -384,7 +337,7 @@ TEST_F(PropertiesTest, SaveWritesTheValuesWithATextAndLeavesObjectsOut) {
             SavedEvents(bag.Get()));
 
   // Read back, both are texts.
-  const std::string xml = ToXml(bag.Get());
+  const std::string xml = SavedXml(bag.Get());
   ComPtr<IZProperties> read = NewBag();
   ASSERT_HR(S_OK, Parse(read.Get(), xml));
   EXPECT_EQ((std::vector<std::string>{"Count", "Created"}), NamesOf(read.Get()));
@@ -492,7 +445,7 @@ TEST_F(PropertiesTest, ObjectPropertiesDocument) {
   EXPECT_EQ(
       "<Properties><Property name=\"Caption\" value=\"Ventas\" type=\"String\"/>"
       "<Property name=\"Width\" value=\"120\" type=\"Int\"/></Properties>",
-      ToXml(bag.Get()));
+      SavedXml(bag.Get()));
 }
 
 struct TypedCase {
@@ -538,7 +491,7 @@ TEST_F(PropertiesTest, EveryTypeRoundTripsInTheLocaleItWasWrittenIn) {
                 events[1]);
 
       ComPtr<IZObjectProperties> read = NewObjectBag();
-      ASSERT_HR(S_OK, Parse(read.Get(), ToXml(bag.Get())));
+      ASSERT_HR(S_OK, Parse(read.Get(), SavedXml(bag.Get())));
       Variant value = ValueOf(Property(read.Get(), u"P").Get());
       ASSERT_EQ(c.read_type, value.vt);
       if (c.read_type == VT_BSTR) {
@@ -591,7 +544,7 @@ TEST_F(PropertiesTest, FontsTravelAsBase64OfTheirPersistedForm) {
 
     // Through XML text and back: an equal font.
     ComPtr<IZObjectProperties> read = NewObjectBag();
-    ASSERT_HR(S_OK, Parse(read.Get(), ToXml(bag.Get())));
+    ASSERT_HR(S_OK, Parse(read.Get(), SavedXml(bag.Get())));
     Variant value = ValueOf(Property(read.Get(), u"Font").Get());
     ASSERT_EQ(VT_DISPATCH, value.vt);
     ComPtr<IFont> read_font;

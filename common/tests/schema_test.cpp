@@ -12,6 +12,7 @@
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "common/src/builtin_tables.h"
+#include "common/tests/zcommon_test_support.h"
 #include "interfaces/zcommon/zfactory.h"
 #include "interfaces/zcommon/zschema.h"
 #include "interfaces/zerror/zerror.h"
@@ -114,13 +115,11 @@ class ClassRecord {
 
 /// The libraries registered into a registry of the test's own, a factory made by class
 /// identifier and its schema loaded.
-class SchemaTest : public ::testing::Test {
+class SchemaTest : public zcommon_test::LibrariesTest {
  protected:
   void SetUp() override {
-    CoInitialize(nullptr);
-    SetErrorInfo(0, nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
+    LibrariesTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectFactory, factory_.Out()));
     ASSERT_HR(S_OK, factory_->LoadSchema(nullptr));
     ASSERT_HR(S_OK, factory_->GetSchema(schema_.Out()));
@@ -130,8 +129,7 @@ class SchemaTest : public ::testing::Test {
   void TearDown() override {
     schema_.Reset();
     factory_.Reset();
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
+    LibrariesTest::TearDown();
   }
 
   ComPtr<IZObject> Class(std::string_view key) {
@@ -146,7 +144,6 @@ class SchemaTest : public ::testing::Test {
     return size;
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
   ComPtr<IZObjectFactory> factory_;
   ComPtr<IZSchema> schema_;
 };

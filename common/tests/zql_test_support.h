@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "common/tests/z_object_stub.h"
+#include "common/tests/zcommon_test_support.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_object.h"
@@ -147,7 +149,7 @@ inline std::string TreeOf(IZQL* query) {
 
 /// A live object with the fields a query asks for. GetString answers the text of an
 /// identifier field (type keys allowed) unless strings holds one.
-class FakeObject final : public ComObject<FakeObject, IZObject> {
+class FakeObject final : public ZObjectStub<FakeObject> {
  public:
   std::map<ULONG, ZID> ids;
   std::map<ULONG, std::u16string> strings;
@@ -212,17 +214,6 @@ class FakeObject final : public ComObject<FakeObject, IZObject> {
     *value = name.empty() ? nullptr : SysAllocString(name.c_str());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE IsDeleted() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsLayer() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsValid() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetOpen(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LoadObjectFromContent(GUID*, void**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetProperties(IZObjectProperties**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetAudit(IZObjectAudit**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveContent(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveProperties(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BuildMaskFromString(BSTR, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BuildStringFromMask(ULONG, BSTR*) override { return E_NOTIMPL; }
 };
 
 /// A collection over a fixed list: Count, Item and its enumerator, also through Invoke
@@ -340,19 +331,7 @@ inline RaisedError TakeError() {
 
 /// libZCOMMON.so and libZERROR.so of the build, registered into a registry of the test's own,
 /// in the English (United States) locale.
-class ZqlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoInitialize(nullptr);
-    SetErrorInfo(0, nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-  }
-  void TearDown() override {
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
-  }
-
+class ZqlTest : public zcommon_test::LibrariesTest {
  public:
   /// A new query, made as its users make it.
   ComPtr<IZQL> NewQuery() {
@@ -415,7 +394,6 @@ class ZqlTest : public ::testing::Test {
   }
 
  protected:
-  zelvo::testing::RegistrySandbox sandbox_;
   zelvo::testing::ScopedEnv lc_all_{"LC_ALL", "en_US.UTF-8"};
 };
 

@@ -15,17 +15,27 @@ HRESULT CopyIn(BSTR text, Bstr* out) {
   return out->Get() ? S_OK : E_OUTOFMEMORY;
 }
 
+namespace {
+
+/// A new Item holding fields, as its IErrorInfo.
+template <class Item, class Fields>
+HRESULT MakeItem(Fields fields, IErrorInfo** item) {
+  if (!item) return E_POINTER;
+  *item = nullptr;
+  ComPtr<Item> made;
+  HRESULT hr = Item::Create(&made, std::move(fields));
+  if (FAILED(hr)) return hr;
+  *item = static_cast<IErrorInfo*>(made.Detach());
+  return S_OK;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // CZErrorItem
 
 HRESULT CZErrorItem::Make(ErrorItemFields fields, IErrorInfo** item) {
-  if (!item) return E_POINTER;
-  *item = nullptr;
-  ComPtr<CZErrorItem> made;
-  HRESULT hr = Create(&made, std::move(fields));
-  if (FAILED(hr)) return hr;
-  *item = static_cast<IErrorInfo*>(made.Detach());
-  return S_OK;
+  return MakeItem<CZErrorItem>(std::move(fields), item);
 }
 
 HRESULT CZErrorItem::GetGUID(GUID* guid) {
@@ -60,13 +70,7 @@ HRESULT CZErrorItem::GetCode(HRESULT* code) {
 // CZSoapErrorItem
 
 HRESULT CZSoapErrorItem::Make(SoapErrorItemFields fields, IErrorInfo** item) {
-  if (!item) return E_POINTER;
-  *item = nullptr;
-  ComPtr<CZSoapErrorItem> made;
-  HRESULT hr = Create(&made, std::move(fields));
-  if (FAILED(hr)) return hr;
-  *item = static_cast<IErrorInfo*>(made.Detach());
-  return S_OK;
+  return MakeItem<CZSoapErrorItem>(std::move(fields), item);
 }
 
 HRESULT CZSoapErrorItem::GetGUID(GUID* guid) {

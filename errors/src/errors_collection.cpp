@@ -110,39 +110,32 @@ HRESULT CZErrors::Front(IErrorInfo** item) {
   return S_OK;
 }
 
-HRESULT CZErrors::GetGUID(GUID* guid) {
+template <class... Params, class... Args>
+HRESULT CZErrors::AskFront(HRESULT (STDMETHODCALLTYPE IErrorInfo::*method)(Params...), Args... args) {
   IErrorInfo* front = nullptr;
   HRESULT hr = Front(&front);
   if (FAILED(hr)) return hr;
-  return front->GetGUID(guid);
+  return (front->*method)(args...);
+}
+
+HRESULT CZErrors::GetGUID(GUID* guid) {
+  return AskFront(&IErrorInfo::GetGUID, guid);
 }
 
 HRESULT CZErrors::GetSource(BSTR* source) {
-  IErrorInfo* front = nullptr;
-  HRESULT hr = Front(&front);
-  if (FAILED(hr)) return hr;
-  return front->GetSource(source);
+  return AskFront(&IErrorInfo::GetSource, source);
 }
 
 HRESULT CZErrors::GetDescription(BSTR* description) {
-  IErrorInfo* front = nullptr;
-  HRESULT hr = Front(&front);
-  if (FAILED(hr)) return hr;
-  return front->GetDescription(description);
+  return AskFront(&IErrorInfo::GetDescription, description);
 }
 
 HRESULT CZErrors::GetHelpFile(BSTR* help_file) {
-  IErrorInfo* front = nullptr;
-  HRESULT hr = Front(&front);
-  if (FAILED(hr)) return hr;
-  return front->GetHelpFile(help_file);
+  return AskFront(&IErrorInfo::GetHelpFile, help_file);
 }
 
 HRESULT CZErrors::GetHelpContext(DWORD* help_context) {
-  IErrorInfo* front = nullptr;
-  HRESULT hr = Front(&front);
-  if (FAILED(hr)) return hr;
-  return front->GetHelpContext(help_context);
+  return AskFront(&IErrorInfo::GetHelpContext, help_context);
 }
 
 HRESULT CZErrors::GetCode(HRESULT* code) {

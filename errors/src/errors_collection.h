@@ -83,6 +83,9 @@ class CZErrors final : public ComObject<CZErrors, IZErrors, IErrorInfo, IZXMLWri
 
  private:
   HRESULT Front(IErrorInfo** item);
+  // Front's answer to method(args...); E_FAIL when the list is empty.
+  template <class... Params, class... Args>
+  HRESULT AskFront(HRESULT (STDMETHODCALLTYPE IErrorInfo::*method)(Params...), Args... args);
 
   Items items_;
   Items::iterator position_ = items_.end();

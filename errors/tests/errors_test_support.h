@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/tests/z_object_stub.h"
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_object.h"
@@ -89,7 +90,7 @@ inline ComPtr<IErrorInfo> ForeignErrorInfo(const char16_t* description) {
 }
 
 /// A live object that answers its names and identifier (or fails them on request).
-class FakeObject final : public ComObject<FakeObject, IZObject> {
+class FakeObject final : public ZObjectStub<FakeObject> {
  public:
   FakeObject(std::u16string name, std::u16string class_name, ZID id = GUID_NULL, bool names_fail = false)
       : name_(std::move(name)), class_name_(std::move(class_name)), id_(id), names_fail_(names_fail) {}
@@ -114,21 +115,6 @@ class FakeObject final : public ComObject<FakeObject, IZObject> {
     *value = id_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetLong(ULONG, ULONG_PTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetString(ULONG, BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetObject(ULONG, IZObject**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDate(ULONG, DATE*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsDeleted() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsLayer() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE IsValid() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetOpen(BSTR, BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LoadObjectFromContent(GUID*, void**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetProperties(IZObjectProperties**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetAudit(IZObjectAudit**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveContent(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SaveProperties(IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BuildMaskFromString(BSTR, ULONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BuildStringFromMask(ULONG, BSTR*) override { return E_NOTIMPL; }
 
  private:
   std::u16string name_;
