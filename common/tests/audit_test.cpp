@@ -17,7 +17,7 @@ class AuditTest : public ObjectModelTest {
  protected:
   /// The audit of a new object whose Audit part is text.
   ComPtr<IZObjectAudit> AuditOf(const std::string& text) {
-    Spec s = ObjectSpec(Id(++next_id_), ZKEY_FLD, kRoot, u"Auditado");
+    RecordFields s = ObjectFields(Id(++next_id_), ZKEY_FLD, kRoot, u"Auditado");
     s.audit = text;
     s.mask |= ZMASK_AUDIT;
     ComPtr<IZObject> object = Make(s);
@@ -133,7 +133,7 @@ TEST_F(AuditTest, FilterDuplicateItems) {
 }
 
 TEST_F(AuditTest, WithoutTheAuditPartThereIsNoAudit) {
-  Spec s = ObjectSpec(Id(950), ZKEY_FLD, kRoot, u"Sin auditoria");
+  RecordFields s = ObjectFields(Id(950), ZKEY_FLD, kRoot, u"Sin auditoria");
   ComPtr<IZObject> object = Make(s);
   ASSERT_TRUE(object);
   ComPtr<IZObjectAudit> audit;

@@ -17,16 +17,16 @@ class FactoryTest : public ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
-    Make(ClassSpec(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso",
+    Make(ClassFields(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso",
                    "<Properties><Property name='Legend' value='.'/></Properties>"));
-    Make(ClassSpec(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
-    Make(ClassSpec(kBoth, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION | ZATTRIBUTES_STANDARD, u"Ambas"));
-    Make(ClassSpec(kNeither, ZKEY_OBJECT, 0, u"Ninguna"));
-    Make(ClassSpec(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato"));
+    Make(ClassFields(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
+    Make(ClassFields(kBoth, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION | ZATTRIBUTES_STANDARD, u"Ambas"));
+    Make(ClassFields(kNeither, ZKEY_OBJECT, 0, u"Ninguna"));
+    Make(ClassFields(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato"));
   }
 
   void AddUnknownClass() {
-    Make(ClassSpec(ZKEY_UNKNOWN, ZKEY_SYSTEM, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT,
+    Make(ClassFields(ZKEY_UNKNOWN, ZKEY_SYSTEM, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT,
                    u"Objeto desconocido", "<Properties><Property name='Legend' value='/'/></Properties>"));
   }
 
@@ -86,11 +86,11 @@ TEST_F(FactoryTest, WhichObjectARecordBecomes) {
       {"neither", kNeither, GUID_NULL, E_INVALIDARG, nullptr},
       {"a class not cached", ZIdKey(".tnothere"), GUID_NULL, ZLV_E_OBJECT_CLASS_NO_EXISTS, nullptr},
   };
-  Make(ObjectSpec(Id(1), kProcess, kRoot, u"Hijo"));
+  Make(ObjectFields(Id(1), kProcess, kRoot, u"Hijo"));
   uint32_t n = 10;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Spec s = ObjectSpec(Id(n++), c.class_id, kRoot, u"Registro");
+    RecordFields s = ObjectFields(Id(n++), c.class_id, kRoot, u"Registro");
     s.child = c.child;
     ComPtr<IZObject> object = Make(s, c.hr);
     if (!c.kind) {
@@ -109,33 +109,33 @@ TEST_F(FactoryTest, WhichObjectARecordBecomes) {
   }
 
   // A record whose Id is its Class is a class, whatever is cached.
-  ComPtr<IZObject> new_class = Make(ClassSpec(ZIdKey(".tnew"), ZKEY_OBJECT, 0, u"Nueva"));
+  ComPtr<IZObject> new_class = Make(ClassFields(ZIdKey(".tnew"), ZKEY_OBJECT, 0, u"Nueva"));
   ASSERT_TRUE(new_class);
   ComPtr<IZClass> as_class = new_class.As<IZClass>();
   EXPECT_TRUE(as_class && IsSameObject(as_class.Get(), new_class.Get())) << "a class answers IZClass itself";
 
   // What a record must carry.
-  Spec partial = ObjectSpec(Id(30), kProcess, kRoot, u"Parcial");
+  RecordFields partial = ObjectFields(Id(30), kProcess, kRoot, u"Parcial");
   partial.mask &= ~ZMASK_ATTRIBUTES;
   Make(partial, E_INVALIDARG);
   partial.mask = ZMASK_ALL_REQUIRED & ~ZMASK_ID;
   Make(partial, E_INVALIDARG);
   EXPECT_HR(E_INVALIDARG, factory_->CreateObject(nullptr, nullptr));
-  Spec formatted = ObjectSpec(Id(31), kProcess, kRoot, u"Con formato");
+  RecordFields formatted = ObjectFields(Id(31), kProcess, kRoot, u"Con formato");
   formatted.format = Id(32);
   Make(formatted, Code(0xC0400014));
   EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(32))));
 }
 
 TEST_F(FactoryTest, OneObjectPerIdentifier) {
-  Make(ObjectSpec(Id(90), kFormatClass, kRoot, u"Word"));
-  Spec first = ObjectSpec(Id(1), kProcess, kRoot, u"Primero");
+  Make(ObjectFields(Id(90), kFormatClass, kRoot, u"Word"));
+  RecordFields first = ObjectFields(Id(1), kProcess, kRoot, u"Primero");
   first.format = Id(90);
   ComPtr<IZObject> object = Make(first);
-  ComPtr<IZObject> folder = Make(ObjectSpec(Id(2), kProcess, kRoot, u"Otra carpeta"));
+  ComPtr<IZObject> folder = Make(ObjectFields(Id(2), kProcess, kRoot, u"Otra carpeta"));
 
   // A second record: new data and links, the same object, the class and format kept.
-  Spec second = ObjectSpec(Id(1), kCalls, Id(2), u"Segundo");
+  RecordFields second = ObjectFields(Id(1), kCalls, Id(2), u"Segundo");
   second.format = GUID_NULL;
   ComPtr<IZObject> again = Make(second);
   EXPECT_EQ(object.Get(), again.Get());
@@ -148,13 +148,13 @@ TEST_F(FactoryTest, OneObjectPerIdentifier) {
   EXPECT_HR(S_FALSE, factory_->Find(Id(3), nullptr));
 
   // A state object gets no state link: it stays its own state.
-  Spec state = ObjectSpec(Id(5), kProcess, kRoot, u"Estado");
+  RecordFields state = ObjectFields(Id(5), kProcess, kRoot, u"Estado");
   state.state = Id(5);
   ComPtr<IZObject> state_object = Make(state);
   EXPECT_EQ(state_object.Get(), Link(state_object.Get(), ZMASK_STATE).Get());
 
   // Add puts an object's record through CreateObject: the cache gets its own instance.
-  RecordPtr outside = MakeRecord(ObjectSpec(Id(6), kProcess, kRoot, u"De afuera"));
+  RecordPtr outside = MakeRecord(ObjectFields(Id(6), kProcess, kRoot, u"De afuera"));
   ComPtr<IZObjects> uncached = Load({outside.get()}, zlvLoadIndexed);
   ComPtr<IZObject> stranger;
   ASSERT_HR(S_OK, uncached->get_Item(0, stranger.Out()));
@@ -168,16 +168,16 @@ TEST_F(FactoryTest, OneObjectPerIdentifier) {
 
 TEST_F(FactoryTest, PlaceholdersStandInForMissingLinksUntilTheRealRecordArrives) {
   // Without the ".unknown" class a missing link fails, naming the identifier.
-  Make(ObjectSpec(Id(1), kProcess, Id(2), u"Huérfano"), Code(0xC0400017));
+  Make(ObjectFields(Id(1), kProcess, Id(2), u"Huérfano"), Code(0xC0400017));
   EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(2))));
-  Spec lock = ObjectSpec(Id(3), kProcess, kRoot, u"Bloqueado");
+  RecordFields lock = ObjectFields(Id(3), kProcess, kRoot, u"Bloqueado");
   lock.lock_state = Id(4);
   lock.mask |= ZMASK_LOCKSTATE;
   Make(lock, Code(0xC0400054));
   TakeError();
 
   AddUnknownClass();
-  ComPtr<IZObject> orphan = Make(ObjectSpec(Id(1), kProcess, Id(2), u"Huérfano"));
+  ComPtr<IZObject> orphan = Make(ObjectFields(Id(1), kProcess, Id(2), u"Huérfano"));
   ComPtr<IZObject> placeholder = Cached(Id(2));
   ASSERT_TRUE(placeholder);
   EXPECT_EQ(placeholder.Get(), Link(orphan.Get(), ZMASK_PARENT).Get());
@@ -191,7 +191,7 @@ TEST_F(FactoryTest, PlaceholdersStandInForMissingLinksUntilTheRealRecordArrives)
   EXPECT_EQ(0x100003u, attributes);
 
   // The real record takes the placeholder's place, in the cache and in the links to it.
-  ComPtr<IZObject> real = Make(ObjectSpec(Id(2), kProcess, kRoot, u"Padre real"));
+  ComPtr<IZObject> real = Make(ObjectFields(Id(2), kProcess, kRoot, u"Padre real"));
   EXPECT_NE(placeholder.Get(), real.Get());
   EXPECT_EQ(real.Get(), Cached(Id(2)).Get());
   EXPECT_EQ(".tproc", ClassOf(real.Get()));
@@ -204,11 +204,11 @@ TEST_F(FactoryTest, PlaceholdersStandInForMissingLinksUntilTheRealRecordArrives)
 
   // Also when the real record is of another kind: a base class that arrives after its class.
   ComPtr<IZObject> derived =
-      Make(ClassSpec(ZIdKey(".tderived"), ZIdKey(".tbase"), ZATTRIBUTES_STANDARD, u"Hija"));
+      Make(ClassFields(ZIdKey(".tderived"), ZIdKey(".tbase"), ZATTRIBUTES_STANDARD, u"Hija"));
   ComPtr<IZClass> derived_class = derived.As<IZClass>();
   EXPECT_HR(S_FALSE, derived_class->IsDerivedFrom(ZKEY_OBJECT)) << "its base is a placeholder so far";
   TakeError();
-  Make(ClassSpec(ZIdKey(".tbase"), ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Base"));
+  Make(ClassFields(ZIdKey(".tbase"), ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Base"));
   EXPECT_HR(S_OK, derived_class->IsDerivedFrom(ZIdKey(".tbase")));
   EXPECT_HR(S_OK, derived_class->IsDerivedFrom(ZKEY_OBJECT));
   EXPECT_EQ("Sistema/Objeto de Usuario/Base/Hija", Name(derived.Get(), ZDISPNAME_FULL).Utf8());
@@ -225,12 +225,12 @@ TEST_F(FactoryTest, LoadingWithoutRecordsOrWithDependencies) {
   EXPECT_HR(E_POINTER, factory_->LoadObjects(nullptr, zlvLoadDefault, nullptr));
 
   std::vector<RecordPtr> records;
-  Spec dependency = ObjectSpec(Id(1), kProcess, kRoot, u"Dependencia");
+  RecordFields dependency = ObjectFields(Id(1), kProcess, kRoot, u"Dependencia");
   dependency.status = ZSTATUS_DEPENDENCY;
   records.push_back(MakeRecord(dependency));
-  records.push_back(MakeRecord(ObjectSpec(Id(2), kProcess, Id(1), u"Visible")));
-  records.push_back(MakeRecord(ObjectSpec(Id(3), ZIdKey(".tnothere"), kRoot, u"Sin clase")));
-  records.push_back(MakeRecord(ObjectSpec(Id(4), kProcess, kRoot, u"Otro")));
+  records.push_back(MakeRecord(ObjectFields(Id(2), kProcess, Id(1), u"Visible")));
+  records.push_back(MakeRecord(ObjectFields(Id(3), ZIdKey(".tnothere"), kRoot, u"Sin clase")));
+  records.push_back(MakeRecord(ObjectFields(Id(4), kProcess, kRoot, u"Otro")));
   ComPtr<LineLog> log;
   LineLog::Create(&log);
   ASSERT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
@@ -253,19 +253,19 @@ TEST_F(FactoryTest, BatchRecordsReferToEachOtherInAnyOrder) {
   constexpr ZID kLate = ZIdKey(".tlate");
   std::vector<RecordPtr> records;
   // An instance of a class whose record comes last.
-  records.push_back(MakeRecord(ObjectSpec(Id(1), kLate, Id(2), u"Hijo")));
+  records.push_back(MakeRecord(ObjectFields(Id(1), kLate, Id(2), u"Hijo")));
   // Its parent comes after it; the parent and a sibling name each other as state and parent.
-  Spec parent = ObjectSpec(Id(2), kProcess, Id(3), u"Padre");
+  RecordFields parent = ObjectFields(Id(2), kProcess, Id(3), u"Padre");
   parent.state = Id(3);
   records.push_back(MakeRecord(parent));
-  Spec cycle = ObjectSpec(Id(3), kProcess, Id(2), u"Ciclo");
+  RecordFields cycle = ObjectFields(Id(3), kProcess, Id(2), u"Ciclo");
   records.push_back(MakeRecord(cycle));
   // A relation between two of them, and one record whose class is nowhere.
-  Spec relation = ObjectSpec(Id(4), kCalls, Id(2), u"Llama");
+  RecordFields relation = ObjectFields(Id(4), kCalls, Id(2), u"Llama");
   relation.child = Id(1);
   records.push_back(MakeRecord(relation));
-  records.push_back(MakeRecord(ObjectSpec(Id(5), ZIdKey(".tnothere"), Id(2), u"Sin clase")));
-  records.push_back(MakeRecord(ClassSpec(kLate, kProcess, ZATTRIBUTES_STANDARD, u"Tardía")));
+  records.push_back(MakeRecord(ObjectFields(Id(5), ZIdKey(".tnothere"), Id(2), u"Sin clase")));
+  records.push_back(MakeRecord(ClassFields(kLate, kProcess, ZATTRIBUTES_STANDARD, u"Tardía")));
 
   for (ZLoadOptions options : {zlvLoadDefault, zlvLoadCached}) {
     SCOPED_TRACE(options);
@@ -297,16 +297,16 @@ TEST_F(FactoryTest, BatchRecordsReferToEachOtherInAnyOrder) {
 }
 
 TEST_F(FactoryTest, LoadingWithoutTheCache) {
-  Make(ObjectSpec(Id(1), kProcess, kRoot, u"En caché"));
-  Spec dependency = ObjectSpec(Id(1), kProcess, kRoot, u"Dependencia");
+  Make(ObjectFields(Id(1), kProcess, kRoot, u"En caché"));
+  RecordFields dependency = ObjectFields(Id(1), kProcess, kRoot, u"Dependencia");
   dependency.status = ZSTATUS_DEPENDENCY;
   std::vector<RecordPtr> records;
   records.push_back(MakeRecord(dependency));
-  records.push_back(MakeRecord(ObjectSpec(Id(2), kProcess, Id(1), u"Primero")));
-  records.push_back(MakeRecord(ObjectSpec(Id(3), kProcess, Id(4), u"Segundo")));
-  records.push_back(MakeRecord(ObjectSpec(Id(4), kProcess, Id(3), u"Tercero")));
-  records.push_back(MakeRecord(ObjectSpec(Id(5), kProcess, Id(4), u"Cuarto")));
-  records.push_back(MakeRecord(ObjectSpec(Id(6), kProcess, kRoot, u"Fuera")));
+  records.push_back(MakeRecord(ObjectFields(Id(2), kProcess, Id(1), u"Primero")));
+  records.push_back(MakeRecord(ObjectFields(Id(3), kProcess, Id(4), u"Segundo")));
+  records.push_back(MakeRecord(ObjectFields(Id(4), kProcess, Id(3), u"Tercero")));
+  records.push_back(MakeRecord(ObjectFields(Id(5), kProcess, Id(4), u"Cuarto")));
+  records.push_back(MakeRecord(ObjectFields(Id(6), kProcess, kRoot, u"Fuera")));
   const LONG cached_before = CacheSize();
   ComPtr<IZObjects> loaded = Load(Pointers(records), zlvLoadIndexed);
   ASSERT_EQ(5, Count(loaded.Get()));
@@ -332,10 +332,10 @@ TEST_F(FactoryTest, LoadingWithoutTheCache) {
 }
 
 TEST_F(FactoryTest, ReleaseObjectsDropsWhatOnlyTheCacheHolds) {
-  Make(ObjectSpec(Id(1), kProcess, kRoot, u"Uno"));
-  Make(ObjectSpec(Id(2), kProcess, Id(1), u"Dos"));
-  Make(ObjectSpec(Id(3), kProcess, Id(2), u"Tres"));
-  ComPtr<IZObject> kept = Make(ObjectSpec(Id(4), kProcess, kRoot, u"Guardado"));
+  Make(ObjectFields(Id(1), kProcess, kRoot, u"Uno"));
+  Make(ObjectFields(Id(2), kProcess, Id(1), u"Dos"));
+  Make(ObjectFields(Id(3), kProcess, Id(2), u"Tres"));
+  ComPtr<IZObject> kept = Make(ObjectFields(Id(4), kProcess, kRoot, u"Guardado"));
   ASSERT_HR(S_OK, factory_.As<IZCacheObject>()->ReleaseObjects());
   for (const ZID& id : {Id(1), Id(2), Id(3)}) {
     SCOPED_TRACE(IdText(id));
@@ -349,7 +349,7 @@ TEST_F(FactoryTest, ReleaseObjectsDropsWhatOnlyTheCacheHolds) {
   ComPtr<IZUpdateObjects> update = factory_.As<IZUpdateObjects>();
   EXPECT_HR(Code(0xC0400025), update->Remove(Id(1)));
   EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(1))));
-  RecordPtr gone = MakeRecord(ObjectSpec(Id(1), kProcess, kRoot, u"Uno"));
+  RecordPtr gone = MakeRecord(ObjectFields(Id(1), kProcess, kRoot, u"Uno"));
   ComPtr<IZObjects> uncached = Load({gone.get()}, zlvLoadIndexed);
   EXPECT_HR(S_OK, update->Substract(uncached.Get())) << "identifiers that are not cached are passed over";
   ASSERT_HR(S_OK, update->Remove(Id(4)));
@@ -365,11 +365,11 @@ TEST_F(FactoryTest, ClearEmptiesTheCacheSystemObjectsIncluded) {
   ASSERT_HR(S_OK, cache->Clear());
   EXPECT_EQ(0, CacheSize());
   // Links to the system objects now need the ".unknown" class.
-  Make(ClassSpec(ZIdKey(".tagain"), GUID_NULL, ZATTRIBUTES_STANDARD, u"Otra vez"), Code(0xC0400016));
+  Make(ClassFields(ZIdKey(".tagain"), GUID_NULL, ZATTRIBUTES_STANDARD, u"Otra vez"), Code(0xC0400016));
   EXPECT_NE(std::string::npos, TakeError().description.find(IdText(kAdmin)));
   AddUnknownClass();
   TakeError();
-  ComPtr<IZObject> again = Make(ClassSpec(ZIdKey(".tagain"), GUID_NULL, ZATTRIBUTES_STANDARD, u"Otra vez"));
+  ComPtr<IZObject> again = Make(ClassFields(ZIdKey(".tagain"), GUID_NULL, ZATTRIBUTES_STANDARD, u"Otra vez"));
   ComPtr<IZObject> admin = Cached(kAdmin);
   ASSERT_TRUE(admin) << "a placeholder for the administration state";
   EXPECT_EQ(".unknown", ClassOf(admin.Get()));
@@ -386,8 +386,8 @@ TEST_F(FactoryTest, ClearEmptiesTheCacheSystemObjectsIncluded) {
 
 TEST_F(FactoryTest, DiagramCache) {
   ComPtr<IZCacheDiagram> diagrams = factory_.As<IZCacheDiagram>();
-  RecordPtr a = MakeRecord(ObjectSpec(Id(1), kProcess, kRoot, u"A"));
-  RecordPtr b = MakeRecord(ObjectSpec(Id(2), kProcess, kRoot, u"B"));
+  RecordPtr a = MakeRecord(ObjectFields(Id(1), kProcess, kRoot, u"A"));
+  RecordPtr b = MakeRecord(ObjectFields(Id(2), kProcess, kRoot, u"B"));
   ComPtr<IEnumZPERSIST> first = RecordList::Make({a.get(), b.get()});
   ComPtr<IEnumZPERSIST> second = RecordList::Make({b.get()});
   ComPtr<IEnumZPERSIST> third = RecordList::Make({a.get()});
@@ -413,7 +413,7 @@ TEST_F(FactoryTest, DiagramCache) {
   EXPECT_HR(E_INVALIDARG, diagrams->GetDiagram(Id(10), flow.Get(), 0, got.Out()));
 
   // An object's record in a diagram drops the diagram, whatever it is cached under.
-  ComPtr<IZObject> object_a = Make(ObjectSpec(Id(1), kProcess, kRoot, u"A"));
+  ComPtr<IZObject> object_a = Make(ObjectFields(Id(1), kProcess, kRoot, u"A"));
   ASSERT_HR(S_OK, diagrams->InvalidateDiagrams(object_a.Get()));
   EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(10), flow.Get(), 1, got.Out()));
   EXPECT_HR(S_FALSE, diagrams->GetDiagram(Id(11), Bstr(u"ZDgmTable").Get(), 1, got.Out()));
@@ -434,11 +434,11 @@ TEST_F(FactoryTest, TraceLinesOnlyWithALog) {
   ComPtr<LineLog> log;
   LineLog::Create(&log);
   ComPtr<IZDebug> debug = factory_.As<IZDebug>();
-  Make(ObjectSpec(Id(1), kProcess, kRoot, u"Sin registro"));
+  Make(ObjectFields(Id(1), kProcess, kRoot, u"Sin registro"));
   EXPECT_TRUE(log->lines.empty());
 
   ASSERT_HR(S_OK, debug->SetDebugLog(log.Get()));
-  Make(ObjectSpec(Id(2), kProcess, kRoot, u"Con registro"));
+  Make(ObjectFields(Id(2), kProcess, kRoot, u"Con registro"));
   ASSERT_FALSE(log->lines.empty());
   EXPECT_TRUE(log->lines.front().starts_with(u"begin: CZObjectFactory::CreateObject ppersist=0x"));
   EXPECT_EQ(u"end: CZObjectFactory::CreateObject (2) hr=0x0", log->lines.back());
@@ -447,7 +447,7 @@ TEST_F(FactoryTest, TraceLinesOnlyWithALog) {
 
   // A line longer than 1024 characters is cut.
   Bstr long_name(std::u16string(2000, u'n'));
-  RecordPtr a = MakeRecord(ObjectSpec(Id(3), kProcess, kRoot, u"A"));
+  RecordPtr a = MakeRecord(ObjectFields(Id(3), kProcess, kRoot, u"A"));
   factory_.As<IZCacheDiagram>()->AddDiagram(Id(3), long_name.Get(), 1, RecordList::Make({a.get()}).Get());
   bool cut = false;
   for (const auto& line : log->lines) {
@@ -457,7 +457,7 @@ TEST_F(FactoryTest, TraceLinesOnlyWithALog) {
 
   ASSERT_HR(S_OK, debug->SetDebugLog(nullptr));
   const size_t lines = log->lines.size();
-  Make(ObjectSpec(Id(4), kProcess, kRoot, u"Otra vez sin"));
+  Make(ObjectFields(Id(4), kProcess, kRoot, u"Otra vez sin"));
   EXPECT_EQ(lines, log->lines.size());
   EXPECT_HR(E_NOTIMPL, debug->DebugLog(Bstr(u"x").Get()));
   EXPECT_HR(E_NOTIMPL, debug->SetDebugFile(Bstr(u"x").Get()));
@@ -471,7 +471,7 @@ TEST_F(FactoryTest, HeapPropertiesAndSchema) {
   EXPECT_HR(E_INVALIDARG, factory_->SetHeap(nullptr));
   HANDLE other = HeapCreate(0, 0, 0);
   ASSERT_HR(S_OK, factory_->SetHeap(other));
-  ComPtr<IZObject> object = Make(ObjectSpec(Id(1), kProcess, kRoot, u"En otro montón"));
+  ComPtr<IZObject> object = Make(ObjectFields(Id(1), kProcess, kRoot, u"En otro montón"));
   PZPERSIST record = nullptr;
   ASSERT_HR(S_OK, object.As<IZDataObject>()->GetData(nullptr, &record));
   EXPECT_TRUE(HeapValidate(other, 0, record)) << "new objects keep their records on the new heap";
@@ -500,9 +500,9 @@ TEST_F(FactoryTest, HeapPropertiesAndSchema) {
 
 // Objects made without the cache live on after the factory; their records stay valid.
 TEST_F(FactoryTest, ObjectsOutliveTheirFactory) {
-  Spec spec = ObjectSpec(Id(1), kProcess, kRoot, u"Sobreviviente");
-  spec.description = u"Sigue";
-  RecordPtr record = MakeRecord(spec);
+  RecordFields fields = ObjectFields(Id(1), kProcess, kRoot, u"Sobreviviente");
+  fields.description = u"Sigue";
+  RecordPtr record = MakeRecord(fields);
   ComPtr<IZObjects> loaded = Load({record.get()}, static_cast<ZLoadOptions>(0));
   ComPtr<IZObject> survivor;
   ASSERT_HR(S_OK, loaded->get_Item(0, survivor.Out()));
@@ -511,7 +511,7 @@ TEST_F(FactoryTest, ObjectsOutliveTheirFactory) {
   Bstr text;
   EXPECT_HR(S_OK, survivor->GetString(ZMASK_DESCRIPTION, text.Out()));
   EXPECT_EQ("Sigue", text.Utf8());
-  Spec longer;
+  RecordFields longer;
   longer.mask = ZMASK_DESCRIPTION;
   longer.description = u"Sigue con otro largo";
   RecordPtr incoming = MakeRecord(longer);

@@ -20,28 +20,28 @@ class NamesTest : public ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
-    Make(ClassSpec(kFolder, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Carpeta de prueba",
+    Make(ClassFields(kFolder, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Carpeta de prueba",
                    "<Properties><Property name='Legend' value='/'/></Properties>"));
-    Make(ClassSpec(
+    Make(ClassFields(
         kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso",
         "<Properties><Property name='Legend' value='.'/><Property name='ReverseLegend' value=' de '/>"
         "<Property name='Diagram' value='ZDgmHierProcess'/></Properties>"));
-    Make(ClassSpec(kSubProcess, kProcess, ZATTRIBUTES_STANDARD, u"Subproceso",
+    Make(ClassFields(kSubProcess, kProcess, ZATTRIBUTES_STANDARD, u"Subproceso",
                    "<Properties><Property name='Diagram' value='ZDgmFlowChart'/></Properties>"));
-    Make(ClassSpec(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca",
+    Make(ClassFields(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca",
                    "<Properties><Property name='Legend' value=' invoca a '/>"
                    "<Property name='ReverseLegend' value=' es invocado por '/></Properties>"));
-    Make(ClassSpec(kBare, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Sin leyenda", "<Properties/>"));
-    Make(ClassSpec(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato", "<Properties/>"));
-    Make(ClassSpec(ZKEY_VIS, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Visión",
+    Make(ClassFields(kBare, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Sin leyenda", "<Properties/>"));
+    Make(ClassFields(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato", "<Properties/>"));
+    Make(ClassFields(ZKEY_VIS, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Visión",
                    "<Properties><Property name='Legend' value='.'/></Properties>"));
-    docs_ = Make(ObjectSpec(Id(1), kFolder, kRoot, u"Docs"));
-    alta_ = Make(ObjectSpec(Id(2), kProcess, Id(1), u"Alta"));
-    paso_ = Make(ObjectSpec(Id(3), kSubProcess, Id(2), u"Paso"));
-    Spec calls = ObjectSpec(Id(4), kCalls, Id(2), u"Llamada");
+    docs_ = Make(ObjectFields(Id(1), kFolder, kRoot, u"Docs"));
+    alta_ = Make(ObjectFields(Id(2), kProcess, Id(1), u"Alta"));
+    paso_ = Make(ObjectFields(Id(3), kSubProcess, Id(2), u"Paso"));
+    RecordFields calls = ObjectFields(Id(4), kCalls, Id(2), u"Llamada");
     calls.child = Id(3);
     calls_ = Make(calls);
-    Spec bare = ObjectSpec(Id(5), kBare, Id(2), u"Simple");
+    RecordFields bare = ObjectFields(Id(5), kBare, Id(2), u"Simple");
     bare.child = Id(3);
     bare_ = Make(bare);
     ASSERT_TRUE(docs_ && alta_ && paso_ && calls_ && bare_);
@@ -194,7 +194,7 @@ TEST_F(NamesTest, ClassQueries) {
 
   // A class whose base class is not there (and no ".unknown" class for a placeholder): the
   // class is made but its base class link stays missing, and is named.
-  Make(ClassSpec(ZIdKey(".torphan"), ZIdKey(".tmissing"), ZATTRIBUTES_STANDARD, u"Huérfana"),
+  Make(ClassFields(ZIdKey(".torphan"), ZIdKey(".tmissing"), ZATTRIBUTES_STANDARD, u"Huérfana"),
        Code(0xC0400017));
   TakeError();
   ComPtr<IZClass> orphan = Class(ZIdKey(".torphan"));
@@ -234,22 +234,22 @@ TEST_F(NamesTest, DiagramToOpen) {
       << "no format to fall back on";
   EXPECT_NE(std::string::npos, TakeError().description.find("Paso"));
 
-  Make(ObjectSpec(Id(20), kFormatClass, kRoot, u"Word"));
-  Spec formatted = ObjectSpec(Id(21), kSubProcess, Id(2), u"Con formato");
+  Make(ObjectFields(Id(20), kFormatClass, kRoot, u"Word"));
+  RecordFields formatted = ObjectFields(Id(21), kSubProcess, Id(2), u"Con formato");
   formatted.format = Id(20);
   EXPECT_HR(S_OK, Make(formatted)->GetOpen(Bstr(u"ZDgmFlowChart").Get(), open.Out()));
   EXPECT_EQ(IdText(Id(20)), open.Utf8()) << "the format's identifier";
 
-  Make(ClassSpec(ZKEY_PRJ, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Proyecto",
+  Make(ClassFields(ZKEY_PRJ, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Proyecto",
                  "<Properties/>"));
-  EXPECT_HR(S_OK, Make(ObjectSpec(Id(22), ZKEY_PRJ, kRoot, u"Proyecto 1"))->GetOpen(nullptr, open.Out()));
+  EXPECT_HR(S_OK, Make(ObjectFields(Id(22), ZKEY_PRJ, kRoot, u"Proyecto 1"))->GetOpen(nullptr, open.Out()));
   EXPECT_EQ("_OpenState", open.Utf8());
 
   // A view opens in the diagram of the object it belongs to.
-  ComPtr<IZObject> view = Make(ObjectSpec(Id(23), ZKEY_VIS, Id(3), u"Vista"));
+  ComPtr<IZObject> view = Make(ObjectFields(Id(23), ZKEY_VIS, Id(3), u"Vista"));
   EXPECT_HR(S_OK, view->GetOpen(nullptr, open.Out()));
   EXPECT_EQ("ZDgmHierProcess", open.Utf8()) << "Alta, the owner, opens in its class's diagram";
-  ComPtr<IZObject> lonely = Make(ObjectSpec(Id(24), ZKEY_VIS, Id(1), u"Vista suelta"));
+  ComPtr<IZObject> lonely = Make(ObjectFields(Id(24), ZKEY_VIS, Id(1), u"Vista suelta"));
   EXPECT_HR(Code(0xC0400020), lonely->GetOpen(nullptr, open.Out()));
   EXPECT_NE(std::string::npos, TakeError().description.find("Vista suelta"));
 
@@ -261,8 +261,8 @@ TEST_F(NamesTest, DiagramToOpen) {
 
 // Parents that name each other (untrusted data) end every walk up the links with an error.
 TEST_F(NamesTest, CyclesOfParentsEndInAnError) {
-  Spec a = ObjectSpec(Id(30), kProcess, Id(31), u"A");
-  Spec b = ObjectSpec(Id(31), kProcess, Id(30), u"B");
+  RecordFields a = ObjectFields(Id(30), kProcess, Id(31), u"A");
+  RecordFields b = ObjectFields(Id(31), kProcess, Id(30), u"B");
   RecordPtr ra = MakeRecord(a), rb = MakeRecord(b);
   ComPtr<IEnumZPERSIST> records = RecordList::Make({ra.get(), rb.get()});
   ComPtr<IZObjects> loaded;

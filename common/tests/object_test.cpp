@@ -28,15 +28,15 @@ class ObjectTest : public ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
-    Make(ClassSpec(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso"));
-    Make(ClassSpec(kFolder, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Carpeta"));
-    Make(ClassSpec(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
-    Make(ClassSpec(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato"));
+    Make(ClassFields(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso"));
+    Make(ClassFields(kFolder, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Carpeta"));
+    Make(ClassFields(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
+    Make(ClassFields(kFormatClass, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Formato"));
   }
 
   /// A record with every field and part set.
-  static Spec Full() {
-    Spec s = ObjectSpec(Id(1), kProcess, kRoot, u"Alta de clientes");
+  static RecordFields Full() {
+    RecordFields s = ObjectFields(Id(1), kProcess, kRoot, u"Alta de clientes");
     s.format = Id(90);
     s.lock_state = kAdmin;
     s.mask |= ZMASK_LOCKSTATE;
@@ -58,7 +58,7 @@ class ObjectTest : public ObjectModelTest {
   }
 
   ComPtr<IZObject> MakeFull() {
-    Make(ObjectSpec(Id(90), kFormatClass, kRoot, u"Word"));
+    Make(ObjectFields(Id(90), kFormatClass, kRoot, u"Word"));
     return Make(Full());
   }
 
@@ -212,7 +212,7 @@ TEST_F(ObjectTest, FieldsAreAnsweredFromTheRecordAndRefusedWithoutTheirMaskBit) 
 }
 
 TEST_F(ObjectTest, LongValuesAtTheEdges) {
-  ComPtr<IZObject> object = Make(ObjectSpec(Id(2), kProcess, kRoot, u"Vacío"));
+  ComPtr<IZObject> object = Make(ObjectFields(Id(2), kProcess, kRoot, u"Vacío"));
   ASSERT_TRUE(object);
   PZPERSIST held = HeldRecord(object.Get());
   const uint32_t mask = held->Mask;
@@ -240,7 +240,7 @@ TEST_F(ObjectTest, LongValuesAtTheEdges) {
 }
 
 TEST_F(ObjectTest, StringsOfIdentifiersDatesAndEmptyParts) {
-  ComPtr<IZObject> object = Make(ObjectSpec(Id(3), kProcess, kRoot, u"Sin formato"));
+  ComPtr<IZObject> object = Make(ObjectFields(Id(3), kProcess, kRoot, u"Sin formato"));
   ASSERT_TRUE(object);
   Bstr text;
   EXPECT_HR(S_OK, object->GetString(ZMASK_FORMAT, text.Out()));
@@ -260,7 +260,7 @@ TEST_F(ObjectTest, StringsOfIdentifiersDatesAndEmptyParts) {
   EXPECT_HR(E_FAIL, object->GetString(ZMASK_DELETEDATE, text.Out())) << "not deleted: no date to write";
   EXPECT_HR(E_INVALIDARG, object->GetString(ZMASK_CONTENT, text.Out()));
 
-  Spec dated = ObjectSpec(Id(4), kProcess, kRoot, u"Con fecha");
+  RecordFields dated = ObjectFields(Id(4), kProcess, kRoot, u"Con fecha");
   dated.create_date = 36526.5;  // 2000-01-01 12:00
   ComPtr<IZObject> with_date = Make(dated);
   EXPECT_HR(S_OK, with_date->GetString(ZMASK_CREATEDATE, text.Out()));
@@ -268,9 +268,9 @@ TEST_F(ObjectTest, StringsOfIdentifiersDatesAndEmptyParts) {
 }
 
 TEST_F(ObjectTest, EndUserAndOwnerNeedTheirBitsForIdentifiers) {
-  ComPtr<IZObject> folder = Make(ObjectSpec(Id(10), kFolder, kRoot, u"Carpeta"));
-  ComPtr<IZObject> top = Make(ObjectSpec(Id(11), kProcess, Id(10), u"Arriba"));
-  ComPtr<IZObject> below = Make(ObjectSpec(Id(12), kProcess, Id(11), u"Abajo"));
+  ComPtr<IZObject> folder = Make(ObjectFields(Id(10), kFolder, kRoot, u"Carpeta"));
+  ComPtr<IZObject> top = Make(ObjectFields(Id(11), kProcess, Id(10), u"Arriba"));
+  ComPtr<IZObject> below = Make(ObjectFields(Id(12), kProcess, Id(11), u"Abajo"));
   ASSERT_TRUE(below);
   ZID id;
   EXPECT_HR(Code(0xC0400003), below->GetId(ZMASKEX_ENDUSER, &id));
@@ -299,7 +299,7 @@ TEST_F(ObjectTest, SetDataMergesInPlaceWhileTheLengthsHold) {
   const uint32_t mask_before = before->Mask;
 
   // A name of the same length: the block stays, only the name and the status change.
-  Spec rename;
+  RecordFields rename;
   rename.mask = ZMASK_NAME;
   rename.status = ZSTATUS_LAYER;
   rename.name = u"Alta de clientez";
@@ -322,7 +322,7 @@ TEST_F(ObjectTest, SetDataMergesInPlaceWhileTheLengthsHold) {
   // A longer description: one new block, the old one freed.
   void* heap = nullptr;
   ASSERT_HR(S_OK, factory_->GetHeap(&heap));
-  Spec longer;
+  RecordFields longer;
   longer.mask = ZMASK_DESCRIPTION | ZMASK_UPDATEDATE;
   longer.description = u"Da de alta a los clientes nuevos";
   longer.update_date = 41000;
@@ -355,7 +355,7 @@ TEST_F(ObjectTest, SetDataMergesInPlaceWhileTheLengthsHold) {
 }
 
 TEST_F(ObjectTest, SetDataRefusesLongNamesAndDamagedRecords) {
-  ComPtr<IZObject> object = Make(ObjectSpec(Id(5), kProcess, kRoot, u"Corto"));
+  ComPtr<IZObject> object = Make(ObjectFields(Id(5), kProcess, kRoot, u"Corto"));
   ComPtr<IZDataObject> data = object.As<IZDataObject>();
   PZPERSIST held = HeldRecord(object.Get());
 
@@ -367,7 +367,7 @@ TEST_F(ObjectTest, SetDataRefusesLongNamesAndDamagedRecords) {
   for (const Case& c : {Case{"name", ZMASK_NAME, Code(0xC1000002)},
                         Case{"description", ZMASK_DESCRIPTION, Code(0xC1000003)}}) {
     SCOPED_TRACE(c.what);
-    Spec too_long;
+    RecordFields too_long;
     too_long.mask = c.bit;
     (c.bit == ZMASK_NAME ? too_long.name : too_long.description) = std::u16string(256, u'x');
     RecordPtr incoming = MakeRecord(too_long);
@@ -390,11 +390,11 @@ TEST_F(ObjectTest, SetDataRefusesLongNamesAndDamagedRecords) {
 
   // The first data of an empty object is taken as it comes.
   ASSERT_HR(S_OK, data->Clear());
-  Spec first = ObjectSpec(Id(5), kProcess, kRoot, std::u16string(256, u'y'));
+  RecordFields first = ObjectFields(Id(5), kProcess, kRoot, std::u16string(256, u'y'));
   RecordPtr incoming = MakeRecord(first);
   EXPECT_HR(S_OK, data->SetData(incoming.get()));
 
-  RecordPtr damaged = MakeRecord(ObjectSpec(Id(5), kProcess, kRoot, u"Roto"));
+  RecordPtr damaged = MakeRecord(ObjectFields(Id(5), kProcess, kRoot, u"Roto"));
   damaged->NameLen += 2;  // lengths no longer match the check sum
   EXPECT_HR(ZE_RECORD_CORRUPT, data->SetData(damaged.get()));
   RaisedError error = TakeError();
@@ -425,9 +425,9 @@ TEST_F(ObjectTest, GetDataHandsOutTheRecordOrACopy) {
 }
 
 TEST_F(ObjectTest, LinksPresentAndMissing) {
-  ComPtr<IZObject> parent = Make(ObjectSpec(Id(20), kProcess, kRoot, u"Padre"));
-  ComPtr<IZObject> child = Make(ObjectSpec(Id(21), kProcess, kRoot, u"Hijo"));
-  Spec relation_spec = ObjectSpec(Id(22), kCalls, Id(20), u"R");
+  ComPtr<IZObject> parent = Make(ObjectFields(Id(20), kProcess, kRoot, u"Padre"));
+  ComPtr<IZObject> child = Make(ObjectFields(Id(21), kProcess, kRoot, u"Hijo"));
+  RecordFields relation_spec = ObjectFields(Id(22), kCalls, Id(20), u"R");
   relation_spec.child = Id(21);
   ComPtr<IZObject> relation = Make(relation_spec);
   ASSERT_TRUE(relation);
@@ -496,7 +496,7 @@ TEST_F(ObjectTest, LinksPresentAndMissing) {
   ComPtr<IZDataObject> relation_data = relation.As<IZDataObject>();
   EXPECT_HR(Code(0xC0400018), relation_data->SetChild(nullptr));
   TakeError();
-  ComPtr<IZObject> classless = Make(ObjectSpec(Id(23), kProcess, kRoot, u"Sin clase"));
+  ComPtr<IZObject> classless = Make(ObjectFields(Id(23), kProcess, kRoot, u"Sin clase"));
   ASSERT_HR(S_OK, classless.As<IZDataObject>()->Clear());
   EXPECT_HR(E_NOINTERFACE, relation_data->SetClass(classless.Get())) << "an object that is no class";
   ComPtr<IZObject> relation_class;
@@ -505,7 +505,7 @@ TEST_F(ObjectTest, LinksPresentAndMissing) {
 }
 
 TEST_F(ObjectTest, ClassInterfaceIsTheClassObjects) {
-  ComPtr<IZObject> object = Make(ObjectSpec(Id(30), kProcess, kRoot, u"Objeto"));
+  ComPtr<IZObject> object = Make(ObjectFields(Id(30), kProcess, kRoot, u"Objeto"));
   ComPtr<IZClass> via_object = object.As<IZClass>();
   ASSERT_TRUE(via_object);
   ComPtr<IZObject> class_object = Cached(kProcess);
@@ -534,11 +534,11 @@ TEST_F(ObjectTest, ClassInterfaceIsTheClassObjects) {
 TEST_F(ObjectTest, DeletionAndValidity) {
   DATE now = 0;
   ZGetCurrentDate(&now);
-  Spec deleted_spec = ObjectSpec(Id(40), kProcess, kRoot, u"Borrado");
+  RecordFields deleted_spec = ObjectFields(Id(40), kProcess, kRoot, u"Borrado");
   deleted_spec.delete_date = 40123;
   ComPtr<IZObject> deleted = Make(deleted_spec);
-  ComPtr<IZObject> below = Make(ObjectSpec(Id(41), kProcess, Id(40), u"Debajo"));
-  ComPtr<IZObject> alive = Make(ObjectSpec(Id(42), kProcess, kRoot, u"Vivo"));
+  ComPtr<IZObject> below = Make(ObjectFields(Id(41), kProcess, Id(40), u"Debajo"));
+  ComPtr<IZObject> alive = Make(ObjectFields(Id(42), kProcess, kRoot, u"Vivo"));
   ASSERT_TRUE(below && alive);
 
   EXPECT_HR(S_OK, deleted->IsDeleted());
@@ -565,7 +565,7 @@ TEST_F(ObjectTest, DeletionAndValidity) {
   uint32_t n = 50;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Spec s = ObjectSpec(Id(n++), kProcess, kRoot, u"Periodo");
+    RecordFields s = ObjectFields(Id(n++), kProcess, kRoot, u"Periodo");
     s.mask = (s.mask & ~(ZMASK_BEGINDATE | ZMASK_ENDDATE)) | c.mask;
     s.begin_date = c.begin;
     s.end_date = c.end;
@@ -576,7 +576,7 @@ TEST_F(ObjectTest, DeletionAndValidity) {
   }
 
   // A relation is deleted with either end.
-  Spec relation_spec = ObjectSpec(Id(60), kCalls, Id(42), u"R");
+  RecordFields relation_spec = ObjectFields(Id(60), kCalls, Id(42), u"R");
   relation_spec.child = Id(41);
   ComPtr<IZObject> relation = Make(relation_spec);
   EXPECT_HR(S_OK, relation->IsDeleted());
@@ -706,7 +706,7 @@ class ContentTest : public ObjectTest {
   }
 
   ComPtr<IZObject> WithContent(uint32_t n, std::string content) {
-    Spec s = ObjectSpec(Id(n), kProcess, kRoot, u"Contenido");
+    RecordFields s = ObjectFields(Id(n), kProcess, kRoot, u"Contenido");
     s.content = std::move(content);
     s.mask |= ZMASK_CONTENT;
     return Make(s);
@@ -827,7 +827,7 @@ TEST_F(ContentTest, EmptyContentIsAnError) {
 // Property bag and audit
 
 TEST_F(ObjectTest, PropertyBagIsKeptUntilTheRecordChanges) {
-  Spec s = ObjectSpec(Id(70), kProcess, kRoot, u"Con propiedades");
+  RecordFields s = ObjectFields(Id(70), kProcess, kRoot, u"Con propiedades");
   s.properties = "<Properties><Property name='Width' value='120' type='Int'/></Properties>";
   ComPtr<IZObject> object = Make(s);
   ComPtr<IZObjectProperties> first, second;
@@ -841,7 +841,7 @@ TEST_F(ObjectTest, PropertyBagIsKeptUntilTheRecordChanges) {
   EXPECT_EQ(VT_I4, value.vt);
   EXPECT_EQ(120, value.lVal);
 
-  Spec touch;
+  RecordFields touch;
   touch.mask = ZMASK_UPDATEDATE;
   touch.update_date = 42000;
   RecordPtr incoming = MakeRecord(touch);
@@ -856,7 +856,7 @@ TEST_F(ObjectTest, PropertyBagIsKeptUntilTheRecordChanges) {
 }
 
 TEST_F(ObjectTest, EachAuditIsNew) {
-  Spec s = ObjectSpec(Id(71), kProcess, kRoot, u"Auditado");
+  RecordFields s = ObjectFields(Id(71), kProcess, kRoot, u"Auditado");
   s.audit = "Usuario=ana;DateTime=1;Usuario=beto;DateTime=2;";
   ComPtr<IZObject> object = Make(s);
   ComPtr<IZObjectAudit> first, second;

@@ -55,7 +55,7 @@ inline std::string IdText(REFZID id) {
 }
 
 /// The plain description of a record. Parts that are not empty add their bit to mask.
-struct Spec {
+struct RecordFields {
   uint32_t mask = ZMASK_ALL_REQUIRED;
   uint32_t status = 0;
   uint32_t attributes = 0;
@@ -88,7 +88,7 @@ struct RecordFree {
 };
 using RecordPtr = std::unique_ptr<ZPERSIST, RecordFree>;
 
-inline RecordPtr MakeRecord(const Spec& s) {
+inline RecordPtr MakeRecord(const RecordFields& s) {
   auto bytes16 = [](const std::u16string& t) { return static_cast<uint32_t>(t.size() * 2); };
   auto bytes8 = [](const std::string& t) { return static_cast<uint32_t>(t.size()); };
   RecordPtr record(ZPersistAlloc(GetProcessHeap(), bytes16(s.name), bytes16(s.description),
@@ -225,11 +225,11 @@ class ObjectModelTest : public zcommon_test::LibrariesTest {
     // The system classes as the built-in schema completes them: property parts (so that
     // class properties are inherited up to the root class), and the root folder's class
     // with its legend and ZATTRIBUTES_NOLOCK.
-    Make(ClassSpec(ZKEY_SYSTEM, kRoot, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT, u"Sistema",
+    Make(ClassFields(ZKEY_SYSTEM, kRoot, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT, u"Sistema",
                    "<Properties/>"));
-    Make(ClassSpec(ZKEY_OBJECT, ZKEY_SYSTEM, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT,
+    Make(ClassFields(ZKEY_OBJECT, ZKEY_SYSTEM, ZATTRIBUTES_STANDARD | ZATTRIBUTES_ABSTRACT,
                    u"Objeto de Usuario", "<Properties/>"));
-    Make(ClassSpec(ZKEY_FLD, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Carpeta",
+    Make(ClassFields(ZKEY_FLD, ZKEY_OBJECT, ZATTRIBUTES_STANDARD | ZATTRIBUTES_NOLOCK, u"Carpeta",
                    "<Properties><Property name='Legend' value='/'/></Properties>"));
   }
   void TearDown() override {
@@ -238,9 +238,9 @@ class ObjectModelTest : public zcommon_test::LibrariesTest {
   }
 
   /// A class record: Id and Class the key, state the administration state.
-  static Spec ClassSpec(REFZID key, REFZID base, uint32_t attributes, std::u16string name,
+  static RecordFields ClassFields(REFZID key, REFZID base, uint32_t attributes, std::u16string name,
                         std::string properties = {}) {
-    Spec s;
+    RecordFields s;
     s.id = s.class_id = key;
     s.state = kAdmin;
     s.parent = base;
@@ -252,8 +252,8 @@ class ObjectModelTest : public zcommon_test::LibrariesTest {
   }
 
   /// An object record of class_id under parent, in the administration state.
-  static Spec ObjectSpec(REFZID id, REFZID class_id, REFZID parent, std::u16string name) {
-    Spec s;
+  static RecordFields ObjectFields(REFZID id, REFZID class_id, REFZID parent, std::u16string name) {
+    RecordFields s;
     s.id = id;
     s.class_id = class_id;
     s.state = kAdmin;
@@ -262,11 +262,11 @@ class ObjectModelTest : public zcommon_test::LibrariesTest {
     return s;
   }
 
-  /// The live object the factory makes (or updates) for spec; null when it fails.
-  ComPtr<IZObject> Make(const Spec& spec, HRESULT expected = S_OK) {
-    RecordPtr record = MakeRecord(spec);
+  /// The live object the factory makes (or updates) for fields; null when it fails.
+  ComPtr<IZObject> Make(const RecordFields& fields, HRESULT expected = S_OK) {
+    RecordPtr record = MakeRecord(fields);
     ComPtr<IZObject> object;
-    EXPECT_HR(expected, factory_->CreateObject(record.get(), object.Out())) << Utf8(spec.name);
+    EXPECT_HR(expected, factory_->CreateObject(record.get(), object.Out())) << Utf8(fields.name);
     return object;
   }
 

@@ -15,17 +15,17 @@ class ObjectsTest : public ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
-    Make(ClassSpec(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso"));
-    Make(ClassSpec(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
-    Make(ClassSpec(kUses, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Usa"));
-    p_ = Make(ObjectSpec(Id(1), kProcess, kRoot, u"P"));
-    c_ = Make(ObjectSpec(Id(2), kProcess, kRoot, u"C"));
+    Make(ClassFields(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso"));
+    Make(ClassFields(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
+    Make(ClassFields(kUses, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Usa"));
+    p_ = Make(ObjectFields(Id(1), kProcess, kRoot, u"P"));
+    c_ = Make(ObjectFields(Id(2), kProcess, kRoot, u"C"));
     r_ = Relation(Id(3), kCalls, Id(1), Id(2));
     ASSERT_TRUE(p_ && c_ && r_);
   }
 
   ComPtr<IZObject> Relation(REFZID id, REFZID class_id, REFZID parent, REFZID child) {
-    Spec s = ObjectSpec(id, class_id, parent, u"R");
+    RecordFields s = ObjectFields(id, class_id, parent, u"R");
     s.child = child;
     return Make(s);
   }
@@ -166,7 +166,7 @@ TEST_F(ObjectsTest, ARelationIndexesItsParentAndChild) {
 
 TEST_F(ObjectsTest, SiblingAndPartnerChainsFollowAddsAndRemoves) {
   ComPtr<IZObject> r2 = Relation(Id(4), kUses, Id(1), Id(2));
-  ComPtr<IZObject> owned = Make(ObjectSpec(Id(5), kProcess, Id(1), u"Propio"));
+  ComPtr<IZObject> owned = Make(ObjectFields(Id(5), kProcess, Id(1), u"Propio"));
   ComPtr<IZObjects> objects = New();
   ComPtr<IZRelations> relations = objects.As<IZRelations>();
   ComPtr<IZUpdateObjects> update = objects.As<IZUpdateObjects>();
@@ -329,7 +329,7 @@ TEST_F(ObjectsTest, DeepAndCyclicParents) {
   std::vector<RecordPtr> records;
   std::vector<PZPERSIST> list;
   for (uint32_t i = 0; i < kDepth; ++i) {
-    records.push_back(MakeRecord(ObjectSpec(Id(1000 + i), kProcess, i ? Id(1000 + i - 1) : kRoot, u"N")));
+    records.push_back(MakeRecord(ObjectFields(Id(1000 + i), kProcess, i ? Id(1000 + i - 1) : kRoot, u"N")));
     list.push_back(records.back().get());
   }
   ComPtr<IZObjects> loaded;
@@ -347,8 +347,8 @@ TEST_F(ObjectsTest, DeepAndCyclicParents) {
   EXPECT_EQ(0, Count(objects.Get())) << "every descendant went with the top";
   EXPECT_HR(S_FALSE, objects->Find(Id(1000 + kDepth - 1), found.Out()));
 
-  RecordPtr a = MakeRecord(ObjectSpec(Id(1), kProcess, Id(2), u"A"));
-  RecordPtr b = MakeRecord(ObjectSpec(Id(2), kProcess, Id(1), u"B"));
+  RecordPtr a = MakeRecord(ObjectFields(Id(1), kProcess, Id(2), u"A"));
+  RecordPtr b = MakeRecord(ObjectFields(Id(2), kProcess, Id(1), u"B"));
   ASSERT_HR(S_OK,
             factory_->LoadObjects(RecordList::Make({a.get(), b.get()}).Get(), zlvLoadCached, loaded.Out()));
   ComPtr<IZObjects> cyclic = New();

@@ -808,7 +808,7 @@ class RecordPropertiesTest : public zobj_test::ObjectModelTest {
   /// An object whose record carries properties as its Properties part (ZMASK_PROPERTIES set
   /// even when the part is empty).
   ComPtr<IZObject> ObjectWith(const std::string& properties) {
-    zobj_test::Spec s = ObjectSpec(zobj_test::Id(++next_id_), ZKEY_FLD, zobj_test::kRoot, u"Con propiedades");
+    zobj_test::RecordFields s = ObjectFields(zobj_test::Id(++next_id_), ZKEY_FLD, zobj_test::kRoot, u"Con propiedades");
     s.properties = properties;
     s.mask |= ZMASK_PROPERTIES;
     return Make(s);
