@@ -813,7 +813,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       plain->AdoptItems(std::move(items));
     } else {
       indexed->Reserve(items.size());
-      for (const ComPtr<IZObject>& item : items) indexed->Add(item.Get());
+      indexed->AddItems(items);
     }
     Trace("end: CZObjectFactory::LoadObjects hr=0x%x", hr);
     if (FAILED(hr)) return hr;

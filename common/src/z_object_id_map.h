@@ -50,7 +50,7 @@ class ZIdMap {
 
   /// The value of key, made (default-constructed) when missing; inserted tells which.
   V& try_emplace(const ZID& key, bool* inserted = nullptr) {
-    if ((size_ + 1) * 2 > slots_.size()) Grow(size_ + 1);
+    if (Crowded(size_ + 1)) Grow(size_ + 1);
     const size_t hash = ZIdHash()(key);
     const uint8_t tag = Tag(hash);
     size_t i = hash & mask_;
@@ -100,7 +100,7 @@ class ZIdMap {
   }
 
   void reserve(size_t count) {
-    if (count * 2 > slots_.size()) Grow(count);
+    if (Crowded(count)) Grow(count);
   }
   void clear() {
     slots_.clear();
@@ -125,12 +125,17 @@ class ZIdMap {
 
  private:
   static constexpr uint8_t kEmpty = 0;
+  // The table grows when more than four fifths of its slots would be taken: the tags keep
+  // the probes short at that load, and the slots of large maps take half the memory (and
+  // half the first touches of fresh pages) that a half-full table would.
+  static constexpr size_t kLoadNum = 5, kLoadDen = 4;
+  bool Crowded(size_t count) const { return count * kLoadNum > slots_.size() * kLoadDen; }
   // The top bits of the hash (the low ones choose the slot), never kEmpty.
   static uint8_t Tag(size_t hash) { return static_cast<uint8_t>(hash >> 57) | 0x80; }
 
   void Grow(size_t count) {
     size_t capacity = 16;
-    while (capacity < count * 2) capacity *= 2;
+    while (capacity * kLoadDen < count * kLoadNum) capacity *= 2;
     if (capacity < slots_.size() * 2) capacity = slots_.size() * 2;
     std::vector<Slot> old_slots(capacity);
     std::vector<uint8_t> old_tags(capacity, kEmpty);

@@ -148,18 +148,14 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item) {
   // The parents and children of a new entry are indexed in turn, as deep as their links go.
   // The walk keeps its own stack: a long chain of parents cannot exhaust the thread's, and an
   // entry that exists already (a cycle included) ends it.
-  struct Frame {
-    ZID id;
-    ComPtr<IZObject> object;
-    bool is_item;
-    int stage;
-    ZID related;
-  };
-  std::vector<Frame> stack;
+  // The stack is the collection's, taken for the walk (a walk that another began further up
+  // this thread's calls would find it empty and make its own).
+  std::vector<IndexFrame> stack = std::move(index_stack_);
+  stack.clear();
   stack.push_back({id, ComPtr<IZObject>(object), is_item, 0, GUID_NULL});
   bool made = false;
   while (!stack.empty()) {
-    Frame& frame = stack.back();
+    IndexFrame& frame = stack.back();
     switch (frame.stage) {
       case 0: {
         bool inserted = false;
@@ -199,6 +195,7 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item) {
         continue;
     }
   }
+  index_stack_ = std::move(stack);
   return made;
 }
 
@@ -238,6 +235,36 @@ HRESULT STDMETHODCALLTYPE CZObjects::Add(IZObject* object) {
   HRESULT hr = object->GetId(ZMASK_ID, &id);
   if (FAILED(hr)) return hr;
   ScopedCriticalSection guard(&lock_);
+  return AddLocked(id, object);
+}
+
+void CZObjects::AddItems(const std::vector<ComPtr<IZObject>>& items) {
+  // An add waits for memory three times over when its object, its record and its index slot
+  // are far: the objects a little ahead are loaded first, and, nearer, their identifiers are
+  // read and their slots loaded.
+  constexpr size_t kObjectsAhead = 12;
+  constexpr size_t kSlotsAhead = 6;
+  const size_t n = items.size();
+  ScopedCriticalSection guard(&lock_);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kObjectsAhead < n && items[i + kObjectsAhead]) {
+      const char* ahead = reinterpret_cast<const char*>(items[i + kObjectsAhead].Get());
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    if (i + kSlotsAhead < n && items[i + kSlotsAhead]) {
+      ZID ahead;
+      if (SUCCEEDED(items[i + kSlotsAhead]->GetId(ZMASK_ID, &ahead))) index_.Prefetch(ahead);
+    }
+    IZObject* object = items[i].Get();
+    if (!object) continue;
+    ZID id;
+    if (FAILED(object->GetId(ZMASK_ID, &id))) continue;
+    AddLocked(id, object);
+  }
+}
+
+HRESULT CZObjects::AddLocked(const ZID& id, IZObject* object) {
   try {
     if (Entry* entry = FindEntry(id)) {
       if (entry->is_item) return RaiseZ(ZE_OBJECT_EXISTS);

@@ -57,6 +57,10 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
 
   /// Room for count more items and entries (the factory's loads know their size).
   void Reserve(size_t count);
+  /// Adds the items in order, each as Add does (a refused add leaves its error information and
+  /// the others go on). Large lists are read ahead, so that the objects and the index slots
+  /// an add touches are in the cache when it comes to them.
+  void AddItems(const std::vector<ComPtr<IZObject>>& items);
 
  private:
   struct Entry {
@@ -76,6 +80,17 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     ZID prev_partner{};
   };
   using Index = ZIdMap<Entry>;
+  // A step of IndexObject's walk up the parents and children of a new entry.
+  struct IndexFrame {
+    ZID id;
+    ComPtr<IZObject> object;
+    bool is_item;
+    int stage;
+    ZID related;
+  };
+
+  /// Add with the identifier read and the lock held.
+  HRESULT AddLocked(const ZID& id, IZObject* object);
 
   /// Makes the entry for id and, walking up iteratively, the entries of its parent and child
   /// and theirs, linking each new entry into its parent's and child's chains. False when id
@@ -96,6 +111,8 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   Index index_;
   // The items in the order they were added; each entry's reference keeps its item alive.
   std::vector<IZObject*> items_;
+  // IndexObject's stack, kept between calls so that an add does not allocate it.
+  std::vector<IndexFrame> index_stack_;
   ComPtr<IUnknown> marshaler_;
 };
 
