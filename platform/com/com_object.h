@@ -38,11 +38,15 @@ bool MatchInterface(Self* self, REFIID riid, void** out) {
   if constexpr (std::is_same_v<I, void>) {
     return false;
   } else {
+    I* as_interface = static_cast<I*>(self);
     if (riid == IidOf<I>()) {
-      *out = static_cast<I*>(self);
+      *out = as_interface;
       return true;
     }
-    return MatchInterface<typename InterfaceParent<I>::type>(self, riid, out);
+    // The parent is reached through this interface, so two listed interfaces that share a
+    // parent (IPersistStream and IPersistStreamInit) do not make the cast ambiguous: the first
+    // listed one answers for the parent.
+    return MatchInterface<typename InterfaceParent<I>::type>(as_interface, riid, out);
   }
 }
 

@@ -109,25 +109,12 @@ std::string SaveState(const FontState& state) {
   return out;
 }
 
-// IPersistStreamInit repeats IPersistStream's members; the class derives from it beside its
-// ComObject (a second IPersist base would make ComObject's casts ambiguous) and answers it
-// through QueryInterfaceExtra.
-class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream>, public IPersistStreamInit {
+// IPersistStreamInit repeats IPersistStream's members; IPersist is answered through
+// IPersistStream, the first of the two.
+class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream, IPersistStreamInit> {
  public:
   StdFont() = default;
   explicit StdFont(const FontState& state) : state_(state) {}
-
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid != IidOf<IPersistStreamInit>()) return E_NOINTERFACE;
-    *out = static_cast<IPersistStreamInit*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    return ComObject::QueryInterface(riid, out);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ComObject::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ComObject::Release(); }
 
   // IFont
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
