@@ -98,10 +98,7 @@ HRESULT CZObjectProperty::SetName(std::u16string_view name) {
 // IZObjectProperty
 
 HRESULT CZObjectProperty::get_Name(BSTR* name) {
-  if (!name) return E_POINTER;
-  *name = name_.Copy();
-  if (name_.Get() && !*name) return E_OUTOFMEMORY;
-  return S_OK;
+  return name_.CopyTo(name);
 }
 
 HRESULT CZObjectProperty::get_Value(VARIANT* value) {

@@ -28,10 +28,7 @@ HRESULT CZParameter::SetName(std::u16string_view name) {
 // IZParameter
 
 HRESULT CZParameter::get_Name(BSTR* name) {
-  if (!name) return E_POINTER;
-  *name = name_.Copy();
-  if (name_.Get() && !*name) return E_OUTOFMEMORY;
-  return S_OK;
+  return name_.CopyTo(name);
 }
 
 HRESULT CZParameter::get_Value(VARIANT* value) {

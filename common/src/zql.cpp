@@ -33,14 +33,6 @@ bool IsTrue16(BOOL value) {
   return static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF) == -1;
 }
 
-HRESULT CopyText(BSTR text, BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!text) return S_OK;
-  *out = SysAllocStringLen(text, SysStringLen(text));
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
-
 Variant IdText(REFZID id) {
   Variant v;
   BSTR text = nullptr;
@@ -88,14 +80,12 @@ void CZQL::ReleaseItem() {
 // Properties
 
 HRESULT CZQL::get_Name(BSTR* value) {
-  return CopyText(name_, value);
+  return name_.CopyTo(value);
 }
 
 HRESULT CZQL::put_Name(BSTR value) {
-  Bstr copy;
-  HRESULT hr = CopyText(value, copy.Out());
+  HRESULT hr = name_.Assign(value);
   if (FAILED(hr)) return hr;
-  name_ = std::move(copy);
   // The result parameter's name derives from the query's.
   result_.Reset();
   return S_OK;
@@ -141,13 +131,11 @@ HRESULT CZQL::putref_Item(IZQLItem* value) {
   return S_OK;
 }
 HRESULT CZQL::get_Parent(BSTR* value) {
-  return CopyText(parent_, value);
+  return parent_.CopyTo(value);
 }
 HRESULT CZQL::put_Parent(BSTR value) {
-  Bstr copy;
-  HRESULT hr = CopyText(value, copy.Out());
+  HRESULT hr = parent_.Assign(value);
   if (FAILED(hr)) return hr;
-  parent_ = std::move(copy);
   return S_OK;
 }
 HRESULT CZQL::get_ParentDeep(SHORT* value) {

@@ -1,20 +1,5 @@
 #include "errors/src/error_items.h"
 
-HRESULT CopyText(const Bstr& text, BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (!text.Get()) return S_OK;
-  *out = text.Copy();
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CopyIn(BSTR text, Bstr* out) {
-  out->Reset();
-  if (!text) return S_OK;
-  out->Reset(SysAllocStringLen(text, SysStringLen(text)));
-  return out->Get() ? S_OK : E_OUTOFMEMORY;
-}
-
 namespace {
 
 /// A new Item holding fields, as its IErrorInfo.
@@ -45,13 +30,13 @@ HRESULT CZErrorItem::GetGUID(GUID* guid) {
 }
 
 HRESULT CZErrorItem::GetSource(BSTR* source) {
-  return CopyText(fields_.source, source);
+  return fields_.source.CopyTo(source);
 }
 HRESULT CZErrorItem::GetDescription(BSTR* description) {
-  return CopyText(fields_.description, description);
+  return fields_.description.CopyTo(description);
 }
 HRESULT CZErrorItem::GetHelpFile(BSTR* help_file) {
-  return CopyText(fields_.help_file, help_file);
+  return fields_.help_file.CopyTo(help_file);
 }
 
 HRESULT CZErrorItem::GetHelpContext(DWORD* help_context) {
@@ -80,10 +65,10 @@ HRESULT CZSoapErrorItem::GetGUID(GUID* guid) {
 }
 
 HRESULT CZSoapErrorItem::GetSource(BSTR* source) {
-  return CopyText(fields_.source, source);
+  return fields_.source.CopyTo(source);
 }
 HRESULT CZSoapErrorItem::GetDescription(BSTR* description) {
-  return CopyText(fields_.detail, description);
+  return fields_.detail.CopyTo(description);
 }
 
 HRESULT CZSoapErrorItem::GetHelpFile(BSTR* help_file) {
@@ -111,16 +96,16 @@ HRESULT CZSoapErrorItem::GetErrorCode(LONG* error_code) {
 }
 
 HRESULT CZSoapErrorItem::GetFaultCode(BSTR* text) {
-  return CopyText(fields_.fault_code, text);
+  return fields_.fault_code.CopyTo(text);
 }
 HRESULT CZSoapErrorItem::GetFaultString(BSTR* text) {
-  return CopyText(fields_.fault_string, text);
+  return fields_.fault_string.CopyTo(text);
 }
 HRESULT CZSoapErrorItem::GetFaultActor(BSTR* text) {
-  return CopyText(fields_.fault_actor, text);
+  return fields_.fault_actor.CopyTo(text);
 }
 HRESULT CZSoapErrorItem::GetDetail(BSTR* text) {
-  return CopyText(fields_.detail, text);
+  return fields_.detail.CopyTo(text);
 }
 
 HRESULT CZSoapErrorItem::GetCode(HRESULT* code) {

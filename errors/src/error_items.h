@@ -77,9 +77,3 @@ class CZSoapErrorItem final : public ComObject<CZSoapErrorItem, IErrorInfo, IZSo
   const SoapErrorItemFields fields_;
 };
 
-/// A copy of text for a caller (null stays null). E_POINTER for a null out, E_OUTOFMEMORY when
-/// the copy cannot be made.
-[[nodiscard]] HRESULT CopyText(const Bstr& text, BSTR* out);
-/// A new Bstr holding a copy of text (null stays null). E_OUTOFMEMORY when the copy cannot be
-/// made.
-[[nodiscard]] HRESULT CopyIn(BSTR text, Bstr* out);

@@ -73,15 +73,15 @@ HRESULT CZErrors::CreateSoapError(HRESULT code, BSTR source, LONG error_code, BS
   SoapErrorItemFields fields;
   fields.code = code;
   fields.error_code = error_code;
-  HRESULT hr = CopyIn(source, &fields.source);
+  HRESULT hr = fields.source.Assign(source);
   if (FAILED(hr)) return hr;
-  hr = CopyIn(fault_code, &fields.fault_code);
+  hr = fields.fault_code.Assign(fault_code);
   if (FAILED(hr)) return hr;
-  hr = CopyIn(fault_actor, &fields.fault_actor);
+  hr = fields.fault_actor.Assign(fault_actor);
   if (FAILED(hr)) return hr;
-  hr = CopyIn(fault_string, &fields.fault_string);
+  hr = fields.fault_string.Assign(fault_string);
   if (FAILED(hr)) return hr;
-  hr = CopyIn(detail, &fields.detail);
+  hr = fields.detail.Assign(detail);
   if (FAILED(hr)) return hr;
   return CZSoapErrorItem::Make(std::move(fields), item);
 }

@@ -239,7 +239,7 @@ std::u16string HelpFileFor(std::string_view program_path) {
 HRESULT FormatOwnError(HRESULT code, BSTR source, VARIANT* argument, ErrorItemFields* fields) {
   fields->code = code;
   fields->guid = CLSID_ZErrors;
-  HRESULT hr = CopyIn(source, &fields->source);
+  HRESULT hr = fields->source.Assign(source);
   if (FAILED(hr)) return hr;
 
   Arguments args;
@@ -277,7 +277,7 @@ HRESULT FormatOwnError(HRESULT code, BSTR source, VARIANT* argument, ErrorItemFi
 HRESULT FormatSystemError(HRESULT code, BSTR source, ErrorItemFields* fields) {
   fields->code = code;
   fields->guid = CLSID_ZErrors;
-  HRESULT hr = CopyIn(source, &fields->source);
+  HRESULT hr = fields->source.Assign(source);
   if (FAILED(hr)) return hr;
   // Inserts are left as written: a system text such as "%1 could not be found." says more
   // than the unknown-error text.

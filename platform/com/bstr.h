@@ -56,6 +56,21 @@ class Bstr {
   [[nodiscard]] BSTR Detach() { return std::exchange(s_, nullptr); }
   /// A new copy that the caller owns (null stays null).
   [[nodiscard]] BSTR Copy() const { return s_ ? SysAllocStringLen(s_, SysStringLen(s_)) : nullptr; }
+  /// Stores a new copy in *out for the caller (null stays null): the usual getter of a BSTR
+  /// property. E_POINTER for a null out, E_OUTOFMEMORY when the copy cannot be made.
+  [[nodiscard]] HRESULT CopyTo(BSTR* out) const {
+    if (!out) return E_POINTER;
+    *out = Copy();
+    return s_ && !*out ? E_OUTOFMEMORY : S_OK;
+  }
+  /// Holds a copy of text, embedded zeros included (null stays null): the usual setter of a
+  /// BSTR property. On E_OUTOFMEMORY what was held is kept.
+  [[nodiscard]] HRESULT Assign(BSTR text) {
+    BSTR copy = text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+    if (text && !copy) return E_OUTOFMEMORY;
+    Reset(copy);
+    return S_OK;
+  }
   void Reset(BSTR s = nullptr) {
     if (s_ != s) SysFreeString(std::exchange(s_, s));
   }

@@ -45,11 +45,8 @@ class ErrorInfo final : public ComObject<ErrorInfo, ICreateErrorInfo, IErrorInfo
     field = std::move(copy);
     return S_OK;
   }
-  static HRESULT Load(const Bstr& field, BSTR* out) {
-    if (!out) return E_INVALIDARG;
-    *out = field.Copy();
-    return field.Get() && !*out ? E_OUTOFMEMORY : S_OK;
-  }
+  // A null out is E_INVALIDARG here, as the platform's error information answers.
+  static HRESULT Load(const Bstr& field, BSTR* out) { return out ? field.CopyTo(out) : E_INVALIDARG; }
 
   GUID guid_ = GUID_NULL;
   Bstr source_;
