@@ -1,11 +1,12 @@
 // The text forms of the binary data types: bin.base64 and bin.hex.
 #include "platform/xml/src/dom_private.h"
 
+#include "platform/com/base64.h"
+
 namespace zelvo::xml::dom {
 
 namespace {
 
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // The platform breaks base64 text into lines of this many characters.
 constexpr size_t kBase64LineLength = 72;
 
@@ -31,25 +32,17 @@ bool IsXmlSpace(char c) {
 
 }  // namespace
 
-std::string EncodeBase64(const BYTE* data, size_t size) {
+HRESULT EncodeBase64(const BYTE* data, size_t size, std::string* text) {
   std::string digits;
-  digits.reserve((size + 2) / 3 * 4);
-  for (size_t i = 0; i < size; i += 3) {
-    uint32_t group = static_cast<uint32_t>(data[i]) << 16;
-    if (i + 1 < size) group |= static_cast<uint32_t>(data[i + 1]) << 8;
-    if (i + 2 < size) group |= data[i + 2];
-    digits += kBase64Digits[(group >> 18) & 63];
-    digits += kBase64Digits[(group >> 12) & 63];
-    digits += i + 1 < size ? kBase64Digits[(group >> 6) & 63] : '=';
-    digits += i + 2 < size ? kBase64Digits[group & 63] : '=';
-  }
-  std::string text;
-  text.reserve(digits.size() + digits.size() / kBase64LineLength);
+  HRESULT hr = Base64Encode(std::span<const uint8_t>(data, size), Base64Lines::kOneLine, &digits);
+  if (FAILED(hr)) return hr;
+  text->clear();
+  text->reserve(digits.size() + digits.size() / kBase64LineLength);
   for (size_t i = 0; i < digits.size(); i += kBase64LineLength) {
-    if (i > 0) text += '\n';
-    text.append(digits, i, kBase64LineLength);
+    if (i > 0) *text += '\n';
+    text->append(digits, i, kBase64LineLength);
   }
-  return text;
+  return S_OK;
 }
 
 bool DecodeBase64(std::string_view text, std::vector<BYTE>* bytes) {

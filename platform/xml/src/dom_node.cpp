@@ -325,11 +325,17 @@ HRESULT NodeGetValue(xmlNodePtr node, VARIANT* value) {
   }
 }
 
-HRESULT NodePutValue(xmlNodePtr node, VARIANT value) {
-  std::string text;
-  HRESULT hr = VariantText(value, &text);
-  if (FAILED(hr)) return hr;
+namespace {
+
+// Stores text as the value of an attribute, text, CDATA, comment or processing instruction
+// (and, when elements is set, as the only content of an element); refusal is the error text for
+// any other node.
+HRESULT StoreNodeText(xmlNodePtr node, const std::string& text, bool elements, const char16_t* refusal) {
   switch (node->type) {
+    case XML_ELEMENT_NODE:
+      if (!elements) break;
+      ReplaceChildrenWithText(node, text);
+      return S_OK;
     case XML_ATTRIBUTE_NODE:
       ReplaceChildrenWithText(node, text);
       return S_OK;
@@ -340,8 +346,18 @@ HRESULT NodePutValue(xmlNodePtr node, VARIANT value) {
       SetNodeContent(node, text);
       return S_OK;
     default:
-      return ReportError(E_FAIL, u"This kind of node has no value.");
+      break;
   }
+  return ReportError(E_FAIL, refusal);
+}
+
+}  // namespace
+
+HRESULT NodePutValue(xmlNodePtr node, VARIANT value) {
+  std::string text;
+  HRESULT hr = VariantText(value, &text);
+  if (FAILED(hr)) return hr;
+  return StoreNodeText(node, text, /*elements=*/false, u"This kind of node has no value.");
 }
 
 HRESULT NodeGetType(xmlNodePtr node, DOMNodeType* type) {
@@ -683,8 +699,12 @@ HRESULT NodePutTypedValue(xmlNodePtr node, VARIANT value) {
     std::vector<BYTE> bytes;
     HRESULT hr = BytesFromVariant(value, &bytes);
     if (FAILED(hr)) return hr;
-    text = type == "bin.base64" ? EncodeBase64(bytes.data(), bytes.size())
-                                : EncodeHex(bytes.data(), bytes.size());
+    if (type == "bin.base64") {
+      hr = EncodeBase64(bytes.data(), bytes.size(), &text);
+      if (FAILED(hr)) return hr;
+    } else {
+      text = EncodeHex(bytes.data(), bytes.size());
+    }
   } else if (type == "boolean") {
     Variant flag;
     HRESULT hr = VariantChangeTypeEx(&flag, &value, kXmlLcid, 0, VT_BOOL);
@@ -694,20 +714,7 @@ HRESULT NodePutTypedValue(xmlNodePtr node, VARIANT value) {
     HRESULT hr = VariantText(value, &text);
     if (FAILED(hr)) return hr;
   }
-  switch (node->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-      ReplaceChildrenWithText(node, text);
-      return S_OK;
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-      SetNodeContent(node, text);
-      return S_OK;
-    default:
-      return ReportError(E_FAIL, u"The value of this kind of node cannot be set.");
-  }
+  return StoreNodeText(node, text, /*elements=*/true, u"The value of this kind of node cannot be set.");
 }
 
 HRESULT NodeGetDataType(xmlNodePtr node, VARIANT* type) {

@@ -280,7 +280,7 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
 
 // ---- Base64 and hex (dom_datatypes.cpp) ----
 
-std::string EncodeBase64(const BYTE* data, size_t size);
+[[nodiscard]] HRESULT EncodeBase64(const BYTE* data, size_t size, std::string* text);
 bool DecodeBase64(std::string_view text, std::vector<BYTE>* bytes);
 std::string EncodeHex(const BYTE* data, size_t size);
 bool DecodeHex(std::string_view text, std::vector<BYTE>* bytes);
