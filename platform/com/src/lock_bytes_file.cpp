@@ -92,8 +92,7 @@ class FileLockBytes final : public ComObject<FileLockBytes, ILockBytes> {
   }
 
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    if (flags & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    if (HRESULT hr = zelvo::com::CheckStatArguments(stat, flags); FAILED(hr)) return hr;
     struct stat info {};
     if (fstat(fd_, &info) != 0) return ErrnoResult(errno);
     *stat = STATSTG{};

@@ -40,8 +40,7 @@ class HGlobalLockBytes final : public ComObject<HGlobalLockBytes, ILockBytes> {
     return STG_E_INVALIDFUNCTION;
   }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    if (flags & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    if (HRESULT hr = zelvo::com::CheckStatArguments(stat, flags); FAILED(hr)) return hr;
     return bytes_->Stat(stat, flags, STGTY_LOCKBYTES);
   }
 

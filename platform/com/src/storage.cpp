@@ -706,8 +706,7 @@ class Storage final : public ComObject<Storage, IStorage>, private OpenElement {
   }
 
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    if (flags & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    if (HRESULT hr = zelvo::com::CheckStatArguments(stat, flags); FAILED(hr)) return hr;
     std::lock_guard lock(doc_->mutex);
     if (element_->reverted) return STG_E_REVERTED;
     FillStat(*doc_, *element_, mode_, flags, stat);

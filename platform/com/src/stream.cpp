@@ -125,8 +125,7 @@ class ByteStream final : public ComObject<ByteStream, IStream> {
   }
 
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    if (flags & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    if (HRESULT hr = zelvo::com::CheckStatArguments(stat, flags); FAILED(hr)) return hr;
     return bytes_->Stat(stat, flags, STGTY_STREAM);
   }
 

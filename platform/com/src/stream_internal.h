@@ -10,6 +10,14 @@
 
 namespace zelvo::com {
 
+/// The checks every Stat starts with: STG_E_INVALIDPOINTER for a null stat, STG_E_INVALIDFLAG
+/// for flags other than STATFLAG_NONAME and STATFLAG_NOOPEN.
+inline HRESULT CheckStatArguments(const STATSTG* stat, DWORD flags) {
+  if (!stat) return STG_E_INVALIDPOINTER;
+  if (flags & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+  return S_OK;
+}
+
 /// Bytes addressed by offset, shared by a stream and its clones (and by a byte array). Each
 /// store guards itself; offsets and sizes are checked against MaxSize by the caller.
 class StreamBytes {
