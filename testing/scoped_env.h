@@ -32,4 +32,14 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+/// Pins the process locale (LC_ALL and LANG: numbers, dates) for the life of the scope.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : all_("LC_ALL", name), lang_("LANG", name) {}
+
+ private:
+  ScopedEnv all_;
+  ScopedEnv lang_;
+};
+
 }  // namespace zelvo::testing

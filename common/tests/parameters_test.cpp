@@ -32,18 +32,9 @@ using zelvo::xml::testing::SaxRecorder;
 
 constexpr HRESULT kParameterExists = static_cast<HRESULT>(0xC0400001u);
 
-std::string Utf8(BSTR text) {
-  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-}
+using zcommon_test::Utf8;
 
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : all_("LC_ALL", name), lang_("LANG", name) {}
-
- private:
-  ScopedEnv all_;
-  ScopedEnv lang_;
-};
+using zelvo::testing::ScopedLocale;
 
 /// A live object that answers only GetString, with a fixed text or failure.
 class TextObject final : public ZObjectStub<TextObject> {

@@ -41,19 +41,9 @@ constexpr HRESULT kFatalXml = Code(0xC1000039);
 std::string Utf8(std::u16string_view text) {
   return Utf16ToUtf8(text);
 }
-std::string Utf8(BSTR text) {
-  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-}
+using zcommon_test::Utf8;
 
-/// Pins the process locale (numbers, dates) for the life of the scope.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : all_("LC_ALL", name), lang_("LANG", name) {}
-
- private:
-  ScopedEnv all_;
-  ScopedEnv lang_;
-};
+using zelvo::testing::ScopedLocale;
 
 /// An automation object that is no font.
 class PlainDispatch final : public ComObject<PlainDispatch, IDispatch> {

@@ -18,6 +18,11 @@
 
 namespace zcommon_test {
 
+/// A BSTR as UTF-8 (null as empty), for messages and comparisons.
+inline std::string Utf8(BSTR text) {
+  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
+}
+
 /// Both libraries registered into the sandbox, with the thread's error information cleared
 /// before and after each test. Fixtures that add to SetUp call this one first.
 class LibrariesTest : public ::testing::Test {
