@@ -140,7 +140,6 @@ CZObjectFactory::~CZObjectFactory() {
     } catch (...) {
       Trace("catch: CZObjectFactory::FinalRelease");
     }
-    marshaler_ = nullptr;
     // Objects that outlive the factory keep the heap their records are on; it goes with the
     // last of them.
     if (std::shared_ptr<RecordHeap> heap = std::move(heap_); heap && heap.use_count() == 1) {
@@ -158,14 +157,7 @@ HRESULT CZObjectFactory::FinalConstruct() {
     const DWORD error = GetLastError();
     return error ? HRESULT_FROM_WIN32(static_cast<LONG>(error)) : E_OUTOFMEMORY;
   }
-  HRESULT hr = CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-  if (FAILED(hr)) return hr;
   return CreateSysObjects();
-}
-
-HRESULT CZObjectFactory::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid != IidOf<IMarshal>() || !marshaler_) return E_NOINTERFACE;
-  return marshaler_->QueryInterface(riid, out);
 }
 
 HRESULT CZObjectFactory::CreateSysObjects() {

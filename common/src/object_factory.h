@@ -24,10 +24,10 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   CZObjectFactory();
   ~CZObjectFactory() override;
 
-  /// The record heap, the free-threaded marshaler and the system objects; a failure fails
-  /// the creation.
+  /// Aggregates the free-threaded marshaler, which answers IMarshal.
+  static constexpr bool kFreeThreadedMarshaler = true;
+  /// The record heap and the system objects; a failure fails the creation.
   HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
 
   // IZObjectFactory
   HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
@@ -131,7 +131,6 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   // to it.
   std::unordered_map<ZID, std::vector<ZID>, ZIdHash, ZIdEqual> placeholders_;
   std::shared_ptr<RecordHeap> heap_;
-  ComPtr<IUnknown> marshaler_;
   ComPtr<IZSchema> schema_;
   LONG schema_number_ = 1;
   ComPtr<IZDebug> debug_log_;

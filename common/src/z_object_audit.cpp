@@ -19,15 +19,6 @@ HRESULT CreateZObjectAudit(const char* text, size_t length, IZObjectAudit** out)
   return S_OK;
 }
 
-HRESULT CZObjectAudit::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZObjectAudit::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 HRESULT CZObjectAudit::Fill(const char* text, size_t length) {
   if (length == 0) return S_OK;
   std::vector<AuditEntryPairs> entries = SplitAuditText(std::string_view(text, length));

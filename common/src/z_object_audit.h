@@ -13,8 +13,7 @@ constexpr HRESULT kAuditIndexOutOfRange = static_cast<HRESULT>(0xC0400002u);
 class CZObjectAudit final : public ComObject<CZObjectAudit, IZObjectAudit> {
  public:
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   /// Reads the entries of an audit text (see z_object_audit_text.h). A bag that cannot be
   /// made or a value that cannot be stored stops the reading and is returned.
@@ -27,5 +26,4 @@ class CZObjectAudit final : public ComObject<CZObjectAudit, IZObjectAudit> {
 
  private:
   std::vector<ComPtr<IZProperties>> entries_;
-  ComPtr<IUnknown> marshaler_;
 };

@@ -48,15 +48,6 @@ HRESULT ReadZObjectProperties(const void* bytes, ULONG length, IZObjectPropertie
   return S_OK;
 }
 
-HRESULT CZObjectProperties::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZObjectProperties::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 CZObjectProperties::~CZObjectProperties() {
   properties_.clear();
 }

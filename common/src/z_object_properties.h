@@ -14,8 +14,7 @@ using CZObjectPropertiesBase = SaxErrorHandlerRaising<
 class CZObjectProperties final : public CZObjectPropertiesBase {
  public:
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZObjectProperties
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override;
@@ -54,5 +53,4 @@ class CZObjectProperties final : public CZObjectPropertiesBase {
   HRESULT FindOrCreate(std::u16string_view name, ComPtr<IZObjectProperty>* property);
 
   std::map<std::u16string, ComPtr<IZObjectProperty>, PropertyNameLess> properties_;
-  ComPtr<IUnknown> marshaler_;
 };

@@ -78,15 +78,6 @@ HRESULT CreateZObjectProperty(IUnknown* outer, REFIID riid, void** out) {
   return CZObjectProperty::CreateInstance(outer, riid, out);
 }
 
-HRESULT CZObjectProperty::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZObjectProperty::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 HRESULT CZObjectProperty::SetName(std::u16string_view name) {
   Bstr copy(name);
   if (!copy.Get()) return E_OUTOFMEMORY;

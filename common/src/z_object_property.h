@@ -17,8 +17,7 @@ using CZObjectPropertyBase = SaxErrorHandlerRaising<
 class CZObjectProperty final : public CZObjectPropertyBase {
  public:
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   /// Sets the name (a copy). E_OUTOFMEMORY when it cannot be copied.
   HRESULT SetName(std::u16string_view name);
@@ -54,7 +53,6 @@ class CZObjectProperty final : public CZObjectPropertyBase {
   Bstr name_;
   Variant value_;
   LONG attributes_ = 0;
-  ComPtr<IUnknown> marshaler_;
 };
 
 /// The Base64 text (CR LF after every 76 characters) of the persisted form of the standard

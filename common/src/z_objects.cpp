@@ -97,18 +97,8 @@ CZObjects::CZObjects() {
 }
 
 CZObjects::~CZObjects() {
-  marshaler_ = nullptr;
   Clear();
   DeleteCriticalSection(&lock_);
-}
-
-HRESULT CZObjects::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZObjects::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid != IidOf<IMarshal>() || !marshaler_) return E_NOINTERFACE;
-  return marshaler_->QueryInterface(riid, out);
 }
 
 void CZObjects::Reserve(size_t count) {
@@ -551,18 +541,8 @@ CZObjectsNoIndex::CZObjectsNoIndex() {
 }
 
 CZObjectsNoIndex::~CZObjectsNoIndex() {
-  marshaler_ = nullptr;
   Clear();
   DeleteCriticalSection(&lock_);
-}
-
-HRESULT CZObjectsNoIndex::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZObjectsNoIndex::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid != IidOf<IMarshal>() || !marshaler_) return E_NOINTERFACE;
-  return marshaler_->QueryInterface(riid, out);
 }
 
 void CZObjectsNoIndex::Reserve(size_t count) {

@@ -23,8 +23,7 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   ~CZObjects() override;
 
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZObjects
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** value) override;
@@ -113,7 +112,6 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   std::vector<IZObject*> items_;
   // IndexObject's stack, kept between calls so that an add does not allocate it.
   std::vector<IndexFrame> index_stack_;
-  ComPtr<IUnknown> marshaler_;
 };
 
 class CZObjectsNoIndex final : public ComObject<CZObjectsNoIndex, IZObjects, IZUpdateObjects> {
@@ -122,8 +120,7 @@ class CZObjectsNoIndex final : public ComObject<CZObjectsNoIndex, IZObjects, IZU
   ~CZObjectsNoIndex() override;
 
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZObjects (Find and Exist answer E_NOTIMPL)
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** value) override;
@@ -149,5 +146,4 @@ class CZObjectsNoIndex final : public ComObject<CZObjectsNoIndex, IZObjects, IZU
  private:
   mutable CRITICAL_SECTION lock_;
   std::vector<ComPtr<IZObject>> items_;
-  ComPtr<IUnknown> marshaler_;
 };

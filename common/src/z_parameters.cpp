@@ -27,15 +27,6 @@ CZParameters::~CZParameters() {
   parameters_.clear();
 }
 
-HRESULT CZParameters::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZParameters::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 // ---------------------------------------------------------------------------------------------
 // IZParameters
 

@@ -26,8 +26,7 @@ class CZParameters final : public CZParametersBase {
   CZParameters();
 
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZParameters
   HRESULT STDMETHODCALLTYPE GetEnum(IEnumVARIANT** parameters) override;
@@ -53,5 +52,4 @@ class CZParameters final : public CZParametersBase {
 
  private:
   std::map<std::u16string, ComPtr<IZParameter>, ParameterNameLess> parameters_;
-  ComPtr<IUnknown> marshaler_;
 };

@@ -28,15 +28,6 @@ HRESULT CreateZProperties(IUnknown* outer, REFIID riid, void** out) {
   return CZProperties::CreateInstance(outer, riid, out);
 }
 
-HRESULT CZProperties::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZProperties::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 CZProperties::~CZProperties() {
   // Values may be bags that hold references back; release them before the marshaler.
   entries_.clear();

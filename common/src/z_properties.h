@@ -47,8 +47,7 @@ using CZPropertiesBase =
 class CZProperties final : public CZPropertiesBase {
  public:
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZProperties
   HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override;
@@ -82,5 +81,4 @@ class CZProperties final : public CZPropertiesBase {
 
   std::map<std::u16string, Variant, PropertyNameLess> entries_;
   NestedXmlReader nested_;
-  ComPtr<IUnknown> marshaler_;
 };

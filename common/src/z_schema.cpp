@@ -154,11 +154,9 @@ CZSchema::~CZSchema() {
 
 HRESULT CZSchema::Init(IZObjectFactory* factory, LONG number) {
   if (!factory) return E_INVALIDARG;
-  HRESULT hr = CoCreateFreeThreadedMarshaler(nullptr, marshaler_.Out());
-  if (FAILED(hr)) return hr;
-
   State state;
   state.factory = factory;
+  HRESULT hr = S_OK;
   for (ComPtr<IZRelations>* list : {&state.classes, &state.rules, &state.formats}) {
     hr = NewZObjects(IidOf<IZRelations>(), list->OutVoid());
     if (FAILED(hr)) return hr;
@@ -181,11 +179,6 @@ HRESULT CZSchema::Init(IZObjectFactory* factory, LONG number) {
   hr = CreateBuiltinSchema(heap, this, kRootFolderId);
   if (FAILED(hr)) return hr;
   return SetBuiltinFormatEdit(this);
-}
-
-HRESULT CZSchema::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
 }
 
 HRESULT CZSchema::Take(State* state) {

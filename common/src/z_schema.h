@@ -29,8 +29,8 @@ class CZSchema final : public ComObject<CZSchema, IZSchema> {
   /// the factory's record heap. Any failure is returned; the schema is then to be dropped.
   [[nodiscard]] HRESULT Init(IZObjectFactory* factory, LONG number);
 
-  /// IMarshal, answered by the free-threaded marshaler.
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  /// IMarshal, answered by the aggregated free-threaded marshaler.
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZSchema
   HRESULT STDMETHODCALLTYPE GetId(LONG* value) override;
@@ -105,5 +105,4 @@ class CZSchema final : public ComObject<CZSchema, IZSchema> {
   CRITICAL_SECTION lock_;
   LONG number_ = 0;
   State state_;  // factory is null before Init and after Clear
-  ComPtr<IUnknown> marshaler_;
 };

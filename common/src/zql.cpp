@@ -63,15 +63,6 @@ CZQL::~CZQL() {
   ZqlReleaseDeferred(&full_text_);
 }
 
-HRESULT CZQL::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZQL::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 void CZQL::ReleaseItem() {
   ZqlReleaseDeferred(item_.Detach());
 }

@@ -28,8 +28,7 @@ class CZQL final
 
   ~CZQL() override;
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZQL
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override;
@@ -136,7 +135,6 @@ class CZQL final
   ComPtr<IZQL> sub_;
   ComPtr<IZParameter> result_;
   std::vector<OrderEntry> order_;
-  ComPtr<IUnknown> marshaler_;
 
   // Reading state: depth of the open elements at the query's own level (-1 before its
   // element), the nested object being read, elements skipped, and the element whose first

@@ -219,6 +219,8 @@ TEST_F(SchemaTest, ReportsItsNumberAndAnswersIMarshal) {
   EXPECT_HR(E_POINTER, schema_->GetId(nullptr));
   ComPtr<IMarshal> marshal;
   EXPECT_HR(S_OK, schema_.As(&marshal));
+  // The marshaler is aggregated: its IUnknown is the schema's.
+  EXPECT_TRUE(IsSameObject(marshal.Get(), schema_.Get()));
   // Only the factory makes schemas.
   ComPtr<IZSchema> created;
   EXPECT_HR(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_ZSchema, created.Out()));

@@ -33,15 +33,6 @@ class CZErrorsEnum final : public ComObject<CZErrorsEnum, IEnumUnknown> {
 
 }  // namespace
 
-HRESULT CZErrors::FinalConstruct() {
-  return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
-}
-
-HRESULT CZErrors::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-  return E_NOINTERFACE;
-}
-
 // ---------------------------------------------------------------------------------------------
 // IZErrors
 

@@ -23,8 +23,7 @@ class CZErrors final : public ComObject<CZErrors, IZErrors, IErrorInfo, IZXMLWri
   }
 
   /// Aggregates the free-threaded marshaler, which answers IMarshal.
-  HRESULT FinalConstruct();
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  static constexpr bool kFreeThreadedMarshaler = true;
 
   // IZErrors
   HRESULT STDMETHODCALLTYPE CreateError(HRESULT code, BSTR source, VARIANT* args, IErrorInfo** item) override;
@@ -89,5 +88,4 @@ class CZErrors final : public ComObject<CZErrors, IZErrors, IErrorInfo, IZXMLWri
 
   Items items_;
   Items::iterator position_ = items_.end();
-  ComPtr<IUnknown> marshaler_;
 };

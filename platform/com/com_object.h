@@ -6,7 +6,10 @@
 // declares with ZELVO_INTERFACE_PARENT, and IDispatch for the first dual interface, whose
 // members come from its dispatch table, see dispatch_table.h); the
 // reference count is atomic; a class that sets `static constexpr bool kAggregatable = true`
-// can be aggregated, any other refuses an outer object with CLASS_E_NOAGGREGATION. A class
+// can be aggregated, any other refuses an outer object with CLASS_E_NOAGGREGATION; a class
+// that sets `static constexpr bool kFreeThreadedMarshaler = true` aggregates the free-threaded
+// marshaler when it is made (with the object's controlling IUnknown) and answers IMarshal
+// through it. A class
 // may define `HRESULT FinalConstruct()` (called once after construction, with the object
 // held) and `HRESULT QueryInterfaceExtra(REFIID, void**)` for interfaces it serves through
 // other objects; like QueryInterface, it hands out an added reference.
@@ -18,6 +21,7 @@
 #include <utility>
 
 #include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/interface_impl.h"
@@ -60,6 +64,8 @@ concept HasQueryInterfaceExtra = requires(T& t, void** out) {
 };
 template <class T>
 concept Aggregatable = requires { requires T::kAggregatable; };
+template <class T>
+concept FreeThreaded = requires { requires T::kFreeThreadedMarshaler; };
 
 }  // namespace zelvo::com
 
@@ -90,6 +96,9 @@ class ComObject : public InterfaceImplOf<T, First>::type, public InterfaceImplOf
     if (riid == IidOf<IUnknown>()) {
       *out = outer_ ? static_cast<IUnknown*>(&inner_) : static_cast<IUnknown*>(static_cast<First*>(this));
     } else if (!Match(riid, out)) {
+      if constexpr (zelvo::com::FreeThreaded<T>) {
+        if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
+      }
       if constexpr (zelvo::com::HasQueryInterfaceExtra<T>) {
         HRESULT hr = static_cast<T*>(this)->QueryInterfaceExtra(riid, out);
         if (FAILED(hr)) *out = nullptr;
@@ -125,8 +134,7 @@ class ComObject : public InterfaceImplOf<T, First>::type, public InterfaceImplOf
     if (!object) return E_OUTOFMEMORY;
     object->outer_ = outer;
     object->InternalAddRef();
-    HRESULT hr = S_OK;
-    if constexpr (zelvo::com::HasFinalConstruct<T>) hr = object->FinalConstruct();
+    HRESULT hr = object->Construct();
     if (SUCCEEDED(hr)) hr = object->InternalQueryInterface(riid, out);
     object->InternalRelease();
     return hr;
@@ -139,20 +147,26 @@ class ComObject : public InterfaceImplOf<T, First>::type, public InterfaceImplOf
     if (!object) return E_OUTOFMEMORY;
     *out = ComPtr<T>::Adopt(object);
     object->InternalAddRef();
-    if constexpr (zelvo::com::HasFinalConstruct<T>) {
-      HRESULT hr = object->FinalConstruct();
-      if (FAILED(hr)) {
-        out->Reset();
-        return hr;
-      }
-    }
-    return S_OK;
+    HRESULT hr = object->Construct();
+    if (FAILED(hr)) out->Reset();
+    return hr;
   }
 
  protected:
   bool IsAggregated() const { return outer_ != nullptr; }
 
  private:
+  // What follows construction, with the object held once: the marshaler, then the class's own
+  // FinalConstruct.
+  HRESULT Construct() {
+    if constexpr (zelvo::com::FreeThreaded<T>) {
+      HRESULT hr = CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out());
+      if (FAILED(hr)) return hr;
+    }
+    if constexpr (zelvo::com::HasFinalConstruct<T>) return static_cast<T*>(this)->FinalConstruct();
+    return S_OK;
+  }
+
   // The IUnknown an aggregating outer object holds: never delegates.
   struct InnerUnknown final : IUnknown {
     explicit InnerUnknown(ComObject* owner) : owner_(owner) {}
@@ -185,4 +199,6 @@ class ComObject : public InterfaceImplOf<T, First>::type, public InterfaceImplOf
   std::atomic<long> refs_{0};
   IUnknown* outer_ = nullptr;
   InnerUnknown inner_{this};
+  // The aggregated free-threaded marshaler of classes that ask for one.
+  ComPtr<IUnknown> marshaler_;
 };

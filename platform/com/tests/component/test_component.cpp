@@ -40,20 +40,13 @@ class CZTestCalc final : public ComObject<CZTestCalc, ITestCalc, ITestName> {
 class CZTestInner final : public ComObject<CZTestInner, ITestName> {
  public:
   static constexpr bool kAggregatable = true;
+  static constexpr bool kFreeThreadedMarshaler = true;
 
-  HRESULT FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), marshaler_.Out()); }
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid == IidOf<IMarshal>() && marshaler_) return marshaler_->QueryInterface(riid, out);
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override {
     if (!name) return E_POINTER;
     *name = SysAllocString(u"inner");
     return S_OK;
   }
-
- private:
-  ComPtr<IUnknown> marshaler_;
 };
 
 constexpr ClassRegistryValue kCalcExtras[] = {
