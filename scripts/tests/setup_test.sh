@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# scripts/setup as a user without root and without sudo, on a machine missing a package: it must
+# fail with the exact command to run as root, and must not try to install anything itself.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/../.." && pwd)"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+
+mkdir "$dir/bin"
+for tool in bash env grep cat dirname mktemp rm; do
+  ln -s "$(command -v "$tool")" "$dir/bin/$tool"
+done
+# Every package but ca-certificates is installed; the user is not root; apt-get records a call.
+cat >"$dir/bin/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+[ "${*: -1}" = ca-certificates ] && exit 1
+echo "install ok installed"
+STUB
+printf '#!/usr/bin/env bash\necho 1000\n' >"$dir/bin/id"
+printf '#!/usr/bin/env bash\necho called >"%s/apt-called"\n' "$dir" >"$dir/bin/apt-get"
+chmod +x "$dir/bin/"*
+
+status=0
+PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || status=$?
+fail() { echo "FAIL: $1"; cat "$dir/out"; exit 1; }
+[ "$status" -ne 0 ] || fail "setup succeeded without a way to install"
+grep -q "missing: ca-certificates" "$dir/out" || fail "the missing package is not named"
+grep -q "apt-get install -y -q --no-install-recommends ca-certificates" "$dir/out" ||
+  fail "the command to run as root is not printed"
+grep -q "command not found" "$dir/out" && fail "setup tried to run a command that is not there"
+[ ! -e "$dir/apt-called" ] || fail "setup ran apt-get without root"
+
+# With sudo present, the same machine installs through it.
+printf '#!/usr/bin/env bash\necho "$*" >>"%s/sudo-calls"\n' "$dir" >"$dir/bin/sudo"
+chmod +x "$dir/bin/sudo"
+PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || fail "setup failed with sudo present"
+grep -q "^apt-get install .*ca-certificates" "$dir/sudo-calls" || fail "sudo did not install"
+echo "ok"
