@@ -125,6 +125,9 @@ struct ServerOptions {
   std::string sample_path;
   /// Writes a line per request to stderr (never credentials).
   bool verbose = false;
+  /// The LCID in which dates, numbers and booleans of documents are read; 0 follows the
+  /// environment (LC_ALL, LC_NUMERIC / LC_TIME, LANG) as the client does.
+  uint32_t locale = 0;
 };
 
 class Service;

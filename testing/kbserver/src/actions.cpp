@@ -64,11 +64,6 @@ bool ReadBuffer(const SoapRequest& r, std::string_view name, std::vector<ObjectR
   return true;
 }
 
-bool IsTrue(const std::string& text) {
-  return EqualsNoCase(text, "true") || text == "-1" || text == "1" || EqualsNoCase(text, "verdadero") ||
-         EqualsNoCase(text, "yes") || EqualsNoCase(text, "si") || text == "s\xC3\xAD";
-}
-
 const std::string* Property(const std::vector<std::pair<std::string, std::string>>& properties,
                             std::string_view name) {
   for (const auto& [key, value] : properties) {
@@ -245,7 +240,7 @@ bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* result
   std::vector<Parameter> parameters;
   if (!ReadQueryArguments(r, &query, &parameters, fault)) return false;
   StateView view(objects_, StateOf(r));
-  QueryRunner runner(view, parameters);
+  QueryRunner runner(view, parameters, locale_);
   std::vector<const Visible*> rows;
   size_t total = 0;
   std::string error;
@@ -282,7 +277,7 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
     *fault = {kCodeNotFound, "El objeto " + IdText(root) + " no existe en el estado pedido."};
     return false;
   }
-  QueryRunner runner(view, parameters);
+  QueryRunner runner(view, parameters, locale_);
   std::vector<const Visible*> rows;
   size_t total = 0;
   if (!runner.Run(query, &rows, &total, &error)) {
@@ -368,7 +363,7 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
   std::vector<std::pair<std::string, std::string>> properties;
   if (!ReadProperties(r.Param("Properties"), &properties, fault)) return false;
   const std::string* create_text = Property(properties, "Create");
-  const bool create = create_text && IsTrue(*create_text);
+  const bool create = create_text && IsTrueValue(*create_text, locale_);
   uint32_t mask = kDefaultReadMask;
   if (const std::string* fields = Property(properties, "Fields")) mask |= MaskFromText(*fields);
 
@@ -420,7 +415,7 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
         return false;
       }
       std::vector<Parameter> none;
-      QueryRunner runner(view, none);
+      QueryRunner runner(view, none, locale_);
       if (!runner.Matches(*filter, *visible, &keep, &error)) {
         *fault = {kCodeInvalidArg, "El filtro no se puede resolver: " + error, "soap:Client"};
         return false;
@@ -785,14 +780,14 @@ bool Service::Search(const SoapRequest& r, bool count_only, Results* results, Ac
                                     {"Properties", ZMASK_PROPERTIES}};
   uint32_t fields = 0;
   for (const Searched& searched : kSearched) {
-    if (const std::string* value = Property(properties, searched.name); value && IsTrue(*value))
+    if (const std::string* value = Property(properties, searched.name); value && IsTrueValue(*value, locale_))
       fields |= searched.mask;
   }
   if (!fields) fields = ZMASK_NAME | ZMASK_DESCRIPTION | ZMASK_KEYWORDS;
 
   StateView view(objects_, StateOf(r));
   std::vector<Parameter> no_parameters;
-  QueryRunner runner(view, no_parameters);
+  QueryRunner runner(view, no_parameters, locale_);
   std::shared_ptr<Condition> filter;
   std::string error;
   if (const std::string text = property("Filter");
@@ -824,7 +819,7 @@ bool Service::Search(const SoapRequest& r, bool count_only, Results* results, Ac
       const std::string* text = Property(properties, std::string(side) + date.name);
       if (!text) continue;
       double value = 0;
-      if (!ParseDateText(*text, &value)) {
+      if (!ReadDateValue(*text, locale_, &value)) {
         *fault = {kCodeInvalidArg, std::string("La fecha ") + side + date.name + " no es válida: " + *text,
                   "soap:Client"};
         return false;

@@ -103,39 +103,6 @@ bool Compare(int op, int order) {
   return (order < 0 && (op & kOpLess)) || (order == 0 && (op & kOpEqual)) || (order > 0 && (op & kOpGreater));
 }
 
-bool ParseNumber(std::string_view text, int64_t* value) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  int base = 10;
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || magnitude > 0xFFFFFFFFull)
-    return false;
-  *value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  return true;
-}
-
-bool TextToBool(std::string_view text, bool* value) {
-  if (EqualsNoCase(text, "true") || text == "-1" || text == "1") {
-    *value = true;
-    return true;
-  }
-  if (EqualsNoCase(text, "false") || text == "0") {
-    *value = false;
-    return true;
-  }
-  return false;
-}
-
 int CompareIds(const ZID& a, const ZID& b) {
   return memcmp(&a, &b, sizeof(ZID));
 }
@@ -174,8 +141,8 @@ std::vector<std::string> SplitList(std::string_view text) {
   return values;
 }
 
-QueryRunner::QueryRunner(const StateView& view, const std::vector<Parameter>& parameters)
-    : view_(view), parameters_(parameters) {}
+QueryRunner::QueryRunner(const StateView& view, const std::vector<Parameter>& parameters, ValueLocale locale)
+    : view_(view), parameters_(parameters), locale_(locale) {}
 
 const Parameter* QueryRunner::FindParameter(const std::string& name) const {
   for (const Parameter& parameter : parameters_) {
@@ -397,7 +364,7 @@ bool QueryRunner::EvalOperand(const Operand& operand, const Visible& object, int
     case Operand::Kind::kCondition:
       return Eval(*operand.condition, object, depth + 1, result, error);
     case Operand::Kind::kText:
-      if (TextToBool(operand.text, result)) return true;
+      if (ReadBoolValue(operand.text, locale_, result)) return true;
       *error = "a condition joins a value that is no condition: " + operand.text;
       return false;
     case Operand::Kind::kQuery: {
@@ -529,7 +496,7 @@ bool QueryRunner::EvalLeaf(const Condition& condition, const Visible& object, in
       for (const std::string& text :
            op == kOpIn || op == kOpNotIn ? SplitList(value) : std::vector<std::string>{value}) {
         double date = 0;
-        if (!ParseDateText(text, &date)) {
+        if (!ReadDateValue(text, locale_, &date)) {
           *error = std::string("a value of ") + field->name + " that is no date: " + text;
           return false;
         }
@@ -560,7 +527,7 @@ bool QueryRunner::EvalLeaf(const Condition& condition, const Visible& object, in
       std::vector<int64_t> values;
       for (const std::string& text : SplitList(value)) {
         int64_t number = 0;
-        if (!ParseNumber(text, &number)) {
+        if (!ReadIntegerValue(text, locale_, &number)) {
           *error = std::string("a value of ") + field->name + " that is no number: " + text;
           return false;
         }

@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "testing/kbserver/src/query.h"
+#include "testing/kbserver/src/values.h"
 #include "testing/kbserver/src/view.h"
 
 namespace zelvo::kbserver {
 
 class QueryRunner {
  public:
-  QueryRunner(const StateView& view, const std::vector<Parameter>& parameters);
+  /// Values in conditions and parameters are read in locale (dates, numbers, booleans).
+  QueryRunner(const StateView& view, const std::vector<Parameter>& parameters, ValueLocale locale = {});
 
   /// The matching objects, ordered and cut to the query's page; *total is the number of
   /// matches before the page was cut. False with *error for a query that cannot be run (an
@@ -45,6 +47,7 @@ class QueryRunner {
 
   const StateView& view_;
   const std::vector<Parameter>& parameters_;
+  ValueLocale locale_;
   /// The objects of the level before, while a looping query runs its later levels.
   const std::set<ZID, ZIdLess>* frontier_ = nullptr;
   std::map<const Query*, std::set<ZID, ZIdLess>> query_ids_;

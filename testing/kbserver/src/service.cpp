@@ -77,6 +77,7 @@ Service::~Service() = default;
 bool Service::Open(const ServerOptions& options, std::string* error) {
   std::lock_guard lock(mutex_);
   verbose_ = options.verbose;
+  if (options.locale != 0) locale_.lcid = options.locale;
   std::string path;
   if (!options.data_dir.empty()) {
     if (!MakeFolder(options.data_dir, error)) return false;

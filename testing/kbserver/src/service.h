@@ -17,6 +17,7 @@
 #include "testing/kbserver/src/query.h"
 #include "testing/kbserver/src/soap.h"
 #include "testing/kbserver/src/store.h"
+#include "testing/kbserver/src/values.h"
 #include "testing/kbserver/src/view.h"
 
 namespace zelvo::kbserver {
@@ -171,6 +172,8 @@ class Service {
   std::string service_status_ = "En servicio";
   std::vector<std::string> logged_;
   bool verbose_ = false;
+  /// The locale in which values of documents are read.
+  ValueLocale locale_;
 };
 
 }  // namespace zelvo::kbserver

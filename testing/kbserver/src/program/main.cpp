@@ -1,7 +1,7 @@
 // zkbserver: the stand-in knowledge server as a program, so that the shell and the desktop
 // have a knowledge base to open.
 //
-//   zkbserver --data DIR --port N [--sample FILE] [--version N] [--verbose]
+//   zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--verbose]
 //   zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
 //
 // On its first start in DIR it seeds the sample knowledge base. It listens on 127.0.0.1
@@ -19,6 +19,7 @@
 
 #include "testing/kbserver/src/program/http_listener.h"
 #include "testing/kbserver/src/service.h"
+#include "testing/kbserver/src/values.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ using zelvo::kbserver::ServerOptions;
 using zelvo::kbserver::Service;
 
 void Usage() {
-  fprintf(stderr,
-          "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--verbose]\n"
-          "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n");
+  fprintf(
+      stderr,
+      "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--verbose]\n"
+      "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n");
 }
 
 bool ReadPassword(std::string* password) {
@@ -82,6 +84,9 @@ int main(int argc, char** argv) {
       ok = value(&realm);
     } else if (arg == "--display") {
       ok = value(&display);
+    } else if (arg == "--locale") {
+      std::string text;
+      ok = value(&text) && zelvo::kbserver::LcidFromText(text, &options.locale);
     } else if (arg == "--verbose") {
       options.verbose = true;
     } else {
