@@ -128,6 +128,9 @@ struct ServerOptions {
   /// The LCID in which dates, numbers and booleans of documents are read; 0 follows the
   /// environment (LC_ALL, LC_NUMERIC / LC_TIME, LANG) as the client does.
   uint32_t locale = 0;
+  /// A path prefix ("/kb/") under which the service answers too, for a server address with a
+  /// path ("http://host/kb/"); empty for none.
+  std::string prefix;
 };
 
 class Service;

@@ -189,10 +189,7 @@ bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results,
     results->emplace_back("return", name);
     return true;
   }
-  if (action == "Upgrade") {
-    LogAction(user, action, "");
-    return true;
-  }
+  if (action == "Upgrade") return Upgrade(user, fault);
   if (action == "Maintenance") {
     uint32_t operations = 0, sub_operations = 0;
     int16_t run_now = 0;

@@ -48,6 +48,7 @@ constexpr DiagramType kTypes[] = {
 };
 
 const char kNullId[] = "00000000000000000000000000000000";
+const char kReloadSuffix[] = "_reload";
 
 }  // namespace
 
@@ -60,9 +61,15 @@ const char* const kDiagramTypes[17] = {
 
 bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_ptr<Condition>& filter,
                   Query* query, std::vector<Parameter>* parameters, std::string* error) {
+  // "_reload" after a type name asks past the client's cache; the server has none, so it
+  // answers as for the type itself. "ZDgmSignature" is the FlowChart of an object without
+  // visions.
+  std::string_view name = type;
+  if (name.ends_with(kReloadSuffix)) name.remove_suffix(std::size(kReloadSuffix) - 1);
+  const std::string_view looked_up = name == "ZDgmSignature" ? std::string_view("ZDgmFlowChart") : name;
   const DiagramType* found = nullptr;
   for (const DiagramType& candidate : kTypes) {
-    if (type == candidate.name) found = &candidate;
+    if (looked_up == candidate.name) found = &candidate;
   }
   if (!found) {
     *error = "Tipo de diagrama desconocido: " + type;
@@ -70,7 +77,7 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
   }
   const std::string root_text = IdText(root);
   *query = Query{};
-  query->name = found->name;
+  query->name = std::string(name);
   query->loop = found->loop;
   parameters->clear();
   parameters->push_back({"Id", kDirInput, ZMASK_ID, root_text});

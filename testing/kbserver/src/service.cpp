@@ -78,6 +78,7 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
   std::lock_guard lock(mutex_);
   verbose_ = options.verbose;
   if (options.locale != 0) locale_.lcid = options.locale;
+  prefix_ = NormalPrefix(options.prefix);
   std::string path;
   if (!options.data_dir.empty()) {
     if (!MakeFolder(options.data_dir, error)) return false;
@@ -194,10 +195,12 @@ HttpOut Service::FaultAnswer(const ActionFault& fault, const std::string& actor)
 
 HttpOut Service::Handle(const HttpIn& request) {
   std::lock_guard lock(mutex_);
+  const std::string path = LocalPath(request.path);
+  if (path == "/" && (request.method == "GET" || request.method == "HEAD")) return IndexPage(request);
   bool report = false;
-  if (request.path == kServicePath) {
+  if (path == kServicePath) {
     if (!EqualsNoCase(request.query, kServiceQuery)) return PlainAnswer(404, "No existe ese servicio.\n");
-  } else if (request.path == kReportPath) {
+  } else if (path == kReportPath) {
     if (!EqualsNoCase(request.query, kReportQuery)) return PlainAnswer(404, "No existe ese servicio.\n");
     report = true;
   } else {
@@ -208,7 +211,7 @@ HttpOut Service::Handle(const HttpIn& request) {
     out.headers.emplace_back("Allow", "POST");
     return out;
   }
-  const std::string realm = RealmOf(request.path);
+  const std::string realm = RealmOf(path);
   User user;
   if (!Authenticate(request, realm, &user)) return Unauthorized(realm);
 

@@ -76,6 +76,10 @@ class Service {
 
   // Settings and inspection, for the library and the program; each takes the lock.
   void SetVersion(uint32_t version);
+  /// The version a program start asks for: it is answered from now on unless it is the one an
+  /// earlier start asked for, so that a repository upgraded since keeps its upgraded version
+  /// across restarts with the same command line.
+  void ApplyVersionOption(uint32_t version);
   bool AddUser(const std::string& realm, const std::string& login, const std::string& password,
                const std::string& display, std::string* error);
   bool SetRealm(const std::string& prefix, const std::string& realm, std::string* error);
@@ -111,6 +115,11 @@ class Service {
   using Results = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
   // Requests.
+  /// The path the service knows for a request's path: the path itself, or what follows the
+  /// prefix the server also answers under ("/kb/cgi-bin/..." for the prefix "/kb").
+  std::string LocalPath(const std::string& path) const;
+  /// The short page GET / answers: the service's name, version and endpoints.
+  HttpOut IndexPage(const HttpIn& request);
   HttpOut Unauthorized(const std::string& realm);
   HttpOut FaultAnswer(const ActionFault& fault, const std::string& actor);
   bool Authenticate(const HttpIn& request, const std::string& realm, User* user);
@@ -130,6 +139,8 @@ class Service {
   bool Search(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);
   bool ApplyObject(const SoapRequest& r, const User& user, ActionFault* fault);
   bool LockInfo(Results* results);
+  /// Brings an older repository to the current version (kDefaultVersion), kept in the store.
+  bool Upgrade(const User& user, ActionFault* fault);
   void LogAction(const User& user, const std::string& action, const std::string& text);
 
   // Helpers.
@@ -174,6 +185,12 @@ class Service {
   bool verbose_ = false;
   /// The locale in which values of documents are read.
   ValueLocale locale_;
+  /// "" or "/kb": the prefix the service answers under besides the root.
+  std::string prefix_;
 };
+
+/// A prefix as the server keeps it: "" for none, else one leading "/" and no trailing one
+/// ("kb/" gives "/kb").
+std::string NormalPrefix(std::string_view prefix);
 
 }  // namespace zelvo::kbserver

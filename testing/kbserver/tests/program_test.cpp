@@ -159,5 +159,42 @@ TEST_F(ProgramTest, RefusesToStartWithoutItsArguments) {
   EXPECT_EQ(2, program.Wait());
 }
 
+TEST_F(ProgramTest, AnUpgradeOutlivesARestartWithTheSameVersionOption) {
+  const std::string older = std::to_string(0x03050000);
+  {
+    Program program(Args({"--version", "0x03050000"}));
+    SoapTestClient client(program.BaseUrl());
+    EXPECT_EQ(older, client.Call("Version", {}).Text("return"));
+    EXPECT_EQ(200, client.Call("Upgrade", {}).status);
+    EXPECT_EQ(std::to_string(kDefaultVersion), client.Call("Version", {}).Text("return"));
+  }
+  {
+    Program program(Args({"--version", "0x03050000"}));
+    SoapTestClient client(program.BaseUrl());
+    EXPECT_EQ(std::to_string(kDefaultVersion), client.Call("Version", {}).Text("return"));
+  }
+  // Another version on the command line is answered again.
+  Program program(Args({"--version", "0x03060000"}));
+  SoapTestClient client(program.BaseUrl());
+  EXPECT_EQ(std::to_string(0x03060000), client.Call("Version", {}).Text("return"));
+}
+
+TEST_F(ProgramTest, APrefixAndALocaleFromTheCommandLine) {
+  Program program(Args({"--prefix", "/kb/", "--locale", "es-AR"}));
+  const std::string base = program.BaseUrl();
+  ASSERT_TRUE(base.ends_with("/kb/")) << base;
+  SoapTestClient client(base);
+  EXPECT_EQ(200, client.Post("/", "", "", "GET").status);
+  const std::string zql =
+      "<ZQL><Select fields=\"Id, Name\"/><Where><Item op=\"&gt;\"><Value>CreateDate</Value>"
+      "<Value>13/03/2004 12:00:00 p.m.</Value></Item></Where></ZQL>";
+  Answer answer = client.Call("CountObjects",
+                              {{"State", IdText(kAdminStateId)}, {"ZQL", zql}, {"Parameters", std::nullopt}});
+  EXPECT_EQ(200, answer.status) << answer.body;
+  EXPECT_GT(atoi(answer.Text("return").c_str()), 80);
+  Program refused({"--data", folder_.string(), "--port", "0", "--locale", "klingon"});
+  EXPECT_EQ(2, refused.Wait());
+}
+
 }  // namespace
 }  // namespace zelvo::kbserver

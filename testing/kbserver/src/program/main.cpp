@@ -1,8 +1,8 @@
 // zkbserver: the stand-in knowledge server as a program, so that the shell and the desktop
 // have a knowledge base to open.
 //
-//   zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--verbose]
-//   zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
+//   zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix PATH]
+//   [--verbose] zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
 //
 // On its first start in DIR it seeds the sample knowledge base. It listens on 127.0.0.1
 // only. Without users the service asks for no credentials; --add-user adds one (the password
@@ -29,10 +29,10 @@ using zelvo::kbserver::ServerOptions;
 using zelvo::kbserver::Service;
 
 void Usage() {
-  fprintf(
-      stderr,
-      "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--verbose]\n"
-      "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n");
+  fprintf(stderr,
+          "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix "
+          "PATH] [--verbose]\n"
+          "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n");
 }
 
 bool ReadPassword(std::string* password) {
@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
       ok = value(&realm);
     } else if (arg == "--display") {
       ok = value(&display);
+    } else if (arg == "--prefix") {
+      ok = value(&options.prefix);
     } else if (arg == "--locale") {
       std::string text;
       ok = value(&text) && zelvo::kbserver::LcidFromText(text, &options.locale);
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!version_text.empty())
-    service.SetVersion(static_cast<uint32_t>(strtoul(version_text.c_str(), nullptr, 0)));
+    service.ApplyVersionOption(static_cast<uint32_t>(strtoul(version_text.c_str(), nullptr, 0)));
 
   char* end = nullptr;
   const long port = strtol(port_text.c_str(), &end, 10);
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
     return zelvo::kbserver::PlainResponse{out.status, std::move(out.headers), std::move(out.body)};
   };
   auto on_bound = [&](int bound) {
-    printf("zkbserver: http://127.0.0.1:%d/ (datos en %s%s)\n", bound, options.data_dir.c_str(),
+    printf("zkbserver: http://127.0.0.1:%d%s/ (datos en %s%s)\n", bound,
+           zelvo::kbserver::NormalPrefix(options.prefix).c_str(), options.data_dir.c_str(),
            service.HasUsers() ? "; pide credenciales" : "; sin credenciales");
     fflush(stdout);
   };
