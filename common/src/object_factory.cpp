@@ -275,43 +275,53 @@ ComPtr<IZObject> CZObjectFactory::Cached(REFZID id) const {
   return entry ? entry->object : nullptr;
 }
 
-HRESULT CZObjectFactory::CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
-                                                const ILiveObject::Links& links) {
-  Trace("begin: CZObjectFactory::_CreateObject ppersist=0x%p", record);
+HRESULT CZObjectFactory::ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object) {
   if ((record->Mask & kMaskToMake) != kMaskToMake) {
     Trace("end: CZObjectFactory::_CreateObject hr=E_INVALIDARG");
     return E_INVALIDARG;
   }
   if (!heap_) return RaiseZ(ZE_NO_RECORD_HEAP);
 
-  ZObjectKind kind = ZObjectKind::kClass;
-  IZObject* class_object = nullptr;
-  if (!InlineIsEqualZID(record->Id, record->Class)) {
-    const CacheEntry* class_entry = cache_.find(record->Class);
-    if (!class_entry) {
-      RaiseZWithId(ZLV_E_OBJECT_CLASS_NO_EXISTS, record->Class);
-      Trace("end: CZObjectFactory::_CreateObject (2) hr=ZLV_E_OBJECT_CLASS_NO_EXISTS");
-      return ZLV_E_OBJECT_CLASS_NO_EXISTS;
-    }
-    class_object = class_entry->object.Get();
-    ULONG_PTR attributes = 0;
-    HRESULT hr = class_object->GetLong(ZMASK_ATTRIBUTES, &attributes);
-    if (FAILED(hr)) {
-      Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
-      return hr;
-    }
-    // A class that is both standard and association makes relations of records with a Child
-    // and plain objects of records without.
-    if ((attributes & ZATTRIBUTES_ASSOCIATION) && !IsNullId(record->Child)) {
-      kind = ZObjectKind::kRelation;
-    } else if ((attributes & ZATTRIBUTES_STANDARD) && IsNullId(record->Child)) {
-      kind = ZObjectKind::kObject;
-    } else {
-      Trace("end: CZObjectFactory::_CreateObject (3) hr=E_INVALIDARG");
-      return E_INVALIDARG;
-    }
+  *kind = ZObjectKind::kClass;
+  *class_object = nullptr;
+  if (InlineIsEqualZID(record->Id, record->Class)) return S_OK;
+  const CacheEntry* class_entry = cache_.find(record->Class);
+  if (!class_entry) {
+    RaiseZWithId(ZLV_E_OBJECT_CLASS_NO_EXISTS, record->Class);
+    Trace("end: CZObjectFactory::_CreateObject (2) hr=ZLV_E_OBJECT_CLASS_NO_EXISTS");
+    return ZLV_E_OBJECT_CLASS_NO_EXISTS;
   }
+  ULONG_PTR attributes = 0;
+  HRESULT hr = class_entry->object->GetLong(ZMASK_ATTRIBUTES, &attributes);
+  if (FAILED(hr)) {
+    Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
+    return hr;
+  }
+  // A class that is both standard and association makes relations of records with a Child
+  // and plain objects of records without.
+  if ((attributes & ZATTRIBUTES_ASSOCIATION) && !IsNullId(record->Child)) {
+    *kind = ZObjectKind::kRelation;
+  } else if ((attributes & ZATTRIBUTES_STANDARD) && IsNullId(record->Child)) {
+    *kind = ZObjectKind::kObject;
+  } else {
+    Trace("end: CZObjectFactory::_CreateObject (3) hr=E_INVALIDARG");
+    return E_INVALIDARG;
+  }
+  *class_object = class_entry->object.Get();
+  return S_OK;
+}
 
+HRESULT CZObjectFactory::CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
+                                                const ILiveObject::Links& links) {
+  Trace("begin: CZObjectFactory::_CreateObject ppersist=0x%p", record);
+  ZObjectKind kind;
+  IZObject* class_object;
+  if (HRESULT hr = ChooseKind(record, &kind, &class_object); FAILED(hr)) return hr;
+  return MakeObject(record, kind, class_object, made, links);
+}
+
+HRESULT CZObjectFactory::MakeObject(const ZPERSIST* record, ZObjectKind kind, IZObject* class_object,
+                                    CacheEntry* made, const ILiveObject::Links& links) {
   IZObject* format = nullptr;
   if ((record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format)) {
     if (const CacheEntry* entry = cache_.find(record->Format)) format = entry->object.Get();
@@ -420,18 +430,44 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
   return hr;
 }
 
-HRESULT CZObjectFactory::ReplacePlaceholder(PZPERSIST record, CacheEntry* object) {
-  CacheEntry fresh;
-  HRESULT hr = CreateObjectFromRecord(record, &fresh);
-  if (FAILED(hr)) return hr;
+HRESULT CZObjectFactory::ResolvePlaceholder(PZPERSIST record, CacheEntry* object) {
   const ZID id = record->Id;
-  CacheEntry placeholder = std::exchange(cache_[id], fresh);
+  // The real record of the placeholder's kind (the usual case) fills the placeholder itself,
+  // so that whoever holds it (collections, callers, the links of cached objects) sees the
+  // real data.
+  Trace("begin: CZObjectFactory::_CreateObject ppersist=0x%p", record);
+  ZObjectKind kind;
+  IZObject* class_object;
+  HRESULT hr = ChooseKind(record, &kind, &class_object);
+  if (FAILED(hr)) return hr;
+  if (kind == object->live->Kind()) {
+    IZObject* format = nullptr;
+    if ((record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format)) {
+      const CacheEntry* entry = cache_.find(record->Format);
+      if (!entry) {
+        hr = RaiseZWithId(ZE_FORMAT_NOT_CACHED, record->Format);
+        Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
+        return hr;
+      }
+      format = entry->object.Get();
+    }
+    hr = object->live->Refill(record, class_object, format);
+    Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
+    if (SUCCEEDED(hr)) placeholders_.erase(id);
+    return hr;
+  }
+
+  // Another kind (a class or a relation) needs another object: it takes the placeholder's
+  // place in the cache and in the links of the cached objects that named the identifier.
+  CacheEntry fresh;
+  hr = MakeObject(record, kind, class_object, &fresh);
+  if (FAILED(hr)) return hr;
+  cache_[id] = fresh;
   std::vector<ZID> referrers;
   if (auto it = placeholders_.find(id); it != placeholders_.end()) {
     referrers = std::move(it->second);
     placeholders_.erase(it);
   }
-  // The links that still name the identifier lead to the real object from now on.
   for (const ZID& referrer_id : referrers) {
     const CacheEntry* referrer = cache_.find(referrer_id);
     if (!referrer) continue;
@@ -446,8 +482,7 @@ HRESULT CZObjectFactory::ReplacePlaceholder(PZPERSIST record, CacheEntry* object
       data->SetLockState(fresh.object.Get());
     }
   }
-  // The placeholder lets go of what it linked to; whoever still holds it holds an empty object.
-  if (placeholder.live) placeholder.live->Data()->Clear();
+  // Whoever still holds the placeholder keeps it with its last data.
   *object = std::move(fresh);
   return S_OK;
 }
@@ -482,7 +517,7 @@ HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, b
   if (!(record->Mask & ZMASK_ID)) return E_INVALIDARG;
   if (const CacheEntry* cached = cache_.find(record->Id)) {
     *object = *cached;
-    if (!placeholders_.empty() && placeholders_.count(record->Id)) return ReplacePlaceholder(record, object);
+    if (!placeholders_.empty() && placeholders_.count(record->Id)) return ResolvePlaceholder(record, object);
     return object->live->Data()->SetData(record);
   }
   // A new object whose links all lead to cached objects is linked as it is made.

@@ -86,9 +86,15 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
 
   // The members below that take no lock expect the caller to hold it.
 
+  /// The live class a record makes (a class: no class object) and its class object; checks
+  /// the Mask, the heap and the class as making the object does, with its trace lines.
+  HRESULT ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object);
   /// A new object made and filled from the record, not cached.
   HRESULT CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
                                  const ILiveObject::Links& links = ILiveObject::Links());
+  /// The rest of CreateObjectFromRecord, once the kind is chosen.
+  HRESULT MakeObject(const ZPERSIST* record, ZObjectKind kind, IZObject* class_object, CacheEntry* made,
+                     const ILiveObject::Links& links = ILiveObject::Links());
   /// The cached objects the record's links lead to; false (and nothing noted) when one of
   /// them is not cached.
   bool CachedLinks(const ZPERSIST& record, ILiveObject::Links* links);
@@ -101,9 +107,11 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   HRESULT CreateUnknownObject(REFZID id, REFZID parent, HRESULT code, ComPtr<IZObject>* object);
   /// Notes that referrer links to id, when id is a placeholder.
   void NoteReferrer(REFZID id, REFZID referrer);
-  /// Makes the object of the record that arrived for a placeholder and puts it in the
-  /// placeholder's place, for the cache and for every cached object that linked to it.
-  HRESULT ReplacePlaceholder(PZPERSIST record, CacheEntry* object);
+  /// Gives the placeholder *object the record that arrived for it: the placeholder is filled
+  /// in place when the record makes an object of its kind; otherwise the record's object
+  /// takes its place, for the cache and for every cached object that linked to it, and the
+  /// placeholder keeps its data for whoever still holds it. *object is then the cached one.
+  HRESULT ResolvePlaceholder(PZPERSIST record, CacheEntry* object);
   /// Applies the record to its cached object (replacing a placeholder), or makes and caches a
   /// new one. *object is the cached object. Links are not resolved, except, when linked is
   /// given, those of a new object whose links all lead to cached objects (*linked tells).

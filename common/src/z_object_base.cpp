@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "common/src/classes.h"
 #include "common/src/z_class.h"
@@ -273,6 +274,40 @@ HRESULT CZObjectBase<T, I...>::Initialize(const std::shared_ptr<RecordHeap>& hea
   if (SUCCEEDED(hr) && links.parent) hr = data->SetParent(links.parent);
   if (SUCCEEDED(hr) && links.child) hr = data->SetChild(links.child);
   if (SUCCEEDED(hr) && links.lock_state) hr = data->SetLockState(links.lock_state);
+  return hr;
+}
+
+template <class T, class... I>
+ZObjectKind CZObjectBase<T, I...>::Kind() const {
+  if constexpr (std::is_same_v<T, CZClass>) {
+    return ZObjectKind::kClass;
+  } else if constexpr (std::is_same_v<T, CZRelation>) {
+    return ZObjectKind::kRelation;
+  } else {
+    return ZObjectKind::kObject;
+  }
+}
+
+template <class T, class... I>
+HRESULT CZObjectBase<T, I...>::Refill(PZPERSIST record, IZObject* class_object, IZObject* format) {
+  if (!record) return E_INVALIDARG;
+  if (ZPersistIsCorrupt(record)) return RaiseFromHost(kSetDataCorrupt, u"CZObjectBase::SetData ppersist");
+  // What the links held is released after the lock is left.
+  ComPtr<IZObject> lock_state, state, parent;
+  ComPtr<IZObjectProperties> properties;
+  IZDataObject* data = this;
+  ScopedCriticalSection guard(&lock_);
+  HANDLE heap = heap_ ? heap_->handle() : nullptr;
+  PZPERSIST copy = CopyRecord(heap, record);
+  if (!copy) return E_OUTOFMEMORY;
+  if (PZPERSIST old = std::exchange(record_, copy)) ZPersistFree(heap, old);
+  lock_state = lock_state_.Take();
+  state = state_.Take();
+  state_.Set(Self(), Self());
+  parent = std::move(parent_);
+  properties = std::move(properties_);
+  HRESULT hr = data->SetClass(class_object);
+  if (SUCCEEDED(hr)) hr = data->SetFormat(format);
   return hr;
 }
 

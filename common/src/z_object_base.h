@@ -120,6 +120,13 @@ struct ILiveObject {
   /// not null, under one taking of the object lock. The first failure ends it.
   virtual HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record,
                              IZObject* class_object, IZObject* format, const Links& links) = 0;
+  /// Which of the three classes the object is.
+  virtual ZObjectKind Kind() const = 0;
+  /// Makes a used object over as new from another record: a copy of the record takes the
+  /// place of the held one, the links and the property bag are dropped (the object is its own
+  /// state again), and the class and format are set anew (a null format: none). The
+  /// record is checked and copied first: on failure the object keeps what it had.
+  virtual HRESULT Refill(PZPERSIST record, IZObject* class_object, IZObject* format) = 0;
   /// Takes and leaves the object lock, so that a series of setters takes it once.
   virtual void LockObject() = 0;
   virtual void UnlockObject() = 0;
@@ -195,6 +202,8 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   IZDataObject* Data() override { return this; }
   HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record, IZObject* class_object,
                      IZObject* format, const Links& links) override;
+  ZObjectKind Kind() const override;
+  HRESULT Refill(PZPERSIST record, IZObject* class_object, IZObject* format) override;
   void LockObject() override { EnterCriticalSection(&lock_); }
   void UnlockObject() override { LeaveCriticalSection(&lock_); }
 

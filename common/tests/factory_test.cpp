@@ -190,16 +190,32 @@ TEST_F(FactoryTest, PlaceholdersStandInForMissingLinksUntilTheRealRecordArrives)
   placeholder->GetLong(ZMASK_ATTRIBUTES, &attributes);
   EXPECT_EQ(0x100003u, attributes);
 
-  // The real record takes the placeholder's place, in the cache and in the links to it.
+  // A collection that holds the placeholder (as the parent of its item) and a caller that
+  // holds it see the real data once the real record arrives: the placeholder becomes the
+  // real object, in the cache and in every link to it.
+  ComPtr<IZObjects> holding = Load({MakeRecord(ObjectFields(Id(1), kProcess, Id(2), u"Huérfano")).get()},
+                                   zlvLoadDefault);
   ComPtr<IZObject> real = Make(ObjectFields(Id(2), kProcess, kRoot, u"Padre real"));
-  EXPECT_NE(placeholder.Get(), real.Get());
+  EXPECT_EQ(placeholder.Get(), real.Get());
   EXPECT_EQ(real.Get(), Cached(Id(2)).Get());
-  EXPECT_EQ(".tproc", ClassOf(real.Get()));
-  EXPECT_TRUE(IsSameObject(Link(real.Get(), ZMASK_CLASS).Get(), Cached(kProcess).Get()));
+  EXPECT_EQ(".tproc", ClassOf(placeholder.Get()));
+  EXPECT_EQ("Padre real", Name(placeholder.Get(), ZDISPNAME_FOREDITING).Utf8());
+  EXPECT_TRUE(IsSameObject(Link(placeholder.Get(), ZMASK_CLASS).Get(), Cached(kProcess).Get()));
   EXPECT_EQ(real.Get(), Link(orphan.Get(), ZMASK_PARENT).Get());
   EXPECT_EQ("Padre real.Huérfano", Name(orphan.Get(), ZDISPNAME_NORMAL).Utf8());
-  ULONG_PTR dummy = 0;
-  EXPECT_HR(Code(0xC0400022), placeholder->GetLong(ZMASK_ATTRIBUTES, &dummy)) << "the placeholder let go";
+  ComPtr<IZObject> held_by_collection;
+  ASSERT_HR(S_OK, holding->Find(Id(2), held_by_collection.Out()));
+  EXPECT_EQ("Padre real", Name(held_by_collection.Get(), ZDISPNAME_FOREDITING).Utf8());
+  placeholder->GetLong(ZMASK_ATTRIBUTES, &attributes);
+  EXPECT_EQ(0u, attributes) << "the real record's attributes";
+  // The placeholder's own links went with its data: the real record's are in their place.
+  EXPECT_TRUE(IsSameObject(Link(real.Get(), ZMASK_PARENT).Get(), Cached(kRoot).Get()));
+  RecordFields own_state = ObjectFields(Id(7), kProcess, kRoot, u"Estado propio");
+  own_state.state = Id(7);
+  ComPtr<IZObject> state_child = Make(ObjectFields(Id(8), kProcess, Id(7), u"Hijo"));
+  ComPtr<IZObject> state_object = Make(own_state);
+  EXPECT_EQ(state_object.Get(), Link(state_object.Get(), ZMASK_STATE).Get())
+      << "a placeholder filled as a state object is its own state";
   TakeError();
 
   // Also when the real record is of another kind: a base class that arrives after its class.
@@ -208,7 +224,12 @@ TEST_F(FactoryTest, PlaceholdersStandInForMissingLinksUntilTheRealRecordArrives)
   ComPtr<IZClass> derived_class = derived.As<IZClass>();
   EXPECT_HR(S_FALSE, derived_class->IsDerivedFrom(ZKEY_OBJECT)) << "its base is a placeholder so far";
   TakeError();
-  Make(ClassFields(ZIdKey(".tbase"), ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Base"));
+  ComPtr<IZObject> base_placeholder = Cached(ZIdKey(".tbase"));
+  ComPtr<IZObject> base = Make(ClassFields(ZIdKey(".tbase"), ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Base"));
+  EXPECT_NE(base_placeholder.Get(), base.Get()) << "a class is another kind of object";
+  EXPECT_EQ(base.Get(), Cached(ZIdKey(".tbase")).Get());
+  EXPECT_EQ(".unknown", ClassOf(base_placeholder.Get())) << "whoever holds the placeholder keeps its data";
+  EXPECT_EQ("Objeto desconocido", Name(base_placeholder.Get(), ZDISPNAME_FOREDITING).Utf8());
   EXPECT_HR(S_OK, derived_class->IsDerivedFrom(ZIdKey(".tbase")));
   EXPECT_HR(S_OK, derived_class->IsDerivedFrom(ZKEY_OBJECT));
   EXPECT_EQ("Sistema/Objeto de Usuario/Base/Hija", Name(derived.Get(), ZDISPNAME_FULL).Utf8());
