@@ -1,13 +1,27 @@
-// Loading a server answer of 100,000 object records into the object cache through
-// IZObjectFactory::LoadObjects, beside a baseline that only walks the same buffer and
-// duplicates each record onto a heap (the least any load must do).
+// Loading a server answer of object records through IZObjectFactory::LoadObjects (into the
+// object cache, into the cache and an indexed collection, and without the cache) and releasing
+// a factory that holds them, at 100,000 and 1,000,000 records, each beside its floor in the
+// same run: a walk that copies every record with malloc and memcpy, and freeing those copies.
+// The platform heap is measured against malloc the same way. After the run a table gives
+// each subject as a multiple of its floor, and how the cost per record grows from the
+// smaller size to the larger (1.0 is linear).
 //
 // The buffer holds the records back to back (each padded to 8 bytes), as a reply would: a
 // tree of folders, processes and documents with names, descriptions, users and a few
-// properties, and relations between them; parents are named before and after their children.
+// properties, and relations between them, served in random order, so that about half of the
+// links name a record that comes later.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,7 +36,8 @@
 
 namespace {
 
-constexpr size_t kRecords = 100000;
+constexpr int64_t kSmall = 100000;
+constexpr int64_t kLarge = 1000000;
 constexpr ZID kFolderClass = ZIdKey(".bfolder");
 constexpr ZID kProcessClass = ZIdKey(".bprocess");
 constexpr ZID kDocumentClass = ZIdKey(".bdocument");
@@ -91,51 +106,73 @@ std::u16string Words(std::mt19937& random, size_t min_chars, size_t max_chars) {
   return text;
 }
 
-// The reply: 100,000 records in one buffer.
+// A reply: its records in one buffer.
 struct Reply {
   std::vector<uint64_t> buffer;
   size_t used = 0;
   size_t count = 0;
 };
 
-const Reply& TheReply() {
-  static const Reply reply = [] {
-    Reply r;
-    std::mt19937 random(20240601);
-    const size_t folders = 1000;
-    const size_t relations = 20000;
-    for (size_t i = 0; i < kRecords; ++i) {
-      RecordText text;
-      text.name = Words(random, 10, 40);
-      text.description = Words(random, 40, 300);
-      text.create_user = u"usuario" + std::u16string(1, static_cast<char16_t>(u'a' + random() % 26));
-      text.update_user = u"revisor" + std::u16string(1, static_cast<char16_t>(u'a' + random() % 26));
-      text.properties = "<Properties><Property name='Owner' value='" + std::to_string(random() % 500) +
-                        "' type='Int'/><Property name='Status' value='Aprobado' type='String'/>"
-                        "<Property name='Version' value='" +
-                        std::to_string(random() % 20) + "' type='Int'/></Properties>";
-      const auto n = static_cast<uint32_t>(i);
-      if (i < folders) {
-        AppendRecord(&r.buffer, &r.used, ObjectId(n), kFolderClass, i ? ObjectId(n / 10) : kRoot, GUID_NULL,
-                     3, text);
-      } else if (i < kRecords - relations) {
-        // Objects under a folder or under another object, named before or after them.
-        uint32_t parent = random() % 4
-                              ? static_cast<uint32_t>(random() % folders)
-                              : static_cast<uint32_t>(folders + random() % (kRecords - relations - folders));
-        if (parent == n) parent = n % folders;
-        AppendRecord(&r.buffer, &r.used, ObjectId(n), i % 3 ? kProcessClass : kDocumentClass,
-                     ObjectId(parent), GUID_NULL, 0, text);
-      } else {
-        const auto from = static_cast<uint32_t>(folders + random() % (kRecords - relations - folders));
-        const auto to = static_cast<uint32_t>(folders + random() % (kRecords - relations - folders));
-        AppendRecord(&r.buffer, &r.used, ObjectId(n), kRelationClass, ObjectId(from), ObjectId(to), 0, text);
-      }
-      ++r.count;
+struct Shape {
+  uint32_t class_index;  // 0 folder, 1 process, 2 document, 3 relation
+  uint32_t parent;       // a record number, or UINT32_MAX for the root folder
+  uint32_t child;        // a record number, or UINT32_MAX for none
+};
+
+Reply MakeReply(size_t count) {
+  Reply r;
+  std::mt19937 random(20240601);
+  const size_t folders = std::max<size_t>(count / 100, 1);
+  const size_t relations = count / 5;
+  const size_t objects_end = count - relations;
+  // The tree first, then the order in which the server sends it.
+  std::vector<Shape> shapes(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto n = static_cast<uint32_t>(i);
+    if (i < folders) {
+      shapes[i] = {0, i ? n / 10 : UINT32_MAX, UINT32_MAX};
+    } else if (i < objects_end) {
+      // Objects under a folder or under another object.
+      uint32_t parent = random() % 4 ? static_cast<uint32_t>(random() % folders)
+                                     : static_cast<uint32_t>(folders + random() % (objects_end - folders));
+      if (parent == n) parent = n % folders;
+      shapes[i] = {i % 3 ? 1u : 2u, parent, UINT32_MAX};
+    } else {
+      shapes[i] = {3, static_cast<uint32_t>(folders + random() % (objects_end - folders)),
+                   static_cast<uint32_t>(folders + random() % (objects_end - folders))};
     }
-    return r;
-  }();
-  return reply;
+  }
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::shuffle(order.begin(), order.end(), random);
+  const ZID kClasses[] = {kFolderClass, kProcessClass, kDocumentClass, kRelationClass};
+  r.buffer.reserve(count * 80);
+  for (uint32_t n : order) {
+    RecordText text;
+    text.name = Words(random, 10, 40);
+    text.description = Words(random, 20, 120);
+    text.create_user = u"usuario" + std::u16string(1, static_cast<char16_t>(u'a' + random() % 26));
+    text.update_user = u"revisor" + std::u16string(1, static_cast<char16_t>(u'a' + random() % 26));
+    text.properties = "<Properties><Property name='Owner' value='" + std::to_string(random() % 500) +
+                      "' type='Int'/><Property name='Status' value='Aprobado' type='String'/>"
+                      "<Property name='Version' value='" +
+                      std::to_string(random() % 20) + "' type='Int'/></Properties>";
+    const Shape& shape = shapes[n];
+    AppendRecord(&r.buffer, &r.used, ObjectId(n), kClasses[shape.class_index],
+                 shape.parent == UINT32_MAX ? kRoot : ObjectId(shape.parent),
+                 shape.child == UINT32_MAX ? GUID_NULL : ObjectId(shape.child), shape.class_index == 0 ? 3 : 0,
+                 text);
+    ++r.count;
+  }
+  return r;
+}
+
+// The replies, made once per size.
+const Reply& TheReply(size_t count) {
+  static std::map<size_t, std::unique_ptr<Reply>> replies;
+  std::unique_ptr<Reply>& reply = replies[count];
+  if (!reply) reply = std::make_unique<Reply>(MakeReply(count));
+  return *reply;
 }
 
 // Walks the reply: each record is checked to lie inside the buffer before it is handed out.
@@ -193,34 +230,99 @@ ComPtr<IZObjectFactory> NewFactory() {
   return factory;
 }
 
-// The least a load does: walk the buffer and duplicate every record.
-void BM_WalkAndDuplicate(benchmark::State& state) {
-  const Reply& reply = TheReply();
-  std::vector<PZPERSIST> copies;
-  copies.reserve(reply.count);
+// The records of the reply as a walk meets them (each checked to lie inside the buffer, as
+// the enumerator does), with their sizes.
+template <class F>
+void Walk(const Reply& reply, F f) {
+  const char* base = reinterpret_cast<const char*>(reply.buffer.data());
+  for (size_t offset = 0; offset < reply.used;) {
+    uint64_t size = 0;
+    if (ZPersistIsCorruptInBuffer(base + offset, reply.used - offset, &size)) break;
+    f(base + offset, static_cast<size_t>(size));
+    offset += (size + 7) / 8 * 8;
+  }
+}
+
+// Copies of the reply's records, made with malloc or on a private heap of the platform.
+class Copies {
+ public:
+  Copies(const Reply& reply, bool on_heap) : reply_(reply), on_heap_(on_heap) { blocks_.reserve(reply.count); }
+
+  /// Walks the reply and copies every record.
+  void Make() {
+    if (on_heap_) heap_ = HeapCreate(0, 8192, 0);
+    Walk(reply_, [&](const char* record, size_t size) {
+      void* copy = on_heap_ ? HeapAlloc(heap_, 0, size) : std::malloc(size);
+      std::memcpy(copy, record, size);
+      blocks_.push_back(copy);
+    });
+    benchmark::DoNotOptimize(blocks_.data());
+  }
+  /// Frees the copies one by one (and then the heap).
+  void Free() {
+    for (void* copy : blocks_) on_heap_ ? static_cast<void>(HeapFree(heap_, 0, copy)) : std::free(copy);
+    if (on_heap_) HeapDestroy(heap_);
+    blocks_.clear();
+  }
+
+ private:
+  const Reply& reply_;
+  bool on_heap_;
+  HANDLE heap_ = nullptr;
+  std::vector<void*> blocks_;
+};
+
+// The floor of a load: walk the reply and copy every record with malloc and memcpy; or the
+// same on a heap of the platform.
+void WalkAndCopy(benchmark::State& state, bool on_heap) {
+  const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
+  Copies copies(reply, on_heap);
   for (auto _ : state) {
+    copies.Make();
     state.PauseTiming();
-    HANDLE heap = HeapCreate(0, 8192, 0);
-    copies.clear();
-    state.ResumeTiming();
-    ComPtr<ReplyRecords> records;
-    ReplyRecords::Create(&records, &reply);
-    records->Reset();
-    for (;;) {
-      PZPERSIST record = nullptr;
-      if (records->Next(1, &record, nullptr) != S_OK) break;
-      copies.push_back(ZPersistDuplicate(heap, record));
-    }
-    benchmark::DoNotOptimize(copies.data());
-    state.PauseTiming();
-    HeapDestroy(heap);
+    copies.Free();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * reply.count));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(reply.count));
+}
+
+// The floor of a release: free the copies one by one; or the same on a heap of the platform.
+void FreeCopies(benchmark::State& state, bool on_heap) {
+  const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
+  Copies copies(reply, on_heap);
+  for (auto _ : state) {
+    state.PauseTiming();
+    copies.Make();
+    state.ResumeTiming();
+    copies.Free();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(reply.count));
+}
+
+void BM_WalkAndCopy(benchmark::State& state) {
+  WalkAndCopy(state, false);
+}
+void BM_WalkAndCopyOnHeap(benchmark::State& state) {
+  WalkAndCopy(state, true);
+}
+void BM_FreeCopies(benchmark::State& state) {
+  FreeCopies(state, false);
+}
+void BM_FreeCopiesOnHeap(benchmark::State& state) {
+  FreeCopies(state, true);
+}
+
+// Loads the reply into a new factory; false when records were lost.
+bool Load(IZObjectFactory* factory, const Reply& reply, ZLoadOptions options, ComPtr<IZObjects>* loaded) {
+  ComPtr<ReplyRecords> records;
+  ReplyRecords::Create(&records, &reply);
+  HRESULT hr = factory->LoadObjects(records.Get(), options, loaded->Out());
+  LONG count = 0;
+  return SUCCEEDED(hr) && SUCCEEDED((*loaded)->get_Count(&count)) && static_cast<size_t>(count) == reply.count;
 }
 
 void LoadInto(benchmark::State& state, ZLoadOptions options) {
-  const Reply& reply = TheReply();
+  const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     ComPtr<IZObjectFactory> factory = NewFactory();
@@ -238,7 +340,7 @@ void LoadInto(benchmark::State& state, ZLoadOptions options) {
     factory = nullptr;
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * reply.count));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(reply.count));
 }
 
 void BM_LoadObjectsCached(benchmark::State& state) {
@@ -247,22 +349,113 @@ void BM_LoadObjectsCached(benchmark::State& state) {
 void BM_LoadObjectsCachedIndexed(benchmark::State& state) {
   LoadInto(state, zlvLoadDefault);
 }
+void BM_LoadObjectsUncached(benchmark::State& state) {
+  LoadInto(state, static_cast<ZLoadOptions>(0));
+}
 
-BENCHMARK(BM_WalkAndDuplicate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadObjectsCached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadObjectsCachedIndexed)->Unit(benchmark::kMillisecond);
+// Releasing a factory whose cache holds the reply's objects (and nobody else does).
+void BM_ReleaseFactory(benchmark::State& state) {
+  const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ComPtr<IZObjectFactory> factory = NewFactory();
+    ComPtr<IZObjects> loaded;
+    if (!Load(factory.Get(), reply, zlvLoadCached, &loaded)) state.SkipWithError("the load lost records");
+    loaded = nullptr;
+    state.ResumeTiming();
+    factory = nullptr;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(reply.count));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+}
+
+BENCHMARK(BM_WalkAndCopy)->Apply(Sizes);
+BENCHMARK(BM_WalkAndCopyOnHeap)->Apply(Sizes);
+BENCHMARK(BM_LoadObjectsCached)->Apply(Sizes);
+BENCHMARK(BM_LoadObjectsCachedIndexed)->Apply(Sizes);
+BENCHMARK(BM_LoadObjectsUncached)->Apply(Sizes);
+BENCHMARK(BM_FreeCopies)->Apply(Sizes);
+BENCHMARK(BM_FreeCopiesOnHeap)->Apply(Sizes);
+BENCHMARK(BM_ReleaseFactory)->Apply(Sizes);
+
+// Keeps the time per record of every run and prints, after the usual table, each subject as
+// a multiple of its floor at each size and the growth of its cost per record.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      const std::string name = run.benchmark_name();
+      const size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      const double records = std::atof(name.c_str() + slash + 1);
+      if (records <= 0) continue;
+      per_record_[name.substr(0, slash)][static_cast<int64_t>(records)] =
+          run.real_accumulated_time / static_cast<double>(run.iterations) / records * 1e9;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    struct Pair {
+      const char* subject;
+      const char* floor;
+    };
+    const Pair kPairs[] = {
+        {"BM_WalkAndCopyOnHeap", "BM_WalkAndCopy"},     {"BM_LoadObjectsCached", "BM_WalkAndCopy"},
+        {"BM_LoadObjectsCachedIndexed", "BM_WalkAndCopy"}, {"BM_LoadObjectsUncached", "BM_WalkAndCopy"},
+        {"BM_FreeCopiesOnHeap", "BM_FreeCopies"},       {"BM_ReleaseFactory", "BM_FreeCopies"},
+    };
+    std::printf("\n%-28s %-15s %9s %9s %9s %9s %10s\n", "subject", "floor", "x @100k", "x @1M", "ns/rec",
+                "ns/rec", "growth");
+    std::printf("%-28s %-15s %9s %9s %9s %9s %10s\n", "", "", "", "", "@100k", "@1M", "1M/100k");
+    for (const Pair& pair : kPairs) {
+      const auto subject = per_record_.find(pair.subject);
+      const auto floor = per_record_.find(pair.floor);
+      if (subject == per_record_.end() || floor == per_record_.end()) continue;
+      const auto at = [](const std::map<int64_t, double>& m, int64_t n) {
+        auto it = m.find(n);
+        return it == m.end() ? 0.0 : it->second;
+      };
+      const double s_small = at(subject->second, kSmall), s_large = at(subject->second, kLarge);
+      const double f_small = at(floor->second, kSmall), f_large = at(floor->second, kLarge);
+      std::printf("%-28s %-15s %9.2f %9.2f %9.1f %9.1f %10.2f\n", pair.subject + 3, pair.floor + 3,
+                  f_small > 0 ? s_small / f_small : 0.0, f_large > 0 ? s_large / f_large : 0.0, s_small, s_large,
+                  s_small > 0 ? s_large / s_small : 0.0);
+    }
+    for (const char* floor : {"BM_WalkAndCopy", "BM_FreeCopies"}) {
+      const auto it = per_record_.find(floor);
+      if (it == per_record_.end() || !it->second.count(kSmall) || !it->second.count(kLarge)) continue;
+      std::printf("%-28s %-15s %9s %9s %9.1f %9.1f %10.2f\n", floor + 3, "(floor)", "", "",
+                  it->second[kSmall], it->second[kLarge], it->second[kLarge] / it->second[kSmall]);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<int64_t, double>> per_record_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc moves its trim and mapping thresholds up when a large block is freed, so that
+  // whether freed memory goes back to the system (and is faulted in again by the next
+  // iteration) would depend on what ran before. Fixed thresholds make every benchmark run on
+  // the same allocator: blocks up to 32 MiB come from the arena, which is never trimmed.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // ZCOMMON and ZERROR of the build, in a registry of the run's own.
   zelvo::testing::RegistrySandbox sandbox;
   if (FAILED(sandbox.RegisterLibrary(ZCOMMON_PATH)) || FAILED(sandbox.RegisterLibrary(ZERROR_PATH))) return 1;
   CoInitialize(nullptr);
-  TheReply();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   CoUninitialize();
   return 0;
