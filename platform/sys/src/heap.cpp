@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/sys/win_errors.h"
 
@@ -29,103 +31,169 @@ static_assert(sizeof(BlockHeader) == 16);
 
 constexpr size_t kLargestBlock = (SIZE_MAX >> 1) - sizeof(BlockHeader) - kPage;
 
-// An open-addressing set of block addresses: O(1) membership without ever reading the memory
-// a caller hands in, so that foreign and stale pointers are refused safely. Growth never
-// throws; it reports failure.
-class BlockSet {
+// The live blocks of a heap, by address: one bit for every 16 bytes of address space, in
+// leaves that each cover a 4 MiB region, found through a small table of regions. Membership
+// is a bit test that never reads the memory a caller hands in, so that foreign and stale
+// pointers are refused safely. Blocks that are allocated one after the other lie close
+// together, and so do their bits: marking and clearing touch little memory however many
+// blocks the heap holds, and a walk over the blocks meets them in address order (freeing in
+// that order is what the allocator does fastest). Insert never fails once Reserve succeeded.
+class BlockMap {
  public:
-  BlockSet() = default;
-  BlockSet(const BlockSet&) = delete;
-  BlockSet& operator=(const BlockSet&) = delete;
+  BlockMap() = default;
+  BlockMap(const BlockMap&) = delete;
+  BlockMap& operator=(const BlockMap&) = delete;
+  ~BlockMap() {
+    for (const Region& region : regions_)
+      if (region.leaf) std::free(region.leaf);
+    std::free(spare_);
+  }
 
   size_t size() const { return live_; }
 
   bool Contains(uintptr_t key) const {
-    if (!slots_) return false;
-    for (size_t i = Home(key);; i = (i + 1) & mask_) {
-      if (slots_[i] == key) return true;
-      if (slots_[i] == kEmpty) return false;
-    }
+    const Leaf* leaf = FindLeaf(key >> kRegionShift);
+    return leaf && (leaf->words[Word(key)] & Bit(key));
   }
 
   /// Makes room so that the next Insert cannot fail.
   bool Reserve() {
-    if (slots_ && (used_ + 1) * 2 <= capacity_) return true;
-    size_t capacity = 16;
-    while (capacity < (live_ + 1) * 4) capacity *= 2;
-    return Rehash(capacity);
+    if (!spare_) spare_ = static_cast<Leaf*>(std::calloc(1, sizeof(Leaf)));
+    if (!spare_) return false;
+    if ((used_ + 1) * 2 <= regions_.size()) return true;
+    return Rehash(std::max<size_t>(16, regions_.size() * 2));
   }
 
   bool Insert(uintptr_t key) {
     if (!Reserve()) return false;
-    size_t tombstone = SIZE_MAX;
-    size_t i = Home(key);
-    for (; slots_[i] != kEmpty; i = (i + 1) & mask_)
-      if (slots_[i] == kTombstone && tombstone == SIZE_MAX) tombstone = i;
-    if (tombstone != SIZE_MAX) {
-      slots_[tombstone] = key;
-    } else {
-      slots_[i] = key;
-      ++used_;
-    }
+    Leaf* leaf = FindOrAddLeaf(key >> kRegionShift);
+    leaf->words[Word(key)] |= Bit(key);
+    ++leaf->live;
     ++live_;
     return true;
   }
 
   bool Erase(uintptr_t key) {
-    if (!slots_) return false;
-    for (size_t i = Home(key);; i = (i + 1) & mask_) {
-      if (slots_[i] == key) {
-        slots_[i] = kTombstone;
-        --live_;
-        return true;
+    const uint64_t region = key >> kRegionShift;
+    Leaf* leaf = FindLeaf(region);
+    if (!leaf || !(leaf->words[Word(key)] & Bit(key))) return false;
+    leaf->words[Word(key)] &= ~Bit(key);
+    --live_;
+    if (--leaf->live == 0) RemoveLeaf(region);
+    return true;
+  }
+
+  /// Calls f(block) for every live block, in address order.
+  template <typename F>
+  void ForEach(F f) const {
+    std::vector<std::pair<uint64_t, const Leaf*>> leaves;
+    leaves.reserve(used_);
+    for (const Region& region : regions_)
+      if (region.leaf) leaves.emplace_back(region.number, region.leaf);
+    std::sort(leaves.begin(), leaves.end());
+    for (const auto& [number, leaf] : leaves) {
+      for (size_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = leaf->words[w]; bits; bits &= bits - 1) {
+          const uint64_t unit = (number << (kRegionShift - 4)) + w * 64 + __builtin_ctzll(bits);
+          f(static_cast<uintptr_t>(unit << 4));
+        }
       }
-      if (slots_[i] == kEmpty) return false;
     }
   }
 
-  template <typename F>
-  void ForEach(F f) const {
-    for (size_t i = 0; i < capacity_; ++i)
-      if (slots_[i] != kEmpty && slots_[i] != kTombstone) f(slots_[i]);
+ private:
+  static constexpr unsigned kRegionShift = 22;  // 4 MiB of address space a leaf
+  static constexpr size_t kWords = (size_t{1} << (kRegionShift - 4)) / 64;
+  struct Leaf {
+    uint64_t words[kWords];
+    size_t live;
+  };
+  struct Region {
+    uint64_t number = 0;
+    Leaf* leaf = nullptr;  // null: a free slot
+  };
+
+  static size_t Word(uintptr_t key) { return (key >> 10) & (kWords - 1); }
+  static uint64_t Bit(uintptr_t key) { return uint64_t{1} << ((key >> 4) & 63); }
+  size_t Home(uint64_t number) const {
+    return static_cast<size_t>((number * 0x9E3779B97F4A7C15ull) >> 32) & (regions_.size() - 1);
   }
 
- private:
-  // Blocks are 16-aligned, so neither marker is ever a block address.
-  static constexpr uintptr_t kEmpty = 0;
-  static constexpr uintptr_t kTombstone = 1;
+  Leaf* FindLeaf(uint64_t number) const {
+    // Blocks are mostly freed and looked up near the last one.
+    if (last_ && last_number_ == number) return last_;
+    if (regions_.empty()) return nullptr;
+    for (size_t i = Home(number);; i = (i + 1) & (regions_.size() - 1)) {
+      const Region& region = regions_[i];
+      if (!region.leaf) return nullptr;
+      if (region.number == number) {
+        last_ = region.leaf;
+        last_number_ = number;
+        return region.leaf;
+      }
+    }
+  }
 
-  size_t Home(uintptr_t key) const {
-    return static_cast<size_t>(((key >> 4) * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  Leaf* FindOrAddLeaf(uint64_t number) {
+    if (Leaf* leaf = FindLeaf(number)) return leaf;
+    size_t i = Home(number);
+    while (regions_[i].leaf) i = (i + 1) & (regions_.size() - 1);
+    regions_[i] = {number, std::exchange(spare_, nullptr)};
+    ++used_;
+    last_ = regions_[i].leaf;
+    last_number_ = number;
+    return regions_[i].leaf;
+  }
+
+  void RemoveLeaf(uint64_t number) {
+    const size_t mask = regions_.size() - 1;
+    size_t hole = Home(number);
+    while (regions_[hole].number != number || !regions_[hole].leaf) hole = (hole + 1) & mask;
+    Leaf* leaf = regions_[hole].leaf;
+    if (last_ == leaf) last_ = nullptr;
+    // An empty leaf is kept for the next region, or given back.
+    if (!spare_) {
+      std::memset(leaf, 0, sizeof(Leaf));
+      spare_ = leaf;
+    } else {
+      std::free(leaf);
+    }
+    --used_;
+    // Backward shift: later entries of the run move into the hole when their home allows.
+    for (size_t j = (hole + 1) & mask; regions_[j].leaf; j = (j + 1) & mask) {
+      const size_t home = Home(regions_[j].number);
+      const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+      if (movable) {
+        regions_[hole] = regions_[j];
+        hole = j;
+      }
+    }
+    regions_[hole] = Region();
   }
 
   bool Rehash(size_t capacity) {
-    std::unique_ptr<uintptr_t[]> slots(new (std::nothrow) uintptr_t[capacity]);
-    if (!slots) return false;
-    std::fill_n(slots.get(), capacity, kEmpty);
-    std::unique_ptr<uintptr_t[]> old = std::move(slots_);
-    size_t old_capacity = capacity_;
-    slots_ = std::move(slots);
-    capacity_ = capacity;
-    mask_ = capacity - 1;
-    shift_ = 64 - __builtin_ctzll(capacity);
-    used_ = live_;
-    for (size_t i = 0; i < old_capacity; ++i) {
-      uintptr_t key = old[i];
-      if (key == kEmpty || key == kTombstone) continue;
-      size_t j = Home(key);
-      while (slots_[j] != kEmpty) j = (j + 1) & mask_;
-      slots_[j] = key;
+    std::vector<Region> fresh;
+    try {
+      fresh.resize(capacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    fresh.swap(regions_);
+    for (const Region& region : fresh) {
+      if (!region.leaf) continue;
+      size_t i = Home(region.number);
+      while (regions_[i].leaf) i = (i + 1) & (capacity - 1);
+      regions_[i] = region;
     }
     return true;
   }
 
-  std::unique_ptr<uintptr_t[]> slots_;
-  size_t capacity_ = 0;
-  size_t mask_ = 0;
-  unsigned shift_ = 64;
-  size_t used_ = 0;  // live entries and tombstones
-  size_t live_ = 0;
+  std::vector<Region> regions_;
+  size_t used_ = 0;  // regions with a leaf
+  size_t live_ = 0;  // blocks
+  Leaf* spare_ = nullptr;
+  mutable Leaf* last_ = nullptr;
+  mutable uint64_t last_number_ = 0;
 };
 
 struct Heap {
@@ -134,7 +202,7 @@ struct Heap {
   size_t limit = 0;  // 0: growable
   size_t held = 0;   // block sizes plus headers
   std::mutex mutex;
-  BlockSet blocks;
+  BlockMap blocks;
 };
 
 Heap* FromHandle(HANDLE handle) {
