@@ -167,7 +167,8 @@ class KbServer {
   bool SeedSample(std::string* error);
   /// The record kept for id in state, if any.
   std::optional<ObjectRecord> Find(const ZID& id, const ZID& state) const;
-  /// Every kept record.
+  /// Every kept record of an object in a state (the earlier records kept for the history left
+  /// out).
   std::vector<ObjectRecord> Objects() const;
 
   std::vector<RecordedCall> Calls() const;

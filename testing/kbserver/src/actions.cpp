@@ -8,6 +8,7 @@
 #include "platform/sys/text.h"
 #include "testing/kbserver/src/diagrams.h"
 #include "testing/kbserver/src/evaluate.h"
+#include "testing/kbserver/src/parts.h"
 #include "testing/kbserver/src/service.h"
 #include "testing/kbserver/src/text_match.h"
 
@@ -281,7 +282,14 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
     *fault = {kCodeInvalidArg, "La consulta del diagrama no se puede resolver: " + error};
     return false;
   }
-  results->emplace_back("return", Buffer(WithDependencies(view, rows, query.fields)));
+  if (query.name == "ZDgmObjectHistory") {
+    // The object's records, not its neighbours; a filter the object does not meet gives none.
+    std::vector<ObjectRecord> records;
+    if (!rows.empty()) records = ObjectHistoryRecords(objects_, view, root, query.fields);
+    results->emplace_back("return", Buffer(records));
+  } else {
+    results->emplace_back("return", Buffer(WithDependencies(view, rows, query.fields)));
+  }
   results->emplace_back("ZQL", WriteQuery(query));
   results->emplace_back("Parameters", WriteParameters(parameters));
   return true;
@@ -534,10 +542,14 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       const ObjectRecord& before = existing->second.record;
       record.create_date = before.create_date;
       record.SetBytes(ZPart::kCreateUser, before.Part(ZPart::kCreateUser));
+      record.SetBytes(ZPart::kAudit, before.Part(ZPart::kAudit));
       seq = existing->second.seq;
     } else {
       record.create_date = now;
       record.SetUtf8(ZPart::kCreateUser, who);
+      // The audit trail is the server's own, whatever the client sent.
+      record.ClearPart(ZPart::kAudit);
+      AppendAudit(&record, "Create", creates[i].mask & ~static_cast<uint32_t>(ZMASK_AUDIT), who, now);
       seq = NextSeq();
     }
     record.mask |= ZMASK_CREATEDATE;
@@ -575,6 +587,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     if (!need_id(change, "UpdateObjects", i)) return false;
     StoredObject stored;
     if (!visible_for_change(change.id, "UpdateObjects", i, kCodeChangeHistory, &stored)) return false;
+    KeepEarlierRecord(work, &changed, stored.record, NextSeq());
     ObjectRecord& record = stored.record;
     const uint32_t m = change.mask;
     if (m & ZMASK_PARENT) record.parent = change.parent;
@@ -588,7 +601,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     record.mask |= m & (ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS | ZMASK_FORMAT | ZMASK_LOCKSTATE |
                         ZMASK_ATTRIBUTES | ZMASK_BEGINDATE | ZMASK_ENDDATE);
     for (ZPart part : {ZPart::kName, ZPart::kDescription, ZPart::kKeywords, ZPart::kSecurity, ZPart::kContent,
-                       ZPart::kProperties, ZPart::kSignatures, ZPart::kAudit}) {
+                       ZPart::kProperties, ZPart::kSignatures}) {
       if (m & kPartBits[static_cast<int>(part)]) record.SetBytes(part, change.Part(part));
     }
     if (m & ZMASK_DELETEDATE) {
@@ -601,6 +614,11 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       }
     }
     stamp_update(&record);
+    AppendAudit(&record,
+                !(m & ZMASK_DELETEDATE)   ? "Update"
+                : change.delete_date != 0 ? "Delete"
+                                          : "Restore",
+                m & ~static_cast<uint32_t>(ZMASK_ID | ZMASK_AUDIT), who, now);
     if (m & (ZMASK_PARENT | ZMASK_CHILD)) {
       // The object may not become its own ancestor along parent and child links.
       std::set<ZID, ZIdLess> seen;
@@ -640,6 +658,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     if (own && !layer) {
       work.erase(key);
       changed.push_back(key);
+      if (!FindVisible(work, chain, target.id)) DropKeptRecords(work, &changed, target.id);
       answer.erase(std::remove_if(answer.begin(), answer.end(),
                                   [&](const ZID& id) { return InlineIsEqualZID(id, key.id); }),
                    answer.end());
@@ -652,6 +671,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     stored.record.mask |= ZMASK_DELETEDATE;
     stored.record.SetUtf8(ZPart::kDeleteUser, who);
     stamp_update(&stored.record);
+    AppendAudit(&stored.record, "Delete", ZMASK_DELETEDATE, who, now);
     work[key] = std::move(stored);
     note(key);
   }
@@ -662,6 +682,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     if (!visible_for_change(sorts[i].id, "SortObjects", i, kCodeSortHistory, &stored)) return false;
     stored.seq = NextSeq();
     stamp_update(&stored.record);
+    AppendAudit(&stored.record, "Sort", 0, who, now);
     ObjectKey key{stored.record.id, state};
     work[key] = std::move(stored);
     note(key);

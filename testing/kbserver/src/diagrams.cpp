@@ -18,6 +18,9 @@ enum class Shape {
   kStates,
   /// The root and the relations that leave it or reach it.
   kNeighbours,
+  /// The root's own records: the one the state sees and the earlier ones (the service adds
+  /// those; the query names the object).
+  kHistory,
 };
 
 struct DiagramType {
@@ -38,7 +41,7 @@ constexpr DiagramType kTypes[] = {
     {"ZDgmHierProcess", Shape::kRelationTree, -1, ".rcontain"},
     {"ZDgmHierState", Shape::kStates, 1, ".adm;.prj;.hprj;.his"},
     {"ZDgmMenu", Shape::kContents, 1, ""},
-    {"ZDgmObjectHistory", Shape::kNeighbours, 1, ""},
+    {"ZDgmObjectHistory", Shape::kHistory, 1, ""},
     {"ZDgmOrgChart", Shape::kRelationTree, -1, ".rsupervises;.rcharge;.rmember"},
     {"ZDgmPath", Shape::kNeighbours, 2, ""},
     {"ZDgmRelations", Shape::kNeighbours, 1, ""},
@@ -106,6 +109,10 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
       parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
       parameters->push_back({"Child", kDirBoth, ZMASK_ID, root_text});
       break;
+    case Shape::kHistory:
+      query->fields = ZMASK_ALL_READ_DEFAULT | ZMASK_CREATEUSER | ZMASK_UPDATEUSER | ZMASK_DELETEUSER;
+      query->where = filter ? Join(is_root, kOpAnd, filter) : is_root;
+      return true;
   }
   if (filter) rest = Join(rest, kOpAnd, filter);
   query->where = Join(is_root, kOpOr, rest);

@@ -1,10 +1,18 @@
 #include "testing/kbserver/src/sample.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "platform/com/base64.h"
+#include "platform/sys/text.h"
+#include "testing/kbserver/src/parts.h"
+#include "testing/kbserver/src/view.h"
 #include "testing/kbserver/src/xml_tree.h"
 
 #ifndef ZKBSERVER_SAMPLE_PATH
@@ -16,6 +24,96 @@ namespace zelvo::kbserver {
 namespace {
 
 constexpr char kSampleUser[] = "Sistema";
+/// The most bytes one Content element may make (a file, or a text repeated).
+constexpr size_t kMaxSampleContent = 16u * 1024 * 1024;
+
+// Reads a file named by a Content element: a plain name in the sample's folder, a regular
+// file not reached through a link, of at most kMaxSampleContent bytes.
+bool ReadSampleFile(const std::string& folder, const std::string& name, std::string* bytes,
+                    std::string* error) {
+  if (folder.empty()) {
+    *error = "a Content file (" + name + ") in a sample that was not read from a file";
+    return false;
+  }
+  if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string::npos) {
+    *error = "a Content file that is no plain name in the sample's folder: " + name;
+    return false;
+  }
+  const std::string path = folder + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat facts {};
+  if (fd < 0 || fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+      static_cast<uint64_t>(facts.st_size) > kMaxSampleContent) {
+    if (fd >= 0) close(fd);
+    *error = "cannot read the Content file " + path + " (a regular file of at most 16 MB)";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(facts.st_size));
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  bytes->resize(done);
+  return true;
+}
+
+// The bytes of a Content element: its text (a CDATA section keeps markup as it stands) or the
+// file it names, in the encoding it names (utf-8, the default; windows-1252; utf-16, little
+// endian; base64 for bytes), repeated as often as repeat says.
+bool ContentBytes(const XmlElement& element, const std::string& folder, std::string* bytes,
+                  std::string* error) {
+  std::string text;
+  if (const XmlAttribute* file = element.Attribute("file")) {
+    if (!ReadSampleFile(folder, file->value, &text, error)) return false;
+  } else {
+    text = element.text;
+  }
+  const std::string encoding = element.AttributeOr("encoding", "utf-8");
+  if (EqualsNoCase(encoding, "windows-1252")) {
+    *bytes = Utf16ToAnsi(Utf8ToUtf16(text));
+  } else if (EqualsNoCase(encoding, "utf-16")) {
+    const std::u16string wide = Utf8ToUtf16(text);
+    bytes->clear();
+    for (char16_t c : wide) {
+      bytes->push_back(static_cast<char>(c & 0xFF));
+      bytes->push_back(static_cast<char>(c >> 8));
+    }
+  } else if (EqualsNoCase(encoding, "base64")) {
+    std::vector<uint8_t> decoded;
+    if (FAILED(Base64Decode(text, &decoded))) {
+      *error = "a Content element whose base64 does not read";
+      return false;
+    }
+    bytes->assign(decoded.begin(), decoded.end());
+  } else if (EqualsNoCase(encoding, "utf-8")) {
+    *bytes = std::move(text);
+  } else {
+    *error = "a Content element with the unknown encoding " + encoding;
+    return false;
+  }
+  const uint64_t repeat = strtoull(element.AttributeOr("repeat", "1").c_str(), nullptr, 10);
+  if (repeat == 0 || repeat * bytes->size() > kMaxSampleContent) {
+    *error = "a Content element repeated to nothing or to more than 16 MB";
+    return false;
+  }
+  std::string once = *bytes;
+  for (uint64_t i = 1; i < repeat; ++i) *bytes += once;
+  return true;
+}
+
+bool DateAttribute(const XmlElement& element, std::string_view name, double* date, std::string* error) {
+  const XmlAttribute* attribute = element.Attribute(name);
+  if (!attribute) return true;
+  if (!ParseDateText(attribute->value, date)) {
+    *error = "the date " + std::string(name) + "=\"" + attribute->value +
+             "\" does not read (dd/MM/yyyy [HH:mm:ss])";
+    return false;
+  }
+  return true;
+}
 
 std::string ElementXml(const XmlElement& element) {
   std::string out = "<" + element.local;
@@ -40,7 +138,8 @@ bool IsHexId(std::string_view text) {
 
 class Loader {
  public:
-  Loader(double now, std::vector<ObjectRecord>* records) : now_(now), records_(records) {}
+  Loader(double now, std::string folder, std::vector<ObjectRecord>* records)
+      : now_(now), folder_(std::move(folder)), records_(records) {}
 
   bool Load(const XmlElement& root, std::string* error) {
     if (root.local != "KnowledgeBase") {
@@ -120,9 +219,37 @@ class Loader {
         record->SetUtf8(ZPart::kKeywords, child->text);
       } else if (child->local == "Properties") {
         record->SetBytes(ZPart::kProperties, ElementXml(*child));
+      } else if (child->local == "Security") {
+        record->SetBytes(ZPart::kSecurity, ElementXml(*child));
+      } else if (child->local == "Content") {
+        std::string bytes;
+        if (!ContentBytes(*child, folder_, &bytes, error)) return false;
+        record->SetBytes(ZPart::kContent, bytes);
       }
     }
+    if (!DateAttribute(element, "created", &record->create_date, error) ||
+        !DateAttribute(element, "updated", &record->update_date, error)) {
+      return false;
+    }
+    if (element.Attribute("deleted")) {
+      if (!DateAttribute(element, "deleted", &record->delete_date, error)) return false;
+      record->mask |= ZMASK_DELETEDATE | ZMASK_DELETEUSER;
+      record->SetUtf8(ZPart::kDeleteUser, kSampleUser);
+    }
     return true;
+  }
+
+  static bool IsPartElement(const XmlElement& element) {
+    for (const char* part : {"Description", "Keywords", "Properties", "Security", "Content"}) {
+      if (element.local == part) return true;
+    }
+    return false;
+  }
+
+  // Every record of the sample starts its audit trail with its creation.
+  void Audited(ObjectRecord* record) {
+    AppendAudit(record, "Create", record->mask & ~static_cast<uint32_t>(ZMASK_AUDIT), kSampleUser,
+                record->create_date);
   }
 
   bool Element(const XmlElement& element, const ZID& enclosing, const ZID& state, std::string* error) {
@@ -134,20 +261,25 @@ class Loader {
         *error = "an " + kind + " element needs key, class and name";
         return false;
       }
-      ObjectRecord record = NewRecord(SampleId(key->value), kind == "Project" ? kAdminStateId : state);
+      // A project's record is published (so every state finds it); a project inside another
+      // hangs under it.
+      const bool project = kind == "Project";
+      ObjectRecord record = NewRecord(SampleId(key->value), project ? kAdminStateId : state);
       record.cls = IdFromText(cls);
-      record.parent = enclosing;
+      record.parent = project && InlineIsEqualZID(state, kAdminStateId) ? kRootFolderId
+                      : project                                         ? state
+                                                                        : enclosing;
       if (const XmlAttribute* parent = element.Attribute("parent")) {
         if (!Reference(parent->value, &record.parent, error)) return false;
       }
       if (!Fill(element, &record, error)) return false;
+      Audited(&record);
       const ZID id = record.id;
       records_->push_back(std::move(record));
-      const ZID inner_state = kind == "Project" ? id : state;
+      const ZID inner_state = project ? id : state;
       for (const auto& child : element.children) {
-        if (child->local == "Description" || child->local == "Keywords" || child->local == "Properties")
-          continue;
-        if (!Element(*child, kind == "Project" ? kRootFolderId : id, inner_state, error)) return false;
+        if (IsPartElement(*child)) continue;
+        if (!Element(*child, project ? kRootFolderId : id, inner_state, error)) return false;
       }
       return true;
     }
@@ -170,6 +302,7 @@ class Loader {
       record.parent = parent_id;
       record.child = child_id;
       if (!Fill(element, &record, error)) return false;
+      Audited(&record);
       records_->push_back(std::move(record));
       return true;
     }
@@ -199,6 +332,7 @@ class Loader {
   }
 
   double now_;
+  std::string folder_;
   std::vector<ObjectRecord>* records_;
   std::set<std::string> keys_;
 };
@@ -215,11 +349,16 @@ ZID SampleId(std::string_view key) {
 
 bool LoadSampleText(std::string_view text, double now, std::vector<ObjectRecord>* records,
                     std::string* error) {
+  return LoadSampleIn(text, "", now, records, error);
+}
+
+bool LoadSampleIn(std::string_view text, const std::string& folder, double now,
+                  std::vector<ObjectRecord>* records, std::string* error) {
   std::unique_ptr<XmlElement> root;
   if (!ParseXmlBytes(text, &root, error)) return false;
   records->clear();
   error->clear();
-  Loader loader(now, records);
+  Loader loader(now, folder, records);
   return loader.Load(*root, error);
 }
 
@@ -231,7 +370,9 @@ bool LoadSample(const std::string& path, double now, std::vector<ObjectRecord>* 
   }
   std::stringstream text;
   text << file.rdbuf();
-  if (!LoadSampleText(text.str(), now, records, error)) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!LoadSampleIn(text.str(), folder, now, records, error)) {
     *error = path + ": " + *error;
     return false;
   }

@@ -3,17 +3,25 @@
 //
 //   <KnowledgeBase>
 //     <Object key="k" class=".fld" name="Nombre" [parent="key|Root|Admin|hex id"]
-//             [description=".."] [keywords=".."] [attributes="n"] [format=".tbl"]>
+//             [description=".."] [keywords=".."] [attributes="n"] [format=".tbl"]
+//             [created="dd/MM/yyyy HH:mm:ss"] [updated=".."] [deleted=".."]>
 //       <Description>..</Description> <Keywords>..</Keywords>
 //       <Properties>..property document..</Properties>
+//       <Security><Ace user=".." access="0x35151" flags="3" deny="0"/></Security>
+//       <Content [file="name beside the sample"] [encoding="utf-8|windows-1252|utf-16|base64"]
+//                [repeat="n"]>text, a CDATA section for markup</Content>
 //       <Object ...>  (its parent is the enclosing object unless it names one)
 //     </Object>
 //     <Relation class=".rcontain" parent="k1" child="k2" [key="k"] [name=".."]/>
-//     <Project key="p" name=".." [class=".prj"] [parent="Root"]>
+//     <Project key="p" name=".." [class=".prj|.hprj|.his"] [parent="Root"]>
 //       <Layer of="k" [name=".."] [description=".."]/>   (the object k as the project sees it)
 //       <Object ...> <Relation ...>                       (made in the project)
+//       <Project ...>                                     (a sub-project, under this one)
 //     </Project>
 //   </KnowledgeBase>
+//
+// Every record starts with a Create entry in its audit trail. A Security part is kept as the
+// element's XML text (UTF-8); the server does not read it.
 //
 // Keys become identifiers that do not change from one load to the next (IdFromName).
 #pragma once
@@ -34,8 +42,11 @@ ZID SampleId(std::string_view key);
 /// that is wrong: an unknown element, a missing class or name, a reference to a key that is
 /// not defined, a key defined twice.
 bool LoadSample(const std::string& path, double now, std::vector<ObjectRecord>* records, std::string* error);
-/// The same from the file's text.
+/// The same from the file's text; Content elements may then name no file.
 bool LoadSampleText(std::string_view text, double now, std::vector<ObjectRecord>* records,
                     std::string* error);
+/// The same from the text of a file in folder, whose Content elements may name files there.
+bool LoadSampleIn(std::string_view text, const std::string& folder, double now,
+                  std::vector<ObjectRecord>* records, std::string* error);
 
 }  // namespace zelvo::kbserver

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/com/base64.h"
+#include "testing/kbserver/src/parts.h"
 #include "testing/kbserver/src/password.h"
 #include "testing/kbserver/src/sample.h"
 #include "testing/kbserver/src/xml_tree.h"
@@ -431,7 +432,9 @@ std::optional<ObjectRecord> Service::Find(const ZID& id, const ZID& state) {
 std::vector<ObjectRecord> Service::Objects() {
   std::lock_guard lock(mutex_);
   std::vector<ObjectRecord> records;
-  for (const auto& [key, stored] : objects_) records.push_back(stored.record);
+  for (const auto& [key, stored] : objects_) {
+    if (!IsKeptHistoryState(key.state)) records.push_back(stored.record);
+  }
   return records;
 }
 
