@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 
 namespace zelvo::testing {
 
 namespace {
 
 constexpr size_t kMaxHeadBytes = 64 * 1024;
-constexpr size_t kMaxBodyBytes = 64 * 1024 * 1024;
+// A refused request with a body up to this size is read and dropped, so that its connection
+// can serve the next request; a larger one ends the connection instead.
+constexpr size_t kDroppedBodyBytes = 64 * 1024;
+// What is read and dropped of a refused body before its connection is closed.
+constexpr size_t kLingerBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kLinger{500};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -69,6 +77,12 @@ const char* ReasonOf(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Content Too Large";
     case 407:
       return "Proxy Authentication Required";
     case 500:
@@ -92,24 +106,68 @@ std::string QuoteString(std::string_view text) {
   return out;
 }
 
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, for poll (0 when it has passed).
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000 * 1000));
+}
+
+// Sends every piece in order, as few packets as the system makes of them, unless deadline
+// passes first (a client that stops reading cannot hold the server).
+bool SendParts(int fd, std::initializer_list<std::string_view> parts, Clock::time_point deadline) {
+  std::vector<iovec> pending;
+  for (std::string_view part : parts) {
+    if (!part.empty()) pending.push_back({const_cast<char*>(part.data()), part.size()});
+  }
+  size_t first = 0;
+  while (first < pending.size()) {
+    msghdr message{};
+    message.msg_iov = pending.data() + first;
+    message.msg_iovlen = std::min<size_t>(pending.size() - first, IOV_MAX);
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0 || ::poll(&writable, 1, left) <= 0) return false;
+      continue;
+    }
     if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+    auto sent = static_cast<size_t>(n);
+    while (first < pending.size() && sent >= pending[first].iov_len) sent -= pending[first++].iov_len;
+    if (first < pending.size()) {
+      pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + sent;
+      pending[first].iov_len -= sent;
+    }
   }
   return true;
 }
 
-// Reads from a blocking socket with a buffer; every read is bounded by the caller.
+enum class ReadResult { kOk, kClosed, kBad, kTimeout, kTooLarge };
+
+// Reads from a socket with a buffer; every read is bounded in size by the caller and in time
+// by the reader's deadline.
 class Reader {
  public:
   explicit Reader(int fd) : fd_(fd) {}
 
-  // A line without its CRLF (a bare LF is taken too); false at end of stream or when the
-  // line exceeds max.
-  bool Line(std::string* line, size_t max) {
+  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  bool HasBuffered() const { return pos_ < buffer_.size(); }
+  // Waits until a byte can be read or timeout passes; false when none came.
+  bool WaitForData(std::chrono::milliseconds timeout) {
+    if (HasBuffered()) return true;
+    pollfd readable{fd_, POLLIN, 0};
+    for (;;) {
+      int ready = ::poll(&readable, 1, static_cast<int>(timeout.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      return ready > 0;
+    }
+  }
+
+  // A line without its CRLF (a bare LF is taken too); kBad when the line exceeds max.
+  ReadResult Line(std::string* line, size_t max) {
     for (;;) {
       size_t eol = buffer_.find('\n', pos_);
       if (eol != std::string::npos) {
@@ -117,50 +175,97 @@ class Reader {
         if (end > pos_ && buffer_[end - 1] == '\r') --end;
         line->assign(buffer_, pos_, end - pos_);
         pos_ = eol + 1;
-        return true;
+        return ReadResult::kOk;
       }
-      if (buffer_.size() - pos_ > max) return false;
-      if (!Fill()) return false;
+      if (buffer_.size() - pos_ > max) return ReadResult::kBad;
+      if (ReadResult result = Fill(); result != ReadResult::kOk) return result;
     }
   }
 
-  bool Bytes(size_t count, std::string* out) {
-    while (buffer_.size() - pos_ < count) {
-      if (!Fill()) return false;
+  // Appends count bytes to *out, reading straight into it past what is buffered.
+  ReadResult Bytes(size_t count, std::string* out) {
+    const size_t buffered = std::min(count, buffer_.size() - pos_);
+    out->append(buffer_, pos_, buffered);
+    pos_ += buffered;
+    size_t have = out->size();
+    const size_t want = have + count - buffered;
+    out->resize(want);
+    while (have < want) {
+      if (ReadResult result = Await(); result != ReadResult::kOk) {
+        out->resize(have);
+        return result;
+      }
+      ssize_t n = ::recv(fd_, out->data() + have, want - have, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        out->resize(have);
+        return ReadResult::kClosed;
+      }
+      have += static_cast<size_t>(n);
     }
-    out->append(buffer_, pos_, count);
-    pos_ += count;
-    return true;
+    return ReadResult::kOk;
+  }
+
+  // Reads and drops what the client still sends, up to limit bytes or until deadline, so that
+  // an answer sent before a body was read reaches a client that is still sending it.
+  void Drain(size_t limit, Clock::time_point deadline) {
+    deadline_ = deadline;
+    char chunk[16 * 1024];
+    size_t dropped = 0;
+    while (dropped < limit && Await() == ReadResult::kOk) {
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      dropped += static_cast<size_t>(n);
+    }
   }
 
  private:
-  bool Fill() {
+  ReadResult Await() {
+    pollfd readable{fd_, POLLIN, 0};
+    for (;;) {
+      const int left = MillisecondsLeft(deadline_);
+      if (left == 0) return ReadResult::kTimeout;
+      int ready = ::poll(&readable, 1, left);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return ReadResult::kClosed;
+      if (ready > 0) return ReadResult::kOk;
+    }
+  }
+
+  ReadResult Fill() {
     if (pos_ > 0) {
       buffer_.erase(0, pos_);
       pos_ = 0;
     }
     char chunk[16 * 1024];
     for (;;) {
+      if (ReadResult result = Await(); result != ReadResult::kOk) return result;
       ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return ReadResult::kClosed;
       buffer_.append(chunk, static_cast<size_t>(n));
-      return true;
+      return ReadResult::kOk;
     }
   }
 
   int fd_;
   std::string buffer_;
   size_t pos_ = 0;
+  Clock::time_point deadline_ = Clock::time_point::max();
 };
 
-enum class ReadResult { kOk, kClosed, kBad };
+// A result that stops a request turned into what ends the connection: a clean end only when
+// the client closed before sending anything.
+ReadResult Broken(ReadResult result) {
+  return result == ReadResult::kClosed ? ReadResult::kBad : result;
+}
 
-ReadResult ReadRequest(Reader& reader, int fd, RecordedRequest* request) {
+ReadResult ReadHead(Reader& reader, RecordedRequest* request) {
   std::string line;
   // Empty lines before a request line are allowed between requests.
   do {
-    if (!reader.Line(&line, kMaxHeadBytes)) return ReadResult::kClosed;
+    if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk) return result;
   } while (line.empty());
   size_t sp1 = line.find(' ');
   size_t sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
@@ -172,7 +277,7 @@ ReadResult ReadRequest(Reader& reader, int fd, RecordedRequest* request) {
 
   size_t head_bytes = line.size();
   for (;;) {
-    if (!reader.Line(&line, kMaxHeadBytes)) return ReadResult::kBad;
+    if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk) return Broken(result);
     if (line.empty()) break;
     head_bytes += line.size();
     if (head_bytes > kMaxHeadBytes) return ReadResult::kBad;
@@ -191,33 +296,51 @@ ReadResult ReadRequest(Reader& reader, int fd, RecordedRequest* request) {
   size_t question = target.find('?');
   request->path = std::string(target.substr(0, question));
   if (question != std::string_view::npos) request->query = std::string(target.substr(question + 1));
+  return ReadResult::kOk;
+}
 
-  if (EqualsNoCase(request->Header("Expect"), "100-continue")) {
-    if (!SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return ReadResult::kClosed;
-  }
+bool IsChunked(const RecordedRequest& request) {
+  return StartsWithNoCase(request.Header("Transfer-Encoding"), "chunked");
+}
 
-  if (StartsWithNoCase(request->Header("Transfer-Encoding"), "chunked")) {
+// The body length a request announces; false when its Content-Length does not read.
+bool AnnouncedLength(const RecordedRequest& request, unsigned long long* size) {
+  *size = 0;
+  if (!request.HasHeader("Content-Length")) return true;
+  std::string text = request.Header("Content-Length");
+  char* end = nullptr;
+  errno = 0;
+  *size = std::strtoull(text.c_str(), &end, 10);
+  return !text.empty() && text[0] != '-' && *end == '\0' && errno == 0;
+}
+
+ReadResult ReadBody(Reader& reader, size_t max_body, RecordedRequest* request) {
+  std::string line;
+  if (IsChunked(*request)) {
     for (;;) {
-      if (!reader.Line(&line, 1024)) return ReadResult::kBad;
+      if (ReadResult result = reader.Line(&line, 1024); result != ReadResult::kOk) return Broken(result);
       char* end = nullptr;
+      errno = 0;
       unsigned long long size = std::strtoull(line.c_str(), &end, 16);
-      if (end == line.c_str() || size > kMaxBodyBytes - request->body.size()) return ReadResult::kBad;
+      if (end == line.c_str() || errno != 0) return ReadResult::kBad;
+      if (size > max_body - request->body.size()) return ReadResult::kTooLarge;
       if (size == 0) break;
-      if (!reader.Bytes(static_cast<size_t>(size), &request->body)) return ReadResult::kBad;
-      if (!reader.Line(&line, 2) || !line.empty()) return ReadResult::kBad;
+      if (ReadResult result = reader.Bytes(static_cast<size_t>(size), &request->body); result != ReadResult::kOk)
+        return Broken(result);
+      if (ReadResult result = reader.Line(&line, 2); result != ReadResult::kOk || !line.empty())
+        return result == ReadResult::kOk ? ReadResult::kBad : Broken(result);
     }
     // Trailers up to the empty line.
     do {
-      if (!reader.Line(&line, kMaxHeadBytes)) return ReadResult::kBad;
+      if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk) return Broken(result);
     } while (!line.empty());
-  } else if (request->HasHeader("Content-Length")) {
-    std::string text = request->Header("Content-Length");
-    char* end = nullptr;
-    unsigned long long size = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || size > kMaxBodyBytes) return ReadResult::kBad;
-    if (!reader.Bytes(static_cast<size_t>(size), &request->body)) return ReadResult::kBad;
+    return ReadResult::kOk;
   }
-  return ReadResult::kOk;
+  unsigned long long size = 0;
+  if (!AnnouncedLength(*request, &size)) return ReadResult::kBad;
+  if (size > max_body) return ReadResult::kTooLarge;
+  if (size == 0) return ReadResult::kOk;
+  return Broken(reader.Bytes(static_cast<size_t>(size), &request->body));
 }
 
 }  // namespace
@@ -310,7 +433,9 @@ struct HttpTestServer::Connection {
   std::atomic<bool> done{false};
 };
 
-HttpTestServer::HttpTestServer() {
+HttpTestServer::HttpTestServer() : HttpTestServer(HttpServerOptions{}) {}
+
+HttpTestServer::HttpTestServer(const HttpServerOptions& options, bool may_fail) : options_(options) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
     std::perror("HttpTestServer: socket");
@@ -321,11 +446,17 @@ HttpTestServer::HttpTestServer() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(options_.port);
   socklen_t length = sizeof address;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
+      ::listen(listen_fd_, 128) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (may_fail) {
+      for (int fd : {listen_fd_, wake_pipe_[0], wake_pipe_[1]}) ::close(fd);
+      listen_fd_ = -1;
+      stopping_ = true;
+      return;
+    }
     std::perror("HttpTestServer: bind");
     std::abort();
   }
@@ -361,6 +492,11 @@ void HttpTestServer::SetDefaultHandler(HttpHandler handler) {
   default_handler_ = std::move(handler);
 }
 
+void HttpTestServer::SetHeadCheck(HttpHeadCheck check) {
+  std::lock_guard lock(mutex_);
+  head_check_ = std::move(check);
+}
+
 void HttpTestServer::RequireBasicAuth(std::string path_prefix, std::string realm, std::string user,
                                       std::string password) {
   std::lock_guard lock(mutex_);
@@ -391,7 +527,7 @@ std::vector<RecordedRequest> HttpTestServer::Requests() const {
 
 size_t HttpTestServer::RequestCount() const {
   std::lock_guard lock(mutex_);
-  return requests_.size();
+  return request_count_;
 }
 
 RecordedRequest HttpTestServer::LastRequest() const {
@@ -402,11 +538,24 @@ RecordedRequest HttpTestServer::LastRequest() const {
 void HttpTestServer::ClearRequests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+  request_count_ = 0;
+}
+
+void HttpTestServer::Record(const RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  ++request_count_;
+  if (options_.record_requests) requests_.push_back(request);
 }
 
 size_t HttpTestServer::ConnectionCount() const {
   std::lock_guard lock(mutex_);
   return connection_count_;
+}
+
+size_t HttpTestServer::OpenConnectionCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(
+      std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->done.load(); }));
 }
 
 void HttpTestServer::Stop() {
@@ -423,11 +572,12 @@ void HttpTestServer::Stop() {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
     // Unblocks the readers; each thread closes its own descriptor.
-    for (auto& connection : connections) ::shutdown(connection->fd, SHUT_RDWR);
+    for (auto& connection : connections) {
+      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+    }
   }
   for (auto& connection : connections) {
     if (connection->thread.joinable()) connection->thread.join();
-    ::close(connection->fd);
   }
   ::close(listen_fd_);
   ::close(wake_pipe_[0]);
@@ -443,10 +593,7 @@ void HttpTestServer::ReapFinished() {
     std::move(split, connections_.end(), std::back_inserter(finished));
     connections_.erase(split, connections_.end());
   }
-  for (auto& connection : finished) {
-    connection->thread.join();
-    ::close(connection->fd);
-  }
+  for (auto& connection : finished) connection->thread.join();
 }
 
 void HttpTestServer::AcceptLoop() {
@@ -466,6 +613,14 @@ void HttpTestServer::AcceptLoop() {
       ::close(fd);
       break;
     }
+    if (connections_.size() >= options_.max_connections) {
+      // Refused at once, without a thread: the answer fits in the socket's buffer.
+      constexpr std::string_view kBusy =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      [[maybe_unused]] ssize_t n = ::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      continue;
+    }
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     connection->number = ++connection_count_;
@@ -483,27 +638,81 @@ bool HttpTestServer::Wait(std::chrono::milliseconds delay) {
 void HttpTestServer::Serve(Connection* connection) {
   const int fd = connection->fd;
   Reader reader(fd);
+  auto refuse = [&](const char* status_line) {
+    std::string answer = std::string("HTTP/1.1 ") + status_line +
+                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    SendParts(fd, {answer}, Clock::now() + options_.send_deadline);
+  };
   for (;;) {
+    if (!reader.WaitForData(options_.idle_timeout) || stopping_) break;
+    // The whole request, head and body, must come before this.
+    reader.SetDeadline(Clock::now() + options_.request_deadline);
     RecordedRequest request;
     request.connection = connection->number;
-    ReadResult result = ReadRequest(reader, fd, &request);
+    ReadResult result = ReadHead(reader, &request);
     if (result == ReadResult::kClosed) break;
-    if (result == ReadResult::kBad) {
-      SendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    if (result == ReadResult::kTimeout) {
+      refuse("408 Request Timeout");
       break;
     }
+    if (result != ReadResult::kOk) {
+      refuse("400 Bad Request");
+      break;
+    }
+    HttpHeadCheck check;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(request);
+      check = head_check_;
     }
+    unsigned long long announced = 0;
+    const bool length_reads = AnnouncedLength(request, &announced);
+    std::optional<HttpReply> refused;
+    if (check) refused = check(request);
+    if (!refused && length_reads && announced > options_.max_body_bytes) {
+      refused = HttpReply::Text(413, "request body too large");
+    }
+    if (refused) {
+      Record(request);
+      // A small body is read and dropped so that the connection goes on; a large one is not
+      // read at all.
+      const bool small = !IsChunked(request) && length_reads && announced <= kDroppedBodyBytes;
+      if (small && ReadBody(reader, kDroppedBodyBytes, &request) == ReadResult::kOk) {
+        bool keep_open = false;
+        if (!SendReply(fd, request, *refused, &keep_open) || !keep_open) break;
+        continue;
+      }
+      refused->close = true;
+      bool keep_open = false;
+      SendReply(fd, request, *refused, &keep_open);
+      ::shutdown(fd, SHUT_WR);
+      reader.Drain(kLingerBytes, Clock::now() + kLinger);
+      break;
+    }
+    if (EqualsNoCase(request.Header("Expect"), "100-continue")) {
+      if (!SendParts(fd, {"HTTP/1.1 100 Continue\r\n\r\n"}, Clock::now() + options_.send_deadline)) break;
+    }
+    result = ReadBody(reader, options_.max_body_bytes, &request);
+    if (result != ReadResult::kOk) {
+      refuse(result == ReadResult::kTimeout    ? "408 Request Timeout"
+             : result == ReadResult::kTooLarge ? "413 Content Too Large"
+                                               : "400 Bad Request");
+      ::shutdown(fd, SHUT_WR);
+      if (result == ReadResult::kTooLarge) reader.Drain(kLingerBytes, Clock::now() + kLinger);
+      break;
+    }
+    Record(request);
     HttpReply reply = Dispatch(request);
     if (reply.delay.count() > 0 && !Wait(reply.delay)) break;
     bool keep_open = false;
     if (!SendReply(fd, request, reply, &keep_open) || !keep_open) break;
   }
-  // The descriptor is closed by whoever joins this thread, so that Stop never shuts down a
-  // number the system has handed out again.
-  ::shutdown(fd, SHUT_RDWR);
+  // Closed at once, so that a client still sending learns that nothing more is read; under
+  // the lock, so that Stop never shuts down a number the system has handed out again.
+  {
+    std::lock_guard lock(mutex_);
+    ::close(fd);
+    connection->fd = -1;
+  }
   connection->done = true;
 }
 
@@ -557,7 +766,7 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
       return true;
     case HttpFault::kRaw:
       *keep_open = false;
-      return SendAll(fd, reply.raw);
+      return SendParts(fd, {reply.raw}, Clock::now() + options_.send_deadline);
     case HttpFault::kNone:
     case HttpFault::kCutBody:
       break;
@@ -579,26 +788,29 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
   }
   if (!*keep_open) head += "Connection: close\r\n";
   head += "\r\n";
-  if (!SendAll(fd, head)) return false;
-  if (request.method == "HEAD") return true;
+  const Clock::time_point deadline = Clock::now() + options_.send_deadline;
+  if (request.method == "HEAD") return SendParts(fd, {head}, deadline);
 
   if (reply.fault == HttpFault::kCutBody) {
     // Half the body, always at least one byte short of what was announced.
     size_t sent = reply.body.empty() ? 0 : (reply.body.size() - 1) / 2;
-    SendAll(fd, std::string_view(reply.body).substr(0, sent));
+    SendParts(fd, {head, std::string_view(reply.body).substr(0, sent)}, deadline);
     *keep_open = false;
     return true;
   }
-  if (!reply.chunked) return SendAll(fd, reply.body);
+  // Head and body leave together: sent apart, the body would wait for the acknowledgement
+  // of the head.
+  if (!reply.chunked) return SendParts(fd, {head, reply.body}, deadline);
+  if (!SendParts(fd, {head}, deadline)) return false;
 
   const size_t step = std::max<size_t>(1, reply.chunk_size);
   for (size_t offset = 0; offset < reply.body.size(); offset += step) {
     std::string_view piece = std::string_view(reply.body).substr(offset, step);
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
-    if (!SendAll(fd, size_line) || !SendAll(fd, piece) || !SendAll(fd, "\r\n")) return false;
+    if (!SendParts(fd, {size_line, piece, "\r\n"}, deadline)) return false;
   }
-  return SendAll(fd, "0\r\n\r\n");
+  return SendParts(fd, {"0\r\n\r\n"}, deadline);
 }
 
 }  // namespace zelvo::testing

@@ -11,6 +11,11 @@
 // a close), answers "Expect: 100-continue", and reads request bodies by Content-Length or
 // chunked. Each connection runs on a thread of its own; handlers may be called from several
 // threads at once and must not block beyond what they are asked to do.
+//
+// It is also the listener of the stand-in knowledge server, which faces whatever reaches its
+// port: every request has a whole-request deadline, bodies are bounded whether chunked or
+// not, a head check can refuse a request before its body is read, and the number of
+// connections served at once is bounded (HttpServerOptions).
 #pragma once
 
 #include <atomic>
@@ -20,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,18 +99,45 @@ struct HttpReply {
 };
 
 using HttpHandler = std::function<HttpReply(const RecordedRequest&)>;
+/// Looks at a request whose head (request line and headers) has been read and whose body has
+/// not: an answer refuses the request without its body being read; nullopt lets it through.
+using HttpHeadCheck = std::function<std::optional<HttpReply>(const RecordedRequest& head)>;
+
+/// Limits and switches of a server; the defaults suit client tests.
+struct HttpServerOptions {
+  /// The port on 127.0.0.1; 0 lets the system pick one.
+  uint16_t port = 0;
+  /// A request must arrive whole (request line, headers and body) within this time from its
+  /// first byte; a slower one is answered 408 and its connection closed.
+  std::chrono::milliseconds request_deadline{30000};
+  /// A kept-alive connection that starts no request for this long is closed.
+  std::chrono::milliseconds idle_timeout{120000};
+  /// An answer must be taken by the client within this time; else the connection is closed.
+  std::chrono::milliseconds send_deadline{60000};
+  /// Connections served at once; one more is answered 503 and closed.
+  size_t max_connections = 512;
+  /// The largest request body, chunked bodies joined; a larger one is answered 413.
+  size_t max_body_bytes = 64u * 1024 * 1024;
+  /// Keeps every request for Requests(); when off only RequestCount() counts them.
+  bool record_requests = true;
+};
 
 class HttpTestServer {
  public:
   /// Listens on 127.0.0.1 at a port the system picks and serves at once. Aborts the test
   /// program when no socket can be had.
   HttpTestServer();
+  /// The same with the given options; with a fixed port, aborts when the port is taken
+  /// unless may_fail is set, in which case listening() tells.
+  explicit HttpTestServer(const HttpServerOptions& options, bool may_fail = false);
   /// Stops the server (see Stop).
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
   uint16_t port() const { return port_; }
+  /// False when a server made with may_fail could not listen.
+  bool listening() const { return listen_fd_ >= 0; }
   /// "127.0.0.1:<port>".
   std::string HostPort() const;
   /// "http://127.0.0.1:<port>" followed by path.
@@ -116,6 +149,10 @@ class HttpTestServer {
   void Handle(std::string method, std::string path, HttpHandler handler);
   /// Serves what no handler takes; by default a 404 answer.
   void SetDefaultHandler(HttpHandler handler);
+  /// Checks each request's head before its body is read (see HttpHeadCheck). A refused
+  /// request with a small body keeps its connection; one with a large or chunked body is
+  /// answered and its connection closed without the body being read.
+  void SetHeadCheck(HttpHeadCheck check);
 
   /// Requests whose path starts with path_prefix must carry "Authorization: Basic" with
   /// user:password; others get 401 with `WWW-Authenticate: Basic realm="<realm>"` (quotes
@@ -134,14 +171,18 @@ class HttpTestServer {
   void RequireProxyAuth(std::string realm, std::string user, std::string password);
 
   /// Every request read so far, in order of arrival (the ones answered 401, 407 or 400
-  /// included).
+  /// included, and those a head check refused, without their body); empty when requests
+  /// are not recorded.
   std::vector<RecordedRequest> Requests() const;
+  /// Requests read so far, recorded or not.
   size_t RequestCount() const;
   /// The last request; an empty record when there is none.
   RecordedRequest LastRequest() const;
   void ClearRequests();
   /// Connections accepted so far.
   size_t ConnectionCount() const;
+  /// Connections being served now.
+  size_t OpenConnectionCount() const;
 
   /// Stops listening, breaks off every open connection and pending delay, and joins the
   /// server's threads. Safe to call more than once.
@@ -158,10 +199,12 @@ class HttpTestServer {
   void AcceptLoop();
   void Serve(Connection* connection);
   HttpReply Dispatch(const RecordedRequest& request);
+  void Record(const RecordedRequest& request);
   bool SendReply(int fd, const RecordedRequest& request, const HttpReply& reply, bool* keep_open);
   bool Wait(std::chrono::milliseconds delay);
   void ReapFinished();
 
+  HttpServerOptions options_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   uint16_t port_ = 0;
@@ -177,12 +220,14 @@ class HttpTestServer {
   };
   std::vector<Route> routes_;
   HttpHandler default_handler_;
+  HttpHeadCheck head_check_;
   std::vector<Realm> realms_;
   std::vector<std::string> extra_challenges_;
   bool proxy_ = false;
   std::string proxy_realm_;
   std::string proxy_expected_;
   std::vector<RecordedRequest> requests_;
+  size_t request_count_ = 0;
   size_t connection_count_ = 0;
   std::vector<std::unique_ptr<Connection>> connections_;
 };

@@ -131,6 +131,20 @@ struct ServerOptions {
   /// A path prefix ("/kb/") under which the service answers too, for a server address with a
   /// path ("http://host/kb/"); empty for none.
   std::string prefix;
+  /// Keeps every SOAP call and HTTP request for Calls(), LastCall() and HttpHeader(); the
+  /// program, which serves for as long as it runs, keeps none.
+  bool record_calls = true;
+  /// The port on 127.0.0.1; 0 lets the system pick one.
+  uint16_t port = 0;
+  /// A request must arrive whole within this time from its first byte (else 408).
+  std::chrono::milliseconds request_deadline{30000};
+  /// A kept-alive connection that starts no request for this long is closed.
+  std::chrono::milliseconds idle_timeout{120000};
+  /// The largest request body, chunked or not (else 413). Credentials are checked before any
+  /// body is read.
+  size_t max_body_bytes = 64u * 1024 * 1024;
+  /// Iterations of the hashes of passwords added from now on; 0 takes the default.
+  uint32_t password_iterations = 0;
 };
 
 class Service;
@@ -158,6 +172,8 @@ class KbServer {
   /// credentials. The password is kept as a salted hash only.
   void AddUser(const std::string& realm, const std::string& login, const std::string& password,
                const std::string& display = "");
+  /// Removes a user of a realm; credentials already checked stop working at once.
+  void RemoveUser(const std::string& realm, const std::string& login);
   /// The realm that guards paths starting with prefix (the longest prefix wins).
   void SetRealm(const std::string& path_prefix, const std::string& realm);
 

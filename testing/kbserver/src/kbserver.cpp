@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "testing/http/http_test_server.h"
+#include "testing/kbserver/src/listener.h"
 #include "testing/kbserver/src/service.h"
 
 namespace zelvo::kbserver {
@@ -11,29 +12,11 @@ namespace zelvo::kbserver {
 // The loopback listener of tests: the raw-socket harness, which can also cut an answer or
 // close the connection without one.
 struct KbServer::Listener {
+  explicit Listener(const ServerOptions& options) : http(ListenerOptions(options)) {}
   zelvo::testing::HttpTestServer http;
 };
 
 namespace {
-
-zelvo::testing::HttpReply ToReply(HttpOut out) {
-  zelvo::testing::HttpReply reply;
-  switch (out.wire) {
-    case HttpOut::Wire::kCloseWithoutAnswer:
-      reply = zelvo::testing::HttpReply::CloseWithoutAnswer();
-      break;
-    case HttpOut::Wire::kCutBody:
-      reply.fault = zelvo::testing::HttpFault::kCutBody;
-      [[fallthrough]];
-    case HttpOut::Wire::kNormal:
-      reply.status = out.status;
-      reply.headers = std::move(out.headers);
-      reply.body = std::move(out.body);
-      break;
-  }
-  reply.delay = out.delay;
-  return reply;
-}
 
 void Check(bool ok, const std::string& error) {
   if (ok) return;
@@ -62,17 +45,8 @@ Fault Fault::Of(FaultKind kind, std::string action) {
 KbServer::KbServer(ServerOptions options) : service_(std::make_unique<Service>()) {
   std::string error;
   Check(service_->Open(options, &error), error);
-  listener_ = std::make_unique<Listener>();
-  Service* service = service_.get();
-  listener_->http.SetDefaultHandler([service](const zelvo::testing::RecordedRequest& request) {
-    HttpIn in;
-    in.method = request.method;
-    in.path = request.path;
-    in.query = request.query;
-    in.headers = request.headers;
-    in.body = request.body;
-    return ToReply(service->Handle(in));
-  });
+  listener_ = std::make_unique<Listener>(options);
+  ServeService(service_.get(), &listener_->http);
 }
 
 KbServer::~KbServer() {
@@ -103,6 +77,11 @@ void KbServer::AddUser(const std::string& realm, const std::string& login, const
                        const std::string& display) {
   std::string error;
   Check(service_->AddUser(realm, login, password, display, &error), error);
+}
+
+void KbServer::RemoveUser(const std::string& realm, const std::string& login) {
+  std::string error;
+  Check(service_->RemoveUser(realm, login, &error), error);
 }
 
 void KbServer::SetRealm(const std::string& path_prefix, const std::string& realm) {

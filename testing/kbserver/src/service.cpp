@@ -80,6 +80,7 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
   verbose_ = options.verbose;
   if (options.locale != 0) locale_.lcid = options.locale;
   prefix_ = NormalPrefix(options.prefix);
+  record_calls_ = options.record_calls;
   std::string path;
   if (!options.data_dir.empty()) {
     if (!MakeFolder(options.data_dir, error)) return false;
@@ -90,6 +91,8 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
   if (!store_.LoadObjects(&objects_, &damaged, error)) return false;
   if (damaged && verbose_) fprintf(stderr, "zkbserver: %zu damaged records left out\n", damaged);
   for (const auto& [key, stored] : objects_) seq_ = std::max(seq_, stored.seq);
+  if (options.password_iterations > 0) password_iterations_ = options.password_iterations;
+  users_version_ = store_.DataVersion();
   if (!store_.LoadUsers(&users_, error) || !store_.LoadRealms(&realms_, error)) return false;
   if (std::optional<std::string> version = store_.GetSetting("version")) {
     version_ = static_cast<uint32_t>(strtoul(version->c_str(), nullptr, 0));
@@ -131,6 +134,7 @@ double Service::ClockSeconds() const {
 }
 
 std::string Service::RealmOf(const std::string& path) {
+  std::lock_guard lock(auth_mutex_);
   const std::pair<std::string, std::string>* best = nullptr;
   for (const auto& entry : realms_) {
     if (path.starts_with(entry.first) && (!best || entry.first.size() > best->first.size())) best = &entry;
@@ -140,41 +144,76 @@ std::string Service::RealmOf(const std::string& path) {
   return kServiceRealm;
 }
 
+void Service::ReloadUsersIfChanged() {
+  // Another process (zkbserver --add-user or --remove-user) may have changed the users.
+  const int64_t version = store_.DataVersion();
+  if (version == users_version_) return;
+  std::vector<UserEntry> users;
+  std::vector<std::pair<std::string, std::string>> realms;
+  std::string ignored;
+  if (!store_.LoadUsers(&users, &ignored) || !store_.LoadRealms(&realms, &ignored)) return;
+  users_ = std::move(users);
+  realms_ = std::move(realms);
+  users_version_ = version;
+  credential_cache_.clear();
+}
+
 bool Service::Authenticate(const HttpIn& request, const std::string& realm, User* user) {
-  const bool guarded =
-      std::any_of(users_.begin(), users_.end(), [&](const UserEntry& u) { return u.realm == realm; });
-  if (!guarded) {
-    user->login.clear();
-    user->display = kAnonymous;
-    return true;
-  }
   const std::string header = request.Header("Authorization");
-  if (header.size() < 6 || !EqualsNoCase(std::string_view(header).substr(0, 6), "Basic ")) return false;
-  const std::string cache_key = Sha256(realm + '\0' + header);
-  std::string login;
-  if (auto cached = credential_cache_.find(cache_key); cached != credential_cache_.end()) {
-    login = cached->second;
-  } else {
-    std::vector<uint8_t> decoded;
-    if (FAILED(Base64Decode(std::string_view(header).substr(6), &decoded))) return false;
-    std::string pair(decoded.begin(), decoded.end());
-    const size_t colon = pair.find(':');
-    if (colon == std::string::npos) return false;
-    const std::string name = pair.substr(0, colon);
-    const std::string password = pair.substr(colon + 1);
-    auto entry = std::find_if(users_.begin(), users_.end(),
-                              [&](const UserEntry& u) { return u.realm == realm && u.login == name; });
-    if (entry == users_.end() || !CheckPassword(password, entry->salt, entry->iterations, entry->hash))
-      return false;
-    if (credential_cache_.size() >= kMaxCachedCredentials) credential_cache_.clear();
-    credential_cache_[cache_key] = name;
-    login = name;
+  auto find = [&](std::string_view login) {
+    return std::find_if(users_.begin(), users_.end(),
+                        [&](const UserEntry& u) { return u.realm == realm && u.login == login; });
+  };
+  auto identify = [&](const UserEntry& entry) {
+    user->login = entry.login;
+    user->display = entry.display.empty() ? entry.login : entry.display;
+  };
+  std::string cache_key;
+  {
+    std::lock_guard lock(auth_mutex_);
+    ReloadUsersIfChanged();
+    const bool guarded =
+        std::any_of(users_.begin(), users_.end(), [&](const UserEntry& u) { return u.realm == realm; });
+    if (!guarded) {
+      user->login.clear();
+      user->display = kAnonymous;
+      return true;
+    }
+    if (header.size() < 6 || !EqualsNoCase(std::string_view(header).substr(0, 6), "Basic ")) return false;
+    cache_key = Sha256(realm + '\0' + header);
+    if (auto cached = credential_cache_.find(cache_key); cached != credential_cache_.end()) {
+      auto entry = find(cached->second);
+      if (entry == users_.end()) return false;
+      identify(*entry);
+      return true;
+    }
   }
-  auto entry = std::find_if(users_.begin(), users_.end(),
-                            [&](const UserEntry& u) { return u.realm == realm && u.login == login; });
-  if (entry == users_.end()) return false;
-  user->login = entry->login;
-  user->display = entry->display.empty() ? entry->login : entry->display;
+  std::vector<uint8_t> decoded;
+  if (FAILED(Base64Decode(std::string_view(header).substr(6), &decoded))) return false;
+  const std::string pair(decoded.begin(), decoded.end());
+  const size_t colon = pair.find(':');
+  const std::string name = pair.substr(0, colon == std::string::npos ? pair.size() : colon);
+  const std::string password = colon == std::string::npos ? std::string() : pair.substr(colon + 1);
+  UserEntry known;
+  {
+    std::lock_guard lock(auth_mutex_);
+    if (auto entry = find(name); entry != users_.end()) known = *entry;
+  }
+  // The hash is worked out without holding a lock, and for an unknown login too (with a salt
+  // of no user), so that a refusal takes as long whether the login exists or not.
+  if (known.login.empty() || colon == std::string::npos) {
+    static const std::string kNoUserSalt(16, '\x5A');
+    CheckPassword(password, kNoUserSalt, password_iterations_, std::string(32, '\0'));
+    return false;
+  }
+  if (!CheckPassword(password, known.salt, known.iterations, known.hash)) return false;
+  std::lock_guard lock(auth_mutex_);
+  auto entry = find(name);
+  // The user may have been removed or given a new password meanwhile.
+  if (entry == users_.end() || entry->hash != known.hash) return false;
+  if (credential_cache_.size() >= kMaxCachedCredentials) credential_cache_.clear();
+  credential_cache_[cache_key] = name;
+  identify(*entry);
   return true;
 }
 
@@ -194,16 +233,18 @@ HttpOut Service::FaultAnswer(const ActionFault& fault, const std::string& actor)
   return out;
 }
 
-HttpOut Service::Handle(const HttpIn& request) {
-  std::lock_guard lock(mutex_);
+std::optional<HttpOut> Service::Admit(const HttpIn& request, bool* report, User* user) {
   const std::string path = LocalPath(request.path);
-  if (path == "/" && (request.method == "GET" || request.method == "HEAD")) return IndexPage(request);
-  bool report = false;
+  if (path == "/" && (request.method == "GET" || request.method == "HEAD")) {
+    std::lock_guard lock(mutex_);
+    return IndexPage(request);
+  }
+  *report = false;
   if (path == kServicePath) {
     if (!EqualsNoCase(request.query, kServiceQuery)) return PlainAnswer(404, "No existe ese servicio.\n");
   } else if (path == kReportPath) {
     if (!EqualsNoCase(request.query, kReportQuery)) return PlainAnswer(404, "No existe ese servicio.\n");
-    report = true;
+    *report = true;
   } else {
     return PlainAnswer(404, "No existe " + request.path + ".\n");
   }
@@ -213,8 +254,21 @@ HttpOut Service::Handle(const HttpIn& request) {
     return out;
   }
   const std::string realm = RealmOf(path);
+  if (!Authenticate(request, realm, user)) return Unauthorized(realm);
+  return std::nullopt;
+}
+
+std::optional<HttpOut> Service::CheckHead(const HttpIn& head) {
+  bool report = false;
   User user;
-  if (!Authenticate(request, realm, &user)) return Unauthorized(realm);
+  return Admit(head, &report, &user);
+}
+
+HttpOut Service::Handle(const HttpIn& request) {
+  bool report = false;
+  User user;
+  if (std::optional<HttpOut> refused = Admit(request, &report, &user)) return std::move(*refused);
+  std::lock_guard lock(mutex_);
 
   const std::string actor = request.path + "?" + request.query;
   RecordedCall call;
@@ -232,7 +286,7 @@ HttpOut Service::Handle(const HttpIn& request) {
     out = FaultAnswer(fault, actor);
     call.status = out.status;
     call.fault_code = fault.code;
-    calls_.push_back(std::move(call));
+    if (record_calls_) calls_.push_back(std::move(call));
     return out;
   }
   call.service = soap.service_ns;
@@ -309,7 +363,7 @@ HttpOut Service::Handle(const HttpIn& request) {
     fprintf(stderr, "zkbserver: %s %s -> %d\n", call.user.empty() ? kAnonymous : call.user.c_str(),
             call.action.c_str(), call.status);
   }
-  calls_.push_back(std::move(call));
+  if (record_calls_) calls_.push_back(std::move(call));
   return out;
 }
 
@@ -360,13 +414,13 @@ bool Service::AddUser(const std::string& realm, const std::string& login, const 
     *error = "a login may be neither empty nor hold a colon";
     return false;
   }
-  UserEntry user{realm, login, display, {}, {}, kPasswordIterations};
+  UserEntry user{realm, login, display, {}, {}, password_iterations_};
   if (!NewSalt(&user.salt)) {
     *error = "no random bytes for a salt";
     return false;
   }
   user.hash = HashPassword(password, user.salt, user.iterations);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(auth_mutex_);
   if (!store_.PutUser(user, error)) return false;
   users_.erase(std::remove_if(users_.begin(), users_.end(),
                               [&](const UserEntry& u) { return u.realm == realm && u.login == login; }),
@@ -376,8 +430,22 @@ bool Service::AddUser(const std::string& realm, const std::string& login, const 
   return true;
 }
 
+bool Service::RemoveUser(const std::string& realm, const std::string& login, std::string* error) {
+  std::lock_guard lock(auth_mutex_);
+  auto entry = std::find_if(users_.begin(), users_.end(),
+                            [&](const UserEntry& u) { return u.realm == realm && u.login == login; });
+  if (entry == users_.end()) {
+    *error = "the realm " + realm + " has no user " + login;
+    return false;
+  }
+  if (!store_.RemoveUser(realm, login, error)) return false;
+  users_.erase(entry);
+  credential_cache_.clear();
+  return true;
+}
+
 bool Service::SetRealm(const std::string& prefix, const std::string& realm, std::string* error) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(auth_mutex_);
   if (!store_.PutRealm(prefix, realm, error)) return false;
   realms_.erase(
       std::remove_if(realms_.begin(), realms_.end(), [&](const auto& r) { return r.first == prefix; }),
@@ -388,7 +456,7 @@ bool Service::SetRealm(const std::string& prefix, const std::string& realm, std:
 }
 
 bool Service::HasUsers() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(auth_mutex_);
   return !users_.empty();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/password.h"
 #include "testing/kbserver/src/query.h"
 #include "testing/kbserver/src/soap.h"
 #include "testing/kbserver/src/store.h"
@@ -27,7 +28,8 @@ struct HttpIn {
   std::string path;
   std::string query;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  /// The listener's own bytes, alive while the request is handled.
+  std::string_view body;
 
   /// The first value of a header (name without letter case); "" when absent.
   std::string Header(std::string_view name) const;
@@ -72,6 +74,9 @@ class Service {
   /// the sample into a store that holds nothing else.
   bool Open(const ServerOptions& options, std::string* error);
 
+  /// Looks at a request whose body has not been read: the answer that refuses it (no such
+  /// address, not POST, credentials missing or wrong), or nullopt when it may go on.
+  std::optional<HttpOut> CheckHead(const HttpIn& head);
   HttpOut Handle(const HttpIn& request);
 
   // Settings and inspection, for the library and the program; each takes the lock.
@@ -82,6 +87,8 @@ class Service {
   void ApplyVersionOption(uint32_t version);
   bool AddUser(const std::string& realm, const std::string& login, const std::string& password,
                const std::string& display, std::string* error);
+  /// Removes a user of a realm; false when there is none.
+  bool RemoveUser(const std::string& realm, const std::string& login, std::string* error);
   bool SetRealm(const std::string& prefix, const std::string& realm, std::string* error);
   bool HasUsers();
   bool Seed(const ObjectRecord& record, std::string* error);
@@ -121,8 +128,14 @@ class Service {
   /// The short page GET / answers: the service's name, version and endpoints.
   HttpOut IndexPage(const HttpIn& request);
   HttpOut Unauthorized(const std::string& realm);
+  /// The checks of CheckHead; on success *report tells the endpoint and *user who asks.
+  std::optional<HttpOut> Admit(const HttpIn& request, bool* report, User* user);
   HttpOut FaultAnswer(const ActionFault& fault, const std::string& actor);
+  /// Checks the request's Basic credentials against the realm's users; password hashes are
+  /// worked out without holding a lock.
   bool Authenticate(const HttpIn& request, const std::string& realm, User* user);
+  /// Reads the users and realms again when the store changed under another process.
+  void ReloadUsersIfChanged();
   std::string RealmOf(const std::string& path);
   bool Dispatch(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
   bool DispatchReport(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
@@ -170,8 +183,12 @@ class Service {
   ObjectMap objects_;
   int64_t seq_ = 0;
   uint32_t version_ = kDefaultVersion;
+  /// Guards the users, the realms and the credential cache.
+  std::mutex auth_mutex_;
   std::vector<UserEntry> users_;
   std::vector<std::pair<std::string, std::string>> realms_;
+  int64_t users_version_ = 0;
+  uint32_t password_iterations_ = kPasswordIterations;
   /// Digests of Authorization headers already checked, per realm, to the login they proved.
   std::map<std::string, std::string> credential_cache_;
   std::vector<RecordedCall> calls_;
@@ -187,6 +204,7 @@ class Service {
   ValueLocale locale_;
   /// "" or "/kb": the prefix the service answers under besides the root.
   std::string prefix_;
+  bool record_calls_ = true;
 };
 
 /// A prefix as the server keeps it: "" for none, else one leading "/" and no trailing one

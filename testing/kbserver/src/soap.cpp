@@ -15,10 +15,12 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
   std::unique_ptr<XmlElement> root;
   if (!ParseXmlBytes(body, &root, error)) {
     // A writer that produced its text as UTF-16 names that encoding in the declaration even
-    // when the text travels as UTF-8; such a body is read as the text it is.
+    // when the text travels as UTF-8; such a body is read as the text it is. Bytes that are
+    // not UTF-8 either are refused: read as some other text they would change silently.
     std::string ignored;
     const bool wide = body.find('\0') != std::string_view::npos;
-    if (wide || !ParseXmlText(body, &root, &ignored)) return SoapReadError::kNotXml;
+    if (wide || !IsUtf8(body)) return SoapReadError::kNotXml;
+    if (!ParseXmlText(body, &root, &ignored)) return SoapReadError::kNotXml;
     error->clear();
   }
   if (root->local != "Envelope") {

@@ -1,6 +1,8 @@
 #include "testing/kbserver/src/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace zelvo::kbserver {
 
@@ -73,7 +75,18 @@ Store::~Store() {
 }
 
 bool Store::Open(const std::string& path, std::string* error) {
+  std::lock_guard lock(mutex_);
   const std::string name = path.empty() ? ":memory:" : path;
+  if (!path.empty()) {
+    // Creating the file here makes it the user's only, whatever the umask; SQLite gives its
+    // journal files the same mode.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      *error = "cannot open " + path;
+      return false;
+    }
+    close(fd);
+  }
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     *error = "cannot open " + name + ": " + Message(db_);
@@ -94,6 +107,7 @@ bool Store::Exec(const char* sql, std::string* error) {
 }
 
 bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error) {
+  std::lock_guard lock(mutex_);
   objects->clear();
   *damaged = 0;
   Statement select(db_, "SELECT id, state, seq, record FROM objects");
@@ -122,6 +136,7 @@ bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error)
 }
 
 bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error) {
+  std::lock_guard lock(mutex_);
   if (!Exec("BEGIN IMMEDIATE", error)) return false;
   bool ok = true;
   int writes = 0;
@@ -165,6 +180,7 @@ bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& 
 }
 
 bool Store::LoadUsers(std::vector<UserEntry>* users, std::string* error) {
+  std::lock_guard lock(mutex_);
   users->clear();
   Statement select(db_, "SELECT realm, login, display, salt, hash, iterations FROM users");
   if (!select) {
@@ -185,6 +201,7 @@ bool Store::LoadUsers(std::vector<UserEntry>* users, std::string* error) {
 }
 
 bool Store::PutUser(const UserEntry& user, std::string* error) {
+  std::lock_guard lock(mutex_);
   Statement put(db_,
                 "INSERT OR REPLACE INTO users(realm, login, display, salt, hash, iterations) "
                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
@@ -205,7 +222,31 @@ bool Store::PutUser(const UserEntry& user, std::string* error) {
   return true;
 }
 
+bool Store::RemoveUser(const std::string& realm, const std::string& login, std::string* error) {
+  std::lock_guard lock(mutex_);
+  Statement remove(db_, "DELETE FROM users WHERE realm = ?1 AND login = ?2");
+  if (!remove) {
+    *error = Message(db_);
+    return false;
+  }
+  remove.Text(1, realm);
+  remove.Text(2, login);
+  if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+    *error = Message(db_);
+    return false;
+  }
+  return true;
+}
+
+int64_t Store::DataVersion() {
+  std::lock_guard lock(mutex_);
+  Statement select(db_, "PRAGMA data_version");
+  if (!select || sqlite3_step(select.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(select.get(), 0);
+}
+
 bool Store::LoadRealms(std::vector<std::pair<std::string, std::string>>* realms, std::string* error) {
+  std::lock_guard lock(mutex_);
   realms->clear();
   Statement select(db_, "SELECT prefix, realm FROM realms");
   if (!select) {
@@ -219,6 +260,7 @@ bool Store::LoadRealms(std::vector<std::pair<std::string, std::string>>* realms,
 }
 
 bool Store::PutRealm(const std::string& prefix, const std::string& realm, std::string* error) {
+  std::lock_guard lock(mutex_);
   Statement put(db_, "INSERT OR REPLACE INTO realms(prefix, realm) VALUES(?1, ?2)");
   if (!put) {
     *error = Message(db_);
@@ -234,6 +276,7 @@ bool Store::PutRealm(const std::string& prefix, const std::string& realm, std::s
 }
 
 std::optional<std::string> Store::GetSetting(const std::string& key) {
+  std::lock_guard lock(mutex_);
   Statement select(db_, "SELECT value FROM settings WHERE key = ?1");
   if (!select) return std::nullopt;
   select.Text(1, key);
@@ -242,6 +285,7 @@ std::optional<std::string> Store::GetSetting(const std::string& key) {
 }
 
 bool Store::PutSetting(const std::string& key, const std::string& value, std::string* error) {
+  std::lock_guard lock(mutex_);
   Statement put(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)");
   if (!put) {
     *error = Message(db_);
@@ -257,6 +301,7 @@ bool Store::PutSetting(const std::string& key, const std::string& value, std::st
 }
 
 bool Store::AddErrorReport(const ErrorReportRow& row, std::string* error) {
+  std::lock_guard lock(mutex_);
   Statement put(db_,
                 "INSERT INTO error_reports(received, user, code, detail, source, computer_name, comments, "
                 "windows_version, zelvo_version) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
@@ -281,6 +326,7 @@ bool Store::AddErrorReport(const ErrorReportRow& row, std::string* error) {
 }
 
 std::vector<ErrorReportRow> Store::ErrorReports() {
+  std::lock_guard lock(mutex_);
   std::vector<ErrorReportRow> rows;
   Statement select(db_,
                    "SELECT received, user, code, detail, source, computer_name, comments, windows_version, "
@@ -304,6 +350,7 @@ std::vector<ErrorReportRow> Store::ErrorReports() {
 
 bool Store::AddLog(const std::string& when, const std::string& user, const std::string& action,
                    const std::string& text, std::string* error) {
+  std::lock_guard lock(mutex_);
   Statement put(db_, "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)");
   if (!put) {
     *error = Message(db_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ class Store {
 
   bool LoadUsers(std::vector<UserEntry>* users, std::string* error);
   bool PutUser(const UserEntry& user, std::string* error);
+  bool RemoveUser(const std::string& realm, const std::string& login, std::string* error);
+  /// A number that changes whenever another connection (another process) commits a change.
+  int64_t DataVersion();
   bool LoadRealms(std::vector<std::pair<std::string, std::string>>* realms, std::string* error);
   bool PutRealm(const std::string& prefix, const std::string& realm, std::string* error);
 
@@ -87,6 +91,8 @@ class Store {
  private:
   bool Exec(const char* sql, std::string* error);
 
+  /// One caller at a time: a transaction spans several calls on the one connection.
+  std::mutex mutex_;
   sqlite3* db_ = nullptr;
   int fail_after_writes_ = -1;
 };

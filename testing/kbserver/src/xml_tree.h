@@ -52,6 +52,9 @@ bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std:
 /// otherwise lose. Characters XML cannot hold are replaced by U+FFFD.
 std::string XmlEscape(std::string_view text, bool attribute = false);
 
+/// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text);
+
 /// Case-insensitive comparison of ASCII letters.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

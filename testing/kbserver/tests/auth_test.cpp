@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -89,6 +92,69 @@ TEST_F(AuthTest, ARealmSetForAPathGuardsIt) {
   EXPECT_EQ("Basic realm=\"Informes\"", client_.Call("ErrorReport", kReport, kReportNs).www_authenticate);
   client_.SetCredentials("carla", "clave-de-carla");
   EXPECT_EQ(200, client_.Call("ErrorReport", kReport, kReportNs).status);
+}
+
+TEST_F(AuthTest, ARemovedUserIsRefusedAtOnce) {
+  server_.AddUser(kServiceRealm, "carla", "clave-de-carla");
+  client_.SetCredentials("ana", "clave-de-ana");
+  EXPECT_EQ(200, client_.Call("Version", {}).status);
+  server_.RemoveUser(kServiceRealm, "ana");
+  EXPECT_EQ(401, client_.Call("Version", {}).status);
+  // A new password replaces the old one, checked credentials included.
+  server_.AddUser(kServiceRealm, "ana", "otra-clave");
+  EXPECT_EQ(401, client_.Call("Version", {}).status);
+  client_.SetCredentials("ana", "otra-clave");
+  EXPECT_EQ(200, client_.Call("Version", {}).status);
+}
+
+TEST_F(AuthTest, AnUnknownLoginIsRefusedNoFasterThanAWrongPassword) {
+  auto fastest = [&](const char* login) {
+    client_.SetCredentials(login, "no-es-la-clave");
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(401, client_.Call("Version", {}).status);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return best;
+  };
+  const auto known = fastest("ana");
+  const auto unknown = fastest("nadie");
+  // Both work out one hash; without it the unknown login was refused about 30 times faster.
+  EXPECT_GT(unknown * 3, known);
+}
+
+TEST(AuthLoadTest, CheckingAPasswordHoldsBackNoOtherRequest) {
+  ServerOptions options;
+  options.password_iterations = 400000;
+  KbServer server(options);
+  server.AddUser(kServiceRealm, "ana", "clave-de-ana");
+  SoapTestClient ana(server);
+  ana.SetCredentials("ana", "clave-de-ana");
+  // Checked once; later requests are answered from the checked credentials.
+  ASSERT_EQ(200, ana.Call("Version", {}).status);
+
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> refused{false};
+  Clock::duration guess_took{};
+  std::thread guesser([&] {
+    SoapTestClient other(server);
+    other.SetCredentials("ana", "adivinando");
+    const auto start = Clock::now();
+    refused = other.Call("Version", {}).status == 401;
+    guess_took = Clock::now() - start;
+  });
+  // Whatever moment the guess's hash is worked out in, none of ana's requests waits for it.
+  Clock::duration longest{};
+  const auto start = Clock::now();
+  while (!refused && Clock::now() - start < std::chrono::seconds(5)) {
+    const auto call_start = Clock::now();
+    EXPECT_EQ(200, ana.Call("Version", {}).status);
+    longest = std::max(longest, Clock::now() - call_start);
+  }
+  guesser.join();
+  EXPECT_TRUE(refused);
+  EXPECT_LT(longest * 3, guess_took);
 }
 
 TEST(AuthStoreTest, PasswordsAreKeptOnlyAsSaltedHashes) {

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+
+#include "testing/kbserver/benchmarks/load_client.h"
 
 #include "testing/kbserver/tests/soap_test_client.h"
 
@@ -152,6 +155,41 @@ TEST_F(ProgramTest, UsersAddedFromTheCommandLineGuardTheService) {
   EXPECT_EQ("Basic realm=\"ZKnowledgeBase\"", refused.www_authenticate);
   client.SetCredentials("ana", "clave de ana");
   EXPECT_EQ("Ana Torres", client.Call("UserName", {{"Format", "Display"}}).Text("return"));
+}
+
+TEST_F(ProgramTest, UsersAddedOrRemovedWhileItRunsCountAtOnce) {
+  Program program(Args());
+  SoapTestClient client(program.BaseUrl());
+  EXPECT_EQ(200, client.Call("Version", {}).status);
+  {
+    Program add({"--data", folder_.string(), "--add-user", "ana"}, "clave de ana");
+    EXPECT_EQ(0, add.Wait());
+  }
+  EXPECT_EQ(401, client.Call("Version", {}).status);
+  client.SetCredentials("ana", "clave de ana");
+  EXPECT_EQ(200, client.Call("Version", {}).status);
+  {
+    Program remove({"--data", folder_.string(), "--remove-user", "ana"});
+    EXPECT_EQ(0, remove.Wait());
+  }
+  // With no users left the service is open again; the removed user's credentials prove
+  // nothing more.
+  EXPECT_EQ("Invitado", client.Call("UserName", {{"Format", "Display"}}).Text("return"));
+  Program unknown({"--data", folder_.string(), "--remove-user", "ana"});
+  EXPECT_EQ(1, unknown.Wait());
+}
+
+TEST_F(ProgramTest, SlowClientsDoNotStopTheService) {
+  Program program(Args());
+  const std::string base = program.BaseUrl();
+  const uint16_t port = static_cast<uint16_t>(atoi(base.c_str() + base.rfind(':') + 1));
+  std::vector<std::unique_ptr<load::Connection>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<load::Connection>(port));
+    ASSERT_TRUE(slow.back()->Send("POST " + SoapTestClient::ServicePath() + " HTTP/1.1\r\nHo"));
+  }
+  SoapTestClient client(base);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(200, client.Call("Version", {}).status);
 }
 
 TEST_F(ProgramTest, RefusesToStartWithoutItsArguments) {

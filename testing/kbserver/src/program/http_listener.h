@@ -1,33 +1,18 @@
-// The program's HTTP listener (cpp-httplib), behind plain structures: the library headers of
-// the listener and those of the service do not meet in one file.
+// The program's listener: the service on 127.0.0.1 until SIGINT or SIGTERM.
 #pragma once
 
 #include <functional>
-#include <string>
-#include <utility>
-#include <vector>
+
+#include "testing/kbserver/kbserver.h"
 
 namespace zelvo::kbserver {
 
-struct PlainRequest {
-  std::string method;
-  std::string path;
-  std::string query;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
+class Service;
 
-struct PlainResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
-using PlainHandler = std::function<PlainResponse(const PlainRequest&)>;
-
-/// Listens on 127.0.0.1:port (0: a port the system picks), calls on_bound with the port once
-/// listening, and serves until SIGINT or SIGTERM arrives (which must be blocked in every
-/// thread beforehand). Returns false when it cannot listen.
-bool RunHttpListener(int port, PlainHandler handler, const std::function<void(int)>& on_bound);
+/// Listens on 127.0.0.1 at options.port (0: a port the system picks) with the limits of
+/// options, calls on_bound with the port once listening, and serves service until SIGINT or
+/// SIGTERM arrives (which must be blocked in every thread beforehand). Returns false when it
+/// cannot listen.
+bool RunHttpListener(Service* service, const ServerOptions& options, const std::function<void(int)>& on_bound);
 
 }  // namespace zelvo::kbserver

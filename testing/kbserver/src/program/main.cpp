@@ -2,12 +2,15 @@
 // have a knowledge base to open.
 //
 //   zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix PATH]
-//   [--verbose] zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
+//             [--verbose]
+//   zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
+//   zkbserver --data DIR --remove-user LOGIN [--realm REALM]
 //
 // On its first start in DIR it seeds the sample knowledge base. It listens on 127.0.0.1
 // only. Without users the service asks for no credentials; --add-user adds one (the password
 // comes from $ZKBSERVER_PASSWORD or from the terminal, without echo) and from then on the
-// realm asks for Basic credentials.
+// realm asks for Basic credentials. A server running on DIR sees users added or removed so at
+// its next request.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,8 +26,6 @@
 
 namespace {
 
-using zelvo::kbserver::HttpIn;
-using zelvo::kbserver::HttpOut;
 using zelvo::kbserver::ServerOptions;
 using zelvo::kbserver::Service;
 
@@ -32,7 +33,8 @@ void Usage() {
   fprintf(stderr,
           "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix "
           "PATH] [--verbose]\n"
-          "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n");
+          "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n"
+          "       zkbserver --data DIR --remove-user LOGIN [--realm REALM]\n");
 }
 
 bool ReadPassword(std::string* password) {
@@ -61,7 +63,7 @@ bool ReadPassword(std::string* password) {
 
 int main(int argc, char** argv) {
   ServerOptions options;
-  std::string port_text, version_text, add_user, realm = zelvo::kbserver::kServiceRealm, display;
+  std::string port_text, version_text, add_user, remove_user, realm = zelvo::kbserver::kServiceRealm, display;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
       ok = value(&version_text);
     } else if (arg == "--add-user") {
       ok = value(&add_user);
+    } else if (arg == "--remove-user") {
+      ok = value(&remove_user);
     } else if (arg == "--realm") {
       ok = value(&realm);
     } else if (arg == "--display") {
@@ -99,13 +103,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (options.data_dir.empty() || (add_user.empty() && port_text.empty())) {
+  if (options.data_dir.empty() || (add_user.empty() && remove_user.empty() && port_text.empty())) {
     Usage();
     return 2;
   }
   options.seed_sample = true;
+  // The program serves for as long as it runs: it keeps no record of the requests.
+  options.record_calls = false;
 
-  // Signals are taken by a thread of their own, which stops the listener.
+  // Signals are blocked in every thread; the listener waits for them and then stops.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -131,6 +137,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zkbserver: user %s added to the realm %s\n", add_user.c_str(), realm.c_str());
     return 0;
   }
+  if (!remove_user.empty()) {
+    if (!service.RemoveUser(realm, remove_user, &error)) {
+      fprintf(stderr, "zkbserver: %s\n", error.c_str());
+      return 1;
+    }
+    fprintf(stderr, "zkbserver: user %s removed from the realm %s\n", remove_user.c_str(), realm.c_str());
+    return 0;
+  }
   if (!version_text.empty())
     service.ApplyVersionOption(static_cast<uint32_t>(strtoul(version_text.c_str(), nullptr, 0)));
 
@@ -141,18 +155,14 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto handler = [&service](const zelvo::kbserver::PlainRequest& request) {
-    HttpIn in{request.method, request.path, request.query, request.headers, request.body};
-    HttpOut out = service.Handle(in);
-    return zelvo::kbserver::PlainResponse{out.status, std::move(out.headers), std::move(out.body)};
-  };
   auto on_bound = [&](int bound) {
     printf("zkbserver: http://127.0.0.1:%d%s/ (datos en %s%s)\n", bound,
            zelvo::kbserver::NormalPrefix(options.prefix).c_str(), options.data_dir.c_str(),
            service.HasUsers() ? "; pide credenciales" : "; sin credenciales");
     fflush(stdout);
   };
-  if (!zelvo::kbserver::RunHttpListener(static_cast<int>(port), handler, on_bound)) {
+  options.port = static_cast<uint16_t>(port);
+  if (!zelvo::kbserver::RunHttpListener(&service, options, on_bound)) {
     fprintf(stderr, "zkbserver: cannot listen on 127.0.0.1:%ld\n", port);
     return 1;
   }
