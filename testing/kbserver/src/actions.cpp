@@ -367,6 +367,21 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
   }
   std::vector<std::pair<std::string, std::string>> properties;
   if (!ReadProperties(r.Param("Properties"), &properties, fault)) return false;
+  if (IsDbSysName(name)) {
+    std::shared_ptr<Condition> filter;
+    std::string error;
+    if (const std::string* filter_text = Property(properties, "Filter");
+        filter_text && !filter_text->empty() && !ReadConditionText(*filter_text, &filter, &error)) {
+      *fault = {kCodeInvalidArg, "El filtro no es una condición válida: " + error, "soap:Client"};
+      return false;
+    }
+    std::optional<ObjectRecord> record;
+    if (!DbSysObject(name, filter, &record, fault)) return false;
+    std::vector<ObjectRecord> records;
+    if (record) records.push_back(std::move(*record));
+    results->emplace_back("return", Buffer(records));
+    return true;
+  }
   const std::string* create_text = Property(properties, "Create");
   const bool create = create_text && IsTrueValue(*create_text, locale_);
   uint32_t mask = kDefaultReadMask;
@@ -477,9 +492,16 @@ bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionF
   return true;
 }
 
-bool Service::GetCachedObject(const SoapRequest& r, Results* results, ActionFault*) {
-  StateView view(objects_, StateOf(r));
+bool Service::GetCachedObject(const SoapRequest& r, Results* results, ActionFault* fault) {
   std::vector<ObjectRecord> records;
+  if (const std::string id = IdText(IdFromText(Text(r, "Id"))); IsDbSysName(id)) {
+    std::optional<ObjectRecord> record;
+    if (!DbSysObject(id, nullptr, &record, fault)) return false;
+    if (record) records.push_back(std::move(*record));
+    results->emplace_back("return", Buffer(records));
+    return true;
+  }
+  StateView view(objects_, StateOf(r));
   if (const Visible* visible = view.Find(IdFromText(Text(r, "Id")))) {
     records.push_back(OutputRecord(*visible, kDefaultReadMask | ZMASK_PROPERTIES));
   }

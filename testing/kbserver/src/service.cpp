@@ -89,6 +89,7 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
   if (!store_.Open(path, error)) return false;
   size_t damaged = 0;
   if (!store_.LoadObjects(&objects_, &damaged, error)) return false;
+  damaged_records_ = damaged;
   if (damaged && verbose_) fprintf(stderr, "zkbserver: %zu damaged records left out\n", damaged);
   for (const auto& [key, stored] : objects_) seq_ = std::max(seq_, stored.seq);
   if (options.password_iterations > 0) password_iterations_ = options.password_iterations;

@@ -152,6 +152,13 @@ class Service {
   bool Search(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);
   bool ApplyObject(const SoapRequest& r, const User& user, ActionFault* fault);
   bool LockInfo(Results* results);
+  /// The ".dbsys_" object of name (letter case ignored) with its report in its properties,
+  /// the filter applied where the object has entries; none for a name the server does not
+  /// know. False with *fault for a filter that does not apply.
+  bool DbSysObject(const std::string& name, const std::shared_ptr<Condition>& filter,
+                   std::optional<ObjectRecord>* record, ActionFault* fault);
+  /// A date as the server's locale writes it; "" for no date.
+  std::string LocaleDate(double date) const;
   /// Brings an older repository to the current version (kDefaultVersion), kept in the store.
   bool Upgrade(const User& user, ActionFault* fault);
   void LogAction(const User& user, const std::string& action, const std::string& text);
@@ -205,7 +212,12 @@ class Service {
   /// "" or "/kb": the prefix the service answers under besides the root.
   std::string prefix_;
   bool record_calls_ = true;
+  /// Records the store held that did not read as sound records when it was opened.
+  size_t damaged_records_ = 0;
 };
+
+/// Whether a system object's name is one of the server's ".dbsys_" objects.
+bool IsDbSysName(std::string_view name);
 
 /// A prefix as the server keeps it: "" for none, else one leading "/" and no trailing one
 /// ("kb/" gives "/kb").

@@ -367,4 +367,18 @@ bool Store::AddLog(const std::string& when, const std::string& user, const std::
   return true;
 }
 
+std::vector<LogRow> Store::Logs(size_t limit) {
+  std::vector<LogRow> rows;
+  Statement select(db_,
+                   "SELECT at, user, action, text FROM (SELECT n, at, user, action, text FROM log "
+                   "ORDER BY n DESC LIMIT ?1) ORDER BY n");
+  if (!select) return rows;
+  select.Int(1, static_cast<int64_t>(limit));
+  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    rows.push_back(
+        {select.ColumnBytes(0), select.ColumnBytes(1), select.ColumnBytes(2), select.ColumnBytes(3)});
+  }
+  return rows;
+}
+
 }  // namespace zelvo::kbserver

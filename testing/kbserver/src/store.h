@@ -44,6 +44,13 @@ struct UserEntry {
   uint32_t iterations = 0;
 };
 
+struct LogRow {
+  std::string at;  // "dd/MM/yyyy HH:mm:ss"
+  std::string user;
+  std::string action;
+  std::string text;
+};
+
 struct ErrorReportRow {
   std::string received;  // "dd/MM/yyyy HH:mm:ss"
   std::string user;
@@ -84,6 +91,8 @@ class Store {
   std::vector<ErrorReportRow> ErrorReports();
   bool AddLog(const std::string& when, const std::string& user, const std::string& action,
               const std::string& text, std::string* error);
+  /// The log in the order written; at most the last limit rows.
+  std::vector<LogRow> Logs(size_t limit);
 
   /// For tests: the next SaveObjects fails after writing this many rows (and rolls back).
   void FailAfterWrites(int writes) { fail_after_writes_ = writes; }
