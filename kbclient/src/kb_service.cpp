@@ -1,0 +1,359 @@
+#include "kbclient/src/kb_service.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/com/base64.h"
+#include "platform/com/bstr.h"
+
+namespace zelvo::zio {
+
+namespace {
+
+std::string ActionLine(const char* action) { return std::string("SOAPAction: \"#") + action + "\"\r\n"; }
+
+/// An out-parameter block: every pointer must be given.
+template <class... P>
+bool AllGiven(P*... pointers) {
+  return (... && (pointers != nullptr));
+}
+
+}  // namespace
+
+HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* action, SendPolicy policy,
+                                     SoapResponse* response) {
+  transport_.Reset();
+  std::string envelope;
+  HRESULT hr = writer.Finish(&envelope);
+  if (FAILED(hr)) {
+    transport_.SetClientError(kSoapErrorGenerate);
+    return hr;
+  }
+  transport_.body() = std::move(envelope);
+  hr = transport_.SendRequest(ActionLine(action), policy);
+  transport_.body().clear();
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> stream;
+  hr = transport_.GetReadStream(stream.Out());
+  if (FAILED(hr)) {
+    transport_.SetClientError(kSoapErrorRead);
+    return hr;
+  }
+  std::u16string name;
+  for (const char* c = action; *c; ++c) name.push_back(static_cast<char16_t>(*c));
+  hr = ReadSoapResponse(stream.Get(), name, response);
+  if (FAILED(hr)) {
+    transport_.SetClientError(kSoapErrorParse);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBaseService::Done(HRESULT hr) {
+  if (SUCCEEDED(hr)) transport_.SetClientError(kSoapErrorNone);
+  return hr;
+}
+
+HRESULT CZKnowledgeBaseService::TakeBuffer(const SoapResponse& response, std::u16string_view name, ZBuffer* out) {
+  *out = ZBuffer();
+  const SoapValue* value = response.Find(name);
+  if (!value) {
+    transport_.SetClientError(kSoapErrorParse);
+    return E_FAIL;
+  }
+  if (value->nil || value->text.empty()) return S_OK;
+  std::vector<uint8_t> bytes;
+  HRESULT hr = Base64Decode(value->text, &bytes);
+  if (FAILED(hr)) return hr;
+  if (bytes.empty()) return S_OK;
+  if (bytes.size() > UINT32_MAX || FAILED(ZPersistBufferCheck(bytes.data(), static_cast<uint32_t>(bytes.size())))) {
+    transport_.SetClientError(kSoapErrorParse);
+    return ZE_RECORD_CORRUPT;
+  }
+  auto* data = static_cast<BYTE*>(ZGetMemMgr()->Alloc(bytes.size()));
+  if (!data) {
+    transport_.SetClientError(kSoapErrorOutOfMemory);
+    return E_OUTOFMEMORY;
+  }
+  memcpy(data, bytes.data(), bytes.size());
+  out->size = static_cast<uint32_t>(bytes.size());
+  out->data = data;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBaseService::TakeString(const SoapResponse& response, std::u16string_view name, BSTR* out) {
+  *out = nullptr;
+  const SoapValue* value = response.Find(name);
+  if (!value) {
+    transport_.SetClientError(kSoapErrorParse);
+    return E_FAIL;
+  }
+  if (value->nil) return S_OK;
+  *out = SysAllocStringLen(value->text.data(), static_cast<UINT>(value->text.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CZKnowledgeBaseService::TakeInt(const SoapResponse& response, std::u16string_view name, int64_t min,
+                                        int64_t max, int64_t* out) {
+  const SoapValue* value = response.Find(name);
+  bool ok = value && !value->nil;
+  int64_t number = 0;
+  if (ok) {
+    std::u16string_view text = value->text;
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\n' || text.front() == u'\r'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\n' || text.back() == u'\r'))
+      text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == u'-' || text.front() == u'+')) {
+      negative = text.front() == u'-';
+      text.remove_prefix(1);
+    }
+    ok = !text.empty() && text.size() <= 11;
+    for (char16_t c : text) {
+      if (c < u'0' || c > u'9') {
+        ok = false;
+        break;
+      }
+      number = number * 10 + (c - u'0');
+    }
+    if (negative) number = -number;
+    ok = ok && number >= min && number <= max;
+  }
+  if (!ok) {
+    transport_.SetClientError(kSoapErrorParse);
+    return E_FAIL;
+  }
+  *out = number;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBaseService::Flush(BSTR state, ZBuffer create_objects, ZBuffer update_objects,
+                                      ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "Flush");
+  writer.AddString("State", state);
+  writer.AddBase64("CreateObjects", create_objects.data, create_objects.size);
+  writer.AddBase64("UpdateObjects", update_objects.data, update_objects.size);
+  writer.AddBase64("DestroyObjects", destroy_objects.data, destroy_objects.size);
+  writer.AddBase64("SortObjects", sort_objects.data, sort_objects.size);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "Flush", SendPolicy::kChangesData, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::Upgrade() {
+  SoapRequestWriter writer(kKnowledgeServiceNs, "Upgrade");
+  SoapResponse response;
+  return Done(Call(writer, "Upgrade", SendPolicy::kChangesData, &response));
+}
+
+HRESULT CZKnowledgeBaseService::ServiceStatus(BSTR new_status, BSTR* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ServiceStatus");
+  writer.AddString("NewStatus", new_status);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "ServiceStatus", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::ExecuteProcedure(BSTR name, BSTR params, BSTR state) {
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ExecuteProcedure");
+  writer.AddString("Name", name);
+  writer.AddString("Params", params);
+  writer.AddString("State", state);
+  SoapResponse response;
+  return Done(Call(writer, "ExecuteProcedure", SendPolicy::kChangesData, &response));
+}
+
+HRESULT CZKnowledgeBaseService::SearchCount(BSTR state, BSTR properties, LONG* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "SearchCount");
+  writer.AddString("State", state);
+  writer.AddString("Properties", properties);
+  SoapResponse response;
+  int64_t number = 0;
+  HRESULT hr = Call(writer, "SearchCount", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeInt(response, u"return", INT32_MIN, INT32_MAX, &number);
+  if (SUCCEEDED(hr)) *result = static_cast<LONG>(number);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::ObjectUnlock(BSTR id, BSTR state, LONG lock_token) {
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ObjectUnlock");
+  writer.AddString("Id", id);
+  writer.AddString("State", state);
+  writer.AddInt("LockToken", lock_token);
+  SoapResponse response;
+  return Done(Call(writer, "ObjectUnlock", SendPolicy::kReadOnly, &response));
+}
+
+HRESULT CZKnowledgeBaseService::Search(BSTR state, LONG from, LONG to, BSTR properties, ZBuffer* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "Search");
+  writer.AddString("State", state);
+  writer.AddInt("From", from);
+  writer.AddInt("To", to);
+  writer.AddString("Properties", properties);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "Search", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::ApplyObject(BSTR state, BSTR id, BSTR target) {
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ApplyObject");
+  writer.AddString("State", state);
+  writer.AddString("Id", id);
+  writer.AddString("Target", target);
+  SoapResponse response;
+  return Done(Call(writer, "ApplyObject", SendPolicy::kChangesData, &response));
+}
+
+HRESULT CZKnowledgeBaseService::FindObjectFullName(BSTR state, BSTR parent, BSTR path, BSTR properties,
+                                                   ZBuffer* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "FindObjectFullName");
+  writer.AddString("State", state);
+  writer.AddString("Parent", parent);
+  writer.AddString("Path", path);
+  writer.AddString("Properties", properties);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "FindObjectFullName", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::ReadObjects(BSTR state, BSTR zql, BSTR parameters, ZBuffer* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ReadObjects");
+  writer.AddString("State", state);
+  writer.AddString("ZQL", zql);
+  writer.AddString("Parameters", parameters);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "ReadObjects", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::UserName(BSTR format, BSTR* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "UserName");
+  writer.AddString("Format", format);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "UserName", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::Maintenance(ULONG operations, ULONG sub_operations, SHORT run_now) {
+  SoapRequestWriter writer(kKnowledgeServiceNs, "Maintenance");
+  writer.AddUnsignedInt("Operations", operations);
+  writer.AddUnsignedInt("SubOperations", sub_operations);
+  writer.AddShort("RunNow", run_now);
+  SoapResponse response;
+  return Done(Call(writer, "Maintenance", SendPolicy::kChangesData, &response));
+}
+
+HRESULT CZKnowledgeBaseService::ReadDiagram(BSTR id, BSTR diagram, BSTR filter, BSTR state, ZBuffer* result,
+                                            BSTR* zql, BSTR* parameters) {
+  if (!AllGiven(result, zql, parameters)) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ReadDiagram");
+  writer.AddString("Id", id);
+  writer.AddString("Diagram", diagram);
+  writer.AddString("Filter", filter);
+  writer.AddString("State", state);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "ReadDiagram", SendPolicy::kReadOnly, &response);
+  Bstr query, params;
+  ZBuffer buffer;
+  if (SUCCEEDED(hr)) hr = TakeString(response, u"ZQL", query.Out());
+  if (SUCCEEDED(hr)) hr = TakeString(response, u"Parameters", params.Out());
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", &buffer);
+  if (SUCCEEDED(hr)) {
+    *result = buffer;
+    *zql = query.Detach();
+    *parameters = params.Detach();
+  }
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::Version(ULONG* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "Version");
+  SoapResponse response;
+  int64_t number = 0;
+  HRESULT hr = Call(writer, "Version", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeInt(response, u"return", 0, UINT32_MAX, &number);
+  if (SUCCEEDED(hr)) *result = static_cast<ULONG>(number);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::SystemObject(BSTR state, BSTR system_object, BSTR properties, ZBuffer* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "SystemObject");
+  writer.AddString("State", state);
+  writer.AddString("SystemObject", system_object);
+  writer.AddString("Properties", properties);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "SystemObject", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::GetCachedObject(BSTR id, BSTR state, ZBuffer* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "GetCachedObject");
+  writer.AddString("Id", id);
+  writer.AddString("State", state);
+  SoapResponse response;
+  HRESULT hr = Call(writer, "GetCachedObject", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::ObjectLock(BSTR id, BSTR state, LONG depth, LONG* lock_token, LONG* timeout) {
+  if (!AllGiven(lock_token, timeout)) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "ObjectLock");
+  writer.AddString("Id", id);
+  writer.AddString("State", state);
+  writer.AddInt("Depth", depth);
+  writer.AddInt("LockToken", *lock_token);
+  SoapResponse response;
+  int64_t token = 0, seconds = 0;
+  HRESULT hr = Call(writer, "ObjectLock", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeInt(response, u"LockToken", INT32_MIN, INT32_MAX, &token);
+  if (SUCCEEDED(hr)) hr = TakeInt(response, u"Timeout", INT32_MIN, INT32_MAX, &seconds);
+  if (SUCCEEDED(hr)) {
+    *lock_token = static_cast<LONG>(token);
+    *timeout = static_cast<LONG>(seconds);
+  }
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::CountObjects(BSTR state, BSTR zql, BSTR parameters, LONG* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "CountObjects");
+  writer.AddString("State", state);
+  writer.AddString("ZQL", zql);
+  writer.AddString("Parameters", parameters);
+  SoapResponse response;
+  int64_t number = 0;
+  HRESULT hr = Call(writer, "CountObjects", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeInt(response, u"return", INT32_MIN, INT32_MAX, &number);
+  if (SUCCEEDED(hr)) *result = static_cast<LONG>(number);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::LockInfo(BSTR* result) {
+  if (!result) return E_POINTER;
+  SoapRequestWriter writer(kKnowledgeServiceNs, "LockInfo");
+  SoapResponse response;
+  HRESULT hr = Call(writer, "LockInfo", SendPolicy::kReadOnly, &response);
+  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
+  return Done(hr);
+}
+
+}  // namespace zelvo::zio

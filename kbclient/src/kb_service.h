@@ -1,0 +1,65 @@
+// The client proxy of the knowledge server's service (urn:ZKnowledgeBaseService): one method
+// per action, which writes the request envelope, sends it over its transport with the action's
+// SOAPAction line, and reads the response. A proxy serves one call; the connection makes,
+// configures and drops it.
+//
+// Record buffers in answers are decoded, then checked record by record before they are handed
+// out (a damaged buffer is a parse failure, client state 10); they are allocated through the
+// memory manager (ZGetMemMgr), which the caller frees them with.
+#pragma once
+
+#include <cstdint>
+
+#include "kbclient/src/persist_buffer.h"
+#include "kbclient/src/soap_transport.h"
+
+namespace zelvo::zio {
+
+constexpr char kKnowledgeServiceNs[] = "urn:ZKnowledgeBaseService";
+
+/// A record buffer: its size in bytes and its data (null when empty).
+struct ZBuffer {
+  uint32_t size = 0;
+  BYTE* data = nullptr;
+};
+
+class CZKnowledgeBaseService {
+ public:
+  CZSoapTransport& transport() { return transport_; }
+
+  HRESULT Flush(BSTR state, ZBuffer create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
+                ZBuffer sort_objects, ZBuffer* result);
+  HRESULT Upgrade();
+  HRESULT ServiceStatus(BSTR new_status, BSTR* result);
+  HRESULT ExecuteProcedure(BSTR name, BSTR params, BSTR state);
+  HRESULT SearchCount(BSTR state, BSTR properties, LONG* result);
+  HRESULT ObjectUnlock(BSTR id, BSTR state, LONG lock_token);
+  HRESULT Search(BSTR state, LONG from, LONG to, BSTR properties, ZBuffer* result);
+  HRESULT ApplyObject(BSTR state, BSTR id, BSTR target);
+  HRESULT FindObjectFullName(BSTR state, BSTR parent, BSTR path, BSTR properties, ZBuffer* result);
+  HRESULT ReadObjects(BSTR state, BSTR zql, BSTR parameters, ZBuffer* result);
+  HRESULT UserName(BSTR format, BSTR* result);
+  HRESULT Maintenance(ULONG operations, ULONG sub_operations, SHORT run_now);
+  HRESULT ReadDiagram(BSTR id, BSTR diagram, BSTR filter, BSTR state, ZBuffer* result, BSTR* zql,
+                      BSTR* parameters);
+  HRESULT Version(ULONG* result);
+  HRESULT SystemObject(BSTR state, BSTR system_object, BSTR properties, ZBuffer* result);
+  HRESULT GetCachedObject(BSTR id, BSTR state, ZBuffer* result);
+  /// lock_token is sent and replaced by the server's.
+  HRESULT ObjectLock(BSTR id, BSTR state, LONG depth, LONG* lock_token, LONG* timeout);
+  HRESULT CountObjects(BSTR state, BSTR zql, BSTR parameters, LONG* result);
+  HRESULT LockInfo(BSTR* result);
+
+ private:
+  /// Writes, sends and reads one action; on success *response holds its parameters.
+  HRESULT Call(SoapRequestWriter& writer, const char* action, SendPolicy policy, SoapResponse* response);
+  /// The response parameter of that name as the caller's type; failures set client state 10.
+  HRESULT TakeBuffer(const SoapResponse& response, std::u16string_view name, ZBuffer* out);
+  HRESULT TakeString(const SoapResponse& response, std::u16string_view name, BSTR* out);
+  HRESULT TakeInt(const SoapResponse& response, std::u16string_view name, int64_t min, int64_t max, int64_t* out);
+  HRESULT Done(HRESULT hr);
+
+  CZSoapTransport transport_;
+};
+
+}  // namespace zelvo::zio

@@ -1,0 +1,21 @@
+// The ZIO library: the knowledge base client. Its one creatable class, ZKnowledgeBase, joins
+// the table with the knowledge base object; the connection, proxies and server access objects
+// are made only inside the library.
+#include "interfaces/zio/zio.h"
+#include "platform/com/class_table.h"
+
+namespace {
+
+constexpr ClassEntry kClasses[] = {
+    {.clsid = &CLSID_ZKnowledgeBase,
+     .prog_id = u"ZIO.ZKnowledgeBase.1",
+     .version_independent_prog_id = u"ZIO.ZKnowledgeBase",
+     .description = u"ZKnowledgeBase Class",
+     .threading_model = u"Both",
+     .type_lib = &LIBID_ZIOLib,
+     .registered = false},
+};
+
+}  // namespace
+
+ZELVO_DEFINE_MODULE(kClasses)

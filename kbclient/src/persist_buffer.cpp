@@ -1,0 +1,210 @@
+#include "kbclient/src/persist_buffer.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "interfaces/zcommon/zobject.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+
+namespace {
+
+class CrtMemMgr final : public IZMemMgr {
+ public:
+  void* Alloc(size_t bytes) override { return malloc(bytes ? bytes : 1); }
+  void Free(void* block) override { free(block); }
+  void* ReAlloc(void* block, size_t bytes) override { return realloc(block, bytes ? bytes : 1); }
+  size_t GetSize(void* block) override { return block ? malloc_usable_size(block) : 0; }
+};
+
+constexpr uint32_t kPartBits[kZPartCount] = {
+    ZMASK_NAME,       ZMASK_DESCRIPTION, ZMASK_KEYWORDS,   ZMASK_SECURITY,   ZMASK_CONTENT, ZMASK_PROPERTIES,
+    ZMASK_CREATEUSER, ZMASK_UPDATEUSER,  ZMASK_DELETEUSER, ZMASK_SIGNATURES, ZMASK_AUDIT,
+};
+
+/// Writes record in its wire form at out (ZPersistWireSize bytes): parts outside the Mask are
+/// left out and their lengths written as 0, so a record that holds such bytes still arrives
+/// whole and sealed instead of cut short.
+void WriteWireRecord(const ZPERSIST* record, BYTE* out) {
+  ZPERSIST header = *record;
+  uint32_t* lengths = &header.NameLen;
+  uint32_t sum = 0;
+  for (int part = 0; part < kZPartCount; ++part) {
+    if (!(record->Mask & kPartBits[part])) lengths[part] = 0;
+    sum += lengths[part];
+  }
+  header.CheckSum = sum;
+  memcpy(out, record, record->SizeOf);  // a header that is longer than ours keeps its tail
+  memcpy(out, &header, sizeof header);
+  size_t offset = record->SizeOf;
+  for (int part = 0; part < kZPartCount; ++part) {
+    if (!lengths[part]) continue;
+    memcpy(out + offset, ZPersistGetPart(record, static_cast<ZPart>(part)), lengths[part]);
+    offset += lengths[part];
+  }
+  memcpy(out + offset, &sum, sizeof sum);
+}
+
+uint32_t ReadCount(const BYTE* data) {
+  uint32_t count;
+  memcpy(&count, data, sizeof count);
+  return count;
+}
+
+using RecordList = std::vector<PZPERSIST>;
+
+/// Pointers into one buffer; clones share the list.
+class CZPersistEnum final : public ComObject<CZPersistEnum, IEnumZPERSIST> {
+ public:
+  CZPersistEnum(std::shared_ptr<const RecordList> records, size_t position)
+      : records_(std::move(records)), position_(position) {}
+
+  HRESULT STDMETHODCALLTYPE Next(ULONG celt, PZPERSIST* items, ULONG* fetched) override {
+    if (celt == 0) return E_INVALIDARG;
+    if (!items || (celt != 1 && !fetched)) return E_POINTER;
+    if (!records_) return E_FAIL;
+    const size_t left = records_->size() - position_;
+    const size_t n = celt < left ? celt : left;
+    for (size_t i = 0; i < n; ++i) items[i] = (*records_)[position_ + i];
+    position_ += n;
+    if (fetched) *fetched = static_cast<ULONG>(n);
+    return n < celt ? S_FALSE : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG celt) override {
+    if (celt == 0) return E_INVALIDARG;
+    const size_t left = records_->size() - position_;
+    const size_t n = celt < left ? celt : left;
+    position_ += n;
+    return n < celt ? S_FALSE : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumZPERSIST** clone) override {
+    if (!clone) return E_POINTER;
+    *clone = nullptr;
+    return CreateInstance(nullptr, IidOf<IEnumZPERSIST>(), reinterpret_cast<void**>(clone), records_, position_);
+  }
+
+ private:
+  std::shared_ptr<const RecordList> records_;
+  size_t position_;
+};
+
+}  // namespace
+
+IZMemMgr* ZGetMemMgr() {
+  static CrtMemMgr manager;
+  return &manager;
+}
+
+uint64_t ZPersistWireSize(const ZPERSIST* record) {
+  uint64_t size = uint64_t{record->CheckSumSizeOf} + record->SizeOf;
+  for (int part = 0; part < kZPartCount; ++part) {
+    if (record->Mask & kPartBits[part]) size += ZPersistGetPartLen(record, static_cast<ZPart>(part));
+  }
+  return size;
+}
+
+HRESULT ZPersistBufferCheck(const BYTE* data, uint32_t size) {
+  if (size == 0) return S_OK;
+  if (!data || size < sizeof(uint32_t)) return ZE_RECORD_CORRUPT;
+  const uint32_t count = ReadCount(data);
+  uint64_t offset = sizeof(uint32_t);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (offset >= size) return ZE_RECORD_CORRUPT;
+    uint64_t record_size = 0;
+    if (ZPersistIsCorruptInBuffer(data + offset, size - offset, &record_size)) return ZE_RECORD_CORRUPT;
+    // The header is inside the buffer now; a part outside the Mask must be empty, or the
+    // record's wire length and its real length disagree.
+    ZPERSIST header;
+    memcpy(&header, data + offset, sizeof header);
+    if (ZPersistWireSize(&header) != record_size) return ZE_RECORD_CORRUPT;
+    offset += record_size;
+  }
+  return offset == size ? S_OK : ZE_RECORD_CORRUPT;
+}
+
+const ZPERSIST* ZPersistBufferNext(const BYTE* data, uint32_t size, const ZPERSIST* record) {
+  const uint64_t start = reinterpret_cast<const BYTE*>(record) - data;
+  const uint64_t next = start + ZPersistWireSize(record);
+  if (next >= size || next + sizeof(ZPERSIST) > size) return nullptr;
+  return reinterpret_cast<const ZPERSIST*>(data + next);
+}
+
+bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id) {
+  if (size < sizeof(uint32_t) + sizeof(ZPERSIST)) return false;
+  uint32_t count = ReadCount(data);
+  for (auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t)); record && count;
+       record = ZPersistBufferNext(data, size, record), --count) {
+    if (memcmp(&record->Id, &id, sizeof(ZID)) == 0) return true;
+  }
+  return false;
+}
+
+HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* size, BYTE** data) {
+  if (!size || !data) return E_POINTER;
+  *size = 0;
+  *data = nullptr;
+  if (!objects) return S_OK;
+  LONG count = 0;
+  HRESULT hr = objects->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  if (count <= 0) return S_OK;
+  if (!mem) return E_POINTER;
+
+  std::vector<const ZPERSIST*> records;
+  records.reserve(count);
+  uint64_t total = sizeof(uint32_t);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> object;
+    hr = objects->get_Item(i, object.Out());
+    if (FAILED(hr)) return hr;
+    if (!object) return E_POINTER;
+    ComPtr<IZDataObject> data_object;
+    hr = object->QueryInterface(IidOf<IZDataObject>(), reinterpret_cast<void**>(data_object.Out()));
+    if (FAILED(hr)) return hr;
+    PZPERSIST record = nullptr;
+    hr = data_object->GetData(nullptr, &record);
+    if (FAILED(hr)) return hr;
+    if (!record) return E_POINTER;
+    records.push_back(record);
+    total += ZPersistWireSize(record);
+  }
+  if (total > UINT32_MAX) return E_OUTOFMEMORY;
+  auto* out = static_cast<BYTE*>(mem->Alloc(total));
+  if (!out) return E_OUTOFMEMORY;
+  const uint32_t n = static_cast<uint32_t>(records.size());
+  memcpy(out, &n, sizeof n);
+  size_t offset = sizeof n;
+  for (const ZPERSIST* record : records) {
+    WriteWireRecord(record, out + offset);
+    offset += ZPersistWireSize(record);
+  }
+  *size = static_cast<uint32_t>(total);
+  *data = out;
+  return S_OK;
+}
+
+HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** out) {
+  const uint32_t count = size >= sizeof(uint32_t) ? ReadCount(data) : 0;
+  if (count == 0) return S_OK;
+  if (!out) return E_POINTER;
+  auto records = std::make_shared<RecordList>();
+  records->reserve(count < size / sizeof(ZPERSIST) ? count : size / sizeof(ZPERSIST));
+  if (size >= sizeof(uint32_t) + sizeof(ZPERSIST)) {
+    auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t));
+    for (uint32_t i = 0; i < count && record; ++i) {
+      records->push_back(const_cast<PZPERSIST>(record));
+      record = ZPersistBufferNext(data, size, record);
+    }
+  }
+  // A count naming more records than the buffer holds gives only those it holds.
+  return CZPersistEnum::CreateInstance(nullptr, IidOf<IEnumZPERSIST>(), reinterpret_cast<void**>(out),
+                                       std::shared_ptr<const RecordList>(std::move(records)), size_t{0});
+}

@@ -1,0 +1,60 @@
+// Record buffers: the wire form of a list of object records (a 32-bit record count, then the
+// records back to back, each carrying only the parts its Mask names), the memory manager that
+// owns them, and the record enumerator over one.
+//
+// Buffers from the server are untrusted: ZPersistBufferCheck proves every record sound and
+// inside the buffer before anything else reads it, and the walking routines stay inside the
+// buffer whatever its bytes say.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/shared/zpersist.h"
+#include "interfaces/zcommon/zobjects.h"
+
+/// Allocates, frees, reallocates and sizes the blocks of record buffers (the C run-time heap).
+/// Buffers a connection returns are freed through it; so are those a caller builds for one.
+class IZMemMgr {
+ public:
+  /// Null when there is no room (also for 0 bytes: a block of at least one byte is made).
+  virtual void* Alloc(size_t bytes) = 0;
+  /// Null is ignored.
+  virtual void Free(void* block) = 0;
+  /// As realloc; null when there is no room (the old block then stays).
+  virtual void* ReAlloc(void* block, size_t bytes) = 0;
+  /// The usable size of a block; 0 for null.
+  virtual size_t GetSize(void* block) = 0;
+
+ protected:
+  ~IZMemMgr() = default;
+};
+
+/// The process's memory manager of record buffers.
+IZMemMgr* ZGetMemMgr();
+
+/// The length a record takes in a buffer: CheckSumSizeOf + SizeOf + the lengths of the parts
+/// whose Mask bits are set. Counted in 64 bits, so that hostile lengths cannot wrap.
+uint64_t ZPersistWireSize(const ZPERSIST* record);
+
+/// ZE_RECORD_CORRUPT unless data holds exactly the records its count names, each sound
+/// (ZPersistIsCorruptInBuffer), inside the buffer, and without bytes in parts its Mask leaves
+/// out (so that its wire length is its whole length). An empty buffer (size 0) holds none.
+HRESULT ZPersistBufferCheck(const BYTE* data, uint32_t size);
+
+/// The record after record, or null when it would start at or beyond the buffer's end.
+const ZPERSIST* ZPersistBufferNext(const BYTE* data, uint32_t size, const ZPERSIST* record);
+
+/// True when a record of a checked buffer has the identifier id (all 16 bytes).
+bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id);
+
+/// Builds a buffer of the objects' own records (IZDataObject::GetData), in collection order,
+/// allocated through mem. A null or empty collection gives the empty buffer (size 0, null
+/// data) and S_OK. The first failing object ends the build and is returned; nothing is then
+/// allocated. E_OUTOFMEMORY when the buffer cannot be allocated or would pass 4 GiB.
+HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* size, BYTE** data);
+
+/// An enumerator over the records of a checked buffer (pointers into it; nothing is copied;
+/// it must not outlive the buffer). A buffer of no records gives S_OK and no enumerator
+/// (*out stays as it was). E_POINTER for a null out when there are records.
+HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** out);

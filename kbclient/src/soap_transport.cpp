@@ -1,0 +1,427 @@
+#include "kbclient/src/soap_transport.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "common/shared/zshared.h"
+#include "interfaces/zerror/zerror.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/variant.h"
+#include "platform/net/http_headers.h"
+#include "platform/sys/system_info.h"
+#include "platform/sys/text.h"
+#include "platform/xml/sax.h"
+
+namespace zelvo::zio {
+
+namespace {
+
+constexpr size_t kMaxUrlChars = 2083;
+
+bool IsSuccessStatus(int status) { return status >= 200 && status < 300; }
+
+/// Reads the fault of a 500 answer into *fault; the client state tells whether it could.
+int ReadFaultFrom(IStream* stream, SoapFault* fault) {
+  fault->Clear();
+  if (!stream) return kSoapErrorParseFault;
+  return SUCCEEDED(ReadSoapFault(stream, fault)) ? kSoapErrorSoapFault : kSoapErrorParseFault;
+}
+
+}  // namespace
+
+/// What each client keeps of its exchange.
+struct CZSoapTransport::Client {
+  virtual ~Client() = default;
+  virtual HRESULT SetUrl(std::string_view url) = 0;
+  virtual HRESULT SetProxy(std::string_view host, unsigned short port) = 0;
+  virtual void SetTimeout(DWORD milliseconds) = 0;
+  virtual void Reset() = 0;
+  /// One attempt. *reached is false when the request surely did not reach the server.
+  virtual HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) = 0;
+  virtual HRESULT GetReadStream(IStream** stream) = 0;
+  virtual int Status() const = 0;
+
+  std::string url;
+  int client_error = kSoapErrorNone;
+  SoapFault fault;
+};
+
+struct CZSoapTransport::SocketClient final : Client {
+  HRESULT SetUrl(std::string_view text) override {
+    url = text;
+    return S_OK;
+  }
+  HRESULT SetProxy(std::string_view host, unsigned short port) override { return http.SetProxy(host, port); }
+  void SetTimeout(DWORD milliseconds) override { http.SetTimeout(milliseconds); }
+  void Reset() override {
+    http.ResetExchange();
+    client_error = kSoapErrorNone;
+    fault.Clear();
+  }
+  HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
+    net::SocketRequest request{.method = "POST",
+                               .extra_headers = std::string(header_text) + "Accept: text/xml\r\n",
+                               .content_type = "text/xml; charset=utf-8",
+                               .body = body};
+    fault.Clear();
+    HRESULT hr = http.Navigate(url, request);
+    *reached = http.client_error() != net::kHttpClientErrorConnect;
+    if (FAILED(hr)) {
+      client_error = kSoapErrorSend;
+      return hr;
+    }
+    const int status = http.GetStatus();
+    if (status == 200) {
+      client_error = http.answer().Body().empty() ? kSoapErrorRead : kSoapErrorNone;
+      return client_error ? E_FAIL : S_OK;
+    }
+    if (status == 202) {
+      client_error = kSoapErrorNone;
+      return S_OK;
+    }
+    if (status == 500) {
+      ComPtr<IStream> stream;
+      http.GetReadStream(stream.Out());
+      client_error = ReadFaultFrom(stream.Get(), &fault);
+      return E_FAIL;
+    }
+    client_error = kSoapErrorServer;
+    return E_FAIL;
+  }
+  HRESULT GetReadStream(IStream** stream) override { return http.GetReadStream(stream); }
+  int Status() const override { return http.GetStatus(); }
+
+  net::SocketHttpClient http;
+};
+
+struct CZSoapTransport::WinInetClient final : Client {
+  HRESULT SetUrl(std::string_view text) override {
+    http.ResetExchange();
+    url = text;
+    return S_OK;
+  }
+  HRESULT SetProxy(std::string_view host, unsigned short port) override {
+    if (host.empty()) return http.SetProxy("");
+    char text[160];
+    const std::string h(host.substr(0, 60));
+    snprintf(text, sizeof text, "http=http://%s:%d https=http://%s:%d", h.c_str(), port, h.c_str(), port);
+    return http.SetProxy(text);
+  }
+  void SetTimeout(DWORD milliseconds) override { http.SetTimeouts(milliseconds, milliseconds, milliseconds); }
+  void Reset() override {
+    http.ResetExchange();
+    client_error = kSoapErrorNone;
+    fault.Clear();
+  }
+  HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
+    fault.Clear();
+    client_error = kSoapErrorNone;
+    const std::string headers = std::string(header_text) + "Content-Type: text/xml; charset=utf-8\r\n";
+    HRESULT hr = http.SendRequest("POST", url, headers, body);
+    *reached = http.client_error() != net::kHttpClientErrorConnect;
+    if (FAILED(hr)) {
+      client_error = http.client_error() == net::kHttpClientErrorConnect ? kSoapErrorConnect : kSoapErrorSend;
+      return hr;
+    }
+    if (http.GetStatus() == 500) {
+      ComPtr<IStream> stream;
+      http.GetReadStream(stream.Out());
+      client_error = ReadFaultFrom(stream.Get(), &fault);
+      return E_FAIL;
+    }
+    return S_OK;
+  }
+  HRESULT GetReadStream(IStream** stream) override { return http.GetReadStream(stream); }
+  int Status() const override { return http.GetStatus(); }
+
+  net::WinInetClient http;
+};
+
+/// The two clients over the XML HTTP request objects (MSXML: XMLHTTP40; WINHTTP:
+/// ServerXMLHTTP40). The request object is opened at the first send and reused by later sends
+/// of the same call.
+struct CZSoapTransport::XmlHttpClient final : Client {
+  explicit XmlHttpClient(bool server) : server_kind(server) {}
+
+  HRESULT SetUrl(std::string_view text) override {
+    request.Reset();
+    url = text;
+    return S_OK;
+  }
+  HRESULT SetProxy(std::string_view, unsigned short) override { return S_OK; }
+  void SetTimeout(DWORD milliseconds) override {
+    if (server_kind) pending_timeout_ms = milliseconds;
+  }
+  void Reset() override {
+    if (!server_kind) request.Reset();
+    client_error = kSoapErrorNone;
+    fault.Clear();
+  }
+  HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
+    fault.Clear();
+    client_error = kSoapErrorNone;
+    *reached = true;
+    HRESULT hr = S_OK;
+    if (!request) {
+      hr = CoCreateInstance(server_kind ? CLSID_ServerXMLHTTP40 : CLSID_XMLHTTP40, nullptr, CLSCTX_INPROC_SERVER,
+                            IidOf<IXMLHTTPRequest>(), request.OutVoid());
+      if (SUCCEEDED(hr)) {
+        const std::u16string wide_url = Utf8ToUtf16(url);
+        hr = request->open(Bstr(u"POST").Get(), Bstr(wide_url).Get(), Variant(false), Variant(), Variant());
+      }
+      if (FAILED(hr)) {
+        request.Reset();
+        client_error = kSoapErrorConnect;
+        *reached = false;
+        return hr;
+      }
+    }
+    // Each header line of the text is a header of its own: a value never carries another line.
+    if (header_text.find(':') != std::string_view::npos) {
+      std::vector<net::HttpHeader> headers;
+      hr = net::ParseHeaderText(header_text, &headers);
+      if (SUCCEEDED(hr)) hr = request->setRequestHeader(Bstr(u"Pragma").Get(), Bstr(u"no-cache").Get());
+      if (SUCCEEDED(hr)) hr = request->setRequestHeader(Bstr(u"Cache-Control").Get(), Bstr(u"no-cache").Get());
+      for (size_t i = 0; SUCCEEDED(hr) && i < headers.size(); ++i) {
+        hr = request->setRequestHeader(Bstr(Utf8ToUtf16(headers[i].name)).Get(),
+                                       Bstr(Utf8ToUtf16(headers[i].value)).Get());
+      }
+      if (FAILED(hr)) {
+        client_error = kSoapErrorSend;
+        return hr;
+      }
+    }
+    if (server_kind && pending_timeout_ms) {
+      ComPtr<IServerXMLHTTPRequest> server;
+      if (SUCCEEDED(request->QueryInterface(IidOf<IServerXMLHTTPRequest>(), server.OutVoid()))) {
+        const LONG t = static_cast<LONG>(pending_timeout_ms);
+        server->setTimeouts(t, t, t, t);
+      }
+      pending_timeout_ms = 0;
+    }
+    hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body))));
+    if (FAILED(hr)) {
+      client_error = kSoapErrorSend;
+      ComPtr<IHttpRequestState> state;
+      LONG where = 0;
+      if (SUCCEEDED(request->QueryInterface(IidOf<IHttpRequestState>(), state.OutVoid())) &&
+          SUCCEEDED(state->GetClientError(&where)) && where == net::kHttpClientErrorConnect)
+        *reached = false;
+      return hr;
+    }
+    if (Status() == 500) {
+      ComPtr<IStream> stream;
+      ReadStream(stream.Out());
+      client_error = ReadFaultFrom(stream.Get(), &fault);
+      return ZRaise(ZIO_E_SEND_FAILED);
+    }
+    return S_OK;
+  }
+  HRESULT ReadStream(IStream** stream) {
+    Variant answer;
+    HRESULT hr = request->get_responseStream(&answer);
+    if (FAILED(hr)) return hr;
+    if ((answer.vt != VT_UNKNOWN && answer.vt != VT_DISPATCH) || !answer.punkVal) return E_NOINTERFACE;
+    return answer.punkVal->QueryInterface(IidOf<IStream>(), reinterpret_cast<void**>(stream));
+  }
+  HRESULT GetReadStream(IStream** stream) override {
+    if (!request) return ZRaise(ZIO_E_NO_VERSION);
+    HRESULT hr = ReadStream(stream);
+    if (FAILED(hr)) {
+      client_error = kSoapErrorRead;
+      return ZRaise(ZIO_E_NOT_A_STREAM);
+    }
+    return S_OK;
+  }
+  int Status() const override {
+    LONG status = 0;
+    if (!request || FAILED(request->get_status(&status))) return 0;
+    return status;
+  }
+
+  bool server_kind;
+  ComPtr<IXMLHTTPRequest> request;
+  DWORD pending_timeout_ms = kStartTimeoutMs;
+};
+
+CZSoapTransport::CZSoapTransport()
+    : sockets_(std::make_unique<SocketClient>()),
+      wininet_(std::make_unique<WinInetClient>()),
+      msxml_(std::make_unique<XmlHttpClient>(false)),
+      winhttp_(std::make_unique<XmlHttpClient>(true)) {}
+
+CZSoapTransport::~CZSoapTransport() = default;
+
+CZSoapTransport::Client* CZSoapTransport::Current() const {
+  switch (kind_) {
+    case kSockets: return sockets_.get();
+    case kWinInet: return wininet_.get();
+    case kMsxml: return msxml_.get();
+    case kWinHttp: return winhttp_.get();
+    default: return nullptr;
+  }
+}
+
+void CZSoapTransport::SetRealmCallback(net::IAuthRealmCallback* callback) { basic_.SetRealmCallback(callback); }
+
+HRESULT CZSoapTransport::SetTimeout(DWORD milliseconds) {
+  retry_limit_ms_ = milliseconds;
+  if (Client* client = Current()) client->SetTimeout(milliseconds);
+  return S_OK;
+}
+
+HRESULT CZSoapTransport::SetAuth(std::string_view method, net::IAuthInfo* info) {
+  if (kind_ != kSockets || (!method.empty() && net::EqualsIgnoreCase(method, "ANONYMOUS"))) return S_OK;
+  HRESULT hr = S_OK;
+  if (net::EqualsIgnoreCase(method, "BASIC")) {
+    hr = sockets_->http.AddAuthObj("BASIC", &basic_, info);
+    return FAILED(hr) ? ZRaise(ZIO_E_AUTH_SETUP, nullptr, hr) : S_OK;
+  }
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExA(&version)) return ZRaise(ZIO_E_NO_VERSION);
+  const bool nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+  if (net::EqualsIgnoreCase(method, "NTLM")) {
+    hr = nt ? sockets_->http.AddAuthObj("NTLM", &ntlm_, nullptr) : sockets_->http.AddAuthObj("BASIC", &basic_, info);
+  } else {
+    if (nt) hr = sockets_->http.AddAuthObj("NTLM", &ntlm_, nullptr);
+    if (SUCCEEDED(hr) || !nt) hr = sockets_->http.AddAuthObj("BASIC", &basic_, info);
+  }
+  return FAILED(hr) ? ZRaise(ZIO_E_AUTH_SETUP, nullptr, hr) : S_OK;
+}
+
+HRESULT CZSoapTransport::SetProxy(std::string_view host, unsigned short port) {
+  Client* client = Current();
+  if (!client) return ZRaise(ZIO_E_PROXY_SETUP);
+  return client->SetProxy(host, port);
+}
+
+HRESULT CZSoapTransport::SetUrl(std::string_view url) {
+  Client* client = Current();
+  if (!client) return ZRaise(ZIO_E_UNKNOWN_TRANSPORT);
+  return client->SetUrl(url);
+}
+
+HRESULT CZSoapTransport::GetUrl(std::string* url) const {
+  Client* client = Current();
+  if (!client) return ZRaise(ZIO_E_UNKNOWN_TRANSPORT);
+  *url = client->url.substr(0, kMaxUrlChars);
+  return S_OK;
+}
+
+void CZSoapTransport::Reset() {
+  if (Client* client = Current()) client->Reset();
+}
+
+HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy policy) {
+  const std::string header_text = std::string(action_line) + extra_headers_;
+  HRESULT result = ZIO_E_SEND_FAILED;
+  Client* client = Current();
+  for (int attempt = 0; client && attempt < kMaxAttempts; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    bool reached = true;
+    result = client->Send(header_text, body_, &reached);
+    if (SUCCEEDED(result)) break;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed > static_cast<long long>(retry_limit_ms_)) {
+      const HRESULT cause = ZIsOwnErrorCode(result) ? S_OK : result;
+      result = ZRaise(ZIO_E_ATTEMPT_TOO_LONG, nullptr, cause);
+    } else if (elapsed > static_cast<long long>(kRetryWindowMs) || client->Status() == 500) {
+      break;
+    }
+    // A request that may have reached the server is not sent again when it changes data.
+    if (policy == SendPolicy::kChangesData && reached) break;
+  }
+  if (result == ZIO_E_SEND_FAILED) return ZRaise(ZIO_E_SEND_FAILED);
+  return result;
+}
+
+HRESULT CZSoapTransport::GetReadStream(IStream** stream) {
+  if (!stream) return E_POINTER;
+  *stream = nullptr;
+  Client* client = Current();
+  if (!client) return ZRaise(ZIO_E_UNKNOWN_TRANSPORT);
+  return client->GetReadStream(stream);
+}
+
+int CZSoapTransport::GetStatusCode() const {
+  Client* client = Current();
+  return client ? client->Status() : -1;
+}
+
+int CZSoapTransport::GetClientError() const {
+  Client* client = Current();
+  return client ? client->client_error : kSoapErrorNone;
+}
+
+void CZSoapTransport::SetClientError(int state) {
+  if (Client* client = Current()) client->client_error = state;
+}
+
+const SoapFault& CZSoapTransport::GetFault() const {
+  static const SoapFault kEmpty;
+  Client* client = Current();
+  return client ? client->fault : kEmpty;
+}
+
+HRESULT CZSoapTransport::MapError(HRESULT failure, HRESULT base) {
+  if (failure == S_OK) return S_OK;
+  const int status = GetStatusCode();
+  const int state = GetClientError();
+  const SoapFault fault = GetFault();
+  std::string url;
+  Bstr source;
+  if (Current() && SUCCEEDED(GetUrl(&url))) source = Bstr(Utf8ToUtf16(url));
+
+  ComPtr<IZErrors> errors;
+  HRESULT hr = GetZErrorCollection(S_OK, source.Get(), errors.Out());
+  bool cause = failure != E_FAIL && !ZIsOwnErrorCode(failure);
+  HRESULT result;
+  if (!fault.detail.empty()) {
+    result = base;
+    if (SUCCEEDED(hr) && cause) {
+      ComPtr<IErrorInfo> item;
+      if (SUCCEEDED(errors->CreateSystemError(failure, source.Get(), item.Out()))) errors->Add(item.Get());
+    }
+    if (SUCCEEDED(hr)) {
+      ComPtr<IErrorInfo> item;
+      if (SUCCEEDED(errors->CreateSoapError(0, source.Get(), fault.soap_error_code, Bstr(fault.fault_code).Get(),
+                                            Bstr(fault.fault_string).Get(), Bstr(fault.fault_actor).Get(),
+                                            Bstr(fault.detail).Get(), item.Out())))
+        errors->Add(item.Get());
+      if (fault.detail.front() == u'<') {
+        // The server's own error items join the collection.
+        ComPtr<ISAXXMLReader> reader;
+        ComPtr<ISAXContentHandler> handler;
+        if (SUCCEEDED(CreateSaxReader(reader.Out())) &&
+            SUCCEEDED(errors->QueryInterface(IidOf<ISAXContentHandler>(), handler.OutVoid())) &&
+            SUCCEEDED(reader->putFeature(u"prohibit-dtd", VARIANT_TRUE)) &&
+            SUCCEEDED(reader->putContentHandler(handler.Get())))
+          reader->parse(Variant(std::u16string_view(fault.detail)));
+      }
+    }
+  } else {
+    // A successful status says nothing of the failure (an answer that could not be parsed):
+    // the client state tells it then.
+    if (status != -1 && status != 0 && !IsSuccessStatus(status)) {
+      result = static_cast<HRESULT>(static_cast<uint32_t>(ZIO_E_HTTP_STATUS_BASE) | static_cast<uint32_t>(status));
+    } else if (state != kSoapErrorNone) {
+      result = static_cast<HRESULT>(static_cast<uint32_t>(ZIO_E_CLIENT_STATE_BASE) | static_cast<uint32_t>(state));
+    } else {
+      result = failure;
+      cause = false;
+    }
+    if (SUCCEEDED(hr)) {
+      ComPtr<IErrorInfo> item;
+      if (cause && SUCCEEDED(errors->CreateSystemError(failure, source.Get(), item.Out()))) errors->Add(item.Get());
+      item.Reset();
+      if (SUCCEEDED(errors->CreateError(result, source.Get(), nullptr, item.Out()))) errors->Add(item.Get());
+    }
+  }
+  if (SUCCEEDED(hr)) SetZErrorInfo(errors.Get(), nullptr);
+  return result;
+}
+
+}  // namespace zelvo::zio

@@ -1,0 +1,135 @@
+// The HTTP side of every call to the knowledge server: four clients, one used per call, with
+// the address, proxy, time-out and authentication settings, the attempts of a send, and the
+// mapping of a failure to an error code with error information.
+//
+//   CZSoapTransport transport;
+//   transport.SetKind(CZSoapTransport::kSockets);
+//   transport.SetUrl("http://host/cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase");
+//   transport.body() = envelope;
+//   HRESULT hr = transport.SendRequest("SOAPAction: \"#Version\"\r\n", SendPolicy::kReadOnly);
+//   if (FAILED(hr)) return transport.MapError(hr, ZIO_E_SERVER_ACTION);
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kbclient/src/soap_envelope.h"
+#include "platform/com/com_ptr.h"
+#include "platform/net/curl_wininet_client.h"
+#include "platform/net/curl_xml_http_request.h"
+#include "platform/net/http_auth.h"
+#include "platform/net/socket_http_client.h"
+
+namespace zelvo::zio {
+
+/// Client error states: where a call failed. 1-3 and 10 are the proxy's, the others the
+/// clients'.
+enum SoapClientError : int {
+  kSoapErrorNone = 0,
+  kSoapErrorInitialize = 1,
+  kSoapErrorOutOfMemory = 2,
+  kSoapErrorGenerate = 3,
+  kSoapErrorConnect = 4,
+  kSoapErrorSend = 5,
+  kSoapErrorServer = 6,
+  kSoapErrorSoapFault = 7,
+  kSoapErrorParseFault = 8,
+  kSoapErrorRead = 9,
+  kSoapErrorParse = 10,
+};
+
+/// The transport's own codes.
+constexpr HRESULT ZIO_E_HTTP_STATUS_BASE = static_cast<HRESULT>(0xC0400000u);
+constexpr HRESULT ZIO_E_CLIENT_STATE_BASE = static_cast<HRESULT>(0xC04003E8u);
+constexpr HRESULT ZIO_E_SEND_FAILED = static_cast<HRESULT>(0xC040002Bu);
+constexpr HRESULT ZIO_E_NOT_A_STREAM = static_cast<HRESULT>(0xC040002Cu);
+constexpr HRESULT ZIO_E_UNKNOWN_TRANSPORT = static_cast<HRESULT>(0xC040002Du);
+constexpr HRESULT ZIO_E_AUTH_SETUP = static_cast<HRESULT>(0xC040002Eu);
+constexpr HRESULT ZIO_E_PROXY_SETUP = static_cast<HRESULT>(0xC040002Fu);
+constexpr HRESULT ZIO_E_NO_VERSION = static_cast<HRESULT>(0xC0400042u);
+constexpr HRESULT ZIO_E_ATTEMPT_TOO_LONG = static_cast<HRESULT>(0xC040004Du);
+
+/// Whether a failed send may be tried again.
+enum class SendPolicy {
+  /// Up to three attempts.
+  kReadOnly,
+  /// The action changes data: a further attempt only when the first surely did not reach the
+  /// server (no connection was made), since the server may have applied it.
+  kChangesData,
+};
+
+class CZSoapTransport {
+ public:
+  enum Kind : int { kSockets = 1, kWinInet = 2, kMsxml = 3, kWinHttp = 4 };
+  /// Attempts of one send.
+  static constexpr int kMaxAttempts = 3;
+  /// The retry time limit and the WINHTTP client's time-out until a time-out is set (ms).
+  static constexpr DWORD kStartTimeoutMs = 30000;
+  /// A failed attempt that lasted longer than this is not repeated (ms).
+  static constexpr DWORD kRetryWindowMs = 180;
+
+  CZSoapTransport();
+  ~CZSoapTransport();
+  CZSoapTransport(const CZSoapTransport&) = delete;
+  CZSoapTransport& operator=(const CZSoapTransport&) = delete;
+
+  void SetRealmCallback(net::IAuthRealmCallback* callback);
+  void SetKind(int kind) { kind_ = kind; }
+  int kind() const { return kind_; }
+  /// The time-out of the kind in use (milliseconds), and the retry time limit.
+  HRESULT SetTimeout(DWORD milliseconds);
+  /// Registers the authentication objects of the socket client for method ("ANONYMOUS",
+  /// "BASIC", "NTLM" or any other text); nothing for the other kinds. Basic here stands in for
+  /// NTLM, which this platform does not have. 0xC040002E when a registration fails.
+  HRESULT SetAuth(std::string_view method, net::IAuthInfo* info);
+  HRESULT SetProxy(std::string_view host, unsigned short port);
+  HRESULT SetUrl(std::string_view url);
+  HRESULT GetUrl(std::string* url) const;
+  /// Header lines added to every request (the User-Agent line).
+  void SetExtraHeaders(std::string text) { extra_headers_ = std::move(text); }
+  /// Starts a call: clears the previous exchange (and the MSXML request object).
+  void Reset();
+
+  /// The request body the next send carries.
+  std::string& body() { return body_; }
+
+  /// Sends the body with the action's header line ("SOAPAction: \"#Flush\"\r\n") on the
+  /// client of the kind in use, up to three attempts as policy allows. Failures are raised.
+  HRESULT SendRequest(std::string_view action_line, SendPolicy policy);
+
+  /// A stream over the answer's body.
+  HRESULT GetReadStream(IStream** stream);
+  /// The last HTTP status; -1 when none (or an unknown kind), 0 for a request object without one.
+  int GetStatusCode() const;
+  int GetClientError() const;
+  void SetClientError(int state);
+  const SoapFault& GetFault() const;
+
+  /// Turns failure into the code the caller returns, with error items whose source is the URL:
+  /// a SOAP fault with a detail gives base (and the server's own error items); else an HTTP
+  /// status of failure gives 0xC0400000 | status, a client state 0xC04003E8 | state, and
+  /// otherwise failure itself. 0 gives S_OK.
+  HRESULT MapError(HRESULT failure, HRESULT base);
+
+ private:
+  struct Client;
+  struct SocketClient;
+  struct WinInetClient;
+  struct XmlHttpClient;
+
+  Client* Current() const;
+
+  int kind_ = kSockets;
+  DWORD retry_limit_ms_ = kStartTimeoutMs;
+  std::string extra_headers_;
+  std::string body_;
+  net::BasicAuthObject basic_;
+  net::NtlmAuthObject ntlm_;
+  std::unique_ptr<SocketClient> sockets_;
+  std::unique_ptr<WinInetClient> wininet_;
+  std::unique_ptr<XmlHttpClient> msxml_;
+  std::unique_ptr<XmlHttpClient> winhttp_;
+};
+
+}  // namespace zelvo::zio

@@ -1,0 +1,327 @@
+// The server connection and its proxies against the stand-in server: every action with its
+// arguments, the transports, failures and their codes, attempts, credentials.
+#include "kbclient/src/server_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "kbclient_test_support.h"
+#include "platform/com/base64.h"
+
+namespace {
+
+using kbclient_test::FakeKnowledgeBase;
+using kbclient_test::TakeRaised;
+using kbclient_test::Utf8;
+using zelvo::kbserver::Fault;
+using zelvo::kbserver::FaultKind;
+using zelvo::kbserver::ObjectRecord;
+using zelvo::zio::CZServerConnection;
+
+
+constexpr char16_t kAdmin[] = u"0F0F0F0FFFFF1000FF00FF00FF00FF00";
+
+class ConnectionTest : public kbclient_test::ServerTest {};
+
+/// One folder record under Root, in the administration state, as a buffer of one record.
+std::vector<uint8_t> NewFolderBuffer(const ZID& id, std::u16string name) {
+  ObjectRecord record;
+  record.mask = 0x47F & ~ZMASK_NAME;
+  record.id = id;
+  record.cls = ZKEY_FLD;
+  record.state = zelvo::kbserver::kAdminStateId;
+  record.parent = zelvo::kbserver::kRootFolderId;
+  record.SetText(ZPart::kName, name);
+  std::vector<uint8_t> bytes = record.ToBytes();
+  std::vector<uint8_t> buffer(4);
+  const uint32_t one = 1;
+  memcpy(buffer.data(), &one, 4);
+  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+  return buffer;
+}
+
+uint32_t CountOf(const BYTE* data, ULONG size) {
+  uint32_t count = 0;
+  if (size >= 4) memcpy(&count, data, 4);
+  return count;
+}
+
+TEST_F(ConnectionTest, EveryActionTravelsWithItsArguments) {
+  ComPtr<CZServerConnection> connection = Connect();
+  Bstr admin(kAdmin);
+
+  ULONG version = 0;
+  ASSERT_HR(S_OK, connection->Version(&version));
+  EXPECT_EQ(0x04000001u, version);
+  EXPECT_EQ("SOCKETS", kb_->method);  // the transport that answered is written back
+
+  // A folder made by Flush, then read back every way the service offers.
+  const ZID id = ZIdFromBytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 1, 2, 3, 4, 5, 6, 7, 8});
+  std::vector<uint8_t> create = NewFolderBuffer(id, u"Auditoría & Control <2026>");
+  ULONG size = 0;
+  BYTE* data = nullptr;
+  ASSERT_HR(S_OK, connection->Flush(admin.Get(), static_cast<ULONG>(create.size()), create.data(), 0, nullptr, 0,
+                                    nullptr, 0, nullptr, &size, &data));
+  EXPECT_EQ("Flush", server_.LastCall().action);
+  EXPECT_EQ("\"#Flush\"", server_.LastCall().soap_action);
+  EXPECT_EQ(kAdmin, Utf8ToUtf16(server_.LastCall().Text("State")));
+  ZGetMemMgr()->Free(data);
+  ASSERT_TRUE(server_.Find(id, zelvo::kbserver::kAdminStateId).has_value());
+  EXPECT_EQ(u"Auditoría & Control <2026>", server_.Find(id, zelvo::kbserver::kAdminStateId)->Text(ZPart::kName));
+
+  Bstr id_text;
+  ASSERT_HR(S_OK, ZIdToText(id, id_text.Out(), true));
+  ASSERT_HR(S_OK, connection->GetCachedObject(id_text.Get(), admin.Get(), &size, &data));
+  EXPECT_EQ(1u, CountOf(data, size));
+  EXPECT_HR(S_OK, ZPersistBufferCheck(data, size));
+  EXPECT_TRUE(ZPersistBufferFind(data, size, id));
+  ZGetMemMgr()->Free(data);
+
+  // No query: the ZQL and Parameters elements travel nil.
+  LONG count = 0;
+  ASSERT_HR(S_OK, connection->CountObjects(admin.Get(), nullptr, nullptr, &count));
+  EXPECT_GT(count, 0);
+  ASSERT_TRUE(server_.LastCall().Param("ZQL"));
+  EXPECT_TRUE(server_.LastCall().Param("ZQL")->nil);
+  EXPECT_TRUE(server_.LastCall().Param("Parameters")->nil);
+  ASSERT_HR(S_OK, connection->ReadObjects(admin.Get(), nullptr, nullptr, &size, &data));
+  EXPECT_EQ(static_cast<uint32_t>(count), CountOf(data, size));
+  ZGetMemMgr()->Free(data);
+
+  Bstr name;
+  ASSERT_HR(S_OK, connection->UserName(Bstr(u"%s").Get(), name.Out()));
+  EXPECT_EQ("%s", server_.LastCall().Text("Format"));
+
+  LONG token = 0, timeout = 0;
+  server_.SetLockTimeout(120);
+  ASSERT_HR(S_OK, connection->ObjectLock(id_text.Get(), admin.Get(), 1, &token, &timeout));
+  EXPECT_NE(0, token);
+  EXPECT_EQ(120, timeout);
+  EXPECT_EQ("0", server_.LastCall().Text("LockToken"));
+  EXPECT_EQ("1", server_.LastCall().Text("Depth"));
+  ASSERT_HR(S_OK, connection->ObjectUnlock(id_text.Get(), admin.Get(), token));
+  EXPECT_EQ(std::to_string(token), server_.LastCall().Text("LockToken"));
+
+  ASSERT_HR(S_OK, connection->Maintenance(1 | 8, 2, -1));
+  EXPECT_EQ("9", server_.LastCall().Text("Operations"));
+  EXPECT_EQ("2", server_.LastCall().Text("SubOperations"));
+  EXPECT_EQ("-1", server_.LastCall().Text("RunNow"));
+
+  Bstr status;
+  ASSERT_HR(S_OK, connection->ServiceStatus(Bstr(u"activo").Get(), status.Out()));
+  EXPECT_EQ("activo", server_.LastCall().Text("NewStatus"));
+  ASSERT_HR(S_OK, connection->ExecuteProcedure(Bstr(u"Limpiar").Get(), Bstr(u"<p/>").Get(), admin.Get()));
+  EXPECT_EQ("<p/>", server_.LastCall().Text("Params"));
+  Bstr info;
+  ASSERT_HR(S_OK, connection->LockInfo(info.Out()));
+  EXPECT_EQ("LockInfo", server_.LastCall().action);
+  ASSERT_HR(S_OK, connection->Upgrade());
+  EXPECT_EQ("Upgrade", server_.LastCall().action);
+
+  ASSERT_HR(S_OK, connection->Search(admin.Get(), 1, 10, nullptr, &size, &data));
+  EXPECT_EQ("10", server_.LastCall().Text("To"));
+  ZGetMemMgr()->Free(data);
+  ASSERT_HR(S_OK, connection->SearchCount(admin.Get(), nullptr, &count));
+  EXPECT_EQ("SearchCount", server_.LastCall().action);
+  ASSERT_HR(S_OK, connection->SystemObject(admin.Get(), Bstr(u"Users").Get(), nullptr, &size, &data));
+  EXPECT_EQ("Users", server_.LastCall().Text("SystemObject"));
+  ZGetMemMgr()->Free(data);
+  connection->FindObjectFullName(admin.Get(), Bstr(u"").Get(), Bstr(u"System").Get(), nullptr, &size, &data);
+  EXPECT_EQ("System", server_.LastCall().Text("Path"));
+  ZGetMemMgr()->Free(data);
+  SetErrorInfo(0, nullptr);
+  connection->ApplyObject(admin.Get(), id_text.Get(), admin.Get());
+  EXPECT_EQ("ApplyObject", server_.LastCall().action);
+  EXPECT_EQ(Utf8(id_text.Get()), server_.LastCall().Text("Id"));
+}
+
+TEST_F(ConnectionTest, EachTransportSendsItsHeaders) {
+  struct Case {
+    const char* method;
+    const char* http_version;
+    const char* accept;
+  } cases[] = {
+      {"SOCKETS", "HTTP/1.1", "text/xml"},
+      {"WININET", "HTTP/1.0", "text/*"},
+      {"MSXML", nullptr, nullptr},
+      {"winhttp", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    kb_->method = c.method;
+    ComPtr<CZServerConnection> connection = Connect();
+    ASSERT_HR(S_OK, connection->SetClient(zlvClientShell));
+    const size_t before = server_.HttpRequestCount();
+    Bstr name;
+    ASSERT_HR(S_OK, connection->UserName(nullptr, name.Out()));
+    ASSERT_EQ(before + 1, server_.HttpRequestCount());
+    EXPECT_EQ("\"#UserName\"", server_.LastCall().soap_action);
+    EXPECT_EQ("ZELVO-Tembro/3.0", server_.LastCall().user_agent);
+    if (c.accept) EXPECT_EQ(c.accept, server_.HttpHeader(before, "Accept"));
+    EXPECT_TRUE(server_.LastCall().Param("Format")->nil);
+  }
+}
+
+TEST_F(ConnectionTest, FailuresGiveTheirCodesWithTheUrlAsSource) {
+  const std::string url = server_.ServiceUrl();
+  struct Case {
+    const char* what;
+    Fault fault;
+    HRESULT code;
+  } cases[] = {
+      {"404", [] { Fault f = Fault::Of(FaultKind::kHttpStatus); f.status = 404; f.body = "no"; return f; }(),
+       static_cast<HRESULT>(0xC0400194u)},
+      {"a SOAP fault with an Errors detail", Fault::Soap(0xC1000042, "Sin lugar en el disco"), ZIO_E_SERVER_ACTION},
+      {"500 without a fault", [] { Fault f = Fault::Of(FaultKind::kHttpStatus); f.status = 500; f.body = "x"; return f; }(),
+       static_cast<HRESULT>(0xC04001F4u)},
+      {"a closed connection", Fault::Of(FaultKind::kCloseConnection), static_cast<HRESULT>(0xC04003EDu)},
+      {"a cut body", Fault::Of(FaultKind::kCutBody), static_cast<HRESULT>(0xC04003EDu)},
+      {"an answer that is no XML", Fault::Of(FaultKind::kBadXml), static_cast<HRESULT>(0xC04003EAu)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fault.times = -1;
+    server_.ClearFaults();
+    server_.InjectFault(c.fault);
+    ComPtr<CZServerConnection> connection = Connect();
+    Bstr name;
+    EXPECT_HR(c.code, connection->UserName(nullptr, name.Out()));
+    kbclient_test::Raised raised = TakeRaised();
+    if (c.code == ZIO_E_SERVER_ACTION) {
+      // The server's own error items join the collection, in front.
+      EXPECT_HR(static_cast<HRESULT>(0xC1000042u), raised.code);
+      EXPECT_NE(std::string::npos, raised.description.find("Sin lugar en el disco")) << raised.description;
+    } else {
+      EXPECT_HR(c.code, raised.code);
+      EXPECT_EQ(url, raised.source);
+    }
+  }
+}
+
+TEST_F(ConnectionTest, ADamagedRecordBufferIsAParseFailure) {
+  // A buffer whose count names two records but holds one.
+  std::vector<uint8_t> buffer = NewFolderBuffer(ZIdKey(".x"), u"uno");
+  buffer[0] = 2;
+  std::string base64;
+  ASSERT_HR(S_OK, Base64Encode(buffer, Base64Lines::kOneLine, &base64));
+  Fault fault = Fault::Of(FaultKind::kHttpStatus);
+  fault.status = 200;
+  fault.body =
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><snp:ReadObjectsResponse "
+      "xmlns:snp=\"urn:ZKnowledgeBaseService\"><return>" + base64 + "</return></snp:ReadObjectsResponse></soap:Body>"
+      "</soap:Envelope>";
+  server_.InjectFault(fault);
+  ComPtr<CZServerConnection> connection = Connect();
+  ULONG size = 7;
+  BYTE* data = reinterpret_cast<BYTE*>(0x1);
+  EXPECT_HR(static_cast<HRESULT>(0xC04003EAu), connection->ReadObjects(nullptr, nullptr, nullptr, &size, &data));
+  EXPECT_EQ(7u, size);  // nothing handed out
+}
+
+TEST_F(ConnectionTest, AReadIsSentThreeTimesAndAChangeOnce) {
+  Fault closed = Fault::Of(FaultKind::kCloseConnection);
+  closed.times = -1;
+  server_.InjectFault(closed);
+  ComPtr<CZServerConnection> connection = Connect();
+  size_t before = server_.HttpRequestCount();
+  Bstr name;
+  EXPECT_HR(static_cast<HRESULT>(0xC04003EDu), connection->UserName(nullptr, name.Out()));
+  EXPECT_EQ(before + 3, server_.HttpRequestCount());
+
+  before = server_.HttpRequestCount();
+  ULONG size = 0;
+  BYTE* data = nullptr;
+  EXPECT_HR(static_cast<HRESULT>(0xC04003EDu),
+            connection->Flush(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &size, &data));
+  EXPECT_EQ(before + 1, server_.HttpRequestCount());
+}
+
+TEST_F(ConnectionTest, AnUnreachableServerFailsAfterThreeAttempts) {
+  server_.Stop();
+  ComPtr<CZServerConnection> connection = Connect();
+  Bstr name;
+  EXPECT_HR(static_cast<HRESULT>(0xC04003EDu), connection->UserName(nullptr, name.Out()));
+  // The version exchange tries the other client transports as well, then gives up.
+  ULONG version = 0;
+  EXPECT_TRUE(FAILED(connection->Version(&version)));
+  EXPECT_EQ("", kb_->method);
+}
+
+TEST_F(ConnectionTest, ASlowAnswerPastTheTimeoutFails) {
+  Fault slow = Fault::Of(FaultKind::kSlow);
+  slow.delay = std::chrono::milliseconds(2500);
+  slow.times = -1;
+  server_.InjectFault(slow);
+  kb_->timeout = 1;
+  ComPtr<CZServerConnection> connection = Connect();
+  ULONG size = 0;
+  BYTE* data = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  // A change is not sent again once it may have reached the server.
+  EXPECT_HR(static_cast<HRESULT>(0xC04003EDu),
+            connection->Flush(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &size, &data));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+}
+
+TEST_F(ConnectionTest, CredentialsAreAskedOncePerRealmAndACancelEndsTheCall) {
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  kb_->on_auth_info = [this](ZEventStatus*, const std::string& realm) {
+    kb_->realms[realm].user = "a";
+    kb_->realms[realm].prefix = "";
+    kb_->realms[realm].suffix = "na";
+    kb_->realms[realm].password = "secreto";
+  };
+  ComPtr<CZServerConnection> connection = Connect();
+  Bstr name;
+  ASSERT_HR(S_OK, connection->UserName(nullptr, name.Out()));
+  ASSERT_HR(S_OK, connection->UserName(nullptr, name.Out()));
+  EXPECT_EQ(1, kb_->auth_info_count);
+  EXPECT_EQ("ana", server_.LastCall().user);
+
+  // A new connection asks again; a host that cancels ends the call with the cancel.
+  kb_->realms.clear();
+  kb_->on_auth_info = [](ZEventStatus* status, const std::string&) { *status = zlvEventStatusCancel; };
+  ComPtr<CZServerConnection> second = Connect();
+  EXPECT_HR(ZIO_E_LOGIN_CANCELLED, second->UserName(nullptr, name.Out()));
+  EXPECT_EQ(2, kb_->auth_info_count);
+  ULONG version = 1;
+  EXPECT_HR(ZIO_E_LOGIN_CANCELLED, second->Version(&version));
+  EXPECT_EQ(0u, version);
+}
+
+TEST_F(ConnectionTest, SettingsAreCheckedWhenLoaded) {
+  ComPtr<CZServerConnection> connection;
+  ASSERT_HR(S_OK, CZServerConnection::Create(&connection));
+  kb_->server = "http://" + std::string(2040 - 8, 'h') + "/";
+  EXPECT_HR(S_OK, connection->LoadSettings(kb_.Get()));
+  kb_->server = "http://" + std::string(2041 - 8, 'h') + "/";
+  EXPECT_HR(E_INVALIDARG, connection->LoadSettings(kb_.Get()));
+  kb_->server = server_.BaseUrl();
+  kb_->proxy_server = std::string(23, 'p');
+  EXPECT_HR(S_OK, connection->LoadSettings(kb_.Get()));
+  kb_->proxy_server = std::string(24, 'p');
+  EXPECT_HR(E_INVALIDARG, connection->LoadSettings(kb_.Get()));
+  kb_->proxy_server.clear();
+
+  struct Case {
+    const char* method;
+    const char* auth;
+    int kind;
+  } cases[] = {
+      {"winhttp", "", zelvo::zio::CZSoapTransport::kWinHttp},
+      {"Nada", "", zelvo::zio::CZSoapTransport::kSockets},
+      {"MSXML", "basic", zelvo::zio::CZSoapTransport::kSockets},
+      {"WININET", "ANONYMOUS", zelvo::zio::CZSoapTransport::kWinInet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    kb_->method = c.method;
+    kb_->realms[""].auth_method = c.auth;
+    ASSERT_HR(S_OK, connection->LoadSettings(kb_.Get()));
+    EXPECT_EQ(c.kind, connection->kind());
+  }
+}
+
+}  // namespace

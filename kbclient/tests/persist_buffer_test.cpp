@@ -1,0 +1,160 @@
+// Record buffers: the check that guards every buffer from the server, the enumerator over
+// one, and buffers built from live objects.
+#include "kbclient/src/persist_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "interfaces/zcommon/zfactory.h"
+#include "kbclient_test_support.h"
+
+namespace {
+
+using zelvo::kbserver::ObjectRecord;
+
+ObjectRecord Record(uint8_t n, std::u16string name) {
+  ObjectRecord record;
+  record.mask = 0x47F & ~ZMASK_NAME;  // the fixed fields a live object is made from
+  record.id = ZIdFromBytes({0xA0, n, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  record.cls = ZKEY_FLD;
+  record.state = zelvo::kbserver::kAdminStateId;
+  record.parent = zelvo::kbserver::kRootFolderId;
+  record.SetText(ZPart::kName, name);
+  return record;
+}
+
+std::vector<uint8_t> Buffer(const std::vector<ObjectRecord>& records, uint32_t count) {
+  std::vector<uint8_t> out(4);
+  memcpy(out.data(), &count, 4);
+  for (const ObjectRecord& record : records) {
+    std::vector<uint8_t> bytes = record.ToBytes();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+TEST(PersistBufferTest, CheckRefusesWhatDoesNotAddUp) {
+  const std::vector<ObjectRecord> two = {Record(1, u"Ventas"), Record(2, u"Compras")};
+  const std::vector<uint8_t> sound = Buffer(two, 2);
+  std::vector<uint8_t> trailing = sound;
+  trailing.push_back(0);
+  std::vector<uint8_t> cut(sound.begin(), sound.end() - 1);
+  // A part outside the Mask that still holds bytes: its wire length and its length disagree.
+  ObjectRecord hidden = Record(3, u"Oculto");
+  hidden.mask &= ~ZMASK_NAME;
+  std::vector<uint8_t> hidden_part = Buffer({}, 1);
+  {
+    ObjectRecord with_name = Record(3, u"Oculto");
+    std::vector<uint8_t> bytes = with_name.ToBytes();
+    ZPERSIST header;
+    memcpy(&header, bytes.data(), sizeof header);
+    header.Mask &= ~ZMASK_NAME;
+    memcpy(bytes.data(), &header, sizeof header);
+    hidden_part.insert(hidden_part.end(), bytes.begin(), bytes.end());
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    HRESULT expected;
+  } cases[] = {
+      {"two sound records", sound, S_OK},
+      {"empty", {}, S_OK},
+      {"count 0 and nothing else", Buffer({}, 0), S_OK},
+      {"count names more records than there are", Buffer(two, 3), ZE_RECORD_CORRUPT},
+      {"count names fewer records", Buffer(two, 1), ZE_RECORD_CORRUPT},
+      {"a byte after the last record", trailing, ZE_RECORD_CORRUPT},
+      {"the last record cut", cut, ZE_RECORD_CORRUPT},
+      {"shorter than the count", {1, 0}, ZE_RECORD_CORRUPT},
+      {"a huge count and no records", Buffer({}, 0xFFFFFFFF), ZE_RECORD_CORRUPT},
+      {"bytes in a part outside the Mask", hidden_part, ZE_RECORD_CORRUPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_HR(c.expected, ZPersistBufferCheck(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
+  }
+}
+
+TEST(PersistBufferTest, EnumeratorHandsOutPointersIntoTheBuffer) {
+  const std::vector<ObjectRecord> three = {Record(1, u"a"), Record(2, u"b"), Record(3, u"c")};
+  std::vector<uint8_t> bytes = Buffer(three, 3);
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  ASSERT_HR(S_OK, ZPersistBufferCheck(bytes.data(), size));
+  EXPECT_TRUE(ZPersistBufferFind(bytes.data(), size, three[2].id));
+  EXPECT_FALSE(ZPersistBufferFind(bytes.data(), size, Record(9, u"z").id));
+
+  ComPtr<IEnumZPERSIST> records;
+  ASSERT_HR(S_OK, ZPersistBufferToEnum(bytes.data(), size, records.Out()));
+  PZPERSIST items[3] = {};
+  ULONG fetched = 0;
+  EXPECT_HR(S_OK, records->Next(2, items, &fetched));
+  EXPECT_EQ(2u, fetched);
+  EXPECT_EQ(bytes.data() + 4, reinterpret_cast<uint8_t*>(items[0]));
+  ComPtr<IEnumZPERSIST> clone;
+  ASSERT_HR(S_OK, records->Clone(clone.Out()));
+  EXPECT_HR(S_FALSE, records->Next(3, items, &fetched));  // one was left
+  EXPECT_EQ(1u, fetched);
+  EXPECT_EQ(0, memcmp(&items[0]->Id, &three[2].id, sizeof(ZID)));
+  EXPECT_HR(S_FALSE, clone->Skip(2));
+  EXPECT_HR(E_INVALIDARG, records->Next(0, items, &fetched));
+  EXPECT_HR(E_POINTER, records->Next(2, items, nullptr));
+  EXPECT_HR(S_OK, records->Reset());
+  EXPECT_HR(S_OK, records->Next(1, items, nullptr));
+
+  // No records: success and no enumerator.
+  const std::vector<uint8_t> none = Buffer({}, 0);
+  IEnumZPERSIST* untouched = reinterpret_cast<IEnumZPERSIST*>(0x1);
+  EXPECT_HR(S_OK, ZPersistBufferToEnum(none.data(), 4, &untouched));
+  EXPECT_EQ(reinterpret_cast<IEnumZPERSIST*>(0x1), untouched);
+}
+
+class PersistBufferObjectsTest : public kbclient_test::ServerTest {};
+
+TEST_F(PersistBufferObjectsTest, BuildsTheRecordsOfLiveObjectsInCollectionOrder) {
+  ComPtr<IZObjectFactory> factory;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectFactory, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjectFactory>(),
+                                   factory.OutVoid()));
+  ASSERT_HR(S_OK, factory->LoadSchema(nullptr));
+  ObjectRecord only_name = Record(5, u"");
+  only_name.ClearPart(ZPart::kName);
+  only_name.id = ZIdFromBytes({0xB0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  only_name.SetText(ZPart::kName, u"Sólo el nombre");
+  std::vector<ObjectRecord> records = {Record(1, u"Ventas"), only_name, Record(2, u"Compras")};
+  records[2].SetText(ZPart::kDescription, u"Con descripción");
+  std::vector<uint8_t> bytes = Buffer(records, 3);
+  ComPtr<IEnumZPERSIST> enumerator;
+  ASSERT_HR(S_OK, ZPersistBufferToEnum(bytes.data(), static_cast<uint32_t>(bytes.size()), enumerator.Out()));
+  ComPtr<IZObjects> objects;
+  ASSERT_HR(S_OK, factory->LoadObjects(enumerator.Get(), zlvLoadIndexed, objects.Out()));
+  LONG count = 0;
+  ASSERT_HR(S_OK, objects->get_Count(&count));
+  ASSERT_EQ(3, count);
+
+  uint32_t size = 0;
+  BYTE* data = nullptr;
+  ASSERT_HR(S_OK, ZPersistBufferFromObjects(objects.Get(), ZGetMemMgr(), &size, &data));
+  uint64_t expected = 4;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> object;
+    objects->get_Item(i, object.Out());
+    ComPtr<IZDataObject> data_object;
+    object.As(&data_object);
+    PZPERSIST record = nullptr;
+    data_object->GetData(nullptr, &record);
+    expected += ZPersistWireSize(record);
+  }
+  EXPECT_EQ(expected, size);
+  EXPECT_HR(S_OK, ZPersistBufferCheck(data, size));
+  const ZPERSIST* first = reinterpret_cast<const ZPERSIST*>(data + 4);
+  const ZPERSIST* second = ZPersistBufferNext(data, size, first);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(0, memcmp(&second->Id, &only_name.id, sizeof(ZID)));
+  ZGetMemMgr()->Free(data);
+
+  EXPECT_HR(S_OK, ZPersistBufferFromObjects(nullptr, ZGetMemMgr(), &size, &data));
+  EXPECT_EQ(0u, size);
+  EXPECT_EQ(nullptr, data);
+}
+
+}  // namespace
