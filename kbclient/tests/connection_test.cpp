@@ -159,7 +159,9 @@ TEST_F(ConnectionTest, EachTransportSendsItsHeaders) {
     ASSERT_EQ(before + 1, server_.HttpRequestCount());
     EXPECT_EQ("\"#UserName\"", server_.LastCall().soap_action);
     EXPECT_EQ("ZELVO-Tembro/3.0", server_.LastCall().user_agent);
-    if (c.accept) EXPECT_EQ(c.accept, server_.HttpHeader(before, "Accept"));
+    if (c.accept) {
+      EXPECT_EQ(c.accept, server_.HttpHeader(before, "Accept"));
+    }
     EXPECT_TRUE(server_.LastCall().Param("Format")->nil);
   }
 }
