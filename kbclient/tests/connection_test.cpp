@@ -35,10 +35,10 @@ std::vector<uint8_t> NewFolderBuffer(const ZID& id, std::u16string name) {
   record.parent = zelvo::kbserver::kRootFolderId;
   record.SetText(ZPart::kName, name);
   std::vector<uint8_t> bytes = record.ToBytes();
-  std::vector<uint8_t> buffer(4);
+  std::vector<uint8_t> buffer(4 + bytes.size());
   const uint32_t one = 1;
   memcpy(buffer.data(), &one, 4);
-  buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+  memcpy(buffer.data() + 4, bytes.data(), bytes.size());
   return buffer;
 }
 
