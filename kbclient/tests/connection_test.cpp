@@ -9,6 +9,7 @@
 
 #include "kbclient_test_support.h"
 #include "platform/com/base64.h"
+#include "testing/http/http_test_server.h"
 
 namespace {
 
@@ -323,6 +324,83 @@ TEST_F(ConnectionTest, SettingsAreCheckedWhenLoaded) {
     kb_->realms[""].auth_method = c.auth;
     ASSERT_HR(S_OK, connection->LoadSettings(kb_.Get()));
     EXPECT_EQ(c.kind, connection->kind());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using zelvo::testing::HttpReply;
+using zelvo::testing::HttpTestServer;
+using zelvo::testing::RecordedRequest;
+
+constexpr char kVersionAnswer[] =
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><snp:VersionResponse "
+    "xmlns:snp=\"urn:ZKnowledgeBaseService\"><return>67108865</return></snp:VersionResponse></soap:Body>"
+    "</soap:Envelope>";
+
+TEST_F(ConnectionTest, ProxiesCarryTheRequestAndAskForTheirOwnCredentials) {
+  HttpTestServer proxy;
+  proxy.EnableProxy();
+  proxy.RequireProxyAuth("Pasarela", "luis", "clave");
+  proxy.Handle("POST", "/cgi-bin/Colbrey.dll",
+               [](const RecordedRequest&) { return HttpReply::Text(200, kVersionAnswer, "text/xml"); });
+  kb_->server = "http://kb.ejemplo.invalid/";
+  kb_->proxy_server = "127.0.0.1";
+  kb_->proxy_port = static_cast<SHORT>(proxy.port());
+  std::vector<std::string> realms;
+  kb_->on_auth_info = [&](ZEventStatus*, const std::string& realm) {
+    realms.push_back(realm);
+    kb_->realms[realm].user = "luis";
+    kb_->realms[realm].password = "clave";
+  };
+  kb_->method = "SOCKETS";
+  ComPtr<CZServerConnection> connection = Connect();
+  ULONG version = 0;
+  ASSERT_HR(S_OK, connection->Version(&version));
+  EXPECT_EQ(0x04000001u, version);
+  EXPECT_EQ("http://kb.ejemplo.invalid/cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase", proxy.LastRequest().target);
+  EXPECT_EQ(std::vector<std::string>{"Pasarela"}, realms);
+
+  // The WinInet transport reaches the service through a proxy as well (it takes the proxy as
+  // "http=http://host:port https=http://host:port").
+  HttpTestServer open_proxy;
+  open_proxy.EnableProxy();
+  open_proxy.Handle("POST", "/cgi-bin/Colbrey.dll",
+                    [](const RecordedRequest&) { return HttpReply::Text(200, kVersionAnswer, "text/xml"); });
+  kb_->proxy_port = static_cast<SHORT>(open_proxy.port());
+  kb_->method = "WININET";
+  connection = Connect();
+  ASSERT_HR(S_OK, connection->Version(&version));
+  EXPECT_EQ("WININET", kb_->method);
+  EXPECT_EQ("HTTP/1.0", open_proxy.LastRequest().version);
+  EXPECT_TRUE(open_proxy.LastRequest().IsAbsoluteForm());
+}
+
+TEST_F(ConnectionTest, TheVersionExchangeFallsBackToOtherTransports) {
+  // A proxy that is gone stops the socket and WinInet transports; the request objects do not
+  // take the knowledge base's proxy, so they reach the server directly.
+  uint16_t dead_port = 0;
+  {
+    HttpTestServer gone;
+    dead_port = gone.port();
+  }
+  kb_->proxy_server = "127.0.0.1";
+  kb_->proxy_port = static_cast<SHORT>(dead_port);
+  struct Case {
+    BOOL server_side;
+    const char* answered_by;
+  } cases[] = {{0, "MSXML"}, {-1, "WINHTTP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answered_by);
+    kb_->method = "SOCKETS";
+    kb_->server_side = c.server_side;
+    ComPtr<CZServerConnection> connection = Connect();
+    ULONG version = 0;
+    ASSERT_HR(S_OK, connection->Version(&version));
+    EXPECT_EQ(0x04000001u, version);
+    EXPECT_EQ(c.answered_by, kb_->method);
   }
 }
 
