@@ -1,0 +1,252 @@
+// Lines, shapes and raster mixes on memory contexts, as pixel tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ui/draw/tests/pixel_helpers.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+bool SamePoints(const std::vector<POINT>& a, const std::vector<POINT>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](POINT p, POINT q) { return p.x == q.x && p.y == q.y; });
+}
+
+TEST(LinesTest, LineToLeavesOutItsEndPoint) {
+  struct Case {
+    const char* name;
+    POINT from, to;
+    Rows expected;
+  };
+  const Case kCases[] = {
+      {"horizontal", {1, 1}, {6, 1}, {"........", ".#####..", "........", "........"}},
+      {"leftward", {6, 2}, {1, 2}, {"........", "........", "..#####.", "........"}},
+      {"vertical", {2, 0}, {2, 3}, {"..#.....", "..#.....", "..#.....", "........"}},
+      {"diagonal", {0, 0}, {4, 4}, {"#.......", ".#......", "..#.....", "...#...."}},
+      {"single point", {3, 3}, {3, 3}, {"........", "........", "........", "........"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemoryCanvas canvas(8, 4);
+    MoveToEx(canvas.dc(), c.from.x, c.from.y, nullptr);
+    EXPECT_TRUE(LineTo(canvas.dc(), c.to.x, c.to.y));
+    EXPECT_EQ(c.expected, canvas.Rows());
+    POINT position{};
+    GetCurrentPositionEx(canvas.dc(), &position);
+    EXPECT_EQ(c.to.x, position.x);
+    EXPECT_EQ(c.to.y, position.y);
+  }
+}
+
+TEST(LinesTest, RectangleEdges) {
+  MemoryCanvas outline(8, 6);
+  SelectObject(outline.dc(), GetStockObject(NULL_BRUSH));
+  Rectangle(outline.dc(), 1, 1, 6, 5);
+  EXPECT_EQ((Rows{"........", ".#####..", ".#...#..", ".#...#..", ".#####..", "........"}), outline.Rows());
+
+  // With the null pen the fill covers one column and row less.
+  MemoryCanvas filled(8, 6);
+  SelectObject(filled.dc(), GetStockObject(NULL_PEN));
+  SelectObject(filled.dc(), GetStockObject(BLACK_BRUSH));
+  Rectangle(filled.dc(), 1, 1, 6, 5);
+  EXPECT_EQ((Rows{"........", ".####...", ".####...", ".####...", "........", "........"}), filled.Rows());
+
+  MemoryCanvas fill_rect(8, 6);
+  RECT r{2, 1, 5, 3};
+  FillRect(fill_rect.dc(), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ((Rows{"........", "..###...", "..###...", "........", "........", "........"}), fill_rect.Rows());
+
+  MemoryCanvas frame(8, 6);
+  RECT f{1, 1, 7, 5};
+  FrameRect(frame.dc(), &f, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ((Rows{"........", ".######.", ".#....#.", ".#....#.", ".######.", "........"}), frame.Rows());
+}
+
+TEST(LinesTest, RectangleFillsInsideItsOutline) {
+  MemoryCanvas canvas(8, 6);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(canvas.dc(), red);
+  Rectangle(canvas.dc(), 1, 1, 6, 5);
+  EXPECT_EQ(RGB(0, 0, 0), canvas.Pixel(1, 1));
+  EXPECT_EQ(RGB(0, 0, 0), canvas.Pixel(5, 4));
+  EXPECT_EQ(RGB(255, 0, 0), canvas.Pixel(2, 2));
+  EXPECT_EQ(RGB(255, 0, 0), canvas.Pixel(4, 3));
+  EXPECT_EQ(RGB(255, 255, 255), canvas.Pixel(6, 2));
+  SelectObject(canvas.dc(), old);
+  DeleteObject(red);
+}
+
+// The insertion mark of the frames: lines and triangle outlines drawn with R2_NOT and the null
+// brush, horizontal flavour, in a rect of 40 x 12.
+void DrawDropMark(HDC dc, int rop) {
+  const RECT rect{10, 4, 50, 16};
+  SetROP2(dc, rop);
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const int y = rect.top + (rect.bottom - rect.top) / 2;
+  const int x1 = rect.left + 3;
+  const int x2 = rect.right - 3;
+  MoveToEx(dc, x1 + 1, y - 1, nullptr);
+  LineTo(dc, x2, y - 1);
+  MoveToEx(dc, x1 + 1, y + 1, nullptr);
+  LineTo(dc, x2, y + 1);
+  const POINT left[] = {{x1, y}, {x1 - 3, y - 3}, {x1 - 3, y + 3}};
+  const POINT right[] = {{x2, y}, {x2 + 3, y + 3}, {x2 + 3, y - 3}};
+  Polygon(dc, left, 3);
+  Polygon(dc, right, 3);
+  SelectObject(dc, old_brush);
+  SetROP2(dc, R2_COPYPEN);
+}
+
+TEST(LinesTest, DropMarkInvertsExactlyThePlainPixelsAndErasesOnTheSecondDrawing) {
+  MemoryCanvas plain(60, 20);
+  DrawDropMark(plain.dc(), R2_COPYPEN);
+  MemoryCanvas inverted(60, 20);
+  DrawDropMark(inverted.dc(), R2_NOT);
+  EXPECT_FALSE(plain.Marked().empty());
+  EXPECT_TRUE(SamePoints(plain.Marked(), inverted.Marked()));
+  // Inverting white gives black, so the pictures agree pixel for pixel.
+  EXPECT_EQ(plain.Rows(), inverted.Rows());
+  inverted.SavePng("drop_mark");
+  DrawDropMark(inverted.dc(), R2_NOT);
+  EXPECT_TRUE(inverted.Marked().empty());
+}
+
+TEST(LinesTest, RasterMixes) {
+  struct Case {
+    int rop;
+    COLORREF pen;
+    COLORREF background;
+    COLORREF once;
+    COLORREF twice;
+  };
+  const Case kCases[] = {
+      {R2_COPYPEN, RGB(10, 20, 30), RGB(255, 255, 255), RGB(10, 20, 30), RGB(10, 20, 30)},
+      {R2_NOT, RGB(10, 20, 30), RGB(200, 100, 50), RGB(55, 155, 205), RGB(200, 100, 50)},
+      {R2_XORPEN, RGB(255, 0, 255), RGB(200, 100, 50), RGB(55, 100, 205), RGB(200, 100, 50)},
+      {R2_NOTXORPEN, RGB(0, 0, 0), RGB(200, 100, 50), RGB(55, 155, 205), RGB(200, 100, 50)},
+      {R2_NOTCOPYPEN, RGB(0, 255, 0), RGB(200, 100, 50), RGB(255, 0, 255), RGB(255, 0, 255)},
+      {R2_MERGEPEN, RGB(1, 2, 4), RGB(200, 100, 50), RGB(201, 102, 54), RGB(201, 102, 54)},
+      {R2_MASKPEN, RGB(15, 15, 15), RGB(200, 100, 50), RGB(8, 4, 2), RGB(8, 4, 2)},
+      {R2_BLACK, RGB(10, 20, 30), RGB(200, 100, 50), RGB(0, 0, 0), RGB(0, 0, 0)},
+      {R2_NOP, RGB(10, 20, 30), RGB(200, 100, 50), RGB(200, 100, 50), RGB(200, 100, 50)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rop);
+    MemoryCanvas canvas(6, 3, c.background);
+    HPEN pen = CreatePen(PS_SOLID, 1, c.pen);
+    HGDIOBJ old = SelectObject(canvas.dc(), pen);
+    EXPECT_EQ(R2_COPYPEN, SetROP2(canvas.dc(), c.rop));
+    EXPECT_EQ(c.rop, GetROP2(canvas.dc()));
+    MoveToEx(canvas.dc(), 0, 1, nullptr);
+    LineTo(canvas.dc(), 5, 1);
+    EXPECT_EQ(c.once, canvas.Pixel(2, 1));
+    EXPECT_EQ(c.background, canvas.Pixel(5, 1));
+    MoveToEx(canvas.dc(), 0, 1, nullptr);
+    LineTo(canvas.dc(), 5, 1);
+    EXPECT_EQ(c.twice, canvas.Pixel(2, 1));
+    SelectObject(canvas.dc(), old);
+    DeleteObject(pen);
+  }
+}
+
+TEST(LinesTest, InvertAndFocusRectanglesUndoThemselves) {
+  MemoryCanvas canvas(10, 8);
+  RECT r{1, 1, 9, 7};
+  InvertRect(canvas.dc(), &r);
+  EXPECT_EQ(48u, canvas.Marked().size());
+  InvertRect(canvas.dc(), &r);
+  EXPECT_TRUE(canvas.Marked().empty());
+
+  DrawFocusRect(canvas.dc(), &r);
+  EXPECT_EQ((Rows{"..........", ".#.#.#.#..", "........#.", ".#........", "........#.", ".#........",
+                  "..#.#.#.#.", ".........."}),
+            canvas.Rows());
+  DrawFocusRect(canvas.dc(), &r);
+  EXPECT_TRUE(canvas.Marked().empty());
+}
+
+TEST(LinesTest, PenStyles) {
+  struct Case {
+    const char* name;
+    HPEN pen;
+    std::string expected;
+  };
+  LOGBRUSH black{BS_SOLID, RGB(0, 0, 0), 0};
+  const Case kCases[] = {
+      {"solid", CreatePen(PS_SOLID, 0, 0), "###################......."},
+      {"dot", CreatePen(PS_DOT, 1, 0), "###...###...###...###...#."},
+      {"dash", CreatePen(PS_DASH, 1, 0), "##################......#."},
+      {"dash dot", CreatePen(PS_DASHDOT, 1, 0), "#########......###......#."},
+      {"dash dot dot", CreatePen(PS_DASHDOTDOT, 1, 0), "#########...###...###...#."},
+      {"alternate", ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &black, 0, nullptr), "#.#.#.#.#.#.#.#.#.#......."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(nullptr, c.pen);
+    MemoryCanvas canvas(26, 1);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    HGDIOBJ old = SelectObject(canvas.dc(), c.pen);
+    MoveToEx(canvas.dc(), 0, 0, nullptr);
+    LineTo(canvas.dc(), std::string(c.name) == "solid" || std::string(c.name) == "alternate" ? 19 : 25, 0);
+    EXPECT_EQ(c.expected, canvas.Rows()[0]);
+    SelectObject(canvas.dc(), old);
+    DeleteObject(c.pen);
+  }
+}
+
+TEST(LinesTest, StyledPenOnOpaqueBackgroundFillsTheGaps) {
+  MemoryCanvas canvas(12, 1);
+  HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(canvas.dc(), pen);
+  SetBkColor(canvas.dc(), RGB(0, 255, 0));
+  MoveToEx(canvas.dc(), 0, 0, nullptr);
+  LineTo(canvas.dc(), 12, 0);
+  EXPECT_EQ(RGB(0, 0, 0), canvas.Pixel(1, 0));
+  EXPECT_EQ(RGB(0, 255, 0), canvas.Pixel(4, 0));
+  SelectObject(canvas.dc(), old);
+  DeleteObject(pen);
+}
+
+TEST(LinesTest, GeometricSquareCappedPenCoversItsWidth) {
+  MemoryCanvas canvas(20, 9);
+  LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_SQUARE | PS_SOLID, 3, &brush, 0, nullptr);
+  ASSERT_NE(nullptr, pen);
+  HGDIOBJ old = SelectObject(canvas.dc(), pen);
+  MoveToEx(canvas.dc(), 5, 4, nullptr);
+  LineTo(canvas.dc(), 14, 4);
+  const Rows rows = canvas.Rows();
+  for (int y : {3, 4, 5}) EXPECT_EQ('#', rows[y][9]) << y;
+  EXPECT_EQ('.', rows[1][9]);
+  EXPECT_EQ('.', rows[7][9]);
+  // The square caps reach beyond both end points.
+  EXPECT_EQ('#', rows[4][4]);
+  EXPECT_EQ('#', rows[4][15]);
+  EXPECT_EQ('.', rows[4][1]);
+  SelectObject(canvas.dc(), old);
+  DeleteObject(pen);
+}
+
+TEST(LinesTest, PenCreationRules) {
+  LOGBRUSH solid{BS_SOLID, RGB(1, 2, 3), 0};
+  LOGBRUSH hatched{2, RGB(1, 2, 3), 0};
+  EXPECT_EQ(nullptr, ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 2, &solid, 0, nullptr));
+  EXPECT_EQ(nullptr, ExtCreatePen(PS_GEOMETRIC | PS_ALTERNATE, 2, &solid, 0, nullptr));
+  EXPECT_EQ(nullptr, ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 2, &hatched, 0, nullptr));
+  EXPECT_EQ(nullptr, CreatePen(42, 1, 0));
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_SQUARE | PS_DASH, 4, &solid, 0, nullptr);
+  ASSERT_NE(nullptr, pen);
+  EXPECT_EQ(OBJ_EXTPEN, GetObjectType(pen));
+  EXTLOGPEN info{};
+  ASSERT_GT(GetObject(pen, sizeof(info), &info), 0);
+  EXPECT_EQ(static_cast<DWORD>(PS_GEOMETRIC | PS_ENDCAP_SQUARE | PS_DASH), info.elpPenStyle);
+  EXPECT_EQ(4u, info.elpWidth);
+  EXPECT_EQ(RGB(1, 2, 3), info.elpColor);
+  DeleteObject(pen);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include "platform/ui/testing/ui_test_env.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+void PinUiTestEnvironment() {
+  setenv("FONTCONFIG_FILE", ZELVO_UI_FONTCONFIG, 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt must not scale by a screen factor of its own.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  unsetenv("QT_SCALE_FACTOR");
+  unsetenv("QT_FONT_DPI");
+  // Qt wants a private runtime folder; give it one of the program's own.
+  const std::string runtime = UiTestOutputDir() + "/runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+std::string UiTestOutputDir() {
+  const std::string dir = ZELVO_UI_TEST_OUTPUT;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
