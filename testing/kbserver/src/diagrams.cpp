@@ -7,7 +7,8 @@ namespace zelvo::kbserver {
 namespace {
 
 enum class Shape {
-  /// The root and what it contains, level by level (no relations).
+  /// The root and what it contains, level by level: objects and the shortcuts (".lnk"
+  /// relations) kept in it, with their targets.
   kContents,
   /// The root, what it contains, and the relations of the given classes that leave it,
   /// followed to their child ends.
@@ -34,7 +35,7 @@ constexpr DiagramType kTypes[] = {
     {"ZDgmActivity", Shape::kFlow, 3, ""},
     {"ZDgmComponent", Shape::kRelationTree, -1, ".rcompound"},
     {"ZDgmDesktop", Shape::kContents, 1, ""},
-    {"ZDgmExplorer", Shape::kContents, -1, ""},
+    {"ZDgmExplorer", Shape::kContents, 1, ""},
     {"ZDgmFlowChart", Shape::kFlow, 3, ""},
     {"ZDgmHierDocument", Shape::kRelationTree, -1, ".rcontain"},
     {"ZDgmHierFolder", Shape::kContents, -1, ""},
@@ -47,7 +48,7 @@ constexpr DiagramType kTypes[] = {
     {"ZDgmRelations", Shape::kNeighbours, 1, ""},
     {"ZDgmResponsability", Shape::kNeighbours, 1, ".rresponsible"},
     {"ZDgmSearch", Shape::kNeighbours, 1, ""},
-    {"ZDgmTable", Shape::kContents, 1, ""},
+    {"ZDgmTable", Shape::kRelationTree, 1, ".rinvoke"},
 };
 
 const char kNullId[] = "00000000000000000000000000000000";
@@ -88,7 +89,8 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
   std::shared_ptr<Condition> rest;
   switch (found->shape) {
     case Shape::kContents:
-      rest = Join(Leaf("Parent", kOpEqual, "Parent"), kOpAnd, Leaf("Child", kOpEqual, kNullId));
+      rest = Join(Leaf("Parent", kOpEqual, "Parent"), kOpAnd,
+                  Join(Leaf("Child", kOpEqual, kNullId), kOpOr, Leaf("Class", kOpEqual, ".lnk")));
       parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
       break;
     case Shape::kRelationTree:

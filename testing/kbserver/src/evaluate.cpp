@@ -240,8 +240,11 @@ bool QueryRunner::Collect(const Query& query, int depth, std::vector<const Visib
     if (query.loop == 1 || query.loop == 0 || (query.loop > 0 && level >= query.loop)) break;
     std::set<ZID, ZIdLess> next;
     for (const Visible* object : met) {
+      // A relation leads on to both its ends; an object leads on to what it contains, not back
+      // up to the folder or process that holds it.
       const ObjectRecord& record = object->record();
-      for (const ZID& id : {record.id, record.parent, record.child}) {
+      const bool relation = !InlineIsEqualZID_NULL(record.child);
+      for (const ZID& id : {record.id, relation ? record.parent : ZID{}, record.child}) {
         if (!InlineIsEqualZID_NULL(id) && used.insert(id).second) next.insert(id);
       }
     }

@@ -50,7 +50,8 @@ void ServeService(Service* service, zelvo::testing::HttpTestServer* http) {
     if (!refused) return std::nullopt;
     return ToReply(std::move(*refused));
   });
-  http->SetDefaultHandler([service](const RecordedRequest& request) { return ToReply(service->Handle(ToIn(request))); });
+  http->SetDefaultHandler(
+      [service](const RecordedRequest& request) { return ToReply(service->Handle(ToIn(request))); });
 }
 
 }  // namespace zelvo::kbserver

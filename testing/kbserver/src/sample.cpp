@@ -223,7 +223,7 @@ class Loader {
         record->SetBytes(ZPart::kSecurity, ElementXml(*child));
       } else if (child->local == "Content") {
         std::string bytes;
-        if (!ContentBytes(*child, folder_, &bytes, error)) return false;
+        if (!ContentBytes(*child, folder_, &bytes, error) || !ReplaceKeys(&bytes, error)) return false;
         record->SetBytes(ZPart::kContent, bytes);
       }
     }
@@ -236,6 +236,28 @@ class Loader {
       record->mask |= ZMASK_DELETEDATE | ZMASK_DELETEUSER;
       record->SetUtf8(ZPart::kDeleteUser, kSampleUser);
     }
+    return true;
+  }
+
+  // "{{key}}" in a content stands for the identifier text of the sample's key, so that
+  // documents (activity documents, tables, visions) can name the objects they show.
+  bool ReplaceKeys(std::string* bytes, std::string* error) {
+    std::string out;
+    size_t at = 0;
+    while (true) {
+      const size_t open = bytes->find("{{", at);
+      if (open == std::string::npos) break;
+      const size_t close = bytes->find("}}", open + 2);
+      if (close == std::string::npos) break;
+      ZID id{};
+      if (!Reference(bytes->substr(open + 2, close - open - 2), &id, error)) return false;
+      out.append(*bytes, at, open - at);
+      out += IdText(id);
+      at = close + 2;
+    }
+    if (at == 0) return true;
+    out.append(*bytes, at, std::string::npos);
+    *bytes = std::move(out);
     return true;
   }
 

@@ -9,7 +9,8 @@
 //       <Properties>..property document..</Properties>
 //       <Security><Ace user=".." access="0x35151" flags="3" deny="0"/></Security>
 //       <Content [file="name beside the sample"] [encoding="utf-8|windows-1252|utf-16|base64"]
-//                [repeat="n"]>text, a CDATA section for markup</Content>
+//                [repeat="n"]>text, a CDATA section for markup; "{{key}}" stands for the
+//                identifier text of a key</Content>
 //       <Object ...>  (its parent is the enclosing object unless it names one)
 //     </Object>
 //     <Relation class=".rcontain" parent="k1" child="k2" [key="k"] [name=".."]/>

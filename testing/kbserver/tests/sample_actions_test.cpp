@@ -186,7 +186,7 @@ TEST_F(SampleTest, EveryDiagramTypeShowsSomething) {
       {"ZDgmActivity", "pr.pedidos", "Verificar stock"},
       {"ZDgmComponent", "fl.clientes", "Ficha de Cliente"},
       {"ZDgmDesktop", "org", "Procesos"},
-      {"ZDgmExplorer", "org", "Manual de Calidad"},
+      {"ZDgmExplorer", "org", "Documentos"},
       {"ZDgmFlowChart", "pr.pedidos", "Pedido entregado"},
       {"ZDgmHierDocument", "dc.manual", "Procedimiento de Ventas"},
       {"ZDgmHierFolder", "org", "Gerencia Comercial"},

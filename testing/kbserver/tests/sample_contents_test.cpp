@@ -1,0 +1,223 @@
+// The sample knowledge base gives every diagram type and every shell command something real
+// to show: diagrams of a known size, contents (activity documents, a FlowChart grid, a table,
+// visions, a large catalogue), shortcuts, security, audit trails, a deleted object and a
+// history.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/parts.h"
+#include "testing/kbserver/src/query.h"
+#include "testing/kbserver/src/sample.h"
+#include "testing/kbserver/tests/soap_test_client.h"
+
+namespace zelvo::kbserver {
+namespace {
+
+using testing::Answer;
+using testing::BufferText;
+using testing::SoapTestClient;
+
+const std::string kAdmin = IdText(kAdminStateId);
+
+class SampleContentsTest : public ::testing::Test {
+ protected:
+  static ServerOptions WithSample() {
+    ServerOptions options;
+    options.seed_sample = true;
+    return options;
+  }
+  Answer Diagram(const char* type, const std::string& root) {
+    return client_.Call("ReadDiagram",
+                        {{"Id", root}, {"Diagram", type}, {"Filter", std::nullopt}, {"State", kAdmin}});
+  }
+  ObjectRecord Object(const char* key) {
+    std::optional<ObjectRecord> found = server_.Find(SampleId(key), kAdminStateId);
+    EXPECT_TRUE(found) << key;
+    return found.value_or(ObjectRecord{});
+  }
+  // The elements of a content document, depth first.
+  static void Walk(const XmlElement& element, const std::function<void(const XmlElement&)>& visit) {
+    visit(element);
+    for (const auto& child : element.children) Walk(*child, visit);
+  }
+  static std::unique_ptr<XmlElement> Document(const ObjectRecord& record) {
+    std::unique_ptr<XmlElement> root;
+    std::string error;
+    EXPECT_TRUE(ParseXmlBytes(record.Part(ZPart::kContent), &root, &error)) << error;
+    return root;
+  }
+
+  KbServer server_{WithSample()};
+  SoapTestClient client_{server_};
+};
+
+TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
+  struct Case {
+    const char* type;
+    const char* root;  // null: the administration state
+    size_t rows;       // the records the diagram asked for
+    size_t records;    // with the objects they link to
+    const char* holds;
+  };
+  const Case cases[] = {
+      {"ZDgmActivity", "ac.registrar", 13, 24, "Sistema de Gestión"},
+      {"ZDgmComponent", "fl.clientes", 3, 6, "Ficha de Cliente"},
+      {"ZDgmDesktop", "org", 6, 7, "Procesos"},
+      {"ZDgmExplorer", "carpeta.documentos", 11, 13, "Circuito de venta (acceso directo)"},
+      {"ZDgmFlowChart", "pr.pedidos", 24, 34, "Remito"},
+      {"ZDgmSignature", "pr.facturacion", 5, 7, "Cobrar"},
+      {"ZDgmHierDocument", "dc.manual", 4, 8, "Formulario de Pedido"},
+      {"ZDgmHierFolder", "org", 52, 53, "Catálogo de Productos"},
+      {"ZDgmHierProcess", "ciclo.comercial", 12, 15, "Control de stock"},
+      {"ZDgmHierState", nullptr, 5, 6, "Manual de Calidad, revisión 2"},
+      {"ZDgmMenu", "carpeta.documentos", 11, 13, "Tabla de Tarifas"},
+      {"ZDgmObjectHistory", "dc.manual", 2, 2, "Manual de Calidad"},
+      {"ZDgmOrgChart", "ou.direccion", 11, 22, "Carlos Ruiz"},
+      {"ZDgmPath", "ac.verificar", 13, 24, "Verificar stock"},
+      {"ZDgmRelations", "pr.facturacion", 5, 8, "Política de Precios"},
+      {"ZDgmResponsability", "pr.pedidos", 2, 4, "Departamento de Ventas"},
+      {"ZDgmSearch", "dc.manual", 5, 10, "Manual de Calidad (acceso directo)"},
+      {"ZDgmTable", "dc.tarifas", 3, 6, "Carlos Ruiz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Answer answer = Diagram(c.type, c.root ? IdText(SampleId(c.root)) : kAdmin);
+    ASSERT_EQ(200, answer.status) << answer.body;
+    EXPECT_EQ(c.rows, answer.Rows().size());
+    const std::vector<ObjectRecord> records = answer.Records();
+    EXPECT_EQ(c.records, records.size());
+    std::set<std::string> names;
+    for (const ObjectRecord& record : records) names.insert(record.Utf8(ZPart::kName));
+    EXPECT_TRUE(names.count(c.holds)) << "missing " << c.holds;
+  }
+}
+
+TEST_F(SampleContentsTest, ActivityDocumentsNameTheActivitysInvocationsAndFlows) {
+  for (const char* key : {"ac.registrar", "ac.verificar"}) {
+    SCOPED_TRACE(key);
+    const ObjectRecord activity = Object(key);
+    EXPECT_TRUE(InlineIsEqualZID(IdFromText(".sl"), activity.format));
+    std::unique_ptr<XmlElement> document = Document(activity);
+    ASSERT_TRUE(document);
+    EXPECT_EQ("Ac", document->local);
+    ASSERT_FALSE(document->children.empty());
+    EXPECT_EQ("Root", document->children[0]->local);
+    size_t objects = 0, flows = 0;
+    Walk(*document, [&](const XmlElement& element) {
+      if (element.local != "ZObject" && element.local != "ZFlow") return;
+      std::optional<ObjectRecord> named =
+          server_.Find(IdFromText(element.AttributeOr("nid", "")), kAdminStateId);
+      ASSERT_TRUE(named) << element.AttributeOr("nid", "");
+      EXPECT_EQ(32u, element.AttributeOr("key", "").size());
+      if (element.local == "ZObject") {
+        ++objects;
+        EXPECT_TRUE(InlineIsEqualZID(IdFromText(".rinvoke"), named->cls));
+        EXPECT_TRUE(InlineIsEqualZID(activity.id, named->parent));
+      } else {
+        ++flows;
+        EXPECT_TRUE(InlineIsEqualZID(IdFromText(".flw"), named->cls));
+      }
+    });
+    EXPECT_GT(objects, 0u);
+    EXPECT_EQ(1u, flows);
+  }
+}
+
+TEST_F(SampleContentsTest, TheFlowChartGridAndTheTableNameTheirObjects) {
+  const ObjectRecord process = Object("pr.pedidos");
+  EXPECT_TRUE(InlineIsEqualZID(IdFromText(".fc"), process.format));
+  size_t cells = 0;
+  Walk(*Document(process), [&](const XmlElement& element) {
+    const std::string key = element.AttributeOr("key", "0");
+    if (element.local != "TD" || key == "0") return;
+    ++cells;
+    std::optional<ObjectRecord> shown = server_.Find(IdFromText(key), kAdminStateId);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(InlineIsEqualZID(process.id, shown->parent));
+  });
+  EXPECT_EQ(5u, cells);
+
+  const ObjectRecord table = Object("dc.tarifas");
+  EXPECT_TRUE(InlineIsEqualZID(IdFromText(".tbl"), table.format));
+  size_t linked = 0;
+  Walk(*Document(table), [&](const XmlElement& element) {
+    if (element.local != "TD" || !element.Attribute("ZID")) return;
+    ++linked;
+    std::optional<ObjectRecord> relation =
+        server_.Find(IdFromText(element.AttributeOr("ZID", "")), kAdminStateId);
+    ASSERT_TRUE(relation);
+    EXPECT_TRUE(InlineIsEqualZID(IdFromText(".rinvoke"), relation->cls));
+    EXPECT_TRUE(InlineIsEqualZID(table.id, relation->parent));
+  });
+  EXPECT_EQ(2u, linked);
+}
+
+TEST_F(SampleContentsTest, AVisionWithASubVisionHidesObjects) {
+  const ObjectRecord vision = Object("vis.pedidos");
+  const ObjectRecord sub = Object("vis.pedidos.stock");
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("pr.pedidos"), vision.parent));
+  EXPECT_TRUE(InlineIsEqualZID(vision.id, sub.parent));
+  for (const ObjectRecord* v : {&vision, &sub}) {
+    std::unique_ptr<XmlElement> document = Document(*v);
+    ASSERT_TRUE(document);
+    EXPECT_EQ("Vision", document->local);
+    ASSERT_FALSE(document->children.empty());
+    for (const auto& hide : document->children) {
+      EXPECT_EQ("Hide", hide->local);
+      EXPECT_TRUE(server_.Find(IdFromText(hide->AttributeOr("key", "")), kAdminStateId));
+    }
+  }
+  // Two shortcuts in folders, one of them to the vision.
+  const ObjectRecord shortcut = Object("lnk.circuito");
+  EXPECT_TRUE(InlineIsEqualZID(IdFromText(".lnk"), shortcut.cls));
+  EXPECT_TRUE(InlineIsEqualZID(vision.id, shortcut.child));
+  EXPECT_TRUE(InlineIsEqualZID(ZKEY_FLD, Object("carpeta.documentos").cls));
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("carpeta.procesos"), Object("lnk.manual").parent));
+}
+
+TEST_F(SampleContentsTest, PartsForTheShellsCommands) {
+  // TYPE: a catalogue of more than 1 MB, made when the sample is loaded.
+  Answer catalogue = client_.Call(
+      "ReadObjects",
+      {{"State", kAdmin},
+       {"ZQL", "<ZQL><Select fields=\"Id, Name, Content\"/><Where><Item op=\"=\"><Value>Id</Value><Value>" +
+                   IdText(SampleId("dc.catalogo")) + "</Value></Item></Where></ZQL>"},
+       {"Parameters", std::nullopt}});
+  ASSERT_EQ(1u, catalogue.Rows().size());
+  EXPECT_GE(catalogue.Rows()[0].Part(ZPart::kContent).size(), 1024u * 1024);
+  EXPECT_NE(std::string::npos,
+            Object("dc.politica.precios").Part(ZPart::kContent).find("Descuento por volumen"));
+  // CACLS: access entries.
+  EXPECT_NE(std::string::npos, Object("dc.manual").Part(ZPart::kSecurity).find("<Ace user=\"Invitado\""));
+  // OBJECTAUDIT: every object starts its trail with its creation.
+  const auto audit = ReadAudit(Object("ac.registrar").Part(ZPart::kAudit));
+  ASSERT_EQ(1u, audit.size());
+  EXPECT_EQ("Create", audit[0][1].second);
+  // RESTORE: a deleted object comes back.
+  const ObjectRecord deleted = Object("dc.proc.ventas.2019");
+  EXPECT_NE(0, deleted.delete_date);
+  EXPECT_EQ("Sistema", deleted.Utf8(ZPart::kDeleteUser));
+  ObjectRecord restore;
+  restore.mask = ZMASK_ID | ZMASK_STATE | ZMASK_UPDATEDATE | ZMASK_DELETEDATE;
+  restore.id = deleted.id;
+  restore.state = kAdminStateId;
+  ASSERT_EQ(200, client_
+                     .Call("Flush", {{"State", kAdmin},
+                                     {"CreateObjects", ""},
+                                     {"UpdateObjects", BufferText({restore})},
+                                     {"DestroyObjects", ""},
+                                     {"SortObjects", ""}})
+                     .status);
+  EXPECT_EQ(0, Object("dc.proc.ventas.2019").delete_date);
+  // HISTORY: the manual's earlier revision, kept in a history state of a history project.
+  Answer history = Diagram("ZDgmObjectHistory", IdText(SampleId("dc.manual")));
+  ASSERT_EQ(2u, history.Rows().size());
+  EXPECT_EQ("Manual de calidad, revisión 2 (2023)", history.Rows()[1].Utf8(ZPart::kDescription));
+  EXPECT_TRUE(InlineIsEqualZID(ZKEY_HPRJ, Object("proy.versiones").cls));
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("proy.pedidos"), Object("proy.cobro").parent));
+}
+
+}  // namespace
+}  // namespace zelvo::kbserver
