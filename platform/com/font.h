@@ -5,9 +5,10 @@
 // the registry, and content stored in an object's record may create it. It answers IFont,
 // IFontDisp (and IDispatch), IPersistStream and IPersistStreamInit.
 //
-// The font holds properties only. Members that need a realised font or a device context
-// (get_hFont, QueryTextMetrics, AddRefHfont, ReleaseHfont) answer E_NOTIMPL: the UI layer
-// realises fonts from the properties itself. SetRatio (E_INVALIDARG for a zero argument) and
+// The font holds properties. get_hFont asks the font realiser that the UI layer installs when
+// it is loaded (SetFontRealizer), so this layer stays free of any drawing library; without one
+// it answers E_NOTIMPL. QueryTextMetrics, AddRefHfont and ReleaseHfont answer E_NOTIMPL.
+// SetRatio (E_INVALIDARG for a zero argument) and
 // SetHdc answer S_OK and change nothing.
 // No property change notifications are sent. Every member may be called from any thread.
 //
@@ -89,7 +90,10 @@ struct IFont : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Weight(SHORT weight) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Charset(SHORT* charset) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_Charset(SHORT charset) = 0;
-  /// E_NOTIMPL on this platform; *font is set to null.
+  /// A font handle made from the properties by the installed font realiser. The handle
+  /// belongs to the font object: it stays valid until the font is released or get_hFont is
+  /// called again after a property changed. E_NOTIMPL (and a null *font) without a realiser;
+  /// the realiser's failure otherwise.
   virtual HRESULT STDMETHODCALLTYPE get_hFont(HFONT* font) = 0;
   /// A new, independent font with the same properties.
   virtual HRESULT STDMETHODCALLTYPE Clone(IFont** clone) = 0;
@@ -122,6 +126,16 @@ struct DispatchTableOf<IFontDisp> {
 };
 
 constexpr CLSID CLSID_StdFont = MakeGuid("0BE35203-8F91-11CE-9DE3-00AA004BB851");
+
+/// What get_hFont of the standard font calls. realize makes a handle for desc (its size in
+/// points * 10000, a point being 96 / 72 pixels); release frees a handle realize made.
+struct FontRealizer {
+  HRESULT (*realize)(const FONTDESC& desc, HFONT* font);
+  void (*release)(HFONT font);
+};
+/// Installs the realiser (null removes it); the UI layer calls this when it is loaded. The
+/// realiser must stay valid while fonts hold handles it made.
+void SetFontRealizer(const FontRealizer* realizer);
 
 /// Makes a standard font from desc and asks it for riid. A null desc gives the default font
 /// (the one CoCreateInstance(CLSID_StdFont) makes): "MS Sans Serif", 8 points, weight 400,

@@ -505,13 +505,15 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 // Text.
 
 /// Draws text (count characters, or up to the terminator for -1) formatted into rect (DT_*
-/// flags). Lines break at "\r\n", "\n" and "\r" unless DT_SINGLELINE; DT_WORDBREAK breaks at
-/// blanks, and a word wider than the rectangle at the last character that fits; DT_END_ELLIPSIS
-/// cuts a line that does not fit and ends it with "..."; "&" marks the next character
-/// (underlined; "&&" is "&") unless DT_NOPREFIX. DT_CALCRECT draws nothing and sets the
-/// rectangle's right and bottom to what the text needs (the right only grows beyond the given
-/// width for a word that cannot be broken or a text without DT_WORDBREAK). Answers the height of
-/// the text in logical units (from rect's top), 0 on failure.
+/// flags), clipped to rect unless DT_NOCLIP. Lines break at "\r\n", "\n" and "\r" unless
+/// DT_SINGLELINE (which shows them as blanks); DT_WORDBREAK breaks at blanks, dropping the
+/// blanks at a break, and puts a word wider than the rectangle alone on its line, whole.
+/// DT_END_ELLIPSIS cuts each line wider than the rectangle to end in "..."; "&" marks the next
+/// character (underlined; "&&" is "&") unless DT_NOPREFIX. DT_EXTERNALLEADING adds the
+/// font's external leading to each line. DT_VCENTER and DT_BOTTOM apply to DT_SINGLELINE.
+/// DT_CALCRECT draws nothing, moves the right edge to the widest line (so it may shrink or
+/// grow) and the bottom to the last line. Answers the height of the text in logical units
+/// (counted from rect's top for DT_VCENTER and DT_BOTTOM), 0 on failure.
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 inline int DrawText(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
   return DrawTextW(dc, text, count, rect, format);

@@ -3,6 +3,7 @@
 #include "platform/com/font.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -35,6 +36,13 @@ struct FontState {
   bool underline = false;
   bool strikethrough = false;
 };
+
+bool SameState(const FontState& a, const FontState& b) {
+  return a.name == b.name && a.size == b.size && a.weight == b.weight && a.charset == b.charset &&
+         a.italic == b.italic && a.underline == b.underline && a.strikethrough == b.strikethrough;
+}
+
+std::atomic<const FontRealizer*> g_realizer{nullptr};
 
 bool SizeAllowed(LONGLONG size) {
   return size >= 0 && size <= kMaxSize;
@@ -115,6 +123,9 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
  public:
   StdFont() = default;
   explicit StdFont(const FontState& state) : state_(state) {}
+  ~StdFont() override {
+    if (hfont_ && hfont_realizer_) hfont_realizer_->release(hfont_);
+  }
 
   // IFont
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
@@ -177,8 +188,34 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
     return PutField(&FontState::charset, charset);
   }
   HRESULT STDMETHODCALLTYPE get_hFont(HFONT* font) override {
-    if (font) *font = nullptr;
-    return E_NOTIMPL;
+    if (!font) return E_POINTER;
+    *font = nullptr;
+    const FontRealizer* realizer = g_realizer.load();
+    if (!realizer) return E_NOTIMPL;
+    std::lock_guard lock(mutex_);
+    if (hfont_ && hfont_realizer_ == realizer && SameState(hfont_state_, state_)) {
+      *font = hfont_;
+      return S_OK;
+    }
+    std::u16string name = state_.name;
+    FONTDESC desc{};
+    desc.cbSizeofstruct = sizeof(FONTDESC);
+    desc.lpstrName = name.data();
+    desc.cySize.int64 = state_.size;
+    desc.sWeight = state_.weight;
+    desc.sCharset = state_.charset;
+    desc.fItalic = state_.italic ? TRUE : FALSE;
+    desc.fUnderline = state_.underline ? TRUE : FALSE;
+    desc.fStrikethrough = state_.strikethrough ? TRUE : FALSE;
+    HFONT made = nullptr;
+    HRESULT hr = realizer->realize(desc, &made);
+    if (FAILED(hr)) return hr;
+    if (hfont_ && hfont_realizer_) hfont_realizer_->release(hfont_);
+    hfont_ = made;
+    hfont_realizer_ = realizer;
+    hfont_state_ = state_;
+    *font = made;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IFont** clone) override {
     if (!clone) return E_POINTER;
@@ -296,6 +333,10 @@ class StdFont final : public ComObject<StdFont, IFont, IFontDisp, IPersistStream
   mutable std::mutex mutex_;
   FontState state_;
   bool dirty_ = true;
+  // The realised handle and the properties it was made from.
+  HFONT hfont_ = nullptr;
+  const FontRealizer* hfont_realizer_ = nullptr;
+  FontState hfont_state_;
 };
 
 HRESULT CreateStdFont(IUnknown* outer, REFIID riid, void** out) {
@@ -315,6 +356,10 @@ constexpr ClassEntry kFontClasses[] = {
 [[maybe_unused]] const bool kFontClassesRegistered = (RegisterBuiltinClasses(kFontClasses), true);
 
 }  // namespace
+
+void SetFontRealizer(const FontRealizer* realizer) {
+  g_realizer.store(realizer);
+}
 
 HRESULT OleCreateFontIndirect(FONTDESC* desc, REFIID riid, void** out) {
   if (!out) return E_POINTER;
