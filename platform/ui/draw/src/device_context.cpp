@@ -2,21 +2,17 @@
 // state callers set and read back, SelectObject, SaveDC, the mapping and clipping.
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/draw/src/live_set.h"
 
 namespace zelvo::ui {
 
 namespace {
 
-struct DcTable {
-  std::mutex mutex;
-  std::unordered_set<DeviceContext*> live;
-};
-
-DcTable& Dcs() {
-  static auto* table = new DcTable();
+// Never destroyed: contexts may be deleted by other libraries' static destructors.
+LiveSet<DeviceContext>& Dcs() {
+  static auto* table = new LiveSet<DeviceContext>();
   return *table;
 }
 
@@ -254,19 +250,11 @@ int DeviceContext::ToLogicalHeight(double device_height) const {
 }
 
 DeviceContext* LookupDc(HDC dc) {
-  if (!dc) return nullptr;
-  DcTable& table = Dcs();
-  std::lock_guard lock(table.mutex);
-  auto* found = reinterpret_cast<DeviceContext*>(dc);
-  return table.live.count(found) ? found : nullptr;
+  return Dcs().Find(dc);
 }
 
 HDC RegisterDc(std::unique_ptr<DeviceContext> dc) {
-  DcTable& table = Dcs();
-  std::lock_guard lock(table.mutex);
-  DeviceContext* raw = dc.release();
-  table.live.insert(raw);
-  return reinterpret_cast<HDC>(raw);
+  return reinterpret_cast<HDC>(Dcs().Add(std::move(dc)));
 }
 
 HDC CreateSurfaceDC(QImage* target, QPoint origin, const QRegion& visible) {
@@ -298,28 +286,20 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
 }
 
 BOOL DeleteDC(HDC dc) {
-  DeviceContext* found = nullptr;
-  {
-    DcTable& table = Dcs();
-    std::lock_guard lock(table.mutex);
-    found = reinterpret_cast<DeviceContext*>(dc);
-    if (!dc || !table.live.erase(found)) return FALSE;
-  }
+  std::unique_ptr<DeviceContext> found = Dcs().Remove(dc);
+  if (!found) return FALSE;
   found->BitmapChanging();
   // The bitmap becomes free to select elsewhere.
-  auto unbind = [found](DcState& s) {
-    if (s.bitmap && s.bitmap->selected_in == found) s.bitmap->selected_in = nullptr;
+  auto unbind = [&found](DcState& s) {
+    if (s.bitmap && s.bitmap->selected_in == found.get()) s.bitmap->selected_in = nullptr;
   };
   unbind(found->state);
   for (DcState& s : found->saved) unbind(s);
-  delete found;
   return TRUE;
 }
 
 int DeviceContextCount() {
-  DcTable& table = Dcs();
-  std::lock_guard lock(table.mutex);
-  return static_cast<int>(table.live.size());
+  return Dcs().Count();
 }
 
 namespace {

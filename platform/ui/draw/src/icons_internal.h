@@ -1,0 +1,27 @@
+// Icons as the layer holds them: an image per size.
+#pragma once
+
+#include <QImage>
+#include <map>
+
+#include "platform/ui/icons.h"
+
+namespace zelvo::ui {
+
+struct IconObject {
+  std::map<int, QImage> images;  // by width; Format_ARGB32_Premultiplied
+  bool shared = false;
+  /// The image at size x size: the one made at that size, else the nearest scaled.
+  QImage ImageAt(int size) const;
+  int LargestSize() const { return images.empty() ? 0 : images.rbegin()->first; }
+};
+
+IconObject* LookupIcon(HICON icon);
+/// Adds an icon to the table; shared icons are never freed.
+HICON RegisterIcon(std::unique_ptr<IconObject> icon);
+/// An icon of images (each made square by its width); null for none.
+HICON MakeIcon(std::map<int, QImage> images, bool shared);
+/// Draws an image at a logical position and size on a context, over what is there.
+void DrawImage(HDC dc, int x, int y, int cx, int cy, const QImage& image);
+
+}  // namespace zelvo::ui
