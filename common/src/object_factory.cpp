@@ -82,6 +82,36 @@ PZPERSIST MakeRecord(HANDLE heap, REFZID id, REFZID state, REFZID parent, REFZID
   return record;
 }
 
+// Sorts items by an address that key gives, in time linear in their number: least
+// significant digit first, eleven bits a pass, over the bits in which the addresses differ.
+template <class T, class Key>
+void SortByAddress(std::vector<T>& items, Key key) {
+  if (items.size() < 2) return;
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  for (const T& item : items) {
+    low = std::min(low, key(item));
+    high = std::max(high, key(item));
+  }
+  uintptr_t differing = 0;
+  for (const T& item : items) differing |= key(item) - low;
+  if (!differing) return;
+  const unsigned shift = static_cast<unsigned>(__builtin_ctzll(differing));
+  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll((high - low) >> shift));
+  constexpr unsigned kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<T> sorted(items.size());
+  std::vector<size_t> starts(kDigits);
+  for (unsigned done = 0; done < bits; done += kDigitBits) {
+    const auto digit = [&](const T& item) { return ((key(item) - low) >> (shift + done)) & (kDigits - 1); };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const T& item : items) ++starts[digit(item)];
+    size_t sum = 0;
+    for (size_t& start : starts) sum += std::exchange(start, sum);
+    for (T& item : items) sorted[starts[digit(item)]++] = std::move(item);
+    items.swap(sorted);
+  }
+}
+
 Bstr IdText(REFZID id) {
   Bstr text;
   ZIdToText(id, text.Out(), true);
@@ -966,28 +996,31 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::GetHeapProperties(IZProperties** valu
 
 HRESULT CZObjectFactory::ClearCaches() {
   HRESULT hr = S_OK;
+  // Declared before the lock, so that what the caches held is released after it is left.
   ObjectCache cache;
+  std::vector<CacheEntry> held;
   DiagramCache diagrams;
   ScopedCriticalSection guard(&lock_);
   if (!heap_) return S_OK;
+  cache.swap(cache_);
+  placeholders_.clear();
   try {
     diagrams.swap(diagrams_);
-    std::vector<std::pair<ZID, ILiveObject*>> entries;
-    entries.reserve(cache_.size());
-    cache_.for_each([&](const ZID& id, CacheEntry& entry) { entries.emplace_back(id, entry.live); });
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return ZIdLess()(a.first, b.first); });
-    for (const auto& [id, live] : entries) {
-      if (FAILED(hr)) break;
-      hr = live->Data()->Clear();
+    // The objects are cleared, and then let go, in the order in which they lie in memory
+    // (mostly the order in which they were made, and that of their records): a large cache
+    // is walked through memory once instead of jumping about it.
+    held.reserve(cache.size());
+    cache.for_each([&](const ZID&, CacheEntry& entry) { held.push_back(std::move(entry)); });
+    SortByAddress(held, [](const CacheEntry& entry) { return reinterpret_cast<uintptr_t>(entry.live); });
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < held.size() && SUCCEEDED(hr); ++i) {
+      if (i + kAhead < held.size()) held[i + kAhead].live->PrefetchLinks();
+      hr = held[i].live->Data()->Clear();
     }
   } catch (...) {
     Trace("catch: CZObjectFactory::Clear");
     hr = RaiseZ(ZE_RELEASE_FAILED, u"ObjectFactory::Clear", hr);
   }
-  // The cache is emptied also after a failure.
-  cache.swap(cache_);
-  placeholders_.clear();
   return hr;
 }
 

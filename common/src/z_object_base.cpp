@@ -289,6 +289,14 @@ ZObjectKind CZObjectBase<T, I...>::Kind() const {
 }
 
 template <class T, class... I>
+void CZObjectBase<T, I...>::PrefetchLinks() const {
+  PrefetchObject(state_.Other());
+  PrefetchObject(parent_.Get());
+  PrefetchObject(lock_state_.Other());
+  if constexpr (std::is_same_v<T, CZRelation>) PrefetchObject(static_cast<const T*>(this)->ChildLink());
+}
+
+template <class T, class... I>
 HRESULT CZObjectBase<T, I...>::Refill(PZPERSIST record, IZObject* class_object, IZObject* format) {
   if (!record) return E_INVALIDARG;
   if (ZPersistIsCorrupt(record)) return RaiseFromHost(kSetDataCorrupt, u"CZObjectBase::SetData ppersist");

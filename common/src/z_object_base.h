@@ -97,6 +97,13 @@ class RecordHeap {
   bool destroy_ = true;
 };
 
+/// Starts loading an object's first cache lines (its reference count among them).
+inline void PrefetchObject(const void* object) {
+  if (!object) return;
+  __builtin_prefetch(object, 1);
+  __builtin_prefetch(static_cast<const char*>(object) + 64, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Making live objects
 
@@ -122,6 +129,10 @@ struct ILiveObject {
                              IZObject* class_object, IZObject* format, const Links& links) = 0;
   /// Which of the three classes the object is.
   virtual ZObjectKind Kind() const = 0;
+  /// Starts loading the objects this one links to into the processor's cache: letting go of
+  /// links touches their reference counts, which in a large cache lie anywhere in memory. A
+  /// hint only; nothing changes.
+  virtual void PrefetchLinks() const = 0;
   /// Makes a used object over as new from another record: a copy of the record takes the
   /// place of the held one, the links and the property bag are dropped (the object is its own
   /// state again), and the class and format are set anew (a null format: none). The
@@ -176,6 +187,8 @@ class SelfOrCounted {
  public:
   IZObject* Get(IZObject* self) const { return self_ ? self : other_.Get(); }
   bool IsSelf() const { return self_; }
+  /// The object linked to when it is not the object itself (no reference added).
+  IZObject* Other() const { return other_.Get(); }
   void Set(IZObject* object, IZObject* self) {
     ComPtr<IZObject> previous = std::move(other_);
     self_ = object && object == self;
@@ -203,6 +216,7 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record, IZObject* class_object,
                      IZObject* format, const Links& links) override;
   ZObjectKind Kind() const override;
+  void PrefetchLinks() const override;
   HRESULT Refill(PZPERSIST record, IZObject* class_object, IZObject* format) override;
   void LockObject() override { EnterCriticalSection(&lock_); }
   void UnlockObject() override { LeaveCriticalSection(&lock_); }

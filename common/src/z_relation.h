@@ -24,6 +24,9 @@ class CZRelation final : public CZObjectBase<CZRelation, IZObject, IZDataObject,
   HRESULT STDMETHODCALLTYPE SetChild(IZObject* child) override;
   HRESULT STDMETHODCALLTYPE Clear() override;
 
+  /// The child link as it is (no reference added, no lock taken): a hint for prefetching.
+  const IZObject* ChildLink() const { return child_.Get(); }
+
  private:
   ComPtr<IZObject> Child() const;
   ComPtr<IZClass> ClassObject() const;
