@@ -277,6 +277,8 @@ class Copies {
 void WalkAndCopy(benchmark::State& state, bool on_heap) {
   const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
   Copies copies(reply, on_heap);
+  copies.Make();  // warms up, as every benchmark here does once (see main)
+  copies.Free();
   for (auto _ : state) {
     copies.Make();
     state.PauseTiming();
@@ -290,6 +292,8 @@ void WalkAndCopy(benchmark::State& state, bool on_heap) {
 void FreeCopies(benchmark::State& state, bool on_heap) {
   const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
   Copies copies(reply, on_heap);
+  copies.Make();
+  copies.Free();
   for (auto _ : state) {
     state.PauseTiming();
     copies.Make();
@@ -321,8 +325,16 @@ bool Load(IZObjectFactory* factory, const Reply& reply, ZLoadOptions options, Co
   return SUCCEEDED(hr) && SUCCEEDED((*loaded)->get_Count(&count)) && static_cast<size_t>(count) == reply.count;
 }
 
+// One load and release, untimed.
+void WarmUp(const Reply& reply, ZLoadOptions options) {
+  ComPtr<IZObjectFactory> factory = NewFactory();
+  ComPtr<IZObjects> loaded;
+  Load(factory.Get(), reply, options, &loaded);
+}
+
 void LoadInto(benchmark::State& state, ZLoadOptions options) {
   const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
+  WarmUp(reply, options);
   for (auto _ : state) {
     state.PauseTiming();
     ComPtr<IZObjectFactory> factory = NewFactory();
@@ -356,6 +368,7 @@ void BM_LoadObjectsUncached(benchmark::State& state) {
 // Releasing a factory whose cache holds the reply's objects (and nobody else does).
 void BM_ReleaseFactory(benchmark::State& state) {
   const Reply& reply = TheReply(static_cast<size_t>(state.range(0)));
+  WarmUp(reply, zlvLoadCached);
   for (auto _ : state) {
     state.PauseTiming();
     ComPtr<IZObjectFactory> factory = NewFactory();
@@ -381,8 +394,9 @@ BENCHMARK(BM_FreeCopies)->Apply(Sizes);
 BENCHMARK(BM_FreeCopiesOnHeap)->Apply(Sizes);
 BENCHMARK(BM_ReleaseFactory)->Apply(Sizes);
 
-// Keeps the time per record of every run and prints, after the usual table, each subject as
-// a multiple of its floor at each size and the growth of its cost per record.
+// Keeps the processor time per record of every run (less disturbed than the elapsed time by
+// other work on the machine) and prints, after the usual table, each subject as a multiple of
+// its floor at each size and the growth of its cost per record.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -395,7 +409,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double records = std::atof(name.c_str() + slash + 1);
       if (records <= 0) continue;
       per_record_[name.substr(0, slash)][static_cast<int64_t>(records)] =
-          run.real_accumulated_time / static_cast<double>(run.iterations) / records * 1e9;
+          run.cpu_accumulated_time / static_cast<double>(run.iterations) / records * 1e9;
     }
   }
 
@@ -445,7 +459,10 @@ int main(int argc, char** argv) {
   // glibc moves its trim and mapping thresholds up when a large block is freed, so that
   // whether freed memory goes back to the system (and is faulted in again by the next
   // iteration) would depend on what ran before. Fixed thresholds make every benchmark run on
-  // the same allocator: blocks up to 32 MiB come from the arena, which is never trimmed.
+  // the same allocator: blocks up to 32 MiB come from the arena, which is never trimmed. And
+  // every benchmark does its work once untimed before it is timed, so that no size is
+  // measured on memory it touches for the first time while another is not (a benchmark of
+  // 1,000,000 records runs only an iteration or two).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // ZCOMMON and ZERROR of the build, in a registry of the run's own.
