@@ -18,6 +18,10 @@ namespace {
 constexpr uint32_t kMaskToMake = 0x47F;
 constexpr uint32_t kPlaceholderAttributes = ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM | ZATTRIBUTES_STANDARD;
 constexpr size_t kTraceLimit = 1024;
+// How far loads look ahead in their records: they start loading the cache slots they will
+// look up this many records before, and the objects found in them half as many.
+constexpr size_t kSlotsAhead = 16;
+constexpr size_t kObjectsAhead = 8;
 
 bool IsNullId(REFZID id) {
   return InlineIsEqualZID_NULL(id);
@@ -251,8 +255,7 @@ HRESULT CZObjectFactory::CreateSysObjects() {
 // ---------------------------------------------------------------------------------------------
 // Tracing
 
-void CZObjectFactory::Trace(const char* format, ...) {
-  if (!Tracing()) return;
+void CZObjectFactory::TraceLine(const char* format, ...) {
   ComPtr<IZDebug> log;
   {
     ScopedCriticalSection guard(&lock_);
@@ -601,28 +604,16 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::Find(REFZID id, IZObject** value) {
 // ---------------------------------------------------------------------------------------------
 // Loading batches
 
-void CZObjectFactory::PrefetchLinks(const Batch& batch, size_t i) const {
-  // Large batches name identifiers all over the cache, and each lookup would wait for
-  // memory: the slots a record a little ahead will look up are loaded first, and, a little
-  // later, the objects found in them (the object's reference count is what linking touches).
-  constexpr size_t kSlotsAhead = 16;
-  constexpr size_t kObjectsAhead = 8;
-  if (i + kSlotsAhead < batch.list.size()) {
-    const ZPERSIST& r = *batch.list[i + kSlotsAhead];
-    cache_.Prefetch(r.Id);
-    cache_.Prefetch(r.Parent);
-    if (!IsNullId(r.Child)) cache_.Prefetch(r.Child);
-  }
-  if (i + kObjectsAhead < batch.list.size()) {
-    const ZPERSIST& r = *batch.list[i + kObjectsAhead];
-    for (const ZID* id : {&r.Parent, &r.Child}) {
-      if (IsNullId(*id)) continue;
-      if (const CacheEntry* entry = cache_.find(*id)) {
-        const char* object = reinterpret_cast<const char*>(entry->object.Get());
-        __builtin_prefetch(object);
-        __builtin_prefetch(object + 64);
-      }
-    }
+void CZObjectFactory::PrefetchSlots(const ZPERSIST& r) const {
+  cache_.Prefetch(r.Id);
+  cache_.Prefetch(r.Parent);
+  if (!IsNullId(r.Child)) cache_.Prefetch(r.Child);
+}
+
+void CZObjectFactory::PrefetchTargets(const ZPERSIST& r) const {
+  for (const ZID* id : {&r.Parent, &r.Child}) {
+    if (IsNullId(*id)) continue;
+    if (const CacheEntry* entry = cache_.find(*id)) PrefetchObject(entry->object.Get());
   }
 }
 
@@ -651,7 +642,11 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   };
   std::vector<Frame> stack;
   for (size_t i = 0; i < n; ++i) {
-    PrefetchLinks(batch, i);
+    // Large batches name identifiers all over the cache, and each lookup would wait for
+    // memory: the slots a record a little ahead will look up are loaded first, and, a little
+    // later, the objects found in them (linking touches their reference counts).
+    if (i + kSlotsAhead < n) PrefetchSlots(*batch.list[i + kSlotsAhead]);
+    if (i + kObjectsAhead < n) PrefetchTargets(*batch.list[i + kObjectsAhead]);
     if (state[i] != kWaiting) continue;
     stack.push_back({i, 0});
     while (!stack.empty()) {
@@ -695,7 +690,14 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   }
 
   std::sort(deferred.begin(), deferred.end());
-  for (size_t i : deferred) {
+  for (size_t k = 0; k < deferred.size(); ++k) {
+    if (k + kSlotsAhead < deferred.size()) PrefetchSlots(*batch.list[deferred[k + kSlotsAhead]]);
+    if (k + kObjectsAhead < deferred.size()) {
+      const size_t ahead = deferred[k + kObjectsAhead];
+      PrefetchTargets(*batch.list[ahead]);
+      PrefetchObject(live[ahead]);
+    }
+    const size_t i = deferred[k];
     if (state[i] != kMade) continue;
     (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, nullptr);
   }
@@ -711,9 +713,10 @@ HRESULT CZObjectFactory::CreateUncachedObject(PZPERSIST record, CacheEntry* obje
 }
 
 HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
-                                      std::vector<HRESULT>* results) {
+                                      std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to) {
   const size_t n = batch.list.size();
   objects->assign(n, nullptr);
+  linked_to->assign(n, ObjectLinks());
   results->assign(n, S_OK);
   enum : uint8_t { kWaiting, kLoading, kLoaded };
   std::vector<uint8_t> state(n, kWaiting);
@@ -804,6 +807,7 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
       }
       Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
       (*results)[frame.index] = hr;
+      (*linked_to)[frame.index] = {frame.links[kParent].Get(), frame.links[kChild].Get()};
       if (SUCCEEDED(hr)) (*objects)[frame.index] = std::move(object.object);
       state[frame.index] = kLoaded;
       stack.pop_back();
@@ -845,14 +849,18 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     ScopedCriticalSection guard(&lock_);
     std::vector<HRESULT> results;
     std::vector<ComPtr<IZObject>> objects;
+    std::vector<ObjectLinks> linked_to;
     if (options & zlvLoadCached) {
       hr = LoadCached(batch, &objects, &results);
     } else {
-      hr = LoadUncached(batch, &objects, &results);
+      hr = LoadUncached(batch, &objects, &results, &linked_to);
     }
-    // The result takes the objects over in the order of their records.
+    // The result takes the objects over in the order of their records; an indexed one is
+    // told their identifiers and links, which the records give.
     std::vector<ComPtr<IZObject>> items;
     items.reserve(batch.list.size());
+    std::vector<CZObjects::KnownItem> known;
+    if (indexed) known.reserve(batch.list.size());
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
       const PZPERSIST record = batch.list[i];
       if (FAILED(results[i])) {
@@ -864,13 +872,38 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         continue;
       }
       if (record->Status & ZSTATUS_DEPENDENCY || !objects[i]) continue;
+      if (indexed) {
+        CZObjects::KnownItem item;
+        item.object = objects[i].Get();
+        item.id = record->Id;
+        if (!(options & zlvLoadCached)) {
+          item.parent_object = linked_to[i].parent;
+          item.child_object = linked_to[i].child;
+        } else if ((record->Mask & (ZMASK_PARENT | ZMASK_CHILD)) != (ZMASK_PARENT | ZMASK_CHILD)) {
+          // A cached object keeps the links that a partial record does not name.
+          item.links_known = false;
+        } else {
+          // The cached objects of the record's links (an object only links to cached ones).
+          if (i + kSlotsAhead < batch.list.size()) PrefetchSlots(*batch.list[i + kSlotsAhead]);
+          const auto cached = [&](const ZID& id) -> IZObject* {
+            const CacheEntry* entry = IsNullId(id) ? nullptr : cache_.find(id);
+            return entry ? entry->object.Get() : nullptr;
+          };
+          item.parent_object = cached(record->Parent);
+          item.child_object = cached(record->Child);
+        }
+        if (item.parent_object) item.parent = record->Parent;
+        if (item.child_object) item.child = record->Child;
+        known.push_back(item);
+      }
       items.push_back(std::move(objects[i]));
     }
     if (plain) {
       plain->AdoptItems(std::move(items));
     } else {
-      indexed->Reserve(items.size());
-      indexed->AddItems(items);
+      // The items hold the objects while the collection indexes them.
+      indexed->Reserve(known.size());
+      indexed->AddItems(known);
     }
     Trace("end: CZObjectFactory::LoadObjects hr=0x%x", hr);
     if (FAILED(hr)) return hr;

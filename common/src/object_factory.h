@@ -116,10 +116,18 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// new one. *object is the cached object. Links are not resolved, except, when linked is
   /// given, those of a new object whose links all lead to cached objects (*linked tells).
   HRESULT CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked = nullptr);
-  /// Prefetches what loading the records a little after index i will look up.
-  void PrefetchLinks(const Batch& batch, size_t i) const;
+  /// Starts loading the cache slots that linking the record looks up.
+  void PrefetchSlots(const ZPERSIST& record) const;
+  /// Starts loading the cached objects the record links to (parent and child).
+  void PrefetchTargets(const ZPERSIST& record) const;
   HRESULT LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results);
-  HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results);
+  /// The parent and child a new object of a load was linked to (null: none).
+  struct ObjectLinks {
+    IZObject* parent = nullptr;
+    IZObject* child = nullptr;
+  };
+  HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
+                       std::vector<ObjectLinks>* linked_to);
   HRESULT CreateUncachedObject(PZPERSIST record, CacheEntry* object);
   HRESULT InvalidateObjectDiagrams(IZObject* object);
   HRESULT CreateSysObjects();
@@ -129,8 +137,13 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
 
   bool Tracing() const { return tracing_.load(std::memory_order_relaxed); }
   /// Writes one trace line to the debug log: %p a pointer, %x and %X a hexadecimal number, %s
-  /// a UTF-16 text, %i an integer; cut to 1024 characters. Nothing is formatted without a log.
-  void Trace(const char* format, ...);
+  /// a UTF-16 text, %i an integer; cut to 1024 characters. Nothing is formatted without a log,
+  /// and the test for one is inline: loads pass here several times a record.
+  template <class... Args>
+  void Trace(const char* format, Args... args) {
+    if (Tracing()) TraceLine(format, args...);
+  }
+  void TraceLine(const char* format, ...);
 
   mutable CRITICAL_SECTION lock_;
   ObjectCache cache_;

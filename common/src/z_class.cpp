@@ -31,6 +31,12 @@ HRESULT CZClass::SetClass(IZObject* class_object) {
   return MissingLink(ZMASK_CLASS);
 }
 
+HRESULT CZClass::InitializeOwnLinks(IZObject* class_object, IZObject*, IZObject* child) {
+  if (class_object) return MissingLink(ZMASK_CLASS);
+  if (child) return MissingLink(ZMASK_CHILD);
+  return S_OK;
+}
+
 HRESULT CZClass::SetFormat(IZObject*) {
   return S_OK;
 }

@@ -23,6 +23,10 @@ class CZClass final : public CZObjectBase<CZClass, IZObject, IZClass, IZDataObje
   HRESULT STDMETHODCALLTYPE IsDerivedFrom(REFZID base_class) override;
   HRESULT STDMETHODCALLTYPE GetBaseClass(IZObject** value) override;
 
+  /// What SetClass, SetFormat and SetChild would do for a new class: a class has no class
+  /// object, no format and no child.
+  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
+
  private:
   /// The class property name as text.
   HRESULT PropertyText(const char16_t* name, BSTR* value);

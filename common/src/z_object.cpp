@@ -63,6 +63,14 @@ HRESULT CZObject::SetFormat(IZObject* format) {
   return S_OK;
 }
 
+HRESULT CZObject::InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child) {
+  if (!class_object) return MissingLink(ZMASK_CLASS);
+  class_ = class_object;
+  format_ = format;
+  if (child) return MissingLink(ZMASK_CHILD);
+  return S_OK;
+}
+
 HRESULT CZObject::Clear() {
   ComPtr<IZObject> class_object, format;
   {

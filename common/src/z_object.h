@@ -21,6 +21,10 @@ class CZObject final : public CZObjectBase<CZObject, IZObject, IZDataObject, ISu
   HRESULT STDMETHODCALLTYPE SetFormat(IZObject* format) override;
   HRESULT STDMETHODCALLTYPE Clear() override;
 
+  /// The class, format and child of a new object, as SetClass, SetFormat and SetChild would
+  /// set them (a plain object has no child), without the lock.
+  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
+
  private:
   ComPtr<IZObject> ClassObject() const;
 

@@ -264,17 +264,19 @@ void CZObjectBase<T, I...>::SetRecordHeap(std::shared_ptr<RecordHeap> heap) {
 template <class T, class... I>
 HRESULT CZObjectBase<T, I...>::Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record,
                                           IZObject* class_object, IZObject* format, const Links& links) {
-  IZDataObject* data = this;
-  ScopedCriticalSection guard(&lock_);
+  // Nobody else sees a new object yet: its members are set without its lock, as the setters
+  // would set them (the first failure ends it, and the factory drops the object then).
+  if (!record) return E_INVALIDARG;
+  if (ZPersistIsCorrupt(record)) return RaiseFromHost(kSetDataCorrupt, u"CZObjectBase::SetData ppersist");
   heap_ = heap;
-  HRESULT hr = SetData(record);
-  if (SUCCEEDED(hr)) hr = data->SetClass(class_object);
-  if (SUCCEEDED(hr) && format) hr = data->SetFormat(format);
-  if (SUCCEEDED(hr) && links.state) hr = data->SetState(links.state);
-  if (SUCCEEDED(hr) && links.parent) hr = data->SetParent(links.parent);
-  if (SUCCEEDED(hr) && links.child) hr = data->SetChild(links.child);
-  if (SUCCEEDED(hr) && links.lock_state) hr = data->SetLockState(links.lock_state);
-  return hr;
+  record_ = CopyRecord(heap_ ? heap_->handle() : nullptr, record);
+  if (!record_) return E_OUTOFMEMORY;
+  HRESULT hr = static_cast<T*>(this)->InitializeOwnLinks(class_object, format, links.child);
+  if (FAILED(hr)) return hr;
+  if (links.state) state_.Set(links.state, Self());
+  if (links.parent) parent_ = links.parent;
+  if (links.lock_state) lock_state_.Set(links.lock_state, Self());
+  return S_OK;
 }
 
 template <class T, class... I>

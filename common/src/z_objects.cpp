@@ -101,15 +101,55 @@ CZObjects::~CZObjects() {
   DeleteCriticalSection(&lock_);
 }
 
+CZObjects::Entry& CZObjects::Index::try_emplace(const ZID& id, bool* inserted) {
+  // The array has room first, so that a failure leaves no position without its entry.
+  if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<size_t>(16, entries_.size() * 2));
+  bool made = false;
+  uint32_t& at = positions_.try_emplace(id, &made);
+  if (inserted) *inserted = made;
+  if (!made) return entries_[at];
+  at = static_cast<uint32_t>(entries_.size());
+  Entry& entry = entries_.emplace_back();
+  entry.id = id;
+  return entry;
+}
+
+void CZObjects::Index::erase(const ZID& id) {
+  uint32_t at = 0;
+  if (!positions_.erase(id, &at)) return;
+  if (at + 1 != entries_.size()) {
+    entries_[at] = std::move(entries_.back());
+    *positions_.find(entries_[at].id) = at;
+  }
+  entries_.pop_back();
+}
+
+void CZObjects::Index::reserve(size_t count) {
+  positions_.reserve(count);
+  entries_.reserve(count);
+}
+
+void CZObjects::Index::swap(Index& other) noexcept {
+  positions_.swap(other.positions_);
+  entries_.swap(other.entries_);
+}
+
+void CZObjects::Index::clear() {
+  positions_.clear();
+  entries_.clear();
+}
+
 void CZObjects::Reserve(size_t count) {
   ScopedCriticalSection guard(&lock_);
   items_.reserve(items_.size() + count);
-  index_.reserve(index_.size() + count);
+  // Room also for some parents and children that are not items.
+  index_.reserve(index_.size() + count + count / 8 + 16);
 }
 
 CZObjects::Entry* CZObjects::FindEntry(const ZID& id) {
   return index_.find(id);
 }
+
 
 CZObjects::Entry* CZObjects::FindLinked(const ZID& id) {
   // The null identifier ends a chain, even when an object with that identifier is indexed.
@@ -134,7 +174,7 @@ void CZObjects::LinkInto(const ZID& id, const ZID& owner, bool as_sibling) {
   (as_sibling ? entry->parent : entry->child) = owner;
 }
 
-bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item) {
+bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const KnownItem* known) {
   // The parents and children of a new entry are indexed in turn, as deep as their links go.
   // The walk keeps its own stack: a long chain of parents cannot exhaust the thread's, and an
   // entry that exists already (a cycle included) ends it.
@@ -166,8 +206,12 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item) {
         frame.stage += 2;  // 3 after the parent, 5 after the child
         ComPtr<IZObject> related;
         ZID related_id;
-        if (FAILED(frame.object->GetObject(mask, related.Out())) || !related ||
-            FAILED(related->GetId(ZMASK_ID, &related_id)) || IsNullId(related_id)) {
+        if (known && stack.size() == 1) {
+          related = mask == ZMASK_PARENT ? known->parent_object : known->child_object;
+          related_id = mask == ZMASK_PARENT ? known->parent : known->child;
+          if (!related || IsNullId(related_id)) continue;
+        } else if (FAILED(frame.object->GetObject(mask, related.Out())) || !related ||
+                   FAILED(related->GetId(ZMASK_ID, &related_id)) || IsNullId(related_id)) {
           continue;
         }
         frame.related = related_id;
@@ -228,40 +272,45 @@ HRESULT STDMETHODCALLTYPE CZObjects::Add(IZObject* object) {
   return AddLocked(id, object);
 }
 
-void CZObjects::AddItems(const std::vector<ComPtr<IZObject>>& items) {
-  // An add waits for memory three times over when its object, its record and its index slot
-  // are far: the objects a little ahead are loaded first, and, nearer, their identifiers are
-  // read and their slots loaded.
-  constexpr size_t kObjectsAhead = 12;
-  constexpr size_t kSlotsAhead = 6;
+void CZObjects::AddItems(const std::vector<KnownItem>& items) {
+  // An add waits for memory at every slot and entry it looks up when the index is large: the
+  // slots of the items a little ahead are loaded first, and, nearer, the entries of their
+  // parents and children, and the last members of those entries' chains.
+  constexpr size_t kSlotsAhead = 16;
+  constexpr size_t kEntriesAhead = 8;
   const size_t n = items.size();
   ScopedCriticalSection guard(&lock_);
   for (size_t i = 0; i < n; ++i) {
-    if (i + kObjectsAhead < n && items[i + kObjectsAhead]) {
-      const char* ahead = reinterpret_cast<const char*>(items[i + kObjectsAhead].Get());
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+    if (i + kSlotsAhead < n) {
+      const KnownItem& ahead = items[i + kSlotsAhead];
+      index_.Prefetch(ahead.id);
+      if (!IsNullId(ahead.parent)) index_.Prefetch(ahead.parent);
+      if (!IsNullId(ahead.child)) index_.Prefetch(ahead.child);
     }
-    if (i + kSlotsAhead < n && items[i + kSlotsAhead]) {
-      ZID ahead;
-      if (SUCCEEDED(items[i + kSlotsAhead]->GetId(ZMASK_ID, &ahead))) index_.Prefetch(ahead);
+    if (i + kEntriesAhead < n) {
+      const KnownItem& ahead = items[i + kEntriesAhead];
+      for (const ZID* related : {&ahead.parent, &ahead.child}) {
+        if (IsNullId(*related)) continue;
+        const Entry* entry = FindEntry(*related);
+        if (!entry) continue;
+        __builtin_prefetch(entry);
+        if (!IsNullId(entry->last_child)) index_.Prefetch(entry->last_child);
+        if (!IsNullId(entry->last_parent)) index_.Prefetch(entry->last_parent);
+      }
     }
-    IZObject* object = items[i].Get();
-    if (!object) continue;
-    ZID id;
-    if (FAILED(object->GetId(ZMASK_ID, &id))) continue;
-    AddLocked(id, object);
+    const KnownItem& item = items[i];
+    if (item.object) AddLocked(item.id, item.object, item.links_known ? &item : nullptr);
   }
 }
 
-HRESULT CZObjects::AddLocked(const ZID& id, IZObject* object) {
+HRESULT CZObjects::AddLocked(const ZID& id, IZObject* object, const KnownItem* known) {
   try {
     if (Entry* entry = FindEntry(id)) {
       if (entry->is_item) return RaiseZ(ZE_OBJECT_EXISTS);
       // Known as a parent or child so far: now an item, shown as the instance added.
       entry->is_item = true;
       entry->object = object;
-    } else if (!IndexObject(id, object, true)) {
+    } else if (!IndexObject(id, object, true, known)) {
       return RaiseZ(ZE_OBJECT_EXISTS);
     }
     items_.push_back(object);

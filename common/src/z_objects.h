@@ -56,13 +56,27 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
 
   /// Room for count more items and entries (the factory's loads know their size).
   void Reserve(size_t count);
+  /// An item whose identifier, parent and child its caller knows already (the object
+  /// factory, which made it from a record): the same as the object itself would answer, the
+  /// null identifier (and no object) where it has none.
+  struct KnownItem {
+    IZObject* object = nullptr;
+    ZID id{};
+    bool links_known = true;  // false: the links are asked of the object, as Add does
+    ZID parent{};
+    IZObject* parent_object = nullptr;
+    ZID child{};
+    IZObject* child_object = nullptr;
+  };
   /// Adds the items in order, each as Add does (a refused add leaves its error information and
-  /// the others go on). Large lists are read ahead, so that the objects and the index slots
-  /// an add touches are in the cache when it comes to them.
-  void AddItems(const std::vector<ComPtr<IZObject>>& items);
+  /// the others go on), without asking them for their identifiers and links. Large lists are
+  /// read ahead, so that the index slots and entries an add touches are in the cache when it
+  /// comes to them.
+  void AddItems(const std::vector<KnownItem>& items);
 
  private:
   struct Entry {
+    ZID id{};
     ComPtr<IZObject> object;
     bool is_item = false;
     bool removing = false;
@@ -78,7 +92,30 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     ZID next_partner{};
     ZID prev_partner{};
   };
-  using Index = ZIdMap<Entry>;
+  // The entries lie together in one array, and the hash map by identifier holds only their
+  // positions: its slots stay small, so that a large index is quick to make and its lookups
+  // touch little memory. Erasing moves the last entry into the hole. Pointers to entries are
+  // valid until the next insertion or erasure.
+  class Index {
+   public:
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    Entry* find(const ZID& id) {
+      const uint32_t* at = positions_.find(id);
+      return at ? &entries_[*at] : nullptr;
+    }
+    void Prefetch(const ZID& id) const { positions_.Prefetch(id); }
+    /// The entry of id, made (empty) when missing; inserted tells which.
+    Entry& try_emplace(const ZID& id, bool* inserted);
+    void erase(const ZID& id);
+    void reserve(size_t count);
+    void swap(Index& other) noexcept;
+    void clear();
+
+   private:
+    ZIdMap<uint32_t> positions_;
+    std::vector<Entry> entries_;
+  };
   // A step of IndexObject's walk up the parents and children of a new entry.
   struct IndexFrame {
     ZID id;
@@ -89,12 +126,13 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   };
 
   /// Add with the identifier read and the lock held.
-  HRESULT AddLocked(const ZID& id, IZObject* object);
+  HRESULT AddLocked(const ZID& id, IZObject* object, const KnownItem* known = nullptr);
 
   /// Makes the entry for id and, walking up iteratively, the entries of its parent and child
   /// and theirs, linking each new entry into its parent's and child's chains. False when id
   /// already had an entry (nothing changes then).
-  bool IndexObject(const ZID& id, IZObject* object, bool is_item);
+  /// With known, the new entry's parent and child are taken from it instead of the object.
+  bool IndexObject(const ZID& id, IZObject* object, bool is_item, const KnownItem* known = nullptr);
   /// Links the entry of id into the chain of the entry of owner (siblings or partners).
   void LinkInto(const ZID& id, const ZID& owner, bool as_sibling);
   void Unlink(const ZID& id, Entry& entry);

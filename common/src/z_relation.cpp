@@ -112,6 +112,16 @@ HRESULT CZRelation::SetChild(IZObject* child) {
   return S_OK;
 }
 
+HRESULT CZRelation::InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child) {
+  if (!class_object) return MissingLink(ZMASK_CLASS);
+  // An object that is no class leaves the relation without class object.
+  HRESULT hr = class_object->QueryInterface(class_.Out());
+  if (FAILED(hr)) return hr;
+  format_ = format;
+  if (child) child_ = child;
+  return S_OK;
+}
+
 HRESULT CZRelation::Clear() {
   ComPtr<IZClass> class_object;
   ComPtr<IZObject> format, child;

@@ -24,6 +24,9 @@ class CZRelation final : public CZObjectBase<CZRelation, IZObject, IZDataObject,
   HRESULT STDMETHODCALLTYPE SetChild(IZObject* child) override;
   HRESULT STDMETHODCALLTYPE Clear() override;
 
+  /// The class, format and child of a new relation, as SetClass, SetFormat and SetChild would
+  /// set them, without the lock.
+  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
   /// The child link as it is (no reference added, no lock taken): a hint for prefetching.
   const IZObject* ChildLink() const { return child_.Get(); }
 

@@ -317,6 +317,66 @@ TEST_F(FactoryTest, BatchRecordsReferToEachOtherInAnyOrder) {
   EXPECT_FALSE(Cached(ZIdKey(".tnothere")));
 }
 
+TEST_F(FactoryTest, AnIndexedLoadLinksItsItemsAsAddingThemWould) {
+  // The load tells the collection the links its records name; the collection must come out
+  // as it does when it asks every object for its links (Refresh adds the items again).
+  Make(ObjectFields(Id(20), kProcess, kRoot, u"Ya en caché"));
+  Make(ObjectFields(Id(21), kProcess, Id(20), u"Hijo en caché"));
+  std::vector<RecordPtr> records;
+  records.push_back(MakeRecord(ObjectFields(Id(1), kProcess, Id(2), u"Antes que su padre")));
+  RecordFields calls = ObjectFields(Id(3), kCalls, Id(2), u"Llama");
+  calls.child = Id(4);
+  records.push_back(MakeRecord(calls));
+  records.push_back(MakeRecord(ObjectFields(Id(2), kProcess, kRoot, u"Padre")));
+  records.push_back(MakeRecord(ObjectFields(Id(4), kProcess, Id(2), u"Llamado")));
+  RecordFields calls_back = ObjectFields(Id(5), kCalls, Id(4), u"Devuelve");
+  calls_back.child = Id(2);
+  records.push_back(MakeRecord(calls_back));
+  records.push_back(MakeRecord(ObjectFields(Id(6), kProcess, Id(20), u"Bajo uno en caché")));
+  // A record that does not name its links: the cached object keeps its parent.
+  RecordFields partial = ObjectFields(Id(21), kProcess, kRoot, u"Hijo renombrado");
+  partial.mask &= ~(ZMASK_PARENT | ZMASK_CHILD);
+  records.push_back(MakeRecord(partial));
+
+  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(20), Id(21), kRoot};
+  const auto navigation = [&](IZObjects* objects) {
+    ComPtr<IZRelations> relations = ComPtr<IZObjects>(objects).As<IZRelations>();
+    std::vector<std::string> seen;
+    using Step = HRESULT (STDMETHODCALLTYPE IZRelations::*)(IZObject*, IZObject**);
+    const Step kSteps[] = {&IZRelations::GetFirstChild,  &IZRelations::GetNextSibling,
+                           &IZRelations::GetPrevSibling, &IZRelations::GetFirstParent,
+                           &IZRelations::GetNextPartner, &IZRelations::GetPrevPartner};
+    for (const ZID& id : ids) {
+      ComPtr<IZObject> object;
+      seen.push_back(IdText(id) + (objects->Find(id, object.Out()) == S_OK ? " indexed" : " not indexed"));
+      if (!object) continue;
+      for (Step step : kSteps) {
+        ComPtr<IZObject> next;
+        ZID next_id = GUID_NULL;
+        if ((relations.Get()->*step)(object.Get(), next.Out()) == S_OK) next->GetId(ZMASK_ID, &next_id);
+        seen.push_back(IdText(next_id));
+      }
+    }
+    return seen;
+  };
+  for (ZLoadOptions options : {zlvLoadDefault, zlvLoadIndexed}) {
+    SCOPED_TRACE(options);
+    ComPtr<IZObjects> loaded = Load(Pointers(records), options);
+    // Without the cache the partial record makes no object.
+    ASSERT_EQ(static_cast<LONG>(records.size()) - ((options & zlvLoadCached) ? 0 : 1), Count(loaded.Get()));
+    const std::vector<std::string> as_loaded = navigation(loaded.Get());
+    ASSERT_HR(S_OK, loaded->Refresh());
+    EXPECT_EQ(navigation(loaded.Get()), as_loaded);
+    ComPtr<IZObject> called;
+    ASSERT_HR(S_OK, loaded->Find(Id(4), called.Out()));
+    ComPtr<IZObjects> callers;
+    ASSERT_HR(S_OK, loaded.As<IZRelations>()->GetParents(called.Get(), callers.Out()));
+    EXPECT_EQ(1, Count(callers.Get()));
+  }
+  ComPtr<IZObject> renamed = Cached(Id(21));
+  EXPECT_TRUE(IsSameObject(Link(renamed.Get(), ZMASK_PARENT).Get(), Cached(Id(20)).Get()));
+}
+
 TEST_F(FactoryTest, LoadingWithoutTheCache) {
   Make(ObjectFields(Id(1), kProcess, kRoot, u"En caché"));
   RecordFields dependency = ObjectFields(Id(1), kProcess, kRoot, u"Dependencia");
