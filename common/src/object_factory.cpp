@@ -1045,9 +1045,9 @@ HRESULT CZObjectFactory::ClearCaches() {
     held.reserve(cache.size());
     cache.for_each([&](const ZID&, CacheEntry& entry) { held.push_back(std::move(entry)); });
     SortByAddress(held, [](const CacheEntry& entry) { return reinterpret_cast<uintptr_t>(entry.live); });
-    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < held.size() && SUCCEEDED(hr); ++i) {
-      if (i + kAhead < held.size()) held[i + kAhead].live->PrefetchLinks();
+      if (i + kSlotsAhead < held.size()) PrefetchObject(held[i + kSlotsAhead].live);
+      if (i + kObjectsAhead < held.size()) held[i + kObjectsAhead].live->PrefetchLinks();
       hr = held[i].live->Data()->Clear();
     }
   } catch (...) {
