@@ -132,6 +132,14 @@ HRESULT CreateZObjectFactory(IUnknown* outer, REFIID riid, void** out) {
 // identifier.
 struct CZObjectFactory::Batch {
   std::vector<PZPERSIST> list;
+  // Whether each record's Status has ZSTATUS_DEPENDENCY, noted as the records arrive, so that
+  // following a link does not read the linked record again.
+  std::vector<bool> dependency;
+
+  void Add(PZPERSIST record) {
+    list.push_back(record);
+    dependency.push_back((record->Status & ZSTATUS_DEPENDENCY) != 0);
+  }
 
   /// The first record of id in the batch. The index is built on first use: loads whose
   /// classes are cached never need it.
@@ -148,6 +156,10 @@ struct CZObjectFactory::Batch {
     const size_t* index = first_.find(id);
     if (!index) return std::nullopt;
     return *index;
+  }
+  /// Starts loading the slot that IndexOf(id) reads (once the index is built).
+  void Prefetch(REFZID id) const {
+    if (indexed_) first_.Prefetch(id);
   }
 
  private:
@@ -734,7 +746,30 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
     ComPtr<IZObject> links[kLinkCount];
   };
   std::vector<Frame> stack;
+  if (n) batch.IndexOf(batch.list[0]->Id);  // builds the index
   for (size_t i = 0; i < n; ++i) {
+    // Most records are made in their order, each looking up its links: the index slots of
+    // a record a little ahead are loaded first, and, later, the objects they lead to.
+    if (i + kSlotsAhead < n) {
+      const ZPERSIST& ahead = *batch.list[i + kSlotsAhead];
+      batch.Prefetch(ahead.Parent);
+      if (!IsNullId(ahead.Child)) batch.Prefetch(ahead.Child);
+    }
+    for (size_t ahead_by : {kObjectsAhead, kObjectsAhead / 2}) {
+      if (i + ahead_by >= n) continue;
+      const ZPERSIST& ahead = *batch.list[i + ahead_by];
+      for (const ZID* id : {&ahead.Parent, &ahead.Child}) {
+        if (IsNullId(*id)) continue;
+        const std::optional<size_t> linked = batch.IndexOf(*id);
+        if (!linked) continue;
+        if (ahead_by == kObjectsAhead) {
+          __builtin_prefetch(&state[*linked]);
+          __builtin_prefetch(&(*objects)[*linked]);
+        } else {
+          PrefetchObject((*objects)[*linked].Get());
+        }
+      }
+    }
     if (state[i] != kWaiting) continue;
     stack.push_back({i, 0, std::nullopt, {}});
     while (!stack.empty()) {
@@ -780,7 +815,7 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
         if (!taken) continue;
         std::optional<size_t> linked = batch.IndexOf(*target);
         if (!linked) continue;
-        if (batch.list[*linked]->Status & ZSTATUS_DEPENDENCY) {
+        if (batch.dependency[*linked]) {
           if (const CacheEntry* cached = cache_.find(*target)) {
             frame.links[slot] = cached->object;
             continue;
@@ -843,7 +878,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     for (;;) {
       PZPERSIST record = nullptr;
       if (records->Next(1, &record, nullptr) != S_OK) break;
-      if (record) batch.list.push_back(record);
+      if (record) batch.Add(record);
     }
 
     ScopedCriticalSection guard(&lock_);
