@@ -437,23 +437,26 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
     const ZID& target;
     const ZID& placeholder_parent;
     HRESULT code;
-    HRESULT (STDMETHODCALLTYPE IZDataObject::*set)(IZObject*);
+    IZObject* ILiveObject::Links::*slot;
   };
   // An object whose State is its own Id (a state object) gets no state link.
   const Link links[] = {
       {(r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id), r.State, kZIdAdminState,
-       ZE_STATE_NOT_CACHED, &IZDataObject::SetState},
+       ZE_STATE_NOT_CACHED, &ILiveObject::Links::state},
       {(r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent), r.Parent, kZIdRootFolder, ZE_PARENT_NOT_CACHED,
-       &IZDataObject::SetParent},
+       &ILiveObject::Links::parent},
       {(r.Mask & ZMASK_CHILD) && !IsNullId(r.Child), r.Child, kZIdRootFolder, ZE_CHILD_NOT_CACHED,
-       &IZDataObject::SetChild},
+       &ILiveObject::Links::child},
       {(r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id),
-       r.LockState, kZIdAdminState, ZE_LOCKSTATE_NOT_CACHED, &IZDataObject::SetLockState},
+       r.LockState, kZIdAdminState, ZE_LOCKSTATE_NOT_CACHED, &ILiveObject::Links::lock_state},
   };
-  for (const Link& link : links) {
+  // The links are found first and set together; those found before a failure are set.
+  ILiveObject::Links found;
+  ComPtr<IZObject> placeholders[std::size(links)];
+  for (size_t k = 0; k < std::size(links); ++k) {
+    const Link& link = links[k];
     if (FAILED(hr)) break;
     if (!link.taken) continue;
-    ComPtr<IZObject> placeholder;
     IZObject* target = nullptr;
     if (const CacheEntry* entry = cache_.find(link.target)) {
       target = entry->object.Get();
@@ -463,13 +466,15 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
       *deferred = true;
       break;
     } else {
-      hr = CreateUnknownObject(link.target, link.placeholder_parent, link.code, &placeholder);
+      hr = CreateUnknownObject(link.target, link.placeholder_parent, link.code, &placeholders[k]);
       if (FAILED(hr)) break;
-      target = placeholder.Get();
+      target = placeholders[k].Get();
     }
     NoteReferrer(link.target, r.Id);
-    hr = (data->*link.set)(target);
+    found.*link.slot = target;
   }
+  const HRESULT set = live->SetLinks(found);
+  if (SUCCEEDED(hr)) hr = set;
   live->UnlockObject();
   Trace("end: CZObjectFactory::_SetData hr=0x%x", hr);
   return hr;
@@ -1024,28 +1029,43 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::ReleaseObjects() {
   Trace("begin: CZObjectFactory::ReleaseObjects");
   HRESULT hr = S_OK;
   try {
-    // Removing an object clears its links, so a later pass may find more objects that only
-    // the cache holds.
+    // Removing an object clears its links, so that the objects it linked to may now be held
+    // by the cache alone: they are looked at right after it, and so a chain goes in one pass
+    // however long it is. A further pass finds what links that its record does not name kept.
     for (bool more = true; more && SUCCEEDED(hr);) {
       std::vector<ZID> unused;
       {
         ScopedCriticalSection guard(&lock_);
-        std::vector<std::pair<ZID, IZObject*>> entries;
-        entries.reserve(cache_.size());
-        cache_.for_each(
-            [&](const ZID& id, CacheEntry& entry) { entries.emplace_back(id, entry.object.Get()); });
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return ZIdLess()(a.first, b.first); });
-        for (const auto& [key, object] : entries) {
+        cache_.for_each([&](const ZID&, CacheEntry& entry) {
           ZID id;
-          if (CountWithExtraReference(object) == 2 && SUCCEEDED(object->GetId(ZMASK_ID, &id)))
+          if (CountWithExtraReference(entry.object.Get()) == 2 && SUCCEEDED(entry.object->GetId(ZMASK_ID, &id)))
             unused.push_back(id);
-        }
+        });
       }
       more = !unused.empty();
-      for (const ZID& id : unused) {
+      while (!unused.empty() && SUCCEEDED(hr)) {
+        const ZID id = unused.back();
+        unused.pop_back();
+        ZID linked[4];
+        size_t linked_count = 0;
+        {
+          ScopedCriticalSection guard(&lock_);
+          const CacheEntry* entry = cache_.find(id);
+          if (!entry) continue;  // noted twice, and gone already
+          PZPERSIST held = nullptr;
+          if (SUCCEEDED(entry->live->Data()->GetData(nullptr, &held)) && held) {
+            for (const ZID* link : {&held->State, &held->Parent, &held->Child, &held->LockState}) {
+              if (!IsNullId(*link) && !InlineIsEqualZID(*link, id)) linked[linked_count++] = *link;
+            }
+          }
+        }
         hr = Remove(id);
         if (FAILED(hr)) break;
+        ScopedCriticalSection guard(&lock_);
+        for (size_t k = 0; k < linked_count; ++k) {
+          const CacheEntry* entry = cache_.find(linked[k]);
+          if (entry && CountWithExtraReference(entry->object.Get()) == 2) unused.push_back(linked[k]);
+        }
       }
     }
   } catch (...) {

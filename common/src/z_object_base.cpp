@@ -177,9 +177,9 @@ HRESULT MissingLinkCode(ULONG mask) {
 // fields that ZPersistDuplicate does not take from the source are set as it sets them.
 PZPERSIST CopyRecord(HANDLE heap, const ZPERSIST* source) {
   if (source->SizeOf != kZPersistHeaderSize) return ZPersistDuplicate(heap, source);
-  uint64_t size = kZPersistFixedSize;
-  for (const PartBit& p : kPartBits) size += ZPersistGetPartLen(source, p.part);
-  if (size > UINT32_MAX) return nullptr;
+  // Every caller has checked the record (ZPersistIsCorrupt): its check sum is the sum of its
+  // part lengths.
+  const uint64_t size = uint64_t{kZPersistFixedSize} + source->CheckSum;
   auto* copy = static_cast<PZPERSIST>(HeapAlloc(heap, 0, static_cast<SIZE_T>(size)));
   if (!copy) return nullptr;
   std::memcpy(copy, source, static_cast<size_t>(size));
@@ -276,6 +276,28 @@ HRESULT CZObjectBase<T, I...>::Initialize(const std::shared_ptr<RecordHeap>& hea
   if (links.state) state_.Set(links.state, Self());
   if (links.parent) parent_ = links.parent;
   if (links.lock_state) lock_state_.Set(links.lock_state, Self());
+  return S_OK;
+}
+
+template <class T, class... I>
+HRESULT CZObjectBase<T, I...>::SetLinks(const Links& links) {
+  IZDataObject* data = this;
+  // What the links held before is released after the lock is left.
+  ComPtr<IZObject> state, parent, lock_state;
+  ScopedCriticalSection guard(&lock_);
+  if (links.state) {
+    state = state_.Take();
+    state_.Set(links.state, Self());
+  }
+  if (links.parent) parent = std::exchange(parent_, ComPtr<IZObject>(links.parent));
+  if (links.child) {
+    HRESULT hr = data->SetChild(links.child);
+    if (FAILED(hr)) return hr;
+  }
+  if (links.lock_state) {
+    lock_state = lock_state_.Take();
+    lock_state_.Set(links.lock_state, Self());
+  }
   return S_OK;
 }
 

@@ -127,6 +127,10 @@ struct ILiveObject {
   /// not null, under one taking of the object lock. The first failure ends it.
   virtual HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record,
                              IZObject* class_object, IZObject* format, const Links& links) = 0;
+  /// Sets the links that are not null, in the order state, parent, child, lock state, as
+  /// SetState, SetParent, SetChild and SetLockState do, under one taking of the object lock;
+  /// the first failure ends it.
+  virtual HRESULT SetLinks(const Links& links) = 0;
   /// Which of the three classes the object is.
   virtual ZObjectKind Kind() const = 0;
   /// Starts loading the objects this one links to into the processor's cache: letting go of
@@ -215,6 +219,7 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   IZDataObject* Data() override { return this; }
   HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record, IZObject* class_object,
                      IZObject* format, const Links& links) override;
+  HRESULT SetLinks(const Links& links) override;
   ZObjectKind Kind() const override;
   void PrefetchLinks() const override;
   HRESULT Refill(PZPERSIST record, IZObject* class_object, IZObject* format) override;

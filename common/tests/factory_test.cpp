@@ -420,7 +420,7 @@ TEST_F(FactoryTest, ReleaseObjectsDropsWhatOnlyTheCacheHolds) {
   ASSERT_HR(S_OK, factory_.As<IZCacheObject>()->ReleaseObjects());
   for (const ZID& id : {Id(1), Id(2), Id(3)}) {
     SCOPED_TRACE(IdText(id));
-    EXPECT_FALSE(Cached(id)) << "the chain goes pass after pass";
+    EXPECT_FALSE(Cached(id)) << "the whole chain goes";
   }
   EXPECT_EQ(kept.Get(), Cached(Id(4)).Get());
   EXPECT_TRUE(Cached(kProcess)) << "the class of an object still held";
