@@ -34,10 +34,7 @@ void ReleaseFrom(DcState& state) {
 class QtTextFace final : public TextFace {
  public:
   QtTextFace(const RealizedFont& font) : font_(font) {}
-  double Width(std::u16string_view text) const override {
-    return font_.metrics.horizontalAdvance(
-        QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-  }
+  double Width(std::u16string_view text) const override { return font_.Width(text); }
   int Height() const override { return Ascent() + Descent(); }
   int Ascent() const override { return static_cast<int>(std::ceil(font_.metrics.ascent() - 0.01)); }
   int Descent() const override { return static_cast<int>(std::ceil(font_.metrics.descent() - 0.01)); }

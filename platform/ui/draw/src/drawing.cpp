@@ -262,7 +262,10 @@ class PixelLine {
 };
 
 void FillRects(QPainter* painter, const QList<QRect>& rects, const QColor& color) {
-  for (const QRect& r : rects) painter->fillRect(r, color);
+  if (rects.isEmpty()) return;
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(color);
+  painter->drawRects(rects.constData(), static_cast<int>(rects.size()));
 }
 
 // Draws connected segments through points (closed back to the first when closed).
@@ -300,6 +303,33 @@ void FillWith(DeviceContext* dc, Fill fill) {
   painter->setPen(Qt::NoPen);
   painter->setBrush(ToQColor(color));
   fill(painter, ToQColor(color));
+}
+
+// A curved shape drawn by plain copying with a solid pen and brush (or either one null) is
+// filled and outlined by Qt in one step; other mixes go through FillWith and StrokeWith so that
+// the fill and the outline each mix once. Answers false when the shape is left to them.
+template <class Shape>
+bool FillAndStrokeOnce(DeviceContext* dc, Shape shape) {
+  if (dc->state.rop2 != R2_COPYPEN) return false;
+  const PenDraw pen = PenOf(dc);
+  if (pen.styled && dc->state.bk_mode == OPAQUE) return false;
+  COLORREF fill = 0;
+  const bool filled = BrushColor(*dc, dc->state.brush, &fill);
+  COLORREF unused = 0;
+  QPainter* painter = Begin(dc, R2_COPYPEN, &unused);
+  if (!painter) return true;
+  if (pen.visible) {
+    painter->setPen(pen.pen);
+  } else {
+    painter->setPen(Qt::NoPen);
+  }
+  if (filled) {
+    painter->setBrush(ToQColor(fill));
+  } else {
+    painter->setBrush(Qt::NoBrush);
+  }
+  shape(painter);
+  return true;
 }
 
 QPolygon DevicePolygon(DeviceContext* dc, const POINT* points, int count) {
@@ -411,6 +441,7 @@ BOOL RoundRect(HDC handle, int left, int top, int right, int bottom, int width, 
   const double rx = std::min(std::fabs(width * dc->ScaleX()), static_cast<double>(area.width())) / 2.0;
   const double ry = std::min(std::fabs(height * dc->ScaleY()), static_cast<double>(area.height())) / 2.0;
   const QRectF outline(area.left(), area.top(), area.width() - 1, area.height() - 1);
+  if (FillAndStrokeOnce(dc, [&](QPainter* painter) { painter->drawRoundedRect(outline, rx, ry); })) return TRUE;
   FillWith(dc, [&](QPainter* painter, const QColor&) {
     painter->drawRoundedRect(outline.adjusted(0.5, 0.5, 0, 0), rx, ry);
   });
@@ -425,6 +456,7 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom) {
   const QRect area = dc->ToDeviceRect(left, top, right, bottom);
   if (area.width() < 2 || area.height() < 2) return TRUE;
   const QRect outline(area.left(), area.top(), area.width() - 1, area.height() - 1);
+  if (FillAndStrokeOnce(dc, [&](QPainter* painter) { painter->drawEllipse(outline); })) return TRUE;
   FillWith(dc, [&](QPainter* painter, const QColor&) { painter->drawEllipse(outline); });
   StrokeWith(dc, PenOf(dc), [&](QPainter* painter) { painter->drawEllipse(outline); });
   return TRUE;

@@ -72,7 +72,14 @@ struct BrushObject final : GdiObject {
 struct RealizedFont {
   QFont font;
   QFontMetricsF metrics{QFont()};
-  explicit RealizedFont(const QFont& f) : font(f), metrics(f) {}
+  explicit RealizedFont(const QFont& f);
+  /// The advance of text in pixels. Text of the Latin-1 range is measured as the sum of its
+  /// characters' advances, taken once when the font is realised (kerning is off, so the sum is
+  /// what is drawn); other text is shaped whole.
+  double Width(std::u16string_view text) const;
+
+ private:
+  float latin1_[256] = {};
 };
 
 struct FontObject final : GdiObject {

@@ -146,6 +146,24 @@ QFont MakeQFont(const LOGFONTW& lf, int pixel_size) {
 
 }  // namespace
 
+RealizedFont::RealizedFont(const QFont& f) : font(f), metrics(f) {
+  for (int c = 0x20; c < 0x100; ++c) {
+    if (c >= 0x7F && c < 0xA0) continue;
+    latin1_[c] = static_cast<float>(metrics.horizontalAdvance(QChar(static_cast<char16_t>(c))));
+  }
+}
+
+double RealizedFont::Width(std::u16string_view text) const {
+  double width = 0;
+  for (char16_t c : text) {
+    if (c >= 0x100 || latin1_[c] == 0) {
+      return metrics.horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    width += latin1_[c];
+  }
+  return width;
+}
+
 const RealizedFont& FontObject::Realize(int device_height) {
   std::lock_guard lock(mutex_);
   auto found = realized_.find(device_height);

@@ -97,29 +97,30 @@ class Layout {
   const TextFace& face_;
 };
 
-// Draws one run of text with its top-left at the device point, in the text colour, filling
-// its box with the background colour when the mode is opaque.
-void PaintRun(DeviceContext* dc, QPainter* painter, const RealizedFont& font, QPointF at,
-              const std::u16string& text, double angle_degrees, int underline_index) {
-  const QString qtext = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-  painter->save();
+// Readies the painter for text in the context's colours; the caller saves and restores it.
+void BeginText(DeviceContext* dc, QPainter* painter, const RealizedFont& font) {
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter->setRenderHint(QPainter::TextAntialiasing, true);
-  painter->translate(at);
-  if (angle_degrees != 0) painter->rotate(-angle_degrees);
   painter->setFont(font.font);
-  const double width = font.metrics.horizontalAdvance(qtext);
-  const double height = font.metrics.ascent() + font.metrics.descent();
-  if (dc->state.bk_mode == OPAQUE) painter->fillRect(QRectF(0, 0, width, height), ToQColor(dc->state.bk_color));
   painter->setPen(ToQColor(dc->state.text_color));
-  painter->drawText(QPointF(0, font.metrics.ascent()), qtext);
-  if (underline_index >= 0 && underline_index < qtext.size()) {
-    const double x0 = font.metrics.horizontalAdvance(qtext.left(underline_index));
-    const double x1 = font.metrics.horizontalAdvance(qtext.left(underline_index + 1));
-    const double y = std::floor(font.metrics.ascent() + std::max(1.0, font.metrics.underlinePos())) + 0.5;
-    painter->drawLine(QPointF(x0, y), QPointF(x1 - 0.5, y));
+}
+
+// Draws one run of text with its top-left at the point (in the painter's coordinates),
+// filling its box with the background colour when the mode is opaque.
+void PaintRun(DeviceContext* dc, QPainter* painter, const RealizedFont& font, QPointF at,
+              const std::u16string& text, int underline_index) {
+  const QString qtext = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  if (dc->state.bk_mode == OPAQUE) {
+    const double height = font.metrics.ascent() + font.metrics.descent();
+    painter->fillRect(QRectF(at.x(), at.y(), font.Width(text), height), ToQColor(dc->state.bk_color));
   }
-  painter->restore();
+  painter->drawText(QPointF(at.x(), at.y() + font.metrics.ascent()), qtext);
+  if (underline_index >= 0 && underline_index < qtext.size()) {
+    const double x0 = font.Width(std::u16string_view(text).substr(0, underline_index));
+    const double x1 = font.Width(std::u16string_view(text).substr(0, underline_index + 1));
+    const double y = std::floor(at.y() + font.metrics.ascent() + std::max(1.0, font.metrics.underlinePos())) + 0.5;
+    painter->drawLine(QPointF(at.x() + x0, y), QPointF(at.x() + x1 - 0.5, y));
+  }
 }
 
 const RealizedFont& RealizedOf(DeviceContext* dc) {
@@ -184,6 +185,7 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   if (painter) {
     dc->PreparePainter(painter);
     painter->save();
+    BeginText(dc, painter, *font);
     if (!(format & DT_NOCLIP)) {
       painter->setClipRect(dc->ToDeviceRect(rect->left, rect->top, rect->right, rect->bottom), Qt::IntersectClip);
     }
@@ -191,6 +193,8 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
   int char_index = 0;
   for (Line& line : lines) {
     const int line_chars = static_cast<int>(line.text.size());
+    // Lines wholly below a clipping rectangle cannot show.
+    if (!(format & DT_NOCLIP) && y >= rect->bottom && dc->kind != DcKind::kRecording) break;
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) layout.Ellipsize(&line, max_width);
     int x = rect->left;
     if (format & DT_CENTER) {
@@ -203,7 +207,7 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
       const int underline = (format & DT_HIDEPREFIX) || marked < char_index || marked >= char_index + line_chars
                                 ? -1
                                 : marked - char_index;
-      PaintRun(dc, painter, *font, dc->ToDevice(x, y), line.text, 0, underline);
+      PaintRun(dc, painter, *font, dc->ToDevice(x, y), line.text, underline);
     }
     char_index += line_chars;
     y += line_height;
@@ -265,15 +269,17 @@ BOOL ExtTextOutW(HDC handle, int x, int y, UINT options, const RECT* rect, LPCWS
   }
   const QPointF start(origin.x() + along * std::cos(radians) + across * std::sin(radians),
                       origin.y() - along * std::sin(radians) + across * std::cos(radians));
+  BeginText(dc, painter, font);
+  painter->translate(start);
+  if (angle != 0) painter->rotate(-angle);
   if (dx) {
     double offset = 0;
     for (UINT i = 0; i < count; ++i) {
-      const QPointF at(start.x() + offset * std::cos(radians), start.y() - offset * std::sin(radians));
-      PaintRun(dc, painter, font, at, run.substr(i, 1), angle, -1);
+      PaintRun(dc, painter, font, QPointF(offset, 0), run.substr(i, 1), -1);
       offset += dx[i] * std::fabs(dc->ScaleX());
     }
   } else {
-    PaintRun(dc, painter, font, start, run, angle, -1);
+    PaintRun(dc, painter, font, QPointF(0, 0), run, -1);
   }
   painter->restore();
   return TRUE;
