@@ -184,18 +184,22 @@ class PixelLine {
   explicit PixelLine(const QList<qreal>& dashes) {
     for (qreal d : dashes) dashes_.push_back(static_cast<int>(d));
   }
-  // Adds the pixels from a up to, not including, b.
+  // Adds the pixels from a up to, not including, b. A segment longer than kMaxSteps pixels
+  // (far beyond any device) is left to Qt's own line drawing instead (Long()).
   void Segment(QPoint a, QPoint b) {
-    const int dx = std::abs(b.x() - a.x());
-    const int dy = std::abs(b.y() - a.y());
+    const long long dx = std::llabs(static_cast<long long>(b.x()) - a.x());
+    const long long dy = std::llabs(static_cast<long long>(b.y()) - a.y());
     const int sx = b.x() > a.x() ? 1 : -1;
     const int sy = b.y() > a.y() ? 1 : -1;
-    const int steps = std::max(dx, dy);
-    if (steps > kMaxSteps) return;
+    const long long steps = std::max(dx, dy);
+    if (steps > kMaxSteps) {
+      long_.push_back(QLine(a, b));
+      return;
+    }
     int x = a.x();
     int y = a.y();
-    int error = 0;
-    for (int i = 0; i < steps; ++i) {
+    long long error = 0;
+    for (long long i = 0; i < steps; ++i) {
       Plot(x, y);
       if (dx >= dy) {
         x += sx;
@@ -223,6 +227,7 @@ class PixelLine {
     Flush(off_run_, off_);
     return off_;
   }
+  const QList<QLine>& Long() const { return long_; }
 
  private:
   static constexpr int kMaxSteps = 1 << 16;
@@ -259,6 +264,7 @@ class PixelLine {
   QRect off_run_;
   QList<QRect> on_;
   QList<QRect> off_;
+  QList<QLine> long_;
 };
 
 void FillRects(QPainter* painter, const QList<QRect>& rects, const QColor& color) {
@@ -290,7 +296,15 @@ void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
     if (QPainter* painter = Begin(dc, dc->state.rop2, &gap)) FillRects(painter, line.Off(), ToQColor(gap));
   }
   COLORREF color = pen.color;
-  if (QPainter* painter = Begin(dc, dc->state.rop2, &color)) FillRects(painter, line.On(), ToQColor(color));
+  if (QPainter* painter = Begin(dc, dc->state.rop2, &color)) {
+    FillRects(painter, line.On(), ToQColor(color));
+    if (!line.Long().isEmpty()) {
+      QPen drawn = pen.pen;
+      drawn.setColor(ToQColor(color));
+      painter->setPen(drawn);
+      painter->drawLines(line.Long());
+    }
+  }
 }
 
 // Fills with the selected brush under the context's mix.

@@ -49,47 +49,55 @@ class Layout {
   int Width(std::u16string_view text) const { return dc_->ToLogicalWidth(face_.Width(text)); }
 
   // Greedy breaking at blanks: a line takes words while they fit; the blanks where a line
-  // breaks are dropped; a word wider than the whole width stands alone on its line.
+  // breaks are dropped; a word wider than the whole width stands alone on its line. Each word
+  // and each run of blanks is measured once, so the work grows with the text's length.
   void BreakParagraph(std::u16string_view paragraph, int max_width, bool word_break, std::vector<Line>* out) const {
     if (!word_break || paragraph.empty()) {
       out->push_back(Line{std::u16string(paragraph), Width(paragraph)});
       return;
     }
+    const double limit = max_width * std::fabs(dc_->ScaleX());
     size_t start = 0;
     while (start < paragraph.size()) {
-      size_t end = start;  // end of the text taken so far (exclusive)
+      size_t end = start;     // end of the text taken so far (exclusive)
+      double taken = 0;       // device width of paragraph[start, end)
       size_t scan = start;
       while (scan < paragraph.size()) {
-        size_t word_end = scan;
-        while (word_end < paragraph.size() && paragraph[word_end] == u' ') ++word_end;
+        size_t word = scan;
+        while (word < paragraph.size() && paragraph[word] == u' ') ++word;
+        size_t word_end = word;
         while (word_end < paragraph.size() && paragraph[word_end] != u' ') ++word_end;
-        const int width = Width(paragraph.substr(start, word_end - start));
-        if (width > max_width && end > start) break;
+        const double width = taken + face_.Width(paragraph.substr(scan, word - scan)) +
+                             face_.Width(paragraph.substr(word, word_end - word));
+        if (width > limit && end > start) break;
         end = word_end;
+        taken = width;
         scan = word_end;
-        if (width > max_width) break;  // a lone word too wide for the line
+        if (width > limit) break;  // a lone word too wide for the line
       }
-      std::u16string_view taken = paragraph.substr(start, end - start);
-      while (!taken.empty() && taken.back() == u' ') taken.remove_suffix(1);
-      out->push_back(Line{std::u16string(taken), Width(taken)});
+      std::u16string_view line = paragraph.substr(start, end - start);
+      while (!line.empty() && line.back() == u' ') line.remove_suffix(1);
+      out->push_back(Line{std::u16string(line), Width(line)});
       start = end;
       while (start < paragraph.size() && paragraph[start] == u' ') ++start;
     }
   }
 
-  // Cuts a line to fit max_width with "..." at its end.
+  // Cuts a line to fit max_width with "..." at its end, keeping the longest start that fits.
   void Ellipsize(Line* line, int max_width) const {
     if (line->width <= max_width) return;
+    const double limit = max_width * std::fabs(dc_->ScaleX()) - face_.Width(kEllipsis);
     const std::u16string_view text = line->text;
-    size_t keep = text.size();
-    std::u16string candidate;
-    while (true) {
-      candidate = std::u16string(text.substr(0, keep)) + kEllipsis;
-      if (keep == 0 || Width(candidate) <= max_width) break;
-      --keep;
+    size_t keep = 0;
+    double width = 0;
+    while (keep < text.size()) {
+      const double next = width + face_.Width(text.substr(keep, 1));
+      if (next > limit) break;
+      width = next;
+      ++keep;
     }
-    line->text = candidate;
-    line->width = Width(candidate);
+    line->text = std::u16string(text.substr(0, keep)) + kEllipsis;
+    line->width = Width(line->text);
   }
 
  private:

@@ -42,6 +42,14 @@ TEST(LinesTest, LineToLeavesOutItsEndPoint) {
   }
 }
 
+TEST(LinesTest, LinesFarLongerThanAnyDeviceStillDraw) {
+  MemoryCanvas canvas(8, 4);
+  MoveToEx(canvas.dc(), -200000, 1, nullptr);
+  LineTo(canvas.dc(), 200000, 1);
+  EXPECT_EQ("########", canvas.Rows()[1]);
+  EXPECT_EQ("........", canvas.Rows()[2]);
+}
+
 TEST(LinesTest, RectangleEdges) {
   MemoryCanvas outline(8, 6);
   SelectObject(outline.dc(), GetStockObject(NULL_BRUSH));

@@ -110,6 +110,23 @@ TEST(DrawTextTest, CalcRectGrowsAndShrinks) {
   }
 }
 
+TEST(DrawTextTest, AHugeTextFromOutsideIsLaidOutInOnePass) {
+  // 600,000 characters of short words on one wide line, and cut narrow: each word is measured
+  // once, so neither takes long.
+  std::u16string text;
+  while (text.size() < 600000) text += u"ab ";
+  HDC dc = CreateRecordingDC();
+  RECT wide{0, 0, 1 << 30, 10};
+  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &wide, DT_WORDBREAK | DT_CALCRECT);
+  EXPECT_EQ(16, wide.bottom);
+  RECT narrow{0, 0, 100, 10};
+  DrawText(dc, text.c_str(), static_cast<int>(text.size()), &narrow, DT_SINGLELINE | DT_END_ELLIPSIS);
+  const std::vector<DrawnLine> lines = LinesOf(dc);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_LE(lines[0].width, 100);
+  DeleteDC(dc);
+}
+
 TEST(DrawTextTest, CalcRectAndDrawingAgreeInTheRealFont) {
   MemoryCanvas canvas(300, 200);
   HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Arial");
