@@ -8,7 +8,9 @@
 /// when small is non-zero, else 32 x 32. The handle is owned and cached by the layer: the same
 /// name and size give the same handle, and DestroyIcon leaves it alone. A class the layer does
 /// not know (a server-issued identifier, an unknown key) gets the generic object icon; a null
-/// or empty name answers null. Keys are compared without regard to case.
+/// or empty name answers null. Keys are compared without regard to case. The overlays ".lnk"
+/// (a shortcut arrow, bottom-left) and "Locked" (a padlock, bottom-right) are clear but for a
+/// half-size picture in their corner, to be drawn over a class icon.
 HICON GetZIcon(const char* name, BOOL small);
 
 /// Images drawn in code, owned and cached like GetZIcon's.

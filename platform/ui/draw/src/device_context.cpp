@@ -383,11 +383,20 @@ BOOL RestoreDC(HDC handle, int level) {
   const int target = level < 0 ? depth + level + 1 : level;
   if (target < 1 || target > depth || level == 0) return FALSE;
   if (dc->saved[target - 1].bitmap != dc->state.bitmap) dc->BitmapChanging();
+  // Bitmaps that leave the context with the dropped states become free to select elsewhere.
+  std::vector<BitmapObject*> leaving{dc->state.bitmap};
+  for (int i = depth - 1; i >= target; --i) leaving.push_back(dc->saved[i].bitmap);
   ReleaseFrom(dc->state);
   dc->state = dc->saved[target - 1];
   // The restored state takes over the saved state's selections.
   for (int i = depth - 1; i >= target; --i) ReleaseFrom(dc->saved[i]);
   dc->saved.resize(target - 1);
+  for (BitmapObject* bitmap : leaving) {
+    bool kept = bitmap == dc->state.bitmap;
+    for (const DcState& s : dc->saved) kept |= s.bitmap == bitmap;
+    if (!kept && bitmap->selected_in == dc) bitmap->selected_in = nullptr;
+  }
+  if (!dc->state.bitmap->stock) dc->state.bitmap->selected_in = dc;
   dc->ClipChanged();
   return TRUE;
 }

@@ -30,8 +30,12 @@ struct ZIconCache {
   std::mutex mutex;
   bool loaded = false;
   std::string folder;                                  // .../zicons
-  std::unordered_map<std::string, std::string> image;  // lower-case key -> image file name
-  std::map<std::pair<std::string, int>, HICON> icons;  // (image file name, size) -> icon
+  struct Row {
+    std::string image;   // file name without folder
+    std::string corner;  // empty, "bottom-left" or "bottom-right"
+  };
+  std::unordered_map<std::string, Row> rows;           // by lower-case key
+  std::map<std::pair<std::string, int>, HICON> icons;  // (image and corner, size) -> icon
   std::map<std::pair<int, int>, HICON> drawn;          // (kind, size) -> icon
 };
 
@@ -55,16 +59,31 @@ void LoadTable(ZIconCache& cache) {
     std::istringstream fields(line);
     std::string key;
     std::string image;
+    std::string corner;
     if (!(fields >> key >> image)) continue;
-    cache.image[Lower(key)] = std::filesystem::path(image).filename().string();
+    fields >> corner;
+    cache.rows[Lower(key)] = ZIconCache::Row{std::filesystem::path(image).filename().string(), corner};
   }
 }
 
-HICON LoadImageFile(ZIconCache& cache, const std::string& image, int size) {
-  auto found = cache.icons.find({image, size});
+// An overlay: the picture at half size in a corner of a clear square.
+QImage InCorner(const QImage& picture, const std::string& corner, int size) {
+  QImage square(size, size, QImage::Format_ARGB32_Premultiplied);
+  square.fill(Qt::transparent);
+  const int half = size / 2;
+  QPainter painter(&square);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  const int x = corner == "bottom-right" ? size - half : 0;
+  painter.drawImage(QRect(x, size - half, half, half), picture);
+  return square;
+}
+
+HICON LoadImageFile(ZIconCache& cache, const ZIconCache::Row& row, int size) {
+  const std::string key = row.image + "/" + row.corner;
+  auto found = cache.icons.find({key, size});
   if (found != cache.icons.end()) return found->second;
   QImage picture;
-  const std::string path = cache.folder + "/" + std::to_string(size) + "/" + image + ".png";
+  const std::string path = cache.folder + "/" + std::to_string(size) + "/" + row.image + ".png";
   std::error_code error;
   if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) < (1u << 20)) {
     picture.load(QString::fromStdString(path), "PNG");
@@ -72,10 +91,10 @@ HICON LoadImageFile(ZIconCache& cache, const std::string& image, int size) {
   HICON icon = nullptr;
   if (!picture.isNull()) {
     std::map<int, QImage> images;
-    images[size] = picture;
+    images[size] = row.corner.empty() ? picture : InCorner(picture, row.corner, size);
     icon = MakeIcon(std::move(images), true);
   }
-  cache.icons[{image, size}] = icon;
+  cache.icons[{key, size}] = icon;
   return icon;
 }
 
@@ -133,9 +152,9 @@ HICON GetZIcon(const char* name, BOOL small) {
   ZIconCache& cache = Cache();
   std::lock_guard lock(cache.mutex);
   LoadTable(cache);
-  auto found = cache.image.find(Lower(std::string_view(name, length)));
-  if (found == cache.image.end()) found = cache.image.find("*");
-  if (found == cache.image.end()) return nullptr;
+  auto found = cache.rows.find(Lower(std::string_view(name, length)));
+  if (found == cache.rows.end()) found = cache.rows.find("*");
+  if (found == cache.rows.end()) return nullptr;
   return LoadImageFile(cache, found->second, size);
 }
 

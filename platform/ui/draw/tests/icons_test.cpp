@@ -184,6 +184,23 @@ TEST(ZIconTest, KnownKeysUnknownAndEmptyNames) {
   DeleteObject(info.hbmMask);
 }
 
+TEST(ZIconTest, OverlaysLeaveTheClassIconVisible) {
+  MemoryCanvas canvas(32, 32);
+  DrawIconEx(canvas.dc(), 0, 0, GetZIcon(".lnk", FALSE), 32, 32, 0, nullptr, DI_NORMAL);
+  DrawIconEx(canvas.dc(), 0, 0, GetZIcon("Locked", FALSE), 32, 32, 0, nullptr, DI_NORMAL);
+  for (const POINT& p : canvas.Marked()) EXPECT_GE(p.y, 16) << p.x << "," << p.y;
+  int left = 0;
+  int right = 0;
+  for (const POINT& p : canvas.Marked()) (p.x < 16 ? left : right)++;
+  EXPECT_GT(left, 20);
+  EXPECT_GT(right, 20);
+  MemoryCanvas composed(32, 32);
+  for (const char* name : {".fld", ".lnk", "Locked"}) {
+    DrawIconEx(composed.dc(), 0, 0, GetZIcon(name, FALSE), 32, 32, 0, nullptr, DI_NORMAL);
+  }
+  composed.SavePng("folder_shortcut_locked");
+}
+
 TEST(ZIconTest, DrawnImages) {
   MemoryCanvas canvas(32, 32);
   DrawIconEx(canvas.dc(), 0, 0, GetZDrawnIcon(ZDrawnIcon::kBorder, FALSE), 32, 32, 0, nullptr, DI_NORMAL);

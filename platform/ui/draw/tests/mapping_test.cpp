@@ -203,6 +203,14 @@ TEST(ClipTest, SelectObjectAnswersThePreviousObjectAndBitmapsBelongToOneContext)
   SelectObject(a, stock_bitmap);
   EXPECT_NE(nullptr, SelectObject(b, bitmap));
   DeleteDC(b);
+  // A bitmap selected after SaveDC leaves the context with RestoreDC.
+  const int saved = SaveDC(a);
+  SelectObject(a, bitmap);
+  RestoreDC(a, saved);
+  EXPECT_EQ(stock_bitmap, GetCurrentObject(a, OBJ_BITMAP));
+  HDC c = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(stock_bitmap, SelectObject(c, bitmap));
+  DeleteDC(c);
   EXPECT_TRUE(DeleteObject(bitmap));
   DeleteDC(a);
   EXPECT_EQ(nullptr, SelectObject(a, GetStockObject(BLACK_PEN)));
