@@ -128,8 +128,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // Single runs, or the mean of repetitions.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean") {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
     }
   }
   void Finalize() override {

@@ -159,11 +159,14 @@ std::unique_ptr<TextFace> DeviceContext::Face() {
   return std::make_unique<QtTextFace>(state.font->Realize(ToDeviceHeight(state.font->logfont.lfHeight)));
 }
 
-QRegion DeviceContext::VisibleRegion() const {
+const QRegion& DeviceContext::VisibleRegion() const {
+  if (visible_version_ == clip_version_) return visible_;
   QRegion bounds = kind == DcKind::kSurface ? static_cast<const SurfaceDc*>(this)->Visible()
                                             : QRegion(DeviceBounds());
   if (state.has_clip) bounds = bounds.intersected(state.clip);
-  return bounds;
+  visible_ = bounds;
+  visible_version_ = clip_version_;
+  return visible_;
 }
 
 void DeviceContext::PreparePainter(QPainter* painter) {

@@ -197,8 +197,9 @@ class DeviceContext {
   virtual void BitmapChanging() {}
   virtual void Record(RecordedCall) {}
 
-  /// The region that drawing may touch: the clipping region within the device bounds.
-  QRegion VisibleRegion() const;
+  /// The region that drawing may touch: the clipping region within the device bounds
+  /// (remembered until the clipping or the device changes).
+  const QRegion& VisibleRegion() const;
   /// Applies the clipping region and the given composition to the painter.
   void PreparePainter(QPainter* painter);
   void ClipChanged() { ++clip_version_; }
@@ -216,6 +217,8 @@ class DeviceContext {
  private:
   int clip_version_ = 0;
   int applied_clip_version_ = -1;
+  mutable int visible_version_ = -1;
+  mutable QRegion visible_;
 };
 
 /// The context of a handle; null for an unknown one.
