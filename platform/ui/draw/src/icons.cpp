@@ -1,4 +1,5 @@
 // Icons: the table of icons, the module's image resources, drawing.
+#include <QImageReader>
 #include <QPainter>
 #include <filesystem>
 #include <unordered_map>
@@ -60,6 +61,19 @@ HICON MakeIcon(std::map<int, QImage> images, bool shared) {
   return RegisterIcon(std::move(icon));
 }
 
+QImage ReadSmallPng(const std::string& path) {
+  if (path.empty()) return QImage();
+  std::error_code error;
+  // Icons are small: a file above a megabyte is not one of ours.
+  if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) > (1u << 20)) {
+    return QImage();
+  }
+  QImageReader reader(QString::fromStdString(path), "PNG");
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() > 256 || size.height() > 256) return QImage();
+  return reader.read();
+}
+
 void DrawImage(HDC handle, int x, int y, int cx, int cy, const QImage& image) {
   DeviceContext* dc = LookupDc(handle);
   if (!dc || image.isNull()) return;
@@ -110,16 +124,7 @@ void DestroyShared(HICON icon) {
 }
 
 QImage LoadPng(const std::string& path) {
-  if (path.empty()) return QImage();
-  std::error_code error;
-  // Icons are small: a file above a megabyte is not one of ours.
-  if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) > (1u << 20)) {
-    return QImage();
-  }
-  QImage image;
-  if (!image.load(QString::fromStdString(path), "PNG")) return QImage();
-  if (image.width() > 256 || image.height() > 256) return QImage();
-  return image;
+  return ReadSmallPng(path);
 }
 
 }  // namespace

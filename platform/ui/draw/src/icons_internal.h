@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <map>
+#include <string>
 
 #include "platform/ui/icons.h"
 
@@ -21,6 +22,9 @@ IconObject* LookupIcon(HICON icon);
 HICON RegisterIcon(std::unique_ptr<IconObject> icon);
 /// An icon of images (each made square by its width); null for none.
 HICON MakeIcon(std::map<int, QImage> images, bool shared);
+/// Reads a PNG file of at most 1 MiB and 256 x 256 pixels (the size is checked before the
+/// pixels are decoded); a null image for anything else.
+QImage ReadSmallPng(const std::string& path);
 /// Draws an image at a logical position and size on a context, over what is there.
 void DrawImage(HDC dc, int x, int y, int cx, int cy, const QImage& image);
 

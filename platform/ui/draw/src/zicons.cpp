@@ -82,12 +82,7 @@ HICON LoadImageFile(ZIconCache& cache, const ZIconCache::Row& row, int size) {
   const std::string key = row.image + "/" + row.corner;
   auto found = cache.icons.find({key, size});
   if (found != cache.icons.end()) return found->second;
-  QImage picture;
-  const std::string path = cache.folder + "/" + std::to_string(size) + "/" + row.image + ".png";
-  std::error_code error;
-  if (std::filesystem::is_regular_file(path, error) && std::filesystem::file_size(path, error) < (1u << 20)) {
-    picture.load(QString::fromStdString(path), "PNG");
-  }
+  const QImage picture = ReadSmallPng(cache.folder + "/" + std::to_string(size) + "/" + row.image + ".png");
   HICON icon = nullptr;
   if (!picture.isNull()) {
     std::map<int, QImage> images;

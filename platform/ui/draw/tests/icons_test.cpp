@@ -128,6 +128,11 @@ TEST(IconTest, LoadIconReadsTheModulesImageResources) {
   EXPECT_TRUE(DestroyIcon(icon));  // shared: stays
   EXPECT_EQ(icon, LoadIcon(nullptr, MAKEINTRESOURCE(205)));
   EXPECT_EQ(nullptr, LoadIcon(nullptr, MAKEINTRESOURCE(206)));
+  // An image far larger than an icon is refused before its pixels are read.
+  HBITMAP huge = CreateCompatibleBitmap(nullptr, 300, 300);
+  ASSERT_TRUE(SaveBitmapPng(huge, (folder + "/207.png").c_str()));
+  DeleteObject(huge);
+  EXPECT_EQ(nullptr, LoadIcon(nullptr, MAKEINTRESOURCE(207)));
   EXPECT_EQ(nullptr, LoadIcon(nullptr, u"../205"));
   HANDLE small = LoadImageW(nullptr, MAKEINTRESOURCE(205), IMAGE_ICON, 16, 16, 0);
   ASSERT_NE(nullptr, small);

@@ -68,6 +68,13 @@ TEST(LinesTest, RectangleEdges) {
   FillRect(fill_rect.dc(), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ((Rows{"........", "..###...", "..###...", "........", "........", "........"}), fill_rect.Rows());
 
+  // A system colour index + 1 stands for its brush.
+  MemoryCanvas system_brush(8, 6);
+  FillRect(system_brush.dc(), &r, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_HIGHLIGHT + 1)));
+  EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), system_brush.Pixel(2, 1));
+  FillRect(system_brush.dc(), &r, GetSysColorBrush(COLOR_BTNFACE));
+  EXPECT_EQ(RGB(212, 208, 200), system_brush.Pixel(4, 2));
+
   MemoryCanvas frame(8, 6);
   RECT f{1, 1, 7, 5};
   FrameRect(frame.dc(), &f, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
