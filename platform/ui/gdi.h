@@ -313,6 +313,8 @@ constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 // ---------------------------------------------------------------------------------------------
 // Objects.
 
+/// A width of 0 or 1 is one pixel whatever the mapping; a wider pen is round-capped and
+/// joined, scales with the mapping, and draws a dashed or dotted style as solid.
 HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
 /// style: PS_COSMETIC or PS_GEOMETRIC | a PS_* style | an end cap | a join. A cosmetic pen must
@@ -383,6 +385,12 @@ int GetRgnBox(HRGN region, RECT* box);
 HDC CreateCompatibleDC(HDC dc);
 /// u"DISPLAY" gives the screen context (measuring only); anything else null.
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* init);
+/// A surface context over a bitmap's pixels, the kind the window layer hands out for GetDC and
+/// BeginPaint of a window that paints into an image: device pixel (0, 0) lies at origin in the
+/// bitmap, and drawing stays inside visible (a region in the context's device pixels; null:
+/// the whole bitmap). The bitmap stays alive while the context does. Null for an unknown or
+/// stock bitmap or region.
+HDC CreateBitmapSurfaceDC(HBITMAP bitmap, POINT origin, HRGN visible);
 BOOL DeleteDC(HDC dc);
 /// Device contexts alive now.
 int DeviceContextCount();

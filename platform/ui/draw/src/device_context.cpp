@@ -2,6 +2,7 @@
 // state callers set and read back, SelectObject, SaveDC, the mapping and clipping.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/draw/src/live_set.h"
@@ -53,17 +54,24 @@ class QtTextFace final : public TextFace {
 class MemoryDc final : public DeviceContext {
  public:
   MemoryDc() : DeviceContext(DcKind::kMemory) {}
-  ~MemoryDc() override { painter_.reset(); }
+  ~MemoryDc() override { EndPainting(); }
   QRect DeviceBounds() const override { return state.bitmap->image.rect(); }
   QImage* Pixels() override { return &state.bitmap->image; }
   QPainter* Painter() override {
     if (!painter_) {
-      painter_ = std::make_unique<QPainter>(&state.bitmap->image);
+      painted_ = &state.bitmap->image;
+      ClaimImage(painted_, this);
+      painter_ = std::make_unique<QPainter>(painted_);
       ClipChanged();
     }
     return painter_.get();
   }
-  void BitmapChanging() override { painter_.reset(); }
+  void BitmapChanging() override { EndPainting(); }
+  void EndPainting() override {
+    if (!painter_) return;
+    painter_.reset();
+    ReleaseImage(painted_, this);
+  }
   int DeviceCaps(int index) const override {
     if (index == HORZRES) return state.bitmap->image.width();
     if (index == VERTRES) return state.bitmap->image.height();
@@ -72,6 +80,7 @@ class MemoryDc final : public DeviceContext {
 
  private:
   std::unique_ptr<QPainter> painter_;
+  QImage* painted_ = nullptr;
 };
 
 // The screen: measures, answers device facts and draws nothing.
@@ -84,14 +93,29 @@ class ScreenDc final : public DeviceContext {
 // A window's surface: draws into the window layer's image inside the visible region.
 class SurfaceDc final : public DeviceContext {
  public:
-  SurfaceDc(QImage* target, QPoint origin, const QRegion& visible)
-      : DeviceContext(DcKind::kSurface), target_(target), origin_(origin), visible_(visible) {}
-  ~SurfaceDc() override { painter_.reset(); }
+  SurfaceDc(QImage* target, QPoint origin, const QRegion& visible, BitmapObject* held)
+      : DeviceContext(DcKind::kSurface),
+        target_(target),
+        origin_(origin),
+        visible_(visible.intersected(target->rect().translated(-origin))),
+        held_(held) {
+    AddSelection(held_);
+  }
+  ~SurfaceDc() override {
+    EndPainting();
+    ReleaseSelection(held_);
+  }
+  void EndPainting() override {
+    if (!painter_) return;
+    painter_.reset();
+    ReleaseImage(target_, this);
+  }
   QRect DeviceBounds() const override { return visible_.boundingRect(); }
   QImage* Pixels() override { return target_; }
   QPoint PixelOrigin() const override { return origin_; }
   QPainter* Painter() override {
     if (!painter_) {
+      ClaimImage(target_, this);
       painter_ = std::make_unique<QPainter>(target_);
       painter_->translate(origin_);
       ClipChanged();
@@ -104,10 +128,41 @@ class SurfaceDc final : public DeviceContext {
   QImage* target_;
   QPoint origin_;
   QRegion visible_;
+  BitmapObject* held_;  // the bitmap whose pixels these are, kept alive; null for others
   std::unique_ptr<QPainter> painter_;
 };
 
+struct ImageClaims {
+  std::mutex mutex;
+  std::unordered_map<const QImage*, DeviceContext*> owners;
+};
+
+ImageClaims& Claims() {
+  static auto* claims = new ImageClaims();
+  return *claims;
+}
+
 }  // namespace
+
+void ClaimImage(const QImage* image, DeviceContext* owner) {
+  ImageClaims& claims = Claims();
+  DeviceContext* previous = nullptr;
+  {
+    std::lock_guard lock(claims.mutex);
+    auto found = claims.owners.find(image);
+    if (found != claims.owners.end() && found->second != owner) previous = found->second;
+  }
+  if (previous) previous->EndPainting();
+  std::lock_guard lock(claims.mutex);
+  claims.owners[image] = owner;
+}
+
+void ReleaseImage(const QImage* image, DeviceContext* owner) {
+  ImageClaims& claims = Claims();
+  std::lock_guard lock(claims.mutex);
+  auto found = claims.owners.find(image);
+  if (found != claims.owners.end() && found->second == owner) claims.owners.erase(found);
+}
 
 DeviceContext::DeviceContext(DcKind dc_kind) : kind(dc_kind) {
   state.pen = StockPen(BLACK_PEN);
@@ -260,7 +315,7 @@ HDC RegisterDc(std::unique_ptr<DeviceContext> dc) {
 HDC CreateSurfaceDC(QImage* target, QPoint origin, const QRegion& visible) {
   if (!target) return nullptr;
   EnsureGuiApplication();
-  return RegisterDc(std::make_unique<SurfaceDc>(target, origin, visible));
+  return RegisterDc(std::make_unique<SurfaceDc>(target, origin, visible, nullptr));
 }
 
 bool BrushColor(const DeviceContext& dc, const BrushObject* brush, COLORREF* color) {
@@ -283,6 +338,19 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
   if (!driver || std::u16string_view(driver) != u"DISPLAY") return nullptr;
   EnsureGuiApplication();
   return RegisterDc(std::make_unique<ScreenDc>());
+}
+
+HDC CreateBitmapSurfaceDC(HBITMAP bitmap, POINT origin, HRGN visible) {
+  auto* found = Lookup<BitmapObject>(bitmap, OBJ_BITMAP);
+  if (!found || found->stock) return nullptr;
+  QRegion area = QRegion(found->image.rect().translated(-origin.x, -origin.y));
+  if (visible) {
+    auto* region = Lookup<RegionObject>(visible, OBJ_REGION);
+    if (!region) return nullptr;
+    area = region->region;
+  }
+  EnsureGuiApplication();
+  return RegisterDc(std::make_unique<SurfaceDc>(&found->image, QPoint(origin.x, origin.y), area, found));
 }
 
 BOOL DeleteDC(HDC dc) {

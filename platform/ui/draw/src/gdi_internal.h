@@ -195,6 +195,8 @@ class DeviceContext {
   virtual std::unique_ptr<TextFace> Face();
   /// Called before the selected bitmap changes (memory contexts end their painter).
   virtual void BitmapChanging() {}
+  /// Ends the context's painter, if it has one; the next drawing starts a new one.
+  virtual void EndPainting() {}
   virtual void Record(RecordedCall) {}
 
   /// The region that drawing may touch: the clipping region within the device bounds
@@ -227,6 +229,12 @@ HDC RegisterDc(std::unique_ptr<DeviceContext> dc);
 /// Records a call on a recording context (nothing for others).
 void RecordCall(DeviceContext* dc, const char* name, std::initializer_list<long long> args,
                 std::u16string_view text = {});
+
+/// One context at a time holds a painter on an image (Qt allows no more). A context about to
+/// start one claims the image: the context that held it ends its painter first. Contexts
+/// painting one image must be used from one thread.
+void ClaimImage(const QImage* image, DeviceContext* owner);
+void ReleaseImage(const QImage* image, DeviceContext* owner);
 
 /// Makes a surface context over a paint device of the window layer: device pixel (0, 0) lies at
 /// origin in the device, and drawing stays inside visible (device pixels of the context).

@@ -217,6 +217,52 @@ TEST(ClipTest, SelectObjectAnswersThePreviousObjectAndBitmapsBelongToOneContext)
   EXPECT_EQ(0, GetDeviceCaps(a, LOGPIXELSX));
 }
 
+TEST(SurfaceTest, ASurfaceDrawsAtItsOriginInsideItsVisibleRegion) {
+  MemoryCanvas canvas(40, 30);
+  HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(canvas.dc(), OBJ_BITMAP));
+  // Draw through the memory context first, so it holds a painter on the same pixels.
+  RECT spot{0, 0, 1, 1};
+  FillRect(canvas.dc(), &spot, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  HRGN visible = CreateRectRgn(0, 0, 10, 8);
+  HDC surface = CreateBitmapSurfaceDC(bitmap, POINT{20, 10}, visible);
+  ASSERT_NE(nullptr, surface);
+  RECT box{};
+  GetClipBox(surface, &box);
+  EXPECT_EQ(0, box.left);
+  EXPECT_EQ(10, box.right);
+  EXPECT_EQ(8, box.bottom);
+  RECT all{-50, -50, 50, 50};
+  FillRect(surface, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(RGB(0, 0, 0), GetPixel(surface, 0, 0));
+  EXPECT_EQ(CLR_INVALID, GetPixel(surface, 10, 0));
+  // Both contexts go on drawing the same pixels in turn.
+  RECT other{1, 0, 2, 1};
+  FillRect(canvas.dc(), &other, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  MoveToEx(surface, 0, 7, nullptr);
+  LineTo(surface, 3, 7);
+  const auto marked = canvas.Marked();
+  EXPECT_EQ(2u + 80u, marked.size());
+  for (const POINT& p : marked) {
+    const bool spots = p.y == 0 && p.x < 2;
+    const bool surface_area = p.x >= 20 && p.x < 30 && p.y >= 10 && p.y < 18;
+    EXPECT_TRUE(spots || surface_area) << p.x << "," << p.y;
+  }
+  // The surface copied the region; the bitmap it holds outlives a DeleteObject until it goes.
+  DeleteObject(visible);
+  const int live = GdiObjectCount();
+  HBITMAP own = CreateCompatibleBitmap(nullptr, 4, 4);
+  HDC on_own = CreateBitmapSurfaceDC(own, POINT{0, 0}, nullptr);
+  EXPECT_TRUE(DeleteObject(own));
+  EXPECT_EQ(live + 1, GdiObjectCount());
+  RECT corner{0, 0, 2, 2};
+  FillRect(on_own, &corner, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(RGB(0, 0, 0), GetPixel(on_own, 1, 1));
+  DeleteDC(on_own);
+  EXPECT_EQ(live, GdiObjectCount());
+  EXPECT_EQ(nullptr, CreateBitmapSurfaceDC(static_cast<HBITMAP>(GetStockObject(BLACK_BRUSH)), POINT{}, nullptr));
+  EXPECT_TRUE(DeleteDC(surface));
+}
+
 TEST(RegionTest, HitTestsAtArrowHeadVerticesAndEdges) {
   // An arrow head pointing right with its tip at (20, 10).
   const POINT arrow[] = {{20, 10}, {10, 4}, {10, 16}};
