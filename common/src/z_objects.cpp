@@ -206,10 +206,18 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
         frame.stage += 2;  // 3 after the parent, 5 after the child
         ComPtr<IZObject> related;
         ZID related_id;
-        if (known && stack.size() == 1) {
-          related = mask == ZMASK_PARENT ? known->parent_object : known->child_object;
-          related_id = mask == ZMASK_PARENT ? known->parent : known->child;
-          if (!related || IsNullId(related_id)) continue;
+        const KnownItem* links = stack.size() == 1 ? known : KnownLinksOf(frame.id);
+        if (links) {
+          IZObject* known_object = mask == ZMASK_PARENT ? links->parent_object : links->child_object;
+          related_id = mask == ZMASK_PARENT ? links->parent : links->child;
+          if (!known_object || IsNullId(related_id)) continue;
+          // An entry that exists already would end the walk at once: the new entry is linked
+          // into its chain without holding its object on the way.
+          if (FindEntry(related_id)) {
+            LinkInto(frame.id, related_id, mask == ZMASK_PARENT);
+            continue;
+          }
+          related = known_object;
         } else if (FAILED(frame.object->GetObject(mask, related.Out())) || !related ||
                    FAILED(related->GetId(ZMASK_ID, &related_id)) || IsNullId(related_id)) {
           continue;
@@ -280,15 +288,34 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
   constexpr size_t kEntriesAhead = 8;
   const size_t n = items.size();
   ScopedCriticalSection guard(&lock_);
+  // An item that is the parent or child of an earlier one gets its entry then, and its own
+  // links are looked up here rather than asked of it.
+  known_positions_.clear();
+  known_positions_.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    bool inserted = false;
+    uint32_t& at = known_positions_.try_emplace(items[i].id, &inserted);
+    if (inserted) at = static_cast<uint32_t>(i);
+  }
+  known_items_ = &items;
+  struct Forget {
+    CZObjects* self;
+    ~Forget() {
+      self->known_items_ = nullptr;
+      self->known_positions_.clear();
+    }
+  } forget{this};
   for (size_t i = 0; i < n; ++i) {
     if (i + kSlotsAhead < n) {
       const KnownItem& ahead = items[i + kSlotsAhead];
+      known_positions_.Prefetch(ahead.parent);
       index_.Prefetch(ahead.id);
       if (!IsNullId(ahead.parent)) index_.Prefetch(ahead.parent);
       if (!IsNullId(ahead.child)) index_.Prefetch(ahead.child);
     }
     if (i + kEntriesAhead < n) {
       const KnownItem& ahead = items[i + kEntriesAhead];
+      __builtin_prefetch(ahead.object);  // the new entry holds it
       for (const ZID* related : {&ahead.parent, &ahead.child}) {
         if (IsNullId(*related)) continue;
         const Entry* entry = FindEntry(*related);
@@ -301,6 +328,14 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
     const KnownItem& item = items[i];
     if (item.object) AddLocked(item.id, item.object, item.links_known ? &item : nullptr);
   }
+}
+
+const CZObjects::KnownItem* CZObjects::KnownLinksOf(const ZID& id) const {
+  if (!known_items_) return nullptr;
+  const uint32_t* at = known_positions_.find(id);
+  if (!at) return nullptr;
+  const KnownItem& item = (*known_items_)[*at];
+  return item.links_known ? &item : nullptr;
 }
 
 HRESULT CZObjects::AddLocked(const ZID& id, IZObject* object, const KnownItem* known) {

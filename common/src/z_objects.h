@@ -148,6 +148,12 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   Index index_;
   // The items in the order they were added; each entry's reference keeps its item alive.
   std::vector<IZObject*> items_;
+  /// The links AddItems was told for id; null outside AddItems or when it was told none.
+  const KnownItem* KnownLinksOf(const ZID& id) const;
+
+  // The items AddItems is adding, and where each identifier is among them.
+  const std::vector<KnownItem>* known_items_ = nullptr;
+  ZIdMap<uint32_t> known_positions_;
   // IndexObject's stack, kept between calls so that an add does not allocate it.
   std::vector<IndexFrame> index_stack_;
 };
