@@ -128,6 +128,10 @@ struct ServerOptions {
   /// The LCID in which dates, numbers and booleans of documents are read; 0 follows the
   /// environment (LC_ALL, LC_NUMERIC / LC_TIME, LANG) as the client does.
   uint32_t locale = 0;
+  /// Seeds this many generated objects (folders, documents, relations, properties) after the
+  /// sample, the same ones for the same synthetic_seed; 0 for none.
+  size_t synthetic_objects = 0;
+  uint64_t synthetic_seed = 1;
   /// A path prefix ("/kb/") under which the service answers too, for a server address with a
   /// path ("http://host/kb/"); empty for none.
   std::string prefix;
@@ -181,6 +185,8 @@ class KbServer {
   void Seed(const ObjectRecord& record);
   /// Loads the sample knowledge base (from the file the options name, else the source tree's).
   bool SeedSample(std::string* error);
+  /// Adds count generated objects, the same for the same seed (ServerOptions::synthetic_objects).
+  bool SeedSynthetic(size_t count, uint64_t seed, std::string* error);
   /// The record kept for id in state, if any.
   std::optional<ObjectRecord> Find(const ZID& id, const ZID& state) const;
   /// Every kept record of an object in a state (the earlier records kept for the history left

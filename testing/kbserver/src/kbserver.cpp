@@ -98,6 +98,10 @@ bool KbServer::SeedSample(std::string* error) {
   return service_->SeedSample("", error);
 }
 
+bool KbServer::SeedSynthetic(size_t count, uint64_t seed, std::string* error) {
+  return service_->SeedSynthetic(count, seed, error);
+}
+
 std::optional<ObjectRecord> KbServer::Find(const ZID& id, const ZID& state) const {
   return service_->Find(id, state);
 }

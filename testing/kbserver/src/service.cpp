@@ -10,6 +10,7 @@
 #include "testing/kbserver/src/parts.h"
 #include "testing/kbserver/src/password.h"
 #include "testing/kbserver/src/sample.h"
+#include "testing/kbserver/src/synthetic.h"
 #include "testing/kbserver/src/xml_tree.h"
 
 namespace zelvo::kbserver {
@@ -115,6 +116,14 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
     }
     if (!store_.SaveObjects(work, changed, error)) return false;
     objects_ = std::move(work);
+  }
+  // A knowledge base seeded before (its first synthetic record is there) is left as it is.
+  if (options.synthetic_objects > 0) {
+    const std::vector<ObjectRecord> first = SyntheticRecords(1, options.synthetic_seed);
+    if (!objects_.count(ObjectKey{first[0].id, first[0].state}) &&
+        !KeepSeeded(SyntheticRecords(options.synthetic_objects, options.synthetic_seed), error)) {
+      return false;
+    }
   }
   return true;
 }
@@ -477,18 +486,7 @@ bool Service::SeedSample(const std::string& path, std::string* error) {
   std::vector<ObjectRecord> records;
   std::lock_guard lock(mutex_);
   if (!LoadSample(path.empty() ? DefaultSamplePath() : path, Now(), &records, error)) return false;
-  ObjectMap work = objects_;
-  std::vector<ObjectKey> changed;
-  for (ObjectRecord& record : records) {
-    ObjectKey key{record.id, record.state};
-    auto existing = work.find(key);
-    const int64_t seq = existing != work.end() ? existing->second.seq : NextSeq();
-    work[key] = StoredObject{std::move(record), seq};
-    changed.push_back(key);
-  }
-  if (!store_.SaveObjects(work, changed, error)) return false;
-  objects_ = std::move(work);
-  return true;
+  return KeepSeeded(std::move(records), error);
 }
 
 std::optional<ObjectRecord> Service::Find(const ZID& id, const ZID& state) {

@@ -93,6 +93,9 @@ class Service {
   bool HasUsers();
   bool Seed(const ObjectRecord& record, std::string* error);
   bool SeedSample(const std::string& path, std::string* error);
+  /// Seeds a synthetic knowledge base of count objects made from seed (SyntheticRecords);
+  /// seeding the same again changes nothing.
+  bool SeedSynthetic(size_t count, uint64_t seed, std::string* error);
   std::optional<ObjectRecord> Find(const ZID& id, const ZID& state);
   std::vector<ObjectRecord> Objects();
   std::vector<RecordedCall> Calls();
@@ -183,6 +186,9 @@ class Service {
   const StoredObject* SystemFolder(const ZID& parent, const std::string& name, bool create, ObjectMap* work,
                                    std::vector<ObjectKey>* changed);
   bool EnsureSystemObjects(std::string* error);
+  /// Keeps seeded records (replacing those of the same identifier and state) in one write;
+  /// the lock is held.
+  bool KeepSeeded(std::vector<ObjectRecord> records, std::string* error);
   int64_t NextSeq();
 
   std::mutex mutex_;

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "testing/kbserver/kbserver.h"
 #include "testing/kbserver/tests/soap_test_client.h"

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "testing/kbserver/benchmarks/load_client.h"
-
 #include "testing/kbserver/tests/soap_test_client.h"
 
 namespace zelvo::kbserver {
@@ -231,6 +230,30 @@ TEST_F(ProgramTest, APrefixAndALocaleFromTheCommandLine) {
   EXPECT_EQ(200, answer.status) << answer.body;
   EXPECT_GT(atoi(answer.Text("return").c_str()), 80);
   Program refused({"--data", folder_.string(), "--port", "0", "--locale", "klingon"});
+  EXPECT_EQ(2, refused.Wait());
+}
+
+TEST_F(ProgramTest, SeedsASyntheticBaseAndEnds) {
+  {
+    Program seed({"--data", folder_.string(), "--seed-synthetic", "3000", "--synthetic-seed", "5"});
+    EXPECT_EQ(0, seed.Wait());
+  }
+  int count = 0;
+  {
+    Program program(Args({"--seed-synthetic", "3000", "--synthetic-seed", "5"}));
+    SoapTestClient client(program.BaseUrl());
+    count = Count(client);
+    EXPECT_GT(count, 3000);
+  }
+  // The same seed again adds nothing; another adds its own.
+  {
+    Program seed({"--data", folder_.string(), "--seed-synthetic", "3000", "--synthetic-seed", "5"});
+    EXPECT_EQ(0, seed.Wait());
+  }
+  Program program(Args({"--seed-synthetic", "10", "--synthetic-seed", "6"}));
+  SoapTestClient client(program.BaseUrl());
+  EXPECT_EQ(count + 10, Count(client));
+  Program refused({"--data", folder_.string(), "--seed-synthetic", "-3"});
   EXPECT_EQ(2, refused.Wait());
 }
 

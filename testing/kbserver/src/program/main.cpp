@@ -2,7 +2,8 @@
 // have a knowledge base to open.
 //
 //   zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix PATH]
-//             [--verbose]
+//             [--seed-synthetic N [--synthetic-seed S]] [--verbose]
+//   zkbserver --data DIR --seed-synthetic N [--synthetic-seed S]
 //   zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]
 //   zkbserver --data DIR --remove-user LOGIN [--realm REALM]
 //
@@ -10,11 +11,14 @@
 // only. Without users the service asks for no credentials; --add-user adds one (the password
 // comes from $ZKBSERVER_PASSWORD or from the terminal, without echo) and from then on the
 // realm asks for Basic credentials. A server running on DIR sees users added or removed so at
-// its next request.
+// its next request. --seed-synthetic adds N generated objects (the same for the same seed, 1
+// unless given) to a knowledge base that does not hold them yet; without --port the program
+// then ends.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +26,7 @@
 
 #include "testing/kbserver/src/program/http_listener.h"
 #include "testing/kbserver/src/service.h"
+#include "testing/kbserver/src/synthetic.h"
 #include "testing/kbserver/src/values.h"
 
 namespace {
@@ -32,7 +37,8 @@ using zelvo::kbserver::Service;
 void Usage() {
   fprintf(stderr,
           "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix "
-          "PATH] [--verbose]\n"
+          "PATH] [--seed-synthetic N [--synthetic-seed S]] [--verbose]\n"
+          "       zkbserver --data DIR --seed-synthetic N [--synthetic-seed S]\n"
           "       zkbserver --data DIR --add-user LOGIN [--realm REALM] [--display NAME]\n"
           "       zkbserver --data DIR --remove-user LOGIN [--realm REALM]\n");
 }
@@ -57,6 +63,16 @@ bool ReadPassword(std::string* password) {
     fprintf(stderr, "\n");
   }
   return ok;
+}
+
+template <class T>
+bool ReadCount(const std::string& text, T* value) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long read = strtoull(text.c_str(), &end, 0);
+  if (text.empty() || text[0] == '-' || !end || *end || errno != 0) return false;
+  *value = static_cast<T>(read);
+  return static_cast<unsigned long long>(*value) == read;
 }
 
 }  // namespace
@@ -88,6 +104,13 @@ int main(int argc, char** argv) {
       ok = value(&realm);
     } else if (arg == "--display") {
       ok = value(&display);
+    } else if (arg == "--seed-synthetic") {
+      std::string text;
+      ok = value(&text) && ReadCount(text, &options.synthetic_objects) &&
+           options.synthetic_objects <= zelvo::kbserver::kMaxSyntheticObjects;
+    } else if (arg == "--synthetic-seed") {
+      std::string text;
+      ok = value(&text) && ReadCount(text, &options.synthetic_seed);
     } else if (arg == "--prefix") {
       ok = value(&options.prefix);
     } else if (arg == "--locale") {
@@ -103,7 +126,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (options.data_dir.empty() || (add_user.empty() && remove_user.empty() && port_text.empty())) {
+  if (options.data_dir.empty() ||
+      (add_user.empty() && remove_user.empty() && port_text.empty() && options.synthetic_objects == 0)) {
     Usage();
     return 2;
   }
@@ -147,6 +171,12 @@ int main(int argc, char** argv) {
   }
   if (!version_text.empty())
     service.ApplyVersionOption(static_cast<uint32_t>(strtoul(version_text.c_str(), nullptr, 0)));
+  if (port_text.empty()) {
+    // Only seeding was asked for (Open did it).
+    fprintf(stderr, "zkbserver: %zu synthetic objects in %s\n", options.synthetic_objects,
+            options.data_dir.c_str());
+    return 0;
+  }
 
   char* end = nullptr;
   const long port = strtol(port_text.c_str(), &end, 10);
