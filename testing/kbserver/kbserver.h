@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -183,6 +184,8 @@ class KbServer {
 
   /// Keeps a record as it is, under its own State (replacing the one kept for its Id there).
   void Seed(const ObjectRecord& record);
+  /// Keeps many records at once, in one transaction.
+  void Seed(std::span<const ObjectRecord> records);
   /// Loads the sample knowledge base (from the file the options name, else the source tree's).
   bool SeedSample(std::string* error);
   /// Adds count generated objects, the same for the same seed (ServerOptions::synthetic_objects).

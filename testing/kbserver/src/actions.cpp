@@ -134,14 +134,12 @@ std::vector<ObjectRecord> Service::WithDependencies(const StateView& view,
   return out;
 }
 
-bool Service::Commit(ObjectMap& work, const std::vector<ObjectKey>& changed, ActionFault* fault) {
-  if (changed.empty()) return true;
+bool Service::Commit(Transaction& transaction, ActionFault* fault) {
   std::string error;
-  if (!store_.SaveObjects(work, changed, &error)) {
+  if (!Commit(transaction, &error)) {
     *fault = {kCodeStoreFailure, "El almacén rechazó los cambios; no se aplicó ninguno: " + error};
     return false;
   }
-  objects_.swap(work);
   return true;
 }
 
@@ -174,6 +172,13 @@ bool Service::ReadQueryArguments(const SoapRequest& r, Query* query, std::vector
     }
   }
   return true;
+}
+
+bool Service::ReadsOnly(const std::string& action) {
+  static const std::set<std::string> kReading = {
+      "Version", "UserName",           "ReadObjects",    "CountObjects", "ReadDiagram",
+      "Search",  "SearchCount",        "GetCachedObject", "LockInfo",     "FindObjectFullName"};
+  return kReading.count(action) > 0;
 }
 
 bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
@@ -237,7 +242,7 @@ bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* result
   Query query;
   std::vector<Parameter> parameters;
   if (!ReadQueryArguments(r, &query, &parameters, fault)) return false;
-  StateView view(objects_, StateOf(r));
+  StateView view = View(StateOf(r));
   QueryRunner runner(view, parameters, locale_);
   std::vector<const Visible*> rows;
   size_t total = 0;
@@ -270,7 +275,7 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
     *fault = {kCodeInvalidArg, error, "soap:Client"};
     return false;
   }
-  StateView view(objects_, StateOf(r));
+  StateView view = View(StateOf(r));
   if (!view.Find(root)) {
     *fault = {kCodeNotFound, "El objeto " + IdText(root) + " no existe en el estado pedido."};
     return false;
@@ -325,8 +330,9 @@ const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& 
 }
 
 bool Service::EnsureSystemObjects(std::string* error) {
-  ObjectMap work = objects_;
-  std::vector<ObjectKey> changed;
+  Transaction transaction(this);
+  ObjectMap& work = objects_;
+  std::vector<ObjectKey>& changed = transaction.changed;
   auto ensure = [&](const ZID& id, const ZID& parent, const ZID& cls, const char* name) {
     ObjectKey key{id, kAdminStateId};
     if (work.count(key)) return;
@@ -353,10 +359,7 @@ bool Service::EnsureSystemObjects(std::string* error) {
   SystemFolder(users_id, "All Users", true, &work, &changed);
   SystemFolder(users_id, "Default User", true, &work, &changed);
   SystemFolder(system_id, "Config", true, &work, &changed);
-  if (changed.empty()) return true;
-  if (!store_.SaveObjects(work, changed, error)) return false;
-  objects_.swap(work);
-  return true;
+  return Commit(transaction, error);
 }
 
 bool Service::SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
@@ -387,8 +390,9 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
   uint32_t mask = kDefaultReadMask;
   if (const std::string* fields = Property(properties, "Fields")) mask |= MaskFromText(*fields);
 
-  ObjectMap work = objects_;
-  std::vector<ObjectKey> changed;
+  Transaction transaction(this);
+  ObjectMap& work = objects_;
+  std::vector<ObjectKey>& changed = transaction.changed;
   const std::string login = user.login.empty() ? user.display : user.login;
   auto folder = [&](const ZID& parent, const std::string& folder_name, bool make) -> const StoredObject* {
     return SystemFolder(parent, folder_name, make, &work, &changed);
@@ -420,10 +424,10 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
     found = folder(system->record.id, name, create);
   }
   if (found) target = found->record.id;
-  if (!Commit(work, changed, fault)) return false;
+  if (!Commit(transaction, fault)) return false;
 
   std::vector<ObjectRecord> records;
-  StateView view(objects_, StateOf(r));
+  StateView view = View(StateOf(r));
   if (const Visible* visible = InlineIsEqualZID_NULL(target) ? nullptr : view.Find(target)) {
     bool keep = true;
     if (const std::string* filter_text = Property(properties, "Filter");
@@ -452,7 +456,7 @@ bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionF
   if (!ReadProperties(r.Param("Properties"), &properties, fault)) return false;
   uint32_t mask = kDefaultReadMask;
   if (const std::string* fields = Property(properties, "Fields")) mask |= MaskFromText(*fields);
-  StateView view(objects_, StateOf(r));
+  StateView view = View(StateOf(r));
   const std::string parent_text = Text(r, "Parent");
   const ZID start = parent_text.empty() ? kRootFolderId : IdFromText(parent_text);
   std::vector<ObjectRecord> records;
@@ -501,7 +505,7 @@ bool Service::GetCachedObject(const SoapRequest& r, Results* results, ActionFaul
     results->emplace_back("return", Buffer(records));
     return true;
   }
-  StateView view(objects_, StateOf(r));
+  StateView view = View(StateOf(r));
   if (const Visible* visible = view.Find(IdFromText(Text(r, "Id")))) {
     records.push_back(OutputRecord(*visible, kDefaultReadMask | ZMASK_PROPERTIES));
   }
@@ -524,8 +528,9 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   const std::vector<ZID> chain = StateChain(objects_, state);
   const std::string who = user.display;
   const double now = Now();
-  ObjectMap work = objects_;
-  std::vector<ObjectKey> changed;
+  Transaction transaction(this);
+  ObjectMap& work = objects_;
+  std::vector<ObjectKey>& changed = transaction.changed;
   std::vector<ZID> answer;
   auto note = [&](const ObjectKey& key) {
     changed.push_back(key);
@@ -710,7 +715,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     note(key);
   }
 
-  if (!Commit(work, changed, fault)) return false;
+  if (!Commit(transaction, fault)) return false;
   std::vector<ObjectRecord> records;
   for (const ZID& id : answer) {
     bool layer = false;
@@ -727,7 +732,7 @@ bool Service::ObjectLock(const SoapRequest& r, const User& user, Results* result
   if (!NumberParam(r, "Depth", &depth, fault) || !NumberParam(r, "LockToken", &token, fault)) return false;
   const ZID id = IdFromText(Text(r, "Id"));
   const ZID state = StateOf(r);
-  StateView view(objects_, state);
+  StateView view = View(state);
   if (InlineIsEqualZID_NULL(id) || !view.Find(id)) {
     *fault = {kCodeNotFound, "El objeto " + Text(r, "Id") + " no existe en el estado."};
     return false;
@@ -825,7 +830,7 @@ bool Service::Search(const SoapRequest& r, bool count_only, Results* results, Ac
   }
   if (!fields) fields = ZMASK_NAME | ZMASK_DESCRIPTION | ZMASK_KEYWORDS;
 
-  StateView view(objects_, StateOf(r));
+  StateView view = View(StateOf(r));
   std::vector<Parameter> no_parameters;
   QueryRunner runner(view, no_parameters, locale_);
   std::shared_ptr<Condition> filter;
@@ -960,8 +965,9 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
     *fault = {kCodeChangeHistory, "Un estado histórico no admite cambios."};
     return false;
   }
-  ObjectMap work = objects_;
-  std::vector<ObjectKey> changed;
+  Transaction transaction(this);
+  ObjectMap& work = objects_;
+  std::vector<ObjectKey>& changed = transaction.changed;
   std::vector<ObjectKey> moving;
   for (const auto& [key, stored] : objects_) {
     if (!InlineIsEqualZID(key.state, source)) continue;
@@ -982,7 +988,7 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
     changed.push_back(to);
     changed.push_back(key);
   }
-  if (!Commit(work, changed, fault)) return false;
+  if (!Commit(transaction, fault)) return false;
   LogAction(user, "ApplyObject",
             "Id=" + IdText(id) + " Target=" + IdText(target) + " registros=" + std::to_string(moving.size()));
   return true;

@@ -251,7 +251,7 @@ bool Service::DbSysObject(const std::string& name, const std::shared_ptr<Conditi
     }
   } else if (key == ".dbsys_kbcorr") {
     size_t broken = 0, orphans = 0;
-    StateView view(objects_, kAdminStateId);
+    StateView view = View(kAdminStateId);
     for (const Visible& object : view.all()) {
       const ObjectRecord& r = object.record();
       if (!InlineIsEqualZID_NULL(r.child)) {

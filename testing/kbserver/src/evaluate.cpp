@@ -203,6 +203,66 @@ bool QueryRunner::Run(const Query& query, std::vector<const Visible*>* rows, siz
   return true;
 }
 
+namespace {
+
+// The identifiers of a list; the null identifier for an empty one.
+std::vector<ZID> IdValues(std::string_view value) {
+  std::vector<ZID> values;
+  for (const std::string& text : SplitList(value)) values.push_back(IdFromText(text));
+  if (values.empty()) values.push_back(ZID{});
+  return values;
+}
+
+}  // namespace
+
+bool QueryRunner::Candidates(const Query& query, std::vector<const Visible*>* candidates) {
+  // A query of one level whose condition requires Id or Parent to be one of a few values
+  // needs only the objects those values name; every other condition is still checked on them.
+  if (!query.where || (query.loop != 0 && query.loop != 1)) return false;
+  std::vector<const Condition*> pending{query.where.get()};
+  for (size_t walked = 0; !pending.empty() && walked < 1000; ++walked) {
+    const Condition* condition = pending.back();
+    pending.pop_back();
+    if (condition->op == kOpAnd || condition->op == kOpAndNot) {
+      for (const Operand* operand : {&condition->left, &condition->right}) {
+        if (operand == &condition->right && condition->op == kOpAndNot) break;
+        if (operand->kind == Operand::Kind::kCondition && operand->condition)
+          pending.push_back(operand->condition.get());
+      }
+      continue;
+    }
+    if ((condition->op != kOpEqual && condition->op != kOpIn) || condition->left.kind != Operand::Kind::kText ||
+        condition->right.kind != Operand::Kind::kText) {
+      continue;
+    }
+    const Field* field = FindField(condition->left.text);
+    if (!field || (field->mask != ZMASK_ID && field->mask != ZMASK_PARENT)) continue;
+    std::string value = condition->right.text;
+    if (const Parameter* parameter = FindParameter(value)) {
+      // A parameter without a value that goes out holds for every object.
+      if (!parameter->value && parameter->direction != kDirInput) continue;
+      value = parameter->value.value_or("");
+    }
+    std::set<const StoredObject*> taken;
+    candidates->clear();
+    for (const ZID& id : IdValues(value)) {
+      std::vector<const Visible*> named;
+      if (field->mask == ZMASK_ID) {
+        if (const Visible* visible = view_.Find(id)) named.push_back(visible);
+      } else if (!view_.Children(id, &named)) {
+        return false;
+      }
+      for (const Visible* visible : named) {
+        if (taken.insert(visible->stored).second) candidates->push_back(visible);
+      }
+    }
+    std::sort(candidates->begin(), candidates->end(),
+              [](const Visible* a, const Visible* b) { return DefaultOrderLess(*a, *b); });
+    return true;
+  }
+  return false;
+}
+
 bool QueryRunner::Collect(const Query& query, int depth, std::vector<const Visible*>* found,
                           std::string* error) {
   if (depth > kMaxDepth) {
@@ -213,8 +273,12 @@ bool QueryRunner::Collect(const Query& query, int depth, std::vector<const Visib
   frontier_ = nullptr;
   // A query that looks at State may meet the other layers of an object too.
   std::vector<const Visible*> candidates;
-  for (const Visible& object : view_.all()) candidates.push_back(&object);
-  if (query.where && MentionsState(*query.where, 0)) {
+  const bool mentions_state = query.where && MentionsState(*query.where, 0);
+  if (mentions_state || !Candidates(query, &candidates)) {
+    candidates.clear();
+    for (const Visible& object : view_.all()) candidates.push_back(&object);
+  }
+  if (mentions_state) {
     for (const Visible& object : view_.hidden()) candidates.push_back(&object);
   }
   std::set<const StoredObject*> seen;
@@ -438,9 +502,10 @@ bool QueryRunner::EvalLeaf(const Condition& condition, const Visible& object, in
   switch (field->kind) {
     case FieldKind::kId: {
       const ZID own = IdOf(record, field->mask);
-      std::vector<ZID> values;
-      for (const std::string& text : SplitList(value)) values.push_back(IdFromText(text));
-      if (values.empty()) values.push_back(ZID{});
+      // Read once per condition, not once per object.
+      auto [known, fresh] = id_values_.try_emplace(&condition);
+      std::vector<ZID>& values = known->second;
+      if (fresh) values = IdValues(value);
       const bool loops =
           frontier_ && (field->mask == ZMASK_PARENT || field->mask == ZMASK_CHILD) &&
           (op == kOpEqual || op == kOpIn) &&
@@ -495,15 +560,19 @@ bool QueryRunner::EvalLeaf(const Condition& condition, const Visible& object, in
     }
     case FieldKind::kDate: {
       const double own = DateToLinear(DateOf(record, field->mask));
-      std::vector<double> values;
-      for (const std::string& text :
-           op == kOpIn || op == kOpNotIn ? SplitList(value) : std::vector<std::string>{value}) {
-        double date = 0;
-        if (!ReadDateValue(text, locale_, &date)) {
-          *error = std::string("a value of ") + field->name + " that is no date: " + text;
-          return false;
+      auto [known, fresh] = date_values_.try_emplace(&condition);
+      std::vector<double>& values = known->second;
+      if (fresh) {
+        for (const std::string& text :
+             op == kOpIn || op == kOpNotIn ? SplitList(value) : std::vector<std::string>{value}) {
+          double date = 0;
+          if (!ReadDateValue(text, locale_, &date)) {
+            date_values_.erase(known);
+            *error = std::string("a value of ") + field->name + " that is no date: " + text;
+            return false;
+          }
+          values.push_back(DateToLinear(date));
         }
-        values.push_back(DateToLinear(date));
       }
       // Dates match to the second.
       auto order_of = [&](double other) {

@@ -36,6 +36,9 @@ class QueryRunner {
 
  private:
   bool Collect(const Query& query, int depth, std::vector<const Visible*>* found, std::string* error);
+  /// The objects a query's Id or Parent condition narrows it to, in the default order; false
+  /// when it has none that does.
+  bool Candidates(const Query& query, std::vector<const Visible*>* candidates);
   bool MatchesQuery(const Query& query, const Visible& object, int depth, bool* result, std::string* error);
   bool Eval(const Condition& condition, const Visible& object, int depth, bool* result, std::string* error);
   bool EvalOperand(const Operand& operand, const Visible& object, int depth, bool* result,
@@ -51,6 +54,9 @@ class QueryRunner {
   /// The objects of the level before, while a looping query runs its later levels.
   const std::set<ZID, ZIdLess>* frontier_ = nullptr;
   std::map<const Query*, std::set<ZID, ZIdLess>> query_ids_;
+  /// The values of identifier and date conditions, read on first use.
+  std::map<const Condition*, std::vector<ZID>> id_values_;
+  std::map<const Condition*, std::vector<double>> date_values_;
 };
 
 /// Splits a list of values at ";" and ",", dropping blanks around them and empty entries.

@@ -91,7 +91,12 @@ void KbServer::SetRealm(const std::string& path_prefix, const std::string& realm
 
 void KbServer::Seed(const ObjectRecord& record) {
   std::string error;
-  Check(service_->Seed(record, &error), error);
+  Check(service_->Seed(std::span(&record, 1), &error), error);
+}
+
+void KbServer::Seed(std::span<const ObjectRecord> records) {
+  std::string error;
+  Check(service_->Seed(records, &error), error);
 }
 
 bool KbServer::SeedSample(std::string* error) {

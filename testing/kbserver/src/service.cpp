@@ -91,6 +91,7 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
   size_t damaged = 0;
   if (!store_.LoadObjects(&objects_, &damaged, error)) return false;
   damaged_records_ = damaged;
+  index_.Rebuild(objects_);
   if (damaged && verbose_) fprintf(stderr, "zkbserver: %zu damaged records left out\n", damaged);
   for (const auto& [key, stored] : objects_) seq_ = std::max(seq_, stored.seq);
   if (options.password_iterations > 0) password_iterations_ = options.password_iterations;
@@ -107,21 +108,13 @@ bool Service::Open(const ServerOptions& options, std::string* error) {
                     error)) {
       return false;
     }
-    ObjectMap work = objects_;
-    std::vector<ObjectKey> changed;
-    for (ObjectRecord& record : records) {
-      ObjectKey key{record.id, record.state};
-      work[key] = StoredObject{std::move(record), NextSeq()};
-      changed.push_back(key);
-    }
-    if (!store_.SaveObjects(work, changed, error)) return false;
-    objects_ = std::move(work);
+    if (!Keep(records, error)) return false;
   }
   // A knowledge base seeded before (its first synthetic record is there) is left as it is.
   if (options.synthetic_objects > 0) {
     const std::vector<ObjectRecord> first = SyntheticRecords(1, options.synthetic_seed);
     if (!objects_.count(ObjectKey{first[0].id, first[0].state}) &&
-        !KeepSeeded(SyntheticRecords(options.synthetic_objects, options.synthetic_seed), error)) {
+        !Keep(SyntheticRecords(options.synthetic_objects, options.synthetic_seed), error)) {
       return false;
     }
   }
@@ -278,7 +271,6 @@ HttpOut Service::Handle(const HttpIn& request) {
   bool report = false;
   User user;
   if (std::optional<HttpOut> refused = Admit(request, &report, &user)) return std::move(*refused);
-  std::lock_guard lock(mutex_);
 
   const std::string actor = request.path + "?" + request.query;
   RecordedCall call;
@@ -296,26 +288,30 @@ HttpOut Service::Handle(const HttpIn& request) {
     out = FaultAnswer(fault, actor);
     call.status = out.status;
     call.fault_code = fault.code;
-    if (record_calls_) calls_.push_back(std::move(call));
+    Record(std::move(call));
     return out;
   }
   call.service = soap.service_ns;
   call.action = soap.action;
   call.params = soap.params;
 
-  Fault* injected = nullptr;
-  for (Fault& fault : faults_) {
-    if (fault.times != 0 && (fault.action.empty() || fault.action == soap.action)) {
-      injected = &fault;
-      break;
-    }
-  }
   std::optional<Fault> applied;
-  if (injected) {
-    applied = *injected;
-    if (injected->times > 0) --injected->times;
-    faults_.erase(std::remove_if(faults_.begin(), faults_.end(), [](const Fault& f) { return f.times == 0; }),
-                  faults_.end());
+  {
+    std::lock_guard lock(record_mutex_);
+    Fault* injected = nullptr;
+    for (Fault& fault : faults_) {
+      if (fault.times != 0 && (fault.action.empty() || fault.action == soap.action)) {
+        injected = &fault;
+        break;
+      }
+    }
+    if (injected) {
+      applied = *injected;
+      if (injected->times > 0) --injected->times;
+      faults_.erase(
+          std::remove_if(faults_.begin(), faults_.end(), [](const Fault& f) { return f.times == 0; }),
+          faults_.end());
+    }
   }
 
   const bool instead = applied && applied->kind != FaultKind::kCutBody && applied->kind != FaultKind::kSlow;
@@ -354,7 +350,12 @@ HttpOut Service::Handle(const HttpIn& request) {
     if (soap.service_ns != expected) {
       fault = {kCodeInvalidArg, "El pedido no es de este servicio: " + soap.service_ns, "soap:Client"};
       ok = false;
+    } else if (!report && ReadsOnly(soap.action)) {
+      // Reads go on side by side; the answer is written out after the lock is let go.
+      std::shared_lock lock(mutex_);
+      ok = Dispatch(soap, user, &results, &fault);
     } else {
+      std::lock_guard lock(mutex_);
       ok = report ? DispatchReport(soap, user, &results, &fault) : Dispatch(soap, user, &results, &fault);
     }
     if (ok) {
@@ -373,8 +374,14 @@ HttpOut Service::Handle(const HttpIn& request) {
     fprintf(stderr, "zkbserver: %s %s -> %d\n", call.user.empty() ? kAnonymous : call.user.c_str(),
             call.action.c_str(), call.status);
   }
-  if (record_calls_) calls_.push_back(std::move(call));
+  Record(std::move(call));
   return out;
+}
+
+void Service::Record(RecordedCall call) {
+  if (!record_calls_) return;
+  std::lock_guard lock(record_mutex_);
+  calls_.push_back(std::move(call));
 }
 
 bool Service::DispatchReport(const SoapRequest& request, const User& user, Results* results,
@@ -470,23 +477,49 @@ bool Service::HasUsers() {
   return !users_.empty();
 }
 
-bool Service::Seed(const ObjectRecord& record, std::string* error) {
-  std::lock_guard lock(mutex_);
-  ObjectMap work = objects_;
-  ObjectKey key{record.id, record.state};
-  auto existing = work.find(key);
-  const int64_t seq = existing != work.end() ? existing->second.seq : NextSeq();
-  work[key] = StoredObject{record, seq};
-  if (!store_.SaveObjects(work, {key}, error)) return false;
-  objects_ = std::move(work);
-  return true;
+bool Service::Seed(std::span<const ObjectRecord> records, std::string* error) {
+  std::unique_lock lock(mutex_);
+  return Keep(records, error);
 }
 
 bool Service::SeedSample(const std::string& path, std::string* error) {
   std::vector<ObjectRecord> records;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!LoadSample(path.empty() ? DefaultSamplePath() : path, Now(), &records, error)) return false;
-  return KeepSeeded(std::move(records), error);
+  return Keep(records, error);
+}
+
+bool Service::Keep(std::span<const ObjectRecord> records, std::string* error) {
+  Transaction transaction(this);
+  for (const ObjectRecord& record : records) {
+    ObjectKey key{record.id, record.state};
+    auto existing = objects_.find(key);
+    const int64_t seq = existing != objects_.end() ? existing->second.seq : NextSeq();
+    objects_[key] = StoredObject{record, seq};
+    transaction.changed.push_back(key);
+  }
+  return Commit(transaction, error);
+}
+
+Service::Transaction::~Transaction() {
+  if (committed || changed.empty()) return;
+  // The store still holds every changed key as it was before the transaction.
+  for (const ObjectKey& key : changed) {
+    StoredObject stored;
+    if (service_->store_.LoadObject(key, &stored)) {
+      service_->objects_[key] = std::move(stored);
+    } else {
+      service_->objects_.erase(key);
+    }
+  }
+}
+
+bool Service::Commit(Transaction& transaction, std::string* error) {
+  if (transaction.changed.empty()) return true;
+  if (!store_.SaveObjects(objects_, transaction.changed, error)) return false;
+  for (const ObjectKey& key : transaction.changed) index_.Update(objects_, key);
+  transaction.committed = true;
+  return true;
 }
 
 std::optional<ObjectRecord> Service::Find(const ZID& id, const ZID& state) {
@@ -506,27 +539,26 @@ std::vector<ObjectRecord> Service::Objects() {
 }
 
 std::vector<RecordedCall> Service::Calls() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(record_mutex_);
   return calls_;
 }
 
 void Service::ClearCalls() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(record_mutex_);
   calls_.clear();
 }
 
 void Service::InjectFault(Fault fault) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(record_mutex_);
   if (fault.times != 0) faults_.push_back(std::move(fault));
 }
 
 void Service::ClearFaults() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(record_mutex_);
   faults_.clear();
 }
 
 void Service::SetFaultDetailAsText(bool as_text) {
-  std::lock_guard lock(mutex_);
   detail_as_text_ = as_text;
 }
 

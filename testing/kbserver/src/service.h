@@ -3,12 +3,15 @@
 // request to Handle; calls are serialised by the service's lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +94,8 @@ class Service {
   bool RemoveUser(const std::string& realm, const std::string& login, std::string* error);
   bool SetRealm(const std::string& prefix, const std::string& realm, std::string* error);
   bool HasUsers();
-  bool Seed(const ObjectRecord& record, std::string* error);
+  /// Keeps records as they are, each under its own State, in one transaction.
+  bool Seed(std::span<const ObjectRecord> records, std::string* error);
   bool SeedSample(const std::string& path, std::string* error);
   /// Seeds a synthetic knowledge base of count objects made from seed (SyntheticRecords);
   /// seeding the same again changes nothing.
@@ -141,6 +145,10 @@ class Service {
   void ReloadUsersIfChanged();
   std::string RealmOf(const std::string& path);
   bool Dispatch(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
+  /// True for the actions that only read the kept objects and settings.
+  static bool ReadsOnly(const std::string& action);
+  /// Keeps a call for Calls() when calls are recorded.
+  void Record(RecordedCall call);
   bool DispatchReport(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
 
   // Actions (Dispatch's helpers); each fills results or a fault.
@@ -176,9 +184,30 @@ class Service {
   /// do not hold, marked as dependencies.
   std::vector<ObjectRecord> WithDependencies(const StateView& view, const std::vector<const Visible*>& rows,
                                              uint32_t mask);
-  /// Writes the changed keys of work to the store and makes work the kept objects; on failure
-  /// nothing changes and *fault says why.
-  bool Commit(ObjectMap& work, const std::vector<ObjectKey>& changed, ActionFault* fault);
+  /// A change of the kept objects, made in place in objects_ under the exclusive lock. Every
+  /// key changed goes into changed; Commit writes them to the store, and a transaction that
+  /// ends without a commit reads them back from the store, which still holds them as they were.
+  class Transaction {
+   public:
+    explicit Transaction(Service* service) : service_(service) {}
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    std::vector<ObjectKey> changed;
+    bool committed = false;
+
+   private:
+    Service* service_;
+  };
+  /// Writes the transaction's changed keys to the store and brings the index up to date; on
+  /// failure nothing is written and *fault (or *error) says why.
+  bool Commit(Transaction& transaction, ActionFault* fault);
+  bool Commit(Transaction& transaction, std::string* error);
+  /// Keeps records as they are, each under its own State (a kept sort position stays).
+  bool Keep(std::span<const ObjectRecord> records, std::string* error);
+  /// The view of a state over the kept objects and their index.
+  StateView View(const ZID& state) const { return StateView(objects_, state, &index_); }
   double Now() const;
   double ClockSeconds() const;
   /// The system folder under parent named name (letter case ignored), made in the
@@ -186,14 +215,16 @@ class Service {
   const StoredObject* SystemFolder(const ZID& parent, const std::string& name, bool create, ObjectMap* work,
                                    std::vector<ObjectKey>* changed);
   bool EnsureSystemObjects(std::string* error);
-  /// Keeps seeded records (replacing those of the same identifier and state) in one write;
-  /// the lock is held.
-  bool KeepSeeded(std::vector<ObjectRecord> records, std::string* error);
   int64_t NextSeq();
 
-  std::mutex mutex_;
+  /// Shared by requests that only read the kept objects, exclusive for those that change them
+  /// and for the settings.
+  std::shared_mutex mutex_;
   Store store_;
   ObjectMap objects_;
+  ObjectIndex index_;
+  /// Guards the recorded calls and the injected faults.
+  std::mutex record_mutex_;
   int64_t seq_ = 0;
   uint32_t version_ = kDefaultVersion;
   /// Guards the users, the realms and the credential cache.
@@ -206,7 +237,7 @@ class Service {
   std::map<std::string, std::string> credential_cache_;
   std::vector<RecordedCall> calls_;
   std::vector<Fault> faults_;
-  bool detail_as_text_ = false;
+  std::atomic<bool> detail_as_text_{false};
   int lock_timeout_ = 300;
   std::chrono::seconds clock_offset_{0};
   std::map<ZID, Lock, ZIdLess> locks_;

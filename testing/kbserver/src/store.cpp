@@ -135,6 +135,19 @@ bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error)
   return true;
 }
 
+bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
+  std::lock_guard lock(mutex_);
+  Statement select(db_, "SELECT seq, record FROM objects WHERE id = ?1 AND state = ?2");
+  if (!select) return false;
+  select.Blob(1, &key.id, sizeof(ZID));
+  select.Blob(2, &key.state, sizeof(ZID));
+  if (sqlite3_step(select.get()) != SQLITE_ROW) return false;
+  const std::string bytes = select.ColumnBytes(1);
+  stored->seq = sqlite3_column_int64(select.get(), 0);
+  return ObjectRecord::FromBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                                 &stored->record);
+}
+
 bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error) {
   std::lock_guard lock(mutex_);
   if (!Exec("BEGIN IMMEDIATE", error)) return false;
@@ -368,6 +381,7 @@ bool Store::AddLog(const std::string& when, const std::string& user, const std::
 }
 
 std::vector<LogRow> Store::Logs(size_t limit) {
+  std::lock_guard lock(mutex_);
   std::vector<LogRow> rows;
   Statement select(db_,
                    "SELECT at, user, action, text FROM (SELECT n, at, user, action, text FROM log "

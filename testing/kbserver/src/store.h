@@ -72,6 +72,8 @@ class Store {
   /// Every kept object; records that no longer read as sound records are left out and
   /// counted in *damaged.
   bool LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error);
+  /// The kept record of key; false when there is none or it no longer reads as a record.
+  bool LoadObject(const ObjectKey& key, StoredObject* stored);
   /// Writes changes in one transaction: every key of changed is written from objects, or
   /// deleted when objects no longer holds it. All or nothing.
   bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error);

@@ -104,23 +104,7 @@ std::vector<ObjectRecord> SyntheticRecords(size_t n, uint64_t seed) {
 
 bool Service::SeedSynthetic(size_t count, uint64_t seed, std::string* error) {
   std::lock_guard lock(mutex_);
-  return KeepSeeded(SyntheticRecords(count, seed), error);
-}
-
-bool Service::KeepSeeded(std::vector<ObjectRecord> records, std::string* error) {
-  ObjectMap work = objects_;
-  std::vector<ObjectKey> changed;
-  changed.reserve(records.size());
-  for (ObjectRecord& record : records) {
-    ObjectKey key{record.id, record.state};
-    auto existing = work.find(key);
-    const int64_t seq = existing != work.end() ? existing->second.seq : NextSeq();
-    work[key] = StoredObject{std::move(record), seq};
-    changed.push_back(key);
-  }
-  if (!store_.SaveObjects(work, changed, error)) return false;
-  objects_ = std::move(work);
-  return true;
+  return Keep(SyntheticRecords(count, seed), error);
 }
 
 }  // namespace zelvo::kbserver

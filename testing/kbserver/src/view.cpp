@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace zelvo::kbserver {
@@ -120,45 +121,137 @@ const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>
   return found;
 }
 
-StateView::StateView(const ObjectMap& objects, const ZID& state) : chain_(StateChain(objects, state)) {
-  std::map<ZID, size_t, ZIdLess> rank;
-  for (const auto& [key, stored] : objects) {
-    auto place = std::find_if(chain_.begin(), chain_.end(),
-                              [&](const ZID& s) { return InlineIsEqualZID(s, key.state); });
-    if (place == chain_.end()) continue;
-    const size_t r = static_cast<size_t>(place - chain_.begin());
-    auto known = rank.find(key.id);
-    if (known == rank.end()) {
-      rank[key.id] = r;
-      by_id_[key.id] = Visible{&stored, false};
-    } else {
-      Visible& visible = by_id_[key.id];
-      if (r < known->second) {
-        known->second = r;
-        visible.stored = &stored;
-      }
-      // Two records in the chain: the nearer one is a layer when it is the state's own.
-      visible.layer = known->second == 0;
+namespace {
+
+bool OrderedLess(const std::pair<int64_t, ZID>& a, const std::pair<int64_t, ZID>& b) {
+  if (a.first != b.first) return a.first < b.first;
+  return ZIdLess()(a.second, b.second);
+}
+
+}  // namespace
+
+void ObjectIndex::Rebuild(const ObjectMap& objects) {
+  entries_.clear();
+  by_state_.clear();
+  by_parent_.clear();
+  for (const auto& [key, stored] : objects) Update(objects, key);
+}
+
+void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
+  if (auto old = entries_.find(key); old != entries_.end()) {
+    if (auto state = by_state_.find(key.state); state != by_state_.end()) {
+      state->second.erase({old->second.seq, key.id});
+      if (state->second.empty()) by_state_.erase(state);
     }
-  }
-  ordered_.reserve(by_id_.size());
-  for (const auto& [id, visible] : by_id_) ordered_.push_back(visible);
-  for (const auto& [key, stored] : objects) {
-    auto visible = by_id_.find(key.id);
-    if (visible == by_id_.end() || visible->second.stored == &stored) continue;
-    if (std::any_of(chain_.begin(), chain_.end(),
-                    [&](const ZID& s) { return InlineIsEqualZID(s, key.state); })) {
-      hidden_.push_back(Visible{&stored, false});
+    if (auto parent = by_parent_.find(old->second.parent); parent != by_parent_.end()) {
+      parent->second.erase(key);
+      if (parent->second.empty()) by_parent_.erase(parent);
     }
+    entries_.erase(old);
   }
-  auto by_seq = [](const Visible& a, const Visible& b) { return a.stored->seq < b.stored->seq; };
-  std::stable_sort(ordered_.begin(), ordered_.end(), by_seq);
-  std::stable_sort(hidden_.begin(), hidden_.end(), by_seq);
+  auto found = objects.find(key);
+  if (found == objects.end()) return;
+  const Entry entry{found->second.seq, found->second.record.parent};
+  entries_.emplace(key, entry);
+  by_state_.try_emplace(key.state, &OrderedLess).first->second.insert({entry.seq, key.id});
+  by_parent_[entry.parent].insert(key);
+}
+
+const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {
+  auto found = by_state_.find(state);
+  return found == by_state_.end() ? nullptr : &found->second;
+}
+
+const std::set<ObjectKey>* ObjectIndex::WithParent(const ZID& parent) const {
+  auto found = by_parent_.find(parent);
+  return found == by_parent_.end() ? nullptr : &found->second;
+}
+
+bool DefaultOrderLess(const Visible& a, const Visible& b) {
+  if (a.stored->seq != b.stored->seq) return a.stored->seq < b.stored->seq;
+  const int order = memcmp(&a.id(), &b.id(), sizeof(ZID));
+  if (order != 0) return order < 0;
+  return memcmp(&a.record().state, &b.record().state, sizeof(ZID)) < 0;
+}
+
+StateView::StateView(const ObjectMap& objects, const ZID& state, const ObjectIndex* index)
+    : objects_(objects), index_(index), chain_(StateChain(objects, state)) {}
+
+bool StateView::InChain(const ZID& state) const {
+  return std::any_of(chain_.begin(), chain_.end(), [&](const ZID& s) { return InlineIsEqualZID(s, state); });
 }
 
 const Visible* StateView::Find(const ZID& id) const {
-  auto it = by_id_.find(id);
-  return it == by_id_.end() ? nullptr : &it->second;
+  if (auto known = found_.find(id); known != found_.end()) return known->second.stored ? &known->second : nullptr;
+  bool layer = false;
+  const StoredObject* stored = FindVisible(objects_, chain_, id, &layer);
+  Visible& visible = found_[id];
+  visible = Visible{stored, layer};
+  return stored ? &visible : nullptr;
+}
+
+const std::vector<Visible>& StateView::all() const {
+  MakeLists();
+  return ordered_;
+}
+
+const std::vector<Visible>& StateView::hidden() const {
+  MakeLists();
+  return hidden_;
+}
+
+void StateView::MakeLists() const {
+  if (listed_) return;
+  listed_ = true;
+  // Every record of a state of the chain is either what the state sees of its object or a
+  // record that a nearer one hides.
+  auto place = [&](const StoredObject& stored) {
+    const Visible* visible = Find(stored.record.id);
+    if (visible && visible->stored == &stored) {
+      ordered_.push_back(*visible);
+    } else {
+      hidden_.push_back(Visible{&stored, false});
+    }
+  };
+  if (index_) {
+    for (const ZID& state : chain_) {
+      const ObjectIndex::Ordered* own = index_->InState(state);
+      if (!own) continue;
+      for (const auto& [seq, id] : *own) {
+        auto found = objects_.find(ObjectKey{id, state});
+        if (found == objects_.end()) continue;
+        if (chain_.size() == 1) {
+          // Alone in its chain a record is always what the state sees, and in order already.
+          ordered_.push_back(Visible{&found->second, false});
+        } else {
+          place(found->second);
+        }
+      }
+    }
+    if (chain_.size() == 1) return;
+  } else {
+    for (const auto& [key, stored] : objects_) {
+      if (InChain(key.state)) place(stored);
+    }
+  }
+  std::sort(ordered_.begin(), ordered_.end(), DefaultOrderLess);
+  std::sort(hidden_.begin(), hidden_.end(), DefaultOrderLess);
+}
+
+bool StateView::Children(const ZID& parent, std::vector<const Visible*>* children) const {
+  children->clear();
+  if (!index_) return false;
+  if (const std::set<ObjectKey>* keys = index_->WithParent(parent)) {
+    for (const ObjectKey& key : *keys) {
+      if (!InChain(key.state)) continue;
+      const Visible* visible = Find(key.id);
+      auto found = objects_.find(key);
+      if (visible && found != objects_.end() && visible->stored == &found->second) children->push_back(visible);
+    }
+  }
+  std::sort(children->begin(), children->end(),
+            [](const Visible* a, const Visible* b) { return DefaultOrderLess(*a, *b); });
+  return true;
 }
 
 bool StateView::IsAncestor(const ZID& ancestor, const ZID& id, int levels) const {

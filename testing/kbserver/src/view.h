@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "testing/kbserver/src/store.h"
@@ -27,28 +28,68 @@ std::vector<ZID> StateChain(const ObjectMap& objects, const ZID& state);
 const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>& chain, const ZID& id,
                                 bool* layer = nullptr);
 
+/// The kept records by state in the default order (sort position, then identifier) and by
+/// parent, so that a state's objects and an object's children are found without a walk over
+/// every record. Kept up to date key by key as changes are committed.
+class ObjectIndex {
+ public:
+  using Ordered = std::set<std::pair<int64_t, ZID>, bool (*)(const std::pair<int64_t, ZID>&,
+                                                                const std::pair<int64_t, ZID>&)>;
+
+  void Rebuild(const ObjectMap& objects);
+  /// Brings the entries of key in line with objects (removes them when objects has no key).
+  void Update(const ObjectMap& objects, const ObjectKey& key);
+  /// A state's own records as (sort position, identifier); null when it has none.
+  const Ordered* InState(const ZID& state) const;
+  /// The keys of the records whose Parent is parent; null when there are none.
+  const std::set<ObjectKey>* WithParent(const ZID& parent) const;
+
+ private:
+  struct Entry {
+    int64_t seq = 0;
+    ZID parent{};
+  };
+  std::map<ObjectKey, Entry> entries_;
+  std::map<ZID, Ordered, ZIdLess> by_state_;
+  std::map<ZID, std::set<ObjectKey>, ZIdLess> by_parent_;
+};
+
+/// What a state sees. Objects are looked up as they are asked for; the whole list in the
+/// default order is made on first use (from the index when there is one).
 class StateView {
  public:
-  StateView(const ObjectMap& objects, const ZID& state);
+  StateView(const ObjectMap& objects, const ZID& state, const ObjectIndex* index = nullptr);
 
   const ZID& state() const { return chain_.front(); }
   const std::vector<ZID>& chain() const { return chain_; }
   /// The visible objects in the default order (by sort position, then identifier).
-  const std::vector<Visible>& all() const { return ordered_; }
+  const std::vector<Visible>& all() const;
   /// The records of the chain that a layer of the state hides (the other layers of the
   /// state's objects), in the same order.
-  const std::vector<Visible>& hidden() const { return hidden_; }
+  const std::vector<Visible>& hidden() const;
   const Visible* Find(const ZID& id) const;
+  /// The visible objects whose Parent is parent, in the default order; false when the view
+  /// has no index to find them with.
+  bool Children(const ZID& parent, std::vector<const Visible*>* children) const;
   /// True when ancestor is reached by walking Parent links up from id within levels steps
   /// (levels < 0: no limit); id itself does not count.
   bool IsAncestor(const ZID& ancestor, const ZID& id, int levels) const;
 
  private:
+  void MakeLists() const;
+  bool InChain(const ZID& state) const;
+
+  const ObjectMap& objects_;
+  const ObjectIndex* index_;
   std::vector<ZID> chain_;
-  std::map<ZID, Visible, ZIdLess> by_id_;
-  std::vector<Visible> ordered_;
-  std::vector<Visible> hidden_;
+  mutable std::map<ZID, Visible, ZIdLess> found_;
+  mutable bool listed_ = false;
+  mutable std::vector<Visible> ordered_;
+  mutable std::vector<Visible> hidden_;
 };
+
+/// The default order of visible objects: sort position, then identifier (then state).
+bool DefaultOrderLess(const Visible& a, const Visible& b);
 
 /// The record a state sends for an object: the fields of mask, Status with ZSTATUS_LAYER for
 /// a layer and ZSTATUS_DEPENDENCY when asked.
