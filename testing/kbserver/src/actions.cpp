@@ -110,6 +110,10 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+ZID SystemFolderId(const ZID& parent, std::string_view name) {
+  return IdFromName("system:" + IdText(parent) + "/" + FoldText(name));
+}
+
 std::string Service::Buffer(const std::vector<ObjectRecord>& records) {
   return Base64(BuildRecordBuffer(records));
 }
@@ -313,7 +317,7 @@ const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& 
   if (!create) return nullptr;
   ObjectRecord record;
   record.mask = ZMASK_ALL_REQUIRED | ZMASK_CREATEUSER | ZMASK_UPDATEUSER;
-  record.id = IdFromName("system:" + IdText(parent) + "/" + folded);
+  record.id = SystemFolderId(parent, name);
   record.state = kAdminStateId;
   record.parent = parent;
   record.cls = ZKEY_FLD;

@@ -12,6 +12,7 @@
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
 #include "testing/kbserver/src/parts.h"
+#include "testing/kbserver/src/service.h"
 #include "testing/kbserver/src/view.h"
 #include "testing/kbserver/src/xml_tree.h"
 
@@ -346,6 +347,36 @@ class Loader {
       ObjectRecord record = *base;
       record.state = state;
       if (!Fill(element, &record, error)) return false;
+      records_->push_back(std::move(record));
+      return true;
+    }
+    if (kind == "SystemFolder") {
+      // A system folder as the server makes it ("System/Config"), with parts of the sample's.
+      const std::string path = element.AttributeOr("path", "");
+      ZID parent = kRootFolderId, above{}, id{};
+      std::string name;
+      size_t start = 0;
+      while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        name = path.substr(start, end - start);
+        if (name.empty()) break;
+        id = SystemFolderId(parent, name);
+        above = parent;
+        parent = id;
+        start = end + 1;
+      }
+      if (name.empty() || InlineIsEqualZID_NULL(id)) {
+        *error = "a SystemFolder element needs a path of folder names (System/Config)";
+        return false;
+      }
+      ObjectRecord record = NewRecord(id, kAdminStateId);
+      record.cls = ZKEY_FLD;
+      record.parent = above;
+      record.attributes = ZATTRIBUTES_SYSTEM;
+      record.SetUtf8(ZPart::kName, name);
+      if (!Fill(element, &record, error)) return false;
+      Audited(&record);
       records_->push_back(std::move(record));
       return true;
     }

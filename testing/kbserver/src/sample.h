@@ -19,6 +19,7 @@
 //       <Object ...> <Relation ...>                       (made in the project)
 //       <Project ...>                                     (a sub-project, under this one)
 //     </Project>
+//     <SystemFolder path="System/Config">  (a system folder, with Properties and the like)
 //   </KnowledgeBase>
 //
 // Every record starts with a Create entry in its audit trail. A Security part is kept as the

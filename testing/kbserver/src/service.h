@@ -253,6 +253,10 @@ class Service {
   size_t damaged_records_ = 0;
 };
 
+/// The identifier of the system folder named name (letter case and accents ignored) under
+/// parent, the same on every server.
+ZID SystemFolderId(const ZID& parent, std::string_view name);
+
 /// Whether a system object's name is one of the server's ".dbsys_" objects.
 bool IsDbSysName(std::string_view name);
 

@@ -217,6 +217,20 @@ TEST_F(SampleContentsTest, PartsForTheShellsCommands) {
   EXPECT_EQ("Manual de calidad, revisión 2 (2023)", history.Rows()[1].Utf8(ZPart::kDescription));
   EXPECT_TRUE(InlineIsEqualZID(ZKEY_HPRJ, Object("proy.versiones").cls));
   EXPECT_TRUE(InlineIsEqualZID(SampleId("proy.pedidos"), Object("proy.cobro").parent));
+  // CONFIG global: the general preferences, in the system folder the server keeps.
+  Answer config = client_.Call(
+      "SystemObject",
+      {{"State", kAdmin},
+       {"SystemObject", "Config"},
+       {"Properties",
+        "<Properties><Property name=\"Create\" value=\"-1\"/><Property name=\"Fields\" value=\"Properties\"/>"
+        "</Properties>"}});
+  ASSERT_EQ(1u, config.Rows().size());
+  EXPECT_EQ("Config", config.Rows()[0].Utf8(ZPart::kName));
+  EXPECT_NE(std::string::npos, config.Rows()[0].Part(ZPart::kProperties).find("MonedaPorDefecto"));
+  const std::vector<ObjectRecord> all = server_.Objects();
+  EXPECT_EQ(1, std::count_if(all.begin(), all.end(),
+                             [](const ObjectRecord& r) { return r.Utf8(ZPart::kName) == "Config"; }));
 }
 
 }  // namespace
