@@ -180,8 +180,8 @@ bool Service::ReadQueryArguments(const SoapRequest& r, Query* query, std::vector
 
 bool Service::ReadsOnly(const std::string& action) {
   static const std::set<std::string> kReading = {
-      "Version", "UserName",           "ReadObjects",    "CountObjects", "ReadDiagram",
-      "Search",  "SearchCount",        "GetCachedObject", "LockInfo",     "FindObjectFullName"};
+      "Version", "UserName",    "ReadObjects",     "CountObjects", "ReadDiagram",
+      "Search",  "SearchCount", "GetCachedObject", "LockInfo",     "FindObjectFullName"};
   return kReading.count(action) > 0;
 }
 
@@ -984,8 +984,13 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
   for (const ObjectKey& key : moving) {
     StoredObject stored = work[key];
     ObjectKey to{key.id, target};
-    if (auto existing = work.find(to); existing != work.end()) stored.seq = existing->second.seq;
+    if (auto existing = work.find(to); existing != work.end()) {
+      // The record the target held becomes one of the object's earlier records.
+      stored.seq = existing->second.seq;
+      KeepEarlierRecord(work, &changed, existing->second.record, NextSeq());
+    }
     stored.record.state = target;
+    AppendAudit(&stored.record, "Apply", 0, user.display, Now());
     stored.record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
     work[to] = std::move(stored);
     work.erase(key);

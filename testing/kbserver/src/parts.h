@@ -2,7 +2,7 @@
 // keeps of objects that change, which the ObjectHistory diagram answers.
 //
 // The Audit part is Windows-1252 text of entries, each a run of "key=value;" pairs, in the
-// order DateTime ("dd/MM/yyyy HH:mm:ss"), Operation (Create, Update, Delete, Restore, Sort),
+// order DateTime ("dd/MM/yyyy HH:mm:ss"), Operation (Create, Update, Delete, Restore, Sort, Apply),
 // UserName, Fields (the names of the fields the change carried, or "-") and State (the state's
 // identifier text). A ";" inside a value is written as ",", so that every value ends at the
 // next ";". The oldest entries go when the part would pass kMaxAuditEntries.

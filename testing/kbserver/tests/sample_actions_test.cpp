@@ -251,6 +251,13 @@ TEST_F(SampleTest, ApplyingAProjectMovesItsChangesToThePublishedState) {
   std::optional<ObjectRecord> published = server_.Find(SampleId("pr.pedidos"), kAdminStateId);
   ASSERT_TRUE(published);
   EXPECT_EQ("Gestión de Pedidos (revisión)", published->Utf8(ZPart::kName));
+  // What was published before is the object's earlier record, and the trail notes the apply.
+  Answer history = client_.Call("ReadDiagram", {{"Id", IdText(SampleId("pr.pedidos"))},
+                                                {"Diagram", "ZDgmObjectHistory"},
+                                                {"Filter", std::nullopt},
+                                                {"State", kAdmin}});
+  EXPECT_EQ((Names{"Gestión de Pedidos (revisión)", "Gestión de Pedidos"}), history.RowNames());
+  EXPECT_NE(std::string::npos, published->Part(ZPart::kAudit).find("Operation=Apply;"));
   EXPECT_TRUE(server_.Find(SampleId("ac.confirmar.pago"), kAdminStateId));
   EXPECT_FALSE(server_.Find(SampleId("pr.pedidos"), SampleId("proy.pedidos")));
   // The project itself stays where it was; applying again finds nothing to apply.
