@@ -395,7 +395,7 @@ BENCHMARK(BM_FreeCopiesOnHeap)->Apply(Sizes);
 BENCHMARK(BM_ReleaseFactory)->Apply(Sizes);
 
 // Keeps the processor time per record of every run (less disturbed than the elapsed time by
-// other work on the machine) and prints, after the usual table, each subject as a multiple of
+// other work on the machine; the least of repeated runs) and prints, after the usual table, each subject as a multiple of
 // its floor at each size and the growth of its cost per record.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -408,8 +408,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (slash == std::string::npos) continue;
       const double records = std::atof(name.c_str() + slash + 1);
       if (records <= 0) continue;
-      per_record_[name.substr(0, slash)][static_cast<int64_t>(records)] =
-          run.cpu_accumulated_time / static_cast<double>(run.iterations) / records * 1e9;
+      // With --benchmark_repetitions the least time of the repetitions is kept: other work on
+      // the machine only ever adds to it.
+      const double time = run.cpu_accumulated_time / static_cast<double>(run.iterations) / records * 1e9;
+      auto [slot, made] = per_record_[name.substr(0, slash)].try_emplace(static_cast<int64_t>(records), time);
+      if (!made) slot->second = std::min(slot->second, time);
     }
   }
 
