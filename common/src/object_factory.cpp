@@ -424,8 +424,7 @@ void CZObjectFactory::NoteReferrer(REFZID id, REFZID referrer) {
   }
 }
 
-HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
-                                      bool* deferred) {
+HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply) {
   Trace("begin: CZObjectFactory::_SetData pObject=0x%p ppersist=0x%p", object, record);
   IZDataObject* data = live->Data();
   // The setters below take the object lock once for all.
@@ -460,11 +459,6 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
     IZObject* target = nullptr;
     if (const CacheEntry* entry = cache_.find(link.target)) {
       target = entry->object.Get();
-    } else if (deferred) {
-      // Not cached yet: perhaps a later record of the batch; the links are resolved again
-      // once the whole batch is made.
-      *deferred = true;
-      break;
     } else {
       hr = CreateUnknownObject(link.target, link.placeholder_parent, link.code, &placeholders[k]);
       if (FAILED(hr)) break;
@@ -592,12 +586,12 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::CreateObject(PZPERSIST record, IZObje
   if (const CacheEntry* cached = cache_.find(id); cached && !placeholders_.count(id)) {
     // A cached object keeps its class and format: the record updates its data and links.
     object = *cached;
-    hr = ResolveLinks(object.object.Get(), object.live, record, true, nullptr);
+    hr = ResolveLinks(object.object.Get(), object.live, record, true);
     Trace("end: CZObjectFactory::CreateObject (1) hr=0x%x", hr);
   } else {
     hr = CreateOrRefresh(record, &object);
     // The record was applied when the object was made; its links remain.
-    if (SUCCEEDED(hr)) hr = ResolveLinks(object.object.Get(), object.live, record, false, nullptr);
+    if (SUCCEEDED(hr)) hr = ResolveLinks(object.object.Get(), object.live, record, false);
     if (SUCCEEDED(hr)) object.object = Cached(id);
     Trace("end: CZObjectFactory::CreateObject (2) hr=0x%x", hr);
   }
@@ -645,9 +639,9 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   std::vector<ILiveObject*> live(n, nullptr);
   std::vector<size_t> deferred;
 
-  // Every record becomes (or refreshes) its cached object and is linked at once to what is
-  // cached already; a record that names an identifier not cached yet is linked again once
-  // the whole batch is made. So records of one batch may name each other in any order, in
+  // Every record becomes (or refreshes) its cached object, linked as it is made when all its
+  // links lead to cached objects; the others are linked once the whole batch is made. So
+  // records of one batch may name each other in any order, in
   // cycles too, and each finds the object of the other instead of a placeholder. A record's
   // class and format must be cached before it is made; when the batch holds them, they are
   // made first. The walk keeps its own stack; a class or format that is being made further
@@ -692,11 +686,9 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
       CacheEntry object;
       bool linked = false;
       HRESULT hr = CreateOrRefresh(record, &object, &linked);
-      if (SUCCEEDED(hr) && !linked) {
-        bool later = false;
-        hr = ResolveLinks(object.object.Get(), object.live, record, false, &later);
-        if (later) deferred.push_back(frame.index);
-      }
+      // An object that could not be linked as it was made (a link to a record further on, or
+      // an object that was cached already) is linked once the whole batch is made.
+      if (SUCCEEDED(hr) && !linked) deferred.push_back(frame.index);
       Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
       (*results)[frame.index] = hr;
       state[frame.index] = SUCCEEDED(hr) ? kMade : kFailed;
@@ -716,7 +708,7 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
     }
     const size_t i = deferred[k];
     if (state[i] != kMade) continue;
-    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, nullptr);
+    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false);
   }
   return S_OK;
 }

@@ -99,10 +99,9 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// them is not cached.
   bool CachedLinks(const ZPERSIST& record, ILiveObject::Links* links);
   HRESULT CacheObject(REFZID id, CacheEntry object);
-  /// Applies the record (when apply) and resolves its links through the cache. With
-  /// deferred, a link to an identifier that is not cached stops the resolution and sets
-  /// *deferred; without it the identifier gets a placeholder.
-  HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply, bool* deferred);
+  /// Applies the record (when apply) and resolves its links through the cache; an identifier
+  /// that is not cached gets a placeholder.
+  HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply);
   /// A cached placeholder of the class ".unknown" under id.
   HRESULT CreateUnknownObject(REFZID id, REFZID parent, HRESULT code, ComPtr<IZObject>* object);
   /// Notes that referrer links to id, when id is a placeholder.
