@@ -88,7 +88,14 @@ std::vector<ZID> StateChain(const ObjectMap& objects, const ZID& state) {
   while (chain.size() < kMaxChain) {
     const ObjectRecord* record = StateRecord(objects, current);
     if (!record || IsNull(record->state)) break;
-    const ZID next = record->state;
+    ZID next = record->state;
+    // A project inside another project (its record published, its parent the outer project)
+    // sees what the outer project sees.
+    if (InlineIsEqualZID(next, kAdminStateId) && !IsNull(record->parent)) {
+      const ObjectRecord* above = StateRecord(objects, record->parent);
+      if (above && (InlineIsEqualZID(above->cls, ZKEY_PRJ) || InlineIsEqualZID(above->cls, ZKEY_HPRJ)))
+        next = record->parent;
+    }
     bool seen =
         std::any_of(chain.begin(), chain.end(), [&](const ZID& id) { return InlineIsEqualZID(id, next); });
     if (seen) break;
@@ -182,7 +189,8 @@ bool StateView::InChain(const ZID& state) const {
 }
 
 const Visible* StateView::Find(const ZID& id) const {
-  if (auto known = found_.find(id); known != found_.end()) return known->second.stored ? &known->second : nullptr;
+  if (auto known = found_.find(id); known != found_.end())
+    return known->second.stored ? &known->second : nullptr;
   bool layer = false;
   const StoredObject* stored = FindVisible(objects_, chain_, id, &layer);
   Visible& visible = found_[id];
@@ -246,7 +254,8 @@ bool StateView::Children(const ZID& parent, std::vector<const Visible*>* childre
       if (!InChain(key.state)) continue;
       const Visible* visible = Find(key.id);
       auto found = objects_.find(key);
-      if (visible && found != objects_.end() && visible->stored == &found->second) children->push_back(visible);
+      if (visible && found != objects_.end() && visible->stored == &found->second)
+        children->push_back(visible);
     }
   }
   std::sort(children->begin(), children->end(),

@@ -21,7 +21,8 @@ struct Visible {
 };
 
 /// The states whose records state sees, nearest first: state, the state its own record lives
-/// in, and so on; always ending with the administration state. Bounded against cycles.
+/// in (or, for a published project inside another project, that project), and so on; always
+/// ending with the administration state. Bounded against cycles.
 std::vector<ZID> StateChain(const ObjectMap& objects, const ZID& state);
 
 /// The record state sees for id (null when none), with *layer telling whether it is a layer.
@@ -33,8 +34,8 @@ const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>
 /// every record. Kept up to date key by key as changes are committed.
 class ObjectIndex {
  public:
-  using Ordered = std::set<std::pair<int64_t, ZID>, bool (*)(const std::pair<int64_t, ZID>&,
-                                                                const std::pair<int64_t, ZID>&)>;
+  using Ordered = std::set<std::pair<int64_t, ZID>,
+                           bool (*)(const std::pair<int64_t, ZID>&, const std::pair<int64_t, ZID>&)>;
 
   void Rebuild(const ObjectMap& objects);
   /// Brings the entries of key in line with objects (removes them when objects has no key).

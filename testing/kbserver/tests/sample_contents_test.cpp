@@ -233,5 +233,14 @@ TEST_F(SampleContentsTest, PartsForTheShellsCommands) {
                              [](const ObjectRecord& r) { return r.Utf8(ZPart::kName) == "Config"; }));
 }
 
+TEST_F(SampleContentsTest, ASubProjectSeesItsProjectAndAppliesToIt) {
+  const std::string sub = IdText(SampleId("proy.cobro"));
+  Answer seen = client_.Call("GetCachedObject", {{"Id", IdText(SampleId("pr.pedidos"))}, {"State", sub}});
+  EXPECT_EQ((std::vector<std::string>{"Gestión de Pedidos (revisión)"}), seen.RowNames());
+  ASSERT_EQ(200, client_.Call("ApplyObject", {{"State", sub}, {"Id", sub}, {"Target", std::nullopt}}).status);
+  EXPECT_TRUE(server_.Find(SampleId("dc.medios.pago"), SampleId("proy.pedidos")));
+  EXPECT_FALSE(server_.Find(SampleId("dc.medios.pago"), kAdminStateId));
+}
+
 }  // namespace
 }  // namespace zelvo::kbserver
