@@ -14,7 +14,11 @@
 // Version with 0x04000001 unless told otherwise, evaluates the query documents it is sent,
 // applies a flush as one transaction, and keeps locks with tokens and time-outs. Failures are
 // answered as the real server answers them: HTTP 500 with a SOAP fault whose detail carries an
-// Errors document.
+// Errors document. Values in documents are read in the server's locale (ServerOptions::locale,
+// else the environment's); every flush adds to the objects' audit trails, and the records a
+// change replaces are kept for the ObjectHistory diagram; the ".dbsys_" system objects report
+// on the store; Upgrade brings an older version to the current one for good; the service
+// answers under ServerOptions::prefix too, and GET / names its endpoints.
 #pragma once
 
 #include <chrono>

@@ -11,7 +11,7 @@
 namespace zelvo::kbserver {
 
 /// The most objects one synthetic knowledge base may hold.
-constexpr size_t kMaxSyntheticObjects = 5'000'000;
+constexpr size_t kMaxSyntheticObjects = 2'000'000;
 
 /// n records (at most kMaxSyntheticObjects) in the administration state: the first is the
 /// folder "Sintético <seed>" under the root folder, the rest folders (about 8 in 100),
