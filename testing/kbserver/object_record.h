@@ -97,6 +97,22 @@ bool ParseRecordBuffer(std::span<const uint8_t> buffer, std::vector<ObjectRecord
 /// give an empty buffer.
 std::vector<uint8_t> BuildRecordBuffer(std::span<const ObjectRecord> records);
 
+/// Writes a record buffer record by record, each projected as it is added, without copies of
+/// the records: the bytes equal BuildRecordBuffer of the projected records.
+class RecordBufferWriter {
+ public:
+  /// Appends record as record.Project(wanted) gives it, with Status status.
+  void Add(const ObjectRecord& record, uint32_t wanted, uint32_t status);
+  size_t count() const { return count_; }
+  /// The buffer: the count, then the records; empty when none was added.
+  std::vector<uint8_t> Finish();
+
+ private:
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4);
+  std::vector<uint64_t> scratch_;
+  uint32_t count_ = 0;
+};
+
 /// An identifier's text form (type keys as their text), UTF-8.
 std::string IdText(const ZID& id);
 /// The identifier of a text form (UTF-8), as ZIdFromText reads it.

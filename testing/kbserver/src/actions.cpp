@@ -118,24 +118,27 @@ std::string Service::Buffer(const std::vector<ObjectRecord>& records) {
   return Base64(BuildRecordBuffer(records));
 }
 
-std::vector<ObjectRecord> Service::WithDependencies(const StateView& view,
-                                                    const std::vector<const Visible*>& rows, uint32_t mask) {
-  std::vector<ObjectRecord> out;
-  std::set<ZID, ZIdLess> present;
+std::string Service::RowsBuffer(const StateView& view, const std::vector<const Visible*>& rows, uint32_t mask) {
+  RecordBufferWriter writer;
+  std::vector<ZID> present;
+  present.reserve(rows.size());
   for (const Visible* row : rows) {
-    out.push_back(OutputRecord(*row, mask));
-    present.insert(row->id());
+    writer.Add(row->record(), mask, OutputStatus(*row));
+    present.push_back(row->id());
   }
+  std::sort(present.begin(), present.end(), ZIdLess());
+  std::set<ZID, ZIdLess> linked_ids;
   for (const Visible* row : rows) {
     const ObjectRecord& record = row->record();
     for (const ZID& id : {record.state, record.parent, record.child, record.lock_state}) {
       // The client makes the administration state itself; it need not travel.
-      if (InlineIsEqualZID_NULL(id) || InlineIsEqualZID(id, kAdminStateId) || !present.insert(id).second)
+      if (InlineIsEqualZID_NULL(id) || InlineIsEqualZID(id, kAdminStateId) ||
+          std::binary_search(present.begin(), present.end(), id, ZIdLess()) || !linked_ids.insert(id).second)
         continue;
-      if (const Visible* linked = view.Find(id)) out.push_back(OutputRecord(*linked, mask, true));
+      if (const Visible* linked = view.Find(id)) writer.Add(linked->record(), mask, OutputStatus(*linked, true));
     }
   }
-  return out;
+  return Base64(writer.Finish());
 }
 
 bool Service::Commit(Transaction& transaction, ActionFault* fault) {
@@ -258,7 +261,7 @@ bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* result
   if (count_only) {
     results->emplace_back("return", std::to_string(total));
   } else {
-    results->emplace_back("return", Buffer(WithDependencies(view, rows, query.fields)));
+    results->emplace_back("return", RowsBuffer(view, rows, query.fields));
   }
   return true;
 }
@@ -297,7 +300,7 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
     if (!rows.empty()) records = ObjectHistoryRecords(objects_, view, root, query.fields);
     results->emplace_back("return", Buffer(records));
   } else {
-    results->emplace_back("return", Buffer(WithDependencies(view, rows, query.fields)));
+    results->emplace_back("return", RowsBuffer(view, rows, query.fields));
   }
   results->emplace_back("ZQL", WriteQuery(query));
   results->emplace_back("Parameters", WriteParameters(parameters));
@@ -938,7 +941,7 @@ bool Service::Search(const SoapRequest& r, bool count_only, Results* results, Ac
   const size_t first = from > 0 ? static_cast<size_t>(from) : 0;
   const size_t last = to < 0 ? hits.size() : std::min(hits.size(), static_cast<size_t>(to) + 1);
   for (size_t i = first; i < last; ++i) page.push_back(hits[i]);
-  results->emplace_back("return", Buffer(WithDependencies(view, page, kDefaultReadMask)));
+  results->emplace_back("return", RowsBuffer(view, page, kDefaultReadMask));
   return true;
 }
 

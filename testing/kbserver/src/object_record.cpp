@@ -218,6 +218,52 @@ std::vector<uint8_t> BuildRecordBuffer(std::span<const ObjectRecord> records) {
   return buffer;
 }
 
+void RecordBufferWriter::Add(const ObjectRecord& source, uint32_t wanted, uint32_t status) {
+  wanted |= ZMASK_ID;
+  const uint32_t mask = (wanted & kFixedFieldBits) | (wanted & kAllPartBits);
+  uint32_t lengths[kZPartCount];
+  uint64_t total = kZPersistFixedSize;
+  for (int i = 0; i < kZPartCount; ++i) {
+    const bool kept = (wanted & kPartBits[i]) && (source.mask & kPartBits[i]);
+    lengths[i] = kept ? static_cast<uint32_t>(source.parts[i].size()) : 0;
+    total += lengths[i];
+  }
+  // Backed by 64-bit words so that the header's doubles are aligned; reused from record to
+  // record.
+  scratch_.assign((total + 7) / 8, 0);
+  auto* record = reinterpret_cast<PZPERSIST>(scratch_.data());
+  ZPersistInit(record, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4], lengths[5], lengths[6],
+               lengths[7], lengths[8], lengths[9], lengths[10]);
+  record->Mask = mask;
+  record->Status = status;
+  record->Attributes = (wanted & ZMASK_ATTRIBUTES) ? source.attributes : 0;
+  record->Id = source.id;
+  record->State = (wanted & ZMASK_STATE) ? source.state : ZID{};
+  record->Parent = (wanted & ZMASK_PARENT) ? source.parent : ZID{};
+  record->Child = (wanted & ZMASK_CHILD) ? source.child : ZID{};
+  record->Class = (wanted & ZMASK_CLASS) ? source.cls : ZID{};
+  record->Format = (wanted & ZMASK_FORMAT) ? source.format : ZID{};
+  record->LockState = (wanted & ZMASK_LOCKSTATE) ? source.lock_state : ZID{};
+  record->BeginDate = (wanted & ZMASK_BEGINDATE) ? source.begin_date : 0;
+  record->EndDate = (wanted & ZMASK_ENDDATE) ? source.end_date : 0;
+  record->CreateDate = (wanted & ZMASK_CREATEDATE) ? source.create_date : 0;
+  record->UpdateDate = (wanted & ZMASK_UPDATEDATE) ? source.update_date : 0;
+  record->DeleteDate = (wanted & ZMASK_DELETEDATE) ? source.delete_date : 0;
+  for (int i = 0; i < kZPartCount; ++i) {
+    if (lengths[i]) ZPersistSetPart(record, static_cast<ZPart>(i), source.parts[i].data(), lengths[i]);
+  }
+  ZPersistSetCheckSum(record);
+  const auto* begin = reinterpret_cast<const uint8_t*>(scratch_.data());
+  buffer_.insert(buffer_.end(), begin, begin + total);
+  ++count_;
+}
+
+std::vector<uint8_t> RecordBufferWriter::Finish() {
+  if (count_ == 0) return {};
+  memcpy(buffer_.data(), &count_, 4);
+  return std::move(buffer_);
+}
+
 std::string IdText(const ZID& id) {
   Bstr text;
   if (FAILED(ZIdToText(id, text.Out(), true)) || !text.Get()) return {};

@@ -180,10 +180,9 @@ class Service {
   bool ReadProperties(const SoapParam* param, std::vector<std::pair<std::string, std::string>>* properties,
                       ActionFault* fault);
   std::string Buffer(const std::vector<ObjectRecord>& records);
-  /// Records for rows, then the objects they link to (state, parent, child) that the rows
-  /// do not hold, marked as dependencies.
-  std::vector<ObjectRecord> WithDependencies(const StateView& view, const std::vector<const Visible*>& rows,
-                                             uint32_t mask);
+  /// The buffer (base64) of the records for rows, then of the objects they link to (state,
+  /// parent, child, lock state) that the rows do not hold, marked as dependencies.
+  std::string RowsBuffer(const StateView& view, const std::vector<const Visible*>& rows, uint32_t mask);
   /// A change of the kept objects, made in place in objects_ under the exclusive lock. Every
   /// key changed goes into changed; Commit writes them to the store, and a transaction that
   /// ends without a commit reads them back from the store, which still holds them as they were.

@@ -76,12 +76,21 @@ std::string WriteSoapResponse(
   out += "Response xmlns:snp=\"";
   out += XmlEscape(service_ns, true);
   out += "\">";
+  size_t size = out.size() + 2 * action.size() + 64;
+  for (const auto& [name, value] : results) size += 2 * name.size() + 16 + (value ? value->size() : 0);
+  out.reserve(size);
   for (const auto& [name, value] : results) {
-    if (value) {
-      out += "<" + name + ">" + XmlEscape(*value) + "</" + name + ">";
-    } else {
-      out += "<" + name + " xsi:nil=\"1\"/>";
+    out += '<';
+    out += name;
+    if (!value) {
+      out += " xsi:nil=\"1\"/>";
+      continue;
     }
+    out += '>';
+    if (!AppendXmlEscaped(&out, *value)) out += XmlEscape(*value);
+    out += "</";
+    out += name;
+    out += '>';
   }
   out += "</snp:";
   out += action;

@@ -280,10 +280,15 @@ bool StateView::IsAncestor(const ZID& ancestor, const ZID& id, int levels) const
 
 ObjectRecord OutputRecord(const Visible& visible, uint32_t mask, bool dependency) {
   ObjectRecord out = visible.record().Project(mask);
-  out.status &= ~(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
-  if (visible.layer) out.status |= ZSTATUS_LAYER;
-  if (dependency) out.status |= ZSTATUS_DEPENDENCY;
+  out.status = OutputStatus(visible, dependency);
   return out;
+}
+
+uint32_t OutputStatus(const Visible& visible, bool dependency) {
+  uint32_t status = visible.record().status & ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
+  if (visible.layer) status |= ZSTATUS_LAYER;
+  if (dependency) status |= ZSTATUS_DEPENDENCY;
+  return status;
 }
 
 bool IsHistoryState(const ObjectMap& objects, const ZID& state) {

@@ -95,6 +95,8 @@ bool DefaultOrderLess(const Visible& a, const Visible& b);
 /// The record a state sends for an object: the fields of mask, Status with ZSTATUS_LAYER for
 /// a layer and ZSTATUS_DEPENDENCY when asked.
 ObjectRecord OutputRecord(const Visible& visible, uint32_t mask, bool dependency = false);
+/// The Status of that record.
+uint32_t OutputStatus(const Visible& visible, bool dependency = false);
 
 /// A state is a history state when its record is of class ".his"; a history project is of
 /// class ".hprj", or of class ".prj" under one.

@@ -186,77 +186,130 @@ bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std:
   return Parse(Variant(std::u16string_view(Utf8ToUtf16(text))), root, error);
 }
 
-std::string XmlEscape(std::string_view text, bool attribute) {
-  std::string out;
-  out.reserve(text.size());
-  // Works on code points so that characters XML forbids can be replaced.
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i] and its code point; 0 when the bytes
+// there are no such sequence.
+size_t Utf8Sequence(std::string_view text, size_t i, uint32_t* code_point) {
+  const auto lead = static_cast<uint8_t>(text[i]);
+  size_t length;
+  uint32_t value;
+  if (lead < 0x80) {
+    *code_point = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<uint8_t>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code_point = value;
+  return length;
+}
+
+// What XmlEscape writes for text that is not well-formed UTF-8: the text as the platform
+// reads it, with what XML cannot hold replaced.
+std::string EscapeDecoded(std::string_view text, bool attribute) {
   std::u16string wide = Utf8ToUtf16(text);
-  std::u16string cleaned;
-  cleaned.reserve(wide.size());
-  for (char16_t c : wide) {
+  for (char16_t& c : wide) {
     const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-    cleaned.push_back(allowed ? c : u'\uFFFD');
+    if (!allowed) c = u'\uFFFD';
   }
-  for (char c : Utf16ToUtf8(cleaned)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      case '\n':
-        out += attribute ? "&#10;" : "\n";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-        out += attribute ? "&#9;" : "\t";
-        break;
-      default:
-        out += c;
-    }
-  }
+  std::string out;
+  const std::string clean = Utf16ToUtf8(wide);
+  AppendXmlEscaped(&out, clean, attribute);
   return out;
 }
 
-bool IsUtf8(std::string_view text) {
+}  // namespace
+
+bool AppendXmlEscaped(std::string* out, std::string_view text, bool attribute) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const size_t start_size = out->size();
+  out->reserve(start_size + text.size());
+  size_t run = 0;  // start of the bytes not yet copied
   size_t i = 0;
+  auto put = [&](std::string_view replacement) {
+    out->append(text.data() + run, i - run);
+    out->append(replacement);
+  };
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) {
-      ++i;
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte >= 0x80) {
+      uint32_t code_point = 0;
+      const size_t length = Utf8Sequence(text, i, &code_point);
+      if (length == 0) {
+        out->resize(start_size);
+        return false;
+      }
+      if (code_point == 0xFFFE || code_point == 0xFFFF) {
+        put(kReplacement);
+        run = i + length;
+      }
+      i += length;
       continue;
     }
-    size_t length;
-    uint32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
+    std::string_view replacement;
+    switch (byte) {
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '"':
+        if (attribute) replacement = "&quot;";
+        break;
+      case '\n':
+        if (attribute) replacement = "&#10;";
+        break;
+      case '\r':
+        replacement = "&#13;";
+        break;
+      case '\t':
+        if (attribute) replacement = "&#9;";
+        break;
+      default:
+        if (byte < 0x20) replacement = kReplacement;
     }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = value << 6 | (next & 0x3F);
+    if (!replacement.empty()) {
+      put(replacement);
+      run = i + 1;
     }
-    const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    ++i;
+  }
+  out->append(text.data() + run, text.size() - run);
+  return true;
+}
+
+std::string XmlEscape(std::string_view text, bool attribute) {
+  std::string out;
+  if (AppendXmlEscaped(&out, text, attribute)) return out;
+  return EscapeDecoded(text, attribute);
+}
+
+bool IsUtf8(std::string_view text) {
+  uint32_t code_point = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8Sequence(text, i, &code_point);
+    if (length == 0) return false;
     i += length;
   }
   return true;

@@ -51,6 +51,9 @@ bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std:
 /// Escapes &, <, > and, for attributes, " and the white space that attribute values would
 /// otherwise lose. Characters XML cannot hold are replaced by U+FFFD.
 std::string XmlEscape(std::string_view text, bool attribute = false);
+/// The same appended to *out in one pass; false, leaving *out as it was, when text is not
+/// well-formed UTF-8 (XmlEscape then reads it as the platform decodes it).
+bool AppendXmlEscaped(std::string* out, std::string_view text, bool attribute = false);
 
 /// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsUtf8(std::string_view text);

@@ -109,5 +109,27 @@ TEST(RecordBufferTest, ProjectKeepsTheAskedFieldsAndAlwaysTheId) {
   EXPECT_TRUE(projected.Part(ZPart::kKeywords).empty());
 }
 
+TEST(RecordBufferTest, AWriterProjectsAsItGoesAndWritesTheSameBytes) {
+  ObjectRecord record = MakeObject(TestId("p"), ZKEY_DC, "Documento", TestId("padre"));
+  record.SetUtf8(ZPart::kDescription, "texto");
+  record.SetBytes(ZPart::kContent, std::string("\x01\x02\x03", 3));
+  record.create_date = 38000;
+  record.attributes = 7;
+  record.status = ZSTATUS_LAYER;
+  const ObjectRecord other = MakeObject(TestId("q"), ZKEY_FLD, "Carpeta", TestId("padre"));
+  const uint32_t kMasks[] = {ZMASK_NAME, ZMASK_NAME | ZMASK_KEYWORDS | ZMASK_CREATEDATE,
+                             ZMASK_ALL_READ_DEFAULT | ZMASK_CONTENT, 0xFFFFFFFF};
+  for (uint32_t mask : kMasks) {
+    SCOPED_TRACE(mask);
+    RecordBufferWriter writer;
+    writer.Add(record, mask, ZSTATUS_DEPENDENCY);
+    writer.Add(other, mask, 0);
+    ObjectRecord first = record.Project(mask);
+    first.status = ZSTATUS_DEPENDENCY;
+    EXPECT_EQ(BuildRecordBuffer(std::vector<ObjectRecord>{first, other.Project(mask)}), writer.Finish());
+  }
+  EXPECT_TRUE(RecordBufferWriter().Finish().empty());
+}
+
 }  // namespace
 }  // namespace zelvo::kbserver
