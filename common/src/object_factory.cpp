@@ -713,12 +713,13 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   return S_OK;
 }
 
-HRESULT CZObjectFactory::CreateUncachedObject(PZPERSIST record, CacheEntry* object) {
+HRESULT CZObjectFactory::CreateUncachedObject(PZPERSIST record, CacheEntry* object,
+                                              const ILiveObject::Links& links) {
   if (!(record->Mask & ZMASK_ID)) {
     Trace("end: CZObjectFactory::CreateObject hr=E_INVALIDARG");
     return E_INVALIDARG;
   }
-  return CreateObjectFromRecord(record, object);
+  return CreateObjectFromRecord(record, object, links);
 }
 
 HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
@@ -740,7 +741,8 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
     size_t index;
     int stage;
     std::optional<size_t> awaited;
-    ComPtr<IZObject> links[kLinkCount];
+    // The objects are held by the load (or the cache) until it ends.
+    IZObject* links[kLinkCount];
   };
   std::vector<Frame> stack;
   if (n) batch.IndexOf(batch.list[0]->Id);  // builds the index
@@ -781,7 +783,7 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
         Trace("begin: CZObjectFactory::_Load ppersist=0x%p pVal=0x%p", record, nullptr);
       }
       if (frame.awaited) {
-        frame.links[frame.stage - 1] = (*objects)[*frame.awaited];
+        frame.links[frame.stage - 1] = (*objects)[*frame.awaited].Get();
         frame.awaited.reset();
         Trace("end: CZObjectFactory::_InternalLoad");
       }
@@ -814,12 +816,12 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
         if (!linked) continue;
         if (batch.dependency[*linked]) {
           if (const CacheEntry* cached = cache_.find(*target)) {
-            frame.links[slot] = cached->object;
+            frame.links[slot] = cached->object.Get();
             continue;
           }
         }
         if (state[*linked] == kLoaded) {
-          frame.links[slot] = (*objects)[*linked];
+          frame.links[slot] = (*objects)[*linked].Get();
           continue;
         }
         if (state[*linked] == kLoading) continue;
@@ -829,17 +831,15 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
         continue;
       }
       CacheEntry object;
-      HRESULT hr = CreateUncachedObject(record, &object);
-      if (SUCCEEDED(hr)) {
-        IZDataObject* data = object.live->Data();
-        if (SUCCEEDED(hr) && frame.links[kState]) hr = data->SetState(frame.links[kState].Get());
-        if (SUCCEEDED(hr) && frame.links[kParent]) hr = data->SetParent(frame.links[kParent].Get());
-        if (SUCCEEDED(hr) && frame.links[kChild]) hr = data->SetChild(frame.links[kChild].Get());
-        if (SUCCEEDED(hr) && frame.links[kLockState]) hr = data->SetLockState(frame.links[kLockState].Get());
-      }
+      ILiveObject::Links links;
+      links.state = frame.links[kState];
+      links.parent = frame.links[kParent];
+      links.child = frame.links[kChild];
+      links.lock_state = frame.links[kLockState];
+      HRESULT hr = CreateUncachedObject(record, &object, links);
       Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
       (*results)[frame.index] = hr;
-      (*linked_to)[frame.index] = {frame.links[kParent].Get(), frame.links[kChild].Get()};
+      (*linked_to)[frame.index] = {frame.links[kParent], frame.links[kChild]};
       if (SUCCEEDED(hr)) (*objects)[frame.index] = std::move(object.object);
       state[frame.index] = kLoaded;
       stack.pop_back();

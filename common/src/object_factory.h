@@ -127,7 +127,8 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   };
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                        std::vector<ObjectLinks>* linked_to);
-  HRESULT CreateUncachedObject(PZPERSIST record, CacheEntry* object);
+  /// A new object of the record, not cached, linked to the objects given.
+  HRESULT CreateUncachedObject(PZPERSIST record, CacheEntry* object, const ILiveObject::Links& links);
   HRESULT InvalidateObjectDiagrams(IZObject* object);
   HRESULT CreateSysObjects();
   HRESULT ClearCaches();
