@@ -1091,9 +1091,13 @@ HRESULT CZObjectFactory::ClearCaches() {
     // is walked through memory once instead of jumping about it.
     held.reserve(cache.size());
     cache.for_each([&](const ZID&, CacheEntry& entry) { held.push_back(std::move(entry)); });
-    SortByAddress(held, [](const CacheEntry& entry) { return reinterpret_cast<uintptr_t>(entry.live); });
+    SortByAddress(held, [](const CacheEntry& entry) { return reinterpret_cast<uintptr_t>(entry.object.Get()); });
     for (size_t i = 0; i < held.size() && SUCCEEDED(hr); ++i) {
-      if (i + kSlotsAhead < held.size()) PrefetchObject(held[i + kSlotsAhead].live);
+      if (i + kSlotsAhead < held.size()) {
+        // Clearing an object reads it whole (its links lie past its first lines).
+        const char* ahead = reinterpret_cast<const char*>(held[i + kSlotsAhead].object.Get());
+        for (int line = 0; line < 4; ++line) __builtin_prefetch(ahead + 64 * line, 1);
+      }
       if (i + kObjectsAhead < held.size()) held[i + kObjectsAhead].live->PrefetchLinks();
       hr = held[i].live->Data()->Clear();
     }

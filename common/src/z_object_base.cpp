@@ -314,6 +314,12 @@ ZObjectKind CZObjectBase<T, I...>::Kind() const {
 
 template <class T, class... I>
 void CZObjectBase<T, I...>::PrefetchLinks() const {
+  // The record too: letting go of it reads its header and its heap's block header.
+  if (record_) {
+    const uintptr_t record = reinterpret_cast<uintptr_t>(record_);
+    for (uintptr_t line = record - 64; line < record + 192; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+  }
   PrefetchObject(state_.Other());
   PrefetchObject(parent_.Get());
   PrefetchObject(lock_state_.Other());

@@ -133,9 +133,9 @@ struct ILiveObject {
   virtual HRESULT SetLinks(const Links& links) = 0;
   /// Which of the three classes the object is.
   virtual ZObjectKind Kind() const = 0;
-  /// Starts loading the objects this one links to into the processor's cache: letting go of
-  /// links touches their reference counts, which in a large cache lie anywhere in memory. A
-  /// hint only; nothing changes.
+  /// Starts loading the objects this one links to, and its record, into the processor's
+  /// cache: letting go of links touches their reference counts, which in a large cache lie
+  /// anywhere in memory. A hint only; nothing changes.
   virtual void PrefetchLinks() const = 0;
   /// Makes a used object over as new from another record: a copy of the record takes the
   /// place of the held one, the links and the property bag are dropped (the object is its own
