@@ -310,17 +310,26 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
 const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& name, bool create,
                                           ObjectMap* work, std::vector<ObjectKey>* changed) {
   const std::string folded = FoldText(name);
-  for (const auto& [key, stored] : *work) {
-    const ObjectRecord& record = stored.record;
+  const ZID made_id = SystemFolderId(parent, name);
+  // The parent's children as committed, and the folder this would make, which an earlier
+  // step of the same transaction may have made already; the first in key order wins.
+  std::vector<ObjectKey> keys{ObjectKey{made_id, kAdminStateId}};
+  if (const std::set<ObjectKey>* children = index_.WithParent(parent))
+    keys.insert(keys.end(), children->begin(), children->end());
+  std::sort(keys.begin(), keys.end());
+  for (const ObjectKey& key : keys) {
+    auto found = work->find(key);
+    if (found == work->end()) continue;
+    const ObjectRecord& record = found->second.record;
     if (InlineIsEqualZID(key.state, kAdminStateId) && InlineIsEqualZID(record.parent, parent) &&
         InlineIsEqualZID_NULL(record.child) && FoldText(record.Utf8(ZPart::kName)) == folded) {
-      return &stored;
+      return &found->second;
     }
   }
   if (!create) return nullptr;
   ObjectRecord record;
   record.mask = ZMASK_ALL_REQUIRED | ZMASK_CREATEUSER | ZMASK_UPDATEUSER;
-  record.id = SystemFolderId(parent, name);
+  record.id = made_id;
   record.state = kAdminStateId;
   record.parent = parent;
   record.cls = ZKEY_FLD;
@@ -485,12 +494,16 @@ bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionF
   if (segments.empty()) records.push_back(OutputRecord(*current, mask));
   for (const std::string& wanted : segments) {
     const Visible* next = nullptr;
-    for (const Visible& object : view.all()) {
-      const ObjectRecord& record = object.record();
+    std::vector<const Visible*> children;
+    if (!view.Children(current->id(), &children)) {
+      for (const Visible& object : view.all()) children.push_back(&object);
+    }
+    for (const Visible* object : children) {
+      const ObjectRecord& record = object->record();
       if (!InlineIsEqualZID(record.parent, current->id()) || !InlineIsEqualZID_NULL(record.child)) continue;
       if (FoldText(record.Utf8(ZPart::kName)) != wanted) continue;
       // A living object before a deleted one of the same name.
-      if (!next || (next->record().delete_date != 0 && record.delete_date == 0)) next = &object;
+      if (!next || (next->record().delete_date != 0 && record.delete_date == 0)) next = object;
     }
     if (!next) {
       records.clear();
