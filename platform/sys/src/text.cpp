@@ -50,14 +50,17 @@ bool IsUtf8(UINT code_page) { return code_page == CP_UTF8; }
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // No UTF-8 byte gives more than one UTF-16 unit (four bytes give two), so the text is
+  // written into a string of the input's length and cut to what was written.
+  std::u16string out(text.size(), u'\0');
+  char16_t* o = out.data();
   size_t i = 0;
   const size_t n = text.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   while (i < n) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
+    unsigned char b = bytes[i];
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      *o++ = static_cast<char16_t>(b);
       ++i;
       continue;
     }
@@ -77,7 +80,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       if (b == 0xF0) low = 0x90;
       if (b == 0xF4) high = 0x8F;
     } else {
-      out += kReplacement;
+      *o++ = kReplacement;
       ++i;
       continue;
     }
@@ -85,25 +88,26 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     // U+FFFD; the byte that broke it is read again on its own.
     size_t k = 1;
     for (; k <= extra && i + k < n; ++k) {
-      unsigned char c = static_cast<unsigned char>(text[i + k]);
+      unsigned char c = bytes[i + k];
       if (c < low || c > high) break;
       cp = (cp << 6) | (c & 0x3F);
       low = 0x80, high = 0xBF;
     }
     if (k <= extra) {
-      out += kReplacement;
+      *o++ = kReplacement;
       i += k;
       continue;
     }
     i += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      *o++ = static_cast<char16_t>(cp);
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
