@@ -1,7 +1,6 @@
-// The ZIO library: the knowledge base client. Its one creatable class, ZKnowledgeBase, joins
-// the table with the knowledge base object; the connection, proxies and server access objects
-// are made only inside the library.
-#include "interfaces/zio/zio.h"
+// The ZIO library: the knowledge base client. Its one creatable class is ZKnowledgeBase; the
+// connection, proxies and server access objects are made only inside the library.
+#include "kbclient/src/knowledge_base.h"
 #include "platform/com/class_table.h"
 
 namespace {
@@ -12,8 +11,8 @@ constexpr ClassEntry kClasses[] = {
      .version_independent_prog_id = u"ZIO.ZKnowledgeBase",
      .description = u"ZKnowledgeBase Class",
      .threading_model = u"Both",
-     .type_lib = &LIBID_ZIOLib,
-     .registered = false},
+     .create = &zelvo::zio::CZKnowledgeBase::CreateObject,
+     .type_lib = &LIBID_ZIOLib},
 };
 
 }  // namespace

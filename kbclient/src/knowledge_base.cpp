@@ -1,0 +1,586 @@
+#include "kbclient/src/knowledge_base.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/shared/zshared.h"
+#include "platform/com/base64.h"
+#include "platform/com/variant.h"
+#include "platform/net/http_headers.h"
+#include "platform/sys/files.h"
+#include "platform/sys/locale.h"
+#include "platform/sys/protect.h"
+#include "platform/sys/text.h"
+#include "platform/xml/mx_writer.h"
+
+namespace zelvo::zio {
+
+namespace {
+
+constexpr HRESULT kShortcutError = static_cast<HRESULT>(0xC1000026u);
+constexpr HRESULT kShortcutFatalError = static_cast<HRESULT>(0xC1000027u);
+constexpr HRESULT kShortcutWarning = static_cast<HRESULT>(0xC1000028u);
+constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);
+constexpr HRESULT kNoExtension = HRESULT_FROM_WIN32(1006);  // 0x800703EE
+constexpr char16_t kAdminState[] = u"0F0F0F0FFFFF1000FF00FF00FF00FF00";
+
+std::u16string_view View(const BSTR text) { return text ? std::u16string_view(text, SysStringLen(text)) : u""; }
+
+/// A copy for the caller; null stays null.
+HRESULT CopyOut(const Bstr& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!text.Get()) return S_OK;
+  *out = SysAllocStringLen(text.Get(), SysStringLen(text.Get()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+Bstr CopyIn(BSTR value) { return value ? Bstr(View(value)) : Bstr(); }
+
+void Wipe(Bstr& text) {
+  if (text.Get()) memset(text.Get(), 0, SysStringLen(text.Get()) * sizeof(OLECHAR));
+  text.Reset();
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x += 32;
+    if (y >= u'A' && y <= u'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+/// The text from the last dot of the last path element; empty when it has none.
+std::u16string_view Extension(std::u16string_view name) {
+  const size_t slash = name.find_last_of(u"/\\");
+  const std::u16string_view last = slash == std::u16string_view::npos ? name : name.substr(slash + 1);
+  const size_t dot = last.rfind(u'.');
+  return dot == std::u16string_view::npos ? std::u16string_view() : last.substr(dot);
+}
+
+/// Decimal as the shortcut file writes it: leading blanks, one sign, digits up to the first
+/// other character, 32-bit wrap-around; no digits give 0.
+uint32_t ReadNumber(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) value = value * 10 + (text[i] - u'0');
+  return negative ? 0u - value : value;
+}
+
+/// The value of the attribute of that qualified name (letter case counts); empty when absent.
+std::u16string Attribute(ISAXAttributes* attributes, std::u16string_view qname) {
+  const char16_t* value = nullptr;
+  int length = 0;
+  if (!attributes || FAILED(attributes->getValueFromQName(qname.data(), static_cast<int>(qname.size()), &value,
+                                                          &length)) ||
+      !value || length <= 0)
+    return {};
+  return std::u16string(value, length);
+}
+
+/// Writes bytes to path, replacing what it held. Only a regular file (or a new one) is written.
+HRESULT WriteFileBytes(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOENT ? 3 : 5);  // path not found, access denied
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return HRESULT_FROM_WIN32(5);
+  }
+  bool ok = ftruncate(fd, 0) == 0;
+  size_t written = 0;
+  while (ok && written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) written += static_cast<size_t>(n);
+  }
+  ok = close(fd) == 0 && ok;
+  return ok ? S_OK : HRESULT_FROM_WIN32(29);  // ERROR_WRITE_FAULT
+}
+
+/// One element with the attributes that have a value, as SAX events.
+class ElementWriter {
+ public:
+  ElementWriter(ISAXContentHandler* handler, IMXAttributes* list, ISAXAttributes* attributes)
+      : handler_(handler), list_(list), attributes_(attributes) {}
+
+  void Add(const char16_t* name, std::u16string_view value) {
+    if (value.empty() || FAILED(hr_)) return;
+    Bstr empty(u""), qname(name), text(value);
+    hr_ = list_->addAttribute(empty.Get(), qname.Get(), qname.Get(), empty.Get(), text.Get());
+  }
+  HRESULT Start(std::u16string_view name) {
+    if (FAILED(hr_)) return hr_;
+    hr_ = handler_->startElement(u"", 0, name.data(), static_cast<int>(name.size()), name.data(),
+                                 static_cast<int>(name.size()), attributes_);
+    if (SUCCEEDED(hr_)) hr_ = list_->clear();
+    return hr_;
+  }
+  HRESULT End(std::u16string_view name) {
+    if (FAILED(hr_)) return hr_;
+    hr_ = handler_->endElement(u"", 0, name.data(), static_cast<int>(name.size()), name.data(),
+                               static_cast<int>(name.size()));
+    return hr_;
+  }
+  void Fail(HRESULT hr) {
+    if (SUCCEEDED(hr_)) hr_ = hr;
+  }
+  HRESULT result() const { return hr_; }
+
+ private:
+  ISAXContentHandler* handler_;
+  IMXAttributes* list_;
+  ISAXAttributes* attributes_;
+  HRESULT hr_ = S_OK;
+};
+
+}  // namespace
+
+bool CZKnowledgeBase::RealmOrder::operator()(const std::u16string& a, const std::u16string& b) const {
+  return CompareString(LOCALE_USER_DEFAULT, 0, a.data(), static_cast<int>(a.size()), b.data(),
+                       static_cast<int>(b.size())) == CSTR_LESS_THAN;
+}
+
+HRESULT CZKnowledgeBase::CreateObject(IUnknown* outer, REFIID riid, void** out) {
+  return CreateInstance(outer, riid, out);
+}
+
+CZKnowledgeBase::CZKnowledgeBase() : events_(GetControllingUnknown(), DIID__IZKnowledgeBaseEvents, CookiePolicy::kGrowing) {
+  points_[0] = &events_;
+}
+
+CZKnowledgeBase::~CZKnowledgeBase() {
+  // Sinks still advised learn that the knowledge base goes; it cannot be kept by them.
+  Close();
+  ClearSettings();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+HRESULT CZKnowledgeBase::get_Server(BSTR* value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  std::u16string text(View(server_.Get()));
+  if (text.empty()) return S_OK;
+  char16_t separator = u'/';
+  const size_t slashes = text.find(u"//", 1);
+  if (slashes != std::u16string::npos) {
+    if (!(text.size() >= 7 && EqualsNoCase(std::u16string_view(text).substr(0, 7), u"http://")))
+      text = u"http:" + text.substr(slashes);
+  } else if ((text.size() > 1 && text[1] == u':') || text[0] == u'\\' || (text.size() > 1 && text[1] == u'\\')) {
+    separator = u'\\';
+  } else {
+    text = u"http://" + text;
+  }
+  if (text.back() != separator) text += separator;
+  *value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *value ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CZKnowledgeBase::put_Server(BSTR value) {
+  server_ = CopyIn(value);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::get_Timeout(LONG* value) {
+  if (!value) return E_POINTER;
+  *value = timeout_;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::put_Timeout(LONG value) {
+  timeout_ = value;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::get_Method(BSTR* value) { return CopyOut(method_, value); }
+
+HRESULT CZKnowledgeBase::put_Method(BSTR value) {
+  method_ = CopyIn(value);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::GetRealmField(BSTR realm, RealmField field, BSTR* value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (realms_.empty()) return S_OK;
+  auto found = realms_.find(std::u16string(View(realm)));
+  // A realm without a record of its own reads the first record, the default realm's when
+  // there is one: credentials of the default realm answer every realm.
+  const Realm& record = found != realms_.end() ? found->second : realms_.begin()->second;
+  return CopyOut(record.*field, value);
+}
+
+HRESULT CZKnowledgeBase::PutRealmField(BSTR realm, RealmField field, BSTR value) {
+  Realm& record = realms_[std::u16string(View(realm))];
+  if (field == &Realm::password) Wipe(record.password);
+  record.*field = CopyIn(value);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::get_AuthMethod(BSTR realm, BSTR* value) { return GetRealmField(realm, &Realm::auth_method, value); }
+HRESULT CZKnowledgeBase::put_AuthMethod(BSTR realm, BSTR value) { return PutRealmField(realm, &Realm::auth_method, value); }
+HRESULT CZKnowledgeBase::get_Username(BSTR realm, BSTR* value) { return GetRealmField(realm, &Realm::username, value); }
+HRESULT CZKnowledgeBase::put_Username(BSTR realm, BSTR value) { return PutRealmField(realm, &Realm::username, value); }
+HRESULT CZKnowledgeBase::get_Password(BSTR realm, BSTR* value) { return GetRealmField(realm, &Realm::password, value); }
+HRESULT CZKnowledgeBase::put_Password(BSTR realm, BSTR value) { return PutRealmField(realm, &Realm::password, value); }
+HRESULT CZKnowledgeBase::get_Domain(BSTR realm, BSTR* value) { return GetRealmField(realm, &Realm::domain, value); }
+HRESULT CZKnowledgeBase::put_Domain(BSTR realm, BSTR value) { return PutRealmField(realm, &Realm::domain, value); }
+HRESULT CZKnowledgeBase::get_Suffix(BSTR realm, BSTR* value) { return GetRealmField(realm, &Realm::suffix, value); }
+HRESULT CZKnowledgeBase::put_Suffix(BSTR realm, BSTR value) { return PutRealmField(realm, &Realm::suffix, value); }
+HRESULT CZKnowledgeBase::get_Prefix(BSTR realm, BSTR* value) { return GetRealmField(realm, &Realm::prefix, value); }
+HRESULT CZKnowledgeBase::put_Prefix(BSTR realm, BSTR value) { return PutRealmField(realm, &Realm::prefix, value); }
+
+HRESULT CZKnowledgeBase::get_ProxyServer(BSTR* value) { return CopyOut(proxy_server_, value); }
+
+HRESULT CZKnowledgeBase::put_ProxyServer(BSTR value) {
+  proxy_server_ = CopyIn(value);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::get_ProxyPort(SHORT* value) {
+  if (!value) return E_POINTER;
+  *value = proxy_port_;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::put_ProxyPort(SHORT value) {
+  proxy_port_ = value;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::get_ServerSide(BOOL* value) {
+  if (!value) return E_POINTER;
+  *value = server_side_ ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::put_ServerSide(BOOL value) {
+  server_side_ = value == VARIANT_TRUE;
+  return S_OK;
+}
+
+void CZKnowledgeBase::ClearSettings() {
+  timeout_ = 0;
+  proxy_port_ = 0;
+  method_.Reset();
+  server_.Reset();
+  proxy_server_.Reset();
+  for (auto& [name, realm] : realms_) Wipe(realm.password);
+  realms_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+HRESULT CZKnowledgeBase::ConnectServer(CZServerAccess* access, BSTR state, IUnknown* connection, bool test_version,
+                                       ULONG* version) {
+  if (!connection && !access->connection()) {
+    ComPtr<CZServerConnection> made;
+    HRESULT hr = CZServerConnection::Create(&made);
+    if (FAILED(hr)) return hr;
+    hr = made->LoadSettings(this);
+    if (FAILED(hr)) return hr;
+    hr = access->SetConnection(static_cast<IZServerConnection*>(made.Get()), state);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = access->SetConnection(connection, state);
+  if (FAILED(hr)) return hr;
+  ULONG number = 0;
+  hr = access->Version(&number);
+  if (FAILED(hr)) return hr;
+  if (version) *version = number;
+  if (!test_version) return S_OK;
+  if (number < ZIO_SERVER_VERSION) return ZRaise(ZIO_E_SERVER_OLDER);
+  if (number > ZIO_SERVER_VERSION) return ZRaise(ZIO_E_SERVER_NEWER);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::get_Version(LONG* value) {
+  if (!value) return E_POINTER;
+  CZServerAccess access;
+  ULONG version = 0;
+  HRESULT hr = ConnectServer(&access, nullptr, nullptr, false, &version);
+  if (FAILED(hr)) return hr;
+  *value = static_cast<LONG>(version);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::Open(BOOL keep_auth_info) {
+  if (keep_auth_info == VARIANT_TRUE) return ConnectServer(&kept_, nullptr, nullptr, true);
+  CZServerAccess access;
+  return ConnectServer(&access, nullptr, nullptr, true);
+}
+
+HRESULT CZKnowledgeBase::Close() {
+  ZEventStatus status = zlvEventStatusOK;
+  Fire(2, &status, nullptr);
+  if (status != zlvEventStatusOK) return S_FALSE;
+  kept_ = CZServerAccess();
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::CreateWorkspace(BSTR, BOOL, IUnknown*, IZWorkspace** workspace) {
+  if (!workspace) return E_POINTER;
+  *workspace = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT CZKnowledgeBase::Upgrade() {
+  CZServerAccess access;
+  HRESULT hr = ConnectServer(&access, nullptr, nullptr, false);
+  if (FAILED(hr)) return hr;
+  return access.Upgrade();
+}
+
+HRESULT CZKnowledgeBase::Maintenance(LONG operations, LONG sub_operations, BOOL run_now) {
+  CZServerAccess access;
+  HRESULT hr = ConnectServer(&access, nullptr, nullptr, true);
+  if (FAILED(hr)) return hr;
+  return access.Maintenance(static_cast<ULONG>(operations), static_cast<ULONG>(sub_operations),
+                            static_cast<SHORT>(run_now));
+}
+
+HRESULT CZKnowledgeBase::ServiceStatus(BSTR status, BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  CZServerAccess access;
+  HRESULT hr = ConnectServer(&access, nullptr, nullptr, true);
+  if (FAILED(hr)) return hr;
+  return access.ServiceStatus(status, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+HRESULT CZKnowledgeBase::Fire(DISPID id, ZEventStatus* status, BSTR realm) {
+  LONG value = *status;
+  VARIANT args[3];
+  int count = 0;
+  args[count].vt = VT_I4 | VT_BYREF;
+  args[count++].plVal = &value;
+  if (id == 3) {
+    args[count].vt = VT_BSTR;
+    args[count++].bstrVal = realm;
+  }
+  args[count].vt = VT_DISPATCH;
+  args[count++].pdispVal = static_cast<IZKnowledgeBase*>(this);
+  events_.FireDispatch(id, std::span<VARIANT>(args, count));
+  *status = static_cast<ZEventStatus>(value);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::FireAuthInfo(ZEventStatus* status, BSTR realm) {
+  if (!status) return E_POINTER;
+  return Fire(3, status, realm);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shortcut files
+
+HRESULT CZKnowledgeBase::GetClassID(CLSID* clsid) {
+  if (!clsid) return E_POINTER;
+  *clsid = CLSID_ZKnowledgeBase;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::Load(LPCOLESTR file_name, DWORD) {
+  if (!file_name) return E_INVALIDARG;
+  ClearSettings();
+  current_file_ = file_name;
+  const std::u16string_view extension = Extension(current_file_);
+  if (EqualsNoCase(extension, u".zkb") || EqualsNoCase(extension, u".xml")) return ReadShortcut(file_name);
+  Bstr default_realm, ntlm(u"NTLM");
+  if (EqualsNoCase(extension, u".url")) {
+    // An internet shortcut: its URL is the server's address.
+    char16_t url[2084] = {};
+    GetPrivateProfileString(u"InternetShortcut", u"URL", u"", url, 2084, file_name);
+    server_ = Bstr(std::u16string_view(url));
+  } else {
+    // Any other name is itself the server's address.
+    server_ = Bstr(std::u16string_view(file_name));
+  }
+  return PutRealmField(default_realm.Get(), &Realm::auth_method, ntlm.Get());
+}
+
+HRESULT CZKnowledgeBase::ReadShortcut(LPCOLESTR file_name) {
+  ComPtr<ISAXXMLReader> reader;
+  HRESULT hr = CreateSaxReader(reader.Out());
+  if (FAILED(hr)) return hr;
+  hr = reader->putContentHandler(this);
+  if (SUCCEEDED(hr)) hr = reader->putErrorHandler(this);
+  if (FAILED(hr)) return hr;
+  hr = reader->parseURL(file_name);
+  // The reader keeps its handlers; let go of them so the reader does not hold us.
+  reader->putContentHandler(nullptr);
+  reader->putErrorHandler(nullptr);
+  if (hr == STG_E_FILENOTFOUND || hr == static_cast<HRESULT>(0x800C0006u)) return kFileNotFound;
+  return hr;
+}
+
+HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* local_name, int local_name_length,
+                                      const char16_t*, int, ISAXAttributes* attributes) {
+  const std::u16string_view name(local_name, local_name_length > 0 ? local_name_length : 0);
+  if (EqualsNoCase(name, u"KnowledgeBase")) {
+    ClearSettings();
+    std::u16string value = Attribute(attributes, u"href");
+    if (!value.empty()) server_ = Bstr(value);
+    value = Attribute(attributes, u"method");
+    if (!value.empty()) method_ = Bstr(value);
+    value = Attribute(attributes, u"timeout");
+    if (!value.empty()) timeout_ = static_cast<LONG>(ReadNumber(value));
+  } else if (EqualsNoCase(name, u"Proxy")) {
+    std::u16string value = Attribute(attributes, u"server");
+    if (!value.empty()) proxy_server_ = Bstr(value);
+    value = Attribute(attributes, u"port");
+    if (!value.empty()) proxy_port_ = static_cast<SHORT>(ReadNumber(value) & 0xFFFF);
+  } else if (EqualsNoCase(name, u"Authentication")) {
+    Realm& realm = realms_[Attribute(attributes, u"realm")];
+    struct Field {
+      const char16_t* attribute;
+      RealmField field;
+    } fields[] = {{u"method", &Realm::auth_method}, {u"username", &Realm::username},
+                  {u"password", &Realm::password},  {u"domain", &Realm::domain},
+                  {u"prefix", &Realm::prefix},      {u"suffix", &Realm::suffix}};
+    for (const Field& f : fields) {
+      std::u16string value = Attribute(attributes, f.attribute);
+      if (value.empty()) continue;
+      if (f.field == &Realm::password) Wipe(realm.password);
+      realm.*f.field = Bstr(value);
+      std::fill(value.begin(), value.end(), u'\0');
+    }
+    const std::u16string protected_text = Attribute(attributes, u"protectedpassword");
+    std::vector<uint8_t> blob, plain;
+    // A password protected for another user (or on another machine) stays unset: the user is
+    // asked for it when a server wants it.
+    if (!protected_text.empty() && SUCCEEDED(Base64Decode(protected_text, &blob)) &&
+        UnprotectData(blob, &plain) && plain.size() % 2 == 0) {
+      Wipe(realm.password);
+      realm.password = Bstr(std::u16string_view(reinterpret_cast<const char16_t*>(plain.data()), plain.size() / 2));
+      std::fill(plain.begin(), plain.end(), 0);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::Raise(HRESULT code, const char16_t* message, HRESULT parser_code) {
+  ZRaise(code, message ? message : u"", ZIsOwnErrorCode(parser_code) ? S_OK : parser_code);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::error(ISAXLocator*, const char16_t* message, HRESULT code) {
+  return Raise(kShortcutError, message, code);
+}
+
+HRESULT CZKnowledgeBase::fatalError(ISAXLocator*, const char16_t* message, HRESULT code) {
+  return Raise(kShortcutFatalError, message, code);
+}
+
+HRESULT CZKnowledgeBase::ignorableWarning(ISAXLocator*, const char16_t* message, HRESULT code) {
+  return Raise(kShortcutWarning, message, code);
+}
+
+HRESULT CZKnowledgeBase::Save(LPCOLESTR file_name, BOOL remember) {
+  std::u16string target;
+  if (remember && !current_file_.empty()) {
+    target = current_file_;
+  } else {
+    if (!file_name) return E_INVALIDARG;
+    target = file_name;
+    current_file_ = target;
+  }
+  const std::u16string_view extension = Extension(target);
+  if (extension.empty()) return kNoExtension;
+  if (!EqualsNoCase(extension, u".zkb") && !EqualsNoCase(extension, u".xml")) return E_NOTIMPL;
+  return WriteShortcut(target);
+}
+
+HRESULT CZKnowledgeBase::WriteShortcut(const std::u16string& file_name) {
+  ComPtr<IMXWriter> writer;
+  HRESULT hr = CreateMXWriter(writer.Out());
+  if (FAILED(hr)) return hr;
+  hr = writer->put_encoding(Bstr(u"UTF-8").Get());
+  if (SUCCEEDED(hr)) hr = writer->put_indent(VARIANT_TRUE);
+  ComPtr<ISAXContentHandler> handler;
+  if (SUCCEEDED(hr)) hr = writer->QueryInterface(IidOf<ISAXContentHandler>(), handler.OutVoid());
+  if (SUCCEEDED(hr)) hr = handler->startDocument();
+  if (SUCCEEDED(hr)) hr = Save(handler.Get());
+  if (SUCCEEDED(hr)) hr = handler->endDocument();
+  Variant output;
+  if (SUCCEEDED(hr)) hr = writer->get_output(&output);
+  if (FAILED(hr)) return hr;
+  if (output.vt != VT_BSTR) return E_UNEXPECTED;
+  return WriteFileBytes(Utf16ToUtf8(file_name), Utf16ToUtf8(View(output.bstrVal)));
+}
+
+HRESULT CZKnowledgeBase::SaveCompleted(LPCOLESTR file_name) { return Save(file_name, TRUE); }
+
+HRESULT CZKnowledgeBase::GetCurFile(LPOLESTR* file_name) {
+  if (!file_name) return E_POINTER;
+  *file_name = nullptr;
+  if (current_file_.empty()) return E_INVALIDARG;
+  const size_t bytes = (current_file_.size() + 1) * sizeof(OLECHAR);
+  *file_name = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+  if (!*file_name) return E_OUTOFMEMORY;
+  memcpy(*file_name, current_file_.c_str(), bytes);
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::Save(ISAXContentHandler* handler) {
+  if (!handler) return E_INVALIDARG;
+  ComPtr<IMXAttributes> list;
+  HRESULT hr = CreateSaxAttributes(list.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<ISAXAttributes> attributes;
+  hr = list->QueryInterface(IidOf<ISAXAttributes>(), attributes.OutVoid());
+  if (FAILED(hr)) return hr;
+  ElementWriter out(handler, list.Get(), attributes.Get());
+
+  out.Add(u"href", View(server_.Get()));
+  if (timeout_) out.Add(u"timeout", Utf8ToUtf16(std::to_string(static_cast<uint32_t>(timeout_))));
+  out.Add(u"method", View(method_.Get()));
+  out.Start(u"KnowledgeBase");
+  for (const auto& [name, realm] : realms_) {
+    out.Add(u"realm", name);
+    out.Add(u"method", View(realm.auth_method.Get()));
+    out.Add(u"username", View(realm.username.Get()));
+    if (SysStringLen(realm.password.Get())) {
+      // The password is kept only encrypted for the user who saves it.
+      std::vector<uint8_t> blob;
+      std::string text;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(realm.password.Get());
+      if (!ProtectData(std::span<const uint8_t>(bytes, SysStringLen(realm.password.Get()) * sizeof(OLECHAR)), u"",
+                       &blob)) {
+        out.Fail(HRESULT_FROM_WIN32(GetLastError()));
+      } else if (FAILED(hr = Base64Encode(blob, Base64Lines::kOneLine, &text))) {
+        out.Fail(hr);
+      } else {
+        out.Add(u"protectedpassword", Utf8ToUtf16(text));
+      }
+    }
+    out.Add(u"domain", View(realm.domain.Get()));
+    out.Add(u"prefix", View(realm.prefix.Get()));
+    out.Add(u"suffix", View(realm.suffix.Get()));
+    out.Start(u"Authentication");
+    out.End(u"Authentication");
+  }
+  out.Add(u"server", View(proxy_server_.Get()));
+  if (proxy_port_) out.Add(u"port", Utf8ToUtf16(std::to_string(static_cast<uint16_t>(proxy_port_))));
+  out.Start(u"Proxy");
+  out.End(u"Proxy");
+  return out.End(u"KnowledgeBase");
+}
+
+}  // namespace zelvo::zio

@@ -1,0 +1,323 @@
+// ZKnowledgeBase as its hosts use it: created by class identifier, settings, shortcut files,
+// the version check against the stand-in server, events.
+#include "kbclient/src/knowledge_base.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "kbclient_test_support.h"
+#include "testing/scoped_env.h"
+
+namespace {
+
+using kbclient_test::TakeRaised;
+using kbclient_test::Utf8;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// A sink of the knowledge base's events: records them and answers AuthInfo as told.
+class Sink final : public ComObject<Sink, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZKnowledgeBaseEvents) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    // Arguments arrive reversed: the status is the last, the knowledge base the first.
+    LONG* status = params->rgvarg[params->cArgs - 1].plVal;
+    std::string realm = id == 3 ? Utf8(params->rgvarg[1].bstrVal) : "";
+    events.push_back(std::to_string(id) + (id == 3 ? ":" + realm : ""));
+    ComPtr<IZKnowledgeBase> kb;
+    params->rgvarg[0].pdispVal->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid());
+    if (id == 3 && on_auth_info) on_auth_info(kb.Get(), realm, status);
+    if (id == 2 && veto_close) *status = zlvEventStatusCancel;
+    return S_OK;
+  }
+
+  std::vector<std::string> events;
+  std::function<void(IZKnowledgeBase*, const std::string&, LONG*)> on_auth_info;
+  bool veto_close = false;
+};
+
+class KnowledgeBaseTest : public kbclient_test::ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                     kb_.OutVoid()));
+    dir_ = std::filesystem::temp_directory_path() / ("zio-kb-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    key_ = std::make_unique<zelvo::testing::ScopedEnv>("ZELVO_KEY_FILE", (dir_ / "protect.key").string());
+  }
+  void TearDown() override {
+    kb_.Reset();
+    std::filesystem::remove_all(dir_);
+    ServerTest::TearDown();
+  }
+  void PointAtServer() { ASSERT_HR(S_OK, kb_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get())); }
+  std::string Get(HRESULT (STDMETHODCALLTYPE IZKnowledgeBase::*getter)(BSTR, BSTR*), const char16_t* realm) {
+    Bstr value;
+    EXPECT_HR(S_OK, (kb_.Get()->*getter)(realm ? Bstr(realm).Get() : nullptr, value.Out()));
+    return value.Get() ? Utf8(value.Get()) : "(null)";
+  }
+  ComPtr<Sink> Advise(DWORD* cookie = nullptr) {
+    ComPtr<Sink> sink;
+    EXPECT_HR(S_OK, Sink::Create(&sink));
+    DWORD ignored = 0;
+    EXPECT_HR(S_OK, AtlAdvise(kb_.Get(), static_cast<IDispatch*>(sink.Get()), DIID__IZKnowledgeBaseEvents,
+                              cookie ? cookie : &ignored));
+    return sink;
+  }
+
+  ComPtr<IZKnowledgeBase> kb_;
+  std::filesystem::path dir_;
+  std::unique_ptr<zelvo::testing::ScopedEnv> key_;
+};
+
+TEST_F(KnowledgeBaseTest, TheServerReadsBackInCanonicalForm) {
+  struct Case {
+    const char16_t* stored;
+    const char* canonical;
+  } cases[] = {
+      {u"servidor", "http://servidor/"},
+      {u"HTTP://servidor/kb", "HTTP://servidor/kb/"},
+      {u"https://servidor/", "http://servidor/"},
+      {u"ftp://servidor", "http://servidor/"},
+      {u"C:\\datos", "C:\\datos\\"},
+      {u"\\\\equipo\\kb\\", "\\\\equipo\\kb\\"},
+      {u"", "(null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.canonical);
+    ASSERT_HR(S_OK, kb_->put_Server(Bstr(c.stored).Get()));
+    Bstr value;
+    ASSERT_HR(S_OK, kb_->get_Server(value.Out()));
+    EXPECT_EQ(c.canonical, value.Get() ? Utf8(value.Get()) : "(null)");
+  }
+}
+
+TEST_F(KnowledgeBaseTest, RealmsFallBackToTheFirstRecord) {
+  EXPECT_EQ("(null)", Get(&IZKnowledgeBase::get_Username, u"Otro"));
+  ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+  ASSERT_HR(S_OK, kb_->put_Username(Bstr(u"Pasarela").Get(), Bstr(u"luis").Get()));
+  EXPECT_EQ("ana", Get(&IZKnowledgeBase::get_Username, u"Otro"));
+  EXPECT_EQ("ana", Get(&IZKnowledgeBase::get_Username, u""));
+  EXPECT_EQ("luis", Get(&IZKnowledgeBase::get_Username, u"Pasarela"));
+  EXPECT_EQ("(null)", Get(&IZKnowledgeBase::get_Password, u"Pasarela"));
+
+  BOOL side = 0;
+  ASSERT_HR(S_OK, kb_->put_ServerSide(1));
+  ASSERT_HR(S_OK, kb_->get_ServerSide(&side));
+  EXPECT_EQ(VARIANT_FALSE, side);
+  ASSERT_HR(S_OK, kb_->put_ServerSide(VARIANT_TRUE));
+  ASSERT_HR(S_OK, kb_->get_ServerSide(&side));
+  EXPECT_EQ(VARIANT_TRUE, side);
+}
+
+TEST_F(KnowledgeBaseTest, ShortcutFilesRoundTripWithTheirPasswordsProtected) {
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"kb.ejemplo").Get()));
+  ASSERT_HR(S_OK, kb_->put_Timeout(-1));
+  ASSERT_HR(S_OK, kb_->put_ProxyPort(-1));
+  ASSERT_HR(S_OK, kb_->put_Method(Bstr(u"WININET").Get()));
+  ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+  ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(u"contraseña \"secreta\"").Get()));
+  ASSERT_HR(S_OK, kb_->put_Prefix(Bstr(u"Pasarela").Get(), Bstr(u"dom\\").Get()));
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  const std::filesystem::path path = dir_ / "base.zkb";
+  ASSERT_HR(S_OK, file->Save(Bstr(Utf8ToUtf16(path.string())).Get(), FALSE));
+  const std::string text = ReadFile(path);
+  EXPECT_NE(std::string::npos, text.find("timeout=\"4294967295\"")) << text;
+  EXPECT_NE(std::string::npos, text.find("port=\"65535\"")) << text;
+  EXPECT_NE(std::string::npos, text.find("protectedpassword=")) << text;
+  EXPECT_EQ(std::string::npos, text.find("secreta")) << text;
+  EXPECT_EQ(std::string::npos, text.find(" password=")) << text;
+
+  ComPtr<IZKnowledgeBase> other;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                   other.OutVoid()));
+  ComPtr<IPersistFile> other_file;
+  ASSERT_HR(S_OK, other.As(&other_file));
+  ASSERT_HR(S_OK, other_file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+  LONG timeout = 0;
+  SHORT port = 0;
+  other->get_Timeout(&timeout);
+  other->get_ProxyPort(&port);
+  EXPECT_EQ(-1, timeout);
+  EXPECT_EQ(-1, port);
+  Bstr password, prefix, server;
+  other->get_Password(nullptr, password.Out());
+  other->get_Prefix(Bstr(u"Pasarela").Get(), prefix.Out());
+  other->get_Server(server.Out());
+  EXPECT_EQ("contraseña \"secreta\"", Utf8(password.Get()));
+  EXPECT_EQ("dom\\", Utf8(prefix.Get()));
+  EXPECT_EQ("http://kb.ejemplo/", Utf8(server.Get()));
+
+  // Another user's key cannot read the password; everything else still loads.
+  zelvo::testing::ScopedEnv other_key("ZELVO_KEY_FILE", (dir_ / "otra.key").string());
+  ASSERT_HR(S_OK, other_file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+  password.Reset();
+  other->get_Password(nullptr, password.Out());
+  EXPECT_EQ(nullptr, password.Get());
+  Bstr user;
+  other->get_Username(nullptr, user.Out());
+  EXPECT_EQ("ana", Utf8(user.Get()));
+}
+
+TEST_F(KnowledgeBaseTest, ShortcutFilesAreReadAsWritten) {
+  struct Case {
+    const char* what;
+    const char* xml;
+    const char* server;
+    const char* proxy;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"element names ignore case, attribute names do not",
+       "<knowledgebase href='a' HREF='b'><authentication username='ana' password='plana'/></knowledgebase>", "http://a/",
+       "(null)", "ana", "plana"},
+      {"a Proxy before KnowledgeBase loses its values",
+       "<r><Proxy server='p'/><KnowledgeBase href='a'/></r>", "http://a/", "(null)", "(null)", "(null)"},
+      {"an empty attribute changes nothing",
+       "<KnowledgeBase href='a'><Authentication username='ana'/><Authentication username=''/>"
+       "<Proxy server='p' port='abc'/></KnowledgeBase>",
+       "http://a/", "p", "ana", "(null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path path = dir_ / "caso.xml";
+    std::ofstream(path) << c.xml;
+    ComPtr<IPersistFile> file;
+    ASSERT_HR(S_OK, kb_.As(&file));
+    ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+    Bstr server, proxy;
+    kb_->get_Server(server.Out());
+    kb_->get_ProxyServer(proxy.Out());
+    EXPECT_EQ(c.server, server.Get() ? Utf8(server.Get()) : "(null)");
+    EXPECT_EQ(c.proxy, proxy.Get() ? Utf8(proxy.Get()) : "(null)");
+    EXPECT_EQ(c.user, Get(&IZKnowledgeBase::get_Username, nullptr));
+    EXPECT_EQ(c.password, Get(&IZKnowledgeBase::get_Password, nullptr));
+  }
+}
+
+TEST_F(KnowledgeBaseTest, LoadAndSaveNamesAndTheirFailures) {
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  EXPECT_HR(E_INVALIDARG, file->Load(nullptr, 0));
+  EXPECT_HR(static_cast<HRESULT>(0x80070002u), file->Load(Bstr(Utf8ToUtf16((dir_ / "falta.zkb").string())).Get(), 0));
+
+  const std::filesystem::path broken = dir_ / "roto.zkb";
+  std::ofstream(broken) << "<KnowledgeBase href='a'";
+  EXPECT_TRUE(FAILED(file->Load(Bstr(Utf8ToUtf16(broken.string())).Get(), 0)));
+  EXPECT_HR(static_cast<HRESULT>(0xC1000027u), TakeRaised().code);
+
+  // A name that is no shortcut file is the server's address.
+  ASSERT_HR(S_OK, file->Load(Bstr(u"servidor.ejemplo.com").Get(), 0));
+  Bstr server;
+  kb_->get_Server(server.Out());
+  EXPECT_EQ("http://servidor.ejemplo.com/", Utf8(server.Get()));
+  EXPECT_EQ("NTLM", Get(&IZKnowledgeBase::get_AuthMethod, nullptr));
+  const std::filesystem::path url = dir_ / "acceso.url";
+  std::ofstream(url) << "[InternetShortcut]\r\nURL=http://kb.ejemplo/zelvo/\r\n";
+  ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(url.string())).Get(), 0));
+  server.Reset();
+  kb_->get_Server(server.Out());
+  EXPECT_EQ("http://kb.ejemplo/zelvo/", Utf8(server.Get()));
+
+  EXPECT_HR(E_NOTIMPL, file->Save(Bstr(Utf8ToUtf16((dir_ / "base.txt").string())).Get(), FALSE));
+  EXPECT_HR(static_cast<HRESULT>(0x800703EEu), file->Save(Bstr(Utf8ToUtf16((dir_ / "base").string())).Get(), FALSE));
+  const std::filesystem::path saved = dir_ / "guardada.zkb";
+  ASSERT_HR(S_OK, file->Save(Bstr(Utf8ToUtf16(saved.string())).Get(), FALSE));
+  ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(saved.string())).Get(), 0));
+  ASSERT_HR(S_OK, kb_->put_Method(Bstr(u"MSXML").Get()));
+  ASSERT_HR(S_OK, file->Save(nullptr, TRUE));  // back to the loaded file
+  EXPECT_NE(std::string::npos, ReadFile(saved).find("method=\"MSXML\""));
+  LPOLESTR current = nullptr;
+  ASSERT_HR(S_OK, file->GetCurFile(&current));
+  EXPECT_EQ(saved.string(), Utf16ToUtf8(current));
+  CoTaskMemFree(current);
+}
+
+TEST_F(KnowledgeBaseTest, OpenChecksTheServersVersion) {
+  PointAtServer();
+  struct Case {
+    uint32_t version;
+    HRESULT open;
+  } cases[] = {{0x04000001, S_OK}, {0x04000000, ZIO_E_SERVER_OLDER}, {0x04000002, ZIO_E_SERVER_NEWER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    server_.SetVersion(c.version);
+    EXPECT_HR(c.open, kb_->Open(VARIANT_FALSE));
+    if (FAILED(c.open)) {
+      EXPECT_HR(c.open, TakeRaised().code);
+    }
+    LONG version = 0;
+    ASSERT_HR(S_OK, kb_->get_Version(&version));
+    EXPECT_EQ(c.version, static_cast<uint32_t>(version));
+    EXPECT_HR(S_OK, kb_->Upgrade());
+  }
+  Bstr method;
+  kb_->get_Method(method.Out());
+  EXPECT_EQ("SOCKETS", Utf8(method.Get()));
+}
+
+TEST_F(KnowledgeBaseTest, AKeptConnectionAsksForCredentialsOnce) {
+  PointAtServer();
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  ComPtr<Sink> sink = Advise();
+  sink->on_auth_info = [](IZKnowledgeBase* kb, const std::string& realm, LONG*) {
+    Bstr name(Utf8ToUtf16(realm));
+    kb->put_Username(name.Get(), Bstr(u"ana").Get());
+    kb->put_Password(name.Get(), Bstr(u"secreto").Get());
+  };
+  ASSERT_HR(S_OK, kb_->Open(VARIANT_TRUE));
+  ASSERT_HR(S_OK, kb_->Open(VARIANT_TRUE));
+  EXPECT_EQ(std::vector<std::string>{"3:ZKnowledgeBase"}, sink->events);
+  size_t versions = 0;
+  for (const auto& call : server_.Calls()) versions += call.action == "Version";
+  EXPECT_EQ(2u, versions);
+
+  // A host that cancels the login: its own code, not an old server.
+  ASSERT_HR(S_OK, kb_->Close());
+  sink->events.clear();
+  sink->on_auth_info = [](IZKnowledgeBase*, const std::string&, LONG* status) { *status = zlvEventStatusCancel; };
+  ComPtr<IZKnowledgeBase> fresh;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                   fresh.OutVoid()));
+  DWORD cookie = 0;
+  ASSERT_HR(S_OK, AtlAdvise(fresh.Get(), static_cast<IDispatch*>(sink.Get()), DIID__IZKnowledgeBaseEvents, &cookie));
+  fresh->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get());
+  EXPECT_HR(ZIO_E_LOGIN_CANCELLED, fresh->Open(VARIANT_TRUE));
+  AtlUnadvise(fresh.Get(), DIID__IZKnowledgeBaseEvents, cookie);
+}
+
+TEST_F(KnowledgeBaseTest, CloseFiresDisconnectAndASinkMayVetoIt) {
+  ComPtr<Sink> sink = Advise();
+  sink->veto_close = true;
+  EXPECT_HR(S_FALSE, kb_->Close());
+  sink->veto_close = false;
+  EXPECT_HR(S_OK, kb_->Close());
+  EXPECT_EQ((std::vector<std::string>{"2", "2"}), sink->events);
+  // The final release says goodbye too.
+  kb_.Reset();
+  EXPECT_EQ(3u, sink->events.size());
+}
+
+}  // namespace
