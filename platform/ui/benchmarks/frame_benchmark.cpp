@@ -90,8 +90,7 @@ void PaintNodeWithQPainter(QPainter& p, const SampleNode& node, const QImage& ic
   const QRect text(icon_x + 18, box.top() + 2, box.right() + 1 - 2 - (icon_x + 18), box.height() - 4);
   p.save();
   p.setClipRect(text, Qt::IntersectClip);
-  p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-             QString::fromUtf16(node.label));
+  p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, QString::fromUtf16(node.label));
   p.restore();
   const int x = r.right + 6;
   const int y = r.top + (r.bottom - r.top) / 2;
@@ -109,15 +108,16 @@ void PaintNodeWithQPainter(QPainter& p, const SampleNode& node, const QImage& ic
 void BM_QPainterBaseline(benchmark::State& state) {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   const std::string folder = ModuleFilePath(ModuleHandleOf(reinterpret_cast<const void*>(&GetZIcon)));
-  const QImage icon =
-      QImage(QString::fromStdString(folder.substr(0, folder.rfind('/')) + "/zicons/16/applications-development.png"))
-          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage icon = QImage(QString::fromStdString(folder.substr(0, folder.rfind('/')) +
+                                                    "/zicons/16/applications-development.png"))
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QFont font(QStringLiteral("Liberation Sans"));
   font.setPixelSize(11);
   QPainter painter(&image);
   for (auto _ : state) {
     painter.fillRect(image.rect(), Qt::white);
-    for (int i = 0; i < kNodes; ++i) PaintNodeWithQPainter(painter, SampleNodeAt(i, kColumns, nullptr), icon, font);
+    for (int i = 0; i < kNodes; ++i)
+      PaintNodeWithQPainter(painter, SampleNodeAt(i, kColumns, nullptr), icon, font);
   }
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
@@ -138,11 +138,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     const double baseline = times_["BM_QPainterBaseline"];
-    if (baseline <= 0) return;
-    std::printf("\nDevice contexts / plain QPainter, full paint of %d nodes: %.2f\n", kNodes,
-                times_["BM_DeviceContextFrame"] / baseline);
-    std::printf("200 x 200 clip repaint / full paint through device contexts: %.3f\n",
-                times_["BM_DeviceContextClipRepaint"] / times_["BM_DeviceContextFrame"]);
+    if (baseline > 0) {
+      std::printf("\nDevice contexts / plain QPainter, full paint of %d nodes: %.2f\n", kNodes,
+                  times_["BM_DeviceContextFrame"] / baseline);
+      std::printf("200 x 200 clip repaint / full paint through device contexts: %.3f\n",
+                  times_["BM_DeviceContextClipRepaint"] / times_["BM_DeviceContextFrame"]);
+    }
+    // Benchmarks of the window layer (message_benchmark.cpp and list_benchmark.cpp).
+    if (times_.count("BM_MouseMoveMessage") && times_["BM_VirtualCallBaseline"] > 0)
+      std::printf("Mouse move, Qt event to procedure: %.0f ns; / plain virtual call: %.0f\n",
+                  times_["BM_MouseMoveMessage"],
+                  times_["BM_MouseMoveMessage"] / times_["BM_VirtualCallBaseline"]);
+    if (times_.count("BM_ListViewInsert") && times_["BM_ListModelBaseline"] > 0)
+      std::printf("List view, 10,000 rows of 3 columns by messages / straight into its model: %.2f\n",
+                  times_["BM_ListViewInsert"] / times_["BM_ListModelBaseline"]);
   }
 
  private:

@@ -1,0 +1,27 @@
+// Input made by a program as a user would make it: each call posts Qt events to a window's
+// widget, and they become messages (with double clicks, capture and focus applied) when the
+// message queue next runs. A test schedules them before it enters a loop that waits for them.
+#pragma once
+
+#include "platform/ui/window.h"
+
+/// Buttons are VK_LBUTTON, VK_RBUTTON or VK_MBUTTON; keys are MK_SHIFT and MK_CONTROL held
+/// meanwhile; points are in the window's client coordinates.
+void SyntheticMouseMove(HWND window, int x, int y, WPARAM keys = 0);
+void SyntheticMouseDown(HWND window, int x, int y, int button = VK_LBUTTON, WPARAM keys = 0);
+void SyntheticMouseUp(HWND window, int x, int y, int button = VK_LBUTTON, WPARAM keys = 0);
+/// Down and up at one point.
+void SyntheticClick(HWND window, int x, int y, int button = VK_LBUTTON, WPARAM keys = 0);
+/// Two clicks in a row.
+void SyntheticDoubleClick(HWND window, int x, int y, int button = VK_LBUTTON);
+/// delta in wheel units (WHEEL_DELTA a notch; positive away from the user).
+void SyntheticWheel(HWND window, int x, int y, int delta, WPARAM keys = 0);
+/// The mouse leaves the window.
+void SyntheticMouseLeave(HWND window);
+/// A key pressed and released with MK_SHIFT / MK_CONTROL held around it (their own key
+/// messages included), sent where the keyboard focus is. A letter key with MK_CONTROL makes
+/// its control character.
+void SyntheticKeyPress(int virtual_key, WPARAM keys = 0);
+/// Types text: each character as its key, Shift held for upper-case letters, so that WM_CHAR
+/// carries the character itself. "\r" is Enter, "\t" Tab, "\x1b" Esc, "\b" Backspace.
+void SyntheticType(const char16_t* text);

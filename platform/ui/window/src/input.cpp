@@ -1,0 +1,462 @@
+// Focus, activation, capture, key state, character translation, mouse tracking, cursors,
+// carets, system metrics and window scroll bars.
+#include <QCursor>
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/window/src/window_internal.h"
+
+namespace zelvo::ui {
+namespace {
+
+struct CaretState {
+  HWND owner = nullptr;
+  int width = 0;
+  int height = 0;
+  POINT pos{0, 0};
+  int hide_count = 1;
+  bool drawn = false;
+};
+
+CaretState& Caret() {
+  static CaretState caret;
+  return caret;
+}
+
+// The caret is an inverted bar over the owner's image: drawing it twice leaves the pixels as
+// they were, so it is taken off before painting and put back after.
+void ToggleCaret() {
+  CaretState& caret = Caret();
+  Window* window = LookupWindow(caret.owner);
+  if (!window) return;
+  HDC dc = GetDC(caret.owner);
+  RECT bar{caret.pos.x, caret.pos.y, caret.pos.x + caret.width, caret.pos.y + caret.height};
+  InvertRect(dc, &bar);
+  ReleaseDC(caret.owner, dc);
+  caret.drawn = !caret.drawn;
+}
+
+void UpdateCaret() {
+  CaretState& caret = Caret();
+  bool want = caret.owner && caret.hide_count == 0 && IsWindowVisible(caret.owner);
+  if (want != caret.drawn) ToggleCaret();
+}
+
+struct SystemCursor {
+  int id;
+  Qt::CursorShape shape;
+};
+constexpr SystemCursor kCursors[] = {
+    {32512, Qt::ArrowCursor},     {32513, Qt::IBeamCursor},        {32514, Qt::WaitCursor},
+    {32515, Qt::CrossCursor},     {32642, Qt::SizeFDiagCursor},    {32643, Qt::SizeBDiagCursor},
+    {32644, Qt::SizeHorCursor},   {32645, Qt::SizeVerCursor},      {32646, Qt::SizeAllCursor},
+    {32648, Qt::ForbiddenCursor}, {32649, Qt::PointingHandCursor}, {32650, Qt::BusyCursor},
+};
+// Cursor handles are the addresses of these tags, so they never equal an icon's handle.
+char cursor_tags[std::size(kCursors)];
+
+struct CursorState {
+  HCURSOR current = nullptr;
+  int wait_scopes = 0;
+};
+CursorState& Cursors() {
+  static CursorState state;
+  return state;
+}
+
+void ApplyCursor() {
+  CursorState& state = Cursors();
+  HCURSOR shown = state.wait_scopes > 0 ? LoadCursorW(nullptr, IDC_WAIT) : state.current;
+  Window* hover = LookupWindow(Input().hover);
+  if (!hover || !hover->widget) return;
+  int id = CursorId(shown);
+  for (const SystemCursor& c : kCursors)
+    if (c.id == id) hover->widget->setCursor(c.shape);
+}
+
+// System metrics of a 1920 x 1080 screen at 96 dots per inch.
+struct Metric {
+  int index;
+  int value;
+};
+constexpr Metric kMetrics[] = {
+    {SM_CXSCREEN, 1920},
+    {SM_CYSCREEN, 1080},
+    {SM_CXVSCROLL, 17},
+    {SM_CYHSCROLL, 17},
+    {SM_CYCAPTION, 23},
+    {SM_CXBORDER, 1},
+    {SM_CYBORDER, 1},
+    {SM_CXDLGFRAME, 3},
+    {SM_CYDLGFRAME, 3},
+    {SM_CYVTHUMB, 17},
+    {SM_CXHTHUMB, 17},
+    {SM_CXICON, 32},
+    {SM_CYICON, 32},
+    {SM_CXCURSOR, 32},
+    {SM_CYCURSOR, 32},
+    {SM_CYMENU, 20},
+    {SM_CXFULLSCREEN, 1920},
+    {SM_CYFULLSCREEN, 1057},
+    {SM_CYVSCROLL, 17},
+    {SM_CXHSCROLL, 17},
+    {SM_CXMIN, 136},
+    {SM_CYMIN, 39},
+    {SM_CXSIZE, 36},
+    {SM_CYSIZE, 22},
+    {SM_CXFRAME, 4},
+    {SM_CYFRAME, 4},
+    {SM_CXDOUBLECLK, 4},
+    {SM_CYDOUBLECLK, 4},
+    {SM_CXEDGE, 2},
+    {SM_CYEDGE, 2},
+    {SM_CXSMICON, 16},
+    {SM_CYSMICON, 16},
+    {SM_CXDRAG, 4},
+    {SM_CYDRAG, 4},
+    {SM_CXMENUCHECK, 13},
+    {SM_CYMENUCHECK, 13},
+    {SM_MOUSEWHEELPRESENT, 1},
+};
+
+void SetKey(int vk, bool down) {
+  BYTE& key = Input().keys[vk & 0xFF];
+  if (down && !(key & 0x80)) key ^= 0x01;
+  key = static_cast<BYTE>(down ? (key | 0x80) : (key & ~0x80));
+}
+
+struct CharacterMemo {
+  MSG msg{};
+  char16_t character = 0;
+};
+CharacterMemo& LastKey() {
+  static CharacterMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+void NoteInputTaken(const MSG& msg, char16_t character) {
+  switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      SetKey(static_cast<int>(msg.wParam), true);
+      LastKey() = CharacterMemo{msg, character};
+      break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      SetKey(static_cast<int>(msg.wParam), false);
+      break;
+    default:
+      if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST && msg.message != WM_MOUSEWHEEL) {
+        SetKey(VK_LBUTTON, msg.wParam & MK_LBUTTON);
+        SetKey(VK_RBUTTON, msg.wParam & MK_RBUTTON);
+        SetKey(VK_MBUTTON, msg.wParam & MK_MBUTTON);
+      }
+      break;
+  }
+}
+
+}  // namespace zelvo::ui
+
+using namespace zelvo::ui;
+
+HWND SetFocus(HWND handle) {
+  InputState& input = Input();
+  HWND previous = input.focus;
+  if (handle) {
+    Window* window = LookupWindow(handle);
+    if (!window || !IsWindowVisible(handle) || !IsWindowEnabled(handle)) return nullptr;
+    HWND root = GetAncestor(handle, GA_ROOT);
+    if (root != input.active) SetActiveWindow(root);
+    if (!IsWindow(handle)) return nullptr;
+  }
+  if (handle == input.focus) return previous;
+  input.focus = handle;
+  if (previous) SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
+  if (handle && IsWindow(handle) && input.focus == handle)
+    SendMessageW(handle, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+HWND GetFocus() {
+  return Input().focus;
+}
+
+HWND SetActiveWindow(HWND handle) {
+  InputState& input = Input();
+  HWND previous = input.active;
+  if (handle) {
+    if (!LookupWindow(handle)) return nullptr;
+    handle = GetAncestor(handle, GA_ROOT);
+  }
+  if (handle == previous) return previous;
+  input.active = handle;
+  if (previous)
+    SendMessageW(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(handle));
+  if (input.focus && GetAncestor(input.focus, GA_ROOT) != handle) {
+    HWND lost = input.focus;
+    input.focus = nullptr;
+    SendMessageW(lost, WM_KILLFOCUS, 0, 0);
+  }
+  if (handle && IsWindow(handle) && input.active == handle)
+    SendMessageW(handle, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
+  return previous;
+}
+
+HWND GetActiveWindow() {
+  return Input().active;
+}
+
+HWND SetCapture(HWND handle) {
+  InputState& input = Input();
+  HWND previous = input.capture;
+  if (!LookupWindow(handle)) return nullptr;
+  if (previous == handle) return previous;
+  input.capture = handle;
+  if (previous) SendMessageW(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(handle));
+  return previous;
+}
+
+BOOL ReleaseCapture() {
+  InputState& input = Input();
+  HWND previous = input.capture;
+  if (!previous) return TRUE;
+  input.capture = nullptr;
+  SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  return Input().capture;
+}
+
+SHORT GetKeyState(int virtual_key) {
+  BYTE key = Input().keys[virtual_key & 0xFF];
+  return static_cast<SHORT>(((key & 0x80) ? 0x8000 : 0) | (key & 0x01));
+}
+
+SHORT GetAsyncKeyState(int virtual_key) {
+  return GetKeyState(virtual_key);
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  const CharacterMemo& memo = LastKey();
+  if (memo.msg.hwnd != msg->hwnd || memo.msg.wParam != msg->wParam || memo.msg.time != msg->time ||
+      memo.character == 0)
+    return FALSE;
+  UINT message = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  MSG character{msg->hwnd, message, memo.character, msg->lParam, msg->time, msg->pt};
+  QueuePosted(character);
+  return TRUE;
+}
+
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+  if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT)) return FALSE;
+  Window* window = LookupWindow(track->hwndTrack);
+  if (!window) return FALSE;
+  if (track->dwFlags & TME_CANCEL) {
+    if (track->dwFlags & TME_LEAVE) window->track_leave = false;
+    return TRUE;
+  }
+  if (!(track->dwFlags & TME_LEAVE)) return TRUE;
+  if (Input().hover != track->hwndTrack) {
+    PostMessageW(track->hwndTrack, WM_MOUSELEAVE, 0, 0);
+    return TRUE;
+  }
+  window->track_leave = true;
+  return TRUE;
+}
+
+UINT GetDoubleClickTime() {
+  return 500;
+}
+
+BOOL GetCursorPos(POINT* point) {
+  if (!point) return FALSE;
+  *point = Input().cursor_pos;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  Input().cursor_pos = POINT{x, y};
+  return TRUE;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+  if (instance || !IS_INTRESOURCE(name)) return nullptr;
+  auto id = static_cast<int>(reinterpret_cast<uintptr_t>(name));
+  for (size_t i = 0; i < std::size(kCursors); ++i)
+    if (kCursors[i].id == id) return reinterpret_cast<HCURSOR>(&cursor_tags[i]);
+  return nullptr;
+}
+
+int CursorId(HCURSOR cursor) {
+  auto* tag = reinterpret_cast<char*>(cursor);
+  if (tag < cursor_tags || tag >= cursor_tags + std::size(cursor_tags)) return 0;
+  return kCursors[tag - cursor_tags].id;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  CursorState& state = Cursors();
+  HCURSOR previous = state.current;
+  state.current = cursor;
+  ApplyCursor();
+  return previous;
+}
+
+HCURSOR GetCursor() {
+  CursorState& state = Cursors();
+  return state.wait_scopes > 0 ? LoadCursorW(nullptr, IDC_WAIT) : state.current;
+}
+
+WaitCursorScope::WaitCursorScope() : previous_(GetCursor()) {
+  ++Cursors().wait_scopes;
+  ApplyCursor();
+}
+
+WaitCursorScope::~WaitCursorScope() {
+  --Cursors().wait_scopes;
+  Cursors().current = previous_;
+  ApplyCursor();
+}
+
+BOOL CreateCaret(HWND window, HBITMAP, int width, int height) {
+  if (!LookupWindow(window)) return FALSE;
+  DestroyCaret();
+  CaretState& caret = Caret();
+  caret.owner = window;
+  caret.width = width > 0 ? width : GetSystemMetrics(SM_CXBORDER);
+  caret.height = height > 0 ? height : 16;
+  caret.pos = POINT{0, 0};
+  caret.hide_count = 1;
+  caret.drawn = false;
+  return TRUE;
+}
+
+BOOL DestroyCaret() {
+  CaretState& caret = Caret();
+  if (!caret.owner) return FALSE;
+  if (caret.drawn) ToggleCaret();
+  caret = CaretState{};
+  return TRUE;
+}
+
+BOOL SetCaretPos(int x, int y) {
+  CaretState& caret = Caret();
+  if (!caret.owner) return FALSE;
+  bool drawn = caret.drawn;
+  if (drawn) ToggleCaret();
+  caret.pos = POINT{x, y};
+  if (drawn) ToggleCaret();
+  return TRUE;
+}
+
+BOOL GetCaretPos(POINT* point) {
+  if (!point) return FALSE;
+  *point = Caret().pos;
+  return TRUE;
+}
+
+BOOL ShowCaret(HWND window) {
+  CaretState& caret = Caret();
+  if (!caret.owner || (window && window != caret.owner) || caret.hide_count == 0) return FALSE;
+  --caret.hide_count;
+  UpdateCaret();
+  return TRUE;
+}
+
+BOOL HideCaret(HWND window) {
+  CaretState& caret = Caret();
+  if (!caret.owner || (window && window != caret.owner)) return FALSE;
+  ++caret.hide_count;
+  UpdateCaret();
+  return TRUE;
+}
+
+namespace zelvo::ui {
+void HideCaretForPaint(HWND window, bool hide) {
+  CaretState& caret = Caret();
+  if (!caret.owner || caret.owner != window) return;
+  caret.hide_count += hide ? 1 : -1;
+  UpdateCaret();
+}
+}  // namespace zelvo::ui
+
+int GetSystemMetrics(int index) {
+  for (const Metric& m : kMetrics)
+    if (m.index == index) return m.value;
+  return 0;
+}
+
+namespace {
+SCROLLINFO* Bar(HWND handle, int bar) {
+  Window* window = LookupWindow(handle);
+  if (!window || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
+  return &window->scroll[bar];
+}
+
+void Clamp(SCROLLINFO* s) {
+  if (s->nMax < s->nMin) s->nMax = s->nMin;
+  s->nPage = std::min<UINT>(s->nPage, static_cast<UINT>(s->nMax - s->nMin + 1));
+  int top = s->nMax - std::max(static_cast<int>(s->nPage) - 1, 0);
+  s->nPos = std::clamp(s->nPos, s->nMin, std::max(top, s->nMin));
+}
+}  // namespace
+
+int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL) {
+  SCROLLINFO* s = Bar(window, bar);
+  if (!s || !info) return 0;
+  if (info->fMask & SIF_RANGE) {
+    s->nMin = info->nMin;
+    s->nMax = info->nMax;
+  }
+  if (info->fMask & SIF_PAGE) s->nPage = info->nPage;
+  if (info->fMask & SIF_POS) s->nPos = info->nPos;
+  Clamp(s);
+  return s->nPos;
+}
+
+BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
+  SCROLLINFO* s = Bar(window, bar);
+  if (!s || !info) return FALSE;
+  if (info->fMask & SIF_RANGE) {
+    info->nMin = s->nMin;
+    info->nMax = s->nMax;
+  }
+  if (info->fMask & SIF_PAGE) info->nPage = s->nPage;
+  if (info->fMask & SIF_POS) info->nPos = s->nPos;
+  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->nTrackPos;
+  return TRUE;
+}
+
+int SetScrollPos(HWND window, int bar, int position, BOOL redraw) {
+  SCROLLINFO* s = Bar(window, bar);
+  if (!s) return 0;
+  int previous = s->nPos;
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
+  SetScrollInfo(window, bar, &info, redraw);
+  return previous;
+}
+
+int GetScrollPos(HWND window, int bar) {
+  SCROLLINFO* s = Bar(window, bar);
+  return s ? s->nPos : 0;
+}
+
+BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL redraw) {
+  if (!Bar(window, bar)) return FALSE;
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, min, max, 0, 0, 0};
+  SetScrollInfo(window, bar, &info, redraw);
+  return TRUE;
+}
+
+BOOL ShowScrollBar(HWND handle, int bar, BOOL show) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL | WS_VSCROLL;
+  window->style = show ? (window->style | bits) : (window->style & ~bits);
+  return TRUE;
+}

@@ -1,0 +1,251 @@
+// Painting into a window's retained image: the invalid area, WM_PAINT contexts, GetDC and
+// scrolling.
+#include <QPainter>
+#include <map>
+
+#include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/window/src/window_internal.h"
+
+namespace zelvo::ui {
+namespace {
+
+QRect ClientRect(const Window* window) {
+  return QRect(QPoint(0, 0), window->rect.size());
+}
+
+QRect ToQRect(const RECT& r) {
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+
+RECT ToRect(const QRect& r) {
+  return r.isEmpty() ? RECT{0, 0, 0, 0} : RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+// Contexts handed out by GetDC, with their windows.
+std::map<HDC, HWND>& WindowDcs() {
+  static auto* dcs = new std::map<HDC, HWND>();
+  return *dcs;
+}
+
+void Invalidate(Window* window, const QRegion& area, bool erase) {
+  QRegion clipped = area & ClientRect(window);
+  if (clipped.isEmpty()) return;
+  window->invalid += clipped;
+  if (erase) window->erase_pending = true;
+}
+
+}  // namespace
+
+void EndSurfacePainting(Window* window) {
+  ClaimImage(&window->surface, nullptr);
+  ReleaseImage(&window->surface, nullptr);
+}
+
+void ShowSurface(Window* window, const QRect& area) {
+  if (window->widget && !area.isEmpty()) window->widget->update(area);
+}
+
+void ResizeSurface(Window* window) {
+  QSize size = window->rect.size().expandedTo(QSize(1, 1));
+  if (window->surface.size() == size) return;
+  EndSurfacePainting(window);
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  if (!window->surface.isNull()) {
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, window->surface);
+  }
+  window->surface = std::move(image);
+  window->invalid &= ClientRect(window);
+}
+
+}  // namespace zelvo::ui
+
+using namespace zelvo::ui;
+
+BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  Invalidate(window, rect ? QRegion(ToQRect(*rect)) : QRegion(ClientRect(window)), erase);
+  return TRUE;
+}
+
+BOOL InvalidateRgn(HWND handle, HRGN region, BOOL erase) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  if (!region) return InvalidateRect(handle, nullptr, erase);
+  auto* found = Lookup<RegionObject>(region, OBJ_REGION);
+  if (!found) return FALSE;
+  Invalidate(window, found->region, erase);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND handle, const RECT* rect) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  if (rect) {
+    window->invalid -= ToQRect(*rect);
+  } else {
+    window->invalid = QRegion();
+  }
+  if (window->invalid.isEmpty()) window->erase_pending = false;
+  return TRUE;
+}
+
+BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  QRegion area = ClientRect(window);
+  if (region) {
+    auto* found = Lookup<RegionObject>(region, OBJ_REGION);
+    if (!found) return FALSE;
+    area = found->region;
+  } else if (rect) {
+    area = ToQRect(*rect);
+  }
+  if (flags & RDW_INVALIDATE) Invalidate(window, area, (flags & RDW_ERASE) != 0);
+  if (flags & RDW_VALIDATE) window->invalid -= area;
+  if (flags & RDW_NOERASE) window->erase_pending = false;
+  if (flags & RDW_ALLCHILDREN) {
+    for (HWND child : std::vector<HWND>(window->children)) {
+      Window* c = LookupWindow(child);
+      if (!c) continue;
+      QRegion part = area.translated(-c->rect.topLeft()) & ClientRect(c);
+      if (part.isEmpty()) continue;
+      HRGN child_region = CreateRectRgn(0, 0, 0, 0);
+      Lookup<RegionObject>(child_region, OBJ_REGION)->region = part;
+      RedrawWindow(child, nullptr, child_region, flags & ~RDW_UPDATENOW);
+      DeleteObject(child_region);
+    }
+  }
+  if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) {
+    UpdateWindow(handle);
+    if (flags & RDW_ALLCHILDREN) {
+      std::vector<HWND> all;
+      EnumChildWindows(
+          handle,
+          [](HWND child, LPARAM data) {
+            reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&all));
+      for (HWND child : all) UpdateWindow(child);
+    }
+  }
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND handle) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  if (!window->invalid.isEmpty() && IsWindowVisible(handle)) SendMessageW(handle, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND handle, RECT* rect, BOOL) {
+  Window* window = LookupWindow(handle);
+  if (!window) return FALSE;
+  if (rect) *rect = ToRect(window->invalid.boundingRect());
+  return !window->invalid.isEmpty();
+}
+
+HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
+  Window* window = LookupWindow(handle);
+  if (!window || !paint) return nullptr;
+  HideCaretForPaint(handle, true);
+  QRegion area = window->invalid & ClientRect(window);
+  bool erase = window->erase_pending;
+  window->invalid = QRegion();
+  window->erase_pending = false;
+  *paint = PAINTSTRUCT{};
+  paint->rcPaint = ToRect(area.boundingRect());
+  paint->hdc = CreateSurfaceDC(&window->surface, QPoint(0, 0), area);
+  if (erase) paint->fErase = !SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0);
+  return paint->hdc;
+}
+
+BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
+  if (!paint) return FALSE;
+  DeleteDC(paint->hdc);
+  Window* window = LookupWindow(handle);
+  if (!window) return TRUE;
+  ShowSurface(window, ToQRect(paint->rcPaint));
+  HideCaretForPaint(handle, false);
+  return TRUE;
+}
+
+HDC GetDC(HWND handle) {
+  Window* window = LookupWindow(handle);
+  if (!window) return nullptr;
+  HDC dc = CreateSurfaceDC(&window->surface, QPoint(0, 0), QRegion(ClientRect(window)));
+  if (dc) WindowDcs()[dc] = handle;
+  return dc;
+}
+
+HDC GetWindowDC(HWND handle) {
+  return GetDC(handle);
+}
+
+int ReleaseDC(HWND handle, HDC dc) {
+  auto& dcs = WindowDcs();
+  auto found = dcs.find(dc);
+  if (found == dcs.end() || found->second != handle) return 0;
+  dcs.erase(found);
+  DeleteDC(dc);
+  if (Window* window = LookupWindow(handle)) ShowSurface(window, ClientRect(window));
+  return 1;
+}
+
+int ScrollWindowEx(HWND handle, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+                   RECT* rect_update, UINT flags) {
+  Window* window = LookupWindow(handle);
+  if (!window) return RGN_ERROR;
+  QRect client = ClientRect(window);
+  QRect source = scroll ? ToQRect(*scroll) & client : client;
+  QRect limit = clip ? ToQRect(*clip) & client : client;
+  QPoint delta(dx, dy);
+  QRect moved = source.translated(delta) & limit;
+  QRegion uncovered = QRegion(source & limit) - moved;
+  if (!moved.isEmpty()) {
+    EndSurfacePainting(window);
+    QImage pixels = window->surface.copy(source);
+    QPainter painter(&window->surface);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setClipRect(moved);
+    painter.drawImage(source.topLeft() + delta, pixels);
+  }
+  // The invalid area inside the scrolled rectangle moves with the pixels.
+  QRegion inside = window->invalid & source;
+  window->invalid = (window->invalid - source) + (inside.translated(delta) & limit);
+  if (flags & SW_SCROLLCHILDREN) {
+    for (HWND child : std::vector<HWND>(window->children)) {
+      Window* c = LookupWindow(child);
+      if (c && c->rect.intersects(source))
+        SetWindowPos(child, nullptr, c->rect.x() + dx, c->rect.y() + dy, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (update) {
+    if (auto* region = Lookup<RegionObject>(update, OBJ_REGION)) region->region = uncovered;
+  }
+  if (rect_update) *rect_update = ToRect(uncovered.boundingRect());
+  if (flags & SW_INVALIDATE) Invalidate(window, uncovered, (flags & SW_ERASE) != 0);
+  ShowSurface(window, client);
+  if (uncovered.isEmpty()) return NULLREGION;
+  return uncovered.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+BOOL SaveWindowImagePng(HWND handle, const char* path) {
+  Window* window = LookupWindow(handle);
+  if (!window || !path) return FALSE;
+  EndSurfacePainting(window);
+  return window->surface.save(QString::fromUtf8(path), "PNG");
+}
+
+COLORREF GetWindowPixel(HWND handle, int x, int y) {
+  Window* window = LookupWindow(handle);
+  if (!window || !window->surface.valid(x, y)) return CLR_INVALID;
+  EndSurfacePainting(window);
+  return ToColorRef(window->surface.pixel(x, y));
+}

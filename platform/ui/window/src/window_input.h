@@ -1,0 +1,25 @@
+// Qt input turned into queued messages, shared by the window widget and the controls' widgets.
+#pragma once
+
+#include <QPoint>
+
+#include "platform/ui/window.h"
+
+namespace zelvo::ui {
+
+/// The virtual key of a Qt key (0 for keys without one) and back.
+int VirtualKeyOf(int qt_key);
+int QtKeyOf(int virtual_key);
+
+/// A mouse message at a point of source's client area: goes to the capture window when there
+/// is one (its coordinates then), becomes a double click when it is one.
+void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys);
+/// WM_MOUSEWHEEL to the focus window (else source), with screen coordinates.
+void QueueWheel(HWND source, QPoint local, int delta, WPARAM keys);
+/// The mouse left source: WM_MOUSELEAVE when it is tracked.
+void QueueLeave(HWND source);
+/// A key message to the focus window (else the active one); character is what the key makes,
+/// for TranslateMessage.
+void QueueKey(int virtual_key, bool down, bool repeat, bool alt, char16_t character);
+
+}  // namespace zelvo::ui

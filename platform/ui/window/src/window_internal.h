@@ -1,0 +1,149 @@
+// The window layer's records: classes, windows, the handle table, the thread's queue and the
+// layer's own input state; and the Qt widget that shows a window.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QRegion>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+namespace zelvo::ui {
+
+struct Window;
+
+/// Builds the Qt widget of a window of a class the layer provides (controls); null gives the
+/// plain widget that shows the window's image.
+using WidgetFactory = std::function<QWidget*(Window* window, QWidget* parent)>;
+
+struct WindowClass {
+  std::u16string name;
+  std::u16string folded;  // for lookups without regard to case
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int wnd_extra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON icon_small = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  std::vector<BYTE> class_extra;
+  int windows = 0;
+  WidgetFactory widget_factory;  // classes the layer provides
+};
+
+/// Extra state a window of a class the layer provides keeps (controls derive from it).
+struct WindowExtension {
+  virtual ~WindowExtension() = default;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  std::weak_ptr<Window> self;
+  WindowClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent = nullptr;  // null for a top-level window
+  HWND owner = nullptr;
+  LONG_PTR id = 0;
+  LONG_PTR user_data = 0;
+  HINSTANCE instance = nullptr;
+  HMENU menu = nullptr;
+  HFONT font = nullptr;
+  std::vector<BYTE> extra;
+  std::u16string text;
+  /// Place in the parent's client area (a top-level window: on the screen). No frame: the
+  /// client area is the whole window.
+  QRect rect;
+  std::vector<HWND> children;  // creation order
+  QImage surface;              // the client area's pixels
+  QRegion invalid;             // client coordinates
+  bool erase_pending = false;
+  bool destroying = false;
+  bool track_leave = false;  // TrackMouseEvent(TME_LEAVE) is armed
+  SCROLLINFO scroll[2]{};    // SB_HORZ, SB_VERT
+  QPointer<QWidget> widget;
+  std::unique_ptr<WindowExtension> extension;
+
+  ~Window();
+  bool IsChildStyle() const { return (style & WS_CHILD) != 0; }
+};
+
+/// The window of a handle; null for a stale or unknown one. Valid while the window is in the
+/// table (until its WM_NCDESTROY).
+Window* LookupWindow(HWND handle);
+/// Keeps a window's record alive across a call into its procedure.
+std::shared_ptr<Window> HoldWindow(Window* window);
+/// Every live window, in creation order.
+std::vector<HWND> AllWindows();
+
+/// Registers a class the layer provides (global, case-insensitive name).
+ATOM RegisterBuiltinClass(const std::u16string& name, UINT style, WNDPROC proc, HBRUSH background,
+                          WidgetFactory factory);
+WindowClass* FindClass(std::u16string_view name);
+
+/// The layer's own input state.
+struct InputState {
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  POINT cursor_pos{0, 0};  // screen
+  HWND hover = nullptr;    // the window the mouse is over
+  // The last button press, for double clicks.
+  HWND last_down_window = nullptr;
+  UINT last_down_message = 0;
+  DWORD last_down_time = 0;
+  POINT last_down_pos{0, 0};
+  BYTE keys[256] = {};  // 0x80 down, 0x01 toggled
+};
+InputState& Input();
+
+/// Milliseconds since the layer started.
+DWORD NowMs();
+
+/// Screen position of a window's client origin.
+QPoint ClientOrigin(const Window* window);
+
+/// How queued input finds its window as it is taken: kMouse from the window the mouse was over
+/// (msg.hwnd) and the screen point (msg.pt), going to the capture window when there is one;
+/// kWheel to the focus window, else msg.hwnd; kKey to the focus window, else the active one.
+enum class InputKind { kReady, kMouse, kWheel, kKey };
+/// Queues input; character is what a key makes, for TranslateMessage.
+void QueueInput(const MSG& msg, InputKind kind, char16_t character = 0);
+/// Queues a posted message (the characters TranslateMessage makes).
+void QueuePosted(const MSG& msg);
+/// Gives queued input its window and coordinates; false drops it.
+bool ResolveInput(InputKind kind, MSG* msg);
+/// Ends any painter that holds the window's image, before the image is replaced or read.
+void EndSurfacePainting(Window* window);
+/// Shows what changed in the image on the screen (client coordinates).
+void ShowSurface(Window* window, const QRect& area);
+/// Makes the image match the client size, keeping the pixels that stay.
+void ResizeSurface(Window* window);
+
+/// BeginPaint takes the caret off the window it paints (hide true); EndPaint puts it back.
+void HideCaretForPaint(HWND window, bool hide);
+/// Called as a queued message is taken: the key state follows the messages taken.
+void NoteInputTaken(const MSG& msg, char16_t character);
+
+/// Depth of procedure calls in progress; widgets of destroyed windows are deleted at depth 0.
+int DispatchDepth();
+void DeleteWidgetLater(QWidget* widget);
+void DeletePendingWidgets();
+
+/// Drops the queued messages and timers of a window that is being destroyed.
+void ForgetWindowMessages(HWND window);
+
+/// The plain widget that shows a window's image and turns Qt's input into messages.
+QWidget* CreateWindowWidget(Window* window, QWidget* parent);
+
+}  // namespace zelvo::ui
