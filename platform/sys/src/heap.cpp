@@ -36,8 +36,9 @@ constexpr size_t kLargestBlock = (SIZE_MAX >> 1) - sizeof(BlockHeader) - kPage;
 // is a bit test that never reads the memory a caller hands in, so that foreign and stale
 // pointers are refused safely. Blocks that are allocated one after the other lie close
 // together, and so do their bits: marking and clearing touch little memory however many
-// blocks the heap holds, and a walk over the blocks meets them in address order (freeing in
-// that order is what the allocator does fastest). Insert never fails once Reserve succeeded.
+// blocks the heap holds, and a walk over the blocks meets them in address order within each
+// region (freeing in that order is what the allocator does fastest). Insert never fails once
+// Reserve succeeded.
 class BlockMap {
  public:
   BlockMap() = default;
@@ -83,18 +84,15 @@ class BlockMap {
     return true;
   }
 
-  /// Calls f(block) for every live block, in address order.
+  /// Calls f(block) for every live block: region by region, and in address order within
+  /// each. Allocates nothing.
   template <typename F>
   void ForEach(F f) const {
-    std::vector<std::pair<uint64_t, const Leaf*>> leaves;
-    leaves.reserve(used_);
-    for (const Region& region : regions_)
-      if (region.leaf) leaves.emplace_back(region.number, region.leaf);
-    std::sort(leaves.begin(), leaves.end());
-    for (const auto& [number, leaf] : leaves) {
+    for (const Region& region : regions_) {
+      if (!region.leaf) continue;
       for (size_t w = 0; w < kWords; ++w) {
-        for (uint64_t bits = leaf->words[w]; bits; bits &= bits - 1) {
-          const uint64_t unit = (number << (kRegionShift - 4)) + w * 64 + __builtin_ctzll(bits);
+        for (uint64_t bits = region.leaf->words[w]; bits; bits &= bits - 1) {
+          const uint64_t unit = (region.number << (kRegionShift - 4)) + w * 64 + __builtin_ctzll(bits);
           f(static_cast<uintptr_t>(unit << 4));
         }
       }
