@@ -150,7 +150,6 @@ CZObjects::Entry* CZObjects::FindEntry(const ZID& id) {
   return index_.find(id);
 }
 
-
 CZObjects::Entry* CZObjects::FindLinked(const ZID& id) {
   // The null identifier ends a chain, even when an object with that identifier is indexed.
   if (IsNullId(id)) return nullptr;
