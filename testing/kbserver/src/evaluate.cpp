@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_set>
 
 #include "testing/kbserver/src/text_match.h"
 
@@ -281,7 +282,7 @@ bool QueryRunner::Collect(const Query& query, int depth, std::vector<const Visib
   if (mentions_state) {
     for (const Visible& object : view_.hidden()) candidates.push_back(&object);
   }
-  std::set<const StoredObject*> seen;
+  std::unordered_set<const StoredObject*> seen;
   std::set<ZID, ZIdLess> frontier;
   std::set<ZID, ZIdLess> used;
   bool ok = true;

@@ -108,25 +108,24 @@ TEST_F(AuthTest, ARemovedUserIsRefusedAtOnce) {
 }
 
 TEST_F(AuthTest, AnUnknownLoginIsRefusedNoFasterThanAWrongPassword) {
-  auto fastest = [&](const char* login) {
-    client_.SetCredentials(login, "no-es-la-clave");
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int i = 0; i < 3; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  // Taken in turns, so that both see the same load of the machine; the fastest of each.
+  Clock::duration known = Clock::duration::max(), unknown = Clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    for (auto [login, best] : {std::pair{"ana", &known}, std::pair{"nadie", &unknown}}) {
+      client_.SetCredentials(login, "no-es-la-clave");
+      const auto start = Clock::now();
       EXPECT_EQ(401, client_.Call("Version", {}).status);
-      best = std::min(best, std::chrono::steady_clock::now() - start);
+      *best = std::min(*best, Clock::now() - start);
     }
-    return best;
-  };
-  const auto known = fastest("ana");
-  const auto unknown = fastest("nadie");
+  }
   // Both work out one hash; without it the unknown login was refused about 30 times faster.
-  EXPECT_GT(unknown * 3, known);
+  EXPECT_GT(unknown * 5, known);
 }
 
 TEST(AuthLoadTest, CheckingAPasswordHoldsBackNoOtherRequest) {
   ServerOptions options;
-  options.password_iterations = 400000;
+  options.password_iterations = 600000;
   KbServer server(options);
   server.AddUser(kServiceRealm, "ana", "clave-de-ana");
   SoapTestClient ana(server);

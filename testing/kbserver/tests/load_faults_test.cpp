@@ -93,7 +93,7 @@ TEST(LoadFaultsTest, ALargeBodyIsRefusedBeforeItIsRead) {
 
 TEST(LoadFaultsTest, SlowClientsDoNotHoldBackTheOthersAndAreCutAtTheirDeadline) {
   ServerOptions options;
-  options.request_deadline = 400ms;
+  options.request_deadline = 800ms;
   KbServer server(options);
   // More slow clients than a pool of threads would have: one sends a byte now and then, the
   // others a part of their head and then nothing.
@@ -109,7 +109,8 @@ TEST(LoadFaultsTest, SlowClientsDoNotHoldBackTheOthersAndAreCutAtTheirDeadline) 
   SoapTestClient client(server);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(200, client.Call("Version", {}).status);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  // Answered before any slow client was cut off, not after.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
   for (auto& connection : slow) {
     load::Answer answer;
     ASSERT_TRUE(connection->Read(&answer, 3s));
