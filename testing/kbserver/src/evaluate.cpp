@@ -597,14 +597,18 @@ bool QueryRunner::EvalLeaf(const Condition& condition, const Visible& object, in
         own = record.status & ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
         if (object.layer) own |= ZSTATUS_LAYER;
       }
-      std::vector<int64_t> values;
-      for (const std::string& text : SplitList(value)) {
-        int64_t number = 0;
-        if (!ReadIntegerValue(text, locale_, &number)) {
-          *error = std::string("a value of ") + field->name + " that is no number: " + text;
-          return false;
+      auto [known, fresh] = number_values_.try_emplace(&condition);
+      std::vector<int64_t>& values = known->second;
+      if (fresh) {
+        for (const std::string& text : SplitList(value)) {
+          int64_t number = 0;
+          if (!ReadIntegerValue(text, locale_, &number)) {
+            number_values_.erase(known);
+            *error = std::string("a value of ") + field->name + " that is no number: " + text;
+            return false;
+          }
+          values.push_back(static_cast<uint32_t>(number));
         }
-        values.push_back(static_cast<uint32_t>(number));
       }
       if (values.empty()) {
         *error = std::string("no value for ") + field->name;

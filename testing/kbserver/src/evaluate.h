@@ -54,9 +54,10 @@ class QueryRunner {
   /// The objects of the level before, while a looping query runs its later levels.
   const std::set<ZID, ZIdLess>* frontier_ = nullptr;
   std::map<const Query*, std::set<ZID, ZIdLess>> query_ids_;
-  /// The values of identifier and date conditions, read on first use.
+  /// The values of identifier, date and number conditions, read on first use.
   std::map<const Condition*, std::vector<ZID>> id_values_;
   std::map<const Condition*, std::vector<double>> date_values_;
+  std::map<const Condition*, std::vector<int64_t>> number_values_;
 };
 
 /// Splits a list of values at ";" and ",", dropping blanks around them and empty entries.
