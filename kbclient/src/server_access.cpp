@@ -19,7 +19,9 @@ HRESULT TextOf(IUnknown* object, Bstr* text) {
   return ZObjectToXml(object, text->Out());
 }
 
-HRESULT HandOut(HRESULT hr, ULONG size, BYTE* data, ZBuffer* result) {
+/// size and data are read after the call that fills them has run (they are references: an
+/// argument passed by value could be read before that call).
+HRESULT HandOut(HRESULT hr, const ULONG& size, BYTE* const& data, ZBuffer* result) {
   if (SUCCEEDED(hr)) *result = ZBuffer{size, data};
   return hr;
 }

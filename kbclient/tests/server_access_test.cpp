@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kbclient_test_support.h"
 
 namespace {
@@ -32,14 +34,21 @@ TEST_F(ServerAccessTest, QueriesTravelAsTheirDocumentsAndNullAsNil) {
   ASSERT_HR(S_OK, zql->put_FieldsMask(ZMASK_ID | ZMASK_NAME));
   ZBuffer buffer;
   ASSERT_HR(S_OK, access_.ReadObjects(zql.Get(), nullptr, &buffer));
-  ZGetMemMgr()->Free(buffer.data);
   const auto call = server_.LastCall();
+  // The records the server sent reach the caller (the system objects every base has).
+  LONG expected = 0;
+  ASSERT_HR(S_OK, access_.CountObjects(zql.Get(), nullptr, &expected));
+  uint32_t count = 0;
+  ASSERT_GE(buffer.size, 4u);
+  memcpy(&count, buffer.data, 4);
+  EXPECT_EQ(static_cast<uint32_t>(expected), count);
+  ZGetMemMgr()->Free(buffer.data);
   EXPECT_EQ(0u, call.Text("ZQL").find("<ZQL")) << call.Text("ZQL");
   EXPECT_TRUE(call.Param("Parameters")->nil);
   EXPECT_EQ("0F0F0F0FFFFF1000FF00FF00FF00FF00", call.Text("State"));
 
-  LONG count = -1;
-  ASSERT_HR(S_OK, access_.SearchCount(nullptr, &count));
+  LONG found = -1;
+  ASSERT_HR(S_OK, access_.SearchCount(nullptr, &found));
   EXPECT_TRUE(server_.LastCall().Param("Properties")->nil);
 }
 
