@@ -80,6 +80,22 @@ struct IZKnowledgeBase : IDispatch {
 };
 ZELVO_IID(IZKnowledgeBase, "C49A2FF8-F730-11D2-9CA2-00002148F361");
 
+/// The kind of client a host is; each sends its own User-Agent to the server.
+enum ZClientKind : int32_t {
+  zlvClientOther = 0,
+  zlvClientShell = 1,
+  zlvClientPortal = 2,
+  zlvClientModeller = 3,
+  zlvClientDocumentManager = 4,
+};
+
+/// How a host tells the knowledge base which kind of client it is, before CreateWorkspace:
+/// the workspaces it makes from then on serve that kind. Answered by ZKnowledgeBase.
+struct IZClientKind : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetClientKind(ZClientKind kind) = 0;
+};
+ZELVO_IID(IZClientKind, "6D3F2B71-4C8E-4A5D-9B16-2E7A0C9D8F43");
+
 /// The knowledge base's events, delivered through IDispatch::Invoke of the sink: 1 Connect
 /// (Status, KnowledgeBase), 2 Disconnect (Status, KnowledgeBase), 3 AuthInfo (Status, Realm,
 /// KnowledgeBase). Status is a ZEventStatus passed by reference.

@@ -1,5 +1,7 @@
 #include "kbclient/src/knowledge_base.h"
 
+#include "kbclient/src/workspace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,10 +334,32 @@ HRESULT CZKnowledgeBase::Close() {
   return S_OK;
 }
 
-HRESULT CZKnowledgeBase::CreateWorkspace(BSTR, BOOL, IUnknown*, IZWorkspace** workspace) {
+HRESULT CZKnowledgeBase::CreateWorkspace(BSTR state, BOOL new_auth_info, IUnknown* unknown,
+                                         IZWorkspace** workspace) {
   if (!workspace) return E_POINTER;
   *workspace = nullptr;
-  return E_NOTIMPL;
+  Bstr state_text(kAdminState);
+  if (SysStringLen(state) > 0 && View(state) != u"00000000000000000000000000000000") state_text = Bstr(View(state));
+  ComPtr<CZWorkspace> made;
+  HRESULT hr = CZWorkspace::Create(&made);
+  if (FAILED(hr)) return hr;
+  made->set_client_kind(client_kind_);
+  if (new_auth_info == 0 && kept_.connection()) {
+    hr = made->access().SetConnection(kept_.connection(), state_text.Get());
+    if (FAILED(hr)) return hr;
+  }
+  hr = ConnectServer(&made->access(), state_text.Get(), unknown, true);
+  ZEventStatus status = hr == S_OK ? zlvEventStatusOK : hr == S_FALSE ? zlvEventStatusCancel : zlvEventStatusErrorsOccurred;
+  Fire(1, &status, nullptr);
+  if (hr != S_OK) return hr;
+  if (status != zlvEventStatusOK) {
+    Close();
+    return S_FALSE;
+  }
+  hr = made->Bind(this);
+  if (FAILED(hr)) return hr;
+  *workspace = ComPtr<IZWorkspace>(made.Get()).Detach();
+  return S_OK;
 }
 
 HRESULT CZKnowledgeBase::Upgrade() {

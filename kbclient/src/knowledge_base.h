@@ -16,7 +16,7 @@ namespace zelvo::zio {
 
 class CZKnowledgeBase final
     : public ComObject<CZKnowledgeBase, IZKnowledgeBase, ISAXContentHandler, ISAXErrorHandler, IPersistFile,
-                       IZXMLWriter, IConnectionPointContainer, IZAuthInfoSource> {
+                       IZXMLWriter, IConnectionPointContainer, IZAuthInfoSource, IZClientKind> {
  public:
   static constexpr bool kAggregatable = true;
   static constexpr bool kFreeThreadedMarshaler = true;
@@ -27,6 +27,11 @@ class CZKnowledgeBase final
   ~CZKnowledgeBase();
 
   std::span<ConnectionPoint* const> ConnectionPoints() { return points_; }
+  // IZClientKind: the kind of client the workspaces it makes serve.
+  HRESULT STDMETHODCALLTYPE SetClientKind(ZClientKind kind) override {
+    client_kind_ = kind;
+    return S_OK;
+  }
 
   // IZKnowledgeBase
   HRESULT STDMETHODCALLTYPE get_Server(BSTR* value) override;
@@ -121,6 +126,7 @@ class CZKnowledgeBase final
   HRESULT WriteShortcut(const std::u16string& file_name);
   HRESULT Raise(HRESULT code, const char16_t* message, HRESULT parser_code);
 
+  ZClientKind client_kind_ = zlvClientOther;
   bool server_side_ = false;
   LONG timeout_ = 0;
   SHORT proxy_port_ = 0;

@@ -14,15 +14,6 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 
-/// The kinds of client a workspace serves; each sends its own User-Agent.
-enum ZClientKind : int32_t {
-  zlvClientOther = 0,
-  zlvClientShell = 1,
-  zlvClientPortal = 2,
-  zlvClientModeller = 3,
-  zlvClientDocumentManager = 4,
-};
-
 /// The connection's set-up.
 struct IZServerSetup : IUnknown {
   /// The memory manager of the record buffers the connection returns. E_POINTER for null.

@@ -1,0 +1,456 @@
+#include "kbclient/src/workspace.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/shared/zshared.h"
+#include "platform/com/variant.h"
+#include "platform/sys/sync.h"
+#include "platform/sys/text.h"
+
+namespace zelvo::zio {
+
+namespace {
+
+std::atomic<DWORD> apply_delay_ms{5000};
+
+std::u16string_view View(const BSTR text) { return text ? std::u16string_view(text, SysStringLen(text)) : u""; }
+
+bool IsDbsysKey(REFZID id) { return memcmp(&id, ".dbsys_", 7) == 0; }
+
+/// Frees a returned buffer whatever happens to it.
+struct BufferGuard {
+  ZBuffer buffer;
+  ~BufferGuard() { ZGetMemMgr()->Free(buffer.data); }
+};
+
+}  // namespace
+
+void CZWorkspace::SetApplyDelayForTesting(DWORD milliseconds) { apply_delay_ms = milliseconds; }
+
+CZWorkspace::CZWorkspace() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {
+  points_[0] = &events_;
+}
+
+CZWorkspace::~CZWorkspace() {
+  // A listener's veto cannot keep a workspace that is being destroyed.
+  ZEventStatus status = zlvEventStatusOK;
+  if (knowledge_base_) FireClose(&status);
+  const DWORD cookie = kb_cookie_;
+  ComPtr<IZKnowledgeBase> knowledge_base = knowledge_base_;
+  Unbind();
+  for (const auto& [sink_cookie, sink] : events_.Sinks()) events_.Unadvise(sink_cookie);
+  if (knowledge_base && cookie) {
+    // The reference dropped at binding comes back before the knowledge base lets go of the sink.
+    static_cast<IZWorkspace*>(this)->AddRef();
+    AtlUnadvise(knowledge_base.Get(), DIID__IZKnowledgeBaseEvents, cookie);
+  }
+  if (system_objects_) system_objects_->Detach();
+}
+
+HRESULT CZWorkspace::FinalConstruct() {
+  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(), destroyed_.OutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(CLSID_ZObjectFactory, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjectFactory>(),
+                          factory_.OutVoid());
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(), touched_.OutVoid());
+  return hr;
+}
+
+HRESULT CZWorkspace::QueryInterfaceExtra(REFIID riid, void** out) {
+  if (riid != DIID__IZKnowledgeBaseEvents) return E_NOINTERFACE;
+  *out = static_cast<IDispatch*>(&kb_sink_);
+  kb_sink_.AddRef();
+  return S_OK;
+}
+
+HRESULT CZWorkspace::InterfaceSupportsErrorInfo(REFIID riid) {
+  return riid == IidOf<IZWorkspace>() ? S_OK : S_FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binding
+
+HRESULT CZWorkspace::Bind(IZKnowledgeBase* knowledge_base) {
+  if (!knowledge_base) return E_INVALIDARG;
+  HRESULT hr = access_.SetClient(client_kind_);
+  if (SUCCEEDED(hr)) hr = factory_->LoadSchema(nullptr);
+  if (SUCCEEDED(hr)) hr = CZSystemObjects::Make(this, &system_objects_);
+  ZID state_id{};
+  ZIdFromText(access_.state(), &state_id);
+  ComPtr<IZQL> roots_query;
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), roots_query.OutVoid());
+  if (SUCCEEDED(hr)) hr = roots_query->ReadRoots(state_id);
+  if (SUCCEEDED(hr)) hr = ReadObjects(roots_query.Get(), nullptr, zlvReadDefault, roots_.Out());
+  if (SUCCEEDED(hr)) {
+    hr = roots_->Find(state_id, state_.Out());
+    if (hr != S_OK) hr = ZRaise(ZIO_E_STATE_NOT_A_ROOT);
+  }
+  if (SUCCEEDED(hr)) hr = AtlAdvise(knowledge_base, static_cast<IDispatch*>(&kb_sink_), DIID__IZKnowledgeBaseEvents,
+                                    &kb_cookie_);
+  if (FAILED(hr)) {
+    Unbind();
+    return hr;
+  }
+  knowledge_base_ = ComPtr<IZKnowledgeBase>(knowledge_base);
+  // The knowledge base's hold on the sink does not keep the workspace alive.
+  static_cast<IZWorkspace*>(this)->Release();
+  return S_OK;
+}
+
+void CZWorkspace::Unbind() {
+  Abort();
+  kb_cookie_ = 0;
+  state_.Reset();
+  roots_.Reset();
+  knowledge_base_.Reset();
+  ComPtr<IZUpdateObjects> cache;
+  if (factory_ && SUCCEEDED(factory_->QueryInterface(IidOf<IZUpdateObjects>(), cache.OutVoid()))) cache->Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+HRESULT CZWorkspace::get_State(IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
+  return state_.CopyTo(value);
+}
+
+HRESULT CZWorkspace::get_KnowledgeBase(IZKnowledgeBase** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!knowledge_base_) return ZRaise(ZIO_E_NOT_BOUND);
+  return knowledge_base_.CopyTo(value);
+}
+
+HRESULT CZWorkspace::get_Schema(IZSchema** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!factory_) return ZRaise(ZIO_E_NOT_BOUND);
+  return factory_->GetSchema(value);
+}
+
+HRESULT CZWorkspace::get_SystemObjects(IZSystemObjects** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!system_objects_) return ZRaise(ZIO_E_NOT_BOUND);
+  *value = ComPtr<IZSystemObjects>(system_objects_.Get()).Detach();
+  return S_OK;
+}
+
+// Clone, search, configuration, HTML mapper and the pending changes are served by objects that
+// join the library later.
+HRESULT CZWorkspace::get_Clone(IZClone** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::get_Search(IZSearch** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::get_LocalConfig(IZConfig** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::get_GlobalConfig(IZConfig** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::get_CustomConfig(BSTR path, IZConfig** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  return View(path).empty() ? E_INVALIDARG : E_NOTIMPL;
+}
+HRESULT CZWorkspace::get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapper** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!content || InlineIsEqualZID_NULL(parent)) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::Flush() { return E_NOTIMPL; }
+HRESULT CZWorkspace::Abort() { return S_OK; }
+HRESULT CZWorkspace::CreateObject(PZPERSIST, IZObject** value) {
+  if (value) *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::UpdateObject(IZObject*, IZUpdateObject** value) {
+  if (value) *value = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CZWorkspace::DestroyObject(IZObject*) { return E_NOTIMPL; }
+HRESULT CZWorkspace::DestroyObjects(IZObjects*) { return E_NOTIMPL; }
+HRESULT CZWorkspace::SortObjects(IZObjects*) { return E_NOTIMPL; }
+
+HRESULT CZWorkspace::get_Username(BSTR format, BSTR* value) { return access_.UserName(format, value); }
+
+HRESULT CZWorkspace::SetDebugLog(IZDebug* log) {
+  debug_log_ = ComPtr<IZDebug>(log);
+  ComPtr<IZDebug> factory_debug;
+  HRESULT hr = factory_->QueryInterface(IidOf<IZDebug>(), factory_debug.OutVoid());
+  if (FAILED(hr)) return hr;
+  return factory_debug->SetDebugLog(log);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+HRESULT CZWorkspace::Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value) {
+  BufferGuard guard{buffer};
+  if (FAILED(action_result)) return action_result;
+  ComPtr<IEnumZPERSIST> records;
+  HRESULT hr = ZPersistBufferToEnum(buffer.data, buffer.size, records.Out());
+  if (FAILED(hr)) return hr;
+  hr = factory_->LoadObjects(records.Get(), options, value);
+  if (SUCCEEDED(hr)) SetErrorInfo(0, nullptr);
+  return hr;
+}
+
+HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options, IZObjects** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<IZCacheObject> cache;
+  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
+  if (SUCCEEDED(hr)) hr = cache->ReleaseObjects();
+  if (FAILED(hr)) return hr;
+  ZBuffer buffer;
+  hr = access_.ReadObjects(zql, parameters, &buffer);
+  return Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), value);
+}
+
+HRESULT CZWorkspace::ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options, IZObjects** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<IZCacheObject> cache;
+  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
+  if (SUCCEEDED(hr)) hr = cache->ReleaseObjects();
+  if (FAILED(hr)) return hr;
+  ComPtr<IZQL> zql;
+  ComPtr<IZParameters> parameters;
+  ZBuffer buffer;
+  hr = access_.ReadDiagram(diagram, id, filter, zql.Out(), parameters.Out(), &buffer);
+  return Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), value);
+}
+
+HRESULT CZWorkspace::ReadSystemObject(BSTR system_object, IZProperties* properties, ZReadOptions options,
+                                      IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (View(system_object).empty()) return E_INVALIDARG;
+  ZBuffer buffer;
+  HRESULT hr = access_.SystemObject(system_object, properties, &buffer);
+  ComPtr<IZObjects> objects;
+  hr = Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), objects.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObject> first;
+  objects->get_Item(0, first.Out());
+  if (!first) return ZRaise(ZIO_E_NO_SYSTEM_OBJECT);
+  *value = first.Detach();
+  return S_OK;
+}
+
+HRESULT CZWorkspace::FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties, ZReadOptions options,
+                                        IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ComPtr<IZCacheObject> cache;
+  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
+  if (SUCCEEDED(hr)) hr = cache->ReleaseObjects();
+  if (FAILED(hr)) return hr;
+  ZBuffer buffer;
+  hr = access_.FindObjectFullName(parent, path, properties, &buffer);
+  ComPtr<IZObjects> objects;
+  // A failure of the call keeps its own code: only an answer that names nothing is "not found",
+  // so no caller takes a failed call for a missing folder.
+  hr = Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), objects.Out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  objects->get_Count(&count);
+  if (count <= 0) return ZIO_E_PATH_NOT_FOUND;
+  return objects->get_Item(count - 1, value);
+}
+
+HRESULT CZWorkspace::GetCachedObject(REFZID id, IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!IsDbsysKey(id) && factory_->Find(id, value) == S_OK) return S_OK;
+  Bstr text;
+  HRESULT hr = ZIdToText(id, text.Out(), true);
+  if (FAILED(hr)) return hr;
+  ZBuffer buffer;
+  hr = access_.GetCachedObject(text.Get(), &buffer);
+  ComPtr<IZObjects> objects;
+  hr = Load(hr, buffer, zlvLoadDefault, objects.Out());
+  if (FAILED(hr)) return hr;
+  return factory_->Find(id, value);
+}
+
+HRESULT CZWorkspace::CountObjects(IZQL* zql, IZParameters* parameters, LONG* count) {
+  if (!count) return E_POINTER;
+  return access_.CountObjects(zql, parameters, count);
+}
+
+HRESULT CZWorkspace::ExecuteProcedure(BSTR name, BSTR params) { return access_.ExecuteProcedure(name, params); }
+
+HRESULT CZWorkspace::ObjectLock(IZObject* object, LONG depth, LONG* lock_token, LONG* timeout) {
+  if (!object) return E_INVALIDARG;
+  return access_.ObjectLock(object, depth, lock_token, timeout);
+}
+
+HRESULT CZWorkspace::ObjectUnlock(IZObject* object, LONG lock_token) {
+  if (!object) return E_INVALIDARG;
+  return access_.ObjectUnlock(object, lock_token);
+}
+
+HRESULT CZWorkspace::ApplyObject(BSTR object, BSTR target) {
+  if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
+  if (View(object).empty()) {
+    Bstr own;
+    HRESULT hr = state_->GetString(ZMASK_ID, own.Out());
+    if (FAILED(hr)) return hr;
+    return ApplyObject(own.Get(), target);
+  }
+  ComPtr<IZQL> query;
+  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  ComPtr<IZQLItem> condition;
+  if (SUCCEEDED(hr)) hr = query->CreateItem(condition.Out());
+  if (SUCCEEDED(hr)) hr = condition->Create(Variant(u"Id"), zqlOpEqual, Variant(object));
+  if (SUCCEEDED(hr)) hr = query->putref_Item(condition.Get());
+  if (FAILED(hr)) return hr;
+  hr = access_.ApplyObject(object, target);
+  if (FAILED(hr)) return hr;
+  // The server finishes applying after it answers: read the object again a little later.
+  Sleep(apply_delay_ms);
+  ComPtr<IZObjects> applied;
+  hr = ReadObjects(query.Get(), nullptr, zlvReadDefault, applied.Out());
+  if (FAILED(hr)) return hr;
+  FireObjectsEvent(2, applied.Get());
+  return hr;
+}
+
+HRESULT CZWorkspace::LoadZObjectTypes(IZObjectProperties* properties) {
+  if (!properties) return S_OK;
+  ComPtr<IZProperties> bag;
+  HRESULT hr = properties->QueryInterface(IidOf<IZProperties>(), bag.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IEnumVARIANT> names;
+  hr = bag->GetEnum(names.Out());
+  if (FAILED(hr) || !names) return hr;
+  for (;;) {
+    Variant name;
+    ULONG fetched = 0;
+    if (names->Next(1, &name, &fetched) != S_OK || fetched != 1) return S_OK;
+    if (name.vt != VT_BSTR) continue;
+    Variant value;
+    hr = bag->get_Property(name.bstrVal, &value);
+    if (FAILED(hr)) return hr;
+    if (value.vt != VT_BSTR) continue;
+    const std::u16string_view text = View(value.bstrVal);
+    bool hex = text.size() == 32;
+    for (char16_t c : text) hex = hex && ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'));
+    if (!hex && !ZIdIsKeyText(Utf16ToUtf8(text).c_str())) continue;
+    ZID id{};
+    ZIdFromText(value.bstrVal, &id);
+    ComPtr<IZObject> object;
+    hr = GetCachedObject(id, object.Out());
+    if (FAILED(hr)) return hr;
+    hr = bag->put_Property(name.bstrVal, Variant(static_cast<IUnknown*>(object.Get())));
+    if (FAILED(hr)) return hr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events and closing
+
+HRESULT CZWorkspace::FireObjectsEvent(DISPID id, IZObjects* objects) {
+  LONG status = zlvEventStatusOK;
+  VARIANT args[4];
+  args[0].vt = VT_I4 | VT_BYREF;
+  args[0].plVal = &status;
+  args[1].vt = VT_BOOL;
+  args[1].boolVal = VARIANT_FALSE;
+  args[2].vt = VT_DISPATCH;
+  args[2].pdispVal = objects;
+  args[3].vt = VT_DISPATCH;
+  args[3].pdispVal = static_cast<IZWorkspace*>(this);
+  events_.FireDispatch(id, args);
+  return S_OK;
+}
+
+HRESULT CZWorkspace::FireClose(ZEventStatus* status) {
+  LONG value = *status;
+  VARIANT args[3];
+  args[0].vt = VT_I4 | VT_BYREF;
+  args[0].plVal = &value;
+  args[1].vt = VT_BOOL;
+  args[1].boolVal = VARIANT_FALSE;
+  args[2].vt = VT_DISPATCH;
+  args[2].pdispVal = static_cast<IZWorkspace*>(this);
+  events_.FireDispatch(5, args);
+  *status = static_cast<ZEventStatus>(value);
+  return S_OK;
+}
+
+HRESULT CZWorkspace::Close() {
+  if (!knowledge_base_) return S_OK;
+  ZEventStatus status = zlvEventStatusOK;
+  FireClose(&status);
+  if (status != zlvEventStatusOK) return ZRaise(ZIO_E_CLOSE_VETOED);
+  // The caller may hold the workspace by nothing but this call: keep it until the end.
+  ComPtr<IZWorkspace> self(static_cast<IZWorkspace*>(this));
+  ComPtr<IZKnowledgeBase> knowledge_base = knowledge_base_;
+  const DWORD cookie = kb_cookie_;
+  Unbind();
+  for (const auto& [sink_cookie, sink] : events_.Sinks()) events_.Unadvise(sink_cookie);
+  static_cast<IZWorkspace*>(this)->AddRef();
+  return AtlUnadvise(knowledge_base.Get(), DIID__IZKnowledgeBaseEvents, cookie);
+}
+
+HRESULT CZWorkspace::KnowledgeBaseSink::QueryInterface(REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  if (riid == IidOf<IUnknown>() || riid == IidOf<IDispatch>() || riid == DIID__IZKnowledgeBaseEvents) {
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT CZWorkspace::KnowledgeBaseSink::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT CZWorkspace::KnowledgeBaseSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  static constexpr const char16_t* kNames[] = {u"Connect", u"Disconnect", u"AuthInfo"};
+  HRESULT hr = S_OK;
+  for (UINT i = 0; i < count; ++i) {
+    ids[i] = DISPID_UNKNOWN;
+    for (int k = 0; k < 3; ++k) {
+      if (names[i] && FoldCase(names[i]) == FoldCase(kNames[k])) ids[i] = k + 1;
+    }
+    if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT CZWorkspace::KnowledgeBaseSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                               EXCEPINFO*, UINT*) {
+  if (id != 2) return S_OK;  // Connect and AuthInfo ask nothing of the workspace
+  if (!params || params->cArgs < 1) return E_POINTER;
+  const VARIANT& status = params->rgvarg[params->cArgs - 1];
+  if (status.vt != (VT_I4 | VT_BYREF) || !status.plVal) return E_POINTER;
+  if (*status.plVal == zlvEventStatusOK) owner_->Close();
+  return S_OK;
+}
+
+}  // namespace zelvo::zio

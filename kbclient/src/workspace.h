@@ -1,0 +1,118 @@
+// The workspace: one client's view of one state of a knowledge base. Every read is one server
+// action through the workspace's server access object; the records that come back become live
+// objects of the workspace's own object factory. Listeners of _IZIOEvents hear of changes and
+// of the closing.
+#pragma once
+
+#include "interfaces/zio/zworkspace.h"
+#include "kbclient/src/server_access.h"
+#include "kbclient/src/system_objects.h"
+#include "platform/com/connection_points.h"
+
+namespace zelvo::zio {
+
+class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnectionPointContainer, ISupportErrorInfo,
+                                           IZDebug> {
+ public:
+  CZWorkspace();
+  ~CZWorkspace();
+  HRESULT FinalConstruct();
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+
+  std::span<ConnectionPoint* const> ConnectionPoints() { return points_; }
+  CZServerAccess& access() { return access_; }
+  /// The kind of client the workspace serves (its User-Agent); set before binding.
+  void set_client_kind(ZClientKind kind) { client_kind_ = kind; }
+
+  /// Binds the connected workspace to its state and to knowledge_base (whose events it then
+  /// hears). A failure leaves it unbound.
+  HRESULT Bind(IZKnowledgeBase* knowledge_base);
+
+  // IZWorkspace
+  HRESULT STDMETHODCALLTYPE get_State(IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE get_KnowledgeBase(IZKnowledgeBase** value) override;
+  HRESULT STDMETHODCALLTYPE get_Schema(IZSchema** value) override;
+  HRESULT STDMETHODCALLTYPE get_SystemObjects(IZSystemObjects** value) override;
+  HRESULT STDMETHODCALLTYPE get_Clone(IZClone** value) override;
+  HRESULT STDMETHODCALLTYPE get_Search(IZSearch** value) override;
+  HRESULT STDMETHODCALLTYPE get_Username(BSTR format, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_LocalConfig(IZConfig** value) override;
+  HRESULT STDMETHODCALLTYPE get_GlobalConfig(IZConfig** value) override;
+  HRESULT STDMETHODCALLTYPE get_CustomConfig(BSTR path, IZConfig** value) override;
+  HRESULT STDMETHODCALLTYPE get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapper** value) override;
+  HRESULT STDMETHODCALLTYPE GetCachedObject(REFZID id, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties,
+                                               ZReadOptions options, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE Flush() override;
+  HRESULT STDMETHODCALLTYPE Abort() override;
+  HRESULT STDMETHODCALLTYPE ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options,
+                                        IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options,
+                                        IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE ReadSystemObject(BSTR system_object, IZProperties* properties, ZReadOptions options,
+                                             IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE CountObjects(IZQL* zql, IZParameters* parameters, LONG* count) override;
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE UpdateObject(IZObject* object, IZUpdateObject** value) override;
+  HRESULT STDMETHODCALLTYPE DestroyObject(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE DestroyObjects(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE SortObjects(IZObjects* objects) override;
+  HRESULT STDMETHODCALLTYPE ApplyObject(BSTR object, BSTR target) override;
+  HRESULT STDMETHODCALLTYPE ExecuteProcedure(BSTR name, BSTR params) override;
+  HRESULT STDMETHODCALLTYPE ObjectLock(IZObject* object, LONG depth, LONG* lock_token, LONG* timeout) override;
+  HRESULT STDMETHODCALLTYPE ObjectUnlock(IZObject* object, LONG lock_token) override;
+  HRESULT STDMETHODCALLTYPE LoadZObjectTypes(IZObjectProperties* properties) override;
+
+  // ISupportErrorInfo
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+  // IZDebug
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return E_NOTIMPL; }
+
+  /// The delay between applying a state and reading the applied object again (ms).
+  static void SetApplyDelayForTesting(DWORD milliseconds);
+
+ private:
+  /// The knowledge base's events, heard by a part of the workspace that counts on it.
+  class KnowledgeBaseSink final : public IDispatch {
+   public:
+    explicit KnowledgeBaseSink(CZWorkspace* owner) : owner_(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<IZWorkspace*>(owner_)->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<IZWorkspace*>(owner_)->Release(); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                     UINT*) override;
+
+   private:
+    CZWorkspace* owner_;
+  };
+
+  /// One read: the buffer the action returned, loaded through the factory.
+  HRESULT Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value);
+  HRESULT FireObjectsEvent(DISPID id, IZObjects* objects);
+  HRESULT FireClose(ZEventStatus* status);
+  void Unbind();
+
+  ComPtr<IZObjectFactory> factory_;
+  ComPtr<IZObjects> destroyed_;
+  ComPtr<IZUpdateObjects> touched_;
+  CZServerAccess access_;
+  ZClientKind client_kind_ = zlvClientOther;
+  DWORD kb_cookie_ = 0;
+  ComPtr<IZObject> state_;
+  ComPtr<IZKnowledgeBase> knowledge_base_;
+  ComPtr<CZSystemObjects> system_objects_;
+  ComPtr<IZObjects> roots_;
+  ComPtr<IZDebug> debug_log_;
+  KnowledgeBaseSink kb_sink_{this};
+  ConnectionPoint events_;
+  ConnectionPoint* points_[1];
+};
+
+}  // namespace zelvo::zio
