@@ -44,6 +44,21 @@ inline Raised TakeRaised() {
   return raised;
 }
 
+/// The IDispatch of an event sink for the dispatch interface iid; T writes Invoke.
+template <class T, const IID& iid>
+class EventSinkBase : public ComObject<T, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != iid) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+};
+
 class FakeKnowledgeBase final : public ComObject<FakeKnowledgeBase, IZKnowledgeBase, IZAuthInfoSource> {
  public:
   std::string server, method, proxy_server;

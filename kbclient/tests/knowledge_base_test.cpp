@@ -26,17 +26,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 /// A sink of the knowledge base's events: records them and answers AuthInfo as told.
-class Sink final : public ComObject<Sink, IDispatch> {
+class Sink final : public kbclient_test::EventSinkBase<Sink, DIID__IZKnowledgeBaseEvents> {
  public:
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid != DIID__IZKnowledgeBaseEvents) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                    UINT*) override {
     // Arguments arrive reversed: the status is the last, the knowledge base the first.

@@ -41,17 +41,8 @@ size_t CallsOf(const zelvo::kbserver::KbServer& server, const std::string& actio
 }
 
 /// A sink of the workspace's events that records them and may veto the closing.
-class IoSink final : public ComObject<IoSink, IDispatch> {
+class IoSink final : public kbclient_test::EventSinkBase<IoSink, DIID__IZIOEvents> {
  public:
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid != DIID__IZIOEvents) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                    UINT*) override {
     events.push_back(id);
