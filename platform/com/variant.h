@@ -139,6 +139,8 @@ constexpr USHORT VARIANT_NOVALUEPROP = 0x1;
 constexpr USHORT VARIANT_ALPHABOOL = 0x2;
 constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x4;
 constexpr USHORT VARIANT_LOCALBOOL = 0x10;
+/// Numbers and dates written with the locale's full number and date-time forms.
+constexpr USHORT VARIANT_USE_NLS = 0x80;
 
 // VarCmp results.
 constexpr HRESULT VARCMP_LT = 0;
@@ -158,16 +160,23 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 /// Coerces src to vt in the user default locale; dest may equal src.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 /// Coerces src to vt in the given locale: numbers and dates are read and written with that
-/// locale's separators and pictures. DISP_E_TYPEMISMATCH for impossible coercions,
-/// DISP_E_OVERFLOW for values out of the target's range, DISP_E_BADVARTYPE for unknown types.
+/// locale's separators and pictures. DISP_E_TYPEMISMATCH for impossible coercions (anything but
+/// an error to VT_ERROR, anything to VT_RECORD), DISP_E_OVERFLOW for values out of the target's
+/// range, DISP_E_BADVARTYPE for unknown types. A signed and an unsigned integer of one size
+/// convert by their bits (VT_I4 -1 is VT_UI4 0xFFFFFFFF); true becomes the decimal 1.
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
 
 /// Compares two variants: VARCMP_LT, VARCMP_EQ, VARCMP_GT, or VARCMP_NULL when either is
-/// VT_NULL; strings through VarBstrCmp with lcid and flags; numbers and dates by value;
-/// a number against a string compares the number as the lesser, as the platform does.
+/// VT_NULL; strings through VarBstrCmp with lcid and flags; numbers and dates by value (in
+/// single precision when either side is VT_R4 and neither a decimal); a number against a
+/// string compares the number as the lesser, as the platform does. References are followed.
+/// As on the platform: DISP_E_BADVARTYPE for arrays; DISP_E_TYPEMISMATCH for objects and
+/// variants (before NULL is looked at) and for an error against anything but an error, which
+/// it equals. Unlike the platform, every integer type compares by value.
 HRESULT VarCmp(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags);
 /// Compares two BSTRs with the locale's collation and NORM_* flags (a null BSTR is empty, and
-/// empty sorts first without collation). With lcid 0 the UTF-16 code units are compared.
+/// empty sorts first without collation). With lcid 0 and no flags the UTF-16 code units are
+/// compared; with flags, lcid 0 collates as CompareString does.
 HRESULT VarBstrCmp(BSTR left, BSTR right, LCID lcid, ULONG flags);
 /// The number readers take blanks around the number, a leading or trailing sign or parentheses,
 /// the locale's thousands separator in the integer part, its decimal separator and an exponent
@@ -191,9 +200,12 @@ HRESULT VarDecCmp(const DECIMAL* left, const DECIMAL* right);
 // Flags of the VarXxxFromStr and VarBstrFromXxx conversions.
 constexpr ULONG VAR_LOCALBOOL = 0x10;
 
-/// Reads "True"/"False" in any case (English, or the locale's words) or a number, non-zero being
-/// true; DISP_E_TYPEMISMATCH for other text, a null text included.
+/// Reads "True"/"False" in any case (English, or the locale's words), "#TRUE#"/"#FALSE#" as
+/// written, or a number, non-zero being true; DISP_E_TYPEMISMATCH for other text, a null text
+/// included.
 HRESULT VarBoolFromStr(LPCOLESTR text, LCID lcid, ULONG flags, VARIANT_BOOL* out);
+/// The bits of the boolean: true is 0xFFFFFFFF.
+HRESULT VarUI4FromBool(VARIANT_BOOL value, ULONG* out);
 /// "True"/"False", or the locale's words with VAR_LOCALBOOL.
 HRESULT VarBstrFromBool(VARIANT_BOOL value, LCID lcid, ULONG flags, BSTR* out);
 /// The value with up to 15 (R8) or 7 (R4) significant digits and the locale's decimal

@@ -301,25 +301,66 @@ HRESULT BstrFromText(std::u16string_view text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT BstrFromReal(double value, int digits, LCID lcid, BSTR* out) {
-  if (!out) return E_INVALIDARG;
-  *out = nullptr;
-  std::u16string text;
-  if (std::isnan(value)) {
-    text = u"1.#QNAN";
-  } else if (std::isinf(value)) {
-    text = value < 0 ? u"-1.#INF" : u"1.#INF";
-  } else if (value == 0) {
-    text = u"0";  // never "-0"
-  } else {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, digits);
-    const char16_t point = GetLocaleFacts(lcid).decimal_separator;
-    for (const char* p = buffer; p != result.ptr; ++p) {
-      text.push_back(*p == '.' ? point : *p == 'e' ? u'E' : static_cast<char16_t>(*p));
+// The text of a real the platform's way: `precision` significant digits (15 for a double, 7
+// for a single), rounded half away from zero from the value's first 17 digits as its writer
+// does; plain notation unless the exponent reaches the precision or a small value would need
+// more than `precision` places ("0.000056789" but "5.6789E-12"); then "1.5E-07", "1E+15".
+std::u16string RealText(double value, int precision, char16_t point) {
+  if (std::isnan(value)) return u"1.#QNAN";
+  if (std::isinf(value)) return value < 0 ? u"-1.#INF" : u"1.#INF";
+  if (value == 0) return u"0";  // never "-0"
+  DigitText n = DigitsOfDouble(value, 17);
+  int exponent = n.exponent + static_cast<int>(n.digits.size()) - 1;  // of the first digit
+  if (n.digits.size() > static_cast<size_t>(precision)) {
+    const bool up = n.digits[precision] >= '5';
+    n.digits.resize(precision);
+    if (up) {
+      size_t i = n.digits.size();
+      while (i > 0 && n.digits[i - 1] == '9') n.digits[--i] = '0';
+      if (i == 0) {
+        n.digits.insert(n.digits.begin(), '1');
+        n.digits.pop_back();
+        ++exponent;
+      } else {
+        ++n.digits[i - 1];
+      }
     }
   }
-  return BstrFromText(text, out);
+  while (n.digits.size() > 1 && n.digits.back() == '0') n.digits.pop_back();
+  const int count = static_cast<int>(n.digits.size());
+
+  std::u16string text;
+  if (n.negative) text.push_back(u'-');
+  const bool scientific = exponent >= precision || (exponent < 0 && count - 1 - exponent > precision);
+  if (scientific) {
+    text.push_back(static_cast<char16_t>(n.digits[0]));
+    if (count > 1) {
+      text.push_back(point);
+      for (int i = 1; i < count; ++i) text.push_back(static_cast<char16_t>(n.digits[i]));
+    }
+    text.push_back(u'E');
+    text.push_back(exponent < 0 ? u'-' : u'+');
+    std::string power = std::to_string(std::abs(exponent));
+    if (power.size() < 2) power.insert(power.begin(), '0');
+    text.append(power.begin(), power.end());
+  } else if (exponent < 0) {
+    text += u"0";
+    text.push_back(point);
+    text.append(static_cast<size_t>(-exponent - 1), u'0');
+    text.append(n.digits.begin(), n.digits.end());
+  } else {
+    for (int i = 0; i <= exponent || i < count; ++i) {
+      if (i == exponent + 1) text.push_back(point);
+      text.push_back(i < count ? static_cast<char16_t>(n.digits[i]) : u'0');
+    }
+  }
+  return text;
+}
+
+HRESULT BstrFromReal(double value, int precision, LCID lcid, BSTR* out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  return BstrFromText(RealText(value, precision, GetLocaleFacts(lcid).decimal_separator), out);
 }
 
 }  // namespace

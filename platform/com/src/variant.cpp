@@ -133,6 +133,17 @@ bool IsUnsigned(VARTYPE vt) {
   return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8 || vt == VT_UINT;
 }
 
+bool IsIntegerType(VARTYPE vt) {
+  return vt == VT_I2 || vt == VT_I4 || (vt >= VT_I1 && vt <= VT_UINT);
+}
+
+// A signed and an unsigned integer of one size convert into each other by their bits, as the
+// platform's coercion does: -1 as VT_I4 is 0xFFFFFFFF as VT_UI4, and back.
+bool KeepsBits(VARTYPE from, VARTYPE to) {
+  return IsIntegerType(from) && IsIntegerType(to) && IsUnsigned(from) != IsUnsigned(to) &&
+         zelvo::com::VarTypeSize(from) == zelvo::com::VarTypeSize(to);
+}
+
 bool IsReal(VARTYPE vt) {
   return vt == VT_R4 || vt == VT_R8 || vt == VT_DATE;
 }
@@ -183,13 +194,6 @@ bool IntegerOf(const VARIANT& v, i128* out) {
 
 double RealOf(const VARIANT& v) {
   return v.vt == VT_R4 ? v.fltVal : v.vt == VT_R8 ? v.dblVal : v.date;
-}
-
-bool IsNumeric(VARTYPE vt) {
-  i128 ignored;
-  VARIANT probe = EmptyVariant();
-  probe.vt = vt;
-  return IntegerOf(probe, &ignored) || IsReal(vt) || vt == VT_CY || vt == VT_DECIMAL;
 }
 
 // Rounds half to even whatever the floating-point environment says.
@@ -385,6 +389,12 @@ HRESULT DecimalFrom(const VARIANT& src, LCID lcid, DECIMAL* out) {
   }
 }
 
+// A variant as a VT_DECIMAL coercion makes it: true is the decimal 1 there, not -1.
+HRESULT CoercedDecimal(const VARIANT& src, LCID lcid, DECIMAL* out) {
+  if (src.vt == VT_BOOL) return VarDecFromUI8(src.boolVal ? 1 : 0, out);
+  return DecimalFrom(src, lcid, out);
+}
+
 HRESULT CurrencyFrom(const VARIANT& src, LCID lcid, CY* out) {
   i128 integer = 0;
   if (IntegerOf(src, &integer)) {
@@ -416,6 +426,7 @@ HRESULT BoolFrom(const VARIANT& src, LCID lcid, USHORT flags, VARIANT_BOOL* out)
   } else if (src.vt == VT_CY) {
     value = src.cyVal.int64 != 0;
   } else if (src.vt == VT_DECIMAL) {
+    if (src.decVal.scale > 28 || (src.decVal.sign & ~DECIMAL_NEG)) return E_INVALIDARG;
     value = src.decVal.Hi32 || src.decVal.Lo64;
   } else if (src.vt == VT_BSTR) {
     return VarBoolFromStr(src.bstrVal, lcid, (flags & VARIANT_LOCALBOOL) ? VAR_LOCALBOOL : 0, out);
@@ -516,10 +527,8 @@ HRESULT Coerce(VARIANT* out, const VARIANT& src, LCID lcid, USHORT flags, VARTYP
       out->vt = vt;
       return S_OK;
     case VT_ERROR:
-      if (src.vt != VT_I4) return DISP_E_TYPEMISMATCH;
-      out->scode = src.lVal;
-      out->vt = VT_ERROR;
-      return S_OK;
+      // No value becomes an error code; only an error is copied as itself (above).
+      return DISP_E_TYPEMISMATCH;
     case VT_DISPATCH:
     case VT_UNKNOWN: {
       const bool from_other_interface = src.vt == (vt == VT_DISPATCH ? VT_UNKNOWN : VT_DISPATCH);
@@ -556,6 +565,10 @@ HRESULT Coerce(VARIANT* out, const VARIANT& src, LCID lcid, USHORT flags, VARTYP
         return S_OK;
       }
       i128 value = 0;
+      if (KeepsBits(src.vt, vt) && IntegerOf(src, &value)) {
+        StoreInteger(out, vt, value);  // wraps to the target's width
+        return S_OK;
+      }
       hr = IntegerFrom(src, lcid, vt, &value);
       if (FAILED(hr)) return hr;
       StoreInteger(out, vt, value);
@@ -590,7 +603,7 @@ HRESULT Coerce(VARIANT* out, const VARIANT& src, LCID lcid, USHORT flags, VARTYP
       return hr;
     case VT_DECIMAL: {
       DECIMAL value{};
-      hr = DecimalFrom(src, lcid, &value);
+      hr = CoercedDecimal(src, lcid, &value);
       if (FAILED(hr)) return hr;
       out->decVal = value;
       out->vt = VT_DECIMAL;
@@ -613,6 +626,8 @@ HRESULT ChangeType(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, V
   if (!dest || !src) return E_INVALIDARG;
   HRESULT hr = ValidateType(src->vt);
   if (FAILED(hr)) return hr;
+  // A record is a valid type that nothing converts to.
+  if (vt == VT_RECORD) return DISP_E_TYPEMISMATCH;
   hr = ValidateType(vt);
   if (FAILED(hr)) return hr;
   if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;
@@ -635,23 +650,38 @@ int Order(double left, double right) {
   return left < right ? -1 : left > right ? 1 : 0;
 }
 
+HRESULT OrderResult(int order) {
+  return order < 0 ? VARCMP_LT : order > 0 ? VARCMP_GT : VARCMP_EQ;
+}
+
+// Numbers compare in the widest type either side calls for, as the platform coerces them: a
+// decimal, else a single (R4) precision float, else a double, else exactly (currencies and
+// integers). A value that does not fit the chosen type moves both to doubles.
 HRESULT CompareNumbers(const VARIANT& left, const VARIANT& right, LCID lcid) {
   const bool any_decimal = left.vt == VT_DECIMAL || right.vt == VT_DECIMAL;
   const bool any_real = IsReal(left.vt) || IsReal(right.vt);
-  // Decimals, currencies and integers compare exactly; a real against a decimal is brought to
-  // a decimal of 15 digits unless it is out of the decimal's range.
   if (any_decimal || !any_real) {
+    // Against a decimal both sides are coerced to decimals (true being 1 there).
+    auto convert = any_decimal ? &CoercedDecimal : &DecimalFrom;
     DECIMAL a{}, b{};
-    if (SUCCEEDED(DecimalFrom(left, lcid, &a)) && SUCCEEDED(DecimalFrom(right, lcid, &b)))
-      return VarDecCmp(&a, &b);
+    if (SUCCEEDED(convert(left, lcid, &a)) && SUCCEEDED(convert(right, lcid, &b))) return VarDecCmp(&a, &b);
   }
   double a = 0, b = 0;
   HRESULT hr = DoubleFrom(left, lcid, &a);
   if (FAILED(hr)) return hr;
   hr = DoubleFrom(right, lcid, &b);
   if (FAILED(hr)) return hr;
-  const int order = Order(a, b);
-  return order < 0 ? VARCMP_LT : order > 0 ? VARCMP_GT : VARCMP_EQ;
+  const bool any_single = left.vt == VT_R4 || right.vt == VT_R4;
+  if (!any_decimal && any_single && std::fabs(a) <= FLT_MAX && std::fabs(b) <= FLT_MAX)
+    return OrderResult(Order(static_cast<float>(a), static_cast<float>(b)));
+  return OrderResult(Order(a, b));
+}
+
+// Objects and variants do not compare. (The platform also refuses VT_I1 and the unsigned
+// types above a byte, and INT/UINT on one side; they compare by value here, since the property
+// bags and queries of this system compare values of every integer type.)
+bool RefusedByCompare(VARTYPE vt) {
+  return vt == VT_DISPATCH || vt == VT_VARIANT || vt == VT_UNKNOWN || vt == 15;
 }
 
 }  // namespace
@@ -723,8 +753,12 @@ HRESULT VarCmp(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags
   if (FAILED(hr)) return hr;
   hr = Dereferenced(*right, &r);
   if (FAILED(hr)) return hr;
+  // The platform's order of checks: arrays are bad types, then the refused types, then errors
+  // (equal only to another error), then NULL.
+  if ((l.vt | r.vt) & VT_ARRAY) return DISP_E_BADVARTYPE;
+  if (RefusedByCompare(l.vt) || RefusedByCompare(r.vt)) return DISP_E_TYPEMISMATCH;
+  if (l.vt == VT_ERROR || r.vt == VT_ERROR) return l.vt == r.vt ? VARCMP_EQ : DISP_E_TYPEMISMATCH;
   if (l.vt == VT_NULL || r.vt == VT_NULL) return VARCMP_NULL;
-  if ((l.vt | r.vt) & VT_ARRAY) return DISP_E_TYPEMISMATCH;
 
   const bool left_text = l.vt == VT_BSTR;
   const bool right_text = r.vt == VT_BSTR;
@@ -734,11 +768,9 @@ HRESULT VarCmp(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags
     if (other.vt == VT_BSTR || other.vt == VT_EMPTY) {
       return VarBstrCmp(left_text ? l.bstrVal : nullptr, right_text ? r.bstrVal : nullptr, lcid, flags);
     }
-    if (!IsNumeric(other.vt)) return DISP_E_TYPEMISMATCH;
     // A number is less than any string, whatever the string holds.
     return left_text ? VARCMP_GT : VARCMP_LT;
   }
-  if (!IsNumeric(l.vt) || !IsNumeric(r.vt)) return DISP_E_TYPEMISMATCH;
   return CompareNumbers(l, r, lcid);
 }
 
@@ -749,12 +781,13 @@ HRESULT VarBstrCmp(BSTR left, BSTR right, LCID lcid, ULONG flags) {
   if (!left_length || !right_length) {
     return left_length == right_length ? VARCMP_EQ : left_length ? VARCMP_GT : VARCMP_LT;
   }
-  if (lcid == LOCALE_NEUTRAL) {
-    // Locale 0 compares code units (the platform compares the bytes of the UTF-16LE text,
-    // which orders some characters differently; code units give the order of the text).
+  if (lcid == LOCALE_NEUTRAL && !flags) {
+    // Locale 0 without flags compares code units (the platform compares the bytes of the
+    // UTF-16LE text, which orders some characters differently; code units give the order of
+    // the text). With flags it collates as CompareString does for locale 0.
     const int order =
         std::u16string_view(left, left_length).compare(std::u16string_view(right, right_length));
-    return order < 0 ? VARCMP_LT : order > 0 ? VARCMP_GT : VARCMP_EQ;
+    return OrderResult(order);
   }
   const int result =
       CompareString(lcid, flags, left, static_cast<int>(left_length), right, static_cast<int>(right_length));
@@ -786,6 +819,11 @@ HRESULT VarUI4FromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, ULONG* out) {
 HRESULT VarBoolFromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, VARIANT_BOOL* out) {
   if (!out) return E_INVALIDARG;
   if (!text) return DISP_E_TYPEMISMATCH;
+  // The words of Basic's literals, in any locale and only as written.
+  if (std::u16string_view(text) == u"#TRUE#" || std::u16string_view(text) == u"#FALSE#") {
+    *out = text[1] == u'T' ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
   const LocaleFacts& facts = GetLocaleFacts(lcid);
   const std::u16string folded = FoldCase(text);
   for (const char16_t* word : {u"True", facts.true_name}) {
@@ -804,6 +842,12 @@ HRESULT VarBoolFromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, VARIANT_BOOL*
   HRESULT hr = VarR8FromStr(text, lcid, 0, &value);
   if (FAILED(hr)) return hr;
   *out = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT VarUI4FromBool(VARIANT_BOOL value, ULONG* out) {
+  if (!out) return E_INVALIDARG;
+  *out = static_cast<ULONG>(static_cast<LONG>(value));
   return S_OK;
 }
 
