@@ -20,7 +20,9 @@ struct SYSTEMTIME {
 };
 
 /// Converts a SYSTEMTIME to a DATE; FALSE for fields out of range (year 100..9999, month
-/// 1..12, day within the month, hour 0..23, minute and second 0..59). Milliseconds are ignored.
+/// 1..12, day within the month, hour 0..23, minute and second 0..59). As on the platform, years
+/// 0-29 are 2000-2029 and 30-99 are 1930-1999, and day 0 is the last day of the month before.
+/// Milliseconds are ignored.
 INT SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date);
 /// Converts a DATE to a SYSTEMTIME rounded to the second; FALSE when the DATE is outside
 /// 0100-01-01 .. 9999-12-31. Before 1899-12-30 the integer part counts the days and the
@@ -54,20 +56,26 @@ int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* st, LPCWSTR pictur
 int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* st, LPCWSTR picture, LPWSTR buffer,
                   int buffer_size);
 
-/// Reads a date, a time or both. Numeric dates take the order of the locale's short date,
-/// then day and month swapped when that gives no date, and the year first when the first
-/// number has more than two digits ("2003-01-02", also with "T" and a time); a missing year is
-/// this year. One or two digit years read 00-29 as 2000-2029 and 30-99 as 1930-1999. Month
-/// names and abbreviations (the locale's or English), day names and "de" may stand among the
-/// numbers. Times are h:mm[:ss] or h followed by an AM/PM marker (the locale's, "AM"/"PM",
-/// "a.m."/"p.m."); a time alone lies on day 0. VAR_TIMEVALUEONLY keeps only the time,
-/// VAR_DATEVALUEONLY only the date. DISP_E_TYPEMISMATCH when the text is no date, E_INVALIDARG
-/// when out is null.
+/// Reads a date, a time or both, the platform's way. Date elements are separated by blanks,
+/// commas, "/", "-" (two at most); time elements by ":" or "." ("2.5" is 02:05). Two or three
+/// date numbers take the locale's short date order first, then the orders that keep its
+/// month-day sense (year first: "14 2 3" is 2014-02-03 in en-US), then any; two numbers that
+/// make no day and month are a year and a month ("2 30" is 1930-02-01); a missing year is this
+/// year. Years 0-29 are 2000-2029 and 30-99 are 1930-1999; "100" is the year 100. Month names
+/// and abbreviations (the locale's or English) stand for the month; day names and "de" are
+/// passed over. One time (h:mm[:ss], or h with a marker) stands before or after the date; its
+/// marker ("AM"/"PM", "a"/"p", the locale's, "a.m."/"p.m.") follows it and changes nothing
+/// from 13:00 on. A time alone lies on day 0. VAR_TIMEVALUEONLY keeps only the time,
+/// VAR_DATEVALUEONLY only the date. DISP_E_TYPEMISMATCH when the text is no date (a stray
+/// separator, a time between date numbers, more than six elements), E_INVALIDARG when out is
+/// null or both flags are given.
 HRESULT VarDateFromStr(LPCOLESTR text, LCID lcid, ULONG flags, DATE* out);
 /// Writes a DATE the platform's way: the locale's short date, then a blank and its time when
 /// the DATE has a time part (after rounding to the second); only the time when the date part
-/// is 0 (30/12/1899); VAR_DATEVALUEONLY and VAR_TIMEVALUEONLY select one half. E_INVALIDARG
-/// for a DATE out of range (*out is then null) or a null out.
+/// is 0 (30/12/1899); VAR_DATEVALUEONLY and VAR_TIMEVALUEONLY select one half, LOCALE_USE_NLS
+/// writes both always. Years before 1000 have no leading zeros ("1/1/100"). E_INVALIDARG for a
+/// DATE out of range (*out is then null) or a null out.
 HRESULT VarBstrFromDate(DATE date, LCID lcid, ULONG flags, BSTR* out);
 constexpr ULONG VAR_TIMEVALUEONLY = 0x1;
 constexpr ULONG VAR_DATEVALUEONLY = 0x2;
+constexpr ULONG LOCALE_USE_NLS = 0x10000000;

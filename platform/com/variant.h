@@ -139,7 +139,7 @@ constexpr USHORT VARIANT_NOVALUEPROP = 0x1;
 constexpr USHORT VARIANT_ALPHABOOL = 0x2;
 constexpr USHORT VARIANT_NOUSEROVERRIDE = 0x4;
 constexpr USHORT VARIANT_LOCALBOOL = 0x10;
-/// Numbers and dates written with the locale's full number and date-time forms.
+/// Dates written with their date and time always (numbers are written as without it).
 constexpr USHORT VARIANT_USE_NLS = 0x80;
 
 // VarCmp results.

@@ -111,8 +111,9 @@ void AppendQuoted(std::u16string_view picture, size_t& i, std::u16string& out) {
   }
 }
 
+// "yyyy" writes the whole year with at least year_digits digits.
 std::u16string FormatDate(const LocaleFacts& facts, const SYSTEMTIME& st, int weekday,
-                          std::u16string_view picture) {
+                          std::u16string_view picture, int year_digits = 4) {
   std::u16string out;
   size_t i = 0;
   while (i < picture.size()) {
@@ -138,8 +139,8 @@ std::u16string FormatDate(const LocaleFacts& facts, const SYSTEMTIME& st, int we
       else
         out += run == 3 ? facts.abbreviated_month_names[st.wMonth - 1] : facts.month_names[st.wMonth - 1];
     } else if (run >= 3) {
-      // "yyy" and beyond write the whole year, at least four digits.
-      AppendNumber(out, st.wYear, 4);
+      // "yyy" and beyond write the whole year.
+      AppendNumber(out, st.wYear, year_digits);
     } else {
       AppendNumber(out, st.wYear % 100, run);
     }
@@ -217,30 +218,18 @@ SYSTEMTIME Now() {
 
 // ---- Reading dates ----
 
-enum class TokenKind { kNumber, kTimeSeparator, kMarker, kMonth, kIgnored };
-
-struct Token {
-  TokenKind kind;
-  int value = 0;   // the number, the month 1..12, or 1 for PM and 0 for AM
-  int digits = 0;  // of a number
-};
-
 bool IsSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == 0x00A0 || c == 0x202F;
+  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x00A0 || c == 0x202F || c == 0x3000;
 }
 bool IsDigit(char16_t c) {
   return c >= u'0' && c <= u'9';
 }
 // Letters of the names a date may hold: ASCII and accented Latin ones, and anything past the
-// Latin-1 block but general punctuation.
+// Latin-1 block but general punctuation and the ideographic space.
 bool IsLetter(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
   if (c < 0xC0) return false;
-  return c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x206F);
-}
-
-bool IsDateSeparator(char16_t c, const LocaleFacts& facts) {
-  return c == facts.date_separator || c == u'/' || c == u'-' || c == u'.' || c == u',';
+  return c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x206F) && c != 0x3000;
 }
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
@@ -290,167 +279,265 @@ bool IsIgnoredWord(std::u16string_view word, const LocaleFacts& facts, const Loc
   return false;
 }
 
-std::optional<std::vector<Token>> Tokenize(std::u16string_view text, const LocaleFacts& facts) {
+// One element of a date text: a number (a day, month or year, or part of a time) or a month
+// name, with what follows it.
+struct Field {
+  int value = 0;
+  bool month_name = false;
+  bool time_separator_after = false;
+  int marker = -1;  // 0 when "AM" follows, 1 for "PM"
+};
+
+constexpr size_t kMaxFields = 6;
+
+// The elements of a text read the platform's way. Blanks and commas stand between them (a
+// comma not last). "/", "-" and the locale's date separator (two at most) and the time
+// separators ":" and "." (unless "." separates dates in the locale) stand after an element
+// and before more text. A marker ("AM", "PM", the locale's, or "a" and "p" alone) follows a
+// number, once. Month names are elements; day names, "de" and the "T" of "2003-01-02T10:30"
+// are passed over. nullopt for anything else, for more than six elements or a number of more
+// than nine digits.
+std::optional<std::vector<Field>> ReadFields(std::u16string_view text, const LocaleFacts& facts) {
   const LocaleFacts& english = GetLocaleFacts(0x0409);
-  std::vector<Token> tokens;
+  std::vector<Field> fields;
+  int date_separators = 0;
+  bool any_marker = false;
+  auto take_marker = [&](bool pm) {
+    if (any_marker || fields.empty() || fields.back().month_name || fields.back().time_separator_after)
+      return false;
+    fields.back().marker = pm ? 1 : 0;
+    any_marker = true;
+    return true;
+  };
   size_t i = 0;
   while (i < text.size()) {
     const char16_t c = text[i];
-    if (IsSpace(c) || (c != facts.time_separator && IsDateSeparator(c, facts))) {
+    const bool last = i + 1 == text.size();
+    if (IsSpace(c)) {
       ++i;
       continue;
     }
-    if (c == facts.time_separator || c == u':') {
-      tokens.push_back({TokenKind::kTimeSeparator});
+    if (c == u',') {
+      if (last) return std::nullopt;
+      ++i;
+      continue;
+    }
+    if (c == u'/' || c == u'-' || c == facts.date_separator) {
+      if (fields.empty() || last || ++date_separators > 2) return std::nullopt;
+      ++i;
+      continue;
+    }
+    if (c == u':' || c == u'.' || c == facts.time_separator) {
+      if (fields.empty() || last || fields.back().month_name || fields.back().marker >= 0) return std::nullopt;
+      fields.back().time_separator_after = true;
       ++i;
       continue;
     }
     if (IsDigit(c)) {
-      Token number{TokenKind::kNumber};
+      if (fields.size() == kMaxFields) return std::nullopt;
+      Field number;
+      int digits = 0;
       while (i < text.size() && IsDigit(text[i])) {
-        if (++number.digits > 9) return std::nullopt;
+        if (++digits > 9) return std::nullopt;
         number.value = number.value * 10 + (text[i++] - u'0');
       }
-      tokens.push_back(number);
+      fields.push_back(number);
       continue;
     }
     if (!IsLetter(c)) return std::nullopt;
     bool pm = false;
     if (size_t length = MatchMarker(text.substr(i), facts, &pm)) {
-      tokens.push_back({TokenKind::kMarker, pm ? 1 : 0});
+      if (!take_marker(pm)) return std::nullopt;
       i += length;
       continue;
     }
     size_t start = i;
     while (i < text.size() && IsLetter(text[i])) ++i;
     std::u16string_view word = text.substr(start, i - start);
-    // "T" joins the date and the time of "2003-01-02T10:30:00".
-    const bool iso_t = (word == u"T" || word == u"t") && !tokens.empty() &&
-                       tokens.back().kind == TokenKind::kNumber && i < text.size() && IsDigit(text[i]);
+    const bool iso_t = (word == u"T" || word == u"t") && !fields.empty() && i < text.size() && IsDigit(text[i]);
     if (iso_t) continue;
     if (int month = MonthOf(word, facts, english)) {
-      tokens.push_back({TokenKind::kMonth, month});
+      if (fields.size() == kMaxFields) return std::nullopt;
+      Field name;
+      name.value = month;
+      name.month_name = true;
+      fields.push_back(name);
     } else if (IsIgnoredWord(word, facts, english)) {
-      tokens.push_back({TokenKind::kIgnored});
+    } else if (c == u'a' || c == u'A' || c == u'p' || c == u'P') {
+      // "a" and "p" alone are short for AM and PM; the rest of the word is read again.
+      if (!take_marker(c == u'p' || c == u'P')) return std::nullopt;
+      i = start + 1;
+      continue;
     } else {
       return std::nullopt;
     }
     if (i < text.size() && text[i] == u'.') ++i;  // "ene." and "Jan." are abbreviations
   }
-  return tokens;
+  return fields;
 }
 
-// A year as written: one or two digits fall in 1930..2029, as the platform reads them.
-int FullYear(const Token& number) {
-  if (number.digits > 2) return number.value;
-  return number.value < 30 ? 2000 + number.value : 1900 + number.value;
+// A year as written: 0-29 are 2000-2029 and 30-99 are 1930-1999, as the platform reads them.
+int FullYear(int year) {
+  return year < 30 ? 2000 + year : year < 100 ? 1900 + year : year;
 }
 
-bool LooksLikeYear(const Token& number) {
-  return number.digits > 2 || number.value > 31;
-}
-
-enum class DateOrder { kMonthDayYear, kDayMonthYear, kYearMonthDay };
+enum DateOrder : unsigned {
+  kMonthDayYear = 0x01,
+  kYearMonthDay = 0x02,
+  kYearDayMonth = 0x04,
+  kDayMonthYear = 0x08,
+  kMonthYearDay = 0x10,  // only for a month and a year without a day
+};
 
 // The order of day, month and year in the locale's short date picture.
 DateOrder OrderOf(const LocaleFacts& facts) {
   std::u16string_view picture = facts.short_date;
   size_t d = picture.find(u'd'), m = picture.find(u'M'), y = picture.find(u'y');
-  if (y < m && y < d) return DateOrder::kYearMonthDay;
-  return d < m ? DateOrder::kDayMonthYear : DateOrder::kMonthDayYear;
+  if (y < m && y < d) return kYearMonthDay;
+  return d < m ? kDayMonthYear : kMonthDayYear;
 }
 
 struct Ymd {
   int year, month, day;
 };
 
-// The calendar date of the numbers and month name of a text, the way the platform reads
-// them: the locale's order first, then day and month swapped, then year first.
-std::optional<Ymd> ResolveDate(const std::vector<Token>& numbers, int month_name, const LocaleFacts& facts) {
-  auto valid = [](const Ymd& ymd) { return IsValidDate(ymd.year, ymd.month, ymd.day); };
-  const int this_year = Now().wYear;
-  if (month_name) {
-    Ymd ymd{this_year, month_name, 1};
-    if (numbers.size() == 1) {
-      if (LooksLikeYear(numbers[0]))
-        ymd.year = FullYear(numbers[0]);
-      else
-        ymd.day = numbers[0].value;
-    } else if (numbers.size() == 2) {
-      const bool year_first = LooksLikeYear(numbers[0]) && !LooksLikeYear(numbers[1]);
-      ymd.year = FullYear(numbers[year_first ? 0 : 1]);
-      ymd.day = numbers[year_first ? 1 : 0].value;
-    } else {
-      return std::nullopt;
-    }
-    if (valid(ymd)) return ymd;
-    return std::nullopt;
+// The calendar date of three numbers in one of the orders.
+Ymd Arrange(DateOrder order, int a, int b, int c) {
+  switch (order) {
+    case kMonthDayYear:
+      return {FullYear(c), a, b};
+    case kYearMonthDay:
+      return {FullYear(a), b, c};
+    case kYearDayMonth:
+      return {FullYear(a), c, b};
+    case kDayMonthYear:
+      return {FullYear(c), b, a};
+    default:  // kMonthYearDay
+      return {FullYear(b), a, c};
   }
+}
 
-  const DateOrder order = OrderOf(facts);
-  std::vector<Ymd> tries;
-  if (numbers.size() == 3) {
-    const Token &a = numbers[0], &b = numbers[1], &c = numbers[2];
-    if (LooksLikeYear(a)) {
-      tries.push_back({FullYear(a), b.value, c.value});
-    } else {
-      const Ymd month_first{FullYear(c), a.value, b.value};
-      const Ymd day_first{FullYear(c), b.value, a.value};
-      if (order == DateOrder::kYearMonthDay) tries.push_back({FullYear(a), b.value, c.value});
-      tries.push_back(order == DateOrder::kDayMonthYear ? day_first : month_first);
-      tries.push_back(order == DateOrder::kDayMonthYear ? month_first : day_first);
-    }
-  } else if (numbers.size() == 2) {
-    const Token &a = numbers[0], &b = numbers[1];
-    if (LooksLikeYear(a)) {
-      tries.push_back({FullYear(a), b.value, 1});
-    } else if (LooksLikeYear(b)) {
-      tries.push_back({FullYear(b), a.value, 1});
-    } else {
-      const Ymd month_first{this_year, a.value, b.value};
-      const Ymd day_first{this_year, b.value, a.value};
-      tries.push_back(order == DateOrder::kDayMonthYear ? day_first : month_first);
-      tries.push_back(order == DateOrder::kDayMonthYear ? month_first : day_first);
+bool IsValidMonthDay(const Ymd& ymd) {
+  return ymd.month >= 1 && ymd.month <= 12 && ymd.day >= 1 && ymd.day <= DaysInMonth(ymd.year, ymd.month);
+}
+
+// The first of `orders` that makes a valid day of a, b and c, tried the platform's way: the
+// locale's own order, then those that keep its month-day sense, then the rest.
+std::optional<Ymd> TryOrders(unsigned orders, DateOrder locale_order, int a, int b, int c) {
+  static constexpr DateOrder kSequence[] = {kMonthDayYear, kYearMonthDay, kYearDayMonth, kDayMonthYear,
+                                            kMonthYearDay};
+  const unsigned compatible = locale_order == kDayMonthYear
+                                  ? ~unsigned(kMonthDayYear | kYearMonthDay | kMonthYearDay)
+                                  : ~unsigned(kDayMonthYear | kYearDayMonth);
+  for (int pass = 0; orders; ++pass) {
+    const unsigned trying = orders & (pass == 0 ? unsigned(locale_order) : pass == 1 ? compatible : ~0u);
+    for (DateOrder order : kSequence) {
+      if (!(trying & order)) continue;
+      const Ymd ymd = Arrange(order, a, b, c);
+      if (IsValidMonthDay(ymd)) return ymd;
+      orders &= ~unsigned(order);
     }
   }
-  for (const Ymd& ymd : tries)
-    if (valid(ymd)) return ymd;
   return std::nullopt;
 }
 
-// Reads a time at tokens[i] (a number followed by ":" or by a marker) into seconds of the day
-// and moves i past it; nullopt when it is no valid time.
-std::optional<int> ReadTime(const std::vector<Token>& tokens, size_t& i) {
-  int parts[3] = {0, 0, 0};
-  int count = 0;
-  while (true) {
-    if (i >= tokens.size() || tokens[i].kind != TokenKind::kNumber || count == 3) return std::nullopt;
-    parts[count++] = tokens[i++].value;
-    if (i < tokens.size() && tokens[i].kind == TokenKind::kTimeSeparator) {
-      ++i;
-      continue;
+// The date of two or three elements. A month name fixes the month's place; two numbers are a
+// day and a month of this year, else a year and a month (its first day).
+std::optional<Ymd> ResolveDate(const std::vector<Field>& date, DateOrder locale_order) {
+  const bool three = date.size() == 3;
+  const int a = date[0].value, b = date[1].value;
+  const int c = three ? date[2].value : Now().wYear;
+  std::optional<Ymd> ymd;
+  if (date[0].month_name) {
+    ymd = TryOrders(kMonthDayYear, locale_order, a, b, c);
+  } else if (date[1].month_name) {
+    // "2-Jan-03" is the second of January whatever the locale's order; "2003 Jan 2" has the
+    // year first.
+    ymd = TryOrders(kDayMonthYear, locale_order, a, b, c);
+    if (!ymd && three) ymd = TryOrders(kYearMonthDay, locale_order, a, b, c);
+  } else if (three && date[2].month_name) {
+    ymd = TryOrders(kYearDayMonth, locale_order, a, b, c);
+  } else {
+    // A first number that is no day is a year, followed by the month ("2003-01-02" in any
+    // locale).
+    if (three && a > 31) ymd = TryOrders(kYearMonthDay, locale_order, a, b, c);
+    unsigned orders = kMonthDayYear | kDayMonthYear;
+    if (three) orders |= kYearMonthDay | kYearDayMonth;
+    if (!ymd) ymd = TryOrders(orders, locale_order, a, b, c);
+  }
+  if (!ymd && !three) ymd = TryOrders(kYearMonthDay | kMonthYearDay, locale_order, a, b, 1);
+  if (ymd && (ymd->year < 100 || ymd->year > 9999)) return std::nullopt;
+  return ymd;
+}
+
+// The date and time of a text: at most one time (two or three numbers joined by time
+// separators, or a number with a marker) before or after the date's two or three elements.
+// The marker follows the time's last number; 1 PM to 11 PM add twelve hours, 12 AM is
+// midnight, and a marker after 13:00 and later changes nothing.
+std::optional<DATE> ParseDate(std::u16string_view text, const LocaleFacts& facts, ULONG flags) {
+  std::optional<std::vector<Field>> read = ReadFields(text, facts);
+  if (!read || read->empty()) return std::nullopt;
+  const std::vector<Field>& fields = *read;
+
+  size_t time_start = 0, time_size = 0;
+  for (size_t k = 0; k < fields.size();) {
+    const size_t start = k;
+    while (fields[k].time_separator_after) {
+      if (++k == fields.size()) return std::nullopt;
     }
-    break;
+    const size_t size = ++k - start;
+    if (size == 1 && fields[start].marker < 0) continue;
+    if (time_size || size > 3) return std::nullopt;  // a second time, or h:m:s:x
+    time_start = start;
+    time_size = size;
   }
-  int hour = parts[0];
-  if (i < tokens.size() && tokens[i].kind == TokenKind::kMarker) {
-    if (hour > 12) return std::nullopt;
-    if (hour == 12) hour = 0;
-    if (tokens[i].value) hour += 12;
-    ++i;
-  } else if (count == 1) {
-    return std::nullopt;  // a lone number is no time
+  int month_names = 0;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const bool in_time = time_size && k >= time_start && k < time_start + time_size;
+    if (fields[k].marker >= 0 && k + 1 != time_start + time_size) return std::nullopt;
+    if (fields[k].month_name && (in_time || ++month_names > 1)) return std::nullopt;
   }
-  if (hour > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
-  return hour * 3600 + parts[1] * 60 + parts[2];
+  // The date's elements stand together: a time between them is no date.
+  if (time_size && time_start > 0 && time_start + time_size < fields.size()) return std::nullopt;
+
+  std::vector<Field> date;
+  for (size_t k = 0; k < fields.size(); ++k)
+    if (!time_size || k < time_start || k >= time_start + time_size) date.push_back(fields[k]);
+  if (date.size() == 1 || date.size() > 3) return std::nullopt;
+
+  int seconds = 0;
+  if (time_size) {
+    const Field* time = &fields[time_start];
+    int hour = time[0].value;
+    const int minute = time_size > 1 ? time[1].value : 0;
+    const int second = time_size > 2 ? time[2].value : 0;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const int marker = time[time_size - 1].marker;
+    if (marker == 1 && hour < 12) hour += 12;
+    if (marker == 0 && hour == 12) hour = 0;
+    seconds = hour * 3600 + minute * 60 + second;
+  }
+  int64_t day = 0;
+  if (!date.empty()) {
+    std::optional<Ymd> ymd = ResolveDate(date, OrderOf(facts));
+    if (!ymd) return std::nullopt;
+    day = DaysFromCivil(ymd->year, ymd->month, ymd->day) - kDayZero;
+  }
+  if (flags & VAR_TIMEVALUEONLY) day = 0;
+  if (flags & VAR_DATEVALUEONLY) seconds = 0;
+  return MakeDate(day, seconds);
 }
 
 }  // namespace
 
 INT SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date) {
   if (!st || !date) return FALSE;
-  if (!IsValidDate(st->wYear, st->wMonth, st->wDay) || !IsValidTime(*st)) return FALSE;
-  const int64_t day = DaysFromCivil(st->wYear, st->wMonth, st->wDay) - kDayZero;
+  // Years 0-99 are two-digit years; day 0 is the last day of the month before.
+  const int year = FullYear(st->wYear);
+  if (year > 9999 || st->wMonth < 1 || st->wMonth > 12 || !IsValidTime(*st)) return FALSE;
+  if (st->wDay > DaysInMonth(year, st->wMonth)) return FALSE;
+  const int64_t day = DaysFromCivil(year, st->wMonth, 1) + st->wDay - 1 - kDayZero;
+  if (day < kFirstDay || day > kLastDay) return FALSE;
   *date = MakeDate(day, st->wHour * 3600 + st->wMinute * 60 + st->wSecond);
   return TRUE;
 }
@@ -544,53 +631,11 @@ int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* st, LPCWSTR pictur
 
 HRESULT VarDateFromStr(LPCOLESTR text, LCID lcid, ULONG flags, DATE* out) {
   if (!out) return E_INVALIDARG;
+  if ((flags & VAR_TIMEVALUEONLY) && (flags & VAR_DATEVALUEONLY)) return E_INVALIDARG;
   if (!text) return DISP_E_TYPEMISMATCH;
-  const LocaleFacts& facts = GetLocaleFacts(lcid);
-  std::optional<std::vector<Token>> tokens = Tokenize(text, facts);
-  if (!tokens) return DISP_E_TYPEMISMATCH;
-
-  std::vector<Token> date_numbers;
-  int month_name = 0;
-  std::optional<int> seconds;
-  for (size_t i = 0; i < tokens->size();) {
-    const Token& token = (*tokens)[i];
-    const bool starts_time =
-        token.kind == TokenKind::kNumber && i + 1 < tokens->size() &&
-        ((*tokens)[i + 1].kind == TokenKind::kTimeSeparator || (*tokens)[i + 1].kind == TokenKind::kMarker);
-    if (starts_time) {
-      if (seconds) return DISP_E_TYPEMISMATCH;
-      seconds = ReadTime(*tokens, i);
-      if (!seconds) return DISP_E_TYPEMISMATCH;
-      continue;
-    }
-    switch (token.kind) {
-      case TokenKind::kNumber:
-        date_numbers.push_back(token);
-        break;
-      case TokenKind::kMonth:
-        if (month_name) return DISP_E_TYPEMISMATCH;
-        month_name = token.value;
-        break;
-      case TokenKind::kIgnored:
-        break;
-      case TokenKind::kTimeSeparator:
-      case TokenKind::kMarker:
-        return DISP_E_TYPEMISMATCH;
-    }
-    ++i;
-  }
-
-  int64_t day = 0;
-  if (!date_numbers.empty() || month_name) {
-    std::optional<Ymd> ymd = ResolveDate(date_numbers, month_name, facts);
-    if (!ymd) return DISP_E_TYPEMISMATCH;
-    day = DaysFromCivil(ymd->year, ymd->month, ymd->day) - kDayZero;
-  } else if (!seconds) {
-    return DISP_E_TYPEMISMATCH;
-  }
-  if (flags & VAR_TIMEVALUEONLY) day = 0;
-  if (flags & VAR_DATEVALUEONLY) seconds.reset();
-  *out = MakeDate(day, seconds.value_or(0));
+  std::optional<DATE> date = ParseDate(text, GetLocaleFacts(lcid), flags);
+  if (!date) return DISP_E_TYPEMISMATCH;
+  *out = *date;
   return S_OK;
 }
 
@@ -605,7 +650,9 @@ HRESULT VarBstrFromDate(DATE date, LCID lcid, ULONG flags, BSTR* out) {
   const bool midnight = !st.wHour && !st.wMinute && !st.wSecond;
   bool write_date = !day_zero;
   bool write_time = !midnight || day_zero;
-  if (flags & VAR_DATEVALUEONLY) {
+  if (flags & LOCALE_USE_NLS) {
+    write_date = write_time = true;
+  } else if (flags & VAR_DATEVALUEONLY) {
     write_date = true;
     write_time = false;
   } else if (flags & VAR_TIMEVALUEONLY) {
@@ -614,7 +661,8 @@ HRESULT VarBstrFromDate(DATE date, LCID lcid, ULONG flags, BSTR* out) {
   }
 
   std::u16string text;
-  if (write_date) text = FormatDate(facts, st, st.wDayOfWeek, facts.short_date);
+  // The platform writes years before 1000 without leading zeros: "1/1/100".
+  if (write_date) text = FormatDate(facts, st, st.wDayOfWeek, facts.short_date, 1);
   if (write_time) {
     if (!text.empty()) text += u' ';
     text += FormatTime(facts, 0, st, facts.time_format);

@@ -461,7 +461,8 @@ HRESULT BstrFrom(const VARIANT& src, LCID lcid, USHORT flags, BSTR* out) {
   if (src.vt == VT_EMPTY) return BstrOfText(u"", out);
   i128 integer = 0;
   if (IntegerOf(src, &integer)) return BstrOfText(IntegerText(integer), out);
-  const ULONG date_flags = (flags & VARIANT_NOUSEROVERRIDE) ? LOCALE_NOUSEROVERRIDE : 0;
+  ULONG date_flags = (flags & VARIANT_NOUSEROVERRIDE) ? LOCALE_NOUSEROVERRIDE : 0;
+  if (flags & VARIANT_USE_NLS) date_flags |= LOCALE_USE_NLS;
   switch (src.vt) {
     case VT_R4:
       return VarBstrFromR4(src.fltVal, lcid, 0, out);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -278,6 +279,198 @@ TEST(AutomationRulesTest, FloatsAsText) {
   Bstr spanish;
   ASSERT_HR(S_OK, VarBstrFromR4(0.5f, kEsAr, 0, spanish.Out()));
   EXPECT_EQ("0,5", spanish.Utf8());
+}
+
+// The DATE of a calendar day this year, with seconds of the day.
+DATE ThisYear(int month, int day, int seconds = 0) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  SYSTEMTIME st{now.wYear, static_cast<WORD>(month), 0, static_cast<WORD>(day), 0, 0, 0, 0};
+  DATE date = 0;
+  EXPECT_TRUE(SystemTimeToVariantTime(&st, &date));
+  return date + seconds / 86400.0;
+}
+
+TEST(AutomationRulesTest, DatesFromText) {
+  struct Case {
+    const char16_t* text;
+    DATE expected;
+  };
+  const Case cases[] = {
+      // "." separates hours from minutes; a marker alone needs an hour before it.
+      {u"1 am", 0.04166666666666666},
+      {u"0.1", 0.0006944444444444445},
+      {u"0.40", 0.02777777777777778},
+      {u"2.5", 0.08680555555555555},
+      {u"0:1", 0.0006944444444444445},
+      {u"0:20", 0.01388888888888889},
+      {u"3:5", 0.1284722222222222},
+      {u"0.1.0", 0.0006944444444444445},
+      {u"1.5.2", 0.04516203703703704},
+      // Markers, one letter too; from 13:00 on they change nothing.
+      {u"00:00 AM", 0.0},
+      {u"00:00 a", 0.0},
+      {u"12:59 AM", 0.04097222222222222},
+      {u"12:59 A", 0.04097222222222222},
+      {u"00:00 pm", 0.5},
+      {u"00:00 p", 0.5},
+      {u"12:59 pm", 0.5409722222222222},
+      {u"12:59 p", 0.5409722222222222},
+      {u"13:00 AM", 0.5416666666666666},
+      {u"13:00 PM", 0.5416666666666666},
+      // Two numbers that make no day and month are a year and a month.
+      {u"30 2", 10990.0},
+      {u"2 30", 10990.0},
+      {u"Jan 35", 12785.0},
+      {u"35 Jan", 12785.0},
+      {u"Jan-35", 12785.0},
+      {u"35/Jan", 12785.0},
+      // Three numbers: the locale's order, then those keeping its month-day sense, then any.
+      {u"1 2 3", 37623.0},
+      {u"14 2 3", 41673.0},
+      {u"2 14 3", 37666.0},
+      {u"2 3 14", 41673.0},
+      {u"32 2 3", 11722.0},
+      {u"2 3 32", 11722.0},
+      {u"1 2 29", 47120.0},
+      {u"1 2 30", 10960.0},
+      {u"1 2 31", 11325.0},
+      // A time before or after the date.
+      {u"1.2 3 4 5", 38415.04305555556},
+      {u"1 2 3 4.5", 37623.17013888889},
+      {u"1.2.3 4 5 6", 38812.04309027778},
+      {u"1 2 3 4.5.6", 37623.17020833334},
+      {u"2 January, 1970", 25570.0},
+      {u"2 Jan 1970", 25570.0},
+      {u"2/Jan/1970", 25570.0},
+      {u"2-Jan-1970", 25570.0},
+      {u"1 2 1970", 25570.0},
+      {u"1-2-1970", 25570.0},
+      {u"13-1-1970", 25581.0},
+      {u"1970-1-13", 25581.0},
+      {u"6/30/2011 01:20:34", 40724.05594907407},
+      {u"6/30/2011 01:20:34 AM", 40724.05594907407},
+      {u"6/30/2011 01:20:34 PM", 40724.55594907407},
+      {u"2013-05-14 02:04:12", 41408.08625000001},
+      {u"6/30/2011\u30001:20:34", 40724.05594907407},  // an ideographic space
+      // Years of three digits are years.
+      {u"1/1/100", -657434.0},
+      {u"12/31/9999", 2958465.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    DATE date = -1e9;
+    EXPECT_HR(S_OK, VarDateFromStr(c.text, kEnUs, 0, &date));
+    EXPECT_NEAR(c.expected, date, 1e-9 * (1 + std::fabs(c.expected)));
+  }
+}
+
+TEST(AutomationRulesTest, DatesOfThisYearFromText) {
+  struct Case {
+    const char16_t* text;
+    int month, day, seconds;
+  };
+  const Case cases[] = {
+      {u"1 2", 1, 2, 0},           {u"2 1", 2, 1, 0},           {u"14 1", 1, 14, 0},
+      {u"1 14", 1, 14, 0},         {u"Jan 2", 1, 2, 0},         {u"2 Jan", 1, 2, 0},
+      {u"3 am 1 2", 1, 2, 10800},  {u"1 2 3 am", 1, 2, 10800},  {u"1.2 3 4", 3, 4, 3720},
+      {u"3 4 1.2", 3, 4, 3720},    {u"1.2.3 4 5", 4, 5, 3723},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    DATE date = -1e9;
+    EXPECT_HR(S_OK, VarDateFromStr(c.text, kEnUs, 0, &date));
+    EXPECT_NEAR(ThisYear(c.month, c.day, c.seconds), date, 1e-9);
+  }
+}
+
+TEST(AutomationRulesTest, MalformedDatesAreRefused) {
+  const char16_t* texts[] = {
+      u"True", u"False", u"0.", u".0", u"-1.1", u"1.1-", u"1/2/", u"/1/2", u"1,", u"1;2;3", u"1*2*3", u"1@2@3",
+      u"1#2#3", u"(1:2)", u"<1:2>", u"1|2|3", u"0", u"1", u"0.60", u"24.00", u"0:60", u"24:00", u"1 2 am",
+      u"1 am 2", u"1.5 2", u"1 5.2", u"2 32 3", u"1 2 am 3", u"32 49", u"0 49",
+      // Four elements and more: one time, before or after two or three date elements.
+      u"1 2.3 4", u"1.2.3 4", u"1 2.3.4", u"1.2 3.4", u"1.2.3.4", u"1 2 3 4", u"1 am 2 3.4", u"1 2 am 3.4",
+      u"1.2 3 am 4", u"1.2 3 4 am", u"1.2.3.4.5", u"1.2.3.4 5", u"1.2.3 4.5", u"1.2 3.4.5", u"1.2 3.4 5",
+      u"1.2 3 4.5", u"1 2.3.4.5", u"1 2.3.4 5", u"1 2.3 4.5", u"1 2.3 4 5", u"1 2 3.4 5", u"1 2 3 4 5",
+      u"1.2.3 4 am 5", u"1.2.3 4 5 am", u"1.2 3 am 4 5", u"1.2 3 4 am 5", u"1.2 3 4 5 am", u"1 am 2 3.4.5",
+      u"1 2 am 3.4.5", u"1 am 2 3 4.5", u"1 2 am 3 4.5", u"1 2 3 am 4.5", u"1.2.3.4.5.6", u"1.2.3.4.5 6",
+      u"1.2.3.4 5.6", u"1.2.3.4 5 6", u"1.2.3 4.5.6", u"1.2.3 4.5 6", u"1.2.3 4 5.6", u"1.2 3.4.5.6",
+      u"1.2 3.4.5 6", u"1.2 3.4 5.6", u"1.2 3.4 5 6", u"1.2 3 4.5.6", u"1.2 3 4.5 6", u"1.2 3 4 5.6",
+      u"1.2 3 4 5 6", u"1 2.3.4.5.6", u"1 2.3.4.5 6", u"1 2.3.4 5.6", u"1 2.3.4 5 6", u"1 2.3 4.5.6",
+      u"1 2 3.4 5.6", u"1 2 3.4 5 6", u"1 2 3 4.5 6", u"1 2 3 4 5.6", u"1 2 3 4 5 6", u"1 2 am 3 4.5.6",
+      u"1 2 3 am 4.5.6", u"2013-05-14 02:04:12.017000000", u"02.01.1970", u"02.01.1970 00:00:00",
+      u"1/2/2003 10:30 am pm", u"1/2/2003 apple",
+  };
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    DATE date = 42.0;
+    EXPECT_HR(DISP_E_TYPEMISMATCH, VarDateFromStr(text, kEnUs, 0, &date));
+  }
+  // "." separates no dates in Spanish either.
+  DATE date = 0;
+  EXPECT_HR(DISP_E_TYPEMISMATCH, VarDateFromStr(u"02.01.1970", kEsEs, 0, &date));
+  EXPECT_HR(E_INVALIDARG, VarDateFromStr(u"1/2/2003", kEnUs, VAR_TIMEVALUEONLY | VAR_DATEVALUEONLY, &date));
+}
+
+TEST(AutomationRulesTest, SystemTimesToDates) {
+  struct Case {
+    int day, month, year;
+    bool ok;
+    DATE expected;
+  };
+  const Case cases[] = {
+      {1, 1, 1980, true, 29221.0},      {2, 1, 1980, true, 29222.0},
+      {0, 1, 1980, true, 29220.0},      // day 0 is the last day of the month before
+      {0, 3, 2000, true, 36585.0},      // 29 February 2000
+      {1, 13, 1980, false, 0},          {32, 1, 1980, false, 0},
+      {1, 1, 10000, false, 0},          {1, 1, 9999, true, 2958101.0},
+      {31, 12, 90, true, 33238.0},      // 30-99 are 1930-1999
+      {1, 1, 30, true, 10959.0},        {1, 1, 29, true, 47119.0},  // 0-29 are 2000-2029
+      {1, 1, 0, true, 36526.0},         {1, 1, 100, true, -657434.0},
+      {0, 1, 100, false, 0},            // 31 December 99 is before the first day
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    SYSTEMTIME st{static_cast<WORD>(c.year), static_cast<WORD>(c.month), 0, static_cast<WORD>(c.day), 0, 0, 0, 0};
+    DATE date = -1;
+    EXPECT_EQ(c.ok ? TRUE : FALSE, SystemTimeToVariantTime(&st, &date));
+    if (c.ok) {
+      EXPECT_EQ(c.expected, date);
+    }
+  }
+}
+
+TEST(AutomationRulesTest, DatesAsText) {
+  struct Case {
+    DATE date;
+    ULONG flags;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0.0, 0, "12:00:00 AM"},
+      {3.34, 0, "1/2/1900 8:09:36 AM"},
+      {365.25, 0, "12/30/1900 6:00:00 AM"},
+      {-49192.24, 0, "4/24/1765 5:45:36 AM"},
+      {-657434.0, 0, "1/1/100"},
+      {2958465.0, 0, "12/31/9999"},
+      // LOCALE_USE_NLS writes the date and the time always.
+      {25570.0, LOCALE_USE_NLS, "1/2/1970 12:00:00 AM"},
+      {0.0, LOCALE_USE_NLS, "12/30/1899 12:00:00 AM"},
+      {25570.5, LOCALE_USE_NLS | VAR_DATEVALUEONLY, "1/2/1970 12:00:00 PM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.date << " flags 0x" << std::hex << c.flags);
+    Bstr text;
+    ASSERT_HR(S_OK, VarBstrFromDate(c.date, kEnUs, c.flags, text.Out()));
+    EXPECT_EQ(c.expected, text.Utf8());
+  }
+  const Variant date = Variant::Date(25570.0);
+  Variant text;
+  ASSERT_HR(S_OK, VariantChangeTypeEx(&text, &date, kEnUs, VARIANT_NOUSEROVERRIDE | VARIANT_USE_NLS, VT_BSTR));
+  EXPECT_EQ("BSTR 1/2/1970 12:00:00 AM", Describe(text));
+  ASSERT_HR(S_OK, VariantChangeTypeEx(&text, &date, kEnUs, VARIANT_NOUSEROVERRIDE, VT_BSTR));
+  EXPECT_EQ("BSTR 1/2/1970", Describe(text));
 }
 
 }  // namespace
