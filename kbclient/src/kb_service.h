@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "kbclient/src/persist_buffer.h"
-#include "kbclient/src/soap_transport.h"
+#include "common/soap/soap_transport.h"
 
 namespace zelvo::zio {
 

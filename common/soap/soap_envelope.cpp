@@ -1,4 +1,4 @@
-#include "kbclient/src/soap_envelope.h"
+#include "common/soap/soap_envelope.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "kbclient/src/soap_transport.h"
+#include "common/soap/soap_transport.h"
 
 #include <chrono>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "kbclient/src/soap_envelope.h"
+#include "common/soap/soap_envelope.h"
 #include "platform/com/com_ptr.h"
 #include "platform/net/curl_wininet_client.h"
 #include "platform/net/curl_xml_http_request.h"
