@@ -51,3 +51,13 @@ struct ProcessModule {
 /// The modules of the process in load order, the program first. The kernel's virtual library
 /// (which has no file) is left out.
 std::vector<ProcessModule> ListProcessModules();
+
+/// What the file of a loaded module tells of it: its size in bytes (-1 when the file cannot be
+/// examined) and the version its file name carries after ".so." once symbolic links are
+/// followed ("libstdc++.so.6" naming "libstdc++.so.6.0.30" gives "6.0.30"). Programs and
+/// libraries whose names carry no version ("libZIO.so") have an empty version.
+struct ModuleFileFacts {
+  int64_t size = -1;
+  std::string version;
+};
+ModuleFileFacts GetModuleFileFacts(const std::string& path);

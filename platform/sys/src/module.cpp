@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,4 +169,23 @@ std::vector<ProcessModule> ListProcessModules() {
     return false;
   });
   return modules;
+}
+
+ModuleFileFacts GetModuleFileFacts(const std::string& path) {
+  ModuleFileFacts facts;
+  struct stat status {};
+  // Only regular files: a path that names a device or a pipe is never opened or measured.
+  if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return facts;
+  facts.size = static_cast<int64_t>(status.st_size);
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  std::string_view name = resolved ? std::string_view(resolved.get()) : std::string_view(path);
+  name = name.substr(name.find_last_of('/') + 1);
+  const size_t so = name.find(".so.");
+  if (so == std::string_view::npos) return facts;
+  const std::string_view version = name.substr(so + 4);
+  // A version is dotted numbers; anything else after ".so." ("libfoo.so.debug") is not one.
+  const bool numeric = !version.empty() && version.front() != '.' && version.back() != '.' &&
+                       std::all_of(version.begin(), version.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  if (numeric) facts.version = std::string(version);
+  return facts;
 }

@@ -3,8 +3,11 @@
 #include "platform/sys/module.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,60 @@ TEST(ProcessModulesTest, ListsTheProgramFirstAndTheLibrariesWithTheirExtent) {
   const auto inside = reinterpret_cast<uintptr_t>(LibraryAddress());
   EXPECT_GE(inside, found->base);
   EXPECT_LT(inside, found->base + found->size);
+}
+
+// Sizes and versions come from the files themselves, through links; names that carry no
+// numeric version after ".so." have none, and what is no regular file has no facts.
+TEST(ModuleFileFactsTest, SizeAndVersionFromTheFileThroughLinks) {
+  char pattern[] = "/tmp/module_facts_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  auto write = [&](const std::string& name, size_t bytes) {
+    FILE* file = fopen((dir + "/" + name).c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    const std::string data(bytes, 'x');
+    fwrite(data.data(), 1, data.size(), file);
+    fclose(file);
+  };
+  write("libreal.so.1.2.3", 1234);
+  write("libplain.so", 10);
+  write("libodd.so.debug", 7);
+  ASSERT_EQ(0, symlink("libreal.so.1.2.3", (dir + "/libreal.so.1").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/libdir.so.4").c_str(), 0700));
+
+  struct Case {
+    const char* name;
+    int64_t size;
+    const char* version;
+  };
+  const Case kCases[] = {
+      {"libreal.so.1.2.3", 1234, "1.2.3"}, {"libreal.so.1", 1234, "1.2.3"}, {"libplain.so", 10, ""},
+      {"libodd.so.debug", 7, ""},          {"libdir.so.4", -1, ""},         {"missing.so.1", -1, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ModuleFileFacts facts = GetModuleFileFacts(dir + "/" + c.name);
+    EXPECT_EQ(c.size, facts.size);
+    EXPECT_EQ(c.version, facts.version);
+  }
+  EXPECT_EQ(-1, GetModuleFileFacts("").size);
+  EXPECT_EQ(-1, GetModuleFileFacts("/dev/null").size);
+
+  for (const char* name : {"libreal.so.1", "libreal.so.1.2.3", "libplain.so", "libodd.so.debug"})
+    unlink((dir + "/" + name).c_str());
+  rmdir((dir + "/libdir.so.4").c_str());
+  rmdir(dir.c_str());
+}
+
+// Every listed module is a file with a size; the C library carries its version in its name.
+TEST(ModuleFileFactsTest, LoadedModulesHaveSizes) {
+  bool versioned = false;
+  for (const ProcessModule& m : ListProcessModules()) {
+    ModuleFileFacts facts = GetModuleFileFacts(m.path);
+    EXPECT_GT(facts.size, 0) << m.path;
+    if (m.path.find("/libc.so.") != std::string::npos) versioned = !facts.version.empty();
+  }
+  EXPECT_TRUE(versioned) << "the C library's version was not found";
 }
 
 }  // namespace
