@@ -7,6 +7,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant.h"
 #include "platform/xml/sax.h"
+#include "platform/xml/sax_handler_base.h"
 
 namespace zelvo::zio {
 
@@ -62,27 +63,11 @@ bool EqualsAscii(const char16_t* text, int length, std::string_view expected) {
   return true;
 }
 
-/// Every content handler method answers S_OK until the class overrides it.
-template <class Derived>
-class HandlerBase : public ComObject<Derived, ISAXContentHandler> {
- public:
-  HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE startPrefixMapping(const char16_t*, int, const char16_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE endPrefixMapping(const char16_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE ignorableWhitespace(const char16_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE processingInstruction(const char16_t*, int, const char16_t*, int) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE skippedEntity(const char16_t*, int) override { return S_OK; }
-};
-
 constexpr std::u16string_view kEnvelopeNs = u"http://schemas.xmlsoap.org/soap/envelope/";
 constexpr std::u16string_view kXsiNs = u"http://www.w3.org/2001/XMLSchema-instance";
 
 /// Levels: 1 Envelope, 2 Body, 3 the response element, 4 its parameters.
-class ResponseHandler final : public HandlerBase<ResponseHandler> {
+class ResponseHandler final : public SaxHandlerBase<ResponseHandler> {
  public:
   ResponseHandler(std::u16string_view action, SoapResponse* response) : response_(response) {
     expected_ = std::u16string(action) + u"Response";
@@ -150,7 +135,7 @@ class ResponseHandler final : public HandlerBase<ResponseHandler> {
 
 /// Levels: 1 Envelope, 2 Body, 3 Fault, 4 its four children; the detail's content is kept as
 /// markup.
-class FaultHandler final : public HandlerBase<FaultHandler> {
+class FaultHandler final : public SaxHandlerBase<FaultHandler> {
  public:
   explicit FaultHandler(SoapFault* fault) : fault_(fault) {}
 

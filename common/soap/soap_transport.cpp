@@ -311,6 +311,7 @@ HRESULT CZSoapTransport::GetUrl(std::string* url) const {
 }
 
 void CZSoapTransport::Reset() {
+  last_send_reached_ = false;
   if (Client* client = Current()) client->Reset();
 }
 
@@ -318,10 +319,12 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
   const std::string header_text = std::string(action_line) + extra_headers_;
   HRESULT result = ZIO_E_SEND_FAILED;
   Client* client = Current();
+  last_send_reached_ = false;
   for (int attempt = 0; client && attempt < kMaxAttempts; ++attempt) {
     const auto start = std::chrono::steady_clock::now();
     bool reached = true;
     result = client->Send(header_text, body_, &reached);
+    last_send_reached_ = last_send_reached_ || reached;
     if (SUCCEEDED(result)) break;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

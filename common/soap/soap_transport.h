@@ -97,6 +97,9 @@ class CZSoapTransport {
   /// Sends the body with the action's header line ("SOAPAction: \"#Flush\"\r\n") on the
   /// client of the kind in use, up to three attempts as policy allows. Failures are raised.
   HRESULT SendRequest(std::string_view action_line, SendPolicy policy);
+  /// Whether a send of the last SendRequest may have reached the server (a connection was
+  /// made); false after Reset and when nothing was sent.
+  bool last_send_reached() const { return last_send_reached_; }
 
   /// A stream over the answer's body.
   HRESULT GetReadStream(IStream** stream);
@@ -124,6 +127,7 @@ class CZSoapTransport {
   DWORD retry_limit_ms_ = kStartTimeoutMs;
   std::string extra_headers_;
   std::string body_;
+  bool last_send_reached_ = false;
   net::BasicAuthObject basic_;
   net::NtlmAuthObject ntlm_;
   std::unique_ptr<SocketClient> sockets_;

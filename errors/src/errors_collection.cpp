@@ -2,6 +2,8 @@
 
 #include "errors/src/error_items.h"
 #include "errors/src/message_forms.h"
+#include "errors/src/report_document.h"
+#include "errors/src/report_service.h"
 #include "platform/com/com_runtime.h"
 
 namespace {
@@ -83,13 +85,18 @@ HRESULT CZErrors::Add(IErrorInfo* item) {
   return S_OK;
 }
 
-HRESULT CZErrors::GetReport(HRESULT, BSTR, IXMLDOMDocument** report) {
-  if (report) *report = nullptr;
-  return E_NOTIMPL;
+HRESULT CZErrors::GetReport(HRESULT, BSTR customer_xml, IXMLDOMDocument** report) {
+  return BuildErrorReport(this, customer_xml, report);
 }
 
-HRESULT CZErrors::SendReport(HRESULT, BSTR, LONG, BOOL) {
-  return E_NOTIMPL;
+HRESULT CZErrors::SendReport(HRESULT code, BSTR customer_xml, LONG method, BOOL fallback) {
+  ComPtr<IXMLDOMDocument> report;
+  HRESULT hr = GetReport(code, customer_xml, report.Out());
+  if (FAILED(hr)) return hr;
+  Bstr text;
+  hr = report->get_xml(text.Out());
+  if (FAILED(hr)) return hr;
+  return SendErrorReport(ErrorReportUrl(), text.Get(), method, fallback != FALSE);
 }
 
 // ---------------------------------------------------------------------------------------------

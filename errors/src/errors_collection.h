@@ -32,9 +32,10 @@ class CZErrors final : public ComObject<CZErrors, IZErrors, IErrorInfo, IZXMLWri
                                             BSTR fault_string, BSTR fault_actor, BSTR detail,
                                             IErrorInfo** item) override;
   HRESULT STDMETHODCALLTYPE Add(IErrorInfo* item) override;
-  /// Not served yet: E_NOTIMPL.
+  /// The error report document (report_document.h); code is not used.
   HRESULT STDMETHODCALLTYPE GetReport(HRESULT code, BSTR customer_xml, IXMLDOMDocument** report) override;
-  /// Not served yet: E_NOTIMPL.
+  /// Builds the report and sends it to the report service (report_service.h); nothing is sent
+  /// when the report cannot be built.
   HRESULT STDMETHODCALLTYPE SendReport(HRESULT code, BSTR customer_xml, LONG method, BOOL fallback) override;
 
   // IErrorInfo and IZErrorCode: the front item's answers; E_FAIL when there is none.

@@ -254,11 +254,10 @@ TEST_F(ErrorsCollectionTest, GettersRefuseNullPointers) {
   EXPECT_FALSE(item.As<IZSoapErrorInfo>());
 }
 
-TEST_F(ErrorsCollectionTest, ReportsAreNotServedYet) {
-  IXMLDOMDocument* report = reinterpret_cast<IXMLDOMDocument*>(&report);
-  EXPECT_HR(E_NOTIMPL, errors_->GetReport(E_FAIL, nullptr, &report));
-  EXPECT_EQ(nullptr, report);
-  EXPECT_HR(E_NOTIMPL, errors_->SendReport(E_FAIL, nullptr, 0, FALSE));
+TEST_F(ErrorsCollectionTest, ReportsNeedAPlaceForTheDocumentAndAKnownTransport) {
+  EXPECT_HR(E_POINTER, errors_->GetReport(E_FAIL, nullptr, nullptr));
+  // No transport kind 0: the transport's own code for an unknown kind.
+  EXPECT_HR(Code(0xC040002D), errors_->SendReport(E_FAIL, nullptr, 0, FALSE));
 }
 
 }  // namespace
