@@ -1,7 +1,5 @@
 #include "errors/src/report_service.h"
 
-#include <vector>
-
 #include "common/shared/zshared.h"
 #include "platform/com/com_ptr.h"
 #include "platform/registry/registry.h"
@@ -91,8 +89,7 @@ HRESULT CZERRPTService::ErrorReport(int code, BSTR detail, BSTR source, BSTR com
   return hr;
 }
 
-HRESULT SendErrorReport(const std::string& url, BSTR report, LONG method, bool fallback) {
-  // The kinds of the calls in order: two on the chosen kind, then the fallback's.
+std::vector<int> ReportCallKinds(LONG method, bool fallback) {
   std::vector<int> kinds = {method, method};
   if (fallback) {
     if (method != CZSoapTransport::kWinHttp) kinds.push_back(CZSoapTransport::kWinHttp);
@@ -100,6 +97,11 @@ HRESULT SendErrorReport(const std::string& url, BSTR report, LONG method, bool f
     if (method != CZSoapTransport::kWinInet) kinds.push_back(CZSoapTransport::kWinInet);
     if (method != CZSoapTransport::kMsxml) kinds.insert(kinds.end(), {CZSoapTransport::kMsxml, CZSoapTransport::kMsxml});
   }
+  return kinds;
+}
+
+HRESULT SendErrorReport(const std::string& url, BSTR report, LONG method, bool fallback) {
+  const std::vector<int> kinds = ReportCallKinds(method, fallback);
   CZERRPTService service(url);
   HRESULT hr = E_FAIL;
   for (size_t i = 0; i < kinds.size(); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/soap/soap_transport.h"
 #include "platform/com/bstr.h"
@@ -38,6 +39,11 @@ class CZERRPTService {
   std::string url_;
   zelvo::zio::CZSoapTransport transport_;
 };
+
+/// The transport kinds of the calls a report may take, in order: two on method, then with
+/// fallback WINHTTP (unless method is WINHTTP), without it WININET (unless method is WININET)
+/// and twice MSXML (unless method is MSXML).
+std::vector<int> ReportCallKinds(LONG method, bool fallback);
 
 /// Sends report (the document's XML text) with the kinds method and fallback choose. A call
 /// is made again, or on the next kind, only while the service surely did not receive the
