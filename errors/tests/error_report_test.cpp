@@ -357,6 +357,16 @@ TEST_F(SendReportTest, AReportTheServiceMayHaveTakenIsNotSentAgain) {
   Bstr description;
   info->GetDescription(description.Out());
   EXPECT_NE(std::string::npos, Utf8(description.View()).find("Sin lugar para el informe"));
+  // From the front: the service's own item (from the fault's Errors document), then the SOAP
+  // item, whose source is the address.
+  std::vector<ComPtr<IErrorInfo>> items = ItemsOf(info.Get());
+  ASSERT_GE(items.size(), 2u);
+  ItemView service = ViewOf(items[0].Get()), soap = ViewOf(items[1].Get());
+  EXPECT_EQ(Code(0xC1000042), service.code);
+  EXPECT_EQ(u"ZERRPTService", service.source);
+  EXPECT_EQ(S_OK, soap.code);
+  EXPECT_TRUE(items[1].As<IZSoapErrorInfo>());
+  EXPECT_EQ(server_.ReportUrl(), Utf8(soap.source));
 }
 
 TEST_F(SendReportTest, ARefusedCustomerTextSendsNothing) {
