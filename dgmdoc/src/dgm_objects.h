@@ -1,0 +1,101 @@
+// The ordered, key-indexed list of diagram objects (DgmObjectList) that every list of the
+// plain model is, and the class ZDgmObjects that serves one through IZDgmObjects.
+//
+// The list holds one reference per entry. Keys compare as case-sensitive, locale-aware texts
+// under the user's default locale; the index holds at most one item per key and a reference
+// of its own. Items whose Key getter fails are in the list but not in the index.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interfaces/zxmldgm/zxmldgm.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+
+/// Orders keys by the collation of the user's default locale.
+struct DgmKeyLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+
+class DgmObjectList {
+ public:
+  DgmObjectList() = default;
+  DgmObjectList(const DgmObjectList&) = delete;
+  DgmObjectList& operator=(const DgmObjectList&) = delete;
+  ~DgmObjectList() { Clear(); }
+
+  LONG Count() const { return static_cast<LONG>(items_.size()); }
+  bool Empty() const { return items_.empty(); }
+  const std::vector<ComPtr<IZDgmObject>>& Items() const { return items_; }
+
+  /// Null and E_INVALIDARG outside 0..Count-1.
+  HRESULT Item(LONG index, IZDgmObject** value) const;
+  /// E_INVALIDARG for an empty or null key, E_POINTER for a null result; null and S_FALSE
+  /// when the key is not indexed.
+  HRESULT Find(BSTR key, IZDgmObject** value) const;
+  /// Appends the object unless its key is already indexed (then nothing changes, S_OK). A
+  /// keyless object is appended every time. E_INVALIDARG for null.
+  HRESULT Add(IZDgmObject* object);
+  /// As Add, but an object whose key is already indexed is still appended, unindexed.
+  HRESULT AddOrAppend(IZDgmObject* object);
+  /// Adds every item of objects in order, stopping at the first failing Count or Item.
+  HRESULT Append(IZDgmObjects* objects);
+  /// Takes out the first item that reports key. S_FALSE when the key is not indexed or no item
+  /// reports it (the index entry then stays).
+  HRESULT Remove(BSTR key);
+  HRESULT Exist(IZDgmObject* object, VARIANT_BOOL* value) const;
+  /// A new ZObjects with each item's Object (user false) or UserObject (user true).
+  HRESULT Objects(bool user, IZObjects** value) const;
+  /// An IEnumVARIANT over a copy of the items (VT_DISPATCH each), as its IUnknown.
+  HRESULT NewEnum(IUnknown** value) const;
+  /// A new ZDgmObjects filled with Append from this list.
+  HRESULT Copy(IZDgmObjects** value) const;
+
+  /// Empties the list and the index and releases every item once.
+  void Clear();
+  /// Empties the list and the index, then resets every item of the plain model (holding it
+  /// while it is reset) and releases it: cycles of ownership are broken so that each object
+  /// is freed once, by its last release.
+  void ClearWithResets();
+
+ private:
+  std::vector<ComPtr<IZDgmObject>> items_;
+  std::map<std::u16string, ComPtr<IZDgmObject>, DgmKeyLess> index_;
+};
+
+/// The class ZDgmObjects.
+class CZDgmObjects final : public ComObject<CZDgmObjects, IZDgmObjects> {
+ public:
+  static constexpr bool kFreeThreadedMarshaler = true;
+  static HRESULT CreateObject(IUnknown* outer, REFIID riid, void** out) {
+    return CreateInstance(outer, riid, out);
+  }
+
+  DgmObjectList& List() { return list_; }
+
+  HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown** value) override { return list_.NewEnum(value); }
+  HRESULT STDMETHODCALLTYPE get__Default(LONG index, IZDgmObject** value) override {
+    return list_.Item(index, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE get_Item(LONG index, IZDgmObject** value) override { return list_.Item(index, value); }
+  HRESULT STDMETHODCALLTYPE Find(BSTR key, IZDgmObject** value) override { return list_.Find(key, value); }
+  HRESULT STDMETHODCALLTYPE Add(IZDgmObject* object) override { return list_.Add(object); }
+  HRESULT STDMETHODCALLTYPE Append(IZDgmObjects* objects) override { return list_.Append(objects); }
+  HRESULT STDMETHODCALLTYPE Clear() override {
+    list_.Clear();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Objects(IZObjects** value) override { return list_.Objects(false, value); }
+  HRESULT STDMETHODCALLTYPE get_UserObjects(IZObjects** value) override { return list_.Objects(true, value); }
+  HRESULT STDMETHODCALLTYPE Exist(IZDgmObject* object, VARIANT_BOOL* value) override {
+    return list_.Exist(object, value);
+  }
+  HRESULT STDMETHODCALLTYPE Remove(BSTR key) override { return list_.Remove(key); }
+
+ private:
+  DgmObjectList list_;
+};
