@@ -1,5 +1,7 @@
 #include "platform/sys/locale.h"
 
+#include "platform/sys/collation_key.h"
+
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -296,6 +298,55 @@ int GetLocaleInfo(LCID lcid, LCTYPE type, LPWSTR data, int size) {
       SetLastError(ERROR_INVALID_FLAGS);
       return 0;
   }
+}
+
+namespace {
+
+/// Appends the ICU sort key of text (without its terminating zero byte, which ends it).
+void AppendIcuKey(const UCollator* collator, std::u16string_view text, std::string* key) {
+  uint8_t small[256];
+  const int32_t needed = ucol_getSortKey(collator, text.data(), static_cast<int32_t>(text.size()), small, sizeof small);
+  if (needed <= static_cast<int32_t>(sizeof small)) {
+    key->append(reinterpret_cast<const char*>(small), static_cast<size_t>(needed));
+    return;
+  }
+  std::string large(static_cast<size_t>(needed), '\0');
+  ucol_getSortKey(collator, text.data(), static_cast<int32_t>(text.size()), reinterpret_cast<uint8_t*>(large.data()),
+                  needed);
+  key->append(large);
+}
+
+}  // namespace
+
+std::string CollationSortKey(LCID lcid, DWORD flags, std::u16string_view text) {
+  constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | SORT_STRINGSORT |
+                                NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH;
+  if (flags & ~kKnownFlags) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return {};
+  }
+  const UCollator* collator = CollatorFor(GetLocaleFacts(lcid), flags & ~SORT_STRINGSORT);
+  if (!collator) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return {};
+  }
+  std::string key;
+  if (flags & SORT_STRINGSORT) {
+    AppendIcuKey(collator, text, &key);
+    return key;
+  }
+  // As CompareString: the letters first (their ICU key ends with a zero byte, so a shorter key
+  // that is a prefix sorts first), then the hyphens and apostrophes as fixed-width big-endian
+  // (position, character) pairs, which byte order compares as the pairs compare.
+  const WordSortText words = SplitForWordSort(text);
+  AppendIcuKey(collator, words.letters, &key);
+  if (flags & NORM_IGNORESYMBOLS) return key;
+  for (const auto& [position, character] : words.specials) {
+    for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>((uint64_t{position} >> shift) & 0xFF));
+    key.push_back(static_cast<char>(character >> 8));
+    key.push_back(static_cast<char>(character & 0xFF));
+  }
+  return key;
 }
 
 int CompareString(LCID lcid, DWORD flags, LPCWSTR a, int a_len, LPCWSTR b, int b_len) {
