@@ -143,7 +143,7 @@ HRESULT STDMETHODCALLTYPE CZDgmObject::FindChild(BSTR key, VARIANT_BOOL recursiv
   if (hr != S_FALSE || recursive != VARIANT_TRUE) return hr;
   // Breadth of the walk is the diagram's: each object is asked once, so a link to an
   // ancestor does not make the search go round.
-  std::unordered_set<const void*> visited{this};
+  std::unordered_set<const void*> visited{static_cast<IUnknown*>(static_cast<IZDgmObject*>(this))};
   std::vector<ComPtr<IZDgmObject>> pending(children_.Items().rbegin(), children_.Items().rend());
   while (!pending.empty()) {
     ComPtr<IZDgmObject> child = std::move(pending.back());

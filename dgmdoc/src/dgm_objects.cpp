@@ -6,7 +6,7 @@
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/enumerators.h"
-#include "platform/sys/locale.h"
+#include "platform/sys/collation_key.h"
 
 namespace {
 
@@ -14,15 +14,14 @@ namespace {
 /// takes it as "already there".
 constexpr HRESULT kObjectAlreadyThere = static_cast<HRESULT>(0xC0400001u);
 
-std::u16string KeyText(BSTR key) {
-  return key ? std::u16string(key, SysStringLen(key)) : std::u16string();
+std::string KeyText(BSTR key) {
+  return DgmSortKey(key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view());
 }
 
 }  // namespace
 
-bool DgmKeyLess::operator()(const std::u16string& a, const std::u16string& b) const {
-  return CompareString(LOCALE_USER_DEFAULT, 0, a.data(), static_cast<int>(a.size()), b.data(),
-                       static_cast<int>(b.size())) == CSTR_LESS_THAN;
+std::string DgmSortKey(std::u16string_view key) {
+  return CollationSortKey(LOCALE_USER_DEFAULT, 0, key);
 }
 
 HRESULT DgmObjectList::Item(LONG index, IZDgmObject** value) const {
@@ -79,15 +78,13 @@ HRESULT DgmObjectList::Append(IZDgmObjects* objects) {
 }
 
 HRESULT DgmObjectList::Remove(BSTR key) {
-  const std::u16string text = KeyText(key);
+  const std::string text = KeyText(key);
   auto indexed = index_.find(text);
   if (indexed == index_.end()) return S_FALSE;
-  const DgmKeyLess less;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     Bstr item_key;
     if (FAILED((*it)->get_Key(item_key.Out()))) continue;
-    const std::u16string item_text = KeyText(item_key.Get());
-    if (less(item_text, text) || less(text, item_text)) continue;
+    if (KeyText(item_key.Get()) != text) continue;
     ComPtr<IZDgmObject> removed = std::move(*it);
     items_.erase(it);
     index_.erase(indexed);

@@ -3,7 +3,7 @@
 //
 // The list holds one reference per entry. Keys compare as case-sensitive, locale-aware texts
 // under the user's default locale; the index holds at most one item per key and a reference
-// of its own. Items whose Key getter fails are in the list but not in the index.
+// of its own, under the key's collation sort key. Items whose Key getter fails are in the list but not in the index.
 #pragma once
 
 #include <map>
@@ -15,10 +15,10 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 
-/// Orders keys by the collation of the user's default locale.
-struct DgmKeyLess {
-  bool operator()(const std::u16string& a, const std::u16string& b) const;
-};
+/// The collation sort key of a diagram object's key under the user's default locale: two keys
+/// are the same key exactly when their sort keys are equal, and sort keys order as the keys
+/// collate. The index keeps these, so a lookup compares bytes instead of collating.
+std::string DgmSortKey(std::u16string_view key);
 
 class DgmObjectList {
  public:
@@ -63,7 +63,7 @@ class DgmObjectList {
 
  private:
   std::vector<ComPtr<IZDgmObject>> items_;
-  std::map<std::u16string, ComPtr<IZDgmObject>, DgmKeyLess> index_;
+  std::map<std::string, ComPtr<IZDgmObject>> index_;
 };
 
 /// The class ZDgmObjects.

@@ -7,6 +7,7 @@
 #include "dgmdoc/src/dgm_object.h"
 #include "dgmdoc/src/xml_dgm_internal.h"
 #include "platform/net/curl_xml_http_request.h"
+#include "platform/net/http_url.h"
 #include "platform/sys/text.h"
 
 namespace {
@@ -71,8 +72,12 @@ HRESULT LoadLocal(IXMLDOMDocument2* document, const std::string& path) {
 }
 
 HRESULT LoadHttp(IXMLDOMDocument2* document, BSTR url) {
+  // A malformed address is refused before a request is made.
+  zelvo::net::HttpUrl parsed;
+  HRESULT hr = zelvo::net::ParseHttpUrl(Utf16ToUtf8(std::u16string_view(url, SysStringLen(url))), &parsed);
+  if (FAILED(hr)) return hr;
   ComPtr<IServerXMLHTTPRequest> request;
-  HRESULT hr = CoCreateInstance(CLSID_ServerXMLHTTP40, request.Out());
+  hr = CoCreateInstance(CLSID_ServerXMLHTTP40, request.Out());
   if (FAILED(hr)) return hr;
   hr = request->setTimeouts(kHttpTimeoutMs, kHttpTimeoutMs, kHttpTimeoutMs, kHttpTimeoutMs);
   if (FAILED(hr)) return hr;

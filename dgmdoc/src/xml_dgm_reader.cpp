@@ -240,7 +240,7 @@ class Reader {
     hr = element->getAttribute(Bstr(u"Link"), link.Out());
     if (FAILED(hr)) return hr;
     if (link.vt == VT_BSTR) {
-      auto found = keys_.find(std::u16string(link.bstrVal, SysStringLen(link.bstrVal)));
+      auto found = keys_.find(DgmSortKey(std::u16string_view(link.bstrVal, SysStringLen(link.bstrVal))));
       if (found == keys_.end()) return E_FAIL;
       if (read) *read = ComPtr<IZDgmObject>(found->second.Get());
       return found->second->Attach(parent, list);
@@ -254,7 +254,7 @@ class Reader {
     if (key.vt == VT_BSTR) {
       hr = object->key_.Assign(key.bstrVal);
       if (FAILED(hr)) return hr;
-      keys_.try_emplace(std::u16string(key.bstrVal, SysStringLen(key.bstrVal)), object);
+      keys_.try_emplace(DgmSortKey(std::u16string_view(key.bstrVal, SysStringLen(key.bstrVal))), object);
     }
     // Attached with its key, so the lists index it; a list that already indexes the key still
     // gets the object, unindexed.
@@ -422,7 +422,7 @@ class Reader {
 
   CZDiagram* diagram_;
   Bstr* vision_;
-  std::map<std::u16string, ComPtr<CZDgmObject>, DgmKeyLess> keys_;
+  std::map<std::string, ComPtr<CZDgmObject>> keys_;
 };
 
 }  // namespace

@@ -173,8 +173,7 @@ class Writer {
     if (FAILED(hr)) return hr;
     bool full = true;
     if (has_key) {
-      std::u16string text(key.View());
-      full = written_keys_.insert(text).second;
+      full = written_keys_.insert(DgmSortKey(key.View())).second;
       if (on_path) full = false;
       hr = element->setAttribute(Bstr(full ? u"Key" : u"Link"), Variant(key.View()));
       if (FAILED(hr)) return hr;
@@ -502,7 +501,7 @@ class Writer {
   }
 
   IXMLDOMDocument* document_;
-  std::set<std::u16string, DgmKeyLess> written_keys_;
+  std::set<std::string> written_keys_;
   std::unordered_set<IUnknown*> path_;
 };
 
