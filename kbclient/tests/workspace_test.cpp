@@ -169,9 +169,9 @@ TEST_F(WorkspaceTest, CachedObjectsAreServedFromTheCache) {
 
   // The server's own report objects are asked for every time.
   ComPtr<IZObject> summary;
-  ws_->GetCachedObject(ZIdKey(".dbsys_kbsum"), summary.Out());
+  ASSERT_HR(S_OK, ws_->GetCachedObject(ZIdKey(".dbsys_kbsum"), summary.Out()));
   summary.Reset();
-  ws_->GetCachedObject(ZIdKey(".dbsys_kbsum"), summary.Out());
+  ASSERT_HR(S_OK, ws_->GetCachedObject(ZIdKey(".dbsys_kbsum"), summary.Out()));
   EXPECT_EQ(3u, CallsOf(server_, "GetCachedObject"));
   ComPtr<IZObject> missing;
   EXPECT_HR(S_FALSE, ws_->GetCachedObject(ZIdKey(".nada"), missing.Out()));

@@ -271,7 +271,9 @@ bool Service::DbSysObject(const std::string& name, const std::shared_ptr<Conditi
   out.id = IdFromText(key);
   out.state = kAdminStateId;
   out.parent = kRootFolderId;
-  out.cls = ZKEY_SYSTEM;
+  // A folder: clients make live objects only of classes that stand for objects, and ".system"
+  // is the base of every class, not one itself.
+  out.cls = ZKEY_FLD;
   out.attributes = ZATTRIBUTES_READONLY | ZATTRIBUTES_SYSTEM;
   out.create_date = out.update_date = Now();
   out.SetUtf8(ZPart::kName, key);
