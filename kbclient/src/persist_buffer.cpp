@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,7 +57,14 @@ uint32_t ReadCount(const BYTE* data) {
   return count;
 }
 
-using RecordList = std::vector<PZPERSIST>;
+/// Aligned copies of a buffer's records (each at a multiple of 8 bytes, as their fields need)
+/// and the pointers to them.
+struct RecordList {
+  std::vector<uint64_t> storage;
+  std::vector<PZPERSIST> records;
+  size_t size() const { return records.size(); }
+  PZPERSIST operator[](size_t i) const { return records[i]; }
+};
 
 /// Pointers into one buffer; clones share the list.
 class CZPersistEnum final : public ComObject<CZPersistEnum, IEnumZPERSIST> {
@@ -104,9 +113,13 @@ IZMemMgr* ZGetMemMgr() {
 }
 
 uint64_t ZPersistWireSize(const ZPERSIST* record) {
-  uint64_t size = uint64_t{record->CheckSumSizeOf} + record->SizeOf;
+  // Records inside a buffer are not aligned for their fields: read a copy of the header.
+  ZPERSIST header;
+  memcpy(&header, record, sizeof header);
+  uint64_t size = uint64_t{header.CheckSumSizeOf} + header.SizeOf;
+  const uint32_t* lengths = &header.NameLen;
   for (int part = 0; part < kZPartCount; ++part) {
-    if (record->Mask & kPartBits[part]) size += ZPersistGetPartLen(record, static_cast<ZPart>(part));
+    if (header.Mask & kPartBits[part]) size += lengths[part];
   }
   return size;
 }
@@ -142,7 +155,7 @@ bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id) {
   uint32_t count = ReadCount(data);
   for (auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t)); record && count;
        record = ZPersistBufferNext(data, size, record), --count) {
-    if (memcmp(&record->Id, &id, sizeof(ZID)) == 0) return true;
+    if (memcmp(reinterpret_cast<const BYTE*>(record) + offsetof(ZPERSIST, Id), &id, sizeof(ZID)) == 0) return true;
   }
   return false;
 }
@@ -195,16 +208,30 @@ HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** ou
   const uint32_t count = size >= sizeof(uint32_t) ? ReadCount(data) : 0;
   if (count == 0) return S_OK;
   if (!out) return E_POINTER;
-  auto records = std::make_shared<RecordList>();
-  records->reserve(count < size / sizeof(ZPERSIST) ? count : size / sizeof(ZPERSIST));
+  // The records are handed out as copies aligned for their fields; a record right after the
+  // 4-byte count, or after a part of odd length, is not. A count naming more records than the
+  // buffer holds gives only those it holds.
+  std::vector<std::pair<const BYTE*, uint64_t>> found;
+  uint64_t words = 0;
   if (size >= sizeof(uint32_t) + sizeof(ZPERSIST)) {
     auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t));
     for (uint32_t i = 0; i < count && record; ++i) {
-      records->push_back(const_cast<PZPERSIST>(record));
+      const uint64_t offset = reinterpret_cast<const BYTE*>(record) - data;
+      const uint64_t bytes = std::min<uint64_t>(ZPersistWireSize(record), size - offset);
+      found.emplace_back(reinterpret_cast<const BYTE*>(record), bytes);
+      words += (bytes + 7) / 8;
       record = ZPersistBufferNext(data, size, record);
     }
   }
-  // A count naming more records than the buffer holds gives only those it holds.
+  auto list = std::make_shared<RecordList>();
+  list->storage.resize(words);
+  list->records.reserve(found.size());
+  auto* place = reinterpret_cast<BYTE*>(list->storage.data());
+  for (const auto& [bytes, length] : found) {
+    memcpy(place, bytes, length);
+    list->records.push_back(reinterpret_cast<PZPERSIST>(place));
+    place += (length + 7) / 8 * 8;
+  }
   return CZPersistEnum::CreateInstance(nullptr, IidOf<IEnumZPERSIST>(), reinterpret_cast<void**>(out),
-                                       std::shared_ptr<const RecordList>(std::move(records)), size_t{0});
+                                       std::shared_ptr<const RecordList>(std::move(list)), size_t{0});
 }

@@ -54,7 +54,8 @@ bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id);
 /// allocated. E_OUTOFMEMORY when the buffer cannot be allocated or would pass 4 GiB.
 HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* size, BYTE** data);
 
-/// An enumerator over the records of a checked buffer (pointers into it; nothing is copied;
-/// it must not outlive the buffer). A buffer of no records gives S_OK and no enumerator
-/// (*out stays as it was). E_POINTER for a null out when there are records.
+/// An enumerator over the records of a checked buffer. It hands out copies of the records that
+/// it keeps aligned for their fields (records in the wire form sit at any byte offset), so it
+/// may outlive the buffer. A buffer of no records gives S_OK and no enumerator (*out stays as
+/// it was). E_POINTER for a null out when there are records.
 HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** out);

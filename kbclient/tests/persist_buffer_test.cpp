@@ -76,7 +76,7 @@ TEST(PersistBufferTest, CheckRefusesWhatDoesNotAddUp) {
   }
 }
 
-TEST(PersistBufferTest, EnumeratorHandsOutPointersIntoTheBuffer) {
+TEST(PersistBufferTest, EnumeratorHandsOutAlignedRecords) {
   const std::vector<ObjectRecord> three = {Record(1, u"a"), Record(2, u"b"), Record(3, u"c")};
   std::vector<uint8_t> bytes = Buffer(three, 3);
   const uint32_t size = static_cast<uint32_t>(bytes.size());
@@ -90,7 +90,9 @@ TEST(PersistBufferTest, EnumeratorHandsOutPointersIntoTheBuffer) {
   ULONG fetched = 0;
   EXPECT_HR(S_OK, records->Next(2, items, &fetched));
   EXPECT_EQ(2u, fetched);
-  EXPECT_EQ(bytes.data() + 4, reinterpret_cast<uint8_t*>(items[0]));
+  // Copies aligned for their fields, byte for byte the buffer's records.
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(items[0]) % alignof(ZPERSIST));
+  EXPECT_EQ(0, memcmp(bytes.data() + 4, items[0], ZPersistWireSize(items[0])));
   ComPtr<IEnumZPERSIST> clone;
   ASSERT_HR(S_OK, records->Clone(clone.Out()));
   EXPECT_HR(S_FALSE, records->Next(3, items, &fetched));  // one was left

@@ -98,7 +98,10 @@ int ZPersistIsCorrupt(const ZPERSIST* record) {
 
 int ZPersistIsCorruptInBuffer(const void* data, uint64_t size, uint64_t* record_size) {
   if (!data || size < kZPersistFixedSize) return 1;
-  const auto* record = static_cast<const ZPERSIST*>(data);
+  // A record inside a buffer need not be aligned for its fields: read a copy of its header.
+  ZPERSIST header;
+  memcpy(&header, data, sizeof header);
+  const ZPERSIST* record = &header;
   const uint64_t sum = SumOfLengths(record);
   if (sum > UINT32_MAX || record->CheckSum != sum) return 1;
   // The parts may not start inside the fixed header, and the trailer must lie in the buffer.
