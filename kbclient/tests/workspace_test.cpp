@@ -22,18 +22,6 @@ std::string NameOf(IZObject* object) {
   return Utf8(name.Get());
 }
 
-std::set<std::string> Names(IZObjects* objects) {
-  std::set<std::string> names;
-  LONG count = 0;
-  objects->get_Count(&count);
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZObject> object;
-    objects->get_Item(i, object.Out());
-    names.insert(NameOf(object.Get()));
-  }
-  return names;
-}
-
 size_t CallsOf(const zelvo::kbserver::KbServer& server, const std::string& action) {
   size_t n = 0;
   for (const auto& call : server.Calls()) n += call.action == action;
@@ -198,7 +186,6 @@ TEST_F(WorkspaceTest, SystemObjectsByName) {
   Open();
   ComPtr<IZSystemObjects> system;
   ASSERT_HR(S_OK, ws_->get_SystemObjects(system.Out()));
-  // (The sample asks for no login, so there is no current user to read.)
   for (const char16_t* name : {u"System", u"Users", u"All Users", u"Default User"}) {
     SCOPED_TRACE(Utf8(Bstr(name).Get()));
     ComPtr<IZObject> object;
@@ -226,6 +213,20 @@ TEST_F(WorkspaceTest, SystemObjectsByName) {
   ComPtr<IZObject> unknown;
   EXPECT_HR(ZIO_E_NO_SYSTEM_OBJECT, ws_->ReadSystemObject(Bstr(u"NoExiste").Get(), nullptr, zlvReadDefault,
                                                           unknown.Out()));
+}
+
+TEST_F(WorkspaceTest, TheCurrentUsersObjectsNeedALogin) {
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+  ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(u"secreto").Get()));
+  Open();
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, ws_->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> user, settings;
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"CurrentUser").Get(), VARIANT_TRUE, VARIANT_FALSE, user.Out()));
+  EXPECT_NE(std::string::npos, NameOf(user.Get()).find("ana")) << NameOf(user.Get());
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"Settings").Get(), VARIANT_TRUE, VARIANT_FALSE, settings.Out()));
+  EXPECT_NE(nullptr, settings.Get());
 }
 
 TEST_F(WorkspaceTest, CloseTellsListenersAndMayBeVetoed) {
