@@ -151,7 +151,7 @@ TEST_F(PersistBufferObjectsTest, BuildsTheRecordsOfLiveObjectsInCollectionOrder)
   const ZPERSIST* first = reinterpret_cast<const ZPERSIST*>(data + 4);
   const ZPERSIST* second = ZPersistBufferNext(data, size, first);
   ASSERT_NE(nullptr, second);
-  EXPECT_EQ(0, memcmp(&second->Id, &only_name.id, sizeof(ZID)));
+  EXPECT_EQ(0, memcmp(reinterpret_cast<const BYTE*>(second) + offsetof(ZPERSIST, Id), &only_name.id, sizeof(ZID)));
   ZGetMemMgr()->Free(data);
 
   EXPECT_HR(S_OK, ZPersistBufferFromObjects(nullptr, ZGetMemMgr(), &size, &data));
