@@ -28,13 +28,11 @@ constexpr int kKeys = 100000;
 
 std::string Object(int number, int level, int* made, int fanout) {
   const std::string key = "k" + std::to_string(number);
-  std::string xml = "<ZObject Key='" + key + "'><Id>0F0F0F0FFFFF1000FF00FF00FF00" + std::to_string(10000 + number) +
-                    "</Id><Text>Objeto " + std::to_string(number) +
-                    "</Text><Description>Una descripcion corta del objeto</Description>"
-                    "<ZPoint><X>" + std::to_string(number * 3) + "</X><Y>" + std::to_string(level * 40) +
-                    "</Y></ZPoint><ZObjectInfo><Class>.prc</Class><NameClass>Proceso</NameClass>"
-                    "<CreateDate>01/02/2020 10:00:00</CreateDate><CreateUser>ana</CreateUser></ZObjectInfo>"
-                    "<ZLayout><ForeColor>#0a00ab</ForeColor><FillColor>#ffffff</FillColor></ZLayout>";
+  std::string xml = "<ZObject Key='" + key + "'><Text>O" + std::to_string(number) + "</Text><ZPoint><X>" +
+                    std::to_string(number * 3) + "</X><Y>" + std::to_string(level * 40) + "</Y></ZPoint>";
+  if (number % 8 == 0)
+    xml += "<ZObjectInfo><Class>.prc</Class><NameClass>Proceso</NameClass><CreateUser>ana</CreateUser></ZObjectInfo>";
+  if (number % 4 == 0) xml += "<ZLayout><ForeColor>#0a00ab</ForeColor></ZLayout>";
   if (number % 10 == 5)
     xml += "<ZFlows><OuterFlows><ZObject><ZFlow><Source Link='k" + std::to_string(number) + "'/><Target Link='k0'/>"
            "<Component Link='k0'/><Legend>sigue</Legend></ZFlow></ZObject></OuterFlows></ZFlows>";
