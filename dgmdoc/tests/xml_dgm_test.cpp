@@ -477,6 +477,12 @@ TEST_F(XmlDgmTest, RegistersItsClassesAndAnswersByName) {
   Variant root;
   ASSERT_HR(S_OK, DispCall(result.pdispVal, 6, DISPATCH_PROPERTYGET, {}, root.Out()));
   ASSERT_EQ(VT_DISPATCH, root.vt);
+  DISPID workspace_id = 0;
+  LPOLESTR workspace_name = const_cast<LPOLESTR>(u"Workspace");
+  EXPECT_HR(S_OK, result.pdispVal->GetIDsOfNames(IID_NULL, &workspace_name, 1, LOCALE_USER_DEFAULT, &workspace_id));
+  EXPECT_EQ(1, workspace_id);
+  Variant workspace;
+  EXPECT_HR(E_UNEXPECTED, DispCall(result.pdispVal, 1, DISPATCH_PROPERTYGET, {}, workspace.Out()));
   Variant text;
   ASSERT_HR(S_OK, DispCall(root.pdispVal, DISPID_TEXT, DISPATCH_PROPERTYGET, {}, text.Out()));
   EXPECT_EQ("T", Utf8(text.bstrVal));

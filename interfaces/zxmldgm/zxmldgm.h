@@ -15,7 +15,7 @@
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zql.h"
-#include "interfaces/zio/zio.h"
+#include "interfaces/zio/zworkspace.h"
 #include "platform/com/color.h"
 #include "platform/com/dispatch_table.h"
 #include "platform/com/font.h"

@@ -1,6 +1,4 @@
 // The dispatch tables of the dual interfaces of ZXMLDGMLib: the members by name and DISPID.
-// The Workspace property of IZDiagram is reached through the interface only until the
-// workspace interface is declared.
 #pragma once
 
 #include "interfaces/zxmldgm/zxmldgm.h"
@@ -14,6 +12,8 @@ struct DispatchTableOf<IZDiagram> {
   static std::span<const DispMember> Members() {
     static constexpr DispMember kMembers[] = {
         {u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, DispGet<&IZDiagram::get__Default>},
+        {u"Workspace", 1, DISPATCH_PROPERTYGET, DispGet<&IZDiagram::get_Workspace>},
+        {u"Workspace", 1, DISPATCH_PROPERTYPUTREF, DispPut<&IZDiagram::putref_Workspace>},
         {u"Open", 2, DISPATCH_PROPERTYGET, DispGet<&IZDiagram::get_Open>},
         {u"Name", 3, DISPATCH_PROPERTYGET, DispGet<&IZDiagram::get_Name>},
         {u"State", 4, DISPATCH_PROPERTYGET, DispGet<&IZDiagram::get_State>},
