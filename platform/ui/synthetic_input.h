@@ -25,3 +25,5 @@ void SyntheticKeyPress(int virtual_key, WPARAM keys = 0);
 /// Types text: each character as its key, Shift held for upper-case letters, so that WM_CHAR
 /// carries the character itself. "\r" is Enter, "\t" Tab, "\x1b" Esc, "\b" Backspace.
 void SyntheticType(const char16_t* text);
+/// A click on a top-level window's close box.
+void SyntheticCloseBox(HWND window);

@@ -22,6 +22,7 @@
 #include "platform/ui/ui_types.h"
 
 using UINT_PTR = uintptr_t;
+using INT_PTR = intptr_t;
 using HMENU = struct HMENU__*;
 using HACCEL = struct HACCEL__*;
 using ATOM = WORD;

@@ -167,8 +167,14 @@ HWND SetFocus(HWND handle) {
   HWND previous = input.focus;
   if (handle) {
     Window* window = LookupWindow(handle);
-    if (!window || !IsWindowVisible(handle) || !IsWindowEnabled(handle)) return nullptr;
+    if (!window) return nullptr;
     HWND root = GetAncestor(handle, GA_ROOT);
+    // A window being made (a dialog before it is shown) gets the focus when it is activated.
+    if (!IsWindowVisible(root)) {
+      LookupWindow(root)->saved_focus = handle;
+      return previous;
+    }
+    if (!IsWindowVisible(handle) || !IsWindowEnabled(handle)) return nullptr;
     if (root != input.active) SetActiveWindow(root);
     if (!IsWindow(handle)) return nullptr;
   }

@@ -1,6 +1,7 @@
 // Synthetic input: Qt events posted to the windows' widgets, so they take the path a user's do.
 #include "platform/ui/synthetic_input.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -166,4 +167,10 @@ void SyntheticType(const char16_t* text) {
     }
     PressKey(widget, qt_key, keys, c);
   }
+}
+
+void SyntheticCloseBox(HWND handle) {
+  Window* window = LookupWindow(handle);
+  if (!window || !window->widget) return;
+  QCoreApplication::postEvent(window->widget, new QCloseEvent());
 }

@@ -7,6 +7,10 @@
 
 namespace zelvo::ui {
 
+/// True while a control hands a message to its widget: what the widget does not take and Qt
+/// passes on to the widgets around it is not input again.
+bool& ForwardingInput();
+
 /// The virtual key of a Qt key (0 for keys without one) and back.
 int VirtualKeyOf(int qt_key);
 int QtKeyOf(int virtual_key);

@@ -69,8 +69,9 @@ struct Window {
   QRegion invalid;             // client coordinates
   bool erase_pending = false;
   bool destroying = false;
-  bool track_leave = false;  // TrackMouseEvent(TME_LEAVE) is armed
-  SCROLLINFO scroll[2]{};    // SB_HORZ, SB_VERT
+  HWND saved_focus = nullptr;  // a top-level window's focus while it is hidden or inactive
+  bool track_leave = false;    // TrackMouseEvent(TME_LEAVE) is armed
+  SCROLLINFO scroll[2]{};      // SB_HORZ, SB_VERT
   QPointer<QWidget> widget;
   std::unique_ptr<WindowExtension> extension;
 
@@ -90,6 +91,9 @@ std::vector<HWND> AllWindows();
 ATOM RegisterBuiltinClass(const std::u16string& name, UINT style, WNDPROC proc, HBRUSH background,
                           WidgetFactory factory);
 WindowClass* FindClass(std::u16string_view name);
+/// Registers the classes the layer provides: the controls and the dialog class (once).
+void EnsureControlClasses();
+void EnsureDialogClass();
 
 /// The layer's own input state.
 struct InputState {

@@ -1,5 +1,6 @@
 // The Qt widget of a window: shows the window's image and turns Qt's mouse and keyboard events
 // into queued messages, with the layer's own double clicks, capture and focus.
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,6 +87,11 @@ class WindowWidget final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
   void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
   bool focusNextPrevChild(bool) override { return false; }  // Tab is a key like any other
+  void closeEvent(QCloseEvent* event) override {
+    // The close box asks the window's procedure; the window goes only if it says so.
+    event->ignore();
+    PostMessageW(handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
 
  private:
   void Mouse(QMouseEvent* event, bool down) {
@@ -103,6 +109,11 @@ class WindowWidget final : public QWidget {
 };
 
 }  // namespace
+
+bool& ForwardingInput() {
+  static bool forwarding = false;
+  return forwarding;
+}
 
 int VirtualKeyOf(int qt_key) {
   if ((qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9) || (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z))
@@ -123,6 +134,7 @@ int QtKeyOf(int virtual_key) {
 }
 
 void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys) {
+  if (ForwardingInput()) return;
   Window* window = LookupWindow(source);
   if (!window) return;
   InputState& input = Input();
@@ -139,6 +151,7 @@ void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys) {
 }
 
 void QueueWheel(HWND source, QPoint local, int delta, WPARAM keys) {
+  if (ForwardingInput()) return;
   Window* window = LookupWindow(source);
   if (!window) return;
   InputState& input = Input();
@@ -161,6 +174,7 @@ void QueueLeave(HWND source) {
 }
 
 void QueueKey(int virtual_key, bool down, bool repeat, bool alt, char16_t character) {
+  if (ForwardingInput()) return;
   if (!virtual_key) {
     if (!down || !character) return;
     virtual_key = 0xE5;  // VK_PROCESSKEY: a character without a key of its own
@@ -228,6 +242,8 @@ QWidget* CreateWindowWidget(Window* window, QWidget* parent) {
     Qt::WindowFlags flags = Qt::Window;
     if (window->style & WS_POPUP) flags = Qt::Tool | Qt::FramelessWindowHint;
     widget->setWindowFlags(flags);
+    // Activation is the layer's own; Qt is not asked to raise or activate.
+    widget->setAttribute(Qt::WA_ShowWithoutActivating);
   }
   return widget;
 }

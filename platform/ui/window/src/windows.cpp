@@ -300,6 +300,9 @@ int GetClassNameW(HWND window, LPWSTR name, int size) {
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  EnsureGuiApplication();
+  EnsureControlClasses();
+  EnsureDialogClass();
   WindowClass* cls = ClassByName(class_name);
   if (!cls) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -940,13 +943,19 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
         if (answer) return answer;
       }
       return 1;  // MA_ACTIVATE
-    case WM_ACTIVATE:
-      // An activated window takes the focus unless it is already inside it.
-      if (LOWORD(wparam) != WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (!focus || (focus != handle && !IsChild(handle, focus))) SetFocus(handle);
+    case WM_ACTIVATE: {
+      // An activated window gives the focus back to the control that had it, or takes it.
+      HWND focus = GetFocus();
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        if (Descends(focus, handle)) window->saved_focus = focus;
+        return 0;
       }
+      if (Descends(focus, handle)) return 0;
+      HWND saved = window->saved_focus;
+      window->saved_focus = nullptr;
+      SetFocus(Descends(saved, handle) && IsWindowEnabled(saved) ? saved : handle);
       return 0;
+    }
     case WM_GETMINMAXINFO:
     case WM_NCCALCSIZE:
     case WM_WINDOWPOSCHANGING:

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/window.h"
-#include "platform/ui/window/tests/recorder.h"
 
 namespace zelvo::ui::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/window.h"
-#include "platform/ui/window/tests/recorder.h"
 
 namespace zelvo::ui::testing {
 namespace {

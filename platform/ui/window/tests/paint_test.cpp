@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/window.h"
-#include "platform/ui/window/tests/recorder.h"
 
 namespace zelvo::ui::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/window/tests/recorder.h"
+#include "platform/ui/testing/message_recorder.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,0 +1,414 @@
+// Buttons (push, check, radio, group box), edits (one line and multi-line) and statics.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+
+#include "platform/ui/controls/src/control_base.h"
+#include "platform/ui/dialogs.h"
+
+namespace zelvo::ui {
+namespace {
+
+DWORD StyleOf(HWND handle) {
+  return static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Button.
+
+class Button final : public Control {
+ public:
+  Button(Window* window, QWidget* parent) : Control(window->handle, Make(window, parent)), text_() {
+    QObject::connect(static_cast<QAbstractButton*>(widget()), &QAbstractButton::clicked,
+                     [handle = window->handle] {
+                       if (auto* button = static_cast<Button*>(ControlOf(handle))) button->Clicked();
+                     });
+  }
+
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
+    auto* button = static_cast<QAbstractButton*>(widget());
+    switch (message) {
+      case WM_SETTEXT:
+        DefWindowProcW(handle(), message, wparam, lparam);
+        text_ = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        if (auto* box = qobject_cast<QGroupBox*>(widget())) {
+          box->setTitle(ToQt(text_));
+        } else if (button) {
+          button->setText(ToQt(text_));
+        }
+        return TRUE;
+      case BM_GETCHECK:
+        return check_;
+      case BM_SETCHECK:
+        SetCheck(static_cast<UINT>(wparam));
+        return 0;
+      case BM_GETSTATE:
+        return check_ | (GetFocus() == handle() ? BST_FOCUS : 0);
+      case BM_SETSTYLE: {
+        DWORD style = (StyleOf(handle()) & ~BS_TYPEMASK) | (static_cast<DWORD>(wparam) & BS_TYPEMASK);
+        SetWindowLongPtrW(handle(), GWL_STYLE, static_cast<LONG>(style));
+        if (auto* push = qobject_cast<QPushButton*>(widget())) push->setDefault(Type() == BS_DEFPUSHBUTTON);
+        return 0;
+      }
+      case BM_CLICK:
+        if (IsWindowEnabled(handle())) Clicked();
+        return 0;
+    }
+    *handled = false;
+    return 0;
+  }
+
+  LRESULT DialogCode(const MSG*) override {
+    switch (Type()) {
+      case BS_DEFPUSHBUTTON:
+        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+      case BS_PUSHBUTTON:
+      case BS_OWNERDRAW:
+        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON:
+        return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      case BS_GROUPBOX:
+        return DLGC_STATIC;
+    }
+    return DLGC_BUTTON;
+  }
+
+  void FocusChanged(bool focused) override {
+    if (StyleOf(handle()) & BS_NOTIFY) Command(focused ? BN_SETFOCUS : BN_KILLFOCUS);
+  }
+
+ private:
+  static QWidget* Make(Window* window, QWidget* parent) {
+    QAbstractButton* button = nullptr;
+    switch (window->style & BS_TYPEMASK) {
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+      case BS_3STATE:
+      case BS_AUTO3STATE:
+        button = new QCheckBox(parent);
+        break;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON: {
+        auto* radio = new QRadioButton(parent);
+        radio->setAutoExclusive(false);  // groups are the dialog's, by WS_GROUP
+        button = radio;
+        break;
+      }
+      case BS_GROUPBOX:
+        return new QGroupBox(parent);
+      default: {
+        auto* push = new QPushButton(parent);
+        push->setAutoDefault(false);
+        push->setDefault((window->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        button = push;
+        break;
+      }
+    }
+    return button;
+  }
+
+  DWORD Type() const { return StyleOf(handle()) & BS_TYPEMASK; }
+
+  void SetCheck(UINT check) {
+    check_ = check;
+    if (auto* box = qobject_cast<QCheckBox*>(widget())) {
+      box->setTristate(Type() == BS_3STATE || Type() == BS_AUTO3STATE);
+      box->setCheckState(check == BST_CHECKED         ? Qt::Checked
+                         : check == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                      : Qt::Unchecked);
+    } else if (auto* radio = qobject_cast<QRadioButton*>(widget())) {
+      radio->setChecked(check == BST_CHECKED);
+    }
+  }
+
+  // A click: automatic kinds change their own state (an automatic radio button unchecks the
+  // others of its group), then the parent hears BN_CLICKED.
+  void Clicked() {
+    HWND self = handle();
+    switch (Type()) {
+      case BS_AUTOCHECKBOX:
+        SetCheck(check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+        break;
+      case BS_AUTO3STATE:
+        SetCheck((check_ + 1) % 3);
+        break;
+      case BS_AUTORADIOBUTTON: {
+        HWND parent = GetParent(self);
+        for (HWND other = GetNextDlgGroupItemAll(parent, self); other && other != self;
+             other = GetNextDlgGroupItemAll(parent, other)) {
+          if (SendMessageW(other, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
+            SendMessageW(other, BM_SETCHECK, BST_UNCHECKED, 0);
+        }
+        SetCheck(BST_CHECKED);
+        break;
+      }
+      default:
+        SetCheck(check_);  // Qt toggled a plain check box or radio button; the parent decides
+        break;
+    }
+    if (IsWindow(self)) Command(BN_CLICKED);
+  }
+
+  // The next control of the group, hidden or disabled ones included, wrapping at its end.
+  static HWND GetNextDlgGroupItemAll(HWND parent, HWND control) {
+    HWND next = GetWindow(control, GW_HWNDNEXT);
+    if (!next || (GetWindowLongPtrW(next, GWL_STYLE) & WS_GROUP)) {
+      // Back to the start of the group.
+      HWND start = control;
+      while (!(GetWindowLongPtrW(start, GWL_STYLE) & WS_GROUP)) {
+        HWND previous = GetWindow(start, GW_HWNDPREV);
+        if (!previous) break;
+        start = previous;
+      }
+      (void)parent;
+      return start;
+    }
+    return next;
+  }
+
+  std::u16string text_;
+  UINT check_ = BST_UNCHECKED;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Edit.
+
+class Edit final : public Control {
+ public:
+  Edit(Window* window, QWidget* parent) : Control(window->handle, Make(window, parent)) {
+    HWND handle = window->handle;
+    auto changed = [handle] {
+      auto* edit = static_cast<Edit*>(ControlOf(handle));
+      if (!edit || edit->quiet_) return;
+      edit->Command(EN_UPDATE);
+      if (auto* again = static_cast<Edit*>(ControlOf(handle))) again->Command(EN_CHANGE);
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(widget())) {
+      QObject::connect(line, &QLineEdit::textChanged, changed);
+      QObject::connect(line, &QLineEdit::textEdited, [handle] {
+        if (auto* edit = static_cast<Edit*>(ControlOf(handle))) edit->modified_ = true;
+      });
+    } else {
+      auto* text = static_cast<QPlainTextEdit*>(widget());
+      QObject::connect(text, &QPlainTextEdit::textChanged, changed);
+    }
+  }
+
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
+    auto* line = qobject_cast<QLineEdit*>(widget());
+    auto* text = qobject_cast<QPlainTextEdit*>(widget());
+    switch (message) {
+      case WM_SETTEXT: {
+        std::u16string value = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        // A multi-line edit says nothing of text set this way; a one-line edit does.
+        quiet_ = text != nullptr;
+        if (line) {
+          line->setText(ToQt(value));
+        } else {
+          text->setPlainText(ToQt(value));
+          text->document()->setModified(false);
+        }
+        quiet_ = false;
+        modified_ = false;
+        return TRUE;
+      }
+      case WM_GETTEXT:
+        return CopyText(Text(), wparam, lparam);
+      case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(Text().size());
+      case EM_GETSEL: {
+        auto [start, end] = Selection();
+        if (wparam) *reinterpret_cast<DWORD*>(wparam) = static_cast<DWORD>(start);
+        if (lparam) *reinterpret_cast<DWORD*>(lparam) = static_cast<DWORD>(end);
+        return MAKELONG(static_cast<WORD>(std::min(start, 0xFFFF)), static_cast<WORD>(std::min(end, 0xFFFF)));
+      }
+      case EM_SETSEL: {
+        int length = static_cast<int>(Text().size());
+        auto start = static_cast<int>(static_cast<intptr_t>(wparam));
+        auto end = static_cast<int>(lparam);
+        if (start < 0) {
+          start = end = -1;  // no selection: the caret stays
+        }
+        if (end < 0 || end > length) end = length;
+        start = std::clamp(start, 0, length);
+        if (line) {
+          line->setSelection(start, end - start);
+        } else {
+          QTextCursor cursor = text->textCursor();
+          cursor.setPosition(start);
+          cursor.setPosition(end, QTextCursor::KeepAnchor);
+          text->setTextCursor(cursor);
+        }
+        return 0;
+      }
+      case EM_REPLACESEL:
+        if (line) {
+          line->insert(ToQt(lparam ? reinterpret_cast<const char16_t*>(lparam) : u""));
+        } else {
+          text->insertPlainText(ToQt(lparam ? reinterpret_cast<const char16_t*>(lparam) : u""));
+        }
+        if (wparam) modified_ = true;
+        return 0;
+      case EM_GETMODIFY:
+        return line ? modified_ : text->document()->isModified();
+      case EM_SETMODIFY:
+        modified_ = wparam != 0;
+        if (text) text->document()->setModified(wparam != 0);
+        return 0;
+      case EM_LIMITTEXT:
+        limit_ = wparam ? static_cast<int>(std::min<WPARAM>(wparam, 0x7FFFFFFE)) : 0x7FFFFFFE;
+        if (line) line->setMaxLength(limit_);
+        return 0;
+      case EM_GETLIMITTEXT:
+        return limit_;
+      case EM_SETREADONLY:
+        if (line) line->setReadOnly(wparam != 0);
+        if (text) text->setReadOnly(wparam != 0);
+        SetWindowLongPtrW(handle(), GWL_STYLE,
+                          wparam ? (StyleOf(handle()) | ES_READONLY) : (StyleOf(handle()) & ~ES_READONLY));
+        return TRUE;
+      case EM_GETLINECOUNT:
+        return text ? text->document()->blockCount() : 1;
+      case EM_CANUNDO:
+        return line ? line->isUndoAvailable() : text->document()->isUndoAvailable();
+      case EM_UNDO:
+      case WM_UNDO:
+        if (line) line->undo();
+        if (text) text->undo();
+        return TRUE;
+    }
+    *handled = false;
+    return 0;
+  }
+
+  LRESULT DialogCode(const MSG* msg) override {
+    LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    // Enter belongs to a multi-line edit only with ES_WANTRETURN; elsewhere the default button
+    // takes it.
+    if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN &&
+        (StyleOf(handle()) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
+      code |= DLGC_WANTALLKEYS;
+    return code;
+  }
+
+  void FocusChanged(bool focused) override { Command(focused ? EN_SETFOCUS : EN_KILLFOCUS); }
+
+ private:
+  static QWidget* Make(Window* window, QWidget* parent) {
+    DWORD style = window->style;
+    if (style & ES_MULTILINE) {
+      auto* text = new QPlainTextEdit(parent);
+      text->setReadOnly(style & ES_READONLY);
+      text->setTabChangesFocus(true);
+      text->setLineWrapMode((style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                    : QPlainTextEdit::WidgetWidth);
+      return text;
+    }
+    auto* line = new QLineEdit(parent);
+    line->setReadOnly(style & ES_READONLY);
+    line->setFrame(window->ex_style & WS_EX_CLIENTEDGE);
+    if (style & ES_PASSWORD) line->setEchoMode(QLineEdit::Password);
+    if (style & ES_RIGHT) line->setAlignment(Qt::AlignRight);
+    if (style & ES_CENTER) line->setAlignment(Qt::AlignHCenter);
+    return line;
+  }
+
+  std::u16string Text() const {
+    if (auto* line = qobject_cast<QLineEdit*>(widget())) return FromQt(line->text());
+    // Lines end in "\r\n" as the platform's multi-line edit gives them.
+    QString plain = static_cast<QPlainTextEdit*>(widget())->toPlainText();
+    plain.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return FromQt(plain);
+  }
+
+  std::pair<int, int> Selection() const {
+    if (auto* line = qobject_cast<QLineEdit*>(widget())) {
+      if (!line->hasSelectedText()) return {line->cursorPosition(), line->cursorPosition()};
+      int start = line->selectionStart();
+      return {start, start + static_cast<int>(line->selectedText().size())};
+    }
+    QTextCursor cursor = static_cast<QPlainTextEdit*>(widget())->textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+  }
+
+  bool quiet_ = false;
+  bool modified_ = false;
+  int limit_ = 30000;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Static.
+
+class Static final : public Control {
+ public:
+  Static(Window* window, QWidget* parent) : Control(window->handle, new QLabel(parent)) {
+    auto* label = static_cast<QLabel*>(widget());
+    DWORD style = window->style;
+    Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
+    if ((style & SS_TYPEMASK) == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
+    if ((style & SS_TYPEMASK) == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
+    if (style & SS_CENTERIMAGE) align = (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+    label->setAlignment(align);
+    label->setWordWrap((style & SS_TYPEMASK) <= SS_RIGHT);
+    label->setTextFormat(Qt::PlainText);
+  }
+
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
+    switch (message) {
+      case WM_SETTEXT: {
+        DefWindowProcW(handle(), message, wparam, lparam);
+        std::u16string text = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        static_cast<QLabel*>(widget())->setText((StyleOf(handle()) & SS_NOPREFIX) ? ToQt(text)
+                                                                                  : StripPrefix(text));
+        return TRUE;
+      }
+      case STM_SETICON:
+      case STM_SETIMAGE: {
+        LRESULT previous = reinterpret_cast<LRESULT>(icon_);
+        icon_ = reinterpret_cast<HICON>(message == STM_SETICON ? wparam : static_cast<WPARAM>(lparam));
+        return previous;
+      }
+      case STM_GETICON:
+        return reinterpret_cast<LRESULT>(icon_);
+      case WM_LBUTTONDOWN:
+        if (StyleOf(handle()) & SS_NOTIFY) Command(STN_CLICKED);
+        return 0;
+    }
+    *handled = false;
+    return 0;
+  }
+
+  LRESULT DialogCode(const MSG*) override { return DLGC_STATIC; }
+
+ private:
+  // "&&" shows one "&"; a single "&" marks the next character and is not shown.
+  static QString StripPrefix(const std::u16string& text) {
+    std::u16string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'&' && i + 1 < text.size()) ++i;
+      shown += text[i];
+    }
+    return ToQt(shown);
+  }
+
+  HICON icon_ = nullptr;
+};
+
+}  // namespace
+
+void EnsureControlClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterControlClass(u"Button", [](Window* w, QWidget* p) -> Control* { return new Button(w, p); });
+  RegisterControlClass(u"Edit", [](Window* w, QWidget* p) -> Control* { return new Edit(w, p); });
+  RegisterControlClass(u"Static", [](Window* w, QWidget* p) -> Control* { return new Static(w, p); });
+}
+
+}  // namespace zelvo::ui

@@ -1,0 +1,275 @@
+#include "platform/ui/controls/src/control_base.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <mutex>
+
+#include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/window/src/window_input.h"
+
+namespace zelvo::ui {
+namespace {
+
+Qt::KeyboardModifiers HeldModifiers() {
+  Qt::KeyboardModifiers modifiers;
+  if (GetKeyState(VK_SHIFT) < 0) modifiers |= Qt::ShiftModifier;
+  if (GetKeyState(VK_CONTROL) < 0) modifiers |= Qt::ControlModifier;
+  if (GetKeyState(VK_MENU) < 0) modifiers |= Qt::AltModifier;
+  return modifiers;
+}
+
+Qt::MouseButtons ButtonsOf(WPARAM keys) {
+  Qt::MouseButtons buttons;
+  if (keys & MK_LBUTTON) buttons |= Qt::LeftButton;
+  if (keys & MK_RBUTTON) buttons |= Qt::RightButton;
+  if (keys & MK_MBUTTON) buttons |= Qt::MiddleButton;
+  return buttons;
+}
+
+WPARAM KeysOf(const QMouseEvent* event) {
+  WPARAM keys = 0;
+  if (event->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
+  if (event->buttons() & Qt::RightButton) keys |= MK_RBUTTON;
+  if (event->buttons() & Qt::MiddleButton) keys |= MK_MBUTTON;
+  if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+  if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+  return keys;
+}
+
+// Takes the input of a control's widgets into the message queue, unless the control is handing
+// a message to them.
+class InputFilter final : public QObject {
+ public:
+  InputFilter(HWND handle, QWidget* root) : QObject(root), handle_(handle), root_(root) {}
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    Control* control = ControlOf(handle_);
+    if (!control || control->forwarding()) return false;
+    auto* widget = qobject_cast<QWidget*>(object);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QPoint local =
+            widget ? widget->mapTo(root_, mouse->position().toPoint()) : mouse->position().toPoint();
+        UINT message = WM_MOUSEMOVE;
+        if (event->type() != QEvent::MouseMove) {
+          message = mouse->button() == Qt::RightButton    ? WM_RBUTTONDOWN
+                    : mouse->button() == Qt::MiddleButton ? WM_MBUTTONDOWN
+                                                          : WM_LBUTTONDOWN;
+          if (event->type() == QEvent::MouseButtonRelease) ++message;
+        }
+        QueueMouse(handle_, message, local, KeysOf(mouse));
+        return true;
+      }
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QString text = key->text();
+        QueueKey(VirtualKeyOf(key->key()), event->type() == QEvent::KeyPress, key->isAutoRepeat(),
+                 (key->modifiers() & Qt::AltModifier) != 0,
+                 text.isEmpty() ? 0 : static_cast<char16_t>(text[0].unicode()));
+        return true;
+      }
+      case QEvent::Wheel:
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  HWND handle_;
+  QWidget* root_;
+};
+
+}  // namespace
+
+Control::Control(HWND handle, QWidget* widget) : handle_(handle), widget_(widget) {}
+
+Control::~Control() = default;
+
+void Control::Command(WORD code) {
+  if (creating) return;
+  Window* window = LookupWindow(handle_);
+  if (!window || !window->parent) return;
+  SendMessageW(window->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(window->id), code),
+               reinterpret_cast<LPARAM>(handle_));
+}
+
+LRESULT Control::Notify(NMHDR* header, UINT code) {
+  Window* window = LookupWindow(handle_);
+  if (!window || !window->parent) return 0;
+  header->hwndFrom = handle_;
+  header->idFrom = static_cast<UINT_PTR>(window->id);
+  header->code = code;
+  return SendMessageW(window->parent, WM_NOTIFY, static_cast<WPARAM>(window->id),
+                      reinterpret_cast<LPARAM>(header));
+}
+
+void Control::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
+  QWidget* target = widget_->focusProxy() ? widget_->focusProxy() : widget_;
+  forwarding_ = true;
+  ForwardingInput() = true;
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+      bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+      QKeyEvent key(down ? QEvent::KeyPress : QEvent::KeyRelease, QtKeyOf(static_cast<int>(wparam)),
+                    HeldModifiers());
+      QCoreApplication::sendEvent(target, &key);
+      break;
+    }
+    case WM_CHAR: {
+      auto character = static_cast<char16_t>(wparam);
+      // Control characters were acted on as keys.
+      if (character >= 0x20) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, HeldModifiers() & ~Qt::ControlModifier,
+                      QString(QChar(character)));
+        QCoreApplication::sendEvent(target, &key);
+      }
+      break;
+    }
+    default: {
+      QPointF at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      QPointF global = at + QPointF(ClientOrigin(LookupWindow(handle_)));
+      QEvent::Type type = QEvent::MouseMove;
+      Qt::MouseButton button = Qt::NoButton;
+      switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+          type = message == WM_LBUTTONDOWN ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick;
+          button = Qt::LeftButton;
+          break;
+        case WM_LBUTTONUP:
+          type = QEvent::MouseButtonRelease;
+          button = Qt::LeftButton;
+          break;
+        case WM_RBUTTONDOWN:
+          type = QEvent::MouseButtonPress;
+          button = Qt::RightButton;
+          break;
+        case WM_RBUTTONUP:
+          type = QEvent::MouseButtonRelease;
+          button = Qt::RightButton;
+          break;
+      }
+      QMouseEvent mouse(type, at, global, button, ButtonsOf(wparam), HeldModifiers());
+      QCoreApplication::sendEvent(widget_, &mouse);
+      break;
+    }
+  }
+  forwarding_ = false;
+  ForwardingInput() = false;
+}
+
+void Control::WatchInput(QWidget* widget) {
+  if (!filter_) filter_ = new InputFilter(handle_, widget_);
+  widget->installEventFilter(filter_);
+  for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(filter_);
+}
+
+Control* ControlOf(HWND handle) {
+  Window* window = LookupWindow(handle);
+  return window ? dynamic_cast<Control*>(window->extension.get()) : nullptr;
+}
+
+LRESULT ControlProc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+  Control* control = ControlOf(handle);
+  if (!control) return DefWindowProcW(handle, message, wparam, lparam);
+  bool handled = true;
+  LRESULT result = control->Handle(message, wparam, lparam, &handled);
+  if (handled) return result;
+  switch (message) {
+    case WM_CREATE: {
+      auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      if (create && create->lpszName && !IS_INTRESOURCE(create->lpszName))
+        SendMessageW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(create->lpszName));
+      control->creating = false;
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return control->DialogCode(reinterpret_cast<const MSG*>(lparam));
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      control->Forward(message, wparam, lparam);
+      if (message == WM_LBUTTONDOWN && GetFocus() != handle) SetFocus(handle);
+      return 0;
+    case WM_SETFONT: {
+      DefWindowProcW(handle, message, wparam, lparam);
+      if (auto* font = Lookup<FontObject>(reinterpret_cast<HFONT>(wparam), OBJ_FONT)) {
+        LONG height = font->logfont.lfHeight;
+        int pixels = height < 0 ? -height : height > 0 ? height : 11;
+        control->widget()->setFont(font->Realize(pixels).font);
+      }
+      return 0;
+    }
+    case WM_SETFOCUS:
+      control->widget()->setFocus(Qt::OtherFocusReason);
+      control->FocusChanged(true);
+      return 0;
+    case WM_KILLFOCUS:
+      control->FocusChanged(false);
+      return 0;
+    case WM_ERASEBKGND:
+    case WM_PAINT: {
+      // The widget paints itself; the invalid area is only cleared.
+      ValidateRect(handle, nullptr);
+      return message == WM_ERASEBKGND;
+    }
+  }
+  return DefWindowProcW(handle, message, wparam, lparam);
+}
+
+void RegisterControlClass(const std::u16string& name, ControlMaker make) {
+  RegisterBuiltinClass(name, CS_DBLCLKS, &ControlProc, nullptr,
+                       [make](Window* window, QWidget* parent) -> QWidget* {
+                         Control* control = make(window, parent);
+                         if (!control) return nullptr;
+                         window->extension.reset(control);
+                         control->WatchInput(control->widget());
+                         return control->widget();
+                       });
+}
+
+QString ToQt(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQt(const QString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+LRESULT CopyText(const std::u16string& text, WPARAM size, LPARAM buffer) {
+  auto* out = reinterpret_cast<char16_t*>(buffer);
+  if (!out || size == 0) return 0;
+  size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::copy_n(text.data(), n, out);
+  out[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+}  // namespace zelvo::ui
+
+using namespace zelvo::ui;
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) {
+  EnsureControlClasses();
+  return TRUE;
+}
+
+void InitCommonControls() {
+  EnsureControlClasses();
+}

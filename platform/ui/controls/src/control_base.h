@@ -1,0 +1,68 @@
+// What every control over a Qt widget shares: the window record's extension, input taken from
+// the widget into the message queue and handed back to it when the message is dispatched, fonts,
+// and the notifications to the parent.
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/window/src/window_internal.h"
+
+namespace zelvo::ui {
+
+class Control : public WindowExtension {
+ public:
+  Control(HWND handle, QWidget* widget);
+  ~Control() override;
+
+  HWND handle() const { return handle_; }
+  QWidget* widget() const { return widget_; }
+
+  /// The control's own messages; *handled false leaves the message to the shared handling
+  /// (input handed to the widget, fonts, focus, DefWindowProc).
+  virtual LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) = 0;
+  /// WM_GETDLGCODE.
+  virtual LRESULT DialogCode(const MSG*) { return 0; }
+  /// The control gained or lost the focus (notifications of its own).
+  virtual void FocusChanged(bool) {}
+
+  /// WM_COMMAND to the parent with the control's id and code.
+  void Command(WORD code);
+  /// WM_NOTIFY to the parent: fills the header and answers the parent's result.
+  LRESULT Notify(NMHDR* header, UINT code);
+
+  /// Hands a key or mouse message to the widget (it is not queued again).
+  void Forward(UINT message, WPARAM wparam, LPARAM lparam);
+  bool forwarding() const { return forwarding_; }
+  /// True until WM_CREATE is over: notifications are not sent meanwhile.
+  bool creating = true;
+
+  /// Takes the widget's own input into the queue: installed on the widget and on every widget
+  /// inside it.
+  void WatchInput(QWidget* widget);
+
+ private:
+  HWND handle_;
+  QWidget* widget_;
+  bool forwarding_ = false;
+  QObject* filter_ = nullptr;
+};
+
+/// The control of a window; null for other windows.
+Control* ControlOf(HWND window);
+/// The procedure of every control class: the control's messages, then the shared handling.
+LRESULT ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+/// Registers a control class whose windows get a Control made by make.
+using ControlMaker = std::function<Control*(Window* window, QWidget* parent)>;
+void RegisterControlClass(const std::u16string& name, ControlMaker make);
+/// Registers the control classes (once).
+void EnsureControlClasses();
+
+/// Text of the Win32 kind ("&File" marks F) as Qt shows it.
+QString ToQt(std::u16string_view text);
+std::u16string FromQt(const QString& text);
+/// Copies text into a WM_GETTEXT buffer: at most size - 1 characters and a terminator.
+LRESULT CopyText(const std::u16string& text, WPARAM size, LPARAM buffer);
+
+}  // namespace zelvo::ui

@@ -1,0 +1,305 @@
+// Dialogs: templates in dialog units, modal loops ended by a click, Esc and the close box,
+// nested modal loops, the dialog manager's keys, the item helpers and message boxes.
+#include "platform/ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/message_recorder.h"
+
+namespace zelvo::ui::testing {
+namespace {
+
+// Commands the test dialogs heard (BN_CLICKED only), and what ended them.
+std::vector<int> g_commands;
+
+INT_PTR RecordingDialog(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return FALSE;
+  int id = LOWORD(wparam);
+  g_commands.push_back(id);
+  if (id == IDOK || id == IDCANCEL) EndDialog(dialog, id);
+  return TRUE;
+}
+
+// Runs the loop of a modeless dialog until the queue is empty.
+void PumpDialog(HWND dialog) {
+  MSG msg;
+  for (int idle = 0; idle < 2;) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ++idle;
+      continue;
+    }
+    idle = 0;
+    if (!IsDialogMessageW(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+const DialogItem kOkCancelItems[] = {
+    {100, u"Edit", u"", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, 7, 7, 120, 14, WS_EX_CLIENTEDGE},
+    {IDOK, u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 151, 7, 50, 14},
+    {IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 205, 7, 50, 14},
+    {101, u"Static", u"&Name:", SS_LEFT, 7, 30, 60, 8},
+};
+const DialogTemplate kOkCancel{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                               0,
+                               0,
+                               262,
+                               68,
+                               u"Prueba",
+                               kOkCancelItems,
+                               4,
+                               8,
+                               u"MS Shell Dlg",
+                               0,
+                               501};
+
+TEST(DialogsTest, TemplateRectanglesInPixels) {
+  EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(6, 12));
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &kOkCancel, nullptr, &RecordingDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  RECT client;
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.right, 393);
+  EXPECT_EQ(client.bottom, 102);
+  struct Case {
+    int id;
+    RECT pixels;
+  };
+  const Case kCases[] = {
+      {100, {11, 11, 191, 32}},
+      {IDOK, {227, 11, 302, 32}},
+      {IDCANCEL, {308, 11, 383, 32}},
+      {101, {11, 45, 101, 57}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, c.id), &rect));
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ(rect.left, c.pixels.left);
+    EXPECT_EQ(rect.top, c.pixels.top);
+    EXPECT_EQ(rect.right, c.pixels.right);
+    EXPECT_EQ(rect.bottom, c.pixels.bottom);
+  }
+  RECT units{4, 8, 8, 16};
+  MapDialogRect(dialog, &units);
+  EXPECT_EQ(units.left, 6);
+  EXPECT_EQ(units.bottom, 24);
+  EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+  DestroyWindow(dialog);
+}
+
+TEST(DialogsTest, ModalLoopEndsByClickEscAndCloseBox) {
+  struct Case {
+    const char* name;
+    ModalResponder respond;
+    INT_PTR result;
+  };
+  const Case kCases[] = {
+      {"click on OK", [](HWND dialog) { SyntheticClick(GetDlgItem(dialog, IDOK), 5, 5); }, IDOK},
+      {"Esc", [](HWND) { SyntheticKeyPress(VK_ESCAPE); }, IDCANCEL},
+      {"close box", [](HWND dialog) { SyntheticCloseBox(dialog); }, IDCANCEL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND owner = recorder.CreateTop(600, 400);
+    PumpUntilIdle();
+    bool owner_disabled = false;
+    int focus_at_start = -1;
+    RespondToDialog(501, [&](HWND dialog) {
+      owner_disabled = !IsWindowEnabled(owner);
+      focus_at_start = GetDlgCtrlID(GetFocus());
+      EXPECT_EQ(GetParent(dialog), owner);
+      EXPECT_EQ(ModalDepth(), 1);
+      c.respond(dialog);
+    });
+    g_commands.clear();
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &kOkCancel, owner, &RecordingDialog, 0), c.result);
+    ClearModalResponders();
+    EXPECT_TRUE(owner_disabled);
+    EXPECT_EQ(focus_at_start, 100);  // the first tab stop, the edit
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(g_commands, std::vector<int>{static_cast<int>(c.result)});
+    EXPECT_EQ(ModalDepth(), 0);
+  }
+}
+
+INT_PTR NestingDialog(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COMMAND && LOWORD(wparam) == 100 && HIWORD(wparam) == 0x7777) {
+    int answer = MessageBoxW(dialog, u"\u00bfSeguro?", u"Pregunta", MB_YESNO | MB_ICONQUESTION);
+    EndDialog(dialog, answer);
+    return TRUE;
+  }
+  return RecordingDialog(dialog, message, wparam, lparam);
+}
+
+TEST(DialogsTest, ModalLoopInsideAnothersProcedure) {
+  Recorder recorder;
+  HWND owner = recorder.CreateTop();
+  int depth_inside = 0;
+  HWND box_owner = nullptr;
+  RespondToDialog(501, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(100, 0x7777), 0); });
+  RespondToCaption(u"Pregunta", [&](HWND box) {
+    depth_inside = ModalDepth();
+    box_owner = GetWindow(box, GW_OWNER);
+    // Esc does nothing in a box without Cancel; the click on No answers.
+    SyntheticKeyPress(VK_ESCAPE);
+    SyntheticClick(GetDlgItem(box, IDNO), 3, 3);
+  });
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, &kOkCancel, owner, &NestingDialog, 0), IDNO);
+  ClearModalResponders();
+  EXPECT_EQ(depth_inside, 2);
+  EXPECT_NE(box_owner, nullptr);
+  EXPECT_NE(box_owner, owner);  // the dialog owns the box
+  EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST(DialogsTest, MessageBoxAnswers) {
+  struct Case {
+    const char* name;
+    UINT type;
+    ModalResponder respond;
+    int result;
+  };
+  const Case kCases[] = {
+      {"OK alone, Esc", MB_OK, [](HWND) { SyntheticKeyPress(VK_ESCAPE); }, IDOK},
+      {"Yes No Cancel, Esc", MB_YESNOCANCEL, [](HWND) { SyntheticKeyPress(VK_ESCAPE); }, IDCANCEL},
+      {"second button default, Enter", MB_YESNO | MB_DEFBUTTON2, [](HWND) { SyntheticKeyPress(VK_RETURN); },
+       IDNO},
+      {"click", MB_OKCANCEL, [](HWND box) { SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0); }, IDOK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RespondToCaption(u"Aviso", c.respond);
+    EXPECT_EQ(MessageBoxA(nullptr, "Texto del aviso", "Aviso", c.type), c.result);
+    ClearModalResponders();
+  }
+}
+
+TEST(DialogsTest, EnterGoesToTheDefaultButtonUnlessTheControlWantsIt) {
+  struct Case {
+    const char* name;
+    DWORD edit_style;
+    DWORD button_style;
+    int focus_id;
+    std::vector<int> commands;
+  };
+  const Case kCases[] = {
+      {"one-line edit", ES_AUTOHSCROLL, BS_DEFPUSHBUTTON, 100, {10}},
+      {"multi-line edit without want-return", ES_MULTILINE, BS_DEFPUSHBUTTON, 100, {10}},
+      {"multi-line edit with want-return", ES_MULTILINE | ES_WANTRETURN, BS_DEFPUSHBUTTON, 100, {}},
+      {"a push button with the focus", ES_AUTOHSCROLL, BS_DEFPUSHBUTTON, 11, {11}},
+      {"no default button", ES_AUTOHSCROLL, BS_PUSHBUTTON, 100, {IDOK}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DialogItem items[] = {
+        {100, u"Edit", u"", c.edit_style | WS_TABSTOP, 5, 5, 100, 30},
+        {10, u"Button", u"Default", c.button_style | WS_TABSTOP, 5, 40, 50, 14},
+        {11, u"Button", u"Other", BS_PUSHBUTTON | WS_TABSTOP, 60, 40, 50, 14},
+    };
+    const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 200, 80, u"Enter", items, 3};
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    PumpDialog(dialog);
+    SetFocus(GetDlgItem(dialog, c.focus_id));
+    g_commands.clear();
+    SyntheticKeyPress(VK_RETURN);
+    PumpDialog(dialog);
+    // IDOK ends nothing here: a modeless dialog ends when it is destroyed.
+    EXPECT_EQ(g_commands, c.commands);
+    if (c.commands.empty()) {
+      char16_t text[16];
+      GetDlgItemTextW(dialog, 100, text, 16);
+      EXPECT_EQ(std::u16string(text), u"\r\n");
+    }
+    DestroyWindow(dialog);
+  }
+}
+
+TEST(DialogsTest, ArrowsMoveAndCheckInARadioGroupAndTabLeavesIt) {
+  const DialogItem items[] = {
+      {201, u"Button", u"Uno", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 5, 5, 60, 10},
+      {202, u"Button", u"Dos", BS_AUTORADIOBUTTON, 5, 17, 60, 10},
+      {203, u"Button", u"Tres", BS_AUTORADIOBUTTON, 5, 29, 60, 10},
+      {204, u"Button", u"Aparte", BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 5, 41, 60, 10},
+  };
+  const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 100, 60, u"Radios", items, 4};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  CheckRadioButton(dialog, 201, 203, 201);
+  SetFocus(GetDlgItem(dialog, 201));
+  auto checked = [dialog] {
+    std::vector<UINT> states;
+    for (int id = 201; id <= 203; ++id) states.push_back(IsDlgButtonChecked(dialog, id));
+    return states;
+  };
+  struct Step {
+    int key;
+    WPARAM keys;
+    int focus_id;
+    std::vector<UINT> states;
+  };
+  const Step kSteps[] = {
+      {VK_DOWN, 0, 202, {0, 1, 0}},       {VK_DOWN, 0, 203, {0, 0, 1}},
+      {VK_DOWN, 0, 201, {1, 0, 0}},                                     // wraps within the group
+      {VK_UP, 0, 203, {0, 0, 1}},         {VK_TAB, 0, 204, {0, 0, 1}},  // out of the group
+      {VK_TAB, MK_SHIFT, 203, {0, 0, 1}},                               // back to the checked one
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(::testing::Message() << "key " << s.key << " to " << s.focus_id);
+    SyntheticKeyPress(s.key, s.keys);
+    PumpDialog(dialog);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), s.focus_id);
+    EXPECT_EQ(checked(), s.states);
+  }
+  DestroyWindow(dialog);
+}
+
+TEST(DialogsTest, GetDlgItemIntSignedAndUnsigned) {
+  const DialogItem items[] = {{100, u"Edit", u"", ES_AUTOHSCROLL, 0, 0, 50, 10}};
+  const DialogTemplate page{WS_POPUP, 0, 0, 60, 20, u"", items, 1};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+  struct Case {
+    const char16_t* text;
+    BOOL is_signed;
+    UINT value;
+    BOOL translated;
+  };
+  const Case kCases[] = {
+      {u" 42 ", TRUE, 42, TRUE},
+      {u"-7", TRUE, static_cast<UINT>(-7), TRUE},
+      {u"-7", FALSE, 0, FALSE},
+      {u"4294967295", FALSE, 4294967295u, TRUE},
+      {u"4294967296", FALSE, 0, FALSE},
+      {u"2147483648", TRUE, 0, FALSE},
+      {u"-2147483648", TRUE, 0x80000000u, TRUE},
+      {u"12a", TRUE, 0, FALSE},
+      {u"", FALSE, 0, FALSE},
+      {u"-", TRUE, 0, FALSE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "signed " << c.is_signed);
+    SetDlgItemTextW(dialog, 100, c.text);
+    BOOL translated = 2;
+    EXPECT_EQ(GetDlgItemInt(dialog, 100, &translated, c.is_signed), c.value);
+    EXPECT_EQ(translated, c.translated);
+  }
+  SetDlgItemInt(dialog, 100, static_cast<UINT>(-15), TRUE);
+  char text[16];
+  GetDlgItemTextA(dialog, 100, text, 16);
+  EXPECT_STREQ(text, "-15");
+  EXPECT_EQ(GetDlgItemTextA(dialog, 999, text, 16), 0u);
+  EXPECT_STREQ(text, "");
+  DestroyWindow(dialog);
+}
+
+}  // namespace
+}  // namespace zelvo::ui::testing
