@@ -50,13 +50,15 @@ consteval ZID ZIdKey(const char (&text)[N]) {
 bool ZIdIsKeyText(const char* text);
 /// True when byte 15 is zero and the bytes, read as a text, pass ZIdIsKeyText.
 bool ZIdIsKey(const ZID& id);
-/// The text form: the key text when allow_key is set and the identifier is a key, else 32
-/// upper-case hexadecimal digits of the bytes in stored order. E_POINTER for a null out,
-/// E_OUTOFMEMORY when the text cannot be allocated.
+/// The text form: the key text when allow_key is set and the identifier is a key as
+/// ZIdFromText makes it (".", lower-case letters, digits or "_", then only zero bytes), else 32
+/// upper-case hexadecimal digits of the bytes in stored order, so that ZIdFromText of the text
+/// gives the identifier back. E_POINTER for a null out, E_OUTOFMEMORY when the text cannot be
+/// allocated.
 HRESULT ZIdToText(const ZID& id, BSTR* out, bool allow_key);
 /// The identifier of a text form. Null gives the null identifier; a text starting with "."
-/// gives a key (lower-cased, at most 16 characters stored); anything else is read as pairs
-/// of hexadecimal digits, with nothing rejected and missing bytes zero.
+/// gives a key (the low byte of each character, lower-cased; at most 16 stored); anything else
+/// is read as pairs of hexadecimal digits, with nothing rejected and missing bytes zero.
 void ZIdFromText(const OLECHAR* text, ZID* out);
 
 // Well-known type keys, in their fixed order.

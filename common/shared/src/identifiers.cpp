@@ -1,7 +1,5 @@
 #include "common/shared/zshared.h"
 
-#include "platform/sys/text.h"
-
 namespace {
 
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
@@ -10,7 +8,25 @@ bool IsKeyChar(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-char16_t AsciiLower(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c - 'A' + 'a') : c; }
+uint8_t AsciiLower(uint8_t c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
+}
+
+// A key exactly as ZIdFromText makes it from its text: ".", then lower-case letters, digits or
+// "_" up to the first zero byte, and only zero bytes after it. Any other identifier, even one
+// that passes ZIdIsKey (bytes after the text, upper-case letters), is written in hexadecimal so
+// that its text reads back as the same 16 bytes.
+bool IsTextKey(const unsigned char (&bytes)[16]) {
+  if (bytes[0] != '.') return false;
+  size_t n = 1;
+  for (; n < 16 && bytes[n]; ++n) {
+    const unsigned char c = bytes[n];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '_')) return false;
+  }
+  for (size_t i = n; i < 16; ++i)
+    if (bytes[i]) return false;
+  return n < 16;
+}
 
 }  // namespace
 
@@ -35,11 +51,12 @@ HRESULT ZIdToText(const ZID& id, BSTR* out, bool allow_key) {
   *out = nullptr;
   unsigned char bytes[16];
   memcpy(bytes, &id, sizeof bytes);
-  if (allow_key && ZIdIsKey(id)) {
-    size_t n = 16;
-    while (n > 0 && bytes[n - 1] == 0) --n;
-    std::u16string text = AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(bytes), n));
-    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (allow_key && IsTextKey(bytes)) {
+    // Key characters are ASCII: each byte is its own UTF-16 unit.
+    OLECHAR text[16];
+    size_t n = 0;
+    for (; n < 16 && bytes[n]; ++n) text[n] = bytes[n];
+    *out = SysAllocStringLen(text, static_cast<UINT>(n));
   } else {
     OLECHAR text[32];
     for (int i = 0; i < 16; ++i) {
@@ -55,7 +72,9 @@ void ZIdFromText(const OLECHAR* text, ZID* out) {
   if (!out) return;
   uint8_t bytes[16] = {};
   if (text && text[0] == '.') {
-    for (int i = 0; i < 16 && text[i]; ++i) bytes[i] = static_cast<uint8_t>(AsciiLower(text[i]) & 0xFF);
+    // The low byte of each unit first, then the case: a unit such as U+0143 must not leave an
+    // upper-case letter that no text gives back.
+    for (int i = 0; i < 16 && text[i]; ++i) bytes[i] = AsciiLower(static_cast<uint8_t>(text[i] & 0xFF));
   } else if (text) {
     // Pairs of digits while both exist; a character at or above "A" counts as code - 55,
     // anything else as code - 48, so nothing is rejected.

@@ -1,7 +1,8 @@
 // Identifiers, type keys, mask and access names, and dates of the shared header.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 #include "common/shared/zshared.h"
 #include "platform/sys/text.h"
@@ -74,6 +75,56 @@ TEST(Identifiers, TextForms) {
   }
   EXPECT_EQ(24u, std::size(kWellKnownKeys));
   EXPECT_EQ(u".rhierarchical", Text(kWellKnownKeys[14], true));
+}
+
+// Every identifier's text, key form allowed, reads back as the same 16 bytes: keys as their
+// text, anything else (also identifiers that start like a key) in hexadecimal.
+TEST(Identifiers, EveryTextReadsBackAsItsIdentifier) {
+  struct Case {
+    const char* what;
+    ZID id;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {"key", ZKEY_SYSTEM, u".system"},
+      {"the dot alone", FromBytes({'.'}), u"."},
+      {"fifteen characters",
+       FromBytes({'.', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
+       u".abcdefghijklmn"},
+      {"bytes after the key's end", FromBytes({'.', 'a', 0, 5}), u"2E610005000000000000000000000000"},
+      {"upper-case letters", FromBytes({'.', 'A', 'b'}), u"2E416200000000000000000000000000"},
+      {"not a key character", FromBytes({'.', 'a', '-'}), u"2E612D00000000000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.text, Text(c.id, true));
+    EXPECT_TRUE(InlineIsEqualZID(c.id, FromText(c.text)));
+  }
+
+  // Identifiers as a server hands them out: any bytes, many starting with ".".
+  std::mt19937 random(20261214);
+  for (int n = 0; n < 2000; ++n) {
+    uint8_t bytes[16];
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    bytes[0] = '.';
+    const int zeros_from = static_cast<int>(random() % 17);
+    for (int i = zeros_from; i < 16; ++i)
+      if (random() % 4) bytes[i] = 0;
+    if (n % 2) {
+      for (int i = 1; i < zeros_from; ++i) bytes[i] = static_cast<uint8_t>("abcXYZ09_"[random() % 9]);
+    }
+    const ZID id = ZIdFromBytes(bytes);
+    const std::u16string text = Text(id, true);
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    EXPECT_TRUE(InlineIsEqualZID(id, FromText(text.c_str())));
+  }
+}
+
+TEST(Identifiers, KeysKeepTheLowByteOfEachCharacterBeforeTheCase) {
+  // U+0143 has the low byte 0x43 ("C"): the key holds "c", as the text ".c" would give.
+  EXPECT_TRUE(InlineIsEqualZID(FromBytes({'.', 'c'}), FromText(u".\u0143")));
+  EXPECT_TRUE(InlineIsEqualZID(FromBytes({'.', 'a', 'z'}), FromText(u".\u0141Z")));
+  EXPECT_EQ(u".c", Text(FromText(u".\u0143"), true));
 }
 
 TEST(Identifiers, KeyTextRules) {
