@@ -48,12 +48,21 @@ HRESULT CZClass::GetProperty(BSTR name, VARIANT* value) {
   if (walk.TooDeep()) return ZE_LINKS_TOO_DEEP;
   ComPtr<IZObjectProperties> properties;
   HRESULT hr = GetProperties(properties.Out());
-  if (FAILED(hr)) return hr;
   ComPtr<IZObjectProperty> property;
-  hr = properties->get_Property(name, property.Out());
-  if (hr == ZE_NO_SUCH_PROPERTY) {
-    // Not set here: inherited from the base classes. The miss is no error of the caller's.
-    SetErrorInfo(0, nullptr);
+  bool inherited = false;
+  if (hr == ZE_PART_NOT_IN_MASK) {
+    // A class record without a Properties part (most built-in classes) sets nothing itself.
+    inherited = true;
+  } else if (SUCCEEDED(hr)) {
+    hr = properties->get_Property(name, property.Out());
+    if (hr == ZE_NO_SUCH_PROPERTY) {
+      // Not set here either. The miss is no error of the caller's.
+      SetErrorInfo(0, nullptr);
+      inherited = true;
+    }
+  }
+  if (inherited) {
+    // Inherited from the base classes.
     ComPtr<IZObject> base;
     hr = GetBaseClass(base.Out());
     if (FAILED(hr)) return hr;

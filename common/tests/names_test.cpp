@@ -1,6 +1,7 @@
 // Display names of objects, classes and relations, the diagram an object opens in, and the
 // class queries they rest on (IZClass).
 #include "common/tests/object_test_support.h"
+#include "interfaces/zcommon/zproperties.h"
 #include "platform/registry/registry.h"
 
 namespace zobj_test {
@@ -203,6 +204,61 @@ TEST_F(NamesTest, ClassQueries) {
   EXPECT_NE(std::string::npos, TakeError().description.find(".tmissing"));
   EXPECT_HR(S_FALSE, orphan->IsDerivedFrom(ZKEY_OBJECT));
   TakeError();
+}
+
+// Most built-in classes carry no Properties part: such a class sets nothing itself, and its
+// base classes answer for it.
+TEST_F(NamesTest, ClassesWithoutAPropertiesPartInheritEverything) {
+  constexpr ZID kActivity = ZIdKey(".tact");
+  constexpr ZID kFlow = ZIdKey(".tflow");
+  Make(ClassFields(kActivity, kProcess, ZATTRIBUTES_STANDARD, u"Actividad"));
+  Make(ClassFields(kFlow, kCalls, ZATTRIBUTES_ASSOCIATION, u"Flujo"));
+  ComPtr<IZClass> activity = Class(kActivity);
+  ASSERT_TRUE(activity);
+  Bstr text;
+  ComPtr<IZObjectProperties> own;
+  ASSERT_HR(Code(0xC0400003), Cached(kActivity)->GetProperties(own.Out())) << "the record has no part";
+  Variant value;
+  ASSERT_HR(S_OK, activity->GetProperty(Bstr(u"Legend").Get(), value.Out()));
+  EXPECT_EQ(u".", std::u16string_view(value.bstrVal));
+  EXPECT_HR(S_OK, activity->GetDiagram(text.Out()));
+  EXPECT_EQ("ZDgmHierProcess", text.Utf8());
+  EXPECT_HR(Code(0xC040001A), activity->GetProperty(Bstr(u"Nothing").Get(), value.Out()));
+  EXPECT_FALSE(TakeError().present);
+
+  ComPtr<IZObject> one = Make(ObjectFields(Id(40), kActivity, Id(2), u"Uno"));
+  ComPtr<IZObject> two = Make(ObjectFields(Id(41), kActivity, Id(40), u"Dos"));
+  RecordFields flow = ObjectFields(Id(42), kFlow, Id(40), u"Flujo 1");
+  flow.child = Id(41);
+  ComPtr<IZObject> relation = Make(flow);
+  ASSERT_TRUE(one && two && relation);
+  struct Case {
+    const char* what;
+    IZObject* object;
+    ULONG mask;
+    ZDISPNAME form;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {"under an activity, normal", two.Get(), ZMASK_ID, ZDISPNAME_NORMAL, "Alta.Uno.Dos"},
+      {"under an activity, reverse", two.Get(), ZMASK_ID, ZDISPNAME_REVERSE, "Dos de Uno de Alta"},
+      {"under an activity, full", two.Get(), ZMASK_ID, ZDISPNAME_FULL, "//Docs/Alta.Uno.Dos"},
+      {"class legend", two.Get(), ZMASK_CLASS, ZDISPNAME_LEGEND, "."},
+      {"class reverse legend", two.Get(), ZMASK_CLASS, ZDISPNAME_REVERSE_LEGEND, " de "},
+      {"relation between activities, normal", relation.Get(), ZMASK_ID, ZDISPNAME_NORMAL,
+       "Alta.Uno invoca a Alta.Uno.Dos"},
+      {"relation between activities, reverse", relation.Get(), ZMASK_ID, ZDISPNAME_REVERSE,
+       "Dos de Uno de Alta es invocado por Uno de Alta"},
+      {"relation legend", relation.Get(), ZMASK_ID, ZDISPNAME_LEGEND, " invoca a "},
+      {"relation reverse legend", relation.Get(), ZMASK_ID, ZDISPNAME_REVERSE_LEGEND, " es invocado por "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.name, Name(c.object, c.form, c.mask).Utf8());
+  }
+  EXPECT_HR(S_OK, two->GetOpen(nullptr, text.Out()));
+  EXPECT_EQ("ZDgmHierProcess", text.Utf8());
+  EXPECT_FALSE(TakeError().present);
 }
 
 TEST_F(NamesTest, DiagramClassIdentifiers) {
