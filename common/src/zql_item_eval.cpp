@@ -6,14 +6,18 @@
 // enumerates, or the operand itself), CONTAINS when the value's text contains the operand's
 // without regard to case, LIKE when the value's text matches the operand's pattern ("%" any
 // run of characters, "_" one character, without regard to case); NOT IN and NOT CONTAINS are
-// their negations.
+// their negations. IS CHILD OF holds when the object the field names lies below one of the
+// operand's identifiers (its parent, its parent's parent, ...), IS CHILD LEVELn OF when it lies
+// at most n levels below.
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "common/src/z_object_base.h"
 #include "common/src/zql_item.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/safearray.h"
@@ -225,9 +229,12 @@ HRESULT IdOfObject(IUnknown* unknown, ZID* id) {
   return object->GetId(ZMASK_ID, id);
 }
 
-// Compares id with r by r's type: an identifier text, an array of them, an object, or a
-// collection walked item by item (each by its own type) until one makes the test true.
-HRESULT IdMatches(REFZID id, LONG op, const VARIANT& r, bool* result) {
+// Whether test holds for an identifier r gives, by r's type: an identifier text, an array of
+// them, an object, or a collection walked item by item (each by its own type) until one makes
+// the test true.
+using IdTest = std::function<bool(REFZID)>;
+
+HRESULT AnyIdMatches(const VARIANT& r, const IdTest& test, bool* result) {
   ZqlNestingGuard guard;
   if (guard.Exceeded()) return kZqlTooDeep;
   *result = false;
@@ -235,18 +242,18 @@ HRESULT IdMatches(REFZID id, LONG op, const VARIANT& r, bool* result) {
     Variant plain;
     HRESULT hr = VariantCopyInd(&plain, &r);
     if (FAILED(hr)) return hr;
-    return IdMatches(id, op, plain, result);
+    return AnyIdMatches(plain, test, result);
   }
   const VARTYPE base = static_cast<VARTYPE>(r.vt & VT_TYPEMASK);
   if (r.vt == VT_BSTR) {
     ZID other;
     ZIdFromText(r.bstrVal, &other);
-    *result = IdComparisonHolds(op, CompareIds(id, other));
+    *result = test(other);
     return S_OK;
   }
   if ((r.vt & VT_ARRAY) && (base == VT_BSTR || base == VT_VARIANT)) {
     return ForEachItem(r, [&](const VARIANT& item, bool* stop) {
-      HRESULT hr = IdMatches(id, op, item, result);
+      HRESULT hr = AnyIdMatches(item, test, result);
       *stop = *result;
       return hr;
     });
@@ -255,7 +262,7 @@ HRESULT IdMatches(REFZID id, LONG op, const VARIANT& r, bool* result) {
     ZID other;
     HRESULT hr = IdOfObject(r.punkVal, &other);
     if (FAILED(hr)) return hr;
-    *result = IdComparisonHolds(op, CompareIds(id, other));
+    *result = test(other);
     return S_OK;
   }
   if (r.vt == VT_DISPATCH) {
@@ -265,15 +272,71 @@ HRESULT IdMatches(REFZID id, LONG op, const VARIANT& r, bool* result) {
         // An object without an enumerator stands for itself.
         ZID other;
         hr = IdOfObject(item.punkVal, &other);
-        if (SUCCEEDED(hr)) *result = IdComparisonHolds(op, CompareIds(id, other));
+        if (SUCCEEDED(hr)) *result = test(other);
       } else {
-        hr = IdMatches(id, op, item, result);
+        hr = AnyIdMatches(item, test, result);
       }
       *stop = *result;
       return hr;
     });
   }
   return E_INVALIDARG;
+}
+
+// Compares id with r by the comparison op.
+HRESULT IdMatches(REFZID id, LONG op, const VARIANT& r, bool* result) {
+  return AnyIdMatches(
+      r, [&](REFZID other) { return IdComparisonHolds(op, CompareIds(id, other)); }, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// IS CHILD OF
+
+bool IsChildOperator(LONG op) {
+  return op >= zqlOpIsChildOf && op <= zqlOpIsChildLevel6Of;
+}
+
+// How many levels up IS CHILD OF looks: any for the plain operator, else the level in its name.
+int ChildLevels(LONG op) {
+  return op == zqlOpIsChildOf ? LinkWalk::kMaxDepth : static_cast<int>(op - zqlOpIsChildOf);
+}
+
+// The object mask links object to, without leaving error information behind: a link that is
+// not there is an answer here, not an error of the caller's.
+ComPtr<IZObject> LinkedObject(IZObject* object, ULONG mask) {
+  ComPtr<IErrorInfo> pending;
+  GetErrorInfo(0, pending.Out());
+  ComPtr<IZObject> linked;
+  if (FAILED(object->GetObject(mask, linked.Out()))) linked = nullptr;
+  SetErrorInfo(0, pending.Get());
+  return linked;
+}
+
+// The identifiers of the parents of start, nearest first, at most levels of them. The walk
+// ends at the root, at a parent that is not linked, and at a parent met before (parents that
+// name each other come from untrusted data); it never takes more than LinkWalk::kMaxDepth steps.
+std::set<ZID, ZIdLess> AncestorsOf(IZObject* start, int levels) {
+  std::set<ZID, ZIdLess> ancestors;
+  ComPtr<IZObject> current(start);
+  for (int level = 0; current && level < levels && level < LinkWalk::kMaxDepth; ++level) {
+    ZID parent = GUID_NULL;
+    if (FAILED(current->GetId(ZMASK_PARENT, &parent)) || InlineIsEqualZID_NULL(parent)) break;
+    if (!ancestors.insert(parent).second) break;
+    current = LinkedObject(current.Get(), ZMASK_PARENT);
+  }
+  return ancestors;
+}
+
+// [field IS CHILD OF r]: the object the field names (the object itself for Id) lies below one
+// of r's identifiers, within the operator's levels.
+HRESULT IsChildOf(IZObject* object, ULONG mask, LONG op, const VARIANT& r, bool* result) {
+  *result = false;
+  ComPtr<IZObject> start = mask == ZMASK_ID ? ComPtr<IZObject>(object) : LinkedObject(object, mask);
+  if (!start) return S_OK;
+  const std::set<ZID, ZIdLess> ancestors = AncestorsOf(start.Get(), ChildLevels(op));
+  if (ancestors.empty()) return S_OK;
+  return AnyIdMatches(
+      r, [&](REFZID other) { return ancestors.count(other) > 0; }, result);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -506,7 +569,7 @@ HRESULT CZQLItem::Compare(const VARIANT& value, const VARIANT& r, bool* result) 
     *result = op == zqlOpIn ? found : !found;
     return S_OK;
   }
-  // AND NOT and OR NOT are caught before; IS CHILD OF needs the server's tree.
+  // AND NOT and OR NOT are caught before; IS CHILD OF tests objects only.
   return E_INVALIDARG;
 }
 
@@ -523,10 +586,11 @@ HRESULT CZQLItem::CompareObject(IUnknown* unknown, const VARIANT& r, bool* resul
 
   switch (field->kind) {
     case Field::kId: {
-      if (!IsComparison(op) && !in) return E_INVALIDARG;
+      if (!IsComparison(op) && !in && !IsChildOperator(op)) return E_INVALIDARG;
       ZID id = GUID_NULL;
       hr = object->GetId(field->mask, &id);
       if (FAILED(hr) || InlineIsEqualZID_NULL(id)) return hr;
+      if (IsChildOperator(op)) return IsChildOf(object.Get(), field->mask, op, r, result);
       if (!in) return IdMatches(id, op, r, result);
       bool found = false;
       hr = IdMatches(id, zqlOpEqual, r, &found);

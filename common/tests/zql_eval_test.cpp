@@ -132,7 +132,9 @@ TEST_F(EvaluationTest, ObjectFieldsAgainstEveryOperandType) {
       {"longer than the name", u"Classes", zqlOpEqual, Text(u".fld"), E_INVALIDARG, kFalse},
       // What identifiers cannot be tested with.
       {"contains on an identifier", u"Class", zqlOpContains, Text(u".f"), E_INVALIDARG, kFalse},
-      {"is child of", u"Parent", zqlOpIsChildOf, Text(kP1), E_INVALIDARG, kFalse},
+      {"is child of: the parent's own parents are not known", u"Parent", zqlOpIsChildOf, Text(kP1), S_OK,
+       kFalse},
+      {"is child of, on a name", u"Name", zqlOpIsChildOf, Text(kP1), E_INVALIDARG, kFalse},
       {"a number", u"Class", zqlOpEqual, Number(5), E_INVALIDARG, kFalse},
       {"an array of numbers", u"Class", zqlOpEqual, Numbers({5}), E_INVALIDARG, kFalse},
       // Name.
@@ -175,6 +177,83 @@ TEST_F(EvaluationTest, ObjectFieldsAgainstEveryOperandType) {
   EXPECT_EQ(std::vector<ZDISPNAME>{ZDISPNAME_NORMAL}, other->name_forms);
 }
 
+// IS CHILD OF walks up the parent links of the object the field names (the object itself for
+// Id): the plain operator to any depth, LEVELn OF at most n levels.
+TEST_F(EvaluationTest, IsChildOfWalksUpTheParents) {
+  constexpr const char16_t* kRoot = u"000000000000000000000000000000F0";
+  constexpr const char16_t* kGrand = u"000000000000000000000000000000F1";
+  constexpr const char16_t* kState = u"000000000000000000000000000000F2";
+  constexpr const char16_t* kAdmin = u"000000000000000000000000000000F3";
+  ComPtr<FakeObject> root = FakeObject::WithId(kRoot);
+  ComPtr<FakeObject> grand = FakeObject::WithId(kGrand);
+  ComPtr<FakeObject> parent = FakeObject::WithId(kP1);
+  ComPtr<FakeObject> state = FakeObject::WithId(kState);
+  auto link = [](FakeObject* object, ULONG mask, FakeObject* other) {
+    object->ids[mask] = other->ids[ZMASK_ID];
+    object->links[mask] = ComPtr<IZObject>(other);
+  };
+  link(grand.Get(), ZMASK_PARENT, root.Get());
+  link(parent.Get(), ZMASK_PARENT, grand.Get());
+  link(object_.Get(), ZMASK_PARENT, parent.Get());
+  state->ids[ZMASK_PARENT] = Id(kAdmin);  // not linked: the walk stops there
+  link(object_.Get(), ZMASK_STATE, state.Get());
+  ComPtr<FakeObjects> holding_grand = FakeObjects::Make({FakeObject::WithId(kX), grand});
+
+  struct Case {
+    const char* title;
+    const char16_t* field;
+    LONG op;
+    Variant right;
+    BOOL result;
+  };
+  const Case kCases[] = {
+      {"its parent", u"Id", zqlOpIsChildOf, Text(kP1), kTrue},
+      {"its grandparent", u"Id", zqlOpIsChildOf, Text(kGrand), kTrue},
+      {"the root", u"Id", zqlOpIsChildOf, Text(kRoot), kTrue},
+      {"not a child of itself", u"Id", zqlOpIsChildOf, Text(kA1), kFalse},
+      {"not below another", u"Id", zqlOpIsChildOf, Text(kX), kFalse},
+      {"level 1: the parent", u"Id", zqlOpIsChildLevel1Of, Text(kP1), kTrue},
+      {"level 1: not the grandparent", u"Id", zqlOpIsChildLevel1Of, Text(kGrand), kFalse},
+      {"level 2: the grandparent", u"Id", zqlOpIsChildLevel2Of, Text(kGrand), kTrue},
+      {"level 2: not the root", u"Id", zqlOpIsChildLevel2Of, Text(kRoot), kFalse},
+      {"level 3: the root", u"Id", zqlOpIsChildLevel3Of, Text(kRoot), kTrue},
+      {"level 6: the root", u"Id", zqlOpIsChildLevel6Of, Text(kRoot), kTrue},
+      {"one of an array", u"Id", zqlOpIsChildOf, Texts({kX, kGrand}), kTrue},
+      {"none of an array", u"Id", zqlOpIsChildOf, Texts({kX, kY}), kFalse},
+      {"an object", u"Id", zqlOpIsChildOf, Object(grand.Get()), kTrue},
+      {"a collection holding an ancestor", u"Id", zqlOpIsChildOf, Object(holding_grand.Get(), VT_DISPATCH),
+       kTrue},
+      {"a null object", u"Id", zqlOpIsChildOf, Object(nullptr), kFalse},
+      {"the parent below the grandparent", u"Parent", zqlOpIsChildOf, Text(kGrand), kTrue},
+      {"the parent is no child of itself", u"Parent", zqlOpIsChildOf, Text(kP1), kFalse},
+      {"the state below a parent that is not linked", u"State", zqlOpIsChildOf, Text(kAdmin), kTrue},
+      {"and no further", u"State", zqlOpIsChildOf, Text(kRoot), kFalse},
+      {"no child", u"Child", zqlOpIsChildOf, Text(kP1), kFalse},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    HRESULT hr = E_FAIL;
+    BOOL result = Test(Text(c.field), c.op, c.right, Object(object_.Get()), &hr);
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ(c.result, result);
+  }
+  // Links that are not there are answers, not errors left for the caller.
+  ComPtr<IErrorInfo> left_behind;
+  EXPECT_HR(S_FALSE, GetErrorInfo(0, left_behind.Out()));
+
+  // Parents that name each other end the walk.
+  ComPtr<FakeObject> a = FakeObject::WithId(kX);
+  ComPtr<FakeObject> b = FakeObject::WithId(kY);
+  link(a.Get(), ZMASK_PARENT, b.Get());
+  link(b.Get(), ZMASK_PARENT, a.Get());
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(kFalse, Test(Text(u"Id"), zqlOpIsChildOf, Text(kRoot), Object(a.Get()), &hr));
+  EXPECT_HR(S_OK, hr);
+  EXPECT_EQ(kTrue, Test(Text(u"Id"), zqlOpIsChildOf, Text(kY), Object(a.Get()), &hr));
+  EXPECT_HR(S_OK, hr);
+  a->links.clear();
+  b->links.clear();
+}
 TEST_F(EvaluationTest, ObjectsThatFailOrAreNoLiveObjects) {
   HRESULT hr = S_OK;
   // Left must name a field as text.

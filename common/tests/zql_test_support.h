@@ -157,6 +157,8 @@ class FakeObject final : public ZObjectStub<FakeObject> {
   DATE delete_date = 0;
   ULONG_PTR attributes = 0;
   ComPtr<IZObject> class_object;
+  /// The objects GetObject gives for ZMASK_PARENT, ZMASK_STATE and ZMASK_CHILD.
+  std::map<ULONG, ComPtr<IZObject>> links;
   /// Returned by GetString, GetId and GetName when set.
   HRESULT failure = S_OK;
   std::vector<ZDISPNAME> name_forms;
@@ -198,8 +200,19 @@ class FakeObject final : public ZObjectStub<FakeObject> {
   }
   HRESULT STDMETHODCALLTYPE GetObject(ULONG mask, IZObject** value) override {
     *value = nullptr;
-    if (mask != ZMASK_CLASS) return E_INVALIDARG;
-    return class_object.CopyTo(value);
+    if (mask == ZMASK_CLASS) return class_object.CopyTo(value);
+    auto link = links.find(mask);
+    if (link != links.end()) return link->second.CopyTo(value);
+    if (mask != ZMASK_PARENT && mask != ZMASK_STATE && mask != ZMASK_CHILD) return E_INVALIDARG;
+    // A link that is not there, named by its identifier as live objects raise it.
+    if (ids.count(mask)) {
+      ComPtr<ICreateErrorInfo> create;
+      if (SUCCEEDED(CreateErrorInfo(create.Out()))) {
+        create->SetDescription(const_cast<LPOLESTR>(u"missing link"));
+        SetErrorInfo(0, create.As<IErrorInfo>().Get());
+      }
+    }
+    return Code(mask == ZMASK_PARENT ? 0xC0400017 : mask == ZMASK_STATE ? 0xC0400016 : 0xC0400018);
   }
   HRESULT STDMETHODCALLTYPE GetDate(ULONG mask, DATE* value) override {
     if (mask != ZMASK_DELETEDATE) return E_INVALIDARG;
