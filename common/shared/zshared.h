@@ -60,6 +60,11 @@ HRESULT ZIdToText(const ZID& id, BSTR* out, bool allow_key);
 /// gives a key (the low byte of each character, lower-cased; at most 16 stored); anything else
 /// is read as pairs of hexadecimal digits, with nothing rejected and missing bytes zero.
 void ZIdFromText(const OLECHAR* text, ZID* out);
+/// The identifier a late-bound caller passes: its text form (VT_BSTR, read as ZIdFromText
+/// reads it) or its 16 bytes in stored order (a one-dimensional VT_ARRAY | VT_UI1 of exactly
+/// 16 elements), either also by reference. DISP_E_TYPEMISMATCH for anything else; *out is then
+/// the null identifier.
+HRESULT ZIdFromVariant(const VARIANT& value, ZID* out);
 
 // Well-known type keys, in their fixed order.
 inline constexpr ZID ZKEY_SYSTEM = ZIdKey(".system");

@@ -2,6 +2,7 @@
 // ZObjectsNoIndex, created by class identifier and filled with objects of a factory.
 #include "common/tests/object_test_support.h"
 #include "platform/com/enumerators.h"
+#include "platform/com/safearray.h"
 #include "platform/registry/registry.h"
 
 namespace zobj_test {
@@ -320,6 +321,73 @@ TEST_F(ObjectsTest, LateBoundCallers) {
   DISPID id = 0;
   EXPECT_HR(S_OK, static_cast<IDispatch*>(relations.Get())->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
   EXPECT_EQ(12, id);
+}
+
+// Find and FindRelation take identifiers: late-bound callers give their text form or their 16
+// bytes.
+TEST_F(ObjectsTest, LateBoundCallersFindByIdentifier) {
+  ComPtr<IZObjects> objects = New();
+  objects.As<IZUpdateObjects>()->Add(r_.Get());
+  auto bytes = [](REFZID id) {
+    Variant v;
+    v.vt = VT_ARRAY | VT_UI1;
+    v.parray = SafeArrayCreateVector(VT_UI1, 0, sizeof(ZID));
+    for (LONG i = 0; i < static_cast<LONG>(sizeof(ZID)); ++i)
+      SafeArrayPutElement(v.parray, &i, const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&id) + i));
+    return v;
+  };
+  Variant short_array = bytes(Id(1));
+  SafeArrayDestroy(short_array.parray);
+  short_array.parray = SafeArrayCreateVector(VT_UI1, 0, 15);
+  IDispatch* dispatch = objects.As<IDispatch>().Get();
+  IDispatch* relations = static_cast<IDispatch*>(objects.As<IZRelations>().Get());
+  for (const char16_t* name : {u"Find", u"findrelation"}) {
+    LPOLESTR text = const_cast<LPOLESTR>(name);
+    DISPID id = 0;
+    EXPECT_HR(S_OK, (name[0] == u'F' ? dispatch : relations)->GetIDsOfNames(IID_NULL, &text, 1, 0, &id));
+    EXPECT_EQ(name[0] == u'F' ? 4 : 19, id);
+  }
+
+  struct Case {
+    const char* what;
+    Variant id;
+    HRESULT hr;
+    IZObject* found;
+  };
+  const Case kFinds[] = {
+      {"the item's text", Variant(std::u16string_view(Utf8ToUtf16(IdText(Id(3))))), S_OK, r_.Get()},
+      {"its parent's text", Variant(std::u16string_view(Utf8ToUtf16(IdText(Id(1))))), S_OK, p_.Get()},
+      {"sixteen bytes", bytes(Id(2)), S_OK, c_.Get()},
+      {"not indexed", bytes(Id(9)), S_FALSE, nullptr},
+      {"fifteen bytes", std::move(short_array), DISP_E_TYPEMISMATCH, nullptr},
+      {"a number", Variant(static_cast<LONG>(3)), DISP_E_TYPEMISMATCH, nullptr},
+  };
+  for (const Case& c : kFinds) {
+    SCOPED_TRACE(c.what);
+    Variant argument(c.id);
+    Variant found;
+    EXPECT_HR(c.hr, DispCall(dispatch, 4, DISPATCH_METHOD,
+                             std::span<VARIANT>(static_cast<VARIANT*>(&argument), 1), &found));
+    if (c.found) {
+      EXPECT_TRUE(found.vt == VT_UNKNOWN && found.punkVal && IsSameObject(found.punkVal, c.found));
+    } else {
+      EXPECT_TRUE(found.vt == VT_EMPTY || !found.punkVal);
+    }
+  }
+
+  VARIANT arguments[3];
+  Variant class_text(std::u16string_view(Utf8ToUtf16(IdText(kCalls))));
+  Variant parent(static_cast<IUnknown*>(p_.Get())), child(static_cast<IUnknown*>(c_.Get()));
+  arguments[0] = class_text;
+  arguments[1] = parent;
+  arguments[2] = child;
+  Variant relation;
+  ASSERT_HR(S_OK, DispCall(relations, 19, DISPATCH_METHOD, arguments, &relation));
+  EXPECT_TRUE(relation.punkVal && IsSameObject(relation.punkVal, r_.Get()));
+  Variant class_bytes = bytes(kUses);
+  arguments[0] = class_bytes;
+  Variant none;
+  EXPECT_HR(S_FALSE, DispCall(relations, 19, DISPATCH_METHOD, arguments, &none)) << "another class";
 }
 
 // A long chain of parents is indexed and removed without recursion; parents that name each

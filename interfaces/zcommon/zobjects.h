@@ -7,6 +7,7 @@
 // carry a reference for the caller.
 #pragma once
 
+#include "common/shared/zshared.h"
 #include "interfaces/zcommon/zobject.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/dispatch_table.h"
@@ -38,8 +39,15 @@ struct IZObjects : IDispatch {
 };
 ZELVO_IID(IZObjects, "C49A2FF6-F730-11D2-9CA2-00002148F361");
 
-/// Find takes an identifier by reference, which late-bound callers cannot pass: it is reached
-/// through the interface only.
+/// Identifier arguments (REFZID) of the dispatch tables below: late-bound callers pass the
+/// identifier's text form, or its 16 bytes as an array of bytes (ZIdFromVariant).
+template <>
+struct zelvo::com::disp::Arg<REFZID> {
+  ZID value{};
+  HRESULT Load(VARIANT* arg) { return ZIdFromVariant(*arg, &value); }
+  REFZID Get() { return value; }
+};
+
 template <>
 struct DispatchTableOf<IZObjects> {
   static std::span<const DispMember> Members() {
@@ -48,6 +56,7 @@ struct DispatchTableOf<IZObjects> {
         {u"Count", 1, DISPATCH_PROPERTYGET, DispGet<&IZObjects::get_Count>},
         {u"Item", 2, DISPATCH_PROPERTYGET, DispGet<&IZObjects::get_Item>},
         {u"IsEmpty", 3, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::IsEmpty, VT_BOOL>},
+        {u"Find", 4, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::Find>},
         {u"Exist", 5, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::Exist, VT_BOOL>},
         {u"GetObjects", 6, DISPATCH_METHOD, DispMethodRetVal<&IZObjects::GetObjects>},
         {u"Refresh", 7, DISPATCH_METHOD, DispMethod<&IZObjects::Refresh>},
@@ -78,8 +87,6 @@ struct IZRelations : IDispatch {
 };
 ZELVO_IID(IZRelations, "92A044B9-1DE2-4F9A-B86C-8047F89E9A03");
 
-/// FindRelation takes a class identifier by reference: it is reached through the interface
-/// only.
 template <>
 struct DispatchTableOf<IZRelations> {
   static std::span<const DispMember> Members() {
@@ -92,6 +99,7 @@ struct DispatchTableOf<IZRelations> {
         {u"GetPrevPartner", 16, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetPrevPartner>},
         {u"GetParents", 17, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetParents>},
         {u"GetChildren", 18, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::GetChildren>},
+        {u"FindRelation", 19, DISPATCH_METHOD, DispMethodRetVal<&IZRelations::FindRelation>},
     };
     return kMembers;
   }

@@ -1,4 +1,5 @@
 #include "common/shared/zshared.h"
+#include "platform/com/safearray.h"
 
 namespace {
 
@@ -87,4 +88,40 @@ void ZIdFromText(const OLECHAR* text, ZID* out) {
     }
   }
   memcpy(out, bytes, sizeof bytes);
+}
+
+HRESULT ZIdFromVariant(const VARIANT& value, ZID* out) {
+  if (!out) return E_POINTER;
+  *out = GUID_NULL;
+  const VARIANT* v = &value;
+  if (v->vt == (VT_BYREF | VT_VARIANT)) {
+    if (!v->pvarVal) return DISP_E_TYPEMISMATCH;
+    v = v->pvarVal;
+  }
+  switch (v->vt) {
+    case VT_BSTR:
+      ZIdFromText(v->bstrVal, out);
+      return S_OK;
+    case VT_BYREF | VT_BSTR:
+      if (!v->pbstrVal) return DISP_E_TYPEMISMATCH;
+      ZIdFromText(*v->pbstrVal, out);
+      return S_OK;
+    case VT_ARRAY | VT_UI1:
+    case VT_BYREF | VT_ARRAY | VT_UI1: {
+      SAFEARRAY* array = v->vt & VT_BYREF ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+      LONG lower = 0, upper = -1;
+      if (!array || SafeArrayGetDim(array) != 1 || array->cbElements != 1 ||
+          FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
+          static_cast<int64_t>(upper) - lower + 1 != static_cast<int64_t>(sizeof(ZID)))
+        return DISP_E_TYPEMISMATCH;
+      void* data = nullptr;
+      HRESULT hr = SafeArrayAccessData(array, &data);
+      if (FAILED(hr)) return hr;
+      memcpy(out, data, sizeof(ZID));
+      SafeArrayUnaccessData(array);
+      return S_OK;
+    }
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
 }
