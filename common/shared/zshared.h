@@ -155,7 +155,9 @@ BSTR ZGetModuleFileName(HINSTANCE module);
 /// Attaches an error for code to the calling thread: the thread's pending error
 /// information is kept in the errors collection, an inner cause outside the system's own
 /// facilities (0x40, 0x100) is added as a system error item, then the new item; the module's
-/// path is the source. Returns the HRESULT of its own bookkeeping, never code.
+/// path is the source. When no item can be made for code (an argument that gives no text),
+/// the collection is attached all the same and the failure of the item is returned. Returns
+/// the HRESULT of its own bookkeeping, never code.
 HRESULT CreateZError(HINSTANCE module, HRESULT code, VARIANT* args, HRESULT inner);
 /// CreateZError with the source text given.
 HRESULT CreateZErrorWithSource(BSTR source, HRESULT code, VARIANT* args, HRESULT inner);

@@ -54,9 +54,11 @@ HRESULT CreateZErrorWithSource(BSTR source, HRESULT code, VARIANT* args, HRESULT
   HRESULT hr = CollectionWithCause(inner, source, &errors);
   if (FAILED(hr)) return hr;
   ComPtr<IErrorInfo> item;
-  hr = errors->CreateError(code, source, args, item.Out());
-  if (FAILED(hr)) return hr;
-  return SetZErrorInfo(errors.Get(), item.Get());
+  const HRESULT created = errors->CreateError(code, source, args, item.Out());
+  // Without an item for this code (an argument that makes no text) the collection still holds
+  // the chain taken from the thread and the inner cause: it goes back on the thread.
+  hr = SetZErrorInfo(errors.Get(), SUCCEEDED(created) ? item.Get() : nullptr);
+  return FAILED(hr) ? hr : FAILED(created) ? created : hr;
 }
 
 HRESULT CreateZError(HINSTANCE module, HRESULT code, VARIANT* args, HRESULT inner) {

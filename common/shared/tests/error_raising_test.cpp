@@ -1,13 +1,14 @@
 // The error-raising chain against a recording errors collection served in place of the
 // error module's.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/shared/zshared.h"
 #include "platform/com/class_table.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/safearray.h"
 #include "platform/sys/text.h"
 #include "testing/hr_matchers.h"
 
@@ -31,6 +32,8 @@ class RecordingErrors final : public ComObject<RecordingErrors, IZErrors, IError
   }
 
   HRESULT STDMETHODCALLTYPE CreateError(HRESULT code, BSTR source, VARIANT* args, IErrorInfo** item) override {
+    // As the real collection: an argument that cannot be made a text gives no item.
+    if (args && (args->vt & VT_ARRAY)) return DISP_E_TYPEMISMATCH;
     std::u16string text = u"own " + Utf8ToUtf16(HResultName(code));
     if (args && args->vt == VT_BSTR) text += u" " + std::u16string(args->bstrVal);
     return MakeItem(text, source, item);
@@ -166,6 +169,19 @@ TEST_F(ErrorRaisingTest, WithoutAnErrorsObjectThePendingInformationStays) {
   EXPECT_EQ(u"foreign", Describe(still.Get()));
   // A raise returns its bookkeeping result; the caller still returns its own code.
   EXPECT_EQ(static_cast<HRESULT>(0xC0400004u), ZRaise(static_cast<HRESULT>(0xC0400004u)));
+}
+
+TEST_F(ErrorRaisingTest, ACodeWithoutItemKeepsTheChainOnTheThread) {
+  EXPECT_HR(S_OK, CreateZError(ZGetThisModule(), static_cast<HRESULT>(0xC0400024u), nullptr, S_OK));
+  Variant no_text;
+  no_text.vt = VT_ARRAY | VT_I4;
+  no_text.parray = SafeArrayCreateVector(VT_I4, 0, 1);
+  EXPECT_HR(DISP_E_TYPEMISMATCH,
+            CreateZError(ZGetThisModule(), static_cast<HRESULT>(0xC0400019u), &no_text, E_ACCESSDENIED));
+  ComPtr<RecordingErrors> errors = TakeCollection();
+  ASSERT_TRUE(errors) << "the chain raised before is still the thread's";
+  const std::vector<std::u16string> expected = {u"own 0xC0400024", u"system E_ACCESSDENIED"};
+  EXPECT_EQ(expected, errors->Descriptions());
 }
 
 TEST_F(ErrorRaisingTest, CollectionAndItemInTwoSteps) {
