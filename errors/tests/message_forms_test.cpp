@@ -222,6 +222,13 @@ TEST_F(MessageFormsTest, ArgumentsBecomeText) {
   EXPECT_TRUE(Contains(cut, std::u16string(400, u'a')));
 }
 
+TEST_F(MessageFormsTest, TheForbiddenCharactersOfANameAreQuoted) {
+  // The argument is the text of the nine characters a name may not hold.
+  Variant characters(u"\\/:*?\"<>|");
+  EXPECT_EQ(u"El nombre contiene alguno de los caracteres no permitidos: «\\/:*?\"<>|».",
+            ViewOf(Own(Code(0xC1000001), &characters).Get()).description);
+}
+
 TEST_F(MessageFormsTest, AnArgumentThatIsNoTextFailsTheCreation) {
   ComPtr<IZObjects> objects = FakeObjects::Named(u"x", 1);
   Variant object = ObjectArgument(objects.Get());
