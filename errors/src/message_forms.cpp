@@ -204,14 +204,35 @@ std::u16string UnknownErrorText(HRESULT code) {
   return Utf8ToUtf16(text);
 }
 
+namespace {
+
+// The message file beside this library, read and checked once per process: raising an error
+// must not read the whole file again. A file that is missing or refused stays so (every own
+// code then gets the unknown-error text).
+const MessageFile& Messages() {
+  static const MessageFile file = [] {
+    MessageFile loaded;
+    loaded.Load(MessageFilePathBeside(ModuleHandleOf(reinterpret_cast<const void*>(&UnknownErrorText)),
+                                      kMessageFileName));
+    return loaded;
+  }();
+  return file;
+}
+
+}  // namespace
+
 std::u16string LookupMessage(HRESULT code, const char* const (&arguments)[6]) {
-  const std::string path = MessageFilePathBeside(
-      ModuleHandleOf(reinterpret_cast<const void*>(&UnknownErrorText)), kMessageFileName);
+  std::u16string message;
+  if (Messages().Find(static_cast<DWORD>(code), kMessageLanguage, &message) != ERROR_SUCCESS)
+    return UnknownErrorText(code);
+  // Formatted as the platform formats an ANSI message: arguments and result in the ANSI code
+  // page, at most 511 characters.
+  const std::string source = Utf16ToAnsi(message);
   DWORD_PTR values[6];
   for (int i = 0; i < 6; ++i) values[i] = reinterpret_cast<DWORD_PTR>(arguments[i]);
   char buffer[kMessageBufferSize];
   DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_FILE | FORMAT_MESSAGE_ARGUMENT_ARRAY, path.c_str(),
+      FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, source.c_str(),
                      static_cast<DWORD>(code), kMessageLanguage, buffer, kMessageBufferSize, values);
   std::string text(buffer, std::min<DWORD>(length, kMessageBufferSize - 1));
   TrimLineEnd(&text);

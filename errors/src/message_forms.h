@@ -27,7 +27,7 @@ MessageForm MessageFormOf(HRESULT code);
 /// The message text of code with up to six ANSI arguments (null ones end the list), at most
 /// 511 characters, without trailing line breaks. When the message file is missing, holds no
 /// Spanish text for code, or the text needs arguments that were not given, the text is
-/// "ZELVO Darlix Unknown Error (%X).".
+/// "ZELVO Darlix Unknown Error (%X).". The file is read once per process and kept.
 std::u16string LookupMessage(HRESULT code, const char* const (&arguments)[6]);
 
 /// "ZELVO Darlix Unknown Error (%X)." for code.

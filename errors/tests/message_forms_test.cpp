@@ -364,6 +364,28 @@ class WithoutMessageFileTest : public ::testing::Test {
   ComPtr<IZErrors> errors_;
 };
 
+// The message file is read once per process: texts stay after the file went.
+TEST(MessageFileTest, IsReadOncePerProcess) {
+  zelvo::testing::RegistrySandbox sandbox;
+  const std::string library = sandbox.folder() + "/libZERROR.so";
+  const std::string messages = sandbox.folder() + "/ZERRMSG.zmsg";
+  std::filesystem::copy_file(ZERROR_PATH, library);
+  std::filesystem::copy_file(std::filesystem::path(ZERROR_PATH).parent_path() / "ZERRMSG.zmsg", messages);
+  ASSERT_HR(S_OK, sandbox.RegisterLibrary(library));
+  ComPtr<IZErrors> errors;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZErrors, errors.Out()));
+  Variant name(u"Alta");
+  auto description = [&] {
+    ComPtr<IErrorInfo> item;
+    EXPECT_HR(S_OK, errors->CreateError(Code(0xC0400019), nullptr, &name, item.Out()));
+    return item ? ViewOf(item.Get()).description : std::u16string();
+  };
+  const std::u16string first = description();
+  ASSERT_NE(Unknown(0xC0400019), first);
+  ASSERT_TRUE(std::filesystem::remove(messages));
+  EXPECT_EQ(first, description());
+}
+
 TEST_F(WithoutMessageFileTest, EveryOwnCodeGetsTheFallback) {
   ASSERT_FALSE(std::filesystem::exists(sandbox_.folder() + "/ZERRMSG.zmsg"));
   Variant object = ObjectArgument(FakeObject::Make(u"Ventas", u"Unidad").Get());
