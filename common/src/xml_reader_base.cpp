@@ -11,55 +11,121 @@ HRESULT RaiseSaxErrorInfo(HRESULT code, const char16_t* message, HRESULT inner) 
 // ---------------------------------------------------------------------------------------------
 // NestedXmlReader
 
+namespace {
+
+// The reader calling a nested object at the moment, and the object: a reader whose owner is
+// that object was begun by it, and is taken over by the calling reader.
+struct NestedCall {
+  NestedXmlReader* reader = nullptr;
+  ISAXContentHandler* handler = nullptr;
+};
+thread_local NestedCall t_nested_call;
+
+}  // namespace
+
+template <class Call>
+HRESULT NestedXmlReader::CallInnermost(Call call) {
+  ISAXContentHandler* handler = levels_.back().handler.Get();
+  NestedCall& current = t_nested_call;
+  const NestedCall outer = current;
+  current = {this, handler};
+  HRESULT hr = call(handler);
+  current = outer;
+  return hr;
+}
+
+NestedXmlReader* NestedXmlReader::Push(ISAXContentHandler* handler, bool whole_element) {
+  Reset();
+  const NestedCall& current = t_nested_call;
+  NestedXmlReader* keeper = this;
+  if (owner_ && current.handler == owner_ && current.reader && current.reader != this) {
+    keeper = current.reader;
+    taken_over_by_ = keeper;
+  } else {
+    depth_ = 1;
+  }
+  keeper->levels_.push_back({ComPtr<ISAXContentHandler>(handler), this, keeper->depth_ - 1, whole_element});
+  return keeper;
+}
+
+void NestedXmlReader::Pop() {
+  Level level = std::move(levels_.back());
+  levels_.pop_back();
+  if (level.begun_by != this) level.begun_by->taken_over_by_ = nullptr;
+  if (levels_.empty()) depth_ = 0;
+  // level.handler goes last, when nothing refers to it any more.
+}
+
 HRESULT NestedXmlReader::BeginElement(ISAXContentHandler* handler, const char16_t* uri, int uri_length,
                                       const char16_t* local_name, int local_name_length,
                                       const char16_t* qname, int qname_length, ISAXAttributes* attributes) {
   if (!handler) return E_INVALIDARG;
-  handler_ = handler;
-  depth_ = 1;
-  whole_element_ = true;
-  HRESULT hr =
-      handler_->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length, attributes);
+  NestedXmlReader* keeper = Push(handler, true);
+  HRESULT hr = keeper->CallInnermost([&](ISAXContentHandler* innermost) {
+    return innermost->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
+                                   attributes);
+  });
   if (FAILED(hr)) Reset();
   return hr;
 }
 
 void NestedXmlReader::BeginContent(ISAXContentHandler* handler) {
-  handler_ = handler;
-  depth_ = handler ? 1 : 0;
-  whole_element_ = false;
+  if (!handler) {
+    Reset();
+    return;
+  }
+  Push(handler, false);
 }
 
 HRESULT NestedXmlReader::StartElement(const char16_t* uri, int uri_length, const char16_t* local_name,
                                       int local_name_length, const char16_t* qname, int qname_length,
                                       ISAXAttributes* attributes) {
-  if (!handler_) return E_UNEXPECTED;
+  if (taken_over_by_)
+    return taken_over_by_->StartElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
+                                        attributes);
+  if (levels_.empty()) return E_UNEXPECTED;
   ++depth_;
-  return handler_->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
-                                attributes);
+  return CallInnermost([&](ISAXContentHandler* innermost) {
+    return innermost->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
+                                   attributes);
+  });
 }
 
 HRESULT NestedXmlReader::EndElement(const char16_t* uri, int uri_length, const char16_t* local_name,
                                     int local_name_length, const char16_t* qname, int qname_length) {
-  if (!handler_) return E_UNEXPECTED;
+  if (taken_over_by_)
+    return taken_over_by_->EndElement(uri, uri_length, local_name, local_name_length, qname, qname_length);
+  if (levels_.empty()) return E_UNEXPECTED;
   --depth_;
   HRESULT hr = S_OK;
-  if (depth_ > 0 || whole_element_)
-    hr = handler_->endElement(uri, uri_length, local_name, local_name_length, qname, qname_length);
-  // The element that created the nested object is closed: it has had everything it reads.
-  if (depth_ <= 0) Reset();
+  if (depth_ > levels_.back().base || levels_.back().whole_element) {
+    hr = CallInnermost([&](ISAXContentHandler* innermost) {
+      return innermost->endElement(uri, uri_length, local_name, local_name_length, qname, qname_length);
+    });
+  }
+  // Objects whose element is closed have had everything they read (an object whose content
+  // and whose own element end together leaves with the one nested in it).
+  while (!levels_.empty() && depth_ <= levels_.back().base) Pop();
   return hr;
 }
 
 HRESULT NestedXmlReader::Characters(const char16_t* chars, int length) {
-  if (!handler_) return E_UNEXPECTED;
-  return handler_->characters(chars, length);
+  if (taken_over_by_) return taken_over_by_->Characters(chars, length);
+  if (levels_.empty()) return E_UNEXPECTED;
+  return CallInnermost([&](ISAXContentHandler* innermost) { return innermost->characters(chars, length); });
 }
 
 void NestedXmlReader::Reset() {
-  handler_.Reset();
+  if (NestedXmlReader* keeper = taken_over_by_) {
+    // Drops this reader's level at the keeper, with the levels begun inside it.
+    size_t index = keeper->levels_.size();
+    while (index > 0 && keeper->levels_[index - 1].begun_by != this) --index;
+    while (index > 0 && keeper->levels_.size() >= index) keeper->Pop();
+    taken_over_by_ = nullptr;
+    return;
+  }
+  while (!levels_.empty()) Pop();
   depth_ = 0;
-  whole_element_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------

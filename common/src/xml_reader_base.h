@@ -20,7 +20,7 @@
 //       if (nested_.Active()) return nested_.EndElement(uri, ...);
 //       ...
 //     }
-//     NestedXmlReader nested_;
+//     NestedXmlReader nested_{this};
 //   };
 //
 // Element nesting is bounded by the SAX reader (256 levels), which bounds how deep readers
@@ -33,6 +33,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "interfaces/zcommon/zcommon_types.h"
 #include "platform/com/bstr.h"
@@ -95,9 +96,23 @@ class SaxErrorHandlerRaising : public Base {
 
 /// The reader of a nested object while the element that created it is open. Not active until
 /// Begin; it ends itself at the end of that element and releases the object.
+///
+/// Objects nested in nested objects are not reached through a call per level: when the object
+/// a reader passes notifications to begins a nested object of its own (through the reader it
+/// was made with, see the constructor), the outer reader takes that object over and passes
+/// the notifications straight to it, until its element ends. Each notification then costs the
+/// same however deep the objects nest, so reading a long chain takes time in proportion to
+/// its length. What every object receives is the same as if each passed them on itself.
 class NestedXmlReader {
  public:
-  bool Active() const { return handler_ != nullptr; }
+  /// owner: the content handler of the object that keeps this reader, as the objects it is
+  /// nested in pass notifications to it; null when it is nobody's nested object.
+  explicit NestedXmlReader(ISAXContentHandler* owner = nullptr) : owner_(owner) {}
+  ~NestedXmlReader() { Reset(); }
+  NestedXmlReader(const NestedXmlReader&) = delete;
+  NestedXmlReader& operator=(const NestedXmlReader&) = delete;
+
+  bool Active() const { return taken_over_by_ != nullptr || !levels_.empty(); }
 
   /// handler reads the element that starts now: it receives this start event and every
   /// notification up to and including the element's end. Returns the handler's answer to the
@@ -116,14 +131,34 @@ class NestedXmlReader {
                      const char16_t* qname, int qname_length);
   HRESULT Characters(const char16_t* chars, int length);
 
-  /// Drops the nested object without waiting for its end.
+  /// Drops the nested object (and those nested in it) without waiting for its end.
   void Reset();
 
  private:
-  ComPtr<ISAXContentHandler> handler_;
-  // Elements open inside the nested object's reach, its own element counted as 1.
+  // A nested object being read: the first one this reader began, then those begun by the
+  // object before it, which this reader took over.
+  struct Level {
+    ComPtr<ISAXContentHandler> handler;
+    NestedXmlReader* begun_by;  // this reader, or the reader of the object before it
+    int base;                   // depth_ when its element started, less one
+    bool whole_element;
+  };
+
+  // Adds a level for handler, here or on the reader that passes notifications to owner_.
+  // Returns the reader that keeps the level.
+  NestedXmlReader* Push(ISAXContentHandler* handler, bool whole_element);
+  // Calls the innermost object with call, noting for the time of the call who it is.
+  template <class Call>
+  HRESULT CallInnermost(Call call);
+  // Drops the innermost level.
+  void Pop();
+
+  ISAXContentHandler* owner_;
+  // While another reader passes this one's notifications on: that reader.
+  NestedXmlReader* taken_over_by_ = nullptr;
+  std::vector<Level> levels_;
+  // Elements open since the first level's element started, that one counted as 1.
   int depth_ = 0;
-  bool whole_element_ = false;
 };
 
 /// True when the name (length units, not zero-terminated) equals expected without regard to

@@ -80,5 +80,5 @@ class CZProperties final : public CZPropertiesBase {
   HRESULT PutEntry(std::u16string_view name, const VARIANT& value);
 
   std::map<std::u16string, Variant, PropertyNameLess> entries_;
-  NestedXmlReader nested_;
+  NestedXmlReader nested_{this};
 };

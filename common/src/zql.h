@@ -140,7 +140,7 @@ class CZQL final
   // element), the nested object being read, elements skipped, and the element whose first
   // text becomes Parent or FullText.
   int read_depth_ = -1;
-  NestedXmlReader nested_;
+  NestedXmlReader nested_{this};
   int skip_ = 0;
   TextTarget text_target_ = TextTarget::kNone;
   int text_depth_ = -1;

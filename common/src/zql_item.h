@@ -99,7 +99,7 @@ class CZQLItem final
 
   // Reading state: the nested node or query being read, elements skipped, whether the own
   // "Item" element is open, and the "Value" element whose first text is taken.
-  NestedXmlReader nested_;
+  NestedXmlReader nested_{this};
   int skip_ = 0;
   bool own_open_ = false;
   Operand value_target_ = Operand::kNone;

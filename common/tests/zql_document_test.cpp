@@ -238,6 +238,27 @@ TEST_F(QueryDocumentTest, WrittenQueriesReadBackTheSame) {
          inner->Condition(Bstr(u"Class").Get(), zqlOpEqual, Text(u".prj"));
          q->Condition(Bstr(u"Parent").Get(), zqlOpIn, Object(inner.Get(), VT_DISPATCH));
        }},
+      {"long left-leaning chain holding queries",
+       [](QueryDocumentTest* t, IZQL* q) {
+         // Nested nodes are read by the reader of the outermost one; the queries and full text
+         // nested in them bring readers of their own at several depths.
+         q->Condition(Bstr(u"Name").Get(), zqlOpEqual, Text(u"0"));
+         ComPtr<IZQLItem> root;
+         q->get_Item(root.Out());
+         for (int i = 1; i < 200; ++i) {
+           const std::u16string n = Utf8ToUtf16(std::to_string(i));
+           Variant right = Text(n);
+           if (i % 50 == 25) {
+             ComPtr<IZQL> inner = t->NewQuery();
+             inner->Condition(Bstr(u"Class").Get(), zqlOpEqual, Text(n));
+             inner->put_FullText(Object(t->Leaf(u"Name", zqlOpLike, Text(u"a%")).Get(), VT_DISPATCH));
+             right = Object(inner.Get(), VT_DISPATCH);
+           }
+           root->SplitToLeft(Object(t->Leaf(u"Id", zqlOpEqual, right).Get(), VT_DISPATCH),
+                             i % 2 ? zqlOpAnd : zqlOpOr);
+         }
+         q->put_FullText(Text(u"después"));
+       }},
       {"result and sub-query",
        [](QueryDocumentTest* t, IZQL* q) {
          q->put_Name(Bstr(u"Q").Get());

@@ -14,6 +14,9 @@ constexpr UINT CP_UTF8 = 65001;
 
 /// UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+/// The same into *out, replacing what it held; its storage is reused, so converting many
+/// texts into one string allocates only when a text is longer than any before.
+void Utf8ToUtf16(std::string_view text, std::u16string* out);
 /// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 /// Windows-1252 bytes to UTF-16 (the five unassigned bytes map to their C1 code points).

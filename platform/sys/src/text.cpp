@@ -49,18 +49,19 @@ bool IsUtf8(UINT code_page) { return code_page == CP_UTF8; }
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  // No UTF-8 byte gives more than one UTF-16 unit (four bytes give two), so the text is
-  // written into a string of the input's length and cut to what was written.
-  std::u16string out(text.size(), u'\0');
-  char16_t* o = out.data();
-  size_t i = 0;
+void Utf8ToUtf16(std::string_view text, std::u16string* out) {
+  // Every byte gives at most one unit (a four-byte sequence gives two), so the units are
+  // written straight into storage sized for the worst case and the length is set at the end.
   const size_t n = text.size();
+  out->resize(n);
+  char16_t* const begin = out->data();
+  char16_t* to = begin;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
   while (i < n) {
     unsigned char b = bytes[i];
     if (b < 0x80) {
-      *o++ = static_cast<char16_t>(b);
+      *to++ = static_cast<char16_t>(b);
       ++i;
       continue;
     }
@@ -80,7 +81,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       if (b == 0xF0) low = 0x90;
       if (b == 0xF4) high = 0x8F;
     } else {
-      *o++ = kReplacement;
+      *to++ = kReplacement;
       ++i;
       continue;
     }
@@ -94,20 +95,25 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       low = 0x80, high = 0xBF;
     }
     if (k <= extra) {
-      *o++ = kReplacement;
+      *to++ = kReplacement;
       i += k;
       continue;
     }
     i += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      *o++ = static_cast<char16_t>(cp);
+      *to++ = static_cast<char16_t>(cp);
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  out->resize(static_cast<size_t>(to - begin));
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  Utf8ToUtf16(text, &out);
   return out;
 }
 

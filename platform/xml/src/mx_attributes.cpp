@@ -64,30 +64,41 @@ bool CountedText(const char16_t* text, int length, std::u16string_view* view) {
   return true;
 }
 
+AttributeEntry* CMXAttributes::Refill(size_t count) {
+  if (entries_.size() < count) entries_.resize(count);
+  count_ = count;
+  return entries_.data();
+}
+
+AttributeEntry& CMXAttributes::Append() {
+  if (count_ == entries_.size()) entries_.emplace_back();
+  return entries_[count_++];
+}
+
 const AttributeEntry* CMXAttributes::At(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
+  if (index < 0 || static_cast<size_t>(index) >= count_) return nullptr;
   return &entries_[static_cast<size_t>(index)];
 }
 
 AttributeEntry* CMXAttributes::At(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return nullptr;
+  if (index < 0 || static_cast<size_t>(index) >= count_) return nullptr;
   return &entries_[static_cast<size_t>(index)];
 }
 
 int CMXAttributes::FindByName(std::u16string_view uri, std::u16string_view local_name) const {
-  for (size_t i = 0; i < entries_.size(); ++i)
+  for (size_t i = 0; i < count_; ++i)
     if (entries_[i].uri == uri && entries_[i].local_name == local_name) return static_cast<int>(i);
   return -1;
 }
 
 int CMXAttributes::FindByQName(std::u16string_view qname) const {
-  for (size_t i = 0; i < entries_.size(); ++i)
+  for (size_t i = 0; i < count_; ++i)
     if (entries_[i].qname == qname) return static_cast<int>(i);
   return -1;
 }
 
 HRESULT CMXAttributes::addAttribute(BSTR uri, BSTR local_name, BSTR qname, BSTR type, BSTR value) {
-  entries_.push_back({FromBstr(uri), FromBstr(local_name), FromBstr(qname), FromBstr(type), FromBstr(value)});
+  Append() = {FromBstr(uri), FromBstr(local_name), FromBstr(qname), FromBstr(type), FromBstr(value)};
   return S_OK;
 }
 
@@ -98,18 +109,19 @@ HRESULT CMXAttributes::addAttributeFromIndex(VARIANT attributes, int index) {
   AttributeEntry entry;
   hr = ReadEntry(from.Get(), index, &entry);
   if (FAILED(hr)) return hr;
-  entries_.push_back(std::move(entry));
+  Append() = std::move(entry);
   return S_OK;
 }
 
 HRESULT CMXAttributes::clear() {
-  entries_.clear();
+  count_ = 0;
   return S_OK;
 }
 
 HRESULT CMXAttributes::removeAttribute(int index) {
   if (!At(index)) return E_INVALIDARG;
   entries_.erase(entries_.begin() + index);
+  --count_;
   return S_OK;
 }
 
@@ -137,6 +149,7 @@ HRESULT CMXAttributes::setAttributes(VARIANT attributes) {
     copy.push_back(std::move(entry));
   }
   entries_ = std::move(copy);
+  count_ = entries_.size();
   return S_OK;
 }
 
@@ -177,7 +190,7 @@ HRESULT CMXAttributes::setValue(int index, BSTR value) {
 
 HRESULT CMXAttributes::getLength(int* length) {
   if (!length) return E_POINTER;
-  *length = static_cast<int>(entries_.size());
+  *length = static_cast<int>(count_);
   return S_OK;
 }
 

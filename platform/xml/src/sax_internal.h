@@ -65,8 +65,11 @@ class CMXAttributes final : public ComObject<CMXAttributes, IMXAttributes, ISAXA
   HRESULT STDMETHODCALLTYPE getValueFromQName(const char16_t* qname, int qname_length, const char16_t** value,
                                               int* value_length) override;
 
-  /// The reader's direct access, without BSTRs.
-  std::vector<AttributeEntry>& Entries() { return entries_; }
+  /// The reader's direct access, without BSTRs: the list made count entries long, for the
+  /// reader to overwrite every field of each. Entries beyond the length keep their strings for
+  /// later use, so that refilling the list for every start tag stops allocating once its
+  /// strings have grown to the document's names and values.
+  AttributeEntry* Refill(size_t count);
 
  private:
   const AttributeEntry* At(int index) const;
@@ -74,7 +77,11 @@ class CMXAttributes final : public ComObject<CMXAttributes, IMXAttributes, ISAXA
   int FindByName(std::u16string_view uri, std::u16string_view local_name) const;
   int FindByQName(std::u16string_view qname) const;
 
+  AttributeEntry& Append();
+
+  // The first count_ entries are the list; those after them are kept for reuse.
   std::vector<AttributeEntry> entries_;
+  size_t count_ = 0;
 };
 
 /// A view of a counted string from a caller: a negative length means zero-terminated, a null

@@ -11,9 +11,13 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/safearray.h"
@@ -65,15 +69,44 @@ bool SameName(const char16_t* a, const char16_t* b) {
   return a && std::u16string_view(a) == b;
 }
 
-std::u16string QName(const xmlChar* prefix, const xmlChar* local_name) {
-  std::u16string qname;
-  if (prefix) {
-    qname = Utf16FromXml(prefix);
-    qname += u':';
+// The UTF-16 form of the names libxml2 hands to the element callbacks (local names, prefixes,
+// namespace URIs). It keeps them in the parser's dictionary, where they stay unchanged until the
+// parse ends, so a name comes back as the same pointer each time: each is converted once, when
+// first seen. A name from anywhere else is converted into the caller's scratch string.
+class NameCache {
+ public:
+  void Attach(xmlDictPtr dict) { dict_ = dict; }
+
+  /// The name's text (empty for null); valid until the parse ends, or until scratch changes.
+  std::u16string_view Get(const xmlChar* name, std::u16string* scratch) {
+    if (!name) return kEmpty;
+    auto it = names_.find(name);
+    if (it != names_.end()) return it->second;
+    const std::string_view bytes(reinterpret_cast<const char*>(name));
+    if (!dict_ || xmlDictOwns(dict_, name) != 1) {
+      Utf8ToUtf16(bytes, scratch);
+      return *scratch;
+    }
+    return names_.emplace(name, Utf8ToUtf16(bytes)).first->second;
   }
-  qname += Utf16FromXml(local_name);
-  return qname;
-}
+
+  /// The qualified name "prefix:local", or the local name alone.
+  std::u16string_view QName(const xmlChar* prefix, const xmlChar* local_name, std::u16string* scratch) {
+    if (!prefix) return Get(local_name, scratch);
+    std::u16string part;
+    std::u16string_view local = Get(local_name, &part);
+    std::u16string joined(Get(prefix, scratch));
+    joined += u':';
+    joined += local;
+    *scratch = std::move(joined);
+    return *scratch;
+  }
+
+ private:
+  static constexpr std::u16string_view kEmpty = u"";
+  xmlDictPtr dict_ = nullptr;
+  std::unordered_map<const xmlChar*, std::u16string> names_;
+};
 
 // Where the bytes of a document come from. Read returns the count read, 0 at the end, or -1
 // after a failure (kept in error()).
@@ -81,6 +114,8 @@ class InputSource {
  public:
   virtual ~InputSource() = default;
   virtual int Read(char* buffer, int size) = 0;
+  /// The whole document when it is already in memory (and not empty); false otherwise.
+  virtual bool InMemory(const char** /*data*/, int* /*size*/) const { return false; }
   HRESULT error() const { return error_; }
 
  protected:
@@ -95,6 +130,12 @@ class MemorySource final : public InputSource {
     std::copy(data_ + position_, data_ + position_ + count, buffer);
     position_ += count;
     return static_cast<int>(count);
+  }
+  bool InMemory(const char** data, int* size) const override {
+    if (size_ == 0 || size_ > static_cast<size_t>(INT_MAX)) return false;
+    *data = data_;
+    *size = static_cast<int>(size_);
+    return true;
   }
 
  private:
@@ -233,9 +274,10 @@ class ParseSession {
 
     xmlSAXHandler sax;
     MakeHandler(&sax);
-    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, &ReadThunk, &CloseThunk, source_, encoding);
+    xmlParserCtxtPtr ctxt = NewContext(sax, encoding);
     if (!ctxt) return E_OUTOFMEMORY;
     top_ = ctxt;
+    names_.Attach(ctxt->dict);
     UseSafeOptions(ctxt, extra_options);
     ctxt->_private = this;
     locator_->Attach(ctxt, std::move(system_id), has_system_id);
@@ -264,6 +306,24 @@ class ParseSession {
     return static_cast<ParseSession*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
   }
   static xmlParserCtxtPtr Ctxt(void* ctx) { return static_cast<xmlParserCtxtPtr>(ctx); }
+
+  // A document already in memory is parsed where it lies: libxml2 then has all of it from the
+  // start instead of asking for more at every step.
+  xmlParserCtxtPtr NewContext(const xmlSAXHandler& sax, xmlCharEncoding encoding) {
+    const char* data = nullptr;
+    int size = 0;
+    if (!source_->InMemory(&data, &size))
+      return xmlCreateIOParserCtxt(const_cast<xmlSAXHandler*>(&sax), nullptr, &ReadThunk, &CloseThunk, source_,
+                                   encoding);
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data, size);
+    if (!ctxt) return nullptr;
+    // The context's handler is its own copy, as xmlCreateIOParserCtxt makes it; callbacks get
+    // the context itself as their user data.
+    *ctxt->sax = sax;
+    ctxt->userData = ctxt;
+    if (encoding != XML_CHAR_ENCODING_NONE) xmlSwitchEncoding(ctxt, encoding);
+    return ctxt;
+  }
 
   void MakeHandler(xmlSAXHandler* sax) {
     *sax = {};
@@ -338,12 +398,17 @@ class ParseSession {
     return false;
   }
 
+  // Hands the text gathered so far to the content handler; its answer.
+  HRESULT SendText() {
+    Utf8ToUtf16(text_, &chars_);
+    text_.clear();
+    if (!settings_.content) return S_OK;
+    return settings_.content->characters(chars_.data(), static_cast<int>(chars_.size()));
+  }
+
   bool FlushText(xmlParserCtxtPtr ctxt) {
     if (text_.empty()) return true;
-    std::u16string chars = Utf8ToUtf16(text_);
-    text_.clear();
-    if (!settings_.content) return true;
-    HRESULT hr = settings_.content->characters(chars.data(), static_cast<int>(chars.size()));
+    HRESULT hr = SendText();
     if (FAILED(hr)) {
       Stop(ctxt, hr);
       return false;
@@ -379,7 +444,7 @@ class ParseSession {
       return false;
     }
     if (!std::memchr(begin, '&', length)) {
-      *value = Utf16FromXml(begin, length);
+      Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(begin), length), value);
       return Produce(ctxt, length);
     }
     xmlChar* decoded =
@@ -392,10 +457,22 @@ class ParseSession {
       xmlFree(decoded);
       return false;
     }
-    *value = Utf16FromXml(decoded);
     size_t decoded_length = xmlStrlen(decoded);
+    Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(decoded), decoded_length), value);
     xmlFree(decoded);
     return Produce(ctxt, decoded_length);
+  }
+
+  // The names of the element being reported, as the handler receives them: its namespace URI
+  // and local name (empty with the namespaces feature off) and its qualified name.
+  void ElementNames(const xmlChar* local_name, const xmlChar* prefix, const xmlChar* uri) {
+    element_qname_ = names_.QName(prefix, local_name, &qname_scratch_);
+    if (settings_.namespaces) {
+      element_uri_ = names_.Get(uri, &uri_scratch_);
+      element_local_ = names_.Get(local_name, &local_scratch_);
+    } else {
+      element_uri_ = element_local_ = u"";
+    }
   }
 
   bool CheckDepth(xmlParserCtxtPtr ctxt) {
@@ -537,52 +614,58 @@ class ParseSession {
     ISAXContentHandler* content = self->settings_.content.Get();
     const bool namespaces_on = self->settings_.namespaces;
 
-    std::vector<AttributeEntry>& entries = self->attributes_->Entries();
-    entries.clear();
+    AttributeEntry* entries =
+        self->attributes_->Refill(static_cast<size_t>(namespace_count) + static_cast<size_t>(attribute_count));
     size_t declared = 0;
     for (int i = 0; i < namespace_count; ++i) {
       const xmlChar* ns_prefix = namespaces[2 * i];
       const xmlChar* ns_uri = namespaces[2 * i + 1];
-      std::u16string prefix16 = Utf16FromXml(ns_prefix), uri16 = Utf16FromXml(ns_uri);
+      AttributeEntry& entry = *entries++;
+      entry.uri.clear();
+      entry.local_name = self->names_.Get(ns_prefix, &self->name_scratch_);  // the prefix, for now
+      entry.value = self->names_.Get(ns_uri, &self->name_scratch_);
       if (namespaces_on) {
-        if (content &&
-            !self->Check(ctxt, content->startPrefixMapping(prefix16.data(), static_cast<int>(prefix16.size()),
-                                                           uri16.data(), static_cast<int>(uri16.size()))))
+        if (content && !self->Check(ctxt, content->startPrefixMapping(
+                                              entry.local_name.data(), static_cast<int>(entry.local_name.size()),
+                                              entry.value.data(), static_cast<int>(entry.value.size()))))
           return;
-        self->prefixes_.push_back(prefix16);
+        self->prefixes_.push_back(entry.local_name);
         ++declared;
       }
       // Declarations are reported as attributes too, as the platform's reader does.
-      AttributeEntry entry;
-      entry.qname = ns_prefix ? u"xmlns:" + prefix16 : std::u16string(u"xmlns");
-      if (namespaces_on) entry.local_name = ns_prefix ? std::move(prefix16) : std::u16string(u"xmlns");
-      entry.type = kCdata;
-      entry.value = std::move(uri16);
-      entries.push_back(std::move(entry));
+      if (ns_prefix) {
+        entry.qname.assign(u"xmlns:");
+        entry.qname += entry.local_name;
+      } else {
+        entry.qname.assign(u"xmlns");
+        entry.local_name.assign(u"xmlns");
+      }
+      if (!namespaces_on) entry.local_name.clear();
+      entry.type.assign(kCdata);
     }
     self->declared_.push_back(declared);
 
     for (int i = 0; i < attribute_count; ++i) {
       const xmlChar** attribute = attributes + 5 * i;
-      AttributeEntry entry;
-      entry.qname = QName(attribute[1], attribute[0]);
+      AttributeEntry& entry = *entries++;
+      entry.qname = self->names_.QName(attribute[1], attribute[0], &self->name_scratch_);
       if (namespaces_on) {
-        entry.local_name = Utf16FromXml(attribute[0]);
-        entry.uri = Utf16FromXml(attribute[2]);
+        entry.local_name = self->names_.Get(attribute[0], &self->name_scratch_);
+        entry.uri = self->names_.Get(attribute[2], &self->name_scratch_);
+      } else {
+        entry.local_name.clear();
+        entry.uri.clear();
       }
-      entry.type = kCdata;
+      entry.type.assign(kCdata);
       if (!self->AttributeValue(ctxt, attribute[3], attribute[4], &entry.value)) return;
-      entries.push_back(std::move(entry));
     }
     if (!content) return;
-    std::u16string uri16, local16, qname = QName(prefix, local_name);
-    if (namespaces_on) {
-      uri16 = Utf16FromXml(uri);
-      local16 = Utf16FromXml(local_name);
-    }
-    self->Check(ctxt, content->startElement(uri16.data(), static_cast<int>(uri16.size()), local16.data(),
-                                            static_cast<int>(local16.size()), qname.data(),
-                                            static_cast<int>(qname.size()), self->attributes_.Get()));
+    self->ElementNames(local_name, prefix, uri);
+    self->Check(ctxt, content->startElement(self->element_uri_.data(), static_cast<int>(self->element_uri_.size()),
+                                            self->element_local_.data(),
+                                            static_cast<int>(self->element_local_.size()),
+                                            self->element_qname_.data(),
+                                            static_cast<int>(self->element_qname_.size()), self->attributes_.Get()));
   }
 
   static void OnEndElementNs(void* ctx, const xmlChar* local_name, const xmlChar* prefix,
@@ -593,14 +676,13 @@ class ParseSession {
     --self->depth_;
     ISAXContentHandler* content = self->settings_.content.Get();
     if (content) {
-      std::u16string uri16, local16, qname = QName(prefix, local_name);
-      if (self->settings_.namespaces) {
-        uri16 = Utf16FromXml(uri);
-        local16 = Utf16FromXml(local_name);
-      }
-      if (!self->Check(ctxt, content->endElement(uri16.data(), static_cast<int>(uri16.size()), local16.data(),
-                                                 static_cast<int>(local16.size()), qname.data(),
-                                                 static_cast<int>(qname.size()))))
+      self->ElementNames(local_name, prefix, uri);
+      if (!self->Check(ctxt, content->endElement(self->element_uri_.data(),
+                                                 static_cast<int>(self->element_uri_.size()),
+                                                 self->element_local_.data(),
+                                                 static_cast<int>(self->element_local_.size()),
+                                                 self->element_qname_.data(),
+                                                 static_cast<int>(self->element_qname_.size()))))
         return;
     }
     if (self->declared_.empty()) return;
@@ -647,9 +729,7 @@ class ParseSession {
     std::u16string message = XmlErrorMessage(error);
     // Text read before the error is reported before it.
     if (!self->text_.empty() && self->settings_.content) {
-      std::u16string chars = Utf8ToUtf16(self->text_);
-      self->text_.clear();
-      HRESULT hr = self->settings_.content->characters(chars.data(), static_cast<int>(chars.size()));
+      HRESULT hr = self->SendText();
       if (FAILED(hr)) {
         silence(hr);
         return;
@@ -678,7 +758,12 @@ class ParseSession {
   xmlParserCtxtPtr top_ = nullptr;
   ComPtr<CSaxLocator> locator_;
   ComPtr<CMXAttributes> attributes_;
-  std::string text_;  // UTF-8 gathered for the next characters call
+  std::string text_;      // UTF-8 gathered for the next characters call
+  std::u16string chars_;  // the same as UTF-16, for the call
+  NameCache names_;
+  // The element names of the event being reported.
+  std::u16string_view element_uri_, element_local_, element_qname_;
+  std::u16string uri_scratch_, local_scratch_, qname_scratch_, name_scratch_;
   std::vector<std::u16string> prefixes_;
   std::vector<size_t> declared_;  // prefixes declared by each open element
   LONG depth_ = 0;
