@@ -145,11 +145,15 @@ HRESULT CZParameters::startElement(const char16_t* uri, int uri_length, const ch
   if (FAILED(hr)) return hr;
   std::u16string key(parameter->NameView());
   ComPtr<IZParameter> stored(static_cast<IZParameter*>(parameter.Get()));
-  auto it = parameters_.find(key);
-  if (it != parameters_.end()) {
-    std::swap(it->second, stored);  // the replaced parameter is released when stored goes
+  // One search finds the place (and a parameter of that name); documents list parameters in
+  // name order, as Save writes them, so a name after the last one goes on without a search.
+  const auto& less = parameters_.key_comp();
+  auto place = parameters_.end();
+  if (!parameters_.empty() && !less(std::prev(place)->first, key)) place = parameters_.lower_bound(key);
+  if (place != parameters_.end() && !less(key, place->first)) {
+    std::swap(place->second, stored);  // the replaced parameter is released when stored goes
   } else {
-    parameters_.emplace(std::move(key), std::move(stored));
+    parameters_.emplace_hint(place, std::move(key), std::move(stored));
   }
   return S_OK;
 }

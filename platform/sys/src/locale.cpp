@@ -164,9 +164,18 @@ const UCollator* CollatorFor(const LocaleFacts& facts, DWORD flags) {
   static std::mutex mutex;
   static std::map<uint64_t, std::unique_ptr<UCollator, CollatorClose>> cache;
   const uint64_t key = (static_cast<uint64_t>(facts.lcid) << 32) | flags;
+  // Collators live as long as the process: the last one this thread used is found without
+  // the lock, as comparisons of one sort come one after another.
+  thread_local uint64_t last_key = ~uint64_t{0};
+  thread_local const UCollator* last = nullptr;
+  if (last && key == last_key) return last;
   std::lock_guard<std::mutex> lock(mutex);
   auto found = cache.find(key);
-  if (found != cache.end()) return found->second.get();
+  if (found != cache.end()) {
+    last_key = key;
+    last = found->second.get();
+    return last;
+  }
 
   std::string icu_name(facts.name);
   std::replace(icu_name.begin(), icu_name.end(), '-', '_');
@@ -190,6 +199,8 @@ const UCollator* CollatorFor(const LocaleFacts& facts, DWORD flags) {
   if (U_FAILURE(status)) return nullptr;
   const UCollator* result = collator.get();
   cache.emplace(key, std::move(collator));
+  last_key = key;
+  last = result;
   return result;
 }
 
@@ -368,6 +379,12 @@ int CompareString(LCID lcid, DWORD flags, LPCWSTR a, int a_len, LPCWSTR b, int b
   std::u16string_view left = a_len == -1 ? std::u16string_view(a) : std::u16string_view(a, a_len);
   std::u16string_view right = b_len == -1 ? std::u16string_view(b) : std::u16string_view(b, b_len);
   if (!(flags & SORT_STRINGSORT)) {
+    // Texts without hyphens or apostrophes are their own letters: they compare as they stand.
+    if (std::none_of(left.begin(), left.end(), IsWordSortIgnorable) &&
+        std::none_of(right.begin(), right.end(), IsWordSortIgnorable)) {
+      return ToCstr(ucol_strcoll(collator, left.data(), static_cast<int32_t>(left.size()), right.data(),
+                                 static_cast<int32_t>(right.size())));
+    }
     const WordSortText left_words = SplitForWordSort(left);
     const WordSortText right_words = SplitForWordSort(right);
     UCollationResult words =
