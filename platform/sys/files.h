@@ -5,10 +5,20 @@
 // UTF-8 names; char16_t texts are UTF-16.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "platform/sys/win_errors.h"
 #include "platform/sys/win_types.h"
 
 constexpr DWORD MAX_PATH = 260;
+
+/// Opens path for reading (close-on-exec, plus extra_flags such as O_NOFOLLOW) only when it
+/// names a regular file. A FIFO, a device, a socket or a folder is refused at once: the open
+/// does not wait for a writer (it is made with O_NONBLOCK, cleared again for a regular file)
+/// and nothing is read from it. Returns the descriptor, blocking, with the file's status in
+/// *st when st is not null; -1 with errno as open sets it (ENOENT, EACCES, ELOOP, ...), or
+/// EINVAL for something that is not a regular file.
+int OpenRegularFile(const char* path, int extra_flags = 0, struct stat* st = nullptr);
 
 /// The folder for temporary files: $TMPDIR when set and not empty, else "/tmp", always ending
 /// in "/". Returns its length without the terminator; when size is too small nothing is written

@@ -23,8 +23,9 @@ std::string ProtectionKeyPath();
 /// Encrypts data and description for the current user into blob, creating the key file (and
 /// its folders) when it does not exist. Returns FALSE with the last error set, blob left empty:
 /// ERROR_INVALID_PARAMETER (null blob, more than 64 MB of data), ERROR_ACCESS_DENIED (the key
-/// file cannot be created, or exists but belongs to another user or is open to group or
-/// others), ERROR_PATH_NOT_FOUND (its folder cannot be made), ERROR_INVALID_DATA (the key file
+/// file cannot be created, or exists but belongs to another user, is open to group or others
+/// or is not a regular file; its folder belongs to another user or group or others may write
+/// in it), ERROR_PATH_NOT_FOUND (its folder cannot be made), ERROR_INVALID_DATA (the key file
 /// is not 32 bytes), ERROR_NOT_ENOUGH_MEMORY.
 BOOL ProtectData(std::span<const BYTE> data, std::u16string_view description, std::vector<BYTE>* blob);
 

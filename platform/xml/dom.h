@@ -292,11 +292,13 @@ struct IXMLDOMDocument : IXMLDOMNode {
   /// Documents here have no ID attributes: S_FALSE and null.
   virtual HRESULT STDMETHODCALLTYPE nodeFromID(BSTR id, IXMLDOMNode** node) = 0;
   /// source: VT_BSTR with a local path or file:// URL (any other URL fails without being
-  /// fetched, see IXMLDOMParseError), VT_ARRAY|VT_UI1 with the document's bytes, VT_UNKNOWN
-  /// or VT_DISPATCH with an IStream or ISequentialStream (read to its end) or a DOM document
-  /// (copied through its text); each also by reference. E_INVALIDARG for other sources.
-  /// Bytes are read in the encoding their byte order mark or declaration names (UTF-8 when
-  /// none). S_OK and VARIANT_TRUE, or S_FALSE and VARIANT_FALSE (see above).
+  /// fetched, and a path that names no regular file, such as a FIFO or a device, fails at
+  /// once with HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE); see IXMLDOMParseError),
+  /// VT_ARRAY|VT_UI1 with the document's bytes, VT_UNKNOWN or VT_DISPATCH with an IStream
+  /// or ISequentialStream (read to its end) or a DOM document (copied through its text);
+  /// each also by reference. E_INVALIDARG for other sources. Bytes are read in the encoding
+  /// their byte order mark or declaration names (UTF-8 when none). S_OK and VARIANT_TRUE,
+  /// or S_FALSE and VARIANT_FALSE (see above).
   virtual HRESULT STDMETHODCALLTYPE load(VARIANT source, VARIANT_BOOL* success) = 0;
   /// 4 (completed): loading is synchronous.
   virtual HRESULT STDMETHODCALLTYPE get_readyState(LONG* state) = 0;

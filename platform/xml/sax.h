@@ -257,7 +257,8 @@ struct ISAXXMLReader : IUnknown {
   /// url: a local path or a file:// URL (host empty or "localhost", percent-escapes decoded);
   /// it is the locator's system identifier. E_INVALIDARG for any other scheme (nothing is
   /// fetched), STG_E_FILENOTFOUND when the file cannot be opened, STG_E_READFAULT when it
-  /// cannot be read.
+  /// cannot be read, HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE) at once for a path that names
+  /// no regular file (a FIFO, a device, a socket, a folder).
   virtual HRESULT STDMETHODCALLTYPE parseURL(const char16_t* url) = 0;
 };
 ZELVO_IID(ISAXXMLReader, "A4F96ED0-F829-476E-81C0-CDC7BD2A0802");

@@ -33,6 +33,31 @@ std::string FileSystemName(std::u16string_view path) {
   return Utf16ToUtf8(path);
 }
 
+}  // namespace
+
+int OpenRegularFile(const char* path, int extra_flags, struct stat* st) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
+  if (fd < 0) return -1;
+  struct stat status {};
+  int error = 0;
+  if (fstat(fd, &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    error = EINVAL;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (st) *st = status;
+  return fd;
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // Temporary files
 
@@ -174,10 +199,10 @@ std::u16string DecodeIni(const std::string& bytes) {
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kLargestIniFile) {
+  int fd = OpenRegularFile(path.c_str(), 0, &st);
+  if (fd < 0) return std::nullopt;
+  if (static_cast<uint64_t>(st.st_size) > kLargestIniFile) {
     close(fd);
     return std::nullopt;
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/sys/files.h"
 #include "platform/sys/locale.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
@@ -227,14 +228,9 @@ bool ParseSource(std::string_view source, std::vector<SourceMessage>* messages, 
 // Lookup
 
 std::optional<std::vector<BYTE>> ReadWholeFile(const std::string& path, DWORD* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = ERROR_FILE_NOT_FOUND;
-    return std::nullopt;
-  }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  int fd = OpenRegularFile(path.c_str(), 0, &st);
+  if (fd < 0) {
     *error = ERROR_FILE_NOT_FOUND;
     return std::nullopt;
   }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/sys/files.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 
@@ -104,14 +105,26 @@ bool MakeFolders(const std::string& folder, DWORD* error) {
   }
 }
 
+// The folder of the key file must be the user's own and writable by nobody else, or another
+// user could put a key of their own in place. ERROR_FILE_NOT_FOUND when it does not exist.
+DWORD CheckKeyFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOfErrno(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
 // Reads the key. Returns ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no key file, or the
 // error that makes the key unusable.
 DWORD ReadKey(const std::string& path, Key* key) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOfErrno(errno);
+  DWORD error = CheckKeyFolder(path);
+  if (error != ERROR_SUCCESS) return error;
   struct stat st {};
-  DWORD error = ERROR_SUCCESS;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  int fd = OpenRegularFile(path.c_str(), O_NOFOLLOW, &st);
+  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOfErrno(errno);
+  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     error = ERROR_ACCESS_DENIED;
   } else if (st.st_size != static_cast<off_t>(kKeySize)) {
     error = ERROR_INVALID_DATA;
@@ -135,6 +148,8 @@ DWORD CreateKey(const std::string& path, Key* key) {
   const size_t slash = path.rfind('/');
   DWORD error = ERROR_SUCCESS;
   if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), &error)) return error;
+  error = CheckKeyFolder(path);
+  if (error != ERROR_SUCCESS) return error;
   if (!RandomBytes(key->bytes, kKeySize)) return ERROR_ACCESS_DENIED;
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600

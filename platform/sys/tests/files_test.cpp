@@ -1,8 +1,10 @@
 // The temporary folder, unique temporary files, and INI file lookups.
 #include "platform/sys/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,13 @@
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "testing/scoped_env.h"
+#include "testing/special_files.h"
 
 namespace {
 
+using zelvo::testing::kEndlessDevice;
+using zelvo::testing::MakeFifo;
+using zelvo::testing::ReturnsPromptly;
 using zelvo::testing::ScopedEnv;
 
 class TempFolder : public ::testing::Test {
@@ -265,6 +271,51 @@ TEST_F(TempFolder, MissingFileGivesTheDefault) {
   EXPECT_EQ('\0', buffer[0]);
   EXPECT_EQ(3u, GetPrivateProfileString("a", "b", "def", buffer, sizeof buffer, folder_.c_str()))
       << "a folder is no INI file";
+}
+
+TEST_F(TempFolder, OnlyRegularFilesAreOpenedAndNothingElseIsWaitedFor) {
+  const std::string fifo = folder_ + "/pipe";
+  ASSERT_TRUE(MakeFifo(fifo));
+  struct Case {
+    std::string path;
+    int error;  // 0: opened
+  };
+  const Case kCases[] = {
+      {Write("plain.ini", "[a]\nb=1\n"), 0}, {fifo, EINVAL}, {kEndlessDevice, EINVAL}, {folder_, EINVAL},
+      {folder_ + "/missing", ENOENT},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    int fd = -1;
+    int error = 0;
+    struct stat st {};
+    EXPECT_TRUE(ReturnsPromptly(fifo, [&] {
+      fd = OpenRegularFile(c.path.c_str(), 0, &st);
+      error = errno;
+    }));
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(8, st.st_size);
+      EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "reads of a regular file block as usual";
+      close(fd);
+    } else {
+      EXPECT_EQ(-1, fd);
+      EXPECT_EQ(c.error, error);
+    }
+  }
+
+  // An INI file that is a FIFO or a device gives the default at once.
+  for (const std::string& path : {fifo, std::string(kEndlessDevice)}) {
+    SCOPED_TRACE(path);
+    char buffer[16] = "";
+    DWORD error = 0;
+    EXPECT_TRUE(ReturnsPromptly(fifo, [&] {
+      EXPECT_EQ(3u, GetPrivateProfileString("a", "b", "def", buffer, sizeof buffer, path.c_str()));
+      error = GetLastError();  // the last error is the thread's own
+    }));
+    EXPECT_STREQ("def", buffer);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), error);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "platform/sys/win_errors.h"
 #include "testing/scoped_env.h"
+#include "testing/special_files.h"
 
 namespace {
 
@@ -150,6 +153,68 @@ TEST_F(ProtectTest, AKeyFileOpenToOthersIsNotUsed) {
   EXPECT_FALSE(ProtectData(Bytes("x"), u"", &out));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   EXPECT_TRUE(out.empty());
+}
+
+TEST_F(ProtectTest, AKeyFolderOthersCouldWriteOrThatIsNotTheUsersIsNotUsed) {
+  std::vector<BYTE> blob = Protect("secret");
+  const std::string key_folder = folder_ + "/config/zelvo";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+  };
+  const Case kCases[] = {
+      {"writable by all", 0777, false},
+      {"writable by the group", 0770, false},
+      {"sticky and writable by all", 01777, false},
+      {"another user's", 0700, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_owner && geteuid() != 0) continue;  // only root can hand a folder over
+    ASSERT_EQ(0, chmod(key_folder.c_str(), c.mode));
+    if (c.other_owner) {
+      ASSERT_EQ(0, chown(key_folder.c_str(), 65534, static_cast<gid_t>(-1)));
+    }
+    ExpectRefused(blob, ERROR_ACCESS_DENIED);
+    std::vector<BYTE> out;
+    EXPECT_FALSE(ProtectData(Bytes("x"), u"", &out));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_TRUE(out.empty());
+    if (c.other_owner) {
+      ASSERT_EQ(0, chown(key_folder.c_str(), geteuid(), static_cast<gid_t>(-1)));
+    }
+  }
+  // A new key is not made in such a folder either.
+  ASSERT_EQ(0, chmod(key_folder.c_str(), 0777));
+  ASSERT_EQ(0, unlink(key_path_.c_str()));
+  std::vector<BYTE> out;
+  EXPECT_FALSE(ProtectData(Bytes("x"), u"", &out));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_FALSE(std::filesystem::exists(key_path_));
+
+  ASSERT_EQ(0, chmod(key_folder.c_str(), 0700));
+  Protect("fine again");
+}
+
+TEST_F(ProtectTest, AKeyFileThatIsAFifoIsRefusedAtOnce) {
+  std::filesystem::create_directories(folder_ + "/config/zelvo");
+  ASSERT_EQ(0, chmod((folder_ + "/config/zelvo").c_str(), 0700));
+  ASSERT_TRUE(zelvo::testing::MakeFifo(key_path_));
+  std::vector<BYTE> blob(64, 0);  // of our kind and long enough for the key to be read
+  std::copy_n("ZPRT\1", 5, blob.begin());
+  DWORD protect_error = 0;
+  DWORD unprotect_error = 0;
+  EXPECT_TRUE(zelvo::testing::ReturnsPromptly(key_path_, [&] {
+    std::vector<BYTE> out;
+    EXPECT_FALSE(ProtectData(Bytes("x"), u"", &out));
+    protect_error = GetLastError();
+    std::vector<BYTE> data;
+    EXPECT_FALSE(UnprotectData(blob, &data));
+    unprotect_error = GetLastError();
+  }));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), protect_error);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), unprotect_error);
 }
 
 TEST(ProtectionKeyPathTest, FollowsTheEnvironment) {

@@ -224,6 +224,9 @@ HRESULT DomDocument::LoadSource(const VARIANT& source) {
       } else if (hr == STG_E_FILENOTFOUND) {
         error.code = static_cast<HRESULT>(0x800C0006u);
         error.reason = u"The system cannot locate the object specified.";
+      } else if (hr == kNotRegularFile) {
+        error.code = hr;
+        error.reason = u"The path does not name a regular file.";
       } else {
         error.code = hr;
         error.reason = u"The file cannot be read.";

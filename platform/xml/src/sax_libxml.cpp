@@ -1,7 +1,11 @@
 // The setup of libxml2 that every parser of the layer shares (xml_private.h).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
+#include "platform/sys/files.h"
 #include "platform/sys/text.h"
 #include "platform/xml/src/xml_private.h"
 
@@ -203,12 +207,37 @@ HRESULT LocalPathFromUrl(std::u16string_view url, std::string* path) {
   return S_OK;
 }
 
+namespace {
+
+HRESULT OpenLocalPath(const std::string& path, FILE** file) {
+  *file = nullptr;
+  int fd = OpenRegularFile(path.c_str());
+  if (fd < 0) return errno == EINVAL ? kNotRegularFile : STG_E_FILENOTFOUND;
+  *file = fdopen(fd, "rb");
+  if (!*file) {
+    close(fd);
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT OpenLocalFile(std::u16string_view url, FILE** file) {
+  *file = nullptr;
+  std::string path;
+  HRESULT hr = LocalPathFromUrl(url, &path);
+  if (FAILED(hr)) return hr;
+  return OpenLocalPath(path, file);
+}
+
 HRESULT ReadLocalFile(std::u16string_view url, std::string* bytes, std::string* path, size_t max_bytes) {
   std::string local;
   HRESULT hr = LocalPathFromUrl(url, &local);
   if (FAILED(hr)) return hr;
-  FILE* file = std::fopen(local.c_str(), "rb");
-  if (!file) return STG_E_FILENOTFOUND;
+  FILE* file = nullptr;
+  hr = OpenLocalPath(local, &file);
+  if (FAILED(hr)) return hr;
   bytes->clear();
   char buffer[65536];
   size_t got;

@@ -936,11 +936,9 @@ class CSAXXMLReader final : public ComObject<CSAXXMLReader, ISAXXMLReader> {
 
   HRESULT STDMETHODCALLTYPE parseURL(const char16_t* url) override {
     if (!url) return E_POINTER;
-    std::string path;
-    HRESULT hr = LocalPathFromUrl(url, &path);
+    FILE* file = nullptr;
+    HRESULT hr = OpenLocalFile(url, &file);
     if (FAILED(hr)) return hr;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return STG_E_FILENOTFOUND;
     FileSource source(file);
     return Parse(&source, XML_CHAR_ENCODING_NONE, 0, {std::u16string(url), true});
   }

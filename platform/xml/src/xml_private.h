@@ -92,10 +92,19 @@ std::u16string XmlErrorMessage(const xmlError* error);
 /// is ever fetched) and for empty names.
 [[nodiscard]] HRESULT LocalPathFromUrl(std::u16string_view url, std::string* path);
 
+/// What opening a path that names no regular file (a FIFO, a device, a socket, a folder)
+/// gives: such a path is refused at once, neither waited on nor read.
+constexpr HRESULT kNotRegularFile = HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
+
+/// Opens the local file a path or a file:// URL names, for reading (see LocalPathFromUrl).
+/// E_INVALIDARG for other URL schemes and for empty names, kNotRegularFile for what is not a
+/// regular file, STG_E_FILENOTFOUND when the file cannot be opened.
+[[nodiscard]] HRESULT OpenLocalFile(std::u16string_view url, FILE** file);
+
 /// Reads a local file named by a path or a file:// URL (UTF-16, percent-escapes decoded, host
 /// empty or "localhost"). E_INVALIDARG for other URL schemes and for empty names,
-/// STG_E_FILENOTFOUND when the file cannot be opened, E_OUTOFMEMORY beyond max_bytes.
-/// *path receives the local path that was opened.
+/// kNotRegularFile for what is not a regular file, STG_E_FILENOTFOUND when the file cannot
+/// be opened, E_OUTOFMEMORY beyond max_bytes. *path receives the local path that was opened.
 [[nodiscard]] HRESULT ReadLocalFile(std::u16string_view url, std::string* bytes, std::string* path = nullptr,
                                     size_t max_bytes = size_t{1} << 30);
 
