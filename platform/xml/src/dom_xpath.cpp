@@ -31,6 +31,8 @@ class XPathContext {
 };
 
 HRESULT XPathError(const xmlError& error, std::u16string_view fallback) {
+  if (error.code == kXPathOperationLimitCode)
+    return ReportError(E_FAIL, u"The expression takes too many operations to evaluate; it was stopped.");
   std::u16string message = error.message ? XmlErrorMessage(&error) : std::u16string(fallback);
   return ReportError(E_FAIL, message);
 }
@@ -81,6 +83,8 @@ HRESULT SelectNodes(xmlNodePtr context, BSTR query, std::vector<xmlNodePtr>* nod
   if (!ctxt.get()) return E_OUTOFMEMORY;
   ctxt.get()->node = context;
   ctxt.get()->error = &IgnoreXPathError;
+  ctxt.get()->opLimit = kXPathOperationLimit;
+  ctxt.get()->opCount = 0;
   for (const SelectionNamespace& ns : OwnerOf(context)->selection_namespaces())
     xmlXPathRegisterNs(ctxt.get(), BAD_CAST ns.prefix.c_str(), BAD_CAST ns.uri.c_str());
 

@@ -30,6 +30,7 @@ xmlParserInputPtr RefusingEntityLoader(const char* url, const char* id, xmlParse
 void InitLibxml() {
   static std::once_flag once;
   std::call_once(once, [] {
+    InstallMemoryHooks();
     xmlInitParser();
     xmlSetExternalEntityLoader(&RefusingEntityLoader);
   });

@@ -21,7 +21,9 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,57 @@ class ScopedEntityLoader {
   ScopedEntityLoader* previous_;
   friend xmlParserInputPtr RefusingEntityLoader(const char*, const char*, xmlParserCtxtPtr);
 };
+
+/// Installs the allocation functions libxml2 and libxslt use (InitLibxml does, before anything
+/// else), which keep the ScopedMemoryBudget of the calling thread.
+void InstallMemoryHooks();
+
+/// While one lives, what libxml2 and libxslt allocate on its thread counts against limit
+/// (live bytes: what is freed again is given back). Once an allocation goes beyond it,
+/// exceeded() is true and the stop function (see OnExceeded) is called once, so that the work
+/// ends; from then on every allocation of kLargeAllocation bytes or more fails as if memory
+/// were short. Smaller ones still succeed: libxml2 and libxslt do not survive a failure of
+/// every small allocation (their bookkeeping), and what is large (strings, buffers) is what
+/// grows without end. Nests: the inner budget counts alone. Not for use across threads.
+class ScopedMemoryBudget {
+ public:
+  static constexpr size_t kLargeAllocation = 64 * 1024;
+
+  explicit ScopedMemoryBudget(size_t limit);
+  ~ScopedMemoryBudget();
+  ScopedMemoryBudget(const ScopedMemoryBudget&) = delete;
+  ScopedMemoryBudget& operator=(const ScopedMemoryBudget&) = delete;
+
+  /// stop(context) is called when the limit is first passed.
+  void OnExceeded(void (*stop)(void*), void* context) {
+    stop_ = stop;
+    stop_context_ = context;
+  }
+  bool exceeded() const { return exceeded_; }
+
+  // For the allocation functions: Take reserves size before an allocation (false when it
+  // is to fail); Adjust adds what an allocation holds beyond what was
+  // taken, or takes off what a free gives back.
+  bool Take(size_t size);
+  void Adjust(int64_t change);
+
+ private:
+  int64_t limit_;
+  int64_t used_ = 0;
+  bool exceeded_ = false;
+  void (*stop_)(void*) = nullptr;
+  void* stop_context_ = nullptr;
+  ScopedMemoryBudget* previous_;
+};
+
+/// Most XPath operations (steps, node tests, nodes visited, function calls) one selection or
+/// one transform may take. Ample for queries of large documents; an expression whose cost
+/// grows with a power of the document's size (a count of a count over thousands of nodes)
+/// is stopped within a second instead of running for minutes.
+constexpr unsigned long kXPathOperationLimit = 50'000'000;
+/// The code of the error an XPath context records when it reaches its operation limit.
+constexpr int kXPathOperationLimitCode =
+    static_cast<int>(XML_XPATH_EXPRESSION_OK) + static_cast<int>(XPATH_OP_LIMIT_EXCEEDED);
 
 /// UTF-8 from libxml2 (always valid) to UTF-16. Null gives an empty string.
 std::u16string Utf16FromXml(const xmlChar* text);

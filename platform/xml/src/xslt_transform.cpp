@@ -29,6 +29,16 @@ namespace {
 constexpr char kMsxslNamespace[] = "urn:schemas-microsoft-com:xslt";
 // libxslt reports errors a line at a time; a runaway stylesheet could report without end.
 constexpr size_t kMaxErrorText = 4096;
+// A stylesheet is a program: these bound what one transform may take. Nested template calls
+// with their parameters and variables (each call takes stack; a call with one parameter
+// counts twice):
+constexpr int kMaxTemplateDepth = 2000;
+// Instructions carried out:
+constexpr unsigned long kXsltOperationLimit = 20'000'000;
+// Memory for what the transform makes (variables, strings, the result and its text), beyond
+// the copies of its source and stylesheet: a template that doubles a string, or a tree,
+// reaches it within a few dozen calls.
+constexpr size_t kTransformMemoryLimit = size_t{256} << 20;
 
 thread_local std::string* t_errors = nullptr;
 
@@ -159,15 +169,39 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   style_doc.release();
   std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style_owner(style, &xsltFreeStylesheet);
 
+  ScopedMemoryBudget budget(kTransformMemoryLimit);
   xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input.get());
   if (!ctxt) return E_OUTOFMEMORY;
   std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxt_owner(
       ctxt, &xsltFreeTransformContext);
   xsltSetCtxtSecurityPrefs(SecurityPrefs(), ctxt);
   xsltSetTransformErrorFunc(ctxt, nullptr, &CollectError);
+  budget.OnExceeded(
+      [](void* context) { static_cast<xsltTransformContextPtr>(context)->state = XSLT_STATE_STOPPED; }, ctxt);
+  ctxt->maxTemplateDepth = kMaxTemplateDepth;
+  ctxt->opLimit = kXsltOperationLimit;
+  if (ctxt->xpathCtxt) {
+    ctxt->xpathCtxt->opLimit = kXPathOperationLimit;
+    ctxt->xpathCtxt->opCount = 0;
+  }
 
   DocPtr result(xsltApplyStylesheetUser(style, input.get(), nullptr, nullptr, nullptr, ctxt));
+  if (budget.exceeded()) {
+    return ReportError(E_FAIL, u"The transform needs more than " +
+                                   Utf8ToUtf16(std::to_string(kTransformMemoryLimit >> 20)) +
+                                   u" MB of memory; it was stopped.");
+  }
+  // Once the operation limit is reached every further XPath evaluation fails, and libxslt
+  // takes some of those failures (in match patterns, in keys) as "no match" and goes on: such
+  // a run is a failure whatever state it ends in.
+  const xmlError* xpath_error = ctxt->xpathCtxt ? &ctxt->xpathCtxt->lastError : nullptr;
+  if ((xpath_error && xpath_error->code == kXPathOperationLimitCode) || ctxt->opCount >= ctxt->opLimit) {
+    return ReportError(E_FAIL, u"The transform takes too many operations; it was stopped.");
+  }
   if (!result || ctxt->state != XSLT_STATE_OK) return TransformError(errors, u"The transform failed.");
+  if (xpath_error && xpath_error->code != XML_ERR_OK) {
+    return TransformError(errors, u"An expression of the stylesheet cannot be evaluated.");
+  }
 
   if (utf16_text) {
     // Written in UTF-8 whatever xsl:output says: the text is handed out as UTF-16.
@@ -176,7 +210,7 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   }
   xmlChar* text = nullptr;
   int length = 0;
-  if (xsltSaveResultToString(&text, &length, result.get(), style) != 0) {
+  if (xsltSaveResultToString(&text, &length, result.get(), style) != 0 || budget.exceeded()) {
     if (text) xmlFree(text);
     return TransformError(errors, u"The output of the transform cannot be written.");
   }

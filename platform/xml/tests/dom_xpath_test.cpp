@@ -2,6 +2,7 @@
 // SelectionNamespaces, and the answers for no match and for bad expressions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@ namespace {
 
 std::string Utf8(BSTR text) {
   return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
+}
+
+// The description of the thread's error information; "" when there is none.
+std::string LastErrorDescription() {
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info) info->GetDescription(description.Out());
+  return Utf8(description);
 }
 
 constexpr char kDocument[] =
@@ -124,11 +133,33 @@ TEST_F(DomXPathTest, BadExpressionsFail) {
   // The reason is left as error information.
   ComPtr<IXMLDOMNodeList> list;
   ASSERT_HR(E_FAIL, document_->selectNodes(Bstr(u"//bk:book["), list.Out()));
-  ComPtr<IErrorInfo> info;
-  ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
-  Bstr description;
-  EXPECT_HR(S_OK, info->GetDescription(description.Out()));
-  EXPECT_FALSE(description.Empty());
+  EXPECT_FALSE(LastErrorDescription().empty());
+}
+
+TEST(DomXPathLimitTest, AnExpressionOfRunawayCostIsStoppedWithAClearError) {
+  std::string text = "<r>";
+  for (int i = 0; i < 3000; ++i) text += "<a/>";
+  text += "</r>";
+  ComPtr<IXMLDOMDocument2> document;
+  ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_HR(S_OK, document->loadXML(Bstr::FromUtf8(text), &ok));
+
+  // A count for each node (millions of steps) is work a query may do.
+  ComPtr<IXMLDOMNodeList> list;
+  ASSERT_HR(S_OK, document->selectNodes(Bstr(u"//a[count(//a) = 3000]"), list.Out()));
+  LONG length = 0;
+  EXPECT_HR(S_OK, list->get_length(&length));
+  EXPECT_EQ(3000, length);
+
+  // A count of a count for each node (tens of billions) is stopped instead of running for
+  // minutes.
+  const auto start = std::chrono::steady_clock::now();
+  list.Reset();
+  EXPECT_HR(E_FAIL, document->selectNodes(Bstr(u"//a[count(//a[count(//a) > 0]) > 0]"), list.Out()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_FALSE(list);
+  EXPECT_EQ("The expression takes too many operations to evaluate; it was stopped.", LastErrorDescription());
 }
 
 TEST_F(DomXPathTest, NamespacesComeFromTheProperty) {

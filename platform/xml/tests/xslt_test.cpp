@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -181,6 +182,94 @@ TEST(XsltTest, BadStylesheetsFailWithTheirReason) {
     EXPECT_HR(S_OK, info->GetDescription(description.Out()));
     EXPECT_FALSE(description.Empty());
   }
+}
+
+// A stylesheet is a program: one that runs away (deep recursion, a string or a tree doubled
+// at each call, loops within loops, costly match patterns) is stopped with a clear error
+// within seconds and within bounded memory, never reported as a success.
+TEST(XsltTest, RunawayStylesheetsAreStoppedWithAClearError) {
+  std::string text = "<r>";
+  for (int i = 0; i < 3000; ++i) text += "<a/>";
+  text += "</r>";
+  ComPtr<IXMLDOMDocument2> source = Load(text);
+  const std::string kRecursion =
+      "<xsl:template name='down'><xsl:param name='n'/><xsl:if test='$n &gt; 0'>"
+      "<xsl:call-template name='down'><xsl:with-param name='n' select='$n - 1'/></xsl:call-template>"
+      "</xsl:if></xsl:template>";
+  const std::string kTooManyOperations = "The transform takes too many operations; it was stopped.";
+  const std::string kTooMuchMemory = "The transform needs more than 256 MB of memory; it was stopped.";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string description;  // "" for libxslt's own
+  };
+  const Case kCases[] = {
+      {"a string doubled at each call",
+       "<xsl:template match='/'><xsl:call-template name='d'><xsl:with-param name='s' select=\"'ab'\"/>"
+       "</xsl:call-template></xsl:template>"
+       "<xsl:template name='d'><xsl:param name='s'/><xsl:call-template name='d'>"
+       "<xsl:with-param name='s' select='concat($s, $s)'/></xsl:call-template></xsl:template>",
+       kTooMuchMemory},
+      {"a tree doubled at each call",
+       "<xsl:template match='/'><xsl:call-template name='d'><xsl:with-param name='t'><a/></xsl:with-param>"
+       "</xsl:call-template></xsl:template>"
+       "<xsl:template name='d'><xsl:param name='t'/><xsl:call-template name='d'><xsl:with-param name='t'>"
+       "<xsl:copy-of select='$t'/><xsl:copy-of select='$t'/></xsl:with-param></xsl:call-template>"
+       "</xsl:template>",
+       kTooMuchMemory},
+      {"loops within loops",
+       "<xsl:template match='/'><xsl:for-each select='//a'><xsl:for-each select='//a'>"
+       "<xsl:for-each select='//a'><xsl:if test='false()'>x</xsl:if></xsl:for-each></xsl:for-each>"
+       "</xsl:for-each></xsl:template>",
+       kTooManyOperations},
+      {"a costly match pattern",
+       "<xsl:template match='/'><xsl:apply-templates select='//a'/></xsl:template>"
+       "<xsl:template match='a[count(//a[count(//a) &gt; 0]) &gt; 0]'>x</xsl:template>"
+       "<xsl:template match='a'>y</xsl:template>",
+       kTooManyOperations},
+      {"recursion 1200 calls deep",
+       "<xsl:template match='/'><xsl:call-template name='down'><xsl:with-param name='n' select='1200'/>"
+       "</xsl:call-template></xsl:template>" +
+           kRecursion,
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(c.body, "<xsl:output method='text'/>"));
+    const auto start = std::chrono::steady_clock::now();
+    Bstr output;
+    EXPECT_HR(E_FAIL, source->transformNode(style.Get(), output.Out()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ComPtr<IErrorInfo> info;
+    ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
+    Bstr description;
+    EXPECT_HR(S_OK, info->GetDescription(description.Out()));
+    if (!c.description.empty()) {
+      EXPECT_EQ(c.description, Utf8(description));
+    } else {
+      EXPECT_FALSE(description.Empty());
+    }
+  }
+
+  // Recursion within the bound runs.
+  ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(
+      "<xsl:template match='/'><xsl:call-template name='down'><xsl:with-param name='n' select='500'/>"
+      "</xsl:call-template>done</xsl:template>" +
+          kRecursion,
+      "<xsl:output method='text'/>"));
+  Bstr output;
+  ASSERT_HR(S_OK, source->transformNode(style.Get(), output.Out()));
+  EXPECT_EQ("done", Utf8(output));
+}
+
+TEST(XsltTest, AnExpressionThatCannotBeEvaluatedFailsTheTransform) {
+  ComPtr<IXMLDOMDocument2> source = Load(kSource);
+  ComPtr<IXMLDOMDocument2> style = Load(
+      Stylesheet("<xsl:template match='/'><xsl:value-of select='dyn:evaluate(\"//[\")'/>ok</xsl:template>",
+                 "<xsl:output method='text'/>", "xmlns:dyn='http://exslt.org/dynamic'"));
+  Bstr output;
+  EXPECT_HR(E_FAIL, source->transformNode(style.Get(), output.Out()));
+  EXPECT_TRUE(output.Empty());
 }
 
 class XsltSecurityTest : public ::testing::Test {
