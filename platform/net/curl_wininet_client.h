@@ -39,8 +39,10 @@ class WinInetClient {
   /// system's settings: the http_proxy, https_proxy and no_proxy environment variables.
   /// E_INVALIDARG for an entry that is no host[:port] (the proxy is then unchanged).
   HRESULT SetProxy(std::string_view proxy_text);
-  /// Connect, send and receive time-outs; 0 keeps the current value. The send and receive
-  /// time-outs bound how long the request or the answer may make no progress.
+  /// Connect, send and receive time-outs; 0 keeps the current value. The send time-out bounds
+  /// the sending of the request as a whole and the receive time-out the whole answer (from
+  /// the end of the request to its last byte), so that a server that keeps a byte coming now
+  /// and then is cut off as one that falls silent.
   void SetTimeouts(DWORD connect_ms, DWORD send_ms, DWORD receive_ms);
   /// Credentials for Basic authentication, sent when a server asks (a 401 answer with a
   /// Basic challenge); empty user: none.

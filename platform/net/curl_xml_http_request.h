@@ -15,6 +15,8 @@
 // Differences from the originals, each for a reason:
 // - A header name or value with CR, LF or NUL is refused (E_INVALIDARG); a line end at the
 //   very end of a value is dropped. No caller can add header lines through a value.
+// - Content-Length, Transfer-Encoding and Host are refused (E_INVALIDARG): the request is
+//   framed from what send is given, and no caller can make the server read it otherwise.
 // - setRequestHeader replaces an earlier header of the same name, and a second send repeats
 //   the opened request with its headers, so a caller may retry without opening again.
 // - responseXML answers E_NOTIMPL (callers read responseStream or responseText);
@@ -35,7 +37,8 @@ struct IXMLHTTPRequest : IDispatch {
   /// server asks. Clears the headers and any previous answer.
   virtual HRESULT STDMETHODCALLTYPE open(BSTR method, BSTR url, VARIANT async, VARIANT user,
                                          VARIANT password) = 0;
-  /// E_UNEXPECTED before open; E_INVALIDARG for a refused name or value (see above).
+  /// E_UNEXPECTED before open; E_INVALIDARG for a refused name or value, or a header that
+  /// frames the request (see above).
   virtual HRESULT STDMETHODCALLTYPE setRequestHeader(BSTR header, BSTR value) = 0;
   /// The answer header's value; S_FALSE with an empty string when the answer has none;
   /// E_PENDING before an answer.
@@ -78,10 +81,11 @@ enum SERVERXMLHTTP_OPTION {
 
 struct IServerXMLHTTPRequest : IXMLHTTPRequest {
   /// Time-outs in milliseconds for name resolution, connection, sending and receiving;
-  /// 0 or -1 means none (the system's longest), below -1 is E_INVALIDARG. The send and
-  /// receive time-outs bound how long the request or the answer may make no progress;
-  /// resolution and connection together bound the time to a connection. They apply to
-  /// sends after the call and survive open.
+  /// 0 or -1 means none (the system's longest), below -1 is E_INVALIDARG. The send time-out
+  /// bounds the sending of the request as a whole and the receive time-out the whole answer
+  /// (from the end of the request to its last byte): a server that keeps a byte coming now
+  /// and then is cut off as one that falls silent. Resolution and connection together bound
+  /// the time to a connection. They apply to sends after the call and survive open.
   virtual HRESULT STDMETHODCALLTYPE setTimeouts(LONG resolve_timeout, LONG connect_timeout, LONG send_timeout,
                                                 LONG receive_timeout) = 0;
   /// Requests are synchronous: *success is VARIANT_TRUE once a send has ended.

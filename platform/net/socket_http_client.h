@@ -38,7 +38,7 @@ struct SocketRequest {
 
 class SocketHttpClient {
  public:
-  /// Time-out of each connect, send and receive when none is set, in milliseconds.
+  /// Time-out of a request when none is set, in milliseconds.
   static constexpr DWORD kDefaultTimeoutMs = 10000;
   /// Most credential answers one Navigate sends (proxy and server rounds together).
   static constexpr int kMaxAuthRounds = 3;
@@ -51,10 +51,10 @@ class SocketHttpClient {
   /// An empty host means a direct connection. E_INVALIDARG for a host holding a control
   /// character, a space or a slash, or port 0 with a host.
   HRESULT SetProxy(std::string_view host, unsigned short port);
-  /// The longest wait for the connection, for each piece of the request to be written and
-  /// for each piece of the answer to arrive (a server that keeps sending is not cut off; the
-  /// size limits bound it). Name resolution is not bounded by it. 0 restores
-  /// kDefaultTimeoutMs.
+  /// The longest one request may take, from connecting through writing the request to the
+  /// last byte of the answer: a server that keeps sending a byte now and then is cut off
+  /// when it is spent, as is one that falls silent. Each request of an authentication round
+  /// has its own. Name resolution is not bounded by it. 0 restores kDefaultTimeoutMs.
   void SetTimeout(DWORD milliseconds) { timeout_ms_ = milliseconds ? milliseconds : kDefaultTimeoutMs; }
   DWORD timeout() const { return timeout_ms_; }
 

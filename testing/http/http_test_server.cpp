@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -277,7 +277,8 @@ ReadResult ReadHead(Reader& reader, RecordedRequest* request) {
 
   size_t head_bytes = line.size();
   for (;;) {
-    if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk) return Broken(result);
+    if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk)
+      return Broken(result);
     if (line.empty()) break;
     head_bytes += line.size();
     if (head_bytes > kMaxHeadBytes) return ReadResult::kBad;
@@ -325,14 +326,16 @@ ReadResult ReadBody(Reader& reader, size_t max_body, RecordedRequest* request) {
       if (end == line.c_str() || errno != 0) return ReadResult::kBad;
       if (size > max_body - request->body.size()) return ReadResult::kTooLarge;
       if (size == 0) break;
-      if (ReadResult result = reader.Bytes(static_cast<size_t>(size), &request->body); result != ReadResult::kOk)
+      if (ReadResult result = reader.Bytes(static_cast<size_t>(size), &request->body);
+          result != ReadResult::kOk)
         return Broken(result);
       if (ReadResult result = reader.Line(&line, 2); result != ReadResult::kOk || !line.empty())
         return result == ReadResult::kOk ? ReadResult::kBad : Broken(result);
     }
     // Trailers up to the empty line.
     do {
-      if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk) return Broken(result);
+      if (ReadResult result = reader.Line(&line, kMaxHeadBytes); result != ReadResult::kOk)
+        return Broken(result);
     } while (!line.empty());
     return ReadResult::kOk;
   }
@@ -411,6 +414,14 @@ HttpReply HttpReply::Raw(std::string bytes) {
   HttpReply reply;
   reply.fault = HttpFault::kRaw;
   reply.raw = std::move(bytes);
+  return reply;
+}
+
+HttpReply HttpReply::Trickle(std::string bytes, std::chrono::milliseconds byte_interval) {
+  HttpReply reply;
+  reply.fault = HttpFault::kTrickle;
+  reply.raw = std::move(bytes);
+  reply.byte_interval = byte_interval;
   return reply;
 }
 
@@ -639,8 +650,8 @@ void HttpTestServer::Serve(Connection* connection) {
   const int fd = connection->fd;
   Reader reader(fd);
   auto refuse = [&](const char* status_line) {
-    std::string answer = std::string("HTTP/1.1 ") + status_line +
-                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    std::string answer =
+        std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     SendParts(fd, {answer}, Clock::now() + options_.send_deadline);
   };
   for (;;) {
@@ -767,6 +778,14 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
     case HttpFault::kRaw:
       *keep_open = false;
       return SendParts(fd, {reply.raw}, Clock::now() + options_.send_deadline);
+    case HttpFault::kTrickle:
+      *keep_open = false;
+      for (size_t i = 0; i < reply.raw.size(); ++i) {
+        if ((i > 0 && !Wait(reply.byte_interval)) ||
+            !SendParts(fd, {std::string_view(reply.raw).substr(i, 1)}, Clock::now() + options_.send_deadline))
+          return false;
+      }
+      return true;
     case HttpFault::kNone:
     case HttpFault::kCutBody:
       break;

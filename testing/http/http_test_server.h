@@ -68,6 +68,9 @@ enum class HttpFault {
   kCutBody,
   /// Sends `raw` exactly as given, then closes (malformed answers of every kind).
   kRaw,
+  /// Sends `raw` one byte at a time, `byte_interval` apart, then closes: a server that keeps
+  /// a client waiting while never falling silent for long.
+  kTrickle,
 };
 
 /// What a handler answers.
@@ -86,6 +89,7 @@ struct HttpReply {
   std::chrono::milliseconds delay{0};
   HttpFault fault = HttpFault::kNone;
   std::string raw;
+  std::chrono::milliseconds byte_interval{0};
   /// Closes the connection after the answer even when the client would keep it.
   bool close = false;
 
@@ -93,6 +97,7 @@ struct HttpReply {
   static HttpReply CloseWithoutAnswer();
   static HttpReply CutBody(std::string body);
   static HttpReply Raw(std::string bytes);
+  static HttpReply Trickle(std::string bytes, std::chrono::milliseconds byte_interval);
   static HttpReply Chunked(std::string body, size_t chunk_size = 7);
   /// reply, sent after delay.
   static HttpReply Slow(std::chrono::milliseconds delay, HttpReply reply);

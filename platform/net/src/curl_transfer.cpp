@@ -41,13 +41,11 @@ struct Transfer {
   size_t head_bytes = 0;
   bool malformed = false;
   bool too_large = false;
-  Clock::time_point last_activity = Clock::now();
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  transfer->last_activity = Clock::now();
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -87,7 +85,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  transfer->last_activity = Clock::now();
   if (n > kMaxAnswerBodyBytes - transfer->body.size()) {
     transfer->too_large = true;
     return 0;
@@ -249,10 +246,13 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   }
 
   curl_multi_add_handle(multi.get(), e);
+  // The send time-out bounds the sending of the request as a whole, and the receive time-out
+  // the answer as a whole (from the end of the request to its last byte), not only each
+  // wait: a server that keeps a byte coming now and then is cut off all the same.
   Phase phase = Phase::kConnect;
+  Clock::time_point phase_start = Clock::now();
   bool timed_out = false;
   const curl_off_t body_size = request.has_body ? static_cast<curl_off_t>(request.body.size()) : 0;
-  curl_off_t uploaded = 0;
   int running = 1;
   CURLMcode multi_code = CURLM_OK;
   for (;;) {
@@ -262,40 +262,36 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
     // busy machine a whole exchange can happen within one call, and a failure is told by the
     // step it reached.
     const Clock::time_point now = Clock::now();
+    const bool answer_begun = transfer.head_bytes > 0 || !transfer.reason.empty();
     if (phase == Phase::kConnect) {
       curl_off_t connected_at = 0;
       curl_off_t sent = 0;
       curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected_at);
       curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
-      if (connected_at > 0 || sent > 0 || transfer.head_bytes > 0 || !transfer.reason.empty()) {
+      if (connected_at > 0 || sent > 0 || answer_begun) {
         phase = Phase::kSend;
-        transfer.last_activity = now;
+        phase_start = now;
       }
     }
     if (phase == Phase::kSend) {
       curl_off_t sent = 0;
       curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
-      if (sent != uploaded) {
-        uploaded = sent;
-        transfer.last_activity = now;
-      }
       // Once the body is out (or an answer has begun), what is awaited is the answer.
-      if (uploaded >= body_size || transfer.head_bytes > 0 || !transfer.reason.empty()) {
+      if (sent >= body_size || answer_begun) {
         phase = Phase::kReceive;
-        transfer.last_activity = now;
+        phase_start = now;
       }
     }
     if (running == 0) break;
     DWORD limit = phase == Phase::kSend ? request.send_ms : phase == Phase::kReceive ? request.receive_ms : 0;
     int wait_ms = 1000;
     if (limit) {
-      const auto idle =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_activity).count();
-      if (idle >= static_cast<long long>(limit)) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - phase_start).count();
+      if (spent >= static_cast<long long>(limit)) {
         timed_out = true;
         break;
       }
-      wait_ms = static_cast<int>(std::min<long long>(wait_ms, static_cast<long long>(limit) - idle));
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, static_cast<long long>(limit) - spent));
     }
     curl_multi_poll(multi.get(), nullptr, 0, std::max(wait_ms, 1), nullptr);
   }

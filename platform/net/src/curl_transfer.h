@@ -27,7 +27,8 @@ struct CurlRequest {
   bool has_body = false;
   CurlProxyMode proxy_mode = CurlProxyMode::kSystem;
   std::string proxy_url;  // "http://host:port"
-  /// Milliseconds; 0 means none (libcurl's longest for the connection).
+  /// Milliseconds; 0 means none (libcurl's longest for the connection). The send and receive
+  /// time-outs bound each phase as a whole, not only each wait within it.
   DWORD connect_ms = 0;
   DWORD send_ms = 0;
   DWORD receive_ms = 0;

@@ -59,8 +59,13 @@ std::string_view TrimHeaderValue(std::string_view value) {
   return value;
 }
 
+bool IsFramingHeader(std::string_view name) {
+  return EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
+         EqualsIgnoreCase(name, "Host");
+}
+
 HRESULT CheckHeader(std::string_view name, std::string_view value) {
-  if (!IsHttpToken(name)) return E_INVALIDARG;
+  if (!IsHttpToken(name) || IsFramingHeader(name)) return E_INVALIDARG;
   // Line ends after the value are dropped when it is sent; what stays must be one line.
   for (char c : TrimHeaderValue(value)) {
     if (c == '\r' || c == '\n' || c == '\0') return E_INVALIDARG;

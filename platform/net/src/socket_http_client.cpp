@@ -37,11 +37,12 @@ int RemainingMs(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
 }
 
-// One connection, non-blocking underneath; every wait is bounded by the time-out.
+// One connection, non-blocking underneath. The time-out is a deadline for the whole exchange
+// on it: every wait (connecting, each piece sent, each piece of the answer) ends by then, so a
+// server that keeps sending a byte now and then cannot hold the client beyond it.
 class Connection {
  public:
-  explicit Connection(DWORD timeout_ms)
-      : timeout_ms_(static_cast<int>(std::min<DWORD>(timeout_ms, INT32_MAX))) {}
+  explicit Connection(DWORD timeout_ms) : deadline_(Clock::now() + std::chrono::milliseconds(timeout_ms)) {}
   ~Connection() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -56,7 +57,6 @@ class Connection {
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return kNameNotResolved;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
     HRESULT result = kCannotConnect;
     for (addrinfo* a = found; a; a = a->ai_next) {
       int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -66,7 +66,7 @@ class Connection {
         pollfd p{fd, POLLOUT, 0};
         int ready;
         do {
-          ready = ::poll(&p, 1, RemainingMs(deadline));
+          ready = ::poll(&p, 1, RemainingMs(deadline_));
         } while (ready < 0 && errno == EINTR);
         if (ready == 0) {
           ::close(fd);
@@ -162,7 +162,9 @@ class Connection {
   HRESULT WaitFor(short events) {
     pollfd p{fd_, events, 0};
     for (;;) {
-      int ready = ::poll(&p, 1, timeout_ms_);
+      const int left = RemainingMs(deadline_);
+      if (left == 0) return kTimeout;
+      int ready = ::poll(&p, 1, left);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return kTimeout;
       if (ready < 0) return kAborted;
@@ -178,6 +180,7 @@ class Connection {
     }
     char chunk[64 * 1024];
     for (;;) {
+      if (RemainingMs(deadline_) == 0) return kTimeout;
       ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n > 0) {
         buffer_.append(chunk, static_cast<size_t>(n));
@@ -194,7 +197,7 @@ class Connection {
     }
   }
 
-  int timeout_ms_;
+  Clock::time_point deadline_;
   int fd_ = -1;
   std::string buffer_;
   size_t pos_ = 0;

@@ -95,6 +95,49 @@ TEST(ClientKinds, ASlowAnswerWithinTheTimeoutIsRead) {
   }
 }
 
+TEST(ClientKinds, AServerThatSendsAByteAtATimeIsCutOffWhenTheTimeOutIsSpent) {
+  HttpTestServer server;
+  // About seven seconds of answer, never silent for more than 50 ms.
+  server.Handle("POST", "/trickle", [](const RecordedRequest&) {
+    return HttpReply::Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x'),
+                              std::chrono::milliseconds(50));
+  });
+  for (const ClientKind& kind : AllKinds()) {
+    // XMLHTTP has no time-out a caller can set; its own is an hour.
+    if (std::string(kind.name) == "MSXML") continue;
+    SCOPED_TRACE(kind.name);
+    const auto start = std::chrono::steady_clock::now();
+    Exchange result = kind.post(server.Url("/trickle"), "", "", "x", 500);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_HR(HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT), result.hr);
+    EXPECT_EQ(kHttpClientErrorRead, result.client_error);
+    EXPECT_EQ(-1, result.status);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+  }
+}
+
+TEST(ClientKinds, NoCallerHeaderChangesHowTheRequestIsFramed) {
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  const Case kCases[] = {
+      {"Content-Length", "0"},
+      {"content-length", "100"},
+      {"Transfer-Encoding", "chunked"},
+      {"Host", "elsewhere.example"},
+  };
+  HttpTestServer server;
+  server.Handle("POST", "/soap", [](const RecordedRequest&) { return HttpReply::Text(200, "ok"); });
+  for (const ClientKind& kind : AllKinds()) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+      EXPECT_HR(E_INVALIDARG, kind.post(server.Url("/soap"), c.name, c.value, "<E/>", 0).hr);
+    }
+  }
+  EXPECT_EQ(0u, server.RequestCount());
+}
+
 TEST(ClientKinds, NoHeaderValueOrNameForgesARequestLine) {
   struct Case {
     std::string name;

@@ -36,6 +36,12 @@ TEST(HeaderCheck, RefusesAnythingThatWouldStartAnotherLine) {
       {"Bad Name", "v", E_INVALIDARG},
       {"Bad:Name", "v", E_INVALIDARG},
       {"", "v", E_INVALIDARG},
+      // The client frames the request itself.
+      {"Content-Length", "0", E_INVALIDARG},
+      {"content-length", "10", E_INVALIDARG},
+      {"Transfer-Encoding", "chunked", E_INVALIDARG},
+      {"HOST", "elsewhere", E_INVALIDARG},
+      {"X-Host", "fine", S_OK},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << "name '" << c.name << "' value '" << c.value << "'");
@@ -58,7 +64,10 @@ TEST(HeaderText, SplitsLinesAndRefusesForgedOnes) {
       "X-A: a\nX-B: b\r\n",     // a lone LF
       "X-A: a\rX-B: b\r\n",     // a lone CR
       "X-A: a\r\n folded\r\n",  // a continuation line
-      "no colon here\r\n",     "Bad Name: v\r\n", std::string("X-A: a\0b\r\n", 10),
+      "no colon here\r\n",
+      "Bad Name: v\r\n",
+      std::string("X-A: a\0b\r\n", 10),
+      "SOAPAction: a\r\nContent-Length: 5\r\n",  // the client frames the request
   };
   for (const std::string& text : kRefused) {
     SCOPED_TRACE(text);
