@@ -40,7 +40,12 @@ function(zelvo_component name)
   set_target_properties(${name} PROPERTIES
     OUTPUT_NAME ${name} PREFIX lib
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  # With clang's sanitizers (the fuzz preset) the sanitizer runtime is in the program, and a
+  # library leaves its symbols to it.
+  if(NOT ZELVO_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} platform_com)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env ZELVO_REGISTRY=${ZELVO_BUILD_REGISTRY} $<TARGET_FILE:zregsvr>

@@ -112,4 +112,9 @@ class SocketHttpClient {
   int requests_sent_ = 0;
 };
 
+/// Reads one answer to a request of method from bytes, as Navigate reads it from a
+/// connection that closes after them: S_OK with *answer filled, or one of Navigate's read
+/// failures with *answer cleared. For checking the reader on stored or generated answers.
+HRESULT ReadAnswerFromBytes(std::string_view bytes, std::string_view method, HttpAnswer* answer);
+
 }  // namespace zelvo::net

@@ -43,6 +43,8 @@ int RemainingMs(Clock::time_point deadline) {
 class Connection {
  public:
   explicit Connection(DWORD timeout_ms) : deadline_(Clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+  // No connection: bytes are all the peer ever sends.
+  explicit Connection(std::string_view bytes) : deadline_(Clock::time_point::max()), buffer_(bytes) {}
   ~Connection() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -178,6 +180,7 @@ class Connection {
       buffer_.erase(0, pos_);
       pos_ = 0;
     }
+    if (fd_ < 0) return S_FALSE;
     char chunk[64 * 1024];
     for (;;) {
       if (RemainingMs(deadline_) == 0) return kTimeout;
@@ -327,7 +330,26 @@ HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* an
   return S_OK;
 }
 
+// One whole answer: interim (1xx) answers are read and dropped.
+HRESULT ReadAnswer(Connection& connection, std::string_view method, HttpAnswer* answer) {
+  for (int interim = 0;; ++interim) {
+    *answer = HttpAnswer{};
+    HRESULT hr = ReadHead(connection, answer);
+    if (FAILED(hr)) return hr;
+    if (answer->status >= 200) break;
+    if (interim == kMaxInterimAnswers) return kInvalidData;
+  }
+  return ReadBody(connection, method, answer);
+}
+
 }  // namespace
+
+HRESULT ReadAnswerFromBytes(std::string_view bytes, std::string_view method, HttpAnswer* answer) {
+  Connection connection(bytes);
+  HRESULT hr = ReadAnswer(connection, method, answer);
+  if (FAILED(hr)) *answer = HttpAnswer{};
+  return hr;
+}
 
 HRESULT SocketHttpClient::SetProxy(std::string_view host, unsigned short port) {
   for (char c : host) {
@@ -424,16 +446,7 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
       return hr;
     }
     HttpAnswer answer;
-    for (int interim = 0;; ++interim) {
-      answer = HttpAnswer{};
-      hr = ReadHead(connection, &answer);
-      if (FAILED(hr) || answer.status >= 200) break;
-      if (interim == kMaxInterimAnswers) {
-        hr = kInvalidData;
-        break;
-      }
-    }
-    if (SUCCEEDED(hr)) hr = ReadBody(connection, request.method, &answer);
+    hr = ReadAnswer(connection, request.method, &answer);
     if (FAILED(hr)) {
       client_error_ = kHttpClientErrorRead;
       return hr;

@@ -10,6 +10,7 @@
 #include "platform/net/http_auth.h"
 #include "platform/net/http_headers.h"
 #include "platform/net/http_url.h"
+#include "platform/net/socket_http_client.h"
 #include "testing/hr_matchers.h"
 
 namespace zelvo::net {
@@ -202,6 +203,21 @@ TEST(ReadOnlyStream, ReadsSeeksAndRefusesWrites) {
   EXPECT_EQ(STGTY_STREAM, stat.type);
   ComPtr<ISequentialStream> sequential;
   EXPECT_HR(S_OK, stream.As(&sequential));
+}
+
+TEST(AnswerReader, ReadsStoredBytesAsFromAConnection) {
+  HttpAnswer answer;
+  ASSERT_HR(S_OK, ReadAnswerFromBytes(
+                      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n"
+                      "\r\n3\r\n<a/\r\n1\r\n>\r\n0\r\n\r\n",
+                      "POST", &answer));
+  EXPECT_EQ(500, answer.status);
+  EXPECT_EQ("Oops", answer.reason);
+  EXPECT_EQ("<a/>", answer.Body());
+  // The end of the bytes is the connection's close: a body cut short.
+  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED),
+            ReadAnswerFromBytes("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc", "POST", &answer));
+  EXPECT_EQ(-1, answer.status);
 }
 
 }  // namespace
