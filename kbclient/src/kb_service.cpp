@@ -49,6 +49,22 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
   return S_OK;
 }
 
+HRESULT CZKnowledgeBaseService::CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy,
+                                              ZBuffer* result) {
+  SoapResponse response;
+  HRESULT hr = Call(writer, action, policy, &response);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  return Done(hr);
+}
+
+HRESULT CZKnowledgeBaseService::CallForString(SoapRequestWriter& writer, const char* action, SendPolicy policy,
+                                              BSTR* result) {
+  SoapResponse response;
+  HRESULT hr = Call(writer, action, policy, &response);
+  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
+  return Done(hr);
+}
+
 HRESULT CZKnowledgeBaseService::Done(HRESULT hr) {
   if (SUCCEEDED(hr)) transport_.SetClientError(kSoapErrorNone);
   return hr;
@@ -137,10 +153,7 @@ HRESULT CZKnowledgeBaseService::Flush(BSTR state, ZBuffer create_objects, ZBuffe
   writer.AddBase64("UpdateObjects", update_objects.data, update_objects.size);
   writer.AddBase64("DestroyObjects", destroy_objects.data, destroy_objects.size);
   writer.AddBase64("SortObjects", sort_objects.data, sort_objects.size);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "Flush", SendPolicy::kChangesData, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
-  return Done(hr);
+  return CallForBuffer(writer, "Flush", SendPolicy::kChangesData, result);
 }
 
 HRESULT CZKnowledgeBaseService::Upgrade() {
@@ -153,10 +166,7 @@ HRESULT CZKnowledgeBaseService::ServiceStatus(BSTR new_status, BSTR* result) {
   if (!result) return E_POINTER;
   SoapRequestWriter writer(kKnowledgeServiceNs, "ServiceStatus");
   writer.AddString("NewStatus", new_status);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "ServiceStatus", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
-  return Done(hr);
+  return CallForString(writer, "ServiceStatus", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::ExecuteProcedure(BSTR name, BSTR params, BSTR state) {
@@ -197,10 +207,7 @@ HRESULT CZKnowledgeBaseService::Search(BSTR state, LONG from, LONG to, BSTR prop
   writer.AddInt("From", from);
   writer.AddInt("To", to);
   writer.AddString("Properties", properties);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "Search", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
-  return Done(hr);
+  return CallForBuffer(writer, "Search", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::ApplyObject(BSTR state, BSTR id, BSTR target) {
@@ -220,10 +227,7 @@ HRESULT CZKnowledgeBaseService::FindObjectFullName(BSTR state, BSTR parent, BSTR
   writer.AddString("Parent", parent);
   writer.AddString("Path", path);
   writer.AddString("Properties", properties);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "FindObjectFullName", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
-  return Done(hr);
+  return CallForBuffer(writer, "FindObjectFullName", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::ReadObjects(BSTR state, BSTR zql, BSTR parameters, ZBuffer* result) {
@@ -232,20 +236,14 @@ HRESULT CZKnowledgeBaseService::ReadObjects(BSTR state, BSTR zql, BSTR parameter
   writer.AddString("State", state);
   writer.AddString("ZQL", zql);
   writer.AddString("Parameters", parameters);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "ReadObjects", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
-  return Done(hr);
+  return CallForBuffer(writer, "ReadObjects", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::UserName(BSTR format, BSTR* result) {
   if (!result) return E_POINTER;
   SoapRequestWriter writer(kKnowledgeServiceNs, "UserName");
   writer.AddString("Format", format);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "UserName", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
-  return Done(hr);
+  return CallForString(writer, "UserName", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::Maintenance(ULONG operations, ULONG sub_operations, SHORT run_now) {
@@ -297,10 +295,7 @@ HRESULT CZKnowledgeBaseService::SystemObject(BSTR state, BSTR system_object, BST
   writer.AddString("State", state);
   writer.AddString("SystemObject", system_object);
   writer.AddString("Properties", properties);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "SystemObject", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
-  return Done(hr);
+  return CallForBuffer(writer, "SystemObject", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::GetCachedObject(BSTR id, BSTR state, ZBuffer* result) {
@@ -308,10 +303,7 @@ HRESULT CZKnowledgeBaseService::GetCachedObject(BSTR id, BSTR state, ZBuffer* re
   SoapRequestWriter writer(kKnowledgeServiceNs, "GetCachedObject");
   writer.AddString("Id", id);
   writer.AddString("State", state);
-  SoapResponse response;
-  HRESULT hr = Call(writer, "GetCachedObject", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
-  return Done(hr);
+  return CallForBuffer(writer, "GetCachedObject", SendPolicy::kReadOnly, result);
 }
 
 HRESULT CZKnowledgeBaseService::ObjectLock(BSTR id, BSTR state, LONG depth, LONG* lock_token, LONG* timeout) {
@@ -350,10 +342,7 @@ HRESULT CZKnowledgeBaseService::CountObjects(BSTR state, BSTR zql, BSTR paramete
 HRESULT CZKnowledgeBaseService::LockInfo(BSTR* result) {
   if (!result) return E_POINTER;
   SoapRequestWriter writer(kKnowledgeServiceNs, "LockInfo");
-  SoapResponse response;
-  HRESULT hr = Call(writer, "LockInfo", SendPolicy::kReadOnly, &response);
-  if (SUCCEEDED(hr)) hr = TakeString(response, u"return", result);
-  return Done(hr);
+  return CallForString(writer, "LockInfo", SendPolicy::kReadOnly, result);
 }
 
 }  // namespace zelvo::zio

@@ -53,6 +53,9 @@ class CZKnowledgeBaseService {
  private:
   /// Writes, sends and reads one action; on success *response holds its parameters.
   HRESULT Call(SoapRequestWriter& writer, const char* action, SendPolicy policy, SoapResponse* response);
+  /// Call for the actions whose one result is the buffer, or the string, named "return".
+  HRESULT CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy, ZBuffer* result);
+  HRESULT CallForString(SoapRequestWriter& writer, const char* action, SendPolicy policy, BSTR* result);
   /// The response parameter of that name as the caller's type; failures set client state 10.
   HRESULT TakeBuffer(const SoapResponse& response, std::u16string_view name, ZBuffer* out);
   HRESULT TakeString(const SoapResponse& response, std::u16string_view name, BSTR* out);

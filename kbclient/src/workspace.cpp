@@ -213,12 +213,16 @@ HRESULT CZWorkspace::Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions op
   return hr;
 }
 
+HRESULT CZWorkspace::DropUnheldObjects() {
+  ComPtr<IZCacheObject> cache;
+  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
+  return SUCCEEDED(hr) ? cache->ReleaseObjects() : hr;
+}
+
 HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options, IZObjects** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  ComPtr<IZCacheObject> cache;
-  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
-  if (SUCCEEDED(hr)) hr = cache->ReleaseObjects();
+  HRESULT hr = DropUnheldObjects();
   if (FAILED(hr)) return hr;
   ZBuffer buffer;
   hr = access_.ReadObjects(zql, parameters, &buffer);
@@ -228,9 +232,7 @@ HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptio
 HRESULT CZWorkspace::ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options, IZObjects** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  ComPtr<IZCacheObject> cache;
-  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
-  if (SUCCEEDED(hr)) hr = cache->ReleaseObjects();
+  HRESULT hr = DropUnheldObjects();
   if (FAILED(hr)) return hr;
   ComPtr<IZQL> zql;
   ComPtr<IZParameters> parameters;
@@ -260,9 +262,7 @@ HRESULT CZWorkspace::FindObjectFullName(BSTR parent, BSTR path, IZProperties* pr
                                         IZObject** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  ComPtr<IZCacheObject> cache;
-  HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
-  if (SUCCEEDED(hr)) hr = cache->ReleaseObjects();
+  HRESULT hr = DropUnheldObjects();
   if (FAILED(hr)) return hr;
   ZBuffer buffer;
   hr = access_.FindObjectFullName(parent, path, properties, &buffer);

@@ -95,6 +95,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
 
   /// One read: the buffer the action returned, loaded through the factory.
   HRESULT Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value);
+  /// Before a read: lets the factory drop the cached objects nobody else holds, so the cache
+  /// does not keep growing while the workspace is used.
+  HRESULT DropUnheldObjects();
   HRESULT FireObjectsEvent(DISPID id, IZObjects* objects);
   HRESULT FireClose(ZEventStatus* status);
   void Unbind();
