@@ -42,10 +42,25 @@
 
 using DWORD_PTR = ULONG_PTR;
 
-
 /// Compiles message source (the format above) into the bytes of a message file. On a mistake
 /// returns false and sets error to "line N: what is wrong"; file is then left empty.
 bool CompileMessageSource(std::string_view source, std::vector<BYTE>* file, std::string* error);
+
+/// One message of a message file; text may hold any UTF-16 units, 0 included.
+struct MessageEntry {
+  DWORD code;
+  LANGID language;
+  std::u16string text;
+};
+
+/// Writes the bytes of a message file holding messages (in any order). False, with file left
+/// empty, when a (code, language) pair comes twice or the file would exceed 64 MB.
+bool BuildMessageFile(std::vector<MessageEntry> messages, std::vector<BYTE>* file);
+
+/// The language FindMessage takes among the languages held for a message: language neutral (0),
+/// preferred, another language with preferred's primary language (the lowest identifier), US
+/// English (0x0409), and at last the lowest held. 0 when held is empty.
+LANGID ChooseMessageLanguage(const std::vector<LANGID>& held, LANGID preferred);
 
 /// A message file read into memory and checked.
 class MessageFile {

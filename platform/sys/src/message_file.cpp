@@ -279,11 +279,25 @@ bool CompileMessageSource(std::string_view source, std::vector<BYTE>* file, std:
       return Fail(error, messages[i].line, what);
     }
   }
+  std::vector<MessageEntry> entries;
+  entries.reserve(messages.size());
+  for (SourceMessage& m : messages) entries.push_back(MessageEntry{m.code, m.language, std::move(m.text)});
+  if (!BuildMessageFile(std::move(entries), file)) return Fail(error, 0, "the messages exceed 64 MB");
+  return true;
+}
+
+bool BuildMessageFile(std::vector<MessageEntry> messages, std::vector<BYTE>* file) {
+  file->clear();
+  std::stable_sort(messages.begin(), messages.end(), [](const MessageEntry& a, const MessageEntry& b) {
+    return std::tie(a.code, a.language) < std::tie(b.code, b.language);
+  });
+  for (size_t i = 1; i < messages.size(); ++i)
+    if (messages[i].code == messages[i - 1].code && messages[i].language == messages[i - 1].language)
+      return false;
   uint64_t texts_size = 0;
-  for (const SourceMessage& m : messages) texts_size += m.text.size() * 2;
+  for (const MessageEntry& m : messages) texts_size += m.text.size() * 2;
   const uint64_t index_size = static_cast<uint64_t>(messages.size()) * kEntrySize;
-  if (kHeaderSize + index_size + texts_size > kLargestFile)
-    return Fail(error, 0, "the messages exceed 64 MB");
+  if (kHeaderSize + index_size + texts_size > kLargestFile) return false;
 
   std::vector<BYTE> out;
   out.insert(out.end(), kMagic, kMagic + 4);
@@ -296,7 +310,7 @@ bool CompileMessageSource(std::string_view source, std::vector<BYTE>* file, std:
   Put32(out, 0);  // checksum, patched below
   Put32(out, 0);
   uint32_t offset = 0;
-  for (const SourceMessage& m : messages) {
+  for (const MessageEntry& m : messages) {
     Put32(out, m.code);
     Put16(out, m.language);
     Put16(out, 0);
@@ -304,7 +318,7 @@ bool CompileMessageSource(std::string_view source, std::vector<BYTE>* file, std:
     Put32(out, static_cast<uint32_t>(m.text.size()));
     offset += static_cast<uint32_t>(m.text.size() * 2);
   }
-  for (const SourceMessage& m : messages)
+  for (const MessageEntry& m : messages)
     for (char16_t c : m.text) Put16(out, c);
   Patch32(out, 24, Crc32(std::span<const BYTE>(out).subspan(kHeaderSize)));
   *file = std::move(out);
@@ -410,22 +424,17 @@ DWORD FindMessage(const std::string& path, DWORD code, LANGID language, std::u16
 
   std::vector<LANGID> held = file.Languages(code);
   if (held.empty()) return ERROR_MR_MID_NOT_FOUND;
-  const LANGID user = LANGIDFROMLCID(GetUserDefaultLCID());
+  return file.Find(code, ChooseMessageLanguage(held, LANGIDFROMLCID(GetUserDefaultLCID())), text);
+}
+
+LANGID ChooseMessageLanguage(const std::vector<LANGID>& held, LANGID preferred) {
+  if (held.empty()) return 0;
   auto holds = [&](LANGID l) { return std::find(held.begin(), held.end(), l) != held.end(); };
-  std::optional<LANGID> chosen;
-  if (holds(0)) {
-    chosen = 0;
-  } else if (holds(user)) {
-    chosen = user;
-  } else {
-    for (LANGID l : held)
-      if ((l & 0x3FF) == (user & 0x3FF)) {
-        chosen = l;
-        break;
-      }
-  }
-  if (!chosen) chosen = holds(0x0409) ? LANGID{0x0409} : held.front();
-  return file.Find(code, *chosen, text);
+  if (holds(0)) return 0;
+  if (holds(preferred)) return preferred;
+  for (LANGID l : held)
+    if ((l & 0x3FF) == (preferred & 0x3FF)) return l;
+  return holds(0x0409) ? LANGID{0x0409} : held.front();
 }
 
 std::string MessageFilePathBeside(HMODULE module, std::string_view file_name) {

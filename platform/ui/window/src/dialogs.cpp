@@ -45,11 +45,6 @@ std::vector<Responder>& Responders() {
   return *responders;
 }
 
-int& Depth() {
-  static int depth = 0;
-  return depth;
-}
-
 int& Beeps() {
   static int beeps = 0;
   return beeps;
@@ -200,6 +195,11 @@ INT_PTR MessageBoxProc(HWND box, UINT message, WPARAM wparam, LPARAM) {
 }
 
 }  // namespace
+
+int& Depth() {
+  static int depth = 0;
+  return depth;
+}
 
 void EnsureDialogClass() {
   static bool done = false;
@@ -629,6 +629,7 @@ void RespondToCaption(std::u16string caption, ModalResponder responder) {
 
 void ClearModalResponders() {
   Responders().clear();
+  ClearMenuResponders();
 }
 
 bool AnswerModal(HWND window, int resource_id) {

@@ -147,6 +147,11 @@ void DeletePendingWidgets();
 /// Drops the queued messages and timers of a window that is being destroyed.
 void ForgetWindowMessages(HWND window);
 
+/// The depth of modal loops running now (dialogs, boxes and menus).
+int& Depth();
+/// Forgets the responders of menu loops (ClearModalResponders).
+void ClearMenuResponders();
+
 /// The plain widget that shows a window's image and turns Qt's input into messages.
 QWidget* CreateWindowWidget(Window* window, QWidget* parent);
 
