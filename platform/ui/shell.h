@@ -1,0 +1,78 @@
+// Help and the shell's open: HtmlHelp and ShellExecute hand what they are asked to handlers that
+// a program or a test may replace.
+//
+// HtmlHelp records every request (HelpRequests) and gives it to the help handler. The handler at
+// the start opens the help file of HH_DISPLAY_TOPIC and HH_HELP_CONTEXT with the shell's open
+// (the context cannot be passed on to a viewer) and answers null, as no help window is made.
+//
+// ShellExecute with the verb "open" (or none) opens a document, a folder or an address with the
+// desktop's own choice: the shell open handler at the start runs xdg-open on it, without a shell
+// and without waiting for it. Other verbs are not supported.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/window.h"
+
+using DWORD_PTR = ULONG_PTR;
+
+// HtmlHelp commands.
+constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
+constexpr UINT HH_HELP_FINDER = 0x0000;
+constexpr UINT HH_DISPLAY_TOC = 0x0001;
+constexpr UINT HH_DISPLAY_INDEX = 0x0002;
+constexpr UINT HH_DISPLAY_SEARCH = 0x0003;
+constexpr UINT HH_HELP_CONTEXT = 0x000F;
+constexpr UINT HH_CLOSE_ALL = 0x0012;
+
+struct HelpRequest {
+  HWND caller;
+  std::u16string file;  // as given, "file.chm::/topic.htm" forms included
+  UINT command;
+  DWORD_PTR data;  // the context of HH_HELP_CONTEXT
+};
+using HelpHandler = std::function<HWND(const HelpRequest& request)>;
+
+/// Records the request and answers what the help handler answers (null for a null file, except
+/// HH_CLOSE_ALL, which takes none).
+HWND HtmlHelpW(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data);
+HWND HtmlHelpA(HWND caller, LPCSTR file, UINT command, DWORD_PTR data);
+inline HWND HtmlHelp(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data) {
+  return HtmlHelpW(caller, file, command, data);
+}
+inline HWND HtmlHelp(HWND caller, LPCSTR file, UINT command, DWORD_PTR data) {
+  return HtmlHelpA(caller, file, command, data);
+}
+/// Replaces the help handler (null restores the one at the start); answers the previous one.
+HelpHandler SetHelpHandler(HelpHandler handler);
+/// The requests HtmlHelp was given, oldest first (at most the last 256).
+std::vector<HelpRequest> HelpRequests();
+void ClearHelpRequests();
+
+// ShellExecute's answers at or below 32 are errors.
+constexpr int SE_ERR_FNF = 2;
+constexpr int SE_ERR_PNF = 3;
+constexpr int SE_ERR_ACCESSDENIED = 5;
+constexpr int SE_ERR_OOM = 8;
+constexpr int SE_ERR_NOASSOC = 31;
+
+/// Opens target: an address ("https://...", "mailto:...") as given, or a file or folder's
+/// absolute path (UTF-8). True when the opening started.
+using ShellOpenHandler = std::function<bool(const std::string& target)>;
+/// Replaces the shell open handler (null restores xdg-open); answers the previous one.
+ShellOpenHandler SetShellOpenHandler(ShellOpenHandler handler);
+
+/// verb null or "open": file is an address (a scheme of two or more letters and a colon) handed
+/// on as it is, or a path (relative to directory when given, else to the working folder) that
+/// must exist. Answers a value above 32 when the handler started the opening; SE_ERR_FNF for a
+/// missing file, SE_ERR_PNF when its folder is missing too, SE_ERR_NOASSOC for another verb or
+/// when the handler could not open it. parameters and show are not used.
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int show);
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
+inline HINSTANCE ShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                              int show) {
+  return ShellExecuteW(owner, verb, file, parameters, directory, show);
+}

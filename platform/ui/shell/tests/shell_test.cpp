@@ -1,0 +1,150 @@
+// Help and the shell's open: requests recorded, paths resolved and checked before the handler
+// sees them, and xdg-open run for real (a stand-in script on PATH records what it was given).
+#include "platform/ui/shell.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "testing/scoped_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("zelvo-shell-" + std::to_string(getpid()));
+    fs::create_directories(folder_ / "docs");
+    std::ofstream(folder_ / "docs" / "manual.chm") << "help";
+    std::ofstream(folder_ / "docs" / "página.htm") << "page";
+    SetShellOpenHandler([this](const std::string& target) {
+      opened_.push_back(target);
+      return accept_;
+    });
+    ClearHelpRequests();
+  }
+  void TearDown() override {
+    SetShellOpenHandler(nullptr);
+    SetHelpHandler(nullptr);
+    fs::remove_all(folder_);
+  }
+  static int Code(HINSTANCE answer) { return static_cast<int>(reinterpret_cast<uintptr_t>(answer)); }
+  std::u16string Folder(const std::string& below = "") const { return (folder_ / below).u16string(); }
+
+  fs::path folder_;
+  std::vector<std::string> opened_;
+  bool accept_ = true;
+};
+
+TEST_F(ShellTest, OpenResolvesAndChecksWhatItIsGiven) {
+  std::string docs = (folder_ / "docs").string();
+  struct Case {
+    const char16_t* verb;
+    std::u16string file;
+    std::u16string directory;
+    int code;  // 42 for success
+    std::string target;
+  };
+  const Case kCases[] = {
+      {u"open", u"https://soporte.example/diagram.zht?Id=/Error/ERROR-C1000043", u"", 42,
+       "https://soporte.example/diagram.zht?Id=/Error/ERROR-C1000043"},
+      {nullptr, u"mailto:someone@example.org", u"", 42, "mailto:someone@example.org"},
+      {u"OPEN", Folder("docs/manual.chm"), u"", 42, docs + "/manual.chm"},
+      {u"open", u"página.htm", Folder("docs"), 42, docs + "/página.htm"},
+      {u"open", u"docs", Folder(), 42, (folder_ / "docs").string()},
+      {u"open", Folder("docs/missing.chm"), u"", SE_ERR_FNF, ""},
+      {u"open", Folder("nowhere/missing.chm"), u"", SE_ERR_PNF, ""},
+      {u"open", u"manual.chm", Folder("nowhere"), SE_ERR_PNF, ""},
+      {u"open", u"", u"", SE_ERR_FNF, ""},
+      {u"print", Folder("docs/manual.chm"), u"", SE_ERR_NOASSOC, ""},
+      // A drive letter is no address: a relative file that does not exist.
+      {u"open", u"C:\\manual.chm", Folder("docs"), SE_ERR_FNF, ""},
+      // Names that look like options reach the handler as absolute paths only.
+      {u"open", u"-manual.chm", Folder("docs"), SE_ERR_FNF, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(fs::path(c.file).string());
+    opened_.clear();
+    HINSTANCE answer = ShellExecuteW(nullptr, c.verb, c.file.c_str(), nullptr,
+                                     c.directory.empty() ? nullptr : c.directory.c_str(), SW_SHOWNORMAL);
+    EXPECT_EQ(Code(answer), c.code);
+    if (c.code == 42) {
+      EXPECT_EQ(opened_, std::vector<std::string>{c.target});
+    } else {
+      EXPECT_TRUE(opened_.empty());
+    }
+  }
+}
+
+TEST_F(ShellTest, HandlerThatCannotOpenIsAnError) {
+  accept_ = false;
+  EXPECT_EQ(Code(ShellExecuteA(nullptr, "open", "https://example.org", nullptr, nullptr, SW_SHOWNORMAL)),
+            SE_ERR_NOASSOC);
+}
+
+TEST_F(ShellTest, HelpRequestsAreRecordedAndOpenTheFile) {
+  std::u16string chm = Folder("docs/manual.chm");
+  EXPECT_EQ(HtmlHelpW(nullptr, chm.c_str(), HH_HELP_CONTEXT, 0x50008), nullptr);
+  EXPECT_EQ(HtmlHelpW(nullptr, (chm + u"::/errores.htm").c_str(), HH_DISPLAY_TOPIC, 0), nullptr);
+  EXPECT_EQ(HtmlHelpA(nullptr, nullptr, HH_HELP_CONTEXT, 1), nullptr);  // no file: nothing
+  EXPECT_EQ(HtmlHelpW(nullptr, nullptr, HH_CLOSE_ALL, 0), nullptr);
+  std::vector<HelpRequest> requests = HelpRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].file, chm);
+  EXPECT_EQ(requests[0].command, HH_HELP_CONTEXT);
+  EXPECT_EQ(requests[0].data, 0x50008u);
+  EXPECT_EQ(requests[1].command, HH_DISPLAY_TOPIC);
+  EXPECT_EQ(requests[2].command, HH_CLOSE_ALL);
+  // The help file is opened for both: the topic after "::" is the file's own.
+  std::string path = fs::path(chm).string();
+  EXPECT_EQ(opened_, (std::vector<std::string>{path, path}));
+
+  // A handler of the program's own takes the requests instead.
+  std::vector<UINT> handled;
+  SetHelpHandler([&](const HelpRequest& request) {
+    handled.push_back(request.command);
+    return nullptr;
+  });
+  opened_.clear();
+  HtmlHelpA(nullptr, "ayuda.chm", HH_HELP_CONTEXT, 0x50003);
+  EXPECT_EQ(handled, std::vector<UINT>{HH_HELP_CONTEXT});
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(HelpRequests().back().file, u"ayuda.chm");
+}
+
+// The shell open at the start runs xdg-open from PATH with the target as its only argument.
+TEST_F(ShellTest, DesktopOpenRunsXdgOpen) {
+  SetShellOpenHandler(nullptr);
+  fs::path bin = folder_ / "bin";
+  fs::create_directories(bin);
+  fs::path log = folder_ / "args.txt";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"" << log.string() << ".tmp\"\nmv \""
+           << log.string() << ".tmp\" \"" << log.string() << "\"\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  zelvo::testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  std::u16string file = Folder("docs/página.htm");
+  ASSERT_GT(Code(ShellExecuteW(nullptr, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), 32);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(log) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "1|" + (folder_ / "docs" / "página.htm").string());
+
+  // Without xdg-open there is no way to open anything.
+  zelvo::testing::ScopedEnv empty("PATH", bin.string() + "/none");
+  EXPECT_EQ(Code(ShellExecuteW(nullptr, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+            SE_ERR_NOASSOC);
+}
+
+}  // namespace
