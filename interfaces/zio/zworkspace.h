@@ -9,8 +9,8 @@
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcommon/zschema.h"
 #include "interfaces/zio/zio.h"
+#include "interfaces/zio/zsearch.h"
 
-struct IZSearch;
 struct IZConfig;
 struct IZClone;
 struct IZHtmlMapper;
@@ -124,6 +124,7 @@ struct DispatchTableOf<IZWorkspace> {
         {u"KnowledgeBase", 2, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_KnowledgeBase>},
         {u"Schema", 3, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Schema>},
         {u"SystemObjects", 4, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_SystemObjects>},
+        {u"Search", 6, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Search>},
         {u"Username", 7, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Username>},
         {u"FindObjectFullName", 13, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::FindObjectFullName>},
         {u"Close", 14, DISPATCH_METHOD, DispMethod<&IZWorkspace::Close>},

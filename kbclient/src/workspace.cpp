@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/shared/zshared.h"
+#include "kbclient/src/html_mapper.h"
+#include "kbclient/src/search.h"
 #include "platform/com/variant.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/text.h"
@@ -142,8 +144,8 @@ HRESULT CZWorkspace::get_SystemObjects(IZSystemObjects** value) {
   return S_OK;
 }
 
-// Clone, search, configuration, HTML mapper and the pending changes are served by objects that
-// join the library later.
+// Clone, configuration and the pending changes are served by objects that join the library
+// later.
 HRESULT CZWorkspace::get_Clone(IZClone** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
@@ -152,7 +154,7 @@ HRESULT CZWorkspace::get_Clone(IZClone** value) {
 HRESULT CZWorkspace::get_Search(IZSearch** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  return E_NOTIMPL;
+  return CZSearch::Make(factory_.Get(), access_, value);
 }
 HRESULT CZWorkspace::get_LocalConfig(IZConfig** value) {
   if (!value) return E_POINTER;
@@ -172,8 +174,7 @@ HRESULT CZWorkspace::get_CustomConfig(BSTR path, IZConfig** value) {
 HRESULT CZWorkspace::get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapper** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  if (!content || InlineIsEqualZID_NULL(parent)) return E_INVALIDARG;
-  return E_NOTIMPL;
+  return CZHtmlMapper::Make(parent, content, value);
 }
 HRESULT CZWorkspace::Flush() { return E_NOTIMPL; }
 HRESULT CZWorkspace::Abort() { return S_OK; }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "interfaces/zerror/zerror.h"
+#include "interfaces/zio/zworkspace.h"
 #include "kbclient/src/server_connection.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
@@ -156,6 +157,30 @@ class ServerTest : public ::testing::Test {
   zelvo::testing::RegistrySandbox sandbox_;
   zelvo::kbserver::KbServer server_;
   ComPtr<FakeKnowledgeBase> kb_;
+};
+
+/// The sample knowledge base on the stand-in server, a real knowledge base pointing at it and
+/// a workspace bound to its administration state.
+class SampleWorkspaceTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(server_.SeedSample(&error)) << error;
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                     knowledge_base_.OutVoid()));
+    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
+    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
+  }
+  void TearDown() override {
+    ws_.Reset();
+    knowledge_base_.Reset();
+    ServerTest::TearDown();
+  }
+
+  ComPtr<IZKnowledgeBase> knowledge_base_;
+  ComPtr<IZWorkspace> ws_;
 };
 
 }  // namespace kbclient_test

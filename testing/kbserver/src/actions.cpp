@@ -884,7 +884,9 @@ bool Service::Search(const SoapRequest& r, bool count_only, Results* results, Ac
       const std::string* text = Property(properties, std::string(side) + date.name);
       if (!text) continue;
       double value = 0;
-      if (!ReadDateValue(*text, locale_, &value)) {
+      // Clients write search dates in the one fixed form "dd/MM/yyyy HH:mm:ss" whatever their
+      // regional settings, so that form is read first: "01/03/2004" is the first of March.
+      if (!ParseDateText(*text, &value) && !ReadDateValue(*text, locale_, &value)) {
         *fault = {kCodeInvalidArg, std::string("La fecha ") + side + date.name + " no es válida: " + *text,
                   "soap:Client"};
         return false;
