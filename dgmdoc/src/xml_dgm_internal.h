@@ -8,6 +8,7 @@
 
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
 #include "platform/xml/dom.h"
 
 class CZDiagram;
@@ -22,6 +23,30 @@ inline char16_t LowerAscii(char16_t c) {
 bool NameIs(std::u16string_view name, std::u16string_view expected);
 /// A decimal integer (white space at both ends allowed) within min..max; E_FAIL otherwise.
 HRESULT ParseInteger(std::u16string_view text, int64_t min, int64_t max, int64_t* value);
+/// Calls visit(name, element) for every element child of node, in document order.
+template <class Visit>
+HRESULT ForEachElement(IXMLDOMNode* node, Visit visit) {
+  ComPtr<IXMLDOMNode> child;
+  HRESULT hr = node->get_firstChild(child.Out());
+  if (FAILED(hr)) return hr;
+  while (child) {
+    DOMNodeType type = NODE_INVALID;
+    hr = child->get_nodeType(&type);
+    if (FAILED(hr)) return hr;
+    if (type == NODE_ELEMENT) {
+      Bstr name;
+      hr = child->get_nodeName(name.Out());
+      if (FAILED(hr)) return hr;
+      hr = visit(name.View(), child.Get());
+      if (FAILED(hr)) return hr;
+    }
+    ComPtr<IXMLDOMNode> next;
+    hr = child->get_nextSibling(next.Out());
+    if (FAILED(hr)) return hr;
+    child = std::move(next);
+  }
+  return S_OK;
+}
 /// "True"/"False" in any case, or a number (0 false).
 HRESULT ParseBoolean(std::u16string_view text, bool* value);
 /// "#" and six hexadecimal digits in either case (red, green, blue); E_FAIL otherwise.

@@ -101,31 +101,6 @@ namespace {
 
 using Element = ComPtr<IXMLDOMNode>;
 
-/// Calls visit(name, element) for every element child of node, in document order.
-template <class Visit>
-HRESULT ForEachElement(IXMLDOMNode* node, Visit visit) {
-  ComPtr<IXMLDOMNode> child;
-  HRESULT hr = node->get_firstChild(child.Out());
-  if (FAILED(hr)) return hr;
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    hr = child->get_nodeType(&type);
-    if (FAILED(hr)) return hr;
-    if (type == NODE_ELEMENT) {
-      Bstr name;
-      hr = child->get_nodeName(name.Out());
-      if (FAILED(hr)) return hr;
-      hr = visit(name.View(), child.Get());
-      if (FAILED(hr)) return hr;
-    }
-    ComPtr<IXMLDOMNode> next;
-    hr = child->get_nextSibling(next.Out());
-    if (FAILED(hr)) return hr;
-    child = std::move(next);
-  }
-  return S_OK;
-}
-
 HRESULT TextOf(IXMLDOMNode* node, Bstr* text) {
   HRESULT hr = node->get_text(text->Out());
   return FAILED(hr) ? hr : S_OK;
