@@ -127,3 +127,7 @@ constexpr UINT STM_SETICON = 0x0170;
 constexpr UINT STM_GETICON = 0x0171;
 constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr WORD STN_CLICKED = 0;
+
+// More common controls, each in its own header.
+#include "platform/ui/tab_control.h"
+#include "platform/ui/updown.h"

@@ -607,6 +607,9 @@ int ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* 
                    RECT* rect_update, UINT flags);
 /// Writes the window's image to a PNG file (tests look at what was painted).
 BOOL SaveWindowImagePng(HWND window, const char* path);
+/// Writes what the screen shows of the window to a PNG file: its image or its control's
+/// widget, with the child windows over it.
+BOOL SaveWindowScreenPng(HWND window, const char* path);
 /// The colour of one pixel of the window's image; CLR_INVALID outside it.
 COLORREF GetWindowPixel(HWND window, int x, int y);
 

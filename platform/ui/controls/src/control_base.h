@@ -59,6 +59,10 @@ void RegisterControlClass(const std::u16string& name, ControlMaker make);
 /// Registers the control classes (once).
 void EnsureControlClasses();
 
+// More common controls' classes, each registered by its own file.
+void RegisterTabControlClass();
+void RegisterUpDownClass();
+
 /// Text of the Win32 kind ("&File" marks F) as Qt shows it.
 QString ToQt(std::u16string_view text);
 std::u16string FromQt(const QString& text);
