@@ -395,8 +395,9 @@ BENCHMARK(BM_FreeCopiesOnHeap)->Apply(Sizes);
 BENCHMARK(BM_ReleaseFactory)->Apply(Sizes);
 
 // Keeps the processor time per record of every run (less disturbed than the elapsed time by
-// other work on the machine; the least of repeated runs) and prints, after the usual table, each subject as a multiple of
-// its floor at each size and the growth of its cost per record.
+// other work on the machine; the least of repeated runs) and prints, after the usual table,
+// each subject as a multiple of its floor at each size and the growth of its cost per record;
+// and for each document kind the SAX reader and the library's reader as multiples of libxml2.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -406,18 +407,56 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();
       const size_t slash = name.find('/');
       if (slash == std::string::npos) continue;
+      const std::string base = name.substr(0, slash);
+      const double per_iteration = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      if (base == "BM_Libxml2" || base == "BM_SaxReader" || base == "BM_Read") {
+        // A document benchmark: the argument is the document kind, the label its name.
+        Document& document = documents_[std::atoi(name.c_str() + slash + 1)];
+        document.name = run.report_label;
+        auto [slot, made] = document.time.try_emplace(base, per_iteration);
+        if (!made) slot->second = std::min(slot->second, per_iteration);
+        continue;
+      }
       const double records = std::atof(name.c_str() + slash + 1);
       if (records <= 0) continue;
       // With --benchmark_repetitions the least time of the repetitions is kept: other work on
       // the machine only ever adds to it.
-      const double time = run.cpu_accumulated_time / static_cast<double>(run.iterations) / records * 1e9;
-      auto [slot, made] = per_record_[name.substr(0, slash)].try_emplace(static_cast<int64_t>(records), time);
+      const double time = per_iteration / records * 1e9;
+      auto [slot, made] = per_record_[base].try_emplace(static_cast<int64_t>(records), time);
       if (!made) slot->second = std::min(slot->second, time);
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    PrintLoads();
+    PrintDocuments();
+  }
+
+ private:
+  // The time of each benchmark of one document kind, by benchmark.
+  struct Document {
+    std::string name;
+    std::map<std::string, double> time;
+  };
+
+  void PrintDocuments() {
+    if (documents_.empty()) return;
+    std::printf("\n%-12s %12s %12s %12s\n", "document", "libxml2 us", "SaxReader x", "Read x");
+    for (const auto& [kind, document] : documents_) {
+      const auto at = [&](const char* benchmark) {
+        auto it = document.time.find(benchmark);
+        return it == document.time.end() ? 0.0 : it->second;
+      };
+      const double floor = at("BM_Libxml2");
+      if (floor <= 0) continue;
+      std::printf("%-12s %12.1f %12.2f %12.2f\n", document.name.c_str(), floor * 1e6, at("BM_SaxReader") / floor,
+                  at("BM_Read") / floor);
+    }
+  }
+
+  void PrintLoads() {
+    if (per_record_.empty()) return;
     struct Pair {
       const char* subject;
       const char* floor;
@@ -452,8 +491,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
   std::map<std::string, std::map<int64_t, double>> per_record_;
+  std::map<int, Document> documents_;
 };
 
 }  // namespace
