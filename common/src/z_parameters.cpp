@@ -3,25 +3,21 @@
 #include "common/shared/zshared.h"
 #include "common/src/classes.h"
 #include "platform/com/com_runtime.h"
-
-namespace {
-
-std::u16string NameKey(BSTR name) {
-  return name ? std::u16string(name, SysStringLen(name)) : std::u16string();
-}
-
-}  // namespace
-
-bool ParameterNameLess::operator()(const std::u16string& a, const std::u16string& b) const {
-  return CompareString(lcid, 0, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) ==
-         CSTR_LESS_THAN;
-}
+#include "platform/sys/collation_key.h"
 
 HRESULT CreateZParameters(IUnknown* outer, REFIID riid, void** out) {
   return CZParameters::CreateInstance(outer, riid, out);
 }
 
-CZParameters::CZParameters() : parameters_(ParameterNameLess{GetUserDefaultLCID()}) {}
+CZParameters::CZParameters() : lcid_(GetUserDefaultLCID()) {}
+
+std::string CZParameters::NameKey(std::u16string_view name) const {
+  return CollationSortKey(lcid_, 0, name);
+}
+
+std::string CZParameters::NameKey(BSTR name) const {
+  return NameKey(name ? std::u16string_view(name, SysStringLen(name)) : std::u16string_view());
+}
 
 CZParameters::~CZParameters() {
   parameters_.clear();
@@ -50,13 +46,13 @@ HRESULT CZParameters::GetParameter(BSTR name, IZParameter** parameter) {
 HRESULT CZParameters::CreateParameter(BSTR name, IZParameter** parameter) {
   if (!parameter) return E_POINTER;
   *parameter = nullptr;
-  std::u16string key = NameKey(name);
+  std::string key = NameKey(name);
   if (parameters_.find(key) != parameters_.end()) return ZRaise(kParameterExists);
   ComPtr<CZParameter> object;
   HRESULT hr = CZParameter::Create(&object);
   if (FAILED(hr)) return hr;
   if (name) {
-    hr = object->SetName(key);
+    hr = object->SetName(std::u16string_view(name, SysStringLen(name)));
     if (FAILED(hr)) return hr;
   }
   ComPtr<IZParameter> created(static_cast<IZParameter*>(object.Get()));
@@ -143,14 +139,13 @@ HRESULT CZParameters::startElement(const char16_t* uri, int uri_length, const ch
   hr = parameter->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
                                attributes);
   if (FAILED(hr)) return hr;
-  std::u16string key(parameter->NameView());
+  std::string key = NameKey(parameter->NameView());
   ComPtr<IZParameter> stored(static_cast<IZParameter*>(parameter.Get()));
   // One search finds the place (and a parameter of that name); documents list parameters in
   // name order, as Save writes them, so a name after the last one goes on without a search.
-  const auto& less = parameters_.key_comp();
   auto place = parameters_.end();
-  if (!parameters_.empty() && !less(std::prev(place)->first, key)) place = parameters_.lower_bound(key);
-  if (place != parameters_.end() && !less(key, place->first)) {
+  if (!parameters_.empty() && !(std::prev(place)->first < key)) place = parameters_.lower_bound(key);
+  if (place != parameters_.end() && place->first == key) {
     std::swap(place->second, stored);  // the replaced parameter is released when stored goes
   } else {
     parameters_.emplace_hint(place, std::move(key), std::move(stored));

@@ -10,13 +10,6 @@
 /// A parameter of that name is already in the list (no arguments).
 constexpr HRESULT kParameterExists = static_cast<HRESULT>(0xC0400001u);
 
-/// The order of parameter names: the locale's collation without flags (case counts). The
-/// locale is fixed when the list is made, so the order of a list never changes under it.
-struct ParameterNameLess {
-  LCID lcid;
-  bool operator()(const std::u16string& a, const std::u16string& b) const;
-};
-
 class CZParameters;
 using CZParametersBase =
     SaxContentHandlerDefaults<ComObject<CZParameters, IZParameters, ISAXContentHandler, IZXMLWriter>>;
@@ -51,5 +44,14 @@ class CZParameters final : public CZParametersBase {
   ~CZParameters() override;
 
  private:
-  std::map<std::u16string, ComPtr<IZParameter>, ParameterNameLess> parameters_;
+  /// The key of a name in parameters_: its collation sort key.
+  std::string NameKey(BSTR name) const;
+  std::string NameKey(std::u16string_view name) const;
+
+  // Parameters are ordered by name in the locale's collation without flags (case counts),
+  // and two names are one name when they collate as equal. The locale is fixed when the list
+  // is made, so the order of a list never changes under it. Each name is kept as its sort
+  // key, made once, so that finding a place compares bytes instead of collating.
+  LCID lcid_;
+  std::map<std::string, ComPtr<IZParameter>> parameters_;
 };

@@ -177,6 +177,45 @@ TEST_F(ParametersTest, OrderIsTheCollationOfTheLocaleTheListWasMadeIn) {
   }
 }
 
+TEST_F(ParametersTest, NamesWithAccentsCaseAndHyphensOrderAndMatchAsTheyCollate) {
+  // Read in no particular order, created one by one, or both: the same order. Case and
+  // accents make different names; a name written with a combining accent is the same name as
+  // the one written with the accented letter; hyphens weigh only when the letters tie.
+  const std::vector<std::string> kOrdered = {"a", "coop", "co-op", "cop", "ñu", "resume", "Resume", "résumé",
+                                             "Résumé"};
+  ComPtr<IZParameters> read = NewList();
+  ASSERT_TRUE(read);
+  ASSERT_HR(S_OK, Parse(read.Get(),
+                        "<Parameters><Parameter name='Résumé'/><Parameter name='cop'/><Parameter name='resume'/>"
+                        "<Parameter name='ñu'/><Parameter name='co-op'/><Parameter name='Resume'/>"
+                        "<Parameter name='a'/><Parameter name='résumé'/><Parameter name='coop'/></Parameters>"));
+  EXPECT_EQ(kOrdered, NamesOf(read.Get()));
+
+  ComPtr<IZParameters> created = NewList();
+  ASSERT_TRUE(created);
+  for (const char16_t* name : {u"résumé", u"ñu", u"Resume", u"coop", u"a", u"cop", u"Résumé", u"co-op", u"resume"}) {
+    ComPtr<IZParameter> parameter;
+    ASSERT_HR(S_OK, created->CreateParameter(Bstr(name), parameter.Out()));
+  }
+  EXPECT_EQ(kOrdered, NamesOf(created.Get()));
+
+  for (IZParameters* list : {read.Get(), created.Get()}) {
+    ComPtr<IZParameter> found;
+    ASSERT_HR(S_OK, list->GetParameter(Bstr(u"re\u0301sume\u0301"), found.Out()));
+    EXPECT_EQ("résumé", ViewOf(found.Get()).name);
+    EXPECT_HR(E_INVALIDARG, list->GetParameter(Bstr(u"RESUME"), found.Out()));
+    EXPECT_HR(E_INVALIDARG, list->GetParameter(Bstr(u"c-oop"), found.Out()));
+    ComPtr<IZParameter> again;
+    EXPECT_HR(kParameterExists, list->CreateParameter(Bstr(u"n\u0303u"), again.Out()));
+  }
+  // A later element of a name written otherwise replaces the earlier one.
+  ASSERT_HR(S_OK, Parse(read.Get(), "<Parameter name='re\xcc\x81sume\xcc\x81' value='2'/>"));
+  ComPtr<IZParameter> replaced;
+  ASSERT_HR(S_OK, read->GetParameter(Bstr(u"résumé"), replaced.Out()));
+  EXPECT_EQ("2", ViewOf(replaced.Get()).value);
+  EXPECT_EQ(kOrdered.size(), NamesOf(read.Get()).size());
+}
+
 TEST_F(ParametersTest, ParameterDocumentRoundTrip) {
   ComPtr<IZParameters> list = NewList();
   ASSERT_TRUE(list);

@@ -342,7 +342,8 @@ std::string CollationSortKey(LCID lcid, DWORD flags, std::u16string_view text) {
     return {};
   }
   std::string key;
-  if (flags & SORT_STRINGSORT) {
+  // A text without hyphens or apostrophes is its own letters (as in CompareString).
+  if ((flags & SORT_STRINGSORT) || std::none_of(text.begin(), text.end(), IsWordSortIgnorable)) {
     AppendIcuKey(collator, text, &key);
     return key;
   }
