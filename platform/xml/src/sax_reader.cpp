@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/com/safearray.h"
@@ -80,14 +80,15 @@ class NameCache {
   /// The name's text (empty for null); valid until the parse ends, or until scratch changes.
   std::u16string_view Get(const xmlChar* name, std::u16string* scratch) {
     if (!name) return kEmpty;
-    auto it = names_.find(name);
-    if (it != names_.end()) return it->second;
+    if (const std::u16string* known = Find(name)) return *known;
     const std::string_view bytes(reinterpret_cast<const char*>(name));
     if (!dict_ || xmlDictOwns(dict_, name) != 1) {
       Utf8ToUtf16(bytes, scratch);
       return *scratch;
     }
-    return names_.emplace(name, Utf8ToUtf16(bytes)).first->second;
+    texts_.push_back(Utf8ToUtf16(bytes));
+    Insert(name, &texts_.back());
+    return texts_.back();
   }
 
   /// The qualified name "prefix:local", or the local name alone.
@@ -103,9 +104,46 @@ class NameCache {
   }
 
  private:
+  // A document uses few names and meets one at every event: they are kept in a small table
+  // of their pointers, at most half full, probed from a multiplicative hash of the pointer.
+  struct Slot {
+    const xmlChar* name = nullptr;
+    const std::u16string* text = nullptr;
+  };
+
+  size_t Home(const xmlChar* name) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+
+  const std::u16string* Find(const xmlChar* name) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Home(name);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].name == name) return slots_[i].text;
+      if (!slots_[i].name) return nullptr;
+    }
+  }
+
+  void Insert(const xmlChar* name, const std::u16string* text) {
+    if ((texts_.size()) * 2 > slots_.size()) {
+      std::vector<Slot> old(size_t{1} << ++bits_);
+      old.swap(slots_);
+      for (const Slot& slot : old)
+        if (slot.name) Place(slot);
+    }
+    Place({name, text});
+  }
+
+  void Place(const Slot& slot) {
+    size_t i = Home(slot.name);
+    while (slots_[i].name) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
+
   static constexpr std::u16string_view kEmpty = u"";
   xmlDictPtr dict_ = nullptr;
-  std::unordered_map<const xmlChar*, std::u16string> names_;
+  std::deque<std::u16string> texts_;  // where the table's texts stay put
+  std::vector<Slot> slots_;
+  unsigned bits_ = 3;  // slots_ holds 2^bits_ slots once it is made
 };
 
 // Where the bytes of a document come from. Read returns the count read, 0 at the end, or -1
