@@ -14,14 +14,14 @@ namespace {
 /// takes it as "already there".
 constexpr HRESULT kObjectAlreadyThere = static_cast<HRESULT>(0xC0400001u);
 
-std::string KeyText(BSTR key) {
-  return DgmSortKey(key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view());
-}
-
 }  // namespace
 
-std::string DgmSortKey(std::u16string_view key) {
-  return CollationSortKey(LOCALE_USER_DEFAULT, 0, key);
+std::string DgmSortKey(LCID lcid, std::u16string_view key) {
+  return CollationSortKey(lcid, 0, key);
+}
+
+std::string DgmObjectList::KeyText(BSTR key) const {
+  return DgmSortKey(lcid_, key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view());
 }
 
 HRESULT DgmObjectList::Item(LONG index, IZDgmObject** value) const {

@@ -2,23 +2,26 @@
 // plain model is, and the class ZDgmObjects that serves one through IZDgmObjects.
 //
 // The list holds one reference per entry. Keys compare as case-sensitive, locale-aware texts
-// under the user's default locale; the index holds at most one item per key and a reference
-// of its own, under the key's collation sort key. Items whose Key getter fails are in the list but not in the index.
+// under the user's default locale when the list was made; the index holds at most one item
+// per key and a reference of its own, under the key's collation sort key, in a hash table.
+// Items whose Key getter fails are in the list but not in the index.
 #pragma once
 
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/sys/locale.h"
 
-/// The collation sort key of a diagram object's key under the user's default locale: two keys
-/// are the same key exactly when their sort keys are equal, and sort keys order as the keys
-/// collate. The index keeps these, so a lookup compares bytes instead of collating.
-std::string DgmSortKey(std::u16string_view key);
+/// The collation sort key of a diagram object's key under lcid (the user's default locale,
+/// resolved once by whoever keeps the keys): two keys are the same key exactly when their sort
+/// keys are equal, and sort keys order as the keys collate. The index keeps these, so a lookup
+/// compares bytes instead of collating.
+std::string DgmSortKey(LCID lcid, std::u16string_view key);
 
 class DgmObjectList {
  public:
@@ -62,8 +65,11 @@ class DgmObjectList {
   void ClearWithResets();
 
  private:
+  std::string KeyText(BSTR key) const;
+
   std::vector<ComPtr<IZDgmObject>> items_;
-  std::map<std::string, ComPtr<IZDgmObject>> index_;
+  LCID lcid_ = GetUserDefaultLCID();
+  std::unordered_map<std::string, ComPtr<IZDgmObject>> index_;
 };
 
 /// The class ZDgmObjects.

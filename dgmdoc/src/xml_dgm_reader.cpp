@@ -5,7 +5,7 @@
 
 #include <charconv>
 #include <limits>
-#include <map>
+#include <unordered_map>
 
 #include "dgmdoc/src/dgm_object.h"
 
@@ -215,7 +215,7 @@ class Reader {
     hr = element->getAttribute(Bstr(u"Link"), link.Out());
     if (FAILED(hr)) return hr;
     if (link.vt == VT_BSTR) {
-      auto found = keys_.find(DgmSortKey(std::u16string_view(link.bstrVal, SysStringLen(link.bstrVal))));
+      auto found = keys_.find(DgmSortKey(lcid_, std::u16string_view(link.bstrVal, SysStringLen(link.bstrVal))));
       if (found == keys_.end()) return E_FAIL;
       if (read) *read = ComPtr<IZDgmObject>(found->second.Get());
       return found->second->Attach(parent, list);
@@ -229,7 +229,7 @@ class Reader {
     if (key.vt == VT_BSTR) {
       hr = object->key_.Assign(key.bstrVal);
       if (FAILED(hr)) return hr;
-      keys_.try_emplace(DgmSortKey(std::u16string_view(key.bstrVal, SysStringLen(key.bstrVal))), object);
+      keys_.try_emplace(DgmSortKey(lcid_, std::u16string_view(key.bstrVal, SysStringLen(key.bstrVal))), object);
     }
     // Attached with its key, so the lists index it; a list that already indexes the key still
     // gets the object, unindexed.
@@ -397,7 +397,8 @@ class Reader {
 
   CZDiagram* diagram_;
   Bstr* vision_;
-  std::map<std::string, ComPtr<CZDgmObject>> keys_;
+  const LCID lcid_ = GetUserDefaultLCID();
+  std::unordered_map<std::string, ComPtr<CZDgmObject>> keys_;
 };
 
 }  // namespace

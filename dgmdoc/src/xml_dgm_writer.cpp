@@ -2,7 +2,6 @@
 // DOM tree. A failing getter only leaves its element out; a failure of the document ends the
 // whole write.
 #include <cstdio>
-#include <set>
 #include <unordered_set>
 
 #include "dgmdoc/src/dgm_objects.h"
@@ -173,7 +172,7 @@ class Writer {
     if (FAILED(hr)) return hr;
     bool full = true;
     if (has_key) {
-      full = written_keys_.insert(DgmSortKey(key.View())).second;
+      full = written_keys_.insert(DgmSortKey(lcid_, key.View())).second;
       if (on_path) full = false;
       hr = element->setAttribute(Bstr(full ? u"Key" : u"Link"), Variant(key.View()));
       if (FAILED(hr)) return hr;
@@ -501,7 +500,8 @@ class Writer {
   }
 
   IXMLDOMDocument* document_;
-  std::set<std::string> written_keys_;
+  const LCID lcid_ = GetUserDefaultLCID();
+  std::unordered_set<std::string> written_keys_;
   std::unordered_set<IUnknown*> path_;
 };
 

@@ -72,6 +72,31 @@ TEST_F(DgmObjectsTest, AddKeepsTheFirstOfEachKeyAndEveryKeylessItem) {
   EXPECT_HR(E_INVALIDARG, objects_->Add(nullptr));
 }
 
+TEST_F(DgmObjectsTest, KeysThatCollateAsEqualAreOneKey) {
+  // Case and accents make different keys; an accent written as a combining mark is the same
+  // key as the accented letter.
+  const char16_t* kKeys[] = {u"résumé", u"Résumé", u"resume", u"ñu", u"nu"};
+  std::vector<ComPtr<IZDgmObject>> added;
+  for (const char16_t* key : kKeys) {
+    added.push_back(KeyedObject::Make(key));
+    ASSERT_HR(S_OK, objects_->Add(added.back().Get()));
+  }
+  ASSERT_HR(S_OK, objects_->Add(KeyedObject::Make(u"re\u0301sume\u0301").Get()));
+  EXPECT_EQ(5, Count()) << "the decomposed key is already indexed";
+  struct Case {
+    const char16_t* key;
+    size_t found;  // index in added, or SIZE_MAX for none
+  };
+  const Case kCases[] = {{u"résumé", 0},  {u"re\u0301sume\u0301", 0}, {u"Résumé", 1}, {u"resume", 2},
+                         {u"n\u0303u", 3}, {u"nu", 4},                 {u"RESUME", SIZE_MAX}, {u"re-sume", SIZE_MAX}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.key));
+    ComPtr<IZDgmObject> found;
+    EXPECT_HR(c.found == SIZE_MAX ? S_FALSE : S_OK, objects_->Find(Bstr(c.key), found.Out()));
+    EXPECT_EQ(c.found == SIZE_MAX ? nullptr : added[c.found].Get(), found.Get());
+  }
+}
+
 TEST_F(DgmObjectsTest, ItemAndFindAnswerAtTheirEdges) {
   ASSERT_HR(S_OK, objects_->Add(KeyedObject::Make(u"a").Get()));
   for (LONG index : {-1L, 1L, 100L}) {
