@@ -173,7 +173,6 @@ HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* s
 
   std::vector<const ZPERSIST*> records;
   records.reserve(count);
-  uint64_t total = sizeof(uint32_t);
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZObject> object;
     hr = objects->get_Item(i, object.Out());
@@ -187,17 +186,28 @@ HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* s
     if (FAILED(hr)) return hr;
     if (!record) return E_POINTER;
     records.push_back(record);
-    total += ZPersistWireSize(record);
   }
-  if (total > UINT32_MAX) return E_OUTOFMEMORY;
+  return ZPersistBufferFromRecords(records.data(), records.size(), mem, size, data);
+}
+
+HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, IZMemMgr* mem, uint32_t* size,
+                                  BYTE** data) {
+  if (!size || !data) return E_POINTER;
+  *size = 0;
+  *data = nullptr;
+  if (count == 0) return S_OK;
+  if (!mem || !records) return E_POINTER;
+  uint64_t total = sizeof(uint32_t);
+  for (size_t i = 0; i < count; ++i) total += ZPersistWireSize(records[i]);
+  if (total > UINT32_MAX || count > UINT32_MAX) return E_OUTOFMEMORY;
   auto* out = static_cast<BYTE*>(mem->Alloc(total));
   if (!out) return E_OUTOFMEMORY;
-  const uint32_t n = static_cast<uint32_t>(records.size());
+  const uint32_t n = static_cast<uint32_t>(count);
   memcpy(out, &n, sizeof n);
   size_t offset = sizeof n;
-  for (const ZPERSIST* record : records) {
-    WriteWireRecord(record, out + offset);
-    offset += ZPersistWireSize(record);
+  for (size_t i = 0; i < count; ++i) {
+    WriteWireRecord(records[i], out + offset);
+    offset += ZPersistWireSize(records[i]);
   }
   *size = static_cast<uint32_t>(total);
   *data = out;

@@ -54,6 +54,12 @@ bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id);
 /// allocated. E_OUTOFMEMORY when the buffer cannot be allocated or would pass 4 GiB.
 HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* size, BYTE** data);
 
+/// Builds a buffer of count records in their wire form, in order, allocated through mem. No
+/// records give the empty buffer and S_OK. E_OUTOFMEMORY when the buffer cannot be allocated
+/// or would pass 4 GiB.
+HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, IZMemMgr* mem, uint32_t* size,
+                                  BYTE** data);
+
 /// An enumerator over the records of a checked buffer. It hands out copies of the records that
 /// it keeps aligned for their fields (records in the wire form sit at any byte offset), so it
 /// may outlive the buffer. A buffer of no records gives S_OK and no enumerator (*out stays as

@@ -6,7 +6,9 @@
 #include "common/shared/zshared.h"
 #include "kbclient/src/html_mapper.h"
 #include "kbclient/src/search.h"
+#include "kbclient/src/update_object.h"
 #include "platform/com/variant.h"
+#include "platform/sys/heap.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/text.h"
 
@@ -176,20 +178,6 @@ HRESULT CZWorkspace::get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapp
   *value = nullptr;
   return CZHtmlMapper::Make(parent, content, value);
 }
-HRESULT CZWorkspace::Flush() { return E_NOTIMPL; }
-HRESULT CZWorkspace::Abort() { return S_OK; }
-HRESULT CZWorkspace::CreateObject(PZPERSIST, IZObject** value) {
-  if (value) *value = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT CZWorkspace::UpdateObject(IZObject*, IZUpdateObject** value) {
-  if (value) *value = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT CZWorkspace::DestroyObject(IZObject*) { return E_NOTIMPL; }
-HRESULT CZWorkspace::DestroyObjects(IZObjects*) { return E_NOTIMPL; }
-HRESULT CZWorkspace::SortObjects(IZObjects*) { return E_NOTIMPL; }
-
 HRESULT CZWorkspace::get_Username(BSTR format, BSTR* value) { return access_.UserName(format, value); }
 
 HRESULT CZWorkspace::SetDebugLog(IZDebug* log) {
@@ -368,21 +356,370 @@ HRESULT CZWorkspace::LoadZObjectTypes(IZObjectProperties* properties) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Pending changes
+
+bool CZWorkspace::InHistoryState() const {
+  return ZIsHistoryState(state_.Get());
+}
+
+void CZWorkspace::DebugTrace(const char16_t* text) {
+  ComPtr<IZDebug> log = debug_log_;
+  if (!log) return;
+  std::u16string_view line = text ? std::u16string_view(text) : u"";
+  if (line.size() > 1024) line = line.substr(0, 1024);
+  log->DebugLog(Bstr(line).Get());
+}
+
+HRESULT CZWorkspace::GetUpdateObject(CZPendingChanges& list, IZObject* object, IZUpdateObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  ZID id{};
+  HRESULT hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  if (list.Find(id, value)) return S_OK;
+  ComPtr<CZUpdateObject> update;
+  hr = CZUpdateObject::Make(&update);
+  if (FAILED(hr)) return hr;
+  Bstr user;
+  hr = get_Username(Bstr(u"Display").Get(), user.Out());
+  if (FAILED(hr)) return hr;
+  void* heap = nullptr;
+  hr = factory_->GetHeap(&heap);
+  if (FAILED(hr)) return hr;
+  update->SetHeap(heap);
+  hr = update->Init(state_.Get(), object, user.Get());
+  if (FAILED(hr)) return hr;
+  if (!list.Insert(id, update.Get())) return ZRaise(ZIO_E_PENDING_LIST);
+  // An object already among the touched ones stays there once.
+  if (FAILED(touched_->Add(object))) SetErrorInfo(0, nullptr);
+  *value = update.Detach();
+  return S_OK;
+}
+
+HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
+  if (value) *value = nullptr;
+  if (!value) return E_POINTER;
+  if (!persist) return E_INVALIDARG;
+  if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
+  if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_CREATE);
+  if (ZPersistIsCorrupt(persist)) return ZE_RECORD_CORRUPT;
+  HRESULT hr = S_OK;
+  if (!(persist->Mask & ZMASK_ID)) {
+    GUID id{};
+    hr = CoCreateGuid(&id);
+    if (FAILED(hr)) return hr;
+    memcpy(&persist->Id, &id, sizeof id);
+  }
+  if (!(persist->Mask & ZMASK_PARENT)) {
+    if (!system_objects_) return ZRaise(ZIO_E_NOT_BOUND);
+    ComPtr<IZObject> current;
+    hr = system_objects_->GetObject(Bstr(u"Current").Get(), VARIANT_FALSE, VARIANT_FALSE, current.Out());
+    if (FAILED(hr)) return hr;
+    hr = current->GetId(ZMASK_ID, &persist->Parent);
+    if (FAILED(hr)) return hr;
+  }
+  ZID state_id{};
+  hr = state_->GetId(ZMASK_ID, &state_id);
+  if (FAILED(hr)) return hr;
+
+  // The object is made from a new record that holds only the parts the Mask names, so that the
+  // caller's record keeps its lengths and stays sealed.
+  static constexpr uint32_t kPartBits[kZPartCount] = {ZMASK_NAME,       ZMASK_DESCRIPTION, ZMASK_KEYWORDS,
+                                                      ZMASK_SECURITY,   ZMASK_CONTENT,     ZMASK_PROPERTIES,
+                                                      ZMASK_CREATEUSER, ZMASK_UPDATEUSER,  ZMASK_DELETEUSER,
+                                                      ZMASK_SIGNATURES, ZMASK_AUDIT};
+  const uint32_t mask = persist->Mask;
+  uint32_t lengths[kZPartCount];
+  for (int part = 0; part < kZPartCount; ++part)
+    lengths[part] = (mask & kPartBits[part]) ? ZPersistGetPartLen(persist, static_cast<ZPart>(part)) : 0;
+  const HANDLE heap = GetProcessHeap();
+  PZPERSIST record = ZPersistAlloc(heap, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4],
+                                   lengths[5], lengths[6], lengths[7], lengths[8], lengths[9], lengths[10]);
+  if (!record) return E_OUTOFMEMORY;
+  for (int part = 0; part < kZPartCount; ++part) {
+    if (lengths[part])
+      ZPersistSetPart(record, static_cast<ZPart>(part), ZPersistGetPart(persist, static_cast<ZPart>(part)),
+                      lengths[part]);
+  }
+  auto reset = [&](ZPERSIST* r) {
+    if (!(mask & ZMASK_CLASS)) r->Class = ZID{};
+    if (!(mask & ZMASK_CHILD)) r->Child = ZID{};
+    if (!(mask & ZMASK_FORMAT)) r->Format = ZID{};
+    if (!(mask & ZMASK_ATTRIBUTES)) r->Attributes = 0;
+    if (!(mask & ZMASK_DELETEDATE)) r->DeleteDate = 0;
+  };
+  reset(persist);
+  persist->State = state_id;
+  // The caller's record claims a text part only when it holds no stray bytes there.
+  uint32_t caller_bits = 0x443F;
+  for (uint32_t bit : {ZMASK_NAME, ZMASK_DESCRIPTION, ZMASK_KEYWORDS}) {
+    const int part = bit == ZMASK_NAME ? 0 : bit == ZMASK_DESCRIPTION ? 1 : 2;
+    if ((mask & bit) || ZPersistGetPartLen(persist, static_cast<ZPart>(part)) == 0) caller_bits |= bit;
+  }
+  persist->Mask |= caller_bits;
+  record->Mask = mask | 0x45FF;
+  record->Status = persist->Status;
+  record->Attributes = persist->Attributes;
+  record->Id = persist->Id;
+  record->State = state_id;
+  record->Parent = persist->Parent;
+  record->Child = persist->Child;
+  record->Class = persist->Class;
+  record->Format = persist->Format;
+  record->LockState = persist->LockState;
+  record->BeginDate = persist->BeginDate;
+  record->EndDate = persist->EndDate;
+  record->CreateDate = persist->CreateDate;
+  record->UpdateDate = persist->UpdateDate;
+  record->DeleteDate = persist->DeleteDate;
+
+  ComPtr<IZObject> object;
+  hr = factory_->CreateObject(record, object.Out());
+  ZPersistFree(heap, record);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZUpdateObject> update;
+  hr = GetUpdateObject(created_, object.Get(), update.Out());
+  if (SUCCEEDED(hr)) hr = update->Create();
+  if (FAILED(hr)) return hr;
+  *value = object.Detach();
+  return S_OK;
+}
+
+HRESULT CZWorkspace::UpdateObject(IZObject* object, IZUpdateObject** value) {
+  if (value) *value = nullptr;
+  if (!value) return E_POINTER;
+  if (!object) return E_INVALIDARG;
+  ZID id{};
+  HRESULT hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  // Edits of a new object become part of its creation.
+  if (created_.Find(id, value)) return S_OK;
+  return GetUpdateObject(updated_, object, value);
+}
+
+HRESULT CZWorkspace::DestroyObject(IZObject* object) {
+  if (!object) return E_INVALIDARG;
+  if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_DESTROY);
+  ComPtr<IZUpdateObjects> destroyed;
+  HRESULT hr = destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed.OutVoid());
+  if (FAILED(hr)) return hr;
+  // An object already there stays once.
+  if (FAILED(destroyed->Add(object))) SetErrorInfo(0, nullptr);
+  return S_OK;
+}
+
+HRESULT CZWorkspace::DestroyObjects(IZObjects* objects) {
+  ComPtr<IZUpdateObjects> destroyed;
+  HRESULT hr = destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed.OutVoid());
+  if (FAILED(hr)) return hr;
+  return destroyed->Append(objects);
+}
+
+HRESULT CZWorkspace::SortObjects(IZObjects* objects) {
+  if (!objects) return E_INVALIDARG;
+  LONG count = 0;
+  HRESULT hr = objects->get_Count(&count);
+  for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    ComPtr<IZObject> item;
+    if (FAILED(objects->get_Item(i, item.Out())) || !item) continue;
+    ComPtr<IZUpdateObject> update;
+    if (FAILED(GetUpdateObject(sorted_, item.Get(), update.Out()))) continue;
+    hr = update->Sort();
+  }
+  return hr;
+}
+
+namespace {
+
+/// Whether a failed flush was refused by the server, which answered it (a SOAP fault, or a
+/// status of failure of its own). Anything else (no connection, a time-out, a cut or unreadable
+/// answer, a login that did not happen, a gateway's status) leaves open whether the server
+/// took it, and a record refused before sending never left.
+bool ServerRefused(HRESULT hr) {
+  if (hr == ZIO_E_SERVER_ACTION) return true;
+  const uint32_t code = static_cast<uint32_t>(hr);
+  if ((code & 0xFFFF0000u) != static_cast<uint32_t>(ZIO_E_NOT_BOUND & 0xFFFF0000)) return false;
+  const uint32_t status = code & 0xFFFFu;
+  if (status < 400 || status > 599) return false;
+  return status != 401 && status != 407 && status != 408 && status != 502 && status != 503 && status != 504;
+}
+
+}  // namespace
+
+HRESULT CZWorkspace::Flush() {
+  if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
+  if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_FLUSH);
+  DebugTrace(u"begin: CZWorkspace::Flush");
+  IZMemMgr* mem = nullptr;
+  void* heap = nullptr;
+  HRESULT hr = access_.GetMemMgr(&mem);
+  if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
+  VARIANT_BOOL update_link = VARIANT_FALSE;
+  ZBuffer create, update, sort, answer;
+  if (SUCCEEDED(hr)) hr = created_.SaveAll(mem, heap, &update_link, &create);
+  if (SUCCEEDED(hr)) hr = updated_.SaveAll(mem, heap, &update_link, &update);
+  if (SUCCEEDED(hr)) hr = sorted_.SaveAll(mem, heap, &update_link, &sort);
+  const bool saved = SUCCEEDED(hr);
+  if (saved) hr = access_.Flush(create, update, destroyed_.Get(), sort, &answer);
+  if (mem) {
+    mem->Free(create.data);
+    mem->Free(update.data);
+    mem->Free(sort.data);
+  }
+  BufferGuard answer_guard{answer};
+  if (FAILED(hr) && (!saved || !ServerRefused(hr))) {
+    // Nothing reached the server, or it is not known whether it did: every pending change is
+    // kept for another flush (the server's flush takes a creation sent again as the same one).
+    hr = ZRaise(ZIO_E_CHANGES_KEPT, nullptr, hr);
+  } else {
+    if (SUCCEEDED(hr)) hr = ZPersistBufferCheck(answer.data, answer.size);
+    if (SUCCEEDED(hr)) hr = ApplyFlush(answer, update_link);
+    if (FAILED(hr)) Abort();
+  }
+  char end[64];
+  snprintf(end, sizeof end, "end: CZWorkspace::Flush hr=0x%X", static_cast<unsigned>(hr));
+  DebugTrace(Utf8ToUtf16(end).c_str());
+  return hr;
+}
+
+HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* updated, IZObjects** destroyed) {
+  *destroyed = nullptr;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (destroyed_->IsEmpty(&empty) != S_FALSE) return S_OK;
+  ComPtr<IZUpdateObjects> list;
+  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
+                                list.OutVoid());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  hr = destroyed_->get_Count(&count);
+  for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    ComPtr<IZObject> object;
+    hr = destroyed_->get_Item(i, object.Out());
+    if (FAILED(hr) || !object) break;
+    ZID id{};
+    hr = object->GetId(ZMASK_ID, &id);
+    if (FAILED(hr)) break;
+    // The server kept it (as a deleted layer): it was changed, not destroyed.
+    IZUpdateObjects* target = ZPersistBufferFind(answer.data, answer.size, id) ? updated : list.Get();
+    if (FAILED(target->Add(object.Get()))) SetErrorInfo(0, nullptr);
+  }
+  if (FAILED(hr)) return hr;
+  return list->QueryInterface(IidOf<IZObjects>(), reinterpret_cast<void**>(destroyed));
+}
+
+HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link) {
+  ComPtr<IZObjects> created, sorted;
+  ComPtr<IZUpdateObjects> updated;
+  HRESULT hr = created_.ToCollection(IidOf<IZObjects>(), created.OutVoid());
+  if (SUCCEEDED(hr)) hr = updated_.ToCollection(IidOf<IZUpdateObjects>(), updated.OutVoid());
+  if (SUCCEEDED(hr)) hr = sorted_.ToCollection(IidOf<IZObjects>(), sorted.OutVoid());
+  if (SUCCEEDED(hr) && !updated)
+    hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
+                          updated.OutVoid());
+  ComPtr<IZObjects> destroyed;
+  if (SUCCEEDED(hr)) hr = SplitDestroyed(answer, updated.Get(), destroyed.Out());
+  // An object edited and re-sorted keeps its update object of the edits.
+  updated_.Merge(sorted_);
+  if (FAILED(hr)) return hr;
+  hr = updated_.FlushAll();
+  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+
+  ComPtr<IEnumZPERSIST> records;
+  hr = ZPersistBufferToEnum(answer.data, answer.size, records.Out());
+  if (FAILED(hr)) return hr;
+  for (PZPERSIST record = nullptr; records && hr == S_OK;) {
+    ULONG fetched = 0;
+    if (records->Next(1, &record, &fetched) != S_OK || fetched != 1) break;
+    ComPtr<IZObject> object;
+    if (factory_->Find(record->Id, object.Out()) != S_OK) continue;  // not cached: nobody shows it
+    ComPtr<IZDataObject> data;
+    hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
+    if (SUCCEEDED(hr)) hr = data->SetData(record);
+    if (SUCCEEDED(hr)) {
+      ComPtr<IZObject> state;
+      if (object->IsLayer() == S_OK) {
+        state = state_;
+      } else {
+        hr = GetCachedObject(record->State, state.Out());
+      }
+      if (SUCCEEDED(hr) && state) hr = data->SetState(state.Get());
+    }
+    if (SUCCEEDED(hr)) {
+      if (FAILED(updated->Add(object.Get()))) SetErrorInfo(0, nullptr);  // already among the updated
+      hr = S_OK;
+    }
+  }
+  if (FAILED(hr)) return hr;
+
+  // The server took everything: the lists empty and every update object lets go of its object
+  // before the touched objects stop keeping those alive.
+  created_.AbortAll();
+  sorted_.AbortAll();
+  updated_.Clear();
+  ComPtr<IZUpdateObjects> destroyed_list;
+  if (SUCCEEDED(destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed_list.OutVoid())))
+    destroyed_list->Clear();
+  touched_->Clear();
+  DropUnheldObjects();
+
+  if (created) FireObjectsEvent(1, created.Get());
+  ComPtr<IZObjects> updated_objects;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (SUCCEEDED(updated->QueryInterface(IidOf<IZObjects>(), updated_objects.OutVoid())) &&
+      updated_objects->IsEmpty(&empty) == S_FALSE)
+    FireObjectsEvent(2, updated_objects.Get());
+  if (sorted) FireObjectsEvent(3, sorted.Get());
+  if (destroyed && destroyed->IsEmpty(&empty) == S_FALSE) FireObjectsEvent(4, destroyed.Get());
+  FireFlushEvent(update_link);
+  SetErrorInfo(0, nullptr);
+  return S_OK;
+}
+
+HRESULT CZWorkspace::Abort() {
+  std::lock_guard lock(lock_);
+  created_.Merge(updated_);
+  created_.Merge(sorted_);
+  updated_.Clear();
+  sorted_.Clear();
+  HRESULT hr = S_OK;
+  if (!created_.empty()) hr = created_.AbortAll();
+  ComPtr<IZUpdateObjects> destroyed;
+  if (destroyed_ && SUCCEEDED(destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed.OutVoid())))
+    destroyed->Clear();
+  if (touched_) touched_->Clear();
+  if (factory_) DropUnheldObjects();
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Events and closing
 
-HRESULT CZWorkspace::FireObjectsEvent(DISPID id, IZObjects* objects) {
+void CZWorkspace::FireEvent(DISPID id, VARIANT third) {
   LONG status = zlvEventStatusOK;
   VARIANT args[4];
   args[0].vt = VT_I4 | VT_BYREF;
   args[0].plVal = &status;
   args[1].vt = VT_BOOL;
   args[1].boolVal = VARIANT_FALSE;
-  args[2].vt = VT_DISPATCH;
-  args[2].pdispVal = objects;
+  args[2] = third;
   args[3].vt = VT_DISPATCH;
   args[3].pdispVal = static_cast<IZWorkspace*>(this);
   events_.FireDispatch(id, args);
+}
+
+HRESULT CZWorkspace::FireObjectsEvent(DISPID id, IZObjects* objects) {
+  VARIANT third;
+  third.vt = VT_DISPATCH;
+  third.pdispVal = objects;
+  FireEvent(id, third);
   return S_OK;
+}
+
+void CZWorkspace::FireFlushEvent(VARIANT_BOOL update_link) {
+  VARIANT third;
+  third.vt = VT_BOOL;
+  third.boolVal = update_link;
+  FireEvent(6, third);
 }
 
 HRESULT CZWorkspace::FireClose(ZEventStatus* status) {

@@ -4,7 +4,11 @@
 // of the closing.
 #pragma once
 
+#include <mutex>
+
+#include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "kbclient/src/pending_changes.h"
 #include "kbclient/src/server_access.h"
 #include "kbclient/src/system_objects.h"
 #include "platform/com/connection_points.h"
@@ -72,6 +76,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   HRESULT STDMETHODCALLTYPE DebugLog(BSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return E_NOTIMPL; }
 
+  /// Writes a trace line of at most 1024 characters to the attached debug log, if any.
+  void DebugTrace(const char16_t* text);
+
   /// The delay between applying a state and reading the applied object again (ms).
   static void SetApplyDelayForTesting(DWORD milliseconds);
 
@@ -98,10 +105,27 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// Before a read: lets the factory drop the cached objects nobody else holds, so the cache
   /// does not keep growing while the workspace is used.
   HRESULT DropUnheldObjects();
+  /// Fires event id with a fresh status zlvEventStatusOK, Before false, third (not owned) and
+  /// the workspace as Sender.
+  void FireEvent(DISPID id, VARIANT third);
   HRESULT FireObjectsEvent(DISPID id, IZObjects* objects);
+  void FireFlushEvent(VARIANT_BOOL update_link);
+  /// The update object of object in list, made (with the user name, the record heap and the
+  /// workspace's state) and registered when it has none.
+  HRESULT GetUpdateObject(CZPendingChanges& list, IZObject* object, IZUpdateObject** value);
+  bool InHistoryState() const;
+  /// The steps of a flush after the server took it: the update objects and the answer applied
+  /// to the live objects, then the lists emptied and the events fired.
+  HRESULT ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link);
+  /// A destroyed object that the server's answer still holds (kept as a layer) joins the
+  /// updated objects; the others form the destroyed list.
+  HRESULT SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* updated, IZObjects** destroyed);
   HRESULT FireClose(ZEventStatus* status);
   void Unbind();
 
+  /// Guards Abort.
+  std::recursive_mutex lock_;
+  CZPendingChanges created_, updated_, sorted_;
   ComPtr<IZObjectFactory> factory_;
   ComPtr<IZObjects> destroyed_;
   ComPtr<IZUpdateObjects> touched_;

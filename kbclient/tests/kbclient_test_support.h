@@ -25,6 +25,13 @@ inline std::string Utf8(BSTR text) {
   return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
 }
 
+/// How many calls of action the server has recorded.
+inline size_t CallsOf(const zelvo::kbserver::KbServer& server, const std::string& action) {
+  size_t n = 0;
+  for (const auto& call : server.Calls()) n += call.action == action;
+  return n;
+}
+
 /// The code of the error the last call raised, and its source; S_OK when none is pending.
 struct Raised {
   HRESULT code = S_OK;

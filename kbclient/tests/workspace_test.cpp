@@ -11,6 +11,7 @@
 
 namespace {
 
+using kbclient_test::CallsOf;
 using kbclient_test::TakeRaised;
 using kbclient_test::Utf8;
 using zelvo::kbserver::Fault;
@@ -20,12 +21,6 @@ std::string NameOf(IZObject* object) {
   Bstr name;
   if (object) object->GetString(ZMASK_NAME, name.Out());
   return Utf8(name.Get());
-}
-
-size_t CallsOf(const zelvo::kbserver::KbServer& server, const std::string& action) {
-  size_t n = 0;
-  for (const auto& call : server.Calls()) n += call.action == action;
-  return n;
 }
 
 /// A sink of the workspace's events that records them and may veto the closing.

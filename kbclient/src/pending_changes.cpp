@@ -1,0 +1,99 @@
+#include "kbclient/src/pending_changes.h"
+
+#include "interfaces/zcommon/zobjects.h"
+#include "platform/com/com_runtime.h"
+
+namespace zelvo::zio {
+
+bool CZPendingChanges::Find(REFZID id, IZUpdateObject** value) const {
+  *value = nullptr;
+  auto found = map_.find(id);
+  if (found == map_.end()) return false;
+  found->second.CopyTo(value);
+  return true;
+}
+
+bool CZPendingChanges::Insert(REFZID id, IZUpdateObject* update) {
+  if (!update || !map_.emplace(id, ComPtr<IZUpdateObject>(update)).second) return false;
+  order_.emplace_back(id, ComPtr<IZUpdateObject>(update));
+  return true;
+}
+
+void CZPendingChanges::Merge(const CZPendingChanges& other) {
+  for (const auto& [id, update] : other.order_) Insert(id, update.Get());
+}
+
+void CZPendingChanges::Clear() {
+  // Emptied before the update objects go, so that nothing they release reaches a half-cleared
+  // list.
+  auto order = std::move(order_);
+  auto map = std::move(map_);
+  order_.clear();
+  map_.clear();
+}
+
+HRESULT CZPendingChanges::SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBuffer* out) const {
+  *out = ZBuffer{};
+  std::vector<PZPERSIST> records;
+  records.reserve(order_.size());
+  HRESULT hr = S_OK;
+  for (const auto& [id, update] : order_) {
+    ComPtr<IZPersistObject> persist;
+    hr = update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid());
+    if (FAILED(hr)) break;
+    if (persist->IsDirty() != S_OK) continue;
+    PZPERSIST record = nullptr;
+    hr = persist->Save(&record);
+    if (FAILED(hr)) break;
+    records.push_back(record);
+    if (update_link && *update_link != VARIANT_TRUE && (record->Mask & (ZMASK_PARENT | ZMASK_CHILD)))
+      *update_link = VARIANT_TRUE;
+  }
+  if (SUCCEEDED(hr) && !records.empty())
+    hr = ZPersistBufferFromRecords(records.data(), records.size(), mem, &out->size, &out->data);
+  for (PZPERSIST record : records) ZPersistFree(heap, record);
+  return hr;
+}
+
+HRESULT CZPendingChanges::ToCollection(REFIID riid, void** out) const {
+  *out = nullptr;
+  if (order_.empty()) return S_OK;
+  ComPtr<IZUpdateObjects> objects;
+  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
+                                objects.OutVoid());
+  if (FAILED(hr)) return hr;
+  for (const auto& [id, update] : order_) {
+    ComPtr<IZObject> object;
+    if (SUCCEEDED(update->GetObject(object.Out()))) objects->Add(object.Get());
+  }
+  SetErrorInfo(0, nullptr);
+  return objects->QueryInterface(riid, out);
+}
+
+HRESULT CZPendingChanges::ForAll(HRESULT (STDMETHODCALLTYPE IZPersistObject::*step)()) {
+  HRESULT hr = S_OK;
+  bool stopped = false;
+  for (const auto& [id, update] : order_) {
+    ComPtr<IZPersistObject> persist;
+    if (FAILED(update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid()))) continue;
+    if (stopped) {
+      // The rest still let go of their objects: the workspace stops keeping those alive.
+      persist->Abort();
+      continue;
+    }
+    hr = (persist.Get()->*step)();
+    stopped = hr != S_OK;
+  }
+  Clear();
+  return hr;
+}
+
+HRESULT CZPendingChanges::FlushAll() {
+  return ForAll(&IZPersistObject::Flush);
+}
+
+HRESULT CZPendingChanges::AbortAll() {
+  return ForAll(&IZPersistObject::Abort);
+}
+
+}  // namespace zelvo::zio

@@ -1,0 +1,608 @@
+// Pending changes of a workspace of the sample knowledge base: update objects and their checks,
+// creations, edits, re-sorts and destructions flushed to the stand-in server in one action, the
+// events that follow, failed flushes, and history states.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zio/zupdate_object.h"
+#include "interfaces/zio/zworkspace.h"
+#include "kbclient/src/update_object.h"
+#include "kbclient_test_support.h"
+#include "platform/com/base64.h"
+#include "platform/com/connection_points.h"
+#include "platform/com/stream.h"
+#include "platform/sys/heap.h"
+#include "testing/kbserver/src/sample.h"
+
+namespace {
+
+using kbclient_test::CallsOf;
+using kbclient_test::TakeRaised;
+using kbclient_test::Utf8;
+using zelvo::kbserver::Fault;
+using zelvo::kbserver::FaultKind;
+using zelvo::kbserver::SampleId;
+
+constexpr ZID kAdmin = zelvo::kbserver::kAdminStateId;
+
+std::string NameOf(IZObject* object) {
+  Bstr name;
+  if (object) object->GetName(ZMASK_ID, ZDISPNAME_FOREDITING, name.Out());
+  return Utf8(name.Get());
+}
+
+std::string TextOf(IZObject* object, ULONG mask) {
+  Bstr text;
+  if (object) object->GetString(mask, text.Out());
+  return Utf8(text.Get());
+}
+
+/// The record count of a buffer parameter of a recorded call (0 when empty).
+uint32_t RecordsIn(const zelvo::kbserver::RecordedCall& call, const char* name) {
+  std::vector<uint8_t> bytes;
+  if (FAILED(Base64Decode(call.Text(name), &bytes)) || bytes.size() < 4) return 0;
+  uint32_t count = 0;
+  memcpy(&count, bytes.data(), sizeof count);
+  return count;
+}
+
+/// One event as a sink saw it: its identifier, the names of its objects, its UpdateLink.
+struct Seen {
+  DISPID id;
+  std::vector<std::string> names;
+  bool update_link = false;
+  bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& seen, std::ostream* out) {
+  *out << "{" << seen.id << ", [";
+  for (const std::string& name : seen.names) *out << name << ";";
+  *out << "], " << seen.update_link << "}";
+}
+
+/// A sink of _IZIOEvents that records what it sees; it may run something during an event.
+class Recorder final : public kbclient_test::EventSinkBase<Recorder, DIID__IZIOEvents> {
+ public:
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    Seen seen{id, {}, false};
+    if (id == 6) seen.update_link = params->rgvarg[1].boolVal == VARIANT_TRUE;
+    if (id >= 1 && id <= 4) {
+      ComPtr<IZObjects> objects;
+      if (params->rgvarg[1].pdispVal)
+        params->rgvarg[1].pdispVal->QueryInterface(IidOf<IZObjects>(), objects.OutVoid());
+      LONG count = 0;
+      if (objects) objects->get_Count(&count);
+      for (LONG i = 0; i < count; ++i) {
+        ComPtr<IZObject> item;
+        objects->get_Item(i, item.Out());
+        seen.names.push_back(NameOf(item.Get()));
+      }
+    }
+    events.push_back(seen);
+    if (during) during(id);
+    return S_OK;
+  }
+  std::vector<Seen> events;
+  std::function<void(DISPID)> during;
+};
+
+/// A debug log that keeps its lines.
+class Log final : public ComObject<Log, IZDebug> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR line) override {
+    lines.push_back(Utf8(line));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return S_OK; }
+  std::vector<std::string> lines;
+};
+
+class PendingTest : public kbclient_test::ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(server_.SeedSample(&error)) << error;
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
+                                     IidOf<IZKnowledgeBase>(), kb_.OutVoid()));
+    ASSERT_HR(S_OK, kb_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
+    ws_ = Open();
+    ASSERT_TRUE(ws_);
+  }
+  void TearDown() override {
+    ws_.Reset();
+    kb_.Reset();
+    ServerTest::TearDown();
+  }
+
+  ComPtr<IZWorkspace> Open(const char* state_key = nullptr) {
+    Bstr state;
+    if (state_key) {
+      EXPECT_HR(S_OK, ZIdToText(SampleId(state_key), state.Out(), true));
+    }
+    ComPtr<IZWorkspace> ws;
+    EXPECT_HR(S_OK, kb_->CreateWorkspace(state.Get(), 0, nullptr, ws.Out()));
+    return ws;
+  }
+  static ComPtr<IZObject> Get(IZWorkspace* ws, const char* key) {
+    ComPtr<IZObject> object;
+    EXPECT_HR(S_OK, ws->GetCachedObject(SampleId(key), object.Out()));
+    return object;
+  }
+  ComPtr<IZUpdateObject> Edit(IZObject* object, IZWorkspace* ws = nullptr) {
+    ComPtr<IZUpdateObject> update;
+    EXPECT_HR(S_OK, (ws ? ws : ws_.Get())->UpdateObject(object, update.Out()));
+    return update;
+  }
+  ComPtr<Recorder> Listen(IZWorkspace* ws = nullptr) {
+    ComPtr<Recorder> sink;
+    EXPECT_HR(S_OK, Recorder::Create(&sink));
+    DWORD cookie = 0;
+    EXPECT_HR(S_OK,
+              AtlAdvise(ws ? ws : ws_.Get(), static_cast<IDispatch*>(sink.Get()), DIID__IZIOEvents, &cookie));
+    return sink;
+  }
+  /// A new folder record named name under the sample object parent_key (Mask: Parent, Class,
+  /// Name).
+  ComPtr<IZObject> CreateFolder(const char16_t* name, const char* parent_key, IZWorkspace* ws = nullptr) {
+    const uint32_t bytes = static_cast<uint32_t>(std::char_traits<char16_t>::length(name) * 2);
+    PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
+    record->Parent = SampleId(parent_key);
+    record->Class = ZKEY_FLD;
+    ZPersistSetName(record, name, bytes);
+    ComPtr<IZObject> object;
+    EXPECT_HR(S_OK, (ws ? ws : ws_.Get())->CreateObject(record, object.Out()));
+    EXPECT_EQ(0, ZPersistIsCorrupt(record));
+    ZPersistFree(GetProcessHeap(), record);
+    return object;
+  }
+  /// How many objects of the server carry name (in any state).
+  size_t ServerObjectsNamed(const std::string& name) {
+    size_t n = 0;
+    for (const auto& record : server_.Objects()) n += record.Utf8(ZPart::kName) == name;
+    return n;
+  }
+
+  ComPtr<IZKnowledgeBase> kb_;
+  ComPtr<IZWorkspace> ws_;
+};
+
+TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceReadsBack) {
+  ComPtr<IZObject> folder = CreateFolder(u"Auditorías", "carpeta.documentos");
+  ASSERT_TRUE(folder);
+  ComPtr<IZUpdateObject> creation = Edit(folder.Get());
+  ASSERT_HR(S_OK, creation->SetDescription(Bstr(u"Informes de auditoría interna").Get()));
+
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  EXPECT_HR(S_OK, edit->SetName(Bstr(u"Catálogo 2024").Get()));
+  EXPECT_HR(S_OK, edit->SetDescription(Bstr(u"Productos y servicios").Get()));
+  EXPECT_HR(S_OK, edit->SetKeywords(Bstr(u"catálogo productos").Get()));
+  EXPECT_HR(S_OK, edit->SetAttributes(ZATTRIBUTES_HIDDEN));
+  EXPECT_HR(S_OK, edit->SetBeginDate(45000.0));
+  EXPECT_HR(S_OK, edit->SetEndDate(46000.5));
+  BYTE security[] = {1, 2, 3, 4, 5};
+  EXPECT_HR(S_OK, edit->SetSecurity(security, sizeof security));
+  ComPtr<IStream> content;
+  ASSERT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, content.Out()));
+  const char text[] = "<p>Lista de precios</p>";
+  ASSERT_HR(S_OK, content->Write(text, sizeof text - 1, nullptr));
+  EXPECT_HR(S_OK, edit->SetContent(content.Get()));
+  ComPtr<IZObjectProperties> properties;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZObjectProperties>(), properties.OutVoid()));
+  ComPtr<IZObjectProperty> property;
+  ASSERT_HR(S_OK, properties->CreateProperty(Bstr(u"Moneda").Get(), property.Out()));
+  ASSERT_HR(S_OK, property->put_Value(Variant(u"ARS")));
+  EXPECT_HR(S_OK, edit->SetProperties(properties.Get()));
+
+  ComPtr<IZObject> tarifas = Get(ws_.Get(), "dc.tarifas");
+  ComPtr<IZObject> politica = Get(ws_.Get(), "dc.politica.precios");
+  ComPtr<IZUpdateObjects> order;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
+                                   order.OutVoid()));
+  order->Add(tarifas.Get());
+  order->Add(politica.Get());
+  ComPtr<IZObjects> order_objects;
+  order.As(&order_objects);
+  EXPECT_HR(S_OK, ws_->SortObjects(order_objects.Get()));
+
+  ComPtr<IZObject> manual = Get(ws_.Get(), "dc.manual");
+  EXPECT_HR(S_OK, ws_->DestroyObject(manual.Get()));
+  EXPECT_HR(S_OK, ws_->DestroyObject(manual.Get()));  // sent once
+
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(1u, CallsOf(server_, "Flush"));
+  const auto call = server_.LastCall();
+  EXPECT_EQ(1u, RecordsIn(call, "CreateObjects"));
+  EXPECT_EQ(1u, RecordsIn(call, "UpdateObjects"));
+  EXPECT_EQ(1u, RecordsIn(call, "DestroyObjects"));
+  EXPECT_EQ(2u, RecordsIn(call, "SortObjects"));
+  // The live objects show the change at once.
+  EXPECT_EQ("Catálogo 2024", NameOf(catalogue.Get()));
+  // A finished update object lets go of its object.
+  ComPtr<IZObject> none;
+  EXPECT_HR(ZIO_E_NO_OBJECT, edit->GetObject(none.Out()));
+  EXPECT_HR(ZIO_E_NO_OBJECT, creation->GetObject(none.Out()));
+
+  ComPtr<IZWorkspace> fresh = Open();
+  ComPtr<IZObject> read = Get(fresh.Get(), "dc.catalogo");
+  EXPECT_EQ("Catálogo 2024", NameOf(read.Get()));
+  EXPECT_EQ("Productos y servicios", TextOf(read.Get(), ZMASK_DESCRIPTION));
+  EXPECT_EQ("catálogo productos", TextOf(read.Get(), ZMASK_KEYWORDS));
+  ULONG_PTR attributes = 0;
+  read->GetLong(ZMASK_ATTRIBUTES, &attributes);
+  EXPECT_EQ(static_cast<ULONG_PTR>(ZATTRIBUTES_HIDDEN), attributes);
+  DATE begin = 0, end = 0;
+  read->GetDate(ZMASK_BEGINDATE, &begin);
+  read->GetDate(ZMASK_ENDDATE, &end);
+  EXPECT_EQ(45000.0, begin);
+  EXPECT_EQ(46000.5, end);
+  const auto stored = server_.Find(SampleId("dc.catalogo"), kAdmin);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(std::string("\x01\x02\x03\x04\x05"), stored->Part(ZPart::kSecurity));
+  EXPECT_EQ(std::string(text), stored->Part(ZPart::kContent));
+  EXPECT_NE(std::string::npos, stored->Part(ZPart::kProperties).find("Moneda"))
+      << stored->Part(ZPart::kProperties);
+  EXPECT_FALSE(server_.Find(SampleId("dc.manual"), kAdmin));
+  EXPECT_EQ(1u, ServerObjectsNamed("Auditorías"));
+  ZID folder_id{};
+  folder->GetId(ZMASK_ID, &folder_id);
+  const auto created = server_.Find(folder_id, kAdmin);
+  ASSERT_TRUE(created);
+  EXPECT_EQ("Informes de auditoría interna", created->Utf8(ZPart::kDescription));
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("carpeta.documentos"), created->parent));
+}
+
+TEST_F(PendingTest, EventsReachTwoSinksInOrderAndASinkMayLeaveDuringOne) {
+  ComPtr<Recorder> first = Listen(), second = Listen();
+  DWORD second_cookie = 2;
+  ComPtr<IZObject> folder = CreateFolder(u"Nueva carpeta", "carpeta.documentos");
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ASSERT_HR(S_OK, Edit(catalogue.Get())->SetName(Bstr(u"Catálogo nuevo").Get()));
+  ComPtr<IZObject> tarifas = Get(ws_.Get(), "dc.tarifas");
+  ASSERT_HR(S_OK, ws_->DestroyObject(tarifas.Get()));
+  // The second sink takes itself off the list while the Insert event is being fired.
+  second->during = [&](DISPID id) {
+    if (id == 1) {
+      EXPECT_HR(S_OK, AtlUnadvise(ws_.Get(), DIID__IZIOEvents, second_cookie));
+    }
+  };
+  ASSERT_HR(S_OK, ws_->Flush());
+  // The server's answer brings the new object back too: its record reaches it as an update.
+  const std::vector<Seen> expected = {{1, {"Nueva carpeta"}},
+                                      {2, {"Catálogo nuevo", "Nueva carpeta"}},
+                                      {4, {"Tabla de Tarifas"}},
+                                      {6, {}, true}};  // a creation links its object to a parent
+  EXPECT_EQ(expected, first->events);
+  EXPECT_EQ(std::vector<Seen>{expected.front()}, second->events);
+}
+
+TEST_F(PendingTest, AFlushWithNothingPendingSendsOneActionAndFiresOnlyFlush) {
+  ComPtr<Recorder> sink = Listen();
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(1u, CallsOf(server_, "Flush"));
+  for (const char* name : {"CreateObjects", "UpdateObjects", "DestroyObjects", "SortObjects"})
+    EXPECT_EQ(0u, RecordsIn(server_.LastCall(), name)) << name;
+  EXPECT_EQ((std::vector<Seen>{{6, {}, false}}), sink->events);
+}
+
+TEST_F(PendingTest, MovingAnObjectCarriesUpdateLink) {
+  ComPtr<Recorder> sink = Listen();
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZObject> org = Get(ws_.Get(), "org");
+  ASSERT_HR(S_OK, Edit(catalogue.Get())->SetParent(org.Get()));
+  ASSERT_HR(S_OK, ws_->Flush());
+  ASSERT_FALSE(sink->events.empty());
+  EXPECT_TRUE(sink->events.back().update_link);
+  ComPtr<IZObject> parent;
+  ASSERT_HR(S_OK, catalogue->GetObject(ZMASK_PARENT, parent.Out()));
+  EXPECT_EQ(org.Get(), parent.Get());
+  // The live object also answers its new parent to a fresh workspace.
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("org"), server_.Find(SampleId("dc.catalogo"), kAdmin)->parent));
+}
+
+TEST_F(PendingTest, AnEditOfANewObjectIsPartOfItsCreation) {
+  ComPtr<IZObject> folder = CreateFolder(u"Borrador", "carpeta.documentos");
+  ComPtr<IZUpdateObject> a = Edit(folder.Get()), b = Edit(folder.Get());
+  EXPECT_EQ(a.Get(), b.Get());
+  EXPECT_HR(S_OK, a->IsNew());
+  ASSERT_HR(S_OK, a->SetName(Bstr(u"Definitivo").Get()));
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(1u, RecordsIn(server_.LastCall(), "CreateObjects"));
+  EXPECT_EQ(0u, RecordsIn(server_.LastCall(), "UpdateObjects"));
+  EXPECT_EQ(1u, ServerObjectsNamed("Definitivo"));
+  EXPECT_EQ(0u, ServerObjectsNamed("Borrador"));
+}
+
+TEST_F(PendingTest, ARecordWithoutMaskGetsAnIdentifierTheCurrentObjectAndTheFixedBits) {
+  // Stray bytes of a part its Mask leaves out do not reach the object, and the caller's record
+  // stays sound.
+  const char16_t stray[] = u"basura";
+  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), sizeof stray - 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ZPersistSetName(record, stray, sizeof stray - 2);
+  record->Class = ZKEY_FLD;
+  record->Mask = ZMASK_CLASS;
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, ws_->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> org = Get(ws_.Get(), "org");
+  ASSERT_HR(S_OK, system->AttachObject(Bstr(u"Current").Get(), org.Get()));
+  ComPtr<IZObject> object;
+  ASSERT_HR(S_OK, ws_->CreateObject(record, object.Out()));
+  EXPECT_FALSE(InlineIsEqualZID_NULL(record->Id));
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("org"), record->Parent));
+  EXPECT_TRUE(InlineIsEqualZID(kAdmin, record->State));
+  EXPECT_EQ(0x45BFu, record->Mask & 0x45FF);  // no claim on the stray name
+  EXPECT_EQ(0, ZPersistIsCorrupt(record));
+  EXPECT_EQ("", TextOf(object.Get(), ZMASK_NAME));
+  ZPersistFree(GetProcessHeap(), record);
+}
+
+TEST_F(PendingTest, AFlushThatLostItsConnectionKeepsTheChangesAndASecondCreatesOnce) {
+  struct Case {
+    const char* name;
+    FaultKind kind;
+  } cases[] = {{"closed before the answer", FaultKind::kCloseConnection},
+               {"answer cut", FaultKind::kCutBody}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<Recorder> sink = Listen();
+    const std::u16string name = u"Carpeta " + Utf8ToUtf16(c.name);
+    ComPtr<IZObject> folder = CreateFolder(name.c_str(), "carpeta.documentos");
+    ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+    ASSERT_HR(S_OK, Edit(catalogue.Get())->SetKeywords(Bstr(Utf8ToUtf16(c.name)).Get()));
+    server_.InjectFault(Fault::Of(c.kind, "Flush"));
+    EXPECT_HR(ZIO_E_CHANGES_KEPT, ws_->Flush());
+    EXPECT_HR(ZIO_E_CHANGES_KEPT, TakeRaised().code);
+    EXPECT_TRUE(sink->events.empty());
+    server_.ClearCalls();
+    ASSERT_HR(S_OK, ws_->Flush());
+    EXPECT_EQ(1u, RecordsIn(server_.LastCall(), "CreateObjects"));
+    EXPECT_EQ(1u, RecordsIn(server_.LastCall(), "UpdateObjects"));
+    EXPECT_EQ(1u, ServerObjectsNamed(Utf16ToUtf8(name)));
+    EXPECT_EQ(c.name, TextOf(catalogue.Get(), ZMASK_KEYWORDS));
+    ASSERT_FALSE(sink->events.empty());
+    EXPECT_EQ(1, sink->events.front().id);
+  }
+}
+
+TEST_F(PendingTest, AFlushTheServerRefusesDropsTheChangesAndSaysWhy) {
+  ComPtr<Recorder> sink = Listen();
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  const std::string before = NameOf(catalogue.Get());
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  ASSERT_HR(S_OK, edit->SetName(Bstr(u"Rechazado").Get()));
+  CreateFolder(u"Tampoco", "carpeta.documentos");
+  server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
+  EXPECT_HR(ZIO_E_SERVER_ACTION, ws_->Flush());
+  const auto raised = TakeRaised();
+  EXPECT_NE(std::string::npos, raised.description.find("Sin permiso")) << raised.description;
+  EXPECT_TRUE(sink->events.empty());
+  EXPECT_EQ(before, NameOf(catalogue.Get()));
+  ComPtr<IZObject> none;
+  EXPECT_HR(ZIO_E_NO_OBJECT, edit->GetObject(none.Out()));
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ws_->Flush());
+  for (const char* name : {"CreateObjects", "UpdateObjects", "DestroyObjects", "SortObjects"})
+    EXPECT_EQ(0u, RecordsIn(server_.LastCall(), name)) << name;
+  EXPECT_EQ(0u, ServerObjectsNamed("Tampoco"));
+}
+
+TEST_F(PendingTest, ARecordTheClientRefusesKeepsTheChangesForCorrection) {
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  ASSERT_HR(S_OK, edit->SetBeginDate(46000.0));
+  ASSERT_HR(S_OK, edit->SetEndDate(45000.0));
+  server_.ClearCalls();
+  EXPECT_HR(ZIO_E_CHANGES_KEPT, ws_->Flush());
+  EXPECT_EQ(0u, CallsOf(server_, "Flush"));
+  ASSERT_HR(S_OK, Edit(catalogue.Get())->SetEndDate(0));
+  ASSERT_HR(S_OK, ws_->Flush());
+  DATE begin = 0;
+  catalogue->GetDate(ZMASK_BEGINDATE, &begin);
+  EXPECT_EQ(46000.0, begin);
+}
+
+TEST_F(PendingTest, ADestroyedObjectTheServerKeepsAsALayerArrivesAsAnUpdate) {
+  ComPtr<IZWorkspace> project = Open("proy.pedidos");
+  ComPtr<Recorder> sink = Listen(project.Get());
+  ComPtr<IZObject> tarifas = Get(project.Get(), "dc.tarifas");
+  ASSERT_HR(S_OK, project->DestroyObject(tarifas.Get()));
+  ASSERT_HR(S_OK, project->Flush());
+  const std::vector<Seen> expected = {{2, {"Tabla de Tarifas"}}, {6, {}, false}};
+  EXPECT_EQ(expected, sink->events);
+  EXPECT_HR(S_OK, tarifas->IsDeleted());
+  EXPECT_HR(S_OK, tarifas->IsLayer());
+}
+
+TEST_F(PendingTest, AbortDropsEverythingPending) {
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  ASSERT_HR(S_OK, edit->SetName(Bstr(u"Nunca").Get()));
+  CreateFolder(u"Jamás", "carpeta.documentos");
+  ASSERT_HR(S_OK, ws_->DestroyObject(Get(ws_.Get(), "dc.tarifas").Get()));
+  ASSERT_HR(S_OK, ws_->Abort());
+  ComPtr<IZObject> none;
+  EXPECT_HR(ZIO_E_NO_OBJECT, edit->GetObject(none.Out()));
+  EXPECT_HR(S_FALSE, ComPtr<IZPersistObject>(edit.As<IZPersistObject>())->IsDirty());
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ws_->Flush());
+  for (const char* name : {"CreateObjects", "UpdateObjects", "DestroyObjects", "SortObjects"})
+    EXPECT_EQ(0u, RecordsIn(server_.LastCall(), name)) << name;
+}
+
+TEST_F(PendingTest, TraceLinesOnlyWithALog) {
+  ComPtr<Log> log;
+  ASSERT_HR(S_OK, Log::Create(&log));
+  ComPtr<IZDebug> debug;
+  ASSERT_HR(S_OK, ws_.As(&debug));
+  ASSERT_HR(S_OK, ws_->Flush());
+  ASSERT_HR(S_OK, debug->SetDebugLog(log.Get()));
+  log->lines.clear();
+  ASSERT_HR(S_OK, ws_->Flush());
+  std::vector<std::string> flush_lines;
+  for (const std::string& line : log->lines)
+    if (line.find("CZWorkspace::Flush") != std::string::npos) flush_lines.push_back(line);
+  EXPECT_EQ((std::vector<std::string>{"begin: CZWorkspace::Flush", "end: CZWorkspace::Flush hr=0x0"}),
+            flush_lines);
+  log->lines.clear();
+  server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
+  ws_->Flush();
+  EXPECT_EQ("end: CZWorkspace::Flush hr=0xC100000D", log->lines.back());
+  debug->SetDebugLog(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update objects
+
+TEST_F(PendingTest, NamesWithForbiddenCharactersAreRefusedNamingThem) {
+  ComPtr<IZUpdateObject> edit = Edit(Get(ws_.Get(), "dc.catalogo").Get());
+  for (char16_t c : std::u16string_view(kZForbiddenNameChars)) {
+    const std::u16string name = std::u16string(u"Mal") + c + u"nombre";
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    EXPECT_HR(ZIO_E_NAME_CHARACTERS, edit->SetName(Bstr(name).Get()));
+    const auto raised = TakeRaised();
+    EXPECT_EQ(ZIO_E_NAME_CHARACTERS, raised.code);
+    EXPECT_NE(std::string::npos, raised.description.find("«\\/:*?\"<>|»")) << raised.description;
+  }
+  EXPECT_HR(S_OK, edit->SetName(Bstr(std::u16string(255, u'a')).Get()));
+  EXPECT_HR(ZIO_E_NAME_TOO_LONG, edit->SetName(Bstr(std::u16string(256, u'a')).Get()));
+  EXPECT_NE(std::string::npos, TakeRaised().description.find("255"));
+  EXPECT_HR(ZIO_E_DESCRIPTION_TOO_LONG, edit->SetDescription(Bstr(std::u16string(256, u'a')).Get()));
+  EXPECT_HR(ZIO_E_KEYWORDS_TOO_LONG, edit->SetKeywords(Bstr(std::u16string(256, u'a')).Get()));
+}
+
+TEST_F(PendingTest, SettersRecordOnlyChangesAndSaveBuildsTheRecord) {
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  ComPtr<IZPersistObject> persist;
+  ASSERT_HR(S_OK, edit.As(&persist));
+  EXPECT_HR(S_FALSE, persist->IsDirty());
+  EXPECT_HR(S_FALSE, edit->SetName(Bstr(Utf8ToUtf16(NameOf(catalogue.Get()))).Get()));
+  EXPECT_HR(S_FALSE, persist->IsDirty());
+  ComPtr<IZObject> parent;
+  ASSERT_HR(S_OK, catalogue->GetObject(ZMASK_PARENT, parent.Out()));
+  EXPECT_HR(S_OK, edit->SetParent(parent.Get()));
+  EXPECT_HR(S_FALSE, persist->IsDirty());
+  EXPECT_HR(E_INVALIDARG, edit->SetClass(nullptr));
+  EXPECT_HR(E_INVALIDARG, edit->SetParent(nullptr));
+
+  // Saved records of the workspace's update objects live on its record heap; one made here on
+  // the process heap shows the record Save builds.
+  ComPtr<zelvo::zio::CZUpdateObject> own;
+  ASSERT_HR(S_OK, zelvo::zio::CZUpdateObject::Make(&own));
+  own->SetHeap(GetProcessHeap());
+  ComPtr<IZObject> state;
+  ASSERT_HR(S_OK, ws_->get_State(state.Out()));
+  ASSERT_HR(S_OK, own->Init(state.Get(), catalogue.Get(), Bstr(u"ana").Get()));
+  ASSERT_HR(S_OK, own->SetName(Bstr(u"Otro").Get()));
+  PZPERSIST record = nullptr;
+  ASSERT_HR(S_OK, own->Save(&record));
+  EXPECT_EQ(static_cast<uint32_t>(ZMASK_ID | ZMASK_STATE | ZMASK_NAME | ZMASK_UPDATEDATE | ZMASK_UPDATEUSER),
+            record->Mask);
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("dc.catalogo"), record->Id));
+  EXPECT_TRUE(InlineIsEqualZID(kAdmin, record->State));
+  EXPECT_EQ("Otro", Utf8(Bstr::Adopt(ZPersistGetNameText(record)).Get()));
+  EXPECT_EQ("ana", Utf8(Bstr::Adopt(ZPersistGetPartText(record, ZPart::kUpdateUser)).Get()));
+  EXPECT_EQ(0, ZPersistIsCorrupt(record));
+  EXPECT_HR(S_OK, ZPersistFree(GetProcessHeap(), record));
+  ASSERT_HR(S_OK, own->SetBeginDate(46000.0));
+  ASSERT_HR(S_OK, own->SetEndDate(45000.0));
+  record = nullptr;
+  EXPECT_HR(ZIO_E_DATES, own->Save(&record));
+  EXPECT_EQ(nullptr, record);
+  ASSERT_HR(S_OK, own->Abort());
+
+  BYTE security[] = {9};
+  ASSERT_HR(S_OK, edit->SetSecurity(security, 1));
+  EXPECT_HR(S_OK, persist->IsDirty());
+  ASSERT_HR(S_OK, edit->Refresh());
+  EXPECT_HR(S_FALSE, persist->IsDirty());
+
+  // A new parent below the object would make it its own ancestor.
+  ComPtr<IZObject> folder = Get(ws_.Get(), "carpeta.documentos");
+  ComPtr<IZUpdateObject> move = Edit(folder.Get());
+  EXPECT_HR(ZIO_E_OWN_ANCESTOR, move->SetParent(catalogue.Get()));
+  EXPECT_HR(S_OK, move->SetFormat(nullptr));
+  ASSERT_HR(S_OK, ws_->Abort());
+}
+}  // namespace
+
+namespace {
+
+TEST_F(PendingTest, AHistoryStateRefusesChangesUnlessEditedFromAHistoryProject) {
+  ComPtr<IZWorkspace> history = Open("his.manual.2");
+  ComPtr<IZObject> manual = Get(history.Get(), "dc.manual");
+  ComPtr<IZObject> history_state;
+  ASSERT_HR(S_OK, manual->GetObject(ZMASK_STATE, history_state.Out()));
+  ASSERT_TRUE(zelvo::zio::ZIsHistoryState(history_state.Get()));
+
+  ComPtr<IZUpdateObject> edit = Edit(manual.Get(), history.Get());
+  ComPtr<IZObject> folder = Get(history.Get(), "carpeta.documentos");
+  BYTE security[] = {1};
+  struct Case {
+    const char* what;
+    HRESULT expected;
+    std::function<HRESULT()> call;
+  } cases[] = {
+      {"SetName", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetName(Bstr(u"Otro").Get()); }},
+      {"SetDescription", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetDescription(Bstr(u"x").Get()); }},
+      {"SetKeywords", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetKeywords(Bstr(u"x").Get()); }},
+      {"SetAttributes", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetAttributes(7); }},
+      {"SetBeginDate", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetBeginDate(40000); }},
+      {"SetEndDate", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetEndDate(50000); }},
+      {"SetFormat", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetFormat(nullptr); }},
+      {"SetSecurity", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetSecurity(security, 1); }},
+      {"SetContent", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetContent(nullptr); }},
+      {"SetProperties", ZIO_E_HISTORY_CHANGE, [&] { return edit->SetProperties(nullptr); }},
+      {"SetParent", ZIO_E_HISTORY_MOVE, [&] { return edit->SetParent(Get(history.Get(), "org").Get()); }},
+      {"Delete", ZIO_E_HISTORY_DELETE, [&] { return edit->Delete(); }},
+      {"Sort", ZIO_E_HISTORY_SORT, [&] { return edit->Sort(); }},
+      {"CreateObject", ZIO_E_HISTORY_CREATE,
+       [&] {
+         ComPtr<IZObject> made;
+         PZPERSIST record = ZPersistAlloc(GetProcessHeap(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+         const HRESULT hr = history->CreateObject(record, made.Out());
+         ZPersistFree(GetProcessHeap(), record);
+         return hr;
+       }},
+      {"DestroyObject", ZIO_E_HISTORY_DESTROY, [&] { return history->DestroyObject(folder.Get()); }},
+      {"Flush", ZIO_E_HISTORY_FLUSH, [&] { return history->Flush(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_HR(c.expected, c.call());
+    EXPECT_EQ(c.expected, TakeRaised().code);
+  }
+  ComPtr<IZPersistObject> persist;
+  ASSERT_HR(S_OK, edit.As(&persist));
+  EXPECT_HR(S_FALSE, persist->IsDirty());
+  // Destroying a list is not refused: it is the flush that the history state refuses.
+  ComPtr<IZObjects> all;
+  ASSERT_HR(S_OK, history->ReadObjects(nullptr, nullptr, zlvReadDefault, all.Out()));
+  EXPECT_HR(S_OK, history->DestroyObjects(all.Get()));
+
+  // From a workspace whose state is a history project the same object takes the changes.
+  ComPtr<IZWorkspace> project = Open("proy.versiones");
+  ComPtr<IZObject> project_state;
+  ASSERT_HR(S_OK, project->get_State(project_state.Out()));
+  ASSERT_TRUE(zelvo::zio::ZIsHistoryProject(project_state.Get()));
+  ComPtr<zelvo::zio::CZUpdateObject> own;
+  ASSERT_HR(S_OK, zelvo::zio::CZUpdateObject::Make(&own));
+  own->SetHeap(GetProcessHeap());
+  ASSERT_HR(S_OK, own->Init(project_state.Get(), manual.Get(), nullptr));
+  EXPECT_HR(S_OK, own->SetName(Bstr(u"Manual, revisión 2 corregida").Get()));
+  EXPECT_HR(S_OK, own->Sort());
+  EXPECT_HR(S_OK, own->Delete());
+  ASSERT_HR(S_OK, own->Abort());
+}
+
+}  // namespace
