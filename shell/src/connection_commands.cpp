@@ -1,0 +1,488 @@
+// Commands that open and close the connection, answer the server's requests for credentials,
+// upgrade the repository, report versions and act on the whole knowledge base.
+#include <cstdio>
+#include <string>
+
+#include "common/shared/zshared.h"
+#include "platform/com/connection_points.h"
+#include "platform/com/stream.h"
+#include "platform/console/console.h"
+#include "platform/sys/locale.h"
+#include "platform/sys/module.h"
+#include "platform/sys/system_info.h"
+#include "platform/sys/text.h"
+#include "shell/src/commands.h"
+#include "shell/src/shell.h"
+#include "shell/src/version.h"
+
+namespace zelvo::shell {
+namespace {
+
+constexpr size_t kMaxPromptAnswer = 1023;
+
+std::string VersionText(ULONG version) {
+  char text[48];
+  snprintf(text, sizeof(text), "%u.%u.%u", (version >> 24) & 0xFF, (version >> 16) & 0xFF, version & 0xFFFF);
+  return text;
+}
+
+HRESULT KnowledgeBaseOf(CZShell& shell, ComPtr<IZKnowledgeBase>* kb) {
+  ComPtr<IZWorkspace> workspace;
+  shell.GetWorkspace(workspace.Out());
+  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
+  HRESULT hr = workspace->get_KnowledgeBase(kb->Out());
+  if (FAILED(hr)) return hr;
+  return *kb ? S_OK : ZRaise(ZIO_E_NOT_BOUND);
+}
+
+// Answers the knowledge base's requests for credentials on the console while CONNECT opens
+// it. The password is read whole without echo; at the end of the input the login is
+// cancelled rather than tried with nothing.
+class CZLogin final : public ComObject<CZLogin, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZKnowledgeBaseEvents && riid != IidOf<_IZKnowledgeBaseEvents2>()) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    // Connect (1) and Disconnect (2) need nothing; AuthInfo (3) comes as (KnowledgeBase,
+    // Realm, Status by reference), reversed.
+    if (id != 3) return S_OK;
+    if (!params || params->cArgs != 3) return DISP_E_BADPARAMCOUNT;
+    VARIANT& status = params->rgvarg[2];
+    VARIANT& realm = params->rgvarg[1];
+    VARIANT& kb = params->rgvarg[0];
+    if (status.vt != (VT_I4 | VT_BYREF) || !status.plVal || realm.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    ComPtr<IZKnowledgeBase> knowledge_base;
+    if (kb.vt == VT_DISPATCH && kb.pdispVal)
+      kb.pdispVal->QueryInterface(IidOf<IZKnowledgeBase>(), knowledge_base.OutVoid());
+    return AuthInfo(status.plVal, realm.bstrVal, knowledge_base.Get());
+  }
+
+ private:
+  HRESULT AuthInfo(LONG* status, BSTR realm, IZKnowledgeBase* kb) {
+    if (!kb || *status != zlvEventStatusOK) return S_OK;
+    if (SysStringLen(realm) > 0) printf("\nRealm: %s\n", ToConsole(realm).c_str());
+    Bstr user, password, domain;
+    HRESULT hr = kb->get_Username(realm, user.Out());
+    if (SUCCEEDED(hr)) hr = kb->get_Password(realm, password.Out());
+    if (SUCCEEDED(hr)) hr = kb->get_Domain(realm, domain.Out());
+    if (FAILED(hr)) return hr;
+    bool answered = true;
+    if (SysStringLen(user.Get()) == 0) answered = answered && PromptLine("Username: ", &user);
+    if (answered && SysStringLen(password.Get()) == 0) answered = PromptPassword(&password);
+    if (answered && SysStringLen(domain.Get()) == 0) answered = PromptLine("Domain: ", &domain);
+    if (!answered) {
+      *status = zlvEventStatusCancel;
+      return S_OK;
+    }
+    hr = kb->put_Username(realm, user.Get());
+    if (SUCCEEDED(hr)) hr = kb->put_Password(realm, password.Get());
+    if (SUCCEEDED(hr)) hr = kb->put_Domain(realm, domain.Get());
+    std::u16string_view secret(password.Get() ? password.Get() : u"", SysStringLen(password.Get()));
+    std::fill(const_cast<char16_t*>(secret.data()), const_cast<char16_t*>(secret.data()) + secret.size(),
+              u'\0');
+    return hr;
+  }
+
+  // False when the input ended or the answer was refused.
+  static bool PromptLine(const char* prompt, Bstr* answer) {
+    std::string line;
+    const console::ReadResult read = console::ReadLine(prompt, kMaxPromptAnswer, &line);
+    if (read != console::ReadResult::kLine) {
+      if (read == console::ReadResult::kTooLong) printf("The answer is longer than 1023 characters.\n");
+      return false;
+    }
+    *answer = ToBstr(line);
+    return true;
+  }
+
+  static bool PromptPassword(Bstr* answer) {
+    printf("Password: ");
+    std::string line;
+    const console::ReadResult read = console::ReadHiddenLine(kMaxHiddenBytes, &line);
+    if (read != console::ReadResult::kLine) {
+      if (read == console::ReadResult::kTooLong) printf("The password is longer than 1023 characters.\n");
+      return false;
+    }
+    *answer = ToBstr(line);
+    console::Wipe(&line);
+    return true;
+  }
+};
+
+bool AnsweredYes(int key) {
+  return key == 'Y' || key == 'y';
+}
+
+}  // namespace
+
+HRESULT CZCmdConnect::Execute(CZShell& shell) {
+  if (shell.IsConnected(false)) {
+    printf("There is a connection established.\nUse the 'CLOSE' command to close the active connection.\n");
+    return S_OK;
+  }
+  // Every argument is read before anything runs other lines.
+  const std::string target = Param(1);
+  const std::string user = Param(2);
+  std::string password = Param(3);
+  const bool has_method = HasSwitch('m'), has_auth = HasSwitch('a'), has_timeout = HasSwitch('t');
+  const std::string method = SwitchValue('m'), auth_method = SwitchValue('a');
+  const int timeout = TextToInt(SwitchValue('t'));
+  const bool verbose = HasSwitch('v');
+  // Wipe the typed password from the parsed line once it is taken.
+  if (line_.parameters.size() > 3) console::Wipe(&line_.parameters[3].front());
+
+  ComPtr<CZLogin> login;
+  HRESULT hr = CZLogin::Create(&login);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZKnowledgeBase> kb;
+  hr = CoCreateInstance(CLSID_ZKnowledgeBase, kb.Out());
+  if (FAILED(hr)) return hr;
+  DWORD cookie = 0;
+  hr = AtlAdvise(kb.Get(), static_cast<IDispatch*>(login.Get()), DIID__IZKnowledgeBaseEvents, &cookie);
+  if (FAILED(hr)) return hr;
+  struct Unadvise {
+    IZKnowledgeBase* kb;
+    DWORD cookie;
+    ~Unadvise() {
+      if (cookie) AtlUnadvise(kb, DIID__IZKnowledgeBaseEvents, cookie);
+    }
+  } unadvise{kb.Get(), cookie};
+
+  ComPtr<IPersistFile> file;
+  hr = kb.As(&file);
+  if (FAILED(hr)) return hr;
+  const std::u16string path = Utf8ToUtf16(target);
+  hr = file->Load(path.c_str(), 0);
+  if (FAILED(hr)) return hr;
+  Bstr server;
+  hr = kb->get_Server(server.Out());
+  if (FAILED(hr)) return hr;
+
+  Bstr default_realm;
+  if (!user.empty()) {
+    Bstr value = ToBstr(user);
+    hr = kb->put_Username(default_realm.Get(), value.Get());
+    if (FAILED(hr)) return hr;
+    if (!password.empty()) {
+      Bstr secret = ToBstr(password);
+      console::Wipe(&password);
+      hr = kb->put_Password(default_realm.Get(), secret.Get());
+      if (FAILED(hr)) return hr;
+    }
+  }
+  console::Wipe(&password);
+  if (has_method) {
+    Bstr value = ToBstr(method);
+    hr = kb->put_Method(value.Get());
+    if (FAILED(hr)) return hr;
+  }
+  if (has_auth) {
+    Bstr value = ToBstr(auth_method);
+    hr = kb->put_AuthMethod(default_realm.Get(), value.Get());
+    if (FAILED(hr)) return hr;
+  }
+  if (has_timeout) {
+    hr = kb->put_Timeout(timeout);
+    if (FAILED(hr)) return hr;
+  }
+  hr = kb->put_ServerSide(VARIANT_TRUE);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZClientKind> kind;
+  if (SUCCEEDED(kb.As(&kind))) kind->SetClientKind(zlvClientShell);
+
+  printf("Opening %s...", ToConsole(server).c_str());
+  fflush(stdout);
+  HRESULT opened = kb->Open(VARIANT_TRUE);
+  printf(FAILED(opened) ? "Failed.\n" : "OK.\n");
+
+  if (verbose) {
+    Bstr text;
+    if (SUCCEEDED(kb->get_Method(text.Out())) && SysStringLen(text.Get()) > 0)
+      printf("Method: %s\n", ToConsole(text).c_str());
+    Bstr auth;
+    if (SUCCEEDED(kb->get_AuthMethod(default_realm.Get(), auth.Out())) && SysStringLen(auth.Get()) > 0)
+      printf("AuthMethod: %s\n", ToConsole(auth).c_str());
+    LONG seconds = 0;
+    kb->get_Timeout(&seconds);
+    printf("Timeout: %i seconds\n", static_cast<int>(seconds));
+  }
+
+  const std::string upgrade_mode = shell.GetVariable("COLBREY_UPGRADE");
+  bool upgrade = false;
+  if (NamesEqual(upgrade_mode, "force")) {
+    if (FAILED(opened) && opened != ZIO_E_SERVER_OLDER) return opened;
+    upgrade = true;
+  } else if (opened == ZIO_E_SERVER_OLDER) {
+    if (NamesEqual(upgrade_mode, "auto")) {
+      upgrade = true;
+    } else if (NamesEqual(upgrade_mode, "ask")) {
+      // The question reads the console: the error of Open waits until it is answered.
+      ComPtr<IErrorInfo> pending;
+      GetErrorInfo(0, pending.Out());
+      upgrade = AnsweredYes(shell.AskKey("\nDo you want to upgrade the repository (Y/N)? "));
+      if (!upgrade) SetErrorInfo(0, pending.Get());
+    }
+    if (!upgrade) return opened;
+  } else if (FAILED(opened)) {
+    return opened;
+  }
+
+  if (upgrade) {
+    SetErrorInfo(0, nullptr);
+    printf("Upgrading...");
+    fflush(stdout);
+    hr = kb->Upgrade();
+    printf(FAILED(hr) ? "Failed.\n" : "OK.\n");
+    if (FAILED(hr)) return hr;
+    kb->Close();
+    hr = kb->Open(VARIANT_TRUE);
+    if (FAILED(hr)) return hr;
+  }
+
+  ComPtr<IZWorkspace> workspace;
+  hr = kb->CreateWorkspace(nullptr, FALSE, nullptr, workspace.Out());
+  if (FAILED(hr)) return hr;
+  if (!workspace) return RaiseShellError(E_ABORT, "The knowledge base refused to open a workspace.");
+  hr = shell.SetWorkspace(workspace.Get());
+  if (FAILED(hr)) return hr;
+
+  AtlUnadvise(kb.Get(), DIID__IZKnowledgeBaseEvents, unadvise.cookie);
+  unadvise.cookie = 0;
+  hr = shell.RunLine("VER -k", false);
+  if (FAILED(hr)) return hr;
+  return shell.RunLine("USERNAME Display", false);
+}
+
+HRESULT CZCmdClose::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  HRESULT hr = shell.CloseWorkspace();
+  if (FAILED(hr)) {
+    printf("Failed to close.\n");
+    return hr;
+  }
+  printf("Connection closed.\n");
+  shell.RemoveVariable("VERSION_ZKB");
+  return S_OK;
+}
+
+HRESULT CZCmdFlush::Execute(CZShell& shell) {
+  return shell.FlushIfDue(true);
+}
+
+HRESULT CZCmdAbort::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  ComPtr<IZWorkspace> workspace;
+  shell.GetWorkspace(workspace.Out());
+  HRESULT hr = workspace->Abort();
+  if (FAILED(hr)) return hr;
+  shell.SetVariable("FLUSH_COUNT", "0");
+  shell.ShowError(S_OK);
+  return S_OK;
+}
+
+HRESULT CZCmdApply::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  const std::string object_text = Param(1), target_text = Param(2);
+  Bstr object_id, target_id;
+  if (!object_text.empty()) {
+    ComPtr<IZObject> object;
+    HRESULT hr = shell.ResolveObject(object_text, object.Out());
+    if (FAILED(hr)) return hr;
+    hr = object->GetString(ZMASK_ID, object_id.Out());
+    if (FAILED(hr)) return hr;
+  }
+  if (!target_text.empty()) {
+    ComPtr<IZObject> target;
+    HRESULT hr = shell.ResolveObject(target_text, target.Out());
+    if (FAILED(hr)) return hr;
+    hr = target->GetString(ZMASK_ID, target_id.Out());
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IZWorkspace> workspace;
+  shell.GetWorkspace(workspace.Out());
+  HRESULT hr = workspace->ApplyObject(object_id.Get(), target_id.Get());
+  if (FAILED(hr)) return hr;
+  shell.ShowError(S_OK);
+  return S_OK;
+}
+
+HRESULT CZCmdUpgrade::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  ComPtr<IZKnowledgeBase> kb;
+  HRESULT hr = KnowledgeBaseOf(shell, &kb);
+  if (FAILED(hr)) return hr;
+  hr = kb->Upgrade();
+  if (FAILED(hr)) return hr;
+  shell.ShowError(hr);
+  return hr;
+}
+
+HRESULT CZCmdServiceStatus::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  const std::string status = Param(1);
+  ComPtr<IZKnowledgeBase> kb;
+  HRESULT hr = KnowledgeBaseOf(shell, &kb);
+  if (FAILED(hr)) return hr;
+  Bstr new_status = ToBstr(status), last;
+  hr = kb->ServiceStatus(new_status.Get(), last.Out());
+  if (FAILED(hr)) return hr;
+  printf("Last Status: %s\n", ToConsole(last).c_str());
+  if (!status.empty()) printf("New Status: %s\n", status.c_str());
+  return hr;
+}
+
+HRESULT CZCmdCache::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  const std::string type = Param(1);
+  if (NamesEqual(type, "Client") || NamesEqual(type, "Server")) return E_NOTIMPL;
+  return E_INVALIDARG;
+}
+
+HRESULT CZCmdUser::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  ComPtr<IZWorkspace> workspace;
+  shell.GetWorkspace(workspace.Out());
+  Bstr format = ToBstr(Param(1)), name;
+  HRESULT hr = workspace->get_Username(format.Get(), name.Out());
+  if (FAILED(hr)) return hr;
+  printf("Username: %s\n", ToConsole(name).c_str());
+  return hr;
+}
+
+HRESULT CZCmdMaintenance::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  struct Word {
+    const char* word;
+    LONG operations;
+    LONG sub_operations;
+  };
+  static constexpr Word kWords[] = {
+      {"compact", 0x10000, 0x103},         {"indexfulltextpublic", 0xD, 0x1},
+      {"indexfulltextstates", 0xD, 0x2},   {"indexfulltexthistory", 0xD, 0x4},
+      {"indexrelationspublic", 0xB, 0x1},  {"indexrelationsstates", 0xB, 0x2},
+      {"indexrelationshistory", 0xB, 0x4}, {"searchrank", 0x10000, 0x200},
+      {"fixadminstates", 0x10000, 0x400},
+  };
+  if (ParamCount() == 0) return S_OK;
+  LONG operations = 0, sub_operations = 0;
+  for (size_t i = 1; i <= ParamCount(); ++i) {
+    const std::string argument = Param(i);
+    const Word* found = nullptr;
+    for (const Word& word : kWords)
+      if (NamesEqual(argument, word.word)) found = &word;
+    if (!found) return S_OK;
+    operations |= found->operations;
+    sub_operations |= found->sub_operations;
+  }
+  ComPtr<IZKnowledgeBase> kb;
+  HRESULT hr = KnowledgeBaseOf(shell, &kb);
+  if (FAILED(hr)) return hr;
+  hr = kb->Maintenance(operations, sub_operations, HasSwitch('n') ? VARIANT_TRUE : VARIANT_FALSE);
+  if (FAILED(hr)) return hr;
+  shell.ShowError(S_OK);
+  return S_OK;
+}
+
+HRESULT CZCmdWorkspace::Execute(CZShell& shell) {
+  const std::string object_text = Param(1);
+  ComPtr<IZObject> object;
+  HRESULT hr = shell.ResolveObject(object_text, object.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZKnowledgeBase> kb;
+  hr = KnowledgeBaseOf(shell, &kb);
+  if (FAILED(hr)) return hr;
+  Bstr state;
+  hr = object->GetString(ZMASK_ID, state.Out());
+  if (FAILED(hr)) return hr;
+  object.Reset();
+  hr = shell.CloseWorkspace();
+  if (FAILED(hr)) return hr;
+  ComPtr<IZWorkspace> workspace;
+  hr = kb->CreateWorkspace(state.Get(), FALSE, nullptr, workspace.Out());
+  if (FAILED(hr)) return hr;
+  if (!workspace) return RaiseShellError(E_ABORT, "The knowledge base refused to open a workspace.");
+  return shell.SetWorkspace(workspace.Get());
+}
+
+HRESULT CZCmdVer::Execute(CZShell& shell) {
+  const bool all = HasSwitch('a');
+  const bool server = all || HasSwitch('k'), system = all || HasSwitch('o'), modules = all || HasSwitch('l');
+  const bool own = all || HasSwitch('s') || (!HasSwitch('k') && !HasSwitch('o') && !HasSwitch('l'));
+  const bool verbose = HasSwitch('v');
+
+  if (own) {
+    char text[96];
+    if (kVersionServicePack != 0)
+      snprintf(text, sizeof(text), "%i.%i Service Pack %i (Build %i)", kVersionMajor, kVersionMinor,
+               kVersionServicePack, kVersionBuild);
+    else
+      snprintf(text, sizeof(text), "%i.%i (Build %i)", kVersionMajor, kVersionMinor, kVersionBuild);
+    printf("ZELVO Tembro Knowledge Management Suite\n");
+    printf("ZELVO Colbrey Shell Client Version %s\n", text);
+    shell.SetVariable("VERSION_ZCLI", text);
+  }
+  if (system) {
+    const OperatingSystemInfo os = GetOperatingSystemInfo();
+    printf("\n");
+    printf("System Version:     %s %s", os.name.c_str(), os.release.c_str());
+    if (!os.pretty_name.empty()) printf(" %s", os.pretty_name.c_str());
+    printf("\n");
+    printf("Internet Explorer:  (Unavailable)\n");
+    printf("ComputerName:       %s\n", ComputerName().c_str());
+    const LCID lcid = GetUserDefaultLCID();
+    printf("Language:           %s [%i]\n", Utf16ToUtf8(LanguageName(lcid)).c_str(), static_cast<int>(lcid));
+    printf("MAC Address:        %s\n", FormatHardwareAddress(HardwareAddress()).c_str());
+    const std::string address = FirstIPv4Address();
+    printf("hostname:           %s", HostName().c_str());
+    if (!address.empty())
+      printf(" [%s]\n", address.c_str());
+    else
+      printf("\n");
+  }
+  if (modules) {
+    printf("Loaded files:\n");
+    for (const ProcessModule& module : ListProcessModules()) {
+      const size_t slash = module.path.rfind('/');
+      const std::string base = slash == std::string::npos ? module.path : module.path.substr(slash + 1);
+      const ModuleFileFacts facts = GetModuleFileFacts(module.path);
+      printf("\t%s:\t%s", base.c_str(), facts.version.empty() ? "(Unavailable)" : facts.version.c_str());
+      if (verbose) printf("\n\t%s\n", module.path.c_str());
+      printf("\n");
+    }
+  }
+  if (server) {
+    if (!shell.IsConnected(false)) {
+      printf("Not connected. Cannot obtain ZELVO Colbrey version. Use 'CONNECT -h' first.\n");
+      return S_OK;
+    }
+    ComPtr<IZKnowledgeBase> kb;
+    HRESULT hr = KnowledgeBaseOf(shell, &kb);
+    if (FAILED(hr)) return hr;
+    Bstr address;
+    hr = kb->get_Server(address.Out());
+    if (FAILED(hr)) return hr;
+    LONG version = 0;
+    hr = kb->get_Version(&version);
+    if (FAILED(hr)) return hr;
+    const std::string text = VersionText(static_cast<ULONG>(version));
+    printf("ZELVO Colbrey:\n\t%s\n\tVersion: %s\n", ToConsole(address).c_str(), text.c_str());
+    shell.SetVariable("VERSION_ZKB", text);
+  }
+  return S_OK;
+}
+
+}  // namespace zelvo::shell

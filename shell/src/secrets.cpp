@@ -1,0 +1,73 @@
+#include "shell/src/secrets.h"
+
+#include <vector>
+
+#include "shell/src/shell.h"
+#include "shell/src/shell_text.h"
+
+namespace zelvo::shell {
+namespace {
+
+// Commands run inside arguments of commands (IF, FOR, ...) are looked into this deep.
+constexpr int kMaxNesting = 8;
+
+struct Replacement {
+  size_t begin, end;
+  std::string text;
+};
+
+bool IsConnect(const std::string& typed, const CZShell& shell) {
+  const std::string name = UpperName(typed);
+  const std::string target = shell.GetAlias(name);
+  return NamesEqual(target.empty() ? name : target, "CONNECT");
+}
+
+std::string MaskLine(const std::string& line, const CZShell& shell, int depth);
+
+std::string MaskPiece(const std::string& piece, const CZShell& shell, int depth) {
+  const std::vector<TextPiece> tokens = SplitPieces(piece, ' ');
+  if (tokens.empty()) return piece;
+  std::vector<Replacement> replacements;
+  if (IsConnect(tokens[0].text, shell)) {
+    // The password is the third argument that is neither a switch nor bracketed.
+    int argument = 0;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+      const std::string& text = tokens[i].text;
+      if (!text.empty() && (text[0] == '-' || text[0] == '[')) continue;
+      if (++argument == 3) {
+        replacements.push_back({tokens[i].begin, tokens[i].end, kPasswordMask});
+        break;
+      }
+    }
+  } else if (depth < kMaxNesting) {
+    for (size_t i = 1; i < tokens.size(); ++i) {
+      const std::string masked = MaskLine(tokens[i].text, shell, depth + 1);
+      if (masked == tokens[i].text) continue;
+      const bool quoted = piece[tokens[i].begin] == '"';
+      replacements.push_back({tokens[i].begin, tokens[i].end, quoted ? "\"" + masked + "\"" : masked});
+    }
+  }
+  std::string result = piece;
+  for (auto it = replacements.rbegin(); it != replacements.rend(); ++it)
+    result.replace(it->begin, it->end - it->begin, it->text);
+  return result;
+}
+
+std::string MaskLine(const std::string& line, const CZShell& shell, int depth) {
+  const std::vector<TextPiece> pieces = SplitPieces(line, '\\');
+  std::string result = line;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    const std::string raw = line.substr(it->begin, it->end - it->begin);
+    const std::string masked = MaskPiece(raw, shell, depth);
+    if (masked != raw) result.replace(it->begin, it->end - it->begin, masked);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string MaskPasswords(const std::string& line, const CZShell& shell) {
+  return MaskLine(line, shell, 0);
+}
+
+}  // namespace zelvo::shell

@@ -1,0 +1,408 @@
+#include "shell/src/shell.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "common/shared/zshared.h"
+#include "platform/console/console.h"
+#include "platform/sys/module.h"
+#include "platform/sys/text.h"
+#include "platform/sys/win_errors.h"
+#include "shell/src/command.h"
+#include "shell/src/command_set.h"
+#include "shell/src/secrets.h"
+
+namespace zelvo::shell {
+namespace {
+
+constexpr char kNotConnected[] =
+    "Not connected to any knowledge base.\nUse the 'CONNECT' command to establish a connection.\n";
+
+// The root folder every workspace starts in.
+constexpr char16_t kRootFolderId[] = u"0F0F0F0FFFFF1100FF00FF00FF00FF00";
+
+constexpr HRESULT kObjectNotFound = static_cast<HRESULT>(0xC0400026u);
+
+struct Preset {
+  const char* name;
+  const char* value;
+};
+
+constexpr Preset kVariables[] = {
+    {"FLUSH_SKIP", "1"},
+    {"FLUSH_COUNT", "0"},
+    {"SEND_REPORT", "none"},
+    {"SEND_REPORT_FULLNAME", ""},
+    {"SEND_REPORT_MAIL", ""},
+    {"SEND_REPORT_COMPANY", ""},
+    {"SEND_REPORT_COMMENTS", ""},
+    {"COLBREY_UPGRADE", "none"},
+    {"READ_DEFAULT", "UpdateDate,Name,Class,Format"},
+    {"TIMESTAMP", "none"},
+    {"PROMPT", "$p$g"},
+    {"EXECUTE", "yes"},
+    {"PATH_IMPORT", ""},
+    {"PATH_SCRIPT", ""},
+    {"PATH_XSL", ""},
+    {"PATH_ZQL", ""},
+    {"PATH", ""},
+    {"ECHO", "on"},
+    {"CLIENT_CACHED", "on"},
+    {"CLIENT_INDEXED", "on"},
+};
+
+constexpr Preset kAliases[] = {
+    {"ROLLBACK", "ABORT"},
+    {"LIST", "DIR"},
+    {"OBJINFO", "OBJECTINFO"},
+    {"ATTRIB", "ATTRIBUTES"},
+    {"EXEC", "EXECUTE"},
+    {"READDGM", "READDIAGRAM"},
+    {"AUDIT", "OBJECTAUDIT"},
+    {"PROPS", "PROPERTIES"},
+    {"REN", "RENAME"},
+    {"CD", "CHDIR"},
+    {"SYSPROPS", "SYSPROPERTIES"},
+    {"UNDELETE", "RESTORE"},
+    {"CSD", "CHSYSDIR"},
+    {"COMMIT", "FLUSH"},
+    {"SCHEMA", "CATALOG"},
+    {"CLS", "CLEAR"},
+    {"QUIT", "EXIT"},
+    {"SYS", "SYSTEM"},
+    {"CPFLD", "COPYFIELD"},
+    {"Q", "EXIT"},
+    {"STATUS", "SERVICESTATUS"},
+    {"INSERT", "CREATE"},
+    {"MAN", "HELP"},
+    {"CAT", "TYPE"},
+    {"OPEN", "CONNECT"},
+    {"H", "HELP"},
+    {"USER", "USERNAME"},
+    {"DEL", "DELETE"},
+    {"MD", "MKDIR"},
+    {"VER", "VERSION"},
+    {"PURGE", "DESTROY"},
+    {"MV", "MOVE"},
+    {"XMLDGM", "XMLDIAGRAM"},
+    {"LS", "DIR"},
+    {"OBJAUDIT", "OBJECTAUDIT"},
+    {"RUN", "SCRIPT"},
+};
+
+bool IsHexIdentifier(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (char c : text)
+    if (!isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat facts {};
+  return stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
+}
+
+}  // namespace
+
+CZShell::CZShell() : commands_(std::make_unique<CZCommandSet>()), terminal_(console::InputIsTerminal()) {
+  for (const Preset& preset : kVariables) variables_[preset.name] = preset.value;
+  for (const Preset& preset : kAliases) aliases_[preset.name] = preset.value;
+}
+
+CZShell::~CZShell() {
+  workspace_.Reset();
+  variables_.clear();
+  aliases_.clear();
+  commands_.reset();
+}
+
+void CZShell::SetVariable(const std::string& name, const std::string& value) {
+  variables_[name] = value;
+}
+
+std::string CZShell::GetVariable(const std::string& name) const {
+  auto found = variables_.find(name);
+  return found == variables_.end() ? std::string() : found->second;
+}
+
+bool CZShell::HasVariable(const std::string& name) const {
+  return variables_.count(name) != 0;
+}
+
+void CZShell::RemoveVariable(const std::string& name) {
+  variables_.erase(name);
+}
+
+void CZShell::SetAlias(const std::string& alias, const std::string& command) {
+  aliases_[alias] = command;
+}
+
+std::string CZShell::GetAlias(const std::string& alias) const {
+  auto found = aliases_.find(alias);
+  return found == aliases_.end() ? std::string() : found->second;
+}
+
+void CZShell::RemoveAlias(const std::string& alias) {
+  aliases_.erase(alias);
+}
+
+CZCommand* CZShell::FindCommand(const std::string& name) {
+  const std::string target = GetAlias(name);
+  if (!target.empty()) {
+    if (CZCommand* command = commands_->Find(target)) return command;
+  }
+  if (CZCommand* command = commands_->Find(name)) return command;
+  return commands_->bad();
+}
+
+std::string CZShell::Masked(const std::string& line) const {
+  return MaskPasswords(line, *this);
+}
+
+HRESULT CZShell::RunLine(const std::string& line, bool interactive) {
+  if (line.size() > kMaxLineBytes)
+    return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
+  if (line_depth_ >= kMaxLineDepth)
+    return RaiseShellError(E_FAIL, "Commands run other commands too deeply (more than 64 levels).");
+  ++line_depth_;
+  HRESULT hr = S_OK;
+  for (const TextPiece& piece : SplitPieces(line, '\\')) {
+    SetVariable("LAST_COMMAND", Masked(piece.text));
+    hr = ExecuteCommand(piece.text, interactive);
+    if (FAILED(hr)) break;
+  }
+  --line_depth_;
+  return hr;
+}
+
+HRESULT CZShell::ExecuteCommand(const std::string& piece, bool interactive) {
+  CZCommandLine parsed;
+  parsed.Parse(piece.c_str());
+  std::string name;
+  if (!parsed.parameters.empty() && !parsed.parameters.front().empty())
+    name = UpperName(parsed.parameters.front().front());
+  CZCommand* command = FindCommand(name);
+  if (!command->Parse(piece, *this)) {
+    if (command->GetSyntax())
+      printf("Incorrect Syntax, use: %s %s instead.\n", name.c_str(), command->GetSyntax());
+    else
+      printf("Incorrect Syntax, use: %s instead.\n", name.c_str());
+    return S_OK;
+  }
+  if (command->IsHelpRequested()) {
+    const char* description = command->GetDescription();
+    if (description && *description) printf("%s\n\n", description);
+    command->PrintSyntax();
+    printf("\n");
+    command->PrintHelp();
+    return S_OK;
+  }
+  // An error information left behind by an earlier call must not describe this command's
+  // failure.
+  SetErrorInfo(0, nullptr);
+  if (!interactive) return command->Execute(*this);
+
+  std::string execute = GetVariable("EXECUTE");
+  if (execute.empty()) execute = "1";
+  if (NamesEqual(execute, "ask")) {
+    printf("Do you want to execute '%s' (Y/N)? ", Masked(piece).c_str());
+    const int key = console::ReadKey(true);
+    printf("\n");
+    if (key == '\r' || key == '\n' || key == 'Y' || key == 'y' || key == 'S' || key == 's') execute = "1";
+  }
+  if (!IsYes(execute)) return S_OK;
+
+  if (!IsYes(GetVariable("TIMESTAMP"))) return command->Execute(*this);
+  const time_t started = time(nullptr);
+  const HRESULT hr = command->Execute(*this);
+  const time_t ended = time(nullptr);
+  if (ended != started) {
+    char text[64];
+    printf("Task started:\t%s", ctime_r(&started, text));
+    printf("Ended:\t\t%s", ctime_r(&ended, text));
+    printf("Done in:\t%i second(s)\n", static_cast<int>(ended - started));
+  }
+  return hr;
+}
+
+HRESULT CZShell::ReadCommandLine(std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  std::string prompt;
+  HRESULT hr = ExpandPrompt(workspace_.Get(), GetVariable("PROMPT"), &prompt);
+  if (FAILED(hr)) return hr;
+  switch (console::ReadLine("\n" + prompt, kMaxLineBytes, line)) {
+    case console::ReadResult::kLine:
+      console::AddHistory(Masked(*line));
+      return S_OK;
+    case console::ReadResult::kEnd:
+      return S_FALSE;
+    case console::ReadResult::kTooLong:
+      *too_long = true;
+      return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
+    case console::ReadResult::kError:
+      break;
+  }
+  return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+}
+
+HRESULT CZShell::Run(const std::string& first_line) {
+  running_first_line_ = true;
+  HRESULT hr = RunLine(first_line, true);
+  running_first_line_ = false;
+  if (FAILED(hr)) return hr;
+  while (!exit_requested_) {
+    std::string line;
+    bool too_long = false;
+    hr = ReadCommandLine(&line, &too_long);
+    if (hr == S_FALSE) break;
+    if (too_long) {
+      ReportError(hr);
+      continue;
+    }
+    if (FAILED(hr)) return hr;
+    hr = RunLine(line, true);
+    if (FAILED(hr)) ReportError(hr);
+  }
+  return S_OK;
+}
+
+bool CZShell::IsConnected(bool verbose) const {
+  if (workspace_) return true;
+  if (verbose) printf("%s", kNotConnected);
+  return false;
+}
+
+HRESULT CZShell::GetWorkspace(IZWorkspace** workspace) const {
+  *workspace = nullptr;
+  if (workspace_) workspace_.CopyTo(workspace);
+  return S_OK;
+}
+
+HRESULT CZShell::SetWorkspace(IZWorkspace* workspace) {
+  workspace_ = ComPtr<IZWorkspace>(workspace);
+  SetVariable("FLUSH_COUNT", "0");
+  if (!workspace) return S_OK;
+  ZID root_id;
+  ZIdFromText(kRootFolderId, &root_id);
+  ComPtr<IZObject> root;
+  HRESULT hr = workspace->GetCachedObject(root_id, root.Out());
+  if (FAILED(hr)) return hr;
+  if (!root) return ZRaise(kObjectNotFound);
+  ComPtr<IZSystemObjects> system_objects;
+  hr = workspace->get_SystemObjects(system_objects.Out());
+  if (FAILED(hr)) return hr;
+  Bstr current(u"Current");
+  return system_objects->AttachObject(current.Get(), root.Get());
+}
+
+HRESULT CZShell::CloseWorkspace() {
+  if (!workspace_) return S_OK;
+  // Changes that FLUSH_SKIP held back are not dropped silently: a terminal user is asked, a
+  // script flushes them.
+  const int pending = TextToInt(GetVariable("FLUSH_COUNT"));
+  if (pending > 0) {
+    bool flush = true;
+    if (terminal_) {
+      printf("There are %i update(s) not flushed yet.\n", pending);
+      const int key = AskKey("Do you want to flush them before closing (Y/N)? ");
+      flush = key == 'Y' || key == 'y' || key == 'S' || key == 's' || key == '\r' || key == '\n';
+    }
+    if (flush) {
+      SetVariable("FLUSH_COUNT", "0");
+      HRESULT hr = FlushNow();
+      if (FAILED(hr)) ReportError(hr);
+    }
+  }
+  HRESULT hr = workspace_->Close();
+  if (FAILED(hr)) return hr;
+  workspace_.Reset();
+  SetVariable("FLUSH_COUNT", "0");
+  return S_OK;
+}
+
+HRESULT CZShell::FlushNow() {
+  const HRESULT hr = workspace_->Flush();
+  if (SUCCEEDED(hr)) ShowError(hr);
+  return hr;
+}
+
+HRESULT CZShell::FlushIfDue(bool forced) {
+  if (!IsConnected(true)) return S_OK;
+  if (forced) {
+    SetVariable("FLUSH_COUNT", "0");
+    return FlushNow();
+  }
+  int count = TextToInt(GetVariable("FLUSH_COUNT"));
+  const int skip = TextToInt(GetVariable("FLUSH_SKIP"));
+  HRESULT hr = S_OK;
+  // The count is kept also when FLUSH_SKIP is 0, so that closing knows what is pending; a
+  // FLUSH_SKIP lowered below the count flushes at the next update.
+  if (skip > 0 && count + 1 >= skip) {
+    count = 0;
+    SetVariable("FLUSH_COUNT", "0");
+    hr = FlushNow();
+  } else {
+    ++count;
+  }
+  SetVariable("FLUSH_COUNT", std::to_string(count));
+  return hr;
+}
+
+HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, const char* variable) const {
+  path->clear();
+  if (!name.empty() && name[0] == '/') {
+    *path = name;
+    return S_OK;
+  }
+  std::vector<std::string> folders;
+  char current[4096];
+  if (getcwd(current, sizeof(current))) folders.push_back(current);
+  const std::string program = ModuleFilePath(GetModuleHandle(nullptr));
+  const size_t slash = program.rfind('/');
+  if (slash != std::string::npos) folders.push_back(program.substr(0, slash));
+  if (variable)
+    for (const std::string& folder : SplitText(GetVariable(variable), ';')) folders.push_back(folder);
+  for (const std::string& folder : folders) {
+    const std::string candidate = folder + "/" + name;
+    if (candidate.size() < 4096 && IsRegularFile(candidate)) {
+      *path = candidate;
+      return S_OK;
+    }
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object) const {
+  *object = nullptr;
+  if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
+  if (text.empty()) return E_INVALIDARG;
+  const bool key = text[0] == '.' && text.size() <= 16 && text.find('/') == std::string::npos;
+  if (!key && !IsHexIdentifier(text))
+    return RaiseShellError(E_NOTIMPL,
+                           "Objects are named by their identifier in this build; names and paths come "
+                           "with the object commands.");
+  ZID id;
+  const std::u16string wide = Utf8ToUtf16(text);
+  ZIdFromText(wide.c_str(), &id);
+  HRESULT hr = workspace_->GetCachedObject(id, object);
+  if (FAILED(hr)) return hr;
+  if (!*object) {
+    Bstr argument = ToBstr(text);
+    return ZRaise(kObjectNotFound, argument.Get());
+  }
+  return S_OK;
+}
+
+int CZShell::AskKey(const char* question) {
+  printf("%s", question);
+  const int key = console::ReadKey(true);
+  printf("\n");
+  return key;
+}
+
+}  // namespace zelvo::shell

@@ -1,0 +1,253 @@
+// The interpreter as a user meets it: start-up and usage, lines cut into commands, syntax
+// checks, HELP for every command, variables, aliases and prompt codes, and exit statuses.
+#include <string>
+#include <vector>
+
+#include "shell/tests/shell_test_support.h"
+
+namespace shell_test {
+namespace {
+
+using StartUp = ShellTest;
+using Syntax = ShellTest;
+using Help = ShellTest;
+using Variables = ShellTest;
+using Prompt = ShellTest;
+using Lines = ShellTest;
+using Scripts = ShellTest;
+
+// Every command of the shell, in the order HELP lists them.
+const std::vector<std::string> kCommandNames = {
+    "ABORT",     "ALIAS",      "APPLY",        "ATTRIBUTES",    "CACHE",       "CACLS",       "CATALOG",
+    "CHDIR",     "CHSYSDIR",   "CLEAR",        "CLOSE",         "CONFIG",      "CONNECT",     "COPYFIELD",
+    "CREATE",    "DELETE",     "DESTROY",      "DIR",           "ECHO",        "ENCRYPT",     "EXECUTE",
+    "EXIT",      "FLUSH",      "FOR",          "FOREACH",       "HELP",        "HISTORY",     "IF",
+    "IMPORT",    "INPUT",      "MAINTENANCE",  "MKDIR",         "MOVE",        "OBJECTAUDIT", "OBJECTINFO",
+    "PAUSE",     "PROMPT",     "PROPERTIES",   "READ",          "READDIAGRAM", "REM",         "RENAME",
+    "RESTORE",   "SCRIPT",     "SEARCH",       "SERVICESTATUS", "SET",         "SLEEP",       "SYSPROPERTIES",
+    "SYSTEM",    "TYPE",       "UPDATE",       "UPGRADE",       "USERNAME",    "VERSION",     "WHILE",
+    "WORKSPACE", "XMLDIAGRAM", "XMLTRANSFORM", "ZPERSIST",
+};
+
+TEST_F(StartUp, WithoutArgumentsShowsTheVersionAndEndsWithTheInput) {
+  RunResult run = RunZcli("");
+  EXPECT_EQ(0, run.status);
+  EXPECT_NE(std::string::npos, run.output.find("ZELVO Colbrey Shell Client Version 4.0 (Build 1)\n"))
+      << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("\nZCLI>")) << run.output;
+}
+
+TEST_F(StartUp, TwoArgumentsPrintTheUsageAndDoNothingElse) {
+  RunResult run = RunZcli("VER\n", {"a.zs", "b.zs"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("\nIncorrect Syntax, use: " + std::string(ZCLI_PATH) + " [filename.zs] instead.\n", run.output);
+}
+
+TEST_F(StartUp, ExitEndsTheLoopAndTheLinesAfterItAreNotRead) {
+  RunResult run = RunZcli("EXIT\nSET\n");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::string::npos, run.output.find("FLUSH_SKIP=")) << run.output;
+}
+
+// Each case: the lines typed and what the shell must print for them.
+struct SyntaxCase {
+  const char* line;
+  const char* expected;
+};
+
+TEST_F(Syntax, LinesAreCheckedAgainstTheCommandsSyntax) {
+  const SyntaxCase kCases[] = {
+      {"CLOSE a", "Wrong number of parameters.\nIncorrect Syntax, use: CLOSE instead.\n"},
+      {"CLOSE -h", "Close connection to ZELVO Colbrey.\n\nSyntax: CLOSE.\n\n"},
+      {"close -x", "Wrong number of switches.\nIncorrect Syntax, use: CLOSE instead.\n"},
+      {"DIR -h -p",
+       "Lists folders contents.\n\nSyntax: DIR [object] [-f:fields] [-p] [-w] [-h].\n\n"
+       "\tAvailable parameters:\n"},
+      {"DIR folder -h",
+       "Use \"-h\" switch alone.\nIncorrect Syntax, use: DIR [object] [-f:fields] [-p] [-w] [-h] "
+       "instead.\n"},
+      {"DIR -x", "Invalid switch - \"x\".\n"},
+      {"ls -h", "Syntax: LS [object] [-f:fields] [-p] [-w] [-h].\n"},
+      {"VER -1", "Invalid switch - \"1\".\n"},
+      {"CONNECT",
+       "Wrong number of parameters.\nIncorrect Syntax, use: CONNECT file_path|url [username] [password] "
+       "[-m:conn_method] [-a:auth_method] [-t:seconds] [-v] [-h] instead.\n"},
+      {"frobnicate now", "'FROBNICATE' is not recognized as an internal command.\n"},
+      {"SET A B", "Wrong number of parameters.\n"},
+  };
+  std::string input;
+  for (const SyntaxCase& c : kCases) input += std::string(c.line) + "\n";
+  RunResult run = RunZcli(input);
+  for (const SyntaxCase& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_NE(std::string::npos, run.output.find(c.expected)) << run.output;
+  }
+  // Syntax errors are not failures.
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Help, ListsEveryCommandWithItsDescription) {
+  RunResult run = RunZcli("HELP\nHELP -w\n");
+  size_t at =
+      run.output.find("Command         Description\n" + std::string(15, '-') + " " + std::string(59, '-'));
+  ASSERT_NE(std::string::npos, at) << run.output;
+  for (const std::string& name : kCommandNames) {
+    SCOPED_TRACE(name);
+    // In name order, each on a line of its own, its name padded to 15 columns.
+    const std::string padded = name + std::string(name.size() < 15 ? 15 - name.size() : 0, ' ') + " ";
+    const size_t found = run.output.find("\n" + padded, at);
+    ASSERT_NE(std::string::npos, found);
+    at = found + 1;
+  }
+  EXPECT_NE(std::string::npos,
+            run.output.find("ABORT           ALIAS           APPLY           ATTRIBUTES      \n"));
+}
+
+TEST_F(Help, EveryCommandShowsItsSyntaxAndHelpByNameAndByAlias) {
+  std::string input;
+  for (const std::string& name : kCommandNames) input += "HELP " + name + "\n";
+  input += "HELP cd\nHELP nothing\n";
+  RunResult run = RunZcli(input);
+  for (const std::string& name : kCommandNames) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::string::npos, run.output.find("Syntax: " + name)) << run.output;
+  }
+  EXPECT_NE(std::string::npos, run.output.find("Changes the current folder.\n\nSyntax: CD [path] [-h].\n"));
+  EXPECT_NE(std::string::npos, run.output.find("'NOTHING' is not recognized as an internal command.\n"));
+  // Texts of their own, for a few.
+  EXPECT_NE(std::string::npos, run.output.find("\t\t-n:\tRuns Maintenance now (Not scheduled)."));
+  EXPECT_NE(std::string::npos, run.output.find("\t\t\t$$   $ (dollar sign)\n"));
+  EXPECT_NE(std::string::npos, run.output.find("\tAvailable status:\n\t\tStart\n\t\tStop\n"));
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Help, CommandsOfLaterBuildsFailWithAClearError) {
+  RunResult run = RunZcli("DIR\nSET A=still_running\n");
+  EXPECT_NE(std::string::npos, run.output.find("The command DIR is not available in this build.\n"))
+      << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("A=still_running")) << run.output;
+  // A script without a terminal tells its caller that a line failed.
+  EXPECT_EQ(1, run.status);
+}
+
+TEST_F(Variables, SetReadRemoveWithoutRegardToCase) {
+  RunResult run = RunZcli(
+      "SET Color=azul\nset COLOR\nSET \"GREETING=hola mundo\"\nSET greeting\nSET color=\nSET COLOR\n"
+      "ECHO $GREETING/dos\nALIAS ll=DIR\nALIAS LL\nALIAS ll=\nALIAS LL\n");
+  const char* kExpected[] = {
+      "COLOR=azul\n\nZCLI>COLOR=azul\n", "GREETING=hola mundo\n\nZCLI>GREETING=hola mundo\n",
+      "COLOR=\n\nZCLI>COLOR=\n",         "hola mundo/dos\n",
+      "LL=DIR\n\nZCLI>LL=DIR\n",         "LL=\n\nZCLI>LL=\n"};
+  for (const char* expected : kExpected) {
+    SCOPED_TRACE(expected);
+    EXPECT_NE(std::string::npos, run.output.find(expected)) << run.output;
+  }
+}
+
+TEST_F(Variables, PresetsAndAliasesAreThereFromTheStart) {
+  RunResult run = RunZcli("SET\nALIAS\n");
+  const char* kExpected[] = {
+      "CLIENT_CACHED=on\nCLIENT_INDEXED=on\nCOLBREY_UPGRADE=none\nECHO=on\nEXECUTE=yes\n"
+      "FLUSH_COUNT=0\nFLUSH_SKIP=1\n",
+      "PROMPT=$p$g\nREAD_DEFAULT=UpdateDate,Name,Class,Format\nSEND_REPORT=none\n",
+      "ATTRIB=ATTRIBUTES\nAUDIT=OBJECTAUDIT\nCAT=TYPE\nCD=CHDIR\nCLS=CLEAR\nCOMMIT=FLUSH\n",
+      "Q=EXIT\nQUIT=EXIT\n", "XMLDGM=XMLDIAGRAM\n"};
+  for (const char* expected : kExpected) {
+    SCOPED_TRACE(expected);
+    EXPECT_NE(std::string::npos, run.output.find(expected)) << run.output;
+  }
+}
+
+TEST_F(Prompt, CodesExpandAndAnUnknownCodeEndsTheLoop) {
+  struct Case {
+    const char* prompt;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"$a$b$c$f$g$l$q", "&|()><="},
+      {"$$", "$"},
+      {"x$sy", "x y"},
+      {"ab$hc", "ac"},
+      {"$n$g", "none>"},
+      {"$p$g", "ZCLI>"},
+      {"\"\"", "ZCLI>"},
+      {"$v", "4.0.0.1"},
+      {"uno$_dos", "uno\ndos"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.prompt);
+    RunResult run = RunZcli(std::string("PROMPT ") + c.prompt + "\nREM\n");
+    EXPECT_NE(std::string::npos, run.output.find("\n" + std::string(c.shown) + "\n" + c.shown)) << run.output;
+  }
+  // PROMPT refuses a code that is none; one set by SET makes the next read fail.
+  RunResult refused = RunZcli("PROMPT $k\nSET PROMPT=$k\nSET NEVER=read\n");
+  EXPECT_NE(std::string::npos, refused.output.find("PROMPT=$k")) << refused.output;
+  EXPECT_EQ(std::string::npos, refused.output.find("NEVER=read")) << refused.output;
+  EXPECT_EQ(1, refused.status);
+}
+
+TEST_F(Lines, BackslashJoinsCommandsOutsideQuotesAndBrackets) {
+  RunResult run = RunZcli("SET A=1\\SET B=2\nSET \"C=x\\y\"\nSET D=[p\\q]\n   \\  \\ \nSET A\\SET B\n");
+  EXPECT_NE(std::string::npos, run.output.find("A=1\nB=2\n")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("C=x\\y\n")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("D=[p\\q]\n")) << run.output;
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Lines, ALineLongerThanTheLimitIsRefusedWholeAndTheShellGoesOn) {
+  const std::string long_line = "SET LONG=" + std::string(1100, 'x') + "\\SET SPLIT=yes";
+  RunResult run = RunZcli(long_line + "\nSET LONG\nSET SPLIT\n");
+  EXPECT_NE(std::string::npos, run.output.find("longer than 1023 characters")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("LONG=\n")) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("SPLIT=\n")) << run.output;
+  EXPECT_EQ(1, run.status);
+}
+
+TEST_F(Lines, ExecuteNoSkipsTypedCommandsAndAskAsksFirst) {
+  // Once set to no, nothing typed runs any more, SET included.
+  RunResult skipped = RunZcli("SET EXECUTE=no\nSET X=1\nSET EXECUTE=yes\nSET Z=3\n");
+  EXPECT_EQ(std::string::npos, skipped.output.find("X=1")) << skipped.output;
+  EXPECT_EQ(std::string::npos, skipped.output.find("Z=3")) << skipped.output;
+  // With ask, Y runs the command and any other key skips it.
+  RunResult run = RunZcli("SET EXECUTE=ask\nSET Y=2\nySET N=3\nn");
+  EXPECT_NE(std::string::npos, run.output.find("Do you want to execute 'SET Y=2' (Y/N)? y\nY=2\n"))
+      << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("Do you want to execute 'SET N=3' (Y/N)? n\n")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("N=3\n")) << run.output;
+}
+
+TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
+  const std::string folder = this->folder();
+  const std::string script = folder + "/uno.zs";
+  {
+    FILE* file = fopen(script.c_str(), "w");
+    fputs("' a comment\n; another\nSET FROM_SCRIPT=1\r\nEXIT\nSET AFTER_EXIT=1\n", file);
+    fclose(file);
+  }
+  RunResult run = RunZcli("SET FROM_INPUT=1\n", {script});
+  EXPECT_NE(std::string::npos, run.output.find("FROM_SCRIPT=1")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("AFTER_EXIT")) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("FROM_INPUT")) << run.output;
+  EXPECT_EQ(0, run.status);
+
+  // Typed (here: piped) SCRIPT lines: EXIT ends the script, the input goes on.
+  RunResult typed = RunZcli("SCRIPT " + script + "\nSET FROM_INPUT=1\n");
+  EXPECT_EQ(std::string::npos, typed.output.find("AFTER_EXIT")) << typed.output;
+  EXPECT_NE(std::string::npos, typed.output.find("FROM_INPUT=1")) << typed.output;
+
+  // A failing line in a script run from the command line: the status says so.
+  const std::string failing = folder + "/dos.zs";
+  {
+    FILE* file = fopen(failing.c_str(), "w");
+    fputs("DIR\nSET STILL=1\n", file);
+    fclose(file);
+  }
+  RunResult failed = RunZcli("", {failing});
+  EXPECT_NE(std::string::npos, failed.output.find("STILL=1")) << failed.output;
+  EXPECT_EQ(1, failed.status);
+  RunResult missing = RunZcli("", {folder + "/none.zs"});
+  EXPECT_EQ(1, missing.status);
+}
+
+}  // namespace
+}  // namespace shell_test
