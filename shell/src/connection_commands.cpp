@@ -74,16 +74,26 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
  private:
   HRESULT AuthInfo(LONG* status, BSTR realm, IZKnowledgeBase* kb) {
     if (!kb || *status != zlvEventStatusOK) return S_OK;
-    if (SysStringLen(realm) > 0) printf("\nRealm: %s\n", ToConsole(realm).c_str());
     Bstr user, password, domain;
     HRESULT hr = kb->get_Username(realm, user.Out());
     if (SUCCEEDED(hr)) hr = kb->get_Password(realm, password.Out());
     if (SUCCEEDED(hr)) hr = kb->get_Domain(realm, domain.Out());
     if (FAILED(hr)) return hr;
-    bool answered = true;
-    if (SysStringLen(user.Get()) == 0) answered = answered && PromptLine("Username: ", &user);
-    if (answered && SysStringLen(password.Get()) == 0) answered = PromptPassword(&password);
-    if (answered && SysStringLen(domain.Get()) == 0) answered = PromptLine("Domain: ", &domain);
+    const bool asking = SysStringLen(user.Get()) == 0 || SysStringLen(password.Get()) == 0;
+    if (asking && SysStringLen(realm) > 0) printf("\nRealm: %s\n", ToConsole(realm).c_str());
+    // The domain is asked only along with a user name or a password typed here: when both
+    // were given, the login has what it needs, and the next lines of a script are commands,
+    // not answers.
+    bool answered = true, asked = false;
+    if (SysStringLen(user.Get()) == 0) {
+      asked = true;
+      answered = PromptLine("Username: ", &user);
+    }
+    if (answered && SysStringLen(password.Get()) == 0) {
+      asked = true;
+      answered = PromptPassword(&password);
+    }
+    if (answered && asked && SysStringLen(domain.Get()) == 0) answered = PromptLine("Domain: ", &domain);
     if (!answered) {
       *status = zlvEventStatusCancel;
       return S_OK;

@@ -131,6 +131,9 @@ bool TerminalSession::Expect(const std::string& text, std::chrono::seconds timeo
 }
 
 void TerminalSession::Type(const std::string& text) {
+  // The editor sets the terminal up after it shows its prompt; keys that came before would be
+  // echoed twice.
+  usleep(200000);
   for (char c : text) {
     // One key at a time, as typed.
     if (write(master_, &c, 1) != 1) return;

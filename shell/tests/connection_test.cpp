@@ -1,0 +1,224 @@
+// Connecting as a user does: by address and by shortcut file, with credentials on the command
+// line or asked at the terminal, upgrading an older repository, and the commands that act on
+// the whole knowledge base; failures are printed with their causes and reported on demand.
+#include <string>
+#include <vector>
+
+#include "shell/tests/shell_test_support.h"
+
+namespace shell_test {
+namespace {
+
+using Connection = ShellTest;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(Connection, ByAddressAndByShortcutFile) {
+  const std::string shortcut = WriteFile("muestra.zkb", "<KnowledgeBase href='" + server_.BaseUrl() + "'/>");
+  for (const std::string& target : {server_.BaseUrl(), shortcut}) {
+    SCOPED_TRACE(target);
+    RunResult run = RunZcli("CONNECT " + target + "\nSET VERSION_ZKB\nCLOSE\nSET VERSION_ZKB\n");
+    EXPECT_TRUE(Contains(run.output, "Opening " + server_.BaseUrl() + "...OK.\n")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "ZELVO Colbrey:\n\t" + server_.BaseUrl() + "\n\tVersion: 4.0.1\n"))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, "Username: ")) << run.output;
+    // Connected, the prompt shows the state and the root folder.
+    EXPECT_TRUE(Contains(run.output, "\nAdmin:/>VERSION_ZKB=4.0.1\n")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Connection closed.\n\nZCLI>VERSION_ZKB=\n")) << run.output;
+    EXPECT_EQ(0, run.status);
+  }
+}
+
+TEST_F(Connection, TwiceSaysThatOneIsOpen) {
+  RunResult run = RunZcli(ConnectLine() + "\n" + ConnectLine() + "\n");
+  EXPECT_TRUE(Contains(run.output,
+                       "There is a connection established.\nUse the 'CLOSE' command to close the active "
+                       "connection.\n"))
+      << run.output;
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Connection, CommandsThatNeedOneSayHowToConnect) {
+  const char* kLines[] = {"CLOSE",        "FLUSH",    "ABORT",
+                          "APPLY",        "UPGRADE",  "SERVICESTATUS",
+                          "CACHE client", "USERNAME", "MAINTENANCE compact"};
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    RunResult run = RunZcli(std::string(line) + "\n");
+    EXPECT_TRUE(Contains(run.output,
+                         "Not connected to any knowledge base.\nUse the 'CONNECT' command to establish a "
+                         "connection.\n"))
+        << run.output;
+    EXPECT_EQ(0, run.status);
+  }
+  RunResult version = RunZcli("VER -k\n");
+  EXPECT_TRUE(Contains(version.output,
+                       "Not connected. Cannot obtain ZELVO Colbrey version. Use 'CONNECT -h' first.\n"));
+}
+
+TEST_F(Connection, CredentialsOnTheCommandLineNeverShowTheirPassword) {
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto", "Ana Pérez");
+  RunResult run =
+      RunZcli("SET EXECUTE=ask\n" + ConnectLine("ana secreto -v -t:45") + "\nySET\nyUSERNAME Display\ny");
+  EXPECT_TRUE(Contains(run.output, "...OK.\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "AuthMethod: NTLM\nTimeout: 45 seconds\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Username: Ana Pérez\n")) << run.output;
+  EXPECT_TRUE(
+      Contains(run.output, "Do you want to execute '" + ConnectLine("ana ******** -v -t:45") + "' (Y/N)? "))
+      << run.output;
+  EXPECT_FALSE(Contains(run.output, "secreto")) << run.output;
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Connection, AWrongPasswordFailsWithItsCausesAndTheStatusSaysSo) {
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto");
+  RunResult run =
+      RunZcli("SET SHOW_LAST_COMMAND=yes\n" + ConnectLine("ana equivocada") + "\nSET LAST_COMMAND\n");
+  EXPECT_TRUE(Contains(run.output, "...Failed.\n")) << run.output;
+  // The error and its causes, each with the masked command.
+  const std::string masked = " (" + ConnectLine("ana ********") + ")\n";
+  EXPECT_GE(Count(run.output, masked), 2u) << run.output;
+  EXPECT_FALSE(Contains(run.output, "equivocada")) << run.output;
+  EXPECT_EQ(1, run.status);
+}
+
+TEST_F(Connection, CredentialsAskedAtTheTerminalAreReadWithoutEcho) {
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto-largo-de-mas-de-treinta-letras");
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type(ConnectLine() + "\r");
+  ASSERT_TRUE(terminal.Expect("Realm: ZKnowledgeBase")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("Username: ")) << terminal.screen();
+  terminal.Type("ana\r");
+  ASSERT_TRUE(terminal.Expect("Password: ")) << terminal.screen();
+  // Every key of the password, however long, belongs to it: none is left to run as a command.
+  terminal.Type("secreto-largo-de-mas-de-treinta-letras\r");
+  ASSERT_TRUE(terminal.Expect("Domain: ")) << terminal.screen();
+  terminal.Type("\r");
+  ASSERT_TRUE(terminal.Expect("OK.")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  terminal.Type("EXIT\r");
+  EXPECT_EQ(0, terminal.Wait());
+  EXPECT_FALSE(Contains(terminal.screen(), "secreto")) << terminal.screen();
+  EXPECT_FALSE(Contains(terminal.screen(), "not recognized")) << terminal.screen();
+}
+
+TEST_F(Connection, TheEndOfTheInputAtACredentialPromptCancelsTheLogin) {
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto");
+  RunResult run = RunZcli(ConnectLine() + "\nana\n");
+  EXPECT_TRUE(Contains(run.output, "Username: Password: \nFailed.\n")) << run.output;
+  EXPECT_EQ(1, run.status);
+}
+
+TEST_F(Connection, AnOlderRepositoryIsUpgradedAsColbreyUpgradeSays) {
+  struct Case {
+    const char* mode;
+    const char* answer;
+    bool upgraded;
+  };
+  const Case kCases[] = {
+      {"none", "", false}, {"auto", "", true}, {"ask", "n", false}, {"ask", "\n", false}, {"ask", "y", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.answer);
+    server_.SetVersion(0x04000000);
+    const size_t upgrades_before = server_.LoggedActions().size();
+    RunResult run = RunZcli(std::string("SET COLBREY_UPGRADE=") + c.mode + "\n" + ConnectLine() + "\n" +
+                            c.answer + "SET VERSION_ZKB\n");
+    EXPECT_TRUE(Contains(run.output, "...Failed.\n")) << run.output;
+    if (c.upgraded) {
+      EXPECT_TRUE(Contains(run.output, "Upgrading...OK.\n")) << run.output;
+      EXPECT_TRUE(Contains(run.output, "VERSION_ZKB=4.0.1\n")) << run.output;
+      EXPECT_EQ(upgrades_before + 1, server_.LoggedActions().size());
+      EXPECT_EQ(0, run.status);
+    } else {
+      EXPECT_FALSE(Contains(run.output, "Upgrading")) << run.output;
+      EXPECT_TRUE(Contains(run.output, "VERSION_ZKB=\n")) << run.output;
+      EXPECT_EQ(1, run.status);
+    }
+  }
+  // force upgrades also a repository that is current.
+  server_.SetVersion(0x04000001);
+  RunResult forced = RunZcli("SET COLBREY_UPGRADE=force\n" + ConnectLine() + "\n");
+  EXPECT_TRUE(Contains(forced.output, "...OK.\nUpgrading...OK.\n")) << forced.output;
+  EXPECT_EQ(0, forced.status);
+}
+
+TEST_F(Connection, ANewerServerIsAnOrdinaryFailure) {
+  server_.SetVersion(0x04000002);
+  RunResult run = RunZcli("SET COLBREY_UPGRADE=auto\n" + ConnectLine() + "\n");
+  EXPECT_TRUE(Contains(run.output, "...Failed.\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Upgrading")) << run.output;
+  EXPECT_EQ(1, run.status);
+}
+
+TEST_F(Connection, KnowledgeBaseCommandsReachTheServer) {
+  RunResult run = RunZcli(ConnectLine() +
+                          "\nSERVICESTATUS\nSERVICESTATUS Pause\nMAINTENANCE compact searchrank -n\n"
+                          "MAINTENANCE nonsense\nUPGRADE\nUSERNAME\nCACHE client\nCACHE other\n");
+  EXPECT_TRUE(Contains(run.output, "Last Status: ")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "New Status: Pause\n")) << run.output;
+  std::string logged;
+  for (const std::string& action : server_.LoggedActions()) logged += action + "\n";
+  EXPECT_TRUE(Contains(logged, "ServiceStatus")) << logged;
+  EXPECT_TRUE(Contains(logged, "Maintenance")) << logged;
+  EXPECT_TRUE(Contains(logged, "Upgrade")) << logged;
+  // One maintenance request only: the unknown word sends nothing.
+  size_t maintenance = 0;
+  for (const std::string& action : server_.LoggedActions())
+    maintenance += action.rfind("Maintenance", 0) == 0;
+  EXPECT_EQ(1u, maintenance);
+  EXPECT_EQ(1, run.status);  // CACHE fails: the caches are not managed from here.
+}
+
+TEST_F(Connection, ErrorReportsGoToTheServiceWithTheCustomerEscapedAndNoPassword) {
+  RunResult run = RunZcli(
+      "SET SEND_REPORT=auto\nSET SHOW_LAST_COMMAND=yes\nSET \"SEND_REPORT_FULLNAME=Ana & Co <sa>\"\n"
+      "SET SEND_REPORT_MAIL=ana@example.com\nCONNECT http://127.0.0.1:1/ ana secreto\n");
+  EXPECT_TRUE(Contains(run.output, "\nReport sent.\n")) << run.output;
+  const auto reports = server_.ErrorReports();
+  ASSERT_EQ(1u, reports.size());
+  const std::string detail = reports[0].detail.value_or("");
+  EXPECT_TRUE(Contains(detail, "Ana &amp; Co &lt;sa&gt;")) << detail;
+  EXPECT_TRUE(Contains(detail, "ana@example.com")) << detail;
+  EXPECT_TRUE(Contains(detail, "CONNECT http://127.0.0.1:1/ ana ********")) << detail;
+  EXPECT_FALSE(Contains(detail, "secreto")) << detail;
+  EXPECT_FALSE(Contains(run.output, "secreto")) << run.output;
+
+  // Asked and refused: nothing is sent and nothing more is printed.
+  RunResult refused = RunZcli("SET SEND_REPORT=ask\nCONNECT http://127.0.0.1:1/\nn");
+  EXPECT_TRUE(Contains(refused.output, "Do you want to send a report (Y/N)? n\n\nZCLI>")) << refused.output;
+  EXPECT_EQ(1u, server_.ErrorReports().size());
+}
+
+TEST_F(Connection, VerboseScriptsAndNestedLinesShowTheCommandWithItsPasswordMasked) {
+  const std::string script =
+      WriteFile("entrar.zs",
+                "CONNECT http://127.0.0.1:1/ ana secreto -t:5\nSET DONE=1\\OPEN \"http://127.0.0.1:1/\" "
+                "\"ana\" \"secreto\"\n");
+  RunResult run = RunZcli("SET SHOW_LAST_COMMAND=yes\nSCRIPT " + script + " -v\n");
+  EXPECT_TRUE(Contains(run.output, "CONNECT http://127.0.0.1:1/ ana ******** -t:5\r\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "SET DONE=1\\OPEN \"http://127.0.0.1:1/\" \"ana\" ********\r\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "(OPEN \"http://127.0.0.1:1/\" \"ana\" ********)\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "secreto")) << run.output;
+  EXPECT_EQ(1, run.status);
+}
+
+TEST_F(Connection, AbortApplyAndWorkspaceActOnTheHeldWorkspace) {
+  RunResult run = RunZcli(ConnectLine() +
+                          "\nABORT\nWORKSPACE 0F0F0F0FFFFF1000FF00FF00FF00FF00\nPROMPT $n$g\n"
+                          "WORKSPACE /Carpeta\nCLOSE\nWORKSPACE 0F0F0F0FFFFF1000FF00FF00FF00FF00\n");
+  EXPECT_TRUE(Contains(run.output, "\nAdmin:/>The operation completed successfully.\n")) << run.output;
+  // A workspace on another state replaces the connection's one.
+  EXPECT_TRUE(Contains(run.output, "\nAdmin>")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "names and paths come with the object commands")) << run.output;
+  // Without a connection there is no workspace to replace.
+  EXPECT_TRUE(Contains(run.output, "Connection closed.\n\nnone>")) << run.output;
+  EXPECT_EQ(1, run.status);
+}
+
+}  // namespace
+}  // namespace shell_test
