@@ -220,5 +220,64 @@ TEST_F(Connection, AbortApplyAndWorkspaceActOnTheHeldWorkspace) {
   EXPECT_EQ(1, run.status);
 }
 
+size_t FlushCalls(const zelvo::kbserver::KbServer& server) {
+  size_t flushes = 0;
+  for (const auto& call : server.Calls()) flushes += call.action == "Flush";
+  return flushes;
+}
+
+TEST_F(Connection, FlushSendsThePendingChangesAtOnce) {
+  RunResult run = RunZcli(ConnectLine() + "\nFLUSH\nCOMMIT\n");
+  EXPECT_EQ(2u, Count(run.output, "Admin:/>The operation completed successfully.\n")) << run.output;
+  EXPECT_EQ(2u, FlushCalls(server_));
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Connection, UpdatesHeldBackAreFlushedWhenAScriptLeavesAndAskedForAtATerminal) {
+  // Nothing pending: closing sends nothing.
+  RunResult clean = RunZcli(ConnectLine() + "\nEXIT\n");
+  EXPECT_EQ(0, clean.status);
+  EXPECT_EQ(0u, FlushCalls(server_));
+  // Pending updates: a script's EXIT, CLOSE and end of input flush them rather than drop them.
+  for (const char* leave : {"EXIT\n", "CLOSE\n", ""}) {
+    SCOPED_TRACE(leave);
+    server_.ClearCalls();
+    RunResult run = RunZcli("SET FLUSH_SKIP=0\n" + ConnectLine() + "\nSET FLUSH_COUNT=2\n" + leave);
+    EXPECT_EQ(1u, FlushCalls(server_)) << run.output;
+    EXPECT_EQ(0, run.status);
+  }
+  // At a terminal the user decides.
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    server_.ClearCalls();
+    TerminalSession terminal;
+    ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+    terminal.Type(ConnectLine() + "\r");
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+    terminal.Type("SET FLUSH_COUNT=3\r");
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+    terminal.Type("EXIT\r");
+    ASSERT_TRUE(terminal.Expect("There are 3 update(s) not flushed yet.")) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("Do you want to flush them before closing (Y/N)? ")) << terminal.screen();
+    terminal.Type(answer);
+    EXPECT_EQ(0, terminal.Wait());
+    EXPECT_EQ(answer[0] == 'y' ? 1u : 0u, FlushCalls(server_)) << terminal.screen();
+  }
+}
+
+TEST_F(Connection, RecalledLinesAtATerminalHaveTheirPasswordMasked) {
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("OPEN http://127.0.0.1:1/ ana secreto\r");
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  // Ctrl-P recalls the line before.
+  terminal.Type("\x10");
+  EXPECT_TRUE(terminal.Expect("OPEN http://127.0.0.1:1/ ana ********")) << terminal.screen();
+  terminal.Type(
+      "\x15"
+      "EXIT\r");
+  EXPECT_EQ(0, terminal.Wait());
+}
+
 }  // namespace
 }  // namespace shell_test

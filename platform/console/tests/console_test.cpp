@@ -1,0 +1,139 @@
+// The console read from a pipe and from a pseudo-terminal, in a child process whose standard
+// input is the one under test.
+#include "platform/console/console.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace zelvo::console {
+namespace {
+
+const char* ResultName(ReadResult result) {
+  switch (result) {
+    case ReadResult::kLine:
+      return "line";
+    case ReadResult::kEnd:
+      return "end";
+    case ReadResult::kTooLong:
+      return "too long";
+    case ReadResult::kError:
+      return "error";
+  }
+  return "?";
+}
+
+// Runs body in a child whose standard input reads input; gives what the child wrote to its
+// standard output.
+std::string WithPipedInput(const std::string& input, const std::function<void()>& body) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(in[1]);
+    close(out[0]);
+    body();
+    fflush(stdout);
+    _exit(0);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return "write failed";
+  close(in[1]);
+  std::string output;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof(buffer))) > 0) output.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return output;
+}
+
+TEST(PipedInput, LinesEndAtLfCrLfOrCrAndTheLastNeedsNoEnd) {
+  const std::string output = WithPipedInput("uno\r\ndos\rtres\n\ncuatro", [] {
+    std::string line;
+    for (int i = 0; i < 6; ++i) {
+      const ReadResult result = ReadLine("", 100, &line);
+      printf("[%s:%s]", ResultName(result), line.c_str());
+    }
+  });
+  EXPECT_EQ("[line:uno][line:dos][line:tres][line:][line:cuatro][end:]", output);
+}
+
+TEST(PipedInput, ALongLineIsReadToItsEndAndRefusedWhole) {
+  const std::string output = WithPipedInput(std::string(50, 'x') + "\nsiguiente\n", [] {
+    std::string line;
+    ReadResult result = ReadLine("> ", 10, &line);
+    printf("[%s:%s]", ResultName(result), line.c_str());
+    result = ReadLine("> ", 10, &line);
+    printf("[%s:%s]", ResultName(result), line.c_str());
+  });
+  EXPECT_EQ("> [too long:]> [line:siguiente]", output);
+}
+
+TEST(PipedInput, KeysAndHiddenLinesShareThePosition) {
+  const std::string output = WithPipedInput("yclave secreta\nresto\n", [] {
+    const int key = ReadKey(true);
+    std::string line;
+    const ReadResult hidden = ReadHiddenLine(100, &line);
+    printf("[%c][%s:%s]", key, ResultName(hidden), line.c_str());
+    ReadLine("", 100, &line);
+    printf("[%s]", line.c_str());
+    printf("[%d]", ReadKey(false));
+  });
+  // The key is echoed; the hidden line is not, and a line feed follows it.
+  EXPECT_EQ("y\n[y][line:clave secreta][resto][-1]", output);
+}
+
+TEST(Terminal, AHiddenLineIsNotEchoedAndAnInterruptRestoresTheEcho) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::string line;
+    ReadHiddenLine(100, &line);
+    printf("[%s]\n", line.c_str());
+    fflush(stdout);
+    ReadHiddenLine(100, &line);  // interrupted
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  auto read_for = [&](int milliseconds) {
+    std::string text;
+    char buffer[256];
+    pollfd fd{master, POLLIN, 0};
+    while (poll(&fd, 1, milliseconds) > 0) {
+      const ssize_t n = read(master, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  };
+  usleep(200000);
+  ASSERT_EQ(7, write(master, "oculta\r", 7));
+  const std::string shown = read_for(500);
+  EXPECT_EQ(std::string::npos, shown.find("oculta\r\n[")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("[oculta]")) << shown;
+  // Echo is off while the second line is read; Ctrl-C ends the child and the echo is back.
+  struct termios settings {};
+  ASSERT_EQ(0, tcgetattr(master, &settings));
+  EXPECT_EQ(0u, settings.c_lflag & ECHO);
+  ASSERT_EQ(1, write(master, "\x03", 1));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  ASSERT_EQ(0, tcgetattr(master, &settings));
+  EXPECT_NE(0u, settings.c_lflag & ECHO);
+  close(master);
+}
+
+}  // namespace
+}  // namespace zelvo::console
