@@ -507,7 +507,8 @@ class ParseSession {
     element_qname_ = names_.QName(prefix, local_name, &qname_scratch_);
     if (settings_.namespaces) {
       element_uri_ = names_.Get(uri, &uri_scratch_);
-      element_local_ = names_.Get(local_name, &local_scratch_);
+      // Without a prefix the qualified name is the local name.
+      element_local_ = prefix ? names_.Get(local_name, &local_scratch_) : element_qname_;
     } else {
       element_uri_ = element_local_ = u"";
     }
@@ -688,7 +689,11 @@ class ParseSession {
       AttributeEntry& entry = *entries++;
       entry.qname = self->names_.QName(attribute[1], attribute[0], &self->name_scratch_);
       if (namespaces_on) {
-        entry.local_name = self->names_.Get(attribute[0], &self->name_scratch_);
+        if (attribute[1]) {
+          entry.local_name = self->names_.Get(attribute[0], &self->name_scratch_);
+        } else {
+          entry.local_name = entry.qname;
+        }
         entry.uri = self->names_.Get(attribute[2], &self->name_scratch_);
       } else {
         entry.local_name.clear();
