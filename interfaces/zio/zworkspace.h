@@ -8,11 +8,11 @@
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcommon/zschema.h"
+#include "interfaces/zio/zclone.h"
+#include "interfaces/zio/zconfig.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zsearch.h"
 
-struct IZConfig;
-struct IZClone;
 struct IZHtmlMapper;
 struct IZUpdateObject;
 struct IZSystemObjects;
@@ -124,8 +124,12 @@ struct DispatchTableOf<IZWorkspace> {
         {u"KnowledgeBase", 2, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_KnowledgeBase>},
         {u"Schema", 3, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Schema>},
         {u"SystemObjects", 4, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_SystemObjects>},
+        {u"Clone", 5, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Clone>},
         {u"Search", 6, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Search>},
         {u"Username", 7, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_Username>},
+        {u"LocalConfig", 8, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_LocalConfig>},
+        {u"GlobalConfig", 9, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_GlobalConfig>},
+        {u"CustomConfig", 10, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_CustomConfig>},
         {u"FindObjectFullName", 13, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::FindObjectFullName>},
         {u"Close", 14, DISPATCH_METHOD, DispMethod<&IZWorkspace::Close>},
         {u"Flush", 15, DISPATCH_METHOD, DispMethod<&IZWorkspace::Flush>},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/shared/zshared.h"
+#include "kbclient/src/config.h"
 #include "kbclient/src/html_mapper.h"
 #include "kbclient/src/search.h"
 #include "kbclient/src/update_object.h"
@@ -50,6 +51,7 @@ CZWorkspace::~CZWorkspace() {
     AtlUnadvise(knowledge_base.Get(), DIID__IZKnowledgeBaseEvents, cookie);
   }
   if (system_objects_) system_objects_->Detach();
+  if (clone_) clone_->Detach();
 }
 
 HRESULT CZWorkspace::FinalConstruct() {
@@ -81,6 +83,7 @@ HRESULT CZWorkspace::Bind(IZKnowledgeBase* knowledge_base) {
   HRESULT hr = access_.SetClient(client_kind_);
   if (SUCCEEDED(hr)) hr = factory_->LoadSchema(nullptr);
   if (SUCCEEDED(hr)) hr = CZSystemObjects::Make(this, &system_objects_);
+  if (SUCCEEDED(hr) && !clone_) hr = CZClone::Make(this, &clone_);
   ZID state_id{};
   ZIdFromText(access_.state(), &state_id);
   ComPtr<IZQL> roots_query;
@@ -146,33 +149,105 @@ HRESULT CZWorkspace::get_SystemObjects(IZSystemObjects** value) {
   return S_OK;
 }
 
-// Clone, configuration and the pending changes are served by objects that join the library
-// later.
 HRESULT CZWorkspace::get_Clone(IZClone** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  return E_NOTIMPL;
+  if (!clone_) return ZRaise(ZIO_E_NOT_BOUND);
+  *value = ComPtr<IZClone>(clone_.Get()).Detach();
+  return S_OK;
 }
+
 HRESULT CZWorkspace::get_Search(IZSearch** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   return CZSearch::Make(factory_.Get(), access_, value);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Configuration
+
+HRESULT CZWorkspace::MakeSibling(IZWorkspace** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!knowledge_base_) return ZRaise(ZIO_E_NOT_BOUND);
+  ComPtr<CZWorkspace> made;
+  HRESULT hr = Create(&made);
+  if (FAILED(hr)) return hr;
+  made->set_client_kind(client_kind_);
+  hr = made->access().SetConnection(access_.connection(), access_.state());
+  if (SUCCEEDED(hr)) hr = made->Bind(knowledge_base_.Get());
+  if (FAILED(hr)) return hr;
+  *out = ComPtr<IZWorkspace>(made.Get()).Detach();
+  return S_OK;
+}
+
+HRESULT CZWorkspace::MakeConfig(IZObject* parent, IZConfig** value) {
+  ComPtr<IZWorkspace> own;
+  HRESULT hr = MakeSibling(own.Out());
+  if (FAILED(hr)) return hr;
+  return CZConfig::Make(own.Get(), parent, value);
+}
+
 HRESULT CZWorkspace::get_LocalConfig(IZConfig** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  return E_NOTIMPL;
+  {
+    std::lock_guard lock(lock_);
+    if (local_config_) return local_config_.CopyTo(value);
+  }
+  if (!system_objects_) return ZRaise(ZIO_E_NOT_BOUND);
+  ComPtr<IZObject> settings;
+  HRESULT hr = system_objects_->GetObject(Bstr(u"Settings").Get(), VARIANT_TRUE, VARIANT_FALSE, settings.Out());
+  ComPtr<IZConfig> config;
+  if (SUCCEEDED(hr)) hr = MakeConfig(settings.Get(), config.Out());
+  if (FAILED(hr)) return hr;
+  std::lock_guard lock(lock_);
+  local_config_ = config;
+  return config.CopyTo(value);
 }
+
 HRESULT CZWorkspace::get_GlobalConfig(IZConfig** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  return E_NOTIMPL;
+  {
+    std::lock_guard lock(lock_);
+    if (global_config_) return global_config_.CopyTo(value);
+  }
+  if (!system_objects_) return ZRaise(ZIO_E_NOT_BOUND);
+  ComPtr<IZProperties> bag;
+  HRESULT hr = CoCreateInstance(CLSID_ZProperties, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZProperties>(),
+                                bag.OutVoid());
+  Variant create, open_shortcut;
+  create.vt = open_shortcut.vt = VT_I2;
+  create.iVal = -1;
+  open_shortcut.iVal = 0;
+  if (SUCCEEDED(hr)) hr = bag->put_Property(Bstr(u"Create").Get(), create);
+  if (SUCCEEDED(hr)) hr = bag->put_Property(Bstr(u"OpenShortcut").Get(), open_shortcut);
+  if (SUCCEEDED(hr)) hr = bag->put_Property(Bstr(u"Fields").Get(), Variant(u"Properties"));
+  ComPtr<IZObject> config_folder;
+  if (SUCCEEDED(hr)) hr = ReadSystemObject(Bstr(u"Config").Get(), bag.Get(), zlvReadDefault, config_folder.Out());
+  ComPtr<IZConfig> config;
+  if (SUCCEEDED(hr)) hr = MakeConfig(config_folder.Get(), config.Out());
+  if (FAILED(hr)) return hr;
+  std::lock_guard lock(lock_);
+  global_config_ = config;
+  return config.CopyTo(value);
 }
+
 HRESULT CZWorkspace::get_CustomConfig(BSTR path, IZConfig** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
-  return View(path).empty() ? E_INVALIDARG : E_NOTIMPL;
+  if (View(path).empty()) return E_INVALIDARG;
+  ComPtr<IZProperties> bag;
+  HRESULT hr = CoCreateInstance(CLSID_ZProperties, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZProperties>(),
+                                bag.OutVoid());
+  if (SUCCEEDED(hr)) hr = bag->put_Property(Bstr(u"Fields").Get(), Variant(u"Properties"));
+  ComPtr<IZObject> parent;
+  if (SUCCEEDED(hr)) hr = FindObjectFullName(nullptr, path, bag.Get(), zlvReadDefault, parent.Out());
+  if (FAILED(hr)) return hr;
+  return MakeConfig(parent.Get(), value);
 }
+
 HRESULT CZWorkspace::get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapper** value) {
   if (!value) return E_POINTER;
   *value = nullptr;

@@ -8,6 +8,7 @@
 
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "kbclient/src/clone.h"
 #include "kbclient/src/pending_changes.h"
 #include "kbclient/src/server_access.h"
 #include "kbclient/src/system_objects.h"
@@ -76,6 +77,10 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   HRESULT STDMETHODCALLTYPE DebugLog(BSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return E_NOTIMPL; }
 
+  /// A new workspace over this one's connection and state, bound to the same knowledge base,
+  /// with pending changes of its own. 0xC0400004 when this one is not bound.
+  HRESULT MakeSibling(IZWorkspace** out);
+
   /// Writes a trace line of at most 1024 characters to the attached debug log, if any.
   void DebugTrace(const char16_t* text);
 
@@ -121,6 +126,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// updated objects; the others form the destroyed list.
   HRESULT SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* updated, IZObjects** destroyed);
   HRESULT FireClose(ZEventStatus* status);
+  /// A configuration object over parent, working through a workspace of its own so that
+  /// saving a section never sends the user's pending edits.
+  HRESULT MakeConfig(IZObject* parent, IZConfig** value);
   void Unbind();
 
   /// Guards Abort.
@@ -135,6 +143,8 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZObject> state_;
   ComPtr<IZKnowledgeBase> knowledge_base_;
   ComPtr<CZSystemObjects> system_objects_;
+  ComPtr<CZClone> clone_;
+  ComPtr<IZConfig> local_config_, global_config_;
   ComPtr<IZObjects> roots_;
   ComPtr<IZDebug> debug_log_;
   KnowledgeBaseSink kb_sink_{this};
