@@ -24,6 +24,16 @@ struct NMHDR {
 };
 using LPNMHDR = NMHDR*;
 
+// Codes every common control may send in WM_NOTIFY (negative numbers as the header carries them).
+constexpr UINT NM_OUTOFMEMORY = static_cast<UINT>(-1);
+constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+constexpr UINT NM_RETURN = static_cast<UINT>(-4);
+constexpr UINT NM_RCLICK = static_cast<UINT>(-5);
+constexpr UINT NM_RDBLCLK = static_cast<UINT>(-6);
+constexpr UINT NM_SETFOCUS = static_cast<UINT>(-7);
+constexpr UINT NM_KILLFOCUS = static_cast<UINT>(-8);
+
 // ---------------------------------------------------------------------------------------------
 // Button ("Button").
 
@@ -129,5 +139,7 @@ constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr WORD STN_CLICKED = 0;
 
 // More common controls, each in its own header.
+#include "platform/ui/date_picker.h"
+#include "platform/ui/rich_edit.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/updown.h"

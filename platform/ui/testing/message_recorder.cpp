@@ -1,5 +1,7 @@
 #include "platform/ui/testing/message_recorder.h"
 
+#include "platform/ui/dialogs.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -149,6 +151,21 @@ void PumpUntilIdle() {
       DispatchMessageW(&msg);
     } else {
       ++idle;
+    }
+  }
+}
+
+void PumpDialogUntilIdle(HWND dialog) {
+  MSG msg;
+  for (int idle = 0; idle < 2;) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ++idle;
+      continue;
+    }
+    idle = 0;
+    if (!IsDialogMessageW(dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
   }
 }

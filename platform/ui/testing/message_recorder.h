@@ -56,5 +56,7 @@ std::string MessageName(UINT message);
 
 /// Takes and dispatches messages (translating keys) until the queue has none left.
 void PumpUntilIdle();
+/// The same as a modeless dialog's loop: the dialog manager sees each message first.
+void PumpDialogUntilIdle(HWND dialog);
 
 }  // namespace zelvo::ui::testing

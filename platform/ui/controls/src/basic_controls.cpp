@@ -287,15 +287,7 @@ class Edit final : public Control {
     return 0;
   }
 
-  LRESULT DialogCode(const MSG* msg) override {
-    LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-    // Enter belongs to a multi-line edit only with ES_WANTRETURN; elsewhere the default button
-    // takes it.
-    if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN &&
-        (StyleOf(handle()) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
-      code |= DLGC_WANTALLKEYS;
-    return code;
-  }
+  LRESULT DialogCode(const MSG* msg) override { return EditDialogCode(handle(), msg); }
 
   void FocusChanged(bool focused) override { Command(focused ? EN_SETFOCUS : EN_KILLFOCUS); }
 
@@ -402,6 +394,16 @@ class Static final : public Control {
 
 }  // namespace
 
+LRESULT EditDialogCode(HWND edit, const MSG* msg) {
+  LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  // Enter belongs to a multi-line edit only with ES_WANTRETURN; elsewhere the default button
+  // takes it.
+  if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_RETURN &&
+      (StyleOf(edit) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
+    code |= DLGC_WANTALLKEYS;
+  return code;
+}
+
 void EnsureControlClasses() {
   static bool done = false;
   if (done) return;
@@ -411,6 +413,8 @@ void EnsureControlClasses() {
   RegisterControlClass(u"Static", [](Window* w, QWidget* p) -> Control* { return new Static(w, p); });
   RegisterTabControlClass();
   RegisterUpDownClass();
+  RegisterDatePickerClass();
+  RegisterRichEditClasses();
 }
 
 }  // namespace zelvo::ui

@@ -56,12 +56,18 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 /// Registers a control class whose windows get a Control made by make.
 using ControlMaker = std::function<Control*(Window* window, QWidget* parent)>;
 void RegisterControlClass(const std::u16string& name, ControlMaker make);
+/// WM_GETDLGCODE of an edit (of either kind): characters, arrows and the selection, and Enter
+/// for a multi-line one with ES_WANTRETURN.
+LRESULT EditDialogCode(HWND edit, const MSG* msg);
+
 /// Registers the control classes (once).
 void EnsureControlClasses();
 
 // More common controls' classes, each registered by its own file.
 void RegisterTabControlClass();
 void RegisterUpDownClass();
+void RegisterDatePickerClass();
+void RegisterRichEditClasses();
 
 /// Text of the Win32 kind ("&File" marks F) as Qt shows it.
 QString ToQt(std::u16string_view text);

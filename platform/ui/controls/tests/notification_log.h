@@ -19,9 +19,10 @@ inline std::string NotificationName(UINT code) {
     const char* name;
   };
   static const Entry kNames[] = {
-      {TCN_KEYDOWN, "TCN_KEYDOWN"}, {TCN_SELCHANGE, "TCN_SELCHANGE"}, {TCN_SELCHANGING, "TCN_SELCHANGING"},
-      {UDN_DELTAPOS, "UDN_DELTAPOS"}, {0U - 7U, "NM_SETFOCUS"},         {0U - 8U, "NM_KILLFOCUS"},
-      {0U - 2U, "NM_CLICK"},
+      {TCN_KEYDOWN, "TCN_KEYDOWN"},   {TCN_SELCHANGE, "TCN_SELCHANGE"},
+      {TCN_SELCHANGING, "TCN_SELCHANGING"}, {UDN_DELTAPOS, "UDN_DELTAPOS"},
+      {DTN_DATETIMECHANGE, "DTN_DATETIMECHANGE"}, {NM_SETFOCUS, "NM_SETFOCUS"},
+      {NM_KILLFOCUS, "NM_KILLFOCUS"}, {NM_CLICK, "NM_CLICK"},
   };
   for (const Entry& e : kNames)
     if (e.code == code) return e.name;

@@ -23,22 +23,6 @@ INT_PTR RecordingDialog(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   return TRUE;
 }
 
-// Runs the loop of a modeless dialog until the queue is empty.
-void PumpDialog(HWND dialog) {
-  MSG msg;
-  for (int idle = 0; idle < 2;) {
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ++idle;
-      continue;
-    }
-    idle = 0;
-    if (!IsDialogMessageW(dialog, &msg)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-}
-
 const DialogItem kOkCancelItems[] = {
     {100, u"Edit", u"", ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, 7, 7, 120, 14, WS_EX_CLIENTEDGE},
     {IDOK, u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 151, 7, 50, 14},
@@ -208,11 +192,11 @@ TEST(DialogsTest, EnterGoesToTheDefaultButtonUnlessTheControlWantsIt) {
     const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 200, 80, u"Enter", items, 3};
     HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
     ASSERT_NE(dialog, nullptr);
-    PumpDialog(dialog);
+    PumpDialogUntilIdle(dialog);
     SetFocus(GetDlgItem(dialog, c.focus_id));
     g_commands.clear();
     SyntheticKeyPress(VK_RETURN);
-    PumpDialog(dialog);
+    PumpDialogUntilIdle(dialog);
     // IDOK ends nothing here: a modeless dialog ends when it is destroyed.
     EXPECT_EQ(g_commands, c.commands);
     if (c.commands.empty()) {
@@ -256,7 +240,7 @@ TEST(DialogsTest, ArrowsMoveAndCheckInARadioGroupAndTabLeavesIt) {
   for (const Step& s : kSteps) {
     SCOPED_TRACE(::testing::Message() << "key " << s.key << " to " << s.focus_id);
     SyntheticKeyPress(s.key, s.keys);
-    PumpDialog(dialog);
+    PumpDialogUntilIdle(dialog);
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), s.focus_id);
     EXPECT_EQ(checked(), s.states);
   }
