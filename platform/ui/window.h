@@ -510,7 +510,9 @@ inline LONG SetWindowLong(HWND window, int index, LONG value) {
   return SetWindowLongW(window, index, value);
 }
 
-/// The procedures that handle what callers leave to the layer.
+/// The procedures that handle what callers leave to the layer. DefWindowProc turns WM_RBUTTONUP
+/// into WM_CONTEXTMENU (wparam the window, lparam the screen point) and the menu key (VK_APPS
+/// up) or Shift+F10 into a posted one with lparam -1; a child passes WM_CONTEXTMENU to its parent.
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 inline LRESULT DefWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window, message, wparam, lparam);

@@ -498,6 +498,60 @@ TEST_F(MenuLoopTest, PopupIsDrawn) {
   EXPECT_EQ(Track(view.popup()), 0u);
 }
 
+// A right click or the menu key on a child asks its parent for a context menu, which shows the
+// first popup of a menu resource at the point and hears the command chosen.
+TEST_F(MenuLoopTest, ContextMenuOfAChild) {
+  HWND child = recorder_.CreateChild(owner_, 5, 20, 30, 100, 60);
+  std::vector<std::pair<HWND, LPARAM>> asked;
+  recorder_.On(WM_CONTEXTMENU, [&](HWND window, UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (window != owner_) return DefWindowProcW(window, WM_CONTEXTMENU, wparam, lparam);
+    asked.push_back({reinterpret_cast<HWND>(wparam), lparam});
+    POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    if (lparam == -1) {
+      // From the keyboard: five pixels inside the control's corner.
+      at = POINT{5, 5};
+      ClientToScreen(reinterpret_cast<HWND>(wparam), &at);
+    }
+    SetThreadUILanguage(0x0C0A);
+    HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCE(210));
+    TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, at.x, at.y, 0, owner_, nullptr);
+    DestroyMenu(menu);
+    SetThreadUILanguage(0);
+    return 0;
+  });
+  std::vector<POINT> corners;
+  RespondToMenu(210, [&](HWND popup) {
+    RECT placed;
+    GetWindowRect(popup, &placed);
+    corners.push_back(POINT{placed.left, placed.top});
+    EXPECT_TRUE(ChooseMenuCommand(32775));
+  });
+  SyntheticClick(child, 10, 12, VK_RBUTTON);
+  PumpUntilIdle();
+  SetFocus(child);
+  SyntheticKeyPress(VK_APPS);
+  PumpUntilIdle();
+  SyntheticKeyPress(VK_F10, MK_SHIFT);
+  PumpUntilIdle();
+
+  POINT origin{0, 0};
+  ClientToScreen(child, &origin);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].first, child);
+  EXPECT_EQ(asked[0].second, MAKELPARAM(static_cast<WORD>(origin.x + 10), static_cast<WORD>(origin.y + 12)));
+  EXPECT_EQ(asked[1].second, -1);
+  EXPECT_EQ(asked[2].second, -1);
+  ASSERT_EQ(corners.size(), 3u);
+  EXPECT_EQ(corners[0].x, origin.x + 10);
+  EXPECT_EQ(corners[0].y, origin.y + 12);
+  EXPECT_EQ(corners[1].x, origin.x + 5);
+  EXPECT_EQ(corners[1].y, origin.y + 5);
+  std::vector<WPARAM> commands;
+  for (const Recorded& r : recorder_.Messages())
+    if (r.message == WM_COMMAND) commands.push_back(r.wparam);
+  EXPECT_EQ(commands, (std::vector<WPARAM>(3, MAKEWPARAM(32775, 0))));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Accelerators.
 

@@ -932,6 +932,21 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
           SendMessageW(window->parent, WM_SETCURSOR, wparam, lparam))
         return TRUE;
       return FALSE;
+    case WM_RBUTTONUP: {
+      // The context menu is asked for where the button came up, in screen coordinates.
+      POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      ClientToScreen(handle, &at);
+      SendMessageW(handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle),
+                   MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+      return 0;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+      // The menu key and Shift+F10 ask for it from the keyboard: the point is (-1, -1).
+      if ((message == WM_KEYUP && wparam == VK_APPS) ||
+          (message == WM_SYSKEYDOWN && wparam == VK_F10 && GetKeyState(VK_SHIFT) < 0))
+        PostMessageW(handle, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle), -1);
+      return 0;
     case WM_MOUSEWHEEL:
     case WM_CONTEXTMENU:
       if (window->IsChildStyle() && window->parent)
