@@ -18,8 +18,8 @@ void SyntheticDoubleClick(HWND window, int x, int y, int button = VK_LBUTTON);
 void SyntheticWheel(HWND window, int x, int y, int delta, WPARAM keys = 0);
 /// The mouse leaves the window.
 void SyntheticMouseLeave(HWND window);
-/// A key pressed and released with MK_SHIFT / MK_CONTROL held around it (their own key
-/// messages included), sent where the keyboard focus is. A letter key with MK_CONTROL makes
+/// A key pressed and released with MK_SHIFT / MK_CONTROL / MK_ALT held around it (their own key
+/// messages included; with Alt they are system keys), sent where the keyboard focus is. A letter key with MK_CONTROL makes
 /// its control character.
 void SyntheticKeyPress(int virtual_key, WPARAM keys = 0);
 /// Types text: each character as its key, Shift held for upper-case letters, so that WM_CHAR

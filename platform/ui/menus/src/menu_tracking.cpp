@@ -245,7 +245,8 @@ void Select(Tracker& t, size_t level, int index, bool by_mouse) {
   if (level >= t.popups.size()) return;
   HWND popup = t.popups[level];
   PopupData* data = DataOf(popup);
-  if (!data || data->selected == index) return;
+  // Items added while the popup is open have no place in it and cannot be selected.
+  if (!data || data->selected == index || index >= static_cast<int>(data->rects.size())) return;
   data->selected = index;
   InvalidateRect(popup, nullptr, FALSE);
   UpdateWindow(popup);
@@ -352,6 +353,7 @@ bool OpenSelected(Tracker& t, size_t level, bool select_first) {
     CloseFrom(t, level + 1);
   }
   PopupData* data = DataOf(t.popups[level]);
+  if (static_cast<size_t>(data->selected) >= data->rects.size()) return false;
   RECT rect = data->rects[static_cast<size_t>(data->selected)];
   RECT window;
   GetWindowRect(t.popups[level], &window);

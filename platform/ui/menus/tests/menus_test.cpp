@@ -411,6 +411,25 @@ TEST_F(MenuLoopTest, EmptyPopupIsFilledWhenItOpens) {
   DestroyMenu(menu);
 }
 
+// Items the owner adds while the popup is open have no place in it: the keyboard passes them by.
+TEST_F(MenuLoopTest, ItemsAddedWhileOpenAreNotReached) {
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 1, u"Uno");
+  AppendMenuW(menu, MF_STRING, 2, u"Dos");
+  HMENU late = CreatePopupMenu();
+  AppendMenuW(late, MF_STRING, 3, u"Tres");
+  recorder_.On(WM_MENUSELECT, [&](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+    if (GetMenuItemCount(menu) == 2) AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(late), u"Tarde");
+    return 0;
+  });
+  SyntheticKeyPress(VK_DOWN);   // "Uno"; the owner adds "Tarde"
+  SyntheticKeyPress(VK_UP);     // would wrap to "Tarde"
+  SyntheticKeyPress(VK_RIGHT);  // and open it
+  SyntheticKeyPress(VK_RETURN);
+  EXPECT_EQ(Track(menu), 1u);
+  DestroyMenu(menu);
+}
+
 TEST_F(MenuLoopTest, NoNotifyTellsTheOwnerNothing) {
   ViewMenu view;
   SyntheticKeyPress(VK_ESCAPE);
@@ -558,9 +577,9 @@ TEST_F(MenuLoopTest, ContextMenuOfAChild) {
 TEST(AcceleratorsTest, TableFromResources) {
   HACCEL table = LoadAcceleratorsW(nullptr, MAKEINTRESOURCE(100));
   ASSERT_NE(table, nullptr);
-  ASSERT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 5);
-  ACCEL entries[5];
-  ASSERT_EQ(CopyAcceleratorTableW(table, entries, 5), 5);
+  ASSERT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 7);
+  ACCEL entries[7];
+  ASSERT_EQ(CopyAcceleratorTableW(table, entries, 7), 7);
   EXPECT_EQ(entries[0].fVirt, FVIRTKEY);
   EXPECT_EQ(entries[0].key, VK_DELETE);
   EXPECT_EQ(entries[0].cmd, 32772);
@@ -569,6 +588,8 @@ TEST(AcceleratorsTest, TableFromResources) {
   EXPECT_EQ(entries[3].fVirt, 0);
   EXPECT_EQ(entries[3].key, 2);  // "^B"
   EXPECT_EQ(entries[4].key, 'x');
+  EXPECT_EQ(entries[5].fVirt, FVIRTKEY | FALT);
+  EXPECT_EQ(entries[6].fVirt, FALT);
   EXPECT_TRUE(DestroyAcceleratorTable(table));
   EXPECT_FALSE(DestroyAcceleratorTable(table));
   EXPECT_EQ(CopyAcceleratorTableW(table, nullptr, 0), 0);
@@ -595,6 +616,11 @@ TEST(AcceleratorsTest, KeysBecomeCommands) {
       {"Ctrl+B makes its character", [] { SyntheticKeyPress('B', MK_CONTROL); }, {32801}},
       {"x typed", [] { SyntheticType(u"x"); }, {32802}},
       {"X typed", [] { SyntheticType(u"X"); }, {}},
+      {"Alt+F4", [] { SyntheticKeyPress(VK_F4, MK_ALT); }, {32803}},
+      {"F4 alone", [] { SyntheticKeyPress(VK_F4); }, {}},
+      {"Alt+Y makes a system character", [] { SyntheticKeyPress('Y', MK_ALT); }, {32804}},
+      {"Alt+X is not x", [] { SyntheticKeyPress('X', MK_ALT); }, {}},
+      {"Ctrl+Alt+C is not Ctrl+C", [] { SyntheticKeyPress('C', MK_CONTROL | MK_ALT); }, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -18,8 +18,11 @@
 #include "platform/sys/message_file.h"
 #include "platform/sys/text.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/tab_control.h"
+#include "platform/ui/updown.h"
 
 namespace {
 
@@ -120,6 +123,25 @@ constexpr NamedValue kNames[] = {
     NAMED(SS_SUNKEN),
     NAMED(SS_ENDELLIPSIS),
     NAMED(SS_PATHELLIPSIS),
+    // Date pickers, tabs and up-downs.
+    NAMED(DTS_UPDOWN),
+    NAMED(DTS_SHOWNONE),
+    NAMED(DTS_SHORTDATEFORMAT),
+    NAMED(DTS_LONGDATEFORMAT),
+    NAMED(DTS_TIMEFORMAT),
+    NAMED(DTS_APPCANPARSE),
+    NAMED(DTS_RIGHTALIGN),
+    NAMED(TCS_FOCUSNEVER),
+    NAMED(TCS_FIXEDWIDTH),
+    NAMED(UDS_WRAP),
+    NAMED(UDS_SETBUDDYINT),
+    NAMED(UDS_ALIGNRIGHT),
+    NAMED(UDS_ALIGNLEFT),
+    NAMED(UDS_AUTOBUDDY),
+    NAMED(UDS_ARROWKEYS),
+    NAMED(UDS_HORZ),
+    NAMED(UDS_NOTHOUSANDS),
+    NAMED(UDS_HOTTRACK),
     // Command ids.
     NAMED(IDOK),
     NAMED(IDCANCEL),

@@ -9,8 +9,10 @@
 #include "platform/sys/module.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/updown.h"
 
 namespace {
 
@@ -292,6 +294,35 @@ TEST(ResourcesTest, ChildPageFromATemplateResource) {
   EXPECT_EQ(client.bottom, 344);
   DestroyWindow(frame);
   EXPECT_FALSE(IsWindow(page));
+}
+
+// Styles written by name or number reach the controls of the common control classes.
+TEST(ResourcesTest, StylesByNameReachTheControls) {
+  HWND frame = CreateDialogParamW(nullptr, MAKEINTRESOURCE(249), nullptr, &PlainDialog, 0);
+  HWND page = CreateDialogParamW(nullptr, MAKEINTRESOURCE(110), frame, &PlainDialog, 0);
+  ASSERT_NE(page, nullptr);
+  struct Case {
+    int id;
+    const char16_t* class_name;
+    DWORD style;
+  };
+  const Case kCases[] = {
+      {160, u"SysDateTimePick32", DTS_SHORTDATEFORMAT | DTS_SHOWNONE | WS_TABSTOP},
+      {161, u"Edit", ES_NUMBER | WS_BORDER},
+      {162, u"msctls_updown32", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS},
+      {163, u"Static", 0x104},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    HWND control = GetDlgItem(page, c.id);
+    ASSERT_NE(control, nullptr);
+    char16_t name[64];
+    GetClassNameW(control, name, 64);
+    EXPECT_EQ(std::u16string(name), c.class_name);
+    auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+    EXPECT_EQ(style & c.style, c.style);
+  }
+  DestroyWindow(frame);
 }
 
 TEST(ResourcesTest, MissingTemplateFails) {

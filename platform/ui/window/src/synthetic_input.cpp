@@ -34,6 +34,7 @@ Qt::KeyboardModifiers ModifiersOf(WPARAM keys) {
   Qt::KeyboardModifiers modifiers;
   if (keys & MK_SHIFT) modifiers |= Qt::ShiftModifier;
   if (keys & MK_CONTROL) modifiers |= Qt::ControlModifier;
+  if (keys & MK_ALT) modifiers |= Qt::AltModifier;
   return modifiers;
 }
 
@@ -69,8 +70,17 @@ void PressKey(QWidget* widget, int qt_key, WPARAM keys, char16_t character) {
     PostKey(widget, true, Qt::Key_Control, modifiers, 0);
     modifiers |= Qt::ControlModifier;
   }
+  if (keys & MK_ALT) {
+    // Alt itself comes down as a system key, as every key held with it.
+    modifiers |= Qt::AltModifier;
+    PostKey(widget, true, Qt::Key_Alt, modifiers, 0);
+  }
   PostKey(widget, true, qt_key, modifiers, character);
   PostKey(widget, false, qt_key, modifiers, character);
+  if (keys & MK_ALT) {
+    PostKey(widget, false, Qt::Key_Alt, modifiers, 0);
+    modifiers &= ~Qt::AltModifier;
+  }
   if (keys & MK_CONTROL) {
     modifiers &= ~Qt::ControlModifier;
     PostKey(widget, false, Qt::Key_Control, modifiers, 0);
