@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "common/shared/zshared.h"
+#include "kbclient/src/advised_objects.h"
 #include "kbclient/src/config.h"
+#include "kbclient/src/io_events.h"
 #include "kbclient/src/html_mapper.h"
 #include "kbclient/src/search.h"
 #include "kbclient/src/update_object.h"
@@ -290,7 +292,9 @@ HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptio
   if (FAILED(hr)) return hr;
   ZBuffer buffer;
   hr = access_.ReadObjects(zql, parameters, &buffer);
-  return Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), value);
+  hr = Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), value);
+  if (FAILED(hr) || !(options & zlvReadAdvised)) return hr;
+  return MakeLive(zql, parameters, value);
 }
 
 HRESULT CZWorkspace::ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options, IZObjects** value) {
@@ -302,7 +306,20 @@ HRESULT CZWorkspace::ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZRea
   ComPtr<IZParameters> parameters;
   ZBuffer buffer;
   hr = access_.ReadDiagram(diagram, id, filter, zql.Out(), parameters.Out(), &buffer);
-  return Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), value);
+  hr = Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), value);
+  if (FAILED(hr) || !(options & zlvReadAdvised)) return hr;
+  return MakeLive(zql.Get(), parameters.Get(), value);
+}
+
+HRESULT CZWorkspace::MakeLive(IZQL* zql, IZParameters* parameters, IZObjects** value) {
+  ComPtr<IZObjects> loaded = ComPtr<IZObjects>::Adopt(*value);
+  *value = nullptr;
+  ComPtr<CZAdvisedObjects> live;
+  HRESULT hr = CZAdvisedObjects::Create(&live);
+  if (FAILED(hr)) return hr;
+  live->Init(this, this, loaded.Get(), zql, parameters);  // a collection that could not advise is still one
+  *value = ComPtr<IZObjects>(live.Get()).Detach();
+  return S_OK;
 }
 
 HRESULT CZWorkspace::ReadSystemObject(BSTR system_object, IZProperties* properties, ZReadOptions options,
@@ -771,15 +788,7 @@ HRESULT CZWorkspace::Abort() {
 
 void CZWorkspace::FireEvent(DISPID id, VARIANT third) {
   LONG status = zlvEventStatusOK;
-  VARIANT args[4];
-  args[0].vt = VT_I4 | VT_BYREF;
-  args[0].plVal = &status;
-  args[1].vt = VT_BOOL;
-  args[1].boolVal = VARIANT_FALSE;
-  args[2] = third;
-  args[3].vt = VT_DISPATCH;
-  args[3].pdispVal = static_cast<IZWorkspace*>(this);
-  events_.FireDispatch(id, args);
+  ZFireIOEvent(events_, id, &status, third, static_cast<IZWorkspace*>(this));
 }
 
 HRESULT CZWorkspace::FireObjectsEvent(DISPID id, IZObjects* objects) {
@@ -799,14 +808,7 @@ void CZWorkspace::FireFlushEvent(VARIANT_BOOL update_link) {
 
 HRESULT CZWorkspace::FireClose(ZEventStatus* status) {
   LONG value = *status;
-  VARIANT args[3];
-  args[0].vt = VT_I4 | VT_BYREF;
-  args[0].plVal = &value;
-  args[1].vt = VT_BOOL;
-  args[1].boolVal = VARIANT_FALSE;
-  args[2].vt = VT_DISPATCH;
-  args[2].pdispVal = static_cast<IZWorkspace*>(this);
-  events_.FireDispatch(5, args);
+  ZFireCloseEvent(events_, &value, static_cast<IZWorkspace*>(this));
   *status = static_cast<ZEventStatus>(value);
   return S_OK;
 }
@@ -845,15 +847,7 @@ HRESULT CZWorkspace::KnowledgeBaseSink::GetTypeInfoCount(UINT* count) {
 
 HRESULT CZWorkspace::KnowledgeBaseSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   static constexpr const char16_t* kNames[] = {u"Connect", u"Disconnect", u"AuthInfo"};
-  HRESULT hr = S_OK;
-  for (UINT i = 0; i < count; ++i) {
-    ids[i] = DISPID_UNKNOWN;
-    for (int k = 0; k < 3; ++k) {
-      if (names[i] && FoldCase(names[i]) == FoldCase(kNames[k])) ids[i] = k + 1;
-    }
-    if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return ZEventIdsOfNames(kNames, names, count, ids);
 }
 
 HRESULT CZWorkspace::KnowledgeBaseSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,

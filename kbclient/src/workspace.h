@@ -107,6 +107,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
 
   /// One read: the buffer the action returned, loaded through the factory.
   HRESULT Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value);
+  /// Wraps the loaded collection *value into a live collection that follows this workspace's
+  /// changes of the objects that match zql.
+  HRESULT MakeLive(IZQL* zql, IZParameters* parameters, IZObjects** value);
   /// Before a read: lets the factory drop the cached objects nobody else holds, so the cache
   /// does not keep growing while the workspace is used.
   HRESULT DropUnheldObjects();
