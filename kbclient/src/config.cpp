@@ -46,6 +46,9 @@ HRESULT CZConfig::Make(IZWorkspace* workspace, IZObject* parent, IZConfig** out)
   if (FAILED(hr)) return hr;
   made->workspace_ = ComPtr<IZWorkspace>(workspace);
   made->parent_ = ComPtr<IZObject>(parent);
+  hr = parent->GetId(ZMASK_ID, &made->parent_id_);
+  if (SUCCEEDED(hr)) hr = parent->GetString(ZMASK_ID, made->parent_text_.Out());
+  if (FAILED(hr)) return hr;
   *out = made.Detach();
   return S_OK;
 }
@@ -60,10 +63,7 @@ HRESULT CZConfig::FindFolder(BSTR path, bool create, IZObject** folder) {
   ComPtr<IZProperties> bag;
   HRESULT hr = FieldsBag(bag.Out());
   if (FAILED(hr)) return hr;
-  Bstr parent_text;
-  hr = parent_->GetString(ZMASK_ID, parent_text.Out());
-  if (FAILED(hr)) return hr;
-  hr = workspace_->FindObjectFullName(parent_text.Get(), path, bag.Get(), zlvReadDefault, folder);
+  hr = workspace_->FindObjectFullName(parent_text_.Get(), path, bag.Get(), zlvReadDefault, folder);
   // Only an answer that names nothing makes a folder: a failed call may hide one that exists.
   // The server reads both slashes as level separators, so a path with either is never made.
   const std::u16string_view name = View(path);
@@ -77,9 +77,9 @@ HRESULT CZConfig::FindFolder(BSTR path, bool create, IZObject** folder) {
   record->Class = ZKEY_FLD;
   record->Attributes = ZATTRIBUTES_SYSTEM;
   record->Mask = kFolderMask;
-  hr = parent_->GetId(ZMASK_ID, &record->Parent);
+  record->Parent = parent_id_;
   ZPersistSetCheckSum(record);
-  if (SUCCEEDED(hr)) hr = workspace_->CreateObject(record, folder);
+  hr = workspace_->CreateObject(record, folder);
   (void)ZPersistFree(GetProcessHeap(), record);
   if (FAILED(hr)) return ZRaise(ZIO_E_CONFIG_CREATE, path, hr);
   return hr;

@@ -9,6 +9,7 @@
 
 #include "interfaces/zio/zconfig.h"
 #include "interfaces/zio/zworkspace.h"
+#include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 
 namespace zelvo::zio {
@@ -36,6 +37,10 @@ class CZConfig final : public ComObject<CZConfig, IZConfig> {
 
   ComPtr<IZWorkspace> workspace_;
   ComPtr<IZObject> parent_;
+  /// The parent's identifier, kept: the parent belongs to the caller's workspace, whose objects
+  /// no longer answer once it is gone.
+  ZID parent_id_{};
+  Bstr parent_text_;
   std::map<std::u16string, ComPtr<IZObject>, NoCase> sections_;
 };
 

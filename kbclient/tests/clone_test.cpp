@@ -297,4 +297,16 @@ TEST_F(CloneTest, MergingComparesNamesWithoutLetterCase) {
                                                 RelationsOf(dependencies.Get()).Get(), moved.Out()));
 }
 
+TEST_F(CloneTest, AFormerWorkspacesCloneObjectRefusesToCopy) {
+  ComPtr<IZObject> object = Get("ac.registrar");
+  ComPtr<IZObject> folder = Get("pr.pedidos"), other = Get("pr.compras");
+  ASSERT_HR(S_OK, clone_->putref_Map(folder.Get(), other.Get()));
+  ws_.Reset();
+  ComPtr<IZObject> copy;
+  EXPECT_HR(ZIO_E_NOT_BOUND, clone_->CreateClone(object.Get(), copy.Out()));
+  EXPECT_EQ(nullptr, copy.Get());
+  ComPtr<IZObjects> moved;
+  EXPECT_HR(ZIO_E_NOT_BOUND, clone_->SingleMerge(object.Get(), other.Get(), moved.Out()));
+}
+
 }  // namespace

@@ -226,4 +226,12 @@ TEST_F(ConfigTest, EachUserHasLocalSettings) {
   EXPECT_EQ(1u, below);
 }
 
+TEST_F(ConfigTest, AConfigurationOutlivesTheWorkspaceThatMadeIt) {
+  ws_.Reset();
+  ASSERT_HR(S_OK, config_->putref_Properties(Bstr(u"Reports").Get(), Settings({{u"Formato", u"pdf"}}).Get()));
+  ComPtr<IZObjectProperties> read;
+  ASSERT_HR(S_OK, config_->get_Properties(Bstr(u"Reports").Get(), read.Out()));
+  EXPECT_EQ("pdf", ValueOf(read.Get(), u"Formato"));
+}
+
 }  // namespace
