@@ -92,11 +92,27 @@ bool IsYes(std::string_view value) {
   return NamesEqual(value, "1") || NamesEqual(value, "true") || NamesEqual(value, "yes");
 }
 
+namespace {
+
+// Texts that come from the server or from files reach the terminal without control characters
+// (an escape sequence in a name could rewrite the screen or the terminal's settings): tabs and
+// line ends stay, the rest of C0, DEL and C1 become "?".
+std::string Printable(std::u16string_view text) {
+  std::u16string clean(text);
+  for (char16_t& c : clean) {
+    const bool c0 = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+    if (c0 || (c >= 0x7F && c <= 0x9F)) c = u'?';
+  }
+  return Utf16ToUtf8(clean);
+}
+
+}  // namespace
+
 std::string ToConsole(const OLECHAR* text) {
-  return text ? Utf16ToUtf8(text) : std::string();
+  return text ? Printable(text) : std::string();
 }
 std::string ToConsole(const Bstr& text) {
-  return text.Get() ? Utf16ToUtf8(std::u16string_view(text.Get(), SysStringLen(text.Get()))) : std::string();
+  return text.Get() ? Printable(std::u16string_view(text.Get(), SysStringLen(text.Get()))) : std::string();
 }
 
 Bstr ToBstr(std::string_view text, bool empty_is_null) {

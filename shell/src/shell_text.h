@@ -42,7 +42,8 @@ struct NameLess {
 /// True for "1", "true" and "yes" in any case.
 bool IsYes(std::string_view value);
 
-/// The console text of a UTF-16 text (null gives the empty text).
+/// The console text of a UTF-16 text (null gives the empty text), with control characters other
+/// than tab, CR and LF shown as "?".
 std::string ToConsole(const OLECHAR* text);
 std::string ToConsole(const Bstr& text);
 /// A string for an interface call; the empty text gives a null BSTR when empty_is_null is set.

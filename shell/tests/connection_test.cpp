@@ -220,6 +220,17 @@ TEST_F(Connection, AbortApplyAndWorkspaceActOnTheHeldWorkspace) {
   EXPECT_EQ(1, run.status);
 }
 
+TEST_F(Connection, ControlCharactersFromTheServerDoNotReachTheTerminal) {
+  // XML carries the C1 controls (CSI, OSC, ST), which terminals take as escape sequences.
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto",
+                  "Ana\xc2\x9d"
+                  "0;x\xc2\x9c P\xc2\x9b"
+                  "2Jérez");
+  RunResult run = RunZcli(ConnectLine("ana secreto") + "\n");
+  EXPECT_TRUE(Contains(run.output, "Username: Ana?0;x? P?2Jérez\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "\xc2\x9b")) << run.output;
+}
+
 size_t FlushCalls(const zelvo::kbserver::KbServer& server) {
   size_t flushes = 0;
   for (const auto& call : server.Calls()) flushes += call.action == "Flush";

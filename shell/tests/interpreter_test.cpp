@@ -1,5 +1,7 @@
 // The interpreter as a user meets it: start-up and usage, lines cut into commands, syntax
 // checks, HELP for every command, variables, aliases and prompt codes, and exit statuses.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -214,6 +216,24 @@ TEST_F(Lines, ExecuteNoSkipsTypedCommandsAndAskAsksFirst) {
       << run.output;
   EXPECT_NE(std::string::npos, run.output.find("Do you want to execute 'SET N=3' (Y/N)? n\n")) << run.output;
   EXPECT_EQ(std::string::npos, run.output.find("N=3\n")) << run.output;
+}
+
+TEST_F(Scripts, AreFoundAlongPathScriptAndRunInTheirFolder) {
+  ASSERT_EQ(0, mkdir((folder() + "/guiones").c_str(), 0700));
+  WriteFile("guiones/tres.zs",
+            "SET RAN=1\nSCRIPT cuatro.zs\n" + std::string(1100, 'x') + "\nSET AFTER_LONG=1\n");
+  WriteFile("guiones/cuatro.zs", "SET NESTED=1\n");
+  RunResult run =
+      RunZcli("SCRIPT tres.zs\nSET PATH_SCRIPT=/nowhere;" + folder() + "/guiones\nSCRIPT tres.zs\n");
+  // Not found first, found along PATH_SCRIPT then; the nested script is found in the first
+  // script's folder.
+  EXPECT_EQ(1u, Count(run.output, "RAN=1\n")) << run.output;
+  EXPECT_TRUE(run.output.find("NESTED=1\n") != std::string::npos) << run.output;
+  // A script line longer than the limit is refused, never cut into commands.
+  EXPECT_TRUE(run.output.find("longer than 1023 characters") != std::string::npos) << run.output;
+  EXPECT_EQ(std::string::npos, run.output.find("'XXXX")) << run.output;
+  EXPECT_TRUE(run.output.find("AFTER_LONG=1\n") != std::string::npos) << run.output;
+  EXPECT_EQ(1, run.status);
 }
 
 TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
