@@ -153,7 +153,8 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   const int timeout = TextToInt(SwitchValue('t'));
   const bool verbose = HasSwitch('v');
   // Wipe the typed password from the parsed line once it is taken.
-  if (line_.parameters.size() > 3) console::Wipe(&line_.parameters[3].front());
+  if (line_.parameters.size() > 3)
+    for (std::string& alternative : line_.parameters[3]) console::Wipe(&alternative);
 
   ComPtr<CZLogin> login;
   HRESULT hr = CZLogin::Create(&login);
