@@ -187,10 +187,20 @@ TEST_F(Connection, ErrorReportsGoToTheServiceWithTheCustomerEscapedAndNoPassword
   EXPECT_FALSE(Contains(detail, "secreto")) << detail;
   EXPECT_FALSE(Contains(run.output, "secreto")) << run.output;
 
-  // Asked and refused: nothing is sent and nothing more is printed.
-  RunResult refused = RunZcli("SET SEND_REPORT=ask\nCONNECT http://127.0.0.1:1/\nn");
-  EXPECT_TRUE(Contains(refused.output, "Do you want to send a report (Y/N)? n\n\nZCLI>")) << refused.output;
-  EXPECT_EQ(1u, server_.ErrorReports().size());
+  // Asked: Y, S or Enter send; anything else sends nothing and prints nothing more.
+  struct Answer {
+    const char* key;
+    bool sent;
+  };
+  const Answer kAnswers[] = {{"n", false}, {"x", false}, {"y", true}, {"S", true}, {"\n", true}};
+  for (const Answer& answer : kAnswers) {
+    SCOPED_TRACE(answer.key);
+    const size_t before = server_.ErrorReports().size();
+    RunResult asked = RunZcli(std::string("SET SEND_REPORT=ask\nCONNECT http://127.0.0.1:1/\n") + answer.key);
+    EXPECT_TRUE(Contains(asked.output, "Do you want to send a report (Y/N)? ")) << asked.output;
+    EXPECT_EQ(answer.sent, Contains(asked.output, "\nReport sent.\n")) << asked.output;
+    EXPECT_EQ(before + (answer.sent ? 1 : 0), server_.ErrorReports().size());
+  }
 }
 
 TEST_F(Connection, VerboseScriptsAndNestedLinesShowTheCommandWithItsPasswordMasked) {

@@ -2,6 +2,7 @@
 // checks, HELP for every command, variables, aliases and prompt codes, and exit statuses.
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,11 @@ TEST_F(Prompt, CodesExpandAndAnUnknownCodeEndsTheLoop) {
     RunResult run = RunZcli(std::string("PROMPT ") + c.prompt + "\nREM\n");
     EXPECT_NE(std::string::npos, run.output.find("\n" + std::string(c.shown) + "\n" + c.shown)) << run.output;
   }
+  // The date and the time, day first and on 24 hours.
+  RunResult clock = RunZcli("PROMPT ($d_$t)\nREM\n");
+  EXPECT_TRUE(
+      std::regex_search(clock.output, std::regex("\\n\\(\\d\\d-\\d\\d-\\d{4}_\\d\\d:\\d\\d:\\d\\d\\)\\n")))
+      << clock.output;
   // PROMPT refuses a code that is none; one set by SET makes the next read fail.
   RunResult refused = RunZcli("PROMPT $k\nSET PROMPT=$k\nSET NEVER=read\n");
   EXPECT_NE(std::string::npos, refused.output.find("PROMPT=$k")) << refused.output;
