@@ -241,6 +241,34 @@ TEST_F(Connection, ControlCharactersFromTheServerDoNotReachTheTerminal) {
   EXPECT_FALSE(Contains(run.output, "\xc2\x9b")) << run.output;
 }
 
+TEST_F(Connection, VersionShowsThePartsItsSwitchesName) {
+  struct Case {
+    const char* switches;
+    bool shell, system, modules, server;
+  };
+  const Case kCases[] = {
+      {"", true, false, false, false},     {"-k", false, false, false, true},
+      {"-o", false, true, false, false},   {"-l -v", false, false, true, false},
+      {"-s -k", true, false, false, true}, {"-a", true, true, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.switches);
+    // The banner at start-up comes first; what follows the first prompt is this VERSION's.
+    RunResult run = RunZcli(ConnectLine() + "\nVER " + c.switches + "\n");
+    const size_t prompt = run.output.find("Admin:/>");
+    ASSERT_NE(std::string::npos, prompt) << run.output;
+    const std::string shown = run.output.substr(prompt);
+    EXPECT_EQ(c.shell, Contains(shown, "ZELVO Colbrey Shell Client Version 4.0 (Build 1)\n")) << shown;
+    EXPECT_EQ(c.system, Contains(shown, "\nComputerName:       ")) << shown;
+    EXPECT_EQ(c.modules, Contains(shown, "Loaded files:\n\tzcli:\t(Unavailable)")) << shown;
+    // Verbose, each module's path follows its name.
+    EXPECT_EQ(Contains(c.switches, "-v"), Contains(shown, "\tzcli:\t(Unavailable)\n\t" ZCLI_PATH "\n"))
+        << shown;
+    EXPECT_EQ(c.server, Contains(shown, "ZELVO Colbrey:\n\t" + server_.BaseUrl() + "\n\tVersion: 4.0.1\n"))
+        << shown;
+  }
+}
+
 size_t FlushCalls(const zelvo::kbserver::KbServer& server) {
   size_t flushes = 0;
   for (const auto& call : server.Calls()) flushes += call.action == "Flush";
