@@ -1,0 +1,216 @@
+// Flush of 1,000 creations and 1,000 edits in one Flush action against the stand-in server.
+//
+//   Baseline: the same request (an envelope with the same State and the same four record
+//             buffers, recorded from a client flush) posted over HTTP to the stand-in server,
+//             and its answer read: the bare exchange, the server's work included.
+//   Client:   IZWorkspace::Flush with the changes pending: saving the records, the exchange,
+//             applying the answer to the live objects and firing the events to one sink.
+// The pending changes are made outside the measurement. Run:
+//   build/default/bin/kbclient_flush_benchmarks
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interfaces/zio/zupdate_object.h"
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/base64.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/connection_points.h"
+#include "platform/net/socket_http_client.h"
+#include "platform/sys/heap.h"
+#include "platform/sys/text.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/registry_sandbox.h"
+
+namespace {
+
+constexpr int kChanges = 1000;
+
+/// A sink that counts the events it hears.
+class Counter final : public ComObject<Counter, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZIOEvents) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    ++events;
+    return S_OK;
+  }
+  long events = 0;
+};
+
+struct Base {
+  Base() {
+    zelvo::kbserver::ServerOptions options;
+    options.record_calls = true;
+    server = std::make_unique<zelvo::kbserver::KbServer>(options);
+    std::string error;
+    if (!server->SeedSynthetic(kChanges, 1, &error)) abort();
+  }
+  ComPtr<IZWorkspace> Open() {
+    ComPtr<IZKnowledgeBase> kb;
+    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                kb.OutVoid())))
+      abort();
+    kb->put_Server(Bstr(Utf8ToUtf16(server->BaseUrl())).Get());
+    ComPtr<IZWorkspace> ws;
+    if (FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()))) abort();
+    return ws;
+  }
+  /// 1,000 new folders under the root and a new name for 1,000 objects read from the server;
+  /// *held keeps the edited objects.
+  void MakeChanges(IZWorkspace* ws, int round, ComPtr<IZObjects>* held) {
+    if (FAILED(ws->ReadObjects(nullptr, nullptr, zlvReadDefault, held->Out()))) abort();
+    LONG count = 0;
+    (*held)->get_Count(&count);
+    int edited = 0;
+    for (LONG i = 0; i < count && edited < kChanges; ++i) {
+      ComPtr<IZObject> object;
+      (*held)->get_Item(i, object.Out());
+      ZID cls{};
+      object->GetId(ZMASK_CLASS, &cls);
+      ComPtr<IZObject> parent;
+      if (FAILED(object->GetObject(ZMASK_PARENT, parent.Out())) || InlineIsEqualZID(cls, ZKEY_ADM)) continue;
+      ComPtr<IZUpdateObject> update;
+      if (FAILED(ws->UpdateObject(object.Get(), update.Out()))) abort();
+      const std::u16string name = u"Objeto editado " + Utf8ToUtf16(std::to_string(round * kChanges + edited));
+      if (update->SetName(Bstr(name).Get()) == S_OK) ++edited;
+    }
+    SetErrorInfo(0, nullptr);
+    for (int i = 0; i < kChanges; ++i) {
+      const std::u16string name = u"Carpeta nueva " + Utf8ToUtf16(std::to_string(round * kChanges + i));
+      const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
+      PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
+      record->Parent = zelvo::kbserver::kRootFolderId;
+      record->Class = ZKEY_FLD;
+      ZPersistSetName(record, name.data(), bytes);
+      ComPtr<IZObject> created;
+      if (FAILED(ws->CreateObject(record, created.Out()))) abort();
+      ZPersistFree(GetProcessHeap(), record);
+    }
+  }
+  std::unique_ptr<zelvo::kbserver::KbServer> server;
+};
+
+Base& Shared() {
+  static Base base;
+  return base;
+}
+
+/// The CreateObjects buffer (base64) with the identifiers of its records changed by round, so
+/// that every post creates new objects as every client flush does.
+std::string Renumbered(const std::string& text, uint32_t round) {
+  std::vector<uint8_t> bytes;
+  if (FAILED(Base64Decode(text, &bytes)) || bytes.size() < 4) return text;
+  uint32_t count = 0;
+  memcpy(&count, bytes.data(), 4);
+  size_t at = 4;
+  for (uint32_t i = 0; i < count && at + sizeof(ZPERSIST) <= bytes.size(); ++i) {
+    ZPERSIST header;
+    memcpy(&header, bytes.data() + at, sizeof header);
+    memcpy(bytes.data() + at + offsetof(ZPERSIST, Id) + 12, &round, sizeof round);
+    uint64_t size = header.SizeOf + header.CheckSumSizeOf;
+    for (const uint32_t* length = &header.NameLen; length <= &header.AuditLen; ++length) size += *length;
+    at += size;
+  }
+  std::string out;
+  if (FAILED(Base64Encode(bytes, Base64Lines::kOneLine, &out))) return text;
+  return out;
+}
+
+/// The envelope of a recorded Flush call, as the client writes it; round renumbers the
+/// creations.
+std::string FlushEnvelope(const zelvo::kbserver::RecordedCall& call, uint32_t round) {
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soap:Body><snp:Flush "
+      "xmlns:snp=\"urn:ZKnowledgeBaseService\">";
+  for (const auto& [name, param] : call.params) {
+    const std::string text = name == "CreateObjects" ? Renumbered(param.text, round) : param.text;
+    body += "<" + name + (param.nil ? " xsi:nil=\"1\"/>" : ">" + text + "</" + name + ">");
+  }
+  return body + "</snp:Flush></soap:Body></soap:Envelope>";
+}
+
+void BM_Baseline_PostFlushRequest(benchmark::State& state) {
+  Base& base = Shared();
+  // One client flush, recorded, gives the request bytes.
+  ComPtr<IZWorkspace> ws = base.Open();
+  ComPtr<IZObjects> held;
+  base.MakeChanges(ws.Get(), 1000, &held);
+  base.server->ClearCalls();
+  if (FAILED(ws->Flush())) state.SkipWithError("flush failed");
+  const zelvo::kbserver::RecordedCall call = base.server->LastCall();
+  uint32_t round = 0;
+  size_t request_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string envelope = FlushEnvelope(call, ++round);
+    request_bytes = envelope.size();
+    state.ResumeTiming();
+    zelvo::net::SocketHttpClient client;
+    zelvo::net::SocketRequest request{.method = "POST",
+                                      .extra_headers = "SOAPAction: \"#Flush\"\r\n",
+                                      .content_type = "text/xml; charset=utf-8",
+                                      .body = envelope};
+    if (FAILED(client.Navigate(base.server->ServiceUrl(), request)) || client.GetStatus() != 200)
+      state.SkipWithError("post failed");
+    benchmark::DoNotOptimize(client.answer().Body().data());
+  }
+  state.counters["request_bytes"] = static_cast<double>(request_bytes);
+}
+BENCHMARK(BM_Baseline_PostFlushRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_Client_Flush(benchmark::State& state) {
+  Base& base = Shared();
+  int round = 0;
+  long events = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ComPtr<IZWorkspace> ws = base.Open();
+    ComPtr<Counter> sink;
+    Counter::Create(&sink);
+    DWORD cookie = 0;
+    AtlAdvise(ws.Get(), static_cast<IDispatch*>(sink.Get()), DIID__IZIOEvents, &cookie);
+    ComPtr<IZObjects> held;
+    base.MakeChanges(ws.Get(), ++round, &held);
+    state.ResumeTiming();
+    if (FAILED(ws->Flush())) state.SkipWithError("flush failed");
+    state.PauseTiming();
+    events = sink->events;
+    held.Reset();
+    ws->Close();
+    state.ResumeTiming();
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_Client_Flush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CoInitialize(nullptr);
+  zelvo::testing::RegistrySandbox sandbox;
+  sandbox.RegisterLibrary(ZERROR_PATH);
+  sandbox.RegisterLibrary(ZCOMMON_PATH);
+  sandbox.RegisterLibrary(ZIO_PATH);
+  benchmark::Initialize(&argc, argv);
+  Shared();  // the seeding stays out of every measurement
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
