@@ -469,3 +469,128 @@ TEST_F(PendingTest, AHistoryStateRefusesChangesUnlessEditedFromAHistoryProject) 
 }
 
 }  // namespace
+
+namespace {
+
+/// An object saved with IPersistStream: its class identifier, then "guardado".
+class Saved final : public ComObject<Saved, IPersistStream> {
+ public:
+  static constexpr CLSID kClsid = MakeGuid("5A1E0C3B-7D2F-4E81-9C46-0B8D2A7F6E15");
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { return *clsid = kClsid, S_OK; }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
+    return stream->Write("guardado", 8, nullptr);
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override { return size->QuadPart = 8, S_OK; }
+};
+
+/// An object that can be saved only with IPersistStreamInit.
+class SavedInit final : public ComObject<SavedInit, IPersistStreamInit> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { return *clsid = Saved::kClsid, S_OK; }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
+};
+
+TEST_F(PendingTest, ContentSavedFromAnObjectCarriesItsClassFirst) {
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  ComPtr<Saved> saved;
+  ComPtr<SavedInit> saved_init;
+  ComPtr<Log> neither;
+  ASSERT_HR(S_OK, Saved::Create(&saved));
+  ASSERT_HR(S_OK, SavedInit::Create(&saved_init));
+  ASSERT_HR(S_OK, Log::Create(&neither));
+  EXPECT_HR(E_INVALIDARG, edit->SaveObjectToContent(nullptr));
+  EXPECT_HR(E_NOTIMPL, edit->SaveObjectToContent(static_cast<IPersistStreamInit*>(saved_init.Get())));
+  EXPECT_HR(E_NOINTERFACE, edit->SaveObjectToContent(static_cast<IZDebug*>(neither.Get())));
+  ASSERT_HR(S_OK, edit->SaveObjectToContent(static_cast<IPersistStream*>(saved.Get())));
+  ASSERT_HR(S_OK, ws_->Flush());
+  const auto stored = server_.Find(SampleId("dc.catalogo"), kAdmin);
+  ASSERT_TRUE(stored);
+  const std::string& content = stored->Part(ZPart::kContent);
+  ASSERT_EQ(24u, content.size());
+  EXPECT_EQ(0, memcmp(content.data(), &Saved::kClsid, 16));
+  EXPECT_EQ("guardado", content.substr(16));
+}
+
+TEST_F(PendingTest, DeleteRestoreLinksAndLayers) {
+  // Delete, flushed, marks the object deleted; Restore takes it back.
+  ComPtr<IZObject> tarifas = Get(ws_.Get(), "dc.tarifas");
+  ASSERT_HR(S_OK, Edit(tarifas.Get())->Delete());
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_HR(S_OK, tarifas->IsDeleted());
+  ComPtr<IZUpdateObject> restore = Edit(tarifas.Get());
+  ASSERT_HR(S_OK, restore->Restore());
+  ComPtr<IZPersistObject> persist;
+  ASSERT_HR(S_OK, restore.As(&persist));
+  EXPECT_HR(S_OK, persist->IsDirty());
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_HR(S_FALSE, tarifas->IsDeleted());
+  // An object that is not deleted has nothing to restore.
+  ComPtr<IZUpdateObject> again = Edit(tarifas.Get());
+  EXPECT_HR(S_OK, again->Restore());
+  ASSERT_HR(S_OK, again.As(&persist));
+  EXPECT_HR(S_FALSE, persist->IsDirty());
+
+  // An object cannot become its own child.
+  EXPECT_HR(ZIO_E_OWN_ANCESTOR, again->SetChild(tarifas.Get()));
+  EXPECT_HR(E_INVALIDARG, again->SetChild(nullptr));
+
+  // CreateLayer in a project records the object's attributes, and the flush makes the object a
+  // layer of the project's state.
+  ComPtr<IZWorkspace> project = Open("proy.pedidos");
+  ComPtr<IZObject> catalogue = Get(project.Get(), "dc.catalogo");
+  ASSERT_HR(S_FALSE, catalogue->IsLayer());
+  ComPtr<IZUpdateObject> layer = Edit(catalogue.Get(), project.Get());
+  ASSERT_HR(S_OK, layer->CreateLayer());
+  ASSERT_HR(S_OK, project->Flush());
+  EXPECT_HR(S_OK, catalogue->IsLayer());
+  ComPtr<IZObject> state;
+  ASSERT_HR(S_OK, catalogue->GetObject(ZMASK_STATE, state.Out()));
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("proy.pedidos"), [&] {
+    ZID id{};
+    state->GetId(ZMASK_ID, &id);
+    return id;
+  }()));
+  EXPECT_TRUE(server_.Find(SampleId("dc.catalogo"), SampleId("proy.pedidos")));
+}
+
+TEST_F(PendingTest, AnObjectWhoseFormatForbidsEditingIsRefusedAtTheFlush) {
+  zelvo::kbserver::ObjectRecord record;
+  record.mask = 0x47F;
+  record.id = SampleId("dc.sin.edicion");
+  record.state = kAdmin;
+  record.parent = SampleId("carpeta.documentos");
+  record.cls = ZIdKey(".dc");
+  record.format = ZKEY_FLD;  // a class that is no editable format
+  record.SetText(ZPart::kName, u"Sin edición");
+  server_.Seed(record);
+  ComPtr<IZObject> locked = Get(ws_.Get(), "dc.sin.edicion");
+  ComPtr<zelvo::zio::CZUpdateObject> own;
+  ASSERT_HR(S_OK, zelvo::zio::CZUpdateObject::Make(&own));
+  own->SetHeap(GetProcessHeap());
+  ComPtr<IZObject> state;
+  ASSERT_HR(S_OK, ws_->get_State(state.Out()));
+  ASSERT_HR(S_OK, own->Init(state.Get(), locked.Get(), nullptr));
+  PZPERSIST saved = nullptr;
+  EXPECT_HR(ZIO_E_FORMAT_NOT_EDITABLE, own->Save(&saved));  // whatever was changed
+  EXPECT_EQ(nullptr, saved);
+  own->Abort();
+
+  ASSERT_HR(S_OK, Edit(locked.Get())->SetName(Bstr(u"Editado").Get()));
+  server_.ClearCalls();
+  EXPECT_HR(ZIO_E_CHANGES_KEPT, ws_->Flush());
+  EXPECT_EQ(0u, CallsOf(server_, "Flush"));
+  const auto raised = TakeRaised();
+  EXPECT_EQ(ZIO_E_CHANGES_KEPT, raised.code);
+  EXPECT_EQ("Sin edición", server_.Find(SampleId("dc.sin.edicion"), kAdmin)->Utf8(ZPart::kName));
+  ASSERT_HR(S_OK, ws_->Abort());
+  ASSERT_HR(S_OK, ws_->Flush());
+}
+
+}  // namespace
