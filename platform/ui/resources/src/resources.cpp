@@ -5,6 +5,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
 
 #include "platform/sys/locale.h"
 #include "platform/sys/message_file.h"
@@ -22,8 +25,11 @@ struct ResourceCache {
   std::map<std::string, std::shared_ptr<const MessageFile>> by_path;
   // Resources given to a module handle.
   std::map<HINSTANCE, std::shared_ptr<const MessageFile>> given;
-  // Strings handed out by pointer (LoadStringW with size 0); they live as long as the process.
-  std::map<std::pair<const MessageFile*, DWORD>, std::u16string> pinned;
+  // Strings handed out by pointer (LoadStringW with size 0); they live as long as the process,
+  // and so do the files they came from, so that no other file takes a pinned file's address.
+  // Keyed by the text too: the thread's language may pick another text for the same id.
+  std::set<std::tuple<const MessageFile*, DWORD, std::u16string>> pinned;
+  std::vector<std::shared_ptr<const MessageFile>> pinned_files;
 };
 
 ResourceCache& Cache() {
@@ -178,8 +184,9 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size) {
     std::shared_ptr<const MessageFile> file = FileOf(instance);
     ResourceCache& cache = Cache();
     std::lock_guard<std::mutex> hold(cache.lock);
-    std::u16string& pinned = cache.pinned[{file.get(), (6u << 16) | id}];
-    if (pinned.empty()) pinned = text;
+    auto [entry, fresh] = cache.pinned.emplace(file.get(), id, std::move(text));
+    if (fresh) cache.pinned_files.push_back(file);
+    const std::u16string& pinned = std::get<2>(*entry);
     *reinterpret_cast<const char16_t**>(buffer) = pinned.c_str();
     return static_cast<int>(pinned.size());
   }

@@ -109,6 +109,12 @@ TEST(ResourcesTest, SizeZeroGivesAPointerToTheString) {
   int length = LoadStringW(nullptr, 143, reinterpret_cast<LPWSTR>(&text), 0);
   ASSERT_EQ(length, 5);
   EXPECT_EQ(std::u16string(text, 5), u"Nuevo");
+  // Another language's text has a pointer of its own; the first one stays.
+  SetThreadUILanguage(0x0409);
+  const char16_t* english = nullptr;
+  ASSERT_EQ(LoadStringW(nullptr, 143, reinterpret_cast<LPWSTR>(&english), 0), 3);
+  EXPECT_EQ(std::u16string(english, 3), u"New");
+  EXPECT_EQ(std::u16string(text, 5), u"Nuevo");
 }
 
 TEST(ResourcesTest, CompilerReportsMistakesWithTheirLine) {
