@@ -314,6 +314,15 @@ TEST_F(Connection, UpdatesHeldBackAreFlushedWhenAScriptLeavesAndAskedForAtATermi
   }
 }
 
+TEST_F(Connection, LettersOutsideAsciiAreTypedAtATerminal) {
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("SET \"NOMBRE=Pérez Ñandú\"\r");
+  EXPECT_TRUE(terminal.Expect("NOMBRE=Pérez Ñandú\r\n")) << terminal.screen();
+  terminal.Type("EXIT\r");
+  EXPECT_EQ(0, terminal.Wait());
+}
+
 TEST_F(Connection, RecalledLinesAtATerminalHaveTheirPasswordMasked) {
   TerminalSession terminal;
   ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();

@@ -1,11 +1,13 @@
 #include "platform/console/console.h"
 
 #include <editline/readline.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +139,18 @@ class TerminalModes {
   bool active_ = false;
 };
 
+// The line editor keeps only the characters of the process's character type: it must be UTF-8,
+// the console's encoding, or every letter outside ASCII typed would be dropped. The
+// environment's locale is taken when it is UTF-8, else C.UTF-8.
+void UseUtf8CharacterType() {
+  static const bool done = [] {
+    const char* codeset = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
+    if (!codeset || strcmp(codeset, "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 bool InputIsTerminal() {
@@ -158,6 +172,7 @@ ReadResult ReadLine(std::string_view prompt, size_t max_bytes, std::string* line
     shown = std::string(prompt.substr(last_line + 1));
   }
   fflush(stdout);
+  UseUtf8CharacterType();
   char* typed = readline(shown.c_str());
   if (!typed) return ReadResult::kEnd;
   const size_t length = strlen(typed);
