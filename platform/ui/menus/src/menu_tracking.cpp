@@ -270,7 +270,7 @@ HWND Open(Tracker& t, HMENU menu, int x, int y, const RECT* item, WORD position)
   if (t.notify)
     SendMessageW(t.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(position, FALSE));
   Menu* m = LookupMenu(menu);
-  if (!m || m->items.empty() || t.done) return nullptr;
+  if (!m || m->items.empty() || t.done || !IsWindow(t.owner)) return nullptr;
   auto data = std::make_unique<PopupData>();
   data->menu = menu;
   SIZE size = Layout(data.get(), *m);

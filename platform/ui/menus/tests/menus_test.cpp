@@ -430,6 +430,26 @@ TEST_F(MenuLoopTest, ItemsAddedWhileOpenAreNotReached) {
   DestroyMenu(menu);
 }
 
+// An owner that goes away while a popup opens, or while the loop runs, ends the loop.
+TEST_F(MenuLoopTest, OwnerDestroyedEndsTheLoop) {
+  ViewMenu view;
+  recorder_.On(WM_INITMENUPOPUP, [](HWND window, UINT, WPARAM, LPARAM) -> LRESULT {
+    DestroyWindow(window);
+    return 0;
+  });
+  EXPECT_EQ(Track(view.popup()), 0u);
+  EXPECT_FALSE(IsWindow(owner_));
+  EXPECT_EQ(WindowCount(), 0);
+
+  owner_ = recorder_.CreateTop(300, 200);
+  recorder_.On(WM_INITMENUPOPUP, [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  RespondToMenu(0, [this](HWND) { PostMessageW(owner_, WM_CLOSE, 0, 0); });
+  EXPECT_EQ(Track(view.popup()), 0u);
+  EXPECT_FALSE(IsWindow(owner_));
+  EXPECT_EQ(WindowCount(), 0);
+  EXPECT_EQ(ModalDepth(), 0);
+}
+
 TEST_F(MenuLoopTest, NoNotifyTellsTheOwnerNothing) {
   ViewMenu view;
   SyntheticKeyPress(VK_ESCAPE);
