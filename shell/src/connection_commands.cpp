@@ -40,6 +40,10 @@ HRESULT KnowledgeBaseOf(CZShell& shell, ComPtr<IZKnowledgeBase>* kb) {
 // cancelled rather than tried with nothing.
 class CZLogin final : public ComObject<CZLogin, IDispatch> {
  public:
+  /// A user name given without a password: it answers the first request for credentials,
+  /// whose password is then asked.
+  void set_user(const std::string& user) { user_ = user; }
+
   HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
     if (riid != DIID__IZKnowledgeBaseEvents && riid != IidOf<_IZKnowledgeBaseEvents2>()) return E_NOINTERFACE;
     *out = static_cast<IDispatch*>(this);
@@ -79,13 +83,16 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
     if (SUCCEEDED(hr)) hr = kb->get_Password(realm, password.Out());
     if (SUCCEEDED(hr)) hr = kb->get_Domain(realm, domain.Out());
     if (FAILED(hr)) return hr;
-    const bool asking = SysStringLen(user.Get()) == 0 || SysStringLen(password.Get()) == 0;
+    const bool asking = (SysStringLen(user.Get()) == 0 && user_.empty()) || SysStringLen(password.Get()) == 0;
     if (asking && SysStringLen(realm) > 0) printf("\nRealm: %s\n", ToConsole(realm).c_str());
     // The domain is asked only along with a user name or a password typed here: when both
     // were given, the login has what it needs, and the next lines of a script are commands,
     // not answers.
     bool answered = true, asked = false;
-    if (SysStringLen(user.Get()) == 0) {
+    if (SysStringLen(user.Get()) == 0 && !user_.empty()) {
+      user = ToBstr(user_);
+      user_.clear();
+    } else if (SysStringLen(user.Get()) == 0) {
       asked = true;
       answered = PromptLine("Username: ", &user);
     }
@@ -106,6 +113,8 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
               u'\0');
     return hr;
   }
+
+  std::string user_;
 
   // False when the input ended or the answer was refused.
   static bool PromptLine(const char* prompt, Bstr* answer) {
@@ -184,16 +193,19 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   if (FAILED(hr)) return hr;
 
   Bstr default_realm;
-  if (!user.empty()) {
+  if (!user.empty() && password.empty()) {
+    // Without a password the user name waits for the server to ask for credentials: the
+    // password is then asked on the console (the knowledge base asks only for realms that
+    // have no user name).
+    login->set_user(user);
+  } else if (!user.empty()) {
     Bstr value = ToBstr(user);
     hr = kb->put_Username(default_realm.Get(), value.Get());
     if (FAILED(hr)) return hr;
-    if (!password.empty()) {
-      Bstr secret = ToBstr(password);
-      console::Wipe(&password);
-      hr = kb->put_Password(default_realm.Get(), secret.Get());
-      if (FAILED(hr)) return hr;
-    }
+    Bstr secret = ToBstr(password);
+    console::Wipe(&password);
+    hr = kb->put_Password(default_realm.Get(), secret.Get());
+    if (FAILED(hr)) return hr;
   }
   console::Wipe(&password);
   if (has_method) {

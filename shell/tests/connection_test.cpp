@@ -105,6 +105,20 @@ TEST_F(Connection, CredentialsAskedAtTheTerminalAreReadWithoutEcho) {
   EXPECT_FALSE(Contains(terminal.screen(), "not recognized")) << terminal.screen();
 }
 
+TEST_F(Connection, AUserNameWithoutPasswordAsksForThePasswordWhenTheServerWantsIt) {
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto", "Ana Pérez");
+  RunResult run = RunZcli(ConnectLine("ana") + "\nsecreto\n\nUSERNAME Display\n");
+  EXPECT_TRUE(Contains(run.output, "\nRealm: ZKnowledgeBase\nPassword: \nDomain: OK.\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Username: Ana Pérez\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Username: \n")) << run.output;
+  EXPECT_EQ(0, run.status);
+  // A server that asks for nothing asks nothing.
+  server_.RemoveUser("ZKnowledgeBase", "ana");
+  RunResult open = RunZcli(ConnectLine("ana") + "\n");
+  EXPECT_TRUE(Contains(open.output, "...OK.\n")) << open.output;
+  EXPECT_FALSE(Contains(open.output, "Password: ")) << open.output;
+}
+
 TEST_F(Connection, TheEndOfTheInputAtACredentialPromptCancelsTheLogin) {
   server_.AddUser("ZKnowledgeBase", "ana", "secreto");
   RunResult run = RunZcli(ConnectLine() + "\nana\n");
