@@ -175,6 +175,18 @@ HRESULT CZAdvisedObjects::Match(const LONG* status, IDispatch* objects, bool add
   bool concerned = false, removed = false, asked = false;
   std::set<ZID, ZIdLess> server_members;
   bool server_answered = false;
+  // The server is asked at most once per event which objects the query selects.
+  auto ask_server = [&](const char16_t* why) {
+    if (asked) return server_answered;
+    asked = true;
+    ComPtr<IZObjects> answer;
+    server_answered = workspace_ && SUCCEEDED(workspace_->ReadObjects(query_.Get(), parameters_.Get(),
+                                                                      zlvReadDefault, answer.Out()));
+    ForEachItem(answer.Get(), [&](IZObject* member) { server_members.insert(IdOf(member)); });
+    Trace(std::u16string(u"CZAdvisedObjects::Match: ") + why +
+          (server_answered ? u"; asked the server" : u"; the server did not answer, members are kept"));
+    return server_answered;
+  };
   ForEachItem(list.Get(), [&](IZObject* item) {
     const ZID id = IdOf(item);
     const bool present = members_.count(id) != 0;
@@ -184,25 +196,19 @@ HRESULT CZAdvisedObjects::Match(const LONG* status, IDispatch* objects, bool add
     bool matches;
     if (SUCCEEDED(query_->IsValid(Variant(static_cast<IUnknown*>(item)), parameters_.Get(), &valid))) {
       matches = valid != 0;
+      // A member the client finds outside the query leaves only when the server agrees: the
+      // client's test of a query the server made (a diagram's) may know less than the server.
+      if (adding && present && !matches) {
+        if (!ask_server(u"a member no longer matches")) return;
+        matches = server_members.count(id) != 0;
+      }
     } else if (!adding) {
       // A destroyed object cannot be asked about any more: it stays as it is.
       Trace(u"CZAdvisedObjects::Match: the query cannot be tested here; " + IdText(id) + u" is kept");
       return;
     } else {
-      // The client cannot evaluate the query (an operator only the server knows): the server is
-      // asked once per event which of the objects belong.
-      if (!asked) {
-        asked = true;
-        ComPtr<IZObjects> answer;
-        server_answered = workspace_ && SUCCEEDED(workspace_->ReadObjects(query_.Get(), parameters_.Get(),
-                                                                          zlvReadDefault, answer.Out()));
-        ForEachItem(answer.Get(), [&](IZObject* member) { server_members.insert(IdOf(member)); });
-        Trace(server_answered
-                  ? u"CZAdvisedObjects::Match: the query cannot be tested here; asked the server"
-                  : u"CZAdvisedObjects::Match: the query cannot be tested here and the server did "
-                    u"not answer; members are kept");
-      }
-      if (!server_answered) return;
+      // The client cannot evaluate the query (an operator only the server knows).
+      if (!ask_server(u"the query cannot be tested here")) return;
       matches = server_members.count(id) != 0;
     }
     if (matches) concerned = true;

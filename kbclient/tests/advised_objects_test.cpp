@@ -270,3 +270,25 @@ TEST_F(LiveTest, ReleasingTheLastReferenceLeavesTheWorkspace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LiveTest, ADiagramReadConnectedFollowsItsMembers) {
+  ComPtr<IZObjects> diagram;
+  ASSERT_HR(S_OK, ws_->ReadDiagram(Bstr(u"ZDgmHierFolder").Get(), SampleId("org"), nullptr, zlvReadConnected,
+                                   diagram.Out()));
+  ComPtr<IConnectionPointContainer> points;
+  EXPECT_HR(S_OK, diagram->QueryInterface(IidOf<IConnectionPointContainer>(), points.OutVoid()));
+  ComPtr<IZRelations> relations;
+  EXPECT_HR(S_OK, diagram->QueryInterface(IidOf<IZRelations>(), relations.OutVoid()));
+  ASSERT_TRUE(Has(diagram.Get(), "Gerencia Comercial"));
+  ComPtr<Recorder> sink = ListenTo(diagram.Get());
+  ComPtr<IZObject> member;
+  ASSERT_HR(S_OK, diagram->Find(SampleId("ou.comercial"), member.Out()));
+  ASSERT_HR(S_OK, Edit(member.Get())->SetName(Bstr(u"Gerencia de Ventas").Get()));
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_TRUE(Has(diagram.Get(), "Gerencia de Ventas"));
+  EXPECT_EQ((std::vector<DISPID>{2, 6}), Ids(*sink));
+}
+
+}  // namespace
