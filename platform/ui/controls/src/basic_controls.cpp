@@ -415,6 +415,7 @@ void EnsureControlClasses() {
   RegisterUpDownClass();
   RegisterDatePickerClass();
   RegisterRichEditClasses();
+  RegisterTooltipClass();
 }
 
 }  // namespace zelvo::ui

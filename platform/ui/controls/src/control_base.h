@@ -68,6 +68,7 @@ void RegisterTabControlClass();
 void RegisterUpDownClass();
 void RegisterDatePickerClass();
 void RegisterRichEditClasses();
+void RegisterTooltipClass();
 
 /// Text of the Win32 kind ("&File" marks F) as Qt shows it.
 QString ToQt(std::u16string_view text);

@@ -23,6 +23,7 @@ inline std::string NotificationName(UINT code) {
       {TCN_SELCHANGING, "TCN_SELCHANGING"}, {UDN_DELTAPOS, "UDN_DELTAPOS"},
       {DTN_DATETIMECHANGE, "DTN_DATETIMECHANGE"}, {NM_SETFOCUS, "NM_SETFOCUS"},
       {NM_KILLFOCUS, "NM_KILLFOCUS"}, {NM_CLICK, "NM_CLICK"},
+      {TTN_SHOW, "TTN_SHOW"}, {TTN_POP, "TTN_POP"}, {TTN_GETDISPINFOW, "TTN_GETDISPINFO"},
   };
   for (const Entry& e : kNames)
     if (e.code == code) return e.name;
