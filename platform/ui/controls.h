@@ -139,6 +139,7 @@ constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr WORD STN_CLICKED = 0;
 
 // More common controls, each in its own header.
+#include "platform/ui/animation.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/tab_control.h"

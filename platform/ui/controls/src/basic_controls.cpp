@@ -416,6 +416,7 @@ void EnsureControlClasses() {
   RegisterDatePickerClass();
   RegisterRichEditClasses();
   RegisterTooltipClass();
+  RegisterAnimationClass();
 }
 
 }  // namespace zelvo::ui

@@ -69,6 +69,7 @@ void RegisterUpDownClass();
 void RegisterDatePickerClass();
 void RegisterRichEditClasses();
 void RegisterTooltipClass();
+void RegisterAnimationClass();
 
 /// Text of the Win32 kind ("&File" marks F) as Qt shows it.
 QString ToQt(std::u16string_view text);

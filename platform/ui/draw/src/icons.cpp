@@ -92,14 +92,7 @@ void DrawImage(HDC handle, int x, int y, int cx, int cy, const QImage& image) {
   }
 }
 
-}  // namespace zelvo::ui
-
-using namespace zelvo::ui;
-
-namespace {
-
-// The file of a module's image resource.
-std::string ResourcePath(HINSTANCE module, LPCWSTR name, int size) {
+std::string ImageResourcePath(HINSTANCE module, LPCWSTR name, const char* folder, const char* suffix) {
   const std::string module_path = ModuleFilePath(module);
   if (module_path.empty() || !name) return {};
   std::string base;
@@ -114,8 +107,18 @@ std::string ResourcePath(HINSTANCE module, LPCWSTR name, int size) {
       base += static_cast<char>(c);
     }
   }
-  const std::string suffix = size == 16 ? "-16.png" : ".png";
-  return module_path + ".res/icons/" + base + suffix;
+  return module_path + ".res/" + folder + "/" + base + suffix;
+}
+
+}  // namespace zelvo::ui
+
+using namespace zelvo::ui;
+
+namespace {
+
+// The file of a module's icon resource.
+std::string ResourcePath(HINSTANCE module, LPCWSTR name, int size) {
+  return ImageResourcePath(module, name, "icons", size == 16 ? "-16.png" : ".png");
 }
 
 // Frees a shared icon that lost the race to be cached.

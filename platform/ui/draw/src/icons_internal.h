@@ -25,6 +25,10 @@ HICON MakeIcon(std::map<int, QImage> images, bool shared);
 /// Reads a PNG file of at most 1 MiB and 256 x 256 pixels (the size is checked before the
 /// pixels are decoded); a null image for anything else.
 QImage ReadSmallPng(const std::string& path);
+/// The file of a module's image resource of a kind: "<module file>.res/<folder>/<id or
+/// name><suffix>"; empty for a module without a file or a name that is not plain (letters,
+/// digits, "_" and "-").
+std::string ImageResourcePath(HINSTANCE module, LPCWSTR name, const char* folder, const char* suffix);
 /// Draws an image at a logical position and size on a context, over what is there.
 void DrawImage(HDC dc, int x, int y, int cx, int cy, const QImage& image);
 
