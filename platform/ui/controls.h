@@ -143,5 +143,6 @@ constexpr WORD STN_CLICKED = 0;
 #include "platform/ui/date_picker.h"
 #include "platform/ui/rich_edit.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/updown.h"

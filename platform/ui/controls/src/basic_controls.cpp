@@ -417,6 +417,7 @@ void EnsureControlClasses() {
   RegisterRichEditClasses();
   RegisterTooltipClass();
   RegisterAnimationClass();
+  RegisterToolbarClass();
 }
 
 }  // namespace zelvo::ui

@@ -70,6 +70,7 @@ void RegisterDatePickerClass();
 void RegisterRichEditClasses();
 void RegisterTooltipClass();
 void RegisterAnimationClass();
+void RegisterToolbarClass();
 
 /// Text of the Win32 kind ("&File" marks F) as Qt shows it.
 QString ToQt(std::u16string_view text);
