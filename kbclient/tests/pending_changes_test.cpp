@@ -594,3 +594,19 @@ TEST_F(PendingTest, AnObjectWhoseFormatForbidsEditingIsRefusedAtTheFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PendingTest, AFlushThatTimedOutKeepsTheChangesAndTheServerCreatesOnce) {
+  ASSERT_HR(S_OK, knowledge_base_->put_Timeout(1));
+  ComPtr<IZWorkspace> ws = Open();
+  CreateFolder(u"Sin respuesta", "carpeta.documentos", ws.Get());
+  Fault slow = Fault::Of(FaultKind::kSlow, "Flush");
+  slow.delay = std::chrono::milliseconds(2500);
+  server_.InjectFault(slow);
+  EXPECT_HR(ZIO_E_CHANGES_KEPT, ws->Flush());
+  ASSERT_HR(S_OK, ws->Flush());
+  EXPECT_EQ(1u, ServerObjectsNamed("Sin respuesta"));
+}
+
+}  // namespace
