@@ -17,11 +17,13 @@
 
 #include "platform/sys/message_file.h"
 #include "platform/sys/text.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/updown.h"
 
 namespace {
@@ -142,6 +144,17 @@ constexpr NamedValue kNames[] = {
     NAMED(UDS_HORZ),
     NAMED(UDS_NOTHOUSANDS),
     NAMED(UDS_HOTTRACK),
+    // Animations and tooltips.
+    NAMED(ACS_CENTER),
+    NAMED(ACS_TRANSPARENT),
+    NAMED(ACS_AUTOPLAY),
+    NAMED(ACS_TIMER),
+    NAMED(TTS_ALWAYSTIP),
+    NAMED(TTS_NOPREFIX),
+    NAMED(TTS_NOANIMATE),
+    NAMED(TTS_NOFADE),
+    NAMED(TTS_BALLOON),
+    NAMED(TTS_CLOSE),
     // Command ids.
     NAMED(IDOK),
     NAMED(IDCANCEL),

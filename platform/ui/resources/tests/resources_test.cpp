@@ -8,6 +8,7 @@
 #include "platform/sys/message_file.h"
 #include "platform/sys/module.h"
 #include "platform/sys/win_errors.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/menus.h"
@@ -317,6 +318,7 @@ TEST(ResourcesTest, StylesByNameReachTheControls) {
       {161, u"Edit", ES_NUMBER | WS_BORDER},
       {162, u"msctls_updown32", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS},
       {163, u"Static", 0x104},
+      {147, u"SysAnimate32", ACS_CENTER | ACS_TRANSPARENT},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.id);
