@@ -113,11 +113,13 @@ class Tooltip final : public Control {
         return TRUE;
       }
       case TTM_GETTEXTW: {
-        // wparam: the size of the caller's buffer in characters.
+        // wparam: the size of the caller's buffer in characters; 0, as older callers pass,
+        // means the 80 characters those callers give.
         auto* info = reinterpret_cast<TTTOOLINFOW*>(lparam);
         const Tool* tool = info ? Find(info->hwnd, info->uId) : nullptr;
-        if (!info || !info->lpszText || wparam == 0) return 0;
-        return CopyText(tool ? tool->text : std::u16string(), wparam, reinterpret_cast<LPARAM>(info->lpszText));
+        if (!info || !info->lpszText) return 0;
+        return CopyText(tool ? tool->text : std::u16string(), wparam ? wparam : 80,
+                        reinterpret_cast<LPARAM>(info->lpszText));
       }
       case TTM_ACTIVATE:
         active_ = wparam != 0;

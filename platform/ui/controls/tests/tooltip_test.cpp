@@ -216,5 +216,62 @@ TEST(TooltipTest, CallbackToolsAskTheirWindowEachTime) {
   DestroyWindow(tip);
 }
 
+TEST(TooltipTest, ToolsAreKeptByWindowAndId) {
+  Recorder recorder;
+  HWND window = recorder.CreateTop(300, 200);
+  HWND tip = CreateWindowExW(0, TOOLTIPS_CLASS, nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  TOOLINFOA first{};
+  first.cbSize = sizeof first;
+  first.hwnd = window;
+  first.uId = 1;
+  first.lParam = 77;
+  first.lpszText = const_cast<LPSTR>("Cami\xF3n grande");
+  SendMessageW(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&first));
+  TOOLINFOW second{};
+  second.cbSize = sizeof second;
+  second.hwnd = window;
+  second.uId = 2;
+  second.uFlags = TTF_CENTERTIP;
+  second.lpszText = const_cast<LPWSTR>(u"Dos");
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&second));
+  second.lpszText = const_cast<LPWSTR>(u"Otra vez");
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&second));  // the same tool again
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 2);
+
+  struct Case {
+    UINT_PTR id;
+    WPARAM size;
+    std::u16string text;
+  };
+  const Case kCases[] = {
+      {1, 64, u"Cami\u00F3n grande"}, {1, 6, u"Cami\u00F3"}, {1, 0, u"Cami\u00F3n grande"},  // 0: 80 characters
+      {2, 64, u"Otra vez"},             {3, 64, u""},
+  };
+  for (const Case& c : kCases) {
+    char16_t text[80] = {};
+    TOOLINFOW read{};
+    read.cbSize = sizeof read;
+    read.hwnd = window;
+    read.uId = c.id;
+    read.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, c.size, reinterpret_cast<LPARAM>(&read));
+    EXPECT_EQ(std::u16string(text), c.text) << c.id << " " << c.size;
+  }
+  TOOLINFOW info{};
+  info.cbSize = sizeof info;
+  info.hwnd = window;
+  info.uId = 1;
+  ASSERT_TRUE(SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(info.lParam, 77);
+  info.uId = 2;
+  ASSERT_TRUE(SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+  EXPECT_EQ(info.uFlags, TTF_CENTERTIP);
+  info.uId = 9;
+  EXPECT_FALSE(SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)));
+  SendMessageW(tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));  // unknown: nothing happens
+  EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 2);
+  DestroyWindow(tip);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
