@@ -3,7 +3,9 @@
 // position, writes it into the buddy window with UDS_SETBUDDYINT (which reads the buddy's text
 // back before each step, so typed numbers count), and sends WM_VSCROLL (WM_HSCROLL with
 // UDS_HORZ) with SB_THUMBPOSITION and the position; SB_ENDSCROLL follows when the arrow is
-// released. UDS_ARROWKEYS lets the Up and Down keys in the buddy step it too.
+// released. An arrow held down steps again after half a second and then every tenth of a
+// second, by the increment of the last acceleration (UDM_SETACCEL) whose time it was held.
+// UDS_ARROWKEYS lets the Up and Down keys in the buddy step it too.
 #pragma once
 
 #include "platform/ui/controls.h"

@@ -13,6 +13,10 @@
 namespace zelvo::ui {
 namespace {
 
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT kRepeatDelayMs = 500;
+constexpr UINT kRepeatEveryMs = 100;
+
 DWORD StyleOf(HWND handle) {
   return static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE));
 }
@@ -147,12 +151,25 @@ class UpDown final : public Control {
         int part = arrows->PartAt(QPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
         arrows->SetPressed(part);
         SetCapture(handle());
-        Step(part == 0 ? 1 : -1);
+        // Held down, the arrow steps again after a pause, then faster as the accelerations say.
+        held_direction_ = part == 0 ? 1 : -1;
+        held_since_ = NowMs();
+        SetTimer(handle(), kRepeatTimer, kRepeatDelayMs, nullptr);
+        Step(held_direction_);
         return 0;
       }
+      case WM_TIMER:
+        if (wparam == kRepeatTimer && held_direction_ != 0) {
+          SetTimer(handle(), kRepeatTimer, kRepeatEveryMs, nullptr);
+          Step(held_direction_, HeldIncrement());
+        }
+        return 0;
       case WM_LBUTTONUP:
-        if (GetCapture() == handle()) {
-          static_cast<ArrowsWidget*>(widget())->SetPressed(-1);
+      case WM_CAPTURECHANGED:
+        KillTimer(handle(), kRepeatTimer);
+        held_direction_ = 0;
+        static_cast<ArrowsWidget*>(widget())->SetPressed(-1);
+        if (message == WM_LBUTTONUP && GetCapture() == handle()) {
           ReleaseCapture();
           EndScroll();
         }
@@ -174,11 +191,11 @@ class UpDown final : public Control {
 
   LRESULT DialogCode(const MSG*) override { return DLGC_WANTARROWS; }
 
-  /// One step: direction 1 toward the upper end of the range, -1 toward the lower.
-  void Step(int direction) {
+  /// One step of increment: direction 1 toward the upper end of the range, -1 toward the lower.
+  void Step(int direction, int increment = 1) {
     HWND self = handle();
     ReadBuddy();
-    const int delta = upper_ >= lower_ ? direction : -direction;
+    const int delta = (upper_ >= lower_ ? direction : -direction) * increment;
     const int low = std::min(lower_, upper_);
     const int high = std::max(lower_, upper_);
     const bool wrap = (StyleOf(self) & UDS_WRAP) != 0;
@@ -315,7 +332,18 @@ class UpDown final : public Control {
   int upper_ = 0;
   int pos_ = 0;
   int base_ = 10;
+  // The increment of a repeated step: the last acceleration whose time the arrow was held.
+  int HeldIncrement() const {
+    const DWORD held = (NowMs() - held_since_) / 1000;
+    int increment = 1;
+    for (const UDACCEL& accel : accels_)
+      if (accel.nSec <= held) increment = static_cast<int>(std::clamp<UINT>(accel.nInc, 1, 0x7FFF));
+    return increment;
+  }
+
   std::vector<UDACCEL> accels_{{0, 1}, {2, 5}, {5, 20}};
+  int held_direction_ = 0;  // the arrow held down: 1, -1, or 0 for none
+  DWORD held_since_ = 0;
 };
 
 LRESULT BuddyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -187,5 +187,42 @@ TEST(UpDownTest, AlignsWithItsBuddyAndLetsItGoWhenDestroyed) {
   EXPECT_EQ(TextOf(pair.edit), u"42");
 }
 
+TEST(UpDownTest, AnArrowHeldDownRepeatsWithItsAcceleration) {
+  Recorder recorder;
+  NotificationLog log(recorder);
+  HWND top = recorder.CreateTop(300, 200);
+  Pair pair = MakePair(top, UDS_SETBUDDYINT | UDS_ALIGNRIGHT);
+  SendMessageW(pair.spin, UDM_SETRANGE32, 0, 1000);
+  SendMessageW(pair.spin, UDM_SETPOS32, 0, 0);
+  // One at the press, then five a step from the first repeat on.
+  const UDACCEL kAccel[] = {{0, 5}};
+  EXPECT_TRUE(SendMessageW(pair.spin, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(kAccel)));
+  std::vector<int> deltas;
+  log.on_notify = [&](const NMHDR* header) { deltas.push_back(reinterpret_cast<const NMUPDOWN*>(header)->iDelta); };
+  PumpUntilIdle();
+  RECT rect{};
+  GetClientRect(pair.spin, &rect);
+  SyntheticMouseDown(pair.spin, rect.right / 2, 2);
+  const DWORD end = GetTickCountUi() + 800;
+  MSG msg;
+  while (static_cast<int>(end - GetTickCountUi()) > 0)
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  SyntheticMouseUp(pair.spin, rect.right / 2, 2);
+  PumpUntilIdle();
+  ASSERT_GE(deltas.size(), 2u);
+  EXPECT_EQ(deltas.front(), 1);
+  for (size_t i = 1; i < deltas.size(); ++i) EXPECT_EQ(deltas[i], 5);
+  const int expected = 1 + 5 * static_cast<int>(deltas.size() - 1);
+  EXPECT_EQ(SendMessageW(pair.spin, UDM_GETPOS32, 0, 0), expected);
+  EXPECT_EQ(log.lines.back(), "213 WM_VSCROLL 8 " + std::to_string(expected));
+  // Released, it steps no more.
+  const size_t steps = deltas.size();
+  PumpUntilIdle();
+  const DWORD later = GetTickCountUi() + 300;
+  while (static_cast<int>(later - GetTickCountUi()) > 0)
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(deltas.size(), steps);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
