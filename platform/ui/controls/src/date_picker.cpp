@@ -193,16 +193,14 @@ class DatePicker final : public Control {
         return none_ ? 0 : static_cast<LRESULT>(Frame()->edit()->text().size());
       case WM_LBUTTONDOWN:
       case WM_LBUTTONDBLCLK: {
+        // A click on the check box is the control's; elsewhere it goes on to the date editor.
+        QCheckBox* check = Frame()->check();
+        if (!check || !check->geometry().contains(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) break;
         HWND self = handle();
         if (GetFocus() != self) SetFocus(self);
-        QCheckBox* check = Frame()->check();
-        if (IsWindow(self) && check && check->geometry().contains(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
-          ToggleNone();
+        if (IsWindow(self)) ToggleNone();
         return 0;
       }
-      case WM_LBUTTONUP:
-      case WM_MOUSEMOVE:
-        return 0;
       case WM_KEYDOWN:
         if (wparam == VK_SPACE && (StyleOf(handle()) & DTS_SHOWNONE)) {
           ToggleNone();

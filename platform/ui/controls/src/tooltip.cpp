@@ -121,13 +121,16 @@ class Tooltip final : public Control {
         return CopyText(tool ? tool->text : std::u16string(), wparam ? wparam : 80,
                         reinterpret_cast<LPARAM>(info->lpszText));
       }
-      case TTM_ACTIVATE:
-        active_ = wparam != 0;
+      case TTM_ACTIVATE: {
+        const bool was = std::exchange(active_, wparam != 0);
         if (!active_) {
           CancelPending();
           Pop();
         }
+        // Switched off or on again: the next relayed move starts over, even in the same tool.
+        if (was != active_) hover_ = -1;
         return 0;
+      }
       case TTM_SETDELAYTIME:
         SetDelay(wparam, static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(lparam))));
         return 0;

@@ -1,6 +1,8 @@
 // The tooltip: tools, relayed mouse messages, the delays, and what the tool's window hears.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/controls/tests/notification_log.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -94,6 +96,26 @@ TEST(TooltipTest, ShowsAfterTheInitialDelayAndHidesWhenTheMouseGoes) {
   SendMessageW(view.tip, TTM_ACTIVATE, FALSE, 0);
   EXPECT_EQ(view.log.Take(), std::vector<std::string>{"0 TTN_POP"});
   EXPECT_FALSE(IsWindowVisible(view.tip));
+}
+
+// The views hide the tip when the mouse leaves an object and show it for the next one, while
+// their single tool follows the mouse: each object's tip shows after the delay.
+TEST(TooltipTest, HiddenAndActivatedAgainItShowsForTheNextObject) {
+  View view;
+  for (const char* text : {"Primero", "Segundo"}) {
+    SCOPED_TRACE(text);
+    view.SetTextA(text);
+    SendMessageW(view.tip, TTM_ACTIVATE, TRUE, 0);
+    view.Track(40, 50);
+    view.Track(41, 50);
+    PumpFor(150);  // the second tip comes after the reshow delay
+    EXPECT_EQ(view.log.Take(), std::vector<std::string>{"0 TTN_SHOW"});
+    EXPECT_EQ(view.Shown(), std::u16string(text, text + std::strlen(text)));
+    view.Track(42, 51);  // off the object: the view hides the tip
+    SendMessageW(view.tip, TTM_ACTIVATE, FALSE, 0);
+    EXPECT_EQ(view.log.Take(), std::vector<std::string>{"0 TTN_POP"});
+    view.Track(43, 51);
+  }
 }
 
 TEST(TooltipTest, WhatStopsATipFromShowing) {
