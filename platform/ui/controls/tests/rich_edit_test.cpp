@@ -276,5 +276,34 @@ TEST(RichEditTest, SelectionCountsALineEndAsOneCharacter) {
   ASSERT_TRUE(SaveWindowScreenPng(GetParent(edit), png.c_str()));
 }
 
+// A text control may load its text into a hidden pop-up edit before it is placed, and take the
+// edit in as its child when it is.
+TEST(RichEditTest, LoadedAsAHiddenPopUpThenMadeAChild) {
+  Recorder recorder;
+  HWND host = recorder.CreateTop(300, 200);
+  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, RICHEDIT_CLASSA, u"",
+                              WS_POPUP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 0, 0, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  Source source{"Texto del objeto\r\nsegunda l\xEDnea"};
+  EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, &Source::Read};
+  SendMessageW(edit, EM_STREAMIN, SF_TEXT, reinterpret_cast<LPARAM>(&stream));
+  SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
+  EXPECT_FALSE(IsWindowVisible(edit));
+
+  LONG_PTR style = GetWindowLongPtrW(edit, GWL_STYLE);
+  SetWindowLongPtrW(edit, GWL_STYLE, (style & ~static_cast<LONG_PTR>(WS_POPUP)) | WS_CHILD | WS_VISIBLE);
+  SetParent(edit, host);
+  MoveWindow(edit, 0, 0, 300, 200, TRUE);
+  ShowWindow(edit, SW_SHOW);
+  PumpUntilIdle();
+  EXPECT_TRUE(IsWindowVisible(edit));
+  EXPECT_EQ(GetParent(edit), host);
+  EXPECT_EQ(TextOf(edit), u"Texto del objeto\r\nsegunda l\u00EDnea");
+  EXPECT_EQ(SendMessageW(edit, EM_GETMODIFY, 0, 0), FALSE);
+  const std::string png = UiTestOutputDir() + "/rich_edit_child.png";
+  ASSERT_TRUE(SaveWindowScreenPng(host, png.c_str()));
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
