@@ -612,6 +612,8 @@ BOOL SaveWindowImagePng(HWND window, const char* path);
 /// Writes what the screen shows of the window to a PNG file: its image or its control's
 /// widget, with the child windows over it.
 BOOL SaveWindowScreenPng(HWND window, const char* path);
+/// One pixel of what the screen shows of the window; CLR_INVALID outside it.
+COLORREF GetWindowScreenPixel(HWND window, int x, int y);
 /// The colour of one pixel of the window's image; CLR_INVALID outside it.
 COLORREF GetWindowPixel(HWND window, int x, int y);
 

@@ -411,6 +411,8 @@ void EnsureControlClasses() {
   RegisterControlClass(u"Button", [](Window* w, QWidget* p) -> Control* { return new Button(w, p); });
   RegisterControlClass(u"Edit", [](Window* w, QWidget* p) -> Control* { return new Edit(w, p); });
   RegisterControlClass(u"Static", [](Window* w, QWidget* p) -> Control* { return new Static(w, p); });
+  RegisterHeaderClass();
+  RegisterListViewClass();
   RegisterTabControlClass();
   RegisterUpDownClass();
   RegisterDatePickerClass();

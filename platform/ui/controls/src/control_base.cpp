@@ -159,8 +159,20 @@ void Control::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
           button = Qt::RightButton;
           break;
       }
-      QMouseEvent mouse(type, at, global, button, ButtonsOf(wparam), HeldModifiers());
-      QCoreApplication::sendEvent(widget_, &mouse);
+      // A widget made of parts (scroll bars, a viewport) takes the event in the part under the
+      // point, as Qt would have delivered it; a press keeps its part until the release.
+      QWidget* target = widget_;
+      if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || !mouse_target_) {
+        QWidget* under = widget_->childAt(at.toPoint());
+        target = under ? under : widget_;
+        mouse_target_ = type == QEvent::MouseButtonRelease ? nullptr : target;
+      } else {
+        target = mouse_target_;
+        if (type == QEvent::MouseButtonRelease) mouse_target_ = nullptr;
+      }
+      QPointF local = target == widget_ ? at : QPointF(target->mapFrom(widget_, at.toPoint()));
+      QMouseEvent mouse(type, local, global, button, ButtonsOf(wparam), HeldModifiers());
+      QCoreApplication::sendEvent(target, &mouse);
       break;
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include "platform/ui/controls.h"
@@ -47,6 +48,7 @@ class Control : public WindowExtension {
   QWidget* widget_;
   bool forwarding_ = false;
   QObject* filter_ = nullptr;
+  QPointer<QWidget> mouse_target_;  // the part that took the last press
 };
 
 /// The control of a window; null for other windows.
@@ -62,6 +64,11 @@ LRESULT EditDialogCode(HWND edit, const MSG* msg);
 
 /// Registers the control classes (once).
 void EnsureControlClasses();
+// The common controls' classes, each registered by its own file.
+void RegisterHeaderClass();
+void RegisterListViewClass();
+void RegisterComboBoxClasses();
+void RegisterTreeViewClass();
 
 // More common controls' classes, each registered by its own file.
 void RegisterTabControlClass();

@@ -29,6 +29,8 @@ QImage ReadSmallPng(const std::string& path);
 /// name><suffix>"; empty for a module without a file or a name that is not plain (letters,
 /// digits, "_" and "-").
 std::string ImageResourcePath(HINSTANCE module, LPCWSTR name, const char* folder, const char* suffix);
+/// The image at index of an image list (premultiplied ARGB); a null image for a bad list or index.
+QImage ImageListImage(HIMAGELIST list, int index);
 /// Draws an image at a logical position and size on a context, over what is there.
 void DrawImage(HDC dc, int x, int y, int cx, int cy, const QImage& image);
 

@@ -177,6 +177,12 @@ HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {
   return MakeIcon(std::move(images), false);
 }
 
+QImage zelvo::ui::ImageListImage(HIMAGELIST list, int index) {
+  ImageList* found = LookupList(list);
+  if (!found || index < 0 || index >= static_cast<int>(found->images.size())) return {};
+  return found->images[index];
+}
+
 int ImageListCount() {
   return Lists().Count();
 }
