@@ -413,6 +413,8 @@ void EnsureControlClasses() {
   RegisterControlClass(u"Static", [](Window* w, QWidget* p) -> Control* { return new Static(w, p); });
   RegisterHeaderClass();
   RegisterListViewClass();
+  RegisterComboBoxClasses();
+  RegisterTreeViewClass();
   RegisterTabControlClass();
   RegisterUpDownClass();
   RegisterDatePickerClass();

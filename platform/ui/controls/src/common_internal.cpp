@@ -1,5 +1,6 @@
 #include "platform/ui/controls/src/common_internal.h"
 
+#include "platform/ui/dialogs.h"
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/draw/src/icons_internal.h"
 
@@ -10,6 +11,63 @@ QVariant ImageListPixmap(HIMAGELIST list, int index) {
   QImage image = ImageListImage(list, index);
   if (image.isNull()) return {};
   return QPixmap::fromImage(image);
+}
+
+StateDelegate::StateDelegate(QObject* parent, int state_role, UINT selected_bit, IndexTest shows_selection,
+                             IndexTest focus_rect, std::function<bool()> active)
+    : QStyledItemDelegate(parent),
+      state_role_(state_role),
+      selected_bit_(selected_bit),
+      shows_selection_(std::move(shows_selection)),
+      focus_rect_(std::move(focus_rect)),
+      active_(std::move(active)) {}
+
+void StateDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  UINT state = index.data(state_role_).toUInt();
+  option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+  if ((state & selected_bit_) && shows_selection_(index)) option->state |= QStyle::State_Selected;
+  if (focus_rect_(index)) option->state |= QStyle::State_HasFocus;
+  if (active_()) {
+    option->state |= QStyle::State_Active;
+  } else {
+    option->state &= ~QStyle::State_Active;
+  }
+}
+
+LRESULT ItemViewControl::DialogCode(const MSG*) {
+  return DLGC_WANTARROWS | DLGC_WANTCHARS;
+}
+
+void ItemViewControl::FocusChanged(bool focused) {
+  NMHDR header{};
+  Notify(&header, focused ? NM_SETFOCUS : NM_KILLFOCUS);
+  if (ControlOf(handle()) == this) Repaint();
+}
+
+bool ItemViewControl::TakeInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+      MouseDown(message, wparam, lparam);
+      return true;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+      MouseUp(message, wparam, lparam);
+      return true;
+    case WM_KEYDOWN:
+      KeyDown(static_cast<int>(wparam));
+      return true;
+    case WM_CHAR:
+    case WM_KEYUP:
+      return true;
+    case WM_GETDLGCODE:
+      *result = DialogCode(nullptr);
+      return true;
+  }
+  return false;
 }
 
 QImage PaintOwnerDrawn(HWND control, QSize size, QColor background, DRAWITEMSTRUCT draw) {

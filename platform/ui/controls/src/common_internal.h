@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QVariant>
 #include <functional>
 #include <vector>
@@ -23,6 +24,57 @@ void SetHeaderOffset(HWND header, int offset);
 /// Lets the parent paint an owner-drawn item: sends WM_DRAWITEM with a context over an image of
 /// size (cleared to background first) and answers the image.
 QImage PaintOwnerDrawn(HWND control, QSize size, QColor background, DRAWITEMSTRUCT draw);
+
+/// Draws an item view's selection and focus from the control's own item state (read through
+/// state_role) instead of Qt's selection, which the controls leave unused.
+class StateDelegate final : public QStyledItemDelegate {
+ public:
+  using IndexTest = std::function<bool(const QModelIndex&)>;
+  StateDelegate(QObject* parent, int state_role, UINT selected_bit, IndexTest shows_selection,
+                IndexTest focus_rect, std::function<bool()> active);
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+ private:
+  int state_role_;
+  UINT selected_bit_;
+  IndexTest shows_selection_;
+  IndexTest focus_rect_;
+  std::function<bool()> active_;
+};
+
+/// A Qt item view whose item options (as its StateDelegate makes them) the control reads for
+/// hit tests.
+template <typename Base>
+class OptionView : public Base {
+ public:
+  using Base::Base;
+  QStyleOptionViewItem Option(const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    this->initViewItemOption(&option);
+    option.rect = this->visualRect(index);
+    static_cast<StateDelegate*>(this->itemDelegateForIndex(index))->initStyleOption(&option, index);
+    return option;
+  }
+};
+
+/// A list or tree view: it takes presses, releases and keys itself (so that its notifications
+/// come in the platform's order), wants arrows and characters in dialogs, and tells its parent
+/// of the focus with NM_SETFOCUS and NM_KILLFOCUS.
+class ItemViewControl : public Control {
+ public:
+  using Control::Control;
+  LRESULT DialogCode(const MSG*) override;
+  void FocusChanged(bool focused) override;
+
+ protected:
+  /// The input messages; false for others.
+  bool TakeInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+  virtual void MouseDown(UINT message, WPARAM keys, LPARAM lparam) = 0;
+  virtual void MouseUp(UINT message, WPARAM keys, LPARAM lparam) = 0;
+  virtual void KeyDown(int key) = 0;
+  /// Shows the focus change.
+  virtual void Repaint() = 0;
+};
 
 /// Sorts items with a caller's comparison (negative, zero, positive), keeping the order of
 /// equal items; a comparison that contradicts itself leaves some order, never a fault.

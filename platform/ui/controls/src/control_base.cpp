@@ -186,6 +186,12 @@ void Control::WatchInput(QWidget* widget) {
   for (QWidget* child : widget->findChildren<QWidget*>()) child->installEventFilter(filter_);
 }
 
+void Control::Unwatch(QWidget* widget) {
+  if (!filter_) return;
+  widget->removeEventFilter(filter_);
+  for (QWidget* child : widget->findChildren<QWidget*>()) child->removeEventFilter(filter_);
+}
+
 Control* ControlOf(HWND handle) {
   Window* window = LookupWindow(handle);
   return window ? dynamic_cast<Control*>(window->extension.get()) : nullptr;

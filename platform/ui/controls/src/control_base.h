@@ -42,6 +42,8 @@ class Control : public WindowExtension {
   /// Takes the widget's own input into the queue: installed on the widget and on every widget
   /// inside it.
   void WatchInput(QWidget* widget);
+  /// Leaves a widget inside the control (and the widgets inside it) to take its own input.
+  void Unwatch(QWidget* widget);
 
  private:
   HWND handle_;

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include "platform/ui/controls/src/common_internal.h"
@@ -26,54 +25,12 @@ UINT CheckBits(bool checked) {
   return INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
 }
 
-// Draws selection and focus from the row's state instead of Qt's selection.
-class RowDelegate final : public QStyledItemDelegate {
- public:
-  RowDelegate(QObject* parent, std::function<bool(const QModelIndex&)> shows_selection,
-              std::function<bool()> has_focus)
-      : QStyledItemDelegate(parent),
-        shows_selection_(std::move(shows_selection)),
-        has_focus_(std::move(has_focus)) {}
-
- public:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    UINT state = index.data(ListModel::kStateRole).toUInt();
-    option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-    bool focused = has_focus_();
-    if ((state & LVIS_SELECTED) && shows_selection_(index)) option->state |= QStyle::State_Selected;
-    if ((state & LVIS_FOCUSED) && focused && index.column() == 0) option->state |= QStyle::State_HasFocus;
-    if (focused) {
-      option->state |= QStyle::State_Active;
-    } else {
-      option->state &= ~QStyle::State_Active;
-    }
-  }
-
- private:
-  std::function<bool(const QModelIndex&)> shows_selection_;
-  std::function<bool()> has_focus_;
-};
-
-// Qt's views with their item options open to the control, for hit tests.
-template <typename Base>
-class OptionView : public Base {
- public:
-  using Base::Base;
-  QStyleOptionViewItem Option(const QModelIndex& index) {
-    QStyleOptionViewItem option;
-    this->initViewItemOption(&option);
-    option.rect = this->visualRect(index);
-    static_cast<RowDelegate*>(this->itemDelegateForIndex(index))->initStyleOption(&option, index);
-    return option;
-  }
-};
 using ReportView = OptionView<QTreeView>;
 using IconView = OptionView<QListView>;
 
-class ListView final : public Control {
+class ListView final : public ItemViewControl {
  public:
-  ListView(Window* window, QWidget* parent) : Control(window->handle, new QWidget(parent)) {
+  ListView(Window* window, QWidget* parent) : ItemViewControl(window->handle, new QWidget(parent)) {
     style_ = window->style;
     report_ = new ReportView(widget());
     icons_ = new IconView(widget());
@@ -85,9 +42,14 @@ class ListView final : public Control {
       return index.column() == 0 || (self->ex_style_ & LVS_EX_FULLROWSELECT);
     };
     auto has_focus = [handle] { return GetFocus() == handle; };
+    auto focus_rect = [handle](const QModelIndex& index) {
+      return GetFocus() == handle && index.column() == 0 &&
+             (index.data(ListModel::kStateRole).toUInt() & LVIS_FOCUSED) != 0;
+    };
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
-      view->setItemDelegate(new RowDelegate(view, shows_selection, has_focus));
+      view->setItemDelegate(new StateDelegate(view, ListModel::kStateRole, LVIS_SELECTED, shows_selection,
+                                              focus_rect, has_focus));
       view->setSelectionMode(QAbstractItemView::NoSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
       view->setFrameShape((window->ex_style & WS_EX_CLIENTEDGE) || (window->style & WS_BORDER)
@@ -116,6 +78,8 @@ class ListView final : public Control {
   }
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
+    LRESULT taken = 0;
+    if (TakeInput(message, wparam, lparam, &taken)) return taken;
     switch (message) {
       case WM_CREATE:
         CreateHeader();
@@ -137,23 +101,6 @@ class ListView final : public Control {
         return 0;
       case WM_NOTIFY:
         return FromHeader(reinterpret_cast<NMHDR*>(lparam));
-      case WM_LBUTTONDOWN:
-      case WM_LBUTTONDBLCLK:
-      case WM_RBUTTONDOWN:
-        MouseDown(message, wparam, lparam);
-        return 0;
-      case WM_LBUTTONUP:
-      case WM_RBUTTONUP:
-        MouseUp(message, wparam, lparam);
-        return 0;
-      case WM_KEYDOWN:
-        KeyDown(static_cast<int>(wparam));
-        return 0;
-      case WM_CHAR:
-      case WM_KEYUP:
-        return 0;
-      case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
       case WM_SETFONT:
         *handled = false;
         for (QWidget* view : {static_cast<QWidget*>(report_), static_cast<QWidget*>(icons_)})
@@ -166,13 +113,7 @@ class ListView final : public Control {
     return result;
   }
 
-  LRESULT DialogCode(const MSG*) override { return DLGC_WANTARROWS | DLGC_WANTCHARS; }
-
-  void FocusChanged(bool focused) override {
-    NMHDR header{};
-    Notify(&header, focused ? NM_SETFOCUS : NM_KILLFOCUS);
-    if (ControlOf(handle()) == this) View()->viewport()->update();
-  }
+  void Repaint() override { View()->viewport()->update(); }
 
  private:
   // -------------------------------------------------------------------------------------------
@@ -959,7 +900,7 @@ class ListView final : public Control {
   // -------------------------------------------------------------------------------------------
   // Mouse and keys.
 
-  void MouseDown(UINT message, WPARAM keys, LPARAM lparam) {
+  void MouseDown(UINT message, WPARAM keys, LPARAM lparam) override {
     int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
     if (!View()->viewport()->geometry().contains(View()->mapFrom(widget(), QPoint(x, y)))) {
       Forward(message, keys, lparam);  // scroll bars
@@ -1006,7 +947,7 @@ class ListView final : public Control {
     }
   }
 
-  void MouseUp(UINT message, WPARAM keys, LPARAM lparam) {
+  void MouseUp(UINT message, WPARAM keys, LPARAM lparam) override {
     if (pressed_message_ == 0) {
       Forward(message, keys, lparam);
       return;
@@ -1037,7 +978,7 @@ class ListView final : public Control {
     return activate;
   }
 
-  void KeyDown(int key) {
+  void KeyDown(int key) override {
     HWND self = handle();
     NMLVKEYDOWN down{};
     down.wVKey = static_cast<WORD>(key);

@@ -11,6 +11,24 @@ std::string Hex(UINT value) {
   return buffer;
 }
 
+}  // namespace
+
+std::string TreeItemText(HWND tree, HTREEITEM item) {
+  if (!item) return "0";
+  char16_t buffer[32] = {};
+  TVITEMW get{};
+  get.mask = TVIF_TEXT | TVIF_HANDLE;
+  get.hItem = item;
+  get.pszText = buffer;
+  get.cchTextMax = 32;
+  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&get))) return "?";
+  std::string text;
+  for (const char16_t* c = buffer; *c; ++c) text += static_cast<char>(*c);
+  return text;
+}
+
+namespace {
+
 std::string Describe(const NMHDR* header) {
   switch (header->code) {
     case LVN_ITEMCHANGING:
@@ -71,6 +89,29 @@ std::string Describe(const NMHDR* header) {
         text += " " + std::to_string(notice->pitem->cxy);
       return text;
     }
+    case CBEN_INSERTITEM:
+    case CBEN_DELETEITEM: {
+      auto* notice = reinterpret_cast<const NMCOMBOBOXEXW*>(header);
+      return std::string(header->code == CBEN_INSERTITEM ? "CBEN_INSERTITEM " : "CBEN_DELETEITEM ") +
+             std::to_string(notice->ceItem.iItem);
+    }
+    case TVN_SELCHANGINGW:
+    case TVN_SELCHANGEDW: {
+      auto* notice = reinterpret_cast<const NMTREEVIEWW*>(header);
+      return std::string(header->code == TVN_SELCHANGINGW ? "TVN_SELCHANGING " : "TVN_SELCHANGED ") +
+             std::to_string(notice->action) + " " + TreeItemText(header->hwndFrom, notice->itemNew.hItem) +
+             " " + TreeItemText(header->hwndFrom, notice->itemOld.hItem);
+    }
+    case TVN_ITEMEXPANDINGW:
+    case TVN_ITEMEXPANDEDW: {
+      auto* notice = reinterpret_cast<const NMTREEVIEWW*>(header);
+      return std::string(header->code == TVN_ITEMEXPANDINGW ? "TVN_ITEMEXPANDING " : "TVN_ITEMEXPANDED ") +
+             TreeItemText(header->hwndFrom, notice->itemNew.hItem);
+    }
+    case TVN_DELETEITEMW:
+      return "TVN_DELETEITEM " + std::to_string(reinterpret_cast<const NMTREEVIEWW*>(header)->itemOld.lParam);
+    case TVN_KEYDOWN:
+      return "TVN_KEYDOWN " + Hex(reinterpret_cast<const NMTVKEYDOWN*>(header)->wVKey);
     case HDN_ITEMCLICKW:
       return "HDN_ITEMCLICK " + std::to_string(reinterpret_cast<const NMHEADERW*>(header)->iItem);
     case HDN_DIVIDERDBLCLICKW:

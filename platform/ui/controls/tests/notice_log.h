@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/combo_box.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/tree_view.h"
 
 namespace zelvo::ui::testing {
+
+/// An item's text as a tree view holds it: "0" for no item, "?" for a handle it does not know.
+std::string TreeItemText(HWND tree, HTREEITEM item);
 
 class NoticeLog {
  public:

@@ -14,7 +14,8 @@ BOOL SaveWindowScreenPng(HWND handle, const char* path) {
 
 COLORREF GetWindowScreenPixel(HWND handle, int x, int y) {
   Window* window = LookupWindow(handle);
-  if (!window || !window->widget || x < 0 || y < 0 || x >= window->widget->width() || y >= window->widget->height())
+  if (!window || !window->widget || x < 0 || y < 0 || x >= window->widget->width() ||
+      y >= window->widget->height())
     return CLR_INVALID;
   QImage shown = window->widget->grab(QRect(x, y, 1, 1)).toImage();
   if (shown.isNull()) return CLR_INVALID;
