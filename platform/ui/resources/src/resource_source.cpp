@@ -23,6 +23,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/updown.h"
 
@@ -155,6 +156,19 @@ constexpr NamedValue kNames[] = {
     NAMED(TTS_NOFADE),
     NAMED(TTS_BALLOON),
     NAMED(TTS_CLOSE),
+    // Toolbars.
+    NAMED(CCS_TOP),
+    NAMED(CCS_NOMOVEY),
+    NAMED(CCS_BOTTOM),
+    NAMED(CCS_NORESIZE),
+    NAMED(CCS_NOPARENTALIGN),
+    NAMED(CCS_ADJUSTABLE),
+    NAMED(CCS_NODIVIDER),
+    NAMED(TBSTYLE_TOOLTIPS),
+    NAMED(TBSTYLE_WRAPABLE),
+    NAMED(TBSTYLE_FLAT),
+    NAMED(TBSTYLE_LIST),
+    NAMED(TBSTYLE_TRANSPARENT),
     // Command ids.
     NAMED(IDOK),
     NAMED(IDCANCEL),
