@@ -134,10 +134,6 @@ class Combo final : public Control {
     }
   }
 
-  ~Combo() override {
-    if (Dropped()) Widget()->HidePopupNow();
-  }
-
   ComboWidget* Widget() const { return static_cast<ComboWidget*>(widget()); }
   bool owner_drawn() const { return owner_drawn_; }
   const ComboModel& model() const { return model_; }
@@ -157,6 +153,11 @@ class Combo final : public Control {
         *handled = false;
         return 0;
       }
+      case WM_DESTROY:
+        // The widget goes before the control's record: the open list closes while both are here.
+        if (Dropped()) Widget()->HidePopupNow();
+        *handled = false;
+        return 0;
       case WM_WINDOWPOSCHANGING: {
         auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
         if (pos && !(pos->flags & SWP_NOSIZE) && (StyleOf(handle()) & 0x3) != CBS_SIMPLE) {

@@ -175,6 +175,17 @@ TEST(ComboBoxTest, ParentFillsTheListWhenItDropsDown) {
   f.Send(CB_SHOWDROPDOWN, FALSE);
 }
 
+TEST(ComboBoxTest, DestroyedWhileTheListIsOpen) {
+  Fixture f(CBS_DROPDOWNLIST);
+  f.Add(u"uno");
+  f.Send(CB_SHOWDROPDOWN, TRUE);
+  ASSERT_EQ(f.Send(CB_GETDROPPEDSTATE), TRUE);
+  EXPECT_TRUE(DestroyWindow(f.combo));
+  PumpUntilIdle();
+  EXPECT_FALSE(IsWindow(f.combo));
+  EXPECT_EQ(SendMessageW(f.combo, CB_GETDROPPEDSTATE, 0, 0), 0);
+}
+
 TEST(ComboBoxTest, EditFieldNotifiesTyping) {
   Fixture f(CBS_DROPDOWN | CBS_AUTOHSCROLL);
   f.Add(u"100%");
