@@ -61,7 +61,10 @@ bool ItemViewControl::TakeInput(UINT message, WPARAM wparam, LPARAM lparam, LRES
       KeyDown(static_cast<int>(wparam));
       return true;
     case WM_CHAR:
+      return true;
     case WM_KEYUP:
+      // The menu key asks for the context menu from the keyboard.
+      *result = DefWindowProcW(handle(), message, wparam, lparam);
       return true;
     case WM_GETDLGCODE:
       *result = DialogCode(nullptr);

@@ -267,6 +267,13 @@ TEST(ListViewTest, RightClickUnansweredBecomesAContextMenu) {
   SyntheticClick(f.list, p.x, p.y, VK_RBUTTON);
   PumpUntilIdle();
   EXPECT_EQ(menus.size(), 1u);
+
+  // The menu key asks from the keyboard: the point is (-1, -1).
+  SetFocus(f.list);
+  SyntheticKeyPress(VK_APPS);
+  PumpUntilIdle();
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus[1], -1);
 }
 
 TEST(ListViewTest, KeysMoveTheSelection) {
