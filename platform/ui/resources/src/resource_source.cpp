@@ -18,13 +18,17 @@
 #include "platform/sys/message_file.h"
 #include "platform/sys/text.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
+#include "platform/ui/header_control.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/tooltip.h"
+#include "platform/ui/tree_view.h"
 #include "platform/ui/updown.h"
 
 namespace {
@@ -169,6 +173,52 @@ constexpr NamedValue kNames[] = {
     NAMED(TBSTYLE_FLAT),
     NAMED(TBSTYLE_LIST),
     NAMED(TBSTYLE_TRANSPARENT),
+    // Combo boxes, headers, list views and tree views.
+    NAMED(CBS_SIMPLE),
+    NAMED(CBS_DROPDOWN),
+    NAMED(CBS_DROPDOWNLIST),
+    NAMED(CBS_OWNERDRAWFIXED),
+    NAMED(CBS_OWNERDRAWVARIABLE),
+    NAMED(CBS_AUTOHSCROLL),
+    NAMED(CBS_OEMCONVERT),
+    NAMED(CBS_SORT),
+    NAMED(CBS_HASSTRINGS),
+    NAMED(CBS_NOINTEGRALHEIGHT),
+    NAMED(CBS_DISABLENOSCROLL),
+    NAMED(CBS_UPPERCASE),
+    NAMED(CBS_LOWERCASE),
+    NAMED(HDS_HORZ),
+    NAMED(HDS_BUTTONS),
+    NAMED(HDS_HOTTRACK),
+    NAMED(HDS_HIDDEN),
+    NAMED(HDS_DRAGDROP),
+    NAMED(HDS_FULLDRAG),
+    NAMED(LVS_ICON),
+    NAMED(LVS_REPORT),
+    NAMED(LVS_SMALLICON),
+    NAMED(LVS_LIST),
+    NAMED(LVS_SINGLESEL),
+    NAMED(LVS_SHOWSELALWAYS),
+    NAMED(LVS_SORTASCENDING),
+    NAMED(LVS_SORTDESCENDING),
+    NAMED(LVS_SHAREIMAGELISTS),
+    NAMED(LVS_NOLABELWRAP),
+    NAMED(LVS_AUTOARRANGE),
+    NAMED(LVS_EDITLABELS),
+    NAMED(LVS_NOSCROLL),
+    NAMED(LVS_NOCOLUMNHEADER),
+    NAMED(LVS_NOSORTHEADER),
+    NAMED(TVS_HASBUTTONS),
+    NAMED(TVS_HASLINES),
+    NAMED(TVS_LINESATROOT),
+    NAMED(TVS_EDITLABELS),
+    NAMED(TVS_DISABLEDRAGDROP),
+    NAMED(TVS_SHOWSELALWAYS),
+    NAMED(TVS_NOTOOLTIPS),
+    NAMED(TVS_CHECKBOXES),
+    NAMED(TVS_TRACKSELECT),
+    NAMED(TVS_SINGLEEXPAND),
+    NAMED(TVS_FULLROWSELECT),
     // Command ids.
     NAMED(IDOK),
     NAMED(IDCANCEL),

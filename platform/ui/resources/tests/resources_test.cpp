@@ -9,10 +9,13 @@
 #include "platform/sys/module.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/tree_view.h"
 #include "platform/ui/updown.h"
 
 namespace {
@@ -319,6 +322,9 @@ TEST(ResourcesTest, StylesByNameReachTheControls) {
       {162, u"msctls_updown32", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS},
       {163, u"Static", 0x104},
       {147, u"SysAnimate32", ACS_CENTER | ACS_TRANSPARENT},
+      {217, u"SysListView32", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER},
+      {216, u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL},
+      {218, u"SysTreeView32", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.id);
