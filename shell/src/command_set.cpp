@@ -1,6 +1,8 @@
 #include "shell/src/command_set.h"
 
 #include "shell/src/commands.h"
+#include "shell/src/object_commands.h"
+#include "shell/src/read_commands.h"
 
 namespace zelvo::shell {
 namespace {
@@ -215,7 +217,7 @@ const CommandRow kCommands[] = {
       "\t\t-r: turns on / off 'read-only' attribute.\n"
       "\t\t-s: turns on / off 'system' attribute.\n"
       "\t\t-d: turns on / off 'hidden' attribute.\n"},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdAttributes>},
     {{"CACHE", "type [-h]", "Manages the Client and Server cache.",
       "\tAvailable parameters:\n"
       "\t\ttype: Client or Server cache.\n"
@@ -228,20 +230,20 @@ const CommandRow kCommands[] = {
      Make<CZCmdNotAvailable>},
     {{"CATALOG", "command [id1] [id2] [id3] [-f:fields] [-p] [-w] [-r]", "Executes schema commands.",
       kCatalogHelp},
-     Make<CZCmdNotAvailable>},
-    {{"CHDIR", "[path] [-h]", "Changes the current folder.", nullptr}, Make<CZCmdNotAvailable>},
+     Make<CZCmdCatalog>},
+    {{"CHDIR", "[path] [-h]", "Changes the current folder.", nullptr}, Make<CZCmdChdir>},
     {{"CHSYSDIR", "system_object [-c] [-s] [-h]", "Changes and/or creates folders in the '/System' folder.",
       "\tAvailable parameters:\n"
       "\t\tsystem_object: System object's name.\n"
       "\tAvailable switches:\n"
       "\t\t-c: if it's doesn't exist, creates the System Object. \n"
       "\t\t-s: if it has a shortcut, changes to the shortcut's target.\n"},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdChsysdir>},
     {{"CLEAR", nullptr, "Clear Screen.", nullptr}, Make<CZCmdNotAvailable>},
     {{"CLOSE", nullptr, "Close connection to ZELVO Colbrey.", nullptr}, Make<CZCmdClose>},
     {{"CONFIG", "section path [set|del] [-n:prop_name] [-v:value] [-t:type] [-p] [-w]",
       "Manages system configurations.", kConfigHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdConfig>},
     {{"CONNECT",
       "file_path|url [username] [password] [-m:conn_method] [-a:auth_method] [-t:seconds] [-v] [-h]",
       "Connect to ZELVO Colbrey.", nullptr},
@@ -252,14 +254,14 @@ const CommandRow kCommands[] = {
       "\t\tsource: object path or object Id.\n"
       "\tAvailable switches:\n"
       "\t\t-f: fields to copy.\n"},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdCopyField>},
     {{"CREATE", "object_name.class[.format] [child] [-s] [-h]", "Creates a new object or relation.",
       kCreateHelp},
-     Make<CZCmdNotAvailable>},
-    {{"DELETE", "object [-h]", "Deletes an object.", nullptr}, Make<CZCmdNotAvailable>},
-    {{"DESTROY", "object [-h]", "Completly deletes an object.", nullptr}, Make<CZCmdNotAvailable>},
+     Make<CZCmdCreate>},
+    {{"DELETE", "object [-h]", "Deletes an object.", nullptr}, Make<CZCmdDelete>},
+    {{"DESTROY", "object [-h]", "Completly deletes an object.", nullptr}, Make<CZCmdDestroy>},
     {{"DIR", "[object] [-f:fields] [-p] [-w] [-h]", "Lists folders contents.", kListHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdDir>},
     {{"ECHO", "[ON|OFF|message] [-h]", "Displays messages, or turns command-echoing on or off.", nullptr},
      Make<CZCmdEcho>},
     {{"ENCRYPT", "input_file|string [key] [output_file_path] [-d] [-h]", "Encrypts/Decrypts a string.",
@@ -279,7 +281,7 @@ const CommandRow kCommands[] = {
     {{"HELP", "[command-name] [-p] [-w] [-h]", "Provides help information for commands.", kPauseWideHelp},
      Make<CZCmdHelp>},
     {{"HISTORY", "[object] [-f:fields] [-p] [-w] [-h]", "Lists folders contents.", kListHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdHistory>},
     {{"IF", "value1[operator[value2]] command [else_command]",
       "Executes the command if the condition is true.",
       "\tUsage:\n"
@@ -299,34 +301,34 @@ const CommandRow kCommands[] = {
       "[IndexRelationsStates] [IndexRelationsHistory] [SearchRank] [-n] [-h]",
       "Executes maintenance tasks.", kMaintenanceHelp},
      Make<CZCmdMaintenance>},
-    {{"MKDIR", "folder_name [-s] [-h]", "Creates a folder object.", nullptr}, Make<CZCmdNotAvailable>},
+    {{"MKDIR", "folder_name [-s] [-h]", "Creates a folder object.", nullptr}, Make<CZCmdMkdir>},
     {{"MOVE", "object target [-h]", "Moves an object.",
       "\tAvailable parameters:\n"
       "\t\tobject: object path or object Id.\n"
       "\t\ttarget: object path or object Id.\n"},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdMove>},
     {{"OBJECTAUDIT", "[object] [-f:fields][-h]", "Shows object auditory information.", kObjectHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdObjectAudit>},
     {{"OBJECTINFO", "[object] [-f:fields][-h]", "Shows object information.", kUpdateHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdObjectInfo>},
     {{"PAUSE", "[-h]", "Suspends processing of a batch program.", nullptr}, Make<CZCmdNotAvailable>},
     {{"PROMPT", "[text] [-h]", "Changes the ZCLI command prompt.", kPromptHelp}, Make<CZCmdPrompt>},
     {{"PROPERTIES", "object [set|del|raw] [-n:prop_name] [-v:value] [-t:type] [-p] [-w] [-h]",
       "Updates an object's properties.", kPropertiesHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdProperties>},
     {{"READ", "file_path [-f:fields] [-p] [-w] [-n] [-h]", "Executes a ZELVO Query Language (ZQL).", nullptr},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdRead>},
     {{"READDIAGRAM", "diagram [object] [-f:fields] [-p] [-w] [-h]",
       "Reads the diagram for a specified object.", kReadDiagramHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdReadDiagram>},
     {{"REM", "[comment] [-h]", "Records comments (remarks) in a script file.", nullptr}, Make<CZCmdRem>},
     {{"RENAME", "object new_name [-h]", "Renames an object.",
       "\tAvailable parameters:\n"
       "\t\tobject: object path or object Id.\n"
       "\t\tnew_name: new object name.\n"
       "\nNote that you cannot specify a new path for your destination object.\n"},
-     Make<CZCmdNotAvailable>},
-    {{"RESTORE", "object [-h]", "Restores a deleted object.", nullptr}, Make<CZCmdNotAvailable>},
+     Make<CZCmdRename>},
+    {{"RESTORE", "object [-h]", "Restores a deleted object.", nullptr}, Make<CZCmdRestore>},
     {{"SCRIPT", "file_path [-v] [-e] [-h]", "Executes a script.",
       "\tAvailable parameters:\n"
       "\t\tfile_path: file path to the script.\n"
@@ -341,7 +343,7 @@ const CommandRow kCommands[] = {
       "[-w] "
       "[-n] [-h]",
       "Searches for objects.", kPauseWideHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdSearch>},
     {{"SERVICESTATUS", "[status] [-h]", "Returns or changes the ZELVO Colbrey status.",
       "\tAvailable status:\n"
       "\t\tStart\n"
@@ -361,13 +363,13 @@ const CommandRow kCommands[] = {
      Make<CZCmdNotAvailable>},
     {{"SYSPROPERTIES", "sys_object [proc] [-f:from] [-t:to] [-p] [-w] [-h]",
       "Access system object's properties. (Read only)", kSysPropertiesHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdSysProperties>},
     {{"SYSTEM", "system_command [-h]", "Executes commands from operating system.", nullptr},
      Make<CZCmdNotAvailable>},
     {{"TYPE", "object [-p] [-h]", "Displays the contents of a text object.", nullptr},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdType>},
     {{"UPDATE", "object [-f:field] [-v:value] [-h]", "Updates an object.", kUpdateHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdUpdate>},
     {{"UPGRADE", nullptr, "Upgrade knowledge base.", nullptr}, Make<CZCmdUpgrade>},
     {{"USERNAME", "[format] [-h]", "Returns the current user name connected to ZELVO Colbrey.",
       "\tAvailable formats:\n"
@@ -402,7 +404,7 @@ const CommandRow kCommands[] = {
      Make<CZCmdNotAvailable>},
     {{"ZPERSIST", "<show|create> object_name.class[.format] [child] [sizeof] [namelen] [-h]",
       "All low-level ZPERSIST management tools.", kCreateHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdZPersist>},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/sys/win_errors.h"
 #include "shell/src/command_set.h"
 #include "shell/src/commands.h"
+#include "shell/src/listing.h"
 #include "shell/src/shell.h"
 
 namespace zelvo::shell {
@@ -20,12 +21,6 @@ namespace {
 constexpr size_t kMaxVariableName = 255;
 // Scripts larger than this are refused rather than read into memory.
 constexpr off_t kMaxScriptBytes = 16 << 20;
-
-void Pause() {
-  printf("Press any key to continue . . .");
-  console::ReadKey(false);
-  printf("\n");
-}
 
 // SET and ALIAS: "name=value" sets, "name=" removes, "name" reads; no argument lists.
 HRESULT NameValueCommand(const std::string& argument, bool has_argument, const NameMap& map, bool variables,
@@ -118,7 +113,7 @@ HRESULT CZCmdHelp::Execute(CZShell& shell) {
       if (++i % 4 == 0) printf("\n");
     } else {
       printf("%-15s %s\n", name.c_str(), command->GetDescription());
-      if (pause && i % 24 == 21) Pause();
+      if (pause && i % 24 == 21) PauseScreen();
       ++i;
     }
   }

@@ -8,6 +8,9 @@
 #include <ctime>
 
 #include "common/shared/zshared.h"
+#include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zcommon/zql.h"
+#include "platform/com/variant.h"
 #include "platform/console/console.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
@@ -93,13 +96,6 @@ constexpr Preset kAliases[] = {
     {"OBJAUDIT", "OBJECTAUDIT"},
     {"RUN", "SCRIPT"},
 };
-
-bool IsHexIdentifier(const std::string& text) {
-  if (text.size() != 32) return false;
-  for (char c : text)
-    if (!isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat facts {};
@@ -293,11 +289,7 @@ HRESULT CZShell::SetWorkspace(IZWorkspace* workspace) {
   HRESULT hr = workspace->GetCachedObject(root_id, root.Out());
   if (FAILED(hr)) return hr;
   if (!root) return ZRaise(kObjectNotFound);
-  ComPtr<IZSystemObjects> system_objects;
-  hr = workspace->get_SystemObjects(system_objects.Out());
-  if (FAILED(hr)) return hr;
-  Bstr current(u"Current");
-  return system_objects->AttachObject(current.Get(), root.Get());
+  return SetCurrentFolder(root.Get());
 }
 
 HRESULT CZShell::CloseWorkspace() {
@@ -377,25 +369,176 @@ HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, con
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
-HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object) const {
+HRESULT CZShell::GetCurrentFolder(IZObject** folder) const {
+  *folder = nullptr;
+  if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
+  ComPtr<IZSystemObjects> system_objects;
+  HRESULT hr = workspace_->get_SystemObjects(system_objects.Out());
+  if (FAILED(hr)) return hr;
+  Bstr current(u"Current");
+  hr = system_objects->GetObject(current.Get(), FALSE, FALSE, folder);
+  if (FAILED(hr)) return hr;
+  return *folder ? S_OK : ZRaise(kObjectNotFound, current.Get());
+}
+
+HRESULT CZShell::SetCurrentFolder(IZObject* folder) const {
+  if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
+  ComPtr<IZSystemObjects> system_objects;
+  HRESULT hr = workspace_->get_SystemObjects(system_objects.Out());
+  if (FAILED(hr)) return hr;
+  Bstr current(u"Current");
+  return system_objects->AttachObject(current.Get(), folder);
+}
+
+ZReadOptions CZShell::GetReadOptions() const {
+  int options = zlvReadDefault;
+  if (!IsYes(GetVariable("CLIENT_CACHED")) && !NamesEqual(GetVariable("CLIENT_CACHED"), "on"))
+    options = zlvReadIndexed;
+  if (!IsYes(GetVariable("CLIENT_INDEXED")) && !NamesEqual(GetVariable("CLIENT_INDEXED"), "on")) options &= ~2;
+  return static_cast<ZReadOptions>(options);
+}
+
+namespace {
+
+bool IsRoot(IZObject* object) {
+  ZID id{}, root{};
+  ZIdFromText(kRootFolderId, &root);
+  return SUCCEEDED(object->GetId(ZMASK_ID, &id)) && InlineIsEqualZID(id, root);
+}
+
+// The parent of a folder; the root (and an object without a parent) stays where it is, so
+// that ".." never climbs above the root.
+HRESULT ParentOf(IZObject* object, IZObject** parent) {
+  *parent = nullptr;
+  if (!IsRoot(object)) {
+    HRESULT hr = object->GetObject(ZMASK_PARENT, parent);
+    if (FAILED(hr)) return hr;
+  }
+  if (!*parent) {
+    object->AddRef();
+    *parent = object;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG mask) const {
   *object = nullptr;
   if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
   if (text.empty()) return E_INVALIDARG;
-  const bool key = text[0] == '.' && text.size() <= 16 && text.find('/') == std::string::npos;
-  if (!key && !IsHexIdentifier(text))
-    return RaiseShellError(E_NOTIMPL,
-                           "Objects are named by their identifier in this build; names and paths come "
-                           "with the object commands.");
+  ComPtr<IZObject> folder;
+  HRESULT hr = GetCurrentFolder(folder.Out());
+  if (FAILED(hr)) return hr;
+  if (text == "." || text == "./") return folder.CopyTo(object);
+  if (text == ".." || text == "../") return ParentOf(folder.Get(), object);
+  const bool identifier = text.size() == 32 && text[0] != '/' && text.find('.') == std::string::npos;
+  const bool key = text[0] == '.' && text.size() <= 16 && text.find('/') == std::string::npos && text != "..";
+  if (identifier || key) return ResolveObjectById(text, object);
+
+  ComPtr<IZProperties> bag;
+  if (mask != 0) {
+    Bstr fields;
+    hr = folder->BuildStringFromMask(mask, fields.Out());
+    if (FAILED(hr)) return hr;
+    hr = CoCreateInstance(CLSID_ZProperties, bag.Out());
+    if (FAILED(hr)) return hr;
+    Bstr name(u"Fields");
+    hr = bag->put_Property(name.Get(), Variant(fields.Get()));
+    if (FAILED(hr)) return hr;
+  }
+  // A path that begins with "/" starts at the root, as the prompt shows the root. Runs of names
+  // go to the knowledge base in one request; "." stays and ".." steps to the parent here, so a
+  // path never climbs above the root and no name is taken for a step.
+  std::string run;
+  size_t at = 0;
+  if (text[0] == '/') {
+    ZID root_id;
+    ZIdFromText(kRootFolderId, &root_id);
+    ComPtr<IZObject> root;
+    hr = workspace_->GetCachedObject(root_id, root.Out());
+    if (FAILED(hr)) return hr;
+    if (!root) return ZRaise(kObjectNotFound, kRootFolderId);
+    folder = root;
+  }
+  auto walk = [&]() -> HRESULT {
+    if (run.empty()) return S_OK;
+    Bstr parent_id;
+    HRESULT result = folder->GetString(ZMASK_ID, parent_id.Out());
+    if (FAILED(result)) return result;
+    Bstr path = ToBstr(run);
+    ComPtr<IZObject> found;
+    result = workspace_->FindObjectFullName(parent_id.Get(), path.Get(), bag.Get(), GetReadOptions(), found.Out());
+    if (FAILED(result)) return result;
+    if (!found) return ZRaise(ZIO_E_PATH_NOT_FOUND, path.Get());
+    folder = found;
+    run.clear();
+    return S_OK;
+  };
+  while (at <= text.size()) {
+    size_t slash = text.find('/', at);
+    if (slash == std::string::npos) slash = text.size();
+    const std::string segment = text.substr(at, slash - at);
+    at = slash + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      hr = walk();
+      if (FAILED(hr)) return hr;
+      ComPtr<IZObject> parent;
+      hr = ParentOf(folder.Get(), parent.Out());
+      if (FAILED(hr)) return hr;
+      folder = parent;
+      continue;
+    }
+    if (!run.empty()) run += '/';
+    run += segment;
+  }
+  hr = walk();
+  if (FAILED(hr)) return hr;
+  return folder.CopyTo(object);
+}
+
+HRESULT CZShell::ResolveObjectById(const std::string& text, IZObject** object) const {
+  *object = nullptr;
+  if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
   ZID id;
   const std::u16string wide = Utf8ToUtf16(text);
   ZIdFromText(wide.c_str(), &id);
-  HRESULT hr = workspace_->GetCachedObject(id, object);
-  if (FAILED(hr)) return hr;
-  if (!*object) {
-    Bstr argument = ToBstr(text);
-    return ZRaise(kObjectNotFound, argument.Get());
+  HRESULT cached = workspace_->GetCachedObject(id, object);
+  if (SUCCEEDED(cached) && *object) return S_OK;
+  if (*object) {
+    (*object)->Release();
+    *object = nullptr;
   }
-  return S_OK;
+  // Not in the cache and not sent by the server's cache call: ask by a query.
+  ComPtr<IZQL> query;
+  HRESULT hr = CoCreateInstance(CLSID_ZQL, query.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZQLItem> item;
+  hr = query->CreateItem(item.Out());
+  if (FAILED(hr)) return hr;
+  Bstr id_text;
+  hr = ZIdToText(id, id_text.Out(), true);
+  if (FAILED(hr)) return hr;
+  hr = item->Create(Variant(u"Id"), zqlOpEqual, Variant(id_text.Get()));
+  if (FAILED(hr)) return hr;
+  hr = query->putref_Item(item.Get());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> objects;
+  hr = workspace_->ReadObjects(query.Get(), nullptr, GetReadOptions(), objects.Out());
+  if (FAILED(hr)) return hr;
+  if (objects) {
+    hr = objects->Find(id, object);
+    if (SUCCEEDED(hr) && *object) return S_OK;
+  }
+  if (*object) {
+    (*object)->Release();
+    *object = nullptr;
+  }
+  Bstr argument = ToBstr(text);
+  const unsigned facility = (static_cast<unsigned>(cached) >> 16) & 0x1FFF;
+  const HRESULT inner = FAILED(cached) && facility != 0x40 && facility != 0x100 ? cached : S_OK;
+  return ZRaise(kObjectNotFound, argument.Get(), inner);
 }
 
 int CZShell::AskKey(const char* question) {

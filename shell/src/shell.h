@@ -78,9 +78,20 @@ class CZShell {
   HRESULT FlushIfDue(bool forced);
   /// Finds name in the current folder, the program's folder and the folders of variable.
   HRESULT ResolveFilePath(const std::string& name, std::string* path, const char* variable) const;
-  /// The object an argument names. This build takes identifier texts (32 hexadecimal digits)
-  /// and type keys; names and paths come with the object commands.
-  HRESULT ResolveObject(const std::string& text, IZObject** object) const;
+  /// The object an argument names: "." (the current folder), ".." (its parent; the root stays
+  /// the root), an identifier text (32 hexadecimal digits) or a type key, else a path relative
+  /// to the current folder, read with the fields of mask (0: the server's default). A ".."
+  /// inside a path steps to the parent and never climbs above the root.
+  HRESULT ResolveObject(const std::string& text, IZObject** object, ULONG mask = 0) const;
+  /// The object of an identifier text or a type key: from the cache, else read by a query;
+  /// 0xC0400026 when the knowledge base holds no such object.
+  HRESULT ResolveObjectById(const std::string& text, IZObject** object) const;
+  /// The workspace's system object "Current".
+  HRESULT GetCurrentFolder(IZObject** folder) const;
+  /// Makes folder the workspace's system object "Current".
+  HRESULT SetCurrentFolder(IZObject* folder) const;
+  /// The read options the variables CLIENT_CACHED and CLIENT_INDEXED give.
+  ZReadOptions GetReadOptions() const;
 
   /// Shows a failure of a line and reports it as SEND_REPORT says; the program's exit status
   /// then tells of a failure when no terminal runs it.

@@ -238,7 +238,8 @@ TEST_F(Connection, AbortApplyAndWorkspaceActOnTheHeldWorkspace) {
   EXPECT_TRUE(Contains(run.output, "\nAdmin:/>The operation completed successfully.\n")) << run.output;
   // A workspace on another state replaces the connection's one.
   EXPECT_TRUE(Contains(run.output, "\nAdmin>")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "names and paths come with the object commands")) << run.output;
+  // Workspaces are named as any object is: a path that names nothing fails.
+  EXPECT_TRUE(Contains(run.output, "The system cannot find the path specified.\n")) << run.output;
   // Without a connection there is no workspace to replace.
   EXPECT_TRUE(Contains(run.output, "Connection closed.\n\nnone>")) << run.output;
   EXPECT_EQ(1, run.status);
