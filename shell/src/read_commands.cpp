@@ -86,7 +86,10 @@ HRESULT CZCmdRead::ReadObjects(CZShell& shell, IZObject** format_object, IZObjec
   if (FAILED(hr)) return hr;
   std::string path;
   hr = shell.ResolveFilePath(Param(1), &path, "PATH_ZQL");
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    Bstr name = ToBstr(Param(1));
+    return ZRaise(hr, name.Get());
+  }
   ComPtr<IZQL> query;
   hr = CoCreateInstance(CLSID_ZQL, query.Out());
   if (FAILED(hr)) return hr;
@@ -159,12 +162,27 @@ HRESULT CZCmdSearch::ReadObjects(CZShell& shell, IZObject** format_object, IZObj
   }
   for (const char letter : {'c', 'r'}) {
     if (!HasSwitch(letter)) continue;
+    // The class (or format) itself and what the schema lists with it: a key whose list is
+    // empty still narrows the search instead of leaving it open to every class.
     ComPtr<IZSchema> schema;
     hr = workspace->get_Schema(schema.Out());
     if (FAILED(hr)) return hr;
     const ZID key = IdOfText(SwitchValue(letter));
+    ComPtr<IZObject> found;
+    if (FAILED(schema->Find(key, found.Out())) || !found) {
+      Bstr text = ToBstr(SwitchValue(letter));
+      return ZRaise(static_cast<HRESULT>(0xC0400026u), text.Get());
+    }
+    ComPtr<IZObjects> related;
+    hr = schema->GetObjects(key, kNoId, kNoId, TRUE, 0, 0, related.Out());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZUpdateObjects> list;
+    hr = CoCreateInstance(CLSID_ZObjects, list.Out());
+    if (SUCCEEDED(hr)) hr = list->Add(found.Get());
+    if (SUCCEEDED(hr) && related) hr = list->Append(related.Get());
+    if (FAILED(hr)) return hr;
     ComPtr<IZObjects> classes;
-    hr = schema->GetObjects(key, kNoId, kNoId, TRUE, 0, 0, classes.Out());
+    hr = list->QueryInterface(IidOf<IZObjects>(), classes.OutVoid());
     if (FAILED(hr)) return hr;
     hr = letter == 'c' ? search->putref_Class(classes.Get()) : search->putref_Format(classes.Get());
     if (FAILED(hr)) return hr;
