@@ -671,7 +671,10 @@ HRESULT CZCmdConfig::ReadProperties(CZShell& shell, IZObjectProperties** propert
   ComPtr<IZConfig> config;
   HRESULT hr = ConfigOf(shell, Param(1), &config);
   if (FAILED(hr)) return hr;
+  // A section is read before its properties are listed; one that does not exist is not made.
   Bstr path = ToBstr(Param(2));
+  hr = config->Load(path.Get(), FALSE, FALSE);
+  if (FAILED(hr)) return hr;
   return config->get_Properties(path.Get(), properties);
 }
 
@@ -685,7 +688,8 @@ HRESULT CZCmdConfig::Execute(CZShell& shell) {
   HRESULT hr = ConfigOf(shell, Param(1), &config);
   if (FAILED(hr)) return hr;
   Bstr path = ToBstr(Param(2));
-  hr = config->Load(path.Get(), FALSE, TRUE);
+  // The configuration object takes only VARIANT_TRUE (-1) as "create".
+  hr = config->Load(path.Get(), FALSE, VARIANT_TRUE);
   if (FAILED(hr)) return hr;
   ComPtr<IZObjectProperties> bag, changed;
   hr = config->get_Properties(path.Get(), bag.Out());

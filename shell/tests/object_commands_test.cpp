@@ -260,3 +260,26 @@ TEST_F(Objects, WorkspaceAndApplyNameObjectsByPath) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(Objects, ConfigSectionsAreMadeSetReadAndDeleted) {
+  RunResult run = RunZcli(ConnectLine() +
+                          "\nCONFIG local Prueba\n"
+                          "CONFIG local Prueba set -n:Color -v:rojo\n"
+                          "CONFIG global Prueba set -n:Tamaño -v:3 -t:Int\n"
+                          "CONFIG global Prueba set -n:Borrar -v:x\nCONFIG global Prueba del -n:Borrar\n"
+                          "CONFIG local Prueba otra\n");
+  // A section that does not exist is not made by reading it.
+  EXPECT_TRUE(Contains(run.output, "Admin:/>No se puede cargar la sección de configuración Prueba.\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "The parameter is incorrect.\n")) << run.output;
+  RunResult look = RunZcli(ConnectLine() + "\nCONFIG local Prueba\nCONFIG global Prueba\n");
+  EXPECT_TRUE(Contains(look.output, ">Color:\t\t\trojo\t\t\tString\n1 properties.\n")) << look.output;
+  EXPECT_TRUE(Contains(look.output, ">Tamaño:\t\t\t3\t\t\tInt\n1 properties.\n")) << look.output;
+  EXPECT_EQ(0, look.status) << look.output;
+}
+
+}  // namespace
+}  // namespace shell_test
