@@ -4,10 +4,12 @@
 
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/font.h"
 #include "platform/com/oledate.h"
 #include "platform/com/variant.h"
 #include "platform/console/console.h"
 #include "shell/src/shell.h"
+#include "platform/sys/text.h"
 #include "shell/src/shell_text.h"
 
 namespace zelvo::shell {
@@ -231,6 +233,31 @@ HRESULT FormatPropertyValue(const std::string& name, const VARIANT& value, std::
     *text = hex;
     return S_OK;
   }
+  if (value.vt == VT_DISPATCH && value.pdispVal && NamesEqual(name, "Font")) {
+    ComPtr<IFont> font;
+    if (SUCCEEDED(value.pdispVal->QueryInterface(IidOf<IFont>(), font.OutVoid()))) {
+      Bstr face;
+      CY size{};
+      SHORT weight = 0;
+      BOOL bold = FALSE, italic = FALSE, strike = FALSE, underline = FALSE;
+      HRESULT hr = font->get_Name(face.Out());
+      if (SUCCEEDED(hr)) hr = font->get_Size(&size);
+      if (SUCCEEDED(hr)) hr = font->get_Bold(&bold);
+      if (SUCCEEDED(hr)) hr = font->get_Italic(&italic);
+      if (SUCCEEDED(hr)) hr = font->get_Strikethrough(&strike);
+      if (SUCCEEDED(hr)) hr = font->get_Underline(&underline);
+      if (SUCCEEDED(hr)) hr = font->get_Weight(&weight);
+      if (FAILED(hr)) return hr;
+      Variant cy, size_text;
+      cy.vt = VT_CY;
+      cy.cyVal = size;
+      hr = VariantChangeType(&size_text, &cy, 0, VT_BSTR);
+      if (FAILED(hr)) return hr;
+      const char* style = bold ? "Bold" : italic ? "Italic" : strike ? "Strikethrough" : underline ? "Underline" : "Normal";
+      *text = ToConsole(face) + ";" + ToConsole(size_text.bstrVal) + ";" + style + ";" + std::to_string(weight);
+      return S_OK;
+    }
+  }
   if (value.vt == VT_UNKNOWN && value.punkVal && NamesEqual(name, "ZObject")) {
     ComPtr<IZObject> object;
     if (SUCCEEDED(value.punkVal->QueryInterface(IidOf<IZObject>(), object.OutVoid()))) {
@@ -247,6 +274,32 @@ HRESULT FormatPropertyValue(const std::string& name, const VARIANT& value, std::
 }
 
 HRESULT ConvertPropertyValue(const std::string& type, VARIANT* value, const CZShell& shell) {
+  if (NamesEqual(type, "font") && value->vt == VT_BSTR) {
+    // "name;size;style": a standard font of that face, size in points and style.
+    const std::vector<std::string> parts = SplitText(ToConsole(value->bstrVal), ';');
+    const std::string face = parts.size() > 0 ? parts[0] : "", style = parts.size() > 2 ? parts[2] : "";
+    Variant size_text(ToBstr(parts.size() > 1 ? parts[1] : "").Get()), size;
+    HRESULT hr = VariantChangeType(&size, &size_text, 0, VT_CY);
+    if (FAILED(hr)) return hr;
+    const std::u16string wide_face = Utf8ToUtf16(face);
+    std::u16string face_text = wide_face;
+    FONTDESC desc{};
+    desc.cbSizeofstruct = sizeof(desc);
+    desc.lpstrName = face_text.data();
+    desc.cySize = size.cyVal;
+    desc.sCharset = 1;
+    desc.sWeight = style == "Bold" || style == "bold" ? 700 : 400;
+    desc.fItalic = style == "Italic" || style == "italic";
+    desc.fUnderline = style == "Underline" || style == "underline";
+    desc.fStrikethrough = style == "Strikethrough" || style == "strikethrough";
+    ComPtr<IFontDisp> font;
+    hr = OleCreateFontIndirect(&desc, IidOf<IFontDisp>(), font.OutVoid());
+    if (FAILED(hr)) return hr;
+    VariantClear(value);
+    value->vt = VT_DISPATCH;
+    value->pdispVal = font.Detach();
+    return S_OK;
+  }
   if (!NamesEqual(type, "ZObject") || value->vt != VT_BSTR) return S_OK;
   ComPtr<IZObject> object;
   HRESULT hr = shell.ResolveObject(ToConsole(value->bstrVal), object.Out());

@@ -283,3 +283,22 @@ TEST_F(Objects, ConfigSectionsAreMadeSetReadAndDeleted) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
+                          "PROPERTIES Remito set -n:Font -v:Arial;12;Bold -t:font\n"
+                          "PROPERTIES Remito set -n:Letra -v:Courier;9;italic -t:Font\n"
+                          "PROPERTIES Remito set -n:Mala -v:Arial;grande;Bold -t:font\n");
+  RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
+  EXPECT_TRUE(Contains(look.output, ">Font:\t\t\tArial;12;Bold;700\t\t\tFont\n")) << look.output;
+  // The name "Font" is what makes a font's value shown in parts.
+  EXPECT_TRUE(Contains(look.output, "\nLetra:\t\t\t")) << look.output;
+  EXPECT_FALSE(Contains(look.output, "Mala")) << look.output;
+  EXPECT_TRUE(Contains(run.output, "Type mismatch.\n")) << run.output;
+}
+
+}  // namespace
+}  // namespace shell_test
