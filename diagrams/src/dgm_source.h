@@ -1,0 +1,177 @@
+// The content of a diagram: the objects read for it, its type name and relation classes, its
+// visions, and the link between the workspace's events and the diagram. CZDgmSource serves
+// every diagram type but ObjectHistory (CZDgmHistorySource, a plain list of records) and
+// Search (CZDgmSearchSource, the hits, live when they came from an advised read).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "diagrams/src/dgm_source_private.h"
+#include "diagrams/src/io_events.h"
+#include "platform/com/bstr.h"
+
+namespace zelvo::zdiagram {
+
+/// What the three content classes share: the connection point on which the diagram listens,
+/// the sink registered on the collections, and the handling of their events.
+template <class T>
+class DgmSourceBase : public ComObject<T, IZDgmSourcePrivate, IConnectionPointContainer>, public IOEventTarget {
+ public:
+  DgmSourceBase() : events_(this->GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {}
+  std::span<ConnectionPoint* const> ConnectionPoints() { return {&events_point_, 1}; }
+  IUnknown* EventOwner() override { return this->GetControllingUnknown(); }
+
+  HRESULT STDMETHODCALLTYPE GetTypeName(BSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = type_name_.Get() ? SysAllocStringLen(type_name_.Get(), SysStringLen(type_name_.Get())) : nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return workspace_.CopyTo(value);
+  }
+  HRESULT STDMETHODCALLTYPE DestroyObject(IZObject* object) override {
+    if (!object) return E_INVALIDARG;
+    if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
+    return workspace_->DestroyObject(object);
+  }
+
+  /// Close and Flush passed on to the diagram, Destroy of the workspace applied to the
+  /// objects.
+  void OnIOEvent(DISPID id, const EventArgs& args) override;
+
+ protected:
+  ~DgmSourceBase() {
+    if (sink_) sink_->Detach();
+  }
+  [[nodiscard]] HRESULT MakeSink() {
+    if (sink_) return S_OK;
+    return IOEventSink::Create(&sink_, static_cast<IOEventTarget*>(this));
+  }
+  IDispatch* Sender() { return static_cast<IDispatch*>(sink_.Get()); }
+  /// The collection the events apply to.
+  virtual IUnknown* EventObjects() = 0;
+  /// Called for Update and Flush events after they were passed on.
+  virtual void OnChanged(DISPID, const EventArgs&) {}
+
+  ConnectionPoint events_;
+  ConnectionPoint* events_point_ = &events_;
+  ComPtr<IOEventSink> sink_;
+  Bstr type_name_;
+  ComPtr<IZWorkspace> workspace_;
+};
+
+class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
+ public:
+  ~CZDgmSource();
+
+  /// Takes the workspace's schema, copies the relation classes and advises on objects when
+  /// it is a live collection. type_name may be null.
+  [[nodiscard]] HRESULT Init(IZWorkspace* workspace, IZRelations* objects, const OLECHAR* type_name,
+                             std::span<const ZID> relation_classes);
+
+  HRESULT STDMETHODCALLTYPE Clone(IZDgmSourcePrivate** value) override;
+  HRESULT STDMETHODCALLTYPE InsertObjects(REFZID relation_class, IZObject* parent, IZObjects* objects,
+                                          IZObject* position, LONG before, IZObjects** created) override;
+  HRESULT STDMETHODCALLTYPE RemoveElement(IZObject* relation, IXMLDOMNode* element) override;
+  HRESULT STDMETHODCALLTYPE RestoreElement(IZObject* relation, IXMLDOMNode* element) override;
+  HRESULT STDMETHODCALLTYPE DeleteObject(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE RestoreObject(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE SortObjects(IZObjects* objects, IZObject* position, LONG before) override;
+  HRESULT STDMETHODCALLTYPE QueryObjects(REFIID riid, void** value) override;
+  HRESULT STDMETHODCALLTYPE GetHiddenLevel(IZObject* object, SHORT* value) override;
+  HRESULT STDMETHODCALLTYPE GetHiddenLevelByKey(IZObject* object, BSTR key, SHORT* value) override;
+  HRESULT STDMETHODCALLTYPE GetVision(IZObject** value) override;
+  HRESULT STDMETHODCALLTYPE PutVision(IZObject* vision) override;
+  HRESULT STDMETHODCALLTYPE GetVisionChildren(IZObject* vision, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE GetChildClasses(IZObject* object, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE GetParentClasses(IZObject* object, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObject* object, IZObjects** value) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+
+  /// Whether the vision's document hides key (a document that cannot be read hides nothing).
+  bool Hides(IZObject* vision, std::u16string_view key);
+  /// Adds a Hide entry for key to the vision's document.
+  [[nodiscard]] HRESULT Hide(IZObject* vision, std::u16string_view key);
+  /// Removes key's Hide entry from the vision's document.
+  [[nodiscard]] HRESULT Unhide(IZObject* vision, std::u16string_view key);
+  /// Shows key in the current vision: unhides it where a vision on the way up hides it, and
+  /// hides it in the sibling visions passed on the way.
+  [[nodiscard]] HRESULT ShowInCurrentVision(std::u16string_view key);
+
+ private:
+  IUnknown* EventObjects() override { return objects_.Get(); }
+  void OnChanged(DISPID id, const EventArgs& args) override;
+
+  [[nodiscard]] HRESULT ChooseRelationClass(IZObject* parent, IZObject* child, ZID* relation_class);
+  [[nodiscard]] HRESULT HideInSiblings(IZObject* vision, std::u16string_view key);
+  [[nodiscard]] HRESULT ReadVisionRelations();
+  [[nodiscard]] HRESULT DeleteWithoutVisions(IZObject* object);
+  template <class Ask>
+  HRESULT AskSchema(IZObject* object, IZObjects** value, Ask&& ask);
+  void DropHideCache(REFZID vision);
+
+  DWORD vision_cookie_ = 0;
+  DWORD objects_cookie_ = 0;
+  std::vector<ZID> relation_classes_;
+  ComPtr<IZSchema> schema_;
+  ComPtr<IZRelations> objects_;
+  ComPtr<IZObject> base_vision_;
+  ComPtr<IZObject> current_vision_;
+  ComPtr<IZRelations> vision_relations_;
+  /// The folded keys each vision's document names, read once until the content writes that
+  /// vision or an Update or Flush reaches it. Keyed by the vision's identifier bytes.
+  std::map<std::string, std::shared_ptr<const std::unordered_set<std::u16string>>> hide_cache_;
+};
+
+/// The content of the ObjectHistory (never advised) and Search (advised on live hits)
+/// diagrams: a list of objects without relation classes or visions.
+template <bool kAdvised>
+class CZDgmListSource final : public DgmSourceBase<CZDgmListSource<kAdvised>> {
+ public:
+  ~CZDgmListSource();
+  [[nodiscard]] HRESULT Init(IZWorkspace* workspace, IZObjects* objects, const OLECHAR* type_name);
+
+  HRESULT STDMETHODCALLTYPE Clone(IZDgmSourcePrivate** value) override;
+  HRESULT STDMETHODCALLTYPE InsertObjects(REFZID, IZObject*, IZObjects*, IZObject*, LONG, IZObjects**) override {
+    return E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveElement(IZObject*, IXMLDOMNode*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE RestoreElement(IZObject*, IXMLDOMNode*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE DeleteObject(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE RestoreObject(IZObject* object) override;
+  HRESULT STDMETHODCALLTYPE SortObjects(IZObjects*, IZObject*, LONG) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE QueryObjects(REFIID riid, void** value) override;
+  HRESULT STDMETHODCALLTYPE GetHiddenLevel(IZObject* object, SHORT* value) override;
+  HRESULT STDMETHODCALLTYPE GetHiddenLevelByKey(IZObject* object, BSTR, SHORT* value) override {
+    return GetHiddenLevel(object, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetVision(IZObject** value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PutVision(IZObject*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetVisionChildren(IZObject*, IZObjects**) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetChildClasses(IZObject*, IZObjects**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE GetParentClasses(IZObject*, IZObjects**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObject*, IZObjects**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Close() override;
+
+ private:
+  IUnknown* EventObjects() override { return objects_.Get(); }
+
+  DWORD cookie_ = 0;
+  ComPtr<IZObjects> objects_;
+};
+
+using CZDgmHistorySource = CZDgmListSource<false>;
+using CZDgmSearchSource = CZDgmListSource<true>;
+
+}  // namespace zelvo::zdiagram

@@ -1,0 +1,73 @@
+// The workspace events as ZDIAGRAM's objects hear and pass them on: a small sink object that
+// points back at its owner without holding it, and firing Close and Flush to a connection
+// point.
+#pragma once
+
+#include <span>
+
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/com_object.h"
+#include "platform/com/connection_points.h"
+
+namespace zelvo::zdiagram {
+
+/// The arguments of one event in natural order (Invoke passes them reversed).
+class EventArgs {
+ public:
+  explicit EventArgs(const DISPPARAMS* params) : params_(params) {}
+  UINT count() const { return params_ && params_->rgvarg ? params_->cArgs : 0; }
+  /// Argument i (0 = Status), or null beyond the count.
+  const VARIANT* At(UINT i) const { return i < count() ? &params_->rgvarg[count() - 1 - i] : nullptr; }
+  /// The by-reference status; null when the argument is not one.
+  LONG* Status() const;
+  /// A boolean argument (VT_BOOL or an integer); false when absent.
+  bool Flag(UINT i) const;
+  /// A dispatch argument (VT_DISPATCH or VT_UNKNOWN), not owned; null when absent.
+  IUnknown* Object(UINT i) const;
+
+ private:
+  const DISPPARAMS* params_;
+};
+
+/// What a sink calls on its owner.
+class IOEventTarget {
+ public:
+  virtual void OnIOEvent(DISPID id, const EventArgs& args) = 0;
+  /// The owner's controlling IUnknown, held while an event runs.
+  virtual IUnknown* EventOwner() = 0;
+
+ protected:
+  ~IOEventTarget() = default;
+};
+
+/// The registration of an object on another's _IZIOEvents point. The point holds the sink;
+/// the sink reaches its owner until Detach, which the owner calls when it closes and when it
+/// is destroyed.
+class IOEventSink final : public ComObject<IOEventSink, IDispatch> {
+ public:
+  explicit IOEventSink(IOEventTarget* owner) : owner_(owner) {}
+  void Detach() { owner_ = nullptr; }
+
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out);
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override;
+
+ private:
+  IOEventTarget* owner_;
+};
+
+/// Advises sink on the _IZIOEvents point of source when it has one (a live collection);
+/// S_FALSE with *cookie 0 when it has none (a plain collection).
+HRESULT AdviseIOEvents(IUnknown* source, IOEventSink* sink, DWORD* cookie);
+/// Unadvises cookie from source's _IZIOEvents point; S_OK for a zero cookie.
+HRESULT UnadviseIOEvents(IUnknown* source, DWORD cookie);
+
+/// Fires Close (Status by reference, Before FALSE, Sender) to the point's sinks.
+void FireCloseEvent(ConnectionPoint& point, LONG* status, IDispatch* sender);
+/// Fires Flush (Status by reference, Before FALSE, UpdateLink, Sender) to the point's sinks.
+void FireFlushEvent(ConnectionPoint& point, LONG* status, bool update_link, IDispatch* sender);
+
+}  // namespace zelvo::zdiagram
