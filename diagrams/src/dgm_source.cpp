@@ -22,9 +22,13 @@ ZID IdOf(IZObject* object, ULONG mask = ZMASK_ID) {
   return id;
 }
 
-void FreeRecord(PZPERSIST record) { ZPersistFree(GetProcessHeap(), record); }
+void FreeRecord(PZPERSIST record) {
+  ZPersistFree(GetProcessHeap(), record);
+}
 
-std::string IdBytes(REFZID id) { return std::string(reinterpret_cast<const char*>(&id), sizeof(ZID)); }
+std::string IdBytes(REFZID id) {
+  return std::string(reinterpret_cast<const char*>(&id), sizeof(ZID));
+}
 
 std::u16string IdText(IZObject* object) {
   Bstr text;
@@ -37,7 +41,9 @@ bool SameId(IZObject* a, IZObject* b) {
   return InlineIsEqualZID(IdOf(a), IdOf(b));
 }
 
-bool IsDeleted(IZObject* object) { return object && object->IsDeleted() == S_OK; }
+bool IsDeleted(IZObject* object) {
+  return object && object->IsDeleted() == S_OK;
+}
 
 ComPtr<IZObject> ParentOf(IZObject* object) {
   ComPtr<IZObject> parent;
@@ -63,9 +69,11 @@ void ForEachItem(IZObjects* objects, Fn&& fn) {
 
 std::u16string AttributeOf(IXMLDOMNode* node, const char16_t* name) {
   ComPtr<IXMLDOMElement> element;
-  if (!node || FAILED(node->QueryInterface(IidOf<IXMLDOMElement>(), element.OutVoid())) || !element) return {};
+  if (!node || FAILED(node->QueryInterface(IidOf<IXMLDOMElement>(), element.OutVoid())) || !element)
+    return {};
   Variant value;
-  if (element->getAttribute(Bstr(name).Get(), &value) != S_OK || value.vt != VT_BSTR || !value.bstrVal) return {};
+  if (element->getAttribute(Bstr(name).Get(), &value) != S_OK || value.vt != VT_BSTR || !value.bstrVal)
+    return {};
   return std::u16string(value.bstrVal, SysStringLen(value.bstrVal));
 }
 
@@ -90,7 +98,8 @@ void DgmSourceBase<T>::OnIOEvent(DISPID id, const EventArgs& args) {
       IUnknown* objects = args.Object(2);
       ComPtr<IZUpdateObjects> edit;
       if (!objects || FAILED(objects->QueryInterface(IidOf<IZObjects>(), destroyed.OutVoid())) ||
-          !EventObjects() || FAILED(EventObjects()->QueryInterface(IidOf<IZUpdateObjects>(), edit.OutVoid()))) {
+          !EventObjects() ||
+          FAILED(EventObjects()->QueryInterface(IidOf<IZUpdateObjects>(), edit.OutVoid()))) {
         return;
       }
       ForEachItem(destroyed.Get(), [&](IZObject* item) {
@@ -144,6 +153,7 @@ HRESULT CZDgmSource::Close() {
   workspace_.Reset();
   current_vision_.Reset();
   hide_cache_.clear();
+  pending_documents_.clear();
   HRESULT hr = S_OK;
   if (vision_relations) hr = UnadviseIOEvents(vision_relations.Get(), std::exchange(vision_cookie_, 0));
   HRESULT objects_hr = objects ? UnadviseIOEvents(objects.Get(), std::exchange(objects_cookie_, 0)) : S_OK;
@@ -406,7 +416,8 @@ HRESULT CZDgmSource::RemoveElement(IZObject* relation, IXMLDOMNode* element) {
     if (rest->get_item(i, node.Out()) != S_OK) continue;
     const std::u16string other = AttributeOf(node.Get(), u"nid");
     ZID other_id{};
-    if (named ? (KeyToId(other, &other_id) && InlineIsEqualZID(other_id, wanted)) : FoldKey(other) == FoldKey(nid))
+    if (named ? (KeyToId(other, &other_id) && InlineIsEqualZID(other_id, wanted))
+              : FoldKey(other) == FoldKey(nid))
       return S_OK;
   }
   return DeleteWithoutVisions(relation);
@@ -427,16 +438,36 @@ HRESULT CZDgmSource::RestoreElement(IZObject* relation, IXMLDOMNode* element) {
 // ---------------------------------------------------------------------------------------------
 // Visions
 
-void CZDgmSource::DropHideCache(REFZID vision) { hide_cache_.erase(IdBytes(vision)); }
+void CZDgmSource::DropHideCache(REFZID vision) {
+  hide_cache_.erase(IdBytes(vision));
+}
+
+IXMLDOMDocument2* CZDgmSource::PendingDocument(const std::string& vision) {
+  auto found = pending_documents_.find(vision);
+  if (found == pending_documents_.end()) return nullptr;
+  // Flushed or aborted: the object's own content is what counts again.
+  if (!found->second.update || found->second.update->IsDirty() != S_OK) {
+    pending_documents_.erase(found);
+    hide_cache_.erase(vision);
+    return nullptr;
+  }
+  return found->second.document.Get();
+}
 
 bool CZDgmSource::Hides(IZObject* vision, std::u16string_view key) {
   if (!vision || key.empty()) return false;
   const std::string id = IdBytes(IdOf(vision));
+  if (IXMLDOMDocument2* pending = PendingDocument(id)) {
+    std::unordered_set<std::u16string> keys;
+    if (FAILED(CollectKeys(pending, &keys))) return false;
+    return keys.contains(FoldKey(key)) || keys.contains(BracedKey(key));
+  }
   auto found = hide_cache_.find(id);
   if (found == hide_cache_.end()) {
     auto keys = std::make_shared<std::unordered_set<std::u16string>>();
     ComPtr<IXMLDOMDocument2> document;
-    if (SUCCEEDED(ReadVisionDocument(vision, false, &document)) && FAILED(CollectKeys(document.Get(), keys.get())))
+    if (SUCCEEDED(ReadVisionDocument(vision, false, &document)) &&
+        FAILED(CollectKeys(document.Get(), keys.get())))
       keys->clear();
     found = hide_cache_.emplace(id, std::move(keys)).first;
   }
@@ -445,25 +476,44 @@ bool CZDgmSource::Hides(IZObject* vision, std::u16string_view key) {
   return keys.contains(FoldKey(key)) || keys.contains(BracedKey(key));
 }
 
+HRESULT CZDgmSource::DocumentToChange(IZObject* vision, ComPtr<IXMLDOMDocument2>* document) {
+  if (IXMLDOMDocument2* pending = PendingDocument(IdBytes(IdOf(vision)))) {
+    *document = ComPtr<IXMLDOMDocument2>(pending);
+    return S_OK;
+  }
+  return ReadVisionDocument(vision, true, document);
+}
+
+HRESULT CZDgmSource::WriteDocument(IZObject* vision, IXMLDOMDocument2* document) {
+  const ZID id = IdOf(vision);
+  DropHideCache(id);
+  ComPtr<IZUpdateObject> update;
+  HRESULT hr = WriteVisionDocument(workspace_.Get(), vision, document, &update);
+  if (FAILED(hr)) return hr;
+  PendingWrite& pending = pending_documents_[IdBytes(id)];
+  pending.document = ComPtr<IXMLDOMDocument2>(document);
+  pending.update.Reset();
+  update.As(&pending.update);
+  return S_OK;
+}
+
 HRESULT CZDgmSource::Hide(IZObject* vision, std::u16string_view key) {
   ComPtr<IXMLDOMDocument2> document;
-  HRESULT hr = ReadVisionDocument(vision, true, &document);
+  HRESULT hr = DocumentToChange(vision, &document);
   if (FAILED(hr)) return hr;
   hr = AppendHide(document.Get(), key);
   if (FAILED(hr)) return hr;
-  DropHideCache(IdOf(vision));
-  return WriteVisionDocument(workspace_.Get(), vision, document.Get());
+  return WriteDocument(vision, document.Get());
 }
 
 HRESULT CZDgmSource::Unhide(IZObject* vision, std::u16string_view key) {
   ComPtr<IXMLDOMDocument2> document;
-  HRESULT hr = ReadVisionDocument(vision, true, &document);
+  HRESULT hr = DocumentToChange(vision, &document);
   if (FAILED(hr)) return hr;
   hr = RemoveHide(document.Get(), key);
   if (FAILED(hr)) return hr;
-  DropHideCache(IdOf(vision));
   if (hr == S_FALSE) return S_OK;
-  return WriteVisionDocument(workspace_.Get(), vision, document.Get());
+  return WriteDocument(vision, document.Get());
 }
 
 HRESULT CZDgmSource::HideInSiblings(IZObject* vision, std::u16string_view key) {
@@ -562,7 +612,8 @@ HRESULT CZDgmSource::ReadVisionRelations() {
   if (FAILED(hr)) return hr;
   hr = ZIdToText(ZKEY_VIS, vis_text.Out(), true);
   if (FAILED(hr)) return hr;
-  Variant parents(std::u16string_view(base_text.Get() ? base_text.Get() : u"", SysStringLen(base_text.Get())));
+  Variant parents(
+      std::u16string_view(base_text.Get() ? base_text.Get() : u"", SysStringLen(base_text.Get())));
   Variant relations(std::u16string_view(vis_text.Get() ? vis_text.Get() : u"", SysStringLen(vis_text.Get())));
   hr = query->ReadChildren(parents, relations, VARIANT_TRUE, nullptr, 1);
   if (FAILED(hr)) return hr;
@@ -661,7 +712,8 @@ HRESULT CZDgmSource::GetChildClasses(IZObject* object, IZObjects** value) {
   return AskSchema(object, value, [&](REFZID cls, ComPtr<IZObjects>* result) {
     for (const ZID& relation : relation_classes_) {
       ComPtr<IZObjects> answer;
-      HRESULT hr = schema_->GetChildren(relation, cls, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, answer.Out());
+      HRESULT hr =
+          schema_->GetChildren(relation, cls, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, answer.Out());
       if (FAILED(hr)) return hr;
       hr = Gather(result, std::move(answer));
       if (FAILED(hr)) return hr;
@@ -714,7 +766,8 @@ CZDgmListSource<kAdvised>::~CZDgmListSource() {
 }
 
 template <bool kAdvised>
-HRESULT CZDgmListSource<kAdvised>::Init(IZWorkspace* workspace, IZObjects* objects, const OLECHAR* type_name) {
+HRESULT CZDgmListSource<kAdvised>::Init(IZWorkspace* workspace, IZObjects* objects,
+                                        const OLECHAR* type_name) {
   if (!workspace || !objects) return E_INVALIDARG;
   this->workspace_ = ComPtr<IZWorkspace>(workspace);
   this->type_name_ = Bstr(type_name);

@@ -13,6 +13,7 @@
 
 #include "diagrams/src/dgm_source_private.h"
 #include "diagrams/src/io_events.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "platform/com/bstr.h"
 
 namespace zelvo::zdiagram {
@@ -20,7 +21,8 @@ namespace zelvo::zdiagram {
 /// What the three content classes share: the connection point on which the diagram listens,
 /// the sink registered on the collections, and the handling of their events.
 template <class T>
-class DgmSourceBase : public ComObject<T, IZDgmSourcePrivate, IConnectionPointContainer>, public IOEventTarget {
+class DgmSourceBase : public ComObject<T, IZDgmSourcePrivate, IConnectionPointContainer>,
+                      public IOEventTarget {
  public:
   DgmSourceBase() : events_(this->GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {}
   std::span<ConnectionPoint* const> ConnectionPoints() { return {&events_point_, 1}; }
@@ -101,6 +103,8 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
   [[nodiscard]] HRESULT Hide(IZObject* vision, std::u16string_view key);
   /// Removes key's Hide entry from the vision's document.
   [[nodiscard]] HRESULT Unhide(IZObject* vision, std::u16string_view key);
+  /// Forgets what the vision documents read so far hide; they are read again when asked.
+  void ForgetHideDocuments() { hide_cache_.clear(); }
   /// Shows key in the current vision: unhides it where a vision on the way up hides it, and
   /// hides it in the sibling visions passed on the way.
   [[nodiscard]] HRESULT ShowInCurrentVision(std::u16string_view key);
@@ -116,6 +120,12 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
   template <class Ask>
   HRESULT AskSchema(IZObject* object, IZObjects** value, Ask&& ask);
   void DropHideCache(REFZID vision);
+  /// The document a change of the vision starts from: the one written before when its change
+  /// is still pending, else the vision's content (or a new "Vision" document).
+  [[nodiscard]] HRESULT DocumentToChange(IZObject* vision, ComPtr<IXMLDOMDocument2>* document);
+  /// The pending document of a vision, when its change has been neither flushed nor aborted.
+  IXMLDOMDocument2* PendingDocument(const std::string& vision);
+  [[nodiscard]] HRESULT WriteDocument(IZObject* vision, IXMLDOMDocument2* document);
 
   DWORD vision_cookie_ = 0;
   DWORD objects_cookie_ = 0;
@@ -128,6 +138,14 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
   /// The folded keys each vision's document names, read once until the content writes that
   /// vision or an Update or Flush reaches it. Keyed by the vision's identifier bytes.
   std::map<std::string, std::shared_ptr<const std::unordered_set<std::u16string>>> hide_cache_;
+  /// Vision documents written through the workspace and not yet flushed, with the update
+  /// object that holds each: a second change of the same vision before the flush builds on the
+  /// first instead of on the object's older content.
+  struct PendingWrite {
+    ComPtr<IXMLDOMDocument2> document;
+    ComPtr<IZPersistObject> update;
+  };
+  std::map<std::string, PendingWrite> pending_documents_;
 };
 
 /// The content of the ObjectHistory (never advised) and Search (advised on live hits)
@@ -139,7 +157,8 @@ class CZDgmListSource final : public DgmSourceBase<CZDgmListSource<kAdvised>> {
   [[nodiscard]] HRESULT Init(IZWorkspace* workspace, IZObjects* objects, const OLECHAR* type_name);
 
   HRESULT STDMETHODCALLTYPE Clone(IZDgmSourcePrivate** value) override;
-  HRESULT STDMETHODCALLTYPE InsertObjects(REFZID, IZObject*, IZObjects*, IZObject*, LONG, IZObjects**) override {
+  HRESULT STDMETHODCALLTYPE InsertObjects(REFZID, IZObject*, IZObjects*, IZObject*, LONG,
+                                          IZObjects**) override {
     return E_UNEXPECTED;
   }
   HRESULT STDMETHODCALLTYPE RemoveElement(IZObject*, IXMLDOMNode*) override { return E_UNEXPECTED; }

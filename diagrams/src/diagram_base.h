@@ -50,7 +50,9 @@ class CZDiagramBase : public ComObject<T, IZDiagram, IConnectionPointContainer, 
   }
 
   // The IUnknown of every interface the diagram serves.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override { return Base::QueryInterface(riid, out); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    return Base::QueryInterface(riid, out);
+  }
   ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
 
@@ -124,8 +126,12 @@ class CZDiagramBase : public ComObject<T, IZDiagram, IConnectionPointContainer, 
   HRESULT STDMETHODCALLTYPE GetVisionChildren(IZObject* vision, IZObjects** value) override;
 
   // IZDiagramLayout
-  HRESULT STDMETHODCALLTYPE get_ShowGrid(VARIANT_BOOL* value) override { return GetLayoutValue(u"ShowGrid", value); }
-  HRESULT STDMETHODCALLTYPE put_ShowGrid(VARIANT_BOOL value) override { return PutLayoutValue(u"ShowGrid", value); }
+  HRESULT STDMETHODCALLTYPE get_ShowGrid(VARIANT_BOOL* value) override {
+    return GetLayoutValue(u"ShowGrid", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ShowGrid(VARIANT_BOOL value) override {
+    return PutLayoutValue(u"ShowGrid", value);
+  }
   HRESULT STDMETHODCALLTYPE get_HorizontalGrid(VARIANT_BOOL* value) override {
     return GetLayoutValue(u"HorizontalGrid", value);
   }

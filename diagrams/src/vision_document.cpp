@@ -1,9 +1,9 @@
 #include "diagrams/src/vision_document.h"
 
 #include "common/shared/zshared.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
-#include "interfaces/zio/zupdate_object.h"
 
 namespace zelvo::zdiagram {
 
@@ -11,8 +11,7 @@ namespace {
 
 std::u16string AttributeText(IXMLDOMElement* element, const char16_t* name) {
   Variant value;
-  if (element->getAttribute(Bstr(name).Get(), &value) != S_OK || value.vt != VT_BSTR ||
-      !value.bstrVal) {
+  if (element->getAttribute(Bstr(name).Get(), &value) != S_OK || value.vt != VT_BSTR || !value.bstrVal) {
     return {};
   }
   return std::u16string(value.bstrVal, SysStringLen(value.bstrVal));
@@ -90,7 +89,8 @@ HRESULT ReadVisionDocument(IZObject* object, bool create, ComPtr<IXMLDOMDocument
   return S_OK;
 }
 
-HRESULT WriteVisionDocument(IZWorkspace* workspace, IZObject* object, IXMLDOMDocument2* document) {
+HRESULT WriteVisionDocument(IZWorkspace* workspace, IZObject* object, IXMLDOMDocument2* document,
+                            ComPtr<IZUpdateObject>* update_out) {
   if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
   ComPtr<IStream> stream;
   HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
@@ -104,7 +104,10 @@ HRESULT WriteVisionDocument(IZWorkspace* workspace, IZObject* object, IXMLDOMDoc
   ComPtr<IZUpdateObject> update;
   hr = workspace->UpdateObject(object, update.Out());
   if (FAILED(hr)) return hr;
-  return update->SetContent(stream.Get());
+  hr = update->SetContent(stream.Get());
+  if (FAILED(hr)) return hr;
+  if (update_out) *update_out = std::move(update);
+  return S_OK;
 }
 
 HRESULT CollectKeys(IXMLDOMDocument2* document, std::unordered_set<std::u16string>* keys) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/xml/dom.h"
 
@@ -22,8 +23,11 @@ bool KeyToId(std::u16string_view key, ZID* id);
 /// it answers the failure, unless create is set: then a new document holds one "Vision"
 /// element. The DOM reads with no network and no external entities.
 [[nodiscard]] HRESULT ReadVisionDocument(IZObject* object, bool create, ComPtr<IXMLDOMDocument2>* document);
-/// Saves the document as object's new content, pending until the workspace's Flush.
-[[nodiscard]] HRESULT WriteVisionDocument(IZWorkspace* workspace, IZObject* object, IXMLDOMDocument2* document);
+/// Saves the document as object's new content, pending until the workspace's Flush; *update
+/// (optional) receives the update object that holds the change.
+[[nodiscard]] HRESULT WriteVisionDocument(IZWorkspace* workspace, IZObject* object,
+                                          IXMLDOMDocument2* document,
+                                          ComPtr<IZUpdateObject>* update = nullptr);
 /// The folded "key" attribute of every element of the document.
 [[nodiscard]] HRESULT CollectKeys(IXMLDOMDocument2* document, std::unordered_set<std::u16string>* keys);
 /// Appends a "Hide" element for key under the document element ("Vision", made when the

@@ -1,8 +1,7 @@
 // The diagram content over the stand-in server: hidden levels through visions and their Hide
 // documents, showing objects again, inserting, sorting and removing.
-#include "zdiagram_test_support.h"
-
 #include "diagrams/src/vision_document.h"
+#include "zdiagram_test_support.h"
 
 namespace zdiagram_test {
 namespace {
@@ -37,7 +36,8 @@ class DgmSourceTest : public DiagramTest {
     server_.Seed(record);
   }
   static std::string HideDocument(const std::u16string& key) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Vision><Hide key=\"" + Utf16ToUtf8(key) + "\"/></Vision>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Vision><Hide key=\"" + Utf16ToUtf8(key) +
+           "\"/></Vision>";
   }
   static std::u16string Braced(const char* key) {
     OLECHAR text[40] = {};
@@ -68,11 +68,11 @@ TEST_F(DgmSourceTest, HiddenLevelsThroughTheVisions) {
     SHORT level;
   };
   const Case kCases[] = {
-      {"ac.preparar", 1},           // hidden by the current vision
-      {"ev.pedido.entregado", 2},   // hidden by its parent, below the base
-      {"ev.pedido.recibido", 0},    // named only in the base's own document
-      {"ac.verificar", 0},          // hidden nowhere
-      {"ac.registrar", 0x7FFF},     // deleted
+      {"ac.preparar", 1},          // hidden by the current vision
+      {"ev.pedido.entregado", 2},  // hidden by its parent, below the base
+      {"ev.pedido.recibido", 0},   // named only in the base's own document
+      {"ac.verificar", 0},         // hidden nowhere
+      {"ac.registrar", 0x7FFF},    // deleted
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.key);
@@ -101,15 +101,32 @@ TEST_F(DgmSourceTest, ShowingAnObjectHiddenTwoLevelsUp) {
 TEST_F(DgmSourceTest, DeletingUnderAVisionHidesInsteadOfDeleting) {
   Open();
   ASSERT_HR(S_OK, content_->PutVision(Get("vis.pedidos.stock").Get()));
+  // Two deletions before one flush: the second entry joins the first.
   ASSERT_HR(S_OK, content_->DeleteObject(Get("ac.verificar").Get()));
+  ASSERT_HR(S_OK, content_->DeleteObject(Get("ac.registrar").Get()));
   ASSERT_HR(S_OK, ws_->Flush());
   EXPECT_EQ(1, Level("ac.verificar"));
+  EXPECT_EQ(1, Level("ac.registrar"));
+  EXPECT_EQ(1, Level("ac.preparar"));
   EXPECT_HR(S_FALSE, Get("ac.verificar")->IsDeleted());
   const std::string stock = ServerContent("vis.pedidos.stock");
   EXPECT_NE(std::string::npos, stock.find(Utf16ToUtf8(IdText(SampleId("ac.verificar")))));
   // The entry went under the document element, after the declaration.
   EXPECT_NE(std::string::npos, stock.find("<Vision>"));
   EXPECT_HR(E_INVALIDARG, content_->DeleteObject(nullptr));
+}
+
+TEST_F(DgmSourceTest, AnAbortedHideIsNotBuiltOn) {
+  Open();
+  ASSERT_HR(S_OK, content_->PutVision(Get("vis.pedidos.stock").Get()));
+  ASSERT_HR(S_OK, content_->DeleteObject(Get("ac.verificar").Get()));
+  EXPECT_HR(S_OK, diagram_->Abort());
+  EXPECT_EQ(0, Level("ac.verificar"));
+  ASSERT_HR(S_OK, content_->DeleteObject(Get("ac.registrar").Get()));
+  ASSERT_HR(S_OK, ws_->Flush());
+  const std::string stock = ServerContent("vis.pedidos.stock");
+  EXPECT_EQ(std::string::npos, stock.find(Utf16ToUtf8(IdText(SampleId("ac.verificar")))));
+  EXPECT_NE(std::string::npos, stock.find(Utf16ToUtf8(IdText(SampleId("ac.registrar")))));
 }
 
 TEST_F(DgmSourceTest, AVisionWhoseParentsLoopEnds) {
@@ -134,7 +151,8 @@ TEST_F(DgmSourceTest, InsertChoosesTheFirstRelationClassTheSchemaAccepts) {
   ComPtr<IZObjects> list;
   ASSERT_HR(S_OK, objects.As(&list));
   ComPtr<IZObjects> created;
-  ASSERT_HR(S_OK, content_->InsertObjects(ZID{}, Get("ac.preparar").Get(), list.Get(), nullptr, 0, created.Out()));
+  ASSERT_HR(S_OK,
+            content_->InsertObjects(ZID{}, Get("ac.preparar").Get(), list.Get(), nullptr, 0, created.Out()));
   LONG count = 0;
   ASSERT_HR(S_OK, created->get_Count(&count));
   ASSERT_EQ(2, count);
@@ -158,7 +176,8 @@ TEST_F(DgmSourceTest, InsertUnderAVisionFindsTheExistingRelation) {
   ComPtr<IZObjects> list;
   ASSERT_HR(S_OK, objects.As(&list));
   ComPtr<IZObjects> created;
-  ASSERT_HR(S_OK, content_->InsertObjects(ZID{}, Get("ac.preparar").Get(), list.Get(), nullptr, 0, created.Out()));
+  ASSERT_HR(S_OK,
+            content_->InsertObjects(ZID{}, Get("ac.preparar").Get(), list.Get(), nullptr, 0, created.Out()));
   ComPtr<IZObject> relation;
   ASSERT_HR(S_OK, created->get_Item(0, relation.Out()));
   EXPECT_EQ(SampleId("flujo.fin"), [&] {
@@ -199,11 +218,12 @@ TEST_F(DgmSourceTest, RemoveElementTakesTheLastItemOfAList) {
   ComPtr<IXMLDOMDocument2> document;
   ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  ASSERT_HR(S_OK, document->loadXML(Bstr(u"<?xml version=\"1.0\"?><Ac><Root/><blockquote><p key=\"A\">uno</p>"
-                                          u"<ZObject key=\"B\" nid=\"{00000000-0000-0000-0000-000000000001}\"/>"
-                                          u"</blockquote><ZObject key=\"C\" nid=\"01000000000000000000000000000000\"/></Ac>")
-                                         .Get(),
-                                     &loaded));
+  ASSERT_HR(S_OK, document->loadXML(
+                      Bstr(u"<?xml version=\"1.0\"?><Ac><Root/><blockquote><p key=\"A\">uno</p>"
+                           u"<ZObject key=\"B\" nid=\"{00000000-0000-0000-0000-000000000001}\"/>"
+                           u"</blockquote><ZObject key=\"C\" nid=\"01000000000000000000000000000000\"/></Ac>")
+                          .Get(),
+                      &loaded));
   ASSERT_EQ(VARIANT_TRUE, loaded);
   ComPtr<IXMLDOMNode> p, b;
   ASSERT_HR(S_OK, document->selectSingleNode(Bstr(u"//p").Get(), p.Out()));

@@ -108,7 +108,8 @@ TEST_F(DiagramBaseTest, ReLoadAsksPastTheCacheOnce) {
   ASSERT_HR(S_OK, diagram->CreateFromObject(start.Get(), nullptr, nullptr));
   ASSERT_HR(S_OK, diagram->ReLoad());
   ASSERT_HR(S_OK, diagram->CreateFromObject(start.Get(), nullptr, nullptr));
-  EXPECT_EQ((std::vector<std::string>{"ZDgmFlowChart", "ZDgmFlowChart_reload", "ZDgmFlowChart"}), DiagramsRead());
+  EXPECT_EQ((std::vector<std::string>{"ZDgmFlowChart", "ZDgmFlowChart_reload", "ZDgmFlowChart"}),
+            DiagramsRead());
   // Every creation ends with one Flush; the name given to the content never has the suffix.
   EXPECT_EQ(3u, listener->heard_.size());
   Bstr open;
@@ -204,7 +205,8 @@ TEST_F(DiagramBaseTest, RefusingLockBody) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     LONG token = 7, timeout = 9;
-    EXPECT_HR(c.expected, diagram->DiagramLock(3, c.token ? &token : nullptr, c.timeout ? &timeout : nullptr));
+    EXPECT_HR(c.expected,
+              diagram->DiagramLock(3, c.token ? &token : nullptr, c.timeout ? &timeout : nullptr));
     EXPECT_EQ(c.expected == E_FAIL || !c.token ? 0 : 7, c.token ? token : 0);
     EXPECT_EQ(c.expected == E_FAIL || !c.timeout ? 0 : 9, c.timeout ? timeout : 0);
   }
@@ -341,7 +343,8 @@ TEST_F(DiagramBaseTest, LayoutValuesLiveInTheUserObjectsProperties) {
     EXPECT_EQ(VARIANT_TRUE, value);
     auto record = server_.Find(SampleId("pr.pedidos"), zelvo::kbserver::kAdminStateId);
     ASSERT_TRUE(record);
-    EXPECT_NE(std::string::npos, record->Part(ZPart::kProperties).find(std::string("ZDgmFlowChart/Layout/") + c.property));
+    EXPECT_NE(std::string::npos,
+              record->Part(ZPart::kProperties).find(std::string("ZDgmFlowChart/Layout/") + c.property));
   }
 }
 

@@ -54,7 +54,9 @@ struct Heard {
   bool update_link = false;
   bool operator==(const Heard&) const = default;
 };
-inline void PrintTo(const Heard& heard, std::ostream* out) { *out << "{" << heard.id << ", " << heard.update_link << "}"; }
+inline void PrintTo(const Heard& heard, std::ostream* out) {
+  *out << "{" << heard.id << ", " << heard.update_link << "}";
+}
 
 /// A listener of _IZIOEvents that records what it hears; it may change the status (a veto)
 /// or run something during an event.
@@ -68,7 +70,9 @@ class Listener final : public ComObject<Listener, IDispatch> {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                    UINT*) override {
     Heard heard{id, false};
@@ -130,7 +134,8 @@ class TestDiagram final : public CZDiagramBase<TestDiagram> {
   void EnableLayout() { layout_enabled_ = true; }
   IZDgmSourcePrivate* content() { return content_.Get(); }
 
-  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject* object, IZObjects* objects, IZQLItem* filter) override {
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject* object, IZObjects* objects,
+                                             IZQLItem* filter) override {
     return CreateFromObjectCore(object, objects, filter, type_name.c_str(), pass_type_name, relation_classes);
   }
   HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override {
@@ -171,8 +176,8 @@ class DiagramTest : public ::testing::Test {
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
     std::string error;
     ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                     knowledge_base_.OutVoid()));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
+                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
     ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
     ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
   }
