@@ -12,6 +12,7 @@
 #include "diagrams/src/dgm_source.h"
 #include "diagrams/src/vision_document.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/stream.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "testing/kbserver/kbserver.h"
@@ -56,24 +57,31 @@ struct Setup {
       std::abort();
     std::string error;
     if (!server.SeedSample(&error)) std::abort();
-    // Base vision pr.pedidos (the owner), its vision vis.bench.1 and that one's vis.bench.2.
+    // The base vision pr.pedidos (the owner), its vision vis.pedidos and that one's
+    // vis.pedidos.stock, the current vision.
     documents = {HideDocument(2 * kHidesPerVision), HideDocument(kHidesPerVision), HideDocument(0)};
-    auto like = server.Find(SampleId("vis.pedidos.stock"), kAdminStateId);
-    if (!like) std::abort();
-    const char* parents[] = {"pr.pedidos", "vis.bench.1"};
-    for (int level = 0; level < 2; ++level) {
-      zelvo::kbserver::ObjectRecord record = *like;
-      record.id = SampleId("vis.bench." + std::to_string(level + 1));
-      record.parent = SampleId(parents[level]);
-      record.SetBytes(ZPart::kContent, documents[level + 1]);
-      server.Seed(record);
-    }
     ComPtr<IZKnowledgeBase> kb;
     if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
                                 kb.OutVoid())) ||
         FAILED(kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get())) ||
         FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out())))
       std::abort();
+    const char* visions[] = {"vis.pedidos", "vis.pedidos.stock"};
+    for (int level = 0; level < 2; ++level) {
+      ComPtr<IZObject> vision;
+      ComPtr<IZUpdateObject> update;
+      ComPtr<IStream> stream;
+      ULONG written = 0;
+      LARGE_INTEGER start{};
+      const std::string& text = documents[level + 1];
+      if (FAILED(ws->GetCachedObject(SampleId(visions[level]), vision.Out())) ||
+          FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out())) ||
+          FAILED(stream->Write(text.data(), static_cast<ULONG>(text.size()), &written)) ||
+          FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+          FAILED(ws->UpdateObject(vision.Get(), update.Out())) || FAILED(update->SetContent(stream.Get())))
+        std::abort();
+    }
+    if (FAILED(ws->Flush())) std::abort();
     // The objects are made on the client, with the identifiers the documents name.
     for (int i = 0; i < kObjects; ++i) {
       PZPERSIST record = ZPersistAlloc(GetProcessHeap(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -94,7 +102,7 @@ struct Setup {
         FAILED(content->Init(ws.Get(), relations.Get(), u"ZDgmFlowChart", {})))
       std::abort();
     ComPtr<IZObject> current;
-    if (FAILED(ws->GetCachedObject(SampleId("vis.bench.2"), current.Out())) ||
+    if (FAILED(ws->GetCachedObject(SampleId("vis.pedidos.stock"), current.Out())) ||
         FAILED(content->PutVision(current.Get())))
       std::abort();
   }
@@ -119,7 +127,11 @@ void BM_GetHiddenLevel(benchmark::State& state) {
     benchmark::DoNotOptimize(hidden);
   }
   // Levels 1 and 2 for a thousand objects each; the base's own entries count for nothing.
-  if (hidden != 3 * kHidesPerVision) state.SkipWithError("wrong levels");
+  if (hidden != 3 * kHidesPerVision) {
+    static std::string message;
+    message = "wrong levels: " + std::to_string(hidden);
+    state.SkipWithError(message.c_str());
+  }
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 BENCHMARK(BM_GetHiddenLevel)->Unit(benchmark::kMillisecond);

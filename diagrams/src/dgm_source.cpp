@@ -1,5 +1,6 @@
 #include "diagrams/src/dgm_source.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/shared/zpersist.h"
@@ -454,26 +455,46 @@ IXMLDOMDocument2* CZDgmSource::PendingDocument(const std::string& vision) {
   return found->second.document.Get();
 }
 
-bool CZDgmSource::Hides(IZObject* vision, std::u16string_view key) {
-  if (!vision || key.empty()) return false;
-  const std::string id = IdBytes(IdOf(vision));
+void CZDgmSource::Collect(IXMLDOMDocument2* document, HideKeys* keys) {
+  if (FAILED(CollectKeys(document, &keys->keys))) keys->keys.clear();
+  for (const std::u16string& key : keys->keys) {
+    if (!key.empty() && key.front() == u'{') keys->braced = true;
+  }
+}
+
+bool CZDgmSource::Contains(const HideKeys& keys, KeyForms* key) {
+  if (keys.keys.empty() || key->folded.empty()) return false;
+  if (keys.keys.contains(key->folded)) return true;
+  if (!keys.braced) return false;
+  if (!key->braced_made) {
+    key->braced = BracedKey(key->folded);
+    key->braced_made = true;
+  }
+  return keys.keys.contains(key->braced);
+}
+
+bool CZDgmSource::HidesKey(IZObject* vision, REFZID vision_id, KeyForms* key) {
+  const std::string id = IdBytes(vision_id);
   if (IXMLDOMDocument2* pending = PendingDocument(id)) {
-    std::unordered_set<std::u16string> keys;
-    if (FAILED(CollectKeys(pending, &keys))) return false;
-    return keys.contains(FoldKey(key)) || keys.contains(BracedKey(key));
+    HideKeys keys;
+    Collect(pending, &keys);
+    return Contains(keys, key);
   }
   auto found = hide_cache_.find(id);
   if (found == hide_cache_.end()) {
-    auto keys = std::make_shared<std::unordered_set<std::u16string>>();
+    auto keys = std::make_shared<HideKeys>();
     ComPtr<IXMLDOMDocument2> document;
-    if (SUCCEEDED(ReadVisionDocument(vision, false, &document)) &&
-        FAILED(CollectKeys(document.Get(), keys.get())))
-      keys->clear();
+    // A document that cannot be read hides nothing.
+    if (SUCCEEDED(ReadVisionDocument(vision, false, &document))) Collect(document.Get(), keys.get());
     found = hide_cache_.emplace(id, std::move(keys)).first;
   }
-  const auto& keys = *found->second;
-  if (keys.empty()) return false;
-  return keys.contains(FoldKey(key)) || keys.contains(BracedKey(key));
+  return Contains(*found->second, key);
+}
+
+bool CZDgmSource::Hides(IZObject* vision, std::u16string_view key) {
+  if (!vision || key.empty()) return false;
+  KeyForms forms{FoldKey(key), {}, false};
+  return HidesKey(vision, IdOf(vision), &forms);
 }
 
 HRESULT CZDgmSource::DocumentToChange(IZObject* vision, ComPtr<IXMLDOMDocument2>* document) {
@@ -573,8 +594,8 @@ HRESULT CZDgmSource::GetHiddenLevelByKey(IZObject* object, BSTR key, SHORT* valu
     *value = 0x7FFF;
     return S_OK;
   }
-  const std::u16string_view text = key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view();
-  std::set<std::string> seen;
+  KeyForms forms{key ? FoldKey(std::u16string_view(key, SysStringLen(key))) : std::u16string(), {}, false};
+  std::vector<ZID> seen;
   SHORT level = 0;
   ComPtr<IZObject> vision = current_vision_;
   while (vision) {
@@ -583,11 +604,14 @@ HRESULT CZDgmSource::GetHiddenLevelByKey(IZObject* object, BSTR key, SHORT* valu
       break;
     }
     // A vision met again ends the walk as a vision without parent does.
-    if (!seen.insert(IdBytes(IdOf(vision.Get()))).second || seen.size() > kMaxVisionDepth) break;
+    const ZID id = IdOf(vision.Get());
+    if (seen.size() >= kMaxVisionDepth ||
+        std::any_of(seen.begin(), seen.end(), [&](const ZID& other) { return InlineIsEqualZID(other, id); }))
+      break;
+    seen.push_back(id);
     ++level;
-    if (Hides(vision.Get(), text)) break;
+    if (HidesKey(vision.Get(), id, &forms)) break;
     vision = ParentOf(vision.Get());
-    if (!vision) break;
   }
   *value = level;
   return S_OK;

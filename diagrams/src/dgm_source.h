@@ -137,7 +137,21 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
   ComPtr<IZRelations> vision_relations_;
   /// The folded keys each vision's document names, read once until the content writes that
   /// vision or an Update or Flush reaches it. Keyed by the vision's identifier bytes.
-  std::map<std::string, std::shared_ptr<const std::unordered_set<std::u16string>>> hide_cache_;
+  struct HideKeys {
+    std::unordered_set<std::u16string> keys;
+    /// Whether any key is in the braced form (only then is the braced form looked up).
+    bool braced = false;
+  };
+  /// A key as the walk looks it up: folded once, its braced form made when first needed.
+  struct KeyForms {
+    std::u16string folded;
+    std::u16string braced;
+    bool braced_made = false;
+  };
+  bool HidesKey(IZObject* vision, REFZID vision_id, KeyForms* key);
+  static bool Contains(const HideKeys& keys, KeyForms* key);
+  static void Collect(IXMLDOMDocument2* document, HideKeys* keys);
+  std::map<std::string, std::shared_ptr<const HideKeys>> hide_cache_;
   /// Vision documents written through the workspace and not yet flushed, with the update
   /// object that holds each: a second change of the same vision before the flush builds on the
   /// first instead of on the object's older content.
