@@ -145,13 +145,17 @@ void CZCommand::ExpandVariables(const CZShell& shell) {
   for (size_t i = 1; i < line_.parameters.size(); ++i) {
     if (line_.parameters[i].empty()) continue;
     std::string& argument = line_.parameters[i].front();
-    if (argument.empty() || argument[0] != '$') continue;
-    size_t end = 1;
-    while (end < argument.size() && !EndsVariableName(argument[end])) ++end;
-    const std::string value = shell.GetVariable(UpperName(argument.substr(1, end - 1)));
-    if (value.empty()) continue;
-    argument = value + argument.substr(end);
+    argument = ExpandVariableReference(argument, shell);
   }
+}
+
+std::string ExpandVariableReference(const std::string& argument, const CZShell& shell) {
+  if (argument.empty() || argument[0] != '$') return argument;
+  size_t end = 1;
+  while (end < argument.size() && !EndsVariableName(argument[end])) ++end;
+  const std::string value = shell.GetVariable(UpperName(argument.substr(1, end - 1)));
+  if (value.empty()) return argument;
+  return value + argument.substr(end);
 }
 
 CZCmdBad::CZCmdBad() : CZCommand(CommandInfo{"", nullptr, "", nullptr}) {}

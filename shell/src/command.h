@@ -99,6 +99,10 @@ class CZCmdNotAvailable final : public CZCommand {
   HRESULT Execute(CZShell& shell) override;
 };
 
+/// argument with a leading variable reference ("$NAME" up to a character that ends names)
+/// replaced by the variable's value; unchanged when it has none or the variable is empty.
+std::string ExpandVariableReference(const std::string& argument, const CZShell& shell);
+
 /// Attaches an error of the shell to the thread (source "ZCLI") and returns code.
 HRESULT RaiseShellError(HRESULT code, const std::string& description);
 

@@ -16,10 +16,24 @@ struct Replacement {
   std::string text;
 };
 
-bool IsConnect(const std::string& typed, const CZShell& shell) {
+// The commands that take a secret, and which of their arguments (neither a switch nor
+// bracketed) it is.
+struct SecretArgument {
+  const char* command;
+  int argument;
+};
+constexpr SecretArgument kSecretArguments[] = {
+    {"CONNECT", 3},  // the password
+    {"ENCRYPT", 2},  // the pass phrase
+};
+
+// The number of the secret argument of the command typed; 0 for a command without one.
+int SecretArgumentOf(const std::string& typed, const CZShell& shell) {
   const std::string name = UpperName(typed);
   const std::string target = shell.GetAlias(name);
-  return NamesEqual(target.empty() ? name : target, "CONNECT");
+  for (const SecretArgument& secret : kSecretArguments)
+    if (NamesEqual(target.empty() ? name : target, secret.command)) return secret.argument;
+  return 0;
 }
 
 std::string MaskLine(const std::string& line, const CZShell& shell, int depth);
@@ -28,13 +42,12 @@ std::string MaskPiece(const std::string& piece, const CZShell& shell, int depth)
   const std::vector<TextPiece> tokens = SplitPieces(piece, ' ');
   if (tokens.empty()) return piece;
   std::vector<Replacement> replacements;
-  if (IsConnect(tokens[0].text, shell)) {
-    // The password is the third argument that is neither a switch nor bracketed.
+  if (const int secret = SecretArgumentOf(tokens[0].text, shell)) {
     int argument = 0;
     for (size_t i = 1; i < tokens.size(); ++i) {
       const std::string& text = tokens[i].text;
       if (!text.empty() && (text[0] == '-' || text[0] == '[')) continue;
-      if (++argument == 3) {
+      if (++argument == secret) {
         replacements.push_back({tokens[i].begin, tokens[i].end, kPasswordMask});
         break;
       }

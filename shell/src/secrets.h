@@ -11,9 +11,9 @@ class CZShell;
 /// The mask that stands for a password.
 inline constexpr char kPasswordMask[] = "********";
 
-/// line with the password argument of every CONNECT command in it (named by its name or an
-/// alias, also inside the arguments of commands that run other commands) replaced by
-/// kPasswordMask.
+/// line with the password argument of every CONNECT command and the pass phrase of every
+/// ENCRYPT command in it (named by its name or an alias, also inside the arguments of commands
+/// that run other commands) replaced by kPasswordMask.
 std::string MaskPasswords(const std::string& line, const CZShell& shell);
 
 }  // namespace zelvo::shell

@@ -1,0 +1,223 @@
+// The shell as a small scripting language: conditions, loops, user input, the system's shell,
+// and scripts that stop on the first failure.
+#include <chrono>
+#include <string>
+
+#include "shell/tests/shell_test_support.h"
+
+namespace shell_test {
+namespace {
+
+using Conditions = ShellTest;
+using Loops = ShellTest;
+using Input = ShellTest;
+using SystemShell = ShellTest;
+using ScriptErrors = ShellTest;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct ConditionCase {
+  const char* condition;
+  bool holds;
+};
+
+TEST_F(Conditions, CompareAsIntegersWhenBothSidesAreIntegersAndAsTextsOtherwise) {
+  const ConditionCase kCases[] = {
+      {"3>12", false},                       // numbers, not texts
+      {"12>3", true},                        //
+      {"b>a", true},                         // texts
+      {"B=b", true},                         // texts without regard to case
+      {"Abc==abc", true},                    //
+      {"a!=b", true},                        //
+      {"10>9a", false},                      // one side is no number: texts
+      {"007=7", true},                       // leading zeros
+      {"-5<3", true},                        // a negative number first is no switch
+      {"-5<-12", false},                     // negative numbers compare as numbers
+      {"$NEG<-9", true},                     // NEG is -10
+      {"$NEG>=-10", true},                   //
+      {"-0=0", true},                        //
+      {"2>=3", false},                       //
+      {"a<=a", true},                        //
+      {"99999999999999999999>9", true},      // beyond any integer type
+      {"-99999999999999999999<-9", true},    //
+      {"=0", true},                          // an empty side is 0
+      {"7", true},                           // no operator: true unless "0"
+      {"0", false},                          //
+  };
+  std::string input = "SET NEG=-10\n";
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    input += "IF " + std::string(kCases[i].condition) + " \"ECHO case" + std::to_string(i) + "=yes\" \"ECHO case" +
+             std::to_string(i) + "=no\"\n";
+  RunResult run = RunZcli(input);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const std::string expected = "case" + std::to_string(i) + "=" + (kCases[i].holds ? "yes" : "no") + "\n";
+    EXPECT_TRUE(Contains(run.output, expected)) << kCases[i].condition << "\n" << run.output;
+  }
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
+TEST_F(Conditions, AnOperatorThatIsNoneIsSaidAndTheConditionIsFalse) {
+  RunResult run = RunZcli("IF a!b \"ECHO then\" \"ECHO else\"\nIF 1 \"ECHO only\"\nIF 0 \"ECHO never\"\n");
+  EXPECT_TRUE(Contains(run.output, "Operator \"!\" is not supported.\nelse\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "only\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "never")) << run.output;
+  EXPECT_EQ(0, run.status);
+}
+
+TEST_F(Loops, NestInScriptsAndKeepTheirVariables) {
+  // Quotes do not nest: an inner command with blanks is kept in a variable.
+  const std::string script = WriteFile("loops.zs",
+                                       "' numbers and conditions nested\n"
+                                       "SET \"INNER=ECHO pair $I $FOR_INDEX\"\n"
+                                       "FOR i=1..2 \"FOR 1..2 $INNER\"\n"
+                                       "SET \"SIZE=IF $N>2 $BIG $SMALL\"\n"
+                                       "SET \"BIG=ECHO big $N\"\n"
+                                       "SET \"SMALL=ECHO small $N\"\n"
+                                       "FOR n=1..4 $SIZE\n"
+                                       "FOR k=5..4 \"ECHO never $K\"\n"
+                                       "SET \"LOOP=FOR 7..8 $INNER\"\n"
+                                       "IF 1 $LOOP\n"
+                                       "ECHO last $I $N $K\n");
+  RunResult run = RunZcli("SCRIPT " + script + "\n");
+  EXPECT_FALSE(Contains(run.output, "never")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+  // The inner loop's command sees the outer variable; FOR_INDEX counts without a name; a
+  // range whose end is below its start runs nothing and sets nothing.
+  for (const char* expected : {"pair 1 1\n", "pair 1 2\n", "pair 2 1\n", "pair 2 2\n", "pair 2 7\n",
+                               "pair 2 8\n", "last 2 4 $K\n"})
+    EXPECT_TRUE(Contains(run.output, expected)) << expected << "\n" << run.output;
+}
+
+TEST_F(Loops, WhileTestsItsConditionAnewAndStopsWhenItTurnsFalse) {
+  RunResult run = RunZcli(
+      "SET W=start\n"
+      "WHILE $W!=done \"INPUT LINE -v:W \\ ECHO got $W\"\n"
+      "uno\ndos\ndone\n"
+      "ECHO after $W\n"
+      "WHILE 0 \"ECHO never\"\n");
+  EXPECT_TRUE(Contains(run.output, "got uno\ngot dos\ngot done\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "after done\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "never")) << run.output;
+}
+
+TEST_F(Loops, AFailingCommandEndsTheLoopAndIsItsResult) {
+  RunResult run = RunZcli("SET \"FAIL=SCRIPT missing.zs\"\nFOR i=1..5 \"ECHO turn $I \\ IF $I=2 $FAIL\"\nSET\n");
+  EXPECT_TRUE(Contains(run.output, "turn 2\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "turn 3\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "I=2\n")) << run.output;
+  EXPECT_EQ(1, run.status) << run.output;
+}
+
+TEST_F(ScriptErrors, HaltOnErrorStopsTheWholeScriptFromInsideALoop) {
+  const std::string script = WriteFile("halt.zs",
+                                       "ECHO first\n"
+                                       "SET \"FAIL=SCRIPT missing.zs\"\n"
+                                       "SET \"TURN=ECHO in loop $I\"\n"
+                                       "FOR i=1..3 \"IF $I=2 $FAIL $TURN\"\n"
+                                       "ECHO not reached\n");
+  RunResult halted = RunZcli("SCRIPT " + script + " -e\nECHO typed after\n");
+  EXPECT_TRUE(Contains(halted.output, "first\n")) << halted.output;
+  EXPECT_TRUE(Contains(halted.output, "in loop 1\n")) << halted.output;
+  EXPECT_FALSE(Contains(halted.output, "in loop 3")) << halted.output;
+  EXPECT_FALSE(Contains(halted.output, "not reached")) << halted.output;
+  EXPECT_TRUE(Contains(halted.output, "typed after\n")) << halted.output;
+  EXPECT_EQ(1, halted.status) << halted.output;
+
+  // SCRIPT_HALT_ON_ERROR does the same; without either the script goes on after the loop.
+  RunResult by_variable = RunZcli("SET SCRIPT_HALT_ON_ERROR=true\nSCRIPT " + script + "\n");
+  EXPECT_FALSE(Contains(by_variable.output, "not reached")) << by_variable.output;
+  RunResult going_on = RunZcli("SCRIPT " + script + "\n");
+  EXPECT_FALSE(Contains(going_on.output, "in loop 3")) << going_on.output;
+  EXPECT_TRUE(Contains(going_on.output, "not reached\n")) << going_on.output;
+  EXPECT_EQ(1, going_on.status) << going_on.output;
+
+  // A script run by the program ends it with the failure's status.
+  RunResult program = RunZcli("", {script});
+  EXPECT_EQ(1, program.status) << program.output;
+}
+
+TEST_F(ScriptErrors, VerboseLinesNeverShowSecrets) {
+  server_.AddUser("ZKnowledgeBase", "ana", "secreto-de-ana");
+  const std::string script =
+      WriteFile("verbose.zs", ConnectLine("ana secreto-de-ana") + "\nIF 1 \"ENCRYPT hola frase-de-ana\"\n" +
+                                  "ENCRYPT hola frase-de-ana\nALIAS CIFRA=ENCRYPT\nCIFRA hola frase-de-ana\nCLOSE\n");
+  RunResult run = RunZcli("SCRIPT " + script + " -v\nSET LAST_COMMAND\n");
+  EXPECT_TRUE(Contains(run.output, ConnectLine("ana ********") + "\r\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "IF 1 \"ENCRYPT hola ********\"\r\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "ENCRYPT hola ********\r\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "CIFRA hola ********\r\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "secreto-de-ana")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "frase-de-ana")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
+TEST_F(Input, ReadsLinesAndKeysFromAPipe) {
+  RunResult run = RunZcli(
+      "INPUT LINE \"Name? \" -v:nombre\nMaría José\n"
+      "INPUT CHAR \"Key? \" -v:tecla\nx"
+      "INPUT LINE\ndropped\n"
+      "INPUT WORD \"Say: \" -v:nada\n"
+      "PAUSE\nq"
+      "ECHO name $NOMBRE\nECHO key $TECLA\n"
+      "SET NADA\n");
+  EXPECT_TRUE(Contains(run.output, "Name? ")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Key? \n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Say: Invalid parameter value.")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Press any key to continue . . .\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "name María José\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "key x\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "NADA=\n")) << run.output;
+  // Neither the line read without -v nor the keys ran as commands.
+  EXPECT_FALSE(Contains(run.output, "not recognized")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
+TEST_F(Input, ALineLongerThanTheLimitIsRefusedWholeAndNoPartRuns) {
+  RunResult run = RunZcli("INPUT LINE -v:largo\n" + std::string(300, 'E') + " SET LEAKED=1\nSET LARGO\n");
+  EXPECT_TRUE(Contains(run.output, "longer than 254 characters")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "LEAKED")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "LARGO=\n")) << run.output;
+}
+
+TEST_F(Input, AKeyAtTheTerminalIsTakenWithoutEchoAndClearErasesTheScreen) {
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("INPUT CHAR \"Key? \" -v:K\r");
+  ASSERT_TRUE(terminal.Expect("Key? ")) << terminal.screen();
+  terminal.Type("z");
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("ECHO key $K\r");
+  ASSERT_TRUE(terminal.Expect("key z")) << terminal.screen();
+  terminal.Type("CLS\r");
+  ASSERT_TRUE(terminal.Expect("\033[2J")) << terminal.screen();
+  terminal.Type("EXIT\r");
+  EXPECT_EQ(0, terminal.Wait());
+  EXPECT_FALSE(Contains(terminal.screen(), "Key? z")) << terminal.screen();
+}
+
+TEST_F(Input, SleepWaitsTheMilliseconds) {
+  const auto started = std::chrono::steady_clock::now();
+  RunResult run = RunZcli("SLEEP 300\nSLEEP -5\nECHO awake\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_TRUE(Contains(run.output, "awake\n")) << run.output;
+}
+
+TEST_F(SystemShell, GetsTheWholeTextAsTyped) {
+  RunResult run = RunZcli(
+      "SYSTEM echo -x /w \"a   b\" | tr a-z A-Z\n"
+      "SYS exit 3\n"
+      "ECHO after\n"
+      "SYSTEM\n"
+      "SYSTEM -h\n");
+  EXPECT_TRUE(Contains(run.output, "-X /W A   B\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "after\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Incorrect Syntax, use: SYSTEM system_command [-h] instead.\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Executes commands from operating system.\n\nSyntax: SYSTEM")) << run.output;
+  // What the command did is not the shell's failure.
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
+}  // namespace
+}  // namespace shell_test
