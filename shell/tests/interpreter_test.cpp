@@ -125,8 +125,8 @@ TEST_F(Help, EveryCommandShowsItsSyntaxAndHelpByNameAndByAlias) {
 }
 
 TEST_F(Help, CommandsOfLaterBuildsFailWithAClearError) {
-  RunResult run = RunZcli("SLEEP 10\nSET A=still_running\n");
-  EXPECT_NE(std::string::npos, run.output.find("The command SLEEP is not available in this build.\n"))
+  RunResult run = RunZcli("IMPORT notes.txt\nSET A=still_running\n");
+  EXPECT_NE(std::string::npos, run.output.find("The command IMPORT is not available in this build.\n"))
       << run.output;
   EXPECT_NE(std::string::npos, run.output.find("A=still_running")) << run.output;
   // A script without a terminal tells its caller that a line failed.
@@ -265,7 +265,7 @@ TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
   const std::string failing = folder + "/dos.zs";
   {
     FILE* file = fopen(failing.c_str(), "w");
-    fputs("SLEEP 10\nSET STILL=1\n", file);
+    fputs("SCRIPT missing.zs\nSET STILL=1\n", file);
     fclose(file);
   }
   RunResult failed = RunZcli("", {failing});
