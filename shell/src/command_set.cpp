@@ -277,7 +277,7 @@ const CommandRow kCommands[] = {
       "Repeats the command execution from 'from_val' to 'to_val'.", nullptr},
      Make<CZCmdFor>},
     {{"FOREACH", "read_command command", "Executes the command for each object read.", nullptr},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdForEach>},
     {{"HELP", "[command-name] [-p] [-w] [-h]", "Provides help information for commands.", kPauseWideHelp},
      Make<CZCmdHelp>},
     {{"HISTORY", "[object] [-f:fields] [-p] [-w] [-h]", "Lists folders contents.", kListHelp},

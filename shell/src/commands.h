@@ -37,6 +37,7 @@ ZCLI_COMMAND(CZCmdSet)
 // Control flow, input and system commands.
 ZCLI_COMMAND(CZCmdClear)
 ZCLI_COMMAND(CZCmdFor)
+ZCLI_COMMAND(CZCmdForEach)
 ZCLI_COMMAND(CZCmdInput)
 ZCLI_COMMAND(CZCmdPause)
 ZCLI_COMMAND(CZCmdSleep)

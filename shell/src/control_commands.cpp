@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/sys/win_errors.h"
 #include "shell/src/commands.h"
+#include "shell/src/read_commands.h"
 #include "shell/src/shell.h"
 
 namespace zelvo::shell {
@@ -140,6 +141,60 @@ HRESULT CZCmdFor::Execute(CZShell& shell) {
   for (long long i = start; i <= end && SUCCEEDED(hr); ++i) {
     shell.SetVariable(variable, std::to_string(i));
     hr = shell.RunLine(body, false);
+  }
+  return hr;
+}
+
+HRESULT CZCmdForEach::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  const std::string read_line = Param(1), body = Param(2).empty() ? "%s" : Param(2);
+  CZCommandLine parsed;
+  parsed.Parse(read_line.c_str());
+  std::string name;
+  if (!parsed.parameters.empty() && !parsed.parameters.front().empty())
+    name = UpperName(parsed.parameters.front().front());
+  CZCommand* command = shell.FindCommand(name);
+  if (!command->Parse(read_line, shell)) {
+    if (command->GetSyntax())
+      printf("Incorrect Syntax, use: %s %s instead.\n", name.c_str(), command->GetSyntax());
+    else
+      printf("Incorrect Syntax, use: %s instead.\n", name.c_str());
+    return S_OK;
+  }
+  auto* reader = dynamic_cast<CZCommandRead*>(command);
+  if (!reader) return RaiseShellError(E_INVALIDARG, "FOREACH reads its objects with a listing command.");
+  ComPtr<IZObjects> objects;
+  HRESULT hr = reader->ReadObjectsOf(shell, objects.Out());
+  if (FAILED(hr) || !objects) return hr;
+  LONG count = 0;
+  hr = objects->get_Count(&count);
+  for (LONG i = 0; i < count && SUCCEEDED(hr); ++i) {
+    ComPtr<IZObject> object;
+    hr = objects->get_Item(i, object.Out());
+    if (FAILED(hr)) break;
+    if (!object) return E_UNEXPECTED;
+    Bstr id;
+    hr = object->GetString(ZMASK_ID, id.Out());
+    if (FAILED(hr)) break;
+    const std::string text = ToConsole(id);
+    // Identifiers are hexadecimal digits or type keys; anything else from the server is never
+    // put into a line that runs.
+    if (text.empty() || text.find_first_not_of("0123456789ABCDEFabcdef.-_ghijklmnopqrstuvwxyzGHIJKLMNOPQRSTUVWXYZ") !=
+                            std::string::npos)
+      return RaiseShellError(E_UNEXPECTED, "An object's identifier is not one: " + text);
+    std::string line;
+    for (size_t at = 0; at < body.size(); ++at) {
+      if (body[at] == '%' && at + 1 < body.size() && body[at + 1] == 's') {
+        line += text;
+        ++at;
+      } else if (body[at] == '%' && at + 1 < body.size() && body[at + 1] == '%') {
+        line += '%';
+        ++at;
+      } else {
+        line += body[at];
+      }
+    }
+    hr = shell.RunLine(line, false);
   }
   return hr;
 }

@@ -49,6 +49,11 @@ HRESULT CZCommandRead::Execute(CZShell& shell) {
   return PrintObjectList(shell, objects.Get(), mask, HasSwitch('p'), HasSwitch('w'));
 }
 
+HRESULT CZCommandRead::ReadObjectsOf(CZShell& shell, IZObjects** objects) {
+  ComPtr<IZObject> format_object;
+  return ReadObjects(shell, format_object.Out(), objects);
+}
+
 HRESULT CZCommandRead::ReadFolderDiagram(CZShell& shell, const std::string& diagram, size_t index, int options,
                                          IZObject** format_object, IZObjects** objects) {
   ComPtr<IZWorkspace> workspace;

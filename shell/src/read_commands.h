@@ -13,6 +13,8 @@ class CZCommandRead : public CZCommand {
  public:
   using CZCommand::CZCommand;
   HRESULT Execute(CZShell& shell) final;
+  /// The collection of the line last parsed, for commands that run a line per object.
+  HRESULT ReadObjectsOf(CZShell& shell, IZObjects** objects);
 
  protected:
   /// The collection to list (null: nothing more is printed) and the object whose fields

@@ -1,6 +1,8 @@
 // The shell as a small scripting language: conditions, loops, user input, the system's shell,
 // and scripts that stop on the first failure.
 #include <chrono>
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "shell/tests/shell_test_support.h"
@@ -218,6 +220,30 @@ TEST_F(SystemShell, GetsTheWholeTextAsTyped) {
   // What the command did is not the shell's failure.
   EXPECT_EQ(0, run.status) << run.output;
 }
+
+using ForEach = ShellTest;
+
+constexpr char kDocumentsFolder[] = "CD \"/Andina Servicios S.A./Documentos\"\n";
+
+TEST_F(ForEach, RunsTheCommandForEveryObjectListed) {
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocumentsFolder +
+                          "FOREACH DIR \"ECHO item %s 100%%\"\n"
+                          "FOREACH \"DIR -f:Name\" \"ECHO same\"\n"
+                          "FOREACH \"DIR -q\" \"ECHO never\"\n"
+                          "FOREACH \"SET X\" \"ECHO never\"\n"
+                          "CLOSE\n");
+  const std::regex item("item [0-9A-F]{32} 100%\n");
+  EXPECT_EQ(11, std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), item),
+                              std::sregex_iterator()))
+      << run.output;
+  EXPECT_EQ(11u, Count(run.output, "same\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Incorrect Syntax, use: DIR [object] [-f:fields] [-p] [-w] [-h] instead.\n"))
+      << run.output;
+  EXPECT_FALSE(Contains(run.output, "never")) << run.output;
+  // A command that lists nothing is an error.
+  EXPECT_EQ(1, run.status) << run.output;
+}
+
 
 }  // namespace
 }  // namespace shell_test
