@@ -93,8 +93,9 @@ constexpr LRESULT DLGC_BUTTON = 0x2000;
 
 /// Creates the dialog (its controls, then WM_SETFONT and WM_INITDIALOG with param; the focus goes
 /// to the first tab stop when WM_INITDIALOG answers TRUE), disables the owner, shows the dialog
-/// centred over the owner and runs a loop until EndDialog; answers EndDialog's result, -1 when
-/// the dialog could not be made. The owner is enabled again and activated.
+/// centred over the owner (with DS_ABSALIGN where WM_INITDIALOG placed it) and runs a loop until EndDialog;
+/// answers EndDialog's result, -1 when the dialog could not be made. The owner is enabled again and
+/// activated.
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* dialog, HWND owner,
                                 DLGPROC procedure, LPARAM param);
 /// Modeless: the dialog without the loop (visible when the template has WS_VISIBLE). With

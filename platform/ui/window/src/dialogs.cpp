@@ -288,7 +288,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplate* dialog
   if (owner_enabled) EnableWindow(owner, FALSE);
   DialogData* data = DataOf(box);
   if (!data->ended) {
-    CenterWindow(box, owner);
+    // DS_ABSALIGN: the dialog keeps the place its WM_INITDIALOG gave it.
+    if (!(modal.style & DS_ABSALIGN)) CenterWindow(box, owner);
     ShowWindow(box, SW_SHOW);
   }
   ++Depth();

@@ -1,0 +1,398 @@
+// The common dialogs answered by responders: names typed into the file dialogs and checked
+// against the flags, colours with the custom colours kept, fonts, folders, and the failures
+// CommDlgExtendedError reports.
+#include "platform/ui/common_dialogs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/com_runtime.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "testing/special_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelvo::ui::testing::PumpUntilIdle;
+using zelvo::ui::testing::Recorder;
+
+constexpr char16_t kImageFilters[] =
+    u"All Files (*.GIF; *.JPG; *.PNG)\0*.gif;*.jpg;*.png\0Image GIF (*.GIF)\0*.gif\0Image PNG "
+    u"(*.PNG)\0*.png\0";
+constexpr char16_t kSaveFilters[] = u"Documento HTML\0*.htm\0Documento TXT\0*.txt\0";
+
+class CommonDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("zelvo-cdlg-" + std::to_string(getpid()));
+    fs::create_directories(folder_ / "sub");
+    std::ofstream(folder_ / "foto.png") << "x";
+    std::ofstream(folder_ / "informe.htm") << "x";
+  }
+  void TearDown() override {
+    ClearModalResponders();
+    fs::remove_all(folder_);
+  }
+
+  // Types each text in turn into the name edit and presses OK; message boxes on the way are
+  // answered with box_answer and counted.
+  void TypeNames(int dialog_id, std::vector<std::u16string> names, int box_answer = IDOK) {
+    RespondToDialog(dialog_id, [this, names, box_answer](HWND dialog) {
+      shown_folder_ = GetText(dialog, kFileFolderText);
+      shown_name_ = GetText(dialog, kFileNameEdit);
+      for (const std::u16string& name : names) {
+        SetDlgItemTextW(dialog, kFileNameEdit, name.c_str());
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      }
+      if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    RespondToCaption(u"Confirm Save As", [this, box_answer](HWND box) {
+      ++boxes_;
+      EndDialog(box, box_answer);
+    });
+  }
+  static std::u16string GetText(HWND dialog, int id) {
+    WCHAR text[512] = {};
+    GetDlgItemTextW(dialog, id, text, 512);
+    return text;
+  }
+  std::u16string In(const std::string& name) const { return (folder_ / name).u16string(); }
+
+  fs::path folder_;
+  std::u16string shown_folder_, shown_name_;
+  int boxes_ = 0;
+};
+
+OPENFILENAMEW MakeOfn(WCHAR* buffer, DWORD size, LPCWSTR filters, DWORD flags, LPCWSTR folder) {
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFilter = filters;
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = buffer;
+  ofn.nMaxFile = size;
+  ofn.lpstrInitialDir = folder;
+  ofn.Flags = flags;
+  return ofn;
+}
+
+TEST_F(CommonDialogsTest, OpenChecksTheNameAgainstTheFlags) {
+  constexpr DWORD kMustExist = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> typed;
+    DWORD flags;
+    BOOL result;
+    std::string chosen;  // below the folder
+  };
+  const Case kCases[] = {
+      {"existing file", {u"foto.png"}, kMustExist, TRUE, "foto.png"},
+      {"missing file refused, then an existing one",
+       {u"nada.png", u"foto.png"},
+       kMustExist,
+       TRUE,
+       "foto.png"},
+      {"missing file refused until cancelled", {u"nada.png"}, kMustExist, FALSE, ""},
+      {"missing file allowed without the flag", {u"nada.png"}, OFN_HIDEREADONLY, TRUE, "nada.png"},
+      {"a folder opens it, a name there follows",
+       {u"sub", u"nuevo.gif"},
+       OFN_HIDEREADONLY,
+       TRUE,
+       "sub/nuevo.gif"},
+      {"a missing folder refused", {u"falta/foto.png"}, OFN_PATHMUSTEXIST, FALSE, ""},
+      {"an absolute path", {In("informe.htm")}, kMustExist, TRUE, "informe.htm"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int message_boxes = 0;
+    WCHAR buffer[MAX_PATH] = {};
+    std::u16string folder = folder_.u16string();
+    OPENFILENAMEW ofn = MakeOfn(buffer, MAX_PATH, kImageFilters, c.flags, folder.c_str());
+    // The refusals' boxes carry the dialog's caption: the dialog's own responder is the newer.
+    RespondToCaption(u"Open", [&](HWND box) {
+      ++message_boxes;
+      EndDialog(box, IDOK);
+    });
+    TypeNames(kOpenFileDialogId, c.typed);
+    EXPECT_EQ(GetOpenFileNameW(&ofn), c.result);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    ClearModalResponders();
+    EXPECT_EQ(shown_folder_, folder);
+    if (!c.result) continue;
+    std::u16string expected = (folder_ / c.chosen).u16string();
+    EXPECT_EQ(std::u16string(buffer), expected);
+    EXPECT_EQ(std::u16string(buffer + ofn.nFileOffset), (folder_ / c.chosen).filename().u16string());
+    EXPECT_EQ(std::u16string(buffer + ofn.nFileExtension),
+              (folder_ / c.chosen).extension().u16string().substr(1));
+    EXPECT_EQ(message_boxes, static_cast<int>(c.typed.size()) - 1 - (c.chosen.rfind("sub/", 0) == 0 ? 1 : 0));
+  }
+}
+
+TEST_F(CommonDialogsTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
+  constexpr DWORD kSave = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
+  struct Case {
+    const char* name;
+    std::u16string typed;
+    DWORD filter;
+    int box_answer;
+    BOOL result;
+    std::string chosen;
+    int boxes;
+  };
+  const Case kCases[] = {
+      {"new name takes the filter's extension", u"nuevo", 1, IDYES, TRUE, "nuevo.htm", 0},
+      {"second filter gives its own", u"nuevo", 2, IDYES, TRUE, "nuevo.txt", 0},
+      {"a name with an extension keeps it", u"nuevo.html", 1, IDYES, TRUE, "nuevo.html", 0},
+      {"existing file replaced after Yes", u"informe", 1, IDYES, TRUE, "informe.htm", 1},
+      {"existing file kept after No", u"informe", 1, IDNO, FALSE, "", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    boxes_ = 0;
+    WCHAR buffer[MAX_PATH] = u"Auditor\u00eda de x.txt";
+    std::u16string folder = folder_.u16string();
+    OPENFILENAMEW ofn = MakeOfn(buffer, MAX_PATH, kSaveFilters, kSave, folder.c_str());
+    ofn.nFilterIndex = c.filter;
+    ofn.lpstrDefExt = u"htm";
+    TypeNames(kSaveFileDialogId, {c.typed}, c.box_answer);
+    EXPECT_EQ(GetSaveFileNameW(&ofn), c.result);
+    ClearModalResponders();
+    EXPECT_EQ(shown_name_, u"Auditor\u00eda de x.txt");
+    EXPECT_EQ(boxes_, c.boxes);
+    if (c.result) {
+      EXPECT_EQ(std::u16string(buffer), (folder_ / c.chosen).u16string());
+      EXPECT_EQ(ofn.nFilterIndex, c.filter);
+    }
+  }
+}
+
+TEST_F(CommonDialogsTest, FailuresAreReported) {
+  // A buffer too small for the path: its needed size in the first character.
+  WCHAR small[8] = {};
+  std::u16string folder = folder_.u16string();
+  OPENFILENAMEW ofn = MakeOfn(small, 8, kImageFilters, OFN_FILEMUSTEXIST, folder.c_str());
+  TypeNames(kOpenFileDialogId, {u"foto.png"});
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+  EXPECT_EQ(static_cast<size_t>(small[0]), In("foto.png").size() + 1);
+
+  OPENFILENAMEW wrong = ofn;
+  wrong.lStructSize = 12;
+  EXPECT_FALSE(GetOpenFileNameW(&wrong));
+  EXPECT_EQ(CommDlgExtendedError(), CDERR_STRUCTSIZE);
+
+  // Cancel clears the code.
+  RespondToDialog(kOpenFileDialogId, [](HWND dialog) { SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(CommonDialogsTest, APipeIsChosenWithoutOpeningIt) {
+  ASSERT_TRUE(zelvo::testing::MakeFifo((folder_ / "tubo").string()));
+  WCHAR buffer[MAX_PATH] = {};
+  std::u16string folder = folder_.u16string();
+  OPENFILENAMEW ofn =
+      MakeOfn(buffer, MAX_PATH, nullptr, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, folder.c_str());
+  TypeNames(kOpenFileDialogId, {u"tubo"});
+  EXPECT_TRUE(GetOpenFileNameW(&ofn));  // returns at all: nothing waited for a writer
+  EXPECT_EQ(std::u16string(buffer), In("tubo"));
+}
+
+TEST_F(CommonDialogsTest, ReadOnlyBoxShownUnlessHidden) {
+  for (DWORD flags : {DWORD{0}, OFN_HIDEREADONLY}) {
+    bool has_box = false;
+    WCHAR buffer[MAX_PATH] = {};
+    OPENFILENAMEW ofn = MakeOfn(buffer, MAX_PATH, kImageFilters, flags, nullptr);
+    RespondToDialog(kOpenFileDialogId, [&](HWND dialog) {
+      has_box = GetDlgItem(dialog, kFileReadOnlyCheck) != nullptr;
+      EXPECT_EQ(GetText(dialog, kFileNameEdit), u"");
+      if (has_box) CheckDlgButton(dialog, kFileReadOnlyCheck, BST_CHECKED);
+      SetDlgItemTextW(dialog, kFileNameEdit, In("foto.png").c_str());
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    ASSERT_TRUE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(has_box, flags == 0);
+    EXPECT_EQ((ofn.Flags & OFN_READONLY) != 0, flags == 0);
+  }
+}
+
+TEST_F(CommonDialogsTest, ColourWithCaptionPositionAndCustomColours) {
+  Recorder recorder;
+  HWND owner = recorder.CreateTop(600, 400);
+  PumpUntilIdle();
+  CHOOSECOLORW cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = owner;
+  cc.rgbResult = RGB(255, 255, 255);
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN | CC_POSITION;
+  cc.lpszCaption = u"Choose a Foreground Color";
+  cc.ptPosition = {130, 90};
+  RECT place{};
+  std::u16string red;
+  RespondToCaption(u"Choose a Foreground Color", [&](HWND dialog) {
+    GetWindowRect(dialog, &place);
+    red = GetText(dialog, kColorRedEdit);
+    SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/choose_color.png").c_str());
+    SetDlgItemInt(dialog, kColorRedEdit, 18, FALSE);
+    SetDlgItemInt(dialog, kColorGreenEdit, 52, FALSE);
+    SetDlgItemInt(dialog, kColorBlueEdit, 86, FALSE);
+    SendMessageW(dialog, WM_COMMAND, kColorAddCustom, 0);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_TRUE(ChooseColorW(&cc));
+  EXPECT_EQ(red, u"255");
+  EXPECT_EQ(place.left, 130);
+  EXPECT_EQ(place.top, 90);
+  EXPECT_EQ(cc.rgbResult, RGB(18, 52, 86));
+
+  // The custom colour outlives the dialog: the next one offers it, and Cancel keeps rgbResult.
+  ClearModalResponders();
+  CHOOSECOLORW again{};
+  again.lStructSize = sizeof again;
+  again.rgbResult = RGB(1, 2, 3);
+  std::u16string custom, caption;
+  RespondToDialog(kChooseColorDialogId, [&](HWND dialog) {
+    custom = GetText(dialog, 720);
+    caption.resize(64);
+    caption.resize(static_cast<size_t>(GetWindowTextW(dialog, caption.data(), 64)));
+    SendMessageW(dialog, WM_COMMAND, 720, 0);  // the custom colour becomes the current one
+    EXPECT_EQ(GetText(dialog, kColorBlueEdit), u"86");
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_FALSE(ChooseColorW(&again));
+  EXPECT_EQ(custom, u"#123456");
+  EXPECT_EQ(caption, u"Color");
+  EXPECT_EQ(again.rgbResult, RGB(1, 2, 3));
+  EXPECT_EQ(ProcessCustomColors()[0], RGB(18, 52, 86));
+}
+
+TEST_F(CommonDialogsTest, ColourRefusesAPartOutOfRange) {
+  CHOOSECOLORW cc{};
+  cc.lStructSize = sizeof cc;
+  int boxes = 0;
+  RespondToCaption(u"Color", [&](HWND box) {
+    ++boxes;
+    EndDialog(box, IDOK);
+  });
+  RespondToDialog(kChooseColorDialogId, [](HWND dialog) {
+    SetDlgItemTextW(dialog, kColorGreenEdit, u"300");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    SetDlgItemTextW(dialog, kColorGreenEdit, u"30");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_TRUE(ChooseColorW(&cc));
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(cc.rgbResult, RGB(0, 30, 0));
+}
+
+TEST_F(CommonDialogsTest, FontStartsFromTheGivenOneAndGivesTheChoice) {
+  LOGFONTW font{};
+  font.lfHeight = -16;  // 12 points
+  font.lfWeight = 700;
+  std::char_traits<char16_t>::copy(font.lfFaceName, u"Liberation Serif", 17);
+  CHOOSEFONTW cf{};
+  cf.lStructSize = sizeof cf;
+  cf.lpLogFont = &font;
+  cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS;
+  std::u16string face, size;
+  bool bold = false;
+  RespondToDialog(kChooseFontDialogId, [&](HWND dialog) {
+    WCHAR text[64] = {};
+    LRESULT index = SendDlgItemMessageW(dialog, kFontFaceCombo, CB_GETCURSEL, 0, 0);
+    SendDlgItemMessageW(dialog, kFontFaceCombo, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                        reinterpret_cast<LPARAM>(text));
+    face = text;
+    size = GetText(dialog, kFontSizeEdit);
+    bold = IsDlgButtonChecked(dialog, kFontBoldCheck) == BST_CHECKED;
+    SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/choose_font.png").c_str());
+    LRESULT sans = SendDlgItemMessageW(dialog, kFontFaceCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(u"Liberation Sans"));
+    SendDlgItemMessageW(dialog, kFontFaceCombo, CB_SETCURSEL, static_cast<WPARAM>(sans), 0);
+    SetDlgItemInt(dialog, kFontSizeEdit, 9, FALSE);
+    CheckDlgButton(dialog, kFontBoldCheck, BST_UNCHECKED);
+    CheckDlgButton(dialog, kFontUnderlineCheck, BST_CHECKED);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_TRUE(ChooseFontW(&cf));
+  EXPECT_EQ(face, u"Liberation Serif");
+  EXPECT_EQ(size, u"12");
+  EXPECT_TRUE(bold);
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"Liberation Sans");
+  EXPECT_EQ(cf.iPointSize, 90);
+  EXPECT_EQ(font.lfHeight, -12);
+  EXPECT_EQ(font.lfWeight, 400);
+  EXPECT_EQ(font.lfUnderline, 1);
+}
+
+TEST_F(CommonDialogsTest, FolderChooserTakesFoldersAndWithTheFlagFiles) {
+  struct Case {
+    const char* name;
+    UINT flags;
+    std::u16string typed;
+    bool chosen;
+    std::u16string display;
+  };
+  const Case kCases[] = {
+      {"a folder", BIF_NEWDIALOGSTYLE, In("sub/"), true, u"sub"},
+      {"a file refused", BIF_NEWDIALOGSTYLE, In("foto.png"), false, u""},
+      {"a file with the flag", BIF_NEWDIALOGSTYLE | BIF_BROWSEINCLUDEFILES, In("foto.png"), true,
+       u"foto.png"},
+      {"a missing folder refused", BIF_NEWDIALOGSTYLE, In("nada"), false, u""},
+      {"a relative path refused", BIF_NEWDIALOGSTYLE, u"sub", false, u""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WCHAR display[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.pszDisplayName = display;
+    info.lpszTitle = u"Carpeta de destino";
+    info.ulFlags = c.flags;
+    int boxes = 0;
+    RespondToCaption(u"Browse For Folder", [&](HWND dialog) {
+      if (GetDlgItem(dialog, kFolderPathEdit) == nullptr) {  // the refusal's message box
+        ++boxes;
+        EndDialog(dialog, IDOK);
+        return;
+      }
+      SetDlgItemTextW(dialog, kFolderPathEdit, c.typed.c_str());
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+    ClearModalResponders();
+    EXPECT_EQ(item != nullptr, c.chosen);
+    EXPECT_EQ(boxes, c.chosen ? 0 : 1);
+    if (!item) continue;
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(SHGetPathFromIDListW(item, path));
+    std::u16string expected = c.typed;
+    if (expected.back() == u'/') expected.pop_back();
+    EXPECT_EQ(std::u16string(path), expected);
+    EXPECT_EQ(std::u16string(display), c.display);
+    CoTaskMemFree(item);
+  }
+}
+
+TEST(ItemListTest, PathsRoundTripAndLongOnesAreRefused) {
+  WCHAR path[MAX_PATH];
+  EXPECT_FALSE(SHGetPathFromIDListW(nullptr, path));
+  EXPECT_EQ(ILCreateFromPathW(u""), nullptr);
+  PIDLIST_ABSOLUTE item = ILCreateFromPathW(u"/tmp/a\u00f1o");
+  ASSERT_TRUE(SHGetPathFromIDListW(item, path));
+  EXPECT_EQ(std::u16string(path), u"/tmp/a\u00f1o");
+  ILFree(item);
+  std::u16string long_path = u"/" + std::u16string(MAX_PATH, u'x');
+  item = ILCreateFromPathW(long_path.c_str());
+  EXPECT_FALSE(SHGetPathFromIDListW(item, path));
+  EXPECT_EQ(path[0], u'\0');
+  ILFree(item);
+}
+
+}  // namespace
