@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <string_view>
 
 #include "interfaces/zcommon/zcommon_types.h"
 #include "interfaces/zerror/zerror.h"
@@ -134,6 +135,9 @@ enum ZACCESS : uint32_t {
 /// first name it is a case-insensitive prefix of, or removes them after "-". Null or empty
 /// gives 0; a token that names nothing adds nothing.
 uint32_t ZMaskFromText(const OLECHAR* text);
+/// The same for a text that need not end with a zero: it is read up to its end or its first
+/// zero character.
+uint32_t ZMaskFromText(std::u16string_view text);
 /// "*" for all bits, else the names of the named bits joined with ", "; a null BSTR (and
 /// S_OK) when no name is written.
 HRESULT ZMaskToText(uint32_t mask, BSTR* out);

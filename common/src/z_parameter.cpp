@@ -173,10 +173,7 @@ HRESULT CZParameter::ReadAttributes(ISAXAttributes* attributes) {
                                                            : zqlDirInput;
   }
   if (SUCCEEDED(SaxGetAttribute(attributes, u"attributes", &text)) && !text.empty()) {
-    // The mask reader takes a zero-terminated text.
-    Bstr fields(text);
-    if (!fields.Get()) return E_OUTOFMEMORY;
-    attributes_ = static_cast<LONG>(ZMaskFromText(fields));
+    attributes_ = static_cast<LONG>(ZMaskFromText(text));
   }
   return S_OK;
 }

@@ -388,7 +388,7 @@ HRESULT CZQL::startElement(const char16_t* uri, int uri_length, const char16_t* 
   if (Is(name, u"Select")) {
     ++read_depth_;
     if (SUCCEEDED(SaxGetAttribute(attributes, u"fields", &text)))
-      fields_mask_ = ZMaskFromText(std::u16string(text).c_str());
+      fields_mask_ = ZMaskFromText(text);
     return S_OK;
   }
   if (Is(name, u"Order")) {
@@ -439,7 +439,7 @@ HRESULT CZQL::startElement(const char16_t* uri, int uri_length, const char16_t* 
     }
     ++read_depth_;
     if (SUCCEEDED(SaxGetAttribute(attributes, u"fields", &text)))
-      full_text_fields_mask_ = ZMaskFromText(std::u16string(text).c_str());
+      full_text_fields_mask_ = ZMaskFromText(text);
     full_text_ = TextOf(u"");
     full_text_depth_ = read_depth_;
     text_target_ = TextTarget::kFullText;

@@ -72,16 +72,16 @@ bool IsPrefixOf(std::u16string_view name, const char16_t* entry) {
   return true;
 }
 
-uint32_t ReadNames(const OLECHAR* text, std::span<const NamedBits> names, const NamedBits* all) {
-  if (!text) return 0;
+uint32_t ReadNames(std::u16string_view text, std::span<const NamedBits> names, const NamedBits* all) {
+  text = text.substr(0, text.find(u'\0'));
   uint32_t result = 0;
   size_t i = 0;
   for (;;) {
-    while (text[i] && IsSeparator(text[i])) ++i;
-    if (!text[i]) break;
+    while (i < text.size() && IsSeparator(text[i])) ++i;
+    if (i == text.size()) break;
     size_t start = i;
-    while (!IsSeparator(text[i])) ++i;
-    std::u16string_view token(text + start, i - start);
+    while (i < text.size() && !IsSeparator(text[i])) ++i;
+    std::u16string_view token = text.substr(start, i - start);
     bool remove = token[0] == '-';
     if (remove) token.remove_prefix(1);
     uint32_t bits = 0;
@@ -111,9 +111,15 @@ HRESULT WriteNames(uint32_t bits, std::span<const NamedBits> names, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+std::u16string_view ViewOf(const OLECHAR* text) {
+  return text ? std::u16string_view(text) : std::u16string_view();
+}
+
 }  // namespace
 
-uint32_t ZMaskFromText(const OLECHAR* text) { return ReadNames(text, kMaskNames, &kAllMask); }
+uint32_t ZMaskFromText(const OLECHAR* text) { return ReadNames(ViewOf(text), kMaskNames, &kAllMask); }
+
+uint32_t ZMaskFromText(std::u16string_view text) { return ReadNames(text, kMaskNames, &kAllMask); }
 
 HRESULT ZMaskToText(uint32_t mask, BSTR* out) {
   if (mask == ZMASK_ALL) {
@@ -124,6 +130,6 @@ HRESULT ZMaskToText(uint32_t mask, BSTR* out) {
   return WriteNames(mask, kMaskNames, out);
 }
 
-uint32_t ZAccessFromText(const OLECHAR* text) { return ReadNames(text, kAccessNames, nullptr); }
+uint32_t ZAccessFromText(const OLECHAR* text) { return ReadNames(ViewOf(text), kAccessNames, nullptr); }
 
 HRESULT ZAccessToText(uint32_t rights, BSTR* out) { return WriteNames(rights, kAccessNames, out); }

@@ -179,7 +179,11 @@ TEST(MaskNames, Grammar) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? Utf16ToUtf8(c.text) : "null");
     EXPECT_EQ(c.mask, ZMaskFromText(c.text));
+    EXPECT_EQ(c.mask, ZMaskFromText(c.text ? std::u16string_view(c.text) : std::u16string_view()));
   }
+  // A view is read up to its end, or up to a zero character within it.
+  EXPECT_EQ(ZMASK_NAME, ZMaskFromText(std::u16string_view(u"Name, Class", 4)));
+  EXPECT_EQ(ZMASK_ID, ZMaskFromText(std::u16string_view(u"Id\0Name", 7)));
 }
 
 TEST(MaskNames, Writers) {
