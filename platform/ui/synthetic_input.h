@@ -3,6 +3,9 @@
 // message queue next runs. A test schedules them before it enters a loop that waits for them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/ui/window.h"
 
 /// Buttons are VK_LBUTTON, VK_RBUTTON or VK_MBUTTON; keys are MK_SHIFT and MK_CONTROL held
@@ -22,8 +25,17 @@ void SyntheticMouseLeave(HWND window);
 /// messages included; with Alt they are system keys), sent where the keyboard focus is. A letter key with MK_CONTROL makes
 /// its control character.
 void SyntheticKeyPress(int virtual_key, WPARAM keys = 0);
+/// A key pressed (or released) and left so, sent where the keyboard focus is: Shift, Ctrl or
+/// Alt held across other input.
+void SyntheticKeyDown(int virtual_key);
+void SyntheticKeyUp(int virtual_key);
 /// Types text: each character as its key, Shift held for upper-case letters, so that WM_CHAR
 /// carries the character itself. "\r" is Enter, "\t" Tab, "\x1b" Esc, "\b" Backspace.
 void SyntheticType(const char16_t* text);
 /// A click on a top-level window's close box.
 void SyntheticCloseBox(HWND window);
+/// Files dragged from another program and dropped at a point of the window: the drag enters,
+/// moves once and drops, with the left button and MK_SHIFT / MK_CONTROL / MK_ALT held, as
+/// Qt's drag events delivered at once. Answers the effect the drop reported
+/// (DROPEFFECT_NONE when the window, or its nearest ancestor with a drop target, refused it).
+DWORD SyntheticFileDrop(HWND window, int x, int y, const std::vector<std::u16string>& paths, WPARAM keys = 0);

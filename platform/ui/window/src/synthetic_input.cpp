@@ -149,6 +149,14 @@ void SyntheticKeyPress(int virtual_key, WPARAM keys) {
   PressKey(widget, QtKeyOf(virtual_key), keys, character);
 }
 
+void SyntheticKeyDown(int virtual_key) {
+  if (QWidget* widget = KeyboardWidget()) PostKey(widget, true, QtKeyOf(virtual_key), Qt::NoModifier, 0);
+}
+
+void SyntheticKeyUp(int virtual_key) {
+  if (QWidget* widget = KeyboardWidget()) PostKey(widget, false, QtKeyOf(virtual_key), Qt::NoModifier, 0);
+}
+
 void SyntheticType(const char16_t* text) {
   QWidget* widget = KeyboardWidget();
   if (!widget || !text) return;
