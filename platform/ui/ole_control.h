@@ -1,0 +1,465 @@
+// The base of an embeddable control: IOleObject, in-place activation into a child window,
+// IOleControl (frozen events), IViewObject2 (drawing into any context, the printing aspect
+// included), stream and property bag persistence driven by a property map, the dirty flag,
+// repaint requests, view and data advise sinks and one connection point for events.
+//
+//   class CZView final : public ControlBase<CZView, IZView> {
+//    public:
+//     static constexpr CLSID kClassId = ...;
+//     static constexpr IID kEventsIid = ...;   // the dispatch interface of the events
+//     static constexpr WORD kStreamVersion = 1;
+//     static std::span<const ControlProperty> Properties();
+//     void OnDraw(HDC dc, const RECT& bounds, bool printing);
+//   };
+//
+// Properties are read and written through the object's own IDispatch (the dispatch table of
+// its dual interface), so a property put that marks the control dirty does so on Load too;
+// Load and InitNew clear the flag when they are done.
+//
+// The persisted stream: the version word (little-endian) and then each mapped property in map
+// order: VT_I4 and VT_UI4 (colours) 4 bytes, VT_BOOL 2 bytes, VT_R8 8 bytes, VT_BSTR a 32-bit
+// count of UTF-16 units and the units, VT_DISPATCH a font: its class identifier and its own
+// stream (OleSaveToStream), loaded only when the class is one stored content may create.
+// A stream of a newer version than the control's is refused with E_FAIL and changes nothing
+// seen by the container; strings longer than kMaxPersistedString units are refused.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "platform/com/class_table.h"
+#include "platform/com/com_object.h"
+#include "platform/com/connection_points.h"
+#include "platform/ui/ole.h"
+
+// The dispatch identifiers of the standard properties of controls.
+constexpr DISPID DISPID_BACKCOLOR = -501;
+constexpr DISPID DISPID_BORDERCOLOR = -503;
+constexpr DISPID DISPID_FILLCOLOR = -510;
+constexpr DISPID DISPID_FONT = -512;
+constexpr DISPID DISPID_FORECOLOR = -513;
+constexpr DISPID DISPID_CAPTION = -518;
+
+/// One persisted property: its name in property bags, its DISPID and how it is stored.
+struct ControlProperty {
+  const char16_t* name;
+  DISPID id;
+  VARTYPE type;  // VT_I4, VT_UI4, VT_BOOL, VT_R8, VT_BSTR or VT_DISPATCH (a font)
+};
+
+constexpr ULONG kMaxPersistedString = 1u << 20;
+
+/// Writes version and the mapped properties of object to stream.
+HRESULT SaveControlProperties(IDispatch* object, WORD version, std::span<const ControlProperty> map,
+                              IStream* stream);
+/// Reads a stream written by SaveControlProperties of a version no newer than version. Every
+/// value is read and checked before any is put, so a short or refused stream changes nothing.
+HRESULT LoadControlProperties(IDispatch* object, WORD version, std::span<const ControlProperty> map,
+                              IStream* stream);
+/// The mapped properties as bag values (a font as its dispatch object).
+HRESULT SaveControlPropertiesToBag(IDispatch* object, std::span<const ControlProperty> map, IPropertyBag* bag);
+/// Puts each value the bag holds, changed to the property's type; missing values are skipped.
+HRESULT LoadControlPropertiesFromBag(IDispatch* object, std::span<const ControlProperty> map, IPropertyBag* bag,
+                                     IErrorLog* log);
+
+/// A property get or put through IDispatch::Invoke.
+HRESULT GetDispatchProperty(IDispatch* object, DISPID id, VARIANT* value);
+HRESULT PutDispatchProperty(IDispatch* object, DISPID id, const VARIANT& value);
+
+/// What receives the messages of a control's window.
+struct ControlWindowHandler {
+  virtual LRESULT OnWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
+  /// The window is being destroyed; no message reaches the handler after this.
+  virtual void OnWindowGone() = 0;
+
+ protected:
+  ~ControlWindowHandler() = default;
+};
+
+/// Creates the child window of an activated control (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+/// focusable) at position in parent's client coordinates.
+HWND CreateControlWindow(ControlWindowHandler* handler, HWND parent, const RECT& position);
+
+/// The misc status a control answers and registers.
+constexpr DWORD kControlMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE | OLEMISC_INSIDEOUT |
+                                     OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST;
+
+/// The keys a control class writes under HKEY_CLASSES_ROOT\CLSID\{clsid} (its class table
+/// row's extra_values): "Control", "MiscStatus" with the status bits of the content aspect
+/// under "1", and "ToolboxBitmap32" naming the library's first bitmap.
+inline constexpr ClassRegistryValue kControlRegistryValues[] = {
+    {u"Control", nullptr, nullptr},
+    {u"MiscStatus", nullptr, u"0"},
+    {u"MiscStatus\\1", nullptr, u"131473"},
+    {u"ToolboxBitmap32", nullptr, u"%MODULE%, 1"},
+};
+static_assert(kControlMiscStatus == 131473);
+
+template <class T, class... Extra>
+class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl,
+                                     IViewObject2, IPersistStreamInit, IPersistPropertyBag,
+                                     IConnectionPointContainer, Extra...>,
+                    private ControlWindowHandler {
+ public:
+  ControlBase() : events_(this->AsUnknown(), T::kEventsIid, CookiePolicy::kGrowing) {}
+  ~ControlBase() override { DestroyControlWindow(); }
+
+  std::span<ConnectionPoint* const> ConnectionPoints() {
+    points_[0] = &events_;
+    return points_;
+  }
+
+  // ---- For the control class.
+  HWND ControlWindow() const { return window_; }
+  bool InPlaceActive() const { return window_ != nullptr; }
+  bool EventsFrozen() const { return freeze_count_ > 0; }
+  bool Dirty() const { return dirty_; }
+  void SetDirty(bool dirty) { dirty_ = dirty; }
+  IOleClientSite* ClientSite() const { return client_site_.Get(); }
+  /// Asks for a repaint: the window is invalidated, and the view sink is told.
+  void FireViewChange() {
+    if (window_) InvalidateRect(window_, nullptr, TRUE);
+    if (view_sink_) view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
+  }
+  /// Tells the data-advise sinks (IOleObject::Advise) that the content changed.
+  void SendOnDataChange() {
+    std::vector<ComPtr<IAdviseSink>> sinks;
+    for (auto& [cookie, sink] : advise_sinks_) sinks.push_back(sink);
+    for (auto& sink : sinks) sink->OnDataChange(nullptr, nullptr);
+  }
+  /// Fires an event to every sink unless the container froze events; arguments in natural
+  /// order. Answers whether it was fired.
+  bool FireEvent(DISPID id, std::span<VARIANT> args = {}) {
+    if (EventsFrozen()) return false;
+    events_.FireDispatch(id, args);
+    return true;
+  }
+  /// An ambient property of the site (DISPID_AMBIENT_*); fails without a site that has one.
+  HRESULT GetAmbientProperty(DISPID id, VARIANT* value) {
+    if (!client_site_) return E_FAIL;
+    ComPtr<IDispatch> ambient;
+    HRESULT hr = client_site_->QueryInterface(IidOf<IDispatch>(), ambient.OutVoid());
+    if (FAILED(hr)) return hr;
+    return GetDispatchProperty(ambient.Get(), id, value);
+  }
+  /// A message of the control's window; the control may hide this. WM_PAINT calls OnDraw.
+  LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(window, &paint);
+        RECT client{};
+        GetClientRect(window, &client);
+        static_cast<T*>(this)->OnDraw(dc, client, false);
+        EndPaint(window, &paint);
+        return 0;
+      }
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS:
+        if (ComPtr<IOleControlSite> site = ControlSite()) site->OnFocus(message == WM_SETFOCUS);
+        break;
+      case WM_MOUSEACTIVATE:
+      case WM_LBUTTONDOWN:
+        if (GetFocus() != window) SetFocus(window);
+        break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  // ---- IOleObject
+  HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+    client_site_ = site;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
+    if (!site) return E_POINTER;
+    return client_site_.CopyTo(site);
+  }
+  HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close(DWORD) override {
+    InPlaceDeactivate();
+    advise_sinks_.clear();
+    view_sink_ = nullptr;
+    in_place_site_ = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+    if (moniker) *moniker = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject** data) override {
+    if (data) *data = nullptr;
+    return E_NOTIMPL;
+  }
+  /// Every showing verb activates in place: the control makes its window in the site's window.
+  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent,
+                                   LPCRECT position) override {
+    switch (verb) {
+      case OLEIVERB_PRIMARY:
+      case OLEIVERB_SHOW:
+      case OLEIVERB_INPLACEACTIVATE:
+      case OLEIVERB_UIACTIVATE:
+        return InPlaceActivate(site ? site : client_site_.Get(), parent, position, verb == OLEIVERB_UIACTIVATE);
+      case OLEIVERB_HIDE:
+        if (window_) ShowWindow(window_, SW_HIDE);
+        return S_OK;
+      default:
+        return OLEOBJ_E_INVALIDVERB;
+    }
+  }
+  HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** verbs) override {
+    if (verbs) *verbs = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override { return GetClassID(clsid); }
+  HRESULT STDMETHODCALLTYPE GetUserType(DWORD, LPOLESTR* user_type) override {
+    if (user_type) *user_type = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size) override {
+    if (!size) return E_POINTER;
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    extent_ = *size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override {
+    if (!size) return E_POINTER;
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    *size = extent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Advise(IAdviseSink* sink, DWORD* connection) override {
+    if (!sink || !connection) return E_POINTER;
+    *connection = next_advise_++;
+    advise_sinks_.emplace_back(*connection, ComPtr<IAdviseSink>(sink));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD connection) override {
+    for (auto it = advise_sinks_.begin(); it != advise_sinks_.end(); ++it) {
+      if (it->first == connection) {
+        advise_sinks_.erase(it);
+        return S_OK;
+      }
+    }
+    return OLE_E_NOCONNECTION;
+  }
+  HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advises) override {
+    if (advises) *advises = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD, DWORD* status) override {
+    if (!status) return E_POINTER;
+    *status = kControlMiscStatus;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+  // ---- IOleWindow, IOleInPlaceObject, IOleInPlaceActiveObject
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override {
+    if (!window) return E_POINTER;
+    *window = window_;
+    return window_ ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
+    if (!window_) return S_OK;
+    DestroyControlWindow();
+    if (ComPtr<IOleInPlaceSite> site = std::move(in_place_site_)) {
+      site->OnUIDeactivate(FALSE);
+      site->OnInPlaceDeactivate();
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE UIDeactivate() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT) override {
+    if (!position) return E_POINTER;
+    position_ = *position;
+    if (window_) {
+      MoveWindow(window_, position->left, position->top, position->right - position->left,
+                 position->bottom - position->top, TRUE);
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
+  /// The control takes no accelerators of its own: S_FALSE lets the host route the key.
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg) override { return msg ? S_FALSE : E_POINTER; }
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+
+  // ---- IOleControl
+  HRESULT STDMETHODCALLTYPE GetControlInfo(CONTROLINFO* info) override {
+    if (!info) return E_POINTER;
+    info->hAccel = nullptr;
+    info->cAccel = 0;
+    info->dwFlags = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnMnemonic(MSG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID) override {
+    FireViewChange();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override {
+    if (freeze) {
+      ++freeze_count_;
+    } else if (freeze_count_ > 0) {
+      --freeze_count_;
+    }
+    return S_OK;
+  }
+
+  // ---- IViewObject2
+  /// Draws through OnDraw into any context; DVASPECT_DOCPRINT draws for a printer.
+  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC draw, LPCRECTL bounds,
+                                 LPCRECTL, ViewContinueProc, ULONG_PTR) override {
+    if (!draw || !bounds) return E_INVALIDARG;
+    if (aspect != DVASPECT_CONTENT && aspect != DVASPECT_DOCPRINT) return DV_E_DVASPECT;
+    RECT rect{bounds->left, bounds->top, bounds->right, bounds->bottom};
+    static_cast<T*>(this)->OnDraw(draw, rect, aspect == DVASPECT_DOCPRINT);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colours) override {
+    if (colours) *colours = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Unfreeze(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetAdvise(DWORD, DWORD, IAdviseSink* sink) override {
+    view_sink_ = sink;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAdvise(DWORD* aspects, DWORD* advf, IAdviseSink** sink) override {
+    if (aspects) *aspects = DVASPECT_CONTENT;
+    if (advf) *advf = 0;
+    if (sink) return view_sink_.CopyTo(sink);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
+    return GetExtent(aspect, size);
+  }
+
+  // ---- IPersist, IPersistStreamInit, IPersistPropertyBag
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    *clsid = T::kClassId;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    if (!stream) return E_POINTER;
+    HRESULT hr = LoadControlProperties(Dispatch(), T::kStreamVersion, T::Properties(), stream);
+    if (SUCCEEDED(hr)) dirty_ = false;
+    FireViewChange();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clear_dirty) override {
+    if (!stream) return E_POINTER;
+    HRESULT hr = SaveControlProperties(Dispatch(), T::kStreamVersion, T::Properties(), stream);
+    if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    if (size) size->QuadPart = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE InitNew() override {
+    dirty_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override {
+    if (!bag) return E_POINTER;
+    HRESULT hr = LoadControlPropertiesFromBag(Dispatch(), T::Properties(), bag, log);
+    if (SUCCEEDED(hr)) dirty_ = false;
+    FireViewChange();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clear_dirty, BOOL) override {
+    if (!bag) return E_POINTER;
+    HRESULT hr = SaveControlPropertiesToBag(Dispatch(), T::Properties(), bag);
+    if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
+    return hr;
+  }
+
+ private:
+  IUnknown* AsUnknown() { return static_cast<IOleObject*>(this); }
+  IDispatch* Dispatch() {
+    IDispatch* dispatch = nullptr;
+    if (SUCCEEDED(this->QueryInterface(IidOf<IDispatch>(), reinterpret_cast<void**>(&dispatch)))) {
+      dispatch->Release();  // the object holds itself; the pointer lives as long as the call
+    }
+    return dispatch;
+  }
+  ComPtr<IOleControlSite> ControlSite() const {
+    ComPtr<IOleControlSite> site;
+    if (client_site_) client_site_->QueryInterface(IidOf<IOleControlSite>(), site.OutVoid());
+    return site;
+  }
+
+  HRESULT InPlaceActivate(IOleClientSite* site, HWND parent, LPCRECT position, bool ui_activate) {
+    if (window_) {
+      if (position) SetObjectRects(position, position);
+      ShowWindow(window_, SW_SHOW);
+      if (ui_activate) SetFocus(window_);
+      return S_OK;
+    }
+    if (!site) return E_INVALIDARG;
+    ComPtr<IOleInPlaceSite> in_place;
+    HRESULT hr = site->QueryInterface(IidOf<IOleInPlaceSite>(), in_place.OutVoid());
+    if (FAILED(hr)) return hr;
+    if (in_place->CanInPlaceActivate() != S_OK) return E_FAIL;
+    HWND container = parent;
+    hr = in_place->GetWindow(&container);
+    if (FAILED(hr)) return hr;
+    ComPtr<IOleInPlaceFrame> frame;
+    ComPtr<IOleInPlaceUIWindow> document;
+    RECT place = position ? *position : RECT{};
+    RECT clip = place;
+    OLEINPLACEFRAMEINFO info{sizeof(info), FALSE, nullptr, nullptr, 0};
+    if (SUCCEEDED(in_place->GetWindowContext(frame.Out(), document.Out(), &place, &clip, &info)) && position) {
+      place = *position;
+    }
+    hr = in_place->OnInPlaceActivate();
+    if (FAILED(hr)) return hr;
+    window_ = CreateControlWindow(this, container, place);
+    if (!window_) {
+      in_place->OnInPlaceDeactivate();
+      return E_FAIL;
+    }
+    position_ = place;
+    in_place_site_ = std::move(in_place);
+    if (ui_activate) {
+      in_place_site_->OnUIActivate();
+      SetFocus(window_);
+    }
+    return S_OK;
+  }
+  void DestroyControlWindow() {
+    if (HWND window = window_) {
+      window_ = nullptr;
+      DestroyWindow(window);
+    }
+  }
+  LRESULT OnWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    return static_cast<T*>(this)->WindowProc(window, message, wparam, lparam);
+  }
+  void OnWindowGone() override { window_ = nullptr; }
+
+  ConnectionPoint events_;
+  ConnectionPoint* points_[1] = {};
+  ComPtr<IOleClientSite> client_site_;
+  ComPtr<IOleInPlaceSite> in_place_site_;
+  ComPtr<IAdviseSink> view_sink_;
+  std::vector<std::pair<DWORD, ComPtr<IAdviseSink>>> advise_sinks_;
+  DWORD next_advise_ = 1;
+  HWND window_ = nullptr;
+  RECT position_{};
+  SIZEL extent_{2540, 2540};
+  int freeze_count_ = 0;
+  bool dirty_ = false;
+};
