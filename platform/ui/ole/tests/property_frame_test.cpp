@@ -1,0 +1,237 @@
+// The property frame over pages of the test's own, answered by responders.
+
+#include "platform/ui/property_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/class_table.h"
+#include "platform/com/com_object.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/tab_control.h"
+#include "testing/hr_matchers.h"
+
+namespace zelvo::ui::testing {
+namespace {
+
+constexpr CLSID kFirstPage = MakeGuid("2B7D5C31-0A4E-4F19-8C62-3D5E7F9A1B01");
+constexpr CLSID kSecondPage = MakeGuid("2B7D5C31-0A4E-4F19-8C62-3D5E7F9A1B02");
+constexpr CLSID kMissingPage = MakeGuid("2B7D5C31-0A4E-4F19-8C62-3D5E7F9A1B03");
+
+struct PageRecord {
+  int activations = 0;
+  int applies = 0;
+  int helps = 0;
+  ULONG objects = 0;
+  bool dirty = false;
+  IPropertyPageSite* site = nullptr;
+  HWND window = nullptr;
+};
+PageRecord g_records[2];
+
+LRESULT PageWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+template <int kIndex>
+class RecordingPage final : public ComObject<RecordingPage<kIndex>, IPropertyPage> {
+ public:
+  PageRecord& record() { return g_records[kIndex]; }
+  HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override {
+    site_ = site;
+    record().site = site;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
+    ++record().activations;
+    window_ = CreateWindowExW(0, u"FrameTestPage", u"", WS_CHILD, rect->left, rect->top, rect->right - rect->left,
+                              rect->bottom - rect->top, parent, nullptr, nullptr, nullptr);
+    record().window = window_;
+    return window_ ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE Deactivate() override {
+    DestroyWindow(window_);
+    window_ = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPageInfo(PROPPAGEINFO* info) override {
+    const char16_t* title = kIndex == 0 ? u"Primera" : u"Segunda";
+    size_t bytes = (std::char_traits<char16_t>::length(title) + 1) * sizeof(char16_t);
+    info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    std::memcpy(info->pszTitle, title, bytes);
+    info->size = SIZE{kIndex == 0 ? 200 : 260, 120};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetObjects(ULONG count, IUnknown**) override {
+    record().objects = count;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Show(UINT command) override {
+    ShowWindow(window_, command);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Move(LPCRECT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE IsPageDirty() override { return record().dirty ? S_OK : S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Apply() override {
+    ++record().applies;
+    record().dirty = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Help(LPCOLESTR) override {
+    ++record().helps;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+ private:
+  ComPtr<IPropertyPageSite> site_;
+  HWND window_ = nullptr;
+};
+
+HRESULT CreateFirst(IUnknown* outer, REFIID riid, void** out) {
+  return RecordingPage<0>::CreateInstance(outer, riid, out);
+}
+HRESULT CreateSecond(IUnknown* outer, REFIID riid, void** out) {
+  return RecordingPage<1>::CreateInstance(outer, riid, out);
+}
+
+void RegisterPages() {
+  static const bool done = [] {
+    static constexpr ClassEntry kClasses[] = {
+        {.clsid = &kFirstPage, .create = &CreateFirst, .registered = false},
+        {.clsid = &kSecondPage, .create = &CreateSecond, .registered = false},
+    };
+    RegisterBuiltinClasses(kClasses);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = PageWindowProc;
+    window_class.lpszClassName = u"FrameTestPage";
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  ASSERT_TRUE(done);
+}
+
+enum class Step {
+  kDirtyFirst,
+  kDirtySecond,
+  kShowSecond,
+  kExpectApplyOn,
+  kExpectApplyOff,
+  kApply,
+  kHelp,
+  kOk,
+  kCancel,
+  kClose,
+};
+
+void Press(HWND frame, int id) {
+  SendMessageW(frame, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(frame, id)));
+}
+
+void RunStep(HWND frame, Step step) {
+  HWND apply = GetDlgItem(frame, kPropertyFrameApplyId);
+  switch (step) {
+    case Step::kDirtyFirst:
+    case Step::kDirtySecond: {
+      PageRecord& record = g_records[step == Step::kDirtyFirst ? 0 : 1];
+      record.dirty = true;
+      record.site->OnStatusChange(PROPPAGESTATUS_DIRTY);
+      break;
+    }
+    case Step::kShowSecond: {
+      HWND tabs = GetDlgItem(frame, kPropertyFrameTabsId);
+      SendMessageW(tabs, TCM_SETCURSEL, 1, 0);
+      NMHDR header{tabs, static_cast<UINT_PTR>(kPropertyFrameTabsId), TCN_SELCHANGE};
+      SendMessageW(frame, WM_NOTIFY, kPropertyFrameTabsId, reinterpret_cast<LPARAM>(&header));
+      EXPECT_TRUE(IsWindowVisible(g_records[1].window));
+      EXPECT_FALSE(IsWindowVisible(g_records[0].window));
+      break;
+    }
+    case Step::kExpectApplyOn:
+      EXPECT_TRUE(IsWindowEnabled(apply));
+      break;
+    case Step::kExpectApplyOff:
+      EXPECT_FALSE(IsWindowEnabled(apply));
+      break;
+    case Step::kApply:
+      Press(frame, kPropertyFrameApplyId);
+      break;
+    case Step::kHelp:
+      Press(frame, IDHELP);
+      break;
+    case Step::kOk:
+      Press(frame, IDOK);
+      break;
+    case Step::kCancel:
+      Press(frame, IDCANCEL);
+      break;
+    case Step::kClose:
+      SendMessageW(frame, WM_CLOSE, 0, 0);
+      break;
+  }
+}
+
+TEST(PropertyFrameTest, ApplyOkAndCancelApplyExactlyTheDirtyPages) {
+  RegisterPages();
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int first_applies;
+    int second_applies;
+    int second_activations;
+  };
+  using S = Step;
+  const Case cases[] = {
+      {"Apply starts disabled; OK with nothing dirty applies nothing", {S::kExpectApplyOff, S::kOk}, 0, 0, 0},
+      {"a dirty page enables Apply; Cancel applies nothing",
+       {S::kDirtyFirst, S::kExpectApplyOn, S::kCancel}, 0, 0, 0},
+      {"the close box applies nothing", {S::kDirtyFirst, S::kClose}, 0, 0, 0},
+      {"OK applies the dirty page only", {S::kDirtyFirst, S::kShowSecond, S::kOk}, 1, 0, 1},
+      {"Apply applies and disables itself; OK then applies nothing more",
+       {S::kDirtyFirst, S::kApply, S::kExpectApplyOff, S::kOk}, 1, 0, 0},
+      {"both pages dirty", {S::kShowSecond, S::kDirtySecond, S::kDirtyFirst, S::kOk}, 1, 1, 1},
+      {"Help asks the shown page and applies nothing", {S::kHelp, S::kCancel}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_records[0] = {};
+    g_records[1] = {};
+    RespondToCaption(u"Mapa Properties", [&](HWND frame) {
+      for (Step step : c.steps) RunStep(frame, step);
+    });
+    ComPtr<IUnknown> objects[2];
+    CLSID pages[] = {kFirstPage, kMissingPage, kSecondPage};
+    IUnknown* raw[] = {nullptr, nullptr};
+    OCPFIPARAMS params{sizeof(OCPFIPARAMS), nullptr, 0, 0, u"Mapa", 2, raw, 3, pages, 0, -1};
+    EXPECT_HR(S_OK, OleCreatePropertyFrameIndirect(&params));
+    ClearModalResponders();
+    EXPECT_EQ(g_records[0].applies, c.first_applies);
+    EXPECT_EQ(g_records[1].applies, c.second_applies);
+    EXPECT_EQ(g_records[0].activations, 1) << "the first page is shown at once";
+    EXPECT_EQ(g_records[1].activations, c.second_activations);
+    EXPECT_EQ(g_records[0].objects, 0u) << "objects handed back when the frame closes";
+    EXPECT_EQ(g_records[0].site, nullptr);
+    EXPECT_FALSE(IsWindow(g_records[0].window));
+  }
+  EXPECT_EQ(g_records[0].helps, 1);
+}
+
+TEST(PropertyFrameTest, RefusesBadParametersAndFramesWithoutPages) {
+  RegisterPages();
+  CLSID missing[] = {kMissingPage};
+  OCPFIPARAMS params{sizeof(OCPFIPARAMS), nullptr, 0, 0, nullptr, 0, nullptr, 1, missing, 0, -1};
+  EXPECT_HR(REGDB_E_CLASSNOTREG, OleCreatePropertyFrameIndirect(&params));
+  params.cbStructSize = 40;
+  EXPECT_HR(E_INVALIDARG, OleCreatePropertyFrameIndirect(&params));
+  params.cbStructSize = sizeof(OCPFIPARAMS);
+  params.lpPages = nullptr;
+  EXPECT_HR(E_INVALIDARG, OleCreatePropertyFrameIndirect(&params));
+  EXPECT_HR(E_INVALIDARG, OleCreatePropertyFrameIndirect(nullptr));
+}
+
+}  // namespace
+}  // namespace zelvo::ui::testing

@@ -1,0 +1,63 @@
+// The property frame: a modal dialog with one tab per property page, and OK, Cancel, Apply
+// and Help.
+//
+// Every page is created by class identifier, given a page site and the objects, and asked for
+// its title and size (the frame is as large as the largest page). A page is activated when its
+// tab is first shown; pages never shown are never activated, and their changes cannot exist.
+// Apply is disabled until a page tells its site it is dirty (OnStatusChange with
+// PROPPAGESTATUS_DIRTY); Apply and OK apply the pages that answer IsPageDirty with S_OK, in tab
+// order, and a failing Apply keeps the frame open on that page; Cancel and the close box apply
+// nothing. Help calls the current page's Help with the page's help file folder. Pages that cannot be
+// created are left out; when none can, the frame is not shown and the creation's failure is
+// answered.
+#pragma once
+
+#include "platform/ui/ole.h"
+
+/// The parameters of OleCreatePropertyFrameIndirect. x and y place the frame in the owner's
+/// client area; caption (may be null) precedes " Properties" in the title bar, as the
+/// frame's title is "<caption> Properties", or "Properties" without one.
+struct OCPFIPARAMS {
+  ULONG cbStructSize;
+  HWND hWndOwner;
+  int x;
+  int y;
+  LPCOLESTR lpszCaption;
+  ULONG cObjects;
+  IUnknown** lplpUnk;
+  ULONG cPages;
+  CLSID* lpPages;
+  LCID lcid;
+  DISPID dispidInitialProperty;
+};
+
+/// The frame's control ids (tests and responders press them).
+constexpr int kPropertyFrameTabsId = 0x3020;
+constexpr int kPropertyFrameApplyId = 0x3021;
+
+/// The smallest structure size accepted (that of the platform's 32-bit layout).
+constexpr ULONG kMinPropertyFrameParamsSize = 44;
+
+/// Shows the frame and returns when it is closed: S_OK whether it was closed with OK or
+/// Cancel. E_INVALIDARG for a null or too small structure, or objects or pages announced but
+/// not given.
+HRESULT OleCreatePropertyFrameIndirect(OCPFIPARAMS* params);
+HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG object_count,
+                               IUnknown** objects, ULONG page_count, CLSID* pages, LCID lcid, DWORD reserved,
+                               void* reserved_pointer);
+
+/// The standard colour page: edits BackColor, ForeColor, FillColor and BorderColor of every
+/// object through IDispatch (the properties the first object answers).
+constexpr CLSID CLSID_StockColorPage = MakeGuid("7EBDAAE1-8120-11CF-899F-00AA00688B10");
+/// The standard font page: edits Font of every object through IDispatch.
+constexpr CLSID CLSID_StockFontPage = MakeGuid("7EBDAAE0-8120-11CF-899F-00AA00688B10");
+
+// Control ids of the standard pages.
+constexpr int kColorPagePropertiesId = 0x3101;
+constexpr int kColorPageColorsId = 0x3102;
+constexpr int kFontPageFacesId = 0x3201;
+constexpr int kFontPageSizeId = 0x3202;
+constexpr int kFontPageBoldId = 0x3203;
+constexpr int kFontPageItalicId = 0x3204;
+constexpr int kFontPageUnderlineId = 0x3205;
+constexpr int kFontPageStrikeoutId = 0x3206;
