@@ -12,6 +12,7 @@
 // answered.
 #pragma once
 
+#include "platform/com/color.h"
 #include "platform/ui/ole.h"
 
 /// The parameters of OleCreatePropertyFrameIndirect. x and y place the frame in the owner's
@@ -52,12 +53,38 @@ constexpr CLSID CLSID_StockColorPage = MakeGuid("7EBDAAE1-8120-11CF-899F-00AA006
 /// The standard font page: edits Font of every object through IDispatch.
 constexpr CLSID CLSID_StockFontPage = MakeGuid("7EBDAAE0-8120-11CF-899F-00AA00688B10");
 
-// Control ids of the standard pages.
-constexpr int kColorPagePropertiesId = 0x3101;
-constexpr int kColorPageColorsId = 0x3102;
-constexpr int kFontPageFacesId = 0x3201;
-constexpr int kFontPageSizeId = 0x3202;
-constexpr int kFontPageBoldId = 0x3203;
-constexpr int kFontPageItalicId = 0x3204;
-constexpr int kFontPageUnderlineId = 0x3205;
-constexpr int kFontPageStrikeoutId = 0x3206;
+// Control ids of the standard pages: the colour page's property and colour radio buttons (in
+// the order of kStockColorProperties and kStockColors), the font page's face radio buttons
+// (kStockFontFaces), size edit and style check boxes.
+constexpr int kColorPagePropertyFirstId = 0x3100;
+constexpr int kColorPageColorFirstId = 0x3110;
+constexpr int kFontPageFaceFirstId = 0x3200;
+constexpr int kFontPageSizeId = 0x3210;
+constexpr int kFontPageBoldId = 0x3211;
+constexpr int kFontPageItalicId = 0x3212;
+constexpr int kFontPageUnderlineId = 0x3213;
+constexpr int kFontPageStrikeoutId = 0x3214;
+
+struct StockColorProperty {
+  const char16_t* name;
+  DISPID id;
+};
+/// The colour properties the colour page edits; it offers those the first object answers.
+inline constexpr StockColorProperty kStockColorProperties[] = {
+    {u"BackColor", -501}, {u"ForeColor", -513}, {u"FillColor", -510}, {u"BorderColor", -503}};
+
+struct StockColor {
+  const char16_t* name;
+  OLE_COLOR value;
+};
+/// The colours the colour page offers (0x00BBGGRR).
+inline constexpr StockColor kStockColors[] = {
+    {u"Black", 0x000000},        {u"Blue", 0x800000},        {u"Green", 0x008000},
+    {u"Cyan", 0x808000},         {u"Red", 0x000080},         {u"Magenta", 0x800080},
+    {u"Brown", 0x008080},        {u"Light Gray", 0xC0C0C0},  {u"Dark Gray", 0x808080},
+    {u"Light Blue", 0xFF0000},   {u"Light Green", 0x00FF00}, {u"Light Cyan", 0xFFFF00},
+    {u"Light Red", 0x0000FF},    {u"Light Magenta", 0xFF00FF}, {u"Yellow", 0x00FFFF},
+    {u"White", 0xFFFFFF},
+};
+/// The faces the font page offers.
+inline constexpr const char16_t* kStockFontFaces[] = {u"Liberation Sans", u"Liberation Serif", u"Liberation Mono"};

@@ -200,10 +200,11 @@ HRESULT OleCreatePropertyFrameIndirect(OCPFIPARAMS* params) {
                              : std::u16string(u"Properties");
   short page_x = UnitsX(width), page_y = UnitsY(height);
   short buttons_y = static_cast<short>(page_y + 32);
-  short right = static_cast<short>(page_x + 12);
+  short frame_x = static_cast<short>(std::max<int>(page_x + 16, 228));
+  short right = static_cast<short>(frame_x - 4);
   const DialogItem items[] = {
       {.id = kPropertyFrameTabsId, .class_name = u"SysTabControl32", .text = u"", .style = WS_TABSTOP,
-       .x = 4, .y = 4, .cx = static_cast<short>(page_x + 8), .cy = static_cast<short>(page_y + 24)},
+       .x = 4, .y = 4, .cx = static_cast<short>(frame_x - 8), .cy = static_cast<short>(page_y + 24)},
       {.id = IDOK, .class_name = u"BUTTON", .text = u"OK", .style = WS_TABSTOP | BS_DEFPUSHBUTTON,
        .x = static_cast<short>(right - 212), .y = buttons_y, .cx = 50, .cy = 14},
       {.id = IDCANCEL, .class_name = u"BUTTON", .text = u"Cancel", .style = WS_TABSTOP | BS_PUSHBUTTON,
@@ -217,7 +218,7 @@ HRESULT OleCreatePropertyFrameIndirect(OCPFIPARAMS* params) {
   dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   dialog.x = static_cast<short>(UnitsX(params->x));
   dialog.y = static_cast<short>(UnitsY(params->y));
-  dialog.cx = static_cast<short>(std::max<int>(page_x + 16, 220));
+  dialog.cx = frame_x;
   dialog.cy = static_cast<short>(buttons_y + 20);
   dialog.caption = title.c_str();
   dialog.items = items;

@@ -12,6 +12,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/testing/test_control.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "platform/com/bstr.h"
 #include "testing/hr_matchers.h"
 
 namespace zelvo::ui::testing {
@@ -231,6 +234,142 @@ TEST(PropertyFrameTest, RefusesBadParametersAndFramesWithoutPages) {
   params.lpPages = nullptr;
   EXPECT_HR(E_INVALIDARG, OleCreatePropertyFrameIndirect(&params));
   EXPECT_HR(E_INVALIDARG, OleCreatePropertyFrameIndirect(nullptr));
+}
+
+}  // namespace
+}  // namespace zelvo::ui::testing
+
+namespace zelvo::ui::testing {
+namespace {
+
+HWND FindDescendant(HWND parent, int id) {
+  struct Search {
+    int id;
+    HWND found;
+  } search{id, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (GetDlgCtrlID(window) != s->id) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+int ColorIndex(const char16_t* name) {
+  for (size_t i = 0; i < std::size(kStockColors); ++i) {
+    if (std::u16string_view(kStockColors[i].name) == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class StockPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeViews(); }
+  // Three test controls with back colours 1, 2 and 3.
+  void MakeViews() {
+    RegisterTestControl();
+    views_.clear();
+    for (OLE_COLOR back : {0x000001u, 0x000002u, 0x000003u}) {
+      ComPtr<ITestView> view;
+      ASSERT_HR(S_OK, CoCreateInstance(CLSID_TestControl, view.Out()));
+      view->put_BackColor(back);
+      views_.push_back(view);
+    }
+  }
+  HRESULT ShowFrame(CLSID page, ULONG count) {
+    std::vector<IUnknown*> raw;
+    for (auto& view : views_) raw.push_back(view.Get());
+    OCPFIPARAMS params{sizeof(OCPFIPARAMS), nullptr, 0, 0, u"Objetos", count, raw.data(), 1, &page, 0, -1};
+    HRESULT hr = OleCreatePropertyFrameIndirect(&params);
+    ClearModalResponders();
+    return hr;
+  }
+  std::vector<ComPtr<ITestView>> views_;
+};
+
+TEST_F(StockPageTest, ColorPageWritesOneColourToEveryObject) {
+  struct Case {
+    const char* what;
+    int button;  // the frame button pressed after choosing Light Red for BackColor
+    OLE_COLOR expected_first;
+    OLE_COLOR expected_third;
+  };
+  const Case cases[] = {
+      {"OK", IDOK, 0x0000FF, 0x0000FF},
+      {"Apply then Cancel", kPropertyFrameApplyId, 0x0000FF, 0x0000FF},
+      {"Cancel", IDCANCEL, 0x000001, 0x000003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeViews();
+    RespondToCaption(u"Objetos Properties", [&](HWND frame) {
+      HWND back = FindDescendant(frame, kColorPagePropertyFirstId);
+      ASSERT_TRUE(back);
+      EXPECT_TRUE(IsWindowEnabled(back));
+      // The test control has no FillColor: its choice is not offered.
+      EXPECT_FALSE(IsWindowEnabled(FindDescendant(frame, kColorPagePropertyFirstId + 2)));
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(frame, kPropertyFrameApplyId)));
+      SendMessageW(back, BM_CLICK, 0, 0);
+      SendMessageW(FindDescendant(frame, kColorPageColorFirstId + ColorIndex(u"Light Red")), BM_CLICK, 0, 0);
+      EXPECT_TRUE(IsWindowEnabled(GetDlgItem(frame, kPropertyFrameApplyId)));
+      if (c.button == IDOK) {
+        std::string png = UiTestOutputDir() + "/color_page.png";
+        EXPECT_TRUE(SaveWindowScreenPng(frame, png.c_str()));
+      }
+      SendMessageW(GetDlgItem(frame, c.button), BM_CLICK, 0, 0);
+      if (c.button == kPropertyFrameApplyId) {
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(frame, kPropertyFrameApplyId)));
+        SendMessageW(GetDlgItem(frame, IDCANCEL), BM_CLICK, 0, 0);
+      }
+    });
+    EXPECT_HR(S_OK, ShowFrame(CLSID_StockColorPage, 3));
+    OLE_COLOR first = 0, third = 0;
+    views_[0]->get_BackColor(&first);
+    views_[2]->get_BackColor(&third);
+    EXPECT_EQ(first, c.expected_first);
+    EXPECT_EQ(third, c.expected_third);
+  }
+}
+
+TEST_F(StockPageTest, FontPageSetsFaceSizeAndStyleOnEveryObject) {
+  RespondToCaption(u"Objetos Properties", [&](HWND frame) {
+    SendMessageW(FindDescendant(frame, kFontPageFaceFirstId + 1), BM_CLICK, 0, 0);
+    SetWindowTextW(FindDescendant(frame, kFontPageSizeId), u"14");
+    SendMessageW(FindDescendant(frame, kFontPageBoldId), BM_CLICK, 0, 0);
+    std::string png = UiTestOutputDir() + "/font_page.png";
+    EXPECT_TRUE(SaveWindowScreenPng(frame, png.c_str()));
+    SendMessageW(GetDlgItem(frame, IDOK), BM_CLICK, 0, 0);
+  });
+  EXPECT_HR(S_OK, ShowFrame(CLSID_StockFontPage, 2));
+  ComPtr<IFontDisp> fonts[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_HR(S_OK, views_[i]->get_Font(fonts[i].Out()));
+    ComPtr<IFont> font;
+    ASSERT_HR(S_OK, fonts[i]->QueryInterface(IidOf<IFont>(), font.OutVoid()));
+    Bstr name;
+    font->get_Name(name.Out());
+    EXPECT_EQ(std::u16string(name.Get()), u"Liberation Serif");
+    CY size{};
+    font->get_Size(&size);
+    EXPECT_EQ(size.int64, 140000);
+    BOOL bold = FALSE;
+    font->get_Bold(&bold);
+    EXPECT_TRUE(bold);
+  }
+  EXPECT_NE(fonts[0].Get(), fonts[1].Get()) << "each object has a font of its own";
+  // The third object was not given to the frame.
+  ComPtr<IFontDisp> untouched;
+  views_[2]->get_Font(untouched.Out());
+  ComPtr<IFont> font;
+  untouched->QueryInterface(IidOf<IFont>(), font.OutVoid());
+  Bstr name;
+  font->get_Name(name.Out());
+  EXPECT_NE(std::u16string(name.Get()), u"Liberation Serif");
 }
 
 }  // namespace
