@@ -30,6 +30,7 @@
 #include "platform/com/class_table.h"
 #include "platform/com/com_object.h"
 #include "platform/com/connection_points.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/ole.h"
 
 // The dispatch identifiers of the standard properties of controls.
@@ -158,6 +159,9 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
       case WM_KILLFOCUS:
         if (ComPtr<IOleControlSite> site = ControlSite()) site->OnFocus(message == WM_SETFOCUS);
         break;
+      case WM_GETDLGCODE:
+        // Arrows and characters reach the control in a dialog; Tab and Enter stay the dialog's.
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
       case WM_MOUSEACTIVATE:
       case WM_LBUTTONDOWN:
         if (GetFocus() != window) SetFocus(window);
@@ -439,9 +443,12 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
     }
     return S_OK;
   }
+  // The window is cut from the control first: when the control is being destroyed, its class
+  // part is gone already and must hear none of the window's last messages.
   void DestroyControlWindow() {
     if (HWND window = window_) {
       window_ = nullptr;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       DestroyWindow(window);
     }
   }
