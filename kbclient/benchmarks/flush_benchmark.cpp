@@ -16,6 +16,7 @@
 
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "kbclient/benchmarks/synthetic_server.h"
 #include "platform/com/base64.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/connection_points.h"
@@ -51,24 +52,8 @@ class Counter final : public ComObject<Counter, IDispatch> {
   long events = 0;
 };
 
-struct Base {
-  Base() {
-    zelvo::kbserver::ServerOptions options;
-    options.record_calls = true;
-    server = std::make_unique<zelvo::kbserver::KbServer>(options);
-    std::string error;
-    if (!server->SeedSynthetic(kChanges, 1, &error)) abort();
-  }
-  ComPtr<IZWorkspace> Open() {
-    ComPtr<IZKnowledgeBase> kb;
-    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                kb.OutVoid())))
-      abort();
-    kb->put_Server(Bstr(Utf8ToUtf16(server->BaseUrl())).Get());
-    ComPtr<IZWorkspace> ws;
-    if (FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()))) abort();
-    return ws;
-  }
+struct Base : SyntheticServer {
+  Base() : SyntheticServer(kChanges, true) {}
   /// 1,000 new folders under the root and a new name for 1,000 objects read from the server;
   /// *held keeps the edited objects.
   void MakeChanges(IZWorkspace* ws, int round, ComPtr<IZObjects>* held) {
@@ -102,7 +87,6 @@ struct Base {
       ZPersistFree(GetProcessHeap(), record);
     }
   }
-  std::unique_ptr<zelvo::kbserver::KbServer> server;
 };
 
 Base& Shared() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "interfaces/zio/zworkspace.h"
+#include "kbclient/benchmarks/synthetic_server.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
 #include "testing/kbserver/kbserver.h"
@@ -28,25 +29,8 @@ long ResidentKb() {
   return kb;
 }
 
-struct Base {
-  explicit Base(size_t objects) {
-    zelvo::kbserver::ServerOptions options;
-    options.record_calls = false;
-    server = std::make_unique<zelvo::kbserver::KbServer>(options);
-    std::string error;
-    if (!server->SeedSynthetic(objects, 1, &error)) abort();
-  }
-  ComPtr<IZWorkspace> Open() {
-    ComPtr<IZKnowledgeBase> kb;
-    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                kb.OutVoid())))
-      abort();
-    kb->put_Server(Bstr(Utf8ToUtf16(server->BaseUrl())).Get());
-    ComPtr<IZWorkspace> ws;
-    if (FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()))) abort();
-    return ws;
-  }
-  std::unique_ptr<zelvo::kbserver::KbServer> server;
+struct Base : SyntheticServer {
+  explicit Base(size_t objects) : SyntheticServer(objects, false) {}
 };
 
 Base& BaseOf(size_t objects) {
