@@ -151,7 +151,7 @@ TEST_F(SampleContentsTest, TheFlowChartGridAndTheTableNameTheirObjects) {
     EXPECT_TRUE(InlineIsEqualZID(IdFromText(".rinvoke"), relation->cls));
     EXPECT_TRUE(InlineIsEqualZID(table.id, relation->parent));
   });
-  EXPECT_EQ(2u, linked);
+  EXPECT_EQ(3u, linked) << "two cells name the same relation";
 }
 
 TEST_F(SampleContentsTest, AVisionWithASubVisionHidesObjects) {
