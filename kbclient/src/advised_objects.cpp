@@ -42,6 +42,29 @@ void ForEachItem(IZObjects* objects, Fn&& fn) {
   }
 }
 
+/// Whether a parameter list holds a parameter the server fills in as it walks (any direction
+/// but input): the client's test of the query takes such a condition as met whatever the
+/// object, so it cannot tell which objects the query selects.
+bool WalkedByServer(IZParameters* parameters) {
+  ComPtr<IEnumVARIANT> items;
+  if (!parameters || FAILED(parameters->GetEnum(items.Out())) || !items) return false;
+  bool walked = false;
+  while (!walked) {
+    Variant item;
+    ULONG fetched = 0;
+    if (items->Next(1, &item, &fetched) != S_OK || fetched != 1) break;
+    ComPtr<IZParameter> parameter;
+    ZQLDirection direction = zqlDirInput;
+    if ((item.vt == VT_UNKNOWN || item.vt == VT_DISPATCH) && item.punkVal &&
+        SUCCEEDED(item.punkVal->QueryInterface(IidOf<IZParameter>(), parameter.OutVoid())) &&
+        SUCCEEDED(parameter->get_Direction(&direction))) {
+      walked = direction != zqlDirInput;
+    }
+  }
+  SetErrorInfo(0, nullptr);
+  return walked;
+}
+
 }  // namespace
 
 /// The workspace's listener: it points back at the collection without holding it.
@@ -99,6 +122,7 @@ HRESULT CZAdvisedObjects::Init(IZWorkspace* workspace, CZWorkspace* tracer, IZOb
   parameters_ = ComPtr<IZParameters>(parameters);
   inner->QueryInterface(IidOf<IZUpdateObjects>(), inner_edit_.OutVoid());
   inner->QueryInterface(IidOf<IZRelations>(), inner_relations_.OutVoid());
+  walked_ = WalkedByServer(parameters);
   ReadMembers();
   HRESULT hr = Sink::Create(&sink_, this);
   if (FAILED(hr)) return hr;
@@ -192,6 +216,21 @@ HRESULT CZAdvisedObjects::Match(const LONG* status, IDispatch* objects, bool add
     const bool present = members_.count(id) != 0;
     if (present) concerned = true;
     if (!query_) return;
+    if (walked_) {
+      // Only the server knows where its walk leads (a recursive diagram or read): an object
+      // belongs when the server selects it now, a member that it no longer selects leaves.
+      if (!ask_server(u"the query follows the server's walk")) return;
+      const bool selected = server_members.count(id) != 0;
+      if (selected) concerned = true;
+      if (!inner_edit_) return;
+      if (adding && selected && !present) {
+        if (SUCCEEDED(inner_edit_->Add(item))) members_.insert(id);
+      } else if (present && !selected) {
+        inner_edit_->Remove(id);
+        removed = true;
+      }
+      return;
+    }
     BOOL valid = 0;
     bool matches;
     if (SUCCEEDED(query_->IsValid(Variant(static_cast<IUnknown*>(item)), parameters_.Get(), &valid))) {

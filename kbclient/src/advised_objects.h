@@ -62,6 +62,8 @@ class CZAdvisedObjects final
   /// Whether the event's objects concern the collection, bringing it up to date: members
   /// among them concern it; with a query, objects that match it concern it and (adding) join
   /// it, and members that no longer match leave it (or, removing, matching members leave it).
+  /// A query the client cannot test (an operator only the server knows, or parameters the
+  /// server's walk fills in) is run on the server once per event instead.
   /// S_OK when concerned, S_FALSE when not.
   HRESULT Match(const LONG* status, IDispatch* objects, bool adding);
   void FollowSort(IDispatch* objects);
@@ -88,6 +90,8 @@ class CZAdvisedObjects final
   /// The identifiers of the items: membership is decided by them, not by the identifiers the
   /// inner collection indexes as someone's parent or child.
   std::set<ZID, ZIdLess> members_;
+  /// The parameters carry values of the server's walk: membership is asked of the server.
+  bool walked_ = false;
 };
 
 }  // namespace zelvo::zio

@@ -292,3 +292,48 @@ TEST_F(LiveTest, ADiagramReadConnectedFollowsItsMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A diagram whose query walks the server's links level by level (its parameters are filled in
+// by the server as it goes) cannot be tested on the client: the server says what belongs.
+TEST_F(LiveTest, ARecursiveDiagramTakesInWhatTheServerWouldShowAndNothingElse) {
+  struct Case {
+    const OLECHAR* diagram;
+    const char* root;
+    const char* parent;  // where a new folder is made
+    const OLECHAR* name;
+    bool joins;
+  } cases[] = {
+      {u"ZDgmHierFolder", "org", "org", u"Arriba", true},
+      {u"ZDgmHierFolder", "org", "carpeta.documentos", u"Abajo", true},
+      {u"ZDgmHierFolder", "carpeta.documentos", "carpeta.procesos", u"Al lado", false},
+      {u"ZDgmFlowChart", "pr.pedidos", "pr.pedidos", u"En el proceso", true},
+      {u"ZDgmFlowChart", "pr.pedidos", "org", u"Fuera del proceso", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(Bstr(c.diagram).Get()) + " of " + c.root + ", a folder in " + c.parent);
+    ComPtr<IZObjects> diagram;
+    ASSERT_HR(S_OK, ws_->ReadDiagram(Bstr(c.diagram).Get(), SampleId(c.root), nullptr, zlvReadConnected,
+                                     diagram.Out()));
+    ComPtr<Recorder> sink = ListenTo(diagram.Get());
+    CreateFolder(c.name, c.parent);
+    ASSERT_HR(S_OK, ws_->Flush());
+    EXPECT_EQ(c.joins, Has(diagram.Get(), Utf8(Bstr(c.name).Get())));
+    const std::vector<DISPID> passed_on = c.joins ? std::vector<DISPID>{1, 2, 6} : std::vector<DISPID>{};
+    EXPECT_EQ(passed_on, Ids(*sink));
+  }
+
+  // A member destroyed deep in the tree leaves the diagram.
+  ComPtr<IZObjects> diagram;
+  ASSERT_HR(S_OK, ws_->ReadDiagram(Bstr(u"ZDgmHierFolder").Get(), SampleId("org"), nullptr, zlvReadConnected,
+                                   diagram.Out()));
+  ASSERT_TRUE(Has(diagram.Get(), "Tabla de Tarifas"));
+  ComPtr<Recorder> sink = ListenTo(diagram.Get());
+  ASSERT_HR(S_OK, ws_->DestroyObject(Get(ws_.Get(), "dc.tarifas").Get()));
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_FALSE(Has(diagram.Get(), "Tabla de Tarifas"));
+  EXPECT_EQ((std::vector<DISPID>{4, 6}), Ids(*sink));
+}
+
+}  // namespace
