@@ -140,6 +140,31 @@ TEST_F(WorkspaceTest, ReadsObjectsDiagramsAndCounts) {
   }
 }
 
+TEST_F(WorkspaceTest, AnObjectsEarlierRecordsAreNamedFromWhereTheyAre) {
+  Open();
+  // As the shell lists a history: not cached, so each record links only to what the answer
+  // carries.
+  ComPtr<IZObjects> history;
+  ASSERT_HR(S_OK, ws_->ReadDiagram(Bstr(u"ZDgmObjectHistory").Get(), SampleId("dc.manual"), nullptr,
+                                   zlvReadDisconnected, history.Out()));
+  LONG count = 0;
+  ASSERT_HR(S_OK, history->get_Count(&count));
+  ASSERT_EQ(2, count);
+  for (LONG i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IZObject> record;
+    ASSERT_HR(S_OK, history->get_Item(i, record.Out()));
+    Bstr name;
+    ASSERT_HR(S_OK, record->GetString(ZMASK_NAME, name.Out()));
+    EXPECT_EQ("Manual de Calidad", Utf8(name.Get()));
+    ZID folder{};
+    ASSERT_HR(S_OK, record->GetId(ZMASK_PARENT, &folder));
+    EXPECT_TRUE(InlineIsEqualZID(SampleId("carpeta.documentos"), folder));
+    ComPtr<IZObject> linked;
+    EXPECT_HR(S_OK, record->GetObject(ZMASK_PARENT, linked.Out()));
+  }
+}
+
 TEST_F(WorkspaceTest, CachedObjectsAreServedFromTheCache) {
   Open();
   server_.ClearCalls();

@@ -96,6 +96,7 @@ TEST_F(Listing, HistoryAndDiagramsOfSeveralTypes) {
   };
   const Case kCases[] = {
       {"HISTORY \"Manual de Calidad\" -f:UpdateDate", {"\n15-03-2023 10:00:00 \n", "\t2 Object(s) listed.\n"}},
+      {"HISTORY \"Manual de Calidad\" -f:Name,Class", {">Manual de Calidad.dc\nManual de Calidad.dc\n\n"}},
       {"READDIAGRAM ZDgmFlowChart \"../Procesos/Gestión de Pedidos\" -f:Name,Class",
        {"Gestión de Pedidos.Registrar pedido.ac\n", "\t24 Object(s) listed.\n"}},
       {"READDIAGRAM ZDgmOrgChart ../Estructura -f:Name", {"Dirección General\n", "\nLucía Fernández\n"}},

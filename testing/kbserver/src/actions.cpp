@@ -102,6 +102,29 @@ std::string ContentText(const std::string& bytes) {
   return plain;
 }
 
+/// The visible objects the records link to (state, parent, child, lock state) that are not
+/// among them, each once, in the order met: the client links the records through them. The
+/// administration state is left out: the client makes it itself.
+template <class Records, class RecordOf>
+std::vector<const Visible*> LinkedObjects(const StateView& view, const Records& records, RecordOf record_of) {
+  std::vector<ZID> present;
+  present.reserve(std::size(records));
+  for (const auto& item : records) present.push_back(record_of(item).id);
+  std::sort(present.begin(), present.end(), ZIdLess());
+  std::set<ZID, ZIdLess> linked_ids;
+  std::vector<const Visible*> linked;
+  for (const auto& item : records) {
+    const ObjectRecord& record = record_of(item);
+    for (const ZID& id : {record.state, record.parent, record.child, record.lock_state}) {
+      if (InlineIsEqualZID_NULL(id) || InlineIsEqualZID(id, kAdminStateId) ||
+          std::binary_search(present.begin(), present.end(), id, ZIdLess()) || !linked_ids.insert(id).second)
+        continue;
+      if (const Visible* found = view.Find(id)) linked.push_back(found);
+    }
+  }
+  return linked;
+}
+
 std::string Base64(const std::vector<uint8_t>& bytes) {
   std::string text;
   if (FAILED(Base64Encode(bytes, Base64Lines::kOneLine, &text))) return {};
@@ -120,23 +143,11 @@ std::string Service::Buffer(const std::vector<ObjectRecord>& records) {
 
 std::string Service::RowsBuffer(const StateView& view, const std::vector<const Visible*>& rows, uint32_t mask) {
   RecordBufferWriter writer;
-  std::vector<ZID> present;
-  present.reserve(rows.size());
-  for (const Visible* row : rows) {
-    writer.Add(row->record(), mask, OutputStatus(*row));
-    present.push_back(row->id());
-  }
-  std::sort(present.begin(), present.end(), ZIdLess());
-  std::set<ZID, ZIdLess> linked_ids;
-  for (const Visible* row : rows) {
-    const ObjectRecord& record = row->record();
-    for (const ZID& id : {record.state, record.parent, record.child, record.lock_state}) {
-      // The client makes the administration state itself; it need not travel.
-      if (InlineIsEqualZID_NULL(id) || InlineIsEqualZID(id, kAdminStateId) ||
-          std::binary_search(present.begin(), present.end(), id, ZIdLess()) || !linked_ids.insert(id).second)
-        continue;
-      if (const Visible* linked = view.Find(id)) writer.Add(linked->record(), mask, OutputStatus(*linked, true));
-    }
+  for (const Visible* row : rows) writer.Add(row->record(), mask, OutputStatus(*row));
+  for (const Visible* linked : LinkedObjects(view, rows, [](const Visible* row) -> const ObjectRecord& {
+         return row->record();
+       })) {
+    writer.Add(linked->record(), mask, OutputStatus(*linked, true));
   }
   return Base64(writer.Finish());
 }
@@ -296,8 +307,14 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
   }
   if (query.name == "ZDgmObjectHistory") {
     // The object's records, not its neighbours; a filter the object does not meet gives none.
+    // Like every read, the answer carries what the records link to, so that the client can
+    // place each record (its name runs from its parent) rather than leave it without links.
     std::vector<ObjectRecord> records;
     if (!rows.empty()) records = ObjectHistoryRecords(objects_, view, root, query.fields);
+    for (const Visible* linked :
+         LinkedObjects(view, records, [](const ObjectRecord& record) -> const ObjectRecord& { return record; })) {
+      records.push_back(OutputRecord(*linked, query.fields, true));
+    }
     results->emplace_back("return", Buffer(records));
   } else {
     results->emplace_back("return", RowsBuffer(view, rows, query.fields));

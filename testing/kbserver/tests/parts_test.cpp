@@ -148,10 +148,16 @@ TEST_F(PartsTest, TheHistoryAnswersTheObjectsEarlierRecordsNewestFirst) {
   Answer history = History(TestId("doc"));
   ASSERT_EQ(200, history.status) << history.body;
   EXPECT_EQ((std::vector<std::string>{"Versión 3", "Versión 2", "Versión 1"}), history.RowNames());
-  for (const ObjectRecord& record : history.Records()) {
+  for (const ObjectRecord& record : history.Rows()) {
     EXPECT_TRUE(InlineIsEqualZID(TestId("doc"), record.id));
     EXPECT_TRUE(InlineIsEqualZID(kAdminStateId, record.state));
   }
+  // Beside them, as in every read, the object they link to: their folder.
+  std::vector<std::string> linked;
+  for (const ObjectRecord& record : history.Records()) {
+    if (record.status & ZSTATUS_DEPENDENCY) linked.push_back(record.Utf8(ZPart::kName));
+  }
+  EXPECT_EQ(std::vector<std::string>{"Carpeta"}, linked);
   // The earlier records are nobody's objects: reads and counts see the object once.
   EXPECT_EQ("Versión 3", Read(TestId("doc"), "Id, Name").Utf8(ZPart::kName));
   EXPECT_EQ(2u, server_.Objects().size() - 7);  // the folder and the document beside the system objects
@@ -162,7 +168,7 @@ TEST_F(PartsTest, TheHistoryAnswersTheObjectsEarlierRecordsNewestFirst) {
     renamed.SetUtf8(ZPart::kName, "Otra " + std::to_string(i));
     Flush({}, {renamed});
   }
-  EXPECT_EQ(kMaxKeptRecords + 1, History(TestId("doc")).Records().size());
+  EXPECT_EQ(kMaxKeptRecords + 1, History(TestId("doc")).Rows().size());
   Flush({}, {}, {Change(TestId("doc"), 0)});
   EXPECT_EQ(500, History(TestId("doc")).status);
   ObjectRecord again = MakeObject(TestId("doc"), kDc, "De nuevo", TestId("carpeta"));

@@ -73,7 +73,7 @@ TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
       {"ZDgmHierProcess", "ciclo.comercial", 12, 15, "Control de stock"},
       {"ZDgmHierState", nullptr, 5, 6, "Manual de Calidad, revisión 2"},
       {"ZDgmMenu", "carpeta.documentos", 11, 13, "Tabla de Tarifas"},
-      {"ZDgmObjectHistory", "dc.manual", 2, 2, "Manual de Calidad"},
+      {"ZDgmObjectHistory", "dc.manual", 2, 4, "Documentos"},
       {"ZDgmOrgChart", "ou.direccion", 11, 22, "Carlos Ruiz"},
       {"ZDgmPath", "ac.verificar", 13, 24, "Verificar stock"},
       {"ZDgmRelations", "pr.facturacion", 5, 8, "Política de Precios"},
