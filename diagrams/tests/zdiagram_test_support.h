@@ -174,6 +174,7 @@ class DiagramTest : public ::testing::Test {
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZXMLDGM_PATH));
     std::string error;
     ASSERT_TRUE(server_.SeedSample(&error)) << error;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
