@@ -28,13 +28,7 @@ int CompareNames(const PairOrder::Name& a, const PairOrder::Name& b) {
   return Sign(a.text.compare(b.text));
 }
 
-/// A date as the order compares it: missing, or its step of 0.0001 day.
-struct DateStep {
-  bool present = false;
-  int64_t step = 0;
-};
-
-int CompareDates(const DateStep& a, const DateStep& b) {
+int CompareDates(const PairOrder::DateStep& a, const PairOrder::DateStep& b) {
   if (a.present != b.present) return a.present ? 1 : -1;
   return (a.step > b.step) - (a.step < b.step);
 }
@@ -108,90 +102,89 @@ std::u16string FoldName(std::u16string_view name) {
   return folded;
 }
 
-struct PairOrder::Keys {
-  bool subject_read = false;
-  ComPtr<IZObject> subject;
-  std::optional<Name> name;
-  std::optional<Name> class_name;
-  std::optional<Name> format_name;
-  std::optional<Name> folder;
-  std::optional<DateStep> date;
-};
-
 PairOrder::PairOrder(LONG mode, std::span<const ListPair> pairs)
-    : key_(mode & ~kOrderDescending), descending_((mode & kOrderDescending) != 0), pairs_(pairs),
-      keys_(pairs.size()) {}
+    : key_(mode & ~kOrderDescending), descending_((mode & kOrderDescending) != 0) {
+  subjects_.reserve(pairs.size());
+  if (key_ == 5) {
+    // The state order compares the state objects as the other orders compare the objects.
+    states_.reserve(pairs.size());
+    for (const ListPair& pair : pairs) states_.push_back(Linked(pair.first.Get(), ZMASK_STATE));
+    for (const ComPtr<IZObject>& state : states_) subjects_.push_back(state.Get());
+  } else {
+    for (const ListPair& pair : pairs) subjects_.push_back(pair.first.Get());
+  }
+  // The mode's own key is read for every pair before any comparison.
+  const size_t n = subjects_.size();
+  if (key_ >= 6 && key_ <= 8) {
+    dates_.resize(n);
+    const ULONG mask = DateMask(key_);
+    for (size_t i = 0; i < n; ++i) {
+      DATE value = 0;
+      IZObject* subject = subjects_[i];
+      // 0 is no date; a value that is no number has no step either.
+      if (subject && SUCCEEDED(subject->GetDate(mask, &value)) && value != 0 && std::isfinite(value)) {
+        constexpr double kLimit = 9.0e18;
+        dates_[i].present = true;
+        dates_[i].step = static_cast<int64_t>(std::clamp(std::floor(value * 10000.0), -kLimit, kLimit));
+      }
+    }
+  } else {
+    const Part own = key_ == 2 ? Part::kClass : key_ == 3 ? Part::kFormat : key_ == 4 ? Part::kFolder : Part::kName;
+    for (size_t i = 0; i < n; ++i) NameAt(own, i);
+  }
+}
 
 PairOrder::~PairOrder() = default;
 
-PairOrder::Keys& PairOrder::At(size_t i) {
-  Keys& keys = keys_[i];
-  if (!keys.subject_read) {
-    keys.subject_read = true;
-    // The state order compares the state objects as the other orders compare the objects.
-    keys.subject = key_ == 5 ? Linked(pairs_[i].first.Get(), ZMASK_STATE) : pairs_[i].first;
+const PairOrder::Name& PairOrder::NameAt(Part part, size_t i) {
+  std::vector<std::optional<Name>>& values = parts_[static_cast<int>(part)];
+  if (values.empty()) values.resize(subjects_.size());
+  std::optional<Name>& value = values[i];
+  if (!value) {
+    IZObject* subject = subjects_[i];
+    switch (part) {
+      case Part::kName:
+        value = ReadName(subject, ZDISPNAME_NORMAL);
+        break;
+      case Part::kClass:
+        value = ReadName(Linked(subject, ZMASK_CLASS).Get(), ZDISPNAME_NORMAL);
+        break;
+      case Part::kFormat:
+        value = ReadName(Linked(subject, ZMASK_FORMAT).Get(), ZDISPNAME_NORMAL);
+        break;
+      case Part::kFolder:
+        value = ReadFolder(subject);
+        break;
+    }
   }
-  return keys;
+  return *value;
+}
+
+int PairOrder::CompareParts(Part part, size_t a, size_t b) {
+  const Name& first = NameAt(part, a);
+  return CompareNames(first, NameAt(part, b));
 }
 
 int PairOrder::Composite(size_t a, size_t b) {
-  Keys& ka = At(a);
-  Keys& kb = At(b);
-  if (!ka.name) ka.name = ReadName(ka.subject.Get(), ZDISPNAME_NORMAL);
-  if (!kb.name) kb.name = ReadName(kb.subject.Get(), ZDISPNAME_NORMAL);
-  if (int order = CompareNames(*ka.name, *kb.name)) return order;
-  for (Keys* k : {&ka, &kb}) {
-    if (!k->class_name) k->class_name = ReadName(Linked(k->subject.Get(), ZMASK_CLASS).Get(), ZDISPNAME_NORMAL);
-  }
-  if (int order = CompareNames(*ka.class_name, *kb.class_name)) return order;
-  return CompareFolders(ka, kb);
-}
-
-int PairOrder::CompareFolders(Keys& a, Keys& b) {
-  for (Keys* k : {&a, &b}) {
-    if (!k->folder) k->folder = ReadFolder(k->subject.Get());
-  }
-  return CompareNames(*a.folder, *b.folder);
+  if (int order = CompareParts(Part::kName, a, b)) return order;
+  if (int order = CompareParts(Part::kClass, a, b)) return order;
+  return CompareParts(Part::kFolder, a, b);
 }
 
 int PairOrder::Ascending(size_t a, size_t b) {
   switch (key_) {
     case 2:
     case 3: {
-      const ULONG mask = key_ == 2 ? ZMASK_CLASS : ZMASK_FORMAT;
-      Keys& ka = At(a);
-      Keys& kb = At(b);
-      for (Keys* k : {&ka, &kb}) {
-        std::optional<Name>& name = key_ == 2 ? k->class_name : k->format_name;
-        if (!name) name = ReadName(Linked(k->subject.Get(), mask).Get(), ZDISPNAME_NORMAL);
-      }
-      const int order = key_ == 2 ? CompareNames(*ka.class_name, *kb.class_name)
-                        : CompareNames(*ka.format_name, *kb.format_name);
+      const int order = CompareParts(key_ == 2 ? Part::kClass : Part::kFormat, a, b);
       return order ? order : Composite(a, b);
     }
     case 4:
       // The folder order alone, without the composite order's earlier steps.
-      return CompareFolders(At(a), At(b));
+      return CompareParts(Part::kFolder, a, b);
     case 6:
     case 7:
     case 8: {
-      Keys& ka = At(a);
-      Keys& kb = At(b);
-      for (Keys* k : {&ka, &kb}) {
-        if (k->date) continue;
-        DATE value = 0;
-        DateStep step;
-        IZObject* subject = k->subject.Get();
-        // 0 is no date; a value that is no number has no step either.
-        if (subject && SUCCEEDED(subject->GetDate(DateMask(key_), &value)) && value != 0 && std::isfinite(value)) {
-          const double scaled = std::floor(value * 10000.0);
-          constexpr double kLimit = 9.0e18;
-          step.present = true;
-          step.step = static_cast<int64_t>(std::clamp(scaled, -kLimit, kLimit));
-        }
-        k->date = step;
-      }
-      int order = CompareDates(*ka.date, *kb.date);
+      const int order = CompareDates(dates_[a], dates_[b]);
       return order ? order : Composite(a, b);
     }
     default:

@@ -71,18 +71,27 @@ class PairOrder {
     enum Rank : uint8_t { kNoObject, kNoName, kText } rank = kNoObject;
     std::u16string text;
   };
-  struct Keys;
+  /// A date as the order keeps it: missing, or its step of 0.0001 day.
+  struct DateStep {
+    bool present = false;
+    int64_t step = 0;
+  };
 
  private:
+  enum class Part { kName, kClass, kFormat, kFolder };
   int Ascending(size_t a, size_t b);
   int Composite(size_t a, size_t b);
-  int CompareFolders(Keys& a, Keys& b);
-  Keys& At(size_t i);
+  int CompareParts(Part part, size_t a, size_t b);
+  const Name& NameAt(Part part, size_t i);
 
   LONG key_;
   bool descending_;
-  std::span<const ListPair> pairs_;
-  std::vector<Keys> keys_;
+  /// The objects compared: the first objects, or for the state order their states.
+  std::vector<IZObject*> subjects_;
+  std::vector<ComPtr<IZObject>> states_;
+  /// Each part's values, read when first compared (the mode's own key for every pair at once).
+  std::vector<std::optional<Name>> parts_[4];
+  std::vector<DateStep> dates_;
 };
 
 /// Sorts the pairs by mode with a stable sort, so equal pairs keep their collected order.
