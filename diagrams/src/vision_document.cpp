@@ -1,6 +1,7 @@
 #include "diagrams/src/vision_document.h"
 
 #include "common/shared/zshared.h"
+#include "diagrams/src/content_document.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
@@ -58,10 +59,8 @@ std::u16string BracedKey(std::u16string_view key) {
 HRESULT ReadVisionDocument(IZObject* object, bool create, ComPtr<IXMLDOMDocument2>* document) {
   if (!object) return E_INVALIDARG;
   ComPtr<IXMLDOMDocument2> made;
-  HRESULT hr = CreateDomDocument(made.Out());
+  HRESULT hr = NewContentDocument(&made);
   if (FAILED(hr)) return hr;
-  made->put_async(VARIANT_FALSE);
-  made->put_resolveExternals(VARIANT_FALSE);
   ComPtr<IStream> stream;
   GUID stream_iid = IidOf<IStream>();
   hr = object->LoadObjectFromContent(&stream_iid, stream.OutVoid());
@@ -76,7 +75,7 @@ HRESULT ReadVisionDocument(IZObject* object, bool create, ComPtr<IXMLDOMDocument
   if (FAILED(hr)) {
     if (!create) return hr;
     made.Reset();
-    HRESULT made_hr = CreateDomDocument(made.Out());
+    HRESULT made_hr = NewContentDocument(&made);
     if (FAILED(made_hr)) return made_hr;
     ComPtr<IXMLDOMElement> root;
     made_hr = made->createElement(Bstr(u"Vision").Get(), root.Out());
@@ -90,24 +89,8 @@ HRESULT ReadVisionDocument(IZObject* object, bool create, ComPtr<IXMLDOMDocument
 }
 
 HRESULT WriteVisionDocument(IZWorkspace* workspace, IZObject* object, IXMLDOMDocument2* document,
-                            ComPtr<IZUpdateObject>* update_out) {
-  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
-  ComPtr<IStream> stream;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
-  if (FAILED(hr)) return hr;
-  Variant target(static_cast<IUnknown*>(stream.Get()));
-  hr = document->save(target);
-  if (FAILED(hr)) return hr;
-  LARGE_INTEGER start{};
-  hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZUpdateObject> update;
-  hr = workspace->UpdateObject(object, update.Out());
-  if (FAILED(hr)) return hr;
-  hr = update->SetContent(stream.Get());
-  if (FAILED(hr)) return hr;
-  if (update_out) *update_out = std::move(update);
-  return S_OK;
+                            ComPtr<IZUpdateObject>* update) {
+  return WriteContentDocument(workspace, object, document, update);
 }
 
 HRESULT CollectKeys(IXMLDOMDocument2* document, std::unordered_set<std::u16string>* keys) {
