@@ -13,7 +13,8 @@ enum class Shape {
   /// The root, what it contains, and the relations of the given classes that leave it,
   /// followed to their child ends.
   kRelationTree,
-  /// The root and everything whose parent it is, to three levels (activities, their flows).
+  /// The root and everything whose parent it is, to three levels (activities, their flows),
+  /// with their contents.
   kFlow,
   /// Every state object.
   kStates,
@@ -101,6 +102,8 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
     case Shape::kFlow:
       rest = Leaf("Parent", kOpEqual, "Parent");
       parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
+      // Activity documents, grid tables and flow attributes are the contents of these objects.
+      query->fields = ZMASK_ALL_READ_DEFAULT | ZMASK_CONTENT;
       break;
     case Shape::kStates:
       rest = Leaf("Class", kOpIn, found->classes);
