@@ -82,6 +82,8 @@ HRESULT CZDgmRelationsNode::Init(IZObject* candidate, IZObject* entry, IZDgmSour
 
 HRESULT CZDgmRelationsNode::Expand(IZRelations* relations) {
   if (!object_ || !relations) return S_OK;
+  // An entry already on the way from the root is shown without being entered again: contents
+  // that come round in a circle end where they close it.
   ZID id{};
   if (SUCCEEDED(object_->GetId(ZMASK_ID, &id))) {
     if (std::any_of(path_.begin(), path_.end(), [&](const ZID& above) { return InlineIsEqualZID(above, id); }))
@@ -109,12 +111,6 @@ HRESULT CZDgmRelationsNode::Expand(IZRelations* relations) {
 }
 
 HRESULT CZDgmRelationsNode::AddEntry(IZObject* entry, bool inverse, IZRelations* relations) {
-  // The entries above this node are not entered again: contents that come round in a circle
-  // end where they close it.
-  ZID id{};
-  if (SUCCEEDED(entry->GetId(ZMASK_ID, &id)) &&
-      std::any_of(path_.begin(), path_.end(), [&](const ZID& above) { return InlineIsEqualZID(above, id); }))
-    return S_OK;
   ComPtr<IZObject> class_object;
   HRESULT hr = entry->GetObject(ZMASK_CLASS, class_object.Out());
   if (FAILED(hr)) return hr;

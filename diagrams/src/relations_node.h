@@ -26,7 +26,7 @@ class CZDgmRelationsNode final : public CZDgmNode<CZDgmRelationsNode> {
  public:
   /// Makes the node for entry, showing candidate lifted out of relations, and its children:
   /// the relations whose child the entry is (into the parent's inverse groups), then the
-  /// entries under it. An entry already on the way from the root is not entered again.
+  /// entries under it. An entry already on the way from the root is shown without children.
   /// relations is the content's relation index.
   [[nodiscard]] HRESULT Init(IZObject* candidate, IZObject* entry, IZDgmSourcePrivate* content, IZDgmObject* parent,
                              IZDgmObjects* parent_children, LONG child_index, IZRelations* relations);
