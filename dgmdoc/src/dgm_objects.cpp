@@ -1,5 +1,6 @@
 #include "dgmdoc/src/dgm_objects.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "dgmdoc/src/dgm_object.h"
@@ -21,7 +22,18 @@ std::string DgmSortKey(LCID lcid, std::u16string_view key) {
 }
 
 std::string DgmObjectList::KeyText(BSTR key) const {
-  return DgmSortKey(lcid_, key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view());
+  const std::u16string_view text = key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view();
+  // Keys of basic Latin letters and digits (the identifier texts and generated keys that
+  // diagrams use) collate as equal exactly when they are the same text: they are indexed as
+  // they stand, after a zero byte, which begins no sort key.
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  });
+  if (!plain) return DgmSortKey(lcid_, text);
+  std::string index_key(text.size() + 1, '\0');
+  std::transform(text.begin(), text.end(), index_key.begin() + 1,
+                 [](char16_t c) { return static_cast<char>(c); });
+  return index_key;
 }
 
 HRESULT DgmObjectList::Item(LONG index, IZDgmObject** value) const {

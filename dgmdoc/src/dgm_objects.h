@@ -3,7 +3,8 @@
 //
 // The list holds one reference per entry. Keys compare as case-sensitive, locale-aware texts
 // under the user's default locale when the list was made; the index holds at most one item
-// per key and a reference of its own, under the key's collation sort key, in a hash table.
+// per key and a reference of its own, under the key's collation sort key (a key of basic
+// Latin letters and digits under the key itself), in a hash table.
 // Items whose Key getter fails are in the list but not in the index.
 #pragma once
 
