@@ -33,14 +33,6 @@ ComPtr<IXMLDOMNode> ParentOf(IXMLDOMNode* node) {
   return parent;
 }
 
-bool SameNode(IXMLDOMNode* a, IXMLDOMNode* b) {
-  if (!a || !b) return false;
-  ComPtr<IUnknown> ua, ub;
-  a->QueryInterface(IidOf<IUnknown>(), ua.OutVoid());
-  b->QueryInterface(IidOf<IUnknown>(), ub.OutVoid());
-  return ua && ua.Get() == ub.Get();
-}
-
 /// The first element child of node named upper_name (any case); null when there is none.
 ComPtr<IXMLDOMNode> FirstElementNamed(IXMLDOMNode* node, std::u16string_view upper_name) {
   ComPtr<IXMLDOMNode> child;
@@ -58,6 +50,14 @@ HRESULT InsertAt(IXMLDOMNode* parent, IXMLDOMNode* node, IXMLDOMNode* reference)
 }
 
 }  // namespace
+
+bool SameNode(IXMLDOMNode* a, IXMLDOMNode* b) {
+  if (!a || !b) return false;
+  ComPtr<IUnknown> ua, ub;
+  a->QueryInterface(IidOf<IUnknown>(), ua.OutVoid());
+  b->QueryInterface(IidOf<IUnknown>(), ub.OutVoid());
+  return ua && ua.Get() == ub.Get();
+}
 
 bool IsElementNamed(IXMLDOMNode* node, std::u16string_view upper_name) {
   if (!node) return false;
@@ -160,7 +160,7 @@ HRESULT ReadNid(IXMLDOMNode* element, ZID* id) {
   hr = attribute->get_text(text.Out());
   if (FAILED(hr)) return hr;
   const std::u16string nid = Text(text.Get());
-  if (!ParseNid(nid, id)) return ZRaise(ZDGM_E_NO_OBJECT, nid.c_str());
+  if (!ParseNid(nid, id)) return ZRaise(ZDGM_E_NID_NOT_FOUND, nid.c_str());
   return S_OK;
 }
 
@@ -170,13 +170,13 @@ HRESULT FindObjectByNid(IXMLDOMNode* element, IZObjects* objects, IZObject** obj
   ZID id{};
   HRESULT hr = ReadNid(element, &id);
   if (FAILED(hr)) return hr;
-  if (!objects) return ZRaise(ZDGM_E_NO_OBJECT);
+  if (!objects) return ZRaise(ZDGM_E_NID_NOT_FOUND);
   hr = objects->Find(id, object);
   if (FAILED(hr)) return hr;
   if (hr != S_OK || !*object) {
     if (*object) (*object)->Release();
     *object = nullptr;
-    return ZRaise(ZDGM_E_NO_OBJECT);
+    return ZRaise(ZDGM_E_NID_NOT_FOUND);
   }
   return S_OK;
 }

@@ -20,7 +20,7 @@ namespace zelvo::zdiagram {
 /// An element lacks the attribute asked for (raised with the attribute's name).
 constexpr HRESULT ZDGM_E_NO_ATTRIBUTE = static_cast<HRESULT>(0xC040003Du);
 /// No object of the diagram has the identifier an element names.
-constexpr HRESULT ZDGM_E_NO_OBJECT = static_cast<HRESULT>(0xC040003Eu);
+constexpr HRESULT ZDGM_E_NID_NOT_FOUND = static_cast<HRESULT>(0xC040003Eu);
 /// A node without parent was asked to move its siblings.
 constexpr HRESULT ZDGM_E_NO_PARENT = static_cast<HRESULT>(0xC040003Fu);
 /// Content that is not an activity document (or not a grid table).
@@ -29,6 +29,8 @@ constexpr HRESULT ZDGM_E_NOT_A_DOCUMENT = static_cast<HRESULT>(0xC1000025u);
 /// The deepest list nesting the tree is built for; items below it get no node.
 constexpr int kMaxActivityDepth = 256;
 
+/// Whether a and b are the same node of a document.
+bool SameNode(IXMLDOMNode* a, IXMLDOMNode* b);
 /// Whether node is an element whose name is upper_name without regard to case.
 bool IsElementNamed(IXMLDOMNode* node, std::u16string_view upper_name);
 

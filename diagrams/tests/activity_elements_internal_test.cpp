@@ -191,7 +191,7 @@ TEST_F(ActivityElementsTest, NidsInEitherIdentifierFormAndNothingElse) {
                        "</blockquote></Ac>"));
   ZID read{};
   EXPECT_HR(ZDGM_E_NO_ATTRIBUTE, ReadNid(At(u"//ZObject[@key='1']").Get(), &read));
-  EXPECT_HR(ZDGM_E_NO_OBJECT, ReadNid(At(u"//ZObject[@key='2']").Get(), &read));
+  EXPECT_HR(ZDGM_E_NID_NOT_FOUND, ReadNid(At(u"//ZObject[@key='2']").Get(), &read));
   EXPECT_HR(ZDGM_E_NO_ATTRIBUTE, GetKey(root_.Get(), text.Out()));
 }
 
