@@ -23,8 +23,11 @@ void GridIndex::Build(IZXMLTable* table) {
   for (LONG r = 0; r < rows; ++r) {
     for (LONG c = 0; c < columns; ++c) {
       Variant value;
-      if (table->GetAttribute(r, c, key.Get(), &value) != S_OK || value.vt != VT_BSTR || !value.bstrVal)
-        continue;
+      const HRESULT hr = table->GetAttribute(r, c, key.Get(), &value);
+      // A row's cells stand from column 0 on: past its last one the row has no more. A table
+      // whose last row is long and whose other rows are short is read in the time of its cells.
+      if (hr == E_INVALIDARG) break;
+      if (hr != S_OK || value.vt != VT_BSTR || !value.bstrVal) continue;
       const std::u16string_view text(value.bstrVal, SysStringLen(value.bstrVal));
       ZID id{};
       if (!ParseNid(text, &id)) continue;

@@ -203,6 +203,21 @@ TEST_F(FlowChartTest, KeysInTheBracedFormAndContentThatIsNoTable) {
   }
 }
 
+TEST_F(FlowChartTest, ATableOfShortRowsAndALongLastOne) {
+  // 20,000 rows of one cell, then one of 20,000 cells: the column count is the last row's, and
+  // the keys are read in the time of the cells there are.
+  std::string table = "<TABLE>";
+  for (int r = 0; r < 20000; ++r) table += "<TR><TD/></TR>";
+  table += "<TR>";
+  for (int c = 0; c < 19999; ++c) table += "<TD/>";
+  table += "<TD key=\"" + IdTextUtf8("ac.verificar") + "\"/></TR></TABLE>";
+  SetContent(Get("pr.pedidos").Get(), table);
+  Open("pr.pedidos");
+  tagPOINT at = PointOf(Node("Verificar stock").Get());
+  EXPECT_EQ(19999, at.x);
+  EXPECT_EQ(20000, at.y);
+}
+
 TEST_F(FlowChartTest, DropsOnTheGrid) {
   Open("pr.pedidos");
   auto activity = Outsider(ws_.Get(), "ac.cobrar");
