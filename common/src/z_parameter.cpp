@@ -155,25 +155,49 @@ HRESULT CZParameter::startElement(const char16_t*, int, const char16_t*, int, co
 
 HRESULT CZParameter::ReadAttributes(ISAXAttributes* attributes) {
   if (!SaxHasAttributes(attributes)) return S_OK;
-  std::u16string_view name;
-  HRESULT hr = SaxGetAttribute(attributes, u"name", &name);
+  // One pass over the list finds the four attributes (the first of each name, as a lookup by
+  // name would).
+  enum { kName, kValue, kDirection, kAttributes, kKnown };
+  static constexpr std::u16string_view kNames[kKnown] = {u"name", u"value", u"direction", u"attributes"};
+  std::u16string_view found[kKnown];
+  bool present[kKnown] = {};
+  int count = 0;
+  HRESULT hr = attributes->getLength(&count);
   if (FAILED(hr)) return hr;
-  hr = SetName(name);
+  for (int i = 0; i < count; ++i) {
+    const char16_t* qname = nullptr;
+    int qname_length = 0;
+    if (FAILED(attributes->getQName(i, &qname, &qname_length)) || !qname || qname_length <= 0) continue;
+    const std::u16string_view name(qname, static_cast<size_t>(qname_length));
+    for (int k = 0; k < kKnown; ++k) {
+      if (present[k] || name != kNames[k]) continue;
+      const char16_t* text = nullptr;
+      int length = 0;
+      hr = attributes->getValue(i, &text, &length);
+      if (FAILED(hr)) return hr;
+      present[k] = true;
+      if (text && length > 0) found[k] = std::u16string_view(text, static_cast<size_t>(length));
+      break;
+    }
+  }
+  // Without a name the lookup's own failure is the answer.
+  if (!present[kName]) {
+    hr = SaxGetAttribute(attributes, kNames[kName], &found[kName]);
+    if (FAILED(hr)) return hr;
+  }
+  hr = SetName(found[kName]);
   if (FAILED(hr)) return hr;
-  std::u16string_view text;
-  if (SUCCEEDED(SaxGetAttribute(attributes, u"value", &text)) && !text.empty()) {
-    Variant value(text);
+  if (!found[kValue].empty()) {
+    Variant value(found[kValue]);
     if (!value.bstrVal) return E_OUTOFMEMORY;
     value_ = std::move(value);
   }
-  if (SUCCEEDED(SaxGetAttribute(attributes, u"direction", &text)) && !text.empty()) {
+  if (const std::u16string_view text = found[kDirection]; !text.empty()) {
     const int length = static_cast<int>(text.size());
     direction_ = SaxNameIs(text.data(), length, u"out")    ? zqlDirOutput
                  : SaxNameIs(text.data(), length, u"both") ? zqlDirBoth
                                                            : zqlDirInput;
   }
-  if (SUCCEEDED(SaxGetAttribute(attributes, u"attributes", &text)) && !text.empty()) {
-    attributes_ = static_cast<LONG>(ZMaskFromText(text));
-  }
+  if (!found[kAttributes].empty()) attributes_ = static_cast<LONG>(ZMaskFromText(found[kAttributes]));
   return S_OK;
 }

@@ -18,6 +18,7 @@
 // document, so a name that is the beginning of an expected one stands for it.
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -164,8 +165,11 @@ HRESULT CZQLItem::startElement(const char16_t* uri, int uri_length, const char16
       skip_ = 1;
       return S_OK;
     }
-    // The operand counts as filled from here on; an element without text leaves it empty text.
-    *OperandSlot(target) = TextOf(u"");
+    // The operand counts as filled from here on (a text not made yet); an element without
+    // text leaves it empty text, made at its end.
+    Variant* slot = OperandSlot(target);
+    slot->vt = VT_BSTR;
+    slot->bstrVal = nullptr;
     value_target_ = target;
     value_seen_ = false;
     return S_OK;
@@ -196,7 +200,8 @@ HRESULT CZQLItem::endElement(const char16_t* uri, int uri_length, const char16_t
     return S_OK;
   }
   if (value_target_ != Operand::kNone) {
-    value_target_ = Operand::kNone;
+    const Operand target = std::exchange(value_target_, Operand::kNone);
+    if (!value_seen_) *OperandSlot(target) = TextOf(u"");
     return S_OK;
   }
   own_open_ = false;
@@ -387,8 +392,7 @@ HRESULT CZQL::startElement(const char16_t* uri, int uri_length, const char16_t* 
   }
   if (Is(name, u"Select")) {
     ++read_depth_;
-    if (SUCCEEDED(SaxGetAttribute(attributes, u"fields", &text)))
-      fields_mask_ = ZMaskFromText(text);
+    if (SUCCEEDED(SaxGetAttribute(attributes, u"fields", &text))) fields_mask_ = ZMaskFromText(text);
     return S_OK;
   }
   if (Is(name, u"Order")) {

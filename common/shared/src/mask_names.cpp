@@ -1,3 +1,4 @@
+#include <array>
 #include <span>
 #include <string>
 
@@ -58,11 +59,21 @@ constexpr NamedBits kAccessNames[] = {
     {u"WriteProperties", ZACCESS_WRITEPROPERTIES},
 };
 
-bool IsSeparator(char16_t c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ':' || c == ';' || c == '|';
+// The separators between names, as a table of the ASCII range.
+constexpr auto kSeparators = [] {
+  std::array<bool, 128> table{};
+  for (char c : {'\0', '\t', '\n', '\r', ' ', ',', ':', ';', '|'})
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+inline bool IsSeparator(char16_t c) {
+  return c < kSeparators.size() && kSeparators[c];
 }
 
-char16_t AsciiUpper(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c; }
+char16_t AsciiUpper(char16_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 'a' + 'A') : c;
+}
 
 // True when name is a case-insensitive prefix of entry.
 bool IsPrefixOf(std::u16string_view name, const char16_t* entry) {
@@ -85,7 +96,11 @@ uint32_t ReadNames(std::u16string_view text, std::span<const NamedBits> names, c
     bool remove = token[0] == '-';
     if (remove) token.remove_prefix(1);
     uint32_t bits = 0;
+    // Every entry's name starts with a capital: most entries are passed over on the first
+    // letter. An empty token (a lone "-") is a prefix of the first entry.
+    const char16_t first = token.empty() ? u'\0' : AsciiUpper(token[0]);
     for (const NamedBits& entry : names) {
+      if (first && entry.name[0] != first) continue;
       if (IsPrefixOf(token, entry.name)) {
         bits = entry.bits;
         break;
@@ -117,9 +132,13 @@ std::u16string_view ViewOf(const OLECHAR* text) {
 
 }  // namespace
 
-uint32_t ZMaskFromText(const OLECHAR* text) { return ReadNames(ViewOf(text), kMaskNames, &kAllMask); }
+uint32_t ZMaskFromText(const OLECHAR* text) {
+  return ReadNames(ViewOf(text), kMaskNames, &kAllMask);
+}
 
-uint32_t ZMaskFromText(std::u16string_view text) { return ReadNames(text, kMaskNames, &kAllMask); }
+uint32_t ZMaskFromText(std::u16string_view text) {
+  return ReadNames(text, kMaskNames, &kAllMask);
+}
 
 HRESULT ZMaskToText(uint32_t mask, BSTR* out) {
   if (mask == ZMASK_ALL) {
@@ -130,6 +149,10 @@ HRESULT ZMaskToText(uint32_t mask, BSTR* out) {
   return WriteNames(mask, kMaskNames, out);
 }
 
-uint32_t ZAccessFromText(const OLECHAR* text) { return ReadNames(ViewOf(text), kAccessNames, nullptr); }
+uint32_t ZAccessFromText(const OLECHAR* text) {
+  return ReadNames(ViewOf(text), kAccessNames, nullptr);
+}
 
-HRESULT ZAccessToText(uint32_t rights, BSTR* out) { return WriteNames(rights, kAccessNames, out); }
+HRESULT ZAccessToText(uint32_t rights, BSTR* out) {
+  return WriteNames(rights, kAccessNames, out);
+}

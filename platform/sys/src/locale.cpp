@@ -1,7 +1,5 @@
 #include "platform/sys/locale.h"
 
-#include "platform/sys/collation_key.h"
-
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/collation_key.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 
@@ -313,23 +312,89 @@ int GetLocaleInfo(LCID lcid, LCTYPE type, LPWSTR data, int size) {
 
 namespace {
 
+std::string MakeCollationSortKey(LCID lcid, DWORD flags, std::u16string_view text);
+
 /// Appends the ICU sort key of text (without its terminating zero byte, which ends it).
 void AppendIcuKey(const UCollator* collator, std::u16string_view text, std::string* key) {
   uint8_t small[256];
-  const int32_t needed = ucol_getSortKey(collator, text.data(), static_cast<int32_t>(text.size()), small, sizeof small);
+  const int32_t needed =
+      ucol_getSortKey(collator, text.data(), static_cast<int32_t>(text.size()), small, sizeof small);
   if (needed <= static_cast<int32_t>(sizeof small)) {
     key->append(reinterpret_cast<const char*>(small), static_cast<size_t>(needed));
     return;
   }
   std::string large(static_cast<size_t>(needed), '\0');
-  ucol_getSortKey(collator, text.data(), static_cast<int32_t>(text.size()), reinterpret_cast<uint8_t*>(large.data()),
-                  needed);
+  ucol_getSortKey(collator, text.data(), static_cast<int32_t>(text.size()),
+                  reinterpret_cast<uint8_t*>(large.data()), needed);
   key->append(large);
 }
+
+// The keys of the texts keyed last on this thread. Callers key the same few texts over and
+// over (the names of a query's parameters each time its document is read, the keys of a
+// diagram's objects), and making a key costs far more than finding it again: a small table
+// per thread (two texts a set, chosen by the hash of the text) remembers short texts with
+// their keys.
+class RecentSortKeys {
+ public:
+  static constexpr size_t kMaxText = 48;
+
+  /// The remembered key of text, or null.
+  const std::string* Find(LCID lcid, DWORD flags, std::u16string_view text) {
+    if (entries_.empty()) return nullptr;
+    Entry* set = &entries_[Set(lcid, flags, text) * kWays];
+    for (size_t way = 0; way < kWays; ++way) {
+      const Entry& entry = set[way];
+      if (entry.lcid == lcid && entry.flags == flags && !entry.key.empty() && entry.text == text)
+        return &entry.key;
+    }
+    return nullptr;
+  }
+  /// Remembers the key in place of the older of the two texts of its set.
+  void Remember(LCID lcid, DWORD flags, std::u16string_view text, const std::string& key) {
+    if (text.size() > kMaxText || key.empty()) return;
+    if (entries_.empty()) entries_.resize(kSets * kWays);
+    Entry* set = &entries_[Set(lcid, flags, text) * kWays];
+    std::swap(set[0], set[1]);
+    Entry& entry = set[0];
+    entry.lcid = lcid;
+    entry.flags = flags;
+    entry.text.assign(text);
+    entry.key = key;
+  }
+
+ private:
+  static constexpr size_t kSets = 512, kWays = 2;
+  struct Entry {
+    LCID lcid = 0;
+    DWORD flags = 0;
+    std::u16string text;
+    std::string key;
+  };
+  static size_t Set(LCID lcid, DWORD flags, std::u16string_view text) {
+    uint64_t hash = 0xCBF29CE484222325ull ^ lcid ^ (uint64_t{flags} << 32);
+    for (char16_t c : text) hash = (hash ^ c) * 0x100000001B3ull;
+    return static_cast<size_t>(hash ^ (hash >> 29)) & (kSets - 1);
+  }
+  // Made on first use (a table per thread that never keys a text costs nothing).
+  std::vector<Entry> entries_;
+};
 
 }  // namespace
 
 std::string CollationSortKey(LCID lcid, DWORD flags, std::u16string_view text) {
+  thread_local RecentSortKeys recent;
+  const LCID resolved = GetLocaleFacts(lcid).lcid;
+  if (text.size() <= RecentSortKeys::kMaxText) {
+    if (const std::string* key = recent.Find(resolved, flags, text)) return *key;
+  }
+  std::string key = MakeCollationSortKey(resolved, flags, text);
+  recent.Remember(resolved, flags, text, key);
+  return key;
+}
+
+namespace {
+
+std::string MakeCollationSortKey(LCID lcid, DWORD flags, std::u16string_view text) {
   constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | SORT_STRINGSORT |
                                 NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH;
   if (flags & ~kKnownFlags) {
@@ -354,12 +419,15 @@ std::string CollationSortKey(LCID lcid, DWORD flags, std::u16string_view text) {
   AppendIcuKey(collator, words.letters, &key);
   if (flags & NORM_IGNORESYMBOLS) return key;
   for (const auto& [position, character] : words.specials) {
-    for (int shift = 56; shift >= 0; shift -= 8) key.push_back(static_cast<char>((uint64_t{position} >> shift) & 0xFF));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      key.push_back(static_cast<char>((uint64_t{position} >> shift) & 0xFF));
     key.push_back(static_cast<char>(character >> 8));
     key.push_back(static_cast<char>(character & 0xFF));
   }
   return key;
 }
+
+}  // namespace
 
 int CompareString(LCID lcid, DWORD flags, LPCWSTR a, int a_len, LPCWSTR b, int b_len) {
   if (!a || !b || a_len < -1 || b_len < -1) {

@@ -1,9 +1,11 @@
 // Sort keys order texts as CompareString does, for each flag set.
+#include "platform/sys/collation_key.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "platform/sys/collation_key.h"
 #include "platform/sys/text.h"
 
 namespace {
@@ -13,7 +15,7 @@ int Sign(int value) {
 }
 
 TEST(CollationKeyTest, OrdersAsCompareString) {
-  const char16_t* kTexts[] = {u"",     u"a",     u"A",      u"b",    u"coop", u"co-op", u"cop", u"co'op",
+  const char16_t* kTexts[] = {u"",       u"a",      u"A",      u"b",   u"coop", u"co-op", u"cop", u"co'op",
                               u"résumé", u"resume", u"Resume", u"a b", u"ab",   u"ñu",    u"nu",  u"zeta"};
   for (DWORD flags : {DWORD{0}, DWORD{NORM_IGNORECASE}, DWORD{NORM_IGNORESYMBOLS}, DWORD{SORT_STRINGSORT},
                       DWORD{NORM_IGNORENONSPACE}}) {
@@ -30,6 +32,28 @@ TEST(CollationKeyTest, OrdersAsCompareString) {
     }
   }
   EXPECT_TRUE(CollationSortKey(LOCALE_USER_DEFAULT, 0x80000000u, u"a").empty());
+}
+
+// Keys are remembered per thread for texts keyed again: a text keyed under one locale, then
+// under another, then again, gets each locale's own key every time, and keying many texts
+// (more than are remembered) gives each the key it got at first.
+TEST(CollationKeyTest, KeyedAgainGivesTheSameKey) {
+  constexpr LCID kSpanish = 0x0C0A, kEnglish = 0x0409;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (LCID lcid : {kSpanish, kEnglish}) {
+      const int compared = CompareString(lcid, 0, u"ñu", -1, u"nz", -1);
+      EXPECT_EQ(compared - CSTR_EQUAL,
+                Sign(CollationSortKey(lcid, 0, u"ñu").compare(CollationSortKey(lcid, 0, u"nz"))));
+    }
+  }
+  EXPECT_NE(CollationSortKey(kSpanish, 0, u"ñu"), CollationSortKey(kSpanish, NORM_IGNORENONSPACE, u"ñu"));
+  std::vector<std::string> first;
+  for (int i = 0; i < 3000; ++i)
+    first.push_back(CollationSortKey(kSpanish, 0, u"Parámetro" + Utf8ToUtf16(std::to_string(i))));
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(first[i], CollationSortKey(kSpanish, 0, u"Parámetro" + Utf8ToUtf16(std::to_string(i)))) << i;
+  }
 }
 
 }  // namespace
