@@ -424,7 +424,8 @@ void CZObjectFactory::NoteReferrer(REFZID id, REFZID referrer) {
   }
 }
 
-HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply) {
+HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
+                                      ILiveObject::Links* resolved) {
   Trace("begin: CZObjectFactory::_SetData pObject=0x%p ppersist=0x%p", object, record);
   IZDataObject* data = live->Data();
   // The setters below take the object lock once for all.
@@ -469,6 +470,7 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
   }
   const HRESULT set = live->SetLinks(found);
   if (SUCCEEDED(hr)) hr = set;
+  if (resolved) *resolved = found;
   live->UnlockObject();
   Trace("end: CZObjectFactory::_SetData hr=0x%x", hr);
   return hr;
@@ -507,6 +509,7 @@ HRESULT CZObjectFactory::ResolvePlaceholder(PZPERSIST record, CacheEntry* object
   hr = MakeObject(record, kind, class_object, &fresh);
   if (FAILED(hr)) return hr;
   cache_[id] = fresh;
+  ++placeholders_replaced_;
   std::vector<ZID> referrers;
   if (auto it = placeholders_.find(id); it != placeholders_.end()) {
     referrers = std::move(it->second);
@@ -556,7 +559,8 @@ bool CZObjectFactory::CachedLinks(const ZPERSIST& r, ILiveObject::Links* links) 
   return true;
 }
 
-HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked) {
+HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked,
+                                         ILiveObject::Links* made_links) {
   if (linked) *linked = false;
   if (!(record->Mask & ZMASK_ID)) return E_INVALIDARG;
   if (const CacheEntry* cached = cache_.find(record->Id)) {
@@ -569,6 +573,7 @@ HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, b
   if (linked) *linked = CachedLinks(*record, &links);
   HRESULT hr = CreateObjectFromRecord(record, object, linked && *linked ? links : ILiveObject::Links());
   if (FAILED(hr)) return hr;
+  if (made_links && linked && *linked) *made_links = links;
   return CacheObject(record->Id, *object);
 }
 
@@ -629,9 +634,10 @@ void CZObjectFactory::PrefetchTargets(const ZPERSIST& r) const {
 }
 
 HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
-                                    std::vector<HRESULT>* results) {
+                                    std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to) {
   const size_t n = batch.list.size();
   objects->assign(n, nullptr);
+  linked_to->assign(n, ObjectLinks());
   results->assign(n, S_OK);
   cache_.reserve(cache_.size() + n);
   enum : uint8_t { kWaiting, kMaking, kMade, kFailed };
@@ -685,7 +691,9 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
       Trace("begin: CZObjectFactory::_Load ppersist=0x%p pVal=0x%p", record, nullptr);
       CacheEntry object;
       bool linked = false;
-      HRESULT hr = CreateOrRefresh(record, &object, &linked);
+      ILiveObject::Links links;
+      HRESULT hr = CreateOrRefresh(record, &object, &linked, &links);
+      if (SUCCEEDED(hr) && linked) (*linked_to)[frame.index] = {links.parent, links.child};
       // An object that could not be linked as it was made (a link to a record further on, or
       // an object that was cached already) is linked once the whole batch is made.
       if (SUCCEEDED(hr) && !linked) deferred.push_back(frame.index);
@@ -708,7 +716,9 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
     }
     const size_t i = deferred[k];
     if (state[i] != kMade) continue;
-    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false);
+    ILiveObject::Links links;
+    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, &links);
+    (*linked_to)[i] = {links.parent, links.child};
   }
   return S_OK;
 }
@@ -882,8 +892,11 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     std::vector<HRESULT> results;
     std::vector<ComPtr<IZObject>> objects;
     std::vector<ObjectLinks> linked_to;
+    // The objects linked to stay those the cache holds unless a placeholder gave its place to
+    // an object of another kind meanwhile (which relinks its referrers).
+    const uint64_t replaced_before = placeholders_replaced_;
     if (options & zlvLoadCached) {
-      hr = LoadCached(batch, &objects, &results);
+      hr = LoadCached(batch, &objects, &results, &linked_to);
     } else {
       hr = LoadUncached(batch, &objects, &results, &linked_to);
     }
@@ -914,6 +927,10 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         } else if ((record->Mask & (ZMASK_PARENT | ZMASK_CHILD)) != (ZMASK_PARENT | ZMASK_CHILD)) {
           // A cached object keeps the links that a partial record does not name.
           item.links_known = false;
+        } else if (placeholders_replaced_ == replaced_before) {
+          // The cached objects the record's links resolved to.
+          item.parent_object = linked_to[i].parent;
+          item.child_object = linked_to[i].child;
         } else {
           // The cached objects of the record's links (an object only links to cached ones).
           if (i + kSlotsAhead < batch.list.size()) PrefetchSlots(*batch.list[i + kSlotsAhead]);

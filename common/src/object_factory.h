@@ -100,8 +100,9 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   bool CachedLinks(const ZPERSIST& record, ILiveObject::Links* links);
   HRESULT CacheObject(REFZID id, CacheEntry object);
   /// Applies the record (when apply) and resolves its links through the cache; an identifier
-  /// that is not cached gets a placeholder.
-  HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply);
+  /// that is not cached gets a placeholder. *resolved (when given) tells the objects linked to.
+  HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
+                       ILiveObject::Links* resolved = nullptr);
   /// A cached placeholder of the class ".unknown" under id.
   HRESULT CreateUnknownObject(REFZID id, REFZID parent, HRESULT code, ComPtr<IZObject>* object);
   /// Notes that referrer links to id, when id is a placeholder.
@@ -113,18 +114,23 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   HRESULT ResolvePlaceholder(PZPERSIST record, CacheEntry* object);
   /// Applies the record to its cached object (replacing a placeholder), or makes and caches a
   /// new one. *object is the cached object. Links are not resolved, except, when linked is
-  /// given, those of a new object whose links all lead to cached objects (*linked tells).
-  HRESULT CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked = nullptr);
+  /// given, those of a new object whose links all lead to cached objects (*linked tells, and
+  /// *links, when given, holds the objects linked to).
+  HRESULT CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked = nullptr,
+                          ILiveObject::Links* links = nullptr);
   /// Starts loading the cache slots that linking the record looks up.
   void PrefetchSlots(const ZPERSIST& record) const;
   /// Starts loading the cached objects the record links to (parent and child).
   void PrefetchTargets(const ZPERSIST& record) const;
-  HRESULT LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results);
   /// The parent and child a new object of a load was linked to (null: none).
   struct ObjectLinks {
     IZObject* parent = nullptr;
     IZObject* child = nullptr;
   };
+  /// Loads the batch into the cache; *linked_to tells the parent and child each object was
+  /// linked to.
+  HRESULT LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
+                     std::vector<ObjectLinks>* linked_to);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                        std::vector<ObjectLinks>* linked_to);
   /// A new object of the record, not cached, linked to the objects given.
@@ -151,6 +157,8 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   // The placeholders in the cache, each with the identifiers of the cached objects that link
   // to it.
   std::unordered_map<ZID, std::vector<ZID>, ZIdHash, ZIdEqual> placeholders_;
+  // How many placeholders have given their place in the cache to an object of another kind.
+  uint64_t placeholders_replaced_ = 0;
   std::shared_ptr<RecordHeap> heap_;
   ComPtr<IZSchema> schema_;
   LONG schema_number_ = 1;

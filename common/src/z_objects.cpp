@@ -181,7 +181,7 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
   // this thread's calls would find it empty and make its own).
   std::vector<IndexFrame> stack = std::move(index_stack_);
   stack.clear();
-  stack.push_back({id, ComPtr<IZObject>(object), is_item, 0, GUID_NULL});
+  stack.push_back({id, object, nullptr, is_item, 0, GUID_NULL});
   bool made = false;
   while (!stack.empty()) {
     IndexFrame& frame = stack.back();
@@ -204,6 +204,7 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
         const ULONG mask = frame.stage == 1 ? ZMASK_PARENT : ZMASK_CHILD;
         frame.stage += 2;  // 3 after the parent, 5 after the child
         ComPtr<IZObject> related;
+        IZObject* related_known = nullptr;
         ZID related_id;
         const KnownItem* links = stack.size() == 1 ? known : KnownLinksOf(frame.id);
         if (links) {
@@ -216,14 +217,20 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
             LinkInto(frame.id, related_id, mask == ZMASK_PARENT);
             continue;
           }
-          related = known_object;
+          related_known = known_object;
         } else if (FAILED(frame.object->GetObject(mask, related.Out())) || !related ||
                    FAILED(related->GetId(ZMASK_ID, &related_id)) || IsNullId(related_id)) {
           continue;
         }
         frame.related = related_id;
         --frame.stage;  // 2 or 4: link once the related entry exists
-        stack.push_back({related_id, std::move(related), false, 0, GUID_NULL});
+        if (links) {
+          // A known object is held by the caller of AddItems.
+          stack.push_back({related_id, related_known, nullptr, false, 0, GUID_NULL});
+        } else {
+          IZObject* asked = related.Get();
+          stack.push_back({related_id, asked, std::move(related), false, 0, GUID_NULL});
+        }
         continue;
       }
       case 2:

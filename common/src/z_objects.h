@@ -119,7 +119,11 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   // A step of IndexObject's walk up the parents and children of a new entry.
   struct IndexFrame {
     ZID id;
-    ComPtr<IZObject> object;
+    // The object, held by held when the walk asked it of another object, and otherwise by
+    // the caller (a reference taken and let go here for every add would wait on the
+    // object's memory twice).
+    IZObject* object;
+    ComPtr<IZObject> held;
     bool is_item;
     int stage;
     ZID related;
