@@ -101,42 +101,49 @@ CZObjects::~CZObjects() {
   DeleteCriticalSection(&lock_);
 }
 
-CZObjects::Entry& CZObjects::Index::try_emplace(const ZID& id, bool* inserted) {
+uint32_t CZObjects::Index::try_emplace(const ZID& id, bool* inserted) {
   // The array has room first, so that a failure leaves no position without its entry.
-  if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<size_t>(16, entries_.size() * 2));
+  if (unused_.empty() && entries_.size() == entries_.capacity())
+    entries_.reserve(std::max<size_t>(16, entries_.size() * 2));
   bool made = false;
   uint32_t& at = positions_.try_emplace(id, &made);
   if (inserted) *inserted = made;
-  if (!made) return entries_[at];
-  at = static_cast<uint32_t>(entries_.size());
-  Entry& entry = entries_.emplace_back();
-  entry.id = id;
-  return entry;
+  if (!made) return at;
+  if (!unused_.empty()) {
+    at = unused_.back();
+    unused_.pop_back();
+    entries_[at] = Entry();
+  } else {
+    at = static_cast<uint32_t>(entries_.size());
+    entries_.emplace_back();
+  }
+  entries_[at].id = id;
+  return at;
 }
 
 void CZObjects::Index::erase(const ZID& id) {
   uint32_t at = 0;
   if (!positions_.erase(id, &at)) return;
-  if (at + 1 != entries_.size()) {
-    entries_[at] = std::move(entries_.back());
-    *positions_.find(entries_[at].id) = at;
-  }
-  entries_.pop_back();
+  entries_[at] = Entry();
+  entries_[at].unused = true;
+  unused_.push_back(at);
 }
 
 void CZObjects::Index::reserve(size_t count) {
   positions_.reserve(count);
-  entries_.reserve(count);
+  if (count > size()) entries_.reserve(entries_.size() + (count - size()));
 }
 
 void CZObjects::Index::swap(Index& other) noexcept {
   positions_.swap(other.positions_);
   entries_.swap(other.entries_);
+  unused_.swap(other.unused_);
 }
 
 void CZObjects::Index::clear() {
   positions_.clear();
   entries_.clear();
+  unused_.clear();
 }
 
 void CZObjects::Reserve(size_t count) {
@@ -150,27 +157,22 @@ CZObjects::Entry* CZObjects::FindEntry(const ZID& id) {
   return index_.find(id);
 }
 
-CZObjects::Entry* CZObjects::FindLinked(const ZID& id) {
-  // The null identifier ends a chain, even when an object with that identifier is indexed.
-  if (IsNullId(id)) return nullptr;
-  return index_.find(id);
-}
-
-void CZObjects::LinkInto(const ZID& id, const ZID& owner, bool as_sibling) {
-  Entry* owner_entry = FindEntry(owner);
-  Entry* entry = FindEntry(id);
-  if (!owner_entry || !entry) return;
-  ZID& first = as_sibling ? owner_entry->first_child : owner_entry->first_parent;
-  ZID& last = as_sibling ? owner_entry->last_child : owner_entry->last_parent;
+void CZObjects::LinkInto(uint32_t member, uint32_t owner, bool as_sibling) {
+  if (member == kNoEntry || owner == kNoEntry) return;
+  Entry& owner_entry = index_.at(owner);
+  Entry& entry = index_.at(member);
+  const uint32_t link = index_.LinkTo(member);
+  uint32_t& first = as_sibling ? owner_entry.first_child : owner_entry.first_parent;
+  uint32_t& last = as_sibling ? owner_entry.last_child : owner_entry.last_parent;
   // The chain keeps its last member, so that appending does not walk it.
-  if (IsNullId(first)) {
-    first = id;
-  } else if (Entry* tail = FindLinked(last)) {
-    (as_sibling ? tail->next_sibling : tail->next_partner) = id;
-    (as_sibling ? entry->prev_sibling : entry->prev_partner) = last;
+  if (first == kNoEntry) {
+    first = link;
+  } else if (Entry* tail = index_.linked(last)) {
+    (as_sibling ? tail->next_sibling : tail->next_partner) = link;
+    (as_sibling ? entry.prev_sibling : entry.prev_partner) = last;
   }
-  last = id;
-  (as_sibling ? entry->parent : entry->child) = owner;
+  last = link;
+  (as_sibling ? entry.parent : entry.child) = index_.LinkTo(owner);
 }
 
 bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const KnownItem* known) {
@@ -181,18 +183,19 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
   // this thread's calls would find it empty and make its own).
   std::vector<IndexFrame> stack = std::move(index_stack_);
   stack.clear();
-  stack.push_back({id, object, nullptr, is_item, 0, GUID_NULL});
+  stack.push_back({id, kNoEntry, object, nullptr, is_item, 0, GUID_NULL});
   bool made = false;
   while (!stack.empty()) {
     IndexFrame& frame = stack.back();
     switch (frame.stage) {
       case 0: {
         bool inserted = false;
-        Entry& entry = index_.try_emplace(frame.id, &inserted);
+        frame.position = index_.try_emplace(frame.id, &inserted);
         if (!inserted) {
           stack.pop_back();
           continue;
         }
+        Entry& entry = index_.at(frame.position);
         entry.object = frame.object;
         entry.is_item = frame.is_item;
         if (stack.size() == 1) made = true;
@@ -213,8 +216,8 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
           if (!known_object || IsNullId(related_id)) continue;
           // An entry that exists already would end the walk at once: the new entry is linked
           // into its chain without holding its object on the way.
-          if (FindEntry(related_id)) {
-            LinkInto(frame.id, related_id, mask == ZMASK_PARENT);
+          if (const uint32_t existing = index_.position(related_id); existing != kNoEntry) {
+            LinkInto(frame.position, existing, mask == ZMASK_PARENT);
             continue;
           }
           related_known = known_object;
@@ -226,16 +229,16 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
         --frame.stage;  // 2 or 4: link once the related entry exists
         if (links) {
           // A known object is held by the caller of AddItems.
-          stack.push_back({related_id, related_known, nullptr, false, 0, GUID_NULL});
+          stack.push_back({related_id, kNoEntry, related_known, nullptr, false, 0, GUID_NULL});
         } else {
           IZObject* asked = related.Get();
-          stack.push_back({related_id, asked, std::move(related), false, 0, GUID_NULL});
+          stack.push_back({related_id, kNoEntry, asked, std::move(related), false, 0, GUID_NULL});
         }
         continue;
       }
       case 2:
       case 4:
-        LinkInto(frame.id, frame.related, frame.stage == 2);
+        LinkInto(frame.position, index_.position(frame.related), frame.stage == 2);
         ++frame.stage;
         continue;
       default:
@@ -247,29 +250,28 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
   return made;
 }
 
-void CZObjects::Unlink(const ZID& id, Entry& entry) {
-  (void)id;
-  if (!IsNullId(entry.parent)) {
-    Entry* owner = FindEntry(entry.parent);
-    if (Entry* prev = FindLinked(entry.prev_sibling)) {
+void CZObjects::Unlink(Entry& entry) {
+  if (entry.parent != kNoEntry) {
+    Entry* owner = index_.linked(entry.parent);
+    if (Entry* prev = index_.linked(entry.prev_sibling)) {
       prev->next_sibling = entry.next_sibling;
     } else if (owner) {
       owner->first_child = entry.next_sibling;
     }
-    if (Entry* next = FindLinked(entry.next_sibling)) {
+    if (Entry* next = index_.linked(entry.next_sibling)) {
       next->prev_sibling = entry.prev_sibling;
     } else if (owner) {
       owner->last_child = entry.prev_sibling;
     }
   }
-  if (!IsNullId(entry.child)) {
-    Entry* owner = FindEntry(entry.child);
-    if (Entry* prev = FindLinked(entry.prev_partner)) {
+  if (entry.child != kNoEntry) {
+    Entry* owner = index_.linked(entry.child);
+    if (Entry* prev = index_.linked(entry.prev_partner)) {
       prev->next_partner = entry.next_partner;
     } else if (owner) {
       owner->first_parent = entry.next_partner;
     }
-    if (Entry* next = FindLinked(entry.next_partner)) {
+    if (Entry* next = index_.linked(entry.next_partner)) {
       next->prev_partner = entry.prev_partner;
     } else if (owner) {
       owner->last_parent = entry.prev_partner;
@@ -321,14 +323,14 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
     }
     if (i + kEntriesAhead < n) {
       const KnownItem& ahead = items[i + kEntriesAhead];
-      __builtin_prefetch(ahead.object);  // the new entry holds it
+      __builtin_prefetch(ahead.object, 1);  // the new entry holds it: its count is written
       for (const ZID* related : {&ahead.parent, &ahead.child}) {
         if (IsNullId(*related)) continue;
         const Entry* entry = FindEntry(*related);
         if (!entry) continue;
-        __builtin_prefetch(entry);
-        if (!IsNullId(entry->last_child)) index_.Prefetch(entry->last_child);
-        if (!IsNullId(entry->last_parent)) index_.Prefetch(entry->last_parent);
+        __builtin_prefetch(entry, 1);
+        index_.PrefetchEntry(entry->last_child);
+        index_.PrefetchEntry(entry->last_parent);
       }
     }
     const KnownItem& item = items[i];
@@ -403,19 +405,20 @@ HRESULT STDMETHODCALLTYPE CZObjects::Remove(REFZID id) {
         // The next member of the chain that is not being removed already; each member taken
         // leaves the chain when its own removal ends.
         const bool siblings = frame.stage == 1;
-        ZID member = siblings ? entry->first_child : entry->first_parent;
-        while (Entry* m = FindLinked(member)) {
+        uint32_t member = siblings ? entry->first_child : entry->first_parent;
+        while (Entry* m = index_.linked(member)) {
           if (!m->removing) break;
           member = siblings ? m->next_sibling : m->next_partner;
         }
-        if (!FindLinked(member)) {
+        const Entry* next = index_.linked(member);
+        if (!next) {
           stack.back().stage = frame.stage + 1;
           continue;
         }
-        stack.push_back({member, 0});
+        stack.push_back({next->id, 0});
         continue;
       }
-      Unlink(frame.id, *entry);
+      Unlink(*entry);
       released.push_back(std::move(entry->object));
       index_.erase(frame.id);
       stack.pop_back();
@@ -530,7 +533,7 @@ HRESULT STDMETHODCALLTYPE CZObjects::Refresh() {
   return hr;
 }
 
-HRESULT CZObjects::FollowLink(IZObject* object, ZID Entry::*field, IZObject** value) {
+HRESULT CZObjects::FollowLink(IZObject* object, uint32_t Entry::*field, IZObject** value) {
   if (!object) return E_INVALIDARG;
   if (!value) return E_POINTER;
   *value = nullptr;
@@ -540,9 +543,9 @@ HRESULT CZObjects::FollowLink(IZObject* object, ZID Entry::*field, IZObject** va
   ScopedCriticalSection guard(&lock_);
   Entry* entry = FindEntry(id);
   if (!entry) return S_FALSE;
-  const ZID link = entry->*field;
-  if (IsNullId(link)) return S_FALSE;
-  return Find(link, value);
+  const Entry* linked = index_.linked(entry->*field);
+  if (!linked) return S_FALSE;
+  return linked->object.CopyTo(value);
 }
 
 HRESULT STDMETHODCALLTYPE CZObjects::GetFirstParent(IZObject* object, IZObject** value) {
@@ -564,7 +567,8 @@ HRESULT STDMETHODCALLTYPE CZObjects::GetPrevPartner(IZObject* relation, IZObject
   return FollowLink(relation, &Entry::prev_partner, value);
 }
 
-HRESULT CZObjects::CollectChain(IZObject* object, ZID Entry::*first, ZID Entry::*next, IZObjects** value) {
+HRESULT CZObjects::CollectChain(IZObject* object, uint32_t Entry::*first, uint32_t Entry::*next,
+                                IZObjects** value) {
   if (!object) return E_INVALIDARG;
   if (!value) return E_POINTER;
   *value = nullptr;
@@ -576,10 +580,10 @@ HRESULT CZObjects::CollectChain(IZObject* object, ZID Entry::*first, ZID Entry::
   if (SUCCEEDED(object->GetId(ZMASK_ID, &id))) {
     ScopedCriticalSection guard(&lock_);
     const Entry* entry = FindEntry(id);
-    ZID member = entry ? entry->*first : GUID_NULL;
+    uint32_t member = entry ? entry->*first : kNoEntry;
     // Each member is linked once, so the chain is no longer than the index.
-    for (size_t steps = 0; steps < index_.size() && !IsNullId(member); ++steps) {
-      const Entry* m = FindLinked(member);
+    for (size_t steps = 0; steps < index_.size() && member != kNoEntry; ++steps) {
+      const Entry* m = index_.linked(member);
       if (!m) break;
       members.push_back(m->object);
       member = m->*next;
@@ -608,9 +612,9 @@ HRESULT STDMETHODCALLTYPE CZObjects::FindRelation(REFZID class_id, IZObject* par
     return S_FALSE;
   ScopedCriticalSection guard(&lock_);
   const Entry* entry = FindEntry(child_id);
-  ZID member = entry ? entry->first_parent : GUID_NULL;
-  for (size_t steps = 0; steps < index_.size() && !IsNullId(member); ++steps) {
-    const Entry* m = FindLinked(member);
+  uint32_t member = entry ? entry->first_parent : kNoEntry;
+  for (size_t steps = 0; steps < index_.size() && member != kNoEntry; ++steps) {
+    const Entry* m = index_.linked(member);
     if (!m) break;
     ZID member_class = GUID_NULL, member_parent = GUID_NULL;
     if (SUCCEEDED(m->object->GetId(ZMASK_CLASS, &member_class)) &&

@@ -75,38 +75,62 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   void AddItems(const std::vector<KnownItem>& items);
 
  private:
+  // A position in the index's array of entries; kNoEntry is none (and ends a chain).
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
   struct Entry {
     ZID id{};
     ComPtr<IZObject> object;
     bool is_item = false;
     bool removing = false;
-    // The entries this one is linked under, as they were when it was indexed.
-    ZID parent{};
-    ZID child{};
-    ZID first_child{};
-    ZID last_child{};
-    ZID first_parent{};
-    ZID last_parent{};
-    ZID next_sibling{};
-    ZID prev_sibling{};
-    ZID next_partner{};
-    ZID prev_partner{};
+    bool unused = false;  // a slot of an erased entry, for the next one
+    // The entries this one is linked under, as they were when it was indexed, and its chains:
+    // positions of entries (an entry with the null identifier is never named).
+    uint32_t parent = kNoEntry;
+    uint32_t child = kNoEntry;
+    uint32_t first_child = kNoEntry;
+    uint32_t last_child = kNoEntry;
+    uint32_t first_parent = kNoEntry;
+    uint32_t last_parent = kNoEntry;
+    uint32_t next_sibling = kNoEntry;
+    uint32_t prev_sibling = kNoEntry;
+    uint32_t next_partner = kNoEntry;
+    uint32_t prev_partner = kNoEntry;
   };
-  // The entries lie together in one array, and the hash map by identifier holds only their
-  // positions: its slots stay small, so that a large index is quick to make and its lookups
-  // touch little memory. Erasing moves the last entry into the hole. Pointers to entries are
-  // valid until the next insertion or erasure.
+  // The entries lie together in one array and name each other by position, and the hash map
+  // by identifier holds only their positions: entries and slots stay small, so that a large
+  // index is quick to make and its lookups and walks touch little memory. An erased entry
+  // leaves its slot for the next one made, so positions hold as long as their entries. Pointers
+  // to entries are valid until the next insertion.
   class Index {
    public:
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    size_t size() const { return positions_.size(); }
+    bool empty() const { return positions_.empty(); }
     Entry* find(const ZID& id) {
       const uint32_t* at = positions_.find(id);
       return at ? &entries_[*at] : nullptr;
     }
+    /// The position of id's entry, or kNoEntry.
+    uint32_t position(const ZID& id) const {
+      const uint32_t* at = positions_.find(id);
+      return at ? *at : kNoEntry;
+    }
+    Entry& at(uint32_t position) { return entries_[position]; }
+    /// The entry a link names: null for kNoEntry (and a slot left by an erased entry).
+    Entry* linked(uint32_t position) {
+      if (position == kNoEntry || entries_[position].unused) return nullptr;
+      return &entries_[position];
+    }
+    /// What a link to the entry at position holds: kNoEntry for an entry with the null
+    /// identifier, which no chain names.
+    uint32_t LinkTo(uint32_t position) const {
+      return InlineIsEqualZID_NULL(entries_[position].id) ? kNoEntry : position;
+    }
     void Prefetch(const ZID& id) const { positions_.Prefetch(id); }
-    /// The entry of id, made (empty) when missing; inserted tells which.
-    Entry& try_emplace(const ZID& id, bool* inserted);
+    void PrefetchEntry(uint32_t position) const {
+      if (position != kNoEntry) __builtin_prefetch(&entries_[position], 1);
+    }
+    /// The position of the entry of id, made (empty) when missing; inserted tells which.
+    uint32_t try_emplace(const ZID& id, bool* inserted);
     void erase(const ZID& id);
     void reserve(size_t count);
     void swap(Index& other) noexcept;
@@ -115,10 +139,12 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
    private:
     ZIdMap<uint32_t> positions_;
     std::vector<Entry> entries_;
+    std::vector<uint32_t> unused_;
   };
   // A step of IndexObject's walk up the parents and children of a new entry.
   struct IndexFrame {
     ZID id;
+    uint32_t position;  // of the entry, once made
     // The object, held by held when the walk asked it of another object, and otherwise by
     // the caller (a reference taken and let go here for every add would wait on the
     // object's memory twice).
@@ -137,16 +163,14 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   /// already had an entry (nothing changes then).
   /// With known, the new entry's parent and child are taken from it instead of the object.
   bool IndexObject(const ZID& id, IZObject* object, bool is_item, const KnownItem* known = nullptr);
-  /// Links the entry of id into the chain of the entry of owner (siblings or partners).
-  void LinkInto(const ZID& id, const ZID& owner, bool as_sibling);
-  void Unlink(const ZID& id, Entry& entry);
-  /// The object under the identifier named by field of object's entry.
-  HRESULT FollowLink(IZObject* object, ZID Entry::*field, IZObject** value);
+  /// Links the entry at member into the chain of the entry at owner (siblings or partners).
+  void LinkInto(uint32_t member, uint32_t owner, bool as_sibling);
+  void Unlink(Entry& entry);
+  /// The object of the entry named by field of object's entry.
+  HRESULT FollowLink(IZObject* object, uint32_t Entry::*field, IZObject** value);
   /// A new collection with the members of a chain (from the entry's first link on).
-  HRESULT CollectChain(IZObject* object, ZID Entry::*first, ZID Entry::*next, IZObjects** value);
+  HRESULT CollectChain(IZObject* object, uint32_t Entry::*first, uint32_t Entry::*next, IZObjects** value);
   Entry* FindEntry(const ZID& id);
-  /// The entry a link names; null for the null identifier, which ends every chain.
-  Entry* FindLinked(const ZID& id);
 
   mutable CRITICAL_SECTION lock_;
   Index index_;

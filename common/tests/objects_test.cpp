@@ -215,11 +215,25 @@ TEST_F(ObjectsTest, SiblingAndPartnerChainsFollowAddsAndRemoves) {
   EXPECT_EQ(r2.Get(), found.Get());
   ASSERT_HR(S_OK, update->Remove(Id(5)));
   EXPECT_HR(S_FALSE, relations->GetNextSibling(r2.Get(), found.Out())) << "the last one went";
-  // A new child joins the end of the chain.
+  // A new child joins the end of the chain, in the place a removed entry left.
   ASSERT_HR(S_OK, update->Add(r_.Get()));
   EXPECT_HR(S_OK, relations->GetNextSibling(r2.Get(), found.Out()));
   EXPECT_EQ(r_.Get(), found.Get());
+  EXPECT_HR(S_OK, relations->GetPrevSibling(r_.Get(), found.Out()));
+  EXPECT_EQ(r2.Get(), found.Get());
+  EXPECT_HR(S_OK, relations->GetNextPartner(r2.Get(), found.Out()));
+  EXPECT_EQ(r_.Get(), found.Get());
+  EXPECT_HR(S_FALSE, relations->GetNextSibling(r_.Get(), found.Out()));
   EXPECT_EQ(2, Count(objects.Get()));
+  // Removing the parent takes every relation under it; entries made afterwards start clean.
+  ASSERT_HR(S_OK, update->Remove(Id(1)));
+  EXPECT_EQ(0, Count(objects.Get()));
+  ASSERT_HR(S_OK, update->Add(owned.Get()));
+  EXPECT_HR(S_OK, relations->GetFirstChild(p_.Get(), found.Out()));
+  EXPECT_EQ(owned.Get(), found.Get());
+  EXPECT_HR(S_FALSE, relations->GetNextSibling(owned.Get(), found.Out()));
+  EXPECT_HR(S_FALSE, relations->GetPrevSibling(owned.Get(), found.Out()));
+  EXPECT_HR(S_FALSE, relations->GetFirstParent(c_.Get(), found.Out()));
 }
 
 TEST_F(ObjectsTest, RemoveAppendAndSubstract) {
