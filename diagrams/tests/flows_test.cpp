@@ -132,6 +132,23 @@ TEST_F(FlowsTest, TwoFlowsOnOneConnectionAndFlowsThatEnter) {
   EXPECT_EQ(zlvDgmFlowInner, format);
 }
 
+TEST_F(FlowsTest, TheActivitysOwnReadBringsTheFlowsThatEnterIt) {
+  CreateRelation(ws_.Get(), ZIdKey(".flw"), SampleId("flujo.inicio"), SampleId("frm.pedido"));
+  ASSERT_HR(S_OK, ws_->Flush());
+  diagram_ = NewDiagram();
+  diagram_->type_name = u"ZDgmActivity";
+  ASSERT_HR(S_OK, diagram_->CreateFromObject(Get("ac.registrar").Get(), nullptr, nullptr));
+  ASSERT_HR(S_OK, CZDgmActivityRootNode::Build(Get("ac.registrar").Get(), diagram_->content(), &root_));
+  ComPtr<IZDgmFlows> flows;
+  ASSERT_HR(S_OK, root_->QueryInterface(IidOf<IZDgmFlows>(), flows.OutVoid()));
+  auto inner = Inner(flows.Get());
+  ASSERT_EQ(1u, inner.size());
+  ComPtr<IZDgmObject> source;
+  ASSERT_HR(S_OK, FlowOf(inner[0].Get())->get_Source(source.Out()));
+  EXPECT_EQ("Pedido recibido", TextOf(source.Get()));
+  EXPECT_EQ(1u, Outer(flows.Get()).size());
+}
+
 TEST_F(FlowsTest, DrawingAttributesAndTheirStore) {
   ComPtr<IZDgmFlows> flows = Open("ac.registrar");
   auto outer = Outer(flows.Get());

@@ -16,6 +16,9 @@ enum class Shape {
   /// The root and everything whose parent it is, to three levels (activities, their flows),
   /// with their contents.
   kFlow,
+  /// As kFlow, and the flow connections that reach the root with the flows below them: the
+  /// flows that enter an activity.
+  kActivity,
   /// Every state object.
   kStates,
   /// The root and the relations that leave it or reach it.
@@ -33,7 +36,7 @@ struct DiagramType {
 };
 
 constexpr DiagramType kTypes[] = {
-    {"ZDgmActivity", Shape::kFlow, 3, ""},
+    {"ZDgmActivity", Shape::kActivity, 3, ".rflw"},
     {"ZDgmComponent", Shape::kRelationTree, -1, ".rcompound"},
     {"ZDgmDesktop", Shape::kContents, 1, ""},
     {"ZDgmExplorer", Shape::kContents, 1, ""},
@@ -100,8 +103,14 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
       parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
       break;
     case Shape::kFlow:
+    case Shape::kActivity:
       rest = Leaf("Parent", kOpEqual, "Parent");
       parameters->push_back({"Parent", kDirBoth, ZMASK_ID, root_text});
+      if (found->shape == Shape::kActivity) {
+        rest = Join(rest, kOpOr,
+                    Join(Leaf("Child", kOpEqual, "Child"), kOpAnd, Leaf("Class", kOpIn, found->classes)));
+        parameters->push_back({"Child", kDirBoth, ZMASK_ID, root_text});
+      }
       // Activity documents, grid tables and flow attributes are the contents of these objects.
       query->fields = ZMASK_ALL_READ_DEFAULT | ZMASK_CONTENT;
       break;

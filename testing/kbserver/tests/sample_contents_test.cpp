@@ -62,7 +62,7 @@ TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
     const char* holds;
   };
   const Case cases[] = {
-      {"ZDgmActivity", "ac.registrar", 13, 24, "Sistema de Gestión"},
+      {"ZDgmActivity", "ac.registrar", 14, 26, "Pedido recibido"},
       {"ZDgmComponent", "fl.clientes", 3, 6, "Ficha de Cliente"},
       {"ZDgmDesktop", "org", 6, 7, "Procesos"},
       {"ZDgmExplorer", "carpeta.documentos", 11, 13, "Circuito de venta (acceso directo)"},
