@@ -6,7 +6,8 @@
 //              bitmap at first). Raster operations apply.
 //   surface    handed out by the window layer for GetDC and BeginPaint; draws into the
 //              window's backing image within its visible area. Raster operations apply.
-//   printer    CreatePrinterDC; pages go to a PDF file. Raster operations (SetROP2 other than
+//   printer    CreateDCW with a printer's name (platform/ui/print.h) or CreatePrinterDC; pages
+//              go to a printer or a PDF file. Raster operations (SetROP2 other than
 //              R2_COPYPEN, DSTINVERT, XOR copies, InvertRect, DrawFocusRect) are kept as state
 //              and draw nothing.
 //   screen     CreateDC(u"DISPLAY"): 96 dots per inch, the size of a 1920 x 1080 screen;
@@ -383,8 +384,13 @@ int GetRgnBox(HRGN region, RECT* box);
 /// A memory device context holding a 1 x 1 stock bitmap. dc is not looked at beyond being
 /// null or a known context.
 HDC CreateCompatibleDC(HDC dc);
-/// u"DISPLAY" gives the screen context (measuring only); anything else null.
+/// Driver u"DISPLAY" gives the screen context (measuring only); otherwise device names a printer
+/// and init holds its settings (a DEVMODEW), as platform/ui/print.h tells. Null for an unknown
+/// printer.
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* init);
+inline HDC CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* init) {
+  return CreateDCW(driver, device, output, init);
+}
 /// A surface context over a bitmap's pixels, the kind the window layer hands out for GetDC and
 /// BeginPaint of a window that paints into an image: device pixel (0, 0) lies at origin in the
 /// bitmap, and drawing stays inside visible (a region in the context's device pixels; null:
@@ -563,7 +569,8 @@ struct PrinterDcOptions {
   /// The PDF file written by EndDoc.
   const char* pdf_path = nullptr;
   int dpi = 600;
-  /// Paper size code: 1 letter, 9 A4 (the printer settings' codes); others give A4.
+  /// Paper size code: 1 letter, 9 A4 (the printer settings' codes); others give A4. For other
+  /// papers and printers, CreateDCW with printer settings (platform/ui/print.h).
   int paper_size = 9;
   /// 1 portrait, 2 landscape.
   int orientation = 1;
@@ -572,6 +579,9 @@ struct PrinterDcOptions {
 HDC CreatePrinterDC(const PrinterDcOptions& options);
 /// Positive on success, a value at most 0 on failure (not a printer context, or out of order).
 int StartDocW(HDC dc, const DOCINFOW* info);
+inline int StartDoc(HDC dc, const DOCINFOW* info) {
+  return StartDocW(dc, info);
+}
 int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);

@@ -15,6 +15,8 @@ void PinUiTestEnvironment() {
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // No print server: the PDF file printer is the only printer, whatever the machine has.
+  setenv("CUPS_SERVER", (runtime + "/no-print-server").c_str(), 1);
 }
 
 std::string UiTestOutputDir() {

@@ -13,11 +13,16 @@
 #include "platform/sys/files.h"
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/common_dialogs/src/common_dialogs_internal.h"
 #include "platform/ui/controls.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using zelvo::ui::EndOnButton;
+using zelvo::ui::StartState;
+using zelvo::ui::StateOf;
 
 thread_local DWORD g_last_error = 0;
 
@@ -26,15 +31,11 @@ BOOL Fail(DWORD code) {
   return FALSE;
 }
 
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-constexpr DWORD kEditStyle = WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kDialogStyle = zelvo::ui::kCommonDialogStyle;
+constexpr DWORD kEditStyle = zelvo::ui::kCommonEditStyle;
 
 std::u16string TextOf(HWND dialog, int id) {
-  HWND control = GetDlgItem(dialog, id);
-  if (!control) return {};
-  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return text;
+  return zelvo::ui::DialogItemText(dialog, id);
 }
 
 fs::path PathOf(std::u16string_view text) {
@@ -58,23 +59,6 @@ bool IsFolder(const fs::path& path) {
 bool Exists(const fs::path& path) {
   fs::file_type kind = KindOf(path);
   return kind != fs::file_type::not_found && kind != fs::file_type::none && kind != fs::file_type::unknown;
-}
-
-// OK ends the dialog when accept takes what it shows; Cancel ends it.
-INT_PTR EndOnButton(HWND dialog, int id, const std::function<bool()>& accept) {
-  if (id == IDCANCEL || accept()) EndDialog(dialog, id);
-  return TRUE;
-}
-
-template <typename State>
-State* StateOf(HWND dialog) {
-  return reinterpret_cast<State*>(GetWindowLongPtrW(dialog, DWLP_USER));
-}
-
-template <typename State>
-State* StartState(HWND dialog, LPARAM lparam) {
-  SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-  return reinterpret_cast<State*>(lparam);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -632,3 +616,24 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE item, LPWSTR path) {
 DWORD CommDlgExtendedError() {
   return g_last_error;
 }
+
+namespace zelvo::ui {
+
+void SetCommonDialogError(DWORD code) {
+  g_last_error = code;
+}
+
+std::u16string DialogItemText(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  if (!control) return {};
+  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, u'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+INT_PTR EndOnButton(HWND dialog, int id, const std::function<bool()>& accept) {
+  if (id == IDCANCEL || accept()) EndDialog(dialog, id);
+  return TRUE;
+}
+
+}  // namespace zelvo::ui

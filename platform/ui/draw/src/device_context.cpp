@@ -334,8 +334,8 @@ HDC CreateCompatibleDC(HDC dc) {
   return RegisterDc(std::make_unique<MemoryDc>());
 }
 
-HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
-  if (!driver || std::u16string_view(driver) != u"DISPLAY") return nullptr;
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const void* init) {
+  if (!driver || std::u16string_view(driver) != u"DISPLAY") return CreatePrinterDcFor(device, port, init);
   EnsureGuiApplication();
   return RegisterDc(std::make_unique<ScreenDc>());
 }

@@ -242,6 +242,10 @@ HDC CreateSurfaceDC(QImage* target, QPoint origin, const QRegion& visible);
 /// A recording context's calls (empty for other contexts).
 const std::vector<RecordedCall>* RecordedCallsOf(DeviceContext* dc);
 
+/// A printer context for CreateDCW (platform/ui/print.h): device names the printer, port the
+/// PDF file of the PDF printer, init the settings (a DEVMODEW or null).
+HDC CreatePrinterDcFor(LPCWSTR device, LPCWSTR port, const void* init);
+
 /// The selected brush's fill colour; false for the null brush.
 bool BrushColor(const DeviceContext& dc, const BrushObject* brush, COLORREF* color);
 

@@ -1,0 +1,712 @@
+// Printing: PDF pages and paper read back from the file for a table of papers, orientations and
+// margins; pages too small for a grid cell; the print and page setup dialogs answered by
+// responders, their settings and names written back; target device descriptions; outputs that
+// are not regular files.
+#include "platform/ui/print.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/com_runtime.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/ole.h"
+#include "platform/ui/testing/sample_printout.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "platform/ui/zicons.h"
+#include "testing/special_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// Reading a PDF back: its page objects and their paper.
+
+struct PdfPage {
+  double width = 0;  // points
+  double height = 0;
+};
+
+// Finds every page object ("/Type /Page", not "/Pages") and the /MediaBox of its dictionary.
+std::vector<PdfPage> ReadPdfPages(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  const std::string pdf = buffer.str();
+  std::vector<PdfPage> pages;
+  const std::string kType = "/Type /Page";
+  for (size_t at = pdf.find(kType); at != std::string::npos; at = pdf.find(kType, at + 1)) {
+    const char next = at + kType.size() < pdf.size() ? pdf[at + kType.size()] : ' ';
+    if (std::isalpha(static_cast<unsigned char>(next))) continue;
+    const size_t start = pdf.rfind(" obj", at);
+    const size_t end = pdf.find("endobj", at);
+    const size_t box = pdf.find("/MediaBox", start == std::string::npos ? 0 : start);
+    PdfPage page;
+    if (box != std::string::npos && box < end) {
+      double x0 = 0, y0 = 0;
+      std::sscanf(pdf.c_str() + pdf.find('[', box), "[%lf %lf %lf %lf", &x0, &y0, &page.width, &page.height);
+      page.width -= x0;
+      page.height -= y0;
+    }
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+bool StartsAsPdf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(5, '\0');
+  file.read(head.data(), 5);
+  return head == "%PDF-";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class PrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("zelvo-print-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  }
+  void TearDown() override {
+    ClearModalResponders();
+    DeleteObject(font_);
+    fs::remove_all(folder_);
+  }
+  std::u16string In(const std::string& name) const { return (folder_ / name).u16string(); }
+
+  fs::path folder_;
+  HFONT font_ = nullptr;
+};
+
+// Qt keeps paper in whole points: a pixel size may be off by up to a point.
+constexpr double kPointAt300 = 300.0 / 72 + 1;
+
+DEVMODEW Settings(SHORT paper, SHORT orientation, int dpi = 300) {
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  dm.dmFields = DM_PAPERSIZE | DM_ORIENTATION | DM_COPIES | DM_PRINTQUALITY;
+  dm.dmPaperSize = paper;
+  dm.dmOrientation = orientation;
+  dm.dmCopies = 1;
+  dm.dmPrintQuality = static_cast<SHORT>(dpi);
+  return dm;
+}
+
+TEST_F(PrintTest, PdfPagesFollowPaperOrientationAndMargins) {
+  struct Case {
+    const char* name;
+    SHORT paper;
+    SHORT orientation;
+    RECT margins;                // hundredths of a millimetre
+    double width_mm, height_mm;  // the paper as printed
+    int pages;                   // of the 60-node picture at 300 dots per inch
+  };
+  const Case kCases[] = {
+      {"letter portrait", DMPAPER_LETTER, DMORIENT_PORTRAIT, {2500, 2500, 2500, 2500}, 215.9, 279.4, 3},
+      {"letter landscape", DMPAPER_LETTER, DMORIENT_LANDSCAPE, {2500, 2500, 2500, 2500}, 279.4, 215.9, 2},
+      {"A4 portrait, narrow margins", DMPAPER_A4, DMORIENT_PORTRAIT, {1000, 1000, 1000, 1000}, 210, 297, 3},
+      {"A4 landscape, mixed margins", DMPAPER_A4, DMORIENT_LANDSCAPE, {2500, 1500, 2500, 1500}, 297, 210, 2},
+      {"A3 portrait", DMPAPER_A3, DMORIENT_PORTRAIT, {2500, 2500, 2500, 2500}, 297, 420, 2},
+      {"legal without margins", DMPAPER_LEGAL, DMORIENT_PORTRAIT, {0, 0, 0, 0}, 215.9, 355.6, 2},
+      {"A5 landscape", DMPAPER_A5, DMORIENT_LANDSCAPE, {2000, 2000, 2000, 2000}, 210, 148, 6},
+      {"a small A4 is A4", DMPAPER_A4SMALL, DMORIENT_PORTRAIT, {1000, 1000, 1000, 1000}, 210, 297, 3},
+      {"an unknown code is letter", 555, DMORIENT_PORTRAIT, {2500, 2500, 2500, 2500}, 215.9, 279.4, 3},
+  };
+  HICON icon = GetZIcon(".prj", TRUE);
+  const SamplePicture picture = SampleNodePicture(60, 10, font_, icon);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = In("table.pdf");
+    const DEVMODEW dm = Settings(c.paper, c.orientation);
+    HDC dc = CreateDCW(kPrintDriverName, kPdfPrinterName, path.c_str(), &dm);
+    ASSERT_NE(nullptr, dc);
+    EXPECT_EQ(DT_RASPRINTER, GetDeviceCaps(dc, TECHNOLOGY));
+    EXPECT_EQ(300, GetDeviceCaps(dc, LOGPIXELSX));
+    EXPECT_EQ(300, GetDeviceCaps(dc, LOGPIXELSY));
+    EXPECT_NEAR(c.width_mm / 25.4 * 300, GetDeviceCaps(dc, PHYSICALWIDTH), kPointAt300);
+    EXPECT_NEAR(c.height_mm / 25.4 * 300, GetDeviceCaps(dc, PHYSICALHEIGHT), kPointAt300);
+    // The PDF printer prints the whole paper.
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), GetDeviceCaps(dc, HORZRES));
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), GetDeviceCaps(dc, VERTRES));
+    EXPECT_EQ(0, GetDeviceCaps(dc, PHYSICALOFFSETX));
+    EXPECT_EQ(0, GetDeviceCaps(dc, PHYSICALOFFSETY));
+    EXPECT_NEAR(c.width_mm, GetDeviceCaps(dc, HORZSIZE), 1);
+    EXPECT_NEAR(c.height_mm, GetDeviceCaps(dc, VERTSIZE), 1);
+    EXPECT_EQ(c.pages, PrintSamplePicture(dc, 300, 300, c.margins, picture, u"Diagrama de prueba"));
+    EXPECT_TRUE(DeleteDC(dc));
+    const std::vector<PdfPage> pages = ReadPdfPages(fs::path(path).string());
+    ASSERT_EQ(static_cast<size_t>(c.pages), pages.size());
+    for (const PdfPage& page : pages) {
+      EXPECT_NEAR(c.width_mm / 25.4 * 72, page.width, 1);
+      EXPECT_NEAR(c.height_mm / 25.4 * 72, page.height, 1);
+    }
+  }
+  EXPECT_EQ(0, DeviceContextCount());
+}
+
+TEST_F(PrintTest, CustomPapersAndPagesTooSmallForACell) {
+  struct Case {
+    const char* name;
+    SHORT width, length;  // tenths of a millimetre
+    RECT margins;
+    double width_mm, height_mm;
+    int pages;
+  };
+  const Case kCases[] = {
+      {"a card", 1000, 1500, {1000, 1000, 1000, 1000}, 100, 150, 12},
+      {"narrower than a cell", 300, 2000, {0, 0, 0, 0}, 30, 200, 0},
+      {"margins wider than the paper", 400, 400, {2500, 2500, 2500, 2500}, 40, 40, 0},
+      {"below a millimetre is letter", 5, 5, {2500, 2500, 2500, 2500}, 215.9, 279.4, 3},
+  };
+  const SamplePicture picture = SampleNodePicture(60, 10, font_, GetZIcon(".prj", TRUE));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = In("custom.pdf");
+    fs::remove(path);
+    DEVMODEW dm = Settings(DMPAPER_USER, DMORIENT_PORTRAIT);
+    dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+    dm.dmPaperWidth = c.width;
+    dm.dmPaperLength = c.length;
+    HDC dc = CreateDCW(kPrintDriverName, kPdfPrinterName, path.c_str(), &dm);
+    ASSERT_NE(nullptr, dc);
+    EXPECT_NEAR(c.width_mm / 25.4 * 300, GetDeviceCaps(dc, PHYSICALWIDTH), kPointAt300);
+    EXPECT_NEAR(c.height_mm / 25.4 * 300, GetDeviceCaps(dc, PHYSICALHEIGHT), kPointAt300);
+    EXPECT_EQ(c.pages, PrintSamplePicture(dc, 300, 300, c.margins, picture, u"Tarjeta"));
+    DeleteDC(dc);
+    // Nothing printed writes no file.
+    EXPECT_EQ(c.pages > 0, fs::exists(path));
+    if (c.pages > 0) {
+      EXPECT_EQ(static_cast<size_t>(c.pages), ReadPdfPages(fs::path(path).string()).size());
+    }
+  }
+}
+
+TEST_F(PrintTest, DocumentsOutOfOrderOrToOutputsThatAreNotFiles) {
+  const std::string fifo = (folder_ / "pipe.pdf").string();
+  ASSERT_TRUE(zelvo::testing::MakeFifo(fifo));
+  const std::u16string fifo16 = fs::path(fifo).u16string();
+  const std::u16string folder16 = folder_.u16string();
+  const std::u16string missing = In("missing/out.pdf");
+  const std::u16string relative = u"out.pdf";
+  for (const std::u16string* output : {&fifo16, &folder16, &missing, &relative}) {
+    SCOPED_TRACE(fs::path(*output).string());
+    HDC dc = CreateDCW(kPrintDriverName, kPdfPrinterName, output->c_str(), nullptr);
+    ASSERT_NE(nullptr, dc);
+    bool prompt = zelvo::testing::ReturnsPromptly(fifo, [dc] {
+      DOCINFOW info{sizeof(DOCINFOW), u"Nada", nullptr, nullptr, 0};
+      EXPECT_LE(StartDocW(dc, &info), 0);
+      EXPECT_LE(StartPage(dc), 0);
+    });
+    EXPECT_TRUE(prompt);
+    DeleteDC(dc);
+  }
+  // The output of DOCINFO replaces the port; calls out of order fail; AbortDoc drops the file.
+  const std::u16string path = In("aborted.pdf");
+  HDC dc = CreateDCW(kPrintDriverName, kPdfPrinterName, fifo16.c_str(), nullptr);
+  EXPECT_LE(StartPage(dc), 0);
+  EXPECT_LE(EndDoc(dc), 0);
+  DOCINFOW info{sizeof(DOCINFOW), u"Abortado", path.c_str(), nullptr, 0};
+  EXPECT_GT(StartDocW(dc, &info), 0);
+  EXPECT_LE(StartDocW(dc, &info), 0);
+  EXPECT_LE(EndPage(dc), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  Rectangle(dc, 100, 100, 500, 500);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(AbortDoc(dc), 0);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_LE(AbortDoc(dc), 0);
+  DeleteDC(dc);
+  // Not a printer: the calls fail; an unknown printer gives no context.
+  HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  EXPECT_LE(StartDocW(screen, &info), 0);
+  EXPECT_EQ(0, GetDeviceCaps(screen, PHYSICALWIDTH));
+  DeleteDC(screen);
+  EXPECT_EQ(nullptr, CreateDCW(kPrintDriverName, u"No such printer", nullptr, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PRINTER_NAME), GetLastError());
+  EXPECT_EQ(nullptr, CreateDCW(kPrintDriverName, nullptr, nullptr, nullptr));
+}
+
+TEST_F(PrintTest, TargetDevicesMakeTheirContexts) {
+  const std::u16string path = In("target.pdf");
+  DEVMODEW dm = Settings(DMPAPER_A4, DMORIENT_LANDSCAPE, 150);
+  DVTARGETDEVICE* target = CreateTargetDevice(kPrintDriverName, kPdfPrinterName, path.c_str(), &dm);
+  ASSERT_NE(nullptr, target);
+  EXPECT_EQ(12, target->tdDriverNameOffset);
+  HDC dc = CreateTargetDC(target);
+  ASSERT_NE(nullptr, dc);
+  EXPECT_EQ(150, GetDeviceCaps(dc, LOGPIXELSX));
+  EXPECT_NEAR(297 / 25.4 * 150, GetDeviceCaps(dc, HORZRES), 2);
+  DOCINFOW info{sizeof(DOCINFOW), u"Destino", nullptr, nullptr, 0};
+  EXPECT_GT(StartDocW(dc, &info), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  EXPECT_TRUE(StartsAsPdf(fs::path(path).string()));
+  EXPECT_EQ(1u, ReadPdfPages(fs::path(path).string()).size());
+
+  // Blocks that lie: a name running past the end, offsets outside the block, a size too small.
+  struct Case {
+    const char* name;
+    DWORD size;
+    WORD device_offset;
+    WORD settings_offset;
+  };
+  const DWORD size = target->tdSize;
+  const Case kCases[] = {
+      {"size below the header", 8, target->tdDeviceNameOffset, 0},
+      {"name cut by the size", static_cast<DWORD>(target->tdDeviceNameOffset + 4), target->tdDeviceNameOffset,
+       0},
+      {"name offset outside", size, static_cast<WORD>(size + 2), 0},
+      {"name offset in the header", size, 4, 0},
+      {"settings offset outside", size, target->tdDeviceNameOffset, static_cast<WORD>(size)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> copy(reinterpret_cast<BYTE*>(target), reinterpret_cast<BYTE*>(target) + size);
+    auto* lying = reinterpret_cast<DVTARGETDEVICE*>(copy.data());
+    lying->tdSize = c.size;
+    lying->tdDeviceNameOffset = c.device_offset;
+    lying->tdExtDevmodeOffset = c.settings_offset;
+    EXPECT_EQ(nullptr, CreateTargetDC(lying));
+  }
+  CoTaskMemFree(target);
+  // No target: the screen.
+  HDC screen = CreateTargetDC(nullptr);
+  EXPECT_EQ(DT_RASDISPLAY, GetDeviceCaps(screen, TECHNOLOGY));
+  DeleteDC(screen);
+}
+
+TEST_F(PrintTest, PrintedPagesLookLikeTheirImages) {
+  // The same pages drawn into an image of the printer's page, to look at beside the PDF.
+  const std::u16string path = In("look.pdf");
+  const DEVMODEW dm = Settings(DMPAPER_A5, DMORIENT_LANDSCAPE, 150);
+  HDC printer = CreateDCW(kPrintDriverName, kPdfPrinterName, path.c_str(), &dm);
+  const SamplePicture picture = SampleNodePicture(24, 6, font_, GetZIcon(".prj", TRUE));
+  const RECT margins{1500, 1500, 1500, 1500};
+  const int pages = PrintSamplePicture(printer, 150, 150, margins, picture, u"Diagrama de prueba");
+  EXPECT_EQ(2, pages);
+  const int width = GetDeviceCaps(printer, HORZRES);
+  const int height = GetDeviceCaps(printer, VERTRES);
+  DeleteDC(printer);
+  fs::copy_file(path, UiTestOutputDir() + "/printed_a5_landscape.pdf", fs::copy_options::overwrite_existing);
+
+  HDC memory = CreateCompatibleDC(nullptr);
+  HBITMAP page = CreateCompatibleBitmap(memory, width, height);
+  HGDIOBJ old = SelectObject(memory, page);
+  int drawn = PrintSamplePicture(memory, 150, 150, margins, picture, u"Diagrama de prueba", [&](int number) {
+    if (number == 1) SaveBitmapPng(page, (UiTestOutputDir() + "/printed_a5_landscape_page1.png").c_str());
+  });
+  EXPECT_EQ(pages, drawn);
+  // The header's line is grey and the page is white around it; the first node's box lies
+  // inside the margins.
+  const int left = MulDiv(1500, 150, 2540);
+  const int top = MulDiv(1500, 150, 2540);
+  const int footer = MulDiv(12, 150, 96);
+  EXPECT_EQ(RGB(128, 128, 128), GetPixel(memory, left + 50, top + footer));
+  EXPECT_EQ(RGB(255, 255, 255), GetPixel(memory, left / 2, top / 2));
+  const int node_x = left + MulDiv(10 + 50, 150, 96);
+  const int node_y = top + 2 * footer + MulDiv(10 + 2, 150, 96);
+  EXPECT_NE(RGB(255, 255, 255), GetPixel(memory, node_x, node_y));
+  SelectObject(memory, old);
+  DeleteObject(page);
+  DeleteDC(memory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialogs.
+
+HGLOBAL BlockOf(const void* bytes, size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  std::memcpy(GlobalLock(block), bytes, size);
+  GlobalUnlock(block);
+  return block;
+}
+
+DEVMODEW SettingsIn(HGLOBAL block) {
+  DEVMODEW dm{};
+  void* memory = GlobalLock(block);
+  if (memory && GlobalSize(block) >= sizeof dm) std::memcpy(&dm, memory, sizeof dm);
+  GlobalUnlock(block);
+  return dm;
+}
+
+struct NamesIn {
+  std::u16string driver, device, port;
+  WORD is_default = 0;
+};
+NamesIn NamesOf(HGLOBAL block) {
+  NamesIn names;
+  auto* header = static_cast<DEVNAMES*>(GlobalLock(block));
+  if (!header) return names;
+  const auto* chars = reinterpret_cast<const WCHAR*>(header);
+  names.driver = chars + header->wDriverOffset;
+  names.device = chars + header->wDeviceOffset;
+  names.port = chars + header->wOutputOffset;
+  names.is_default = header->wDefault;
+  GlobalUnlock(block);
+  return names;
+}
+
+std::u16string TextOf(HWND dialog, int id) {
+  WCHAR text[1024] = {};
+  GetDlgItemTextW(dialog, id, text, 1024);
+  return text;
+}
+
+void SelectPaper(HWND dialog, int combo, SHORT code) {
+  const LRESULT count = SendDlgItemMessageW(dialog, combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    if (SendDlgItemMessageW(dialog, combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == code)
+      SendDlgItemMessageW(dialog, combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  }
+}
+
+PRINTDLGW MakePrintDlg(DWORD flags, const DEVMODEW& start) {
+  PRINTDLGW pd{};
+  pd.lStructSize = sizeof pd;
+  pd.Flags = flags;
+  pd.hDevMode = BlockOf(&start, sizeof start);
+  pd.nFromPage = 1;
+  pd.nToPage = 1;
+  pd.nMinPage = 1;
+  pd.nMaxPage = 9;
+  return pd;
+}
+
+TEST_F(PrintTest, PrintDialogAnsweredByTheResponder) {
+  struct Shown {
+    std::u16string printer, file, copies;
+    BOOL selection_enabled = TRUE;
+    UINT landscape = BST_UNCHECKED;
+    SHORT paper = 0;
+  } shown;
+  const std::u16string pdf = In("elegido.pdf");
+  // The view's print: settings made from scratch, selection disabled.
+  DEVMODEW start{};
+  start.dmSize = sizeof start;
+  start.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
+  start.dmOrientation = DMORIENT_LANDSCAPE;
+  start.dmPaperSize = DMPAPER_LEGAL;
+  start.dmCopies = 1;
+  PRINTDLGW pd = MakePrintDlg(PD_NOSELECTION | PD_RETURNDC, start);
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    shown.printer = TextOf(dialog, kPrintPrinterCombo);
+    shown.copies = TextOf(dialog, kPrintCopiesEdit);
+    shown.selection_enabled = IsWindowEnabled(GetDlgItem(dialog, kPrintSelectionRadio));
+    shown.landscape = IsDlgButtonChecked(dialog, kPrintLandscapeRadio);
+    const LRESULT paper = SendDlgItemMessageW(dialog, kPrintPaperCombo, CB_GETCURSEL, 0, 0);
+    shown.paper = static_cast<SHORT>(SendDlgItemMessageW(dialog, kPrintPaperCombo, CB_GETITEMDATA, paper, 0));
+    SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
+    SetDlgItemTextW(dialog, kPrintFileEdit, pdf.c_str());
+    SetDlgItemTextW(dialog, kPrintCopiesEdit, u"3");
+    SelectPaper(dialog, kPrintPaperCombo, DMPAPER_A4);
+    CheckRadioButton(dialog, kPrintAllRadio, kPrintPagesRadio, kPrintPagesRadio);
+    SetDlgItemTextW(dialog, kPrintFromEdit, u"2");
+    SetDlgItemTextW(dialog, kPrintToEdit, u"4");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_TRUE(PrintDlgW(&pd));
+  EXPECT_EQ(0u, CommDlgExtendedError());
+  EXPECT_EQ(kPdfPrinterName, shown.printer);
+  EXPECT_EQ(u"1", shown.copies);
+  EXPECT_FALSE(shown.selection_enabled);
+  EXPECT_EQ(static_cast<UINT>(BST_CHECKED), shown.landscape);
+  EXPECT_EQ(DMPAPER_LEGAL, shown.paper);
+
+  const DEVMODEW dm = SettingsIn(pd.hDevMode);
+  EXPECT_EQ(std::u16string(kPdfPrinterName), std::u16string(dm.dmDeviceName));
+  EXPECT_EQ(sizeof(DEVMODEW), dm.dmSize);
+  EXPECT_EQ(DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES,
+            dm.dmFields & (DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES));
+  EXPECT_EQ(DMPAPER_A4, dm.dmPaperSize);
+  EXPECT_EQ(DMORIENT_LANDSCAPE, dm.dmOrientation);
+  EXPECT_EQ(3, dm.dmCopies);
+  const NamesIn names = NamesOf(pd.hDevNames);
+  EXPECT_EQ(kPrintDriverName, names.driver);
+  EXPECT_EQ(kPdfPrinterName, names.device);
+  EXPECT_EQ(pdf, names.port);
+  EXPECT_EQ(DN_DEFAULTPRN, names.is_default);
+  EXPECT_EQ(PD_PAGENUMS, pd.Flags & (PD_PAGENUMS | PD_SELECTION));
+  EXPECT_EQ(2, pd.nFromPage);
+  EXPECT_EQ(4, pd.nToPage);
+  EXPECT_EQ(1, pd.nCopies);
+  // The context is the printer chosen with the settings chosen.
+  ASSERT_NE(nullptr, pd.hDC);
+  EXPECT_NEAR(297 / 25.4 * 600, GetDeviceCaps(pd.hDC, HORZRES), 2);
+  DeleteDC(pd.hDC);
+
+  // What the view does next: a target device from the names and settings, and its context.
+  DVTARGETDEVICE* target =
+      CreateTargetDevice(names.driver.c_str(), names.device.c_str(), names.port.c_str(), &dm);
+  HDC dc = CreateTargetDC(target);
+  CoTaskMemFree(target);
+  ASSERT_NE(nullptr, dc);
+  DOCINFOW info{sizeof(DOCINFOW), u"Diagrama", nullptr, nullptr, 0};
+  EXPECT_GT(StartDocW(dc, &info), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const std::vector<PdfPage> pages = ReadPdfPages(fs::path(pdf).string());
+  ASSERT_EQ(1u, pages.size());
+  EXPECT_NEAR(841.9, pages[0].width, 1);
+  GlobalFree(pd.hDevMode);
+  GlobalFree(pd.hDevNames);
+
+  // The next dialog proposes the file chosen last.
+  ClearModalResponders();
+  PRINTDLGW again = MakePrintDlg(0, start);
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    shown.file = TextOf(dialog, kPrintFileEdit);
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_FALSE(PrintDlgW(&again));
+  EXPECT_EQ(0u, CommDlgExtendedError());
+  EXPECT_EQ(pdf, shown.file);
+  EXPECT_EQ(nullptr, again.hDevNames);
+  GlobalFree(again.hDevMode);
+}
+
+TEST_F(PrintTest, PrintDialogRefusesWhatItCannotPrint) {
+  struct Case {
+    const char* name;
+    std::u16string file;
+    const char16_t* copies;
+    const char16_t* from;
+    const char16_t* to;
+  };
+  const Case kCases[] = {
+      {"a folder that does not exist", In("falta/x.pdf"), u"1", nullptr, nullptr},
+      {"a folder as the file", folder_.u16string(), u"1", nullptr, nullptr},
+      {"no copies", In("x.pdf"), u"0", nullptr, nullptr},
+      {"a thousand copies", In("x.pdf"), u"1000", nullptr, nullptr},
+      {"pages past the last", In("x.pdf"), u"1", u"2", u"10"},
+      {"pages backwards", In("x.pdf"), u"1", u"5", u"3"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int boxes = 0;
+    RespondToCaption(u"Print", [&](HWND box) {
+      ++boxes;
+      EndDialog(box, IDOK);
+    });
+    RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+      SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
+      SetDlgItemTextW(dialog, kPrintFileEdit, c.file.c_str());
+      SetDlgItemTextW(dialog, kPrintCopiesEdit, c.copies);
+      if (c.from) {
+        CheckRadioButton(dialog, kPrintAllRadio, kPrintPagesRadio, kPrintPagesRadio);
+        SetDlgItemTextW(dialog, kPrintFromEdit, c.from);
+        SetDlgItemTextW(dialog, kPrintToEdit, c.to);
+      }
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    PRINTDLGW pd = MakePrintDlg(0, Settings(DMPAPER_A4, DMORIENT_PORTRAIT));
+    HGLOBAL given = pd.hDevMode;
+    EXPECT_FALSE(PrintDlgW(&pd));
+    EXPECT_EQ(0u, CommDlgExtendedError());
+    EXPECT_EQ(1, boxes);
+    // Cancel leaves the caller's blocks as they were.
+    EXPECT_EQ(given, pd.hDevMode);
+    EXPECT_EQ(DMPAPER_A4, SettingsIn(pd.hDevMode).dmPaperSize);
+    GlobalFree(pd.hDevMode);
+    ClearModalResponders();
+  }
+}
+
+TEST_F(PrintTest, PrintDialogFailuresAndDefaults) {
+  PRINTDLGW pd{};
+  pd.lStructSize = sizeof pd - 1;
+  EXPECT_FALSE(PrintDlgW(&pd));
+  EXPECT_EQ(CDERR_STRUCTSIZE, CommDlgExtendedError());
+  EXPECT_FALSE(PrintDlgW(nullptr));
+  EXPECT_EQ(CDERR_INITIALIZATION, CommDlgExtendedError());
+  // The defaults without a dialog: the PDF file printer, letter, portrait, one copy.
+  pd = PRINTDLGW{};
+  pd.lStructSize = sizeof pd;
+  pd.Flags = PD_RETURNDEFAULT;
+  ASSERT_TRUE(PrintDlgW(&pd));
+  const DEVMODEW dm = SettingsIn(pd.hDevMode);
+  EXPECT_EQ(DMPAPER_LETTER, dm.dmPaperSize);
+  EXPECT_EQ(DMORIENT_PORTRAIT, dm.dmOrientation);
+  EXPECT_EQ(1, dm.dmCopies);
+  EXPECT_EQ(kPdfPrinterName, NamesOf(pd.hDevNames).device);
+  // Asking for the defaults again with the blocks in hand is a failure.
+  EXPECT_FALSE(PrintDlgW(&pd));
+  EXPECT_EQ(PDERR_RETDEFFAILURE, CommDlgExtendedError());
+  GlobalFree(pd.hDevMode);
+  GlobalFree(pd.hDevNames);
+  // Settings cut short are read as far as they go; names that run past their block are not read.
+  DEVMODEW short_settings = Settings(DMPAPER_A3, DMORIENT_LANDSCAPE);
+  const WCHAR cut_names[] = {8, 8, 8, 0, u'a', u'b'};
+  PRINTDLGW cut{};
+  cut.lStructSize = sizeof cut;
+  cut.hDevMode = BlockOf(&short_settings, offsetof(DEVMODEW, dmPaperSize));
+  cut.hDevNames = BlockOf(cut_names, sizeof cut_names);
+  DEVMODEW shown_paper{};
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    shown_paper.dmOrientation = IsDlgButtonChecked(dialog, kPrintLandscapeRadio) == BST_CHECKED ? 2 : 1;
+    const LRESULT paper = SendDlgItemMessageW(dialog, kPrintPaperCombo, CB_GETCURSEL, 0, 0);
+    shown_paper.dmPaperSize =
+        static_cast<SHORT>(SendDlgItemMessageW(dialog, kPrintPaperCombo, CB_GETITEMDATA, paper, 0));
+    EXPECT_EQ(kPdfPrinterName, TextOf(dialog, kPrintPrinterCombo));
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_FALSE(PrintDlgW(&cut));
+  EXPECT_EQ(DMORIENT_LANDSCAPE, shown_paper.dmOrientation);
+  EXPECT_EQ(DMPAPER_LETTER, shown_paper.dmPaperSize);
+  GlobalFree(cut.hDevMode);
+  GlobalFree(cut.hDevNames);
+}
+
+PAGESETUPDLGW MakePageSetup(DWORD flags, RECT margins, const DEVMODEW& start) {
+  PAGESETUPDLGW psd{};
+  psd.lStructSize = sizeof psd;
+  psd.Flags = flags;
+  psd.rtMargin = margins;
+  psd.hDevMode = BlockOf(&start, sizeof start);
+  return psd;
+}
+
+TEST_F(PrintTest, PageSetupWritesItsValuesBack) {
+  struct Case {
+    const char* name;
+    DWORD flags;
+    RECT start;
+    std::vector<const char16_t*> typed;  // left, top, right, bottom
+    SHORT paper;
+    int orientation_radio;
+    RECT margins;
+    POINT paper_size;
+  };
+  constexpr DWORD kView = PSD_MARGINS | PSD_INHUNDREDTHSOFMILLIMETERS | PSD_SHOWHELP;
+  const std::vector<Case> kCases = {
+      {"the view's defaults kept",
+       kView,
+       {2500, 2500, 2500, 2500},
+       {},
+       DMPAPER_LETTER,
+       kPageSetupPortraitRadio,
+       {2500, 2500, 2500, 2500},
+       {21590, 27940}},
+      {"margins with decimals, A4 landscape",
+       kView,
+       {2500, 2500, 2500, 2500},
+       {u"12.5", u"10", u"12,75", u" 0 "},
+       DMPAPER_A4,
+       kPageSetupLandscapeRadio,
+       {1250, 1000, 1275, 0},
+       {29700, 21000}},
+      {"inches",
+       PSD_MARGINS | PSD_INTHOUSANDTHSOFINCHES,
+       {1000, 1000, 1000, 1000},
+       {u"0.5", u"0.75", u"1", u"1.125"},
+       DMPAPER_LETTER,
+       kPageSetupPortraitRadio,
+       {500, 750, 1000, 1125},
+       {8500, 11000}},
+      {"no margins given: 25 mm",
+       PSD_INHUNDREDTHSOFMILLIMETERS,
+       {0, 0, 0, 0},
+       {},
+       DMPAPER_A5,
+       kPageSetupPortraitRadio,
+       {2500, 2500, 2500, 2500},
+       {14800, 21000}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::u16string shown_left;
+    BOOL help = FALSE;
+    RespondToDialog(kPageSetupDialogId, [&](HWND dialog) {
+      shown_left = TextOf(dialog, kPageSetupLeftEdit);
+      help = GetDlgItem(dialog, 0x040E) != nullptr;
+      const int edits[4] = {kPageSetupLeftEdit, kPageSetupTopEdit, kPageSetupRightEdit, kPageSetupBottomEdit};
+      for (size_t i = 0; i < c.typed.size(); ++i) SetDlgItemTextW(dialog, edits[i], c.typed[i]);
+      SelectPaper(dialog, kPageSetupPaperCombo, c.paper);
+      CheckRadioButton(dialog, kPageSetupPortraitRadio, kPageSetupLandscapeRadio, c.orientation_radio);
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    PAGESETUPDLGW psd = MakePageSetup(c.flags, c.start, Settings(DMPAPER_LETTER, DMORIENT_PORTRAIT));
+    ASSERT_TRUE(PageSetupDlgW(&psd));
+    EXPECT_EQ(c.flags & PSD_INTHOUSANDTHSOFINCHES ? u"1" : u"25", shown_left);
+    EXPECT_EQ((c.flags & PSD_SHOWHELP) != 0, help != FALSE);
+    EXPECT_EQ(c.margins.left, psd.rtMargin.left);
+    EXPECT_EQ(c.margins.top, psd.rtMargin.top);
+    EXPECT_EQ(c.margins.right, psd.rtMargin.right);
+    EXPECT_EQ(c.margins.bottom, psd.rtMargin.bottom);
+    EXPECT_NEAR(c.paper_size.x, psd.ptPaperSize.x, 1);
+    EXPECT_NEAR(c.paper_size.y, psd.ptPaperSize.y, 1);
+    const DEVMODEW dm = SettingsIn(psd.hDevMode);
+    EXPECT_EQ(c.paper, dm.dmPaperSize);
+    EXPECT_EQ(c.orientation_radio == kPageSetupLandscapeRadio ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT,
+              dm.dmOrientation);
+    EXPECT_EQ(kPdfPrinterName, NamesOf(psd.hDevNames).device);
+    EXPECT_EQ(
+        (c.flags & PSD_INTHOUSANDTHSOFINCHES) ? PSD_INTHOUSANDTHSOFINCHES : PSD_INHUNDREDTHSOFMILLIMETERS,
+        psd.Flags & (PSD_INTHOUSANDTHSOFINCHES | PSD_INHUNDREDTHSOFMILLIMETERS));
+    GlobalFree(psd.hDevMode);
+    GlobalFree(psd.hDevNames);
+    ClearModalResponders();
+  }
+}
+
+TEST_F(PrintTest, PageSetupRefusesMarginsThatLeaveNoPaper) {
+  struct Case {
+    const char* name;
+    std::vector<const char16_t*> typed;  // left, top, right, bottom
+    DWORD flags;
+    RECT minimum;
+  };
+  constexpr DWORD kView = PSD_MARGINS | PSD_INHUNDREDTHSOFMILLIMETERS;
+  const std::vector<Case> kCases = {
+      {"left and right cover the width", {u"108", u"10", u"108", u"10"}, kView, {}},
+      {"top and bottom cover the height", {u"10", u"140", u"10", u"140"}, kView, {}},
+      {"not a number", {u"diez", u"10", u"10", u"10"}, kView, {}},
+      {"negative", {u"-5", u"10", u"10", u"10"}, kView, {}},
+      {"below the minimum", {u"5", u"10", u"10", u"10"}, kView | PSD_MINMARGINS, {600, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int boxes = 0;
+    RespondToCaption(u"Page Setup", [&](HWND box) {
+      ++boxes;
+      EndDialog(box, IDOK);
+    });
+    RespondToDialog(kPageSetupDialogId, [&](HWND dialog) {
+      const int edits[4] = {kPageSetupLeftEdit, kPageSetupTopEdit, kPageSetupRightEdit, kPageSetupBottomEdit};
+      for (size_t i = 0; i < c.typed.size(); ++i) SetDlgItemTextW(dialog, edits[i], c.typed[i]);
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    const RECT start{2500, 2500, 2500, 2500};
+    PAGESETUPDLGW psd = MakePageSetup(c.flags, start, Settings(DMPAPER_LETTER, DMORIENT_PORTRAIT));
+    psd.rtMinMargin = c.minimum;
+    EXPECT_FALSE(PageSetupDlgW(&psd));
+    EXPECT_EQ(0u, CommDlgExtendedError());
+    EXPECT_EQ(1, boxes);
+    // Cancel changes nothing.
+    EXPECT_EQ(2500, psd.rtMargin.left);
+    EXPECT_EQ(nullptr, psd.hDevNames);
+    GlobalFree(psd.hDevMode);
+    ClearModalResponders();
+  }
+}
+
+}  // namespace
