@@ -144,11 +144,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("200 x 200 clip repaint / full paint through device contexts: %.3f\n",
                   times_["BM_DeviceContextClipRepaint"] / times_["BM_DeviceContextFrame"]);
     }
-    // Benchmarks of the window layer (message_benchmark.cpp and list_benchmark.cpp).
+    // Benchmarks of the window layer (message_benchmark.cpp, list_view_benchmark.cpp) and of
+    // printing (print_benchmark.cpp).
     if (times_.count("BM_MouseMoveMessage") && times_["BM_VirtualCallBaseline"] > 0)
       std::printf("Mouse move, Qt event to procedure: %.0f ns; / plain virtual call: %.0f\n",
                   times_["BM_MouseMoveMessage"],
                   times_["BM_MouseMoveMessage"] / times_["BM_VirtualCallBaseline"]);
+    if (times_.count("BM_PrintViewToPdf") && times_["BM_PrintViewToPageImages"] > 0)
+      std::printf("Printing 1,000 nodes to PDF / the same pages drawn into page images: %.2f\n",
+                  times_["BM_PrintViewToPdf"] / times_["BM_PrintViewToPageImages"]);
     if (times_.count("BM_ListViewInsert") && times_["BM_ListModelBaseline"] > 0)
       std::printf("List view, 10,000 rows of 3 columns by messages / straight into its model: %.2f\n",
                   times_["BM_ListViewInsert"] / times_["BM_ListModelBaseline"]);
