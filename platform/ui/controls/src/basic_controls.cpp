@@ -24,14 +24,16 @@ DWORD StyleOf(HWND handle) {
 class Button final : public Control {
  public:
   Button(Window* window, QWidget* parent) : Control(window->handle, Make(window, parent)), text_() {
-    QObject::connect(static_cast<QAbstractButton*>(widget()), &QAbstractButton::clicked,
-                     [handle = window->handle] {
-                       if (auto* button = static_cast<Button*>(ControlOf(handle))) button->Clicked();
-                     });
+    // A group box is a frame, not a Qt button: nothing to click.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget())) {
+      QObject::connect(button, &QAbstractButton::clicked, [handle = window->handle] {
+        if (auto* control = static_cast<Button*>(ControlOf(handle))) control->Clicked();
+      });
+    }
   }
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
-    auto* button = static_cast<QAbstractButton*>(widget());
+    auto* button = qobject_cast<QAbstractButton*>(widget());
     switch (message) {
       case WM_SETTEXT:
         DefWindowProcW(handle(), message, wparam, lparam);

@@ -89,6 +89,23 @@ TEST(BasicControlsTest, ButtonClicksAndChecks) {
   }
 }
 
+TEST(BasicControlsTest, GroupBoxIsAFrameThatIsNeverClicked) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop();
+  HWND group = MakeControl(top, u"Button", BS_GROUPBOX);
+  ASSERT_NE(group, nullptr);
+  SetWindowTextW(group, u"Print range");
+  PumpUntilIdle();
+  recorder.Keep({WM_COMMAND});
+  SyntheticClick(group, 20, 20);
+  PumpUntilIdle();
+  EXPECT_TRUE(Codes(recorder, group).empty());
+  char16_t text[32];
+  GetWindowTextW(group, text, 32);
+  EXPECT_EQ(std::u16string(text), u"Print range");
+  EXPECT_EQ(SendMessageW(group, WM_GETDLGCODE, 0, 0), DLGC_STATIC);
+}
+
 TEST(BasicControlsTest, StaticHidesThePrefixMarkButKeepsItsText) {
   Recorder recorder;
   HWND top = recorder.CreateTop();
