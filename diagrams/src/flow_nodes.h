@@ -4,7 +4,7 @@
 // classes exactly: objects of classes derived from ".rflw" or ".flw" are no flows here.
 //
 // CZDgmFlowNode stands for one flow with its two end nodes and its component node; the
-// activity's flow items (Part of the activity document) share its flow part.
+// "ZFlow" items of an activity document share its flow part.
 #pragma once
 
 #include <vector>
