@@ -30,12 +30,6 @@ HRESULT MoveTo(IZDgmObject* node, LONG x, LONG y) {
   return point->SetPoint(tagPOINT{x, y});
 }
 
-std::string UserName(IZDgmObject* node) {
-  ComPtr<IZObject> user;
-  EXPECT_HR(S_OK, node->get_UserObject(user.Out()));
-  return NameOf(user.Get());
-}
-
 class FlowChartTest : public DiagramTest {
  protected:
   /// The grid of key: a flowchart (flows with components) or a signature.

@@ -47,6 +47,13 @@ inline ComPtr<IZDgmNode> NodeOf(IZDgmObject* node) {
   return as_node;
 }
 
+/// The name of the object a node shows.
+inline std::string UserName(IZDgmObject* node) {
+  ComPtr<IZObject> user;
+  EXPECT_HR(S_OK, node->get_UserObject(user.Out()));
+  return NameOf(user.Get());
+}
+
 /// The items of a list of diagram objects.
 inline std::vector<ComPtr<IZDgmObject>> Items(IZDgmObjects* list) {
   std::vector<ComPtr<IZDgmObject>> items;
