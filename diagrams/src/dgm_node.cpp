@@ -477,6 +477,18 @@ HRESULT FindChild(IZDgmObjects* children, BSTR key, VARIANT_BOOL recursive, IZDg
   return S_FALSE;
 }
 
+void ParentGone(IZDgmObjects* children, IZDgmObject* parent) {
+  LONG count = 0;
+  if (FAILED(children->get_Count(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZDgmObject> child;
+    ComPtr<IZDgmNodeLink> link;
+    if (SUCCEEDED(children->get_Item(i, child.Out())) && child &&
+        SUCCEEDED(child->QueryInterface(link.Out())))
+      link->ParentGone(parent);
+  }
+}
+
 }  // namespace node_body
 
 }  // namespace zelvo::zdiagram

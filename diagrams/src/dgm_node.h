@@ -10,7 +10,8 @@
 //   class CZDgmTableNode final : public CZDgmNode<CZDgmTableNode, IZDgmTable> { ... };
 //
 // - The interfaces after the class name are added to the node's QueryInterface table (IDispatch
-//   stays IZDgmObject's). A class without a place in a tree sets
+//   stays IZDgmObject's; a class with a QueryInterfaceExtra of its own passes what it does not
+//   answer on to CZDgmNode's). A class without a place in a tree sets
 //   `static constexpr bool kBrowser = false` (it does not answer IZDgmBrowser); a class whose
 //   children list is made elsewhere sets `static constexpr bool kMakeChildren = false`.
 // - Every class writes get_UserObject (the object shown to the user; null with S_OK, or E_FAIL,
@@ -33,6 +34,15 @@
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "interfaces/zxmldgm/zxmldgm_dispatch.h"
 #include "platform/com/com_object.h"
+
+/// How a node that goes away tells its children: they hold it (and its children list) by
+/// back pointers without a reference, and a child that someone still holds (a view's selection,
+/// a frame's set of collapsed objects) must not reach them afterwards. Every node answers it.
+struct IZDgmNodeLink : IUnknown {
+  /// Forgets parent and its children list when they are this node's.
+  virtual void STDMETHODCALLTYPE ParentGone(IZDgmObject* parent) = 0;
+};
+ZELVO_IID(IZDgmNodeLink, "6E5FAA8F-B7BD-462A-8940-0B23785941DE");
 
 namespace zelvo::zdiagram {
 
@@ -72,11 +82,15 @@ HRESULT MoveObjects(IZDgmObject* self, IZObject* target, IZDgmSourcePrivate* con
                     IZDgmObject* position, LONG where);
 HRESULT SortObjects(IZObject* object, IZDgmSourcePrivate* content, IZDgmObjects* objects, LONG where);
 HRESULT FindChild(IZDgmObjects* children, BSTR key, VARIANT_BOOL recursive, IZDgmObject** value);
+/// Tells every node of children that parent is going away.
+void ParentGone(IZDgmObjects* children, IZDgmObject* parent);
 
 }  // namespace node_body
 
 template <class T, class... Extra>
-class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>, public DualImpl<IZDgmBrowser> {
+class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>,
+                  public DualImpl<IZDgmBrowser>,
+                  public IZDgmNodeLink {
   using Base = ComObject<T, IZDgmObject, IZDgmNode, Extra...>;
 
  public:
@@ -92,7 +106,10 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>, public 
     parent_children_ = nullptr;
     parent_ = nullptr;
     // Taken out first: the children's releases run while the list is emptied.
-    if (ComPtr<IZDgmObjects> children = std::move(children_)) children->Clear();
+    if (ComPtr<IZDgmObjects> children = std::move(children_)) {
+      node_body::ParentGone(children.Get(), AsDgmObject());
+      children->Clear();
+    }
     object_.Reset();
     content_.Reset();
   }
@@ -103,10 +120,20 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>, public 
   ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
   HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (!T::kBrowser || riid != IidOf<IZDgmBrowser>()) return E_NOINTERFACE;
-    *out = static_cast<IZDgmBrowser*>(this);
+    if (T::kBrowser && riid == IidOf<IZDgmBrowser>()) {
+      *out = static_cast<IZDgmBrowser*>(this);
+    } else if (riid == IidOf<IZDgmNodeLink>()) {
+      *out = static_cast<IZDgmNodeLink*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
     AddRef();
     return S_OK;
+  }
+  void STDMETHODCALLTYPE ParentGone(IZDgmObject* parent) override {
+    if (parent_ != parent) return;
+    parent_ = nullptr;
+    parent_children_ = nullptr;
   }
 
   /// Places the node in a tree: parent and its children list are not counted (back

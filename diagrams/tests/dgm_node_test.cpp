@@ -375,6 +375,25 @@ TEST_F(DgmNodeTest, BrowsingAndFindChild) {
   ComPtr<IZDgmObject> found;
   EXPECT_HR(S_OK, browser->FindChild(child_key.Get(), 1, found.Out()));
   EXPECT_EQ(second.Get(), found.Get());
+
+  // A node held after its tree went away (a view's selection across a flush) has no parent
+  // and no siblings any more, and still answers for its own object and children.
+  browser.Reset();
+  first_browser.Reset();
+  root.Reset();
+  first.Reset();
+  back.Reset();
+  parent.Reset();
+  found.Reset();
+  grandchild.Reset();
+  diagram_.Reset();
+  EXPECT_HR(S_FALSE, second_browser->get_FirstParent(parent.Out()));
+  EXPECT_HR(S_FALSE, second_browser->get_PrevSibling(back.Out()));
+  EXPECT_HR(S_FALSE, second_browser->get_NextSibling(back.Out()));
+  EXPECT_FALSE(parent);
+  EXPECT_FALSE(back);
+  EXPECT_EQ("Facturación", TextOf(second.Get()));
+  EXPECT_HR(S_OK, second_browser->FindChild(key.Get(), VARIANT_FALSE, found.Out()));
 }
 
 TEST_F(DgmNodeTest, ProjectLevel) {
