@@ -227,7 +227,7 @@ const CommandRow kCommands[] = {
      Make<CZCmdCache>},
     {{"CACLS", "object [-e] [-g:user#perm] [-p:user#perm] [-r:user] [-d:user] [-h] [-w] [-v]",
       "Displays or modifies access control lists (ACLs) of objects.", kCaclsHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdCacls>},
     {{"CATALOG", "command [id1] [id2] [id3] [-f:fields] [-p] [-w] [-r]", "Executes schema commands.",
       kCatalogHelp},
      Make<CZCmdCatalog>},

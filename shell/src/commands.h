@@ -42,7 +42,8 @@ ZCLI_COMMAND(CZCmdInput)
 ZCLI_COMMAND(CZCmdPause)
 ZCLI_COMMAND(CZCmdSleep)
 
-// Text encryption.
+// Access control and text encryption.
+ZCLI_COMMAND(CZCmdCacls)
 ZCLI_COMMAND(CZCmdEncrypt)
 
 #undef ZCLI_COMMAND

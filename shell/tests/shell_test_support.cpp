@@ -171,6 +171,7 @@ void ShellTest::SetUp() {
   ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
   ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
   ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
+  ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZSECURITY_PATH));
   // Reports go to the stand-in's report service.
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\ZELVO\\ErrorReport", 0, nullptr, 0,

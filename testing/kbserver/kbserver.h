@@ -14,7 +14,9 @@
 // Version with 0x04000001 unless told otherwise, evaluates the query documents it is sent,
 // applies a flush as one transaction, and keeps locks with tokens and time-outs. Failures are
 // answered as the real server answers them: HTTP 500 with a SOAP fault whose detail carries an
-// Errors document. Values in documents are read in the server's locale (ServerOptions::locale,
+// Errors document. A change of an object's access control list (its Security part) must be a
+// sound list, and one that replaces a list needs the right to change permissions from it.
+// Values in documents are read in the server's locale (ServerOptions::locale,
 // else the environment's); every flush adds to the objects' audit trails, and the records a
 // change replaces are kept for the ObjectHistory diagram; the ".dbsys_" system objects report
 // on the store; Upgrade brings an older version to the current one for good; the service
@@ -183,6 +185,10 @@ class KbServer {
                const std::string& display = "");
   /// Removes a user of a realm; credentials already checked stop working at once.
   void RemoveUser(const std::string& realm, const std::string& login);
+  /// Makes a login (or "Invitado", the name of requests without credentials) a member of a
+  /// group. Access control entries that name the group then apply to it. Groups are not
+  /// stored: they last as long as the server.
+  void AddGroupMember(const std::string& group, const std::string& login);
   /// The realm that guards paths starting with prefix (the longest prefix wins).
   void SetRealm(const std::string& path_prefix, const std::string& realm);
 

@@ -6,6 +6,8 @@
 
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
+#include "interfaces/zcommon/zsecurity.h"
+#include "testing/kbserver/src/access.h"
 #include "testing/kbserver/src/diagrams.h"
 #include "testing/kbserver/src/evaluate.h"
 #include "testing/kbserver/src/parts.h"
@@ -550,6 +552,36 @@ bool Service::GetCachedObject(const SoapRequest& r, Results* results, ActionFaul
   return true;
 }
 
+bool Service::CheckAccessChange(const User& user, const ObjectRecord* kept, const ObjectRecord& change,
+                                ActionFault* fault) {
+  if (!(change.mask & ZMASK_SECURITY)) return true;
+  const std::string& wanted = change.Part(ZPart::kSecurity);
+  std::vector<AccessEntry> entries;
+  std::string error;
+  if (!ParseAccessList(wanted, &entries, &error)) {
+    *fault = {kCodeInvalidArg,
+              "La lista de control de acceso del objeto " + IdText(change.id) + " no es válida: " + error + ".",
+              "soap:Client"};
+    return false;
+  }
+  // A new object, or one without a list, restricts nobody; sending the kept list again
+  // changes nothing.
+  if (!kept || !(kept->mask & ZMASK_SECURITY)) return true;
+  const std::string& current_text = kept->Part(ZPart::kSecurity);
+  if (current_text.empty() || current_text == wanted) return true;
+  const std::string who = user.names.empty() ? user.display : user.names.front();
+  std::vector<AccessEntry> current;
+  if (!ParseAccessList(current_text, &current, &error)) {
+    *fault = {kCodeAccessDenied, "La lista de control de acceso guardada del objeto " + IdText(change.id) +
+                                     " está dañada; nadie puede cambiarla."};
+    return false;
+  }
+  if (RightsOf(current, user.names) & ZACCESS_CHANGE_PERMISSIONS) return true;
+  *fault = {kCodeAccessDenied, "El usuario '" + who + "' no tiene permiso para cambiar los permisos del objeto '" +
+                                   kept->Utf8(ZPart::kName) + "'."};
+  return false;
+}
+
 bool Service::Flush(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
   const ZID state = StateOf(r);
   std::vector<ObjectRecord> creates, updates, destroys, sorts;
@@ -616,6 +648,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       AppendAudit(&record, "Create", creates[i].mask & ~static_cast<uint32_t>(ZMASK_AUDIT), who, now);
       seq = NextSeq();
     }
+    const StoredObject* visible_before = FindVisible(work, chain, record.id);
+    if (!CheckAccessChange(user, visible_before ? &visible_before->record : nullptr, creates[i], fault)) return false;
     record.mask |= ZMASK_CREATEDATE;
     stamp_update(&record);
     if (record.delete_date != 0) {
@@ -651,6 +685,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     if (!need_id(change, "UpdateObjects", i)) return false;
     StoredObject stored;
     if (!visible_for_change(change.id, "UpdateObjects", i, kCodeChangeHistory, &stored)) return false;
+    if (!CheckAccessChange(user, &stored.record, change, fault)) return false;
     KeepEarlierRecord(work, &changed, stored.record, NextSeq());
     ObjectRecord& record = stored.record;
     const uint32_t m = change.mask;

@@ -79,6 +79,10 @@ void KbServer::AddUser(const std::string& realm, const std::string& login, const
   Check(service_->AddUser(realm, login, password, display, &error), error);
 }
 
+void KbServer::AddGroupMember(const std::string& group, const std::string& login) {
+  service_->AddGroupMember(group, login);
+}
+
 void KbServer::RemoveUser(const std::string& realm, const std::string& login) {
   std::string error;
   Check(service_->RemoveUser(realm, login, &error), error);

@@ -23,7 +23,7 @@
 //   </KnowledgeBase>
 //
 // Every record starts with a Create entry in its audit trail. A Security part is kept as the
-// element's XML text (UTF-8); the server does not read it.
+// element's XML text (UTF-8): the object's access control list.
 //
 // Keys become identifiers that do not change from one load to the next (IdFromName).
 #pragma once

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/com/base64.h"
+#include "testing/kbserver/src/access.h"
 #include "testing/kbserver/src/parts.h"
 #include "testing/kbserver/src/password.h"
 #include "testing/kbserver/src/sample.h"
@@ -170,6 +171,7 @@ bool Service::Authenticate(const HttpIn& request, const std::string& realm, User
   auto identify = [&](const UserEntry& entry) {
     user->login = entry.login;
     user->display = entry.display.empty() ? entry.login : entry.display;
+    user->names = AccountNamesLocked(entry.login);
   };
   std::string cache_key;
   {
@@ -180,6 +182,7 @@ bool Service::Authenticate(const HttpIn& request, const std::string& realm, User
     if (!guarded) {
       user->login.clear();
       user->display = kAnonymous;
+      user->names = AccountNamesLocked(kAnonymous);
       return true;
     }
     if (header.size() < 6 || !EqualsNoCase(std::string_view(header).substr(0, 6), "Basic ")) return false;
@@ -470,6 +473,18 @@ bool Service::SetRealm(const std::string& prefix, const std::string& realm, std:
   realms_.emplace_back(prefix, realm);
   credential_cache_.clear();
   return true;
+}
+
+void Service::AddGroupMember(const std::string& group, const std::string& login) {
+  std::lock_guard lock(auth_mutex_);
+  group_members_.emplace_back(group, login);
+}
+
+std::vector<std::string> Service::AccountNamesLocked(const std::string& name) const {
+  std::vector<std::string> names{name};
+  for (const auto& [group, member] : group_members_)
+    if (SameAccountName(member, name)) names.push_back(group);
+  return names;
 }
 
 bool Service::HasUsers() {

@@ -58,6 +58,7 @@ struct ActionFault {
 constexpr uint32_t kCodeInvalidArg = 0x80070057;
 constexpr uint32_t kCodeNotImplemented = 0x80004001;
 constexpr uint32_t kCodeNotFound = 0x80070002;
+constexpr uint32_t kCodeAccessDenied = 0x80070005;  // E_ACCESSDENIED
 constexpr uint32_t kCodeLocked = 0x80070021;        // ERROR_LOCK_VIOLATION
 constexpr uint32_t kCodeNotLocked = 0x8007009E;     // ERROR_NOT_LOCKED
 constexpr uint32_t kCodeStoreFailure = 0x8007001F;  // ERROR_GEN_FAILURE
@@ -93,6 +94,8 @@ class Service {
   /// Removes a user of a realm; false when there is none.
   bool RemoveUser(const std::string& realm, const std::string& login, std::string* error);
   bool SetRealm(const std::string& prefix, const std::string& realm, std::string* error);
+  /// Makes login (or the anonymous user's name) a member of group, for access control lists.
+  void AddGroupMember(const std::string& group, const std::string& login);
   bool HasUsers();
   /// Keeps records as they are, each under its own State, in one transaction.
   bool Seed(std::span<const ObjectRecord> records, std::string* error);
@@ -117,6 +120,9 @@ class Service {
   struct User {
     std::string login;
     std::string display;
+    /// The names access control entries match: the login (the anonymous user's name when
+    /// there is none) and the groups it belongs to.
+    std::vector<std::string> names;
   };
   struct Lock {
     ZID id{};
@@ -141,6 +147,12 @@ class Service {
   /// Checks the request's Basic credentials against the realm's users; password hashes are
   /// worked out without holding a lock.
   bool Authenticate(const HttpIn& request, const std::string& realm, User* user);
+  /// The names user's entries match (User::names), with the auth lock held.
+  std::vector<std::string> AccountNamesLocked(const std::string& name) const;
+  /// Refuses a change of an object's Security part (change) that is no sound list, or that
+  /// user may not make: when the list kept (kept, null for a new object) is not empty, the
+  /// user needs the right to change permissions from it.
+  bool CheckAccessChange(const User& user, const ObjectRecord* kept, const ObjectRecord& change, ActionFault* fault);
   /// Reads the users and realms again when the store changed under another process.
   void ReloadUsersIfChanged();
   std::string RealmOf(const std::string& path);
@@ -230,6 +242,8 @@ class Service {
   std::mutex auth_mutex_;
   std::vector<UserEntry> users_;
   std::vector<std::pair<std::string, std::string>> realms_;
+  /// Group and member pairs.
+  std::vector<std::pair<std::string, std::string>> group_members_;
   int64_t users_version_ = 0;
   uint32_t password_iterations_ = kPasswordIterations;
   /// Digests of Authorization headers already checked, per realm, to the login they proved.
