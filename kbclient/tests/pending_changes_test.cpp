@@ -49,8 +49,9 @@ TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceRea
   EXPECT_HR(S_OK, edit->SetAttributes(ZATTRIBUTES_HIDDEN));
   EXPECT_HR(S_OK, edit->SetBeginDate(45000.0));
   EXPECT_HR(S_OK, edit->SetEndDate(46000.5));
-  BYTE security[] = {1, 2, 3, 4, 5};
-  EXPECT_HR(S_OK, edit->SetSecurity(security, sizeof security));
+  // The server keeps only sound access control lists.
+  char security[] = "<Security><Ace user=\"ana\" access=\"0x35151\"/></Security>";
+  EXPECT_HR(S_OK, edit->SetSecurity(security, sizeof security - 1));
   ComPtr<IStream> content;
   ASSERT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, content.Out()));
   const char text[] = "<p>Lista de precios</p>";
@@ -109,7 +110,7 @@ TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceRea
   EXPECT_EQ(46000.5, end);
   const auto stored = server_.Find(SampleId("dc.catalogo"), kAdmin);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(std::string("\x01\x02\x03\x04\x05"), stored->Part(ZPart::kSecurity));
+  EXPECT_EQ(std::string(security), stored->Part(ZPart::kSecurity));
   EXPECT_EQ(std::string(text), stored->Part(ZPart::kContent));
   EXPECT_NE(std::string::npos, stored->Part(ZPart::kProperties).find("Moneda"))
       << stored->Part(ZPart::kProperties);
