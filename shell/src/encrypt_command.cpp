@@ -162,7 +162,8 @@ HRESULT CZCmdEncrypt::Execute(CZShell&) {
   if (FAILED(hr)) return hr;
 
   if (ParamCount() < 3) {
-    fwrite(result.data(), 1, result.size(), stdout);
+    // An empty result has no buffer to hand to fwrite.
+    if (!result.empty()) fwrite(result.data(), 1, result.size(), stdout);
     printf("\n");
     return S_OK;
   }
@@ -172,7 +173,7 @@ HRESULT CZCmdEncrypt::Execute(CZShell&) {
     printf("Error creating output file '%s'.\r\n", output.c_str());
     return S_FALSE;
   }
-  const bool written = fwrite(result.data(), 1, result.size(), file) == result.size();
+  const bool written = result.empty() || fwrite(result.data(), 1, result.size(), file) == result.size();
   if (fclose(file) != 0 || !written) {
     printf("Error writting file '%s'.\r\n\r\n", output.c_str());
     return S_FALSE;
