@@ -100,6 +100,16 @@ inline constexpr ZID kWellKnownKeys[] = {
     ZKEY_URL,    ZKEY_VIS,     ZKEY_VERB,     ZKEY_RFLW,          ZKEY_FLW,           ZKEY_HTM,
 };
 
+// Type keys the diagram library works with beside the table above: the relation classes its
+// diagram types follow and the activity class.
+inline constexpr ZID ZKEY_RCONTAIN = ZIdKey(".rcontain");
+inline constexpr ZID ZKEY_RCOMPOUND = ZIdKey(".rcompound");
+inline constexpr ZID ZKEY_RSUPERVISES = ZIdKey(".rsupervises");
+inline constexpr ZID ZKEY_RINVOKE = ZIdKey(".rinvoke");
+inline constexpr ZID ZKEY_RINVOKE_FC = ZIdKey(".rinvoke_fc");
+inline constexpr ZID ZKEY_RRESPONSIBLE = ZIdKey(".rresponsible");
+inline constexpr ZID ZKEY_AC = ZIdKey(".ac");
+
 // ---------------------------------------------------------------------------------------------
 // Dates (OLE Automation dates; 0 means no date)
 

@@ -186,6 +186,9 @@ class CZDiagramBase : public ComObject<T, IZDiagram, IConnectionPointContainer, 
   }
   static HRESULT RefuseUnlock() { return E_FAIL; }
 
+  /// Fires Close; unless a listener vetoes, lets go of the root, the start object and the
+  /// workspace, and of the content unless keep_content is set.
+  HRESULT CloseBody(bool keep_content);
   [[nodiscard]] HRESULT AdviseContent();
   [[nodiscard]] HRESULT ReleaseContent();
   /// Fires Flush (status by reference, Before FALSE, update_link, the diagram) to the
@@ -520,6 +523,11 @@ HRESULT CZDiagramBase<T>::ReLoad() {
 
 template <class T>
 HRESULT CZDiagramBase<T>::Close() {
+  return CloseBody(false);
+}
+
+template <class T>
+HRESULT CZDiagramBase<T>::CloseBody(bool keep_content) {
   if (!content_) return S_OK;
   // A listener may let go of the diagram while it hears Close.
   ComPtr<IUnknown> keep(this->GetControllingUnknown());
@@ -529,6 +537,7 @@ HRESULT CZDiagramBase<T>::Close() {
   root_node_.Reset();
   start_object_.Reset();
   workspace_.Reset();
+  if (keep_content) return S_OK;
   return ReleaseContent();
 }
 
