@@ -1,6 +1,5 @@
 #include "diagrams/src/list_diagrams.h"
 
-#include <set>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -12,8 +11,6 @@ namespace {
 /// Where the user's texts of the diagram types are kept, one key per registered class name.
 constexpr char16_t kDiagramSettingsKey[] = u"Software\\ZELVO\\Diagram\\";
 
-std::string IdBytes(REFZID id) { return std::string(reinterpret_cast<const char*>(&id), sizeof(ZID)); }
-
 /// The text the registry names a class with (its class key's default value).
 HRESULT RegisteredClassName(REFCLSID clsid, std::u16string* name) {
   OLECHAR text[40] = {};
@@ -23,71 +20,7 @@ HRESULT RegisteredClassName(REFCLSID clsid, std::u16string* name) {
   return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
-/// Whether the object's class is an association (a relation class).
-HRESULT IsAssociation(IZObject* object, bool* association) {
-  *association = false;
-  ComPtr<IZObject> cls;
-  HRESULT hr = object->GetObject(ZMASK_CLASS, cls.Out());
-  if (FAILED(hr)) return hr;
-  if (!cls) return S_OK;
-  ULONG_PTR attributes = 0;
-  hr = cls->GetLong(ZMASK_ATTRIBUTES, &attributes);
-  if (FAILED(hr)) return hr;
-  *association = (attributes & ZATTRIBUTES_ASSOCIATION) != 0;
-  return S_OK;
-}
-
-/// The object a hit is listed as: its first ancestor that is no relation.
-HRESULT LiftHit(IZObject* hit, ComPtr<IZObject>* lifted) {
-  ComPtr<IZObject> object(hit);
-  std::set<std::string> met;
-  for (;;) {
-    ZID id{};
-    HRESULT hr = object->GetId(ZMASK_ID, &id);
-    if (FAILED(hr)) return hr;
-    if (!met.insert(IdBytes(id)).second) break;
-    bool association = false;
-    hr = IsAssociation(object.Get(), &association);
-    if (FAILED(hr)) return hr;
-    if (!association) break;
-    ZID parent_id{};
-    hr = object->GetId(ZMASK_PARENT, &parent_id);
-    if (FAILED(hr)) return hr;
-    if (InlineIsEqualZID_NULL(parent_id)) break;
-    ComPtr<IZObject> parent;
-    hr = object->GetObject(ZMASK_PARENT, parent.Out());
-    if (FAILED(hr)) return hr;
-    if (!parent) break;
-    object = std::move(parent);
-  }
-  *lifted = std::move(object);
-  return S_OK;
-}
-
 }  // namespace
-
-HRESULT LiftSearchHits(IZObjects* hits, std::vector<ComPtr<IZObject>>* lifted) {
-  lifted->clear();
-  if (!hits) return E_INVALIDARG;
-  LONG count = 0;
-  HRESULT hr = hits->get_Count(&count);
-  if (FAILED(hr)) return hr;
-  std::set<std::string> listed;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZObject> hit;
-    hr = hits->get_Item(i, hit.Out());
-    if (FAILED(hr)) return hr;
-    if (!hit) continue;
-    ComPtr<IZObject> object;
-    hr = LiftHit(hit.Get(), &object);
-    if (FAILED(hr)) return hr;
-    ZID id{};
-    hr = object->GetId(ZMASK_ID, &id);
-    if (FAILED(hr)) return hr;
-    if (listed.insert(IdBytes(id)).second) lifted->push_back(std::move(object));
-  }
-  return S_OK;
-}
 
 HRESULT CZDgmDesktop::get_Name(BSTR* value) {
   if (!value) return E_POINTER;

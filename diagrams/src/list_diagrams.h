@@ -3,8 +3,6 @@
 // query, or of a given collection).
 #pragma once
 
-#include <vector>
-
 #include "diagrams/src/diagram_type.h"
 
 namespace zelvo::zdiagram {
@@ -61,12 +59,5 @@ class CZDgmSearch final : public CZDiagramType<CZDgmSearch, IZDgmSearch, ListOrd
   ComPtr<IZQL> query_;
   ComPtr<IZParameters> parameters_;
 };
-
-/// The objects a Search list shows for its hits, in the hits' order: a hit that is a
-/// relation is lifted to its parent while the parent is a relation too, up to the first
-/// object whose class is no association (or the last one that has no parent); each object is
-/// listed once. A parent met again on one hit's way up ends that way at the object last
-/// reached.
-[[nodiscard]] HRESULT LiftSearchHits(IZObjects* hits, std::vector<ComPtr<IZObject>>* lifted);
 
 }  // namespace zelvo::zdiagram

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "diagrams/src/whole_objects.h"
 #include "interfaces/zcommon/zobjects.h"
 
 namespace zelvo::zdiagram {
@@ -17,14 +18,17 @@ constexpr ZID kRootFolder = ZIdFromBytes(kRootFolderBytes);
 
 std::string IdBytes(REFZID id) { return std::string(reinterpret_cast<const char*>(&id), sizeof(ZID)); }
 
-/// The object's parent; null when its record names none.
-HRESULT ParentOf(IZObject* object, ComPtr<IZObject>* parent) {
+/// The object's parent, read whole; null when its record names none or it cannot be read.
+HRESULT ParentOf(IZWorkspace* workspace, IZObject* object, ComPtr<IZObject>* parent) {
   parent->Reset();
   ZID parent_id{};
   HRESULT hr = object->GetId(ZMASK_PARENT, &parent_id);
   if (FAILED(hr)) return hr;
   if (InlineIsEqualZID_NULL(parent_id)) return S_OK;
-  return object->GetObject(ZMASK_PARENT, parent->Out());
+  ComPtr<IZObject> linked;
+  hr = object->GetObject(ZMASK_PARENT, linked.Out());
+  if (FAILED(hr)) return hr;
+  return ReadWholeObject(workspace, linked.Get(), parent);
 }
 
 }  // namespace
@@ -69,13 +73,23 @@ HRESULT ReadPathRoots(IZWorkspace* workspace, std::vector<ZID>* roots) {
   return S_OK;
 }
 
-HRESULT WalkPath(IZObject* object, const std::vector<ZID>& roots, std::vector<ComPtr<IZObject>>* path) {
+HRESULT WalkPath(IZWorkspace* workspace, IZObject* object, const std::vector<ZID>& roots,
+                 std::vector<ComPtr<IZObject>>* path) {
   path->clear();
-  if (!object) return E_INVALIDARG;
-  ComPtr<IZObject> current;
-  HRESULT hr = ParentOf(object, &current);
+  if (!workspace || !object) return E_INVALIDARG;
+  ComPtr<IZObject> start;
+  HRESULT hr = ReadWholeObject(workspace, object, &start);
   if (FAILED(hr)) return hr;
-  if (!current) current = ComPtr<IZObject>(object);
+  if (!start) return S_OK;
+  ComPtr<IZObject> current;
+  hr = ParentOf(workspace, start.Get(), &current);
+  if (FAILED(hr)) return hr;
+  ZID parent_id{};
+  hr = start->GetId(ZMASK_PARENT, &parent_id);
+  if (FAILED(hr)) return hr;
+  // Without a parent the path leads to the object itself; with one that cannot be read it
+  // leads nowhere.
+  if (InlineIsEqualZID_NULL(parent_id)) current = std::move(start);
   std::vector<ComPtr<IZObject>> upwards;
   std::set<std::string> met;
   while (current) {
@@ -90,7 +104,7 @@ HRESULT WalkPath(IZObject* object, const std::vector<ZID>& roots, std::vector<Co
       return S_OK;
     }
     ComPtr<IZObject> parent;
-    hr = ParentOf(current.Get(), &parent);
+    hr = ParentOf(workspace, current.Get(), &parent);
     if (FAILED(hr)) return hr;
     current = std::move(parent);
   }
@@ -103,7 +117,7 @@ HRESULT CZDgmPath::CreateFromObject(IZObject* object, IZObjects*, IZQLItem*) {
   HRESULT hr = ReadPathRoots(workspace_.Get(), &roots);
   if (FAILED(hr)) return hr;
   std::vector<ComPtr<IZObject>> path;
-  hr = WalkPath(object, roots, &path);
+  hr = WalkPath(workspace_.Get(), object, roots, &path);
   if (FAILED(hr)) return hr;
   ComPtr<IZObjects> objects;
   hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(), objects.OutVoid());

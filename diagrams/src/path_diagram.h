@@ -26,8 +26,10 @@ class CZDgmPath final : public CZDiagramType<CZDgmPath> {
 [[nodiscard]] HRESULT ReadPathRoots(IZWorkspace* workspace, std::vector<ZID>* roots);
 
 /// The path from one of roots down to the parent of object (to object itself when it has no
-/// parent), root first. Empty when the parents end, or come round to an object met before,
-/// without meeting a root.
-[[nodiscard]] HRESULT WalkPath(IZObject* object, const std::vector<ZID>& roots, std::vector<ComPtr<IZObject>>* path);
+/// parent), root first; parents the client holds only as placeholders are read through the
+/// workspace. Empty when the parents end (or one cannot be read), or come round to an object
+/// met before, without meeting a root.
+[[nodiscard]] HRESULT WalkPath(IZWorkspace* workspace, IZObject* object, const std::vector<ZID>& roots,
+                               std::vector<ComPtr<IZObject>>* path);
 
 }  // namespace zelvo::zdiagram
