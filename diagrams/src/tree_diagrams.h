@@ -108,9 +108,11 @@ class CZDgmActivity final : public CZDiagramType<CZDgmActivity> {
 
   /// A workspace and the activity are required (E_INVALIDARG); the diagram answers IZVision
   /// from now on and, once created, takes the activity's parent as its vision.
-  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject* object, IZObjects* objects, IZQLItem* item_filter) override;
-  /// The activity root node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject* object, IZObjects* objects,
+                                             IZQLItem* item_filter) override;
+  /// The tree of the activity's document (a new document when it has no content); content
+  /// that is not an activity document raises 0xC1000025 and no root is kept.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root);
 };
 
 /// A process laid out on a grid of cells and joined by flows.
@@ -119,10 +121,14 @@ class CZDgmFlowChart final : public CZDiagramType<CZDgmFlowChart> {
   static constexpr CLSID kClassId = CLSID_ZDgmFlowChart;
   static constexpr bool kLocks = true;
 
-  /// Choosing the flowchart's visions and relation classes is not part of the library yet.
-  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override { return E_NOTIMPL; }
-  /// The FlowChart root node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// A flowchart (flows with components, visions) when the object's class may hold visions
+  /// or is itself a vision, whose owner the diagram then shows in that vision; else a
+  /// signature. Without object E_INVALIDARG, without workspace 0xC0400004 raised.
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject* object, IZObjects* objects,
+                                             IZQLItem* item_filter) override;
+  /// The grid of the start object; content that is no table still gives one. A grid that
+  /// cannot be built keeps no root.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root);
 };
 
 }  // namespace zelvo::zdiagram

@@ -197,7 +197,8 @@ TEST_F(DiagramTypesTest, CreateFromObjectChecksItsArguments) {
       {&CLSID_ZDgmRelations, true, false, true, E_INVALIDARG, false},
       {&CLSID_ZDgmRelations, false, true, false, ZIO_E_NOT_BOUND, true},
       {&CLSID_ZDgmRelations, false, true, true, ZIO_E_NOT_BOUND, true},
-      {&CLSID_ZDgmFlowChart, true, true, false, E_NOTIMPL, false},
+      {&CLSID_ZDgmFlowChart, true, false, true, E_INVALIDARG, false},
+      {&CLSID_ZDgmFlowChart, false, true, false, ZIO_E_NOT_BOUND, true},
   };
   cases.insert(cases.end(), std::begin(own), std::end(own));
 
