@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "diagrams/src/diagram_base.h"
+#include "diagrams/src/hier_node.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 
 namespace zelvo::zdiagram {
@@ -111,9 +112,10 @@ class CZDiagramType : public CZDiagramBase<T>, public Extra... {
 
   /// The tree of a hierarchical type: a hierarchical node over the start object, built from
   /// the content's relation index with the type's mode and the collapse value of every node
-  /// below the root. The hierarchical node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildHierarchicalRoot(LONG /*mode*/, SHORT /*collapse*/, ComPtr<IZDgmObject>* /*root*/) {
-    return E_NOTIMPL;
+  /// below the root.
+  [[nodiscard]] HRESULT BuildHierarchicalRoot(LONG mode, SHORT collapse, ComPtr<IZDgmObject>* root) {
+    return BuildHierRoot(this->content_.Get(), this->start_object_.Get(), static_cast<ULONG>(mode), collapse,
+                         root->Out());
   }
 
  private:

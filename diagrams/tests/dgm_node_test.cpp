@@ -2,8 +2,8 @@
 // node interfaces and the edits a node makes through the workspace.
 #include "common/shared/zpersist.h"
 #include "diagrams/src/hier_node.h"
+#include "node_test_support.h"
 #include "platform/sys/heap.h"
-#include "zdiagram_test_support.h"
 
 namespace zdiagram_test {
 namespace {
@@ -14,42 +14,24 @@ using zelvo::zdiagram::CZDgmHierNode;
 /// What an object answers for a field its record was read without.
 constexpr HRESULT ZE_PART_NOT_IN_MASK = static_cast<HRESULT>(0xC0400003u);
 
-ComPtr<IZDgmObjects> ChildrenOf(IZDgmObject* node) {
+ComPtr<IZDgmObjects> ChildList(IZDgmObject* node) {
   ComPtr<IZDgmBrowser> browser;
   ComPtr<IZDgmObjects> children;
   if (SUCCEEDED(node->QueryInterface(browser.Out()))) browser->get_Children(children.Out());
   return children;
 }
 
-std::vector<ComPtr<IZDgmObject>> Items(IZDgmObjects* list) {
-  std::vector<ComPtr<IZDgmObject>> items;
-  LONG count = 0;
-  if (list) list->get_Count(&count);
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZDgmObject> item;
-    list->get_Item(i, item.Out());
-    items.push_back(item);
-  }
-  return items;
-}
-
-std::string TextOf(IZDgmObject* node) {
-  Bstr text;
-  node->get_Text(text.Out());
-  return Utf8(text.Get());
-}
-
 /// The tree below node, one line per node, indented by two blanks per level.
 std::string Tree(IZDgmObject* node, int depth = 0) {
   std::string out = std::string(2 * depth, ' ') + TextOf(node) + "\n";
-  for (const auto& child : Items(ChildrenOf(node).Get())) out += Tree(child.Get(), depth + 1);
+  for (const auto& child : Items(ChildList(node).Get())) out += Tree(child.Get(), depth + 1);
   return out;
 }
 
 /// Every node of the tree, root first, depth first.
 void Collect(IZDgmObject* node, std::vector<ComPtr<IZDgmObject>>* nodes) {
   nodes->emplace_back(node);
-  for (const auto& child : Items(ChildrenOf(node).Get())) Collect(child.Get(), nodes);
+  for (const auto& child : Items(ChildList(node).Get())) Collect(child.Get(), nodes);
 }
 
 ZID IdOf(IZObject* object, ULONG mask = ZMASK_ID) {
@@ -164,23 +146,7 @@ TEST_F(DgmNodeTest, HierarchicalTreesFromTheSample) {
     const char* tree;
   };
   const Case cases[] = {
-      {u"ZDgmHierProcess",
-       {ZIdKey(".rcontain"), ZKEY_VIS},
-       "ciclo.comercial",
-       9,
-       0,
-       "Ciclo Comercial\n"
-       "  Gestión de Pedidos\n"
-       "    Pedido recibido\n"
-       "    Registrar pedido\n"
-       "    Verificar stock\n"
-       "    Preparar envío\n"
-       "    Pedido entregado\n"
-       "    Circuito de venta\n"
-       "      Control de stock\n"
-       "  Facturación\n"
-       "    Emitir factura\n"
-       "    Cobrar\n"},
+      {u"ZDgmHierProcess", {ZIdKey(".rcontain"), ZKEY_VIS}, "ciclo.comercial", 9, 0, kCicloComercialTree},
       // Subfolders and shortcuts are shown as themselves.
       {u"ZDgmHierFolder",
        {ZKEY_FLD},
@@ -208,22 +174,7 @@ TEST_F(DgmNodeTest, HierarchicalTreesFromTheSample) {
        "  Procesos accede a Objeto desconocido/Manual de Calidad\n"},
       // Relation mode alone: the people in charge (".rcharge") come as relation children too,
       // the objects kept in a unit add nothing.
-      {u"ZDgmOrgChart",
-       {ZIdKey(".rsupervises")},
-       "ou.direccion",
-       8,
-       0,
-       "Dirección General\n"
-       "  Gerencia Comercial\n"
-       "    Departamento de Ventas\n"
-       "      Lucía Fernández\n"
-       "    María González\n"
-       "  Gerencia de Operaciones\n"
-       "    Departamento de Logística\n"
-       "      Carlos Ruiz\n"
-       "    Jorge Pérez\n"
-       "  Gerencia de Administración\n"
-       "    Departamento Contable\n"},
+      {u"ZDgmOrgChart", {ZIdKey(".rsupervises")}, "ou.direccion", 8, 0, kDireccionTree},
       {u"ZDgmHierDocument",
        {ZIdKey(".rcontain")},
        "dc.manual",

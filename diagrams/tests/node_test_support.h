@@ -13,6 +13,37 @@
 
 namespace zdiagram_test {
 
+/// The HierProcess tree of the sample's "Ciclo Comercial", one line per node, indented by two
+/// blanks per level.
+inline constexpr char kCicloComercialTree[] =
+    "Ciclo Comercial\n"
+    "  Gestión de Pedidos\n"
+    "    Pedido recibido\n"
+    "    Registrar pedido\n"
+    "    Verificar stock\n"
+    "    Preparar envío\n"
+    "    Pedido entregado\n"
+    "    Circuito de venta\n"
+    "      Control de stock\n"
+    "  Facturación\n"
+    "    Emitir factura\n"
+    "    Cobrar\n";
+
+/// The OrgChart tree of the sample's "Dirección General": the people in charge (".rcharge")
+/// come as relation children too.
+inline constexpr char kDireccionTree[] =
+    "Dirección General\n"
+    "  Gerencia Comercial\n"
+    "    Departamento de Ventas\n"
+    "      Lucía Fernández\n"
+    "    María González\n"
+    "  Gerencia de Operaciones\n"
+    "    Departamento de Logística\n"
+    "      Carlos Ruiz\n"
+    "    Jorge Pérez\n"
+    "  Gerencia de Administración\n"
+    "    Departamento Contable\n";
+
 inline std::string IdTextUtf8(const char* key) {
   return Utf16ToUtf8(IdText(SampleId(key)));
 }
