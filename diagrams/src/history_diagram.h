@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagrams/src/diagram_type.h"
+#include "diagrams/src/list_node.h"
 
 namespace zelvo::zdiagram {
 
@@ -18,8 +19,10 @@ class CZDgmObjectHistory final : public CZDiagramType<CZDgmObjectHistory> {
   /// workspace but keeps the records. Always succeeds.
   HRESULT STDMETHODCALLTYPE Close() override;
 
-  /// The list of records is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The records in their order; they answer no Key (they share their object's identifier).
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root) {
+    return BuildObjectListRoot(start_object_.Get(), content_.Get(), false, root);
+  }
 };
 
 }  // namespace zelvo::zdiagram

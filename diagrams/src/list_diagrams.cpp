@@ -22,6 +22,10 @@ HRESULT RegisteredClassName(REFCLSID clsid, std::u16string* name) {
 
 }  // namespace
 
+HRESULT CZDgmSearch::BuildRoot(ComPtr<IZDgmObject>* root) {
+  return BuildSearchRoot(start_object_.Get(), content_.Get(), order(), root);
+}
+
 HRESULT CZDgmDesktop::get_Name(BSTR* value) {
   if (!value) return E_POINTER;
   *value = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagrams/src/diagram_type.h"
+#include "diagrams/src/list_node.h"
 
 namespace zelvo::zdiagram {
 
@@ -15,8 +16,10 @@ class CZDgmExplorer final : public CZTableDiagram<CZDgmExplorer, ListOrderPart<C
   static constexpr bool kPassTypeName = false;
   static constexpr auto kRelationClasses = kNoRelationClasses;
   static constexpr bool kRootNeedsStartObject = true;
-  /// The explorer node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The folder's entries in the diagram's order.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root) {
+    return BuildExplorerRoot(order(), start_object_.Get(), content_.Get(), root);
+  }
 };
 
 /// The user's desktop folder, named after the user.
@@ -30,8 +33,10 @@ class CZDgmDesktop final : public CZTableDiagram<CZDgmDesktop, ListOrderPart<CZD
   /// The user's display name, whatever the start object; 0xC0400004 (raised) without a
   /// workspace.
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override;
-  /// The explorer node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The folder's entries in the diagram's order.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root) {
+    return BuildExplorerRoot(order(), start_object_.Get(), content_.Get(), root);
+  }
 };
 
 /// The hits of a query (IZDgmSearch) or of a collection given to CreateFromObject. The hits
@@ -52,8 +57,8 @@ class CZDgmSearch final : public CZDiagramType<CZDgmSearch, IZDgmSearch, ListOrd
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override;
   HRESULT STDMETHODCALLTYPE CreateFromQuery(IZQL* query, IZParameters* parameters) override;
 
-  /// The list of hits is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The hits lifted out of relations, each object once, in the diagram's order.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root);
 
  private:
   ComPtr<IZQL> query_;

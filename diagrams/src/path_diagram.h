@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagrams/src/diagram_type.h"
+#include "diagrams/src/list_node.h"
 
 namespace zelvo::zdiagram {
 
@@ -17,8 +18,10 @@ class CZDgmPath final : public CZDiagramType<CZDgmPath> {
   /// ignored.
   HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject* object, IZObjects* objects, IZQLItem* item_filter) override;
 
-  /// The list of the path is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The objects of the path, in its order, each answering its Key.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root) {
+    return BuildObjectListRoot(start_object_.Get(), content_.Get(), true, root);
+  }
 };
 
 /// The roots a path may start at: the objects the system object "RootsPath" leads to, else

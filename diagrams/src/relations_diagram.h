@@ -4,6 +4,7 @@
 #pragma once
 
 #include "diagrams/src/diagram_type.h"
+#include "diagrams/src/relations_node.h"
 
 namespace zelvo::zdiagram {
 
@@ -22,8 +23,10 @@ class CZDgmRelations final : public CZDiagramType<CZDgmRelations> {
   /// A clone takes copies of both class collections.
   [[nodiscard]] HRESULT CopyTypeFields(CZDgmRelations* target);
 
-  /// The relations node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The start object with a group per relation class of each side and what it contains.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root) {
+    return BuildRelationsRoot(start_object_.Get(), content_.Get(), parent_classes_.Get(), child_classes_.Get(), root);
+  }
 
   /// The relation classes in which the start object's class may be the parent, and those in
   /// which it may be the child; null when the diagram was made from given objects.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "diagrams/src/diagram_type.h"
+#include "diagrams/src/table_node.h"
 
 namespace zelvo::zdiagram {
 
@@ -96,8 +97,10 @@ class CZDgmTable final : public CZTableDiagram<CZDgmTable> {
   static constexpr bool kPassTypeName = false;
   static constexpr std::array kRelationClasses{ZKEY_RINVOKE};
   static constexpr bool kLocks = true;
-  /// The table node is not part of the library yet.
-  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>*) { return E_NOTIMPL; }
+  /// The grid of the start object's table document.
+  [[nodiscard]] HRESULT BuildRoot(ComPtr<IZDgmObject>* root) {
+    return BuildTableRoot(start_object_.Get(), content_.Get(), root);
+  }
 };
 
 /// An activity as a structured text over its content, seen in the vision of its process.
