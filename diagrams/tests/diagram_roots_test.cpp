@@ -2,36 +2,14 @@
 // classes created by class identifier over a workspace on the stand-in server.
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zxmldgm/zdgm_table.h"
-#include "zdiagram_test_support.h"
+#include "node_test_support.h"
 
 namespace zdiagram_test {
 namespace {
 
-std::string TextOf(IZDgmObject* node) {
-  Bstr text;
-  EXPECT_HR(S_OK, node->get_Text(text.Out()));
-  return Utf8(text.Get());
-}
-
-std::vector<ComPtr<IZDgmObject>> Children(IZDgmObject* node) {
-  ComPtr<IZDgmBrowser> browser;
-  EXPECT_HR(S_OK, node->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()));
-  ComPtr<IZDgmObjects> children;
-  EXPECT_HR(S_OK, browser->get_Children(children.Out()));
-  LONG count = 0;
-  EXPECT_HR(S_OK, children->get_Count(&count));
-  std::vector<ComPtr<IZDgmObject>> nodes;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZDgmObject> child;
-    EXPECT_HR(S_OK, children->get_Item(i, child.Out()));
-    nodes.push_back(child);
-  }
-  return nodes;
-}
-
 std::vector<std::string> ChildTexts(IZDgmObject* node) {
   std::vector<std::string> texts;
-  for (const auto& child : Children(node)) texts.push_back(TextOf(child.Get()));
+  for (const auto& child : ChildrenOf(node)) texts.push_back(TextOf(child.Get()));
   return texts;
 }
 
@@ -103,7 +81,7 @@ TEST_F(DiagramRootsTest, SearchPathAndHistoryLists) {
   ComPtr<IZDiagram> path = Make(CLSID_ZDgmPath, "ac.registrar");
   ComPtr<IZDgmObject> path_root = Root(path.Get());
   EXPECT_EQ(Name("ac.registrar", ZDISPNAME_NORMAL), TextOf(path_root.Get()));
-  const std::vector<ComPtr<IZDgmObject>> steps = Children(path_root.Get());
+  const std::vector<ComPtr<IZDgmObject>> steps = ChildrenOf(path_root.Get());
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(Name("pr.pedidos", ZDISPNAME_NORMAL), TextOf(steps.back().Get()));
   Bstr key;
@@ -111,7 +89,7 @@ TEST_F(DiagramRootsTest, SearchPathAndHistoryLists) {
   EXPECT_EQ(IdText(SampleId("pr.pedidos")), std::u16string(key.View()));
 
   ComPtr<IZDiagram> history = Make(CLSID_ZDgmObjectHistory, "dc.manual");
-  const std::vector<ComPtr<IZDgmObject>> records = Children(Root(history.Get()).Get());
+  const std::vector<ComPtr<IZDgmObject>> records = ChildrenOf(Root(history.Get()).Get());
   ASSERT_FALSE(records.empty());
   for (const auto& record : records) {
     Bstr none;
@@ -123,7 +101,7 @@ TEST_F(DiagramRootsTest, RelationsAndTableRoots) {
   ComPtr<IZDiagram> relations = Make(CLSID_ZDgmRelations, "pr.facturacion");
   ComPtr<IZDgmObject> root = Root(relations.Get());
   std::vector<std::u16string> keys;
-  for (const auto& child : Children(root.Get())) {
+  for (const auto& child : ChildrenOf(root.Get())) {
     Bstr key;
     if (SUCCEEDED(child->get_Key(key.Out()))) keys.emplace_back(key.View());
   }
@@ -132,13 +110,13 @@ TEST_F(DiagramRootsTest, RelationsAndTableRoots) {
 
   ComPtr<IZDiagram> table = Make(CLSID_ZDgmTable, "dc.tarifas");
   ComPtr<IZDgmObject> grid = Root(table.Get());
-  EXPECT_EQ(5u, Children(grid.Get()).size());
+  EXPECT_EQ(5u, ChildrenOf(grid.Get()).size());
   ComPtr<IZDgmTable> shape;
   ASSERT_HR(S_OK, grid->QueryInterface(IidOf<IZDgmTable>(), shape.OutVoid()));
   ASSERT_HR(S_OK, shape->DeleteCells(4, 1, 0, 0));
   ASSERT_HR(S_OK, ws_->Flush());
   // The flush makes the diagram build its root again from the new content.
-  EXPECT_EQ(4u, Children(Root(table.Get()).Get()).size());
+  EXPECT_EQ(4u, ChildrenOf(Root(table.Get()).Get()).size());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // and ObjectHistory lists.
 #include "diagrams/src/list_node.h"
 
-#include "zdiagram_test_support.h"
+#include "node_test_support.h"
 
 namespace zdiagram_test {
 namespace {
@@ -16,13 +16,7 @@ using zelvo::zdiagram::BuildSearchRoot;
 
 constexpr HRESULT kCannotCopy = static_cast<HRESULT>(0xC1000058u);
 
-std::string TextOf(IZDgmObject* node) {
-  Bstr text;
-  EXPECT_HR(S_OK, node->get_Text(text.Out()));
-  return Utf8(text.Get());
-}
-
-ComPtr<IZDgmObjects> ChildrenOf(IZDgmObject* node) {
+ComPtr<IZDgmObjects> ChildList(IZDgmObject* node) {
   ComPtr<IZDgmBrowser> browser;
   EXPECT_HR(S_OK, node->QueryInterface(browser.Out()));
   ComPtr<IZDgmObjects> children;
@@ -38,7 +32,7 @@ std::vector<std::string> ChildTexts(IZDgmObject* node) {
   EXPECT_HR(S_OK, node->QueryInterface(browser.Out()));
   ComPtr<IZDgmObject> child;
   browser->get_FirstChild(child.Out());
-  ComPtr<IZDgmObjects> children = ChildrenOf(node);
+  ComPtr<IZDgmObjects> children = ChildList(node);
   for (LONG index = 0; child; ++index) {
     texts.push_back(TextOf(child.Get()));
     ComPtr<IZDgmBrowser> child_browser;
@@ -57,7 +51,7 @@ std::vector<std::string> ChildTexts(IZDgmObject* node) {
 }
 
 ComPtr<IZDgmObject> ChildNamed(IZDgmObject* node, const std::string& text) {
-  ComPtr<IZDgmObjects> children = ChildrenOf(node);
+  ComPtr<IZDgmObjects> children = ChildList(node);
   LONG count = 0;
   children->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -94,13 +88,6 @@ class ListNodeTest : public DiagramTest {
     ComPtr<IZObjects> objects;
     EXPECT_HR(S_OK, update->QueryInterface(objects.Out()));
     return objects;
-  }
-  static ComPtr<IZDgmObjects> NodeList(std::initializer_list<IZDgmObject*> nodes) {
-    ComPtr<IZDgmObjects> list;
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZDgmObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDgmObjects>(),
-                                     list.OutVoid()));
-    for (IZDgmObject* node : nodes) EXPECT_HR(S_OK, list->Add(node));
-    return list;
   }
   /// The names of the records whose parent is the folder on the server.
   std::vector<std::string> ServerChildren(const char* folder) {
@@ -181,7 +168,7 @@ TEST_F(ListNodeTest, ADocumentDroppedOnAFolderIsCopiedUnderIt) {
   ComPtr<IZDgmNode> target;
   ASSERT_HR(S_OK, processes->QueryInterface(target.Out()));
   const std::vector<std::string> before = ServerChildren("carpeta.procesos");
-  EXPECT_HR(S_OK, target->InsertObjects(NodeList({procedure.Get()}).Get(), nullptr, 0));
+  EXPECT_HR(S_OK, target->InsertObjects(ListOf({procedure.Get()}).Get(), nullptr, 0));
   ASSERT_HR(S_OK, ws_->Flush());
   std::vector<std::string> expected = before;
   expected.push_back("Procedimiento de Compras");
@@ -200,7 +187,7 @@ TEST_F(ListNodeTest, FoldersLinksAndDiagramsAreNotCopied) {
   ComPtr<IZDgmObject> path_root;
   ASSERT_HR(S_OK, BuildObjectListRoot(Get("lnk.manual").Get(), path->content(), true, &path_root));
   ComPtr<IZDgmObject> link_item;
-  ASSERT_HR(S_OK, ChildrenOf(path_root.Get())->get_Item(0, link_item.Out()));
+  ASSERT_HR(S_OK, ChildList(path_root.Get())->get_Item(0, link_item.Out()));
 
   struct Case {
     const char* what;
@@ -219,7 +206,7 @@ TEST_F(ListNodeTest, FoldersLinksAndDiagramsAreNotCopied) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.node);
     SetErrorInfo(0, nullptr);
-    EXPECT_HR(kCannotCopy, target->InsertObjects(NodeList({c.node.Get()}).Get(), nullptr, 0));
+    EXPECT_HR(kCannotCopy, target->InsertObjects(ListOf({c.node.Get()}).Get(), nullptr, 0));
     ComPtr<IErrorInfo> info;
     EXPECT_HR(S_OK, GetErrorInfo(0, info.Out()));
   }
@@ -231,7 +218,7 @@ TEST_F(ListNodeTest, ALinksNodeIsCopiedAsANewLink) {
   ComPtr<IZDgmObject> link = ChildNamed(Explorer("carpeta.procesos").Get(), "Manual de Calidad (acceso directo)");
   ComPtr<IZDgmNode> target;
   ASSERT_HR(S_OK, Explorer("carpeta.competencias")->QueryInterface(target.Out()));
-  EXPECT_HR(S_OK, target->InsertObjects(NodeList({link.Get()}).Get(), nullptr, 0));
+  EXPECT_HR(S_OK, target->InsertObjects(ListOf({link.Get()}).Get(), nullptr, 0));
   ASSERT_HR(S_OK, ws_->Flush());
   size_t links = 0;
   for (const ObjectRecord& record : server_.Objects()) {
@@ -274,7 +261,7 @@ TEST_F(ListNodeTest, PathItemsAnswerTheirKeyAndHistoryItemsDoNot) {
     EXPECT_EQ(Name("ac.registrar"), TextOf(root.Get()));
     EXPECT_EQ(names, ChildTexts(root.Get()));
     ComPtr<IZDgmObject> first;
-    ASSERT_HR(S_OK, ChildrenOf(root.Get())->get_Item(0, first.Out()));
+    ASSERT_HR(S_OK, ChildList(root.Get())->get_Item(0, first.Out()));
     Bstr text;
     EXPECT_HR(key ? S_OK : E_FAIL, first->get_Key(text.Out()));
     if (key) {

@@ -3,7 +3,7 @@
 // refusals of ".rinvoke", and contents that come round in a circle.
 #include "diagrams/src/relations_node.h"
 
-#include "zdiagram_test_support.h"
+#include "node_test_support.h"
 
 namespace zdiagram_test {
 namespace {
@@ -16,37 +16,15 @@ constexpr HRESULT kGroupClass = static_cast<HRESULT>(0xC1000053u);
 constexpr HRESULT kDeleteInvoke = static_cast<HRESULT>(0xC1000052u);
 constexpr HRESULT kRestoreInvoke = static_cast<HRESULT>(0xC1000054u);
 
-std::string TextOf(IZDgmObject* node) {
-  Bstr text;
-  node->get_Text(text.Out());
-  return Utf8(text.Get());
-}
-
 std::u16string KeyOf(IZDgmObject* node) {
   Bstr key;
   EXPECT_HR(S_OK, node->get_Key(key.Out()));
   return std::u16string(key.View());
 }
 
-std::vector<ComPtr<IZDgmObject>> Children(IZDgmObject* node) {
-  ComPtr<IZDgmBrowser> browser;
-  EXPECT_HR(S_OK, node->QueryInterface(browser.Out()));
-  ComPtr<IZDgmObjects> children;
-  EXPECT_HR(S_OK, browser->get_Children(children.Out()));
-  LONG count = 0;
-  children->get_Count(&count);
-  std::vector<ComPtr<IZDgmObject>> nodes;
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZDgmObject> child;
-    EXPECT_HR(S_OK, children->get_Item(i, child.Out()));
-    nodes.push_back(child);
-  }
-  return nodes;
-}
-
 std::vector<std::string> ChildTexts(IZDgmObject* node) {
   std::vector<std::string> texts;
-  for (const auto& child : Children(node)) texts.push_back(TextOf(child.Get()));
+  for (const auto& child : ChildrenOf(node)) texts.push_back(TextOf(child.Get()));
   return texts;
 }
 
@@ -93,17 +71,12 @@ class RelationsNodeTest : public DiagramTest {
     return root;
   }
   static ComPtr<IZDgmObject> Group(IZDgmObject* root, const std::u16string& key) {
-    for (const auto& child : Children(root)) {
+    for (const auto& child : ChildrenOf(root)) {
       Bstr text;
       if (SUCCEEDED(child->get_Key(text.Out())) && std::u16string(text.View()) == key) return child;
     }
     ADD_FAILURE() << "no group " << Utf16ToUtf8(key);
     return nullptr;
-  }
-  static ComPtr<IZDgmNode> Node(IZDgmObject* object) {
-    ComPtr<IZDgmNode> node;
-    EXPECT_HR(S_OK, object->QueryInterface(node.Out()));
-    return node;
   }
 
   /// A sample object's name as a relations node shows it: for editing, an activity's in
@@ -129,7 +102,7 @@ TEST_F(RelationsNodeTest, GroupsOnBothSidesAndContainedObjectsBesideThem) {
   EXPECT_EQ((std::vector<std::string>{Name("ciclo.comercial")}), ChildTexts(cycles.Get()));
   EXPECT_TRUE(ChildTexts(agents.Get()).empty());
 
-  const std::vector<ComPtr<IZDgmObject>> children = Children(root.Get());
+  const std::vector<ComPtr<IZDgmObject>> children = ChildrenOf(root.Get());
   std::vector<std::string> contained;
   size_t groups = 0;
   for (const auto& child : children) {
@@ -164,8 +137,8 @@ TEST_F(RelationsNodeTest, ADropOnAnInverseGroupMakesTheDroppedObjectTheParent) {
   ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZDgmObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDgmObjects>(),
                                    dropped.OutVoid()));
   ASSERT_HR(S_OK, dropped->Add(other_root.Get()));
-  EXPECT_HR(E_INVALIDARG, Node(cycles.Get())->InsertObjects(dropped.Get(), nullptr, 1));
-  ASSERT_HR(S_OK, Node(cycles.Get())->InsertObjects(dropped.Get(), nullptr, 0));
+  EXPECT_HR(E_INVALIDARG, NodeOf(cycles.Get())->InsertObjects(dropped.Get(), nullptr, 1));
+  ASSERT_HR(S_OK, NodeOf(cycles.Get())->InsertObjects(dropped.Get(), nullptr, 0));
   ASSERT_HR(S_OK, ws_->Flush());
   size_t made = 0;
   for (const ObjectRecord& record : server_.Objects()) {
@@ -186,18 +159,18 @@ TEST_F(RelationsNodeTest, InvokeRelationsAreRefusedNamingTheClass) {
   ASSERT_TRUE(invokes);
   ComPtr<IZDgmObjects> none;
   SetErrorInfo(0, nullptr);
-  EXPECT_HR(kGroupClass, Node(invokes.Get())->InsertObjects(none.Get(), nullptr, 0));
+  EXPECT_HR(kGroupClass, NodeOf(invokes.Get())->InsertObjects(none.Get(), nullptr, 0));
   EXPECT_NE(std::string::npos, ErrorText().find("Invoca")) << ErrorText();
   ComPtr<IZObjects> classes;
-  EXPECT_HR(kGroupClass, Node(invokes.Get())->GetChildClasses(classes.Out()));
+  EXPECT_HR(kGroupClass, NodeOf(invokes.Get())->GetChildClasses(classes.Out()));
 
-  const std::vector<ComPtr<IZDgmObject>> invoked = Children(invokes.Get());
+  const std::vector<ComPtr<IZDgmObject>> invoked = ChildrenOf(invokes.Get());
   ASSERT_EQ(2u, invoked.size());
   EXPECT_EQ(Name("ou.logistica"), TextOf(invoked[0].Get()));
   SetErrorInfo(0, nullptr);
-  EXPECT_HR(kDeleteInvoke, Node(invoked[0].Get())->DeleteObject());
+  EXPECT_HR(kDeleteInvoke, NodeOf(invoked[0].Get())->DeleteObject());
   EXPECT_NE(std::string::npos, ErrorText().find("Invoca")) << ErrorText();
-  EXPECT_HR(kRestoreInvoke, Node(invoked[0].Get())->RestoreObject());
+  EXPECT_HR(kRestoreInvoke, NodeOf(invoked[0].Get())->RestoreObject());
   ASSERT_HR(S_OK, ws_->Flush());
   auto kept = server_.Find(SampleId("inv.tarifas.logistica"), kAdminStateId);
   ASSERT_TRUE(kept);
@@ -217,7 +190,7 @@ TEST_F(RelationsNodeTest, InvokeRelationsAreRefusedNamingTheClass) {
                                                  ZATTRIBUTES_ABSTRACT, expected.Out())
                             : schema->GetChildren(ZIdKey(".rcontain"), ZKEY_DC, TRUE, ZATTRIBUTES_STANDARD,
                                                   ZATTRIBUTES_ABSTRACT, expected.Out()));
-    EXPECT_HR(S_OK, Node(group.Get())->GetChildClasses(classes.Out()));
+    EXPECT_HR(S_OK, NodeOf(group.Get())->GetChildClasses(classes.Out()));
     LONG count = -1;
     LONG expected_count = -2;
     EXPECT_HR(S_OK, classes->get_Count(&count));
@@ -257,7 +230,7 @@ TEST_F(RelationsNodeTest, ParentsThatComeRoundInACircleEndTheTree) {
     ComPtr<IZDgmObject> node = pending.back();
     pending.pop_back();
     ++nodes;
-    for (const auto& child : Children(node.Get())) pending.push_back(child);
+    for (const auto& child : ChildrenOf(node.Get())) pending.push_back(child);
   }
   EXPECT_LT(nodes, 10u);
 }

@@ -6,7 +6,7 @@
 #include "platform/com/font.h"
 #include "platform/com/stream.h"
 #include "testing/scoped_env.h"
-#include "zdiagram_test_support.h"
+#include "node_test_support.h"
 
 namespace zdiagram_test {
 namespace {
@@ -15,12 +15,6 @@ using zelvo::kbserver::kAdminStateId;
 using zelvo::zdiagram::BuildTableRoot;
 
 constexpr HRESULT kCellTaken = static_cast<HRESULT>(0xC1000023u);
-
-std::string TextOf(IZDgmObject* node) {
-  Bstr text;
-  EXPECT_HR(S_OK, node->get_Text(text.Out()));
-  return Utf8(text.Get());
-}
 
 class TableNodeTest : public DiagramTest {
  protected:
@@ -35,7 +29,7 @@ class TableNodeTest : public DiagramTest {
     EXPECT_HR(S_OK, BuildTableRoot(Get("dc.tarifas").Get(), diagram_->content(), &root));
     return root;
   }
-  static ComPtr<IZDgmObjects> ChildrenOf(IZDgmObject* node) {
+  static ComPtr<IZDgmObjects> ChildList(IZDgmObject* node) {
     ComPtr<IZDgmBrowser> browser;
     EXPECT_HR(S_OK, node->QueryInterface(browser.Out()));
     ComPtr<IZDgmObjects> children;
@@ -44,15 +38,15 @@ class TableNodeTest : public DiagramTest {
   }
   static LONG CountOf(IZDgmObject* node) {
     LONG count = -1;
-    EXPECT_HR(S_OK, ChildrenOf(node)->get_Count(&count));
+    EXPECT_HR(S_OK, ChildList(node)->get_Count(&count));
     return count;
   }
   static ComPtr<IZDgmObject> Cell(IZDgmObject* root, LONG row, LONG column) {
     ComPtr<IZDgmObject> row_node;
-    EXPECT_HR(S_OK, ChildrenOf(root)->get_Item(row, row_node.Out()));
+    EXPECT_HR(S_OK, ChildList(root)->get_Item(row, row_node.Out()));
     ComPtr<IZDgmObject> cell;
     if (row_node) {
-      EXPECT_HR(S_OK, ChildrenOf(row_node.Get())->get_Item(column, cell.Out()));
+      EXPECT_HR(S_OK, ChildList(row_node.Get())->get_Item(column, cell.Out()));
     }
     return cell;
   }
@@ -70,7 +64,7 @@ class TableNodeTest : public DiagramTest {
     std::vector<std::string> rows;
     for (LONG r = 0; r < CountOf(root.Get()); ++r) {
       ComPtr<IZDgmObject> row_node;
-      ChildrenOf(root.Get())->get_Item(r, row_node.Out());
+      ChildList(root.Get())->get_Item(r, row_node.Out());
       std::string row;
       for (LONG c = 0; c < CountOf(row_node.Get()); ++c) row += (c ? "|" : "") + TextOf(Cell(root.Get(), r, c).Get());
       rows.push_back(row);
