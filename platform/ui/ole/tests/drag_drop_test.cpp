@@ -269,6 +269,45 @@ TEST_F(DragDropTest, TargetsAreEnteredAndLeftAsThePointerMoves) {
   EXPECT_HR(S_OK, RevokeDragDrop(child_));
 }
 
+TEST_F(DragDropTest, AQuitDuringTheDragCancelsItAndIsLeftForTheOuterLoop) {
+  ASSERT_HR(S_OK, RegisterDragDrop(target_window_, target_.Get()));
+  SyntheticMouseDown(source_window_, 10, 10);
+  PumpUntilIdle();
+  SyntheticMouseMove(target_window_, 100, 60);
+  // The quit comes from a timer that fires inside the drag's own loop once the target was
+  // entered; the button stays down, so only the quit can end the drag.
+  static RecordingTarget* entered;
+  entered = target_.Get();
+  const UINT_PTR timer = SetTimer(source_window_, 77, 0, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (!entered->calls.empty()) PostQuitMessage(7);
+  });
+  ASSERT_NE(0u, timer);
+  DWORD effect = 99;
+  const HRESULT hr = DoDragDrop(data_.Get(), source_.Get(), 7, &effect);
+  KillTimer(source_window_, timer);
+  EXPECT_HR(DRAGDROP_S_CANCEL, hr);
+  EXPECT_EQ(DROPEFFECT_NONE, effect);
+  EXPECT_EQ((Strings{"enter L 400,60", "leave"}), target_->calls);
+  EXPECT_FALSE(target_->dropped);
+  EXPECT_EQ(nullptr, GetCapture());
+
+  // The loop around the drag is told to quit too, once, with the code given.
+  std::vector<WPARAM> quits;
+  MSG msg{};
+  for (int idle = 0; idle < 2;) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ++idle;
+      continue;
+    }
+    idle = 0;
+    if (msg.message == WM_QUIT) quits.push_back(msg.wParam);
+    DispatchMessageW(&msg);
+  }
+  EXPECT_EQ(std::vector<WPARAM>{7}, quits);
+  SyntheticMouseUp(target_window_, 100, 60);
+  PumpUntilIdle();
+}
+
 TEST_F(DragDropTest, AFailingDropIsTheAnswer) {
   ASSERT_HR(S_OK, RegisterDragDrop(target_window_, target_.Get()));
   target_->fail_drop = true;
