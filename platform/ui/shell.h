@@ -7,7 +7,9 @@
 //
 // ShellExecute with the verb "open" (or none) opens a document, a folder or an address with the
 // desktop's own choice: the shell open handler at the start runs xdg-open on it, without a shell
-// and without waiting for it. Other verbs are not supported.
+// and without waiting for it. The verb "properties" shows a file's property sheet: the shell
+// properties handler at the start runs the zpropsheet program found beside this library on it
+// (platform/ui/shell_extensions.h), without waiting for it. Other verbs are not supported.
 #pragma once
 
 #include <functional>
@@ -64,15 +66,57 @@ using ShellOpenHandler = std::function<bool(const std::string& target)>;
 /// Replaces the shell open handler (null restores xdg-open); answers the previous one.
 ShellOpenHandler SetShellOpenHandler(ShellOpenHandler handler);
 
+/// Shows the property sheet of target, the absolute path of a regular file with property sheet
+/// handlers registered. True when the showing started.
+using ShellPropertiesHandler = std::function<bool(const std::string& target)>;
+/// Replaces the shell properties handler (null restores zpropsheet); answers the previous one.
+ShellPropertiesHandler SetShellPropertiesHandler(ShellPropertiesHandler handler);
+
 /// verb null or "open": file is an address (a scheme of two or more letters and a colon) handed
 /// on as it is, or a path (relative to directory when given, else to the working folder) that
 /// must exist. Answers a value above 32 when the handler started the opening; SE_ERR_FNF for a
 /// missing file, SE_ERR_PNF when its folder is missing too, SE_ERR_NOASSOC for another verb or
-/// when the handler could not open it. parameters and show are not used.
+/// when the handler could not open it. verb "properties": file is a path as above (no address)
+/// of a regular file whose type has property sheet handlers; SE_ERR_NOASSOC for a folder or
+/// another file that is not regular, or a type without handlers, or when the handler could not
+/// start. parameters and show are not used.
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         int show);
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 inline HINSTANCE ShellExecute(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                               int show) {
   return ShellExecuteW(owner, verb, file, parameters, directory, show);
+}
+
+// ShellExecuteEx: the same verbs with the answer in hInstApp and, on failure, the reason in the
+// thread's last error (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_NO_ASSOCIATION).
+constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
+constexpr ULONG SEE_MASK_INVOKEIDLIST = 0x0000000C;
+constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
+
+struct SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;  // accepted; no mask changes what is done
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;  // out: ShellExecute's answer
+  void* lpIDList;
+  LPCWSTR lpClass;
+  void* hkeyClass;  // not used
+  DWORD dwHotKey;
+  HANDLE hIcon;
+  HANDLE hProcess;  // out: always null (the programs started are not handed out)
+};
+using SHELLEXECUTEINFO = SHELLEXECUTEINFOW;
+
+/// TRUE when the verb started; FALSE for a null or wrongly sized structure
+/// (ERROR_INVALID_PARAMETER) or when ShellExecute would fail.
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+inline BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) {
+  return ShellExecuteExW(info);
 }

@@ -12,7 +12,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/com/class_table.h"
 #include "platform/sys/text.h"
+#include "platform/sys/win_errors.h"
+#include "platform/ui/shell_extensions.h"
 
 extern char** environ;
 
@@ -25,6 +28,7 @@ struct ShellState {
   std::deque<HelpRequest> requests;
   HelpHandler help;
   ShellOpenHandler open;
+  ShellPropertiesHandler properties;
 };
 
 ShellState& State() {
@@ -32,15 +36,17 @@ ShellState& State() {
   return *state;
 }
 
-// Runs xdg-open on target without a shell; a thread of its own waits for it, so that the
-// caller never blocks and no child is left a zombie.
-bool OpenWithDesktop(const std::string& target) {
-  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+// Runs program with one argument without a shell; a thread of its own waits for it, so that
+// the caller never blocks and no child is left a zombie. search: program is looked for on PATH.
+bool StartDetached(const char* program, const std::string& argument, bool search) {
+  const char* argv[] = {program, argument.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  int failed = posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  char* const* args = const_cast<char* const*>(argv);
+  int failed = search ? posix_spawnp(&pid, program, &actions, nullptr, args, environ)
+                      : posix_spawn(&pid, program, &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) return false;
   std::thread([pid] {
@@ -49,6 +55,19 @@ bool OpenWithDesktop(const std::string& target) {
     }
   }).detach();
   return true;
+}
+
+bool OpenWithDesktop(const std::string& target) {
+  return StartDetached("xdg-open", target, true);
+}
+
+// zpropsheet lives beside this library (the build puts programs and libraries in one folder).
+bool ShowPropertiesWithHost(const std::string& target) {
+  std::string library = Utf16ToUtf8(ModulePathOf(reinterpret_cast<const void*>(&ShowPropertiesWithHost)));
+  size_t slash = library.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string program = library.substr(0, slash + 1) + "zpropsheet";
+  return StartDetached(program.c_str(), target, false);
 }
 
 HWND OpenHelpFile(const HelpRequest& request) {
@@ -80,13 +99,12 @@ HINSTANCE Answer(int code) {
   return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(code));
 }
 
-bool IsOpenVerb(const char16_t* verb) {
-  if (!verb || !verb[0]) return true;
+// verb equals name (lower-case letters) without regard to case.
+bool IsVerb(const char16_t* verb, std::u16string_view name) {
   std::u16string_view v(verb);
-  if (v.size() != 4) return false;
-  const char16_t* open = u"open";
-  for (size_t i = 0; i < 4; ++i)
-    if ((v[i] | 0x20) != open[i]) return false;
+  if (v.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if ((v[i] | 0x20) != name[i]) return false;
   return true;
 }
 
@@ -139,13 +157,12 @@ ShellOpenHandler SetShellOpenHandler(ShellOpenHandler handler) {
 }
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR directory, int) {
-  if (!IsOpenVerb(verb)) return Answer(SE_ERR_NOASSOC);
+  bool open = !verb || !verb[0] || IsVerb(verb, u"open");
+  bool properties = !open && IsVerb(verb, u"properties");
+  if (!open && !properties) return Answer(SE_ERR_NOASSOC);
   if (!file || !file[0]) return Answer(SE_ERR_FNF);
-  std::string target;
-  if (IsAddress(file)) {
-    target = Utf16ToUtf8(file);
-  } else {
-    target = Utf16ToUtf8(file);
+  std::string target = Utf16ToUtf8(file);
+  if (!open || !IsAddress(file)) {
     if (target[0] != '/') {
       std::string base;
       if (directory && directory[0]) {
@@ -163,14 +180,31 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR direc
       return Answer(Exists(folder) ? SE_ERR_FNF : SE_ERR_PNF);
     }
   }
+  ShellState& state = State();
+  if (properties) {
+    if (FAILED(CheckFilePropertySheet(Utf8ToUtf16(target)))) return Answer(SE_ERR_NOASSOC);
+    ShellPropertiesHandler handler;
+    {
+      std::lock_guard<std::mutex> hold(state.lock);
+      handler = state.properties;
+    }
+    bool shown = handler ? handler(target) : ShowPropertiesWithHost(target);
+    return Answer(shown ? 42 : SE_ERR_NOASSOC);
+  }
   ShellOpenHandler handler;
   {
-    ShellState& state = State();
     std::lock_guard<std::mutex> hold(state.lock);
     handler = state.open;
   }
   bool opened = handler ? handler(target) : OpenWithDesktop(target);
   return Answer(opened ? 42 : SE_ERR_NOASSOC);
+}
+
+ShellPropertiesHandler SetShellPropertiesHandler(ShellPropertiesHandler handler) {
+  ShellState& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  std::swap(state.properties, handler);
+  return handler;
 }
 
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show) {
@@ -180,4 +214,26 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
   return ShellExecuteW(owner, verb ? w_verb.c_str() : nullptr, file ? w_file.c_str() : nullptr,
                        parameters ? w_parameters.c_str() : nullptr, directory ? w_directory.c_str() : nullptr,
                        show);
+}
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->hProcess = nullptr;
+  info->hInstApp = ShellExecuteW(info->hwnd, info->lpVerb, info->lpFile, info->lpParameters,
+                                 info->lpDirectory, info->nShow);
+  switch (static_cast<int>(reinterpret_cast<uintptr_t>(info->hInstApp))) {
+    case SE_ERR_FNF:
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return FALSE;
+    case SE_ERR_PNF:
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return FALSE;
+    case SE_ERR_NOASSOC:
+      SetLastError(ERROR_NO_ASSOCIATION);
+      return FALSE;
+  }
+  return TRUE;
 }
