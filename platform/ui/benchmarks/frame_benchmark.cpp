@@ -144,8 +144,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("200 x 200 clip repaint / full paint through device contexts: %.3f\n",
                   times_["BM_DeviceContextClipRepaint"] / times_["BM_DeviceContextFrame"]);
     }
-    // Benchmarks of the window layer (message_benchmark.cpp, list_view_benchmark.cpp) and of
-    // printing (print_benchmark.cpp).
+    // Benchmarks of the window layer (message_benchmark.cpp, list_view_benchmark.cpp), of
+    // printing (print_benchmark.cpp) and of drag and drop (drag_benchmark.cpp).
     if (times_.count("BM_MouseMoveMessage") && times_["BM_VirtualCallBaseline"] > 0)
       std::printf("Mouse move, Qt event to procedure: %.0f ns; / plain virtual call: %.0f\n",
                   times_["BM_MouseMoveMessage"],
@@ -156,6 +156,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (times_.count("BM_ListViewInsert") && times_["BM_ListModelBaseline"] > 0)
       std::printf("List view, 10,000 rows of 3 columns by messages / straight into its model: %.2f\n",
                   times_["BM_ListViewInsert"] / times_["BM_ListModelBaseline"]);
+    if (times_.count("BM_DragOverView") && times_["BM_DragOverQPainterBaseline"] > 0)
+      std::printf(
+          "DragOver on 1,000 nodes through the drag loop: %.0f us; / hit test and mark with QPainter: %.1f\n",
+          times_["BM_DragOverView"], times_["BM_DragOverView"] / times_["BM_DragOverQPainterBaseline"]);
   }
 
  private:
