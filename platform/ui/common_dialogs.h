@@ -3,8 +3,8 @@
 // it matches by its caption (the title the caller gave, or the standard one) or by the resource
 // id below, and a responder fills the controls named below and sends IDOK, or IDCANCEL.
 //
-// File names are handled without opening them: the dialog only asks whether a path exists and
-// is a folder, so a name that is a pipe or a device never blocks it.
+// File names are handled without opening them: the dialog reads folders and asks whether a path
+// exists and is a folder, so a name that is a pipe or a device never blocks it.
 #pragma once
 
 #include "platform/com/color.h"
@@ -23,6 +23,7 @@ constexpr int kBrowseFolderDialogId = 1544;
 constexpr int kFileNameEdit = 0x480;    // file dialogs: the name typed (relative to the folder)
 constexpr int kFileTypeCombo = 0x470;   // file dialogs: the filters, in order
 constexpr int kFileFolderText = 0x440;  // file dialogs: the folder shown
+constexpr int kFileList = 0x460;        // file dialogs: the folder's entries (a list view)
 constexpr int kFileReadOnlyCheck = 0x410;
 constexpr int kColorRedEdit = 706;  // colour: red, green, blue, 0 to 255
 constexpr int kColorGreenEdit = 707;
@@ -89,12 +90,22 @@ struct OPENFILENAMEW {
 };
 using OPENFILENAME = OPENFILENAMEW;
 
-/// The dialog starts in the initial folder with the name of lpstrFile. OK takes the name typed:
+/// The dialog starts in the initial folder with the name of lpstrFile. Its list (kFileList, a
+/// list view whose rows' texts are the names) shows the folder's entries: ".." first (but at
+/// the root), then the folders, then the files that match the chosen filter's patterns
+/// (case-blind; no filter: every file), each group in case-blind order. Names that start with
+/// a dot are hidden. At most 10,000 entries are read from one folder; a longer one lists those
+/// and a last row that says the list was cut, and a folder that cannot be read lists only a row
+/// that says so. Entries are never opened, so a pipe or a device in the folder never blocks.
+/// Choosing another filter lists again. Selecting a file puts its name in the name field, and
+/// that name is taken as it stands (no default extension). Double-clicking a folder (or Enter
+/// on it) opens it; double-clicking a file takes it as OK does. OK takes the name typed:
 /// a folder's name opens that folder; otherwise the name (with the default extension when it
 /// has none) is checked against the flags: OFN_PATHMUSTEXIST (its folder exists),
 /// OFN_FILEMUSTEXIST (it exists), OFN_OVERWRITEPROMPT (save: an existing file needs a Yes to
 /// "Confirm Save As"); a refusal shows a message box and keeps the dialog. FALSE for Cancel
-/// (CommDlgExtendedError 0) or a failure (its code).
+/// (CommDlgExtendedError 0) or a failure (its code). One file is chosen at a time:
+/// OFN_ALLOWMULTISELECT is not supported.
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 inline BOOL GetOpenFileName(OPENFILENAMEW* ofn) {

@@ -3,6 +3,7 @@
 
 #include <QFontDatabase>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,10 @@
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs/src/common_dialogs_internal.h"
+#include "platform/ui/common_dialogs/src/folder_entries.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/zicons.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +103,25 @@ std::u16string SingleExtension(const std::u16string& patterns) {
   return extension;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The folder's entries.
+
+using zelvo::ui::FolderEntry;
+
+// Posted by the list's activation (a double click): wparam is the entry, lparam the listing it
+// belongs to. Acting later, from the dialog's own loop, keeps the list's input handling out of
+// a list that is filled again or a dialog that ends under it.
+constexpr UINT kOpenEntryMessage = WM_APP + 0x146;
+// The lParam of a row that says something about the listing instead of naming an entry.
+constexpr LPARAM kNoteRow = -1;
+
+// A folder path without "." and ".." parts and without a trailing slash (but the root's).
+fs::path NormalFolder(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 struct FileState {
   OPENFILENAMEW* ofn = nullptr;
   bool save = false;
@@ -108,10 +131,73 @@ struct FileState {
   std::u16string name;
   fs::path chosen;
   bool read_only = false;
+  std::vector<FolderEntry> entries;  // what the list shows, by the rows' lParam
+  unsigned listing = 0;              // counts the listings, so a posted activation finds its own
+  std::u16string picked;             // the file name the list last put in the name field
+  HIMAGELIST images = nullptr;
 };
 
-void ShowFolder(HWND dialog, const FileState& state) {
+void AddRow(HWND list, const std::u16string& text, int image, LPARAM param) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+  item.iItem = ListView_GetItemCount(list);
+  item.pszText = const_cast<LPWSTR>(text.c_str());
+  item.iImage = image;
+  item.lParam = param;
+  ListView_InsertItem(list, &item);
+}
+
+// Shows the folder and lists its entries through the chosen filter. A folder that cannot be
+// read lists nothing but a row that says so; the dialog stays usable.
+void ShowFolder(HWND dialog, FileState& state) {
   SetDlgItemTextW(dialog, kFileFolderText, TextOfPath(state.folder).c_str());
+  std::u16string patterns;
+  LRESULT index = SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETCURSEL, 0, 0);
+  if (index >= 0 && static_cast<size_t>(index) < state.filters.size())
+    patterns = state.filters[static_cast<size_t>(index)].patterns;
+  zelvo::ui::FolderListing listing = zelvo::ui::ListFolder(state.folder, patterns);
+  state.entries = std::move(listing.entries);
+  ++state.listing;
+  // The name a pick left in the name field counts as picked while the list still shows it.
+  if (std::none_of(state.entries.begin(), state.entries.end(),
+                   [&](const FolderEntry& entry) { return !entry.folder && entry.name == state.picked; }))
+    state.picked.clear();
+  HWND list = GetDlgItem(dialog, kFileList);
+  ListView_DeleteAllItems(list);
+  SendMessageW(list, LVM_SETITEMCOUNT, state.entries.size() + 1, 0);
+  for (size_t i = 0; i < state.entries.size(); ++i)
+    AddRow(list, state.entries[i].name, state.entries[i].folder ? 0 : 1, static_cast<LPARAM>(i));
+  static_assert(zelvo::ui::kMaxFolderEntries == 10000, "the note names the limit");
+  if (listing.cut) {
+    AddRow(list, u"(Only the first 10,000 entries of this folder are listed.)", I_IMAGENONE, kNoteRow);
+  } else if (listing.error != 0) {
+    std::u16string note =
+        u"(This folder cannot be read: " + Utf8ToUtf16(std::strerror(listing.error)) + u".)";
+    AddRow(list, note, I_IMAGENONE, kNoteRow);
+  }
+}
+
+// The entry of a row of the list; null for none or a note.
+const FolderEntry* EntryOfRow(HWND dialog, const FileState& state, int row) {
+  if (row < 0) return nullptr;
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = row;
+  if (!SendDlgItemMessageW(dialog, kFileList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+    return nullptr;
+  if (item.lParam < 0 || static_cast<size_t>(item.lParam) >= state.entries.size()) return nullptr;
+  return &state.entries[static_cast<size_t>(item.lParam)];
+}
+
+const FolderEntry* SelectedEntry(HWND dialog, const FileState& state) {
+  return EntryOfRow(dialog, state, ListView_GetNextItem(GetDlgItem(dialog, kFileList), -1, LVNI_SELECTED));
+}
+
+void EnterFolder(HWND dialog, FileState& state, const FolderEntry& entry) {
+  fs::path next = entry.name == u".." ? state.folder.parent_path() : state.folder / PathOf(entry.name);
+  // A folder gone since it was listed leaves the dialog where it is, listed anew.
+  if (IsFolder(next)) state.folder = NormalFolder(next);
+  ShowFolder(dialog, state);
 }
 
 // OK: the name typed, to a folder opened or a path checked against the flags. True when the
@@ -123,14 +209,16 @@ bool AcceptFileName(HWND dialog, FileState& state) {
   if (path.is_relative()) path = state.folder / path;
   path = path.lexically_normal();
   if (IsFolder(path)) {
-    state.folder = path;
+    state.folder = NormalFolder(path);
     ShowFolder(dialog, state);
     SetDlgItemTextW(dialog, kFileNameEdit, u"");
     return false;
   }
   DWORD flags = state.ofn->Flags;
   if (!path.has_filename()) return false;
-  if (!path.filename().has_extension()) {
+  // A file picked from the list is taken as it is named; only a name typed gets an extension.
+  bool picked = typed == state.picked;
+  if (!picked && !path.filename().has_extension()) {
     std::u16string extension;
     LRESULT index = SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETCURSEL, 0, 0);
     if (index >= 0 && static_cast<size_t>(index) < state.filters.size())
@@ -166,24 +254,86 @@ bool AcceptFileName(HWND dialog, FileState& state) {
   return true;
 }
 
+void StartFileDialog(HWND dialog, FileState& state) {
+  SetDlgItemTextW(dialog, kFileNameEdit, state.name.c_str());
+  for (const Filter& filter : state.filters)
+    SendDlgItemMessageW(dialog, kFileTypeCombo, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(filter.name.c_str()));
+  DWORD index = state.ofn->nFilterIndex;
+  if (index == 0 || index > state.filters.size()) index = 1;
+  if (!state.filters.empty()) SendDlgItemMessageW(dialog, kFileTypeCombo, CB_SETCURSEL, index - 1, 0);
+  if (state.ofn->Flags & OFN_READONLY) CheckDlgButton(dialog, kFileReadOnlyCheck, BST_CHECKED);
+  HWND list = GetDlgItem(dialog, kFileList);
+  ListView_SetImageList(list, state.images, LVSIL_SMALL);
+  // One column as wide as the list beside its vertical scroll bar.
+  RECT area{};
+  GetClientRect(list, &area);
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = std::max(0, static_cast<int>(area.right - area.left) - GetSystemMetrics(SM_CXVSCROLL));
+  ListView_InsertColumn(list, 0, &column);
+  ShowFolder(dialog, state);
+}
+
+// The list's notices: a file selected names itself in the name field; an activation is posted.
+void FileListNotice(HWND dialog, FileState& state, const NMHDR& header) {
+  if (header.code == LVN_ITEMCHANGED) {
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if (!(change.uNewState & LVIS_SELECTED) || (change.uOldState & LVIS_SELECTED)) return;
+    const FolderEntry* entry = EntryOfRow(dialog, state, change.iItem);
+    if (!entry || entry->folder) return;
+    state.picked = entry->name;
+    SetDlgItemTextW(dialog, kFileNameEdit, entry->name.c_str());
+  } else if (header.code == LVN_ITEMACTIVATE) {
+    const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(header);
+    if (activate.lParam < 0 || EntryOfRow(dialog, state, activate.iItem) == nullptr) return;
+    PostMessageW(dialog, kOpenEntryMessage, static_cast<WPARAM>(activate.lParam), state.listing);
+  }
+}
+
+// A folder activated opens; a file activated is taken as OK takes a name.
+void OpenEntry(HWND dialog, FileState& state, WPARAM index, LPARAM listing) {
+  if (static_cast<unsigned>(listing) != state.listing || index >= state.entries.size()) return;
+  FolderEntry entry = state.entries[index];
+  if (entry.folder) {
+    EnterFolder(dialog, state, entry);
+    return;
+  }
+  state.picked = entry.name;
+  SetDlgItemTextW(dialog, kFileNameEdit, entry.name.c_str());
+  SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
 INT_PTR FileDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
-    FileState* state = StartState<FileState>(dialog, lparam);
-    ShowFolder(dialog, *state);
-    SetDlgItemTextW(dialog, kFileNameEdit, state->name.c_str());
-    for (const Filter& filter : state->filters)
-      SendDlgItemMessageW(dialog, kFileTypeCombo, CB_ADDSTRING, 0,
-                          reinterpret_cast<LPARAM>(filter.name.c_str()));
-    DWORD index = state->ofn->nFilterIndex;
-    if (index == 0 || index > state->filters.size()) index = 1;
-    if (!state->filters.empty()) SendDlgItemMessageW(dialog, kFileTypeCombo, CB_SETCURSEL, index - 1, 0);
-    if (state->ofn->Flags & OFN_READONLY) CheckDlgButton(dialog, kFileReadOnlyCheck, BST_CHECKED);
+    StartFileDialog(dialog, *StartState<FileState>(dialog, lparam));
+    return TRUE;
+  }
+  FileState* state = StateOf<FileState>(dialog);
+  if (!state) return FALSE;
+  if (message == WM_NOTIFY) {
+    auto* header = reinterpret_cast<const NMHDR*>(lparam);
+    if (!header || header->idFrom != static_cast<UINT_PTR>(kFileList)) return FALSE;
+    FileListNotice(dialog, *state, *header);
+    return FALSE;
+  }
+  if (message == kOpenEntryMessage) {
+    OpenEntry(dialog, *state, wparam, lparam);
     return TRUE;
   }
   if (message != WM_COMMAND) return FALSE;
-  FileState* state = StateOf<FileState>(dialog);
   int id = LOWORD(wparam);
+  if (id == kFileTypeCombo && HIWORD(wparam) == CBN_SELCHANGE) {
+    ShowFolder(dialog, *state);
+    return TRUE;
+  }
   if (id != IDOK && id != IDCANCEL) return FALSE;
+  // Enter in the list on a folder opens it.
+  const FolderEntry* selected = SelectedEntry(dialog, *state);
+  if (id == IDOK && selected && selected->folder && GetFocus() == GetDlgItem(dialog, kFileList)) {
+    EnterFolder(dialog, *state, FolderEntry(*selected));
+    return TRUE;
+  }
   return EndOnButton(dialog, id, [&] {
     if (!AcceptFileName(dialog, *state)) return false;
     LRESULT index = SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETCURSEL, 0, 0);
@@ -219,27 +369,35 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
       state.name = TextOfPath(given.filename());
     }
   }
-  state.folder = state.folder.lexically_normal();
+  state.folder = NormalFolder(state.folder);
 
+  constexpr DWORD kListStyle =
+      LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_TABSTOP;
   std::vector<DialogItem> items = {
-      {-1, u"Static", u"Look in:", SS_LEFT, 7, 8, 50, 10},
+      {-1, u"Static", u"Look &in:", SS_LEFT, 7, 8, 50, 10},
       {kFileFolderText, u"Static", u"", SS_LEFT, 60, 8, 213, 10},
-      {-1, u"Static", u"File &name:", SS_LEFT, 7, 26, 50, 10},
-      {kFileNameEdit, u"Edit", u"", kEditStyle, 60, 24, 213, 12, WS_EX_CLIENTEDGE},
-      {-1, u"Static", u"Files of &type:", SS_LEFT, 7, 44, 50, 10},
-      {kFileTypeCombo, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 42, 213, 100},
+      {kFileList, WC_LISTVIEWW, u"", kListStyle, 7, 22, 266, 110, WS_EX_CLIENTEDGE},
+      {-1, u"Static", u"File &name:", SS_LEFT, 7, 140, 50, 10},
+      {kFileNameEdit, u"Edit", u"", kEditStyle, 60, 138, 213, 12, WS_EX_CLIENTEDGE},
+      {-1, u"Static", u"Files of &type:", SS_LEFT, 7, 158, 50, 10},
+      {kFileTypeCombo, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 156, 213, 100},
   };
   if (!(ofn->Flags & OFN_HIDEREADONLY))
     items.push_back({kFileReadOnlyCheck, u"Button", u"Open as &read-only", BS_AUTOCHECKBOX | WS_TABSTOP, 60,
-                     60, 120, 10});
+                     174, 120, 10});
   items.push_back(
-      {IDOK, u"Button", save ? u"&Save" : u"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 169, 78, 50, 14});
-  items.push_back({IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 223, 78, 50, 14});
+      {IDOK, u"Button", save ? u"&Save" : u"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 169, 192, 50, 14});
+  items.push_back({IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 223, 192, 50, 14});
   DialogTemplate dialog{
-      kDialogStyle, 0, 0, 280, 100, state.title.c_str(), items.data(), static_cast<int>(items.size())};
+      kDialogStyle, 0, 0, 280, 213, state.title.c_str(), items.data(), static_cast<int>(items.size())};
   dialog.resource_id = save ? kSaveFileDialogId : kOpenFileDialogId;
+  // A folder's and a file's small icons for the list; the dialog's own, freed when it ends.
+  state.images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
+  ImageList_AddIcon(state.images, GetZIcon(".fld", TRUE));
+  ImageList_AddIcon(state.images, GetZIcon(".txt", TRUE));
   INT_PTR answer = DialogBoxIndirectParamW(ofn->hInstance, &dialog, ofn->hwndOwner, &FileDialogProc,
                                            reinterpret_cast<LPARAM>(&state));
+  ImageList_Destroy(state.images);
   if (answer == -1) return Fail(CDERR_DIALOGFAILURE);
   if (answer != IDOK) return FALSE;
 

@@ -1,19 +1,29 @@
 // The common dialogs answered by responders: names typed into the file dialogs and checked
-// against the flags, colours with the custom colours kept, fonts, folders, and the failures
-// CommDlgExtendedError reports.
+// against the flags, the file dialogs' list of the folder's entries, colours with the custom colours kept,
+// fonts, folders, and the failures CommDlgExtendedError reports.
 #include "platform/ui/common_dialogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/com_runtime.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/list_view.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/special_files.h"
@@ -378,6 +388,339 @@ TEST_F(CommonDialogsTest, FolderChooserTakesFoldersAndWithTheFlagFiles) {
     EXPECT_EQ(std::u16string(display), c.display);
     CoTaskMemFree(item);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list of the folder's entries.
+
+constexpr char16_t kListFilters[] =
+    u"Images\0*.gif;*.jpg;*.png\0PNG\0*.png\0Everything\0*.*\0Text\0 *.TXT ; leeme\0";
+
+// The texts of the list's rows, top to bottom.
+std::vector<std::u16string> Rows(HWND list) {
+  std::vector<std::u16string> rows;
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    WCHAR text[260] = {};
+    ListView_GetItemText(list, i, 0, text, 260);
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+int RowOf(HWND list, const std::u16string& name) {
+  LVFINDINFOW find{};
+  find.flags = LVFI_STRING;
+  find.psz = name.c_str();
+  return static_cast<int>(
+      SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+}
+
+void SelectRow(HWND list, int row) {
+  ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+// Schedules a double click on a row, measured from the first row (rows are of one height), so
+// that a row the list will only have once an earlier click is handled can be named now.
+void DoubleClickRow(HWND list, int row) {
+  RECT rect{};
+  rect.left = LVIR_LABEL;
+  SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&rect));
+  int height = rect.bottom - rect.top;
+  SyntheticDoubleClick(list, rect.left + 5, rect.top + row * height + height / 2);
+}
+
+// Input that leaves the dialog open fails the case instead of waiting forever.
+void CancelLater(HWND dialog) {
+  SetTimer(dialog, 1, 10000, [](HWND window, UINT, UINT_PTR, DWORD) {
+    ADD_FAILURE() << "the dialog was still open";
+    SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  });
+}
+
+void ChooseFilter(HWND dialog, int index) {
+  HWND types = GetDlgItem(dialog, kFileTypeCombo);
+  SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFileTypeCombo, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(types));
+}
+
+void Touch(const fs::path& path) {
+  std::ofstream(path) << "";
+}
+
+struct Opened {
+  BOOL result;
+  std::u16string path;  // what the dialog wrote
+  DWORD filter_index;
+};
+
+// Runs the open dialog in folder, answered by respond (which ends it or schedules input that
+// does); the dialog's responders are forgotten afterwards.
+Opened RunOpen(const fs::path& folder, LPCWSTR filters, DWORD flags, const ModalResponder& respond,
+               DWORD filter_index = 1) {
+  WCHAR buffer[MAX_PATH] = {};
+  std::u16string start = folder.u16string();
+  OPENFILENAMEW ofn = MakeOfn(buffer, MAX_PATH, filters, flags, start.c_str());
+  ofn.nFilterIndex = filter_index;
+  RespondToDialog(kOpenFileDialogId, respond);
+  BOOL result = GetOpenFileNameW(&ofn);
+  ClearModalResponders();
+  return {result, buffer, ofn.nFilterIndex};
+}
+
+// The rows the open dialog lists first in folder, every file shown.
+std::vector<std::u16string> RowsIn(const fs::path& folder) {
+  std::vector<std::u16string> rows;
+  RunOpen(folder, nullptr, OFN_HIDEREADONLY, [&](HWND dialog) {
+    rows = Rows(GetDlgItem(dialog, kFileList));
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  return rows;
+}
+
+TEST_F(CommonDialogsTest, TheListShowsFoldersFirstThenTheFilesOfTheFilter) {
+  for (const char* name : {"Beta", "alfa", ".oculta"}) fs::create_directories(folder_ / name);
+  for (const char* name :
+       {"Imagen.GIF", "b.JPG", "zeta.Png", ".oculto.png", "notas.txt", "LEEME", "x.gif.bak"})
+    Touch(folder_ / name);
+  fs::create_directory_symlink(folder_ / "alfa", folder_ / "enlace");
+  fs::create_symlink(folder_ / "nada", folder_ / "roto.png");  // leads nowhere: a file
+  const std::vector<std::u16string> kFolders = {u"..", u"alfa", u"Beta", u"enlace", u"sub"};
+  struct Case {
+    const char* name;
+    int filter;  // 0-based, as the combo counts
+    std::vector<std::u16string> files;
+  };
+  const Case kCases[] = {
+      {"several patterns, any case", 0, {u"b.JPG", u"foto.png", u"Imagen.GIF", u"roto.png", u"zeta.Png"}},
+      {"one pattern", 1, {u"foto.png", u"roto.png", u"zeta.Png"}},
+      {"*.* takes names without a dot too",
+       2,
+       {u"b.JPG", u"foto.png", u"Imagen.GIF", u"informe.htm", u"LEEME", u"notas.txt", u"roto.png",
+        u"x.gif.bak", u"zeta.Png"}},
+      {"blanks around patterns, a name without wildcards", 3, {u"LEEME", u"notas.txt"}},
+  };
+  std::vector<std::vector<std::u16string>> shown;
+  std::u16string after_file, after_folder;
+  Opened opened = RunOpen(folder_, kListFilters, OFN_HIDEREADONLY, [&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, kFileList);
+    SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/open_file.png").c_str());
+    for (const Case& c : kCases) {
+      ChooseFilter(dialog, c.filter);
+      shown.push_back(Rows(list));
+    }
+    SelectRow(list, RowOf(list, u"notas.txt"));
+    after_file = GetText(dialog, kFileNameEdit);
+    SelectRow(list, RowOf(list, u"Beta"));
+    after_folder = GetText(dialog, kFileNameEdit);
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_FALSE(opened.result);
+  ASSERT_EQ(shown.size(), std::size(kCases));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    std::vector<std::u16string> expected = kFolders;
+    expected.insert(expected.end(), kCases[i].files.begin(), kCases[i].files.end());
+    EXPECT_EQ(shown[i], expected);
+  }
+  EXPECT_EQ(after_file, u"notas.txt") << "a file selected gives its name";
+  EXPECT_EQ(after_folder, u"notas.txt") << "a folder selected leaves the name";
+}
+
+TEST_F(CommonDialogsTest, TheRootHasNoParentRowAndNoFilterListsEveryFile) {
+  std::vector<std::u16string> root = RowsIn("/");
+  ASSERT_FALSE(root.empty());
+  EXPECT_NE(root.front(), u"..");
+  EXPECT_EQ(RowsIn(folder_), (std::vector<std::u16string>{u"..", u"sub", u"foto.png", u"informe.htm"}));
+}
+
+TEST_F(CommonDialogsTest, DoubleClicksAndEnterOpenFoldersAndTakeFiles) {
+  Touch(folder_ / "sub" / "dentro.png");
+  Touch(folder_ / "sub" / "nota.txt");
+  struct Case {
+    const char* name;
+    std::string start;  // below the folder
+    std::function<void(HWND list)> script;
+    std::string chosen;
+  };
+  // With the PNG filter the folder lists "..", "sub", "foto.png"; sub lists "..", "dentro.png".
+  const Case kCases[] = {
+      {"double-click a folder, then a file there", "",
+       [](HWND list) {
+         DoubleClickRow(list, 1);  // sub
+         DoubleClickRow(list, 1);  // dentro.png, in sub's list
+       },
+       "sub/dentro.png"},
+      {"Enter on \"..\" goes up, a double-click there takes the file", "sub",
+       [](HWND list) {
+         SetFocus(list);
+         SelectRow(list, 0);
+         SyntheticKeyPress(VK_RETURN);
+         DoubleClickRow(list, 2);  // foto.png
+       },
+       "foto.png"},
+      {"double-clicking \"..\" goes up", "sub",
+       [](HWND list) {
+         DoubleClickRow(list, 0);
+         DoubleClickRow(list, 2);  // foto.png
+       },
+       "foto.png"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    constexpr DWORD kPng = 3;
+    Opened opened = RunOpen(
+        folder_ / c.start, kImageFilters, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+        [&](HWND dialog) {
+          c.script(GetDlgItem(dialog, kFileList));
+          CancelLater(dialog);
+        },
+        kPng);
+    ASSERT_TRUE(opened.result);
+    EXPECT_EQ(opened.path, In(c.chosen));
+    EXPECT_EQ(opened.filter_index, kPng);
+  }
+}
+
+TEST_F(CommonDialogsTest, SaveOverAFileChosenFromTheListAsksFirst) {
+  Touch(folder_ / "LEEME");
+  constexpr DWORD kSave = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+  struct Case {
+    const char* name;
+    std::u16string entry;
+    bool double_click;
+    int answer;
+    BOOL result;
+    std::string chosen;
+  };
+  const Case kCases[] = {
+      {"selected, OK, Yes", u"informe.htm", false, IDYES, TRUE, "informe.htm"},
+      {"selected, OK, No keeps the dialog", u"informe.htm", false, IDNO, FALSE, ""},
+      {"double-clicked, Yes", u"informe.htm", true, IDYES, TRUE, "informe.htm"},
+      {"a name without an extension is taken as listed", u"LEEME", false, IDYES, TRUE, "LEEME"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    boxes_ = 0;
+    WCHAR buffer[MAX_PATH] = {};
+    std::u16string folder = folder_.u16string();
+    OPENFILENAMEW ofn = MakeOfn(buffer, MAX_PATH, nullptr, kSave, folder.c_str());
+    ofn.lpstrDefExt = u"htm";
+    RespondToCaption(u"Confirm Save As", [&](HWND box) {
+      ++boxes_;
+      EndDialog(box, c.answer);
+    });
+    RespondToDialog(kSaveFileDialogId, [&](HWND dialog) {
+      HWND list = GetDlgItem(dialog, kFileList);
+      int row = RowOf(list, c.entry);
+      if (c.double_click) {
+        DoubleClickRow(list, row);
+        CancelLater(dialog);
+        return;
+      }
+      SelectRow(list, row);
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(GetSaveFileNameW(&ofn), c.result);
+    ClearModalResponders();
+    EXPECT_EQ(boxes_, 1);
+    if (c.result) {
+      EXPECT_EQ(std::u16string(buffer), In(c.chosen));
+    }
+  }
+}
+
+// Opens the FIFO for writing (which frees a reader waiting on it) if the test is still running
+// after a few seconds, and tells whether it had to.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string fifo)
+      : thread_([this, fifo] {
+          std::unique_lock lock(mutex_);
+          if (done_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+          stuck_ = true;
+          while (!done_) {
+            lock.unlock();
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            lock.lock();
+            done_cv_.wait_for(lock, std::chrono::milliseconds(10), [this] { return done_; });
+          }
+        }) {}
+  // True when the watched code returned without the FIFO's help.
+  bool Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+    return !stuck_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool stuck_ = false;
+  std::thread thread_;
+};
+
+TEST_F(CommonDialogsTest, APipeIsListedAndPickedWithoutOpeningIt) {
+  std::string fifo = (folder_ / "tubo.png").string();
+  ASSERT_TRUE(zelvo::testing::MakeFifo(fifo));
+  FifoWatch watch(fifo);
+  std::vector<std::u16string> rows;
+  Opened opened = RunOpen(folder_, kImageFilters, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, [&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, kFileList);
+    rows = Rows(list);
+    DoubleClickRow(list, RowOf(list, u"tubo.png"));
+    CancelLater(dialog);
+  });
+  EXPECT_TRUE(opened.result);
+  EXPECT_TRUE(watch.Finish()) << "something waited on the pipe";
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"..", u"sub", u"foto.png", u"tubo.png"}));
+  EXPECT_EQ(opened.path, In("tubo.png"));
+}
+
+TEST_F(CommonDialogsTest, ALongFolderIsCutAndSaysSo) {
+  fs::path many = folder_ / "muchos";
+  fs::create_directory(many);
+  constexpr int kFiles = 10050;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d.txt", i);
+    int fd = open((many / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  std::vector<std::u16string> rows = RowsIn(many);
+  ASSERT_EQ(rows.size(), 1u + 10000u + 1u);
+  EXPECT_EQ(rows.front(), u"..");
+  EXPECT_EQ(rows.back(), u"(Only the first 10,000 entries of this folder are listed.)");
+  EXPECT_TRUE(std::is_sorted(rows.begin() + 1, rows.end() - 1));
+}
+
+TEST_F(CommonDialogsTest, AFolderThatCannotBeReadListsANoteAndTheDialogGoesOn) {
+  fs::path gone = folder_ / "sub";
+  Touch(gone / "dentro.png");
+  std::vector<std::u16string> before, after;
+  Opened opened = RunOpen(gone, kImageFilters, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, [&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, kFileList);
+    before = Rows(list);
+    fs::remove_all(gone);
+    ChooseFilter(dialog, 0);  // lists again
+    after = Rows(list);
+    DoubleClickRow(list, 0);  // ".." still leads up
+    DoubleClickRow(list, 1);  // there: "..", "foto.png"
+    CancelLater(dialog);
+  });
+  EXPECT_TRUE(opened.result);
+  EXPECT_EQ(before, (std::vector<std::u16string>{u"..", u"dentro.png"}));
+  EXPECT_EQ(after, (std::vector<std::u16string>{
+                       u"..", u"(This folder cannot be read: No such file or directory.)"}));
+  EXPECT_EQ(opened.path, In("foto.png"));
 }
 
 TEST(ItemListTest, PathsRoundTripAndLongOnesAreRefused) {
