@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QString>
 #include <algorithm>
@@ -102,11 +103,13 @@ bool ComesBefore(const Keyed& a, const Keyed& b) {
 FolderListing ListFolder(const std::filesystem::path& folder, std::u16string_view patterns) {
   FolderListing listing;
   if (folder.has_relative_path()) listing.entries.push_back({u"..", true});
-  // opendir asks for a folder without waiting (O_DIRECTORY | O_NONBLOCK): a path that turned
-  // into something else meanwhile fails here instead of blocking.
-  DIR* dir = opendir(folder.c_str());
+  // Only a folder is opened, without waiting: a path that turned into a pipe or a device since
+  // it was checked fails here instead of blocking.
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!dir) {
     listing.error = errno;
+    if (fd >= 0) close(fd);
     return listing;
   }
   const Patterns filter(patterns);
