@@ -170,8 +170,9 @@ TEST_F(DgmNodeTest, HierarchicalTreesFromTheSample) {
        "  Compras\n"
        "    Solicitar cotización\n"
        "    Emitir orden de compra\n"
-       // The shortcut's target lies outside the folder, so it was not read.
-       "  Procesos accede a Objeto desconocido/Manual de Calidad\n"},
+       // The shortcut's target lies outside the folder; it is named from its own folder,
+       // which ends relative names.
+       "  Procesos accede a Manual de Calidad\n"},
       // Relation mode alone: the people in charge (".rcharge") come as relation children too,
       // the objects kept in a unit add nothing.
       {u"ZDgmOrgChart", {ZIdKey(".rsupervises")}, "ou.direccion", 8, 0, kDireccionTree},

@@ -130,14 +130,14 @@ TEST_F(DgmSourceTest, AnAbortedHideIsNotBuiltOn) {
 }
 
 TEST_F(DgmSourceTest, AVisionWhoseParentsLoopEnds) {
-  // The server answers the other end of the loop as an unknown object under the root folder,
-  // so the walk from the current vision counts three visions and ends at the root.
+  // The server answers both visions of the loop, so the walk from the current vision counts
+  // the two and ends where it meets the first again.
   SeedVision("vis.ciclo.a", "vis.ciclo.b", "<Vision/>");
   SeedVision("vis.ciclo.b", "vis.ciclo.a", "<Vision/>");
   Open();
   ASSERT_HR(S_OK, content_->PutVision(Get("vis.pedidos.stock").Get()));
   ASSERT_HR(S_OK, content_->PutVision(Get("vis.ciclo.a").Get()));
-  EXPECT_EQ(3, Level("ac.verificar"));
+  EXPECT_EQ(2, Level("ac.verificar"));
   EXPECT_HR(S_OK, content_->RestoreObject(Get("ac.verificar").Get()));
 }
 

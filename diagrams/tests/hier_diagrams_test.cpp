@@ -88,8 +88,9 @@ TEST_F(HierDiagramsTest, EachTypeGrowsItsTree) {
        "  +Remito\n"
        "  +Procedimiento de Ventas 2019\n"
        "  +Catálogo de Productos\n"
-       // The shortcut's target lies in another folder, whose process was not read.
-       "  +Documentos accede a Objeto desconocido/Circuito de venta\n"},
+       // The shortcut's target lies in another folder; its process comes with it, and the
+       // target is named from there.
+       "  +Documentos accede a Gestión de Pedidos.Circuito de venta\n"},
       {&CLSID_ZDgmMenu, "carpeta.competencias",
        "Competencias\n"
        "  +Negociación\n"

@@ -75,7 +75,7 @@ TEST_F(ConnectionTest, EveryActionTravelsWithItsArguments) {
   Bstr id_text;
   ASSERT_HR(S_OK, ZIdToText(id, id_text.Out(), true));
   ASSERT_HR(S_OK, connection->GetCachedObject(id_text.Get(), admin.Get(), &size, &data));
-  EXPECT_EQ(1u, CountOf(data, size));
+  EXPECT_EQ(2u, CountOf(data, size));  // the folder, then the root folder it lies in
   EXPECT_HR(S_OK, ZPersistBufferCheck(data, size));
   EXPECT_TRUE(ZPersistBufferFind(data, size, id));
   ZGetMemMgr()->Free(data);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "kbclient_test_support.h"
@@ -200,6 +201,62 @@ TEST_F(WorkspaceTest, FindObjectFullNameTellsNotFoundFromFailure) {
   EXPECT_TRUE(FAILED(failed));
   EXPECT_NE(ZIO_E_PATH_NOT_FOUND, failed);
   EXPECT_HR(static_cast<HRESULT>(0xC1000042u), TakeRaised().code);
+}
+
+TEST_F(WorkspaceTest, AnObjectReadAloneIsNamedFromTheRootEveryWayItIsRead) {
+  // Five levels down: the answer brings every parent up to the root, so no parent is left a
+  // stand-in of class ".unknown" and the full name runs through all of them.
+  const ZID id = SampleId("vis.pedidos.stock");
+  Bstr parent_text;
+  ASSERT_HR(S_OK, ZIdToText(SampleId("vis.pedidos"), parent_text.Out(), true));
+  auto new_workspace = [&]() {
+    ComPtr<IZWorkspace> ws;
+    EXPECT_HR(S_OK, kb_->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
+    return ws;
+  };
+  // The object the queries find, read in a workspace of its own that stays open.
+  ComPtr<IZWorkspace> first_ws = new_workspace();
+  ComPtr<IZObject> first;
+  ASSERT_HR(S_OK, first_ws->GetCachedObject(id, first.Out()));
+  ASSERT_TRUE(first);
+  struct Case {
+    const char* read;
+    std::function<HRESULT(IZWorkspace*, ComPtr<IZObject>*)> run;
+  };
+  auto by_query = [&](ZReadOptions options) {
+    return [&, options](IZWorkspace* ws, ComPtr<IZObject>* object) {
+      ComPtr<IZQL> query;
+      HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+      if (SUCCEEDED(hr)) hr = query->FindObject(first.Get(), ZMASK_ID);
+      ComPtr<IZObjects> read;
+      if (SUCCEEDED(hr)) hr = ws->ReadObjects(query.Get(), nullptr, options, read.Out());
+      if (SUCCEEDED(hr)) hr = read->get_Item(0, object->Out());
+      return hr;
+    };
+  };
+  const Case kCases[] = {
+      {"GetCachedObject",
+       [&](IZWorkspace* ws, ComPtr<IZObject>* object) { return ws->GetCachedObject(id, object->Out()); }},
+      {"ReadObjects", by_query(zlvReadDefault)},
+      {"ReadObjects without the cache", by_query(zlvReadDisconnected)},
+      {"FindObjectFullName",
+       [&](IZWorkspace* ws, ComPtr<IZObject>* object) {
+         return ws->FindObjectFullName(parent_text.Get(), Bstr(u"Control de stock").Get(), nullptr,
+                                       zlvReadDefault, object->Out());
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.read);
+    ComPtr<IZWorkspace> ws = new_workspace();
+    ASSERT_TRUE(ws);
+    ComPtr<IZObject> object;
+    ASSERT_HR(S_OK, c.run(ws.Get(), &object));
+    ASSERT_TRUE(object);
+    Bstr full;
+    ASSERT_HR(S_OK, object->GetName(ZMASK_ID, ZDISPNAME_FULL, full.Out()));
+    EXPECT_EQ("//Andina Servicios S.A./Procesos/Gestión de Pedidos.Circuito de venta.Control de stock",
+              Utf8(full.Get()));
+  }
 }
 
 TEST_F(WorkspaceTest, SystemObjectsByName) {

@@ -105,8 +105,11 @@ std::string ContentText(const std::string& bytes) {
 }
 
 /// The visible objects the records link to (state, parent, child, lock state) that are not
-/// among them, each once, in the order met: the client links the records through them. The
-/// administration state is left out: the client makes it itself.
+/// among them, then what those link to in turn, level by level up to kMaxLinkLevels, each
+/// once, in the order met. The client links the records through them, and names an object by
+/// the names of all its parents up to the root, so a parent's parent must come along too.
+/// Each identifier is taken once, so a cycle of links ends the walk. The administration state
+/// is left out: the client makes it itself.
 template <class Records, class RecordOf>
 std::vector<const Visible*> LinkedObjects(const StateView& view, const Records& records, RecordOf record_of) {
   std::vector<ZID> present;
@@ -115,14 +118,20 @@ std::vector<const Visible*> LinkedObjects(const StateView& view, const Records& 
   std::sort(present.begin(), present.end(), ZIdLess());
   std::set<ZID, ZIdLess> linked_ids;
   std::vector<const Visible*> linked;
-  for (const auto& item : records) {
-    const ObjectRecord& record = record_of(item);
+  auto follow = [&](const ObjectRecord& record) {
     for (const ZID& id : {record.state, record.parent, record.child, record.lock_state}) {
       if (InlineIsEqualZID_NULL(id) || InlineIsEqualZID(id, kAdminStateId) ||
           std::binary_search(present.begin(), present.end(), id, ZIdLess()) || !linked_ids.insert(id).second)
         continue;
       if (const Visible* found = view.Find(id)) linked.push_back(found);
     }
+  };
+  for (const auto& item : records) follow(record_of(item));
+  size_t level_begin = 0;
+  for (int level = 1; level < kMaxLinkLevels && level_begin < linked.size(); ++level) {
+    const size_t level_end = linked.size();
+    for (size_t i = level_begin; i < level_end; ++i) follow(linked[i]->record());
+    level_begin = level_end;
   }
   return linked;
 }
@@ -152,6 +161,14 @@ std::string Service::RowsBuffer(const StateView& view, const std::vector<const V
     writer.Add(linked->record(), mask, OutputStatus(*linked, true));
   }
   return Base64(writer.Finish());
+}
+
+std::string Service::AnswerBuffer(const StateView& view, std::vector<ObjectRecord> records, uint32_t mask) {
+  for (const Visible* linked : LinkedObjects(
+           view, records, [](const ObjectRecord& record) -> const ObjectRecord& { return record; })) {
+    records.push_back(OutputRecord(*linked, mask, true));
+  }
+  return Buffer(records);
 }
 
 bool Service::Commit(Transaction& transaction, ActionFault* fault) {
@@ -313,11 +330,7 @@ bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* f
     // place each record (its name runs from its parent) rather than leave it without links.
     std::vector<ObjectRecord> records;
     if (!rows.empty()) records = ObjectHistoryRecords(objects_, view, root, query.fields);
-    for (const Visible* linked :
-         LinkedObjects(view, records, [](const ObjectRecord& record) -> const ObjectRecord& { return record; })) {
-      records.push_back(OutputRecord(*linked, query.fields, true));
-    }
-    results->emplace_back("return", Buffer(records));
+    results->emplace_back("return", AnswerBuffer(view, std::move(records), query.fields));
   } else {
     results->emplace_back("return", RowsBuffer(view, rows, query.fields));
   }
@@ -482,7 +495,7 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
     }
     if (keep) records.push_back(OutputRecord(*visible, mask));
   }
-  results->emplace_back("return", Buffer(records));
+  results->emplace_back("return", AnswerBuffer(view, std::move(records), mask));
   return true;
 }
 
@@ -531,7 +544,7 @@ bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionF
     records.push_back(OutputRecord(*next, mask));
     current = next;
   }
-  results->emplace_back("return", Buffer(records));
+  results->emplace_back("return", AnswerBuffer(view, std::move(records), mask));
   return true;
 }
 
@@ -548,7 +561,8 @@ bool Service::GetCachedObject(const SoapRequest& r, Results* results, ActionFaul
   if (const Visible* visible = view.Find(IdFromText(Text(r, "Id")))) {
     records.push_back(OutputRecord(*visible, kDefaultReadMask | ZMASK_PROPERTIES));
   }
-  results->emplace_back("return", Buffer(records));
+  results->emplace_back("return",
+                        AnswerBuffer(view, std::move(records), kDefaultReadMask | ZMASK_PROPERTIES));
   return true;
 }
 

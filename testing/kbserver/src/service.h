@@ -69,6 +69,10 @@ constexpr uint32_t kCodeChangeHistory = 0xC100004C;
 constexpr uint32_t kCodeSortHistory = 0xC100004F;
 constexpr uint32_t kCodeDestroyHistory = 0xC1000051;
 
+/// How many levels of links an answer follows up from its records: far more than any
+/// knowledge base nests, and few enough that a chain gone wrong still gives a small answer.
+constexpr int kMaxLinkLevels = 256;
+
 class Service {
  public:
   Service();
@@ -193,8 +197,11 @@ class Service {
                       ActionFault* fault);
   std::string Buffer(const std::vector<ObjectRecord>& records);
   /// The buffer (base64) of the records for rows, then of the objects they link to (state,
-  /// parent, child, lock state) that the rows do not hold, marked as dependencies.
+  /// parent, child, lock state) that the rows do not hold, and so on up every chain of links
+  /// (bounded), marked as dependencies.
   std::string RowsBuffer(const StateView& view, const std::vector<const Visible*>& rows, uint32_t mask);
+  /// As RowsBuffer for records already made (of fields mask).
+  std::string AnswerBuffer(const StateView& view, std::vector<ObjectRecord> records, uint32_t mask);
   /// A change of the kept objects, made in place in objects_ under the exclusive lock. Every
   /// key changed goes into changed; Commit writes them to the store, and a transaction that
   /// ends without a commit reads them back from the store, which still holds them as they were.

@@ -152,12 +152,12 @@ TEST_F(PartsTest, TheHistoryAnswersTheObjectsEarlierRecordsNewestFirst) {
     EXPECT_TRUE(InlineIsEqualZID(TestId("doc"), record.id));
     EXPECT_TRUE(InlineIsEqualZID(kAdminStateId, record.state));
   }
-  // Beside them, as in every read, the object they link to: their folder.
+  // Beside them, as in every read, the objects they link to: their folder and its parent.
   std::vector<std::string> linked;
   for (const ObjectRecord& record : history.Records()) {
     if (record.status & ZSTATUS_DEPENDENCY) linked.push_back(record.Utf8(ZPart::kName));
   }
-  EXPECT_EQ(std::vector<std::string>{"Carpeta"}, linked);
+  EXPECT_EQ((std::vector<std::string>{"Carpeta", "Root"}), linked);
   // The earlier records are nobody's objects: reads and counts see the object once.
   EXPECT_EQ("Versión 3", Read(TestId("doc"), "Id, Name").Utf8(ZPart::kName));
   EXPECT_EQ(2u, server_.Objects().size() - 7);  // the folder and the document beside the system objects

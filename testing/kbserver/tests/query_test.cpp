@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/service.h"
 #include "testing/kbserver/tests/soap_test_client.h"
 
 namespace zelvo::kbserver {
@@ -164,12 +165,14 @@ TEST_F(QueryTest, RelationsAndDependencies) {
   Answer found = Read(Zql(relation));
   ASSERT_EQ(1u, found.Rows().size());
   EXPECT_TRUE(InlineIsEqualZID(TestId("r1"), found.Rows()[0].id));
-  // The ends of the relation come along as dependencies.
+  // The ends of the relation come along as dependencies, then their parents up to the root.
   std::vector<ObjectRecord> all = found.Records();
-  ASSERT_EQ(3u, all.size());
-  EXPECT_EQ(static_cast<uint32_t>(ZSTATUS_DEPENDENCY), all[1].status);
+  ASSERT_EQ(5u, all.size());
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(static_cast<uint32_t>(ZSTATUS_DEPENDENCY), all[i].status);
   EXPECT_EQ("Actividad 1", all[1].Utf8(ZPart::kName));
   EXPECT_EQ("Actividad 2", all[2].Utf8(ZPart::kName));
+  EXPECT_EQ("Proceso", all[3].Utf8(ZPart::kName));
+  EXPECT_EQ("Root", all[4].Utf8(ZPart::kName));
 
   // ReadDependencies: ([Parent = X] OR [Child = X]); recursive, it follows the other ends.
   const std::string dependencies = Node(Leaf("Parent", "=", Id("p1")), "OR", Leaf("Child", "=", Id("p1")));
@@ -179,6 +182,47 @@ TEST_F(QueryTest, RelationsAndDependencies) {
   EXPECT_TRUE(InlineIsEqualZID(TestId("r1"), rows[3].id));
   // (K AND (P OR C)) with the relation classes in front.
   EXPECT_EQ(1, Count(Zql(Node(Leaf("Class", "=", ".rresponsible"), "AND", dependencies))));
+}
+
+TEST_F(QueryTest, AnAnswerCarriesEveryParentUpToTheRootOnceAndStopsAtALoopOrTooDeep) {
+  // The names of the records of an answer that are there only as links, in order.
+  auto linked = [](const Answer& answer) {
+    std::vector<std::string> names;
+    for (const ObjectRecord& record : answer.Records())
+      if (record.status & ZSTATUS_DEPENDENCY) names.push_back(record.Utf8(ZPart::kName));
+    return names;
+  };
+  auto by_id = [](const char* key) { return Zql(Leaf("Id", "=", Id(key))); };
+  // A document and one in the folder below share their parents: each is sent once.
+  Answer both = Read(Zql(Node(Leaf("Id", "=", Id("d1")), "OR", Leaf("Id", "=", Id("d2")))));
+  ASSERT_EQ(200, both.status) << both.body;
+  EXPECT_EQ((Names_{"Carpeta B", "Carpeta A", "Root"}), linked(both));
+
+  // Three folders whose parents go round, and a document in one of them.
+  Seed(MakeObject(TestId("c1"), ZKEY_FLD, "Vuelta 1", TestId("c3")), 38020);
+  Seed(MakeObject(TestId("c2"), ZKEY_FLD, "Vuelta 2", TestId("c1")), 38021);
+  Seed(MakeObject(TestId("c3"), ZKEY_FLD, "Vuelta 3", TestId("c2")), 38022);
+  Seed(MakeObject(TestId("c.doc"), IdFromText(".dc"), "En la vuelta", TestId("c2")), 38023);
+  Answer loop = Read(by_id("c.doc"));
+  ASSERT_EQ(200, loop.status) << loop.body;
+  EXPECT_EQ((Names_{"En la vuelta"}), loop.RowNames());
+  EXPECT_EQ((Names_{"Vuelta 2", "Vuelta 1", "Vuelta 3"}), linked(loop));
+
+  // A chain deeper than the answer follows ends where the levels run out.
+  const int depth = kMaxLinkLevels + 20;
+  ZID parent = kRootFolderId;
+  for (int level = 0; level < depth; ++level) {
+    const std::string key = "deep." + std::to_string(level);
+    Seed(MakeObject(TestId(key), ZKEY_FLD, key, parent), 38100 + level);
+    parent = TestId(key);
+  }
+  const std::string deepest = "deep." + std::to_string(depth - 1);
+  Answer deep = Read(by_id(deepest.c_str()));
+  ASSERT_EQ(200, deep.status) << deep.body;
+  const std::vector<std::string> chain = linked(deep);
+  ASSERT_EQ(static_cast<size_t>(kMaxLinkLevels), chain.size());
+  EXPECT_EQ("deep." + std::to_string(depth - 2), chain.front());
+  EXPECT_EQ("deep." + std::to_string(depth - 1 - kMaxLinkLevels), chain.back());
 }
 
 TEST_F(QueryTest, StatesOfAHistoryClassReadNewestFirst) {

@@ -58,28 +58,28 @@ TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
     const char* type;
     const char* root;  // null: the administration state
     size_t rows;       // the records the diagram asked for
-    size_t records;    // with the objects they link to
+    size_t records;    // with the objects they link to, up to the root
     const char* holds;
   };
   const Case cases[] = {
-      {"ZDgmActivity", "ac.registrar", 14, 26, "Pedido recibido"},
-      {"ZDgmComponent", "fl.clientes", 3, 6, "Ficha de Cliente"},
+      {"ZDgmActivity", "ac.registrar", 14, 32, "Pedido recibido"},
+      {"ZDgmComponent", "fl.clientes", 3, 8, "Ficha de Cliente"},
       {"ZDgmDesktop", "org", 6, 7, "Procesos"},
-      {"ZDgmExplorer", "carpeta.documentos", 11, 13, "Circuito de venta (acceso directo)"},
-      {"ZDgmFlowChart", "pr.pedidos", 24, 34, "Remito"},
-      {"ZDgmSignature", "pr.facturacion", 5, 7, "Cobrar"},
-      {"ZDgmHierDocument", "dc.manual", 4, 8, "Formulario de Pedido"},
+      {"ZDgmExplorer", "carpeta.documentos", 11, 16, "Circuito de venta (acceso directo)"},
+      {"ZDgmFlowChart", "pr.pedidos", 24, 39, "Remito"},
+      {"ZDgmSignature", "pr.facturacion", 5, 10, "Cobrar"},
+      {"ZDgmHierDocument", "dc.manual", 4, 10, "Formulario de Pedido"},
       {"ZDgmHierFolder", "org", 52, 53, "Catálogo de Productos"},
-      {"ZDgmHierProcess", "ciclo.comercial", 12, 15, "Control de stock"},
+      {"ZDgmHierProcess", "ciclo.comercial", 12, 17, "Control de stock"},
       {"ZDgmHierState", nullptr, 5, 6, "Manual de Calidad, revisión 2"},
-      {"ZDgmMenu", "carpeta.documentos", 11, 13, "Tabla de Tarifas"},
-      {"ZDgmObjectHistory", "dc.manual", 2, 4, "Documentos"},
-      {"ZDgmOrgChart", "ou.direccion", 11, 22, "Carlos Ruiz"},
-      {"ZDgmPath", "ac.verificar", 13, 24, "Verificar stock"},
-      {"ZDgmRelations", "pr.facturacion", 5, 8, "Política de Precios"},
-      {"ZDgmResponsability", "pr.pedidos", 2, 4, "Departamento de Ventas"},
-      {"ZDgmSearch", "dc.manual", 5, 10, "Manual de Calidad (acceso directo)"},
-      {"ZDgmTable", "dc.tarifas", 3, 6, "Carlos Ruiz"},
+      {"ZDgmMenu", "carpeta.documentos", 11, 16, "Tabla de Tarifas"},
+      {"ZDgmObjectHistory", "dc.manual", 2, 7, "Documentos"},
+      {"ZDgmOrgChart", "ou.direccion", 11, 24, "Carlos Ruiz"},
+      {"ZDgmPath", "ac.verificar", 13, 30, "Verificar stock"},
+      {"ZDgmRelations", "pr.facturacion", 5, 11, "Política de Precios"},
+      {"ZDgmResponsability", "pr.pedidos", 2, 7, "Departamento de Ventas"},
+      {"ZDgmSearch", "dc.manual", 5, 13, "Manual de Calidad (acceso directo)"},
+      {"ZDgmTable", "dc.tarifas", 3, 9, "Carlos Ruiz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
