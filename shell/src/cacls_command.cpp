@@ -1,15 +1,19 @@
 // CACLS: shows and changes the access control list of an object through the security object
 // "ZSecurity.Win2000". Changes go through the object's update object and count towards the
-// next flush; the knowledge server decides whether the user may make them.
+// next flush; the knowledge server decides whether the user may make them. A command changes
+// the list whole or not at all: its switches edit a draft, which reaches the update object
+// only when every switch went through.
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcommon/zsecurity.h"
 #include "interfaces/zerror/zerror.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "shell/src/commands.h"
 #include "shell/src/shell.h"
@@ -90,6 +94,67 @@ std::optional<Entry> ParseSwitch(char letter, const std::string& value, const CZ
   if (entry.user.empty()) return std::nullopt;
   return entry;
 }
+
+// What the security object edits in place of the object's update object while a command's
+// switches run: it hands out the object and keeps the list each switch writes, so that a
+// switch that fails after others leaves no part of the command pending on the object.
+class CZAccessDraft final : public ComObject<CZAccessDraft, IZUpdateObject> {
+ public:
+  explicit CZAccessDraft(IZUpdateObject* update) : update_(update) {}
+  /// A new draft over update (IZUpdateObject::Create hides the class's own Create).
+  static HRESULT Make(IZUpdateObject* update, ComPtr<CZAccessDraft>* out) {
+    return ComObject<CZAccessDraft, IZUpdateObject>::Create(out, update);
+  }
+
+  /// Writes the last list recorded to the update object; S_FALSE, with nothing written, when
+  /// no switch recorded one.
+  HRESULT Commit() {
+    if (!recorded_) return S_FALSE;
+    return update_->SetSecurity(security_.data(), static_cast<ULONG>(security_.size()));
+  }
+
+  HRESULT STDMETHODCALLTYPE GetObject(IZObject** value) override { return update_->GetObject(value); }
+  HRESULT STDMETHODCALLTYPE SetSecurity(void* security, ULONG size) override {
+    if (!security && size) return E_INVALIDARG;
+    try {
+      security_.assign(static_cast<const BYTE*>(security), static_cast<const BYTE*>(security) + size);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    recorded_ = true;
+    return S_OK;
+  }
+  // The security object changes nothing else.
+  HRESULT STDMETHODCALLTYPE SetName(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDescription(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetKeywords(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetAttributes(ULONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetBeginDate(DATE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetEndDate(DATE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetClass(IZObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetFormat(IZObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetParent(IZObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetChild(IZObject*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetContent(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SaveObjectToContent(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetProperties(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Refresh() override {
+    security_.clear();
+    recorded_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Delete() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Restore() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsNew() override { return update_->IsNew(); }
+  HRESULT STDMETHODCALLTYPE Create() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Sort() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateLayer() override { return E_NOTIMPL; }
+
+ private:
+  ComPtr<IZUpdateObject> update_;
+  std::vector<BYTE> security_;
+  bool recorded_ = false;
+};
 
 // The code the thread's error information carries (kept in place for the error display);
 // fallback when there is none.
@@ -195,6 +260,7 @@ HRESULT CZCmdCacls::Execute(CZShell& shell) {
   const bool edit = HasSwitch('e');
   bool any_change = false;
   ComPtr<IZUpdateObject> update;
+  ComPtr<CZAccessDraft> draft;
   for (const Change& change : kChanges) {
     if (!HasSwitch(change.letter)) continue;
     any_change = true;
@@ -213,14 +279,20 @@ HRESULT CZCmdCacls::Execute(CZShell& shell) {
       if (verbose)
         printf(SUCCEEDED(hr) ? "\t >> 'UpdateObject' successfully created.\n" : "'UpdateObject' failed to create.\n");
       if (FAILED(hr)) return hr;
+      hr = CZAccessDraft::Make(update.Get(), &draft);
+      if (FAILED(hr)) return hr;
     }
     const Bstr user = ToBstr(entry->user);
     const ULONG access = change.letter == 'r' ? 0 : entry->access;
-    hr = security->SetAccess(update.Get(), user.Get(), access, entry->flags | (edit ? ZACE_EDIT : 0), change.mode);
+    hr = security->SetAccess(static_cast<IZUpdateObject*>(draft.Get()), user.Get(), access,
+                             entry->flags | (edit ? ZACE_EDIT : 0), change.mode);
     if (verbose) printf(SUCCEEDED(hr) ? "\t >> 'SetAccess' successfully done.\n" : "'SetAccess' failed.\n");
     if (FAILED(hr)) return hr;
   }
   if (update) {
+    hr = draft->Commit();
+    if (FAILED(hr)) return hr;
+    draft.Reset();
     update.Reset();
     return shell.FlushIfDue(false);
   }

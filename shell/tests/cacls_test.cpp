@@ -178,6 +178,38 @@ TEST_F(Cacls, ArgumentsAndStatesThatFail) {
                                    .find("\"ana\""));
 }
 
+TEST_F(Cacls, ACommandWhoseLaterSwitchFailsLeavesNothingForTheNextFlush) {
+  const std::string before = server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Part(ZPart::kSecurity);
+  const std::string long_user(300, 'u');
+  // -g goes through, then -p fails; the rename of another object flushes after it.
+  RunResult run =
+      RunZcli(ConnectLine() + "\n" + kDocuments + "CACLS " + kSales + " -e -g:ana#R -p:" + long_user +
+              "#R -v\nRENAME \"Tabla de Tarifas\" \"Tarifas vigentes\"\nCACLS " + kSales + "\n");
+  EXPECT_TRUE(Contains(run.output,
+                       "\t >> 'SetAccess' successfully done.\n"
+                       "'SetAccess' failed.\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "\t4 permission(s) listed.\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "ana:")) << run.output;
+  EXPECT_EQ("Tarifas vigentes", server_.Find(SampleId("dc.tarifas"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_EQ(before, server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Part(ZPart::kSecurity));
+
+  // A change that an earlier command left pending on the same object stays for the flush.
+  RunResult pending =
+      RunZcli(ConnectLine() + "\n" + kDocuments + "SET FLUSH_SKIP=5\nRENAME " + kSales +
+              " \"Ventas al por mayor\"\nCACLS " + kSales + " -e -g:ana#R -p:" + long_user + "#R\nFLUSH\n");
+  EXPECT_EQ("Ventas al por mayor",
+            server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Utf8(ZPart::kName))
+      << pending.output;
+  EXPECT_EQ(before, server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Part(ZPart::kSecurity));
+
+  // The same switches without the failing one change the list at once.
+  RunResult alone =
+      RunZcli(ConnectLine() + "\n" + kDocuments + "CACLS \"Ventas al por mayor\" -e -g:ana#R\n");
+  EXPECT_EQ(0, alone.status) << alone.output;
+  EXPECT_NE(before, server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Part(ZPart::kSecurity));
+}
+
 TEST_F(Cacls, HelpShowsTheSwitchesAndAbbreviations) {
   RunResult run = RunZcli("CACLS -h\n");
   EXPECT_TRUE(Contains(run.output, "\t-r:user\tRevoke specified user's access rights (only valid with -e).\n"))
