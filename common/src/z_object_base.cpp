@@ -111,7 +111,7 @@ constexpr PartBit kPartBits[kZPartCount] = {
 // part lengths.
 constexpr uint32_t kGetLongMaskTested = 0xBEFBFFFFu;
 // Selectors GetString reads as identifiers: the seven identifier fields, ENDUSER and OWNER.
-constexpr uint32_t kIdentifierSelectors = 0x3000003Fu;
+constexpr uint32_t kIdentifierSelectors = 0x3000003Fu | ZMASK_LOCKSTATE;
 constexpr uint32_t kNameLimitBytes = 510;
 
 constexpr HRESULT kSetDataCorrupt = ZE_RECORD_CORRUPT;
@@ -487,7 +487,8 @@ HRESULT CZObjectBase<T, I...>::GetString(ULONG mask, BSTR* value) {
     ZID id;
     HRESULT hr = GetId(mask, &id);
     if (FAILED(hr)) return hr;
-    if (mask == ZMASK_FORMAT && InlineIsEqualZID_NULL(id)) return S_OK;
+    // No format and no lock are no identifiers to write: a null text.
+    if ((mask == ZMASK_FORMAT || mask == ZMASK_LOCKSTATE) && InlineIsEqualZID_NULL(id)) return S_OK;
     return ZIdToText(id, value, true);
   }
   if (mask & ZMASK_ALL_DATE) {

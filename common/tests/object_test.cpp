@@ -133,6 +133,7 @@ TEST_F(ObjectTest, FieldsAreAnsweredFromTheRecordAndRefusedWithoutTheirMaskBit) 
       {"Class", ZMASK_CLASS, id(ZMASK_CLASS), ".tproc", true},
       {"Format", ZMASK_FORMAT, id(ZMASK_FORMAT), IdText(Id(90)), true},
       {"LockState", ZMASK_LOCKSTATE, id(ZMASK_LOCKSTATE), IdText(kAdmin), true},
+      {"LockState text", ZMASK_LOCKSTATE, text(ZMASK_LOCKSTATE), IdText(kAdmin), true},
       {"Attributes", ZMASK_ATTRIBUTES, number(ZMASK_ATTRIBUTES), "256", true},
       {"CreateDate", ZMASK_CREATEDATE, date(ZMASK_CREATEDATE), std::to_string(40000.5), true},
       {"UpdateDate", ZMASK_UPDATEDATE, date(ZMASK_UPDATEDATE), std::to_string(40001.25), true},
@@ -257,6 +258,12 @@ TEST_F(ObjectTest, StringsOfIdentifiersDatesAndEmptyParts) {
   EXPECT_EQ("Sin formato", text.Utf8());
   EXPECT_HR(S_OK, object->GetString(ZMASK_DESCRIPTION, text.Out()));
   EXPECT_EQ(nullptr, text.Get()) << "an empty part is a null text";
+  RecordFields unlocked_fields = ObjectFields(Id(5), kProcess, kRoot, u"Sin bloqueo");
+  unlocked_fields.mask |= ZMASK_LOCKSTATE;
+  ComPtr<IZObject> unlocked = Make(unlocked_fields);
+  ASSERT_TRUE(unlocked);
+  EXPECT_HR(S_OK, unlocked->GetString(ZMASK_LOCKSTATE, text.Out()));
+  EXPECT_EQ(nullptr, text.Get()) << "read and not locked: a null text";
   EXPECT_HR(E_FAIL, object->GetString(ZMASK_DELETEDATE, text.Out())) << "not deleted: no date to write";
   EXPECT_HR(E_INVALIDARG, object->GetString(ZMASK_CONTENT, text.Out()));
 
