@@ -11,9 +11,6 @@ namespace {
 using zelvo::zdiagram::BuildHierRoot;
 using zelvo::zdiagram::CZDgmHierNode;
 
-/// What an object answers for a field its record was read without.
-constexpr HRESULT ZE_PART_NOT_IN_MASK = static_cast<HRESULT>(0xC0400003u);
-
 ComPtr<IZDgmObjects> ChildList(IZDgmObject* node) {
   ComPtr<IZDgmBrowser> browser;
   ComPtr<IZDgmObjects> children;
@@ -117,15 +114,6 @@ class DgmNodeTest : public DiagramTest {
            InlineIsEqualZID(record.child, SampleId(child));
     }
     return n;
-  }
-  /// Reads the sample object key again with its lock state.
-  void ReadLockState(IZWorkspace* ws, const char* key) {
-    ComPtr<IZQL> query;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZQL, query.Out()));
-    ASSERT_HR(S_OK, query->Condition(Bstr(u"Id").Get(), zqlOpEqual, Variant(IdText(SampleId(key)))));
-    ASSERT_HR(S_OK, query->put_FieldsMask(ZMASK_ALL_READ_DEFAULT | ZMASK_LOCKSTATE));
-    ComPtr<IZObjects> read;
-    ASSERT_HR(S_OK, ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out()));
   }
   static ZID ZIdFromText(const char* text) {
     ZID id{};
@@ -439,15 +427,43 @@ TEST_F(DgmNodeTest, IsLockedWhenAnotherStateHoldsTheLock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.workspace_state ? c.workspace_state : "base") + " " + c.object);
     ComPtr<IZWorkspace> ws = c.workspace_state ? WorkspaceOn(c.workspace_state) : ws_;
-    ComPtr<IZDgmObject> node = NodeOver(c.object, ws.Get());
+    // The diagram's read brings the lock state with the objects: nothing else is read.
+    ComPtr<IZDgmObject> node = NodeOver(c.object, ws.Get(), "pr.pedidos");
+    const size_t reads = CallsOf(server_, "ReadObjects");
     VARIANT_BOOL value = 7;
-    // Diagrams are read without the lock state; until it is read, the node cannot tell.
-    EXPECT_HR(ZE_PART_NOT_IN_MASK, node->get_IsLocked(&value));
-    EXPECT_EQ(VARIANT_FALSE, value);
-    ReadLockState(ws.Get(), c.object);
-    value = 7;
     EXPECT_HR(c.hr, node->get_IsLocked(&value));
     EXPECT_EQ(c.locked, value);
+    // The lock state is the same whichever state looks at it; unlocked, there is none.
+    const bool held = std::string(c.object) == "ac.registrar";
+    Bstr lock_state;
+    EXPECT_HR(S_OK, node->get_IdLockState(lock_state.Out()));
+    EXPECT_EQ(held ? Utf16ToUtf8(IdText(SampleId("proy.pedidos"))) : "", Utf8(lock_state.Get()));
+    EXPECT_EQ(reads, CallsOf(server_, "ReadObjects"));
+  }
+}
+
+TEST_F(DgmNodeTest, DescriptionComesWithTheDiagramsRead) {
+  struct Case {
+    const char16_t* type;
+    std::vector<ZID> classes;
+    const char* start;
+  };
+  const Case cases[] = {
+      {u"ZDgmHierProcess", {ZIdKey(".rcontain"), ZKEY_VIS}, "ciclo.comercial"},
+      {u"ZDgmHierFolder", {ZKEY_FLD}, "carpeta.procesos"},
+      {u"ZDgmExplorer", {}, "carpeta.procesos"},
+      {u"ZDgmFlowChart", {}, "pr.pedidos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.type));
+    ComPtr<IZWorkspace> ws;
+    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
+    HierRoot(c.type, c.classes, c.start, 8, 0, ws.Get());
+    ComPtr<IZDgmObject> node;
+    ASSERT_HR(S_OK, BuildHierRoot(diagram_->content(), GetIn(ws.Get(), "pr.pedidos").Get(), 8, 0, node.Out()));
+    Bstr description;
+    EXPECT_HR(S_OK, node->get_Description(description.Out()));
+    EXPECT_EQ("Recepción, control y despacho de los pedidos de clientes", Utf8(description.Get()));
   }
 }
 

@@ -56,6 +56,10 @@ constexpr DiagramType kTypes[] = {
 };
 
 const char kNullId[] = "00000000000000000000000000000000";
+
+/// What a diagram's records carry: what the client's own reads ask for (with Description and
+/// Keywords) and the lock state, so that a node tells whether its object is locked.
+constexpr uint32_t kDiagramFields = ZMASK_ALL_READ_DEFAULT | ZMASK_LOCKSTATE;
 const char kReloadSuffix[] = "_reload";
 
 }  // namespace
@@ -86,6 +90,7 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
   const std::string root_text = IdText(root);
   *query = Query{};
   query->name = std::string(name);
+  query->fields = kDiagramFields;
   query->loop = found->loop;
   parameters->clear();
   parameters->push_back({"Id", kDirInput, ZMASK_ID, root_text});
@@ -112,7 +117,7 @@ bool DiagramQuery(const std::string& type, const ZID& root, const std::shared_pt
         parameters->push_back({"Child", kDirBoth, ZMASK_ID, root_text});
       }
       // Activity documents, grid tables and flow attributes are the contents of these objects.
-      query->fields = ZMASK_ALL_READ_DEFAULT | ZMASK_CONTENT;
+      query->fields = kDiagramFields | ZMASK_CONTENT;
       break;
     case Shape::kStates:
       rest = Leaf("Class", kOpIn, found->classes);
