@@ -760,9 +760,11 @@ HRESULT CZDgmSource::GetParentClasses(IZObject* object, IZObjects** value) {
 }
 
 HRESULT CZDgmSource::GetRelationClasses(IZObject* object, IZObjects** value) {
+  // The classes come with their subclasses: the schema takes only VARIANT_TRUE as true, and a
+  // BOOL TRUE of 1 would leave out each relation class itself and the rules of base classes.
   return AskSchema(object, value, [&](REFZID cls, ComPtr<IZObjects>* result) {
     if (relation_classes_.empty()) {
-      return schema_->GetObjects(ZID{}, cls, ZID{}, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT,
+      return schema_->GetObjects(ZID{}, cls, ZID{}, VARIANT_TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT,
                                  result->Out());
     }
     for (const ZID& relation : relation_classes_) {
@@ -771,8 +773,8 @@ HRESULT CZDgmSource::GetRelationClasses(IZObject* object, IZObjects** value) {
         continue;
       }
       ComPtr<IZObjects> answer;
-      HRESULT hr = schema_->GetDerivedClasses(relation, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT,
-                                              answer.Out());
+      HRESULT hr = schema_->GetDerivedClasses(relation, VARIANT_TRUE, ZATTRIBUTES_STANDARD,
+                                              ZATTRIBUTES_ABSTRACT, answer.Out());
       if (FAILED(hr)) return hr;
       hr = Gather(result, std::move(answer));
       if (FAILED(hr)) return hr;

@@ -182,50 +182,16 @@ HRESULT CZDgmFlowChartRootNode::AddGridNode(IZObject* relation, IZObject* object
 
 void CZDgmFlowChartRootNode::ReadGridClasses() {
   grid_classes_read_ = true;
-  // The classes are asked with their subclasses (VARIANT_TRUE): a BOOL TRUE of 1 reads as
-  // false here and would leave out the classes themselves, and the grid without its
-  // activities and events.
-  ComPtr<IZWorkspace> workspace;
-  ComPtr<IZSchema> schema;
-  ZID start_class{};
   ComPtr<IZObjects> listed;
-  if (FAILED(node_body::WorkspaceOf(content_.Get(), &workspace)) ||
-      FAILED(workspace->get_Schema(schema.Out())) || !schema ||
-      FAILED(object_->GetId(ZMASK_CLASS, &start_class)) ||
-      FAILED(schema->GetObjects(ZID{}, start_class, ZID{}, VARIANT_TRUE, ZATTRIBUTES_STANDARD,
-                                ZATTRIBUTES_ABSTRACT, listed.Out())) ||
-      !listed) {
+  if (!content_ || FAILED(content_->GetRelationClasses(object_.Get(), listed.Out())) || !listed) {
     SetErrorInfo(0, nullptr);
     return;
   }
   LONG count = 0;
   listed->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZObject> listed_class;
-    ZID id{};
-    if (FAILED(listed->get_Item(i, listed_class.Out())) || !listed_class ||
-        FAILED(listed_class->GetId(ZMASK_ID, &id))) {
-      continue;
-    }
-    ComPtr<IZClass> as_class;
-    if (SUCCEEDED(listed_class.As(&as_class)) && as_class->IsDerivedFrom(ZKEY_VIS) == S_OK) continue;
-    if (InlineIsEqualZID(id, ZKEY_VIS) || FAILED(schema->ValidateParent(id, start_class))) {
-      SetErrorInfo(0, nullptr);
-      continue;
-    }
-    ComPtr<IZObjects> derived;
-    if (FAILED(schema->GetDerivedClasses(id, VARIANT_TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT,
-                                         derived.Out())) ||
-        !derived) {
-      SetErrorInfo(0, nullptr);
-      continue;
-    }
-    LONG n = 0;
-    derived->get_Count(&n);
-    for (LONG j = 0; j < n; ++j) {
-      ComPtr<IZObject> one;
-      if (SUCCEEDED(derived->get_Item(j, one.Out())) && one) grid_classes_.insert(IdBytes(one.Get()));
-    }
+    ComPtr<IZObject> one;
+    if (SUCCEEDED(listed->get_Item(i, one.Out())) && one) grid_classes_.insert(IdBytes(one.Get()));
   }
 }
 

@@ -62,8 +62,9 @@ class CZDgmFlowChartRootNode final : public CZDgmNode<CZDgmFlowChartRootNode> {
   [[nodiscard]] HRESULT BuildGrid();
   /// A grid node for object, placed through relation (or none), added to the children.
   [[nodiscard]] HRESULT AddGridNode(IZObject* relation, IZObject* object, ComPtr<CZDgmFlowChartNode>* node);
-  /// Whether object's class is one of the grid's own classes: those whose objects the start
-  /// object's class may hold, with their subclasses, visions left out.
+  /// Whether object's class is one of the grid's own classes: the content's relation classes
+  /// of the start object (those whose objects its class may hold, with their subclasses,
+  /// visions left out).
   bool InGridClasses(IZObject* object);
   void ReadGridClasses();
   /// Links the flows that enter and leave node's object with the nodes met so far; flows
@@ -71,7 +72,7 @@ class CZDgmFlowChartRootNode final : public CZDgmNode<CZDgmFlowChartRootNode> {
   [[nodiscard]] HRESULT PairGridFlows(IZRelations* relations, CZDgmFlowChartNode* node, IZObject* object);
 
   std::shared_ptr<GridState> state_;
-  /// The grid's classes by identifier, asked of the schema once per build.
+  /// The grid's classes by identifier, asked of the content once per build.
   std::set<std::string> grid_classes_;
   bool grid_classes_read_ = false;
   /// Grid nodes by their RelatedObject's identifier, and flows waiting for an end.

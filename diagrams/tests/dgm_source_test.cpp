@@ -1,5 +1,7 @@
 // The diagram content over the stand-in server: hidden levels through visions and their Hide
 // documents, showing objects again, inserting, sorting and removing.
+#include <set>
+
 #include "diagrams/src/vision_document.h"
 #include "zdiagram_test_support.h"
 
@@ -139,6 +141,38 @@ TEST_F(DgmSourceTest, AVisionWhoseParentsLoopEnds) {
   ASSERT_HR(S_OK, content_->PutVision(Get("vis.ciclo.a").Get()));
   EXPECT_EQ(2, Level("ac.verificar"));
   EXPECT_HR(S_OK, content_->RestoreObject(Get("ac.verificar").Get()));
+}
+
+TEST_F(DgmSourceTest, RelationClassesComeWithTheClassesThemselvesAndTheirSubclasses) {
+  // The classes of a process's flow chart (as the FlowChart type lists them), then none at
+  // all: what the schema places under a process, through its base classes too.
+  const std::vector<ZID> flow_chart = {ZIdKey(".ac"), ZIdKey(".flow_evt_ini"), ZIdKey(".flow_evt_end")};
+  struct Case {
+    const char* name;
+    std::vector<ZID> relation_classes;
+    std::vector<const char*> answered;
+  };
+  const Case cases[] = {
+      {"flow chart", flow_chart, {".ac", ".flow_evt_ini", ".flow_evt_end"}},
+      {"no list", {}, {".ac", ".flow_evt_ini", ".flow_evt_end", ".vis"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.relation_classes);
+    ComPtr<IZObjects> classes;
+    ASSERT_HR(S_OK, content_->GetRelationClasses(Get("pr.pedidos").Get(), classes.Out()));
+    std::set<std::string> keys;
+    LONG count = 0;
+    ASSERT_HR(S_OK, classes->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> one;
+      ASSERT_HR(S_OK, classes->get_Item(i, one.Out()));
+      Bstr key;
+      ASSERT_HR(S_OK, one->GetString(ZMASK_ID, key.Out()));
+      keys.insert(Utf8(key.Get()));
+    }
+    for (const char* key : c.answered) EXPECT_TRUE(keys.count(key)) << key;
+  }
 }
 
 TEST_F(DgmSourceTest, InsertChoosesTheFirstRelationClassTheSchemaAccepts) {
