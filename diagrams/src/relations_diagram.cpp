@@ -43,9 +43,13 @@ HRESULT CZDgmRelations::CreateFromObject(IZObject* object, IZObjects* objects, I
   if (!schema) return NotBound();
   constexpr ULONG kWanted = ZATTRIBUTES_ASSOCIATION;
   constexpr ULONG kRefused = ZATTRIBUTES_ABSTRACT;
-  hr = schema->GetObjects(ZKEY_RELATION, class_id, GUID_NULL, TRUE, kWanted, kRefused, parent_classes_.Out());
+  // Recursive as the schema reads it (VARIANT_TRUE): the rules of the class's base classes
+  // apply to it too, those of ".object" to every class.
+  hr = schema->GetObjects(ZKEY_RELATION, class_id, GUID_NULL, VARIANT_TRUE, kWanted, kRefused,
+                          parent_classes_.Out());
   if (FAILED(hr)) return hr;
-  hr = schema->GetObjects(ZKEY_RELATION, GUID_NULL, class_id, TRUE, kWanted, kRefused, child_classes_.Out());
+  hr = schema->GetObjects(ZKEY_RELATION, GUID_NULL, class_id, VARIANT_TRUE, kWanted, kRefused,
+                          child_classes_.Out());
   if (FAILED(hr)) return hr;
 
   ComPtr<IZObjects> classes;

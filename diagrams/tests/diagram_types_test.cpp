@@ -1,11 +1,12 @@
 // The seventeen diagram classes as hosts reach them: created by class identifier from the
 // registry, given a workspace over the stand-in server and created from its sample objects.
 #include <filesystem>
+#include <set>
 
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "platform/registry/registry.h"
-#include "zdiagram_test_support.h"
+#include "node_test_support.h"
 
 namespace zdiagram_test {
 namespace {
@@ -435,9 +436,27 @@ TEST_F(DiagramTypesTest, RelationsReadTheDependenciesOrNameTheObjectWithoutAny) 
   ASSERT_HR(S_OK, diagram->get_Open(open.Out()));
   EXPECT_EQ("ZDgmRelations", Utf8(open.Get()));
   EXPECT_EQ((std::vector<Heard>{{6, false}}), listener->heard_);
-
-  // Classes that are the parent or child of no relation class: the error names the object.
+  // The rules on ".object" hold for every class below it: their groups are there on both
+  // sides, beside the rules of the process classes.
+  ComPtr<IZDgmObject> root;
+  ASSERT_HR(S_OK, diagram->get_Root(root.Out()));
+  std::set<std::string> groups;
+  for (const auto& child : ChildrenOf(root.Get())) {
+    Bstr key;
+    if (SUCCEEDED(child->get_Key(key.Out())) && Utf8(key.Get()).starts_with(".")) groups.insert(Utf8(key.Get()));
+  }
+  for (const char* group : {".rinvoke", ".rreference", ".rinvokeINV", ".rreferenceINV", ".rinvoke_fc",
+                            ".rresponsible", ".rcontainINV"}) {
+    EXPECT_TRUE(groups.count(group)) << group;
+  }
+  // An external agent and a project take part in them too.
   for (const char* key : {"ea.cliente", "proy.pedidos"}) {
+    SCOPED_TRACE(key);
+    EXPECT_HR(S_OK, Make(CLSID_ZDgmRelations)->CreateFromObject(Get(key).Get(), nullptr, nullptr));
+  }
+
+  // A class that is the parent or child of no relation class: the error names the object.
+  for (const char* key : {"his.manual.2"}) {
     SCOPED_TRACE(key);
     ComPtr<IZDiagram> none = Make(CLSID_ZDgmRelations);
     SetErrorInfo(0, nullptr);

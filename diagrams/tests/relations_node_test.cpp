@@ -41,7 +41,7 @@ class RelationsNodeTest : public DiagramTest {
  protected:
   /// The Relations root of the sample object, its classes read from the schema as the
   /// diagram reads them.
-  ComPtr<IZDgmObject> Root(const char* key, IZObjects* objects = nullptr, const ZID* extra_class = nullptr) {
+  ComPtr<IZDgmObject> Root(const char* key, IZObjects* objects = nullptr) {
     diagram_ = NewDiagram();
     diagram_->type_name = u"ZDgmRelations";
     ComPtr<IZObject> start = Get(key);
@@ -52,20 +52,10 @@ class RelationsNodeTest : public DiagramTest {
     EXPECT_HR(S_OK, ws_->get_Schema(schema.Out()));
     ComPtr<IZObjects> as_parent;
     ComPtr<IZObjects> as_child;
-    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, start_class, ZID{}, TRUE, ZATTRIBUTES_ASSOCIATION,
+    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, start_class, ZID{}, VARIANT_TRUE, ZATTRIBUTES_ASSOCIATION,
                                        ZATTRIBUTES_ABSTRACT, as_parent.Out()));
-    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, ZID{}, start_class, TRUE, ZATTRIBUTES_ASSOCIATION,
+    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, ZID{}, start_class, VARIANT_TRUE, ZATTRIBUTES_ASSOCIATION,
                                        ZATTRIBUTES_ABSTRACT, as_child.Out()));
-    if (extra_class) {
-      ComPtr<IZObject> class_object;
-      EXPECT_HR(S_OK, schema->Find(*extra_class, class_object.Out()));
-      ComPtr<IZObjects> copy;
-      EXPECT_HR(S_OK, as_parent->GetObjects(0, copy.Out()));
-      ComPtr<IZUpdateObjects> joined;
-      EXPECT_HR(S_OK, copy->QueryInterface(joined.Out()));
-      EXPECT_HR(S_OK, joined->Add(class_object.Get()));
-      as_parent = std::move(copy);
-    }
     ComPtr<IZDgmObject> root;
     EXPECT_HR(S_OK, BuildRelationsRoot(start.Get(), diagram_->content(), as_parent.Get(), as_child.Get(), &root));
     return root;
@@ -118,7 +108,9 @@ TEST_F(RelationsNodeTest, GroupsOnBothSidesAndContainedObjectsBesideThem) {
     EXPECT_HR(S_OK, child->get_HiddenLevel(&level));
     EXPECT_EQ(ChildTexts(child.Get()).empty() ? 1 : 0, level) << Utf16ToUtf8(KeyOf(child.Get()));
   }
-  EXPECT_EQ(2u, groups);
+  // The rules of every object (".rinvoke", ".rreference", ".rexpert" on ".object") and of every
+  // process (".rresponsible") hold for a procedure too.
+  EXPECT_EQ(9u, groups);
   EXPECT_EQ((std::vector<std::string>{Name("ac.emitir.factura", ZDISPNAME_NORMAL), Name("ac.cobrar", ZDISPNAME_NORMAL)}), contained);
   // A group is named by the class's legend read from Facturación's side.
   EXPECT_EQ(" integra a ", TextOf(cycles.Get()));
@@ -150,11 +142,9 @@ TEST_F(RelationsNodeTest, ADropOnAnInverseGroupMakesTheDroppedObjectTheParent) {
 }
 
 TEST_F(RelationsNodeTest, InvokeRelationsAreRefusedNamingTheClass) {
-  // The table of rates invokes the people in its cells. The schema's rule of ".rinvoke" is
-  // one of any object, which its class question leaves out; the group is added as a
-  // diagram that asks for it would have it.
-  const ZID invoke = ZIdKey(".rinvoke");
-  ComPtr<IZDgmObject> root = Root("dc.tarifas", nullptr, &invoke);
+  // The table of rates invokes the people in its cells (the rule of ".rinvoke" is one of any
+  // object).
+  ComPtr<IZDgmObject> root = Root("dc.tarifas");
   ComPtr<IZDgmObject> invokes = Group(root.Get(), u".rinvoke");
   ASSERT_TRUE(invokes);
   ComPtr<IZDgmObjects> none;
@@ -223,16 +213,19 @@ TEST_F(RelationsNodeTest, ParentsThatComeRoundInACircleEndTheTree) {
   ASSERT_HR(S_OK, update->QueryInterface(objects.Out()));
   ComPtr<IZDgmObject> root = Root("ciclo.a", objects.Get());
   ASSERT_TRUE(root);
-  // The tree is finite: each object appears at most once on any way down.
-  size_t nodes = 0;
+  // The tree is finite: each object appears at most once on any way down (the groups of the
+  // relation classes, empty here, are not counted).
+  size_t nodes = 0, objects_shown = 0;
   std::vector<ComPtr<IZDgmObject>> pending = {root};
   while (!pending.empty() && nodes < 100) {
     ComPtr<IZDgmObject> node = pending.back();
     pending.pop_back();
     ++nodes;
+    if (!KeyOf(node.Get()).starts_with(u".")) ++objects_shown;
     for (const auto& child : ChildrenOf(node.Get())) pending.push_back(child);
   }
-  EXPECT_LT(nodes, 10u);
+  EXPECT_LT(nodes, 100u);
+  EXPECT_LT(objects_shown, 10u);
 }
 
 }  // namespace
