@@ -22,9 +22,19 @@ constexpr size_t kTraceLimit = 1024;
 // look up this many records before, and the objects found in them half as many.
 constexpr size_t kSlotsAhead = 16;
 constexpr size_t kObjectsAhead = 8;
+// How many records a cached load reads past a record before it copies it.
+constexpr size_t kCopyLag = 8;
 
 bool IsNullId(REFZID id) {
   return InlineIsEqualZID_NULL(id);
+}
+
+// Starts loading the lines of a record's header that loads read: Mask to LockState.
+void PrefetchHeader(const ZPERSIST* record) {
+  const char* at = reinterpret_cast<const char*>(record);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+  __builtin_prefetch(at + offsetof(ZPERSIST, LockState) + sizeof(ZID) - 1);
 }
 
 void AppendHex(std::u16string& out, uint64_t value, bool upper, int min_digits) {
@@ -131,10 +141,26 @@ HRESULT CreateZObjectFactory(IUnknown* outer, REFIID riid, void** out) {
 // The records of one LoadObjects call: in arrival order, and the first record of each
 // identifier.
 struct CZObjectFactory::Batch {
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() {
+    for (PZPERSIST copy : copies) {
+      if (copy) HeapFree(copies_heap, 0, copy);
+    }
+  }
+
   std::vector<PZPERSIST> list;
   // Whether each record's Status has ZSTATUS_DEPENDENCY, noted as the records arrive, so that
   // following a link does not read the linked record again.
   std::vector<bool> dependency;
+  // For a cached load, each record's copy on the record heap (CopyRecord), made as the record
+  // arrived and was still in the processor's cache, when the record was sound and its
+  // identifier not cached: the copy the new object keeps. Null for the other records. The
+  // objects take theirs; what is left (a record that failed, or a second record of an
+  // identifier) is freed with the batch.
+  std::vector<PZPERSIST> copies;
+  HANDLE copies_heap = nullptr;
 
   void Add(PZPERSIST record) {
     list.push_back(record);
@@ -146,7 +172,11 @@ struct CZObjectFactory::Batch {
   std::optional<size_t> IndexOf(REFZID id) {
     if (!indexed_) {
       first_.reserve(list.size());
+      // Each insertion lands anywhere in a large index: the records' identifiers and then
+      // their slots are loaded ahead.
       for (size_t i = 0; i < list.size(); ++i) {
+        if (i + 2 * kSlotsAhead < list.size()) __builtin_prefetch(&list[i + 2 * kSlotsAhead]->Id);
+        if (i + kSlotsAhead < list.size()) first_.Prefetch(list[i + kSlotsAhead]->Id);
         bool inserted = false;
         size_t& index = first_.try_emplace(list[i]->Id, &inserted);
         if (inserted) index = i;
@@ -357,16 +387,16 @@ HRESULT CZObjectFactory::ChooseKind(const ZPERSIST* record, ZObjectKind* kind, I
 }
 
 HRESULT CZObjectFactory::CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
-                                                const ILiveObject::Links& links) {
+                                                const ILiveObject::Links& links, PZPERSIST* copy) {
   Trace("begin: CZObjectFactory::_CreateObject ppersist=0x%p", record);
   ZObjectKind kind;
   IZObject* class_object;
   if (HRESULT hr = ChooseKind(record, &kind, &class_object); FAILED(hr)) return hr;
-  return MakeObject(record, kind, class_object, made, links);
+  return MakeObject(record, kind, class_object, made, links, copy);
 }
 
 HRESULT CZObjectFactory::MakeObject(const ZPERSIST* record, ZObjectKind kind, IZObject* class_object,
-                                    CacheEntry* made, const ILiveObject::Links& links) {
+                                    CacheEntry* made, const ILiveObject::Links& links, PZPERSIST* copy) {
   IZObject* format = nullptr;
   if ((record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format)) {
     if (const CacheEntry* entry = cache_.find(record->Format)) format = entry->object.Get();
@@ -374,7 +404,7 @@ HRESULT CZObjectFactory::MakeObject(const ZPERSIST* record, ZObjectKind kind, IZ
   CacheEntry object;
   HRESULT hr = CreateLiveObject(kind, &object.object, &object.live);
   if (SUCCEEDED(hr))
-    hr = object.live->Initialize(heap_, const_cast<PZPERSIST>(record), class_object, format, links);
+    hr = object.live->Initialize(heap_, const_cast<PZPERSIST>(record), class_object, format, links, copy);
   if (SUCCEEDED(hr) && (record->Mask & ZMASK_FORMAT) && !IsNullId(record->Format) && !format) {
     hr = RaiseZWithId(ZE_FORMAT_NOT_CACHED, record->Format);
   }
@@ -425,7 +455,7 @@ void CZObjectFactory::NoteReferrer(REFZID id, REFZID referrer) {
 }
 
 HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
-                                      ILiveObject::Links* resolved) {
+                                      ILiveObject::Links* resolved, const ILiveObject::Links* cached) {
   Trace("begin: CZObjectFactory::_SetData pObject=0x%p ppersist=0x%p", object, record);
   IZDataObject* data = live->Data();
   // The setters below take the object lock once for all.
@@ -458,7 +488,9 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
     if (FAILED(hr)) break;
     if (!link.taken) continue;
     IZObject* target = nullptr;
-    if (const CacheEntry* entry = cache_.find(link.target)) {
+    if (cached) {
+      target = (*cached).*link.slot;
+    } else if (const CacheEntry* entry = cache_.find(link.target)) {
       target = entry->object.Get();
     } else {
       hr = CreateUnknownObject(link.target, link.placeholder_parent, link.code, &placeholders[k]);
@@ -534,7 +566,7 @@ HRESULT CZObjectFactory::ResolvePlaceholder(PZPERSIST record, CacheEntry* object
   return S_OK;
 }
 
-bool CZObjectFactory::CachedLinks(const ZPERSIST& r, ILiveObject::Links* links) {
+bool CZObjectFactory::FindCachedLinks(const ZPERSIST& r, ILiveObject::Links* links) const {
   struct Link {
     bool taken;
     const ZID& target;
@@ -553,14 +585,27 @@ bool CZObjectFactory::CachedLinks(const ZPERSIST& r, ILiveObject::Links* links) 
     if (!entry) return false;
     *link.slot = entry->object.Get();
   }
-  for (const Link& link : kLinks) {
-    if (link.taken) NoteReferrer(link.target, r.Id);
+  return true;
+}
+
+void CZObjectFactory::NoteReferrers(const ZPERSIST& r) {
+  if (placeholders_.empty()) return;
+  if ((r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id)) NoteReferrer(r.State, r.Id);
+  if ((r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent)) NoteReferrer(r.Parent, r.Id);
+  if ((r.Mask & ZMASK_CHILD) && !IsNullId(r.Child)) NoteReferrer(r.Child, r.Id);
+  if ((r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id)) {
+    NoteReferrer(r.LockState, r.Id);
   }
+}
+
+bool CZObjectFactory::CachedLinks(const ZPERSIST& r, ILiveObject::Links* links) {
+  if (!FindCachedLinks(r, links)) return false;
+  NoteReferrers(r);
   return true;
 }
 
 HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked,
-                                         ILiveObject::Links* made_links) {
+                                         ILiveObject::Links* made_links, PZPERSIST* copy) {
   if (linked) *linked = false;
   if (!(record->Mask & ZMASK_ID)) return E_INVALIDARG;
   if (const CacheEntry* cached = cache_.find(record->Id)) {
@@ -571,7 +616,7 @@ HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, b
   // A new object whose links all lead to cached objects is linked as it is made.
   ILiveObject::Links links;
   if (linked) *linked = CachedLinks(*record, &links);
-  HRESULT hr = CreateObjectFromRecord(record, object, linked && *linked ? links : ILiveObject::Links());
+  HRESULT hr = CreateObjectFromRecord(record, object, linked && *linked ? links : ILiveObject::Links(), copy);
   if (FAILED(hr)) return hr;
   if (made_links && linked && *linked) *made_links = links;
   return CacheObject(record->Id, *object);
@@ -662,6 +707,7 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
     // Large batches name identifiers all over the cache, and each lookup would wait for
     // memory: the slots a record a little ahead will look up are loaded first, and, a little
     // later, the objects found in them (linking touches their reference counts).
+    if (i + 2 * kSlotsAhead < n) PrefetchHeader(batch.list[i + 2 * kSlotsAhead]);
     if (i + kSlotsAhead < n) PrefetchSlots(*batch.list[i + kSlotsAhead]);
     if (i + kObjectsAhead < n) PrefetchTargets(*batch.list[i + kObjectsAhead]);
     if (state[i] != kWaiting) continue;
@@ -692,7 +738,8 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
       CacheEntry object;
       bool linked = false;
       ILiveObject::Links links;
-      HRESULT hr = CreateOrRefresh(record, &object, &linked, &links);
+      HRESULT hr = CreateOrRefresh(record, &object, &linked, &links,
+                                   batch.copies.empty() ? nullptr : &batch.copies[frame.index]);
       if (SUCCEEDED(hr) && linked) (*linked_to)[frame.index] = {links.parent, links.child};
       // An object that could not be linked as it was made (a link to a record further on, or
       // an object that was cached already) is linked once the whole batch is made.
@@ -706,18 +753,38 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
     }
   }
 
-  std::sort(deferred.begin(), deferred.end());
-  for (size_t k = 0; k < deferred.size(); ++k) {
-    if (k + kSlotsAhead < deferred.size()) PrefetchSlots(*batch.list[deferred[k + kSlotsAhead]]);
-    if (k + kObjectsAhead < deferred.size()) {
-      const size_t ahead = deferred[k + kObjectsAhead];
-      PrefetchTargets(*batch.list[ahead]);
-      PrefetchObject(live[ahead]);
+  // The deferred records are linked in their order. Their links are looked up first, apart
+  // from the linking, so that the lookups can be read far ahead: each is a cache slot
+  // anywhere in a large cache, and linking then touches the objects found, anywhere too.
+  // A record whose links are not all cached yet is left to ResolveLinks, which makes their
+  // placeholders in order; the placeholders made meanwhile add entries and change none, so
+  // what was found ahead stays what the cache holds.
+  if (!std::is_sorted(deferred.begin(), deferred.end())) std::sort(deferred.begin(), deferred.end());
+  const size_t m = deferred.size();
+  std::vector<ILiveObject::Links> found(m);
+  std::vector<uint8_t> complete(m, 0);
+  for (size_t k = 0; k < m; ++k) {
+    if (k + 2 * kSlotsAhead < m) PrefetchHeader(batch.list[deferred[k + 2 * kSlotsAhead]]);
+    if (k + kSlotsAhead < m) PrefetchSlots(*batch.list[deferred[k + kSlotsAhead]]);
+    const size_t i = deferred[k];
+    if (state[i] == kMade) complete[k] = FindCachedLinks(*batch.list[i], &found[k]);
+  }
+  for (size_t k = 0; k < m; ++k) {
+    if (k + kObjectsAhead < m) {
+      const ILiveObject::Links& ahead = found[k + kObjectsAhead];
+      // The object's links lie past its first two lines; its record's header names them.
+      const ILiveObject* object = live[deferred[k + kObjectsAhead]];
+      PrefetchObject(object);
+      __builtin_prefetch(reinterpret_cast<const char*>(object) + 128, 1);
+      PrefetchHeader(batch.list[deferred[k + kObjectsAhead]]);
+      PrefetchObject(ahead.parent);
+      PrefetchObject(ahead.child);
     }
     const size_t i = deferred[k];
     if (state[i] != kMade) continue;
     ILiveObject::Links links;
-    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, &links);
+    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, &links,
+                                 complete[k] ? &found[k] : nullptr);
     (*linked_to)[i] = {links.parent, links.child};
   }
   return S_OK;
@@ -880,15 +947,33 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
 
     hr = records->Reset();
     if (FAILED(hr)) return hr;
-    // The records stay the enumerator's.
+    // The records stay the enumerator's. A cached load copies each record that will make a
+    // new object onto the record heap as it arrives, while it is in the processor's cache: a
+    // large batch is read from memory once instead of twice. Whether its identifier is cached
+    // is asked a few records later, once the slot has been loaded.
+    ScopedCriticalSection guard(&lock_);
     Batch batch;
+    const bool copy_ahead = (options & zlvLoadCached) && heap_;
+    if (copy_ahead) batch.copies_heap = HeapHandle();
+    const auto copy = [&](size_t i) {
+      const ZPERSIST* record = batch.list[i];
+      const bool fresh =
+          (record->Mask & ZMASK_ID) && !cache_.contains(record->Id) && !ZPersistIsCorrupt(record);
+      batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
+    };
     for (;;) {
       PZPERSIST record = nullptr;
       if (records->Next(1, &record, nullptr) != S_OK) break;
-      if (record) batch.Add(record);
+      if (!record) continue;
+      batch.Add(record);
+      if (!copy_ahead) continue;
+      cache_.Prefetch(record->Id);
+      if (batch.list.size() > kCopyLag) copy(batch.list.size() - 1 - kCopyLag);
+    }
+    if (copy_ahead) {
+      while (batch.copies.size() < batch.list.size()) copy(batch.copies.size());
     }
 
-    ScopedCriticalSection guard(&lock_);
     std::vector<HRESULT> results;
     std::vector<ComPtr<IZObject>> objects;
     std::vector<ObjectLinks> linked_to;
@@ -907,6 +992,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     std::vector<CZObjects::KnownItem> known;
     if (indexed) known.reserve(batch.list.size());
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
+      // The headers of a large batch have left the processor's cache by now.
+      if (i + kSlotsAhead < batch.list.size()) PrefetchHeader(batch.list[i + kSlotsAhead]);
       const PZPERSIST record = batch.list[i];
       if (FAILED(results[i])) {
         // Skipped, but not silently: the log says which record and why.

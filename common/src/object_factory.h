@@ -90,19 +90,27 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// the Mask, the heap and the class as making the object does, with its trace lines.
   HRESULT ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object);
   /// A new object made and filled from the record, not cached.
+  /// With a copy (see ILiveObject::Initialize), the object takes it as its record.
   HRESULT CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,
-                                 const ILiveObject::Links& links = ILiveObject::Links());
+                                 const ILiveObject::Links& links = ILiveObject::Links(),
+                                 PZPERSIST* copy = nullptr);
   /// The rest of CreateObjectFromRecord, once the kind is chosen.
   HRESULT MakeObject(const ZPERSIST* record, ZObjectKind kind, IZObject* class_object, CacheEntry* made,
-                     const ILiveObject::Links& links = ILiveObject::Links());
+                     const ILiveObject::Links& links = ILiveObject::Links(), PZPERSIST* copy = nullptr);
   /// The cached objects the record's links lead to; false (and nothing noted) when one of
   /// them is not cached.
   bool CachedLinks(const ZPERSIST& record, ILiveObject::Links* links);
+  /// CachedLinks without noting the record as a referrer of placeholders.
+  bool FindCachedLinks(const ZPERSIST& record, ILiveObject::Links* links) const;
+  /// Notes the record as a referrer of each placeholder its links name.
+  void NoteReferrers(const ZPERSIST& record);
   HRESULT CacheObject(REFZID id, CacheEntry object);
   /// Applies the record (when apply) and resolves its links through the cache; an identifier
   /// that is not cached gets a placeholder. *resolved (when given) tells the objects linked to.
+  /// With cached, the links are those FindCachedLinks found for the record (all of them
+  /// cached) and are not looked up again.
   HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
-                       ILiveObject::Links* resolved = nullptr);
+                       ILiveObject::Links* resolved = nullptr, const ILiveObject::Links* cached = nullptr);
   /// A cached placeholder of the class ".unknown" under id.
   HRESULT CreateUnknownObject(REFZID id, REFZID parent, HRESULT code, ComPtr<IZObject>* object);
   /// Notes that referrer links to id, when id is a placeholder.
@@ -115,9 +123,10 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// Applies the record to its cached object (replacing a placeholder), or makes and caches a
   /// new one. *object is the cached object. Links are not resolved, except, when linked is
   /// given, those of a new object whose links all lead to cached objects (*linked tells, and
-  /// *links, when given, holds the objects linked to).
+  /// *links, when given, holds the objects linked to). A new object takes the record's copy
+  /// when one is given (see ILiveObject::Initialize).
   HRESULT CreateOrRefresh(PZPERSIST record, CacheEntry* object, bool* linked = nullptr,
-                          ILiveObject::Links* links = nullptr);
+                          ILiveObject::Links* links = nullptr, PZPERSIST* copy = nullptr);
   /// Starts loading the cache slots that linking the record looks up.
   void PrefetchSlots(const ZPERSIST& record) const;
   /// Starts loading the cached objects the record links to (parent and child).

@@ -172,22 +172,6 @@ HRESULT MissingLinkCode(ULONG mask) {
   }
 }
 
-// ZPersistDuplicate in one copy: a sound record laid out as this system writes them (parts
-// right after the 224-byte header) is copied whole, check sum and trailer included, and the
-// fields that ZPersistDuplicate does not take from the source are set as it sets them.
-PZPERSIST CopyRecord(HANDLE heap, const ZPERSIST* source) {
-  if (source->SizeOf != kZPersistHeaderSize) return ZPersistDuplicate(heap, source);
-  // Every caller has checked the record (ZPersistIsCorrupt): its check sum is the sum of its
-  // part lengths.
-  const uint64_t size = uint64_t{kZPersistFixedSize} + source->CheckSum;
-  auto* copy = static_cast<PZPERSIST>(HeapAlloc(heap, 0, static_cast<SIZE_T>(size)));
-  if (!copy) return nullptr;
-  std::memcpy(copy, source, static_cast<size_t>(size));
-  copy->CheckSumSizeOf = 4;
-  copy->Reserved = 0;
-  return copy;
-}
-
 // Content loading refuses classes that stored bytes may not create; say which class it was.
 bool IsRefusedClass(HRESULT hr) {
   return hr == E_ACCESSDENIED || hr == REGDB_E_CLASSNOTREG;
@@ -240,6 +224,22 @@ HRESULT LoadFromStorage(ILockBytes* lock_bytes, REFIID riid, void** object) {
 
 }  // namespace
 
+// ZPersistDuplicate in one copy: a sound record laid out as this system writes them (parts
+// right after the 224-byte header) is copied whole, check sum and trailer included, and the
+// fields that ZPersistDuplicate does not take from the source are set as it sets them.
+PZPERSIST CopyRecord(HANDLE heap, const ZPERSIST* source) {
+  if (source->SizeOf != kZPersistHeaderSize) return ZPersistDuplicate(heap, source);
+  // Every caller has checked the record (ZPersistIsCorrupt): its check sum is the sum of its
+  // part lengths.
+  const uint64_t size = uint64_t{kZPersistFixedSize} + source->CheckSum;
+  auto* copy = static_cast<PZPERSIST>(HeapAlloc(heap, 0, static_cast<SIZE_T>(size)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, source, static_cast<size_t>(size));
+  copy->CheckSumSizeOf = 4;
+  copy->Reserved = 0;
+  return copy;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction
 
@@ -263,14 +263,20 @@ void CZObjectBase<T, I...>::SetRecordHeap(std::shared_ptr<RecordHeap> heap) {
 
 template <class T, class... I>
 HRESULT CZObjectBase<T, I...>::Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record,
-                                          IZObject* class_object, IZObject* format, const Links& links) {
+                                          IZObject* class_object, IZObject* format, const Links& links,
+                                          PZPERSIST* copy) {
   // Nobody else sees a new object yet: its members are set without its lock, as the setters
   // would set them (the first failure ends it, and the factory drops the object then).
   if (!record) return E_INVALIDARG;
-  if (ZPersistIsCorrupt(record)) return RaiseFromHost(kSetDataCorrupt, u"CZObjectBase::SetData ppersist");
-  heap_ = heap;
-  record_ = CopyRecord(heap_ ? heap_->handle() : nullptr, record);
-  if (!record_) return E_OUTOFMEMORY;
+  if (copy && *copy) {
+    heap_ = heap;
+    record_ = std::exchange(*copy, nullptr);
+  } else {
+    if (ZPersistIsCorrupt(record)) return RaiseFromHost(kSetDataCorrupt, u"CZObjectBase::SetData ppersist");
+    heap_ = heap;
+    record_ = CopyRecord(heap_ ? heap_->handle() : nullptr, record);
+    if (!record_) return E_OUTOFMEMORY;
+  }
   HRESULT hr = static_cast<T*>(this)->InitializeOwnLinks(class_object, format, links.child);
   if (FAILED(hr)) return hr;
   if (links.state) state_.Set(links.state, Self());

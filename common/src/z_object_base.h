@@ -124,9 +124,13 @@ struct ILiveObject {
   };
   /// Gives a new object its record heap, its first record (SetData), its class (SetClass),
   /// its format (SetFormat) and its links (SetState, SetParent, SetChild, SetLockState) when
-  /// not null, under one taking of the object lock. The first failure ends it.
+  /// not null, under one taking of the object lock. The first failure ends it. With a copy
+  /// (*copy not null: CopyRecord of the record, on heap, made by the caller), the object takes
+  /// the copy as its record instead of checking and copying the record again; *copy is then
+  /// null, and the copy the object's even when a later step fails.
   virtual HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record,
-                             IZObject* class_object, IZObject* format, const Links& links) = 0;
+                             IZObject* class_object, IZObject* format, const Links& links,
+                             PZPERSIST* copy = nullptr) = 0;
   /// Sets the links that are not null, in the order state, parent, child, lock state, as
   /// SetState, SetParent, SetChild and SetLockState do, under one taking of the object lock;
   /// the first failure ends it.
@@ -149,6 +153,10 @@ struct ILiveObject {
  protected:
   ~ILiveObject() = default;
 };
+
+/// The copy of a sound record (not ZPersistIsCorrupt) that an object keeps, on heap: null
+/// when there is no memory.
+PZPERSIST CopyRecord(HANDLE heap, const ZPERSIST* source);
 
 /// A new bare live object (no record heap, no record, its own state, no other link), held by
 /// *object; *live is its factory's side.
@@ -218,7 +226,7 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   void SetRecordHeap(std::shared_ptr<RecordHeap> heap) override;
   IZDataObject* Data() override { return this; }
   HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record, IZObject* class_object,
-                     IZObject* format, const Links& links) override;
+                     IZObject* format, const Links& links, PZPERSIST* copy = nullptr) override;
   HRESULT SetLinks(const Links& links) override;
   ZObjectKind Kind() const override;
   void PrefetchLinks() const override;

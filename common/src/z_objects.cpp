@@ -301,6 +301,7 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
   known_positions_.clear();
   known_positions_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotsAhead < n) known_positions_.Prefetch(items[i + kSlotsAhead].id);
     bool inserted = false;
     uint32_t& at = known_positions_.try_emplace(items[i].id, &inserted);
     if (inserted) at = static_cast<uint32_t>(i);

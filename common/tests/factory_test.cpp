@@ -317,6 +317,31 @@ TEST_F(FactoryTest, BatchRecordsReferToEachOtherInAnyOrder) {
   EXPECT_FALSE(Cached(ZIdKey(".tnothere")));
 }
 
+// A cached batch that names one identifier twice makes one object, which the later record
+// refreshes (its links included, to a record further on); a damaged record fails alone.
+TEST_F(FactoryTest, ACachedBatchMakesOneObjectPerIdentifierAndSkipsDamagedRecords) {
+  std::vector<RecordPtr> records;
+  records.push_back(MakeRecord(ObjectFields(Id(1), kProcess, kRoot, u"Primero")));
+  records.push_back(MakeRecord(ObjectFields(Id(3), kProcess, kRoot, u"Dañado")));
+  records.push_back(MakeRecord(ObjectFields(Id(1), kProcess, Id(2), u"Segundo")));
+  records.push_back(MakeRecord(ObjectFields(Id(2), kProcess, kRoot, u"Padre")));
+  records[1]->CheckSum += 2;  // the lengths no longer add up to it
+  for (ZLoadOptions options : {zlvLoadCached, zlvLoadDefault}) {
+    SCOPED_TRACE(options);
+    ComPtr<IZObjects> loaded = Load(Pointers(records), options);
+    TakeError();
+    EXPECT_EQ(options & zlvLoadIndexed ? 2 : 3, Count(loaded.Get()));
+    ComPtr<IZObject> object = Cached(Id(1));
+    ASSERT_TRUE(object);
+    EXPECT_EQ("Segundo", Name(object.Get(), ZDISPNAME_FOREDITING).Utf8());
+    EXPECT_EQ(Cached(Id(2)).Get(), Link(object.Get(), ZMASK_PARENT).Get());
+    EXPECT_FALSE(Cached(Id(3)));
+    ComPtr<IZObject> first;
+    ASSERT_HR(S_OK, loaded->get_Item(0, first.Out()));
+    EXPECT_EQ(object.Get(), first.Get());
+  }
+}
+
 TEST_F(FactoryTest, AnIndexedLoadLinksItsItemsAsAddingThemWould) {
   // The load tells the collection the links its records name; the collection must come out
   // as it does when it asks every object for its links (Refresh adds the items again).
