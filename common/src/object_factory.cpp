@@ -154,9 +154,9 @@ struct CZObjectFactory::Batch {
   // Whether each record's Status has ZSTATUS_DEPENDENCY, noted as the records arrive, so that
   // following a link does not read the linked record again.
   std::vector<bool> dependency;
-  // For a cached load, each record's copy on the record heap (CopyRecord), made as the record
-  // arrived and was still in the processor's cache, when the record was sound and its
-  // identifier not cached: the copy the new object keeps. Null for the other records. The
+  // Each record's copy on the record heap (CopyRecord), made as the record arrived and was
+  // still in the processor's cache, when the record was sound (and, for a cached load, its
+  // identifier not cached): the copy the new object keeps. Null for the other records. The
   // objects take theirs; what is left (a record that failed, or a second record of an
   // identifier) is freed with the batch.
   std::vector<PZPERSIST> copies;
@@ -791,12 +791,12 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
 }
 
 HRESULT CZObjectFactory::CreateUncachedObject(PZPERSIST record, CacheEntry* object,
-                                              const ILiveObject::Links& links) {
+                                              const ILiveObject::Links& links, PZPERSIST* copy) {
   if (!(record->Mask & ZMASK_ID)) {
     Trace("end: CZObjectFactory::CreateObject hr=E_INVALIDARG");
     return E_INVALIDARG;
   }
-  return CreateObjectFromRecord(record, object, links);
+  return CreateObjectFromRecord(record, object, links, copy);
 }
 
 HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
@@ -841,6 +841,8 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
         if (ahead_by == kObjectsAhead) {
           __builtin_prefetch(&state[*linked]);
           __builtin_prefetch(&(*objects)[*linked]);
+          // A record further on is made first, out of its order: its header is read then.
+          if (*linked > i + ahead_by) PrefetchHeader(batch.list[*linked]);
         } else {
           PrefetchObject((*objects)[*linked].Get());
         }
@@ -913,7 +915,8 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
       links.parent = frame.links[kParent];
       links.child = frame.links[kChild];
       links.lock_state = frame.links[kLockState];
-      HRESULT hr = CreateUncachedObject(record, &object, links);
+      HRESULT hr = CreateUncachedObject(record, &object, links,
+                                        batch.copies.empty() ? nullptr : &batch.copies[frame.index]);
       Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
       (*results)[frame.index] = hr;
       (*linked_to)[frame.index] = {frame.links[kParent], frame.links[kChild]};
@@ -947,18 +950,19 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
 
     hr = records->Reset();
     if (FAILED(hr)) return hr;
-    // The records stay the enumerator's. A cached load copies each record that will make a
-    // new object onto the record heap as it arrives, while it is in the processor's cache: a
-    // large batch is read from memory once instead of twice. Whether its identifier is cached
-    // is asked a few records later, once the slot has been loaded.
+    // The records stay the enumerator's. A load copies each record that will make a new
+    // object onto the record heap as it arrives, while it is in the processor's cache: a large
+    // batch is read from memory once instead of twice. A cached load asks whether the record's
+    // identifier is cached a few records later, once the slot has been loaded.
     ScopedCriticalSection guard(&lock_);
     Batch batch;
-    const bool copy_ahead = (options & zlvLoadCached) && heap_;
+    const bool cached_load = (options & zlvLoadCached) != 0;
+    const bool copy_ahead = heap_ != nullptr;
     if (copy_ahead) batch.copies_heap = HeapHandle();
     const auto copy = [&](size_t i) {
       const ZPERSIST* record = batch.list[i];
-      const bool fresh =
-          (record->Mask & ZMASK_ID) && !cache_.contains(record->Id) && !ZPersistIsCorrupt(record);
+      const bool fresh = (record->Mask & ZMASK_ID) && !(cached_load && cache_.contains(record->Id)) &&
+                         !ZPersistIsCorrupt(record);
       batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
     };
     for (;;) {
@@ -967,7 +971,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       if (!record) continue;
       batch.Add(record);
       if (!copy_ahead) continue;
-      cache_.Prefetch(record->Id);
+      if (cached_load) cache_.Prefetch(record->Id);
       if (batch.list.size() > kCopyLag) copy(batch.list.size() - 1 - kCopyLag);
     }
     if (copy_ahead) {

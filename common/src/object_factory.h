@@ -142,8 +142,10 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
                      std::vector<ObjectLinks>* linked_to);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                        std::vector<ObjectLinks>* linked_to);
-  /// A new object of the record, not cached, linked to the objects given.
-  HRESULT CreateUncachedObject(PZPERSIST record, CacheEntry* object, const ILiveObject::Links& links);
+  /// A new object of the record, not cached, linked to the objects given; it takes the
+  /// record's copy when one is given (see ILiveObject::Initialize).
+  HRESULT CreateUncachedObject(PZPERSIST record, CacheEntry* object, const ILiveObject::Links& links,
+                               PZPERSIST* copy);
   HRESULT InvalidateObjectDiagrams(IZObject* object);
   HRESULT CreateSysObjects();
   HRESULT ClearCaches();

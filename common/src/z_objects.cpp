@@ -317,10 +317,15 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
   for (size_t i = 0; i < n; ++i) {
     if (i + kSlotsAhead < n) {
       const KnownItem& ahead = items[i + kSlotsAhead];
-      known_positions_.Prefetch(ahead.parent);
       index_.Prefetch(ahead.id);
-      if (!IsNullId(ahead.parent)) index_.Prefetch(ahead.parent);
-      if (!IsNullId(ahead.child)) index_.Prefetch(ahead.child);
+      if (!IsNullId(ahead.parent)) {
+        known_positions_.Prefetch(ahead.parent);
+        index_.Prefetch(ahead.parent);
+      }
+      if (!IsNullId(ahead.child)) {
+        known_positions_.Prefetch(ahead.child);
+        index_.Prefetch(ahead.child);
+      }
     }
     if (i + kEntriesAhead < n) {
       const KnownItem& ahead = items[i + kEntriesAhead];
@@ -328,15 +333,31 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
       for (const ZID* related : {&ahead.parent, &ahead.child}) {
         if (IsNullId(*related)) continue;
         const Entry* entry = FindEntry(*related);
-        if (!entry) continue;
+        if (!entry) {
+          // A later item is indexed then, from what it was told, and its entry holds it.
+          if (const uint32_t* at = known_positions_.find(*related)) PrefetchKnown(items[*at]);
+          continue;
+        }
         __builtin_prefetch(entry, 1);
         index_.PrefetchEntry(entry->last_child);
         index_.PrefetchEntry(entry->last_parent);
       }
     }
+    if (i + kEntriesAhead / 2 < n) {
+      const KnownItem& ahead = items[i + kEntriesAhead / 2];
+      for (const ZID* related : {&ahead.parent, &ahead.child}) {
+        if (IsNullId(*related) || index_.position(*related) != kNoEntry) continue;
+        if (const uint32_t* at = known_positions_.find(*related)) __builtin_prefetch(items[*at].object, 1);
+      }
+    }
     const KnownItem& item = items[i];
     if (item.object) AddLocked(item.id, item.object, item.links_known ? &item : nullptr);
   }
+}
+
+void CZObjects::PrefetchKnown(const KnownItem& item) {
+  __builtin_prefetch(&item);
+  __builtin_prefetch(reinterpret_cast<const char*>(&item) + sizeof(KnownItem) - 1);
 }
 
 const CZObjects::KnownItem* CZObjects::KnownLinksOf(const ZID& id) const {

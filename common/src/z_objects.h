@@ -178,6 +178,8 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   std::vector<IZObject*> items_;
   /// The links AddItems was told for id; null outside AddItems or when it was told none.
   const KnownItem* KnownLinksOf(const ZID& id) const;
+  /// Starts loading an item AddItems was told, for KnownLinksOf.
+  static void PrefetchKnown(const KnownItem& item);
 
   // The items AddItems is adding, and where each identifier is among them.
   const std::vector<KnownItem>* known_items_ = nullptr;
