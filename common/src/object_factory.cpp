@@ -461,7 +461,28 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
   // The setters below take the object lock once for all.
   live->LockObject();
   HRESULT hr = apply ? data->SetData(record) : S_OK;
-  const ZPERSIST& r = *record;
+  // The links are found first and set together; those found before a failure are set.
+  ILiveObject::Links found;
+  ComPtr<IZObject> placeholders[kLinkCount];
+  if (cached && !apply && placeholders_.empty()) {
+    // All of them were found ahead and no placeholder notes its referrers: the record's
+    // header, which has likely left the processor's cache, is not read again.
+    found = *cached;
+  } else {
+    FindOrMakeLinks(*record, cached, &hr, &found, placeholders);
+  }
+  const HRESULT set = live->SetLinks(found);
+  if (SUCCEEDED(hr)) hr = set;
+  if (resolved) *resolved = found;
+  live->UnlockObject();
+  Trace("end: CZObjectFactory::_SetData hr=0x%x", hr);
+  return hr;
+}
+
+void CZObjectFactory::FindOrMakeLinks(const ZPERSIST& r, const ILiveObject::Links* cached, HRESULT* result,
+                                      ILiveObject::Links* found,
+                                      ComPtr<IZObject> (&placeholders)[kLinkCount]) {
+  HRESULT& hr = *result;
   struct Link {
     bool taken;
     const ZID& target;
@@ -480,9 +501,7 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
       {(r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id),
        r.LockState, kZIdAdminState, ZE_LOCKSTATE_NOT_CACHED, &ILiveObject::Links::lock_state},
   };
-  // The links are found first and set together; those found before a failure are set.
-  ILiveObject::Links found;
-  ComPtr<IZObject> placeholders[std::size(links)];
+  static_assert(std::size(links) == kLinkCount);
   for (size_t k = 0; k < std::size(links); ++k) {
     const Link& link = links[k];
     if (FAILED(hr)) break;
@@ -498,14 +517,8 @@ HRESULT CZObjectFactory::ResolveLinks(IZObject* object, ILiveObject* live, PZPER
       target = placeholders[k].Get();
     }
     NoteReferrer(link.target, r.Id);
-    found.*link.slot = target;
+    (*found).*link.slot = target;
   }
-  const HRESULT set = live->SetLinks(found);
-  if (SUCCEEDED(hr)) hr = set;
-  if (resolved) *resolved = found;
-  live->UnlockObject();
-  Trace("end: CZObjectFactory::_SetData hr=0x%x", hr);
-  return hr;
 }
 
 HRESULT CZObjectFactory::ResolvePlaceholder(PZPERSIST record, CacheEntry* object) {
@@ -674,7 +687,7 @@ void CZObjectFactory::PrefetchSlots(const ZPERSIST& r) const {
 void CZObjectFactory::PrefetchTargets(const ZPERSIST& r) const {
   for (const ZID* id : {&r.Parent, &r.Child}) {
     if (IsNullId(*id)) continue;
-    if (const CacheEntry* entry = cache_.find(*id)) PrefetchObject(entry->object.Get());
+    if (const CacheEntry* entry = cache_.find(*id)) PrefetchCount(entry->object.Get());
   }
 }
 
@@ -772,13 +785,14 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   for (size_t k = 0; k < m; ++k) {
     if (k + kObjectsAhead < m) {
       const ILiveObject::Links& ahead = found[k + kObjectsAhead];
-      // The object's links lie past its first two lines; its record's header names them.
+      // The object's links lie past its first two lines. Its record's header is read again
+      // only when placeholders note their referrers.
       const ILiveObject* object = live[deferred[k + kObjectsAhead]];
       PrefetchObject(object);
       __builtin_prefetch(reinterpret_cast<const char*>(object) + 128, 1);
-      PrefetchHeader(batch.list[deferred[k + kObjectsAhead]]);
-      PrefetchObject(ahead.parent);
-      PrefetchObject(ahead.child);
+      if (!placeholders_.empty()) PrefetchHeader(batch.list[deferred[k + kObjectsAhead]]);
+      PrefetchCount(ahead.parent);
+      PrefetchCount(ahead.child);
     }
     const size_t i = deferred[k];
     if (state[i] != kMade) continue;
@@ -996,8 +1010,13 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     std::vector<CZObjects::KnownItem> known;
     if (indexed) known.reserve(batch.list.size());
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
-      // The headers of a large batch have left the processor's cache by now.
-      if (i + kSlotsAhead < batch.list.size()) PrefetchHeader(batch.list[i + kSlotsAhead]);
+      // The headers of a large batch have left the processor's cache by now: Status, and
+      // for an indexed result Mask, Id, Parent and Child.
+      if (i + kSlotsAhead < batch.list.size()) {
+        const char* ahead = reinterpret_cast<const char*>(batch.list[i + kSlotsAhead]);
+        __builtin_prefetch(ahead);
+        if (indexed) __builtin_prefetch(ahead + offsetof(ZPERSIST, Child));
+      }
       const PZPERSIST record = batch.list[i];
       if (FAILED(results[i])) {
         // Skipped, but not silently: the log says which record and why.

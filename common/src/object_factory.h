@@ -65,6 +65,8 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
 
  private:
   struct Batch;
+  // The links a record names: state, parent, child and lock state.
+  static constexpr size_t kLinkCount = 4;
 
   // Diagram names are ordered by the locale's comparison, with letter case.
   struct DiagramNameLess {
@@ -111,6 +113,11 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// cached) and are not looked up again.
   HRESULT ResolveLinks(IZObject* object, ILiveObject* live, PZPERSIST record, bool apply,
                        ILiveObject::Links* resolved = nullptr, const ILiveObject::Links* cached = nullptr);
+  /// The links of ResolveLinks: each one the record names, from cached (when given) or the
+  /// cache, or a new placeholder (held by placeholders); noted as a referrer. The first
+  /// failure, in *result, ends it.
+  void FindOrMakeLinks(const ZPERSIST& record, const ILiveObject::Links* cached, HRESULT* result,
+                       ILiveObject::Links* found, ComPtr<IZObject> (&placeholders)[kLinkCount]);
   /// A cached placeholder of the class ".unknown" under id.
   HRESULT CreateUnknownObject(REFZID id, REFZID parent, HRESULT code, ComPtr<IZObject>* object);
   /// Notes that referrer links to id, when id is a placeholder.

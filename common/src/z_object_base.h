@@ -104,6 +104,14 @@ inline void PrefetchObject(const void* object) {
   __builtin_prefetch(static_cast<const char*>(object) + 64, 1);
 }
 
+/// Starts loading what taking a reference to a live object reads and writes: its first
+/// interface's table pointer and its reference count, in its first 32 bytes.
+inline void PrefetchCount(const void* object) {
+  if (!object) return;
+  __builtin_prefetch(object, 1);
+  __builtin_prefetch(static_cast<const char*>(object) + 31, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Making live objects
 
