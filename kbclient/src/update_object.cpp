@@ -317,6 +317,7 @@ HRESULT CZUpdateObject::SetSecurity(void* security, ULONG size) {
     return E_OUTOFMEMORY;
   }
   security_ = std::move(copy);
+  security_recorded_ = true;
   Touch(ZMASK_SECURITY);
   return S_OK;
 }
@@ -375,6 +376,7 @@ HRESULT CZUpdateObject::Refresh() {
   parent_.Reset();
   child_.Reset();
   security_.clear();
+  security_recorded_ = false;
   return S_OK;
 }
 
@@ -675,6 +677,19 @@ HRESULT CZUpdateObject::Flush() {
   const HRESULT aborted = Abort();
   ZPersistFree(heap_, saved);
   return FAILED(hr) ? hr : aborted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// IZPendingSecurity
+
+HRESULT CZUpdateObject::GetPendingSecurity(BSTR* security) {
+  if (!security) return E_POINTER;
+  *security = nullptr;
+  if (!security_recorded_) return S_FALSE;
+  if (security_.size() > UINT32_MAX) return E_OUTOFMEMORY;
+  *security = SysAllocStringByteLen(reinterpret_cast<const char*>(security_.data()),
+                                    static_cast<UINT>(security_.size()));
+  return *security ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace zelvo::zio

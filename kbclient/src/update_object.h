@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/shared/zpersist.h"
+#include "interfaces/zcommon/zpending_security.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "platform/com/com_object.h"
 
@@ -17,13 +18,14 @@ bool ZIsHistoryState(IZObject* state);
 /// True when object is a history project: of class ".hprj", or a ".prj" below one.
 bool ZIsHistoryProject(IZObject* object);
 
-class CZUpdateObject final : public ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject> {
+class CZUpdateObject final
+    : public ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity> {
  public:
   ~CZUpdateObject();
   HRESULT FinalConstruct();
   /// A new update object (IZUpdateObject::Create hides the class's own Create).
   static HRESULT Make(ComPtr<CZUpdateObject>* out) {
-    return ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject>::Create(out);
+    return ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity>::Create(out);
   }
 
   /// The heap on which Save hands out records (the workspace factory's record heap).
@@ -62,6 +64,9 @@ class CZUpdateObject final : public ComObject<CZUpdateObject, IZUpdateObject, IZ
   HRESULT STDMETHODCALLTYPE Abort() override;
   HRESULT STDMETHODCALLTYPE Flush() override;
 
+  // IZPendingSecurity
+  HRESULT STDMETHODCALLTYPE GetPendingSecurity(BSTR* security) override;
+
  private:
   /// 0xC100004C (or code) raised when the object belongs to a history state and the
   /// workspace's state is no history project; S_OK otherwise.
@@ -88,6 +93,9 @@ class CZUpdateObject final : public ComObject<CZUpdateObject, IZUpdateObject, IZ
   Bstr name_, description_, keywords_;
   Bstr user_name_;
   std::vector<BYTE> security_;
+  /// True once SetSecurity kept a list (an empty one too) until Refresh drops it. A creation
+  /// marks the Security part without one, which is no list of the caller's.
+  bool security_recorded_ = false;
   ComPtr<IUnknown> content_;
   ComPtr<IUnknown> properties_;
   ComPtr<IZObject> state_override_;

@@ -589,6 +589,17 @@ HRESULT CZWorkspace::UpdateObject(IZObject* object, IZUpdateObject** value) {
   return GetUpdateObject(updated_, object, value);
 }
 
+HRESULT CZWorkspace::FindUpdateObject(IZObject* object, IZUpdateObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!object) return E_INVALIDARG;
+  ZID id{};
+  HRESULT hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  // The lists UpdateObject hands out from, in its order.
+  return created_.Find(id, value) || updated_.Find(id, value) ? S_OK : S_FALSE;
+}
+
 HRESULT CZWorkspace::DestroyObject(IZObject* object) {
   if (!object) return E_INVALIDARG;
   if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_DESTROY);

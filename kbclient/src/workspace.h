@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "kbclient/src/clone.h"
@@ -16,8 +17,8 @@
 
 namespace zelvo::zio {
 
-class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnectionPointContainer, ISupportErrorInfo,
-                                           IZDebug> {
+class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnectionPointContainer,
+                                           ISupportErrorInfo, IZDebug, IZPendingUpdates> {
  public:
   CZWorkspace();
   ~CZWorkspace();
@@ -76,6 +77,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
   HRESULT STDMETHODCALLTYPE DebugLog(BSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return E_NOTIMPL; }
+
+  // IZPendingUpdates
+  HRESULT STDMETHODCALLTYPE FindUpdateObject(IZObject* object, IZUpdateObject** value) override;
 
   /// A new workspace over this one's connection and state, bound to the same knowledge base,
   /// with pending changes of its own. 0xC0400004 when this one is not bound.

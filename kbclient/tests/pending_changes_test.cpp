@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "interfaces/zcommon/zpending_security.h"
 #include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "kbclient/src/update_object.h"
@@ -185,6 +187,49 @@ TEST_F(PendingTest, AnEditOfANewObjectIsPartOfItsCreation) {
   EXPECT_EQ(0u, RecordsIn(server_.LastCall(), "UpdateObjects"));
   EXPECT_EQ(1u, ServerObjectsNamed("Definitivo"));
   EXPECT_EQ(0u, ServerObjectsNamed("Borrador"));
+}
+
+TEST_F(PendingTest, APendingListOfAccessIsFoundWithoutMakingAnUpdateObject) {
+  ComPtr<IZPendingUpdates> pending;
+  ASSERT_HR(S_OK, ws_.As(&pending));
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IZUpdateObject> found;
+  EXPECT_HR(S_FALSE, pending->FindUpdateObject(catalogue.Get(), found.Out()));
+  EXPECT_EQ(nullptr, found.Get());
+  EXPECT_HR(E_INVALIDARG, pending->FindUpdateObject(nullptr, found.Out()));
+  EXPECT_HR(E_POINTER, pending->FindUpdateObject(catalogue.Get(), nullptr));
+  // Looking made none.
+  EXPECT_HR(S_FALSE, pending->FindUpdateObject(catalogue.Get(), found.Out()));
+
+  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+  ASSERT_HR(S_OK, pending->FindUpdateObject(catalogue.Get(), found.Out()));
+  EXPECT_EQ(edit.Get(), found.Get());
+  ComPtr<IZPendingSecurity> security;
+  ASSERT_HR(S_OK, edit.As(&security));
+  Bstr text;
+  EXPECT_HR(S_FALSE, security->GetPendingSecurity(text.Out()));
+  EXPECT_EQ(nullptr, text.Get());
+  EXPECT_HR(E_POINTER, security->GetPendingSecurity(nullptr));
+  // The bytes come back as they were kept, an empty list too.
+  for (const std::string& kept :
+       {std::string("<Security><Ace user=\"ana\" access=\"0x1\"/></Security>"), std::string()}) {
+    SCOPED_TRACE(kept);
+    ASSERT_HR(S_OK, edit->SetSecurity(const_cast<char*>(kept.data()), static_cast<ULONG>(kept.size())));
+    ASSERT_HR(S_OK, security->GetPendingSecurity(text.Out()));
+    ASSERT_NE(nullptr, text.Get());
+    EXPECT_EQ(kept, std::string(reinterpret_cast<const char*>(text.Get()), SysStringByteLen(text.Get())));
+  }
+  ASSERT_HR(S_OK, edit->Refresh());
+  EXPECT_HR(S_FALSE, security->GetPendingSecurity(text.Out()));
+  ASSERT_HR(S_OK, edit->SetName(Bstr(u"Catálogo 2025").Get()));
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_HR(S_FALSE, pending->FindUpdateObject(catalogue.Get(), found.Out()));
+
+  // A creation marks the Security part without a list of its own.
+  ComPtr<IZObject> folder = CreateFolder(u"Actas", "carpeta.documentos");
+  ASSERT_HR(S_OK, pending->FindUpdateObject(folder.Get(), found.Out()));
+  ASSERT_HR(S_OK, found.As(&security));
+  EXPECT_HR(S_FALSE, security->GetPendingSecurity(text.Out()));
 }
 
 TEST_F(PendingTest, ARecordWithoutMaskGetsAnIdentifierTheCurrentObjectAndTheFixedBits) {
