@@ -71,10 +71,11 @@ constexpr size_t kZAclMaxBytes = 256 * 1024;
 constexpr HRESULT ZSECURITY_E_INVALID_ACL = static_cast<HRESULT>(0x80070538u);  // ERROR_INVALID_ACL
 constexpr HRESULT ZSECURITY_E_BAD_USER = static_cast<HRESULT>(0x80070534u);     // ERROR_NONE_MAPPED
 
-/// The security object. Objects are passed as IUnknown (a live object, or an update object
-/// for SetAccess); their list is read from the record the object holds, which must have been
-/// read with ZMASK_SECURITY (0xC0400003 otherwise). A list that is no sound Security document
-/// answers 0x80070538. Failures carry error information.
+/// The security object. Objects are passed as IUnknown (a live object, or an update object);
+/// a live object's list is read from the record it holds, which must have been read with
+/// ZMASK_SECURITY (0xC0400003 otherwise). An update object's list is the one recorded on it
+/// and not flushed yet (IZPendingSecurity), else its object's. A list that is no sound
+/// Security document answers 0x80070538. Failures carry error information.
 struct IZSecurity : IUnknown {
   /// The host of the knowledge server whose users and groups the names are.
   virtual HRESULT STDMETHODCALLTYPE SetServerName(BSTR server) = 0;
@@ -101,9 +102,11 @@ struct IZSecurity : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetAccess(IUnknown* object, BSTR* user, ULONG* access, ULONG* flags,
                                               LONG* index, VARIANT_BOOL* denied) = 0;
   /// Changes the list of the update object's object as mode says and records the new list
-  /// with the update object's SetSecurity; the flush sends it. Without ZACE_EDIT in flags the
-  /// list starts empty, so the entry replaces it; later calls with the same update object go
-  /// on from the list the earlier ones made. E_INVALIDARG for an unknown mode, flags outside
+  /// with the update object's SetSecurity; the flush sends it. The first call with an update
+  /// object starts from the list already recorded on it, else from its object's; without
+  /// ZACE_EDIT in flags only the entries inherited from above are kept of that, so the entry
+  /// replaces the rest. Later calls with the same update object go on from the list the
+  /// earlier ones made. E_INVALIDARG for an unknown mode, flags outside
   /// ZACE_ENTRY_FLAGS | ZACE_EDIT, or a full list; 0x80070534 for a user name that is empty,
   /// too long or holds control characters.
   virtual HRESULT STDMETHODCALLTYPE SetAccess(IUnknown* update_object, BSTR user, ULONG access, ULONG flags,

@@ -6,6 +6,7 @@
 
 #include "common/shared/zpersist.h"
 #include "interfaces/zcommon/zobject.h"
+#include "interfaces/zcommon/zpending_security.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "platform/sys/system_info.h"
 #include "platform/sys/text.h"
@@ -39,9 +40,9 @@ HRESULT RaiseBadUser(std::u16string_view user) {
 }
 
 // The list of the object whose record a live object holds.
-HRESULT ReadAcl(IUnknown* object, std::vector<AclEntry>* entries, bool* has_list = nullptr) {
+HRESULT ReadRecordAcl(IUnknown* object, std::vector<AclEntry>* entries, bool* has_list) {
   entries->clear();
-  if (has_list) *has_list = false;
+  *has_list = false;
   if (!object) return E_INVALIDARG;
   ComPtr<IZDataObject> data;
   HRESULT hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
@@ -57,8 +58,43 @@ HRESULT ReadAcl(IUnknown* object, std::vector<AclEntry>* entries, bool* has_list
   const BYTE* bytes = ZPersistGetPart(static_cast<const ZPERSIST*>(record), ZPart::kSecurity);
   hr = ParseAcl(std::string_view(reinterpret_cast<const char*>(bytes), length), entries);
   if (FAILED(hr)) return Raise(hr, "The object's access control list cannot be read.");
-  if (has_list) *has_list = length != 0;
+  *has_list = length != 0;
   return S_OK;
+}
+
+// The list recorded on an update object (or on what stands in for one) that the next flush
+// sends: S_OK with it, S_FALSE when none is recorded, E_NOINTERFACE when object keeps none.
+HRESULT ReadPendingAcl(IUnknown* object, std::vector<AclEntry>* entries, bool* has_list) {
+  entries->clear();
+  *has_list = false;
+  ComPtr<IZPendingSecurity> pending;
+  HRESULT hr = object->QueryInterface(IidOf<IZPendingSecurity>(), pending.OutVoid());
+  if (FAILED(hr)) return E_NOINTERFACE;
+  Bstr text;
+  hr = pending->GetPendingSecurity(text.Out());
+  if (hr != S_OK) return hr;
+  const UINT length = SysStringByteLen(text.Get());
+  hr = ParseAcl(std::string_view(reinterpret_cast<const char*>(text.Get()), length), entries);
+  if (FAILED(hr)) return Raise(hr, "The access control list recorded for the object cannot be read.");
+  *has_list = length != 0;
+  return S_OK;
+}
+
+// The list an object stands for: the one recorded on an update object and not flushed yet,
+// else the one of the update object's object, else the one a live object holds.
+HRESULT ReadAcl(IUnknown* object, std::vector<AclEntry>* entries, bool* has_list = nullptr) {
+  bool listed = false;
+  if (!has_list) has_list = &listed;
+  if (!object) return E_INVALIDARG;
+  HRESULT hr = ReadPendingAcl(object, entries, has_list);
+  if (hr == S_OK || (FAILED(hr) && hr != E_NOINTERFACE)) return hr;
+  ComPtr<IZUpdateObject> update;
+  if (FAILED(object->QueryInterface(IidOf<IZUpdateObject>(), update.OutVoid())))
+    return ReadRecordAcl(object, entries, has_list);
+  ComPtr<IZObject> live;
+  hr = update->GetObject(live.Out());
+  if (FAILED(hr)) return hr;
+  return ReadRecordAcl(live.Get(), entries, has_list);
 }
 
 HRESULT TextOut(const std::string& text, BSTR* out) {
@@ -166,16 +202,28 @@ HRESULT CZSecurity::SetAccess(IUnknown* update_object, BSTR user, ULONG access, 
   hr = update_object->QueryInterface(IidOf<IUnknown>(), identity.OutVoid());
   if (FAILED(hr)) return hr;
 
+  // Later calls with the same update object go on from the list the earlier ones made. A first
+  // call starts from the list recorded on the update object and not flushed yet (another
+  // command's change), else from the object's; without ZACE_EDIT only what comes from above
+  // is kept of it.
   std::vector<AclEntry> entries;
-  if (identity == last_update_) {
+  bool has_list = false;
+  hr = ReadPendingAcl(update_object, &entries, &has_list);
+  if (FAILED(hr) && hr != E_NOINTERFACE) return hr;
+  const bool recorded = hr == S_OK;
+  const bool same = identity == last_update_;
+  if (same && hr == E_NOINTERFACE) {
+    // An update object that cannot tell what it holds: the list recorded through it last.
     entries = last_entries_;
-  } else {
-    ComPtr<IZObject> object;
-    hr = update->GetObject(object.Out());
-    if (FAILED(hr)) return hr;
-    hr = ReadAcl(object.Get(), &entries);
-    if (FAILED(hr)) return hr;
-    // Replacing keeps only what comes from above.
+  } else if (!same || !recorded) {
+    // Also when the update object dropped what the earlier calls recorded (refreshed, flushed).
+    if (!recorded) {
+      ComPtr<IZObject> object;
+      hr = update->GetObject(object.Out());
+      if (FAILED(hr)) return hr;
+      hr = ReadRecordAcl(object.Get(), &entries, &has_list);
+      if (FAILED(hr)) return hr;
+    }
     if (!(flags & ZACE_EDIT)) std::erase_if(entries, [](const AclEntry& e) { return !(e.flags & ZACE_INHERITED); });
   }
   hr = EditAcl(&entries, name, access, flags & ~ZACE_EDIT, mode);

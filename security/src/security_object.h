@@ -1,6 +1,7 @@
 // ZSecurity.Win2000: the security object. It reads an object's access control list from the
-// Security part of the object's record and records a changed list through an update object;
-// the knowledge server keeps the list and decides who may change it. Names in the list are the
+// Security part of the object's record, or from the list an update object holds for the next
+// flush, and records a changed list through an update object; the knowledge server keeps the
+// list and decides who may change it. Names in the list are the
 // knowledge server's logins and groups, kept as typed; the current user is the account that
 // runs the program.
 #pragma once
@@ -33,7 +34,7 @@ class CZSecurity final : public ComObject<CZSecurity, IZSecurity> {
   Bstr server_;
   ComPtr<IUnknown> information_object_;
   /// The update object of the last SetAccess (held, so that no other takes its address) and
-  /// the list recorded through it.
+  /// the list recorded through it, for an update object that cannot tell what it holds.
   ComPtr<IUnknown> last_update_;
   std::vector<AclEntry> last_entries_;
 };

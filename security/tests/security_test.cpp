@@ -95,7 +95,7 @@ class SecurityTest : public ::testing::Test {
     return object;
   }
 
-  std::vector<Entry> Entries(IZObject* object) {
+  std::vector<Entry> Entries(IUnknown* object) {
     LONG count = -1;
     EXPECT_HR(S_OK, security_->GetAccess(object, nullptr, nullptr, nullptr, &count, nullptr));
     std::vector<Entry> entries;
@@ -199,6 +199,53 @@ TEST_F(SecurityTest, WithoutEditTheFirstChangeReplacesTheListAndLaterOnesAddToIt
       {"luis", 0x35151, 0, false},
   };
   EXPECT_EQ(expected, Entries(Read(ws.Get(), "dc.manual").Get()));
+}
+
+TEST_F(SecurityTest, AChangeStartsFromTheListPendingOnTheUpdateObjectWhichIsWhatItLists) {
+  ComPtr<IZWorkspace> ws = Open("ana", "clave-ana");
+  ComPtr<IZObject> manual = Read(ws.Get(), "dc.manual");
+  ComPtr<IZUpdateObject> update;
+  ASSERT_HR(S_OK, ws->UpdateObject(manual.Get(), update.Out()));
+  // Nothing recorded yet: the update object stands for its object's list.
+  EXPECT_EQ(kManual, Entries(update.Get()));
+  ASSERT_HR(S_OK, security_->SetAccess(update.Get(), Bstr(u"luis").Get(), 0x35151, ZACE_EDIT, ZACCESS_GRANT));
+
+  // Another security object, as the next shell command makes, goes on from the pending list.
+  ComPtr<IZSecurity> next;
+  CLSID clsid{};
+  ASSERT_HR(S_OK, CLSIDFromProgID(kZSecurityProgId, &clsid));
+  ASSERT_HR(S_OK, CoCreateInstance(clsid, next.Out()));
+  ASSERT_HR(S_OK, next->SetAccess(update.Get(), Bstr(u"pepe").Get(), 0x35151, ZACE_EDIT, ZACCESS_GRANT));
+  std::vector<Entry> expected = kManual;
+  expected.push_back({"luis", 0x35151, 0, false});
+  expected.push_back({"pepe", 0x35151, 0, false});
+  EXPECT_EQ(expected, Entries(update.Get()));
+  Bstr descriptor;
+  ASSERT_HR(S_OK, security_->GetSecurityDescriptor(update.Get(), descriptor.Out()));
+  EXPECT_NE(std::string::npos, Utf8(descriptor.Get()).find("user=\"pepe\"")) << Utf8(descriptor.Get());
+  // The live object still holds what the server sent.
+  EXPECT_EQ(kManual, Entries(manual.Get()));
+
+  // Without ZACE_EDIT a later command replaces the pending list too, keeping what comes from above.
+  ComPtr<IZSecurity> replacing;
+  ASSERT_HR(S_OK, CoCreateInstance(clsid, replacing.Out()));
+  ASSERT_HR(S_OK, replacing->SetAccess(update.Get(), Bstr(u"luis").Get(), 0x22A2, 0, ZACCESS_GRANT));
+  EXPECT_EQ((std::vector<Entry>{{"luis", 0x22A2, 0, false}}), Entries(update.Get()));
+  ASSERT_HR(S_OK, next->SetAccess(update.Get(), Bstr(u"pepe").Get(), 0x35151, ZACE_EDIT, ZACCESS_GRANT));
+  expected = {{"luis", 0x22A2, 0, false}, {"pepe", 0x35151, 0, false}};
+  EXPECT_EQ(expected, Entries(update.Get()));
+  update.Reset();
+  ASSERT_HR(S_OK, ws->Flush());
+  EXPECT_EQ(expected, Entries(Read(ws.Get(), "dc.manual").Get()));
+
+  // A refreshed update object holds no list of its own: the same security object starts from
+  // the object's again instead of from what it recorded before.
+  ASSERT_HR(S_OK, ws->UpdateObject(Read(ws.Get(), "dc.manual").Get(), update.Out()));
+  ASSERT_HR(S_OK, next->SetAccess(update.Get(), Bstr(u"ana").Get(), ZACCESS_FULL, ZACE_EDIT, ZACCESS_GRANT));
+  ASSERT_HR(S_OK, update->Refresh());
+  ASSERT_HR(S_OK, next->SetAccess(update.Get(), Bstr(u"Invitado").Get(), 0x1, ZACE_EDIT, ZACCESS_GRANT));
+  expected.push_back({"Invitado", 0x1, 0, false});
+  EXPECT_EQ(expected, Entries(update.Get()));
 }
 
 TEST_F(SecurityTest, AUserWithoutTheRightToChangePermissionsIsRefused) {

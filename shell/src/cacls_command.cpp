@@ -2,15 +2,19 @@
 // "ZSecurity.Win2000". Changes go through the object's update object and count towards the
 // next flush; the knowledge server decides whether the user may make them. A command changes
 // the list whole or not at all: its switches edit a draft, which reaches the update object
-// only when every switch went through.
+// only when every switch went through. A command starts from the list an earlier one left
+// waiting for the flush, and the listing shows that list, so that what is listed is what the
+// flush writes.
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "interfaces/zcommon/zpending_security.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcommon/zsecurity.h"
 #include "interfaces/zerror/zerror.h"
+#include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_object.h"
@@ -97,13 +101,15 @@ std::optional<Entry> ParseSwitch(char letter, const std::string& value, const CZ
 
 // What the security object edits in place of the object's update object while a command's
 // switches run: it hands out the object and keeps the list each switch writes, so that a
-// switch that fails after others leaves no part of the command pending on the object.
-class CZAccessDraft final : public ComObject<CZAccessDraft, IZUpdateObject> {
+// switch that fails after others leaves no part of the command pending on the object. Until a
+// switch recorded one it tells the list an earlier command left pending on the update object,
+// which the first switch then starts from.
+class CZAccessDraft final : public ComObject<CZAccessDraft, IZUpdateObject, IZPendingSecurity> {
  public:
   explicit CZAccessDraft(IZUpdateObject* update) : update_(update) {}
   /// A new draft over update (IZUpdateObject::Create hides the class's own Create).
   static HRESULT Make(IZUpdateObject* update, ComPtr<CZAccessDraft>* out) {
-    return ComObject<CZAccessDraft, IZUpdateObject>::Create(out, update);
+    return ComObject<CZAccessDraft, IZUpdateObject, IZPendingSecurity>::Create(out, update);
   }
 
   /// Writes the last list recorded to the update object; S_FALSE, with nothing written, when
@@ -149,6 +155,19 @@ class CZAccessDraft final : public ComObject<CZAccessDraft, IZUpdateObject> {
   HRESULT STDMETHODCALLTYPE Create() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Sort() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE CreateLayer() override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE GetPendingSecurity(BSTR* security) override {
+    if (!security) return E_POINTER;
+    *security = nullptr;
+    if (!recorded_) {
+      ComPtr<IZPendingSecurity> pending;
+      if (FAILED(update_.As(&pending))) return S_FALSE;
+      return pending->GetPendingSecurity(security);
+    }
+    *security = SysAllocStringByteLen(reinterpret_cast<const char*>(security_.data()),
+                                      static_cast<UINT>(security_.size()));
+    return *security ? S_OK : E_OUTOFMEMORY;
+  }
 
  private:
   ComPtr<IZUpdateObject> update_;
@@ -219,15 +238,25 @@ HRESULT ListAccess(IZWorkspace* workspace, IZObject* object, IZSecurity* securit
   hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
   if (FAILED(hr)) return ErrorInfoCode(hr);
 
+  // A change of the list that waits for the flush is listed in place of the list just read:
+  // the listing shows what the flush writes. The update object is only looked for, since a
+  // new one would join the flush.
+  ComPtr<IUnknown> listed(object);
+  ComPtr<IZPendingUpdates> pending;
+  ComPtr<IZUpdateObject> update;
+  if (SUCCEEDED(workspace->QueryInterface(IidOf<IZPendingUpdates>(), pending.OutVoid())) &&
+      pending->FindUpdateObject(object, update.Out()) == S_OK)
+    listed = ComPtr<IUnknown>(update.Get());
+
   LONG count = 0;
-  hr = security->GetAccess(object, nullptr, nullptr, nullptr, &count, nullptr);
+  hr = security->GetAccess(listed.Get(), nullptr, nullptr, nullptr, &count, nullptr);
   if (FAILED(hr)) return hr;
   for (LONG index = 0; index < count; ++index) {
     Bstr user;
     ULONG access = 0, flags = 0;
     VARIANT_BOOL denied = VARIANT_FALSE;
     LONG at = index;
-    hr = security->GetAccess(object, user.Out(), &access, &flags, &at, &denied);
+    hr = security->GetAccess(listed.Get(), user.Out(), &access, &flags, &at, &denied);
     if (FAILED(hr)) return hr;
     printf("\t%s: ", ToConsole(user).c_str());
     printf("%s", denied == VARIANT_TRUE ? "Deny " : "Allow ");

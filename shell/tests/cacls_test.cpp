@@ -2,6 +2,7 @@
 // forms, changed with the switches, a change the server refuses, and the messages for switch
 // values that are not ones.
 #include <string>
+#include <vector>
 
 #include "shell/tests/shell_test_support.h"
 #include "testing/kbserver/src/sample.h"
@@ -208,6 +209,62 @@ TEST_F(Cacls, ACommandWhoseLaterSwitchFailsLeavesNothingForTheNextFlush) {
       RunZcli(ConnectLine() + "\n" + kDocuments + "CACLS \"Ventas al por mayor\" -e -g:ana#R\n");
   EXPECT_EQ(0, alone.status) << alone.output;
   EXPECT_NE(before, server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Part(ZPart::kSecurity));
+}
+
+TEST_F(Cacls, ACommandWithFlushesDeferredStartsFromTheListLeftPendingAndListsIt) {
+  const auto before = server_.Find(SampleId("dc.proc.ventas"), kAdminStateId);
+  ASSERT_TRUE(before);
+  const std::string long_user(300, 'u');
+  const std::string sales = std::string("CACLS ") + kSales;
+  struct Case {
+    const char* name;
+    std::string commands;
+    const char* listed;  // the listing before the flush
+    std::vector<std::string> kept, gone;
+  };
+  const Case kCases[] = {
+      {"two edits",
+       sales + " -e -g:ana#R\n" + sales + " -e -g:pepe#R\n",
+       "\t6 permission(s) listed.\n",
+       {"ana", "pepe", "Invitado"},
+       {}},
+      {"an edit taken back",
+       sales + " -e -g:ana#R\n" + sales + " -e -r:ana\n",
+       "\t4 permission(s) listed.\n",
+       {"Invitado"},
+       {"ana"}},
+      {"a failing command after an edit",
+       sales + " -e -g:ana#R\n" + sales + " -e -g:pepe#R -p:" + long_user + "#R\n",
+       "\t5 permission(s) listed.\n",
+       {"ana", "Invitado"},
+       {"pepe"}},
+      {"a replacement after an edit",
+       sales + " -e -g:ana#R\n" + sales + " -g:pepe#R\n",
+       "\t2 permission(s) listed.\n",
+       {"pepe", "Administradores"},
+       {"ana", "Invitado"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.Seed(*before);
+    RunResult run =
+        RunZcli(ConnectLine() + "\n" + kDocuments + "SET FLUSH_SKIP=5\n" + c.commands + sales + "\nFLUSH\n");
+    // The listing before the flush shows what the flush writes.
+    const size_t end = run.output.find(c.listed);
+    ASSERT_NE(std::string::npos, end) << run.output;
+    const size_t start = run.output.rfind('>', end);
+    ASSERT_NE(std::string::npos, start) << run.output;
+    const std::string listing = run.output.substr(start, end - start);
+    for (const std::string& user : c.kept)
+      EXPECT_TRUE(Contains(listing, "\t" + user + ": ")) << user << listing;
+    for (const std::string& user : c.gone)
+      EXPECT_FALSE(Contains(listing, "\t" + user + ": ")) << user << listing;
+    const std::string kept = server_.Find(SampleId("dc.proc.ventas"), kAdminStateId)->Part(ZPart::kSecurity);
+    for (const std::string& user : c.kept)
+      EXPECT_TRUE(Contains(kept, "user=\"" + user + "\"")) << user << kept;
+    for (const std::string& user : c.gone)
+      EXPECT_FALSE(Contains(kept, "user=\"" + user + "\"")) << user << kept;
+  }
 }
 
 TEST_F(Cacls, HelpShowsTheSwitchesAndAbbreviations) {
