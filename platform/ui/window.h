@@ -592,11 +592,14 @@ BOOL UpdateWindow(HWND window);
 /// The bounding box of the invalid area; FALSE when there is none.
 BOOL GetUpdateRect(HWND window, RECT* rect, BOOL erase);
 /// A context clipped to the invalid area (sending WM_ERASEBKGND first when asked); the area
-/// becomes valid. EndPaint frees the context and shows what was painted.
+/// becomes valid. EndPaint frees the context and has the screen repaint the part of the image
+/// the context drew (a bound of it: each drawing call's box, clipped), nothing when it drew
+/// nothing.
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 /// A context over the window's image (the whole client area), outside WM_PAINT too;
-/// ReleaseDC frees it and shows what was drawn. GetWindowDC is the same here.
+/// ReleaseDC frees it and has the screen repaint the part it drew, as EndPaint does.
+/// GetWindowDC is the same here.
 HDC GetDC(HWND window);
 HDC GetWindowDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
@@ -614,6 +617,12 @@ BOOL SaveWindowImagePng(HWND window, const char* path);
 BOOL SaveWindowScreenPng(HWND window, const char* path);
 /// One pixel of what the screen shows of the window; CLR_INVALID outside it.
 COLORREF GetWindowScreenPixel(HWND window, int x, int y);
+/// Called with each area (client pixels; the region lives for the call) that the screen
+/// repaints of a window from its image, as Qt's paint events reach the window's widget.
+using ScreenRepaintWatcher = void (*)(HWND window, HRGN area, void* data);
+/// Sets the one watcher of screen repaints (null: none), for tests that check that what is
+/// drawn reaches the screen.
+void WatchScreenRepaints(ScreenRepaintWatcher watcher, void* data);
 /// The colour of one pixel of the window's image; CLR_INVALID outside it.
 COLORREF GetWindowPixel(HWND window, int x, int y);
 

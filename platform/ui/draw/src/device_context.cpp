@@ -57,7 +57,7 @@ class MemoryDc final : public DeviceContext {
   ~MemoryDc() override { EndPainting(); }
   QRect DeviceBounds() const override { return state.bitmap->image.rect(); }
   QImage* Pixels() override { return &state.bitmap->image; }
-  QPainter* Painter() override {
+  QPainter* OpenPainter() override {
     if (!painter_) {
       painted_ = &state.bitmap->image;
       ClaimImage(painted_, this);
@@ -113,7 +113,7 @@ class SurfaceDc final : public DeviceContext {
   QRect DeviceBounds() const override { return visible_.boundingRect(); }
   QImage* Pixels() override { return target_; }
   QPoint PixelOrigin() const override { return origin_; }
-  QPainter* Painter() override {
+  QPainter* OpenPainter() override {
     if (!painter_) {
       ClaimImage(target_, this);
       painter_ = std::make_unique<QPainter>(target_);
@@ -316,6 +316,12 @@ HDC CreateSurfaceDC(QImage* target, QPoint origin, const QRegion& visible) {
   if (!target) return nullptr;
   EnsureGuiApplication();
   return RegisterDc(std::make_unique<SurfaceDc>(target, origin, visible, nullptr));
+}
+
+QRect SurfaceDrawnArea(HDC handle) {
+  DeviceContext* dc = LookupDc(handle);
+  if (!dc || dc->kind != DcKind::kSurface) return QRect();
+  return dc->DrawnArea().translated(dc->PixelOrigin());
 }
 
 bool BrushColor(const DeviceContext& dc, const BrushObject* brush, COLORREF* color) {

@@ -78,14 +78,15 @@ bool MixMode(int rop2, COLORREF* color, QPainter::CompositionMode* mode) {
   }
 }
 
-// The painter of a context ready to draw with a SetROP2 mix, or null when nothing is to be
-// drawn: a context without pixels, R2_NOP, or a raster mix on a printer.
-QPainter* Begin(DeviceContext* dc, int rop2, COLORREF* color) {
-  QPainter* painter = dc->Painter();
-  if (!painter) return nullptr;
+// The painter of a context ready to draw inside area (device pixels) with a SetROP2 mix, or
+// null when nothing is to be drawn: a context without pixels, R2_NOP, or a raster mix on a
+// printer.
+QPainter* Begin(DeviceContext* dc, int rop2, COLORREF* color, const QRect& area) {
   QPainter::CompositionMode mode;
   if (!MixMode(rop2, color, &mode)) return nullptr;
   if (mode != QPainter::CompositionMode_Source && !dc->DrawsRasterOps()) return nullptr;
+  QPainter* painter = dc->PainterWithin(area);
+  if (!painter) return nullptr;
   dc->PreparePainter(painter);
   painter->setCompositionMode(mode);
   return painter;
@@ -150,14 +151,27 @@ PenDraw PenOf(DeviceContext* dc) {
   return out;
 }
 
-// Strokes a path-like shape with the context's pen under its mix: styled pens on an opaque
-// background first lay the gaps in the background colour.
+QRect Grown(const QRect& area, int by) {
+  return area.adjusted(-by, -by, by, by);
+}
+
+// How far a stroke's pixels may lie outside the outline it follows: half the width on either
+// side, less than the width at a square cap's corner, up to twice the width at a mitred corner
+// (Qt's default miter limit), and a pixel each for rounding and antialiasing.
+int PenReach(const PenDraw& pen) {
+  return (pen.pen.joinStyle() == Qt::MiterJoin ? 2 * pen.width : pen.width) + 2;
+}
+
+// Strokes a path-like shape whose outline lies inside outline (device pixels) with the
+// context's pen under its mix: styled pens on an opaque background first lay the gaps in the
+// background colour.
 template <class Stroke>
-void StrokeWith(DeviceContext* dc, const PenDraw& pen, Stroke stroke) {
+void StrokeWith(DeviceContext* dc, const PenDraw& pen, const QRect& outline, Stroke stroke) {
   if (!pen.visible) return;
+  const QRect area = Grown(outline, PenReach(pen));
   if (pen.styled && dc->state.bk_mode == OPAQUE) {
     COLORREF gap = dc->state.bk_color;
-    if (QPainter* painter = Begin(dc, dc->state.rop2, &gap)) {
+    if (QPainter* painter = Begin(dc, dc->state.rop2, &gap, area)) {
       QPen solid = pen.pen;
       solid.setStyle(Qt::SolidLine);
       solid.setColor(ToQColor(gap));
@@ -167,7 +181,7 @@ void StrokeWith(DeviceContext* dc, const PenDraw& pen, Stroke stroke) {
     }
   }
   COLORREF color = pen.color;
-  QPainter* painter = Begin(dc, dc->state.rop2, &color);
+  QPainter* painter = Begin(dc, dc->state.rop2, &color, area);
   if (!painter) return;
   QPen drawn = pen.pen;
   drawn.setColor(ToQColor(color));
@@ -278,8 +292,9 @@ void FillRects(QPainter* painter, const QList<QRect>& rects, const QColor& color
 void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
   const PenDraw pen = PenOf(dc);
   if (!pen.visible || points.size() < 2) return;
+  const QRect outline = points.boundingRect();
   if (pen.width > 1) {
-    StrokeWith(dc, pen, [&](QPainter* painter) {
+    StrokeWith(dc, pen, outline, [&](QPainter* painter) {
       if (closed) {
         painter->drawPolygon(points);
       } else {
@@ -291,12 +306,15 @@ void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
   PixelLine line(pen.styled ? DashPattern(dc->state.pen->style) : QList<qreal>());
   for (qsizetype i = 1; i < points.size(); ++i) line.Segment(points[i - 1], points[i]);
   if (closed) line.Segment(points.last(), points.first());
+  // The pixels lie between the points; lines too long to rasterise here are Qt's one-pixel lines.
+  const QRect area = Grown(outline, PenReach(pen));
   if (pen.styled && dc->state.bk_mode == OPAQUE) {
     COLORREF gap = dc->state.bk_color;
-    if (QPainter* painter = Begin(dc, dc->state.rop2, &gap)) FillRects(painter, line.Off(), ToQColor(gap));
+    if (QPainter* painter = Begin(dc, dc->state.rop2, &gap, area))
+      FillRects(painter, line.Off(), ToQColor(gap));
   }
   COLORREF color = pen.color;
-  if (QPainter* painter = Begin(dc, dc->state.rop2, &color)) {
+  if (QPainter* painter = Begin(dc, dc->state.rop2, &color, area)) {
     FillRects(painter, line.On(), ToQColor(color));
     if (!line.Long().isEmpty()) {
       QPen drawn = pen.pen;
@@ -307,12 +325,12 @@ void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
   }
 }
 
-// Fills with the selected brush under the context's mix.
+// Fills a shape inside outline (device pixels) with the selected brush under the context's mix.
 template <class Fill>
-void FillWith(DeviceContext* dc, Fill fill) {
+void FillWith(DeviceContext* dc, const QRect& outline, Fill fill) {
   COLORREF color;
   if (!BrushColor(*dc, dc->state.brush, &color)) return;
-  QPainter* painter = Begin(dc, dc->state.rop2, &color);
+  QPainter* painter = Begin(dc, dc->state.rop2, &color, Grown(outline, 1));
   if (!painter) return;
   painter->setPen(Qt::NoPen);
   painter->setBrush(ToQColor(color));
@@ -323,14 +341,14 @@ void FillWith(DeviceContext* dc, Fill fill) {
 // filled and outlined by Qt in one step; other mixes go through FillWith and StrokeWith so that
 // the fill and the outline each mix once. Answers false when the shape is left to them.
 template <class Shape>
-bool FillAndStrokeOnce(DeviceContext* dc, Shape shape) {
+bool FillAndStrokeOnce(DeviceContext* dc, const QRect& outline, Shape shape) {
   if (dc->state.rop2 != R2_COPYPEN) return false;
   const PenDraw pen = PenOf(dc);
   if (pen.styled && dc->state.bk_mode == OPAQUE) return false;
   COLORREF fill = 0;
   const bool filled = BrushColor(*dc, dc->state.brush, &fill);
   COLORREF unused = 0;
-  QPainter* painter = Begin(dc, R2_COPYPEN, &unused);
+  QPainter* painter = Begin(dc, R2_COPYPEN, &unused, Grown(outline, pen.visible ? PenReach(pen) : 1));
   if (!painter) return true;
   if (pen.visible) {
     painter->setPen(pen.pen);
@@ -374,16 +392,17 @@ bool HandleBrushColor(DeviceContext* dc, HBRUSH brush, COLORREF* color) {
 
 // Fills device pixels with a colour, ignoring SetROP2.
 void FillDevice(DeviceContext* dc, const QRegion& region, COLORREF color) {
-  QPainter* painter = dc->Painter();
-  if (!painter || region.isEmpty()) return;
+  if (region.isEmpty()) return;
+  QPainter* painter = dc->PainterWithin(region.boundingRect());
+  if (!painter) return;
   dc->PreparePainter(painter);
   painter->setCompositionMode(QPainter::CompositionMode_Source);
   for (const QRect& r : region) painter->fillRect(r, ToQColor(color));
 }
 
 void InvertDevice(DeviceContext* dc, const QRegion& region) {
-  if (!dc->DrawsRasterOps()) return;
-  QPainter* painter = dc->Painter();
+  if (!dc->DrawsRasterOps() || region.isEmpty()) return;
+  QPainter* painter = dc->PainterWithin(region.boundingRect());
   if (!painter) return;
   dc->PreparePainter(painter);
   painter->setCompositionMode(QPainter::RasterOp_NotDestination);
@@ -416,7 +435,8 @@ BOOL Polygon(HDC handle, const POINT* points, int count) {
   if (!dc || !points || count < 2 || count > kMaxPoints) return FALSE;
   RecordCall(dc, "Polygon", {count, points[0].x, points[0].y});
   const QPolygon polygon = DevicePolygon(dc, points, count);
-  FillWith(dc, [&](QPainter* painter, const QColor&) { painter->drawPolygon(polygon, Qt::OddEvenFill); });
+  FillWith(dc, polygon.boundingRect(),
+           [&](QPainter* painter, const QColor&) { painter->drawPolygon(polygon, Qt::OddEvenFill); });
   StrokePoints(dc, polygon, true);
   return TRUE;
 }
@@ -431,13 +451,14 @@ BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
   const int inset = pen.visible ? std::max(1, pen.width / 2 + pen.width % 2) : 0;
   // Without a pen the fill leaves out one more column and row, as on the platform.
   const QRect inside = pen.visible ? area.adjusted(inset, inset, -inset, -inset) : area.adjusted(0, 0, -1, -1);
-  if (!inside.isEmpty()) FillWith(dc, [&](QPainter* painter, const QColor& c) { painter->fillRect(inside, c); });
+  if (!inside.isEmpty())
+    FillWith(dc, inside, [&](QPainter* painter, const QColor& c) { painter->fillRect(inside, c); });
   if (pen.width <= 1) {
     const int r = area.right();
     const int b = area.bottom();
     StrokePoints(dc, QPolygon({area.topLeft(), QPoint(r, area.top()), QPoint(r, b), QPoint(area.left(), b)}), true);
   } else {
-    StrokeWith(dc, pen, [&](QPainter* painter) {
+    StrokeWith(dc, pen, area, [&](QPainter* painter) {
       const double half = pen.width / 2.0;
       painter->drawRect(QRectF(area.left() + half, area.top() + half, area.width() - pen.width,
                                area.height() - pen.width));
@@ -455,11 +476,12 @@ BOOL RoundRect(HDC handle, int left, int top, int right, int bottom, int width, 
   const double rx = std::min(std::fabs(width * dc->ScaleX()), static_cast<double>(area.width())) / 2.0;
   const double ry = std::min(std::fabs(height * dc->ScaleY()), static_cast<double>(area.height())) / 2.0;
   const QRectF outline(area.left(), area.top(), area.width() - 1, area.height() - 1);
-  if (FillAndStrokeOnce(dc, [&](QPainter* painter) { painter->drawRoundedRect(outline, rx, ry); })) return TRUE;
-  FillWith(dc, [&](QPainter* painter, const QColor&) {
+  if (FillAndStrokeOnce(dc, area, [&](QPainter* painter) { painter->drawRoundedRect(outline, rx, ry); }))
+    return TRUE;
+  FillWith(dc, area, [&](QPainter* painter, const QColor&) {
     painter->drawRoundedRect(outline.adjusted(0.5, 0.5, 0, 0), rx, ry);
   });
-  StrokeWith(dc, PenOf(dc), [&](QPainter* painter) { painter->drawRoundedRect(outline, rx, ry); });
+  StrokeWith(dc, PenOf(dc), area, [&](QPainter* painter) { painter->drawRoundedRect(outline, rx, ry); });
   return TRUE;
 }
 
@@ -470,9 +492,9 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom) {
   const QRect area = dc->ToDeviceRect(left, top, right, bottom);
   if (area.width() < 2 || area.height() < 2) return TRUE;
   const QRect outline(area.left(), area.top(), area.width() - 1, area.height() - 1);
-  if (FillAndStrokeOnce(dc, [&](QPainter* painter) { painter->drawEllipse(outline); })) return TRUE;
-  FillWith(dc, [&](QPainter* painter, const QColor&) { painter->drawEllipse(outline); });
-  StrokeWith(dc, PenOf(dc), [&](QPainter* painter) { painter->drawEllipse(outline); });
+  if (FillAndStrokeOnce(dc, area, [&](QPainter* painter) { painter->drawEllipse(outline); })) return TRUE;
+  FillWith(dc, area, [&](QPainter* painter, const QColor&) { painter->drawEllipse(outline); });
+  StrokeWith(dc, PenOf(dc), area, [&](QPainter* painter) { painter->drawEllipse(outline); });
   return TRUE;
 }
 
@@ -513,7 +535,7 @@ BOOL DrawFocusRect(HDC handle, const RECT* rect) {
   if (!dc->DrawsRasterOps()) return TRUE;
   const QRect area = DeviceRect(dc, *rect);
   if (area.isEmpty()) return TRUE;
-  QPainter* painter = dc->Painter();
+  QPainter* painter = dc->PainterWithin(area);
   dc->PreparePainter(painter);
   painter->setCompositionMode(QPainter::RasterOp_NotDestination);
   // The border's pixels on the even squares of a checkerboard anchored at the device origin.
@@ -543,7 +565,7 @@ BOOL PaintRgn(HDC handle, HRGN region) {
   auto* found = Lookup<RegionObject>(region, OBJ_REGION);
   if (!dc || !found) return FALSE;
   RecordCall(dc, "PaintRgn", {});
-  FillWith(dc, [&](QPainter* painter, const QColor& c) {
+  FillWith(dc, found->region.boundingRect(), [&](QPainter* painter, const QColor& c) {
     for (const QRect& r : found->region) painter->fillRect(r, c);
   });
   return TRUE;
@@ -638,8 +660,8 @@ bool PatternOp(DeviceContext* dc, const QRect& area, DWORD rop) {
       if (BrushColor(*dc, dc->state.brush, &color)) FillDevice(dc, QRegion(area), color);
       return true;
     case PATINVERT:
-      if (BrushColor(*dc, dc->state.brush, &color) && dc->DrawsRasterOps()) {
-        QPainter* painter = dc->Painter();
+      if (BrushColor(*dc, dc->state.brush, &color) && dc->DrawsRasterOps() && !area.isEmpty()) {
+        QPainter* painter = dc->PainterWithin(area);
         dc->PreparePainter(painter);
         painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter->fillRect(area, ToQColor(color));
@@ -664,7 +686,7 @@ BOOL StretchBlt(HDC handle, int x, int y, int width, int height, HDC source, int
   DeviceContext* src = LookupDc(source);
   if (!src) return FALSE;
   if (target.isEmpty()) return TRUE;
-  QPainter* painter = dc->Painter();
+  QPainter* painter = dc->PainterWithin(target);
   if (!painter) return TRUE;
   if (mode != QPainter::CompositionMode_Source && !dc->DrawsRasterOps()) return TRUE;
   QImage* pixels = src->Pixels();

@@ -77,6 +77,12 @@ struct RealizedFont {
   /// characters' advances, taken once when the font is realised (kerning is off, so the sum is
   /// what is drawn); other text is shaped whole.
   double Width(std::u16string_view text) const;
+  /// A box that holds every pixel drawing the text touches, relative to the top-left corner of
+  /// its run (the top of the ascent at the start of the advance): the advance box grown by half
+  /// a line on every side, which takes in italic overhangs, accents above the ascent and the
+  /// underline, and for text beyond the Latin-1 range also the shaped glyphs' own box (marks
+  /// may stack without limit).
+  QRectF Extent(std::u16string_view text) const;
 
  private:
   float latin1_[256] = {};
@@ -183,8 +189,22 @@ class DeviceContext {
   virtual QRect DeviceBounds() const = 0;
   virtual int Dpi() const { return 96; }
   virtual int DeviceCaps(int index) const;
-  /// The painter in device pixels, or null when this context draws nothing.
-  virtual QPainter* Painter() { return nullptr; }
+  /// The painter in device pixels for drawing that touches only pixels inside area (device
+  /// pixels, before clipping), or null when this context draws nothing. area() is asked for
+  /// only by a surface context, which adds it to DrawnArea(); drawing whose extent is not known
+  /// cheaply gives DeviceBounds().
+  template <class Area>
+  QPainter* PainterWithin(Area area) {
+    QPainter* painter = OpenPainter();
+    if (painter && kind == DcKind::kSurface) drawn_ |= area() & VisibleRegion().boundingRect();
+    return painter;
+  }
+  QPainter* PainterWithin(const QRect& area) {
+    return PainterWithin([&area] { return area; });
+  }
+  /// A bound of the device pixels a surface context has drawn (empty when it drew nothing):
+  /// the window layer shows only this part of the image when the context is released.
+  const QRect& DrawnArea() const { return drawn_; }
   /// The pixels, for contexts that hold them (memory and surface); null otherwise.
   virtual QImage* Pixels() { return nullptr; }
   /// Where device pixel (0, 0) lies in Pixels().
@@ -216,12 +236,21 @@ class DeviceContext {
   int ToLogicalWidth(double device_width) const;
   int ToLogicalHeight(double device_height) const;
 
+ protected:
+  /// Starts (or continues) the context's painter; null when this context draws nothing.
+  virtual QPainter* OpenPainter() { return nullptr; }
+
  private:
   int clip_version_ = 0;
   int applied_clip_version_ = -1;
   mutable int visible_version_ = -1;
   mutable QRegion visible_;
+  QRect drawn_;
 };
+
+/// The pixels of a surface context's image it has drawn (DrawnArea() moved to the image's
+/// coordinates); empty for other contexts and an unknown handle.
+QRect SurfaceDrawnArea(HDC dc);
 
 /// The context of a handle; null for an unknown one.
 DeviceContext* LookupDc(HDC dc);

@@ -164,6 +164,20 @@ double RealizedFont::Width(std::u16string_view text) const {
   return width;
 }
 
+QRectF RealizedFont::Extent(std::u16string_view text) const {
+  const double height = metrics.ascent() + metrics.descent();
+  QRectF box(0, 0, Width(text), height);
+  const bool latin1 =
+      std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x100 && latin1_[c] != 0; });
+  if (!latin1) {
+    const QRectF ink =
+        metrics.boundingRect(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    box |= ink.translated(0, metrics.ascent());
+  }
+  const double margin = height / 2 + 2;
+  return box.adjusted(-margin, -margin, margin, margin);
+}
+
 const RealizedFont& FontObject::Realize(int device_height) {
   std::lock_guard lock(mutex_);
   auto found = realized_.find(device_height);

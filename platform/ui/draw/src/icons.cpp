@@ -77,10 +77,10 @@ QImage ReadSmallPng(const std::string& path) {
 void DrawImage(HDC handle, int x, int y, int cx, int cy, const QImage& image) {
   DeviceContext* dc = LookupDc(handle);
   if (!dc || image.isNull()) return;
-  QPainter* painter = dc->Painter();
-  if (!painter) return;
   const QRect target = dc->ToDeviceRect(x, y, x + cx, y + cy);
   if (target.isEmpty()) return;
+  QPainter* painter = dc->PainterWithin(target);
+  if (!painter) return;
   dc->PreparePainter(painter);
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (target.size() == image.size()) {

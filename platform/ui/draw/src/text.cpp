@@ -2,8 +2,10 @@
 // with escapement and clipping, extents, metrics and the font families.
 #include <QFontDatabase>
 #include <QString>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/ui/draw/src/gdi_internal.h"
 
@@ -188,17 +190,13 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
     }
   }
   const int first_y = y;
-  QPainter* painter = dc->Painter();
-  const RealizedFont* font = painter ? &RealizedOf(dc) : nullptr;
-  if (painter) {
-    dc->PreparePainter(painter);
-    painter->save();
-    BeginText(dc, painter, *font);
-    if (!(format & DT_NOCLIP)) {
-      painter->setClipRect(dc->ToDeviceRect(rect->left, rect->top, rect->right, rect->bottom), Qt::IntersectClip);
-    }
-  }
-  int char_index = 0;
+  // Where each line goes, placed before anything is drawn so that their boxes bound the drawing.
+  struct Placed {
+    int x;
+    int y;
+    int chars;  // the line's characters before any ellipsis
+  };
+  std::vector<Placed> placed;
   for (Line& line : lines) {
     const int line_chars = static_cast<int>(line.text.size());
     // Lines wholly below a clipping rectangle cannot show.
@@ -210,15 +208,38 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format) {
     } else if (format & DT_RIGHT) {
       x = rect->right - line.width;
     }
-    RecordCall(dc, "TextLine", {x, y, line.width}, line.text);
+    placed.push_back(Placed{x, y, line_chars});
+    y += line_height;
+  }
+  const QRect clip = dc->ToDeviceRect(rect->left, rect->top, rect->right, rect->bottom);
+  QPainter* painter = dc->PainterWithin([&] {
+    const RealizedFont& font = RealizedOf(dc);
+    QRect area;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      if (lines[i].text.empty()) continue;
+      area |= font.Extent(lines[i].text).translated(dc->ToDevice(placed[i].x, placed[i].y)).toAlignedRect();
+    }
+    return (format & DT_NOCLIP) ? area : area & clip;
+  });
+  const RealizedFont* font = painter ? &RealizedOf(dc) : nullptr;
+  if (painter) {
+    dc->PreparePainter(painter);
+    painter->save();
+    BeginText(dc, painter, *font);
+    if (!(format & DT_NOCLIP)) painter->setClipRect(clip, Qt::IntersectClip);
+  }
+  int char_index = 0;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const Line& line = lines[i];
+    const int line_chars = placed[i].chars;
+    RecordCall(dc, "TextLine", {placed[i].x, placed[i].y, line.width}, line.text);
     if (painter && !line.text.empty()) {
       const int underline = (format & DT_HIDEPREFIX) || marked < char_index || marked >= char_index + line_chars
                                 ? -1
                                 : marked - char_index;
-      PaintRun(dc, painter, *font, dc->ToDevice(x, y), line.text, underline);
+      PaintRun(dc, painter, *font, dc->ToDevice(placed[i].x, placed[i].y), line.text, underline);
     }
     char_index += line_chars;
-    y += line_height;
   }
   if (painter) painter->restore();
   return (first_y - rect->top) + text_height;
@@ -246,49 +267,79 @@ BOOL ExtTextOutW(HDC handle, int x, int y, UINT options, const RECT* rect, LPCWS
     width = dc->ToLogicalWidth(face->Width(run));
   }
   if (align & TA_UPDATECP) dc->state.position.x += width;
-  QPainter* painter = dc->Painter();
+  // Where the run goes: worked out once a context that paints asks for it.
+  struct Placement {
+    const RealizedFont* font;
+    double angle;   // degrees, counter-clockwise
+    QPointF start;  // the run's top-left corner in device pixels
+  };
+  std::optional<Placement> placement;
+  auto place = [&]() -> const Placement& {
+    if (placement) return *placement;
+    const RealizedFont& font = RealizedOf(dc);
+    const double angle = dc->state.font->logfont.lfEscapement / 10.0;
+    const double radians = angle * M_PI / 180.0;
+    const QPoint origin = dc->ToDevice(x, y);
+    // Offsets along the baseline (horizontal alignment) and across it (vertical alignment).
+    double along = 0;
+    const double device_width = dx ? width * std::fabs(dc->ScaleX()) : face->Width(run);
+    if ((align & TA_CENTER) == TA_CENTER) {
+      along = -device_width / 2;
+    } else if (align & TA_RIGHT) {
+      along = -device_width;
+    }
+    double across = 0;
+    if ((align & TA_BASELINE) == TA_BASELINE) {
+      across = -font.metrics.ascent();
+    } else if (align & TA_BOTTOM) {
+      across = -(font.metrics.ascent() + font.metrics.descent());
+    }
+    const QPointF start(origin.x() + along * std::cos(radians) + across * std::sin(radians),
+                        origin.y() - along * std::sin(radians) + across * std::cos(radians));
+    placement = Placement{&font, angle, start};
+    return *placement;
+  };
+  // The run's pieces: the whole run, or one character at each dx offset (device pixels along
+  // the baseline).
+  auto each_piece = [&](auto paint) {
+    if (!dx) {
+      paint(0.0, std::u16string_view(run));
+      return;
+    }
+    double offset = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+      paint(offset, std::u16string_view(run).substr(i, 1));
+      offset += dx[i] * std::fabs(dc->ScaleX());
+    }
+  };
+  const QRect box = rect ? dc->ToDeviceRect(rect->left, rect->top, rect->right, rect->bottom) : QRect();
+  QPainter* painter = dc->PainterWithin([&] {
+    const Placement& at = place();
+    QRectF text;
+    each_piece([&](double offset, std::u16string_view piece) {
+      text |= at.font->Extent(piece).translated(offset, 0);
+    });
+    QRect area =
+        QTransform().translate(at.start.x(), at.start.y()).rotate(-at.angle).mapRect(text).toAlignedRect();
+    if (rect && (options & ETO_CLIPPED)) area &= box;
+    if (rect && (options & ETO_OPAQUE)) area |= box;
+    return area;
+  });
   if (!painter) return TRUE;
   dc->PreparePainter(painter);
   painter->save();
   if (rect && (options & ETO_OPAQUE)) {
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->fillRect(dc->ToDeviceRect(rect->left, rect->top, rect->right, rect->bottom), ToQColor(dc->state.bk_color));
+    painter->fillRect(box, ToQColor(dc->state.bk_color));
   }
-  if (rect && (options & ETO_CLIPPED)) {
-    painter->setClipRect(dc->ToDeviceRect(rect->left, rect->top, rect->right, rect->bottom), Qt::IntersectClip);
-  }
-  const RealizedFont& font = RealizedOf(dc);
-  const double angle = dc->state.font->logfont.lfEscapement / 10.0;
-  const double radians = angle * M_PI / 180.0;
-  const QPoint origin = dc->ToDevice(x, y);
-  // Offsets along the baseline (horizontal alignment) and across it (vertical alignment).
-  double along = 0;
-  const double device_width = dx ? width * std::fabs(dc->ScaleX()) : face->Width(run);
-  if ((align & TA_CENTER) == TA_CENTER) {
-    along = -device_width / 2;
-  } else if (align & TA_RIGHT) {
-    along = -device_width;
-  }
-  double across = 0;
-  if ((align & TA_BASELINE) == TA_BASELINE) {
-    across = -font.metrics.ascent();
-  } else if (align & TA_BOTTOM) {
-    across = -(font.metrics.ascent() + font.metrics.descent());
-  }
-  const QPointF start(origin.x() + along * std::cos(radians) + across * std::sin(radians),
-                      origin.y() - along * std::sin(radians) + across * std::cos(radians));
-  BeginText(dc, painter, font);
-  painter->translate(start);
-  if (angle != 0) painter->rotate(-angle);
-  if (dx) {
-    double offset = 0;
-    for (UINT i = 0; i < count; ++i) {
-      PaintRun(dc, painter, font, QPointF(offset, 0), run.substr(i, 1), -1);
-      offset += dx[i] * std::fabs(dc->ScaleX());
-    }
-  } else {
-    PaintRun(dc, painter, font, QPointF(0, 0), run, -1);
-  }
+  if (rect && (options & ETO_CLIPPED)) painter->setClipRect(box, Qt::IntersectClip);
+  const Placement& at = place();
+  BeginText(dc, painter, *at.font);
+  painter->translate(at.start);
+  if (at.angle != 0) painter->rotate(-at.angle);
+  each_piece([&](double offset, std::u16string_view piece) {
+    PaintRun(dc, painter, *at.font, QPointF(offset, 0), std::u16string(piece), -1);
+  });
   painter->restore();
   return TRUE;
 }

@@ -63,7 +63,7 @@ class PrinterDc final : public DeviceContext {
         return DeviceContext::DeviceCaps(index);
     }
   }
-  QPainter* Painter() override { return in_page_ && painter_.isActive() ? &painter_ : nullptr; }
+  QPainter* OpenPainter() override { return in_page_ && painter_.isActive() ? &painter_ : nullptr; }
 
   int StartDoc(const DOCINFOW* info) {
     if (in_doc_) return Fail(ERROR_INVALID_PARAMETER);

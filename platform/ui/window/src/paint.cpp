@@ -167,10 +167,12 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
 
 BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
+  // Only what the paint drew changed; the rest of the image is on the screen already.
+  const QRect drawn = SurfaceDrawnArea(paint->hdc);
   DeleteDC(paint->hdc);
   Window* window = LookupWindow(handle);
   if (!window) return TRUE;
-  ShowSurface(window, ToQRect(paint->rcPaint));
+  ShowSurface(window, drawn & ToQRect(paint->rcPaint));
   HideCaretForPaint(handle, false);
   return TRUE;
 }
@@ -192,8 +194,9 @@ int ReleaseDC(HWND handle, HDC dc) {
   auto found = dcs.find(dc);
   if (found == dcs.end() || found->second != handle) return 0;
   dcs.erase(found);
+  const QRect drawn = SurfaceDrawnArea(dc);
   DeleteDC(dc);
-  if (Window* window = LookupWindow(handle)) ShowSurface(window, ClientRect(window));
+  if (Window* window = LookupWindow(handle)) ShowSurface(window, drawn & ClientRect(window));
   return 1;
 }
 

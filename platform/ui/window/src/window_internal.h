@@ -131,6 +131,9 @@ bool ResolveInput(InputKind kind, MSG* msg);
 void EndSurfacePainting(Window* window);
 /// Shows what changed in the image on the screen (client coordinates).
 void ShowSurface(Window* window, const QRect& area);
+/// Tells the screen repaint watcher (WatchScreenRepaints) what a paint event of the window's
+/// widget repaints.
+void ReportScreenRepaint(HWND window, const QRegion& area);
 /// Makes the image match the client size, keeping the pixels that stay.
 void ResizeSurface(Window* window);
 

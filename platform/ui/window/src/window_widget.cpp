@@ -71,6 +71,7 @@ class WindowWidget final : public QWidget {
     if (!window) return;
     QPainter painter(this);
     painter.drawImage(event->rect(), window->surface, event->rect());
+    ReportScreenRepaint(handle_, event->region());
   }
   void mousePressEvent(QMouseEvent* event) override { Mouse(event, true); }
   void mouseDoubleClickEvent(QMouseEvent* event) override { Mouse(event, true); }

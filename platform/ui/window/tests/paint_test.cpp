@@ -1,11 +1,19 @@
 // Painting into the retained image: WM_PAINT for what was invalidated, GetDC outside it, a
-// rubber band that leaves the pixels as they were, scrolling.
+// rubber band that leaves the pixels as they were, scrolling, and what of the drawing the
+// screen repaints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/ui/gdi.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/window.h"
+#include "platform/ui/zicons.h"
 
 namespace zelvo::ui::testing {
 namespace {
@@ -149,6 +157,298 @@ TEST(PaintTest, ScrollMovesPixelsAndInvalidatesWhatItUncovers) {
   EXPECT_TRUE(PtInRegion(uncovered, 3, 35));
   EXPECT_FALSE(PtInRegion(uncovered, 3, 25));
   DeleteObject(uncovered);
+}
+
+// The area the screen repaints of one window, gathered from the paint events.
+class ScreenRepaints {
+ public:
+  explicit ScreenRepaints(HWND window) : window_(window) { WatchScreenRepaints(&Add, this); }
+  ~ScreenRepaints() {
+    WatchScreenRepaints(nullptr, nullptr);
+    DeleteObject(area_);
+  }
+  HRGN area() const { return area_; }
+  void Clear() { SetRectRgn(area_, 0, 0, 0, 0); }
+
+ private:
+  static void Add(HWND window, HRGN area, void* data) {
+    auto* self = static_cast<ScreenRepaints*>(data);
+    if (window == self->window_) CombineRgn(self->area_, self->area_, area, RGN_OR);
+  }
+  HWND window_;
+  HRGN area_ = CreateRectRgn(0, 0, 0, 0);
+};
+
+std::vector<COLORREF> WindowPixels(HWND window, int width, int height) {
+  std::vector<COLORREF> pixels;
+  pixels.reserve(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels.push_back(GetWindowPixel(window, x, y));
+  return pixels;
+}
+
+// Every pixel a drawing changes in a window's image must be repainted on the screen (else the
+// screen goes stale there), and the repaint stays near what changed instead of taking in the
+// whole window. Each operation draws through a context from GetDC, then again through one
+// from BeginPaint of a window made wholly invalid.
+TEST(PaintTest, TheScreenRepaintsWhatEachDrawingChanged) {
+  constexpr int kWidth = 240;
+  constexpr int kHeight = 160;
+  // How far the repaint may reach beyond the pixels that changed: pen widths and the margin
+  // around text.
+  constexpr int kSlack = 24;
+  Recorder recorder;
+  HWND top = recorder.CreateTop(kWidth, kHeight);
+  std::function<void(HDC)> paint_with;
+  recorder.On(WM_PAINT, [&paint_with](HWND window, UINT, WPARAM, LPARAM) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (paint_with) paint_with(dc);
+    EndPaint(window, &paint);
+    return LRESULT{0};
+  });
+  PumpUntilIdle();
+  // White with blue stripes, so that inverting and mixing change what they cover.
+  HBRUSH blue = CreateSolidBrush(RGB(0, 90, 200));
+  auto lay_stripes = [&] {
+    HDC dc = GetDC(top);
+    RECT all{0, 0, kWidth, kHeight};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    for (int x = 0; x < kWidth; x += 6) {
+      RECT stripe{x, 0, x + 3, kHeight};
+      FillRect(dc, &stripe, blue);
+    }
+    ReleaseDC(top, dc);
+    PumpUntilIdle();
+  };
+
+  HPEN wide = CreatePen(PS_SOLID, 11, RGB(200, 0, 0));
+  LOGBRUSH green{BS_SOLID, RGB(0, 160, 0), 0};
+  HPEN mitred =
+      ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_JOIN_MITER | PS_ENDCAP_SQUARE, 9, &green, 0, nullptr);
+  HPEN medium = CreatePen(PS_SOLID, 3, RGB(90, 0, 90));
+  HPEN dashed = CreatePen(PS_DASH, 1, RGB(0, 0, 0));
+  HBRUSH yellow = CreateSolidBrush(RGB(240, 220, 0));
+  HBRUSH red = CreateSolidBrush(RGB(220, 30, 30));
+  HFONT italic = CreateFontW(-22, 0, 0, 0, FW_BOLD, TRUE, 0, 0, 0, 0, 0, 0, 0, u"Times New Roman");
+  HFONT rotated = CreateFontW(-18, 0, 450, 450, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  HFONT plain = CreateFontW(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+  HDC source = CreateCompatibleDC(nullptr);
+  HBITMAP source_bits = CreateCompatibleBitmap(source, 30, 20);
+  HGDIOBJ old_source_bits = SelectObject(source, source_bits);
+  RECT left_half{0, 0, 15, 20};
+  RECT right_half{15, 0, 30, 20};
+  FillRect(source, &left_half, red);
+  FillRect(source, &right_half, yellow);
+  HICON icon = GetZIcon(".prj", FALSE);
+
+  struct Case {
+    const char* name;
+    std::function<void(HDC)> draw;
+    bool changes = true;
+  };
+  const Case kCases[] = {
+      {"line with a wide pen",
+       [&](HDC dc) {
+         SelectObject(dc, wide);
+         MoveToEx(dc, 20, 20, nullptr);
+         LineTo(dc, 120, 70);
+       }},
+      {"polyline with mitred corners",
+       [&](HDC dc) {
+         SelectObject(dc, mitred);
+         const POINT points[] = {{30, 140}, {50, 40}, {70, 140}};
+         Polyline(dc, points, 3);
+       }},
+      {"rectangle with a pen and a brush",
+       [&](HDC dc) {
+         SelectObject(dc, medium);
+         SelectObject(dc, yellow);
+         Rectangle(dc, 150, 20, 200, 60);
+       }},
+      {"ellipse",
+       [&](HDC dc) {
+         SelectObject(dc, medium);
+         SelectObject(dc, yellow);
+         Ellipse(dc, 100, 90, 180, 150);
+       }},
+      {"round rectangle",
+       [&](HDC dc) {
+         SelectObject(dc, wide);
+         RoundRect(dc, 60, 60, 120, 100, 20, 20);
+       }},
+      {"polygon inverting what it covers",
+       [&](HDC dc) {
+         SetROP2(dc, R2_NOT);
+         const POINT points[] = {{200, 100}, {230, 150}, {170, 150}};
+         Polygon(dc, points, 3);
+       }},
+      {"dashed line on an opaque background",
+       [&](HDC dc) {
+         SelectObject(dc, dashed);
+         MoveToEx(dc, 5, 155, nullptr);
+         LineTo(dc, 235, 150);
+       }},
+      {"italic text",
+       [&](HDC dc) {
+         SelectObject(dc, italic);
+         SetBkMode(dc, TRANSPARENT);
+         TextOutW(dc, 10, 10, u"fjord Wolf", 10);
+       }},
+      {"text centred by DrawText with a prefix",
+       [&](HDC dc) {
+         SelectObject(dc, plain);
+         RECT box{20, 60, 220, 100};
+         DrawTextW(dc, u"&Archivo nuevo", -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+       }},
+      {"text broken into lines",
+       [&](HDC dc) {
+         SelectObject(dc, plain);
+         RECT box{130, 10, 230, 150};
+         DrawTextW(dc, u"una nota larga que ocupa varias líneas", -1, &box, DT_WORDBREAK);
+       }},
+      {"rotated text",
+       [&](HDC dc) {
+         SelectObject(dc, rotated);
+         SetBkMode(dc, TRANSPARENT);
+         TextOutW(dc, 40, 140, u"Diagrama", 8);
+       }},
+      {"text with stacked marks",
+       [&](HDC dc) {
+         SelectObject(dc, plain);
+         SetBkMode(dc, TRANSPARENT);
+         const char16_t text[] = u"a\u0301\u0301\u0301\u0301\u0301\u0301 o\u0323\u0323\u0323\u0323";
+         TextOutW(dc, 100, 60, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
+       }},
+      {"text spaced by ExtTextOut, opaque and clipped",
+       [&](HDC dc) {
+         SelectObject(dc, italic);
+         SetBkColor(dc, RGB(250, 200, 200));
+         RECT box{60, 100, 150, 125};
+         const INT spacing[] = {14, 14, 14, 14, 14, 14, 14, 14};
+         ExtTextOutW(dc, 62, 102, ETO_OPAQUE | ETO_CLIPPED, &box, u"Workflow", 8, spacing);
+       }},
+      {"blit", [&](HDC dc) { BitBlt(dc, 180, 100, 30, 20, source, 0, 0, SRCCOPY); }},
+      {"stretched blit", [&](HDC dc) { StretchBlt(dc, 10, 100, 60, 50, source, 0, 0, 30, 20, SRCINVERT); }},
+      {"pattern blit inverting", [&](HDC dc) { PatBlt(dc, 200, 10, 30, 30, DSTINVERT); }},
+      {"focus rectangle",
+       [&](HDC dc) {
+         RECT mark{47, 37, 93, 71};
+         DrawFocusRect(dc, &mark);
+       }},
+      {"icon", [&](HDC dc) { DrawIconEx(dc, 150, 110, icon, 32, 32, 0, nullptr, DI_NORMAL); }},
+      {"rectangles filled, framed and inverted",
+       [&](HDC dc) {
+         RECT fill{5, 5, 25, 25};
+         FillRect(dc, &fill, yellow);
+         RECT frame{210, 120, 235, 155};
+         FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+         RECT invert{100, 5, 110, 15};
+         InvertRect(dc, &invert);
+       }},
+      {"pixels",
+       [&](HDC dc) {
+         SetPixel(dc, 3, 150, RGB(255, 0, 255));
+         SetPixel(dc, 236, 4, RGB(255, 0, 255));
+       }},
+      {"shapes and text under a scaled mapping with a moved viewport",
+       [&](HDC dc) {
+         SetMapMode(dc, MM_ANISOTROPIC);
+         SetWindowExtEx(dc, 100, 100, nullptr);
+         SetViewportExtEx(dc, 150, 200, nullptr);
+         SetViewportOrgEx(dc, 40, 30, nullptr);
+         SetWindowOrgEx(dc, 10, 0, nullptr);
+         SelectObject(dc, wide);
+         SelectObject(dc, yellow);
+         Ellipse(dc, 20, 0, 60, 30);
+         SelectObject(dc, plain);
+         TextOutW(dc, 60, 40, u"escala", 6);
+       }},
+      {"rectangle under a mapping where y grows upward",
+       [&](HDC dc) {
+         SetMapMode(dc, MM_LOMETRIC);
+         SetViewportOrgEx(dc, 0, kHeight, nullptr);
+         SelectObject(dc, medium);
+         SelectObject(dc, yellow);
+         Rectangle(dc, 50, 100, 400, 300);
+       }},
+      {"wide ellipse clipped to a rectangle",
+       [&](HDC dc) {
+         IntersectClipRect(dc, 60, 40, 100, 80);
+         SelectObject(dc, wide);
+         SelectObject(dc, yellow);
+         Ellipse(dc, 0, 0, kWidth, kHeight);
+       }},
+      {"fill clipped to an elliptic region",
+       [&](HDC dc) {
+         HRGN region = CreateEllipticRgn(150, 40, 210, 90);
+         SelectClipRgn(dc, region);
+         DeleteObject(region);
+         RECT all{0, 0, kWidth, kHeight};
+         FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+       }},
+      {"drawing outside the window",
+       [&](HDC dc) {
+         SelectObject(dc, wide);
+         Rectangle(dc, -100, -100, -40, -40);
+         TextOutW(dc, kWidth + 40, 10, u"fuera", 5);
+       },
+       false},
+      {"nothing drawn", [](HDC) {}, false},
+  };
+
+  ScreenRepaints repaints(top);
+  for (const bool in_paint : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (in_paint ? ", in WM_PAINT" : ", through GetDC"));
+      lay_stripes();
+      const std::vector<COLORREF> before = WindowPixels(top, kWidth, kHeight);
+      repaints.Clear();
+      if (in_paint) {
+        paint_with = c.draw;
+        InvalidateRect(top, nullptr, FALSE);
+        UpdateWindow(top);
+        paint_with = nullptr;
+      } else {
+        HDC dc = GetDC(top);
+        c.draw(dc);
+        ReleaseDC(top, dc);
+      }
+      PumpUntilIdle();
+      const std::vector<COLORREF> after = WindowPixels(top, kWidth, kHeight);
+      RECT changed{kWidth, kHeight, 0, 0};
+      int stale = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          if (before[y * kWidth + x] == after[y * kWidth + x]) continue;
+          changed = RECT{std::min<LONG>(changed.left, x), std::min<LONG>(changed.top, y),
+                         std::max<LONG>(changed.right, x + 1), std::max<LONG>(changed.bottom, y + 1)};
+          if (!PtInRegion(repaints.area(), x, y)) ++stale;
+        }
+      }
+      EXPECT_EQ(0, stale) << "pixels changed and not repainted";
+      RECT repainted;
+      const int kind = GetRgnBox(repaints.area(), &repainted);
+      if (!c.changes) {
+        EXPECT_TRUE(IsRectEmpty(&changed));
+        EXPECT_EQ(NULLREGION, kind);
+        continue;
+      }
+      ASSERT_LT(changed.left, changed.right) << "the drawing changed nothing";
+      InflateRect(&changed, kSlack, kSlack);
+      EXPECT_TRUE(repainted.left >= changed.left && repainted.top >= changed.top &&
+                  repainted.right <= changed.right && repainted.bottom <= changed.bottom)
+          << "repainted " << repainted.left << "," << repainted.top << " - " << repainted.right << ","
+          << repainted.bottom << " beyond what changed, grown by " << kSlack << ": " << changed.left << ","
+          << changed.top << " - " << changed.right << "," << changed.bottom;
+    }
+  }
+  SelectObject(source, old_source_bits);
+  DeleteObject(source_bits);
+  DeleteDC(source);
+  for (HGDIOBJ object : std::initializer_list<HGDIOBJ>{wide, mitred, medium, dashed, yellow, red, blue,
+                                                       italic, rotated, plain})
+    DeleteObject(object);
 }
 
 }  // namespace
