@@ -400,6 +400,20 @@ void FillDevice(DeviceContext* dc, const QRegion& region, COLORREF color) {
   for (const QRect& r : region) painter->fillRect(r, ToQColor(color));
 }
 
+// White on the squares whose coordinates add up to an even number, black on the others; a
+// texture brush repeats it from the painter's origin.
+const QBrush& Checkerboard() {
+  static const QBrush* brush = [] {
+    QImage squares(2, 2, QImage::Format_RGB32);
+    squares.setPixel(0, 0, 0xFFFFFFFF);
+    squares.setPixel(1, 1, 0xFFFFFFFF);
+    squares.setPixel(1, 0, 0xFF000000);
+    squares.setPixel(0, 1, 0xFF000000);
+    return new QBrush(squares);
+  }();
+  return *brush;
+}
+
 void InvertDevice(DeviceContext* dc, const QRegion& region) {
   if (!dc->DrawsRasterOps() || region.isEmpty()) return;
   QPainter* painter = dc->PainterWithin(region.boundingRect());
@@ -537,16 +551,12 @@ BOOL DrawFocusRect(HDC handle, const RECT* rect) {
   if (area.isEmpty()) return TRUE;
   QPainter* painter = dc->PainterWithin(area);
   dc->PreparePainter(painter);
-  painter->setCompositionMode(QPainter::RasterOp_NotDestination);
-  // The border's pixels on the even squares of a checkerboard anchored at the device origin.
+  // The border's pixels on the even squares of a checkerboard anchored at the device origin
+  // are inverted: white squares XORed, black ones leaving the pixels as they are.
+  painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  const QBrush& dots = Checkerboard();
   const QRegion border = QRegion(area).subtracted(area.adjusted(1, 1, -1, -1));
-  for (const QRect& r : border) {
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-      for (int x = r.left() + ((r.left() + y) & 1); x <= r.right(); x += 2) {
-        painter->fillRect(QRect(x, y, 1, 1), Qt::white);
-      }
-    }
-  }
+  for (const QRect& r : border) painter->fillRect(r, dots);
   return TRUE;
 }
 

@@ -184,6 +184,76 @@ TEST(LinesTest, InvertAndFocusRectanglesUndoThemselves) {
   EXPECT_TRUE(canvas.Marked().empty());
 }
 
+// DrawFocusRect beside the same dots inverted one pixel at a time: the border's pixels whose
+// device coordinates add up to an even number, on a memory context and on a surface context
+// whose device origin lies at an odd place in its bitmap.
+TEST(LinesTest, FocusRectangleMatchesItsDotsInvertedOneByOne) {
+  struct Case {
+    const char* name;
+    RECT rect;
+    POINT viewport;  // the viewport origin
+    RECT clip;       // empty: none
+  };
+  const Case kCases[] = {
+      {"even corner", {2, 2, 12, 9}, {0, 0}, {}},
+      {"odd corner", {1, 2, 10, 10}, {0, 0}, {}},
+      {"one row", {3, 4, 13, 5}, {0, 0}, {}},
+      {"one column", {5, 1, 6, 10}, {0, 0}, {}},
+      {"two by two", {4, 4, 6, 6}, {0, 0}, {}},
+      {"three by three", {3, 3, 6, 6}, {0, 0}, {}},
+      {"viewport moved by one", {2, 2, 12, 9}, {1, 0}, {}},
+      {"clipped", {1, 1, 15, 11}, {0, 0}, {0, 0, 8, 6}},
+      {"partly outside", {-3, -2, 5, 4}, {0, 0}, {}},
+  };
+  constexpr COLORREF kGround = RGB(10, 200, 30);
+  constexpr POINT kSurfaceOrigin{3, 1};
+  for (const bool surface : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (surface ? " on a surface" : " on a memory context"));
+      MemoryCanvas drawn(20, 14, kGround);
+      MemoryCanvas expected(20, 14, kGround);
+      auto context_of = [&](MemoryCanvas& canvas) {
+        HDC dc = canvas.dc();
+        if (surface) {
+          dc = CreateBitmapSurfaceDC(static_cast<HBITMAP>(GetCurrentObject(canvas.dc(), OBJ_BITMAP)),
+                                     kSurfaceOrigin, nullptr);
+        }
+        SetViewportOrgEx(dc, c.viewport.x, c.viewport.y, nullptr);
+        if (!IsRectEmpty(&c.clip))
+          IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        return dc;
+      };
+      HDC drawn_dc = context_of(drawn);
+      HDC expected_dc = context_of(expected);
+      ASSERT_NE(nullptr, drawn_dc);
+      ASSERT_NE(nullptr, expected_dc);
+      EXPECT_TRUE(DrawFocusRect(drawn_dc, &c.rect));
+      for (int y = c.rect.top; y < c.rect.bottom; ++y) {
+        for (int x = c.rect.left; x < c.rect.right; ++x) {
+          const bool border =
+              x == c.rect.left || x == c.rect.right - 1 || y == c.rect.top || y == c.rect.bottom - 1;
+          if (!border || ((x + c.viewport.x + y + c.viewport.y) & 1)) continue;
+          RECT one{x, y, x + 1, y + 1};
+          InvertRect(expected_dc, &one);
+        }
+      }
+      if (surface) {
+        DeleteDC(drawn_dc);
+        DeleteDC(expected_dc);
+      }
+      EXPECT_FALSE(expected.Marked().empty());
+      std::vector<POINT> differing;
+      for (int y = 0; y < 14; ++y) {
+        for (int x = 0; x < 20; ++x) {
+          if (expected.Pixel(x, y) != drawn.Pixel(x, y)) differing.push_back(POINT{x, y});
+        }
+      }
+      EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ, the first at " << differing[0].x
+                                     << "," << differing[0].y;
+    }
+  }
+}
+
 TEST(LinesTest, PenStyles) {
   struct Case {
     const char* name;
