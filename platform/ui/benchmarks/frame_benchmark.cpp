@@ -145,7 +145,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   times_["BM_DeviceContextClipRepaint"] / times_["BM_DeviceContextFrame"]);
     }
     // Benchmarks of the window layer (message_benchmark.cpp, list_view_benchmark.cpp), of
-    // printing (print_benchmark.cpp) and of drag and drop (drag_benchmark.cpp).
+    // printing (print_benchmark.cpp), of drag and drop (drag_benchmark.cpp) and of embedded
+    // controls (control_benchmark.cpp).
     if (times_.count("BM_MouseMoveMessage") && times_["BM_VirtualCallBaseline"] > 0)
       std::printf("Mouse move, Qt event to procedure: %.0f ns; / plain virtual call: %.0f\n",
                   times_["BM_MouseMoveMessage"],
@@ -153,13 +154,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (times_.count("BM_PrintViewToPdf") && times_["BM_PrintViewToPageImages"] > 0)
       std::printf("Printing 1,000 nodes to PDF / the same pages drawn into page images: %.2f\n",
                   times_["BM_PrintViewToPdf"] / times_["BM_PrintViewToPageImages"]);
-    if (times_.count("BM_ListViewInsert") && times_["BM_ListModelBaseline"] > 0)
+    if (times_.count("BM_ListViewFillByMessages") && times_["BM_ListModelFillDirect"] > 0)
       std::printf("List view, 10,000 rows of 3 columns by messages / straight into its model: %.2f\n",
-                  times_["BM_ListViewInsert"] / times_["BM_ListModelBaseline"]);
+                  times_["BM_ListViewFillByMessages"] / times_["BM_ListModelFillDirect"]);
     if (times_.count("BM_DragOverView") && times_["BM_DragOverQPainterBaseline"] > 0)
       std::printf(
           "DragOver on 1,000 nodes through the drag loop: %.0f us; / hit test and mark with QPainter: %.1f\n",
           times_["BM_DragOverView"], times_["BM_DragOverView"] / times_["BM_DragOverQPainterBaseline"]);
+    if (times_.count("BM_CreateAndActivateViewControl") && times_["BM_PlainChildWindowBaseline"] > 0)
+      std::printf(
+          "View control created, activated, painted and closed: %.0f us; / a plain child window: %.1f\n",
+          times_["BM_CreateAndActivateViewControl"],
+          times_["BM_CreateAndActivateViewControl"] / times_["BM_PlainChildWindowBaseline"]);
   }
 
  private:
