@@ -172,7 +172,7 @@ BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
   DeleteDC(paint->hdc);
   Window* window = LookupWindow(handle);
   if (!window) return TRUE;
-  ShowSurface(window, drawn & ToQRect(paint->rcPaint));
+  ShowSurface(window, drawn);
   HideCaretForPaint(handle, false);
   return TRUE;
 }
