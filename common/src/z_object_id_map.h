@@ -5,8 +5,14 @@
 // Erasing moves later entries of the same probe run back one slot, so references and
 // pointers to entries are valid only until the next insertion or erasure. Iteration order is
 // unspecified; callers that need an order sort the keys.
+//
+// The slots lie in chunks of at most 16 MiB: the C library maps fresh pages for a larger
+// block (and unmaps them when it is freed), so a large map made anew would fault in and zero
+// every page of its slots each time, where chunks reuse memory that was freed before.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,14 +32,14 @@ class ZIdMap {
 
   /// The value of key, or null.
   V* find(const ZID& key) {
-    if (slots_.empty()) return nullptr;
+    if (tags_.empty()) return nullptr;
     const size_t hash = ZIdHash()(key);
     const uint8_t tag = Tag(hash);
     // The tags are one byte a slot and mostly in the cache: a probe reads a slot only when
     // its tag matches.
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       if (tags_[i] == kEmpty) return nullptr;
-      if (tags_[i] == tag && InlineIsEqualZID(slots_[i].key, key)) return &slots_[i].value;
+      if (tags_[i] == tag && InlineIsEqualZID(At(i).key, key)) return &At(i).value;
     }
   }
   const V* find(const ZID& key) const { return const_cast<ZIdMap*>(this)->find(key); }
@@ -42,10 +48,10 @@ class ZIdMap {
   /// Starts loading the slot where key's probe begins into the cache, so that a later find
   /// of key does not wait for memory.
   void Prefetch(const ZID& key) const {
-    if (slots_.empty()) return;
+    if (tags_.empty()) return;
     const size_t i = ZIdHash()(key) & mask_;
     __builtin_prefetch(&tags_[i]);
-    __builtin_prefetch(&slots_[i]);
+    __builtin_prefetch(&At(i));
   }
 
   /// The value of key, made (default-constructed) when missing; inserted tells which.
@@ -55,42 +61,42 @@ class ZIdMap {
     const uint8_t tag = Tag(hash);
     size_t i = hash & mask_;
     for (; tags_[i] != kEmpty; i = (i + 1) & mask_) {
-      if (tags_[i] == tag && InlineIsEqualZID(slots_[i].key, key)) {
+      if (tags_[i] == tag && InlineIsEqualZID(At(i).key, key)) {
         if (inserted) *inserted = false;
-        return slots_[i].value;
+        return At(i).value;
       }
     }
     tags_[i] = tag;
-    slots_[i].key = key;
+    At(i).key = key;
     ++size_;
     if (inserted) *inserted = true;
-    return slots_[i].value;
+    return At(i).value;
   }
   V& operator[](const ZID& key) { return try_emplace(key); }
 
   /// Removes key; false when it was not there. The value is moved into *removed when given.
   bool erase(const ZID& key, V* removed = nullptr) {
-    if (slots_.empty()) return false;
+    if (tags_.empty()) return false;
     const size_t hash = ZIdHash()(key);
     const uint8_t tag = Tag(hash);
     size_t i = hash & mask_;
     for (;; i = (i + 1) & mask_) {
       if (tags_[i] == kEmpty) return false;
-      if (tags_[i] == tag && InlineIsEqualZID(slots_[i].key, key)) break;
+      if (tags_[i] == tag && InlineIsEqualZID(At(i).key, key)) break;
     }
-    if (removed) *removed = std::move(slots_[i].value);
+    if (removed) *removed = std::move(At(i).value);
     // Backward shift: later entries of the run move into the hole when their home allows.
     for (size_t hole = i, j = (i + 1) & mask_;; j = (j + 1) & mask_) {
       if (tags_[j] == kEmpty) {
-        slots_[hole].value = V();
+        At(hole).value = V();
         tags_[hole] = kEmpty;
         break;
       }
-      const size_t home = ZIdHash()(slots_[j].key) & mask_;
+      const size_t home = ZIdHash()(At(j).key) & mask_;
       const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
       if (movable) {
-        slots_[hole].key = slots_[j].key;
-        slots_[hole].value = std::move(slots_[j].value);
+        At(hole).key = At(j).key;
+        At(hole).value = std::move(At(j).value);
         tags_[hole] = tags_[j];
         hole = j;
       }
@@ -103,13 +109,13 @@ class ZIdMap {
     if (Crowded(count)) Grow(count);
   }
   void clear() {
-    slots_.clear();
+    chunks_.clear();
     tags_.clear();
     mask_ = 0;
     size_ = 0;
   }
   void swap(ZIdMap& other) noexcept {
-    slots_.swap(other.slots_);
+    chunks_.swap(other.chunks_);
     tags_.swap(other.tags_);
     std::swap(mask_, other.mask_);
     std::swap(size_, other.size_);
@@ -118,8 +124,8 @@ class ZIdMap {
   /// Calls f(key, value) for every entry.
   template <class F>
   void for_each(F f) {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-      if (tags_[i] != kEmpty) f(static_cast<const ZID&>(slots_[i].key), slots_[i].value);
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      if (tags_[i] != kEmpty) f(static_cast<const ZID&>(At(i).key), At(i).value);
     }
   }
 
@@ -129,30 +135,40 @@ class ZIdMap {
   // the probes short at that load, and the slots of large maps take half the memory (and
   // half the first touches of fresh pages) that a half-full table would.
   static constexpr size_t kLoadNum = 5, kLoadDen = 4;
-  bool Crowded(size_t count) const { return count * kLoadNum > slots_.size() * kLoadDen; }
+  bool Crowded(size_t count) const { return count * kLoadNum > tags_.size() * kLoadDen; }
   // The top bits of the hash (the low ones choose the slot), never kEmpty.
   static uint8_t Tag(size_t hash) { return static_cast<uint8_t>(hash >> 57) | 0x80; }
+
+  // Slots a chunk holds: a power of two, so that a slot's chunk and place are two shifts.
+  static constexpr size_t kChunkSlots = std::bit_floor((size_t{16} << 20) / sizeof(Slot));
+  static constexpr unsigned kChunkShift = std::countr_zero(kChunkSlots);
+
+  Slot& At(size_t i) { return chunks_[i >> kChunkShift][i & (kChunkSlots - 1)]; }
+  const Slot& At(size_t i) const { return chunks_[i >> kChunkShift][i & (kChunkSlots - 1)]; }
 
   void Grow(size_t count) {
     size_t capacity = 16;
     while (capacity * kLoadDen < count * kLoadNum) capacity *= 2;
-    if (capacity < slots_.size() * 2) capacity = slots_.size() * 2;
-    std::vector<Slot> old_slots(capacity);
+    if (capacity < tags_.size() * 2) capacity = tags_.size() * 2;
+    std::vector<std::vector<Slot>> old_chunks;
+    for (size_t made = 0; made < capacity; made += kChunkSlots)
+      old_chunks.emplace_back(std::min(capacity - made, kChunkSlots));
     std::vector<uint8_t> old_tags(capacity, kEmpty);
-    old_slots.swap(slots_);
+    old_chunks.swap(chunks_);
     old_tags.swap(tags_);
     mask_ = capacity - 1;
-    for (size_t k = 0; k < old_slots.size(); ++k) {
+    for (size_t k = 0; k < old_tags.size(); ++k) {
       if (old_tags[k] == kEmpty) continue;
-      size_t i = ZIdHash()(old_slots[k].key) & mask_;
+      Slot& old = old_chunks[k >> kChunkShift][k & (kChunkSlots - 1)];
+      size_t i = ZIdHash()(old.key) & mask_;
       while (tags_[i] != kEmpty) i = (i + 1) & mask_;
-      slots_[i].key = old_slots[k].key;
-      slots_[i].value = std::move(old_slots[k].value);
+      At(i).key = old.key;
+      At(i).value = std::move(old.value);
       tags_[i] = old_tags[k];
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<std::vector<Slot>> chunks_;
   std::vector<uint8_t> tags_;
   size_t mask_ = 0;
   size_t size_ = 0;

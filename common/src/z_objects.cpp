@@ -330,6 +330,8 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
     if (i + kEntriesAhead < n) {
       const KnownItem& ahead = items[i + kEntriesAhead];
       __builtin_prefetch(ahead.object, 1);  // the new entry holds it: its count is written
+      // An item indexed already as the parent or child of an earlier one becomes an item.
+      if (const Entry* entry = FindEntry(ahead.id)) __builtin_prefetch(entry, 1);
       for (const ZID* related : {&ahead.parent, &ahead.child}) {
         if (IsNullId(*related)) continue;
         const Entry* entry = FindEntry(*related);
