@@ -155,6 +155,7 @@ HRESULT CZDgmSource::Close() {
   current_vision_.Reset();
   hide_cache_.clear();
   pending_documents_.clear();
+  made_relations_.clear();
   HRESULT hr = S_OK;
   if (vision_relations) hr = UnadviseIOEvents(vision_relations.Get(), std::exchange(vision_cookie_, 0));
   HRESULT objects_hr = objects ? UnadviseIOEvents(objects.Get(), std::exchange(objects_cookie_, 0)) : S_OK;
@@ -266,9 +267,13 @@ HRESULT CZDgmSource::InsertObjects(REFZID relation_class, IZObject* parent, IZOb
     if (!relation) {
       record->Parent = parent_id;
       record->Child = IdOf(object.Get());
-      hr = workspace_->CreateObject(record, relation.Out());
+      hr = MakeRelationFrom(record, &relation);
       if (FAILED(hr)) break;
     }
+    // The same object twice in one call gets the one relation once.
+    VARIANT_BOOL listed = VARIANT_FALSE;
+    ComPtr<IZObjects> made_so_far;
+    if (SUCCEEDED(made.As(&made_so_far)) && made_so_far->Exist(relation.Get(), &listed) == S_OK) continue;
     hr = made->Add(relation.Get());
     if (FAILED(hr)) break;
     if (current_vision_) {
@@ -285,6 +290,58 @@ HRESULT CZDgmSource::InsertObjects(REFZID relation_class, IZObject* parent, IZOb
     if (FAILED(hr)) return hr;
   }
   if (created) *created = result.Detach();
+  return S_OK;
+}
+
+ComPtr<IZObject> CZDgmSource::UnflushedRelation(REFZID relation_class, REFZID parent, REFZID child) {
+  // Flushed or aborted: the relation is the diagram's own now, or gone.
+  std::erase_if(made_relations_,
+                [](const MadeRelation& made) { return !made.update || made.update->IsDirty() != S_OK; });
+  for (const MadeRelation& made : made_relations_) {
+    if (InlineIsEqualZID(made.relation_class, relation_class) && InlineIsEqualZID(made.parent, parent) &&
+        InlineIsEqualZID(made.child, child) && made.relation->IsDeleted() != S_OK) {
+      return made.relation;
+    }
+  }
+  return nullptr;
+}
+
+HRESULT CZDgmSource::MakeRelationFrom(PZPERSIST record, ComPtr<IZObject>* relation) {
+  *relation = UnflushedRelation(record->Class, record->Parent, record->Child);
+  if (*relation) return S_OK;
+  HRESULT hr = workspace_->CreateObject(record, relation->Out());
+  if (FAILED(hr)) return hr;
+  if (!*relation) return E_FAIL;
+  // Remembered while the workspace holds it as a change: its update object says when it is
+  // flushed or aborted.
+  ComPtr<IZUpdateObject> update;
+  MadeRelation made{record->Class, record->Parent, record->Child, *relation, nullptr};
+  if (SUCCEEDED(workspace_->UpdateObject(relation->Get(), update.Out())) && update &&
+      SUCCEEDED(update.As(&made.update))) {
+    made_relations_.push_back(std::move(made));
+  }
+  return S_OK;
+}
+
+HRESULT CZDgmSource::MakeRelation(REFZID relation_class, IZObject* parent, IZObject* child,
+                                  IZObject** value) {
+  if (!value) return E_POINTER;
+  *value = nullptr;
+  if (!parent || !child) return E_INVALIDARG;
+  if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
+  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (!record) return E_OUTOFMEMORY;
+  std::unique_ptr<ZPERSIST, void (*)(PZPERSIST)> free_record(record, FreeRecord);
+  record->Mask = ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS;
+  record->Class = relation_class;
+  HRESULT hr = parent->GetId(ZMASK_ID, &record->Parent);
+  if (FAILED(hr)) return hr;
+  hr = child->GetId(ZMASK_ID, &record->Child);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObject> relation;
+  hr = MakeRelationFrom(record, &relation);
+  if (FAILED(hr)) return hr;
+  *value = relation.Detach();
   return S_OK;
 }
 

@@ -96,6 +96,8 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
   HRESULT STDMETHODCALLTYPE GetParentClasses(IZObject* object, IZObjects** value) override;
   HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObject* object, IZObjects** value) override;
   HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE MakeRelation(REFZID relation_class, IZObject* parent, IZObject* child,
+                                         IZObject** value) override;
 
   /// Whether the vision's document hides key (a document that cannot be read hides nothing).
   bool Hides(IZObject* vision, std::u16string_view key);
@@ -160,6 +162,22 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
     ComPtr<IZPersistObject> update;
   };
   std::map<std::string, PendingWrite> pending_documents_;
+  /// A relation of relation_class from parent to child that this content made (InsertObjects,
+  /// MakeRelation) and the workspace has neither flushed nor aborted; null when there is none.
+  /// Until the flush the relation is not among the diagram's objects, so a second insertion of
+  /// the same object would otherwise make another one.
+  ComPtr<IZObject> UnflushedRelation(REFZID relation_class, REFZID parent, REFZID child);
+  /// The unflushed relation of record's class, parent and child, else a new one made from
+  /// record (Mask, Class, Parent and Child set) and remembered.
+  [[nodiscard]] HRESULT MakeRelationFrom(PZPERSIST record, ComPtr<IZObject>* relation);
+  struct MadeRelation {
+    ZID relation_class;
+    ZID parent;
+    ZID child;
+    ComPtr<IZObject> relation;
+    ComPtr<IZPersistObject> update;
+  };
+  std::vector<MadeRelation> made_relations_;
 };
 
 /// The content of the ObjectHistory (never advised) and Search (advised on live hits)
@@ -195,6 +213,10 @@ class CZDgmListSource final : public DgmSourceBase<CZDgmListSource<kAdvised>> {
   HRESULT STDMETHODCALLTYPE GetChildClasses(IZObject*, IZObjects**) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE GetParentClasses(IZObject*, IZObjects**) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObject*, IZObjects**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE MakeRelation(REFZID, IZObject*, IZObject*, IZObject** value) override {
+    if (value) *value = nullptr;
+    return E_UNEXPECTED;
+  }
   HRESULT STDMETHODCALLTYPE Close() override;
 
  private:

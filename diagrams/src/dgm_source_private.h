@@ -6,9 +6,9 @@
 #include "interfaces/zio/zworkspace.h"
 #include "platform/xml/dom.h"
 
-/// Slots 3 to 22. Content made for the ObjectHistory and Search diagrams answers E_UNEXPECTED
+/// Slots 3 to 23. Content made for the ObjectHistory and Search diagrams answers E_UNEXPECTED
 /// for the members that need relation classes or visions (InsertObjects, RemoveElement,
-/// RestoreElement, SortObjects and the class questions) and E_FAIL for PutVision and
+/// RestoreElement, SortObjects, MakeRelation and the class questions) and E_FAIL for PutVision and
 /// GetVisionChildren.
 struct IZDgmSourcePrivate : IUnknown {
   /// The diagram type name the type passed (null when none).
@@ -48,5 +48,10 @@ struct IZDgmSourcePrivate : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObject* object, IZObjects** value) = 0;
   /// Leaves the live collections and lets go of the workspace and the objects.
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+  /// A relation of relation_class from parent to child made through the workspace (pending
+  /// until its Flush); one this content made before and the workspace has neither flushed nor
+  /// aborted is handed out again instead. E_UNEXPECTED for content without relation classes.
+  virtual HRESULT STDMETHODCALLTYPE MakeRelation(REFZID relation_class, IZObject* parent, IZObject* child,
+                                                 IZObject** value) = 0;
 };
 ZELVO_IID(IZDgmSourcePrivate, "7C8B9125-1883-4115-ADD4-C058FF03F850");

@@ -212,12 +212,15 @@ HRESULT ListInnerFlows(IZDgmObject* root, IZObject* activity, IZDgmSourcePrivate
   return ListFlows(root, activity, content, false, value);
 }
 
-HRESULT FindOrCreateRelation(IZWorkspace* workspace, REFZID relation_class, IZObject* parent, IZObject* child,
-                             ComPtr<IZObject>* relation) {
+HRESULT FindOrCreateRelation(IZDgmSourcePrivate* content, REFZID relation_class, IZObject* parent,
+                             IZObject* child, ComPtr<IZObject>* relation) {
   relation->Reset();
-  if (!workspace || !parent || !child) return E_INVALIDARG;
+  if (!content || !parent || !child) return E_INVALIDARG;
+  ComPtr<IZWorkspace> workspace;
+  HRESULT hr = node_body::WorkspaceOf(content, &workspace);
+  if (FAILED(hr)) return hr;
   Bstr class_text, parent_text, child_text;
-  HRESULT hr = ZIdToText(relation_class, class_text.Out(), true);
+  hr = ZIdToText(relation_class, class_text.Out(), true);
   if (FAILED(hr)) return hr;
   hr = IdText(parent, &parent_text);
   if (FAILED(hr)) return hr;
@@ -239,7 +242,8 @@ HRESULT FindOrCreateRelation(IZWorkspace* workspace, REFZID relation_class, IZOb
     hr = found->get_Item(0, relation->Out());
     if (FAILED(hr)) return hr;
   }
-  if (!*relation) return CreateLink(workspace, relation_class, parent, child, relation);
+  // Not on the server yet: made now, or made earlier and waiting for the flush.
+  if (!*relation) return content->MakeRelation(relation_class, parent, child, relation->Out());
   if ((*relation)->IsDeleted() == S_OK) {
     ComPtr<IZUpdateObject> update;
     hr = workspace->UpdateObject(relation->Get(), update.Out());
@@ -262,7 +266,7 @@ HRESULT CreateFlow(IZDgmSourcePrivate* content, IZDgmObject* component, IZDgmObj
   hr = target->get_UserObject(to.Out());
   if (FAILED(hr)) return hr;
   ComPtr<IZObject> connection;
-  hr = FindOrCreateRelation(workspace.Get(), ZKEY_RFLW, from.Get(), to.Get(), &connection);
+  hr = FindOrCreateRelation(content, ZKEY_RFLW, from.Get(), to.Get(), &connection);
   if (FAILED(hr)) return hr;
   if (!component) return content->RestoreObject(connection.Get());
   ComPtr<IZObject> carried;

@@ -238,8 +238,9 @@ class CZDgmFlowNode final : public FlowPartImpl<CZDgmFlowNode, FlowMemberNode<CZ
 [[nodiscard]] HRESULT CreateFlow(IZDgmSourcePrivate* content, IZDgmObject* component, IZDgmObject* source,
                                  IZDgmObject* target);
 /// The relation of class relation_class from parent to child: read from the server, restored
-/// when deleted, else created in the workspace.
-[[nodiscard]] HRESULT FindOrCreateRelation(IZWorkspace* workspace, REFZID relation_class, IZObject* parent,
-                                           IZObject* child, ComPtr<IZObject>* relation);
+/// when deleted, else made through the content (which hands out again one it made and has not
+/// flushed yet).
+[[nodiscard]] HRESULT FindOrCreateRelation(IZDgmSourcePrivate* content, REFZID relation_class,
+                                           IZObject* parent, IZObject* child, ComPtr<IZObject>* relation);
 
 }  // namespace zelvo::zdiagram

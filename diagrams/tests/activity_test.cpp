@@ -258,6 +258,37 @@ TEST_F(ActivityTest, ItemsDroppedInOneCallKeepTheirOrder) {
   EXPECT_EQ("Manual de Calidad", TextOf(rebuilt[0].Get()));
 }
 
+TEST_F(ActivityTest, AnObjectDroppedTwiceBeforeAFlushIsInvokedOnce) {
+  ASSERT_HR(S_OK, Open("ac.verificar"));
+  auto manual = Outsider(ws_.Get(), "dc.manual");
+  // A relation made for a drop that was then aborted is not reused: the next drop makes its own.
+  ASSERT_HR(S_OK, NodeOf(root_.Get())->InsertObjects(ListOf({manual.Get()}).Get(), nullptr, 0));
+  ASSERT_HR(S_OK, ws_->Abort());
+  ASSERT_HR(S_OK, Rebuild("ac.verificar"));
+  for (int drop = 0; drop < 2; ++drop) {
+    SCOPED_TRACE(drop);
+    ASSERT_HR(S_OK, NodeOf(root_.Get())->InsertObjects(ListOf({manual.Get()}).Get(), nullptr, 0));
+  }
+  ASSERT_HR(S_OK, ws_->Flush());
+  std::vector<std::string> relations;
+  for (const auto& record : server_.Objects()) {
+    if (InlineIsEqualZID(record.cls, ZIdKey(".rinvoke")) &&
+        InlineIsEqualZID(record.parent, SampleId("ac.verificar")) &&
+        InlineIsEqualZID(record.child, SampleId("dc.manual"))) {
+      relations.push_back(Utf16ToUtf8(IdText(record.id)));
+    }
+  }
+  ASSERT_EQ(1u, relations.size());
+  // Both elements name that one relation.
+  const std::string stored = ServerContent("ac.verificar");
+  size_t named = 0;
+  for (size_t at = stored.find(relations[0]); at != std::string::npos;
+       at = stored.find(relations[0], at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(2u, named) << stored;
+}
+
 TEST_F(ActivityTest, MovesWithinOneListAndUnderAVision) {
   ASSERT_HR(S_OK, Open("ac.verificar"));
   auto children = ChildrenOf(root_.Get());

@@ -237,6 +237,27 @@ TEST_F(FlowChartTest, DropsOnTheGrid) {
   EXPECT_HR(zelvo::zdiagram::ZDGM_E_NO_SORT, NodeOf(root_.Get())->SortObjects(ListOf({}).Get(), 0));
 }
 
+TEST_F(FlowChartTest, AFlowDrawnTwiceBeforeAFlushMakesOneConnection) {
+  Open("pr.pedidos");
+  ComPtr<IZDgmObject> from = Node("Pedido recibido");
+  ComPtr<IZDgmObject> to = Node("Verificar stock");
+  ASSERT_TRUE(from && to);
+  ComPtr<IZDgmFlows> flows;
+  ASSERT_HR(S_OK, from->QueryInterface(IidOf<IZDgmFlows>(), flows.OutVoid()));
+  for (int drawn = 0; drawn < 2; ++drawn) {
+    SCOPED_TRACE(drawn);
+    ASSERT_HR(S_OK, flows->CreateOuterFlow(nullptr, to.Get()));
+  }
+  ASSERT_HR(S_OK, ws_->Flush());
+  size_t connections = 0;
+  for (const auto& record : server_.Objects()) {
+    connections += InlineIsEqualZID(record.cls, ZKEY_RFLW) &&
+                   InlineIsEqualZID(record.parent, SampleId("ev.pedido.recibido")) &&
+                   InlineIsEqualZID(record.child, SampleId("ac.verificar"));
+  }
+  EXPECT_EQ(1u, connections);
+}
+
 TEST_F(FlowChartTest, AFlowIsAtLeastAsHiddenAsItsEnds) {
   Open("pr.pedidos");
   ASSERT_HR(S_OK, diagram_->content()->PutVision(Get("vis.pedidos.stock").Get()));
