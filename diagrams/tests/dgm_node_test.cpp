@@ -460,7 +460,8 @@ TEST_F(DgmNodeTest, DescriptionComesWithTheDiagramsRead) {
     ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
     HierRoot(c.type, c.classes, c.start, 8, 0, ws.Get());
     ComPtr<IZDgmObject> node;
-    ASSERT_HR(S_OK, BuildHierRoot(diagram_->content(), GetIn(ws.Get(), "pr.pedidos").Get(), 8, 0, node.Out()));
+    ASSERT_HR(S_OK,
+              BuildHierRoot(diagram_->content(), GetIn(ws.Get(), "pr.pedidos").Get(), 8, 0, node.Out()));
     Bstr description;
     EXPECT_HR(S_OK, node->get_Description(description.Out()));
     EXPECT_EQ("Recepción, control y despacho de los pedidos de clientes", Utf8(description.Get()));

@@ -5,8 +5,8 @@
 
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
-#include "platform/registry/registry.h"
 #include "node_test_support.h"
+#include "platform/registry/registry.h"
 
 namespace zdiagram_test {
 namespace {
@@ -443,7 +443,8 @@ TEST_F(DiagramTypesTest, RelationsReadTheDependenciesOrNameTheObjectWithoutAny) 
   std::set<std::string> groups;
   for (const auto& child : ChildrenOf(root.Get())) {
     Bstr key;
-    if (SUCCEEDED(child->get_Key(key.Out())) && Utf8(key.Get()).starts_with(".")) groups.insert(Utf8(key.Get()));
+    if (SUCCEEDED(child->get_Key(key.Out())) && Utf8(key.Get()).starts_with("."))
+      groups.insert(Utf8(key.Get()));
   }
   for (const char* group : {".rinvoke", ".rreference", ".rinvokeINV", ".rreferenceINV", ".rinvoke_fc",
                             ".rresponsible", ".rcontainINV"}) {

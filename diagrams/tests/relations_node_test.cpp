@@ -52,10 +52,10 @@ class RelationsNodeTest : public DiagramTest {
     EXPECT_HR(S_OK, ws_->get_Schema(schema.Out()));
     ComPtr<IZObjects> as_parent;
     ComPtr<IZObjects> as_child;
-    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, start_class, ZID{}, VARIANT_TRUE, ZATTRIBUTES_ASSOCIATION,
-                                       ZATTRIBUTES_ABSTRACT, as_parent.Out()));
-    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, ZID{}, start_class, VARIANT_TRUE, ZATTRIBUTES_ASSOCIATION,
-                                       ZATTRIBUTES_ABSTRACT, as_child.Out()));
+    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, start_class, ZID{}, VARIANT_TRUE,
+                                       ZATTRIBUTES_ASSOCIATION, ZATTRIBUTES_ABSTRACT, as_parent.Out()));
+    EXPECT_HR(S_OK, schema->GetObjects(ZKEY_RELATION, ZID{}, start_class, VARIANT_TRUE,
+                                       ZATTRIBUTES_ASSOCIATION, ZATTRIBUTES_ABSTRACT, as_child.Out()));
     ComPtr<IZDgmObject> root;
     EXPECT_HR(S_OK, BuildRelationsRoot(start.Get(), diagram_->content(), as_parent.Get(), as_child.Get(), &root));
     return root;
