@@ -13,7 +13,10 @@
 //   stays IZDgmObject's; a class with a QueryInterfaceExtra of its own passes what it does not
 //   answer on to CZDgmNode's). A class without a place in a tree sets
 //   `static constexpr bool kBrowser = false` (it does not answer IZDgmBrowser); a class whose
-//   children list is made elsewhere sets `static constexpr bool kMakeChildren = false`.
+//   children list is made elsewhere sets `static constexpr bool kMakeChildren = false`. A class
+//   whose nodes are mostly leaves also sets `static constexpr bool kLazyChildren = true`: its
+//   list is made by MakeChildren before the first child is added, or empty when Children is
+//   first asked for, so a leaf that nobody browses costs no list.
 // - Every class writes get_UserObject (the object shown to the user; null with S_OK, or E_FAIL,
 //   when it holds none) and the IZDgmNode slots GetChildClasses and GetRelationClasses
 //   (E_UNEXPECTED where the class refuses them).
@@ -96,6 +99,7 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>,
  public:
   static constexpr bool kBrowser = true;
   static constexpr bool kMakeChildren = true;
+  static constexpr bool kLazyChildren = false;
 
   HRESULT FinalConstruct() {
     if constexpr (T::kMakeChildren) return node_body::NewDgmObjects(&children_);
@@ -148,6 +152,11 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>,
   }
   IZDgmObject* AsDgmObject() { return static_cast<IZDgmObject*>(this); }
   IZDgmObjects* ChildList() { return children_.Get(); }
+  /// Makes the node's own list of children now, when it has none yet.
+  [[nodiscard]] HRESULT MakeChildren() {
+    if (children_) return S_OK;
+    return node_body::NewDgmObjects(&children_);
+  }
 
   // IZDgmObject
   HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override {
@@ -168,6 +177,7 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>,
   HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override {
     if (!value) return E_POINTER;
     *value = nullptr;
+    if (object_) return object_->GetString(ZMASK_ID, value);
     ComPtr<IZObject> object;
     HRESULT hr = ObjectFirst(&object);
     if (FAILED(hr)) return hr;
@@ -285,6 +295,10 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>,
   HRESULT STDMETHODCALLTYPE get_Children(IZDgmObjects** value) override {
     if (!value) return E_POINTER;
     *value = nullptr;
+    if constexpr (T::kLazyChildren) {
+      HRESULT hr = MakeChildren();
+      if (FAILED(hr)) return hr;
+    }
     return children_.CopyTo(value);
   }
   HRESULT STDMETHODCALLTYPE get_ChildIndex(LONG* value) override {

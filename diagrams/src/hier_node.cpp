@@ -81,8 +81,10 @@ HRESULT CZDgmHierNode::BuildHierNode(IZObject* object, IZObject* relation, IZDgm
 }
 
 HRESULT CZDgmHierNode::AddHierChild(IZObject* object, IZObject* relation, Build* build) {
+  HRESULT hr = MakeChildren();
+  if (FAILED(hr)) return hr;
   LONG index = 0;
-  HRESULT hr = children_->get_Count(&index);
+  hr = children_->get_Count(&index);
   if (FAILED(hr)) return hr;
   ComPtr<CZDgmHierNode> child;
   hr = CZDgmHierNode::Create(&child);

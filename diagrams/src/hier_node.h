@@ -33,6 +33,10 @@ constexpr int kMaxHierDepth = 1024;
 
 class CZDgmHierNode final : public CZDgmNode<CZDgmHierNode, IZHierarchicalInfo> {
  public:
+  // Most nodes of a tree are leaves.
+  static constexpr bool kMakeChildren = false;
+  static constexpr bool kLazyChildren = true;
+
   /// What every node of one tree shares while it is built.
   struct Build {
     IZRelations* relations;

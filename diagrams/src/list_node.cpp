@@ -73,19 +73,6 @@ HRESULT CZDgmListNode::Init(IZDgmObject* parent, IZDgmObjects* parent_children, 
   return S_OK;
 }
 
-HRESULT CZDgmListNode::MakeChildren() {
-  if (children_) return S_OK;
-  return node_body::NewDgmObjects(&children_);
-}
-
-HRESULT STDMETHODCALLTYPE CZDgmListNode::get_Children(IZDgmObjects** value) {
-  if (!value) return E_POINTER;
-  *value = nullptr;
-  HRESULT hr = MakeChildren();
-  if (FAILED(hr)) return hr;
-  return CZDgmNode::get_Children(value);
-}
-
 HRESULT STDMETHODCALLTYPE CZDgmListNode::get_Text(BSTR* value) {
   if (!value) return E_POINTER;
   *value = nullptr;

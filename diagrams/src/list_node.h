@@ -18,6 +18,7 @@ constexpr HRESULT ZDGM_E_CANNOT_COPY = static_cast<HRESULT>(0xC1000058u);
 class CZDgmListNode final : public CZDgmNode<CZDgmListNode> {
  public:
   static constexpr bool kMakeChildren = false;
+  static constexpr bool kLazyChildren = true;
 
   /// Places the node. Without children the node's list is made, empty, when it is first asked
   /// for (most list nodes are leaves). key says whether the node answers Key (the items of an
@@ -26,10 +27,6 @@ class CZDgmListNode final : public CZDgmNode<CZDgmListNode> {
                              IZDgmObjects* children, IZObject* user_object, IZObject* object,
                              IZDgmSourcePrivate* content, ZDISPNAME form, bool key);
 
-  /// Makes the node's own list of children now, when it has none yet.
-  [[nodiscard]] HRESULT MakeChildren();
-
-  HRESULT STDMETHODCALLTYPE get_Children(IZDgmObjects** value) override;
   /// The UserObject's name in the node's display form; E_FAIL without UserObject.
   HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override;
   /// E_FAIL for a node made without key.

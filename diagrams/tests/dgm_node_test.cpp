@@ -300,6 +300,23 @@ TEST_F(DgmNodeTest, BrowsingAndFindChild) {
   ComPtr<IZDgmObject> grandchild = Named(root.Get(), "Cobrar");
   Bstr key;
   ASSERT_HR(S_OK, grandchild->get_Key(key.Out()));
+
+  // A leaf has no first child and finds nothing; asked for its children it answers an empty
+  // list, the same one every time.
+  ComPtr<IZDgmBrowser> leaf;
+  ASSERT_HR(S_OK, grandchild->QueryInterface(leaf.Out()));
+  EXPECT_HR(S_FALSE, leaf->get_FirstChild(none.Out()));
+  EXPECT_HR(S_FALSE, leaf->FindChild(key.Get(), VARIANT_TRUE, none.Out()));
+  EXPECT_FALSE(none);
+  ComPtr<IZDgmObjects> leaf_children, again;
+  ASSERT_HR(S_OK, leaf->get_Children(leaf_children.Out()));
+  ASSERT_TRUE(leaf_children);
+  LONG leaf_count = -1;
+  EXPECT_HR(S_OK, leaf_children->get_Count(&leaf_count));
+  EXPECT_EQ(0, leaf_count);
+  ASSERT_HR(S_OK, leaf->get_Children(again.Out()));
+  EXPECT_EQ(leaf_children.Get(), again.Get());
+  leaf.Reset();
   struct Case {
     VARIANT_BOOL recursive;
     HRESULT hr;
