@@ -1,6 +1,6 @@
 #include "dgmdoc/src/dgm_objects.h"
 
-#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "dgmdoc/src/dgm_object.h"
@@ -15,26 +15,145 @@ namespace {
 /// takes it as "already there".
 constexpr HRESULT kObjectAlreadyThere = static_cast<HRESULT>(0xC0400001u);
 
+/// The characters of a key indexed as it stands: basic Latin letters and digits.
+constexpr std::array<bool, 0x80> kPlainKeyChar = [] {
+  std::array<bool, 0x80> table{};
+  for (char c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = true;
+  for (char c = 'A'; c <= 'Z'; ++c) table[static_cast<size_t>(c)] = true;
+  for (char c = 'a'; c <= 'z'; ++c) table[static_cast<size_t>(c)] = true;
+  return table;
+}();
+
 }  // namespace
 
 std::string DgmSortKey(LCID lcid, std::u16string_view key) {
   return CollationSortKey(lcid, 0, key);
 }
 
-std::string DgmObjectList::KeyText(BSTR key) const {
-  const std::u16string_view text = key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view();
+DgmKeyIndex::DgmKeyIndex(DgmKeyIndex&& other) noexcept
+    : keys_(std::move(other.keys_)),
+      erased_bytes_(std::exchange(other.erased_bytes_, 0)),
+      entries_(std::move(other.entries_)),
+      slots_(std::move(other.slots_)) {
+  other.keys_.clear();
+  other.entries_.clear();
+  other.slots_.clear();
+}
+
+uint32_t DgmKeyIndex::Position(std::string_view key, size_t hash) const {
+  if (slots_.empty()) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].hash == hash && KeyOf(entries_[i]) == key) return static_cast<uint32_t>(i);
+    }
+    return kNone;
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t position = slots_[slot];
+    if (position == kNone) return kNone;
+    const Entry& entry = entries_[position];
+    if (entry.hash == hash && KeyOf(entry) == key) return position;
+  }
+}
+
+void DgmKeyIndex::Place(uint32_t position) {
+  const size_t mask = slots_.size() - 1;
+  size_t slot = entries_[position].hash & mask;
+  while (slots_[slot] != kNone) slot = (slot + 1) & mask;
+  slots_[slot] = position;
+}
+
+void DgmKeyIndex::Rebuild() {
+  slots_.clear();
+  if (entries_.size() <= kScanLimit) return;
+  // At most half the slots are taken, so every probe ends at an empty one.
+  size_t size = 64;
+  while (size < entries_.size() * 2) size *= 2;
+  slots_.assign(size, kNone);
+  for (size_t i = 0; i < entries_.size(); ++i) Place(static_cast<uint32_t>(i));
+}
+
+IZDgmObject* DgmKeyIndex::Find(std::string_view key) const {
+  const uint32_t position = Position(key, std::hash<std::string_view>{}(key));
+  return position == kNone ? nullptr : entries_[position].item;
+}
+
+bool DgmKeyIndex::Insert(std::string_view key, IZDgmObject* item) {
+  const size_t hash = std::hash<std::string_view>{}(key);
+  if (Position(key, hash) != kNone) return false;
+  entries_.push_back(Entry{hash, keys_.size(), key.size(), item});
+  keys_.append(key);
+  item->AddRef();
+  if (entries_.size() * 2 > slots_.size()) {
+    Rebuild();
+  } else {
+    Place(static_cast<uint32_t>(entries_.size() - 1));
+  }
+  return true;
+}
+
+bool DgmKeyIndex::Erase(std::string_view key) {
+  const uint32_t position = Position(key, std::hash<std::string_view>{}(key));
+  if (position == kNone) return false;
+  IZDgmObject* item = entries_[position].item;
+  erased_bytes_ += entries_[position].length;
+  entries_[position] = entries_.back();
+  entries_.pop_back();
+  if (erased_bytes_ > keys_.size() / 2) {
+    // The live keys moved to a new buffer, in the order of their entries.
+    std::string live;
+    live.reserve(keys_.size() - erased_bytes_);
+    for (Entry& entry : entries_) {
+      const std::string_view text = KeyOf(entry);
+      entry.offset = live.size();
+      live.append(text);
+    }
+    keys_ = std::move(live);
+    erased_bytes_ = 0;
+  }
+  Rebuild();
+  item->Release();
+  return true;
+}
+
+void DgmKeyIndex::Clear() {
+  // Taken out first: releasing an item may reach this index again.
+  std::vector<Entry> entries = std::move(entries_);
+  entries_.clear();
+  slots_.clear();
+  keys_.clear();
+  erased_bytes_ = 0;
+  for (const Entry& entry : entries) entry.item->Release();
+}
+
+void DgmObjectList::KeyText(BSTR key, std::string* text) const {
+  const std::u16string_view key_text =
+      key ? std::u16string_view(key, SysStringLen(key)) : std::u16string_view();
   // Keys of basic Latin letters and digits (the identifier texts and generated keys that
   // diagrams use) collate as equal exactly when they are the same text: they are indexed as
-  // they stand, after a zero byte, which begins no sort key.
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-  });
-  if (!plain) return DgmSortKey(lcid_, text);
-  std::string index_key(text.size() + 1, '\0');
-  std::transform(text.begin(), text.end(), index_key.begin() + 1,
-                 [](char16_t c) { return static_cast<char>(c); });
-  return index_key;
+  // they stand, after a zero byte, which begins no sort key. The copy is made while the
+  // characters are checked, without a branch per character.
+  text->resize(key_text.size() + 1);
+  char* out = text->data();
+  out[0] = '\0';
+  bool plain = !key_text.empty();
+  for (size_t i = 0; i < key_text.size(); ++i) {
+    const char16_t c = key_text[i];
+    plain &= c < 0x80 && kPlainKeyChar[c & 0x7F];
+    out[i + 1] = static_cast<char>(c);
+  }
+  if (!plain) *text = DgmSortKey(lcid_, key_text);
 }
+
+namespace {
+
+/// Where an index key is made on its way to the index: its storage is kept between calls.
+std::string& ScratchKey() {
+  thread_local std::string text;
+  return text;
+}
+
+}  // namespace
 
 HRESULT DgmObjectList::Item(LONG index, IZDgmObject** value) const {
   if (!value) return E_POINTER;
@@ -47,18 +166,22 @@ HRESULT DgmObjectList::Find(BSTR key, IZDgmObject** value) const {
   if (!key || !SysStringLen(key)) return E_INVALIDARG;
   if (!value) return E_POINTER;
   *value = nullptr;
-  auto found = index_.find(KeyText(key));
-  if (found == index_.end()) return S_FALSE;
-  return found->second.CopyTo(value);
+  std::string& text = ScratchKey();
+  KeyText(key, &text);
+  IZDgmObject* found = index_.Find(text);
+  if (!found) return S_FALSE;
+  found->AddRef();
+  *value = found;
+  return S_OK;
 }
 
 HRESULT DgmObjectList::Add(IZDgmObject* object) {
   if (!object) return E_INVALIDARG;
   Bstr key;
   if (SUCCEEDED(object->get_Key(key.Out()))) {
-    auto [where, inserted] = index_.try_emplace(KeyText(key.Get()));
-    if (!inserted) return S_OK;
-    where->second = ComPtr<IZDgmObject>(object);
+    std::string& text = ScratchKey();
+    KeyText(key.Get(), &text);
+    if (!index_.Insert(text, object)) return S_OK;
   }
   items_.emplace_back(object);
   return S_OK;
@@ -68,8 +191,9 @@ HRESULT DgmObjectList::AddOrAppend(IZDgmObject* object) {
   if (!object) return E_INVALIDARG;
   Bstr key;
   if (SUCCEEDED(object->get_Key(key.Out()))) {
-    auto [where, inserted] = index_.try_emplace(KeyText(key.Get()));
-    if (inserted) where->second = ComPtr<IZDgmObject>(object);
+    std::string& text = ScratchKey();
+    KeyText(key.Get(), &text);
+    (void)index_.Insert(text, object);
   }
   items_.emplace_back(object);
   return S_OK;
@@ -90,16 +214,19 @@ HRESULT DgmObjectList::Append(IZDgmObjects* objects) {
 }
 
 HRESULT DgmObjectList::Remove(BSTR key) {
-  const std::string text = KeyText(key);
-  auto indexed = index_.find(text);
-  if (indexed == index_.end()) return S_FALSE;
+  // Its own strings: the items' Key getters may reach the list again.
+  std::string text;
+  KeyText(key, &text);
+  if (!index_.Find(text)) return S_FALSE;
+  std::string item_text;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     Bstr item_key;
     if (FAILED((*it)->get_Key(item_key.Out()))) continue;
-    if (KeyText(item_key.Get()) != text) continue;
+    KeyText(item_key.Get(), &item_text);
+    if (item_text != text) continue;
     ComPtr<IZDgmObject> removed = std::move(*it);
     items_.erase(it);
-    index_.erase(indexed);
+    index_.Erase(text);
     return S_OK;
   }
   return S_FALSE;
@@ -111,7 +238,9 @@ HRESULT DgmObjectList::Exist(IZDgmObject* object, VARIANT_BOOL* value) const {
   Bstr key;
   HRESULT hr = object->get_Key(key.Out());
   if (FAILED(hr)) return hr;
-  const bool found = index_.contains(KeyText(key.Get()));
+  std::string& text = ScratchKey();
+  KeyText(key.Get(), &text);
+  const bool found = index_.Find(text) != nullptr;
   if (value) *value = found ? VARIANT_TRUE : VARIANT_FALSE;
   return found ? S_OK : S_FALSE;
 }
@@ -165,13 +294,13 @@ void DgmObjectList::Clear() {
   auto items = std::move(items_);
   auto index = std::move(index_);
   items_.clear();
-  index_.clear();
+  index_.Clear();
 }
 
 void DgmObjectList::ClearWithResets() {
   auto items = std::move(items_);
   items_.clear();
-  index_.clear();
+  index_.Clear();
   for (ComPtr<IZDgmObject>& item : items) {
     ComPtr<IZDgmObjectReset> plain;
     if (SUCCEEDED(item->QueryInterface(plain.Out()))) plain->ResetContents();

@@ -4,12 +4,13 @@
 // The list holds one reference per entry. Keys compare as case-sensitive, locale-aware texts
 // under the user's default locale when the list was made; the index holds at most one item
 // per key and a reference of its own, under the key's collation sort key (a key of basic
-// Latin letters and digits under the key itself), in a hash table.
+// Latin letters and digits under the key itself), in a DgmKeyIndex.
 // Items whose Key getter fails are in the list but not in the index.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "interfaces/zxmldgm/zxmldgm.h"
@@ -23,6 +24,54 @@
 /// keys are equal, and sort keys order as the keys collate. The index keeps these, so a lookup
 /// compares bytes instead of collating.
 std::string DgmSortKey(LCID lcid, std::u16string_view key);
+
+/// The key index of a list: byte keys, each with one item and a reference to it. The keys are
+/// kept end to end in one buffer and found by their hash, by a scan while the index is small
+/// (most lists of a diagram hold a handful of items) and through a table of slots once it
+/// grows, so that indexing an item allocates nothing of its own.
+class DgmKeyIndex {
+ public:
+  DgmKeyIndex() = default;
+  DgmKeyIndex(DgmKeyIndex&& other) noexcept;
+  DgmKeyIndex& operator=(DgmKeyIndex&&) = delete;
+  ~DgmKeyIndex() { Clear(); }
+
+  bool Empty() const { return entries_.empty(); }
+  /// The item indexed under key; null when there is none.
+  IZDgmObject* Find(std::string_view key) const;
+  /// Indexes item (not null) under key, with a reference; false, changing nothing, when the
+  /// key is indexed already.
+  bool Insert(std::string_view key, IZDgmObject* item);
+  /// Forgets key and releases its item; false when the key is not indexed.
+  bool Erase(std::string_view key);
+  /// Forgets every key and releases their items.
+  void Clear();
+
+ private:
+  struct Entry {
+    size_t hash;
+    size_t offset;
+    size_t length;
+    IZDgmObject* item;
+  };
+  static constexpr uint32_t kNone = UINT32_MAX;
+  /// Up to this many keys are found by a scan of the entries.
+  static constexpr size_t kScanLimit = 16;
+
+  std::string_view KeyOf(const Entry& entry) const { return {keys_.data() + entry.offset, entry.length}; }
+  /// The position in entries_ of key, or kNone.
+  uint32_t Position(std::string_view key, size_t hash) const;
+  void Rebuild();
+  void Place(uint32_t position);
+
+  /// The keys end to end; bytes of erased keys stay until they outweigh the live ones.
+  std::string keys_;
+  size_t erased_bytes_ = 0;
+  std::vector<Entry> entries_;
+  /// Open addressing over entries_ (a power of two of slots, kNone for empty), made when
+  /// the index outgrows kScanLimit.
+  std::vector<uint32_t> slots_;
+};
 
 class DgmObjectList {
  public:
@@ -66,11 +115,12 @@ class DgmObjectList {
   void ClearWithResets();
 
  private:
-  std::string KeyText(BSTR key) const;
+  /// The index key of key, in *text (whose storage is reused).
+  void KeyText(BSTR key, std::string* text) const;
 
   std::vector<ComPtr<IZDgmObject>> items_;
   LCID lcid_ = GetUserDefaultLCID();
-  std::unordered_map<std::string, ComPtr<IZDgmObject>> index_;
+  DgmKeyIndex index_;
 };
 
 /// The class ZDgmObjects.

@@ -1,5 +1,6 @@
 // ZDgmObjects made by class identifier: the key index and its duplicate rules, bounds, Remove,
 // Exist, Append, the enumerator, the object sets and calls by name.
+#include <string>
 #include <vector>
 
 #include "dgmdoc/tests/zxmldgm_test_support.h"
@@ -133,6 +134,36 @@ TEST_F(DgmObjectsTest, RemoveTakesTheFirstItemThatStillReportsTheKey) {
   ASSERT_HR(S_OK, objects_->get_Item(1, second.Out()));
   EXPECT_EQ(c.Get(), second.Get()) << "order of the others kept";
   EXPECT_HR(S_FALSE, objects_->Find(Bstr(u"b"), found.Out()));
+}
+
+TEST_F(DgmObjectsTest, ManyKeysStayFoundThroughRemovesAndAddsAgain) {
+  // Plain keys and keys that collate, well past the size of a small list, with every other key
+  // removed and added again.
+  constexpr int kKeys = 300;
+  auto key_of = [](int i) { return Utf8ToUtf16((i % 3 ? "K" : "clé ") + std::to_string(i)); };
+  std::vector<ComPtr<IZDgmObject>> added;
+  for (int i = 0; i < kKeys; ++i) {
+    added.push_back(KeyedObject::Make(key_of(i).c_str()));
+    ASSERT_HR(S_OK, objects_->Add(added.back().Get()));
+    ASSERT_HR(S_OK, objects_->Add(KeyedObject::Make(key_of(i).c_str()).Get()));
+  }
+  ASSERT_EQ(kKeys, Count());
+  for (int i = 0; i < kKeys; i += 2) ASSERT_HR(S_OK, objects_->Remove(Bstr(key_of(i))));
+  EXPECT_EQ(kKeys / 2, Count());
+  for (int i = 0; i < kKeys; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IZDgmObject> found;
+    EXPECT_HR(i % 2 ? S_OK : S_FALSE, objects_->Find(Bstr(key_of(i)), found.Out()));
+    EXPECT_EQ(i % 2 ? added[static_cast<size_t>(i)].Get() : nullptr, found.Get());
+  }
+  for (int i = 0; i < kKeys; i += 2) ASSERT_HR(S_OK, objects_->Add(added[static_cast<size_t>(i)].Get()));
+  EXPECT_EQ(kKeys, Count());
+  for (int i = 0; i < kKeys; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IZDgmObject> found;
+    EXPECT_HR(S_OK, objects_->Find(Bstr(key_of(i)), found.Out()));
+    EXPECT_EQ(added[static_cast<size_t>(i)].Get(), found.Get());
+  }
 }
 
 TEST_F(DgmObjectsTest, ExistAsksTheKey) {
