@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 namespace zelvo::zdiagram {
@@ -194,13 +195,41 @@ int PairOrder::Ascending(size_t a, size_t b) {
 
 int PairOrder::Compare(size_t a, size_t b) { return descending_ ? Ascending(b, a) : Ascending(a, b); }
 
+std::vector<size_t> PairOrder::Sorted() {
+  const size_t n = subjects_.size();
+  std::vector<size_t> positions(n);
+  if (key_ < 6 || key_ > 8) {
+    std::iota(positions.begin(), positions.end(), size_t{0});
+    std::stable_sort(positions.begin(), positions.end(), [&](size_t a, size_t b) { return Less(a, b); });
+    return positions;
+  }
+  // The dates, read for every pair before, are sorted as plain numbers beside their
+  // positions; only pairs in the same step are compared as a whole. A missing date is below
+  // every step, which are clamped well above the least number.
+  struct Keyed {
+    int64_t step;
+    size_t position;
+  };
+  std::vector<Keyed> keyed(n);
+  for (size_t i = 0; i < n; ++i) keyed[i] = Keyed{dates_[i].present ? dates_[i].step : INT64_MIN, i};
+  if (descending_) {
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      return a.step != b.step ? a.step > b.step : Composite(b.position, a.position) < 0;
+    });
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      return a.step != b.step ? a.step < b.step : Composite(a.position, b.position) < 0;
+    });
+  }
+  for (size_t i = 0; i < n; ++i) positions[i] = keyed[i].position;
+  return positions;
+}
+
 HRESULT OrderPairs(LONG mode, std::vector<ListPair>* pairs) {
   if (!IsListOrder(mode)) return E_INVALIDARG;
   if (mode == 0 || pairs->size() < 2) return S_OK;
   PairOrder order(mode, *pairs);
-  std::vector<size_t> positions(pairs->size());
-  std::iota(positions.begin(), positions.end(), size_t{0});
-  std::stable_sort(positions.begin(), positions.end(), [&](size_t a, size_t b) { return order.Less(a, b); });
+  const std::vector<size_t> positions = order.Sorted();
   std::vector<ListPair> sorted;
   sorted.reserve(pairs->size());
   for (size_t position : positions) sorted.push_back(std::move((*pairs)[position]));

@@ -65,6 +65,8 @@ class PairOrder {
   /// Below zero when pair a goes before pair b, zero when they are equal.
   int Compare(size_t a, size_t b);
   bool Less(size_t a, size_t b) { return Compare(a, b) < 0; }
+  /// The positions of the pairs in the order of Less, equal pairs in their collected order.
+  std::vector<size_t> Sorted();
 
   /// A name as the order keeps it: missing object, missing name, or a folded text.
   struct Name {

@@ -3,6 +3,9 @@
 // first, descending orders, and the comparer's strict weak order.
 #include "diagrams/src/list_order.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "zdiagram_test_support.h"
 
 namespace zdiagram_test {
@@ -168,6 +171,11 @@ TEST_F(ListOrderTest, EveryModeIsAStrictWeakOrder) {
     for (LONG mode : {key, key | 0x1000}) {
       SCOPED_TRACE(mode);
       PairOrder order(mode, pairs);
+      // The order sorted is the order of Less, equal pairs kept as collected.
+      std::vector<size_t> by_less(n);
+      std::iota(by_less.begin(), by_less.end(), size_t{0});
+      std::stable_sort(by_less.begin(), by_less.end(), [&](size_t a, size_t b) { return order.Less(a, b); });
+      EXPECT_EQ(by_less, order.Sorted());
       for (size_t a = 0; a < n; ++a) {
         EXPECT_FALSE(order.Less(a, a)) << a;
         for (size_t b = 0; b < n; ++b) {
