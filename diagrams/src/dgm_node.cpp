@@ -31,15 +31,6 @@ ComPtr<IZObject> ParentOf(IZObject* object) {
   return parent;
 }
 
-[[nodiscard]] HRESULT ClassAttributes(IZObject* object, ULONG_PTR* attributes) {
-  *attributes = 0;
-  ComPtr<IZObject> class_object;
-  HRESULT hr = object->GetObject(ZMASK_CLASS, class_object.Out());
-  if (FAILED(hr)) return hr;
-  if (!class_object) return E_FAIL;
-  return class_object->GetLong(ZMASK_ATTRIBUTES, attributes);
-}
-
 /// The workspace's state object.
 [[nodiscard]] HRESULT StateOf(IZDgmSourcePrivate* content, ComPtr<IZObject>* state) {
   ComPtr<IZWorkspace> workspace;
@@ -224,12 +215,14 @@ HRESULT NewDgmObjects(ComPtr<IZDgmObjects>* list) {
   return factory->CreateInstance(nullptr, IidOf<IZDgmObjects>(), list->OutVoid());
 }
 
-HRESULT DisplayText(IZObject* object, BSTR* value) {
+HRESULT DisplayText(IZObject* object, BSTR* value) { return DisplayText(object, nullptr, value); }
+
+HRESULT DisplayText(IZObject* object, IZDgmSourcePrivate* content, BSTR* value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   if (!object) return S_OK;
   ULONG_PTR attributes = 0;
-  HRESULT hr = ClassAttributes(object, &attributes);
+  HRESULT hr = content ? content->GetClassAttributes(object, &attributes) : ReadClassAttributes(object, &attributes);
   if (FAILED(hr)) return hr;
   const ZDISPNAME form = (attributes & ZATTRIBUTES_ASSOCIATION) ? ZDISPNAME_NORMAL : ZDISPNAME_FOREDITING;
   return object->GetName(ZMASK_ID, form, value);
@@ -292,7 +285,7 @@ HRESULT ReadOnly(IZObject* user_object, IZDgmSourcePrivate* content, VARIANT_BOO
   if (FAILED(hr)) return hr;
   if (InlineIsEqualZID(state_class, ZKEY_HIS) || !user_object) return S_OK;
   ULONG_PTR attributes = 0;
-  hr = ClassAttributes(user_object, &attributes);
+  hr = content->GetClassAttributes(user_object, &attributes);
   if (FAILED(hr)) return hr;
   if (!(attributes & ZATTRIBUTES_STANDARD)) return S_OK;
   *value = VARIANT_FALSE;

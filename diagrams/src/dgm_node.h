@@ -67,8 +67,10 @@ ComPtr<IZObject> ChildOf(IZObject* object);
 /// A new, empty ZDgmObjects list.
 [[nodiscard]] HRESULT NewDgmObjects(ComPtr<IZDgmObjects>* list);
 /// The display text of an object: its name for editing, or for a relation its plain display
-/// name. A null object leaves *value null with S_OK.
+/// name. A null object leaves *value null with S_OK. With content, the class's attributes come
+/// from the content (GetClassAttributes).
 HRESULT DisplayText(IZObject* object, BSTR* value);
+HRESULT DisplayText(IZObject* object, IZDgmSourcePrivate* content, BSTR* value);
 /// The identifier text selected by mask of the object, or of its child when it is a relation.
 HRESULT ChildOrSelfString(IZObject* object, ULONG mask, BSTR* value);
 HRESULT ProjectLevel(IZObject* object, IZDgmSourcePrivate* content, SHORT* value);
@@ -165,7 +167,7 @@ class CZDgmNode : public ComObject<T, IZDgmObject, IZDgmNode, Extra...>,
     ComPtr<IZObject> user;
     HRESULT hr = UserObject(&user);
     if (FAILED(hr)) return hr;
-    return node_body::DisplayText(user.Get(), value);
+    return node_body::DisplayText(user.Get(), content_.Get(), value);
   }
   HRESULT STDMETHODCALLTYPE put_Text(BSTR value) override {
     ComPtr<IZUpdateObject> update;

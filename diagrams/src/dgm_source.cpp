@@ -84,9 +84,31 @@ std::u16string AttributeOf(IXMLDOMNode* node, const char16_t* name) {
 // Events
 
 template <class T>
+HRESULT DgmSourceBase<T>::GetClassAttributes(IZObject* object, ULONG_PTR* value) {
+  if (!value) return E_POINTER;
+  *value = 0;
+  if (!object) return E_INVALIDARG;
+  // An object whose class identifier cannot be read asks its class object every time.
+  ZID class_id{};
+  const bool keyed = SUCCEEDED(object->GetId(ZMASK_CLASS, &class_id)) && !InlineIsEqualZID_NULL(class_id);
+  if (keyed) {
+    auto found = class_attributes_.find(class_id);
+    if (found != class_attributes_.end()) {
+      *value = found->second;
+      return S_OK;
+    }
+  }
+  HRESULT hr = ReadClassAttributes(object, value);
+  if (SUCCEEDED(hr) && keyed) class_attributes_.emplace(class_id, *value);
+  return hr;
+}
+
+template <class T>
 void DgmSourceBase<T>::OnIOEvent(DISPID id, const EventArgs& args) {
   LONG* status = args.Status();
   if (!status || args.Flag(1)) return;
+  // A change may have reached the classes too.
+  if ((id == 2 || id == 6) && *status == zlvEventStatusOK) class_attributes_.clear();
   switch (id) {
     case 2:  // Update
       if (*status == zlvEventStatusOK) OnChanged(id, args);

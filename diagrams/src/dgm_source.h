@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/shared/zshared.h"
 #include "diagrams/src/dgm_source_private.h"
 #include "diagrams/src/io_events.h"
 #include "interfaces/zio/zupdate_object.h"
@@ -43,6 +44,7 @@ class DgmSourceBase : public ComObject<T, IZDgmSourcePrivate, IConnectionPointCo
     if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
     return workspace_->DestroyObject(object);
   }
+  HRESULT STDMETHODCALLTYPE GetClassAttributes(IZObject* object, ULONG_PTR* value) override;
 
   /// Close and Flush passed on to the diagram, Destroy of the workspace applied to the
   /// objects.
@@ -67,6 +69,8 @@ class DgmSourceBase : public ComObject<T, IZDgmSourcePrivate, IConnectionPointCo
   ComPtr<IOEventSink> sink_;
   Bstr type_name_;
   ComPtr<IZWorkspace> workspace_;
+  /// GetClassAttributes's answers by class identifier.
+  std::map<ZID, ULONG_PTR, ZIdLess> class_attributes_;
 };
 
 class CZDgmSource final : public DgmSourceBase<CZDgmSource> {

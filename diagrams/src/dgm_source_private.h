@@ -6,7 +6,7 @@
 #include "interfaces/zio/zworkspace.h"
 #include "platform/xml/dom.h"
 
-/// Slots 3 to 23. Content made for the ObjectHistory and Search diagrams answers E_UNEXPECTED
+/// Slots 3 to 24. Content made for the ObjectHistory and Search diagrams answers E_UNEXPECTED
 /// for the members that need relation classes or visions (InsertObjects, RemoveElement,
 /// RestoreElement, SortObjects, MakeRelation and the class questions) and E_FAIL for PutVision and
 /// GetVisionChildren.
@@ -53,5 +53,18 @@ struct IZDgmSourcePrivate : IUnknown {
   /// aborted is handed out again instead. E_UNEXPECTED for content without relation classes.
   virtual HRESULT STDMETHODCALLTYPE MakeRelation(REFZID relation_class, IZObject* parent, IZObject* child,
                                                  IZObject** value) = 0;
+  /// The Attributes of the object's class (ReadClassAttributes), kept per class identifier
+  /// until the content's objects report an Update or a Flush: nodes ask it for every text.
+  virtual HRESULT STDMETHODCALLTYPE GetClassAttributes(IZObject* object, ULONG_PTR* value) = 0;
 };
 ZELVO_IID(IZDgmSourcePrivate, "7C8B9125-1883-4115-ADD4-C058FF03F850");
+
+/// The Attributes of the object's class object; E_FAIL when it links none.
+[[nodiscard]] inline HRESULT ReadClassAttributes(IZObject* object, ULONG_PTR* attributes) {
+  *attributes = 0;
+  ComPtr<IZObject> class_object;
+  HRESULT hr = object->GetObject(ZMASK_CLASS, class_object.Out());
+  if (FAILED(hr)) return hr;
+  if (!class_object) return E_FAIL;
+  return class_object->GetLong(ZMASK_ATTRIBUTES, attributes);
+}
