@@ -811,12 +811,15 @@ HRESULT Gather(ComPtr<IZObjects>* result, ComPtr<IZObjects> answer) {
 
 }  // namespace
 
+// The child and parent classes come with the subclasses of the classes the rules name
+// (VARIANT_TRUE, the only true the schema reads): rules name abstract bases such as ".executer"
+// or ".object", which the attribute filter drops, and the schema admits their subclasses.
 HRESULT CZDgmSource::GetChildClasses(IZObject* object, IZObjects** value) {
   return AskSchema(object, value, [&](REFZID cls, ComPtr<IZObjects>* result) {
     for (const ZID& relation : relation_classes_) {
       ComPtr<IZObjects> answer;
-      HRESULT hr =
-          schema_->GetChildren(relation, cls, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, answer.Out());
+      HRESULT hr = schema_->GetChildren(relation, cls, VARIANT_TRUE, ZATTRIBUTES_STANDARD,
+                                        ZATTRIBUTES_ABSTRACT, answer.Out());
       if (FAILED(hr)) return hr;
       hr = Gather(result, std::move(answer));
       if (FAILED(hr)) return hr;
@@ -829,7 +832,7 @@ HRESULT CZDgmSource::GetParentClasses(IZObject* object, IZObjects** value) {
   return AskSchema(object, value, [&](REFZID cls, ComPtr<IZObjects>* result) {
     for (const ZID& relation : relation_classes_) {
       ComPtr<IZObjects> answer;
-      HRESULT hr = schema_->GetParents(relation, cls, TRUE, 0, ZATTRIBUTES_ABSTRACT, answer.Out());
+      HRESULT hr = schema_->GetParents(relation, cls, VARIANT_TRUE, 0, ZATTRIBUTES_ABSTRACT, answer.Out());
       if (FAILED(hr)) return hr;
       hr = Gather(result, std::move(answer));
       if (FAILED(hr)) return hr;

@@ -364,9 +364,14 @@ HRESULT STDMETHODCALLTYPE CZDgmRelationsItemNode::GetChildClasses(IZObjects** va
   ZID start_class{};
   hr = start->GetId(ZMASK_CLASS, &start_class);
   if (FAILED(hr)) return hr;
+  // With their subclasses (VARIANT_TRUE, the only true the schema reads): a rule may name an
+  // abstract class, which the attribute filter drops, and objects of its subclasses may stand
+  // at the other end.
   if (inverse_)
-    return schema->GetParents(relation_class, start_class, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, value);
-  return schema->GetChildren(relation_class, start_class, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, value);
+    return schema->GetParents(relation_class, start_class, VARIANT_TRUE, ZATTRIBUTES_STANDARD,
+                              ZATTRIBUTES_ABSTRACT, value);
+  return schema->GetChildren(relation_class, start_class, VARIANT_TRUE, ZATTRIBUTES_STANDARD,
+                             ZATTRIBUTES_ABSTRACT, value);
 }
 
 HRESULT STDMETHODCALLTYPE CZDgmRelationsItemNode::GetRelationClasses(IZObjects** value) {

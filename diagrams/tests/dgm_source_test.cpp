@@ -1,7 +1,5 @@
 // The diagram content over the stand-in server: hidden levels through visions and their Hide
 // documents, showing objects again, inserting, sorting and removing.
-#include <set>
-
 #include "diagrams/src/vision_document.h"
 #include "zdiagram_test_support.h"
 
@@ -161,17 +159,41 @@ TEST_F(DgmSourceTest, RelationClassesComeWithTheClassesThemselvesAndTheirSubclas
     Open(c.relation_classes);
     ComPtr<IZObjects> classes;
     ASSERT_HR(S_OK, content_->GetRelationClasses(Get("pr.pedidos").Get(), classes.Out()));
-    std::set<std::string> keys;
-    LONG count = 0;
-    ASSERT_HR(S_OK, classes->get_Count(&count));
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IZObject> one;
-      ASSERT_HR(S_OK, classes->get_Item(i, one.Out()));
-      Bstr key;
-      ASSERT_HR(S_OK, one->GetString(ZMASK_ID, key.Out()));
-      keys.insert(Utf8(key.Get()));
-    }
+    const std::set<std::string> keys = ClassKeys(classes.Get());
     for (const char* key : c.answered) EXPECT_TRUE(keys.count(key)) << key;
+  }
+}
+
+TEST_F(DgmSourceTest, ChildAndParentClassesComeWithTheSubclassesOfTheClassesARuleNames) {
+  // The rules name abstract classes (".executer", ".component", ".object"): what may stand at
+  // the other end are their concrete subclasses, beside the concrete classes named.
+  using Keys = std::set<std::string>;
+  const Keys objects = ConcreteObjectClasses();
+  Keys objects_and_state = objects;
+  objects_and_state.insert(".adm");
+  struct Case {
+    const char* name;
+    ZID relation_class;
+    const char* object;
+    Keys children;
+    Keys parents;
+  };
+  const Case cases[] = {
+      {"org chart", ZIdKey(".rsupervises"), "ou.comercial", {".ou", ".gf"}, {".ou", ".gf"}},
+      {"a file's parts", ZIdKey(".rcompound"), "fl.clientes", {".frm", ".msg", ".el", ".objfld", ".dc"}, {}},
+      {"a document as a part", ZIdKey(".rcompound"), "dc.contrato", {}, {".fl", ".objfld"}},
+      {"responsibility", ZIdKey(".rresponsible"), "pr.pedidos", {".ou", ".gf", ".ea", ".si", ".fl"}, {}},
+      {"references", ZIdKey(".rreference"), "dc.contrato", objects_and_state, objects},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({c.relation_class});
+    ComPtr<IZObjects> children;
+    ASSERT_HR(S_OK, content_->GetChildClasses(Get(c.object).Get(), children.Out()));
+    EXPECT_EQ(c.children, ClassKeys(children.Get()));
+    ComPtr<IZObjects> parents;
+    ASSERT_HR(S_OK, content_->GetParentClasses(Get(c.object).Get(), parents.Out()));
+    EXPECT_EQ(c.parents, ClassKeys(parents.Get()));
   }
 }
 

@@ -123,6 +123,32 @@ TEST_F(HierDiagramsTest, EachTypeGrowsItsTree) {
   }
 }
 
+TEST_F(HierDiagramsTest, InsertOffersEveryClassTheRulesAdmitUnderTheRoot) {
+  // Where a rule names an abstract class (".executer", ".agent", ".component") the classes
+  // offered are its concrete subclasses.
+  struct Case {
+    const CLSID* clsid;
+    const char* start;
+    std::set<std::string> classes;
+  };
+  const Case cases[] = {
+      {&CLSID_ZDgmOrgChart, "ou.direccion", {".ou", ".gf"}},
+      {&CLSID_ZDgmResponsability, "pr.pedidos", {".ou", ".gf", ".ea", ".si", ".fl"}},
+      {&CLSID_ZDgmComponent, "fl.clientes", {".frm", ".msg", ".el", ".objfld", ".dc"}},
+      {&CLSID_ZDgmHierDocument, "dc.manual", {".dc", ".frm"}},
+      {&CLSID_ZDgmHierProcess, "ciclo.comercial", {".cy", ".pr"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    ComPtr<IZDiagram> diagram = Make(*c.clsid, c.start);
+    ComPtr<IZDgmObject> root = RootOf(diagram.Get());
+    ASSERT_TRUE(root);
+    ComPtr<IZObjects> classes;
+    ASSERT_HR(S_OK, NodeOf(root.Get())->GetChildClasses(classes.Out()));
+    EXPECT_EQ(c.classes, ClassKeys(classes.Get()));
+  }
+}
+
 TEST_F(HierDiagramsTest, AFlushBuildsTheTreeAgain) {
   ComPtr<IZDiagram> diagram = Make(CLSID_ZDgmHierProcess, "ciclo.comercial");
   ComPtr<IZDgmObject> root = RootOf(diagram.Get());

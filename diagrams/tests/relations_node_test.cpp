@@ -167,26 +167,25 @@ TEST_F(RelationsNodeTest, InvokeRelationsAreRefusedNamingTheClass) {
   EXPECT_EQ(0, kept->delete_date);
 
   // Another group's classes are those the schema allows at its other end: children for a
-  // plain group, parents for an inverse one.
-  ComPtr<IZSchema> schema;
-  ASSERT_HR(S_OK, ws_->get_Schema(schema.Out()));
-  for (const char16_t* key : {u".rcontain", u".rcontainINV"}) {
-    SCOPED_TRACE(Utf16ToUtf8(key));
-    ComPtr<IZDgmObject> group = Group(root.Get(), key);
+  // plain group, parents for an inverse one, the subclasses of the classes a rule names among
+  // them (a document is the responsibility of an ".executer", and any ".object" may refer to
+  // it).
+  struct Case {
+    const char16_t* group;
+    std::set<std::string> classes;
+  };
+  const Case cases[] = {
+      {u".rcontain", {".dc", ".frm"}},
+      {u".rcontainINV", {".dc", ".frm"}},
+      {u".rresponsible", {".ou", ".gf"}},
+      {u".rreferenceINV", ConcreteObjectClasses()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.group));
+    ComPtr<IZDgmObject> group = Group(root.Get(), c.group);
     ASSERT_TRUE(group);
-    const bool inverse = std::u16string_view(key).ends_with(u"INV");
-    ComPtr<IZObjects> expected;
-    ASSERT_HR(S_OK, inverse ? schema->GetParents(ZIdKey(".rcontain"), ZKEY_DC, TRUE, ZATTRIBUTES_STANDARD,
-                                                 ZATTRIBUTES_ABSTRACT, expected.Out())
-                            : schema->GetChildren(ZIdKey(".rcontain"), ZKEY_DC, TRUE, ZATTRIBUTES_STANDARD,
-                                                  ZATTRIBUTES_ABSTRACT, expected.Out()));
-    EXPECT_HR(S_OK, NodeOf(group.Get())->GetChildClasses(classes.Out()));
-    LONG count = -1;
-    LONG expected_count = -2;
-    EXPECT_HR(S_OK, classes->get_Count(&count));
-    EXPECT_HR(S_OK, expected->get_Count(&expected_count));
-    EXPECT_EQ(expected_count, count);
-    EXPECT_GT(count, 0);
+    ASSERT_HR(S_OK, NodeOf(group.Get())->GetChildClasses(classes.Out()));
+    EXPECT_EQ(c.classes, ClassKeys(classes.Get()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,32 @@ inline std::string NameOf(IZObject* object) {
   Bstr name;
   if (object) object->GetName(ZMASK_ID, ZDISPNAME_FOREDITING, name.Out());
   return Utf8(name.Get());
+}
+
+/// The keys (".ou") of a collection of class objects; an entry that fails to read adds a failure.
+inline std::set<std::string> ClassKeys(IZObjects* classes) {
+  std::set<std::string> keys;
+  LONG count = 0;
+  if (!classes || FAILED(classes->get_Count(&count))) ADD_FAILURE() << "no class collection";
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> one;
+    Bstr key;
+    if (FAILED(classes->get_Item(i, one.Out())) || FAILED(one->GetString(ZMASK_ID, key.Out()))) {
+      ADD_FAILURE() << "class " << i << " unreadable";
+      continue;
+    }
+    keys.insert(Utf8(key.Get()));
+  }
+  return keys;
+}
+
+/// The keys of the classes below ".object" that are neither abstract nor ".object" itself, as
+/// the built-in schema has them.
+inline std::set<std::string> ConcreteObjectClasses() {
+  return {".fld", ".prj", ".hprj", ".dc",         ".vis",          ".prs",          ".grp",
+          ".cmp", ".lrn", ".ou",   ".gf",         ".flow_evt_ini", ".flow_evt_int", ".flow_evt_end",
+          ".frm", ".msg", ".el",   ".objfld",     ".cy",           ".pr",           ".ac",
+          ".ea",  ".si",  ".fl",   ".verb_begin", ".verb_end",     ".verb_action"};
 }
 
 /// How many calls of action the server has recorded.
