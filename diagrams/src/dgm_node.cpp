@@ -215,8 +215,6 @@ HRESULT NewDgmObjects(ComPtr<IZDgmObjects>* list) {
   return factory->CreateInstance(nullptr, IidOf<IZDgmObjects>(), list->OutVoid());
 }
 
-HRESULT DisplayText(IZObject* object, BSTR* value) { return DisplayText(object, nullptr, value); }
-
 HRESULT DisplayText(IZObject* object, IZDgmSourcePrivate* content, BSTR* value) {
   if (!value) return E_POINTER;
   *value = nullptr;

@@ -68,8 +68,7 @@ ComPtr<IZObject> ChildOf(IZObject* object);
 [[nodiscard]] HRESULT NewDgmObjects(ComPtr<IZDgmObjects>* list);
 /// The display text of an object: its name for editing, or for a relation its plain display
 /// name. A null object leaves *value null with S_OK. With content, the class's attributes come
-/// from the content (GetClassAttributes).
-HRESULT DisplayText(IZObject* object, BSTR* value);
+/// from the content (GetClassAttributes), else from the class object.
 HRESULT DisplayText(IZObject* object, IZDgmSourcePrivate* content, BSTR* value);
 /// The identifier text selected by mask of the object, or of its child when it is a relation.
 HRESULT ChildOrSelfString(IZObject* object, ULONG mask, BSTR* value);

@@ -60,7 +60,7 @@ HRESULT STDMETHODCALLTYPE CZDgmFlowComponentNode::get_Text(BSTR* value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   Bstr text;
-  HRESULT hr = node_body::DisplayText(user_object_.Get(), text.Out());
+  HRESULT hr = node_body::DisplayText(user_object_.Get(), content_.Get(), text.Out());
   if (FAILED(hr)) return hr;
   if (suffix_.empty()) {
     *value = text.Detach();

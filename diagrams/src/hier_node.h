@@ -55,6 +55,10 @@ class CZDgmHierNode final : public CZDgmNode<CZDgmHierNode, IZHierarchicalInfo> 
   [[nodiscard]] HRESULT AddHierChild(IZObject* object, IZObject* relation, Build* build);
 
   // IZDgmObject
+  /// The text of the object shown, read without taking a reference to it.
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override {
+    return node_body::DisplayText(hier_object_.Get(), content_.Get(), value);
+  }
   HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override {
     if (!value) return E_POINTER;
     *value = nullptr;

@@ -155,7 +155,7 @@ HRESULT STDMETHODCALLTYPE CZDgmRelationsNode::get_Text(BSTR* value) {
   *value = nullptr;
   if (user_object_ && InlineIsEqualZID(ClassIdOf(user_object_.Get()), kKeyAc))
     return user_object_->GetName(ZMASK_ID, ZDISPNAME_NORMAL, value);
-  return node_body::DisplayText(user_object_.Get(), value);
+  return node_body::DisplayText(user_object_.Get(), content_.Get(), value);
 }
 
 HRESULT STDMETHODCALLTYPE CZDgmRelationsNode::get_UserObject(IZObject** value) {
