@@ -178,16 +178,22 @@ HRESULT CZCmdSearch::ReadObjects(CZShell& shell, IZObject** format_object, IZObj
       Bstr text = ToBstr(SwitchValue(letter));
       return ZRaise(static_cast<HRESULT>(0xC0400026u), text.Get());
     }
+    // The schema takes only VARIANT_TRUE as true (TRUE, 1, would give the direct subclasses
+    // alone); recursive, it answers the class itself and every class below it, each once.
     ComPtr<IZObjects> related;
-    hr = schema->GetObjects(key, kNoId, kNoId, TRUE, 0, 0, related.Out());
+    hr = schema->GetObjects(key, kNoId, kNoId, VARIANT_TRUE, 0, 0, related.Out());
     if (FAILED(hr)) return hr;
     ComPtr<IZUpdateObjects> list;
     hr = CoCreateInstance(CLSID_ZObjects, list.Out());
-    if (SUCCEEDED(hr)) hr = list->Add(found.Get());
-    if (SUCCEEDED(hr) && related) hr = list->Append(related.Get());
     if (FAILED(hr)) return hr;
     ComPtr<IZObjects> classes;
     hr = list->QueryInterface(IidOf<IZObjects>(), classes.OutVoid());
+    if (SUCCEEDED(hr) && related) hr = list->Append(related.Get());
+    if (FAILED(hr)) return hr;
+    // The class is added only when the answer left it out: adding it twice would be refused
+    // and leave that refusal's error behind.
+    ComPtr<IZObject> listed;
+    if (classes->Find(key, listed.Out()) != S_OK) hr = list->Add(found.Get());
     if (FAILED(hr)) return hr;
     hr = letter == 'c' ? search->putref_Class(classes.Get()) : search->putref_Format(classes.Get());
     if (FAILED(hr)) return hr;

@@ -151,6 +151,14 @@ TEST_F(Listing, SearchTakesRangesFieldsClassesAndAParent) {
       {"SEARCH pedido -l:2-3 -f:Name", {">Cliente\nFormulario de Pedido\n\n\t\t2 Object(s) listed.\n"}},
       {"SEARCH pedido -c:.pr -f:Name", {">Gestión de Pedidos\n\n\t\t1 Object(s) listed.\n"}},
       {"SEARCH pedido -r:.fc -f:Name,Class,Format", {">Gestión de Pedidos.pr.fc\n\n\t\t1 Object(s) listed.\n"}},
+      // A class takes in every class below it, however deep: units under .executer, cycles
+      // and procedures under .process, forms under .component, all of them under .object.
+      {"SEARCH pedido -c:.object -n", {"8 Object(s) found.\n"}},
+      {"SEARCH -c:.object -f:Name,Class",
+       {"\nDepartamento de Ventas.ou\n", "\nCiclo Comercial.cy\n", "\nGestión de Pedidos.pr\n",
+        "\nFormulario de Pedido.frm\n", "\nCliente.ea\n", "\nManual de Calidad.dc\n"}},
+      // The class's own objects are listed once each.
+      {"SEARCH -c:.pr -f:Name", {">Compras\nFacturación\nGestión de Pedidos\n\n\t\t3 Object(s) listed.\n"}},
       // A key that names no class is an error, not a search of every class.
       {"SEARCH pedido -c:.xyz", {".xyz"}, 1},
       {"SEARCH pedido \"-b:/Andina Servicios S.A./Documentos\" -f:Name", {">Formulario de Pedido\n"}},
