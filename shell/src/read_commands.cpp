@@ -220,7 +220,8 @@ HRESULT CZCmdCatalog::ReadObjects(CZShell& shell, IZObject** format_object, IZOb
   if (FAILED(hr)) return hr;
   const std::string word = Param(1);
   const ZID id1 = IdOfText(Param(2)), id2 = IdOfText(Param(3)), id3 = IdOfText(Param(4));
-  const BOOL recursive = HasSwitch('r') ? TRUE : FALSE;
+  // VARIANT_TRUE: the schema takes no other value as true.
+  const BOOL recursive = HasSwitch('r') ? VARIANT_TRUE : FALSE;
   if (NamesEqual(word, "Validate")) {
     ComPtr<IZObject> found;
     hr = schema->Find(id1, found.Out());

@@ -181,6 +181,9 @@ TEST_F(Listing, CatalogAndSystemProperties) {
       {"CATALOG Validate .pr -f:Name", {"\n\t\t1 Object(s) listed.\n"}},
       {"CATALOG GetFormats .pr -f:Name,Class", {">Diagrama de Flujos.fc\n", "\nTexto.txt\n"}},
       {"CATALOG ValidateFormat .pr .fc", {"The operation completed successfully.\n"}},
+      // -r goes down every level: .ou lies under .executer, .pr under .process.
+      {"CATALOG GetDerivedClasses .object -r -f:Name,Class",
+       {">Objeto de Usuario.object\n", "\nUnidad Organizacional.ou\n", "\nProcedimiento.pr\n", "\nDocumento.dc\n"}},
       {"SYSPROPERTIES .dbsys_kbsum", {"Objects:\t\t\t", "\t\t\tInt\n", " properties.\n"}},
   };
   for (const Case& c : kCases) {
