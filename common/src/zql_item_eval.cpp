@@ -65,28 +65,8 @@ bool ContainsText(std::u16string_view text, std::u16string_view part) {
 }
 
 // "%" matches any run of characters, "_" any one; the rest is compared without regard to case.
-// Backtracks only to the last "%", so the cost stays within text length times pattern length.
-bool LikeText(std::u16string_view text_in, std::u16string_view pattern_in) {
-  const std::u16string text = FoldCase(text_in);
-  const std::u16string pattern = FoldCase(pattern_in);
-  size_t t = 0, p = 0;
-  size_t star = std::u16string::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == u'_' || (pattern[p] != u'%' && pattern[p] == text[t]))) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == u'%') {
-      star = p++;
-      resume = t;
-    } else if (star != std::u16string::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == u'%') ++p;
-  return p == pattern.size();
+bool LikeText(std::u16string_view text, std::u16string_view pattern) {
+  return MatchWildcards(FoldCase(text), FoldCase(pattern), u'%', u'_');
 }
 
 // CONTAINS, NOT CONTAINS and LIKE on two texts.

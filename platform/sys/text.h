@@ -28,6 +28,14 @@ std::string Utf16ToAnsi(std::u16string_view text);
 /// same whatever the locale.
 std::u16string FoldCase(std::u16string_view text);
 
+/// Whether text matches pattern, where any_run in the pattern stands for any run of characters
+/// (none included) and any_one for exactly one; every other character matches only itself, a
+/// wildcard character in the text included. Compares code units as they stand: fold both
+/// beforehand for a case-blind match. Backtracks only to the last any_run, so the time stays
+/// within the product of the lengths whatever the pattern.
+bool MatchWildcards(std::u16string_view text, std::u16string_view pattern, char16_t any_run,
+                    char16_t any_one);
+
 /// Platform-style conversions: code_page is CP_ACP/CP_THREAD_ACP/1252 or CP_UTF8. With an
 /// output size of 0 they return the size needed; otherwise the units written, or 0 with
 /// ERROR_INSUFFICIENT_BUFFER when the output is too small. A length of -1 means the input is

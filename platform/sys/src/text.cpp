@@ -156,6 +156,28 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   return out;
 }
 
+bool MatchWildcards(std::u16string_view text, std::u16string_view pattern, char16_t any_run,
+                    char16_t any_one) {
+  constexpr size_t kNone = std::u16string_view::npos;
+  size_t t = 0, p = 0, star = kNone, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] != any_run && (pattern[p] == any_one || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == any_run) {
+      star = p++;
+      resume = t;
+    } else if (star != kNone) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == any_run) ++p;
+  return p == pattern.size();
+}
+
 std::u16string FoldCase(std::u16string_view text) {
   // Per code unit upper-casing, like the platform's own case-insensitive name comparison:
   // the length never changes and the result does not depend on the locale.

@@ -162,6 +162,41 @@ TEST(TextTest, FoldCase) {
   EXPECT_EQ(FoldCase(u"Stra\u00dfe"), FoldCase(u"STRA\u00dfE"));
 }
 
+TEST(TextTest, MatchWildcards) {
+  struct Case {
+    std::u16string text, pattern;
+    bool matches;
+  };
+  const Case kCases[] = {
+      {u"", u"", true},
+      {u"", u"*", true},
+      {u"", u"?", false},
+      {u"a", u"", false},
+      {u"INFORME.XML", u"*.XML", true},
+      {u"INFORME.XML.BAK", u"*.XML", false},
+      {u"A.B.C", u"*.*", true},
+      {u"ABC", u"A?C", true},
+      {u"AC", u"A?C", false},
+      {u"ABCBC", u"A*BC", true},  // the star gives back what the last "BC" needs
+      {u"AXBXC", u"*X*X*", true},
+      {u"*X", u"*", true},      // a star in the text is an ordinary character
+      {u"*X", u"\\*X", false},  // there is no escape
+      {u"A*B", u"A?B", true},
+      {u"abc", u"ABC", false},  // code units as they stand: folding is the caller's
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text) + " ~ " + Utf16ToUtf8(c.pattern));
+    EXPECT_EQ(c.matches, MatchWildcards(c.text, c.pattern, u'*', u'?'));
+  }
+  // Other wildcard characters, as queries use them: the file wildcards are plain there.
+  EXPECT_TRUE(MatchWildcards(u"PEDIDO*", u"PED%*", u'%', u'_'));
+  EXPECT_FALSE(MatchWildcards(u"PEDIDOS", u"PED%*", u'%', u'_'));
+  EXPECT_TRUE(MatchWildcards(u"PEDIDO", u"P_DID%", u'%', u'_'));
+  // Many stars over a long text that never matches stay within length times pattern.
+  const std::u16string text(20000, u'A');
+  EXPECT_FALSE(MatchWildcards(text, u"*A*A*A*A*A*A*A*A*B", u'*', u'?'));
+}
+
 TEST(TextTest, MultiByteToWideCharSizes) {
   struct Case {
     UINT code_page;

@@ -18,30 +18,6 @@ namespace zelvo::ui {
 
 namespace {
 
-// A case-blind wildcard match of texts folded beforehand. A star remembers where it stood and a
-// mismatch resumes one character further from it, so the time is bounded by the product of the
-// lengths whatever the pattern.
-bool MatchesFolded(std::u16string_view name, std::u16string_view pattern) {
-  constexpr size_t kNone = std::u16string_view::npos;
-  size_t n = 0, p = 0, star = kNone, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == u'*') {
-      star = p++;
-      resume = n;
-    } else if (star != kNone) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == u'*') ++p;
-  return p == pattern.size();
-}
-
 // A filter's patterns, split at ";", trimmed and folded once for the whole folder.
 class Patterns {
  public:
@@ -62,8 +38,9 @@ class Patterns {
   bool Match(std::u16string_view name) const {
     if (every_name_) return true;
     std::u16string folded = FoldCase(name);
-    return std::any_of(folded_.begin(), folded_.end(),
-                       [&](const std::u16string& pattern) { return MatchesFolded(folded, pattern); });
+    return std::any_of(folded_.begin(), folded_.end(), [&](const std::u16string& pattern) {
+      return MatchWildcards(folded, pattern, u'*', u'?');
+    });
   }
 
  private:
