@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagrams/benchmarks/bench_workspace.h"
 #include "diagrams/src/activity_nodes.h"
 #include "diagrams/src/content_document.h"
 #include "diagrams/src/dgm_source.h"
@@ -134,12 +135,7 @@ struct Setup {
     }
     server.Seed(records);
 
-    ComPtr<IZKnowledgeBase> kb;
-    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                kb.OutVoid())) ||
-        FAILED(kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get())) ||
-        FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out())))
-      std::abort();
+    ws = OpenBenchWorkspace(server);
     Open(u"ZDgmActivity", "bench.activity", {ZIdKey(".rinvoke")}, &activity, &activity_content);
     Open(u"ZDgmFlowChart", "bench.process", {ZIdKey(".ac"), ZIdKey(".rinvoke_fc")}, &process,
          &process_content);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/shared/zpersist.h"
+#include "diagrams/benchmarks/bench_workspace.h"
 #include "diagrams/src/dgm_source.h"
 #include "diagrams/src/vision_document.h"
 #include "platform/com/com_runtime.h"
@@ -60,12 +61,7 @@ struct Setup {
     // The base vision pr.pedidos (the owner), its vision vis.pedidos and that one's
     // vis.pedidos.stock, the current vision.
     documents = {HideDocument(2 * kHidesPerVision), HideDocument(kHidesPerVision), HideDocument(0)};
-    ComPtr<IZKnowledgeBase> kb;
-    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                kb.OutVoid())) ||
-        FAILED(kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get())) ||
-        FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out())))
-      std::abort();
+    ws = OpenBenchWorkspace(server);
     const char* visions[] = {"vis.pedidos", "vis.pedidos.stock"};
     for (int level = 0; level < 2; ++level) {
       ComPtr<IZObject> vision;

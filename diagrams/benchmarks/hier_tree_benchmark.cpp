@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/shared/zpersist.h"
+#include "diagrams/benchmarks/bench_workspace.h"
 #include "diagrams/src/dgm_source.h"
 #include "diagrams/src/hier_node.h"
 #include "platform/com/com_runtime.h"
@@ -43,14 +44,9 @@ struct Setup {
       std::abort();
     std::string error;
     if (!server.SeedSample(&error)) std::abort();
-    ComPtr<IZKnowledgeBase> kb;
+    ws = OpenBenchWorkspace(server);
     ComPtr<IZUpdateObjects> objects;
-    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                kb.OutVoid())) ||
-        FAILED(kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get())) ||
-        FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out())) ||
-        FAILED(CoCreateInstance(CLSID_ZObjects, objects.Out())))
-      std::abort();
+    if (FAILED(CoCreateInstance(CLSID_ZObjects, objects.Out()))) std::abort();
     // The documents and their relations are made on the client and kept in one collection.
     root = Document(objects.Get());
     Children(objects.Get(), root.Get(), 1);

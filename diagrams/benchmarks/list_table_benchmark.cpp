@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "diagrams/benchmarks/bench_workspace.h"
 #include "diagrams/src/dgm_source.h"
 #include "diagrams/src/list_node.h"
 #include "diagrams/src/table_node.h"
@@ -92,12 +93,7 @@ struct Setup {
     records.push_back(table);
     server.Seed(records);
 
-    ComPtr<IZKnowledgeBase> kb;
-    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                kb.OutVoid())) ||
-        FAILED(kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get())) ||
-        FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out())))
-      std::abort();
+    ws = OpenBenchWorkspace(server);
     ComPtr<IZObjects> read;
     if (FAILED(ws->ReadDiagram(Bstr(u"ZDgmExplorer").Get(), SampleId("carpeta.documentos"), nullptr,
                                zlvReadDefault, read.Out())))
