@@ -161,6 +161,13 @@ struct CZObjectFactory::Batch {
   // identifier) is freed with the batch.
   std::vector<PZPERSIST> copies;
   HANDLE copies_heap = nullptr;
+  // For a cached load: whether each record's identifier was cached when it arrived.
+  std::vector<bool> cached;
+  // For a cached load: whether the records can be made in any order, which LoadCachedInBulk
+  // takes for granted: the class and format of every record were cached when it arrived, no
+  // record refreshes a cached class (which would change how the records after it are made),
+  // and no placeholder waits for its record.
+  bool bulk = false;
 
   void Add(PZPERSIST record) {
     list.push_back(record);
@@ -804,6 +811,155 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   return S_OK;
 }
 
+HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
+                                          std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to) {
+  const size_t n = batch.list.size();
+  objects->assign(n, nullptr);
+  linked_to->assign(n, ObjectLinks());
+  results->assign(n, S_OK);
+  std::vector<ILiveObject*> live(n, nullptr);
+  // The slots are chosen once the cache has room for every new object: it does not grow
+  // (and its slots do not move) until the objects are linked.
+  cache_.reserve(cache_.size() + static_cast<size_t>(std::count(batch.cached.begin(), batch.cached.end(), false)));
+
+  // What the cache is asked, with the slot where the probe begins: new objects to cache, and
+  // the identifiers that records link to.
+  struct Insertion {
+    ZID id;
+    uint32_t home;
+    uint32_t index;
+    IZObject* object;  // a reference of its own, which the cache takes
+    ILiveObject* live;
+  };
+  enum : uint32_t { kState, kParent, kChild, kLockState };
+  struct Lookup {
+    ZID id;
+    uint32_t home;
+    uint32_t link;  // record index * 4 + which link
+  };
+  std::vector<Insertion> insertions;
+  std::vector<Lookup> lookups;
+  insertions.reserve(n);
+  lookups.reserve(n + n / 2);
+  std::vector<ILiveObject::Links> found(n);
+  // Whether every link of the record was found (and so the record's header need not be read
+  // again to link it).
+  std::vector<uint8_t> complete(n, 1);
+
+  // 1. Every record whose identifier was not cached makes a new object, unlinked, in order
+  // (a second record of one identifier makes one too, which is dropped below), and its links
+  // are noted while its header is in the processor's cache. States and lock states, which
+  // few objects are, are mostly cached: they are looked up at once.
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotsAhead < n) PrefetchHeader(batch.list[i + kSlotsAhead]);
+    const PZPERSIST record = batch.list[i];
+    if (!(record->Mask & ZMASK_ID)) {
+      (*results)[i] = E_INVALIDARG;
+      continue;
+    }
+    if (!batch.cached[i]) {
+      CacheEntry object;
+      (*results)[i] = CreateObjectFromRecord(record, &object, ILiveObject::Links(), &batch.copies[i]);
+      if (FAILED((*results)[i])) continue;
+      object.object->AddRef();
+      insertions.push_back({record->Id, static_cast<uint32_t>(cache_.Home(record->Id)), static_cast<uint32_t>(i),
+                            object.object.Get(), object.live});
+      (*objects)[i] = std::move(object.object);
+      live[i] = object.live;
+    }
+    const ZPERSIST& r = *record;
+    const auto note = [&](const ZID& id, uint32_t which, IZObject* ILiveObject::Links::*slot, bool at_once) {
+      if (at_once) {
+        if (const CacheEntry* entry = cache_.find(id)) {
+          found[i].*slot = entry->object.Get();
+          return;
+        }
+      }
+      lookups.push_back({id, static_cast<uint32_t>(cache_.Home(id)), static_cast<uint32_t>(4 * i + which)});
+    };
+    if ((r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id))
+      note(r.State, kState, &ILiveObject::Links::state, true);
+    if ((r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent)) note(r.Parent, kParent, &ILiveObject::Links::parent, false);
+    if ((r.Mask & ZMASK_CHILD) && !IsNullId(r.Child)) note(r.Child, kChild, &ILiveObject::Links::child, false);
+    if ((r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id))
+      note(r.LockState, kLockState, &ILiveObject::Links::lock_state, true);
+  }
+
+  // 2. The new objects are cached in the order of their slots. Records of one identifier
+  // keep their order there: the first that made an object caches it, and the later ones
+  // refresh it (their objects are dropped), as they would arriving after it.
+  SortByAddress(insertions, [](const Insertion& item) { return uintptr_t{item.home}; });
+  std::vector<uint8_t> refresh(n, 0);
+  for (size_t i = 0; i < n; ++i) refresh[i] = batch.cached[i] && SUCCEEDED((*results)[i]);
+  for (const Insertion& insertion : insertions) {
+    bool inserted = false;
+    CacheEntry& entry = cache_.try_emplace(insertion.id, &inserted);
+    if (inserted) {
+      entry.object = ComPtr<IZObject>::Adopt(insertion.object);
+      entry.live = insertion.live;
+    } else {
+      insertion.object->Release();
+      (*objects)[insertion.index] = nullptr;
+      live[insertion.index] = nullptr;
+      refresh[insertion.index] = 1;
+    }
+  }
+  insertions = {};
+
+  // 3. Records of cached identifiers (and later records of an identifier of the batch)
+  // refresh their objects, in order.
+  for (size_t i = 0; i < n; ++i) {
+    if (!refresh[i]) continue;
+    const CacheEntry* cached = cache_.find(batch.list[i]->Id);
+    (*objects)[i] = cached->object;
+    live[i] = cached->live;
+    (*results)[i] = cached->live->Data()->SetData(batch.list[i]);
+    if (FAILED((*results)[i])) live[i] = nullptr;
+  }
+
+  // 4. The links not found at once are looked up in the order of their slots. A record with
+  // a link that is not cached is left to ResolveLinks, which makes the placeholders in order.
+  SortByAddress(lookups, [](const Lookup& item) { return uintptr_t{item.home}; });
+  for (size_t k = 0; k < lookups.size(); ++k) {
+    if (k + kSlotsAhead < lookups.size()) __builtin_prefetch(&found[lookups[k + kSlotsAhead].link / 4], 1);
+    const Lookup& lookup = lookups[k];
+    const size_t i = lookup.link / 4;
+    const CacheEntry* entry = cache_.find(lookup.id);
+    if (!entry) {
+      complete[i] = 0;
+      continue;
+    }
+    static constexpr IZObject* ILiveObject::Links::*kSlots[] = {
+        &ILiveObject::Links::state, &ILiveObject::Links::parent, &ILiveObject::Links::child,
+        &ILiveObject::Links::lock_state};
+    found[i].*kSlots[lookup.link % 4] = entry->object.Get();
+  }
+  lookups = {};
+
+  // 5. The objects are linked in order. Nobody else reaches them while the factory's lock is
+  // held, and SetLinks takes the object's lock itself.
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kObjectsAhead < n && live[i + kObjectsAhead]) {
+      const ILiveObject::Links& ahead = found[i + kObjectsAhead];
+      PrefetchObject(live[i + kObjectsAhead]);
+      PrefetchCount(ahead.parent);
+      PrefetchCount(ahead.child);
+      if (!complete[i + kObjectsAhead]) PrefetchHeader(batch.list[i + kObjectsAhead]);
+    }
+    if (!live[i]) continue;
+    if (complete[i] && placeholders_.empty()) {
+      (*results)[i] = live[i]->SetLinks(found[i]);
+      (*linked_to)[i] = {found[i].parent, found[i].child};
+      continue;
+    }
+    ILiveObject::Links links;
+    (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, &links,
+                                 complete[i] ? &found[i] : nullptr);
+    (*linked_to)[i] = {links.parent, links.child};
+  }
+  return S_OK;
+}
+
 HRESULT CZObjectFactory::CreateUncachedObject(PZPERSIST record, CacheEntry* object,
                                               const ILiveObject::Links& links, PZPERSIST* copy) {
   if (!(record->Mask & ZMASK_ID)) {
@@ -973,10 +1129,22 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     const bool cached_load = (options & zlvLoadCached) != 0;
     const bool copy_ahead = heap_ != nullptr;
     if (copy_ahead) batch.copies_heap = HeapHandle();
+    batch.bulk = cached_load && copy_ahead && placeholders_.empty() && !Tracing();
     const auto copy = [&](size_t i) {
       const ZPERSIST* record = batch.list[i];
-      const bool fresh = (record->Mask & ZMASK_ID) && !(cached_load && cache_.contains(record->Id)) &&
-                         !ZPersistIsCorrupt(record);
+      const CacheEntry* cached = nullptr;
+      if (cached_load && (record->Mask & ZMASK_ID)) {
+        cached = cache_.find(record->Id);
+        batch.cached.push_back(cached != nullptr);
+        if (batch.bulk) {
+          batch.bulk = (cached ? cached->live->Kind() != ZObjectKind::kClass
+                               : InlineIsEqualZID(record->Id, record->Class) || cache_.contains(record->Class)) &&
+                       (!(record->Mask & ZMASK_FORMAT) || IsNullId(record->Format) || cache_.contains(record->Format));
+        }
+      } else if (cached_load) {
+        batch.cached.push_back(false);
+      }
+      const bool fresh = (record->Mask & ZMASK_ID) && !cached && !ZPersistIsCorrupt(record);
       batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
     };
     for (;;) {
@@ -998,7 +1166,9 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     // The objects linked to stay those the cache holds unless a placeholder gave its place to
     // an object of another kind meanwhile (which relinks its referrers).
     const uint64_t replaced_before = placeholders_replaced_;
-    if (options & zlvLoadCached) {
+    if (batch.bulk) {
+      hr = LoadCachedInBulk(batch, &objects, &results, &linked_to);
+    } else if (options & zlvLoadCached) {
       hr = LoadCached(batch, &objects, &results, &linked_to);
     } else {
       hr = LoadUncached(batch, &objects, &results, &linked_to);

@@ -147,6 +147,12 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// linked to.
   HRESULT LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                      std::vector<ObjectLinks>* linked_to);
+  /// LoadCached for a batch whose records need nothing of each other to be made (see
+  /// Batch::bulk): every new object is made first, then all of them are cached, and then
+  /// linked, the cache being read and written in the order of its slots rather than of the
+  /// records, so that a large batch goes through it nearly in order.
+  HRESULT LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
+                           std::vector<ObjectLinks>* linked_to);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                        std::vector<ObjectLinks>* linked_to);
   /// A new object of the record, not cached, linked to the objects given; it takes the

@@ -54,6 +54,11 @@ class ZIdMap {
     __builtin_prefetch(&At(i));
   }
 
+  /// The slot where key's probe begins. Work on many keys goes through the table nearly in
+  /// order when it takes them in the order of their home slots (see reserve: the slots move
+  /// when the table grows).
+  size_t Home(const ZID& key) const { return ZIdHash()(key) & mask_; }
+
   /// The value of key, made (default-constructed) when missing; inserted tells which.
   V& try_emplace(const ZID& key, bool* inserted = nullptr) {
     if (Crowded(size_ + 1)) Grow(size_ + 1);

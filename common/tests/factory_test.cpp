@@ -17,6 +17,9 @@ class FactoryTest : public ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
+    MakeTestClasses();
+  }
+  void MakeTestClasses() {
     Make(ClassFields(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso",
                    "<Properties><Property name='Legend' value='.'/></Properties>"));
     Make(ClassFields(kCalls, ZKEY_OBJECT, ZATTRIBUTES_ASSOCIATION, u"Invoca"));
@@ -339,6 +342,98 @@ TEST_F(FactoryTest, ACachedBatchMakesOneObjectPerIdentifierAndSkipsDamagedRecord
     ComPtr<IZObject> first;
     ASSERT_HR(S_OK, loaded->get_Item(0, first.Out()));
     EXPECT_EQ(object.Get(), first.Get());
+  }
+}
+
+// A cached batch whose classes are all cached is made in bulk (the cache read and written in
+// the order of its slots); with a debug log attached it goes record by record, following
+// each one's class. Both must leave the same objects, links and results.
+TEST_F(FactoryTest, ABatchMadeInBulkEndsAsOneMadeRecordByRecord) {
+  std::vector<RecordPtr> records;
+  const auto add = [&](RecordFields fields) { records.push_back(MakeRecord(fields)); };
+  add(ObjectFields(Id(1), kProcess, Id(2), u"Antes que su padre"));
+  RecordFields parent = ObjectFields(Id(2), kProcess, kRoot, u"Padre");
+  parent.state = Id(3);  // a state further on in the batch
+  add(parent);
+  add(ObjectFields(Id(3), kProcess, Id(1), u"Estado"));  // its parent's parent is itself's child
+  RecordFields calls = ObjectFields(Id(4), kCalls, Id(2), u"Llama");
+  calls.child = Id(5);
+  add(calls);
+  add(ObjectFields(Id(5), kProcess, Id(9), u"Sin padre cargado"));  // a placeholder for Id(9)
+  add(ObjectFields(Id(6), kProcess, kRoot, u"Dañado"));
+  records.back()->CheckSum += 2;
+  add(ObjectFields(Id(6), kProcess, Id(2), u"Sano"));  // the identifier of a failed record
+  add(ObjectFields(Id(7), kProcess, kRoot, u"Primero"));
+  add(ObjectFields(Id(7), kProcess, Id(1), u"Segundo"));  // refreshes it, links included
+  add(ObjectFields(Id(20), kProcess, Id(2), u"Ya en caché, renombrado"));
+  RecordFields locked = ObjectFields(Id(10), kProcess, Id(20), u"Bloqueado");
+  locked.lock_state = Id(8);  // missing: a placeholder
+  locked.mask |= ZMASK_LOCKSTATE;
+  add(locked);
+  add(ObjectFields(Id(11), kNeither, kRoot, u"Clase sin tipo"));  // fails: neither kind
+  RecordFields no_id = ObjectFields(Id(12), kProcess, kRoot, u"Sin Id");
+  no_id.mask &= ~ZMASK_ID;
+  add(no_id);
+  add(ObjectFields(Id(13), kProcess, Id(5), u"Nieto"));
+
+  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(7), Id(8), Id(9), Id(10), Id(11), Id(12), Id(13),
+                     Id(20)};
+  const auto load = [&](bool record_by_record, ZLoadOptions options) {
+    NewFactory();
+    MakeTestClasses();
+    AddUnknownClass();
+    Make(ObjectFields(Id(20), kProcess, kRoot, u"Ya en caché"));
+    ComPtr<LineLog> log;
+    LineLog::Create(&log);
+    if (record_by_record) {
+      EXPECT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
+    }
+    ComPtr<IZObjects> loaded = Load(Pointers(records), options);
+    TakeError();
+    std::vector<std::string> seen;
+    for (LONG i = 0; i < Count(loaded.Get()); ++i) {
+      ComPtr<IZObject> item;
+      loaded->get_Item(i, item.Out());
+      ZID id{};
+      item->GetId(ZMASK_ID, &id);
+      seen.push_back("item " + IdText(id) + (item.Get() == Cached(id).Get() ? "" : " not the cached one"));
+    }
+    for (const ZID& id : ids) {
+      ComPtr<IZObject> object = Cached(id);
+      if (!object) {
+        seen.push_back(IdText(id) + " not cached");
+        continue;
+      }
+      std::string line = IdText(id) + " " + ClassOf(object.Get()) + " " + Name(object.Get(), ZDISPNAME_FOREDITING).Utf8();
+      for (ULONG mask : {ZMASK_STATE, ZMASK_PARENT, ZMASK_CHILD, ZMASK_LOCKSTATE}) {
+        ComPtr<IZObject> linked = Link(object.Get(), mask);
+        ZID linked_id{};
+        if (linked) linked->GetId(ZMASK_ID, &linked_id);
+        line += " " + (linked ? IdText(linked_id) : std::string("-"));
+        if (linked && !IsSameObject(linked.Get(), Cached(linked_id).Get())) line += " (not the cached one)";
+      }
+      seen.push_back(line);
+    }
+    seen.push_back("cache size " + std::to_string(CacheSize()));
+    return seen;
+  };
+  for (ZLoadOptions options : {zlvLoadCached, zlvLoadDefault}) {
+    SCOPED_TRACE(options);
+    const std::vector<std::string> in_bulk = load(false, options);
+    EXPECT_EQ(load(true, options), in_bulk);
+    // And what both give is what the records say.
+    const auto line_of = [&](const ZID& id) {
+      for (const std::string& line : in_bulk)
+        if (line.rfind(IdText(id) + " ", 0) == 0) return line;
+      return std::string();
+    };
+    EXPECT_EQ(IdText(Id(7)) + " .tproc Segundo " + IdText(kAdmin) + " " + IdText(Id(1)) + " - -", line_of(Id(7)));
+    EXPECT_EQ(IdText(Id(2)) + " .tproc Padre " + IdText(Id(3)) + " " + IdText(kRoot) + " - -", line_of(Id(2)));
+    EXPECT_EQ(IdText(Id(6)) + " .tproc Sano " + IdText(kAdmin) + " " + IdText(Id(2)) + " - -", line_of(Id(6)));
+    EXPECT_EQ(IdText(Id(9)) + " .unknown Objeto desconocido " + IdText(kAdmin) + " " + IdText(kRoot) + " - -",
+              line_of(Id(9)));
+    EXPECT_EQ(IdText(Id(11)) + " not cached", line_of(Id(11)));
+    EXPECT_NE(std::string::npos, line_of(Id(10)).find(" " + IdText(Id(8))));
   }
 }
 

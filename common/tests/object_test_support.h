@@ -221,6 +221,10 @@ class ObjectModelTest : public zcommon_test::LibrariesTest {
   void SetUp() override {
     LibrariesTest::SetUp();
     if (HasFatalFailure()) return;
+    NewFactory();
+  }
+  /// A new factory in factory_, with the system classes.
+  void NewFactory() {
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectFactory, factory_.Out()));
     // The system classes as the built-in schema completes them: property parts (so that
     // class properties are inherited up to the root class), and the root folder's class
