@@ -822,14 +822,13 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   // (and its slots do not move) until the objects are linked.
   cache_.reserve(cache_.size() + static_cast<size_t>(std::count(batch.cached.begin(), batch.cached.end(), false)));
 
-  // What the cache is asked, with the slot where the probe begins: new objects to cache, and
-  // the identifiers that records link to.
+  // What the cache is asked, with the slot where the probe begins: new objects to cache (the
+  // record's index), and the identifiers that records link to. Both stay small: a large batch
+  // has many of them.
   struct Insertion {
     ZID id;
     uint32_t home;
     uint32_t index;
-    IZObject* object;  // a reference of its own, which the cache takes
-    ILiveObject* live;
   };
   enum : uint32_t { kState, kParent, kChild, kLockState };
   struct Lookup {
@@ -838,9 +837,11 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     uint32_t link;  // record index * 4 + which link
   };
   std::vector<Insertion> insertions;
-  std::vector<Lookup> lookups;
+  // Parents apart from the other links: at most one a record, so that the room made for them
+  // ahead is never exceeded.
+  std::vector<Lookup> parents, others;
   insertions.reserve(n);
-  lookups.reserve(n + n / 2);
+  parents.reserve(n);
   std::vector<ILiveObject::Links> found(n);
   // Whether every link of the record was found (and so the record's header need not be read
   // again to link it).
@@ -861,9 +862,10 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       CacheEntry object;
       (*results)[i] = CreateObjectFromRecord(record, &object, ILiveObject::Links(), &batch.copies[i]);
       if (FAILED((*results)[i])) continue;
+      // A reference of its own for the cache, taken while the object is in the processor's
+      // cache.
       object.object->AddRef();
-      insertions.push_back({record->Id, static_cast<uint32_t>(cache_.Home(record->Id)), static_cast<uint32_t>(i),
-                            object.object.Get(), object.live});
+      insertions.push_back({record->Id, static_cast<uint32_t>(cache_.Home(record->Id)), static_cast<uint32_t>(i)});
       (*objects)[i] = std::move(object.object);
       live[i] = object.live;
     }
@@ -875,7 +877,8 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
           return;
         }
       }
-      lookups.push_back({id, static_cast<uint32_t>(cache_.Home(id)), static_cast<uint32_t>(4 * i + which)});
+      (which == kParent ? parents : others)
+          .push_back({id, static_cast<uint32_t>(cache_.Home(id)), static_cast<uint32_t>(4 * i + which)});
     };
     if ((r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id))
       note(r.State, kState, &ILiveObject::Links::state, true);
@@ -891,14 +894,19 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   SortByAddress(insertions, [](const Insertion& item) { return uintptr_t{item.home}; });
   std::vector<uint8_t> refresh(n, 0);
   for (size_t i = 0; i < n; ++i) refresh[i] = batch.cached[i] && SUCCEEDED((*results)[i]);
-  for (const Insertion& insertion : insertions) {
+  for (size_t k = 0; k < insertions.size(); ++k) {
+    if (k + kSlotsAhead < insertions.size()) {
+      __builtin_prefetch(&(*objects)[insertions[k + kSlotsAhead].index]);
+      __builtin_prefetch(&live[insertions[k + kSlotsAhead].index]);
+    }
+    const Insertion& insertion = insertions[k];
     bool inserted = false;
     CacheEntry& entry = cache_.try_emplace(insertion.id, &inserted);
     if (inserted) {
-      entry.object = ComPtr<IZObject>::Adopt(insertion.object);
-      entry.live = insertion.live;
+      entry.object = ComPtr<IZObject>::Adopt((*objects)[insertion.index].Get());
+      entry.live = live[insertion.index];
     } else {
-      insertion.object->Release();
+      (*objects)[insertion.index]->Release();
       (*objects)[insertion.index] = nullptr;
       live[insertion.index] = nullptr;
       refresh[insertion.index] = 1;
@@ -919,22 +927,24 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
 
   // 4. The links not found at once are looked up in the order of their slots. A record with
   // a link that is not cached is left to ResolveLinks, which makes the placeholders in order.
-  SortByAddress(lookups, [](const Lookup& item) { return uintptr_t{item.home}; });
-  for (size_t k = 0; k < lookups.size(); ++k) {
-    if (k + kSlotsAhead < lookups.size()) __builtin_prefetch(&found[lookups[k + kSlotsAhead].link / 4], 1);
-    const Lookup& lookup = lookups[k];
-    const size_t i = lookup.link / 4;
-    const CacheEntry* entry = cache_.find(lookup.id);
-    if (!entry) {
-      complete[i] = 0;
-      continue;
+  for (std::vector<Lookup>* lookups : {&parents, &others}) {
+    SortByAddress(*lookups, [](const Lookup& item) { return uintptr_t{item.home}; });
+    for (size_t k = 0; k < lookups->size(); ++k) {
+      if (k + kSlotsAhead < lookups->size()) __builtin_prefetch(&found[(*lookups)[k + kSlotsAhead].link / 4], 1);
+      const Lookup& lookup = (*lookups)[k];
+      const size_t i = lookup.link / 4;
+      const CacheEntry* entry = cache_.find(lookup.id);
+      if (!entry) {
+        complete[i] = 0;
+        continue;
+      }
+      static constexpr IZObject* ILiveObject::Links::*kSlots[] = {
+          &ILiveObject::Links::state, &ILiveObject::Links::parent, &ILiveObject::Links::child,
+          &ILiveObject::Links::lock_state};
+      found[i].*kSlots[lookup.link % 4] = entry->object.Get();
     }
-    static constexpr IZObject* ILiveObject::Links::*kSlots[] = {
-        &ILiveObject::Links::state, &ILiveObject::Links::parent, &ILiveObject::Links::child,
-        &ILiveObject::Links::lock_state};
-    found[i].*kSlots[lookup.link % 4] = entry->object.Get();
+    *lookups = {};
   }
-  lookups = {};
 
   // 5. The objects are linked in order. Nobody else reaches them while the factory's lock is
   // held, and SetLinks takes the object's lock itself.
