@@ -194,6 +194,62 @@ struct CZObjectFactory::Batch {
     if (!index) return std::nullopt;
     return *index;
   }
+  // The links of a record, in the order a load without the cache follows them.
+  enum Link : uint32_t { kState, kLockState, kParent, kChild, kLinks };
+  static constexpr uint32_t kNoRecord = UINT32_MAX;
+  /// Where the links of every record lead in the batch: for record i, entry i * kLinks + link
+  /// is the first record of the identifier linked to, or kNoRecord when the link is not taken
+  /// (a state or lock state that is the record's own Id, a null parent or child, a lock state
+  /// the Mask leaves out) or leads outside the batch. The identifiers are looked up in the
+  /// order of their slots in a table of the batch made in that order, so that a large batch
+  /// goes through it nearly in order.
+  std::vector<uint32_t> LinkTargets() const {
+    const size_t n = list.size();
+    struct Key {
+      ZID id;
+      uint32_t home;
+      uint32_t at;  // the record (for identifiers) or the record's link
+    };
+    ZIdMap<uint32_t> first;
+    first.reserve(n);
+    // Kept apart so that none of them outgrows the room made for it.
+    std::vector<Key> ids, states, parents, others;
+    ids.reserve(n);
+    states.reserve(n);
+    parents.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kSlotsAhead < n) PrefetchHeader(list[i + kSlotsAhead]);
+      const ZPERSIST& r = *list[i];
+      const auto at = [&](Link link) { return static_cast<uint32_t>(i * kLinks + link); };
+      ids.push_back({r.Id, static_cast<uint32_t>(first.Home(r.Id)), static_cast<uint32_t>(i)});
+      if (!InlineIsEqualZID(r.State, r.Id)) states.push_back({r.State, static_cast<uint32_t>(first.Home(r.State)), at(kState)});
+      if ((r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id))
+        others.push_back({r.LockState, static_cast<uint32_t>(first.Home(r.LockState)), at(kLockState)});
+      if (!IsNullId(r.Parent)) parents.push_back({r.Parent, static_cast<uint32_t>(first.Home(r.Parent)), at(kParent)});
+      if (!IsNullId(r.Child)) others.push_back({r.Child, static_cast<uint32_t>(first.Home(r.Child)), at(kChild)});
+    }
+    const auto by_home = [](const Key& key) { return uintptr_t{key.home}; };
+    // The sort keeps the records of one identifier in order: the first one is inserted.
+    SortByAddress(ids, by_home);
+    for (const Key& key : ids) {
+      bool inserted = false;
+      uint32_t& index = first.try_emplace(key.id, &inserted);
+      if (inserted) index = key.at;
+    }
+    ids = {};
+    std::vector<uint32_t> targets(n * kLinks, kNoRecord);
+    for (std::vector<Key>* keys : {&states, &parents, &others}) {
+      SortByAddress(*keys, by_home);
+      for (size_t k = 0; k < keys->size(); ++k) {
+        if (k + kSlotsAhead < keys->size()) __builtin_prefetch(&targets[(*keys)[k + kSlotsAhead].at], 1);
+        const Key& key = (*keys)[k];
+        if (const uint32_t* index = first.find(key.id)) targets[key.at] = *index;
+      }
+      *keys = {};
+    }
+    return targets;
+  }
+
   /// Starts loading the slot that IndexOf(id) reads (once the index is built).
   void Prefetch(REFZID id) const {
     if (indexed_) first_.Prefetch(id);
@@ -985,125 +1041,123 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
   objects->assign(n, nullptr);
   linked_to->assign(n, ObjectLinks());
   results->assign(n, S_OK);
-  enum : uint8_t { kWaiting, kLoading, kLoaded };
-  std::vector<uint8_t> state(n, kWaiting);
 
-  // Every record of the batch becomes one new object, made after the objects it links to
-  // (State, LockState, Parent, Child, in that order) so that it can be linked to them. Each
-  // record is made once however often it is named, and a link to a record that is being
-  // loaded further up (a cycle) stays unset, so the objects never hold each other in a
-  // cycle. Links to identifiers outside the batch stay unset. The walk keeps its own stack.
-  enum LinkSlot { kState, kLockState, kParent, kChild, kLinkCount };
-  struct Frame {
-    size_t index;
-    int stage;
-    std::optional<size_t> awaited;
-    // The objects are held by the load (or the cache) until it ends.
-    IZObject* links[kLinkCount];
-  };
-  std::vector<Frame> stack;
-  if (n) batch.IndexOf(batch.list[0]->Id);  // builds the index
-  for (size_t i = 0; i < n; ++i) {
-    // Most records are made in their order, each looking up its links: the index slots of
-    // a record a little ahead are loaded first, and, later, the objects they lead to.
-    if (i + kSlotsAhead < n) {
-      const ZPERSIST& ahead = *batch.list[i + kSlotsAhead];
-      batch.Prefetch(ahead.Parent);
-      if (!IsNullId(ahead.Child)) batch.Prefetch(ahead.Child);
-    }
-    for (size_t ahead_by : {kObjectsAhead, kObjectsAhead / 2}) {
-      if (i + ahead_by >= n) continue;
-      const ZPERSIST& ahead = *batch.list[i + ahead_by];
-      for (const ZID* id : {&ahead.Parent, &ahead.Child}) {
-        if (IsNullId(*id)) continue;
-        const std::optional<size_t> linked = batch.IndexOf(*id);
-        if (!linked) continue;
-        if (ahead_by == kObjectsAhead) {
-          __builtin_prefetch(&state[*linked]);
-          __builtin_prefetch(&(*objects)[*linked]);
-          // A record further on is made first, out of its order: its header is read then.
-          if (*linked > i + ahead_by) PrefetchHeader(batch.list[*linked]);
-        } else {
-          PrefetchObject((*objects)[*linked].Get());
+  // Every record of the batch becomes one new object, linked to the objects of the records
+  // it names (State, LockState, Parent, Child, in that order), as if each were made after
+  // those it links to: each record is made once however often it is named, and a link to a
+  // record that would be being made further up (a cycle) stays unset, so the objects never
+  // hold each other in a cycle. Links to identifiers outside the batch stay unset, but a
+  // link to a dependency record whose identifier is cached leads to the cached object.
+  //
+  // Which links are kept is found first, by that walk over the records' positions alone
+  // (it keeps its own stack); then the objects are made in the order of the records, and
+  // linked. So a large batch is read in order, whatever order its links go in.
+  using Link = Batch::Link;
+  constexpr uint32_t kLinks = Batch::kLinks;
+  constexpr uint32_t kFromCache = Batch::kNoRecord - 1;
+  std::vector<uint32_t> targets = batch.LinkTargets();
+  std::vector<std::pair<uint32_t, IZObject*>> from_cache;
+  {
+    enum : uint8_t { kWaiting, kLoading, kLoaded };
+    std::vector<uint8_t> state(n, kWaiting);
+    struct Frame {
+      uint32_t index;
+      uint32_t stage;
+    };
+    std::vector<Frame> stack;
+    for (size_t i = 0; i < n; ++i) {
+      if (state[i] != kWaiting) continue;
+      stack.push_back({static_cast<uint32_t>(i), 0});
+      while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.stage == 0) {
+          if (state[frame.index] != kWaiting) {
+            stack.pop_back();
+            continue;
+          }
+          state[frame.index] = kLoading;
         }
-      }
-    }
-    if (state[i] != kWaiting) continue;
-    stack.push_back({i, 0, std::nullopt, {}});
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      PZPERSIST record = batch.list[frame.index];
-      if (frame.stage == 0) {
-        if (state[frame.index] != kWaiting) {
+        if (frame.stage == kLinks) {
+          state[frame.index] = kLoaded;
           stack.pop_back();
           continue;
         }
-        state[frame.index] = kLoading;
-        Trace("begin: CZObjectFactory::_Load ppersist=0x%p pVal=0x%p", record, nullptr);
-      }
-      if (frame.awaited) {
-        frame.links[frame.stage - 1] = (*objects)[*frame.awaited].Get();
-        frame.awaited.reset();
-        Trace("end: CZObjectFactory::_InternalLoad");
-      }
-      if (frame.stage < kLinkCount) {
-        const int slot = frame.stage++;
-        const ZPERSIST& r = *record;
-        bool taken = false;
-        const ZID* target = nullptr;
-        switch (slot) {
-          case kState:
-            taken = !InlineIsEqualZID(r.State, r.Id);
-            target = &r.State;
-            break;
-          case kLockState:
-            taken =
-                (r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id);
-            target = &r.LockState;
-            break;
-          case kParent:
-            taken = !IsNullId(r.Parent);
-            target = &r.Parent;
-            break;
-          default:
-            taken = !IsNullId(r.Child);
-            target = &r.Child;
-            break;
-        }
-        if (!taken) continue;
-        std::optional<size_t> linked = batch.IndexOf(*target);
-        if (!linked) continue;
-        if (batch.dependency[*linked]) {
-          if (const CacheEntry* cached = cache_.find(*target)) {
-            frame.links[slot] = cached->object.Get();
+        const uint32_t slot = frame.stage++;
+        uint32_t& linked = targets[size_t{frame.index} * kLinks + slot];
+        if (linked == Batch::kNoRecord) continue;
+        if (batch.dependency[linked]) {
+          const ZPERSIST& r = *batch.list[frame.index];
+          const ZID& target = slot == Link::kState       ? r.State
+                              : slot == Link::kLockState ? r.LockState
+                              : slot == Link::kParent    ? r.Parent
+                                                         : r.Child;
+          if (const CacheEntry* cached = cache_.find(target)) {
+            from_cache.push_back({frame.index * kLinks + slot, cached->object.Get()});
+            linked = kFromCache;
             continue;
           }
         }
-        if (state[*linked] == kLoaded) {
-          frame.links[slot] = (*objects)[*linked].Get();
+        if (state[linked] == kLoaded) continue;
+        if (state[linked] == kLoading) {
+          linked = Batch::kNoRecord;
           continue;
         }
-        if (state[*linked] == kLoading) continue;
-        Trace("begin: CZObjectFactory::_InternalLoad ppObject=0x%p", &frame.links[slot]);
-        frame.awaited = *linked;
-        stack.push_back({*linked, 0, std::nullopt, {}});
-        continue;
+        stack.push_back({linked, 0});
       }
-      CacheEntry object;
-      ILiveObject::Links links;
-      links.state = frame.links[kState];
-      links.parent = frame.links[kParent];
-      links.child = frame.links[kChild];
-      links.lock_state = frame.links[kLockState];
-      HRESULT hr = CreateUncachedObject(record, &object, links,
-                                        batch.copies.empty() ? nullptr : &batch.copies[frame.index]);
-      Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
-      (*results)[frame.index] = hr;
-      (*linked_to)[frame.index] = {frame.links[kParent], frame.links[kChild]};
-      if (SUCCEEDED(hr)) (*objects)[frame.index] = std::move(object.object);
-      state[frame.index] = kLoaded;
-      stack.pop_back();
     }
+  }
+
+  std::vector<ILiveObject*> live(n, nullptr);
+  for (size_t i = 0; i < n; ++i) {
+    PZPERSIST record = batch.list[i];
+    Trace("begin: CZObjectFactory::_Load ppersist=0x%p pVal=0x%p", record, nullptr);
+    CacheEntry object;
+    HRESULT hr = CreateUncachedObject(record, &object, ILiveObject::Links(),
+                                      batch.copies.empty() ? nullptr : &batch.copies[i]);
+    Trace("end: CZObjectFactory::_Load hr=0x%x", hr);
+    (*results)[i] = hr;
+    if (FAILED(hr)) continue;
+    (*objects)[i] = std::move(object.object);
+    live[i] = object.live;
+  }
+
+  // The objects linked to are anywhere among those made: where they lie is loaded a little
+  // ahead, and then their reference counts, which linking writes.
+  std::sort(from_cache.begin(), from_cache.end());
+  size_t next_from_cache = 0;
+  const auto target_of = [&](size_t i, uint32_t link) -> IZObject* {
+    const uint32_t linked = targets[i * kLinks + link];
+    if (linked == Batch::kNoRecord) return nullptr;
+    if (linked == kFromCache) return nullptr;  // taken from from_cache
+    return (*objects)[linked].Get();
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotsAhead < n) {
+      for (uint32_t link = 0; link < kLinks; ++link) {
+        const uint32_t linked = targets[(i + kSlotsAhead) * kLinks + link];
+        if (linked < kFromCache) __builtin_prefetch(&(*objects)[linked]);
+      }
+    }
+    if (i + kObjectsAhead < n) {
+      PrefetchObject(live[i + kObjectsAhead]);
+      PrefetchCount(target_of(i + kObjectsAhead, Link::kParent));
+      PrefetchCount(target_of(i + kObjectsAhead, Link::kChild));
+    }
+    ILiveObject::Links links;
+    links.state = target_of(i, Link::kState);
+    links.lock_state = target_of(i, Link::kLockState);
+    links.parent = target_of(i, Link::kParent);
+    links.child = target_of(i, Link::kChild);
+    for (; next_from_cache < from_cache.size() && from_cache[next_from_cache].first / kLinks == i; ++next_from_cache) {
+      static constexpr IZObject* ILiveObject::Links::*kSlots[] = {
+          &ILiveObject::Links::state, &ILiveObject::Links::lock_state, &ILiveObject::Links::parent,
+          &ILiveObject::Links::child};
+      links.*kSlots[from_cache[next_from_cache].first % kLinks] = from_cache[next_from_cache].second;
+    }
+    if (!live[i]) continue;
+    (*linked_to)[i] = {links.parent, links.child};
+    if (!links.state && !links.lock_state && !links.parent && !links.child) continue;
+    (*results)[i] = live[i]->SetLinks(links);
   }
   return S_OK;
 }
@@ -1190,12 +1244,13 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     std::vector<CZObjects::KnownItem> known;
     if (indexed) known.reserve(batch.list.size());
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
-      // The headers of a large batch have left the processor's cache by now: Status, and
-      // for an indexed result Mask, Id, Parent and Child.
-      if (i + kSlotsAhead < batch.list.size()) {
+      // The headers of a large batch have left the processor's cache by now: only an indexed
+      // result reads them again (Mask, Id, Parent and Child); the dependency flags were noted
+      // as the records arrived.
+      if (indexed && i + kSlotsAhead < batch.list.size()) {
         const char* ahead = reinterpret_cast<const char*>(batch.list[i + kSlotsAhead]);
         __builtin_prefetch(ahead);
-        if (indexed) __builtin_prefetch(ahead + offsetof(ZPERSIST, Child));
+        __builtin_prefetch(ahead + offsetof(ZPERSIST, Child));
       }
       const PZPERSIST record = batch.list[i];
       if (FAILED(results[i])) {
@@ -1206,7 +1261,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         }
         continue;
       }
-      if (record->Status & ZSTATUS_DEPENDENCY || !objects[i]) continue;
+      if (batch.dependency[i] || !objects[i]) continue;
       if (indexed) {
         CZObjects::KnownItem item;
         item.object = objects[i].Get();

@@ -527,8 +527,10 @@ TEST_F(FactoryTest, LoadingWithoutTheCache) {
   EXPECT_EQ(third.Get(), Link(fourth.Get(), ZMASK_PARENT).Get());
   const bool second_linked = static_cast<bool>(Link(second.Get(), ZMASK_PARENT));
   const bool third_linked = static_cast<bool>(Link(third.Get(), ZMASK_PARENT));
-  EXPECT_NE(second_linked, third_linked);
-  EXPECT_EQ(third.Get(), second_linked ? Link(second.Get(), ZMASK_PARENT).Get() : third.Get());
+  // The record met first keeps its link: its parent, made before it, finds it being made.
+  EXPECT_TRUE(second_linked);
+  EXPECT_FALSE(third_linked);
+  EXPECT_EQ(third.Get(), Link(second.Get(), ZMASK_PARENT).Get());
   TakeError();
 }
 
