@@ -49,10 +49,6 @@ int& LinkWalk::Depth() {
   return depth;
 }
 
-HRESULT RaiseZ(HRESULT code, const OLECHAR* text, HRESULT inner) {
-  return ZRaise(code, text, inner);
-}
-
 HRESULT RaiseZWithId(HRESULT code, REFZID id, HRESULT inner) {
   Bstr text;
   ZIdToText(id, text.Out(), true);

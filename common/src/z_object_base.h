@@ -190,7 +190,9 @@ class LinkWalk {
 };
 
 /// Raises code from ZCOMMON with one text argument (null: none) and returns code.
-HRESULT RaiseZ(HRESULT code, const OLECHAR* text = nullptr, HRESULT inner = S_OK);
+inline HRESULT RaiseZ(HRESULT code, const OLECHAR* text = nullptr, HRESULT inner = S_OK) {
+  return ZRaise(code, text, inner);
+}
 /// Raises code with the text form of id (the key form allowed) and returns code.
 HRESULT RaiseZWithId(HRESULT code, REFZID id, HRESULT inner = S_OK);
 /// Concatenates texts into a new BSTR stored in *out (null when the result is empty).

@@ -45,6 +45,9 @@ class ZIdMap {
   const V* find(const ZID& key) const { return const_cast<ZIdMap*>(this)->find(key); }
   bool contains(const ZID& key) const { return find(key) != nullptr; }
 
+  /// Slots of the table: zero or a power of two (Home is below it).
+  size_t capacity() const { return tags_.size(); }
+
   /// Starts loading the slot where key's probe begins into the cache, so that a later find
   /// of key does not wait for memory.
   void Prefetch(const ZID& key) const {

@@ -1,6 +1,8 @@
 #include "common/src/z_objects.h"
 
 #include <algorithm>
+#include <bit>
+#include <numeric>
 
 #include "common/src/classes.h"
 #include "platform/com/com_runtime.h"
@@ -77,6 +79,39 @@ HRESULT SubstractAll(IZUpdateObjects* self, IZObjects* objects) {
     self->Remove(id);
   }
   return S_OK;
+}
+
+// An identifier an item names, and which of its identifiers it is.
+struct NamedBy {
+  ZID id;
+  uint32_t ref;  // the item's position times four, plus which (see AddItemsToEmpty)
+};
+
+// Orders the identifiers the items name by the slot of map where each one's probe begins, in
+// buckets of a few thousand slots; in a bucket the items' own identifiers come first (which
+// 0), then the others, each kind in the order of the items. Inserts and lookups made in this
+// order work in a small part of the table at a time, where the items' order sends each one to
+// a slot anywhere in the table (and to memory). A counting sort: names(i, add) calls
+// add(id, which) for each identifier item i names, and is called twice for each item.
+template <class Names>
+void OrderByHome(const ZIdMap<uint32_t>& map, size_t n, Names names, std::vector<NamedBy>* out) {
+  const unsigned table_bits = static_cast<unsigned>(std::countr_zero(map.capacity()));
+  constexpr unsigned kBucketSlotBits = 12, kMostBucketBits = 14;
+  const unsigned bucket_bits =
+      table_bits > kBucketSlotBits ? std::min(table_bits - kBucketSlotBits, kMostBucketBits) : 0;
+  const unsigned shift = table_bits - bucket_bits;
+  const auto key = [&](const ZID& id, uint32_t which) { return (map.Home(id) >> shift) * 2 + (which != 0); };
+  std::vector<uint32_t> starts((size_t{2} << bucket_bits) + 1);
+  for (size_t i = 0; i < n; ++i) {
+    names(i, [&](const ZID& id, uint32_t which) { ++starts[key(id, which) + 1]; });
+  }
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  out->resize(starts.back());
+  for (size_t i = 0; i < n; ++i) {
+    names(i, [&](const ZID& id, uint32_t which) {
+      (*out)[starts[key(id, which)]++] = {id, static_cast<uint32_t>(i) << 2 | which};
+    });
+  }
 }
 
 }  // namespace
@@ -296,6 +331,7 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
   constexpr size_t kEntriesAhead = 8;
   const size_t n = items.size();
   ScopedCriticalSection guard(&lock_);
+  if (AddItemsToEmpty(items)) return;
   // An item that is the parent or child of an earlier one gets its entry then, and its own
   // links are looked up here rather than asked of it.
   known_positions_.clear();
@@ -355,6 +391,257 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
     const KnownItem& item = items[i];
     if (item.object) AddLocked(item.id, item.object, item.links_known ? &item : nullptr);
   }
+}
+
+bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
+  // Nodes are the identifiers the index will hold, numbered as they become known: first the
+  // items (an item's node is the first item with its identifier; the others' adds are
+  // refused), then the parents and children the items name that are not items, then those
+  // asked of objects on the way. A node's number is its entry's position (a refused item's
+  // is a slot left unused). The walk of IndexObject runs over nodes, with a bit for each node
+  // made: it makes the same entries and notes each link in the order LinkInto would make it.
+  // The entries are written afterwards one after another, and the chains from the notes.
+  const size_t n = items.size();
+  constexpr size_t kMostItems = size_t{1} << 30;  // the nodes, at most 3n, stay below kNoEntry
+  if (!index_.empty() || !items_.empty() || n >= kMostItems) return false;
+  constexpr uint8_t kRefused = 1, kAsks = 2;  // an identifier seen before; links asked of the object
+  std::vector<uint8_t> flags;
+  try {
+    flags.resize(n);
+    // The map takes each identifier to its node.
+    ZIdMap<uint32_t>& positions = index_.positions();
+    positions.reserve(n + n / 8 + 16);
+    enum Which : uint32_t { kOwn, kParent, kChild };
+    std::vector<NamedBy> named;
+    bool usable = true;
+    OrderByHome(positions, n, [&](size_t i, auto add) {
+      const KnownItem& item = items[i];
+      // A link to an entry with the null identifier ends a chain where it stands: those adds
+      // are left to the walk of each add.
+      if (!item.object || IsNullId(item.id)) usable = false;
+      add(item.id, kOwn);
+      if (!item.links_known) {
+        flags[i] = kAsks;
+        return;
+      }
+      if (item.parent_object && !IsNullId(item.parent)) add(item.parent, kParent);
+      if (item.child_object && !IsNullId(item.child)) add(item.child, kChild);
+    }, &named);
+    if (!usable) {
+      positions.clear();
+      return false;
+    }
+    struct Related {
+      uint32_t parent = kNoEntry, child = kNoEntry;
+    };
+    std::vector<Related> related_of(n);  // the nodes of each item's parent and child
+    std::vector<ZID> extra_ids;          // of nodes n and on
+    auto next_node = static_cast<uint32_t>(n);
+    size_t child_links = 0;
+    for (const NamedBy& at : named) {
+      const uint32_t item = at.ref >> 2;
+      bool inserted = false;
+      uint32_t& node = positions.try_emplace(at.id, &inserted);
+      if ((at.ref & 3) == kOwn) {
+        if (inserted) {
+          node = item;  // a bucket keeps the items' order: the first one comes first
+        } else {
+          flags[item] |= kRefused;
+        }
+        continue;
+      }
+      // Not an item (the items' identifiers of the bucket came first).
+      if (inserted) {
+        node = next_node++;
+        extra_ids.push_back(at.id);
+      }
+      if ((at.ref & 3) == kParent) {
+        related_of[item].parent = node;
+      } else {
+        related_of[item].child = node;
+        ++child_links;
+      }
+    }
+    named = {};
+
+    std::vector<uint64_t> made((next_node + 63) / 64);  // by node: a bit for each made
+    std::vector<ComPtr<IZObject>> extra_objects(next_node - n);
+    // The links in the order they are made.
+    struct Link {
+      uint32_t member, owner;
+    };
+    std::vector<Link> sibling_links, partner_links;
+    sibling_links.reserve(next_node);
+    partner_links.reserve(child_links + 16);
+    const auto is_made = [&](uint32_t node) { return (made[node / 64] >> (node % 64)) & 1; };
+    const auto make = [&](uint32_t node, IZObject* object) {
+      made[node / 64] |= uint64_t{1} << (node % 64);
+      // An item's entry holds the item; another, the object the walk came with.
+      if (node >= n) extra_objects[node - n] = object;
+    };
+    const auto node_of_id = [&](const ZID& id) {
+      bool inserted = false;
+      uint32_t& node = positions.try_emplace(id, &inserted);
+      if (inserted) {
+        node = next_node++;
+        extra_ids.push_back(id);
+        extra_objects.emplace_back();
+        if (made.size() * 64 < next_node) made.push_back(0);
+      }
+      return node;
+    };
+    const auto reads_links = [&](uint32_t node) { return node < n && !(flags[node] & kAsks); };
+    struct Frame {
+      uint32_t node;
+      uint32_t related;
+      int stage;
+      IZObject* object;  // held by the caller, or by held when it was asked of another object
+      ComPtr<IZObject> held;
+    };
+    std::vector<Frame> stack;
+    constexpr size_t kLinksAhead = 8;
+    for (size_t i = 0; i < n; ++i) {
+      const auto node = static_cast<uint32_t>(i);
+      // A parent or child that comes later is made by this walk, which then reads its links.
+      if (i + kLinksAhead < n) {
+        const Related& ahead = related_of[i + kLinksAhead];
+        if (ahead.parent < n && !is_made(ahead.parent)) __builtin_prefetch(&related_of[ahead.parent]);
+        if (ahead.child < n && !is_made(ahead.child)) __builtin_prefetch(&related_of[ahead.child]);
+      }
+      if (flags[i] & kRefused) {
+        RaiseZ(ZE_OBJECT_EXISTS);
+        continue;
+      }
+      // Made already as the parent or child of an earlier item: now an item.
+      if (is_made(node)) continue;
+      const Related related = related_of[i];
+      if (reads_links(node) && (related.parent == kNoEntry || is_made(related.parent)) &&
+          (related.child == kNoEntry || is_made(related.child))) {
+        // The usual add: the walk would make this entry alone.
+        make(node, items[i].object);
+        if (related.parent != kNoEntry) sibling_links.push_back({node, related.parent});
+        if (related.child != kNoEntry) partner_links.push_back({node, related.child});
+        continue;
+      }
+      stack.push_back({node, kNoEntry, 0, items[i].object, nullptr});
+      while (!stack.empty()) {
+        Frame& frame = stack.back();
+        switch (frame.stage) {
+          case 0:
+            if (is_made(frame.node)) {
+              stack.pop_back();
+              continue;
+            }
+            make(frame.node, frame.object);
+            frame.stage = 1;
+            continue;
+          case 1:
+          case 3: {
+            const bool as_parent = frame.stage == 1;
+            frame.stage += 2;
+            uint32_t related_node = kNoEntry;
+            IZObject* related_object = nullptr;
+            ComPtr<IZObject> held;
+            if (reads_links(frame.node)) {
+              related_node = as_parent ? related_of[frame.node].parent : related_of[frame.node].child;
+              if (related_node == kNoEntry) continue;
+              if (is_made(related_node)) {
+                (as_parent ? sibling_links : partner_links).push_back({frame.node, related_node});
+                continue;
+              }
+              // The object matters only where the walk asks it for its links or its entry
+              // holds it.
+              if (!reads_links(related_node)) {
+                const KnownItem& links_of = items[frame.node];
+                related_object = as_parent ? links_of.parent_object : links_of.child_object;
+              }
+            } else {
+              ZID id;
+              if (FAILED(frame.object->GetObject(as_parent ? ZMASK_PARENT : ZMASK_CHILD, held.Out())) || !held ||
+                  FAILED(held->GetId(ZMASK_ID, &id)) || IsNullId(id)) {
+                continue;
+              }
+              related_node = node_of_id(id);
+              related_object = held.Get();
+            }
+            frame.related = related_node;
+            --frame.stage;  // 2 or 4: link once the related entry exists
+            stack.push_back({related_node, kNoEntry, 0, related_object, std::move(held)});
+            continue;
+          }
+          case 2:
+          case 4:
+            (frame.stage == 2 ? sibling_links : partner_links).push_back({frame.node, frame.related});
+            ++frame.stage;
+            continue;
+          default:
+            stack.pop_back();
+            continue;
+        }
+      }
+    }
+
+    // Slots for every node; those of refused items, and of parents and children only refused
+    // items named (never made), are left unused.
+    const uint32_t nodes = next_node;
+    std::vector<uint32_t> last(nodes);  // of each chain so far
+    std::vector<Entry>& entries = index_.entries();
+    entries.reserve(nodes);
+    std::vector<uint32_t>& unused = index_.unused();
+    size_t unmade = 0;
+    for (uint32_t node = 0; node < nodes; ++node) unmade += !is_made(node);
+    unused.reserve(unmade);
+    items_.reserve(n);
+    for (uint32_t node = n; node < nodes; ++node) {
+      if (!is_made(node)) positions.erase(extra_ids[node - n]);
+    }
+
+    // Nothing fails from here on. Each item's entry holds it.
+    constexpr size_t kItemsAhead = 16;
+    for (uint32_t node = 0; node < nodes; ++node) {
+      if (node + kItemsAhead < n) __builtin_prefetch(items[node + kItemsAhead].object, 1);
+      Entry& entry = entries.emplace_back();
+      if (!is_made(node)) {
+        entry.unused = true;
+        unused.push_back(node);
+      } else if (node < n) {
+        const KnownItem& item = items[node];
+        entry.id = item.id;
+        entry.object = item.object;
+        entry.is_item = true;
+        items_.push_back(item.object);
+      } else {
+        entry.id = extra_ids[node - n];
+        entry.object = std::move(extra_objects[node - n]);
+      }
+    }
+    // Each chain in the order its members were linked, as LinkInto appends them.
+    const auto chain = [&](const std::vector<Link>& links, bool siblings) {
+      std::fill(last.begin(), last.end(), kNoEntry);
+      for (const Link& link : links) {
+        Entry& member = entries[link.member];
+        uint32_t& tail = last[link.owner];
+        if (tail == kNoEntry) {
+          (siblings ? entries[link.owner].first_child : entries[link.owner].first_parent) = link.member;
+        } else {
+          (siblings ? entries[tail].next_sibling : entries[tail].next_partner) = link.member;
+          (siblings ? member.prev_sibling : member.prev_partner) = tail;
+        }
+        tail = link.member;
+        (siblings ? member.parent : member.child) = link.owner;
+      }
+      for (uint32_t owner = 0; owner < nodes; ++owner) {
+        if (last[owner] != kNoEntry) (siblings ? entries[owner].last_child : entries[owner].last_parent) = last[owner];
+      }
+    };
+    chain(sibling_links, true);
+    chain(partner_links, false);
+  } catch (const std::bad_alloc&) {
+    index_.clear();
+    items_.clear();
+    return false;
+  }
+  return true;
 }
 
 void CZObjects::PrefetchKnown(const KnownItem& item) {

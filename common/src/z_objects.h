@@ -126,6 +126,10 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
       return InlineIsEqualZID_NULL(entries_[position].id) ? kNoEntry : position;
     }
     void Prefetch(const ZID& id) const { positions_.Prefetch(id); }
+    /// The map and the arrays themselves, for AddItemsToEmpty, which fills them together.
+    ZIdMap<uint32_t>& positions() { return positions_; }
+    std::vector<Entry>& entries() { return entries_; }
+    std::vector<uint32_t>& unused() { return unused_; }
     void PrefetchEntry(uint32_t position) const {
       if (position != kNoEntry) __builtin_prefetch(&entries_[position], 1);
     }
@@ -154,6 +158,12 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     int stage;
     ZID related;
   };
+
+  /// AddItems into an empty collection: the same items, index and chains as adding the items
+  /// one by one, made in passes over arrays instead of a walk through the index's memory for
+  /// each item. False, with nothing changed, where it does not apply (a collection that has
+  /// entries, an item without its object, too many items) or memory ran out.
+  bool AddItemsToEmpty(const std::vector<KnownItem>& items);
 
   /// Add with the identifier read and the lock held.
   HRESULT AddLocked(const ZID& id, IZObject* object, const KnownItem* known = nullptr);

@@ -1,0 +1,278 @@
+// The indexed collection's bulk add (AddItems, which the object factory's indexed load calls
+// with the identifiers and links it read from the records) against adding the same objects
+// one by one: every answer of the two collections is the same, over batches with links to
+// later items, to objects outside the batch and through them, duplicates, cycles, the null
+// identifier and items whose links are asked of them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/src/z_objects.h"
+#include "common/tests/z_object_stub.h"
+#include "common/tests/zcommon_test_support.h"
+#include "testing/hr_matchers.h"
+
+namespace {
+
+using zcommon_test::RaisedCode;
+
+/// A live object that answers its identifier, its parent and its child (and GetId of them).
+class LinkedObject final : public ZObjectStub<LinkedObject> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetId(ULONG mask, ZID* value) override {
+    if (mask == ZMASK_ID) {
+      *value = id;
+    } else if (mask == ZMASK_PARENT || mask == ZMASK_CHILD) {
+      IZObject* related = mask == ZMASK_PARENT ? parent : child;
+      *value = GUID_NULL;
+      if (related) return related->GetId(ZMASK_ID, value);
+    } else if (mask == ZMASK_CLASS) {
+      *value = GUID_NULL;
+    } else {
+      return E_INVALIDARG;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetObject(ULONG mask, IZObject** value) override {
+    *value = nullptr;
+    if (mask != ZMASK_PARENT && mask != ZMASK_CHILD) return E_INVALIDARG;
+    IZObject* related = mask == ZMASK_PARENT ? parent : child;
+    if (!related) return S_FALSE;
+    related->AddRef();
+    *value = related;
+    return S_OK;
+  }
+
+  ZID id{};
+  // Held by the world the test made (links may form cycles).
+  IZObject* parent = nullptr;
+  IZObject* child = nullptr;
+};
+
+constexpr int kNone = -1;
+
+// An object of a world: its identifier (0: the null identifier) and the objects of its parent
+// and child (kNone: none).
+struct ObjectShape {
+  uint32_t id;
+  int parent = kNone;
+  int child = kNone;
+};
+
+// An item of a batch: an object of the world (kNone: a null object) and whether the batch
+// tells its links.
+struct BatchItem {
+  int object;
+  bool links_known = true;
+};
+
+ZID IdOf(uint32_t n) {
+  ZID id{};
+  if (n) {
+    id.Data1 = n * 2654435761u;
+    id.Data4[7] = 0x3C;
+  }
+  return id;
+}
+
+class World {
+ public:
+  explicit World(const std::vector<ObjectShape>& shapes) {
+    for (const ObjectShape& shape : shapes) {
+      ComPtr<LinkedObject> object;
+      EXPECT_HR(S_OK, LinkedObject::Create(&object));
+      object->id = IdOf(shape.id);
+      objects_.push_back(object);
+    }
+    for (size_t k = 0; k < shapes.size(); ++k) {
+      if (shapes[k].parent != kNone) objects_[k]->parent = objects_[shapes[k].parent].Get();
+      if (shapes[k].child != kNone) objects_[k]->child = objects_[shapes[k].child].Get();
+    }
+  }
+
+  size_t size() const { return objects_.size(); }
+  IZObject* at(int k) const { return k == kNone ? nullptr : objects_[k].Get(); }
+
+  /// The batch as the factory tells it: identifiers and links as the objects answer them.
+  std::vector<CZObjects::KnownItem> Known(const std::vector<BatchItem>& batch) const {
+    std::vector<CZObjects::KnownItem> known;
+    for (const BatchItem& item : batch) {
+      CZObjects::KnownItem k;
+      LinkedObject* object = item.object == kNone ? nullptr : objects_[item.object].Get();
+      k.object = object;
+      if (object) k.id = object->id;
+      k.links_known = item.links_known;
+      if (object && item.links_known) {
+        k.parent_object = object->parent;
+        k.child_object = object->child;
+        if (object->parent) object->parent->GetId(ZMASK_ID, &k.parent);
+        if (object->child) object->child->GetId(ZMASK_ID, &k.child);
+      }
+      known.push_back(k);
+    }
+    return known;
+  }
+
+ private:
+  std::vector<ComPtr<LinkedObject>> objects_;
+};
+
+class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
+ protected:
+  // Adds before one by one to both collections, then the batch to one through AddItems and
+  // to the other one by one, and compares what they answer.
+  void ExpectSameAsOneByOne(const World& world, const std::vector<BatchItem>& batch,
+                            const std::vector<int>& before = {}) {
+    ComPtr<CZObjects> bulk, single;
+    ASSERT_HR(S_OK, CZObjects::Create(&bulk));
+    ASSERT_HR(S_OK, CZObjects::Create(&single));
+    for (int k : before) {
+      bulk->Add(world.at(k));
+      single->Add(world.at(k));
+    }
+    SetErrorInfo(0, nullptr);
+    bulk->AddItems(world.Known(batch));
+    const HRESULT bulk_raised = RaisedCode();
+    for (const BatchItem& item : batch) {
+      if (item.object != kNone) single->Add(world.at(item.object));
+    }
+    EXPECT_EQ(RaisedCode(), bulk_raised) << "the error left by the last refused add";
+    ExpectSameAnswers(world, bulk.Get(), single.Get());
+  }
+
+  static std::vector<IZObject*> Items(IZObjects* objects) {
+    std::vector<IZObject*> items;
+    LONG count = 0;
+    EXPECT_HR(S_OK, objects->get_Count(&count));
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> item;
+      EXPECT_HR(S_OK, objects->get_Item(i, item.Out()));
+      items.push_back(item.Get());
+    }
+    return items;
+  }
+
+  // The object a lookup answers, or null, with what it returned.
+  template <class Call>
+  static std::pair<HRESULT, IZObject*> Answer(Call call) {
+    ComPtr<IZObject> object;
+    const HRESULT hr = call(object.Out());
+    return {hr, object.Get()};
+  }
+
+  static void ExpectSameAnswers(const World& world, CZObjects* bulk, CZObjects* single) {
+    EXPECT_EQ(Items(single), Items(bulk)) << "the items in order";
+    EXPECT_EQ(single->IsEmpty(nullptr), bulk->IsEmpty(nullptr));
+    using Follow = HRESULT (STDMETHODCALLTYPE CZObjects::*)(IZObject*, IZObject**);
+    const std::pair<const char*, Follow> kFollows[] = {
+        {"first parent", &CZObjects::GetFirstParent},   {"first child", &CZObjects::GetFirstChild},
+        {"next sibling", &CZObjects::GetNextSibling},   {"previous sibling", &CZObjects::GetPrevSibling},
+        {"next partner", &CZObjects::GetNextPartner},   {"previous partner", &CZObjects::GetPrevPartner},
+    };
+    using Collect = HRESULT (STDMETHODCALLTYPE CZObjects::*)(IZObject*, IZObjects**);
+    const std::pair<const char*, Collect> kCollects[] = {
+        {"parents", &CZObjects::GetParents},
+        {"children", &CZObjects::GetChildren},
+    };
+    for (size_t k = 0; k < world.size(); ++k) {
+      SCOPED_TRACE("object " + std::to_string(k));
+      IZObject* object = world.at(static_cast<int>(k));
+      ZID id;
+      object->GetId(ZMASK_ID, &id);
+      EXPECT_EQ(Answer([&](IZObject** out) { return single->Find(id, out); }),
+                Answer([&](IZObject** out) { return bulk->Find(id, out); }))
+          << "Find";
+      for (const auto& [name, follow] : kFollows) {
+        EXPECT_EQ(Answer([&](IZObject** out) { return (single->*follow)(object, out); }),
+                  Answer([&](IZObject** out) { return (bulk->*follow)(object, out); }))
+            << name;
+      }
+      for (const auto& [name, collect] : kCollects) {
+        ComPtr<IZObjects> from_single, from_bulk;
+        EXPECT_HR(S_OK, (single->*collect)(object, from_single.Out()));
+        EXPECT_HR(S_OK, (bulk->*collect)(object, from_bulk.Out()));
+        EXPECT_EQ(Items(from_single.Get()), Items(from_bulk.Get())) << name;
+      }
+    }
+  }
+};
+
+TEST_F(ObjectsBulkAddTest, BatchesMatchAddingOneByOne) {
+  struct Case {
+    const char* label;
+    std::vector<ObjectShape> objects;
+    std::vector<BatchItem> batch;
+    std::vector<int> before = {};  // added one by one to both collections first
+  };
+  // Objects are named by their position in the world; a batch item by its object's.
+  const Case kCases[] = {
+      {"a parent that comes later", {{1}, {2, 0}, {3, 0}}, {{1}, {0}, {2}}},
+      {"parents outside the batch, and theirs through their objects",
+       {{1}, {2, 0}, {3, 1}, {4, 1}, {5, 6}, {6, 7}, {7}, {8, 4}},
+       {{2}, {3}, {7}, {6}}},
+      {"a chain of parents ahead of its items",
+       {{1}, {2, 0}, {3, 1}, {4, 2}, {5, 3}, {6, 2}},
+       {{4}, {5}, {3}, {2}, {1}, {0}}},
+      {"relations with children: siblings and partners",
+       {{1}, {2}, {3, 0, 1}, {4, 0, 1}, {5, 1, 0}, {6}, {7, 5, 1}, {8, 0, 9}, {9}, {10, 1}},
+       {{2}, {0}, {3}, {6}, {1}, {4}, {7}, {9}}},
+      {"duplicates: the same object, another with its identifier, one made as a parent first",
+       {{1}, {2, 0}, {2}, {2, 4}, {9}, {3, 0}},
+       {{1}, {1}, {0}, {2}, {3}, {0}, {5}}},
+      {"cycles of parents, of children and through objects outside",
+       {{1, 1}, {2, 0}, {3, 2}, {4, 0, 3}, {5, 5}, {6, 4}, {7, 4}, {8, 8, 7}, {9, 7}},
+       {{0}, {1}, {2}, {3}, {6}, {7}}},
+      {"a cycle entered from its far end", {{1, 1}, {2, 0}, {3, 1}}, {{2}, {1}, {0}}},
+      {"parents and children with the null identifier", {{0}, {1, 0}, {2, 1, 0}, {3, 0, 1}}, {{2}, {3}, {1}}},
+      {"items with the null identifier",
+       {{0, 1}, {1}, {2, 1}, {0}, {3, 0}, {4, 2}},
+       {{2}, {0}, {3}, {4}, {1}, {5}}},
+      {"links asked of the items",
+       {{1}, {2, 0}, {3, 1}, {4}, {5, 3}, {6, 2, 4}, {7, 5}},
+       {{2}, {1, false}, {0}, {4, false}, {5, false}, {6}}},
+      {"links asked of an item that is the parent of an earlier one and of objects outside",
+       {{1}, {2, 0}, {3, 1}, {4, 2}, {5, 3}},
+       {{4}, {3, false}, {1, false}, {0}}},
+      {"a null object", {{1}, {2, 0}}, {{1}, {kNone}, {0}}},
+      {"into a collection that has entries", {{1}, {2, 0}, {3, 1}, {4, 2}}, {{3}, {1}, {2}, {0}}, {1}},
+      {"an empty batch", {{1}}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    World world(c.objects);
+    ExpectSameAsOneByOne(world, c.batch, c.before);
+  }
+}
+
+TEST_F(ObjectsBulkAddTest, RandomBatchesMatchAddingOneByOne) {
+  // Worlds of a few hundred objects whose parents and children are anywhere, in batches of
+  // most of them in random order, some twice, some told without links; every fourth world
+  // has items with the null identifier.
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int count = 50 + static_cast<int>(random() % 400);
+    const auto any = [&] { return static_cast<int>(random() % static_cast<uint32_t>(count)); };
+    std::vector<ObjectShape> shapes(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      ObjectShape& shape = shapes[static_cast<size_t>(k)];
+      shape.id = static_cast<uint32_t>(k + 1);
+      if (round % 4 == 3 && random() % 20 == 0) shape.id = 0;
+      if (random() % 8) shape.parent = random() % 2 ? any() : static_cast<int>(random() % (k + 1));
+      if (random() % 5 == 0) shape.child = any();
+    }
+    std::vector<BatchItem> batch;
+    for (int k = 0; k < count; ++k) {
+      if (random() % 5 == 0) continue;  // outside the batch
+      batch.push_back({k, random() % 10 != 0});
+      if (random() % 25 == 0) batch.push_back({k, random() % 2 == 0});
+    }
+    std::shuffle(batch.begin(), batch.end(), random);
+    World world(shapes);
+    ExpectSameAsOneByOne(world, batch);
+  }
+}
+
+}  // namespace
