@@ -1241,7 +1241,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     // told their identifiers and links, which the records give.
     std::vector<ComPtr<IZObject>> items;
     items.reserve(batch.list.size());
-    std::vector<CZObjects::KnownItem> known;
+    CZObjects::KnownItems known;
     if (indexed) known.reserve(batch.list.size());
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
       // The headers of a large batch have left the processor's cache by now: only an indexed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <numeric>
 
 #include "common/src/classes.h"
@@ -87,32 +88,58 @@ struct NamedBy {
   uint32_t ref;  // the item's position times four, plus which (see AddItemsToEmpty)
 };
 
-// Orders the identifiers the items name by the slot of map where each one's probe begins, in
-// buckets of a few thousand slots; in a bucket the items' own identifiers come first (which
-// 0), then the others, each kind in the order of the items. Inserts and lookups made in this
-// order work in a small part of the table at a time, where the items' order sends each one to
-// a slot anywhere in the table (and to memory). A counting sort: names(i, add) calls
-// add(id, which) for each identifier item i names, and is called twice for each item.
-template <class Names>
-void OrderByHome(const ZIdMap<uint32_t>& map, size_t n, Names names, std::vector<NamedBy>* out) {
-  const unsigned table_bits = static_cast<unsigned>(std::countr_zero(map.capacity()));
-  constexpr unsigned kBucketSlotBits = 12, kMostBucketBits = 14;
-  const unsigned bucket_bits =
-      table_bits > kBucketSlotBits ? std::min(table_bits - kBucketSlotBits, kMostBucketBits) : 0;
-  const unsigned shift = table_bits - bucket_bits;
-  const auto key = [&](const ZID& id, uint32_t which) { return (map.Home(id) >> shift) * 2 + (which != 0); };
-  std::vector<uint32_t> starts((size_t{2} << bucket_bits) + 1);
-  for (size_t i = 0; i < n; ++i) {
-    names(i, [&](const ZID& id, uint32_t which) { ++starts[key(id, which) + 1]; });
+// The identifiers items name, in the order of the slot of a map where each one's probe
+// begins, in buckets of a few thousand slots; in a bucket the items' own identifiers (which
+// 0) come first, then the others, each kind in the order of the items. Inserts and lookups
+// made in this order work in a small part of the table at a time, where the items' order
+// sends each one to a slot anywhere in the table (and to memory). A counting sort. The two
+// kinds lie in arrays of their own, each small enough for memory the allocator reuses.
+class HomeOrder {
+ public:
+  /// names(i, add) calls add(id, which) for each identifier item i names; it is called
+  /// twice for each item.
+  template <class Names>
+  HomeOrder(const ZIdMap<uint32_t>& map, size_t n, Names names) {
+    const unsigned table_bits = static_cast<unsigned>(std::countr_zero(map.capacity()));
+    constexpr unsigned kBucketSlotBits = 12, kMostBucketBits = 14;
+    const unsigned bucket_bits =
+        table_bits > kBucketSlotBits ? std::min(table_bits - kBucketSlotBits, kMostBucketBits) : 0;
+    const unsigned shift = table_bits - bucket_bits;
+    for (Kind& kind : kinds_) kind.starts.assign((size_t{1} << bucket_bits) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      names(i, [&](const ZID& id, uint32_t which) { ++kinds_[which != 0].starts[(map.Home(id) >> shift) + 1]; });
+    }
+    for (Kind& kind : kinds_) {
+      std::partial_sum(kind.starts.begin(), kind.starts.end(), kind.starts.begin());
+      kind.named.resize(kind.starts.back());
+    }
+    for (size_t i = 0; i < n; ++i) {
+      names(i, [&](const ZID& id, uint32_t which) {
+        Kind& kind = kinds_[which != 0];
+        kind.named[kind.starts[map.Home(id) >> shift]++] = {id, static_cast<uint32_t>(i) << 2 | which};
+      });
+    }
+    // Each start has moved to the next bucket's.
   }
-  std::partial_sum(starts.begin(), starts.end(), starts.begin());
-  out->resize(starts.back());
-  for (size_t i = 0; i < n; ++i) {
-    names(i, [&](const ZID& id, uint32_t which) {
-      (*out)[starts[key(id, which)]++] = {id, static_cast<uint32_t>(i) << 2 | which};
-    });
+
+  /// Calls f(named) for each identifier, in order.
+  template <class F>
+  void ForEach(F f) const {
+    const size_t buckets = kinds_[0].starts.size() - 1;
+    for (size_t b = 0; b < buckets; ++b) {
+      for (const Kind& kind : kinds_) {
+        for (uint32_t k = b ? kind.starts[b - 1] : 0; k < kind.starts[b]; ++k) f(kind.named[k]);
+      }
+    }
   }
-}
+
+ private:
+  struct Kind {
+    std::vector<NamedBy> named;
+    std::vector<uint32_t> starts;
+  };
+  Kind kinds_[2];
+};
 
 }  // namespace
 
@@ -138,8 +165,7 @@ CZObjects::~CZObjects() {
 
 uint32_t CZObjects::Index::try_emplace(const ZID& id, bool* inserted) {
   // The array has room first, so that a failure leaves no position without its entry.
-  if (unused_.empty() && entries_.size() == entries_.capacity())
-    entries_.reserve(std::max<size_t>(16, entries_.size() * 2));
+  if (unused_.empty()) entries_.reserve(entries_.size() + 1);
   bool made = false;
   uint32_t& at = positions_.try_emplace(id, &made);
   if (inserted) *inserted = made;
@@ -323,7 +349,7 @@ HRESULT STDMETHODCALLTYPE CZObjects::Add(IZObject* object) {
   return AddLocked(id, object);
 }
 
-void CZObjects::AddItems(const std::vector<KnownItem>& items) {
+void CZObjects::AddItems(const KnownItems& items) {
   // An add waits for memory at every slot and entry it looks up when the index is large: the
   // slots of the items a little ahead are loaded first, and, nearer, the entries of their
   // parents and children, and the last members of those entries' chains.
@@ -393,7 +419,7 @@ void CZObjects::AddItems(const std::vector<KnownItem>& items) {
   }
 }
 
-bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
+bool CZObjects::AddItemsToEmpty(const KnownItems& items) {
   // Nodes are the identifiers the index will hold, numbered as they become known: first the
   // items (an item's node is the first item with its identifier; the others' adds are
   // refused), then the parents and children the items name that are not items, then those
@@ -412,9 +438,8 @@ bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
     ZIdMap<uint32_t>& positions = index_.positions();
     positions.reserve(n + n / 8 + 16);
     enum Which : uint32_t { kOwn, kParent, kChild };
-    std::vector<NamedBy> named;
     bool usable = true;
-    OrderByHome(positions, n, [&](size_t i, auto add) {
+    auto order = std::make_unique<HomeOrder>(positions, n, [&](size_t i, auto add) {
       const KnownItem& item = items[i];
       // A link to an entry with the null identifier ends a chain where it stands: those adds
       // are left to the walk of each add.
@@ -426,7 +451,7 @@ bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
       }
       if (item.parent_object && !IsNullId(item.parent)) add(item.parent, kParent);
       if (item.child_object && !IsNullId(item.child)) add(item.child, kChild);
-    }, &named);
+    });
     if (!usable) {
       positions.clear();
       return false;
@@ -438,7 +463,7 @@ bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
     std::vector<ZID> extra_ids;          // of nodes n and on
     auto next_node = static_cast<uint32_t>(n);
     size_t child_links = 0;
-    for (const NamedBy& at : named) {
+    order->ForEach([&](const NamedBy& at) {
       const uint32_t item = at.ref >> 2;
       bool inserted = false;
       uint32_t& node = positions.try_emplace(at.id, &inserted);
@@ -448,7 +473,7 @@ bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
         } else {
           flags[item] |= kRefused;
         }
-        continue;
+        return;
       }
       // Not an item (the items' identifiers of the bucket came first).
       if (inserted) {
@@ -461,8 +486,8 @@ bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
         related_of[item].child = node;
         ++child_links;
       }
-    }
-    named = {};
+    });
+    order.reset();
 
     std::vector<uint64_t> made((next_node + 63) / 64);  // by node: a bit for each made
     std::vector<ComPtr<IZObject>> extra_objects(next_node - n);
@@ -585,7 +610,7 @@ bool CZObjects::AddItemsToEmpty(const std::vector<KnownItem>& items) {
     // items named (never made), are left unused.
     const uint32_t nodes = next_node;
     std::vector<uint32_t> last(nodes);  // of each chain so far
-    std::vector<Entry>& entries = index_.entries();
+    ZChunkedArray<Entry>& entries = index_.entries();
     entries.reserve(nodes);
     std::vector<uint32_t>& unused = index_.unused();
     size_t unmade = 0;

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "common/src/z_chunked_array.h"
 #include "common/src/z_object_base.h"
 #include "common/src/z_object_id_map.h"
 #include "interfaces/zcommon/zobjects.h"
@@ -68,11 +69,13 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     ZID child{};
     IZObject* child_object = nullptr;
   };
+  /// A batch of them (in chunks: a large batch takes memory that was freed before).
+  using KnownItems = ZChunkedArray<KnownItem>;
   /// Adds the items in order, each as Add does (a refused add leaves its error information and
   /// the others go on), without asking them for their identifiers and links. Large lists are
   /// read ahead, so that the index slots and entries an add touches are in the cache when it
   /// comes to them.
-  void AddItems(const std::vector<KnownItem>& items);
+  void AddItems(const KnownItems& items);
 
  private:
   // A position in the index's array of entries; kNoEntry is none (and ends a chain).
@@ -96,9 +99,9 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     uint32_t next_partner = kNoEntry;
     uint32_t prev_partner = kNoEntry;
   };
-  // The entries lie together in one array and name each other by position, and the hash map
-  // by identifier holds only their positions: entries and slots stay small, so that a large
-  // index is quick to make and its lookups and walks touch little memory. An erased entry
+  // The entries lie together in one array (in chunks) and name each other by position, and the
+  // hash map by identifier holds only their positions: entries and slots stay small, so that a
+  // large index is quick to make and its lookups and walks touch little memory. An erased entry
   // leaves its slot for the next one made, so positions hold as long as their entries. Pointers
   // to entries are valid until the next insertion.
   class Index {
@@ -128,7 +131,7 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     void Prefetch(const ZID& id) const { positions_.Prefetch(id); }
     /// The map and the arrays themselves, for AddItemsToEmpty, which fills them together.
     ZIdMap<uint32_t>& positions() { return positions_; }
-    std::vector<Entry>& entries() { return entries_; }
+    ZChunkedArray<Entry>& entries() { return entries_; }
     std::vector<uint32_t>& unused() { return unused_; }
     void PrefetchEntry(uint32_t position) const {
       if (position != kNoEntry) __builtin_prefetch(&entries_[position], 1);
@@ -142,7 +145,7 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
 
    private:
     ZIdMap<uint32_t> positions_;
-    std::vector<Entry> entries_;
+    ZChunkedArray<Entry> entries_;
     std::vector<uint32_t> unused_;
   };
   // A step of IndexObject's walk up the parents and children of a new entry.
@@ -163,7 +166,7 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   /// one by one, made in passes over arrays instead of a walk through the index's memory for
   /// each item. False, with nothing changed, where it does not apply (a collection that has
   /// entries, an item without its object, too many items) or memory ran out.
-  bool AddItemsToEmpty(const std::vector<KnownItem>& items);
+  bool AddItemsToEmpty(const KnownItems& items);
 
   /// Add with the identifier read and the lock held.
   HRESULT AddLocked(const ZID& id, IZObject* object, const KnownItem* known = nullptr);
@@ -192,7 +195,7 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   static void PrefetchKnown(const KnownItem& item);
 
   // The items AddItems is adding, and where each identifier is among them.
-  const std::vector<KnownItem>* known_items_ = nullptr;
+  const KnownItems* known_items_ = nullptr;
   ZIdMap<uint32_t> known_positions_;
   // IndexObject's stack, kept between calls so that an add does not allocate it.
   std::vector<IndexFrame> index_stack_;

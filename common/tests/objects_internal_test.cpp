@@ -96,8 +96,8 @@ class World {
   IZObject* at(int k) const { return k == kNone ? nullptr : objects_[k].Get(); }
 
   /// The batch as the factory tells it: identifiers and links as the objects answer them.
-  std::vector<CZObjects::KnownItem> Known(const std::vector<BatchItem>& batch) const {
-    std::vector<CZObjects::KnownItem> known;
+  CZObjects::KnownItems Known(const std::vector<BatchItem>& batch) const {
+    CZObjects::KnownItems known;
     for (const BatchItem& item : batch) {
       CZObjects::KnownItem k;
       LinkedObject* object = item.object == kNone ? nullptr : objects_[item.object].Get();
