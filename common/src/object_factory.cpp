@@ -1295,9 +1295,10 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     if (plain) {
       plain->AdoptItems(std::move(items));
     } else {
-      // The items hold the objects while the collection indexes them.
+      // The items hold the objects while the collection indexes them, and hand it their
+      // references.
       indexed->Reserve(known.size());
-      indexed->AddItems(known);
+      indexed->AddItems(known, &items);
     }
     Trace("end: CZObjectFactory::LoadObjects hr=0x%x", hr);
     if (FAILED(hr)) return hr;

@@ -349,7 +349,7 @@ HRESULT STDMETHODCALLTYPE CZObjects::Add(IZObject* object) {
   return AddLocked(id, object);
 }
 
-void CZObjects::AddItems(const KnownItems& items) {
+void CZObjects::AddItems(const KnownItems& items, std::vector<ComPtr<IZObject>>* references) {
   // An add waits for memory at every slot and entry it looks up when the index is large: the
   // slots of the items a little ahead are loaded first, and, nearer, the entries of their
   // parents and children, and the last members of those entries' chains.
@@ -357,7 +357,7 @@ void CZObjects::AddItems(const KnownItems& items) {
   constexpr size_t kEntriesAhead = 8;
   const size_t n = items.size();
   ScopedCriticalSection guard(&lock_);
-  if (AddItemsToEmpty(items)) return;
+  if (AddItemsToEmpty(items, references)) return;
   // An item that is the parent or child of an earlier one gets its entry then, and its own
   // links are looked up here rather than asked of it.
   known_positions_.clear();
@@ -419,7 +419,7 @@ void CZObjects::AddItems(const KnownItems& items) {
   }
 }
 
-bool CZObjects::AddItemsToEmpty(const KnownItems& items) {
+bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZObject>>* references) {
   // Nodes are the identifiers the index will hold, numbered as they become known: first the
   // items (an item's node is the first item with its identifier; the others' adds are
   // refused), then the parents and children the items name that are not items, then those
@@ -621,10 +621,12 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items) {
       if (!is_made(node)) positions.erase(extra_ids[node - n]);
     }
 
-    // Nothing fails from here on. Each item's entry holds it.
+    // Nothing fails from here on. Each item's entry holds it: with the caller's reference
+    // where it hands it over, or else a reference of its own.
+    if (references && references->size() != n) references = nullptr;
     constexpr size_t kItemsAhead = 16;
     for (uint32_t node = 0; node < nodes; ++node) {
-      if (node + kItemsAhead < n) __builtin_prefetch(items[node + kItemsAhead].object, 1);
+      if (!references && node + kItemsAhead < n) __builtin_prefetch(items[node + kItemsAhead].object, 1);
       Entry& entry = entries.emplace_back();
       if (!is_made(node)) {
         entry.unused = true;
@@ -632,7 +634,11 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items) {
       } else if (node < n) {
         const KnownItem& item = items[node];
         entry.id = item.id;
-        entry.object = item.object;
+        if (references && (*references)[node].Get() == item.object) {
+          entry.object = std::move((*references)[node]);
+        } else {
+          entry.object = item.object;
+        }
         entry.is_item = true;
         items_.push_back(item.object);
       } else {

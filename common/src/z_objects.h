@@ -74,8 +74,10 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   /// Adds the items in order, each as Add does (a refused add leaves its error information and
   /// the others go on), without asking them for their identifiers and links. Large lists are
   /// read ahead, so that the index slots and entries an add touches are in the cache when it
-  /// comes to them.
-  void AddItems(const KnownItems& items);
+  /// comes to them. references, when given, holds the caller's reference to each item's
+  /// object in the same order: an item's entry may take it over (leaving null) instead of
+  /// adding a reference of its own, which spares a write to every object of a large batch.
+  void AddItems(const KnownItems& items, std::vector<ComPtr<IZObject>>* references = nullptr);
 
  private:
   // A position in the index's array of entries; kNoEntry is none (and ends a chain).
@@ -166,7 +168,7 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   /// one by one, made in passes over arrays instead of a walk through the index's memory for
   /// each item. False, with nothing changed, where it does not apply (a collection that has
   /// entries, an item without its object, too many items) or memory ran out.
-  bool AddItemsToEmpty(const KnownItems& items);
+  bool AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZObject>>* references);
 
   /// Add with the identifier read and the lock held.
   HRESULT AddLocked(const ZID& id, IZObject* object, const KnownItem* known = nullptr);

@@ -133,13 +133,38 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
       single->Add(world.at(k));
     }
     SetErrorInfo(0, nullptr);
-    bulk->AddItems(world.Known(batch));
+    // The caller's references, which the entries may take over.
+    std::vector<ComPtr<IZObject>> references;
+    for (const BatchItem& item : batch) references.emplace_back(world.at(item.object));
+    bulk->AddItems(world.Known(batch), &references);
     const HRESULT bulk_raised = RaisedCode();
     for (const BatchItem& item : batch) {
       if (item.object != kNone) single->Add(world.at(item.object));
     }
     EXPECT_EQ(RaisedCode(), bulk_raised) << "the error left by the last refused add";
     ExpectSameAnswers(world, bulk.Get(), single.Get());
+
+    // Each collection holds as many references to each object as the other.
+    references.clear();
+    const std::vector<ULONG> with_both = Counts(world);
+    bulk = nullptr;
+    const std::vector<ULONG> with_single = Counts(world);
+    single = nullptr;
+    const std::vector<ULONG> with_none = Counts(world);
+    for (size_t k = 0; k < world.size(); ++k) {
+      EXPECT_EQ(1u, with_none[k]) << "object " << k;
+      EXPECT_EQ(with_single[k] - with_none[k], with_both[k] - with_single[k]) << "object " << k;
+    }
+  }
+
+  static std::vector<ULONG> Counts(const World& world) {
+    std::vector<ULONG> counts;
+    for (size_t k = 0; k < world.size(); ++k) {
+      IZObject* object = world.at(static_cast<int>(k));
+      object->AddRef();
+      counts.push_back(object->Release());
+    }
+    return counts;
   }
 
   static std::vector<IZObject*> Items(IZObjects* objects) {
