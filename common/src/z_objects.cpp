@@ -524,14 +524,27 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       ComPtr<IZObject> held;
     };
     std::vector<Frame> stack;
+    // A parent or child that comes later is made by this walk, which then reads its links,
+    // and those of its own parent or child that come later: they are loaded a little ahead,
+    // the nearer ones first.
     constexpr size_t kLinksAhead = 8;
+    const auto prefetch_later = [&](uint32_t node) {
+      if (node < n && !is_made(node)) __builtin_prefetch(&related_of[node]);
+    };
     for (size_t i = 0; i < n; ++i) {
       const auto node = static_cast<uint32_t>(i);
-      // A parent or child that comes later is made by this walk, which then reads its links.
+      if (i + 2 * kLinksAhead < n) {
+        const Related& ahead = related_of[i + 2 * kLinksAhead];
+        prefetch_later(ahead.parent);
+        prefetch_later(ahead.child);
+      }
       if (i + kLinksAhead < n) {
         const Related& ahead = related_of[i + kLinksAhead];
-        if (ahead.parent < n && !is_made(ahead.parent)) __builtin_prefetch(&related_of[ahead.parent]);
-        if (ahead.child < n && !is_made(ahead.child)) __builtin_prefetch(&related_of[ahead.child]);
+        for (uint32_t later : {ahead.parent, ahead.child}) {
+          if (later >= n || is_made(later)) continue;
+          prefetch_later(related_of[later].parent);
+          prefetch_later(related_of[later].child);
+        }
       }
       if (flags[i] & kRefused) {
         RaiseZ(ZE_OBJECT_EXISTS);
@@ -543,12 +556,14 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       if (reads_links(node) && (related.parent == kNoEntry || is_made(related.parent)) &&
           (related.child == kNoEntry || is_made(related.child))) {
         // The usual add: the walk would make this entry alone.
-        make(node, items[i].object);
+        make(node, nullptr);
         if (related.parent != kNoEntry) sibling_links.push_back({node, related.parent});
         if (related.child != kNoEntry) partner_links.push_back({node, related.child});
         continue;
       }
-      stack.push_back({node, kNoEntry, 0, items[i].object, nullptr});
+      // The walk reads an item's object only where it asks it for its links (an item's
+      // entry holds the item).
+      stack.push_back({node, kNoEntry, 0, reads_links(node) ? nullptr : items[i].object, nullptr});
       while (!stack.empty()) {
         Frame& frame = stack.back();
         switch (frame.stage) {
@@ -609,7 +624,56 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
     // Slots for every node; those of refused items, and of parents and children only refused
     // items named (never made), are left unused.
     const uint32_t nodes = next_node;
-    std::vector<uint32_t> last(nodes);  // of each chain so far
+    // Each chain in the order its members were linked, as LinkInto appends them, in arrays
+    // by node small enough to stay in the cache where the links go anywhere; the entries
+    // take them in order afterwards.
+    struct ChainLinks {
+      uint32_t owner = kNoEntry, prev = kNoEntry, next = kNoEntry;
+    };
+    struct ChainEnds {
+      uint32_t first = kNoEntry, last = kNoEntry;
+    };
+    struct Chains {
+      std::vector<ChainLinks> members;
+      std::vector<ChainEnds> owners;
+    };
+    constexpr size_t kLinksAheadOfChain = 16;
+    const auto chain = [&](const std::vector<Link>& links, Chains* chains) {
+      if (links.empty()) return;
+      chains->members.resize(nodes);
+      chains->owners.resize(nodes);
+      for (size_t k = 0; k < links.size(); ++k) {
+        if (k + kLinksAheadOfChain < links.size()) {
+          __builtin_prefetch(&chains->owners[links[k + kLinksAheadOfChain].owner], 1);
+        }
+        const Link& link = links[k];
+        ChainEnds& ends = chains->owners[link.owner];
+        ChainLinks& member = chains->members[link.member];
+        if (ends.first == kNoEntry) {
+          ends.first = link.member;
+        } else {
+          chains->members[ends.last].next = link.member;
+          member.prev = ends.last;
+        }
+        ends.last = link.member;
+        member.owner = link.owner;
+      }
+    };
+    Chains siblings, partners;
+    chain(sibling_links, &siblings);
+    chain(partner_links, &partners);
+    // An entry's place in the chains of one kind: its owner and neighbours, and its own ends.
+    const auto take_chains = [&](const Chains& chains, uint32_t node, uint32_t* owner, uint32_t* prev,
+                                 uint32_t* next, uint32_t* first, uint32_t* last) {
+      if (chains.members.empty()) return;
+      const ChainLinks& member = chains.members[node];
+      const ChainEnds& ends = chains.owners[node];
+      *owner = member.owner;
+      *prev = member.prev;
+      *next = member.next;
+      *first = ends.first;
+      *last = ends.last;
+    };
     ZChunkedArray<Entry>& entries = index_.entries();
     entries.reserve(nodes);
     std::vector<uint32_t>& unused = index_.unused();
@@ -645,28 +709,11 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
         entry.id = extra_ids[node - n];
         entry.object = std::move(extra_objects[node - n]);
       }
+      take_chains(siblings, node, &entry.parent, &entry.prev_sibling, &entry.next_sibling, &entry.first_child,
+                  &entry.last_child);
+      take_chains(partners, node, &entry.child, &entry.prev_partner, &entry.next_partner, &entry.first_parent,
+                  &entry.last_parent);
     }
-    // Each chain in the order its members were linked, as LinkInto appends them.
-    const auto chain = [&](const std::vector<Link>& links, bool siblings) {
-      std::fill(last.begin(), last.end(), kNoEntry);
-      for (const Link& link : links) {
-        Entry& member = entries[link.member];
-        uint32_t& tail = last[link.owner];
-        if (tail == kNoEntry) {
-          (siblings ? entries[link.owner].first_child : entries[link.owner].first_parent) = link.member;
-        } else {
-          (siblings ? entries[tail].next_sibling : entries[tail].next_partner) = link.member;
-          (siblings ? member.prev_sibling : member.prev_partner) = tail;
-        }
-        tail = link.member;
-        (siblings ? member.parent : member.child) = link.owner;
-      }
-      for (uint32_t owner = 0; owner < nodes; ++owner) {
-        if (last[owner] != kNoEntry) (siblings ? entries[owner].last_child : entries[owner].last_parent) = last[owner];
-      }
-    };
-    chain(sibling_links, true);
-    chain(partner_links, false);
   } catch (const std::bad_alloc&) {
     index_.clear();
     items_.clear();
