@@ -89,7 +89,8 @@ struct NamedBy {
 };
 
 // The identifiers items name, in the order of the slot of a map where each one's probe
-// begins, in buckets of a few thousand slots; in a bucket the items' own identifiers (which
+// begins, in buckets of some sixteen thousand slots (a few hundred KB of the table, which the
+// cache holds while the bucket is worked); in a bucket the items' own identifiers (which
 // 0) come first, then the others, each kind in the order of the items. Inserts and lookups
 // made in this order work in a small part of the table at a time, where the items' order
 // sends each one to a slot anywhere in the table (and to memory). A counting sort. The two
@@ -101,7 +102,7 @@ class HomeOrder {
   template <class Names>
   HomeOrder(const ZIdMap<uint32_t>& map, size_t n, Names names) {
     const unsigned table_bits = static_cast<unsigned>(std::countr_zero(map.capacity()));
-    constexpr unsigned kBucketSlotBits = 12, kMostBucketBits = 14;
+    constexpr unsigned kBucketSlotBits = 14, kMostBucketBits = 14;
     const unsigned bucket_bits =
         table_bits > kBucketSlotBits ? std::min(table_bits - kBucketSlotBits, kMostBucketBits) : 0;
     const unsigned shift = table_bits - bucket_bits;

@@ -72,11 +72,13 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
   /// A batch of them (in chunks: a large batch takes memory that was freed before).
   using KnownItems = ZChunkedArray<KnownItem>;
   /// Adds the items in order, each as Add does (a refused add leaves its error information and
-  /// the others go on), without asking them for their identifiers and links. Large lists are
-  /// read ahead, so that the index slots and entries an add touches are in the cache when it
-  /// comes to them. references, when given, holds the caller's reference to each item's
-  /// object in the same order: an item's entry may take it over (leaving null) instead of
-  /// adding a reference of its own, which spares a write to every object of a large batch.
+  /// the others go on), without asking them for their identifiers and links. Into an empty
+  /// collection the batch goes in passes over arrays (AddItemsToEmpty); otherwise one by one,
+  /// large lists read ahead so that the index slots and entries an add touches are in the
+  /// cache when it comes to them. references, when given, holds the caller's reference to
+  /// each item's object in the same order: an item's entry may take it over (leaving null)
+  /// instead of adding a reference of its own, which spares a write to every object of a
+  /// large batch.
   void AddItems(const KnownItems& items, std::vector<ComPtr<IZObject>>* references = nullptr);
 
  private:
