@@ -457,8 +457,12 @@ TEST_F(FactoryTest, AnIndexedLoadLinksItsItemsAsAddingThemWould) {
   RecordFields partial = ObjectFields(Id(21), kProcess, kRoot, u"Hijo renombrado");
   partial.mask &= ~(ZMASK_PARENT | ZMASK_CHILD);
   records.push_back(MakeRecord(partial));
+  // Parents that name each other, and a record that comes twice (its second add is refused).
+  records.push_back(MakeRecord(ObjectFields(Id(7), kProcess, Id(8), u"Ciclo")));
+  records.push_back(MakeRecord(ObjectFields(Id(8), kProcess, Id(7), u"Ciclo")));
+  records.push_back(MakeRecord(ObjectFields(Id(2), kProcess, kRoot, u"Padre")));
 
-  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(20), Id(21), kRoot};
+  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(7), Id(8), Id(20), Id(21), kRoot};
   const auto navigation = [&](IZObjects* objects) {
     ComPtr<IZRelations> relations = ComPtr<IZObjects>(objects).As<IZRelations>();
     std::vector<std::string> seen;
@@ -482,8 +486,8 @@ TEST_F(FactoryTest, AnIndexedLoadLinksItsItemsAsAddingThemWould) {
   for (ZLoadOptions options : {zlvLoadDefault, zlvLoadIndexed}) {
     SCOPED_TRACE(options);
     ComPtr<IZObjects> loaded = Load(Pointers(records), options);
-    // Without the cache the partial record makes no object.
-    ASSERT_EQ(static_cast<LONG>(records.size()) - ((options & zlvLoadCached) ? 0 : 1), Count(loaded.Get()));
+    // Without the cache the partial record makes no object; the repeated one is no item.
+    ASSERT_EQ(static_cast<LONG>(records.size()) - 1 - ((options & zlvLoadCached) ? 0 : 1), Count(loaded.Get()));
     const std::vector<std::string> as_loaded = navigation(loaded.Get());
     ASSERT_HR(S_OK, loaded->Refresh());
     EXPECT_EQ(navigation(loaded.Get()), as_loaded);
