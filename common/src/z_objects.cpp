@@ -432,11 +432,21 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
   constexpr size_t kMostItems = size_t{1} << 30;  // the nodes, at most 3n, stay below kNoEntry
   if (!index_.empty() || !items_.empty() || n >= kMostItems) return false;
   constexpr uint8_t kRefused = 1, kAsks = 2;  // an identifier seen before; links asked of the object
+  // The index and the items are built aside (in the room Reserve made) and put in place
+  // whole: an object asked for its links meanwhile, or a failure, finds the collection empty.
+  Index built;
+  built.swap(index_);
+  std::vector<IZObject*> added;
+  added.swap(items_);
+  const auto restore = [&] {
+    index_.swap(built);
+    items_.swap(added);
+  };
   std::vector<uint8_t> flags;
   try {
     flags.resize(n);
     // The map takes each identifier to its node.
-    ZIdMap<uint32_t>& positions = index_.positions();
+    ZIdMap<uint32_t>& positions = built.positions();
     positions.reserve(n + n / 8 + 16);
     enum Which : uint32_t { kOwn, kParent, kChild };
     bool usable = true;
@@ -454,7 +464,7 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       if (item.child_object && !IsNullId(item.child)) add(item.child, kChild);
     });
     if (!usable) {
-      positions.clear();
+      restore();  // as it was: nothing was added
       return false;
     }
     struct Related {
@@ -675,13 +685,13 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       *first = ends.first;
       *last = ends.last;
     };
-    ZChunkedArray<Entry>& entries = index_.entries();
+    ZChunkedArray<Entry>& entries = built.entries();
     entries.reserve(nodes);
-    std::vector<uint32_t>& unused = index_.unused();
+    std::vector<uint32_t>& unused = built.unused();
     size_t unmade = 0;
     for (uint32_t node = 0; node < nodes; ++node) unmade += !is_made(node);
     unused.reserve(unmade);
-    items_.reserve(n);
+    added.reserve(n);
     for (uint32_t node = n; node < nodes; ++node) {
       if (!is_made(node)) positions.erase(extra_ids[node - n]);
     }
@@ -705,7 +715,7 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
           entry.object = item.object;
         }
         entry.is_item = true;
-        items_.push_back(item.object);
+        added.push_back(item.object);
       } else {
         entry.id = extra_ids[node - n];
         entry.object = std::move(extra_objects[node - n]);
@@ -716,10 +726,10 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
                   &entry.last_parent);
     }
   } catch (const std::bad_alloc&) {
-    index_.clear();
-    items_.clear();
+    // What was built goes (no reference was taken over yet); the collection stays empty.
     return false;
   }
+  restore();
   return true;
 }
 
