@@ -535,27 +535,18 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       ComPtr<IZObject> held;
     };
     std::vector<Frame> stack;
-    // A parent or child that comes later is made by this walk, which then reads its links,
-    // and those of its own parent or child that come later: they are loaded a little ahead,
-    // the nearer ones first.
+    // A parent or child that comes later is made by this walk, which then reads its links:
+    // they are loaded a little ahead.
     constexpr size_t kLinksAhead = 8;
     const auto prefetch_later = [&](uint32_t node) {
       if (node < n && !is_made(node)) __builtin_prefetch(&related_of[node]);
     };
     for (size_t i = 0; i < n; ++i) {
       const auto node = static_cast<uint32_t>(i);
-      if (i + 2 * kLinksAhead < n) {
-        const Related& ahead = related_of[i + 2 * kLinksAhead];
-        prefetch_later(ahead.parent);
-        prefetch_later(ahead.child);
-      }
       if (i + kLinksAhead < n) {
         const Related& ahead = related_of[i + kLinksAhead];
-        for (uint32_t later : {ahead.parent, ahead.child}) {
-          if (later >= n || is_made(later)) continue;
-          prefetch_later(related_of[later].parent);
-          prefetch_later(related_of[later].child);
-        }
+        prefetch_later(ahead.parent);
+        prefetch_later(ahead.child);
       }
       if (flags[i] & kRefused) {
         RaiseZ(ZE_OBJECT_EXISTS);
