@@ -123,8 +123,9 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
  protected:
   // Adds before one by one to both collections, then the batch to one through AddItems and
   // to the other one by one, and compares what they answer.
+  // Every every-th object's answers are compared (all of them by default).
   void ExpectSameAsOneByOne(const World& world, const std::vector<BatchItem>& batch,
-                            const std::vector<int>& before = {}) {
+                            const std::vector<int>& before = {}, size_t every = 1) {
     ComPtr<CZObjects> bulk, single;
     ASSERT_HR(S_OK, CZObjects::Create(&bulk));
     ASSERT_HR(S_OK, CZObjects::Create(&single));
@@ -142,7 +143,7 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
       if (item.object != kNone) single->Add(world.at(item.object));
     }
     EXPECT_EQ(RaisedCode(), bulk_raised) << "the error left by the last refused add";
-    ExpectSameAnswers(world, bulk.Get(), single.Get());
+    ExpectSameAnswers(world, bulk.Get(), single.Get(), every);
 
     // Each collection holds as many references to each object as the other.
     references.clear();
@@ -187,7 +188,7 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
     return {hr, object.Get()};
   }
 
-  static void ExpectSameAnswers(const World& world, CZObjects* bulk, CZObjects* single) {
+  static void ExpectSameAnswers(const World& world, CZObjects* bulk, CZObjects* single, size_t every) {
     EXPECT_EQ(Items(single), Items(bulk)) << "the items in order";
     EXPECT_EQ(single->IsEmpty(nullptr), bulk->IsEmpty(nullptr));
     using Follow = HRESULT (STDMETHODCALLTYPE CZObjects::*)(IZObject*, IZObject**);
@@ -201,7 +202,7 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
         {"parents", &CZObjects::GetParents},
         {"children", &CZObjects::GetChildren},
     };
-    for (size_t k = 0; k < world.size(); ++k) {
+    for (size_t k = 0; k < world.size(); k += every) {
       SCOPED_TRACE("object " + std::to_string(k));
       IZObject* object = world.at(static_cast<int>(k));
       ZID id;
@@ -274,18 +275,23 @@ TEST_F(ObjectsBulkAddTest, BatchesMatchAddingOneByOne) {
 TEST_F(ObjectsBulkAddTest, RandomBatchesMatchAddingOneByOne) {
   // Worlds of a few hundred objects whose parents and children are anywhere, in batches of
   // most of them in random order, some twice, some told without links; every fourth world
-  // has items with the null identifier.
+  // has items with the null identifier. The last world is large enough for the index's
+  // entries to take more than one chunk (its objects' answers are sampled).
   std::mt19937 random(20261214);
-  for (int round = 0; round < 24; ++round) {
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const int count = 50 + static_cast<int>(random() % 400);
+    const bool large = round == kRounds - 1;
+    const int count = large ? 150000 : 50 + static_cast<int>(random() % 400);
     const auto any = [&] { return static_cast<int>(random() % static_cast<uint32_t>(count)); };
     std::vector<ObjectShape> shapes(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
       ObjectShape& shape = shapes[static_cast<size_t>(k)];
       shape.id = static_cast<uint32_t>(k + 1);
       if (round % 4 == 3 && random() % 20 == 0) shape.id = 0;
-      if (random() % 8) shape.parent = random() % 2 ? any() : static_cast<int>(random() % (k + 1));
+      // The large world's parents come earlier (a tree of low depth, so that the collections
+      // GetParents and GetChildren make stay small).
+      if (random() % 8) shape.parent = random() % 2 && !large ? any() : static_cast<int>(random() % (k + 1));
       if (random() % 5 == 0) shape.child = any();
     }
     std::vector<BatchItem> batch;
@@ -296,7 +302,7 @@ TEST_F(ObjectsBulkAddTest, RandomBatchesMatchAddingOneByOne) {
     }
     std::shuffle(batch.begin(), batch.end(), random);
     World world(shapes);
-    ExpectSameAsOneByOne(world, batch);
+    ExpectSameAsOneByOne(world, batch, {}, large ? 97 : 1);
   }
 }
 
