@@ -224,6 +224,12 @@ void CZObjects::LinkInto(uint32_t member, uint32_t owner, bool as_sibling) {
   Entry& owner_entry = index_.at(owner);
   Entry& entry = index_.at(member);
   const uint32_t link = index_.LinkTo(member);
+  // An entry with the null identifier knows its owner but joins no chain: no link can name
+  // it, and appending it would cut the chain after the members before it.
+  if (link == kNoEntry) {
+    (as_sibling ? entry.parent : entry.child) = index_.LinkTo(owner);
+    return;
+  }
   uint32_t& first = as_sibling ? owner_entry.first_child : owner_entry.first_parent;
   uint32_t& last = as_sibling ? owner_entry.last_child : owner_entry.last_parent;
   // The chain keeps its last member, so that appending does not walk it.
@@ -313,6 +319,8 @@ bool CZObjects::IndexObject(const ZID& id, IZObject* object, bool is_item, const
 }
 
 void CZObjects::Unlink(Entry& entry) {
+  // An entry with the null identifier is in no chain (LinkInto).
+  if (InlineIsEqualZID_NULL(entry.id)) return;
   if (entry.parent != kNoEntry) {
     Entry* owner = index_.linked(entry.parent);
     if (Entry* prev = index_.linked(entry.prev_sibling)) {

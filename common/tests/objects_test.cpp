@@ -236,6 +236,37 @@ TEST_F(ObjectsTest, SiblingAndPartnerChainsFollowAddsAndRemoves) {
   EXPECT_HR(S_FALSE, relations->GetFirstParent(c_.Get(), found.Out()));
 }
 
+// An object with the null identifier is never named by a link: it joins no chain, and the
+// siblings added before and after it stay one chain, also once it is removed.
+TEST_F(ObjectsTest, AnObjectWithTheNullIdentifierLeavesTheChainsWhole) {
+  ComPtr<IZObject> before = Make(ObjectFields(Id(5), kProcess, Id(1), u"Antes"));
+  ComPtr<IZObject> nameless = Make(ObjectFields(GUID_NULL, kProcess, Id(1), u"Sin Id"));
+  ComPtr<IZObject> after = Make(ObjectFields(Id(6), kProcess, Id(1), u"Después"));
+  ASSERT_TRUE(before && nameless && after);
+  ComPtr<IZObjects> objects = New();
+  ComPtr<IZRelations> relations = objects.As<IZRelations>();
+  ComPtr<IZUpdateObjects> update = objects.As<IZUpdateObjects>();
+  for (IZObject* object : {before.Get(), nameless.Get(), after.Get()}) ASSERT_HR(S_OK, update->Add(object));
+  const auto children = [&] {
+    std::vector<IZObject*> seen;
+    ComPtr<IZObjects> list;
+    EXPECT_HR(S_OK, relations->GetChildren(p_.Get(), list.Out()));
+    for (LONG i = 0; list && i < Count(list.Get()); ++i) {
+      ComPtr<IZObject> item;
+      list->get_Item(i, item.Out());
+      seen.push_back(item.Get());
+    }
+    return seen;
+  };
+  EXPECT_EQ((std::vector<IZObject*>{before.Get(), after.Get()}), children());
+  ComPtr<IZObject> found;
+  EXPECT_HR(S_OK, relations->GetNextSibling(before.Get(), found.Out()));
+  EXPECT_EQ(after.Get(), found.Get());
+  ASSERT_HR(S_OK, update->Remove(GUID_NULL));
+  EXPECT_EQ((std::vector<IZObject*>{before.Get(), after.Get()}), children());
+  EXPECT_EQ(2, Count(objects.Get()));
+}
+
 TEST_F(ObjectsTest, RemoveAppendAndSubstract) {
   ComPtr<IZObjects> objects = New();
   ComPtr<IZUpdateObjects> update = objects.As<IZUpdateObjects>();
