@@ -126,6 +126,23 @@ void SortByAddress(std::vector<T>& items, Key key) {
   }
 }
 
+// Groups items by the run of kGroupSlots table slots that their home falls in (one stable
+// counting pass: items of one slot keep their order): the table's part of a group stays in
+// the processor's cache while the group's items are worked through. *starts gets where each
+// of the groups begins, and its last entry the number of items.
+constexpr unsigned kGroupShift = 14;  // 16,384 slots a group
+template <class T, class Home>
+void GroupBySlot(std::vector<T>& items, Home home, size_t groups, std::vector<size_t>* starts) {
+  starts->assign(groups + 1, 0);
+  for (const T& item : items) ++(*starts)[home(item) >> kGroupShift];
+  size_t sum = 0;
+  for (size_t& start : *starts) sum += std::exchange(start, sum);
+  std::vector<size_t> next(starts->begin(), starts->end() - 1);
+  std::vector<T> grouped(items.size());
+  for (T& item : items) grouped[next[home(item) >> kGroupShift]++] = std::move(item);
+  items.swap(grouped);
+}
+
 Bstr IdText(REFZID id) {
   Bstr text;
   ZIdToText(id, text.Out(), true);
@@ -944,50 +961,25 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       note(r.LockState, kLockState, &ILiveObject::Links::lock_state, true);
   }
 
-  // 2. The new objects are cached in the order of their slots. Records of one identifier
-  // keep their order there: the first that made an object caches it, and the later ones
-  // refresh it (their objects are dropped), as they would arriving after it.
-  SortByAddress(insertions, [](const Insertion& item) { return uintptr_t{item.home}; });
+  // 2. The new objects are cached, and the links not found at once looked up, a run of the
+  // cache's slots at a time: the run's part of the cache stays in the processor's cache while
+  // its insertions and then its lookups go through it. Every identifier a lookup can find
+  // was inserted by then (it has its home in the run, or an earlier one). Records of one
+  // identifier keep their order: the first that made an object caches it, and the later
+  // ones refresh it (their objects are dropped), as they would arriving after it. A record
+  // with a link that is not cached is left to ResolveLinks, which makes the placeholders in
+  // order.
+  const size_t groups = (cache_.slot_count() >> kGroupShift) + 1;
+  std::vector<size_t> insertions_at, parents_at, others_at;
+  GroupBySlot(insertions, [](const Insertion& item) { return size_t{item.home}; }, groups, &insertions_at);
+  GroupBySlot(parents, [](const Lookup& item) { return size_t{item.home}; }, groups, &parents_at);
+  GroupBySlot(others, [](const Lookup& item) { return size_t{item.home}; }, groups, &others_at);
   std::vector<uint8_t> refresh(n, 0);
   for (size_t i = 0; i < n; ++i) refresh[i] = batch.cached[i] && SUCCEEDED((*results)[i]);
-  for (size_t k = 0; k < insertions.size(); ++k) {
-    if (k + kSlotsAhead < insertions.size()) {
-      __builtin_prefetch(&(*objects)[insertions[k + kSlotsAhead].index]);
-      __builtin_prefetch(&live[insertions[k + kSlotsAhead].index]);
-    }
-    const Insertion& insertion = insertions[k];
-    bool inserted = false;
-    CacheEntry& entry = cache_.try_emplace(insertion.id, &inserted);
-    if (inserted) {
-      entry.object = ComPtr<IZObject>::Adopt((*objects)[insertion.index].Get());
-      entry.live = live[insertion.index];
-    } else {
-      (*objects)[insertion.index]->Release();
-      (*objects)[insertion.index] = nullptr;
-      live[insertion.index] = nullptr;
-      refresh[insertion.index] = 1;
-    }
-  }
-  insertions = {};
-
-  // 3. Records of cached identifiers (and later records of an identifier of the batch)
-  // refresh their objects, in order.
-  for (size_t i = 0; i < n; ++i) {
-    if (!refresh[i]) continue;
-    const CacheEntry* cached = cache_.find(batch.list[i]->Id);
-    (*objects)[i] = cached->object;
-    live[i] = cached->live;
-    (*results)[i] = cached->live->Data()->SetData(batch.list[i]);
-    if (FAILED((*results)[i])) live[i] = nullptr;
-  }
-
-  // 4. The links not found at once are looked up in the order of their slots. A record with
-  // a link that is not cached is left to ResolveLinks, which makes the placeholders in order.
-  for (std::vector<Lookup>* lookups : {&parents, &others}) {
-    SortByAddress(*lookups, [](const Lookup& item) { return uintptr_t{item.home}; });
-    for (size_t k = 0; k < lookups->size(); ++k) {
-      if (k + kSlotsAhead < lookups->size()) __builtin_prefetch(&found[(*lookups)[k + kSlotsAhead].link / 4], 1);
-      const Lookup& lookup = (*lookups)[k];
+  const auto look_up = [&](const std::vector<Lookup>& lookups, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      if (k + kSlotsAhead < to) __builtin_prefetch(&found[lookups[k + kSlotsAhead].link / 4], 1);
+      const Lookup& lookup = lookups[k];
       const size_t i = lookup.link / 4;
       const CacheEntry* entry = cache_.find(lookup.id);
       if (!entry) {
@@ -999,7 +991,43 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
           &ILiveObject::Links::lock_state};
       found[i].*kSlots[lookup.link % 4] = entry->object.Get();
     }
-    *lookups = {};
+  };
+  for (size_t group = 0; group < groups; ++group) {
+    const size_t to = insertions_at[group + 1];
+    for (size_t k = insertions_at[group]; k < to; ++k) {
+      if (k + kSlotsAhead < insertions.size()) {
+        __builtin_prefetch(&(*objects)[insertions[k + kSlotsAhead].index]);
+        __builtin_prefetch(&live[insertions[k + kSlotsAhead].index]);
+      }
+      const Insertion& insertion = insertions[k];
+      bool inserted = false;
+      CacheEntry& entry = cache_.try_emplace(insertion.id, &inserted);
+      if (inserted) {
+        entry.object = ComPtr<IZObject>::Adopt((*objects)[insertion.index].Get());
+        entry.live = live[insertion.index];
+      } else {
+        (*objects)[insertion.index]->Release();
+        (*objects)[insertion.index] = nullptr;
+        live[insertion.index] = nullptr;
+        refresh[insertion.index] = 1;
+      }
+    }
+    look_up(parents, parents_at[group], parents_at[group + 1]);
+    look_up(others, others_at[group], others_at[group + 1]);
+  }
+  insertions = {};
+  parents = {};
+  others = {};
+
+  // 3. Records of cached identifiers (and later records of an identifier of the batch)
+  // refresh their objects, in order.
+  for (size_t i = 0; i < n; ++i) {
+    if (!refresh[i]) continue;
+    const CacheEntry* cached = cache_.find(batch.list[i]->Id);
+    (*objects)[i] = cached->object;
+    live[i] = cached->live;
+    (*results)[i] = cached->live->Data()->SetData(batch.list[i]);
+    if (FAILED((*results)[i])) live[i] = nullptr;
   }
 
   // 5. The objects are linked in order. Nobody else reaches them while the factory's lock is

@@ -61,6 +61,8 @@ class ZIdMap {
   /// order when it takes them in the order of their home slots (see reserve: the slots move
   /// when the table grows).
   size_t Home(const ZID& key) const { return ZIdHash()(key) & mask_; }
+  /// How many slots the table has.
+  size_t slot_count() const { return tags_.size(); }
 
   /// The value of key, made (default-constructed) when missing; inserted tells which.
   V& try_emplace(const ZID& key, bool* inserted = nullptr) {
