@@ -443,7 +443,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintDocuments() {
     if (documents_.empty()) return;
     std::printf("\n%-12s %12s %12s %12s\n", "document", "libxml2 us", "SaxReader x", "Read x");
-    for (const auto& [kind, document] : documents_) {
+    for (const auto& entry : documents_) {
+      const Document& document = entry.second;
       const auto at = [&](const char* benchmark) {
         auto it = document.time.find(benchmark);
         return it == document.time.end() ? 0.0 : it->second;

@@ -210,10 +210,11 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
       EXPECT_EQ(Answer([&](IZObject** out) { return single->Find(id, out); }),
                 Answer([&](IZObject** out) { return bulk->Find(id, out); }))
           << "Find";
-      for (const auto& [name, follow] : kFollows) {
+      for (const auto& step : kFollows) {
+        const Follow follow = step.second;
         EXPECT_EQ(Answer([&](IZObject** out) { return (single->*follow)(object, out); }),
                   Answer([&](IZObject** out) { return (bulk->*follow)(object, out); }))
-            << name;
+            << step.first;
       }
       for (const auto& [name, collect] : kCollects) {
         ComPtr<IZObjects> from_single, from_bulk;
