@@ -1042,7 +1042,8 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     }
     if (!live[i]) continue;
     if (complete[i] && placeholders_.empty()) {
-      (*results)[i] = live[i]->SetLinks(found[i]);
+      // An object made by this load (not one refreshed) is reached by nobody else yet.
+      (*results)[i] = refresh[i] ? live[i]->SetLinks(found[i]) : live[i]->LinkNew(found[i]);
       (*linked_to)[i] = {found[i].parent, found[i].child};
       continue;
     }
@@ -1185,7 +1186,8 @@ HRESULT CZObjectFactory::LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>
     if (!live[i]) continue;
     (*linked_to)[i] = {links.parent, links.child};
     if (!links.state && !links.lock_state && !links.parent && !links.child) continue;
-    (*results)[i] = live[i]->SetLinks(links);
+    // The object was made by this load, and nobody else reaches it yet.
+    (*results)[i] = live[i]->LinkNew(links);
   }
   return S_OK;
 }

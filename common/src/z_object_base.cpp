@@ -304,6 +304,19 @@ HRESULT CZObjectBase<T, I...>::SetLinks(const Links& links) {
 }
 
 template <class T, class... I>
+HRESULT CZObjectBase<T, I...>::LinkNew(const Links& links) {
+  if (links.state) state_.Set(links.state, Self());
+  if (links.parent) parent_ = links.parent;
+  if (links.child) {
+    IZDataObject* data = this;
+    HRESULT hr = data->SetChild(links.child);
+    if (FAILED(hr)) return hr;
+  }
+  if (links.lock_state) lock_state_.Set(links.lock_state, Self());
+  return S_OK;
+}
+
+template <class T, class... I>
 ZObjectKind CZObjectBase<T, I...>::Kind() const {
   if constexpr (std::is_same_v<T, CZClass>) {
     return ZObjectKind::kClass;

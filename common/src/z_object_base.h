@@ -143,6 +143,10 @@ struct ILiveObject {
   /// SetState, SetParent, SetChild and SetLockState do, under one taking of the object lock;
   /// the first failure ends it.
   virtual HRESULT SetLinks(const Links& links) = 0;
+  /// SetLinks for a new object made with no links (Initialize) that nobody else reaches yet:
+  /// the links are set as Initialize sets them, without taking the object lock and with
+  /// nothing held before to let go of.
+  virtual HRESULT LinkNew(const Links& links) = 0;
   /// Which of the three classes the object is.
   virtual ZObjectKind Kind() const = 0;
   /// Starts loading the objects this one links to, and its record, into the processor's
@@ -238,6 +242,7 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   HRESULT Initialize(const std::shared_ptr<RecordHeap>& heap, PZPERSIST record, IZObject* class_object,
                      IZObject* format, const Links& links, PZPERSIST* copy = nullptr) override;
   HRESULT SetLinks(const Links& links) override;
+  HRESULT LinkNew(const Links& links) override;
   ZObjectKind Kind() const override;
   void PrefetchLinks() const override;
   HRESULT Refill(PZPERSIST record, IZObject* class_object, IZObject* format) override;
