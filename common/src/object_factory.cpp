@@ -888,7 +888,7 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
                                           std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to) {
   const size_t n = batch.list.size();
   objects->assign(n, nullptr);
-  linked_to->assign(n, ObjectLinks());
+  if (linked_to) linked_to->assign(n, ObjectLinks());
   results->assign(n, S_OK);
   std::vector<ILiveObject*> live(n, nullptr);
   // The slots are chosen once the cache has room for every new object: it does not grow
@@ -1044,13 +1044,13 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     if (complete[i] && placeholders_.empty()) {
       // An object made by this load (not one refreshed) is reached by nobody else yet.
       (*results)[i] = refresh[i] ? live[i]->SetLinks(found[i]) : live[i]->LinkNew(found[i]);
-      (*linked_to)[i] = {found[i].parent, found[i].child};
+      if (linked_to) (*linked_to)[i] = {found[i].parent, found[i].child};
       continue;
     }
     ILiveObject::Links links;
     (*results)[i] = ResolveLinks((*objects)[i].Get(), live[i], batch.list[i], false, &links,
                                  complete[i] ? &found[i] : nullptr);
-    (*linked_to)[i] = {links.parent, links.child};
+    if (linked_to) (*linked_to)[i] = {links.parent, links.child};
   }
   return S_OK;
 }
@@ -1261,7 +1261,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     // an object of another kind meanwhile (which relinks its referrers).
     const uint64_t replaced_before = placeholders_replaced_;
     if (batch.bulk) {
-      hr = LoadCachedInBulk(batch, &objects, &results, &linked_to);
+      // Only an indexed result is told what each object was linked to.
+      hr = LoadCachedInBulk(batch, &objects, &results, indexed ? &linked_to : nullptr);
     } else if (options & zlvLoadCached) {
       hr = LoadCached(batch, &objects, &results, &linked_to);
     } else {

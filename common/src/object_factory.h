@@ -150,7 +150,7 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// LoadCached for a batch whose records need nothing of each other to be made (see
   /// Batch::bulk): every new object is made first, then all of them are cached, and then
   /// linked, the cache being read and written in the order of its slots rather than of the
-  /// records, so that a large batch goes through it nearly in order.
+  /// records, so that a large batch goes through it nearly in order. linked_to may be null.
   HRESULT LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                            std::vector<ObjectLinks>* linked_to);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
