@@ -29,6 +29,18 @@ bool IsNullId(REFZID id) {
   return InlineIsEqualZID_NULL(id);
 }
 
+// Which links a record names for the cache, each only when its Mask has it: the state and
+// lock state unless they are the record's own Id (a state object is its own state), the
+// parent, child and lock state unless null.
+struct NamedLinks {
+  bool state, parent, child, lock_state;
+};
+NamedLinks LinksNamedBy(const ZPERSIST& r) {
+  return {(r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id), (r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent),
+          (r.Mask & ZMASK_CHILD) && !IsNullId(r.Child),
+          (r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id)};
+}
+
 // Starts loading the lines of a record's header that loads read: Mask to LockState.
 void PrefetchHeader(const ZPERSIST* record) {
   const char* at = reinterpret_cast<const char*>(record);
@@ -265,11 +277,6 @@ struct CZObjectFactory::Batch {
       *keys = {};
     }
     return targets;
-  }
-
-  /// Starts loading the slot that IndexOf(id) reads (once the index is built).
-  void Prefetch(REFZID id) const {
-    if (indexed_) first_.Prefetch(id);
   }
 
  private:
@@ -570,16 +577,12 @@ void CZObjectFactory::FindOrMakeLinks(const ZPERSIST& r, const ILiveObject::Link
     HRESULT code;
     IZObject* ILiveObject::Links::*slot;
   };
-  // An object whose State is its own Id (a state object) gets no state link.
+  const NamedLinks named = LinksNamedBy(r);
   const Link links[] = {
-      {(r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id), r.State, kZIdAdminState,
-       ZE_STATE_NOT_CACHED, &ILiveObject::Links::state},
-      {(r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent), r.Parent, kZIdRootFolder, ZE_PARENT_NOT_CACHED,
-       &ILiveObject::Links::parent},
-      {(r.Mask & ZMASK_CHILD) && !IsNullId(r.Child), r.Child, kZIdRootFolder, ZE_CHILD_NOT_CACHED,
-       &ILiveObject::Links::child},
-      {(r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id),
-       r.LockState, kZIdAdminState, ZE_LOCKSTATE_NOT_CACHED, &ILiveObject::Links::lock_state},
+      {named.state, r.State, kZIdAdminState, ZE_STATE_NOT_CACHED, &ILiveObject::Links::state},
+      {named.parent, r.Parent, kZIdRootFolder, ZE_PARENT_NOT_CACHED, &ILiveObject::Links::parent},
+      {named.child, r.Child, kZIdRootFolder, ZE_CHILD_NOT_CACHED, &ILiveObject::Links::child},
+      {named.lock_state, r.LockState, kZIdAdminState, ZE_LOCKSTATE_NOT_CACHED, &ILiveObject::Links::lock_state},
   };
   static_assert(std::size(links) == kLinkCount);
   for (size_t k = 0; k < std::size(links); ++k) {
@@ -665,12 +668,12 @@ bool CZObjectFactory::FindCachedLinks(const ZPERSIST& r, ILiveObject::Links* lin
     const ZID& target;
     IZObject** slot;
   };
+  const NamedLinks named = LinksNamedBy(r);
   const Link kLinks[] = {
-      {(r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id), r.State, &links->state},
-      {(r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent), r.Parent, &links->parent},
-      {(r.Mask & ZMASK_CHILD) && !IsNullId(r.Child), r.Child, &links->child},
-      {(r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id),
-       r.LockState, &links->lock_state},
+      {named.state, r.State, &links->state},
+      {named.parent, r.Parent, &links->parent},
+      {named.child, r.Child, &links->child},
+      {named.lock_state, r.LockState, &links->lock_state},
   };
   for (const Link& link : kLinks) {
     if (!link.taken) continue;
@@ -683,12 +686,11 @@ bool CZObjectFactory::FindCachedLinks(const ZPERSIST& r, ILiveObject::Links* lin
 
 void CZObjectFactory::NoteReferrers(const ZPERSIST& r) {
   if (placeholders_.empty()) return;
-  if ((r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id)) NoteReferrer(r.State, r.Id);
-  if ((r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent)) NoteReferrer(r.Parent, r.Id);
-  if ((r.Mask & ZMASK_CHILD) && !IsNullId(r.Child)) NoteReferrer(r.Child, r.Id);
-  if ((r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id)) {
-    NoteReferrer(r.LockState, r.Id);
-  }
+  const NamedLinks named = LinksNamedBy(r);
+  if (named.state) NoteReferrer(r.State, r.Id);
+  if (named.parent) NoteReferrer(r.Parent, r.Id);
+  if (named.child) NoteReferrer(r.Child, r.Id);
+  if (named.lock_state) NoteReferrer(r.LockState, r.Id);
 }
 
 bool CZObjectFactory::CachedLinks(const ZPERSIST& r, ILiveObject::Links* links) {
@@ -953,12 +955,11 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       (which == kParent ? parents : others)
           .push_back({id, static_cast<uint32_t>(cache_.Home(id)), static_cast<uint32_t>(4 * i + which)});
     };
-    if ((r.Mask & ZMASK_STATE) && !InlineIsEqualZID(r.State, r.Id))
-      note(r.State, kState, &ILiveObject::Links::state, true);
-    if ((r.Mask & ZMASK_PARENT) && !IsNullId(r.Parent)) note(r.Parent, kParent, &ILiveObject::Links::parent, false);
-    if ((r.Mask & ZMASK_CHILD) && !IsNullId(r.Child)) note(r.Child, kChild, &ILiveObject::Links::child, false);
-    if ((r.Mask & ZMASK_LOCKSTATE) && !IsNullId(r.LockState) && !InlineIsEqualZID(r.LockState, r.Id))
-      note(r.LockState, kLockState, &ILiveObject::Links::lock_state, true);
+    const NamedLinks named = LinksNamedBy(r);
+    if (named.state) note(r.State, kState, &ILiveObject::Links::state, true);
+    if (named.parent) note(r.Parent, kParent, &ILiveObject::Links::parent, false);
+    if (named.child) note(r.Child, kChild, &ILiveObject::Links::child, false);
+    if (named.lock_state) note(r.LockState, kLockState, &ILiveObject::Links::lock_state, true);
   }
 
   // 2. The new objects are cached, and the links not found at once looked up, a run of the
@@ -1030,8 +1031,8 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     if (FAILED((*results)[i])) live[i] = nullptr;
   }
 
-  // 5. The objects are linked in order. Nobody else reaches them while the factory's lock is
-  // held, and SetLinks takes the object's lock itself.
+  // 4. The objects are linked in order: those this load made without their lock (nobody
+  // else reaches them while the factory's lock is held), refreshed ones under it.
   for (size_t i = 0; i < n; ++i) {
     if (i + kObjectsAhead < n && live[i + kObjectsAhead]) {
       const ILiveObject::Links& ahead = found[i + kObjectsAhead];
