@@ -109,9 +109,13 @@ PZPERSIST MakeRecord(HANDLE heap, REFZID id, REFZID state, REFZID parent, REFZID
 }
 
 // Sorts items by an address that key gives, in time linear in their number: least
-// significant digit first, eleven bits a pass, over the bits in which the addresses differ.
+// significant digit first, over the bits in which the addresses differ, in as few passes of
+// at most twelve bits as they need (digits of even width: the fewer the buckets a pass
+// writes to, the more of them stay in the processor's cache). With ignored_bits, addresses
+// that differ only in their lowest ignored_bits bits count as equal (and keep their order):
+// enough when only the nearness of what is next in memory matters.
 template <class T, class Key>
-void SortByAddress(std::vector<T>& items, Key key) {
+void SortByAddress(std::vector<T>& items, Key key, unsigned ignored_bits = 0) {
   if (items.size() < 2) return;
   uintptr_t low = UINTPTR_MAX, high = 0;
   for (const T& item : items) {
@@ -120,15 +124,18 @@ void SortByAddress(std::vector<T>& items, Key key) {
   }
   uintptr_t differing = 0;
   for (const T& item : items) differing |= key(item) - low;
+  differing &= ~((uintptr_t{1} << ignored_bits) - 1);
   if (!differing) return;
   const unsigned shift = static_cast<unsigned>(__builtin_ctzll(differing));
   const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll((high - low) >> shift));
-  constexpr unsigned kDigitBits = 11;
-  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  constexpr unsigned kMaxDigitBits = 12;
+  const unsigned passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
+  const unsigned digit_bits = (bits + passes - 1) / passes;
+  const size_t digits = size_t{1} << digit_bits;
   std::vector<T> sorted(items.size());
-  std::vector<size_t> starts(kDigits);
-  for (unsigned done = 0; done < bits; done += kDigitBits) {
-    const auto digit = [&](const T& item) { return ((key(item) - low) >> (shift + done)) & (kDigits - 1); };
+  std::vector<size_t> starts(digits);
+  for (unsigned done = 0; done < bits; done += digit_bits) {
+    const auto digit = [&](const T& item) { return ((key(item) - low) >> (shift + done)) & (digits - 1); };
     std::fill(starts.begin(), starts.end(), 0);
     for (const T& item : items) ++starts[digit(item)];
     size_t sum = 0;
@@ -137,6 +144,36 @@ void SortByAddress(std::vector<T>& items, Key key) {
     items.swap(sorted);
   }
 }
+
+// References to live objects, let go of in the list's order when this goes.
+struct HeldObjects {
+  HeldObjects() = default;
+  HeldObjects(const HeldObjects&) = delete;
+  HeldObjects& operator=(const HeldObjects&) = delete;
+  ~HeldObjects() {
+    for (ILiveObject* live : list) live->Data()->Release();
+  }
+  std::vector<ILiveObject*> list;
+};
+
+// References to objects, let go of in the list's order when this goes; the reference count
+// of the objects a few places on is loaded meanwhile.
+struct HeldLinks {
+  HeldLinks() = default;
+  HeldLinks(const HeldLinks&) = delete;
+  HeldLinks& operator=(const HeldLinks&) = delete;
+  ~HeldLinks() {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i + kSlotsAhead < list.size()) PrefetchCount(list[i + kSlotsAhead]);
+      list[i]->Release();
+    }
+  }
+  std::vector<IZObject*> list;
+};
+
+// Links are let go of in runs of 256 KiB of memory: within a run their order does not matter
+// (the run's lines stay in the processor's cache), and the sort has that many fewer bits to order.
+constexpr unsigned kLinkRunBits = 18;
 
 // Groups items by the run of kGroupSlots table slots that their home falls in (one stable
 // counting pass: items of one slot keep their order): the table's part of a group stays in
@@ -1473,7 +1510,8 @@ HRESULT CZObjectFactory::ClearCaches() {
   HRESULT hr = S_OK;
   // Declared before the lock, so that what the caches held is released after it is left.
   ObjectCache cache;
-  std::vector<CacheEntry> held;
+  HeldObjects held;
+  HeldLinks links;
   DiagramCache diagrams;
   ScopedCriticalSection guard(&lock_);
   if (!heap_) return S_OK;
@@ -1483,19 +1521,33 @@ HRESULT CZObjectFactory::ClearCaches() {
     diagrams.swap(diagrams_);
     // The objects are cleared, and then let go, in the order in which they lie in memory
     // (mostly the order in which they were made, and that of their records): a large cache
-    // is walked through memory once instead of jumping about it.
-    held.reserve(cache.size());
-    cache.for_each([&](const ZID&, CacheEntry& entry) { held.push_back(std::move(entry)); });
-    SortByAddress(held, [](const CacheEntry& entry) { return reinterpret_cast<uintptr_t>(entry.object.Get()); });
-    for (size_t i = 0; i < held.size() && SUCCEEDED(hr); ++i) {
-      if (i + kSlotsAhead < held.size()) {
-        // Clearing an object reads it whole (its links lie past its first lines).
-        const char* ahead = reinterpret_cast<const char*>(held[i + kSlotsAhead].object.Get());
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(ahead + 64 * line, 1);
+    // is walked through memory once instead of jumping about it. The cache's references move
+    // to the list as they are, one pointer an object, which is all the sort has to move.
+    // The parents and children that clearing hands back can lie anywhere: they are let go of
+    // after the objects, sorted by where they lie too, once the factory's lock is left.
+    std::vector<ILiveObject*>& list = held.list;
+    list.reserve(cache.size());
+    links.list.reserve(2 * cache.size());
+    cache.for_each([&](const ZID&, CacheEntry& entry) {
+      list.push_back(entry.live);
+      static_cast<void>(entry.object.Detach());  // the list's now
+    });
+    SortByAddress(list, [](ILiveObject* live) { return reinterpret_cast<uintptr_t>(live); });
+    for (size_t i = 0; i < list.size() && SUCCEEDED(hr); ++i) {
+      if (i + kSlotsAhead < list.size()) {
+        // Clearing an object reads it whole (its links lie past its first lines); the factory's
+        // side of an object lies within its first lines.
+        const char* ahead = reinterpret_cast<const char*>(list[i + kSlotsAhead]) - 64;
+        for (int line = 0; line < 5; ++line) __builtin_prefetch(ahead + 64 * line, 1);
       }
-      if (i + kObjectsAhead < held.size()) held[i + kObjectsAhead].live->PrefetchLinks();
-      hr = held[i].live->Data()->Clear();
+      if (i + kObjectsAhead < list.size()) list[i + kObjectsAhead]->PrefetchRecord();
+      ILiveObject::TakenLinks taken;
+      hr = list[i]->ClearKeepingLinks(&taken);
+      for (IZObject* link : taken.objects) {
+        if (link) links.list.push_back(link);
+      }
     }
+    SortByAddress(links.list, [](IZObject* object) { return reinterpret_cast<uintptr_t>(object); }, kLinkRunBits);
   } catch (...) {
     Trace("catch: CZObjectFactory::Clear");
     hr = RaiseZ(ZE_RELEASE_FAILED, u"ObjectFactory::Clear", hr);

@@ -3,7 +3,9 @@
 #include "platform/com/com_runtime.h"
 
 CZClass::~CZClass() {
-  Clear();
+  // Nobody reaches an object that is being destroyed: no lock.
+  Taken taken;
+  TakeBase(&taken);
 }
 
 HRESULT CZClass::GetObject(ULONG mask, IZObject** value) {

@@ -1,7 +1,15 @@
 #include "common/src/z_object.h"
 
 CZObject::~CZObject() {
-  Clear();
+  // Nobody reaches an object that is being destroyed: no lock.
+  Taken taken;
+  TakeOwn(&taken);
+}
+
+HRESULT CZObject::TakeOwn(Taken* taken) {
+  taken->class_object = std::move(class_);
+  taken->format = std::move(format_);
+  return TakeBase(taken);
 }
 
 ComPtr<IZObject> CZObject::ClassObject() const {
@@ -69,14 +77,4 @@ HRESULT CZObject::InitializeOwnLinks(IZObject* class_object, IZObject* format, I
   format_ = format;
   if (child) return MissingLink(ZMASK_CHILD);
   return S_OK;
-}
-
-HRESULT CZObject::Clear() {
-  ComPtr<IZObject> class_object, format;
-  {
-    ScopedCriticalSection guard(&lock_);
-    class_object = std::move(class_);
-    format = std::move(format_);
-  }
-  return ClearBase();
 }

@@ -19,7 +19,8 @@ class CZObject final : public CZObjectBase<CZObject, IZObject, IZDataObject, ISu
   // IZDataObject
   HRESULT STDMETHODCALLTYPE SetClass(IZObject* class_object) override;
   HRESULT STDMETHODCALLTYPE SetFormat(IZObject* format) override;
-  HRESULT STDMETHODCALLTYPE Clear() override;
+  /// Moves the class's own links and the base's into *taken (see TakeBase).
+  HRESULT TakeOwn(Taken* taken);
 
   /// The class, format and child of a new object, as SetClass, SetFormat and SetChild would
   /// set them (a plain object has no child), without the lock.

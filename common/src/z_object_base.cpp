@@ -328,17 +328,14 @@ ZObjectKind CZObjectBase<T, I...>::Kind() const {
 }
 
 template <class T, class... I>
-void CZObjectBase<T, I...>::PrefetchLinks() const {
-  // The record too: letting go of it reads its header and its heap's block header.
-  if (record_) {
-    const uintptr_t record = reinterpret_cast<uintptr_t>(record_);
-    for (uintptr_t line = record - 64; line < record + 192; line += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
-  }
-  PrefetchObject(state_.Other());
-  PrefetchObject(parent_.Get());
-  PrefetchObject(lock_state_.Other());
-  if constexpr (std::is_same_v<T, CZRelation>) PrefetchObject(static_cast<const T*>(this)->ChildLink());
+void CZObjectBase<T, I...>::PrefetchRecord() const {
+  if (!record_) return;
+  const auto* record = reinterpret_cast<const char*>(record_);
+  __builtin_prefetch(record - sizeof(uint64_t) * 2, 1);
+  __builtin_prefetch(record, 1);
+  __builtin_prefetch(record + 64, 1);
+  __builtin_prefetch(record + 128, 1);
+  __builtin_prefetch(record + 192, 1);
 }
 
 template <class T, class... I>
@@ -909,15 +906,11 @@ HRESULT CZObjectBase<T, I...>::SetLockState(IZObject* lock_state) {
 }
 
 template <class T, class... I>
-HRESULT CZObjectBase<T, I...>::ClearBase() {
-  // What the links held is released after the lock is left.
-  ComPtr<IZObject> lock_state, state, parent;
-  ComPtr<IZObjectProperties> properties;
-  ScopedCriticalSection guard(&lock_);
-  lock_state = lock_state_.Take();
-  state = state_.Take();
-  parent = std::move(parent_);
-  properties = std::move(properties_);
+HRESULT CZObjectBase<T, I...>::TakeBase(Taken* taken) {
+  taken->lock_state = lock_state_.Take();
+  taken->state = state_.Take();
+  taken->parent = std::move(parent_);
+  taken->properties = std::move(properties_);
   PZPERSIST record = std::exchange(record_, nullptr);
   if (!record) return S_OK;
   return ZPersistFree(heap_ ? heap_->handle() : nullptr, record);
@@ -925,7 +918,19 @@ HRESULT CZObjectBase<T, I...>::ClearBase() {
 
 template <class T, class... I>
 HRESULT CZObjectBase<T, I...>::Clear() {
-  return ClearBase();
+  Taken taken;
+  ScopedCriticalSection guard(&lock_);
+  return static_cast<T*>(this)->TakeOwn(&taken);
+}
+
+template <class T, class... I>
+HRESULT CZObjectBase<T, I...>::ClearKeepingLinks(TakenLinks* links) {
+  Taken taken;
+  ScopedCriticalSection guard(&lock_);
+  const HRESULT hr = static_cast<T*>(this)->TakeOwn(&taken);
+  links->objects[0] = taken.parent.Detach();
+  links->objects[1] = taken.child.Detach();
+  return hr;
 }
 
 template <class T, class... I>

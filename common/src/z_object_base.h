@@ -147,12 +147,20 @@ struct ILiveObject {
   /// the links are set as Initialize sets them, without taking the object lock and with
   /// nothing held before to let go of.
   virtual HRESULT LinkNew(const Links& links) = 0;
+  /// The links that clearing an object hands to its caller.
+  struct TakenLinks {
+    IZObject* objects[2] = {};  // with a reference each; null ones were not there
+  };
+  /// Clear, but the references to the parent and the child go to *links instead of being let
+  /// go of: a caller that clears many objects lets go of them later, in the order in which
+  /// they lie in memory (any object can be a parent or a child, while states, classes and
+  /// formats are few objects that many share, and stay in the processor's cache).
+  virtual HRESULT ClearKeepingLinks(TakenLinks* links) = 0;
   /// Which of the three classes the object is.
   virtual ZObjectKind Kind() const = 0;
-  /// Starts loading the objects this one links to, and its record, into the processor's
-  /// cache: letting go of links touches their reference counts, which in a large cache lie
-  /// anywhere in memory. A hint only; nothing changes.
-  virtual void PrefetchLinks() const = 0;
+  /// Starts loading the first lines of the object's record into the processor's cache
+  /// (freeing it reads its header and its heap's block header). A hint only; nothing changes.
+  virtual void PrefetchRecord() const = 0;
   /// Makes a used object over as new from another record: a copy of the record takes the
   /// place of the held one, the links and the property bag are dropped (the object is its own
   /// state again), and the class and format are set anew (a null format: none). The
@@ -243,8 +251,9 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
                      IZObject* format, const Links& links, PZPERSIST* copy = nullptr) override;
   HRESULT SetLinks(const Links& links) override;
   HRESULT LinkNew(const Links& links) override;
+  HRESULT ClearKeepingLinks(TakenLinks* links) override;
   ZObjectKind Kind() const override;
-  void PrefetchLinks() const override;
+  void PrefetchRecord() const override;
   HRESULT Refill(PZPERSIST record, IZObject* class_object, IZObject* format) override;
   void LockObject() override { EnterCriticalSection(&lock_); }
   void UnlockObject() override { LeaveCriticalSection(&lock_); }
@@ -293,8 +302,19 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   HRESULT FindOwner(IZObject** owner);
   /// The Name part as text; null when the part is empty (or there is no record).
   BSTR PlainName() const;
-  /// Drops the state, parent and lock state, the property bag and the record.
-  HRESULT ClearBase();
+  /// What clearing an object takes out of it, let go of when this goes: declared before the
+  /// lock is taken, so that the links are released after it is left.
+  struct Taken {
+    ComPtr<IZObject> lock_state, state, parent, class_object, format, child;
+    ComPtr<IZClass> relation_class;
+    ComPtr<IZObjectProperties> properties;
+  };
+  /// Moves the state, parent and lock state and the property bag into *taken and frees the
+  /// record; the caller holds the object lock, or is the destructor (nobody reaches the
+  /// object any more).
+  HRESULT TakeBase(Taken* taken);
+  /// TakeBase and what the class holds of its own (a class that holds more hides it).
+  HRESULT TakeOwn(Taken* taken) { return TakeBase(taken); }
   /// Takes a reference to the parent (null when none).
   ComPtr<IZObject> Parent() const;
 

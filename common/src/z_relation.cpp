@@ -1,7 +1,16 @@
 #include "common/src/z_relation.h"
 
 CZRelation::~CZRelation() {
-  Clear();
+  // Nobody reaches an object that is being destroyed: no lock.
+  Taken taken;
+  TakeOwn(&taken);
+}
+
+HRESULT CZRelation::TakeOwn(Taken* taken) {
+  taken->relation_class = std::move(class_);
+  taken->format = std::move(format_);
+  taken->child = std::move(child_);
+  return TakeBase(taken);
 }
 
 ComPtr<IZObject> CZRelation::Child() const {
@@ -120,16 +129,4 @@ HRESULT CZRelation::InitializeOwnLinks(IZObject* class_object, IZObject* format,
   format_ = format;
   if (child) child_ = child;
   return S_OK;
-}
-
-HRESULT CZRelation::Clear() {
-  ComPtr<IZClass> class_object;
-  ComPtr<IZObject> format, child;
-  {
-    ScopedCriticalSection guard(&lock_);
-    class_object = std::move(class_);
-    format = std::move(format_);
-    child = std::move(child_);
-  }
-  return ClearBase();
 }

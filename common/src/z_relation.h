@@ -22,13 +22,12 @@ class CZRelation final : public CZObjectBase<CZRelation, IZObject, IZDataObject,
   HRESULT STDMETHODCALLTYPE SetClass(IZObject* class_object) override;
   HRESULT STDMETHODCALLTYPE SetFormat(IZObject* format) override;
   HRESULT STDMETHODCALLTYPE SetChild(IZObject* child) override;
-  HRESULT STDMETHODCALLTYPE Clear() override;
+  /// Moves the class's own links and the base's into *taken (see TakeBase).
+  HRESULT TakeOwn(Taken* taken);
 
   /// The class, format and child of a new relation, as SetClass, SetFormat and SetChild would
   /// set them, without the lock.
   HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
-  /// The child link as it is (no reference added, no lock taken): a hint for prefetching.
-  const IZObject* ChildLink() const { return child_.Get(); }
 
  private:
   ComPtr<IZObject> Child() const;

@@ -591,6 +591,41 @@ TEST_F(FactoryTest, ClearEmptiesTheCacheSystemObjectsIncluded) {
   TakeError();
 }
 
+TEST_F(FactoryTest, ClearLetsGoOfEveryLinkOnce) {
+  // Objects that are parents and children of others, held by the caller too: once the cache
+  // is cleared, each one's only reference left is the caller's, and each is cleared.
+  ComPtr<IZObject> top = Make(ObjectFields(Id(1), kProcess, kRoot, u"Arriba"));
+  ComPtr<IZObject> middle = Make(ObjectFields(Id(2), kProcess, Id(1), u"Medio"));
+  Make(ObjectFields(Id(3), kProcess, Id(2), u"Abajo"));
+  Make(ObjectFields(Id(4), kProcess, Id(1), u"Otro"));
+  RecordFields calls = ObjectFields(Id(5), kCalls, Id(2), u"Llama");
+  calls.child = Id(1);
+  ComPtr<IZObject> relation = Make(calls);
+  Make(ObjectFields(Id(7), kProcess, kRoot, u"Vuelta"));
+  RecordFields cycle = ObjectFields(Id(6), kProcess, Id(7), u"Ciclo");
+  cycle.state = Id(7);
+  ComPtr<IZObject> looped = Make(cycle);
+  Make(ObjectFields(Id(7), kProcess, Id(6), u"Vuelta"));  // refreshed: now a child of its child
+  ASSERT_TRUE(top && middle && relation && looped);
+  ASSERT_HR(S_OK, factory_.As<IZCacheObject>()->Clear());
+  EXPECT_EQ(0, CacheSize());
+  const struct {
+    const char* name;
+    IZObject* object;
+  } kHeld[] = {{"parent of two and child of a relation", top.Get()},
+               {"parent and child", middle.Get()},
+               {"relation", relation.Get()},
+               {"parent and state of its own parent", looped.Get()}};
+  for (const auto& held : kHeld) {
+    SCOPED_TRACE(held.name);
+    held.object->AddRef();
+    EXPECT_EQ(1u, held.object->Release()) << "the caller's reference alone";
+    ULONG_PTR attributes = 0;
+    EXPECT_HR(Code(0xC0400022), held.object->GetLong(ZMASK_ATTRIBUTES, &attributes)) << "cleared";
+    TakeError();
+  }
+}
+
 TEST_F(FactoryTest, DiagramCache) {
   ComPtr<IZCacheDiagram> diagrams = factory_.As<IZCacheDiagram>();
   RecordPtr a = MakeRecord(ObjectFields(Id(1), kProcess, kRoot, u"A"));
