@@ -1,5 +1,13 @@
 # Helpers shared by every folder of the tree.
 
+# zelvo_platform_layer_stays_loaded(<target>)
+# A platform layer, once loaded, stays until the process ends, even when only a component
+# library that is unloaded again brought it in: its state is the process's, and other layers
+# keep pointers into it (the class tables it registers with the component runtime).
+function(zelvo_platform_layer_stays_loaded target)
+  target_link_options(${target} PRIVATE -Wl,-z,nodelete)
+endfunction()
+
 # zelvo_platform_library(<target> <output-name> LINKS <libs...>)
 # A platform layer: a shared object, so that its state (per-thread error information, loaded
 # libraries, the registry connection) is one per process, as the platform's own is. Sources are
@@ -9,6 +17,7 @@ function(zelvo_platform_library target output)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} SHARED ${sources})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output})
+  zelvo_platform_layer_stays_loaded(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
 endfunction()

@@ -1,5 +1,7 @@
 // The component runtime through a real library: registration into a sandbox registry,
 // creation by class and program identifier, identity, aggregation and error information.
+#include <elf.h>
+#include <link.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -307,6 +309,32 @@ TEST_F(ComRuntimeTest, ZregsvrRegistersAndUnregistersFromTheCommandLine) {
   EXPECT_EQ(1, WEXITSTATUS(status));
   status = system((std::string(ZREGSVR_PATH) + " 2>/dev/null").c_str());
   EXPECT_EQ(2, WEXITSTATUS(status));
+}
+
+// A platform layer that a component library brought in must outlive the component's unloading:
+// the component runtime keeps pointers to the class tables the layers register.
+TEST(PlatformLayers, StayLoadedOnceLoaded) {
+  std::set<std::string> marked, unmarked;
+  std::pair<std::set<std::string>*, std::set<std::string>*> sets(&marked, &unmarked);
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* sets = static_cast<std::pair<std::set<std::string>*, std::set<std::string>*>*>(data);
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("/libzelvo_") == std::string::npos) return 0;
+        bool nodelete = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+          const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          for (; entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_FLAGS_1 && (entry->d_un.d_val & DF_1_NODELETE)) nodelete = true;
+          }
+        }
+        (nodelete ? sets->first : sets->second)->insert(name.substr(name.rfind('/') + 1));
+        return 0;
+      },
+      &sets);
+  EXPECT_TRUE(marked.count("libzelvo_com.so") && marked.count("libzelvo_sys.so"));
+  for (const std::string& name : unmarked) ADD_FAILURE() << name << " can be unloaded";
 }
 
 TEST(ComInitialize, CountsPerThread) {
