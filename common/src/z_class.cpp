@@ -35,7 +35,7 @@ HRESULT CZClass::SetClass(IZObject* class_object) {
 
 HRESULT CZClass::InitializeOwnLinks(IZObject* class_object, IZObject*, IZObject* child) {
   if (class_object) return MissingLink(ZMASK_CLASS);
-  if (child) return MissingLink(ZMASK_CHILD);
+  if (child) return LinkChild(child);
   return S_OK;
 }
 

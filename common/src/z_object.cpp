@@ -75,6 +75,6 @@ HRESULT CZObject::InitializeOwnLinks(IZObject* class_object, IZObject* format, I
   if (!class_object) return MissingLink(ZMASK_CLASS);
   class_ = class_object;
   format_ = format;
-  if (child) return MissingLink(ZMASK_CHILD);
+  if (child) return LinkChild(child);
   return S_OK;
 }

@@ -308,8 +308,7 @@ HRESULT CZObjectBase<T, I...>::LinkNew(const Links& links) {
   if (links.state) state_.Set(links.state, Self());
   if (links.parent) parent_ = links.parent;
   if (links.child) {
-    IZDataObject* data = this;
-    HRESULT hr = data->SetChild(links.child);
+    HRESULT hr = static_cast<T*>(this)->LinkChild(links.child);
     if (FAILED(hr)) return hr;
   }
   if (links.lock_state) lock_state_.Set(links.lock_state, Self());

@@ -315,6 +315,9 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
   HRESULT TakeBase(Taken* taken);
   /// TakeBase and what the class holds of its own (a class that holds more hides it).
   HRESULT TakeOwn(Taken* taken) { return TakeBase(taken); }
+  /// Sets the child of a new object, without the lock: a plain object or a class has none
+  /// (a class that has a child hides this).
+  HRESULT LinkChild(IZObject*) { return MissingLink(ZMASK_CHILD); }
   /// Takes a reference to the parent (null when none).
   ComPtr<IZObject> Parent() const;
 

@@ -127,6 +127,6 @@ HRESULT CZRelation::InitializeOwnLinks(IZObject* class_object, IZObject* format,
   HRESULT hr = class_object->QueryInterface(class_.Out());
   if (FAILED(hr)) return hr;
   format_ = format;
-  if (child) child_ = child;
+  if (child) return LinkChild(child);
   return S_OK;
 }

@@ -24,6 +24,11 @@ class CZRelation final : public CZObjectBase<CZRelation, IZObject, IZDataObject,
   HRESULT STDMETHODCALLTYPE SetChild(IZObject* child) override;
   /// Moves the class's own links and the base's into *taken (see TakeBase).
   HRESULT TakeOwn(Taken* taken);
+  /// Sets the child of a new relation, without the lock.
+  HRESULT LinkChild(IZObject* child) {
+    child_ = child;
+    return S_OK;
+  }
 
   /// The class, format and child of a new relation, as SetClass, SetFormat and SetChild would
   /// set them, without the lock.
