@@ -42,21 +42,24 @@ TEST_F(Listing, DirShowsTheDefaultColumnsAndTheFieldsAsked) {
   };
   const Case kCases[] = {
       // READ_DEFAULT: update date, then name, class and format without separator.
-      {"DIR", {"\n14-", " Manual de Calidad.dc.txt\n", " Remito.frm\n", "\n\t\t11 Object(s) listed.\n"}},
+      {"DIR",
+       {"re:\n[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} Manual de Calidad\\.dc\\.txt\n", " Remito.frm\n",
+        "\n\t\t11 Object(s) listed.\n"}},
       {"DIR -f:Name", {"\nManual de Calidad\nProcedimiento de Ventas\n", "\n*Procedimiento de Ventas 2019\n"}},
       {"DIR \"../Procesos\" -f:Name,Class", {"\nGestión de Pedidos.pr\n", "\nCiclo Comercial.cy\n"}},
       {"SET READ_DEFAULT=\\DIR", {"\nManual de Calidad.dc.txt\n"}},
       {"SET READ_DEFAULT=Nada\\DIR", {"\nManual de Calidad.dc.txt\n"}},
       // A field list that names nothing known gives lines that hold only their line feed.
       {"DIR -f:Nada", {">\n\n\n\n\n\n\n\n\n\n\n\n\t\t11 Object(s) listed.\n"}},
-      {"DIR -f:Id,Name", {std::string(32, 'X')}},
+      {"DIR -f:Id,Name", {"re:\n[0-9A-F]{32} Manual de Calidad\n"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
     RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments + c.line + "\n");
+    // A part that starts with "re:" is a pattern (dates are those of the day the sample was made).
     for (const std::string& part : c.shown) {
-      if (part == std::string(32, 'X')) {
-        EXPECT_TRUE(std::regex_search(run.output, std::regex("\n[0-9A-F]{32} Manual de Calidad\n"))) << run.output;
+      if (part.rfind("re:", 0) == 0) {
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(part.substr(3)))) << part << "\n" << run.output;
         continue;
       }
       EXPECT_TRUE(Contains(run.output, part)) << part << "\n" << run.output;
