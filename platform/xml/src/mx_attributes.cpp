@@ -71,6 +71,7 @@ AttributeEntry* CMXAttributes::Refill(size_t count) {
 }
 
 AttributeEntry& CMXAttributes::Append() {
+  ++edits_;
   if (count_ == entries_.size()) entries_.emplace_back();
   return entries_[count_++];
 }
@@ -80,7 +81,8 @@ const AttributeEntry* CMXAttributes::At(int index) const {
   return &entries_[static_cast<size_t>(index)];
 }
 
-AttributeEntry* CMXAttributes::At(int index) {
+AttributeEntry* CMXAttributes::Edit(int index) {
+  ++edits_;
   if (index < 0 || static_cast<size_t>(index) >= count_) return nullptr;
   return &entries_[static_cast<size_t>(index)];
 }
@@ -114,19 +116,20 @@ HRESULT CMXAttributes::addAttributeFromIndex(VARIANT attributes, int index) {
 }
 
 HRESULT CMXAttributes::clear() {
+  ++edits_;
   count_ = 0;
   return S_OK;
 }
 
 HRESULT CMXAttributes::removeAttribute(int index) {
-  if (!At(index)) return E_INVALIDARG;
+  if (!Edit(index)) return E_INVALIDARG;
   entries_.erase(entries_.begin() + index);
   --count_;
   return S_OK;
 }
 
 HRESULT CMXAttributes::setAttribute(int index, BSTR uri, BSTR local_name, BSTR qname, BSTR type, BSTR value) {
-  AttributeEntry* entry = At(index);
+  AttributeEntry* entry = Edit(index);
   if (!entry) return E_INVALIDARG;
   *entry = {FromBstr(uri), FromBstr(local_name), FromBstr(qname), FromBstr(type), FromBstr(value)};
   return S_OK;
@@ -150,39 +153,40 @@ HRESULT CMXAttributes::setAttributes(VARIANT attributes) {
   }
   entries_ = std::move(copy);
   count_ = entries_.size();
+  ++edits_;
   return S_OK;
 }
 
 HRESULT CMXAttributes::setLocalName(int index, BSTR local_name) {
-  AttributeEntry* entry = At(index);
+  AttributeEntry* entry = Edit(index);
   if (!entry) return E_INVALIDARG;
   entry->local_name = FromBstr(local_name);
   return S_OK;
 }
 
 HRESULT CMXAttributes::setQName(int index, BSTR qname) {
-  AttributeEntry* entry = At(index);
+  AttributeEntry* entry = Edit(index);
   if (!entry) return E_INVALIDARG;
   entry->qname = FromBstr(qname);
   return S_OK;
 }
 
 HRESULT CMXAttributes::setType(int index, BSTR type) {
-  AttributeEntry* entry = At(index);
+  AttributeEntry* entry = Edit(index);
   if (!entry) return E_INVALIDARG;
   entry->type = FromBstr(type);
   return S_OK;
 }
 
 HRESULT CMXAttributes::setURI(int index, BSTR uri) {
-  AttributeEntry* entry = At(index);
+  AttributeEntry* entry = Edit(index);
   if (!entry) return E_INVALIDARG;
   entry->uri = FromBstr(uri);
   return S_OK;
 }
 
 HRESULT CMXAttributes::setValue(int index, BSTR value) {
-  AttributeEntry* entry = At(index);
+  AttributeEntry* entry = Edit(index);
   if (!entry) return E_INVALIDARG;
   entry->value = FromBstr(value);
   return S_OK;

@@ -3,6 +3,7 @@
 // built-in classes. No libxml2 here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,9 +72,14 @@ class CMXAttributes final : public ComObject<CMXAttributes, IMXAttributes, ISAXA
   /// strings have grown to the document's names and values.
   AttributeEntry* Refill(size_t count);
 
+  /// Counts the changes callers make through IMXAttributes (the reader's list can be reached
+  /// that way too): the reader rewrites every entry after one.
+  uint64_t Edits() const { return edits_; }
+
  private:
   const AttributeEntry* At(int index) const;
-  AttributeEntry* At(int index);
+  /// The entry a caller changes (counted as an edit); null out of range.
+  AttributeEntry* Edit(int index);
   int FindByName(std::u16string_view uri, std::u16string_view local_name) const;
   int FindByQName(std::u16string_view qname) const;
 
@@ -82,6 +88,7 @@ class CMXAttributes final : public ComObject<CMXAttributes, IMXAttributes, ISAXA
   // The first count_ entries are the list; those after them are kept for reuse.
   std::vector<AttributeEntry> entries_;
   size_t count_ = 0;
+  uint64_t edits_ = 0;
 };
 
 /// A view of a counted string from a caller: a negative length means zero-terminated, a null

@@ -91,6 +91,9 @@ class NameCache {
     return texts_.back();
   }
 
+  /// True when the name's text stays put until the parse ends (the table holds it), or for null.
+  bool Keeps(const xmlChar* name) const { return !name || Find(name); }
+
   /// The qualified name "prefix:local", or the local name alone.
   std::u16string_view QName(const xmlChar* prefix, const xmlChar* local_name, std::u16string* scratch) {
     if (!prefix) return Get(local_name, scratch);
@@ -653,13 +656,15 @@ class ParseSession {
     ISAXContentHandler* content = self->settings_.content.Get();
     const bool namespaces_on = self->settings_.namespaces;
 
-    AttributeEntry* entries =
-        self->attributes_->Refill(static_cast<size_t>(namespace_count) + static_cast<size_t>(attribute_count));
+    const size_t total = static_cast<size_t>(namespace_count) + static_cast<size_t>(attribute_count);
+    AttributeEntry* entries = self->attributes_->Refill(total);
+    EntryNames* held_names = self->HeldNames(total);
     size_t declared = 0;
     for (int i = 0; i < namespace_count; ++i) {
       const xmlChar* ns_prefix = namespaces[2 * i];
       const xmlChar* ns_uri = namespaces[2 * i + 1];
       AttributeEntry& entry = *entries++;
+      *held_names++ = {};
       entry.uri.clear();
       entry.local_name = self->names_.Get(ns_prefix, &self->name_scratch_);  // the prefix, for now
       entry.value = self->names_.Get(ns_uri, &self->name_scratch_);
@@ -687,19 +692,28 @@ class ParseSession {
     for (int i = 0; i < attribute_count; ++i) {
       const xmlChar** attribute = attributes + 5 * i;
       AttributeEntry& entry = *entries++;
-      entry.qname = self->names_.QName(attribute[1], attribute[0], &self->name_scratch_);
-      if (namespaces_on) {
-        if (attribute[1]) {
-          entry.local_name = self->names_.Get(attribute[0], &self->name_scratch_);
+      EntryNames& held = *held_names++;
+      const EntryNames names{attribute[0], attribute[1], attribute[2], true};
+      if (held != names) {
+        entry.qname = self->names_.QName(attribute[1], attribute[0], &self->name_scratch_);
+        if (namespaces_on) {
+          if (attribute[1]) {
+            entry.local_name = self->names_.Get(attribute[0], &self->name_scratch_);
+          } else {
+            entry.local_name = entry.qname;
+          }
+          entry.uri = self->names_.Get(attribute[2], &self->name_scratch_);
         } else {
-          entry.local_name = entry.qname;
+          entry.local_name.clear();
+          entry.uri.clear();
         }
-        entry.uri = self->names_.Get(attribute[2], &self->name_scratch_);
-      } else {
-        entry.local_name.clear();
-        entry.uri.clear();
+        entry.type.assign(kCdata);
+        // Names from the parser's dictionary are the same texts at the same addresses until
+        // the parse ends, so the next tag that has these names in this place keeps the texts.
+        const bool kept = self->names_.Keeps(attribute[0]) && self->names_.Keeps(attribute[1]) &&
+                          self->names_.Keeps(attribute[2]);
+        held = kept ? names : EntryNames{};
       }
-      entry.type.assign(kCdata);
       if (!self->AttributeValue(ctxt, attribute[3], attribute[4], &entry.value)) return;
     }
     if (!content) return;
@@ -804,6 +818,26 @@ class ParseSession {
   std::string text_;      // UTF-8 gathered for the next characters call
   std::u16string chars_;  // the same as UTF-16, for the call
   NameCache names_;
+  // The names each entry of attributes_ was last given by a start tag (the parser's own
+  // pointers), or nothing known; forgotten whenever a caller edits the list.
+  struct EntryNames {
+    const xmlChar* local_name = nullptr;
+    const xmlChar* prefix = nullptr;
+    const xmlChar* uri = nullptr;
+    bool known = false;
+    bool operator==(const EntryNames&) const = default;
+  };
+  EntryNames* HeldNames(size_t count) {
+    if (attributes_->Edits() != edits_seen_) {
+      held_names_.clear();
+      edits_seen_ = attributes_->Edits();
+    }
+    if (held_names_.size() < count) held_names_.resize(count);
+    return held_names_.data();
+  }
+  std::vector<EntryNames> held_names_;
+  uint64_t edits_seen_ = 0;
+
   // The element names of the event being reported.
   std::u16string_view element_uri_, element_local_, element_qname_;
   std::u16string uri_scratch_, local_scratch_, qname_scratch_, name_scratch_;

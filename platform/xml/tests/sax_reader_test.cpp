@@ -185,6 +185,56 @@ TEST_F(SaxReaderTest, AttributesAnswerByQualifiedNameNameAndIndex) {
   EXPECT_TRUE(checked);
 }
 
+// The list handed to startElement is refilled for each tag: names that move between places,
+// places that go unused and come back, and a handler that rewrites the list through
+// IMXAttributes must each leave the next tag's names as the document has them.
+TEST_F(SaxReaderTest, EachTagReportsItsOwnAttributeNames) {
+  recorder_->on_attributes = [](ISAXAttributes* attributes) {
+    ComPtr<IMXAttributes> editable;
+    if (FAILED(attributes->QueryInterface(editable.Out()))) return;
+    const char16_t* qname = nullptr;
+    int length = 0;
+    if (SUCCEEDED(attributes->getQName(0, &qname, &length)) && Text(qname, length) == "edit") {
+      Bstr other(u"otro");
+      editable->setQName(0, other);
+      editable->setLocalName(0, other);
+      editable->setURI(0, other);
+    }
+  };
+  ASSERT_HR(S_OK, Parse(u"<r xmlns:p='urn:p'><a x='1' y='2'/><a y='3' x='4'/><a x='5' p:y='6'/>"
+                        u"<a/><a x='7' y='8'/><a edit='9'/><a edit='10'/>"
+                        u"<a xmlns:q='urn:q' q:x='11' y='12'/><a x='13' y='14'/></r>"));
+  const Events expected = {
+      "startDocument",
+      "startPrefixMapping(p,urn:p)",
+      "startElement(r,r) xmlns:p=\"urn:p\"",
+      "startElement(a,a) x=\"1\" y=\"2\"",
+      "endElement(a,a)",
+      "startElement(a,a) y=\"3\" x=\"4\"",
+      "endElement(a,a)",
+      "startElement(a,a) x=\"5\" {urn:p}p:y=\"6\"",
+      "endElement(a,a)",
+      "startElement(a,a)",
+      "endElement(a,a)",
+      "startElement(a,a) x=\"7\" y=\"8\"",
+      "endElement(a,a)",
+      "startElement(a,a) edit=\"9\"",
+      "endElement(a,a)",
+      "startElement(a,a) edit=\"10\"",
+      "endElement(a,a)",
+      "startPrefixMapping(q,urn:q)",
+      "startElement(a,a) xmlns:q=\"urn:q\" {urn:q}q:x=\"11\" y=\"12\"",
+      "endElement(a,a)",
+      "endPrefixMapping(q)",
+      "startElement(a,a) x=\"13\" y=\"14\"",
+      "endElement(a,a)",
+      "endElement(r,r)",
+      "endPrefixMapping(p)",
+      "endDocument",
+  };
+  EXPECT_EQ(expected, recorder_->events);
+}
+
 TEST_F(SaxReaderTest, ReadsEveryKindOfInput) {
   std::u16string utf16_document = u"\uFEFF<a>\u00e9</a>";
   std::string utf16_bytes;
