@@ -148,12 +148,16 @@ HRESULT CZParameter::Save(ISAXContentHandler* handler) {
 HRESULT CZParameter::startElement(const char16_t*, int, const char16_t*, int, const char16_t*, int,
                                   ISAXAttributes* attributes) {
   // A parameter is read from its own element only; what stands inside it is not its own.
-  if (read_) return S_OK;
-  read_ = true;
-  return ReadAttributes(attributes);
+  return ReadElement(attributes, nullptr);
 }
 
-HRESULT CZParameter::ReadAttributes(ISAXAttributes* attributes) {
+HRESULT CZParameter::ReadElement(ISAXAttributes* attributes, FieldsRead* fields) {
+  if (read_) return S_OK;
+  read_ = true;
+  return ReadAttributes(attributes, fields);
+}
+
+HRESULT CZParameter::ReadAttributes(ISAXAttributes* attributes, FieldsRead* fields) {
   if (!SaxHasAttributes(attributes)) return S_OK;
   // One pass over the list finds the four attributes (the first of each name, as a lookup by
   // name would).
@@ -198,6 +202,16 @@ HRESULT CZParameter::ReadAttributes(ISAXAttributes* attributes) {
                  : SaxNameIs(text.data(), length, u"both") ? zqlDirBoth
                                                            : zqlDirInput;
   }
-  if (!found[kAttributes].empty()) attributes_ = static_cast<LONG>(ZMaskFromText(found[kAttributes]));
+  if (const std::u16string_view text = found[kAttributes]; !text.empty()) {
+    if (!fields) {
+      attributes_ = static_cast<LONG>(ZMaskFromText(text));
+    } else {
+      if (fields->text != text) {
+        fields->mask = ZMaskFromText(text);
+        fields->text = text;
+      }
+      attributes_ = static_cast<LONG>(fields->mask);
+    }
+  }
   return S_OK;
 }

@@ -2,6 +2,9 @@
 // parameter list, by the query and by Clone; it has no class identifier).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "common/src/xml_reader_base.h"
 #include "interfaces/zcommon/zparameters.h"
 #include "platform/com/com_object.h"
@@ -42,8 +45,18 @@ class CZParameter final : public CZParameterBase {
                                          int local_name_length, const char16_t* qname, int qname_length,
                                          ISAXAttributes* attributes) override;
 
+  /// The last field-name text a list read and its mask: the parameters of a list mostly name
+  /// the same fields, so the text is parsed once.
+  struct FieldsRead {
+    std::u16string text;
+    uint32_t mask = 0;
+  };
+  /// Reads the parameter from its element's attributes, as startElement does for its first
+  /// element; fields (may be null) remembers the field names across the parameters of a list.
+  HRESULT ReadElement(ISAXAttributes* attributes, FieldsRead* fields);
+
  private:
-  HRESULT ReadAttributes(ISAXAttributes* attributes);
+  HRESULT ReadAttributes(ISAXAttributes* attributes, FieldsRead* fields);
 
   Bstr name_;
   Variant value_;

@@ -127,7 +127,7 @@ HRESULT CZParameters::Save(ISAXContentHandler* handler) {
 // ---------------------------------------------------------------------------------------------
 // ISAXContentHandler
 
-HRESULT CZParameters::startElement(const char16_t* uri, int uri_length, const char16_t* local_name,
+HRESULT CZParameters::startElement(const char16_t*, int, const char16_t* local_name,
                                    int local_name_length, const char16_t* qname, int qname_length,
                                    ISAXAttributes* attributes) {
   bool is_parameter = local_name_length > 0 ? SaxNameIs(local_name, local_name_length, u"Parameter")
@@ -136,8 +136,7 @@ HRESULT CZParameters::startElement(const char16_t* uri, int uri_length, const ch
   ComPtr<CZParameter> parameter;
   HRESULT hr = CZParameter::Create(&parameter);
   if (FAILED(hr)) return hr;
-  hr = parameter->startElement(uri, uri_length, local_name, local_name_length, qname, qname_length,
-                               attributes);
+  hr = parameter->ReadElement(attributes, &fields_read_);
   if (FAILED(hr)) return hr;
   std::string key = NameKey(parameter->NameView());
   ComPtr<IZParameter> stored(static_cast<IZParameter*>(parameter.Get()));

@@ -54,4 +54,5 @@ class CZParameters final : public CZParametersBase {
   // key, made once, so that finding a place compares bytes instead of collating.
   LCID lcid_;
   std::map<std::string, ComPtr<IZParameter>> parameters_;
+  CZParameter::FieldsRead fields_read_;  // the field names the parameters read last
 };
