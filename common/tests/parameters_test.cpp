@@ -291,6 +291,24 @@ TEST_F(ParametersTest, ReadingParameterElements) {
                 {"c", VT_EMPTY, "", 0, zqlDirInput},
             }),
             ViewsOf(list.Get()));
+
+  // Each parameter has the fields it names, whatever the one before it named.
+  ComPtr<IZParameters> fields = NewList();
+  ASSERT_TRUE(fields);
+  ASSERT_HR(S_OK, Parse(fields.Get(),
+                        "<Parameters><Parameter name='a' attributes='Id, Name'/>"
+                        "<Parameter name='b' attributes='Id, Name'/><Parameter name='c' attributes='Id'/>"
+                        "<Parameter name='d'/><Parameter name='e' attributes='Id, Name'/>"
+                        "<Parameter name='f' attributes='Id, Name, -Id'/></Parameters>"));
+  EXPECT_EQ((std::vector<ParameterView>{
+                {"a", VT_EMPTY, "", ZMASK_ID | ZMASK_NAME, zqlDirInput},
+                {"b", VT_EMPTY, "", ZMASK_ID | ZMASK_NAME, zqlDirInput},
+                {"c", VT_EMPTY, "", ZMASK_ID, zqlDirInput},
+                {"d", VT_EMPTY, "", 0, zqlDirInput},
+                {"e", VT_EMPTY, "", ZMASK_ID | ZMASK_NAME, zqlDirInput},
+                {"f", VT_EMPTY, "", ZMASK_NAME, zqlDirInput},
+            }),
+            ViewsOf(fields.Get()));
 }
 
 TEST_F(ParametersTest, AParameterWithoutANameStopsTheRead) {
