@@ -198,7 +198,10 @@ std::u16string_view ZqlOperatorWord(LONG op) {
 }
 
 bool ZqlOperatorFromWord(std::u16string_view word, LONG* op) {
+  // Most words are passed over on their first letter (every word is written in capitals).
+  const char16_t first = word.empty() ? u'\0' : word[0] >= u'a' && word[0] <= u'z' ? word[0] - u'a' + u'A' : word[0];
   for (const OperatorWord& entry : kReadWords) {
+    if (first && entry.word[0] != first) continue;
     if (ZqlNameMatches(word.data(), static_cast<int>(word.size()), entry.word)) {
       *op = entry.op;
       return true;
