@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 
 namespace zelvo::zdiagram {
@@ -22,11 +23,31 @@ constexpr char kFolded[64] = {
     0,   'u', 'u', 'u', 'u', 0,   0,   0,    // F8-FF
 };
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+// UTF-16 code order, as std::u16string::compare gives it, passing over equal runs four code
+// units at a time: names in a list often share their first words.
+int CompareTexts(std::u16string_view a, std::u16string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+int CompareNames(PairOrder::Name::Rank a_rank, std::u16string_view a, PairOrder::Name::Rank b_rank,
+                 std::u16string_view b) {
+  if (a_rank != b_rank) return a_rank < b_rank ? -1 : 1;
+  return CompareTexts(a, b);
+}
 
 int CompareNames(const PairOrder::Name& a, const PairOrder::Name& b) {
-  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
-  return Sign(a.text.compare(b.text));
+  return CompareNames(a.rank, a.text, b.rank, b.text);
 }
 
 int CompareDates(const PairOrder::DateStep& a, const PairOrder::DateStep& b) {
@@ -198,6 +219,35 @@ int PairOrder::Compare(size_t a, size_t b) { return descending_ ? Ascending(b, a
 std::vector<size_t> PairOrder::Sorted() {
   const size_t n = subjects_.size();
   std::vector<size_t> positions(n);
+  if (key_ == 1 || key_ == 5) {
+    // The name order (of the objects, or of their states), read for every pair before:
+    // the names are sorted beside their positions, and only pairs of equal names go on to
+    // the class and the folder.
+    struct Named {
+      Name::Rank rank;
+      std::u16string_view text;
+      size_t position;
+    };
+    std::vector<Named> named(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Name& name = NameAt(Part::kName, i);
+      named[i] = Named{name.rank, name.text, i};
+    }
+    const auto ascending = [&](const Named& a, const Named& b) {
+      if (const int order = CompareNames(a.rank, a.text, b.rank, b.text)) return order;
+      if (const int order = CompareParts(Part::kClass, a.position, b.position)) return order;
+      return CompareParts(Part::kFolder, a.position, b.position);
+    };
+    if (descending_) {
+      std::stable_sort(named.begin(), named.end(),
+                       [&](const Named& a, const Named& b) { return ascending(b, a) < 0; });
+    } else {
+      std::stable_sort(named.begin(), named.end(),
+                       [&](const Named& a, const Named& b) { return ascending(a, b) < 0; });
+    }
+    for (size_t i = 0; i < n; ++i) positions[i] = named[i].position;
+    return positions;
+  }
   if (key_ < 6 || key_ > 8) {
     std::iota(positions.begin(), positions.end(), size_t{0});
     std::stable_sort(positions.begin(), positions.end(), [&](size_t a, size_t b) { return Less(a, b); });

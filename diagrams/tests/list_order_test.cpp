@@ -106,6 +106,24 @@ TEST_F(ListOrderTest, NamesFoldAccentsAndCaseThenClassAndFolderBreakTies) {
             Sorted(pairs, 2));
 }
 
+TEST_F(ListOrderTest, NamesThatShareTheirBeginningOrderByTheirFirstDifference) {
+  // Names a list often has: the same words, then a number or a longer word; the difference
+  // falls before, inside and after the first runs of four characters, and at the end.
+  std::vector<ListPair> pairs = SeedPairs({
+      {"p.1", u"Informe de ventas 10", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.2", u"Informe de ventas 9", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.3", u"Informe de ventas", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.4", u"informe de VENTAS 1", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.5", u"Informes", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.6", u"Info", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.7", u"Inf", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.8", u"Informe de v\u00C9ntas 2", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+      {"p.9", u"Informe\u00DF", ZIdKey(".dc"), "carpeta.documentos", kMorning},
+  });
+  EXPECT_EQ(KeysOf({"p.7", "p.6", "p.3", "p.4", "p.1", "p.8", "p.2", "p.5", "p.9"}), Sorted(pairs, 1));
+  EXPECT_EQ(KeysOf({"p.9", "p.5", "p.2", "p.8", "p.1", "p.4", "p.3", "p.6", "p.7"}), Sorted(pairs, 0x1001));
+}
+
 TEST_F(ListOrderTest, DatesCompareByTheirStepAndMissingValuesComeFirst) {
   std::vector<ListPair> pairs = SeedPairs({
       {"t.tarde", u"Tarde", ZIdKey(".dc"), "carpeta.documentos", kMorning + 1},
