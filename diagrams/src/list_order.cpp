@@ -189,6 +189,10 @@ int PairOrder::CompareParts(Part part, size_t a, size_t b) {
 
 int PairOrder::Composite(size_t a, size_t b) {
   if (int order = CompareParts(Part::kName, a, b)) return order;
+  return AfterName(a, b);
+}
+
+int PairOrder::AfterName(size_t a, size_t b) {
   if (int order = CompareParts(Part::kClass, a, b)) return order;
   return CompareParts(Part::kFolder, a, b);
 }
@@ -235,8 +239,7 @@ std::vector<size_t> PairOrder::Sorted() {
     }
     const auto ascending = [&](const Named& a, const Named& b) {
       if (const int order = CompareNames(a.rank, a.text, b.rank, b.text)) return order;
-      if (const int order = CompareParts(Part::kClass, a.position, b.position)) return order;
-      return CompareParts(Part::kFolder, a.position, b.position);
+      return AfterName(a.position, b.position);
     };
     if (descending_) {
       std::stable_sort(named.begin(), named.end(),

@@ -83,6 +83,8 @@ class PairOrder {
   enum class Part { kName, kClass, kFormat, kFolder };
   int Ascending(size_t a, size_t b);
   int Composite(size_t a, size_t b);
+  /// The composite order's steps after the name: the class, then the folder.
+  int AfterName(size_t a, size_t b);
   int CompareParts(Part part, size_t a, size_t b);
   const Name& NameAt(Part part, size_t i);
 
