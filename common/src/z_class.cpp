@@ -33,9 +33,8 @@ HRESULT CZClass::SetClass(IZObject* class_object) {
   return MissingLink(ZMASK_CLASS);
 }
 
-HRESULT CZClass::InitializeOwnLinks(IZObject* class_object, IZObject*, IZObject* child) {
+HRESULT CZClass::InitializeOwnLinks(IZObject* class_object, IZObject*) {
   if (class_object) return MissingLink(ZMASK_CLASS);
-  if (child) return LinkChild(child);
   return S_OK;
 }
 

@@ -23,9 +23,9 @@ class CZClass final : public CZObjectBase<CZClass, IZObject, IZClass, IZDataObje
   HRESULT STDMETHODCALLTYPE IsDerivedFrom(REFZID base_class) override;
   HRESULT STDMETHODCALLTYPE GetBaseClass(IZObject** value) override;
 
-  /// What SetClass, SetFormat and SetChild would do for a new class: a class has no class
-  /// object, no format and no child.
-  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
+  /// What SetClass and SetFormat would do for a new class: a class has no class object and
+  /// no format.
+  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format);
 
  private:
   /// The class property name as text.

@@ -71,10 +71,9 @@ HRESULT CZObject::SetFormat(IZObject* format) {
   return S_OK;
 }
 
-HRESULT CZObject::InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child) {
+HRESULT CZObject::InitializeOwnLinks(IZObject* class_object, IZObject* format) {
   if (!class_object) return MissingLink(ZMASK_CLASS);
   class_ = class_object;
   format_ = format;
-  if (child) return LinkChild(child);
   return S_OK;
 }

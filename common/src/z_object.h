@@ -22,9 +22,9 @@ class CZObject final : public CZObjectBase<CZObject, IZObject, IZDataObject, ISu
   /// Moves the class's own links and the base's into *taken (see TakeBase).
   HRESULT TakeOwn(Taken* taken);
 
-  /// The class, format and child of a new object, as SetClass, SetFormat and SetChild would
-  /// set them (a plain object has no child), without the lock.
-  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
+  /// The class and format of a new object, as SetClass and SetFormat would set them, without
+  /// the lock.
+  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format);
 
  private:
   ComPtr<IZObject> ClassObject() const;

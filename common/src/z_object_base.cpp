@@ -273,12 +273,9 @@ HRESULT CZObjectBase<T, I...>::Initialize(const std::shared_ptr<RecordHeap>& hea
     record_ = CopyRecord(heap_ ? heap_->handle() : nullptr, record);
     if (!record_) return E_OUTOFMEMORY;
   }
-  HRESULT hr = static_cast<T*>(this)->InitializeOwnLinks(class_object, format, links.child);
+  HRESULT hr = static_cast<T*>(this)->InitializeOwnLinks(class_object, format);
   if (FAILED(hr)) return hr;
-  if (links.state) state_.Set(links.state, Self());
-  if (links.parent) parent_ = links.parent;
-  if (links.lock_state) lock_state_.Set(links.lock_state, Self());
-  return S_OK;
+  return LinkNew(links);
 }
 
 template <class T, class... I>

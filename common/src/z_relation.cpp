@@ -121,12 +121,11 @@ HRESULT CZRelation::SetChild(IZObject* child) {
   return S_OK;
 }
 
-HRESULT CZRelation::InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child) {
+HRESULT CZRelation::InitializeOwnLinks(IZObject* class_object, IZObject* format) {
   if (!class_object) return MissingLink(ZMASK_CLASS);
   // An object that is no class leaves the relation without class object.
   HRESULT hr = class_object->QueryInterface(class_.Out());
   if (FAILED(hr)) return hr;
   format_ = format;
-  if (child) return LinkChild(child);
   return S_OK;
 }

@@ -30,9 +30,9 @@ class CZRelation final : public CZObjectBase<CZRelation, IZObject, IZDataObject,
     return S_OK;
   }
 
-  /// The class, format and child of a new relation, as SetClass, SetFormat and SetChild would
-  /// set them, without the lock.
-  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format, IZObject* child);
+  /// The class and format of a new relation, as SetClass and SetFormat would set them,
+  /// without the lock.
+  HRESULT InitializeOwnLinks(IZObject* class_object, IZObject* format);
 
  private:
   ComPtr<IZObject> Child() const;
