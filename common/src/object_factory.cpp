@@ -49,6 +49,26 @@ void PrefetchHeader(const ZPERSIST* record) {
   __builtin_prefetch(at + offsetof(ZPERSIST, LockState) + sizeof(ZID) - 1);
 }
 
+// Loads the memory after the records of a load ahead of their arrival. The records of a reply
+// mostly lie one after another in one buffer, and a load that reads each record when it
+// arrives (its header, then the rest as it is copied) waits for memory at every record
+// otherwise. Each record moves the window on to kStreamAhead bytes past its start; a record
+// outside the window starts it again from there. Loading an address ahead never faults,
+// whatever lies there.
+class RecordStream {
+ public:
+  void Arrived(const void* record) {
+    const auto at = reinterpret_cast<uintptr_t>(record);
+    const uintptr_t end = at + kStreamAhead;
+    if (next_ < at || next_ > end) next_ = at & ~uintptr_t{63};
+    for (; next_ < end; next_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(next_));
+  }
+
+ private:
+  static constexpr uintptr_t kStreamAhead = 4096;
+  uintptr_t next_ = 0;
+};
+
 void AppendHex(std::u16string& out, uint64_t value, bool upper, int min_digits) {
   const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char16_t buffer[16];
@@ -1279,10 +1299,12 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       const bool fresh = (record->Mask & ZMASK_ID) && !cached && !ZPersistIsCorrupt(record);
       batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
     };
+    RecordStream stream;
     for (;;) {
       PZPERSIST record = nullptr;
       if (records->Next(1, &record, nullptr) != S_OK) break;
       if (!record) continue;
+      stream.Arrived(record);
       batch.Add(record);
       if (!copy_ahead) continue;
       if (cached_load) cache_.Prefetch(record->Id);
