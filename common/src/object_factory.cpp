@@ -49,19 +49,20 @@ void PrefetchHeader(const ZPERSIST* record) {
   __builtin_prefetch(at + offsetof(ZPERSIST, LockState) + sizeof(ZID) - 1);
 }
 
-// Loads the memory after the records of a load ahead of their arrival. The records of a reply
-// mostly lie one after another in one buffer, and a load that reads each record when it
-// arrives (its header, then the rest as it is copied) waits for memory at every record
-// otherwise. Each record moves the window on to kStreamAhead bytes past its start; a record
-// outside the window starts it again from there. Loading an address ahead never faults,
-// whatever lies there.
-class RecordStream {
+// Loads memory that a load is about to read or write, ahead of time. The records of a reply
+// mostly lie one after another in one buffer, and their copies, made one after another on the
+// record heap, mostly do too; a load that meets each record (or writes each copy) only when it
+// gets there waits for memory at every one. Each address handed in moves the window on to
+// kStreamAhead bytes past it; an address outside the window starts it again from there.
+// Loading an address ahead never faults, whatever lies there.
+template <bool kForWriting>
+class MemoryStream {
  public:
-  void Arrived(const void* record) {
-    const auto at = reinterpret_cast<uintptr_t>(record);
+  void Reached(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
     const uintptr_t end = at + kStreamAhead;
     if (next_ < at || next_ > end) next_ = at & ~uintptr_t{63};
-    for (; next_ < end; next_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(next_));
+    for (; next_ < end; next_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(next_), kForWriting);
   }
 
  private:
@@ -1282,6 +1283,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     const bool copy_ahead = heap_ != nullptr;
     if (copy_ahead) batch.copies_heap = HeapHandle();
     batch.bulk = cached_load && copy_ahead && placeholders_.empty() && !Tracing();
+    MemoryStream<false> records_ahead;
+    MemoryStream<true> copies_ahead;
     const auto copy = [&](size_t i) {
       const ZPERSIST* record = batch.list[i];
       const CacheEntry* cached = nullptr;
@@ -1298,13 +1301,13 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       }
       const bool fresh = (record->Mask & ZMASK_ID) && !cached && !ZPersistIsCorrupt(record);
       batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
+      if (batch.copies.back()) copies_ahead.Reached(batch.copies.back());
     };
-    RecordStream stream;
     for (;;) {
       PZPERSIST record = nullptr;
       if (records->Next(1, &record, nullptr) != S_OK) break;
       if (!record) continue;
-      stream.Arrived(record);
+      records_ahead.Reached(record);
       batch.Add(record);
       if (!copy_ahead) continue;
       if (cached_load) cache_.Prefetch(record->Id);
