@@ -4,7 +4,9 @@
 // same run: a walk that copies every record with malloc and memcpy, and freeing those copies.
 // The platform heap is measured against malloc the same way. After the run a table gives
 // each subject as a multiple of its floor, and how the cost per record grows from the
-// smaller size to the larger (1.0 is linear).
+// smaller size to the larger (1.0 is linear), also divided by the floor's own growth: the
+// processor's caches hold much of the records at the smaller size and little at the larger,
+// so that even the floor's cost per record grows, by an amount that changes from run to run.
 //
 // The buffer holds the records back to back (each padded to 8 bytes), as a reply would: a
 // tree of folders, processes and documents with names, descriptions, users and a few
@@ -467,9 +469,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"BM_LoadObjectsCachedIndexed", "BM_WalkAndCopy"}, {"BM_LoadObjectsUncached", "BM_WalkAndCopy"},
         {"BM_FreeCopiesOnHeap", "BM_FreeCopies"},       {"BM_ReleaseFactory", "BM_FreeCopies"},
     };
-    std::printf("\n%-28s %-15s %9s %9s %9s %9s %10s\n", "subject", "floor", "x @100k", "x @1M", "ns/rec",
-                "ns/rec", "growth");
-    std::printf("%-28s %-15s %9s %9s %9s %9s %10s\n", "", "", "", "", "@100k", "@1M", "1M/100k");
+    std::printf("\n%-28s %-15s %9s %9s %9s %9s %10s %10s\n", "subject", "floor", "x @100k", "x @1M", "ns/rec",
+                "ns/rec", "growth", "growth");
+    std::printf("%-28s %-15s %9s %9s %9s %9s %10s %10s\n", "", "", "", "", "@100k", "@1M", "1M/100k", "/ floor's");
     for (const Pair& pair : kPairs) {
       const auto subject = per_record_.find(pair.subject);
       const auto floor = per_record_.find(pair.floor);
@@ -480,9 +482,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       };
       const double s_small = at(subject->second, kSmall), s_large = at(subject->second, kLarge);
       const double f_small = at(floor->second, kSmall), f_large = at(floor->second, kLarge);
-      std::printf("%-28s %-15s %9.2f %9.2f %9.1f %9.1f %10.2f\n", pair.subject + 3, pair.floor + 3,
+      const double growth = s_small > 0 ? s_large / s_small : 0.0;
+      const double floor_growth = f_small > 0 ? f_large / f_small : 0.0;
+      std::printf("%-28s %-15s %9.2f %9.2f %9.1f %9.1f %10.2f %10.2f\n", pair.subject + 3, pair.floor + 3,
                   f_small > 0 ? s_small / f_small : 0.0, f_large > 0 ? s_large / f_large : 0.0, s_small, s_large,
-                  s_small > 0 ? s_large / s_small : 0.0);
+                  growth, floor_growth > 0 ? growth / floor_growth : 0.0);
     }
     for (const char* floor : {"BM_WalkAndCopy", "BM_FreeCopies"}) {
       const auto it = per_record_.find(floor);
