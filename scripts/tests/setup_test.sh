@@ -18,7 +18,9 @@ echo "install ok installed"
 STUB
 printf '#!/usr/bin/env bash\necho 1000\n' >"$dir/bin/id"
 printf '#!/usr/bin/env bash\necho called >"%s/apt-called"\n' "$dir" >"$dir/bin/apt-get"
-chmod +x "$dir/bin/"*
+# Only the stubs: chmod follows the links above to the system's programs, which only root may
+# change.
+chmod +x "$dir/bin/dpkg-query" "$dir/bin/id" "$dir/bin/apt-get"
 
 status=0
 PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || status=$?
