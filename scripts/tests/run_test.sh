@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# scripts/run with "-- FILE", as a user types it from a folder of their own: a relative FILE is
+# found there, a missing one is named, what is printed is the server's address and the shell
+# (the build's lines go to build/run.log, shown only when the build fails), and a script run
+# ends without a last prompt. The checkout must be built (ctest runs after the build): the build
+# step then has nothing to do.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/../.." && pwd)"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $1"; cat "$dir/out"; exit 1; }
+
+# cmake prints what a build prints (a link and a registration) before doing the real work, or,
+# with CMAKE_FAILS set, fails the build with an error line.
+real_cmake="$(command -v cmake)"
+mkdir "$dir/bin" "$dir/work"
+cat >"$dir/bin/cmake" <<STUB
+#!/usr/bin/env bash
+echo "[1/2] Linking CXX shared library bin/libZIO.so"
+echo "Registered bin/libZIO.so"
+if [ -n "\${CMAKE_FAILS:-}" ] && [ "\$1" = --build ]; then
+  echo "zio.cpp:1: error: the build broke here"
+  exit 1
+fi
+exec "$real_cmake" "\$@"
+STUB
+chmod +x "$dir/bin/cmake"
+export PATH="$dir/bin:$PATH"
+cd "$dir/work"
+
+# run <expected status> <arguments...>: scripts/run from $dir/work, output into $dir/out.
+run() {
+  local expected="$1" status=0
+  shift
+  timeout 120 "$top/scripts/run" 0 "$@" >"$dir/out" 2>&1 </dev/null || status=$?
+  [ "$status" -eq "$expected" ] || fail "scripts/run $* ended with $status, not $expected"
+}
+
+printf 'ECHO from the user folder\n' >"$dir/work/hello.zs"
+mkdir "$dir/work/sub"
+printf 'ECHO from a subfolder\nCHDIR /no/such/folder\nECHO after the failed line\n' >"$dir/work/sub/fails.zs"
+
+# A relative FILE, and one with a folder, both from where the command is typed; a failing line
+# gives the shell's status after the whole script.
+for case in "0 hello.zs from the user folder" "1 sub/fails.zs after the failed line"; do
+  read -r status file echoed <<<"$case"
+  run "$status" -- "$file"
+  grep -q "^$echoed\$" "$dir/out" || fail "$file did not run"
+  grep -q "^Knowledge server on http://127\.0\.0\.1:[0-9]*/\$" "$dir/out" || fail "no server address"
+  grep -qE "Linking|Registered|ninja|^-- " "$dir/out" && fail "the build's lines were shown"
+  last="$(grep -v '^$' "$dir/out" | tail -n 1)"
+  [[ "$last" != *">" ]] || fail "the run ended at a prompt: $last"
+done
+grep -q "Linking" "$top/build/run.log" || fail "the build's lines are not in build/run.log"
+
+# A missing FILE is named, as typed, before anything is built or started.
+for missing in nothing.zs sub nothing/there.zs; do
+  run 2 -- "$missing"
+  grep -q "$missing" "$dir/out" || fail "the missing file $missing is not named"
+  grep -q "Knowledge server" "$dir/out" && fail "the server started for a missing file"
+done
+
+# A failed build shows its lines and starts nothing.
+CMAKE_FAILS=1 run 1 -- hello.zs
+grep -q "error: the build broke here" "$dir/out" || fail "the failed build's lines are not shown"
+grep -q "Knowledge server" "$dir/out" && fail "the server started after a failed build"
+echo "ok"
