@@ -3,11 +3,13 @@
 //
 // Exit status: 0 when the sheet was shown and closed (applied or not); 1 for a wrong command
 // line; 2 when the file does not exist; 3 when it is not a regular file; 4 when nothing is
-// registered for its type; 5 when no handler added a page or the sheet could not be shown.
-// Every failure is told on standard error.
+// registered for its type; 5 when no handler added a page or the sheet could not be shown; 6
+// when there is no display to show it on. Every failure is told on standard error.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
@@ -21,6 +23,34 @@ int Fail(int status, const std::string& path, const std::string& what) {
   return status;
 }
 
+constexpr char kUsage[] =
+    "usage: zpropsheet FILE\n"
+    "Shows the property sheet of FILE. Exit status: 0 after the sheet closes, 1 for a wrong\n"
+    "command line, 2 for a missing file, 3 for a path that is not a regular file, 4 when nothing\n"
+    "is registered for its type, 5 when no page could be made, 6 when there is no display.\n";
+
+bool IsUnset(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr || *value == '\0';
+}
+
+/// Whether the platform Qt will use is X's (the default here, or every entry of a list such as
+/// "xcb;xcb:option") while the environment names no display. Qt aborts the program when it
+/// cannot open one, so this is asked before anything starts Qt. Other platforms (offscreen,
+/// wayland, ...) are left to Qt.
+bool NoDisplay() {
+  if (!IsUnset("DISPLAY") || !IsUnset("WAYLAND_DISPLAY")) return false;
+  if (IsUnset("QT_QPA_PLATFORM")) return true;
+  std::string_view platforms = std::getenv("QT_QPA_PLATFORM");
+  while (!platforms.empty()) {
+    const size_t end = platforms.find(';');
+    std::string_view entry = platforms.substr(0, end);
+    if (entry.substr(0, entry.find(':')) != "xcb") return false;
+    platforms = end == std::string_view::npos ? std::string_view() : platforms.substr(end + 1);
+  }
+  return true;
+}
+
 std::string Hex(HRESULT hr) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
@@ -31,7 +61,7 @@ std::string Hex(HRESULT hr) {
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '\0') {
-    std::fprintf(stderr, "usage: zpropsheet FILE\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   const std::string given = argv[1];
@@ -52,6 +82,8 @@ int main(int argc, char** argv) {
                     : "no property pages are registered for files of type \"" + extension + "\"");
   }
   if (FAILED(hr)) return Fail(5, given, "cannot show its properties (" + Hex(hr) + ")");
+  if (NoDisplay())
+    return Fail(6, given, "no display to show its properties on (DISPLAY and WAYLAND_DISPLAY are not set)");
 
   hr = CoInitialize(nullptr);
   if (FAILED(hr)) return Fail(5, given, "cannot start the component runtime (" + Hex(hr) + ")");

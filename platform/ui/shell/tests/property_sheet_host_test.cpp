@@ -200,9 +200,14 @@ TEST_F(PropertySheetHostTest, ZpropsheetRefusesWhatItCannotShow) {
     int status;
     std::string err;
   };
+  const std::string usage =
+      "usage: zpropsheet FILE\n"
+      "Shows the property sheet of FILE. Exit status: 0 after the sheet closes, 1 for a wrong\n"
+      "command line, 2 for a missing file, 3 for a path that is not a regular file, 4 when nothing\n"
+      "is registered for its type, 5 when no page could be made, 6 when there is no display.\n";
   const std::vector<Case> kCases = {
-      {{}, 1, "usage: zpropsheet FILE\n"},
-      {{"a", "b"}, 1, "usage: zpropsheet FILE\n"},
+      {{}, 1, usage},
+      {{"a", "b"}, 1, usage},
       {{at + "falta.ztp"}, 2, "zpropsheet: " + at + "falta.ztp: no such file\n"},
       {{at + "carpeta.ztp"}, 3, "zpropsheet: " + at + "carpeta.ztp: not a regular file\n"},
       {{at + "tubo.ztp"}, 3, "zpropsheet: " + at + "tubo.ztp: not a regular file\n"},
@@ -221,6 +226,44 @@ TEST_F(PropertySheetHostTest, ZpropsheetRefusesWhatItCannotShow) {
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ(c.err, run.err);
     EXPECT_EQ("", run.out);
+  }
+}
+
+TEST_F(PropertySheetHostTest, ZpropsheetWithoutADisplaySaysSoInsteadOfAborting) {
+  Write("datos.ztp", "x");
+  const std::string at = folder_.string() + "/";
+  const std::string no_display =
+      ": no display to show its properties on (DISPLAY and WAYLAND_DISPLAY are not set)\n";
+  struct Case {
+    const char* platform;  // QT_QPA_PLATFORM; null: unset
+    const char* display;   // DISPLAY and WAYLAND_DISPLAY; null: unset
+    std::string name;
+    int status;
+    std::string err;  // empty: the sheet is shown, and the program says nothing
+  };
+  const Case kCases[] = {
+      {nullptr, nullptr, "datos.ztp", 6, "zpropsheet: " + at + "datos.ztp" + no_display},
+      {"", "", "datos.ztp", 6, "zpropsheet: " + at + "datos.ztp" + no_display},
+      {"xcb", nullptr, "datos.ztp", 6, "zpropsheet: " + at + "datos.ztp" + no_display},
+      {"xcb:x=1;xcb", nullptr, "datos.ztp", 6, "zpropsheet: " + at + "datos.ztp" + no_display},
+      // A wrong file is told as such before the display is asked for.
+      {nullptr, nullptr, "falta.ztp", 2, "zpropsheet: " + at + "falta.ztp: no such file\n"},
+      {"offscreen", nullptr, "datos.ztp", 0, ""},
+  };
+  ScopedEnv script("ZTESTPAGES_SCRIPT", "cancel");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.platform ? c.platform : "(unset)") + " " + c.name);
+    ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+    ScopedEnv display("DISPLAY", c.display);
+    ScopedEnv wayland("WAYLAND_DISPLAY", c.display);
+    ProgramRun run = RunZpropsheet({at + c.name}, sandbox_.folder());
+    EXPECT_EQ(c.status, run.status) << run.err;
+    if (c.err.empty()) {
+      // Qt's platform may say things of its own there.
+      EXPECT_EQ(std::string::npos, run.err.find("zpropsheet")) << run.err;
+    } else {
+      EXPECT_EQ(c.err, run.err);
+    }
   }
 }
 
