@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 
 #include "interfaces/zcommon/zcommon_types.h"
 #include "platform/com/com_ptr.h"
@@ -18,19 +21,49 @@
 
 namespace zelvo::fuzz {
 
+namespace {
+
+// The sandbox lives as long as the process: a fuzzing run ends by exit, not by return.
+zelvo::testing::RegistrySandbox& Sandbox() {
+  static auto* sandbox = new zelvo::testing::RegistrySandbox();
+  return *sandbox;
+}
+
+void LoadAndRegister(const char* path) {
+  // Loaded for good: libFuzzer keeps counting in a library's code after the first load,
+  // so the runtime must never unmap it when its objects are gone.
+  if (!dlopen(path, RTLD_NOW | RTLD_NODELETE)) std::abort();
+  if (FAILED(Sandbox().RegisterLibrary(path))) std::abort();
+}
+
+}  // namespace
+
 void RegisterLibrariesOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  // The sandbox lives as long as the process: a fuzzing run ends by exit, not by return.
-  static auto* sandbox = new zelvo::testing::RegistrySandbox();
+  Sandbox();
   CoInitialize(nullptr);
-  for (const char* path : {ZERROR_PATH, ZCOMMON_PATH}) {
-    // Loaded for good: libFuzzer keeps counting in a library's code after the first load,
-    // so the runtime must never unmap it when its objects are gone.
-    if (!dlopen(path, RTLD_NOW | RTLD_NODELETE)) std::abort();
-    if (FAILED(sandbox->RegisterLibrary(path))) std::abort();
-  }
+  for (const char* path : {ZERROR_PATH, ZCOMMON_PATH}) LoadAndRegister(path);
+}
+
+void RegisterLibraryOnce(const char* path) {
+  RegisterLibrariesOnce();
+  static std::set<std::string> registered;
+  if (registered.insert(path).second) LoadAndRegister(path);
+}
+
+std::string WriteRunFile(const std::string& name, const uint8_t* data, size_t size) {
+  static const std::string folder = [] {
+    std::string made = Sandbox().folder() + "/files";
+    std::filesystem::create_directories(made);
+    return made;
+  }();
+  const std::string path = folder + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out) std::abort();
+  return path;
 }
 
 int ParseIntoNewObject(const CLSID& clsid, const uint8_t* data, size_t size) {

@@ -17,6 +17,14 @@ namespace zelvo::fuzz {
 /// process ends) and registers the common and error libraries of the build into it.
 void RegisterLibrariesOnce();
 
+/// Once per process and path: after those, loads for good and registers the component library
+/// at path too (a library of the build, such as ZIO or ZXMLDGM).
+void RegisterLibraryOnce(const char* path);
+
+/// Writes bytes into the file name in a folder of the run's own (made on first use, kept until
+/// the process ends) and gives its path.
+std::string WriteRunFile(const std::string& name, const uint8_t* data, size_t size);
+
 /// Creates an object of clsid from those libraries and parses bytes into it (ParseInto).
 int ParseIntoNewObject(const CLSID& clsid, const uint8_t* data, size_t size);
 

@@ -8,34 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/resource_loads.h"
 #include "platform/sys/message_file.h"
-#include "platform/ui/menus.h"
-
-namespace {
-
-void LoadEverything(HINSTANCE module) {
-  for (WORD id : {1, 100, 109, 110, 112, 210, 249}) {
-    if (HMENU menu = LoadMenuW(module, MAKEINTRESOURCE(id))) {
-      for (int i = 0; i < GetMenuItemCount(menu); ++i)
-        GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-      DestroyMenu(menu);
-    }
-    DialogResource dialog;
-    dialog.Load(module, MAKEINTRESOURCE(id));
-    if (HACCEL table = LoadAcceleratorsW(module, MAKEINTRESOURCE(id))) DestroyAcceleratorTable(table);
-    char16_t text[16];
-    LoadStringW(module, id, text, 16);
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   HINSTANCE module = reinterpret_cast<HINSTANCE>(uintptr_t{0x1000});
   std::span<const BYTE> rest(data + 1, size - 1);
   if (data[0] % 2 == 0) {
-    if (SetModuleResources(module, rest)) LoadEverything(module);
+    if (SetModuleResources(module, rest)) zelvo::fuzz::LoadEveryResource(module);
   } else {
     std::u16string units(rest.size() / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i)
@@ -44,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (DWORD kind : {4u, 5u, 6u, 9u}) entries.push_back(MessageEntry{(kind << 16) | 1, 0, units});
     std::vector<BYTE> file;
     if (BuildMessageFile(std::move(entries), &file) && SetModuleResources(module, file))
-      LoadEverything(module);
+      zelvo::fuzz::LoadEveryResource(module);
   }
   SetModuleResources(module, {});
   return 0;
