@@ -37,13 +37,15 @@ run() {
 }
 
 printf 'ECHO from the user folder\n' >"$dir/work/hello.zs"
-mkdir "$dir/work/sub"
+mkdir "$dir/work/sub" "$dir/work/my scripts"
 printf 'ECHO from a subfolder\nCHDIR /no/such/folder\nECHO after the failed line\n' >"$dir/work/sub/fails.zs"
+printf 'ECHO with blanks\n' >"$dir/work/my scripts/a \"quoted\" name.zs"
 
-# A relative FILE, and one with a folder, both from where the command is typed; a failing line
-# gives the shell's status after the whole script.
-for case in "0 hello.zs from the user folder" "1 sub/fails.zs after the failed line"; do
-  read -r status file echoed <<<"$case"
+# A relative FILE, one with a folder and one with blanks and quotes, all from where the command
+# is typed; a failing line gives the shell's status after the whole script.
+for case in "0|hello.zs|from the user folder" "1|sub/fails.zs|after the failed line" \
+            '0|my scripts/a "quoted" name.zs|with blanks'; do
+  IFS='|' read -r status file echoed <<<"$case"
   run "$status" -- "$file"
   grep -q "^$echoed\$" "$dir/out" || fail "$file did not run"
   grep -q "^Knowledge server on http://127\.0\.0\.1:[0-9]*/\$" "$dir/out" || fail "no server address"
