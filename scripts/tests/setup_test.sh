@@ -10,11 +10,20 @@ mkdir "$dir/bin"
 for tool in bash env grep cat dirname mktemp rm; do
   ln -s "$(command -v "$tool")" "$dir/bin/$tool"
 done
-# Every package but ca-certificates is installed; the user is not root; apt-get records a call.
+# Every package is installed but git (removed, its configuration files left) and ca-certificates
+# (never installed); the user is not root; apt-get records a call.
 cat >"$dir/bin/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
-[ "${*: -1}" = ca-certificates ] && exit 1
-echo "install ok installed"
+status=0
+for p in "$@"; do
+  case "$p" in
+    -*) ;;
+    ca-certificates) echo "dpkg-query: no packages found matching $p" >&2; status=1 ;;
+    git) echo "$p deinstall ok config-files" ;;
+    *) echo "$p install ok installed" ;;
+  esac
+done
+exit "$status"
 STUB
 printf '#!/usr/bin/env bash\necho 1000\n' >"$dir/bin/id"
 printf '#!/usr/bin/env bash\necho called >"%s/apt-called"\n' "$dir" >"$dir/bin/apt-get"
@@ -26,8 +35,8 @@ status=0
 PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || status=$?
 fail() { echo "FAIL: $1"; cat "$dir/out"; exit 1; }
 [ "$status" -ne 0 ] || fail "setup succeeded without a way to install"
-grep -q "missing: ca-certificates" "$dir/out" || fail "the missing package is not named"
-grep -q "apt-get install -y -q --no-install-recommends ca-certificates" "$dir/out" ||
+grep -q "missing: git ca-certificates\$" "$dir/out" || fail "the missing packages are not named"
+grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$dir/out" ||
   fail "the command to run as root is not printed"
 grep -q "command not found" "$dir/out" && fail "setup tried to run a command that is not there"
 [ ! -e "$dir/apt-called" ] || fail "setup ran apt-get without root"
@@ -36,5 +45,5 @@ grep -q "command not found" "$dir/out" && fail "setup tried to run a command tha
 printf '#!/usr/bin/env bash\necho "$*" >>"%s/sudo-calls"\n' "$dir" >"$dir/bin/sudo"
 chmod +x "$dir/bin/sudo"
 PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || fail "setup failed with sudo present"
-grep -q "^apt-get install .*ca-certificates" "$dir/sudo-calls" || fail "sudo did not install"
+grep -q "^apt-get install .* git ca-certificates\$" "$dir/sudo-calls" || fail "sudo did not install"
 echo "ok"
