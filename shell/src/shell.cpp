@@ -97,6 +97,13 @@ constexpr Preset kAliases[] = {
     {"RUN", "SCRIPT"},
 };
 
+// The number of characters of a UTF-8 text (the bytes that begin one).
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat facts {};
   return stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
@@ -432,7 +439,9 @@ HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG
   if (FAILED(hr)) return hr;
   if (text == "." || text == "./") return folder.CopyTo(object);
   if (text == ".." || text == "../") return ParentOf(folder.Get(), object);
-  const bool identifier = text.size() == 32 && text[0] != '/' && text.find('.') == std::string::npos;
+  // An identifier's text is 32 hexadecimal digits: a name of 32 bytes with letters outside
+  // ASCII is shorter than that and stays a name.
+  const bool identifier = CharacterCount(text) == 32 && text[0] != '/' && text.find('.') == std::string::npos;
   const bool key = text[0] == '.' && text.size() <= 16 && text.find('/') == std::string::npos && text != "..";
   if (identifier || key) return ResolveObjectById(text, object);
 

@@ -36,6 +36,11 @@ TEST_F(Objects, ChdirByNamePathIdentifierAndParent) {
       {"CD \"Andina Servicios S.A./Procesos\"\nCD \"/Andina Servicios S.A./Estructura\"\nCD\n", "Andina Servicios S.A./Estructura\n"},
       // 32 characters without a dot are an identifier, not a name.
       {"CD \"Andina Servicios S.A./Procesos\"\nCD 0F0F0F0FFFFF1100FF00FF00FF00FF00\nCD\n", ">/\n"},
+      // Characters are counted, not bytes: 31 characters in 32 bytes are a name, and so are 32
+      // bytes of 30 characters.
+      {"CD \"Mejora de la Gestión de Pedidos\"\nCD\n", ">//Mejora de la Gestión de Pedidos\n"},
+      {"MKDIR \"Año de Gestión del Pedido 2024\"\nCD \"Año de Gestión del Pedido 2024\"\nCD\n",
+       ">//Año de Gestión del Pedido 2024\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines);
