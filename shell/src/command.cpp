@@ -4,6 +4,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/win_errors.h"
 #include "shell/src/shell.h"
 #include "shell/src/shell_text.h"
 
@@ -187,6 +188,10 @@ HRESULT RaiseShellError(HRESULT code, const std::string& description) {
   ComPtr<IErrorInfo> error;
   if (SUCCEEDED(info.As(&error))) SetErrorInfo(0, error.Get());
   return code;
+}
+
+HRESULT RaiseInterrupted() {
+  return RaiseShellError(HRESULT_FROM_WIN32(ERROR_CANCELLED), "Interrupted (Ctrl-C).");
 }
 
 }  // namespace zelvo::shell

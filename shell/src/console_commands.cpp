@@ -183,8 +183,6 @@ HRESULT CZCmdScript::Execute(CZShell& shell) {
   const std::string name = Param(1);
   if (shell.script_depth() >= kMaxScriptDepth)
     return RaiseShellError(E_FAIL, "Scripts run other scripts too deeply (more than 32 levels).");
-  // The program's own script, run without a terminal, ends the program with EXIT.
-  const bool program_script = shell.running_first_line() && shell.script_depth() == 0 && !shell.terminal();
 
   std::string path;
   HRESULT hr = shell.ResolveFilePath(name, &path, "PATH_SCRIPT");
@@ -222,15 +220,15 @@ HRESULT CZCmdScript::Execute(CZShell& shell) {
     if (verbose) printf("%s\r\n", shell.Masked(line.text).c_str());
     hr = shell.RunLine(line.text, true);
     if (FAILED(hr)) {
-      if (halt) break;
+      // Ctrl-C ends every script that runs, and is shown once, at the prompt.
+      if (halt || console::Interrupted()) break;
       // Shown here, so the script's own result does not show it a second time.
       shell.ReportError(hr);
       hr = S_OK;
     }
-    if (shell.exit_requested()) break;
+    // EXIT ends the session once the script is done: its remaining lines still run.
   }
   --shell.script_depth();
-  if (shell.exit_requested() && !program_script) shell.CancelExit();
   return hr;
 }
 

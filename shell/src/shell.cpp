@@ -114,6 +114,10 @@ bool IsRegularFile(const std::string& path) {
 CZShell::CZShell() : commands_(std::make_unique<CZCommandSet>()), terminal_(console::InputIsTerminal()) {
   for (const Preset& preset : kVariables) variables_[preset.name] = preset.value;
   for (const Preset& preset : kAliases) aliases_[preset.name] = preset.value;
+  // At a terminal Ctrl-C interrupts the running command or script and returns to the prompt;
+  // ending the program there would drop the changes not flushed yet. Without a terminal there
+  // is no prompt to return to, and it ends the program as usual.
+  if (terminal_) console::CatchInterrupts();
 }
 
 CZShell::~CZShell() {
@@ -174,6 +178,11 @@ HRESULT CZShell::RunLine(const std::string& line, bool interactive) {
   ++line_depth_;
   HRESULT hr = S_OK;
   for (const TextPiece& piece : SplitPieces(line, '\\')) {
+    // Every loop and script runs its lines through here: this is where Ctrl-C stops them.
+    if (console::Interrupted()) {
+      hr = RaiseInterrupted();
+      break;
+    }
     SetVariable("LAST_COMMAND", Masked(piece.text));
     hr = ExecuteCommand(piece.text, interactive);
     if (FAILED(hr)) break;
@@ -238,26 +247,32 @@ HRESULT CZShell::ReadCommandLine(std::string* line, bool* too_long) {
   std::string prompt;
   HRESULT hr = ExpandPrompt(workspace_.Get(), GetVariable("PROMPT"), &prompt);
   if (FAILED(hr)) return hr;
-  switch (console::ReadLine("\n" + prompt, kMaxLineBytes, line)) {
-    case console::ReadResult::kLine:
-      console::AddHistory(Masked(*line));
-      return S_OK;
-    case console::ReadResult::kEnd:
-      return S_FALSE;
-    case console::ReadResult::kTooLong:
-      *too_long = true;
-      return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
-    case console::ReadResult::kError:
-      break;
+  for (;;) {
+    switch (console::ReadLine("\n" + prompt, kMaxLineBytes, line)) {
+      case console::ReadResult::kLine:
+        console::AddHistory(Masked(*line));
+        return S_OK;
+      case console::ReadResult::kInterrupted:
+        // Ctrl-C at the prompt drops what was typed and asks again.
+        console::ClearInterrupt();
+        continue;
+      case console::ReadResult::kEnd:
+        return S_FALSE;
+      case console::ReadResult::kTooLong:
+        *too_long = true;
+        return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
+      case console::ReadResult::kError:
+        break;
+    }
+    return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
   }
-  return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 }
 
 HRESULT CZShell::Run(const std::string& first_line) {
-  running_first_line_ = true;
   HRESULT hr = RunLine(first_line, true);
-  running_first_line_ = false;
-  if (FAILED(hr)) return hr;
+  // A script of the command line that Ctrl-C interrupted returns to the prompt as any other.
+  if (FAILED(hr) && !console::Interrupted()) return hr;
+  if (FAILED(hr)) ReportError(hr);
   while (!exit_requested_) {
     std::string line;
     bool too_long = false;
@@ -268,6 +283,8 @@ HRESULT CZShell::Run(const std::string& first_line) {
       continue;
     }
     if (FAILED(hr)) return hr;
+    // A Ctrl-C pressed while nothing ran interrupts nothing that is typed after it.
+    console::ClearInterrupt();
     hr = RunLine(line, true);
     if (FAILED(hr)) ReportError(hr);
   }

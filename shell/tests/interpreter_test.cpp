@@ -250,16 +250,38 @@ TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
     fputs("' a comment\n; another\nSET FROM_SCRIPT=1\r\nEXIT\nSET AFTER_EXIT=1\n", file);
     fclose(file);
   }
-  RunResult run = RunZcli("SET FROM_INPUT=1\n", {script});
-  EXPECT_NE(std::string::npos, run.output.find("FROM_SCRIPT=1")) << run.output;
-  EXPECT_EQ(std::string::npos, run.output.find("AFTER_EXIT")) << run.output;
-  EXPECT_EQ(std::string::npos, run.output.find("FROM_INPUT")) << run.output;
-  EXPECT_EQ(0, run.status);
-
-  // Typed (here: piped) SCRIPT lines: EXIT ends the script, the input goes on.
-  RunResult typed = RunZcli("SCRIPT " + script + "\nSET FROM_INPUT=1\n");
-  EXPECT_EQ(std::string::npos, typed.output.find("AFTER_EXIT")) << typed.output;
-  EXPECT_NE(std::string::npos, typed.output.find("FROM_INPUT=1")) << typed.output;
+  // EXIT ends the session once the script's remaining lines ran: a script of the command
+  // line, one started at the prompt, one nested in another (whose lines run too), and one run
+  // at a terminal.
+  WriteFile("anidado.zs", "SCRIPT uno.zs\nSET AFTER_NESTED=1\n");
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+      {"SET FROM_INPUT=1\n", {script}},
+      {"SCRIPT " + script + "\nSET FROM_INPUT=1\n", {}},
+      {"SCRIPT " + folder + "/anidado.zs\nSET FROM_INPUT=1\n", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    RunResult run = RunZcli(c.input, c.args);
+    EXPECT_NE(std::string::npos, run.output.find("FROM_SCRIPT=1")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("AFTER_EXIT=1")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("FROM_INPUT")) << run.output;
+    EXPECT_EQ(0, run.status);
+  }
+  RunResult nested = RunZcli(kCases[2].input);
+  EXPECT_NE(std::string::npos, nested.output.find("AFTER_EXIT=1\nAFTER_NESTED=1\n")) << nested.output;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{script}, std::vector<std::string>{}}) {
+    TerminalSession terminal(args);
+    if (args.empty()) {
+      ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+      terminal.Type("SCRIPT " + script + "\r");
+    }
+    ASSERT_TRUE(terminal.Expect("AFTER_EXIT=1")) << terminal.screen();
+    EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+  }
 
   // A failing line in a script run from the command line: the status says so.
   const std::string failing = folder + "/dos.zs";
