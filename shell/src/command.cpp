@@ -51,8 +51,10 @@ void CZCommandLine::Parse(const char* text) {
   optional_switches.clear();
   if (!text) return;
   for (const std::string& token : SplitText(text, ' ')) {
-    if (token.empty()) continue;
-    if (token[0] == '-') {
+    // Splitting gives no empty pieces but for a quoted empty text (""), a real argument.
+    if (token.empty()) {
+      parameters.push_back({token});
+    } else if (token[0] == '-') {
       switches.emplace(SwitchLetter(token, 1), SwitchText(token));
     } else if (token.size() > 1 && token[0] == '[' && token[1] == '-') {
       optional_switches.emplace(SwitchLetter(token, 2), SwitchText(token));

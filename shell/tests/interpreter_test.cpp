@@ -202,6 +202,26 @@ TEST_F(Lines, BackslashJoinsCommandsOutsideQuotesAndBrackets) {
   EXPECT_EQ(0, run.status);
 }
 
+TEST_F(Lines, AQuotedEmptyTextIsAnArgument) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"IF \"\" \"ECHO then\" \"ECHO else\"", ">then\n"},       // the empty condition is true
+      {"ECHO a \"\" b", ">a  b\n"},                              //
+      {"ENCRYPT \"\" k", ">\n\n"},                                // nothing to encrypt
+      {"CLOSE \"\"", ">Wrong number of parameters.\n"},           //
+      {"INPUT LINE \"\" -v:VACIO\nlleno\nECHO $VACIO", ">lleno\n"},  // an empty message
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    RunResult run = RunZcli(std::string(c.line) + "\n");
+    EXPECT_NE(std::string::npos, run.output.find(c.shown)) << run.output;
+    EXPECT_EQ(0, run.status) << run.output;
+  }
+}
+
 TEST_F(Lines, ALineLongerThanTheLimitIsRefusedWholeAndTheShellGoesOn) {
   const std::string long_line = "SET LONG=" + std::string(1100, 'x') + "\\SET SPLIT=yes";
   RunResult run = RunZcli(long_line + "\nSET LONG\nSET SPLIT\n");
