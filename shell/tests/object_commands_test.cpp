@@ -292,6 +292,38 @@ TEST_F(Objects, ConfigSectionsAreMadeSetReadAndDeleted) {
 namespace shell_test {
 namespace {
 
+TEST_F(Objects, ObjectPropertiesNameAnObjectAndAreShownByItsFullName) {
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
+                          "PROPERTIES Remito set -n:Origen -v:../Procesos -t:ZObject\n"
+                          "PROPERTIES Remito set -n:ZObject \"-v:/Andina Servicios S.A./Estructura\" -t:ZObject\n"
+                          "PROPERTIES Remito set -n:Nada -v:NoExiste -t:ZObject\n");
+  EXPECT_EQ(2u, Count(run.output, "The operation completed successfully.\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Type mismatch")) << run.output;
+  RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
+  EXPECT_TRUE(Contains(look.output, "Origen:\t\t\t//Andina Servicios S.A./Procesos\t\t\t")) << look.output;
+  EXPECT_TRUE(Contains(look.output, "ZObject:\t\t\t//Andina Servicios S.A./Estructura\t\t\t")) << look.output;
+  // An object that is not there is refused and nothing is stored.
+  EXPECT_FALSE(Contains(look.output, "Nada")) << look.output;
+}
+
+TEST_F(Objects, SystemFoldersAreMadeByChsysdirWhenAsked) {
+  RunResult run = RunZcli(ConnectLine() + "\nCHSYSDIR Informes\nCD\nCHSYSDIR Informes -c\nCD\nCD /\nCSD Informes\nCD\n");
+  // Not there: refused without -c; made with it, and found afterwards without.
+  EXPECT_TRUE(Contains(run.output, "La lectura del objeto de sistema no devolvió ningún objeto.\n")) << run.output;
+  EXPECT_EQ(2u, Count(run.output, ">//System/Informes\n")) << run.output;
+}
+
+TEST_F(Objects, CustomConfigSectionsHangUnderAnObjectNamedAsAnyOther) {
+  RunResult run = RunZcli(ConnectLine() + "\nCD \"Andina Servicios S.A.\"\n"
+                          "CONFIG Procesos Informes set -n:Color -v:azul\n"
+                          "CONFIG \"../Andina Servicios S.A./Procesos\" Informes\n"
+                          "CONFIG . Informes set -n:Color -v:verde\n"
+                          "CONFIG \"/Andina Servicios S.A.\" Informes\n");
+  EXPECT_TRUE(Contains(run.output, ">Color:\t\t\tazul\t\t\tString\n1 properties.\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, ">Color:\t\t\tverde\t\t\tString\n1 properties.\n")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
 TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
   RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
                           "PROPERTIES Remito set -n:Font -v:Arial;12;Bold -t:font\n"
@@ -299,8 +331,8 @@ TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
                           "PROPERTIES Remito set -n:Mala -v:Arial;grande;Bold -t:font\n");
   RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
   EXPECT_TRUE(Contains(look.output, ">Font:\t\t\tArial;12;Bold;700\t\t\tFont\n")) << look.output;
-  // The name "Font" is what makes a font's value shown in parts.
-  EXPECT_TRUE(Contains(look.output, "\nLetra:\t\t\t")) << look.output;
+  // A font is shown in parts whatever the property is called.
+  EXPECT_TRUE(Contains(look.output, "\nLetra:\t\t\tCourier;9;Italic;400\t\t\tFont\n")) << look.output;
   EXPECT_FALSE(Contains(look.output, "Mala")) << look.output;
   EXPECT_TRUE(Contains(run.output, "Type mismatch.\n")) << run.output;
 }
