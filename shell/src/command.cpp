@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "interfaces/zerror/zerror.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/win_errors.h"
@@ -180,15 +181,37 @@ HRESULT CZCmdNotAvailable::Execute(CZShell&) {
                          "The command " + std::string(info_.name) + " is not available in this build.");
 }
 
-HRESULT RaiseShellError(HRESULT code, const std::string& description) {
+namespace {
+
+// An error information of the shell (source "ZCLI") with description; null when none can be made.
+ComPtr<IErrorInfo> MakeShellError(const std::string& description) {
   ComPtr<ICreateErrorInfo> info;
-  if (FAILED(CreateErrorInfo(info.Out()))) return code;
+  ComPtr<IErrorInfo> error;
+  if (FAILED(CreateErrorInfo(info.Out()))) return error;
   Bstr text = ToBstr(description);
   Bstr source(u"ZCLI");
   info->SetDescription(text.Get());
   info->SetSource(source.Get());
-  ComPtr<IErrorInfo> error;
-  if (SUCCEEDED(info.As(&error))) SetErrorInfo(0, error.Get());
+  if (FAILED(info.As(&error))) error.Reset();
+  return error;
+}
+
+}  // namespace
+
+HRESULT RaiseShellError(HRESULT code, const std::string& description) {
+  ComPtr<IErrorInfo> error = MakeShellError(description);
+  if (error) SetErrorInfo(0, error.Get());
+  return code;
+}
+
+HRESULT AppendShellError(HRESULT code, const std::string& description) {
+  ComPtr<IErrorInfo> pending;
+  if (GetErrorInfo(0, pending.Out()) != S_OK || !pending) return RaiseShellError(code, description);
+  ComPtr<IZErrors> errors;
+  ComPtr<IErrorInfo> error = MakeShellError(description);
+  if (error && SUCCEEDED(pending.As(&errors))) errors->Add(error.Get());
+  // Taking the information cleared it: it goes back, with the new item when it took one.
+  SetErrorInfo(0, pending.Get());
   return code;
 }
 

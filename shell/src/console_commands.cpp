@@ -124,7 +124,9 @@ HRESULT CZCmdHelp::Execute(CZShell& shell) {
 HRESULT CZCmdExit::Execute(CZShell& shell) {
   HRESULT hr = S_OK;
   if (shell.IsConnected(false)) hr = shell.RunLine("CLOSE", false);
-  shell.RequestExit();
+  // A connection that could not be closed (a flush of its pending changes was refused) stays,
+  // and so does the session, so that the changes are not dropped unseen.
+  if (SUCCEEDED(hr)) shell.RequestExit();
   return hr;
 }
 

@@ -328,10 +328,11 @@ HRESULT CZShell::CloseWorkspace() {
       const int key = AskKey("Do you want to flush them before closing (Y/N)? ");
       flush = key == 'Y' || key == 'y' || key == 'S' || key == 's' || key == '\r' || key == '\n';
     }
+    // A flush the server refuses leaves the connection open with the changes pending: closing
+    // now would drop them.
     if (flush) {
-      SetVariable("FLUSH_COUNT", "0");
       HRESULT hr = FlushNow();
-      if (FAILED(hr)) ReportError(hr);
+      if (FAILED(hr)) return hr;
     }
   }
   HRESULT hr = workspace_->Close();
@@ -342,31 +343,31 @@ HRESULT CZShell::CloseWorkspace() {
 }
 
 HRESULT CZShell::FlushNow() {
+  const int pending = TextToInt(GetVariable("FLUSH_COUNT"));
   const HRESULT hr = workspace_->Flush();
-  if (SUCCEEDED(hr)) ShowError(hr);
+  if (FAILED(hr)) {
+    // Refused: the updates stay counted, so that a later FLUSH, CLOSE or EXIT sends them again
+    // or asks about them; the server's causes are shown first.
+    const std::string count = std::to_string(pending > 0 ? pending : 1);
+    SetVariable("FLUSH_COUNT", count);
+    return AppendShellError(hr, "The changes were not flushed; " + count +
+                                    " update(s) are still pending (FLUSH sends them again).");
+  }
+  SetVariable("FLUSH_COUNT", "0");
+  ShowError(hr);
   return hr;
 }
 
 HRESULT CZShell::FlushIfDue(bool forced) {
   if (!IsConnected(true)) return S_OK;
-  if (forced) {
-    SetVariable("FLUSH_COUNT", "0");
-    return FlushNow();
-  }
-  int count = TextToInt(GetVariable("FLUSH_COUNT"));
+  if (forced) return FlushNow();
+  const int count = TextToInt(GetVariable("FLUSH_COUNT")) + 1;
   const int skip = TextToInt(GetVariable("FLUSH_SKIP"));
-  HRESULT hr = S_OK;
   // The count is kept also when FLUSH_SKIP is 0, so that closing knows what is pending; a
   // FLUSH_SKIP lowered below the count flushes at the next update.
-  if (skip > 0 && count + 1 >= skip) {
-    count = 0;
-    SetVariable("FLUSH_COUNT", "0");
-    hr = FlushNow();
-  } else {
-    ++count;
-  }
   SetVariable("FLUSH_COUNT", std::to_string(count));
-  return hr;
+  if (skip > 0 && count >= skip) return FlushNow();
+  return S_OK;
 }
 
 HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, const char* variable) const {

@@ -329,6 +329,44 @@ TEST_F(Connection, UpdatesHeldBackAreFlushedWhenAScriptLeavesAndAskedForAtATermi
   }
 }
 
+TEST_F(Connection, AFlushTheServerRefusesIsReportedWithItsCauseAndTheChangesStayPending) {
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type(ConnectLine() + "\r");
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  terminal.Type("SET FLUSH_SKIP=0\r");
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  terminal.Type("MKDIR Rechazada\r");
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  // A forced flush, one FLUSH_SKIP makes due, and the one of leaving: each refused is said with
+  // its cause, never as a success, and the change stays pending.
+  const char* kFlushes[] = {"FLUSH", "SET FLUSH_SKIP=1\rMKDIR Otra", "EXIT"};
+  for (const char* flush : kFlushes) {
+    SCOPED_TRACE(flush);
+    server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000042, "Demasiados cambios en una sola descarga", "Flush"));
+    terminal.Type(std::string(flush) + "\r");
+    if (std::string(flush) == "EXIT") {
+      ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+      terminal.Type("y");
+    }
+    // What the shell says comes first, then the server's cause.
+    ASSERT_TRUE(terminal.Expect(" update(s) are still pending (FLUSH sends them again).\r\n"
+                                "Demasiados cambios en una sola descarga")) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+    terminal.Type("SET FLUSH_SKIP=0\r");
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  }
+  EXPECT_FALSE(Contains(terminal.screen(), "successfully")) << terminal.screen();
+  // Still pending: leaving asks again, and a no leaves without them.
+  terminal.Type("EXIT\r");
+  ASSERT_TRUE(terminal.Expect("There are 2 update(s) not flushed yet.")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+  terminal.Type("n");
+  EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+  EXPECT_EQ(3u, Count(terminal.screen(), "The changes were not flushed; ")) << terminal.screen();
+  EXPECT_EQ(3u, FlushCalls(server_)) << terminal.screen();
+}
+
 TEST_F(Connection, LettersOutsideAsciiAreTypedAtATerminal) {
   TerminalSession terminal;
   ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
