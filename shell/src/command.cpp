@@ -206,7 +206,16 @@ HRESULT RaiseShellError(HRESULT code, const std::string& description) {
 
 HRESULT AppendShellError(HRESULT code, const std::string& description) {
   ComPtr<IErrorInfo> pending;
-  if (GetErrorInfo(0, pending.Out()) != S_OK || !pending) return RaiseShellError(code, description);
+  if (GetErrorInfo(0, pending.Out()) != S_OK || !pending) {
+    // No cause attached: the code's own text is the cause shown after the description.
+    ComPtr<IZErrors> errors;
+    ComPtr<IErrorInfo> cause;
+    Bstr source(u"ZCLI");
+    if (FAILED(CoCreateInstance(CLSID_ZErrors, errors.Out())) ||
+        FAILED(errors->CreateError(code, source.Get(), nullptr, cause.Out())) || FAILED(errors->Add(cause.Get())) ||
+        FAILED(errors.As(&pending)))
+      return RaiseShellError(code, description);
+  }
   ComPtr<IZErrors> errors;
   ComPtr<IErrorInfo> error = MakeShellError(description);
   if (error && SUCCEEDED(pending.As(&errors))) errors->Add(error.Get());

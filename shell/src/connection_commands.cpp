@@ -100,7 +100,8 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
       asked = true;
       answered = PromptPassword(&password);
     }
-    if (answered && asked && SysStringLen(domain.Get()) == 0) answered = PromptLine("Domain: ", &domain);
+    if (answered && asked && SysStringLen(domain.Get()) == 0 && UsesDomain(kb, realm))
+      answered = PromptLine("Domain: ", &domain);
     if (!answered) {
       *status = zlvEventStatusCancel;
       return S_OK;
@@ -115,6 +116,16 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
   }
 
   std::string user_;
+
+  // Only NTLM carries a domain, and only on a system that offers NTLM; elsewhere the login is
+  // Basic, which has none, so the question would only be one more line to answer.
+  static bool UsesDomain(IZKnowledgeBase* kb, BSTR realm) {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!GetVersionEx(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+    Bstr method;
+    return SUCCEEDED(kb->get_AuthMethod(realm, method.Out())) && NamesEqual(ToConsole(method), "NTLM");
+  }
 
   // False when the input ended or the answer was refused.
   static bool PromptLine(const char* prompt, Bstr* answer) {

@@ -285,6 +285,13 @@ HRESULT CZShell::Run(const std::string& first_line) {
     if (FAILED(hr)) return hr;
     // A Ctrl-C pressed while nothing ran interrupts nothing that is typed after it.
     console::ClearInterrupt();
+    if (HoldsMaskedSecret(line, *this)) {
+      // The history keeps secrets masked: run, the mask would be taken for the secret.
+      ReportError(RaiseShellError(E_INVALIDARG,
+                                  "The line holds a password or pass phrase shown as " + std::string(kPasswordMask) +
+                                      " (as the history keeps it); type it again."));
+      continue;
+    }
     hr = RunLine(line, true);
     if (FAILED(hr)) ReportError(hr);
   }
@@ -496,6 +503,8 @@ HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG
     Bstr path = ToBstr(run);
     ComPtr<IZObject> found;
     result = workspace_->FindObjectFullName(parent_id.Get(), path.Get(), bag.Get(), GetReadOptions(), found.Out());
+    if (result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+      return AppendShellError(result, "The object '" + text + "' was not found.");
     if (FAILED(result)) return result;
     if (!found) return ZRaise(ZIO_E_PATH_NOT_FOUND, path.Get());
     folder = found;

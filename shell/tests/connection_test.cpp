@@ -95,20 +95,20 @@ TEST_F(Connection, CredentialsAskedAtTheTerminalAreReadWithoutEcho) {
   ASSERT_TRUE(terminal.Expect("Password: ")) << terminal.screen();
   // Every key of the password, however long, belongs to it: none is left to run as a command.
   terminal.Type("secreto-largo-de-mas-de-treinta-letras\r");
-  ASSERT_TRUE(terminal.Expect("Domain: ")) << terminal.screen();
-  terminal.Type("\r");
   ASSERT_TRUE(terminal.Expect("OK.")) << terminal.screen();
   ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
   terminal.Type("EXIT\r");
   EXPECT_EQ(0, terminal.Wait());
   EXPECT_FALSE(Contains(terminal.screen(), "secreto")) << terminal.screen();
   EXPECT_FALSE(Contains(terminal.screen(), "not recognized")) << terminal.screen();
+  // The login is Basic, which has no domain: none is asked.
+  EXPECT_FALSE(Contains(terminal.screen(), "Domain:")) << terminal.screen();
 }
 
 TEST_F(Connection, AUserNameWithoutPasswordAsksForThePasswordWhenTheServerWantsIt) {
   server_.AddUser("ZKnowledgeBase", "ana", "secreto", "Ana Pérez");
-  RunResult run = RunZcli(ConnectLine("ana") + "\nsecreto\n\nUSERNAME Display\n");
-  EXPECT_TRUE(Contains(run.output, "\nRealm: ZKnowledgeBase\nPassword: \nDomain: OK.\n")) << run.output;
+  RunResult run = RunZcli(ConnectLine("ana") + "\nsecreto\nUSERNAME Display\n");
+  EXPECT_TRUE(Contains(run.output, "\nRealm: ZKnowledgeBase\nPassword: \nOK.\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "Username: Ana Pérez\n")) << run.output;
   EXPECT_FALSE(Contains(run.output, "Username: \n")) << run.output;
   EXPECT_EQ(0, run.status);
@@ -384,10 +384,21 @@ TEST_F(Connection, RecalledLinesAtATerminalHaveTheirPasswordMasked) {
   // Ctrl-P recalls the line before.
   terminal.Type("\x10");
   EXPECT_TRUE(terminal.Expect("OPEN http://127.0.0.1:1/ ana ********")) << terminal.screen();
-  terminal.Type(
-      "\x15"
-      "EXIT\r");
+  // Run again as recalled, a masked line would take the mask for the secret: it is refused.
+  const std::string kRefused =
+      "\r\nThe line holds a password or pass phrase shown as ******** (as the history keeps it); type it again.";
+  terminal.Type("\r");
+  ASSERT_TRUE(terminal.Expect(kRefused)) << terminal.screen();
+  terminal.Type("ENCRYPT hola frase\r");
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("\x10");
+  ASSERT_TRUE(terminal.Expect("ENCRYPT hola ********")) << terminal.screen();
+  terminal.Type("\r");
+  ASSERT_TRUE(terminal.Expect(kRefused)) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("EXIT\r");
   EXPECT_EQ(0, terminal.Wait());
+  EXPECT_EQ(1u, Count(terminal.screen(), "Opening http://127.0.0.1:1/")) << terminal.screen();
 }
 
 }  // namespace

@@ -262,6 +262,38 @@ TEST_F(Scripts, AreFoundAlongPathScriptAndRunInTheirFolder) {
   EXPECT_EQ(1, run.status);
 }
 
+TEST_F(Scripts, ThatAreNotThereOrNotTextAreRefusedByNameBeforeAnyLineRuns) {
+  ASSERT_EQ(0, mkdir((folder() + "/carpeta.zs").c_str(), 0700));
+  const std::string binary = WriteFile("programa.zs", std::string("SET RAN=1\n\x7f" "ELF\0\0\x01\nSET RAN=2\n", 20));
+  // Lines in another encoding (Windows-1252) for the most part.
+  const std::string latin = WriteFile("latin.zs", "SET RAN=\xf1\nSET RAN=\xe1\xe9\nSET RAN=ok\n");
+  // One such line among text is the line's own matter, not the file's.
+  const std::string mostly = WriteFile("casi.zs", "SET RAN=\xf1\nSET OTHER=1\nSET RAN=ok\n");
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"SCRIPT nosuch.zs",
+       "The script 'nosuch.zs' was not found in the current folder, the program's folder or PATH_SCRIPT.\n"},
+      {"SCRIPT " + folder() + "/carpeta.zs", "'" + folder() + "/carpeta.zs' is a folder, not a script.\n"},
+      {"SCRIPT " + binary, "'" + binary + "' is not a script: it holds NUL bytes, as no text does.\n"},
+      {"SCRIPT " + latin, "'" + latin + "' is not a script: most of its lines are not UTF-8 text.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    RunResult run = RunZcli(c.line + "\n");
+    EXPECT_NE(std::string::npos, run.output.find(c.shown)) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("RAN=")) << run.output;
+    EXPECT_EQ(1, run.status);
+  }
+  RunResult program = RunZcli("", {folder() + "/nosuch.zs"});
+  EXPECT_NE(std::string::npos, program.output.find("The script '" + folder() + "/nosuch.zs' was not found.\n"))
+      << program.output;
+  RunResult runs = RunZcli("SCRIPT " + mostly + "\n");
+  EXPECT_NE(std::string::npos, runs.output.find("RAN=ok\n")) << runs.output;
+}
+
 TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
   const std::string folder = this->folder();
   const std::string script = folder + "/uno.zs";

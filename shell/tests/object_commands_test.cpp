@@ -61,6 +61,10 @@ TEST_F(Objects, NamesThatFindNothingFailAndTheShellGoesOn) {
       {"DIR 00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEFF"},
       {"DELETE NoExiste", "The system cannot find the path specified.\n"},
       {"TYPE NoExiste", "The system cannot find the path specified.\n"},
+      // The name that found nothing is said, before the cause.
+      {"MOVE NoExiste .", "The object 'NoExiste' was not found.\nThe system cannot find the path specified.\n"},
+      {"MOVE \"Andina Servicios S.A.\" \"Nada/Otra\"", "The object 'Nada/Otra' was not found.\n"},
+      {"CONFIG NoExiste Informes set -n:Color -v:rojo", "The object 'NoExiste' was not found.\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
