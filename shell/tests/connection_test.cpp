@@ -31,6 +31,36 @@ TEST_F(Connection, ByAddressAndByShortcutFile) {
   }
 }
 
+TEST_F(Connection, AnAddressThatIsNoneIsRefusedBeforeAnythingIsOpened) {
+  struct Case {
+    std::string target;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"foo:bar", "'foo:bar' is neither an address (http://, https:// or a host name) nor a shortcut file.\n"},
+      {"\"not a url\"", "'not a url' is not an address: it holds blanks or control characters.\n"},
+      {"ftp://127.0.0.1/", "'ftp://127.0.0.1/': only http:// and https:// addresses are supported.\n"},
+      {"http://", "'http://' is not an address: its host or port is not valid.\n"},
+      {"http://127.0.0.1:80808/", "'http://127.0.0.1:80808/' is not an address: its host or port is not valid.\n"},
+      {"/nowhere/kb.zkb", "The shortcut file '/nowhere/kb.zkb' was not found.\n"},
+      {"kb.url", "The shortcut file 'kb.url' was not found.\n"},
+      {folder(), "'" + folder() + "' is a folder, not a shortcut file.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.target);
+    RunResult run = RunZcli("CONNECT " + c.target + "\n");
+    EXPECT_TRUE(Contains(run.output, "ZCLI>" + c.shown)) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Opening")) << run.output;
+    EXPECT_EQ(1, run.status) << run.output;
+  }
+  // A host and port alone is an address: the one used is shown with its scheme.
+  const std::string base = server_.BaseUrl();
+  const std::string host = base.substr(7, base.size() - 8);
+  RunResult run = RunZcli("CONNECT " + host + "\n");
+  EXPECT_TRUE(Contains(run.output, "Opening " + base + "...OK.\n")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
 TEST_F(Connection, TwiceSaysThatOneIsOpen) {
   RunResult run = RunZcli(ConnectLine() + "\n" + ConnectLine() + "\n");
   EXPECT_TRUE(Contains(run.output,
