@@ -318,7 +318,16 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   ComPtr<IZClientKind> kind;
   if (SUCCEEDED(kb.As(&kind))) kind->SetClientKind(zlvClientShell);
 
-  printf("Opening %s...", ToConsole(server).c_str());
+  // The address opened is the knowledge base's: say so when it is not the one typed (its
+  // scheme or host changed), so that nobody believes a connection is what it is not.
+  const std::string used = ToConsole(server);
+  auto bare = [](std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return UpperName(text);
+  };
+  if (target.find("://") != std::string::npos && bare(used) != bare(target))
+    printf("The address used is %s, not %s as given.\n", used.c_str(), target.c_str());
+  printf("Opening %s...", used.c_str());
   fflush(stdout);
   HRESULT opened = kb->Open(VARIANT_TRUE);
   printf(FAILED(opened) ? "Failed.\n" : "OK.\n");

@@ -59,6 +59,13 @@ TEST_F(Connection, AnAddressThatIsNoneIsRefusedBeforeAnythingIsOpened) {
   RunResult run = RunZcli("CONNECT " + host + "\n");
   EXPECT_TRUE(Contains(run.output, "Opening " + base + "...OK.\n")) << run.output;
   EXPECT_EQ(0, run.status) << run.output;
+  // An address given with https:// is opened as given, or the shell says which one is used.
+  const std::string secure = "https://" + host + "/";
+  RunResult https = RunZcli("CONNECT " + secure + "\n");
+  EXPECT_TRUE(Contains(https.output, "ZCLI>Opening " + secure + "...") ||
+              Contains(https.output, "ZCLI>The address used is http://" + host + "/, not " + secure +
+                                         " as given.\nOpening http://" + host + "/..."))
+      << https.output;
 }
 
 TEST_F(Connection, TwiceSaysThatOneIsOpen) {
