@@ -368,13 +368,7 @@ TEST_F(Connection, UpdatesHeldBackAreFlushedWhenAScriptLeavesAndAskedForAtATermi
 
 TEST_F(Connection, AFlushTheServerRefusesIsReportedWithItsCauseAndTheChangesStayPending) {
   TerminalSession terminal;
-  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
-  terminal.Type(ConnectLine() + "\r");
-  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
-  terminal.Type("SET FLUSH_SKIP=0\r");
-  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
-  terminal.Type("MKDIR Rechazada\r");
-  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  ASSERT_TRUE(ConnectWithPendingFolder(terminal, "Rechazada")) << terminal.screen();
   // A forced flush, one FLUSH_SKIP makes due, and the one of leaving: each refused is said with
   // its cause, never as a success, and the change stays pending.
   const char* kFlushes[] = {"FLUSH", "SET FLUSH_SKIP=1\rMKDIR Otra", "EXIT"};

@@ -226,13 +226,7 @@ using Interrupts = ShellTest;
 TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
   const std::string script = WriteFile("endless.zs", "ECHO script started\nFOR 1..3 \"WHILE 1 REM\"\nECHO never\n");
   TerminalSession terminal;
-  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
-  terminal.Type(ConnectLine() + "\r");
-  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
-  terminal.Type("SET FLUSH_SKIP=0\r");
-  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
-  terminal.Type("MKDIR Pendiente\r");
-  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  ASSERT_TRUE(ConnectWithPendingFolder(terminal, "Pendiente")) << terminal.screen();
   // What Ctrl-C interrupts: an endless loop typed, one inside a script, a wait and a question.
   const std::pair<std::string, std::string> kWaits[] = {
       {"WHILE 1 REM", ""},
@@ -257,8 +251,8 @@ TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
   terminal.Type("\x03");
   terminal.Type("ECHO still here $FLUSH_COUNT\r");
   ASSERT_TRUE(terminal.Expect("still here 1")) << terminal.screen();
-  // Leaving asks about the pending change, which is flushed.
-  terminal.Type("EXIT\r");
+  // Leaving, here by the end of the input (Ctrl-D), asks about the pending change as EXIT does.
+  terminal.Type("\x04");
   ASSERT_TRUE(terminal.Expect("There are 1 update(s) not flushed yet.")) << terminal.screen();
   ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
   terminal.Type("y");
