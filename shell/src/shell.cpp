@@ -332,7 +332,10 @@ HRESULT CZShell::CloseWorkspace() {
     bool flush = true;
     if (terminal_) {
       printf("There are %i update(s) not flushed yet.\n", pending);
+      console::ClearInterrupt();  // a Ctrl-C pressed before is no answer to this
       const int key = AskKey("Do you want to flush them before closing (Y/N)? ");
+      // Ctrl-C answers neither: the connection stays open with its changes.
+      if (console::Interrupted()) return RaiseInterrupted();
       flush = key == 'Y' || key == 'y' || key == 'S' || key == 's' || key == '\r' || key == '\n';
     }
     // A flush the server refuses leaves the connection open with the changes pending: closing

@@ -251,6 +251,13 @@ TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
   terminal.Type("\x03");
   terminal.Type("ECHO still here $FLUSH_COUNT\r");
   ASSERT_TRUE(terminal.Expect("still here 1")) << terminal.screen();
+  // Ctrl-C at the question of leaving cancels the leaving, not the change.
+  terminal.Type("EXIT\r");
+  ASSERT_TRUE(terminal.Expect("There are 1 update(s) not flushed yet.")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+  terminal.Type("\x03");
+  ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
   // Leaving, here by the end of the input (Ctrl-D), asks about the pending change as EXIT does.
   terminal.Type("\x04");
   ASSERT_TRUE(terminal.Expect("There are 1 update(s) not flushed yet.")) << terminal.screen();
@@ -260,7 +267,7 @@ TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
   EXPECT_FALSE(Contains(terminal.screen(), "never")) << terminal.screen();
   // Shown as typed, never run.
   EXPECT_EQ(1u, Count(terminal.screen(), "dropped")) << terminal.screen();
-  EXPECT_EQ(5u, Count(terminal.screen(), "Interrupted (Ctrl-C).")) << terminal.screen();
+  EXPECT_EQ(6u, Count(terminal.screen(), "Interrupted (Ctrl-C).")) << terminal.screen();
 
   RunResult after = RunZcli(ConnectLine() + "\nCD Pendiente\nCD\n");
   EXPECT_TRUE(Contains(after.output, "//Pendiente\n")) << after.output;
