@@ -18,10 +18,21 @@ enum class ReadResult {
   kTooLong,
   /// Reading failed.
   kError,
+  /// Ctrl-C was pressed while waiting at the terminal (after CatchInterrupts); what was typed
+  /// of the line is dropped.
+  kInterrupted,
 };
 
 /// True when standard input is a terminal.
 bool InputIsTerminal();
+
+/// From now on Ctrl-C (SIGINT) no longer ends the program: it sets a flag that Interrupted()
+/// reads until ClearInterrupt(), and a wait for a line or a key at the terminal ends with
+/// kInterrupted. Work under way (a request to a server, a write) is not broken off.
+void CatchInterrupts();
+/// True once Ctrl-C was pressed since the last ClearInterrupt().
+bool Interrupted();
+void ClearInterrupt();
 
 /// Writes prompt and reads one line of at most max_bytes bytes. At a terminal the line can be
 /// edited and earlier lines recalled (those given to AddHistory); otherwise the line is read
@@ -33,14 +44,15 @@ ReadResult ReadLine(std::string_view prompt, size_t max_bytes, std::string* line
 void AddHistory(const std::string& line);
 
 /// Reads a whole line without echo (a terminal shows nothing while it is typed; Ctrl-C or a
-/// hang-up restores the echo before the program ends) and then writes a line feed. A line
+/// hang-up restores the echo before the program ends, or, with CatchInterrupts, before
+/// kInterrupted is returned) and then writes a line feed. A line
 /// longer than max_bytes is read to its end and refused with kTooLong, so no part of it is
 /// left to be read as something else. The caller wipes the line when it is done with it.
 ReadResult ReadHiddenLine(size_t max_bytes, std::string* line);
 
 /// Reads one key (one byte). At a terminal the key is taken as it is pressed, without waiting
 /// for Enter, and written back when echo is set; from a pipe it is the next byte. Returns -1 at
-/// the end of the input.
+/// the end of the input and when Ctrl-C interrupted the wait.
 int ReadKey(bool echo);
 
 /// Overwrites the bytes of text with zeros, in a way the compiler does not drop, and empties it.

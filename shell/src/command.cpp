@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "interfaces/zerror/zerror.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/win_errors.h"
 #include "shell/src/shell.h"
 #include "shell/src/shell_text.h"
 
@@ -50,8 +52,10 @@ void CZCommandLine::Parse(const char* text) {
   optional_switches.clear();
   if (!text) return;
   for (const std::string& token : SplitText(text, ' ')) {
-    if (token.empty()) continue;
-    if (token[0] == '-') {
+    // Splitting gives no empty pieces but for a quoted empty text (""), a real argument.
+    if (token.empty()) {
+      parameters.push_back({token});
+    } else if (token[0] == '-') {
       switches.emplace(SwitchLetter(token, 1), SwitchText(token));
     } else if (token.size() > 1 && token[0] == '[' && token[1] == '-') {
       optional_switches.emplace(SwitchLetter(token, 2), SwitchText(token));
@@ -177,16 +181,51 @@ HRESULT CZCmdNotAvailable::Execute(CZShell&) {
                          "The command " + std::string(info_.name) + " is not available in this build.");
 }
 
-HRESULT RaiseShellError(HRESULT code, const std::string& description) {
+namespace {
+
+// An error information of the shell (source "ZCLI") with description; null when none can be made.
+ComPtr<IErrorInfo> MakeShellError(const std::string& description) {
   ComPtr<ICreateErrorInfo> info;
-  if (FAILED(CreateErrorInfo(info.Out()))) return code;
+  ComPtr<IErrorInfo> error;
+  if (FAILED(CreateErrorInfo(info.Out()))) return error;
   Bstr text = ToBstr(description);
   Bstr source(u"ZCLI");
   info->SetDescription(text.Get());
   info->SetSource(source.Get());
-  ComPtr<IErrorInfo> error;
-  if (SUCCEEDED(info.As(&error))) SetErrorInfo(0, error.Get());
+  if (FAILED(info.As(&error))) error.Reset();
+  return error;
+}
+
+}  // namespace
+
+HRESULT RaiseShellError(HRESULT code, const std::string& description) {
+  ComPtr<IErrorInfo> error = MakeShellError(description);
+  if (error) SetErrorInfo(0, error.Get());
   return code;
+}
+
+HRESULT AppendShellError(HRESULT code, const std::string& description) {
+  ComPtr<IErrorInfo> pending;
+  if (GetErrorInfo(0, pending.Out()) != S_OK || !pending) {
+    // No cause attached: the code's own text is the cause shown after the description.
+    ComPtr<IZErrors> errors;
+    ComPtr<IErrorInfo> cause;
+    Bstr source(u"ZCLI");
+    if (FAILED(CoCreateInstance(CLSID_ZErrors, errors.Out())) ||
+        FAILED(errors->CreateError(code, source.Get(), nullptr, cause.Out())) || FAILED(errors->Add(cause.Get())) ||
+        FAILED(errors.As(&pending)))
+      return RaiseShellError(code, description);
+  }
+  ComPtr<IZErrors> errors;
+  ComPtr<IErrorInfo> error = MakeShellError(description);
+  if (error && SUCCEEDED(pending.As(&errors))) errors->Add(error.Get());
+  // Taking the information cleared it: it goes back, with the new item when it took one.
+  SetErrorInfo(0, pending.Get());
+  return code;
+}
+
+HRESULT RaiseInterrupted() {
+  return RaiseShellError(HRESULT_FROM_WIN32(ERROR_CANCELLED), "Interrupted (Ctrl-C).");
 }
 
 }  // namespace zelvo::shell

@@ -106,4 +106,11 @@ std::string ExpandVariableReference(const std::string& argument, const CZShell& 
 /// Attaches an error of the shell to the thread (source "ZCLI") and returns code.
 HRESULT RaiseShellError(HRESULT code, const std::string& description);
 
+/// Adds an error of the shell (source "ZCLI") after the causes already attached to the thread,
+/// so that it is shown after them; without any, it is attached alone. Returns code.
+HRESULT AppendShellError(HRESULT code, const std::string& description);
+
+/// The failure of a command or script that Ctrl-C interrupted (with its error information).
+HRESULT RaiseInterrupted();
+
 }  // namespace zelvo::shell

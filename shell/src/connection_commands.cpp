@@ -1,5 +1,8 @@
 // Commands that open and close the connection, answer the server's requests for credentials,
 // upgrade the repository, report versions and act on the whole knowledge base.
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -100,7 +103,8 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
       asked = true;
       answered = PromptPassword(&password);
     }
-    if (answered && asked && SysStringLen(domain.Get()) == 0) answered = PromptLine("Domain: ", &domain);
+    if (answered && asked && SysStringLen(domain.Get()) == 0 && UsesDomain(kb, realm))
+      answered = PromptLine("Domain: ", &domain);
     if (!answered) {
       *status = zlvEventStatusCancel;
       return S_OK;
@@ -115,6 +119,16 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
   }
 
   std::string user_;
+
+  // Only NTLM carries a domain, and only on a system that offers NTLM; elsewhere the login is
+  // Basic, which has none, so the question would only be one more line to answer.
+  static bool UsesDomain(IZKnowledgeBase* kb, BSTR realm) {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!GetVersionEx(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+    Bstr method;
+    return SUCCEEDED(kb->get_AuthMethod(realm, method.Out())) && NamesEqual(ToConsole(method), "NTLM");
+  }
 
   // False when the input ended or the answer was refused.
   static bool PromptLine(const char* prompt, Bstr* answer) {
@@ -146,6 +160,78 @@ bool AnsweredYes(int key) {
   return key == 'Y' || key == 'y';
 }
 
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && NamesEqual(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+// A host name or address with an optional port: letters, digits, ".", "-" (or an IPv6 address
+// in brackets), then ":" and a port number up to 65535.
+bool IsHostAndPort(std::string_view text) {
+  if (text.empty()) return false;
+  size_t colon;
+  if (text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (char c : text.substr(1, close - 1))
+      if (!isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    if (close + 1 == text.size()) return true;
+    if (text[close + 1] != ':') return false;
+    colon = close + 1;
+  } else {
+    colon = text.find(':');
+    for (char c : text.substr(0, colon))
+      if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    if (colon == 0) return false;
+    if (colon == std::string_view::npos) return true;
+  }
+  const std::string_view port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  int number = 0;
+  for (char c : port) {
+    if (!isdigit(static_cast<unsigned char>(c))) return false;
+    number = number * 10 + (c - '0');
+  }
+  return number <= 65535;
+}
+
+// What CONNECT takes: a shortcut file that exists, an http:// or https:// address, or a host
+// (with an optional port and path) to which the knowledge base adds http://. Anything else is
+// refused with what is wrong with it, before the knowledge base makes an address of it.
+HRESULT CheckConnectTarget(const std::string& target) {
+  if (target.empty()) return RaiseShellError(E_INVALIDARG, "No address or shortcut file was given.");
+  struct stat facts {};
+  if (stat(target.c_str(), &facts) == 0) {
+    if (S_ISREG(facts.st_mode)) return S_OK;
+    return RaiseShellError(E_INVALIDARG, "'" + target + "' is a folder, not a shortcut file.");
+  }
+  for (char c : target)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+      return RaiseShellError(E_INVALIDARG, "'" + target + "' is not an address: it holds blanks or control characters.");
+  const size_t scheme = target.find("://");
+  if (scheme != std::string::npos) {
+    if (!StartsWithNoCase(target, "http://") && !StartsWithNoCase(target, "https://"))
+      return RaiseShellError(E_INVALIDARG, "'" + target + "': only http:// and https:// addresses are supported.");
+    const std::string rest = target.substr(scheme + 3);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    const size_t at = authority.rfind('@');
+    if (!IsHostAndPort(at == std::string::npos ? authority : authority.substr(at + 1)))
+      return RaiseShellError(E_INVALIDARG, "'" + target + "' is not an address: its host or port is not valid.");
+    return S_OK;
+  }
+  const size_t dot = target.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : target.substr(dot);
+  const bool file_like = target.front() == '/' || target.front() == '.' || target.front() == '~' ||
+                         NamesEqual(extension, ".zkb") || NamesEqual(extension, ".xml") ||
+                         NamesEqual(extension, ".url");
+  if (file_like)
+    return RaiseShellError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                           "The shortcut file '" + target + "' was not found.");
+  if (IsHostAndPort(target.substr(0, target.find('/')))) return S_OK;
+  return RaiseShellError(E_INVALIDARG, "'" + target +
+                                           "' is neither an address (http://, https:// or a host name) nor "
+                                           "a shortcut file.");
+}
+
 }  // namespace
 
 HRESULT CZCmdConnect::Execute(CZShell& shell) {
@@ -164,6 +250,11 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   // Wipe the typed password from the parsed line once it is taken.
   if (line_.parameters.size() > 3)
     for (std::string& alternative : line_.parameters[3]) console::Wipe(&alternative);
+  const HRESULT checked = CheckConnectTarget(target);
+  if (FAILED(checked)) {
+    console::Wipe(&password);
+    return checked;
+  }
 
   ComPtr<CZLogin> login;
   HRESULT hr = CZLogin::Create(&login);
@@ -227,7 +318,16 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   ComPtr<IZClientKind> kind;
   if (SUCCEEDED(kb.As(&kind))) kind->SetClientKind(zlvClientShell);
 
-  printf("Opening %s...", ToConsole(server).c_str());
+  // The address opened is the knowledge base's: say so when it is not the one typed (its
+  // scheme or host changed), so that nobody believes a connection is what it is not.
+  const std::string used = ToConsole(server);
+  auto bare = [](std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return UpperName(text);
+  };
+  if (target.find("://") != std::string::npos && bare(used) != bare(target))
+    printf("The address used is %s, not %s as given.\n", used.c_str(), target.c_str());
+  printf("Opening %s...", used.c_str());
   fflush(stdout);
   HRESULT opened = kb->Open(VARIANT_TRUE);
   printf(FAILED(opened) ? "Failed.\n" : "OK.\n");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -57,11 +58,13 @@ HRESULT NameValueCommand(const std::string& argument, bool has_argument, const N
 // Reads a script file: a regular file only, bounded in size.
 HRESULT ReadScript(const std::string& path, std::string* text) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  if (fd < 0) return RaiseShellError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "The script '" + path + "' was not found.");
   struct stat facts {};
   if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    const bool folder = S_ISDIR(facts.st_mode);
     close(fd);
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return RaiseShellError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                           "'" + path + (folder ? "' is a folder, not a script." : "' is not a file."));
   }
   if (facts.st_size > kMaxScriptBytes) {
     close(fd);
@@ -80,6 +83,39 @@ HRESULT ReadScript(const std::string& path, std::string* text) {
     if (text->size() > static_cast<size_t>(kMaxScriptBytes)) break;
   }
   close(fd);
+  return S_OK;
+}
+
+// True when text is well-formed UTF-8 (ASCII included).
+bool IsUtf8(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+    if (extra == 4 || (extra > 0 && at + extra >= text.size())) return false;
+    for (size_t i = 1; i <= extra; ++i)
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    at += extra + 1;
+  }
+  return true;
+}
+
+// A script is text: a file with NUL bytes, or whose lines are mostly not UTF-8, is something
+// else given by mistake (a program, an image, a document) and none of it runs.
+HRESULT CheckScriptText(const std::string& path, const std::string& text) {
+  if (text.find('\0') != std::string::npos)
+    return RaiseShellError(E_INVALIDARG, "'" + path + "' is not a script: it holds NUL bytes, as no text does.");
+  size_t lines = 0, broken = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    ++lines;
+    broken += !IsUtf8(line);
+  }
+  if (broken * 2 > lines)
+    return RaiseShellError(E_INVALIDARG, "'" + path + "' is not a script: most of its lines are not UTF-8 text.");
   return S_OK;
 }
 
@@ -124,7 +160,9 @@ HRESULT CZCmdHelp::Execute(CZShell& shell) {
 HRESULT CZCmdExit::Execute(CZShell& shell) {
   HRESULT hr = S_OK;
   if (shell.IsConnected(false)) hr = shell.RunLine("CLOSE", false);
-  shell.RequestExit();
+  // A connection that could not be closed (a flush of its pending changes was refused) stays,
+  // and so does the session, so that the changes are not dropped unseen.
+  if (SUCCEEDED(hr)) shell.RequestExit();
   return hr;
 }
 
@@ -183,14 +221,20 @@ HRESULT CZCmdScript::Execute(CZShell& shell) {
   const std::string name = Param(1);
   if (shell.script_depth() >= kMaxScriptDepth)
     return RaiseShellError(E_FAIL, "Scripts run other scripts too deeply (more than 32 levels).");
-  // The program's own script, run without a terminal, ends the program with EXIT.
-  const bool program_script = shell.running_first_line() && shell.script_depth() == 0 && !shell.terminal();
 
   std::string path;
   HRESULT hr = shell.ResolveFilePath(name, &path, "PATH_SCRIPT");
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    struct stat facts {};
+    if (stat(name.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode))
+      return RaiseShellError(hr, "'" + name + "' is a folder, not a script.");
+    return RaiseShellError(hr, "The script '" + name +
+                                   "' was not found in the current folder, the program's folder or PATH_SCRIPT.");
+  }
   std::string text;
   hr = ReadScript(path, &text);
+  if (FAILED(hr)) return hr;
+  hr = CheckScriptText(path, text);
   if (FAILED(hr)) return hr;
 
   struct Line {
@@ -222,15 +266,15 @@ HRESULT CZCmdScript::Execute(CZShell& shell) {
     if (verbose) printf("%s\r\n", shell.Masked(line.text).c_str());
     hr = shell.RunLine(line.text, true);
     if (FAILED(hr)) {
-      if (halt) break;
+      // Ctrl-C ends every script that runs, and is shown once, at the prompt.
+      if (halt || console::Interrupted()) break;
       // Shown here, so the script's own result does not show it a second time.
       shell.ReportError(hr);
       hr = S_OK;
     }
-    if (shell.exit_requested()) break;
+    // EXIT ends the session once the script is done: its remaining lines still run.
   }
   --shell.script_depth();
-  if (shell.exit_requested() && !program_script) shell.CancelExit();
   return hr;
 }
 

@@ -3,6 +3,7 @@
 // CLEAR).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +213,7 @@ HRESULT CZCmdInput::Execute(CZShell& shell) {
   if (NamesEqual(kind, "CHAR")) {
     const int key = console::ReadKey(false);
     printf("\n");
+    if (console::Interrupted()) return RaiseInterrupted();
     if (key >= 0) input.assign(1, static_cast<char>(key));
   } else if (NamesEqual(kind, "LINE")) {
     switch (console::ReadLine("", kMaxInputBytes, &input)) {
@@ -225,6 +227,8 @@ HRESULT CZCmdInput::Execute(CZShell& shell) {
         return RaiseShellError(E_INVALIDARG, "The input is longer than 254 characters.");
       case console::ReadResult::kError:
         return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+      case console::ReadResult::kInterrupted:
+        return RaiseInterrupted();
     }
   } else {
     printf("Invalid parameter value.");
@@ -240,7 +244,12 @@ HRESULT CZCmdPause::Execute(CZShell& shell) {
 HRESULT CZCmdSleep::Execute(CZShell&) {
   const int milliseconds = TextToInt(Param(1));
   fflush(stdout);
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // In short steps, so that Ctrl-C ends a long wait at once.
+  constexpr int kStep = 50;
+  for (int slept = 0; slept < milliseconds; slept += kStep) {
+    if (console::Interrupted()) return RaiseInterrupted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kStep, milliseconds - slept)));
+  }
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/src/listing.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "interfaces/zio/zworkspace.h"
@@ -221,7 +222,19 @@ HRESULT PrintObjectList(CZShell&, IZObjects* objects, ULONG mask, bool pause, bo
   return S_OK;
 }
 
-HRESULT FormatPropertyValue(const std::string& name, const VARIANT& value, std::string* text) {
+namespace {
+
+// 32 hexadecimal digits.
+bool IsIdentifierText(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (char c : text)
+    if (!isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+HRESULT FormatPropertyValue(const VARIANT& value, std::string* text) {
   text->clear();
   if (value.vt == VT_BOOL) {
     *text = value.boolVal ? "True" : "False";
@@ -233,7 +246,8 @@ HRESULT FormatPropertyValue(const std::string& name, const VARIANT& value, std::
     *text = hex;
     return S_OK;
   }
-  if (value.vt == VT_DISPATCH && value.pdispVal && NamesEqual(name, "Font")) {
+  // A font or an object is shown in parts or by its full name whatever the property is called.
+  if (value.vt == VT_DISPATCH && value.pdispVal) {
     ComPtr<IFont> font;
     if (SUCCEEDED(value.pdispVal->QueryInterface(IidOf<IFont>(), font.OutVoid()))) {
       Bstr face;
@@ -258,7 +272,7 @@ HRESULT FormatPropertyValue(const std::string& name, const VARIANT& value, std::
       return S_OK;
     }
   }
-  if (value.vt == VT_UNKNOWN && value.punkVal && NamesEqual(name, "ZObject")) {
+  if (value.vt == VT_UNKNOWN && value.punkVal) {
     ComPtr<IZObject> object;
     if (SUCCEEDED(value.punkVal->QueryInterface(IidOf<IZObject>(), object.OutVoid()))) {
       Bstr full;
@@ -304,9 +318,14 @@ HRESULT ConvertPropertyValue(const std::string& type, VARIANT* value, const CZSh
   ComPtr<IZObject> object;
   HRESULT hr = shell.ResolveObject(ToConsole(value->bstrVal), object.Out());
   if (FAILED(hr)) return hr;
+  // A property bag stores an object as its identifier's text (an object itself has no text to
+  // be stored as); the workspace turns the text back into the object when the bag is listed.
+  Bstr id;
+  hr = object->GetString(ZMASK_ID, id.Out());
+  if (FAILED(hr)) return hr;
   VariantClear(value);
-  value->vt = VT_UNKNOWN;
-  value->punkVal = object.Detach();
+  value->vt = VT_BSTR;
+  value->bstrVal = id.Detach();
   return S_OK;
 }
 
@@ -337,7 +356,17 @@ HRESULT PrintPropertyList(CZShell& shell, IZObjectProperties* properties, bool p
     if (SUCCEEDED(hr)) hr = property->GetTypeValue(value, type.Out());
     if (FAILED(hr)) return hr;
     std::string text;
-    hr = FormatPropertyValue(ToConsole(name), value, &text);
+    // An object is stored as its identifier's text, which the workspace turns back into the
+    // object only when the object is in its cache.
+    if (value.vt == VT_BSTR && IsIdentifierText(ToConsole(value.bstrVal))) {
+      ComPtr<IZObject> object;
+      if (SUCCEEDED(shell.ResolveObjectById(ToConsole(value.bstrVal), object.Out())) && object) {
+        Variant found(static_cast<IUnknown*>(object.Get()));
+        value = std::move(found);
+      }
+      SetErrorInfo(0, nullptr);
+    }
+    hr = FormatPropertyValue(value, &text);
     if (FAILED(hr)) return hr;
     printf("%s:\t\t\t%s\t\t\t%s\n", ToConsole(name).c_str(), text.c_str(), ToConsole(type).c_str());
     if (pause && i % 24 == 23) PauseScreen();

@@ -44,7 +44,7 @@ HRESULT PrintObjectList(CZShell& shell, IZObjects* objects, ULONG mask, bool pau
 
 /// The text of a property's value: Booleans as "True"/"False", unsigned integers in hex, fonts
 /// as name;size;style;weight, objects by their full name, anything else as a string.
-HRESULT FormatPropertyValue(const std::string& name, const VARIANT& value, std::string* text);
+HRESULT FormatPropertyValue(const VARIANT& value, std::string* text);
 /// Turns the text value of a property being set into its type's value: "font" (name;size;style)
 /// and "ZObject" (an object argument); other types keep the text.
 HRESULT ConvertPropertyValue(const std::string& type, VARIANT* value, const CZShell& shell);

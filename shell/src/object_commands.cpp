@@ -298,8 +298,9 @@ HRESULT CZCmdChsysdir::Execute(CZShell& shell) {
   if (FAILED(hr)) return hr;
   Bstr name = ToBstr(Param(1));
   ComPtr<IZObject> folder;
-  hr = system_objects->GetObject(name.Get(), HasSwitch('c') ? TRUE : FALSE, HasSwitch('s') ? TRUE : FALSE,
-                                 folder.Out());
+  // The system objects take only VARIANT_TRUE (-1) as yes.
+  hr = system_objects->GetObject(name.Get(), HasSwitch('c') ? VARIANT_TRUE : VARIANT_FALSE,
+                                 HasSwitch('s') ? VARIANT_TRUE : VARIANT_FALSE, folder.Out());
   if (FAILED(hr)) return hr;
   if (!folder) return ZRaise(kObjectNotFound, name.Get());
   return shell.SetCurrentFolder(folder.Get());
@@ -658,7 +659,14 @@ HRESULT ConfigOf(const CZShell& shell, const std::string& section, ComPtr<IZConf
   } else if (NamesEqual(section, "global")) {
     hr = workspace->get_GlobalConfig(config->Out());
   } else {
-    Bstr path = ToBstr(section);
+    // A custom section's parent is named as any object argument (a path from the current
+    // folder, an absolute path, an identifier); the knowledge base finds it by its full name.
+    ComPtr<IZObject> parent;
+    hr = shell.ResolveObject(section, parent.Out());
+    if (FAILED(hr)) return hr;
+    Bstr path;
+    hr = parent->GetName(ZMASK_ID, ZDISPNAME_FULL, path.Out());
+    if (FAILED(hr)) return hr;
     hr = workspace->get_CustomConfig(path.Get(), config->Out());
   }
   if (FAILED(hr)) return hr;

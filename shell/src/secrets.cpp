@@ -36,9 +36,10 @@ int SecretArgumentOf(const std::string& typed, const CZShell& shell) {
   return 0;
 }
 
-std::string MaskLine(const std::string& line, const CZShell& shell, int depth);
+std::string MaskLine(const std::string& line, const CZShell& shell, int depth, bool* mask_found);
 
-std::string MaskPiece(const std::string& piece, const CZShell& shell, int depth) {
+// *mask_found is set when a secret argument's text is the mask itself.
+std::string MaskPiece(const std::string& piece, const CZShell& shell, int depth, bool* mask_found) {
   const std::vector<TextPiece> tokens = SplitPieces(piece, ' ');
   if (tokens.empty()) return piece;
   std::vector<Replacement> replacements;
@@ -48,13 +49,14 @@ std::string MaskPiece(const std::string& piece, const CZShell& shell, int depth)
       const std::string& text = tokens[i].text;
       if (!text.empty() && (text[0] == '-' || text[0] == '[')) continue;
       if (++argument == secret) {
+        if (text == kPasswordMask) *mask_found = true;
         replacements.push_back({tokens[i].begin, tokens[i].end, kPasswordMask});
         break;
       }
     }
   } else if (depth < kMaxNesting) {
     for (size_t i = 1; i < tokens.size(); ++i) {
-      const std::string masked = MaskLine(tokens[i].text, shell, depth + 1);
+      const std::string masked = MaskLine(tokens[i].text, shell, depth + 1, mask_found);
       if (masked == tokens[i].text) continue;
       const bool quoted = piece[tokens[i].begin] == '"';
       replacements.push_back({tokens[i].begin, tokens[i].end, quoted ? "\"" + masked + "\"" : masked});
@@ -66,12 +68,12 @@ std::string MaskPiece(const std::string& piece, const CZShell& shell, int depth)
   return result;
 }
 
-std::string MaskLine(const std::string& line, const CZShell& shell, int depth) {
+std::string MaskLine(const std::string& line, const CZShell& shell, int depth, bool* mask_found) {
   const std::vector<TextPiece> pieces = SplitPieces(line, '\\');
   std::string result = line;
   for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
     const std::string raw = line.substr(it->begin, it->end - it->begin);
-    const std::string masked = MaskPiece(raw, shell, depth);
+    const std::string masked = MaskPiece(raw, shell, depth, mask_found);
     if (masked != raw) result.replace(it->begin, it->end - it->begin, masked);
   }
   return result;
@@ -80,7 +82,14 @@ std::string MaskLine(const std::string& line, const CZShell& shell, int depth) {
 }  // namespace
 
 std::string MaskPasswords(const std::string& line, const CZShell& shell) {
-  return MaskLine(line, shell, 0);
+  bool mask_found = false;
+  return MaskLine(line, shell, 0, &mask_found);
+}
+
+bool HoldsMaskedSecret(const std::string& line, const CZShell& shell) {
+  bool mask_found = false;
+  MaskLine(line, shell, 0, &mask_found);
+  return mask_found;
 }
 
 }  // namespace zelvo::shell

@@ -16,4 +16,8 @@ inline constexpr char kPasswordMask[] = "********";
 /// that run other commands) replaced by kPasswordMask.
 std::string MaskPasswords(const std::string& line, const CZShell& shell);
 
+/// True when a password or pass phrase of line (as MaskPasswords finds them) is the mask
+/// itself: a line recalled from the history, whose secret was kept masked.
+bool HoldsMaskedSecret(const std::string& line, const CZShell& shell);
+
 }  // namespace zelvo::shell

@@ -97,6 +97,13 @@ constexpr Preset kAliases[] = {
     {"RUN", "SCRIPT"},
 };
 
+// The number of characters of a UTF-8 text (the bytes that begin one).
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat facts {};
   return stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
@@ -107,6 +114,10 @@ bool IsRegularFile(const std::string& path) {
 CZShell::CZShell() : commands_(std::make_unique<CZCommandSet>()), terminal_(console::InputIsTerminal()) {
   for (const Preset& preset : kVariables) variables_[preset.name] = preset.value;
   for (const Preset& preset : kAliases) aliases_[preset.name] = preset.value;
+  // At a terminal Ctrl-C interrupts the running command or script and returns to the prompt;
+  // ending the program there would drop the changes not flushed yet. Without a terminal there
+  // is no prompt to return to, and it ends the program as usual.
+  if (terminal_) console::CatchInterrupts();
 }
 
 CZShell::~CZShell() {
@@ -167,6 +178,11 @@ HRESULT CZShell::RunLine(const std::string& line, bool interactive) {
   ++line_depth_;
   HRESULT hr = S_OK;
   for (const TextPiece& piece : SplitPieces(line, '\\')) {
+    // Every loop and script runs its lines through here: this is where Ctrl-C stops them.
+    if (console::Interrupted()) {
+      hr = RaiseInterrupted();
+      break;
+    }
     SetVariable("LAST_COMMAND", Masked(piece.text));
     hr = ExecuteCommand(piece.text, interactive);
     if (FAILED(hr)) break;
@@ -231,26 +247,32 @@ HRESULT CZShell::ReadCommandLine(std::string* line, bool* too_long) {
   std::string prompt;
   HRESULT hr = ExpandPrompt(workspace_.Get(), GetVariable("PROMPT"), &prompt);
   if (FAILED(hr)) return hr;
-  switch (console::ReadLine("\n" + prompt, kMaxLineBytes, line)) {
-    case console::ReadResult::kLine:
-      console::AddHistory(Masked(*line));
-      return S_OK;
-    case console::ReadResult::kEnd:
-      return S_FALSE;
-    case console::ReadResult::kTooLong:
-      *too_long = true;
-      return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
-    case console::ReadResult::kError:
-      break;
+  for (;;) {
+    switch (console::ReadLine("\n" + prompt, kMaxLineBytes, line)) {
+      case console::ReadResult::kLine:
+        console::AddHistory(Masked(*line));
+        return S_OK;
+      case console::ReadResult::kInterrupted:
+        // Ctrl-C at the prompt drops what was typed and asks again.
+        console::ClearInterrupt();
+        continue;
+      case console::ReadResult::kEnd:
+        return S_FALSE;
+      case console::ReadResult::kTooLong:
+        *too_long = true;
+        return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
+      case console::ReadResult::kError:
+        break;
+    }
+    return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
   }
-  return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 }
 
 HRESULT CZShell::Run(const std::string& first_line) {
-  running_first_line_ = true;
   HRESULT hr = RunLine(first_line, true);
-  running_first_line_ = false;
-  if (FAILED(hr)) return hr;
+  // A script of the command line that Ctrl-C interrupted returns to the prompt as any other.
+  if (FAILED(hr) && !console::Interrupted()) return hr;
+  if (FAILED(hr)) ReportError(hr);
   while (!exit_requested_) {
     std::string line;
     bool too_long = false;
@@ -261,6 +283,15 @@ HRESULT CZShell::Run(const std::string& first_line) {
       continue;
     }
     if (FAILED(hr)) return hr;
+    // A Ctrl-C pressed while nothing ran interrupts nothing that is typed after it.
+    console::ClearInterrupt();
+    if (HoldsMaskedSecret(line, *this)) {
+      // The history keeps secrets masked: run, the mask would be taken for the secret.
+      ReportError(RaiseShellError(E_INVALIDARG,
+                                  "The line holds a password or pass phrase shown as " + std::string(kPasswordMask) +
+                                      " (as the history keeps it); type it again."));
+      continue;
+    }
     hr = RunLine(line, true);
     if (FAILED(hr)) ReportError(hr);
   }
@@ -301,13 +332,17 @@ HRESULT CZShell::CloseWorkspace() {
     bool flush = true;
     if (terminal_) {
       printf("There are %i update(s) not flushed yet.\n", pending);
+      console::ClearInterrupt();  // a Ctrl-C pressed before is no answer to this
       const int key = AskKey("Do you want to flush them before closing (Y/N)? ");
+      // Ctrl-C answers neither: the connection stays open with its changes.
+      if (console::Interrupted()) return RaiseInterrupted();
       flush = key == 'Y' || key == 'y' || key == 'S' || key == 's' || key == '\r' || key == '\n';
     }
+    // A flush the server refuses leaves the connection open with the changes pending: closing
+    // now would drop them.
     if (flush) {
-      SetVariable("FLUSH_COUNT", "0");
       HRESULT hr = FlushNow();
-      if (FAILED(hr)) ReportError(hr);
+      if (FAILED(hr)) return hr;
     }
   }
   HRESULT hr = workspace_->Close();
@@ -318,31 +353,31 @@ HRESULT CZShell::CloseWorkspace() {
 }
 
 HRESULT CZShell::FlushNow() {
+  const int pending = TextToInt(GetVariable("FLUSH_COUNT"));
   const HRESULT hr = workspace_->Flush();
-  if (SUCCEEDED(hr)) ShowError(hr);
+  if (FAILED(hr)) {
+    // Refused: the updates stay counted, so that a later FLUSH, CLOSE or EXIT sends them again
+    // or asks about them; the server's causes are shown first.
+    const std::string count = std::to_string(pending > 0 ? pending : 1);
+    SetVariable("FLUSH_COUNT", count);
+    return AppendShellError(hr, "The changes were not flushed; " + count +
+                                    " update(s) are still pending (FLUSH sends them again).");
+  }
+  SetVariable("FLUSH_COUNT", "0");
+  ShowError(hr);
   return hr;
 }
 
 HRESULT CZShell::FlushIfDue(bool forced) {
   if (!IsConnected(true)) return S_OK;
-  if (forced) {
-    SetVariable("FLUSH_COUNT", "0");
-    return FlushNow();
-  }
-  int count = TextToInt(GetVariable("FLUSH_COUNT"));
+  if (forced) return FlushNow();
+  const int count = TextToInt(GetVariable("FLUSH_COUNT")) + 1;
   const int skip = TextToInt(GetVariable("FLUSH_SKIP"));
-  HRESULT hr = S_OK;
   // The count is kept also when FLUSH_SKIP is 0, so that closing knows what is pending; a
   // FLUSH_SKIP lowered below the count flushes at the next update.
-  if (skip > 0 && count + 1 >= skip) {
-    count = 0;
-    SetVariable("FLUSH_COUNT", "0");
-    hr = FlushNow();
-  } else {
-    ++count;
-  }
   SetVariable("FLUSH_COUNT", std::to_string(count));
-  return hr;
+  if (skip > 0 && count >= skip) return FlushNow();
+  return S_OK;
 }
 
 HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, const char* variable) const {
@@ -432,7 +467,9 @@ HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG
   if (FAILED(hr)) return hr;
   if (text == "." || text == "./") return folder.CopyTo(object);
   if (text == ".." || text == "../") return ParentOf(folder.Get(), object);
-  const bool identifier = text.size() == 32 && text[0] != '/' && text.find('.') == std::string::npos;
+  // An identifier's text is 32 hexadecimal digits: a name of 32 bytes with letters outside
+  // ASCII is shorter than that and stays a name.
+  const bool identifier = CharacterCount(text) == 32 && text[0] != '/' && text.find('.') == std::string::npos;
   const bool key = text[0] == '.' && text.size() <= 16 && text.find('/') == std::string::npos && text != "..";
   if (identifier || key) return ResolveObjectById(text, object);
 
@@ -469,6 +506,8 @@ HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG
     Bstr path = ToBstr(run);
     ComPtr<IZObject> found;
     result = workspace_->FindObjectFullName(parent_id.Get(), path.Get(), bag.Get(), GetReadOptions(), found.Out());
+    if (result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND))
+      return AppendShellError(result, "The object '" + text + "' was not found.");
     if (FAILED(result)) return result;
     if (!found) return ZRaise(ZIO_E_PATH_NOT_FOUND, path.Get());
     folder = found;

@@ -105,14 +105,12 @@ class CZShell {
   int AskKey(const char* question);
 
   void RequestExit() { exit_requested_ = true; }
-  void CancelExit() { exit_requested_ = false; }
   bool exit_requested() const { return exit_requested_; }
   /// True when standard input is a terminal.
   bool terminal() const { return terminal_; }
   bool failed() const { return failed_; }
-  /// The script nesting level (0 outside scripts) and whether the first line runs.
+  /// The script nesting level (0 outside scripts).
   int& script_depth() { return script_depth_; }
-  bool running_first_line() const { return running_first_line_; }
   /// The password masked in a line kept or shown (see secrets.h).
   std::string Masked(const std::string& line) const;
 
@@ -128,7 +126,6 @@ class CZShell {
   bool exit_requested_ = false;
   bool terminal_ = false;
   bool failed_ = false;
-  bool running_first_line_ = false;
   int script_depth_ = 0;
   int line_depth_ = 0;
 };

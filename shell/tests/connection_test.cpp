@@ -31,6 +31,43 @@ TEST_F(Connection, ByAddressAndByShortcutFile) {
   }
 }
 
+TEST_F(Connection, AnAddressThatIsNoneIsRefusedBeforeAnythingIsOpened) {
+  struct Case {
+    std::string target;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"foo:bar", "'foo:bar' is neither an address (http://, https:// or a host name) nor a shortcut file.\n"},
+      {"\"not a url\"", "'not a url' is not an address: it holds blanks or control characters.\n"},
+      {"ftp://127.0.0.1/", "'ftp://127.0.0.1/': only http:// and https:// addresses are supported.\n"},
+      {"http://", "'http://' is not an address: its host or port is not valid.\n"},
+      {"http://127.0.0.1:80808/", "'http://127.0.0.1:80808/' is not an address: its host or port is not valid.\n"},
+      {"/nowhere/kb.zkb", "The shortcut file '/nowhere/kb.zkb' was not found.\n"},
+      {"kb.url", "The shortcut file 'kb.url' was not found.\n"},
+      {folder(), "'" + folder() + "' is a folder, not a shortcut file.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.target);
+    RunResult run = RunZcli("CONNECT " + c.target + "\n");
+    EXPECT_TRUE(Contains(run.output, "ZCLI>" + c.shown)) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Opening")) << run.output;
+    EXPECT_EQ(1, run.status) << run.output;
+  }
+  // A host and port alone is an address: the one used is shown with its scheme.
+  const std::string base = server_.BaseUrl();
+  const std::string host = base.substr(7, base.size() - 8);
+  RunResult run = RunZcli("CONNECT " + host + "\n");
+  EXPECT_TRUE(Contains(run.output, "Opening " + base + "...OK.\n")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+  // An address given with https:// is opened as given, or the shell says which one is used.
+  const std::string secure = "https://" + host + "/";
+  RunResult https = RunZcli("CONNECT " + secure + "\n");
+  EXPECT_TRUE(Contains(https.output, "ZCLI>Opening " + secure + "...") ||
+              Contains(https.output, "ZCLI>The address used is http://" + host + "/, not " + secure +
+                                         " as given.\nOpening http://" + host + "/..."))
+      << https.output;
+}
+
 TEST_F(Connection, TwiceSaysThatOneIsOpen) {
   RunResult run = RunZcli(ConnectLine() + "\n" + ConnectLine() + "\n");
   EXPECT_TRUE(Contains(run.output,
@@ -95,20 +132,20 @@ TEST_F(Connection, CredentialsAskedAtTheTerminalAreReadWithoutEcho) {
   ASSERT_TRUE(terminal.Expect("Password: ")) << terminal.screen();
   // Every key of the password, however long, belongs to it: none is left to run as a command.
   terminal.Type("secreto-largo-de-mas-de-treinta-letras\r");
-  ASSERT_TRUE(terminal.Expect("Domain: ")) << terminal.screen();
-  terminal.Type("\r");
   ASSERT_TRUE(terminal.Expect("OK.")) << terminal.screen();
   ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
   terminal.Type("EXIT\r");
   EXPECT_EQ(0, terminal.Wait());
   EXPECT_FALSE(Contains(terminal.screen(), "secreto")) << terminal.screen();
   EXPECT_FALSE(Contains(terminal.screen(), "not recognized")) << terminal.screen();
+  // The login is Basic, which has no domain: none is asked.
+  EXPECT_FALSE(Contains(terminal.screen(), "Domain:")) << terminal.screen();
 }
 
 TEST_F(Connection, AUserNameWithoutPasswordAsksForThePasswordWhenTheServerWantsIt) {
   server_.AddUser("ZKnowledgeBase", "ana", "secreto", "Ana Pérez");
-  RunResult run = RunZcli(ConnectLine("ana") + "\nsecreto\n\nUSERNAME Display\n");
-  EXPECT_TRUE(Contains(run.output, "\nRealm: ZKnowledgeBase\nPassword: \nDomain: OK.\n")) << run.output;
+  RunResult run = RunZcli(ConnectLine("ana") + "\nsecreto\nUSERNAME Display\n");
+  EXPECT_TRUE(Contains(run.output, "\nRealm: ZKnowledgeBase\nPassword: \nOK.\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "Username: Ana Pérez\n")) << run.output;
   EXPECT_FALSE(Contains(run.output, "Username: \n")) << run.output;
   EXPECT_EQ(0, run.status);
@@ -329,6 +366,38 @@ TEST_F(Connection, UpdatesHeldBackAreFlushedWhenAScriptLeavesAndAskedForAtATermi
   }
 }
 
+TEST_F(Connection, AFlushTheServerRefusesIsReportedWithItsCauseAndTheChangesStayPending) {
+  TerminalSession terminal;
+  ASSERT_TRUE(ConnectWithPendingFolder(terminal, "Rechazada")) << terminal.screen();
+  // A forced flush, one FLUSH_SKIP makes due, and the one of leaving: each refused is said with
+  // its cause, never as a success, and the change stays pending.
+  const char* kFlushes[] = {"FLUSH", "SET FLUSH_SKIP=1\rMKDIR Otra", "EXIT"};
+  for (const char* flush : kFlushes) {
+    SCOPED_TRACE(flush);
+    server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000042, "Demasiados cambios en una sola descarga", "Flush"));
+    terminal.Type(std::string(flush) + "\r");
+    if (std::string(flush) == "EXIT") {
+      ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+      terminal.Type("y");
+    }
+    // What the shell says comes first, then the server's cause.
+    ASSERT_TRUE(terminal.Expect(" update(s) are still pending (FLUSH sends them again).\r\n"
+                                "Demasiados cambios en una sola descarga")) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+    terminal.Type("SET FLUSH_SKIP=0\r");
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  }
+  EXPECT_FALSE(Contains(terminal.screen(), "successfully")) << terminal.screen();
+  // Still pending: leaving asks again, and a no leaves without them.
+  terminal.Type("EXIT\r");
+  ASSERT_TRUE(terminal.Expect("There are 2 update(s) not flushed yet.")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+  terminal.Type("n");
+  EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+  EXPECT_EQ(3u, Count(terminal.screen(), "The changes were not flushed; ")) << terminal.screen();
+  EXPECT_EQ(3u, FlushCalls(server_)) << terminal.screen();
+}
+
 TEST_F(Connection, LettersOutsideAsciiAreTypedAtATerminal) {
   TerminalSession terminal;
   ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
@@ -346,10 +415,21 @@ TEST_F(Connection, RecalledLinesAtATerminalHaveTheirPasswordMasked) {
   // Ctrl-P recalls the line before.
   terminal.Type("\x10");
   EXPECT_TRUE(terminal.Expect("OPEN http://127.0.0.1:1/ ana ********")) << terminal.screen();
-  terminal.Type(
-      "\x15"
-      "EXIT\r");
+  // Run again as recalled, a masked line would take the mask for the secret: it is refused.
+  const std::string kRefused =
+      "\r\nThe line holds a password or pass phrase shown as ******** (as the history keeps it); type it again.";
+  terminal.Type("\r");
+  ASSERT_TRUE(terminal.Expect(kRefused)) << terminal.screen();
+  terminal.Type("ENCRYPT hola frase\r");
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("\x10");
+  ASSERT_TRUE(terminal.Expect("ENCRYPT hola ********")) << terminal.screen();
+  terminal.Type("\r");
+  ASSERT_TRUE(terminal.Expect(kRefused)) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type("EXIT\r");
   EXPECT_EQ(0, terminal.Wait());
+  EXPECT_EQ(1u, Count(terminal.screen(), "Opening http://127.0.0.1:1/")) << terminal.screen();
 }
 
 }  // namespace

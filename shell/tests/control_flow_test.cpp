@@ -221,6 +221,58 @@ TEST_F(SystemShell, GetsTheWholeTextAsTyped) {
   EXPECT_EQ(0, run.status) << run.output;
 }
 
+using Interrupts = ShellTest;
+
+TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
+  const std::string script = WriteFile("endless.zs", "ECHO script started\nFOR 1..3 \"WHILE 1 REM\"\nECHO never\n");
+  TerminalSession terminal;
+  ASSERT_TRUE(ConnectWithPendingFolder(terminal, "Pendiente")) << terminal.screen();
+  // What Ctrl-C interrupts: an endless loop typed, one inside a script, a wait and a question.
+  const std::pair<std::string, std::string> kWaits[] = {
+      {"WHILE 1 REM", ""},
+      {"SCRIPT " + script, "script started"},
+      {"SLEEP 600000", ""},
+      {"INPUT LINE \"Nombre? \" -v:NOMBRE", "Nombre? "},
+      {"INPUT CHAR \"Tecla? \" -v:TECLA", "Tecla? "},
+  };
+  for (const auto& [line, started] : kWaits) {
+    SCOPED_TRACE(line);
+    terminal.Type(line + "\r");
+    if (!started.empty()) {
+      ASSERT_TRUE(terminal.Expect(started)) << terminal.screen();
+    }
+    terminal.Type("\x03");
+    ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  }
+  // At the prompt it does nothing: what was typed is dropped and the next line runs.
+  terminal.Type("ECHO dropped");
+  terminal.Type("\x03");
+  terminal.Type("\x03");
+  terminal.Type("ECHO still here $FLUSH_COUNT\r");
+  ASSERT_TRUE(terminal.Expect("still here 1")) << terminal.screen();
+  // Ctrl-C at the question of leaving cancels the leaving, not the change.
+  terminal.Type("EXIT\r");
+  ASSERT_TRUE(terminal.Expect("There are 1 update(s) not flushed yet.")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+  terminal.Type("\x03");
+  ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  // Leaving, here by the end of the input (Ctrl-D), asks about the pending change as EXIT does.
+  terminal.Type("\x04");
+  ASSERT_TRUE(terminal.Expect("There are 1 update(s) not flushed yet.")) << terminal.screen();
+  ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
+  terminal.Type("y");
+  EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+  EXPECT_FALSE(Contains(terminal.screen(), "never")) << terminal.screen();
+  // Shown as typed, never run.
+  EXPECT_EQ(1u, Count(terminal.screen(), "dropped")) << terminal.screen();
+  EXPECT_EQ(6u, Count(terminal.screen(), "Interrupted (Ctrl-C).")) << terminal.screen();
+
+  RunResult after = RunZcli(ConnectLine() + "\nCD Pendiente\nCD\n");
+  EXPECT_TRUE(Contains(after.output, "//Pendiente\n")) << after.output;
+}
+
 using ForEach = ShellTest;
 
 constexpr char kDocumentsFolder[] = "CD \"/Andina Servicios S.A./Documentos\"\n";

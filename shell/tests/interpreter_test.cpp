@@ -202,6 +202,26 @@ TEST_F(Lines, BackslashJoinsCommandsOutsideQuotesAndBrackets) {
   EXPECT_EQ(0, run.status);
 }
 
+TEST_F(Lines, AQuotedEmptyTextIsAnArgument) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"IF \"\" \"ECHO then\" \"ECHO else\"", ">then\n"},       // the empty condition is true
+      {"ECHO a \"\" b", ">a  b\n"},                              //
+      {"ENCRYPT \"\" k", ">\n\n"},                                // nothing to encrypt
+      {"CLOSE \"\"", ">Wrong number of parameters.\n"},           //
+      {"INPUT LINE \"\" -v:VACIO\nlleno\nECHO $VACIO", ">lleno\n"},  // an empty message
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    RunResult run = RunZcli(std::string(c.line) + "\n");
+    EXPECT_NE(std::string::npos, run.output.find(c.shown)) << run.output;
+    EXPECT_EQ(0, run.status) << run.output;
+  }
+}
+
 TEST_F(Lines, ALineLongerThanTheLimitIsRefusedWholeAndTheShellGoesOn) {
   const std::string long_line = "SET LONG=" + std::string(1100, 'x') + "\\SET SPLIT=yes";
   RunResult run = RunZcli(long_line + "\nSET LONG\nSET SPLIT\n");
@@ -242,6 +262,38 @@ TEST_F(Scripts, AreFoundAlongPathScriptAndRunInTheirFolder) {
   EXPECT_EQ(1, run.status);
 }
 
+TEST_F(Scripts, ThatAreNotThereOrNotTextAreRefusedByNameBeforeAnyLineRuns) {
+  ASSERT_EQ(0, mkdir((folder() + "/carpeta.zs").c_str(), 0700));
+  const std::string binary = WriteFile("programa.zs", std::string("SET RAN=1\n\x7f" "ELF\0\0\x01\nSET RAN=2\n", 20));
+  // Lines in another encoding (Windows-1252) for the most part.
+  const std::string latin = WriteFile("latin.zs", "SET RAN=\xf1\nSET RAN=\xe1\xe9\nSET RAN=ok\n");
+  // One such line among text is the line's own matter, not the file's.
+  const std::string mostly = WriteFile("casi.zs", "SET RAN=\xf1\nSET OTHER=1\nSET RAN=ok\n");
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"SCRIPT nosuch.zs",
+       "The script 'nosuch.zs' was not found in the current folder, the program's folder or PATH_SCRIPT.\n"},
+      {"SCRIPT " + folder() + "/carpeta.zs", "'" + folder() + "/carpeta.zs' is a folder, not a script.\n"},
+      {"SCRIPT " + binary, "'" + binary + "' is not a script: it holds NUL bytes, as no text does.\n"},
+      {"SCRIPT " + latin, "'" + latin + "' is not a script: most of its lines are not UTF-8 text.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    RunResult run = RunZcli(c.line + "\n");
+    EXPECT_NE(std::string::npos, run.output.find(c.shown)) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("RAN=")) << run.output;
+    EXPECT_EQ(1, run.status);
+  }
+  RunResult program = RunZcli("", {folder() + "/nosuch.zs"});
+  EXPECT_NE(std::string::npos, program.output.find("The script '" + folder() + "/nosuch.zs' was not found.\n"))
+      << program.output;
+  RunResult runs = RunZcli("SCRIPT " + mostly + "\n");
+  EXPECT_NE(std::string::npos, runs.output.find("RAN=ok\n")) << runs.output;
+}
+
 TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
   const std::string folder = this->folder();
   const std::string script = folder + "/uno.zs";
@@ -250,16 +302,38 @@ TEST_F(Scripts, RunFromTheCommandLineAndEndTheProgramWithExit) {
     fputs("' a comment\n; another\nSET FROM_SCRIPT=1\r\nEXIT\nSET AFTER_EXIT=1\n", file);
     fclose(file);
   }
-  RunResult run = RunZcli("SET FROM_INPUT=1\n", {script});
-  EXPECT_NE(std::string::npos, run.output.find("FROM_SCRIPT=1")) << run.output;
-  EXPECT_EQ(std::string::npos, run.output.find("AFTER_EXIT")) << run.output;
-  EXPECT_EQ(std::string::npos, run.output.find("FROM_INPUT")) << run.output;
-  EXPECT_EQ(0, run.status);
-
-  // Typed (here: piped) SCRIPT lines: EXIT ends the script, the input goes on.
-  RunResult typed = RunZcli("SCRIPT " + script + "\nSET FROM_INPUT=1\n");
-  EXPECT_EQ(std::string::npos, typed.output.find("AFTER_EXIT")) << typed.output;
-  EXPECT_NE(std::string::npos, typed.output.find("FROM_INPUT=1")) << typed.output;
+  // EXIT ends the session once the script's remaining lines ran: a script of the command
+  // line, one started at the prompt, one nested in another (whose lines run too), and one run
+  // at a terminal.
+  WriteFile("anidado.zs", "SCRIPT uno.zs\nSET AFTER_NESTED=1\n");
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+  };
+  const Case kCases[] = {
+      {"SET FROM_INPUT=1\n", {script}},
+      {"SCRIPT " + script + "\nSET FROM_INPUT=1\n", {}},
+      {"SCRIPT " + folder + "/anidado.zs\nSET FROM_INPUT=1\n", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    RunResult run = RunZcli(c.input, c.args);
+    EXPECT_NE(std::string::npos, run.output.find("FROM_SCRIPT=1")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("AFTER_EXIT=1")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("FROM_INPUT")) << run.output;
+    EXPECT_EQ(0, run.status);
+  }
+  RunResult nested = RunZcli(kCases[2].input);
+  EXPECT_NE(std::string::npos, nested.output.find("AFTER_EXIT=1\nAFTER_NESTED=1\n")) << nested.output;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{script}, std::vector<std::string>{}}) {
+    TerminalSession terminal(args);
+    if (args.empty()) {
+      ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+      terminal.Type("SCRIPT " + script + "\r");
+    }
+    ASSERT_TRUE(terminal.Expect("AFTER_EXIT=1")) << terminal.screen();
+    EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+  }
 
   // A failing line in a script run from the command line: the status says so.
   const std::string failing = folder + "/dos.zs";

@@ -36,6 +36,11 @@ TEST_F(Objects, ChdirByNamePathIdentifierAndParent) {
       {"CD \"Andina Servicios S.A./Procesos\"\nCD \"/Andina Servicios S.A./Estructura\"\nCD\n", "Andina Servicios S.A./Estructura\n"},
       // 32 characters without a dot are an identifier, not a name.
       {"CD \"Andina Servicios S.A./Procesos\"\nCD 0F0F0F0FFFFF1100FF00FF00FF00FF00\nCD\n", ">/\n"},
+      // Characters are counted, not bytes: 31 characters in 32 bytes are a name, and so are 32
+      // bytes of 30 characters.
+      {"CD \"Mejora de la Gestión de Pedidos\"\nCD\n", ">//Mejora de la Gestión de Pedidos\n"},
+      {"MKDIR \"Año de Gestión del Pedido 2024\"\nCD \"Año de Gestión del Pedido 2024\"\nCD\n",
+       ">//Año de Gestión del Pedido 2024\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines);
@@ -56,6 +61,10 @@ TEST_F(Objects, NamesThatFindNothingFailAndTheShellGoesOn) {
       {"DIR 00112233445566778899AABBCCDDEEFF", "00112233445566778899AABBCCDDEEFF"},
       {"DELETE NoExiste", "The system cannot find the path specified.\n"},
       {"TYPE NoExiste", "The system cannot find the path specified.\n"},
+      // The name that found nothing is said, before the cause.
+      {"MOVE NoExiste .", "The object 'NoExiste' was not found.\nThe system cannot find the path specified.\n"},
+      {"MOVE \"Andina Servicios S.A.\" \"Nada/Otra\"", "The object 'Nada/Otra' was not found.\n"},
+      {"CONFIG NoExiste Informes set -n:Color -v:rojo", "The object 'NoExiste' was not found.\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
@@ -287,6 +296,38 @@ TEST_F(Objects, ConfigSectionsAreMadeSetReadAndDeleted) {
 namespace shell_test {
 namespace {
 
+TEST_F(Objects, ObjectPropertiesNameAnObjectAndAreShownByItsFullName) {
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
+                          "PROPERTIES Remito set -n:Origen -v:../Procesos -t:ZObject\n"
+                          "PROPERTIES Remito set -n:ZObject \"-v:/Andina Servicios S.A./Estructura\" -t:ZObject\n"
+                          "PROPERTIES Remito set -n:Nada -v:NoExiste -t:ZObject\n");
+  EXPECT_EQ(2u, Count(run.output, "The operation completed successfully.\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Type mismatch")) << run.output;
+  RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
+  EXPECT_TRUE(Contains(look.output, "Origen:\t\t\t//Andina Servicios S.A./Procesos\t\t\t")) << look.output;
+  EXPECT_TRUE(Contains(look.output, "ZObject:\t\t\t//Andina Servicios S.A./Estructura\t\t\t")) << look.output;
+  // An object that is not there is refused and nothing is stored.
+  EXPECT_FALSE(Contains(look.output, "Nada")) << look.output;
+}
+
+TEST_F(Objects, SystemFoldersAreMadeByChsysdirWhenAsked) {
+  RunResult run = RunZcli(ConnectLine() + "\nCHSYSDIR Informes\nCD\nCHSYSDIR Informes -c\nCD\nCD /\nCSD Informes\nCD\n");
+  // Not there: refused without -c; made with it, and found afterwards without.
+  EXPECT_TRUE(Contains(run.output, "La lectura del objeto de sistema no devolvió ningún objeto.\n")) << run.output;
+  EXPECT_EQ(2u, Count(run.output, ">//System/Informes\n")) << run.output;
+}
+
+TEST_F(Objects, CustomConfigSectionsHangUnderAnObjectNamedAsAnyOther) {
+  RunResult run = RunZcli(ConnectLine() + "\nCD \"Andina Servicios S.A.\"\n"
+                          "CONFIG Procesos Informes set -n:Color -v:azul\n"
+                          "CONFIG \"../Andina Servicios S.A./Procesos\" Informes\n"
+                          "CONFIG . Informes set -n:Color -v:verde\n"
+                          "CONFIG \"/Andina Servicios S.A.\" Informes\n");
+  EXPECT_TRUE(Contains(run.output, ">Color:\t\t\tazul\t\t\tString\n1 properties.\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, ">Color:\t\t\tverde\t\t\tString\n1 properties.\n")) << run.output;
+  EXPECT_EQ(0, run.status) << run.output;
+}
+
 TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
   RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
                           "PROPERTIES Remito set -n:Font -v:Arial;12;Bold -t:font\n"
@@ -294,8 +335,8 @@ TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
                           "PROPERTIES Remito set -n:Mala -v:Arial;grande;Bold -t:font\n");
   RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
   EXPECT_TRUE(Contains(look.output, ">Font:\t\t\tArial;12;Bold;700\t\t\tFont\n")) << look.output;
-  // The name "Font" is what makes a font's value shown in parts.
-  EXPECT_TRUE(Contains(look.output, "\nLetra:\t\t\t")) << look.output;
+  // A font is shown in parts whatever the property is called.
+  EXPECT_TRUE(Contains(look.output, "\nLetra:\t\t\tCourier;9;Italic;400\t\t\tFont\n")) << look.output;
   EXPECT_FALSE(Contains(look.output, "Mala")) << look.output;
   EXPECT_TRUE(Contains(run.output, "Type mismatch.\n")) << run.output;
 }

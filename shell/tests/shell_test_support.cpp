@@ -187,6 +187,15 @@ std::string ShellTest::ConnectLine(const std::string& rest) const {
   return "CONNECT " + server_.BaseUrl() + (rest.empty() ? "" : " " + rest);
 }
 
+bool ShellTest::ConnectWithPendingFolder(TerminalSession& terminal, const std::string& name) const {
+  if (!terminal.Expect("ZCLI>")) return false;
+  for (const std::string& line : {ConnectLine(), std::string("SET FLUSH_SKIP=0"), "MKDIR " + name}) {
+    terminal.Type(line + "\r");
+    if (!terminal.Expect("Admin:/>")) return false;
+  }
+  return true;
+}
+
 std::string ShellTest::WriteFile(const std::string& name, const std::string& text) const {
   const std::string path = folder() + "/" + name;
   std::ofstream(path, std::ios::binary) << text;

@@ -59,6 +59,9 @@ class ShellTest : public ::testing::Test {
 
   /// "CONNECT http://127.0.0.1:N/" and the rest.
   std::string ConnectLine(const std::string& rest = "") const;
+  /// At the terminal: connects, holds flushes back (FLUSH_SKIP=0) and makes the folder name,
+  /// which stays pending. False when a prompt did not come.
+  bool ConnectWithPendingFolder(TerminalSession& terminal, const std::string& name) const;
   /// A file in the test's folder with text; its path.
   std::string WriteFile(const std::string& name, const std::string& text) const;
   const std::string& folder() const { return sandbox_.folder(); }

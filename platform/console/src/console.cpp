@@ -2,6 +2,7 @@
 
 #include <editline/readline.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,19 +21,42 @@ bool StdinIsTerminal() {
   return terminal;
 }
 
+// Ctrl-C once CatchInterrupts ran: the flag, and whether waits at the terminal end on it.
+volatile sig_atomic_t g_interrupted = 0;
+bool g_catching_interrupts = false;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+}
+
+// What InputBuffer::Get gives when Ctrl-C ended the wait.
+constexpr int kInterruptedByte = -3;
+
 // Standard input read in blocks and handed out byte by byte, so that lines, keys and hidden
 // lines read from a pipe share one position. A terminal is read one byte at a time, so that
 // nothing typed ahead is held here while the line editor reads the terminal itself.
 class InputBuffer {
  public:
-  /// The next byte, or -1 at the end of the input (-2 when reading failed).
+  /// The next byte, or -1 at the end of the input (-2 when reading failed, kInterruptedByte
+  /// when Ctrl-C ended the wait at the terminal).
   int Get() {
     if (pos_ == len_) {
       if (ended_) return -1;
+      const bool interruptible = g_catching_interrupts && StdinIsTerminal();
       ssize_t got;
-      do {
+      for (;;) {
+        if (interruptible) {
+          // The handler restarts reads; a wait in poll is never restarted, so Ctrl-C ends it.
+          pollfd fd{STDIN_FILENO, POLLIN, 0};
+          if (poll(&fd, 1, -1) < 0) {
+            if (errno != EINTR) return -2;
+            if (g_interrupted) return kInterruptedByte;
+            continue;
+          }
+        }
         got = read(STDIN_FILENO, data_, StdinIsTerminal() ? 1 : sizeof(data_));
-      } while (got < 0 && errno == EINTR);
+        if (got >= 0 || errno != EINTR) break;
+      }
       if (got < 0) return -2;
       if (got == 0) {
         ended_ = true;
@@ -70,6 +94,10 @@ ReadResult ReadPlainLine(size_t max_bytes, std::string* line) {
   for (;;) {
     int c = Input().Get();
     if (c == -2) return ReadResult::kError;
+    if (c == kInterruptedByte) {
+      Wipe(line);
+      return ReadResult::kInterrupted;
+    }
     if (c == -1) {
       if (!any) return ReadResult::kEnd;
       break;
@@ -115,7 +143,11 @@ class TerminalModes {
     struct sigaction action {};
     action.sa_handler = RestoreAndRaise;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &old_actions_[i]);
+    // A caught Ctrl-C ends the wait instead of the program; the scope then restores the modes.
+    for (int i = 0; i < 3; ++i) {
+      replaced_[i] = !(kSignals[i] == SIGINT && g_catching_interrupts);
+      if (replaced_[i]) sigaction(kSignals[i], &action, &old_actions_[i]);
+    }
     g_settings_changed = 1;
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &changed) != 0) {
       Restore();
@@ -132,12 +164,37 @@ class TerminalModes {
   void Restore() {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_settings);
     g_settings_changed = 0;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_actions_[i], nullptr);
+    for (int i = 0; i < 3; ++i)
+      if (replaced_[i]) sigaction(kSignals[i], &old_actions_[i], nullptr);
   }
   static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction old_actions_[3];
+  bool replaced_[3] = {};
   bool active_ = false;
 };
+
+// The line editor's source of characters: the shared input, so that Ctrl-C ends the wait for a
+// line as it ends other waits. The editor takes one character per call: a UTF-8 sequence is
+// decoded here (a broken one gives U+FFFD). The end of the input, a failure and Ctrl-C end
+// the line with nothing.
+bool g_editor_interrupted = false;
+
+int EditorGetc(FILE*) {
+  const int first = Input().Get();
+  g_editor_interrupted = first == kInterruptedByte;
+  if (first < 0) return EOF;
+  if (first < 0x80) return first;
+  const int extra = (first >> 5) == 6 ? 1 : (first >> 4) == 14 ? 2 : (first >> 3) == 30 ? 3 : 0;
+  if (extra == 0) return 0xFFFD;
+  int code = first & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    const int next = Input().Get();
+    if (next < 0) return EOF;
+    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    code = (code << 6) | (next & 0x3F);
+  }
+  return code;
+}
 
 // The line editor keeps only the characters of the process's character type: it must be UTF-8,
 // the console's encoding, or every letter outside ASCII typed would be dropped. The
@@ -146,6 +203,9 @@ void UseUtf8CharacterType() {
   static const bool done = [] {
     const char* codeset = setlocale(LC_CTYPE, "") ? nl_langinfo(CODESET) : nullptr;
     if (!codeset || strcmp(codeset, "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+    // The editor installs no signal handlers of its own: the program's decide what Ctrl-C does.
+    rl_catch_signals = 0;
+    rl_getc_function = EditorGetc;
     return true;
   }();
   (void)done;
@@ -155,6 +215,25 @@ void UseUtf8CharacterType() {
 
 bool InputIsTerminal() {
   return StdinIsTerminal();
+}
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Restarted system calls: a request under way is not broken off; waits for input at the
+  // terminal watch the flag (InputBuffer::Get).
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  g_catching_interrupts = true;
+}
+
+bool Interrupted() {
+  return g_interrupted != 0;
+}
+
+void ClearInterrupt() {
+  g_interrupted = 0;
 }
 
 ReadResult ReadLine(std::string_view prompt, size_t max_bytes, std::string* line) {
@@ -173,8 +252,17 @@ ReadResult ReadLine(std::string_view prompt, size_t max_bytes, std::string* line
   }
   fflush(stdout);
   UseUtf8CharacterType();
+  g_editor_interrupted = false;
   char* typed = readline(shown.c_str());
-  if (!typed) return ReadResult::kEnd;
+  if (!typed) {
+    if (g_editor_interrupted) {
+      // The editor leaves the cursor on the abandoned line.
+      fputs("\n", stdout);
+      fflush(stdout);
+      return ReadResult::kInterrupted;
+    }
+    return ReadResult::kEnd;
+  }
   const size_t length = strlen(typed);
   ReadResult result = ReadResult::kLine;
   if (length > max_bytes) {
@@ -217,7 +305,7 @@ int ReadKey(bool echo) {
   } else {
     c = Input().Get();
   }
-  if (c < 0) return -1;
+  if (c < 0) return -1;  // the end of the input, a failure or Ctrl-C
   if (echo && c >= 0x20 && c != 0x7F) {
     fputc(c, stdout);
     fflush(stdout);

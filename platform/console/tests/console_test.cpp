@@ -26,6 +26,8 @@ const char* ResultName(ReadResult result) {
       return "too long";
     case ReadResult::kError:
       return "error";
+    case ReadResult::kInterrupted:
+      return "interrupted";
   }
   return "?";
 }
@@ -132,6 +134,64 @@ TEST(Terminal, AHiddenLineIsNotEchoedAndAnInterruptRestoresTheEcho) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   ASSERT_EQ(0, tcgetattr(master, &settings));
   EXPECT_NE(0u, settings.c_lflag & ECHO);
+  close(master);
+}
+
+TEST(Terminal, ACaughtInterruptEndsWaitsForHiddenLinesAndKeysAndTheProgramGoesOn) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    CatchInterrupts();
+    std::string line;
+    const ReadResult hidden = ReadHiddenLine(100, &line);
+    printf("[hidden:%s:%s:%d]\n", ResultName(hidden), line.c_str(), Interrupted() ? 1 : 0);
+    ClearInterrupt();
+    fflush(stdout);
+    usleep(500000);  // the parent looks at the terminal's settings meanwhile
+    const int key = ReadKey(true);
+    printf("[key:%d:%d]\n", key, Interrupted() ? 1 : 0);
+    ClearInterrupt();
+    fflush(stdout);
+    // A key typed after the interruption is read as usual.
+    printf("[next:%c:%d]\n", ReadKey(false), Interrupted() ? 1 : 0);
+    fflush(stdout);
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  std::string shown;
+  // Reads until text shows (at most two seconds).
+  auto read_until = [&](const std::string& text) {
+    char buffer[256];
+    pollfd fd{master, POLLIN, 0};
+    while (shown.find(text) == std::string::npos && poll(&fd, 1, 2000) > 0) {
+      const ssize_t n = read(master, buffer, sizeof(buffer));
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+    return shown.find(text) != std::string::npos;
+  };
+  usleep(200000);
+  // Half a hidden line, then Ctrl-C: the part typed is dropped and the echo is back.
+  ASSERT_EQ(4, write(master, "secr", 4));
+  usleep(100000);
+  ASSERT_EQ(1, write(master, "\x03", 1));
+  ASSERT_TRUE(read_until("[hidden:")) << shown;
+  struct termios settings {};
+  ASSERT_EQ(0, tcgetattr(master, &settings));
+  EXPECT_NE(0u, settings.c_lflag & ECHO);
+  usleep(700000);
+  ASSERT_EQ(1, write(master, "\x03", 1));
+  ASSERT_TRUE(read_until("[key:")) << shown;
+  usleep(300000);  // the terminal's input is flushed when the next key's wait sets it up
+  ASSERT_EQ(1, write(master, "z", 1));
+  read_until("[next:");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << shown;
+  EXPECT_NE(std::string::npos, shown.find("[hidden:interrupted::1]")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("[key:-1:1]")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("[next:z:0]")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("secr")) << shown;
   close(master);
 }
 
