@@ -8,9 +8,11 @@
 // Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, and for the
 // memory case the growth of the resident set over 100,000 requests.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -134,6 +136,22 @@ BENCHMARK(BM_ReadAllObjects)
 
 // One flush of one changed object, on a knowledge base of 1,000 objects and of 100,000: a
 // write changes the store in place, so its cost should hardly grow with the store.
+// A flush of one edited object of synthetic:1:index, as a request.
+std::string FlushOneRequest(size_t index) {
+  ObjectRecord change;
+  change.mask = ZMASK_ID | ZMASK_NAME;
+  change.id = IdFromName("synthetic:1:" + std::to_string(index));
+  change.SetUtf8(ZPart::kName, "Cambiado");
+  std::string buffer;
+  if (FAILED(Base64Encode(BuildRecordBuffer(std::vector<ObjectRecord>{change}), Base64Lines::kOneLine, &buffer)))
+    return {};
+  return Call("Flush", {{"State", IdText(kAdminStateId)},
+                        {"CreateObjects", ""},
+                        {"UpdateObjects", buffer},
+                        {"DestroyObjects", ""},
+                        {"SortObjects", ""}});
+}
+
 void BM_FlushOneObject(benchmark::State& state) {
   const size_t objects = static_cast<size_t>(state.range(0));
   static std::unique_ptr<KbServer> small;
@@ -147,20 +165,11 @@ void BM_FlushOneObject(benchmark::State& state) {
     }
     server = small.get();
   }
-  ObjectRecord change;
-  change.mask = ZMASK_ID | ZMASK_NAME;
-  change.id = IdFromName("synthetic:1:" + std::to_string(objects / 2));
-  change.SetUtf8(ZPart::kName, "Cambiado");
-  std::string buffer;
-  if (FAILED(Base64Encode(BuildRecordBuffer(std::vector<ObjectRecord>{change}), Base64Lines::kOneLine, &buffer))) {
+  const std::string request = FlushOneRequest(objects / 2);
+  if (request.empty()) {
     state.SkipWithError("no buffer");
     return;
   }
-  const std::string request = Call("Flush", {{"State", IdText(kAdminStateId)},
-                                             {"CreateObjects", ""},
-                                             {"UpdateObjects", buffer},
-                                             {"DestroyObjects", ""},
-                                             {"SortObjects", ""}});
   uint64_t answers = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -173,6 +182,54 @@ void BM_FlushOneObject(benchmark::State& state) {
   state.counters["ms_per_flush"] = seconds * 1000.0 / static_cast<double>(answers);
 }
 BENCHMARK(BM_FlushOneObject)->ArgName("objects")->Arg(1000)->Arg(kObjects)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One flush of one edited object into a store on disk (1,000 objects), against its floor
+// in the same run: an empty action's round trip (Version) plus one page written and synced to
+// a file of the same folder, the least that a committed change must cost. ratio is the
+// flush's time over the floor's.
+void BM_FlushOneObjectOnDisk(benchmark::State& state) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kbserver-benchmark-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  ServerOptions options;
+  options.record_calls = false;
+  options.data_dir = folder.string();
+  options.synthetic_objects = 1000;
+  double flush_seconds = 0, floor_seconds = 0;
+  uint64_t flushes = 0, floors = 0;
+  {
+    KbServer server(options);
+    const std::string request = FlushOneRequest(500);
+    const std::string version = Call("Version", {});
+    const int fd = open((folder / "floor").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    constexpr uint64_t kRounds = 20;
+    for (auto _ : state) {
+      load::LoadResult flushed = load::RunLoad(server.port(), request, 1, kRounds);
+      if (flushed.failures || fd < 0) state.SkipWithError("failed flushes");
+      flush_seconds += flushed.seconds;
+      flushes += flushed.answers;
+      state.SetIterationTime(flushed.seconds);
+      const auto start = std::chrono::steady_clock::now();
+      load::LoadResult asked = load::RunLoad(server.port(), version, 1, kRounds);
+      for (uint64_t i = 0; i < kRounds && fd >= 0; ++i) {
+        if (pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) || fdatasync(fd) != 0)
+          state.SkipWithError("the floor's file cannot be written");
+      }
+      floor_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      floors += asked.answers;
+    }
+    state.counters["store_syncs"] = static_cast<double>(server.StoreSyncs());
+    if (fd >= 0) close(fd);
+  }
+  std::filesystem::remove_all(folder);
+  const double ms_per_flush = flush_seconds * 1000.0 / static_cast<double>(flushes);
+  const double ms_floor = floor_seconds * 1000.0 / static_cast<double>(floors);
+  state.counters["ms_per_flush"] = ms_per_flush;
+  state.counters["ms_floor"] = ms_floor;
+  state.counters["ratio"] = ms_per_flush / ms_floor;
+}
+BENCHMARK(BM_FlushOneObjectOnDisk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The resident set before and after 100,000 small requests to the stand-in server.
 void BM_MemoryOverRequests(benchmark::State& state) {

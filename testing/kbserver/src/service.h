@@ -115,6 +115,7 @@ class Service {
   void ClearFaults();
   void SetFaultDetailAsText(bool as_text);
   void FailStoreAfterWrites(int writes);
+  uint64_t StoreSyncs() const { return store_.Syncs(); }
   void SetLockTimeout(int seconds);
   void AdvanceClock(std::chrono::seconds seconds);
   std::vector<ErrorReportEntry> ErrorReports();

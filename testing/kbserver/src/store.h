@@ -1,12 +1,15 @@
 // The server's data in SQLite: object records keyed by identifier and state, users per realm
 // with salted password hashes, the realm of each path, settings, received error reports and
 // the log of the actions that are only taken note of. A store is a file in the data folder,
-// or in memory.
+// or in memory. A file keeps a write-ahead log beside it (kb.db-wal, kb.db-shm) that each
+// commit syncs once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "testing/kbserver/object_record.h"
 
 struct sqlite3;
+struct sqlite3_vfs;
 
 namespace zelvo::kbserver {
 
@@ -60,7 +64,7 @@ struct ErrorReportRow {
 
 class Store {
  public:
-  Store() = default;
+  Store();
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -98,6 +102,9 @@ class Store {
 
   /// For tests: the next SaveObjects fails after writing this many rows (and rolls back).
   void FailAfterWrites(int writes) { fail_after_writes_ = writes; }
+  /// How many times the store has asked the system to write its files through to the disk
+  /// (fsync) since it was opened; 0 for a store in memory.
+  uint64_t Syncs() const { return syncs_.load(); }
 
  private:
   bool Exec(const char* sql, std::string* error);
@@ -105,6 +112,10 @@ class Store {
   /// One caller at a time: a transaction spans several calls on the one connection.
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  /// The system's file layer under a name of this store's own, counting syncs into syncs_.
+  std::unique_ptr<sqlite3_vfs> vfs_;
+  std::string vfs_name_;
+  std::atomic<uint64_t> syncs_{0};
   int fail_after_writes_ = -1;
 };
 

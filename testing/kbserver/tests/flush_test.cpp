@@ -208,6 +208,57 @@ TEST_F(FlushTest, AFailedWriteLeavesNothingOnDiskEither) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(FlushDiskTest, AFlushIsWrittenThroughToDiskOnceAndOutlivesTheServer) {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kbserver-flush-sync-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  ServerOptions options;
+  options.data_dir = folder.string();
+  auto flush = [](SoapTestClient& client, const std::vector<ObjectRecord>& creates,
+                  const std::vector<ObjectRecord>& updates, const std::vector<ObjectRecord>& destroys) {
+    return client.Call("Flush", {{"State", IdText(kAdminStateId)},
+                                 {"CreateObjects", BufferText(creates)},
+                                 {"UpdateObjects", BufferText(updates)},
+                                 {"DestroyObjects", BufferText(destroys)},
+                                 {"SortObjects", ""}});
+  };
+  ObjectRecord rename;
+  rename.mask = ZMASK_ID | ZMASK_NAME;
+  rename.id = TestId("uno");
+  rename.SetUtf8(ZPart::kName, "Uno cambiado");
+  {
+    KbServer server(options);
+    SoapTestClient client(server);
+    struct Case {
+      const char* what;
+      std::vector<ObjectRecord> creates, updates, destroys;
+    };
+    // An edit also writes the object's audit trail and keeps its earlier record; all of it
+    // goes into the one commit.
+    const Case cases[] = {
+        {"one creation", {MakeObject(TestId("uno"), kDc, "Uno", kRootFolderId)}, {}, {}},
+        {"one edit", {}, {rename}, {}},
+        {"creations, an edit and a destruction",
+         {MakeObject(TestId("dos"), kDc, "Dos", kRootFolderId),
+          MakeObject(TestId("tres"), kDc, "Tres", kRootFolderId)},
+         {rename},
+         {MakeObject(TestId("dos"), kDc, "Dos", kRootFolderId)}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const uint64_t before = server.StoreSyncs();
+      ASSERT_EQ(200, flush(client, c.creates, c.updates, c.destroys).status);
+      EXPECT_EQ(1u, server.StoreSyncs() - before);
+    }
+  }
+  // What a flush answered is kept, whatever the server did not get to write afterwards.
+  KbServer server(options);
+  EXPECT_EQ("Uno cambiado", server.Find(TestId("uno"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_TRUE(server.Find(TestId("tres"), kAdminStateId));
+  EXPECT_FALSE(server.Find(TestId("dos"), kAdminStateId));
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
   ObjectRecord loop = Change(TestId("carpeta"), ZMASK_PARENT);
   loop.parent = TestId("doc");
