@@ -201,18 +201,29 @@ bool Service::Authenticate(const HttpIn& request, const std::string& realm, User
   const std::string name = pair.substr(0, colon == std::string::npos ? pair.size() : colon);
   const std::string password = colon == std::string::npos ? std::string() : pair.substr(colon + 1);
   UserEntry known;
+  uint32_t most_iterations = password_iterations_;
   {
     std::lock_guard lock(auth_mutex_);
     if (auto entry = find(name); entry != users_.end()) known = *entry;
+    for (const UserEntry& u : users_) {
+      if (u.realm == realm) most_iterations = std::max(most_iterations, u.iterations);
+    }
   }
-  // The hash is worked out without holding a lock, and for an unknown login too (with a salt
-  // of no user), so that a refusal takes as long whether the login exists or not.
+  // The hash is worked out without holding a lock. Every check works as many iterations as
+  // the realm's costliest hash, an unknown login too (with a salt of no user), and a login
+  // whose hash was kept with fewer iterations makes up the difference: a refusal takes as long
+  // whether the login exists or not, and whichever count its hash was kept with. The hashes
+  // are compared in constant time.
+  static const std::string kNoUserSalt(16, '\x5A');
   if (known.login.empty() || colon == std::string::npos) {
-    static const std::string kNoUserSalt(16, '\x5A');
-    CheckPassword(password, kNoUserSalt, password_iterations_, std::string(32, '\0'));
+    CheckPassword(password, kNoUserSalt, most_iterations, std::string(32, '\0'));
     return false;
   }
-  if (!CheckPassword(password, known.salt, known.iterations, known.hash)) return false;
+  const bool matches = CheckPassword(password, known.salt, known.iterations, known.hash);
+  if (known.iterations < most_iterations) {
+    HashPassword(password, kNoUserSalt, most_iterations - known.iterations);
+  }
+  if (!matches) return false;
   std::lock_guard lock(auth_mutex_);
   auto entry = find(name);
   // The user may have been removed or given a new password meanwhile.
