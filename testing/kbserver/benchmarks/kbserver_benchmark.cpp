@@ -1,12 +1,14 @@
 // The stand-in server under load, against a plain loopback server (the same HTTP layer with
 // a handler that answers fixed bytes) sending the very bytes the stand-in answered: the
 // difference is what the stand-in's own work costs. One knowledge base of 100,000 generated
-// objects serves every case.
+// objects serves the load cases; the flush cases make their own stores, each measured against
+// a floor in the same run (see each case).
 //
 //   build/default/bin/kbserver_benchmarks [--benchmark_filter=...]
 //
 // Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, and for the
-// memory case the growth of the resident set over 100,000 requests.
+// memory case the growth of the resident set over 100,000 requests; ratio for the cases with a
+// floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,8 +145,8 @@ std::string FlushOneRequest(size_t index) {
   change.id = IdFromName("synthetic:1:" + std::to_string(index));
   change.SetUtf8(ZPart::kName, "Cambiado");
   std::string buffer;
-  if (FAILED(Base64Encode(BuildRecordBuffer(std::vector<ObjectRecord>{change}), Base64Lines::kOneLine, &buffer)))
-    return {};
+  const std::vector<uint8_t> bytes = BuildRecordBuffer(std::vector<ObjectRecord>{change});
+  if (FAILED(Base64Encode(bytes, Base64Lines::kOneLine, &buffer))) return {};
   return Call("Flush", {{"State", IdText(kAdminStateId)},
                         {"CreateObjects", ""},
                         {"UpdateObjects", buffer},
@@ -213,8 +215,8 @@ void BM_FlushOneObjectOnDisk(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       load::LoadResult asked = load::RunLoad(server.port(), version, 1, kRounds);
       for (uint64_t i = 0; i < kRounds && fd >= 0; ++i) {
-        if (pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) || fdatasync(fd) != 0)
-          state.SkipWithError("the floor's file cannot be written");
+        const bool written = pwrite(fd, page.data(), page.size(), 0) == static_cast<ssize_t>(page.size());
+        if (!written || fdatasync(fd) != 0) state.SkipWithError("the floor's file cannot be written");
       }
       floor_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       floors += asked.answers;
@@ -230,6 +232,71 @@ void BM_FlushOneObjectOnDisk(benchmark::State& state) {
   state.counters["ratio"] = ms_per_flush / ms_floor;
 }
 BENCHMARK(BM_FlushOneObjectOnDisk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One flush of count new documents, into a knowledge base in memory, against its floor in the
+// same run: keeping the same records through the store directly (one transaction, no
+// request). ratio is the flush's time over the floor's; ms_per_1000 shows whether the cost
+// grows faster than the number of records.
+void BM_FlushManyCreations(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  std::vector<ObjectRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    ObjectRecord& record = records[i];
+    record.mask = ZMASK_ALL_REQUIRED;
+    record.id = IdFromName("nuevo:" + std::to_string(i));
+    record.state = kAdminStateId;
+    record.parent = kRootFolderId;
+    record.cls = IdFromText(".dc");
+    record.SetUtf8(ZPart::kName, "Nuevo " + std::to_string(i));
+  }
+  std::string buffer;
+  if (FAILED(Base64Encode(BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer))) {
+    state.SkipWithError("no buffer");
+    return;
+  }
+  const std::string request = Call("Flush", {{"State", IdText(kAdminStateId)},
+                                             {"CreateObjects", buffer},
+                                             {"UpdateObjects", ""},
+                                             {"DestroyObjects", ""},
+                                             {"SortObjects", ""}});
+  buffer.clear();
+  ServerOptions options;
+  options.record_calls = false;
+  options.max_body_bytes = request.size() + 1024;
+  double flush_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    {
+      KbServer server(options);
+      const auto start = std::chrono::steady_clock::now();
+      load::Connection connection(server.port());
+      load::Answer answer;
+      const bool answered = connection.Send(request) && connection.Read(&answer, std::chrono::minutes(5));
+      if (!answered || answer.status != 200) {
+        state.SkipWithError(("the flush was refused: " + answer.body.substr(0, 400)).c_str());
+        return;
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      flush_seconds += seconds;
+      state.SetIterationTime(seconds);
+    }
+    KbServer floor(options);
+    const auto start = std::chrono::steady_clock::now();
+    floor.Seed(records);
+    floor_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ms_per_1000"] = flush_seconds * 1000.0 / iterations / (static_cast<double>(count) / 1000.0);
+  state.counters["ms_floor"] = floor_seconds * 1000.0 / iterations;
+  state.counters["ratio"] = flush_seconds / floor_seconds;
+  state.counters["request_mb"] = static_cast<double>(request.size()) / 1e6;
+}
+BENCHMARK(BM_FlushManyCreations)
+    ->ArgName("records")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The resident set before and after 100,000 small requests to the stand-in server.
 void BM_MemoryOverRequests(benchmark::State& state) {

@@ -146,6 +146,34 @@ TEST_F(FlushTest, DestroyRemovesOwnObjectsAndKeepsOthersAsDeletedLayers) {
   EXPECT_EQ(200, Flush({}, {}, {own}, {}, TestId("proyecto")).status);
 }
 
+TEST_F(FlushTest, TheAnswerHoldsEachObjectLeftChangedOnceInTheOrderFirstChanged) {
+  const ObjectRecord a = MakeObject(TestId("a"), kDc, "A", TestId("carpeta"));
+  const ObjectRecord b = MakeObject(TestId("b"), kDc, "B", TestId("carpeta"));
+  ObjectRecord rename_a = Change(TestId("a"), ZMASK_NAME);
+  rename_a.SetUtf8(ZPart::kName, "A2");
+  const ObjectRecord sort_doc = Change(TestId("doc"), 0);
+  struct Case {
+    const char* what;
+    std::vector<ObjectRecord> creates, updates, destroys, sorts;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"made, then edited", {a, b}, {rename_a}, {}, {}, {"A2", "B"}},
+      {"made, then destroyed", {a, b}, {}, {a}, {}, {"B"}},
+      {"made and sorted", {a}, {}, {}, {sort_doc, a}, {"A", "Documento"}},
+      {"made, edited, then destroyed", {a}, {rename_a}, {a}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer answer = Flush(c.creates, c.updates, c.destroys, c.sorts);
+    ASSERT_EQ(200, answer.status) << answer.body;
+    std::vector<std::string> names;
+    for (const ObjectRecord& record : answer.Records()) names.push_back(record.Utf8(ZPart::kName));
+    EXPECT_EQ(c.names, names);
+    Flush({}, {}, {a, b});
+  }
+}
+
 TEST_F(FlushTest, SortedRecordsSetTheDefaultOrderInTheOrderSent) {
   ObjectRecord doc = Change(TestId("doc"), 0);
   ObjectRecord history = Change(TestId("historia"), 0);
