@@ -154,19 +154,22 @@ std::string FlushOneRequest(size_t index) {
                         {"SortObjects", ""}});
 }
 
+// The shared server of 100,000 objects, or one of 1,000 made on first use.
+KbServer* SyntheticServer(size_t objects) {
+  static std::unique_ptr<KbServer> small;
+  if (objects == kObjects) return Shared().subject.get();
+  if (!small) {
+    ServerOptions options;
+    options.record_calls = false;
+    options.synthetic_objects = 1000;
+    small = std::make_unique<KbServer>(options);
+  }
+  return small.get();
+}
+
 void BM_FlushOneObject(benchmark::State& state) {
   const size_t objects = static_cast<size_t>(state.range(0));
-  static std::unique_ptr<KbServer> small;
-  KbServer* server = Shared().subject.get();
-  if (objects != kObjects) {
-    if (!small) {
-      ServerOptions options;
-      options.record_calls = false;
-      options.synthetic_objects = objects;
-      small = std::make_unique<KbServer>(options);
-    }
-    server = small.get();
-  }
+  KbServer* server = SyntheticServer(objects);
   const std::string request = FlushOneRequest(objects / 2);
   if (request.empty()) {
     state.SkipWithError("no buffer");
@@ -183,7 +186,50 @@ void BM_FlushOneObject(benchmark::State& state) {
   }
   state.counters["ms_per_flush"] = seconds * 1000.0 / static_cast<double>(answers);
 }
-BENCHMARK(BM_FlushOneObject)->ArgName("objects")->Arg(1000)->Arg(kObjects)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushOneObject)
+    ->ArgName("objects")
+    ->Arg(1000)
+    ->Arg(kObjects)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// SystemObject of a system folder and of the reports on the store, on a knowledge base of
+// 1,000 objects and of 100,000, against its floor on the same server in the same run: Version,
+// an action that does nothing. ratio is SystemObject's time over the floor's; it should not
+// grow with the store.
+void BM_SystemObject(benchmark::State& state) {
+  constexpr const char* kNames[] = {"Config", ".dbsys_kbsum", ".dbsys_kbcorr"};
+  const char* name = kNames[state.range(0)];
+  KbServer* server = SyntheticServer(static_cast<size_t>(state.range(1)));
+  const std::string request =
+      Call("SystemObject", {{"State", IdText(kAdminStateId)}, {"SystemObject", name}, {"Properties", ""}});
+  const std::string floor = Call("Version", {});
+  constexpr uint64_t kCalls = 50;
+  double seconds = 0, floor_seconds = 0;
+  uint64_t answers = 0, floor_answers = 0;
+  for (auto _ : state) {
+    load::LoadResult result = load::RunLoad(server->port(), request, 1, kCalls);
+    load::LoadResult floor_result = load::RunLoad(server->port(), floor, 1, kCalls);
+    if (result.failures || floor_result.failures) state.SkipWithError("failed answers");
+    seconds += result.seconds;
+    answers += result.answers;
+    floor_seconds += floor_result.seconds;
+    floor_answers += floor_result.answers;
+    state.SetIterationTime(result.seconds);
+  }
+  const double ms = seconds * 1000.0 / static_cast<double>(answers);
+  const double floor_ms = floor_seconds * 1000.0 / static_cast<double>(floor_answers);
+  state.SetLabel(name);
+  state.counters["ms_per_call"] = ms;
+  state.counters["ms_floor"] = floor_ms;
+  state.counters["ratio"] = ms / floor_ms;
+}
+BENCHMARK(BM_SystemObject)
+    ->ArgNames({"name", "objects"})
+    ->ArgsProduct({{0, 1, 2}, {1000, kObjects}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One flush of one edited object into a store on disk (1,000 objects), against its floor
 // in the same run: an empty action's round trip (Version) plus one page written and synced to

@@ -125,11 +125,9 @@ TEST_F(AuthTest, AnUnknownLoginIsRefusedNoFasterThanAWrongPassword) {
 }
 
 TEST(AuthStoreTest, EveryRefusalWorksOutAsManyIterationsAsTheRealmsCostliestUser) {
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kbserver-auth-work-" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
+  testing::ScratchFolder folder("auth-work");
   ServerOptions options;
-  options.data_dir = folder.string();
+  options.data_dir = folder.path().string();
   // ana's hash was kept by a server that used more iterations than this one does.
   options.password_iterations = 3000;
   { KbServer(options).AddUser(kServiceRealm, "ana", "clave-de-ana"); }
@@ -157,7 +155,6 @@ TEST(AuthStoreTest, EveryRefusalWorksOutAsManyIterationsAsTheRealmsCostliestUser
     EXPECT_EQ(401, answer.status);
     EXPECT_EQ(3000u, PasswordIterationsWorked() - before);
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(AuthLoadTest, CheckingAPasswordHoldsBackNoOtherRequest) {

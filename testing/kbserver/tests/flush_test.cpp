@@ -237,11 +237,9 @@ TEST_F(FlushTest, AFailedWriteLeavesNothingOnDiskEither) {
 }
 
 TEST(FlushDiskTest, AFlushIsWrittenThroughToDiskOnceAndOutlivesTheServer) {
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kbserver-flush-sync-" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
+  testing::ScratchFolder folder("flush-sync");
   ServerOptions options;
-  options.data_dir = folder.string();
+  options.data_dir = folder.path().string();
   auto flush = [](SoapTestClient& client, const std::vector<ObjectRecord>& creates,
                   const std::vector<ObjectRecord>& updates, const std::vector<ObjectRecord>& destroys) {
     return client.Call("Flush", {{"State", IdText(kAdminStateId)},
@@ -284,7 +282,6 @@ TEST(FlushDiskTest, AFlushIsWrittenThroughToDiskOnceAndOutlivesTheServer) {
   EXPECT_EQ("Uno cambiado", server.Find(TestId("uno"), kAdminStateId)->Utf8(ZPart::kName));
   EXPECT_TRUE(server.Find(TestId("tres"), kAdminStateId));
   EXPECT_FALSE(server.Find(TestId("dos"), kAdminStateId));
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
