@@ -1089,9 +1089,12 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
     changed.push_back(to);
     changed.push_back(key);
   }
+  // The log row goes into the same commit as the records it tells of.
+  transaction.log = ActionRow(
+      user, "ApplyObject",
+      "Id=" + IdText(id) + " Target=" + IdText(target) + " registros=" + std::to_string(moving.size()));
   if (!Commit(transaction, fault)) return false;
-  LogAction(user, "ApplyObject",
-            "Id=" + IdText(id) + " Target=" + IdText(target) + " registros=" + std::to_string(moving.size()));
+  NoteLogged(*transaction.log);
   return true;
 }
 

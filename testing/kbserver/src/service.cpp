@@ -541,8 +541,10 @@ Service::Transaction::~Transaction() {
 }
 
 bool Service::Commit(Transaction& transaction, std::string* error) {
-  if (transaction.changed.empty()) return true;
-  if (!store_.SaveObjects(objects_, transaction.changed, error)) return false;
+  if (transaction.changed.empty() && !transaction.log) return true;
+  if (!store_.SaveObjects(objects_, transaction.changed, transaction.log ? &*transaction.log : nullptr, error)) {
+    return false;
+  }
   for (const ObjectKey& key : transaction.changed) index_.Update(objects_, key);
   transaction.committed = true;
   return true;
@@ -619,11 +621,21 @@ std::vector<std::string> Service::LoggedActions() {
 }
 
 void Service::LogAction(const User& user, const std::string& action, const std::string& text) {
-  const std::string who = user.login.empty() ? kAnonymous : user.login;
-  logged_.push_back(action + ": " + text);
+  const LogRow row = ActionRow(user, action, text);
   std::string ignored;
-  store_.AddLog(DateText(Now()), who, action, text, &ignored);
-  if (verbose_) fprintf(stderr, "zkbserver: %s pide %s (%s)\n", who.c_str(), action.c_str(), text.c_str());
+  store_.AddLog(row.at, row.user, row.action, row.text, &ignored);
+  NoteLogged(row);
+}
+
+LogRow Service::ActionRow(const User& user, const std::string& action, const std::string& text) const {
+  return LogRow{DateText(Now()), user.login.empty() ? kAnonymous : user.login, action, text};
+}
+
+void Service::NoteLogged(const LogRow& row) {
+  logged_.push_back(row.action + ": " + row.text);
+  if (verbose_) {
+    fprintf(stderr, "zkbserver: %s pide %s (%s)\n", row.user.c_str(), row.action.c_str(), row.text.c_str());
+  }
 }
 
 }  // namespace zelvo::kbserver

@@ -288,7 +288,8 @@ bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
                                  &stored->record);
 }
 
-bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error) {
+bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
+                        std::string* error) {
   std::lock_guard lock(mutex_);
   if (!Exec("BEGIN IMMEDIATE", error)) return false;
   bool ok = true;
@@ -323,6 +324,7 @@ bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& 
     }
     if (!ok && error->empty()) *error = Message(db_);
   }
+  if (ok && log) ok = InsertLog(*log, error);
   fail_after_writes_ = -1;
   if (!ok) {
     std::string ignored;
@@ -504,15 +506,19 @@ std::vector<ErrorReportRow> Store::ErrorReports() {
 bool Store::AddLog(const std::string& when, const std::string& user, const std::string& action,
                    const std::string& text, std::string* error) {
   std::lock_guard lock(mutex_);
+  return InsertLog(LogRow{when, user, action, text}, error);
+}
+
+bool Store::InsertLog(const LogRow& row, std::string* error) {
   Statement put(db_, "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)");
   if (!put) {
     *error = Message(db_);
     return false;
   }
-  put.Text(1, when);
-  put.Text(2, user);
-  put.Text(3, action);
-  put.Text(4, text);
+  put.Text(1, row.at);
+  put.Text(2, row.user);
+  put.Text(3, row.action);
+  put.Text(4, row.text);
   if (sqlite3_step(put.get()) != SQLITE_DONE) {
     *error = Message(db_);
     return false;

@@ -79,8 +79,10 @@ class Store {
   /// The kept record of key; false when there is none or it no longer reads as a record.
   bool LoadObject(const ObjectKey& key, StoredObject* stored);
   /// Writes changes in one transaction: every key of changed is written from objects, or
-  /// deleted when objects no longer holds it. All or nothing.
-  bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error);
+  /// deleted when objects no longer holds it, and log (when not null) is added to the log. All
+  /// or nothing.
+  bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
+                   std::string* error);
 
   bool LoadUsers(std::vector<UserEntry>* users, std::string* error);
   bool PutUser(const UserEntry& user, std::string* error);
@@ -108,6 +110,8 @@ class Store {
 
  private:
   bool Exec(const char* sql, std::string* error);
+  /// Adds a row to the log, with the lock held.
+  bool InsertLog(const LogRow& row, std::string* error);
 
   /// One caller at a time: a transaction spans several calls on the one connection.
   std::mutex mutex_;
