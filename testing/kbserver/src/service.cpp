@@ -201,7 +201,7 @@ bool Service::Authenticate(const HttpIn& request, const std::string& realm, User
   const std::string name = pair.substr(0, colon == std::string::npos ? pair.size() : colon);
   const std::string password = colon == std::string::npos ? std::string() : pair.substr(colon + 1);
   UserEntry known;
-  uint32_t most_iterations = password_iterations_;
+  uint32_t most_iterations = 0;
   {
     std::lock_guard lock(auth_mutex_);
     if (auto entry = find(name); entry != users_.end()) known = *entry;
@@ -209,6 +209,8 @@ bool Service::Authenticate(const HttpIn& request, const std::string& realm, User
       if (u.realm == realm) most_iterations = std::max(most_iterations, u.iterations);
     }
   }
+  // The realm's users may have been removed since it was found guarded.
+  if (most_iterations == 0) most_iterations = password_iterations_;
   // The hash is worked out without holding a lock. Every check works as many iterations as
   // the realm's costliest hash, an unknown login too (with a salt of no user), and a login
   // whose hash was kept with fewer iterations makes up the difference: a refusal takes as long
