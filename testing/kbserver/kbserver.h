@@ -220,6 +220,9 @@ class KbServer {
   void SetFaultDetailAsText(bool as_text);
   /// The next flush or apply fails at the store after writing this many rows.
   void FailStoreAfterWrites(int writes);
+  /// How many times the store has written its files through to the disk (fsync) since the
+  /// server started; 0 for a store in memory.
+  uint64_t StoreSyncs() const;
 
   /// Seconds a lock lasts (300 unless set); the Timeout that ObjectLock answers.
   void SetLockTimeout(int seconds);

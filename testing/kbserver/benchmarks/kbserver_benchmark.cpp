@@ -1,16 +1,20 @@
 // The stand-in server under load, against a plain loopback server (the same HTTP layer with
 // a handler that answers fixed bytes) sending the very bytes the stand-in answered: the
 // difference is what the stand-in's own work costs. One knowledge base of 100,000 generated
-// objects serves every case.
+// objects serves the load cases; the flush cases make their own stores, each measured against
+// a floor in the same run (see each case).
 //
 //   build/default/bin/kbserver_benchmarks [--benchmark_filter=...]
 //
 // Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, and for the
-// memory case the growth of the resident set over 100,000 requests.
+// memory case the growth of the resident set over 100,000 requests; ratio for the cases with a
+// floor.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -134,33 +138,43 @@ BENCHMARK(BM_ReadAllObjects)
 
 // One flush of one changed object, on a knowledge base of 1,000 objects and of 100,000: a
 // write changes the store in place, so its cost should hardly grow with the store.
-void BM_FlushOneObject(benchmark::State& state) {
-  const size_t objects = static_cast<size_t>(state.range(0));
-  static std::unique_ptr<KbServer> small;
-  KbServer* server = Shared().subject.get();
-  if (objects != kObjects) {
-    if (!small) {
-      ServerOptions options;
-      options.record_calls = false;
-      options.synthetic_objects = objects;
-      small = std::make_unique<KbServer>(options);
-    }
-    server = small.get();
-  }
+// A flush of one edited object of synthetic:1:index, as a request.
+std::string FlushOneRequest(size_t index) {
   ObjectRecord change;
   change.mask = ZMASK_ID | ZMASK_NAME;
-  change.id = IdFromName("synthetic:1:" + std::to_string(objects / 2));
+  change.id = IdFromName("synthetic:1:" + std::to_string(index));
   change.SetUtf8(ZPart::kName, "Cambiado");
   std::string buffer;
-  if (FAILED(Base64Encode(BuildRecordBuffer(std::vector<ObjectRecord>{change}), Base64Lines::kOneLine, &buffer))) {
+  const std::vector<uint8_t> bytes = BuildRecordBuffer(std::vector<ObjectRecord>{change});
+  if (FAILED(Base64Encode(bytes, Base64Lines::kOneLine, &buffer))) return {};
+  return Call("Flush", {{"State", IdText(kAdminStateId)},
+                        {"CreateObjects", ""},
+                        {"UpdateObjects", buffer},
+                        {"DestroyObjects", ""},
+                        {"SortObjects", ""}});
+}
+
+// The shared server of 100,000 objects, or one of 1,000 made on first use.
+KbServer* SyntheticServer(size_t objects) {
+  static std::unique_ptr<KbServer> small;
+  if (objects == kObjects) return Shared().subject.get();
+  if (!small) {
+    ServerOptions options;
+    options.record_calls = false;
+    options.synthetic_objects = 1000;
+    small = std::make_unique<KbServer>(options);
+  }
+  return small.get();
+}
+
+void BM_FlushOneObject(benchmark::State& state) {
+  const size_t objects = static_cast<size_t>(state.range(0));
+  KbServer* server = SyntheticServer(objects);
+  const std::string request = FlushOneRequest(objects / 2);
+  if (request.empty()) {
     state.SkipWithError("no buffer");
     return;
   }
-  const std::string request = Call("Flush", {{"State", IdText(kAdminStateId)},
-                                             {"CreateObjects", ""},
-                                             {"UpdateObjects", buffer},
-                                             {"DestroyObjects", ""},
-                                             {"SortObjects", ""}});
   uint64_t answers = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -172,7 +186,163 @@ void BM_FlushOneObject(benchmark::State& state) {
   }
   state.counters["ms_per_flush"] = seconds * 1000.0 / static_cast<double>(answers);
 }
-BENCHMARK(BM_FlushOneObject)->ArgName("objects")->Arg(1000)->Arg(kObjects)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushOneObject)
+    ->ArgName("objects")
+    ->Arg(1000)
+    ->Arg(kObjects)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// SystemObject of a system folder and of the reports on the store, on a knowledge base of
+// 1,000 objects and of 100,000, against its floor on the same server in the same run: Version,
+// an action that does nothing. ratio is SystemObject's time over the floor's; it should not
+// grow with the store.
+void BM_SystemObject(benchmark::State& state) {
+  constexpr const char* kNames[] = {"Config", ".dbsys_kbsum", ".dbsys_kbcorr"};
+  const char* name = kNames[state.range(0)];
+  KbServer* server = SyntheticServer(static_cast<size_t>(state.range(1)));
+  const std::string request =
+      Call("SystemObject", {{"State", IdText(kAdminStateId)}, {"SystemObject", name}, {"Properties", ""}});
+  const std::string floor = Call("Version", {});
+  constexpr uint64_t kCalls = 50;
+  double seconds = 0, floor_seconds = 0;
+  uint64_t answers = 0, floor_answers = 0;
+  for (auto _ : state) {
+    load::LoadResult result = load::RunLoad(server->port(), request, 1, kCalls);
+    load::LoadResult floor_result = load::RunLoad(server->port(), floor, 1, kCalls);
+    if (result.failures || floor_result.failures) state.SkipWithError("failed answers");
+    seconds += result.seconds;
+    answers += result.answers;
+    floor_seconds += floor_result.seconds;
+    floor_answers += floor_result.answers;
+    state.SetIterationTime(result.seconds);
+  }
+  const double ms = seconds * 1000.0 / static_cast<double>(answers);
+  const double floor_ms = floor_seconds * 1000.0 / static_cast<double>(floor_answers);
+  state.SetLabel(name);
+  state.counters["ms_per_call"] = ms;
+  state.counters["ms_floor"] = floor_ms;
+  state.counters["ratio"] = ms / floor_ms;
+}
+BENCHMARK(BM_SystemObject)
+    ->ArgNames({"name", "objects"})
+    ->ArgsProduct({{0, 1, 2}, {1000, kObjects}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One flush of one edited object into a store on disk (1,000 objects), against its floor
+// in the same run: an empty action's round trip (Version) plus one page written and synced to
+// a file of the same folder, the least that a committed change must cost. ratio is the
+// flush's time over the floor's.
+void BM_FlushOneObjectOnDisk(benchmark::State& state) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kbserver-benchmark-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  ServerOptions options;
+  options.record_calls = false;
+  options.data_dir = folder.string();
+  options.synthetic_objects = 1000;
+  double flush_seconds = 0, floor_seconds = 0;
+  uint64_t flushes = 0, floors = 0;
+  {
+    KbServer server(options);
+    const std::string request = FlushOneRequest(500);
+    const std::string version = Call("Version", {});
+    const int fd = open((folder / "floor").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string page(4096, 'x');
+    constexpr uint64_t kRounds = 20;
+    for (auto _ : state) {
+      load::LoadResult flushed = load::RunLoad(server.port(), request, 1, kRounds);
+      if (flushed.failures || fd < 0) state.SkipWithError("failed flushes");
+      flush_seconds += flushed.seconds;
+      flushes += flushed.answers;
+      state.SetIterationTime(flushed.seconds);
+      const auto start = std::chrono::steady_clock::now();
+      load::LoadResult asked = load::RunLoad(server.port(), version, 1, kRounds);
+      for (uint64_t i = 0; i < kRounds && fd >= 0; ++i) {
+        const bool written = pwrite(fd, page.data(), page.size(), 0) == static_cast<ssize_t>(page.size());
+        if (!written || fdatasync(fd) != 0) state.SkipWithError("the floor's file cannot be written");
+      }
+      floor_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      floors += asked.answers;
+    }
+    state.counters["store_syncs"] = static_cast<double>(server.StoreSyncs());
+    if (fd >= 0) close(fd);
+  }
+  std::filesystem::remove_all(folder);
+  const double ms_per_flush = flush_seconds * 1000.0 / static_cast<double>(flushes);
+  const double ms_floor = floor_seconds * 1000.0 / static_cast<double>(floors);
+  state.counters["ms_per_flush"] = ms_per_flush;
+  state.counters["ms_floor"] = ms_floor;
+  state.counters["ratio"] = ms_per_flush / ms_floor;
+}
+BENCHMARK(BM_FlushOneObjectOnDisk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One flush of count new documents, into a knowledge base in memory, against its floor in the
+// same run: keeping the same records through the store directly (one transaction, no
+// request). ratio is the flush's time over the floor's; ms_per_1000 shows whether the cost
+// grows faster than the number of records.
+void BM_FlushManyCreations(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  std::vector<ObjectRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    ObjectRecord& record = records[i];
+    record.mask = ZMASK_ALL_REQUIRED;
+    record.id = IdFromName("nuevo:" + std::to_string(i));
+    record.state = kAdminStateId;
+    record.parent = kRootFolderId;
+    record.cls = IdFromText(".dc");
+    record.SetUtf8(ZPart::kName, "Nuevo " + std::to_string(i));
+  }
+  std::string buffer;
+  if (FAILED(Base64Encode(BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer))) {
+    state.SkipWithError("no buffer");
+    return;
+  }
+  const std::string request = Call("Flush", {{"State", IdText(kAdminStateId)},
+                                             {"CreateObjects", buffer},
+                                             {"UpdateObjects", ""},
+                                             {"DestroyObjects", ""},
+                                             {"SortObjects", ""}});
+  buffer.clear();
+  ServerOptions options;
+  options.record_calls = false;
+  options.max_body_bytes = request.size() + 1024;
+  double flush_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    {
+      KbServer server(options);
+      const auto start = std::chrono::steady_clock::now();
+      load::Connection connection(server.port());
+      load::Answer answer;
+      const bool answered = connection.Send(request) && connection.Read(&answer, std::chrono::minutes(5));
+      if (!answered || answer.status != 200) {
+        state.SkipWithError(("the flush was refused: " + answer.body.substr(0, 400)).c_str());
+        return;
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      flush_seconds += seconds;
+      state.SetIterationTime(seconds);
+    }
+    KbServer floor(options);
+    const auto start = std::chrono::steady_clock::now();
+    floor.Seed(records);
+    floor_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ms_per_1000"] = flush_seconds * 1000.0 / iterations / (static_cast<double>(count) / 1000.0);
+  state.counters["ms_floor"] = floor_seconds * 1000.0 / iterations;
+  state.counters["ratio"] = flush_seconds / floor_seconds;
+  state.counters["request_mb"] = static_cast<double>(request.size()) / 1e6;
+}
+BENCHMARK(BM_FlushManyCreations)
+    ->ArgName("records")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The resident set before and after 100,000 small requests to the stand-in server.
 void BM_MemoryOverRequests(benchmark::State& state) {

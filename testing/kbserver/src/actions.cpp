@@ -54,8 +54,11 @@ ZID StateOf(const SoapRequest& r) {
 
 bool ReadBuffer(const SoapRequest& r, std::string_view name, std::vector<ObjectRecord>* records,
                 ActionFault* fault) {
+  // The text as it arrived, not a copy of it: a flush may carry tens of megabytes.
+  const SoapParam* param = r.Param(name);
+  const std::string_view text = param && !param->nil ? std::string_view(param->text) : std::string_view();
   std::vector<uint8_t> bytes;
-  if (FAILED(Base64Decode(std::string_view(Text(r, name)), &bytes))) {
+  if (FAILED(Base64Decode(text, &bytes))) {
     *fault = {0x8007000E, "Sin memoria para " + std::string(name) + "."};
     return false;
   }
@@ -614,13 +617,14 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   Transaction transaction(this);
   ObjectMap& work = objects_;
   std::vector<ObjectKey>& changed = transaction.changed;
+  // The objects the answer carries, in the order first noted, each once; answer_at holds
+  // where each one noted is in answer. A destroyed object leaves it (its entry in answer stays
+  // and is passed over), and one noted again after that goes to the end.
   std::vector<ZID> answer;
+  std::map<ZID, size_t, ZIdLess> answer_at;
   auto note = [&](const ObjectKey& key) {
     changed.push_back(key);
-    if (std::none_of(answer.begin(), answer.end(),
-                     [&](const ZID& id) { return InlineIsEqualZID(id, key.id); })) {
-      answer.push_back(key.id);
-    }
+    if (answer_at.try_emplace(key.id, answer.size()).second) answer.push_back(key.id);
   };
   auto frozen = [&](const ObjectRecord& record) {
     return !history_project && IsHistoryState(work, record.state);
@@ -639,8 +643,13 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   };
 
   for (size_t i = 0; i < creates.size(); ++i) {
-    ObjectRecord record = creates[i];
-    if (!need_id(record, "CreateObjects", i)) return false;
+    if (!need_id(creates[i], "CreateObjects", i)) return false;
+    const uint32_t sent_mask = creates[i].mask;
+    const StoredObject* visible_before = FindVisible(work, chain, creates[i].id);
+    if (!CheckAccessChange(user, visible_before ? &visible_before->record : nullptr, creates[i], fault)) {
+      return false;
+    }
+    ObjectRecord record = std::move(creates[i]);
     ObjectKey key{record.id, state};
     record.state = state;
     record.mask |= ZMASK_ID | ZMASK_STATE;
@@ -659,11 +668,9 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       record.SetUtf8(ZPart::kCreateUser, who);
       // The audit trail is the server's own, whatever the client sent.
       record.ClearPart(ZPart::kAudit);
-      AppendAudit(&record, "Create", creates[i].mask & ~static_cast<uint32_t>(ZMASK_AUDIT), who, now);
+      AppendAudit(&record, "Create", sent_mask & ~static_cast<uint32_t>(ZMASK_AUDIT), who, now);
       seq = NextSeq();
     }
-    const StoredObject* visible_before = FindVisible(work, chain, record.id);
-    if (!CheckAccessChange(user, visible_before ? &visible_before->record : nullptr, creates[i], fault)) return false;
     record.mask |= ZMASK_CREATEDATE;
     stamp_update(&record);
     if (record.delete_date != 0) {
@@ -772,9 +779,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       work.erase(key);
       changed.push_back(key);
       if (!FindVisible(work, chain, target.id)) DropKeptRecords(work, &changed, target.id);
-      answer.erase(std::remove_if(answer.begin(), answer.end(),
-                                  [&](const ZID& id) { return InlineIsEqualZID(id, key.id); }),
-                   answer.end());
+      answer_at.erase(key.id);
       continue;
     }
     // An object the state sees from further up is kept as a deleted layer of this state.
@@ -802,14 +807,17 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   }
 
   if (!Commit(transaction, fault)) return false;
-  std::vector<ObjectRecord> records;
-  for (const ZID& id : answer) {
+  // Written straight from the kept records: a flush may answer a hundred thousand of them.
+  RecordBufferWriter writer;
+  for (size_t i = 0; i < answer.size(); ++i) {
+    const ZID& id = answer[i];
+    if (auto at = answer_at.find(id); at == answer_at.end() || at->second != i) continue;
     bool layer = false;
     const StoredObject* stored = FindVisible(objects_, chain, id, &layer);
     if (!stored) continue;
-    records.push_back(OutputRecord(Visible{stored, layer}, kFullMask));
+    writer.Add(stored->record, kFullMask, OutputStatus(Visible{stored, layer}));
   }
-  results->emplace_back("return", Buffer(records));
+  results->emplace_back("return", Base64(writer.Finish()));
   return true;
 }
 
@@ -1081,9 +1089,12 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
     changed.push_back(to);
     changed.push_back(key);
   }
+  // The log row goes into the same commit as the records it tells of.
+  transaction.log = ActionRow(
+      user, "ApplyObject",
+      "Id=" + IdText(id) + " Target=" + IdText(target) + " registros=" + std::to_string(moving.size()));
   if (!Commit(transaction, fault)) return false;
-  LogAction(user, "ApplyObject",
-            "Id=" + IdText(id) + " Target=" + IdText(target) + " registros=" + std::to_string(moving.size()));
+  NoteLogged(*transaction.log);
   return true;
 }
 

@@ -182,27 +182,13 @@ bool Service::DbSysObject(const std::string& name, const std::shared_ptr<Conditi
   auto number = [](std::string property, size_t value) {
     return SysProperty{std::move(property), std::to_string(value), "Int"};
   };
+  // The counts come from the index, kept up to date as changes are committed, so that the
+  // report costs the same whatever the size of the store.
+  const ObjectIndex::Summary& summary = index_.summary();
   if (key == ".dbsys_kbsum") {
-    size_t objects = 0, relations = 0, states = 0, deleted = 0, earlier = 0, records = 0;
-    for (const auto& [object_key, stored] : objects_) {
-      const ObjectRecord& r = stored.record;
-      if (IsKeptHistoryState(object_key.state)) {
-        ++earlier;
-        continue;
-      }
-      ++records;
-      if (!InlineIsEqualZID(object_key.state, kAdminStateId)) continue;
-      if (!InlineIsEqualZID_NULL(r.child)) {
-        ++relations;
-      } else {
-        ++objects;
-      }
-      if (r.delete_date != 0) ++deleted;
-      for (const ZID& cls : {ZKEY_ADM, ZKEY_PRJ, ZKEY_HPRJ, ZKEY_HIS}) states += InlineIsEqualZID(r.cls, cls);
-    }
-    properties = {number("Objects", objects),    number("Relations", relations),
-                  number("States", states),      number("Deleted", deleted),
-                  number("Records", records),    number("EarlierRecords", earlier),
+    properties = {number("Objects", summary.objects), number("Relations", summary.relations),
+                  number("States", summary.states),   number("Deleted", summary.deleted),
+                  number("Records", summary.records), number("EarlierRecords", summary.earlier),
                   number("Users", users_.size())};
   } else if (key == ".dbsys_config") {
     char version[32];
@@ -250,18 +236,8 @@ bool Service::DbSysObject(const std::string& name, const std::shared_ptr<Conditi
                                        event.procedure + " (" + event.text + ")"});
     }
   } else if (key == ".dbsys_kbcorr") {
-    size_t broken = 0, orphans = 0;
-    StateView view = View(kAdminStateId);
-    for (const Visible& object : view.all()) {
-      const ObjectRecord& r = object.record();
-      if (!InlineIsEqualZID_NULL(r.child)) {
-        broken += !view.Find(r.parent) || !view.Find(r.child);
-      } else if (!InlineIsEqualZID_NULL(r.parent) && !view.Find(r.parent)) {
-        ++orphans;
-      }
-    }
-    properties = {number("DamagedRecords", damaged_records_), number("BrokenRelations", broken),
-                  number("Orphans", orphans)};
+    properties = {number("DamagedRecords", damaged_records_),
+                  number("BrokenRelations", summary.broken_relations), number("Orphans", summary.orphans)};
   } else {
     record->reset();
     return true;

@@ -158,6 +158,10 @@ void KbServer::FailStoreAfterWrites(int writes) {
   service_->FailStoreAfterWrites(writes);
 }
 
+uint64_t KbServer::StoreSyncs() const {
+  return service_->StoreSyncs();
+}
+
 void KbServer::SetLockTimeout(int seconds) {
   service_->SetLockTimeout(seconds);
 }

@@ -4,9 +4,16 @@
 #include <nettle/sha2.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace zelvo::kbserver {
+
+namespace {
+
+std::atomic<uint64_t> iterations_worked{0};
+
+}  // namespace
 
 bool NewSalt(std::string* salt) {
   salt->assign(16, '\0');
@@ -22,6 +29,7 @@ bool NewSalt(std::string* salt) {
 
 std::string HashPassword(std::string_view password, std::string_view salt, uint32_t iterations) {
   std::string hash(SHA256_DIGEST_SIZE, '\0');
+  iterations_worked += iterations;
   pbkdf2_hmac_sha256(password.size(), reinterpret_cast<const uint8_t*>(password.data()), iterations,
                      salt.size(), reinterpret_cast<const uint8_t*>(salt.data()), hash.size(),
                      reinterpret_cast<uint8_t*>(hash.data()));
@@ -36,6 +44,10 @@ bool CheckPassword(std::string_view password, std::string_view salt, uint32_t it
   unsigned char difference = 0;
   for (size_t i = 0; i < hash.size(); ++i) difference |= static_cast<unsigned char>(computed[i] ^ hash[i]);
   return difference == 0;
+}
+
+uint64_t PasswordIterationsWorked() {
+  return iterations_worked.load();
 }
 
 std::string Sha256(std::string_view text) {

@@ -18,6 +18,9 @@ std::string HashPassword(std::string_view password, std::string_view salt, uint3
 /// True when password hashes to hash (compared in constant time).
 bool CheckPassword(std::string_view password, std::string_view salt, uint32_t iterations,
                    std::string_view hash);
+/// The iterations of every hash worked out in this process so far (by HashPassword and
+/// CheckPassword), for tests that compare the work of two paths.
+uint64_t PasswordIterationsWorked();
 /// SHA-256 of text, 32 bytes.
 std::string Sha256(std::string_view text);
 

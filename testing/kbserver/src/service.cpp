@@ -201,18 +201,31 @@ bool Service::Authenticate(const HttpIn& request, const std::string& realm, User
   const std::string name = pair.substr(0, colon == std::string::npos ? pair.size() : colon);
   const std::string password = colon == std::string::npos ? std::string() : pair.substr(colon + 1);
   UserEntry known;
+  uint32_t most_iterations = 0;
   {
     std::lock_guard lock(auth_mutex_);
     if (auto entry = find(name); entry != users_.end()) known = *entry;
+    for (const UserEntry& u : users_) {
+      if (u.realm == realm) most_iterations = std::max(most_iterations, u.iterations);
+    }
   }
-  // The hash is worked out without holding a lock, and for an unknown login too (with a salt
-  // of no user), so that a refusal takes as long whether the login exists or not.
+  // The realm's users may have been removed since it was found guarded.
+  if (most_iterations == 0) most_iterations = password_iterations_;
+  // The hash is worked out without holding a lock. Every check works as many iterations as
+  // the realm's costliest hash, an unknown login too (with a salt of no user), and a login
+  // whose hash was kept with fewer iterations makes up the difference: a refusal takes as long
+  // whether the login exists or not, and whichever count its hash was kept with. The hashes
+  // are compared in constant time.
+  static const std::string kNoUserSalt(16, '\x5A');
   if (known.login.empty() || colon == std::string::npos) {
-    static const std::string kNoUserSalt(16, '\x5A');
-    CheckPassword(password, kNoUserSalt, password_iterations_, std::string(32, '\0'));
+    CheckPassword(password, kNoUserSalt, most_iterations, std::string(32, '\0'));
     return false;
   }
-  if (!CheckPassword(password, known.salt, known.iterations, known.hash)) return false;
+  const bool matches = CheckPassword(password, known.salt, known.iterations, known.hash);
+  if (known.iterations < most_iterations) {
+    HashPassword(password, kNoUserSalt, most_iterations - known.iterations);
+  }
+  if (!matches) return false;
   std::lock_guard lock(auth_mutex_);
   auto entry = find(name);
   // The user may have been removed or given a new password meanwhile.
@@ -530,8 +543,10 @@ Service::Transaction::~Transaction() {
 }
 
 bool Service::Commit(Transaction& transaction, std::string* error) {
-  if (transaction.changed.empty()) return true;
-  if (!store_.SaveObjects(objects_, transaction.changed, error)) return false;
+  if (transaction.changed.empty() && !transaction.log) return true;
+  if (!store_.SaveObjects(objects_, transaction.changed, transaction.log ? &*transaction.log : nullptr, error)) {
+    return false;
+  }
   for (const ObjectKey& key : transaction.changed) index_.Update(objects_, key);
   transaction.committed = true;
   return true;
@@ -608,11 +623,21 @@ std::vector<std::string> Service::LoggedActions() {
 }
 
 void Service::LogAction(const User& user, const std::string& action, const std::string& text) {
-  const std::string who = user.login.empty() ? kAnonymous : user.login;
-  logged_.push_back(action + ": " + text);
+  const LogRow row = ActionRow(user, action, text);
   std::string ignored;
-  store_.AddLog(DateText(Now()), who, action, text, &ignored);
-  if (verbose_) fprintf(stderr, "zkbserver: %s pide %s (%s)\n", who.c_str(), action.c_str(), text.c_str());
+  store_.AddLog(row.at, row.user, row.action, row.text, &ignored);
+  NoteLogged(row);
+}
+
+LogRow Service::ActionRow(const User& user, const std::string& action, const std::string& text) const {
+  return LogRow{DateText(Now()), user.login.empty() ? kAnonymous : user.login, action, text};
+}
+
+void Service::NoteLogged(const LogRow& row) {
+  logged_.push_back(row.action + ": " + row.text);
+  if (verbose_) {
+    fprintf(stderr, "zkbserver: %s pide %s (%s)\n", row.user.c_str(), row.action.c_str(), row.text.c_str());
+  }
 }
 
 }  // namespace zelvo::kbserver

@@ -115,6 +115,7 @@ class Service {
   void ClearFaults();
   void SetFaultDetailAsText(bool as_text);
   void FailStoreAfterWrites(int writes);
+  uint64_t StoreSyncs() const { return store_.Syncs(); }
   void SetLockTimeout(int seconds);
   void AdvanceClock(std::chrono::seconds seconds);
   std::vector<ErrorReportEntry> ErrorReports();
@@ -189,6 +190,10 @@ class Service {
   /// Brings an older repository to the current version (kDefaultVersion), kept in the store.
   bool Upgrade(const User& user, ActionFault* fault);
   void LogAction(const User& user, const std::string& action, const std::string& text);
+  /// The log row of an action user asks for now.
+  LogRow ActionRow(const User& user, const std::string& action, const std::string& text) const;
+  /// Takes note of a row written to the log, for LoggedActions and the verbose output.
+  void NoteLogged(const LogRow& row);
 
   // Helpers.
   bool ReadQueryArguments(const SoapRequest& r, Query* query, std::vector<Parameter>* parameters,
@@ -213,6 +218,8 @@ class Service {
     Transaction& operator=(const Transaction&) = delete;
 
     std::vector<ObjectKey> changed;
+    /// A row for the log, written in the same commit.
+    std::optional<LogRow> log;
     bool committed = false;
 
    private:

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace zelvo::kbserver {
 
 namespace {
@@ -64,14 +66,127 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The system's file layer with every sync counted: a file of this layer holds the system
+// layer's file right behind it and passes every call on. SQLite keeps a file's methods for
+// as long as the file is open, so each file carries its own table, of the version the system
+// layer's file has.
+struct CountingFile {
+  sqlite3_file base;
+  sqlite3_io_methods methods;
+  std::atomic<uint64_t>* syncs;
+  sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+sqlite3_file* Real(sqlite3_file* file) {
+  return reinterpret_cast<CountingFile*>(file)->Real();
+}
+
+int CountingClose(sqlite3_file* file) {
+  return Real(file)->pMethods->xClose(Real(file));
+}
+int CountingRead(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+  return Real(file)->pMethods->xRead(Real(file), data, amount, offset);
+}
+int CountingWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  return Real(file)->pMethods->xWrite(Real(file), data, amount, offset);
+}
+int CountingTruncate(sqlite3_file* file, sqlite3_int64 size) {
+  return Real(file)->pMethods->xTruncate(Real(file), size);
+}
+int CountingSync(sqlite3_file* file, int flags) {
+  ++*reinterpret_cast<CountingFile*>(file)->syncs;
+  return Real(file)->pMethods->xSync(Real(file), flags);
+}
+int CountingFileSize(sqlite3_file* file, sqlite3_int64* size) {
+  return Real(file)->pMethods->xFileSize(Real(file), size);
+}
+int CountingLock(sqlite3_file* file, int level) {
+  return Real(file)->pMethods->xLock(Real(file), level);
+}
+int CountingUnlock(sqlite3_file* file, int level) {
+  return Real(file)->pMethods->xUnlock(Real(file), level);
+}
+int CountingCheckReservedLock(sqlite3_file* file, int* out) {
+  return Real(file)->pMethods->xCheckReservedLock(Real(file), out);
+}
+int CountingFileControl(sqlite3_file* file, int op, void* argument) {
+  return Real(file)->pMethods->xFileControl(Real(file), op, argument);
+}
+int CountingSectorSize(sqlite3_file* file) {
+  return Real(file)->pMethods->xSectorSize(Real(file));
+}
+int CountingDeviceCharacteristics(sqlite3_file* file) {
+  return Real(file)->pMethods->xDeviceCharacteristics(Real(file));
+}
+int CountingShmMap(sqlite3_file* file, int page, int page_size, int extend, void volatile** out) {
+  return Real(file)->pMethods->xShmMap(Real(file), page, page_size, extend, out);
+}
+int CountingShmLock(sqlite3_file* file, int offset, int n, int flags) {
+  return Real(file)->pMethods->xShmLock(Real(file), offset, n, flags);
+}
+void CountingShmBarrier(sqlite3_file* file) {
+  Real(file)->pMethods->xShmBarrier(Real(file));
+}
+int CountingShmUnmap(sqlite3_file* file, int remove) {
+  return Real(file)->pMethods->xShmUnmap(Real(file), remove);
+}
+int CountingFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  return Real(file)->pMethods->xFetch(Real(file), offset, amount, out);
+}
+int CountingUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+  return Real(file)->pMethods->xUnfetch(Real(file), offset, page);
+}
+
+// SQLite hands out the space of a file aligned for pointers; the system layer's file starts
+// right after this one's.
+static_assert(sizeof(CountingFile) % alignof(void*) == 0);
+
+constexpr sqlite3_io_methods kCountingMethods = {
+    3,
+    CountingClose,
+    CountingRead,
+    CountingWrite,
+    CountingTruncate,
+    CountingSync,
+    CountingFileSize,
+    CountingLock,
+    CountingUnlock,
+    CountingCheckReservedLock,
+    CountingFileControl,
+    CountingSectorSize,
+    CountingDeviceCharacteristics,
+    CountingShmMap,
+    CountingShmLock,
+    CountingShmBarrier,
+    CountingShmUnmap,
+    CountingFetch,
+    CountingUnfetch,
+};
+
+int CountingOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+  auto* counting = reinterpret_cast<CountingFile*>(file);
+  counting->base.pMethods = nullptr;
+  const int rc = system->xOpen(system, name, counting->Real(), flags, out_flags);
+  if (!counting->Real()->pMethods) return rc;
+  counting->methods = kCountingMethods;
+  counting->methods.iVersion = std::min(kCountingMethods.iVersion, counting->Real()->pMethods->iVersion);
+  counting->syncs = static_cast<std::atomic<uint64_t>*>(vfs->pAppData);
+  counting->base.pMethods = &counting->methods;
+  return rc;
+}
+
 std::string Message(sqlite3* db) {
   return db ? sqlite3_errmsg(db) : "no database";
 }
 
 }  // namespace
 
+Store::Store() = default;
+
 Store::~Store() {
   if (db_) sqlite3_close(db_);
+  if (vfs_) sqlite3_vfs_unregister(vfs_.get());
 }
 
 bool Store::Open(const std::string& path, std::string* error) {
@@ -87,12 +202,37 @@ bool Store::Open(const std::string& path, std::string* error) {
     }
     close(fd);
   }
+  sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
+  if (!system) {
+    *error = "no file layer for " + name;
+    return false;
+  }
+  vfs_ = std::make_unique<sqlite3_vfs>(*system);
+  vfs_name_ = "zkbserver-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  vfs_->zName = vfs_name_.c_str();
+  vfs_->szOsFile = static_cast<int>(sizeof(CountingFile)) + system->szOsFile;
+  vfs_->pAppData = &syncs_;
+  vfs_->xOpen = CountingOpen;
+  vfs_->pNext = nullptr;
+  sqlite3_vfs_register(vfs_.get(), 0);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(name.c_str(), &db_, flags, vfs_name_.c_str()) != SQLITE_OK) {
     *error = "cannot open " + name + ": " + Message(db_);
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
+  if (!path.empty()) {
+    // A commit appends its pages to the write-ahead log and syncs the log once; in the default
+    // rollback journal it synced the journal, its header and the database, and removing the
+    // journal wrote the folder. FULL keeps that one sync per commit, so that a flush that was
+    // answered survives a power failure (NORMAL leaves the sync to the next checkpoint).
+    Statement mode(db_, "PRAGMA journal_mode=WAL");
+    if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW || mode.ColumnBytes(0) != "wal") {
+      *error = "cannot keep " + name + " with a write-ahead log: " + Message(db_);
+      return false;
+    }
+    if (!Exec("PRAGMA synchronous=FULL", error)) return false;
+  }
   return Exec(kSchema, error);
 }
 
@@ -148,7 +288,8 @@ bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
                                  &stored->record);
 }
 
-bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error) {
+bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
+                        std::string* error) {
   std::lock_guard lock(mutex_);
   if (!Exec("BEGIN IMMEDIATE", error)) return false;
   bool ok = true;
@@ -183,6 +324,7 @@ bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& 
     }
     if (!ok && error->empty()) *error = Message(db_);
   }
+  if (ok && log) ok = InsertLog(*log, error);
   fail_after_writes_ = -1;
   if (!ok) {
     std::string ignored;
@@ -364,15 +506,19 @@ std::vector<ErrorReportRow> Store::ErrorReports() {
 bool Store::AddLog(const std::string& when, const std::string& user, const std::string& action,
                    const std::string& text, std::string* error) {
   std::lock_guard lock(mutex_);
+  return InsertLog(LogRow{when, user, action, text}, error);
+}
+
+bool Store::InsertLog(const LogRow& row, std::string* error) {
   Statement put(db_, "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)");
   if (!put) {
     *error = Message(db_);
     return false;
   }
-  put.Text(1, when);
-  put.Text(2, user);
-  put.Text(3, action);
-  put.Text(4, text);
+  put.Text(1, row.at);
+  put.Text(2, row.user);
+  put.Text(3, row.action);
+  put.Text(4, row.text);
   if (sqlite3_step(put.get()) != SQLITE_DONE) {
     *error = Message(db_);
     return false;

@@ -1,12 +1,15 @@
 // The server's data in SQLite: object records keyed by identifier and state, users per realm
 // with salted password hashes, the realm of each path, settings, received error reports and
 // the log of the actions that are only taken note of. A store is a file in the data folder,
-// or in memory.
+// or in memory. A file keeps a write-ahead log beside it (kb.db-wal, kb.db-shm) that each
+// commit syncs once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "testing/kbserver/object_record.h"
 
 struct sqlite3;
+struct sqlite3_vfs;
 
 namespace zelvo::kbserver {
 
@@ -60,7 +64,7 @@ struct ErrorReportRow {
 
 class Store {
  public:
-  Store() = default;
+  Store();
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -75,8 +79,10 @@ class Store {
   /// The kept record of key; false when there is none or it no longer reads as a record.
   bool LoadObject(const ObjectKey& key, StoredObject* stored);
   /// Writes changes in one transaction: every key of changed is written from objects, or
-  /// deleted when objects no longer holds it. All or nothing.
-  bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, std::string* error);
+  /// deleted when objects no longer holds it, and log (when not null) is added to the log. All
+  /// or nothing.
+  bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
+                   std::string* error);
 
   bool LoadUsers(std::vector<UserEntry>* users, std::string* error);
   bool PutUser(const UserEntry& user, std::string* error);
@@ -98,13 +104,22 @@ class Store {
 
   /// For tests: the next SaveObjects fails after writing this many rows (and rolls back).
   void FailAfterWrites(int writes) { fail_after_writes_ = writes; }
+  /// How many times the store has asked the system to write its files through to the disk
+  /// (fsync) since it was opened; 0 for a store in memory.
+  uint64_t Syncs() const { return syncs_.load(); }
 
  private:
   bool Exec(const char* sql, std::string* error);
+  /// Adds a row to the log, with the lock held.
+  bool InsertLog(const LogRow& row, std::string* error);
 
   /// One caller at a time: a transaction spans several calls on the one connection.
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  /// The system's file layer under a name of this store's own, counting syncs into syncs_.
+  std::unique_ptr<sqlite3_vfs> vfs_;
+  std::string vfs_name_;
+  std::atomic<uint64_t> syncs_{0};
   int fail_after_writes_ = -1;
 };
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include "testing/kbserver/src/parts.h"
+
 namespace zelvo::kbserver {
 
 namespace {
@@ -141,11 +143,58 @@ void ObjectIndex::Rebuild(const ObjectMap& objects) {
   entries_.clear();
   by_state_.clear();
   by_parent_.clear();
+  by_child_.clear();
+  summary_ = Summary{};
   for (const auto& [key, stored] : objects) Update(objects, key);
 }
 
+bool ObjectIndex::InAdmin(const ZID& id) const {
+  return entries_.count(ObjectKey{id, kAdminStateId}) > 0;
+}
+
+ObjectIndex::Defect ObjectIndex::DefectOf(const Entry& entry) const {
+  if (!IsNull(entry.child)) {
+    return InAdmin(entry.parent) && InAdmin(entry.child) ? Defect::kNone : Defect::kBrokenRelation;
+  }
+  return IsNull(entry.parent) || InAdmin(entry.parent) ? Defect::kNone : Defect::kOrphan;
+}
+
+void ObjectIndex::Count(const Summary& counted, Defect defect, int sign) {
+  auto add = [sign](size_t* total, size_t n) { *total = sign > 0 ? *total + n : *total - n; };
+  add(&summary_.objects, counted.objects);
+  add(&summary_.relations, counted.relations);
+  add(&summary_.states, counted.states);
+  add(&summary_.deleted, counted.deleted);
+  add(&summary_.records, counted.records);
+  add(&summary_.earlier, counted.earlier);
+  add(&summary_.broken_relations, defect == Defect::kBrokenRelation);
+  add(&summary_.orphans, defect == Defect::kOrphan);
+}
+
+void ObjectIndex::RecheckLinksTo(const ZID& id) {
+  auto recheck = [&](const ObjectKey& key) {
+    auto entry = entries_.find(key);
+    if (entry == entries_.end() || !InlineIsEqualZID(key.state, kAdminStateId)) return;
+    const Defect now = DefectOf(entry->second);
+    if (now == entry->second.defect) return;
+    Count(Summary{}, entry->second.defect, -1);
+    Count(Summary{}, now, +1);
+    entry->second.defect = now;
+  };
+  if (auto children = by_parent_.find(id); children != by_parent_.end()) {
+    for (const ObjectKey& key : children->second) recheck(key);
+  }
+  if (auto relations = by_child_.find(id); relations != by_child_.end()) {
+    for (const ObjectKey& key : relations->second) recheck(key);
+  }
+}
+
 void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
+  const bool admin = InlineIsEqualZID(key.state, kAdminStateId);
+  bool was_there = false;
   if (auto old = entries_.find(key); old != entries_.end()) {
+    was_there = true;
+    Count(old->second.counted, old->second.defect, -1);
     if (auto state = by_state_.find(key.state); state != by_state_.end()) {
       state->second.erase({old->second.seq, key.id});
       if (state->second.empty()) by_state_.erase(state);
@@ -154,14 +203,36 @@ void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
       parent->second.erase(key);
       if (parent->second.empty()) by_parent_.erase(parent);
     }
+    if (auto child = by_child_.find(old->second.child); child != by_child_.end()) {
+      child->second.erase(key);
+      if (child->second.empty()) by_child_.erase(child);
+    }
     entries_.erase(old);
   }
   auto found = objects.find(key);
-  if (found == objects.end()) return;
-  const Entry entry{found->second.seq, found->second.record.parent};
-  entries_.emplace(key, entry);
-  by_state_.try_emplace(key.state, &OrderedLess).first->second.insert({entry.seq, key.id});
-  by_parent_[entry.parent].insert(key);
+  const bool is_there = found != objects.end();
+  if (is_there) {
+    const ObjectRecord& record = found->second.record;
+    Entry entry{found->second.seq, record.parent, record.child, {}, Defect::kNone};
+    if (IsKeptHistoryState(key.state)) {
+      entry.counted.earlier = 1;
+    } else {
+      entry.counted.records = 1;
+    }
+    if (admin) {
+      (IsNull(record.child) ? entry.counted.objects : entry.counted.relations) = 1;
+      entry.counted.deleted = record.delete_date != 0;
+      for (const ZID& cls : {ZKEY_ADM, ZKEY_PRJ, ZKEY_HPRJ, ZKEY_HIS})
+        entry.counted.states += InlineIsEqualZID(record.cls, cls);
+      if (!IsNull(record.child)) by_child_[record.child].insert(key);
+    }
+    by_state_.try_emplace(key.state, &OrderedLess).first->second.insert({entry.seq, key.id});
+    by_parent_[entry.parent].insert(key);
+    Entry& kept = entries_.emplace(key, entry).first->second;
+    if (admin) kept.defect = DefectOf(kept);
+    Count(kept.counted, kept.defect, +1);
+  }
+  if (admin && was_there != is_there) RecheckLinksTo(key.id);
 }
 
 const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {

@@ -31,11 +31,27 @@ const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>
 
 /// The kept records by state in the default order (sort position, then identifier) and by
 /// parent, so that a state's objects and an object's children are found without a walk over
-/// every record. Kept up to date key by key as changes are committed.
+/// every record, and the counts the server reports on its store. Kept up to date key by key as
+/// changes are committed.
 class ObjectIndex {
  public:
   using Ordered = std::set<std::pair<int64_t, ZID>,
                            bool (*)(const std::pair<int64_t, ZID>&, const std::pair<int64_t, ZID>&)>;
+  /// Counts of the kept records. Those of the administration state count as objects or
+  /// relations (a Child), deleted ones (a DeleteDate), states (of the classes of states), and
+  /// broken relations (the parent or the child has no record there) or orphans (objects whose
+  /// Parent has none). Earlier records are those of changed objects kept for their history;
+  /// records are all the others.
+  struct Summary {
+    size_t objects = 0;
+    size_t relations = 0;
+    size_t states = 0;
+    size_t deleted = 0;
+    size_t records = 0;
+    size_t earlier = 0;
+    size_t broken_relations = 0;
+    size_t orphans = 0;
+  };
 
   void Rebuild(const ObjectMap& objects);
   /// Brings the entries of key in line with objects (removes them when objects has no key).
@@ -44,15 +60,33 @@ class ObjectIndex {
   const Ordered* InState(const ZID& state) const;
   /// The keys of the records whose Parent is parent; null when there are none.
   const std::set<ObjectKey>* WithParent(const ZID& parent) const;
+  const Summary& summary() const { return summary_; }
 
  private:
+  enum class Defect : uint8_t { kNone, kBrokenRelation, kOrphan };
   struct Entry {
     int64_t seq = 0;
     ZID parent{};
+    ZID child{};
+    /// What the record adds to the summary, taken back when it goes.
+    Summary counted;
+    Defect defect = Defect::kNone;
   };
+  /// Whether the administration state holds a record of id.
+  bool InAdmin(const ZID& id) const;
+  /// The defect of an administration record, from what the index holds now.
+  Defect DefectOf(const Entry& entry) const;
+  void Count(const Summary& counted, Defect defect, int sign);
+  /// Works out again the defect of the administration records whose Parent or Child is id,
+  /// after the administration state gained or lost its record of id.
+  void RecheckLinksTo(const ZID& id);
+
   std::map<ObjectKey, Entry> entries_;
   std::map<ZID, Ordered, ZIdLess> by_state_;
   std::map<ZID, std::set<ObjectKey>, ZIdLess> by_parent_;
+  /// The administration state's relations by their Child.
+  std::map<ZID, std::set<ObjectKey>, ZIdLess> by_child_;
+  Summary summary_;
 };
 
 /// What a state sees. Objects are looked up as they are asked for; the whole list in the

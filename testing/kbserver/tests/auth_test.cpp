@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/password.h"
 #include "testing/kbserver/tests/soap_test_client.h"
 
 namespace zelvo::kbserver {
@@ -121,6 +122,39 @@ TEST_F(AuthTest, AnUnknownLoginIsRefusedNoFasterThanAWrongPassword) {
   }
   // Both work out one hash; without it the unknown login was refused about 30 times faster.
   EXPECT_GT(unknown * 5, known);
+}
+
+TEST(AuthStoreTest, EveryRefusalWorksOutAsManyIterationsAsTheRealmsCostliestUser) {
+  testing::ScratchFolder folder("auth-work");
+  ServerOptions options;
+  options.data_dir = folder.path().string();
+  // ana's hash was kept by a server that used more iterations than this one does.
+  options.password_iterations = 3000;
+  { KbServer(options).AddUser(kServiceRealm, "ana", "clave-de-ana"); }
+  options.password_iterations = 1000;
+  KbServer server(options);
+  server.AddUser(kServiceRealm, "beto", "clave-de-beto");
+  server.AddUser(kReportRealm, "carla", "clave-de-carla", "");
+  SoapTestClient client(server);
+  struct Case {
+    const char* what;
+    std::string authorization;
+  };
+  const Case cases[] = {
+      {"a wrong password of the costlier user", testing::BasicHeader("ana", "adivinando")},
+      {"a wrong password of the cheaper user", testing::BasicHeader("beto", "adivinando")},
+      {"an unknown login", testing::BasicHeader("nadie", "adivinando")},
+      {"a user of another realm", testing::BasicHeader("carla", "clave-de-carla")},
+      {"a known login without a password", "Authorization: Basic YW5h\r\n"},  // "ana"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = PasswordIterationsWorked();
+    Answer answer = client.Post(SoapTestClient::ServicePath(), testing::Envelope(kServiceNs, "Version", {}),
+                                "SOAPAction: \"#Version\"\r\n" + c.authorization);
+    EXPECT_EQ(401, answer.status);
+    EXPECT_EQ(3000u, PasswordIterationsWorked() - before);
+  }
 }
 
 TEST(AuthLoadTest, CheckingAPasswordHoldsBackNoOtherRequest) {

@@ -12,7 +12,11 @@ namespace zelvo::kbserver {
 namespace {
 
 using testing::Answer;
+using testing::BufferText;
+using testing::MakeObject;
+using testing::MakeRelation;
 using testing::SoapTestClient;
+using testing::TestId;
 
 const std::string kAdmin = IdText(kAdminStateId);
 
@@ -22,7 +26,7 @@ std::string Leaf(std::string_view field, std::string_view op, std::string_view v
 }
 
 class DbSysTest : public ::testing::Test {
- protected:
+ public:
   static ServerOptions Options() {
     ServerOptions options;
     options.seed_sample = true;
@@ -41,6 +45,8 @@ class DbSysTest : public ::testing::Test {
     for (auto& [name, value] : properties) out[name] = value;
     return out;
   }
+
+ protected:
   Answer EventLog(const std::string& filter) {
     const std::string properties = filter.empty() ? std::string()
                                                   : "<Properties><Property name=\"Filter\" value=\"" +
@@ -100,6 +106,91 @@ TEST_F(DbSysTest, EachObjectAnswersByKeyWithItsReport) {
                         {{"State", kAdmin}, {"SystemObject", ".dbsys_otro"}, {"Properties", std::nullopt}})
                   .Rows()
                   .empty());
+}
+
+TEST(DbSysCountsTest, TheCountsFollowEveryFlushAndReadTheSameFromTheStoreReopened) {
+  testing::ScratchFolder folder("dbsys");
+  ServerOptions options;
+  options.data_dir = folder.path().string();
+  const char* const kCounted[] = {"Objects", "Relations",      "States",          "Deleted",
+                                  "Records", "EarlierRecords", "BrokenRelations", "Orphans"};
+  auto counts = [&](KbServer& server) {
+    SoapTestClient client(server);
+    std::map<std::string, int> out;
+    for (const char* key : {".dbsys_kbsum", ".dbsys_kbcorr"}) {
+      for (const auto& [name, value] :
+           DbSysTest::PropertiesOf(client.Call("GetCachedObject", {{"Id", key}, {"State", kAdmin}}))) {
+        out[name] = atoi(value.c_str());
+      }
+    }
+    return out;
+  };
+  const ZID dc = IdFromText(".dc");
+  const ObjectRecord folder_record = MakeObject(TestId("carpeta"), ZKEY_FLD, "Carpeta", kRootFolderId);
+  ObjectRecord to_root;
+  to_root.mask = ZMASK_ID | ZMASK_PARENT;
+  to_root.id = TestId("doc");
+  to_root.parent = kRootFolderId;
+  ObjectRecord deleted;
+  deleted.mask = ZMASK_ID | ZMASK_DELETEDATE;
+  deleted.id = TestId("otro");
+  deleted.delete_date = 45000;
+  struct Case {
+    const char* what;
+    std::vector<ObjectRecord> creates, updates, destroys;
+    std::map<std::string, int> change;  // from the counts before the case
+  };
+  const Case cases[] = {
+      {"a folder, a document and a relation to an object not made yet",
+       {folder_record, MakeObject(TestId("doc"), dc, "Documento", TestId("carpeta")),
+        MakeRelation(TestId("rel"), IdFromText(".rreference"), TestId("doc"), TestId("otro"))},
+       {},
+       {},
+       {{"Objects", 2}, {"Relations", 1}, {"Records", 3}, {"BrokenRelations", 1}}},
+      {"the relation's child made",
+       {MakeObject(TestId("otro"), dc, "Otro", TestId("carpeta"))},
+       {},
+       {},
+       {{"Objects", 1}, {"Records", 1}, {"BrokenRelations", -1}}},
+      {"the folder destroyed under its documents",
+       {},
+       {},
+       {folder_record},
+       {{"Objects", -1}, {"Records", -1}, {"Orphans", 2}}},
+      {"a document moved to the root", {}, {to_root}, {}, {{"EarlierRecords", 1}, {"Orphans", -1}}},
+      {"a document deleted", {}, {deleted}, {}, {{"Deleted", 1}, {"EarlierRecords", 1}}},
+      {"the relation's parent destroyed",
+       {},
+       {},
+       {MakeObject(TestId("doc"), dc, "", kRootFolderId)},
+       {{"Objects", -1}, {"Records", -1}, {"EarlierRecords", -1}, {"BrokenRelations", 1}}},
+  };
+  std::map<std::string, int> last;
+  {
+    KbServer server(options);
+    SoapTestClient client(server);
+    last = counts(server);
+    EXPECT_EQ(1, last["States"]);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Answer answer = client.Call("Flush", {{"State", kAdmin},
+                                            {"CreateObjects", BufferText(c.creates)},
+                                            {"UpdateObjects", BufferText(c.updates)},
+                                            {"DestroyObjects", BufferText(c.destroys)},
+                                            {"SortObjects", ""}});
+      ASSERT_EQ(200, answer.status) << answer.body;
+      const std::map<std::string, int> now = counts(server);
+      for (const char* name : kCounted) {
+        SCOPED_TRACE(name);
+        const auto change = c.change.find(name);
+        EXPECT_EQ(last[name] + (change == c.change.end() ? 0 : change->second), now.at(name));
+      }
+      last = now;
+    }
+  }
+  KbServer reopened(options);
+  const std::map<std::string, int> read_again = counts(reopened);
+  for (const char* name : kCounted) EXPECT_EQ(last[name], read_again.at(name)) << name;
 }
 
 TEST_F(DbSysTest, TheEventLogTakesAFilterOnTimesAndProcedures) {

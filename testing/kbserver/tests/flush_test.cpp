@@ -146,6 +146,34 @@ TEST_F(FlushTest, DestroyRemovesOwnObjectsAndKeepsOthersAsDeletedLayers) {
   EXPECT_EQ(200, Flush({}, {}, {own}, {}, TestId("proyecto")).status);
 }
 
+TEST_F(FlushTest, TheAnswerHoldsEachObjectLeftChangedOnceInTheOrderFirstChanged) {
+  const ObjectRecord a = MakeObject(TestId("a"), kDc, "A", TestId("carpeta"));
+  const ObjectRecord b = MakeObject(TestId("b"), kDc, "B", TestId("carpeta"));
+  ObjectRecord rename_a = Change(TestId("a"), ZMASK_NAME);
+  rename_a.SetUtf8(ZPart::kName, "A2");
+  const ObjectRecord sort_doc = Change(TestId("doc"), 0);
+  struct Case {
+    const char* what;
+    std::vector<ObjectRecord> creates, updates, destroys, sorts;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"made, then edited", {a, b}, {rename_a}, {}, {}, {"A2", "B"}},
+      {"made, then destroyed", {a, b}, {}, {a}, {}, {"B"}},
+      {"made and sorted", {a}, {}, {}, {sort_doc, a}, {"A", "Documento"}},
+      {"made, edited, then destroyed", {a}, {rename_a}, {a}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer answer = Flush(c.creates, c.updates, c.destroys, c.sorts);
+    ASSERT_EQ(200, answer.status) << answer.body;
+    std::vector<std::string> names;
+    for (const ObjectRecord& record : answer.Records()) names.push_back(record.Utf8(ZPart::kName));
+    EXPECT_EQ(c.names, names);
+    Flush({}, {}, {a, b});
+  }
+}
+
 TEST_F(FlushTest, SortedRecordsSetTheDefaultOrderInTheOrderSent) {
   ObjectRecord doc = Change(TestId("doc"), 0);
   ObjectRecord history = Change(TestId("historia"), 0);
@@ -206,6 +234,69 @@ TEST_F(FlushTest, AFailedWriteLeavesNothingOnDiskEither) {
     EXPECT_EQ(count, server.Objects().size());
   }
   std::filesystem::remove_all(folder);
+}
+
+TEST(FlushDiskTest, EachChangeIsWrittenThroughToDiskOnceAndOutlivesTheServer) {
+  testing::ScratchFolder folder("flush-sync");
+  ServerOptions options;
+  options.data_dir = folder.path().string();
+  const ZID project = TestId("proyecto");
+  auto flush = [](const std::vector<ObjectRecord>& creates, const std::vector<ObjectRecord>& updates,
+                  const std::vector<ObjectRecord>& destroys, const ZID& state = kAdminStateId) {
+    return testing::Params{{"State", IdText(state)},
+                           {"CreateObjects", BufferText(creates)},
+                           {"UpdateObjects", BufferText(updates)},
+                           {"DestroyObjects", BufferText(destroys)},
+                           {"SortObjects", ""}};
+  };
+  ObjectRecord rename;
+  rename.mask = ZMASK_ID | ZMASK_NAME;
+  rename.id = TestId("uno");
+  rename.SetUtf8(ZPart::kName, "Uno cambiado");
+  ObjectRecord rename_in_project = rename;
+  rename_in_project.id = TestId("tres");
+  rename_in_project.SetUtf8(ZPart::kName, "Tres del proyecto");
+  {
+    KbServer server(options);
+    server.Seed(MakeObject(project, ZKEY_PRJ, "Proyecto", kRootFolderId));
+    SoapTestClient client(server);
+    struct Case {
+      const char* what;
+      const char* action;
+      testing::Params params;
+    };
+    // An edit also writes the object's audit trail and keeps its earlier record, and applying
+    // a project takes note of it in the log; all of it goes into the one commit.
+    const Case cases[] = {
+        {"one creation", "Flush", flush({MakeObject(TestId("uno"), kDc, "Uno", kRootFolderId)}, {}, {})},
+        {"one edit", "Flush", flush({}, {rename}, {})},
+        {"creations, an edit and a destruction", "Flush",
+         flush({MakeObject(TestId("dos"), kDc, "Dos", kRootFolderId),
+                MakeObject(TestId("tres"), kDc, "Tres", kRootFolderId)},
+               {rename}, {MakeObject(TestId("dos"), kDc, "Dos", kRootFolderId)})},
+        {"an edit in a project", "Flush", flush({}, {rename_in_project}, {}, project)},
+        {"the project applied",
+         "ApplyObject",
+         {{"State", IdText(project)}, {"Id", IdText(project)}, {"Target", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const uint64_t before = server.StoreSyncs();
+      Answer answer = client.Call(c.action, c.params);
+      ASSERT_EQ(200, answer.status) << answer.body;
+      EXPECT_EQ(1u, server.StoreSyncs() - before);
+    }
+  }
+  // What the server answered is kept, whatever it did not get to write afterwards.
+  KbServer server(options);
+  EXPECT_EQ("Uno cambiado", server.Find(TestId("uno"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_EQ("Tres del proyecto", server.Find(TestId("tres"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_FALSE(server.Find(TestId("dos"), kAdminStateId));
+  // The log holds the apply, written with it.
+  Answer log = SoapTestClient(server).Call("GetCachedObject",
+                                           {{"Id", ".dbsys_eventlog"}, {"State", IdText(kAdminStateId)}});
+  ASSERT_EQ(1u, log.Rows().size()) << log.body;
+  EXPECT_NE(std::string::npos, log.Rows()[0].Part(ZPart::kProperties).find("ApplyObject"));
 }
 
 TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +184,24 @@ inline ObjectRecord MakeRelation(const ZID& id, const ZID& cls, const ZID& paren
   record.child = child;
   return record;
 }
+
+/// A data folder of its own for a server on disk, under the system's temporary folder, named
+/// after what and the process; removed (with what it holds) when made and when let go.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view what)
+      : path_(std::filesystem::temp_directory_path() /
+              ("kbserver-" + std::string(what) + "-" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(path_);
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path_); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 /// A deterministic identifier for tests.
 inline ZID TestId(std::string_view name) {
