@@ -300,6 +300,15 @@ HRESULT FormatSystemError(HRESULT code, BSTR source, ErrorItemFields* fields) {
   fields->guid = CLSID_ZErrors;
   HRESULT hr = fields->source.Assign(source);
   if (FAILED(hr)) return hr;
+  // The message file's own text of a platform code (the cancelled login, the network's
+  // failures) comes first: it is in the user's language and names the address, the source.
+  std::u16string own;
+  if (Messages().Find(static_cast<DWORD>(code), kMessageLanguage, &own) == ERROR_SUCCESS) {
+    const BSTR text = fields->source.Get();
+    const std::string address = Utf16ToAnsi(text ? std::u16string_view(text, SysStringLen(text)) : u"");
+    const char* const arguments[6] = {address.c_str()};
+    return TextToBstr(LookupMessage(code, arguments), &fields->description);
+  }
   // Inserts are left as written: a system text such as "%1 could not be found." says more
   // than the unknown-error text.
   char buffer[kSystemMessageBufferSize];

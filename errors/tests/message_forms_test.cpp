@@ -337,6 +337,35 @@ TEST_F(MessageFormsTest, SystemCodesGetTheSystemsMessage) {
   EXPECT_EQ(u"ZELVO Darlix Unknown Error (4ABCD).", ViewOf(item.Get()).description);
 }
 
+TEST_F(MessageFormsTest, TheCancelledLoginAndNetworkFailuresAreToldWithTheAddress) {
+  // What the transports produce when no answer comes, and the cancelled login: texts of the
+  // message file instead of the unknown-error text; the network's name the address called,
+  // which is the item's source.
+  const Bstr address(u"https://kb.ejemplo/cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase");
+  struct Case {
+    uint32_t code;
+    bool names_address;
+  };
+  const Case cases[] = {
+      {0x80070533, false}, {0x80072EE2, true}, {0x80072EE6, true}, {0x80072EE7, true}, {0x80072EFD, true},
+      {0x80072EFE, true},  {0x80072EFF, true}, {0x80072F0D, true}, {0x80072F7D, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ComPtr<IErrorInfo> item;
+    ASSERT_HR(S_OK, errors_->CreateSystemError(Code(c.code), address.Get(), item.Out()));
+    const ItemView view = ViewOf(item.Get());
+    EXPECT_EQ(Code(c.code), view.code);
+    EXPECT_NE(Unknown(c.code), view.description);
+    EXPECT_FALSE(Contains(view.description, u"%")) << Utf8(view.description);
+    EXPECT_EQ(c.names_address, Contains(view.description, address.View())) << Utf8(view.description);
+  }
+  // Without a source the text still reads whole.
+  ComPtr<IErrorInfo> item;
+  ASSERT_HR(S_OK, errors_->CreateSystemError(Code(0x80072EFD), nullptr, item.Out()));
+  EXPECT_NE(Unknown(0x80072EFD), ViewOf(item.Get()).description);
+}
+
 TEST_F(MessageFormsTest, AnUnregisteredClassBecomesTheOwnCode) {
   ComPtr<IErrorInfo> item;
   ASSERT_HR(S_OK, errors_->CreateSystemError(REGDB_E_CLASSNOTREG, source_, item.Out()));
