@@ -177,14 +177,15 @@ HRESULT CZKnowledgeBase::get_Server(BSTR* value) {
   std::u16string text(View(server_.Get()));
   if (text.empty()) return S_OK;
   char16_t separator = u'/';
-  const size_t slashes = text.find(u"//", 1);
-  if (slashes != std::u16string::npos) {
-    if (!(text.size() >= 7 && EqualsNoCase(std::u16string_view(text).substr(0, 7), u"http://")))
-      text = u"http:" + text.substr(slashes);
-  } else if ((text.size() > 1 && text[1] == u':') || text[0] == u'\\' || (text.size() > 1 && text[1] == u'\\')) {
-    separator = u'\\';
-  } else {
-    text = u"http://" + text;
+  // An address with a scheme keeps it: an https address turned into http would send every
+  // request, and Basic credentials with them, in clear. A transport that cannot speak the
+  // scheme refuses it.
+  const bool has_scheme = text.find(u"//", 1) != std::u16string::npos;
+  if (!has_scheme) {
+    if ((text.size() > 1 && text[1] == u':') || text[0] == u'\\' || (text.size() > 1 && text[1] == u'\\'))
+      separator = u'\\';
+    else
+      text = u"http://" + text;
   }
   if (text.back() != separator) text += separator;
   *value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));

@@ -89,8 +89,9 @@ TEST_F(KnowledgeBaseTest, TheServerReadsBackInCanonicalForm) {
   } cases[] = {
       {u"servidor", "http://servidor/"},
       {u"HTTP://servidor/kb", "HTTP://servidor/kb/"},
-      {u"https://servidor/", "http://servidor/"},
-      {u"ftp://servidor", "http://servidor/"},
+      {u"https://servidor/", "https://servidor/"},
+      {u"HTTPS://servidor:8443/kb", "HTTPS://servidor:8443/kb/"},
+      {u"ftp://servidor", "ftp://servidor/"},
       {u"C:\\datos", "C:\\datos\\"},
       {u"\\\\equipo\\kb\\", "\\\\equipo\\kb\\"},
       {u"", "(null)"},
@@ -297,6 +298,89 @@ TEST_F(KnowledgeBaseTest, AKeptConnectionAsksForCredentialsOnce) {
   fresh->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get());
   EXPECT_HR(ZIO_E_LOGIN_CANCELLED, fresh->Open(VARIANT_TRUE));
   AtlUnadvise(fresh.Get(), DIID__IZKnowledgeBaseEvents, cookie);
+}
+
+/// The item of code among the thread's pending error items, or null.
+const kbclient_test::Raised* FindItem(const std::vector<kbclient_test::Raised>& items, HRESULT code) {
+  for (const auto& item : items)
+    if (item.code == code) return &item;
+  return nullptr;
+}
+
+TEST_F(KnowledgeBaseTest, AnAddressKeepsItsSchemeAndNothingIsSentInClearForHttps) {
+  // The stand-in server speaks plain HTTP only and records whatever reaches it that way. An
+  // https address is tried over TLS by every transport kind (the sockets kind through the
+  // libcurl client) and fails its handshake; an address of a scheme no kind speaks is
+  // refused before anything is sent. Neither is ever sent as plain HTTP, credentials or not.
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port()) + "/";
+  constexpr HRESULT kNoSecureChannel = static_cast<HRESULT>(0x80072F7Du);
+  struct Case {
+    const char* scheme;
+    const char16_t* method;
+    const char16_t* auth;
+    HRESULT item;
+  } cases[] = {
+      // The version exchange falls back from each kind to the WININET and MSXML kinds: each
+      // case tries them too.
+      {"https://", u"SOCKETS", u"BASIC", kNoSecureChannel},
+      {"HTTPS://", u"WINHTTP", nullptr, kNoSecureChannel},
+      {"ftp://", u"SOCKETS", u"BASIC", zelvo::zio::ZIO_E_UNRECOGNIZED_SCHEME},
+      {"gopher://", u"WININET", nullptr, zelvo::zio::ZIO_E_UNRECOGNIZED_SCHEME},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + " " + Utf8(Bstr(c.method).Get()));
+    const std::string address = c.scheme + host;
+    ASSERT_HR(S_OK, kb_->put_Server(Bstr(Utf8ToUtf16(address)).Get()));
+    ASSERT_HR(S_OK, kb_->put_Method(Bstr(c.method).Get()));
+    ASSERT_HR(S_OK, kb_->put_AuthMethod(nullptr, Bstr(c.auth).Get()));
+    ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+    ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(u"secreto").Get()));
+    Bstr server;
+    ASSERT_HR(S_OK, kb_->get_Server(server.Out()));
+    EXPECT_EQ(address, Utf8(server.Get()));
+
+    EXPECT_TRUE(FAILED(kb_->Open(VARIANT_FALSE)));
+    const std::vector<kbclient_test::Raised> items = kbclient_test::RaisedItems();
+    const kbclient_test::Raised* item = FindItem(items, c.item);
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(address + "cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase", item->source);
+    EXPECT_NE(std::string::npos, item->description.find(address)) << item->description;
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(0u, server_.HttpRequestCount());
+    EXPECT_TRUE(server_.Calls().empty());
+  }
+}
+
+TEST_F(KnowledgeBaseTest, AFailedConnectionAndACancelledLoginAreToldInWords) {
+  // A port where nothing listens: the closed server's own.
+  uint16_t closed_port = 0;
+  {
+    zelvo::kbserver::KbServer gone;
+    closed_port = gone.port();
+  }
+  const std::string address = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(Utf8ToUtf16(address)).Get()));
+  EXPECT_TRUE(FAILED(kb_->Open(VARIANT_FALSE)));
+  std::vector<kbclient_test::Raised> items = kbclient_test::RaisedItems();
+  const kbclient_test::Raised* refused = FindItem(items, static_cast<HRESULT>(0x80072EFDu));
+  ASSERT_NE(nullptr, refused);
+  EXPECT_EQ("No se pudo establecer la conexión con el servidor " + address +
+                "cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase.",
+            refused->description);
+  for (const auto& item : items) EXPECT_EQ(std::string::npos, item.description.find("Unknown Error")) << item.description;
+  SetErrorInfo(0, nullptr);
+
+  // The host cancels the login that the server asks for.
+  PointAtServer();
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  ComPtr<Sink> sink = Advise();
+  sink->on_auth_info = [](IZKnowledgeBase*, const std::string&, LONG* status) { *status = zlvEventStatusCancel; };
+  EXPECT_HR(ZIO_E_LOGIN_CANCELLED, kb_->Open(VARIANT_FALSE));
+  items = kbclient_test::RaisedItems();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(ZIO_E_LOGIN_CANCELLED, items.front().code);
+  EXPECT_EQ("Se canceló el inicio de sesión: no se enviaron credenciales al servidor.", items.front().description);
 }
 
 TEST_F(KnowledgeBaseTest, CloseFiresDisconnectAndASinkMayVetoIt) {
