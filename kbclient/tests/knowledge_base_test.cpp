@@ -3,7 +3,12 @@
 #include "kbclient/src/knowledge_base.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +176,90 @@ TEST_F(KnowledgeBaseTest, ShortcutFilesRoundTripWithTheirPasswordsProtected) {
   Bstr user;
   other->get_Username(nullptr, user.Out());
   EXPECT_EQ("ana", Utf8(user.Get()));
+}
+
+TEST_F(KnowledgeBaseTest, ASaveCutShortLeavesTheOldShortcutFileWhole) {
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"kb.ejemplo").Get()));
+  ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+  ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(u"secreto").Get()));
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  const std::filesystem::path path = dir_ / "base.zkb";
+  const Bstr name(Utf8ToUtf16(path.string()));
+  ASSERT_HR(S_OK, file->Save(name.Get(), FALSE));
+  const std::string before = ReadFile(path);
+
+  // The next save runs in a child process under a file size limit smaller than the file, as a
+  // full disk would cut it; the child ignores SIGXFSZ so that the write fails instead.
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"otro.ejemplo").Get()));
+  int pipe_ends[2];
+  ASSERT_EQ(0, pipe(pipe_ends));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const HRESULT hr = file->Save(name.Get(), FALSE);
+    (void)!write(pipe_ends[1], &hr, sizeof hr);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  HRESULT saved = S_OK;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof saved), read(pipe_ends[0], &saved, sizeof saved));
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_HR(HRESULT_FROM_WIN32(29), saved);
+
+  EXPECT_EQ(before, ReadFile(path));
+  ComPtr<IZKnowledgeBase> other;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                   other.OutVoid()));
+  ComPtr<IPersistFile> other_file;
+  ASSERT_HR(S_OK, other.As(&other_file));
+  ASSERT_HR(S_OK, other_file->Load(name.Get(), 0));
+  Bstr server, password;
+  other->get_Server(server.Out());
+  other->get_Password(nullptr, password.Out());
+  EXPECT_EQ("http://kb.ejemplo/", Utf8(server.Get()));
+  EXPECT_EQ("secreto", Utf8(password.Get()));
+  // Nothing is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"base.zkb", "protect.key"}), names);
+}
+
+TEST_F(KnowledgeBaseTest, ASavedShortcutFileKeepsItsPermissionsUnlessItHoldsAPassword) {
+  struct Case {
+    const char16_t* password;
+    bool through_link;
+    std::filesystem::perms before, after;
+  } cases[] = {
+      {nullptr, false, std::filesystem::perms(0640), std::filesystem::perms(0640)},
+      {u"secreto", false, std::filesystem::perms(0644), std::filesystem::perms(0600)},
+      {nullptr, true, std::filesystem::perms(0604), std::filesystem::perms(0604)},
+  };
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"kb.ejemplo").Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    const std::filesystem::path target = dir_ / "permisos.zkb";
+    const std::filesystem::path link = dir_ / "enlace.zkb";
+    std::filesystem::remove(target);
+    std::filesystem::remove(link);
+    std::ofstream(target) << "<KnowledgeBase href='viejo'/>";
+    std::filesystem::permissions(target, c.before);
+    if (c.through_link) std::filesystem::create_symlink(target.filename(), link);
+    ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(c.password).Get()));
+    const std::filesystem::path named = c.through_link ? link : target;
+    ASSERT_HR(S_OK, file->Save(Bstr(Utf8ToUtf16(named.string())).Get(), FALSE));
+    EXPECT_EQ(c.after, std::filesystem::status(target).permissions() & std::filesystem::perms::all);
+    EXPECT_NE(std::string::npos, ReadFile(target).find("kb.ejemplo"));
+    EXPECT_EQ(c.through_link, std::filesystem::is_symlink(link));
+  }
 }
 
 TEST_F(KnowledgeBaseTest, ShortcutFilesAreReadAsWritten) {
