@@ -47,7 +47,8 @@ std::map<uint32_t, Form> OwnCodeForms() {
       {0xC0400022, 0xC0400022, Form::kPlain},
       {0xC0400027, 0xC0400030, Form::kPlain},
       {0xC0400032, 0xC040003C, Form::kPlain},
-      {0xC040003E, 0xC0400046, Form::kPlain},
+      {0xC040003E, 0xC0400040, Form::kPlain},
+      {0xC0400042, 0xC0400046, Form::kPlain},
       {0xC040004A, 0xC040004B, Form::kPlain},
       {0xC1000005, 0xC1000005, Form::kPlain},
       {0xC100000F, 0xC1000010, Form::kPlain},
@@ -118,8 +119,8 @@ TEST_F(MessageFormsTest, TheTableNamesEveryCodeOnce) {
   std::map<Form, int> counts;
   for (const auto& [code, form] : OwnCodeForms())
     if ((code >> 24) != 0x81) ++counts[form];
-  EXPECT_EQ(81, counts[Form::kPlain]);
-  EXPECT_EQ(52, counts[Form::kText]);
+  EXPECT_EQ(80, counts[Form::kPlain]);
+  EXPECT_EQ(53, counts[Form::kText]);
   EXPECT_EQ(21, counts[Form::kHelp]);
   EXPECT_EQ(15, counts[Form::kObject]);
   EXPECT_EQ(6, counts[Form::kObjectList]);
