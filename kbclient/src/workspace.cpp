@@ -670,6 +670,19 @@ std::u16string PendingErrorTexts() {
   return texts;
 }
 
+/// Whether a failed flush was refused by the server, which answered it (a SOAP fault, or a
+/// status of failure of its own). Anything else (no connection, a time-out, a cut or unreadable
+/// answer, a login that did not happen, a gateway's status) leaves open whether the server
+/// took it, and a record refused before sending never left.
+bool ServerRefused(HRESULT hr) {
+  if (hr == ZIO_E_SERVER_ACTION) return true;
+  const uint32_t code = static_cast<uint32_t>(hr);
+  if ((code & 0xFFFF0000u) != static_cast<uint32_t>(ZIO_E_NOT_BOUND & 0xFFFF0000)) return false;
+  const uint32_t status = code & 0xFFFFu;
+  if (status < 400 || status > 599) return false;
+  return status != 401 && status != 407 && status != 408 && status != 502 && status != 503 && status != 504;
+}
+
 }  // namespace
 
 HRESULT CZWorkspace::Flush() {
@@ -694,12 +707,15 @@ HRESULT CZWorkspace::Flush() {
   }
   BufferGuard answer_guard{answer};
   if (FAILED(hr)) {
-    // The server refused the flush (it applies one as a whole, so it applied nothing), nothing
-    // reached it, or it is not known whether it did: every pending change is kept for another
-    // flush (the server's flush takes a creation sent again as the same one), and the error
-    // says why, in the words of the server or of the transport.
-    const std::u16string cause = PendingErrorTexts();
-    hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
+    // Every pending change is kept for another flush. A server that refused the flush applied
+    // none of it (it applies a flush as a whole): its own error, with its message, is the
+    // result. Otherwise nothing reached the server, or it is not known whether it did (the
+    // server's flush takes a creation sent again as the same one): the error says so and
+    // names the cause in the transport's words.
+    if (!saved || !ServerRefused(hr)) {
+      const std::u16string cause = PendingErrorTexts();
+      hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
+    }
   } else {
     if (SUCCEEDED(hr)) hr = ZPersistBufferCheck(answer.data, answer.size);
     if (SUCCEEDED(hr)) hr = ApplyFlush(answer, update_link);

@@ -295,10 +295,11 @@ TEST_F(PendingTest, AFlushTheServerRefusesKeepsTheChangesAndSaysWhy) {
   struct Case {
     const char* name;
     Fault fault;
+    HRESULT code;
     const char* said;
   } cases[] = {
-      {"a fault", Fault::Soap(0xC1000015, "Sin permiso", "Flush"), "Sin permiso"},
-      {"a status of failure", status, "HTTP 403"},
+      {"a fault", Fault::Soap(0xC1000015, "Sin permiso", "Flush"), ZIO_E_SERVER_ACTION, "Sin permiso"},
+      {"a status of failure", status, static_cast<HRESULT>(0xC0400193u), "HTTP 403"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,9 +312,8 @@ TEST_F(PendingTest, AFlushTheServerRefusesKeepsTheChangesAndSaysWhy) {
     const std::string created = std::string("Tampoco ") + c.name;
     CreateFolder(Utf8ToUtf16(created).c_str(), "carpeta.documentos");
     server_.InjectFault(c.fault);
-    EXPECT_HR(ZIO_E_CHANGES_KEPT, ws_->Flush());
+    EXPECT_HR(c.code, ws_->Flush());
     const auto raised = TakeRaised();
-    EXPECT_EQ(0u, raised.description.find("El espacio de trabajo tiene cambios pendientes")) << raised.description;
     EXPECT_NE(std::string::npos, raised.description.find(c.said)) << raised.description;
     EXPECT_TRUE(sink->events.empty());
     EXPECT_EQ(before, NameOf(catalogue.Get()));
@@ -392,7 +392,7 @@ TEST_F(PendingTest, TraceLinesOnlyWithALog) {
   log->lines.clear();
   server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
   ws_->Flush();
-  EXPECT_EQ("end: CZWorkspace::Flush hr=0xC0400041", log->lines.back());
+  EXPECT_EQ("end: CZWorkspace::Flush hr=0xC100000D", log->lines.back());
   debug->SetDebugLog(nullptr);
 }
 
