@@ -53,6 +53,11 @@ struct CZSoapTransport::Client {
 /// libcurl client instead (which checks the server's certificate), with the Basic credentials
 /// asked for as the own client asks them, so that an https address never travels in clear.
 struct CZSoapTransport::SocketClient final : Client {
+  SocketClient() {
+    // Until a time-out is set, https is bounded as the own client bounds http.
+    const DWORD ms = net::SocketHttpClient::kDefaultTimeoutMs;
+    secure.SetTimeouts(ms, ms, ms);
+  }
   HRESULT SetUrl(std::string_view text) override {
     url = text;
     return S_OK;
