@@ -114,8 +114,8 @@ int WriteAllAndSync(int fd, std::string_view bytes) {
 
 /// Replaces the file at path with bytes: they are written to a new file in the same folder,
 /// flushed to the disk and renamed over path, so that a write cut short (a full disk, a file
-/// size limit) leaves the old file whole; the new file is then removed. Only a regular file (or
-/// a new one) is replaced; a symbolic link is followed and the file it names is replaced. The
+/// size limit) leaves the old file whole; the new file is then removed. Only a regular file
+/// that the user may write (or a new one) is replaced; a symbolic link is followed and the file it names is replaced. The
 /// new file keeps the old one's permissions (a new one gets 0666 less the umask), and is 0600
 /// when secret (it holds a protected password).
 HRESULT ReplaceFileBytes(const std::string& path, std::string_view bytes, bool secret) {
@@ -123,7 +123,9 @@ HRESULT ReplaceFileBytes(const std::string& path, std::string_view bytes, bool s
   struct stat old {};
   const bool exists = stat(path.c_str(), &old) == 0;
   if (exists) {
-    if (!S_ISREG(old.st_mode)) return HRESULT_FROM_WIN32(5);
+    // A file the user may not write stays as it is, although the folder would let a new
+    // file take its place.
+    if (!S_ISREG(old.st_mode) || access(path.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
     char* real = realpath(path.c_str(), nullptr);
     if (!real) return HRESULT_FROM_WIN32(5);
     target = real;

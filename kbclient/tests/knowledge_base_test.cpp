@@ -30,6 +30,27 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+/// Saves file under name in a child process that first runs prepare (a file size limit,
+/// another user), so that what prepare changes stays in the child; E_UNEXPECTED when the
+/// child could not run or prepare failed.
+HRESULT SaveInChild(IPersistFile* file, BSTR name, const std::function<bool()>& prepare) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return E_UNEXPECTED;
+  const pid_t child = fork();
+  if (child == 0) {
+    const HRESULT hr = prepare() ? file->Save(name, FALSE) : E_UNEXPECTED;
+    (void)!write(pipe_ends[1], &hr, sizeof hr);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  HRESULT saved = E_UNEXPECTED;
+  if (child < 0 || read(pipe_ends[0], &saved, sizeof saved) != static_cast<ssize_t>(sizeof saved))
+    saved = E_UNEXPECTED;
+  close(pipe_ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return saved;
+}
+
 /// A sink of the knowledge base's events: records them and answers AuthInfo as told.
 class Sink final : public kbclient_test::EventSinkBase<Sink, DIID__IZKnowledgeBaseEvents> {
  public:
@@ -192,24 +213,11 @@ TEST_F(KnowledgeBaseTest, ASaveCutShortLeavesTheOldShortcutFileWhole) {
   // The next save runs in a child process under a file size limit smaller than the file, as a
   // full disk would cut it; the child ignores SIGXFSZ so that the write fails instead.
   ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"otro.ejemplo").Get()));
-  int pipe_ends[2];
-  ASSERT_EQ(0, pipe(pipe_ends));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const HRESULT saved = SaveInChild(file.Get(), name.Get(), [] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{64, 64};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const HRESULT hr = file->Save(name.Get(), FALSE);
-    (void)!write(pipe_ends[1], &hr, sizeof hr);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  HRESULT saved = S_OK;
-  ASSERT_EQ(static_cast<ssize_t>(sizeof saved), read(pipe_ends[0], &saved, sizeof saved));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
   EXPECT_HR(HRESULT_FROM_WIN32(29), saved);
 
   EXPECT_EQ(before, ReadFile(path));
@@ -260,6 +268,24 @@ TEST_F(KnowledgeBaseTest, ASavedShortcutFileKeepsItsPermissionsUnlessItHoldsAPas
     EXPECT_NE(std::string::npos, ReadFile(target).find("kb.ejemplo"));
     EXPECT_EQ(c.through_link, std::filesystem::is_symlink(link));
   }
+}
+
+TEST_F(KnowledgeBaseTest, AShortcutFileTheUserMayNotWriteIsNotReplaced) {
+  // The folder lets anyone make files; the file itself is read-only. As root the save runs in
+  // a child process as an ordinary user, whom the rights apply to.
+  std::filesystem::permissions(dir_, std::filesystem::perms(0777));
+  const std::filesystem::path path = dir_ / "solo-lectura.zkb";
+  std::ofstream(path) << "<KnowledgeBase href='viejo'/>";
+  std::filesystem::permissions(path, std::filesystem::perms(0444));
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"nuevo").Get()));
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  const Bstr name(Utf8ToUtf16(path.string()));
+  const HRESULT saved = geteuid() != 0 ? file->Save(name.Get(), FALSE)
+                                        : SaveInChild(file.Get(), name.Get(),
+                                                      [] { return setgid(65534) == 0 && setuid(65534) == 0; });
+  EXPECT_HR(HRESULT_FROM_WIN32(5), saved);
+  EXPECT_EQ("<KnowledgeBase href='viejo'/>", ReadFile(path));
 }
 
 TEST_F(KnowledgeBaseTest, ShortcutFilesAreReadAsWritten) {
