@@ -115,9 +115,9 @@ int WriteAllAndSync(int fd, std::string_view bytes) {
 /// Replaces the file at path with bytes: they are written to a new file in the same folder,
 /// flushed to the disk and renamed over path, so that a write cut short (a full disk, a file
 /// size limit) leaves the old file whole; the new file is then removed. Only a regular file
-/// that the user may write (or a new one) is replaced; a symbolic link is followed and the file it names is replaced. The
-/// new file keeps the old one's permissions (a new one gets 0666 less the umask), and is 0600
-/// when secret (it holds a protected password).
+/// that the user may write (or a new one) is replaced; a symbolic link is followed and the
+/// file it names is replaced. The new file keeps the old one's permissions (a new one gets
+/// 0666 less the umask), and is 0600 when secret (it holds a protected password).
 HRESULT ReplaceFileBytes(const std::string& path, std::string_view bytes, bool secret) {
   std::string target = path;
   struct stat old {};

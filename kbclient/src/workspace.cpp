@@ -662,7 +662,8 @@ std::u16string PendingErrorTexts() {
     Bstr text;
     if (FAILED(item->GetDescription(text.Out())) || !text.Get()) continue;
     std::u16string_view view(text.Get(), SysStringLen(text.Get()));
-    while (!view.empty() && (view.back() == u' ' || view.back() == u'\r' || view.back() == u'\n')) view.remove_suffix(1);
+    while (!view.empty() && (view.back() == u' ' || view.back() == u'\r' || view.back() == u'\n'))
+      view.remove_suffix(1);
     if (view.empty()) continue;
     if (!texts.empty()) texts += u' ';
     texts += view;

@@ -483,7 +483,8 @@ TEST_F(KnowledgeBaseTest, AFailedConnectionAndACancelledLoginAreToldInWords) {
   EXPECT_EQ("No se pudo establecer la conexión con el servidor " + address +
                 "cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase.",
             refused->description);
-  for (const auto& item : items) EXPECT_EQ(std::string::npos, item.description.find("Unknown Error")) << item.description;
+  for (const auto& item : items)
+    EXPECT_EQ(std::string::npos, item.description.find("Unknown Error")) << item.description;
   SetErrorInfo(0, nullptr);
 
   // The host cancels the login that the server asks for.
