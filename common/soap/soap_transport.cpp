@@ -1,5 +1,6 @@
 #include "common/soap/soap_transport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/com/variant.h"
 #include "platform/net/http_headers.h"
+#include "platform/net/http_url.h"
 #include "platform/sys/system_info.h"
 #include "platform/sys/text.h"
 #include "platform/xml/sax.h"
@@ -47,33 +49,50 @@ struct CZSoapTransport::Client {
   SoapFault fault;
 };
 
+/// The sockets kind. Its own HTTP/1.1 client has no TLS: an https address is sent through the
+/// libcurl client instead (which checks the server's certificate), with the Basic credentials
+/// asked for as the own client asks them, so that an https address never travels in clear.
 struct CZSoapTransport::SocketClient final : Client {
+  SocketClient() {
+    // Until a time-out is set, https is bounded as the own client bounds http.
+    const DWORD ms = net::SocketHttpClient::kDefaultTimeoutMs;
+    secure.SetTimeouts(ms, ms, ms);
+  }
   HRESULT SetUrl(std::string_view text) override {
     url = text;
     return S_OK;
   }
-  HRESULT SetProxy(std::string_view host, unsigned short port) override { return http.SetProxy(host, port); }
-  void SetTimeout(DWORD milliseconds) override { http.SetTimeout(milliseconds); }
+  HRESULT SetProxy(std::string_view host, unsigned short port) override {
+    HRESULT hr = http.SetProxy(host, port);
+    if (FAILED(hr)) return hr;
+    if (host.empty()) return secure.SetProxy("");
+    return secure.SetProxy("https=http://" + std::string(host) + ":" + std::to_string(port));
+  }
+  void SetTimeout(DWORD milliseconds) override {
+    http.SetTimeout(milliseconds);
+    secure.SetTimeouts(milliseconds, milliseconds, milliseconds);
+  }
   void Reset() override {
     http.ResetExchange();
+    secure.ResetExchange();
+    secure_used = false;
     client_error = kSoapErrorNone;
     fault.Clear();
   }
   HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
-    net::SocketRequest request{.method = "POST",
-                               .extra_headers = std::string(header_text) + "Accept: text/xml\r\n",
-                               .content_type = "text/xml; charset=utf-8",
-                               .body = body};
     fault.Clear();
-    HRESULT hr = http.Navigate(url, request);
-    *reached = http.client_error() != net::kHttpClientErrorConnect;
+    net::HttpUrl parsed;
+    secure_used = SUCCEEDED(net::ParseHttpUrl(url, &parsed)) && parsed.Secure();
+    HRESULT hr = secure_used ? SendSecure(header_text, body) : SendPlain(header_text, body);
+    const net::HttpClientError step = secure_used ? secure.client_error() : http.client_error();
+    *reached = step != net::kHttpClientErrorConnect;
     if (FAILED(hr)) {
       client_error = kSoapErrorSend;
       return hr;
     }
-    const int status = http.GetStatus();
+    const int status = Status();
     if (status == 200) {
-      client_error = http.answer().Body().empty() ? kSoapErrorRead : kSoapErrorNone;
+      client_error = AnswerBody().empty() ? kSoapErrorRead : kSoapErrorNone;
       return client_error ? E_FAIL : S_OK;
     }
     if (status == 202) {
@@ -82,17 +101,55 @@ struct CZSoapTransport::SocketClient final : Client {
     }
     if (status == 500) {
       ComPtr<IStream> stream;
-      http.GetReadStream(stream.Out());
+      GetReadStream(stream.Out());
       client_error = ReadFaultFrom(stream.Get(), &fault);
       return E_FAIL;
     }
     client_error = kSoapErrorServer;
     return E_FAIL;
   }
-  HRESULT GetReadStream(IStream** stream) override { return http.GetReadStream(stream); }
-  int Status() const override { return http.GetStatus(); }
+  HRESULT SendPlain(std::string_view header_text, const std::string& body) {
+    net::SocketRequest request{.method = "POST",
+                               .extra_headers = std::string(header_text) + "Accept: text/xml\r\n",
+                               .content_type = "text/xml; charset=utf-8",
+                               .body = body};
+    return http.Navigate(url, request);
+  }
+  HRESULT SendSecure(std::string_view header_text, const std::string& body) {
+    const std::string headers =
+        std::string(header_text) + "Accept: text/xml\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    std::string authorization;
+    for (int rounds = 0;; ++rounds) {
+      HRESULT hr = secure.SendRequest("POST", url, headers + authorization, body);
+      if (FAILED(hr)) return hr;
+      if (secure.GetStatus() != 401 || !basic || rounds == net::SocketHttpClient::kMaxAuthRounds) return S_OK;
+      std::vector<net::AuthChallenge> challenges;
+      for (const net::HttpHeader& header : secure.answer().headers) {
+        if (net::EqualsIgnoreCase(header.name, "WWW-Authenticate"))
+          (void)net::ParseAuthChallenges(header.value, &challenges);
+      }
+      auto challenge = std::find_if(challenges.begin(), challenges.end(), [](const net::AuthChallenge& c) {
+        return net::EqualsIgnoreCase(c.scheme, "Basic");
+      });
+      std::string credentials;
+      // A cancelled or failed credential answer leaves the 401 standing, as on plain HTTP.
+      if (challenge == challenges.end() || FAILED(basic->Authenticate(*challenge, false, basic_info, &credentials)))
+        return S_OK;
+      authorization = "Authorization: " + credentials + "\r\n";
+    }
+  }
+  std::string_view AnswerBody() const { return secure_used ? secure.answer().Body() : http.answer().Body(); }
+  HRESULT GetReadStream(IStream** stream) override {
+    return secure_used ? secure.GetReadStream(stream) : http.GetReadStream(stream);
+  }
+  int Status() const override { return secure_used ? secure.GetStatus() : http.GetStatus(); }
 
   net::SocketHttpClient http;
+  net::WinInetClient secure;
+  bool secure_used = false;
+  /// The Basic registration of the own client, answered on the https path too.
+  net::AuthObject* basic = nullptr;
+  net::IAuthInfo* basic_info = nullptr;
 };
 
 struct CZSoapTransport::WinInetClient final : Client {
@@ -273,9 +330,17 @@ HRESULT CZSoapTransport::SetTimeout(DWORD milliseconds) {
 
 HRESULT CZSoapTransport::SetAuth(std::string_view method, net::IAuthInfo* info) {
   if (kind_ != kSockets || (!method.empty() && net::EqualsIgnoreCase(method, "ANONYMOUS"))) return S_OK;
+  const auto add_basic = [&] {
+    HRESULT added = sockets_->http.AddAuthObj("BASIC", &basic_, info);
+    if (SUCCEEDED(added)) {
+      sockets_->basic = &basic_;
+      sockets_->basic_info = info;
+    }
+    return added;
+  };
   HRESULT hr = S_OK;
   if (net::EqualsIgnoreCase(method, "BASIC")) {
-    hr = sockets_->http.AddAuthObj("BASIC", &basic_, info);
+    hr = add_basic();
     return FAILED(hr) ? ZRaise(ZIO_E_AUTH_SETUP, nullptr, hr) : S_OK;
   }
   OSVERSIONINFOA version{};
@@ -283,10 +348,10 @@ HRESULT CZSoapTransport::SetAuth(std::string_view method, net::IAuthInfo* info) 
   if (!GetVersionExA(&version)) return ZRaise(ZIO_E_NO_VERSION);
   const bool nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
   if (net::EqualsIgnoreCase(method, "NTLM")) {
-    hr = nt ? sockets_->http.AddAuthObj("NTLM", &ntlm_, nullptr) : sockets_->http.AddAuthObj("BASIC", &basic_, info);
+    hr = nt ? sockets_->http.AddAuthObj("NTLM", &ntlm_, nullptr) : add_basic();
   } else {
     if (nt) hr = sockets_->http.AddAuthObj("NTLM", &ntlm_, nullptr);
-    if (SUCCEEDED(hr) || !nt) hr = sockets_->http.AddAuthObj("BASIC", &basic_, info);
+    if (SUCCEEDED(hr) || !nt) hr = add_basic();
   }
   return FAILED(hr) ? ZRaise(ZIO_E_AUTH_SETUP, nullptr, hr) : S_OK;
 }
@@ -300,6 +365,15 @@ HRESULT CZSoapTransport::SetProxy(std::string_view host, unsigned short port) {
 HRESULT CZSoapTransport::SetUrl(std::string_view url) {
   Client* client = Current();
   if (!client) return ZRaise(ZIO_E_UNKNOWN_TRANSPORT);
+  // Every kind speaks http and https only; any other scheme is refused here, before anything
+  // is sent, rather than sent as plain HTTP.
+  const size_t scheme_end = url.find("://");
+  const std::string_view scheme = url.substr(0, scheme_end == std::string_view::npos ? 0 : scheme_end);
+  if (!net::EqualsIgnoreCase(scheme, "http") && !net::EqualsIgnoreCase(scheme, "https")) {
+    const std::string shown(url.substr(0, kMaxUrlChars));
+    CreateZErrorWithSource(Bstr(Utf8ToUtf16(shown)).Get(), ZIO_E_UNRECOGNIZED_SCHEME, nullptr, S_OK);
+    return ZIO_E_UNRECOGNIZED_SCHEME;
+  }
   return client->SetUrl(url);
 }
 

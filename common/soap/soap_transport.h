@@ -49,6 +49,9 @@ constexpr HRESULT ZIO_E_AUTH_SETUP = static_cast<HRESULT>(0xC040002Eu);
 constexpr HRESULT ZIO_E_PROXY_SETUP = static_cast<HRESULT>(0xC040002Fu);
 constexpr HRESULT ZIO_E_NO_VERSION = static_cast<HRESULT>(0xC0400042u);
 constexpr HRESULT ZIO_E_ATTEMPT_TOO_LONG = static_cast<HRESULT>(0xC040004Du);
+/// An address whose scheme no transport speaks (only http and https are): the network code
+/// for an unrecognised scheme, HRESULT_FROM_WIN32(12006).
+constexpr HRESULT ZIO_E_UNRECOGNIZED_SCHEME = static_cast<HRESULT>(0x80072EE6u);
 
 /// Whether a failed send may be tried again.
 enum class SendPolicy {
@@ -84,6 +87,9 @@ class CZSoapTransport {
   /// NTLM, which this platform does not have. 0xC040002E when a registration fails.
   HRESULT SetAuth(std::string_view method, net::IAuthInfo* info);
   HRESULT SetProxy(std::string_view host, unsigned short port);
+  /// Refuses, with ZIO_E_UNRECOGNIZED_SCHEME raised (its source the address), an address
+  /// whose scheme is not http or https. The sockets kind sends an https address through the
+  /// libcurl client, with the same Basic credentials.
   HRESULT SetUrl(std::string_view url);
   HRESULT GetUrl(std::string* url) const;
   /// Header lines added to every request (the User-Agent line).

@@ -36,20 +36,20 @@ constexpr FormRange kFormRanges[] = {
     {0xC0400022, 0xC0400022, MessageForm::kPlain},      {0xC0400023, 0xC0400026, MessageForm::kHelp},
     {0xC0400027, 0xC0400030, MessageForm::kPlain},      {0xC0400031, 0xC0400031, MessageForm::kHelp},
     {0xC0400032, 0xC040003C, MessageForm::kPlain},      {0xC040003D, 0xC040003D, MessageForm::kHelp},
-    {0xC040003E, 0xC0400046, MessageForm::kPlain},      {0xC0400047, 0xC0400047, MessageForm::kHelp},
-    {0xC0400049, 0xC0400049, MessageForm::kHelp},       {0xC040004A, 0xC040004B, MessageForm::kPlain},
-    {0xC040004C, 0xC040004C, MessageForm::kHelp},       {0xC040004E, 0xC040004E, MessageForm::kHelp},
-    {0xC0400055, 0xC0400055, MessageForm::kHelp},       {0xC1000001, 0xC1000002, MessageForm::kHelp},
-    {0xC1000005, 0xC1000005, MessageForm::kPlain},      {0xC1000006, 0xC100000A, MessageForm::kObjectList},
-    {0xC100000B, 0xC100000C, MessageForm::kObject},     {0xC100000F, 0xC1000010, MessageForm::kPlain},
-    {0xC1000012, 0xC1000018, MessageForm::kPlain},      {0xC1000019, 0xC100001A, MessageForm::kObject},
-    {0xC100001B, 0xC1000021, MessageForm::kPlain},      {0xC1000022, 0xC1000022, MessageForm::kObject},
-    {0xC1000023, 0xC1000023, MessageForm::kPlain},      {0xC1000025, 0xC1000025, MessageForm::kPlain},
-    {0xC1000029, 0xC1000029, MessageForm::kObject},     {0xC100002A, 0xC100002A, MessageForm::kPlain},
-    {0xC1000033, 0xC1000034, MessageForm::kObject},     {0xC1000036, 0xC1000036, MessageForm::kPlain},
-    {0xC1000037, 0xC1000037, MessageForm::kObjectList}, {0xC100003B, 0xC100003B, MessageForm::kPlain},
-    {0xC1000041, 0xC1000048, MessageForm::kPlain},      {0xC1000049, 0xC1000049, MessageForm::kObject},
-    {0xC100004A, 0xC1000051, MessageForm::kPlain},
+    {0xC040003E, 0xC0400040, MessageForm::kPlain},      {0xC0400042, 0xC0400046, MessageForm::kPlain},
+    {0xC0400047, 0xC0400047, MessageForm::kHelp},       {0xC0400049, 0xC0400049, MessageForm::kHelp},
+    {0xC040004A, 0xC040004B, MessageForm::kPlain},      {0xC040004C, 0xC040004C, MessageForm::kHelp},
+    {0xC040004E, 0xC040004E, MessageForm::kHelp},       {0xC0400055, 0xC0400055, MessageForm::kHelp},
+    {0xC1000001, 0xC1000002, MessageForm::kHelp},       {0xC1000005, 0xC1000005, MessageForm::kPlain},
+    {0xC1000006, 0xC100000A, MessageForm::kObjectList}, {0xC100000B, 0xC100000C, MessageForm::kObject},
+    {0xC100000F, 0xC1000010, MessageForm::kPlain},      {0xC1000012, 0xC1000018, MessageForm::kPlain},
+    {0xC1000019, 0xC100001A, MessageForm::kObject},     {0xC100001B, 0xC1000021, MessageForm::kPlain},
+    {0xC1000022, 0xC1000022, MessageForm::kObject},     {0xC1000023, 0xC1000023, MessageForm::kPlain},
+    {0xC1000025, 0xC1000025, MessageForm::kPlain},      {0xC1000029, 0xC1000029, MessageForm::kObject},
+    {0xC100002A, 0xC100002A, MessageForm::kPlain},      {0xC1000033, 0xC1000034, MessageForm::kObject},
+    {0xC1000036, 0xC1000036, MessageForm::kPlain},      {0xC1000037, 0xC1000037, MessageForm::kObjectList},
+    {0xC100003B, 0xC100003B, MessageForm::kPlain},      {0xC1000041, 0xC1000048, MessageForm::kPlain},
+    {0xC1000049, 0xC1000049, MessageForm::kObject},     {0xC100004A, 0xC1000051, MessageForm::kPlain},
 };
 
 /// Drops trailing carriage returns, line feeds and zero bytes.
@@ -300,6 +300,15 @@ HRESULT FormatSystemError(HRESULT code, BSTR source, ErrorItemFields* fields) {
   fields->guid = CLSID_ZErrors;
   HRESULT hr = fields->source.Assign(source);
   if (FAILED(hr)) return hr;
+  // The message file's own text of a platform code (the cancelled login, the network's
+  // failures) comes first: it is in the user's language and names the address, the source.
+  std::u16string own;
+  if (Messages().Find(static_cast<DWORD>(code), kMessageLanguage, &own) == ERROR_SUCCESS) {
+    const BSTR text = fields->source.Get();
+    const std::string address = Utf16ToAnsi(text ? std::u16string_view(text, SysStringLen(text)) : u"");
+    const char* const arguments[6] = {address.c_str()};
+    return TextToBstr(LookupMessage(code, arguments), &fields->description);
+  }
   // Inserts are left as written: a system text such as "%1 could not be found." says more
   // than the unknown-error text.
   char buffer[kSystemMessageBufferSize];

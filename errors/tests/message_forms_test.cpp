@@ -47,7 +47,8 @@ std::map<uint32_t, Form> OwnCodeForms() {
       {0xC0400022, 0xC0400022, Form::kPlain},
       {0xC0400027, 0xC0400030, Form::kPlain},
       {0xC0400032, 0xC040003C, Form::kPlain},
-      {0xC040003E, 0xC0400046, Form::kPlain},
+      {0xC040003E, 0xC0400040, Form::kPlain},
+      {0xC0400042, 0xC0400046, Form::kPlain},
       {0xC040004A, 0xC040004B, Form::kPlain},
       {0xC1000005, 0xC1000005, Form::kPlain},
       {0xC100000F, 0xC1000010, Form::kPlain},
@@ -118,8 +119,8 @@ TEST_F(MessageFormsTest, TheTableNamesEveryCodeOnce) {
   std::map<Form, int> counts;
   for (const auto& [code, form] : OwnCodeForms())
     if ((code >> 24) != 0x81) ++counts[form];
-  EXPECT_EQ(81, counts[Form::kPlain]);
-  EXPECT_EQ(52, counts[Form::kText]);
+  EXPECT_EQ(80, counts[Form::kPlain]);
+  EXPECT_EQ(53, counts[Form::kText]);
   EXPECT_EQ(21, counts[Form::kHelp]);
   EXPECT_EQ(15, counts[Form::kObject]);
   EXPECT_EQ(6, counts[Form::kObjectList]);
@@ -335,6 +336,35 @@ TEST_F(MessageFormsTest, SystemCodesGetTheSystemsMessage) {
   ComPtr<IErrorInfo> item;
   errors_->CreateSystemError(Code(0x0004ABCD), source_, item.Out());
   EXPECT_EQ(u"ZELVO Darlix Unknown Error (4ABCD).", ViewOf(item.Get()).description);
+}
+
+TEST_F(MessageFormsTest, TheCancelledLoginAndNetworkFailuresAreToldWithTheAddress) {
+  // What the transports produce when no answer comes, and the cancelled login: texts of the
+  // message file instead of the unknown-error text; the network's name the address called,
+  // which is the item's source.
+  const Bstr address(u"https://kb.ejemplo/cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase");
+  struct Case {
+    uint32_t code;
+    bool names_address;
+  };
+  const Case cases[] = {
+      {0x80070533, false}, {0x80072EE2, true}, {0x80072EE6, true}, {0x80072EE7, true}, {0x80072EFD, true},
+      {0x80072EFE, true},  {0x80072EFF, true}, {0x80072F0D, true}, {0x80072F7D, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ComPtr<IErrorInfo> item;
+    ASSERT_HR(S_OK, errors_->CreateSystemError(Code(c.code), address.Get(), item.Out()));
+    const ItemView view = ViewOf(item.Get());
+    EXPECT_EQ(Code(c.code), view.code);
+    EXPECT_NE(Unknown(c.code), view.description);
+    EXPECT_FALSE(Contains(view.description, u"%")) << Utf8(view.description);
+    EXPECT_EQ(c.names_address, Contains(view.description, address.View())) << Utf8(view.description);
+  }
+  // Without a source the text still reads whole.
+  ComPtr<IErrorInfo> item;
+  ASSERT_HR(S_OK, errors_->CreateSystemError(Code(0x80072EFD), nullptr, item.Out()));
+  EXPECT_NE(Unknown(0x80072EFD), ViewOf(item.Get()).description);
 }
 
 TEST_F(MessageFormsTest, AnUnregisteredClassBecomesTheOwnCode) {

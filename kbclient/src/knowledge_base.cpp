@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -90,25 +95,77 @@ std::u16string Attribute(ISAXAttributes* attributes, std::u16string_view qname) 
   return std::u16string(value, length);
 }
 
-/// Writes bytes to path, replacing what it held. Only a regular file (or a new one) is written.
-HRESULT WriteFileBytes(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOENT ? 3 : 5);  // path not found, access denied
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return HRESULT_FROM_WIN32(5);
-  }
-  bool ok = ftruncate(fd, 0) == 0;
+HRESULT WriteErrorOf(int error) {
+  // A full disk or quota is said as such; any other failure to write is a write fault.
+  return HRESULT_FROM_WIN32(error == ENOSPC || error == EDQUOT ? 112 : 29);
+}
+
+/// Writes all of bytes to fd and flushes them to the disk; the errno of a failure, else 0.
+int WriteAllAndSync(int fd, std::string_view bytes) {
   size_t written = 0;
-  while (ok && written < bytes.size()) {
+  while (written < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<size_t>(n);
+    if (n <= 0) return n < 0 ? errno : EIO;
+    written += static_cast<size_t>(n);
   }
-  ok = close(fd) == 0 && ok;
-  return ok ? S_OK : HRESULT_FROM_WIN32(29);  // ERROR_WRITE_FAULT
+  return fsync(fd) == 0 ? 0 : errno;
+}
+
+/// Replaces the file at path with bytes: they are written to a new file in the same folder,
+/// flushed to the disk and renamed over path, so that a write cut short (a full disk, a file
+/// size limit) leaves the old file whole; the new file is then removed. Only a regular file
+/// that the user may write (or a new one) is replaced; a symbolic link is followed and the
+/// file it names is replaced. The new file keeps the old one's permissions (a new one gets
+/// 0666 less the umask), and is 0600 when secret (it holds a protected password).
+HRESULT ReplaceFileBytes(const std::string& path, std::string_view bytes, bool secret) {
+  std::string target = path;
+  struct stat old {};
+  const bool exists = stat(path.c_str(), &old) == 0;
+  if (exists) {
+    // A file the user may not write stays as it is, although the folder would let a new
+    // file take its place.
+    if (!S_ISREG(old.st_mode) || access(path.c_str(), W_OK) != 0) return HRESULT_FROM_WIN32(5);
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return HRESULT_FROM_WIN32(5);
+    target = real;
+    free(real);
+  } else if (errno != ENOENT) {
+    return HRESULT_FROM_WIN32(errno == ENOTDIR ? 3 : 5);
+  }
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%d-%08x.tmp", static_cast<int>(getpid()),
+             static_cast<unsigned>(std::random_device{}()));
+    temp = target + suffix;
+    // Created with no rights for others: widened below only when the old file had them.
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+              exists || secret ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return HRESULT_FROM_WIN32(errno == ENOENT || errno == ENOTDIR ? 3 : 5);
+  }
+  if (fd < 0) return HRESULT_FROM_WIN32(5);
+  int error = 0;
+  if (exists && !secret && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  if (!error) error = WriteAllAndSync(fd, bytes);
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error) {
+    unlink(temp.c_str());
+    return WriteErrorOf(error);
+  }
+  // The rename itself is made lasting by flushing the folder; a folder that cannot be opened
+  // for it leaves the file replaced all the same.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return S_OK;
 }
 
 /// One element with the attributes that have a value, as SAX events.
@@ -177,14 +234,15 @@ HRESULT CZKnowledgeBase::get_Server(BSTR* value) {
   std::u16string text(View(server_.Get()));
   if (text.empty()) return S_OK;
   char16_t separator = u'/';
-  const size_t slashes = text.find(u"//", 1);
-  if (slashes != std::u16string::npos) {
-    if (!(text.size() >= 7 && EqualsNoCase(std::u16string_view(text).substr(0, 7), u"http://")))
-      text = u"http:" + text.substr(slashes);
-  } else if ((text.size() > 1 && text[1] == u':') || text[0] == u'\\' || (text.size() > 1 && text[1] == u'\\')) {
-    separator = u'\\';
-  } else {
-    text = u"http://" + text;
+  // An address with a scheme keeps it: an https address turned into http would send every
+  // request, and Basic credentials with them, in clear. A transport that cannot speak the
+  // scheme refuses it.
+  const bool has_scheme = text.find(u"//", 1) != std::u16string::npos;
+  if (!has_scheme) {
+    if ((text.size() > 1 && text[1] == u':') || text[0] == u'\\' || (text.size() > 1 && text[1] == u'\\'))
+      separator = u'\\';
+    else
+      text = u"http://" + text;
   }
   if (text.back() != separator) text += separator;
   *value = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -546,7 +604,9 @@ HRESULT CZKnowledgeBase::WriteShortcut(const std::u16string& file_name) {
   if (SUCCEEDED(hr)) hr = writer->get_output(&output);
   if (FAILED(hr)) return hr;
   if (output.vt != VT_BSTR) return E_UNEXPECTED;
-  return WriteFileBytes(Utf16ToUtf8(file_name), Utf16ToUtf8(View(output.bstrVal)));
+  const bool secret = std::any_of(realms_.begin(), realms_.end(),
+                                  [](const auto& entry) { return SysStringLen(entry.second.password.Get()) > 0; });
+  return ReplaceFileBytes(Utf16ToUtf8(file_name), Utf16ToUtf8(View(output.bstrVal)), secret);
 }
 
 HRESULT CZKnowledgeBase::SaveCompleted(LPCOLESTR file_name) { return Save(file_name, TRUE); }

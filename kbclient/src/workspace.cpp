@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/shared/zshared.h"
+#include "interfaces/zerror/zerror.h"
 #include "kbclient/src/advised_objects.h"
 #include "kbclient/src/config.h"
 #include "kbclient/src/io_events.h"
@@ -634,6 +635,42 @@ HRESULT CZWorkspace::SortObjects(IZObjects* objects) {
 
 namespace {
 
+/// The texts of the errors pending on the thread, front first, joined by blanks (left
+/// pending): what the error raised over them names as its cause. A SOAP fault's own item is
+/// left out: its text is the fault's raw detail, whose error items are among the others.
+std::u16string PendingErrorTexts() {
+  std::u16string texts;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return texts;
+  SetErrorInfo(0, info.Get());
+  ComPtr<IEnumUnknown> items;
+  if (FAILED(info->QueryInterface(IidOf<IEnumUnknown>(), items.OutVoid()))) {
+    Bstr text;
+    if (SUCCEEDED(info->GetDescription(text.Out())) && text.Get()) texts = text.Get();
+    return texts;
+  }
+  items->Reset();
+  for (;;) {
+    ComPtr<IUnknown> unknown;
+    ULONG fetched = 0;
+    if (items->Next(1, unknown.Out(), &fetched) != S_OK || fetched != 1) break;
+    ComPtr<IErrorInfo> item;
+    ComPtr<IZSoapErrorInfo> fault;
+    if (FAILED(unknown->QueryInterface(IidOf<IErrorInfo>(), item.OutVoid())) ||
+        SUCCEEDED(unknown->QueryInterface(IidOf<IZSoapErrorInfo>(), fault.OutVoid())))
+      continue;
+    Bstr text;
+    if (FAILED(item->GetDescription(text.Out())) || !text.Get()) continue;
+    std::u16string_view view(text.Get(), SysStringLen(text.Get()));
+    while (!view.empty() && (view.back() == u' ' || view.back() == u'\r' || view.back() == u'\n'))
+      view.remove_suffix(1);
+    if (view.empty()) continue;
+    if (!texts.empty()) texts += u' ';
+    texts += view;
+  }
+  return texts;
+}
+
 /// Whether a failed flush was refused by the server, which answered it (a SOAP fault, or a
 /// status of failure of its own). Anything else (no connection, a time-out, a cut or unreadable
 /// answer, a login that did not happen, a gateway's status) leaves open whether the server
@@ -670,10 +707,16 @@ HRESULT CZWorkspace::Flush() {
     mem->Free(sort.data);
   }
   BufferGuard answer_guard{answer};
-  if (FAILED(hr) && (!saved || !ServerRefused(hr))) {
-    // Nothing reached the server, or it is not known whether it did: every pending change is
-    // kept for another flush (the server's flush takes a creation sent again as the same one).
-    hr = ZRaise(ZIO_E_CHANGES_KEPT, nullptr, hr);
+  if (FAILED(hr)) {
+    // Every pending change is kept for another flush. A server that refused the flush applied
+    // none of it (it applies a flush as a whole): its own error, with its message, is the
+    // result. Otherwise nothing reached the server, or it is not known whether it did (the
+    // server's flush takes a creation sent again as the same one): the error says so and
+    // names the cause in the transport's words.
+    if (!saved || !ServerRefused(hr)) {
+      const std::u16string cause = PendingErrorTexts();
+      hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
+    }
   } else {
     if (SUCCEEDED(hr)) hr = ZPersistBufferCheck(answer.data, answer.size);
     if (SUCCEEDED(hr)) hr = ApplyFlush(answer, update_link);

@@ -167,6 +167,28 @@ TEST_F(ConnectionTest, EachTransportSendsItsHeaders) {
   }
 }
 
+TEST_F(ConnectionTest, TheSocketsKindSendsAnHttpsAddressOverTls) {
+  // The own HTTP/1.1 client has no TLS: the sockets kind hands an https address to the
+  // libcurl client, whose handshake the plain stand-in server cannot answer, and sends
+  // nothing in clear, with Basic credentials set or not.
+  kb_->server = "https://127.0.0.1:" + std::to_string(server_.port()) + "/";
+  for (const char* auth : {"", "BASIC"}) {
+    SCOPED_TRACE(auth);
+    FakeKnowledgeBase::Realm& realm = kb_->realms[""];
+    realm.auth_method = auth;
+    realm.user = "ana";
+    realm.password = "secreto";
+    ComPtr<CZServerConnection> connection = Connect();
+    Bstr name;
+    EXPECT_TRUE(FAILED(connection->UserName(nullptr, name.Out())));
+    bool secure_failure = false;
+    for (const auto& item : kbclient_test::RaisedItems()) secure_failure |= item.code == HRESULT_FROM_WIN32(12157);
+    EXPECT_TRUE(secure_failure);
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(0u, server_.HttpRequestCount());
+  }
+}
+
 TEST_F(ConnectionTest, FailuresGiveTheirCodesWithTheUrlAsSource) {
   const std::string url = server_.ServiceUrl();
   struct Case {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "interfaces/zerror/zerror.h"
 #include "interfaces/zio/zworkspace.h"
@@ -38,18 +39,43 @@ struct Raised {
   std::string source;
   std::string description;
 };
-inline Raised TakeRaised() {
+/// The code, source and description of one error item.
+inline Raised RaisedOf(IErrorInfo* info) {
   Raised raised;
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return raised;
   ComPtr<IZErrorCode> code;
-  if (FAILED(info.As(&code)) || FAILED(code->GetCode(&raised.code))) raised.code = E_FAIL;
+  if (FAILED(info->QueryInterface(IidOf<IZErrorCode>(), code.OutVoid())) || FAILED(code->GetCode(&raised.code)))
+    raised.code = E_FAIL;
   Bstr source, description;
   info->GetSource(source.Out());
   info->GetDescription(description.Out());
   raised.source = Utf8(source.Get());
   raised.description = Utf8(description.Get());
   return raised;
+}
+inline Raised TakeRaised() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return Raised{};
+  return RaisedOf(info.Get());
+}
+
+/// Every item of the thread's pending error information, front first (the error raised last
+/// first), without taking it from the thread.
+inline std::vector<Raised> RaisedItems() {
+  std::vector<Raised> items;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return items;
+  SetErrorInfo(0, info.Get());
+  ComPtr<IEnumUnknown> each;
+  if (FAILED(info.As(&each))) return items;
+  each->Reset();
+  for (;;) {
+    ComPtr<IUnknown> unknown;
+    ULONG fetched = 0;
+    if (each->Next(1, unknown.Out(), &fetched) != S_OK || fetched != 1) break;
+    ComPtr<IErrorInfo> item;
+    if (SUCCEEDED(unknown.As(&item))) items.push_back(RaisedOf(item.Get()));
+  }
+  return items;
 }
 
 /// The IDispatch of an event sink for the dispatch interface iid; T writes Invoke.

@@ -3,7 +3,12 @@
 #include "kbclient/src/knowledge_base.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +28,27 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+/// Saves file under name in a child process that first runs prepare (a file size limit,
+/// another user), so that what prepare changes stays in the child; E_UNEXPECTED when the
+/// child could not run or prepare failed.
+HRESULT SaveInChild(IPersistFile* file, BSTR name, const std::function<bool()>& prepare) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return E_UNEXPECTED;
+  const pid_t child = fork();
+  if (child == 0) {
+    const HRESULT hr = prepare() ? file->Save(name, FALSE) : E_UNEXPECTED;
+    (void)!write(pipe_ends[1], &hr, sizeof hr);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  HRESULT saved = E_UNEXPECTED;
+  if (child < 0 || read(pipe_ends[0], &saved, sizeof saved) != static_cast<ssize_t>(sizeof saved))
+    saved = E_UNEXPECTED;
+  close(pipe_ends[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return saved;
 }
 
 /// A sink of the knowledge base's events: records them and answers AuthInfo as told.
@@ -89,8 +115,9 @@ TEST_F(KnowledgeBaseTest, TheServerReadsBackInCanonicalForm) {
   } cases[] = {
       {u"servidor", "http://servidor/"},
       {u"HTTP://servidor/kb", "HTTP://servidor/kb/"},
-      {u"https://servidor/", "http://servidor/"},
-      {u"ftp://servidor", "http://servidor/"},
+      {u"https://servidor/", "https://servidor/"},
+      {u"HTTPS://servidor:8443/kb", "HTTPS://servidor:8443/kb/"},
+      {u"ftp://servidor", "ftp://servidor/"},
       {u"C:\\datos", "C:\\datos\\"},
       {u"\\\\equipo\\kb\\", "\\\\equipo\\kb\\"},
       {u"", "(null)"},
@@ -170,6 +197,95 @@ TEST_F(KnowledgeBaseTest, ShortcutFilesRoundTripWithTheirPasswordsProtected) {
   Bstr user;
   other->get_Username(nullptr, user.Out());
   EXPECT_EQ("ana", Utf8(user.Get()));
+}
+
+TEST_F(KnowledgeBaseTest, ASaveCutShortLeavesTheOldShortcutFileWhole) {
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"kb.ejemplo").Get()));
+  ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+  ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(u"secreto").Get()));
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  const std::filesystem::path path = dir_ / "base.zkb";
+  const Bstr name(Utf8ToUtf16(path.string()));
+  ASSERT_HR(S_OK, file->Save(name.Get(), FALSE));
+  const std::string before = ReadFile(path);
+
+  // The next save runs in a child process under a file size limit smaller than the file, as a
+  // full disk would cut it; the child ignores SIGXFSZ so that the write fails instead.
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"otro.ejemplo").Get()));
+  const HRESULT saved = SaveInChild(file.Get(), name.Get(), [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
+  EXPECT_HR(HRESULT_FROM_WIN32(29), saved);
+
+  EXPECT_EQ(before, ReadFile(path));
+  ComPtr<IZKnowledgeBase> other;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                   other.OutVoid()));
+  ComPtr<IPersistFile> other_file;
+  ASSERT_HR(S_OK, other.As(&other_file));
+  ASSERT_HR(S_OK, other_file->Load(name.Get(), 0));
+  Bstr server, password;
+  other->get_Server(server.Out());
+  other->get_Password(nullptr, password.Out());
+  EXPECT_EQ("http://kb.ejemplo/", Utf8(server.Get()));
+  EXPECT_EQ("secreto", Utf8(password.Get()));
+  // Nothing is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"base.zkb", "protect.key"}), names);
+}
+
+TEST_F(KnowledgeBaseTest, ASavedShortcutFileKeepsItsPermissionsUnlessItHoldsAPassword) {
+  struct Case {
+    const char16_t* password;
+    bool through_link;
+    std::filesystem::perms before, after;
+  } cases[] = {
+      {nullptr, false, std::filesystem::perms(0640), std::filesystem::perms(0640)},
+      {u"secreto", false, std::filesystem::perms(0644), std::filesystem::perms(0600)},
+      {nullptr, true, std::filesystem::perms(0604), std::filesystem::perms(0604)},
+  };
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"kb.ejemplo").Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    const std::filesystem::path target = dir_ / "permisos.zkb";
+    const std::filesystem::path link = dir_ / "enlace.zkb";
+    std::filesystem::remove(target);
+    std::filesystem::remove(link);
+    std::ofstream(target) << "<KnowledgeBase href='viejo'/>";
+    std::filesystem::permissions(target, c.before);
+    if (c.through_link) std::filesystem::create_symlink(target.filename(), link);
+    ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(c.password).Get()));
+    const std::filesystem::path named = c.through_link ? link : target;
+    ASSERT_HR(S_OK, file->Save(Bstr(Utf8ToUtf16(named.string())).Get(), FALSE));
+    EXPECT_EQ(c.after, std::filesystem::status(target).permissions() & std::filesystem::perms::all);
+    EXPECT_NE(std::string::npos, ReadFile(target).find("kb.ejemplo"));
+    EXPECT_EQ(c.through_link, std::filesystem::is_symlink(link));
+  }
+}
+
+TEST_F(KnowledgeBaseTest, AShortcutFileTheUserMayNotWriteIsNotReplaced) {
+  // The folder lets anyone make files; the file itself is read-only. As root the save runs in
+  // a child process as an ordinary user, whom the rights apply to.
+  std::filesystem::permissions(dir_, std::filesystem::perms(0777));
+  const std::filesystem::path path = dir_ / "solo-lectura.zkb";
+  std::ofstream(path) << "<KnowledgeBase href='viejo'/>";
+  std::filesystem::permissions(path, std::filesystem::perms(0444));
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(u"nuevo").Get()));
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  const Bstr name(Utf8ToUtf16(path.string()));
+  const HRESULT saved = geteuid() != 0 ? file->Save(name.Get(), FALSE)
+                                        : SaveInChild(file.Get(), name.Get(),
+                                                      [] { return setgid(65534) == 0 && setuid(65534) == 0; });
+  EXPECT_HR(HRESULT_FROM_WIN32(5), saved);
+  EXPECT_EQ("<KnowledgeBase href='viejo'/>", ReadFile(path));
 }
 
 TEST_F(KnowledgeBaseTest, ShortcutFilesAreReadAsWritten) {
@@ -297,6 +413,90 @@ TEST_F(KnowledgeBaseTest, AKeptConnectionAsksForCredentialsOnce) {
   fresh->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get());
   EXPECT_HR(ZIO_E_LOGIN_CANCELLED, fresh->Open(VARIANT_TRUE));
   AtlUnadvise(fresh.Get(), DIID__IZKnowledgeBaseEvents, cookie);
+}
+
+/// The item of code among the thread's pending error items, or null.
+const kbclient_test::Raised* FindItem(const std::vector<kbclient_test::Raised>& items, HRESULT code) {
+  for (const auto& item : items)
+    if (item.code == code) return &item;
+  return nullptr;
+}
+
+TEST_F(KnowledgeBaseTest, AnAddressKeepsItsSchemeAndNothingIsSentInClearForHttps) {
+  // The stand-in server speaks plain HTTP only and records whatever reaches it that way. An
+  // https address is tried over TLS by every transport kind (the sockets kind through the
+  // libcurl client) and fails its handshake; an address of a scheme no kind speaks is
+  // refused before anything is sent. Neither is ever sent as plain HTTP, credentials or not.
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port()) + "/";
+  constexpr HRESULT kNoSecureChannel = static_cast<HRESULT>(0x80072F7Du);
+  struct Case {
+    const char* scheme;
+    const char16_t* method;
+    const char16_t* auth;
+    HRESULT item;
+  } cases[] = {
+      // The version exchange falls back from each kind to the WININET and MSXML kinds: each
+      // case tries them too.
+      {"https://", u"SOCKETS", u"BASIC", kNoSecureChannel},
+      {"HTTPS://", u"WINHTTP", nullptr, kNoSecureChannel},
+      {"ftp://", u"SOCKETS", u"BASIC", zelvo::zio::ZIO_E_UNRECOGNIZED_SCHEME},
+      {"gopher://", u"WININET", nullptr, zelvo::zio::ZIO_E_UNRECOGNIZED_SCHEME},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + " " + Utf8(Bstr(c.method).Get()));
+    const std::string address = c.scheme + host;
+    ASSERT_HR(S_OK, kb_->put_Server(Bstr(Utf8ToUtf16(address)).Get()));
+    ASSERT_HR(S_OK, kb_->put_Method(Bstr(c.method).Get()));
+    ASSERT_HR(S_OK, kb_->put_AuthMethod(nullptr, Bstr(c.auth).Get()));
+    ASSERT_HR(S_OK, kb_->put_Username(nullptr, Bstr(u"ana").Get()));
+    ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(u"secreto").Get()));
+    Bstr server;
+    ASSERT_HR(S_OK, kb_->get_Server(server.Out()));
+    EXPECT_EQ(address, Utf8(server.Get()));
+
+    EXPECT_TRUE(FAILED(kb_->Open(VARIANT_FALSE)));
+    const std::vector<kbclient_test::Raised> items = kbclient_test::RaisedItems();
+    const kbclient_test::Raised* item = FindItem(items, c.item);
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(address + "cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase", item->source);
+    EXPECT_NE(std::string::npos, item->description.find(address)) << item->description;
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(0u, server_.HttpRequestCount());
+    EXPECT_TRUE(server_.Calls().empty());
+  }
+}
+
+TEST_F(KnowledgeBaseTest, AFailedConnectionAndACancelledLoginAreToldInWords) {
+  // A port where nothing listens: the closed server's own.
+  uint16_t closed_port = 0;
+  {
+    zelvo::kbserver::KbServer gone;
+    closed_port = gone.port();
+  }
+  const std::string address = "http://127.0.0.1:" + std::to_string(closed_port) + "/";
+  ASSERT_HR(S_OK, kb_->put_Server(Bstr(Utf8ToUtf16(address)).Get()));
+  EXPECT_TRUE(FAILED(kb_->Open(VARIANT_FALSE)));
+  std::vector<kbclient_test::Raised> items = kbclient_test::RaisedItems();
+  const kbclient_test::Raised* refused = FindItem(items, static_cast<HRESULT>(0x80072EFDu));
+  ASSERT_NE(nullptr, refused);
+  EXPECT_EQ("No se pudo establecer la conexión con el servidor " + address +
+                "cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase.",
+            refused->description);
+  for (const auto& item : items)
+    EXPECT_EQ(std::string::npos, item.description.find("Unknown Error")) << item.description;
+  SetErrorInfo(0, nullptr);
+
+  // The host cancels the login that the server asks for.
+  PointAtServer();
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  ComPtr<Sink> sink = Advise();
+  sink->on_auth_info = [](IZKnowledgeBase*, const std::string&, LONG* status) { *status = zlvEventStatusCancel; };
+  EXPECT_HR(ZIO_E_LOGIN_CANCELLED, kb_->Open(VARIANT_FALSE));
+  items = kbclient_test::RaisedItems();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(ZIO_E_LOGIN_CANCELLED, items.front().code);
+  EXPECT_EQ("Se canceló el inicio de sesión: no se enviaron credenciales al servidor.", items.front().description);
 }
 
 TEST_F(KnowledgeBaseTest, CloseFiresDisconnectAndASinkMayVetoIt) {

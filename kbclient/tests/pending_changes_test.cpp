@@ -270,7 +270,12 @@ TEST_F(PendingTest, AFlushThatLostItsConnectionKeepsTheChangesAndASecondCreatesO
     ASSERT_HR(S_OK, Edit(catalogue.Get())->SetKeywords(Bstr(Utf8ToUtf16(c.name)).Get()));
     server_.InjectFault(Fault::Of(c.kind, "Flush"));
     EXPECT_HR(ZIO_E_CHANGES_KEPT, ws_->Flush());
-    EXPECT_HR(ZIO_E_CHANGES_KEPT, TakeRaised().code);
+    const auto raised = TakeRaised();
+    EXPECT_HR(ZIO_E_CHANGES_KEPT, raised.code);
+    // The transport's own words name the cause, with the server's address.
+    EXPECT_EQ(0u, raised.description.find("El espacio de trabajo tiene cambios pendientes")) << raised.description;
+    EXPECT_NE(std::string::npos, raised.description.find("conexión con el servidor " + server_.BaseUrl()))
+        << raised.description;
     EXPECT_TRUE(sink->events.empty());
     server_.ClearCalls();
     ASSERT_HR(S_OK, ws_->Flush());
@@ -283,26 +288,48 @@ TEST_F(PendingTest, AFlushThatLostItsConnectionKeepsTheChangesAndASecondCreatesO
   }
 }
 
-TEST_F(PendingTest, AFlushTheServerRefusesDropsTheChangesAndSaysWhy) {
-  ComPtr<Recorder> sink = Listen();
-  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
-  const std::string before = NameOf(catalogue.Get());
-  ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
-  ASSERT_HR(S_OK, edit->SetName(Bstr(u"Rechazado").Get()));
-  CreateFolder(u"Tampoco", "carpeta.documentos");
-  server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
-  EXPECT_HR(ZIO_E_SERVER_ACTION, ws_->Flush());
-  const auto raised = TakeRaised();
-  EXPECT_NE(std::string::npos, raised.description.find("Sin permiso")) << raised.description;
-  EXPECT_TRUE(sink->events.empty());
-  EXPECT_EQ(before, NameOf(catalogue.Get()));
-  ComPtr<IZObject> none;
-  EXPECT_HR(ZIO_E_NO_OBJECT, edit->GetObject(none.Out()));
-  server_.ClearCalls();
-  ASSERT_HR(S_OK, ws_->Flush());
-  for (const char* name : {"CreateObjects", "UpdateObjects", "DestroyObjects", "SortObjects"})
-    EXPECT_EQ(0u, RecordsIn(server_.LastCall(), name)) << name;
-  EXPECT_EQ(0u, ServerObjectsNamed("Tampoco"));
+TEST_F(PendingTest, AFlushTheServerRefusesKeepsTheChangesAndSaysWhy) {
+  Fault status = Fault::Of(FaultKind::kHttpStatus, "Flush");
+  status.status = 403;
+  status.body = "no";
+  struct Case {
+    const char* name;
+    Fault fault;
+    HRESULT code;
+    const char* said;
+  } cases[] = {
+      {"a fault", Fault::Soap(0xC1000015, "Sin permiso", "Flush"), ZIO_E_SERVER_ACTION, "Sin permiso"},
+      {"a status of failure", status, static_cast<HRESULT>(0xC0400193u), "HTTP 403"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<Recorder> sink = Listen();
+    ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+    const std::string before = NameOf(catalogue.Get());
+    const std::u16string name = u"Rechazado por " + Utf8ToUtf16(c.name);
+    ComPtr<IZUpdateObject> edit = Edit(catalogue.Get());
+    ASSERT_HR(S_OK, edit->SetName(Bstr(name).Get()));
+    const std::string created = std::string("Tampoco ") + c.name;
+    CreateFolder(Utf8ToUtf16(created).c_str(), "carpeta.documentos");
+    server_.InjectFault(c.fault);
+    EXPECT_HR(c.code, ws_->Flush());
+    const auto raised = TakeRaised();
+    EXPECT_NE(std::string::npos, raised.description.find(c.said)) << raised.description;
+    EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ(before, NameOf(catalogue.Get()));
+    ComPtr<IZObject> still;
+    EXPECT_HR(S_OK, edit->GetObject(still.Out()));
+    EXPECT_EQ(0u, ServerObjectsNamed(created));
+
+    // The fault cleared, the same changes go again and are taken.
+    server_.ClearCalls();
+    ASSERT_HR(S_OK, ws_->Flush());
+    EXPECT_EQ(1u, RecordsIn(server_.LastCall(), "CreateObjects"));
+    EXPECT_EQ(1u, RecordsIn(server_.LastCall(), "UpdateObjects"));
+    EXPECT_EQ(Utf16ToUtf8(name), NameOf(catalogue.Get()));
+    EXPECT_EQ(1u, ServerObjectsNamed(created));
+    ASSERT_FALSE(sink->events.empty());
+  }
 }
 
 TEST_F(PendingTest, ARecordTheClientRefusesKeepsTheChangesForCorrection) {

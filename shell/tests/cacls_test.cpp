@@ -97,10 +97,13 @@ TEST_F(Cacls, ChangesTheListAndAnotherShellSeesIt) {
 
 TEST_F(Cacls, AChangeWithoutTheRightIsRefusedAndNothingChanges) {
   const std::string before = server_.Find(SampleId("dc.manual"), kAdminStateId)->Part(ZPart::kSecurity);
+  // The refused change stays pending in the workspace, and is listed, until ABORT drops it.
   RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments + "CACLS " + kManual + " -e -g:Invitado#F\nCACLS " +
-                          kManual + "\n");
+                          kManual + "\nABORT\nCACLS " + kManual + "\n");
   EXPECT_TRUE(Contains(run.output, "El usuario 'Invitado' no tiene permiso para cambiar los permisos del objeto "
                                    "'Manual de Calidad'.\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "\tInvitado: Deny D(+-)\n\tInvitado: Allow F(+-)\n\t4 permission(s) listed.\n"))
       << run.output;
   EXPECT_TRUE(Contains(run.output, "\tInvitado: Deny D(+-)\n\t3 permission(s) listed.\n")) << run.output;
   EXPECT_NE(0, run.status);
