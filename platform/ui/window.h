@@ -183,6 +183,10 @@ constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCCALCSIZE = 0x0083;
 constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+constexpr UINT WM_NCLBUTTONUP = 0x00A2;
+constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
 constexpr UINT WM_GETDLGCODE = 0x0087;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
@@ -227,6 +231,13 @@ constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_KICKIDLE = 0x036A;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
+
+// Hit-test codes (the wparam of the non-client mouse messages).
+constexpr WPARAM HTNOWHERE = 0;
+constexpr WPARAM HTCLIENT = 1;
+constexpr WPARAM HTHSCROLL = 6;
+constexpr WPARAM HTVSCROLL = 7;
+constexpr WPARAM HTBORDER = 18;
 
 // WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -440,7 +451,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
 /// Screen coordinates (a child's place plus its ancestors').
 BOOL GetWindowRect(HWND window, RECT* rect);
-/// (0, 0, width, height): windows here have no frame of their own.
+/// (0, 0, width, height) of the client area: the window less what the layer draws around it
+/// for a window of a class without a control of the layer's: WS_BORDER (1 pixel) and
+/// WS_EX_CLIENTEDGE (2) on a child, and the WS_VSCROLL and WS_HSCROLL bars (SM_CXVSCROLL,
+/// SM_CYHSCROLL). A top-level window's caption and frame are the desktop's and not counted.
+/// The frame follows the styles at creation, after SetWindowPos(SWP_FRAMECHANGED) and when
+/// the scroll bar calls show or hide a bar.
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
@@ -847,11 +863,32 @@ constexpr WORD SB_LEFT = 6;
 constexpr WORD SB_BOTTOM = 7;
 constexpr WORD SB_RIGHT = 7;
 constexpr WORD SB_ENDSCROLL = 8;
+// EnableScrollBar: which arrows are disabled.
+constexpr UINT ESB_ENABLE_BOTH = 0;
+constexpr UINT ESB_DISABLE_LTUP = 1;
+constexpr UINT ESB_DISABLE_RTDN = 2;
+constexpr UINT ESB_DISABLE_BOTH = 3;
 /// Sets what the mask names; the page is kept within the range and the position within
-/// min .. max - max(page - 1, 0). Answers the position.
+/// min .. max - max(page - 1, 0). Answers the position. When the mask holds SIF_RANGE,
+/// SIF_PAGE or SIF_DISABLENOSCROLL the bar's showing follows: a bar with something to scroll
+/// (min < max - max(page - 1, 0)) is shown and enabled; one with nothing is hidden, or with
+/// SIF_DISABLENOSCROLL shown disabled. Showing or hiding changes the client area (WM_SIZE).
+///
+/// The bars the layer draws take the mouse as the platform's do: a press on an arrow sends
+/// WM_VSCROLL / WM_HSCROLL (to the window, lparam 0) with SB_LINEUP or SB_LINEDOWN, on the
+/// track SB_PAGEUP or SB_PAGEDOWN, repeated while the button is held there (after 200, then
+/// every 50 milliseconds); dragging the thumb sends SB_THUMBTRACK with the position under it
+/// (in the high word and in nTrackPos) each time it changes, and releasing it
+/// SB_THUMBPOSITION; the release always ends with SB_ENDSCROLL. The position itself is the
+/// window's to set. As on the platform, window scroll bars take no keys.
 int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
 BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
 int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
 int GetScrollPos(HWND window, int bar);
+/// SetScrollInfo with SIF_RANGE (a range of nothing hides the bar).
 BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL redraw);
+BOOL GetScrollRange(HWND window, int bar, int* min, int* max);
+/// SB_HORZ, SB_VERT or SB_BOTH: sets or clears the styles, and the client area follows.
 BOOL ShowScrollBar(HWND window, int bar, BOOL show);
+/// Disables the arrows ESB_* names (SB_BOTH: of both bars); FALSE when nothing changed.
+BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows);

@@ -1,5 +1,5 @@
 // Focus, activation, capture, key state, character translation, mouse tracking, cursors,
-// carets, system metrics and window scroll bars.
+// carets and system metrics.
 #include <QCursor>
 #include <QGuiApplication>
 #include <algorithm>
@@ -397,72 +397,3 @@ int GetSystemMetrics(int index) {
   return 0;
 }
 
-namespace {
-SCROLLINFO* Bar(HWND handle, int bar) {
-  Window* window = LookupWindow(handle);
-  if (!window || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
-  return &window->scroll[bar];
-}
-
-void Clamp(SCROLLINFO* s) {
-  if (s->nMax < s->nMin) s->nMax = s->nMin;
-  s->nPage = std::min<UINT>(s->nPage, static_cast<UINT>(s->nMax - s->nMin + 1));
-  int top = s->nMax - std::max(static_cast<int>(s->nPage) - 1, 0);
-  s->nPos = std::clamp(s->nPos, s->nMin, std::max(top, s->nMin));
-}
-}  // namespace
-
-int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL) {
-  SCROLLINFO* s = Bar(window, bar);
-  if (!s || !info) return 0;
-  if (info->fMask & SIF_RANGE) {
-    s->nMin = info->nMin;
-    s->nMax = info->nMax;
-  }
-  if (info->fMask & SIF_PAGE) s->nPage = info->nPage;
-  if (info->fMask & SIF_POS) s->nPos = info->nPos;
-  Clamp(s);
-  return s->nPos;
-}
-
-BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
-  SCROLLINFO* s = Bar(window, bar);
-  if (!s || !info) return FALSE;
-  if (info->fMask & SIF_RANGE) {
-    info->nMin = s->nMin;
-    info->nMax = s->nMax;
-  }
-  if (info->fMask & SIF_PAGE) info->nPage = s->nPage;
-  if (info->fMask & SIF_POS) info->nPos = s->nPos;
-  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->nTrackPos;
-  return TRUE;
-}
-
-int SetScrollPos(HWND window, int bar, int position, BOOL redraw) {
-  SCROLLINFO* s = Bar(window, bar);
-  if (!s) return 0;
-  int previous = s->nPos;
-  SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
-  SetScrollInfo(window, bar, &info, redraw);
-  return previous;
-}
-
-int GetScrollPos(HWND window, int bar) {
-  SCROLLINFO* s = Bar(window, bar);
-  return s ? s->nPos : 0;
-}
-
-BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL redraw) {
-  if (!Bar(window, bar)) return FALSE;
-  SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, min, max, 0, 0, 0};
-  SetScrollInfo(window, bar, &info, redraw);
-  return TRUE;
-}
-
-BOOL ShowScrollBar(HWND handle, int bar, BOOL show) {
-  Window* window = LookupWindow(handle);
-  if (!window) return FALSE;
-  DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL | WS_VSCROLL;
-  window->style = show ? (window->style | bits) : (window->style & ~bits);
-  return TRUE;
-}

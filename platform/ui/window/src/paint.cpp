@@ -10,7 +10,7 @@ namespace zelvo::ui {
 namespace {
 
 QRect ClientRect(const Window* window) {
-  return QRect(QPoint(0, 0), window->rect.size());
+  return QRect(QPoint(0, 0), ClientSize(window));
 }
 
 QRect ToQRect(const RECT& r) {
@@ -42,11 +42,11 @@ void EndSurfacePainting(Window* window) {
 }
 
 void ShowSurface(Window* window, const QRect& area) {
-  if (window->widget && !area.isEmpty()) window->widget->update(area);
+  if (window->widget && !area.isEmpty()) window->widget->update(area.translated(ClientOffset(window)));
 }
 
 void ResizeSurface(Window* window) {
-  QSize size = window->rect.size().expandedTo(QSize(1, 1));
+  QSize size = ClientSize(window).expandedTo(QSize(1, 1));
   if (window->surface.size() == size) return;
   EndSurfacePainting(window);
   QImage image(size, QImage::Format_RGB32);
@@ -111,7 +111,7 @@ BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags) {
     for (HWND child : std::vector<HWND>(window->children)) {
       Window* c = LookupWindow(child);
       if (!c) continue;
-      QRegion part = area.translated(-c->rect.topLeft()) & ClientRect(c);
+      QRegion part = area.translated(-c->rect.topLeft() - ClientOffset(c)) & ClientRect(c);
       if (part.isEmpty()) continue;
       HRGN child_region = CreateRectRgn(0, 0, 0, 0);
       Lookup<RegionObject>(child_region, OBJ_REGION)->region = part;
