@@ -143,7 +143,13 @@ constexpr UINT EM_SCROLLCARET = 0x00B7;
 constexpr UINT EM_GETMODIFY = 0x00B8;
 constexpr UINT EM_SETMODIFY = 0x00B9;
 constexpr UINT EM_GETLINECOUNT = 0x00BA;
+/// The index of the first character of a line (wparam; -1: the caret's), -1 past the last
+/// line; each line break counts two characters ("\r\n"), as in the edit's text.
+constexpr UINT EM_LINEINDEX = 0x00BB;
 constexpr UINT EM_REPLACESEL = 0x00C2;
+/// The line of a character index (wparam; -1: the line where the selection starts); an index
+/// past the end gives the last line.
+constexpr UINT EM_LINEFROMCHAR = 0x00C9;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr UINT EM_SETLIMITTEXT = EM_LIMITTEXT;
 constexpr UINT EM_CANUNDO = 0x00C6;
@@ -170,7 +176,9 @@ constexpr DWORD SS_CENTER = 0x1;
 constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD SS_BLACKRECT = 0x4;
+constexpr DWORD SS_BITMAP = 0xE;
 constexpr DWORD SS_ETCHEDHORZ = 0x10;
+constexpr DWORD SS_ETCHEDVERT = 0x11;
 constexpr DWORD SS_ETCHEDFRAME = 0x12;
 constexpr DWORD SS_TYPEMASK = 0x1F;
 constexpr DWORD SS_NOPREFIX = 0x80;
@@ -181,7 +189,12 @@ constexpr DWORD SS_ENDELLIPSIS = 0x4000;
 constexpr DWORD SS_PATHELLIPSIS = 0x8000;
 constexpr UINT STM_SETICON = 0x0170;
 constexpr UINT STM_GETICON = 0x0171;
+/// wparam IMAGE_ICON or IMAGE_BITMAP, lparam the image (the caller's still); answers the
+/// previous image of that kind. SS_ICON and SS_BITMAP statics show theirs at its own size at
+/// the top left (centred with SS_CENTERIMAGE) and take that size unless SS_CENTERIMAGE; their
+/// text names the resource of the window's instance to load ("#205" for a number).
 constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
 constexpr WORD STN_CLICKED = 0;
 
 // More common controls, each in its own header.

@@ -412,7 +412,17 @@ inline ATOM RegisterClass(const WNDCLASSW* window_class) {
 }
 /// FALSE when the class is unknown or a window of it is alive.
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+/// Of a class of this process or one the layer provides (controls, dialogs). Each control
+/// class answers a procedure of its own: a class registered with it as the procedure its own
+/// procedure calls (CallWindowProc) makes windows with that control (a superclass).
 BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW* window_class);
+BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* window_class);
+inline BOOL GetClassInfo(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* window_class) {
+  return GetClassInfoW(instance, class_name, window_class);
+}
+inline BOOL GetClassInfoEx(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW* window_class) {
+  return GetClassInfoExW(instance, class_name, window_class);
+}
 ULONG_PTR GetClassLongPtrW(HWND window, int index);
 ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value);
 /// The class name copied with its terminator cut to size; answers the characters copied.
@@ -619,6 +629,9 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 HDC GetDC(HWND window);
 HDC GetWindowDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
+/// The window of a context GetDC, GetWindowDC or BeginPaint gave (until it is released); null
+/// for other contexts.
+HWND WindowFromDC(HDC dc);
 /// Scrolls the pixels of the window's image within scroll (null: all) clipped to clip (null:
 /// all), and the invalid area with them; the area uncovered is put in update (a region, may be
 /// null) and in rect_update, and invalidated with SW_INVALIDATE (and SW_ERASE).

@@ -291,7 +291,7 @@ void SetBarStyle(Window* window, DWORD bits, bool show) {
 }  // namespace
 
 QMargins FrameOf(const Window* window) {
-  if (window->cls->widget_factory) return QMargins();
+  if (window->cls->widget_factory || (window->extension && window->extension->DrawsOwnFrame())) return QMargins();
   int border = BorderOf(window);
   return QMargins(border, border, border + ((window->style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0),
                   border + ((window->style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0));

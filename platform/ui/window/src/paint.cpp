@@ -21,9 +21,13 @@ RECT ToRect(const QRect& r) {
   return r.isEmpty() ? RECT{0, 0, 0, 0} : RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
-// Contexts handed out by GetDC, with their windows.
-std::map<HDC, HWND>& WindowDcs() {
-  static auto* dcs = new std::map<HDC, HWND>();
+// Contexts handed out by GetDC and BeginPaint, with their windows.
+struct WindowDc {
+  HWND window;
+  bool paint;  // BeginPaint's, which EndPaint frees
+};
+std::map<HDC, WindowDc>& WindowDcs() {
+  static auto* dcs = new std::map<HDC, WindowDc>();
   return *dcs;
 }
 
@@ -161,6 +165,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
   *paint = PAINTSTRUCT{};
   paint->rcPaint = ToRect(area.boundingRect());
   paint->hdc = CreateSurfaceDC(&window->surface, QPoint(0, 0), area);
+  if (paint->hdc) WindowDcs()[paint->hdc] = WindowDc{handle, true};
   if (erase) paint->fErase = !SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0);
   return paint->hdc;
 }
@@ -169,6 +174,7 @@ BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   // Only what the paint drew changed; the rest of the image is on the screen already.
   const QRect drawn = SurfaceDrawnArea(paint->hdc);
+  WindowDcs().erase(paint->hdc);
   DeleteDC(paint->hdc);
   Window* window = LookupWindow(handle);
   if (!window) return TRUE;
@@ -181,7 +187,7 @@ HDC GetDC(HWND handle) {
   Window* window = LookupWindow(handle);
   if (!window) return nullptr;
   HDC dc = CreateSurfaceDC(&window->surface, QPoint(0, 0), QRegion(ClientRect(window)));
-  if (dc) WindowDcs()[dc] = handle;
+  if (dc) WindowDcs()[dc] = WindowDc{handle, false};
   return dc;
 }
 
@@ -192,12 +198,17 @@ HDC GetWindowDC(HWND handle) {
 int ReleaseDC(HWND handle, HDC dc) {
   auto& dcs = WindowDcs();
   auto found = dcs.find(dc);
-  if (found == dcs.end() || found->second != handle) return 0;
+  if (found == dcs.end() || found->second.window != handle || found->second.paint) return 0;
   dcs.erase(found);
   const QRect drawn = SurfaceDrawnArea(dc);
   DeleteDC(dc);
   if (Window* window = LookupWindow(handle)) ShowSurface(window, drawn & ClientRect(window));
   return 1;
+}
+
+HWND WindowFromDC(HDC dc) {
+  auto found = WindowDcs().find(dc);
+  return found != WindowDcs().end() && IsWindow(found->second.window) ? found->second.window : nullptr;
 }
 
 int ScrollWindowEx(HWND handle, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,

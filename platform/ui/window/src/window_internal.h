@@ -46,6 +46,8 @@ struct WindowClass {
 /// Extra state a window of a class the layer provides keeps (controls derive from it).
 struct WindowExtension {
   virtual ~WindowExtension() = default;
+  /// True for a control over a Qt widget that draws its own borders and scroll bars.
+  virtual bool DrawsOwnFrame() const { return false; }
 };
 
 struct Window {

@@ -248,6 +248,8 @@ BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc) {
+  EnsureControlClasses();
+  EnsureDialogClass();
   WindowClass* c = ClassByName(class_name);
   if (!c || !wc) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -258,6 +260,14 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc) {
                   c->wnd_extra,        c->instance, c->icon,         c->cursor,
                   c->background,       nullptr,     c->name.c_str(), c->icon_small};
   return c->atom;
+}
+
+BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* wc) {
+  WNDCLASSEXW ex{};
+  if (!wc || !GetClassInfoExW(instance, class_name, &ex)) return FALSE;
+  *wc = WNDCLASSW{ex.style,    ex.lpfnWndProc, ex.cbClsExtra,    ex.cbWndExtra,  ex.hInstance,
+                  ex.hIcon,    ex.hCursor,     ex.hbrBackground, ex.lpszMenuName, ex.lpszClassName};
+  return TRUE;
 }
 
 ULONG_PTR GetClassLongPtrW(HWND window, int index) {

@@ -85,6 +85,35 @@ TEST(PaintTest, HiddenWindowGetsNoPaintUntilShown) {
   EXPECT_EQ(recorder.Names(), (Names{"WM_PAINT"}));
 }
 
+TEST(PaintTest, WindowFromDcKnowsTheContextsOfWindows) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop();
+  PumpUntilIdle();
+  HWND painted_from = top;  // what WindowFromDC said of BeginPaint's context
+  HDC paint_dc = nullptr;
+  recorder.On(WM_PAINT, [&](HWND window, UINT, WPARAM, LPARAM) {
+    PAINTSTRUCT paint;
+    paint_dc = BeginPaint(window, &paint);
+    painted_from = WindowFromDC(paint_dc);
+    EndPaint(window, &paint);
+    return LRESULT{0};
+  });
+  InvalidateRect(top, nullptr, FALSE);
+  UpdateWindow(top);
+  EXPECT_EQ(painted_from, top);
+  EXPECT_EQ(WindowFromDC(paint_dc), nullptr);  // EndPaint freed it
+
+  HDC dc = GetDC(top);
+  EXPECT_EQ(WindowFromDC(dc), top);
+  EXPECT_EQ(ReleaseDC(top, dc), 1);
+  EXPECT_EQ(WindowFromDC(dc), nullptr);
+  HDC memory = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(WindowFromDC(memory), nullptr);
+  DeleteDC(memory);
+  EXPECT_EQ(WindowFromDC(nullptr), nullptr);
+  DestroyWindow(top);
+}
+
 TEST(PaintTest, RubberBandThroughGetDcLeavesThePixels) {
   Recorder recorder;
   HWND top = recorder.CreateTop(120, 80);
