@@ -239,6 +239,12 @@ constexpr WPARAM HTHSCROLL = 6;
 constexpr WPARAM HTVSCROLL = 7;
 constexpr WPARAM HTBORDER = 18;
 
+// WM_SETICON and WM_GETICON: which icon. DefWindowProc keeps both; WM_SETICON answers the
+// previous one, WM_GETICON ICON_SMALL2 the small one or else the big one.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+constexpr WPARAM ICON_SMALL2 = 2;
+
 // WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
@@ -839,6 +845,41 @@ constexpr int SM_MOUSEWHEELPRESENT = 75;
 /// Values of a 1920 x 1080 screen at 96 dots per inch with the classic metrics; 0 for an index
 /// not in the table.
 int GetSystemMetrics(int index);
+
+// SystemParametersInfo: the values of the screen GetSystemMetrics describes.
+constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
+constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFF;
+struct NONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth;
+};
+using NONCLIENTMETRICS = NONCLIENTMETRICSW;
+/// Reads one value into param: SPI_GETWORKAREA the screen less the task bar (a RECT: 0, 0,
+/// 1920, 1040), SPI_GETNONCLIENTMETRICS (cbSize set by the caller: the structure's size, or
+/// the same less iPaddedBorderWidth), SPI_GETICONTITLELOGFONT (a LOGFONTW), and
+/// SPI_GETWHEELSCROLLLINES (a UINT: 3). The fonts are "Tahoma" of 8 points (-11), the caption
+/// font bold. FALSE (ERROR_INVALID_PARAMETER) for another action, a null param or a bad size.
+BOOL SystemParametersInfoW(UINT action, UINT ui_param, void* param, UINT win_ini);
+inline BOOL SystemParametersInfo(UINT action, UINT ui_param, void* param, UINT win_ini) {
+  return SystemParametersInfoW(action, ui_param, param, win_ini);
+}
 
 // Window scroll bars (WS_HSCROLL, WS_VSCROLL): the layer keeps their state.
 struct SCROLLINFO {

@@ -374,7 +374,8 @@ LRESULT CopyText(const std::u16string& text, WPARAM size, LPARAM buffer) {
 
 using namespace zelvo::ui;
 
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) {
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
   EnsureControlClasses();
   return TRUE;
 }

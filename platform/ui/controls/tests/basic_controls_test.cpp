@@ -124,8 +124,11 @@ TEST(BasicControlsTest, StaticHidesThePrefixMarkButKeepsItsText) {
   GetWindowTextW(label, text, 32);
   EXPECT_EQ(std::u16string(text), u"&Nombre && apellido");
   EXPECT_EQ(SendMessageW(label, WM_GETDLGCODE, 0, 0), DLGC_STATIC);
-  INITCOMMONCONTROLSEX init{sizeof init, 0};
+  INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_USEREX_CLASSES};
   EXPECT_TRUE(InitCommonControlsEx(&init));
+  init.dwSize = 4;
+  EXPECT_FALSE(InitCommonControlsEx(&init));
+  EXPECT_FALSE(InitCommonControlsEx(nullptr));
 }
 
 // Whether some pixel of what the screen shows of the window is near the colour.

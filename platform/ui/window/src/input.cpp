@@ -3,6 +3,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/window/src/window_internal.h"
@@ -395,5 +398,62 @@ int GetSystemMetrics(int index) {
   for (const Metric& m : kMetrics)
     if (m.index == index) return m.value;
   return 0;
+}
+
+namespace {
+// The desktop's font of 8 points at 96 dots per inch.
+LOGFONTW DesktopFont(LONG weight) {
+  LOGFONTW font{};
+  font.lfHeight = -11;
+  font.lfWeight = weight;
+  font.lfCharSet = 1;  // DEFAULT_CHARSET
+  std::u16string_view face = u"Tahoma";
+  std::copy(face.begin(), face.end(), font.lfFaceName);
+  return font;
+}
+}  // namespace
+
+BOOL SystemParametersInfoW(UINT action, UINT, void* param, UINT) {
+  if (!param) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  switch (action) {
+    case SPI_GETWORKAREA:
+      *static_cast<RECT*>(param) = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - 40};
+      return TRUE;
+    case SPI_GETWHEELSCROLLLINES:
+      *static_cast<UINT*>(param) = 3;
+      return TRUE;
+    case SPI_GETICONTITLELOGFONT:
+      *static_cast<LOGFONTW*>(param) = DesktopFont(400);
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: {
+      auto* metrics = static_cast<NONCLIENTMETRICSW*>(param);
+      // Callers built for older systems pass the size without the last field.
+      const UINT size = metrics->cbSize;
+      if (size != sizeof(NONCLIENTMETRICSW) && size != offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth)) break;
+      NONCLIENTMETRICSW values{};
+      values.cbSize = size;
+      values.iBorderWidth = 1;
+      values.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+      values.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+      values.iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+      values.iCaptionHeight = GetSystemMetrics(SM_CYSIZE);
+      values.lfCaptionFont = DesktopFont(700);
+      values.iSmCaptionWidth = 17;
+      values.iSmCaptionHeight = 17;
+      values.lfSmCaptionFont = DesktopFont(700);
+      values.iMenuWidth = 18;
+      values.iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+      values.lfMenuFont = DesktopFont(400);
+      values.lfStatusFont = DesktopFont(400);
+      values.lfMessageFont = DesktopFont(400);
+      std::memcpy(metrics, &values, size);
+      return TRUE;
+    }
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
 }
 

@@ -64,6 +64,8 @@ struct Window {
   HINSTANCE instance = nullptr;
   HMENU menu = nullptr;
   HFONT font = nullptr;
+  HICON icon_big = nullptr;    // WM_SETICON
+  HICON icon_small = nullptr;
   std::vector<BYTE> extra;
   std::u16string text;
   /// Place in the parent's client area (a top-level window: on the screen), frame included.

@@ -1,12 +1,15 @@
 // Window classes, the handle table, creation and destruction, geometry, text, window longs and
 // the default procedure.
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <algorithm>
 #include <cstring>
 
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/draw/src/icons_internal.h"
 #include "platform/ui/window/src/window_internal.h"
 
 namespace zelvo::ui {
@@ -109,6 +112,16 @@ void SendSizeAndMove(Window* window) {
                MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height())));
   SendMessageW(window->handle, WM_MOVE, 0,
                MAKELPARAM(static_cast<WORD>(window->rect.x()), static_cast<WORD>(window->rect.y())));
+}
+
+// A top-level window's icons (WM_SETICON) are its widget's window icon.
+void ShowWindowIcon(Window* window) {
+  if (window->parent || !window->widget) return;
+  QIcon icon;
+  for (HICON handle : {window->icon_small, window->icon_big})
+    if (IconObject* found = LookupIcon(handle))
+      for (const auto& [size, image] : found->images) icon.addPixmap(QPixmap::fromImage(image));
+  window->widget->setWindowIcon(icon);
 }
 
 bool Visible(const Window* window) {
@@ -937,6 +950,23 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(window->font);
+    case WM_SETICON: {
+      HICON& slot = wparam == ICON_SMALL ? window->icon_small : window->icon_big;
+      if (wparam != ICON_SMALL && wparam != ICON_BIG) return 0;
+      HICON previous = std::exchange(slot, reinterpret_cast<HICON>(lparam));
+      ShowWindowIcon(window);
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON:
+      switch (wparam) {
+        case ICON_SMALL:
+          return reinterpret_cast<LRESULT>(window->icon_small);
+        case ICON_BIG:
+          return reinterpret_cast<LRESULT>(window->icon_big);
+        case ICON_SMALL2:
+          return reinterpret_cast<LRESULT>(window->icon_small ? window->icon_small : window->icon_big);
+      }
+      return 0;
     case WM_CLOSE:
       DestroyWindow(handle);
       return 0;
