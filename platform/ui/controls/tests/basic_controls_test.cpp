@@ -474,5 +474,31 @@ TEST(BasicControlsTest, ASuperclassOfAControlIsThatControl) {
   EXPECT_TRUE(UnregisterClassW(u"ZSuperEdit", nullptr));
 }
 
+// The rightmost column with dark ink in what the screen shows of the window; -1 for none.
+int InkRight(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  for (int x = r.right - r.left - 1; x >= 0; --x)
+    for (int y = 0; y < r.bottom - r.top; ++y)
+      if (GetRValue(GetWindowScreenPixel(window, x, y)) < 100) return x;
+  return -1;
+}
+
+TEST(BasicControlsTest, ControlsWithoutAFontUseAProportionalFace) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 100);
+  HWND narrow = CreateWindowExW(0, u"Static", u"iiiiiiii", WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 5, 200, 20, top,
+                                nullptr, nullptr, nullptr);
+  HWND wide = CreateWindowExW(0, u"Static", u"MMMMMMMM", WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 30, 200, 20, top,
+                              nullptr, nullptr, nullptr);
+  PumpUntilIdle();
+  ASSERT_TRUE(SaveWindowScreenPng(top, (UiTestOutputDir() + "/default_font.png").c_str()));
+  int narrow_right = InkRight(narrow), wide_right = InkRight(wide);
+  ASSERT_GT(narrow_right, 0);
+  // In a face of one width for every letter the two would end together.
+  EXPECT_LT(narrow_right * 2, wide_right);
+  DestroyWindow(top);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
