@@ -26,6 +26,36 @@ DWORD StyleOf(HWND handle) {
 // ---------------------------------------------------------------------------------------------
 // Button.
 
+// A group box as the platform draws it: an etched frame whose top line runs through the
+// middle of the title, the title on the control's background over the line.
+class GroupBox final : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int line = metrics.height() / 2;
+    const QRect frame = rect().adjusted(0, line, 0, 0);
+    auto colour = [](int index) {
+      COLORREF c = GetSysColor(index);
+      return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    painter.setPen(colour(COLOR_BTNSHADOW));
+    painter.drawRect(frame.adjusted(0, 0, -2, -2));
+    painter.setPen(colour(COLOR_BTNHIGHLIGHT));
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    if (title().isEmpty()) return;
+    constexpr int kIndent = 8;  // the title's place from the left edge, a space on each side
+    const int space = metrics.horizontalAdvance(QLatin1Char(' ')) / 2;
+    const QRect text(kIndent, 0, metrics.horizontalAdvance(title()), metrics.height());
+    painter.fillRect(text.adjusted(-space, 0, space, 0), palette().color(QPalette::Window));
+    painter.setPen(palette().color(isEnabled() ? QPalette::WindowText : QPalette::PlaceholderText));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
+  }
+};
+
 // A BS_OWNERDRAW button: the parent paints it whole on WM_DRAWITEM, each time it is shown.
 class OwnerDrawnButton final : public QPushButton {
  public:
@@ -142,7 +172,7 @@ class Button final : public Control {
         break;
       }
       case BS_GROUPBOX:
-        return new QGroupBox(parent);
+        return new GroupBox(parent);
       case BS_OWNERDRAW:
         return new OwnerDrawnButton(window->handle, parent);
       default: {

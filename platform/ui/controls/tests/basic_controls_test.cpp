@@ -500,5 +500,30 @@ TEST(BasicControlsTest, ControlsWithoutAFontUseAProportionalFace) {
   DestroyWindow(top);
 }
 
+TEST(BasicControlsTest, AGroupBoxTitleSitsOnItsFrame) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 120);
+  HWND group = CreateWindowExW(0, u"Button", u"Print range", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10, 200, 80,
+                               top, nullptr, nullptr, nullptr);
+  PumpUntilIdle();
+  ASSERT_TRUE(SaveWindowScreenPng(group, (UiTestOutputDir() + "/group_box.png").c_str()));
+  const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), light = GetSysColor(COLOR_BTNHIGHLIGHT);
+  // The frame's top line, as the left edge shows it: an etched pair.
+  int line = -1;
+  for (int y = 0; y < 40 && line < 0; ++y)
+    if (GetWindowScreenPixel(group, 0, y) == shadow) line = y;
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(GetWindowScreenPixel(group, 1, line + 1), light);
+  EXPECT_EQ(GetWindowScreenPixel(group, 150, line), shadow);  // right of the title
+  // The title's letters reach above and below that line.
+  bool above = false, below = false;
+  for (int x = 4; x < 80; ++x)
+    for (int y = 0; y < 30; ++y)
+      if (GetRValue(GetWindowScreenPixel(group, x, y)) < 100) (y < line ? above : below) = true;
+  EXPECT_TRUE(above);
+  EXPECT_TRUE(below);
+  DestroyWindow(top);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
