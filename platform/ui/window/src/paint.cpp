@@ -50,7 +50,10 @@ void ShowSurface(Window* window, const QRect& area) {
 }
 
 void ResizeSurface(Window* window) {
-  QSize size = ClientSize(window).expandedTo(QSize(1, 1));
+  // Only what a screen can show is kept: the client area from its origin, at most a screen's
+  // size. Drawing past it is clipped away, as drawing outside a window is.
+  const QSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  QSize size = ClientSize(window).boundedTo(screen).expandedTo(QSize(1, 1));
   if (window->surface.size() == size) return;
   EndSurfacePainting(window);
   QImage image(size, QImage::Format_RGB32);
@@ -221,13 +224,18 @@ int ScrollWindowEx(HWND handle, int dx, int dy, const RECT* scroll, const RECT* 
   QPoint delta(dx, dy);
   QRect moved = source.translated(delta) & limit;
   QRegion uncovered = QRegion(source & limit) - moved;
-  if (!moved.isEmpty()) {
+  // Only the kept part of the image has pixels to move; what would come from past it into the
+  // kept part is painted anew, as an uncovered part is.
+  const QRect kept = window->surface.rect();
+  const QRect copied = source & kept;
+  uncovered += ((QRegion(source) - kept).translated(delta) & moved & kept);
+  if (!moved.isEmpty() && !copied.isEmpty()) {
     EndSurfacePainting(window);
-    QImage pixels = window->surface.copy(source);
+    QImage pixels = window->surface.copy(copied);
     QPainter painter(&window->surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setClipRect(moved);
-    painter.drawImage(source.topLeft() + delta, pixels);
+    painter.setClipRect(moved & kept);
+    painter.drawImage(copied.topLeft() + delta, pixels);
   }
   // The invalid area inside the scrolled rectangle moves with the pixels.
   QRegion inside = window->invalid & source;

@@ -72,8 +72,11 @@ class WindowWidget final : public QWidget {
     QPainter painter(this);
     QPoint offset = ClientOffset(window);
     QRect client(offset, ClientSize(window));
-    QRect shown = event->rect() & client;
+    QRect kept(offset, window->surface.size());
+    QRect shown = event->rect() & client & kept;
     if (!shown.isEmpty()) painter.drawImage(shown, window->surface, shown.translated(-offset));
+    // Past the image the window kept (a window larger than the screen) it shows white.
+    for (const QRect& part : QRegion(event->rect() & client) - kept) painter.fillRect(part, Qt::white);
     if (!window->frame.isNull()) PaintNonClient(window, painter);
     ReportScreenRepaint(handle_, (event->region() & client).translated(-offset));
   }
