@@ -382,6 +382,7 @@ int SetScrollInfo(HWND handle, int bar, const SCROLLINFO* info, BOOL redraw) {
       }
     } else if (info->fMask & SIF_DISABLENOSCROLL) {
       window->scroll_disabled[bar] = ESB_DISABLE_BOTH;
+      SetBarStyle(window, StyleOf(bar), true);
     } else {
       SetBarStyle(window, StyleOf(bar), false);
     }

@@ -82,6 +82,7 @@ TEST(FrameTest, ScrollInfoShowsHidesAndDisablesTheBar) {
       {"nothing to scroll, kept disabled", SIF_RANGE | SIF_DISABLENOSCROLL, 0, 0, 0, true, true},
       {"something again enables it", SIF_RANGE | SIF_DISABLENOSCROLL, 0, 200, 0, true, false},
       {"an empty range hides it", SIF_RANGE, 5, 5, 0, false, false},
+      {"nothing to scroll shows it disabled", SIF_RANGE | SIF_DISABLENOSCROLL, 0, 0, 0, true, true},
   };
   Recorder recorder;
   HWND top = recorder.CreateTop(200, 100, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
