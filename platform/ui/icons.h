@@ -38,8 +38,19 @@ inline HICON LoadIcon(HINSTANCE module, LPCWSTR name) {
   return LoadIconW(module, name);
 }
 /// IMAGE_ICON at cx x cy (0 with LR_DEFAULTSIZE: 32); a new icon the caller destroys unless
-/// LR_SHARED. Null for other types or a missing resource.
+/// LR_SHARED. IMAGE_BITMAP: the module's bitmap resource (a PNG file in "bitmaps" beside the
+/// icons' folder) at its own size, or at cx x cy when both are given; a bitmap the caller
+/// deletes unless LR_SHARED. Null for other types or a missing resource.
 HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+inline HANDLE LoadImage(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  return LoadImageW(module, name, type, cx, cy, flags);
+}
+/// The module's bitmap resource at its own size (LoadImage with IMAGE_BITMAP); the caller
+/// deletes it. Null when it does not exist.
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name);
+inline HBITMAP LoadBitmap(HINSTANCE module, LPCWSTR name) {
+  return LoadBitmapW(module, name);
+}
 /// An icon made from a colour bitmap (its pixels) and a monochrome mask (white is
 /// transparent); the bitmaps stay the caller's.
 HICON CreateIconIndirect(const ICONINFO* info);

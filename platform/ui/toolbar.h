@@ -96,6 +96,25 @@ struct TBBUTTON {
 using LPTBBUTTON = TBBUTTON*;
 using LPCTBBUTTON = const TBBUTTON*;
 
+/// TBN_DROPDOWN: a press on a BTNS_DROPDOWN button (TBSTYLE_DROPDOWN) is this notification
+/// instead of a click; the parent shows its menu under rcButton (the toolbar's client
+/// coordinates) and answers TBDDRET_DEFAULT.
+constexpr BYTE TBSTYLE_DROPDOWN = BTNS_DROPDOWN;
+constexpr UINT TBN_FIRST = static_cast<UINT>(-700);
+constexpr UINT TBN_DROPDOWN = TBN_FIRST - 10;
+constexpr LRESULT TBDDRET_DEFAULT = 0;
+constexpr LRESULT TBDDRET_NODEFAULT = 1;
+constexpr LRESULT TBDDRET_TREATPRESSED = 2;
+struct NMTOOLBARW {
+  NMHDR hdr;
+  int iItem;  // the button's command
+  TBBUTTON tbButton;
+  int cchText;
+  LPWSTR pszText;
+  RECT rcButton;
+};
+using NMTOOLBAR = NMTOOLBARW;
+
 struct TBADDBITMAP {
   HINSTANCE hInst;  // null: nID is a bitmap handle
   UINT_PTR nID;

@@ -183,6 +183,10 @@ constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_NCCALCSIZE = 0x0083;
 constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+constexpr UINT WM_NCLBUTTONUP = 0x00A2;
+constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
 constexpr UINT WM_GETDLGCODE = 0x0087;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
@@ -227,6 +231,19 @@ constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_KICKIDLE = 0x036A;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
+
+// Hit-test codes (the wparam of the non-client mouse messages).
+constexpr WPARAM HTNOWHERE = 0;
+constexpr WPARAM HTCLIENT = 1;
+constexpr WPARAM HTHSCROLL = 6;
+constexpr WPARAM HTVSCROLL = 7;
+constexpr WPARAM HTBORDER = 18;
+
+// WM_SETICON and WM_GETICON: which icon. DefWindowProc keeps both; WM_SETICON answers the
+// previous one, WM_GETICON ICON_SMALL2 the small one or else the big one.
+constexpr WPARAM ICON_SMALL = 0;
+constexpr WPARAM ICON_BIG = 1;
+constexpr WPARAM ICON_SMALL2 = 2;
 
 // WM_SIZE kinds.
 constexpr WPARAM SIZE_RESTORED = 0;
@@ -401,7 +418,17 @@ inline ATOM RegisterClass(const WNDCLASSW* window_class) {
 }
 /// FALSE when the class is unknown or a window of it is alive.
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+/// Of a class of this process or one the layer provides (controls, dialogs). Each control
+/// class answers a procedure of its own: a class registered with it as the procedure its own
+/// procedure calls (CallWindowProc) makes windows with that control (a superclass).
 BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW* window_class);
+BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* window_class);
+inline BOOL GetClassInfo(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* window_class) {
+  return GetClassInfoW(instance, class_name, window_class);
+}
+inline BOOL GetClassInfoEx(HINSTANCE instance, LPCWSTR class_name, WNDCLASSEXW* window_class) {
+  return GetClassInfoExW(instance, class_name, window_class);
+}
 ULONG_PTR GetClassLongPtrW(HWND window, int index);
 ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value);
 /// The class name copied with its terminator cut to size; answers the characters copied.
@@ -440,7 +467,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
 /// Screen coordinates (a child's place plus its ancestors').
 BOOL GetWindowRect(HWND window, RECT* rect);
-/// (0, 0, width, height): windows here have no frame of their own.
+/// (0, 0, width, height) of the client area: the window less what the layer draws around it
+/// for a window of a class without a control of the layer's: WS_BORDER (1 pixel) and
+/// WS_EX_CLIENTEDGE (2) on a child, and the WS_VSCROLL and WS_HSCROLL bars (SM_CXVSCROLL,
+/// SM_CYHSCROLL). A top-level window's caption and frame are the desktop's and not counted.
+/// The frame follows the styles at creation, after SetWindowPos(SWP_FRAMECHANGED) and when
+/// the scroll bar calls show or hide a bar.
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
@@ -603,6 +635,9 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 HDC GetDC(HWND window);
 HDC GetWindowDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
+/// The window of a context GetDC, GetWindowDC or BeginPaint gave (until it is released); null
+/// for other contexts.
+HWND WindowFromDC(HDC dc);
 /// Scrolls the pixels of the window's image within scroll (null: all) clipped to clip (null:
 /// all), and the invalid area with them; the area uncovered is put in update (a region, may be
 /// null) and in rect_update, and invalidated with SW_INVALIDATE (and SW_ERASE).
@@ -811,6 +846,41 @@ constexpr int SM_MOUSEWHEELPRESENT = 75;
 /// not in the table.
 int GetSystemMetrics(int index);
 
+// SystemParametersInfo: the values of the screen GetSystemMetrics describes.
+constexpr UINT SPI_GETICONTITLELOGFONT = 0x001F;
+constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+constexpr UINT SPI_GETWHEELSCROLLLINES = 0x0068;
+constexpr UINT WHEEL_PAGESCROLL = 0xFFFFFFFF;
+struct NONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth;
+};
+using NONCLIENTMETRICS = NONCLIENTMETRICSW;
+/// Reads one value into param: SPI_GETWORKAREA the screen less the task bar (a RECT: 0, 0,
+/// 1920, 1040), SPI_GETNONCLIENTMETRICS (cbSize set by the caller: the structure's size, or
+/// the same less iPaddedBorderWidth), SPI_GETICONTITLELOGFONT (a LOGFONTW), and
+/// SPI_GETWHEELSCROLLLINES (a UINT: 3). The fonts are "Tahoma" of 8 points (-11), the caption
+/// font bold. FALSE (ERROR_INVALID_PARAMETER) for another action, a null param or a bad size.
+BOOL SystemParametersInfoW(UINT action, UINT ui_param, void* param, UINT win_ini);
+inline BOOL SystemParametersInfo(UINT action, UINT ui_param, void* param, UINT win_ini) {
+  return SystemParametersInfoW(action, ui_param, param, win_ini);
+}
+
 // Window scroll bars (WS_HSCROLL, WS_VSCROLL): the layer keeps their state.
 struct SCROLLINFO {
   UINT cbSize;
@@ -847,11 +917,32 @@ constexpr WORD SB_LEFT = 6;
 constexpr WORD SB_BOTTOM = 7;
 constexpr WORD SB_RIGHT = 7;
 constexpr WORD SB_ENDSCROLL = 8;
+// EnableScrollBar: which arrows are disabled.
+constexpr UINT ESB_ENABLE_BOTH = 0;
+constexpr UINT ESB_DISABLE_LTUP = 1;
+constexpr UINT ESB_DISABLE_RTDN = 2;
+constexpr UINT ESB_DISABLE_BOTH = 3;
 /// Sets what the mask names; the page is kept within the range and the position within
-/// min .. max - max(page - 1, 0). Answers the position.
+/// min .. max - max(page - 1, 0). Answers the position. When the mask holds SIF_RANGE,
+/// SIF_PAGE or SIF_DISABLENOSCROLL the bar's showing follows: a bar with something to scroll
+/// (min < max - max(page - 1, 0)) is shown and enabled; one with nothing is hidden, or with
+/// SIF_DISABLENOSCROLL shown disabled. Showing or hiding changes the client area (WM_SIZE).
+///
+/// The bars the layer draws take the mouse as the platform's do: a press on an arrow sends
+/// WM_VSCROLL / WM_HSCROLL (to the window, lparam 0) with SB_LINEUP or SB_LINEDOWN, on the
+/// track SB_PAGEUP or SB_PAGEDOWN, repeated while the button is held there (after 200, then
+/// every 50 milliseconds); dragging the thumb sends SB_THUMBTRACK with the position under it
+/// (in the high word and in nTrackPos) each time it changes, and releasing it
+/// SB_THUMBPOSITION; the release always ends with SB_ENDSCROLL. The position itself is the
+/// window's to set. As on the platform, window scroll bars take no keys.
 int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL redraw);
 BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info);
 int SetScrollPos(HWND window, int bar, int position, BOOL redraw);
 int GetScrollPos(HWND window, int bar);
+/// SetScrollInfo with SIF_RANGE (a range of nothing hides the bar).
 BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL redraw);
+BOOL GetScrollRange(HWND window, int bar, int* min, int* max);
+/// SB_HORZ, SB_VERT or SB_BOTH: sets or clears the styles, and the client area follows.
 BOOL ShowScrollBar(HWND window, int bar, BOOL show);
+/// Disables the arrows ESB_* names (SB_BOTH: of both bars); FALSE when nothing changed.
+BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows);

@@ -3,13 +3,18 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBlock>
 
+#include "platform/ui/controls/src/common_internal.h"
 #include "platform/ui/controls/src/control_base.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/draw/src/icons_internal.h"
+#include "platform/ui/icons.h"
 
 namespace zelvo::ui {
 namespace {
@@ -20,6 +25,58 @@ DWORD StyleOf(HWND handle) {
 
 // ---------------------------------------------------------------------------------------------
 // Button.
+
+// A group box as the platform draws it: an etched frame whose top line runs through the
+// middle of the title, the title on the control's background over the line.
+class GroupBox final : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int line = metrics.height() / 2;
+    const QRect frame = rect().adjusted(0, line, 0, 0);
+    auto colour = [](int index) {
+      COLORREF c = GetSysColor(index);
+      return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    painter.setPen(colour(COLOR_BTNSHADOW));
+    painter.drawRect(frame.adjusted(0, 0, -2, -2));
+    painter.setPen(colour(COLOR_BTNHIGHLIGHT));
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    if (title().isEmpty()) return;
+    constexpr int kIndent = 8;  // the title's place from the left edge, a space on each side
+    const int space = metrics.horizontalAdvance(QLatin1Char(' ')) / 2;
+    const QRect text(kIndent, 0, metrics.horizontalAdvance(title()), metrics.height());
+    painter.fillRect(text.adjusted(-space, 0, space, 0), palette().color(QPalette::Window));
+    painter.setPen(palette().color(isEnabled() ? QPalette::WindowText : QPalette::PlaceholderText));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
+  }
+};
+
+// A BS_OWNERDRAW button: the parent paints it whole on WM_DRAWITEM, each time it is shown.
+class OwnerDrawnButton final : public QPushButton {
+ public:
+  OwnerDrawnButton(HWND handle, QWidget* parent) : QPushButton(parent), handle_(handle) { setAutoDefault(false); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    DRAWITEMSTRUCT draw{};
+    draw.CtlType = ODT_BUTTON;
+    draw.CtlID = static_cast<UINT>(GetDlgCtrlID(handle_));
+    draw.itemAction = ODA_DRAWENTIRE;
+    if (isDown()) draw.itemState |= ODS_SELECTED;
+    if (GetFocus() == handle_) draw.itemState |= ODS_FOCUS;
+    if (!IsWindowEnabled(handle_)) draw.itemState |= ODS_DISABLED;
+    QImage image = PaintOwnerDrawn(handle_, size(), palette().color(QPalette::Button), draw);
+    QPainter(this).drawImage(0, 0, image);
+  }
+
+ private:
+  HWND handle_;
+};
 
 class Button final : public Control {
  public:
@@ -85,6 +142,18 @@ class Button final : public Control {
     if (StyleOf(handle()) & BS_NOTIFY) Command(focused ? BN_SETFOCUS : BN_KILLFOCUS);
   }
 
+  // Push buttons ask as buttons (and keep their face); check boxes, radio buttons and group
+  // boxes as statics, as the platform's do.
+  UINT ColorMessage() const override {
+    switch (Type()) {
+      case BS_PUSHBUTTON:
+      case BS_DEFPUSHBUTTON:
+      case BS_OWNERDRAW:
+        return WM_CTLCOLORBTN;
+    }
+    return WM_CTLCOLORSTATIC;
+  }
+
  private:
   static QWidget* Make(Window* window, QWidget* parent) {
     QAbstractButton* button = nullptr;
@@ -103,7 +172,9 @@ class Button final : public Control {
         break;
       }
       case BS_GROUPBOX:
-        return new QGroupBox(parent);
+        return new GroupBox(parent);
+      case BS_OWNERDRAW:
+        return new OwnerDrawnButton(window->handle, parent);
       default: {
         auto* push = new QPushButton(parent);
         push->setAutoDefault(false);
@@ -239,6 +310,8 @@ class Edit final : public Control {
         }
         if (end < 0 || end > length) end = length;
         start = std::clamp(start, 0, length);
+        start = QtPosition(start);
+        end = QtPosition(end);
         if (line) {
           line->setSelection(start, end - start);
         } else {
@@ -277,6 +350,18 @@ class Edit final : public Control {
         return TRUE;
       case EM_GETLINECOUNT:
         return text ? text->document()->blockCount() : 1;
+      case EM_LINEFROMCHAR: {
+        auto index = static_cast<intptr_t>(wparam);
+        size_t at = index < 0 ? static_cast<size_t>(Selection().first) : static_cast<size_t>(index);
+        return static_cast<LRESULT>(LineOf(LineStarts(Text()), at));
+      }
+      case EM_LINEINDEX: {
+        std::u16string all = Text();
+        std::vector<size_t> starts = LineStarts(all);
+        auto line = static_cast<intptr_t>(wparam);
+        if (line < 0) line = LineOf(starts, static_cast<size_t>(Selection().second));
+        return line < static_cast<intptr_t>(starts.size()) ? static_cast<LRESULT>(starts[line]) : -1;
+      }
       case EM_CANUNDO:
         return line ? line->isUndoAvailable() : text->document()->isUndoAvailable();
       case EM_UNDO:
@@ -290,6 +375,11 @@ class Edit final : public Control {
   }
 
   LRESULT DialogCode(const MSG* msg) override { return EditDialogCode(handle(), msg); }
+
+  // A read-only or disabled edit is coloured as a static.
+  UINT ColorMessage() const override {
+    return (StyleOf(handle()) & ES_READONLY) || !IsWindowEnabled(handle()) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+  }
 
   void FocusChanged(bool focused) override { Command(focused ? EN_SETFOCUS : EN_KILLFOCUS); }
 
@@ -321,6 +411,7 @@ class Edit final : public Control {
     return FromQt(plain);
   }
 
+  // In the edit's own character positions, where a line break counts two.
   std::pair<int, int> Selection() const {
     if (auto* line = qobject_cast<QLineEdit*>(widget())) {
       if (!line->hasSelectedText()) return {line->cursorPosition(), line->cursorPosition()};
@@ -328,7 +419,36 @@ class Edit final : public Control {
       return {start, start + static_cast<int>(line->selectedText().size())};
     }
     QTextCursor cursor = static_cast<QPlainTextEdit*>(widget())->textCursor();
-    return {cursor.selectionStart(), cursor.selectionEnd()};
+    return {NativePosition(cursor.selectionStart()), NativePosition(cursor.selectionEnd())};
+  }
+
+  // Qt's multi-line text has one character ("\n") where the edit's text has two ("\r\n").
+  int NativePosition(int qt) const {
+    auto* text = qobject_cast<QPlainTextEdit*>(widget());
+    if (!text) return qt;
+    QString plain = text->toPlainText();
+    return qt + static_cast<int>(plain.left(qt).count(QLatin1Char('\n')));
+  }
+  int QtPosition(int native) const {
+    if (!qobject_cast<QPlainTextEdit*>(widget())) return native;
+    std::u16string all = Text();
+    std::vector<size_t> starts = LineStarts(all);
+    size_t line = LineOf(starts, static_cast<size_t>(native));
+    size_t end = line + 1 < starts.size() ? starts[line + 1] - 2 : all.size();
+    // A position inside a line break stands at its start.
+    return static_cast<int>(std::min(static_cast<size_t>(native), end) - line);
+  }
+
+  // Where each line starts in the edit's text.
+  static std::vector<size_t> LineStarts(const std::u16string& all) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+      if (all[i] == u'\r' && all[i + 1] == u'\n') starts.push_back(i + 2);
+    return starts;
+  }
+  // The line of a position (the last line for one past the end).
+  static size_t LineOf(const std::vector<size_t>& starts, size_t at) {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
   }
 
   bool quiet_ = false;
@@ -339,18 +459,103 @@ class Edit final : public Control {
 // ---------------------------------------------------------------------------------------------
 // Static.
 
+// What a static shows: its text (elided with SS_ENDELLIPSIS or SS_PATHELLIPSIS), its icon or
+// bitmap, or an etched line or frame.
+class StaticWidget final : public QLabel {
+ public:
+  StaticWidget(HWND handle, QWidget* parent) : QLabel(parent), handle_(handle) {}
+
+  HICON icon = nullptr;
+  HBITMAP bitmap = nullptr;
+
+  // The image the static shows now; null for none.
+  QImage Image() const {
+    DWORD type = StyleOf(handle_) & SS_TYPEMASK;
+    if (type == SS_ICON) {
+      IconObject* found = LookupIcon(icon);
+      return found ? found->ImageAt(found->LargestSize()) : QImage();
+    }
+    auto* found = type == SS_BITMAP ? Lookup<BitmapObject>(bitmap, OBJ_BITMAP) : nullptr;
+    return found ? found->image : QImage();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    DWORD style = StyleOf(handle_);
+    DWORD type = style & SS_TYPEMASK;
+    QPainter painter(this);
+    if (type == SS_ICON || type == SS_BITMAP) {
+      QImage image = Image();
+      if (image.isNull()) return;
+      QPoint at(0, 0);
+      if (style & SS_CENTERIMAGE) at = rect().center() - image.rect().center();
+      painter.drawImage(at, image);
+      return;
+    }
+    if (type >= SS_ETCHEDHORZ && type <= SS_ETCHEDFRAME) {
+      Etched(painter, type);
+      return;
+    }
+    if (style & (SS_ENDELLIPSIS | SS_PATHELLIPSIS)) {
+      QRect inside = contentsRect();
+      QString shown = fontMetrics().elidedText(text(), (style & SS_PATHELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight,
+                                               inside.width());
+      painter.setPen(palette().color(QPalette::WindowText));
+      painter.drawText(inside, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+      return;
+    }
+    painter.end();
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  // A shadow line with a highlight beside it: along the top, down the left side, or around.
+  void Etched(QPainter& painter, DWORD type) {
+    const QColor shadow = QColorOf(GetSysColor(COLOR_BTNSHADOW));
+    const QColor light = QColorOf(GetSysColor(COLOR_BTNHIGHLIGHT));
+    const QRect r = rect();
+    if (type == SS_ETCHEDHORZ) {
+      painter.fillRect(QRect(0, 0, r.width(), 1), shadow);
+      painter.fillRect(QRect(0, 1, r.width(), 1), light);
+    } else if (type == SS_ETCHEDVERT) {
+      painter.fillRect(QRect(0, 0, 1, r.height()), shadow);
+      painter.fillRect(QRect(1, 0, 1, r.height()), light);
+    } else {
+      painter.setPen(shadow);
+      painter.drawRect(r.adjusted(0, 0, -2, -2));
+      painter.setPen(light);
+      painter.drawRect(r.adjusted(1, 1, -1, -1));
+    }
+  }
+
+  static QColor QColorOf(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+  HWND handle_;
+};
+
 class Static final : public Control {
  public:
-  Static(Window* window, QWidget* parent) : Control(window->handle, new QLabel(parent)) {
-    auto* label = static_cast<QLabel*>(widget());
+  Static(Window* window, QWidget* parent) : Control(window->handle, new StaticWidget(window->handle, parent)) {
+    auto* label = Label();
     DWORD style = window->style;
     Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
     if ((style & SS_TYPEMASK) == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
     if ((style & SS_TYPEMASK) == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
     if (style & SS_CENTERIMAGE) align = (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
     label->setAlignment(align);
-    label->setWordWrap((style & SS_TYPEMASK) <= SS_RIGHT);
+    label->setWordWrap((style & SS_TYPEMASK) <= SS_RIGHT && !(style & (SS_ENDELLIPSIS | SS_PATHELLIPSIS)));
     label->setTextFormat(Qt::PlainText);
+    // The edges a static's styles ask for: a black line, a sunken one or a sunken pair.
+    if (window->ex_style & WS_EX_CLIENTEDGE) {
+      label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      label->setLineWidth(2);
+    } else if (window->ex_style & WS_EX_STATICEDGE) {
+      label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      label->setLineWidth(1);
+    } else if (style & WS_BORDER) {
+      label->setFrameStyle(QFrame::Box | QFrame::Plain);
+      label->setLineWidth(1);
+    }
   }
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
@@ -358,18 +563,22 @@ class Static final : public Control {
       case WM_SETTEXT: {
         DefWindowProcW(handle(), message, wparam, lparam);
         std::u16string text = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
-        static_cast<QLabel*>(widget())->setText((StyleOf(handle()) & SS_NOPREFIX) ? ToQt(text)
-                                                                                  : StripPrefix(text));
+        if (IsImage()) {
+          LoadImageNamed(text);
+          return TRUE;
+        }
+        Label()->setText((StyleOf(handle()) & SS_NOPREFIX) ? ToQt(text) : StripPrefix(text));
         return TRUE;
       }
       case STM_SETICON:
-      case STM_SETIMAGE: {
-        LRESULT previous = reinterpret_cast<LRESULT>(icon_);
-        icon_ = reinterpret_cast<HICON>(message == STM_SETICON ? wparam : static_cast<WPARAM>(lparam));
-        return previous;
-      }
+        return SetImage(IMAGE_ICON, reinterpret_cast<HANDLE>(wparam));
+      case STM_SETIMAGE:
+        return SetImage(static_cast<UINT>(wparam), reinterpret_cast<HANDLE>(lparam));
       case STM_GETICON:
-        return reinterpret_cast<LRESULT>(icon_);
+        return reinterpret_cast<LRESULT>(Label()->icon);
+      case STM_GETIMAGE:
+        return wparam == IMAGE_BITMAP ? reinterpret_cast<LRESULT>(Label()->bitmap)
+                                      : reinterpret_cast<LRESULT>(Label()->icon);
       case WM_LBUTTONDOWN:
         if (StyleOf(handle()) & SS_NOTIFY) Command(STN_CLICKED);
         return 0;
@@ -379,8 +588,59 @@ class Static final : public Control {
   }
 
   LRESULT DialogCode(const MSG*) override { return DLGC_STATIC; }
+  UINT ColorMessage() const override { return WM_CTLCOLORSTATIC; }
 
  private:
+  StaticWidget* Label() const { return static_cast<StaticWidget*>(widget()); }
+
+  bool IsImage() const {
+    DWORD type = StyleOf(handle()) & SS_TYPEMASK;
+    return type == SS_ICON || type == SS_BITMAP;
+  }
+
+  // The text of an image static names its resource: "#205" is number 205.
+  void LoadImageNamed(const std::u16string& text) {
+    if (text.empty()) return;
+    LPCWSTR name = text.c_str();
+    if (text[0] == u'#' && text.size() > 1 && text.size() <= 6) {
+      unsigned number = 0;
+      for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return;
+        number = number * 10 + (text[i] - u'0');
+      }
+      if (number == 0 || number > 0xFFFF) return;
+      name = MAKEINTRESOURCE(static_cast<WORD>(number));
+    }
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(handle(), GWLP_HINSTANCE));
+    if ((StyleOf(handle()) & SS_TYPEMASK) == SS_ICON) {
+      SetImage(IMAGE_ICON, LoadIconW(instance, name));
+    } else {
+      // The static made this one; it is the static's for good.
+      SetImage(IMAGE_BITMAP, LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, LR_SHARED));
+    }
+  }
+
+  LRESULT SetImage(UINT type, HANDLE image) {
+    StaticWidget* label = Label();
+    LRESULT previous = 0;
+    if (type == IMAGE_ICON) {
+      previous = reinterpret_cast<LRESULT>(label->icon);
+      label->icon = static_cast<HICON>(image);
+    } else if (type == IMAGE_BITMAP) {
+      previous = reinterpret_cast<LRESULT>(label->bitmap);
+      label->bitmap = static_cast<HBITMAP>(image);
+    } else {
+      return 0;
+    }
+    // The static takes its image's size, unless it centres the image in its own.
+    QImage shown = label->Image();
+    if (!shown.isNull() && !(StyleOf(handle()) & SS_CENTERIMAGE))
+      SetWindowPos(handle(), nullptr, 0, 0, shown.width(), shown.height(),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    label->update();
+    return previous;
+  }
+
   // "&&" shows one "&"; a single "&" marks the next character and is not shown.
   static QString StripPrefix(const std::u16string& text) {
     std::u16string shown;
@@ -390,8 +650,6 @@ class Static final : public Control {
     }
     return ToQt(shown);
   }
-
-  HICON icon_ = nullptr;
 };
 
 }  // namespace

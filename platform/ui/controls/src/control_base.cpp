@@ -2,8 +2,13 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QAbstractScrollArea>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <array>
 #include <mutex>
+#include <utility>
 
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/window/src/window_input.h"
@@ -76,6 +81,12 @@ class InputFilter final : public QObject {
       }
       case QEvent::Wheel:
         return false;
+      case QEvent::Paint:
+        control->ApplyParentColors();
+        // The parent's brush goes behind what the widget paints (Qt filled its background
+        // before the event came here).
+        if (object == root_ && control->fill().isValid()) QPainter(root_).fillRect(root_->rect(), control->fill());
+        return false;
       default:
         return false;
     }
@@ -108,6 +119,39 @@ LRESULT Control::Notify(NMHDR* header, UINT code) {
   header->code = code;
   return SendMessageW(window->parent, WM_NOTIFY, static_cast<WPARAM>(window->id),
                       reinterpret_cast<LPARAM>(header));
+}
+
+void Control::ApplyParentColors() {
+  UINT message = ColorMessage();
+  Window* window = LookupWindow(handle_);
+  if (!message || !window || !window->parent) return;
+  if (!own_palette_) own_palette_ = std::make_unique<QPalette>(widget_->palette());
+  const COLORREF default_text = GetSysColor(COLOR_WINDOWTEXT);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SetTextColor(dc, default_text);
+  auto brush = reinterpret_cast<HBRUSH>(
+      SendMessageW(window->parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(handle_)));
+  COLORREF text = GetTextColor(dc);
+  DeleteDC(dc);
+  QPalette palette = *own_palette_;
+  fill_ = QColor();
+  if (message == WM_CTLCOLORBTN) brush = nullptr;
+  if (auto* found = brush ? Lookup<BrushObject>(brush, OBJ_BRUSH) : nullptr) {
+    QColor back(GetRValue(found->color), GetGValue(found->color), GetBValue(found->color));
+    // An edit's text lies on its base (a read-only one's too); the other controls are filled.
+    if (qobject_cast<QLineEdit*>(widget_) || qobject_cast<QAbstractScrollArea*>(widget_)) {
+      palette.setColor(QPalette::Base, back);
+    } else {
+      palette.setColor(QPalette::Window, back);
+      fill_ = back;
+    }
+  }
+  if (brush && text != default_text) {
+    QColor fore(GetRValue(text), GetGValue(text), GetBValue(text));
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+      palette.setColor(role, fore);
+  }
+  if (palette != widget_->palette()) widget_->setPalette(palette);
 }
 
 void Control::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -251,15 +295,62 @@ LRESULT ControlProc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(handle, message, wparam, lparam);
 }
 
+namespace {
+
+// Gives a window its control: the maker's widget in place of the one it had.
+QWidget* MakeControl(const ControlMaker& make, Window* window, QWidget* parent) {
+  Control* control = make(window, parent);
+  if (!control) return nullptr;
+  window->extension.reset(control);
+  control->WatchInput(control->widget());
+  return control->widget();
+}
+
+// Each control class has a procedure of its own, so that a class registered over it (a
+// superclass: GetClassInfo's procedure called with CallWindowProc) reaches that class. Its
+// windows get their control as WM_NCCREATE first reaches the procedure.
+constexpr size_t kClassProcedures = 32;
+ControlMaker& MakerOf(size_t index) {
+  static ControlMaker makers[kClassProcedures];
+  return makers[index];
+}
+
+LRESULT ClassProcedure(size_t index, HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+  Window* window = LookupWindow(handle);
+  if (message == WM_NCCREATE && window && !window->extension && MakerOf(index)) {
+    QPointer<QWidget> plain = window->widget;
+    QWidget* widget = MakeControl(MakerOf(index), window, plain ? plain->parentWidget() : nullptr);
+    if (widget) {
+      window->widget = widget;
+      if (plain) {
+        plain->hide();
+        DeleteWidgetLater(plain);
+      }
+      window->frame = FrameOf(window);
+      SyncWidgetGeometry(window);
+      ResizeSurface(window);
+    }
+  }
+  return ControlProc(handle, message, wparam, lparam);
+}
+
+template <size_t... I>
+constexpr std::array<WNDPROC, sizeof...(I)> MakeClassProcedures(std::index_sequence<I...>) {
+  return {[](HWND h, UINT m, WPARAM w, LPARAM l) { return ClassProcedure(I, h, m, w, l); }...};
+}
+constexpr auto kProcedures = MakeClassProcedures(std::make_index_sequence<kClassProcedures>());
+
+}  // namespace
+
 void RegisterControlClass(const std::u16string& name, ControlMaker make) {
-  RegisterBuiltinClass(name, CS_DBLCLKS, &ControlProc, nullptr,
-                       [make](Window* window, QWidget* parent) -> QWidget* {
-                         Control* control = make(window, parent);
-                         if (!control) return nullptr;
-                         window->extension.reset(control);
-                         control->WatchInput(control->widget());
-                         return control->widget();
-                       });
+  static size_t used = 0;
+  WNDPROC procedure = &ControlProc;
+  if (used < kClassProcedures) {
+    MakerOf(used) = make;
+    procedure = kProcedures[used++];
+  }
+  RegisterBuiltinClass(name, CS_DBLCLKS, procedure, nullptr,
+                       [make](Window* window, QWidget* parent) { return MakeControl(make, window, parent); });
 }
 
 QString ToQt(std::u16string_view text) {
@@ -283,7 +374,8 @@ LRESULT CopyText(const std::u16string& text, WPARAM size, LPARAM buffer) {
 
 using namespace zelvo::ui;
 
-BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) {
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
   EnsureControlClasses();
   return TRUE;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
+#include <memory>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,6 +19,7 @@ class Control : public WindowExtension {
   Control(HWND handle, QWidget* widget);
   ~Control() override;
 
+  bool DrawsOwnFrame() const override { return true; }
   HWND handle() const { return handle_; }
   QWidget* widget() const { return widget_; }
 
@@ -27,6 +30,16 @@ class Control : public WindowExtension {
   virtual LRESULT DialogCode(const MSG*) { return 0; }
   /// The control gained or lost the focus (notifications of its own).
   virtual void FocusChanged(bool) {}
+
+  /// The WM_CTLCOLOR* message the control sends its parent as it paints (0: none).
+  virtual UINT ColorMessage() const { return 0; }
+  /// Asks the parent for the colours (ColorMessage, wparam a context with the default text
+  /// colour, lparam the control) and paints with what it answers: the brush's colour behind the
+  /// text and the context's text colour. An answer of 0 keeps the widget's own colours, and a
+  /// push button keeps its face and text whatever the answer, as the platform's themed ones.
+  void ApplyParentColors();
+  /// The colour the parent's brush fills a control other than an edit with (invalid: none).
+  QColor fill() const { return fill_; }
 
   /// WM_COMMAND to the parent with the control's id and code.
   void Command(WORD code);
@@ -51,6 +64,8 @@ class Control : public WindowExtension {
   bool forwarding_ = false;
   QObject* filter_ = nullptr;
   QPointer<QWidget> mouse_target_;  // the part that took the last press
+  std::unique_ptr<QPalette> own_palette_;  // the widget's colours before any parent's answer
+  QColor fill_;
 };
 
 /// The control of a window; null for other windows.

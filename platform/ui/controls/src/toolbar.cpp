@@ -182,6 +182,10 @@ class Toolbar final : public Control {
         Relay(message, wparam, lparam);
         int index = ButtonAt(QPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
         if (index < 0 || !(buttons_[static_cast<size_t>(index)].state & TBSTATE_ENABLED)) return 0;
+        if (buttons_[static_cast<size_t>(index)].style & BTNS_DROPDOWN) {
+          DropDown(index);
+          return 0;
+        }
         pressed_ = index;
         down_ = true;
         SetCapture(handle());
@@ -343,6 +347,16 @@ class Toolbar final : public Control {
         if (i != index) buttons_[static_cast<size_t>(i)].state &= ~TBSTATE_CHECKED;
     }
     SetState(index, buttons_[static_cast<size_t>(index)].state | TBSTATE_CHECKED);
+  }
+
+  // A drop-down button asks its parent for its menu as it is pressed.
+  void DropDown(int index) {
+    const Button& b = buttons_[static_cast<size_t>(index)];
+    NMTOOLBARW note{};
+    note.iItem = b.command;
+    note.tbButton = TBBUTTON{b.image, b.command, b.state, b.style, {}, b.data, b.string};
+    note.rcButton = RECT{b.rect.left(), b.rect.top(), b.rect.right() + 1, b.rect.bottom() + 1};
+    Notify(&note.hdr, TBN_DROPDOWN);
   }
 
   void Click(int index) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QFont>
+#include <QPainter>
 #include <QTreeView>
 #include <cstring>
 #include <memory>
@@ -136,10 +137,53 @@ class TreeModel final : public QAbstractItemModel {
 
 using QtTree = OptionView<QTreeView>;
 
+// The Qt tree with the platform's lines (TVS_HASLINES): dotted lines in the grey text colour
+// from each item to its parent's column and down to its next sibling, drawn under the buttons.
+class LinedTree final : public QtTree {
+ public:
+  LinedTree(HWND handle, QWidget* parent) : QtTree(parent), handle_(handle) {}
+
+ protected:
+  void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
+    if (GetWindowLongPtrW(handle_, GWL_STYLE) & TVS_HASLINES) DrawLines(painter, rect, index);
+    QtTree::drawBranches(painter, rect, index);
+  }
+
+ private:
+  void DrawLines(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
+    const int step = indentation();
+    if (step <= 0) return;
+    const COLORREF c = GetSysColor(COLOR_GRAYTEXT);
+    const QColor colour(GetRValue(c), GetGValue(c), GetBValue(c));
+    // One pixel in two, on even screen pixels so that the lines of neighbouring rows meet.
+    auto vertical = [&](int x, int from, int to) {
+      for (int y = from + ((from + x) & 1); y <= to; y += 2) painter->fillRect(QRect(x, y, 1, 1), colour);
+    };
+    auto horizontal = [&](int from, int to, int y) {
+      for (int x = from + ((from + y) & 1); x <= to; x += 2) painter->fillRect(QRect(x, y, 1, 1), colour);
+    };
+    const int middle = rect.top() + rect.height() / 2;
+    int column = rect.width() / step - 1;  // the item's own column, next to it
+    if (column < 0) return;
+    int x = rect.left() + column * step + step / 2;
+    const bool has_next = index.sibling(index.row() + 1, 0).isValid();
+    const bool first_root = !index.parent().isValid() && index.row() == 0;
+    vertical(x, first_root ? middle : rect.top(), has_next ? rect.bottom() : middle);
+    horizontal(x, rect.left() + (column + 1) * step - 2, middle);
+    // The columns of the ancestors carry on down while they have siblings below.
+    for (QModelIndex up = index.parent(); up.isValid() && --column >= 0; up = up.parent()) {
+      if (up.sibling(up.row() + 1, 0).isValid())
+        vertical(rect.left() + column * step + step / 2, rect.top(), rect.bottom());
+    }
+  }
+
+  HWND handle_;
+};
+
 class TreeView final : public ItemViewControl {
  public:
   TreeView(Window* window, QWidget* parent)
-      : ItemViewControl(window->handle, new QtTree(parent)), model_(&root_) {
+      : ItemViewControl(window->handle, new LinedTree(window->handle, parent)), model_(&root_) {
     style_ = window->style;
     model_.checkboxes = (style_ & TVS_CHECKBOXES) != 0;
     HWND handle = window->handle;

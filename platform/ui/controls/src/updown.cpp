@@ -248,7 +248,9 @@ class UpDown final : public Control {
       GetWindowRect(self, &own);
       POINT corner{place.left, place.top};
       ScreenToClient(GetParent(buddy_), &corner);
-      const int width = own.right - own.left;
+      // One made without a width takes the platform's own for an aligned up-down.
+      constexpr int kDefaultWidth = 16;
+      const int width = own.right > own.left ? own.right - own.left : kDefaultWidth;
       const int buddy_width = std::max<int>(place.right - place.left - width, 0);
       const int height = place.bottom - place.top;
       const int x = (style & UDS_ALIGNRIGHT) ? corner.x + buddy_width : corner.x;

@@ -479,5 +479,18 @@ TEST(ListViewTest, ViewsAndImagesAreDrawn) {
   }
 }
 
+TEST(ListViewTest, TheSelectionIsInTheSystemsHighlightColour) {
+  Fixture f;
+  SetFocus(f.list);
+  ListView_SetItemState(f.list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  PumpUntilIdle();
+  ASSERT_TRUE(SaveWindowScreenPng(f.list, (UiTestOutputDir() + "/list_view_selection.png").c_str()));
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageW(f.list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
+  // A pixel of the selected row past its text, away from the focus rectangle.
+  EXPECT_EQ(GetWindowScreenPixel(f.list, 60, (row.top + row.bottom) / 2 + 2), GetSysColor(COLOR_HIGHLIGHT));
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing

@@ -241,5 +241,40 @@ TEST(ToolbarTest, BitmapHandlesAndAutomaticSize) {
   EXPECT_FALSE(SendMessageW(toolbar, TB_ISBUTTONCHECKED, 2, 0));
 }
 
+TEST(ToolbarTest, ADropDownButtonAsksForItsMenuInsteadOfClicking) {
+  Recorder recorder;
+  NotificationLog log(recorder);
+  HWND top = recorder.CreateTop(400, 100);
+  TBBUTTON buttons[std::size(kButtons)];
+  std::copy(std::begin(kButtons), std::end(kButtons), buttons);
+  buttons[0].fsStyle |= TBSTYLE_DROPDOWN;
+  HWND toolbar = CreateToolbarEx(top, WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_NORESIZE, kToolbarId, 7, nullptr,
+                                 0, buttons, 6, 16, 15, 16, 15, sizeof(TBBUTTON));
+  MoveWindow(toolbar, 150, 10, 6 * 23, 23, TRUE);
+  std::vector<NMTOOLBARW> drops;
+  log.on_notify = [&](const NMHDR* header) {
+    if (header->code == TBN_DROPDOWN) drops.push_back(*reinterpret_cast<const NMTOOLBARW*>(header));
+  };
+  PumpUntilIdle();
+  log.Take();
+  POINT at = CentreOf(toolbar, 128);
+  SyntheticClick(toolbar, at.x, at.y);
+  PumpUntilIdle();
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].hdr.hwndFrom, toolbar);
+  EXPECT_EQ(drops[0].iItem, 128);
+  EXPECT_EQ(drops[0].tbButton.idCommand, 128);
+  RECT expected{};
+  SendMessageW(toolbar, TB_GETRECT, 128, reinterpret_cast<LPARAM>(&expected));
+  EXPECT_EQ(drops[0].rcButton.left, expected.left);
+  EXPECT_EQ(drops[0].rcButton.right, expected.right);
+  for (const std::string& line : log.Take()) EXPECT_EQ(line.find("command"), std::string::npos) << line;
+  // The other buttons still click.
+  at = CentreOf(toolbar, 130);
+  SyntheticClick(toolbar, at.x, at.y);
+  PumpUntilIdle();
+  EXPECT_EQ(drops.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing

@@ -271,5 +271,37 @@ TEST(TreeViewTest, Drawn) {
   ImageList_Destroy(images);
 }
 
+TEST(TreeViewTest, LinesJoinItemsToTheirParentsWithHasLines) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    bool lines;
+  };
+  const Case kCases[] = {
+      {"with lines", TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, true},
+      {"without", TVS_HASBUTTONS | TVS_LINESATROOT, false},
+  };
+  const COLORREF dots = GetSysColor(COLOR_GRAYTEXT);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.style);
+    TreeView_Expand(f.tree, f.object, TVE_EXPAND);
+    TreeView_Expand(f.tree, f.doc, TVE_EXPAND);
+    PumpUntilIdle();
+    std::string name = std::string("tree_lines_") + (c.lines ? "on" : "off") + ".png";
+    ASSERT_TRUE(SaveWindowScreenPng(f.tree, (UiTestOutputDir() + "/" + name).c_str()));
+    // Left of ".dc" (two levels in) lie the lines of its own level and of ".doc"'s.
+    POINT dc = f.Point(f.dc);
+    int dotted = 0;
+    for (int x = 0; x < dc.x - 30; ++x)
+      for (int y = dc.y - 8; y <= dc.y + 8; ++y) dotted += GetWindowScreenPixel(f.tree, x, y) == dots;
+    if (c.lines) {
+      EXPECT_GT(dotted, 12);
+    } else {
+      EXPECT_EQ(dotted, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing

@@ -187,6 +187,34 @@ TEST(UpDownTest, AlignsWithItsBuddyAndLetsItGoWhenDestroyed) {
   EXPECT_EQ(TextOf(pair.edit), u"42");
 }
 
+TEST(UpDownTest, AnAlignedUpDownWithoutAWidthTakesTheUsualOne) {
+  struct Case {
+    const char* name;
+    DWORD align;
+    int width;     // as made
+    int expected;  // once aligned
+  };
+  const Case kCases[] = {
+      {"right, no width", UDS_ALIGNRIGHT, 0, 16},
+      {"left, no width", UDS_ALIGNLEFT, 0, 16},
+      {"right, its own width", UDS_ALIGNRIGHT, 20, 20},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND top = recorder.CreateTop(300, 200);
+    HWND edit = MakeChild(top, u"Edit", ES_AUTOHSCROLL | WS_BORDER, kEditId, 10, 10, 80, 22);
+    HWND spin = MakeChild(top, UPDOWN_CLASS, UDS_SETBUDDYINT | UDS_AUTOBUDDY | c.align, kSpinId, 0, 0, c.width, 0);
+    RECT e{}, s{};
+    GetWindowRect(edit, &e);
+    GetWindowRect(spin, &s);
+    EXPECT_EQ(s.right - s.left, c.expected);
+    EXPECT_EQ(e.right - e.left, 80 - c.expected);
+    EXPECT_EQ(s.bottom - s.top, 22);  // the buddy's height
+    EXPECT_EQ(c.align == UDS_ALIGNRIGHT ? s.left : s.right, c.align == UDS_ALIGNRIGHT ? e.right : e.left);
+  }
+}
+
 TEST(UpDownTest, AnArrowHeldDownRepeatsWithItsAcceleration) {
   Recorder recorder;
   NotificationLog log(recorder);

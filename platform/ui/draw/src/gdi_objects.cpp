@@ -2,6 +2,7 @@
 // GetObject; the Qt application the layer needs.
 #include <QGuiApplication>
 #include <QApplication>
+#include <QPalette>
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -36,12 +37,26 @@ void FreeLocked(HandleTable& table, GdiObject* object) {
 void EnsureGuiApplication() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "zelvo";
-    static char* argv[] = {name, nullptr};
-    // Widgets come with the window layer; the application object serves both.
-    new QApplication(argc, argv);
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "zelvo";
+      static char* argv[] = {name, nullptr};
+      // Widgets come with the window layer; the application object serves both.
+      new QApplication(argc, argv);
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    // One scheme for selections: what the controls' widgets show selected is in the system's
+    // highlight colours, as menus and callers' own drawing are.
+    auto colour = [](int index) {
+      COLORREF c = GetSysColor(index);
+      return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+    };
+    QPalette palette = QApplication::palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      palette.setColor(group, QPalette::Highlight, colour(COLOR_HIGHLIGHT));
+      palette.setColor(group, QPalette::HighlightedText, colour(COLOR_HIGHLIGHTTEXT));
+    }
+    QApplication::setPalette(palette);
   });
 }
 

@@ -2,6 +2,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/sys/module.h"
@@ -154,7 +157,58 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
   return it->second;
 }
 
+namespace {
+
+// A bitmap of the pixels of an image (at cx x cy when both are given).
+HBITMAP BitmapOfImage(const QImage& image, int cx, int cy) {
+  QImage pixels = cx > 0 && cy > 0 && QSize(cx, cy) != image.size()
+                      ? image.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                      : image;
+  HBITMAP bitmap = CreateBitmap(pixels.width(), pixels.height(), 1, 32, nullptr);
+  auto* found = Lookup<BitmapObject>(bitmap, OBJ_BITMAP);
+  if (!found) return nullptr;
+  found->image = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+  return bitmap;
+}
+
+HBITMAP LoadBitmapResource(HINSTANCE module, LPCWSTR name, int cx, int cy, UINT flags) {
+  EnsureGuiApplication();
+  const std::string path = ImageResourcePath(module, name, "bitmaps", ".png");
+  if (path.empty()) return nullptr;
+  // Shared bitmaps are made once per file and size and never freed.
+  static std::mutex mutex;
+  static std::map<std::tuple<std::string, int, int>, HBITMAP> shared;
+  const auto key = std::make_tuple(path, cx, cy);
+  if (flags & LR_SHARED) {
+    std::lock_guard lock(mutex);
+    if (auto found = shared.find(key); found != shared.end()) return found->second;
+  }
+  QImage image = ReadSmallPng(path);
+  if (image.isNull()) return nullptr;
+  HBITMAP bitmap = BitmapOfImage(image, cx, cy);
+  if (bitmap && (flags & LR_SHARED)) {
+    std::lock_guard lock(mutex);
+    auto [it, inserted] = shared.emplace(key, bitmap);
+    if (!inserted) {
+      DeleteObject(bitmap);
+      return it->second;
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace
+
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name) {
+  return LoadBitmapResource(module, name, 0, 0, 0);
+}
+
 HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+  if (type == IMAGE_BITMAP) {
+    if (cx < 0 || cy < 0 || cx > 16384 || cy > 16384) return nullptr;
+    return LoadBitmapResource(module, name, cx, cy, flags);
+  }
   if (type != IMAGE_ICON) return nullptr;
   if (cx <= 0) cx = (flags & LR_DEFAULTSIZE) ? 32 : 32;
   if (cy <= 0) cy = cx;

@@ -138,7 +138,8 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, D
     ClientToScreen(GetAncestor(parent, GA_ROOT), &origin);
     rect.translate(origin.x, origin.y);
   }
-  DWORD ex_style = dialog->ex_style | ((dialog->style & DS_CONTROL) ? WS_EX_CONTROLPARENT : 0);
+  DWORD ex_style = dialog->ex_style | ((dialog->style & DS_CONTROL) ? WS_EX_CONTROLPARENT : 0) |
+                   ((dialog->style & DS_CONTEXTHELP) ? WS_EX_CONTEXTHELP : 0);
   HWND handle =
       CreateWindowExW(ex_style, kDialogClass, dialog->caption ? dialog->caption : u"", style, rect.x(),
                       rect.y(), rect.width(), rect.height(), parent, nullptr, instance, nullptr);

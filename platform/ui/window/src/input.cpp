@@ -1,8 +1,11 @@
 // Focus, activation, capture, key state, character translation, mouse tracking, cursors,
-// carets, system metrics and window scroll bars.
+// carets and system metrics.
 #include <QCursor>
 #include <QGuiApplication>
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/window/src/window_internal.h"
@@ -398,71 +401,59 @@ int GetSystemMetrics(int index) {
 }
 
 namespace {
-SCROLLINFO* Bar(HWND handle, int bar) {
-  Window* window = LookupWindow(handle);
-  if (!window || (bar != SB_HORZ && bar != SB_VERT)) return nullptr;
-  return &window->scroll[bar];
-}
-
-void Clamp(SCROLLINFO* s) {
-  if (s->nMax < s->nMin) s->nMax = s->nMin;
-  s->nPage = std::min<UINT>(s->nPage, static_cast<UINT>(s->nMax - s->nMin + 1));
-  int top = s->nMax - std::max(static_cast<int>(s->nPage) - 1, 0);
-  s->nPos = std::clamp(s->nPos, s->nMin, std::max(top, s->nMin));
+// The desktop's font of 8 points at 96 dots per inch.
+LOGFONTW DesktopFont(LONG weight) {
+  LOGFONTW font{};
+  font.lfHeight = -11;
+  font.lfWeight = weight;
+  font.lfCharSet = 1;  // DEFAULT_CHARSET
+  std::u16string_view face = u"Tahoma";
+  std::copy(face.begin(), face.end(), font.lfFaceName);
+  return font;
 }
 }  // namespace
 
-int SetScrollInfo(HWND window, int bar, const SCROLLINFO* info, BOOL) {
-  SCROLLINFO* s = Bar(window, bar);
-  if (!s || !info) return 0;
-  if (info->fMask & SIF_RANGE) {
-    s->nMin = info->nMin;
-    s->nMax = info->nMax;
+BOOL SystemParametersInfoW(UINT action, UINT, void* param, UINT) {
+  if (!param) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
-  if (info->fMask & SIF_PAGE) s->nPage = info->nPage;
-  if (info->fMask & SIF_POS) s->nPos = info->nPos;
-  Clamp(s);
-  return s->nPos;
-}
-
-BOOL GetScrollInfo(HWND window, int bar, SCROLLINFO* info) {
-  SCROLLINFO* s = Bar(window, bar);
-  if (!s || !info) return FALSE;
-  if (info->fMask & SIF_RANGE) {
-    info->nMin = s->nMin;
-    info->nMax = s->nMax;
+  switch (action) {
+    case SPI_GETWORKAREA:
+      *static_cast<RECT*>(param) = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - 40};
+      return TRUE;
+    case SPI_GETWHEELSCROLLLINES:
+      *static_cast<UINT*>(param) = 3;
+      return TRUE;
+    case SPI_GETICONTITLELOGFONT:
+      *static_cast<LOGFONTW*>(param) = DesktopFont(400);
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: {
+      auto* metrics = static_cast<NONCLIENTMETRICSW*>(param);
+      // Callers built for older systems pass the size without the last field.
+      const UINT size = metrics->cbSize;
+      if (size != sizeof(NONCLIENTMETRICSW) && size != offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth)) break;
+      NONCLIENTMETRICSW values{};
+      values.cbSize = size;
+      values.iBorderWidth = 1;
+      values.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+      values.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+      values.iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+      values.iCaptionHeight = GetSystemMetrics(SM_CYSIZE);
+      values.lfCaptionFont = DesktopFont(700);
+      values.iSmCaptionWidth = 17;
+      values.iSmCaptionHeight = 17;
+      values.lfSmCaptionFont = DesktopFont(700);
+      values.iMenuWidth = 18;
+      values.iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+      values.lfMenuFont = DesktopFont(400);
+      values.lfStatusFont = DesktopFont(400);
+      values.lfMessageFont = DesktopFont(400);
+      std::memcpy(metrics, &values, size);
+      return TRUE;
+    }
   }
-  if (info->fMask & SIF_PAGE) info->nPage = s->nPage;
-  if (info->fMask & SIF_POS) info->nPos = s->nPos;
-  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->nTrackPos;
-  return TRUE;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
 }
 
-int SetScrollPos(HWND window, int bar, int position, BOOL redraw) {
-  SCROLLINFO* s = Bar(window, bar);
-  if (!s) return 0;
-  int previous = s->nPos;
-  SCROLLINFO info{sizeof(SCROLLINFO), SIF_POS, 0, 0, 0, position, 0};
-  SetScrollInfo(window, bar, &info, redraw);
-  return previous;
-}
-
-int GetScrollPos(HWND window, int bar) {
-  SCROLLINFO* s = Bar(window, bar);
-  return s ? s->nPos : 0;
-}
-
-BOOL SetScrollRange(HWND window, int bar, int min, int max, BOOL redraw) {
-  if (!Bar(window, bar)) return FALSE;
-  SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE, min, max, 0, 0, 0};
-  SetScrollInfo(window, bar, &info, redraw);
-  return TRUE;
-}
-
-BOOL ShowScrollBar(HWND handle, int bar, BOOL show) {
-  Window* window = LookupWindow(handle);
-  if (!window) return FALSE;
-  DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL | WS_VSCROLL;
-  window->style = show ? (window->style | bits) : (window->style & ~bits);
-  return TRUE;
-}

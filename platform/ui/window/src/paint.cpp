@@ -10,7 +10,7 @@ namespace zelvo::ui {
 namespace {
 
 QRect ClientRect(const Window* window) {
-  return QRect(QPoint(0, 0), window->rect.size());
+  return QRect(QPoint(0, 0), ClientSize(window));
 }
 
 QRect ToQRect(const RECT& r) {
@@ -21,9 +21,13 @@ RECT ToRect(const QRect& r) {
   return r.isEmpty() ? RECT{0, 0, 0, 0} : RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
-// Contexts handed out by GetDC, with their windows.
-std::map<HDC, HWND>& WindowDcs() {
-  static auto* dcs = new std::map<HDC, HWND>();
+// Contexts handed out by GetDC and BeginPaint, with their windows.
+struct WindowDc {
+  HWND window;
+  bool paint;  // BeginPaint's, which EndPaint frees
+};
+std::map<HDC, WindowDc>& WindowDcs() {
+  static auto* dcs = new std::map<HDC, WindowDc>();
   return *dcs;
 }
 
@@ -42,11 +46,14 @@ void EndSurfacePainting(Window* window) {
 }
 
 void ShowSurface(Window* window, const QRect& area) {
-  if (window->widget && !area.isEmpty()) window->widget->update(area);
+  if (window->widget && !area.isEmpty()) window->widget->update(area.translated(ClientOffset(window)));
 }
 
 void ResizeSurface(Window* window) {
-  QSize size = window->rect.size().expandedTo(QSize(1, 1));
+  // Only what a screen can show is kept: the client area from its origin, at most a screen's
+  // size. Drawing past it is clipped away, as drawing outside a window is.
+  const QSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  QSize size = ClientSize(window).boundedTo(screen).expandedTo(QSize(1, 1));
   if (window->surface.size() == size) return;
   EndSurfacePainting(window);
   QImage image(size, QImage::Format_RGB32);
@@ -111,7 +118,7 @@ BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags) {
     for (HWND child : std::vector<HWND>(window->children)) {
       Window* c = LookupWindow(child);
       if (!c) continue;
-      QRegion part = area.translated(-c->rect.topLeft()) & ClientRect(c);
+      QRegion part = area.translated(-c->rect.topLeft() - ClientOffset(c)) & ClientRect(c);
       if (part.isEmpty()) continue;
       HRGN child_region = CreateRectRgn(0, 0, 0, 0);
       Lookup<RegionObject>(child_region, OBJ_REGION)->region = part;
@@ -161,6 +168,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
   *paint = PAINTSTRUCT{};
   paint->rcPaint = ToRect(area.boundingRect());
   paint->hdc = CreateSurfaceDC(&window->surface, QPoint(0, 0), area);
+  if (paint->hdc) WindowDcs()[paint->hdc] = WindowDc{handle, true};
   if (erase) paint->fErase = !SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0);
   return paint->hdc;
 }
@@ -169,6 +177,7 @@ BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   // Only what the paint drew changed; the rest of the image is on the screen already.
   const QRect drawn = SurfaceDrawnArea(paint->hdc);
+  WindowDcs().erase(paint->hdc);
   DeleteDC(paint->hdc);
   Window* window = LookupWindow(handle);
   if (!window) return TRUE;
@@ -181,7 +190,7 @@ HDC GetDC(HWND handle) {
   Window* window = LookupWindow(handle);
   if (!window) return nullptr;
   HDC dc = CreateSurfaceDC(&window->surface, QPoint(0, 0), QRegion(ClientRect(window)));
-  if (dc) WindowDcs()[dc] = handle;
+  if (dc) WindowDcs()[dc] = WindowDc{handle, false};
   return dc;
 }
 
@@ -192,12 +201,17 @@ HDC GetWindowDC(HWND handle) {
 int ReleaseDC(HWND handle, HDC dc) {
   auto& dcs = WindowDcs();
   auto found = dcs.find(dc);
-  if (found == dcs.end() || found->second != handle) return 0;
+  if (found == dcs.end() || found->second.window != handle || found->second.paint) return 0;
   dcs.erase(found);
   const QRect drawn = SurfaceDrawnArea(dc);
   DeleteDC(dc);
   if (Window* window = LookupWindow(handle)) ShowSurface(window, drawn & ClientRect(window));
   return 1;
+}
+
+HWND WindowFromDC(HDC dc) {
+  auto found = WindowDcs().find(dc);
+  return found != WindowDcs().end() && IsWindow(found->second.window) ? found->second.window : nullptr;
 }
 
 int ScrollWindowEx(HWND handle, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
@@ -210,13 +224,18 @@ int ScrollWindowEx(HWND handle, int dx, int dy, const RECT* scroll, const RECT* 
   QPoint delta(dx, dy);
   QRect moved = source.translated(delta) & limit;
   QRegion uncovered = QRegion(source & limit) - moved;
-  if (!moved.isEmpty()) {
+  // Only the kept part of the image has pixels to move; what would come from past it into the
+  // kept part is painted anew, as an uncovered part is.
+  const QRect kept = window->surface.rect();
+  const QRect copied = source & kept;
+  uncovered += ((QRegion(source) - kept).translated(delta) & moved & kept);
+  if (!moved.isEmpty() && !copied.isEmpty()) {
     EndSurfacePainting(window);
-    QImage pixels = window->surface.copy(source);
+    QImage pixels = window->surface.copy(copied);
     QPainter painter(&window->surface);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setClipRect(moved);
-    painter.drawImage(source.topLeft() + delta, pixels);
+    painter.setClipRect(moved & kept);
+    painter.drawImage(copied.topLeft() + delta, pixels);
   }
   // The invalid area inside the scrolled rectangle moves with the pixels.
   QRegion inside = window->invalid & source;

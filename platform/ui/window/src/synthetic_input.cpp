@@ -41,8 +41,8 @@ Qt::KeyboardModifiers ModifiersOf(WPARAM keys) {
 void PostMouse(HWND handle, QEvent::Type type, int x, int y, Qt::MouseButton button, WPARAM keys) {
   Window* window = LookupWindow(handle);
   if (!window || !window->widget) return;
-  QPointF local(x, y);
-  QPointF global = QPointF(ClientOrigin(window)) + local;
+  QPointF local = QPointF(x, y) + QPointF(ClientOffset(window));
+  QPointF global = QPointF(ClientOrigin(window)) + QPointF(x, y);
   QCoreApplication::postEvent(window->widget,
                               new QMouseEvent(type, local, global, button, HeldButtons(), ModifiersOf(keys)));
 }
@@ -117,8 +117,8 @@ void SyntheticDoubleClick(HWND window, int x, int y, int button) {
 void SyntheticWheel(HWND handle, int x, int y, int delta, WPARAM keys) {
   Window* window = LookupWindow(handle);
   if (!window || !window->widget) return;
-  QPointF local(x, y);
-  QPointF global = QPointF(ClientOrigin(window)) + local;
+  QPointF local = QPointF(x, y) + QPointF(ClientOffset(window));
+  QPointF global = QPointF(ClientOrigin(window)) + QPointF(x, y);
   QCoreApplication::postEvent(window->widget,
                               new QWheelEvent(local, global, QPoint(), QPoint(0, delta), HeldButtons(),
                                               ModifiersOf(keys), Qt::NoScrollPhase, false));

@@ -18,6 +18,10 @@ int QtKeyOf(int virtual_key);
 /// A mouse message at a point of source's client area: goes to the capture window when there
 /// is one (its coordinates then), becomes a double click when it is one.
 void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys);
+/// A non-client mouse message (WM_NCMOUSEMOVE, WM_NCLBUTTONDOWN, WM_NCLBUTTONUP) at a point of
+/// source's frame (client coordinates, outside the client area): wparam the hit-test code,
+/// lparam the screen point; a second press becomes WM_NCLBUTTONDBLCLK as a client one does.
+void QueueNonClientMouse(HWND source, UINT message, QPoint local, WPARAM hit);
 /// WM_MOUSEWHEEL to the focus window (else source), with screen coordinates.
 void QueueWheel(HWND source, QPoint local, int delta, WPARAM keys);
 /// The mouse left source: WM_MOUSELEAVE when it is tracked.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "platform/ui/window.h"
+
+class QPainter;
 
 namespace zelvo::ui {
 
@@ -43,6 +46,8 @@ struct WindowClass {
 /// Extra state a window of a class the layer provides keeps (controls derive from it).
 struct WindowExtension {
   virtual ~WindowExtension() = default;
+  /// True for a control over a Qt widget that draws its own borders and scroll bars.
+  virtual bool DrawsOwnFrame() const { return false; }
 };
 
 struct Window {
@@ -59,11 +64,14 @@ struct Window {
   HINSTANCE instance = nullptr;
   HMENU menu = nullptr;
   HFONT font = nullptr;
+  HICON icon_big = nullptr;    // WM_SETICON
+  HICON icon_small = nullptr;
   std::vector<BYTE> extra;
   std::u16string text;
-  /// Place in the parent's client area (a top-level window: on the screen). No frame: the
-  /// client area is the whole window.
+  /// Place in the parent's client area (a top-level window: on the screen), frame included.
   QRect rect;
+  /// What the layer draws around the client area (borders, scroll bars): see FrameOf.
+  QMargins frame;
   std::vector<HWND> children;  // creation order
   QImage surface;              // the client area's pixels
   QRegion invalid;             // client coordinates
@@ -71,7 +79,10 @@ struct Window {
   bool destroying = false;
   HWND saved_focus = nullptr;  // a top-level window's focus while it is hidden or inactive
   bool track_leave = false;    // TrackMouseEvent(TME_LEAVE) is armed
-  SCROLLINFO scroll[2]{};      // SB_HORZ, SB_VERT
+  // SB_HORZ, SB_VERT: a bar's range is 0 .. 100 until it is set, as on the platform.
+  SCROLLINFO scroll[2]{{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0}, {sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0}};
+  int thumb_tracking = -1;     // the bar whose thumb is dragged (its nTrackPos is shown)
+  UINT scroll_disabled[2]{};   // ESB_* of each bar
   QPointer<QWidget> widget;
   std::unique_ptr<WindowExtension> extension;
 
@@ -116,6 +127,27 @@ DWORD NowMs();
 
 /// Screen position of a window's client origin.
 QPoint ClientOrigin(const Window* window);
+/// The client area's place in the window (the frame's left and top) and its size.
+inline QPoint ClientOffset(const Window* window) {
+  return QPoint(window->frame.left(), window->frame.top());
+}
+QSize ClientSize(const Window* window);
+
+/// The frame a window's styles ask for: borders of a child and scroll bars, for windows whose
+/// widget is the layer's plain one (controls draw their own).
+QMargins FrameOf(const Window* window);
+/// Takes the frame the styles now ask for: the image follows the client size, the children's
+/// widgets the client origin, and WM_SIZE tells a changed client size.
+void UpdateFrame(Window* window);
+/// The hit-test code of a point of the window (window coordinates).
+WPARAM NonClientHit(const Window* window, QPoint point);
+/// Draws the frame (borders and scroll bars) with a painter over the window's widget.
+void PaintNonClient(const Window* window, QPainter& painter);
+/// DefWindowProc's WM_NCLBUTTONDOWN: a press on a scroll bar (hit HTVSCROLL or HTHSCROLL, lparam
+/// the screen point) tracks it until the button comes up; false for other hits.
+bool DefNonClientButton(HWND window, WPARAM hit, LPARAM lparam);
+/// Places a window's widget in its parent's widget (the parent's client origin counted).
+void SyncWidgetGeometry(Window* window);
 
 /// How queued input finds its window as it is taken: kMouse from the window the mouse was over
 /// (msg.hwnd) and the screen point (msg.pt), going to the capture window when there is one;

@@ -70,18 +70,24 @@ class WindowWidget final : public QWidget {
     Window* window = LookupWindow(handle_);
     if (!window) return;
     QPainter painter(this);
-    painter.drawImage(event->rect(), window->surface, event->rect());
-    ReportScreenRepaint(handle_, event->region());
+    QPoint offset = ClientOffset(window);
+    QRect client(offset, ClientSize(window));
+    QRect kept(offset, window->surface.size());
+    QRect shown = event->rect() & client & kept;
+    if (!shown.isEmpty()) painter.drawImage(shown, window->surface, shown.translated(-offset));
+    // Past the image the window kept (a window larger than the screen) it shows white.
+    for (const QRect& part : QRegion(event->rect() & client) - kept) painter.fillRect(part, Qt::white);
+    if (!window->frame.isNull()) PaintNonClient(window, painter);
+    ReportScreenRepaint(handle_, (event->region() & client).translated(-offset));
   }
   void mousePressEvent(QMouseEvent* event) override { Mouse(event, true); }
   void mouseDoubleClickEvent(QMouseEvent* event) override { Mouse(event, true); }
   void mouseReleaseEvent(QMouseEvent* event) override { Mouse(event, false); }
   void mouseMoveEvent(QMouseEvent* event) override {
-    QueueMouse(handle_, WM_MOUSEMOVE, event->position().toPoint(),
-               KeysOf(event->buttons(), event->modifiers()));
+    Queue(WM_MOUSEMOVE, event->position().toPoint(), KeysOf(event->buttons(), event->modifiers()));
   }
   void wheelEvent(QWheelEvent* event) override {
-    QueueWheel(handle_, event->position().toPoint(), event->angleDelta().y(),
+    QueueWheel(handle_, ToClient(event->position().toPoint()), event->angleDelta().y(),
                KeysOf(event->buttons(), event->modifiers()));
   }
   void leaveEvent(QEvent*) override { QueueLeave(handle_); }
@@ -97,7 +103,24 @@ class WindowWidget final : public QWidget {
  private:
   void Mouse(QMouseEvent* event, bool down) {
     UINT message = DownMessage(event->button()) + (down ? 0 : 1);
-    QueueMouse(handle_, message, event->position().toPoint(), KeysOf(event->buttons(), event->modifiers()));
+    Queue(message, event->position().toPoint(), KeysOf(event->buttons(), event->modifiers()));
+  }
+  QPoint ToClient(QPoint point) const {
+    Window* window = LookupWindow(handle_);
+    return window ? point - ClientOffset(window) : point;
+  }
+  // A point on the frame makes a non-client message (the left button's and moves), unless the
+  // mouse is captured: the capture window takes it in client coordinates.
+  void Queue(UINT message, QPoint point, WPARAM keys) {
+    Window* window = LookupWindow(handle_);
+    if (!window) return;
+    WPARAM hit = window->frame.isNull() || Input().capture ? HTCLIENT : NonClientHit(window, point);
+    if (hit == HTCLIENT) {
+      QueueMouse(handle_, message, point - ClientOffset(window), keys);
+      return;
+    }
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
+      QueueNonClientMouse(handle_, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, point - ClientOffset(window), hit);
   }
   void Key(QKeyEvent* event, bool down) {
     QString text = event->text();
@@ -134,10 +157,13 @@ int QtKeyOf(int virtual_key) {
   return Qt::Key_unknown;
 }
 
-void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys) {
-  if (ForwardingInput()) return;
+namespace {
+// Notes where the mouse is now, and tells the window it was over that it left; false when
+// the input is not to be queued.
+bool NoteMouseAt(HWND source, QPoint local) {
+  if (ForwardingInput()) return false;
   Window* window = LookupWindow(source);
-  if (!window) return;
+  if (!window) return false;
   InputState& input = Input();
   QPoint screen = ClientOrigin(window) + local;
   input.cursor_pos = POINT{screen.x(), screen.y()};
@@ -148,7 +174,19 @@ void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys) {
     }
     input.hover = source;
   }
-  QueueInput(MSG{source, message, keys, 0, NowMs(), input.cursor_pos}, InputKind::kMouse);
+  return true;
+}
+}  // namespace
+
+void QueueMouse(HWND source, UINT message, QPoint local, WPARAM keys) {
+  if (!NoteMouseAt(source, local)) return;
+  QueueInput(MSG{source, message, keys, 0, NowMs(), Input().cursor_pos}, InputKind::kMouse);
+}
+
+void QueueNonClientMouse(HWND source, UINT message, QPoint local, WPARAM hit) {
+  if (!NoteMouseAt(source, local)) return;
+  POINT at = Input().cursor_pos;
+  QueueInput(MSG{source, message, hit, PackPoint(QPoint(at.x, at.y)), NowMs(), at}, InputKind::kMouse);
 }
 
 void QueueWheel(HWND source, QPoint local, int delta, WPARAM keys) {
@@ -214,7 +252,9 @@ bool ResolveInput(InputKind kind, MSG* msg) {
   QPoint screen(msg->pt.x, msg->pt.y);
   QPoint client = screen - ClientOrigin(window);
   UINT message = msg->message;
-  bool is_down = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+  bool non_client = message >= WM_NCMOUSEMOVE && message <= WM_NCLBUTTONDBLCLK;
+  bool is_down = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+                 message == WM_NCLBUTTONDOWN;
   if (is_down) {
     bool near = std::abs(screen.x() - input.last_down_pos.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
                 std::abs(screen.y() - input.last_down_pos.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
@@ -233,7 +273,7 @@ bool ResolveInput(InputKind kind, MSG* msg) {
   }
   msg->hwnd = target;
   msg->message = message;
-  msg->lParam = PackPoint(client);
+  msg->lParam = PackPoint(non_client ? screen : client);
   return true;
 }
 

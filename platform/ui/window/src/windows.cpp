@@ -1,12 +1,15 @@
 // Window classes, the handle table, creation and destruction, geometry, text, window longs and
 // the default procedure.
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <algorithm>
 #include <cstring>
 
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/draw/src/icons_internal.h"
 #include "platform/ui/window/src/window_internal.h"
 
 namespace zelvo::ui {
@@ -104,14 +107,21 @@ void SendNcDestroy(Window* window) {
 }
 
 void SendSizeAndMove(Window* window) {
+  QSize client = ClientSize(window);
   SendMessageW(window->handle, WM_SIZE, SIZE_RESTORED,
-               MAKELPARAM(static_cast<WORD>(window->rect.width()), static_cast<WORD>(window->rect.height())));
+               MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height())));
   SendMessageW(window->handle, WM_MOVE, 0,
                MAKELPARAM(static_cast<WORD>(window->rect.x()), static_cast<WORD>(window->rect.y())));
 }
 
-void SyncWidgetGeometry(Window* window) {
-  if (window->widget) window->widget->setGeometry(window->rect);
+// A top-level window's icons (WM_SETICON) are its widget's window icon.
+void ShowWindowIcon(Window* window) {
+  if (window->parent || !window->widget) return;
+  QIcon icon;
+  for (HICON handle : {window->icon_small, window->icon_big})
+    if (IconObject* found = LookupIcon(handle))
+      for (const auto& [size, image] : found->images) icon.addPixmap(QPixmap::fromImage(image));
+  window->widget->setWindowIcon(icon);
 }
 
 bool Visible(const Window* window) {
@@ -176,8 +186,19 @@ ATOM RegisterBuiltinClass(const std::u16string& name, UINT style, WNDPROC proc, 
 
 QPoint ClientOrigin(const Window* window) {
   QPoint origin;
-  for (const Window* w = window; w; w = LookupWindow(w->parent)) origin += w->rect.topLeft();
+  for (const Window* w = window; w; w = LookupWindow(w->parent)) origin += w->rect.topLeft() + ClientOffset(w);
   return origin;
+}
+
+QSize ClientSize(const Window* window) {
+  return window->rect.marginsRemoved(window->frame).size().expandedTo(QSize(0, 0));
+}
+
+void SyncWidgetGeometry(Window* window) {
+  if (!window->widget) return;
+  QRect place = window->rect;
+  if (Window* parent = LookupWindow(window->parent)) place.translate(ClientOffset(parent));
+  window->widget->setGeometry(place);
 }
 
 }  // namespace zelvo::ui
@@ -240,6 +261,8 @@ BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc) {
+  EnsureControlClasses();
+  EnsureDialogClass();
   WindowClass* c = ClassByName(class_name);
   if (!c || !wc) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -250,6 +273,14 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, WNDCLASSEXW* wc) {
                   c->wnd_extra,        c->instance, c->icon,         c->cursor,
                   c->background,       nullptr,     c->name.c_str(), c->icon_small};
   return c->atom;
+}
+
+BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR class_name, WNDCLASSW* wc) {
+  WNDCLASSEXW ex{};
+  if (!wc || !GetClassInfoExW(instance, class_name, &ex)) return FALSE;
+  *wc = WNDCLASSW{ex.style,    ex.lpfnWndProc, ex.cbClsExtra,    ex.cbWndExtra,  ex.hInstance,
+                  ex.hIcon,    ex.hCursor,     ex.hbrBackground, ex.lpszMenuName, ex.lpszClassName};
+  return TRUE;
 }
 
 ULONG_PTR GetClassLongPtrW(HWND window, int index) {
@@ -361,6 +392,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   QWidget* parent_widget = (style & WS_CHILD) && parent_window ? parent_window->widget.data() : nullptr;
   window->widget = cls->widget_factory ? cls->widget_factory(window.get(), parent_widget) : nullptr;
   if (!window->widget) window->widget = CreateWindowWidget(window.get(), parent_widget);
+  window->frame = FrameOf(window.get());
   SyncWidgetGeometry(window.get());
   ResizeSurface(window.get());
 
@@ -377,7 +409,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     return nullptr;
   }
   if (!IsWindow(handle)) return nullptr;
-  RECT client{0, 0, window->rect.width(), window->rect.height()};
+  QSize client_size = ClientSize(window.get());
+  RECT client{0, 0, client_size.width(), client_size.height()};
   SendMessageW(handle, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
   if (SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(handle);
@@ -490,6 +523,7 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
   if (!window) return FALSE;
   std::shared_ptr<Window> hold = HoldWindow(window);
   QRect old = window->rect;
+  QSize old_client = ClientSize(window);
   WINDOWPOS pos{handle, insert_after, x, y, width, height, flags};
   if (flags & SWP_NOMOVE) {
     pos.x = old.x();
@@ -502,17 +536,24 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
   SendMessageW(handle, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   if (!IsWindow(handle)) return FALSE;
   window->rect = QRect(pos.x, pos.y, std::max(pos.cx, 0), std::max(pos.cy, 0));
+  QMargins old_frame = window->frame;
+  if (flags & SWP_FRAMECHANGED) window->frame = FrameOf(window);
+  QSize client = ClientSize(window);
   bool moved = window->rect.topLeft() != old.topLeft();
-  bool sized = window->rect.size() != old.size();
-  if (moved || sized) {
+  bool sized = client != old_client;
+  if (window->frame != old_frame) {
+    for (HWND child : window->children)
+      if (Window* c = LookupWindow(child)) SyncWidgetGeometry(c);
+    if (window->widget) window->widget->update();
+  }
+  if (moved || sized || window->rect.size() != old.size()) {
     SyncWidgetGeometry(window);
     if (sized) {
       ResizeSurface(window);
       if (window->cls->style & (CS_HREDRAW | CS_VREDRAW)) {
         InvalidateRect(handle, nullptr, TRUE);
       } else {
-        QRegion uncovered =
-            QRegion(QRect(QPoint(0, 0), window->rect.size())) - QRect(QPoint(0, 0), old.size());
+        QRegion uncovered = QRegion(QRect(QPoint(0, 0), client)) - QRect(QPoint(0, 0), old_client);
         window->invalid += uncovered;
         if (!uncovered.isEmpty()) window->erase_pending = true;
       }
@@ -527,9 +568,8 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
   SendMessageW(handle, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (!IsWindow(handle)) return TRUE;
   if (sized)
-    SendMessageW(
-        handle, WM_SIZE, SIZE_RESTORED,
-        MAKELPARAM(static_cast<WORD>(window->rect.width()), static_cast<WORD>(window->rect.height())));
+    SendMessageW(handle, WM_SIZE, SIZE_RESTORED,
+                 MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height())));
   if (moved && IsWindow(handle))
     SendMessageW(handle, WM_MOVE, 0,
                  MAKELPARAM(static_cast<WORD>(window->rect.x()), static_cast<WORD>(window->rect.y())));
@@ -547,7 +587,7 @@ BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) 
 BOOL GetWindowRect(HWND handle, RECT* rect) {
   Window* window = Checked(handle);
   if (!window || !rect) return FALSE;
-  QPoint origin = ClientOrigin(window);
+  QPoint origin = ClientOrigin(window) - ClientOffset(window);
   *rect = RECT{origin.x(), origin.y(), origin.x() + window->rect.width(), origin.y() + window->rect.height()};
   return TRUE;
 }
@@ -555,7 +595,8 @@ BOOL GetWindowRect(HWND handle, RECT* rect) {
 BOOL GetClientRect(HWND handle, RECT* rect) {
   Window* window = Checked(handle);
   if (!window || !rect) return FALSE;
-  *rect = RECT{0, 0, window->rect.width(), window->rect.height()};
+  QSize client = ClientSize(window);
+  *rect = RECT{0, 0, client.width(), client.height()};
   return TRUE;
 }
 
@@ -708,7 +749,7 @@ HWND ChildAt(Window* window, QPoint point) {
   for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
     Window* c = LookupWindow(*it);
     if (!c || !(c->style & WS_VISIBLE) || !c->rect.contains(point)) continue;
-    return ChildAt(c, point - c->rect.topLeft());
+    return ChildAt(c, point - c->rect.topLeft() - ClientOffset(c));
   }
   return window->handle;
 }
@@ -733,7 +774,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM data) {
 HWND ChildWindowFromPoint(HWND parent, POINT point) {
   Window* window = Checked(parent);
   if (!window) return nullptr;
-  if (!QRect(QPoint(0, 0), window->rect.size()).contains(QPoint(point.x, point.y))) return nullptr;
+  if (!QRect(QPoint(0, 0), ClientSize(window)).contains(QPoint(point.x, point.y))) return nullptr;
   for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
     Window* c = LookupWindow(*it);
     if (c && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) &&
@@ -748,7 +789,7 @@ HWND WindowFromPoint(POINT point) {
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
     Window* w = LookupWindow(*it);
     if (!w || w->parent || !(w->style & WS_VISIBLE) || !w->rect.contains(QPoint(point.x, point.y))) continue;
-    return ChildAt(w, QPoint(point.x, point.y) - w->rect.topLeft());
+    return ChildAt(w, QPoint(point.x, point.y) - w->rect.topLeft() - ClientOffset(w));
   }
   return nullptr;
 }
@@ -909,6 +950,23 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(window->font);
+    case WM_SETICON: {
+      HICON& slot = wparam == ICON_SMALL ? window->icon_small : window->icon_big;
+      if (wparam != ICON_SMALL && wparam != ICON_BIG) return 0;
+      HICON previous = std::exchange(slot, reinterpret_cast<HICON>(lparam));
+      ShowWindowIcon(window);
+      return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON:
+      switch (wparam) {
+        case ICON_SMALL:
+          return reinterpret_cast<LRESULT>(window->icon_small);
+        case ICON_BIG:
+          return reinterpret_cast<LRESULT>(window->icon_big);
+        case ICON_SMALL2:
+          return reinterpret_cast<LRESULT>(window->icon_small ? window->icon_small : window->icon_big);
+      }
+      return 0;
     case WM_CLOSE:
       DestroyWindow(handle);
       return 0;
@@ -917,7 +975,8 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_ERASEBKGND: {
       if (!window->cls->background) return 0;
-      RECT client{0, 0, window->rect.width(), window->rect.height()};
+      QSize size = ClientSize(window);
+      RECT client{0, 0, size.width(), size.height()};
       FillRect(reinterpret_cast<HDC>(wparam), &client, window->cls->background);
       return 1;
     }
@@ -970,6 +1029,14 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       window->saved_focus = nullptr;
       SetFocus(Descends(saved, handle) && IsWindowEnabled(saved) ? saved : handle);
       return 0;
+    }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      DefNonClientButton(handle, wparam, lparam);
+      return 0;
+    case WM_NCHITTEST: {
+      QPoint at = QPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)) - ClientOrigin(window) + ClientOffset(window);
+      return static_cast<LRESULT>(NonClientHit(window, at));
     }
     case WM_GETMINMAXINFO:
     case WM_NCCALCSIZE:

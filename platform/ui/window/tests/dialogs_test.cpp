@@ -285,5 +285,16 @@ TEST(DialogsTest, GetDlgItemIntSignedAndUnsigned) {
   DestroyWindow(dialog);
 }
 
+TEST(DialogsTest, ContextHelpGivesTheDialogItsHelpButton) {
+  DialogTemplate help = kOkCancel;
+  help.style |= DS_CONTEXTHELP;
+  for (const DialogTemplate* dialog_template : {&kOkCancel, static_cast<const DialogTemplate*>(&help)}) {
+    HWND dialog = CreateDialogIndirectParamW(nullptr, dialog_template, nullptr, &RecordingDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ((GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) != 0, dialog_template == &help);
+    DestroyWindow(dialog);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing

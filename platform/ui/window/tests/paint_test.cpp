@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <utility>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +86,35 @@ TEST(PaintTest, HiddenWindowGetsNoPaintUntilShown) {
   ShowWindow(top, SW_SHOW);
   PumpUntilIdle();
   EXPECT_EQ(recorder.Names(), (Names{"WM_PAINT"}));
+}
+
+TEST(PaintTest, WindowFromDcKnowsTheContextsOfWindows) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop();
+  PumpUntilIdle();
+  HWND painted_from = top;  // what WindowFromDC said of BeginPaint's context
+  HDC paint_dc = nullptr;
+  recorder.On(WM_PAINT, [&](HWND window, UINT, WPARAM, LPARAM) {
+    PAINTSTRUCT paint;
+    paint_dc = BeginPaint(window, &paint);
+    painted_from = WindowFromDC(paint_dc);
+    EndPaint(window, &paint);
+    return LRESULT{0};
+  });
+  InvalidateRect(top, nullptr, FALSE);
+  UpdateWindow(top);
+  EXPECT_EQ(painted_from, top);
+  EXPECT_EQ(WindowFromDC(paint_dc), nullptr);  // EndPaint freed it
+
+  HDC dc = GetDC(top);
+  EXPECT_EQ(WindowFromDC(dc), top);
+  EXPECT_EQ(ReleaseDC(top, dc), 1);
+  EXPECT_EQ(WindowFromDC(dc), nullptr);
+  HDC memory = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(WindowFromDC(memory), nullptr);
+  DeleteDC(memory);
+  EXPECT_EQ(WindowFromDC(nullptr), nullptr);
+  DestroyWindow(top);
 }
 
 TEST(PaintTest, RubberBandThroughGetDcLeavesThePixels) {
@@ -449,6 +481,66 @@ TEST(PaintTest, TheScreenRepaintsWhatEachDrawingChanged) {
   for (HGDIOBJ object : std::initializer_list<HGDIOBJ>{wide, mitred, medium, dashed, yellow, red, blue,
                                                        italic, rotated, plain})
     DeleteObject(object);
+}
+
+// The width and height a PNG file's header gives; zeros when it cannot be read.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+  auto big_endian = [&](int at) {
+    return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
+           uint32_t{header[at + 3]};
+  };
+  return {big_endian(16), big_endian(20)};
+}
+
+TEST(PaintTest, AHugeWindowKeepsAnImageOfNoMoreThanTheScreen) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(400, 300);
+  // 4,000 x 3,000 pixels: 48 MB of image if it were kept whole.
+  HWND huge = recorder.CreateChild(top, 1, 10, 10, 4000, 3000);
+  RECT painted{};
+  recorder.On(WM_PAINT, [&](HWND window, UINT, WPARAM, LPARAM) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (window == huge) {
+      painted = paint.rcPaint;
+      RECT block{100, 100, 120, 120};
+      HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+      FillRect(dc, &block, red);
+      DeleteObject(red);
+    }
+    EndPaint(window, &paint);
+    return LRESULT{0};
+  });
+  PumpUntilIdle();
+  RECT client{};
+  GetClientRect(huge, &client);
+  EXPECT_EQ(client.right, 4000);  // the window itself keeps its size
+  EXPECT_EQ(painted.right, 4000);
+  EXPECT_EQ(painted.bottom, 3000);
+  const std::string path = UiTestOutputDir() + "/huge_window_image.png";
+  ASSERT_TRUE(SaveWindowImagePng(huge, path.c_str()));
+  auto [width, height] = PngSize(path);
+  EXPECT_EQ(width, static_cast<uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
+  EXPECT_EQ(height, static_cast<uint32_t>(GetSystemMetrics(SM_CYSCREEN)));
+  EXPECT_EQ(GetWindowPixel(huge, 110, 110), RGB(255, 0, 0));
+  EXPECT_EQ(GetWindowScreenPixel(top, 120, 120), RGB(255, 0, 0));  // on the screen as well
+  EXPECT_EQ(GetWindowPixel(huge, 3000, 2000), CLR_INVALID);           // past what is kept
+  // Scrolling and drawing past the kept part go on without harm.
+  RECT updated{};
+  ScrollWindowEx(huge, 0, -50, nullptr, nullptr, nullptr, &updated, SW_INVALIDATE);
+  // What comes into the kept part from past it is painted anew, with what the scroll uncovered.
+  EXPECT_EQ(updated.top, GetSystemMetrics(SM_CYSCREEN) - 50);
+  EXPECT_EQ(updated.bottom, 3000);
+  HDC dc = GetDC(huge);
+  RECT far{3500, 2500, 3990, 2990};
+  FillRect(dc, &far, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ReleaseDC(huge, dc);
+  PumpUntilIdle();
+  EXPECT_EQ(GetWindowPixel(huge, 110, 60), RGB(255, 0, 0));  // moved up with the scroll
+  DestroyWindow(top);
 }
 
 }  // namespace

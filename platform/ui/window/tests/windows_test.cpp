@@ -2,6 +2,9 @@
 // and geometry.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+
 #include "platform/sys/win_errors.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/window.h"
@@ -276,6 +279,61 @@ TEST(WindowsTest, ChildrenEnumerateDepthFirstInCreationOrder) {
   EXPECT_EQ(seen, (std::vector<HWND>{a, a1, b}));
   EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
   EXPECT_EQ(GetWindow(top, GW_CHILD), a);
+}
+
+TEST(WindowsTest, SystemParametersTheCallersRead) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(work.bottom, 1040);  // the screen less the task bar
+  UINT lines = 0;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+  EXPECT_EQ(lines, 3u);
+  LOGFONTW icon_font{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof icon_font, &icon_font, 0));
+  EXPECT_EQ(std::u16string(icon_font.lfFaceName), u"Tahoma");
+  EXPECT_EQ(icon_font.lfHeight, -11);
+
+  struct Case {
+    const char* name;
+    UINT size;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {"the whole structure", sizeof(NONCLIENTMETRICSW), true},
+      {"without the padded border", offsetof(NONCLIENTMETRICSW, iPaddedBorderWidth), true},
+      {"another size", 12, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = c.size;
+    metrics.iPaddedBorderWidth = 77;  // past a short size: left alone
+    EXPECT_EQ(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, c.size, &metrics, 0) != FALSE, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(metrics.iScrollWidth, GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(metrics.lfCaptionFont.lfWeight, 700);
+    EXPECT_EQ(std::u16string(metrics.lfMessageFont.lfFaceName), u"Tahoma");
+    EXPECT_EQ(metrics.iPaddedBorderWidth, c.size == sizeof(NONCLIENTMETRICSW) ? 0 : 77);
+  }
+  EXPECT_FALSE(SystemParametersInfoW(0x1234, 0, &lines, 0));
+  EXPECT_FALSE(SystemParametersInfoW(SPI_GETWORKAREA, 0, nullptr, 0));
+}
+
+TEST(WindowsTest, AWindowKeepsItsBigAndSmallIcons) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop();
+  HICON big = reinterpret_cast<HICON>(uintptr_t{0x1001});
+  HICON small = reinterpret_cast<HICON>(uintptr_t{0x1002});
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL2, 0), 0);
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)), 0);
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(big));  // none small yet
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(big));
+  EXPECT_EQ(SendMessageW(top, WM_GETICON, ICON_SMALL2, 0), reinterpret_cast<LRESULT>(small));
+  EXPECT_EQ(SendMessageW(top, WM_SETICON, ICON_SMALL, 0), reinterpret_cast<LRESULT>(small));
+  DestroyWindow(top);
 }
 
 }  // namespace
