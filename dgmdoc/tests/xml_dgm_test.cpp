@@ -2,9 +2,12 @@
 // cycles through links; sources and schemes; registration and calls by name.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dgmdoc/tests/shared_levels.h"
 #include "dgmdoc/tests/zxmldgm_test_support.h"
 #include "platform/com/object_safety.h"
 #include "testing/http/http_test_server.h"
@@ -368,6 +371,62 @@ TEST_F(XmlDgmTest, ALinkToAnAncestorIsWalkedOnceAndFreedOnce) {
   browser.Reset();
   again.Reset();
   diagram.Reset();
+}
+
+/// Every object reachable from the root once, as "key: child keys".
+Strings Structure(IZDiagram* diagram) {
+  Strings lines;
+  std::set<IZDgmObject*> seen;
+  std::vector<ComPtr<IZDgmObject>> pending{RootOf(diagram)};
+  while (!pending.empty()) {
+    ComPtr<IZDgmObject> object = std::move(pending.back());
+    pending.pop_back();
+    if (!seen.insert(object.Get()).second) continue;
+    std::string line = TextOf(object.Get(), &IZDgmObject::get_Key) + ":";
+    for (auto& child : ChildrenOf(object.Get())) {
+      line += " " + TextOf(child.Get(), &IZDgmObject::get_Key);
+      pending.push_back(child);
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(XmlDgmTest, SharedObjectsAreWrittenOnceAndLinkedAfter) {
+  // Each object is written once with its children and once more as a link per further parent:
+  // the document grows with the levels, where writing every path would double it per level.
+  for (int levels : {1, 2, 20}) {
+    SCOPED_TRACE(levels);
+    ComPtr<IZDiagram> diagram;
+    ASSERT_HR(S_OK, LoadText(Doc(SharedLevels(levels)), &diagram));
+    const std::string saved = SaveText(diagram.Get());
+    EXPECT_EQ(static_cast<size_t>(1 + 2 * levels), Occurrences(saved, "<ZObject Key="));
+    EXPECT_EQ(static_cast<size_t>(2 * (levels - 1)), Occurrences(saved, "<ZObject Link="));
+    EXPECT_EQ(std::string::npos, saved.find("<ZObject Link=\"a2\"><")) << "a link holds nothing";
+
+    ComPtr<IZDiagram> again;
+    ASSERT_HR(S_OK, RoundTrip(diagram.Get(), &again));
+    EXPECT_EQ(Structure(diagram.Get()), Structure(again.Get()));
+    ComPtr<IZDgmObject> root = RootOf(again.Get());
+    for (auto children = ChildrenOf(root.Get()); children.size() == 2;) {
+      auto under_a = ChildrenOf(children[0].Get());
+      auto under_b = ChildrenOf(children[1].Get());
+      if (under_a.empty()) break;
+      ASSERT_EQ(2u, under_b.size());
+      EXPECT_EQ(under_a[0].Get(), under_b[0].Get()) << "one object under both parents";
+      EXPECT_EQ(under_a[1].Get(), under_b[1].Get());
+      children = std::move(under_a);
+    }
+    again->Close();
+    diagram->Close();
+  }
 }
 
 TEST_F(XmlDgmTest, AnObjectHeldAfterCloseKeepsItsKeyOnly) {
