@@ -10,6 +10,7 @@
 #include "dgmdoc/tests/shared_levels.h"
 #include "dgmdoc/tests/zxmldgm_test_support.h"
 #include "platform/com/object_safety.h"
+#include "platform/net/http_answer.h"
 #include "testing/http/http_test_server.h"
 
 namespace zxmldgm_test {
@@ -484,6 +485,37 @@ TEST_F(XmlDgmTest, LoadsFromPathsFileUrlsAndHttpOnly) {
   const std::string fifo = (temp_ / "fifo").string();
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   EXPECT_HR(E_ACCESSDENIED, LoadUrl(Utf8ToUtf16(fifo), &diagram)) << "a pipe is never opened";
+}
+
+TEST_F(XmlDgmTest, LocalFilesLargerThanAnAnswerOrNotRegularAreRefusedUnread) {
+  // A file one byte over the bound on HTTP answers, sparse, so that nothing stands in it: it is
+  // refused by its size before a byte is read. A pipe without a writer, also through a link,
+  // and a device that never ends are refused at once.
+  constexpr HRESULT kFileTooLarge = HRESULT_FROM_WIN32(223);
+  const std::string large = (temp_ / "grande.xml").string();
+  std::ofstream(large) << Doc("<ZObject Key='r'/>");
+  std::filesystem::resize_file(large, zelvo::net::kMaxAnswerBodyBytes + 1);
+  const std::string fifo = (temp_ / "tuberia.xml").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string link_to_fifo = (temp_ / "enlace.xml").string();
+  std::filesystem::create_symlink(fifo, link_to_fifo);
+  struct Case {
+    std::string url;
+    HRESULT hr;
+  };
+  const Case kCases[] = {
+      {large, kFileTooLarge},
+      {"file://" + large, kFileTooLarge},
+      {fifo, E_ACCESSDENIED},
+      {"file://" + fifo, E_ACCESSDENIED},
+      {link_to_fifo, E_ACCESSDENIED},
+      {"/dev/zero", E_ACCESSDENIED},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    ComPtr<IZDiagram> diagram;
+    EXPECT_HR(c.hr, LoadUrl(Utf8ToUtf16(c.url), &diagram));
+  }
 }
 
 TEST_F(XmlDgmTest, ExternalEntitiesAreNotRead) {
