@@ -430,6 +430,103 @@ TEST_F(XmlDgmTest, SharedObjectsAreWrittenOnceAndLinkedAfter) {
   }
 }
 
+/// A diagram object of another origin with a key or none, a text, and children and a next
+/// sibling that the test sets; its other members are not implemented.
+class BrowsedObject final : public OtherDgmObject<BrowsedObject, IZDgmBrowser> {
+ public:
+  static ComPtr<BrowsedObject> Make(const char16_t* key, const char16_t* text) {
+    ComPtr<BrowsedObject> object;
+    Create(&object);
+    object->key_ = key;
+    object->text_ = text;
+    return object;
+  }
+  std::vector<ComPtr<BrowsedObject>> children;
+  ComPtr<BrowsedObject> next;
+
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override {
+    *value = key_ ? SysAllocString(key_) : nullptr;
+    return key_ ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return *value = SysAllocString(text_), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_FirstChild(IZDgmObject** value) override {
+    return Hand(children.empty() ? nullptr : children.front().Get(), value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NextSibling(IZDgmObject** value) override { return Hand(next.Get(), value); }
+  HRESULT STDMETHODCALLTYPE get_FirstParent(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PrevSibling(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NextPartner(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PrevPartner(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Children(IZDgmObjects**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ChildIndex(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindChild(BSTR, VARIANT_BOOL, IZDgmObject**) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT Hand(BrowsedObject* object, IZDgmObject** value) {
+    *value = object;
+    if (!object) return S_FALSE;
+    object->AddRef();
+    return S_OK;
+  }
+
+  const char16_t* key_ = nullptr;
+  const char16_t* text_ = nullptr;
+};
+
+/// A diagram of another origin that answers only its root.
+class RootOnlyDiagram final : public ComObject<RootOnlyDiagram, IZDiagram> {
+ public:
+  ComPtr<IZDgmObject> root;
+
+  HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override { return root.CopyTo(value); }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE putref_Workspace(IZWorkspace*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_State(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReLoad() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Close() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Flush() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Abort() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DiagramLock(LONG, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DiagramUnlock(LONG) override { return E_NOTIMPL; }
+};
+
+TEST_F(XmlDgmTest, AnObjectWithoutKeyMetAgainIsWrittenWithoutItsChildren) {
+  // x has no key, so it cannot be linked: it stands under p and under q, and in a cycle with
+  // y. It is written in full wherever it stands, with its children only the first time, so
+  // that sharing and cycles cost one walk each.
+  auto r = BrowsedObject::Make(u"r", u"r"), p = BrowsedObject::Make(u"p", u"p"),
+       q = BrowsedObject::Make(u"q", u"q"), x = BrowsedObject::Make(nullptr, u"x"),
+       y = BrowsedObject::Make(nullptr, u"y");
+  r->children = {p, q};
+  p->next = q;
+  p->children = {x};
+  q->children = {x};
+  x->children = {y};
+  y->children = {x};
+  ComPtr<RootOnlyDiagram> diagram;
+  ASSERT_HR(S_OK, RootOnlyDiagram::Create(&diagram));
+  diagram->root = ComPtr<IZDgmObject>(static_cast<IZDgmObject*>(r.Get()));
+  auto element = [](const std::string& key, const std::string& text, const std::string& children) {
+    return "<ZObject" + (key.empty() ? "" : " Key=\"" + key + "\"") + "><Text>" + text +
+           "</Text><HiddenLeveL>0</HiddenLeveL>" + children + "</ZObject>";
+  };
+  const std::string x_again = element("", "x", "");
+  EXPECT_NE(std::string::npos,
+            SaveText(diagram.Get())
+                .find(element("r", "r",
+                              element("p", "p", element("", "x", element("", "y", x_again))) +
+                                  element("q", "q", x_again))))
+      << SaveText(diagram.Get());
+  // The objects hold one another in a cycle.
+  x->children.clear();
+  y->children.clear();
+}
+
 TEST_F(XmlDgmTest, AnObjectHeldAfterCloseKeepsItsKeyOnly) {
   ComPtr<IZDiagram> diagram;
   ASSERT_HR(S_OK, LoadText(Doc("<ZObject Key='r'><Text>raiz</Text><ZPoint><X>1</X><Y>2</Y></ZPoint>"
