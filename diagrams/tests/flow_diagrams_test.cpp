@@ -105,9 +105,10 @@ TEST_F(FlowDiagramsTest, LayoutValuesAreReadWithTheRootsProperties) {
       {"pr.pedidos", {kNone, kNone, kNone, kNone, kNone}},
       {"vis.pedidos.stock", {kNone, kNone, kNone, kNone, kNone}},
   };
-  static constexpr HRESULT (STDMETHODCALLTYPE IZDiagramLayout::*kGetters[5])(VARIANT_BOOL*) = {
-      &IZDiagramLayout::get_ShowGrid, &IZDiagramLayout::get_HorizontalGrid, &IZDiagramLayout::get_VerticalGrid,
-      &IZDiagramLayout::get_FillFirstRow, &IZDiagramLayout::get_FillFirstColumn};
+  using Getter = HRESULT (STDMETHODCALLTYPE IZDiagramLayout::*)(VARIANT_BOOL*);
+  const Getter kGetters[5] = {&IZDiagramLayout::get_ShowGrid, &IZDiagramLayout::get_HorizontalGrid,
+                              &IZDiagramLayout::get_VerticalGrid, &IZDiagramLayout::get_FillFirstRow,
+                              &IZDiagramLayout::get_FillFirstColumn};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.key);
     auto diagram = Make<CZDgmFlowChart>();
@@ -116,8 +117,9 @@ TEST_F(FlowDiagramsTest, LayoutValuesAreReadWithTheRootsProperties) {
     ASSERT_HR(S_OK, diagram->QueryInterface(IidOf<IZDiagramLayout>(), layout.OutVoid()));
     for (int i = 0; i < 5; ++i) {
       SCOPED_TRACE(i);
+      const Getter get = kGetters[i];
       VARIANT_BOOL value = VARIANT_TRUE;
-      EXPECT_HR(c.values[i].hr, (layout.Get()->*kGetters[i])(&value));
+      EXPECT_HR(c.values[i].hr, (layout.Get()->*get)(&value));
       EXPECT_EQ(c.values[i].value, value);
     }
   }
