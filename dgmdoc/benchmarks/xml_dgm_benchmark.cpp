@@ -1,5 +1,6 @@
 // Load and Save of a diagram of 10,000 objects over four levels (about 1 MB, with object
-// information, layouts and flows), and Find over 100,000 keys, each beside its floor.
+// information, layouts and flows), Save of diagrams whose objects each have two parents (20 and
+// 100 levels), and Find over 100,000 keys, each beside its floor.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dgmdoc/tests/shared_levels.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
@@ -23,6 +25,8 @@ namespace {
 std::filesystem::path g_folder;
 std::string g_document_path;
 std::string g_keys_path;
+std::string g_shared20_path;
+std::string g_shared100_path;
 constexpr int kObjects = 10000;
 constexpr int kKeys = 100000;
 
@@ -45,6 +49,11 @@ std::string Object(int number, int level, int* made, int fanout) {
   return xml + "</ZObject>";
 }
 
+std::string SharedDocument(int levels) {
+  return "<?xml version='1.0'?><ZDiagram><Name>Compartido</Name>" + zxmldgm_test::SharedLevels(levels) +
+         "</ZDiagram>";
+}
+
 void MakeFiles() {
   char pattern[] = "/tmp/zxmldgm_bench.XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
@@ -60,6 +69,10 @@ void MakeFiles() {
   keys += "</ZObject></ZDiagram>";
   g_keys_path = (g_folder / "keys.xml").string();
   std::ofstream(g_keys_path) << keys;
+  g_shared20_path = (g_folder / "shared20.xml").string();
+  std::ofstream(g_shared20_path) << SharedDocument(20);
+  g_shared100_path = (g_folder / "shared100.xml").string();
+  std::ofstream(g_shared100_path) << SharedDocument(100);
 }
 
 ComPtr<IZXMLDGM> NewXmlDgm() {
@@ -117,8 +130,8 @@ void BM_Load_DomVisitFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_Load_DomVisitFloor)->Unit(benchmark::kMillisecond);
 
-void BM_Save_ZXMLDGM(benchmark::State& state) {
-  ComPtr<IZDiagram> diagram = LoadDiagram(g_document_path);
+void BM_Save_ZXMLDGM(benchmark::State& state, const std::string* path) {
+  ComPtr<IZDiagram> diagram = LoadDiagram(*path);
   ComPtr<IZXMLDGM> xml_dgm = NewXmlDgm();
   for (auto _ : state) {
     ComPtr<IDispatch> document;
@@ -129,7 +142,9 @@ void BM_Save_ZXMLDGM(benchmark::State& state) {
   }
   diagram->Close();
 }
-BENCHMARK(BM_Save_ZXMLDGM)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save_ZXMLDGM, tree, &g_document_path)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save_ZXMLDGM, shared20, &g_shared20_path)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Save_ZXMLDGM, shared100, &g_shared100_path)->Unit(benchmark::kMicrosecond);
 
 /// The shape of the saved document: names, texts, attributes and children.
 struct Shape {
@@ -180,8 +195,9 @@ void Build(IXMLDOMDocument* document, IXMLDOMNode* parent, const Shape& shape) {
   parent->appendChild(element.Get(), nullptr);
 }
 
-void BM_Save_DomBuildFloor(benchmark::State& state) {
-  ComPtr<IZDiagram> diagram = LoadDiagram(g_document_path);
+/// Building and writing the DOM tree that Save writes for the document at path.
+void BM_Save_DomBuildFloor(benchmark::State& state, const std::string* path) {
+  ComPtr<IZDiagram> diagram = LoadDiagram(*path);
   ComPtr<IDispatch> saved;
   NewXmlDgm()->Save(diagram.Get(), Variant(), saved.Out());
   ComPtr<IXMLDOMElement> root;
@@ -202,7 +218,9 @@ void BM_Save_DomBuildFloor(benchmark::State& state) {
   }
   diagram->Close();
 }
-BENCHMARK(BM_Save_DomBuildFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save_DomBuildFloor, tree, &g_document_path)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Save_DomBuildFloor, shared20, &g_shared20_path)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Save_DomBuildFloor, shared100, &g_shared100_path)->Unit(benchmark::kMicrosecond);
 
 std::vector<Bstr> LookupKeys() {
   std::vector<Bstr> keys;

@@ -1,13 +1,18 @@
 #include "dgmdoc/src/xml_dgm.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <string>
 
 #include "dgmdoc/src/dgm_object.h"
 #include "dgmdoc/src/xml_dgm_internal.h"
 #include "platform/net/curl_xml_http_request.h"
+#include "platform/net/http_answer.h"
 #include "platform/net/http_url.h"
+#include "platform/sys/files.h"
 #include "platform/sys/text.h"
 
 namespace {
@@ -18,6 +23,8 @@ constexpr LONG kHttpTimeoutMs = 30000;
 constexpr size_t kMaxEncodingLength = 40;
 /// What the XML layer answers for a document that cannot be found.
 constexpr HRESULT kObjectNotFound = static_cast<HRESULT>(0x800C0006u);
+/// A local file larger than the document may be (HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)).
+constexpr HRESULT kFileTooLarge = static_cast<HRESULT>(0x800700DFu);
 
 /// The URL's scheme in lower case ("" for a local path).
 std::u16string SchemeOf(std::u16string_view url) {
@@ -59,14 +66,47 @@ std::string PathOfFileUrl(std::u16string_view url) {
   return path;
 }
 
-/// Loads the document from a regular local file; anything else (a folder, a pipe, a device)
-/// is refused before it is opened, so that a load never blocks on it.
-HRESULT LoadLocal(IXMLDOMDocument2* document, const std::string& path) {
+/// Reads the document's bytes from a regular local file, at most as many as an HTTP answer may
+/// hold. Anything else (a folder, a pipe, a device) is refused when it is opened, without
+/// waiting on it, and a larger file by its size, before anything is read; the bytes are read
+/// from the file that was checked, so a file changed meanwhile cannot pass either test.
+HRESULT ReadLocal(const std::string& path, std::string* bytes) {
+  if (path.empty()) return kObjectNotFound;
   struct stat info{};
-  if (path.empty() || stat(path.c_str(), &info) != 0) return kObjectNotFound;
-  if (!S_ISREG(info.st_mode)) return E_ACCESSDENIED;
+  const int fd = OpenRegularFile(path.c_str(), 0, &info);
+  if (fd < 0) {
+    if (errno == EINVAL || errno == EACCES || errno == EPERM) return E_ACCESSDENIED;
+    return kObjectNotFound;
+  }
+  HRESULT hr = S_OK;
+  if (static_cast<uintmax_t>(info.st_size) > zelvo::net::kMaxAnswerBodyBytes) hr = kFileTooLarge;
+  if (SUCCEEDED(hr)) bytes->reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  while (SUCCEEDED(hr)) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      hr = STG_E_READFAULT;
+    } else if (static_cast<size_t>(got) > zelvo::net::kMaxAnswerBodyBytes - bytes->size()) {
+      hr = kFileTooLarge;
+    } else {
+      bytes->append(buffer, static_cast<size_t>(got));
+    }
+  }
+  close(fd);
+  return hr;
+}
+
+HRESULT LoadLocal(IXMLDOMDocument2* document, const std::string& path) {
+  auto bytes = std::make_shared<std::string>();
+  HRESULT hr = ReadLocal(path, bytes.get());
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> stream;
+  hr = zelvo::net::CreateReadOnlyStream(std::move(bytes), stream.Out());
+  if (FAILED(hr)) return hr;
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  HRESULT hr = document->load(Variant(std::u16string_view(Utf8ToUtf16(path))), &loaded);
+  hr = document->load(Variant(static_cast<IUnknown*>(stream.Get())), &loaded);
   if (FAILED(hr)) return hr;
   return loaded ? S_OK : S_FALSE;
 }

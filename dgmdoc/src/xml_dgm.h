@@ -15,8 +15,10 @@ class CZXMLDGM final : public ComObject<CZXMLDGM, IZXMLDGM, IObjectSafety> {
   }
 
   /// url: a local path, a file:// URL, or an http or https address; any other scheme answers
-  /// E_ACCESSDENIED before anything is read. No DTD and no external entity is resolved. On
-  /// failure *value is null.
+  /// E_ACCESSDENIED before anything is read. A local path must name a regular file (else
+  /// E_ACCESSDENIED, without waiting on a pipe) no larger than an HTTP answer may be
+  /// (zelvo::net::kMaxAnswerBodyBytes; else HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE), 0x800700DF,
+  /// before it is read). No DTD and no external entity is resolved. On failure *value is null.
   HRESULT STDMETHODCALLTYPE Load(BSTR url, IDispatch** value) override;
   HRESULT STDMETHODCALLTYPE get_Vision(BSTR* value) override { return vision_.CopyTo(value); }
   /// encoding: missing or not a text gives "Windows-1252"; a text must be a charset name

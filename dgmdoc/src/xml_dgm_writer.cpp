@@ -2,6 +2,7 @@
 // DOM tree. A failing getter only leaves its element out; a failure of the document ends the
 // whole write.
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dgmdoc/src/dgm_objects.h"
@@ -161,19 +162,13 @@ class Writer {
     ComPtr<IUnknown> identity;
     HRESULT hr = object->QueryInterface(identity.Out());
     if (FAILED(hr)) return hr;
-    // An object on the path from the root is its own ancestor: written as a link without
-    // children, so that the walk ends.
-    const bool on_path = path_.contains(identity.Get());
-    Bstr key;
-    const bool has_key = SUCCEEDED(object->get_Key(key.Out()));
-    if (on_path && !has_key) return S_OK;
     ComPtr<IXMLDOMElement> element;
     hr = NewElement(name, element.Out());
     if (FAILED(hr)) return hr;
+    Bstr key;
     bool full = true;
-    if (has_key) {
+    if (SUCCEEDED(object->get_Key(key.Out()))) {
       full = written_keys_.insert(DgmSortKey(lcid_, key.View())).second;
-      if (on_path) full = false;
       hr = element->setAttribute(Bstr(full ? u"Key" : u"Link"), Variant(key.View()));
       if (FAILED(hr)) return hr;
     }
@@ -181,10 +176,13 @@ class Writer {
       hr = WriteParts(object, element.Get());
       if (FAILED(hr)) return hr;
     }
-    if (descend && !on_path) {
-      path_.insert(identity.Get());
+    // An object's children are written once, under the first element of it that descends: a
+    // link stands for the object with the children written under its key (the reader reads
+    // nothing below a link), and an object without a key met again is written without them.
+    // So an object shared by many parents, or its own ancestor, costs one walk of its
+    // children, and the document grows with the objects and links, not with the paths.
+    if (descend && full && descended_.try_emplace(identity.Get(), identity).second) {
       hr = WriteChildren(object, name, element.Get());
-      path_.erase(identity.Get());
       if (FAILED(hr)) return hr;
     }
     return parent->appendChild(element.Get(), nullptr);
@@ -502,7 +500,9 @@ class Writer {
   IXMLDOMDocument* document_;
   const LCID lcid_ = GetUserDefaultLCID();
   std::unordered_set<std::string> written_keys_;
-  std::unordered_set<IUnknown*> path_;
+  /// The objects whose children were written, held so that no other object takes the address
+  /// of one while the document is written (a live diagram may make its nodes as it is walked).
+  std::unordered_map<IUnknown*, ComPtr<IUnknown>> descended_;
 };
 
 }  // namespace

@@ -2,11 +2,15 @@
 // cycles through links; sources and schemes; registration and calls by name.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dgmdoc/tests/shared_levels.h"
 #include "dgmdoc/tests/zxmldgm_test_support.h"
 #include "platform/com/object_safety.h"
+#include "platform/net/http_answer.h"
 #include "testing/http/http_test_server.h"
 
 namespace zxmldgm_test {
@@ -370,6 +374,159 @@ TEST_F(XmlDgmTest, ALinkToAnAncestorIsWalkedOnceAndFreedOnce) {
   diagram.Reset();
 }
 
+/// Every object reachable from the root once, as "key: child keys".
+Strings Structure(IZDiagram* diagram) {
+  Strings lines;
+  std::set<IZDgmObject*> seen;
+  std::vector<ComPtr<IZDgmObject>> pending{RootOf(diagram)};
+  while (!pending.empty()) {
+    ComPtr<IZDgmObject> object = std::move(pending.back());
+    pending.pop_back();
+    if (!seen.insert(object.Get()).second) continue;
+    std::string line = TextOf(object.Get(), &IZDgmObject::get_Key) + ":";
+    for (auto& child : ChildrenOf(object.Get())) {
+      line += " " + TextOf(child.Get(), &IZDgmObject::get_Key);
+      pending.push_back(child);
+    }
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(XmlDgmTest, SharedObjectsAreWrittenOnceAndLinkedAfter) {
+  // Each object is written once with its children and once more as a link per further parent:
+  // the document grows with the levels, where writing every path would double it per level.
+  for (int levels : {1, 2, 20}) {
+    SCOPED_TRACE(levels);
+    ComPtr<IZDiagram> diagram;
+    ASSERT_HR(S_OK, LoadText(Doc(SharedLevels(levels)), &diagram));
+    const std::string saved = SaveText(diagram.Get());
+    EXPECT_EQ(static_cast<size_t>(1 + 2 * levels), Occurrences(saved, "<ZObject Key="));
+    EXPECT_EQ(static_cast<size_t>(2 * (levels - 1)), Occurrences(saved, "<ZObject Link="));
+    EXPECT_EQ(std::string::npos, saved.find("<ZObject Link=\"a2\"><")) << "a link holds nothing";
+
+    ComPtr<IZDiagram> again;
+    ASSERT_HR(S_OK, RoundTrip(diagram.Get(), &again));
+    EXPECT_EQ(Structure(diagram.Get()), Structure(again.Get()));
+    ComPtr<IZDgmObject> root = RootOf(again.Get());
+    for (auto children = ChildrenOf(root.Get()); children.size() == 2;) {
+      auto under_a = ChildrenOf(children[0].Get());
+      auto under_b = ChildrenOf(children[1].Get());
+      if (under_a.empty()) break;
+      ASSERT_EQ(2u, under_b.size());
+      EXPECT_EQ(under_a[0].Get(), under_b[0].Get()) << "one object under both parents";
+      EXPECT_EQ(under_a[1].Get(), under_b[1].Get());
+      children = std::move(under_a);
+    }
+    again->Close();
+    diagram->Close();
+  }
+}
+
+/// A diagram object of another origin with a key or none, a text, and children and a next
+/// sibling that the test sets; its other members are not implemented.
+class BrowsedObject final : public OtherDgmObject<BrowsedObject, IZDgmBrowser> {
+ public:
+  static ComPtr<BrowsedObject> Make(const char16_t* key, const char16_t* text) {
+    ComPtr<BrowsedObject> object;
+    Create(&object);
+    object->key_ = key;
+    object->text_ = text;
+    return object;
+  }
+  std::vector<ComPtr<BrowsedObject>> children;
+  ComPtr<BrowsedObject> next;
+
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override {
+    *value = key_ ? SysAllocString(key_) : nullptr;
+    return key_ ? S_OK : E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return *value = SysAllocString(text_), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_FirstChild(IZDgmObject** value) override {
+    return Hand(children.empty() ? nullptr : children.front().Get(), value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NextSibling(IZDgmObject** value) override { return Hand(next.Get(), value); }
+  HRESULT STDMETHODCALLTYPE get_FirstParent(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PrevSibling(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NextPartner(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_PrevPartner(IZDgmObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Children(IZDgmObjects**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ChildIndex(LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE FindChild(BSTR, VARIANT_BOOL, IZDgmObject**) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT Hand(BrowsedObject* object, IZDgmObject** value) {
+    *value = object;
+    if (!object) return S_FALSE;
+    object->AddRef();
+    return S_OK;
+  }
+
+  const char16_t* key_ = nullptr;
+  const char16_t* text_ = nullptr;
+};
+
+/// A diagram of another origin that answers only its root.
+class RootOnlyDiagram final : public ComObject<RootOnlyDiagram, IZDiagram> {
+ public:
+  ComPtr<IZDgmObject> root;
+
+  HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override { return root.CopyTo(value); }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE putref_Workspace(IZWorkspace*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_State(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ReLoad() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Close() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Flush() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Abort() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DiagramLock(LONG, LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DiagramUnlock(LONG) override { return E_NOTIMPL; }
+};
+
+TEST_F(XmlDgmTest, AnObjectWithoutKeyMetAgainIsWrittenWithoutItsChildren) {
+  // x has no key, so it cannot be linked: it stands under p and under q, and in a cycle with
+  // y. It is written in full wherever it stands, with its children only the first time, so
+  // that sharing and cycles cost one walk each.
+  auto r = BrowsedObject::Make(u"r", u"r"), p = BrowsedObject::Make(u"p", u"p"),
+       q = BrowsedObject::Make(u"q", u"q"), x = BrowsedObject::Make(nullptr, u"x"),
+       y = BrowsedObject::Make(nullptr, u"y");
+  r->children = {p, q};
+  p->next = q;
+  p->children = {x};
+  q->children = {x};
+  x->children = {y};
+  y->children = {x};
+  ComPtr<RootOnlyDiagram> diagram;
+  ASSERT_HR(S_OK, RootOnlyDiagram::Create(&diagram));
+  diagram->root = ComPtr<IZDgmObject>(static_cast<IZDgmObject*>(r.Get()));
+  auto element = [](const std::string& key, const std::string& text, const std::string& children) {
+    return "<ZObject" + (key.empty() ? "" : " Key=\"" + key + "\"") + "><Text>" + text +
+           "</Text><HiddenLeveL>0</HiddenLeveL>" + children + "</ZObject>";
+  };
+  const std::string x_again = element("", "x", "");
+  EXPECT_NE(std::string::npos,
+            SaveText(diagram.Get())
+                .find(element("r", "r",
+                              element("p", "p", element("", "x", element("", "y", x_again))) +
+                                  element("q", "q", x_again))))
+      << SaveText(diagram.Get());
+  // The objects hold one another in a cycle.
+  x->children.clear();
+  y->children.clear();
+}
+
 TEST_F(XmlDgmTest, AnObjectHeldAfterCloseKeepsItsKeyOnly) {
   ComPtr<IZDiagram> diagram;
   ASSERT_HR(S_OK, LoadText(Doc("<ZObject Key='r'><Text>raiz</Text><ZPoint><X>1</X><Y>2</Y></ZPoint>"
@@ -425,6 +582,37 @@ TEST_F(XmlDgmTest, LoadsFromPathsFileUrlsAndHttpOnly) {
   const std::string fifo = (temp_ / "fifo").string();
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   EXPECT_HR(E_ACCESSDENIED, LoadUrl(Utf8ToUtf16(fifo), &diagram)) << "a pipe is never opened";
+}
+
+TEST_F(XmlDgmTest, LocalFilesLargerThanAnAnswerOrNotRegularAreRefusedUnread) {
+  // A file one byte over the bound on HTTP answers, sparse, so that nothing stands in it: it is
+  // refused by its size before a byte is read. A pipe without a writer, also through a link,
+  // and a device that never ends are refused at once.
+  constexpr HRESULT kFileTooLarge = HRESULT_FROM_WIN32(223);
+  const std::string large = (temp_ / "grande.xml").string();
+  std::ofstream(large) << Doc("<ZObject Key='r'/>");
+  std::filesystem::resize_file(large, zelvo::net::kMaxAnswerBodyBytes + 1);
+  const std::string fifo = (temp_ / "tuberia.xml").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string link_to_fifo = (temp_ / "enlace.xml").string();
+  std::filesystem::create_symlink(fifo, link_to_fifo);
+  struct Case {
+    std::string url;
+    HRESULT hr;
+  };
+  const Case kCases[] = {
+      {large, kFileTooLarge},
+      {"file://" + large, kFileTooLarge},
+      {fifo, E_ACCESSDENIED},
+      {"file://" + fifo, E_ACCESSDENIED},
+      {link_to_fifo, E_ACCESSDENIED},
+      {"/dev/zero", E_ACCESSDENIED},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    ComPtr<IZDiagram> diagram;
+    EXPECT_HR(c.hr, LoadUrl(Utf8ToUtf16(c.url), &diagram));
+  }
 }
 
 TEST_F(XmlDgmTest, ExternalEntitiesAreNotRead) {

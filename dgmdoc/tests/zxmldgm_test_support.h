@@ -26,9 +26,36 @@ inline std::string Utf8(BSTR text) {
   return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
 }
 
+/// The IZDgmObject members of a diagram object of another origin (T), all E_NOTIMPL, and the
+/// further interfaces More: a test's class derives from it and overrides what it answers.
+template <class T, class... More>
+class OtherDgmObject : public ComObject<T, IZDgmObject, More...> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Text(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Object(IZObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_xml(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IdState(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR*) override { return E_NOTIMPL; }
+};
+
 /// A diagram object that answers only its key (E_FAIL for none) and counts how often it was
 /// asked; everything else E_NOTIMPL.
-class KeyedObject final : public ComObject<KeyedObject, IZDgmObject> {
+class KeyedObject final : public OtherDgmObject<KeyedObject> {
  public:
   static ComPtr<IZDgmObject> Make(const char16_t* key) {
     ComPtr<KeyedObject> object;
@@ -56,25 +83,6 @@ class KeyedObject final : public ComObject<KeyedObject, IZDgmObject> {
     *value = SysAllocStringLen(key_.data(), static_cast<UINT>(key_.size()));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Text(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Text(BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get__Default(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Id(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Object(IZObject**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_xml(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Open(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IdState(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR*) override { return E_NOTIMPL; }
 
  private:
   bool has_key_ = false;

@@ -12,6 +12,7 @@
 
 #include "common/shared/zshared.h"
 #include "diagrams/src/dgm_source.h"
+#include "diagrams/src/whole_objects.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "interfaces/zxmldgm/zxmldgm_dispatch.h"
@@ -441,6 +442,9 @@ HRESULT CZDiagramBase<T>::LayoutProperties(const char16_t* name, ComPtr<IZObject
   hr = root->get_UserObject(user_object->Out());
   if (FAILED(hr)) return hr;
   if (!*user_object) return E_FAIL;
+  // The diagram's read leaves the properties part out: it is read with the first value.
+  hr = ReadObjectParts(workspace_.Get(), user_object->Get(), ZMASK_PROPERTIES);
+  if (FAILED(hr)) return hr;
   hr = (*user_object)->GetProperties(properties->Out());
   if (FAILED(hr)) return hr;
   if (!*properties) return E_FAIL;

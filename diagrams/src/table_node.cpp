@@ -4,7 +4,7 @@
 
 #include "diagrams/src/list_node.h"
 #include "diagrams/src/table_cells.h"
-#include "interfaces/zcommon/zql.h"
+#include "diagrams/src/whole_objects.h"
 #include "platform/com/stream.h"
 #include "platform/xml/dom.h"
 
@@ -48,22 +48,6 @@ bool ReadFlag(IZXMLTable* table, LONG row, LONG column, const char16_t* name, BO
   if (FAILED(VariantChangeTypeEx(&value, &value, LOCALE_INVARIANT, 0, VT_I2))) return false;
   *flag = value.iVal != 0;
   return true;
-}
-
-/// Reads the object again with its content, into the same live object.
-HRESULT ReadContent(IZObject* object, IZDgmSourcePrivate* content) {
-  ComPtr<IZWorkspace> workspace;
-  HRESULT hr = node_body::WorkspaceOf(content, &workspace);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZQL> query;
-  hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
-  if (FAILED(hr)) return hr;
-  hr = query->FindObject(object, ZMASK_ID);
-  if (FAILED(hr)) return hr;
-  hr = query->AddFields(ZMASK_CONTENT);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObjects> read;
-  return workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
 }
 
 }  // namespace
@@ -113,13 +97,11 @@ HRESULT CZDgmTableNode::Init(IZObject* table_object, IZDgmSourcePrivate* content
   IZXMLTable* table = grid_->table.Get();
 
   // The diagram reads its objects without their contents: the table's is read now.
-  ULONG_PTR mask = 0;
-  HRESULT hr = table_object->GetLong(ZMASKEX_MASK, &mask);
+  ComPtr<IZWorkspace> workspace;
+  HRESULT hr = content->GetWorkspace(workspace.Out());
   if (FAILED(hr)) return hr;
-  if (!(mask & ZMASK_CONTENT)) {
-    hr = ReadContent(table_object, content);
-    if (FAILED(hr)) return hr;
-  }
+  hr = ReadObjectParts(workspace.Get(), table_object, ZMASK_CONTENT);
+  if (FAILED(hr)) return hr;
   // An object without content is an empty table, to be filled.
   ULONG_PTR length = 0;
   if (SUCCEEDED(table_object->GetLong(ZMASK_CONTENTLEN, &length)) && length == 0) return S_OK;

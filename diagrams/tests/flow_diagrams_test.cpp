@@ -85,6 +85,64 @@ TEST_F(FlowDiagramsTest, TheGridOfAFlowChartDiagram) {
   EXPECT_HR(S_OK, flows->get_HasComponent(&has));
 }
 
+TEST_F(FlowDiagramsTest, LayoutValuesAreReadWithTheRootsProperties) {
+  // What each sample diagram's layout answers: the root object's layout properties where the
+  // sample gives them, "no such property" where it gives none; never "part not read".
+  constexpr HRESULT kNoSuchProperty = static_cast<HRESULT>(0xC0400019u);
+  struct Value {
+    HRESULT hr;
+    VARIANT_BOOL value;
+  };
+  constexpr Value kTrue{S_OK, VARIANT_TRUE}, kFalse{S_OK, VARIANT_FALSE}, kNone{kNoSuchProperty, VARIANT_FALSE};
+  struct Case {
+    const char* key;
+    // ShowGrid, HorizontalGrid, VerticalGrid, FillFirstRow, FillFirstColumn.
+    Value values[5];
+  };
+  const Case kCases[] = {
+      {"pr.facturacion", {kTrue, kTrue, kFalse, kTrue, kFalse}},
+      {"ac.emitir.factura", {kTrue, kNone, kNone, kNone, kNone}},
+      {"pr.pedidos", {kNone, kNone, kNone, kNone, kNone}},
+      {"vis.pedidos.stock", {kNone, kNone, kNone, kNone, kNone}},
+  };
+  using Getter = HRESULT (STDMETHODCALLTYPE IZDiagramLayout::*)(VARIANT_BOOL*);
+  const Getter kGetters[5] = {&IZDiagramLayout::get_ShowGrid, &IZDiagramLayout::get_HorizontalGrid,
+                              &IZDiagramLayout::get_VerticalGrid, &IZDiagramLayout::get_FillFirstRow,
+                              &IZDiagramLayout::get_FillFirstColumn};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.key);
+    auto diagram = Make<CZDgmFlowChart>();
+    ASSERT_HR(S_OK, diagram->CreateFromObject(Get(c.key).Get(), nullptr, nullptr));
+    ComPtr<IZDiagramLayout> layout;
+    ASSERT_HR(S_OK, diagram->QueryInterface(IidOf<IZDiagramLayout>(), layout.OutVoid()));
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const Getter get = kGetters[i];
+      VARIANT_BOOL value = VARIANT_TRUE;
+      EXPECT_HR(c.values[i].hr, (layout.Get()->*get)(&value));
+      EXPECT_EQ(c.values[i].value, value);
+    }
+  }
+
+  // A put on a fresh diagram changes its one value and keeps the other properties.
+  auto diagram = Make<CZDgmFlowChart>();
+  ASSERT_HR(S_OK, diagram->CreateFromObject(Get("pr.facturacion").Get(), nullptr, nullptr));
+  ASSERT_HR(S_OK, diagram->put_ShowGrid(VARIANT_FALSE));
+  ASSERT_HR(S_OK, ws_->Flush());
+  auto record = server_.Find(SampleId("pr.facturacion"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(record);
+  const std::string properties = record->Part(ZPart::kProperties);
+  for (const char* name : {"ShowGrid", "HorizontalGrid", "VerticalGrid", "FillFirstRow", "FillFirstColumn"})
+    EXPECT_NE(std::string::npos, properties.find(std::string("ZDgmFlowChart/Layout/") + name)) << properties;
+  auto again = Make<CZDgmFlowChart>();
+  ASSERT_HR(S_OK, again->CreateFromObject(Get("pr.facturacion").Get(), nullptr, nullptr));
+  VARIANT_BOOL value = VARIANT_TRUE;
+  EXPECT_HR(S_OK, again->get_ShowGrid(&value));
+  EXPECT_EQ(VARIANT_FALSE, value);
+  EXPECT_HR(S_OK, again->get_HorizontalGrid(&value));
+  EXPECT_EQ(VARIANT_TRUE, value);
+}
+
 TEST_F(FlowDiagramsTest, TheActivityRoot) {
   auto diagram = Make<CZDgmActivity>();
   ASSERT_HR(S_OK, diagram->CreateFromObject(Get("ac.registrar").Get(), nullptr, nullptr));
