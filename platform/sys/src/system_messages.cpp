@@ -64,6 +64,7 @@ constexpr SystemText kWin32Texts[] = {
     {183, u"Cannot create a file when that file already exists."},
     {203, u"The system could not find the environment option that was entered."},
     {206, u"The filename or extension is too long."},
+    {223, u"The file size exceeds the limit allowed and cannot be saved."},
     {232, u"The pipe is being closed."},
     {234, u"More data is available."},
     {258, u"The wait operation timed out."},

@@ -518,6 +518,8 @@ TEST(SystemMessageTest, TextsOfCommonCodes) {
       {"ERROR_FILE_NOT_FOUND", 2, u"The system cannot find the file specified.\r\n"},
       {"HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", 0x80070002,
        u"The system cannot find the file specified.\r\n"},
+      {"HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)", 0x800700DF,
+       u"The file size exceeds the limit allowed and cannot be saved.\r\n"},
       {"S_OK", 0, u"The operation completed successfully.\r\n"},
   };
   for (const Case& c : cases) {
