@@ -1,5 +1,6 @@
-// The knowledge base client as scripts reach it: members called by name through IDispatch
-// (identifiers as text or 16 bytes, records as bytes).
+// The knowledge base client as scripts and hosts reach it without its headers: members called
+// by name through IDispatch (identifiers as text or 16 bytes, records as bytes), and the event
+// sources found under the platform's own interface identifiers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "interfaces/zio/zhtml_mapper.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "platform/com/connection_points.h"
 #include "platform/com/safearray.h"
 #include "sample_workspace.h"
 
@@ -252,6 +254,36 @@ TEST_F(AutomationTest, ScriptsLoadObjectTypesOfAPropertyBag) {
   ASSERT_HR(S_OK, word->get_Value(&value));
   ASSERT_EQ(VT_BSTR, value.vt);
   EXPECT_EQ("palabra", Utf8(value.bstrVal));
+}
+
+// Every kind of event source answers the platform's connection point container identifier,
+// written out here so that a wrong constant cannot agree with itself.
+TEST_F(AutomationTest, EventSourcesAnswerTheConnectionPointContainerIdentifier) {
+  constexpr IID kConnectionPointContainer = MakeGuid("B196B284-BAB4-101A-B69C-00AA00341D07");
+  constexpr IID kIOEvents = MakeGuid("38576D8A-95D9-11D3-9D2C-00002148F361");
+  constexpr IID kKnowledgeBaseEvents = MakeGuid("C49A2FDD-F730-11D2-9CA2-00002148F361");
+  ComPtr<IZObjects> live;
+  ASSERT_HR(S_OK, ws_->ReadObjects(nullptr, nullptr, zlvReadConnected, live.Out()));
+  struct Source {
+    const char* name;
+    IUnknown* object;
+    IID events;
+  };
+  const Source kSources[] = {
+      {"knowledge base", knowledge_base_.Get(), kKnowledgeBaseEvents},
+      {"workspace", ws_.Get(), kIOEvents},
+      {"live collection", live.Get(), kIOEvents},
+  };
+  for (const Source& s : kSources) {
+    SCOPED_TRACE(s.name);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_HR(S_OK, s.object->QueryInterface(kConnectionPointContainer, container.OutVoid()));
+    ComPtr<IConnectionPoint> point;
+    ASSERT_HR(S_OK, container->FindConnectionPoint(s.events, point.Out()));
+    ComPtr<IConnectionPointContainer> back;
+    ASSERT_HR(S_OK, point->GetConnectionPointContainer(back.Out()));
+    EXPECT_EQ(container.Get(), back.Get());
+  }
 }
 
 }  // namespace
