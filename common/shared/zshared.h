@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "interfaces/zcommon/zcommon_types.h"
 #include "interfaces/zerror/zerror.h"
@@ -66,6 +67,10 @@ void ZIdFromText(const OLECHAR* text, ZID* out);
 /// 16 elements), either also by reference. DISP_E_TYPEMISMATCH for anything else; *out is then
 /// the null identifier.
 HRESULT ZIdFromVariant(const VARIANT& value, ZID* out);
+/// The bytes a late-bound caller passes as a one-dimensional array of bytes (VT_ARRAY | VT_UI1),
+/// also by reference or inside a VARIANT by reference. DISP_E_TYPEMISMATCH for anything else;
+/// *out is then empty.
+HRESULT ZBytesFromVariant(const VARIANT& value, std::vector<uint8_t>* out);
 
 // Well-known type keys, in their fixed order.
 inline constexpr ZID ZKEY_SYSTEM = ZIdKey(".system");

@@ -9,6 +9,7 @@
 
 #include "common/shared/zpersist.h"
 #include "common/tests/zql_test_support.h"
+#include "platform/com/safearray.h"
 #include "platform/registry/registry.h"
 
 namespace zql_test {
@@ -677,6 +678,93 @@ TEST_F(QueryTest, ExistLayerLooksForTheObjectInOtherStates) {
       "([Name = Nombre] OR [Name = Otro]))))",
       TreeOf(query.Get()));
   EXPECT_EQ(std::vector<ZDISPNAME>{ZDISPNAME_FOREDITING}, object->name_forms);
+}
+
+// Scripts reach the builders that take identifiers and records: an identifier as its text or
+// its 16 bytes, a record as its bytes. Each builds what the direct call builds.
+TEST_F(QueryTest, ScriptsReachTheBuildersOfIdentifiersAndRecords) {
+  auto bytes_of = [](const void* data, size_t n) {
+    Variant bytes;
+    bytes.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(n));
+    bytes.vt = VT_ARRAY | VT_UI1;
+    void* target = nullptr;
+    if (SUCCEEDED(SafeArrayAccessData(bytes.parray, &target))) {
+      if (n) memcpy(target, data, n);
+      SafeArrayUnaccessData(bytes.parray);
+    }
+    return bytes;
+  };
+  ComPtr<FakeObject> object = FakeObject::WithId(u"000000000000000000000000000000A1");
+  object->ids[ZMASK_CLASS] = ZKEY_RFLW;
+  object->ids[ZMASK_PARENT] = Id(u"000000000000000000000000000000B1");
+  object->ids[ZMASK_CHILD] = Id(u"000000000000000000000000000000C1");
+  object->name = u"Nombre";
+  object->class_object = FakeObject::Make();
+  std::vector<BYTE> buffer(kZPersistFixedSize);
+  PZPERSIST record = reinterpret_cast<PZPERSIST>(buffer.data());
+  ZPersistInit(record, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  record->Mask = ZMASK_STATE;
+  record->State = Id(u"000000000000000000000000000000D1");
+
+  const ZID state = Id(u"000000000000000000000000000000B1");
+  const Variant state_text(u"000000000000000000000000000000B1");
+  const Variant state_bytes = bytes_of(&state, sizeof state);
+  const Variant history_key(u".his");
+  const Variant record_bytes = bytes_of(buffer.data(), buffer.size());
+  const Variant object_arg(static_cast<IUnknown*>(static_cast<IZObject*>(object.Get())));
+  struct Case {
+    const char16_t* name;
+    DISPID id;
+    std::vector<const VARIANT*> args;
+    std::function<HRESULT(IZQL*)> direct;
+  };
+  const Case kCases[] = {
+      {u"ReadStates", 30, {&history_key, &state_text}, [&](IZQL* q) { return q->ReadStates(ZKEY_HIS, state); }},
+      {u"ReadStates", 30, {&history_key, &state_bytes}, [&](IZQL* q) { return q->ReadStates(ZKEY_HIS, state); }},
+      {u"ReadRoots", 33, {&state_text}, [&](IZQL* q) { return q->ReadRoots(state); }},
+      {u"ReadRoots", 33, {&state_bytes}, [&](IZQL* q) { return q->ReadRoots(state); }},
+      {u"ExistLayer", 34, {&object_arg, &record_bytes}, [&](IZQL* q) { return q->ExistLayer(object.Get(), record); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf8(c.name) + " with " + std::to_string(c.args.back()->vt));
+    ComPtr<IZQL> expected = NewQuery();
+    ASSERT_HR(S_OK, c.direct(expected.Get()));
+    ComPtr<IZQL> query = NewQuery();
+    LPOLESTR names[] = {const_cast<LPOLESTR>(c.name)};
+    DISPID id = 0;
+    ASSERT_HR(S_OK, query->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+    EXPECT_EQ(c.id, id);
+    std::vector<VARIANT> arguments;
+    for (const VARIANT* arg : c.args) arguments.push_back(*arg);
+    EXPECT_HR(S_OK, DispCall(query.Get(), id, DISPATCH_METHOD, arguments, nullptr));
+    EXPECT_EQ(TreeOf(expected.Get()), TreeOf(query.Get()));
+  }
+
+  // What is refused: a cut record, fifteen bytes of identifier, and (by the builder itself) a
+  // record without State.
+  const Variant cut_record = bytes_of(buffer.data(), buffer.size() - 1);
+  const Variant short_id = bytes_of(&state, sizeof state - 1);
+  record->Mask = ZMASK_ID;
+  const Variant stateless_record = bytes_of(buffer.data(), buffer.size());
+  struct Refusal {
+    const char* what;
+    DISPID id;
+    std::vector<const VARIANT*> args;
+    HRESULT hr;
+  };
+  const Refusal kRefusals[] = {
+      {"cut record", 34, {&object_arg, &cut_record}, ZE_RECORD_CORRUPT},
+      {"short identifier", 33, {&short_id}, DISP_E_TYPEMISMATCH},
+      {"record without State", 34, {&object_arg, &stateless_record}, E_INVALIDARG},
+  };
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.what);
+    ComPtr<IZQL> query = NewQuery();
+    std::vector<VARIANT> arguments;
+    for (const VARIANT* arg : r.args) arguments.push_back(*arg);
+    EXPECT_HR(r.hr, DispCall(query.Get(), r.id, DISPATCH_METHOD, arguments, nullptr));
+    EXPECT_EQ("<none>", TreeOf(query.Get()));
+  }
 }
 
 TEST_F(QueryTest, FilterDeletedPutsTheDeleteDateInFront) {

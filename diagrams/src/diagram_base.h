@@ -35,7 +35,8 @@ class CZDiagramBase : public ComObject<T, IZDiagram, IConnectionPointContainer, 
   static constexpr bool kAggregatable = true;
   static constexpr bool kFreeThreadedMarshaler = true;
 
-  CZDiagramBase() : events_(this->GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {}
+  CZDiagramBase()
+      : events_(this->GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree), io_events_(this) {}
   ~CZDiagramBase() override {
     // The final release fires no Close and takes no veto: the content must not call a
     // diagram that is gone.
@@ -62,6 +63,8 @@ class CZDiagramBase : public ComObject<T, IZDiagram, IConnectionPointContainer, 
       *out = static_cast<IZVision*>(this);
     } else if (riid == IidOf<IZDiagramLayout>() && layout_enabled_) {
       *out = static_cast<IZDiagramLayout*>(this);
+    } else if (IOEventInterface::Answers(riid)) {
+      *out = static_cast<IDispatch*>(&io_events_);
     } else {
       return E_NOINTERFACE;
     }
@@ -207,6 +210,7 @@ class CZDiagramBase : public ComObject<T, IZDiagram, IConnectionPointContainer, 
 
   ConnectionPoint events_;
   ConnectionPoint* events_point_ = &events_;
+  IOEventInterface io_events_;
   ComPtr<IOEventSink> sink_;
   DWORD content_cookie_ = 0;
   bool vision_enabled_ = false;

@@ -33,25 +33,20 @@ IUnknown* EventArgs::Object(UINT i) const {
   return nullptr;
 }
 
-HRESULT IOEventSink::QueryInterfaceExtra(REFIID riid, void** out) {
-  if (riid != DIID__IZIOEvents && riid != IidOf<_IZIOEvents2>()) return E_NOINTERFACE;
-  *out = static_cast<IDispatch*>(this);
-  AddRef();
-  return S_OK;
-}
+namespace {
 
-HRESULT IOEventSink::GetTypeInfoCount(UINT* count) {
+HRESULT EventTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
   *count = 0;
   return S_OK;
 }
 
-HRESULT IOEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+HRESULT EventTypeInfo(ITypeInfo** info) {
   if (info) *info = nullptr;
   return DISP_E_BADINDEX;
 }
 
-HRESULT IOEventSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+HRESULT EventIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) {
   static constexpr const char16_t* kNames[] = {u"Insert", u"Update", u"Sort", u"Destroy",
                                                u"Close",  u"Flush",  u"Apply"};
   if (!names || !ids) return E_POINTER;
@@ -66,14 +61,51 @@ HRESULT IOEventSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DI
   return hr;
 }
 
-HRESULT IOEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
-  if (!owner_) return S_OK;
+/// Passes event id to owner (none once detached), which is kept alive while it runs: a
+/// listener further on may let go of it.
+HRESULT DeliverEvent(IOEventTarget* owner, DISPID id, DISPPARAMS* params) {
+  if (!owner) return S_OK;
   if (id < 1 || id > 7) return DISP_E_MEMBERNOTFOUND;
-  // A listener further on may let go of the owner while it handles the event.
-  ComPtr<IUnknown> keep(owner_->EventOwner());
-  ComPtr<IOEventSink> keep_self(this);
-  owner_->OnIOEvent(id, EventArgs(params));
+  ComPtr<IUnknown> keep(owner->EventOwner());
+  owner->OnIOEvent(id, EventArgs(params));
   return S_OK;
+}
+
+}  // namespace
+
+bool IOEventInterface::Answers(REFIID riid) { return riid == DIID__IZIOEvents || riid == IidOf<_IZIOEvents2>(); }
+
+HRESULT IOEventSink::QueryInterfaceExtra(REFIID riid, void** out) {
+  if (!IOEventInterface::Answers(riid)) return E_NOINTERFACE;
+  *out = static_cast<IDispatch*>(this);
+  AddRef();
+  return S_OK;
+}
+
+HRESULT IOEventSink::GetTypeInfoCount(UINT* count) { return EventTypeInfoCount(count); }
+
+HRESULT IOEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return EventTypeInfo(info); }
+
+HRESULT IOEventSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return EventIDsOfNames(names, count, ids);
+}
+
+HRESULT IOEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
+  ComPtr<IOEventSink> keep_self(this);
+  return DeliverEvent(owner_, id, params);
+}
+
+HRESULT IOEventInterface::GetTypeInfoCount(UINT* count) { return EventTypeInfoCount(count); }
+
+HRESULT IOEventInterface::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return EventTypeInfo(info); }
+
+HRESULT IOEventInterface::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return EventIDsOfNames(names, count, ids);
+}
+
+HRESULT IOEventInterface::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                 UINT*) {
+  return DeliverEvent(owner_, id, params);
 }
 
 HRESULT AdviseIOEvents(IUnknown* source, IOEventSink* sink, DWORD* cookie) {

@@ -59,6 +59,34 @@ class IOEventSink final : public ComObject<IOEventSink, IDispatch> {
   IOEventTarget* owner_;
 };
 
+/// The _IZIOEvents interface an object answers to QueryInterface: a member of the object
+/// whose IUnknown is the owner's, so that it keeps the owner's identity and lifetime. Invoke
+/// goes to the owner as the sink's does. Listening uses IOEventSink, which holds no
+/// reference to the owner; this is only what a caller that asks the owner gets.
+class IOEventInterface final : public IDispatch {
+ public:
+  explicit IOEventInterface(IOEventTarget* owner) : owner_(owner) {}
+  IOEventInterface(const IOEventInterface&) = delete;
+  IOEventInterface& operator=(const IOEventInterface&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    return owner_->EventOwner()->QueryInterface(riid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return owner_->EventOwner()->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return owner_->EventOwner()->Release(); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override;
+
+  /// Whether riid names the events (_IZIOEvents or _IZIOEvents2).
+  static bool Answers(REFIID riid);
+
+ private:
+  IOEventTarget* owner_;
+};
+
 /// Advises sink on the _IZIOEvents point of source when it has one (a live collection);
 /// S_FALSE with *cookie 0 when it has none (a plain collection).
 HRESULT AdviseIOEvents(IUnknown* source, IOEventSink* sink, DWORD* cookie);

@@ -169,6 +169,54 @@ TEST_F(DiagramTypesTest, EachClassIsRegisteredAndCreatedByBothIdentifiers) {
   }
 }
 
+// Hosts find a diagram's events under the platform's connection point container identifier
+// and the events' own identifier, both written out here so that a wrong constant cannot agree
+// with itself. What answers _IZIOEvents is the diagram itself (one identity) and delivers the
+// events to it.
+TEST_F(DiagramTypesTest, EachClassIsAnEventSourceAndAnswersTheEvents) {
+  constexpr IID kConnectionPointContainer = MakeGuid("B196B284-BAB4-101A-B69C-00AA00341D07");
+  constexpr IID kIOEvents = MakeGuid("38576D8A-95D9-11D3-9D2C-00002148F361");
+  for (const TypeCase& c : kTypes) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZDiagram> diagram = Make(*c.clsid, false);
+    ASSERT_TRUE(diagram);
+    ComPtr<IUnknown> identity;
+    ASSERT_HR(S_OK, diagram->QueryInterface(IidOf<IUnknown>(), identity.OutVoid()));
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_HR(S_OK, diagram->QueryInterface(kConnectionPointContainer, container.OutVoid()));
+    ComPtr<IConnectionPoint> point;
+    EXPECT_HR(S_OK, container->FindConnectionPoint(kIOEvents, point.Out()));
+
+    ComPtr<IDispatch> events;
+    ASSERT_HR(S_OK, diagram->QueryInterface(kIOEvents, events.OutVoid()));
+    ComPtr<IUnknown> events_identity;
+    ASSERT_HR(S_OK, events->QueryInterface(IidOf<IUnknown>(), events_identity.OutVoid()));
+    EXPECT_EQ(identity.Get(), events_identity.Get());
+    ComPtr<IDispatch> again;
+    EXPECT_HR(S_OK, events_identity->QueryInterface(kIOEvents, again.OutVoid()));
+    EXPECT_EQ(events.Get(), again.Get());
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"flush")};
+    DISPID id = 0;
+    EXPECT_HR(S_OK, events->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
+    EXPECT_EQ(6, id);
+
+    // A Flush told to the diagram reaches its own listeners.
+    ComPtr<Listener> listener = Listen(diagram.Get());
+    LONG status = zlvEventStatusOK;
+    VARIANT args[4];
+    args[0].vt = VT_I4 | VT_BYREF;
+    args[0].plVal = &status;
+    args[1].vt = VT_BOOL;
+    args[1].boolVal = VARIANT_FALSE;
+    args[2].vt = VT_BOOL;
+    args[2].boolVal = VARIANT_TRUE;
+    args[3].vt = VT_DISPATCH;
+    args[3].pdispVal = nullptr;
+    EXPECT_HR(S_OK, DispCall(events.Get(), 6, DISPATCH_METHOD, args, nullptr));
+    EXPECT_EQ((std::vector<Heard>{{6, true}}), listener->heard_);
+  }
+}
+
 TEST_F(DiagramTypesTest, CreateFromObjectChecksItsArguments) {
   struct ArgCase {
     const CLSID* clsid;

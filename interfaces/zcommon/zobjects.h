@@ -7,6 +7,7 @@
 // carry a reference for the caller.
 #pragma once
 
+#include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zobject.h"
 #include "platform/com/dispatch.h"
@@ -46,6 +47,41 @@ struct zelvo::com::disp::Arg<REFZID> {
   ZID value{};
   HRESULT Load(VARIANT* arg) { return ZIdFromVariant(*arg, &value); }
   REFZID Get() { return value; }
+};
+
+/// Identifier results (ZID*) of the dispatch tables: the identifier's text form (a key as its
+/// key text), which an identifier argument takes back.
+template <>
+inline void zelvo::com::disp::StoreResult<ZID, VT_EMPTY>(ZID& value, VARIANT* result) {
+  Variant out;
+  if (SUCCEEDED(ZIdToText(value, &out.bstrVal, true))) out.vt = VT_BSTR;
+  if (result) {
+    VariantClear(result);
+    *result = out.Detach();
+  }
+}
+
+/// Record arguments (PZPERSIST): late-bound callers pass the record's bytes as an array of bytes
+/// (ZBytesFromVariant); empty or null gives a null record. The bytes must begin with one sound
+/// record (header, parts and trailer inside the array, lengths that add up), else the argument
+/// is refused with ZE_RECORD_CORRUPT. The member works on an aligned copy, so what it writes
+/// into the record does not reach the caller.
+template <>
+struct zelvo::com::disp::Arg<PZPERSIST> {
+  std::vector<uint64_t> storage;
+  HRESULT Load(VARIANT* arg) {
+    const VARIANT* v = arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal ? arg->pvarVal : arg;
+    if (v->vt == VT_EMPTY || v->vt == VT_NULL) return S_OK;
+    std::vector<uint8_t> bytes;
+    HRESULT hr = ZBytesFromVariant(*v, &bytes);
+    if (FAILED(hr)) return hr;
+    uint64_t size = 0;
+    if (ZPersistIsCorruptInBuffer(bytes.data(), bytes.size(), &size)) return ZE_RECORD_CORRUPT;
+    storage.assign((size + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
+    memcpy(storage.data(), bytes.data(), size);
+    return S_OK;
+  }
+  PZPERSIST Get() { return storage.empty() ? nullptr : reinterpret_cast<PZPERSIST>(storage.data()); }
 };
 
 template <>

@@ -71,8 +71,8 @@ struct IZQLItem : IDispatch {
 };
 ZELVO_IID(IZQLItem, "2000CFB6-947D-4955-B57A-A3808DB505D4");
 
-/// The query. Dual; DISPIDs 1 to 38 in member order (a get/put pair shares one). ReadStates,
-/// ReadRoots and ExistLayer take identifiers or records and are not reachable by Invoke.
+/// The query. Dual; DISPIDs 1 to 38 in member order (a get/put pair shares one). Through
+/// IDispatch an identifier is its text or its 16 bytes, a record its bytes (zobjects.h).
 /// Getters answer E_POINTER for a null result pointer.
 struct IZQL : IDispatch {
   /// put also releases the result parameter, whose name derives from the query's name.
@@ -260,10 +260,11 @@ struct DispatchTableOf<IZQL> {
         {u"FindObject", 27, DISPATCH_METHOD, DispMethod<&IZQL::FindObject>},
         {u"FindRelations", 28, DISPATCH_METHOD, DispMethod<&IZQL::FindRelations>},
         {u"CheckCardinality", 29, DISPATCH_METHOD, DispMethod<&IZQL::CheckCardinality>},
-        // 30 ReadStates: identifiers by reference.
+        {u"ReadStates", 30, DISPATCH_METHOD, DispMethod<&IZQL::ReadStates>},
         {u"ReadChildren", 31, DISPATCH_METHOD, DispMethod<&IZQL::ReadChildren>},
         {u"ReadDependencies", 32, DISPATCH_METHOD, DispMethod<&IZQL::ReadDependencies>},
-        // 33 ReadRoots and 34 ExistLayer: an identifier by reference, a record.
+        {u"ReadRoots", 33, DISPATCH_METHOD, DispMethod<&IZQL::ReadRoots>},
+        {u"ExistLayer", 34, DISPATCH_METHOD, DispMethod<&IZQL::ExistLayer>},
         {u"FilterDeleted", 35, DISPATCH_METHOD, DispMethod<&IZQL::FilterDeleted>},
         {u"Clone", 36, DISPATCH_METHOD, DispMethodRetVal<&IZQL::Clone>},
         {u"AddSecurity", 37, DISPATCH_METHOD, DispMethod<&IZQL::AddSecurity>},

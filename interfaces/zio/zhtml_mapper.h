@@ -3,12 +3,13 @@
 #pragma once
 
 #include "interfaces/zcommon/zcommon_types.h"
+#include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "platform/com/dispatch_table.h"
 
 /// Dual; DISPIDs 1 Parent, 2 Content, 3 Map. Null result pointers give E_POINTER.
 struct IZHtmlMapper : IDispatch {
-  /// The identifier given at creation (reached through the interface only).
+  /// The identifier given at creation (through IDispatch: its text form).
   virtual HRESULT STDMETHODCALLTYPE get_Parent(ZID* value) = 0;
   /// The content object, with a reference added.
   virtual HRESULT STDMETHODCALLTYPE get_Content(IUnknown** value) = 0;
@@ -21,6 +22,7 @@ template <>
 struct DispatchTableOf<IZHtmlMapper> {
   static std::span<const DispMember> Members() {
     static constexpr DispMember kMembers[] = {
+        {u"Parent", 1, DISPATCH_PROPERTYGET, DispGet<&IZHtmlMapper::get_Parent>},
         {u"Content", 2, DISPATCH_PROPERTYGET, DispGet<&IZHtmlMapper::get_Content>},
         {u"Map", 3, DISPATCH_METHOD, DispMethodRetVal<&IZHtmlMapper::Map>},
     };

@@ -31,8 +31,8 @@ constexpr HRESULT ZIO_E_SERVER_ACTION = static_cast<HRESULT>(0xC100000Du);
 /// Credentials refused because an event sink cancelled the login (ERROR_CANCELLED).
 constexpr HRESULT ZIO_E_LOGIN_CANCELLED = static_cast<HRESULT>(0x80070533u);
 
-/// The knowledge base. Dual; DISPIDs as listed in its dispatch table (CreateWorkspace is 16). Getters answer
-/// E_POINTER for a null result pointer and hand out copies the caller frees.
+/// The knowledge base. Dual; DISPIDs 1 to 19 in member order (a get/put pair shares one). Getters
+/// answer E_POINTER for a null result pointer and hand out copies the caller frees.
 struct IZKnowledgeBase : IDispatch {
   /// get answers the address in canonical form ("http://host/"); null when none is set.
   virtual HRESULT STDMETHODCALLTYPE get_Server(BSTR* value) = 0;
@@ -109,41 +109,6 @@ ZELVO_IID(_IZKnowledgeBaseEvents2, "EF265207-9055-11D3-9D27-00002148F361");
 /// The source interface sinks are advised for (a dispatch interface with the members above).
 constexpr IID DIID__IZKnowledgeBaseEvents = MakeGuid("C49A2FDD-F730-11D2-9CA2-00002148F361");
 
-template <>
-struct DispatchTableOf<IZKnowledgeBase> {
-  static std::span<const DispMember> Members() {
-    static constexpr DispMember kMembers[] = {
-        {u"Server", 1, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Server>},
-        {u"Server", 1, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Server>},
-        {u"Timeout", 2, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Timeout>},
-        {u"Timeout", 2, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Timeout>},
-        {u"Method", 3, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Method>},
-        {u"Method", 3, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Method>},
-        {u"AuthMethod", 4, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_AuthMethod>},
-        {u"AuthMethod", 4, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_AuthMethod>},
-        {u"Username", 5, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Username>},
-        {u"Username", 5, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Username>},
-        {u"Password", 6, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Password>},
-        {u"Password", 6, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Password>},
-        {u"Domain", 7, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Domain>},
-        {u"Domain", 7, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Domain>},
-        {u"Suffix", 8, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Suffix>},
-        {u"Suffix", 8, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Suffix>},
-        {u"Prefix", 9, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Prefix>},
-        {u"Prefix", 9, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Prefix>},
-        {u"ProxyServer", 10, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_ProxyServer>},
-        {u"ProxyServer", 10, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_ProxyServer>},
-        {u"ProxyPort", 11, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_ProxyPort>},
-        {u"ProxyPort", 11, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_ProxyPort>},
-        {u"ServerSide", 12, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_ServerSide, VT_BOOL>},
-        {u"ServerSide", 12, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_ServerSide>},
-        {u"Version", 13, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Version>},
-        {u"Open", 14, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Open>},
-        {u"Close", 15, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Close>},
-        {u"Upgrade", 17, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Upgrade>},
-        {u"Maintenance", 18, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Maintenance>},
-        {u"ServiceStatus", 19, DISPATCH_METHOD, DispMethodRetVal<&IZKnowledgeBase::ServiceStatus>},
-    };
-    return kMembers;
-  }
-};
+// The knowledge base's dispatch table hands out workspaces, so it stands after IZWorkspace in
+// zworkspace.h; every file that sees IZKnowledgeBase sees the table through this include.
+#include "interfaces/zio/zworkspace.h"

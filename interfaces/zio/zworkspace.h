@@ -10,11 +10,11 @@
 #include "interfaces/zcommon/zschema.h"
 #include "interfaces/zio/zclone.h"
 #include "interfaces/zio/zconfig.h"
+#include "interfaces/zio/zhtml_mapper.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zsearch.h"
+#include "interfaces/zio/zupdate_object.h"
 
-struct IZHtmlMapper;
-struct IZUpdateObject;
 struct IZSystemObjects;
 
 /// How a read hands out its objects.
@@ -114,8 +114,6 @@ struct IZSystemObjects : IDispatch {
 };
 ZELVO_IID(IZSystemObjects, "097AB397-31CE-44AC-95CF-BD17B750C769");
 
-/// The members that take identifiers by reference, records, or objects of later parts of the
-/// library are reached through the interface only.
 template <>
 struct DispatchTableOf<IZWorkspace> {
   static std::span<const DispMember> Members() {
@@ -130,13 +128,18 @@ struct DispatchTableOf<IZWorkspace> {
         {u"LocalConfig", 8, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_LocalConfig>},
         {u"GlobalConfig", 9, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_GlobalConfig>},
         {u"CustomConfig", 10, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_CustomConfig>},
+        {u"HtmlMapper", 11, DISPATCH_PROPERTYGET, DispGet<&IZWorkspace::get_HtmlMapper>},
+        {u"GetCachedObject", 12, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::GetCachedObject>},
         {u"FindObjectFullName", 13, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::FindObjectFullName>},
         {u"Close", 14, DISPATCH_METHOD, DispMethod<&IZWorkspace::Close>},
         {u"Flush", 15, DISPATCH_METHOD, DispMethod<&IZWorkspace::Flush>},
         {u"Abort", 16, DISPATCH_METHOD, DispMethod<&IZWorkspace::Abort>},
         {u"ReadObjects", 17, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::ReadObjects>},
+        {u"ReadDiagram", 18, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::ReadDiagram>},
         {u"ReadSystemObject", 19, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::ReadSystemObject>},
         {u"CountObjects", 20, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::CountObjects>},
+        {u"CreateObject", 21, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::CreateObject>},
+        {u"UpdateObject", 22, DISPATCH_METHOD, DispMethodRetVal<&IZWorkspace::UpdateObject>},
         {u"DestroyObject", 23, DISPATCH_METHOD, DispMethod<&IZWorkspace::DestroyObject>},
         {u"DestroyObjects", 24, DISPATCH_METHOD, DispMethod<&IZWorkspace::DestroyObjects>},
         {u"SortObjects", 25, DISPATCH_METHOD, DispMethod<&IZWorkspace::SortObjects>},
@@ -144,6 +147,7 @@ struct DispatchTableOf<IZWorkspace> {
         {u"ExecuteProcedure", 27, DISPATCH_METHOD, DispMethod<&IZWorkspace::ExecuteProcedure>},
         {u"ObjectLock", 28, DISPATCH_METHOD, DispMethod<&IZWorkspace::ObjectLock>},
         {u"ObjectUnlock", 29, DISPATCH_METHOD, DispMethod<&IZWorkspace::ObjectUnlock>},
+        {u"LoadZObjectTypes", 30, DISPATCH_METHOD, DispMethod<&IZWorkspace::LoadZObjectTypes>},
     };
     return kMembers;
   }
@@ -161,6 +165,46 @@ struct DispatchTableOf<IZSystemObjects> {
         {u"GetDBObject", 6, DISPATCH_METHOD, DispMethodRetVal<&IZSystemObjects::GetDBObject>},
         {u"GetObjectContent", 7, DISPATCH_METHOD, DispMethodRetVal<&IZSystemObjects::GetObjectContent>},
         {u"GetObjectProperties", 8, DISPATCH_METHOD, DispMethodRetVal<&IZSystemObjects::GetObjectProperties>},
+    };
+    return kMembers;
+  }
+};
+
+template <>
+struct DispatchTableOf<IZKnowledgeBase> {
+  static std::span<const DispMember> Members() {
+    static constexpr DispMember kMembers[] = {
+        {u"Server", 1, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Server>},
+        {u"Server", 1, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Server>},
+        {u"Timeout", 2, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Timeout>},
+        {u"Timeout", 2, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Timeout>},
+        {u"Method", 3, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Method>},
+        {u"Method", 3, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Method>},
+        {u"AuthMethod", 4, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_AuthMethod>},
+        {u"AuthMethod", 4, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_AuthMethod>},
+        {u"Username", 5, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Username>},
+        {u"Username", 5, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Username>},
+        {u"Password", 6, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Password>},
+        {u"Password", 6, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Password>},
+        {u"Domain", 7, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Domain>},
+        {u"Domain", 7, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Domain>},
+        {u"Suffix", 8, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Suffix>},
+        {u"Suffix", 8, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Suffix>},
+        {u"Prefix", 9, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Prefix>},
+        {u"Prefix", 9, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_Prefix>},
+        {u"ProxyServer", 10, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_ProxyServer>},
+        {u"ProxyServer", 10, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_ProxyServer>},
+        {u"ProxyPort", 11, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_ProxyPort>},
+        {u"ProxyPort", 11, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_ProxyPort>},
+        {u"ServerSide", 12, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_ServerSide, VT_BOOL>},
+        {u"ServerSide", 12, DISPATCH_PROPERTYPUT, DispPut<&IZKnowledgeBase::put_ServerSide>},
+        {u"Version", 13, DISPATCH_PROPERTYGET, DispGet<&IZKnowledgeBase::get_Version>},
+        {u"Open", 14, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Open>},
+        {u"Close", 15, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Close>},
+        {u"CreateWorkspace", 16, DISPATCH_METHOD, DispMethodRetVal<&IZKnowledgeBase::CreateWorkspace>},
+        {u"Upgrade", 17, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Upgrade>},
+        {u"Maintenance", 18, DISPATCH_METHOD, DispMethod<&IZKnowledgeBase::Maintenance>},
+        {u"ServiceStatus", 19, DISPATCH_METHOD, DispMethodRetVal<&IZKnowledgeBase::ServiceStatus>},
     };
     return kMembers;
   }

@@ -419,19 +419,18 @@ HRESULT CZWorkspace::ApplyObject(BSTR object, BSTR target) {
 
 HRESULT CZWorkspace::LoadZObjectTypes(IZObjectProperties* properties) {
   if (!properties) return S_OK;
-  ComPtr<IZProperties> bag;
-  HRESULT hr = properties->QueryInterface(IidOf<IZProperties>(), bag.OutVoid());
-  if (FAILED(hr)) return hr;
-  ComPtr<IEnumVARIANT> names;
-  hr = bag->GetEnum(names.Out());
-  if (FAILED(hr) || !names) return hr;
+  ComPtr<IEnumUnknown> items;
+  HRESULT hr = properties->GetEnum(items.Out());
+  if (FAILED(hr) || !items) return hr;
   for (;;) {
-    Variant name;
+    ComPtr<IUnknown> item;
     ULONG fetched = 0;
-    if (names->Next(1, &name, &fetched) != S_OK || fetched != 1) return S_OK;
-    if (name.vt != VT_BSTR) continue;
+    if (items->Next(1, item.Out(), &fetched) != S_OK || fetched != 1 || !item) return S_OK;
+    ComPtr<IZObjectProperty> property;
+    hr = item->QueryInterface(IidOf<IZObjectProperty>(), property.OutVoid());
+    if (FAILED(hr)) return hr;
     Variant value;
-    hr = bag->get_Property(name.bstrVal, &value);
+    hr = property->get_Value(&value);
     if (FAILED(hr)) return hr;
     if (value.vt != VT_BSTR) continue;
     const std::u16string_view text = View(value.bstrVal);
@@ -443,7 +442,7 @@ HRESULT CZWorkspace::LoadZObjectTypes(IZObjectProperties* properties) {
     ComPtr<IZObject> object;
     hr = GetCachedObject(id, object.Out());
     if (FAILED(hr)) return hr;
-    hr = bag->put_Property(name.bstrVal, Variant(static_cast<IUnknown*>(object.Get())));
+    hr = property->put_Value(Variant(static_cast<IUnknown*>(object.Get())));
     if (FAILED(hr)) return hr;
   }
 }

@@ -46,7 +46,7 @@ struct IConnectionPointContainer : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) = 0;
   virtual HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** point) = 0;
 };
-ZELVO_IID(IConnectionPointContainer, "B196B284-BAB4-101A-B69C-00AA00341D06");
+ZELVO_IID(IConnectionPointContainer, "B196B284-BAB4-101A-B69C-00AA00341D07");
 
 template <>
 struct EnumCopy<CONNECTDATA> {

@@ -204,8 +204,10 @@ constexpr ULONG VAR_LOCALBOOL = 0x10;
 /// written, or a number, non-zero being true; DISP_E_TYPEMISMATCH for other text, a null text
 /// included.
 HRESULT VarBoolFromStr(LPCOLESTR text, LCID lcid, ULONG flags, VARIANT_BOOL* out);
-/// The bits of the boolean: true is 0xFFFFFFFF.
+/// The bits of the boolean sign-extended: true is 0xFFFFFFFF, a boolean holding 1 gives 1.
 HRESULT VarUI4FromBool(VARIANT_BOOL value, ULONG* out);
+/// -1 for any non-zero boolean, 0 for false (unlike the VT_DECIMAL coercion, which gives 1).
+HRESULT VarDecFromBool(VARIANT_BOOL value, DECIMAL* out);
 /// "True"/"False", or the locale's words with VAR_LOCALBOOL.
 HRESULT VarBstrFromBool(VARIANT_BOOL value, LCID lcid, ULONG flags, BSTR* out);
 /// The value with up to 15 (R8) or 7 (R4) significant digits and the locale's decimal

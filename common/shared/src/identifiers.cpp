@@ -106,22 +106,37 @@ HRESULT ZIdFromVariant(const VARIANT& value, ZID* out) {
       if (!v->pbstrVal) return DISP_E_TYPEMISMATCH;
       ZIdFromText(*v->pbstrVal, out);
       return S_OK;
-    case VT_ARRAY | VT_UI1:
-    case VT_BYREF | VT_ARRAY | VT_UI1: {
-      SAFEARRAY* array = v->vt & VT_BYREF ? (v->pparray ? *v->pparray : nullptr) : v->parray;
-      LONG lower = 0, upper = -1;
-      if (!array || SafeArrayGetDim(array) != 1 || array->cbElements != 1 ||
-          FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)) ||
-          static_cast<int64_t>(upper) - lower + 1 != static_cast<int64_t>(sizeof(ZID)))
-        return DISP_E_TYPEMISMATCH;
-      void* data = nullptr;
-      HRESULT hr = SafeArrayAccessData(array, &data);
+    default: {
+      std::vector<uint8_t> bytes;
+      HRESULT hr = ZBytesFromVariant(*v, &bytes);
       if (FAILED(hr)) return hr;
-      memcpy(out, data, sizeof(ZID));
-      SafeArrayUnaccessData(array);
+      if (bytes.size() != sizeof(ZID)) return DISP_E_TYPEMISMATCH;
+      memcpy(out, bytes.data(), sizeof(ZID));
       return S_OK;
     }
-    default:
-      return DISP_E_TYPEMISMATCH;
   }
+}
+
+HRESULT ZBytesFromVariant(const VARIANT& value, std::vector<uint8_t>* out) {
+  if (!out) return E_POINTER;
+  out->clear();
+  const VARIANT* v = &value;
+  if (v->vt == (VT_BYREF | VT_VARIANT)) {
+    if (!v->pvarVal) return DISP_E_TYPEMISMATCH;
+    v = v->pvarVal;
+  }
+  if (v->vt != (VT_ARRAY | VT_UI1) && v->vt != (VT_BYREF | VT_ARRAY | VT_UI1)) return DISP_E_TYPEMISMATCH;
+  SAFEARRAY* array = v->vt & VT_BYREF ? (v->pparray ? *v->pparray : nullptr) : v->parray;
+  LONG lower = 0, upper = -1;
+  if (!array || SafeArrayGetDim(array) != 1 || array->cbElements != 1 ||
+      FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper)))
+    return DISP_E_TYPEMISMATCH;
+  const int64_t count = static_cast<int64_t>(upper) - lower + 1;
+  if (count <= 0) return S_OK;
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array, &data);
+  if (FAILED(hr)) return hr;
+  out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count);
+  SafeArrayUnaccessData(array);
+  return S_OK;
 }

@@ -267,9 +267,10 @@ HRESULT IntegerOfText(LPCOLESTR text, LCID lcid, bool to_unsigned, i128* out) {
 // DISP_E_OVERFLOW outside the type's range.
 HRESULT IntegerFrom(const VARIANT& src, LCID lcid, VARTYPE vt, i128* out) {
   const IntegerRange range = RangeOf(vt);
-  // The platform keeps the bits of VARIANT_TRUE: true is 255 as a UI1, 65535 as a UI2.
+  // The platform keeps the bits of the boolean's 16-bit value, sign-extended to the type:
+  // VARIANT_TRUE is 255 as a UI1, 65535 as a UI2, and a boolean holding 1 stays 1.
   if (src.vt == VT_BOOL && IsUnsigned(vt)) {
-    *out = src.boolVal ? range.max : 0;
+    *out = static_cast<i128>(src.boolVal) & range.max;
     return S_OK;
   }
   i128 value = 0;
@@ -843,6 +844,15 @@ HRESULT VarBoolFromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, VARIANT_BOOL*
   HRESULT hr = VarR8FromStr(text, lcid, 0, &value);
   if (FAILED(hr)) return hr;
   *out = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT VarDecFromBool(VARIANT_BOOL value, DECIMAL* out) {
+  if (!out) return E_INVALIDARG;
+  // Any non-zero boolean is true, which this conversion gives as -1 (VT_DECIMAL coercion as 1).
+  HRESULT hr = VarDecFromUI8(value ? 1 : 0, out);
+  if (FAILED(hr)) return hr;
+  if (value) out->sign = DECIMAL_NEG;
   return S_OK;
 }
 

@@ -114,6 +114,14 @@ TEST(AutomationRulesTest, Coercions) {
       {"false to DECIMAL", Variant(false), VT_DECIMAL, S_OK, Dec(0, 0, 0)},
       {"true to UI4", Variant(true), VT_UI4, S_OK, Of(VT_UI4, 0xFFFFFFFF)},
       {"true to I4", Variant(true), VT_I4, S_OK, Of(VT_I4, 0xFFFFFFFF)},
+      // A boolean holding another value than -1 keeps its bits too.
+      {"BOOL 1 to UI4", Of(VT_BOOL, 1), VT_UI4, S_OK, Of(VT_UI4, 1)},
+      {"BOOL 1 to UI2", Of(VT_BOOL, 1), VT_UI2, S_OK, Of(VT_UI2, 1)},
+      {"BOOL 1 to UI1", Of(VT_BOOL, 1), VT_UI1, S_OK, Of(VT_UI1, 1)},
+      {"BOOL 1 to UINT", Of(VT_BOOL, 1), VT_UINT, S_OK, Of(VT_UINT, 1)},
+      {"BOOL -2 to UI2", Of(VT_BOOL, 0xFFFE), VT_UI2, S_OK, Of(VT_UI2, 0xFFFE)},
+      {"BOOL -2 to UI1", Of(VT_BOOL, 0xFFFE), VT_UI1, S_OK, Of(VT_UI1, 0xFE)},
+      {"BOOL 1 to I4", Of(VT_BOOL, 1), VT_I4, S_OK, Of(VT_I4, 1)},
       {"decimal scale 29 to BOOL", Dec(0, 29, 1), VT_BOOL, E_INVALIDARG, {}},
       {"decimal sign 0x01 to BOOL", Dec(0x01, 0, 1), VT_BOOL, E_INVALIDARG, {}},
       {"decimal -1 to BOOL", Dec(DECIMAL_NEG, 0, 1), VT_BOOL, S_OK, Variant(true)},
@@ -148,6 +156,30 @@ TEST(AutomationRulesTest, Coercions) {
   EXPECT_EQ(0xFFFFFFFFu, bits);
   EXPECT_HR(S_OK, VarUI4FromBool(VARIANT_FALSE, &bits));
   EXPECT_EQ(0u, bits);
+  EXPECT_HR(S_OK, VarUI4FromBool(1, &bits));
+  EXPECT_EQ(1u, bits);
+}
+
+// The direct conversion of a boolean to a decimal gives true as -1, unlike the coercion above.
+TEST(AutomationRulesTest, DecimalFromBoolIsMinusOneForAnyTrue) {
+  struct Case {
+    VARIANT_BOOL value;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {VARIANT_TRUE, Dec(DECIMAL_NEG, 0, 1)},
+      {1, Dec(DECIMAL_NEG, 0, 1)},
+      {VARIANT_FALSE, Dec(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Variant result;
+    result.vt = VT_DECIMAL;
+    ASSERT_HR(S_OK, VarDecFromBool(c.value, &result.decVal));
+    result.vt = VT_DECIMAL;
+    EXPECT_EQ(Describe(c.expected), Describe(result));
+  }
+  EXPECT_HR(E_INVALIDARG, VarDecFromBool(VARIANT_TRUE, nullptr));
 }
 
 // A script passes -1 as VT_I4 where a member takes a ULONG mask (all bits set).
