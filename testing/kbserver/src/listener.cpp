@@ -41,6 +41,8 @@ zelvo::testing::HttpServerOptions ListenerOptions(const ServerOptions& options) 
   http.idle_timeout = options.idle_timeout;
   http.max_body_bytes = options.max_body_bytes;
   http.record_requests = options.record_calls;
+  // The service reads each body while its request is handled and never again.
+  http.record_bodies = false;
   return http;
 }
 
