@@ -5,8 +5,9 @@
 //
 //   build/default/bin/kbserver_benchmarks [--benchmark_filter=...]
 //
-// Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, and for the
-// memory case the growth of the resident set over 100,000 requests.
+// Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, for the
+// memory case the growth of the resident set over 100,000 requests, and for large bodies the
+// growth of the peak resident set per body (in bodies).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -188,6 +189,53 @@ void BM_MemoryOverRequests(benchmark::State& state) {
   state.counters["rss_growth_kb"] = static_cast<double>(ResidentKilobytes()) - static_cast<double>(before);
 }
 BENCHMARK(BM_MemoryOverRequests)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The peak of the resident set since the last reset, in kilobytes; the reset makes the peak
+// the resident set of now.
+size_t PeakKilobytes(bool reset) {
+  if (reset) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return 0;
+  }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Four clients send a request of 60 MB at once, its one parameter a single text: the growth
+// of the peak resident set per body, against the plain server (which only reads each body)
+// taking the same requests.
+void BM_LargeBodies(benchmark::State& state) {
+  constexpr size_t kBodyBytes = 60u << 20;
+  constexpr int kSenders = 4;
+  const bool plain = state.range(0) == 1;
+  ServerOptions options;
+  options.record_calls = false;
+  KbServer subject(options);
+  zelvo::testing::HttpServerOptions plain_options;
+  plain_options.record_requests = false;
+  zelvo::testing::HttpTestServer floor(plain_options);
+  floor.SetDefaultHandler([](const zelvo::testing::RecordedRequest&) {
+    return zelvo::testing::HttpReply::Text(200, "", "text/xml; charset=utf-8");
+  });
+  const std::string request = Call("UserName", {{"Relleno", std::string(kBodyBytes, 'a')}});
+  double growth_per_body = 0;
+  for (auto _ : state) {
+    const size_t before = ResidentKilobytes();
+    PeakKilobytes(true);
+    load::LoadResult result = load::RunLoad(plain ? floor.port() : subject.port(), request, kSenders, 1);
+    if (result.failures) state.SkipWithError("failed answers");
+    state.SetIterationTime(result.seconds);
+    growth_per_body = (static_cast<double>(PeakKilobytes(false)) - static_cast<double>(before)) * 1024.0 /
+                      static_cast<double>(kSenders * kBodyBytes);
+  }
+  state.counters["peak_growth_per_body"] = growth_per_body;
+}
+BENCHMARK(BM_LargeBodies)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::kbserver

@@ -296,7 +296,8 @@ HttpOut Service::Handle(const HttpIn& request) {
   }
   call.service = soap.service_ns;
   call.action = soap.action;
-  call.params = soap.params;
+  // Only a kept call needs its own copy of the parameters, which may be large.
+  if (record_calls_) call.params = soap.params;
 
   std::optional<Fault> applied;
   {
