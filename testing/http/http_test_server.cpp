@@ -152,6 +152,8 @@ enum class ReadResult { kOk, kClosed, kBad, kTimeout, kTooLarge };
 class Reader {
  public:
   explicit Reader(int fd) : fd_(fd) {}
+  // A reader of bytes already received, with nothing more to come.
+  explicit Reader(std::string_view bytes) : buffer_(bytes) {}
 
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   bool HasBuffered() const { return pos_ < buffer_.size(); }
@@ -182,25 +184,25 @@ class Reader {
     }
   }
 
-  // Appends count bytes to *out, reading straight into it past what is buffered.
+  // Appends count bytes to *out, reading straight into it past what is buffered. Room for
+  // them all is reserved at once, so that the body is never moved, but memory is written
+  // only as bytes arrive: a client that announces a large body and sends little holds little.
   ReadResult Bytes(size_t count, std::string* out) {
     const size_t buffered = std::min(count, buffer_.size() - pos_);
+    if (fd_ < 0 && buffered < count) return ReadResult::kClosed;
+    size_t have = out->size();
+    const size_t want = have + count;
+    out->reserve(want);
     out->append(buffer_, pos_, buffered);
     pos_ += buffered;
-    size_t have = out->size();
-    const size_t want = have + count - buffered;
-    out->resize(want);
+    have += buffered;
     while (have < want) {
-      if (ReadResult result = Await(); result != ReadResult::kOk) {
-        out->resize(have);
-        return result;
-      }
-      ssize_t n = ::recv(fd_, out->data() + have, want - have, 0);
+      if (ReadResult result = Await(); result != ReadResult::kOk) return result;
+      out->resize(have + std::min(want - have, kReadStep));
+      ssize_t n = ::recv(fd_, out->data() + have, out->size() - have, 0);
+      out->resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        out->resize(have);
-        return ReadResult::kClosed;
-      }
+      if (n <= 0) return ReadResult::kClosed;
       have += static_cast<size_t>(n);
     }
     return ReadResult::kOk;
@@ -234,6 +236,7 @@ class Reader {
   }
 
   ReadResult Fill() {
+    if (fd_ < 0) return ReadResult::kClosed;
     if (pos_ > 0) {
       buffer_.erase(0, pos_);
       pos_ = 0;
@@ -249,11 +252,26 @@ class Reader {
     }
   }
 
-  int fd_;
+  // The most of a body read in one step.
+  static constexpr size_t kReadStep = 256 * 1024;
+
+  int fd_ = -1;
   std::string buffer_;
   size_t pos_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();
 };
+
+// The status line a request is refused with when reading it ended in result.
+const char* RefusalOf(ReadResult result) {
+  switch (result) {
+    case ReadResult::kTimeout:
+      return "408 Request Timeout";
+    case ReadResult::kTooLarge:
+      return "413 Content Too Large";
+    default:
+      return "400 Bad Request";
+  }
+}
 
 // A result that stops a request turned into what ends the connection: a clean end only when
 // the client closed before sending anything.
@@ -391,6 +409,26 @@ ReadResult ReadBody(Reader& reader, Framing framing, unsigned long long size, si
 }
 
 }  // namespace
+
+HttpRequestsRead ReadRequestsFromBytes(std::string_view bytes, size_t max_body_bytes) {
+  Reader reader(bytes);
+  HttpRequestsRead read;
+  for (;;) {
+    RecordedRequest request;
+    ReadResult result = ReadHead(reader, &request);
+    if (result == ReadResult::kClosed) break;
+    unsigned long long size = 0;
+    std::string why;
+    const Framing framing = result == ReadResult::kOk ? ReadFraming(request, &size, &why) : Framing::kBad;
+    if (framing != Framing::kBad) result = ReadBody(reader, framing, size, max_body_bytes, &request);
+    if (framing == Framing::kBad || result != ReadResult::kOk) {
+      read.refusal = std::atoi(RefusalOf(framing == Framing::kBad ? ReadResult::kBad : result));
+      break;
+    }
+    read.requests.push_back(std::move(request));
+  }
+  return read;
+}
 
 std::string Base64Encode(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -771,12 +809,8 @@ void HttpTestServer::Serve(Connection* connection) {
     request.connection = connection->number;
     ReadResult result = ReadHead(reader, &request);
     if (result == ReadResult::kClosed) break;
-    if (result == ReadResult::kTimeout) {
-      refuse("408 Request Timeout");
-      break;
-    }
     if (result != ReadResult::kOk) {
-      refuse("400 Bad Request");
+      refuse(RefusalOf(result));
       break;
     }
     if (!MarkWaiting(connection, false)) break;
@@ -821,9 +855,7 @@ void HttpTestServer::Serve(Connection* connection) {
     }
     result = ReadBody(reader, framing, announced, options_.max_body_bytes, &request);
     if (result != ReadResult::kOk) {
-      refuse(result == ReadResult::kTimeout    ? "408 Request Timeout"
-             : result == ReadResult::kTooLarge ? "413 Content Too Large"
-                                               : "400 Bad Request");
+      refuse(RefusalOf(result));
       ::shutdown(fd, SHUT_WR);
       if (result == ReadResult::kTooLarge) reader.Drain(kLingerBytes, Clock::now() + kLinger);
       break;

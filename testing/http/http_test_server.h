@@ -255,6 +255,20 @@ class HttpTestServer {
   std::vector<std::unique_ptr<Connection>> connections_;
 };
 
+/// What the server makes of the bytes a client sent on one connection.
+struct HttpRequestsRead {
+  /// The requests read whole, in order.
+  std::vector<RecordedRequest> requests;
+  /// The status the request after them is refused with (400, 413); 0 when the bytes ended
+  /// between requests.
+  int refusal = 0;
+};
+
+/// Reads bytes as the server reads a connection's (heads, framing, bodies up to
+/// max_body_bytes), as if the client had sent them and then closed: a request cut short is
+/// refused with 400. For the fuzz target of the request reader.
+HttpRequestsRead ReadRequestsFromBytes(std::string_view bytes, size_t max_body_bytes = 64u * 1024 * 1024);
+
 /// Base64 of bytes (standard alphabet, padded), for building expected headers in tests.
 std::string Base64Encode(std::string_view bytes);
 

@@ -90,6 +90,35 @@ TEST(HttpServerFramingTest, ABodyLengthThatReadsTwoWaysIsRefused) {
   EXPECT_EQ(4, echo.handled.load());
 }
 
+TEST(HttpServerFramingTest, BytesReadAsAConnectionIs) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> bodies;  // of the requests read whole
+    int refusal;
+  };
+  const std::string chunked = Request("Transfer-Encoding: chunked\r\n", "2\r\nab\r\n1;x=y\r\nc\r\n0\r\n\r\n");
+  const Case cases[] = {
+      {"nothing", "", {}, 0},
+      {"pipelined requests", Request("Content-Length: 2\r\n", "ok") + "\r\n" + chunked + "GET / HTTP/1.1\r\n\r\n",
+       {"ok", "abc", ""}, 0},
+      {"a cut head", "GET / HTTP/1.1\r\nHost", {}, 400},
+      {"a cut body after a whole request", chunked + Request("Content-Length: 9\r\n", "corto"), {"abc"}, 400},
+      {"a body past the limit", Request("Content-Length: 17\r\n", std::string(17, 'x')), {}, 413},
+      {"chunks past the limit", Request("Transfer-Encoding: chunked\r\n", "11\r\n"), {}, 413},
+      {"lengths that differ", Request("Content-Length: 2\r\nContent-Length: 3\r\n", "abc"), {}, 400},
+      {"a chunk size that is no number", Request("Transfer-Encoding: chunked\r\n", "zz\r\n"), {}, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpRequestsRead read = ReadRequestsFromBytes(c.bytes, 16);
+    std::vector<std::string> bodies;
+    for (const RecordedRequest& request : read.requests) bodies.push_back(request.body);
+    EXPECT_EQ(c.bodies, bodies);
+    EXPECT_EQ(c.refusal, read.refusal);
+  }
+}
+
 TEST(HttpServerConnectionsTest, IdleConnectionsGiveWayToARequest) {
   struct Case {
     const char* what;
