@@ -941,7 +941,9 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
   }
   const bool http10 = request.version == "HTTP/1.0";
   const bool client_closes = EqualsNoCase(request.Header("Connection"), "close");
+  const bool streamed = static_cast<bool>(reply.stream) && request.method != "HEAD";
   *keep_open = !http10 && !client_closes && !reply.close && reply.fault == HttpFault::kNone;
+  if (streamed) return SendStreamed(fd, http10, reply, keep_open);
 
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
@@ -979,6 +981,42 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
     if (!SendParts(fd, {size_line, piece, "\r\n"}, deadline)) return false;
   }
   return SendParts(fd, {"0\r\n\r\n"}, deadline);
+}
+
+bool HttpTestServer::SendStreamed(int fd, bool http10, const HttpReply& reply, bool* keep_open) {
+  // An HTTP/1.0 client knows no chunks: the body ends with the connection.
+  if (http10) *keep_open = false;
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                     (reply.reason.empty() ? std::string(ReasonOf(reply.status)) : reply.reason) + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  if (!http10) head += "Transfer-Encoding: chunked\r\n";
+  if (!*keep_open) head += "Connection: close\r\n";
+  head += "\r\n";
+  const Clock::time_point deadline = Clock::now() + options_.send_deadline;
+  constexpr size_t kChunkBytes = 64 * 1024;
+  std::string chunk;
+  chunk.reserve(kChunkBytes * 2);
+  bool sent = true;
+  // The head waits for the first chunk, so that they leave together.
+  auto send_chunk = [&](std::string_view end) {
+    char size_line[32] = "";
+    if (!http10 && !chunk.empty()) std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    const std::string_view after = !http10 && !chunk.empty() ? "\r\n" : "";
+    sent = SendParts(fd, {head, size_line, chunk, after, end}, deadline);
+    head.clear();
+    chunk.clear();
+    return sent;
+  };
+  const HttpBodyWriter write = [&](std::string_view bytes) {
+    if (!sent || stopping_) return false;
+    chunk.append(bytes);
+    return chunk.size() < kChunkBytes || send_chunk("");
+  };
+  if (!reply.stream(write) || !sent) {
+    *keep_open = false;
+    return false;
+  }
+  return send_chunk(http10 ? "" : "0\r\n\r\n");
 }
 
 }  // namespace zelvo::testing

@@ -75,6 +75,12 @@ enum class HttpFault {
   kTrickle,
 };
 
+/// Sends bytes of a body being produced; false once the connection failed (the producer
+/// then stops).
+using HttpBodyWriter = std::function<bool(std::string_view bytes)>;
+/// Produces a body while it is sent, through write; false when it could not go on.
+using HttpBodyProducer = std::function<bool(const HttpBodyWriter& write)>;
+
 /// What a handler answers.
 struct HttpReply {
   int status = 200;
@@ -84,6 +90,12 @@ struct HttpReply {
   /// handler gave one itself.
   HttpHeaderList headers;
   std::string body;
+  /// When set, the body (in place of `body`) is produced while it is sent: with
+  /// Transfer-Encoding: chunked to an HTTP/1.1 client, in chunks of about 64 KB, the first
+  /// leaving with the head; to an HTTP/1.0 client up to the connection's close. A producer
+  /// that fails ends the connection without the closing chunk, so the client sees a cut
+  /// answer.
+  HttpBodyProducer stream;
   /// Sends the body with Transfer-Encoding: chunked, in chunks of chunk_size bytes.
   bool chunked = false;
   size_t chunk_size = 7;
@@ -224,6 +236,8 @@ class HttpTestServer {
   HttpReply Dispatch(const RecordedRequest& request);
   void Record(const RecordedRequest& request);
   bool SendReply(int fd, const RecordedRequest& request, const HttpReply& reply, bool* keep_open);
+  /// Sends an answer whose body reply.stream produces (see HttpReply::stream).
+  bool SendStreamed(int fd, bool http10, const HttpReply& reply, bool* keep_open);
   bool Wait(std::chrono::milliseconds delay);
   void ReapFinished();
 

@@ -119,6 +119,67 @@ TEST(HttpServerFramingTest, BytesReadAsAConnectionIs) {
   }
 }
 
+TEST(HttpServerStreamTest, AProducedBodyIsSentAsItIsWritten) {
+  HttpTestServer server;
+  // 100,000 bytes in pieces of 1,000, then, for /fails, a failure half way.
+  auto produce = [](bool fails) {
+    return [fails](const HttpBodyWriter& write) {
+      for (int i = 0; i < 100; ++i) {
+        if (fails && i == 50) return false;
+        if (!write(std::string(1000, static_cast<char>('a' + i % 26)))) return false;
+      }
+      return true;
+    };
+  };
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += std::string(1000, static_cast<char>('a' + i % 26));
+  for (bool fails : {false, true}) {
+    server.Handle("", fails ? "/fails" : "/stream", [&produce, fails](const RecordedRequest&) {
+      HttpReply reply;
+      reply.headers.emplace_back("Content-Type", "text/plain");
+      reply.stream = produce(fails);
+      return reply;
+    });
+  }
+  struct Case {
+    const char* what;
+    std::string request;
+    bool chunked;
+    std::string body;
+    bool kept;  // the connection serves another request
+  };
+  const Case cases[] = {
+      {"HTTP/1.1", "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n", true, expected, true},
+      {"HTTP/1.0", "GET /stream HTTP/1.0\r\n\r\n", false, expected, false},
+      {"HEAD", "HEAD /stream HTTP/1.1\r\nHost: x\r\n\r\n", false, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connection connection(server.port());
+    ASSERT_TRUE(connection.Send(c.request));
+    Answer answer;
+    ASSERT_TRUE(connection.Read(&answer, 2s));
+    EXPECT_EQ(200, answer.status);
+    EXPECT_EQ(c.chunked, answer.head.find("Transfer-Encoding: chunked") != std::string::npos) << answer.head;
+    if (c.body != "" || !c.chunked) {
+      EXPECT_EQ(c.body.size(), answer.body.size());
+      EXPECT_TRUE(c.body == answer.body);
+    }
+    if (c.kept) {
+      ASSERT_TRUE(connection.Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n"));
+      ASSERT_TRUE(connection.Read(&answer, 2s));
+      EXPECT_TRUE(expected == answer.body);
+    } else {
+      EXPECT_TRUE(connection.ClosedWithin(1s));
+    }
+  }
+  // A producer that fails cuts the answer: no closing chunk, the connection closed.
+  Connection connection(server.port());
+  ASSERT_TRUE(connection.Send("GET /fails HTTP/1.1\r\nHost: x\r\n\r\n"));
+  Answer answer;
+  EXPECT_FALSE(connection.Read(&answer, 2s));
+}
+
 TEST(HttpServerConnectionsTest, IdleConnectionsGiveWayToARequest) {
   struct Case {
     const char* what;
