@@ -118,20 +118,36 @@ void BM_ReadOneObject(benchmark::State& state) {
   Load(state, ReadById(IdFromName("synthetic:1:" + std::to_string(kObjects / 2))), state.range(0) == 1,
        kClients, 500);
 }
+// Reading all 100,000 objects on one connection, the subject and the plain server answering
+// the same bytes in turns within each iteration: ratio_to_plain is the subject's time over
+// the plain server's.
 void BM_ReadAllObjects(benchmark::State& state) {
-  Load(state, ReadAll(), state.range(0) == 1, 1, 1);
+  Servers& servers = Shared();
+  const std::string request = ReadAll();
+  if (!servers.Capture(request)) {
+    state.SkipWithError("the subject did not answer");
+    return;
+  }
+  double subject_seconds = 0, plain_seconds = 0;
+  for (auto _ : state) {
+    const load::LoadResult subject = load::RunLoad(servers.subject->port(), request, 1, 1);
+    const load::LoadResult plain = load::RunLoad(servers.plain->port(), request, 1, 1);
+    if (subject.failures || plain.failures || subject.bytes != plain.bytes) state.SkipWithError("failed answers");
+    subject_seconds += subject.seconds;
+    plain_seconds += plain.seconds;
+    state.SetIterationTime(subject.seconds);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["subject_ms"] = subject_seconds * 1000.0 / iterations;
+  state.counters["plain_ms"] = plain_seconds * 1000.0 / iterations;
+  state.counters["ratio_to_plain"] = subject_seconds / plain_seconds;
+  state.counters["answer_bytes"] = static_cast<double>(servers.answer.size());
 }
 
 // Range 0: the stand-in server; 1: the plain server answering the same bytes.
 BENCHMARK(BM_Version)->ArgName("plain")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOneObject)->ArgName("plain")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAllObjects)
-    ->ArgName("plain")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllObjects)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // One flush of one changed object, on a knowledge base of 1,000 objects and of 100,000: a
 // write changes the store in place, so its cost should hardly grow with the store.

@@ -22,6 +22,7 @@ HttpReply ToReply(HttpOut out) {
       reply.status = out.status;
       reply.headers = std::move(out.headers);
       reply.body = std::move(out.body);
+      reply.stream = std::move(out.stream);
       break;
   }
   reply.delay = out.delay;

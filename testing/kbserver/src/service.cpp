@@ -354,6 +354,9 @@ HttpOut Service::Handle(const HttpIn& request) {
     if (soap.service_ns != expected) {
       fault = {kCodeInvalidArg, "El pedido no es de este servicio: " + soap.service_ns, "soap:Client"};
       ok = false;
+    } else if (!report && soap.action == "ReadObjects" && !applied) {
+      // The largest answers: sent as they are written, with no copy of the whole.
+      ok = StreamReadObjects(soap, &out, &fault);
     } else if (!report && ReadsOnly(soap.action)) {
       // Reads go on side by side; the answer is written out after the lock is let go.
       std::shared_lock lock(mutex_);
@@ -362,7 +365,9 @@ HttpOut Service::Handle(const HttpIn& request) {
       std::lock_guard lock(mutex_);
       ok = report ? DispatchReport(soap, user, &results, &fault) : Dispatch(soap, user, &results, &fault);
     }
-    if (ok) {
+    if (ok && out.stream) {
+      // Written while it is sent.
+    } else if (ok) {
       out.status = 200;
       out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
       out.body = WriteSoapResponse(soap.service_ns, soap.action, results);

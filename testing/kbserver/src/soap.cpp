@@ -66,9 +66,7 @@ std::string EnvelopeStart() {
 
 }  // namespace
 
-std::string WriteSoapResponse(
-    std::string_view service_ns, std::string_view action,
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& results) {
+std::string SoapResponseHead(std::string_view service_ns, std::string_view action) {
   std::string out = EnvelopeStart();
   out += "<soap:Body soap:encodingStyle=\"";
   out += kSoapEncodingNs;
@@ -77,6 +75,17 @@ std::string WriteSoapResponse(
   out += "Response xmlns:snp=\"";
   out += XmlEscape(service_ns, true);
   out += "\">";
+  return out;
+}
+
+std::string SoapResponseTail(std::string_view action) {
+  return "</snp:" + std::string(action) + "Response></soap:Body></soap:Envelope>";
+}
+
+std::string WriteSoapResponse(
+    std::string_view service_ns, std::string_view action,
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& results) {
+  std::string out = SoapResponseHead(service_ns, action);
   size_t size = out.size() + 2 * action.size() + 64;
   for (const auto& [name, value] : results) size += 2 * name.size() + 16 + (value ? value->size() : 0);
   out.reserve(size);
@@ -93,9 +102,7 @@ std::string WriteSoapResponse(
     out += name;
     out += '>';
   }
-  out += "</snp:";
-  out += action;
-  out += "Response></soap:Body></soap:Envelope>";
+  out += SoapResponseTail(action);
   return out;
 }
 
