@@ -152,6 +152,8 @@ enum class ReadResult { kOk, kClosed, kBad, kTimeout, kTooLarge };
 class Reader {
  public:
   explicit Reader(int fd) : fd_(fd) {}
+  // A reader of bytes already received, with nothing more to come.
+  explicit Reader(std::string_view bytes) : buffer_(bytes) {}
 
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   bool HasBuffered() const { return pos_ < buffer_.size(); }
@@ -182,25 +184,25 @@ class Reader {
     }
   }
 
-  // Appends count bytes to *out, reading straight into it past what is buffered.
+  // Appends count bytes to *out, reading straight into it past what is buffered. Room for
+  // them all is reserved at once, so that the body is never moved, but memory is written
+  // only as bytes arrive: a client that announces a large body and sends little holds little.
   ReadResult Bytes(size_t count, std::string* out) {
     const size_t buffered = std::min(count, buffer_.size() - pos_);
+    if (fd_ < 0 && buffered < count) return ReadResult::kClosed;
+    size_t have = out->size();
+    const size_t want = have + count;
+    out->reserve(want);
     out->append(buffer_, pos_, buffered);
     pos_ += buffered;
-    size_t have = out->size();
-    const size_t want = have + count - buffered;
-    out->resize(want);
+    have += buffered;
     while (have < want) {
-      if (ReadResult result = Await(); result != ReadResult::kOk) {
-        out->resize(have);
-        return result;
-      }
-      ssize_t n = ::recv(fd_, out->data() + have, want - have, 0);
+      if (ReadResult result = Await(); result != ReadResult::kOk) return result;
+      out->resize(have + std::min(want - have, kReadStep));
+      ssize_t n = ::recv(fd_, out->data() + have, out->size() - have, 0);
+      out->resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) {
-        out->resize(have);
-        return ReadResult::kClosed;
-      }
+      if (n <= 0) return ReadResult::kClosed;
       have += static_cast<size_t>(n);
     }
     return ReadResult::kOk;
@@ -234,6 +236,7 @@ class Reader {
   }
 
   ReadResult Fill() {
+    if (fd_ < 0) return ReadResult::kClosed;
     if (pos_ > 0) {
       buffer_.erase(0, pos_);
       pos_ = 0;
@@ -249,11 +252,26 @@ class Reader {
     }
   }
 
-  int fd_;
+  // The most of a body read in one step.
+  static constexpr size_t kReadStep = 256 * 1024;
+
+  int fd_ = -1;
   std::string buffer_;
   size_t pos_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();
 };
+
+// The status line a request is refused with when reading it ended in result.
+const char* RefusalOf(ReadResult result) {
+  switch (result) {
+    case ReadResult::kTimeout:
+      return "408 Request Timeout";
+    case ReadResult::kTooLarge:
+      return "413 Content Too Large";
+    default:
+      return "400 Bad Request";
+  }
+}
 
 // A result that stops a request turned into what ends the connection: a clean end only when
 // the client closed before sending anything.
@@ -300,33 +318,78 @@ ReadResult ReadHead(Reader& reader, RecordedRequest* request) {
   return ReadResult::kOk;
 }
 
-bool IsChunked(const RecordedRequest& request) {
-  return StartsWithNoCase(request.Header("Transfer-Encoding"), "chunked");
+// How a request says its body ends; kBad when that cannot be trusted.
+enum class Framing { kNone, kLength, kChunked, kBad };
+
+// Every item of the comma-separated lists of the header's values, trimmed.
+std::vector<std::string_view> HeaderItems(const RecordedRequest& request, std::string_view name) {
+  std::vector<std::string_view> items;
+  for (const auto& [key, value] : request.headers) {
+    if (!EqualsNoCase(key, name)) continue;
+    std::string_view rest = value;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      items.push_back(Trim(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return items;
 }
 
-// The body length a request announces; false when its Content-Length does not read.
-bool AnnouncedLength(const RecordedRequest& request, unsigned long long* size) {
+// Reads the request's framing. A body length that two readers could take two ways is refused
+// (*why says how), as HTTP/1.1 asks: Content-Length values that differ or do not read as a
+// number, Transfer-Encoding beside Content-Length, a transfer coding other than chunked alone.
+// Identical repeated Content-Length values are one length. *size is the length of kLength.
+Framing ReadFraming(const RecordedRequest& request, unsigned long long* size, std::string* why) {
   *size = 0;
-  if (!request.HasHeader("Content-Length")) return true;
-  std::string text = request.Header("Content-Length");
-  char* end = nullptr;
-  errno = 0;
-  *size = std::strtoull(text.c_str(), &end, 10);
-  return !text.empty() && text[0] != '-' && *end == '\0' && errno == 0;
+  const std::vector<std::string_view> codings = HeaderItems(request, "Transfer-Encoding");
+  const std::vector<std::string_view> lengths = HeaderItems(request, "Content-Length");
+  if (!codings.empty()) {
+    if (!lengths.empty()) {
+      *why = "both Transfer-Encoding and Content-Length";
+      return Framing::kBad;
+    }
+    if (codings.size() != 1 || !EqualsNoCase(codings.front(), "chunked")) {
+      *why = "a transfer coding other than chunked";
+      return Framing::kBad;
+    }
+    return Framing::kChunked;
+  }
+  if (lengths.empty()) return Framing::kNone;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const std::string_view text = lengths[i];
+    // At most 19 digits: the value fits in 64 bits.
+    const bool digits = !text.empty() && text.size() <= 19 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+      *why = "a Content-Length that is not a number";
+      return Framing::kBad;
+    }
+    const unsigned long long value = std::strtoull(std::string(text).c_str(), nullptr, 10);
+    if (i > 0 && value != *size) {
+      *why = "Content-Length values that differ";
+      return Framing::kBad;
+    }
+    *size = value;
+  }
+  return Framing::kLength;
 }
 
-ReadResult ReadBody(Reader& reader, size_t max_body, RecordedRequest* request) {
+// Reads the body the framing gives into request->body.
+ReadResult ReadBody(Reader& reader, Framing framing, unsigned long long size, size_t max_body,
+                    RecordedRequest* request) {
   std::string line;
-  if (IsChunked(*request)) {
+  if (framing == Framing::kChunked) {
     for (;;) {
       if (ReadResult result = reader.Line(&line, 1024); result != ReadResult::kOk) return Broken(result);
       char* end = nullptr;
       errno = 0;
-      unsigned long long size = std::strtoull(line.c_str(), &end, 16);
+      unsigned long long chunk = std::strtoull(line.c_str(), &end, 16);
       if (end == line.c_str() || errno != 0) return ReadResult::kBad;
-      if (size > max_body - request->body.size()) return ReadResult::kTooLarge;
-      if (size == 0) break;
-      if (ReadResult result = reader.Bytes(static_cast<size_t>(size), &request->body);
+      if (chunk > max_body - request->body.size()) return ReadResult::kTooLarge;
+      if (chunk == 0) break;
+      if (ReadResult result = reader.Bytes(static_cast<size_t>(chunk), &request->body);
           result != ReadResult::kOk)
         return Broken(result);
       if (ReadResult result = reader.Line(&line, 2); result != ReadResult::kOk || !line.empty())
@@ -339,14 +402,33 @@ ReadResult ReadBody(Reader& reader, size_t max_body, RecordedRequest* request) {
     } while (!line.empty());
     return ReadResult::kOk;
   }
-  unsigned long long size = 0;
-  if (!AnnouncedLength(*request, &size)) return ReadResult::kBad;
+  if (framing != Framing::kLength) return ReadResult::kOk;
   if (size > max_body) return ReadResult::kTooLarge;
   if (size == 0) return ReadResult::kOk;
   return Broken(reader.Bytes(static_cast<size_t>(size), &request->body));
 }
 
 }  // namespace
+
+HttpRequestsRead ReadRequestsFromBytes(std::string_view bytes, size_t max_body_bytes) {
+  Reader reader(bytes);
+  HttpRequestsRead read;
+  for (;;) {
+    RecordedRequest request;
+    ReadResult result = ReadHead(reader, &request);
+    if (result == ReadResult::kClosed) break;
+    unsigned long long size = 0;
+    std::string why;
+    const Framing framing = result == ReadResult::kOk ? ReadFraming(request, &size, &why) : Framing::kBad;
+    if (framing != Framing::kBad) result = ReadBody(reader, framing, size, max_body_bytes, &request);
+    if (framing == Framing::kBad || result != ReadResult::kOk) {
+      read.refusal = std::atoi(RefusalOf(framing == Framing::kBad ? ReadResult::kBad : result));
+      break;
+    }
+    read.requests.push_back(std::move(request));
+  }
+  return read;
+}
 
 std::string Base64Encode(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -440,8 +522,18 @@ HttpReply HttpReply::Slow(std::chrono::milliseconds delay, HttpReply reply) {
 struct HttpTestServer::Connection {
   int fd = -1;
   size_t number = 0;
+  /// The client's IPv4 address, in network order.
+  uint32_t client = 0;
+  Clock::time_point accepted;
   std::thread thread;
   std::atomic<bool> done{false};
+  // Guarded by the server's mutex.
+  /// Waiting on the client for a request head (none of it yet, or a part): the connection
+  /// holds nothing of the server's work and may be closed to make room.
+  bool waiting = true;
+  Clock::time_point waiting_since;
+  /// Closed to make room; its thread ends.
+  bool evicted = false;
 };
 
 HttpTestServer::HttpTestServer() : HttpTestServer(HttpServerOptions{}) {}
@@ -460,7 +552,7 @@ HttpTestServer::HttpTestServer(const HttpServerOptions& options, bool may_fail) 
   address.sin_port = htons(options_.port);
   socklen_t length = sizeof address;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 128) != 0 ||
+      ::listen(listen_fd_, SOMAXCONN) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (may_fail) {
       for (int fd : {listen_fd_, wake_pipe_[0], wake_pipe_[1]}) ::close(fd);
@@ -555,7 +647,13 @@ void HttpTestServer::ClearRequests() {
 void HttpTestServer::Record(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   ++request_count_;
-  if (options_.record_requests) requests_.push_back(request);
+  if (!options_.record_requests) return;
+  if (options_.record_bodies) {
+    requests_.push_back(request);
+    return;
+  }
+  requests_.push_back(RecordedRequest{request.method, request.target, request.path, request.query,
+                                      request.version, request.headers, {}, request.connection});
 }
 
 size_t HttpTestServer::ConnectionCount() const {
@@ -607,6 +705,20 @@ void HttpTestServer::ReapFinished() {
   for (auto& connection : finished) connection->thread.join();
 }
 
+bool HttpTestServer::EvictOldestWaitingLocked(const uint32_t* client) {
+  Connection* oldest = nullptr;
+  for (const auto& connection : connections_) {
+    if (connection->done || connection->evicted || !connection->waiting || connection->fd < 0) continue;
+    if (client && connection->client != *client) continue;
+    if (!oldest || connection->waiting_since < oldest->waiting_since) oldest = connection.get();
+  }
+  if (!oldest) return false;
+  oldest->evicted = true;
+  // Wakes its thread, which closes the descriptor.
+  ::shutdown(oldest->fd, SHUT_RDWR);
+  return true;
+}
+
 void HttpTestServer::AcceptLoop() {
   pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
   while (!stopping_) {
@@ -614,7 +726,9 @@ void HttpTestServer::AcceptLoop() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (fds[1].revents & POLLIN) || stopping_) break;
     if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     if (fd < 0) continue;
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -624,7 +738,19 @@ void HttpTestServer::AcceptLoop() {
       ::close(fd);
       break;
     }
-    if (connections_.size() >= options_.max_connections) {
+    // Past a cap, the connection that has waited longest on its client for a request makes
+    // room: idle connections cannot shut others out, and a client whose kept connection was
+    // closed opens another. Only when every connection is at work is the new one refused.
+    const uint32_t client = peer.sin_addr.s_addr;
+    size_t live = 0, from_client = 0;
+    for (const auto& connection : connections_) {
+      if (connection->done || connection->evicted) continue;
+      ++live;
+      if (connection->client == client) ++from_client;
+    }
+    const bool room = (from_client < options_.max_connections_per_client || EvictOldestWaitingLocked(&client)) &&
+                      (live < options_.max_connections || EvictOldestWaitingLocked(nullptr));
+    if (!room) {
       // Refused at once, without a thread: the answer fits in the socket's buffer.
       constexpr std::string_view kBusy =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -635,6 +761,9 @@ void HttpTestServer::AcceptLoop() {
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     connection->number = ++connection_count_;
+    connection->client = client;
+    connection->accepted = Clock::now();
+    connection->waiting_since = connection->accepted;
     Connection* raw = connection.get();
     connections_.push_back(std::move(connection));
     raw->thread = std::thread([this, raw] { Serve(raw); });
@@ -646,28 +775,52 @@ bool HttpTestServer::Wait(std::chrono::milliseconds delay) {
   return !stop_signal_.wait_for(lock, delay, [this] { return stopping_.load(); });
 }
 
+bool HttpTestServer::MarkWaiting(Connection* connection, bool waiting) {
+  std::lock_guard lock(mutex_);
+  if (connection->evicted) return false;
+  connection->waiting = waiting;
+  if (waiting) connection->waiting_since = Clock::now();
+  return true;
+}
+
 void HttpTestServer::Serve(Connection* connection) {
   const int fd = connection->fd;
   Reader reader(fd);
-  auto refuse = [&](const char* status_line) {
-    std::string answer =
-        std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  auto refuse = [&](const char* status_line, std::string_view why = {}) {
+    std::string answer = std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: " +
+                         std::to_string(why.size()) + "\r\nConnection: close\r\n";
+    if (!why.empty()) answer += "Content-Type: text/plain\r\n";
+    answer += "\r\n";
+    answer += why;
     SendParts(fd, {answer}, Clock::now() + options_.send_deadline);
   };
-  for (;;) {
-    if (!reader.WaitForData(options_.idle_timeout) || stopping_) break;
-    // The whole request, head and body, must come before this.
-    reader.SetDeadline(Clock::now() + options_.request_deadline);
+  for (bool first = true;; first = false) {
+    if (!MarkWaiting(connection, true)) break;
+    // A new connection must bring its first request's head within the header deadline from
+    // when it was accepted; a kept one may stay silent up to the idle timeout between requests.
+    const std::chrono::milliseconds silence =
+        first ? std::min(options_.header_deadline, options_.idle_timeout) : options_.idle_timeout;
+    if (!reader.WaitForData(silence) || stopping_) break;
+    const Clock::time_point started = first ? connection->accepted : Clock::now();
+    // The head must come within the header deadline, the whole request within the request
+    // deadline.
+    reader.SetDeadline(started + std::min(options_.header_deadline, options_.request_deadline));
     RecordedRequest request;
     request.connection = connection->number;
     ReadResult result = ReadHead(reader, &request);
     if (result == ReadResult::kClosed) break;
-    if (result == ReadResult::kTimeout) {
-      refuse("408 Request Timeout");
+    if (result != ReadResult::kOk) {
+      refuse(RefusalOf(result));
       break;
     }
-    if (result != ReadResult::kOk) {
-      refuse("400 Bad Request");
+    if (!MarkWaiting(connection, false)) break;
+    reader.SetDeadline(started + options_.request_deadline);
+    unsigned long long announced = 0;
+    std::string why;
+    const Framing framing = ReadFraming(request, &announced, &why);
+    if (framing == Framing::kBad) {
+      Record(request);
+      refuse("400 Bad Request", "The request's body length is unclear: " + why + ".\n");
       break;
     }
     HttpHeadCheck check;
@@ -675,19 +828,17 @@ void HttpTestServer::Serve(Connection* connection) {
       std::lock_guard lock(mutex_);
       check = head_check_;
     }
-    unsigned long long announced = 0;
-    const bool length_reads = AnnouncedLength(request, &announced);
     std::optional<HttpReply> refused;
     if (check) refused = check(request);
-    if (!refused && length_reads && announced > options_.max_body_bytes) {
+    if (!refused && framing == Framing::kLength && announced > options_.max_body_bytes) {
       refused = HttpReply::Text(413, "request body too large");
     }
     if (refused) {
       Record(request);
       // A small body is read and dropped so that the connection goes on; a large one is not
       // read at all.
-      const bool small = !IsChunked(request) && length_reads && announced <= kDroppedBodyBytes;
-      if (small && ReadBody(reader, kDroppedBodyBytes, &request) == ReadResult::kOk) {
+      const bool small = framing != Framing::kChunked && announced <= kDroppedBodyBytes;
+      if (small && ReadBody(reader, framing, announced, kDroppedBodyBytes, &request) == ReadResult::kOk) {
         bool keep_open = false;
         if (!SendReply(fd, request, *refused, &keep_open) || !keep_open) break;
         continue;
@@ -702,11 +853,9 @@ void HttpTestServer::Serve(Connection* connection) {
     if (EqualsNoCase(request.Header("Expect"), "100-continue")) {
       if (!SendParts(fd, {"HTTP/1.1 100 Continue\r\n\r\n"}, Clock::now() + options_.send_deadline)) break;
     }
-    result = ReadBody(reader, options_.max_body_bytes, &request);
+    result = ReadBody(reader, framing, announced, options_.max_body_bytes, &request);
     if (result != ReadResult::kOk) {
-      refuse(result == ReadResult::kTimeout    ? "408 Request Timeout"
-             : result == ReadResult::kTooLarge ? "413 Content Too Large"
-                                               : "400 Bad Request");
+      refuse(RefusalOf(result));
       ::shutdown(fd, SHUT_WR);
       if (result == ReadResult::kTooLarge) reader.Drain(kLingerBytes, Clock::now() + kLinger);
       break;
@@ -792,7 +941,9 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
   }
   const bool http10 = request.version == "HTTP/1.0";
   const bool client_closes = EqualsNoCase(request.Header("Connection"), "close");
+  const bool streamed = static_cast<bool>(reply.stream) && request.method != "HEAD";
   *keep_open = !http10 && !client_closes && !reply.close && reply.fault == HttpFault::kNone;
+  if (streamed) return SendStreamed(fd, http10, reply, keep_open);
 
   bool has_length = false;
   for (const auto& [name, value] : reply.headers) {
@@ -830,6 +981,42 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
     if (!SendParts(fd, {size_line, piece, "\r\n"}, deadline)) return false;
   }
   return SendParts(fd, {"0\r\n\r\n"}, deadline);
+}
+
+bool HttpTestServer::SendStreamed(int fd, bool http10, const HttpReply& reply, bool* keep_open) {
+  // An HTTP/1.0 client knows no chunks: the body ends with the connection.
+  if (http10) *keep_open = false;
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                     (reply.reason.empty() ? std::string(ReasonOf(reply.status)) : reply.reason) + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  if (!http10) head += "Transfer-Encoding: chunked\r\n";
+  if (!*keep_open) head += "Connection: close\r\n";
+  head += "\r\n";
+  const Clock::time_point deadline = Clock::now() + options_.send_deadline;
+  constexpr size_t kChunkBytes = 64 * 1024;
+  std::string chunk;
+  chunk.reserve(kChunkBytes * 2);
+  bool sent = true;
+  // The head waits for the first chunk, so that they leave together.
+  auto send_chunk = [&](std::string_view end) {
+    char size_line[32] = "";
+    if (!http10 && !chunk.empty()) std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    const std::string_view after = !http10 && !chunk.empty() ? "\r\n" : "";
+    sent = SendParts(fd, {head, size_line, chunk, after, end}, deadline);
+    head.clear();
+    chunk.clear();
+    return sent;
+  };
+  const HttpBodyWriter write = [&](std::string_view bytes) {
+    if (!sent || stopping_) return false;
+    chunk.append(bytes);
+    return chunk.size() < kChunkBytes || send_chunk("");
+  };
+  if (!reply.stream(write) || !sent) {
+    *keep_open = false;
+    return false;
+  }
+  return send_chunk(http10 ? "" : "0\r\n\r\n");
 }
 
 }  // namespace zelvo::testing

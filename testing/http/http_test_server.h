@@ -13,9 +13,11 @@
 // threads at once and must not block beyond what they are asked to do.
 //
 // It is also the listener of the stand-in knowledge server, which faces whatever reaches its
-// port: every request has a whole-request deadline, bodies are bounded whether chunked or
-// not, a head check can refuse a request before its body is read, and the number of
-// connections served at once is bounded (HttpServerOptions).
+// port: every request has a whole-request deadline and a shorter one for its head, bodies
+// are bounded whether chunked or not, a body whose length could be read two ways is refused
+// (400), a head check can refuse a request before its body is read, and the connections open
+// at once are bounded in all and per client address, idle ones giving way to new ones
+// (HttpServerOptions).
 #pragma once
 
 #include <atomic>
@@ -73,6 +75,12 @@ enum class HttpFault {
   kTrickle,
 };
 
+/// Sends bytes of a body being produced; false once the connection failed (the producer
+/// then stops).
+using HttpBodyWriter = std::function<bool(std::string_view bytes)>;
+/// Produces a body while it is sent, through write; false when it could not go on.
+using HttpBodyProducer = std::function<bool(const HttpBodyWriter& write)>;
+
 /// What a handler answers.
 struct HttpReply {
   int status = 200;
@@ -82,6 +90,12 @@ struct HttpReply {
   /// handler gave one itself.
   HttpHeaderList headers;
   std::string body;
+  /// When set, the body (in place of `body`) is produced while it is sent: with
+  /// Transfer-Encoding: chunked to an HTTP/1.1 client, in chunks of about 64 KB, the first
+  /// leaving with the head; to an HTTP/1.0 client up to the connection's close. A producer
+  /// that fails ends the connection without the closing chunk, so the client sees a cut
+  /// answer.
+  HttpBodyProducer stream;
   /// Sends the body with Transfer-Encoding: chunked, in chunks of chunk_size bytes.
   bool chunked = false;
   size_t chunk_size = 7;
@@ -119,12 +133,22 @@ struct HttpServerOptions {
   std::chrono::milliseconds idle_timeout{120000};
   /// An answer must be taken by the client within this time; else the connection is closed.
   std::chrono::milliseconds send_deadline{60000};
-  /// Connections served at once; one more is answered 503 and closed.
+  /// A new connection must send its first request's head within this time from when it was
+  /// accepted, and any request's head must come within this time from its first byte; else
+  /// the connection is closed (408 when part of a head came).
+  std::chrono::milliseconds header_deadline{5000};
+  /// Connections open at once, in all and from one client address. A connection past either
+  /// cap closes the one of those counted that has waited longest for a request head (idle or
+  /// sending its head); when every one is at work, the new one is answered 503 and closed.
   size_t max_connections = 512;
+  size_t max_connections_per_client = 256;
   /// The largest request body, chunked bodies joined; a larger one is answered 413.
   size_t max_body_bytes = 64u * 1024 * 1024;
   /// Keeps every request for Requests(); when off only RequestCount() counts them.
   bool record_requests = true;
+  /// Keeps the bodies of the requests kept; when off they are kept without (a server that
+  /// takes large bodies holds none of them beyond their request).
+  bool record_bodies = true;
 };
 
 class HttpTestServer {
@@ -203,9 +227,17 @@ class HttpTestServer {
 
   void AcceptLoop();
   void Serve(Connection* connection);
+  /// Notes whether connection waits on its client for a request head; false when it was
+  /// evicted, and must end.
+  bool MarkWaiting(Connection* connection, bool waiting);
+  /// Closes the connection of client (any client when null) that has waited longest for a
+  /// request head; false when none waits. Called with mutex_ held.
+  bool EvictOldestWaitingLocked(const uint32_t* client);
   HttpReply Dispatch(const RecordedRequest& request);
   void Record(const RecordedRequest& request);
   bool SendReply(int fd, const RecordedRequest& request, const HttpReply& reply, bool* keep_open);
+  /// Sends an answer whose body reply.stream produces (see HttpReply::stream).
+  bool SendStreamed(int fd, bool http10, const HttpReply& reply, bool* keep_open);
   bool Wait(std::chrono::milliseconds delay);
   void ReapFinished();
 
@@ -236,6 +268,20 @@ class HttpTestServer {
   size_t connection_count_ = 0;
   std::vector<std::unique_ptr<Connection>> connections_;
 };
+
+/// What the server makes of the bytes a client sent on one connection.
+struct HttpRequestsRead {
+  /// The requests read whole, in order.
+  std::vector<RecordedRequest> requests;
+  /// The status the request after them is refused with (400, 413); 0 when the bytes ended
+  /// between requests.
+  int refusal = 0;
+};
+
+/// Reads bytes as the server reads a connection's (heads, framing, bodies up to
+/// max_body_bytes), as if the client had sent them and then closed: a request cut short is
+/// refused with 400. For the fuzz target of the request reader.
+HttpRequestsRead ReadRequestsFromBytes(std::string_view bytes, size_t max_body_bytes = 64u * 1024 * 1024);
 
 /// Base64 of bytes (standard alphabet, padded), for building expected headers in tests.
 std::string Base64Encode(std::string_view bytes);

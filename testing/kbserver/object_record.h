@@ -106,6 +106,11 @@ class RecordBufferWriter {
   size_t count() const { return count_; }
   /// The buffer: the count, then the records; empty when none was added.
   std::vector<uint8_t> Finish();
+  /// The bytes of the records added since the last ClearRecords (no count before them), for a
+  /// buffer written as it is produced; valid until the next Add.
+  std::span<const uint8_t> Records() const { return std::span(buffer_).subspan(4); }
+  /// Drops the records' bytes (Records() empty); the count goes on.
+  void ClearRecords() { buffer_.resize(4); }
 
  private:
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4);

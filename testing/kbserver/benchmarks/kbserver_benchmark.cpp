@@ -6,9 +6,9 @@
 //
 //   build/default/bin/kbserver_benchmarks [--benchmark_filter=...]
 //
-// Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, and for the
-// memory case the growth of the resident set over 100,000 requests; ratio for the cases with a
-// floor.
+// Counters: answers_per_s (8 clients on kept-alive connections), ms_per_answer, for the
+// memory case the growth of the resident set over 100,000 requests, for large bodies the
+// growth of the peak resident set per body (in bodies), and ratio for the cases with a floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,20 +121,36 @@ void BM_ReadOneObject(benchmark::State& state) {
   Load(state, ReadById(IdFromName("synthetic:1:" + std::to_string(kObjects / 2))), state.range(0) == 1,
        kClients, 500);
 }
+// Reading all 100,000 objects on one connection, the subject and the plain server answering
+// the same bytes in turns within each iteration: ratio_to_plain is the subject's time over
+// the plain server's.
 void BM_ReadAllObjects(benchmark::State& state) {
-  Load(state, ReadAll(), state.range(0) == 1, 1, 1);
+  Servers& servers = Shared();
+  const std::string request = ReadAll();
+  if (!servers.Capture(request)) {
+    state.SkipWithError("the subject did not answer");
+    return;
+  }
+  double subject_seconds = 0, plain_seconds = 0;
+  for (auto _ : state) {
+    const load::LoadResult subject = load::RunLoad(servers.subject->port(), request, 1, 1);
+    const load::LoadResult plain = load::RunLoad(servers.plain->port(), request, 1, 1);
+    if (subject.failures || plain.failures || subject.bytes != plain.bytes) state.SkipWithError("failed answers");
+    subject_seconds += subject.seconds;
+    plain_seconds += plain.seconds;
+    state.SetIterationTime(subject.seconds);
+  }
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["subject_ms"] = subject_seconds * 1000.0 / iterations;
+  state.counters["plain_ms"] = plain_seconds * 1000.0 / iterations;
+  state.counters["ratio_to_plain"] = subject_seconds / plain_seconds;
+  state.counters["answer_bytes"] = static_cast<double>(servers.answer.size());
 }
 
 // Range 0: the stand-in server; 1: the plain server answering the same bytes.
 BENCHMARK(BM_Version)->ArgName("plain")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOneObject)->ArgName("plain")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAllObjects)
-    ->ArgName("plain")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAllObjects)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // One flush of one changed object, on a knowledge base of 1,000 objects and of 100,000: a
 // write changes the store in place, so its cost should hardly grow with the store.
@@ -358,6 +374,53 @@ void BM_MemoryOverRequests(benchmark::State& state) {
   state.counters["rss_growth_kb"] = static_cast<double>(ResidentKilobytes()) - static_cast<double>(before);
 }
 BENCHMARK(BM_MemoryOverRequests)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The peak of the resident set since the last reset, in kilobytes; the reset makes the peak
+// the resident set of now.
+size_t PeakKilobytes(bool reset) {
+  if (reset) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return 0;
+  }
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Four clients send a request of 60 MB at once, its one parameter a single text: the growth
+// of the peak resident set per body, against the plain server (which only reads each body)
+// taking the same requests.
+void BM_LargeBodies(benchmark::State& state) {
+  constexpr size_t kBodyBytes = 60u << 20;
+  constexpr int kSenders = 4;
+  const bool plain = state.range(0) == 1;
+  ServerOptions options;
+  options.record_calls = false;
+  KbServer subject(options);
+  zelvo::testing::HttpServerOptions plain_options;
+  plain_options.record_requests = false;
+  zelvo::testing::HttpTestServer floor(plain_options);
+  floor.SetDefaultHandler([](const zelvo::testing::RecordedRequest&) {
+    return zelvo::testing::HttpReply::Text(200, "", "text/xml; charset=utf-8");
+  });
+  const std::string request = Call("UserName", {{"Relleno", std::string(kBodyBytes, 'a')}});
+  double growth_per_body = 0;
+  for (auto _ : state) {
+    const size_t before = ResidentKilobytes();
+    PeakKilobytes(true);
+    load::LoadResult result = load::RunLoad(plain ? floor.port() : subject.port(), request, kSenders, 1);
+    if (result.failures) state.SkipWithError("failed answers");
+    state.SetIterationTime(result.seconds);
+    growth_per_body = (static_cast<double>(PeakKilobytes(false)) - static_cast<double>(before)) * 1024.0 /
+                      static_cast<double>(kSenders * kBodyBytes);
+  }
+  state.counters["peak_growth_per_body"] = growth_per_body;
+}
+BENCHMARK(BM_LargeBodies)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::kbserver

@@ -90,6 +90,9 @@ bool Connection::Read(Answer* answer, std::chrono::milliseconds timeout) {
   answer->head = buffer_.substr(0, end + 2);
   answer->status = buffer_.size() > 12 ? atoi(buffer_.c_str() + 9) : 0;
   buffer_.erase(0, end + 4);
+  if (strncasecmp(HeaderValue(answer->head, "Transfer-Encoding").c_str(), "chunked", 7) == 0) {
+    return ReadChunks(answer, deadline);
+  }
   const std::string length_text = HeaderValue(answer->head, "Content-Length");
   if (length_text.empty()) {
     // Up to the end of the stream.
@@ -105,6 +108,40 @@ bool Connection::Read(Answer* answer, std::chrono::milliseconds timeout) {
   }
   answer->body = buffer_.substr(0, length);
   buffer_.erase(0, length);
+  return true;
+}
+
+bool Connection::ReadChunks(Answer* answer, Clock::time_point deadline) {
+  answer->body.clear();
+  size_t pos = 0;  // what of buffer_ is read
+  // The next line of buffer_ from pos, without its CRLF.
+  auto line = [&](std::string* text) {
+    size_t end;
+    while ((end = buffer_.find("\r\n", pos)) == std::string::npos) {
+      if (!Fill(deadline)) return false;
+    }
+    text->assign(buffer_, pos, end - pos);
+    pos = end + 2;
+    return true;
+  };
+  std::string text;
+  for (;;) {
+    if (!line(&text)) return false;
+    const size_t size = strtoull(text.c_str(), nullptr, 16);
+    if (size == 0) break;
+    while (buffer_.size() - pos < size + 2) {
+      // What is read is dropped from the buffer as it grows, so that it stays a few chunks.
+      buffer_.erase(0, pos);
+      pos = 0;
+      if (!Fill(deadline)) return false;
+    }
+    answer->body.append(buffer_, pos, size);
+    pos += size + 2;
+  }
+  do {
+    if (!line(&text)) return false;
+  } while (!text.empty());
+  buffer_.erase(0, pos);
   return true;
 }
 

@@ -30,14 +30,17 @@ class Connection {
   bool connected() const { return fd_ >= 0; }
   /// Sends bytes whole; false when the connection fails (the peer closed, or reset it).
   bool Send(std::string_view bytes);
-  /// Reads one answer: status line, headers and a body by Content-Length (or up to the end of
-  /// the stream when there is none). False when no whole answer comes within timeout.
+  /// Reads one answer: status line, headers and a body by Content-Length, chunked (joined), or
+  /// up to the end of the stream when neither is given. False when no whole answer comes
+  /// within timeout.
   bool Read(Answer* answer, std::chrono::milliseconds timeout);
   /// True when the peer closes the connection within timeout (what it still sends is dropped).
   bool ClosedWithin(std::chrono::milliseconds timeout);
 
  private:
   bool Fill(std::chrono::steady_clock::time_point deadline);
+  /// Reads a chunked body into answer->body.
+  bool ReadChunks(Answer* answer, std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
   std::string buffer_;

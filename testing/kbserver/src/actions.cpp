@@ -278,24 +278,124 @@ bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results,
   return false;
 }
 
-bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault) {
+bool Service::QueryRows(const SoapRequest& r, const StateView& view, std::vector<const Visible*>* rows,
+                        size_t* total, uint32_t* mask, ActionFault* fault) {
   Query query;
   std::vector<Parameter> parameters;
   if (!ReadQueryArguments(r, &query, &parameters, fault)) return false;
-  StateView view = View(StateOf(r));
   QueryRunner runner(view, parameters, locale_);
-  std::vector<const Visible*> rows;
-  size_t total = 0;
   std::string error;
-  if (!runner.Run(query, &rows, &total, &error)) {
+  if (!runner.Run(query, rows, total, &error)) {
     *fault = {kCodeInvalidArg, "La consulta no se puede resolver: " + error, "soap:Client"};
     return false;
   }
+  *mask = query.fields;
+  return true;
+}
+
+bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault) {
+  StateView view = View(StateOf(r));
+  std::vector<const Visible*> rows;
+  size_t total = 0;
+  uint32_t mask = 0;
+  if (!QueryRows(r, view, &rows, &total, &mask, fault)) return false;
   if (count_only) {
     results->emplace_back("return", std::to_string(total));
   } else {
-    results->emplace_back("return", RowsBuffer(view, rows, query.fields));
+    results->emplace_back("return", RowsBuffer(view, rows, mask));
   }
+  return true;
+}
+
+namespace {
+
+// Writes Base64 of the bytes it is given, in the order given, through a body writer, a few
+// tens of kilobytes at a time.
+class Base64Writer {
+ public:
+  explicit Base64Writer(const std::function<bool(std::string_view)>& write) : write_(write) {}
+
+  bool Add(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return ok_;
+    if (carry_.size() + bytes.size() < 3) {
+      carry_.insert(carry_.end(), bytes.begin(), bytes.end());
+      return ok_;
+    }
+    // The carried bytes and the first of the new ones make a group of three.
+    std::vector<uint8_t> head(carry_);
+    const size_t taken = 3 - carry_.size();
+    head.insert(head.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    carry_.clear();
+    bytes = bytes.subspan(taken);
+    const size_t whole = bytes.size() / 3 * 3;
+    if (!Encode(head) || !Encode(bytes.first(whole))) return false;
+    carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
+    return ok_;
+  }
+  // Encodes what is carried (with padding).
+  bool Finish() { return Encode(carry_) && (carry_.clear(), true); }
+
+ private:
+  bool Encode(std::span<const uint8_t> bytes) {
+    if (!ok_ || bytes.empty()) return ok_;
+    ok_ = SUCCEEDED(Base64Encode(bytes, Base64Lines::kOneLine, &text_)) && write_(text_);
+    return ok_;
+  }
+
+  const std::function<bool(std::string_view)>& write_;
+  std::vector<uint8_t> carry_;
+  std::string text_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault* fault) {
+  // The rows point into the kept objects: the answer is written under the shared lock, which
+  // the writer holds until the answer has been sent (or its connection failed).
+  struct Read {
+    std::shared_lock<std::shared_mutex> lock;
+    StateView view;
+    std::vector<const Visible*> rows;
+    uint32_t mask = 0;
+  };
+  auto read = std::make_shared<Read>(std::shared_lock(mutex_), View(StateOf(r)));
+  size_t total = 0;
+  if (!QueryRows(r, read->view, &read->rows, &total, &read->mask, fault)) return false;
+  out->status = 200;
+  out->headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+  out->stream = [read, head = SoapResponseHead(r.service_ns, r.action),
+                 tail = "</return>" + SoapResponseTail(r.action)](const std::function<bool(std::string_view)>& write) {
+    if (!write(head) || !write("<return>")) return false;
+    const std::vector<const Visible*> linked =
+        LinkedObjects(read->view, read->rows, [](const Visible* row) -> const ObjectRecord& { return row->record(); });
+    // The buffer as RowsBuffer makes it: the count, the rows, then what they link to; none
+    // when there are no records.
+    const auto count = static_cast<uint32_t>(read->rows.size() + linked.size());
+    if (count > 0) {
+      Base64Writer base64(write);
+      uint8_t count_bytes[4];
+      memcpy(count_bytes, &count, 4);
+      if (!base64.Add(count_bytes)) return false;
+      RecordBufferWriter writer;
+      constexpr size_t kPieceBytes = 48 * 1024;
+      auto add = [&](const Visible* visible, bool dependency) {
+        writer.Add(visible->record(), read->mask, OutputStatus(*visible, dependency));
+        if (writer.Records().size() < kPieceBytes) return true;
+        const bool ok = base64.Add(writer.Records());
+        writer.ClearRecords();
+        return ok;
+      };
+      for (const Visible* row : read->rows) {
+        if (!add(row, false)) return false;
+      }
+      for (const Visible* dependency : linked) {
+        if (!add(dependency, true)) return false;
+      }
+      if (!base64.Add(writer.Records()) || !base64.Finish()) return false;
+    }
+    return write(tail);
+  };
   return true;
 }
 

@@ -22,6 +22,7 @@ HttpReply ToReply(HttpOut out) {
       reply.status = out.status;
       reply.headers = std::move(out.headers);
       reply.body = std::move(out.body);
+      reply.stream = std::move(out.stream);
       break;
   }
   reply.delay = out.delay;
@@ -41,6 +42,8 @@ zelvo::testing::HttpServerOptions ListenerOptions(const ServerOptions& options) 
   http.idle_timeout = options.idle_timeout;
   http.max_body_bytes = options.max_body_bytes;
   http.record_requests = options.record_calls;
+  // The service reads each body while its request is handled and never again.
+  http.record_bodies = false;
   return http;
 }
 

@@ -309,7 +309,8 @@ HttpOut Service::Handle(const HttpIn& request) {
   }
   call.service = soap.service_ns;
   call.action = soap.action;
-  call.params = soap.params;
+  // Only a kept call needs its own copy of the parameters, which may be large.
+  if (record_calls_) call.params = soap.params;
 
   std::optional<Fault> applied;
   {
@@ -366,6 +367,9 @@ HttpOut Service::Handle(const HttpIn& request) {
     if (soap.service_ns != expected) {
       fault = {kCodeInvalidArg, "El pedido no es de este servicio: " + soap.service_ns, "soap:Client"};
       ok = false;
+    } else if (!report && soap.action == "ReadObjects" && !applied) {
+      // The largest answers: sent as they are written, with no copy of the whole.
+      ok = StreamReadObjects(soap, &out, &fault);
     } else if (!report && ReadsOnly(soap.action)) {
       // Reads go on side by side; the answer is written out after the lock is let go.
       std::shared_lock lock(mutex_);
@@ -374,7 +378,9 @@ HttpOut Service::Handle(const HttpIn& request) {
       std::lock_guard lock(mutex_);
       ok = report ? DispatchReport(soap, user, &results, &fault) : Dispatch(soap, user, &results, &fault);
     }
-    if (ok) {
+    if (ok && out.stream) {
+      // Written while it is sent.
+    } else if (ok) {
       out.status = 200;
       out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
       out.body = WriteSoapResponse(soap.service_ns, soap.action, results);

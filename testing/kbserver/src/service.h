@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,9 @@ struct HttpOut {
   std::string body;
   Wire wire = Wire::kNormal;
   std::chrono::milliseconds delay{0};
+  /// When set, produces the body (in place of body) while it is sent: write sends bytes and
+  /// gives false once the connection failed; false when the body could not be finished.
+  std::function<bool(const std::function<bool(std::string_view)>& write)> stream;
 };
 
 /// A failure of an action, answered as a SOAP fault.
@@ -170,6 +174,12 @@ class Service {
 
   // Actions (Dispatch's helpers); each fills results or a fault.
   bool ReadObjects(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);
+  /// The rows a read asks for in view, their total and the fields its query names.
+  bool QueryRows(const SoapRequest& r, const StateView& view, std::vector<const Visible*>* rows, size_t* total,
+                 uint32_t* mask, ActionFault* fault);
+  /// ReadObjects answered as it is written: the query runs now, *out gets a stream that
+  /// writes the envelope and the records' buffer as it goes, holding the shared lock.
+  bool StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault* fault);
   bool ReadDiagram(const SoapRequest& r, Results* results, ActionFault* fault);
   bool SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
   bool FindObjectFullName(const SoapRequest& r, Results* results, ActionFault* fault);

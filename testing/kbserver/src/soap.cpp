@@ -20,7 +20,7 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
     std::string ignored;
     const bool wide = body.find('\0') != std::string_view::npos;
     if (wide || !IsUtf8(body)) return SoapReadError::kNotXml;
-    if (!ParseXmlText(body, &root, &ignored)) return SoapReadError::kNotXml;
+    if (!ParseXmlUtf8(body, &root, &ignored)) return SoapReadError::kNotXml;
     error->clear();
   }
   if (root->local != "Envelope") {
@@ -31,7 +31,7 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
     *error = "the envelope is not of SOAP 1.1: " + root->uri;
     return SoapReadError::kVersionMismatch;
   }
-  const XmlElement* body_element = nullptr;
+  XmlElement* body_element = nullptr;
   for (const auto& child : root->children) {
     if (child->local == "Body" && child->uri == kSoapEnvelopeNs) body_element = child.get();
   }
@@ -39,17 +39,18 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
     *error = "the envelope has no action in its body";
     return SoapReadError::kNoAction;
   }
-  const XmlElement& action = *body_element->children.front();
+  XmlElement& action = *body_element->children.front();
   request->service_ns = action.uri;
   request->action = action.local;
   request->params.clear();
+  // Texts move from the tree into the parameters: a large value is held once.
   for (const auto& child : action.children) {
     SoapParam param;
     for (const XmlAttribute& attribute : child->attributes) {
       if (attribute.local == "nil" && attribute.uri == kXsiNs)
         param.nil = attribute.value == "1" || attribute.value == "true";
     }
-    if (!param.nil) param.text = child->text;
+    if (!param.nil) param.text = std::move(child->text);
     request->params.emplace_back(child->local, std::move(param));
   }
   return SoapReadError::kNone;
@@ -65,9 +66,7 @@ std::string EnvelopeStart() {
 
 }  // namespace
 
-std::string WriteSoapResponse(
-    std::string_view service_ns, std::string_view action,
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& results) {
+std::string SoapResponseHead(std::string_view service_ns, std::string_view action) {
   std::string out = EnvelopeStart();
   out += "<soap:Body soap:encodingStyle=\"";
   out += kSoapEncodingNs;
@@ -76,6 +75,17 @@ std::string WriteSoapResponse(
   out += "Response xmlns:snp=\"";
   out += XmlEscape(service_ns, true);
   out += "\">";
+  return out;
+}
+
+std::string SoapResponseTail(std::string_view action) {
+  return "</snp:" + std::string(action) + "Response></soap:Body></soap:Envelope>";
+}
+
+std::string WriteSoapResponse(
+    std::string_view service_ns, std::string_view action,
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& results) {
+  std::string out = SoapResponseHead(service_ns, action);
   size_t size = out.size() + 2 * action.size() + 64;
   for (const auto& [name, value] : results) size += 2 * name.size() + 16 + (value ? value->size() : 0);
   out.reserve(size);
@@ -92,9 +102,7 @@ std::string WriteSoapResponse(
     out += name;
     out += '>';
   }
-  out += "</snp:";
-  out += action;
-  out += "Response></soap:Body></soap:Envelope>";
+  out += SoapResponseTail(action);
   return out;
 }
 

@@ -35,6 +35,11 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
 std::string WriteSoapResponse(std::string_view service_ns, std::string_view action,
                               const std::vector<std::pair<std::string, std::optional<std::string>>>& results);
 
+/// The parts of a response envelope before its results and after them, for an answer written
+/// as it is produced.
+std::string SoapResponseHead(std::string_view service_ns, std::string_view action);
+std::string SoapResponseTail(std::string_view action);
+
 /// A fault envelope. The detail is written as markup inside the detail element, or as its
 /// text when detail_as_text is set.
 std::string WriteSoapFault(std::string_view fault_code, std::string_view fault_string,

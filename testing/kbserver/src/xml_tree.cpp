@@ -1,7 +1,11 @@
 #include "testing/kbserver/src/xml_tree.h"
 
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/com/com_object.h"
 #include "platform/com/safearray.h"
@@ -134,6 +138,168 @@ bool Parse(const VARIANT& input, std::unique_ptr<XmlElement>* root, std::string*
   return true;
 }
 
+/// Most levels of elements a document may nest.
+constexpr size_t kMaxXmlDepth = 256;
+
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+// Builds the tree from libxml2's own SAX2 events, straight from the bytes as they lie: a
+// request body is not copied or widened on its way into the tree, and a single text may be as
+// large as the body (libxml2's XML_PARSE_HUGE; the body's bound is the listener's). No entity
+// is declared or loaded: a DOCTYPE ends the parse.
+class BytesTreeBuilder {
+ public:
+  explicit BytesTreeBuilder(xmlParserCtxtPtr ctxt) : ctxt_(ctxt) {}
+
+  std::unique_ptr<XmlElement> root;
+  std::string message;
+
+  static xmlSAXHandler Handler() {
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = &StartElement;
+    handler.endElementNs = &EndElement;
+    handler.characters = &Characters;
+    // White space between elements is text like any other, as the platform's reader gives it.
+    handler.ignorableWhitespace = &Characters;
+    handler.cdataBlock = &Characters;
+    handler.internalSubset = &InternalSubset;
+    handler.serror = &StructuredError;
+    return handler;
+  }
+
+ private:
+  static BytesTreeBuilder* Of(void* ctx) { return static_cast<BytesTreeBuilder*>(ctx); }
+
+  void Fail(std::string text) {
+    if (message.empty()) message = std::move(text);
+    xmlStopParser(ctxt_);
+  }
+
+  static void StartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int,
+                           const xmlChar**, int attribute_count, int, const xmlChar** attributes) {
+    BytesTreeBuilder* self = Of(ctx);
+    if (!self->message.empty()) return;
+    if (++self->count_ > kMaxXmlElements) return self->Fail("too many elements");
+    if (self->stack_.size() >= kMaxXmlDepth) return self->Fail("elements nest too deep");
+    auto element = std::make_unique<XmlElement>();
+    element->uri = View(uri);
+    element->local = View(local);
+    element->qname = prefix ? std::string(View(prefix)) + ":" + element->local : element->local;
+    for (int i = 0; i < attribute_count; ++i) {
+      const xmlChar* const* a = attributes + 5 * i;
+      XmlAttribute attribute;
+      attribute.local = View(a[0]);
+      attribute.qname = a[1] ? std::string(View(a[1])) + ":" + attribute.local : attribute.local;
+      attribute.uri = View(a[2]);
+      attribute.value = AttributeText(a[3], a[4]);
+      element->attributes.push_back(std::move(attribute));
+    }
+    XmlElement* raw = element.get();
+    if (self->stack_.empty()) {
+      self->root = std::move(element);
+    } else {
+      self->stack_.back()->children.push_back(std::move(element));
+    }
+    self->stack_.push_back(raw);
+  }
+
+  static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    BytesTreeBuilder* self = Of(ctx);
+    if (!self->stack_.empty()) self->stack_.pop_back();
+  }
+
+  static void Characters(void* ctx, const xmlChar* chars, int length) {
+    BytesTreeBuilder* self = Of(ctx);
+    if (self->stack_.empty() || length <= 0) return;
+    self->stack_.back()->text.append(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
+  }
+
+  static void InternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Of(ctx)->Fail("the document has a DOCTYPE");
+  }
+
+  static void StructuredError(void* ctx, xmlErrorPtr error) {
+    if (!error || error->level < XML_ERR_ERROR) return;
+    std::string text = error->message ? error->message : "not a well-formed document";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    Of(ctx)->Fail("line " + std::to_string(error->line) + ": " + text);
+  }
+
+  // An attribute value as libxml2 gives it without entity replacement: with no DTD, the only
+  // reference left in it is "&#38;", which stands for "&".
+  static std::string AttributeText(const xmlChar* begin, const xmlChar* end) {
+    if (!begin || !end || end < begin) return {};
+    std::string_view value(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size();) {
+      if (value.compare(i, 5, "&#38;") == 0) {
+        out += '&';
+        i += 5;
+      } else {
+        out += value[i++];
+      }
+    }
+    return out;
+  }
+
+  xmlParserCtxtPtr ctxt_;
+  std::vector<XmlElement*> stack_;
+  size_t count_ = 0;
+};
+
+// What libxml2 reads the bytes from: a piece at a time, as it asks, so that it holds only the
+// part it is parsing.
+struct ByteFeed {
+  std::string_view rest;
+
+  static int Read(void* context, char* buffer, int length) {
+    auto* feed = static_cast<ByteFeed*>(context);
+    const size_t count = std::min(feed->rest.size(), static_cast<size_t>(std::max(length, 0)));
+    std::memcpy(buffer, feed->rest.data(), count);
+    feed->rest.remove_prefix(count);
+    return static_cast<int>(count);
+  }
+  static int Close(void*) { return 0; }
+};
+
+// Parses bytes with libxml2; as_utf8 reads them as UTF-8 whatever the declaration names.
+bool ParseWithLibxml(std::string_view bytes, bool as_utf8, std::unique_ptr<XmlElement>* root, std::string* error) {
+  if (bytes.empty()) {
+    *error = "empty document";
+    return false;
+  }
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+  ByteFeed feed{bytes};
+  xmlSAXHandler handler = BytesTreeBuilder::Handler();
+  xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&handler, nullptr, &ByteFeed::Read, &ByteFeed::Close, &feed,
+                                                as_utf8 ? XML_CHAR_ENCODING_UTF8 : XML_CHAR_ENCODING_NONE);
+  if (!ctxt) {
+    *error = "out of memory";
+    return false;
+  }
+  // Entities are neither replaced nor loaded, nothing is fetched, blanks are kept.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_HUGE | (as_utf8 ? XML_PARSE_IGNORE_ENC : 0));
+  ctxt->replaceEntities = 0;
+  ctxt->loadsubset = 0;
+  ctxt->validate = 0;
+  BytesTreeBuilder builder(ctxt);
+  ctxt->userData = &builder;
+  xmlParseDocument(ctxt);
+  const bool well_formed = ctxt->wellFormed && builder.message.empty() && builder.root;
+  xmlFreeParserCtxt(ctxt);
+  if (!well_formed) {
+    *error = builder.message.empty() ? "not a well-formed document" : builder.message;
+    return false;
+  }
+  *root = std::move(builder.root);
+  return true;
+}
+
 }  // namespace
 
 const XmlElement* XmlElement::Child(std::string_view name, bool no_case) const {
@@ -156,26 +322,11 @@ std::string XmlElement::AttributeOr(std::string_view name, std::string_view fall
 }
 
 bool ParseXmlBytes(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error) {
-  if (bytes.empty()) {
-    *error = "empty document";
-    return false;
-  }
-  Variant input;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-  if (!array) {
-    *error = "out of memory";
-    return false;
-  }
-  input.vt = VT_ARRAY | VT_UI1;
-  input.parray = array;
-  void* data = nullptr;
-  if (FAILED(SafeArrayAccessData(array, &data))) {
-    *error = "out of memory";
-    return false;
-  }
-  memcpy(data, bytes.data(), bytes.size());
-  SafeArrayUnaccessData(array);
-  return Parse(input, root, error);
+  return ParseWithLibxml(bytes, false, root, error);
+}
+
+bool ParseXmlUtf8(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error) {
+  return ParseWithLibxml(bytes, true, root, error);
 }
 
 bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std::string* error) {

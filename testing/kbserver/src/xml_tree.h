@@ -1,6 +1,8 @@
-// A small read-only tree of an XML document, built with the platform's SAX reader, and the
-// escaping the server's writers use. Documents reach the server from the network: the reader
-// loads nothing external, refuses a DOCTYPE, bounds nesting and the number of elements.
+// A small read-only tree of an XML document, built from libxml2's SAX events for bytes (request
+// bodies may hold texts as large as the body limit) and with the platform's SAX reader for
+// text, and the escaping the server's writers use. Documents reach the server from the
+// network: the readers load nothing external, refuse a DOCTYPE, bound nesting and the number
+// of elements.
 #pragma once
 
 #include <memory>
@@ -41,9 +43,13 @@ struct XmlElement {
 constexpr size_t kMaxXmlElements = 200000;
 
 /// Parses document bytes (encoding from the byte order mark or the declaration, UTF-8 by
-/// default). False with *error set when the document is not well-formed, has a DOCTYPE,
-/// nests deeper than 256 levels or holds more than kMaxXmlElements elements.
+/// default). libxml2 reads them where they lie, a piece at a time, so that a large document is
+/// not copied whole; a single text may be as large as the document. False with *error set
+/// when the document is not well-formed, has a DOCTYPE, nests deeper than 256 levels or holds
+/// more than kMaxXmlElements elements.
 bool ParseXmlBytes(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error);
+/// The same for bytes that are UTF-8 whatever encoding their declaration names.
+bool ParseXmlUtf8(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error);
 /// Parses a document given as text (UTF-8 here; an encoding named in its declaration is
 /// ignored, as the text is already decoded).
 bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std::string* error);
