@@ -388,14 +388,19 @@ TEST_F(Connection, AFlushTheServerRefusesIsReportedWithItsCauseAndTheChangesStay
     ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
   }
   EXPECT_FALSE(Contains(terminal.screen(), "successfully")) << terminal.screen();
-  // Still pending: leaving asks again, and a no leaves without them.
+  // Still pending: leaving asks again, and a yes sends them, now that the server takes them.
   terminal.Type("EXIT\r");
   ASSERT_TRUE(terminal.Expect("There are 2 update(s) not flushed yet.")) << terminal.screen();
   ASSERT_TRUE(terminal.Expect("(Y/N)? ")) << terminal.screen();
-  terminal.Type("n");
+  terminal.Type("y");
   EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
   EXPECT_EQ(3u, Count(terminal.screen(), "The changes were not flushed; ")) << terminal.screen();
-  EXPECT_EQ(3u, FlushCalls(server_)) << terminal.screen();
+  EXPECT_EQ(4u, FlushCalls(server_)) << terminal.screen();
+
+  // Both folders were made, once each.
+  RunResult after = RunZcli(ConnectLine() + "\nDIR\n");
+  EXPECT_EQ(1u, Count(after.output, "Rechazada")) << after.output;
+  EXPECT_EQ(1u, Count(after.output, "Otra")) << after.output;
 }
 
 TEST_F(Connection, LettersOutsideAsciiAreTypedAtATerminal) {
