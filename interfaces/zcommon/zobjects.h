@@ -62,9 +62,9 @@ inline void zelvo::com::disp::StoreResult<ZID, VT_EMPTY>(ZID& value, VARIANT* re
 }
 
 /// Record arguments (PZPERSIST): late-bound callers pass the record's bytes as an array of bytes
-/// (ZBytesFromVariant); empty or null gives a null record. The bytes must begin with one sound
-/// record (header, parts and trailer inside the array, lengths that add up), else the argument
-/// is refused with ZE_RECORD_CORRUPT. The member works on an aligned copy, so what it writes
+/// (ZBytesFromVariant); an empty or null value gives a null record. The bytes, an empty array
+/// included, must begin with one sound record (header, parts and trailer inside the array,
+/// lengths that add up), else the argument is refused with ZE_RECORD_CORRUPT. The member works on an aligned copy, so what it writes
 /// into the record does not reach the caller.
 template <>
 struct zelvo::com::disp::Arg<PZPERSIST> {

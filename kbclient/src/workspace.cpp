@@ -717,7 +717,7 @@ HRESULT CZWorkspace::Flush() {
       hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
     }
   } else {
-    if (SUCCEEDED(hr)) hr = ZPersistBufferCheck(answer.data, answer.size);
+    hr = ZPersistBufferCheck(answer.data, answer.size);
     if (SUCCEEDED(hr)) hr = ApplyFlush(answer, update_link);
     if (FAILED(hr)) Abort();
   }

@@ -850,10 +850,7 @@ HRESULT VarBoolFromStr(LPCOLESTR text, LCID lcid, ULONG /*flags*/, VARIANT_BOOL*
 HRESULT VarDecFromBool(VARIANT_BOOL value, DECIMAL* out) {
   if (!out) return E_INVALIDARG;
   // Any non-zero boolean is true, which this conversion gives as -1 (VT_DECIMAL coercion as 1).
-  HRESULT hr = VarDecFromUI8(value ? 1 : 0, out);
-  if (FAILED(hr)) return hr;
-  if (value) out->sign = DECIMAL_NEG;
-  return S_OK;
+  return VarDecFromI8(value ? -1 : 0, out);
 }
 
 HRESULT VarUI4FromBool(VARIANT_BOOL value, ULONG* out) {

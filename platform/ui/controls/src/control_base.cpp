@@ -82,7 +82,9 @@ class InputFilter final : public QObject {
       case QEvent::Wheel:
         return false;
       case QEvent::Paint:
-        control->ApplyParentColors();
+        // The parent is asked once per paint of the control, not again for each of its parts
+        // (viewport, scroll bars), which take the control's palette.
+        if (object == root_) control->ApplyParentColors();
         // The parent's brush goes behind what the widget paints (Qt filled its background
         // before the event came here).
         if (object == root_ && control->fill().isValid()) QPainter(root_).fillRect(root_->rect(), control->fill());
