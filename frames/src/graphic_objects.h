@@ -1,0 +1,58 @@
+// CZGraphicObjects: the plain ordered collection of graphic objects. Every layer, selection and
+// hit-test result is one. CZPointList: ordered (x, y) pairs, from which lines are made.
+#pragma once
+
+#include <vector>
+
+#include "interfaces/zctldgm/zframe.h"
+#include "platform/com/com_object.h"
+
+namespace zelvo::zgraphic {
+
+class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjects> {
+ public:
+  ~CZGraphicObjects() override;
+
+  HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE Item(LONG index, IZGraphicObject** object) override;
+  HRESULT STDMETHODCALLTYPE get_DgmObjects(IZDgmObjects** objects) override;
+  HRESULT STDMETHODCALLTYPE Add(IZGraphicObject* object) override;
+  HRESULT STDMETHODCALLTYPE AddObjects(IZGraphicObjects* other) override;
+  HRESULT STDMETHODCALLTYPE SelectAll() override;
+  HRESULT STDMETHODCALLTYPE UnselectAll() override;
+  HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override;
+  HRESULT STDMETHODCALLTYPE HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) override;
+
+  /// The objects held, in order (borrowed).
+  IZGraphicObject* const* begin() const { return objects_.data(); }
+  IZGraphicObject* const* end() const { return objects_.data() + objects_.size(); }
+  size_t capacity() const { return objects_.capacity(); }
+
+ private:
+  std::vector<IZGraphicObject*> objects_;  // each holds a reference
+};
+
+/// A new empty collection.
+HRESULT CreateGraphicObjects(IZGraphicObjects** objects);
+
+class CZPointList final : public ComObject<CZPointList, IZPointList> {
+ public:
+  HRESULT STDMETHODCALLTYPE Add(LONG x, LONG y) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE Item(LONG index, LONG* x, LONG* y) override;
+  HRESULT STDMETHODCALLTYPE Clone(IZPointList** clone) override;
+
+  const std::vector<POINT>& points() const { return points_; }
+  size_t capacity() const { return points_.capacity(); }
+
+ private:
+  std::vector<POINT> points_;
+};
+
+/// A new empty point list.
+HRESULT CreatePointList(IZPointList** list);
+
+}  // namespace zelvo::zgraphic
