@@ -18,7 +18,12 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Clear() {
   // Released from a moved-out array, so that an object whose release reaches back into this
   // collection finds it already empty.
   std::vector<IZGraphicObject*> held;
+  std::vector<IZHitTest*> tests;
   held.swap(objects_);
+  tests.swap(tests_);
+  for (IZHitTest* test : tests) {
+    if (test) test->Release();
+  }
   for (IZGraphicObject* object : held) object->Release();
   return S_OK;
 }
@@ -59,16 +64,21 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::get_DgmObjects(IZDgmObjects** result
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::Add(IZGraphicObject* object) {
   if (!object) return E_INVALIDARG;
   if (objects_.size() >= static_cast<size_t>(std::numeric_limits<LONG>::max())) return E_OUTOFMEMORY;
-  if (objects_.size() == objects_.capacity()) {
-    // Grown by a thousand entries at once.
+  if (objects_.size() == objects_.capacity() || tests_.size() == tests_.capacity()) {
+    // Grown by a thousand entries at once, both arrays alike.
+    const size_t wanted = objects_.size() == objects_.capacity() ? objects_.capacity() + 1000 : objects_.capacity();
     try {
-      objects_.reserve(objects_.capacity() + 1000);
+      objects_.reserve(wanted);
+      tests_.reserve(wanted);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
   }
+  IZHitTest* test = nullptr;
+  if (FAILED(object->QueryInterface(IidOf<IZHitTest>(), reinterpret_cast<void**>(&test)))) test = nullptr;
   object->AddRef();
   objects_.push_back(object);
+  tests_.push_back(test);
   return S_OK;
 }
 
@@ -96,9 +106,8 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::UnselectAll() {
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
   if (!hit) return E_POINTER;
   *hit = nullptr;
-  for (IZGraphicObject* object : objects_) {
-    ComPtr<IZHitTest> test;
-    if (FAILED(object->QueryInterface(IidOf<IZHitTest>(), test.OutVoid()))) continue;
+  for (IZHitTest* test : tests_) {
+    if (!test) continue;
     if (test->HitTest(point, mask, hit) == S_OK) return S_OK;
     if (*hit) {
       (*hit)->Release();
@@ -114,9 +123,8 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTestRect(RECT* rect, LONG mask, I
   ComPtr<IZGraphicObjects> result;
   HRESULT hr = CreateGraphicObjects(result.Out());
   if (FAILED(hr)) return hr;
-  for (IZGraphicObject* object : objects_) {
-    ComPtr<IZHitTest> test;
-    if (FAILED(object->QueryInterface(IidOf<IZHitTest>(), test.OutVoid()))) continue;
+  for (IZHitTest* test : tests_) {
+    if (!test) continue;
     ComPtr<IZGraphicObjects> found;
     if (test->HitTestRect(rect, mask, found.Out()) == S_OK && found) result->AddObjects(found.Get());
   }

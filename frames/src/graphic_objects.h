@@ -32,6 +32,9 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
 
  private:
   std::vector<IZGraphicObject*> objects_;  // each holds a reference
+  // Each object's IZHitTest, asked for once when it is added (null when it has none), each
+  // holding a reference: hit tests run over every object for every mouse move.
+  std::vector<IZHitTest*> tests_;
 };
 
 /// A new empty collection.
