@@ -34,7 +34,8 @@ HRESULT FlowOf(IZDgmObject* object, ComPtr<IZDgmFlow>* flow) {
 }
 
 /// VARIANT_BOOL getters answer S_FALSE for false; only a failure is an error.
-HRESULT ReadFlag(IZDgmFlow* flow, HRESULT (STDMETHODCALLTYPE IZDgmFlow::*getter)(VARIANT_BOOL*), bool* value) {
+HRESULT ReadFlag(IZDgmFlow* flow, HRESULT (STDMETHODCALLTYPE IZDgmFlow::*getter)(VARIANT_BOOL*),
+                 bool* value) {
   VARIANT_BOOL flag = VARIANT_FALSE;
   HRESULT hr = (flow->*getter)(&flag);
   if (FAILED(hr)) return hr;
@@ -109,8 +110,8 @@ HRESULT CZFlowConnector::Init(IZGraphicFactory* factory, HDC dc, const RECT& rec
       label_flags = kVerticalLabelFlags;
     }
     ComPtr<IZGraphicObject> label;
-    hr = factory_->CreateObject(dc, 1, &box, component.Get(), with_icons ? VARIANT_TRUE : VARIANT_FALSE, label_flags,
-                                label.Out());
+    hr = factory_->CreateObject(dc, 1, &box, component.Get(), with_icons ? VARIANT_TRUE : VARIANT_FALSE,
+                                label_flags, label.Out());
     if (FAILED(hr)) return hr;
     hr = labels_->Add(label.Get());
     if (FAILED(hr)) return hr;
@@ -146,9 +147,15 @@ HRESULT CZFlowConnector::HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** h
   return line->HitTestRect(rect, mask, hits);
 }
 
-HRESULT CZFlowConnector::get_Selected(VARIANT_BOOL* selected) { return line_->get_Selected(selected); }
-HRESULT CZFlowConnector::put_Selected(VARIANT_BOOL selected) { return line_->put_Selected(selected); }
-HRESULT CZFlowConnector::ToggleSelected() { return line_->ToggleSelected(); }
+HRESULT CZFlowConnector::get_Selected(VARIANT_BOOL* selected) {
+  return line_->get_Selected(selected);
+}
+HRESULT CZFlowConnector::put_Selected(VARIANT_BOOL selected) {
+  return line_->put_Selected(selected);
+}
+HRESULT CZFlowConnector::ToggleSelected() {
+  return line_->ToggleSelected();
+}
 
 HRESULT CZFlowConnector::QueryInterfaceExtra(REFIID riid, void** out) {
   if (riid != IidOf<IZGraphicObjects>()) return E_NOINTERFACE;
@@ -182,8 +189,8 @@ HRESULT CZFlowItem::AddObjectPart(HDC dc, LONG style, IZDgmObject* part, bool wi
   RECT box{*x, core_.rect.top, sentence_.right, core_.rect.bottom};
   LONG part_flags = core_.Has(kFlagHyperlink) ? kHyperlinkObjectPartFlags : kObjectPartFlags;
   ComPtr<IZGraphicObject> object;
-  HRESULT hr = factory_->CreateObject(dc, style, &box, part, with_icons ? VARIANT_TRUE : VARIANT_FALSE, part_flags,
-                                      object.Out());
+  HRESULT hr = factory_->CreateObject(dc, style, &box, part, with_icons ? VARIANT_TRUE : VARIANT_FALSE,
+                                      part_flags, object.Out());
   if (FAILED(hr)) return hr;
   hr = objects_->Add(object.Get());
   if (FAILED(hr)) return hr;
@@ -196,8 +203,8 @@ HRESULT CZFlowItem::AddTextPart(HDC dc, const std::u16string& text, LONG* x) {
   RECT box{*x, core_.rect.top, sentence_.right, core_.rect.bottom};
   Bstr value(text);
   ComPtr<IZGraphicObject> part;
-  HRESULT hr = factory_->CreateText(dc, &box, value.Get(), nullptr, kTextPartFlags | (core_.flags & kFlagGreyed),
-                                    part.Out());
+  HRESULT hr = factory_->CreateText(dc, &box, value.Get(), nullptr,
+                                    kTextPartFlags | (core_.flags & kFlagGreyed), part.Out());
   if (FAILED(hr)) return hr;
   hr = texts_->Add(part.Get());
   if (FAILED(hr)) return hr;
@@ -206,8 +213,8 @@ HRESULT CZFlowItem::AddTextPart(HDC dc, const std::u16string& text, LONG* x) {
   return S_OK;
 }
 
-HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* flow_object,
-                         bool with_icons, LONG flags) {
+HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect,
+                         IZDgmObject* flow_object, bool with_icons, LONG flags) {
   ComPtr<IZDgmFlow> flow;
   HRESULT hr = FlowOf(flow_object, &flow);
   if (FAILED(hr)) return hr;
@@ -267,7 +274,8 @@ HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RE
   hr = AddObjectPart(dc, style, component.Get(), with_icons, &x);
   if (FAILED(hr)) return hr;
   x += space;
-  std::u16string peer_value = peer_text.Get() ? std::u16string(peer_text.Get(), SysStringLen(peer_text.Get())) : u"";
+  std::u16string peer_value =
+      peer_text.Get() ? std::u16string(peer_text.Get(), SysStringLen(peer_text.Get())) : u"";
   hr = AddTextPart(dc, peer_value, &x);
   if (FAILED(hr)) return hr;
   x += space;
@@ -288,7 +296,9 @@ HRESULT CZFlowItem::Draw(HDC dc, LONG mode) {
   return S_OK;
 }
 
-HRESULT CZFlowItem::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) { return CommonHitTest(point, mask, hit); }
+HRESULT CZFlowItem::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
+  return CommonHitTest(point, mask, hit);
+}
 
 HRESULT CZFlowItem::HitTestRect(RECT*, LONG, IZGraphicObjects** hits) {
   if (!hits) return E_POINTER;

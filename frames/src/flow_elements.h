@@ -11,7 +11,8 @@ class CZFlowConnector final : public GraphicElement<CZFlowConnector, IZHitTest> 
  public:
   /// rect carries the two ends: (left, top) and (right, bottom). The label and the line are
   /// made through factory; a failure of either fails the connector.
-  HRESULT Init(IZGraphicFactory* factory, HDC dc, const RECT& rect, IZDgmObject* flow, bool with_icons, LONG flags);
+  HRESULT Init(IZGraphicFactory* factory, HDC dc, const RECT& rect, IZDgmObject* flow, bool with_icons,
+               LONG flags);
 
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override;
   /// The line's hit tests: a hit answers the line, not the connector.
@@ -38,8 +39,8 @@ class CZFlowConnector final : public GraphicElement<CZFlowConnector, IZHitTest> 
 class CZFlowItem final : public GraphicElement<CZFlowItem, IZHitTest, IZGraphicLink> {
  public:
   /// Lays the sentence out from rect.left, making its parts through factory.
-  HRESULT Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* flow, bool with_icons,
-               LONG flags);
+  HRESULT Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* flow,
+               bool with_icons, LONG flags);
 
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override;
   /// The common rule on the item's own rect, which covers the icon and the verb only.

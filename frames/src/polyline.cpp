@@ -22,10 +22,18 @@ struct Term {
   constexpr Term(int d_part, int k_part, int constant) : d(d_part), k(k_part), c(constant) {}
   constexpr int At(int size, int half) const { return d * size + k * half + c; }
 };
-constexpr Term operator+(Term a, Term b) { return {a.d + b.d, a.k + b.k, a.c + b.c}; }
-constexpr Term operator-(Term a) { return {-a.d, -a.k, -a.c}; }
-constexpr Term operator-(Term a, Term b) { return a + -b; }
-constexpr Term operator*(int n, Term a) { return {n * a.d, n * a.k, n * a.c}; }
+constexpr Term operator+(Term a, Term b) {
+  return {a.d + b.d, a.k + b.k, a.c + b.c};
+}
+constexpr Term operator-(Term a) {
+  return {-a.d, -a.k, -a.c};
+}
+constexpr Term operator-(Term a, Term b) {
+  return a + -b;
+}
+constexpr Term operator*(int n, Term a) {
+  return {n * a.d, n * a.k, n * a.c};
+}
 constexpr Term D{1, 0, 0};
 constexpr Term K{0, 1, 0};
 
@@ -41,6 +49,7 @@ struct Shape {
 constexpr int kDirections = 4;  // left, up, right, down
 
 // Kinds 1 to 6 in the order of ArrowKind, each in the four directions.
+// clang-format off
 constexpr Shape kShapes[6][kDirections] = {
     {// Filled triangle.
      {3, {{-K - 1, 0}, {D + 4, -K - 3}, {D + 4, K + 3}}, {-K - 1, -K - 3, D + 6, K + 3}},
@@ -73,6 +82,7 @@ constexpr Shape kShapes[6][kDirections] = {
      {0, {}, {-2 * D, -D - 1, 2, D + 2}},
      {0, {}, {-D - 1, 2 - 2 * D, D + 2, 3}}},
 };
+// clang-format on
 
 /// The row of a direction code; any code but the four counts as left.
 int DirectionIndex(LONG direction) {
@@ -89,7 +99,9 @@ int DirectionIndex(LONG direction) {
 }
 
 /// The head's size for a line width.
-int ArrowSize(LONG width) { return width >= 2 && width <= 5 ? static_cast<int>(width) + 2 : 3; }
+int ArrowSize(LONG width) {
+  return width >= 2 && width <= 5 ? static_cast<int>(width) + 2 : 3;
+}
 
 bool HasPolygonRegion(ArrowKind kind) {
   return kind == ArrowKind::kFilled || kind == ArrowKind::kBold || kind == ArrowKind::kRhombus;
@@ -117,8 +129,12 @@ void PaintShape(HDC dc, ArrowKind kind, const std::vector<POINT>& points, const 
 
 // Pens are bounded so that a stray width in a document cannot flood the view.
 constexpr LONG kMaxPenWidth = 64;
-LONG PenWidth(LONG width) { return std::clamp<LONG>(width, 1, kMaxPenWidth); }
-LONG PenStyle(LONG style) { return style >= PS_SOLID && style <= PS_DASHDOTDOT ? style : PS_SOLID; }
+LONG PenWidth(LONG width) {
+  return std::clamp<LONG>(width, 1, kMaxPenWidth);
+}
+LONG PenStyle(LONG style) {
+  return style >= PS_SOLID && style <= PS_DASHDOTDOT ? style : PS_SOLID;
+}
 
 // How far an arrow head reaches beyond the line's box on any side (the largest head is 16
 // pixels across).
@@ -297,7 +313,8 @@ HRESULT CZPolyline::Init(IZGraphicFactory* factory, IZPointList* points, IZDgmOb
     }
     if (flags & kLastArrowBits) {
       size_t last = points_.size() - 1;
-      hr = MakeArrow(factory, points_[last], points_[last - 1], object, (flags & kLastEndStyle) != 0, &end_arrow_);
+      hr = MakeArrow(factory, points_[last], points_[last - 1], object, (flags & kLastEndStyle) != 0,
+                     &end_arrow_);
       if (FAILED(hr)) return hr;
     }
   }

@@ -1,13 +1,15 @@
 // Flow connectors and flow items: where a connector bends and puts its component's label, what
 // it answers for hits and selection, how it draws with every arrow kind; how a flow item lays
 // out its sentence, where it is hit and how it marks its selection.
+#include "frames/src/flow_elements.h"
+
 #include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
 
-#include "frames/src/flow_elements.h"
 #include "frames/src/polyline.h"
+#include "frames/tests/flow_test_text.h"
 #include "frames/tests/frames_test_support.h"
 #include "platform/ui/recording_dc.h"
 
@@ -20,11 +22,6 @@ using zelvo::zgraphic::CZFlowItem;
 using zelvo::zgraphic::CZPolyline;
 using zelvo::zgraphic::GraphicElement;
 using zelvo::zgraphic::kFlowConnectorFlags;
-
-std::string Text(const RECT& r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ")";
-}
 
 RECT RectOf(IZGraphicObject* object) {
   RECT rect{};
@@ -105,8 +102,8 @@ class RecordingFactory final : public ComObject<RecordingFactory, IZGraphicFacto
                                              IZGraphicObject** created) override {
     return real->CreateBeginArrow(tip, flow, direction, created);
   }
-  HRESULT STDMETHODCALLTYPE CreateExpander(POINT* centre, IZGraphicObject* node, IZDgmObject* object, LONG flags,
-                                           IZGraphicObject** created) override {
+  HRESULT STDMETHODCALLTYPE CreateExpander(POINT* centre, IZGraphicObject* node, IZDgmObject* object,
+                                           LONG flags, IZGraphicObject** created) override {
     return real->CreateExpander(centre, node, object, flags, created);
   }
   HRESULT STDMETHODCALLTYPE CreatePolyline(IZPointList* points, IZDgmObject* object, LONG flags,
@@ -168,25 +165,19 @@ std::vector<POINT> LinePoints(IZGraphicObject* connector) {
   return static_cast<CZPolyline*>(element->line())->points();
 }
 
-std::string Text(const std::vector<POINT>& points) {
-  std::string all;
-  for (POINT p : points) all += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
-  return all;
-}
-
 TEST_F(FlowElementsTest, ConnectorsBendOnceUnlessTheirEndsLineUp) {
   struct Case {
     RECT ends;
     bool alternate;
     const char* points;
   } cases[] = {
-      {{0, 0, 100, 50}, false, "(0,0)(0,50)(100,50)"},
-      {{0, 0, 100, 50}, true, "(0,0)(100,0)(100,50)"},
+      {{0, 0, 100, 50}, false, "(0,0)(0,50)(100,50)"},    // both increasing
+      {{0, 0, 100, 50}, true, "(0,0)(100,0)(100,50)"},    // the other way round
       {{100, 50, 0, 0}, false, "(100,50)(100,0)(0,0)"},   // both decreasing
       {{0, 50, 100, 0}, false, "(0,50)(100,50)(100,0)"},  // one up, one down
-      {{0, 50, 100, 0}, true, "(0,50)(0,0)(100,0)"},
-      {{0, 10, 100, 10}, false, "(0,10)(100,10)"},
-      {{20, 0, 20, 80}, true, "(20,0)(20,80)"},
+      {{0, 50, 100, 0}, true, "(0,50)(0,0)(100,0)"},      // the other way round
+      {{0, 10, 100, 10}, false, "(0,10)(100,10)"},        // level: no bend
+      {{20, 0, 20, 80}, true, "(20,0)(20,80)"},           // plumb: no bend, whatever Alternate says
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Text(c.ends));
@@ -236,7 +227,8 @@ TEST_F(FlowElementsTest, ConnectorLabelsLieAboveOrLeftOfTheLine) {
       {{0, 10, 100, 10}, false, false, 24, {9, -15, 100, 10}, 0x2812620A},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Text(c.ends) + (c.alternate ? " alternate" : "") + (c.alternate_text ? " alternate text" : ""));
+    SCOPED_TRACE(Text(c.ends) + (c.alternate ? " alternate" : "") +
+                 (c.alternate_text ? " alternate text" : ""));
     auto flow = MakeFlow();
     auto component = FakeDgmObject::Make(u"Componente");
     flow->component = component->AsDgm();
@@ -280,6 +272,36 @@ TEST_F(FlowElementsTest, ConnectorLabelsLieAboveOrLeftOfTheLine) {
   ComPtr<IZGraphicObject> connector;
   EXPECT_HR(E_ACCESSDENIED, Connector({0, 0, 100, 50}, flow.Get(), &connector));
   EXPECT_FALSE(connector);
+}
+
+// With the library's own node boxes: the label is a node box of the component in that box.
+TEST_F(FlowElementsTest, ConnectorsFromTheFactoryCarryTheirComponentsLabel) {
+  auto flow = MakeFlow();
+  auto component = FakeDgmObject::Make(u"Componente");
+  flow->component = component->AsDgm();
+  Canvas canvas(200, 100);
+  RECT ends{20, 20, 180, 80};
+  ComPtr<IZGraphicObject> connector;
+  HRESULT hr = factory_->CreateObject(canvas.dc(), 1, &ends, flow->AsDgm(), VARIANT_FALSE,
+                                      kFlowConnectorFlags, connector.Out());
+  if (hr == E_NOTIMPL) GTEST_SKIP() << "node boxes are not built yet";
+  ASSERT_HR(S_OK, hr);
+  auto* labels = static_cast<zelvo::zgraphic::CZFlowConnector*>(connector.Get())->labels();
+  ComPtr<IZGraphicObject> label;
+  ASSERT_HR(S_OK, labels->Item(0, label.Out()));
+  ComPtr<IZDgmObject> object;
+  label->get_DgmObject(object.Out());
+  EXPECT_EQ(object.Get(), component->AsDgm());
+  LONG flags = 0;
+  label->get_Flags(&flags);
+  EXPECT_EQ(flags, 0x2812620A);
+  EXPECT_EQ(RectOf(label.Get()).left, 20);  // the horizontal leg starts at the bend (20, 80)
+  int objects = GdiObjectCount();
+  DcObjects before = DcObjects::Of(canvas.dc());
+  EXPECT_HR(S_OK, connector->Draw(canvas.dc(), 0));
+  EXPECT_EQ(GdiObjectCount(), objects);
+  EXPECT_TRUE(DcObjects::Of(canvas.dc()) == before);
+  canvas.Save("flow_connector_label");
 }
 
 TEST_F(FlowElementsTest, ConnectorHitsAndSelectionAreItsLines) {
@@ -361,6 +383,7 @@ TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
     RECT item, sentence;
     LONG text_flags, object_flags;
   } cases[] = {
+      // clang-format off
       // Icon 10-26; verb at 30 (6 letters, 48); component at 82; "Juan" at 126; source at 162.
       {"inner with icons", zlvDgmFlowInner, true, 0x2,
        {"icon:10-26", "text:30-78:Recibe", "object:82-122:Componente", "text:126-158:Juan",
@@ -373,6 +396,7 @@ TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
        {"object:10-50:Origen", "text:50-90:Envía", "object:94-134:Componente", "text:138-178:Marta",
         "object:182-222:Destino"},
        {10, 20, 90, 40}, {10, 20, 222, 40}, 0x20046000, 0x2894603A},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -385,8 +409,8 @@ TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
     flow->to = u"Marta";
     recorder_->made.clear();
     ComPtr<IZGraphicObject> item;
-    ASSERT_HR(S_OK, CreateFlowItemWith(recorder_.Get(), dc_, 3, {10, 20, 300, 40}, flow->AsDgm(), c.with_icons,
-                                       c.flags, item.Out()));
+    ASSERT_HR(S_OK, CreateFlowItemWith(recorder_.Get(), dc_, 3, {10, 20, 300, 40}, flow->AsDgm(),
+                                       c.with_icons, c.flags, item.Out()));
     std::vector<std::string> parts;
     for (const Made& made : recorder_->made) {
       std::string part = made.kind + ":" + std::to_string(made.rect.left) + "-";
@@ -397,7 +421,8 @@ TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
         EXPECT_EQ(made.flags, c.object_flags);
         EXPECT_EQ(made.style, 3);
       } else if (made.kind == "text") {
-        part += std::to_string(box.left + 8 * static_cast<LONG>(made.text.size())) + ":" + Utf16ToUtf8(made.text);
+        part +=
+            std::to_string(box.left + 8 * static_cast<LONG>(made.text.size())) + ":" + Utf16ToUtf8(made.text);
         EXPECT_EQ(made.flags, c.text_flags);
       } else {
         part += std::to_string(box.right);

@@ -1,11 +1,13 @@
 // Polylines and arrow heads: the shapes of the heads in every direction, where they are hit,
 // how a line takes its heads and style from its flags and flow, its exact hit tests, and what
 // drawing leaves in the picture and in the device context.
+#include "frames/src/polyline.h"
+
 #include <gmock/gmock.h>
 
 #include <vector>
 
-#include "frames/src/polyline.h"
+#include "frames/tests/flow_test_text.h"
 #include "frames/tests/frames_test_support.h"
 #include "platform/ui/recording_dc.h"
 
@@ -22,17 +24,6 @@ using zelvo::zgraphic::kDirectionLeft;
 using zelvo::zgraphic::kDirectionRight;
 using zelvo::zgraphic::kDirectionUp;
 
-std::string Text(POINT p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
-std::string Text(const RECT& r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ")";
-}
-std::string Text(const std::vector<POINT>& points) {
-  std::string all;
-  for (POINT p : points) all += Text(p);
-  return all;
-}
-
 ComPtr<FakeDgmObject> MakeFlow(ZDgmFlowWidthLine width = zlvDgmFlowWidthOne) {
   auto flow = FakeDgmObject::Make(u"Flujo");
   flow->is_flow = true;
@@ -47,8 +38,12 @@ ComPtr<IZPointList> Points(std::initializer_list<POINT> points) {
   return list;
 }
 
-CZArrowHead* AsArrow(IZGraphicObject* object) { return static_cast<CZArrowHead*>(object); }
-CZPolyline* AsLine(IZGraphicObject* object) { return static_cast<CZPolyline*>(object); }
+CZArrowHead* AsArrow(IZGraphicObject* object) {
+  return static_cast<CZArrowHead*>(object);
+}
+CZPolyline* AsLine(IZGraphicObject* object) {
+  return static_cast<CZPolyline*>(object);
+}
 
 bool Hits(IZGraphicObject* object, POINT point, LONG mask) {
   ComPtr<IZHitTest> test;
@@ -74,7 +69,9 @@ bool HitsRect(IZGraphicObject* object, RECT rect, LONG mask) {
   return true;
 }
 
-int Sign(LONG v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+int Sign(LONG v) {
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
 
 // A flow of width 3 (size 5, half 2) with its end arrow at (100, 50).
 TEST_F(FramesTest, ArrowHeadsLayOutEveryKindInEveryDirection) {
@@ -131,7 +128,8 @@ TEST_F(FramesTest, ArrowHeadsLayOutEveryKindInEveryDirection) {
     LONG mask = c.direction ? c.direction : 0x7FFFFFFF;
     bool has_region = c.direction != 0 && (c.kind == 1 || c.kind == 3 || c.kind == 4 || c.kind == 6);
     // A point inside the shape, on its axis: between the tip and the middle of the back edge
-    // (triangle) or the vertex across from it, else the box's middle. The shape's whole extent is the box joined to its vertices.
+    // (triangle) or the vertex across from it, else the box's middle. The shape's whole extent
+    // is the box joined to its vertices.
     POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
     RECT extent = box;
     if (!c.points.empty()) {
@@ -157,7 +155,8 @@ TEST_F(FramesTest, ArrowHeadsLayOutEveryKindInEveryDirection) {
       EXPECT_FALSE(Hits(arrow.Get(), outside, mask)) << Text(outside);
     }
     EXPECT_EQ(HitsRect(arrow.Get(), box, mask), has_region);
-    EXPECT_FALSE(HitsRect(arrow.Get(), {extent.right + 1, extent.top, extent.right + 5, extent.bottom}, mask));
+    EXPECT_FALSE(
+        HitsRect(arrow.Get(), {extent.right + 1, extent.top, extent.right + 5, extent.bottom}, mask));
   }
 }
 
@@ -214,7 +213,8 @@ TEST_F(FramesTest, ArrowHeadsTakeKindAndWidthFromTheFlowOrTheDefaults) {
 
 TEST_F(FramesTest, PolylinesAreHitOnlyExactlyOnTheirSegments) {
   ComPtr<IZGraphicObject> line;
-  ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{0, 0}, {0, 10}, {20, 10}}).Get(), nullptr, 0x2, line.Out()));
+  ASSERT_HR(S_OK,
+            factory_->CreatePolyline(Points({{0, 0}, {0, 10}, {20, 10}}).Get(), nullptr, 0x2, line.Out()));
   RECT bounds{};
   line->GetRect(&bounds);
   EXPECT_EQ(Text(bounds), Text(RECT{0, 0, 20, 10}));
@@ -223,9 +223,15 @@ TEST_F(FramesTest, PolylinesAreHitOnlyExactlyOnTheirSegments) {
     LONG mask;
     bool hit;
   } points[] = {
-      {{0, 5}, 0x2, true},   {{10, 10}, 0x2, true},  {{0, 0}, 0x2, true},    {{20, 10}, 0x2, true},
-      {{1, 5}, 0x2, false},  {{10, 11}, 0x2, false}, {{21, 10}, 0x2, false}, {{0, -1}, 0x2, false},
-      {{0, 5}, 0x8, false},  // the mask shares no bit
+      {{0, 5}, 0x2, true},     // on the vertical segment
+      {{10, 10}, 0x2, true},   // on the horizontal one
+      {{0, 0}, 0x2, true},     // at the first point
+      {{20, 10}, 0x2, true},   // at the last
+      {{1, 5}, 0x2, false},    // a pixel beside: no tolerance
+      {{10, 11}, 0x2, false},  // a pixel below
+      {{21, 10}, 0x2, false},  // past the end
+      {{0, -1}, 0x2, false},   // before the start
+      {{0, 5}, 0x8, false},    // the mask shares no bit
   };
   for (const PointCase& c : points) EXPECT_EQ(Hits(line.Get(), c.point, c.mask), c.hit) << Text(c.point);
   struct RectCase {
@@ -236,8 +242,8 @@ TEST_F(FramesTest, PolylinesAreHitOnlyExactlyOnTheirSegments) {
       {{1, 4, 3, 6}, false},    // touches only its widened right edge
       {{-3, 4, -1, 6}, false},  // left of it
       {{5, 10, 8, 12}, true},   // the horizontal segment widened by 1 below
-      {{5, 11, 8, 12}, false},
-      {{5, 5, 8, 9}, false},
+      {{5, 11, 8, 12}, false},  // below that
+      {{5, 5, 8, 9}, false},    // inside the corner, touching neither
   };
   for (const RectCase& c : rects) EXPECT_EQ(HitsRect(line.Get(), c.rect, 0x2), c.hit) << Text(c.rect);
 
@@ -276,18 +282,22 @@ TEST_F(FramesTest, PolylineArrowsFollowTheFlagRangesAndPointAwayFromTheLine) {
     ArrowKind last;
     LONG last_direction;
   } cases[] = {
+      // clang-format off
       {0x01000000, {{0, 0}, {10, 0}}, ArrowKind::kBold, kDirectionLeft, ArrowKind::kNothing, 0},
       {0x02000000, {{0, 0}, {10, 0}}, ArrowKind::kCircle, kDirectionLeft, ArrowKind::kNothing, 0},
       {0x08000000, {{10, 0}, {0, 0}}, ArrowKind::kCircle, kDirectionRight, ArrowKind::kNothing, 0},
       {0x03000000, {{0, 10}, {0, 0}}, ArrowKind::kBold, kDirectionDown, ArrowKind::kNothing, 0},
       {0x10000000, {{0, 0}, {0, 10}}, ArrowKind::kNothing, 0, ArrowKind::kBold, kDirectionDown},
       {0x20000000, {{0, 10}, {0, 0}}, ArrowKind::kNothing, 0, ArrowKind::kCircle, kDirectionUp},
+      // The highest bit of the range; the tip's neighbour is to its right.
       {static_cast<LONG>(0x80000000u), {{0, 0}, {5, 5}, {0, 5}}, ArrowKind::kNothing, 0, ArrowKind::kCircle,
        kDirectionLeft},
+      // The connector's flags: a begin-style head at the start and an end-style one at the end.
       {0x1210000A, {{0, 0}, {0, 50}, {100, 50}}, ArrowKind::kCircle, kDirectionUp, ArrowKind::kBold,
        kDirectionRight},
       // Both ranges, but one point: no arrows.
       {0x11000000, {{4, 4}}, ArrowKind::kNothing, 0, ArrowKind::kNothing, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.flags));
@@ -321,7 +331,8 @@ TEST_F(FramesTest, FlowLinesTakeTheFlowsStyleOnlyWithArrowFlags) {
   flow->type_line = zlvDgmFlowTypeDash;
   flow->color_line = RGB(0, 128, 0);
   ComPtr<IZGraphicObject> line;
-  ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{0, 0}, {10, 0}}).Get(), flow->AsDgm(), 0x10000000, line.Out()));
+  ASSERT_HR(S_OK,
+            factory_->CreatePolyline(Points({{0, 0}, {10, 0}}).Get(), flow->AsDgm(), 0x10000000, line.Out()));
   CZPolyline* styled = AsLine(line.Get());
   EXPECT_EQ(styled->pen_style(), PS_DASH);
   EXPECT_EQ(styled->width(), 4);
@@ -393,6 +404,12 @@ TEST_F(FramesTest, PolylineWithoutOwnColoursDrawsWithTheContextsPen) {
   ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{5, 10}, {50, 10}}).Get(), nullptr, 0x200000, line.Out()));
   EXPECT_HR(S_OK, line->Draw(canvas.dc(), 0));
   EXPECT_NE(canvas.Pixel(20, 10), canvas.Pixel(21, 10));
+  // Selected, a line without a colour of its own draws black, not the pen's colour inverted.
+  ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{5, 15}, {50, 15}}).Get(), nullptr, 0x2, line.Out()));
+  line->put_Selected(VARIANT_TRUE);
+  EXPECT_HR(S_OK, line->Draw(canvas.dc(), 0));
+  EXPECT_EQ(canvas.Pixel(20, 15), RGB(0, 0, 0));
+  EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_PEN), red);
   SelectObject(canvas.dc(), old);
   DeleteObject(red);
 }
@@ -422,7 +439,8 @@ TEST_F(FramesTest, LinesAndArrowsOutsideTheClipDoNoDrawingWork) {
   ClearRecordedCalls(dc);
   EXPECT_HR(S_FALSE, line->Draw(dc, 0));
   for (const RecordedCall& call : RecordedCalls(dc)) {
-    EXPECT_THAT(call.name, ::testing::Not(::testing::AnyOf("SelectObject", "Polyline", "PaintRgn"))) << call.name;
+    EXPECT_THAT(call.name, ::testing::Not(::testing::AnyOf("SelectObject", "Polyline", "PaintRgn")))
+        << call.name;
   }
   // A repaint that holds only the far part of an open head redraws the head whole.
   flow->end_arrow = zlvDgmFlowArrowNormal;
