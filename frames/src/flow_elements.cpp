@@ -184,9 +184,10 @@ HRESULT CreateFlowConnector(HDC dc, LONG, const RECT& rect, IZDgmObject* flow, b
 // ---------------------------------------------------------------------------------------------
 // CZFlowItem.
 
-HRESULT CZFlowItem::AddObjectPart(HDC dc, LONG style, IZDgmObject* part, bool with_icons, LONG* x) {
+HRESULT CZFlowItem::AddObjectPart(HDC dc, LONG style, const RECT& given, IZDgmObject* part, bool with_icons,
+                                  LONG* x) {
   if (!part) return S_OK;  // nothing to show in that place
-  RECT box{*x, core_.rect.top, sentence_.right, core_.rect.bottom};
+  RECT box{*x, given.top, given.right, given.bottom};
   LONG part_flags = core_.Has(kFlagHyperlink) ? kHyperlinkObjectPartFlags : kObjectPartFlags;
   ComPtr<IZGraphicObject> object;
   HRESULT hr = factory_->CreateObject(dc, style, &box, part, with_icons ? VARIANT_TRUE : VARIANT_FALSE,
@@ -199,8 +200,8 @@ HRESULT CZFlowItem::AddObjectPart(HDC dc, LONG style, IZDgmObject* part, bool wi
   return S_OK;
 }
 
-HRESULT CZFlowItem::AddTextPart(HDC dc, const std::u16string& text, LONG* x) {
-  RECT box{*x, core_.rect.top, sentence_.right, core_.rect.bottom};
+HRESULT CZFlowItem::AddTextPart(HDC dc, const RECT& given, const std::u16string& text, LONG* x) {
+  RECT box{*x, given.top, given.right, given.bottom};
   Bstr value(text);
   ComPtr<IZGraphicObject> part;
   HRESULT hr = factory_->CreateText(dc, &box, value.Get(), nullptr,
@@ -237,7 +238,7 @@ HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RE
     ComPtr<IZDgmObject> source;
     hr = flow->get_Source(source.Out());
     if (FAILED(hr)) return hr;
-    hr = AddObjectPart(dc, style, source.Get(), with_icons, &x);
+    hr = AddObjectPart(dc, style, rect, source.Get(), with_icons, &x);
     if (FAILED(hr)) return hr;
   }
 
@@ -267,19 +268,19 @@ HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RE
 
   std::u16string verb;
   LoadStringText(ZGetThisModule(), inner ? kReceivesString : kSendsString, &verb);
-  hr = AddTextPart(dc, verb, &x);
+  hr = AddTextPart(dc, rect, verb, &x);
   if (FAILED(hr)) return hr;
   core_.rect.right = x;
   x += space;
-  hr = AddObjectPart(dc, style, component.Get(), with_icons, &x);
+  hr = AddObjectPart(dc, style, rect, component.Get(), with_icons, &x);
   if (FAILED(hr)) return hr;
   x += space;
   std::u16string peer_value =
       peer_text.Get() ? std::u16string(peer_text.Get(), SysStringLen(peer_text.Get())) : u"";
-  hr = AddTextPart(dc, peer_value, &x);
+  hr = AddTextPart(dc, rect, peer_value, &x);
   if (FAILED(hr)) return hr;
   x += space;
-  hr = AddObjectPart(dc, style, peer.Get(), with_icons, &x);
+  hr = AddObjectPart(dc, style, rect, peer.Get(), with_icons, &x);
   if (FAILED(hr)) return hr;
   sentence_.right = x;
   return S_OK;

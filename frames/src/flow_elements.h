@@ -59,8 +59,9 @@ class CZFlowItem final : public GraphicElement<CZFlowItem, IZHitTest, IZGraphicL
   IZGraphicObjects* texts() const { return texts_.Get(); }
 
  private:
-  HRESULT AddObjectPart(HDC dc, LONG style, IZDgmObject* part, bool with_icons, LONG* x);
-  HRESULT AddTextPart(HDC dc, const std::u16string& text, LONG* x);
+  /// A part in the box from x to the right of the given rect; x moves to the part's right edge.
+  HRESULT AddObjectPart(HDC dc, LONG style, const RECT& given, IZDgmObject* part, bool with_icons, LONG* x);
+  HRESULT AddTextPart(HDC dc, const RECT& given, const std::u16string& text, LONG* x);
 
   ComPtr<IZGraphicFactory> factory_;
   ComPtr<IZGraphicObjects> objects_;

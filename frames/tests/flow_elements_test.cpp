@@ -519,6 +519,35 @@ TEST_F(FlowElementsTest, SelectedFlowItemsInvertTheirSentenceUnlessPrinting) {
   }
 }
 
+// Lines, heads, labels, parts and the collections that hold them all go when the element goes,
+// whether it was made or its making failed half-way.
+TEST_F(FlowElementsTest, FlowElementsReleaseEverythingTheyMade) {
+  auto flow = MakeFlow();
+  auto component = FakeDgmObject::Make(u"Componente");
+  auto source = FakeDgmObject::Make(u"Origen");
+  flow->component = component->AsDgm();
+  flow->source = source->AsDgm();
+  flow->end_arrow = zlvDgmFlowArrowCircle;
+  Canvas canvas(300, 100);
+  long live = zelvo::com::ModuleLockCount();
+  {
+    ComPtr<IZGraphicObject> connector, item;
+    ASSERT_HR(S_OK, Connector({10, 10, 200, 80}, flow.Get(), &connector));
+    ASSERT_HR(S_OK, CreateFlowItemWith(recorder_.Get(), dc_, 1, {10, 20, 300, 40}, flow->AsDgm(), true, 0x2,
+                                       item.Out()));
+    connector->put_Selected(VARIANT_TRUE);
+    item->put_Selected(VARIANT_TRUE);
+    EXPECT_HR(S_OK, connector->Draw(canvas.dc(), 0));
+    EXPECT_HR(S_OK, item->Draw(canvas.dc(), 0));
+    recorder_->object_result = E_FAIL;
+    EXPECT_HR(E_FAIL, Connector({10, 10, 200, 80}, flow.Get(), &connector));
+    EXPECT_HR(E_FAIL, CreateFlowItemWith(recorder_.Get(), dc_, 1, {10, 20, 300, 40}, flow->AsDgm(), true, 0x2,
+                                         item.Out()));
+  }
+  recorder_->made.clear();
+  EXPECT_EQ(zelvo::com::ModuleLockCount(), live);
+}
+
 // With the library's own text elements and node boxes: the parts follow each other one space
 // apart in the context's font.
 TEST_F(FlowElementsTest, FlowItemsFromTheFactoryReadRecibeComponentPeerAndSource) {
