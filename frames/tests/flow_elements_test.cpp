@@ -142,6 +142,9 @@ class FlowElementsTest : public FramesTest {
     ASSERT_HR(S_OK, RecordingFactory::Create(&recorder_));
     recorder_->real = factory_;
     dc_ = CreateRecordingDC();
+    component_ = FakeDgmObject::Make(u"Componente");
+    source_ = FakeDgmObject::Make(u"Origen");
+    target_ = FakeDgmObject::Make(u"Destino");
   }
   void TearDown() override { DeleteDC(dc_); }
 
@@ -151,13 +154,25 @@ class FlowElementsTest : public FramesTest {
     return flow;
   }
 
+  /// A flow with every part: component, source, target, "Juan" from and "Marta" to.
+  ComPtr<FakeDgmObject> SentenceFlow() {
+    auto flow = MakeFlow();
+    flow->component = component_->AsDgm();
+    flow->source = source_->AsDgm();
+    flow->target = target_->AsDgm();
+    flow->from = u"Juan";
+    flow->to = u"Marta";
+    return flow;
+  }
+
   HRESULT Connector(const RECT& ends, FakeDgmObject* flow, ComPtr<IZGraphicObject>* connector) {
     return CreateFlowConnectorWith(recorder_.Get(), dc_, ends, flow->AsDgm(), false, kFlowConnectorFlags,
                                    connector->Out());
   }
 
   ComPtr<RecordingFactory> recorder_;
-  HDC dc_ = nullptr;  // blank 4 wide, "H" 16 high
+  HDC dc_ = nullptr;
+  ComPtr<FakeDgmObject> component_, source_, target_;  // blank 4 wide, "H" 16 high
 };
 
 std::vector<POINT> LinePoints(IZGraphicObject* connector) {
@@ -230,8 +245,7 @@ TEST_F(FlowElementsTest, ConnectorLabelsLieAboveOrLeftOfTheLine) {
     SCOPED_TRACE(Text(c.ends) + (c.alternate ? " alternate" : "") +
                  (c.alternate_text ? " alternate text" : ""));
     auto flow = MakeFlow();
-    auto component = FakeDgmObject::Make(u"Componente");
-    flow->component = component->AsDgm();
+    flow->component = component_->AsDgm();
     flow->alternate = c.alternate;
     flow->alternate_text = c.alternate_text;
     HFONT font = nullptr;
@@ -254,7 +268,7 @@ TEST_F(FlowElementsTest, ConnectorLabelsLieAboveOrLeftOfTheLine) {
     EXPECT_EQ(Text(label.rect), Text(c.label));
     EXPECT_EQ(label.flags, c.flags);
     EXPECT_EQ(label.style, 1);
-    EXPECT_EQ(label.object, component->AsDgm());
+    EXPECT_EQ(label.object, component_->AsDgm());
 
     // The frame takes the label through the connector's object collection.
     ComPtr<IZGraphicObjects> labels;
@@ -266,8 +280,7 @@ TEST_F(FlowElementsTest, ConnectorLabelsLieAboveOrLeftOfTheLine) {
 
   // A label that cannot be made fails the connector.
   auto flow = MakeFlow();
-  auto component = FakeDgmObject::Make(u"Componente");
-  flow->component = component->AsDgm();
+  flow->component = component_->AsDgm();
   recorder_->object_result = E_ACCESSDENIED;
   ComPtr<IZGraphicObject> connector;
   EXPECT_HR(E_ACCESSDENIED, Connector({0, 0, 100, 50}, flow.Get(), &connector));
@@ -277,8 +290,7 @@ TEST_F(FlowElementsTest, ConnectorLabelsLieAboveOrLeftOfTheLine) {
 // With the library's own node boxes: the label is a node box of the component in that box.
 TEST_F(FlowElementsTest, ConnectorsFromTheFactoryCarryTheirComponentsLabel) {
   auto flow = MakeFlow();
-  auto component = FakeDgmObject::Make(u"Componente");
-  flow->component = component->AsDgm();
+  flow->component = component_->AsDgm();
   Canvas canvas(200, 100);
   RECT ends{20, 20, 180, 80};
   ComPtr<IZGraphicObject> connector;
@@ -291,7 +303,7 @@ TEST_F(FlowElementsTest, ConnectorsFromTheFactoryCarryTheirComponentsLabel) {
   ASSERT_HR(S_OK, labels->Item(0, label.Out()));
   ComPtr<IZDgmObject> object;
   label->get_DgmObject(object.Out());
-  EXPECT_EQ(object.Get(), component->AsDgm());
+  EXPECT_EQ(object.Get(), component_->AsDgm());
   LONG flags = 0;
   label->get_Flags(&flags);
   EXPECT_EQ(flags, 0x2812620A);
@@ -371,9 +383,6 @@ TEST_F(FlowElementsTest, ConnectorsDrawEveryArrowKindInEveryDirection) {
 }
 
 TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
-  auto source = FakeDgmObject::Make(u"Origen");
-  auto target = FakeDgmObject::Make(u"Destino");
-  auto component = FakeDgmObject::Make(u"Componente");
   struct Case {
     const char* what;
     ZDgmFlowFormat format;
@@ -400,13 +409,8 @@ TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto flow = MakeFlow();
+    auto flow = SentenceFlow();
     flow->format = c.format;
-    flow->source = source->AsDgm();
-    flow->target = target->AsDgm();
-    flow->component = component->AsDgm();
-    flow->from = u"Juan";
-    flow->to = u"Marta";
     recorder_->made.clear();
     ComPtr<IZGraphicObject> item;
     ASSERT_HR(S_OK, CreateFlowItemWith(recorder_.Get(), dc_, 3, {10, 20, 300, 40}, flow->AsDgm(),
@@ -439,12 +443,7 @@ TEST_F(FlowElementsTest, FlowItemsLayOutTheirSentenceOneSpaceApart) {
 }
 
 TEST_F(FlowElementsTest, FlowItemsAreHitOnIconAndVerbOnly) {
-  auto flow = MakeFlow();
-  auto component = FakeDgmObject::Make(u"Componente");
-  auto source = FakeDgmObject::Make(u"Origen");
-  flow->component = component->AsDgm();
-  flow->source = source->AsDgm();
-  flow->from = u"Juan";
+  auto flow = SentenceFlow();
   ComPtr<IZGraphicObject> item;
   ASSERT_HR(S_OK, CreateFlowItemWith(recorder_.Get(), dc_, 1, {10, 20, 300, 40}, flow->AsDgm(), true, 0x2,
                                      item.Out()));
@@ -474,7 +473,7 @@ TEST_F(FlowElementsTest, FlowItemsAreHitOnIconAndVerbOnly) {
   ASSERT_HR(S_OK, parts->HitTest(&on_component, 0x2, part.Out()));
   ComPtr<IZDgmObject> object;
   part->get_DgmObject(object.Out());
-  EXPECT_EQ(object.Get(), component->AsDgm());
+  EXPECT_EQ(object.Get(), component_->AsDgm());
 
   // The linked object is held and given back.
   ComPtr<IZGraphicLink> link;
@@ -522,11 +521,7 @@ TEST_F(FlowElementsTest, SelectedFlowItemsInvertTheirSentenceUnlessPrinting) {
 // Lines, heads, labels, parts and the collections that hold them all go when the element goes,
 // whether it was made or its making failed half-way.
 TEST_F(FlowElementsTest, FlowElementsReleaseEverythingTheyMade) {
-  auto flow = MakeFlow();
-  auto component = FakeDgmObject::Make(u"Componente");
-  auto source = FakeDgmObject::Make(u"Origen");
-  flow->component = component->AsDgm();
-  flow->source = source->AsDgm();
+  auto flow = SentenceFlow();
   flow->end_arrow = zlvDgmFlowArrowCircle;
   Canvas canvas(300, 100);
   long live = zelvo::com::ModuleLockCount();
@@ -551,12 +546,7 @@ TEST_F(FlowElementsTest, FlowElementsReleaseEverythingTheyMade) {
 // With the library's own text elements and node boxes: the parts follow each other one space
 // apart in the context's font.
 TEST_F(FlowElementsTest, FlowItemsFromTheFactoryReadRecibeComponentPeerAndSource) {
-  auto flow = MakeFlow();
-  auto component = FakeDgmObject::Make(u"Componente");
-  auto source = FakeDgmObject::Make(u"Origen");
-  flow->component = component->AsDgm();
-  flow->source = source->AsDgm();
-  flow->from = u"Juan";
+  auto flow = SentenceFlow();
   Canvas canvas(400, 60);
   RECT rect{10, 10, 390, 40};
   ComPtr<IZGraphicObject> item;
