@@ -1,0 +1,68 @@
+// What the tests of the node-side elements (node box, label, text, icon) share: a recording
+// context owner, rectangles as comparable edges, the calls of given names, and a drawing that
+// checks the context comes back as it was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frames/tests/frames_test_support.h"
+#include "platform/ui/recording_dc.h"
+
+namespace zgraphic_test {
+
+using Edges = std::array<LONG, 4>;
+
+inline Edges EdgesOf(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+
+inline Edges EdgesOf(IZGraphicObject* object) {
+  RECT rect{};
+  EXPECT_HR(S_OK, object->GetRect(&rect));
+  return EdgesOf(rect);
+}
+
+/// A recording context (fixed text metrics: the default font is 16 high, most letters 8 wide).
+class Recording {
+ public:
+  Recording() : dc_(CreateRecordingDC()) {}
+  ~Recording() { DeleteDC(dc_); }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  HDC dc() const { return dc_; }
+  void Clear() const { ClearRecordedCalls(dc_); }
+  /// The calls of the given names, oldest first.
+  std::vector<RecordedCall> Calls(const std::set<std::string>& names) const {
+    std::vector<RecordedCall> calls;
+    for (RecordedCall& call : RecordedCalls(dc_)) {
+      if (names.count(call.name)) calls.push_back(std::move(call));
+    }
+    return calls;
+  }
+  /// The arguments of each call of the given names.
+  std::vector<std::vector<long long>> Args(const std::set<std::string>& names) const {
+    std::vector<std::vector<long long>> args;
+    for (const RecordedCall& call : Calls(names)) args.push_back(call.args);
+    return args;
+  }
+
+ private:
+  HDC dc_;
+};
+
+/// Draws the object and checks that the context's selected objects, colours and raster
+/// operation, and the number of live GDI objects, are what they were before.
+inline HRESULT DrawRestoring(IZGraphicObject* object, HDC dc, LONG mode) {
+  const int objects_before = GdiObjectCount();
+  const DcObjects selected_before = DcObjects::Of(dc);
+  HRESULT hr = object->Draw(dc, mode);
+  EXPECT_EQ(GdiObjectCount(), objects_before) << "mode " << mode;
+  EXPECT_TRUE(DcObjects::Of(dc) == selected_before) << "mode " << mode;
+  return hr;
+}
+
+}  // namespace zgraphic_test
