@@ -104,10 +104,7 @@ TEST_F(FramesTest, IconsWithoutAPictureOrOutsideTheClipDrawNothing) {
   object->is_locked = true;
   auto clipped = MakeIcon(factory_.Get(), {10, 20}, object->AsDgm(), kBorder);
   ASSERT_TRUE(clipped);
-  IntersectClipRect(recording.dc(), 100, 100, 200, 200);
-  recording.Clear();
-  EXPECT_EQ(DrawRestoring(clipped.Get(), recording.dc(), 0), S_FALSE);
-  EXPECT_TRUE(RecordedCalls(recording.dc()).empty());
+  EXPECT_TRUE(DrawOutsideTheClip(clipped.Get(), recording).empty());
 }
 
 TEST_F(FramesTest, AGivenIconIsDrawnInsteadOfTheClassIcon) {

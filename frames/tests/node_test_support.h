@@ -65,4 +65,16 @@ inline HRESULT DrawRestoring(IZGraphicObject* object, HDC dc, LONG mode) {
   return hr;
 }
 
+/// Draws the object on the recording context clipped to an area far from it, checks that the
+/// drawing answers S_FALSE, and answers every call it made (the clip is restored after).
+inline std::vector<RecordedCall> DrawOutsideTheClip(IZGraphicObject* object, const Recording& recording) {
+  SaveDC(recording.dc());
+  IntersectClipRect(recording.dc(), 3000, 3000, 3100, 3100);
+  recording.Clear();
+  EXPECT_EQ(DrawRestoring(object, recording.dc(), 0), S_FALSE);
+  std::vector<RecordedCall> calls = RecordedCalls(recording.dc());
+  RestoreDC(recording.dc(), -1);
+  return calls;
+}
+
 }  // namespace zgraphic_test

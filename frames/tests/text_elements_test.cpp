@@ -293,10 +293,7 @@ TEST_F(FramesTest, TextOutsideTheClipDrawsNothing) {
   Recording recording;
   auto label = MakeLabel(factory_.Get(), recording.dc(), {10, 20, 110, 40}, object->AsDgm(), 0x4000);
   ASSERT_TRUE(label);
-  IntersectClipRect(recording.dc(), 200, 200, 300, 300);
-  recording.Clear();
-  EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), 0), S_FALSE);
-  EXPECT_TRUE(recording.Calls({"SelectObject", "FillRect", "DrawText", "ExtTextOut"}).empty());
+  EXPECT_TRUE(DrawOutsideTheClip(label.Get(), recording).empty());
 }
 
 TEST_F(FramesTest, TextElementsDrawTheirTextAndThenTheirLink) {
