@@ -1,7 +1,11 @@
 // Icon elements: their size, the class icon and overlays they take when made, and how they
 // draw selected, greyed and printed.
 #include "frames/tests/node_test_support.h"
+#include "interfaces/zio/zio.h"
+#include "interfaces/zio/zworkspace.h"
 #include "platform/ui/zicons.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/sample.h"
 
 namespace zgraphic_test {
 namespace {
@@ -160,6 +164,92 @@ TEST_F(FramesTest, IconsHitTestTheirRect) {
     ComPtr<IZGraphicObject> hit;
     EXPECT_EQ(hit_test->HitTest(&point, c.mask, hit.Out()), c.hit ? S_OK : S_FALSE) << point.x << "," << point.y;
     EXPECT_EQ(hit.Get() == icon.Get(), c.hit);
+  }
+}
+
+/// A diagram object over a live object of the knowledge base: its Object is that object, and
+/// everything else is what a FakeDgmObject answers.
+class LiveDgmObject final : public ComObject<LiveDgmObject, IZDgmObject> {
+ public:
+  LiveDgmObject(IZObject* live, FakeDgmObject* fake) : live_(live), fake_(fake) {}
+
+  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return live_.CopyTo(value); }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return live_.CopyTo(value); }
+
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return fake_->get_Text(value); }
+  HRESULT STDMETHODCALLTYPE put_Text(BSTR value) override { return fake_->put_Text(value); }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return fake_->get__Default(value); }
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override { return fake_->get_Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR* value) override { return fake_->get_Id(value); }
+  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override { return fake_->get_HiddenLevel(value); }
+  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT* value) override { return fake_->get_ProjectLevel(value); }
+  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo** value) override { return fake_->get_ObjectInfo(value); }
+  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override { return fake_->get_Multiline(value); }
+  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL* value) override { return fake_->get_ReadOnly(value); }
+  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override { return fake_->get_ActiveEdit(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL* value) override { return fake_->get_IsLayer(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL* value) override { return fake_->get_IsLocked(value); }
+  HRESULT STDMETHODCALLTYPE get_xml(BSTR* value) override { return fake_->get_xml(value); }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return fake_->get_Open(value); }
+  HRESULT STDMETHODCALLTYPE get_Description(BSTR* value) override { return fake_->get_Description(value); }
+  HRESULT STDMETHODCALLTYPE get_IdState(BSTR* value) override { return fake_->get_IdState(value); }
+  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR* value) override { return fake_->get_IdLockState(value); }
+
+  IZDgmObject* AsDgm() { return static_cast<IZDgmObject*>(this); }
+
+ private:
+  ComPtr<IZObject> live_;
+  ComPtr<FakeDgmObject> fake_;
+};
+
+/// The sample knowledge base on the stand-in server and a workspace over it.
+class LiveIconTest : public FramesTest {
+ protected:
+  void SetUp() override {
+    FramesTest::SetUp();
+    CoInitialize(nullptr);
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
+    std::string error;
+    ASSERT_TRUE(server_.SeedSample(&error)) << error;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                     knowledge_base_.OutVoid()));
+    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
+    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
+  }
+  void TearDown() override {
+    ws_.Reset();
+    knowledge_base_.Reset();
+    CoUninitialize();
+    FramesTest::TearDown();
+  }
+
+  zelvo::kbserver::KbServer server_;
+  ComPtr<IZKnowledgeBase> knowledge_base_;
+  ComPtr<IZWorkspace> ws_;
+};
+
+TEST_F(LiveIconTest, ObjectsOfAShortcutClassGetTheShortcutOverlay) {
+  struct Case {
+    const char* key;
+    LONG flags;
+    std::vector<std::vector<long long>> overlays;
+  } cases[] = {
+      {"lnk.manual", 0, {{0, 0, 32, 32, DI_NORMAL}}},
+      {"lnk.manual", kSmall, {{0, 0, 16, 16, DI_NORMAL}}},
+      {"dc.manual", 0, {}},
+  };
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ComPtr<IZObject> live;
+    ASSERT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId(c.key), live.Out()));
+    ComPtr<LiveDgmObject> object;
+    ASSERT_HR(S_OK, LiveDgmObject::Create(&object, live.Get(), FakeDgmObject::Make().Get()));
+    auto icon = MakeIcon(factory_.Get(), {0, 0}, object->AsDgm(), c.flags);
+    ASSERT_TRUE(icon);
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(icon.Get(), recording.dc(), 0), S_OK);
+    EXPECT_EQ(recording.Args({"DrawIconEx"}), c.overlays);
   }
 }
 
