@@ -338,6 +338,19 @@ TEST_F(FramesTest, NodeBoxesAnswerTheirInterfaces) {
   ASSERT_TRUE(iconless);
   EXPECT_FALSE(IconOf(iconless.Get()));
 
+  // A label that cannot be made fails the node.
+  ComPtr<LiveDgmObject> textless;
+  ASSERT_HR(S_OK, LiveDgmObject::Create(&textless, nullptr, FakeDgmObject::Make().Get()));
+  textless->text_result = E_ACCESSDENIED;
+  RECT rect{10, 10, 110, 30};
+  ComPtr<IZGraphicObject> failed;
+  EXPECT_HR(E_ACCESSDENIED,
+            factory_->CreateObject(recording.dc(), 1, &rect, textless->AsDgm(), VARIANT_TRUE, 0, failed.Out()));
+  EXPECT_FALSE(failed);
+  ComPtr<IZGraphicObject> label;
+  EXPECT_HR(E_ACCESSDENIED, factory_->CreateLabel(recording.dc(), &rect, textless->AsDgm(), 0, label.Out()));
+  EXPECT_FALSE(label);
+
   ComPtr<IZHitTest> hit_test;
   ASSERT_HR(S_OK, box.As(&hit_test));
   POINT inside{50, 20};

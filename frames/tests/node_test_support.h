@@ -54,6 +54,53 @@ class Recording {
   HDC dc_;
 };
 
+/// A diagram object over a live object of the knowledge base (or none): its Object is that
+/// object, its Text fails with text_result when that is set, and everything else is what a
+/// FakeDgmObject answers.
+class LiveDgmObject final : public ComObject<LiveDgmObject, IZDgmObject> {
+ public:
+  LiveDgmObject(IZObject* live, FakeDgmObject* fake) : live_(live), fake_(fake) {}
+
+  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return Live(value); }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return Live(value); }
+
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override {
+    if (FAILED(text_result)) return text_result;
+    return fake_->get_Text(value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Text(BSTR value) override { return fake_->put_Text(value); }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return fake_->get__Default(value); }
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override { return fake_->get_Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR* value) override { return fake_->get_Id(value); }
+  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override { return fake_->get_HiddenLevel(value); }
+  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT* value) override { return fake_->get_ProjectLevel(value); }
+  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo** value) override { return fake_->get_ObjectInfo(value); }
+  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override { return fake_->get_Multiline(value); }
+  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL* value) override { return fake_->get_ReadOnly(value); }
+  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override { return fake_->get_ActiveEdit(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL* value) override { return fake_->get_IsLayer(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL* value) override { return fake_->get_IsLocked(value); }
+  HRESULT STDMETHODCALLTYPE get_xml(BSTR* value) override { return fake_->get_xml(value); }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return fake_->get_Open(value); }
+  HRESULT STDMETHODCALLTYPE get_Description(BSTR* value) override { return fake_->get_Description(value); }
+  HRESULT STDMETHODCALLTYPE get_IdState(BSTR* value) override { return fake_->get_IdState(value); }
+  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR* value) override { return fake_->get_IdLockState(value); }
+
+  IZDgmObject* AsDgm() { return static_cast<IZDgmObject*>(this); }
+
+  HRESULT text_result = S_OK;
+
+ private:
+  HRESULT Live(IZObject** value) {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return live_ ? live_.CopyTo(value) : E_FAIL;
+  }
+
+  ComPtr<IZObject> live_;
+  ComPtr<FakeDgmObject> fake_;
+};
+
 /// Draws the object and checks that the context's selected objects, colours and raster
 /// operation, and the number of live GDI objects, are what they were before.
 inline HRESULT DrawRestoring(IZGraphicObject* object, HDC dc, LONG mode) {

@@ -88,9 +88,14 @@ TEST_F(FramesTest, LabelsFitTheirTextAsTheFlagsAsk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make(c.text);
+    const int objects_before = GdiObjectCount();
+    const DcObjects selected_before = DcObjects::Of(recording.dc());
     auto label = MakeLabel(factory_.Get(), recording.dc(), c.given, object->AsDgm(), c.flags);
     ASSERT_TRUE(label);
     EXPECT_EQ(EdgesOf(label.Get()), c.expected);
+    // Measuring with the element's own font leaves the context as it was.
+    EXPECT_EQ(GdiObjectCount(), objects_before);
+    EXPECT_TRUE(DcObjects::Of(recording.dc()) == selected_before);
   }
 }
 
