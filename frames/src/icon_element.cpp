@@ -49,7 +49,8 @@ class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
       hr = info->get_Class(class_text.Out());
       if (FAILED(hr)) return hr;
       std::u16string_view class_name;
-      if (class_text.Get()) class_name = std::u16string_view(class_text.Get(), SysStringLen(class_text.Get()));
+      if (class_text.Get())
+        class_name = std::u16string_view(class_text.Get(), SysStringLen(class_text.Get()));
       const std::string name = Utf16ToUtf8(class_name);
       icon_ = GetZIcon(name.c_str(), small);
     }
@@ -83,7 +84,8 @@ class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
       }
       ImageList_Destroy(list);
     }
-    for (HICON overlay : overlays_) DrawIconEx(dc, rect.left, rect.top, overlay, width, height, 0, nullptr, DI_NORMAL);
+    for (HICON overlay : overlays_)
+      DrawIconEx(dc, rect.left, rect.top, overlay, width, height, 0, nullptr, DI_NORMAL);
     return S_OK;
   }
 
@@ -106,7 +108,8 @@ class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
 
 }  // namespace
 
-HRESULT CreateIconElement(HICON icon, POINT top_left, IZDgmObject* object, LONG flags, IZGraphicObject** created) {
+HRESULT CreateIconElement(HICON icon, POINT top_left, IZDgmObject* object, LONG flags,
+                          IZGraphicObject** created) {
   ComPtr<CZIconElement> element;
   HRESULT hr = CZIconElement::Create(&element);
   if (FAILED(hr)) return hr;

@@ -15,13 +15,13 @@ constexpr LONG kModeUnselected = 1;
 constexpr LONG kModeSelected = 0x1002;
 
 // Geometry of the parts.
-constexpr LONG kOuterInset = 2;   // inner box inside the outer rectangle
-constexpr LONG kTextInset = 2;    // text inside a drawn box
+constexpr LONG kOuterInset = 2;  // inner box inside the outer rectangle
+constexpr LONG kTextInset = 2;   // text inside a drawn box
 constexpr LONG kSmallStyleTextIndent = 2;
 constexpr LONG kShadowDx = 5;
 constexpr LONG kShadowDy = 4;
 constexpr COLORREF kShadowColour = RGB(128, 128, 128);
-constexpr LONG kRowIcon = 16;     // the icon's room in the small and shape styles
+constexpr LONG kRowIcon = 16;  // the icon's room in the small and shape styles
 constexpr LONG kRowIconGap = 2;
 constexpr LONG kLargeIconHalf = 16;
 constexpr LONG kLargeIconTop = 2;
@@ -127,7 +127,8 @@ class CZNodeBox final
     MoveEdges(core_.rect, dl, dt, dr, db);
     MoveEdges(box_, dl, dt, dr, db);
     if (dl != 0 || dt != 0) {
-      for (IZGraphicObject* part : {label_.Get(), icon_.Get(), link_.object()}) MovePart(part, dl, dt, dr, db);
+      for (IZGraphicObject* part : {label_.Get(), icon_.Get(), link_.object()})
+        MovePart(part, dl, dt, dr, db);
     }
     return S_OK;
   }
@@ -182,7 +183,8 @@ class CZNodeBox final
   void GrowToLabel() {
     RECT label{};
     if (FAILED(label_->GetRect(&label))) return;
-    const LONG margin = (core_.Has(kFlagRoundBox) ? kTextInset : 0) + (core_.Has(kFlagOuterRect) ? kOuterInset : 0);
+    const LONG margin =
+        (core_.Has(kFlagRoundBox) ? kTextInset : 0) + (core_.Has(kFlagOuterRect) ? kOuterInset : 0);
     RECT grown = core_.rect;
     if (core_.Vertical()) {
       grown.top = label.top - margin;
@@ -208,7 +210,8 @@ class CZNodeBox final
       state.SelectBrush(CreateSolidBrush(back));
       state.SelectPen(CreatePen(PS_SOLID, 1, line));
     }
-    if (core_.Has(kFlagOuterRect)) Rectangle(dc, core_.rect.left, core_.rect.top, core_.rect.right, core_.rect.bottom);
+    if (core_.Has(kFlagOuterRect))
+      Rectangle(dc, core_.rect.left, core_.rect.top, core_.rect.right, core_.rect.bottom);
     if (core_.Has(kFlagRoundBox)) {
       const int diameter = static_cast<int>((box_.right - box_.left) * 0.1);
       if (core_.Has(kFlagShadow)) {

@@ -70,8 +70,8 @@ class TextElementBase : public GraphicElement<T, More...> {
     const char16_t* chars = text_.data();
     const int length = static_cast<int>(text_.size());
     if (core.Vertical()) {
-      ExtTextOut(dc, core.rect.left, core.rect.bottom, ETO_CLIPPED, &core.rect, chars, static_cast<UINT>(length),
-                 nullptr);
+      ExtTextOut(dc, core.rect.left, core.rect.bottom, ETO_CLIPPED, &core.rect, chars,
+                 static_cast<UINT>(length), nullptr);
     } else {
       RECT area = core.rect;
       // A printer's text runs wider than the screen's it was laid out with.
@@ -148,7 +148,9 @@ class CZTextElement final : public TextElementBase<CZTextElement, IZGraphicLink>
   GraphicLinkSlot link_;
 };
 
-std::u16string TextOf(BSTR text) { return text ? std::u16string(text, SysStringLen(text)) : std::u16string(); }
+std::u16string TextOf(BSTR text) {
+  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
 
 template <class Element>
 HRESULT MakeText(HDC dc, const RECT& rect, std::u16string text, IZDgmObject* object, IZLayout* default_layout,
@@ -163,7 +165,8 @@ HRESULT MakeText(HDC dc, const RECT& rect, std::u16string text, IZDgmObject* obj
 
 }  // namespace
 
-HRESULT CreateLabelElement(HDC dc, const RECT& rect, IZDgmObject* object, LONG flags, IZGraphicObject** created) {
+HRESULT CreateLabelElement(HDC dc, const RECT& rect, IZDgmObject* object, LONG flags,
+                           IZGraphicObject** created) {
   Bstr text;
   if (object) {
     HRESULT hr = object->get_Text(text.Out());

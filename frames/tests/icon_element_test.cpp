@@ -21,6 +21,7 @@ ComPtr<IZGraphicObject> MakeIcon(IZGraphicFactory* factory, POINT at, IZDgmObjec
 }
 
 TEST_F(FramesTest, IconsTakeTheirSizeAndOverlaysFromTheFlagsAndObject) {
+  // clang-format off
   struct Case {
     const char* name;
     LONG flags;
@@ -34,6 +35,7 @@ TEST_F(FramesTest, IconsTakeTheirSizeAndOverlaysFromTheFlagsAndObject) {
       {"small and locked", kSmall, true, {10, 20, 26, 36}, {{10, 20, 16, 16, DI_NORMAL}}},
       {"border and lock", kBorder, true, {10, 20, 42, 52}, {{10, 20, 32, 32, DI_NORMAL}, {10, 20, 32, 32, DI_NORMAL}}},
   };
+  // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,6 +52,7 @@ TEST_F(FramesTest, IconsTakeTheirSizeAndOverlaysFromTheFlagsAndObject) {
 }
 
 TEST_F(FramesTest, IconsBlendWhenSelectedOrGreyedButNotWhenPrinting) {
+  // clang-format off
   struct Case {
     const char* name;
     bool selected;
@@ -64,6 +67,7 @@ TEST_F(FramesTest, IconsBlendWhenSelectedOrGreyedButNotWhenPrinting) {
       {"selected, printing", true, 0, 1, ILD_NORMAL},
       {"greyed, printing", false, 1, 1, ILD_NORMAL},
   };
+  // clang-format on
   Recording recording;
   std::vector<COLORREF> plain_pixels;
   for (const Case& c : cases) {
@@ -126,6 +130,7 @@ TEST_F(FramesTest, AGivenIconIsDrawnInsteadOfTheClassIcon) {
 }
 
 TEST_F(FramesTest, IconsFailWhenTheClassCannotBeRead) {
+  // clang-format off
   struct Case {
     const char* name;
     HRESULT info_result;
@@ -135,6 +140,7 @@ TEST_F(FramesTest, IconsFailWhenTheClassCannotBeRead) {
       {"ObjectInfo fails otherwise", E_ACCESSDENIED, S_OK},
       {"Class fails", S_OK, E_UNEXPECTED},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make();
@@ -162,7 +168,8 @@ TEST_F(FramesTest, IconsHitTestTheirRect) {
   for (const Case& c : cases) {
     POINT point = c.point;
     ComPtr<IZGraphicObject> hit;
-    EXPECT_EQ(hit_test->HitTest(&point, c.mask, hit.Out()), c.hit ? S_OK : S_FALSE) << point.x << "," << point.y;
+    EXPECT_EQ(hit_test->HitTest(&point, c.mask, hit.Out()), c.hit ? S_OK : S_FALSE)
+        << point.x << "," << point.y;
     EXPECT_EQ(hit.Get() == icon.Get(), c.hit);
   }
 }
@@ -176,8 +183,8 @@ class LiveIconTest : public FramesTest {
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
     std::string error;
     ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                     knowledge_base_.OutVoid()));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
+                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
     ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
     ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
   }
@@ -194,6 +201,7 @@ class LiveIconTest : public FramesTest {
 };
 
 TEST_F(LiveIconTest, ObjectsOfAShortcutClassGetTheShortcutOverlay) {
+  // clang-format off
   struct Case {
     const char* key;
     LONG flags;
@@ -203,6 +211,7 @@ TEST_F(LiveIconTest, ObjectsOfAShortcutClassGetTheShortcutOverlay) {
       {"lnk.manual", kSmall, {{0, 0, 16, 16, DI_NORMAL}}},
       {"dc.manual", 0, {}},
   };
+  // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -30,8 +30,8 @@ constexpr COLORREF kGrey = RGB(128, 128, 128);
 ComPtr<IZGraphicObject> MakeBox(IZGraphicFactory* factory, HDC dc, LONG style, RECT rect, IZDgmObject* object,
                                 bool with_icons, LONG flags) {
   ComPtr<IZGraphicObject> box;
-  EXPECT_HR(S_OK, factory->CreateObject(dc, style, &rect, object, with_icons ? VARIANT_TRUE : VARIANT_FALSE, flags,
-                                        box.Out()));
+  EXPECT_HR(S_OK, factory->CreateObject(dc, style, &rect, object, with_icons ? VARIANT_TRUE : VARIANT_FALSE,
+                                        flags, box.Out()));
   return box;
 }
 
@@ -49,10 +49,11 @@ Edges LabelEdges(IZGraphicObject* box, const Recording& recording) {
   recording.Clear();
   box->Draw(recording.dc(), 0);
   for (const RecordedCall& call : recording.Calls({"DrawText", "ExtTextOut"})) {
-    const auto& a = call.args;
-    if (call.name == "DrawText") return {static_cast<LONG>(a[0]), static_cast<LONG>(a[1]), static_cast<LONG>(a[2]),
-                                         static_cast<LONG>(a[3])};
-    return {static_cast<LONG>(a[3]), static_cast<LONG>(a[4]), static_cast<LONG>(a[5]), static_cast<LONG>(a[6])};
+    // DrawText records its rect first; ExtTextOut its point and options, then its clip rect.
+    const size_t first = call.name == "DrawText" ? 0 : 3;
+    Edges edges{};
+    for (size_t i = 0; i < edges.size(); ++i) edges[i] = static_cast<LONG>(call.args[first + i]);
+    return edges;
   }
   ADD_FAILURE() << "no text drawn";
   return {};
@@ -75,6 +76,7 @@ class LinkedPart final : public zelvo::zgraphic::GraphicElement<LinkedPart> {
 
 // On the recording context "Objeto" is 48 wide, "Obj" 24, and a line 18 high.
 TEST_F(FramesTest, NodeBoxesPlaceTheirIconAndLabelByStyleAndFlags) {
+  // clang-format off
   struct Case {
     const char* name;
     const char16_t* text;
@@ -109,11 +111,13 @@ TEST_F(FramesTest, NodeBoxesPlaceTheirIconAndLabelByStyleAndFlags) {
       {"vertical text grows upward", u"Obj", 3, false, kVertical | kSingleLine | kFit, {0, 0, 20, 100}, kNoIcon,
        {0, 76, 20, 100}, {0, 76, 20, 100}},
   };
+  // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make(c.text);
-    auto box = MakeBox(factory_.Get(), recording.dc(), c.style, c.rect, object->AsDgm(), c.with_icons, c.flags);
+    auto box =
+        MakeBox(factory_.Get(), recording.dc(), c.style, c.rect, object->AsDgm(), c.with_icons, c.flags);
     ASSERT_TRUE(box);
     auto icon = IconOf(box.Get());
     EXPECT_EQ(icon ? EdgesOf(icon.Get()) : kNoIcon, c.icon);
@@ -126,6 +130,7 @@ TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
   // The box is the rect less the shadow's room: 100 wide, so corners of diameter 10.
   const RECT rect{10, 10, 115, 74};
   using Args = std::vector<long long>;
+  // clang-format off
   struct Case {
     const char* name;
     LONG flags;
@@ -140,6 +145,7 @@ TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
       {"no box without its flag", kStyleShape, {}},
       {"no box without the shape style or the outer rectangle", kRound | kShadow, {}},
   };
+  // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +164,8 @@ TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
   // The shadow is grey, 5 right and 4 below the box, which keeps the context's white brush.
   Canvas canvas(200, 120);
   auto object = FakeDgmObject::Make();
-  auto box = MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), false, kStyleShape | kRound | kShadow);
+  auto box =
+      MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), false, kStyleShape | kRound | kShadow);
   ASSERT_TRUE(box);
   EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), 0), S_OK);
   canvas.Save("node_box_shadow");
@@ -170,6 +177,7 @@ TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
 }
 
 TEST_F(FramesTest, SmallStyleBoxesFillTheirRectEvenOutsideTheClip) {
+  // clang-format off
   struct Case {
     const char* name;
     LONG flags;
@@ -182,6 +190,7 @@ TEST_F(FramesTest, SmallStyleBoxesFillTheirRectEvenOutsideTheClip) {
       {"but not when printing", kStyleSmall, 1, false, 0},
       {"nor without a background", kStyleSmall | kNoBackground, 0, false, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Recording recording;
@@ -212,6 +221,7 @@ TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
   // A selected box with the context's white brush fills black (inverted); mode 4098 draws an
   // unselected box so, and mode 1 a selected one plain, each leaving the selection as it was.
   const RECT rect{10, 10, 110, 60};
+  // clang-format off
   struct Case {
     const char* name;
     bool selected;
@@ -223,10 +233,12 @@ TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
       {"unselected drawn with 4098", false, 4098, kBlack},
       {"selected drawn with 1", true, 1, kWhite},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make(u"");
-    auto box = MakeBox(factory_.Get(), nullptr, 3, rect, object->AsDgm(), false, kSelectable | kStyleShape | kRound);
+    auto box =
+        MakeBox(factory_.Get(), nullptr, 3, rect, object->AsDgm(), false, kSelectable | kStyleShape | kRound);
     ASSERT_TRUE(box);
     box->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
     Canvas canvas(120, 70);
@@ -237,6 +249,7 @@ TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
 }
 
 TEST_F(FramesTest, SetRectMovesTheNodeAndItsPartsWhenTheCornerMoves) {
+  // clang-format off
   struct Case {
     const char* name;
     RECT given;
@@ -248,6 +261,7 @@ TEST_F(FramesTest, SetRectMovesTheNodeAndItsPartsWhenTheCornerMoves) {
       {"a new right alone resizes the node but leaves its parts", {10, 10, 150, 60}, {10, 10, 150, 60}, 0, 0, 0},
       {"a new corner and right widen the parts as well", {30, 10, 130, 60}, {30, 10, 150, 60}, 20, 0, 20},
   };
+  // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +358,8 @@ TEST_F(FramesTest, NodeBoxesAnswerTheirInterfaces) {
   textless->text_result = E_ACCESSDENIED;
   RECT rect{10, 10, 110, 30};
   ComPtr<IZGraphicObject> failed;
-  EXPECT_HR(E_ACCESSDENIED,
-            factory_->CreateObject(recording.dc(), 1, &rect, textless->AsDgm(), VARIANT_TRUE, 0, failed.Out()));
+  EXPECT_HR(E_ACCESSDENIED, factory_->CreateObject(recording.dc(), 1, &rect, textless->AsDgm(), VARIANT_TRUE,
+                                                   0, failed.Out()));
   EXPECT_FALSE(failed);
   ComPtr<IZGraphicObject> label;
   EXPECT_HR(E_ACCESSDENIED, factory_->CreateLabel(recording.dc(), &rect, textless->AsDgm(), 0, label.Out()));
@@ -361,6 +375,7 @@ TEST_F(FramesTest, NodeBoxesAnswerTheirInterfaces) {
 
 TEST_F(FramesTest, NodeBoxPictures) {
   // Each picture is saved and looked at; the checks say what it must show.
+  // clang-format off
   struct Case {
     const char* name;
     LONG style;
@@ -382,6 +397,7 @@ TEST_F(FramesTest, NodeBoxPictures) {
       {"node_box_square", 3, kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSquare | kSingleLine | kLineCentre, 0, 0,
        false, {10, 10, 190, 50}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Canvas canvas(200, 120);

@@ -17,7 +17,9 @@ namespace zgraphic_test {
 
 using Edges = std::array<LONG, 4>;
 
-inline Edges EdgesOf(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
+inline Edges EdgesOf(const RECT& rect) {
+  return {rect.left, rect.top, rect.right, rect.bottom};
+}
 
 inline Edges EdgesOf(IZGraphicObject* object) {
   RECT rect{};
@@ -74,10 +76,16 @@ class LiveDgmObject final : public ComObject<LiveDgmObject, IZDgmObject> {
   HRESULT STDMETHODCALLTYPE get_Id(BSTR* value) override { return fake_->get_Id(value); }
   HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override { return fake_->get_HiddenLevel(value); }
   HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT* value) override { return fake_->get_ProjectLevel(value); }
-  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo** value) override { return fake_->get_ObjectInfo(value); }
-  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override { return fake_->get_Multiline(value); }
+  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo** value) override {
+    return fake_->get_ObjectInfo(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override {
+    return fake_->get_Multiline(value);
+  }
   HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL* value) override { return fake_->get_ReadOnly(value); }
-  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override { return fake_->get_ActiveEdit(value); }
+  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override {
+    return fake_->get_ActiveEdit(value);
+  }
   HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL* value) override { return fake_->get_IsLayer(value); }
   HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL* value) override { return fake_->get_IsLocked(value); }
   HRESULT STDMETHODCALLTYPE get_xml(BSTR* value) override { return fake_->get_xml(value); }

@@ -8,7 +8,8 @@
 namespace zgraphic_test {
 namespace {
 
-ComPtr<IZGraphicObject> MakeLabel(IZGraphicFactory* factory, HDC dc, RECT rect, IZDgmObject* object, LONG flags) {
+ComPtr<IZGraphicObject> MakeLabel(IZGraphicFactory* factory, HDC dc, RECT rect, IZDgmObject* object,
+                                  LONG flags) {
   ComPtr<IZGraphicObject> label;
   EXPECT_HR(S_OK, factory->CreateLabel(dc, &rect, object, flags, label.Out()));
   return label;
@@ -60,6 +61,7 @@ class CountingElement final : public zelvo::zgraphic::GraphicElement<CountingEle
 // On the recording context the default font is 16 high with a line of 18; "Objeto" is 48
 // wide, "Obj" 24, "H" 8, and "Objeto largo texto" 132 ("Objeto largo" 88, "texto" 40).
 TEST_F(FramesTest, LabelsFitTheirTextAsTheFlagsAsk) {
+  // clang-format off
   struct Case {
     const char* name;
     const char16_t* text;
@@ -84,6 +86,7 @@ TEST_F(FramesTest, LabelsFitTheirTextAsTheFlagsAsk) {
       {"0x80000 without a window keeps the width", u"Objeto largo texto", 0x80000, {10, 20, 110, 30},
        {10, 20, 110, 56}},
   };
+  // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +164,7 @@ TEST_F(WindowFixture, WrappedTextWidensToTheWindowsClientArea) {
 
 TEST_F(FramesTest, LabelColoursAndFontsThroughDrawing) {
   const RECT area{10, 10, 250, 40};
+  // clang-format off
   struct Case {
     const char* name;
     SHORT project_level;
@@ -176,6 +180,7 @@ TEST_F(FramesTest, LabelColoursAndFontsThroughDrawing) {
       {"greyed level -1 is pale blue, not inverted", -1, 1, false, 0xFFFFFFFFu, true, RGB(128, 128, 255),
        RGB(127, 127, 0)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make(u"HHHH HHHH");
@@ -263,6 +268,7 @@ TEST_F(FramesTest, AHotLabelIsBlueAndUnderlinedForThatDrawingOnly) {
 TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
   auto object = FakeDgmObject::Make(u"Obj");
   Recording recording;
+  // clang-format off
   struct Case {
     const char* name;
     LONG flags;
@@ -278,6 +284,7 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
       {"printed text is one H wider", 0x4000, 1, {10, 20, 110, 40}, "DrawText",
        {10, 20, 118, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto label = MakeLabel(factory_.Get(), recording.dc(), c.rect, object->AsDgm(), c.flags);
@@ -343,7 +350,8 @@ TEST_F(FramesTest, TextElementsTakeTheDefaultLayout) {
   RECT rect{10, 10, 250, 40};
   Bstr text(u"HHHH HHHH");
   ComPtr<IZGraphicObject> element;
-  ASSERT_HR(S_OK, factory_->CreateText(canvas.dc(), &rect, text.Get(), default_layout.Get(), 0x4000, element.Out()));
+  ASSERT_HR(S_OK, factory_->CreateText(canvas.dc(), &rect, text.Get(), default_layout.Get(), 0x4000,
+                                       element.Out()));
   EXPECT_EQ(DrawRestoring(element.Get(), canvas.dc(), 0), S_OK);
   EXPECT_GT(canvas.Count(rect, RGB(0, 128, 0)), 0);
   EXPECT_EQ(canvas.Count(rect, RGB(0, 0, 0)), 0);
