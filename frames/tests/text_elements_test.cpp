@@ -169,16 +169,25 @@ TEST_F(FramesTest, LabelColoursAndFontsThroughDrawing) {
     const char* name;
     SHORT project_level;
     SHORT hidden_level;
-    bool is_layer;
-    OLE_COLOR layout_fore;  // 0xFFFFFFFF: no layout
+    LONG flags;             // besides 0x2 | 0x4000
+    const char16_t* open;   // the object's Open address; empty: none
+    bool layout;            // the object answers IZLayout
+    OLE_COLOR fore;         // the layout's ForeColor; 0xFFFFFFFF: unset
     bool selected;
     COLORREF text;          // a colour the text is drawn in
     COLORREF never;         // a colour no pixel has
   } cases[] = {
-      {"project level 1 is red", 1, 0, false, 0xFFFFFFFFu, false, RGB(255, 0, 0), RGB(0, 0, 0)},
-      {"selected blue layout text is yellow", 0, 0, false, RGB(0, 0, 255), true, RGB(255, 255, 0), RGB(0, 0, 255)},
-      {"greyed level -1 is pale blue, not inverted", -1, 1, false, 0xFFFFFFFFu, true, RGB(128, 128, 255),
+      {"project level 1 is red", 1, 0, 0, u"", false, 0xFFFFFFFFu, false, RGB(255, 0, 0), RGB(0, 0, 0)},
+      {"selected blue layout text is yellow", 0, 0, 0, u"", true, RGB(0, 0, 255), true, RGB(255, 255, 0),
+       RGB(0, 0, 255)},
+      {"greyed level -1 is pale blue, not inverted", -1, 1, 0, u"", false, 0xFFFFFFFFu, true, RGB(128, 128, 255),
        RGB(127, 127, 0)},
+      {"a hyperlink with an address is blue", 0, 0, 0x800000, u"http://intranet/ventas", true, 0xFFFFFFFFu, false,
+       RGB(0, 0, 255), RGB(0, 0, 0)},
+      {"a hyperlink without one keeps the context's colour", 0, 0, 0x800000, u"", true, 0xFFFFFFFFu, false,
+       RGB(0, 0, 0), RGB(0, 0, 255)},
+      {"without own colours a hyperlink draws in the context's colour", 0, 0, 0x800000, u"http://intranet/ventas",
+       false, 0xFFFFFFFFu, false, RGB(0, 0, 0), RGB(0, 0, 255)},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -186,12 +195,12 @@ TEST_F(FramesTest, LabelColoursAndFontsThroughDrawing) {
     auto object = FakeDgmObject::Make(u"HHHH HHHH");
     object->project_level = c.project_level;
     object->hidden_level = c.hidden_level;
-    object->is_layer = c.is_layer;
-    object->has_layout = c.layout_fore != 0xFFFFFFFFu;
-    object->fore_color = c.layout_fore;
+    object->open = c.open;
+    object->has_layout = c.layout;
+    object->fore_color = c.fore;
     Canvas canvas;
     SetBkMode(canvas.dc(), TRANSPARENT);
-    auto label = MakeLabel(factory_.Get(), canvas.dc(), area, object->AsDgm(), 0x2 | 0x4000);
+    auto label = MakeLabel(factory_.Get(), canvas.dc(), area, object->AsDgm(), 0x2 | 0x4000 | c.flags);
     ASSERT_TRUE(label);
     label->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
     EXPECT_EQ(DrawRestoring(label.Get(), canvas.dc(), 0), S_OK);
@@ -333,6 +342,10 @@ TEST_F(FramesTest, TextElementsDrawTheirTextAndThenTheirLink) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].text, u"Texto");
   EXPECT_EQ(counting->drawings, 1);
+
+  // The linked object tests the clip itself, so it is drawn when the text lies outside it.
+  EXPECT_TRUE(DrawOutsideTheClip(element.Get(), recording).empty());
+  EXPECT_EQ(counting->drawings, 2);
 
   ASSERT_HR(S_OK, link->putref_Link(nullptr));
   EXPECT_EQ(link->get_Link(linked.Out()), S_FALSE);
