@@ -1,7 +1,121 @@
+// CZIconElement: the icon of a diagram object's class with its overlays (border, shortcut,
+// lock). The icons are fetched once, when the element is made; painting never asks the icon
+// library.
+#include <vector>
+
+#include "common/shared/zshared.h"
 #include "frames/src/elements.h"
+#include "frames/src/graphic_element.h"
+#include "interfaces/zcommon/zobject.h"
+#include "platform/com/bstr.h"
+#include "platform/sys/text.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/zicons.h"
 
 namespace zelvo::zgraphic {
 
-HRESULT CreateIconElement(HICON, POINT, IZDgmObject*, LONG, IZGraphicObject**) { return E_NOTIMPL; }
+namespace {
+
+constexpr int kSmallIcon = 16;
+constexpr int kLargeIcon = 32;
+
+/// Whether the live object behind a diagram object is of a class derived from the shortcut
+/// class. Any step that fails answers no.
+bool IsShortcut(IZDgmObject* object) {
+  ComPtr<IZObject> live;
+  if (FAILED(object->get_Object(live.Out())) || !live) return false;
+  ComPtr<IZObject> class_object;
+  if (FAILED(live->GetObject(ZMASK_CLASS, class_object.Out())) || !class_object) return false;
+  ComPtr<IZClass> zclass;
+  if (FAILED(class_object.As(&zclass)) || !zclass) return false;
+  return zclass->IsDerivedFrom(ZKEY_LNK) == S_OK;
+}
+
+class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
+ public:
+  HRESULT Init(HICON icon, POINT top_left, IZDgmObject* object, LONG flags) {
+    core_.Attach(object, nullptr, flags);
+    const bool small = core_.Has(kFlagSmallIcons);
+    const int size = small ? kSmallIcon : kLargeIcon;
+    core_.rect = RECT{top_left.x, top_left.y, top_left.x + size, top_left.y + size};
+    icon_ = icon;
+    if (!icon_) {
+      if (!object) return E_INVALIDARG;
+      ComPtr<IZDgmObjectInfo> info;
+      HRESULT hr = object->get_ObjectInfo(info.Out());
+      if (FAILED(hr)) return hr;
+      if (!info) return E_FAIL;
+      Bstr class_text;
+      hr = info->get_Class(class_text.Out());
+      if (FAILED(hr)) return hr;
+      std::u16string_view class_name;
+      if (class_text.Get())
+        class_name = std::u16string_view(class_text.Get(), SysStringLen(class_text.Get()));
+      const std::string name = Utf16ToUtf8(class_name);
+      icon_ = GetZIcon(name.c_str(), small);
+    }
+    if (core_.Has(kFlagSquare) && !small) AddOverlay(GetZDrawnIcon(ZDrawnIcon::kBorder, FALSE));
+    if (object) {
+      if (IsShortcut(object)) AddOverlay(GetZIcon(".lnk", small));
+      VARIANT_BOOL locked = VARIANT_FALSE;
+      if (object->get_IsLocked(&locked) == S_OK) AddOverlay(GetZIcon("Locked", small));
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
+    if (!icon_ || !RectVisible(dc, &core_.rect)) return S_FALSE;
+    const RECT& rect = core_.rect;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    UINT style = ILD_NORMAL;
+    if (!IsPrinting(mode)) {
+      if (core_.Selected()) {
+        style = ILD_BLEND50;
+      } else if (core_.Greyed()) {
+        style = ILD_BLEND25;
+      }
+    }
+    // A one-image list blends the icon with the highlight colour the way a list control does.
+    HIMAGELIST list = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (list) {
+      if (ImageList_AddIcon(list, icon_) == 0) {
+        ImageList_DrawEx(list, 0, dc, rect.left, rect.top, 0, 0, CLR_NONE, CLR_DEFAULT, style);
+      }
+      ImageList_Destroy(list);
+    }
+    for (HICON overlay : overlays_)
+      DrawIconEx(dc, rect.left, rect.top, overlay, width, height, 0, nullptr, DI_NORMAL);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override {
+    return CommonHitTest(point, mask, hit);
+  }
+  HRESULT STDMETHODCALLTYPE HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) override {
+    return CommonHitTestRect(rect, mask, hits);
+  }
+
+ private:
+  void AddOverlay(HICON overlay) {
+    if (overlay) overlays_.push_back(overlay);
+  }
+
+  // Icons of the icon library or the drawing layer, which own them.
+  HICON icon_ = nullptr;
+  std::vector<HICON> overlays_;
+};
+
+}  // namespace
+
+HRESULT CreateIconElement(HICON icon, POINT top_left, IZDgmObject* object, LONG flags,
+                          IZGraphicObject** created) {
+  ComPtr<CZIconElement> element;
+  HRESULT hr = CZIconElement::Create(&element);
+  if (FAILED(hr)) return hr;
+  hr = element->Init(icon, top_left, object, flags);
+  if (FAILED(hr)) return hr;
+  return element->QueryInterface(IidOf<IZGraphicObject>(), reinterpret_cast<void**>(created));
+}
 
 }  // namespace zelvo::zgraphic

@@ -1,9 +1,263 @@
+// CZNodeBox: a diagram object shown as a box with its icon, its label and a linked object (the
+// expander of a tree node). The icon and label are made through the factory that made the box,
+// so that a view's factory sees every element made for it.
 #include "frames/src/elements.h"
+#include "frames/src/graphic_element.h"
+#include "frames/src/graphic_link.h"
+#include "frames/src/graphic_objects.h"
 
 namespace zelvo::zgraphic {
 
-HRESULT CreateNodeBox(IZGraphicFactory*, HDC, LONG, const RECT&, IZDgmObject*, bool, LONG, IZGraphicObject**) {
-  return E_NOTIMPL;
+namespace {
+
+/// Draw modes that force the selection of a node box for one drawing.
+constexpr LONG kModeUnselected = 1;
+constexpr LONG kModeSelected = 0x1002;
+
+// Geometry of the parts.
+constexpr LONG kOuterInset = 2;  // inner box inside the outer rectangle
+constexpr LONG kTextInset = 2;   // text inside a drawn box
+constexpr LONG kSmallStyleTextIndent = 2;
+constexpr LONG kShadowDx = 5;
+constexpr LONG kShadowDy = 4;
+constexpr COLORREF kShadowColour = RGB(128, 128, 128);
+constexpr LONG kRowIcon = 16;  // the icon's room in the small and shape styles
+constexpr LONG kRowIconGap = 2;
+constexpr LONG kLargeIconHalf = 16;
+constexpr LONG kLargeIconTop = 2;
+constexpr LONG kLargeIconRoom = 34;  // from the icon's top to the text below it
+
+void MoveEdges(RECT& rect, LONG dl, LONG dt, LONG dr, LONG db) {
+  rect.left += dl;
+  rect.top += dt;
+  rect.right += dr;
+  rect.bottom += db;
+}
+
+/// Moves a part through its own GetRect and SetRect.
+void MovePart(IZGraphicObject* part, LONG dl, LONG dt, LONG dr, LONG db) {
+  if (!part) return;
+  RECT rect{};
+  if (FAILED(part->GetRect(&rect))) return;
+  MoveEdges(rect, dl, dt, dr, db);
+  part->SetRect(&rect);
+}
+
+class CZNodeBox final
+    : public GraphicElement<CZNodeBox, IZHitTest, IZGraphicLink, IZInPlaceEdit, IZGraphicNode> {
+ public:
+  HRESULT Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* object,
+               bool with_icons, LONG flags) {
+    HRESULT hr = CreateGraphicObjects(inner_.Out());
+    if (FAILED(hr)) return hr;
+    core_.Attach(object, nullptr, flags);
+    core_.rect = rect;
+    box_ = rect;
+    if (core_.Has(kFlagOuterRect)) InflateRect(&box_, -kOuterInset, -kOuterInset);
+    const bool drawn_box = core_.Has(kFlagRoundBox);
+    if (drawn_box && core_.Has(kFlagShadow)) {
+      box_.right -= kShadowDx;
+      box_.bottom -= kShadowDy;
+    }
+
+    RECT text = box_;
+    if (drawn_box) {
+      InflateRect(&text, -kTextInset, -kTextInset);
+    } else if (style == 1) {
+      text.left += kSmallStyleTextIndent;
+    }
+
+    const bool row_style = style == 1 || style == 3;
+    if (with_icons || style == 2) {
+      POINT at{};
+      if (row_style) {
+        at.x = text.left;
+        if (core_.Vertical()) {
+          at.y = text.bottom - kRowIcon;
+        } else if (core_.Has(kFlagLineCenter | kFlagSingleLine)) {
+          at.y = rect.top + (rect.bottom - rect.top - kRowIcon) / 2;
+        } else {
+          at.y = text.top;
+        }
+      } else {
+        at.x = text.left + (text.right - text.left) / 2 - kLargeIconHalf;
+        at.y = text.top + kLargeIconTop;
+      }
+      ComPtr<IZGraphicObject> icon;
+      if (SUCCEEDED(factory->CreateIcon(nullptr, &at, object, flags, icon.Out())) && icon) {
+        icon_ = icon;
+        if (!row_style) {
+          text.top = at.y + kLargeIconRoom;
+        } else if (core_.Vertical()) {
+          text.bottom = at.y - kRowIconGap;
+        } else {
+          text.left = at.x + kRowIcon + kRowIconGap;
+        }
+      }
+    }
+
+    hr = factory->CreateLabel(dc, &text, object, flags, label_.Out());
+    if (FAILED(hr)) return hr;
+    if (!label_) return E_FAIL;
+    if (core_.Has(kFlagsFit)) GrowToLabel();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
+    const uint8_t saved = core_.state;
+    if (mode == kModeUnselected) core_.state &= static_cast<uint8_t>(~ElementCore::kStateSelected);
+    if (mode == kModeSelected) core_.state |= ElementCore::kStateSelected;
+    const bool visible = RectVisible(dc, &core_.rect) != FALSE;
+    DrawBox(dc, mode, visible);
+    core_.state = saved;
+    for (IZGraphicObject* part : {icon_.Get(), label_.Get(), link_.object()}) {
+      if (part) part->Draw(dc, mode);
+    }
+    return visible ? S_OK : S_FALSE;
+  }
+
+  /// The given left and top are the new corner; the given right and bottom change the size by
+  /// their difference to the old ones. The parts move with the box when the corner moves.
+  HRESULT STDMETHODCALLTYPE SetRect(RECT* rect) override {
+    if (!rect) return E_POINTER;
+    const LONG dl = rect->left - core_.rect.left;
+    const LONG dt = rect->top - core_.rect.top;
+    const LONG dr = (rect->right - core_.rect.right) + dl;
+    const LONG db = (rect->bottom - core_.rect.bottom) + dt;
+    MoveEdges(core_.rect, dl, dt, dr, db);
+    MoveEdges(box_, dl, dt, dr, db);
+    if (dl != 0 || dt != 0) {
+      for (IZGraphicObject* part : {label_.Get(), icon_.Get(), link_.object()})
+        MovePart(part, dl, dt, dr, db);
+    }
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE put_Selected(VARIANT_BOOL selected) override {
+    if (!core_.Has(kFlagSelectable)) return S_OK;
+    HRESULT hr = GraphicElement::put_Selected(selected);
+    if (FAILED(hr)) return hr;
+    for (IZGraphicObject* part : {icon_.Get(), label_.Get()}) {
+      if (part) part->put_Selected(selected);
+    }
+    return S_OK;
+  }
+
+  // IZHitTest.
+  HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override {
+    return CommonHitTest(point, mask, hit);
+  }
+  HRESULT STDMETHODCALLTYPE HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) override {
+    return CommonHitTestRect(rect, mask, hits);
+  }
+
+  // IZGraphicLink.
+  HRESULT STDMETHODCALLTYPE get_Link(IZGraphicObject** link) override { return link_.Get(link); }
+  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override { return link_.Put(link); }
+
+  // IZInPlaceEdit: the box has no editor of its own yet; nothing is ever open.
+  HRESULT STDMETHODCALLTYPE BeginEdit(HDC) override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE EndEdit() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override {
+    if (editing) *editing = VARIANT_FALSE;
+    return S_FALSE;
+  }
+
+  // IZGraphicNode.
+  HRESULT STDMETHODCALLTYPE get_Anchor(IZGraphicObject** anchor) override {
+    if (!anchor) return E_POINTER;
+    *anchor = nullptr;
+    if (!icon_) return E_FAIL;
+    return icon_.CopyTo(anchor);
+  }
+
+  /// IZGraphicObjects is answered by the box's inner collection.
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid == IidOf<IZGraphicObjects>() && inner_) return inner_->QueryInterface(riid, out);
+    return E_NOINTERFACE;
+  }
+
+ private:
+  /// The node takes the size of its fitted label plus the margins of the box around it; the
+  /// box rectangle follows the node's edges.
+  void GrowToLabel() {
+    RECT label{};
+    if (FAILED(label_->GetRect(&label))) return;
+    const LONG margin =
+        (core_.Has(kFlagRoundBox) ? kTextInset : 0) + (core_.Has(kFlagOuterRect) ? kOuterInset : 0);
+    RECT grown = core_.rect;
+    if (core_.Vertical()) {
+      grown.top = label.top - margin;
+    } else if (core_.Has(kFlagSingleLine)) {
+      grown.right = label.right + margin;
+    } else {
+      if (core_.Has(kFlagFitWindow)) grown.right = label.right + margin;
+      grown.bottom = label.bottom + margin;
+    }
+    MoveEdges(box_, grown.left - core_.rect.left, grown.top - core_.rect.top, grown.right - core_.rect.right,
+              grown.bottom - core_.rect.bottom);
+    core_.rect = grown;
+  }
+
+  /// The outline, box, shadow and small-style fill, as the flags ask.
+  void DrawBox(HDC dc, LONG mode, bool visible) {
+    const bool small_fill = core_.Has(kFlagStyleSmall) && !core_.Has(kFlagNoBackground);
+    if (!(visible && core_.Has(kFlagStyleShape | kFlagOuterRect)) && !small_fill) return;
+    ScopedDrawState state(dc);
+    const COLORREF back = core_.BackColour(dc);
+    if (core_.OwnColours() || small_fill) {
+      const COLORREF line = core_.LineColour(dc);
+      state.SelectBrush(CreateSolidBrush(back));
+      state.SelectPen(CreatePen(PS_SOLID, 1, line));
+    }
+    if (core_.Has(kFlagOuterRect))
+      Rectangle(dc, core_.rect.left, core_.rect.top, core_.rect.right, core_.rect.bottom);
+    if (core_.Has(kFlagRoundBox)) {
+      const int diameter = static_cast<int>((box_.right - box_.left) * 0.1);
+      if (core_.Has(kFlagShadow)) {
+        RECT shadow = box_;
+        OffsetRect(&shadow, kShadowDx, kShadowDy);
+        HBRUSH grey = CreateSolidBrush(kShadowColour);
+        HGDIOBJ previous = SelectObject(dc, grey);
+        DrawBoxShape(dc, shadow, diameter);
+        SelectObject(dc, previous);
+        DeleteObject(grey);
+      }
+      DrawBoxShape(dc, box_, diameter);
+    }
+    if (!IsPrinting(mode) && small_fill) {
+      HBRUSH fill = CreateSolidBrush(back);
+      FillRect(dc, &core_.rect, fill);
+      DeleteObject(fill);
+    }
+  }
+
+  void DrawBoxShape(HDC dc, const RECT& rect, int diameter) const {
+    if (core_.Has(kFlagSquare)) {
+      Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
+    } else {
+      RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, diameter, diameter);
+    }
+  }
+
+  RECT box_{};
+  ComPtr<IZGraphicObject> icon_;
+  ComPtr<IZGraphicObject> label_;
+  GraphicLinkSlot link_;
+  ComPtr<IZGraphicObjects> inner_;
+};
+
+}  // namespace
+
+HRESULT CreateNodeBox(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* object,
+                      bool with_icons, LONG flags, IZGraphicObject** created) {
+  if (!factory) return E_POINTER;
+  ComPtr<CZNodeBox> box;
+  HRESULT hr = CZNodeBox::Create(&box);
+  if (FAILED(hr)) return hr;
+  hr = box->Init(factory, dc, style, rect, object, with_icons, flags);
+  if (FAILED(hr)) return hr;
+  return box->QueryInterface(IidOf<IZGraphicObject>(), reinterpret_cast<void**>(created));
 }
 
 }  // namespace zelvo::zgraphic

@@ -1,0 +1,424 @@
+// Node boxes: where their icon and label go for each style and flag, how they grow to a fitted
+// label, what they draw (outline, rounded box, shadow, small-style fill), how they move, and
+// the interfaces they answer.
+#include <algorithm>
+
+#include "frames/tests/node_test_support.h"
+
+namespace zgraphic_test {
+namespace {
+
+constexpr LONG kSelectable = 0x2;
+constexpr LONG kLineCentre = 0x2000;
+constexpr LONG kSingleLine = 0x4000;
+constexpr LONG kVertical = 0x8000;
+constexpr LONG kFit = 0x20000;
+constexpr LONG kFitWindow = 0x80000;
+constexpr LONG kStyleSmall = 0x100000;
+constexpr LONG kStyleShape = 0x400000;
+constexpr LONG kOuter = 0x1000000;
+constexpr LONG kRound = 0x2000000;
+constexpr LONG kShadow = 0x4000000;
+constexpr LONG kSmallIcons = 0x8000000;
+constexpr LONG kSquare = 0x10000000;
+constexpr LONG kNoBackground = 0x20000000;
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+
+ComPtr<IZGraphicObject> MakeBox(IZGraphicFactory* factory, HDC dc, LONG style, RECT rect, IZDgmObject* object,
+                                bool with_icons, LONG flags) {
+  ComPtr<IZGraphicObject> box;
+  EXPECT_HR(S_OK, factory->CreateObject(dc, style, &rect, object, with_icons ? VARIANT_TRUE : VARIANT_FALSE,
+                                        flags, box.Out()));
+  return box;
+}
+
+/// The node's icon (its anchor), or null.
+ComPtr<IZGraphicObject> IconOf(IZGraphicObject* box) {
+  ComPtr<IZGraphicNode> node;
+  EXPECT_HR(S_OK, box->QueryInterface(IidOf<IZGraphicNode>(), node.OutVoid()));
+  ComPtr<IZGraphicObject> icon;
+  if (node) node->get_Anchor(icon.Out());
+  return icon;
+}
+
+/// Where the label's text went: the rect of the one DrawText (or ExtTextOut) call of a drawing.
+Edges LabelEdges(IZGraphicObject* box, const Recording& recording) {
+  recording.Clear();
+  box->Draw(recording.dc(), 0);
+  for (const RecordedCall& call : recording.Calls({"DrawText", "ExtTextOut"})) {
+    // DrawText records its rect first; ExtTextOut its point and options, then its clip rect.
+    const size_t first = call.name == "DrawText" ? 0 : 3;
+    Edges edges{};
+    for (size_t i = 0; i < edges.size(); ++i) edges[i] = static_cast<LONG>(call.args[first + i]);
+    return edges;
+  }
+  ADD_FAILURE() << "no text drawn";
+  return {};
+}
+
+constexpr Edges kNoIcon{-1, -1, -1, -1};
+
+/// A linked object that only has a rect, to stand for an expander.
+class LinkedPart final : public zelvo::zgraphic::GraphicElement<LinkedPart> {
+ public:
+  static ComPtr<LinkedPart> Make(RECT rect) {
+    ComPtr<LinkedPart> part;
+    LinkedPart::Create(&part);
+    part->core_.rect = rect;
+    return part;
+  }
+  HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override { return S_OK; }
+  IZGraphicObject* AsObject() { return static_cast<IZGraphicObject*>(this); }
+};
+
+// On the recording context "Objeto" is 48 wide, "Obj" 24, and a line 18 high.
+TEST_F(FramesTest, NodeBoxesPlaceTheirIconAndLabelByStyleAndFlags) {
+  // clang-format off
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    LONG style;
+    bool with_icons;
+    LONG flags;
+    RECT rect;
+    Edges icon, label, node;
+  } cases[] = {
+      {"large style centres a 32 icon above the text", u"Objeto", 2, false, 0, {0, 0, 100, 80},
+       {34, 2, 66, 34}, {0, 36, 100, 80}, {0, 0, 100, 80}},
+      {"small style: icon at the top left, text after it", u"Objeto", 1, true, kSmallIcons, {0, 0, 100, 20},
+       {2, 0, 18, 16}, {20, 0, 100, 20}, {0, 0, 100, 20}},
+      {"small style without icons indents the text", u"Objeto", 1, false, 0, {0, 0, 100, 20},
+       kNoIcon, {2, 0, 100, 20}, {0, 0, 100, 20}},
+      {"shape style single line: icon centred vertically", u"Objeto", 3, true,
+       kSmallIcons | kSingleLine | kLineCentre, {0, 0, 100, 30}, {0, 7, 16, 23}, {18, 0, 100, 30}, {0, 0, 100, 30}},
+      {"centred line without single line also centres the icon", u"Objeto", 3, true, kSmallIcons | kLineCentre,
+       {0, 0, 100, 30}, {0, 7, 16, 23}, {18, 0, 100, 30}, {0, 0, 100, 30}},
+      {"vertical text: icon at the bottom, text above it", u"Objeto", 3, true, kSmallIcons | kVertical,
+       {0, 0, 30, 100}, {0, 84, 16, 100}, {0, 0, 30, 82}, {0, 0, 30, 100}},
+      {"outer rectangle and box inset the text by 4", u"Objeto", 3, false, kOuter | kRound, {0, 0, 100, 50},
+       kNoIcon, {4, 4, 96, 46}, {0, 0, 100, 50}},
+      {"the shadow takes 5 right and 4 below", u"Objeto", 3, false, kRound | kShadow, {0, 0, 105, 54}, kNoIcon,
+       {2, 2, 98, 48}, {0, 0, 105, 54}},
+      {"single line grows right to the label plus the margins", u"Objeto", 3, false,
+       kSingleLine | kFit | kOuter | kRound, {0, 0, 200, 30}, kNoIcon, {4, 4, 52, 26}, {0, 0, 56, 30}},
+      {"wrapped text grows downward", u"Objeto", 3, false, kFit | kRound, {0, 0, 100, 10}, kNoIcon,
+       {2, 2, 98, 20}, {0, 0, 100, 22}},
+      {"wrapped text with 0x80000 also takes the label's right", u"Objeto", 3, false, kFitWindow | kRound,
+       {0, 0, 30, 10}, kNoIcon, {2, 2, 50, 20}, {0, 0, 52, 22}},
+      {"vertical text grows upward", u"Obj", 3, false, kVertical | kSingleLine | kFit, {0, 0, 20, 100}, kNoIcon,
+       {0, 76, 20, 100}, {0, 76, 20, 100}},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(c.text);
+    auto box =
+        MakeBox(factory_.Get(), recording.dc(), c.style, c.rect, object->AsDgm(), c.with_icons, c.flags);
+    ASSERT_TRUE(box);
+    auto icon = IconOf(box.Get());
+    EXPECT_EQ(icon ? EdgesOf(icon.Get()) : kNoIcon, c.icon);
+    EXPECT_EQ(LabelEdges(box.Get(), recording), c.label);
+    EXPECT_EQ(EdgesOf(box.Get()), c.node);
+  }
+}
+
+TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
+  // The box is the rect less the shadow's room: 100 wide, so corners of diameter 10.
+  const RECT rect{10, 10, 115, 74};
+  using Args = std::vector<long long>;
+  // clang-format off
+  struct Case {
+    const char* name;
+    LONG flags;
+    std::vector<std::pair<std::string, Args>> shapes;
+  } cases[] = {
+      {"rounded box with shadow", kStyleShape | kRound | kShadow,
+       {{"RoundRect", {15, 14, 115, 74, 10, 10}}, {"RoundRect", {10, 10, 110, 70, 10, 10}}}},
+      {"square corners", kStyleShape | kRound | kShadow | kSquare,
+       {{"Rectangle", {15, 14, 115, 74}}, {"Rectangle", {10, 10, 110, 70}}}},
+      {"outer rectangle, then the inset box", kOuter | kRound,
+       {{"Rectangle", {10, 10, 115, 74}}, {"RoundRect", {12, 12, 113, 72, 10, 10}}}},
+      {"no box without its flag", kStyleShape, {}},
+      {"no box without the shape style or the outer rectangle", kRound | kShadow, {}},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make();
+    auto box = MakeBox(factory_.Get(), recording.dc(), 3, rect, object->AsDgm(), false, c.flags);
+    ASSERT_TRUE(box);
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), 0), S_OK);
+    std::vector<std::pair<std::string, Args>> shapes;
+    for (const RecordedCall& call : recording.Calls({"Rectangle", "RoundRect", "FillRect"})) {
+      shapes.emplace_back(call.name, call.args);
+    }
+    EXPECT_EQ(shapes, c.shapes);
+  }
+
+  // The shadow is grey, 5 right and 4 below the box, which keeps the context's white brush.
+  Canvas canvas(200, 120);
+  auto object = FakeDgmObject::Make();
+  auto box =
+      MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), false, kStyleShape | kRound | kShadow);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), 0), S_OK);
+  canvas.Save("node_box_shadow");
+  EXPECT_EQ(canvas.Pixel(112, 40), kGrey);   // right of the box, inside the shadow
+  EXPECT_EQ(canvas.Pixel(60, 72), kGrey);    // below the box
+  EXPECT_EQ(canvas.Pixel(60, 40), kWhite);   // the box itself
+  EXPECT_EQ(canvas.Pixel(60, 10), kBlack);   // its top edge
+  EXPECT_EQ(canvas.Pixel(116, 40), kWhite);  // beyond the shadow
+}
+
+TEST_F(FramesTest, SmallStyleBoxesFillTheirRectEvenOutsideTheClip) {
+  // clang-format off
+  struct Case {
+    const char* name;
+    LONG flags;
+    LONG mode;
+    bool clipped;
+    size_t fills;
+  } cases[] = {
+      {"small style fills", kStyleSmall, 0, false, 1},
+      {"and does so outside the clip", kStyleSmall, 0, true, 1},
+      {"but not when printing", kStyleSmall, 1, false, 0},
+      {"nor without a background", kStyleSmall | kNoBackground, 0, false, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording recording;
+    auto object = FakeDgmObject::Make();
+    auto box = MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 30}, object->AsDgm(), false, c.flags);
+    ASSERT_TRUE(box);
+    if (c.clipped) IntersectClipRect(recording.dc(), 200, 200, 300, 300);
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), c.mode), c.clipped ? S_FALSE : S_OK);
+    // The label may fill its own rect; the node fills the whole of its rect.
+    const std::vector<long long> whole{10, 10, 110, 30};
+    auto fills = recording.Args({"FillRect"});
+    EXPECT_EQ(static_cast<size_t>(std::count(fills.begin(), fills.end(), whole)), c.fills);
+  }
+}
+
+TEST_F(FramesTest, NodeBoxesOutsideTheClipDrawNothing) {
+  Recording recording;
+  auto object = FakeDgmObject::Make();
+  object->project_level = 1;
+  auto box = MakeBox(factory_.Get(), recording.dc(), 2, {10, 10, 110, 80}, object->AsDgm(), true,
+                     kStyleShape | kOuter | kRound | kShadow);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(DrawOutsideTheClip(box.Get(), recording).empty());
+}
+
+TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
+  // A selected box with the context's white brush fills black (inverted); mode 4098 draws an
+  // unselected box so, and mode 1 a selected one plain, each leaving the selection as it was.
+  const RECT rect{10, 10, 110, 60};
+  // clang-format off
+  struct Case {
+    const char* name;
+    bool selected;
+    LONG mode;
+    COLORREF inside;
+  } cases[] = {
+      {"unselected", false, 0, kWhite},
+      {"selected", true, 0, kBlack},
+      {"unselected drawn with 4098", false, 4098, kBlack},
+      {"selected drawn with 1", true, 1, kWhite},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(u"");
+    auto box =
+        MakeBox(factory_.Get(), nullptr, 3, rect, object->AsDgm(), false, kSelectable | kStyleShape | kRound);
+    ASSERT_TRUE(box);
+    box->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
+    Canvas canvas(120, 70);
+    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), c.mode), S_OK);
+    EXPECT_EQ(canvas.Pixel(60, 35), c.inside);
+    EXPECT_EQ(box->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+  }
+}
+
+TEST_F(FramesTest, SetRectMovesTheNodeAndItsPartsWhenTheCornerMoves) {
+  // clang-format off
+  struct Case {
+    const char* name;
+    RECT given;
+    Edges node;
+    LONG parts_dx, parts_dy, parts_dw;  // how the parts move and widen
+  } cases[] = {
+      {"new left with the old right moves everything 20 right", {30, 10, 110, 60}, {30, 10, 130, 60}, 20, 0, 0},
+      {"new top moves everything down", {10, 25, 110, 60}, {10, 25, 110, 75}, 0, 15, 0},
+      {"a new right alone resizes the node but leaves its parts", {10, 10, 150, 60}, {10, 10, 150, 60}, 0, 0, 0},
+      {"a new corner and right widen the parts as well", {30, 10, 130, 60}, {30, 10, 150, 60}, 20, 0, 20},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make();
+    auto box = MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 60}, object->AsDgm(), true,
+                       kSmallIcons | kStyleShape | kRound);
+    ASSERT_TRUE(box);
+    ComPtr<IZGraphicLink> link;
+    ASSERT_HR(S_OK, box.As(&link));
+    const RECT expander_rect{0, 30, 9, 39};
+    auto expander = LinkedPart::Make(expander_rect);
+    ASSERT_HR(S_OK, link->putref_Link(expander->AsObject()));
+    auto icon = IconOf(box.Get());
+    ASSERT_TRUE(icon);
+    const Edges icon_before = EdgesOf(icon.Get());
+    const Edges label_before = LabelEdges(box.Get(), recording);
+
+    RECT given = c.given;
+    ASSERT_HR(S_OK, box->SetRect(&given));
+    EXPECT_EQ(EdgesOf(box.Get()), c.node);
+    auto moved = [&](Edges e) {
+      return Edges{e[0] + c.parts_dx, e[1] + c.parts_dy, e[2] + c.parts_dx + c.parts_dw, e[3] + c.parts_dy};
+    };
+    EXPECT_EQ(EdgesOf(icon.Get()), moved(icon_before));
+    EXPECT_EQ(LabelEdges(box.Get(), recording), moved(label_before));
+    EXPECT_EQ(EdgesOf(expander->AsObject()), moved(EdgesOf(expander_rect)));
+  }
+}
+
+TEST_F(FramesTest, TheBoxOfAMovedNodeMovesWithIt) {
+  Recording recording;
+  auto object = FakeDgmObject::Make();
+  auto box = MakeBox(factory_.Get(), recording.dc(), 3, {10, 10, 115, 74}, object->AsDgm(), false,
+                     kStyleShape | kRound | kShadow);
+  ASSERT_TRUE(box);
+  RECT given{30, 20, 115, 74};
+  ASSERT_HR(S_OK, box->SetRect(&given));
+  recording.Clear();
+  EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), 0), S_OK);
+  EXPECT_EQ(recording.Args({"RoundRect"}),
+            (std::vector<std::vector<long long>>{{35, 24, 135, 84, 10, 10}, {30, 20, 130, 80, 10, 10}}));
+}
+
+TEST_F(FramesTest, NodeBoxesAnswerTheirInterfaces) {
+  Recording recording;
+  auto object = FakeDgmObject::Make();
+  auto box = MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 30}, object->AsDgm(), true,
+                     kSelectable | kSmallIcons);
+  ASSERT_TRUE(box);
+
+  // The inner collection answers IZGraphicObjects, and stays empty.
+  ComPtr<IZGraphicObjects> inner;
+  ASSERT_HR(S_OK, box->QueryInterface(IidOf<IZGraphicObjects>(), inner.OutVoid()));
+  LONG count = -1;
+  EXPECT_HR(S_OK, inner->get_Count(&count));
+  EXPECT_EQ(count, 0);
+
+  ComPtr<IZInPlaceEdit> edit;
+  ASSERT_HR(S_OK, box.As(&edit));
+  EXPECT_EQ(edit->BeginEdit(recording.dc()), S_FALSE);
+  VARIANT_BOOL editing = VARIANT_TRUE;
+  EXPECT_EQ(edit->get_Editing(&editing), S_FALSE);
+  EXPECT_EQ(editing, VARIANT_FALSE);
+  EXPECT_EQ(edit->EndEdit(), S_OK);
+
+  // Selection passes on to the icon.
+  auto icon = IconOf(box.Get());
+  ASSERT_TRUE(icon);
+  EXPECT_HR(S_OK, box->put_Selected(VARIANT_TRUE));
+  EXPECT_EQ(icon->get_Selected(nullptr), S_OK);
+  EXPECT_HR(S_OK, box->put_Selected(VARIANT_FALSE));
+  EXPECT_EQ(icon->get_Selected(nullptr), S_FALSE);
+
+  ComPtr<IZGraphicNode> node;
+  ASSERT_HR(S_OK, box.As(&node));
+  EXPECT_EQ(node->get_Anchor(nullptr), E_POINTER);
+  auto plain = MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 30}, object->AsDgm(), false, 0);
+  ASSERT_TRUE(plain);
+  ASSERT_HR(S_OK, plain.As(&node));
+  ComPtr<IZGraphicObject> anchor;
+  EXPECT_EQ(node->get_Anchor(anchor.Out()), E_FAIL);
+  EXPECT_FALSE(anchor);
+
+  // An icon that cannot be made leaves the node without one; it is still made.
+  auto classless = FakeDgmObject::Make();
+  classless->info_result = E_FAIL;
+  auto iconless = MakeBox(factory_.Get(), recording.dc(), 2, {10, 10, 110, 80}, classless->AsDgm(), true, 0);
+  ASSERT_TRUE(iconless);
+  EXPECT_FALSE(IconOf(iconless.Get()));
+
+  // A label that cannot be made fails the node.
+  ComPtr<LiveDgmObject> textless;
+  ASSERT_HR(S_OK, LiveDgmObject::Create(&textless, nullptr, FakeDgmObject::Make().Get()));
+  textless->text_result = E_ACCESSDENIED;
+  RECT rect{10, 10, 110, 30};
+  ComPtr<IZGraphicObject> failed;
+  EXPECT_HR(E_ACCESSDENIED, factory_->CreateObject(recording.dc(), 1, &rect, textless->AsDgm(), VARIANT_TRUE,
+                                                   0, failed.Out()));
+  EXPECT_FALSE(failed);
+  ComPtr<IZGraphicObject> label;
+  EXPECT_HR(E_ACCESSDENIED, factory_->CreateLabel(recording.dc(), &rect, textless->AsDgm(), 0, label.Out()));
+  EXPECT_FALSE(label);
+
+  ComPtr<IZHitTest> hit_test;
+  ASSERT_HR(S_OK, box.As(&hit_test));
+  POINT inside{50, 20};
+  ComPtr<IZGraphicObject> hit;
+  EXPECT_EQ(hit_test->HitTest(&inside, kSelectable, hit.Out()), S_OK);
+  EXPECT_EQ(hit.Get(), box.Get());
+}
+
+TEST_F(FramesTest, NodeBoxPictures) {
+  // Each picture is saved and looked at; the checks say what it must show.
+  // clang-format off
+  struct Case {
+    const char* name;
+    LONG style;
+    LONG flags;
+    SHORT project_level;
+    SHORT hidden_level;
+    bool selected;
+    RECT rect;
+  } cases[] = {
+      {"node_box_style1", 1, kStyleSmall | kSmallIcons | kSingleLine | kLineCentre, 0, 0, false, {10, 10, 190, 30}},
+      {"node_box_style2", 2, kStyleShape | kOuter | kRound | kShadow | kSingleLine | kLineCentre | 0x200, 0, 0, false,
+       {10, 10, 190, 110}},
+      {"node_box_style3", 3, kSmallIcons | kStyleShape | kRound | kShadow | kSingleLine | kLineCentre, 1, 0, false,
+       {10, 10, 190, 50}},
+      {"node_box_selected", 3, kSelectable | kSmallIcons | kStyleShape | kRound | kSingleLine | kLineCentre, 0, 0, true,
+       {10, 10, 190, 50}},
+      {"node_box_greyed", 3, kSmallIcons | kStyleShape | kRound | kShadow | kSingleLine | kLineCentre, -1, 1, false,
+       {10, 10, 190, 50}},
+      {"node_box_square", 3, kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSquare | kSingleLine | kLineCentre, 0, 0,
+       false, {10, 10, 190, 50}},
+      {"node_box_vertical", 3, kSmallIcons | kStyleShape | kRound | kVertical | kSingleLine, 0, 0, false,
+       {10, 5, 40, 115}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(200, 120);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    auto object = FakeDgmObject::Make(u"Proceso de ventas");
+    object->project_level = c.project_level;
+    object->hidden_level = c.hidden_level;
+    auto box = MakeBox(factory_.Get(), canvas.dc(), c.style, c.rect, object->AsDgm(), true, c.flags);
+    ASSERT_TRUE(box);
+    box->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
+    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), 0), S_OK);
+    canvas.Save(c.name);
+    // Something of the node is drawn in its rect, and nothing outside the rect.
+    RECT all{0, 0, 200, 120};
+    const LONG area = (c.rect.right - c.rect.left) * (c.rect.bottom - c.rect.top);
+    EXPECT_LT(canvas.Count(c.rect, kWhite), area);
+    EXPECT_EQ(canvas.Count(all, kWhite) - canvas.Count(c.rect, kWhite), 200 * 120 - area);
+  }
+}
+
+}  // namespace
+}  // namespace zgraphic_test
