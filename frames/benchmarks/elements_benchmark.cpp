@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,7 @@ void BM_ElementsDrawFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementsDrawFloor)->Unit(benchmark::kMillisecond);
 
+
 /// 1,000 points over the scene, the same every run.
 std::vector<POINT> HitPoints() {
   std::vector<POINT> points;
@@ -318,11 +320,35 @@ BENCHMARK(BM_ElementsHitTestFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+/// With ZGRAPHIC_BENCHMARK_PICTURES naming a folder, the top-left corner of both pictures is
+/// written there first, to see that the subject and its floor draw the same things.
+void SavePictures() {
+  const char* folder = std::getenv("ZGRAPHIC_BENCHMARK_PICTURES");
+  if (!folder) return;
+  constexpr int kCornerWidth = 3 * kPitchX + 20, kCornerHeight = 3 * kPitchY + 20;
+  Scene& scene = TheScene();
+  if (scene.ok) {
+    scene.Draw();
+    HDC corner = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(corner, kCornerWidth, kCornerHeight);
+    HGDIOBJ old = SelectObject(corner, bitmap);
+    BitBlt(corner, 0, 0, kCornerWidth, kCornerHeight, scene.dc, 0, 0, SRCCOPY);
+    SelectObject(corner, old);
+    SaveBitmapPng(bitmap, (std::string(folder) + "/elements.png").c_str());
+    DeleteObject(bitmap);
+    DeleteDC(corner);
+  }
+  TheFloor().Draw();
+  TheFloor().image.copy(0, 0, kCornerWidth, kCornerHeight)
+      .save(QString::fromStdString(std::string(folder) + "/elements_floor.png"));
+}
+
 int main(int argc, char** argv) {
   PinUiTestEnvironment();
   // The layer makes the application object; the floor draws with the same one.
   GetZIcon(".prj", FALSE);
   CoInitialize(nullptr);
+  SavePictures();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
