@@ -1,5 +1,6 @@
 #include "frames/src/graphic_element.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "frames/src/graphic_objects.h"
@@ -31,6 +32,17 @@ UINT DrawTextFormatOf(LONG flags) {
   }
   return format;
 }
+
+LONG ClampCoordinate(int64_t value) {
+  return static_cast<LONG>(std::clamp<int64_t>(value, -kCoordinateLimit, kCoordinateLimit));
+}
+
+RECT ClampRect(const RECT& rect) {
+  return RECT{ClampCoordinate(rect.left), ClampCoordinate(rect.top), ClampCoordinate(rect.right),
+              ClampCoordinate(rect.bottom)};
+}
+
+POINT ClampPoint(POINT point) { return POINT{ClampCoordinate(point.x), ClampCoordinate(point.y)}; }
 
 void ElementCore::Attach(IZDgmObject* new_object, IZLayout* default_layout, LONG new_flags) {
   object.Reset();

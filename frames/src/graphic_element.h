@@ -56,6 +56,14 @@ constexpr LONG kDirectionDown = 0x800000;
 /// Draw mode bit 0: printing.
 inline bool IsPrinting(LONG mode) { return (mode & 1) != 0; }
 
+/// The range elements keep their coordinates in. Rectangles and points come from views and
+/// diagrams (where 0x80000000 marks an unset coordinate); they are clamped to +-2^28 on the way
+/// in, so that the small offsets of the elements' geometry can never overflow.
+constexpr LONG kCoordinateLimit = 1 << 28;
+LONG ClampCoordinate(int64_t value);
+RECT ClampRect(const RECT& rect);
+POINT ClampPoint(POINT point);
+
 /// Each of red, green and blue replaced by 255 minus itself.
 inline COLORREF InvertColour(COLORREF colour) { return ~colour & 0x00FFFFFFu; }
 
@@ -110,6 +118,23 @@ class ElementCore {
   bool bold = false;
 };
 
+/// Sets an element's selection for one drawing and puts the previous state back when the
+/// drawing ends. Printing draws every element unselected (no inverted colours on paper).
+class ScopedDrawSelection {
+ public:
+  /// Unselected while printing, else as it is.
+  ScopedDrawSelection(ElementCore& core, LONG mode) : core_(core), saved_(core.state) {
+    if (IsPrinting(mode)) core_.state &= static_cast<uint8_t>(~ElementCore::kStateSelected);
+  }
+  ~ScopedDrawSelection() { core_.state = saved_; }
+  ScopedDrawSelection(const ScopedDrawSelection&) = delete;
+  ScopedDrawSelection& operator=(const ScopedDrawSelection&) = delete;
+
+ private:
+  ElementCore& core_;
+  uint8_t saved_;
+};
+
 /// Selects a GDI font made from the element's font into a context for one drawing, with the
 /// escapement of vertical text, and puts the previous font back and deletes it when it ends.
 /// Selects nothing when the element does not use its own font.
@@ -152,7 +177,7 @@ class GraphicElement : public ComObject<T, IZGraphicObject, More...> {
   }
   HRESULT STDMETHODCALLTYPE SetRect(RECT* rect) override {
     if (!rect) return E_POINTER;
-    core_.rect = *rect;
+    core_.rect = ClampRect(*rect);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Selected(VARIANT_BOOL* selected) override {

@@ -1,14 +1,16 @@
 #include "frames/src/graphic_factory.h"
 
 #include "frames/src/elements.h"
+#include "frames/src/graphic_element.h"
 
 namespace zelvo::zgraphic {
 
 namespace {
 
-// Arguments given by pointer that are missing read as zero.
-RECT RectOrEmpty(const RECT* rect) { return rect ? *rect : RECT{}; }
-POINT PointOrOrigin(const POINT* point) { return point ? *point : POINT{}; }
+// Arguments given by pointer that are missing read as zero; coordinates are clamped to the
+// range elements keep.
+RECT RectOrEmpty(const RECT* rect) { return rect ? ClampRect(*rect) : RECT{}; }
+POINT PointOrOrigin(const POINT* point) { return point ? ClampPoint(*point) : POINT{}; }
 
 }  // namespace
 
