@@ -1,6 +1,8 @@
 // CZNodeBox: a diagram object shown as a box with its icon, its label and a linked object (the
 // expander of a tree node). The icon and label are made through the factory that made the box,
 // so that a view's factory sees every element made for it.
+#include <optional>
+
 #include "frames/src/elements.h"
 #include "frames/src/graphic_element.h"
 #include "frames/src/graphic_link.h"
@@ -10,7 +12,7 @@ namespace zelvo::zgraphic {
 
 namespace {
 
-/// Draw modes that force the selection of a node box for one drawing.
+/// Draw modes that force the selection of a node box and its parts for one drawing.
 constexpr LONG kModeUnselected = 1;
 constexpr LONG kModeSelected = 0x1002;
 
@@ -41,6 +43,20 @@ void MovePart(IZGraphicObject* part, LONG dl, LONG dt, LONG dr, LONG db) {
   if (FAILED(part->GetRect(&rect))) return;
   MoveEdges(rect, dl, dt, dr, db);
   part->SetRect(&rect);
+}
+
+/// Draws a part in the selection a draw mode forces on its node, then gives the part back the
+/// selection it had. The parts carry the node's flags, so they follow the forcing whenever the
+/// node is selectable.
+void DrawPart(IZGraphicObject* part, HDC dc, LONG mode, std::optional<bool> forced) {
+  if (!part) return;
+  VARIANT_BOOL own = VARIANT_FALSE;
+  if (forced) {
+    part->get_Selected(&own);
+    part->put_Selected(*forced ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+  part->Draw(dc, mode);
+  if (forced) part->put_Selected(own);
 }
 
 class CZNodeBox final
@@ -103,16 +119,22 @@ class CZNodeBox final
     return S_OK;
   }
 
+  /// Printing (mode 1 among them) draws the box unselected and 4098 selected; in modes 1 and
+  /// 4098 the icon and label take that selection for the drawing too, so that the node reads
+  /// as one thing (a label left plain on an inverted box would vanish into it).
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
-    const uint8_t saved = core_.state;
-    if (mode == kModeUnselected) core_.state &= static_cast<uint8_t>(~ElementCore::kStateSelected);
-    if (mode == kModeSelected) core_.state |= ElementCore::kStateSelected;
     const bool visible = RectVisible(dc, &core_.rect) != FALSE;
-    DrawBox(dc, mode, visible);
-    core_.state = saved;
-    for (IZGraphicObject* part : {icon_.Get(), label_.Get(), link_.object()}) {
-      if (part) part->Draw(dc, mode);
+    {
+      ScopedDrawSelection selection(core_, mode);
+      if (mode == kModeSelected) core_.state |= ElementCore::kStateSelected;
+      DrawBox(dc, mode, visible);
     }
+    std::optional<bool> forced;
+    if (mode == kModeUnselected) forced = false;
+    if (mode == kModeSelected) forced = true;
+    DrawPart(icon_.Get(), dc, mode, forced);
+    DrawPart(label_.Get(), dc, mode, forced);
+    if (link_.object()) link_.object()->Draw(dc, mode);
     return visible ? S_OK : S_FALSE;
   }
 

@@ -52,11 +52,13 @@ class TextElementBase : public GraphicElement<T, More...> {
   }
 
  protected:
-  /// Draws the text; S_FALSE when the rect lies outside the clip.
+  /// Draws the text; S_FALSE when the rect lies outside the clip. Printed text is drawn as
+  /// unselected: paper shows no inverted colours.
   HRESULT DrawOwnText(HDC dc, LONG mode) {
     ElementCore& core = this->core_;
     if (!RectVisible(dc, &core.rect)) return S_FALSE;
     const bool printing = IsPrinting(mode);
+    ScopedDrawSelection selection(core, mode);
     ScopedDrawState state(dc);
     if (core.OwnColours()) {
       state.SetTextColour(core.TextColour(dc));

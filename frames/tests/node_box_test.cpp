@@ -2,6 +2,7 @@
 // label, what they draw (outline, rounded box, shadow, small-style fill), how they move, and
 // the interfaces they answer.
 #include <algorithm>
+#include <string>
 
 #include "frames/tests/node_test_support.h"
 
@@ -218,33 +219,44 @@ TEST_F(FramesTest, NodeBoxesOutsideTheClipDrawNothing) {
 }
 
 TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
-  // A selected box with the context's white brush fills black (inverted); mode 4098 draws an
-  // unselected box so, and mode 1 a selected one plain, each leaving the selection as it was.
-  const RECT rect{10, 10, 110, 60};
+  // A selected box with the context's white brush fills black (inverted), and so do its label
+  // (with white text); mode 4098 draws an unselected node so, and mode 1 a selected one plain,
+  // icon and label included, each leaving the selection of the box and its parts as it was.
+  const RECT rect{10, 10, 190, 60};
   // clang-format off
   struct Case {
     const char* name;
     bool selected;
     LONG mode;
-    COLORREF inside;
+    COLORREF fill, text;
   } cases[] = {
-      {"unselected", false, 0, kWhite},
-      {"selected", true, 0, kBlack},
-      {"unselected drawn with 4098", false, 4098, kBlack},
-      {"selected drawn with 1", true, 1, kWhite},
+      {"unselected", false, 0, kWhite, kBlack},
+      {"selected", true, 0, kBlack, kWhite},
+      {"unselected drawn with 4098", false, 4098, kBlack, kWhite},
+      {"selected drawn with 1", true, 1, kWhite, kBlack},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto object = FakeDgmObject::Make(u"");
-    auto box =
-        MakeBox(factory_.Get(), nullptr, 3, rect, object->AsDgm(), false, kSelectable | kStyleShape | kRound);
+    auto object = FakeDgmObject::Make(u"HHHH HHHH");
+    Canvas canvas(200, 70);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    auto box = MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), true,
+                       kSelectable | kSmallIcons | kStyleShape | kRound | kSingleLine | kLineCentre);
     ASSERT_TRUE(box);
     box->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
-    Canvas canvas(120, 70);
+    auto icon = IconOf(box.Get());
+    ASSERT_TRUE(icon);
     EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), c.mode), S_OK);
-    EXPECT_EQ(canvas.Pixel(60, 35), c.inside);
+    canvas.Save(std::string("node_box_mode_") + std::to_string(c.mode) + (c.selected ? "_selected" : ""));
+    // The label lies right of the 16-pixel icon; "HHHH HHHH" stays left of x = 150.
+    const RECT label{32, 14, 150, 56};
+    EXPECT_EQ(canvas.Pixel(11, 35), c.fill);
+    EXPECT_GT(canvas.Count(label, c.text), 20);
+    EXPECT_GT(canvas.Count(label, c.fill), 20);
+    // The selection of the box and its parts is what it was.
     EXPECT_EQ(box->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+    EXPECT_EQ(icon->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
   }
 }
 
