@@ -175,7 +175,9 @@ class CZNodeBox final
 
   // IZGraphicLink.
   HRESULT STDMETHODCALLTYPE get_Link(IZGraphicObject** link) override { return link_.Get(link); }
-  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override { return link_.Put(link); }
+  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override {
+    return link_.Put(AsGraphicObject(), link);
+  }
 
   // IZInPlaceEdit: the box has no editor of its own yet; nothing is ever open.
   HRESULT STDMETHODCALLTYPE BeginEdit(HDC) override { return S_FALSE; }

@@ -144,7 +144,9 @@ class CZTextElement final : public TextElementBase<CZTextElement, IZGraphicLink>
   }
 
   HRESULT STDMETHODCALLTYPE get_Link(IZGraphicObject** link) override { return link_.Get(link); }
-  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override { return link_.Put(link); }
+  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override {
+    return link_.Put(AsGraphicObject(), link);
+  }
 
  private:
   GraphicLinkSlot link_;

@@ -260,6 +260,70 @@ TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
   }
 }
 
+TEST_F(FramesTest, LinksThatLeadBackToTheirOwnerAreRefused) {
+  Recording recording;
+  auto object = FakeDgmObject::Make();
+  auto make_box = [&] {
+    return MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 30}, object->AsDgm(), false, 0);
+  };
+  auto make_text = [&] {
+    RECT rect{10, 40, 110, 60};
+    ComPtr<IZGraphicObject> text;
+    EXPECT_HR(S_OK, factory_->CreateText(recording.dc(), &rect, Bstr(u"Texto").Get(), nullptr, 0x4000,
+                                         text.Out()));
+    return text;
+  };
+  auto link_of = [](IZGraphicObject* owner) {
+    ComPtr<IZGraphicLink> link;
+    EXPECT_HR(S_OK, owner->QueryInterface(IidOf<IZGraphicLink>(), link.OutVoid()));
+    return link;
+  };
+  // chain[i] links to chain[i + 1]; then the last is asked to link to the first.
+  // clang-format off
+  struct Case {
+    const char* name;
+    std::vector<bool> boxes;  // per element: a node box, else a text element
+    HRESULT closing;
+  } cases[] = {
+      {"a node box linked to itself", {true}, E_INVALIDARG},
+      {"a text element linked to itself", {false}, E_INVALIDARG},
+      {"two node boxes", {true, true}, E_INVALIDARG},
+      {"a node box and a text element", {true, false}, E_INVALIDARG},
+      {"three elements", {false, true, false}, E_INVALIDARG},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ComPtr<IZGraphicObject>> chain;
+    for (bool box : c.boxes) chain.push_back(box ? make_box() : make_text());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      ASSERT_HR(S_OK, link_of(chain[i].Get())->putref_Link(chain[i + 1].Get()));
+    }
+    ComPtr<IZGraphicLink> last = link_of(chain.back().Get());
+    ASSERT_HR(c.closing, last->putref_Link(chain.front().Get()));
+    ComPtr<IZGraphicObject> linked;
+    EXPECT_EQ(last->get_Link(linked.Out()), S_FALSE);
+    // Drawing and moving the chain come to an end.
+    EXPECT_EQ(DrawRestoring(chain.front().Get(), recording.dc(), 0), S_OK);
+    RECT moved{20, 20, 120, 40};
+    EXPECT_HR(S_OK, chain.front()->SetRect(&moved));
+    // The chain can still be ended with another element, and cleared.
+    auto other = make_text();
+    EXPECT_HR(S_OK, last->putref_Link(other.Get()));
+    EXPECT_HR(S_OK, last->putref_Link(nullptr));
+  }
+
+  // A chain longer than any expander's is refused as if it looped.
+  std::vector<ComPtr<IZGraphicObject>> long_chain;
+  for (int i = 0; i < 65; ++i) long_chain.push_back(make_text());
+  for (size_t i = 0; i + 1 < long_chain.size(); ++i) {
+    ASSERT_HR(S_OK, link_of(long_chain[i + 1].Get())->putref_Link(long_chain[i].Get()));
+  }
+  auto box = make_box();
+  EXPECT_HR(E_INVALIDARG, link_of(box.Get())->putref_Link(long_chain.back().Get()));
+  EXPECT_HR(S_OK, link_of(box.Get())->putref_Link(long_chain[10].Get()));
+}
+
 TEST_F(FramesTest, SetRectMovesTheNodeAndItsPartsWhenTheCornerMoves) {
   // clang-format off
   struct Case {
