@@ -71,7 +71,7 @@ class CZNodeBox final
     box_ = rect;
     if (core_.Has(kFlagOuterRect)) InflateRect(&box_, -kOuterInset, -kOuterInset);
     const bool drawn_box = core_.Has(kFlagRoundBox);
-    if (drawn_box && core_.Has(kFlagShadow)) {
+    if (HasShadow()) {
       box_.right -= kShadowDx;
       box_.bottom -= kShadowDy;
     }
@@ -202,21 +202,26 @@ class CZNodeBox final
   }
 
  private:
-  /// The node takes the size of its fitted label plus the margins of the box around it; the
+  bool HasShadow() const { return core_.Has(kFlagRoundBox) && core_.Has(kFlagShadow); }
+
+  /// The node takes the size of its fitted label plus the margins of the box around it and, to
+  /// the right and below, the shadow's room, so that the drawn box keeps the label inside; the
   /// box rectangle follows the node's edges.
   void GrowToLabel() {
     RECT label{};
     if (FAILED(label_->GetRect(&label))) return;
     const LONG margin =
         (core_.Has(kFlagRoundBox) ? kTextInset : 0) + (core_.Has(kFlagOuterRect) ? kOuterInset : 0);
+    const LONG right = label.right + margin + (HasShadow() ? kShadowDx : 0);
+    const LONG bottom = label.bottom + margin + (HasShadow() ? kShadowDy : 0);
     RECT grown = core_.rect;
     if (core_.Vertical()) {
       grown.top = label.top - margin;
     } else if (core_.Has(kFlagSingleLine)) {
-      grown.right = label.right + margin;
+      grown.right = right;
     } else {
-      if (core_.Has(kFlagFitWindow)) grown.right = label.right + margin;
-      grown.bottom = label.bottom + margin;
+      if (core_.Has(kFlagFitWindow)) grown.right = right;
+      grown.bottom = bottom;
     }
     MoveEdges(box_, grown.left - core_.rect.left, grown.top - core_.rect.top, grown.right - core_.rect.right,
               grown.bottom - core_.rect.bottom);
@@ -238,7 +243,7 @@ class CZNodeBox final
       Rectangle(dc, core_.rect.left, core_.rect.top, core_.rect.right, core_.rect.bottom);
     if (core_.Has(kFlagRoundBox)) {
       const int diameter = static_cast<int>((box_.right - box_.left) * 0.1);
-      if (core_.Has(kFlagShadow)) {
+      if (HasShadow()) {
         RECT shadow = box_;
         OffsetRect(&shadow, kShadowDx, kShadowDy);
         HBRUSH grey = CreateSolidBrush(kShadowColour);

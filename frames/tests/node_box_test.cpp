@@ -260,6 +260,44 @@ TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
   }
 }
 
+TEST_F(FramesTest, FittedShadowedBoxesKeepTheirLabelInside) {
+  // The fitted node keeps the shadow's room (5 right, 4 below) beside the box around its label.
+  // clang-format off
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    LONG flags;
+    RECT rect;
+  } cases[] = {
+      {"single line grows right", u"Objeto", kSingleLine | kFit, {0, 0, 200, 30}},
+      {"single line within an outer rectangle", u"Objeto", kSingleLine | kFit | kOuter, {0, 0, 200, 30}},
+      {"wrapped text grows down", u"Objeto", kFit, {0, 0, 100, 10}},
+      {"0x80000 grows right and down", u"Objeto", kFitWindow, {0, 0, 30, 10}},
+      {"vertical text grows up", u"Obj", kVertical | kSingleLine | kFit, {0, 0, 30, 100}},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(c.text);
+    auto box = MakeBox(factory_.Get(), recording.dc(), 3, c.rect, object->AsDgm(), false,
+                       kStyleShape | kRound | kShadow | c.flags);
+    ASSERT_TRUE(box);
+    const Edges label = LabelEdges(box.Get(), recording);
+    auto shapes = recording.Args({"RoundRect"});
+    ASSERT_EQ(shapes.size(), 2u);  // the shadow, then the box
+    const std::vector<long long>& drawn = shapes[1];
+    EXPECT_LE(drawn[0] + 2, label[0]);
+    EXPECT_LE(drawn[1] + 2, label[1]);
+    EXPECT_GE(drawn[2], label[2] + 2);
+    EXPECT_GE(drawn[3], label[3] + 2);
+    // The shadow stays within the node.
+    const Edges node = EdgesOf(box.Get());
+    EXPECT_LE(shapes[0][2], node[2]);
+    EXPECT_LE(shapes[0][3], node[3]);
+  }
+}
+
 TEST_F(FramesTest, LinksThatLeadBackToTheirOwnerAreRefused) {
   Recording recording;
   auto object = FakeDgmObject::Make();
