@@ -2,6 +2,7 @@
 // label, what they draw (outline, rounded box, shadow, small-style fill), how they move, and
 // the interfaces they answer.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "frames/tests/node_test_support.h"
@@ -360,6 +361,74 @@ TEST_F(FramesTest, LinksThatLeadBackToTheirOwnerAreRefused) {
   auto box = make_box();
   EXPECT_HR(E_INVALIDARG, link_of(box.Get())->putref_Link(long_chain.back().Get()));
   EXPECT_HR(S_OK, link_of(box.Get())->putref_Link(long_chain[10].Get()));
+}
+
+TEST_F(FramesTest, NodeBoxesAtTheEdgesOfTheIntegerRangeStayInRange) {
+  constexpr LONG kMin = std::numeric_limits<LONG>::min();  // also the unset coordinate
+  constexpr LONG kMax = std::numeric_limits<LONG>::max();
+  constexpr LONG kLimit = 1 << 28;
+  // clang-format off
+  struct Case {
+    const char* name;
+    RECT made;   // through the factory
+    RECT given;  // then through SetRect
+    Edges node;
+    bool visible;  // on the recording context, which starts at (0, 0)
+  } cases[] = {
+      {"made unset, moved home", {kMin, kMin, kMin, kMin}, {0, 0, 100, 50}, {0, 0, kLimit, kLimit}, true},
+      {"made whole, moved home", {kMin, kMin, kMax, kMax}, {0, 0, 100, 50}, {0, 0, kLimit, kLimit}, true},
+      {"moved to the unset corner", {0, 0, 100, 50}, {kMin, kMin, 100, 50},
+       {-kLimit, -kLimit, 100 - kLimit, 50 - kLimit}, false},
+      {"moved to the far corner", {0, 0, 100, 50}, {kMax, kMax, kMax, kMax}, {kLimit, kLimit, kLimit, kLimit}, false},
+      {"stretched both ways", {0, 0, 100, 50}, {kMin, kMin, kMax, kMax}, {-kLimit, -kLimit, 0, 0}, false},
+      {"made at the far corner, moved to the near one", {kMax, kMax, kMax, kMax}, {kMin, kMin, kMin, kMin},
+       {-kLimit, -kLimit, -kLimit, -kLimit}, false},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make();
+    object->project_level = 1;  // own colours: pens and brushes are made
+    auto box = MakeBox(factory_.Get(), recording.dc(), 3, c.made, object->AsDgm(), true,
+                       kSelectable | kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSingleLine | kFit);
+    ASSERT_TRUE(box);
+    auto expander = LinkedPart::Make({kMin, 0, kMax, 9});
+    ComPtr<IZGraphicLink> link;
+    ASSERT_HR(S_OK, box.As(&link));
+    ASSERT_HR(S_OK, link->putref_Link(expander->AsObject()));
+    RECT given = c.given;
+    ASSERT_HR(S_OK, box->SetRect(&given));
+    EXPECT_EQ(EdgesOf(box.Get()), c.node);
+    auto icon = IconOf(box.Get());
+    ASSERT_TRUE(icon);
+    for (IZGraphicObject* part : {icon.Get(), expander->AsObject()}) {
+      for (LONG edge : EdgesOf(part)) {
+        EXPECT_GE(edge, -kLimit);
+        EXPECT_LE(edge, kLimit);
+      }
+    }
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), 0), c.visible ? S_OK : S_FALSE);
+    // What is drawn lies near the node (the shadow reaches a few units beyond it).
+    for (const auto& args : recording.Args({"Rectangle", "RoundRect", "DrawText"})) {
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_GE(args[i], -kLimit - 8);
+        EXPECT_LE(args[i], kLimit + 8);
+      }
+    }
+    ComPtr<IZHitTest> hit_test;
+    ASSERT_HR(S_OK, box.As(&hit_test));
+    for (POINT point : {POINT{kMin, kMin}, POINT{kMax, kMax}, POINT{c.node[0], c.node[1]}}) {
+      ComPtr<IZGraphicObject> hit;
+      const bool inside = point.x >= c.node[0] && point.x < c.node[2] && point.y >= c.node[1] && point.y < c.node[3];
+      EXPECT_EQ(hit_test->HitTest(&point, kSelectable, hit.Out()), inside ? S_OK : S_FALSE);
+    }
+    RECT all{kMin, kMin, kMax, kMax};
+    ComPtr<IZGraphicObjects> hits;
+    const bool empty = c.node[0] >= c.node[2] || c.node[1] >= c.node[3];
+    EXPECT_EQ(hit_test->HitTestRect(&all, kSelectable, hits.Out()), empty ? S_FALSE : S_OK);
+  }
 }
 
 TEST_F(FramesTest, SetRectMovesTheNodeAndItsPartsWhenTheCornerMoves) {
