@@ -17,7 +17,7 @@ namespace {
 constexpr LONG kModeHot = 0x2002;
 
 /// How far wrapping text that may widen to the window reaches when it starts right of the
-/// window's client area (or the context has no window to ask).
+/// window's client area.
 constexpr LONG kBeyondWindowWidth = 100;
 
 const char16_t kLetterH[] = u"H";
