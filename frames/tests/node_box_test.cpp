@@ -135,24 +135,27 @@ TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
   // clang-format off
   struct Case {
     const char* name;
+    LONG style;
     LONG flags;
     std::vector<std::pair<std::string, Args>> shapes;
   } cases[] = {
-      {"rounded box with shadow", kStyleShape | kRound | kShadow,
+      {"large-icon style, rounded box with shadow", 2, kStyleShape | kRound | kShadow,
        {{"RoundRect", {15, 14, 115, 74, 10, 10}}, {"RoundRect", {10, 10, 110, 70, 10, 10}}}},
-      {"square corners", kStyleShape | kRound | kShadow | kSquare,
+      {"rounded box with shadow", 3, kStyleShape | kRound | kShadow,
+       {{"RoundRect", {15, 14, 115, 74, 10, 10}}, {"RoundRect", {10, 10, 110, 70, 10, 10}}}},
+      {"square corners", 3, kStyleShape | kRound | kShadow | kSquare,
        {{"Rectangle", {15, 14, 115, 74}}, {"Rectangle", {10, 10, 110, 70}}}},
-      {"outer rectangle, then the inset box", kOuter | kRound,
+      {"outer rectangle, then the inset box", 3, kOuter | kRound,
        {{"Rectangle", {10, 10, 115, 74}}, {"RoundRect", {12, 12, 113, 72, 10, 10}}}},
-      {"no box without its flag", kStyleShape, {}},
-      {"no box without the shape style or the outer rectangle", kRound | kShadow, {}},
+      {"no box without its flag", 3, kStyleShape, {}},
+      {"no box without the shape style or the outer rectangle", 3, kRound | kShadow, {}},
   };
   // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make();
-    auto box = MakeBox(factory_.Get(), recording.dc(), 3, rect, object->AsDgm(), false, c.flags);
+    auto box = MakeBox(factory_.Get(), recording.dc(), c.style, rect, object->AsDgm(), false, c.flags);
     ASSERT_TRUE(box);
     recording.Clear();
     EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), 0), S_OK);
@@ -258,6 +261,35 @@ TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
     // The selection of the box and its parts is what it was.
     EXPECT_EQ(box->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
     EXPECT_EQ(icon->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+  }
+}
+
+TEST_F(FramesTest, NodeBoxesTakeTheirOwnPenAndBrushColours) {
+  const RECT rect{10, 10, 110, 60};
+  // clang-format off
+  struct Case {
+    const char* name;
+    SHORT project_level;
+    OLE_COLOR fill;  // the layout's FillColor; 0xFFFFFFFF: no layout
+    COLORREF edge, inside;
+  } cases[] = {
+      {"project level 1 outlines in red", 1, 0xFFFFFFFFu, RGB(255, 0, 0), kWhite},
+      {"the layout's FillColor fills the box", 0, RGB(0, 128, 0), kBlack, RGB(0, 128, 0)},
+      {"both", 1, RGB(0, 128, 0), RGB(255, 0, 0), RGB(0, 128, 0)},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(u"");
+    object->project_level = c.project_level;
+    object->has_layout = c.fill != 0xFFFFFFFFu;
+    object->fill_color = c.fill;
+    Canvas canvas(120, 70);
+    auto box = MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), false, kStyleShape | kRound);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), 0), S_OK);
+    EXPECT_EQ(canvas.Pixel(60, 10), c.edge);    // the top edge
+    EXPECT_EQ(canvas.Pixel(11, 35), c.inside);  // inside the box, left of the label
   }
 }
 
