@@ -230,8 +230,9 @@ class CZNodeBox final
       if (core_.Has(kFlagFitWindow)) grown.right = ClampCoordinate(right);
       grown.bottom = ClampCoordinate(bottom);
     }
-    MoveEdges(box_, EdgeDeltas{0, int64_t{grown.top} - core_.rect.top, int64_t{grown.right} - core_.rect.right,
-                               int64_t{grown.bottom} - core_.rect.bottom});
+    MoveEdges(box_,
+              EdgeDeltas{0, int64_t{grown.top} - core_.rect.top, int64_t{grown.right} - core_.rect.right,
+                         int64_t{grown.bottom} - core_.rect.bottom});
     core_.rect = grown;
   }
 

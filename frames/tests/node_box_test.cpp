@@ -340,8 +340,8 @@ TEST_F(FramesTest, LinksThatLeadBackToTheirOwnerAreRefused) {
   auto make_text = [&] {
     RECT rect{10, 40, 110, 60};
     ComPtr<IZGraphicObject> text;
-    EXPECT_HR(S_OK, factory_->CreateText(recording.dc(), &rect, Bstr(u"Texto").Get(), nullptr, 0x4000,
-                                         text.Out()));
+    EXPECT_HR(S_OK,
+              factory_->CreateText(recording.dc(), &rect, Bstr(u"Texto").Get(), nullptr, 0x4000, text.Out()));
     return text;
   };
   auto link_of = [](IZGraphicObject* owner) {
@@ -422,8 +422,9 @@ TEST_F(FramesTest, NodeBoxesAtTheEdgesOfTheIntegerRangeStayInRange) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make();
     object->project_level = 1;  // own colours: pens and brushes are made
-    auto box = MakeBox(factory_.Get(), recording.dc(), 3, c.made, object->AsDgm(), true,
-                       kSelectable | kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSingleLine | kFit);
+    auto box =
+        MakeBox(factory_.Get(), recording.dc(), 3, c.made, object->AsDgm(), true,
+                kSelectable | kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSingleLine | kFit);
     ASSERT_TRUE(box);
     auto expander = LinkedPart::Make({kMin, 0, kMax, 9});
     ComPtr<IZGraphicLink> link;
@@ -453,7 +454,8 @@ TEST_F(FramesTest, NodeBoxesAtTheEdgesOfTheIntegerRangeStayInRange) {
     ASSERT_HR(S_OK, box.As(&hit_test));
     for (POINT point : {POINT{kMin, kMin}, POINT{kMax, kMax}, POINT{c.node[0], c.node[1]}}) {
       ComPtr<IZGraphicObject> hit;
-      const bool inside = point.x >= c.node[0] && point.x < c.node[2] && point.y >= c.node[1] && point.y < c.node[3];
+      const bool inside =
+          point.x >= c.node[0] && point.x < c.node[2] && point.y >= c.node[1] && point.y < c.node[3];
       EXPECT_EQ(hit_test->HitTest(&point, kSelectable, hit.Out()), inside ? S_OK : S_FALSE);
     }
     RECT all{kMin, kMin, kMax, kMax};

@@ -237,7 +237,8 @@ TEST_F(FramesTest, PrintedTextIsNeverInverted) {
       element = MakeLabel(factory_.Get(), canvas.dc(), area, object->AsDgm(), 0x2 | 0x4000);
     } else {
       RECT rect = area;
-      EXPECT_HR(S_OK, factory_->CreateText(canvas.dc(), &rect, text.Get(), nullptr, 0x2 | 0x4000, element.Out()));
+      EXPECT_HR(S_OK,
+                factory_->CreateText(canvas.dc(), &rect, text.Get(), nullptr, 0x2 | 0x4000, element.Out()));
     }
     ASSERT_TRUE(element);
     ASSERT_HR(S_OK, element->put_Selected(VARIANT_TRUE));
@@ -247,7 +248,8 @@ TEST_F(FramesTest, PrintedTextIsNeverInverted) {
     if (c.ink != RGB(0, 0, 0)) {
       EXPECT_EQ(canvas.Count(area, zelvo::zgraphic::InvertColour(c.ink)), 0);
     }
-    EXPECT_GT(canvas.Count(area, RGB(255, 255, 255)), (area.right - area.left) * (area.bottom - area.top) / 2);
+    EXPECT_GT(canvas.Count(area, RGB(255, 255, 255)),
+              (area.right - area.left) * (area.bottom - area.top) / 2);
     EXPECT_EQ(element->get_Selected(nullptr), S_OK);
   }
 }
