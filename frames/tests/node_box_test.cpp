@@ -613,6 +613,8 @@ TEST_F(FramesTest, NodeBoxPictures) {
        {10, 10, 190, 50}},
       {"node_box_square", 3, kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSquare | kSingleLine | kLineCentre, 0, 0,
        false, {10, 10, 190, 50}},
+      {"node_box_fitted_shadow", 3, kSmallIcons | kStyleShape | kRound | kShadow | kSingleLine | kLineCentre | kFit, 0, 0,
+       false, {10, 10, 190, 50}},
       {"node_box_vertical", 3, kSmallIcons | kStyleShape | kRound | kVertical | kSingleLine, 0, 0, false,
        {10, 5, 40, 115}},
   };
