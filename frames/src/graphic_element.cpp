@@ -167,6 +167,7 @@ HRESULT ElementCore::Font(HDC dc, IFont** out) {
     bool from_layout = false;
     if (layout) {
       ComPtr<IFontDisp> disp;
+      // A layout without a font of its own answers a failure; the element then takes the context's.
       if (SUCCEEDED(layout->get_Font(disp.Out())) && disp) {
         HRESULT hr = disp.As(&font);
         if (FAILED(hr)) return hr;

@@ -236,8 +236,9 @@ class GraphicElement : public ComObject<T, IZGraphicObject, More...> {
   ElementCore core_;
 };
 
-/// Restores a context's pen, brush, text colour, background colour and raster operation when
-/// it ends, deleting the pen and brush a drawing made. Drawing code selects through it.
+/// Restores a context's pen, brush, text colour and raster operation when it ends, deleting the
+/// pen and brush a drawing made. Drawing code selects through it; the background colour and
+/// mode it leaves alone.
 class ScopedDrawState {
  public:
   explicit ScopedDrawState(HDC dc);

@@ -1,6 +1,9 @@
 // CZNodeBox: a diagram object shown as a box with its icon, its label and a linked object (the
 // expander of a tree node). The icon and label are made through the factory that made the box,
 // so that a view's factory sees every element made for it.
+#include <cstdint>
+#include <optional>
+
 #include "frames/src/elements.h"
 #include "frames/src/graphic_element.h"
 #include "frames/src/graphic_link.h"
@@ -10,7 +13,7 @@ namespace zelvo::zgraphic {
 
 namespace {
 
-/// Draw modes that force the selection of a node box for one drawing.
+/// Draw modes that force the selection of a node box and its parts for one drawing.
 constexpr LONG kModeUnselected = 1;
 constexpr LONG kModeSelected = 0x1002;
 
@@ -27,20 +30,39 @@ constexpr LONG kLargeIconHalf = 16;
 constexpr LONG kLargeIconTop = 2;
 constexpr LONG kLargeIconRoom = 34;  // from the icon's top to the text below it
 
-void MoveEdges(RECT& rect, LONG dl, LONG dt, LONG dr, LONG db) {
-  rect.left += dl;
-  rect.top += dt;
-  rect.right += dr;
-  rect.bottom += db;
+/// What SetRect and the fitting add to the four edges of a rectangle. The differences of two
+/// coordinates in range may lie outside it, so they are held wide.
+struct EdgeDeltas {
+  int64_t left, top, right, bottom;
+};
+
+/// Adds the deltas to the edges, keeping each edge in the coordinate range.
+void MoveEdges(RECT& rect, const EdgeDeltas& d) {
+  rect = RECT{ClampCoordinate(rect.left + d.left), ClampCoordinate(rect.top + d.top),
+              ClampCoordinate(rect.right + d.right), ClampCoordinate(rect.bottom + d.bottom)};
 }
 
 /// Moves a part through its own GetRect and SetRect.
-void MovePart(IZGraphicObject* part, LONG dl, LONG dt, LONG dr, LONG db) {
+void MovePart(IZGraphicObject* part, const EdgeDeltas& d) {
   if (!part) return;
   RECT rect{};
   if (FAILED(part->GetRect(&rect))) return;
-  MoveEdges(rect, dl, dt, dr, db);
+  MoveEdges(rect, d);
   part->SetRect(&rect);
+}
+
+/// Draws a part in the selection a draw mode forces on its node, then gives the part back the
+/// selection it had. The parts carry the node's flags, so they follow the forcing whenever the
+/// node is selectable.
+void DrawPart(IZGraphicObject* part, HDC dc, LONG mode, std::optional<bool> forced) {
+  if (!part) return;
+  VARIANT_BOOL own = VARIANT_FALSE;
+  if (forced) {
+    part->get_Selected(&own);
+    part->put_Selected(*forced ? VARIANT_TRUE : VARIANT_FALSE);
+  }
+  part->Draw(dc, mode);
+  if (forced) part->put_Selected(own);
 }
 
 class CZNodeBox final
@@ -51,11 +73,11 @@ class CZNodeBox final
     HRESULT hr = CreateGraphicObjects(inner_.Out());
     if (FAILED(hr)) return hr;
     core_.Attach(object, nullptr, flags);
-    core_.rect = rect;
-    box_ = rect;
+    core_.rect = ClampRect(rect);
+    box_ = core_.rect;
     if (core_.Has(kFlagOuterRect)) InflateRect(&box_, -kOuterInset, -kOuterInset);
     const bool drawn_box = core_.Has(kFlagRoundBox);
-    if (drawn_box && core_.Has(kFlagShadow)) {
+    if (HasShadow()) {
       box_.right -= kShadowDx;
       box_.bottom -= kShadowDy;
     }
@@ -75,12 +97,13 @@ class CZNodeBox final
         if (core_.Vertical()) {
           at.y = text.bottom - kRowIcon;
         } else if (core_.Has(kFlagLineCenter | kFlagSingleLine)) {
-          at.y = rect.top + (rect.bottom - rect.top - kRowIcon) / 2;
+          const RECT& node = core_.rect;
+          at.y = ClampCoordinate(node.top + (int64_t{node.bottom} - node.top - kRowIcon) / 2);
         } else {
           at.y = text.top;
         }
       } else {
-        at.x = text.left + (text.right - text.left) / 2 - kLargeIconHalf;
+        at.x = ClampCoordinate(text.left + (int64_t{text.right} - text.left) / 2 - kLargeIconHalf);
         at.y = text.top + kLargeIconTop;
       }
       ComPtr<IZGraphicObject> icon;
@@ -103,16 +126,22 @@ class CZNodeBox final
     return S_OK;
   }
 
+  /// Printing (mode 1 among them) draws the box unselected and 4098 selected; in modes 1 and
+  /// 4098 the icon and label take that selection for the drawing too, so that the node reads
+  /// as one thing (a label left plain on an inverted box would vanish into it).
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
-    const uint8_t saved = core_.state;
-    if (mode == kModeUnselected) core_.state &= static_cast<uint8_t>(~ElementCore::kStateSelected);
-    if (mode == kModeSelected) core_.state |= ElementCore::kStateSelected;
     const bool visible = RectVisible(dc, &core_.rect) != FALSE;
-    DrawBox(dc, mode, visible);
-    core_.state = saved;
-    for (IZGraphicObject* part : {icon_.Get(), label_.Get(), link_.object()}) {
-      if (part) part->Draw(dc, mode);
+    {
+      ScopedDrawSelection selection(core_, mode);
+      if (mode == kModeSelected) core_.state |= ElementCore::kStateSelected;
+      DrawBox(dc, mode, visible);
     }
+    std::optional<bool> forced;
+    if (mode == kModeUnselected) forced = false;
+    if (mode == kModeSelected) forced = true;
+    DrawPart(icon_.Get(), dc, mode, forced);
+    DrawPart(label_.Get(), dc, mode, forced);
+    if (link_.object()) link_.object()->Draw(dc, mode);
     return visible ? S_OK : S_FALSE;
   }
 
@@ -120,15 +149,15 @@ class CZNodeBox final
   /// their difference to the old ones. The parts move with the box when the corner moves.
   HRESULT STDMETHODCALLTYPE SetRect(RECT* rect) override {
     if (!rect) return E_POINTER;
-    const LONG dl = rect->left - core_.rect.left;
-    const LONG dt = rect->top - core_.rect.top;
-    const LONG dr = (rect->right - core_.rect.right) + dl;
-    const LONG db = (rect->bottom - core_.rect.bottom) + dt;
-    MoveEdges(core_.rect, dl, dt, dr, db);
-    MoveEdges(box_, dl, dt, dr, db);
+    const RECT given = ClampRect(*rect);
+    const int64_t dl = int64_t{given.left} - core_.rect.left;
+    const int64_t dt = int64_t{given.top} - core_.rect.top;
+    const EdgeDeltas d{dl, dt, int64_t{given.right} - core_.rect.right + dl,
+                       int64_t{given.bottom} - core_.rect.bottom + dt};
+    MoveEdges(core_.rect, d);
+    MoveEdges(box_, d);
     if (dl != 0 || dt != 0) {
-      for (IZGraphicObject* part : {label_.Get(), icon_.Get(), link_.object()})
-        MovePart(part, dl, dt, dr, db);
+      for (IZGraphicObject* part : {label_.Get(), icon_.Get(), link_.object()}) MovePart(part, d);
     }
     return S_OK;
   }
@@ -153,7 +182,9 @@ class CZNodeBox final
 
   // IZGraphicLink.
   HRESULT STDMETHODCALLTYPE get_Link(IZGraphicObject** link) override { return link_.Get(link); }
-  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override { return link_.Put(link); }
+  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override {
+    return link_.Put(AsGraphicObject(), link);
+  }
 
   // IZInPlaceEdit: the box has no editor of its own yet; nothing is ever open.
   HRESULT STDMETHODCALLTYPE BeginEdit(HDC) override { return S_FALSE; }
@@ -178,24 +209,30 @@ class CZNodeBox final
   }
 
  private:
-  /// The node takes the size of its fitted label plus the margins of the box around it; the
+  bool HasShadow() const { return core_.Has(kFlagRoundBox) && core_.Has(kFlagShadow); }
+
+  /// The node takes the size of its fitted label plus the margins of the box around it and, to
+  /// the right and below, the shadow's room, so that the drawn box keeps the label inside; the
   /// box rectangle follows the node's edges.
   void GrowToLabel() {
     RECT label{};
     if (FAILED(label_->GetRect(&label))) return;
-    const LONG margin =
+    const int64_t margin =
         (core_.Has(kFlagRoundBox) ? kTextInset : 0) + (core_.Has(kFlagOuterRect) ? kOuterInset : 0);
+    const int64_t right = label.right + margin + (HasShadow() ? kShadowDx : 0);
+    const int64_t bottom = label.bottom + margin + (HasShadow() ? kShadowDy : 0);
     RECT grown = core_.rect;
     if (core_.Vertical()) {
-      grown.top = label.top - margin;
+      grown.top = ClampCoordinate(label.top - margin);
     } else if (core_.Has(kFlagSingleLine)) {
-      grown.right = label.right + margin;
+      grown.right = ClampCoordinate(right);
     } else {
-      if (core_.Has(kFlagFitWindow)) grown.right = label.right + margin;
-      grown.bottom = label.bottom + margin;
+      if (core_.Has(kFlagFitWindow)) grown.right = ClampCoordinate(right);
+      grown.bottom = ClampCoordinate(bottom);
     }
-    MoveEdges(box_, grown.left - core_.rect.left, grown.top - core_.rect.top, grown.right - core_.rect.right,
-              grown.bottom - core_.rect.bottom);
+    MoveEdges(box_,
+              EdgeDeltas{0, int64_t{grown.top} - core_.rect.top, int64_t{grown.right} - core_.rect.right,
+                         int64_t{grown.bottom} - core_.rect.bottom});
     core_.rect = grown;
   }
 
@@ -213,8 +250,8 @@ class CZNodeBox final
     if (core_.Has(kFlagOuterRect))
       Rectangle(dc, core_.rect.left, core_.rect.top, core_.rect.right, core_.rect.bottom);
     if (core_.Has(kFlagRoundBox)) {
-      const int diameter = static_cast<int>((box_.right - box_.left) * 0.1);
-      if (core_.Has(kFlagShadow)) {
+      const int diameter = static_cast<int>((int64_t{box_.right} - box_.left) * 0.1);
+      if (HasShadow()) {
         RECT shadow = box_;
         OffsetRect(&shadow, kShadowDx, kShadowDy);
         HBRUSH grey = CreateSolidBrush(kShadowColour);

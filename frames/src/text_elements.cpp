@@ -17,7 +17,7 @@ namespace {
 constexpr LONG kModeHot = 0x2002;
 
 /// How far wrapping text that may widen to the window reaches when it starts right of the
-/// window's client area (or the context has no window to ask).
+/// window's client area.
 constexpr LONG kBeyondWindowWidth = 100;
 
 const char16_t kLetterH[] = u"H";
@@ -52,11 +52,13 @@ class TextElementBase : public GraphicElement<T, More...> {
   }
 
  protected:
-  /// Draws the text; S_FALSE when the rect lies outside the clip.
+  /// Draws the text; S_FALSE when the rect lies outside the clip. Printed text is drawn as
+  /// unselected: paper shows no inverted colours.
   HRESULT DrawOwnText(HDC dc, LONG mode) {
     ElementCore& core = this->core_;
     if (!RectVisible(dc, &core.rect)) return S_FALSE;
     const bool printing = IsPrinting(mode);
+    ScopedDrawSelection selection(core, mode);
     ScopedDrawState state(dc);
     if (core.OwnColours()) {
       state.SetTextColour(core.TextColour(dc));
@@ -142,7 +144,9 @@ class CZTextElement final : public TextElementBase<CZTextElement, IZGraphicLink>
   }
 
   HRESULT STDMETHODCALLTYPE get_Link(IZGraphicObject** link) override { return link_.Get(link); }
-  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override { return link_.Put(link); }
+  HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override {
+    return link_.Put(AsGraphicObject(), link);
+  }
 
  private:
   GraphicLinkSlot link_;

@@ -129,6 +129,46 @@ TEST_F(FramesTest, AGivenIconIsDrawnInsteadOfTheClassIcon) {
   EXPECT_TRUE(drawn.Pixels() == expected.Pixels());
 }
 
+TEST_F(FramesTest, IconsDrawTheirOverlaysOverTheClassIcon) {
+  // The element's pixels are those of the class icon with each overlay drawn over it in turn.
+  // clang-format off
+  struct Case {
+    const char* name;
+    LONG flags;
+    bool locked;
+    std::vector<HICON> overlays;
+  } cases[] = {
+      {"plain", 0, false, {}},
+      {"the border", kBorder, false, {GetZDrawnIcon(ZDrawnIcon::kBorder, FALSE)}},
+      {"the border, then the lock", kBorder, true,
+       {GetZDrawnIcon(ZDrawnIcon::kBorder, FALSE), GetZIcon("Locked", FALSE)}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make();
+    object->is_locked = c.locked;
+    auto icon = MakeIcon(factory_.Get(), {4, 6}, object->AsDgm(), c.flags);
+    ASSERT_TRUE(icon);
+    Canvas drawn(40, 40);
+    EXPECT_EQ(DrawRestoring(icon.Get(), drawn.dc(), 0), S_OK);
+    drawn.Save(std::string("icon_overlays_") + std::to_string(c.overlays.size()));
+
+    Canvas expected(40, 40), bare(40, 40);
+    HICON class_icon = GetZIcon(Utf16ToUtf8(object->info->class_text).c_str(), FALSE);
+    ASSERT_TRUE(class_icon);
+    DrawIconEx(bare.dc(), 4, 6, class_icon, 32, 32, 0, nullptr, DI_NORMAL);
+    DrawIconEx(expected.dc(), 4, 6, class_icon, 32, 32, 0, nullptr, DI_NORMAL);
+    for (HICON overlay : c.overlays) {
+      ASSERT_TRUE(overlay);
+      DrawIconEx(expected.dc(), 4, 6, overlay, 32, 32, 0, nullptr, DI_NORMAL);
+    }
+    EXPECT_TRUE(drawn.Pixels() == expected.Pixels());
+    // Each overlay shows: the picture is not the bare class icon.
+    EXPECT_EQ(drawn.Pixels() == bare.Pixels(), c.overlays.empty());
+  }
+}
+
 TEST_F(FramesTest, IconsFailWhenTheClassCannotBeRead) {
   // clang-format off
   struct Case {

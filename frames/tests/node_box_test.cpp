@@ -2,6 +2,8 @@
 // label, what they draw (outline, rounded box, shadow, small-style fill), how they move, and
 // the interfaces they answer.
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "frames/tests/node_test_support.h"
 
@@ -133,24 +135,27 @@ TEST_F(FramesTest, NodeBoxesDrawTheirOutlineBoxAndShadow) {
   // clang-format off
   struct Case {
     const char* name;
+    LONG style;
     LONG flags;
     std::vector<std::pair<std::string, Args>> shapes;
   } cases[] = {
-      {"rounded box with shadow", kStyleShape | kRound | kShadow,
+      {"large-icon style, rounded box with shadow", 2, kStyleShape | kRound | kShadow,
        {{"RoundRect", {15, 14, 115, 74, 10, 10}}, {"RoundRect", {10, 10, 110, 70, 10, 10}}}},
-      {"square corners", kStyleShape | kRound | kShadow | kSquare,
+      {"rounded box with shadow", 3, kStyleShape | kRound | kShadow,
+       {{"RoundRect", {15, 14, 115, 74, 10, 10}}, {"RoundRect", {10, 10, 110, 70, 10, 10}}}},
+      {"square corners", 3, kStyleShape | kRound | kShadow | kSquare,
        {{"Rectangle", {15, 14, 115, 74}}, {"Rectangle", {10, 10, 110, 70}}}},
-      {"outer rectangle, then the inset box", kOuter | kRound,
+      {"outer rectangle, then the inset box", 3, kOuter | kRound,
        {{"Rectangle", {10, 10, 115, 74}}, {"RoundRect", {12, 12, 113, 72, 10, 10}}}},
-      {"no box without its flag", kStyleShape, {}},
-      {"no box without the shape style or the outer rectangle", kRound | kShadow, {}},
+      {"no box without its flag", 3, kStyleShape, {}},
+      {"no box without the shape style or the outer rectangle", 3, kRound | kShadow, {}},
   };
   // clang-format on
   Recording recording;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make();
-    auto box = MakeBox(factory_.Get(), recording.dc(), 3, rect, object->AsDgm(), false, c.flags);
+    auto box = MakeBox(factory_.Get(), recording.dc(), c.style, rect, object->AsDgm(), false, c.flags);
     ASSERT_TRUE(box);
     recording.Clear();
     EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), 0), S_OK);
@@ -218,33 +223,245 @@ TEST_F(FramesTest, NodeBoxesOutsideTheClipDrawNothing) {
 }
 
 TEST_F(FramesTest, DrawModesForceTheSelectionForOneDrawing) {
-  // A selected box with the context's white brush fills black (inverted); mode 4098 draws an
-  // unselected box so, and mode 1 a selected one plain, each leaving the selection as it was.
-  const RECT rect{10, 10, 110, 60};
+  // A selected box with the context's white brush fills black (inverted), and so do its label
+  // (with white text); mode 4098 draws an unselected node so, and mode 1 a selected one plain,
+  // icon and label included, each leaving the selection of the box and its parts as it was.
+  const RECT rect{10, 10, 190, 60};
   // clang-format off
   struct Case {
     const char* name;
     bool selected;
     LONG mode;
-    COLORREF inside;
+    COLORREF fill, text;
   } cases[] = {
-      {"unselected", false, 0, kWhite},
-      {"selected", true, 0, kBlack},
-      {"unselected drawn with 4098", false, 4098, kBlack},
-      {"selected drawn with 1", true, 1, kWhite},
+      {"unselected", false, 0, kWhite, kBlack},
+      {"selected", true, 0, kBlack, kWhite},
+      {"unselected drawn with 4098", false, 4098, kBlack, kWhite},
+      {"selected drawn with 1", true, 1, kWhite, kBlack},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(u"HHHH HHHH");
+    Canvas canvas(200, 70);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    auto box = MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), true,
+                       kSelectable | kSmallIcons | kStyleShape | kRound | kSingleLine | kLineCentre);
+    ASSERT_TRUE(box);
+    box->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
+    auto icon = IconOf(box.Get());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), c.mode), S_OK);
+    canvas.Save(std::string("node_box_mode_") + std::to_string(c.mode) + (c.selected ? "_selected" : ""));
+    // The label lies right of the 16-pixel icon; "HHHH HHHH" stays left of x = 150.
+    const RECT label{32, 14, 150, 56};
+    EXPECT_EQ(canvas.Pixel(11, 35), c.fill);
+    EXPECT_GT(canvas.Count(label, c.text), 20);
+    EXPECT_GT(canvas.Count(label, c.fill), 20);
+    // The selection of the box and its parts is what it was.
+    EXPECT_EQ(box->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+    EXPECT_EQ(icon->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+  }
+}
+
+TEST_F(FramesTest, NodeBoxesTakeTheirOwnPenAndBrushColours) {
+  const RECT rect{10, 10, 110, 60};
+  // clang-format off
+  struct Case {
+    const char* name;
+    SHORT project_level;
+    OLE_COLOR fill;  // the layout's FillColor; 0xFFFFFFFF: no layout
+    COLORREF edge, inside;
+  } cases[] = {
+      {"project level 1 outlines in red", 1, 0xFFFFFFFFu, RGB(255, 0, 0), kWhite},
+      {"the layout's FillColor fills the box", 0, RGB(0, 128, 0), kBlack, RGB(0, 128, 0)},
+      {"both", 1, RGB(0, 128, 0), RGB(255, 0, 0), RGB(0, 128, 0)},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto object = FakeDgmObject::Make(u"");
-    auto box =
-        MakeBox(factory_.Get(), nullptr, 3, rect, object->AsDgm(), false, kSelectable | kStyleShape | kRound);
-    ASSERT_TRUE(box);
-    box->put_Selected(c.selected ? VARIANT_TRUE : VARIANT_FALSE);
+    object->project_level = c.project_level;
+    object->has_layout = c.fill != 0xFFFFFFFFu;
+    object->fill_color = c.fill;
     Canvas canvas(120, 70);
-    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), c.mode), S_OK);
-    EXPECT_EQ(canvas.Pixel(60, 35), c.inside);
-    EXPECT_EQ(box->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+    auto box = MakeBox(factory_.Get(), canvas.dc(), 3, rect, object->AsDgm(), false, kStyleShape | kRound);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), 0), S_OK);
+    EXPECT_EQ(canvas.Pixel(60, 10), c.edge);    // the top edge
+    EXPECT_EQ(canvas.Pixel(11, 35), c.inside);  // inside the box, left of the label
+  }
+}
+
+TEST_F(FramesTest, FittedShadowedBoxesKeepTheirLabelInside) {
+  // The fitted node keeps the shadow's room (5 right, 4 below) beside the box around its label.
+  // clang-format off
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    LONG flags;
+    RECT rect;
+  } cases[] = {
+      {"single line grows right", u"Objeto", kSingleLine | kFit, {0, 0, 200, 30}},
+      {"single line within an outer rectangle", u"Objeto", kSingleLine | kFit | kOuter, {0, 0, 200, 30}},
+      {"wrapped text grows down", u"Objeto", kFit, {0, 0, 100, 10}},
+      {"0x80000 grows right and down", u"Objeto", kFitWindow, {0, 0, 30, 10}},
+      {"vertical text grows up", u"Obj", kVertical | kSingleLine | kFit, {0, 0, 30, 100}},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(c.text);
+    auto box = MakeBox(factory_.Get(), recording.dc(), 3, c.rect, object->AsDgm(), false,
+                       kStyleShape | kRound | kShadow | c.flags);
+    ASSERT_TRUE(box);
+    const Edges label = LabelEdges(box.Get(), recording);
+    auto shapes = recording.Args({"RoundRect"});
+    ASSERT_EQ(shapes.size(), 2u);  // the shadow, then the box
+    const std::vector<long long>& drawn = shapes[1];
+    EXPECT_LE(drawn[0] + 2, label[0]);
+    EXPECT_LE(drawn[1] + 2, label[1]);
+    EXPECT_GE(drawn[2], label[2] + 2);
+    EXPECT_GE(drawn[3], label[3] + 2);
+    // The shadow stays within the node.
+    const Edges node = EdgesOf(box.Get());
+    EXPECT_LE(shapes[0][2], node[2]);
+    EXPECT_LE(shapes[0][3], node[3]);
+  }
+}
+
+TEST_F(FramesTest, LinksThatLeadBackToTheirOwnerAreRefused) {
+  Recording recording;
+  auto object = FakeDgmObject::Make();
+  auto make_box = [&] {
+    return MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 30}, object->AsDgm(), false, 0);
+  };
+  auto make_text = [&] {
+    RECT rect{10, 40, 110, 60};
+    ComPtr<IZGraphicObject> text;
+    EXPECT_HR(S_OK,
+              factory_->CreateText(recording.dc(), &rect, Bstr(u"Texto").Get(), nullptr, 0x4000, text.Out()));
+    return text;
+  };
+  auto link_of = [](IZGraphicObject* owner) {
+    ComPtr<IZGraphicLink> link;
+    EXPECT_HR(S_OK, owner->QueryInterface(IidOf<IZGraphicLink>(), link.OutVoid()));
+    return link;
+  };
+  // chain[i] links to chain[i + 1]; then the last is asked to link to the first.
+  // clang-format off
+  struct Case {
+    const char* name;
+    std::vector<bool> boxes;  // per element: a node box, else a text element
+    HRESULT closing;
+  } cases[] = {
+      {"a node box linked to itself", {true}, E_INVALIDARG},
+      {"a text element linked to itself", {false}, E_INVALIDARG},
+      {"two node boxes", {true, true}, E_INVALIDARG},
+      {"a node box and a text element", {true, false}, E_INVALIDARG},
+      {"three elements", {false, true, false}, E_INVALIDARG},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ComPtr<IZGraphicObject>> chain;
+    for (bool box : c.boxes) chain.push_back(box ? make_box() : make_text());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      ASSERT_HR(S_OK, link_of(chain[i].Get())->putref_Link(chain[i + 1].Get()));
+    }
+    ComPtr<IZGraphicLink> last = link_of(chain.back().Get());
+    ASSERT_HR(c.closing, last->putref_Link(chain.front().Get()));
+    ComPtr<IZGraphicObject> linked;
+    EXPECT_EQ(last->get_Link(linked.Out()), S_FALSE);
+    // Drawing and moving the chain come to an end.
+    EXPECT_EQ(DrawRestoring(chain.front().Get(), recording.dc(), 0), S_OK);
+    RECT moved{20, 20, 120, 40};
+    EXPECT_HR(S_OK, chain.front()->SetRect(&moved));
+    // The chain can still be ended with another element, and cleared.
+    auto other = make_text();
+    EXPECT_HR(S_OK, last->putref_Link(other.Get()));
+    EXPECT_HR(S_OK, last->putref_Link(nullptr));
+  }
+
+  // A chain longer than any expander's is refused as if it looped.
+  std::vector<ComPtr<IZGraphicObject>> long_chain;
+  for (int i = 0; i < 65; ++i) long_chain.push_back(make_text());
+  for (size_t i = 0; i + 1 < long_chain.size(); ++i) {
+    ASSERT_HR(S_OK, link_of(long_chain[i + 1].Get())->putref_Link(long_chain[i].Get()));
+  }
+  auto box = make_box();
+  EXPECT_HR(E_INVALIDARG, link_of(box.Get())->putref_Link(long_chain.back().Get()));
+  EXPECT_HR(S_OK, link_of(box.Get())->putref_Link(long_chain[10].Get()));
+}
+
+TEST_F(FramesTest, NodeBoxesAtTheEdgesOfTheIntegerRangeStayInRange) {
+  constexpr LONG kMin = std::numeric_limits<LONG>::min();  // also the unset coordinate
+  constexpr LONG kMax = std::numeric_limits<LONG>::max();
+  constexpr LONG kLimit = 1 << 28;
+  // clang-format off
+  struct Case {
+    const char* name;
+    RECT made;   // through the factory
+    RECT given;  // then through SetRect
+    Edges node;
+    bool visible;  // on the recording context, which starts at (0, 0)
+  } cases[] = {
+      {"made unset, moved home", {kMin, kMin, kMin, kMin}, {0, 0, 100, 50}, {0, 0, kLimit, kLimit}, true},
+      {"made whole, moved home", {kMin, kMin, kMax, kMax}, {0, 0, 100, 50}, {0, 0, kLimit, kLimit}, true},
+      {"moved to the unset corner", {0, 0, 100, 50}, {kMin, kMin, 100, 50},
+       {-kLimit, -kLimit, 100 - kLimit, 50 - kLimit}, false},
+      {"moved to the far corner", {0, 0, 100, 50}, {kMax, kMax, kMax, kMax}, {kLimit, kLimit, kLimit, kLimit}, false},
+      {"stretched both ways", {0, 0, 100, 50}, {kMin, kMin, kMax, kMax}, {-kLimit, -kLimit, 0, 0}, false},
+      {"made at the far corner, moved to the near one", {kMax, kMax, kMax, kMax}, {kMin, kMin, kMin, kMin},
+       {-kLimit, -kLimit, -kLimit, -kLimit}, false},
+  };
+  // clang-format on
+  Recording recording;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make();
+    object->project_level = 1;  // own colours: pens and brushes are made
+    auto box =
+        MakeBox(factory_.Get(), recording.dc(), 3, c.made, object->AsDgm(), true,
+                kSelectable | kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSingleLine | kFit);
+    ASSERT_TRUE(box);
+    auto expander = LinkedPart::Make({kMin, 0, kMax, 9});
+    ComPtr<IZGraphicLink> link;
+    ASSERT_HR(S_OK, box.As(&link));
+    ASSERT_HR(S_OK, link->putref_Link(expander->AsObject()));
+    RECT given = c.given;
+    ASSERT_HR(S_OK, box->SetRect(&given));
+    EXPECT_EQ(EdgesOf(box.Get()), c.node);
+    auto icon = IconOf(box.Get());
+    ASSERT_TRUE(icon);
+    for (IZGraphicObject* part : {icon.Get(), expander->AsObject()}) {
+      for (LONG edge : EdgesOf(part)) {
+        EXPECT_GE(edge, -kLimit);
+        EXPECT_LE(edge, kLimit);
+      }
+    }
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(box.Get(), recording.dc(), 0), c.visible ? S_OK : S_FALSE);
+    // What is drawn lies near the node (the shadow reaches a few units beyond it).
+    for (const auto& args : recording.Args({"Rectangle", "RoundRect", "DrawText"})) {
+      for (size_t i = 0; i < 4; ++i) {
+        EXPECT_GE(args[i], -kLimit - 8);
+        EXPECT_LE(args[i], kLimit + 8);
+      }
+    }
+    ComPtr<IZHitTest> hit_test;
+    ASSERT_HR(S_OK, box.As(&hit_test));
+    for (POINT point : {POINT{kMin, kMin}, POINT{kMax, kMax}, POINT{c.node[0], c.node[1]}}) {
+      ComPtr<IZGraphicObject> hit;
+      const bool inside =
+          point.x >= c.node[0] && point.x < c.node[2] && point.y >= c.node[1] && point.y < c.node[3];
+      EXPECT_EQ(hit_test->HitTest(&point, kSelectable, hit.Out()), inside ? S_OK : S_FALSE);
+    }
+    RECT all{kMin, kMin, kMax, kMax};
+    ComPtr<IZGraphicObjects> hits;
+    const bool empty = c.node[0] >= c.node[2] || c.node[1] >= c.node[3];
+    EXPECT_EQ(hit_test->HitTestRect(&all, kSelectable, hits.Out()), empty ? S_FALSE : S_OK);
   }
 }
 
@@ -395,6 +612,8 @@ TEST_F(FramesTest, NodeBoxPictures) {
       {"node_box_greyed", 3, kSmallIcons | kStyleShape | kRound | kShadow | kSingleLine | kLineCentre, -1, 1, false,
        {10, 10, 190, 50}},
       {"node_box_square", 3, kSmallIcons | kStyleShape | kOuter | kRound | kShadow | kSquare | kSingleLine | kLineCentre, 0, 0,
+       false, {10, 10, 190, 50}},
+      {"node_box_fitted_shadow", 3, kSmallIcons | kStyleShape | kRound | kShadow | kSingleLine | kLineCentre | kFit, 0, 0,
        false, {10, 10, 190, 50}},
       {"node_box_vertical", 3, kSmallIcons | kStyleShape | kRound | kVertical | kSingleLine, 0, 0, false,
        {10, 5, 40, 115}},

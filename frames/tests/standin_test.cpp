@@ -3,7 +3,7 @@
 // padlock.
 #include <functional>
 
-#include "frames/tests/frames_test_support.h"
+#include "frames/tests/node_test_support.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zio/zio.h"
 #include "platform/ui/zicons.h"
@@ -100,7 +100,7 @@ class StandInTest : public FramesTest {
     RECT rect{};
     icon->GetRect(&rect);
     Canvas drawn(200, 120), expected(200, 120);
-    icon->Draw(drawn.dc(), 0);
+    EXPECT_EQ(DrawRestoring(icon, drawn.dc(), 0), S_OK);
     ComPtr<IZDgmObjectInfo> info;
     Bstr class_text;
     EXPECT_HR(S_OK, node->get_ObjectInfo(info.Out()));
@@ -177,7 +177,7 @@ TEST_F(StandInTest, ShortcutsDeletedAndLockedObjectsShowWhatTheyAre) {
     box->GetRect(&rect);
     RECT moved{c.at_x, c.at_y, rect.right, rect.bottom};
     box->SetRect(&moved);
-    box->Draw(canvas.dc(), 0);
+    EXPECT_EQ(DrawRestoring(box.Get(), canvas.dc(), 0), S_OK);
   }
   canvas.Save("standin_nodes");
 }

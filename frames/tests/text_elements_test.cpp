@@ -209,6 +209,51 @@ TEST_F(FramesTest, LabelColoursAndFontsThroughDrawing) {
   }
 }
 
+TEST_F(FramesTest, PrintedTextIsNeverInverted) {
+  // A selected element prints as an unselected one: black text and no fill, and it is still
+  // selected afterwards.
+  const RECT area{10, 10, 250, 40};
+  Bstr text(u"HHHH HHHH");
+  // clang-format off
+  struct Case {
+    const char* name;
+    bool label;  // else a text element
+    SHORT project_level;
+    COLORREF ink;
+  } cases[] = {
+      {"label", true, 0, RGB(0, 0, 0)},
+      {"red label", true, 1, RGB(255, 0, 0)},
+      {"text element", false, 0, RGB(0, 0, 0)},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(u"HHHH HHHH");
+    object->project_level = c.project_level;
+    Canvas canvas;
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    ComPtr<IZGraphicObject> element;
+    if (c.label) {
+      element = MakeLabel(factory_.Get(), canvas.dc(), area, object->AsDgm(), 0x2 | 0x4000);
+    } else {
+      RECT rect = area;
+      EXPECT_HR(S_OK,
+                factory_->CreateText(canvas.dc(), &rect, text.Get(), nullptr, 0x2 | 0x4000, element.Out()));
+    }
+    ASSERT_TRUE(element);
+    ASSERT_HR(S_OK, element->put_Selected(VARIANT_TRUE));
+    EXPECT_EQ(DrawRestoring(element.Get(), canvas.dc(), 1), S_OK);
+    EXPECT_GT(canvas.Count(area, c.ink), 20);
+    // On the white canvas inverted black would be invisible; inverted red is cyan.
+    if (c.ink != RGB(0, 0, 0)) {
+      EXPECT_EQ(canvas.Count(area, zelvo::zgraphic::InvertColour(c.ink)), 0);
+    }
+    EXPECT_GT(canvas.Count(area, RGB(255, 255, 255)),
+              (area.right - area.left) * (area.bottom - area.top) / 2);
+    EXPECT_EQ(element->get_Selected(nullptr), S_OK);
+  }
+}
+
 TEST_F(FramesTest, ProjectLevelOneLabelsAreBoldUnlessLayers) {
   const RECT area{10, 10, 250, 40};
   Recording recording;
