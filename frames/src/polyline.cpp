@@ -184,7 +184,9 @@ CZArrowHead::~CZArrowHead() {
   if (region_) DeleteObject(region_);
 }
 
-HRESULT CZArrowHead::Init(POINT tip, IZDgmObject* flow, LONG direction, bool end) {
+HRESULT CZArrowHead::Init(POINT given_tip, IZDgmObject* flow, LONG direction, bool end) {
+  // Within the coordinate range, the shape's offsets (at most 16) cannot overflow.
+  const POINT tip = ClampPoint(given_tip);
   core_.Attach(flow, nullptr, direction);
   kind_ = end ? ArrowKind::kFilled : ArrowKind::kRectangle;
   width_ = 1;
@@ -292,7 +294,7 @@ HRESULT CZPolyline::Init(IZGraphicFactory* factory, IZPointList* points, IZDgmOb
     hr = points->Item(i, &x, &y);
     if (FAILED(hr)) return hr;
     if (hr != S_OK) break;  // the list is shorter than it said
-    points_.push_back({x, y});
+    points_.push_back(ClampPoint({x, y}));
   }
   if (points_.empty()) return E_OUTOFMEMORY;
 
@@ -340,11 +342,18 @@ HRESULT CZPolyline::Init(IZGraphicFactory* factory, IZPointList* points, IZDgmOb
 
 COLORREF CZPolyline::DrawColour(HDC dc) const {
   if (core_.Selected()) return colour_ == CLR_INVALID ? RGB(0, 0, 0) : InvertColour(colour_);
+  return HeadColour(dc);
+}
+
+COLORREF CZPolyline::HeadColour(HDC dc) const {
   if (colour_ != CLR_INVALID) return colour_;
-  return core_.LineColour(dc);
+  // The line colour inverts for a selected element; the heads keep it as it is unselected.
+  const COLORREF line = core_.LineColour(dc);
+  return core_.Selected() ? InvertColour(line) : line;
 }
 
 HRESULT CZPolyline::Draw(HDC dc, LONG mode) {
+  const ScopedDrawSelection selection(core_, mode);
   RECT area = core_.rect;
   LONG reach = PenWidth(width_) + ((begin_arrow_ || end_arrow_) ? kArrowReach : 0);
   InflateRect(&area, reach, reach);
@@ -363,9 +372,10 @@ HRESULT CZPolyline::Draw(HDC dc, LONG mode) {
     Polyline(dc, points_.data(), static_cast<int>(points_.size()));
   }
   if (begin_arrow_ || end_arrow_) {
-    // The heads take their colour from the pen selected here.
+    // The heads take their colour from the pen selected here: the line's own colour, which a
+    // selection inverts on the line alone.
     ScopedDrawState state(dc);
-    state.SelectPen(CreatePen(PenStyle(pen_style_), PenWidth(width_), colour));
+    state.SelectPen(CreatePen(PenStyle(pen_style_), PenWidth(width_), HeadColour(dc)));
     if (begin_arrow_) begin_arrow_->Draw(dc, mode);
     if (end_arrow_) end_arrow_->Draw(dc, mode);
   }
