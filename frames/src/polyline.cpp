@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "frames/src/elements.h"
 #include "frames/src/graphic_objects.h"
@@ -160,6 +161,17 @@ RECT OrderedSegment(POINT a, POINT b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
+/// A rectangle a caller asks about, held where it still covers everything an element can
+/// occupy (twice the coordinate range), so that region code never sees the integer limits.
+LONG QueryCoordinate(LONG value) {
+  constexpr int64_t kQueryLimit = 2 * int64_t{kCoordinateLimit};
+  return static_cast<LONG>(std::max(-kQueryLimit, std::min<int64_t>(value, kQueryLimit)));
+}
+RECT QueryRect(const RECT& rect) {
+  return {QueryCoordinate(rect.left), QueryCoordinate(rect.top), QueryCoordinate(rect.right),
+          QueryCoordinate(rect.bottom)};
+}
+
 HRESULT SingleHit(IZGraphicObject* self, IZGraphicObjects** hits) {
   ComPtr<IZGraphicObjects> result;
   HRESULT hr = CreateGraphicObjects(result.Out());
@@ -266,7 +278,9 @@ HRESULT CZArrowHead::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
 HRESULT CZArrowHead::HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) {
   if (!hits) return E_POINTER;
   *hits = nullptr;
-  if (!rect || !core_.Has(mask) || !region_ || !RectInRegion(region_, rect)) return S_FALSE;
+  if (!rect || !core_.Has(mask) || !region_) return S_FALSE;
+  const RECT query = QueryRect(*rect);
+  if (!RectInRegion(region_, &query)) return S_FALSE;
   return SingleHit(AsGraphicObject(), hits);
 }
 

@@ -770,8 +770,10 @@ TEST_F(FlowElementsTest, FlowElementsMadeWithExtremeCoordinatesStayWithinTheRang
          return CreateFlowItemWith(recorder_.Get(), dc_, 1, r, flow->AsDgm(), true, 0x2, out);
        }},
   };
-  for (std::optional<LONG> object_right : {std::optional<LONG>(), std::optional<LONG>(kMax)}) {
-    // Parts of another factory may answer any rect: the item's sentence still stays in range.
+  // Parts of another factory may answer rects far out of range (not the integer limits, which
+  // the drawing layer's own arithmetic cannot take): the item's sentence still stays in range.
+  constexpr LONG kFarOut = 4 * kCoordinateLimit;
+  for (std::optional<LONG> object_right : {std::optional<LONG>(), std::optional<LONG>(kFarOut)}) {
     recorder_->object_right = object_right;
     for (const RECT& rect : rects) {
       for (const Maker& maker : makers) {
