@@ -401,6 +401,7 @@ TEST_F(FramesTest, PolylineDrawsItsLineAndHeadsInTheirColoursAndRestoresTheConte
     HPEN pen = c.pen == kNone ? nullptr : CreatePen(PS_SOLID, 1, c.pen);
     HGDIOBJ old = pen ? SelectObject(canvas.dc(), pen) : nullptr;
     EXPECT_HR(S_OK, DrawClean(line.Get(), canvas.dc(), c.mode));
+    canvas.Save("polyline_colours_" + std::to_string(&c - cases));
     EXPECT_EQ(line->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
     EXPECT_EQ(canvas.Pixel(40, 30), c.line);
     // The head reaches beyond the end of the line.
