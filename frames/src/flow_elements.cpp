@@ -46,7 +46,37 @@ HRESULT ReadFlag(IZDgmFlow* flow, HRESULT (STDMETHODCALLTYPE IZDgmFlow::*getter)
 LONG TextExtent(HDC dc, const char16_t* text, bool height) {
   SIZE size{};
   if (!GetTextExtentPoint32(dc, text, 1, &size)) return 0;
-  return height ? size.cy : size.cx;
+  return ClampCoordinate(height ? size.cy : size.cx);
+}
+
+/// An edge a part answers moved by a distance, kept within the coordinate range (a part made
+/// by another factory may answer any rect).
+LONG Advance(LONG edge, LONG distance) {
+  return ClampCoordinate(static_cast<int64_t>(edge) + distance);
+}
+
+/// Draws a part; *drew becomes true when it drew (an invisible part answers S_FALSE).
+void DrawPart(IZGraphicObject* part, HDC dc, LONG mode, bool* drew) {
+  if (part && part->Draw(dc, mode) == S_OK) *drew = true;
+}
+
+/// Draws the parts of a collection one by one, in order, to learn whether any drew.
+void DrawParts(IZGraphicObjects* parts, HDC dc, LONG mode, bool* drew) {
+  LONG count = 0;
+  if (FAILED(parts->get_Count(&count))) return;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZGraphicObject> part;
+    if (parts->Item(i, part.Out()) == S_OK) DrawPart(part.Get(), dc, mode, drew);
+  }
+}
+
+/// A maker's factory, or a new one of the element's own when it is given none.
+HRESULT FactoryOrOwn(IZGraphicFactory* given, ComPtr<IZGraphicFactory>* factory) {
+  if (given) {
+    *factory = given;
+    return S_OK;
+  }
+  return CreateGraphicFactory(factory->Out());
 }
 
 }  // namespace
@@ -59,14 +89,17 @@ HRESULT CZFlowConnector::Init(IZGraphicFactory* factory, HDC dc, const RECT& rec
   ComPtr<IZDgmFlow> flow;
   HRESULT hr = FlowOf(flow_object, &flow);
   if (FAILED(hr)) return hr;
-  factory_ = factory;
+  hr = FactoryOrOwn(factory, &factory_);
+  if (FAILED(hr)) return hr;
   hr = CreateGraphicObjects(labels_.Out());
   if (FAILED(hr)) return hr;
   core_.Attach(flow_object, nullptr, flags);
-  core_.rect = rect;
+  // Within the coordinate range, the label's offsets from the line cannot overflow.
+  core_.rect = ClampRect(rect);
+  const RECT& ends = core_.rect;
 
-  POINT start{rect.left, rect.top};
-  POINT end{rect.right, rect.bottom};
+  POINT start{ends.left, ends.top};
+  POINT end{ends.right, ends.bottom};
   bool has_bend = start.x != end.x && start.y != end.y;
   POINT bend{};
   if (has_bend) {
@@ -120,15 +153,22 @@ HRESULT CZFlowConnector::Init(IZGraphicFactory* factory, HDC dc, const RECT& rec
   ComPtr<IZPointList> points;
   hr = CreatePointList(points.Out());
   if (FAILED(hr)) return hr;
-  points->Add(start.x, start.y);
-  if (has_bend) points->Add(bend.x, bend.y);
-  points->Add(end.x, end.y);
+  hr = points->Add(start.x, start.y);
+  if (FAILED(hr)) return hr;
+  if (has_bend) {
+    hr = points->Add(bend.x, bend.y);
+    if (FAILED(hr)) return hr;
+  }
+  hr = points->Add(end.x, end.y);
+  if (FAILED(hr)) return hr;
   return factory_->CreatePolyline(points.Get(), flow_object, kFlowConnectorFlags, line_.Out());
 }
 
 HRESULT CZFlowConnector::Draw(HDC dc, LONG mode) {
-  labels_->Draw(dc, mode);
-  return line_->Draw(dc, mode);
+  bool drew = false;
+  DrawParts(labels_.Get(), dc, mode, &drew);
+  DrawPart(line_.Get(), dc, mode, &drew);
+  return drew ? S_OK : S_FALSE;
 }
 
 HRESULT CZFlowConnector::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
@@ -196,7 +236,7 @@ HRESULT CZFlowItem::AddObjectPart(HDC dc, LONG style, const RECT& given, IZDgmOb
   hr = objects_->Add(object.Get());
   if (FAILED(hr)) return hr;
   object->GetRect(&box);
-  *x = box.right;
+  *x = ClampCoordinate(box.right);
   return S_OK;
 }
 
@@ -210,23 +250,25 @@ HRESULT CZFlowItem::AddTextPart(HDC dc, const RECT& given, const std::u16string&
   hr = texts_->Add(part.Get());
   if (FAILED(hr)) return hr;
   part->GetRect(&box);
-  *x = box.right;
+  *x = ClampCoordinate(box.right);
   return S_OK;
 }
 
-HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect,
+HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& given,
                          IZDgmObject* flow_object, bool with_icons, LONG flags) {
   ComPtr<IZDgmFlow> flow;
   HRESULT hr = FlowOf(flow_object, &flow);
   if (FAILED(hr)) return hr;
-  factory_ = factory;
+  hr = FactoryOrOwn(factory, &factory_);
+  if (FAILED(hr)) return hr;
   hr = CreateGraphicObjects(objects_.Out());
   if (FAILED(hr)) return hr;
   hr = CreateGraphicObjects(texts_.Out());
   if (FAILED(hr)) return hr;
   core_.Attach(flow_object, nullptr, flags);
-  core_.rect = rect;
-  sentence_ = rect;
+  core_.rect = ClampRect(given);
+  sentence_ = core_.rect;
+  const RECT& rect = core_.rect;
 
   ZDgmFlowFormat format = zlvDgmFlowNothing;
   hr = flow->get_Format(&format);
@@ -251,7 +293,7 @@ HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RE
     if (FAILED(hr)) return hr;
     RECT box{};
     icon->GetRect(&box);
-    x = box.right + space;
+    x = Advance(box.right, space);
   }
 
   // Inner flows are received from their source; every other kind is sent to its target.
@@ -266,20 +308,22 @@ HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RE
   hr = flow->get_Component(component.Out());
   if (FAILED(hr)) return hr;
 
+  // A part the flow does not give is left out, but the spaces around its place are still
+  // added: a missing component leaves two spaces between the verb and the peer text.
   std::u16string verb;
   LoadStringText(ZGetThisModule(), inner ? kReceivesString : kSendsString, &verb);
   hr = AddTextPart(dc, rect, verb, &x);
   if (FAILED(hr)) return hr;
   core_.rect.right = x;
-  x += space;
+  x = Advance(x, space);
   hr = AddObjectPart(dc, style, rect, component.Get(), with_icons, &x);
   if (FAILED(hr)) return hr;
-  x += space;
+  x = Advance(x, space);
   std::u16string peer_value =
       peer_text.Get() ? std::u16string(peer_text.Get(), SysStringLen(peer_text.Get())) : u"";
   hr = AddTextPart(dc, rect, peer_value, &x);
   if (FAILED(hr)) return hr;
-  x += space;
+  x = Advance(x, space);
   hr = AddObjectPart(dc, style, rect, peer.Get(), with_icons, &x);
   if (FAILED(hr)) return hr;
   sentence_.right = x;
@@ -287,14 +331,19 @@ HRESULT CZFlowItem::Init(IZGraphicFactory* factory, HDC dc, LONG style, const RE
 }
 
 HRESULT CZFlowItem::Draw(HDC dc, LONG mode) {
-  texts_->Draw(dc, mode);
-  if (link_) link_->Draw(dc, mode);
-  objects_->Draw(dc, mode);
-  if (IsPrinting(mode) || !core_.Selected() || IsRectEmpty(&sentence_)) return S_OK;
+  const ScopedDrawSelection selection(core_, mode);
+  bool drew = false;
+  DrawParts(texts_.Get(), dc, mode, &drew);
+  DrawPart(link_.Get(), dc, mode, &drew);
+  DrawParts(objects_.Get(), dc, mode, &drew);
+  if (!core_.Selected() || IsRectEmpty(&sentence_)) return drew ? S_OK : S_FALSE;
   RECT marked = sentence_;
   InflateRect(&marked, 2, 2);
-  if (RectVisible(dc, &marked)) InvertRect(dc, &marked);
-  return S_OK;
+  if (RectVisible(dc, &marked)) {
+    InvertRect(dc, &marked);
+    drew = true;
+  }
+  return drew ? S_OK : S_FALSE;
 }
 
 HRESULT CZFlowItem::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {

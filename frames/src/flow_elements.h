@@ -9,11 +9,13 @@ namespace zelvo::zgraphic {
 
 class CZFlowConnector final : public GraphicElement<CZFlowConnector, IZHitTest> {
  public:
-  /// rect carries the two ends: (left, top) and (right, bottom). The label and the line are
-  /// made through factory; a failure of either fails the connector.
+  /// rect carries the two ends: (left, top) and (right, bottom), held within the coordinate
+  /// range. The label and the line are made through factory (a new one of the connector's own
+  /// when null); a failure of either fails the connector.
   HRESULT Init(IZGraphicFactory* factory, HDC dc, const RECT& rect, IZDgmObject* flow, bool with_icons,
                LONG flags);
 
+  /// The labels, then the line: S_OK when any of them drew, S_FALSE when none was visible.
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override;
   /// The line's hit tests: a hit answers the line, not the connector.
   HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override;
@@ -38,10 +40,13 @@ class CZFlowConnector final : public GraphicElement<CZFlowConnector, IZHitTest> 
 
 class CZFlowItem final : public GraphicElement<CZFlowItem, IZHitTest, IZGraphicLink> {
  public:
-  /// Lays the sentence out from rect.left, making its parts through factory.
+  /// Lays the sentence out from rect.left (rect held within the coordinate range), making its
+  /// parts through factory (a new one of the item's own when null).
   HRESULT Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* flow,
                bool with_icons, LONG flags);
 
+  /// The texts (icon, verb, peer text), the linked object, the objects, then the selection
+  /// mark (not when printing): S_OK when any of them drew, S_FALSE when none was visible.
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override;
   /// The common rule on the item's own rect, which covers the icon and the verb only.
   HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override;
@@ -71,7 +76,8 @@ class CZFlowItem final : public GraphicElement<CZFlowItem, IZHitTest, IZGraphicL
 };
 
 /// The makers behind CreateFlowConnector and CreateFlowItem, with the factory the element
-/// makes its parts through (those two give each element a new one of its own).
+/// makes its parts through (those two, or a null factory, give each element a new one of its
+/// own).
 HRESULT CreateFlowConnectorWith(IZGraphicFactory* factory, HDC dc, const RECT& rect, IZDgmObject* flow,
                                 bool with_icons, LONG flags, IZGraphicObject** created);
 HRESULT CreateFlowItemWith(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* flow,

@@ -2,9 +2,7 @@
 // its connecting line, the insertion mark of drag and drop, coloured cells, rows and columns,
 // rectangle frames, the forbidden sign, invisible spacers, the grip strip that answers for
 // another object, and the region over which a label is edited.
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include "frames/src/elements.h"
@@ -17,13 +15,14 @@ namespace zelvo::zgraphic {
 namespace {
 
 /// Elements that answer the common hit tests on their rect; most are made from a rect, a
-/// diagram object and flags alone.
+/// diagram object and flags alone. The rect is held within the coordinate range, so that the
+/// few pixels the drawings reach beyond or within it cannot overflow.
 template <class T, class... More>
 class HitTestElement : public GraphicElement<T, IZHitTest, More...> {
  public:
   HRESULT Init(const RECT& rect, IZDgmObject* object, LONG flags) {
     this->core_.Attach(object, nullptr, flags);
-    this->core_.rect = rect;
+    this->core_.rect = ClampRect(rect);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override {
@@ -62,13 +61,16 @@ HPEN SolidPen(COLORREF colour) { return CreatePen(PS_SOLID, 1, colour); }
 // visible.
 class CZExpander final : public HitTestElement<CZExpander> {
  public:
-  HRESULT Init(POINT centre, IZGraphicObject* node, IZDgmObject* object, LONG flags) {
+  HRESULT Init(POINT given_centre, IZGraphicObject* node, IZDgmObject* object, LONG flags) {
     core_.Attach(object, nullptr, flags);
+    // Centre and node within the coordinate range: the line's length and ends stay in range.
+    const POINT centre = ClampPoint(given_centre);
     core_.rect = RECT{centre.x - 4, centre.y - 4, centre.x + 5, centre.y + 5};
     if (!node) return S_OK;
-    RECT box{};
-    HRESULT hr = node->GetRect(&box);
+    RECT given_box{};
+    HRESULT hr = node->GetRect(&given_box);
     if (FAILED(hr)) return hr;
+    const RECT box = ClampRect(given_box);
     if (core_.rect.right < box.left) {
       line_ = Joint::kRight;
       length_ = box.left - core_.rect.right;
@@ -80,6 +82,7 @@ class CZExpander final : public HitTestElement<CZExpander> {
   }
 
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
+    const ScopedDrawSelection selection(core_, mode);
     const RECT& r = core_.rect;
     const bool visible = RectVisible(dc, &r) != FALSE;
     if (visible) DrawBox(dc, mode);
@@ -158,11 +161,7 @@ class CZDropMark final : public HitTestElement<CZDropMark> {
 };
 
 /// A cell index times a cell size, held within the coordinate range.
-LONG CellEdge(int64_t index, LONG size) {
-  const int64_t edge = index * size;
-  return static_cast<LONG>(std::clamp<int64_t>(edge, std::numeric_limits<LONG>::min(),
-                                               std::numeric_limits<LONG>::max()));
-}
+LONG CellEdge(int64_t index, LONG size) { return ClampCoordinate(index * size); }
 
 /// The span of a cell on one axis, or the whole axis.
 std::pair<LONG, LONG> CellSpan(LONG index, LONG size, bool whole) {
@@ -201,8 +200,8 @@ class CZCellFill final : public GraphicElement<CZCellFill> {
   OLE_COLOR colour_ = 0;
 };
 
-// A rectangle: filled with the context's brush in the shape style, outlined (dotted in the
-// large style) over that brush in the small and large styles.
+// A rectangle: filled with the context's brush unless it has the small or the large style;
+// with either of them outlined over that brush (dotted in the large style).
 class CZFrameRect final : public HitTestElement<CZFrameRect> {
  public:
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG) override {
@@ -236,8 +235,9 @@ class CZForbiddenMark final : public HitTestElement<CZForbiddenMark> {
     if (!RectVisible(dc, &r)) return S_FALSE;
     if (icon_) {
       constexpr int kSize = 32;
-      DrawIconEx(dc, (r.left + r.right) / 2 - kSize / 2, (r.top + r.bottom) / 2 - kSize / 2, icon_, kSize, kSize,
-                 0, nullptr, DI_NORMAL);
+      const LONG centre_x = r.left + (r.right - r.left) / 2;
+      const LONG centre_y = r.top + (r.bottom - r.top) / 2;
+      DrawIconEx(dc, centre_x - kSize / 2, centre_y - kSize / 2, icon_, kSize, kSize, 0, nullptr, DI_NORMAL);
     }
     return S_OK;
   }
@@ -251,7 +251,7 @@ class CZSpacer final : public GraphicElement<CZSpacer> {
  public:
   HRESULT Init(const RECT& rect) {
     core_.Attach(nullptr, nullptr, 0);
-    core_.rect = rect;
+    core_.rect = ClampRect(rect);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override { return S_OK; }
@@ -268,7 +268,8 @@ class CZGrip final : public GraphicElement<CZGrip, IZHitTest> {
     HRESULT hr = target->get_DgmObject(object.Out());
     if (FAILED(hr)) return hr;
     core_.Attach(object.Get(), nullptr, flags);
-    core_.rect = RECT{rect.left - 16, rect.top, rect.left - 1, rect.bottom};
+    const RECT given = ClampRect(rect);
+    core_.rect = RECT{given.left - 16, given.top, given.left - 1, given.bottom};
     target_ = target;
     return S_OK;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "frames/src/elements.h"
 #include "frames/src/graphic_objects.h"
@@ -160,6 +161,17 @@ RECT OrderedSegment(POINT a, POINT b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
+/// A rectangle a caller asks about, held where it still covers everything an element can
+/// occupy (twice the coordinate range), so that region code never sees the integer limits.
+LONG QueryCoordinate(LONG value) {
+  constexpr int64_t kQueryLimit = 2 * int64_t{kCoordinateLimit};
+  return static_cast<LONG>(std::max(-kQueryLimit, std::min<int64_t>(value, kQueryLimit)));
+}
+RECT QueryRect(const RECT& rect) {
+  return {QueryCoordinate(rect.left), QueryCoordinate(rect.top), QueryCoordinate(rect.right),
+          QueryCoordinate(rect.bottom)};
+}
+
 HRESULT SingleHit(IZGraphicObject* self, IZGraphicObjects** hits) {
   ComPtr<IZGraphicObjects> result;
   HRESULT hr = CreateGraphicObjects(result.Out());
@@ -184,7 +196,9 @@ CZArrowHead::~CZArrowHead() {
   if (region_) DeleteObject(region_);
 }
 
-HRESULT CZArrowHead::Init(POINT tip, IZDgmObject* flow, LONG direction, bool end) {
+HRESULT CZArrowHead::Init(POINT given_tip, IZDgmObject* flow, LONG direction, bool end) {
+  // Within the coordinate range, the shape's offsets (at most 16) cannot overflow.
+  const POINT tip = ClampPoint(given_tip);
   core_.Attach(flow, nullptr, direction);
   kind_ = end ? ArrowKind::kFilled : ArrowKind::kRectangle;
   width_ = 1;
@@ -264,7 +278,9 @@ HRESULT CZArrowHead::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
 HRESULT CZArrowHead::HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) {
   if (!hits) return E_POINTER;
   *hits = nullptr;
-  if (!rect || !core_.Has(mask) || !region_ || !RectInRegion(region_, rect)) return S_FALSE;
+  if (!rect || !core_.Has(mask) || !region_) return S_FALSE;
+  const RECT query = QueryRect(*rect);
+  if (!RectInRegion(region_, &query)) return S_FALSE;
   return SingleHit(AsGraphicObject(), hits);
 }
 
@@ -292,7 +308,7 @@ HRESULT CZPolyline::Init(IZGraphicFactory* factory, IZPointList* points, IZDgmOb
     hr = points->Item(i, &x, &y);
     if (FAILED(hr)) return hr;
     if (hr != S_OK) break;  // the list is shorter than it said
-    points_.push_back({x, y});
+    points_.push_back(ClampPoint({x, y}));
   }
   if (points_.empty()) return E_OUTOFMEMORY;
 
@@ -340,11 +356,18 @@ HRESULT CZPolyline::Init(IZGraphicFactory* factory, IZPointList* points, IZDgmOb
 
 COLORREF CZPolyline::DrawColour(HDC dc) const {
   if (core_.Selected()) return colour_ == CLR_INVALID ? RGB(0, 0, 0) : InvertColour(colour_);
+  return HeadColour(dc);
+}
+
+COLORREF CZPolyline::HeadColour(HDC dc) const {
   if (colour_ != CLR_INVALID) return colour_;
-  return core_.LineColour(dc);
+  // The line colour inverts for a selected element; the heads keep it as it is unselected.
+  const COLORREF line = core_.LineColour(dc);
+  return core_.Selected() ? InvertColour(line) : line;
 }
 
 HRESULT CZPolyline::Draw(HDC dc, LONG mode) {
+  const ScopedDrawSelection selection(core_, mode);
   RECT area = core_.rect;
   LONG reach = PenWidth(width_) + ((begin_arrow_ || end_arrow_) ? kArrowReach : 0);
   InflateRect(&area, reach, reach);
@@ -363,9 +386,10 @@ HRESULT CZPolyline::Draw(HDC dc, LONG mode) {
     Polyline(dc, points_.data(), static_cast<int>(points_.size()));
   }
   if (begin_arrow_ || end_arrow_) {
-    // The heads take their colour from the pen selected here.
+    // The heads take their colour from the pen selected here: the line's own colour, which a
+    // selection inverts on the line alone.
     ScopedDrawState state(dc);
-    state.SelectPen(CreatePen(PenStyle(pen_style_), PenWidth(width_), colour));
+    state.SelectPen(CreatePen(PenStyle(pen_style_), PenWidth(width_), HeadColour(dc)));
     if (begin_arrow_) begin_arrow_->Draw(dc, mode);
     if (end_arrow_) end_arrow_->Draw(dc, mode);
   }

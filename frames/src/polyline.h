@@ -19,8 +19,8 @@ class CZArrowHead final : public GraphicElement<CZArrowHead, IZHitTest> {
   ~CZArrowHead() override;
 
   /// Attaches the flow, takes the kind and width from it (or the defaults: kind 1 for an end
-  /// arrow, 5 for a begin arrow, width 1) and lays the shape out around the tip. Fails when a
-  /// getter of the flow fails.
+  /// arrow, 5 for a begin arrow, width 1) and lays the shape out around the tip, which it holds
+  /// within the coordinate range. Fails when a getter of the flow fails.
   HRESULT Init(POINT tip, IZDgmObject* flow, LONG direction, bool end);
 
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override;
@@ -43,7 +43,7 @@ class CZArrowHead final : public GraphicElement<CZArrowHead, IZHitTest> {
 
 class CZPolyline final : public GraphicElement<CZPolyline, IZHitTest> {
  public:
-  /// Copies the points, attaches the object, and with the arrow flags makes the arrow heads
+  /// Copies the points (each held within the coordinate range), attaches the object, and with the arrow flags makes the arrow heads
   /// through factory and takes the line style of a flow. E_OUTOFMEMORY for an empty list.
   HRESULT Init(IZGraphicFactory* factory, IZPointList* points, IZDgmObject* object, LONG flags);
 
@@ -60,7 +60,10 @@ class CZPolyline final : public GraphicElement<CZPolyline, IZHitTest> {
   COLORREF colour() const { return colour_; }
 
  private:
+  /// The colour of the line: inverted when selected.
   COLORREF DrawColour(HDC dc) const;
+  /// The colour of the heads: the line's colour as it is when not selected.
+  COLORREF HeadColour(HDC dc) const;
 
   std::vector<POINT> points_;
   ComPtr<IZGraphicObject> begin_arrow_;  // at the first point

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,25 +32,6 @@ RECT RectOf(IZGraphicObject* object) {
   return rect;
 }
 
-/// A part that draws nothing and is hit on its rect.
-class PartElement final : public GraphicElement<PartElement, IZHitTest> {
- public:
-  static ComPtr<IZGraphicObject> Make(const RECT& rect, IZDgmObject* object, LONG flags) {
-    ComPtr<PartElement> part;
-    PartElement::Create(&part);
-    part->core_.Attach(object, nullptr, flags);
-    part->core_.rect = rect;
-    return ComPtr<IZGraphicObject>(static_cast<IZGraphicObject*>(part.Get()));
-  }
-  HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override {
-    return CommonHitTest(point, mask, hit);
-  }
-  HRESULT STDMETHODCALLTYPE HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) override {
-    return CommonHitTestRect(rect, mask, hits);
-  }
-};
-
 /// What a flow element asked its factory for.
 struct Made {
   std::string kind;  // "object", "text", "icon"
@@ -59,11 +43,16 @@ struct Made {
 };
 
 /// A factory that records the parts a flow element asks for and answers them with parts of a
-/// known size: objects 40 wide, texts 8 per character, icons 16 square. Lines and arrows are
-/// the library's own.
+/// known size: objects 40 wide (or reaching object_right when set), texts 8 per character,
+/// icons 16 square. A part that draws writes its name in drawn ("object:" and the object's
+/// text, "text:" and the text, "icon") and the number of calls its recording context held
+/// then in calls_before. Lines and arrows are the library's own.
 class RecordingFactory final : public ComObject<RecordingFactory, IZGraphicFactory> {
  public:
   std::vector<Made> made;
+  std::vector<std::string> drawn;
+  std::vector<size_t> calls_before;
+  std::optional<LONG> object_right;
   HRESULT object_result = S_OK;
   ComPtr<IZGraphicFactory> real;
 
@@ -71,15 +60,16 @@ class RecordingFactory final : public ComObject<RecordingFactory, IZGraphicFacto
                                          LONG flags, IZGraphicObject** created) override {
     made.push_back({"object", *rect, flags, object, u"", style});
     if (FAILED(object_result)) return object_result;
-    RECT box{rect->left, rect->top, rect->left + 40, rect->bottom};
-    *created = PartElement::Make(box, object, flags).Detach();
+    RECT box{rect->left, rect->top, object_right.value_or(rect->left + 40), rect->bottom};
+    std::string name = "object:" + Utf16ToUtf8(static_cast<FakeDgmObject*>(object)->text);
+    *created = FixedRectElement::Make(box, object, flags, Logger(name)).Detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateIcon(HICON, POINT* top_left, IZDgmObject* object, LONG flags,
                                        IZGraphicObject** created) override {
     RECT box{top_left->x, top_left->y, top_left->x + 16, top_left->y + 16};
     made.push_back({"icon", box, flags, object, u"", 0});
-    *created = PartElement::Make(box, object, flags).Detach();
+    *created = FixedRectElement::Make(box, object, flags, Logger("icon")).Detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateText(HDC, RECT* rect, BSTR text, IZLayout*, LONG flags,
@@ -87,7 +77,7 @@ class RecordingFactory final : public ComObject<RecordingFactory, IZGraphicFacto
     std::u16string value(text, SysStringLen(text));
     made.push_back({"text", *rect, flags, nullptr, value, 0});
     RECT box{rect->left, rect->top, rect->left + 8 * static_cast<LONG>(value.size()), rect->bottom};
-    *created = PartElement::Make(box, nullptr, flags).Detach();
+    *created = FixedRectElement::Make(box, nullptr, flags, Logger("text:" + Utf16ToUtf8(value))).Detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateLabel(HDC dc, RECT* rect, IZDgmObject* object, LONG flags,
@@ -132,6 +122,14 @@ class RecordingFactory final : public ComObject<RecordingFactory, IZGraphicFacto
   HRESULT STDMETHODCALLTYPE CreateCellFill(POINT* cell, SIZE* size, OLE_COLOR colour, VARIANT_BOOL whole_row,
                                            VARIANT_BOOL whole_column, IZGraphicObject** created) override {
     return real->CreateCellFill(cell, size, colour, whole_row, whole_column, created);
+  }
+
+  /// What a part does when it draws: writes its name and the calls recorded before it.
+  FixedRectElement::Drawn Logger(std::string name) {
+    return [this, name](HDC dc) {
+      drawn.push_back(name);
+      calls_before.push_back(RecordedCalls(dc).size());
+    };
   }
 };
 
@@ -567,6 +565,31 @@ TEST_F(FlowElementsTest, FlowItemsFromTheFactoryReadRecibeComponentPeerAndSource
   EXPECT_EQ(RectOf(peer_text.Get()).left, RectOf(component_part.Get()).right + space.cx);
   EXPECT_EQ(RectOf(source_part.Get()).left, RectOf(peer_text.Get()).right + space.cx);
   EXPECT_EQ(element->sentence().right, RectOf(source_part.Get()).right);
+  // What the parts say and show: the verb, the flow's From text, its component and source.
+  struct Said {
+    IZGraphicObject* part;
+    std::u16string text;
+  } said[] = {{verb.Get(), u"Recibe"}, {peer_text.Get(), u"Juan"}};
+  for (const Said& s : said) {
+    HDC recording = CreateRecordingDC();
+    std::u16string drawn;
+    EXPECT_HR(S_OK, s.part->Draw(recording, 0));
+    // The first call that carries text (one drawing may pass it on to another).
+    for (const RecordedCall& call : RecordedCalls(recording)) {
+      if (drawn.empty()) drawn = call.text;
+    }
+    DeleteDC(recording);
+    EXPECT_EQ(Utf16ToUtf8(drawn), Utf16ToUtf8(s.text));
+  }
+  struct Shown {
+    IZGraphicObject* part;
+    IZDgmObject* object;
+  } shown[] = {{component_part.Get(), component_->AsDgm()}, {source_part.Get(), source_->AsDgm()}};
+  for (const Shown& s : shown) {
+    ComPtr<IZDgmObject> object;
+    EXPECT_HR(S_OK, s.part->get_DgmObject(object.Out()));
+    EXPECT_EQ(object.Get(), s.object);
+  }
   int objects = GdiObjectCount();
   DcObjects before = DcObjects::Of(canvas.dc());
   item->put_Selected(VARIANT_TRUE);
@@ -574,6 +597,222 @@ TEST_F(FlowElementsTest, FlowItemsFromTheFactoryReadRecibeComponentPeerAndSource
   EXPECT_EQ(GdiObjectCount(), objects);
   EXPECT_TRUE(DcObjects::Of(canvas.dc()) == before);
   canvas.Save("flow_item_recibe");
+}
+
+// A flow item draws its texts (icon, verb, peer text), then its linked object, then its
+// objects (component, peer), and a connector its label before its line. Each answers S_OK
+// when any of that drew, S_FALSE when nothing was visible.
+TEST_F(FlowElementsTest, FlowElementsDrawTheirPartsInOrderAndAnswerWhetherAnyDrew) {
+  using Drawn = std::vector<std::string>;
+  // Icon 10-26, "Recibe" 30-78, component 82-122, "Juan" 126-158, source 162-202 (sentence
+  // 10-202, marked 8-204), the link at 300-340; all from y 20 to 40.
+  struct Case {
+    const char* what;
+    RECT clip;
+    bool selected;
+    HRESULT result;
+    Drawn drawn;
+    bool inverted;
+  } cases[] = {
+      {"everything", {0, 0, 400, 100}, false, S_OK,
+       {"icon", "text:Recibe", "text:Juan", "link", "object:Componente", "object:Origen"}, false},
+      {"the component alone", {85, 20, 100, 40}, false, S_OK, {"object:Componente"}, false},
+      {"the link alone", {310, 20, 320, 40}, false, S_OK, {"link"}, false},
+      {"nothing", {500, 500, 600, 600}, false, S_FALSE, {}, false},
+      {"nothing, selected", {500, 500, 600, 600}, true, S_FALSE, {}, false},
+      {"the selection mark alone", {203, 20, 204, 40}, true, S_OK, {}, true},
+      {"beside the sentence", {203, 20, 204, 40}, false, S_FALSE, {}, false},
+  };
+  auto flow = SentenceFlow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IZGraphicObject> item;
+    ASSERT_HR(S_OK, CreateFlowItemWith(recorder_.Get(), dc_, 1, {10, 20, 300, 40}, flow->AsDgm(), true, 0x2,
+                                       item.Out()));
+    ComPtr<IZGraphicLink> link;
+    ASSERT_HR(S_OK, item->QueryInterface(IidOf<IZGraphicLink>(), link.OutVoid()));
+    link->putref_Link(FixedRectElement::Make({300, 20, 340, 40}, nullptr, 0x2, recorder_->Logger("link")).Get());
+    if (c.selected) item->put_Selected(VARIANT_TRUE);
+    HDC dc = CreateRecordingDC(1000, 1000);
+    IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+    ClearRecordedCalls(dc);
+    recorder_->drawn.clear();
+    EXPECT_HR(c.result, DrawClean(item.Get(), dc));
+    EXPECT_THAT(recorder_->drawn, ::testing::ElementsAreArray(c.drawn));
+    bool inverted = false;
+    for (const RecordedCall& call : RecordedCalls(dc)) inverted = inverted || call.name == "InvertRect";
+    EXPECT_EQ(inverted, c.inverted);
+    DeleteDC(dc);
+  }
+
+  // The connector from (0, 0) bends at (0, 50) and ends at (100, 50); its label lies over
+  // the horizontal leg from (0, 33) and, made wide, reaches x 500, past where the line and its
+  // heads can paint.
+  struct ConnectorCase {
+    const char* what;
+    RECT clip;
+    HRESULT result;
+    bool label, line;
+  } connector_cases[] = {
+      {"everything", {-20, -20, 600, 100}, S_OK, true, true},
+      {"the label alone", {300, 35, 310, 45}, S_OK, true, false},
+      {"the line alone", {-5, 5, 5, 15}, S_OK, false, true},
+      {"nothing", {500, 500, 600, 600}, S_FALSE, false, false},
+  };
+  flow->component = component_->AsDgm();
+  recorder_->object_right = 500;
+  for (const ConnectorCase& c : connector_cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IZGraphicObject> connector;
+    ASSERT_HR(S_OK, Connector({0, 0, 100, 50}, flow.Get(), &connector));
+    HDC dc = CreateRecordingDC(1000, 1000);
+    IntersectClipRect(dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+    ClearRecordedCalls(dc);
+    recorder_->drawn.clear();
+    recorder_->calls_before.clear();
+    EXPECT_HR(c.result, DrawClean(connector.Get(), dc));
+    EXPECT_EQ(recorder_->drawn.size(), c.label ? 1u : 0u);
+    bool line = false;
+    for (const RecordedCall& call : RecordedCalls(dc)) line = line || call.name == "Polyline";
+    EXPECT_EQ(line, c.line);
+    // The label drew before the line made any call.
+    if (c.label) {
+      EXPECT_EQ(recorder_->calls_before[0], 0u);
+    }
+    DeleteDC(dc);
+  }
+  recorder_->object_right.reset();
+}
+
+// Made without a factory, a connector and a flow item make their parts through one of their own.
+TEST_F(FlowElementsTest, FlowElementsMadeWithoutAFactoryMakeTheirOwn) {
+  auto flow = SentenceFlow();
+  Canvas canvas(400, 100);
+  ComPtr<IZGraphicObject> connector, item;
+  ASSERT_HR(S_OK, CreateFlowConnectorWith(nullptr, canvas.dc(), {20, 20, 300, 80}, flow->AsDgm(), false,
+                                          kFlowConnectorFlags, connector.Out()));
+  auto* made = static_cast<zelvo::zgraphic::CZFlowConnector*>(connector.Get());
+  ASSERT_TRUE(made->line());
+  EXPECT_EQ(Text(LinePoints(connector.Get())), "(20,20)(20,80)(300,80)");
+  LONG labels = 0;
+  made->labels()->get_Count(&labels);
+  EXPECT_EQ(labels, 1);
+  ASSERT_HR(S_OK, CreateFlowItemWith(nullptr, canvas.dc(), 1, {10, 10, 390, 40}, flow->AsDgm(), false, 0x2,
+                                     item.Out()));
+  auto* sentence = static_cast<CZFlowItem*>(item.Get());
+  LONG texts = 0, objects = 0;
+  sentence->texts()->get_Count(&texts);
+  sentence->objects()->get_Count(&objects);
+  EXPECT_EQ(texts, 2);
+  EXPECT_EQ(objects, 2);
+  EXPECT_HR(S_OK, DrawClean(connector.Get(), canvas.dc()));
+  EXPECT_HR(S_OK, DrawClean(item.Get(), canvas.dc()));
+}
+
+// Coordinates at the ends of the integer range, given to the makers directly (the factory
+// clamps what it is given, but callers of the makers may not): lines, heads, connectors and
+// items hold their geometry within the coordinate range, and draw and answer hit tests.
+TEST_F(FlowElementsTest, FlowElementsMadeWithExtremeCoordinatesStayWithinTheRange) {
+  using zelvo::zgraphic::kCoordinateLimit;
+  constexpr LONG kMin = std::numeric_limits<LONG>::min();
+  constexpr LONG kMax = std::numeric_limits<LONG>::max();
+  // The farthest an element reaches from the clamped coordinates it was given.
+  constexpr int64_t kReach = int64_t{kCoordinateLimit} + 64;
+  const auto within = [&](const RECT& r) {
+    for (LONG edge : {r.left, r.top, r.right, r.bottom}) {
+      if (edge < -kReach || edge > kReach) return false;
+    }
+    return true;
+  };
+  const RECT rects[] = {
+      {kMin, kMin, kMin, kMin}, {kMax, kMax, kMax, kMax}, {kMin, kMin, kMax, kMax},
+      {kMax, kMax, kMin, kMin}, {kMin, 10, kMax, 10},     {10, kMax, 10, kMin},
+  };
+  const POINT points[] = {{kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {0, 0}, {10, 10}};
+  auto flow = SentenceFlow();
+  flow->width_line = zlvDgmFlowWidthFive;
+  flow->end_arrow = zlvDgmFlowArrowBold;
+  flow->begin_arrow = zlvDgmFlowArrowCircle;
+
+  using Make = std::function<HRESULT(const RECT&, IZGraphicObject**)>;
+  struct Maker {
+    const char* name;
+    Make make;
+  } makers[] = {
+      {"line",
+       [&](const RECT& r, IZGraphicObject** out) {
+         ComPtr<IZPointList> list;
+         HRESULT hr = CreatePointList(list.Out());
+         if (FAILED(hr)) return hr;
+         for (POINT p : {POINT{r.left, r.top}, POINT{r.right, r.top}, POINT{r.right, r.bottom}}) {
+           hr = list->Add(p.x, p.y);
+           if (FAILED(hr)) return hr;
+         }
+         return zelvo::zgraphic::CreatePolylineElement(nullptr, list.Get(), flow->AsDgm(), kFlowConnectorFlags,
+                                                       out);
+       }},
+      {"end arrow",
+       [&](const RECT& r, IZGraphicObject** out) {
+         return zelvo::zgraphic::CreateArrowHead({r.left, r.top}, flow->AsDgm(),
+                                                 zelvo::zgraphic::kDirectionRight, true, out);
+       }},
+      {"begin arrow",
+       [&](const RECT& r, IZGraphicObject** out) {
+         return zelvo::zgraphic::CreateArrowHead({r.right, r.bottom}, flow->AsDgm(),
+                                                 zelvo::zgraphic::kDirectionDown, false, out);
+       }},
+      {"connector",
+       [&](const RECT& r, IZGraphicObject** out) {
+         return CreateFlowConnectorWith(recorder_.Get(), dc_, r, flow->AsDgm(), false, kFlowConnectorFlags, out);
+       }},
+      {"item",
+       [&](const RECT& r, IZGraphicObject** out) {
+         return CreateFlowItemWith(recorder_.Get(), dc_, 1, r, flow->AsDgm(), true, 0x2, out);
+       }},
+  };
+  // Parts of another factory may answer rects far out of range (not the integer limits, which
+  // the drawing layer's own arithmetic cannot take): the item's sentence still stays in range.
+  constexpr LONG kFarOut = 4 * kCoordinateLimit;
+  for (std::optional<LONG> object_right : {std::optional<LONG>(), std::optional<LONG>(kFarOut)}) {
+    recorder_->object_right = object_right;
+    for (const RECT& rect : rects) {
+      for (const Maker& maker : makers) {
+        SCOPED_TRACE(std::string(maker.name) + " " + Text(rect) + (object_right ? " wide parts" : ""));
+        ComPtr<IZGraphicObject> element;
+        ASSERT_HR(S_OK, maker.make(rect, element.Out()));
+        const RECT held = RectOf(element.Get());
+        EXPECT_TRUE(within(held)) << Text(held);
+        if (auto* line = dynamic_cast<CZPolyline*>(element.Get())) {
+          for (POINT p : line->points()) EXPECT_TRUE(within({p.x, p.y, p.x, p.y})) << Text(p);
+        }
+        if (auto* item = dynamic_cast<CZFlowItem*>(element.Get())) {
+          EXPECT_TRUE(within(item->sentence())) << Text(item->sentence());
+        }
+        element->put_Selected(VARIANT_TRUE);
+        for (LONG mode : {0, 1}) {
+          Canvas canvas(40, 40);
+          const HRESULT drawn = DrawClean(element.Get(), canvas.dc(), mode);
+          EXPECT_TRUE(drawn == S_OK || drawn == S_FALSE) << drawn;
+          HDC recording = CreateRecordingDC();
+          DrawClean(element.Get(), recording, mode);
+          DeleteDC(recording);
+        }
+        ComPtr<IZHitTest> test;
+        ASSERT_HR(S_OK, element->QueryInterface(IidOf<IZHitTest>(), test.OutVoid()));
+        for (POINT point : points) {
+          ComPtr<IZGraphicObject> hit;
+          const HRESULT hr = test->HitTest(&point, 0x7FFFFFFF, hit.Out());
+          EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << Text(point);
+        }
+        for (RECT area : rects) {
+          ComPtr<IZGraphicObjects> hits;
+          const HRESULT hr = test->HitTestRect(&area, 0x7FFFFFFF, hits.Out());
+          EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << Text(area);
+        }
+      }
+    }
+  }
+  recorder_->object_right.reset();
 }
 
 }  // namespace

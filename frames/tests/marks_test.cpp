@@ -4,9 +4,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "frames/tests/flow_test_text.h"
 #include "frames/tests/frames_test_support.h"
 #include "platform/ui/recording_dc.h"
 
@@ -19,17 +24,6 @@ using ::testing::IsEmpty;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
-
-/// Draws an element and checks that the drawing put back the context's pen, brush, font,
-/// colours and raster operation and deleted every GDI object it made.
-HRESULT DrawClean(IZGraphicObject* element, HDC dc, LONG mode = 0) {
-  const int objects = GdiObjectCount();
-  const DcObjects before = DcObjects::Of(dc);
-  HRESULT hr = element->Draw(dc, mode);
-  EXPECT_EQ(GdiObjectCount(), objects) << "GDI objects left behind";
-  EXPECT_TRUE(DcObjects::Of(dc) == before) << "context not restored";
-  return hr;
-}
 
 /// A recording context, deleted at the end.
 class Recording {
@@ -367,6 +361,34 @@ TEST_F(MarksTest, ExpanderPixelsShowBarsInversionAndADottedLine) {
   EXPECT_EQ(collapsed.Pixel(50, 50), kWhite);
 }
 
+// Selected, the box and line are drawn in the inverted line colour (white over the black pen),
+// except on paper.
+TEST_F(MarksTest, SelectedExpanderDrawsInvertedExceptWhenPrinting) {
+  struct Case {
+    const char* name;
+    bool selected;
+    LONG mode;
+    COLORREF drawn;
+  } cases[] = {
+      {"not selected", false, 0, kBlack},
+      {"selected", true, 0, kWhite},
+      {"selected, printing", true, 1, kBlack},
+      {"selected, printing in another mode", true, 3, kBlack},
+  };
+  auto node = FrameRect({70, 40, 120, 60}, nullptr, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto expander = Expander({50, 50}, node.Get(), nullptr, 0x2 | 0x40000000);
+    if (c.selected) expander->put_Selected(VARIANT_TRUE);
+    Canvas canvas(130, 80);
+    EXPECT_HR(S_OK, DrawClean(expander.Get(), canvas.dc(), c.mode));
+    EXPECT_EQ(expander->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+    EXPECT_EQ(canvas.Pixel(46, 46), c.drawn);  // the box
+    EXPECT_EQ(canvas.Pixel(50, 48), c.drawn);  // the plus
+    EXPECT_EQ(canvas.Count({55, 50, 70, 51}, kBlack), c.drawn == kBlack ? 8 : 0);  // the dotted line
+  }
+}
+
 TEST_F(MarksTest, ExpanderOfAProjectObjectDrawsInRed) {
   auto object = FakeDgmObject::Make();
   object->project_level = 1;
@@ -401,6 +423,7 @@ TEST_F(MarksTest, ExpanderDrawsItsConnectingLineWhenTheBoxIsClippedAway) {
 
 TEST_F(MarksTest, CellFillCoversItsCellRowOrColumn) {
   constexpr LONG kMax = 0x7FFFFFFF;
+  constexpr LONG kLimit = zelvo::zgraphic::kCoordinateLimit;
   struct Case {
     const char* name;
     POINT cell;
@@ -412,7 +435,7 @@ TEST_F(MarksTest, CellFillCoversItsCellRowOrColumn) {
       {"whole column", {2, 3}, false, true, {80, 0, 120, 4096}},
       {"both", {2, 3}, true, true, {0, 0, 4096, 4096}},
       {"left of and above the grid", {-1, -2}, false, false, {-40, -40, 0, -20}},
-      {"beyond the coordinate range", {kMax, -kMax - 1}, false, false, {kMax, -kMax - 1, kMax, -kMax - 1}},
+      {"beyond the coordinate range", {kMax, -kMax - 1}, false, false, {kLimit, -kLimit, kLimit, -kLimit}},
   };
   const COLORREF green = RGB(0, 128, 0);
   for (const Case& c : cases) {
@@ -496,10 +519,15 @@ TEST_F(MarksTest, ForbiddenSignIsCentredOnItsRect) {
   } cases[] = {
       {{100, 100, 140, 130}, "DrawIconEx 104 99 32 32 3"},
       {{10, 10, 13, 12}, "DrawIconEx -5 -5 32 32 3"},
+      // The centre is the left (top) edge plus half the width (height), which truncates
+      // toward zero: nearer the left and top edges.
+      {{-13, -13, -10, -10}, "DrawIconEx -28 -28 32 32 3"},
+      {{-10, -10, -13, -13}, "DrawIconEx -27 -27 32 32 3"},
   };
   for (const Case& c : cases) {
     auto sign = Forbidden(c.rect);
     Recording recording;
+    SetWindowOrgEx(recording.dc(), -100, -100, nullptr);  // negative coordinates in view
     EXPECT_HR(S_OK, DrawClean(sign.Get(), recording.dc()));
     EXPECT_THAT(recording.Shapes(), ElementsAreArray({c.call}));
   }
@@ -745,6 +773,118 @@ TEST_F(MarksTest, AllMarksDrawnTogetherLeaveTheContextAsItWas) {
   node_above.Reset();
   EXPECT_EQ(GdiObjectCount(), objects);
   EXPECT_TRUE(DcObjects::Of(canvas.dc()) == before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extreme coordinates.
+
+// Coordinates at the ends of the integer range, as a caller may hand them to the makers
+// unchecked (a view marks an unset coordinate with 0x80000000): every mark holds its rect
+// within the coordinate range, and draws and answers hit tests from it.
+TEST_F(MarksTest, MarksMadeWithExtremeCoordinatesStayWithinTheRange) {
+  using namespace zelvo::zgraphic;  // NOLINT: the makers
+  constexpr LONG kMin = std::numeric_limits<LONG>::min();
+  constexpr LONG kMax = std::numeric_limits<LONG>::max();
+  // The farthest a mark reaches from the clamped coordinates it was given.
+  constexpr LONG kReach = kCoordinateLimit + 16;
+  auto object = FakeDgmObject::Make();
+  object->collapsed = true;
+
+  using Make = std::function<HRESULT(const RECT&, IZGraphicObject* node, IZGraphicObject**)>;
+  struct Maker {
+    const char* name;
+    Make make;
+    bool own_rect;  // GetRect answers the mark's own rect (a grip answers its target's)
+  } makers[] = {
+      {"expander at the first corner",
+       [&](const RECT& r, IZGraphicObject* node, IZGraphicObject** out) {
+         return CreateExpanderElement({r.left, r.top}, node, object->AsDgm(), 0x2 | kFlagPlus, out);
+       },
+       true},
+      {"expander at the second corner",
+       [&](const RECT& r, IZGraphicObject* node, IZGraphicObject** out) {
+         return CreateExpanderElement({r.right, r.bottom}, node, object->AsDgm(), 0x2 | kFlagMinus, out);
+       },
+       true},
+      {"horizontal drop mark",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) {
+         return CreateDropMarkElement(r, nullptr, 0x2 | kFlagStyleSmall, out);
+       },
+       true},
+      {"vertical drop mark",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) {
+         return CreateDropMarkElement(r, nullptr, 0x2 | kFlagStyleLarge, out);
+       },
+       true},
+      {"cell fill",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) {
+         return CreateCellFillElement({r.left, r.top}, {r.right, r.bottom}, RGB(0, 128, 0), false, false, out);
+       },
+       true},
+      {"filled frame",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) {
+         return CreateFrameRectElement(r, nullptr, 0x2, out);
+       },
+       true},
+      {"dotted frame",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) {
+         return CreateFrameRectElement(r, nullptr, 0x2 | kFlagStyleLarge, out);
+       },
+       true},
+      {"forbidden sign",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) {
+         return CreateForbiddenMarkElement(r, nullptr, 0x2, out);
+       },
+       true},
+      {"spacer", [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) { return CreateSpacerElement(r, out); },
+       true},
+      {"grip",
+       [](const RECT& r, IZGraphicObject* node, IZGraphicObject** out) { return CreateGripElement(r, node, 0x2, out); },
+       false},
+      {"edit region",
+       [](const RECT& r, IZGraphicObject*, IZGraphicObject** out) { return CreateEditRegion(r, nullptr, 0x2, out); },
+       true},
+  };
+  const RECT rects[] = {
+      {kMin, kMin, kMin, kMin}, {kMax, kMax, kMax, kMax}, {kMin, kMin, kMax, kMax},
+      {kMax, kMax, kMin, kMin}, {kMin, 10, kMax, 20},     {10, kMin, 20, kMax},
+  };
+  const POINT points[] = {{kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {0, 0}, {15, 15}};
+  for (const RECT& rect : rects) {
+    // The node (and grip target) answers the extreme rect as it stands.
+    auto node = FixedRectElement::Make(rect, object->AsDgm(), 0x2);
+    for (const Maker& maker : makers) {
+      SCOPED_TRACE(std::string(maker.name) + " " + Text(rect));
+      ComPtr<IZGraphicObject> mark;
+      ASSERT_HR(S_OK, maker.make(rect, node.Get(), mark.Out()));
+      const RECT held = RectOf(mark.Get());
+      if (maker.own_rect) {
+        for (LONG edge : Edges(held)) EXPECT_LE(std::abs(static_cast<int64_t>(edge)), kReach) << Text(held);
+      }
+      mark->put_Selected(VARIANT_TRUE);
+      for (LONG mode : {0, 1}) {
+        Canvas canvas(40, 40);
+        const HRESULT drawn = DrawClean(mark.Get(), canvas.dc(), mode);
+        EXPECT_TRUE(drawn == S_OK || drawn == S_FALSE) << drawn;
+        Recording recording;
+        DrawClean(mark.Get(), recording.dc(), mode);
+      }
+      ComPtr<IZHitTest> test;
+      if (FAILED(mark.As(&test))) continue;
+      for (POINT point : points) {
+        ComPtr<IZGraphicObject> hit;
+        const HRESULT hr = test->HitTest(&point, 0x2, hit.Out());
+        if (maker.own_rect) {
+          EXPECT_EQ(hr == S_OK, PtInRect(&held, point) != FALSE) << Text(point);
+        }
+      }
+      for (RECT area : rects) {
+        ComPtr<IZGraphicObjects> hits;
+        const HRESULT hr = test->HitTestRect(&area, 0x2, hits.Out());
+        EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << Text(area);
+      }
+    }
+  }
 }
 
 }  // namespace

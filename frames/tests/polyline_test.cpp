@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frames/tests/flow_test_text.h"
@@ -205,9 +206,7 @@ TEST_F(FramesTest, ArrowHeadsTakeKindAndWidthFromTheFlowOrTheDefaults) {
   ASSERT_HR(S_OK, CreateArrowHead({10, 10}, odd->AsDgm(), kDirectionLeft, true, arrow.Out()));
   EXPECT_FALSE(Hits(arrow.Get(), {10, 10}, kDirectionLeft));
   Canvas canvas(40, 40);
-  int objects = GdiObjectCount();
-  EXPECT_HR(S_FALSE, arrow->Draw(canvas.dc(), 0));
-  EXPECT_EQ(GdiObjectCount(), objects);
+  EXPECT_HR(S_FALSE, DrawClean(arrow.Get(), canvas.dc()));
   EXPECT_EQ(canvas.Count({0, 0, 40, 40}, RGB(255, 255, 255)), 40 * 40);
 }
 
@@ -356,39 +355,110 @@ TEST_F(FramesTest, FlowLinesTakeTheFlowsStyleOnlyWithArrowFlags) {
   }
 }
 
-TEST_F(FramesTest, PolylineDrawsInTheFlowsColourWithItsArrowsAndRestoresTheContext) {
+// A line from (10, 30) to (80, 30) with a head at its end, over a flow of width 3 or over a
+// plain object (which has no colour of its own), on a canvas whose pen may be red.
+TEST_F(FramesTest, PolylineDrawsItsLineAndHeadsInTheirColoursAndRestoresTheContext) {
+  constexpr COLORREF kNone = CLR_INVALID;
+  constexpr COLORREF kGreen = RGB(0, 160, 0);
+  constexpr COLORREF kRed = RGB(255, 0, 0);
   struct Case {
     const char* what;
-    bool selected;
-    COLORREF line_colour;
+    bool flow;
+    COLORREF line_colour;  // the flow's
     ArrowKind arrow;
-    COLORREF expected;
+    bool selected;
+    LONG mode;
+    COLORREF pen;  // the context's, kNone: the canvas's black one
+    COLORREF line, head;
   } cases[] = {
-      {"green line", false, RGB(0, 160, 0), ArrowKind::kFilled, RGB(0, 160, 0)},
-      {"selected inverts", true, RGB(0, 160, 0), ArrowKind::kFilled, RGB(255, 95, 255)},
-      {"open arrow", false, RGB(200, 0, 0), ArrowKind::kOpen, RGB(200, 0, 0)},
-      {"rectangle", false, RGB(0, 0, 200), ArrowKind::kRectangle, RGB(0, 0, 200)},
-      {"circle", false, RGB(0, 0, 200), ArrowKind::kCircle, RGB(0, 0, 200)},
+      // clang-format off
+      {"green line", true, kGreen, ArrowKind::kFilled, false, 0, kNone, kGreen, kGreen},
+      {"open arrow", true, RGB(200, 0, 0), ArrowKind::kOpen, false, 0, kNone, RGB(200, 0, 0), RGB(200, 0, 0)},
+      {"rectangle", true, RGB(0, 0, 200), ArrowKind::kRectangle, false, 0, kNone, RGB(0, 0, 200), RGB(0, 0, 200)},
+      {"circle", true, RGB(0, 0, 200), ArrowKind::kCircle, false, 0, kNone, RGB(0, 0, 200), RGB(0, 0, 200)},
+      // Selection inverts the line, not its heads.
+      {"selected", true, kGreen, ArrowKind::kFilled, true, 0, kNone, RGB(255, 95, 255), kGreen},
+      // On paper a selected line is drawn as it is.
+      {"selected, printed", true, kGreen, ArrowKind::kFilled, true, 1, kNone, kGreen, kGreen},
+      {"selected, printed in another mode", true, kGreen, ArrowKind::kFilled, true, 3, kNone, kGreen, kGreen},
+      // Without a colour of its own: the context's pen, black when selected; the heads keep
+      // the context's pen colour, not inverted.
+      {"no colour", false, kNone, ArrowKind::kFilled, false, 0, kRed, kRed, kRed},
+      {"no colour, selected", false, kNone, ArrowKind::kFilled, true, 0, kRed, RGB(0, 0, 0), kRed},
+      {"no colour, selected, printed", false, kNone, ArrowKind::kFilled, true, 1, kRed, kRed, kRed},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto flow = MakeFlow(zlvDgmFlowWidthThree);
-    flow->color_line = c.line_colour;
-    flow->end_arrow = static_cast<ZDgmFlowArrow>(c.arrow);
+    auto object = c.flow ? MakeFlow(zlvDgmFlowWidthThree) : FakeDgmObject::Make();
+    object->color_line = c.line_colour;
+    object->end_arrow = static_cast<ZDgmFlowArrow>(c.arrow);
     ComPtr<IZGraphicObject> line;
-    ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{10, 30}, {80, 30}}).Get(), flow->AsDgm(), 0x10000002,
+    ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{10, 30}, {80, 30}}).Get(), object->AsDgm(), 0x10000002,
                                              line.Out()));
     if (c.selected) line->put_Selected(VARIANT_TRUE);
     Canvas canvas(120, 60);
-    DcObjects before = DcObjects::Of(canvas.dc());
-    int objects = GdiObjectCount();
-    EXPECT_HR(S_OK, line->Draw(canvas.dc(), 0));
-    EXPECT_EQ(GdiObjectCount(), objects);
-    EXPECT_TRUE(DcObjects::Of(canvas.dc()) == before);
-    EXPECT_EQ(canvas.Pixel(40, 30), c.expected);
-    // The head reaches beyond the end of the line, in the same colour.
-    EXPECT_EQ(canvas.Pixel(81, 30), c.expected);
+    HPEN pen = c.pen == kNone ? nullptr : CreatePen(PS_SOLID, 1, c.pen);
+    HGDIOBJ old = pen ? SelectObject(canvas.dc(), pen) : nullptr;
+    EXPECT_HR(S_OK, DrawClean(line.Get(), canvas.dc(), c.mode));
+    canvas.Save("polyline_colours_" + std::to_string(&c - cases));
+    EXPECT_EQ(line->get_Selected(nullptr), c.selected ? S_OK : S_FALSE);
+    EXPECT_EQ(canvas.Pixel(40, 30), c.line);
+    // The head reaches beyond the end of the line.
+    EXPECT_EQ(canvas.Pixel(81, 30), c.head);
     EXPECT_EQ(canvas.Pixel(40, 10), RGB(255, 255, 255));
+    if (pen) {
+      SelectObject(canvas.dc(), old);
+      DeleteObject(pen);
+    }
+  }
+}
+
+// A flow line takes the flow's width, dash style and square ends; the large view style's
+// dotted pen wins over them. The line runs from x 20 to x 220 along y 30.
+TEST_F(FramesTest, FlowLinesDrawTheirWidthDashesAndSquareEndsUnlessDotted) {
+  constexpr COLORREF kBlue = RGB(0, 0, 200);
+  struct Case {
+    const char* what;
+    LONG flags;
+    const char* picture;
+    int thickness;          // rows painted across the line, within y 28 to 31
+    LONG first, last;       // the first and last columns painted: square ends reach 2 past
+    int longest_gap_floor;  // the longest run of unpainted columns within the line is longer
+  } cases[] = {
+      {"dashed, 4 wide", 0x10000002, "flow_line_dashed", 4, 18, 221, 10},
+      {"dotted wins", 0x10200002, "flow_line_dotted", 1, 20, 218, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto flow = MakeFlow(zlvDgmFlowWidthFour);
+    flow->type_line = zlvDgmFlowTypeDash;
+    flow->color_line = kBlue;
+    flow->end_arrow = zlvDgmFlowArrowNothing;
+    ComPtr<IZGraphicObject> line;
+    ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{20, 30}, {220, 30}}).Get(), flow->AsDgm(), c.flags,
+                                             line.Out()));
+    Canvas canvas(260, 60);
+    EXPECT_HR(S_OK, DrawClean(line.Get(), canvas.dc()));
+    canvas.Save(c.picture);
+    LONG first = -1, last = -1;
+    int gap = 0, longest_gap = 0;
+    for (LONG x = 0; x < 260; ++x) {
+      const int rows = canvas.Count({x, 0, x + 1, 60}, kBlue);
+      if (rows == 0) {
+        ++gap;
+        continue;
+      }
+      if (first >= 0) longest_gap = std::max(longest_gap, gap);
+      if (first < 0) first = x;
+      last = x;
+      gap = 0;
+      EXPECT_EQ(rows, c.thickness) << x;
+      EXPECT_EQ(canvas.Count({x, 28, x + 1, 32}, kBlue), rows) << x;
+    }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    EXPECT_GT(longest_gap, c.longest_gap_floor);
   }
 }
 
@@ -398,16 +468,16 @@ TEST_F(FramesTest, PolylineWithoutOwnColoursDrawsWithTheContextsPen) {
   Canvas canvas(60, 20);
   HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
   HGDIOBJ old = SelectObject(canvas.dc(), red);
-  EXPECT_HR(S_OK, line->Draw(canvas.dc(), 0));
+  EXPECT_HR(S_OK, DrawClean(line.Get(), canvas.dc()));
   EXPECT_EQ(canvas.Pixel(20, 5), RGB(255, 0, 0));
   // A dotted line (the large view style) leaves every other pixel.
   ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{5, 10}, {50, 10}}).Get(), nullptr, 0x200000, line.Out()));
-  EXPECT_HR(S_OK, line->Draw(canvas.dc(), 0));
+  EXPECT_HR(S_OK, DrawClean(line.Get(), canvas.dc()));
   EXPECT_NE(canvas.Pixel(20, 10), canvas.Pixel(21, 10));
   // Selected, a line without a colour of its own draws black, not the pen's colour inverted.
   ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{5, 15}, {50, 15}}).Get(), nullptr, 0x2, line.Out()));
   line->put_Selected(VARIANT_TRUE);
-  EXPECT_HR(S_OK, line->Draw(canvas.dc(), 0));
+  EXPECT_HR(S_OK, DrawClean(line.Get(), canvas.dc()));
   EXPECT_EQ(canvas.Pixel(20, 15), RGB(0, 0, 0));
   EXPECT_EQ(GetCurrentObject(canvas.dc(), OBJ_PEN), red);
   SelectObject(canvas.dc(), old);
@@ -421,7 +491,7 @@ TEST_F(FramesTest, ArrowHeadsPaintWhereTheMappingPutsThem) {
   ASSERT_HR(S_OK, CreateArrowHead({100, 50}, flow->AsDgm(), kDirectionRight, true, arrow.Out()));
   Canvas canvas(60, 40);
   SetWindowOrgEx(canvas.dc(), 70, 30, nullptr);
-  EXPECT_HR(S_OK, arrow->Draw(canvas.dc(), 0));
+  EXPECT_HR(S_OK, DrawClean(arrow.Get(), canvas.dc()));
   SetWindowOrgEx(canvas.dc(), 0, 0, nullptr);
   // The triangle (103, 50), (91, 45), (91, 55) lands at (33, 20), (21, 15), (21, 25).
   EXPECT_EQ(canvas.Pixel(25, 20), RGB(0, 0, 0));
@@ -437,7 +507,7 @@ TEST_F(FramesTest, LinesAndArrowsOutsideTheClipDoNoDrawingWork) {
   HDC dc = CreateRecordingDC(400, 400);
   IntersectClipRect(dc, 200, 200, 300, 300);
   ClearRecordedCalls(dc);
-  EXPECT_HR(S_FALSE, line->Draw(dc, 0));
+  EXPECT_HR(S_FALSE, DrawClean(line.Get(), dc));
   for (const RecordedCall& call : RecordedCalls(dc)) {
     EXPECT_THAT(call.name, ::testing::Not(::testing::AnyOf("SelectObject", "Polyline", "PaintRgn")))
         << call.name;
@@ -448,7 +518,7 @@ TEST_F(FramesTest, LinesAndArrowsOutsideTheClipDoNoDrawingWork) {
   ASSERT_HR(S_OK, CreateArrowHead({100, 50}, flow->AsDgm(), kDirectionRight, true, arrow.Out()));
   HDC near_dc = CreateRecordingDC(400, 400);
   IntersectClipRect(near_dc, 90, 44, 95, 48);  // around the upper barb, above the box (91, 50, 100, 54)
-  EXPECT_HR(S_OK, arrow->Draw(near_dc, 0));
+  EXPECT_HR(S_OK, DrawClean(arrow.Get(), near_dc));
   bool drew = false;
   for (const RecordedCall& call : RecordedCalls(near_dc)) drew = drew || call.name == "Polyline";
   EXPECT_TRUE(drew);
