@@ -1,6 +1,7 @@
 // Device contexts: the handle table of contexts, the memory, screen and surface kinds, the
 // state callers set and read back, SelectObject, SaveDC, the mapping and clipping.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -253,7 +254,10 @@ long long ClampCoordinate(long long value) {
 
 QPoint DeviceContext::ToDevice(int x, int y) const {
   const DcState& s = state;
-  if (s.map_mode == MM_TEXT) return QPoint(x - s.window_org.x + s.viewport_org.x, y - s.window_org.y + s.viewport_org.y);
+  if (s.map_mode == MM_TEXT) {
+    return QPoint(static_cast<int>(ClampCoordinate(static_cast<long long>(x) - s.window_org.x + s.viewport_org.x)),
+                  static_cast<int>(ClampCoordinate(static_cast<long long>(y) - s.window_org.y + s.viewport_org.y)));
+  }
   const long long dx = RoundDiv((static_cast<long long>(x) - s.window_org.x) * s.viewport_ext.cx, s.window_ext.cx);
   const long long dy = RoundDiv((static_cast<long long>(y) - s.window_org.y) * s.viewport_ext.cy, s.window_ext.cy);
   return QPoint(static_cast<int>(ClampCoordinate(dx + s.viewport_org.x)),
@@ -262,7 +266,10 @@ QPoint DeviceContext::ToDevice(int x, int y) const {
 
 QPoint DeviceContext::ToLogical(int x, int y) const {
   const DcState& s = state;
-  if (s.map_mode == MM_TEXT) return QPoint(x - s.viewport_org.x + s.window_org.x, y - s.viewport_org.y + s.window_org.y);
+  if (s.map_mode == MM_TEXT) {
+    return QPoint(static_cast<int>(ClampCoordinate(static_cast<long long>(x) - s.viewport_org.x + s.window_org.x)),
+                  static_cast<int>(ClampCoordinate(static_cast<long long>(y) - s.viewport_org.y + s.window_org.y)));
+  }
   const long long lx = RoundDiv((static_cast<long long>(x) - s.viewport_org.x) * s.window_ext.cx, s.viewport_ext.cx);
   const long long ly = RoundDiv((static_cast<long long>(y) - s.viewport_org.y) * s.window_ext.cy, s.viewport_ext.cy);
   return QPoint(static_cast<int>(ClampCoordinate(lx + s.window_org.x)),
@@ -276,7 +283,11 @@ QRect DeviceContext::ToDeviceRect(int left, int top, int right, int bottom) cons
   const int r = std::max(a.x(), b.x());
   const int t = std::min(a.y(), b.y());
   const int btm = std::max(a.y(), b.y());
-  return QRect(l, t, r - l, btm - t);
+  // A rectangle across the whole integer range is as wide as a QRect can be.
+  const auto extent = [](int from, int to) {
+    return static_cast<int>(std::min<long long>(static_cast<long long>(to) - from, INT_MAX));
+  };
+  return QRect(l, t, extent(l, r), extent(t, btm));
 }
 
 double DeviceContext::ScaleX() const {

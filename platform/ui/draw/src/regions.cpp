@@ -1,6 +1,7 @@
 // Rectangle helpers, MulDiv and regions.
 #include <QPolygon>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -46,21 +47,31 @@ BOOL PtInRect(const RECT* rect, POINT point) {
          point.y < rect->bottom;
 }
 
+namespace {
+
+// Rectangle edges move as the platform's 32-bit integers do: past either end they wrap, in
+// unsigned arithmetic so that the wrap is defined.
+LONG Moved(LONG edge, int64_t by) {
+  return static_cast<LONG>(static_cast<uint32_t>(edge) + static_cast<uint32_t>(by));
+}
+
+}  // namespace
+
 BOOL OffsetRect(RECT* rect, int dx, int dy) {
   if (!rect) return FALSE;
-  rect->left += dx;
-  rect->right += dx;
-  rect->top += dy;
-  rect->bottom += dy;
+  rect->left = Moved(rect->left, dx);
+  rect->right = Moved(rect->right, dx);
+  rect->top = Moved(rect->top, dy);
+  rect->bottom = Moved(rect->bottom, dy);
   return TRUE;
 }
 
 BOOL InflateRect(RECT* rect, int dx, int dy) {
   if (!rect) return FALSE;
-  rect->left -= dx;
-  rect->right += dx;
-  rect->top -= dy;
-  rect->bottom += dy;
+  rect->left = Moved(rect->left, -static_cast<int64_t>(dx));
+  rect->right = Moved(rect->right, dx);
+  rect->top = Moved(rect->top, -static_cast<int64_t>(dy));
+  rect->bottom = Moved(rect->bottom, dy);
   return TRUE;
 }
 
@@ -104,7 +115,12 @@ namespace {
 QRect NormalRect(int left, int top, int right, int bottom) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
-  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+  if (right == left || bottom == top) return QRect();
+  // A region holds edges whose distance fits an int: wider rectangles are cut to +-2^30, far
+  // beyond any device.
+  static constexpr int kLimit = 1 << 30;
+  const auto cut = [](int value) { return std::clamp(value, -kLimit, kLimit); };
+  return QRect(QPoint(cut(left), cut(top)), QPoint(cut(right) - 1, cut(bottom) - 1));
 }
 
 HRGN MakeRegion(const QRegion& region) {

@@ -1,6 +1,8 @@
 // Mapping modes, clipping, regions and the state a context keeps.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/ui/draw/tests/pixel_helpers.h"
 #include "platform/ui/recording_dc.h"
 
@@ -111,6 +113,30 @@ TEST(MappingTest, DrawingFollowsTheMapping) {
   EXPECT_EQ("..####..............", rows[2]);
   EXPECT_EQ("..####..............", rows[3]);
   EXPECT_EQ("....................", rows[4]);
+}
+
+// Rectangles from untrusted geometry may reach the ends of the integer range: they still cover
+// what they cover, and moving them wraps as the platform's integers do, never overflowing.
+TEST(ClipTest, RectanglesAcrossTheWholeIntegerRange) {
+  MemoryCanvas canvas(100, 80);
+  const RECT everything{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_TRUE(RectVisible(canvas.dc(), &everything));
+  const RECT right_half{50, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_TRUE(RectVisible(canvas.dc(), &right_half));
+  const RECT far_away{INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX};
+  EXPECT_FALSE(RectVisible(canvas.dc(), &far_away));
+  HRGN region = CreateRectRgn(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+  ASSERT_NE(nullptr, region);
+  EXPECT_TRUE(PtInRegion(region, 0, 0));
+  EXPECT_TRUE(PtInRegion(region, -1000000, 1000000));
+  DeleteObject(region);
+  RECT moved{INT_MAX - 1, 0, INT_MAX, 10};
+  EXPECT_TRUE(OffsetRect(&moved, 2, 0));
+  EXPECT_EQ(INT_MIN, moved.left);
+  RECT grown{INT_MIN, 0, INT_MAX, 10};
+  EXPECT_TRUE(InflateRect(&grown, 1, 0));
+  EXPECT_EQ(INT_MAX, grown.left);
+  EXPECT_EQ(INT_MIN, grown.right);
 }
 
 TEST(ClipTest, ClipBoxAndRectVisible) {
