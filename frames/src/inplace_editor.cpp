@@ -129,14 +129,17 @@ void CZInPlaceEditor::DestroyOpenWindow() {
 
 HRESULT STDMETHODCALLTYPE CZInPlaceEditor::BeginEdit(HDC dc) {
   DestroyOpenWindow();
-  if (!graphic_ || !object_) return S_FALSE;
+  // The graphic object is let go whatever happens: an element that hands itself over (an edit
+  // region) must not be held by its own editor.
+  ComPtr<IZGraphicObject> graphic = std::move(graphic_);
+  if (!graphic || !object_) return S_FALSE;
   VARIANT_BOOL answer = VARIANT_FALSE;
   if (!(options_ & kOptionReadOnlyRegion) && object_->get_ReadOnly(&answer) == S_OK) return S_FALSE;
   HWND view = WindowFromDC(dc);
   if (!view) return S_FALSE;
 
   LONG flags = 0;
-  HRESULT hr = graphic_->get_Flags(&flags);
+  HRESULT hr = graphic->get_Flags(&flags);
   if (FAILED(hr)) return hr;
   options_ &= kOptionsKept;
   for (const FlagOption& row : kFlagOptions) {
@@ -144,17 +147,17 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::BeginEdit(HDC dc) {
   }
   if (object_->get_Multiline(&answer) == S_OK) options_ |= kOptionMultiline;
 
-  hr = graphic_->GetBackColor(dc, &back_colour_);
+  hr = graphic->GetBackColor(dc, &back_colour_);
   if (FAILED(hr)) return hr;
-  hr = graphic_->GetTextColor(dc, &text_colour_);
+  hr = graphic->GetTextColor(dc, &text_colour_);
   if (FAILED(hr)) return hr;
   font_.Reset();
   font_handle_ = nullptr;
-  hr = graphic_->GetFont(dc, font_.Out());
+  hr = graphic->GetFont(dc, font_.Out());
   if (FAILED(hr)) return hr;
   if (font_ && FAILED(font_->get_hFont(&font_handle_))) font_handle_ = nullptr;
   RECT rect{};
-  hr = graphic_->GetRect(&rect);
+  hr = graphic->GetRect(&rect);
   if (FAILED(hr)) return hr;
 
   const bool multiline = (options_ & kOptionMultiline) != 0;
@@ -170,7 +173,6 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::BeginEdit(HDC dc) {
     rect.top = rect.bottom - width - 1;
     rect.right = rect.left + height;
   }
-  graphic_.Reset();
   POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
   LPtoDP(dc, corners, 2);
 
@@ -385,7 +387,10 @@ HRESULT InPlaceEditSlot::Begin(HDC dc, IZGraphicObject* graphic, IZDgmObject* ob
   HRESULT hr = CZInPlaceEditor::Create(&editor_);
   if (FAILED(hr)) return hr;
   editor_->Initialise(graphic, object, active);
-  return editor_->BeginEdit(dc);
+  hr = editor_->BeginEdit(dc);
+  // An editor that opened nothing is not kept: EndEdit then has nothing to close.
+  if (hr != S_OK) editor_.Reset();
+  return hr;
 }
 
 HRESULT InPlaceEditSlot::End() {

@@ -69,9 +69,9 @@ class CZInPlaceEditor final : public ComObject<CZInPlaceEditor, IZInPlaceEdit> {
 };
 
 /// The editor an element keeps between BeginEdit and EndEdit. A new Begin closes and releases
-/// the previous editor first; End releases the editor unless its box stays open after a failed
-/// write (so that a later End or Editing still finds it); the slot closes an open box when the
-/// element goes away.
+/// the previous editor first, and keeps the new one only when it opened its box; End releases
+/// the editor unless its box stays open after a failed write (so that a later End or Editing
+/// still finds it); the slot closes an open box when the element goes away.
 class InPlaceEditSlot {
  public:
   InPlaceEditSlot() = default;

@@ -262,107 +262,59 @@ std::string Edges(const RECT& r) {
 }
 
 TEST_F(InPlaceEditorTest, OpensABoxOverTheLabelInDeviceUnits) {
+  /// How the context maps logical units: the viewport origin and, when set, the scale.
+  struct Mapping {
+    POINT origin;
+    SIZE window_extent, viewport_extent;  // zero: MM_TEXT
+  };
   struct Case {
     const char* name;
     RECT label;
     LONG flags;
     bool multiline;
     bool active;
-    POINT viewport;  // the context's viewport origin
-    RECT box;        // in the view's client area
+    Mapping mapping;
+    RECT box;  // in the view's client area
     DWORD styles_on, styles_off;
-  } const kCases[] = {
-      {"a narrow label opens 60 wide, one larger each side",
-       {10, 10, 30, 30},
-       0x2,
-       false,
-       false,
-       {0, 0},
-       {9, 9, 71, 31},
-       WS_BORDER | ES_AUTOHSCROLL,
-       ES_MULTILINE | ES_CENTER | ES_RIGHT},
-      {"a wide label keeps its width",
-       {10, 10, 110, 30},
-       0x2,
-       false,
-       false,
-       {0, 0},
-       {9, 9, 111, 31},
-       WS_BORDER,
-       ES_MULTILINE},
-      {"multi-line at least 150 x 50",
-       {10, 10, 30, 30},
-       0x2,
-       true,
-       false,
-       {0, 0},
-       {9, 9, 161, 61},
-       WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL,
-       ES_AUTOHSCROLL},
-      {"a large multi-line label keeps its size",
-       {10, 10, 210, 110},
-       0x2,
-       true,
-       false,
-       {0, 0},
-       {9, 9, 211, 111},
-       ES_MULTILINE,
-       0},
-      {"active edit: no border, no enlargement",
-       {10, 10, 30, 30},
-       0x2,
-       false,
-       true,
-       {0, 0},
-       {10, 10, 70, 30},
-       ES_AUTOHSCROLL,
-       WS_BORDER},
-      {"centred text",
-       {10, 10, 110, 30},
-       0x2 | 0x200,
-       false,
-       false,
-       {0, 0},
-       {9, 9, 111, 31},
-       ES_CENTER,
-       ES_RIGHT},
-      {"right-aligned text",
-       {10, 10, 110, 30},
-       0x2 | 0x400,
-       false,
-       false,
-       {0, 0},
-       {9, 9, 111, 31},
-       ES_RIGHT,
-       ES_CENTER},
-      {"vertical text turned about the bottom-left corner",
-       {10, 10, 30, 110},
-       0x2 | 0x8000,
-       false,
-       false,
-       {0, 0},
-       {9, 48, 111, 111},
-       WS_BORDER,
-       0},
-      {"logical units mapped to the device",
-       {10, 10, 110, 30},
-       0x2,
-       false,
-       false,
-       {20, 5},
-       {29, 14, 131, 36},
-       WS_BORDER,
-       0},
   };
+  // clang-format off
+  const Case kCases[] = {
+      {"a narrow label opens 60 wide, one larger each side", {10, 10, 30, 30}, 0x2, false, false, {},
+       {9, 9, 71, 31}, WS_BORDER | ES_AUTOHSCROLL, ES_MULTILINE | ES_CENTER | ES_RIGHT},
+      {"a wide label keeps its width", {10, 10, 110, 30}, 0x2, false, false, {},
+       {9, 9, 111, 31}, WS_BORDER, ES_MULTILINE},
+      {"multi-line at least 150 x 50", {10, 10, 30, 30}, 0x2, true, false, {},
+       {9, 9, 161, 61}, WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL, ES_AUTOHSCROLL},
+      {"a large multi-line label keeps its size", {10, 10, 210, 110}, 0x2, true, false, {},
+       {9, 9, 211, 111}, ES_MULTILINE, 0},
+      {"active edit: no border, no enlargement", {10, 10, 30, 30}, 0x2, false, true, {},
+       {10, 10, 70, 30}, ES_AUTOHSCROLL, WS_BORDER},
+      {"centred text", {10, 10, 110, 30}, 0x2 | 0x200, false, false, {},
+       {9, 9, 111, 31}, ES_CENTER, ES_RIGHT},
+      {"right-aligned text", {10, 10, 110, 30}, 0x2 | 0x400, false, false, {},
+       {9, 9, 111, 31}, ES_RIGHT, ES_CENTER},
+      {"vertical text turned about the bottom-left corner", {10, 10, 30, 110}, 0x2 | 0x8000, false, false, {},
+       {9, 48, 111, 111}, WS_BORDER, 0},
+      {"a moved origin", {10, 10, 110, 30}, 0x2, false, false, {{20, 5}, {}, {}},
+       {29, 14, 131, 36}, WS_BORDER, 0},
+      {"a view zoomed to 200%", {10, 10, 110, 30}, 0x2, false, false, {{0, 0}, {100, 100}, {200, 200}},
+       {18, 18, 222, 62}, WS_BORDER, 0},
+  };
+  // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     auto node = EditableNode::Make(u"Objeto");
     node->multiline = c.multiline;
-    POINT previous{};
-    SetViewportOrgEx(dc_, c.viewport.x, c.viewport.y, &previous);
     const int windows_before = WindowCount();
+    const int saved = SaveDC(dc_);
+    SetViewportOrgEx(dc_, c.mapping.origin.x, c.mapping.origin.y, nullptr);
+    if (c.mapping.window_extent.cx != 0) {
+      SetMapMode(dc_, MM_ANISOTROPIC);
+      SetWindowExtEx(dc_, c.mapping.window_extent.cx, c.mapping.window_extent.cy, nullptr);
+      SetViewportExtEx(dc_, c.mapping.viewport_extent.cx, c.mapping.viewport_extent.cy, nullptr);
+    }
     auto editor = Open(node->AsDgm(), c.label, c.active, c.flags);
-    SetViewportOrgEx(dc_, previous.x, previous.y, nullptr);
+    RestoreDC(dc_, saved);
     ASSERT_HR(S_OK, editor->get_Editing(nullptr));
     HWND edit = Edit();
     ASSERT_TRUE(edit);
@@ -437,20 +389,12 @@ TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedTextAndEscDiscardsIt
       {"Enter with the text unchanged", u"\r", End::kKeys, false, u"", 0, {}},
       {"Esc after typing", u"Nuevo\x1b", End::kKeys, false, u"", 0, {}},
       {"focus lost with the text unchanged", u"", End::kFocusLoss, false, u"", 0, {}},
-      {"Enter on a node without a workspace",
-       u"Nuevo\r",
-       End::kKeys,
-       true,
-       u"Nuevo",
-       1,
+      // clang-format off
+      {"Enter on a node without a workspace", u"Nuevo\r", End::kKeys, true, u"Nuevo", 1,
        {{kNoWorkspace, "Sin espacio de trabajo"}}},
-      {"focus lost on a node without a workspace",
-       u"Nuevo",
-       End::kFocusLoss,
-       true,
-       u"Nuevo",
-       1,
+      {"focus lost on a node without a workspace", u"Nuevo", End::kFocusLoss, true, u"Nuevo", 1,
        {{kNoWorkspace, "Sin espacio de trabajo"}}},
+      // clang-format on
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -543,22 +487,16 @@ TEST_F(InPlaceEditorTest, TheBoxTakesTheLabelsColoursAndFont) {
   node->shown->has_layout = true;
   node->shown->fill_color = RGB(255, 255, 160);
   node->shown->fore_color = RGB(0, 0, 160);
-  RECT rect{20, 20, 180, 70};
+  RECT rect{20, 20, 220, 70};
   ComPtr<IZGraphicObject> box;
   ASSERT_HR(S_OK, factory_->CreateObject(dc_, 3, &rect, node->AsDgm(), VARIANT_TRUE,
                                          0x2 | 0x400000 | 0x2000000, box.Out()));
   const int gdi_before = GdiObjectCount();
   const DcObjects selected_before = DcObjects::Of(dc_);
   box->Draw(dc_, 0);
-  ComPtr<IZGraphicNode> as_node;
-  ASSERT_HR(S_OK, box->QueryInterface(IidOf<IZGraphicNode>(), as_node.OutVoid()));
-  ComPtr<IZGraphicObjects> parts;
-  ASSERT_HR(S_OK, box->QueryInterface(IidOf<IZGraphicObjects>(), parts.OutVoid()));
-
-  ComPtr<CZInPlaceEditor> editor;
-  ASSERT_HR(S_OK, CZInPlaceEditor::Create(&editor));
-  editor->Initialise(box.Get(), node->AsDgm(), false);
-  ASSERT_HR(S_OK, editor->BeginEdit(dc_));
+  ComPtr<IZInPlaceEdit> editing;
+  ASSERT_HR(S_OK, box->QueryInterface(IidOf<IZInPlaceEdit>(), editing.OutVoid()));
+  ASSERT_HR(S_OK, editing->BeginEdit(dc_));
   PumpUntilIdle();
   HWND edit = Edit();
   ASSERT_TRUE(edit);
@@ -577,15 +515,99 @@ TEST_F(InPlaceEditorTest, TheBoxTakesTheLabelsColoursAndFont) {
     }
   }
   EXPECT_GT(text_pixels, 20);
-  editor->Close();
+  EXPECT_HR(S_OK, editing->EndEdit());
   PumpUntilIdle();
-  editor.Reset();
   // The font handle the box was given belongs to the node's font, which goes with the node.
-  parts.Reset();
-  as_node.Reset();
+  editing.Reset();
   box.Reset();
   EXPECT_EQ(GdiObjectCount(), gdi_before);
   EXPECT_TRUE(DcObjects::Of(dc_) == selected_before);
+}
+
+TEST_F(InPlaceEditorTest, NodeBoxesAndEditRegionsOpenTheirEditor) {
+  struct Case {
+    const char* name;
+    LONG flags;        // of the element the factory makes
+    bool active_edit;  // what the diagram object answers
+    bool bordered;
+    std::u16string text;  // in the open box
+  } const kCases[] = {
+      {"node box", 0x2 | 0x400000, false, true, u"Objeto"},
+      {"node box of an active-edit object", 0x2 | 0x400000, true, false, u"Objeto"},
+      {"edit region", 0x2 | 0x10000, false, false, u""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto node = EditableNode::Make(u"Objeto");
+    node->active_edit = c.active_edit;
+    const int windows_before = WindowCount();
+    RECT rect{20, 20, 220, 60};
+    ComPtr<IZGraphicObject> element;
+    ASSERT_HR(S_OK,
+              factory_->CreateObject(dc_, 3, &rect, node->AsDgm(), VARIANT_TRUE, c.flags, element.Out()));
+    ComPtr<IZInPlaceEdit> editing;
+    ASSERT_HR(S_OK, element->QueryInterface(IidOf<IZInPlaceEdit>(), editing.OutVoid()));
+    EXPECT_HR(S_FALSE, editing->get_Editing(nullptr));
+    ASSERT_HR(S_OK, editing->BeginEdit(dc_));
+    PumpUntilIdle();
+    VARIANT_BOOL open = VARIANT_FALSE;
+    EXPECT_HR(S_OK, editing->get_Editing(&open));
+    EXPECT_EQ(open, VARIANT_TRUE);
+    HWND edit = Edit();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(WindowText(edit), c.text);
+    EXPECT_EQ((GetWindowLongPtrW(edit, GWL_STYLE) & WS_BORDER) != 0, c.bordered);
+    // Over the element: inside its rectangle but for the border.
+    RECT box = BoxRect();
+    EXPECT_GE(box.left, rect.left - 1);
+    EXPECT_GE(box.top, rect.top - 1);
+    EXPECT_LE(box.right, rect.right + 1);
+    EXPECT_LE(box.bottom, rect.bottom + 1);
+    // A new BeginEdit replaces the open box.
+    ASSERT_HR(S_OK, editing->BeginEdit(dc_));
+    PumpUntilIdle();
+    EXPECT_EQ(WindowCount(), windows_before + 2);
+    EXPECT_HR(S_OK, editing->EndEdit());
+    PumpUntilIdle();
+    EXPECT_HR(S_FALSE, editing->get_Editing(nullptr));
+    EXPECT_EQ(WindowCount(), windows_before);
+    EXPECT_HR(S_OK, editing->EndEdit());
+    EXPECT_EQ(node->texts_written, 0);
+    editing.Reset();
+    // The element goes with its last reference: its editor holds none.
+    EXPECT_EQ(element.Detach()->Release(), 0u);
+  }
+}
+
+TEST_F(InPlaceEditorTest, ANodeBoxKeepsItsBoxOpenAfterAFailedWrite) {
+  auto node = EditableNode::Make(u"Objeto");  // without a workspace
+  RECT rect{20, 20, 220, 60};
+  ComPtr<IZGraphicObject> box;
+  ASSERT_HR(S_OK,
+            factory_->CreateObject(dc_, 3, &rect, node->AsDgm(), VARIANT_TRUE, 0x2 | 0x400000, box.Out()));
+  ComPtr<IZInPlaceEdit> editing;
+  ASSERT_HR(S_OK, box->QueryInterface(IidOf<IZInPlaceEdit>(), editing.OutVoid()));
+  const int windows_before = WindowCount();
+  ASSERT_HR(S_OK, editing->BeginEdit(dc_));
+  PumpUntilIdle();
+  HWND edit = Edit();
+  ASSERT_TRUE(edit);
+  SyntheticType(u"Nuevo");
+  PumpUntilIdle();
+  // Ended by the view: the failure is answered, not shown, and the box stays.
+  EXPECT_HR(kNoWorkspace, editing->EndEdit());
+  EXPECT_HR(S_OK, editing->get_Editing(nullptr));
+  EXPECT_EQ(WindowText(edit), u"Nuevo");
+  EXPECT_TRUE(ShownErrors().empty());
+  EXPECT_HR(kNoWorkspace, editing->EndEdit());
+  EXPECT_EQ(node->workspaces_asked, 2);
+  // Esc closes it for good.
+  SetFocus(edit);
+  SyntheticType(u"\x1b");
+  PumpUntilIdle();
+  EXPECT_HR(S_FALSE, editing->get_Editing(nullptr));
+  EXPECT_EQ(WindowCount(), windows_before);
+  EXPECT_EQ(node->texts_written, 0);
 }
 
 // Live diagrams of the stand-in server's sample knowledge base.
