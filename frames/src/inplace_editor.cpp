@@ -226,15 +226,12 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::EndEdit() {
     DestroyWindow(window);
     return S_OK;
   }
-  return Write(window, text.Get());
+  return Write(window, node.Get(), text.Get());
 }
 
-HRESULT CZInPlaceEditor::Write(HWND window, BSTR text) {
-  ComPtr<IZDgmNode> node;
-  HRESULT hr = object_->QueryInterface(IidOf<IZDgmNode>(), node.OutVoid());
-  if (FAILED(hr)) return hr;
+HRESULT CZInPlaceEditor::Write(HWND window, IZDgmNode* node, BSTR text) {
   ComPtr<IZWorkspace> workspace;
-  hr = node->GetWorkspace(workspace.Out());
+  HRESULT hr = node->GetWorkspace(workspace.Out());
   if (FAILED(hr) || !workspace) {
     // Nothing can be written: the box stays open with the user's text.
     window_ = window;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "interfaces/zctldgm/zframe.h"
+#include "interfaces/zxmldgm/zdgm_node.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
@@ -49,9 +50,9 @@ class CZInPlaceEditor final : public ComObject<CZInPlaceEditor, IZInPlaceEdit> {
   /// Destroys the open window (its handle is cleared first, so that the focus leaving it ends
   /// nothing).
   void DestroyOpenWindow();
-  /// Writes text through the node's workspace. The window is destroyed once the text is set;
-  /// on failure it is kept.
-  HRESULT Write(HWND window, BSTR text);
+  /// Writes text to the diagram object through its node's workspace. The window is destroyed
+  /// once the text is set; when nothing could be written it is kept open.
+  HRESULT Write(HWND window, IZDgmNode* node, BSTR text);
 
   HWND window_ = nullptr;
   HWND edit_ = nullptr;
