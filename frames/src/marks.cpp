@@ -7,6 +7,7 @@
 
 #include "frames/src/elements.h"
 #include "frames/src/graphic_element.h"
+#include "frames/src/inplace_editor.h"
 #include "platform/com/color.h"
 #include "platform/ui/zicons.h"
 
@@ -293,17 +294,19 @@ class CZGrip final : public GraphicElement<CZGrip, IZHitTest> {
   ComPtr<IZGraphicObject> target_;
 };
 
-// The region over which a label is edited in place; it draws nothing. No editor opens over it
-// yet: BeginEdit answers S_FALSE.
+// The region over which a label is edited in place; it draws nothing. Its editor is always in
+// the active-edit mode and takes its rectangle, colours and font from the region itself.
 class CZEditRegion final : public HitTestElement<CZEditRegion, IZInPlaceEdit> {
  public:
   HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE BeginEdit(HDC) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE EndEdit() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override {
-    if (editing) *editing = VARIANT_FALSE;
-    return S_FALSE;
+  HRESULT STDMETHODCALLTYPE BeginEdit(HDC dc) override {
+    return editor_.Begin(dc, AsGraphicObject(), core_.object.Get(), true);
   }
+  HRESULT STDMETHODCALLTYPE EndEdit() override { return editor_.End(); }
+  HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override { return editor_.Editing(editing); }
+
+ private:
+  InPlaceEditSlot editor_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "frames/src/graphic_element.h"
 #include "frames/src/graphic_link.h"
 #include "frames/src/graphic_objects.h"
+#include "frames/src/inplace_editor.h"
 
 namespace zelvo::zgraphic {
 
@@ -186,13 +187,15 @@ class CZNodeBox final
     return link_.Put(AsGraphicObject(), link);
   }
 
-  // IZInPlaceEdit: the box has no editor of its own yet; nothing is ever open.
-  HRESULT STDMETHODCALLTYPE BeginEdit(HDC) override { return S_FALSE; }
-  HRESULT STDMETHODCALLTYPE EndEdit() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override {
-    if (editing) *editing = VARIANT_FALSE;
-    return S_FALSE;
+  // IZInPlaceEdit: the label is retyped in an editor over it, in the active-edit mode when the
+  // diagram object asks for it.
+  HRESULT STDMETHODCALLTYPE BeginEdit(HDC dc) override {
+    VARIANT_BOOL active = VARIANT_FALSE;
+    const bool active_edit = core_.object && core_.object->get_ActiveEdit(&active) == S_OK;
+    return editor_.Begin(dc, label_.Get(), core_.object.Get(), active_edit);
   }
+  HRESULT STDMETHODCALLTYPE EndEdit() override { return editor_.End(); }
+  HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override { return editor_.Editing(editing); }
 
   // IZGraphicNode.
   HRESULT STDMETHODCALLTYPE get_Anchor(IZGraphicObject** anchor) override {
@@ -282,6 +285,7 @@ class CZNodeBox final
   ComPtr<IZGraphicObject> label_;
   GraphicLinkSlot link_;
   ComPtr<IZGraphicObjects> inner_;
+  InPlaceEditSlot editor_;
 };
 
 }  // namespace

@@ -252,6 +252,27 @@ class Button final : public Control {
 // ---------------------------------------------------------------------------------------------
 // Edit.
 
+// A one-line edit with WS_BORDER and no client edge: a one-pixel line of the window frame
+// colour around it, over the widget's own drawing.
+class BorderedLineEdit final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+    painter.setPen(QColor(GetRValue(frame), GetGValue(frame), GetBValue(frame)));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
+// A plain border: WS_BORDER without WS_EX_CLIENTEDGE.
+bool PlainBorder(const Window* window) {
+  return (window->style & WS_BORDER) && !(window->ex_style & WS_EX_CLIENTEDGE);
+}
+
 class Edit final : public Control {
  public:
   Edit(Window* window, QWidget* parent) : Control(window->handle, Make(window, parent)) {
@@ -392,9 +413,13 @@ class Edit final : public Control {
       text->setTabChangesFocus(true);
       text->setLineWrapMode((style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
                                                                     : QPlainTextEdit::WidgetWidth);
+      if (PlainBorder(window)) {
+        text->setFrameStyle(QFrame::Box | QFrame::Plain);
+        text->setLineWidth(1);
+      }
       return text;
     }
-    auto* line = new QLineEdit(parent);
+    auto* line = PlainBorder(window) ? new BorderedLineEdit(parent) : new QLineEdit(parent);
     line->setReadOnly(style & ES_READONLY);
     line->setFrame(window->ex_style & WS_EX_CLIENTEDGE);
     if (style & ES_PASSWORD) line->setEchoMode(QLineEdit::Password);

@@ -176,6 +176,38 @@ TEST(BasicControlsTest, AStaticDrawsTheEdgesItsStylesAskFor) {
   }
 }
 
+TEST(BasicControlsTest, AnEditDrawsTheBorderItsStyleAsksFor) {
+  struct Case {
+    const char* name;
+    DWORD style;
+    COLORREF edge;  // every pixel of the outermost ring sampled
+  };
+  const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+  const Case kCases[] = {
+      {"one line with border", ES_AUTOHSCROLL | WS_BORDER, frame},
+      {"one line without border", ES_AUTOHSCROLL, RGB(255, 255, 255)},
+      {"multi-line with border", ES_MULTILINE | WS_BORDER, frame},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND top = recorder.CreateTop(300, 100);
+    recorder.On(WM_CTLCOLOREDIT, [](HWND, UINT, WPARAM, LPARAM) {
+      return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    });
+    HWND edit = MakeControl(top, u"Edit", c.style);
+    SetWindowTextW(edit, u"Total");
+    PumpUntilIdle();
+    std::string name = std::string("edit_border_") + c.name + ".png";
+    std::replace(name.begin(), name.end(), ' ', '_');
+    ASSERT_TRUE(SaveWindowScreenPng(edit, (UiTestOutputDir() + "/" + name).c_str()));
+    for (POINT at : {POINT{0, 0}, POINT{0, 20}, POINT{119, 20}, POINT{60, 39}}) {
+      EXPECT_EQ(GetWindowScreenPixel(edit, at.x, at.y), c.edge) << at.x << "," << at.y;
+    }
+    DestroyWindow(top);
+  }
+}
+
 // A bitmap of width x height, its left half one colour and its right half another.
 HBITMAP TwoColourBitmap(int width, int height, COLORREF left, COLORREF right) {
   HDC dc = CreateCompatibleDC(nullptr);
