@@ -216,7 +216,11 @@ bool ElementCore::OwnFont(bool printing) const {
 HRESULT ElementCore::HitTest(IZGraphicObject* self, const POINT* point, LONG mask, IZGraphicObject** hit) const {
   if (!hit) return E_POINTER;
   *hit = nullptr;
-  if (!point || !(mask & flags) || !PtInRect(&rect, *point)) return S_FALSE;
+  // The rectangle test written out: it runs for every object at every mouse move.
+  if (!point || !(mask & flags) || point->x < rect.left || point->x >= rect.right || point->y < rect.top ||
+      point->y >= rect.bottom) {
+    return S_FALSE;
+  }
   self->AddRef();
   *hit = self;
   return S_OK;

@@ -319,6 +319,7 @@ HRESULT CZPolyline::Init(IZGraphicFactory* factory, IZPointList* points, IZDgmOb
            std::max(box.bottom, point.y)};
   }
   core_.rect = box;
+  bounds_ = box;
 
   // Without arrow flags a line keeps the plain style even over a flow (tree connectors).
   if (!(flags & (kFirstArrowBits | kLastArrowBits))) return S_OK;
@@ -400,6 +401,10 @@ HRESULT CZPolyline::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
   if (!hit) return E_POINTER;
   *hit = nullptr;
   if (!point || !core_.Has(mask)) return S_FALSE;
+  // Every segment lies within the points' bounding box, edges included: a point outside it
+  // misses them all (hit tests run over every line at every mouse move).
+  const RECT& box = bounds_;
+  if (point->x < box.left || point->x > box.right || point->y < box.top || point->y > box.bottom) return S_FALSE;
   for (size_t i = 1; i < points_.size(); ++i) {
     RECT s = OrderedSegment(points_[i - 1], points_[i]);
     bool on_vertical = point->x == s.left && point->y >= s.top && point->y <= s.bottom;

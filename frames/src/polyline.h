@@ -66,6 +66,7 @@ class CZPolyline final : public GraphicElement<CZPolyline, IZHitTest> {
   COLORREF HeadColour(HDC dc) const;
 
   std::vector<POINT> points_;
+  RECT bounds_{};  // the points' bounding box, edges included (the rect may be set apart)
   ComPtr<IZGraphicObject> begin_arrow_;  // at the first point
   ComPtr<IZGraphicObject> end_arrow_;    // at the last point
   LONG pen_style_ = 0;

@@ -246,6 +246,12 @@ TEST_F(FramesTest, PolylinesAreHitOnlyExactlyOnTheirSegments) {
   };
   for (const RectCase& c : rects) EXPECT_EQ(HitsRect(line.Get(), c.rect, 0x2), c.hit) << Text(c.rect);
 
+  // Its segments are hit where they are, whatever rectangle it is given later.
+  RECT elsewhere{100, 100, 120, 110};
+  line->SetRect(&elsewhere);
+  EXPECT_TRUE(Hits(line.Get(), {10, 10}, 0x2));
+  EXPECT_FALSE(Hits(line.Get(), {110, 105}, 0x2));
+
   // A slanted segment is hit on the left and top edges of its box.
   ASSERT_HR(S_OK, factory_->CreatePolyline(Points({{0, 0}, {10, 10}}).Get(), nullptr, 0x2, line.Out()));
   EXPECT_TRUE(Hits(line.Get(), {0, 7}, 0x2));
