@@ -677,7 +677,7 @@ TEST_F(MarksTest, GripStandsForItsTarget) {
   EXPECT_EQ(recording.CallCount(), 0u);
 }
 
-TEST_F(MarksTest, EditRegionIsHitButOpensNoEditorYet) {
+TEST_F(MarksTest, EditRegionIsHitAndOpensNoEditorOverAContextWithoutAWindow) {
   auto object = FakeDgmObject::Make();
   RECT rect{10, 10, 90, 30};
   ComPtr<IZGraphicObject> region;
@@ -690,7 +690,7 @@ TEST_F(MarksTest, EditRegionIsHitButOpensNoEditorYet) {
 
   ComPtr<IZInPlaceEdit> edit;
   ASSERT_HR(S_OK, region.As(&edit));
-  Canvas canvas(100, 40);
+  Canvas canvas(100, 40);  // a memory context: there is no window to open an edit box in
   EXPECT_HR(S_FALSE, edit->BeginEdit(canvas.dc()));
   VARIANT_BOOL editing = VARIANT_TRUE;
   EXPECT_HR(S_FALSE, edit->get_Editing(&editing));
