@@ -17,8 +17,7 @@ constexpr LONG kMarkBefore = kFlagSquare;
 constexpr LONG kMarkAfter = kFlagNoBackground;
 /// An after-mark in the small style spans this far right of its object's left edge.
 constexpr LONG kSmallMarkWidth = 300;
-/// Groups inside groups are added to this depth; deeper ones (or a group that holds itself)
-/// are not followed.
+/// Groups inside groups are added to this depth; deeper ones are not opened.
 constexpr int kMaxGroupDepth = 16;
 
 bool HasFlags(IZGraphicObject* object, LONG mask) { return object->TestFlags(mask, nullptr) == S_OK; }
@@ -454,10 +453,15 @@ void FrameCore::AddToLayers(IZGraphicObject* object, int depth) {
     if (FAILED(layer3_->Add(linked.Get()))) return;
   }
   ComPtr<IZGraphicObjects> group;
-  if (depth < kMaxGroupDepth && SUCCEEDED(object->QueryInterface(IidOf<IZGraphicObjects>(), group.OutVoid())) &&
-      group) {
-    AddObjectsAt(group.Get(), depth + 1);
+  if (depth >= kMaxGroupDepth || FAILED(object->QueryInterface(IidOf<IZGraphicObjects>(), group.OutVoid())) ||
+      !group) {
+    return;
   }
+  // A group met again inside itself is not opened a second time.
+  if (std::find(opened_groups_.begin(), opened_groups_.end(), group.Get()) != opened_groups_.end()) return;
+  opened_groups_.push_back(group.Get());
+  AddObjectsAt(group.Get(), depth + 1);
+  opened_groups_.pop_back();
 }
 
 HRESULT FrameCore::AddChild(IZGraphicObject* parent, IZGraphicObject* child) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "frames/src/graphic_objects.h"
 #include "frames/src/graphic_tree.h"
@@ -95,6 +96,8 @@ class FrameCore {
   std::array<ComPtr<IZFrame>, 2> headers_;
   std::array<ComPtr<IZGraphicObjects>, 2> header_objects_;
   std::array<ComPtr<IZGrid>, 2> header_grids_;
+  // The groups whose inner objects Add is adding, outermost first (borrowed).
+  std::vector<IZGraphicObjects*> opened_groups_;
 };
 
 /// The COM face of a frame: IZFrame and IZGraphicObjects handed to the core, and the grid,

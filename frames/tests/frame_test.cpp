@@ -49,10 +49,16 @@ class TestElement final : public GraphicElement<TestElement, IZHitTest, IZGraphi
     link = object;
     return S_OK;
   }
+  /// A group answers IZGraphicObjects with its inner collection.
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid == IidOf<IZGraphicObjects>() && inner) return inner->QueryInterface(riid, out);
+    return E_NOINTERFACE;
+  }
   IZGraphicObject* AsObject() { return static_cast<IZGraphicObject*>(this); }
 
   int draws = 0;
   ComPtr<IZGraphicObject> link;
+  ComPtr<IZGraphicObjects> inner;
 };
 
 using Creator = HRESULT (*)(IUnknown*, REFIID, void**);
@@ -227,6 +233,51 @@ TEST_F(FramesTest, FlagsChooseTheLayerAndOnlyLayeredObjectsGrowTheExtent) {
     ASSERT_HR(S_OK, objects->Draw(canvas.dc(), 0));
     EXPECT_EQ(1, element->draws);
     EXPECT_EQ(0, expander->draws);
+  }
+}
+
+TEST_F(FramesTest, AGroupsInnerObjectsAreAddedByTheSameRulesAndAGroupInsideItselfOnce) {
+  struct Case {
+    const char* name;
+    std::vector<LONG> inner;  // flags of the inner objects; -1 stands for the group itself
+    LONG layer1;              // objects in layer 1 afterwards
+    int group_draws;
+    SIZE extent;
+  };
+  const Case kCases[] = {
+      {"a selectable and a background object", {0x2, 0}, 2, 1, {200, 90}},
+      {"an object in layer 2", {0x4}, 1, 1, {200, 90}},
+      {"the group inside itself", {-1, 0x2}, 3, 2, {200, 90}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZFrame> frame = MakeFrame(&CZFrameList::CreateObject);
+    ComPtr<IZGraphicObjects> objects = As<IZGraphicObjects>(frame.Get());
+    auto group = TestElement::Make({10, 10, 60, 30}, 0x2);
+    ASSERT_HR(S_OK, CreateGraphicObjects(group->inner.Out()));
+    std::vector<ComPtr<TestElement>> inner;
+    for (LONG flags : c.inner) {
+      if (flags < 0) {
+        group->inner->Add(group->AsObject());
+        continue;
+      }
+      inner.push_back(TestElement::Make({100, 50, 200, 90}, flags));
+      group->inner->Add(inner.back()->AsObject());
+    }
+    ASSERT_HR(S_OK, objects->Add(group->AsObject()));
+    LONG count = 0;
+    objects->get_Count(&count);
+    EXPECT_EQ(c.layer1, count);
+    SIZE extent{};
+    frame->GetExtent(&extent);
+    EXPECT_EQ(c.extent.cx, extent.cx);
+    EXPECT_EQ(c.extent.cy, extent.cy);
+    Canvas canvas;
+    ASSERT_HR(S_OK, objects->Draw(canvas.dc(), 0));
+    EXPECT_EQ(c.group_draws, group->draws);
+    for (const auto& object : inner) EXPECT_EQ(1, object->draws);
+    objects->Clear();
+    group->inner->Clear();  // the group inside itself holds itself
   }
 }
 
