@@ -122,6 +122,8 @@ TEST_F(FrameClassesTest, ViewsCreateEachFrameByClassIdentifier) {
         {"IZGraphicTree", IidOf<IZGraphicTree>(), c.tree},
         {"IZMatrixFrame", IidOf<IZMatrixFrame>(), c.matrix},
         {"IZGraphicObject", IidOf<IZGraphicObject>(), false},
+        // The cell size is the grid's: asked of the grid the frame hands out.
+        {"IZCellSize", IidOf<IZCellSize>(), false},
     };
     for (const Answer& answer : kAnswers) {
       ComPtr<IUnknown> part;

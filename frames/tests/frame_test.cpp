@@ -310,6 +310,56 @@ TEST_F(FramesTest, FramesAnswerMissesAndNullPointersAsTheInterfacesSay) {
   EXPECT_EQ(0, count);
 }
 
+TEST_F(FramesTest, TreeFramesLayerAChildAndHandItToTheirTree) {
+  for (auto create : {&CZFrameTree::CreateHierarchical, &CZFrameTree::CreateActivity}) {
+    ComPtr<IZFrame> frame = MakeFrame(create);
+    ComPtr<IZGraphicTree> tree = As<IZGraphicTree>(frame.Get());
+    ComPtr<IZGraphicObjects> objects = As<IZGraphicObjects>(frame.Get());
+    auto root = TestElement::Make({10, 10, 60, 30}, 0x2);
+    auto child = TestElement::Make({10, 80, 60, 100}, 0x4);
+    auto stray = TestElement::Make({10, 150, 60, 170}, 0x2);
+    auto expander = TestElement::Make({30, 35, 39, 44}, 0x2);
+    root->link = expander->AsObject();
+    ASSERT_HR(S_OK, tree->AddChild(nullptr, root->AsObject()));
+    ASSERT_HR(S_OK, tree->AddChild(root->AsObject(), child->AsObject()));
+    // A parent the tree does not hold: the tree refuses the child, the layers have it.
+    EXPECT_EQ(S_FALSE, tree->AddChild(expander->AsObject(), stray->AsObject()));
+
+    ComPtr<IZGraphicObject> found;
+    ASSERT_HR(S_OK, tree->GetParent(child->AsObject(), found.Out()));
+    EXPECT_EQ(root->AsObject(), found.Get());
+    ComPtr<IZGraphicObjects> roots;
+    ASSERT_HR(S_OK, tree->get_Roots(roots.Out()));
+    LONG count = 0;
+    roots->get_Count(&count);
+    EXPECT_EQ(1, count);
+    struct Hit {
+      LONG layer;
+      POINT point;
+      TestElement* expected;
+    };
+    const Hit kHits[] = {{1, {20, 20}, root.Get()},
+                         {2, {20, 90}, child.Get()},
+                         {3, {33, 38}, expander.Get()},
+                         {1, {20, 160}, stray.Get()}};
+    for (const Hit& h : kHits) {
+      POINT point = h.point;
+      ComPtr<IZGraphicObject> hit;
+      EXPECT_HR(S_OK, frame->HitTest(h.layer, &point, -1, hit.Out())) << h.layer;
+      EXPECT_EQ(h.expected->AsObject(), hit.Get()) << h.layer;
+    }
+    SIZE extent{};
+    frame->GetExtent(&extent);
+    EXPECT_EQ(170, extent.cy);
+    // The tree draws what it holds: the root and its child, not the refused object.
+    Canvas canvas;
+    ASSERT_HR(S_OK, objects->Draw(canvas.dc(), 0));
+    EXPECT_EQ(1, root->draws);
+    EXPECT_EQ(1, child->draws);
+    EXPECT_EQ(0, stray->draws);
+  }
+}
+
 TEST_F(FramesTest, ClearEmptiesTheLayersAndKeepsTheLargestExtent) {
   ComPtr<IZFrame> frame = MakeFrame(&CZFrameList::CreateObject);
   ComPtr<IZGraphicObjects> objects = As<IZGraphicObjects>(frame.Get());
