@@ -32,6 +32,7 @@ class TestElement final : public GraphicElement<TestElement, IZHitTest, IZGraphi
   }
   HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override {
     ++draws;
+    if (log) log->push_back(name);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override {
@@ -59,6 +60,9 @@ class TestElement final : public GraphicElement<TestElement, IZHitTest, IZGraphi
   int draws = 0;
   ComPtr<IZGraphicObject> link;
   ComPtr<IZGraphicObjects> inner;
+  // Where the drawings are written down, by name.
+  std::string name;
+  std::vector<std::string>* log = nullptr;
 };
 
 using Creator = HRESULT (*)(IUnknown*, REFIID, void**);
@@ -503,6 +507,59 @@ TEST_F(FramesTest, MatrixDrawsItsHeadersOverAsManyColumnsAndRowsAsItsGrid) {
   const SIZE cell = CellSizeOf(matrix.Get());
   EXPECT_EQ(RGB(0, 0, 0), canvas.Pixel(origin.x + cell.cx / 2, origin.y));
   EXPECT_EQ(RGB(0, 0, 0), canvas.Pixel(origin.x, origin.y + cell.cy / 2));
+}
+
+TEST_F(FramesTest, FramesDrawTheirHeadersThenTheBackgroundThenTheDrawnObjects) {
+  struct Placed {
+    const char* name;
+    const char* where;  // "frame", "columns" or "rows" (the matrix's headers)
+    LONG flags;
+  };
+  struct Case {
+    const char* name;
+    Creator create;
+    std::vector<Placed> placed;
+    std::vector<std::string> order;
+  };
+  const Case kCases[] = {
+      {"list", &CZFrameList::CreateObject,
+       {{"drawn", "frame", 0x2}, {"background", "frame", 0}, {"layer 2", "frame", 0x4}},
+       {"background", "drawn", "layer 2"}},
+      {"hierarchical", &CZFrameTree::CreateHierarchical,
+       {{"drawn", "frame", 0x2}, {"background", "frame", 0}},
+       {"background", "drawn"}},
+      {"matrix", &CZFrameMatrix::CreateObject,
+       {{"cell", "frame", 0x2}, {"row", "rows", 0x2}, {"column", "columns", 0x2}, {"back", "frame", 0}},
+       {"column", "row", "back", "cell"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZFrame> frame = MakeFrame(c.create);
+    std::vector<std::string> log;
+    std::vector<ComPtr<TestElement>> elements;
+    for (const Placed& placed : c.placed) {
+      ComPtr<IZFrame> target = frame;
+      ComPtr<IZMatrixFrame> matrix = As<IZMatrixFrame>(frame.Get());
+      if (std::string(placed.where) == "columns") matrix->get_ColumnHeader(target.Out());
+      if (std::string(placed.where) == "rows") matrix->get_RowHeader(target.Out());
+      elements.push_back(TestElement::Make({10, 10, 60, 30}, placed.flags));
+      elements.back()->name = placed.name;
+      elements.back()->log = &log;
+      ASSERT_HR(S_OK, As<IZGraphicObjects>(target.Get())->Add(elements.back()->AsObject()));
+    }
+    Canvas canvas;
+    const int gdi_before = GdiObjectCount();
+    const DcObjects dc_before = DcObjects::Of(canvas.dc());
+    ASSERT_HR(S_OK, As<IZGraphicObjects>(frame.Get())->Draw(canvas.dc(), 0));
+    EXPECT_EQ(gdi_before, GdiObjectCount());
+    EXPECT_EQ(dc_before, DcObjects::Of(canvas.dc()));
+    EXPECT_EQ(c.order, log);
+    // Clearing the matrix clears its headers.
+    ASSERT_HR(S_OK, As<IZGraphicObjects>(frame.Get())->Clear());
+    log.clear();
+    ASSERT_HR(S_OK, As<IZGraphicObjects>(frame.Get())->Draw(canvas.dc(), 0));
+    EXPECT_EQ(std::vector<std::string>{}, log);
+  }
 }
 
 TEST_F(FramesTest, CreationFailsWithoutTheDiagramObjectCollectionClass) {
