@@ -50,7 +50,8 @@ ComPtr<IZDiagram> LoadDiagram(const std::string& folder, const std::string& body
   ComPtr<IZXMLDGM> xml;
   ComPtr<IDispatch> loaded;
   ComPtr<IZDiagram> diagram;
-  if (FAILED(CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), xml.OutVoid())) ||
+  if (FAILED(
+          CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), xml.OutVoid())) ||
       FAILED(xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out())) || FAILED(loaded.As(&diagram))) {
     return {};
   }
@@ -172,7 +173,8 @@ struct Hierarchy {
       ComPtr<IZGraphicObject> object;
       if (frame->InsertObject(surface->dc, kStyle, place.column, place.row, place.object.Get(), VARIANT_FALSE,
                               kNodeFlags, object.Out()) != S_OK ||
-          tree->AddChild(place.parent < 0 ? nullptr : made[static_cast<size_t>(place.parent)], object.Get()) != S_OK) {
+          tree->AddChild(place.parent < 0 ? nullptr : made[static_cast<size_t>(place.parent)],
+                         object.Get()) != S_OK) {
         return false;
       }
       made[i] = object.Get();  // held by the frame from here on
@@ -358,8 +360,9 @@ struct ListScene {
     frame->MeasureCells(surface.dc);
     for (int i = 0; i < kSide * kSide; ++i) {
       ComPtr<IZGraphicObject> box;
-      if (frame->InsertObject(surface.dc, kStyle, i % kSide, i / kSide, children[static_cast<size_t>(i)].Get(),
-                              VARIANT_FALSE, kNodeFlags, box.Out()) != S_OK ||
+      if (frame->InsertObject(surface.dc, kStyle, i % kSide, i / kSide,
+                              children[static_cast<size_t>(i)].Get(), VARIANT_FALSE, kNodeFlags,
+                              box.Out()) != S_OK ||
           objects->Add(box.Get()) != S_OK) {
         return;
       }
@@ -413,7 +416,9 @@ int FloorHits(const std::vector<RECT>& rects, const std::vector<POINT>& points) 
 }
 
 /// The mask with which the views test each layer: clicks on layer 1, drops on layer 4.
-LONG MaskOf(LONG layer) { return layer == 4 ? 0x10 : 0x2; }
+LONG MaskOf(LONG layer) {
+  return layer == 4 ? 0x10 : 0x2;
+}
 
 void BM_FrameHitTest(benchmark::State& state) {
   ListScene& scene = TheListScene();

@@ -20,7 +20,9 @@ constexpr LONG kSmallMarkWidth = 300;
 /// Groups inside groups are added to this depth; deeper ones are not opened.
 constexpr int kMaxGroupDepth = 16;
 
-bool HasFlags(IZGraphicObject* object, LONG mask) { return object->TestFlags(mask, nullptr) == S_OK; }
+bool HasFlags(IZGraphicObject* object, LONG mask) {
+  return object->TestFlags(mask, nullptr) == S_OK;
+}
 
 RECT RectOf(IZGraphicObject* object) {
   RECT rect{};
@@ -58,7 +60,9 @@ bool HasDgmChildren(IZDgmObject* dgm) {
   return browser->get_FirstChild(child.Out()) == S_OK && child;
 }
 
-POINT CentreOf(const RECT& r) { return {r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2}; }
+POINT CentreOf(const RECT& r) {
+  return {r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2};
+}
 
 }  // namespace
 
@@ -77,7 +81,8 @@ HRESULT FrameCore::Construct() {
   }
   drawn_ = drawn;
   if (kind_ == FrameKind::kHierarchical || kind_ == FrameKind::kActivity) {
-    const TreeRouting routing = kind_ == FrameKind::kActivity ? TreeRouting::kActivity : TreeRouting::kHierarchical;
+    const TreeRouting routing =
+        kind_ == FrameKind::kActivity ? TreeRouting::kActivity : TreeRouting::kHierarchical;
     hr = CZGraphicTree::Create(&tree_, routing);
     if (FAILED(hr)) return hr;
     drawn_ = tree_;
@@ -216,7 +221,8 @@ HRESULT FrameCore::InsertObject(HDC dc, LONG style, LONG column, LONG row, IZDgm
   hr = grid_->CellRect(column, row, &cell);
   if (FAILED(hr)) return hr;
   ComPtr<IZGraphicLink> link;
-  if (SUCCEEDED(made->QueryInterface(IidOf<IZGraphicLink>(), link.OutVoid())) && link && HasDgmChildren(object)) {
+  if (SUCCEEDED(made->QueryInterface(IidOf<IZGraphicLink>(), link.OutVoid())) && link &&
+      HasDgmChildren(object)) {
     // The expander: in the small style in the cell left of the object, else below the
     // object's cell, at its horizontal centre. A collapsed object shows a plus.
     POINT centre{};
@@ -280,16 +286,16 @@ HRESULT FrameCore::AddDropMark(IZDgmObject* object, IZGraphicObject* from, IZGra
       mark = before ? RECT{r.left - x, r.top, r.left, r.bottom} : RECT{r.right, r.top, r.right + x, r.bottom};
     }
   }
-  const LONG style_flag = small ? kFlagStyleSmall : style_ == ZVIEWSTYLE_LARGE ? kFlagStyleLarge : kFlagStyleShape;
+  const LONG style_flag = small                        ? kFlagStyleSmall
+                          : style_ == ZVIEWSTYLE_LARGE ? kFlagStyleLarge
+                                                       : kFlagStyleShape;
   ComPtr<IZGraphicObject> made;
   HRESULT hr = factory_->CreateDropMark(&mark, object, flags | kFlagDropTarget | style_flag, made.Out());
   if (FAILED(hr)) return hr;
   return layer4_->Add(made.Get());
 }
 
-ComPtr<IZGraphicObject> FrameCore::Relative(
-    HRESULT (STDMETHODCALLTYPE IZGraphicTree::*query)(IZGraphicObject*, IZGraphicObject**),
-    IZGraphicObject* object) const {
+ComPtr<IZGraphicObject> FrameCore::Relative(TreeQuery query, IZGraphicObject* object) const {
   ComPtr<IZGraphicObject> relative;
   if (!object || (tree_.Get()->*query)(object, relative.Out()) != S_OK) relative.Reset();
   return relative;
@@ -412,7 +418,7 @@ HRESULT FrameCore::Clear() {
     if (header) header->Clear();
   }
   IZGraphicObjects* const layers[] = {background_.Get(), layer2_.Get(), layer4_.Get(),
-                                      layer3_.Get(),      drawn_.Get(),  layer1_.Get()};
+                                      layer3_.Get(),     drawn_.Get(),  layer1_.Get()};
   for (IZGraphicObjects* layer : layers) {
     layer->Clear();
   }

@@ -40,8 +40,8 @@ class FrameCore {
   HRESULT put_Style(LONG style);
   HRESULT get_Selection(IZGraphicObjects** selection);
   HRESULT HitTest(LONG layer, POINT* point, LONG mask, IZGraphicObject** hit);
-  HRESULT InsertObject(HDC dc, LONG style, LONG column, LONG row, IZDgmObject* object, VARIANT_BOOL with_icons,
-                       LONG flags, IZGraphicObject** created);
+  HRESULT InsertObject(HDC dc, LONG style, LONG column, LONG row, IZDgmObject* object,
+                       VARIANT_BOOL with_icons, LONG flags, IZGraphicObject** created);
   HRESULT CreateObjects(IZGraphicObjects** objects);
   HRESULT GetExtent(SIZE* extent);
   HRESULT get_Layer2(IZGraphicObjects** layer);
@@ -76,10 +76,10 @@ class FrameCore {
   void RebuildActivity(IZGraphicObject* object, IZDgmObject* dgm, bool beside);
   /// A before-mark for a tree object: its own diagram object, or fallback when it has none.
   void MarkBefore(IZGraphicObject* object, IZDgmObject* fallback);
+  /// One of the tree's relative queries (GetParent, GetFirstChild, ...).
+  using TreeQuery = HRESULT (STDMETHODCALLTYPE IZGraphicTree::*)(IZGraphicObject*, IZGraphicObject**);
   /// The relative of a tree object through one of the tree's queries; null when none.
-  ComPtr<IZGraphicObject> Relative(HRESULT (STDMETHODCALLTYPE IZGraphicTree::*query)(IZGraphicObject*,
-                                                                                   IZGraphicObject**),
-                                   IZGraphicObject* object) const;
+  ComPtr<IZGraphicObject> Relative(TreeQuery query, IZGraphicObject* object) const;
 
   FrameKind kind_;
   bool dirty_ = true;
@@ -119,7 +119,8 @@ class FrameObject : public ComObject<T, IZFrame, IZGraphicObjects, More...> {
     return core_.HitTest(layer, point, mask, hit);
   }
   HRESULT STDMETHODCALLTYPE InsertObject(HDC dc, LONG style, LONG column, LONG row, IZDgmObject* object,
-                                         VARIANT_BOOL with_icons, LONG flags, IZGraphicObject** created) override {
+                                         VARIANT_BOOL with_icons, LONG flags,
+                                         IZGraphicObject** created) override {
     return core_.InsertObject(dc, style, column, row, object, with_icons, flags, created);
   }
   HRESULT STDMETHODCALLTYPE CreateObjects(IZGraphicObjects** objects) override {
@@ -164,13 +165,17 @@ class FrameObject : public ComObject<T, IZFrame, IZGraphicObjects, More...> {
 class CZFrameList final : public FrameObject<CZFrameList> {
  public:
   CZFrameList() : FrameObject(FrameKind::kList) {}
-  static HRESULT CreateObject(IUnknown* outer, REFIID riid, void** out) { return CreateInstance(outer, riid, out); }
+  static HRESULT CreateObject(IUnknown* outer, REFIID riid, void** out) {
+    return CreateInstance(outer, riid, out);
+  }
 };
 
 class CZFrameMatrix final : public FrameObject<CZFrameMatrix, IZMatrixFrame> {
  public:
   CZFrameMatrix() : FrameObject(FrameKind::kMatrix) {}
-  static HRESULT CreateObject(IUnknown* outer, REFIID riid, void** out) { return CreateInstance(outer, riid, out); }
+  static HRESULT CreateObject(IUnknown* outer, REFIID riid, void** out) {
+    return CreateInstance(outer, riid, out);
+  }
 
   HRESULT STDMETHODCALLTYPE get_ColumnHeader(IZFrame** header) override { return core_.Header(0, header); }
   HRESULT STDMETHODCALLTYPE get_RowHeader(IZFrame** header) override { return core_.Header(1, header); }
@@ -191,7 +196,9 @@ class CZFrameTree final : public FrameObject<CZFrameTree, IZGraphicTree> {
   HRESULT STDMETHODCALLTYPE AddChild(IZGraphicObject* parent, IZGraphicObject* child) override {
     return core_.AddChild(parent, child);
   }
-  HRESULT STDMETHODCALLTYPE get_Roots(IZGraphicObjects** roots) override { return core_.tree()->get_Roots(roots); }
+  HRESULT STDMETHODCALLTYPE get_Roots(IZGraphicObjects** roots) override {
+    return core_.tree()->get_Roots(roots);
+  }
   HRESULT STDMETHODCALLTYPE GetParent(IZGraphicObject* object, IZGraphicObject** parent) override {
     return core_.tree()->GetParent(object, parent);
   }

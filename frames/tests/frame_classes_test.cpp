@@ -100,9 +100,11 @@ TEST_F(FrameClassesTest, ViewsCreateEachFrameByClassIdentifier) {
   for (const FrameClass& c : kFrameClasses) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
     ComPtr<IZFrame> frame;
-    ASSERT_HR(S_OK, CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZFrame>(), frame.OutVoid()));
+    ASSERT_HR(S_OK,
+              CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZFrame>(), frame.OutVoid()));
     ComPtr<IZFrame> other;
-    ASSERT_HR(S_OK, CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZFrame>(), other.OutVoid()));
+    ASSERT_HR(S_OK,
+              CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZFrame>(), other.OutVoid()));
     EXPECT_NE(frame.Get(), other.Get());
     LONG style = 0;
     EXPECT_HR(S_OK, frame->get_Style(&style));

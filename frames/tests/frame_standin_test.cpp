@@ -17,8 +17,8 @@ class FrameStandInTest : public LiveDiagramTest {
 
   /// Inserts node and its descendants: a row per level, each leaf in the next free column,
   /// each parent above its first child. Answers nothing; the placed nodes grow *placed.
-  void Place(IZFrame* frame, IZGraphicTree* tree, HDC dc, IZDgmObject* node, IZGraphicObject* parent, LONG row,
-             LONG* column, std::vector<Placed>* placed) {
+  void Place(IZFrame* frame, IZGraphicTree* tree, HDC dc, IZDgmObject* node, IZGraphicObject* parent,
+             LONG row, LONG* column, std::vector<Placed>* placed) {
     ASSERT_LT(row, 12);
     ComPtr<IZGraphicObject> object;
     ASSERT_HR(S_OK, frame->InsertObject(dc, 2, *column, row, node, VARIANT_TRUE, kFlags, object.Out()));
@@ -40,7 +40,6 @@ class FrameStandInTest : public LiveDiagramTest {
   }
 
   static constexpr LONG kFlags = 0x2 | 0x8 | 0x20 | 0x200 | 0x400000 | 0x2000000;
-
 };
 
 TEST_F(FrameStandInTest, AnOrgChartInAHierarchicalFrameIsHitAtEveryNode) {
@@ -48,7 +47,8 @@ TEST_F(FrameStandInTest, AnOrgChartInAHierarchicalFrameIsHitAtEveryNode) {
   ASSERT_TRUE(root);
 
   ComPtr<IZFrame> frame;
-  ASSERT_HR(S_OK, zelvo::zgraphic::CZFrameTree::CreateHierarchical(nullptr, IidOf<IZFrame>(), frame.OutVoid()));
+  ASSERT_HR(S_OK,
+            zelvo::zgraphic::CZFrameTree::CreateHierarchical(nullptr, IidOf<IZFrame>(), frame.OutVoid()));
   ComPtr<IZGraphicTree> tree;
   ASSERT_HR(S_OK, frame->QueryInterface(IidOf<IZGraphicTree>(), tree.OutVoid()));
   Canvas canvas(900, 470);

@@ -1,11 +1,12 @@
 // The frames: layers chosen by flags, the extent, the drop marks each kind of frame rebuilds,
 // the cell measurement of the hierarchical and the matrix frame, the expanders InsertObject
 // ties to objects with children, and the four classes as the registry serves them.
+#include "frames/src/frame.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 
-#include "frames/src/frame.h"
 #include "frames/tests/frames_test_support.h"
 #include "interfaces/zctldgm/zgraphic_classes.h"
 #include "platform/registry/registry.h"
@@ -139,13 +140,14 @@ class DiagramFrameTest : public FramesTest {
     FramesTest::SetUp();
     CoInitialize(nullptr);
     const std::string path = sandbox_.folder() + "/frames.xml";
-    std::ofstream(path) << "<?xml version='1.0'?><ZDiagram><Name>Frames</Name>"
-                           "<ZObject Key='r'><Text>r</Text>"
-                           "<ZObject Key='c1'><Text>c1</Text></ZObject>"
-                           "<ZObject Key='c2'><Text>c2</Text><ZObject Key='c21'><Text>c21</Text></ZObject></ZObject>"
-                           "<ZObject Key='b'><Text>b</Text><ZHierarchicalInfo><Collapsed>False</Collapsed>"
-                           "<Beside>True</Beside></ZHierarchicalInfo></ZObject>"
-                           "</ZObject></ZDiagram>";
+    std::ofstream(path)
+        << "<?xml version='1.0'?><ZDiagram><Name>Frames</Name>"
+           "<ZObject Key='r'><Text>r</Text>"
+           "<ZObject Key='c1'><Text>c1</Text></ZObject>"
+           "<ZObject Key='c2'><Text>c2</Text><ZObject Key='c21'><Text>c21</Text></ZObject></ZObject>"
+           "<ZObject Key='b'><Text>b</Text><ZHierarchicalInfo><Collapsed>False</Collapsed>"
+           "<Beside>True</Beside></ZHierarchicalInfo></ZObject>"
+           "</ZObject></ZDiagram>";
     ComPtr<IZXMLDGM> xml;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(),
                                      xml.OutVoid()));
@@ -522,13 +524,16 @@ TEST_F(FramesTest, FramesDrawTheirHeadersThenTheBackgroundThenTheDrawnObjects) {
     std::vector<std::string> order;
   };
   const Case kCases[] = {
-      {"list", &CZFrameList::CreateObject,
+      {"list",
+       &CZFrameList::CreateObject,
        {{"drawn", "frame", 0x2}, {"background", "frame", 0}, {"layer 2", "frame", 0x4}},
        {"background", "drawn", "layer 2"}},
-      {"hierarchical", &CZFrameTree::CreateHierarchical,
+      {"hierarchical",
+       &CZFrameTree::CreateHierarchical,
        {{"drawn", "frame", 0x2}, {"background", "frame", 0}},
        {"background", "drawn"}},
-      {"matrix", &CZFrameMatrix::CreateObject,
+      {"matrix",
+       &CZFrameMatrix::CreateObject,
        {{"cell", "frame", 0x2}, {"row", "rows", 0x2}, {"column", "columns", 0x2}, {"back", "frame", 0}},
        {"column", "row", "back", "cell"}},
   };
@@ -577,8 +582,8 @@ struct DropCase {
   FrameKind kind;
   LONG style;
   struct Node {
-    const char* key;     // the diagram object
-    int parent;          // the index of the tree parent among the nodes, -1 for a root
+    const char* key;  // the diagram object
+    int parent;       // the index of the tree parent among the nodes, -1 for a root
     RECT rect;
     LONG flags;
   };
@@ -634,7 +639,10 @@ std::vector<std::string> MarksOf(IZGraphicObjects* marks) {
     mark->GetRect(&rect);
     std::string text = (flags & 0x10000000) ? "before " : (flags & 0x20000000) ? "after " : "? ";
     text += RectText(rect);
-    text += (flags & 0x100000) ? " small" : (flags & 0x200000) ? " large" : (flags & 0x400000) ? " shape" : "";
+    text += (flags & 0x100000)   ? " small"
+            : (flags & 0x200000) ? " large"
+            : (flags & 0x400000) ? " shape"
+                                 : "";
     if (!(flags & 0x10)) text += " not a drop target";
     texts.push_back(text);
   }
@@ -644,37 +652,52 @@ std::vector<std::string> MarksOf(IZGraphicObjects* marks) {
 TEST_F(DiagramFrameTest, EachFrameRebuildsItsDropMarksAtTheFirstDrawing) {
   const DropCase kCases[] = {
       {"list: one object with a parent gets one mark after and one before it",
-       FrameKind::kList, 3, {{"c1", -1, kA, kMarked}},
+       FrameKind::kList,
+       3,
+       {{"c1", -1, kA, kMarked}},
        {"after 60,10,80,30 shape", "before -10,10,10,30 shape"}},
       {"list, small style: the after-mark spans 300 from the left edge",
-       FrameKind::kList, 1, {{"c1", -1, kA, kMarked}},
+       FrameKind::kList,
+       1,
+       {{"c1", -1, kA, kMarked}},
        {"after 10,30,310,56 small", "before 10,-16,310,10 small"}},
       {"list: a mark between two objects fills the gap",
-       FrameKind::kList, 2, {{"c1", -1, kA, kMarked}, {"c2", -1, kB, kMarked}},
+       FrameKind::kList,
+       2,
+       {{"c1", -1, kA, kMarked}, {"c2", -1, kB, kMarked}},
        {"after 60,10,110,30 large", "before -10,10,10,30 large", "after 160,10,180,30 large"}},
       {"list: roots, objects beside their parent and objects without flag 0x20 get none",
-       FrameKind::kList, 3,
-       {{"r", -1, kA, kMarked}, {"b", -1, kB, kMarked}, {"c1", -1, kC, 0x2}}, {}},
-      {"matrix: as a list", FrameKind::kMatrix, 3, {{"c1", -1, kA, kMarked}},
+       FrameKind::kList,
+       3,
+       {{"r", -1, kA, kMarked}, {"b", -1, kB, kMarked}, {"c1", -1, kC, 0x2}},
+       {}},
+      {"matrix: as a list",
+       FrameKind::kMatrix,
+       3,
+       {{"c1", -1, kA, kMarked}},
        {"after 60,10,80,30 shape", "before -10,10,10,30 shape"}},
       {"hierarchical: after each child, before the first",
-       FrameKind::kHierarchical, 3,
+       FrameKind::kHierarchical,
+       3,
        {{"r", -1, kRoot, kMarked}, {"c1", 0, kA, kMarked}, {"c2", 0, kB, kMarked}},
        {"after 60,10,110,30 shape", "before -10,10,10,30 shape", "after 160,10,180,30 shape"}},
       {"hierarchical, small style: a parent gets none, a first child without children one "
        "below its parent",
-       FrameKind::kHierarchical, 1,
+       FrameKind::kHierarchical,
+       1,
        {{"r", -1, kRoot, kMarked}, {"c2", 0, kA, kMarked}, {"c21", 1, kB, kMarked}, {"c1", 0, kC, kMarked}},
        {"after 110,30,410,56 small", "before 110,25,410,15 small", "after 210,30,510,56 small"}},
       {"activity: marks before the next sibling of a parent and before a first child with "
        "children",
-       FrameKind::kActivity, 3,
+       FrameKind::kActivity,
+       3,
        {{"r", -1, kRoot, kMarked}, {"c2", 0, kA, kMarked}, {"c21", 1, kB, kMarked}, {"c1", 0, kC, kMarked}},
        {"before -10,10,10,30 shape", "before 190,10,210,30 shape", "after 60,10,210,30 shape",
-        "before -10,10,10,30 shape",
-        "after 160,10,180,30 shape", "before 90,10,110,30 shape", "after 260,10,280,30 shape"}},
+        "before -10,10,10,30 shape", "after 160,10,180,30 shape", "before 90,10,110,30 shape",
+        "after 260,10,280,30 shape"}},
       {"activity: beside an object, the mark goes before the next sibling",
-       FrameKind::kActivity, 3,
+       FrameKind::kActivity,
+       3,
        {{"r", -1, kRoot, kMarked}, {"b", 0, kA, kMarked}, {"c1", 0, kB, kMarked}},
        {"before 90,10,110,30 shape", "before -10,10,10,30 shape", "after 160,10,180,30 shape"}},
   };
@@ -688,7 +711,8 @@ TEST_F(DiagramFrameTest, EachFrameRebuildsItsDropMarksAtTheFirstDrawing) {
     ASSERT_HR(S_OK, frame->put_Style(c.style));
     SetCellSize(frame.Get(), {101, 41});
     std::vector<ComPtr<TestElement>> nodes;
-    for (const DropCase::Node& node : c.nodes) nodes.push_back(TestElement::Make(node.rect, node.flags, Dgm(node.key)));
+    for (const DropCase::Node& node : c.nodes)
+      nodes.push_back(TestElement::Make(node.rect, node.flags, Dgm(node.key)));
     auto add_all = [&] {
       for (size_t i = 0; i < nodes.size(); ++i) {
         const int parent = c.nodes[i].parent;
@@ -742,7 +766,8 @@ TEST_F(DiagramFrameTest, InsertObjectTiesAnExpanderToObjectsWithChildren) {
       ASSERT_HR(S_OK, collapsed->Add(Dgm(c.key)));
     }
     ComPtr<IZGraphicObject> node;
-    ASSERT_HR(S_OK, frame->InsertObject(canvas.dc(), c.style, 2, 1, Dgm(c.key), VARIANT_FALSE, 0x2, node.Out()));
+    ASSERT_HR(S_OK,
+              frame->InsertObject(canvas.dc(), c.style, 2, 1, Dgm(c.key), VARIANT_FALSE, 0x2, node.Out()));
     RECT rect{}, object_rect{};
     node->GetRect(&rect);
     As<IZGrid>(frame.Get())->ObjectRect(2, 1, &object_rect);
@@ -777,13 +802,14 @@ TEST_F(DiagramFrameTest, AHierarchyDrawsItsNodesConnectorsAndExpandersAndIsHitAt
     int parent;
     LONG column, row;
   };
-  const Placed kPlaced[] = {{"r", -1, 1, 0}, {"c1", 0, 0, 1}, {"c2", 0, 1, 1}, {"c21", 2, 1, 2}, {"b", 0, 2, 1}};
+  const Placed kPlaced[] = {
+      {"r", -1, 1, 0}, {"c1", 0, 0, 1}, {"c2", 0, 1, 1}, {"c21", 2, 1, 2}, {"b", 0, 2, 1}};
   constexpr LONG kFlags = 0x2 | 0x8 | 0x20 | 0x200 | 0x400000 | 0x2000000;
   std::vector<ComPtr<IZGraphicObject>> nodes;
   for (const Placed& placed : kPlaced) {
     ComPtr<IZGraphicObject> node;
-    ASSERT_HR(S_OK, frame->InsertObject(canvas.dc(), 2, placed.column, placed.row, Dgm(placed.key), VARIANT_TRUE,
-                                        kFlags, node.Out()));
+    ASSERT_HR(S_OK, frame->InsertObject(canvas.dc(), 2, placed.column, placed.row, Dgm(placed.key),
+                                        VARIANT_TRUE, kFlags, node.Out()));
     ASSERT_HR(S_OK, tree->AddChild(placed.parent < 0 ? nullptr : nodes[placed.parent].Get(), node.Get()));
     nodes.push_back(node);
   }

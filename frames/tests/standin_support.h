@@ -37,7 +37,8 @@ class LiveDiagramTest : public FramesTest {
   /// for the test.
   ComPtr<IZDgmObject> RootOf(const CLSID& clsid, const char* key) {
     ComPtr<IZDiagram> diagram;
-    EXPECT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(), diagram.OutVoid()));
+    EXPECT_HR(S_OK,
+              CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(), diagram.OutVoid()));
     if (!diagram) return {};
     ComPtr<IZObject> start;
     EXPECT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId(key), start.Out()));
