@@ -790,54 +790,70 @@ TEST_F(DiagramFrameTest, InsertObjectTiesAnExpanderToObjectsWithChildren) {
   EXPECT_EQ(E_POINTER, frame->InsertObject(canvas.dc(), 3, 0, 0, Dgm("r"), VARIANT_FALSE, 0x2, nullptr));
 }
 
-TEST_F(DiagramFrameTest, AHierarchyDrawsItsNodesConnectorsAndExpandersAndIsHitAtEachNode) {
-  Canvas canvas(520, 360);
-  const ViewFont font(canvas.dc(), 12);
-  ComPtr<IZFrame> frame = MakeFrame(&CZFrameTree::CreateHierarchical);
-  ComPtr<IZGraphicTree> tree = As<IZGraphicTree>(frame.Get());
-  ASSERT_HR(S_OK, frame->put_Style(2));
-  ASSERT_HR(S_OK, frame->MeasureCells(canvas.dc()));
+TEST_F(DiagramFrameTest, TreeFramesDrawTheirNodesConnectorsAndExpandersAndAreHitAtEachNode) {
   struct Placed {
     const char* key;
     int parent;
     LONG column, row;
   };
-  const Placed kPlaced[] = {
-      {"r", -1, 1, 0}, {"c1", 0, 0, 1}, {"c2", 0, 1, 1}, {"c21", 2, 1, 2}, {"b", 0, 2, 1}};
-  constexpr LONG kFlags = 0x2 | 0x8 | 0x20 | 0x200 | 0x400000 | 0x2000000;
-  std::vector<ComPtr<IZGraphicObject>> nodes;
-  for (const Placed& placed : kPlaced) {
-    ComPtr<IZGraphicObject> node;
-    ASSERT_HR(S_OK, frame->InsertObject(canvas.dc(), 2, placed.column, placed.row, Dgm(placed.key),
-                                        VARIANT_TRUE, kFlags, node.Out()));
-    ASSERT_HR(S_OK, tree->AddChild(placed.parent < 0 ? nullptr : nodes[placed.parent].Get(), node.Get()));
-    nodes.push_back(node);
-  }
-  const int gdi_before = GdiObjectCount();
-  const DcObjects dc_before = DcObjects::Of(canvas.dc());
-  ASSERT_HR(S_OK, As<IZGraphicObjects>(frame.Get())->Draw(canvas.dc(), 0));
-  EXPECT_EQ(gdi_before, GdiObjectCount());
-  EXPECT_EQ(dc_before, DcObjects::Of(canvas.dc()));
-  canvas.Save("frame_hierarchy_large");
+  struct Kind {
+    const char* picture;
+    Creator create;
+    std::vector<Placed> placed;
+  };
+  // A hierarchy puts the children in a row below their parent; an activity diagram one below
+  // the other, a column to the right of it.
+  const Kind kKinds[] = {
+      {"frame_hierarchy_large",
+       &CZFrameTree::CreateHierarchical,
+       {{"r", -1, 1, 0}, {"c1", 0, 0, 1}, {"c2", 0, 1, 1}, {"c21", 2, 1, 2}, {"b", 0, 2, 1}}},
+      {"frame_activity_large",
+       &CZFrameTree::CreateActivity,
+       {{"r", -1, 0, 0}, {"c1", 0, 1, 1}, {"c2", 0, 1, 2}, {"c21", 2, 2, 3}, {"b", 0, 1, 4}}},
+  };
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.picture);
+    Canvas canvas(520, 470);
+    const ViewFont font(canvas.dc(), 12);
+    ComPtr<IZFrame> frame = MakeFrame(kind.create);
+    ComPtr<IZGraphicTree> tree = As<IZGraphicTree>(frame.Get());
+    ASSERT_HR(S_OK, frame->put_Style(2));
+    ASSERT_HR(S_OK, frame->MeasureCells(canvas.dc()));
+    constexpr LONG kFlags = 0x2 | 0x8 | 0x20 | 0x200 | 0x400000 | 0x2000000;
+    std::vector<ComPtr<IZGraphicObject>> nodes;
+    for (const Placed& placed : kind.placed) {
+      ComPtr<IZGraphicObject> node;
+      ASSERT_HR(S_OK, frame->InsertObject(canvas.dc(), 2, placed.column, placed.row, Dgm(placed.key),
+                                          VARIANT_TRUE, kFlags, node.Out()));
+      ASSERT_HR(S_OK, tree->AddChild(placed.parent < 0 ? nullptr : nodes[placed.parent].Get(), node.Get()));
+      nodes.push_back(node);
+    }
+    const int gdi_before = GdiObjectCount();
+    const DcObjects dc_before = DcObjects::Of(canvas.dc());
+    ASSERT_HR(S_OK, As<IZGraphicObjects>(frame.Get())->Draw(canvas.dc(), 0));
+    EXPECT_EQ(gdi_before, GdiObjectCount());
+    EXPECT_EQ(dc_before, DcObjects::Of(canvas.dc()));
+    canvas.Save(kind.picture);
 
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    SCOPED_TRACE(kPlaced[i].key);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      SCOPED_TRACE(kind.placed[i].key);
+      RECT rect{};
+      nodes[i]->GetRect(&rect);
+      POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+      ComPtr<IZGraphicObject> hit;
+      ASSERT_HR(S_OK, frame->HitTest(1, &centre, 0x2, hit.Out()));
+      EXPECT_EQ(nodes[i].Get(), hit.Get());
+    }
+    // The parents' expanders are in layer 3; c1 and c2 got drop marks in layer 4 (b stands beside r).
+    ComPtr<IZGraphicObject> expander;
+    ASSERT_HR(S_OK, As<IZGraphicLink>(nodes[0].Get())->get_Link(expander.Out()));
     RECT rect{};
-    nodes[i]->GetRect(&rect);
-    POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    expander->GetRect(&rect);
+    POINT on_expander{rect.left + 4, rect.top + 4};
     ComPtr<IZGraphicObject> hit;
-    ASSERT_HR(S_OK, frame->HitTest(1, &centre, 0x2, hit.Out()));
-    EXPECT_EQ(nodes[i].Get(), hit.Get());
+    EXPECT_HR(S_OK, frame->HitTest(3, &on_expander, -1, hit.Out()));
+    EXPECT_EQ(expander.Get(), hit.Get());
   }
-  // The parents' expanders are in layer 3; c1 and c2 got drop marks in layer 4 (b stands beside r).
-  ComPtr<IZGraphicObject> expander;
-  ASSERT_HR(S_OK, As<IZGraphicLink>(nodes[0].Get())->get_Link(expander.Out()));
-  RECT rect{};
-  expander->GetRect(&rect);
-  POINT on_expander{rect.left + 4, rect.top + 4};
-  ComPtr<IZGraphicObject> hit;
-  EXPECT_HR(S_OK, frame->HitTest(3, &on_expander, -1, hit.Out()));
-  EXPECT_EQ(expander.Get(), hit.Get());
 }
 
 }  // namespace
