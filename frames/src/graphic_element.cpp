@@ -216,11 +216,7 @@ bool ElementCore::OwnFont(bool printing) const {
 HRESULT ElementCore::HitTest(IZGraphicObject* self, const POINT* point, LONG mask, IZGraphicObject** hit) const {
   if (!hit) return E_POINTER;
   *hit = nullptr;
-  // The rectangle test written out: it runs for every object at every mouse move.
-  if (!point || !(mask & flags) || point->x < rect.left || point->x >= rect.right || point->y < rect.top ||
-      point->y >= rect.bottom) {
-    return S_FALSE;
-  }
+  if (!point || !HitsPoint(*point, mask)) return S_FALSE;
   self->AddRef();
   *hit = self;
   return S_OK;

@@ -105,6 +105,12 @@ class ElementCore {
   /// The common hit tests: the element itself when the mask shares a bit with the flags and
   /// the point lies in the rect (or the rectangles overlap).
   HRESULT HitTest(IZGraphicObject* self, const POINT* point, LONG mask, IZGraphicObject** hit) const;
+  /// The common test itself: the mask shares a bit with the flags and the point lies in the
+  /// rect (left and top included, right and bottom excluded).
+  bool HitsPoint(POINT point, LONG mask) const {
+    return (mask & flags) && point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
+           point.y < rect.bottom;
+  }
   HRESULT HitTestRect(IZGraphicObject* self, const RECT* rect, LONG mask, IZGraphicObjects** hits) const;
 
   uint8_t state = 0;
@@ -155,11 +161,35 @@ class ScopedElementFont {
 /// in tenths of a degree; the caller deletes it. Null when the font cannot be read.
 HFONT CreateFontFromIFont(IFont* font, LONG escapement);
 
+/// The private face every element of this library shows its collections: an element whose hit
+/// test is the common one (itself, when the mask shares a bit with its flags and the point lies
+/// in its rect) hands out its state, and a collection tests it in place. Hit tests run over
+/// every object at every mouse move, and a call per object is most of their cost. The state
+/// lives as long as the element; callers hold a reference to it.
+}  // namespace zelvo::zgraphic
+
+struct IZElementState : IUnknown {
+  /// The element's state when its hit test is the common one, else null.
+  virtual const zelvo::zgraphic::ElementCore* STDMETHODCALLTYPE CommonHitState() = 0;
+};
+ZELVO_IID(IZElementState, "EADDCAD5-816B-4486-8773-202D57FEAF74");
+
+namespace zelvo::zgraphic {
+
 /// The IZGraphicObject members that are the same for every kind of element; T writes Draw
-/// and may override the others.
+/// and may override the others. A kind whose IZHitTest is CommonHitTest and CommonHitTestRect
+/// says so with `static constexpr bool kCommonHitTest = true`.
 template <class T, class... More>
-class GraphicElement : public ComObject<T, IZGraphicObject, More...> {
+class GraphicElement : public ComObject<T, IZGraphicObject, IZElementState, More...> {
  public:
+  const ElementCore* STDMETHODCALLTYPE CommonHitState() override {
+    if constexpr (requires { requires T::kCommonHitTest; }) {
+      return &core_;
+    } else {
+      return nullptr;
+    }
+  }
+
   HRESULT STDMETHODCALLTYPE get_DgmObject(IZDgmObject** object) override {
     if (!object) return E_POINTER;
     core_.object.CopyTo(object);

@@ -1,5 +1,7 @@
 #include "frames/src/graphic_objects.h"
 
+#include "frames/src/graphic_element.h"
+
 #include <limits>
 #include <new>
 
@@ -21,6 +23,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Clear() {
   std::vector<IZHitTest*> tests;
   held.swap(objects_);
   tests.swap(tests_);
+  states_.clear();
   for (IZHitTest* test : tests) {
     if (test) test->Release();
   }
@@ -64,21 +67,29 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::get_DgmObjects(IZDgmObjects** result
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::Add(IZGraphicObject* object) {
   if (!object) return E_INVALIDARG;
   if (objects_.size() >= static_cast<size_t>(std::numeric_limits<LONG>::max())) return E_OUTOFMEMORY;
-  if (objects_.size() == objects_.capacity() || tests_.size() == tests_.capacity()) {
+  if (objects_.size() == objects_.capacity() || tests_.size() == tests_.capacity() ||
+      states_.size() == states_.capacity()) {
     // Grown by a thousand entries at once, both arrays alike.
     const size_t wanted = objects_.size() == objects_.capacity() ? objects_.capacity() + 1000 : objects_.capacity();
     try {
       objects_.reserve(wanted);
       tests_.reserve(wanted);
+      states_.reserve(wanted);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
   }
   IZHitTest* test = nullptr;
   if (FAILED(object->QueryInterface(IidOf<IZHitTest>(), reinterpret_cast<void**>(&test)))) test = nullptr;
+  const ElementCore* state = nullptr;
+  ComPtr<IZElementState> element;
+  if (SUCCEEDED(object->QueryInterface(IidOf<IZElementState>(), element.OutVoid())) && element) {
+    state = element->CommonHitState();
+  }
   object->AddRef();
   objects_.push_back(object);
   tests_.push_back(test);
+  states_.push_back(state);
   return S_OK;
 }
 
@@ -106,7 +117,16 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::UnselectAll() {
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
   if (!hit) return E_POINTER;
   *hit = nullptr;
-  for (IZHitTest* test : tests_) {
+  for (size_t i = 0; i < tests_.size(); ++i) {
+    if (const ElementCore* state = states_[i]) {
+      if (point && state->HitsPoint(*point, mask)) {
+        objects_[i]->AddRef();
+        *hit = objects_[i];
+        return S_OK;
+      }
+      continue;
+    }
+    IZHitTest* test = tests_[i];
     if (!test) continue;
     if (test->HitTest(point, mask, hit) == S_OK) return S_OK;
     if (*hit) {

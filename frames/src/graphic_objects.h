@@ -9,6 +9,8 @@
 
 namespace zelvo::zgraphic {
 
+class ElementCore;
+
 class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjects> {
  public:
   ~CZGraphicObjects() override;
@@ -35,6 +37,9 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
   // Each object's IZHitTest, asked for once when it is added (null when it has none), each
   // holding a reference: hit tests run over every object for every mouse move.
   std::vector<IZHitTest*> tests_;
+  // The state of each object whose hit test is this library's common one, read in place (null
+  // for the others); valid while the object is held.
+  std::vector<const ElementCore*> states_;
 };
 
 /// A new empty collection.

@@ -21,6 +21,7 @@ namespace {
 template <class T, class... More>
 class HitTestElement : public GraphicElement<T, IZHitTest, More...> {
  public:
+  static constexpr bool kCommonHitTest = true;
   HRESULT Init(const RECT& rect, IZDgmObject* object, LONG flags) {
     this->core_.Attach(object, nullptr, flags);
     this->core_.rect = ClampRect(rect);

@@ -69,6 +69,7 @@ void DrawPart(IZGraphicObject* part, HDC dc, LONG mode, std::optional<bool> forc
 class CZNodeBox final
     : public GraphicElement<CZNodeBox, IZHitTest, IZGraphicLink, IZInPlaceEdit, IZGraphicNode> {
  public:
+  static constexpr bool kCommonHitTest = true;
   HRESULT Init(IZGraphicFactory* factory, HDC dc, LONG style, const RECT& rect, IZDgmObject* object,
                bool with_icons, LONG flags) {
     HRESULT hr = CreateGraphicObjects(inner_.Out());

@@ -156,6 +156,44 @@ TEST_F(FramesTest, HitTestsAnswerTheFirstObjectTheMaskAndPointMatch) {
   EXPECT_FALSE(own);
 }
 
+TEST_F(FramesTest, CollectionsTestTheLibrarysElementsInPlaceAndFollowTheirMoves) {
+  // Node boxes have the common hit test, which the collection runs on their state directly;
+  // a polyline is asked through its interface. Both answer as their own hit tests do.
+  Canvas canvas;
+  auto object = FakeDgmObject::Make();
+  RECT rect{0, 0, 50, 30};
+  ComPtr<IZGraphicObject> box;
+  ASSERT_HR(S_OK, factory_->CreateObject(canvas.dc(), 3, &rect, object->AsDgm(), VARIANT_FALSE, 0x2, box.Out()));
+  ComPtr<IZPointList> points;
+  ASSERT_HR(S_OK, CreatePointList(points.Out()));
+  points->Add(0, 40);
+  points->Add(100, 40);
+  ComPtr<IZGraphicObject> line;
+  ASSERT_HR(S_OK, factory_->CreatePolyline(points.Get(), nullptr, 0x8, line.Out()));
+  ComPtr<IZGraphicObjects> objects;
+  ASSERT_HR(S_OK, CreateGraphicObjects(objects.Out()));
+  objects->Add(line.Get());
+  objects->Add(box.Get());
+
+  auto hit_at = [&](POINT point, LONG mask) {
+    ComPtr<IZGraphicObject> hit;
+    objects->HitTest(&point, mask, hit.Out());
+    return hit.Get();
+  };
+  EXPECT_EQ(hit_at({10, 10}, 0x2), box.Get());
+  EXPECT_EQ(hit_at({10, 10}, 0x8), nullptr);  // the box's flags share no bit with the mask
+  EXPECT_EQ(hit_at({50, 10}, 0x2), nullptr);  // its right edge is outside
+  EXPECT_EQ(hit_at({10, 40}, 0x8), line.Get());
+  RECT moved{200, 200, 250, 230};
+  box->SetRect(&moved);
+  EXPECT_EQ(hit_at({10, 10}, 0x2), nullptr);
+  EXPECT_EQ(hit_at({200, 200}, 0x2), box.Get());
+  POINT point{200, 200};
+  EXPECT_HR(E_POINTER, objects->HitTest(&point, 0x2, nullptr));
+  ComPtr<IZGraphicObject> none;
+  EXPECT_HR(S_FALSE, objects->HitTest(nullptr, 0x2, none.Out()));
+}
+
 TEST_F(FramesTest, DgmObjectsListsEachDiagramObjectOnce) {
   auto first = FakeDgmObject::Make(u"Uno");
   auto second = FakeDgmObject::Make(u"Dos");
