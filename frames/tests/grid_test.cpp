@@ -172,6 +172,31 @@ TEST(GridTest, MeasuringSizesCellsFromTheLetterHAndTheStyle) {
     EXPECT_EQ(CellSizeOf(grid.Get()).cy, c.cell.cy);
   }
 
+  // "H" of 7 x 13 logical units (a 14-pixel font seen through a mapping of 13 units to 14
+  // pixels down): in the small style (17, 13), the products 19 and 14, (19, 16) after the
+  // minimum, stored as (19, 17).
+  {
+    HDC mapped = CreateRecordingDC();
+    SetMapMode(mapped, MM_ANISOTROPIC);
+    SetWindowExtEx(mapped, 1, 13, nullptr);
+    SetViewportExtEx(mapped, 1, 14, nullptr);
+    HFONT thirteen = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+    HGDIOBJ previous = SelectObject(mapped, thirteen);
+    SIZE h{};
+    GetTextExtentPoint32W(mapped, u"H", 1, &h);
+    EXPECT_EQ(h.cx, 7);
+    EXPECT_EQ(h.cy, 13);
+    auto grid = NewGrid();
+    EXPECT_HR(S_OK, grid->MeasureCells(mapped, 1));
+    EXPECT_EQ(grid->object_size().cx, 17);
+    EXPECT_EQ(grid->object_size().cy, 13);
+    EXPECT_EQ(CellSizeOf(grid.Get()).cx, 19);
+    EXPECT_EQ(CellSizeOf(grid.Get()).cy, 17);
+    SelectObject(mapped, previous);
+    DeleteObject(thirteen);
+    DeleteDC(mapped);
+  }
+
   // The first measure changes both sides of a new grid's (1, 1) cell, so in style 1 objects
   // fill their cell but for a unit all round; a second measure computes (19, 16) again, which
   // equals the stored width but not the stored height.
