@@ -1,6 +1,7 @@
 #include "frames/src/frame.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "frames/src/elements.h"
 #include "frames/src/graphic_element.h"
@@ -228,7 +229,7 @@ HRESULT FrameCore::InsertObject(HDC dc, LONG style, LONG column, LONG row, IZDgm
     POINT centre{};
     if (style == ZVIEWSTYLE_SMALL) {
       RECT left{};
-      grid_->CellRect(column - 1, row, &left);
+      grid_->CellRect(column == LONG_MIN ? column : column - 1, row, &left);
       centre = CentreOf(left);
     } else {
       centre = {CentreOf(cell).x, cell.bottom};
@@ -361,19 +362,21 @@ void FrameCore::RebuildActivity(IZGraphicObject* object, IZDgmObject* dgm, bool 
   const bool child_has_children = Relative(&IZGraphicTree::GetFirstChild, first_child.Get()) != nullptr;
   if (!parent) {
     // A root: its first child's own children may be dropped before.
-    if (child_has_children) MarkBefore(first_child.Get(), dgm);
+    if (child_has_children) MarkBefore(first_child.Get(), nullptr);
     return;
   }
   ComPtr<IZGraphicObject> next = Relative(&IZGraphicTree::GetNextSibling, object);
   const bool small = style_ == ZVIEWSTYLE_SMALL;
   if (first_child) {
+    // The next sibling's mark falls back on this object's diagram object; the first child's
+    // and a beside sibling's carry their own, whatever they are.
     if (next) MarkBefore(next.Get(), dgm);
-    if (child_has_children) MarkBefore(first_child.Get(), dgm);
+    if (child_has_children) MarkBefore(first_child.Get(), nullptr);
   }
   if (!small || !first_child) {
     const bool next_beside = next && BesideOf(DgmOf(next.Get()).Get());
     if (beside && next && !next_beside) {
-      MarkBefore(next.Get(), dgm);
+      MarkBefore(next.Get(), nullptr);
     } else if (!beside && !next_beside) {
       AddDropMark(dgm, object, next.Get(), kMarkAfter);
     }
@@ -428,8 +431,17 @@ HRESULT FrameCore::Clear() {
 HRESULT FrameCore::AddAt(IZGraphicObject* object, int depth) {
   if (!object) return E_INVALIDARG;
   if (!HasFlags(object, kLayerFlags)) return background_->Add(object);
+  if (InTree(object)) return S_FALSE;
   AddToLayers(object, depth);
   return drawn_->Add(object);
+}
+
+bool FrameCore::InTree(IZGraphicObject* object) const {
+  // A tree refuses an object it holds already; the frame then leaves its layers as they are,
+  // so that the object is neither listed nor selected twice.
+  if (!tree_) return false;
+  ComPtr<IZGraphicObject> parent;
+  return tree_->GetParent(object, parent.Out()) == S_OK;
 }
 
 HRESULT FrameCore::AddObjectsAt(IZGraphicObjects* other, int depth) {
@@ -472,6 +484,7 @@ void FrameCore::AddToLayers(IZGraphicObject* object, int depth) {
 
 HRESULT FrameCore::AddChild(IZGraphicObject* parent, IZGraphicObject* child) {
   if (!child) return E_INVALIDARG;
+  if (InTree(child)) return S_FALSE;
   AddToLayers(child, 0);
   return tree_->AddChild(parent, child);
 }

@@ -59,6 +59,8 @@ class FrameCore {
   HRESULT AddChild(IZGraphicObject* parent, IZGraphicObject* child);
   /// The tree of a hierarchical or activity frame; null in the others.
   CZGraphicTree* tree() const { return tree_.Get(); }
+  /// Whether this is a tree frame whose tree holds the object already.
+  bool InTree(IZGraphicObject* object) const;
   /// The header frames of a matrix frame (column, row); null in the others.
   HRESULT Header(size_t which, IZFrame** header);
   /// Layer 4, the drop marks (borrowed).

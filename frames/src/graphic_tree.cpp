@@ -8,7 +8,7 @@ namespace zelvo::zgraphic {
 
 namespace {
 
-/// Connector lines: dotted with the shape style's cosmetic pen, in the line colour.
+/// Connector lines: flag 0x200000 asks a polyline for the dotted cosmetic pen, in the line colour.
 constexpr LONG kConnectorFlags = 0x200000;
 /// A node lays its children out sideways in the small style or with a single-line label.
 constexpr LONG kSidewaysFlags = kFlagStyleSmall | kFlagSingleLine;

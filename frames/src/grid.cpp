@@ -25,7 +25,8 @@ HRESULT Predicate(bool on, VARIANT_BOOL* out) {
 LONG Odd(LONG value) { return value % 2 == 0 ? value + 1 : value; }
 
 /// (position - origin) / size, but a position exactly on a multiple belongs to the cell before
-/// it; truncated toward zero as the integer division is.
+/// it; truncated toward zero as the integer division is. The answer is held within +-2^28, the
+/// range element coordinates keep, so a point far beyond it answers the cell at that limit.
 LONG CellOf(LONG position, LONG origin, LONG size) {
   const int64_t offset = static_cast<int64_t>(position) - origin;
   const int64_t cell = offset % size == 0 ? offset / size - 1 : offset / size;

@@ -218,10 +218,13 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::EndEdit() {
   Bstr text;
   if (!ReadText(edit_, &text)) {
     window_ = window;
+    // No earlier error may stand for this one in the dialog.
+    SetErrorInfo(0, nullptr);
     return E_FAIL;
   }
   Bstr old_text;
-  object->get_Text(old_text.Out());
+  // A text that cannot be read compares as empty; its error is not this edit's.
+  if (FAILED(object->get_Text(old_text.Out()))) SetErrorInfo(0, nullptr);
   if (VarBstrCmp(old_text.Get(), text.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
     DestroyWindow(window);
     return S_OK;
@@ -381,12 +384,15 @@ LRESULT CZInPlaceEditor::WindowProc(HWND window, UINT message, WPARAM wparam, LP
 
 HRESULT InPlaceEditSlot::Begin(HDC dc, IZGraphicObject* graphic, IZDgmObject* object, bool active) {
   Drop();
-  HRESULT hr = CZInPlaceEditor::Create(&editor_);
+  // The new editor is held here while it opens: taking the focus ends another box, whose
+  // write, error dialog or view may reach back into this slot or release its element.
+  ComPtr<CZInPlaceEditor> editor;
+  HRESULT hr = CZInPlaceEditor::Create(&editor);
   if (FAILED(hr)) return hr;
-  editor_->Initialise(graphic, object, active);
-  hr = editor_->BeginEdit(dc);
+  editor->Initialise(graphic, object, active);
+  hr = editor->BeginEdit(dc);
   // An editor that opened nothing is not kept: EndEdit then has nothing to close.
-  if (hr != S_OK) editor_.Reset();
+  if (hr == S_OK) editor_ = editor;
   return hr;
 }
 

@@ -301,9 +301,14 @@ class CZEditRegion final : public HitTestElement<CZEditRegion, IZInPlaceEdit> {
  public:
   HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE BeginEdit(HDC dc) override {
+    // Held across the edit: ending another box on the way may release this region.
+    ComPtr<IZGraphicObject> keep(AsGraphicObject());
     return editor_.Begin(dc, AsGraphicObject(), core_.object.Get(), true);
   }
-  HRESULT STDMETHODCALLTYPE EndEdit() override { return editor_.End(); }
+  HRESULT STDMETHODCALLTYPE EndEdit() override {
+    ComPtr<IZGraphicObject> keep(AsGraphicObject());
+    return editor_.End();
+  }
   HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override { return editor_.Editing(editing); }
 
  private:

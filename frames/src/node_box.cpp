@@ -193,9 +193,14 @@ class CZNodeBox final
   HRESULT STDMETHODCALLTYPE BeginEdit(HDC dc) override {
     VARIANT_BOOL active = VARIANT_FALSE;
     const bool active_edit = core_.object && core_.object->get_ActiveEdit(&active) == S_OK;
+    // Held across the edit: ending another box on the way may release this node.
+    ComPtr<IZGraphicObject> keep(AsGraphicObject());
     return editor_.Begin(dc, label_.Get(), core_.object.Get(), active_edit);
   }
-  HRESULT STDMETHODCALLTYPE EndEdit() override { return editor_.End(); }
+  HRESULT STDMETHODCALLTYPE EndEdit() override {
+    ComPtr<IZGraphicObject> keep(AsGraphicObject());
+    return editor_.End();
+  }
   HRESULT STDMETHODCALLTYPE get_Editing(VARIANT_BOOL* editing) override { return editor_.Editing(editing); }
 
   // IZGraphicNode.

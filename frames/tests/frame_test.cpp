@@ -363,6 +363,23 @@ TEST_F(FramesTest, TreeFramesLayerAChildAndHandItToTheirTree) {
     EXPECT_EQ(1, root->draws);
     EXPECT_EQ(1, child->draws);
     EXPECT_EQ(0, stray->draws);
+
+    // An object the tree holds already, offered again as a child or as a root, changes
+    // nothing: it is listed, selected and hit once.
+    EXPECT_EQ(S_FALSE, tree->AddChild(root->AsObject(), child->AsObject()));
+    EXPECT_EQ(S_FALSE, tree->AddChild(nullptr, root->AsObject()));
+    EXPECT_EQ(S_FALSE, objects->Add(root->AsObject()));
+    objects->get_Count(&count);
+    EXPECT_EQ(2, count);
+    objects->SelectAll();
+    ComPtr<IZGraphicObjects> selection;
+    ASSERT_HR(S_OK, frame->get_Selection(selection.Out()));
+    selection->get_Count(&count);
+    EXPECT_EQ(2, count);  // the root and the stray the layers took (the child lies in layer 2)
+    ComPtr<IZGraphicObjects> layer2;
+    ASSERT_HR(S_OK, frame->get_Layer2(layer2.Out()));
+    layer2->get_Count(&count);
+    EXPECT_EQ(1, count);
   }
 }
 

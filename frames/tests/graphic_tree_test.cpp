@@ -100,7 +100,7 @@ TEST_F(GraphicTreeTest, RelativesWalksAndRefusals) {
       {"not in the tree", &CZGraphicTree::GetParent, stranger.Get(), S_FALSE, nullptr},
       {"next: first child", &CZGraphicTree::GetNext, root.Get(), S_OK, a.Get()},
       {"next: the parent's next sibling", &CZGraphicTree::GetNext, a1.Get(), S_OK, b.Get()},
-      {"next of the last root's last child", &CZGraphicTree::GetNext, b.Get(), S_FALSE, nullptr},
+      {"next of a root's last child: roots are no siblings", &CZGraphicTree::GetNext, b.Get(), S_FALSE, nullptr},
       {"next of a stranger", &CZGraphicTree::GetNext, stranger.Get(), S_FALSE, nullptr},
       {"previous: sibling", &CZGraphicTree::GetPrevious, b.Get(), S_OK, a.Get()},
       {"previous: parent", &CZGraphicTree::GetPrevious, a1.Get(), S_OK, a.Get()},
@@ -221,6 +221,17 @@ TEST_F(GraphicTreeTest, ActivitiesRouteAnElbowFromTheLinkedObjectToTheLastChild)
   EXPECT_TRUE(picture.Pixel(50, 44) != white || picture.Pixel(50, 45) != white);
   EXPECT_TRUE(picture.Pixel(46, 90) != white || picture.Pixel(47, 90) != white);
   EXPECT_EQ(picture.Pixel(52, 45), white);
+
+  // A parent that is not linkable at all: the elbow runs from the top of its last child's
+  // linked object to the parent's left edge.
+  auto unlinked = NewTree(TreeRouting::kActivity);
+  ComPtr<IZGraphicObject> spacer;
+  RECT spacer_rect{0, 100, 60, 120};
+  ASSERT_HR(S_OK, factory_->CreateSpacer(&spacer_rect, spacer.Out()));
+  auto child = Box({20, 140, 120, 160}, 0x2, true);  // expander (66, 162, 75, 171)
+  unlinked->Add(spacer.Get());
+  unlinked->AddChild(spacer.Get(), child.Get());
+  EXPECT_THAT(Lines(unlinked.Get()), ::testing::ElementsAre(::testing::ElementsAre(3, 70, 162, 0, 110)));
 
   // A parent without a link gets none.
   auto bare = NewTree(TreeRouting::kActivity);

@@ -487,6 +487,10 @@ TEST_F(InPlaceEditorTest, TheBoxTakesTheLabelsColoursAndFont) {
   node->shown->has_layout = true;
   node->shown->fill_color = RGB(255, 255, 160);
   node->shown->fore_color = RGB(0, 0, 160);
+  // A layout font unlike the context's, so that the box's font shows where it came from.
+  FONTDESC desc{sizeof(FONTDESC), const_cast<LPOLESTR>(u"Courier New"), {.int64 = 150000}, 700, 0, FALSE, FALSE,
+                FALSE};
+  ASSERT_HR(S_OK, OleCreateFontIndirect(&desc, IidOf<IFontDisp>(), node->shown->font.OutVoid()));
   RECT rect{20, 20, 220, 70};
   ComPtr<IZGraphicObject> box;
   ASSERT_HR(S_OK, factory_->CreateObject(dc_, 3, &rect, node->AsDgm(), VARIANT_TRUE,
@@ -501,6 +505,13 @@ TEST_F(InPlaceEditorTest, TheBoxTakesTheLabelsColoursAndFont) {
   HWND edit = Edit();
   ASSERT_TRUE(edit);
   SendMessageW(edit, EM_SETSEL, 16, 16);  // no selection colours in the picture
+  LOGFONTW font{};
+  HFONT given = reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0));
+  ASSERT_TRUE(given);
+  ASSERT_EQ(GetObjectW(given, sizeof(font), &font), static_cast<int>(sizeof(font)));
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"Courier New");
+  EXPECT_EQ(font.lfHeight, -20);  // 15 points at 96 dots per inch
+  EXPECT_EQ(font.lfWeight, 700);
   UpdateWindow(view_);
   PumpUntilIdle();
   const std::string path = UiTestOutputDir() + "/inplace_editor_over_node_box.png";
@@ -520,6 +531,7 @@ TEST_F(InPlaceEditorTest, TheBoxTakesTheLabelsColoursAndFont) {
   // The font handle the box was given belongs to the node's font, which goes with the node.
   editing.Reset();
   box.Reset();
+  node->shown->font.Reset();
   EXPECT_EQ(GdiObjectCount(), gdi_before);
   EXPECT_TRUE(DcObjects::Of(dc_) == selected_before);
 }
@@ -660,14 +672,13 @@ class InPlaceEditorStandInTest : public InPlaceEditorTest {
     return {};
   }
 
-  /// The document's name as a new workspace reads it from the server.
-  std::string NameOnServer() {
+  /// An object's name (the document's by default) as a new workspace reads it from the server.
+  std::string NameOnServer(const char* key = "dc.politica.precios") {
     ComPtr<IZWorkspace> fresh;
     EXPECT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, fresh.Out()));
     ComPtr<IZObject> object;
     Bstr name;
-    if (!fresh ||
-        FAILED(fresh->GetCachedObject(zelvo::kbserver::SampleId("dc.politica.precios"), object.Out())) ||
+    if (!fresh || FAILED(fresh->GetCachedObject(zelvo::kbserver::SampleId(key), object.Out())) ||
         FAILED(object->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out())))
       return "<unread>";
     return Utf8(name.Get());
@@ -702,6 +713,13 @@ TEST_F(InPlaceEditorStandInTest, ANodeRenamedWithEnterReadsBackFromTheServer) {
 TEST_F(InPlaceEditorStandInTest, ARenameTheClientRefusesKeepsTheBoxOpenWithTheTypedText) {
   ComPtr<IZDgmObject> node = DocumentNode();
   ASSERT_TRUE(node);
+  // A change the workspace already holds: the refused rename aborts the workspace's pending
+  // changes, this one with them.
+  ComPtr<IZObject> other;
+  ASSERT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId("frm.remito"), other.Out()));
+  ComPtr<IZUpdateObject> update;
+  ASSERT_HR(S_OK, ws_->UpdateObject(other.Get(), update.Out()));
+  ASSERT_HR(S_OK, update->SetName(Bstr(u"Remito pendiente").Get()));
   auto editor = Open(node.Get(), {10, 10, 160, 30});
   HWND edit = Edit();
   ASSERT_TRUE(edit);
@@ -712,9 +730,10 @@ TEST_F(InPlaceEditorStandInTest, ARenameTheClientRefusesKeepsTheBoxOpenWithTheTy
   ASSERT_EQ(ShownErrors().size(), 1u);
   EXPECT_TRUE(FAILED(ShownErrors()[0].code));
   EXPECT_FALSE(ShownErrors()[0].description.empty());
-  // Nothing is pending: a later flush sends no name.
+  // Nothing is pending: a later flush sends neither name.
   EXPECT_HR(S_OK, ws_->Flush());
   EXPECT_EQ(NameOnServer(), kDocument);
+  EXPECT_EQ(NameOnServer("frm.remito"), "Remito");
   // The user corrects the text and Enter writes it.
   SendMessageW(edit, EM_SETSEL, 0, -1);
   SyntheticType(u"Precios 1-2\r");

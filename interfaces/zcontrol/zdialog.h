@@ -13,7 +13,9 @@ struct IZDialog : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE get_DialogTitle(BSTR* title) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_DialogTitle(BSTR title) = 0;
   /// Modal over parent (a window handle; 0: the active window). S_OK when the user closed it
-  /// with OK, S_FALSE otherwise; *ok, when given, tells the same.
+  /// with OK, S_FALSE otherwise; *ok, when given, tells the same. The handle travels
+  /// pointer-sized, as every address does here, though the dialogs' contract names a 32-bit
+  /// integer: window handles are pointers on this platform.
   virtual HRESULT STDMETHODCALLTYPE Show(LONG_PTR parent, VARIANT_BOOL* ok) = 0;
 };
 ZELVO_IID(IZDialog, "F0837936-3861-4CD3-BFB1-FC194F3F3D67");

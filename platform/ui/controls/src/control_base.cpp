@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QAbstractScrollArea>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -152,6 +153,12 @@ void Control::ApplyParentColors() {
     QColor fore(GetRValue(text), GetGValue(text), GetBValue(text));
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
       palette.setColor(role, fore);
+    // A plain box frame (a multi-line edit's border) is drawn in the window text colour: it
+    // keeps the window frame colour whatever colour the text takes.
+    if (auto* frame = qobject_cast<QFrame*>(widget_); frame && frame->frameShape() == QFrame::Box) {
+      const COLORREF edge = GetSysColor(COLOR_WINDOWFRAME);
+      palette.setColor(QPalette::WindowText, QColor(GetRValue(edge), GetGValue(edge), GetBValue(edge)));
+    }
   }
   if (palette != widget_->palette()) widget_->setPalette(palette);
 }

@@ -192,7 +192,9 @@ TEST(BasicControlsTest, AnEditDrawsTheBorderItsStyleAsksFor) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
     HWND top = recorder.CreateTop(300, 100);
-    recorder.On(WM_CTLCOLOREDIT, [](HWND, UINT, WPARAM, LPARAM) {
+    // The parent gives the text a colour of its own: the border keeps the frame colour.
+    recorder.On(WM_CTLCOLOREDIT, [](HWND, UINT, WPARAM dc, LPARAM) {
+      SetTextColor(reinterpret_cast<HDC>(dc), RGB(0, 0, 200));
       return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
     });
     HWND edit = MakeControl(top, u"Edit", c.style);
