@@ -210,6 +210,12 @@ class PixelLine {
       long_.push_back(QLine(a, b));
       return;
     }
+    // A dashed line or a steep one gives about a rectangle per pixel or two: room for them is
+    // made once rather than grown pixel by pixel.
+    if (!dashes_.empty() || dy > dx) {
+      Room(on_, dashes_.empty() ? steps : steps / 2 + 1);
+      if (!dashes_.empty()) Room(off_, steps / 2 + 1);
+    }
     int x = a.x();
     int y = a.y();
     long long error = 0;
@@ -245,6 +251,13 @@ class PixelLine {
 
  private:
   static constexpr int kMaxSteps = 1 << 16;
+
+  // Makes room for more rectangles, at least doubling, so that many segments grow the list a
+  // logarithmic number of times.
+  static void Room(QList<QRect>& list, long long more) {
+    const qsizetype needed = list.size() + static_cast<qsizetype>(more);
+    if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
+  }
 
   void Plot(int x, int y) {
     bool on = true;
