@@ -416,6 +416,10 @@ class Edit final : public Control {
       if (PlainBorder(window)) {
         text->setFrameStyle(QFrame::Box | QFrame::Plain);
         text->setLineWidth(1);
+      } else if (!(window->ex_style & WS_EX_CLIENTEDGE)) {
+        // Neither border nor client edge: the text lies flat in its window, as a one-line
+        // edit without a frame does.
+        text->setFrameStyle(QFrame::NoFrame);
       }
       return text;
     }

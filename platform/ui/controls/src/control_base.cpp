@@ -85,7 +85,7 @@ class InputFilter final : public QObject {
       case QEvent::Paint:
         // The parent is asked once per paint of the control, not again for each of its parts
         // (viewport, scroll bars), which take the control's palette.
-        if (object == root_) control->ApplyParentColors();
+        if (object == root_ || FlatViewport(object)) control->ApplyParentColors();
         // The parent's brush goes behind what the widget paints (Qt filled its background
         // before the event came here).
         if (object == root_ && control->fill().isValid()) QPainter(root_).fillRect(root_->rect(), control->fill());
@@ -96,6 +96,13 @@ class InputFilter final : public QObject {
   }
 
  private:
+  // A scroll area without a frame is covered whole by its viewport and gets no paint of its
+  // own: the viewport's paint asks for the colours then.
+  bool FlatViewport(QObject* object) const {
+    auto* area = qobject_cast<QAbstractScrollArea*>(root_);
+    return area && area->frameWidth() == 0 && object == area->viewport();
+  }
+
   HWND handle_;
   QWidget* root_;
 };

@@ -187,6 +187,7 @@ TEST(BasicControlsTest, AnEditDrawsTheBorderItsStyleAsksFor) {
       {"one line with border", ES_AUTOHSCROLL | WS_BORDER, frame},
       {"one line without border", ES_AUTOHSCROLL, RGB(255, 255, 255)},
       {"multi-line with border", ES_MULTILINE | WS_BORDER, frame},
+      {"multi-line without border", ES_MULTILINE, RGB(255, 255, 255)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
