@@ -401,7 +401,8 @@ HRESULT InPlaceEditSlot::End() {
   ComPtr<CZInPlaceEditor> editor = editor_;
   HRESULT hr = editor->EndEdit();
   if (editor_.Get() == editor.Get() && editor->get_Editing(nullptr) != S_OK) editor_.Reset();
-  return hr;
+  // A box the user closed already (Enter, Esc, focus loss) leaves nothing open: S_OK.
+  return hr == S_FALSE ? S_OK : hr;
 }
 
 HRESULT InPlaceEditSlot::Editing(VARIANT_BOOL* editing) {

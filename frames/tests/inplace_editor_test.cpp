@@ -584,6 +584,13 @@ TEST_F(InPlaceEditorTest, NodeBoxesAndEditRegionsOpenTheirEditor) {
     EXPECT_HR(S_FALSE, editing->get_Editing(nullptr));
     EXPECT_EQ(WindowCount(), windows_before);
     EXPECT_HR(S_OK, editing->EndEdit());
+    // The user closes a box with Esc: the element's EndEdit then finds nothing open either.
+    ASSERT_HR(S_OK, editing->BeginEdit(dc_));
+    PumpUntilIdle();
+    SyntheticType(u"\x1b");
+    PumpUntilIdle();
+    EXPECT_HR(S_FALSE, editing->get_Editing(nullptr));
+    EXPECT_HR(S_OK, editing->EndEdit());
     EXPECT_EQ(node->texts_written, 0);
     editing.Reset();
     // The element goes with its last reference: its editor holds none.
