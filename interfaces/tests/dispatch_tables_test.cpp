@@ -22,6 +22,7 @@
 
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zql.h"
+#include "interfaces/zctldgm/zctldgm_dispatch.h"
 #include "interfaces/zio/zclone.h"
 #include "interfaces/zio/zconfig.h"
 #include "interfaces/zio/zhtml_mapper.h"
@@ -77,6 +78,8 @@ const Table kTables[] = {
     TableOf<IZSize>("IZSize"),
     TableOf<IZDgmResponsible>("IZDgmResponsible"),
     TableOf<IZXMLDGM>("IZXMLDGM"),
+    TableOf<IZViewDiagram>("IZViewDiagram"),
+    TableOf<_IZViewDiagramEvents>("_IZViewDiagramEvents"),
     TableOf<IFontDisp>("IFontDisp"),
     TableOf<IXMLHTTPRequest>("IXMLHTTPRequest"),
     TableOf<IServerXMLHTTPRequest>("IServerXMLHTTPRequest"),
