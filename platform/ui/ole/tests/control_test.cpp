@@ -529,7 +529,20 @@ TEST_F(ControlTest, AnswersTheContainerInterfaces) {
   EXPECT_HR(E_NOTIMPL, data->GetData(&format, &medium));
 }
 
-// Quick activation: the event sink is connected, the status answered, the extent kept.
+// A view sink as quick activation hands one over: it counts the view changes it hears.
+class CountingViewSink final : public ComObject<CountingViewSink, IAdviseSinkEx> {
+ public:
+  void STDMETHODCALLTYPE OnDataChange(FORMATETC*, STGMEDIUM*) override {}
+  void STDMETHODCALLTYPE OnViewChange(DWORD, LONG) override { ++view_changes; }
+  void STDMETHODCALLTYPE OnRename(IMoniker*) override {}
+  void STDMETHODCALLTYPE OnSave() override {}
+  void STDMETHODCALLTYPE OnClose() override {}
+  void STDMETHODCALLTYPE OnViewStatusChange(DWORD) override {}
+  int view_changes = 0;
+};
+
+// Quick activation: the event and view sinks are connected, the status answered, the extent
+// kept.
 TEST_F(ControlTest, QuickActivateConnectsTheEventSinkAndKeepsTheExtent) {
   ComPtr<ITestView> view;
   ASSERT_HR(S_OK, CoCreateInstance(CLSID_TestControl, view.Out()));
@@ -544,6 +557,9 @@ TEST_F(ControlTest, QuickActivateConnectsTheEventSinkAndKeepsTheExtent) {
   QACONTAINER container{};
   container.cbSize = sizeof(container);
   container.pUnkEventSink = events.Get();
+  ComPtr<CountingViewSink> view_sink;
+  ASSERT_HR(S_OK, CountingViewSink::Create(&view_sink));
+  container.pAdviseSink = view_sink.Get();
   QACONTROL control{};
   control.cbSize = sizeof(control) - 1;
   EXPECT_HR(E_INVALIDARG, quick->QuickActivate(&container, &control));
@@ -554,6 +570,8 @@ TEST_F(ControlTest, QuickActivateConnectsTheEventSinkAndKeepsTheExtent) {
   LONG status = 0;
   view->Select(9, &status);
   EXPECT_EQ(selected, std::vector<LONG>{9});
+  view->put_Level(1);
+  EXPECT_EQ(view_sink->view_changes, 1);
   EXPECT_HR(S_OK, AtlUnadvise(view.Get(), DIID_TestViewEvents, control.dwEventCookie));
 
   SIZEL extent{3000, 1500};
@@ -567,6 +585,20 @@ TEST_F(ControlTest, QuickActivateConnectsTheEventSinkAndKeepsTheExtent) {
   object->GetExtent(DVASPECT_CONTENT, &got);
   EXPECT_EQ(got.cy, 1500);
   EXPECT_HR(E_POINTER, quick->GetContentExtent(nullptr));
+  ComPtr<IViewObject> draw;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IViewObject>(), draw.OutVoid()));
+  draw->SetAdvise(DVASPECT_CONTENT, 0, nullptr);
+}
+
+// A storage without the "Contents" stream, or none at all, is refused.
+TEST_F(ControlTest, StorageWithoutContentsIsRefused) {
+  ComPtr<IPersistStorage> persist;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_TestControl, persist.Out()));
+  ComPtr<IStorage> empty = MemoryStorage();
+  EXPECT_HR(STG_E_FILENOTFOUND, persist->Load(empty.Get()));
+  EXPECT_HR(E_POINTER, persist->Load(nullptr));
+  EXPECT_HR(E_POINTER, persist->Save(nullptr, TRUE));
+  EXPECT_HR(E_POINTER, persist->InitNew(nullptr));
 }
 
 TEST_F(ControlTest, PropertyBagRoundTripAndMissingValuesKeepDefaults) {
