@@ -529,6 +529,31 @@ TEST_F(ControlTest, AnswersTheContainerInterfaces) {
   EXPECT_HR(E_NOTIMPL, data->GetData(&format, &medium));
 }
 
+// A control that takes drops: the windowless in-place object hands out its drop target.
+class DropControl final : public ControlBase<DropControl, IDropTarget> {
+ public:
+  static constexpr CLSID kClassId = MakeGuid("6A0F3E25-7C55-4B8A-9D0E-5F4C3B2A1908");
+  static constexpr IID kEventsIid = DIID_TestViewEvents;
+  static constexpr DWORD kStreamVersion = kControlStreamVersion;
+  static std::span<const ControlProperty> Properties() { return {}; }
+  void OnDraw(HDC, const RECT&, bool) {}
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL, DWORD*) override { return S_OK; }
+};
+
+TEST_F(ControlTest, WindowlessObjectHandsOutTheControlsDropTarget) {
+  ComPtr<DropControl> control;
+  ASSERT_HR(S_OK, DropControl::Create(&control));
+  ComPtr<IOleInPlaceObjectWindowless> windowless;
+  ASSERT_HR(S_OK, control->QueryInterface(IidOf<IOleInPlaceObjectWindowless>(), windowless.OutVoid()));
+  ComPtr<IDropTarget> target;
+  ASSERT_HR(S_OK, windowless->GetDropTarget(target.Out()));
+  EXPECT_EQ(target.Get(), static_cast<IDropTarget*>(control.Get()));
+  EXPECT_HR(E_POINTER, windowless->GetDropTarget(nullptr));
+}
+
 // A view sink as quick activation hands one over: it counts the view changes it hears.
 class CountingViewSink final : public ComObject<CountingViewSink, IAdviseSinkEx> {
  public:
