@@ -1,35 +1,46 @@
 // The base of an embeddable control: IOleObject, in-place activation into a child window,
 // IOleControl (frozen events), IViewObject2 (drawing into any context, the printing aspect
-// included), stream and property bag persistence driven by a property map, the dirty flag,
-// repaint requests, view and data advise sinks and one connection point for events.
+// included), stream, storage ("Contents" stream) and property bag persistence driven by a
+// property map, the dirty flag, repaint requests, view and data advise sinks, one connection
+// point for events, quick activation, the property pages the control names and the identity
+// of its event interface.
 //
 //   class CZView final : public ControlBase<CZView, IZView> {
 //    public:
 //     static constexpr CLSID kClassId = ...;
 //     static constexpr IID kEventsIid = ...;   // the dispatch interface of the events
-//     static constexpr WORD kStreamVersion = 1;
+//     static constexpr DWORD kStreamVersion = kControlStreamVersion;
 //     static std::span<const ControlProperty> Properties();
+//     static std::span<const CLSID> PropertyPages();  // optional: none without it
 //     void OnDraw(HDC dc, const RECT& bounds, bool printing);
 //   };
+//
+// The layer serves no type information: IProvideClassInfo2 answers only the event
+// interface's identifier, and the dispatch tables of the control's dual interface stand in for
+// a type library. Members no host of the layer calls (IDataObject's data transfer, the
+// windowless messages) answer E_NOTIMPL.
 //
 // Properties are read and written through the object's own IDispatch (the dispatch table of
 // its dual interface), so a property put that marks the control dirty does so on Load too;
 // Load and InitNew clear the flag when they are done.
 //
-// The persisted stream: the version word (little-endian) and then each mapped property in map
-// order: VT_I4 and VT_UI4 (colours) 4 bytes, VT_BOOL 2 bytes, VT_R8 8 bytes, VT_BSTR a 32-bit
+// The persisted stream (little-endian): the 32-bit version, the extent (cx, cy in HIMETRIC as
+// two unsigned 32-bit values), then each mapped property in map order: VT_I4 and VT_UI4
+// (colours) 4 bytes, VT_I2 and VT_BOOL 2 bytes, VT_R8 8 bytes, VT_BSTR a 32-bit
 // count of UTF-16 units and the units, VT_DISPATCH a font: its class identifier and its own
 // stream (OleSaveToStream), loaded only when the class is one stored content may create.
 // A stream of a newer version than the control's is refused with E_FAIL and changes nothing
 // seen by the container; strings longer than kMaxPersistedString units are refused.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
 #include "platform/com/class_table.h"
 #include "platform/com/com_object.h"
 #include "platform/com/connection_points.h"
+#include "platform/com/storage.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ole.h"
 
@@ -45,23 +56,33 @@ constexpr DISPID DISPID_CAPTION = -518;
 struct ControlProperty {
   const char16_t* name;
   DISPID id;
-  VARTYPE type;  // VT_I4, VT_UI4, VT_BOOL, VT_R8, VT_BSTR or VT_DISPATCH (a font)
+  VARTYPE type;  // VT_I2, VT_I4, VT_UI4, VT_BOOL, VT_R8, VT_BSTR or VT_DISPATCH (a font)
 };
 
 constexpr ULONG kMaxPersistedString = 1u << 20;
 
-/// Writes version and the mapped properties of object to stream.
-HRESULT SaveControlProperties(IDispatch* object, WORD version, std::span<const ControlProperty> map,
-                              IStream* stream);
-/// Reads a stream written by SaveControlProperties of a version no newer than version. Every
-/// value is read and checked before any is put, so a short or refused stream changes nothing.
-HRESULT LoadControlProperties(IDispatch* object, WORD version, std::span<const ControlProperty> map,
-                              IStream* stream);
-/// The mapped properties as bag values (a font as its dispatch object).
-HRESULT SaveControlPropertiesToBag(IDispatch* object, std::span<const ControlProperty> map, IPropertyBag* bag);
-/// Puts each value the bag holds, changed to the property's type; missing values are skipped.
+/// The version the controls of this layer write; a stream of a later version is refused.
+constexpr DWORD kControlStreamVersion = 0x0710;
+
+/// The stream a control keeps its state in inside a storage (IPersistStorage).
+inline constexpr char16_t kControlContentsStream[] = u"Contents";
+
+/// Writes version, extent and the mapped properties of object to stream.
+HRESULT SaveControlProperties(IDispatch* object, DWORD version, const SIZEL& extent,
+                              std::span<const ControlProperty> map, IStream* stream);
+/// Reads a stream written by SaveControlProperties of a version no newer than version, and then
+/// sets extent. Every value is read and checked before any is put, so a short or refused
+/// stream changes nothing.
+HRESULT LoadControlProperties(IDispatch* object, DWORD version, std::span<const ControlProperty> map,
+                              IStream* stream, SIZEL* extent);
+/// The extent ("_cx", "_cy") and the mapped properties as bag values (a font as its dispatch
+/// object).
+HRESULT SaveControlPropertiesToBag(IDispatch* object, const SIZEL& extent, std::span<const ControlProperty> map,
+                                   IPropertyBag* bag);
+/// Puts each value the bag holds, changed to the property's type, and takes the extent values
+/// it holds; missing values are skipped.
 HRESULT LoadControlPropertiesFromBag(IDispatch* object, std::span<const ControlProperty> map, IPropertyBag* bag,
-                                     IErrorLog* log);
+                                     IErrorLog* log, SIZEL* extent);
 
 /// A property get or put through IDispatch::Invoke.
 HRESULT GetDispatchProperty(IDispatch* object, DISPID id, VARIANT* value);
@@ -97,9 +118,10 @@ inline constexpr ClassRegistryValue kControlRegistryValues[] = {
 static_assert(kControlMiscStatus == 131473);
 
 template <class T, class... Extra>
-class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPlaceActiveObject, IOleControl,
-                                     IViewObject2, IPersistStreamInit, IPersistPropertyBag,
-                                     IConnectionPointContainer, Extra...>,
+class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObjectWindowless, IOleInPlaceActiveObject,
+                                     IOleControl, IViewObject2, IPersistStreamInit, IPersistPropertyBag,
+                                     IPersistStorage, IConnectionPointContainer, IDataObject, IQuickActivate,
+                                     ISpecifyPropertyPages, IProvideClassInfo2, Extra...>,
                     private ControlWindowHandler {
  public:
   ControlBase() : events_(this->AsUnknown(), T::kEventsIid, CookiePolicy::kGrowing) {}
@@ -122,10 +144,12 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
     if (window_) InvalidateRect(window_, nullptr, TRUE);
     if (view_sink_) view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
   }
-  /// Tells the data-advise sinks (IOleObject::Advise) that the content changed.
+  /// Tells the advise sinks (IOleObject::Advise and IDataObject::DAdvise) that the content
+  /// changed.
   void SendOnDataChange() {
     std::vector<ComPtr<IAdviseSink>> sinks;
     for (auto& [cookie, sink] : advise_sinks_) sinks.push_back(sink);
+    for (auto& [cookie, sink] : data_sinks_) sinks.push_back(sink);
     for (auto& sink : sinks) sink->OnDataChange(nullptr, nullptr);
   }
   /// Fires an event to every sink unless the container froze events; arguments in natural
@@ -183,6 +207,7 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
   HRESULT STDMETHODCALLTYPE Close(DWORD) override {
     InPlaceDeactivate();
     advise_sinks_.clear();
+    data_sinks_.clear();
     view_sink_ = nullptr;
     in_place_site_ = nullptr;
     return S_OK;
@@ -237,20 +262,9 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Advise(IAdviseSink* sink, DWORD* connection) override {
-    if (!sink || !connection) return E_POINTER;
-    *connection = next_advise_++;
-    advise_sinks_.emplace_back(*connection, ComPtr<IAdviseSink>(sink));
-    return S_OK;
+    return AddSink(advise_sinks_, sink, connection);
   }
-  HRESULT STDMETHODCALLTYPE Unadvise(DWORD connection) override {
-    for (auto it = advise_sinks_.begin(); it != advise_sinks_.end(); ++it) {
-      if (it->first == connection) {
-        advise_sinks_.erase(it);
-        return S_OK;
-      }
-    }
-    return OLE_E_NOCONNECTION;
-  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD connection) override { return RemoveSink(advise_sinks_, connection); }
   HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advises) override {
     if (advises) *advises = nullptr;
     return E_NOTIMPL;
@@ -289,6 +303,18 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
+  /// The control always has its own window, so no message comes through its container.
+  HRESULT STDMETHODCALLTYPE OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT* result) override {
+    if (result) *result = 0;
+    return E_NOTIMPL;
+  }
+  /// The control's own drop target when it is one.
+  HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget** target) override {
+    if (!target) return E_POINTER;
+    *target = nullptr;
+    return SUCCEEDED(this->QueryInterface(IidOf<IDropTarget>(), reinterpret_cast<void**>(target))) ? S_OK
+                                                                                                 : E_NOTIMPL;
+  }
   /// The control takes no accelerators of its own: S_FALSE lets the host route the key.
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg) override { return msg ? S_FALSE : E_POINTER; }
   HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
@@ -357,14 +383,14 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
   HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
     if (!stream) return E_POINTER;
-    HRESULT hr = LoadControlProperties(Dispatch(), T::kStreamVersion, T::Properties(), stream);
+    HRESULT hr = LoadControlProperties(Dispatch(), T::kStreamVersion, T::Properties(), stream, &extent_);
     if (SUCCEEDED(hr)) dirty_ = false;
     FireViewChange();
     return hr;
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clear_dirty) override {
     if (!stream) return E_POINTER;
-    HRESULT hr = SaveControlProperties(Dispatch(), T::kStreamVersion, T::Properties(), stream);
+    HRESULT hr = SaveControlProperties(Dispatch(), T::kStreamVersion, extent_, T::Properties(), stream);
     if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
     return hr;
   }
@@ -378,16 +404,112 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
   }
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override {
     if (!bag) return E_POINTER;
-    HRESULT hr = LoadControlPropertiesFromBag(Dispatch(), T::Properties(), bag, log);
+    HRESULT hr = LoadControlPropertiesFromBag(Dispatch(), T::Properties(), bag, log, &extent_);
     if (SUCCEEDED(hr)) dirty_ = false;
     FireViewChange();
     return hr;
   }
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clear_dirty, BOOL) override {
     if (!bag) return E_POINTER;
-    HRESULT hr = SaveControlPropertiesToBag(Dispatch(), T::Properties(), bag);
+    HRESULT hr = SaveControlPropertiesToBag(Dispatch(), extent_, T::Properties(), bag);
     if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
     return hr;
+  }
+
+  // ---- IPersistStorage: the state is the stream "Contents" of the storage.
+  HRESULT STDMETHODCALLTYPE InitNew(IStorage* storage) override {
+    if (!storage) return E_POINTER;
+    return InitNew();
+  }
+  HRESULT STDMETHODCALLTYPE Load(IStorage* storage) override {
+    if (!storage) return E_POINTER;
+    ComPtr<IStream> stream;
+    HRESULT hr = storage->OpenStream(kControlContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                     stream.Out());
+    if (FAILED(hr)) return hr;
+    return Load(stream.Get());
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStorage* storage, BOOL same_as_load) override {
+    if (!storage) return E_POINTER;
+    ComPtr<IStream> stream;
+    HRESULT hr = storage->CreateStream(kControlContentsStream, STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE,
+                                       0, 0, stream.Out());
+    if (FAILED(hr)) return hr;
+    return Save(stream.Get(), same_as_load);
+  }
+  /// The control keeps no storage open, so there is nothing to take back or let go of.
+  HRESULT STDMETHODCALLTYPE SaveCompleted(IStorage*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE HandsOffStorage() override { return S_OK; }
+
+  // ---- IDataObject: the data-advise sinks hear of changes (SendOnDataChange); the control
+  // renders no data formats.
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** formats) override {
+    if (formats) *formats = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink* sink, DWORD* connection) override {
+    return AddSink(data_sinks_, sink, connection);
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD connection) override { return RemoveSink(data_sinks_, connection); }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** advises) override {
+    if (advises) *advises = nullptr;
+    return E_NOTIMPL;
+  }
+
+  // ---- IQuickActivate: the site, the view sink and the event sink in one call.
+  HRESULT STDMETHODCALLTYPE QuickActivate(QACONTAINER* container, QACONTROL* control) override {
+    if (!container || !control) return E_POINTER;
+    if (container->cbSize < sizeof(QACONTAINER) || control->cbSize < sizeof(QACONTROL)) return E_INVALIDARG;
+    HRESULT hr = SetClientSite(container->pClientSite);
+    if (FAILED(hr)) return hr;
+    view_sink_ = container->pAdviseSink;
+    control->dwMiscStatus = kControlMiscStatus;
+    control->dwViewStatus = 0;
+    control->dwEventCookie = 0;
+    control->dwPropNotifyCookie = 0;
+    control->dwPointerActivationPolicy = 0;
+    if (container->pUnkEventSink) return events_.Advise(container->pUnkEventSink, &control->dwEventCookie);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetContentExtent(LPSIZEL size) override { return SetExtent(DVASPECT_CONTENT, size); }
+  HRESULT STDMETHODCALLTYPE GetContentExtent(LPSIZEL size) override { return GetExtent(DVASPECT_CONTENT, size); }
+
+  // ---- ISpecifyPropertyPages: the control's pages, each once, in the order it names them.
+  HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override {
+    if (!pages) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    std::vector<CLSID> distinct;
+    if constexpr (requires { T::PropertyPages(); }) {
+      for (const CLSID& page : T::PropertyPages()) {
+        if (std::find(distinct.begin(), distinct.end(), page) == distinct.end()) distinct.push_back(page);
+      }
+    }
+    if (distinct.empty()) return S_OK;
+    auto* out = static_cast<GUID*>(CoTaskMemAlloc(distinct.size() * sizeof(GUID)));
+    if (!out) return E_OUTOFMEMORY;
+    std::copy(distinct.begin(), distinct.end(), out);
+    pages->cElems = static_cast<ULONG>(distinct.size());
+    pages->pElems = out;
+    return S_OK;
+  }
+
+  // ---- IProvideClassInfo2
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override {
+    if (!guid) return E_POINTER;
+    *guid = GUID{};
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+    *guid = T::kEventsIid;
+    return S_OK;
   }
 
  private:
@@ -398,6 +520,19 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
       dispatch->Release();  // the object holds itself; the pointer lives as long as the call
     }
     return dispatch;
+  }
+  using SinkList = std::vector<std::pair<DWORD, ComPtr<IAdviseSink>>>;
+  HRESULT AddSink(SinkList& sinks, IAdviseSink* sink, DWORD* connection) {
+    if (!sink || !connection) return E_POINTER;
+    *connection = next_advise_++;
+    sinks.emplace_back(*connection, ComPtr<IAdviseSink>(sink));
+    return S_OK;
+  }
+  static HRESULT RemoveSink(SinkList& sinks, DWORD connection) {
+    auto found = std::find_if(sinks.begin(), sinks.end(), [&](const auto& entry) { return entry.first == connection; });
+    if (found == sinks.end()) return OLE_E_NOCONNECTION;
+    sinks.erase(found);
+    return S_OK;
   }
   ComPtr<IOleControlSite> ControlSite() const {
     ComPtr<IOleControlSite> site;
@@ -462,7 +597,8 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObject, IOleInPla
   ComPtr<IOleClientSite> client_site_;
   ComPtr<IOleInPlaceSite> in_place_site_;
   ComPtr<IAdviseSink> view_sink_;
-  std::vector<std::pair<DWORD, ComPtr<IAdviseSink>>> advise_sinks_;
+  SinkList advise_sinks_;
+  SinkList data_sinks_;  // IDataObject::DAdvise
   DWORD next_advise_ = 1;
   HWND window_ = nullptr;
   RECT position_{};

@@ -5,6 +5,7 @@
 #include "platform/com/color.h"
 #include "platform/com/variant.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/property_frame.h"
 
 std::span<const DispMember> DispatchTableOf<ITestView>::Members() {
   static constexpr DispMember kMembers[] = {
@@ -20,6 +21,8 @@ std::span<const DispMember> DispatchTableOf<ITestView>::Members() {
       {u"Font", DISPID_FONT, DISPATCH_PROPERTYPUTREF, DispPut<&ITestView::putref_Font>},
       {u"Select", 3, DISPATCH_METHOD, DispMethod<&ITestView::Select>},
       {u"AmbientFore", 4, DISPATCH_PROPERTYGET, DispGet<&ITestView::get_AmbientFore>},
+      {u"Level", kTestLevelId, DISPATCH_PROPERTYGET, DispGet<&ITestView::get_Level>},
+      {u"Level", kTestLevelId, DISPATCH_PROPERTYPUT, DispPut<&ITestView::put_Level>},
   };
   return kMembers;
 }
@@ -30,14 +33,19 @@ class TestControl final : public ControlBase<TestControl, ITestView> {
  public:
   static constexpr CLSID kClassId = CLSID_TestControl;
   static constexpr IID kEventsIid = DIID_TestViewEvents;
-  static constexpr WORD kStreamVersion = kTestControlStreamVersion;
+  static constexpr DWORD kStreamVersion = kTestControlStreamVersion;
   static std::span<const ControlProperty> Properties() {
     static constexpr ControlProperty kMap[] = {
         {u"BackColor", DISPID_BACKCOLOR, VT_UI4}, {u"Caption", DISPID_CAPTION, VT_BSTR},
-        {u"ShowGrid", 1, VT_BOOL},                {u"Zoom", 2, VT_R8},
-        {u"Font", DISPID_FONT, VT_DISPATCH},
+        {u"ShowGrid", 1, VT_BOOL},                {u"Level", kTestLevelId, VT_I2},
+        {u"Zoom", 2, VT_R8},                      {u"Font", DISPID_FONT, VT_DISPATCH},
     };
     return kMap;
+  }
+  static std::span<const CLSID> PropertyPages() {
+    static constexpr CLSID kPages[] = {CLSID_TestSettingsPage, CLSID_StockColorPage, CLSID_TestSettingsPage,
+                                       CLSID_StockFontPage};
+    return kPages;
   }
 
   HRESULT FinalConstruct() { return CoCreateInstance(CLSID_StdFont, font_.Out()); }
@@ -117,6 +125,15 @@ class TestControl final : public ControlBase<TestControl, ITestView> {
     FireEvent(kTestEventSelect, args);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_Level(SHORT* value) override {
+    if (!value) return E_POINTER;
+    *value = level_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Level(SHORT value) override {
+    level_ = value;
+    return Changed();
+  }
   HRESULT STDMETHODCALLTYPE get_AmbientFore(OLE_COLOR* value) override {
     if (!value) return E_POINTER;
     Variant ambient;
@@ -138,6 +155,7 @@ class TestControl final : public ControlBase<TestControl, ITestView> {
   Bstr caption_;
   VARIANT_BOOL grid_ = VARIANT_FALSE;
   double zoom_ = 1.0;
+  SHORT level_ = 0;
   ComPtr<IFontDisp> font_;
 };
 

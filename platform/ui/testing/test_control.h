@@ -1,5 +1,5 @@
 // A small view control for tests and benchmarks of control hosting: a back colour, a caption,
-// a grid switch, a zoom and a font, persisted through ControlBase's property map; an event
+// a grid switch, a 16-bit level, a zoom and a font, persisted through ControlBase's property map; an event
 // with a by-reference status; the site's ambient fore colour; drawing that fills the bounds
 // with the back colour (and frames them in black when printing).
 #pragma once
@@ -22,6 +22,8 @@ struct ITestView : IDispatch {
   virtual HRESULT STDMETHODCALLTYPE Select(LONG id, LONG* status) = 0;
   /// The site's ambient fore colour.
   virtual HRESULT STDMETHODCALLTYPE get_AmbientFore(OLE_COLOR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Level(SHORT* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Level(SHORT value) = 0;
 };
 ZELVO_IID(ITestView, "6A0F3E21-7C55-4B8A-9D0E-5F4C3B2A1908");
 
@@ -34,8 +36,11 @@ constexpr CLSID CLSID_TestControl = MakeGuid("6A0F3E22-7C55-4B8A-9D0E-5F4C3B2A19
 constexpr IID DIID_TestViewEvents = MakeGuid("6A0F3E23-7C55-4B8A-9D0E-5F4C3B2A1908");
 constexpr DISPID kTestEventSelect = 1;
 constexpr DISPID kTestEventOther = 2;
-constexpr WORD kTestControlStreamVersion = 2;
+constexpr DWORD kTestControlStreamVersion = kControlStreamVersion;
 constexpr OLE_COLOR kTestControlDefaultBack = 0x00FFFFFF;
+constexpr DISPID kTestLevelId = 5;
+/// The settings page the test control names (twice, around the stock colour page).
+constexpr CLSID CLSID_TestSettingsPage = MakeGuid("6A0F3E24-7C55-4B8A-9D0E-5F4C3B2A1908");
 
 /// Makes the test control creatable by CoCreateInstance (a built-in class; repeat calls are
 /// harmless).

@@ -48,6 +48,8 @@ HRESULT SaveOne(IStream* stream, const ControlProperty& property, const VARIANT&
       return WriteValue<LONG>(stream, value.lVal);
     case VT_UI4:
       return WriteValue<ULONG>(stream, value.ulVal);
+    case VT_I2:
+      return WriteValue<SHORT>(stream, value.iVal);
     case VT_BOOL:
       return WriteValue<SHORT>(stream, value.boolVal);
     case VT_R8:
@@ -80,6 +82,9 @@ HRESULT LoadOne(IStream* stream, const ControlProperty& property, Variant* value
     case VT_UI4:
       value->vt = VT_UI4;
       return ReadValue<ULONG>(stream, &value->ulVal);
+    case VT_I2:
+      value->vt = VT_I2;
+      return ReadValue<SHORT>(stream, &value->iVal);
     case VT_BOOL:
       value->vt = VT_BOOL;
       return ReadValue<SHORT>(stream, &value->boolVal);
@@ -139,10 +144,14 @@ HRESULT PutDispatchProperty(IDispatch* object, DISPID id, const VARIANT& value) 
   return object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
 }
 
-HRESULT SaveControlProperties(IDispatch* object, WORD version, std::span<const ControlProperty> map,
-                              IStream* stream) {
+HRESULT SaveControlProperties(IDispatch* object, DWORD version, const SIZEL& extent,
+                              std::span<const ControlProperty> map, IStream* stream) {
   if (!object || !stream) return E_POINTER;
-  HRESULT hr = WriteValue<WORD>(stream, version);
+  HRESULT hr = WriteValue<DWORD>(stream, version);
+  if (FAILED(hr)) return hr;
+  hr = WriteValue<ULONG>(stream, static_cast<ULONG>(extent.cx));
+  if (FAILED(hr)) return hr;
+  hr = WriteValue<ULONG>(stream, static_cast<ULONG>(extent.cy));
   if (FAILED(hr)) return hr;
   for (const ControlProperty& property : map) {
     Variant value;
@@ -154,13 +163,18 @@ HRESULT SaveControlProperties(IDispatch* object, WORD version, std::span<const C
   return S_OK;
 }
 
-HRESULT LoadControlProperties(IDispatch* object, WORD version, std::span<const ControlProperty> map,
-                              IStream* stream) {
-  if (!object || !stream) return E_POINTER;
-  WORD stored = 0;
-  HRESULT hr = ReadValue<WORD>(stream, &stored);
+HRESULT LoadControlProperties(IDispatch* object, DWORD version, std::span<const ControlProperty> map,
+                              IStream* stream, SIZEL* extent) {
+  if (!object || !stream || !extent) return E_POINTER;
+  DWORD stored = 0;
+  HRESULT hr = ReadValue<DWORD>(stream, &stored);
   if (FAILED(hr)) return hr;
   if (stored > version) return E_FAIL;
+  ULONG size[2] = {};
+  for (ULONG& part : size) {
+    hr = ReadValue<ULONG>(stream, &part);
+    if (FAILED(hr)) return hr;
+  }
   std::vector<Variant> values(map.size());
   for (size_t i = 0; i < map.size(); ++i) {
     hr = LoadOne(stream, map[i], &values[i]);
@@ -170,11 +184,26 @@ HRESULT LoadControlProperties(IDispatch* object, WORD version, std::span<const C
     hr = PutValue(object, map[i], values[i]);
     if (FAILED(hr)) return hr;
   }
+  *extent = SIZEL{static_cast<LONG>(size[0]), static_cast<LONG>(size[1])};
   return S_OK;
 }
 
-HRESULT SaveControlPropertiesToBag(IDispatch* object, std::span<const ControlProperty> map, IPropertyBag* bag) {
+namespace {
+
+// The extent's two values in a property bag, named as the raw extent entries of the map.
+constexpr const char16_t* kExtentNames[] = {u"_cx", u"_cy"};
+
+}  // namespace
+
+HRESULT SaveControlPropertiesToBag(IDispatch* object, const SIZEL& extent, std::span<const ControlProperty> map,
+                                   IPropertyBag* bag) {
   if (!object || !bag) return E_POINTER;
+  const LONG size[] = {extent.cx, extent.cy};
+  for (size_t i = 0; i < 2; ++i) {
+    Variant value(size[i]);
+    HRESULT hr = bag->Write(kExtentNames[i], &value);
+    if (FAILED(hr)) return hr;
+  }
   for (const ControlProperty& property : map) {
     Variant value;
     HRESULT hr = GetDispatchProperty(object, property.id, &value);
@@ -186,8 +215,17 @@ HRESULT SaveControlPropertiesToBag(IDispatch* object, std::span<const ControlPro
 }
 
 HRESULT LoadControlPropertiesFromBag(IDispatch* object, std::span<const ControlProperty> map, IPropertyBag* bag,
-                                     IErrorLog* log) {
-  if (!object || !bag) return E_POINTER;
+                                     IErrorLog* log, SIZEL* extent) {
+  if (!object || !bag || !extent) return E_POINTER;
+  LONG size[] = {extent->cx, extent->cy};
+  for (size_t i = 0; i < 2; ++i) {
+    Variant raw;
+    if (FAILED(bag->Read(kExtentNames[i], &raw, log))) continue;
+    Variant value;
+    HRESULT hr = VariantChangeType(&value, &raw, 0, VT_I4);
+    if (FAILED(hr)) return hr;
+    size[i] = value.lVal;
+  }
   for (const ControlProperty& property : map) {
     Variant raw;  // empty: the bag answers its own type, changed to the property's below
     if (FAILED(bag->Read(property.name, &raw, log))) continue;
@@ -198,6 +236,7 @@ HRESULT LoadControlPropertiesFromBag(IDispatch* object, std::span<const ControlP
     hr = PutValue(object, property, value);
     if (FAILED(hr)) return hr;
   }
+  *extent = SIZEL{size[0], size[1]};
   return S_OK;
 }
 
