@@ -33,24 +33,23 @@ inline HRESULT InvokeGetFrame(IDispatch* self, DISPPARAMS* params, VARIANT* resu
 
 }  // namespace zelvo::zctldgm
 
-// The stock properties keep the platform's standard DISPIDs: -501 BackColor, -503
-// BorderColor, -510 FillColor, -512 Font, -513 ForeColor.
+// The stock properties keep the platform's standard DISPIDs (platform/com/dispatch.h).
 template <>
 struct DispatchTableOf<IZViewDiagram> {
   static std::span<const DispMember> Members() {
     using I = IZViewDiagram;
     static constexpr DispMember kMembers[] = {
-        {u"BackColor", -501, DISPATCH_PROPERTYGET, DispGet<&I::get_BackColor>},
-        {u"BackColor", -501, DISPATCH_PROPERTYPUT, DispPut<&I::put_BackColor>},
-        {u"FillColor", -510, DISPATCH_PROPERTYGET, DispGet<&I::get_FillColor>},
-        {u"FillColor", -510, DISPATCH_PROPERTYPUT, DispPut<&I::put_FillColor>},
-        {u"ForeColor", -513, DISPATCH_PROPERTYGET, DispGet<&I::get_ForeColor>},
-        {u"ForeColor", -513, DISPATCH_PROPERTYPUT, DispPut<&I::put_ForeColor>},
-        {u"BorderColor", -503, DISPATCH_PROPERTYGET, DispGet<&I::get_BorderColor>},
-        {u"BorderColor", -503, DISPATCH_PROPERTYPUT, DispPut<&I::put_BorderColor>},
-        {u"Font", -512, DISPATCH_PROPERTYGET, DispGet<&I::get_Font>},
-        {u"Font", -512, DISPATCH_PROPERTYPUT, DispPut<&I::put_Font>},
-        {u"Font", -512, DISPATCH_PROPERTYPUTREF, DispPut<&I::putref_Font>},
+        {u"BackColor", DISPID_BACKCOLOR, DISPATCH_PROPERTYGET, DispGet<&I::get_BackColor>},
+        {u"BackColor", DISPID_BACKCOLOR, DISPATCH_PROPERTYPUT, DispPut<&I::put_BackColor>},
+        {u"FillColor", DISPID_FILLCOLOR, DISPATCH_PROPERTYGET, DispGet<&I::get_FillColor>},
+        {u"FillColor", DISPID_FILLCOLOR, DISPATCH_PROPERTYPUT, DispPut<&I::put_FillColor>},
+        {u"ForeColor", DISPID_FORECOLOR, DISPATCH_PROPERTYGET, DispGet<&I::get_ForeColor>},
+        {u"ForeColor", DISPID_FORECOLOR, DISPATCH_PROPERTYPUT, DispPut<&I::put_ForeColor>},
+        {u"BorderColor", DISPID_BORDERCOLOR, DISPATCH_PROPERTYGET, DispGet<&I::get_BorderColor>},
+        {u"BorderColor", DISPID_BORDERCOLOR, DISPATCH_PROPERTYPUT, DispPut<&I::put_BorderColor>},
+        {u"Font", DISPID_FONT, DISPATCH_PROPERTYGET, DispGet<&I::get_Font>},
+        {u"Font", DISPID_FONT, DISPATCH_PROPERTYPUT, DispPut<&I::put_Font>},
+        {u"Font", DISPID_FONT, DISPATCH_PROPERTYPUTREF, DispPut<&I::putref_Font>},
         {u"BgColor", 12, DISPATCH_PROPERTYGET, DispGet<&I::get_BgColor>},
         {u"BgColor", 12, DISPATCH_PROPERTYPUT, DispPut<&I::put_BgColor>},
         {u"FlColor", 13, DISPATCH_PROPERTYGET, DispGet<&I::get_FlColor>},

@@ -3,10 +3,6 @@
 
 #include "interfaces/zxmldgm/zxmldgm.h"
 
-constexpr DISPID DISPID_FONT = -512;
-constexpr DISPID DISPID_FORECOLOR = -513;
-constexpr DISPID DISPID_TEXT = -517;
-
 template <>
 struct DispatchTableOf<IZDiagram> {
   static std::span<const DispMember> Members() {

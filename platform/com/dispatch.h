@@ -11,6 +11,14 @@ constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_VALUE = 0;
 constexpr DISPID DISPID_PROPERTYPUT = -3;
 constexpr DISPID DISPID_NEWENUM = -4;
+// The standard properties of controls and documents.
+constexpr DISPID DISPID_BACKCOLOR = -501;
+constexpr DISPID DISPID_BORDERCOLOR = -503;
+constexpr DISPID DISPID_FILLCOLOR = -510;
+constexpr DISPID DISPID_FONT = -512;
+constexpr DISPID DISPID_FORECOLOR = -513;
+constexpr DISPID DISPID_TEXT = -517;
+constexpr DISPID DISPID_CAPTION = -518;
 
 constexpr WORD DISPATCH_METHOD = 0x1;
 constexpr WORD DISPATCH_PROPERTYGET = 0x2;

@@ -44,13 +44,8 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ole.h"
 
-// The dispatch identifiers of the standard properties of controls.
-constexpr DISPID DISPID_BACKCOLOR = -501;
-constexpr DISPID DISPID_BORDERCOLOR = -503;
-constexpr DISPID DISPID_FILLCOLOR = -510;
-constexpr DISPID DISPID_FONT = -512;
-constexpr DISPID DISPID_FORECOLOR = -513;
-constexpr DISPID DISPID_CAPTION = -518;
+// The dispatch identifiers of the standard properties (DISPID_BACKCOLOR, DISPID_FONT, ...) are
+// platform/com/dispatch.h's.
 
 /// One persisted property: its name in property bags, its DISPID and how it is stored.
 struct ControlProperty {
