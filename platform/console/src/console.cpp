@@ -67,6 +67,10 @@ class InputBuffer {
     }
     return static_cast<unsigned char>(data_[pos_++]);
   }
+  /// Gives the byte Get just answered back, so that the next Get answers it again.
+  void Unget() {
+    if (pos_ > 0) --pos_;
+  }
   /// Drops an LF that follows a CR just read.
   void SkipLineFeed() {
     int c = Get();
@@ -190,7 +194,11 @@ int EditorGetc(FILE*) {
   for (int i = 0; i < extra; ++i) {
     const int next = Input().Get();
     if (next < 0) return EOF;
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    if ((next & 0xC0) != 0x80) {
+      // The byte that broke the sequence begins what comes next.
+      Input().Unget();
+      return 0xFFFD;
+    }
     code = (code << 6) | (next & 0x3F);
   }
   return code;

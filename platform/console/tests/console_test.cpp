@@ -195,5 +195,39 @@ TEST(Terminal, ACaughtInterruptEndsWaitsForHiddenLinesAndKeysAndTheProgramGoesOn
   close(master);
 }
 
+// Broken UTF-8 typed at the line editor stands as U+FFFD, and the byte that broke the sequence
+// is read as what it is rather than swallowed with it.
+TEST(Terminal, TheEditorKeepsTheByteAfterABrokenSequence) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::string line;
+    const ReadResult result = ReadLine("", 100, &line);
+    printf("[%s:", ResultName(result));
+    for (unsigned char c : line) printf("%02X", c);
+    printf("]\n");
+    fflush(stdout);
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  std::string shown;
+  usleep(200000);
+  // An "é" cut after its first byte, then "A"; a whole "é"; a lone continuation byte; "B".
+  const char typed[] = "\xC3" "A" "\xC3\xA9" "\x80" "B\r";
+  ASSERT_EQ(static_cast<ssize_t>(sizeof(typed) - 1), write(master, typed, sizeof(typed) - 1));
+  char buffer[256];
+  pollfd fd{master, POLLIN, 0};
+  while (shown.find("]") == std::string::npos && poll(&fd, 1, 2000) > 0) {
+    const ssize_t n = read(master, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // U+FFFD is EF BF BD in UTF-8.
+  EXPECT_NE(std::string::npos, shown.find("[line:EFBFBD41C3A9EFBFBD42]")) << shown;
+  close(master);
+}
+
 }  // namespace
 }  // namespace zelvo::console
