@@ -748,8 +748,13 @@ void HttpTestServer::AcceptLoop() {
       ++live;
       if (connection->client == client) ++from_client;
     }
-    const bool room = (from_client < options_.max_connections_per_client || EvictOldestWaitingLocked(&client)) &&
-                      (live < options_.max_connections || EvictOldestWaitingLocked(nullptr));
+    bool room = true;
+    if (from_client >= options_.max_connections_per_client) {
+      room = EvictOldestWaitingLocked(&client);
+      // The connection closed for the client also makes room in all.
+      if (room) --live;
+    }
+    if (room && live >= options_.max_connections) room = EvictOldestWaitingLocked(nullptr);
     if (!room) {
       // Refused at once, without a thread: the answer fits in the socket's buffer.
       constexpr std::string_view kBusy =

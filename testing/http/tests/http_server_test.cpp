@@ -222,6 +222,28 @@ TEST(HttpServerConnectionsTest, IdleConnectionsGiveWayToARequest) {
   }
 }
 
+TEST(HttpServerConnectionsTest, OneNewConnectionClosesOneIdleConnection) {
+  // Both caps reached at once (every client here is 127.0.0.1): making room under the cap per
+  // client also makes room under the cap in all, so only the oldest idle connection goes.
+  HttpServerOptions options;
+  options.max_connections = 2;
+  options.max_connections_per_client = 2;
+  EchoServer echo(options);
+  Connection oldest(echo.server.port());
+  std::this_thread::sleep_for(50ms);
+  Connection younger(echo.server.port());
+  std::this_thread::sleep_for(50ms);
+  Answer answer;
+  Connection newcomer(echo.server.port());
+  ASSERT_TRUE(newcomer.Send(Request("Content-Length: 2\r\n", "ok")));
+  ASSERT_TRUE(newcomer.Read(&answer, 2s));
+  EXPECT_EQ("ok", answer.body);
+  EXPECT_TRUE(oldest.ClosedWithin(1s));
+  ASSERT_TRUE(younger.Send(Request("Content-Length: 4\r\n", "sigo")));
+  ASSERT_TRUE(younger.Read(&answer, 2s));
+  EXPECT_EQ("sigo", answer.body);
+}
+
 TEST(HttpServerConnectionsTest, AConnectionAtWorkIsNotClosedToMakeRoom) {
   HttpServerOptions options;
   options.max_connections_per_client = 2;
