@@ -203,8 +203,9 @@ bool ArrowEnabled(const Window* window, int bar, Part part) {
   return disabled != ESB_DISABLE_BOTH;
 }
 
-// The platform's tracking loop: the bar takes the mouse until the button comes up; other
-// messages are dispatched meanwhile.
+// The platform's tracking loop: the bar takes the mouse until the button comes up, or until
+// something else takes the mouse from it (a dialog, another window's capture); other messages
+// are dispatched meanwhile.
 void TrackScrollBar(HWND handle, int bar, POINT screen) {
   Window* window = LookupWindow(handle);
   if (!window) return;
@@ -225,7 +226,7 @@ void TrackScrollBar(HWND handle, int bar, POINT screen) {
   }
   SetCapture(handle);
   MSG msg;
-  while (IsWindow(handle)) {
+  while (IsWindow(handle) && GetCapture() == handle) {
     if (!GetMessageW(&msg, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;

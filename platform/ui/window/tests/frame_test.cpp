@@ -240,6 +240,29 @@ TEST(FrameTest, AHeldArrowRepeats) {
   DestroyWindow(top);
 }
 
+TEST(FrameTest, AHeldArrowStopsWhenItsWindowLosesTheMouse) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(200, 100, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL);
+  PumpUntilIdle();
+  recorder.Keep({WM_VSCROLL});
+  int lines = 0;
+  recorder.On(WM_VSCROLL, [&](HWND window, UINT, WPARAM wparam, LPARAM) {
+    if (LOWORD(wparam) != SB_LINEDOWN) return LRESULT{0};
+    ++lines;
+    // The first repeat takes the mouse away (a dialog opened, another window captured it);
+    // the button only comes up much later.
+    if (lines == 2) ReleaseCapture();
+    if (lines == 5) SyntheticMouseUp(window, 191, 90);
+    return LRESULT{0};
+  });
+  SyntheticMouseDown(top, 191, 90);
+  PumpUntilIdle();
+  EXPECT_EQ(lines, 2);
+  ASSERT_FALSE(recorder.Messages().empty());
+  EXPECT_EQ(LOWORD(recorder.Messages().back().wparam), SB_ENDSCROLL);
+  DestroyWindow(top);
+}
+
 TEST(FrameTest, FramesAreDrawn) {
   Recorder recorder;
   HWND top = recorder.CreateTop(420, 200);
