@@ -1,6 +1,7 @@
 // Icon elements: their size, the class icon and overlays they take when made, and how they
 // draw selected, greyed and printed.
 #include "frames/tests/node_test_support.h"
+#include "frames/tests/standin_support.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/ui/zicons.h"
@@ -215,30 +216,7 @@ TEST_F(FramesTest, IconsHitTestTheirRect) {
 }
 
 /// The sample knowledge base on the stand-in server and a workspace over it.
-class LiveIconTest : public FramesTest {
- protected:
-  void SetUp() override {
-    FramesTest::SetUp();
-    CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
-    std::string error;
-    ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
-  }
-  void TearDown() override {
-    ws_.Reset();
-    knowledge_base_.Reset();
-    CoUninitialize();
-    FramesTest::TearDown();
-  }
-
-  zelvo::kbserver::KbServer server_;
-  ComPtr<IZKnowledgeBase> knowledge_base_;
-  ComPtr<IZWorkspace> ws_;
-};
+using LiveIconTest = LiveDiagramTest;
 
 TEST_F(LiveIconTest, ObjectsOfAShortcutClassGetTheShortcutOverlay) {
   // clang-format off

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frames/tests/frames_test_support.h"
+#include "frames/tests/standin_support.h"
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zio/zio.h"
@@ -630,38 +630,11 @@ TEST_F(InPlaceEditorTest, ANodeBoxKeepsItsBoxOpenAfterAFailedWrite) {
 }
 
 // Live diagrams of the stand-in server's sample knowledge base.
-class InPlaceEditorStandInTest : public InPlaceEditorTest {
+class InPlaceEditorStandInTest : public LiveDiagramTestOf<InPlaceEditorTest> {
  protected:
-  void SetUp() override {
-    InPlaceEditorTest::SetUp();
-    CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZDIAGRAM_PATH));
-    std::string error;
-    ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
-  }
-  void TearDown() override {
-    diagram_.Reset();
-    ws_.Reset();
-    knowledge_base_.Reset();
-    InPlaceEditorTest::TearDown();
-    CoUninitialize();
-  }
-
   /// The node of the sample document in a live hierarchy of its folder.
   ComPtr<IZDgmObject> DocumentNode() {
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZDgmHierFolder, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(),
-                                     diagram_.OutVoid()));
-    ComPtr<IZObject> start;
-    EXPECT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId("carpeta.documentos"), start.Out()));
-    EXPECT_HR(S_OK, diagram_->putref_Workspace(ws_.Get()));
-    EXPECT_HR(S_OK, diagram_->CreateFromObject(start.Get(), nullptr, nullptr));
-    ComPtr<IZDgmObject> root;
-    EXPECT_HR(S_OK, diagram_->get_Root(root.Out()));
+    ComPtr<IZDgmObject> root = RootOf(CLSID_ZDgmHierFolder, "carpeta.documentos");
     ComPtr<IZDgmBrowser> browser;
     ComPtr<IZDgmObjects> children;
     if (!root || FAILED(root->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid())) ||
@@ -698,10 +671,6 @@ class InPlaceEditorStandInTest : public InPlaceEditorTest {
   }
 
   static constexpr const char* kDocument = "Política de Precios";
-  zelvo::kbserver::KbServer server_;
-  ComPtr<IZKnowledgeBase> knowledge_base_;
-  ComPtr<IZWorkspace> ws_;
-  ComPtr<IZDiagram> diagram_;
 };
 
 TEST_F(InPlaceEditorStandInTest, ANodeRenamedWithEnterReadsBackFromTheServer) {

@@ -11,13 +11,15 @@
 
 namespace zgraphic_test {
 
-class LiveDiagramTest : public FramesTest {
+/// Base is the fixture the tests need besides (FramesTest, or one of its own).
+template <class Base>
+class LiveDiagramTestOf : public Base {
  protected:
   void SetUp() override {
-    FramesTest::SetUp();
+    Base::SetUp();
     CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZDIAGRAM_PATH));
+    ASSERT_HR(S_OK, this->sandbox_.RegisterLibrary(ZIO_PATH));
+    ASSERT_HR(S_OK, this->sandbox_.RegisterLibrary(ZDIAGRAM_PATH));
     std::string error;
     ASSERT_TRUE(server_.SeedSample(&error)) << error;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
@@ -30,6 +32,7 @@ class LiveDiagramTest : public FramesTest {
     ws_.Reset();
     knowledge_base_.Reset();
     SetErrorInfo(0, nullptr);
+    Base::TearDown();
     CoUninitialize();
   }
 
@@ -55,5 +58,7 @@ class LiveDiagramTest : public FramesTest {
   ComPtr<IZWorkspace> ws_;
   std::vector<ComPtr<IZDiagram>> diagrams_;
 };
+
+using LiveDiagramTest = LiveDiagramTestOf<FramesTest>;
 
 }  // namespace zgraphic_test

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "frames/tests/node_test_support.h"
+#include "frames/tests/standin_support.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zio/zio.h"
 #include "platform/ui/zicons.h"
@@ -41,15 +42,10 @@ ComPtr<IZDgmObject> Find(IZDgmObject* root, const std::string& text, int depth =
   return {};
 }
 
-class StandInTest : public FramesTest {
+class StandInTest : public LiveDiagramTest {
  protected:
   void SetUp() override {
-    FramesTest::SetUp();
-    CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZDIAGRAM_PATH));
-    std::string error;
-    ASSERT_TRUE(server_.SeedSample(&error)) << error;
+    LiveDiagramTest::SetUp();
     // Registrar pedido is locked by the project that changes the order process.
     auto record = server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId);
     ASSERT_TRUE(record);
@@ -57,34 +53,10 @@ class StandInTest : public FramesTest {
     locked.lock_state = SampleId("proy.pedidos");
     locked.mask |= ZMASK_LOCKSTATE;
     server_.Seed(locked);
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
-  }
-  void TearDown() override {
-    diagrams_.clear();
-    ws_.Reset();
-    knowledge_base_.Reset();
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
   }
 
-  /// The root of a folder hierarchy from a sample folder; the diagram is kept for the test.
-  ComPtr<IZDgmObject> FolderRoot(const char* folder) {
-    ComPtr<IZDiagram> diagram;
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZDgmHierFolder, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(),
-                                     diagram.OutVoid()));
-    if (!diagram) return {};
-    ComPtr<IZObject> start;
-    EXPECT_HR(S_OK, ws_->GetCachedObject(SampleId(folder), start.Out()));
-    EXPECT_HR(S_OK, diagram->putref_Workspace(ws_.Get()));
-    EXPECT_HR(S_OK, diagram->CreateFromObject(start.Get(), nullptr, nullptr));
-    ComPtr<IZDgmObject> root;
-    EXPECT_HR(S_OK, diagram->get_Root(root.Out()));
-    diagrams_.push_back(diagram);
-    return root;
-  }
+  /// The root of a folder hierarchy from a sample folder.
+  ComPtr<IZDgmObject> FolderRoot(const char* folder) { return RootOf(CLSID_ZDgmHierFolder, folder); }
 
   /// The node box of a large-icon view for a node, at (10, 10).
   ComPtr<IZGraphicObject> BoxOf(HDC dc, IZDgmObject* node) {
@@ -117,10 +89,6 @@ class StandInTest : public FramesTest {
     return differing;
   }
 
-  zelvo::kbserver::KbServer server_;
-  ComPtr<IZKnowledgeBase> knowledge_base_;
-  ComPtr<IZWorkspace> ws_;
-  std::vector<ComPtr<IZDiagram>> diagrams_;
 };
 
 TEST_F(StandInTest, ShortcutsDeletedAndLockedObjectsShowWhatTheyAre) {
