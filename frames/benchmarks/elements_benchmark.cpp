@@ -9,11 +9,11 @@
 
 #include <QImage>
 #include <QPainter>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "frames/benchmarks/benchmark_support.h"
 #include "frames/src/elements.h"
 #include "frames/src/graphic_objects.h"
 #include "frames/tests/fake_dgm_object.h"
@@ -193,14 +193,7 @@ Floor& TheFloor() {
   return floor;
 }
 
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double Seconds(F&& f) {
-  auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using zgraphic_benchmark::Seconds;
 
 void BM_ElementsDraw(benchmark::State& state) {
   Scene& scene = TheScene();
@@ -329,14 +322,7 @@ void SavePictures() {
   Scene& scene = TheScene();
   if (scene.ok) {
     scene.Draw();
-    HDC corner = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(corner, kCornerWidth, kCornerHeight);
-    HGDIOBJ old = SelectObject(corner, bitmap);
-    BitBlt(corner, 0, 0, kCornerWidth, kCornerHeight, scene.dc, 0, 0, SRCCOPY);
-    SelectObject(corner, old);
-    SaveBitmapPng(bitmap, (std::string(folder) + "/elements.png").c_str());
-    DeleteObject(bitmap);
-    DeleteDC(corner);
+    zgraphic_benchmark::SaveCorner(scene.dc, kCornerWidth, kCornerHeight, std::string(folder) + "/elements.png");
   }
   TheFloor().Draw();
   TheFloor().image.copy(0, 0, kCornerWidth, kCornerHeight)
