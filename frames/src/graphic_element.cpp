@@ -227,13 +227,7 @@ HRESULT ElementCore::HitTestRect(IZGraphicObject* self, const RECT* area, LONG m
   *hits = nullptr;
   RECT common{};
   if (!area || !(mask & flags) || !IntersectRect(&common, &rect, area)) return S_FALSE;
-  ComPtr<IZGraphicObjects> result;
-  HRESULT hr = CreateGraphicObjects(result.Out());
-  if (FAILED(hr)) return hr;
-  hr = result->Add(self);
-  if (FAILED(hr)) return hr;
-  *hits = result.Detach();
-  return S_OK;
+  return CreateGraphicObjectsOf(self, hits);
 }
 
 HFONT CreateFontFromIFont(IFont* font, LONG escapement) {

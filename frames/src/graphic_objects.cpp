@@ -156,6 +156,18 @@ HRESULT CreateGraphicObjects(IZGraphicObjects** objects) {
   return CZGraphicObjects::CreateInstance(nullptr, IidOf<IZGraphicObjects>(), reinterpret_cast<void**>(objects));
 }
 
+HRESULT CreateGraphicObjectsOf(IZGraphicObject* object, IZGraphicObjects** objects) {
+  if (!objects) return E_POINTER;
+  *objects = nullptr;
+  ComPtr<IZGraphicObjects> result;
+  HRESULT hr = CreateGraphicObjects(result.Out());
+  if (FAILED(hr)) return hr;
+  hr = result->Add(object);
+  if (FAILED(hr)) return hr;
+  *objects = result.Detach();
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE CZPointList::Add(LONG x, LONG y) {
   if (points_.size() == points_.capacity()) {
     // Capacity 3, 9, 21, ...: twice the old one and three more.

@@ -44,6 +44,8 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
 
 /// A new empty collection.
 HRESULT CreateGraphicObjects(IZGraphicObjects** objects);
+/// A new collection holding object alone (what a rectangle hit test answers for one element).
+HRESULT CreateGraphicObjectsOf(IZGraphicObject* object, IZGraphicObjects** objects);
 
 class CZPointList final : public ComObject<CZPointList, IZPointList> {
  public:

@@ -172,16 +172,6 @@ RECT QueryRect(const RECT& rect) {
           QueryCoordinate(rect.bottom)};
 }
 
-HRESULT SingleHit(IZGraphicObject* self, IZGraphicObjects** hits) {
-  ComPtr<IZGraphicObjects> result;
-  HRESULT hr = CreateGraphicObjects(result.Out());
-  if (FAILED(hr)) return hr;
-  hr = result->Add(self);
-  if (FAILED(hr)) return hr;
-  *hits = result.Detach();
-  return S_OK;
-}
-
 }  // namespace
 
 LONG ArrowDirection(POINT tip, POINT neighbour) {
@@ -281,7 +271,7 @@ HRESULT CZArrowHead::HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits)
   if (!rect || !core_.Has(mask) || !region_) return S_FALSE;
   const RECT query = QueryRect(*rect);
   if (!RectInRegion(region_, &query)) return S_FALSE;
-  return SingleHit(AsGraphicObject(), hits);
+  return CreateGraphicObjectsOf(AsGraphicObject(), hits);
 }
 
 HRESULT CreateArrowHead(POINT tip, IZDgmObject* flow, LONG direction, bool end, IZGraphicObject** created) {
@@ -430,7 +420,7 @@ HRESULT CZPolyline::HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) 
       InflateRect(&s, 1, 0);
     }
     RECT common{};
-    if (IntersectRect(&common, &s, rect)) return SingleHit(AsGraphicObject(), hits);
+    if (IntersectRect(&common, &s, rect)) return CreateGraphicObjectsOf(AsGraphicObject(), hits);
   }
   return S_FALSE;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frames/tests/flow_test_text.h"
-#include "frames/tests/frames_test_support.h"
+#include "frames/tests/node_test_support.h"
 #include "platform/ui/recording_dc.h"
 
 namespace zgraphic_test {
@@ -24,38 +24,6 @@ using ::testing::IsEmpty;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
-
-/// A recording context, deleted at the end.
-class Recording {
- public:
-  Recording() : dc_(CreateRecordingDC()) {}
-  ~Recording() { DeleteDC(dc_); }
-  Recording(const Recording&) = delete;
-  Recording& operator=(const Recording&) = delete;
-  HDC dc() const { return dc_; }
-
-  /// The drawing calls recorded so far, as "Name arg arg ...", leaving out the calls that
-  /// only change the context's state.
-  std::vector<std::string> Shapes() const {
-    static const char* const kShapes[] = {"MoveToEx", "LineTo",   "Polygon",    "Rectangle",
-                                          "FillRect", "InvertRect", "DrawIconEx", "Polyline"};
-    std::vector<std::string> shapes;
-    for (const RecordedCall& call : RecordedCalls(dc_)) {
-      if (std::none_of(std::begin(kShapes), std::end(kShapes), [&](const char* s) { return call.name == s; })) {
-        continue;
-      }
-      std::string text = call.name;
-      for (long long arg : call.args) text += " " + std::to_string(arg);
-      shapes.push_back(text);
-    }
-    return shapes;
-  }
-  /// Every call recorded, state changes included.
-  size_t CallCount() const { return RecordedCalls(dc_).size(); }
-
- private:
-  HDC dc_;
-};
 
 /// A rectangle of the canvas as rows of text: '#' where the pixel has the colour, '.' elsewhere.
 std::vector<std::string> Art(const Canvas& canvas, const RECT& area, COLORREF colour) {

@@ -51,6 +51,20 @@ class Recording {
     for (const RecordedCall& call : Calls(names)) args.push_back(call.args);
     return args;
   }
+  /// The drawing calls recorded so far, as "Name arg arg ...", leaving out the calls that
+  /// only change the context's state.
+  std::vector<std::string> Shapes() const {
+    std::vector<std::string> shapes;
+    for (const RecordedCall& call : Calls({"MoveToEx", "LineTo", "Polygon", "Rectangle", "FillRect", "InvertRect",
+                                           "DrawIconEx", "Polyline"})) {
+      std::string text = call.name;
+      for (long long arg : call.args) text += " " + std::to_string(arg);
+      shapes.push_back(text);
+    }
+    return shapes;
+  }
+  /// Every call recorded, state changes included.
+  size_t CallCount() const { return RecordedCalls(dc_).size(); }
 
  private:
   HDC dc_;
