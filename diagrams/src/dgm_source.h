@@ -13,7 +13,7 @@
 
 #include "common/shared/zshared.h"
 #include "diagrams/src/dgm_source_private.h"
-#include "diagrams/src/io_events.h"
+#include "common/shared/zio_events.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "platform/com/bstr.h"
 

@@ -99,7 +99,7 @@ TEST_F(ConnectionTest, EveryActionTravelsWithItsArguments) {
   server_.SetLockTimeout(120);
   ASSERT_HR(S_OK, connection->ObjectLock(id_text.Get(), admin.Get(), 1, &token, &timeout));
   EXPECT_NE(0, token);
-  EXPECT_EQ(120, timeout);
+  EXPECT_EQ(120000, timeout);
   EXPECT_EQ("0", server_.LastCall().Text("LockToken"));
   EXPECT_EQ("1", server_.LastCall().Text("Depth"));
   ASSERT_HR(S_OK, connection->ObjectUnlock(id_text.Get(), admin.Get(), token));

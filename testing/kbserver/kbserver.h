@@ -224,7 +224,8 @@ class KbServer {
   /// server started; 0 for a store in memory.
   uint64_t StoreSyncs() const;
 
-  /// Seconds a lock lasts (300 unless set); the Timeout that ObjectLock answers.
+  /// Seconds a lock lasts (300 unless set, at most 2,000,000); ObjectLock answers it as Timeout in
+  /// milliseconds.
   void SetLockTimeout(int seconds);
   /// Moves the server's clock (locks, dates) forward.
   void AdvanceClock(std::chrono::seconds seconds);

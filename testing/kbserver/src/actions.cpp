@@ -960,7 +960,8 @@ bool Service::ObjectLock(const SoapRequest& r, const User& user, Results* result
   lock.user = user.login.empty() ? user.display : user.login;
   lock.expires = now + lock_timeout_;
   results->emplace_back("LockToken", std::to_string(lock.token));
-  results->emplace_back("Timeout", std::to_string(lock_timeout_));
+  // Clients renew by a timer, so the lock's length goes out in milliseconds.
+  results->emplace_back("Timeout", std::to_string(lock_timeout_ * 1000));
   return true;
 }
 

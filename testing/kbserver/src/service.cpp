@@ -605,7 +605,8 @@ void Service::FailStoreAfterWrites(int writes) {
 
 void Service::SetLockTimeout(int seconds) {
   std::lock_guard lock(mutex_);
-  lock_timeout_ = std::max(1, seconds);
+  // Bounded so that the Timeout answered in milliseconds fits a 32-bit integer.
+  lock_timeout_ = std::clamp(seconds, 1, 2000000);
 }
 
 void Service::AdvanceClock(std::chrono::seconds seconds) {

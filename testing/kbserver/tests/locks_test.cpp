@@ -42,7 +42,7 @@ TEST_F(LocksTest, TwoLocksOnOneObject) {
   ASSERT_EQ(200, first.status) << first.body;
   const int token = Token(first);
   EXPECT_GT(token, 0);
-  EXPECT_EQ("300", first.Text("Timeout"));
+  EXPECT_EQ("300000", first.Text("Timeout"));
 
   Answer second = Lock("proceso", 0);
   EXPECT_EQ(500, second.status);
@@ -70,7 +70,7 @@ TEST_F(LocksTest, ALockEndsWithItsTimeout) {
   server_.SetLockTimeout(60);
   Answer first = Lock("actividad", 0);
   ASSERT_EQ(200, first.status);
-  EXPECT_EQ("60", first.Text("Timeout"));
+  EXPECT_EQ("60000", first.Text("Timeout"));
   server_.AdvanceClock(std::chrono::seconds(59));
   EXPECT_EQ(500, Lock("actividad", 0).status);
   // Renewing starts the time-out again.

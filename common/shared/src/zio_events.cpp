@@ -1,8 +1,8 @@
-#include "diagrams/src/io_events.h"
+#include "common/shared/zio_events.h"
 
 #include "platform/sys/text.h"
 
-namespace zelvo::zdiagram {
+namespace zelvo {
 
 LONG* EventArgs::Status() const {
   const VARIANT* status = At(0);
@@ -149,4 +149,4 @@ void FireFlushEvent(ConnectionPoint& point, LONG* status, bool update_link, IDis
   point.FireDispatch(6, args);
 }
 
-}  // namespace zelvo::zdiagram
+}  // namespace zelvo

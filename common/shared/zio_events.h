@@ -1,6 +1,6 @@
-// The workspace events as ZDIAGRAM's objects hear and pass them on: a small sink object that
-// points back at its owner without holding it, and firing Close and Flush to a connection
-// point.
+// The workspace events (_IZIOEvents) as the diagrams and the views hear and pass them on: a
+// small sink object that points back at its owner without holding it, and firing Close and
+// Flush to a connection point.
 #pragma once
 
 #include <span>
@@ -9,7 +9,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/connection_points.h"
 
-namespace zelvo::zdiagram {
+namespace zelvo {
 
 /// The arguments of one event in natural order (Invoke passes them reversed).
 class EventArgs {
@@ -98,4 +98,4 @@ void FireCloseEvent(ConnectionPoint& point, LONG* status, IDispatch* sender);
 /// Fires Flush (Status by reference, Before FALSE, UpdateLink, Sender) to the point's sinks.
 void FireFlushEvent(ConnectionPoint& point, LONG* status, bool update_link, IDispatch* sender);
 
-}  // namespace zelvo::zdiagram
+}  // namespace zelvo
