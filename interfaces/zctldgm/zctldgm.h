@@ -146,3 +146,66 @@ struct IZViewScroll : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Position(POINT* position) = 0;
 };
 ZELVO_IID(IZViewScroll, "9AD9714C-7C19-4A3F-9F70-6A4973694258");
+
+/// The commands of a view, as hosts, menus and keys ask for them.
+enum ZViewCommand : int32_t {
+  zlvCmdInsert = 1,
+  zlvCmdDelete = 2,
+  zlvCmdRestore = 3,
+  zlvCmdUndo = 4,
+  zlvCmdOpen = 5,
+  zlvCmdOpenFolder = 6,
+  zlvCmdOpenRelations = 7,
+  zlvCmdViewSmall = 8,
+  zlvCmdViewLarge = 9,
+  zlvCmdViewShape = 10,
+  zlvCmdViewIcons = 11,
+  zlvCmdViewHypertext = 12,
+  zlvCmdViewMultiSelect = 13,
+  zlvCmdDgmFormat = 14,
+  zlvCmdViewGrid = 15,
+  zlvCmdViewStretch = 16,
+  zlvCmdViewUsedPositions = 17,
+  zlvCmdViewHidden = 18,
+  zlvCmdProperties = 19,
+  zlvCmdRename = 20,
+  zlvCmdSelectAll = 21,
+  zlvCmdInsertCells = 22,
+  zlvCmdDeleteCells = 23,
+  zlvCmdAltFlow = 24,
+  zlvCmdAltText = 25,
+  zlvCmdExpandAll = 26,
+  zlvCmdCollapsedLoad = 27,
+  zlvCmdCollapsedSave = 28,
+  zlvCmdFolderUp = 29,
+  zlvCmdWithChild = 30,
+  zlvCmdApplyState = 31,
+  zlvCmdPrint = 32,
+  zlvCmdPrintPreview = 33,
+  zlvCmdPrintPageSetup = 34,
+  zlvCmdMergeObject = 35,
+  zlvCmdFormat = 36,
+  zlvCmdMigrar = 37,
+  zlvCmdLock = 38,
+  zlvCmdOrder = 39,
+  zlvCmdSearch = 40,
+  zlvCmdQueueHistory = 41,
+};
+
+/// The state of a command, flags combined: 0 unsupported, 1 supported but disabled, 3 enabled,
+/// 7 enabled and checked.
+enum ZViewUpdateCommand : int32_t {
+  zlvUpdateCmdSupported = 1,
+  zlvUpdateCmdEnabled = 2,
+  zlvUpdateCmdLatched = 4,
+  zlvUpdateCmdNinched = 8,
+};
+
+/// The commands of a view for its host's menus and toolbar.
+struct IZViewCommand : IUnknown {
+  /// Writes the command's ZViewUpdateCommand flags; E_POINTER for a null state.
+  virtual HRESULT STDMETHODCALLTYPE UpdateCommand(ZViewCommand command, LONG* state) = 0;
+  /// Runs the command and answers its result; E_NOTIMPL for a command the view does not run.
+  virtual HRESULT STDMETHODCALLTYPE Command(ZViewCommand command) = 0;
+};
+ZELVO_IID(IZViewCommand, "5980D411-7080-4966-AFE5-A8D1FC2707DD");

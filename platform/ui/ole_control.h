@@ -52,6 +52,9 @@ struct ControlProperty {
   const char16_t* name;
   DISPID id;
   VARTYPE type;  // VT_I2, VT_I4, VT_UI4, VT_BOOL, VT_R8, VT_BSTR or VT_DISPATCH (a font)
+  /// An empty text loaded from a stream or bag is not put back: the property keeps its value
+  /// (for a text whose put refuses to be empty). A null object is never put back.
+  bool keep_when_empty = false;
 };
 
 constexpr ULONG kMaxPersistedString = 1u << 20;
@@ -147,6 +150,9 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObjectWindowless,
     for (auto& [cookie, sink] : data_sinks_) sinks.push_back(sink);
     for (auto& sink : sinks) sink->OnDataChange(nullptr, nullptr);
   }
+  /// The connection point of the control's events, for a control that fires whatever the
+  /// container's freeze says.
+  ConnectionPoint& EventPoint() { return events_; }
   /// Fires an event to every sink unless the container froze events; arguments in natural
   /// order. Answers whether it was fired.
   bool FireEvent(DISPID id, std::span<VARIANT> args = {}) {
@@ -278,9 +284,11 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObjectWindowless,
     return window_ ? S_OK : E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  /// Destroys the control's window; the control hears its WM_DESTROY.
   HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override {
     if (!window_) return S_OK;
-    DestroyControlWindow();
+    DestroyWindow(window_);
+    window_ = nullptr;
     if (ComPtr<IOleInPlaceSite> site = std::move(in_place_site_)) {
       site->OnUIDeactivate(FALSE);
       site->OnInPlaceDeactivate();
@@ -573,8 +581,8 @@ class ControlBase : public ComObject<T, IOleObject, IOleInPlaceObjectWindowless,
     }
     return S_OK;
   }
-  // The window is cut from the control first: when the control is being destroyed, its class
-  // part is gone already and must hear none of the window's last messages.
+  // At destruction the window is cut from the control first: the control's class part is gone
+  // already and must hear none of the window's last messages.
   void DestroyControlWindow() {
     if (HWND window = window_) {
       window_ = nullptr;

@@ -168,8 +168,12 @@ constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_DRAWITEM = 0x002B;
 constexpr UINT WM_MEASUREITEM = 0x002C;
+constexpr UINT WM_DELETEITEM = 0x002D;
+constexpr UINT WM_VKEYTOITEM = 0x002E;
+constexpr UINT WM_CHARTOITEM = 0x002F;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT WM_COMPAREITEM = 0x0039;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_NOTIFY = 0x004E;
@@ -204,10 +208,12 @@ constexpr UINT WM_INITMENU = 0x0116;
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_MENUSELECT = 0x011F;
 constexpr UINT WM_ENTERIDLE = 0x0121;
+constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 constexpr UINT WM_CTLCOLOREDIT = 0x0133;
 constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
 constexpr UINT WM_CTLCOLORBTN = 0x0135;
 constexpr UINT WM_CTLCOLORDLG = 0x0136;
+constexpr UINT WM_CTLCOLORSCROLLBAR = 0x0137;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_MOUSEFIRST = 0x0200;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -778,7 +784,10 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 inline HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name) {
   return LoadCursorW(instance, name);
 }
-/// Sets the cursor shown now; answers the previous one.
+/// Sets the cursor shown now; answers the previous one. Before a window hears a mouse message
+/// (unless the mouse is captured) it is sent WM_SETCURSOR (wParam the window, lParam HTCLIENT and
+/// the mouse message): a window that sets a cursor of its own answers TRUE; DefWindowProc asks a
+/// child's parent first, then shows the class cursor when the class has one.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 /// The id of a system cursor (IDC_* value) a handle stands for; 0 for others.

@@ -121,6 +121,7 @@ HRESULT LoadOne(IStream* stream, const ControlProperty& property, Variant* value
 }
 
 HRESULT PutValue(IDispatch* object, const ControlProperty& property, const VARIANT& value) {
+  if (property.keep_when_empty && value.vt == VT_BSTR && SysStringLen(value.bstrVal) == 0) return S_OK;
   return PutDispatchProperty(object, property.id, value);
 }
 
@@ -268,6 +269,7 @@ HWND CreateControlWindow(ControlWindowHandler* handler, HWND parent, const RECT&
     window_class.cbSize = sizeof(window_class);
     window_class.style = CS_DBLCLKS;
     window_class.lpfnWndProc = ControlWindowProc;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.lpszClassName = kControlWindowClass;
     return RegisterClassExW(&window_class);
   }();

@@ -156,6 +156,10 @@ void NoteInputTaken(const MSG& msg, char16_t character) {
         SetKey(VK_LBUTTON, msg.wParam & MK_LBUTTON);
         SetKey(VK_RBUTTON, msg.wParam & MK_RBUTTON);
         SetKey(VK_MBUTTON, msg.wParam & MK_MBUTTON);
+        // The window under the mouse chooses the cursor before it hears the mouse; while the
+        // mouse is captured the capturing window's cursor stays.
+        if (!Input().capture && msg.hwnd)
+          SendMessageW(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, msg.message));
       }
       break;
   }

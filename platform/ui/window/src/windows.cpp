@@ -986,10 +986,15 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     }
     case WM_SETCURSOR:
-      // A child's parent decides first.
+      // A child's parent decides first; then the client area shows the class cursor, when
+      // the class has one.
       if (window->IsChildStyle() && window->parent &&
           SendMessageW(window->parent, WM_SETCURSOR, wparam, lparam))
         return TRUE;
+      if (LOWORD(lparam) == HTCLIENT && window->cls->cursor) {
+        SetCursor(window->cls->cursor);
+        return TRUE;
+      }
       return FALSE;
     case WM_RBUTTONUP: {
       // The context menu is asked for where the button came up, in screen coordinates.

@@ -213,6 +213,42 @@ TEST(InputTest, WaitCursorScopesNest) {
   EXPECT_EQ(GetSystemMetrics(12345), 0);
 }
 
+// Before a window hears the mouse it chooses the cursor: a window that answers WM_SETCURSOR
+// keeps its own, another shows its class cursor, and a captured mouse asks nobody.
+TEST(InputTest, TheWindowUnderTheMouseChoosesTheCursor) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 100);
+  HWND own = recorder.CreateChild(top, 1, 0, 0, 100, 100);
+  HWND plain = recorder.CreateChild(top, 2, 150, 0, 100, 100);
+  HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  recorder.On(WM_SETCURSOR, [&](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (window != own) return DefWindowProcW(window, message, wparam, lparam);
+    SetCursor(hand);
+    return TRUE;
+  });
+  PumpUntilIdle();
+  SetClassLongPtrW(plain, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(LoadCursorW(nullptr, IDC_IBEAM)));
+  recorder.Keep({WM_SETCURSOR, WM_MOUSEMOVE});
+  SyntheticMouseMove(own, 10, 10);
+  PumpUntilIdle();
+  EXPECT_EQ(recorder.Names(own), (Names{"WM_SETCURSOR", "WM_MOUSEMOVE"}));
+  ASSERT_FALSE(recorder.Messages().empty());
+  EXPECT_EQ(recorder.Messages()[0].lparam, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  EXPECT_EQ(GetCursor(), hand);
+
+  SyntheticMouseMove(plain, 10, 10);
+  PumpUntilIdle();
+  EXPECT_EQ(CursorId(GetCursor()), 32513);  // the class's I-beam
+
+  SetCapture(plain);
+  recorder.Keep({WM_SETCURSOR, WM_MOUSEMOVE});
+  SyntheticMouseMove(plain, 20, 20);
+  PumpUntilIdle();
+  ReleaseCapture();
+  EXPECT_EQ(recorder.Names(), (Names{"WM_MOUSEMOVE"}));
+  SetClassLongPtrW(plain, GCLP_HCURSOR, 0);
+}
+
 TEST(InputTest, ScrollInfoKeepsThePositionInRange) {
   Recorder recorder;
   HWND top = recorder.CreateTop();

@@ -1,0 +1,117 @@
+// What the view controls' tests share: a registry sandbox that knows the libraries a view
+// creates, a frame window that hosts controls, an event sink that records what a control fires,
+// and a view type of the tests' own whose arrangement places a fixed grid of objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frames/tests/fake_dgm_object.h"
+#include "interfaces/zctldgm/zctldgm.h"
+#include "interfaces/zctldgm/zctldgm_dispatch.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/variant.h"
+#include "platform/sys/text.h"
+#include "platform/ui/ole_host.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "testing/hr_matchers.h"
+#include "testing/registry_sandbox.h"
+
+namespace zctldgm_test {
+
+using zelvo::ui::testing::PumpUntilIdle;
+using zgraphic_test::FakeDgmObject;
+
+struct ControlClass {
+  const CLSID* clsid;
+  const char* name;  // the class name after "ZCTLDGM."
+  const char16_t* text;
+  const char16_t* bitmap;
+  LONG style;  // the frame's style after construction
+  ULONG pages;
+};
+/// The seven controls as the library registers them.
+inline const ControlClass kControlClasses[] = {
+    {&CLSID_ZViewDgmTable, "ZViewDgmTable", u"Zelvo Table Control", u"116", 3, 3},
+    {&CLSID_ZViewDgmActivity, "ZViewDgmActivity", u"Zelvo Activity Control", u"110", 1, 4},
+    {&CLSID_ZViewDgmFlowChart, "ZViewDgmFlowChart", u"Zelvo FlowChart Control", u"111", 3, 4},
+    {&CLSID_ZViewDgmSearch, "ZViewDgmSearch", u"Zelvo Search Control", u"113", 1, 4},
+    {&CLSID_ZViewDgmFolder, "ZViewDgmFolder", u"Zelvo Folder Control", u"114", 1, 4},
+    {&CLSID_ZViewDgmHierarchical, "ZViewDgmHierarchical", u"Zelvo Hierarchical Control", u"112", 3, 4},
+    {&CLSID_ZViewDgmMatrix, "ZViewDgmMatrix", u"Zelvo Matrix Control", u"109", 3, 4},
+};
+
+inline std::string Utf8(BSTR text) {
+  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
+}
+
+/// A top-level window to host controls.
+HWND MakeHostWindow(int width = 420, int height = 320);
+
+/// One event a control fired: its DISPID and the status it carried on arrival.
+struct FiredEvent {
+  DISPID id;
+  LONG status;
+  std::string mime;  // Open's MIME text
+};
+
+/// A sink for _IZViewDiagramEvents that records every event and may change the status.
+class EventLog {
+ public:
+  /// Advises a sink on the control's connection point; Unadvise at destruction.
+  explicit EventLog(IUnknown* control, std::function<void(DISPID, LONG*)> react = {});
+  ~EventLog();
+  std::vector<FiredEvent> events;
+  /// How many events of id arrived.
+  int Count(DISPID id) const;
+
+ private:
+  ComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+};
+
+/// The registry of every test: the libraries a view control creates, and ZCTLDGM itself.
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// A control of clsid created by class identifier, not activated.
+  ComPtr<IZViewDiagram> Create(const CLSID& clsid);
+  /// A control of clsid hosted and activated in a new host window (kept until TearDown).
+  ComPtr<IZViewDiagram> Host(const CLSID& clsid, RECT place = RECT{0, 0, 400, 300});
+
+  zelvo::testing::RegistrySandbox sandbox_;
+  std::vector<ComPtr<ControlSite>> sites_;
+  std::vector<HWND> hosts_;
+};
+
+/// The class identifier of the tests' own view type: a folder-like view whose arrangement
+/// places the objects of FixedArrangement() in a grid of four columns, with target modes 3, 3.
+constexpr CLSID CLSID_TestGridView = MakeGuid("5B1D2C7E-3F44-4A0B-8E61-7D2C9A0F4B13");
+/// The objects the test view places, in order; tests set them before the first paint.
+std::vector<ComPtr<FakeDgmObject>>& FixedArrangement();
+/// The commands the test view was asked for (UpdateCommand answers enabled for these) and ran.
+struct CommandLog {
+  std::vector<ZViewCommand> asked;
+  std::vector<ZViewCommand> run;
+  LONG state = zlvUpdateCmdSupported | zlvUpdateCmdEnabled;
+};
+CommandLog& TestCommands();
+/// Makes the test view creatable by class identifier (once per process).
+void RegisterTestGridView();
+/// The cell size of the test view's grid: object i is at column i % 4, row i / 4.
+constexpr int kCellWidth = 100;
+constexpr int kCellHeight = 60;
+
+/// A plain diagram that refuses locks and offers no events, for views that only need something
+/// attached.
+ComPtr<IZDiagram> MakeFakeDiagram();
+
+}  // namespace zctldgm_test
