@@ -30,16 +30,19 @@ bool IsStoredSetting(DISPID id);
 /// from members, the view's dispatch table) under key: integers and booleans as REG_DWORD,
 /// texts as REG_SZ, the font as REG_BINARY holding its stream. A property the store does not
 /// keep stores nothing and answers S_FALSE; a value of another type stores nothing and answers
-/// E_UNEXPECTED; a failing get or registry write answers its error.
+/// E_UNEXPECTED; a failing get or registry write answers its error (a registry error as
+/// HRESULT_FROM_WIN32). E_POINTER for a null view; DISP_E_MEMBERNOTFOUND when members has no
+/// property get of id.
 [[nodiscard]] HRESULT SaveSetting(IDispatch* view, std::span<const DispMember> members, const std::u16string& key,
                                   DISPID id);
 
 /// Puts back through view's IDispatch every value stored under key that names a kept property
 /// of members: REG_DWORD as a 32-bit integer, REG_SZ as a text, REG_BINARY only for Font, as a
 /// standard font loaded from the bytes (any other class, or bytes that do not load, is
-/// skipped). Names longer than 512 characters and values longer than 512 bytes are skipped.
-/// The walk ends at the first value of another registry type and at the first value the view
-/// refuses. A missing key loads nothing.
+/// skipped). Names compare without regard to case, as GetIDsOfNames does. Names longer than 512
+/// characters, values longer than 512 bytes and REG_DWORD values of another size than 4 bytes
+/// are skipped. The walk ends at the first value of another registry type, at the first value
+/// the view refuses and after the first 1,024 values. A missing key loads nothing.
 void LoadSettings(IDispatch* view, std::span<const DispMember> members, const std::u16string& key);
 
 }  // namespace zelvo::zctldgm
