@@ -71,7 +71,9 @@ EventLog::EventLog(IUnknown* control, std::function<void(DISPID, LONG*)> react) 
   EXPECT_HR(S_OK, container->FindConnectionPoint(DIID__IZViewDiagramEvents, point_.Out()));
   ComPtr<RecordingSink> sink;
   EXPECT_HR(S_OK, RecordingSink::Create(&sink, &events, std::move(react)));
-  if (point_ && sink) EXPECT_HR(S_OK, point_->Advise(static_cast<IDispatch*>(sink.Get()), &cookie_));
+  if (point_ && sink) {
+    EXPECT_HR(S_OK, point_->Advise(static_cast<IDispatch*>(sink.Get()), &cookie_));
+  }
 }
 
 EventLog::~EventLog() {
@@ -170,6 +172,10 @@ struct TestGridTraits {
     static const ViewHandlers handlers = [] {
       ViewHandlers h = BaseViewHandlers();
       h.arrange_objects = &ArrangeGrid;
+      h.on_vscroll = [](CZDiagramView&, UINT, WPARAM wparam, LPARAM, BOOL&) -> LRESULT {
+        if (LOWORD(wparam) == SB_THUMBTRACK) TestCommands().scrolls.push_back(HIWORD(wparam));
+        return 0;
+      };
       h.insert_target_mode = 3;
       h.new_object_target_mode = 3;
       return h;
@@ -198,8 +204,20 @@ constexpr ClassEntry kTestClasses[] = {
 };
 
 // A diagram of the plain kind: no lock, no events, no class of its own.
-class FakeDiagram final : public ComObject<FakeDiagram, IZDiagram> {
+class FakeDiagram final : public ComObject<FakeDiagram, IZDiagram, IZDiagramLayout> {
  public:
+  explicit FakeDiagram(bool vertical_grid) : vertical_grid_(vertical_grid) {}
+  HRESULT STDMETHODCALLTYPE get_ShowGrid(VARIANT_BOOL* value) override { return Flag(false, value); }
+  HRESULT STDMETHODCALLTYPE put_ShowGrid(VARIANT_BOOL) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE get_HorizontalGrid(VARIANT_BOOL* value) override { return Flag(false, value); }
+  HRESULT STDMETHODCALLTYPE put_HorizontalGrid(VARIANT_BOOL) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE get_VerticalGrid(VARIANT_BOOL* value) override { return Flag(vertical_grid_, value); }
+  HRESULT STDMETHODCALLTYPE put_VerticalGrid(VARIANT_BOOL) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE get_FillFirstColumn(VARIANT_BOOL* value) override { return Flag(false, value); }
+  HRESULT STDMETHODCALLTYPE put_FillFirstColumn(VARIANT_BOOL) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE get_FillFirstRow(VARIANT_BOOL* value) override { return Flag(false, value); }
+  HRESULT STDMETHODCALLTYPE put_FillFirstRow(VARIANT_BOOL) override { return E_UNEXPECTED; }
+
   HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return get_Name(value); }
   HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace** value) override {
     *value = nullptr;
@@ -235,6 +253,13 @@ class FakeDiagram final : public ComObject<FakeDiagram, IZDiagram> {
     return E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE DiagramUnlock(LONG) override { return E_FAIL; }
+
+ private:
+  static HRESULT Flag(bool on, VARIANT_BOOL* value) {
+    *value = on ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  bool vertical_grid_;
 };
 
 }  // namespace
@@ -247,9 +272,9 @@ void RegisterTestGridView() {
   (void)registered;
 }
 
-ComPtr<IZDiagram> MakeFakeDiagram() {
+ComPtr<IZDiagram> MakeFakeDiagram(bool vertical_grid) {
   ComPtr<FakeDiagram> diagram;
-  EXPECT_HR(S_OK, FakeDiagram::Create(&diagram));
+  EXPECT_HR(S_OK, FakeDiagram::Create(&diagram, vertical_grid));
   return ComPtr<IZDiagram>(diagram.Get());
 }
 

@@ -14,9 +14,11 @@
 #include "interfaces/zctldgm/zctldgm_dispatch.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/connection_points.h"
 #include "platform/com/variant.h"
 #include "platform/sys/text.h"
 #include "platform/ui/ole_host.h"
+#include "platform/ui/property_frame.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -102,6 +104,8 @@ struct CommandLog {
   std::vector<ZViewCommand> asked;
   std::vector<ZViewCommand> run;
   LONG state = zlvUpdateCmdSupported | zlvUpdateCmdEnabled;
+  /// The thumb positions of the vertical scroll requests the view got.
+  std::vector<int> scrolls;
 };
 CommandLog& TestCommands();
 /// Makes the test view creatable by class identifier (once per process).
@@ -111,7 +115,7 @@ constexpr int kCellWidth = 100;
 constexpr int kCellHeight = 60;
 
 /// A plain diagram that refuses locks and offers no events, for views that only need something
-/// attached.
-ComPtr<IZDiagram> MakeFakeDiagram();
+/// attached; its layout asks for vertical grid lines when vertical_grid is set.
+ComPtr<IZDiagram> MakeFakeDiagram(bool vertical_grid = false);
 
 }  // namespace zctldgm_test

@@ -18,6 +18,7 @@
 #include "platform/ui/property_frame.h"
 #include "platform/ui/testing/test_control.h"
 #include "platform/ui/ole_host.h"
+#include "platform/ui/testing/map_property_bag.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/hr_matchers.h"
 
@@ -46,20 +47,6 @@ RECT WindowPlace(HWND window) {
   return RECT{origin.x, origin.y, origin.x + rect.right - rect.left, origin.y + rect.bottom - rect.top};
 }
 
-// A property bag over a map, as a container keeps one.
-class MapBag final : public ComObject<MapBag, IPropertyBag> {
- public:
-  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
-    auto found = values.find(name);
-    if (found == values.end()) return E_INVALIDARG;
-    VariantClear(value);
-    return VariantCopy(value, &found->second);
-  }
-  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override {
-    return VariantCopy(&values[name], value);
-  }
-  std::map<std::u16string, Variant> values;
-};
 
 class ControlTest : public ::testing::Test {
  protected:
@@ -381,7 +368,7 @@ TEST_F(ControlTest, StreamStorageAndBagRoundTrips) {
   };
   ComPtr<IStream> stream;
   ComPtr<IStorage> storage;
-  ComPtr<MapBag> bag;
+  ComPtr<MapPropertyBag> bag;
   const Medium media[] = {
       {"stream", Through<IPersistStreamInit>([&](IPersistStreamInit* persist) {
          HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
@@ -405,7 +392,7 @@ TEST_F(ControlTest, StreamStorageAndBagRoundTrips) {
        }),
        Through<IPersistStorage>([&](IPersistStorage* persist) { return persist->Load(storage.Get()); })},
       {"property bag", Through<IPersistPropertyBag>([&](IPersistPropertyBag* persist) {
-         HRESULT hr = MapBag::Create(&bag);
+         HRESULT hr = MapPropertyBag::Create(&bag);
          if (FAILED(hr)) return hr;
          return persist->Save(bag.Get(), TRUE, TRUE);
        }),
@@ -633,8 +620,8 @@ TEST_F(ControlTest, PropertyBagRoundTripAndMissingValuesKeepDefaults) {
   view->put_Caption(Bstr(u"Árbol").Get());
   ComPtr<IPersistPropertyBag> persist;
   ASSERT_HR(S_OK, view->QueryInterface(IidOf<IPersistPropertyBag>(), persist.OutVoid()));
-  ComPtr<MapBag> bag;
-  ASSERT_HR(S_OK, MapBag::Create(&bag));
+  ComPtr<MapPropertyBag> bag;
+  ASSERT_HR(S_OK, MapPropertyBag::Create(&bag));
   ASSERT_HR(S_OK, persist->Save(bag.Get(), TRUE, TRUE));
   for (const char16_t* name : {u"_cx", u"_cy", u"BackColor", u"Caption", u"ShowGrid", u"Level", u"Zoom", u"Font"}) {
     EXPECT_TRUE(bag->values.count(name)) << std::string(name, name + std::char_traits<char16_t>::length(name));
