@@ -96,8 +96,9 @@ bool InCreationRange(UINT id) {
 }  // namespace
 
 UINT RenewalPeriod(LONG timeout) {
-  // Nine tenths in single precision, truncated toward zero, less one millisecond.
-  const LONG share = static_cast<LONG>(static_cast<float>(timeout) * kRenewalShare);
+  // Nine tenths, the factor in single precision and the product in double (so that 300000
+  // gives 269999.99..., not a rounded 270000), truncated toward zero, less one millisecond.
+  const LONG share = static_cast<LONG>(static_cast<double>(timeout) * static_cast<double>(kRenewalShare));
   const LONG period = share - 1;
   return period >= 1 ? static_cast<UINT>(period) : 0;
 }

@@ -103,6 +103,7 @@ void ViewTest::TearDown() {
   hosts_.clear();
   PumpUntilIdle();
   FixedArrangement().clear();
+  DiagramAtConstruction() = nullptr;
   SetErrorInfo(0, nullptr);
   CoUninitialize();
 }
@@ -128,6 +129,11 @@ ComPtr<IZViewDiagram> ViewTest::Host(const CLSID& clsid, RECT place) {
 std::vector<ComPtr<FakeDgmObject>>& FixedArrangement() {
   static std::vector<ComPtr<FakeDgmObject>> objects;
   return objects;
+}
+
+ComPtr<IZDiagram>& DiagramAtConstruction() {
+  static ComPtr<IZDiagram> diagram;
+  return diagram;
 }
 
 CommandLog& TestCommands() {
@@ -182,7 +188,10 @@ struct TestGridTraits {
     }();
     return handlers;
   }
-  static HRESULT Construct(CZDiagramView&) { return S_OK; }
+  static HRESULT Construct(CZDiagramView& view) {
+    ComPtr<IZDiagram> diagram = std::move(DiagramAtConstruction());
+    return diagram ? view.putref_Diagram(diagram.Get()) : S_OK;
+  }
   static HRESULT UpdateCommand(CZDiagramView&, ZViewCommand command, LONG* state) {
     if (!state) return E_POINTER;
     TestCommands().asked.push_back(command);

@@ -108,6 +108,8 @@ struct CommandLog {
   std::vector<int> scrolls;
 };
 CommandLog& TestCommands();
+/// A diagram the next test view attaches while it is constructed, before it has a window.
+ComPtr<IZDiagram>& DiagramAtConstruction();
 /// Makes the test view creatable by class identifier (once per process).
 void RegisterTestGridView();
 /// The cell size of the test view's grid: object i is at column i % 4, row i / 4.
