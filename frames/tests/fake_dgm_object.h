@@ -32,12 +32,14 @@ class FakeObjectInfo final : public ComObject<FakeObjectInfo, IZDgmObjectInfo> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Format(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NameClass(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NameFormat(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NameState(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NameFolder(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NameStateClass(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_NameFolderClass(BSTR*) override { return E_NOTIMPL; }
+  // The descriptive names; an empty one is not there (E_NOTIMPL).
+  std::u16string name_class, name_format, name_state, name_folder, name_state_class, name_folder_class;
+  HRESULT STDMETHODCALLTYPE get_NameClass(BSTR* value) override { return Name(name_class, value); }
+  HRESULT STDMETHODCALLTYPE get_NameFormat(BSTR* value) override { return Name(name_format, value); }
+  HRESULT STDMETHODCALLTYPE get_NameState(BSTR* value) override { return Name(name_state, value); }
+  HRESULT STDMETHODCALLTYPE get_NameFolder(BSTR* value) override { return Name(name_folder, value); }
+  HRESULT STDMETHODCALLTYPE get_NameStateClass(BSTR* value) override { return Name(name_state_class, value); }
+  HRESULT STDMETHODCALLTYPE get_NameFolderClass(BSTR* value) override { return Name(name_folder_class, value); }
   HRESULT STDMETHODCALLTYPE get_NameLockState(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_NameLockStateClass(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_CreateDate(BSTR*) override { return E_NOTIMPL; }
@@ -50,6 +52,15 @@ class FakeObjectInfo final : public ComObject<FakeObjectInfo, IZDgmObjectInfo> {
   HRESULT STDMETHODCALLTYPE get_ApplyUser(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Properties(IZObjectProperties**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Audit(IZObjectAudit**) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT Name(const std::u16string& name, BSTR* value) {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    if (name.empty()) return E_NOTIMPL;
+    *value = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
+    return S_OK;
+  }
 };
 
 /// A diagram object whose answers the test sets. It answers IZLayout only with has_layout,
@@ -78,6 +89,7 @@ class FakeDgmObject final
   bool is_layer = false;
   bool is_locked = false;
   std::u16string open;  // empty: Open fails
+  std::u16string description;  // empty: Description fails
   ComPtr<FakeObjectInfo> info;
   HRESULT info_result = S_OK;
   bool collapsed = false;
@@ -150,7 +162,11 @@ class FakeDgmObject final
     *value = nullptr;
     return open.empty() ? E_FAIL : Text(open, value);
   }
-  HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE get_Description(BSTR* value) override {
+    if (!value) return E_POINTER;
+    *value = nullptr;
+    return description.empty() ? E_FAIL : Text(description, value);
+  }
   HRESULT STDMETHODCALLTYPE get_IdState(BSTR*) override { return E_FAIL; }
   HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR*) override { return E_FAIL; }
 

@@ -12,6 +12,8 @@
 namespace zctldgm_test {
 namespace {
 
+using zelvo::zctldgm::CZDiagramView;
+
 // The middle of object i's box in the view's client area.
 POINT Middle(int i) { return POINT{(i % 4) * kCellWidth + kCellWidth / 2, (i / 4) * kCellHeight + kCellHeight / 2}; }
 
@@ -208,6 +210,63 @@ TEST_F(ViewInputTest, TheHandShowsOverAHyperlinkOfItsOwnViewOnly) {
   EXPECT_EQ("diagram.zht?Id=1", log.events.back().mime);
   Click(one, Middle(1));
   EXPECT_EQ(1, log.Count(3));  // no Open text: no hyperlink
+}
+
+// A click on an expander opens or closes its object and lays the view out again.
+TEST_F(ViewInputTest, AnExpanderTogglesItsObjectInTheCollapsedSet) {
+  ExpanderOnFirst() = true;
+  ComPtr<IZViewDiagram> view = HostedView();
+  HWND window = WindowOf(view.Get());
+  EventLog log(view.Get());
+  ComPtr<IZDgmObjects> collapsed;
+  ASSERT_HR(S_OK, view->GetFrame(IidOf<IZDgmObjects>(), collapsed.OutVoid()));
+  const POINT expander{Middle(0).x, Middle(0).y + 25};
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  Click(window, expander);
+  EXPECT_HR(S_OK, collapsed->Exist(FixedArrangement()[0].Get(), &exists));
+  EXPECT_EQ(VARIANT_TRUE, exists);
+  EXPECT_EQ(1, log.Count(4));
+  EXPECT_EQ(0, log.Count(2));  // the expander's click changes no selection
+  Click(window, POINT{395, 295});  // elsewhere first, so that the next click is no double click
+  Click(window, expander);
+  collapsed->Exist(FixedArrangement()[0].Get(), &exists);
+  EXPECT_EQ(VARIANT_FALSE, exists);
+  EXPECT_EQ(2, log.Count(4));
+}
+
+// Without hypertext a double click opens an object; the menu identifiers run their commands.
+TEST_F(ViewInputTest, ADoubleClickOpensAndMenuItemsRunTheirCommands) {
+  FixedArrangement()[3]->open = u"ZDgmRelations";
+  ComPtr<IZViewDiagram> view = HostedView();
+  HWND window = WindowOf(view.Get());
+  EventLog log(view.Get());
+  SyntheticDoubleClick(window, Middle(3).x, Middle(3).y);
+  PumpUntilIdle();
+  ASSERT_EQ(1, log.Count(3));
+  EXPECT_EQ("ZDgmRelations", log.events.back().mime);
+
+  TestCommands() = CommandLog{};
+  struct Case {
+    UINT id;
+    std::vector<ZViewCommand> run;
+  };
+  const Case kCases[] = {{32772, {zlvCmdDelete}}, {32797, {zlvCmdSearch}}, {32794, {zlvCmdMigrar}},
+                         {32773, {}},              {150, {}},              {451, {}}};
+  for (const Case& c : kCases) {
+    TestCommands().run.clear();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(c.id, 0), 0);
+    EXPECT_EQ(c.run, TestCommands().run) << c.id;
+  }
+  // Losing the focus or the mouse lets the hot object go.
+  FixedArrangement()[0]->open = u"x";
+  ASSERT_HR(S_OK, view->put_Hypertext(VARIANT_TRUE));
+  SyntheticMouseMove(window, Middle(0).x, Middle(0).y);
+  PumpUntilIdle();
+  CZDiagramView* base = static_cast<CZDiagramView*>(view.Get());
+  EXPECT_TRUE(base->hot_object());
+  SyntheticMouseLeave(window);
+  PumpUntilIdle();
+  EXPECT_FALSE(base->hot_object());
 }
 
 TEST_F(ViewInputTest, CommandKeysAskForTheirCommandAndRunItWhenEnabled) {

@@ -104,6 +104,7 @@ void ViewTest::TearDown() {
   PumpUntilIdle();
   FixedArrangement().clear();
   DiagramAtConstruction() = nullptr;
+  ExpanderOnFirst() = false;
   SetErrorInfo(0, nullptr);
   CoUninitialize();
 }
@@ -129,6 +130,11 @@ ComPtr<IZViewDiagram> ViewTest::Host(const CLSID& clsid, RECT place) {
 std::vector<ComPtr<FakeDgmObject>>& FixedArrangement() {
   static std::vector<ComPtr<FakeDgmObject>> objects;
   return objects;
+}
+
+bool& ExpanderOnFirst() {
+  static bool on = false;
+  return on;
 }
 
 ComPtr<IZDiagram>& DiagramAtConstruction() {
@@ -161,6 +167,16 @@ HRESULT ArrangeGrid(CZDiagramView& view, HDC dc) {
     ComPtr<IZGraphicObject> created;
     hr = factory->CreateObject(dc, 1, &box, fixed[i].Get(), VARIANT_FALSE, kBoxFlags, created.Out());
     if (FAILED(hr)) return hr;
+    if (i == 0 && ExpanderOnFirst()) {
+      POINT centre{(box.left + box.right) / 2, box.bottom + 5};
+      ComPtr<IZGraphicObject> expander;
+      hr = factory->CreateExpander(&centre, created.Get(), fixed[i].Get(), 0x40000000, expander.Out());
+      if (FAILED(hr)) return hr;
+      ComPtr<IZGraphicLink> link;
+      hr = created->QueryInterface(IidOf<IZGraphicLink>(), link.OutVoid());
+      if (FAILED(hr)) return hr;
+      link->putref_Link(expander.Get());
+    }
     hr = objects->Add(created.Get());
     if (FAILED(hr)) return hr;
   }

@@ -108,6 +108,9 @@ struct CommandLog {
   std::vector<int> scrolls;
 };
 CommandLog& TestCommands();
+/// Whether the test view gives its first object an expander (a plus box under its middle,
+/// linked to it).
+bool& ExpanderOnFirst();
 /// A diagram the next test view attaches while it is constructed, before it has a window.
 ComPtr<IZDiagram>& DiagramAtConstruction();
 /// Makes the test view creatable by class identifier (once per process).
