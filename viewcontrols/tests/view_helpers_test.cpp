@@ -154,6 +154,48 @@ TEST_F(ViewHelpersTest, ADrawingContextPutsTheLookInAndTakesItOutOnce) {
   DeleteDC(dc);
 }
 
+// The page texts of a printout: grey, at the bottom of their box, aligned as asked; another
+// alignment draws nothing.
+TEST_F(ViewHelpersTest, PageTextsAreGreyAtTheBottomAlignedAsAsked) {
+  struct Case {
+    int alignment;
+    int first_column;  // where the text's first drawn column must lie: -1 for no text at all
+    int last_column;
+  };
+  const Case kCases[] = {{0, 0, 60}, {1, 60, 140}, {2, 140, 200}, {3, -1, -1}, {-1, -1, -1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.alignment);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 200, 40);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 200, 40};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetBkMode(dc, TRANSPARENT);
+    HFONT font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Courier New");
+    zelvo::zctldgm::DrawPageText(dc, all, u"Página 1", font, c.alignment);
+    int first = -1, last = -1, top = 40;
+    for (int x = 0; x < 200; ++x) {
+      for (int y = 0; y < 40; ++y) {
+        if (GetPixel(dc, x, y) == RGB(255, 255, 255)) continue;
+        if (first < 0) first = x;
+        last = x;
+        top = std::min(top, y);
+      }
+    }
+    if (c.first_column < 0) {
+      EXPECT_EQ(-1, first);
+    } else {
+      EXPECT_GE(first, c.first_column);
+      EXPECT_LE(last, c.last_column);
+      EXPECT_GT(top, 20);  // the bottom of the box
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+}
+
 class ViewWalksTest : public ViewTest {
  protected:
   // A view of the tests' own type over a diagram read from an XML document: root r with the

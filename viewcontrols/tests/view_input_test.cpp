@@ -375,5 +375,32 @@ TEST_F(ViewInputTest, AnEmptyTemplatePopupWithoutTemplatesShowsOneGreyedItem) {
   }
 }
 
+// What a view draws: its background colour, the arranged boxes, a selected box marked.
+TEST_F(ViewInputTest, TheViewPaintsItsBackgroundAndTheArrangedObjects) {
+  ComPtr<IZViewDiagram> view = HostedView(/*paint=*/false);
+  ASSERT_HR(S_OK, view->put_BackColor(RGB(255, 255, 224)));
+  PumpUntilIdle();
+  HWND window = WindowOf(view.Get());
+  Click(window, Middle(5));
+  const std::string path = UiTestOutputDir() + "/view_grid.png";
+  ASSERT_TRUE(SaveWindowImagePng(window, path.c_str()));
+  EXPECT_EQ(RGB(255, 255, 224), GetWindowPixel(window, 395, 295));
+  EXPECT_EQ(RGB(255, 255, 224), GetWindowPixel(window, 5, 5));
+  // Every box shows its label, and the selected one differs from the others.
+  for (int i = 0; i < 12; ++i) {
+    int marked = 0;
+    for (int x = Middle(i).x - 35; x < Middle(i).x + 35; ++x) {
+      marked += GetWindowPixel(window, x, Middle(i).y) != RGB(255, 255, 224);
+    }
+    EXPECT_GT(marked, 5) << i;
+  }
+  int differing = 0;
+  for (int x = 12; x < 88; ++x) {
+    differing += GetWindowPixel(window, Middle(5).x - 50 + x, Middle(5).y - 10) !=
+                 GetWindowPixel(window, Middle(6).x - 50 + x, Middle(6).y - 10);
+  }
+  EXPECT_GT(differing, 20);
+}
+
 }  // namespace
 }  // namespace zctldgm_test

@@ -373,6 +373,25 @@ TEST_F(ViewPropertiesTest, AVetoOfTheFirstSinkReachesTheSecondAndKeepsTheDiagram
   ASSERT_HR(S_OK, close(zlvEventStatusCancel, false));
   EXPECT_EQ(1, second.Count(1));
 
+  // A Flush of the diagram lays the view out again at the next paint.
+  Canvas canvas;
+  canvas.Draw(view.Get());
+  const int layouts = second.Count(4);
+  VARIANT flush_args[4];
+  LONG flush_status = zlvEventStatusOK;
+  flush_args[0].vt = VT_DISPATCH;
+  flush_args[0].pdispVal = nullptr;
+  flush_args[1].vt = VT_BOOL;
+  flush_args[1].boolVal = VARIANT_FALSE;
+  flush_args[2].vt = VT_BOOL;
+  flush_args[2].boolVal = VARIANT_FALSE;
+  flush_args[3].vt = VT_BYREF | VT_I4;
+  flush_args[3].plVal = &flush_status;
+  DISPPARAMS flush_params{flush_args, nullptr, 4, 0};
+  ASSERT_HR(S_OK, sink->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &flush_params, nullptr, nullptr, nullptr));
+  canvas.Draw(view.Get());
+  EXPECT_EQ(layouts + 1, second.Count(4));
+
   veto = false;
   ASSERT_HR(S_OK, close(zlvEventStatusOK, false));
   EXPECT_EQ(2, second.Count(1));
