@@ -36,7 +36,7 @@ class TestControl final : public ControlBase<TestControl, ITestView> {
   static constexpr DWORD kStreamVersion = kTestControlStreamVersion;
   static std::span<const ControlProperty> Properties() {
     static constexpr ControlProperty kMap[] = {
-        {u"BackColor", DISPID_BACKCOLOR, VT_UI4}, {u"Caption", DISPID_CAPTION, VT_BSTR},
+        {u"BackColor", DISPID_BACKCOLOR, VT_UI4}, {u"Caption", DISPID_CAPTION, VT_BSTR, true},
         {u"ShowGrid", 1, VT_BOOL},                {u"Level", kTestLevelId, VT_I2},
         {u"Zoom", 2, VT_R8},                      {u"Font", DISPID_FONT, VT_DISPATCH},
     };
@@ -49,6 +49,11 @@ class TestControl final : public ControlBase<TestControl, ITestView> {
   }
 
   HRESULT FinalConstruct() { return CoCreateInstance(CLSID_StdFont, font_.Out()); }
+
+  LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY) ++TestControlWindowsDestroyed();
+    return ControlBase::WindowProc(window, message, wparam, lparam);
+  }
 
   void OnDraw(HDC dc, const RECT& bounds, bool printing) {
     COLORREF colour = 0;
@@ -164,6 +169,11 @@ HRESULT CreateTestControl(IUnknown* outer, REFIID riid, void** out) {
 }
 
 }  // namespace
+
+int& TestControlWindowsDestroyed() {
+  static int count = 0;
+  return count;
+}
 
 void RegisterTestControl() {
   static const bool registered = [] {

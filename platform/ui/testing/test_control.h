@@ -1,4 +1,5 @@
-// A small view control for tests and benchmarks of control hosting: a back colour, a caption,
+// A small view control for tests and benchmarks of control hosting: a back colour, a caption
+// (an empty one loaded from a stream or bag keeps the caption the control has),
 // a grid switch, a 16-bit level, a zoom and a font, persisted through ControlBase's property map; an event
 // with a by-reference status; the site's ambient fore colour; drawing that fills the bounds
 // with the back colour (and frames them in black when printing).
@@ -41,6 +42,9 @@ constexpr OLE_COLOR kTestControlDefaultBack = 0x00FFFFFF;
 constexpr DISPID kTestLevelId = 5;
 /// The settings page the test control names (twice, around the stock colour page).
 constexpr CLSID CLSID_TestSettingsPage = MakeGuid("6A0F3E24-7C55-4B8A-9D0E-5F4C3B2A1908");
+
+/// How many WM_DESTROY messages test controls' windows gave their controls.
+int& TestControlWindowsDestroyed();
 
 /// Makes the test control creatable by CoCreateInstance (a built-in class; repeat calls are
 /// harmless).

@@ -81,11 +81,14 @@ TEST_F(ControlTest, FrameHostsControlResizesItAndReleasesEverythingOnClose) {
   EXPECT_EQ(place.right - place.left, 300);
   EXPECT_EQ(place.bottom - place.top, 200);
 
-  // Deactivation destroys the window; closing lets go of the control.
+  // Deactivation destroys the window, and the control hears it go; closing lets go of the
+  // control.
   ComPtr<IOleInPlaceObject> in_place;
   ASSERT_HR(S_OK, site->Control()->QueryInterface(IidOf<IOleInPlaceObject>(), in_place.OutVoid()));
+  const int destroyed = TestControlWindowsDestroyed();
   EXPECT_HR(S_OK, in_place->InPlaceDeactivate());
   EXPECT_FALSE(IsWindow(control));
+  EXPECT_EQ(destroyed + 1, TestControlWindowsDestroyed());
   EXPECT_EQ(site->ControlWindow(), nullptr);
   in_place.Reset();
   site->Close();
@@ -642,6 +645,13 @@ TEST_F(ControlTest, PropertyBagRoundTripAndMissingValuesKeepDefaults) {
   double zoom = 0;
   copy->get_Zoom(&zoom);
   EXPECT_EQ(zoom, 1.0);
+
+  // An empty text of a property kept when empty leaves the control's text as it is.
+  bag->values[u"Caption"] = Variant(u"");
+  copy->put_Caption(Bstr(u"Antes").Get());
+  ASSERT_HR(S_OK, copy_persist->Load(bag.Get(), nullptr));
+  copy->get_Caption(caption.Out());
+  EXPECT_EQ(std::u16string(caption.Get()), u"Antes");
 }
 
 TEST_F(ControlTest, EventsReachSinksByDispidInOrderAndStopWhileFrozen) {
