@@ -308,11 +308,11 @@ void CZAdvisedObjects::PassOn(DISPID id, LONG* status, VARIANT third) {
 void CZAdvisedObjects::Close(bool final_release) {
   LONG status = zlvEventStatusOK;
   if (!final_release) {
-    ZFireCloseEvent(events_, &status, static_cast<IZObjects*>(this));
+    zelvo::FireCloseEvent(events_, &status, static_cast<IZObjects*>(this));
     if (status != zlvEventStatusOK) return;
   } else if (workspace_) {
     // Listeners still hear of it; nothing they answer keeps a collection that is going away.
-    ZFireCloseEvent(events_, &status, static_cast<IZObjects*>(this));
+    zelvo::FireCloseEvent(events_, &status, static_cast<IZObjects*>(this));
   }
   changed_ = false;
   query_.Reset();

@@ -1,10 +1,11 @@
 // What the library's event sources and sinks share: firing a workspace event with its four
-// arguments, and the dispatch identifiers of event methods by name (the methods of an event
+// arguments (Close, with three, is the shared FireCloseEvent), and the dispatch identifiers of event methods by name (the methods of an event
 // interface are numbered from 1 in the order given).
 #pragma once
 
 #include <span>
 
+#include "common/shared/zio_events.h"
 #include "platform/com/connection_points.h"
 #include "platform/com/dispatch.h"
 #include "platform/sys/text.h"
@@ -23,18 +24,6 @@ inline void ZFireIOEvent(ConnectionPoint& point, DISPID id, LONG* status, VARIAN
   args[3].vt = VT_DISPATCH;
   args[3].pdispVal = sender;
   point.FireDispatch(id, args);
-}
-
-/// Fires Close (Status, Before, Sender) to the sinks of point.
-inline void ZFireCloseEvent(ConnectionPoint& point, LONG* status, IDispatch* sender) {
-  VARIANT args[3];
-  args[0].vt = VT_I4 | VT_BYREF;
-  args[0].plVal = status;
-  args[1].vt = VT_BOOL;
-  args[1].boolVal = VARIANT_FALSE;
-  args[2].vt = VT_DISPATCH;
-  args[2].pdispVal = sender;
-  point.FireDispatch(5, args);
 }
 
 /// GetIDsOfNames of an event sink: each name found (without regard to case) among known gets

@@ -861,7 +861,7 @@ void CZWorkspace::FireFlushEvent(VARIANT_BOOL update_link) {
 
 HRESULT CZWorkspace::FireClose(ZEventStatus* status) {
   LONG value = *status;
-  ZFireCloseEvent(events_, &value, static_cast<IZWorkspace*>(this));
+  zelvo::FireCloseEvent(events_, &value, static_cast<IZWorkspace*>(this));
   *status = static_cast<ZEventStatus>(value);
   return S_OK;
 }
