@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/com/com_runtime.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/text.h"
 
 namespace zelvo::testing {
 
@@ -39,5 +41,24 @@ HRESULT CallEntry(const std::string& path, const char* entry) {
 
 HRESULT RegistrySandbox::RegisterLibrary(const std::string& path) { return CallEntry(path, "DllRegisterServer"); }
 HRESULT RegistrySandbox::UnregisterLibrary(const std::string& path) { return CallEntry(path, "DllUnregisterServer"); }
+
+std::string ClassesRootText(const std::u16string& key, const char16_t* name) {
+  std::u16string value;
+  if (RegGetString(HKEY_CLASSES_ROOT, key.c_str(), name, &value) != ERROR_SUCCESS) return "<missing>";
+  return Utf16ToUtf8(value);
+}
+
+bool ClassesRootKeyExists(const std::u16string& key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  RegCloseKey(opened);
+  return true;
+}
+
+std::u16string GuidText(const GUID& guid) {
+  OLECHAR text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
 
 }  // namespace zelvo::testing

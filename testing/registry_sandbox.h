@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "testing/scoped_env.h"
 
@@ -32,5 +33,13 @@ class RegistrySandbox {
   std::string path_;
   std::optional<ScopedEnv> registry_variable_;
 };
+
+/// A value under HKEY_CLASSES_ROOT as UTF-8 text (name null for the key's default value), or
+/// "<missing>".
+std::string ClassesRootText(const std::u16string& key, const char16_t* name = nullptr);
+/// Whether the key exists under HKEY_CLASSES_ROOT.
+bool ClassesRootKeyExists(const std::u16string& key);
+/// "{XXXXXXXX-...}", as the registry names classes.
+std::u16string GuidText(const GUID& guid);
 
 }  // namespace zelvo::testing

@@ -13,18 +13,9 @@ namespace {
 
 constexpr HRESULT kNoRelationClass = static_cast<HRESULT>(0xC1000022u);
 
-std::u16string GuidText(REFGUID guid) {
-  OLECHAR text[40] = {};
-  StringFromGUID2(guid, text, 40);
-  return text;
-}
+using zelvo::testing::GuidText;
 
-/// A registry text, or "<missing>".
-std::string RegText(HKEY root, const std::u16string& key, const char16_t* value = nullptr) {
-  std::u16string text;
-  if (RegGetString(root, key.c_str(), value, &text) != ERROR_SUCCESS) return "<missing>";
-  return Utf16ToUtf8(text);
-}
+using zelvo::testing::ClassesRootText;
 
 struct TypeCase {
   const CLSID* clsid;
@@ -112,20 +103,20 @@ TEST_F(DiagramTypesTest, EachClassIsRegisteredAndCreatedByBothIdentifiers) {
     const std::u16string prog_id = u"ZDIAGRAM." + name + u".1";
     const std::u16string independent = u"ZDIAGRAM." + name;
     const std::u16string key = u"CLSID\\" + GuidText(*c.clsid);
-    EXPECT_EQ(c.registered_text, RegText(HKEY_CLASSES_ROOT, key));
-    EXPECT_EQ(Utf16ToUtf8(prog_id), RegText(HKEY_CLASSES_ROOT, key + u"\\ProgID"));
-    EXPECT_EQ(Utf16ToUtf8(independent), RegText(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID"));
-    EXPECT_EQ("Apartment", RegText(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"));
-    EXPECT_TRUE(std::filesystem::equivalent(ZDIAGRAM_PATH, RegText(HKEY_CLASSES_ROOT, key + u"\\InprocServer32")));
-    EXPECT_EQ(Utf16ToUtf8(type_lib), RegText(HKEY_CLASSES_ROOT, key + u"\\TypeLib"));
+    EXPECT_EQ(c.registered_text, ClassesRootText(key));
+    EXPECT_EQ(Utf16ToUtf8(prog_id), ClassesRootText(key + u"\\ProgID"));
+    EXPECT_EQ(Utf16ToUtf8(independent), ClassesRootText(key + u"\\VersionIndependentProgID"));
+    EXPECT_EQ("Apartment", ClassesRootText(key + u"\\InprocServer32", u"ThreadingModel"));
+    EXPECT_TRUE(std::filesystem::equivalent(ZDIAGRAM_PATH, ClassesRootText(key + u"\\InprocServer32")));
+    EXPECT_EQ(Utf16ToUtf8(type_lib), ClassesRootText(key + u"\\TypeLib"));
     HKEY programmable = nullptr;
     EXPECT_EQ(ERROR_SUCCESS,
               RegOpenKeyEx(HKEY_CLASSES_ROOT, (key + u"\\Programmable").c_str(), 0, KEY_READ, &programmable));
     if (programmable) RegCloseKey(programmable);
-    EXPECT_EQ(c.registered_text, RegText(HKEY_CLASSES_ROOT, prog_id));
-    EXPECT_EQ(Utf16ToUtf8(GuidText(*c.clsid)), RegText(HKEY_CLASSES_ROOT, prog_id + u"\\CLSID"));
-    EXPECT_EQ(c.registered_text, RegText(HKEY_CLASSES_ROOT, independent));
-    EXPECT_EQ(Utf16ToUtf8(prog_id), RegText(HKEY_CLASSES_ROOT, independent + u"\\CurVer"));
+    EXPECT_EQ(c.registered_text, ClassesRootText(prog_id));
+    EXPECT_EQ(Utf16ToUtf8(GuidText(*c.clsid)), ClassesRootText(prog_id + u"\\CLSID"));
+    EXPECT_EQ(c.registered_text, ClassesRootText(independent));
+    EXPECT_EQ(Utf16ToUtf8(prog_id), ClassesRootText(independent + u"\\CurVer"));
 
     CLSID by_name{};
     ASSERT_HR(S_OK, CLSIDFromProgID(independent.c_str(), &by_name));

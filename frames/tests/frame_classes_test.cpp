@@ -21,24 +21,11 @@ const FrameClass kFrameClasses[] = {
     {&CLSID_ZFrameActivity, u"ZGRAPHIC.ZFrameActivity", u"Zelvo Activity Frame", true, false},
 };
 
-std::u16string GuidText(const GUID& guid) {
-  OLECHAR text[40];
-  StringFromGUID2(guid, text, 40);
-  return text;
-}
+using zelvo::testing::ClassesRootKeyExists;
+using zelvo::testing::GuidText;
 
-/// The text of a value, or "<missing>".
 std::string Value(const std::u16string& key, const char16_t* name = nullptr) {
-  std::u16string value;
-  if (RegGetString(HKEY_CLASSES_ROOT, key.c_str(), name, &value) != ERROR_SUCCESS) return "<missing>";
-  return Utf16ToUtf8(value);
-}
-
-bool KeyExists(const std::u16string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
+  return zelvo::testing::ClassesRootText(key, name);
 }
 
 class FrameClassesTest : public FramesTest {
@@ -78,7 +65,7 @@ TEST_F(FrameClassesTest, RegistrationWritesEachClassAndUnregistrationRemovesItWh
     for (const Expected& expected : kValues) {
       EXPECT_EQ(expected.value, Value(expected.key, expected.name)) << Utf16ToUtf8(expected.key);
     }
-    EXPECT_TRUE(KeyExists(key + u"\\Programmable"));
+    EXPECT_TRUE(ClassesRootKeyExists(key + u"\\Programmable"));
     const std::string server = Value(key + u"\\InprocServer32");
     EXPECT_NE(std::string::npos, server.find("libZGRAPHIC.so")) << server;
   }
@@ -86,12 +73,12 @@ TEST_F(FrameClassesTest, RegistrationWritesEachClassAndUnregistrationRemovesItWh
   ASSERT_HR(S_OK, sandbox_.UnregisterLibrary(ZGRAPHIC_PATH));
   for (const FrameClass& c : kFrameClasses) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
-    EXPECT_FALSE(KeyExists(u"CLSID\\" + GuidText(*c.clsid)));
-    EXPECT_FALSE(KeyExists(c.prog_id));
-    EXPECT_FALSE(KeyExists(std::u16string(c.prog_id) + u".1"));
+    EXPECT_FALSE(ClassesRootKeyExists(u"CLSID\\" + GuidText(*c.clsid)));
+    EXPECT_FALSE(ClassesRootKeyExists(c.prog_id));
+    EXPECT_FALSE(ClassesRootKeyExists(std::u16string(c.prog_id) + u".1"));
   }
   // The other libraries' classes, and CLSID itself, stay.
-  EXPECT_TRUE(KeyExists(u"CLSID"));
+  EXPECT_TRUE(ClassesRootKeyExists(u"CLSID"));
   EXPECT_EQ(library, Value(u"CLSID\\" + GuidText(CLSID_ZXMLDGM) + u"\\InprocServer32"));
 }
 

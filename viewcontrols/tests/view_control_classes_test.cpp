@@ -9,23 +9,11 @@
 namespace zctldgm_test {
 namespace {
 
-std::u16string GuidText(const GUID& guid) {
-  OLECHAR text[40];
-  StringFromGUID2(guid, text, 40);
-  return text;
-}
+using zelvo::testing::ClassesRootKeyExists;
+using zelvo::testing::GuidText;
 
 std::string Value(const std::u16string& key, const char16_t* name = nullptr) {
-  std::u16string value;
-  if (RegGetString(HKEY_CLASSES_ROOT, key.c_str(), name, &value) != ERROR_SUCCESS) return "<missing>";
-  return Utf16ToUtf8(value);
-}
-
-bool KeyExists(const std::u16string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
+  return zelvo::testing::ClassesRootText(key, name);
 }
 
 using ViewClassesTest = ViewTest;
@@ -63,13 +51,13 @@ TEST_F(ViewClassesTest, EachControlIsRegisteredAsAnEmbeddableControl) {
       EXPECT_EQ(expected.value, Value(expected.key, expected.name)) << Utf16ToUtf8(expected.key);
     }
     for (const char16_t* empty : {u"\\Programmable", u"\\Control", u"\\Insertable", u"\\Printable"}) {
-      EXPECT_TRUE(KeyExists(key + empty)) << Utf16ToUtf8(empty);
+      EXPECT_TRUE(ClassesRootKeyExists(key + empty)) << Utf16ToUtf8(empty);
     }
   }
   ASSERT_HR(S_OK, sandbox_.UnregisterLibrary(ZCTLDGM_PATH));
   for (const ControlClass& c : kControlClasses) {
-    EXPECT_FALSE(KeyExists(u"CLSID\\" + GuidText(*c.clsid))) << c.name;
-    EXPECT_FALSE(KeyExists(u"ZCTLDGM." + Utf8ToUtf16(c.name))) << c.name;
+    EXPECT_FALSE(ClassesRootKeyExists(u"CLSID\\" + GuidText(*c.clsid))) << c.name;
+    EXPECT_FALSE(ClassesRootKeyExists(u"ZCTLDGM." + Utf8ToUtf16(c.name))) << c.name;
   }
 }
 
