@@ -6,8 +6,7 @@
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zio/zio.h"
 #include "platform/registry/registry.h"
-#include "testing/kbserver/kbserver.h"
-#include "testing/kbserver/src/sample.h"
+#include "frames/tests/standin_support.h"
 #include "viewcontrols/src/diagram_view.h"
 #include "viewcontrols/tests/view_test_support.h"
 
@@ -28,25 +27,8 @@ size_t CallsOf(const zelvo::kbserver::KbServer& server, const std::string& actio
 // The view base of a control of the tests' own type (compiled into this program).
 CZDiagramView* BaseOf(IZViewDiagram* view) { return static_cast<CZDiagramView*>(view); }
 
-class ViewStandinTest : public ViewTest {
+class ViewStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
  protected:
-  void SetUp() override {
-    ViewTest::SetUp();
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZDIAGRAM_PATH));
-    std::string error;
-    ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                     knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
-  }
-  void TearDown() override {
-    ws_.Reset();
-    knowledge_base_.Reset();
-    ViewTest::TearDown();
-  }
-
   /// A live diagram of the class made from the sample object key in workspace (ours by default).
   ComPtr<IZDiagram> Diagram(const CLSID& clsid, const char* key, IZWorkspace* workspace = nullptr) {
     ComPtr<IZDiagram> diagram;
@@ -66,9 +48,6 @@ class ViewStandinTest : public ViewTest {
     return handle;
   }
 
-  zelvo::kbserver::KbServer server_;
-  ComPtr<IZKnowledgeBase> knowledge_base_;
-  ComPtr<IZWorkspace> ws_;
 };
 
 TEST(RenewalPeriodTest, NineTenthsOfTheTimeoutLessOneAndNoneBelowAMillisecond) {
