@@ -134,7 +134,8 @@ const ViewHandlers& BaseViewHandlers() {
 
 CZDiagramView::CZDiagramView() : handlers_(&BaseViewHandlers()) {}
 
-CZDiagramView::~CZDiagramView() { TearDownView(); }
+// The control tears the view down (TearDownView) while it can still answer for its window.
+CZDiagramView::~CZDiagramView() = default;
 
 void CZDiagramView::TearDownView() {
   font_ = nullptr;
@@ -159,7 +160,6 @@ HRESULT CZDiagramView::InitView() {
   hidden_level_ = 0;
   band_corner_ = press_ = POINT{};
   pressed_ = band_active_ = false;
-  saved_cursor_ = nullptr;
   zoom_ = 100;
   band_allowed_ = true;
   hand_cursor_ = LoadCursorW(nullptr, IDC_HAND);
@@ -353,8 +353,9 @@ HRESULT CZDiagramView::get_Objects(IZDgmObjects** value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   if (!frame_) return E_UNEXPECTED;
-  ComPtr<IZGraphicObjects> objects = FrameObjects();
-  if (!objects) return E_NOINTERFACE;
+  ComPtr<IZGraphicObjects> objects;
+  HRESULT hr = frame_->QueryInterface(IidOf<IZGraphicObjects>(), objects.OutVoid());
+  if (FAILED(hr)) return hr;
   return objects->get_DgmObjects(value);
 }
 
@@ -415,9 +416,7 @@ HRESULT CZDiagramView::putref_Diagram(IZDiagram* value) {
 }
 
 void CZDiagramView::ReleaseTracked() {
-  if (hand_shown_ && saved_cursor_) SetCursor(saved_cursor_);
   hand_shown_ = false;
-  saved_cursor_ = nullptr;
   hot_ = nullptr;
   focus_ = nullptr;
 }
@@ -432,6 +431,9 @@ void CZDiagramView::Detach() {
   renewal_period_ = 0;
   if (lock_token_ != 0) diagram_->DiagramUnlock(lock_token_);
   if (advise_cookie_ != 0) UnadviseIOEvents(diagram_.Get(), advise_cookie_);
+  // A diagram that kept the sink (its Unadvise failed) reaches the view no more.
+  if (sink_) sink_->Detach();
+  sink_ = nullptr;
   diagram_ = nullptr;
 }
 
@@ -446,7 +448,10 @@ void CZDiagramView::Attach(IZDiagram* diagram) {
   lock_token_ = 0;
   renewal_timer_ = 0;
   renewal_period_ = 0;
-  if (!sink_) IOEventSink::Create(&sink_, static_cast<IOEventTarget*>(this));
+  // A sink of its own for each diagram attached.
+  if (sink_) sink_->Detach();
+  sink_ = nullptr;
+  IOEventSink::Create(&sink_, static_cast<IOEventTarget*>(this));
   if (sink_) {
     DWORD cookie = 0;
     if (SUCCEEDED(AdviseIOEvents(diagram, sink_.Get(), &cookie))) advise_cookie_ = cookie;
@@ -479,8 +484,10 @@ void CZDiagramView::OnIOEvent(DISPID id, const EventArgs& args) {
   if (!status || args.Flag(1) || *status != zlvEventStatusOK) return;
   ComPtr<IUnknown> keep_alive(ViewIdentity());
   if (id == 5) {  // Close
+    // A sink may attach another diagram meanwhile: only the one that closed is let go.
+    const ComPtr<IZDiagram> closing = diagram_;
     FireViewEvent(1, status);
-    if (*status != zlvEventStatusOK) return;
+    if (*status != zlvEventStatusOK || diagram_.Get() != closing.Get()) return;
     Detach();
     Refresh();
   } else if (id == 6) {  // Flush
@@ -573,19 +580,17 @@ void CZDiagramView::SetHotObject(IZGraphicObject* object, LONG mode) {
   hot_ = object;
   if (!object) return;
   RedrawObject(object, mode | kDrawHot);
+  // The mouse is over the view now: the hand shows at once, and WM_SETCURSOR keeps it while
+  // the object stays hot.
   if (mode & kHotHyperlink) {
     hand_shown_ = true;
-    saved_cursor_ = SetCursor(hand_cursor_);
+    SetCursor(hand_cursor_);
   }
 }
 
 void CZDiagramView::ClearHotObject() {
   if (!hot_) return;
-  if (hand_shown_) {
-    hand_shown_ = false;
-    if (saved_cursor_) SetCursor(saved_cursor_);
-    saved_cursor_ = nullptr;
-  }
+  hand_shown_ = false;
   ComPtr<IZGraphicObject> hot = std::move(hot_);
   RedrawObject(hot.Get(), kDrawUnhot);
 }
@@ -609,10 +614,13 @@ bool Visible(IZDgmObject* object, SHORT view_level) {
   return level <= view_level;
 }
 
+// The most siblings a walk passes over: a chain that comes back on itself ends there.
+constexpr int kMaxSiblingSteps = 1 << 20;
+
 // Steps from object with next (or previous) sibling until a visible one; S_FALSE at the end.
 HRESULT WalkSiblings(IZDgmObject* object, bool forward, SHORT level, IZDgmObject** found) {
   ComPtr<IZDgmObject> current(object);
-  for (;;) {
+  for (int step = 0; step < kMaxSiblingSteps; ++step) {
     ComPtr<IZDgmBrowser> browser;
     HRESULT hr = current->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid());
     if (FAILED(hr)) return hr;
@@ -625,6 +633,7 @@ HRESULT WalkSiblings(IZDgmObject* object, bool forward, SHORT level, IZDgmObject
     }
     current = std::move(next);
   }
+  return S_FALSE;
 }
 
 }  // namespace
@@ -894,6 +903,8 @@ bool CZDiagramView::ProcessViewMessage(HWND window, UINT message, WPARAM wparam,
     case WM_TIMER: handler = h.on_timer; break;
     case WM_INITMENUPOPUP: handler = h.on_init_menu_popup; break;
     case WM_SETCURSOR: {
+      // Only for the view's own window: a child's request that bubbles up is not the view's.
+      if (reinterpret_cast<HWND>(wparam) != window) return false;
       bool handled = false;
       *result = OnSetCursor(lparam, &handled);
       return handled;
@@ -910,9 +921,12 @@ bool CZDiagramView::ProcessViewMessage(HWND window, UINT message, WPARAM wparam,
   if (!handler) return false;
   ComPtr<IUnknown> keep_alive(ViewIdentity());
   BOOL handled = TRUE;
+  // Kept across the handler, and put back after it, so that messages nested in WM_CREATE see
+  // the window too.
+  const HWND outer_creating = creating_window_;
   if (message == WM_CREATE) creating_window_ = window;
   *result = handler(*this, message, wparam, lparam, handled);
-  creating_window_ = nullptr;
+  creating_window_ = outer_creating;
   return handled != FALSE;
 }
 
@@ -938,7 +952,12 @@ LRESULT CZDiagramView::OnCreate(CZDiagramView& view, UINT, WPARAM, LPARAM, BOOL&
 }
 
 LRESULT CZDiagramView::OnDestroy(CZDiagramView& view, UINT, WPARAM, LPARAM, BOOL&) {
-  if (HWND window = view.ViewWindow()) RevokeDragDrop(window);
+  if (HWND window = view.ViewWindow()) {
+    RevokeDragDrop(window);
+    // The timer goes with the window; the next window of the view starts it again.
+    if (view.renewal_timer_) KillTimer(window, view.renewal_timer_);
+  }
+  view.renewal_timer_ = 0;
   view.tooltip_.Destroy();
   return 0;
 }
@@ -987,15 +1006,15 @@ void CZDiagramView::SelectRange(IZGraphicObject* hit) {
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZGraphicObject> object;
     if (FAILED(objects->Item(i, object.Out())) || !object) continue;
-    LONG flags = 0;
-    object->get_Flags(&flags);
-    const bool in_range = i >= first && i <= last && (flags & kHitSelectable);
-    object->put_Selected(in_range ? VARIANT_TRUE : VARIANT_FALSE);
+    // An object that is not selectable ignores the put.
+    object->put_Selected(i >= first && i <= last ? VARIANT_TRUE : VARIANT_FALSE);
   }
 }
 
 LRESULT CZDiagramView::OnLButtonDown(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM lparam, BOOL&) {
   if (view.HasOption(kOptionArrangePending)) return 0;
+  // A release outside the window left no chance to clear it.
+  view.SetOption(kOptionRenameOnRelease, false);
   view.focus_ = nullptr;
   view.TakeFocus();
   view.tooltip_.RelayEvent(message, wparam, lparam);
@@ -1134,17 +1153,22 @@ LRESULT CZDiagramView::OnMouseMove(CZDiagramView& view, UINT message, WPARAM wpa
     return 0;
   }
   ComPtr<IZGraphicObject> hit = view.HitTest(1, point, kHitSelectable);
-  if (!hit) {
-    view.ClearHotObject();
-    view.tooltip_.Hide();
-    return 0;
-  }
-  if (view.IsHyperlink(hit.Get())) {
+  const bool had_hand = view.hand_shown_;
+  if (hit && view.IsHyperlink(hit.Get())) {
     view.SetHotObject(hit.Get(), kHotHyperlink);
   } else {
     view.ClearHotObject();
+    // The mouse left the hyperlink within the view: its window's class cursor comes back now
+    // rather than at the next move.
+    if (had_hand) {
+      if (HWND window = view.ViewWindow()) SetCursor(reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR)));
+    }
   }
-  view.tooltip_.ShowFor(hit.Get());
+  if (hit) {
+    view.tooltip_.ShowFor(hit.Get());
+  } else {
+    view.tooltip_.Hide();
+  }
   return 0;
 }
 
@@ -1246,15 +1270,10 @@ void CZDiagramView::RunKeyCommand(ZViewCommand command) {
 
 void CZDiagramView::ShowHelp() {
   if (help_context_ == 0) return;
-  // The help file is the hosting program's path with ".chm" as its extension.
   char16_t path[4096];
   const DWORD length = GetModuleFileName(nullptr, path, static_cast<DWORD>(std::size(path)));
   if (length == 0 || length >= std::size(path)) return;
-  std::u16string file(path, length);
-  const size_t slash = file.find_last_of(u'/');
-  const size_t dot = file.find_last_of(u'.');
-  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) file.resize(dot);
-  file += u".chm";
+  const std::u16string file = HelpFileOf(std::u16string_view(path, length));
   HtmlHelpW(ViewWindow(), file.c_str(), HH_HELP_CONTEXT, help_context_);
 }
 

@@ -408,10 +408,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   POINT press_{};
   POINT band_corner_{};
   HCURSOR hand_cursor_ = nullptr;
-  // The cursor the hand replaced while a hyperlink is hot; the view shows the hand for its own
-  // window only, through WM_SETCURSOR.
+  // Whether a hyperlink is hot: the view then shows the hand for its own window, through
+  // WM_SETCURSOR; the class cursor of the views never changes.
   bool hand_shown_ = false;
-  HCURSOR saved_cursor_ = nullptr;
 
   std::unique_ptr<ViewTypeState> type_state_;
   ComPtr<IZDiagram> diagram_;

@@ -177,6 +177,14 @@ void CZViewDC::End() {
   dc_ = nullptr;
 }
 
+std::u16string HelpFileOf(std::u16string_view program) {
+  std::u16string file(program);
+  const size_t slash = file.find_last_of(u'/');
+  const size_t dot = file.find_last_of(u'.');
+  if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)) file.resize(dot);
+  return file + u".chm";
+}
+
 void DrawPageText(HDC dc, const RECT& rect, const std::u16string& text, HFONT font, int alignment) {
   static constexpr UINT kAlignments[] = {DT_LEFT, DT_CENTER, DT_RIGHT};
   if (alignment < 0 || alignment > 2) return;

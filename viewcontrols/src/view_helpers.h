@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "interfaces/zctldgm/zctldgm.h"
 #include "platform/com/com_object.h"
@@ -116,6 +117,10 @@ class CZWaitCursor {
  private:
   WaitCursorScope scope_;
 };
+
+/// The help file of a program: its path with the extension of its file name replaced by
+/// ".chm" (added when the name has none).
+std::u16string HelpFileOf(std::u16string_view program);
 
 /// Draws a header or footer text of a printed page: in grey, one line at the bottom of rect,
 /// aligned left (0), centred (1) or right (2) with font; any other alignment draws nothing. The

@@ -181,6 +181,9 @@ TEST_F(ViewClassesTest, ControlsAnswerTheirInterfacesAndAggregate) {
     ASSERT_HR(S_OK, factory->CreateInstance(identity.Get(), IidOf<IUnknown>(), outer.OutVoid()));
     ComPtr<IZViewDiagram> inner_view;
     EXPECT_HR(S_OK, outer->QueryInterface(IidOf<IZViewDiagram>(), inner_view.OutVoid()));
+    ComPtr<IUnknown> through_inner;
+    ASSERT_HR(S_OK, inner_view->QueryInterface(IidOf<IUnknown>(), through_inner.OutVoid()));
+    EXPECT_EQ(identity.Get(), through_inner.Get());
     EXPECT_HR(CLASS_E_NOAGGREGATION, factory->CreateInstance(identity.Get(), IidOf<IZViewDiagram>(),
                                                              inner_view.OutVoid()));
   }

@@ -196,6 +196,22 @@ TEST_F(ViewHelpersTest, PageTextsAreGreyAtTheBottomAlignedAsAsked) {
   }
 }
 
+TEST(HelpFileTest, TheProgramsExtensionBecomesChm) {
+  struct Case {
+    const char16_t* program;
+    const char16_t* file;
+  };
+  const Case kCases[] = {
+      {u"/usr/bin/zelvo", u"/usr/bin/zelvo.chm"},
+      {u"/opt/zelvo/zelvo.exe", u"/opt/zelvo/zelvo.chm"},
+      {u"/opt/zelvo.d/zelvo", u"/opt/zelvo.d/zelvo.chm"},
+      {u"zelvo.bin.old", u"zelvo.bin.chm"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Utf16ToUtf8(c.file), Utf16ToUtf8(zelvo::zctldgm::HelpFileOf(c.program)));
+  }
+}
+
 class ViewWalksTest : public ViewTest {
  protected:
   // A view of the tests' own type over a diagram read from an XML document: root r with the

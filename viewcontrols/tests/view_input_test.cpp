@@ -327,6 +327,14 @@ TEST_F(ViewInputTest, F1OpensTheProgramsHelpFileAtTheViewsContext) {
   SyntheticKeyPress(VK_F1);
   PumpUntilIdle();
   EXPECT_TRUE(HelpRequests().empty());
+
+  ComPtr<IZViewDiagram> table = Host(CLSID_ZViewDgmTable);
+  Click(WindowOf(table.Get()), POINT{5, 5});
+  SyntheticKeyPress(VK_F1);
+  PumpUntilIdle();
+  requests = HelpRequests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ(327691u, requests[0].data);
 }
 
 TEST_F(ViewInputTest, TheWheelScrollsWithinTheDiagram) {

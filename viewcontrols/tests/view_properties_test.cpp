@@ -255,7 +255,16 @@ TEST_F(ViewPropertiesTest, StreamStorageAndBagGiveBackWhatWasSaved) {
   ASSERT_HR(S_OK, source->put_WithChild(VARIANT_TRUE));
   ASSERT_HR(S_OK, source->put_FillColor(RGB(10, 20, 30)));
   ASSERT_HR(S_OK, source->put_BorderColor(RGB(40, 50, 60)));
-  const DISPID kCompared[] = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, DISPID_FILLCOLOR, DISPID_BORDERCOLOR};
+  ASSERT_HR(S_OK, source->put_BackColor(RGB(70, 80, 90)));
+  ASSERT_HR(S_OK, source->put_ForeColor(RGB(1, 1, 1)));
+  ASSERT_HR(S_OK, source->put_Grid(VARIANT_TRUE));
+  FONTDESC desc{sizeof(FONTDESC), const_cast<LPOLESTR>(u"Courier New"), {}, 700, 0, TRUE, FALSE, FALSE};
+  desc.cySize.int64 = 100000;
+  ComPtr<IFontDisp> font;
+  ASSERT_HR(S_OK, OleCreateFontIndirect(&desc, IidOf<IFontDisp>(), font.OutVoid()));
+  ASSERT_HR(S_OK, source->putref_Font(font.Get()));
+  const DISPID kCompared[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, DISPID_FILLCOLOR,
+                              DISPID_BORDERCOLOR, DISPID_BACKCOLOR, DISPID_FORECOLOR};
 
   auto expect_same = [&](IZViewDiagram* loaded, const char* how) {
     SCOPED_TRACE(how);
@@ -266,6 +275,16 @@ TEST_F(ViewPropertiesTest, StreamStorageAndBagGiveBackWhatWasSaved) {
     Bstr url;
     EXPECT_HR(S_OK, loaded->get_XmlUrl(url.Out()));
     EXPECT_EQ(nullptr, url.Get());
+    ComPtr<IFontDisp> loaded_disp;
+    ASSERT_HR(S_OK, loaded->get_Font(loaded_disp.Out()));
+    ComPtr<IFont> loaded_font;
+    ASSERT_HR(S_OK, loaded_disp->QueryInterface(IidOf<IFont>(), loaded_font.OutVoid()));
+    Bstr name;
+    BOOL italic = FALSE;
+    loaded_font->get_Name(name.Out());
+    loaded_font->get_Italic(&italic);
+    EXPECT_EQ("Courier New", Utf8(name.Get()));
+    EXPECT_TRUE(italic);
   };
 
   // Stream.

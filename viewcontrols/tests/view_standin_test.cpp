@@ -101,8 +101,8 @@ TEST_F(ViewStandinTest, AViewLocksItsDiagramRenewsTheLockAndUnlocksItOnce) {
   EXPECT_HR(S_OK, elsewhere->DiagramUnlock(other_token));
 }
 
-// A diagram attached before the view has a window is renewed once the window exists; a view
-// that goes away unlocks what it held.
+// A diagram attached before the view has a window is renewed once the window exists, and again
+// from the next window after a deactivation; a view that goes away unlocks what it held.
 TEST_F(ViewStandinTest, ALockTakenBeforeTheWindowIsRenewedFromItsCreation) {
   DiagramAtConstruction() = Diagram(CLSID_ZDgmHierProcess, "ciclo.comercial");
   ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
@@ -110,10 +110,59 @@ TEST_F(ViewStandinTest, ALockTakenBeforeTheWindowIsRenewedFromItsCreation) {
   CZDiagramView* base = BaseOf(view.Get());
   EXPECT_NE(0, base->lock_token());
   EXPECT_EQ(zelvo::zctldgm::kRenewalTimerId, base->renewal_timer());
+  // The window's timer is there: killing it succeeds once.
+  HWND window = WindowOf(view.Get());
+  EXPECT_TRUE(KillTimer(window, zelvo::zctldgm::kRenewalTimerId));
+  EXPECT_FALSE(KillTimer(window, zelvo::zctldgm::kRenewalTimerId));
+
+  ComPtr<IOleInPlaceObject> in_place;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IOleInPlaceObject>(), in_place.OutVoid()));
+  ASSERT_HR(S_OK, in_place->InPlaceDeactivate());
+  EXPECT_EQ(0u, base->renewal_timer());
+  ComPtr<IOleObject> object;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IOleObject>(), object.OutVoid()));
+  ComPtr<IOleClientSite> site;
+  ASSERT_HR(S_OK, object->GetClientSite(site.Out()));
+  RECT place{0, 0, 200, 100};
+  ASSERT_HR(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.Get(), 0, hosts_.back(), &place));
+  window = WindowOf(view.Get());
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(KillTimer(window, zelvo::zctldgm::kRenewalTimerId));
+  in_place.Reset();
+  object.Reset();
+  site.Reset();
   sites_.back()->Close();
   sites_.pop_back();
   view.Reset();
   EXPECT_EQ(1u, CallsOf(server_, "ObjectUnlock"));
+}
+
+// A diagram that closes tells the view through its connection point; the view fires Close and
+// lets the diagram go, unless a sink vetoes or attaches another diagram meanwhile.
+TEST_F(ViewStandinTest, ADiagramThatClosesIsLetGoUnlessASinkKeepsOrReplacesIt) {
+  ComPtr<IZViewDiagram> view = Create(CLSID_ZViewDgmHierarchical);
+  ComPtr<IZDiagram> replacement = Diagram(CLSID_ZDgmExplorer, "carpeta.documentos");
+  enum class React { kNothing, kVeto, kReplace } react = React::kNothing;
+  IZViewDiagram* target = view.Get();
+  EventLog log(view.Get(), [&](DISPID id, LONG* status) {
+    if (id != 1) return;
+    if (react == React::kVeto) *status = zlvEventStatusCancel;
+    if (react == React::kReplace) target->putref_Diagram(replacement.Get());
+  });
+  ComPtr<IZDiagram> attached;
+  for (React r : {React::kVeto, React::kReplace, React::kNothing}) {
+    react = r;
+    ComPtr<IZDiagram> first = Diagram(CLSID_ZDgmHierProcess, "ciclo.comercial");
+    ASSERT_HR(S_OK, view->putref_Diagram(first.Get()));
+    ASSERT_HR(S_OK, first->Close());
+    ASSERT_HR(S_OK, view->get_Diagram(attached.Out()));
+    switch (r) {
+      case React::kVeto: EXPECT_EQ(first.Get(), attached.Get()); break;
+      case React::kReplace: EXPECT_EQ(replacement.Get(), attached.Get()); break;
+      case React::kNothing: EXPECT_FALSE(attached); break;
+    }
+  }
+  EXPECT_EQ(3, log.Count(1));
 }
 
 TEST_F(ViewStandinTest, ADiagramWithoutServerLockStartsNoTimerAndUnlocksNothing) {
