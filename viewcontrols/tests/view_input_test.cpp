@@ -322,13 +322,16 @@ TEST_F(ViewInputTest, F1OpensTheProgramsHelpFileAtTheViewsContext) {
   EXPECT_EQ(std::u16string(program, length) + u".chm", requests[0].file);
 
   ClearHelpRequests();
+  // Each view is painted (laid out) before the click: a view ignores the mouse until then.
   ComPtr<IZViewDiagram> folder = Host(CLSID_ZViewDgmFolder);
+  PumpUntilIdle();
   Click(WindowOf(folder.Get()), POINT{5, 5});
   SyntheticKeyPress(VK_F1);
   PumpUntilIdle();
   EXPECT_TRUE(HelpRequests().empty());
 
   ComPtr<IZViewDiagram> table = Host(CLSID_ZViewDgmTable);
+  PumpUntilIdle();
   Click(WindowOf(table.Get()), POINT{5, 5});
   SyntheticKeyPress(VK_F1);
   PumpUntilIdle();
