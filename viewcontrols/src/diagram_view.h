@@ -246,6 +246,10 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   virtual HRESULT GetScrollPosition(POINT* position);
   /// A point of the window in the view's logical units.
   POINT ToLogical(LPARAM lparam);
+  /// The print command: the print dialog, then the diagram printed page by page.
+  HRESULT PrintDiagram();
+  /// The page setup command: margins, orientation and paper size of the view's printouts.
+  HRESULT SetUpPage();
 
   /// The window's messages through the handler table; false for a message the view leaves to
   /// the control.

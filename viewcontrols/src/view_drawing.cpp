@@ -151,4 +151,8 @@ POINT CZDiagramView::ToLogical(LPARAM lparam) {
 
 LRESULT CZDiagramView::OnScroll(CZDiagramView&, UINT, WPARAM, LPARAM, BOOL&) { return 0; }
 
+HRESULT CZDiagramView::PrintDiagram() { return E_NOTIMPL; }
+
+HRESULT CZDiagramView::SetUpPage() { return E_NOTIMPL; }
+
 }  // namespace zelvo::zctldgm
