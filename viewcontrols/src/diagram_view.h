@@ -172,8 +172,8 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   HRESULT STDMETHODCALLTYPE get_DiagramWidth(LONG* value) override { return GetValue(diagram_width_, value); }
   HRESULT STDMETHODCALLTYPE get_DiagramHeight(LONG* value) override { return GetValue(diagram_height_, value); }
 
-  // ---- IZViewCommand: the view base runs no command of its own yet; kinds of view answer
-  // through their control.
+  // ---- IZViewCommand: the states and actions every kind of view shares; kinds of view answer
+  // their own commands first, through their control.
   HRESULT STDMETHODCALLTYPE UpdateCommand(ZViewCommand command, LONG* state) override;
   HRESULT STDMETHODCALLTYPE Command(ZViewCommand command) override;
 
@@ -251,6 +251,20 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   /// The page setup command: margins, orientation and paper size of the view's printouts.
   HRESULT SetUpPage();
 
+  // ---- Commands (view_commands.cpp)
+  /// Whether the selection allows a command: 3 (enabled) or 1 (disabled). Always 1 without
+  /// diagram or when read-only; otherwise mode 2 gives 3, mode 3 needs at most one selected
+  /// object, mode 1 exactly one, mode 0 at least one.
+  LONG GetSelectionState(LONG mode);
+  /// Runs a menu identifier of the object-creation ranges: a new object of class k (150-189),
+  /// import plug-in k (190-199), export plug-in k (200-209), a copy of template k (300-450).
+  /// E_UNEXPECTED for another identifier.
+  HRESULT RunCreationCommand(UINT id);
+  /// Rewrites the HTML links of sources to the objects of targets; the last step of the link
+  /// conversion. E_NOTIMPL: the converter does not exist yet.
+  virtual HRESULT ConvertHtmlLinks(IZWorkspace* workspace, IZObjects* sources, IZObjects* targets);
+  friend class ViewCommandRunner;
+
   /// The window's messages through the handler table; false for a message the view leaves to
   /// the control.
   bool ProcessViewMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
@@ -327,7 +341,7 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   virtual int FillTemplateMenu(HMENU, IZWorkspace*, IZObjects*) { return 0; }
   /// Runs a menu identifier of the object-creation ranges (new object, import, export,
   /// template copy).
-  virtual HRESULT RangeCommand(UINT) { return E_NOTIMPL; }
+  virtual HRESULT RangeCommand(UINT id) { return RunCreationCommand(id); }
 
   /// The _IZIOEvents interface the control answers to QueryInterface.
   IDispatch* IOEventsInterface() { return &io_events_; }
