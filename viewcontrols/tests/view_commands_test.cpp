@@ -14,6 +14,7 @@
 #include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/class_table.h"
 #include "platform/sys/heap.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "viewcontrols/src/diagram_view.h"
 #include "viewcontrols/tests/view_test_support.h"
@@ -585,6 +586,40 @@ TEST_F(ViewCommandsStandinTest, ACopyOfATemplateIsCreatedUnderTheTargetAndFlushe
   // A template number the list does not reach creates nothing.
   EXPECT_TRUE(FAILED(base->RunCreationCommand(301)));
   EXPECT_EQ(1u, NewDocuments(before).size());
+}
+
+// The link conversion of the documents folder asks for the folder of the link targets, showing
+// the folder it starts from: "Cancelar" ends it without reading anything, "Aceptar" reads the
+// sources and the targets under the folder and reaches the converter, which is not there yet.
+TEST_F(ViewCommandsStandinTest, LinkConversionAsksForTheTargetFolderBeforeTheConverter) {
+  CZDiagramView* base = ShowDocuments();
+  ASSERT_TRUE(base);
+  auto reads = [&] {
+    size_t n = 0;
+    for (const auto& call : server_.Calls()) n += call.action == "ReadObjects";
+    return n;
+  };
+  struct Case {
+    int button;
+    HRESULT expected;
+    size_t reads;
+  };
+  for (const Case& c : {Case{234, S_FALSE, 0}, Case{233, E_NOTIMPL, 2}}) {
+    SCOPED_TRACE(c.button);
+    std::u16string shown;
+    RespondToDialog(249, [&](HWND dialog) {
+      char16_t text[256] = {};
+      GetDlgItemTextW(dialog, 235, text, static_cast<int>(std::size(text)));
+      shown = text;
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
+    });
+    const size_t before = reads();
+    // The test view answers commands itself; the base's own command is called by name.
+    EXPECT_HR(c.expected, base->CZDiagramView::Command(zlvCmdMigrar));
+    EXPECT_NE(std::u16string::npos, shown.find(u"Documentos")) << Utf16ToUtf8(shown);
+    EXPECT_EQ(c.reads, reads() - before);
+    ClearModalResponders();
+  }
 }
 
 }  // namespace
