@@ -32,14 +32,14 @@ namespace zelvo::zctldgm {
 namespace {
 
 // The flags UpdateCommand answers.
-constexpr LONG kUnsupported = 0;
-constexpr LONG kDisabled = zlvUpdateCmdSupported;
-constexpr LONG kEnabled = zlvUpdateCmdSupported | zlvUpdateCmdEnabled;
-constexpr LONG kChecked = zlvUpdateCmdSupported | zlvUpdateCmdEnabled | zlvUpdateCmdLatched;
+constexpr LONG kCmdUnsupported = 0;
+constexpr LONG kCmdDisabled = zlvUpdateCmdSupported;
+constexpr LONG kCmdEnabled = zlvUpdateCmdSupported | zlvUpdateCmdEnabled;
+constexpr LONG kCmdChecked = zlvUpdateCmdSupported | zlvUpdateCmdEnabled | zlvUpdateCmdLatched;
 
 // Errors the commands raise: no diagram attached, and a read-only view.
-constexpr HRESULT kErrorNoDiagram = static_cast<HRESULT>(0xC0400038u);
-constexpr HRESULT kErrorReadOnly = static_cast<HRESULT>(0xC040003Au);
+constexpr HRESULT kCmdErrorNoDiagram = static_cast<HRESULT>(0xC0400038u);
+constexpr HRESULT kCmdErrorReadOnly = static_cast<HRESULT>(0xC040003Au);
 
 // Strings of the module.
 constexpr UINT kChooseFolderString = 101;
@@ -59,20 +59,25 @@ constexpr int kFolderBrowse = 236;
 constexpr ZDISPNAME kFolderNameForm = ZDISPNAME_FULL;
 
 // A walk up the parents of an object ends here, whatever the data says.
-constexpr int kMaxParentSteps = 256;
+constexpr int kMaxFolderWalk = 256;
 
 // The menu identifier ranges.
-constexpr UINT kFirstClassItem = 150, kLastClassItem = 189;
-constexpr UINT kFirstImportItem = 190, kLastImportItem = 199;
-constexpr UINT kFirstExportItem = 200, kLastExportItem = 209;
-constexpr UINT kFirstTemplateItem = 300, kLastTemplateItem = 450;
+struct ItemRange {
+  UINT first, last;
+  bool Holds(UINT id) const { return id >= first && id <= last; }
+  LONG IndexOf(UINT id) const { return static_cast<LONG>(id - first); }
+};
+constexpr ItemRange kNewObjectItems{150, 189};
+constexpr ItemRange kImportItems{190, 199};
+constexpr ItemRange kExportItems{200, 209};
+constexpr ItemRange kTemplateItems{300, 450};
 
 // The events of the view the commands fire.
-constexpr DISPID kEventOpen = 3;
-constexpr DISPID kEventNewDiagram = 5;
+constexpr DISPID kOpenEvent = 3;
+constexpr DISPID kNewDiagramEvent = 5;
 
 // The fields a template query adds for a copy (Content and Properties).
-constexpr ULONG kTemplateCopyFields = ZMASK_CONTENT | ZMASK_PROPERTIES;
+constexpr ULONG kTemplateCopyParts = ZMASK_CONTENT | ZMASK_PROPERTIES;
 
 HRESULT Raise(HRESULT code) {
   CreateZError(ZGetThisModule(), code, nullptr, S_OK);
@@ -188,7 +193,7 @@ VARIANT DispatchArg(IDispatch* object) {
   if (SUCCEEDED(hr)) hr = of_class->CreateFromObjects(Bstr(u"Class").Get(), zqlOpEqual, classes, ZMASK_ID);
   if (SUCCEEDED(hr)) hr = in_folder->SplitToLeft(Variant(static_cast<IDispatch*>(of_class.Get())), zqlOpAnd);
   if (SUCCEEDED(hr)) hr = query->putref_Item(in_folder.Get());
-  if (SUCCEEDED(hr)) hr = query->AddFields(kTemplateCopyFields);
+  if (SUCCEEDED(hr)) hr = query->AddFields(kTemplateCopyParts);
   if (FAILED(hr)) return hr;
   return workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, templates);
 }
@@ -311,7 +316,7 @@ class ViewCommandRunner {
     VARIANT text;
     text.vt = VT_BSTR;
     text.bstrVal = mime;
-    Fire(kEventOpen, status, {DispatchArg(object), text});
+    Fire(kOpenEvent, status, {DispatchArg(object), text});
   }
   void ChangeSelection() {
     LONG status = zlvEventStatusOK;
@@ -323,7 +328,7 @@ class ViewCommandRunner {
   LONG StyleState(LONG style);
   LONG IconsState();
   LONG GridState();
-  LONG FlagState(uint16_t bit) { return view_.HasOption(bit) ? kChecked : kEnabled; }
+  LONG FlagState(uint16_t bit) { return view_.HasOption(bit) ? kCmdChecked : kCmdEnabled; }
   LONG ApplyState();
   bool ApplyAllowed();
   LONG LockState();
@@ -505,35 +510,36 @@ void ViewCommandRunner::Fire(DISPID id, LONG* status, std::initializer_list<VARI
 LONG ViewCommandRunner::InsertState() {
   const LONG mode = view_.handlers().insert_target_mode;
   ComPtr<IZDgmObject> target;
-  if (view_.GetCommandTarget(mode, target.Out()) != S_OK || !target) return kDisabled;
+  if (view_.GetCommandTarget(mode, target.Out()) != S_OK || !target) return kCmdDisabled;
   ComPtr<IZDgmNode> node = NodeOf(target.Get());
   ComPtr<IZObjects> classes;
   if (!node || FAILED(node->GetChildClasses(classes.Out())) || !classes) {
     SetErrorInfo(0, nullptr);
-    return kDisabled;
+    return kCmdDisabled;
   }
-  if (classes->IsEmpty(nullptr) != S_FALSE) return kDisabled;
+  if (classes->IsEmpty(nullptr) != S_FALSE) return kCmdDisabled;
   return view_.GetSelectionState(mode);
 }
 
 LONG ViewCommandRunner::StyleState(LONG style) {
   LONG current = 0;
   if (view_.frame_) view_.frame_->get_Style(&current);
-  return current == style ? kChecked : kEnabled;
+  return current == style ? kCmdChecked : kCmdEnabled;
 }
 
 LONG ViewCommandRunner::IconsState() {
   LONG style = 0;
   if (view_.frame_) view_.frame_->get_Style(&style);
-  if (style == 2) return kUnsupported;
+  if (style == 2) return kCmdUnsupported;
   return FlagState(kOptionIcons);
 }
 
 LONG ViewCommandRunner::GridState() {
   ComPtr<IZGrid> grid;
-  if (!view_.frame_ || FAILED(view_.frame_->QueryInterface(IidOf<IZGrid>(), grid.OutVoid()))) return kEnabled;
+  if (!view_.frame_ || FAILED(view_.frame_->QueryInterface(IidOf<IZGrid>(), grid.OutVoid())))
+    return kCmdEnabled;
   VARIANT_BOOL visible = VARIANT_FALSE;
-  return grid->get_Visible(&visible) == S_OK ? kChecked : kEnabled;
+  return grid->get_Visible(&visible) == S_OK ? kCmdChecked : kCmdEnabled;
 }
 
 bool ViewCommandRunner::ApplyAllowed() {
@@ -581,10 +587,10 @@ bool ViewCommandRunner::ApplyAllowed() {
 }
 
 LONG ViewCommandRunner::ApplyState() {
-  if (!view_.diagram_ || view_.IsViewReadOnly() || SelectedCount() != 1) return kDisabled;
-  if (ApplyAllowed()) return kEnabled;
+  if (!view_.diagram_ || view_.IsViewReadOnly() || SelectedCount() != 1) return kCmdDisabled;
+  if (ApplyAllowed()) return kCmdEnabled;
   SetErrorInfo(0, nullptr);
-  return kDisabled;
+  return kCmdDisabled;
 }
 
 LONG ViewCommandRunner::LockState() {
@@ -592,13 +598,13 @@ LONG ViewCommandRunner::LockState() {
   ComPtr<IZObject> state;
   if (FAILED(Workspace(&workspace)) || FAILED(workspace->get_State(state.Out())) || !state) {
     SetErrorInfo(0, nullptr);
-    return kDisabled;
+    return kCmdDisabled;
   }
   const std::u16string current = StringOf(state.Get(), ZMASK_ID);
-  if (current.empty()) return kDisabled;
+  if (current.empty()) return kCmdDisabled;
   ComPtr<IZGraphicObjects> selection;
   LONG count = 0;
-  if (FAILED(Selection(&selection, &count))) return kDisabled;
+  if (FAILED(Selection(&selection, &count))) return kCmdDisabled;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZDgmObject> object;
     ComPtr<IZObject> shown;
@@ -607,21 +613,21 @@ LONG ViewCommandRunner::LockState() {
       continue;
     }
     const std::u16string own = StringOf(shown.Get(), ZMASK_STATE);
-    if (!own.empty() && !EqualNoCase(own, current)) return kEnabled;
+    if (!own.empty() && !EqualNoCase(own, current)) return kCmdEnabled;
   }
   SetErrorInfo(0, nullptr);
-  return kDisabled;
+  return kCmdDisabled;
 }
 
 LONG ViewCommandRunner::SingleOfClassState(REFZID key, bool writable) {
-  if (!view_.diagram_ || (writable && view_.IsViewReadOnly()) || SelectedCount() != 1) return kDisabled;
+  if (!view_.diagram_ || (writable && view_.IsViewReadOnly()) || SelectedCount() != 1) return kCmdDisabled;
   ComPtr<IZObject> user;
   bool derives = false;
   if (FAILED(FirstSelectedUser(&user)) || FAILED(ClassDerivesFrom(user.Get(), key, &derives))) {
     SetErrorInfo(0, nullptr);
-    return kDisabled;
+    return kCmdDisabled;
   }
-  return derives ? kEnabled : kDisabled;
+  return derives ? kCmdEnabled : kCmdDisabled;
 }
 
 // One row per command or range of commands; a command without a row is enabled.
@@ -637,21 +643,23 @@ const ViewCommandRunner::StateEntry ViewCommandRunner::kStates[] = {
      [](ViewCommandRunner& r) { return r.FlagState(kOptionHypertext); }},
     {zlvCmdViewGrid, zlvCmdViewGrid, [](ViewCommandRunner& r) { return r.GridState(); }},
     {zlvCmdViewStretch, zlvCmdViewStretch, [](ViewCommandRunner& r) { return r.FlagState(kOptionStretch); }},
-    {zlvCmdViewUsedPositions, zlvCmdViewUsedPositions, [](ViewCommandRunner&) { return kUnsupported; }},
-    {zlvCmdInsertCells, zlvCmdWithChild, [](ViewCommandRunner&) { return kUnsupported; }},
-    {zlvCmdPrintPreview, zlvCmdPrintPreview, [](ViewCommandRunner&) { return kUnsupported; }},
-    {zlvCmdOrder, zlvCmdOrder, [](ViewCommandRunner&) { return kUnsupported; }},
+    {zlvCmdViewUsedPositions, zlvCmdViewUsedPositions, [](ViewCommandRunner&) { return kCmdUnsupported; }},
+    {zlvCmdInsertCells, zlvCmdWithChild, [](ViewCommandRunner&) { return kCmdUnsupported; }},
+    {zlvCmdPrintPreview, zlvCmdPrintPreview, [](ViewCommandRunner&) { return kCmdUnsupported; }},
+    {zlvCmdOrder, zlvCmdOrder, [](ViewCommandRunner&) { return kCmdUnsupported; }},
     {zlvCmdViewHidden, zlvCmdViewHidden,
-     [](ViewCommandRunner& r) { return r.view_.hidden_level_ != 0 ? kChecked : kEnabled; }},
+     [](ViewCommandRunner& r) { return r.view_.hidden_level_ != 0 ? kCmdChecked : kCmdEnabled; }},
     {zlvCmdRename, zlvCmdRename, [](ViewCommandRunner& r) { return r.view_.GetSelectionState(1); }},
     {zlvCmdMergeObject, zlvCmdMigrar, [](ViewCommandRunner& r) { return r.view_.GetSelectionState(1); }},
     {zlvCmdSelectAll, zlvCmdSelectAll,
-     [](ViewCommandRunner& r) { return r.view_.HasOption(kOptionMultiSelect) ? kEnabled : kUnsupported; }},
+     [](ViewCommandRunner& r) {
+       return r.view_.HasOption(kOptionMultiSelect) ? kCmdEnabled : kCmdUnsupported;
+     }},
     {zlvCmdApplyState, zlvCmdApplyState, [](ViewCommandRunner& r) { return r.ApplyState(); }},
     {zlvCmdPrint, zlvCmdPrint,
-     [](ViewCommandRunner& r) { return r.view_.diagram_ ? kEnabled : kUnsupported; }},
+     [](ViewCommandRunner& r) { return r.view_.diagram_ ? kCmdEnabled : kCmdUnsupported; }},
     {zlvCmdPrintPageSetup, zlvCmdPrintPageSetup,
-     [](ViewCommandRunner& r) { return r.view_.diagram_ ? kEnabled : kUnsupported; }},
+     [](ViewCommandRunner& r) { return r.view_.diagram_ ? kCmdEnabled : kCmdUnsupported; }},
     {zlvCmdLock, zlvCmdLock, [](ViewCommandRunner& r) { return r.LockState(); }},
     {zlvCmdSearch, zlvCmdSearch, [](ViewCommandRunner& r) { return r.SingleOfClassState(ZKEY_FLD, false); }},
     {zlvCmdQueueHistory, zlvCmdQueueHistory,
@@ -662,7 +670,7 @@ LONG ViewCommandRunner::State(ZViewCommand command) {
   for (const StateEntry& entry : kStates) {
     if (command >= entry.first && command <= entry.last) return entry.state(*this);
   }
-  return kEnabled;
+  return kCmdEnabled;
 }
 
 // ---- Actions.
@@ -844,8 +852,8 @@ HRESULT ViewCommandRunner::SelectAll() {
 }
 
 HRESULT ViewCommandRunner::NeedWritableDiagram() {
-  if (!view_.diagram_) return Raise(kErrorNoDiagram);
-  if (view_.IsViewReadOnly()) return Raise(kErrorReadOnly);
+  if (!view_.diagram_) return Raise(kCmdErrorNoDiagram);
+  if (view_.IsViewReadOnly()) return Raise(kCmdErrorReadOnly);
   return S_OK;
 }
 
@@ -994,7 +1002,7 @@ HRESULT ViewCommandRunner::Format() {
 }
 
 HRESULT ViewCommandRunner::Search() {
-  if (!view_.diagram_) return Raise(kErrorNoDiagram);
+  if (!view_.diagram_) return Raise(kCmdErrorNoDiagram);
   ComPtr<IZObject> folder;
   HRESULT hr = S_OK;
   if (SelectedCount() > 0) {
@@ -1014,7 +1022,7 @@ HRESULT ViewCommandRunner::Search() {
   hr = dialog->get_Diagram(found.Out());
   if (FAILED(hr)) return hr;
   LONG status = zlvEventStatusOK;
-  Fire(kEventNewDiagram, &status, {DispatchArg(found.Get())});
+  Fire(kNewDiagramEvent, &status, {DispatchArg(found.Get())});
   return S_OK;
 }
 
@@ -1100,7 +1108,7 @@ HRESULT ViewCommandRunner::ConvertLinks() {
   ComPtr<IZObject> folder;
   bool object_is_folder = false;
   ComPtr<IZObject> step = object;
-  for (int i = 0; step && i < kMaxParentSteps; ++i) {
+  for (int i = 0; step && i < kMaxFolderWalk; ++i) {
     ZID cls{};
     if (FAILED(step->GetId(ZMASK_CLASS, &cls))) break;
     if (InlineIsEqualZID(cls, ZKEY_FLD)) {
@@ -1326,35 +1334,28 @@ HRESULT ViewCommandRunner::Transfer(const CLSID& manager, LONG index) {
 }
 
 HRESULT ViewCommandRunner::RunCreation(UINT id) {
-  if (id >= kFirstClassItem && id <= kLastClassItem)
-    return CreateOfClass(static_cast<LONG>(id - kFirstClassItem));
-  if (id >= kFirstImportItem && id <= kLastImportItem) {
-    return Transfer(CLSID_ZImport, static_cast<LONG>(id - kFirstImportItem));
-  }
-  if (id >= kFirstExportItem && id <= kLastExportItem) {
-    return Transfer(CLSID_ZExport, static_cast<LONG>(id - kFirstExportItem));
-  }
-  if (id >= kFirstTemplateItem && id <= kLastTemplateItem) {
-    return CreateFromTemplate(static_cast<LONG>(id - kFirstTemplateItem));
-  }
+  if (kNewObjectItems.Holds(id)) return CreateOfClass(kNewObjectItems.IndexOf(id));
+  if (kImportItems.Holds(id)) return Transfer(CLSID_ZImport, kImportItems.IndexOf(id));
+  if (kExportItems.Holds(id)) return Transfer(CLSID_ZExport, kExportItems.IndexOf(id));
+  if (kTemplateItems.Holds(id)) return CreateFromTemplate(kTemplateItems.IndexOf(id));
   return E_UNEXPECTED;
 }
 
 // ---- The view base's members.
 
 LONG CZDiagramView::GetSelectionState(LONG mode) {
-  if (!diagram_ || IsViewReadOnly()) return kDisabled;
-  if (mode == 2) return kEnabled;
+  if (!diagram_ || IsViewReadOnly()) return kCmdDisabled;
+  if (mode == 2) return kCmdEnabled;
   const LONG n = ViewCommandRunner(*this).SelectedCount();
   switch (mode) {
     case 3:
-      return n <= 1 ? kEnabled : kDisabled;
+      return n <= 1 ? kCmdEnabled : kCmdDisabled;
     case 1:
-      return n == 1 ? kEnabled : kDisabled;
+      return n == 1 ? kCmdEnabled : kCmdDisabled;
     case 0:
-      return n > 0 ? kEnabled : kDisabled;
+      return n > 0 ? kCmdEnabled : kCmdDisabled;
     default:
-      return kDisabled;
+      return kCmdDisabled;
   }
 }
 
