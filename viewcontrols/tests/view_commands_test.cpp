@@ -31,6 +31,8 @@ class FakeNode final : public ComObject<FakeNode, IZDgmObject, IZDgmNode> {
   FakeNode(std::u16string key, std::vector<std::string>* log) : key_(std::move(key)), log_(log) {}
   HRESULT result = S_OK;
   SHORT project_level = 0;
+  /// The object shown (as Object and UserObject); without one both getters fail.
+  ComPtr<IZObject> user;
 
   // IZDgmObject: the key serves as text and as Open text.
   HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return Key(value); }
@@ -38,8 +40,8 @@ class FakeNode final : public ComObject<FakeNode, IZDgmObject, IZDgmNode> {
   HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return Key(value); }
   HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override { return Key(value); }
   HRESULT STDMETHODCALLTYPE get_Id(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return None(value); }
-  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return None(value); }
+  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return User(value); }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return User(value); }
   HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override {
     *value = 0;
     return S_OK;
@@ -80,9 +82,10 @@ class FakeNode final : public ComObject<FakeNode, IZDgmObject, IZDgmNode> {
     *value = Bstr(key_).Detach();
     return S_OK;
   }
-  static HRESULT None(IZObject** value) {
+  HRESULT User(IZObject** value) {
     *value = nullptr;
-    return E_FAIL;
+    if (!user) return E_FAIL;
+    return user.CopyTo(value);
   }
   static HRESULT False(VARIANT_BOOL* value) {
     *value = VARIANT_FALSE;
@@ -208,6 +211,21 @@ constexpr ClassEntry kStandInDialogs[] = {
      .create = &CreateMissingApplyDialog},
 };
 
+/// Places a new node for key in the view's frame, selected or not; its changes go to log.
+ComPtr<FakeNode> PlaceNode(IZViewDiagram* view, const std::u16string& key, bool selected,
+                           std::vector<std::string>* log) {
+  ComPtr<FakeNode> node;
+  EXPECT_HR(S_OK, FakeNode::Create(&node, key, log));
+  ComPtr<FakeGraphic> graphic;
+  EXPECT_HR(S_OK, FakeGraphic::Create(&graphic, static_cast<IZDgmObject*>(node.Get()), selected));
+  ComPtr<IZGraphicObjects> objects;
+  EXPECT_HR(S_OK, view->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+  if (objects) {
+    EXPECT_HR(S_OK, objects->Add(graphic.Get()));
+  }
+  return node;
+}
+
 class ViewCommandsTest : public ViewTest {
  protected:
   void SetUp() override {
@@ -240,16 +258,7 @@ class ViewCommandsTest : public ViewTest {
   void Attach() { ASSERT_HR(S_OK, view_->putref_Diagram(diagram_.Get())); }
   /// Places a node in the view's frame, selected or not.
   ComPtr<FakeNode> Place(const char16_t* key, bool selected = true) {
-    ComPtr<FakeNode> node;
-    EXPECT_HR(S_OK, FakeNode::Create(&node, key, &log_));
-    ComPtr<FakeGraphic> graphic;
-    EXPECT_HR(S_OK, FakeGraphic::Create(&graphic, static_cast<IZDgmObject*>(node.Get()), selected));
-    ComPtr<IZGraphicObjects> objects;
-    EXPECT_HR(S_OK, view_->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
-    if (objects) {
-      EXPECT_HR(S_OK, objects->Add(graphic.Get()));
-    }
-    return node;
+    return PlaceNode(view_.Get(), key, selected, &log_);
   }
   LONG State(ZViewCommand command) {
     LONG state = -1;
@@ -455,6 +464,10 @@ class ViewCommandsStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest
   /// the folder is the target of new objects.
   CZDiagramView* ShowDocuments() {
     view_ = Host(CLSID_TestGridView);
+    return AttachDocuments();
+  }
+  /// Attaches the explorer diagram of the documents folder to the view.
+  CZDiagramView* AttachDocuments() {
     if (!view_) return nullptr;
     ComPtr<IZDiagram> diagram;
     EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZDgmExplorer, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(),
@@ -620,6 +633,57 @@ TEST_F(ViewCommandsStandinTest, LinkConversionAsksForTheTargetFolderBeforeTheCon
     EXPECT_EQ(c.reads, reads() - before);
     ClearModalResponders();
   }
+}
+
+// States that depend on the class of the selected object, and opening the folder of an object,
+// with sample objects of the stand-in shown by nodes of the test's own.
+class ViewCommandsSelectionTest : public ViewCommandsStandinTest {
+ protected:
+  /// A test view (without window) showing the documents folder, with one node selected that
+  /// shows the sample object key.
+  CZDiagramView* SelectSample(const char* key) {
+    view_ = Create(CLSID_TestGridView);
+    CZDiagramView* base = AttachDocuments();
+    if (!base) return nullptr;
+    ComPtr<FakeNode> node = PlaceNode(view_.Get(), Utf8ToUtf16(key), true, &log_);
+    EXPECT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId(key), node->user.Out()));
+    return base;
+  }
+  std::vector<std::string> log_;
+};
+
+TEST_F(ViewCommandsSelectionTest, ClassRulesEnableSearchQueueingAndApply) {
+  struct Case {
+    const char* key;
+    ZViewCommand command;
+    LONG expected;
+  };
+  const Case kCases[] = {
+      {"carpeta.documentos", zlvCmdSearch, 3}, {"dc.manual", zlvCmdSearch, 1},
+      {"his.manual.2", zlvCmdQueueHistory, 3}, {"dc.manual", zlvCmdQueueHistory, 1},
+      {"proy.pedidos", zlvCmdApplyState, 3},   {"proy.versiones", zlvCmdApplyState, 3},
+      {"dc.manual", zlvCmdApplyState, 1},      {"dc.manual", zlvCmdLock, 1},
+      {"dc.manual", zlvCmdDelete, 3},          {"dc.manual", zlvCmdRename, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.command);
+    CZDiagramView* base = SelectSample(c.key);
+    ASSERT_TRUE(base);
+    LONG state = -1;
+    // The test view answers commands itself; the base's own answer is asked for by name.
+    EXPECT_HR(S_OK, base->CZDiagramView::UpdateCommand(c.command, &state));
+    EXPECT_EQ(c.expected, state);
+  }
+}
+
+TEST_F(ViewCommandsSelectionTest, OpenFolderOpensAnExplorerOfTheObjectsParent) {
+  CZDiagramView* base = SelectSample("dc.manual");
+  ASSERT_TRUE(base);
+  EventLog log(view_.Get());
+  EXPECT_HR(S_OK, base->CZDiagramView::Command(zlvCmdOpenFolder));
+  ASSERT_EQ(1, log.Count(3));
+  EXPECT_EQ(zlvEventStatusOK, log.events.back().status);
+  EXPECT_EQ("", log.events.back().mime);
 }
 
 }  // namespace
