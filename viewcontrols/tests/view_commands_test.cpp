@@ -16,6 +16,7 @@
 #include "platform/sys/heap.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/tab_control.h"
 #include "viewcontrols/src/diagram_view.h"
 #include "viewcontrols/tests/view_test_support.h"
 
@@ -456,6 +457,19 @@ TEST_F(ViewCommandsTest, LinkConversionOfSeveralObjectsIsRefusedBeforeItsDialog)
   EXPECT_EQ(0, diagram_->aborts);
 }
 
+// Command 14 opens the property frame of the control itself, captioned with the diagram's name,
+// with the control's pages that exist (the standard colour and font pages here).
+TEST_F(ViewCommandsTest, DiagramFormatOpensThePropertyFrameOfTheControl) {
+  Attach();
+  int tabs = -1;
+  RespondToCaption(u"Prueba Properties", [&](HWND frame) {
+    tabs = static_cast<int>(SendDlgItemMessageW(frame, kPropertyFrameTabsId, TCM_GETITEMCOUNT, 0, 0));
+    SendMessageW(frame, WM_CLOSE, 0, 0);
+  });
+  EXPECT_HR(S_OK, commands_->Command(zlvCmdDgmFormat));
+  EXPECT_EQ(2, tabs);
+}
+
 // ---- Live diagrams of the stand-in server.
 
 class ViewCommandsStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
@@ -684,6 +698,19 @@ TEST_F(ViewCommandsSelectionTest, OpenFolderOpensAnExplorerOfTheObjectsParent) {
   ASSERT_EQ(1, log.Count(3));
   EXPECT_EQ(zlvEventStatusOK, log.events.back().status);
   EXPECT_EQ("", log.events.back().mime);
+}
+
+// Import and export items run plug-in k of the transfer managers for the selected object; while
+// the managers are not installed their creation fails, and with several objects selected
+// nothing is asked for.
+TEST_F(ViewCommandsSelectionTest, TransferItemsNeedOneObjectAndTheManagers) {
+  CZDiagramView* base = SelectSample("carpeta.documentos");
+  ASSERT_TRUE(base);
+  EXPECT_HR(REGDB_E_CLASSNOTREG, base->RunCreationCommand(190));
+  EXPECT_HR(REGDB_E_CLASSNOTREG, base->RunCreationCommand(209));
+  PlaceNode(view_.Get(), u"otro", true, &log_);
+  EXPECT_HR(E_UNEXPECTED, base->RunCreationCommand(195));
+  EXPECT_HR(E_UNEXPECTED, base->RunCreationCommand(200));
 }
 
 }  // namespace
