@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/shared/zio_events.h"
@@ -17,6 +18,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/connection_points.h"
 #include "platform/ui/ole.h"
+#include "platform/ui/print.h"
 #include "platform/ui/window.h"
 #include "viewcontrols/src/view_helpers.h"
 
@@ -108,7 +110,24 @@ class ViewTypeState {
   virtual ~ViewTypeState() = default;
 };
 
-class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, private IOEventTarget {
+/// The print settings of a view, kept per kind of diagram and control: margins in hundredths
+/// of a millimetre, the orientation (1 portrait, 2 landscape) and the paper size code.
+struct PrintSettings {
+  RECT margins{2500, 2500, 2500, 2500};
+  LONG orientation = 1;
+  LONG paper_size = 1;
+};
+
+/// The layout of a printed page in device pixels.
+struct PageLayout {
+  LONG margin_left, margin_top, margin_bottom;
+  LONG used_width, used_height;
+  LONG printable_width, page_height;
+  LONG footer;
+  bool activity;
+};
+
+class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, public IPrint, private IOEventTarget {
  public:
   CZDiagramView();
   CZDiagramView(const CZDiagramView&) = delete;
@@ -176,6 +195,13 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   // through their control.
   HRESULT STDMETHODCALLTYPE UpdateCommand(ZViewCommand command, LONG* state) override;
   HRESULT STDMETHODCALLTYPE Command(ZViewCommand command) override;
+
+  // ---- IPrint: one page set, printed through the control's printer drawing.
+  HRESULT STDMETHODCALLTYPE SetInitialPageNum(LONG first_page) override;
+  HRESULT STDMETHODCALLTYPE GetPageInfo(LONG* first_page, LONG* pages) override;
+  HRESULT STDMETHODCALLTYPE Print(DWORD flags, DVTARGETDEVICE** target_device, PAGESET** pages, STGMEDIUM* options,
+                                  IContinueCallback* callback, LONG first_page, LONG* pages_printed,
+                                  LONG* last_page) override;
 
   /// The view's window (also while it is being created), or null before it is activated.
   HWND ViewWindow() const {
@@ -246,10 +272,18 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   virtual HRESULT GetScrollPosition(POINT* position);
   /// A point of the window in the view's logical units.
   POINT ToLogical(LPARAM lparam);
-  /// The print command: the print dialog, then the diagram printed page by page.
+  /// The print command: the print dialog, then the diagram printed page by page. Without a
+  /// diagram 0xC0400038 (raised).
   HRESULT PrintDiagram();
   /// The page setup command: margins, orientation and paper size of the view's printouts.
+  /// Without a diagram 0xC0400038 (raised).
   HRESULT SetUpPage();
+  /// The print settings under the view's settings key; the defaults are written there the first
+  /// time. Without a diagram 0xC0400038 (raised).
+  HRESULT ReadPrintSettings(PrintSettings* settings);
+  HRESULT WritePrintSettings(const PrintSettings& settings);
+  /// One scroll step of the bar (SB_HORZ, SB_VERT) for a scroll code.
+  void ScrollStep(int bar, WORD code);
 
   /// The window's messages through the handler table; false for a message the view leaves to
   /// the control.
@@ -358,6 +392,14 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   HRESULT KeepFont(IFontDisp* font, bool clone);
   IDispatch* SelfDispatch() { return static_cast<IZViewDiagram*>(this); }
 
+  // Drawing and printing.
+  HRESULT ArrangeIfPending(HDC dc);
+  HRESULT DrawWithLook(HDC dc, bool printing);
+  HRESULT PrintPages(HDC dc, const RECT& bounds);
+  HRESULT PrintOnePage(HDC dc, POINT origin, const PageLayout& layout, const std::u16string& document, HFONT font,
+                       HPEN pen, int number);
+  HRESULT PrintSettingsKey(std::u16string* key);
+
   // Attachment.
   void Detach();
   void ReleaseTracked();
@@ -424,6 +466,8 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   LONG lock_token_ = 0;
   UINT_PTR renewal_timer_ = 0;
   UINT renewal_period_ = 0;
+  // The wheel's 32-bit scroll target while it asks the vertical scroll handler for it.
+  std::optional<LONG> wheel_target_;
 };
 
 }  // namespace zelvo::zctldgm

@@ -71,6 +71,11 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
       this->AddRef();
       return S_OK;
     }
+    if (riid == IidOf<IPrint>()) {
+      *out = static_cast<IPrint*>(this);
+      this->AddRef();
+      return S_OK;
+    }
     if (riid == IidOf<IZViewScroll>() && this->scroll()) return this->scroll()->QueryInterface(riid, out);
     if (IOEventInterface::Answers(riid)) {
       *out = this->IOEventsInterface();
