@@ -118,6 +118,10 @@ struct PrintSettings {
   LONG paper_size = 1;
 };
 
+/// A margin in hundredths of a millimetre as device pixels at dpi (the single-precision factors
+/// 0.039 and 0.01 make 2500 at 600 dpi 584 pixels).
+LONG PrintMarginPixels(int dpi, LONG margin);
+
 /// The layout of a printed page in device pixels.
 struct PageLayout {
   LONG margin_left, margin_top, margin_bottom;

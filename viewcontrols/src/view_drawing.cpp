@@ -19,7 +19,8 @@ LONG Scaled(LONG value, double factor) { return static_cast<LONG>(value * factor
 }  // namespace
 
 double CZDiagramView::GetZoomFactor() {
-  if (!HasOption(kOptionStretch)) return static_cast<double>(zoom_ * kZoomPercent);
+  // The single-precision 0.01 times the zoom in double: 100 gives a factor just below 1.
+  if (!HasOption(kOptionStretch)) return static_cast<double>(zoom_) * static_cast<double>(kZoomPercent);
   POINT page{};
   if (scroll_) scroll_->get_Page(&page);
   const LONG width = diagram_width_ ? diagram_width_ : page.x;

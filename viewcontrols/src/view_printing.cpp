@@ -37,13 +37,6 @@ HRESULT RaiseNoDiagram() {
   return ZCTL_E_NO_DIAGRAM;
 }
 
-// A margin in hundredths of a millimetre as device pixels, with the single-precision constants.
-LONG MarginPixels(int dpi, LONG margin) {
-  return static_cast<LONG>(static_cast<double>(dpi) *
-                           (static_cast<double>(margin) * static_cast<double>(kMillimetreInches)) *
-                           static_cast<double>(kHundredth));
-}
-
 std::u16string TextOf(const Bstr& text) {
   return text.Get() ? std::u16string(text.Get(), SysStringLen(text.Get())) : std::u16string();
 }
@@ -63,6 +56,12 @@ HGLOBAL SettingsBlock(const PrintSettings& settings) {
 }
 
 }  // namespace
+
+LONG PrintMarginPixels(int dpi, LONG margin) {
+  return static_cast<LONG>(static_cast<double>(dpi) *
+                           (static_cast<double>(margin) * static_cast<double>(kMillimetreInches)) *
+                           static_cast<double>(kHundredth));
+}
 
 HRESULT CZDiagramView::PrintSettingsKey(std::u16string* key) {
   if (!diagram_) return RaiseNoDiagram();
@@ -123,10 +122,10 @@ HRESULT CZDiagramView::PrintPages(HDC dc, const RECT&) {
   if (FAILED(hr)) return hr;
   const int dpi_x = GetDeviceCaps(dc, LOGPIXELSX), dpi_y = GetDeviceCaps(dc, LOGPIXELSY);
   if (dpi_x <= 0 || dpi_y <= 0) return E_INVALIDARG;
-  const LONG margin_left = MarginPixels(dpi_x, settings.margins.left);
-  const LONG margin_right = MarginPixels(dpi_x, settings.margins.right);
-  const LONG margin_top = MarginPixels(dpi_y, settings.margins.top);
-  const LONG margin_bottom = MarginPixels(dpi_y, settings.margins.bottom);
+  const LONG margin_left = PrintMarginPixels(dpi_x, settings.margins.left);
+  const LONG margin_right = PrintMarginPixels(dpi_x, settings.margins.right);
+  const LONG margin_top = PrintMarginPixels(dpi_y, settings.margins.top);
+  const LONG margin_bottom = PrintMarginPixels(dpi_y, settings.margins.bottom);
 
   // The diagram, laid out first when that is pending, and its cell in device pixels.
   {
