@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QRect>
 #include <QWidget>
@@ -362,6 +365,47 @@ void BM_ViewMouseMoveFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewMouseMoveFloor)->Unit(benchmark::kMicrosecond);
 
+// ---- Repainting the view: the whole window, and a 200 x 200 part of it (the bitmap of the clip
+// box, its fill, the frame's drawing, the copy), beside QPainter drawing the same boxes' labels
+// into an image of the window's size.
+
+void BM_ViewPaint(benchmark::State& state) {
+  MoveScene& scene = g_session->Scene();
+  if (!scene.error.empty()) {
+    state.SkipWithError(scene.error.c_str());
+    return;
+  }
+  const RECT part{400, 300, 600, 500};
+  const RECT* area = state.range(0) == 0 ? nullptr : &part;
+  for (auto _ : state) {
+    InvalidateRect(scene.window, area, FALSE);
+    UpdateWindow(scene.window);
+  }
+  state.SetLabel(area ? "200 x 200" : "whole window");
+}
+BENCHMARK(BM_ViewPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewPaintFloor(benchmark::State& state) {
+  QImage image(kHostWidth, kHostHeight, QImage::Format_ARGB32_Premultiplied);
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(11);
+  std::vector<std::pair<QRect, QString>> labels;
+  for (int i = 0; i < kObjects; ++i) {
+    const RECT box = BoxOf(i);
+    labels.emplace_back(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top),
+                        QStringLiteral("Objeto %1").arg(i));
+  }
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    painter.setFont(font);
+    for (const auto& [box, text] : labels) painter.drawText(box, Qt::AlignCenter, text);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_ViewPaintFloor)->Unit(benchmark::kMicrosecond);
+
 struct ControlKind {
   const CLSID* clsid;
   const char* name;
@@ -437,6 +481,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     PrintRatio("BM_ViewMouseMove", "BM_ViewMouseMoveFloor", "a mouse move over 1,000 boxes");
+    PrintRatio("BM_ViewPaint/0", "BM_ViewPaintFloor", "a whole repaint of 1,000 boxes");
+    PrintRatio("BM_ViewPaint/1", "BM_ViewPaint/0", "a 200 x 200 repaint against a whole one");
     for (size_t i = 0; i < std::size(kControls); ++i) {
       PrintRatio("BM_ViewControlCreate/" + std::to_string(i), "BM_ViewControlCreateFloor",
                  std::string(kControls[i].name) + " created, activated and closed");
