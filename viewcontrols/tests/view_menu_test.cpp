@@ -4,11 +4,14 @@
 // view reports, and the menu a right click shows in a hosted view.
 #include "viewcontrols/src/view_menu.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/tests/zql_test_support.h"
 #include "dgmdoc/tests/zxmldgm_test_support.h"
+#include "frames/tests/standin_support.h"
+#include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zimport/ztransfer.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/class_table.h"
@@ -441,6 +444,123 @@ TEST_F(ViewMenuTest, ARightClickShowsTheObjectMenuWithTheViewsStates) {
   ClearModalResponders();
   EXPECT_EQ(kObjectMenu, shown);
   EXPECT_TRUE(rename_state & MF_GRAYED);
+}
+
+// Object templates and live objects of the stand-in server.
+class ViewMenuStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
+ protected:
+  /// Seeds an object like the sample's like_key, named name, under parent.
+  void SeedLike(const char* like_key, const char* key, const char* name, const ZID& parent) {
+    auto like = server_.Find(zelvo::kbserver::SampleId(like_key), zelvo::kbserver::kAdminStateId);
+    ASSERT_TRUE(like);
+    zelvo::kbserver::ObjectRecord record = *like;
+    record.id = zelvo::kbserver::IdFromName(key);
+    record.parent = parent;
+    record.SetUtf8(ZPart::kName, name);
+    server_.Seed(record);
+  }
+  /// The names of a collection's objects, in order.
+  static std::vector<std::string> Names(IZObjects* objects) {
+    std::vector<std::string> names;
+    LONG count = 0;
+    if (objects) objects->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> object;
+      Bstr name;
+      if (SUCCEEDED(objects->get_Item(i, object.Out())) && object) object->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out());
+      names.push_back(Utf8(name.Get()));
+    }
+    return names;
+  }
+};
+
+// The templates are the objects of the "ObjectTemplate" system folder whose class is one of
+// those asked for; a workspace without that folder has none to give.
+TEST_F(ViewMenuStandinTest, TemplatesAreTheTemplateFolderObjectsOfTheGivenClasses) {
+  ComPtr<FakeObjects> documents = FakeObjects::Make({ComPtr<IZObject>(FakeObject::WithId(u".dc").Get())});
+  ComPtr<IZObjects> templates;
+  EXPECT_NE(S_OK, CZViewMenu::ReadObjectTemplates(ws_.Get(), false, documents.Get(), templates.Out()));
+  EXPECT_FALSE(templates);
+  SetErrorInfo(0, nullptr);
+
+  ComPtr<IZSystemObjects> system_objects;
+  ASSERT_HR(S_OK, ws_->get_SystemObjects(system_objects.Out()));
+  ComPtr<IZObject> folder;
+  ASSERT_HR(S_OK, system_objects->GetObject(Bstr(u"ObjectTemplate").Get(), VARIANT_TRUE, VARIANT_FALSE, folder.Out()));
+  ASSERT_TRUE(folder);
+  ZID folder_id{};
+  ASSERT_HR(S_OK, folder->GetId(ZMASK_ID, &folder_id));
+  SeedLike("dc.proc.compras", "plantilla.documento", "Plantilla de documento", folder_id);
+  SeedLike("frm.remito", "plantilla.formulario", "Plantilla de formulario", folder_id);
+  SeedLike("dc.proc.compras", "otro.documento", "Documento fuera de plantillas",
+           zelvo::kbserver::SampleId("carpeta.documentos"));
+
+  ASSERT_HR(S_OK, CZViewMenu::ReadObjectTemplates(ws_.Get(), false, documents.Get(), templates.Out()));
+  EXPECT_EQ((std::vector<std::string>{"Plantilla de documento"}), Names(templates.Get()));
+  ComPtr<FakeObjects> both = FakeObjects::Make(
+      {ComPtr<IZObject>(FakeObject::WithId(u".dc").Get()), ComPtr<IZObject>(FakeObject::WithId(u".frm").Get())});
+  ASSERT_HR(S_OK, CZViewMenu::ReadObjectTemplates(ws_.Get(), true, both.Get(), templates.Out()));
+  std::vector<std::string> names = Names(templates.Get());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"Plantilla de documento", "Plantilla de formulario"}), names);
+
+  // The view fills the template popup of "Nuevo" with the templates of its target's classes.
+  ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(RootOf(CLSID_ZDgmExplorer, "carpeta.documentos"));
+  ASSERT_HR(S_OK, view->putref_Diagram(diagrams_.back().Get()));
+  ComPtr<IOleWindow> ole_window;
+  HWND window = nullptr;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IOleWindow>(), ole_window.OutVoid()));
+  ole_window->GetWindow(&window);
+  HMENU popup = CreatePopupMenu();
+  MENUINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIM_MENUDATA;
+  info.dwMenuData = zelvo::zctldgm::kTemplateMenuData;
+  ASSERT_TRUE(SetMenuInfo(popup, &info));
+  SendMessageW(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+  // In the order the server reads them, numbered from 300.
+  EXPECT_EQ((std::vector<std::string>{"Plantilla de documento=300", "Plantilla de formulario=301"}), Items(popup));
+  DestroyMenu(popup);
+}
+
+// A live object shown in its own folder offers no item to open that folder; the HTML document
+// can be converted.
+TEST_F(ViewMenuStandinTest, ALiveObjectInItsOwnFolder) {
+  ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
+  ASSERT_TRUE(view);
+  ComPtr<IZDgmObject> root = RootOf(CLSID_ZDgmExplorer, "carpeta.documentos");
+  ASSERT_TRUE(root);
+  ASSERT_HR(S_OK, view->putref_Diagram(diagrams_.back().Get()));
+  ComPtr<IZViewCommand> command;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IZViewCommand>(), command.OutVoid()));
+  ComPtr<IZDgmBrowser> browser;
+  ASSERT_HR(S_OK, root->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()));
+  ComPtr<IZDgmObject> child;
+  ASSERT_HR(S_OK, browser->get_FirstChild(child.Out()));
+  bool seen_html = false;
+  for (int guard = 0; child && guard < 50; ++guard) {
+    Bstr text;
+    child->get_Text(text.Out());
+    SCOPED_TRACE(Utf8(text.Get()));
+    CZViewMenu builder(false);
+    HMENU built = builder.BuildObjectMenu(child.Get(), command.Get());
+    ASSERT_TRUE(built);
+    for (const std::string& item : Items(GetSubMenu(built, 0))) EXPECT_EQ(std::string::npos, item.find("=32784"));
+    DestroyMenu(built);
+    if (Utf8(text.Get()) == "Política de Precios") {
+      seen_html = true;
+      EXPECT_TRUE(builder.convertible());
+    } else {
+      EXPECT_FALSE(builder.convertible());
+    }
+    ComPtr<IZDgmBrowser> step;
+    ComPtr<IZDgmObject> next;
+    if (FAILED(child->QueryInterface(IidOf<IZDgmBrowser>(), step.OutVoid())) || step->get_NextSibling(next.Out()) != S_OK) break;
+    child = next;
+  }
+  EXPECT_TRUE(seen_html);
 }
 
 }  // namespace
