@@ -418,9 +418,9 @@ TEST_F(ViewMenuTest, TheItemStatesFollowTheViewsCommands) {
   }
 }
 
-// A right click on an object of a hosted view shows the object menu with the states the view
+// A right click in a hosted view shows the object or the view menu with the states the view
 // reports; the view has no events from its diagram, so it is read-only and adds nothing.
-TEST_F(ViewMenuTest, ARightClickShowsTheObjectMenuWithTheViewsStates) {
+TEST_F(ViewMenuTest, ARightClickShowsTheObjectOrViewMenuWithTheViewsStates) {
   for (int i = 0; i < 4; ++i) FixedArrangement().push_back(FakeDgmObject::Make(u"Objeto"));
   ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
   ASSERT_TRUE(view);
@@ -432,18 +432,28 @@ TEST_F(ViewMenuTest, ARightClickShowsTheObjectMenuWithTheViewsStates) {
   ole_window->GetWindow(&window);
   TestCommands().state = zlvUpdateCmdSupported;
   std::vector<std::string> shown;
-  UINT rename_state = 0;
-  RespondToMenu(menu::kObjectMenuResource, [&](HWND popup_window) {
+  UINT insert_state = 0;
+  auto read = [&](HWND popup_window) {
     HMENU popup = reinterpret_cast<HMENU>(SendMessageW(popup_window, MN_GETHMENU, 0, 0));
     shown = Items(popup);
-    rename_state = GetMenuState(popup, menu::kMenuRename, MF_BYCOMMAND);
+    insert_state = GetMenuState(popup, menu::kMenuInsert, MF_BYCOMMAND);
     EndMenu();
-  });
+  };
+  RespondToMenu(menu::kObjectMenuResource, read);
+  RespondToMenu(menu::kViewMenuResource, read);
+  // On an object, the object menu; on empty space, the view menu for the view's target.
   SyntheticClick(window, kCellWidth / 2, kCellHeight / 2, VK_RBUTTON, 0);
   PumpUntilIdle();
-  ClearModalResponders();
   EXPECT_EQ(kObjectMenu, shown);
-  EXPECT_TRUE(rename_state & MF_GRAYED);
+  EXPECT_TRUE(insert_state & MF_GRAYED);
+
+  shown.clear();
+  insert_state = 0;
+  SyntheticClick(window, 3 * kCellWidth + kCellWidth / 2, 2 * kCellHeight + kCellHeight / 2, VK_RBUTTON, 0);
+  PumpUntilIdle();
+  ClearModalResponders();
+  EXPECT_EQ(10u, shown.size());
+  EXPECT_TRUE(insert_state & MF_GRAYED);
 }
 
 // Object templates and live objects of the stand-in server.
