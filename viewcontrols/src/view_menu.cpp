@@ -18,6 +18,9 @@
 
 namespace zelvo::zctldgm {
 
+// The view numbers the templates it lists from the same identifier.
+static_assert(kFirstTemplateItem == kFirstTemplateCommand);
+
 namespace {
 
 // The standard items whose states follow the view's commands.
@@ -76,7 +79,9 @@ HMENU CZViewMenu::BuildViewMenu(IZDgmObject* target) {
     if (SUCCEEDED(target->get_UserObject(user_object.Out())) && user_object &&
         InlineIsEqualZID(ClassOf(user_object.Get()), ZKEY_FLD)) {
       // The view menu leaves the managers' error information for the caller.
-      if (AddTransferMenus(menu, false)) InsertMenuW(menu, kMenuProperties, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
+      if (AddTransferMenus(menu, false)) {
+        InsertMenuW(menu, kMenuProperties, MF_BYCOMMAND | MF_SEPARATOR, 0, nullptr);
+      }
     }
   }
   (void)AddNewMenu(menu, target);
@@ -96,8 +101,9 @@ HMENU CZViewMenu::BuildObjectMenu(IZDgmObject* object, IZViewCommand* view) {
     AddOpenFolderItem(menu, user_object.Get(), view);
     class_id = ClassOf(user_object.Get());
     ZID format_id{};
-    convertible_ = (SUCCEEDED(user_object->GetId(ZMASK_FORMAT, &format_id)) && InlineIsEqualZID(format_id, ZKEY_HTM)) ||
-                   InlineIsEqualZID(class_id, ZKEY_FLD);
+    convertible_ =
+        (SUCCEEDED(user_object->GetId(ZMASK_FORMAT, &format_id)) && InlineIsEqualZID(format_id, ZKEY_HTM)) ||
+        InlineIsEqualZID(class_id, ZKEY_FLD);
   }
 
   SHORT hidden = 0, project = 0;
@@ -181,7 +187,8 @@ bool CZViewMenu::AddTransferMenus(HMENU menu, bool clear_errors) {
 
 HRESULT CZViewMenu::AddTransferMenu(const CLSID& clsid, UINT first, UINT title, HMENU menu) {
   ComPtr<IZTransfer> transfer;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
+  HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
   if (FAILED(hr)) return hr;
   LONG count = 0;
   hr = transfer->GetCount(&count);
@@ -199,7 +206,8 @@ HRESULT CZViewMenu::AddTransferMenu(const CLSID& clsid, UINT first, UINT title, 
       return hr;
     }
     const std::u16string text = TextOf(description);
-    InsertMenuW(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, first + static_cast<UINT>(i), text.c_str());
+    InsertMenuW(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, first + static_cast<UINT>(i),
+                text.c_str());
   }
   const std::u16string caption = LoadText(title);
   if (!InsertMenuW(menu, kMenuProperties, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
@@ -225,7 +233,8 @@ HRESULT CZViewMenu::AddNewMenu(HMENU menu, IZDgmObject* object) {
   if (!popup) return LastMenuError();
   FillObjectMenu(popup, kFirstClassItem, classes.Get(), kMaxClassItems);
   const std::u16string title = LoadText(kStringNew);
-  if (!InsertMenuW(menu, kMenuProperties, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), title.c_str())) {
+  if (!InsertMenuW(menu, kMenuProperties, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                   title.c_str())) {
     hr = LastMenuError();
     DestroyMenu(popup);
     return hr;
@@ -265,7 +274,8 @@ HRESULT CZViewMenu::FillObjectMenu(HMENU popup, UINT first, IZObjects* objects, 
       continue;
     }
     const std::u16string text = TextOf(name);
-    InsertMenuW(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, first + static_cast<UINT>(i), text.c_str());
+    InsertMenuW(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, first + static_cast<UINT>(i),
+                text.c_str());
   }
   return S_OK;
 }

@@ -240,12 +240,21 @@ class ViewMenuTest : public ViewTest {
   std::vector<HMENU> menus_;
 };
 
-const std::vector<std::string> kObjectMenu = {
-    "&Abrir=32783",       "&Relaciones del objeto=32785", "B&uscar...=32797", "-",
-    "Camb&iar nombre=32774", "&Formato...=32790",        "&Consolidar=32789", "&Insertar=32771",
-    "&Bloquear=32791",    "&Convertir=32794",           "-",                  "&Propiedades=32775"};
+const std::vector<std::string> kObjectMenu = {"&Abrir=32783",
+                                              "&Relaciones del objeto=32785",
+                                              "B&uscar...=32797",
+                                              "-",
+                                              "Camb&iar nombre=32774",
+                                              "&Formato...=32790",
+                                              "&Consolidar=32789",
+                                              "&Insertar=32771",
+                                              "&Bloquear=32791",
+                                              "&Convertir=32794",
+                                              "-",
+                                              "&Propiedades=32775"};
 
-std::vector<std::string> WithBeforeProperties(std::vector<std::string> items, std::vector<std::string> added) {
+std::vector<std::string> WithBeforeProperties(std::vector<std::string> items,
+                                              std::vector<std::string> added) {
   items.insert(items.end() - 1, added.begin(), added.end());
   return items;
 }
@@ -263,8 +272,8 @@ TEST_F(ViewMenuTest, AReadOnlyViewShowsTheResourceMenusWithoutRunTimeItems) {
 
   popup = Popup(builder.BuildViewMenu(object.Get()));
   EXPECT_EQ((std::vector<std::string>{"&Ver>", "&Ordenar=32796", "&Formato=32780", "Im&primir=32788",
-                                      "P&reparar Página=32792", "-", "&Insertar=32771", "&Eliminar\tDel=32772",
-                                      "-", "&Propiedades=32775"}),
+                                      "P&reparar Página=32792", "-", "&Insertar=32771",
+                                      "&Eliminar\tDel=32772", "-", "&Propiedades=32775"}),
             Items(popup));
   EXPECT_EQ((std::vector<std::string>{"Iconos &grandes=32776", "Iconos pequeños=32777", "Formas=32778", "-",
                                       "Grilla=32779"}),
@@ -285,14 +294,20 @@ TEST_F(ViewMenuTest, TheObjectMenuAddsTheItemsOfTheObjectsState) {
       {"hidden in its own state", 1, 1, false, u".dc", {"&Eliminar\tDel=32772", "Res&taurar=32781", "-"}},
       {"hidden layer", 1, 1, true, u".dc", {"Res&taurar=32781", "&Deshacer=32782", "-"}},
       {"hidden in another project", 1, 2, false, u".dc", {"Res&taurar=32781", "-"}},
-      {"layer", 0, 1, true, u".dc", {"&Eliminar\tDel=32772", "Aplicar &cambios=32786", "&Deshacer=32782", "-"}},
+      {"layer",
+       0,
+       1,
+       true,
+       u".dc",
+       {"&Eliminar\tDel=32772", "Aplicar &cambios=32786", "&Deshacer=32782", "-"}},
       {"history record", 0, 0, false, u".his", {"&Eliminar\tDel=32772", "Preparar versión=32795", "-"}},
       {"below the view's level", -1, 0, false, u".his", {"Preparar versión=32795", "-"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     // Without a parent: no folder to open.
-    ComPtr<MenuObject> object = MenuObject::Make(ComPtr<IZObject>(LiveObject(c.class_key, nullptr, false).Get()));
+    ComPtr<MenuObject> object =
+        MenuObject::Make(ComPtr<IZObject>(LiveObject(c.class_key, nullptr, false).Get()));
     object->hidden_level = c.hidden;
     object->project_level = c.project;
     object->is_layer = c.layer;
@@ -337,7 +352,8 @@ TEST_F(ViewMenuTest, AFolderListsItsPlugInsUpToTen) {
   EXPECT_EQ((std::vector<std::string>{"I&mportar...>", "E&xportar...>", "-", "&Propiedades=32775"}),
             std::vector<std::string>(items.end() - 4, items.end()));
   std::vector<std::string> imports;
-  for (int i = 0; i < 10; ++i) imports.push_back("Plug-in " + std::to_string(i) + "=" + std::to_string(190 + i));
+  for (int i = 0; i < 10; ++i)
+    imports.push_back("Plug-in " + std::to_string(i) + "=" + std::to_string(190 + i));
   EXPECT_EQ(imports, Items(GetSubMenu(popup, 9)));
   EXPECT_EQ((std::vector<std::string>{"Plug-in 0=200", "Plug-in 1=201"}), Items(GetSubMenu(popup, 10)));
 }
@@ -361,7 +377,8 @@ TEST_F(ViewMenuTest, NewListsTheTemplatePopupThenTheClasses) {
               std::vector<std::string>(items.end() - 3, items.end()));
     HMENU new_menu = GetSubMenu(popup, static_cast<int>(items.size()) - 3);
     std::vector<std::string> expected = {"Objetos &Plantilla>", "-"};
-    for (int i = 0; i < c.listed; ++i) expected.push_back("Clase " + std::to_string(i) + "=" + std::to_string(150 + i));
+    for (int i = 0; i < c.listed; ++i)
+      expected.push_back("Clase " + std::to_string(i) + "=" + std::to_string(150 + i));
     EXPECT_EQ(expected, Items(new_menu));
     HMENU templates = GetSubMenu(new_menu, 0);
     EXPECT_EQ(0, GetMenuItemCount(templates));
@@ -477,7 +494,8 @@ class ViewMenuStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     for (LONG i = 0; i < count; ++i) {
       ComPtr<IZObject> object;
       Bstr name;
-      if (SUCCEEDED(objects->get_Item(i, object.Out())) && object) object->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out());
+      if (SUCCEEDED(objects->get_Item(i, object.Out())) && object)
+        object->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out());
       names.push_back(Utf8(name.Get()));
     }
     return names;
@@ -496,7 +514,8 @@ TEST_F(ViewMenuStandinTest, TemplatesAreTheTemplateFolderObjectsOfTheGivenClasse
   ComPtr<IZSystemObjects> system_objects;
   ASSERT_HR(S_OK, ws_->get_SystemObjects(system_objects.Out()));
   ComPtr<IZObject> folder;
-  ASSERT_HR(S_OK, system_objects->GetObject(Bstr(u"ObjectTemplate").Get(), VARIANT_TRUE, VARIANT_FALSE, folder.Out()));
+  ASSERT_HR(S_OK, system_objects->GetObject(Bstr(u"ObjectTemplate").Get(), VARIANT_TRUE, VARIANT_FALSE,
+                                            folder.Out()));
   ASSERT_TRUE(folder);
   ZID folder_id{};
   ASSERT_HR(S_OK, folder->GetId(ZMASK_ID, &folder_id));
@@ -507,8 +526,8 @@ TEST_F(ViewMenuStandinTest, TemplatesAreTheTemplateFolderObjectsOfTheGivenClasse
 
   ASSERT_HR(S_OK, CZViewMenu::ReadObjectTemplates(ws_.Get(), false, documents.Get(), templates.Out()));
   EXPECT_EQ((std::vector<std::string>{"Plantilla de documento"}), Names(templates.Get()));
-  ComPtr<FakeObjects> both = FakeObjects::Make(
-      {ComPtr<IZObject>(FakeObject::WithId(u".dc").Get()), ComPtr<IZObject>(FakeObject::WithId(u".frm").Get())});
+  ComPtr<FakeObjects> both = FakeObjects::Make({ComPtr<IZObject>(FakeObject::WithId(u".dc").Get()),
+                                                ComPtr<IZObject>(FakeObject::WithId(u".frm").Get())});
   ASSERT_HR(S_OK, CZViewMenu::ReadObjectTemplates(ws_.Get(), true, both.Get(), templates.Out()));
   std::vector<std::string> names = Names(templates.Get());
   std::sort(names.begin(), names.end());
@@ -531,7 +550,8 @@ TEST_F(ViewMenuStandinTest, TemplatesAreTheTemplateFolderObjectsOfTheGivenClasse
   ASSERT_TRUE(SetMenuInfo(popup, &info));
   SendMessageW(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
   // In the order the server reads them, numbered from 300.
-  EXPECT_EQ((std::vector<std::string>{"Plantilla de documento=300", "Plantilla de formulario=301"}), Items(popup));
+  EXPECT_EQ((std::vector<std::string>{"Plantilla de documento=300", "Plantilla de formulario=301"}),
+            Items(popup));
   DestroyMenu(popup);
 }
 
@@ -557,7 +577,8 @@ TEST_F(ViewMenuStandinTest, ALiveObjectInItsOwnFolder) {
     CZViewMenu builder(false);
     HMENU built = builder.BuildObjectMenu(child.Get(), command.Get());
     ASSERT_TRUE(built);
-    for (const std::string& item : Items(GetSubMenu(built, 0))) EXPECT_EQ(std::string::npos, item.find("=32784"));
+    for (const std::string& item : Items(GetSubMenu(built, 0)))
+      EXPECT_EQ(std::string::npos, item.find("=32784"));
     DestroyMenu(built);
     if (Utf8(text.Get()) == "Política de Precios") {
       seen_html = true;
@@ -567,7 +588,9 @@ TEST_F(ViewMenuStandinTest, ALiveObjectInItsOwnFolder) {
     }
     ComPtr<IZDgmBrowser> step;
     ComPtr<IZDgmObject> next;
-    if (FAILED(child->QueryInterface(IidOf<IZDgmBrowser>(), step.OutVoid())) || step->get_NextSibling(next.Out()) != S_OK) break;
+    if (FAILED(child->QueryInterface(IidOf<IZDgmBrowser>(), step.OutVoid())) ||
+        step->get_NextSibling(next.Out()) != S_OK)
+      break;
     child = next;
   }
   EXPECT_TRUE(seen_html);
