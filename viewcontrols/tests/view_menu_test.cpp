@@ -486,6 +486,17 @@ class ViewMenuStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     record.SetUtf8(ZPart::kName, name);
     server_.Seed(record);
   }
+  /// A hosted test view showing a live diagram of the class made from the sample object key; its
+  /// root goes to *root.
+  ComPtr<IZViewCommand> ViewOver(const CLSID& clsid, const char* key, ComPtr<IZDgmObject>* root) {
+    ComPtr<IZViewCommand> command;
+    ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
+    *root = RootOf(clsid, key);
+    if (!view || !*root) return command;
+    EXPECT_HR(S_OK, view->putref_Diagram(diagrams_.back().Get()));
+    EXPECT_HR(S_OK, view->QueryInterface(IidOf<IZViewCommand>(), command.OutVoid()));
+    return command;
+  }
   /// The names of a collection's objects, in order.
   static std::vector<std::string> Names(IZObjects* objects) {
     std::vector<std::string> names;
@@ -558,13 +569,9 @@ TEST_F(ViewMenuStandinTest, TemplatesAreTheTemplateFolderObjectsOfTheGivenClasse
 // A live object shown in its own folder offers no item to open that folder; the HTML document
 // can be converted.
 TEST_F(ViewMenuStandinTest, ALiveObjectInItsOwnFolder) {
-  ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
-  ASSERT_TRUE(view);
-  ComPtr<IZDgmObject> root = RootOf(CLSID_ZDgmExplorer, "carpeta.documentos");
-  ASSERT_TRUE(root);
-  ASSERT_HR(S_OK, view->putref_Diagram(diagrams_.back().Get()));
-  ComPtr<IZViewCommand> command;
-  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IZViewCommand>(), command.OutVoid()));
+  ComPtr<IZDgmObject> root;
+  ComPtr<IZViewCommand> command = ViewOver(CLSID_ZDgmExplorer, "carpeta.documentos", &root);
+  ASSERT_TRUE(command && root);
   ComPtr<IZDgmBrowser> browser;
   ASSERT_HR(S_OK, root->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()));
   ComPtr<IZDgmObject> child;
@@ -594,6 +601,41 @@ TEST_F(ViewMenuStandinTest, ALiveObjectInItsOwnFolder) {
     child = next;
   }
   EXPECT_TRUE(seen_html);
+}
+
+// An object shown below the root's folder, away from its own, offers to open its folder,
+// labelled with the folder's class name.
+TEST_F(ViewMenuStandinTest, ALiveObjectAwayFromItsFolderOffersToOpenIt) {
+  ComPtr<IZDgmObject> root;
+  ComPtr<IZViewCommand> command = ViewOver(CLSID_ZDgmHierFolder, "org", &root);
+  ASSERT_TRUE(command && root);
+  ComPtr<IZDgmObject> folder, document;
+  ComPtr<IZDgmBrowser> browser;
+  ASSERT_HR(S_OK, root->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()));
+  ASSERT_HR(S_OK, browser->get_FirstChild(folder.Out()));
+  ASSERT_HR(S_OK, folder->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()));
+  ASSERT_HR(S_OK, browser->get_FirstChild(document.Out()));
+  ASSERT_TRUE(document);
+  struct Case {
+    IZDgmObject* object;
+    bool offered;
+  };
+  for (const Case& c : {Case{folder.Get(), false}, Case{document.Get(), true}}) {
+    CZViewMenu builder(false);
+    HMENU built = builder.BuildObjectMenu(c.object, command.Get());
+    ASSERT_TRUE(built);
+    HMENU popup = GetSubMenu(built, 0);
+    char16_t text[300] = {};
+    const int length = GetMenuStringW(popup, menu::kMenuOpenFolder, text, 300, MF_BYCOMMAND);
+    EXPECT_EQ(c.offered, length > 0);
+    if (c.offered) {
+      const std::string label = Utf16ToUtf8(text);
+      EXPECT_EQ(0u, label.rfind("Abrir ", 0)) << label;
+      EXPECT_GT(label.size(), 6u) << label;
+      EXPECT_EQ(std::string::npos, label.find("%s")) << label;
+    }
+    DestroyMenu(built);
+  }
 }
 
 }  // namespace
