@@ -1228,6 +1228,7 @@ void CZDiagramView::ShowContextMenu(LPARAM lparam, WPARAM wparam) {
   POINT screen{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   if (window) ClientToScreen(window, &screen);
   if (HMENU popup = GetSubMenu(menu, 0)) {
+    context_menu_.UpdateMenuStates(popup, static_cast<IZViewCommand*>(this));
     TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, window, nullptr);
   }
   DestroyMenu(menu);

@@ -21,6 +21,7 @@
 #include "platform/ui/print.h"
 #include "platform/ui/window.h"
 #include "viewcontrols/src/view_helpers.h"
+#include "viewcontrols/src/view_menu.h"
 
 namespace zelvo::zctldgm {
 
@@ -359,16 +360,33 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, publ
   virtual void StartDrag() {}
   /// The context menu for an object or for the view's target; null for none. The caller
   /// destroys it.
-  virtual HMENU BuildObjectMenu(IZDgmObject*) { return nullptr; }
-  virtual HMENU BuildViewMenu(IZDgmObject*) { return nullptr; }
+  virtual HMENU BuildObjectMenu(IZDgmObject* object) {
+    context_menu_ = CZViewMenu(IsViewReadOnly());
+    return context_menu_.BuildObjectMenu(object, static_cast<IZViewCommand*>(this));
+  }
+  virtual HMENU BuildViewMenu(IZDgmObject* target) {
+    context_menu_ = CZViewMenu(IsViewReadOnly());
+    return context_menu_.BuildViewMenu(target);
+  }
   /// Fills an empty template popup with the templates of classes; answers how many.
-  virtual int FillTemplateMenu(HMENU, IZWorkspace*, IZObjects*) { return 0; }
+  virtual int FillTemplateMenu(HMENU popup, IZWorkspace* workspace, IZObjects* classes) {
+    ComPtr<IZObjects> templates;
+    if (FAILED(CZViewMenu::ReadObjectTemplates(workspace, false, classes, templates.Out()))) return 0;
+    (void)CZViewMenu::FillObjectMenu(popup, kFirstTemplateItem, templates.Get(), kMaxTemplateItems);
+    const int filled = GetMenuItemCount(popup);
+    return filled > 0 ? filled : 0;
+  }
   /// Runs a menu identifier of the object-creation ranges (new object, import, export,
   /// template copy).
   virtual HRESULT RangeCommand(UINT) { return E_NOTIMPL; }
 
   /// The _IZIOEvents interface the control answers to QueryInterface.
   IDispatch* IOEventsInterface() { return &io_events_; }
+  // ---- Context menus
+  /// The builder of the menu of the last right click; it sets the states of the menu's items
+  /// just before the menu shows.
+  CZViewMenu context_menu_;
+
   /// Lets go of everything the view holds: the font, the scroll state, the frame, the diagram
   /// (unlocked, unadvised). The control calls it when it is destroyed.
   void TearDownView();
