@@ -427,6 +427,18 @@ TEST_F(ViewDragDropTest, BetweenTwoViewsACopyOnlyFlushesAndAMoveDeletesFromTheSo
   EXPECT_EQ(2u, Flushes());
 }
 
+// A read-only view lets its objects be copied out but not moved: its diagram stays as it was.
+TEST_F(ViewDragDropTest, NothingIsMovedOutOfAReadOnlyView) {
+  ASSERT_NO_FATAL_FAILURE(HostSourceAndTarget());
+  ASSERT_HR(S_OK, source_->put_ReadOnly(VARIANT_TRUE));
+  server_.ClearCalls();
+  DragBox(from_, 1, to_, POINT{150, 150}, {VK_SHIFT});
+  EXPECT_EQ(std::vector<std::string>{"drop 2"}, DropsTaken()) << "the target would have moved it";
+  EXPECT_EQ(1u, Contained("ciclo.abastecimiento", "pr.facturacion"));
+  EXPECT_EQ(1u, Contained("ciclo.comercial", "pr.facturacion"));
+  EXPECT_EQ(1u, Flushes());
+}
+
 // Within one view a plain drag moves (the object is deleted and the diagram flushed) and a drag
 // with Ctrl copies, which only flushes.
 TEST_F(ViewDragDropTest, WithinOneViewAMoveDeletesAndACopyWithCtrlOnlyFlushes) {
