@@ -108,7 +108,10 @@ class ViewTypeState {
   virtual ~ViewTypeState() = default;
 };
 
-class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, public IDropTarget, private IOEventTarget {
+class CZDiagramView : public DualImpl<IZViewDiagram>,
+                      public IZViewCommand,
+                      public IDropTarget,
+                      private IOEventTarget {
  public:
   CZDiagramView();
   CZDiagramView(const CZDiagramView&) = delete;

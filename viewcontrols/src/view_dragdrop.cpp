@@ -69,7 +69,9 @@ HRESULT CZDropSource::QueryContinueDrag(BOOL escape_pressed, DWORD keys) {
   return S_OK;
 }
 
-HRESULT CZDropSource::GiveFeedback(DWORD) { return DRAGDROP_S_USEDEFAULTCURSORS; }
+HRESULT CZDropSource::GiveFeedback(DWORD) {
+  return DRAGDROP_S_USEDEFAULTCURSORS;
+}
 
 // ---- Drag scrolling.
 
@@ -83,7 +85,9 @@ LONG DragScrollInset() {
   return inset;
 }
 
-void ResetDragScrollInset() { g_drag_scroll_inset.store(-1); }
+void ResetDragScrollInset() {
+  g_drag_scroll_inset.store(-1);
+}
 
 std::optional<DragScrollStep> DragScrollStepFor(const RECT& client, POINT point, LONG inset) {
   if (!PtInRect(&client, point)) return std::nullopt;
@@ -124,8 +128,8 @@ void CZDiagramView::StartDrag() {
   const std::vector<ComPtr<IZDgmObject>> dragged = SelectedDgmObjects(frame_.Get());
   const ComPtr<IZDiagram> diagram = diagram_;
   // A view that must not change its diagram lets nothing be moved out of it.
-  const DWORD allowed =
-      IsViewReadOnly() ? DROPEFFECT_COPY | DROPEFFECT_LINK : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  const DWORD allowed = IsViewReadOnly() ? DROPEFFECT_COPY | DROPEFFECT_LINK
+                                         : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   DWORD effect = DROPEFFECT_NONE;
   hr = DoDragDrop(data.Get(), source.Get(), allowed, &effect);
   if (hr == DRAGDROP_S_CANCEL) return;

@@ -3,6 +3,8 @@
 // (a move deletes the dragged objects from the source and flushes it, a copy only flushes, Esc
 // changes nothing), files, the refusal of a read-only view and the scrolling along a view's
 // edges with the inset of the user's profile.
+#include "viewcontrols/src/view_dragdrop.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -18,7 +20,6 @@
 #include "platform/ui/drag_drop.h"
 #include "testing/scoped_env.h"
 #include "viewcontrols/src/view_control.h"
-#include "viewcontrols/src/view_dragdrop.h"
 #include "viewcontrols/tests/view_test_support.h"
 
 namespace zctldgm_test {
@@ -52,7 +53,9 @@ constexpr int kBoxStep = 100;
 constexpr LONG kBoxFlags = 0x2 | 0x8 | 0x200 | 0x2000;
 constexpr int kMostBoxes = 16;
 
-POINT BoxMiddle(int i) { return POINT{i * kBoxStep + kBoxStep / 2, 30}; }
+POINT BoxMiddle(int i) {
+  return POINT{i * kBoxStep + kBoxStep / 2, 30};
+}
 
 // Places the visible children of the diagram's root in a row.
 HRESULT ArrangeRootChildren(CZDiagramView& view, HDC dc) {
@@ -70,7 +73,8 @@ HRESULT ArrangeRootChildren(CZDiagramView& view, HDC dc) {
        ++count) {
     RECT box{count * kBoxStep + 10, 10, (count + 1) * kBoxStep - 10, 50};
     ComPtr<IZGraphicObject> created;
-    HRESULT created_hr = factory->CreateObject(dc, 1, &box, child.Get(), VARIANT_FALSE, kBoxFlags, created.Out());
+    HRESULT created_hr =
+        factory->CreateObject(dc, 1, &box, child.Get(), VARIANT_FALSE, kBoxFlags, created.Out());
     if (FAILED(created_hr)) return created_hr;
     placed->Add(created.Get());
     ComPtr<IZDgmObject> next;
@@ -115,7 +119,8 @@ struct DropViewTraits {
     if (FAILED(hr)) return hr;
     Drops().calls.push_back("drop " + std::to_string(*effect));
     ComPtr<IZViewDiagram> source;
-    if (*effect == DROPEFFECT_NONE || FAILED(data->QueryInterface(IidOf<IZViewDiagram>(), source.OutVoid())) ||
+    if (*effect == DROPEFFECT_NONE ||
+        FAILED(data->QueryInterface(IidOf<IZViewDiagram>(), source.OutVoid())) ||
         source.Get() == static_cast<IZViewDiagram*>(&view))
       return S_OK;
     ComPtr<IZDgmObjects> selection;
@@ -277,7 +282,8 @@ class ViewDragDropTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
   /// Presses on box index of from, drags it (with the keys held once the button is down) to at
   /// in to, moves once more there and releases the button, pressing Esc first when told. Each
   /// press is 40 pixels away from the one before, so that none makes a double click.
-  static void DragBox(HWND from, int index, HWND to, POINT at, const std::vector<int>& keys, bool escape = false) {
+  static void DragBox(HWND from, int index, HWND to, POINT at, const std::vector<int>& keys,
+                      bool escape = false) {
     static int presses = 0;
     POINT start = BoxMiddle(index);
     start.x += ++presses % 2 ? -20 : 20;
@@ -499,8 +505,8 @@ TEST_F(ViewDragDropTest, TheCornerBandScrollsUpUnlessTheProfileInsetIsZero) {
     Drops() = DropLog{};
     DragBox(from_, 1, to_, c.at, {}, /*escape=*/true);
     ASSERT_LT(0u, Overs());
-    const std::vector<std::pair<UINT, WORD>> expected = c.step ? std::vector(Overs(), *c.step)
-                                                               : std::vector<std::pair<UINT, WORD>>{};
+    const std::vector<std::pair<UINT, WORD>> expected =
+        c.step ? std::vector(Overs(), *c.step) : std::vector<std::pair<UINT, WORD>>{};
     EXPECT_EQ(expected, Drops().scrolls);
   }
   EXPECT_EQ(1u, Contained("ciclo.comercial", "pr.facturacion"));
