@@ -132,7 +132,11 @@ struct PageLayout {
   bool activity;
 };
 
-class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, public IPrint, private IOEventTarget {
+class CZDiagramView : public DualImpl<IZViewDiagram>,
+                      public IZViewCommand,
+                      public IPrint,
+                      public IDropTarget,
+                      private IOEventTarget {
  public:
   CZDiagramView();
   CZDiagramView(const CZDiagramView&) = delete;
@@ -207,6 +211,23 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, publ
   HRESULT STDMETHODCALLTYPE Print(DWORD flags, DVTARGETDEVICE** target_device, PAGESET** pages, STGMEDIUM* options,
                                   IContinueCallback* callback, LONG first_page, LONG* pages_printed,
                                   LONG* last_page) override;
+
+  // ---- Drag and drop
+  /// The effect a drag over the view starts with: none for data that is not a view; from this
+  /// very view a move, or a copy with Ctrl; from another view a copy, or a move with Shift.
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+  /// A view whose kind takes no drops answers no effect (the control asks its kind first).
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override;
+  /// Takes the drop mark (the hot object) away.
+  HRESULT STDMETHODCALLTYPE DragLeave() override;
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+  /// The refusal rule: S_FALSE with no effect while the view is read-only (IsViewReadOnly),
+  /// S_OK when it may take a drop; E_POINTER for a null effect.
+  HRESULT CheckDropAllowed(DWORD* effect);
+  /// Scrolls the view one line while a drag is at the screen point within the band of the
+  /// drag-scroll inset along the client area's edges (up or down before left or right);
+  /// nothing elsewhere, or with an inset of 0.
+  void DragScroll(POINTL point);
 
   /// The view's window (also while it is being created), or null before it is activated.
   HWND ViewWindow() const {
@@ -357,7 +378,7 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, publ
   /// Gives the control the keyboard focus.
   virtual void TakeFocus() = 0;
   /// Starts dragging the selection (drag and drop).
-  virtual void StartDrag() {}
+  virtual void StartDrag();
   /// The context menu for an object or for the view's target; null for none. The caller
   /// destroys it.
   virtual HMENU BuildObjectMenu(IZDgmObject* object) {
