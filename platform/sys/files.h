@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "platform/sys/win_errors.h"
 #include "platform/sys/win_types.h"
 
@@ -90,4 +92,19 @@ inline UINT GetPrivateProfileIntA(const char* section, const char* key, INT defa
 inline UINT GetPrivateProfileIntW(const char16_t* section, const char16_t* key, INT default_value,
                                   const char16_t* file) {
   return GetPrivateProfileInt(section, key, default_value, file);
+}
+
+/// The user's profile: zelvo/win.ini under $XDG_CONFIG_HOME when that holds an absolute path,
+/// else under ~/.config ($HOME, else the account's home folder). Empty when no home folder is
+/// known.
+std::string ProfileFilePath();
+/// The value of section/key of the user's profile (ProfileFilePath), read as
+/// GetPrivateProfileInt reads a file; default_value when the profile or the value is missing.
+UINT GetProfileInt(const char* section, const char* key, INT default_value);
+UINT GetProfileInt(const char16_t* section, const char16_t* key, INT default_value);
+inline UINT GetProfileIntA(const char* section, const char* key, INT default_value) {
+  return GetProfileInt(section, key, default_value);
+}
+inline UINT GetProfileIntW(const char16_t* section, const char16_t* key, INT default_value) {
+  return GetProfileInt(section, key, default_value);
 }

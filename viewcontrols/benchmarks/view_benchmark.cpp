@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QRect>
 #include <QWidget>
@@ -31,6 +34,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
 #include "platform/ui/ole_host.h"
+#include "platform/ui/print.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -362,6 +366,112 @@ void BM_ViewMouseMoveFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewMouseMoveFloor)->Unit(benchmark::kMicrosecond);
 
+// ---- Repainting the view: the whole window, and a 200 x 200 part of it (the bitmap of the clip
+// box, its fill, the frame's drawing, the copy), beside QPainter drawing the same boxes' labels
+// into an image of the window's size.
+
+void BM_ViewPaint(benchmark::State& state) {
+  MoveScene& scene = g_session->Scene();
+  if (!scene.error.empty()) {
+    state.SkipWithError(scene.error.c_str());
+    return;
+  }
+  const RECT part{400, 300, 600, 500};
+  const RECT* area = state.range(0) == 0 ? nullptr : &part;
+  for (auto _ : state) {
+    InvalidateRect(scene.window, area, FALSE);
+    UpdateWindow(scene.window);
+  }
+  state.SetLabel(area ? "200 x 200" : "whole window");
+}
+BENCHMARK(BM_ViewPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewPaintFloor(benchmark::State& state) {
+  QImage image(kHostWidth, kHostHeight, QImage::Format_ARGB32_Premultiplied);
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(11);
+  std::vector<std::pair<QRect, QString>> labels;
+  for (int i = 0; i < kObjects; ++i) {
+    const RECT box = BoxOf(i);
+    labels.emplace_back(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top),
+                        QStringLiteral("Objeto %1").arg(i));
+  }
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    painter.setFont(font);
+    for (const auto& [box, text] : labels) painter.drawText(box, Qt::AlignCenter, text);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_ViewPaintFloor)->Unit(benchmark::kMicrosecond);
+
+// ---- Printing the view to the PDF file printer at 600 dots per inch, beside drawing the same
+// pages (the labels at the printer's scale) into an image of the printer's page size.
+
+std::string PrintPath() { return UiTestOutputDir() + "/benchmark_print.pdf"; }
+
+void BM_ViewPrint(benchmark::State& state) {
+  MoveScene& scene = g_session->Scene();
+  if (!scene.error.empty()) {
+    state.SkipWithError(scene.error.c_str());
+    return;
+  }
+  ComPtr<IPrint> print;
+  if (FAILED(static_cast<IZViewDiagram*>(scene.view)->QueryInterface(IidOf<IPrint>(), print.OutVoid()))) {
+    state.SkipWithError("the view does not print");
+    return;
+  }
+  const std::u16string port = Utf8ToUtf16(PrintPath());
+  DEVMODEW mode{};
+  mode.dmSize = sizeof(mode);
+  mode.dmFields = DM_PRINTQUALITY;
+  mode.dmPrintQuality = 600;
+  for (auto _ : state) {
+    DVTARGETDEVICE* target = CreateTargetDevice(kPrintDriverName, kPdfPrinterName, port.c_str(), &mode);
+    LONG printed = 0, last = 0;
+    const HRESULT hr = print->Print(0, &target, nullptr, nullptr, nullptr, 1, &printed, &last);
+    CoTaskMemFree(target);
+    if (FAILED(hr)) {
+      state.SkipWithError("printing failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ViewPrint)->Unit(benchmark::kMicrosecond);
+
+void BM_ViewPrintFloor(benchmark::State& state) {
+  // Letter at 600 dots per inch; the diagram at 600/96 over pages of 3,750 x 4,875 pixels of cells.
+  constexpr int kPageWidth = 5100, kPageHeight = 6600, kUsedWidth = 3750, kUsedHeight = 4875;
+  constexpr double kScale = 600.0 / 96;
+  const int bands = (static_cast<int>(kHostWidth * kScale) + kUsedWidth - 1) / kUsedWidth;
+  const int rows = (static_cast<int>(kHostHeight * kScale) + kUsedHeight - 1) / kUsedHeight;
+  QImage page(kPageWidth, kPageHeight, QImage::Format_RGB32);
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(static_cast<int>(11 * kScale));
+  std::vector<std::pair<QRectF, QString>> labels;
+  for (int i = 0; i < kObjects; ++i) {
+    const RECT box = BoxOf(i);
+    labels.emplace_back(QRectF(box.left * kScale, box.top * kScale, (box.right - box.left) * kScale,
+                               (box.bottom - box.top) * kScale),
+                        QStringLiteral("Objeto %1").arg(i));
+  }
+  for (auto _ : state) {
+    for (int band = 0; band < bands; ++band) {
+      for (int row = 0; row < rows; ++row) {
+        QPainter painter(&page);
+        painter.fillRect(page.rect(), Qt::white);
+        painter.setFont(font);
+        painter.translate(-band * kUsedWidth, -row * kUsedHeight);
+        for (const auto& [box, text] : labels) painter.drawText(box, Qt::AlignCenter, text);
+      }
+    }
+    benchmark::DoNotOptimize(page.constBits());
+  }
+}
+BENCHMARK(BM_ViewPrintFloor)->Unit(benchmark::kMicrosecond);
+
 struct ControlKind {
   const CLSID* clsid;
   const char* name;
@@ -437,6 +547,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     PrintRatio("BM_ViewMouseMove", "BM_ViewMouseMoveFloor", "a mouse move over 1,000 boxes");
+    PrintRatio("BM_ViewPaint/0", "BM_ViewPaintFloor", "a whole repaint of 1,000 boxes");
+    PrintRatio("BM_ViewPaint/1", "BM_ViewPaint/0", "a 200 x 200 repaint against a whole one");
+    PrintRatio("BM_ViewPrint", "BM_ViewPrintFloor", "printing 1,000 boxes to PDF at 600 dpi");
     for (size_t i = 0; i < std::size(kControls); ++i) {
       PrintRatio("BM_ViewControlCreate/" + std::to_string(i), "BM_ViewControlCreateFloor",
                  std::string(kControls[i].name) + " created, activated and closed");

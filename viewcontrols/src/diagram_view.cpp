@@ -236,6 +236,8 @@ HRESULT CZDiagramView::put_Style(ZViewStyles value) {
 }
 
 HRESULT CZDiagramView::put_Zoom(LONG value) {
+  // A zoom below 1 per cent would give an empty viewport and a printed cell of no width.
+  if (value < 1) return E_INVALIDARG;
   zoom_ = value;
   RECT client{};
   if (HWND window = ViewWindow()) GetClientRect(window, &client);
@@ -1165,7 +1167,10 @@ LRESULT CZDiagramView::OnMouseWheel(CZDiagramView& view, UINT, WPARAM wparam, LP
   long long next = static_cast<long long>(position.y) - GET_WHEEL_DELTA_WPARAM(wparam);
   next = std::clamp<long long>(next, 0, std::max<LONG>(view.diagram_height_, 0));
   if (HWND window = view.ViewWindow()) {
+    // The message's word holds 16 bits of the target; the scroll step takes all 32 from here.
+    view.wheel_target_ = static_cast<LONG>(next);
     SendMessageW(window, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, static_cast<WORD>(next)), 0);
+    view.wheel_target_.reset();
   }
   return 0;
 }
@@ -1223,6 +1228,7 @@ void CZDiagramView::ShowContextMenu(LPARAM lparam, WPARAM wparam) {
   POINT screen{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   if (window) ClientToScreen(window, &screen);
   if (HMENU popup = GetSubMenu(menu, 0)) {
+    context_menu_.UpdateMenuStates(popup, static_cast<IZViewCommand*>(this));
     TrackPopupMenu(popup, TPM_RIGHTBUTTON, screen.x, screen.y, 0, window, nullptr);
   }
   DestroyMenu(menu);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/shared/zio_events.h"
@@ -17,8 +18,10 @@
 #include "platform/com/bstr.h"
 #include "platform/com/connection_points.h"
 #include "platform/ui/ole.h"
+#include "platform/ui/print.h"
 #include "platform/ui/window.h"
 #include "viewcontrols/src/view_helpers.h"
+#include "viewcontrols/src/view_menu.h"
 
 namespace zelvo::zctldgm {
 
@@ -108,7 +111,32 @@ class ViewTypeState {
   virtual ~ViewTypeState() = default;
 };
 
-class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, private IOEventTarget {
+/// The print settings of a view, kept per kind of diagram and control: margins in hundredths
+/// of a millimetre, the orientation (1 portrait, 2 landscape) and the paper size code.
+struct PrintSettings {
+  RECT margins{2500, 2500, 2500, 2500};
+  LONG orientation = 1;
+  LONG paper_size = 1;
+};
+
+/// A margin in hundredths of a millimetre as device pixels at dpi (the single-precision factors
+/// 0.039 and 0.01 make 2500 at 600 dpi 584 pixels).
+LONG PrintMarginPixels(int dpi, LONG margin);
+
+/// The layout of a printed page in device pixels.
+struct PageLayout {
+  LONG margin_left, margin_top, margin_bottom;
+  LONG used_width, used_height;
+  LONG printable_width, page_height;
+  LONG footer;
+  bool activity;
+};
+
+class CZDiagramView : public DualImpl<IZViewDiagram>,
+                      public IZViewCommand,
+                      public IPrint,
+                      public IDropTarget,
+                      private IOEventTarget {
  public:
   CZDiagramView();
   CZDiagramView(const CZDiagramView&) = delete;
@@ -176,6 +204,30 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   // their own commands first, through their control.
   HRESULT STDMETHODCALLTYPE UpdateCommand(ZViewCommand command, LONG* state) override;
   HRESULT STDMETHODCALLTYPE Command(ZViewCommand command) override;
+
+  // ---- IPrint: one page set, printed through the control's printer drawing.
+  HRESULT STDMETHODCALLTYPE SetInitialPageNum(LONG first_page) override;
+  HRESULT STDMETHODCALLTYPE GetPageInfo(LONG* first_page, LONG* pages) override;
+  HRESULT STDMETHODCALLTYPE Print(DWORD flags, DVTARGETDEVICE** target_device, PAGESET** pages, STGMEDIUM* options,
+                                  IContinueCallback* callback, LONG first_page, LONG* pages_printed,
+                                  LONG* last_page) override;
+
+  // ---- Drag and drop
+  /// The effect a drag over the view starts with: none for data that is not a view; from this
+  /// very view a move, or a copy with Ctrl; from another view a copy, or a move with Shift.
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+  /// A view whose kind takes no drops answers no effect (the control asks its kind first).
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override;
+  /// Takes the drop mark (the hot object) away.
+  HRESULT STDMETHODCALLTYPE DragLeave() override;
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+  /// The refusal rule: S_FALSE with no effect while the view is read-only (IsViewReadOnly),
+  /// S_OK when it may take a drop; E_POINTER for a null effect.
+  HRESULT CheckDropAllowed(DWORD* effect);
+  /// Scrolls the view one line while a drag is at the screen point within the band of the
+  /// drag-scroll inset along the client area's edges (up or down before left or right);
+  /// nothing elsewhere, or with an inset of 0.
+  void DragScroll(POINTL point);
 
   /// The view's window (also while it is being created), or null before it is activated.
   HWND ViewWindow() const {
@@ -246,10 +298,18 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   virtual HRESULT GetScrollPosition(POINT* position);
   /// A point of the window in the view's logical units.
   POINT ToLogical(LPARAM lparam);
-  /// The print command: the print dialog, then the diagram printed page by page.
+  /// The print command: the print dialog, then the diagram printed page by page. Without a
+  /// diagram 0xC0400038 (raised).
   HRESULT PrintDiagram();
   /// The page setup command: margins, orientation and paper size of the view's printouts.
+  /// Without a diagram 0xC0400038 (raised).
   HRESULT SetUpPage();
+  /// The print settings under the view's settings key; the defaults are written there the first
+  /// time. Without a diagram 0xC0400038 (raised).
+  HRESULT ReadPrintSettings(PrintSettings* settings);
+  HRESULT WritePrintSettings(const PrintSettings& settings);
+  /// One scroll step of the bar (SB_HORZ, SB_VERT) for a scroll code.
+  void ScrollStep(int bar, WORD code);
 
   // ---- Commands (view_commands.cpp)
   /// Whether the selection allows a command: 3 (enabled) or 1 (disabled). Always 1 without
@@ -332,19 +392,36 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   /// Gives the control the keyboard focus.
   virtual void TakeFocus() = 0;
   /// Starts dragging the selection (drag and drop).
-  virtual void StartDrag() {}
+  virtual void StartDrag();
   /// The context menu for an object or for the view's target; null for none. The caller
   /// destroys it.
-  virtual HMENU BuildObjectMenu(IZDgmObject*) { return nullptr; }
-  virtual HMENU BuildViewMenu(IZDgmObject*) { return nullptr; }
+  virtual HMENU BuildObjectMenu(IZDgmObject* object) {
+    context_menu_ = CZViewMenu(IsViewReadOnly());
+    return context_menu_.BuildObjectMenu(object, static_cast<IZViewCommand*>(this));
+  }
+  virtual HMENU BuildViewMenu(IZDgmObject* target) {
+    context_menu_ = CZViewMenu(IsViewReadOnly());
+    return context_menu_.BuildViewMenu(target);
+  }
   /// Fills an empty template popup with the templates of classes; answers how many.
-  virtual int FillTemplateMenu(HMENU, IZWorkspace*, IZObjects*) { return 0; }
+  virtual int FillTemplateMenu(HMENU popup, IZWorkspace* workspace, IZObjects* classes) {
+    ComPtr<IZObjects> templates;
+    if (FAILED(CZViewMenu::ReadObjectTemplates(workspace, false, classes, templates.Out()))) return 0;
+    (void)CZViewMenu::FillObjectMenu(popup, kFirstTemplateItem, templates.Get(), kMaxTemplateItems);
+    const int filled = GetMenuItemCount(popup);
+    return filled > 0 ? filled : 0;
+  }
   /// Runs a menu identifier of the object-creation ranges (new object, import, export,
   /// template copy).
   virtual HRESULT RangeCommand(UINT id) { return RunCreationCommand(id); }
 
   /// The _IZIOEvents interface the control answers to QueryInterface.
   IDispatch* IOEventsInterface() { return &io_events_; }
+  // ---- Context menus
+  /// The builder of the menu of the last right click; it sets the states of the menu's items
+  /// just before the menu shows.
+  CZViewMenu context_menu_;
+
   /// Lets go of everything the view holds: the font, the scroll state, the frame, the diagram
   /// (unlocked, unadvised). The control calls it when it is destroyed.
   void TearDownView();
@@ -371,6 +448,14 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   HRESULT PutColorText(DISPID id, BSTR value);
   HRESULT KeepFont(IFontDisp* font, bool clone);
   IDispatch* SelfDispatch() { return static_cast<IZViewDiagram*>(this); }
+
+  // Drawing and printing.
+  HRESULT ArrangeIfPending(HDC dc);
+  HRESULT DrawWithLook(HDC dc, bool printing);
+  HRESULT PrintPages(HDC dc, const RECT& bounds);
+  HRESULT PrintOnePage(HDC dc, POINT origin, const PageLayout& layout, const std::u16string& document, HFONT font,
+                       HPEN pen, int number);
+  HRESULT PrintSettingsKey(std::u16string* key);
 
   // Attachment.
   void Detach();
@@ -438,6 +523,8 @@ class CZDiagramView : public DualImpl<IZViewDiagram>, public IZViewCommand, priv
   LONG lock_token_ = 0;
   UINT_PTR renewal_timer_ = 0;
   UINT renewal_period_ = 0;
+  // The wheel's 32-bit scroll target while it asks the vertical scroll handler for it.
+  std::optional<LONG> wheel_target_;
 };
 
 }  // namespace zelvo::zctldgm

@@ -11,7 +11,10 @@
 //   };
 //
 // A traits class may add `static HRESULT UpdateCommand(CZDiagramView&, ZViewCommand, LONG*)` and
-// `static HRESULT Command(CZDiagramView&, ZViewCommand)` to answer commands before the base.
+// `static HRESULT Command(CZDiagramView&, ZViewCommand)` to answer commands before the base, and
+// `static HRESULT DragOver(CZDiagramView&, DWORD keys, POINTL point, DWORD* effect)` and
+// `static HRESULT Drop(CZDiagramView&, IDataObject*, DWORD keys, POINTL point, DWORD* effect)`
+// to take drops (a view without them takes none).
 #pragma once
 
 #include <span>
@@ -64,10 +67,21 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
     this->TearDownView();
   }
 
-  /// The scroll state and the diagram-event interface are answered by objects of their own.
+  /// The commands, printing and the drop target are the view's; the scroll state and the diagram-event
+  /// interface are answered by objects of their own.
   HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
     if (riid == IidOf<IZViewCommand>()) {
       *out = static_cast<IZViewCommand*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    if (riid == IidOf<IPrint>()) {
+      *out = static_cast<IPrint*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    if (riid == IidOf<IDropTarget>()) {
+      *out = static_cast<IDropTarget*>(this);
       this->AddRef();
       return S_OK;
     }
@@ -101,6 +115,28 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
       return Traits::Command(*this, command);
     } else {
       return CZDiagramView::Command(command);
+    }
+  }
+
+  // ---- IDropTarget: DragEnter and DragLeave are the view base's. A kind of view that takes
+  // drops answers DragOver and Drop, after the base refused them for a read-only view.
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override {
+    if constexpr (requires { Traits::DragOver(*this, keys, point, effect); }) {
+      HRESULT hr = this->CheckDropAllowed(effect);
+      if (hr != S_OK) return hr;
+      return Traits::DragOver(*this, keys, point, effect);
+    } else {
+      return CZDiagramView::DragOver(keys, point, effect);
+    }
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
+    if constexpr (requires { Traits::Drop(*this, data, keys, point, effect); }) {
+      this->ClearHotObject();
+      HRESULT hr = this->CheckDropAllowed(effect);
+      if (hr != S_OK) return hr;
+      return Traits::Drop(*this, data, keys, point, effect);
+    } else {
+      return CZDiagramView::Drop(data, keys, point, effect);
     }
   }
 

@@ -11,11 +11,16 @@ namespace zelvo::zctldgm {
 namespace {
 
 constexpr float kZoomPercent = 0.01f;
+constexpr HRESULT kRefreshRefused = static_cast<HRESULT>(0xC040003B);
+
+// An integer scaled by the zoom factor, truncated toward zero.
+LONG Scaled(LONG value, double factor) { return static_cast<LONG>(value * factor); }
 
 }  // namespace
 
 double CZDiagramView::GetZoomFactor() {
-  if (!HasOption(kOptionStretch)) return static_cast<double>(zoom_ * kZoomPercent);
+  // The single-precision 0.01 times the zoom in double: 100 gives a factor just below 1.
+  if (!HasOption(kOptionStretch)) return static_cast<double>(zoom_) * static_cast<double>(kZoomPercent);
   POINT page{};
   if (scroll_) scroll_->get_Page(&page);
   const LONG width = diagram_width_ ? diagram_width_ : page.x;
@@ -64,9 +69,41 @@ HRESULT CZDiagramView::SetViewMapping(HDC dc, bool printing, const POINT* page_o
 }
 
 void CZDiagramView::UpdateScrollBars(SIZE client, SIZE) {
-  if (!scroll_) return;
+  if (!scroll_ || !frame_) return;
+  ComPtr<IZGrid> grid;
+  ComPtr<IZCellSize> cells;
+  if (FAILED(frame_->QueryInterface(IidOf<IZGrid>(), grid.OutVoid())) ||
+      FAILED(grid->QueryInterface(IidOf<IZCellSize>(), cells.OutVoid())))
+    return;
+  SIZE cell{};
+  cells->get_CellSize(&cell);
+  const double factor = GetZoomFactor();
+  const LONG range_x = Scaled(diagram_width_ ? diagram_width_ - 5 : client.cx / 2, factor);
+  const LONG range_y = Scaled(diagram_height_ ? diagram_height_ - 5 : client.cy / 2, factor);
+  POINT line{Scaled(cell.cx, factor), Scaled(cell.cy, factor)};
   POINT page{client.cx, client.cy};
+  if (HWND window = ViewWindow()) {
+    SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE, 0, range_x, static_cast<UINT>(std::max<LONG>(client.cx, 0)), 0, 0};
+    SetScrollInfo(window, SB_HORZ, &info, TRUE);
+    info.nMax = range_y;
+    info.nPage = static_cast<UINT>(std::max<LONG>(client.cy, 0));
+    SetScrollInfo(window, SB_VERT, &info, TRUE);
+  }
+  scroll_->put_Line(&line);
   scroll_->put_Page(&page);
+  POINT position{};
+  scroll_->get_Position(&position);
+  auto keep_in = [](LONG* at, LONG range, LONG client_size) {
+    if (client_size >= range) {
+      *at = 0;
+    } else if (range - *at < client_size) {
+      *at = range - client_size;
+    }
+  };
+  keep_in(&position.x, range_x, client.cx);
+  keep_in(&position.y, range_y, client.cy);
+  scroll_->put_Position(&position);
+  RequestRepaint();
 }
 
 HRESULT CZDiagramView::DrawObjects(HDC dc, bool printing) {
@@ -81,58 +118,91 @@ HRESULT CZDiagramView::GetScrollPosition(POINT* position) {
   return scroll_ ? scroll_->get_Position(position) : S_OK;
 }
 
+HRESULT CZDiagramView::ArrangeIfPending(HDC dc) {
+  if (!HasOption(kOptionArrangePending)) return S_OK;
+  ComPtr<IZGraphicObjects> objects;
+  HRESULT hr = frame_ ? frame_->QueryInterface(IidOf<IZGraphicObjects>(), objects.OutVoid()) : E_UNEXPECTED;
+  if (FAILED(hr)) return hr;
+  SetOption(kOptionArrangePending, false);
+  EndInPlaceEdit();
+  diagram_width_ = diagram_height_ = 0;
+  ClearHotObject();
+  tooltip_.Hide();
+  focus_ = nullptr;
+  objects->Clear();
+  HRESULT arranged = S_OK;
+  if (diagram_) {
+    CZDrawContext context(dc, Look());
+    arranged = handlers_->arrange_objects(*this, dc);
+    if (arranged == S_OK) SetOption(kOptionLoadCollapsed, false);
+  }
+  RECT client{};
+  if (HWND window = ViewWindow()) GetClientRect(window, &client);
+  UpdateScrollBars(SIZE{client.right, client.bottom}, SIZE{diagram_width_, diagram_height_});
+  if (FAILED(arranged)) return arranged;
+  LONG status = zlvEventStatusOK;
+  FireViewEvent(4, &status);
+  if (status != zlvEventStatusOK) {
+    CreateZError(ZGetThisModule(), kRefreshRefused, nullptr, S_OK);
+    return kRefreshRefused;
+  }
+  return S_OK;
+}
+
+HRESULT CZDiagramView::DrawWithLook(HDC dc, bool printing) {
+  CZDrawContext context(dc, Look());
+  return DrawObjects(dc, printing);
+}
+
 HRESULT CZDiagramView::OnDraw(HDC dc, const RECT& bounds, bool printing) {
   ComPtr<IUnknown> keep_alive(ViewIdentity());
+  if (printing) return PrintPages(dc, bounds);
   const int saved = SaveDC(dc);
-  SetViewMapping(dc, printing, nullptr, bounds.right - bounds.left, bounds.bottom - bounds.top, false);
-  HRESULT hr = S_OK;
-  if (HasOption(kOptionArrangePending)) {
-    ComPtr<IZGraphicObjects> objects = FrameObjects();
-    if (!objects) {
-      RestoreDC(dc, saved);
-      return E_NOINTERFACE;
-    }
-    SetOption(kOptionArrangePending, false);
-    EndInPlaceEdit();
-    diagram_width_ = diagram_height_ = 0;
-    ClearHotObject();
-    tooltip_.Hide();
-    focus_ = nullptr;
-    objects->Clear();
-    HRESULT arranged = S_OK;
-    if (diagram_) {
-      CZDrawContext context(dc, Look());
-      arranged = handlers_->arrange_objects(*this, dc);
-      if (arranged == S_OK) SetOption(kOptionLoadCollapsed, false);
-    }
-    RECT client{};
-    if (HWND window = ViewWindow()) GetClientRect(window, &client);
-    UpdateScrollBars(SIZE{client.right, client.bottom}, SIZE{diagram_width_, diagram_height_});
-    if (FAILED(arranged)) {
-      RestoreDC(dc, saved);
-      return arranged;
-    }
-    LONG status = zlvEventStatusOK;
-    FireViewEvent(4, &status);
-    if (status != zlvEventStatusOK) {
-      constexpr HRESULT kRefreshRefused = static_cast<HRESULT>(0xC040003B);
-      CreateZError(ZGetThisModule(), kRefreshRefused, nullptr, S_OK);
-      RestoreDC(dc, saved);
-      return kRefreshRefused;
-    }
+  SetViewMapping(dc, false, nullptr, 0, 0, false);
+  HRESULT hr = ArrangeIfPending(dc);
+  if (FAILED(hr)) {
+    RestoreDC(dc, saved);
+    return hr;
   }
+  // The clip box is drawn into a bitmap of its own and copied in one step, so a repaint does
+  // not flicker.
   RECT clip{};
   GetClipBox(dc, &clip);
   InflateRect(&clip, 1, 1);
+  POINT corners[2] = {{clip.left, clip.top}, {clip.right, clip.bottom}};
+  LPtoDP(dc, corners, 2);
+  const RECT device{std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                    std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
+  const int width = device.right - device.left, height = device.bottom - device.top;
+  HDC memory = width > 0 && height > 0 ? CreateCompatibleDC(dc) : nullptr;
+  HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, width, height) : nullptr;
+  HDC target = dc;
+  HGDIOBJ old_bitmap = nullptr;
+  if (memory && bitmap) {
+    SetViewMapping(memory, false, nullptr, 0, 0, false);
+    OffsetViewportOrgEx(memory, -device.left, -device.top, nullptr);
+    old_bitmap = SelectObject(memory, bitmap);
+    SetBrushOrgEx(memory, device.left % 8, device.top % 8, nullptr);
+    IntersectClipRect(memory, clip.left, clip.top, clip.right, clip.bottom);
+    target = memory;
+  }
   COLORREF back = 0;
   OleTranslateColor(back_, nullptr, &back);
   HBRUSH brush = CreateSolidBrush(back);
-  FillRect(dc, &clip, brush);
+  FillRect(target, &clip, brush);
   DeleteObject(brush);
-  {
-    CZDrawContext context(dc, Look());
-    hr = DrawObjects(dc, printing);
+  hr = DrawWithLook(target, false);
+  if (target == memory) {
+    for (HDC each : {dc, memory}) {
+      SetMapMode(each, MM_TEXT);
+      SetViewportOrgEx(each, 0, 0, nullptr);
+      SetWindowOrgEx(each, 0, 0, nullptr);
+    }
+    BitBlt(dc, device.left, device.top, width, height, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old_bitmap);
   }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
   RestoreDC(dc, saved);
   return hr;
 }
@@ -149,10 +219,56 @@ POINT CZDiagramView::ToLogical(LPARAM lparam) {
   return point;
 }
 
-LRESULT CZDiagramView::OnScroll(CZDiagramView&, UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CZDiagramView::OnScroll(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM, BOOL&) {
+  view.ScrollStep(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam));
+  return 0;
+}
 
-HRESULT CZDiagramView::PrintDiagram() { return E_NOTIMPL; }
+void CZDiagramView::ScrollStep(int bar, WORD code) {
+  EndInPlaceEdit();
+  if (!scroll_) return;
+  POINT line{}, page{}, position{};
+  scroll_->get_Line(&line);
+  scroll_->get_Page(&page);
+  scroll_->get_Position(&position);
+  const bool horizontal = bar == SB_HORZ;
+  const LONG step_line = horizontal ? line.x : line.y;
+  const LONG step_page = horizontal ? page.x : page.y;
+  LONG& at = horizontal ? position.x : position.y;
+  const LONG range = Scaled(horizontal ? diagram_width_ : diagram_height_, GetZoomFactor());
+  HWND window = ViewWindow();
+  long long step = 0;
+  switch (code) {
+    case SB_LINEUP: step = -step_line; break;
+    case SB_LINEDOWN: step = step_line; break;
+    case SB_PAGEUP: step = -step_page; break;
+    case SB_PAGEDOWN: step = step_page; break;
+    case SB_THUMBTRACK: {
+      // The 32-bit target: the wheel's, or the scroll bar's tracking position.
+      long long target = 0;
+      if (wheel_target_) {
+        target = *wheel_target_;
+      } else if (window) {
+        SCROLLINFO info{sizeof(info), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        GetScrollInfo(window, bar, &info);
+        target = info.nTrackPos;
+      }
+      step = target - at;
+      break;
+    }
+    default: break;
+  }
+  // The lower limit wins when the two cross.
+  step = std::min<long long>(step, static_cast<long long>(range) - step_page - at);
+  step = std::max<long long>(step, -static_cast<long long>(at));
+  if (step == 0) return;
+  at = static_cast<LONG>(at + step);
+  scroll_->put_Position(&position);
+  if (!window) return;
+  SetScrollPos(window, bar, at, TRUE);
+  ScrollWindowEx(window, horizontal ? static_cast<int>(-step) : 0, horizontal ? 0 : static_cast<int>(-step), nullptr,
+                 nullptr, nullptr, nullptr, SW_INVALIDATE);
+}
 
-HRESULT CZDiagramView::SetUpPage() { return E_NOTIMPL; }
 
 }  // namespace zelvo::zctldgm

@@ -236,6 +236,17 @@ HRESULT SaveSetting(IDispatch* view, std::span<const DispMember> members, const 
   return HRESULT_FROM_WIN32(rc);
 }
 
+namespace {
+
+bool IsZoom(std::span<const DispMember> members, DISPID id) {
+  for (const DispMember& member : members) {
+    if (member.id == id) return std::u16string_view(member.name) == u"Zoom";
+  }
+  return false;
+}
+
+}  // namespace
+
 void LoadSettings(IDispatch* view, std::span<const DispMember> members, const std::u16string& key) {
   if (!view) return;
   KeyHandle settings;
@@ -260,6 +271,8 @@ void LoadSettings(IDispatch* view, std::span<const DispMember> members, const st
     const Stored stored = ValueFromRegistry(id, type, data, data_size, &value);
     if (stored == Stored::kEnd) return;
     if (stored == Stored::kSkip) continue;
+    // A stored zoom below 1, which the view refuses, is passed over rather than ending the walk.
+    if (IsZoom(members, id) && value.vt == VT_I4 && value.lVal < 1) continue;
     // An object goes back by reference (PutDispatchProperty tries DISPATCH_PROPERTYPUTREF first).
     if (FAILED(PutDispatchProperty(view, id, value))) return;
   }

@@ -42,7 +42,8 @@ bool IsStoredSetting(DISPID id);
 /// skipped). Names compare without regard to case, as GetIDsOfNames does. Names longer than 512
 /// characters, values longer than 512 bytes and REG_DWORD values of another size than 4 bytes
 /// are skipped. The walk ends at the first value of another registry type, at the first value
-/// the view refuses and after the first 1,024 values. A missing key loads nothing.
+/// the view refuses and after the first 1,024 values; a "Zoom" below 1, which views refuse, is
+/// passed over. A missing key loads nothing.
 void LoadSettings(IDispatch* view, std::span<const DispMember> members, const std::u16string& key);
 
 }  // namespace zelvo::zctldgm

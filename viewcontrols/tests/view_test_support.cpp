@@ -1,6 +1,7 @@
 #include "viewcontrols/tests/view_test_support.h"
 
 #include "platform/com/class_table.h"
+#include "platform/registry/registry.h"
 #include "viewcontrols/src/view_control.h"
 
 namespace zctldgm_test {
@@ -92,6 +93,9 @@ void ViewTest::SetUp() {
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
   }
   RegisterTestGridView();
+  // The test view's registered text names its settings key.
+  RegSetString(HKEY_CLASSES_ROOT, (u"CLSID\\" + zelvo::testing::GuidText(CLSID_TestGridView)).c_str(), nullptr,
+               u"Test Grid View");
   FixedArrangement().clear();
   TestCommands() = CommandLog{};
 }
@@ -105,6 +109,9 @@ void ViewTest::TearDown() {
   FixedArrangement().clear();
   DiagramAtConstruction() = nullptr;
   ExpanderOnFirst() = false;
+  ArrangementResult() = S_OK;
+  Arrangements() = 0;
+  DiagramSizeOverride().reset();
   SetErrorInfo(0, nullptr);
   CoUninitialize();
 }
@@ -132,6 +139,21 @@ std::vector<ComPtr<FakeDgmObject>>& FixedArrangement() {
   return objects;
 }
 
+HRESULT& ArrangementResult() {
+  static HRESULT result = S_OK;
+  return result;
+}
+
+int& Arrangements() {
+  static int count = 0;
+  return count;
+}
+
+std::optional<SIZE>& DiagramSizeOverride() {
+  static std::optional<SIZE> size;
+  return size;
+}
+
 bool& ExpanderOnFirst() {
   static bool on = false;
   return on;
@@ -153,6 +175,8 @@ constexpr LONG kBoxFlags = 0x2 | 0x8 | 0x200 | 0x4000 | 0x2000 | 0x2000000;
 
 // Places the fixed objects in a grid of four columns, each box inset in its cell.
 HRESULT ArrangeGrid(CZDiagramView& view, HDC dc) {
+  ++Arrangements();
+  if (FAILED(ArrangementResult())) return ArrangementResult();
   ComPtr<IZGraphicFactory> factory;
   HRESULT hr = view.frame()->QueryInterface(IidOf<IZGraphicFactory>(), factory.OutVoid());
   if (FAILED(hr)) return hr;
@@ -181,7 +205,15 @@ HRESULT ArrangeGrid(CZDiagramView& view, HDC dc) {
     if (FAILED(hr)) return hr;
   }
   const LONG rows = static_cast<LONG>((fixed.size() + 3) / 4);
-  view.SetDiagramSize(4 * kCellWidth, rows * kCellHeight);
+  ComPtr<IZGrid> grid;
+  ComPtr<IZCellSize> cells;
+  if (SUCCEEDED(view.frame()->QueryInterface(IidOf<IZGrid>(), grid.OutVoid())) &&
+      SUCCEEDED(grid->QueryInterface(IidOf<IZCellSize>(), cells.OutVoid()))) {
+    SIZE cell{kCellWidth, kCellHeight};
+    cells->put_CellSize(&cell);
+  }
+  const SIZE size = DiagramSizeOverride().value_or(SIZE{4 * kCellWidth, rows * kCellHeight});
+  view.SetDiagramSize(size.cx, size.cy);
   return S_OK;
 }
 
@@ -194,9 +226,9 @@ struct TestGridTraits {
     static const ViewHandlers handlers = [] {
       ViewHandlers h = BaseViewHandlers();
       h.arrange_objects = &ArrangeGrid;
-      h.on_vscroll = [](CZDiagramView&, UINT, WPARAM wparam, LPARAM, BOOL&) -> LRESULT {
+      h.on_vscroll = [](CZDiagramView& view, UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) -> LRESULT {
         if (LOWORD(wparam) == SB_THUMBTRACK) TestCommands().scrolls.push_back(HIWORD(wparam));
-        return 0;
+        return CZDiagramView::OnScroll(view, message, wparam, lparam, handled);
       };
       h.insert_target_mode = 3;
       h.new_object_target_mode = 3;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,11 @@ struct CommandLog {
   std::vector<int> scrolls;
 };
 CommandLog& TestCommands();
+/// What the test view's arrangement answers (S_OK unless a test sets it), how many times it
+/// ran, the diagram size it reports (its grid's by default) and its grid's cell size.
+HRESULT& ArrangementResult();
+int& Arrangements();
+std::optional<SIZE>& DiagramSizeOverride();
 /// Whether the test view gives its first object an expander (a plus box under its middle,
 /// linked to it).
 bool& ExpanderOnFirst();

@@ -1,6 +1,7 @@
 #include "platform/sys/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -484,4 +485,41 @@ UINT GetPrivateProfileInt(const char16_t* section, const char16_t* key, INT defa
     return static_cast<UINT>(default_value);
   }
   return ProfileInt(OptionalWide(section), OptionalWide(key), default_value, FromWide(file));
+}
+
+std::string ProfileFilePath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  // The XDG base directory rules say to ignore a relative XDG_CONFIG_HOME.
+  if (config && config[0] == '/') return std::string(config) + "/zelvo/win.ini";
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable && *variable) {
+    home = variable;
+  } else {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+      home = found->pw_dir;
+  }
+  if (home.empty()) return {};
+  return home + "/.config/zelvo/win.ini";
+}
+
+namespace {
+
+UINT UserProfileInt(const std::optional<std::u16string>& section, const std::optional<std::u16string>& key,
+                    INT default_value) {
+  const std::string path = ProfileFilePath();
+  if (path.empty()) return static_cast<UINT>(default_value);
+  return ProfileInt(section, key, default_value, Utf8ToUtf16(path));
+}
+
+}  // namespace
+
+UINT GetProfileInt(const char* section, const char* key, INT default_value) {
+  return UserProfileInt(OptionalAnsi(section), OptionalAnsi(key), default_value);
+}
+
+UINT GetProfileInt(const char16_t* section, const char16_t* key, INT default_value) {
+  return UserProfileInt(OptionalWide(section), OptionalWide(key), default_value);
 }

@@ -230,6 +230,43 @@ TEST_F(TempFolder, ProfileIntLookups) {
   }
 }
 
+// The user's profile is zelvo/win.ini of the configuration folder: $XDG_CONFIG_HOME when it is
+// absolute, else ~/.config; a profile that is not there gives the default.
+TEST_F(TempFolder, UserProfileIntFollowsTheConfigurationFolder) {
+  std::filesystem::create_directories(folder_ + "/config/zelvo");
+  std::filesystem::create_directories(folder_ + "/home/.config/zelvo");
+  Write("config/zelvo/win.ini", "[windows]\nDragScrollInset=0\n");
+  Write("home/.config/zelvo/win.ini", "[Windows]\ndragscrollinset = 25\n");
+  const std::string home = folder_ + "/home";
+  const std::string config = folder_ + "/config";
+  const std::string nowhere = folder_ + "/nowhere";
+  struct Case {
+    const char* name;
+    const char* config_home;
+    std::string home;
+    std::string path;
+    UINT expected;
+  };
+  const Case kCases[] = {
+      {"absolute XDG_CONFIG_HOME", config.c_str(), home, config + "/zelvo/win.ini", 0},
+      {"relative XDG_CONFIG_HOME", "config", home, home + "/.config/zelvo/win.ini", 25},
+      {"empty XDG_CONFIG_HOME", "", home, home + "/.config/zelvo/win.ini", 25},
+      {"no XDG_CONFIG_HOME", nullptr, home, home + "/.config/zelvo/win.ini", 25},
+      {"no profile", nowhere.c_str(), home, nowhere + "/zelvo/win.ini", 11},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv config_home("XDG_CONFIG_HOME", c.config_home);
+    ScopedEnv home_folder("HOME", c.home);
+    EXPECT_EQ(c.path, ProfileFilePath());
+    EXPECT_EQ(c.expected, GetProfileInt("windows", "DragScrollInset", 11));
+    EXPECT_EQ(c.expected, GetProfileInt(u"windows", u"DragScrollInset", 11));
+    EXPECT_EQ(7u, GetProfileInt("windows", "Missing", 7));
+    EXPECT_EQ(7u, GetProfileInt(nullptr, "DragScrollInset", 7));
+    EXPECT_EQ(7u, GetProfileInt(u"windows", nullptr, 7));
+  }
+}
+
 TEST_F(TempFolder, ProfileFilesInOtherEncodings) {
   // "Año=Señal" in UTF-16LE with its byte order mark, in UTF-8 and in Windows-1252.
   std::u16string text = u"[Sección]\r\nA\u00f1o=Se\u00f1al \u20ac\r\n";

@@ -1,0 +1,327 @@
+// How a view draws, scrolls and prints: the mapping at each zoom and resolution, the scroll
+// ranges and steps, the paint that lays out once, and printouts to the PDF file printer.
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/print.h"
+#include "viewcontrols/src/diagram_view.h"
+#include "viewcontrols/tests/view_test_support.h"
+
+namespace zctldgm_test {
+namespace {
+
+using zelvo::zctldgm::CZDiagramView;
+using zelvo::zctldgm::PrintSettings;
+
+CZDiagramView* BaseOf(IZViewDiagram* view) { return static_cast<CZDiagramView*>(view); }
+
+HWND WindowOf(IZViewDiagram* view) {
+  ComPtr<IOleWindow> window;
+  HWND handle = nullptr;
+  if (SUCCEEDED(view->QueryInterface(IidOf<IOleWindow>(), window.OutVoid()))) window->GetWindow(&handle);
+  return handle;
+}
+
+// The page objects of a PDF file ("/Type /Page", not "/Pages").
+int PdfPages(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  const std::string pdf = buffer.str();
+  const std::string kType = "/Type /Page";
+  int pages = 0;
+  for (size_t at = pdf.find(kType); at != std::string::npos; at = pdf.find(kType, at + 1)) {
+    const size_t next = at + kType.size();
+    if (next < pdf.size() && std::isalpha(static_cast<unsigned char>(pdf[next]))) continue;
+    ++pages;
+  }
+  return pages;
+}
+
+class ViewDrawingTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    for (int i = 0; i < 12; ++i) FixedArrangement().push_back(FakeDgmObject::Make(u"Objeto"));
+  }
+  void TearDown() override {
+    ClearModalResponders();
+    ViewTest::TearDown();
+  }
+  ComPtr<IZViewDiagram> HostedView() {
+    ComPtr<IZViewDiagram> view = Host(CLSID_TestGridView);
+    EXPECT_TRUE(view);
+    if (!view) return view;
+    EXPECT_HR(S_OK, view->putref_Diagram(MakeFakeDiagram().Get()));
+    PumpUntilIdle();
+    return view;
+  }
+  static POINT Mapped(CZDiagramView* base, HDC dc, bool printing, POINT logical) {
+    const int saved = SaveDC(dc);
+    const POINT origin{0, 0};
+    base->SetViewMapping(dc, printing, printing ? &origin : nullptr, 4000, 4000, false);
+    LPtoDP(dc, &logical, 1);
+    RestoreDC(dc, saved);
+    return logical;
+  }
+  static POINT Position(IZViewDiagram* view) {
+    ComPtr<IZViewScroll> scroll;
+    POINT position{-1, -1};
+    if (SUCCEEDED(view->QueryInterface(IidOf<IZViewScroll>(), scroll.OutVoid()))) scroll->get_Position(&position);
+    return position;
+  }
+  std::string PdfPath(const char* name) const { return UiTestOutputDir() + "/" + name; }
+  // Prints the view through its IPrint to the PDF file printer at dpi.
+  HRESULT PrintTo(IZViewDiagram* view, const std::string& path, int dpi) {
+    std::filesystem::remove(path);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof(mode);
+    mode.dmFields = DM_PRINTQUALITY;
+    mode.dmPrintQuality = static_cast<SHORT>(dpi);
+    const std::u16string port = Utf8ToUtf16(path);
+    DVTARGETDEVICE* target = CreateTargetDevice(kPrintDriverName, kPdfPrinterName, port.c_str(), &mode);
+    ComPtr<IPrint> print;
+    EXPECT_HR(S_OK, view->QueryInterface(IidOf<IPrint>(), print.OutVoid()));
+    LONG printed = 0, last = 0;
+    const HRESULT hr = print->Print(0, &target, nullptr, nullptr, nullptr, 1, &printed, &last);
+    CoTaskMemFree(target);
+    return hr;
+  }
+};
+
+// Zoom 100 at 96 dots per inch is one to one; the zoom scales; a stretched view shrinks a large
+// diagram into the window and never enlarges a small one; a printer maps by its resolution.
+TEST_F(ViewDrawingTest, TheMappingFollowsZoomStretchAndResolution) {
+  ComPtr<IZViewDiagram> view = HostedView();
+  CZDiagramView* base = BaseOf(view.Get());
+  HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  struct Case {
+    const char* name;
+    LONG zoom;
+    bool stretch;
+    SIZE diagram;
+    POINT logical, device;
+  };
+  const Case kCases[] = {
+      {"zoom 100", 100, false, {400, 180}, {100, 50}, {100, 50}},
+      {"zoom 200", 200, false, {400, 180}, {100, 50}, {200, 100}},
+      {"zoom 50", 50, false, {400, 180}, {100, 50}, {50, 25}},
+      {"stretch, small diagram", 100, true, {200, 100}, {200, 100}, {200, 100}},
+      {"stretch, large diagram", 100, true, {800, 600}, {800, 600}, {400, 300}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_HR(S_OK, view->put_Zoom(c.zoom));
+    ASSERT_HR(S_OK, view->put_Stretch(c.stretch ? VARIANT_TRUE : VARIANT_FALSE));
+    base->SetDiagramSize(c.diagram.cx, c.diagram.cy);
+    const POINT device = Mapped(base, screen, false, c.logical);
+    EXPECT_EQ(c.device.x, device.x);
+    EXPECT_EQ(c.device.y, device.y);
+  }
+  DeleteDC(screen);
+
+  ASSERT_HR(S_OK, view->put_Stretch(VARIANT_FALSE));
+  ASSERT_HR(S_OK, view->put_Zoom(100));
+  DEVMODEW mode{};
+  mode.dmSize = sizeof(mode);
+  mode.dmFields = DM_PRINTQUALITY;
+  mode.dmPrintQuality = 1200;
+  HDC printer = CreateDCW(kPrintDriverName, kPdfPrinterName, nullptr, &mode);
+  ASSERT_TRUE(printer);
+  const POINT inch = Mapped(base, printer, true, POINT{96, 96});
+  EXPECT_EQ(1200, inch.x);
+  EXPECT_EQ(1200, inch.y);
+  DeleteDC(printer);
+
+  EXPECT_HR(E_INVALIDARG, view->put_Zoom(0));
+  EXPECT_HR(E_INVALIDARG, view->put_Zoom(-5));
+  LONG zoom = 0;
+  view->get_Zoom(&zoom);
+  EXPECT_EQ(100, zoom);
+}
+
+// The ranges are the diagram's size less 5 at the zoom; a step stops at the ends; the wheel
+// reaches positions beyond 16 bits.
+TEST_F(ViewDrawingTest, ScrollingStaysWithinTheDiagram) {
+  DiagramSizeOverride() = SIZE{1000, 2000};
+  ComPtr<IZViewDiagram> view = HostedView();
+  HWND window = WindowOf(view.Get());
+  SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(window, SB_HORZ, &info));
+  EXPECT_EQ(994, info.nMax);
+  ASSERT_TRUE(GetScrollInfo(window, SB_VERT, &info));
+  EXPECT_EQ(1994, info.nMax);
+
+  ComPtr<IZViewScroll> scroll;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IZViewScroll>(), scroll.OutVoid()));
+  POINT line{}, page{};
+  scroll->get_Line(&line);
+  scroll->get_Page(&page);
+  ComPtr<IZGrid> grid;
+  ASSERT_HR(S_OK, view->GetFrame(IidOf<IZGrid>(), grid.OutVoid()));
+  ComPtr<IZCellSize> cells;
+  ASSERT_HR(S_OK, grid->QueryInterface(IidOf<IZCellSize>(), cells.OutVoid()));
+  SIZE cell{};
+  cells->get_CellSize(&cell);
+  EXPECT_EQ(cell.cx - 1, line.x);  // one cell at a zoom factor just below 1
+  SendMessageW(window, WM_HSCROLL, SB_LINELEFT, 0);
+  EXPECT_EQ(0, Position(view.Get()).x);
+  SendMessageW(window, WM_HSCROLL, SB_LINERIGHT, 0);
+  EXPECT_EQ(line.x, Position(view.Get()).x);
+  SendMessageW(window, WM_HSCROLL, SB_LINELEFT, 0);
+  SendMessageW(window, WM_HSCROLL, SB_LINELEFT, 0);
+  EXPECT_EQ(0, Position(view.Get()).x);
+  for (int i = 0; i < 4; ++i) SendMessageW(window, WM_HSCROLL, SB_PAGERIGHT, 0);
+  EXPECT_EQ(999 - page.x, Position(view.Get()).x);  // the scaled width less a page, not beyond
+
+  // The wheel past the end stops there too.
+  for (int i = 0; i < 3; ++i) SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-30000)), 0);
+  EXPECT_EQ(1999 - page.y, Position(view.Get()).y);
+}
+
+TEST_F(ViewDrawingTest, TheWheelReachesPositionsBeyondSixteenBits) {
+  DiagramSizeOverride() = SIZE{1000, 200000};
+  ComPtr<IZViewDiagram> view = HostedView();
+  HWND window = WindowOf(view.Get());
+  for (int i = 0; i < 4; ++i) SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-25000)), 0);
+  EXPECT_EQ(100000, Position(view.Get()).y);
+}
+
+// A pending layout runs once, at the next paint; a failing one draws nothing, a vetoed Refresh
+// makes the paint fail.
+TEST_F(ViewDrawingTest, ThePaintLaysOutOnceAndStopsOnFailureOrVeto) {
+  ComPtr<IZViewDiagram> view = HostedView();
+  HWND window = WindowOf(view.Get());
+  EXPECT_EQ(1, Arrangements());
+  InvalidateRect(window, nullptr, FALSE);
+  PumpUntilIdle();
+  EXPECT_EQ(1, Arrangements());
+  ASSERT_HR(S_OK, view->Refresh());
+  PumpUntilIdle();
+  EXPECT_EQ(2, Arrangements());
+
+  CZDiagramView* base = BaseOf(view.Get());
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 100, 100);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT white{0, 0, 100, 100};
+  FillRect(dc, &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  ASSERT_HR(S_OK, view->put_BackColor(RGB(255, 0, 0)));
+  ArrangementResult() = E_FAIL;
+  ASSERT_HR(S_OK, view->Refresh());
+  EXPECT_HR(E_FAIL, base->OnDraw(dc, white, false));
+  EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 50, 50));
+
+  ArrangementResult() = S_OK;
+  EventLog veto(view.Get(), [](DISPID id, LONG* status) {
+    if (id == 4) *status = zlvEventStatusCancel;
+  });
+  ASSERT_HR(S_OK, view->Refresh());
+  EXPECT_HR(static_cast<HRESULT>(0xC040003B), base->OnDraw(dc, white, false));
+  ComPtr<IErrorInfo> error;
+  EXPECT_HR(S_OK, GetErrorInfo(0, error.Out()));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+TEST(PrintMarginTest, DefaultMarginsAreJustUnderAQuarterInch) {
+  struct Case {
+    int dpi;
+    LONG margin;
+    LONG pixels;
+  };
+  const Case kCases[] = {{600, 2500, 584}, {300, 2500, 292}, {1200, 2500, 1169}, {600, 0, 0}, {96, 1000, 37}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.pixels, zelvo::zctldgm::PrintMarginPixels(c.dpi, c.margin)) << c.dpi << " " << c.margin;
+  }
+}
+
+// A printout runs column band by column band, a page of whole cells each; a stretched view is
+// one page; a paper too small for one cell prints nothing and says so; the first printout writes
+// the default settings.
+TEST_F(ViewDrawingTest, PrintoutsArePagesOfWholeCells) {
+  DiagramSizeOverride() = SIZE{1000, 2000};
+  ComPtr<IZViewDiagram> view = HostedView();
+  const std::u16string key = u"Software\\ZELVO\\Diagram\\WebBrowser\\Test Grid View";
+  DWORD value = 0;
+  EXPECT_NE(ERROR_SUCCESS, RegGetDword(HKEY_CURRENT_USER, key.c_str(), u"MarginLeft", &value));
+
+  // Letter at 600 dpi: 6 columns and 13 rows of 625 x 375 pixels a page, so 2 bands of 3 pages.
+  const std::string pdf = PdfPath("view_pages.pdf");
+  ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, 600));
+  EXPECT_EQ(6, PdfPages(pdf));
+  const char16_t* kNames[] = {u"MarginLeft", u"MarginRight", u"MarginTop", u"MarginBottom", u"Orientation",
+                              u"PaperSize"};
+  const DWORD kDefaults[] = {2500, 2500, 2500, 2500, 1, 1};
+  for (size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(ERROR_SUCCESS, RegGetDword(HKEY_CURRENT_USER, key.c_str(), kNames[i], &value)) << i;
+    EXPECT_EQ(kDefaults[i], value) << i;
+  }
+
+  ASSERT_HR(S_OK, view->put_Stretch(VARIANT_TRUE));
+  ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, 300));
+  EXPECT_EQ(1, PdfPages(pdf));
+
+  // Margins that leave no room for a cell.
+  ASSERT_HR(S_OK, view->put_Stretch(VARIANT_FALSE));
+  PrintSettings wide;
+  wide.margins = RECT{20000, 2500, 2500, 2500};
+  ASSERT_HR(S_OK, BaseOf(view.Get())->WritePrintSettings(wide));
+  int boxes = 0;
+  RespondToCaption(u"ERROR de impresión", [&](HWND box) {
+    ++boxes;
+    EndDialog(box, IDOK);
+  });
+  ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, 600));
+  EXPECT_EQ(1, boxes);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+TEST_F(ViewDrawingTest, PageSetupWritesItsChoicesBackAndCommandsNeedADiagram) {
+  ComPtr<IZViewDiagram> view = HostedView();
+  RespondToDialog(kPageSetupDialogId, [](HWND dialog) {
+    SetDlgItemTextW(dialog, kPageSetupLeftEdit, u"10");
+    CheckRadioButton(dialog, kPageSetupPortraitRadio, kPageSetupLandscapeRadio, kPageSetupLandscapeRadio);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_HR(S_OK, BaseOf(view.Get())->SetUpPage());
+  PrintSettings settings;
+  ASSERT_HR(S_OK, BaseOf(view.Get())->ReadPrintSettings(&settings));
+  EXPECT_EQ(1000, settings.margins.left);
+  EXPECT_EQ(2, settings.orientation);
+
+  // Cancelled, nothing changes.
+  RespondToDialog(kPageSetupDialogId, [](HWND dialog) {
+    SetDlgItemTextW(dialog, kPageSetupLeftEdit, u"20");
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  ASSERT_HR(S_OK, BaseOf(view.Get())->SetUpPage());
+  ASSERT_HR(S_OK, BaseOf(view.Get())->ReadPrintSettings(&settings));
+  EXPECT_EQ(1000, settings.margins.left);
+
+  // The print command through its dialog, to the PDF file printer.
+  const std::string pdf = PdfPath("view_command.pdf");
+  std::filesystem::remove(pdf);
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
+    SetDlgItemTextW(dialog, kPrintFileEdit, Utf8ToUtf16(pdf).c_str());
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_HR(S_OK, BaseOf(view.Get())->PrintDiagram());
+  EXPECT_GE(PdfPages(pdf), 1);
+
+  ASSERT_HR(S_OK, view->putref_Diagram(nullptr));
+  const HRESULT kNoDiagram = static_cast<HRESULT>(0xC0400038);
+  EXPECT_HR(kNoDiagram, BaseOf(view.Get())->PrintDiagram());
+  EXPECT_HR(kNoDiagram, BaseOf(view.Get())->SetUpPage());
+  EXPECT_HR(kNoDiagram, PrintTo(view.Get(), pdf, 600));
+}
+
+}  // namespace
+}  // namespace zctldgm_test
