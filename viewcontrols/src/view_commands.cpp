@@ -26,6 +26,7 @@
 #include "platform/ui/property_frame.h"
 #include "platform/ui/resources.h"
 #include "viewcontrols/src/diagram_view.h"
+#include "viewcontrols/src/view_menu.h"
 
 namespace zelvo::zctldgm {
 
@@ -75,9 +76,6 @@ constexpr ItemRange kTemplateItems{300, 450};
 // The events of the view the commands fire.
 constexpr DISPID kOpenEvent = 3;
 constexpr DISPID kNewDiagramEvent = 5;
-
-// The fields a template query adds for a copy (Content and Properties).
-constexpr ULONG kTemplateCopyParts = ZMASK_CONTENT | ZMASK_PROPERTIES;
 
 HRESULT Raise(HRESULT code) {
   CreateZError(ZGetThisModule(), code, nullptr, S_OK);
@@ -165,37 +163,6 @@ VARIANT DispatchArg(IDispatch* object) {
 [[nodiscard]] HRESULT NewObjects(ComPtr<IZUpdateObjects>* objects) {
   return CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
                           objects->OutVoid());
-}
-
-// The object templates of classes, with their content and properties: the objects of the
-// workspace's "ObjectTemplate" system folder whose class is one of classes. The same query as
-// the context menus' template list.
-[[nodiscard]] HRESULT ReadTemplatesForCopy(IZWorkspace* workspace, IZObjects* classes,
-                                           IZObjects** templates) {
-  *templates = nullptr;
-  ComPtr<IZSystemObjects> system;
-  HRESULT hr = workspace->get_SystemObjects(system.Out());
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObject> folder;
-  hr = system->GetObject(Bstr(u"ObjectTemplate").Get(), FALSE, FALSE, folder.Out());
-  if (FAILED(hr)) return hr;
-  if (!folder) return E_FAIL;
-  Bstr folder_id;
-  hr = folder->GetString(ZMASK_ID, folder_id.Out());
-  if (FAILED(hr)) return hr;
-  ComPtr<IZQL> query;
-  hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
-  if (FAILED(hr)) return hr;
-  ComPtr<IZQLItem> in_folder, of_class;
-  hr = query->CreateItem(in_folder.Out());
-  if (SUCCEEDED(hr)) hr = query->CreateItem(of_class.Out());
-  if (SUCCEEDED(hr)) hr = in_folder->Create(Variant(u"Parent"), zqlOpEqual, Variant(folder_id.Get()));
-  if (SUCCEEDED(hr)) hr = of_class->CreateFromObjects(Bstr(u"Class").Get(), zqlOpEqual, classes, ZMASK_ID);
-  if (SUCCEEDED(hr)) hr = in_folder->SplitToLeft(Variant(static_cast<IDispatch*>(of_class.Get())), zqlOpAnd);
-  if (SUCCEEDED(hr)) hr = query->putref_Item(in_folder.Get());
-  if (SUCCEEDED(hr)) hr = query->AddFields(kTemplateCopyParts);
-  if (FAILED(hr)) return hr;
-  return workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, templates);
 }
 
 // What the folder dialog of the link conversion works with.
@@ -1262,7 +1229,7 @@ HRESULT ViewCommandRunner::CreateFromTemplate(LONG index) {
   hr = node->GetRelationClasses(classes.Out());
   if (FAILED(hr)) return hr;
   ComPtr<IZObjects> templates;
-  hr = ReadTemplatesForCopy(workspace.Get(), classes.Get(), templates.Out());
+  hr = CZViewMenu::ReadObjectTemplates(workspace.Get(), true, classes.Get(), templates.Out());
   if (FAILED(hr)) return hr;
   if (!templates) return E_UNEXPECTED;
   ComPtr<IZObject> chosen;
