@@ -119,6 +119,10 @@ struct PrintSettings {
   LONG paper_size = 1;
 };
 
+/// A value as a 32-bit integer, truncated toward zero and held within the type's range (a huge
+/// zoom or resolution must not wrap a size or an extent around).
+LONG SaturatedLong(double value);
+
 /// A margin in hundredths of a millimetre as device pixels at dpi (the single-precision factors
 /// 0.039 and 0.01 make 2500 at 600 dpi 584 pixels).
 LONG PrintMarginPixels(int dpi, LONG margin);
@@ -308,8 +312,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// time. Without a diagram 0xC0400038 (raised).
   HRESULT ReadPrintSettings(PrintSettings* settings);
   HRESULT WritePrintSettings(const PrintSettings& settings);
-  /// One scroll step of the bar (SB_HORZ, SB_VERT) for a scroll code.
-  void ScrollStep(int bar, WORD code);
+  /// One scroll step of the bar (SB_HORZ, SB_VERT) for a scroll code; thumb is the message's
+  /// 16-bit thumb position.
+  void ScrollStep(int bar, WORD code, WORD thumb);
 
   // ---- Commands (view_commands.cpp)
   /// Whether the selection allows a command: 3 (enabled) or 1 (disabled). Always 1 without

@@ -234,7 +234,9 @@ INT_PTR FolderDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
 /// The commands' work on one view: the selection, the nodes, the dialogs and the finish.
 class ViewCommandRunner {
  public:
-  explicit ViewCommandRunner(CZDiagramView& view) : view_(view) {}
+  // The diagram the command starts on: its dialogs run message loops during which the view may
+  // let go of it or take another, and what the command wrote must be flushed or aborted there.
+  explicit ViewCommandRunner(CZDiagramView& view) : view_(view), diagram_(view.diagram_) {}
 
   LONG State(ZViewCommand command);
   HRESULT Run(ZViewCommand command);
@@ -340,6 +342,7 @@ class ViewCommandRunner {
   HRESULT Transfer(const CLSID& manager, LONG index);
 
   CZDiagramView& view_;
+  ComPtr<IZDiagram> diagram_;
 };
 
 // ---- The selection.
@@ -397,7 +400,7 @@ HRESULT ViewCommandRunner::Workspace(ComPtr<IZWorkspace>* workspace) {
 }
 
 HRESULT ViewCommandRunner::Finish(HRESULT hr, bool wrote, bool strict) {
-  IZDiagram* diagram = view_.diagram_.Get();
+  IZDiagram* diagram = diagram_.Get();
   if (FAILED(hr) || (strict && hr != S_OK)) {
     if (wrote && diagram) diagram->Abort();
     return hr;
@@ -484,7 +487,8 @@ LONG ViewCommandRunner::InsertState() {
     SetErrorInfo(0, nullptr);
     return kCmdDisabled;
   }
-  if (classes->IsEmpty(nullptr) != S_FALSE) return kCmdDisabled;
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (classes->IsEmpty(&empty) != S_FALSE) return kCmdDisabled;
   return view_.GetSelectionState(mode);
 }
 
@@ -865,9 +869,10 @@ HRESULT ViewCommandRunner::Apply() {
   MessageBoxW(view_.ViewWindow(), LoadText(kApplyDoneString).c_str(), kMessageCaption,
               MB_OK | MB_ICONWARNING);
   CZWaitCursor wait;
-  hr = view_.diagram_->ReLoad();
+  if (!diagram_) return S_OK;
+  hr = diagram_->ReLoad();
   if (FAILED(hr)) return hr;
-  return view_.Refresh();
+  return view_.diagram_.Get() == diagram_.Get() ? view_.Refresh() : S_OK;
 }
 
 HRESULT ViewCommandRunner::QueueVersion() {

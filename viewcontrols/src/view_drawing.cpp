@@ -1,6 +1,7 @@
 // How a view turns its frame into pixels: the zoom and the mapping of its device contexts,
 // the paint that lays the diagram out when it is pending, the scroll state.
 #include <algorithm>
+#include <limits>
 
 #include "common/shared/zshared.h"
 #include "platform/com/color.h"
@@ -14,9 +15,15 @@ constexpr float kZoomPercent = 0.01f;
 constexpr HRESULT kRefreshRefused = static_cast<HRESULT>(0xC040003B);
 
 // An integer scaled by the zoom factor, truncated toward zero.
-LONG Scaled(LONG value, double factor) { return static_cast<LONG>(value * factor); }
+LONG Scaled(LONG value, double factor) { return SaturatedLong(value * factor); }
 
 }  // namespace
+
+LONG SaturatedLong(double value) {
+  if (!(value > static_cast<double>(std::numeric_limits<LONG>::min()))) return std::numeric_limits<LONG>::min();
+  if (value >= static_cast<double>(std::numeric_limits<LONG>::max())) return std::numeric_limits<LONG>::max();
+  return static_cast<LONG>(value);
+}
 
 double CZDiagramView::GetZoomFactor() {
   // The single-precision 0.01 times the zoom in double: 100 gives a factor just below 1.
@@ -52,19 +59,19 @@ HRESULT CZDiagramView::SetViewMapping(HDC dc, bool printing, const POINT* page_o
       width = client.right;
       height = client.bottom;
     }
-    extent_x = diagram_width_ ? static_cast<LONG>(static_cast<long long>(diagram_width_) * dpi_x / 96) : width;
-    extent_y = diagram_height_ ? static_cast<LONG>(static_cast<long long>(diagram_height_) * dpi_y / 96) : height;
+    extent_x = diagram_width_ ? SaturatedLong(static_cast<double>(diagram_width_) * dpi_x / 96) : width;
+    extent_y = diagram_height_ ? SaturatedLong(static_cast<double>(diagram_height_) * dpi_y / 96) : height;
     source_x = std::min(width, extent_x);
     source_y = std::min(height, extent_y);
   } else if (printing && activity) {
-    extent_x = diagram_width_ ? static_cast<LONG>(static_cast<double>(dpi_x) / 96 * diagram_width_) : used_width;
+    extent_x = diagram_width_ ? SaturatedLong(static_cast<double>(dpi_x) / 96 * diagram_width_) : used_width;
     source_x = std::min(used_width, extent_x);
   }
   SetViewportOrgEx(dc, -origin.x, -origin.y, nullptr);
   // A zero extent would leave the platform's mapping unchanged; one unit is the least.
   SetWindowExtEx(dc, std::max<LONG>(extent_x, 1), std::max<LONG>(extent_y, 1), nullptr);
-  SetViewportExtEx(dc, std::max<LONG>(static_cast<LONG>(static_cast<long long>(source_x) * dpi_x / 96), 1),
-                   std::max<LONG>(static_cast<LONG>(static_cast<long long>(source_y) * dpi_y / 96), 1), nullptr);
+  SetViewportExtEx(dc, std::max<LONG>(SaturatedLong(static_cast<double>(source_x) * dpi_x / 96), 1),
+                   std::max<LONG>(SaturatedLong(static_cast<double>(source_y) * dpi_y / 96), 1), nullptr);
   return S_OK;
 }
 
@@ -220,11 +227,11 @@ POINT CZDiagramView::ToLogical(LPARAM lparam) {
 }
 
 LRESULT CZDiagramView::OnScroll(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM, BOOL&) {
-  view.ScrollStep(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam));
+  view.ScrollStep(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam), HIWORD(wparam));
   return 0;
 }
 
-void CZDiagramView::ScrollStep(int bar, WORD code) {
+void CZDiagramView::ScrollStep(int bar, WORD code, WORD thumb) {
   EndInPlaceEdit();
   if (!scroll_) return;
   POINT line{}, page{}, position{};
@@ -245,13 +252,13 @@ void CZDiagramView::ScrollStep(int bar, WORD code) {
     case SB_PAGEDOWN: step = step_page; break;
     case SB_THUMBTRACK: {
       // The 32-bit target: the wheel's, or the scroll bar's tracking position.
-      long long target = 0;
+      long long target = thumb;
       if (wheel_target_) {
         target = *wheel_target_;
       } else if (window) {
-        SCROLLINFO info{sizeof(info), SIF_TRACKPOS, 0, 0, 0, 0, 0};
-        GetScrollInfo(window, bar, &info);
-        target = info.nTrackPos;
+        // While the user drags the thumb the bar's 32-bit tracking position holds it.
+        SCROLLINFO info{sizeof(info), SIF_TRACKPOS | SIF_POS, 0, 0, 0, 0, 0};
+        if (GetScrollInfo(window, bar, &info) && info.nTrackPos != info.nPos) target = info.nTrackPos;
       }
       step = target - at;
       break;

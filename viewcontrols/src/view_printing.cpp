@@ -20,6 +20,7 @@ namespace {
 
 constexpr HRESULT ZCTL_E_NO_DIAGRAM = static_cast<HRESULT>(0xC0400038);
 constexpr float kMillimetreInches = 0.039f;
+constexpr DWORD kMaxMargin = 100000;
 constexpr float kHundredth = 0.01f;
 // A printout stops after this many pages, whatever the diagram's size says.
 constexpr int kMaxPages = 10000;
@@ -46,6 +47,10 @@ HGLOBAL SettingsBlock(const PrintSettings& settings) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEW));
   if (!block) return nullptr;
   auto* mode = static_cast<DEVMODEW*>(GlobalLock(block));
+  if (!mode) {
+    GlobalFree(block);
+    return nullptr;
+  }
   mode->dmSize = sizeof(DEVMODEW);
   mode->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
   mode->dmOrientation = static_cast<SHORT>(settings.orientation);
@@ -74,10 +79,11 @@ HRESULT CZDiagramView::ReadPrintSettings(PrintSettings* settings) {
   HRESULT hr = PrintSettingsKey(&key);
   if (FAILED(hr)) return hr;
   HKEY opened = nullptr;
-  if (RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-    // The first printout of this kind of diagram in this control writes the defaults.
-    return WritePrintSettings(*settings);
-  }
+  const LONG opened_result = RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened);
+  // The first printout of this kind of diagram in this control writes the defaults; a key that
+  // cannot be read leaves them in place.
+  if (opened_result == ERROR_FILE_NOT_FOUND) return WritePrintSettings(*settings);
+  if (opened_result != ERROR_SUCCESS) return S_OK;
   LONG* values[] = {&settings->margins.left, &settings->margins.right, &settings->margins.top,
                     &settings->margins.bottom, &settings->orientation, &settings->paper_size};
   for (size_t i = 0; i < std::size(kSettingNames); ++i) {
@@ -85,7 +91,8 @@ HRESULT CZDiagramView::ReadPrintSettings(PrintSettings* settings) {
     if (RegQueryValueEx(opened, kSettingNames[i], nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
             ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof(value)) {
-      *values[i] = static_cast<LONG>(value);
+      // A margin beyond a metre (or a stray code) from the registry keeps its default.
+      if (i >= 4 || value <= kMaxMargin) *values[i] = static_cast<LONG>(value);
     }
   }
   RegCloseKey(opened);
@@ -137,8 +144,8 @@ HRESULT CZDiagramView::PrintPages(HDC dc, const RECT&) {
   }
   const bool stretched = HasOption(kOptionStretch);
   const double zoom = stretched ? 1.0 : zoom_ * 0.01;
-  const LONG diagram_width = static_cast<LONG>(diagram_width_ * static_cast<double>(dpi_x) / 96 * zoom);
-  const LONG diagram_height = static_cast<LONG>(diagram_height_ * static_cast<double>(dpi_y) / 96 * zoom);
+  const LONG diagram_width = SaturatedLong(diagram_width_ * static_cast<double>(dpi_x) / 96 * zoom);
+  const LONG diagram_height = SaturatedLong(diagram_height_ * static_cast<double>(dpi_y) / 96 * zoom);
   SIZE cell{};
   ComPtr<IZGrid> grid;
   ComPtr<IZCellSize> cells;
@@ -153,13 +160,13 @@ HRESULT CZDiagramView::PrintPages(HDC dc, const RECT&) {
   const LONG footer = MulDiv(12, dpi_y, 96);
   const LONG printable_width = page_width - margin_right - margin_left;
   const LONG printable_height = page_height - margin_bottom - margin_top - 4 * footer;
-  const LONG columns = cell_width > 0 ? static_cast<LONG>(printable_width / cell_width) : 0;
-  const LONG rest_width = static_cast<LONG>(printable_width - columns * cell_width);
+  const LONG columns = cell_width > 0 ? SaturatedLong(printable_width / cell_width) : 0;
+  const LONG rest_width = SaturatedLong(printable_width - columns * cell_width);
   if (activity && diagram_width > 0) {
     cell_height = cell.cy * (static_cast<double>(dpi_y) / 96 * (printable_width - rest_width) / diagram_width);
   }
-  const LONG rows = cell_height > 0 ? static_cast<LONG>(printable_height / cell_height) : 0;
-  const LONG rest_height = static_cast<LONG>(printable_height - rows * cell_height);
+  const LONG rows = cell_height > 0 ? SaturatedLong(printable_height / cell_height) : 0;
+  const LONG rest_height = SaturatedLong(printable_height - rows * cell_height);
   if (columns < 1 || rows < 1) {
     MessageBoxW(ViewWindow(), u"En el tamaño de papel seleccionado, no entra por lo menos una grilla.",
                 u"ERROR de impresión", MB_OK);
@@ -198,7 +205,12 @@ HRESULT CZDiagramView::PrintPages(HDC dc, const RECT&) {
     }
     if (stretched || activity) break;
   }
-  EndDoc(dc);
+  // A printout that failed on the way is dropped rather than written half.
+  if (FAILED(hr)) {
+    AbortDoc(dc);
+  } else {
+    EndDoc(dc);
+  }
   DeleteObject(font);
   DeleteObject(pen);
   return hr;
@@ -313,7 +325,10 @@ HRESULT CZDiagramView::GetPageInfo(LONG* first_page, LONG* pages) {
 }
 
 HRESULT CZDiagramView::Print(DWORD, DVTARGETDEVICE** target_device, PAGESET**, STGMEDIUM*, IContinueCallback*,
-                             LONG, LONG*, LONG*) {
+                             LONG, LONG* pages_printed, LONG* last_page) {
+  // The view reports its printout as one page set.
+  if (pages_printed) *pages_printed = 0;
+  if (last_page) *last_page = 0;
   if (!diagram_) return RaiseNoDiagram();
   HDC dc = CreateTargetDC(target_device ? *target_device : nullptr);
   if (!dc) return LastErrorResult();
@@ -322,6 +337,10 @@ HRESULT CZDiagramView::Print(DWORD, DVTARGETDEVICE** target_device, PAGESET**, S
   // The printer aspect of the control's drawing, with its result.
   const HRESULT hr = OnDraw(dc, bounds, true);
   DeleteDC(dc);
+  if (SUCCEEDED(hr)) {
+    if (pages_printed) *pages_printed = 1;
+    if (last_page) *last_page = 1;
+  }
   return hr;
 }
 

@@ -493,7 +493,7 @@ TEST_F(ViewDragDropTest, TheCornerBandScrollsUpUnlessTheProfileInsetIsZero) {
   const Case kCases[] = {
       {"corner, no profile", nullptr, {3, 3}, kUp},
       {"left band, no profile", nullptr, {3, 150}, kLeft},
-      {"just inside the default band", nullptr, {12, 150}, std::nullopt},
+      {"just past the default band", nullptr, {11, 150}, std::nullopt},
       {"corner, inset 0", "[windows]\nDragScrollInset=0\n", {3, 3}, std::nullopt},
       {"inset 40", "[windows]\nDragScrollInset=40\n", {30, 150}, kLeft},
   };
@@ -509,6 +509,13 @@ TEST_F(ViewDragDropTest, TheCornerBandScrollsUpUnlessTheProfileInsetIsZero) {
         c.step ? std::vector(Overs(), *c.step) : std::vector<std::pair<UINT, WORD>>{};
     EXPECT_EQ(expected, Drops().scrolls);
   }
+  // The band's last pixel scrolls (the drag-over there; the ones on the way in may fall outside).
+  std::filesystem::remove_all(config_ + "/zelvo");
+  ResetDragScrollInset();
+  Drops() = DropLog{};
+  DragBox(from_, 1, to_, POINT{10, 150}, {}, /*escape=*/true);
+  ASSERT_FALSE(Drops().scrolls.empty());
+  EXPECT_EQ(kLeft, Drops().scrolls.back());
   EXPECT_EQ(1u, Contained("ciclo.comercial", "pr.facturacion"));
 }
 
