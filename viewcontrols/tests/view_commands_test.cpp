@@ -426,6 +426,12 @@ TEST_F(ViewCommandsTest, ApplyAndQueueRaiseTheirErrorsWithoutADialog) {
       {zlvCmdQueueHistory, false, static_cast<HRESULT>(0xC0400038)},
       {zlvCmdQueueHistory, true, static_cast<HRESULT>(0xC040003A)},
   };
+  // The queue's question would come as a message box with the system's caption.
+  int boxes = 0;
+  RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
+    ++boxes;
+    EndDialog(box, IDNO);
+  });
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.command << (c.diagram ? " read-only" : " without diagram"));
     Fresh();
@@ -441,6 +447,8 @@ TEST_F(ViewCommandsTest, ApplyAndQueueRaiseTheirErrorsWithoutADialog) {
     EXPECT_TRUE(info);
     EXPECT_EQ(0, ApplyDialogsMade());
   }
+  EXPECT_EQ(0, boxes);
+  ClearModalResponders();
 }
 
 TEST_F(ViewCommandsTest, LinkConversionOfSeveralObjectsIsRefusedBeforeItsDialog) {
