@@ -285,9 +285,14 @@ TEST_F(ViewDrawingTest, PrintoutsArePagesOfWholeCells) {
 
 TEST_F(ViewDrawingTest, PageSetupWritesItsChoicesBackAndCommandsNeedADiagram) {
   ComPtr<IZViewDiagram> view = HostedView();
-  RespondToDialog(kPageSetupDialogId, [](HWND dialog) {
+  SHORT chosen_paper = 0;
+  RespondToDialog(kPageSetupDialogId, [&](HWND dialog) {
     SetDlgItemTextW(dialog, kPageSetupLeftEdit, u"10");
     CheckRadioButton(dialog, kPageSetupPortraitRadio, kPageSetupLandscapeRadio, kPageSetupLandscapeRadio);
+    // The last paper of the list, whatever it is, must come back as its code.
+    const LRESULT last = SendDlgItemMessageW(dialog, kPageSetupPaperCombo, CB_GETCOUNT, 0, 0) - 1;
+    SendDlgItemMessageW(dialog, kPageSetupPaperCombo, CB_SETCURSEL, last, 0);
+    chosen_paper = static_cast<SHORT>(SendDlgItemMessageW(dialog, kPageSetupPaperCombo, CB_GETITEMDATA, last, 0));
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
   });
   ASSERT_HR(S_OK, BaseOf(view.Get())->SetUpPage());
@@ -295,6 +300,8 @@ TEST_F(ViewDrawingTest, PageSetupWritesItsChoicesBackAndCommandsNeedADiagram) {
   ASSERT_HR(S_OK, BaseOf(view.Get())->ReadPrintSettings(&settings));
   EXPECT_EQ(1000, settings.margins.left);
   EXPECT_EQ(2, settings.orientation);
+  EXPECT_NE(0, chosen_paper);
+  EXPECT_EQ(chosen_paper, settings.paper_size);
 
   // Cancelled, nothing changes.
   RespondToDialog(kPageSetupDialogId, [](HWND dialog) {
