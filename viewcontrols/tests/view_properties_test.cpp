@@ -236,7 +236,8 @@ TEST_F(ViewPropertiesTest, ScriptsReachTheFrameObjectsAndSelectionByName) {
   EXPECT_HR(S_OK, frame.punkVal->QueryInterface(IidOf<IZFrame>(), as_frame.OutVoid()));
   Variant not_an_iid(u"frame");
   DISPPARAMS bad{&not_an_iid, nullptr, 1, 0};
-  EXPECT_HR(DISP_E_TYPEMISMATCH, dispatch->Invoke(22, IID_NULL, 0, DISPATCH_METHOD, &bad, &frame, nullptr, nullptr));
+  Variant none;  // a result place is handed in empty, as callers of Invoke do
+  EXPECT_HR(DISP_E_TYPEMISMATCH, dispatch->Invoke(22, IID_NULL, 0, DISPATCH_METHOD, &bad, &none, nullptr, nullptr));
 }
 
 // Every persisted property comes back from a stream, a storage and a bag; the diagram's address
