@@ -382,11 +382,7 @@ HRESULT CZDiagramView::get_XmlUrl(BSTR* value) {
   return S_OK;
 }
 
-HRESULT CZDiagramView::Refresh() {
-  SetOption(kOptionArrangePending, true);
-  RequestRepaint();
-  return S_OK;
-}
+HRESULT CZDiagramView::Refresh() { return RequestArrange(); }
 
 HRESULT CZDiagramView::GetFrame(REFIID riid, void** frame) {
   if (!frame) return E_POINTER;

@@ -24,10 +24,6 @@ TOOLINFOW ToolOf(HWND owner) {
   return tool;
 }
 
-std::u16string TextOf(const Bstr& text) {
-  return text.Get() ? std::u16string(text.Get(), SysStringLen(text.Get())) : std::u16string();
-}
-
 // One line of the tip: "name class: name" when the class is known, else the name alone.
 void AddNamedLine(std::u16string* text, const std::u16string& kind, const std::u16string& name) {
   if (name.empty()) return;
@@ -126,12 +122,12 @@ HRESULT CZToolTip::GetTipText(std::u16string* text) {
     info->get_NameStateClass(state_class.Out());
     info->get_NameState(state.Out());
   }
-  const std::u16string kind = TextOf(name_class);
-  *text = kind.empty() ? TextOf(name) : kind + u": " + TextOf(name);
-  AddNamedLine(text, TextOf(folder_class), TextOf(folder));
-  AddNamedLine(text, TextOf(state_class), TextOf(state));
-  AddNamedLine(text, std::u16string(), TextOf(name_format));
-  AddNamedLine(text, std::u16string(), TextOf(description));
+  const std::u16string kind = std::u16string(name_class.View());
+  *text = kind.empty() ? std::u16string(name.View()) : kind + u": " + std::u16string(name.View());
+  AddNamedLine(text, std::u16string(folder_class.View()), std::u16string(folder.View()));
+  AddNamedLine(text, std::u16string(state_class.View()), std::u16string(state.View()));
+  AddNamedLine(text, std::u16string(), std::u16string(name_format.View()));
+  AddNamedLine(text, std::u16string(), std::u16string(description.View()));
   return S_OK;
 }
 

@@ -47,10 +47,6 @@ std::u16string LoadText(UINT id) {
   return text;
 }
 
-std::u16string TextOf(const Bstr& text) {
-  return text.Get() ? std::u16string(text.Get(), SysStringLen(text.Get())) : std::u16string();
-}
-
 // The Win32 error of the last menu call as an HRESULT (E_FAIL when none was set).
 HRESULT LastMenuError() {
   const DWORD error = GetLastError();
@@ -157,8 +153,8 @@ void CZViewMenu::AddOpenFolderItem(HMENU menu, IZObject* user_object, IZViewComm
       SUCCEEDED(diagram->get_Root(root.Out())) && root && FAILED(root->get_Id(root_id.Out()))) {
     root_id = Bstr();
   }
-  const std::u16string parent = TextOf(parent_text);
-  const std::u16string root_text = TextOf(root_id);
+  const std::u16string parent = std::u16string(parent_text.View());
+  const std::u16string root_text = std::u16string(root_id.View());
   const bool away = root_text.empty() || (!parent.empty() && FoldCase(parent) != FoldCase(root_text));
   // An object without a parent has no folder to open.
   if (!away || parent.empty()) return;
@@ -174,7 +170,7 @@ void CZViewMenu::AddOpenFolderItem(HMENU menu, IZObject* user_object, IZViewComm
   // "Abrir %s": the class name goes where %s stands, however long it is.
   std::u16string text = LoadText(kStringOpenFolder);
   const size_t at = text.find(u"%s");
-  if (at != std::u16string::npos) text.replace(at, 2, TextOf(class_name));
+  if (at != std::u16string::npos) text.replace(at, 2, std::u16string(class_name.View()));
   InsertMenuW(menu, kMenuProperties, MF_BYCOMMAND | MF_STRING, kMenuOpenFolder, text.c_str());
 }
 
@@ -205,7 +201,7 @@ HRESULT CZViewMenu::AddTransferMenu(const CLSID& clsid, UINT first, UINT title, 
       DestroyMenu(popup);
       return hr;
     }
-    const std::u16string text = TextOf(description);
+    const std::u16string text = std::u16string(description.View());
     InsertMenuW(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, first + static_cast<UINT>(i),
                 text.c_str());
   }
@@ -273,7 +269,7 @@ HRESULT CZViewMenu::FillObjectMenu(HMENU popup, UINT first, IZObjects* objects, 
         FAILED(object->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out()))) {
       continue;
     }
-    const std::u16string text = TextOf(name);
+    const std::u16string text = std::u16string(name.View());
     InsertMenuW(popup, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, first + static_cast<UINT>(i),
                 text.c_str());
   }
@@ -324,7 +320,7 @@ HRESULT CZViewMenu::ReadObjectTemplates(IZWorkspace* workspace, bool with_conten
   ComPtr<IZQLItem> of_classes;
   hr = query->CreateItem(of_classes.Out());
   if (FAILED(hr)) return hr;
-  hr = in_folder->Create(Variant(u"Parent"), zqlOpEqual, Variant(std::u16string_view(TextOf(folder_id))));
+  hr = in_folder->Create(Variant(u"Parent"), zqlOpEqual, Variant(folder_id.View()));
   if (FAILED(hr)) return hr;
   Bstr class_field(u"Class");
   hr = of_classes->CreateFromObjects(class_field.Get(), zqlOpEqual, classes, ZMASK_ID);

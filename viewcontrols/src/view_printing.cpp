@@ -38,10 +38,6 @@ HRESULT RaiseNoDiagram() {
   return ZCTL_E_NO_DIAGRAM;
 }
 
-std::u16string TextOf(const Bstr& text) {
-  return text.Get() ? std::u16string(text.Get(), SysStringLen(text.Get())) : std::u16string();
-}
-
 // New printer settings with the orientation and paper size of settings.
 HGLOBAL SettingsBlock(const PrintSettings& settings) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEW));
@@ -122,8 +118,8 @@ HRESULT CZDiagramView::PrintPages(HDC dc, const RECT&) {
   Bstr open, name;
   diagram_->get_Open(open.Out());
   diagram_->get_Name(name.Out());
-  const bool activity = TextOf(open) == u"ZDgmActivity";
-  const std::u16string document = TextOf(name);
+  const bool activity = std::u16string(open.View()) == u"ZDgmActivity";
+  const std::u16string document = std::u16string(name.View());
   PrintSettings settings;
   HRESULT hr = ReadPrintSettings(&settings);
   if (FAILED(hr)) return hr;
