@@ -42,8 +42,11 @@
 #include "testing/registry_sandbox.h"
 #include "viewcontrols/src/diagram_view.h"
 #include "viewcontrols/src/view_control.h"
+#include "viewcontrols/benchmarks/bench_support.h"
 
 namespace {
+
+using zctldgm_bench::MakeHost;
 
 using zelvo::ui::testing::PumpUntilIdle;
 using zelvo::zctldgm::BaseViewHandlers;
@@ -168,19 +171,6 @@ class BareDiagram final : public ComObject<BareDiagram, IZDiagram> {
   }
 };
 
-HWND MakeHost(int width, int height) {
-  static const bool registered = [] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = DefWindowProcW;
-    window_class.lpszClassName = u"ZctldgmBenchHost";
-    return RegisterClassExW(&window_class) != 0;
-  }();
-  if (!registered) return nullptr;
-  return CreateWindowExW(0, u"ZctldgmBenchHost", u"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, width,
-                         height, nullptr, nullptr, nullptr, nullptr);
-}
-
 /// The points of the moves: for each of 24 objects spread over the grid, the middle of its
 /// box (a new object: it is drawn hot and the tooltip's text is built), another point of the
 /// same box (the same object: nothing changes) and the gap to the right of the box (nothing
@@ -280,7 +270,8 @@ struct Session {
   std::unique_ptr<MoveScene> scene;
 
   Session() {
-    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZXMLDGM_PATH, ZGRAPHIC_PATH, ZCTLDGM_PATH}) {
+    for (const char* library :
+         {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZGRAPHIC_PATH, ZCTLDGM_PATH}) {
       if (HRESULT hr = sandbox.RegisterLibrary(library); FAILED(hr)) registered = hr;
     }
     RegisterBuiltinClasses(kBenchClasses);
@@ -553,6 +544,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (size_t i = 0; i < std::size(kControls); ++i) {
       PrintRatio("BM_ViewControlCreate/" + std::to_string(i), "BM_ViewControlCreateFloor",
                  std::string(kControls[i].name) + " created, activated and closed");
+    }
+    // The kinds of view's own runs: each X (or X/args) over XFloor (or XFloor/args, else XFloor).
+    for (const auto& [name, time] : microseconds_) {
+      if (name.starts_with("BM_View") || name.find("Floor") != std::string::npos) continue;
+      const size_t slash = name.find('/');
+      const std::string function = name.substr(0, slash);
+      const std::string args = slash == std::string::npos ? "" : name.substr(slash);
+      if (microseconds_.contains(function + "Floor" + args)) {
+        PrintRatio(name, function + "Floor" + args, name);
+      } else {
+        PrintRatio(name, function + "Floor", name);
+      }
     }
   }
 

@@ -302,6 +302,12 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   virtual HRESULT GetScrollPosition(POINT* position);
   /// A point of the window in the view's logical units.
   POINT ToLogical(LPARAM lparam);
+  /// A point of the screen (a drag's) in the view's logical units; unchanged without a window.
+  POINT ScreenToLogical(POINTL point);
+  /// The frame's object of layer under a logical point that answers mask, or null.
+  ComPtr<IZGraphicObject> HitTest(LONG layer, POINT point, LONG mask);
+  /// The frame's object list, or null.
+  ComPtr<IZGraphicObjects> FrameObjects();
   /// The print command: the print dialog, then the diagram printed page by page. Without a
   /// diagram 0xC0400038 (raised).
   HRESULT PrintDiagram();
@@ -472,8 +478,6 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   IUnknown* EventOwner() override { return ViewIdentity(); }
 
   // Mouse helpers.
-  ComPtr<IZGraphicObject> HitTest(LONG layer, POINT point, LONG mask);
-  ComPtr<IZGraphicObjects> FrameObjects();
   void SelectRange(IZGraphicObject* hit);
   void StartBand(POINT corner);
   void UpdateBand(POINT corner);

@@ -14,7 +14,9 @@
 // `static HRESULT Command(CZDiagramView&, ZViewCommand)` to answer commands before the base, and
 // `static HRESULT DragOver(CZDiagramView&, DWORD keys, POINTL point, DWORD* effect)` and
 // `static HRESULT Drop(CZDiagramView&, IDataObject*, DWORD keys, POINTL point, DWORD* effect)`
-// to take drops (a view without them takes none).
+// to take drops (a view without them takes none), and
+// `static void UpdateScrollBars(CZDiagramView&, SIZE client, SIZE diagram)` and
+// `static HRESULT GetScrollPosition(CZDiagramView&, POINT*)` to scroll otherwise.
 #pragma once
 
 #include <span>
@@ -115,6 +117,23 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
       return Traits::Command(*this, command);
     } else {
       return CZDiagramView::Command(command);
+    }
+  }
+
+  // ---- A kind of view that scrolls otherwise replaces the scroll bars' update and the
+  // position its drawing starts at.
+  void UpdateScrollBars(SIZE client, SIZE diagram) override {
+    if constexpr (requires { Traits::UpdateScrollBars(*this, client, diagram); }) {
+      Traits::UpdateScrollBars(*this, client, diagram);
+    } else {
+      CZDiagramView::UpdateScrollBars(client, diagram);
+    }
+  }
+  HRESULT GetScrollPosition(POINT* position) override {
+    if constexpr (requires { Traits::GetScrollPosition(*this, position); }) {
+      return Traits::GetScrollPosition(*this, position);
+    } else {
+      return CZDiagramView::GetScrollPosition(position);
     }
   }
 

@@ -1,5 +1,7 @@
 #include "viewcontrols/src/view_controls.h"
 
+#include <algorithm>
+
 #include "common/shared/zshared.h"
 #include "platform/ui/header_control.h"
 #include "platform/ui/icons.h"
@@ -58,6 +60,57 @@ HRESULT ListViewState::ItemCount(LONG* count) {
   return S_OK;
 }
 
+HRESULT ListViewState::MakeHeader(HWND parent, bool buttons) {
+  if (header && IsWindow(header)) return S_OK;
+  header = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(WC_HEADERW), nullptr,
+                           WS_CHILD | (buttons ? HDS_BUTTONS : 0), 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+  if (!header) {
+    CreateZError(ZGetThisModule(), ZCTL_E_NO_HEADER, nullptr, S_OK);
+    return ZCTL_E_NO_HEADER;
+  }
+  SendMessageW(header, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  RECT client{};
+  GetClientRect(parent, &client);
+  HDLAYOUT request{&client, &layout};
+  SendMessageW(header, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&request));
+  return S_OK;
+}
+
+HRESULT ListViewState::AddColumn(const char16_t* caption, LONG width, LPARAM value, int format) {
+  LONG count = 0;
+  HRESULT hr = ItemCount(&count);
+  if (FAILED(hr)) return hr;
+  HDITEMW item{};
+  item.mask = HDI_WIDTH | HDI_TEXT | HDI_FORMAT | HDI_LPARAM;
+  item.cxy = width;
+  item.pszText = const_cast<LPWSTR>(reinterpret_cast<LPCWSTR>(caption ? caption : u""));
+  item.fmt = format;
+  item.lParam = value;
+  if (SendMessageW(header, HDM_INSERTITEM, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&item)) < 0) {
+    return S_OK;
+  }
+  header_width += width;
+  SetWindowPos(header, layout.hwndInsertAfter, layout.x, layout.y, std::max(header_width, static_cast<LONG>(layout.cx)),
+               layout.cy, layout.flags | SWP_SHOWWINDOW);
+  return S_OK;
+}
+
+HRESULT ListViewState::ColumnWidth(LONG index, LONG* width) {
+  if (!width) return E_POINTER;
+  *width = 0;
+  if (!header || !IsWindow(header)) {
+    CreateZError(ZGetThisModule(), ZCTL_E_NO_HEADER, nullptr, S_OK);
+    return ZCTL_E_NO_HEADER;
+  }
+  HDITEMW item{};
+  item.mask = HDI_WIDTH;
+  if (!SendMessageW(header, HDM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item))) {
+    return E_INVALIDARG;
+  }
+  *width = item.cxy;
+  return S_OK;
+}
+
 HRESULT ListViewState::DeleteAllItems() {
   if (!header || !IsWindow(header)) {
     CreateZError(ZGetThisModule(), ZCTL_E_NO_HEADER, nullptr, S_OK);
@@ -68,131 +121,6 @@ HRESULT ListViewState::DeleteAllItems() {
     SendMessageW(header, HDM_DELETEITEM, static_cast<WPARAM>(i), 0);
   }
   return S_OK;
-}
-
-namespace {
-
-// The handlers of a kind of view; the kinds that replace handlers get tables of their own with
-// the views that place their objects.
-struct TargetModes {
-  LONG insert;
-  LONG new_object;
-};
-template <TargetModes kModes>
-const ViewHandlers& HandlersWithModes() {
-  static const ViewHandlers handlers = [] {
-    ViewHandlers h = BaseViewHandlers();
-    h.insert_target_mode = kModes.insert;
-    h.new_object_target_mode = kModes.new_object;
-    return h;
-  }();
-  return handlers;
-}
-
-HRESULT SetFrameStyle(CZDiagramView& view, LONG style) { return view.frame()->put_Style(style); }
-
-struct TableTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmTable;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameList;
-  static constexpr bool kObjectPage = false;
-  static constexpr DWORD kHelpContext = 0x5000B;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{1, 2}>(); }
-  static HRESULT Construct(CZDiagramView& view) {
-    view.SetTypeState(std::make_unique<ListViewState>());
-    return S_OK;
-  }
-};
-
-struct FlowChartTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmFlowChart;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameList;
-  static constexpr bool kObjectPage = true;
-  static constexpr DWORD kHelpContext = 0;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{2, 2}>(); }
-  static HRESULT Construct(CZDiagramView&) { return S_OK; }
-};
-
-struct ActivityTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmActivity;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameActivity;
-  static constexpr bool kObjectPage = true;
-  static constexpr DWORD kHelpContext = 0;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{3, 3}>(); }
-  static HRESULT Construct(CZDiagramView& view) {
-    view.SetTypeState(std::make_unique<ActivityViewState>());
-    return SetFrameStyle(view, 1);
-  }
-};
-
-struct FolderTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmFolder;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameList;
-  static constexpr bool kObjectPage = true;
-  static constexpr DWORD kHelpContext = 0;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{2, 2}>(); }
-  static HRESULT Construct(CZDiagramView& view) {
-    view.SetTypeState(std::make_unique<ListViewState>());
-    return SetFrameStyle(view, 1);
-  }
-};
-
-struct MatrixTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmMatrix;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameMatrix;
-  static constexpr bool kObjectPage = true;
-  static constexpr DWORD kHelpContext = 0;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{3, 3}>(); }
-  static HRESULT Construct(CZDiagramView& view) {
-    auto state = std::make_unique<MatrixViewState>();
-    state->icon = LoadIconW(ZGetThisModule(), MAKEINTRESOURCE(kMatrixIcon));
-    view.SetTypeState(std::move(state));
-    return S_OK;
-  }
-};
-
-struct HierarchicalTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmHierarchical;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameHierarchical;
-  static constexpr bool kObjectPage = true;
-  static constexpr DWORD kHelpContext = 0;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{3, 3}>(); }
-  static HRESULT Construct(CZDiagramView&) { return S_OK; }
-};
-
-struct SearchTraits {
-  static constexpr CLSID kClassId = CLSID_ZViewDgmSearch;
-  static constexpr CLSID kFrameClassId = CLSID_ZFrameList;
-  static constexpr bool kObjectPage = true;
-  static constexpr DWORD kHelpContext = 0;
-  static const ViewHandlers& Handlers() { return HandlersWithModes<TargetModes{2, 0}>(); }
-  static HRESULT Construct(CZDiagramView& view) {
-    view.SetTypeState(std::make_unique<ListViewState>());
-    return SetFrameStyle(view, 1);
-  }
-};
-
-}  // namespace
-
-HRESULT CreateViewDgmHierarchical(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<HierarchicalTraits>::CreateInstance(outer, riid, out);
-}
-HRESULT CreateViewDgmTable(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<TableTraits>::CreateInstance(outer, riid, out);
-}
-HRESULT CreateViewDgmFlowChart(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<FlowChartTraits>::CreateInstance(outer, riid, out);
-}
-HRESULT CreateViewDgmActivity(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<ActivityTraits>::CreateInstance(outer, riid, out);
-}
-HRESULT CreateViewDgmSearch(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<SearchTraits>::CreateInstance(outer, riid, out);
-}
-HRESULT CreateViewDgmFolder(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<FolderTraits>::CreateInstance(outer, riid, out);
-}
-HRESULT CreateViewDgmMatrix(IUnknown* outer, REFIID riid, void** out) {
-  return CZViewControl<MatrixTraits>::CreateInstance(outer, riid, out);
 }
 
 }  // namespace zelvo::zctldgm

@@ -21,6 +21,22 @@ class ListViewState final : public ViewTypeState {
   /// Resets the accumulated width and deletes the header's items, last first; 0xC040003C
   /// (raised) when the header window is missing.
   HRESULT DeleteAllItems();
+  /// Makes the header window over the parent's client area: a child with clickable headings
+  /// when buttons, in the stock GUI font, its place computed by HDM_LAYOUT into layout. 0xC040003C
+  /// (raised) when the window cannot be made. A header that exists is kept.
+  HRESULT MakeHeader(HWND parent, bool buttons);
+  /// Appends a column (caption, width in logical units, item value, HDF_ format) and stretches
+  /// the header over all columns, at least over its layout width, showing it. 0xC040003C
+  /// (raised) when the header window is missing.
+  HRESULT AddColumn(const char16_t* caption, LONG width, LPARAM value, int format);
+  /// The width of column index (HDM_GETITEM with HDI_WIDTH); 0xC040003C (raised) when the header
+  /// window is missing, E_INVALIDARG for an index the header lacks.
+  HRESULT ColumnWidth(LONG index, LONG* width);
+  /// The height of the header's place as HDM_LAYOUT computed it; 0 without a header.
+  LONG HeaderHeight() const { return header ? layout.cy : 0; }
+
+  /// Where HDM_LAYOUT placed the header when it was made.
+  WINDOWPOS layout{};
 };
 
 /// The activity view's two flags (both set at construction) and the objects it keeps.
@@ -41,6 +57,31 @@ class MatrixViewState final : public ViewTypeState {
 constexpr HRESULT ZCTL_E_NO_HEADER = static_cast<HRESULT>(0xC040003C);
 /// The icon the matrix view loads at construction.
 constexpr UINT kMatrixIcon = 118;
+
+/// The handler table of a kind of view that keeps the base's handlers, with its two command
+/// target modes (see CZDiagramView::GetCommandTarget).
+struct TargetModes {
+  LONG insert;
+  LONG new_object;
+};
+template <TargetModes kModes>
+const ViewHandlers& HandlersWithModes() {
+  static const ViewHandlers handlers = [] {
+    ViewHandlers h = BaseViewHandlers();
+    h.insert_target_mode = kModes.insert;
+    h.new_object_target_mode = kModes.new_object;
+    return h;
+  }();
+  return handlers;
+}
+
+inline HRESULT SetFrameStyle(CZDiagramView& view, LONG style) { return view.frame()->put_Style(style); }
+
+/// The drag-over of the hierarchical and activity views: no effect, drag scrolling, S_FALSE for
+/// a read-only view; then the drop mark (layer 4) or else the object (layer 1) under the point
+/// becomes hot, and only over one the keys choose the effect: Ctrl+Shift none, Shift+Alt copy,
+/// Shift move, Alt none, else copy.
+HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect);
 
 HRESULT CreateViewDgmHierarchical(IUnknown* outer, REFIID riid, void** out);
 HRESULT CreateViewDgmTable(IUnknown* outer, REFIID riid, void** out);

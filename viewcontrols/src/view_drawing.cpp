@@ -226,6 +226,13 @@ POINT CZDiagramView::ToLogical(LPARAM lparam) {
   return point;
 }
 
+POINT CZDiagramView::ScreenToLogical(POINTL screen) {
+  POINT point{screen.x, screen.y};
+  HWND window = ViewWindow();
+  if (!window || !ScreenToClient(window, &point)) return point;
+  return ToLogical(MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+}
+
 LRESULT CZDiagramView::OnScroll(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM, BOOL&) {
   view.ScrollStep(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam), HIWORD(wparam));
   return 0;

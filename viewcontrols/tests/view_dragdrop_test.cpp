@@ -399,11 +399,15 @@ TEST_F(ViewDragDropTest, ReadOnlyViewsAndKindsWithoutDropsTakeNothing) {
     ComPtr<IZViewDiagram> view = Host(*c.clsid);
     ASSERT_TRUE(view);
     ComPtr<IDropTarget> kind = As<IDropTarget>(view.Get());
+    // Without a diagram nothing is taken, whether the kind takes drops (S_FALSE: read-only) or
+    // not (S_OK).
     effect = 7;
-    EXPECT_HR(S_OK, kind->DragOver(MK_LBUTTON, POINTL{5, 5}, &effect));
+    const HRESULT over = kind->DragOver(MK_LBUTTON, POINTL{5, 5}, &effect);
+    EXPECT_TRUE(over == S_OK || over == S_FALSE) << std::hex << over;
     EXPECT_EQ(DROPEFFECT_NONE, effect);
     effect = 7;
-    EXPECT_HR(S_OK, kind->Drop(self.Get(), 0, POINTL{5, 5}, &effect));
+    const HRESULT dropped = kind->Drop(self.Get(), 0, POINTL{5, 5}, &effect);
+    EXPECT_TRUE(dropped == S_OK || dropped == S_FALSE) << std::hex << dropped;
     EXPECT_EQ(DROPEFFECT_NONE, effect);
     // Registered for its window: files dropped there reach it, and are refused.
     EXPECT_EQ(DROPEFFECT_NONE, SyntheticFileDrop(WindowOf(view.Get()), 20, 20, {u"/tmp/informe.odt"}));
