@@ -42,6 +42,7 @@
 #include "testing/registry_sandbox.h"
 #include "viewcontrols/src/diagram_view.h"
 #include "viewcontrols/src/view_control.h"
+#include "viewcontrols/src/view_controls.h"
 #include "viewcontrols/benchmarks/bench_support.h"
 
 namespace {
@@ -88,6 +89,12 @@ CZDiagramView*& LastBenchView() {
 
 // Selectable node boxes with centred labels, as the list views place them.
 constexpr LONG kBoxFlags = 0x2 | 0x8 | 0x200 | 0x4000 | 0x2000 | 0x2000000;
+// The same boxes taking drops, with drop marks before and after them.
+constexpr LONG kDropBoxFlags = kBoxFlags | 0x10 | 0x20;
+/// The flags of the boxes the next benchmark view places.
+LONG g_box_flags = kBoxFlags;
+/// The drag-overs the benchmark views were told of.
+long g_drag_overs = 0;
 
 HRESULT ArrangeBenchGrid(CZDiagramView& view, HDC dc) {
   ComPtr<IZGraphicFactory> factory;
@@ -100,7 +107,7 @@ HRESULT ArrangeBenchGrid(CZDiagramView& view, HDC dc) {
   for (size_t i = 0; i < objects.size(); ++i) {
     RECT box = BoxOf(static_cast<int>(i));
     ComPtr<IZGraphicObject> made;
-    hr = factory->CreateObject(dc, 1, &box, objects[i]->AsDgm(), VARIANT_FALSE, kBoxFlags, made.Out());
+    hr = factory->CreateObject(dc, 1, &box, objects[i]->AsDgm(), VARIANT_FALSE, g_box_flags, made.Out());
     if (FAILED(hr)) return hr;
     hr = placed->Add(made.Get());
     if (FAILED(hr)) return hr;
@@ -129,6 +136,12 @@ struct BenchGridTraits {
     LastBenchView() = &view;
     return S_OK;
   }
+  // The drag-over of the tree views: drag scrolling, the hit tests of the drop marks and the
+  // objects, the mark drawn hot and the last one drawn plain.
+  static HRESULT DragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect) {
+    ++g_drag_overs;
+    return zelvo::zctldgm::TreeDragOver(view, keys, point, effect);
+  }
 };
 
 HRESULT CreateBenchGridView(IUnknown* outer, REFIID riid, void** out) {
@@ -140,8 +153,11 @@ constexpr ClassEntry kBenchClasses[] = {
 };
 
 /// Something to attach: a diagram of no class that offers no events and refuses locks.
-class BareDiagram final : public ComObject<BareDiagram, IZDiagram> {
+// A diagram with nothing in it but its workspace-events point, so that the view takes drops.
+class BareDiagram final : public ComObject<BareDiagram, IZDiagram, IConnectionPointContainer> {
  public:
+  BareDiagram() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {}
+  std::span<ConnectionPoint* const> ConnectionPoints() { return {&events_point_, 1}; }
   HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return get_Name(value); }
   HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace** value) override { return Nothing(value); }
   HRESULT STDMETHODCALLTYPE putref_Workspace(IZWorkspace*) override { return E_UNEXPECTED; }
@@ -169,6 +185,8 @@ class BareDiagram final : public ComObject<BareDiagram, IZDiagram> {
     *value = nullptr;
     return S_FALSE;
   }
+  ConnectionPoint events_;
+  ConnectionPoint* events_point_ = &events_;
 };
 
 /// The points of the moves: for each of 24 objects spread over the grid, the middle of its
@@ -206,8 +224,10 @@ struct MoveScene {
   int rebuilds = 0;     // the moves of the path that change the tooltip's object
   int hot_changes = 0;  // the moves of the path that change the hot object
   std::string error;    // empty when the scene is ready
+  LONG flags;           // the boxes' flags
 
-  MoveScene() {
+  explicit MoveScene(LONG box_flags = kBoxFlags) : flags(box_flags) {
+    g_box_flags = flags;
     for (int i = 0; i < kObjects; ++i) {
       GridObjects().push_back(FakeDgmObject::Make(u"Objeto " + Utf8ToUtf16(std::to_string(i))));
     }
@@ -276,8 +296,10 @@ struct Session {
     }
     RegisterBuiltinClasses(kBenchClasses);
   }
-  MoveScene& Scene() {
-    if (!scene) scene = std::make_unique<MoveScene>();
+  /// The scene with boxes of flags, made anew when the last one had others.
+  MoveScene& Scene(LONG flags = kBoxFlags) {
+    if (scene && scene->flags != flags) scene.reset();
+    if (!scene) scene = std::make_unique<MoveScene>(flags);
     return *scene;
   }
 };
@@ -308,6 +330,54 @@ void BM_ViewMouseMove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ViewMouseMove)->Unit(benchmark::kMicrosecond);
+
+/// One drag-over through the layer's drag loop: a box pressed and dragged over the view, the
+/// pointer going from the middle of one box to the next (each drag-over tests the scroll band,
+/// hits the box, draws it as the drop target and draws the last one plain), then Esc. The time
+/// of a drag-over is the iteration's over the drag-overs the view was told of.
+void BM_ViewDragOver(benchmark::State& state) {
+  MoveScene& scene = g_session->Scene(kDropBoxFlags);
+  if (!scene.error.empty()) {
+    state.SkipWithError(scene.error.c_str());
+    return;
+  }
+  constexpr int kMoves = 200;
+  std::vector<POINT> path;
+  for (int k = 0; k < kMoves; ++k) {
+    // Boxes of the middle rows, away from the scroll band along the edges.
+    const RECT box = BoxOf(kColumns * (5 + k % 30) + 2 + k % 20);
+    path.push_back(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+  }
+  // Presses alternate between two boxes, so that no two make a double click.
+  POINT starts[2];
+  for (int i = 0; i < 2; ++i) {
+    const RECT pressed = BoxOf(kColumns * 3 + 3 + 4 * i);
+    starts[i] = POINT{(pressed.left + pressed.right) / 2, (pressed.top + pressed.bottom) / 2};
+  }
+  long overs = 0;
+  static int presses = 0;
+  for (auto _ : state) {
+    const long before = g_drag_overs;
+    const POINT start = starts[presses++ % 2];
+    PumpUntilIdle();
+    SyntheticMouseDown(scene.window, start.x, start.y);
+    PumpUntilIdle();
+    SyntheticMouseMove(scene.window, start.x + GetSystemMetrics(SM_CXDRAG) + 5, start.y);
+    for (POINT point : path) SyntheticMouseMove(scene.window, point.x, point.y);
+    SyntheticKeyPress(VK_ESCAPE);
+    SyntheticMouseUp(scene.window, path.back().x, path.back().y);
+    PumpUntilIdle();
+    overs += g_drag_overs - before;
+  }
+  if (overs < static_cast<long>(state.iterations()) * kMoves) {
+    state.SkipWithError("the drag loop did not deliver every move to the view");
+    return;
+  }
+  state.counters["drag_overs"] = static_cast<double>(overs) / static_cast<double>(state.iterations());
+  state.counters["us_per_DragOver"] =
+      benchmark::Counter(static_cast<double>(overs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ViewDragOver)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 /// The floor of a move: a widget whose move handler finds the first of the boxes that holds
 /// the point.
