@@ -242,7 +242,7 @@ HRESULT CZDiagramView::PrintOnePage(HDC dc, POINT origin, const PageLayout& layo
   LineTo(dc, header.right, header.bottom);
   const RECT footer{layout.margin_left, layout.page_height - layout.margin_bottom - layout.footer,
                     layout.margin_left + layout.printable_width, layout.page_height - layout.margin_bottom};
-  DrawPageText(dc, footer, u"Página " + Utf8ToUtf16(std::to_string(number)), font, 1);
+  DrawPageText(dc, footer, u"Página #" + Utf8ToUtf16(std::to_string(number)), font, 1);
   MoveToEx(dc, footer.left, footer.top, nullptr);
   LineTo(dc, footer.right, footer.top);
   SelectObject(dc, old_pen);

@@ -1,8 +1,10 @@
 // How a view draws, scrolls and prints: the mapping at each zoom and resolution, the scroll
 // ranges and steps, the paint that lays out once, and printouts to the PDF file printer.
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "platform/registry/registry.h"
@@ -41,6 +43,46 @@ int PdfPages(const std::string& path) {
     ++pages;
   }
   return pages;
+}
+
+// A word printed on a page of a PDF file, with its box in points from the page's top left.
+struct PdfWord {
+  int page;  // from 1
+  std::string text;
+  double left, top, right, bottom;
+};
+struct PdfText {
+  double page_width = 0, page_height = 0;  // of the last page, in points
+  std::vector<PdfWord> words;
+};
+
+// The words of a PDF file as pdftotext places them; nullopt when the tool is not installed.
+std::optional<PdfText> ReadPdfText(const std::string& path) {
+  if (std::system("command -v pdftotext > /dev/null 2>&1") != 0) return std::nullopt;
+  const std::string command = "pdftotext -bbox '" + path + "' - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string html;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) html.append(chunk, n);
+  pclose(pipe);
+  PdfText text;
+  static const std::regex kPage(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  static const std::regex kWord(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  int page = 0;
+  std::istringstream lines(html);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, kPage)) {
+      ++page;
+      text.page_width = std::stod(m[1]);
+      text.page_height = std::stod(m[2]);
+    } else if (std::regex_search(line, m, kWord)) {
+      text.words.push_back({page, m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+  }
+  return text;
 }
 
 class ViewDrawingTest : public ViewTest {
@@ -281,6 +323,49 @@ TEST_F(ViewDrawingTest, PrintoutsArePagesOfWholeCells) {
   ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, 600));
   EXPECT_EQ(1, boxes);
   EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// What a printed page carries where: the document's name at the top margin on the left, and
+// "Página #n" centred at the bottom margin, numbered through the printout, at the margins of the
+// view's settings whatever the printer's resolution.
+TEST_F(ViewDrawingTest, PrintedPagesCarryTheirHeaderAndFooterAtTheMargins) {
+  DiagramSizeOverride() = SIZE{1000, 2000};
+  ComPtr<IZViewDiagram> view = HostedView();
+  PrintSettings settings;
+  settings.margins = RECT{5000, 2500, 2500, 4000};
+  ASSERT_HR(S_OK, BaseOf(view.Get())->WritePrintSettings(settings));
+  // The margins in points: hundredths of a millimetre by 0.039 and 0.01 to inches, 72 a point.
+  const double left = 5000 * 0.039 * 0.01 * 72, right = 2500 * 0.039 * 0.01 * 72;
+  const double top = right, bottom = 4000 * 0.039 * 0.01 * 72;
+  const double footer = 9;  // 12 pixels at 96 dpi
+  for (int dpi : {600, 300}) {
+    SCOPED_TRACE(dpi);
+    const std::string pdf = PdfPath("view_margins.pdf");
+    ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, dpi));
+    const std::optional<PdfText> text = ReadPdfText(pdf);
+    if (!text) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const int pages = PdfPages(pdf);
+    ASSERT_GT(pages, 1);
+    for (int page = 1; page <= pages; ++page) {
+      SCOPED_TRACE(page);
+      std::vector<const PdfWord*> words;
+      for (const PdfWord& word : text->words)
+        if (word.page == page) words.push_back(&word);
+      // The page's first word is the header, its last two the footer.
+      ASSERT_GE(words.size(), 3u);
+      const PdfWord& header = *words.front();
+      const PdfWord& label = *words[words.size() - 2];
+      const PdfWord& number = *words.back();
+      EXPECT_NEAR(left, header.left, 1.5);
+      EXPECT_GE(header.top, top - 1);
+      EXPECT_LE(header.bottom, top + footer + 1.5);
+      EXPECT_EQ("Página", label.text);
+      EXPECT_EQ("#" + std::to_string(page), number.text);
+      EXPECT_NEAR((left + text->page_width - right) / 2, (label.left + number.right) / 2, 2.5);
+      EXPECT_LE(number.bottom, text->page_height - bottom + 1.5);
+      EXPECT_GE(label.top, text->page_height - bottom - footer - 1.5);
+    }
+  }
 }
 
 TEST_F(ViewDrawingTest, PageSetupWritesItsChoicesBackAndCommandsNeedADiagram) {
