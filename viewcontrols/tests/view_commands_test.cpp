@@ -375,6 +375,20 @@ TEST_F(ViewCommandsTest, DeleteStopsAtTheFirstFailureAndAborts) {
   EXPECT_EQ(1, diagram_->flushes);
 }
 
+// A delete that cannot read what is selected writes nothing, so it abandons nothing either: the
+// diagram's pending changes (another view's) are not aborted.
+TEST_F(ViewCommandsTest, ADeleteThatReadsNoSelectedNodeAbortsNothing) {
+  Attach();
+  ComPtr<FakeGraphic> unreadable;
+  ASSERT_HR(S_OK, FakeGraphic::Create(&unreadable, nullptr, true));
+  ComPtr<IZGraphicObjects> objects;
+  ASSERT_HR(S_OK, view_->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+  ASSERT_HR(S_OK, objects->Add(unreadable.Get()));
+  EXPECT_TRUE(SUCCEEDED(commands_->Command(zlvCmdDelete)));
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(0, diagram_->aborts);
+}
+
 // Undo destroys only the objects of a project; Lock makes a layer of every selected node.
 TEST_F(ViewCommandsTest, UndoDestroysProjectObjectsAndLockLayersEverySelectedNode) {
   Attach();

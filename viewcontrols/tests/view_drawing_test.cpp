@@ -234,6 +234,31 @@ TEST_F(ViewDrawingTest, TheWheelReachesPositionsBeyondSixteenBits) {
   EXPECT_EQ(100000, Position(view.Get()).y);
 }
 
+// Dragging the vertical thumb to the end of a 200,000-pixel diagram scrolls there: the tracking
+// position is read whole, not from the message's 16-bit word.
+TEST_F(ViewDrawingTest, TheThumbDraggedToTheEndScrollsBeyondSixteenBits) {
+  DiagramSizeOverride() = SIZE{1000, 200000};
+  ComPtr<IZViewDiagram> view = HostedView();
+  HWND window = WindowOf(view.Get());
+  RECT bounds{};
+  ASSERT_TRUE(GetWindowRect(window, &bounds));
+  const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  // The thumb sits at the top of the bar, just below its arrow.
+  const int bar_x = width - GetSystemMetrics(SM_CXVSCROLL) / 2;
+  const int thumb_y = GetSystemMetrics(SM_CYVSCROLL) + 3;
+  SyntheticMouseDown(window, bar_x, thumb_y);
+  SyntheticMouseMove(window, bar_x, height / 2, MK_LBUTTON);
+  SyntheticMouseMove(window, bar_x, height + 200, MK_LBUTTON);
+  SyntheticMouseUp(window, bar_x, height + 200);
+  PumpUntilIdle();
+  // The thumb's last place is the bar's largest position.
+  SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(window, SB_VERT, &info));
+  EXPECT_EQ(info.nMax - static_cast<int>(info.nPage) + 1, Position(view.Get()).y);
+  EXPECT_EQ(info.nPos, Position(view.Get()).y);
+  EXPECT_GT(Position(view.Get()).y, 65535);
+}
+
 // A pending layout runs once, at the next paint; a failing one draws nothing, a vetoed Refresh
 // makes the paint fail.
 TEST_F(ViewDrawingTest, ThePaintLaysOutOnceAndStopsOnFailureOrVeto) {
