@@ -152,7 +152,7 @@ void BM_MatrixScrollLine(benchmark::State& state) {
   state.counters["moved"] = static_cast<double>(moved) / static_cast<double>(state.iterations());
   PumpUntilIdle();
 }
-BENCHMARK(BM_MatrixScrollLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixScrollLine)->Unit(benchmark::kMicrosecond);
 
 void BM_MatrixScrollLineFloor(benchmark::State& state) {
   MatrixScene scene;
@@ -193,6 +193,6 @@ void BM_MatrixScrollLineFloor(benchmark::State& state) {
   }
   state.counters["boxes"] = static_cast<double>(headings.size() + markers.size());
 }
-BENCHMARK(BM_MatrixScrollLineFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixScrollLineFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

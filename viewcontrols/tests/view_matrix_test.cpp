@@ -481,6 +481,35 @@ TEST_F(MatrixViewTest, DropsAreAnsweredAndChangeNothing) {
   EXPECT_EQ(3, PlacedIn(shown.Get()).columns);
 }
 
+// A diagram without root places nothing and still refreshes; a root without children to browse
+// fails the arrangement before anything is placed, and the view fires no Refresh.
+TEST_F(MatrixViewTest, WithoutChildrenToBrowseNothingIsPlaced) {
+  struct Case {
+    const char* name;
+    bool root;
+    int refreshes;
+  };
+  const Case kCases[] = {{"no root", false, 1}, {"a root that is no browser", true, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FixedArrangement().clear();
+    if (c.root) FixedArrangement().push_back(FakeDgmObject::Make(u"Raíz"));
+    ComPtr<IZViewDiagram> view = HostWhole(RECT{0, 0, 400, 300});
+    ASSERT_TRUE(view);
+    EventLog log(view.Get());
+    ASSERT_HR(S_OK, view->putref_Diagram(MakeFakeDiagram().Get()));
+    PumpUntilIdle();
+    EXPECT_EQ(c.refreshes, log.Count(4));
+    const Placed placed = PlacedIn(view.Get());
+    EXPECT_TRUE(placed.row_headings.empty());
+    EXPECT_TRUE(placed.column_headings.empty());
+    EXPECT_TRUE(placed.markers.empty());
+    LONG width = -1;
+    view->get_DiagramWidth(&width);
+    EXPECT_EQ(0, width);
+  }
+}
+
 // ---- Over the stand-in server's "Procesos": five objects and a shortcut.
 
 class MatrixStandinTest : public zgraphic_test::LiveDiagramTestOf<MatrixViewTest> {
