@@ -14,7 +14,8 @@
 // `static HRESULT Command(CZDiagramView&, ZViewCommand)` to answer commands before the base, and
 // `static HRESULT DragOver(CZDiagramView&, DWORD keys, POINTL point, DWORD* effect)` and
 // `static HRESULT Drop(CZDiagramView&, IDataObject*, DWORD keys, POINTL point, DWORD* effect)`
-// to take drops (a view without them takes none), and
+// to take drops (a view without them takes none; a read-only view refuses them before they are
+// asked unless the traits say `static constexpr bool kRefusesReadOnlyDrops = false`), and
 // `static void UpdateScrollBars(CZDiagramView&, SIZE client, SIZE diagram)` and
 // `static HRESULT GetScrollPosition(CZDiagramView&, POINT*)` to scroll otherwise.
 #pragma once
@@ -139,10 +140,19 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
 
   // ---- IDropTarget: DragEnter and DragLeave are the view base's. A kind of view that takes
   // drops answers DragOver and Drop, after the base refused them for a read-only view.
+  static constexpr bool kRefusesReadOnlyDrops = [] {
+    if constexpr (requires { Traits::kRefusesReadOnlyDrops; }) {
+      return Traits::kRefusesReadOnlyDrops;
+    } else {
+      return true;
+    }
+  }();
   HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override {
     if constexpr (requires { Traits::DragOver(*this, keys, point, effect); }) {
-      HRESULT hr = this->CheckDropAllowed(effect);
-      if (hr != S_OK) return hr;
+      if constexpr (kRefusesReadOnlyDrops) {
+        HRESULT hr = this->CheckDropAllowed(effect);
+        if (hr != S_OK) return hr;
+      }
       return Traits::DragOver(*this, keys, point, effect);
     } else {
       return CZDiagramView::DragOver(keys, point, effect);
@@ -151,8 +161,10 @@ class CZViewControl final : public ControlBase<CZViewControl<Traits>, IZViewDiag
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
     if constexpr (requires { Traits::Drop(*this, data, keys, point, effect); }) {
       this->ClearHotObject();
-      HRESULT hr = this->CheckDropAllowed(effect);
-      if (hr != S_OK) return hr;
+      if constexpr (kRefusesReadOnlyDrops) {
+        HRESULT hr = this->CheckDropAllowed(effect);
+        if (hr != S_OK) return hr;
+      }
       return Traits::Drop(*this, data, keys, point, effect);
     } else {
       return CZDiagramView::Drop(data, keys, point, effect);

@@ -47,16 +47,21 @@ class ActivityViewState final : public ViewTypeState {
   ComPtr<IUnknown> further;
 };
 
-/// The matrix view's icon (resource 118 of the library).
+/// The matrix view's marker icons (owned by the drawing layer) and what its last arrangement
+/// placed: the body's rectangle, the first column and row it started at, and the scrollable
+/// size the scroll bars were given (logical units, like the matrix's scroll state).
 class MatrixViewState final : public ViewTypeState {
  public:
   HICON icon = nullptr;
+  HICON small_icon = nullptr;
+  RECT body{};
+  LONG first_column = 0;
+  LONG first_row = 0;
+  POINT scrollable{};
 };
 
 /// The error raised when a column header operation finds no header window.
 constexpr HRESULT ZCTL_E_NO_HEADER = static_cast<HRESULT>(0xC040003C);
-/// The icon the matrix view loads at construction.
-constexpr UINT kMatrixIcon = 118;
 
 /// The handler table of a kind of view that keeps the base's handlers, with its two command
 /// target modes (see CZDiagramView::GetCommandTarget).
