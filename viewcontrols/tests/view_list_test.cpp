@@ -502,6 +502,13 @@ TEST_F(FolderViewTest, ListsDocumentosUnderFiveHeadings) {
   }
   SavePng(view.Get(), "folder_documentos.png");
 
+  // Wider than its columns, the view stretches the header over its whole width.
+  MoveWindow(WindowOf(view.Get()), 0, 0, 900, 360, TRUE);
+  PumpUntilIdle();
+  GetWindowRect(header, &header_place);
+  EXPECT_EQ(900, header_place.right - header_place.left);
+  EXPECT_EQ(560, DiagramSize(view.Get()).cx);
+
   ASSERT_HR(S_OK, view->put_HiddenLevel(1));
   PumpUntilIdle();
   const std::vector<std::string> with_deleted = RowNames(view.Get());
@@ -599,6 +606,21 @@ TEST_F(FolderViewTest, AnEmptyClientAreaArrangesNothing) {
     EXPECT_EQ(nullptr, HeaderOf(view.Get()));
     EXPECT_TRUE(NodesIn(view.Get()).empty());
   }
+}
+
+// A diagram that keeps no list order (an XML diagram) is not sorted by a heading click.
+TEST_F(FolderViewTest, AHeadingClickLeavesADiagramWithoutListOrderAsItIs) {
+  ComPtr<IZViewDiagram> view = HostedView(CLSID_ZViewDgmFolder, XmlDiagram(3).Get());
+  ASSERT_TRUE(view);
+  HWND header = HeaderOf(view.Get());
+  ASSERT_TRUE(header);
+  RECT nombre{};
+  ASSERT_TRUE(SendMessageW(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&nombre)));
+  SyntheticClick(header, nombre.right - 20, Middle(nombre).y);
+  PumpUntilIdle();
+  const std::vector<std::string> expected = {"n1", "n2", "n3"};
+  EXPECT_EQ(expected, RowNames(view.Get()));
+  EXPECT_FALSE(BaseOf(view.Get())->HasOption(zelvo::zctldgm::kOptionArrangePending));
 }
 
 // A click on "Tipo" sorts the rows by type, a second click reverses them (ties included); a
@@ -780,6 +802,49 @@ TEST_F(FolderViewTest, DroppedFilesAreImportedUntilThePluginStopsOrFails) {
   // The view shows the imported documents once the workspace told the diagram.
   const std::vector<std::string> rows = RowNames(view.Get());
   EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "primero.odt")) << ::testing::PrintToString(rows);
+}
+
+// Objects dragged from another view without keys are moved under the folder, and the move is
+// told back as a copy so that the source deletes nothing; with Ctrl they are copied there.
+TEST_F(FolderViewTest, ObjectsFromAnotherViewAreMovedOrCopiedUnderTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    size_t left_in_source;  // records of the dragged object's name still under Estructura
+    size_t in_target;       // ... and under Documentos
+  };
+  const Case kCases[] = {{"no keys: moved", {}, 0, 1}, {"Ctrl: copied", {VK_CONTROL}, 1, 1}};
+  int placed = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZViewDiagram> source = HostedView(CLSID_ZViewDgmFolder, Diagram(CLSID_ZDgmExplorer, "carpeta.estructura").Get(),
+                                              420, 300, 0);
+    ComPtr<IZViewDiagram> target = HostedView(
+        CLSID_ZViewDgmFolder, Diagram(CLSID_ZDgmExplorer, "carpeta.documentos").Get(), 420, 300, 460);
+    ASSERT_TRUE(source && target);
+    const std::vector<Placed> nodes = NodesIn(source.Get());
+    ASSERT_GT(nodes.size(), 2u);
+    // Each case drags another row, 40 pixels further right, so that no press makes a double click.
+    const Placed& row = nodes[static_cast<size_t>(placed)];
+    POINT start = Middle(row.rect);
+    start.x += 40 * placed++;
+    start.x = std::min<LONG>(start.x, row.rect.right - 2);
+    const std::string name = row.text;
+    auto named = [&](const char* parent) {
+      size_t n = 0;
+      for (const auto& record : server_.Objects()) {
+        n += InlineIsEqualZID(record.parent, SampleId(parent)) && record.Utf8(ZPart::kName) == name &&
+             record.delete_date == 0;
+      }
+      return n;
+    };
+    ASSERT_EQ(1u, named("carpeta.estructura"));
+    Drag(WindowOf(source.Get()), start, WindowOf(target.Get()), POINT{300, 250}, c.keys);
+    EXPECT_EQ(c.left_in_source, named("carpeta.estructura"));
+    EXPECT_EQ(c.in_target, named("carpeta.documentos"));
+    const std::vector<std::string> rows = RowNames(target.Get());
+    EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), name)) << ::testing::PrintToString(rows);
+  }
 }
 
 // Objects dragged from another view with Alt held become shortcuts (".lnk", with no name of
