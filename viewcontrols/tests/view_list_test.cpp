@@ -437,7 +437,8 @@ class FolderViewTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
   }
   static void SavePng(IZViewDiagram* view, const char* name) {
     const std::string path = UiTestOutputDir() + "/" + name;
-    EXPECT_TRUE(SaveWindowImagePng(WindowOf(view), path.c_str())) << path;
+    // What the screen shows: the view with its header.
+    EXPECT_TRUE(SaveWindowScreenPng(WindowOf(view), path.c_str())) << path;
   }
 
   /// The records of the server under parent's key that are not deleted, by class and name.
