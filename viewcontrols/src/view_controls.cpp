@@ -46,7 +46,7 @@ std::span<const CLSID> ViewPropertyPages(bool object_page) {
 }
 
 ListViewState::~ListViewState() {
-  if (header) DestroyWindow(header);
+  if (header && IsWindow(header)) DestroyWindow(header);
 }
 
 HRESULT ListViewState::ItemCount(LONG* count) {
@@ -62,6 +62,8 @@ HRESULT ListViewState::ItemCount(LONG* count) {
 
 HRESULT ListViewState::MakeHeader(HWND parent, bool buttons) {
   if (header && IsWindow(header)) return S_OK;
+  // A header that went with its parent's window left its columns' width behind.
+  header_width = 0;
   header = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(WC_HEADERW), nullptr,
                            WS_CHILD | (buttons ? HDS_BUTTONS : 0), 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
   if (!header) {

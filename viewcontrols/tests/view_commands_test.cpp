@@ -300,7 +300,7 @@ TEST_F(ViewCommandsTest, UpdateCommandAnswersFromTheViewItsDiagramAndItsSelectio
       {"multiple selection is enabled", zlvCmdViewMultiSelect, true, 0, 0, 0, 3},
       {"print preview is unsupported", zlvCmdPrintPreview, true, 0, 0, 0, 0},
       {"a per-type command is unsupported", zlvCmdAltText, true, 1, 0, 0, 0},
-      {"order is unsupported", zlvCmdOrder, true, 1, 0, 0, 0},
+      {"order is the folder view's own, enabled with a diagram", zlvCmdOrder, true, 1, 0, 0, 3},
       {"used positions are unsupported", zlvCmdViewUsedPositions, true, 0, 0, 0, 0},
       {"an unknown command is enabled", static_cast<ZViewCommand>(999), false, 0, 0, 0, 3},
       {"the small style in the small style", zlvCmdViewSmall, true, 0, 1, 0, 7},
@@ -347,8 +347,8 @@ TEST_F(ViewCommandsTest, TogglesFlipTheirPropertyAndThePartsOfOtherViewsAreNotRu
   ASSERT_HR(S_OK, view_->get_Hypertext(&value));
   EXPECT_EQ(hypertext, value);
 
-  for (ZViewCommand command : {zlvCmdPrintPreview, zlvCmdAltFlow, zlvCmdExpandAll, zlvCmdOrder,
-                               static_cast<ZViewCommand>(0), static_cast<ZViewCommand>(42)}) {
+  for (ZViewCommand command : {zlvCmdPrintPreview, zlvCmdAltFlow, zlvCmdExpandAll, static_cast<ZViewCommand>(0),
+                               static_cast<ZViewCommand>(42)}) {
     EXPECT_HR(E_NOTIMPL, commands_->Command(command)) << command;
   }
   EXPECT_HR(E_POINTER, commands_->UpdateCommand(zlvCmdOpen, nullptr));

@@ -129,24 +129,20 @@ bool& TransfersInstalled() {
   return installed;
 }
 
-HRESULT CreateImport(IUnknown*, REFIID riid, void** out) {
+HRESULT CreateImport(REFIID riid, void** out) {
   *out = nullptr;
   if (!TransfersInstalled()) return REGDB_E_CLASSNOTREG;
   ComPtr<FakeTransfer> transfer;
   FakeTransfer::Create(&transfer, true);
   return transfer->QueryInterface(riid, out);
 }
-HRESULT CreateExport(IUnknown*, REFIID riid, void** out) {
+HRESULT CreateExport(REFIID riid, void** out) {
   *out = nullptr;
   if (!TransfersInstalled()) return REGDB_E_CLASSNOTREG;
   ComPtr<FakeTransfer> transfer;
   FakeTransfer::Create(&transfer, false);
   return transfer->QueryInterface(riid, out);
 }
-constexpr ClassEntry kTransferClasses[] = {
-    {.clsid = &CLSID_ZImport, .description = u"Stand-in import manager", .create = &CreateImport},
-    {.clsid = &CLSID_ZExport, .description = u"Stand-in export manager", .create = &CreateExport},
-};
 
 /// One item of a menu as a user sees it: "-" for a separator, "Text>" for a popup,
 /// "Text=id" for a command.
@@ -220,6 +216,8 @@ class ViewMenuTest : public ViewTest {
   }
   void TearDown() override {
     TransfersInstalled() = false;
+    SetStandIn(CLSID_ZImport, nullptr);
+    SetStandIn(CLSID_ZExport, nullptr);
     for (HMENU built : menus_) DestroyMenu(built);
     ViewTest::TearDown();
   }
@@ -230,11 +228,8 @@ class ViewMenuTest : public ViewTest {
     return built ? GetSubMenu(built, 0) : nullptr;
   }
   static void RegisterTransfers() {
-    static const bool registered = [] {
-      RegisterBuiltinClasses(kTransferClasses);
-      return true;
-    }();
-    (void)registered;
+    SetStandIn(CLSID_ZImport, &CreateImport);
+    SetStandIn(CLSID_ZExport, &CreateExport);
   }
 
   std::vector<HMENU> menus_;

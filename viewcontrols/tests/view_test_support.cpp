@@ -1,5 +1,9 @@
 #include "viewcontrols/tests/view_test_support.h"
 
+#include "interfaces/zcontrol/zdialog.h"
+#include "interfaces/zcontrol/zorder_dialog.h"
+#include "interfaces/zimport/zexternal_import.h"
+#include "interfaces/zimport/ztransfer.h"
 #include "platform/com/class_table.h"
 #include "platform/registry/registry.h"
 #include "viewcontrols/src/view_control.h"
@@ -320,6 +324,51 @@ class FakeDiagram final : public ComObject<FakeDiagram, IZDiagram, IZDiagramLayo
 };
 
 }  // namespace
+
+namespace {
+
+struct StandIn {
+  const CLSID* clsid;
+  StandInMaker maker;
+};
+StandIn g_stand_ins[] = {{&CLSID_ZImport, nullptr},
+                         {&CLSID_ZExport, nullptr},
+                         {&CLSID_ZImportFiles, nullptr},
+                         {&CLSID_ZOrderDialog, nullptr},
+                         {&CLSID_ZErrorDialog, nullptr}};
+
+template <size_t kIndex>
+HRESULT CreateStandIn(IUnknown* outer, REFIID riid, void** out) {
+  *out = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  StandInMaker maker = g_stand_ins[kIndex].maker;
+  return maker ? maker(riid, out) : REGDB_E_CLASSNOTREG;
+}
+
+constexpr ClassEntry kStandInClasses[] = {
+    {.clsid = &CLSID_ZImport, .description = u"Stand-in import manager", .create = &CreateStandIn<0>},
+    {.clsid = &CLSID_ZExport, .description = u"Stand-in export manager", .create = &CreateStandIn<1>},
+    {.clsid = &CLSID_ZImportFiles, .description = u"Stand-in files plug-in", .create = &CreateStandIn<2>},
+    {.clsid = &CLSID_ZOrderDialog, .description = u"Stand-in order dialog", .create = &CreateStandIn<3>},
+    {.clsid = &CLSID_ZErrorDialog, .description = u"Stand-in error dialog", .create = &CreateStandIn<4>},
+};
+
+}  // namespace
+
+void SetStandIn(const CLSID& clsid, StandInMaker maker) {
+  static const bool registered = [] {
+    RegisterBuiltinClasses(kStandInClasses);
+    return true;
+  }();
+  (void)registered;
+  for (StandIn& stand_in : g_stand_ins) {
+    if (*stand_in.clsid == clsid) {
+      stand_in.maker = maker;
+      return;
+    }
+  }
+  ADD_FAILURE() << "no stand-in class for " << Utf16ToUtf8(zelvo::testing::GuidText(clsid));
+}
 
 void RegisterTestGridView() {
   static const bool registered = [] {

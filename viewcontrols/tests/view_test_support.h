@@ -125,6 +125,16 @@ void RegisterTestGridView();
 constexpr int kCellWidth = 100;
 constexpr int kCellHeight = 60;
 
+/// Stand-ins for the classes of libraries that are not built yet and that the views create by
+/// class identifier (the import managers and plug-ins, the dialogs): one process-wide table
+/// answers them all, so that tests of several files can each install their own. A stand-in
+/// makes the object asked for; a class without one answers REGDB_E_CLASSNOTREG.
+using StandInMaker = HRESULT (*)(REFIID riid, void** out);
+/// Installs maker for clsid (null: none); the classes are CLSID_ZImport, CLSID_ZExport,
+/// CLSID_ZImportFiles, CLSID_ZOrderDialog and CLSID_ZErrorDialog. A test that installs one
+/// removes it in its TearDown.
+void SetStandIn(const CLSID& clsid, StandInMaker maker);
+
 /// A plain diagram that refuses locks and offers no events, for views that only need something
 /// attached; its layout asks for vertical grid lines when vertical_grid is set.
 ComPtr<IZDiagram> MakeFakeDiagram(bool vertical_grid = false);

@@ -1,0 +1,43 @@
+// The import plug-ins as their hosts call them: a plug-in imports from a source through the
+// call-back of a transfer manager (ZImport answers IZTransferManager), which creates each object
+// in the manager's workspace under the manager's parent. A host that calls a plug-in itself
+// flushes or aborts the workspace afterwards.
+#pragma once
+
+#include "interfaces/zcommon/zcommon_types.h"
+#include "interfaces/zcommon/zobject.h"
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/unknown.h"
+
+/// The plug-in that imports files and folders of the file system (a folder with its contents).
+constexpr CLSID CLSID_ZImportFiles = MakeGuid("2AC57424-A913-405D-833D-1D29B2CBD600");
+
+/// The call-back a plug-in receives. IUnknown-based; the members in slot order.
+struct IZTransferManager : IUnknown {
+  /// The manager's workspace and parent, each with a new reference (possibly null).
+  virtual HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) = 0;
+  /// Creates one object from the record in the manager's workspace; the record stays the
+  /// caller's.
+  virtual HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) = 0;
+  /// One progress and log message.
+  virtual HRESULT STDMETHODCALLTYPE Message(BSTR description) = 0;
+};
+ZELVO_IID(IZTransferManager, "523C5D18-6D6B-4338-908F-C41E82FF9463");
+
+/// What an import plug-in answers. IUnknown-based; the members in slot order.
+struct IZExternalImport : IUnknown {
+  /// Imports from source without asking. *go_on tells whether the caller may go on with further
+  /// sources: VARIANT_TRUE exactly when the result is S_OK, unless the user cancelled a question
+  /// (S_OK with VARIANT_FALSE).
+  virtual HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* go_on) = 0;
+  /// Asks the user for the source over the parent window (a window handle, pointer-sized as every
+  /// handle is on this platform), then imports.
+  virtual HRESULT STDMETHODCALLTYPE Import(LONG_PTR parent_window, IZTransferManager* manager,
+                                           VARIANT_BOOL* go_on) = 0;
+  /// The class of imported objects for which the plug-in finds no better one; E_NOTIMPL from a
+  /// plug-in that has none.
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultClass(REFZID value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultClass(ZID* value) = 0;
+};
+ZELVO_IID(IZExternalImport, "B178AEB7-895E-4D1A-80B3-D61FA14D866E");
