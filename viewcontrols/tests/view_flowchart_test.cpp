@@ -870,6 +870,34 @@ TEST_F(FlowChartStandinTest, ANodeDroppedOnAnEmptyCellMovesThereAndTwoNodesStay)
   EXPECT_EQ(Ends(ObjectRectOf(view.Get(), 0, 1)), Ends(moved->rect));
 }
 
+// Dragged with the mouse, a node lands in the empty cell under the pointer; the drag ends
+// with the diagram's flush, so another workspace reads it there.
+TEST_F(FlowChartStandinTest, ANodeDraggedToAnEmptyCellIsStoredThere) {
+  ComPtr<IZViewDiagram> view = ShowDiagram("pr.pedidos");
+  ASSERT_TRUE(view);
+  HWND window = WindowOf(view.Get());
+  ComPtr<IZGraphicObject> delivered = Graphic(view.Get(), "Pedido entregado", kNodeFlags);
+  ASSERT_TRUE(delivered);
+  RECT box{};
+  delivered->GetRect(&box);
+  const POINT from = Middle(box), to = Middle(ObjectRectOf(view.Get(), 0, 1));
+  server_.ClearCalls();
+  SyntheticMouseDown(window, from.x, from.y);
+  PumpUntilIdle();
+  SyntheticMouseMove(window, from.x + GetSystemMetrics(SM_CXDRAG) + 5, from.y);
+  SyntheticMouseMove(window, to.x, to.y);
+  SyntheticMouseMove(window, to.x + 1, to.y);
+  SyntheticMouseUp(window, to.x + 1, to.y);
+  PumpUntilIdle();
+  size_t flushes = 0;
+  for (const auto& call : server_.Calls()) flushes += call.action == "Flush";
+  EXPECT_EQ(1u, flushes);
+  const POINT cell = CellReadBack("pr.pedidos", "Pedido entregado");
+  EXPECT_EQ(0, cell.x);
+  EXPECT_EQ(1, cell.y);
+  EXPECT_EQ(nullptr, GetCapture());
+}
+
 TEST_F(FlowChartStandinTest, ObjectsOfAnotherViewAreInsertedWithCtrlAndMovedWithoutKeys) {
   ComPtr<IZViewDiagram> view = ShowDiagram("pr.pedidos");
   ASSERT_TRUE(view);
