@@ -333,6 +333,11 @@ RECT LinkRect(IZGrid* grid, POINT cell) {
   return rect;
 }
 
+// The cell after the largest one used, kept within the type's range (points come from data).
+LONG After(LONG largest) {
+  return largest < std::numeric_limits<LONG>::max() ? largest + 1 : largest;
+}
+
 LONG Extent(LONG largest, LONG cell) {
   const int64_t extent = (static_cast<int64_t>(largest) + 1) * cell;
   return static_cast<LONG>(std::clamp<int64_t>(extent, 0, std::numeric_limits<LONG>::max()));
@@ -387,7 +392,7 @@ HRESULT ArrangeFlowChart(CZDiagramView& view, HDC dc) {
   for (LONG walked = 0; child && walked < kMostChildren; ++walked) {
     const bool shown = Shows(view, child.Get());
     if (shown || used_positions) {
-      POINT cell{largest_column + 1, largest_row + 1};
+      POINT cell{After(largest_column), After(largest_row)};
       ComPtr<IZPoint> point = As<IZPoint>(child.Get());
       tagPOINT at{};
       if (point && SUCCEEDED(point->GetPoint(&at))) {

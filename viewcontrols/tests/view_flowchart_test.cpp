@@ -496,6 +496,17 @@ TEST_F(FlowChartViewTest, ANodeWithoutAPointGoesDiagonallyPastTheLargestCell) {
   EXPECT_EQ(target.left - 1, arranged.connectors[0].rect.right);
 }
 
+TEST_F(FlowChartViewTest, PointsAtTheEndOfTheRangeNeitherWrapNorOverflowTheDiagramsSize) {
+  ComPtr<IZViewDiagram> view = Show(FlowChartXml({{"lejos", 2147483647, 2147483647}, {"suelto"}}, {}));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(2u, ArrangedIn(view.Get()).nodes.size());
+  LONG width = 0, height = 0;
+  view->get_DiagramWidth(&width);
+  view->get_DiagramHeight(&height);
+  EXPECT_EQ(2147483647, width);
+  EXPECT_EQ(2147483647, height);
+}
+
 TEST_F(FlowChartViewTest, FlowsInTheFirstColumnInTheSmallStyleAreOrderedAsIntended) {
   // Small cells start left of 0: the first column's boxes have negative left edges. Both
   // sources in row 1 flow up into (2, 0); the nearer source's line runs higher on its right
