@@ -143,7 +143,7 @@ void BM_FlowChartArrange(benchmark::State& state) {
   state.counters["diagram_width"] = width;
   state.counters["diagram_height"] = height;
 }
-BENCHMARK(BM_FlowChartArrange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowChartArrange)->Unit(benchmark::kMicrosecond);
 
 /// What the view placed, read from its frame: node boxes with their labels and the flows' three
 /// points.
@@ -211,6 +211,6 @@ void BM_FlowChartArrangeFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(image.constBits());
   }
 }
-BENCHMARK(BM_FlowChartArrangeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowChartArrangeFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
