@@ -314,7 +314,7 @@ TEST_F(TableViewTest, TheRatesTableArrangesUnderItsHeadings) {
     EXPECT_EQ(object ? kObjectCellFlags : kTextCellFlags, item.flags);
   }
   const std::string path = UiTestOutputDir() + "/table_rates.png";
-  EXPECT_TRUE(SaveWindowImagePng(window_, path.c_str()));
+  EXPECT_TRUE(SaveWindowScreenPng(window_, path.c_str()));
 }
 
 // A click on a heading selects exactly the cells whose index in their row is the heading's.
@@ -333,7 +333,7 @@ TEST_F(TableViewTest, AHeadingClickSelectsItsColumn) {
   }
   EXPECT_EQ((std::vector<std::string>{"Tarifa", "$ 1.200", "$ 1.450", "$ 980"}), selected);
   const std::string path = UiTestOutputDir() + "/table_column_selected.png";
-  EXPECT_TRUE(SaveWindowImagePng(window_, path.c_str()));
+  EXPECT_TRUE(SaveWindowScreenPng(window_, path.c_str()));
 }
 
 // A column dragged narrower than 11 only beeps; a width of 80 goes into every cell of the
@@ -373,6 +373,33 @@ TEST_F(TableViewTest, AResizedColumnWritesItsWidthIntoEveryCell) {
   LONG width = 0;
   EXPECT_HR(S_OK, view_->get_DiagramWidth(&width));
   EXPECT_EQ(230, width);
+}
+
+// A resize whose width cannot be read (a heading the control lacks) writes nothing and
+// answers 1; an insertion into content that is no table fails, is aborted and leaves the
+// content as it was.
+TEST_F(TableViewTest, AFailedChangeIsAnsweredAndAborted) {
+  ShowTable();
+  const std::string before = ServerContent();
+  HWND header = HeaderOf(window_);
+  ASSERT_TRUE(header);
+  NMHEADERW changed{};
+  changed.hdr = NMHDR{header, 0, HDN_ITEMCHANGED};
+  changed.iItem = 7;
+  EXPECT_EQ(1, SendMessageW(window_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&changed)));
+  // A notification of another window is not the headings'.
+  changed.hdr.hwndFrom = window_;
+  EXPECT_EQ(0, SendMessageW(window_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&changed)));
+  EXPECT_EQ(before, ServerContent());
+
+  zelvo::kbserver::ObjectRecord no_table = *original_;
+  no_table.Part(ZPart::kContent) = "no es XML <<<";
+  server_.Seed(no_table);
+  ShowTable();
+  RespondToDialog(119, [](HWND dialog) { Press(dialog, IDOK); });
+  EXPECT_HR(E_UNEXPECTED, RunCommand(view_.Get(), zlvCmdInsertCells));
+  ASSERT_HR(S_OK, diagram_->Flush());
+  EXPECT_EQ("no es XML <<<", ServerContent());
 }
 
 TEST_F(TableViewTest, TheCommandsStatesFollowTheSelection) {
@@ -608,6 +635,8 @@ TEST_F(TableViewTest, AnEmptyTableAsksForANewTable) {
   std::vector<std::u16string> texts;
   bool enabled = false;
   RespondToDialog(119, [&](HWND dialog) {
+    const std::string path = UiTestOutputDir() + "/table_dialog_119.png";
+    EXPECT_TRUE(SaveWindowScreenPng(dialog, path.c_str()));
     texts = Counts(dialog);
     enabled = OkEnabled(dialog);
     SetNumber(dialog, 211, u"3");
@@ -636,7 +665,9 @@ TEST_F(TableViewTest, TheDialogsHelpOpensTheProgramsHelpFile) {
     SCOPED_TRACE(c.dialog);
     ClearHelpRequests();
     Select({"Zona"});
-    RespondToDialog(c.dialog, [](HWND dialog) {
+    RespondToDialog(c.dialog, [&](HWND dialog) {
+      const std::string path = UiTestOutputDir() + "/table_dialog_" + std::to_string(c.dialog) + ".png";
+      EXPECT_TRUE(SaveWindowScreenPng(dialog, path.c_str()));
       Press(dialog, IDHELP);
       Press(dialog, IDCANCEL);
     });
@@ -762,7 +793,7 @@ TEST_F(TableViewDocumentTest, ASpanCoversItsPlacesAndReachesItsLastRow) {
   EXPECT_EQ(Find(placed, "f")->rect.bottom, a->rect.bottom);
   EXPECT_EQ(Find(placed, "f")->rect.bottom, Find(placed, "g")->rect.top);
   const std::string path = UiTestOutputDir() + "/table_span.png";
-  EXPECT_TRUE(SaveWindowImagePng(WindowOf(view.Get()), path.c_str()));
+  EXPECT_TRUE(SaveWindowScreenPng(WindowOf(view.Get()), path.c_str()));
 }
 
 // Spans past the last column or row cover only the places inside the table; the widest CX of
