@@ -42,8 +42,12 @@ constexpr int kWideColumn = 90;
 
 /// Every fifth column is wide; every tenth cell of every tenth row spans two more columns and
 /// one more row; texts of one to four words wrap within their cells.
-bool WideColumn(int column) { return column % 5 == 0; }
-bool Spans(int row, int column) { return row % 10 == 0 && column % 10 == 0 && column + 2 < kColumns; }
+bool WideColumn(int column) {
+  return column % 5 == 0;
+}
+bool Spans(int row, int column) {
+  return row % 10 == 0 && column % 10 == 0 && column + 2 < kColumns;
+}
 constexpr int kSpanX = 2;
 constexpr int kSpanY = 1;
 std::string CellText(int row, int column) {
@@ -58,7 +62,8 @@ std::string TableDocument() {
   for (int i = 0; i < kRows; ++i) {
     xml += "<ZObject Key='r" + std::to_string(i) + "'>";
     for (int j = 0; j < kColumns; ++j) {
-      xml += "<ZObject Key='c" + std::to_string(i) + "_" + std::to_string(j) + "'><Text>" + CellText(i, j) + "</Text>";
+      xml += "<ZObject Key='c" + std::to_string(i) + "_" + std::to_string(j) + "'><Text>" + CellText(i, j) +
+             "</Text>";
       if (WideColumn(j)) xml += "<ZSize><CX>" + std::to_string(kWideColumn) + "</CX></ZSize>";
       if (Spans(i, j)) {
         xml += "<ZPoint><X>" + std::to_string(kSpanX) + "</X><Y>" + std::to_string(kSpanY) + "</Y></ZPoint>";
@@ -87,7 +92,9 @@ class EventfulDiagram final : public ComObject<EventfulDiagram, IZDiagram, IConn
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override { return inner->get_Name(value); }
   HRESULT STDMETHODCALLTYPE get_State(BSTR* value) override { return inner->get_State(value); }
   HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override { return inner->get_Root(value); }
-  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override {
+    return E_UNEXPECTED;
+  }
   HRESULT STDMETHODCALLTYPE ReLoad() override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
@@ -131,7 +138,8 @@ struct TableScene {
     ComPtr<IZXMLDGM> reader;
     ComPtr<IDispatch> loaded;
     ComPtr<EventfulDiagram> diagram;
-    if (FAILED(CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), reader.OutVoid())) ||
+    if (FAILED(CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(),
+                                reader.OutVoid())) ||
         FAILED(reader->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out())) || !loaded ||
         FAILED(EventfulDiagram::Create(&diagram)) ||
         FAILED(loaded->QueryInterface(IidOf<IZDiagram>(), diagram->inner.OutVoid()))) {
@@ -224,8 +232,8 @@ void BM_TableArrangeFloor(benchmark::State& state) {
       const int sx = Spans(i, j) ? kSpanX : 0, sy = Spans(i, j) ? kSpanY : 0;
       for (int r = i; r <= std::min(i + sy, kRows - 1); ++r)
         for (int c = j; c <= std::min(j + sx, kColumns - 1); ++c) covered[r * kColumns + c] = 1;
-      rows[i].push_back(Cell{QString::fromStdString(CellText(i, j)), starts[j], starts[j + sx + 1] - starts[j],
-                             std::min(i + sy, kRows - 1)});
+      rows[i].push_back(Cell{QString::fromStdString(CellText(i, j)), starts[j],
+                             starts[j + sx + 1] - starts[j], std::min(i + sy, kRows - 1)});
     }
   }
   QFont font(QStringLiteral("Liberation Sans"));
@@ -240,7 +248,8 @@ void BM_TableArrangeFloor(benchmark::State& state) {
     for (int i = 0; i < kRows; ++i) {
       int bottom = y;
       for (const Cell& cell : rows[i]) {
-        const QRect text = metrics.boundingRect(QRect(cell.left, y, cell.width, 0), Qt::TextWordWrap, cell.text);
+        const QRect text =
+            metrics.boundingRect(QRect(cell.left, y, cell.width, 0), Qt::TextWordWrap, cell.text);
         placed.emplace_back(cell.left, y, cell.width, text.height() + 4);
         ending[cell.last_row].push_back(placed.size() - 1);
         bottom = std::max(bottom, placed.back().bottom() + 1);

@@ -41,6 +41,9 @@ constexpr LONG kMinColumnWidth = 11;
 /// beyond them is not arranged.
 constexpr int64_t kMaxPlaces = int64_t{1} << 24;
 constexpr int64_t kMaxMarkings = int64_t{1} << 26;
+/// The farthest a cell's edge is placed: the graphic elements keep their coordinates within it,
+/// whatever widths the cells ask for.
+constexpr int64_t kMaxExtent = int64_t{1} << 28;
 /// The most rows and columns one insertion adds.
 constexpr LONG kMaxInsert = 100;
 
@@ -155,7 +158,8 @@ LONG CellWidth(IZDgmObject* cell) {
   if (!cell) return kDefaultColumnWidth;
   ComPtr<IZSize> size;
   LONG width = 0;
-  if (FAILED(cell->QueryInterface(IidOf<IZSize>(), size.OutVoid())) || FAILED(size->get_CX(&width)) || width <= 0)
+  if (FAILED(cell->QueryInterface(IidOf<IZSize>(), size.OutVoid())) || FAILED(size->get_CX(&width)) ||
+      width <= 0)
     return kDefaultColumnWidth;
   return width;
 }
@@ -205,15 +209,15 @@ class Occupancy {
   }
 
  private:
-  size_t Index(LONG column, LONG row) const {
-    return static_cast<size_t>(int64_t{row} * columns_ + column);
-  }
+  size_t Index(LONG column, LONG row) const { return static_cast<size_t>(int64_t{row} * columns_ + column); }
   LONG columns_, rows_;
   int64_t markings_ = 0;
   std::vector<uint8_t> covered_;
 };
 
-ListViewState* TableState(CZDiagramView& view) { return view.TypeState<ListViewState>(); }
+ListViewState* TableState(CZDiagramView& view) {
+  return view.TypeState<ListViewState>();
+}
 
 /// Rebuilds the headings: one empty, centred heading per column with the column's width. The
 /// heading control is made first when the view may change its diagram. Answers the height of
@@ -264,11 +268,10 @@ HRESULT ArrangeTable(CZDiagramView& view, HDC dc) {
       width = std::max(width, CellWidth(CellAt(row.Get(), j).Get()));
     }
   }
-  int64_t total_width = 0;
-  for (LONG width : widths) total_width += width;
   // Where each column starts, so that a span's width is one subtraction.
-  std::vector<int64_t> starts(static_cast<size_t>(columns) + 1, 0);
-  for (size_t j = 0; j < widths.size(); ++j) starts[j + 1] = starts[j] + widths[j];
+  std::vector<LONG> starts(static_cast<size_t>(columns) + 1, 0);
+  for (size_t j = 0; j < widths.size(); ++j)
+    starts[j + 1] = static_cast<LONG>(std::min<int64_t>(int64_t{starts[j]} + widths[j], kMaxExtent));
 
   // The objects of each row: the cells that end in it.
   std::vector<ComPtr<IZGraphicObjects>> ending(static_cast<size_t>(rows));
@@ -294,8 +297,7 @@ HRESULT ArrangeTable(CZDiagramView& view, HDC dc) {
       if (!occupancy.Mark(j, i, span)) return E_OUTOFMEMORY;
       const LONG last_column = static_cast<LONG>(std::min<int64_t>(int64_t{j} + span.x, columns - 1));
       const LONG last_row = static_cast<LONG>(std::min<int64_t>(int64_t{i} + span.y, rows - 1));
-      RECT rect{static_cast<LONG>(starts[static_cast<size_t>(j)]), top,
-                static_cast<LONG>(starts[static_cast<size_t>(last_column) + 1]), 0};
+      RECT rect{starts[static_cast<size_t>(j)], top, starts[static_cast<size_t>(last_column) + 1], 0};
       ComPtr<IZGraphicObject> object;
       hr = factory->CreateObject(dc, style, &rect, cell.Get(), with_icons, flags, object.Out());
       if (FAILED(hr)) return hr;
@@ -322,7 +324,7 @@ HRESULT ArrangeTable(CZDiagramView& view, HDC dc) {
     hr = placed->AddObjects(objects.Get());
     if (FAILED(hr)) return hr;
   }
-  view.SetDiagramSize(static_cast<LONG>(std::min<int64_t>(total_width, kMaxPlaces)), y);
+  view.SetDiagramSize(starts.back(), y);
   return S_OK;
 }
 
@@ -339,8 +341,8 @@ void SelectColumn(CZDiagramView& view, LONG column) {
     ComPtr<IZGraphicObject> object;
     ComPtr<IZDgmObject> cell;
     LONG index = -1;
-    if (objects->Item(i, object.Out()) != S_OK || !object || FAILED(object->get_DgmObject(cell.Out())) || !cell ||
-        FAILED(ChildIndexOf(cell.Get(), &index)) || index != column)
+    if (objects->Item(i, object.Out()) != S_OK || !object || FAILED(object->get_DgmObject(cell.Out())) ||
+        !cell || FAILED(ChildIndexOf(cell.Get(), &index)) || index != column)
       continue;
     object->put_Selected(VARIANT_TRUE);
   }
@@ -399,9 +401,13 @@ LRESULT OnTableNotify(CZDiagramView& view, UINT, WPARAM, LPARAM lparam, BOOL&) {
   ListViewState* state = TableState(view);
   if (!header || !state || !state->header || header->hdr.hwndFrom != state->header) return 0;
   switch (header->hdr.code) {
-    case HDN_ITEMCLICK: SelectColumn(view, header->iItem); return 0;
-    case HDN_ITEMCHANGED: return ResizeColumn(view, *state, header->iItem);
-    default: return 0;
+    case HDN_ITEMCLICK:
+      SelectColumn(view, header->iItem);
+      return 0;
+    case HDN_ITEMCHANGED:
+      return ResizeColumn(view, *state, header->iItem);
+    default:
+      return 0;
   }
 }
 
@@ -429,7 +435,8 @@ void ShowDialogHelp(HWND dialog, DWORD context) {
 /// A number field of a dialog with its spin: the range, the start value and the buddy edit.
 void SetUpSpin(HWND dialog, int spin, int edit, int lowest, int highest, int start) {
   SendDlgItemMessageW(dialog, spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(dialog, edit)), 0);
-  SendDlgItemMessageW(dialog, spin, UDM_SETRANGE32, static_cast<WPARAM>(lowest), static_cast<LPARAM>(highest));
+  SendDlgItemMessageW(dialog, spin, UDM_SETRANGE32, static_cast<WPARAM>(lowest),
+                      static_cast<LPARAM>(highest));
   SendDlgItemMessageW(dialog, spin, UDM_SETPOS32, 0, static_cast<LPARAM>(start));
   SetDlgItemInt(dialog, edit, static_cast<UINT>(start), TRUE);
 }
@@ -443,7 +450,9 @@ LONG ReadNumber(HWND dialog, int edit, bool signed_value) {
   return static_cast<LONG>(std::min<UINT>(value, 0x7FFFFFFF));
 }
 
-bool InRange(LONG value, LONG maximum) { return value > 0 && value <= maximum; }
+bool InRange(LONG value, LONG maximum) {
+  return value > 0 && value <= maximum;
+}
 
 /// The commands every dialog of the view shares: Cancel, and "Ayuda" at the dialog's help
 /// context. False for any other command.
@@ -484,7 +493,8 @@ INT_PTR InsertDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
     if (HIWORD(wparam) != EN_CHANGE) return TRUE;
     values->columns = ReadNumber(dialog, kEditColumns, !values->table);
     values->rows = ReadNumber(dialog, kEditRows, !values->table);
-    const bool columns = InRange(values->columns, values->max_columns), rows = InRange(values->rows, values->max_rows);
+    const bool columns = InRange(values->columns, values->max_columns),
+               rows = InRange(values->rows, values->max_rows);
     EnableWindow(GetDlgItem(dialog, IDOK), values->table ? columns && rows : columns || rows);
     return TRUE;
   }
@@ -520,7 +530,8 @@ INT_PTR DeleteCellsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 HRESULT RunDialog(UINT template_id, DLGPROC procedure, void* values) {
   const INT_PTR answer = DialogBoxParamW(ZGetThisModule(), MAKEINTRESOURCE(template_id), GetActiveWindow(),
                                          procedure, reinterpret_cast<LPARAM>(values));
-  if (answer == -1) return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_RESOURCE_NAME_NOT_FOUND);
+  if (answer == -1)
+    return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_RESOURCE_NAME_NOT_FOUND);
   return answer == IDOK ? S_OK : S_FALSE;
 }
 
@@ -727,14 +738,17 @@ struct TableTraits {
       case zlvCmdViewLarge:
       case zlvCmdViewGrid:
       case zlvCmdViewStretch:
-      case zlvCmdViewHidden: *state = 0; return S_OK;
+      case zlvCmdViewHidden:
+        *state = 0;
+        return S_OK;
       case zlvCmdInsertCells:
         *state = CellCommandState(view, [](LONG selected) { return selected <= 1; });
         return S_OK;
       case zlvCmdDeleteCells:
         *state = CellCommandState(view, [](LONG selected) { return selected >= 1; });
         return S_OK;
-      default: return view.CZDiagramView::UpdateCommand(command, state);
+      default:
+        return view.CZDiagramView::UpdateCommand(command, state);
     }
   }
 
@@ -747,9 +761,12 @@ struct TableTraits {
         if (FAILED(hr)) return hr;
         return selected == 1 ? view.CZDiagramView::Command(command) : InsertCells(view);
       }
-      case zlvCmdInsertCells: return InsertCells(view);
-      case zlvCmdDeleteCells: return DeleteCells(view);
-      default: return view.CZDiagramView::Command(command);
+      case zlvCmdInsertCells:
+        return InsertCells(view);
+      case zlvCmdDeleteCells:
+        return DeleteCells(view);
+      default:
+        return view.CZDiagramView::Command(command);
     }
   }
 

@@ -125,9 +125,13 @@ void SetNumber(HWND dialog, int id, const char16_t* text) {
   SetDlgItemTextW(dialog, id, reinterpret_cast<LPCWSTR>(text));
 }
 
-bool OkEnabled(HWND dialog) { return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE; }
+bool OkEnabled(HWND dialog) {
+  return IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+}
 
-void Press(HWND dialog, int id) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+void Press(HWND dialog, int id) {
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
 
 /// A case of a dialog's OK rule: the two counts typed, and whether OK is then enabled.
 struct OkCase {
@@ -472,7 +476,8 @@ TEST_F(TableViewTest, InsertedCellsGoAtTheEndOrBesideTheSelectedCell) {
        u"1",
        u"1",
        {"Zona|Responsable||Tarifa|Plazo", "Norte|" + logistica + "||$ 1.200|48 h", "||||",
-        "Sur|" + ruiz + "||$ 1.450|72 h", "Centro|" + logistica + "||$ 980|24 h", "Vigencia: desde el 1 de marzo de 2024||||"}},
+        "Sur|" + ruiz + "||$ 1.450|72 h", "Centro|" + logistica + "||$ 980|24 h",
+        "Vigencia: desde el 1 de marzo de 2024||||"}},
       {"insert with nothing selected",
        zlvCmdInsert,
        {},
@@ -526,8 +531,9 @@ TEST_F(TableViewTest, DeletingCellsDeletesEachChosenColumnOrRowOnce) {
       {"cancelled",
        {"Norte"},
        IDCANCEL,
-       {"Zona|Responsable|Tarifa|Plazo", "Norte|" + logistica + "|$ 1.200|48 h", "Sur|" + ruiz + "|$ 1.450|72 h",
-        "Centro|" + logistica + "|$ 980|24 h", "Vigencia: desde el 1 de marzo de 2024|||"}},
+       {"Zona|Responsable|Tarifa|Plazo", "Norte|" + logistica + "|$ 1.200|48 h",
+        "Sur|" + ruiz + "|$ 1.450|72 h", "Centro|" + logistica + "|$ 980|24 h",
+        "Vigencia: desde el 1 de marzo de 2024|||"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +584,7 @@ std::vector<std::u16string> Counts(HWND dialog) {
 // "&Columnas" checked. Cancel changes nothing.
 TEST_F(TableViewTest, TheInsertCellsDialogsOkRule) {
   const OkCase kCases[] = {
-      {u"0", u"0", false},  {u"1", u"0", true},   {u"100", u"0", true}, {u"101", u"0", false},
+      {u"0", u"0", false},  {u"1", u"0", true},   {u"100", u"0", true},  {u"101", u"0", false},
       {u"0", u"1", true},   {u"0", u"100", true}, {u"0", u"101", false}, {u"101", u"1", true},
       {u"-1", u"0", false}, {u"x", u"0", false},
   };
@@ -622,9 +628,9 @@ TEST_F(TableViewTest, AnEmptyTableAsksForANewTable) {
   ASSERT_EQ(std::vector<std::string>{}, ServerGrid());
 
   const OkCase kCases[] = {
-      {u"0", u"2", false}, {u"1", u"2", true},   {u"100", u"2", true}, {u"101", u"2", false},
-      {u"2", u"0", false}, {u"2", u"1", true},   {u"2", u"100", true}, {u"2", u"101", false},
-      {u"100", u"100", true},
+      {u"0", u"2", false},   {u"1", u"2", true},    {u"100", u"2", true},
+      {u"101", u"2", false}, {u"2", u"0", false},   {u"2", u"1", true},
+      {u"2", u"100", true},  {u"2", u"101", false}, {u"100", u"100", true},
   };
   for (const OkCase& c : kCases) {
     SCOPED_TRACE(testing::Message() << Utf16ToUtf8(c.columns) << " " << Utf16ToUtf8(c.rows));
@@ -690,8 +696,12 @@ TEST_F(TableViewTest, TheDragOverEffectFollowsTheKeys) {
     DWORD effect;
   };
   const Case kCases[] = {
-      {0, DROPEFFECT_COPY},          {MK_CONTROL, DROPEFFECT_COPY},          {MK_SHIFT, DROPEFFECT_MOVE},
-      {MK_ALT, DROPEFFECT_NONE},     {MK_SHIFT | MK_ALT, DROPEFFECT_COPY},   {MK_SHIFT | MK_CONTROL, DROPEFFECT_NONE},
+      {0, DROPEFFECT_COPY},
+      {MK_CONTROL, DROPEFFECT_COPY},
+      {MK_SHIFT, DROPEFFECT_MOVE},
+      {MK_ALT, DROPEFFECT_NONE},
+      {MK_SHIFT | MK_ALT, DROPEFFECT_COPY},
+      {MK_SHIFT | MK_CONTROL, DROPEFFECT_NONE},
   };
   POINT middle{200, 150};
   ClientToScreen(window_, &middle);
@@ -727,7 +737,8 @@ TEST_F(TableViewTest, DropsGoIntoTextCellsOnly) {
     const std::vector<Placed> placed = PlacedObjects(view_.Get());
     const Placed* target_cell = Find(placed, c.target);
     ASSERT_TRUE(target_cell);
-    POINT at{(target_cell->rect.left + target_cell->rect.right) / 2, (target_cell->rect.top + target_cell->rect.bottom) / 2};
+    POINT at{(target_cell->rect.left + target_cell->rect.right) / 2,
+             (target_cell->rect.top + target_cell->rect.bottom) / 2};
     ClientToScreen(window_, &at);
     ComPtr<IDropTarget> target;
     ComPtr<IDataObject> data;
@@ -747,12 +758,14 @@ class TableViewDocumentTest : public ViewTest {
  protected:
   /// A hosted table view over a document whose root holds the rows; each row a list of cells
   /// written as ZObject bodies.
-  ComPtr<IZViewDiagram> ShowDocument(const std::string& name, const std::vector<std::vector<std::string>>& rows) {
+  ComPtr<IZViewDiagram> ShowDocument(const std::string& name,
+                                     const std::vector<std::vector<std::string>>& rows) {
     std::string xml = "<?xml version='1.0'?><ZDiagram State='S1'><Name>Tabla</Name><ZObject Key='root'>";
     int key = 0;
     for (const auto& row : rows) {
       xml += "<ZObject Key='r" + std::to_string(key++) + "'>";
-      for (const std::string& cell : row) xml += "<ZObject Key='c" + std::to_string(key++) + "'>" + cell + "</ZObject>";
+      for (const std::string& cell : row)
+        xml += "<ZObject Key='c" + std::to_string(key++) + "'>" + cell + "</ZObject>";
       xml += "</ZObject>";
     }
     xml += "</ZObject></ZDiagram>";
@@ -773,10 +786,9 @@ class TableViewDocumentTest : public ViewTest {
 // A 3 x 3 table without widths, whose first cell spans (1, 1): the three places under it are
 // not drawn, it is two columns wide and reaches the bottom of the second row.
 TEST_F(TableViewDocumentTest, ASpanCoversItsPlacesAndReachesItsLastRow) {
-  ComPtr<IZViewDiagram> view = ShowDocument(
-      "table_span", {{Text("a") + Span(1, 1), Text("b"), Text("c")},
-                     {Text("d"), Text("e"), Text("f")},
-                     {Text("g"), Text("h"), Text("i")}});
+  ComPtr<IZViewDiagram> view = ShowDocument("table_span", {{Text("a") + Span(1, 1), Text("b"), Text("c")},
+                                                           {Text("d"), Text("e"), Text("f")},
+                                                           {Text("g"), Text("h"), Text("i")}});
   LONG width = 0;
   EXPECT_HR(S_OK, view->get_DiagramWidth(&width));
   EXPECT_EQ(150, width);
@@ -801,11 +813,10 @@ TEST_F(TableViewDocumentTest, ASpanCoversItsPlacesAndReachesItsLastRow) {
 // is an object cell.
 TEST_F(TableViewDocumentTest, SpansStayInsideAndWidthsAndAlignmentsComeFromTheCells) {
   ComPtr<IZViewDiagram> view = ShowDocument(
-      "table_edges",
-      {{Text("a"), Text("b") + Span(9, 0), Text("c")},
-       {Text("d") + "<ZLayout><Alignment>1</Alignment></ZLayout>",
-        Text("e") + "<ZSize><CX>80</CX></ZSize><ZLayout><Alignment>2</Alignment></ZLayout>",
-        Text("f") + "<Id>{00000000-0000-0000-0000-000000000001}</Id>" + Span(4, 7)}});
+      "table_edges", {{Text("a"), Text("b") + Span(9, 0), Text("c")},
+                      {Text("d") + "<ZLayout><Alignment>1</Alignment></ZLayout>",
+                       Text("e") + "<ZSize><CX>80</CX></ZSize><ZLayout><Alignment>2</Alignment></ZLayout>",
+                       Text("f") + "<Id>{00000000-0000-0000-0000-000000000001}</Id>" + Span(4, 7)}});
   LONG width = 0;
   EXPECT_HR(S_OK, view->get_DiagramWidth(&width));
   EXPECT_EQ(180, width);
@@ -838,7 +849,8 @@ TEST_F(TableViewDocumentTest, SpansStayInsideAndWidthsAndAlignmentsComeFromTheCe
 
 // A table without rows, or whose first row has no cells, places nothing.
 TEST_F(TableViewDocumentTest, AnEmptyTablePlacesNothing) {
-  for (const auto& rows : {std::vector<std::vector<std::string>>{}, std::vector<std::vector<std::string>>{{}}}) {
+  for (const auto& rows :
+       {std::vector<std::vector<std::string>>{}, std::vector<std::vector<std::string>>{{}}}) {
     ComPtr<IZViewDiagram> view = ShowDocument("table_empty", rows);
     LONG width = -1, height = -1;
     EXPECT_HR(S_OK, view->get_DiagramWidth(&width));
