@@ -507,6 +507,22 @@ TEST_F(TableViewTest, InsertedCellsGoAtTheEndOrBesideTheSelectedCell) {
   }
 }
 
+// Insert with exactly one object selected is the view base's insertion of objects into it
+// (whose objects dialog is not there yet), not "Insertar Celdas".
+TEST_F(TableViewTest, InsertWithOneCellSelectedInsertsObjectsIntoIt) {
+  ShowTable();
+  const std::string before = ServerContent();
+  Select({"Plazo"});
+  bool asked = false;
+  RespondToDialog(120, [&](HWND dialog) {
+    asked = true;
+    Press(dialog, IDCANCEL);
+  });
+  EXPECT_HR(REGDB_E_CLASSNOTREG, RunCommand(view_.Get(), zlvCmdInsert));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(before, ServerContent());
+}
+
 // Two cells of one column delete that column once; two cells of two rows delete both rows,
 // and Cancel changes nothing.
 TEST_F(TableViewTest, DeletingCellsDeletesEachChosenColumnOrRowOnce) {
