@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/shared/zshared.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/header_control.h"
 #include "platform/ui/icons.h"
 #include "viewcontrols/src/view_control.h"
@@ -43,6 +44,15 @@ std::span<const CLSID> ViewPropertyPages(bool object_page) {
   static constexpr CLSID kWithoutObjectPage[] = {CLSID_ZDgmSettingsPage, CLSID_StockColorPage, CLSID_StockFontPage};
   if (object_page) return kAll;
   return kWithoutObjectPage;
+}
+
+DWORD DropEffectOfKeys(DWORD keys) {
+  const bool shift = (keys & MK_SHIFT) != 0, control = (keys & MK_CONTROL) != 0, alt = (keys & MK_ALT) != 0;
+  if (shift && control) return DROPEFFECT_NONE;
+  if (shift && alt) return DROPEFFECT_COPY;
+  if (shift) return DROPEFFECT_MOVE;
+  if (alt) return DROPEFFECT_NONE;
+  return DROPEFFECT_COPY;
 }
 
 ListViewState::~ListViewState() {

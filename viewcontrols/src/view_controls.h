@@ -82,6 +82,10 @@ const ViewHandlers& HandlersWithModes() {
 
 inline HRESULT SetFrameStyle(CZDiagramView& view, LONG style) { return view.frame()->put_Style(style); }
 
+/// The effect the keys held over a view that takes the drop choose: Ctrl+Shift none,
+/// Shift+Alt copy, Shift move, Alt none, else (no key, Ctrl) copy.
+DWORD DropEffectOfKeys(DWORD keys);
+
 /// The drag-over of the hierarchical and activity views: no effect, drag scrolling, S_FALSE for
 /// a read-only view; then the drop mark (layer 4) or else the object (layer 1) under the point
 /// becomes hot, and only over one the keys choose the effect: Ctrl+Shift none, Shift+Alt copy,

@@ -35,18 +35,7 @@ HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effec
     return S_OK;
   }
   view.SetHotObject(hit.Get(), 0x1000);
-  const bool shift = (keys & MK_SHIFT) != 0, control = (keys & MK_CONTROL) != 0, alt = (keys & MK_ALT) != 0;
-  if (shift && control) {
-    *effect = DROPEFFECT_NONE;
-  } else if (shift && alt) {
-    *effect = DROPEFFECT_COPY;
-  } else if (shift) {
-    *effect = DROPEFFECT_MOVE;
-  } else if (alt) {
-    *effect = DROPEFFECT_NONE;
-  } else {
-    *effect = DROPEFFECT_COPY;
-  }
+  *effect = DropEffectOfKeys(keys);
   return S_OK;
 }
 
