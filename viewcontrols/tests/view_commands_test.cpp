@@ -1110,6 +1110,18 @@ class ViewCommandsDialogTest : public zgraphic_test::LiveDiagramTestOf<ViewComma
     for (const auto& call : server_.Calls()) n += call.action == action;
     return n;
   }
+  /// Answers the message boxes of the system's caption, the n-th of them (from 1) with
+  /// answer(n), and keeps their texts; each must be shown over the view's window (owned, as a
+  /// box over a child window is, by its top-level window).
+  void AnswerMessages(std::vector<std::u16string>* texts, std::function<int(size_t)> answer) {
+    RespondToCaption(u"ZELVO Darlix", [this, texts, answer](HWND box) {
+      char16_t text[512] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(std::size(text)));
+      texts->push_back(text);
+      EXPECT_EQ(GetAncestor(window_, GA_ROOT), GetWindow(box, GW_OWNER));
+      EndDialog(box, answer(texts->size()));
+    });
+  }
   /// Starts a case: no dialog shown, nothing logged or counted.
   void NextCase() {
     Dialogs().shown.clear();
@@ -1443,12 +1455,7 @@ TEST_F(ViewCommandsDialogTest, ApplyAppliesTheSelectedProjectToTheChosenTarget) 
   const ZID project = zelvo::kbserver::SampleId("proy.cobro");
   const ZID target = zelvo::kbserver::SampleId("proy.pedidos");
   std::vector<std::u16string> messages;
-  RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
-    char16_t text[512] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(std::size(text)));
-    messages.push_back(text);
-    EndDialog(box, IDOK);
-  });
+  AnswerMessages(&messages, [](size_t) { return IDOK; });
   struct Case {
     const char* name;
     HRESULT answer;
@@ -1509,12 +1516,7 @@ TEST_F(ViewCommandsDialogTest, QueueingAVersionAsksAndOnYesQueuesIt) {
     SCOPED_TRACE(c.answer == IDYES ? "Yes" : "No");
     NextCase();
     std::vector<std::u16string> messages;
-    RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
-      char16_t text[512] = {};
-      GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(std::size(text)));
-      messages.push_back(text);
-      EndDialog(box, messages.size() == 1 ? c.answer : IDOK);
-    });
+    AnswerMessages(&messages, [&](size_t n) { return n == 1 ? c.answer : IDOK; });
     EXPECT_HR(S_OK, commands_->Command(zlvCmdQueueHistory));
     EXPECT_EQ(c.messages, messages);
     ASSERT_EQ(c.applies, Calls("ApplyObject"));
