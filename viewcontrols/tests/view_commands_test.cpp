@@ -436,23 +436,20 @@ HRESULT CreateStandIn(IUnknown* outer, REFIID riid, void** out) {
   return Dialog::CreateInstance(outer, riid, out);
 }
 
-constexpr ClassEntry kStandInDialogs[] = {
-    {.clsid = &CLSID_ZObjectsDialog,
-     .description = u"Objects dialog stand-in",
-     .create = &CreateStandIn<StandInObjectsDialog>},
-    {.clsid = &CLSID_ZApplyDialog,
-     .description = u"Apply dialog stand-in",
-     .create = &CreateStandIn<StandInApplyDialog>},
-    {.clsid = &CLSID_ZFormatDialog,
-     .description = u"Format dialog stand-in",
-     .create = &CreateStandIn<StandInFormatDialog>},
-    {.clsid = &CLSID_ZSearchDialog,
-     .description = u"Search dialog stand-in",
-     .create = &CreateStandIn<StandInSearchDialog>},
-    {.clsid = &CLSID_ZPropertySheet,
-     .description = u"Property sheet stand-in",
-     .create = &CreateStandIn<StandInPropertySheet>},
-};
+template <class Dialog>
+HRESULT MakeStandIn(REFIID riid, void** out) {
+  return CreateStandIn<Dialog>(nullptr, riid, out);
+}
+
+/// Installs (or removes) the dialogs' stand-ins, each answering class-not-registered until a
+/// test scripts it.
+void InstallStandInDialogs(bool install) {
+  SetStandIn(CLSID_ZObjectsDialog, install ? &MakeStandIn<StandInObjectsDialog> : nullptr);
+  SetStandIn(CLSID_ZApplyDialog, install ? &MakeStandIn<StandInApplyDialog> : nullptr);
+  SetStandIn(CLSID_ZFormatDialog, install ? &MakeStandIn<StandInFormatDialog> : nullptr);
+  SetStandIn(CLSID_ZSearchDialog, install ? &MakeStandIn<StandInSearchDialog> : nullptr);
+  SetStandIn(CLSID_ZPropertySheet, install ? &MakeStandIn<StandInPropertySheet> : nullptr);
+}
 
 /// The window of a control; null before it is activated.
 HWND WindowOf(IZViewDiagram* view) {
@@ -481,11 +478,7 @@ class ViewCommandsTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
-    static const bool registered = [] {
-      RegisterBuiltinClasses(kStandInDialogs);
-      return true;
-    }();
-    (void)registered;
+    InstallStandInDialogs(true);
     Fresh();
   }
   /// A new folder control and a new diagram, not attached yet.
@@ -501,6 +494,7 @@ class ViewCommandsTest : public ViewTest {
   void TearDown() override {
     ClearModalResponders();
     Dialogs() = DialogScript{};
+    InstallStandInDialogs(false);
     commands_.Reset();
     view_.Reset();
     diagram_.Reset();

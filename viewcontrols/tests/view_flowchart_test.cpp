@@ -635,7 +635,7 @@ class FakeObjectsDialog final : public ComObject<FakeObjectsDialog, IZObjectsDia
   ComPtr<IZWorkspace> workspace_;
 };
 
-HRESULT CreateObjectsDialogStandIn(IUnknown*, REFIID riid, void** out) {
+HRESULT CreateObjectsDialogStandIn(REFIID riid, void** out) {
   *out = nullptr;
   if (!ObjectsDialog().present) return REGDB_E_CLASSNOTREG;
   ComPtr<FakeObjectsDialog> dialog;
@@ -644,11 +644,6 @@ HRESULT CreateObjectsDialogStandIn(IUnknown*, REFIID riid, void** out) {
   return dialog->QueryInterface(riid, out);
 }
 
-constexpr ClassEntry kDialogStandIns[] = {
-    {.clsid = &CLSID_ZObjectsDialog,
-     .description = u"Objects dialog stand-in",
-     .create = &CreateObjectsDialogStandIn},
-};
 
 // The two flows of the process, by their texts.
 constexpr char kPedidoFlow[] = "Formulario de Pedido de Registrar pedido a Verificar stock";
@@ -658,15 +653,12 @@ class FlowChartStandinTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
  protected:
   void SetUp() override {
     zgraphic_test::LiveDiagramTestOf<ViewTest>::SetUp();
-    static const bool registered = [] {
-      RegisterBuiltinClasses(kDialogStandIns);
-      return true;
-    }();
-    (void)registered;
+    SetStandIn(CLSID_ZObjectsDialog, &CreateObjectsDialogStandIn);
     ObjectsDialog() = ObjectsDialogStandIn{};
   }
   void TearDown() override {
     ObjectsDialog() = ObjectsDialogStandIn{};
+    SetStandIn(CLSID_ZObjectsDialog, nullptr);
     zgraphic_test::LiveDiagramTestOf<ViewTest>::TearDown();
   }
 

@@ -1,7 +1,12 @@
 #include "viewcontrols/tests/view_test_support.h"
 
+#include "interfaces/zcontrol/zapply_dialog.h"
 #include "interfaces/zcontrol/zdialog.h"
+#include "interfaces/zcontrol/zformat_dialog.h"
+#include "interfaces/zcontrol/zobjects_dialog.h"
 #include "interfaces/zcontrol/zorder_dialog.h"
+#include "interfaces/zcontrol/zproperty_sheet.h"
+#include "interfaces/zcontrol/zsearch_dialog.h"
 #include "interfaces/zimport/zexternal_import.h"
 #include "interfaces/zimport/ztransfer.h"
 #include "platform/com/class_table.h"
@@ -335,7 +340,12 @@ StandIn g_stand_ins[] = {{&CLSID_ZImport, nullptr},
                          {&CLSID_ZExport, nullptr},
                          {&CLSID_ZImportFiles, nullptr},
                          {&CLSID_ZOrderDialog, nullptr},
-                         {&CLSID_ZErrorDialog, nullptr}};
+                         {&CLSID_ZErrorDialog, nullptr},
+                         {&CLSID_ZObjectsDialog, nullptr},
+                         {&CLSID_ZApplyDialog, nullptr},
+                         {&CLSID_ZFormatDialog, nullptr},
+                         {&CLSID_ZSearchDialog, nullptr},
+                         {&CLSID_ZPropertySheet, nullptr}};
 
 template <size_t kIndex>
 HRESULT CreateStandIn(IUnknown* outer, REFIID riid, void** out) {
@@ -351,6 +361,11 @@ constexpr ClassEntry kStandInClasses[] = {
     {.clsid = &CLSID_ZImportFiles, .description = u"Stand-in files plug-in", .create = &CreateStandIn<2>},
     {.clsid = &CLSID_ZOrderDialog, .description = u"Stand-in order dialog", .create = &CreateStandIn<3>},
     {.clsid = &CLSID_ZErrorDialog, .description = u"Stand-in error dialog", .create = &CreateStandIn<4>},
+    {.clsid = &CLSID_ZObjectsDialog, .description = u"Stand-in objects dialog", .create = &CreateStandIn<5>},
+    {.clsid = &CLSID_ZApplyDialog, .description = u"Stand-in apply dialog", .create = &CreateStandIn<6>},
+    {.clsid = &CLSID_ZFormatDialog, .description = u"Stand-in format dialog", .create = &CreateStandIn<7>},
+    {.clsid = &CLSID_ZSearchDialog, .description = u"Stand-in search dialog", .create = &CreateStandIn<8>},
+    {.clsid = &CLSID_ZPropertySheet, .description = u"Stand-in property sheet", .create = &CreateStandIn<9>},
 };
 
 }  // namespace

@@ -131,8 +131,9 @@ constexpr int kCellHeight = 60;
 /// makes the object asked for; a class without one answers REGDB_E_CLASSNOTREG.
 using StandInMaker = HRESULT (*)(REFIID riid, void** out);
 /// Installs maker for clsid (null: none); the classes are CLSID_ZImport, CLSID_ZExport,
-/// CLSID_ZImportFiles, CLSID_ZOrderDialog and CLSID_ZErrorDialog. A test that installs one
-/// removes it in its TearDown.
+/// CLSID_ZImportFiles, and the dialogs CLSID_ZOrderDialog, CLSID_ZErrorDialog,
+/// CLSID_ZObjectsDialog, CLSID_ZApplyDialog, CLSID_ZFormatDialog, CLSID_ZSearchDialog and
+/// CLSID_ZPropertySheet. A test that installs one removes it in its TearDown.
 void SetStandIn(const CLSID& clsid, StandInMaker maker);
 
 /// A plain diagram that refuses locks and offers no events, for views that only need something
