@@ -306,6 +306,9 @@ HRESULT FrameCore::Rebuild() {
   layer4_->Clear();
   LONG count = 0;
   drawn_->get_Count(&count);
+  // A list's marks go between an object and the next one that takes marks: in a row of cells the
+  // object drawn next is the row's own text, not the next row.
+  std::vector<std::pair<ComPtr<IZGraphicObject>, ComPtr<IZDgmObject>>> marked;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZGraphicObject> object;
     if (drawn_->Item(i, object.Out()) != S_OK) continue;
@@ -314,7 +317,7 @@ HRESULT FrameCore::Rebuild() {
     switch (kind_) {
       case FrameKind::kList:
       case FrameKind::kMatrix:
-        RebuildList(i, object.Get(), dgm.Get());
+        marked.emplace_back(std::move(object), std::move(dgm));
         break;
       case FrameKind::kHierarchical:
         RebuildHierarchical(object.Get(), dgm.Get(), BesideOf(dgm.Get()));
@@ -324,15 +327,17 @@ HRESULT FrameCore::Rebuild() {
         break;
     }
   }
+  for (size_t k = 0; k < marked.size(); ++k) {
+    IZGraphicObject* next = k + 1 < marked.size() ? marked[k + 1].first.Get() : nullptr;
+    RebuildList(k == 0, marked[k].first.Get(), marked[k].second.Get(), next);
+  }
   return S_OK;
 }
 
-void FrameCore::RebuildList(LONG index, IZGraphicObject* object, IZDgmObject* dgm) {
+void FrameCore::RebuildList(bool first, IZGraphicObject* object, IZDgmObject* dgm, IZGraphicObject* next) {
   if (BesideOf(dgm) || !HasDgmParent(dgm)) return;
-  ComPtr<IZGraphicObject> next;
-  if (drawn_->Item(index + 1, next.Out()) != S_OK) next.Reset();
-  AddDropMark(dgm, object, next.Get(), kMarkAfter);
-  if (index == 0) AddDropMark(dgm, object, nullptr, kMarkBefore);
+  AddDropMark(dgm, object, next, kMarkAfter);
+  if (first) AddDropMark(dgm, object, nullptr, kMarkBefore);
 }
 
 void FrameCore::RebuildHierarchical(IZGraphicObject* object, IZDgmObject* dgm, bool beside) {

@@ -73,7 +73,9 @@ class FrameCore {
   /// objects of a group. A failure stops the steps and is not reported.
   void AddToLayers(IZGraphicObject* object, int depth);
   HRESULT MeasureMatrix(HDC dc);
-  void RebuildList(LONG index, IZGraphicObject* object, IZDgmObject* dgm);
+  /// The marks of one object of a list: after it (up to next, the next object that takes marks,
+  /// or a cell when none) and, for the first, before it.
+  void RebuildList(bool first, IZGraphicObject* object, IZDgmObject* dgm, IZGraphicObject* next);
   void RebuildHierarchical(IZGraphicObject* object, IZDgmObject* dgm, bool beside);
   void RebuildActivity(IZGraphicObject* object, IZDgmObject* dgm, bool beside);
   /// A before-mark for a tree object: its own diagram object, or fallback when it has none.
