@@ -9,9 +9,12 @@
 
 /// How a list reaches the plain objects it holds to break ownership cycles: Reset frees the
 /// object's contents (texts, information, font, flow ends and lists) and keeps its key and
-/// geometry. The list calls it while it holds the object.
+/// geometry. The list calls it while it holds the object. Unlink tells an object that list lets
+/// it go: when that is its home list, it forgets the list and its parent (which own neither
+/// reference), so that an object kept after its diagram went answers as a lone object.
 struct IZDgmObjectReset : IUnknown {
   virtual void STDMETHODCALLTYPE ResetContents() = 0;
+  virtual void STDMETHODCALLTYPE Unlink(const DgmObjectList* list) = 0;
 };
 ZELVO_IID(IZDgmObjectReset, "5B0F7C41-2E6A-4D8B-9C1F-3A7E5D2B8C60");
 
@@ -228,6 +231,12 @@ class CZDgmObject final
 
   // IZDgmObjectReset
   void STDMETHODCALLTYPE ResetContents() override;
+  void STDMETHODCALLTYPE Unlink(const DgmObjectList* list) override {
+    if (!list || list != home_list_) return;
+    home_list_ = nullptr;
+    parent_ = nullptr;
+    child_index_ = 0;
+  }
 
  private:
   template <class T>

@@ -295,6 +295,10 @@ void DgmObjectList::Clear() {
   auto index = std::move(index_);
   items_.clear();
   index_.Clear();
+  for (ComPtr<IZDgmObject>& item : items) {
+    ComPtr<IZDgmObjectReset> plain;
+    if (SUCCEEDED(item->QueryInterface(plain.Out()))) plain->Unlink(this);
+  }
 }
 
 void DgmObjectList::ClearWithResets() {
@@ -303,7 +307,10 @@ void DgmObjectList::ClearWithResets() {
   index_.Clear();
   for (ComPtr<IZDgmObject>& item : items) {
     ComPtr<IZDgmObjectReset> plain;
-    if (SUCCEEDED(item->QueryInterface(plain.Out()))) plain->ResetContents();
+    if (SUCCEEDED(item->QueryInterface(plain.Out()))) {
+      plain->ResetContents();
+      plain->Unlink(this);
+    }
     plain.Reset();
     item.Reset();
   }

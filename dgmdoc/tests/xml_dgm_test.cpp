@@ -77,6 +77,30 @@ TEST_F(XmlDgmTest, ObjectsAnswerTheInterfacesTheirContentsSupport) {
   }
 }
 
+// An object kept after its diagram is released answers as a lone object: its parent and its
+// siblings went with the diagram, and it does not reach them.
+TEST_F(XmlDgmTest, AnObjectKeptAfterItsDiagramStandsAlone) {
+  ComPtr<IZDiagram> diagram;
+  ASSERT_HR(S_OK, LoadText(Doc("<ZObject><Text>r</Text><ZObject><Text>a</Text></ZObject>"
+                               "<ZObject><Text>b</Text></ZObject></ZObject>"),
+                           &diagram));
+  ComPtr<IZDgmObject> root = RootOf(diagram.Get());
+  ASSERT_TRUE(root);
+  ComPtr<IZDgmBrowser> root_browser;
+  ASSERT_HR(S_OK, root->QueryInterface(IidOf<IZDgmBrowser>(), root_browser.OutVoid()));
+  ComPtr<IZDgmObject> kept;
+  ASSERT_HR(S_OK, root_browser->get_FirstChild(kept.Out()));
+  ASSERT_TRUE(kept);
+  root_browser.Reset();
+  root.Reset();
+  diagram.Reset();
+
+  ComPtr<IZDgmBrowser> browser;
+  EXPECT_HR(E_NOINTERFACE, kept->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()));
+  SHORT level = -1;
+  EXPECT_HR(S_OK, kept->get_HiddenLevel(&level));
+}
+
 TEST_F(XmlDgmTest, NewObjectValuesAndUnsupportedMembers) {
   ComPtr<IZDiagram> diagram;
   ASSERT_HR(S_OK, LoadText(Doc("<ZObject><ZPoint><X>5</X></ZPoint></ZObject>"), &diagram));
