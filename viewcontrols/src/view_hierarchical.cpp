@@ -87,6 +87,10 @@ class OncePerObject {
   std::unordered_set<IZDgmObject*> seen_;
 };
 
+// Refills the collapsed set from the nodes' stored state and asks for a new arrangement; the
+// arrangement that reads the state first asks for none, as it goes on with the set it filled.
+HRESULT LoadCollapsed(CZDiagramView& view, bool rearrange = true);
+
 // ---- The arrangement.
 
 struct PlacedNode {
@@ -154,7 +158,7 @@ HRESULT ArrangeHierarchical(CZDiagramView& view, HDC dc) {
   hr = view.diagram()->get_Root(root.Out());
   if (FAILED(hr)) return hr;
   // The stored collapsed state is read once, at the first arrangement of the view.
-  if (view.HasOption(kOptionLoadCollapsed)) (void)TreeCommand(view, zlvCmdCollapsedLoad);
+  if (view.HasOption(kOptionLoadCollapsed)) (void)LoadCollapsed(view, /*rearrange=*/false);
   ComPtr<IZGraphicTree> tree;
   hr = frame->QueryInterface(IidOf<IZGraphicTree>(), tree.OutVoid());
   if (FAILED(hr)) return hr;
@@ -309,7 +313,7 @@ HRESULT ExpandAll(CZDiagramView& view) {
   return view.RequestArrange();
 }
 
-HRESULT LoadCollapsed(CZDiagramView& view) {
+HRESULT LoadCollapsed(CZDiagramView& view, bool rearrange) {
   ComPtr<IZDgmObjects> collapsed;
   ComPtr<IZDgmObject> root;
   HRESULT hr = CollapsedSetAndRoot(view, &collapsed, &root);
@@ -320,7 +324,7 @@ HRESULT LoadCollapsed(CZDiagramView& view) {
     return StoredCollapsed(info) ? collapsed->Add(node) : S_OK;
   });
   if (FAILED(hr)) return hr;
-  return view.RequestArrange();
+  return rearrange ? view.RequestArrange() : S_OK;
 }
 
 // Writes the view's collapsed set into the nodes that store otherwise, then sends the changes;

@@ -333,6 +333,23 @@ TEST_F(HierarchicalViewXmlTest, ADocumentWhoseLinkMakesACycleShowsEachObjectOnce
   EXPECT_EQ(0, CountOf(CollapsedSetOf(view.Get()).Get()));
 }
 
+// A diagram whose root cannot be read places nothing: the paint ends with the failure, and the
+// collapsed-state commands answer it too.
+TEST_F(HierarchicalViewXmlTest, ADiagramWithoutARootPlacesNothing) {
+  ComPtr<IZDiagram> diagram = Load("<?xml version='1.0'?><Otro/>");
+  ASSERT_TRUE(diagram);
+  ComPtr<IZDgmObject> root;
+  ASSERT_HR(E_FAIL, diagram->get_Root(root.Out()));
+  ComPtr<IZViewDiagram> view = Show(diagram.Get(), 3);
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(ShownBy(view.Get()).empty());
+  EXPECT_EQ(0, DiagramSize(view.Get()).cx);
+  EXPECT_EQ(0, DiagramSize(view.Get()).cy);
+  ComPtr<IZViewCommand> commands = As<IZViewCommand>(view.Get());
+  EXPECT_HR(E_FAIL, commands->Command(zlvCmdCollapsedLoad));
+  EXPECT_HR(S_OK, commands->Command(zlvCmdExpandAll));
+}
+
 // ---- Live diagrams of the stand-in.
 
 class HierarchicalViewTest : public zgraphic_test::LiveDiagramTestOf<HierarchicalViewTestBase> {
@@ -463,8 +480,8 @@ TEST_F(HierarchicalViewTest, AnOrgChartAsAnOutlineTakesARowPerNode) {
   EXPECT_EQ(right, DiagramSize(view.Get()).cx);
 }
 
-// The sample's HierFolder stores every node but the root collapsed: the first arrangement shows
-// the root's children only, an expander opens one, ExpandAll opens all, and loading again
+// The sample's HierFolder stores every node but the root collapsed: the first arrangement reads
+// that and shows the root's children only, an expander opens one, ExpandAll opens all, and loading again
 // collapses them back. The control leaves the three commands' states to the host (0).
 TEST_F(HierarchicalViewTest, AHierFolderOpensCollapsedAndItsExpandersAndExpandAllOpenIt) {
   ComPtr<IZDiagram> diagram = Live(CLSID_ZDgmHierFolder, "org");
@@ -483,8 +500,13 @@ TEST_F(HierarchicalViewTest, AHierFolderOpensCollapsedAndItsExpandersAndExpandAl
   ASSERT_GT(children.size(), 1u);
   ASSERT_GT(nodes.size(), children.size() + 1);
 
-  ComPtr<IZViewDiagram> view = Show(diagram.Get(), 1);
+  ComPtr<IZViewDiagram> view = Host(CLSID_ZViewDgmHierarchical, RECT{0, 0, kViewSize.cx, kViewSize.cy});
   ASSERT_TRUE(view);
+  EventLog log(view.Get());
+  ASSERT_HR(S_OK, view->put_Style(static_cast<ZViewStyles>(1)));
+  ASSERT_HR(S_OK, view->putref_Diagram(diagram.Get()));
+  PumpUntilIdle();
+  EXPECT_EQ(1, log.Count(4)) << "the first paint reads the stored state and arranges once";
   SavePicture(view.Get(), "hierarchical_folder_collapsed");
   std::vector<Shown> shown = ShownBy(view.Get());
   EXPECT_EQ(children.size() + 1, shown.size());
