@@ -3,6 +3,7 @@
 // move objects beside a drop mark or under an object.
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -50,13 +51,17 @@ bool IsHidden(const CZDiagramView& view, IZDgmObject* node) {
   return view.hidden_level() < level;
 }
 
-// The rows a node takes besides its own: its size's CY, 0 without one.
+// The most rows a node's size may add to its own: the counters of a walk stay well inside 32
+// bits whatever a document says.
+constexpr LONG kMaxExtraRows = 0xFFFF;
+
+// The rows a node takes besides its own: its size's CY, 0 without one (or below 0).
 LONG ExtraRows(IZDgmObject* node) {
   ComPtr<IZSize> size;
   LONG cy = 0;
   if (FAILED(node->QueryInterface(IidOf<IZSize>(), size.OutVoid())) || !size || FAILED(size->get_CY(&cy)))
     return 0;
-  return cy;
+  return std::clamp<LONG>(cy, 0, kMaxExtraRows);
 }
 
 RECT RectOf(IZGraphicObject* object) {
@@ -132,11 +137,12 @@ void CentreParents(IZGraphicTree* tree) {
         if (tree->GetFirstChild(parent, first.Out()) == S_OK && first) {
           const RECT first_rect = RectOf(first.Get());
           const RECT last_rect = RectOf(left.Get());
-          const LONG x = first.Get() == left.Get()
-                             ? first_rect.left
-                             : first_rect.left + (last_rect.left - first_rect.left) / 2;
+          // Halfway in 64 bits: the difference of two far edges need not fit in 32.
+          const int64_t x = first.Get() == left.Get()
+                                ? first_rect.left
+                                : first_rect.left + (int64_t{last_rect.left} - first_rect.left) / 2;
           RECT moved = RectOf(parent);
-          moved.left = x;
+          moved.left = static_cast<LONG>(x);
           parent->SetRect(&moved);
         }
       }

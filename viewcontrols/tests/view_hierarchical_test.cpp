@@ -214,13 +214,16 @@ constexpr char kSizedAndHidden[] =
     "<ZObject Key='b'><Text>b</Text></ZObject>"
     "</ZObject></ZDiagram>";
 
-/// A root one row high besides its own, whose only children are hidden.
-constexpr char kRootAlone[] =
-    "<?xml version='1.0'?><ZDiagram><Name>Alone</Name>"
-    "<ZObject Key='r'><Text>r</Text><ZSize><CY>1</CY></ZSize>"
-    "<ZObject Key='h'><Text>h</Text><HiddenLeveL>1</HiddenLeveL></ZObject>"
-    "<ZObject Key='g'><Text>g</Text><HiddenLeveL>3</HiddenLeveL></ZObject>"
-    "</ZObject></ZDiagram>";
+/// A root of the given CY whose only children are hidden.
+std::string RootAlone(const char* cy) {
+  return std::string("<?xml version='1.0'?><ZDiagram><Name>Alone</Name>"
+                     "<ZObject Key='r'><Text>r</Text><ZSize><CY>") +
+         cy +
+         "</CY></ZSize>"
+         "<ZObject Key='h'><Text>h</Text><HiddenLeveL>1</HiddenLeveL></ZObject>"
+         "<ZObject Key='g'><Text>g</Text><HiddenLeveL>3</HiddenLeveL></ZObject>"
+         "</ZObject></ZDiagram>";
+}
 
 class HierarchicalViewXmlTest : public HierarchicalViewTestBase {
  protected:
@@ -300,15 +303,18 @@ TEST_F(HierarchicalViewXmlTest, SizedNodesTakeMoreRowsAndHiddenOnesAreLeftOutWit
 }
 
 // A root shown alone takes its CY + 1 rows in the tree styles and one column; in the outline
-// one row.
+// one row. A CY below 0 counts as 0, and a huge one as 65,535.
 TEST_F(HierarchicalViewXmlTest, ARootShownAloneTakesItsOwnRowsAndOneColumn) {
   struct Case {
     LONG style;
+    const char* cy;
     LONG rows;
   };
-  for (const Case& c : {Case{3, 2}, Case{2, 2}, Case{1, 1}}) {
-    SCOPED_TRACE(c.style);
-    ComPtr<IZViewDiagram> view = Show(Load(kRootAlone).Get(), c.style);
+  const Case kCases[] = {{3, "1", 2},  {2, "1", 2},          {1, "1", 1},
+                         {3, "-5", 1}, {3, "2147483647", 0x10000}, {1, "2147483647", 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.style) + ", CY " + c.cy);
+    ComPtr<IZViewDiagram> view = Show(Load(RootAlone(c.cy).c_str()).Get(), c.style);
     ASSERT_TRUE(view);
     EXPECT_EQ(std::vector<std::string>{"r"}, TextsOf(ShownBy(view.Get())));
     const SIZE cell = CellSize(view.Get());
