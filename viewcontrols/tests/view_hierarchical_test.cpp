@@ -568,7 +568,8 @@ TEST_F(HierarchicalViewTest, AHierFolderOpensCollapsedAndItsExpandersAndExpandAl
 
 // The HierFolder's nodes refuse to store another collapsed state: a save that finds a node
 // differing aborts at its write and the server keeps the stored state; a save right after a
-// load writes nothing and still flushes.
+// load writes nothing and still flushes. A read-only view saves nothing, a view without diagram
+// neither loads nor saves, and every other command is the view base's.
 TEST_F(HierarchicalViewTest, SavingAHierFolderFlushesWhenNothingDiffersAndAbortsAtARefusedWrite) {
   const std::string stored = StoredTree(CLSID_ZDgmHierFolder, "org");
   ComPtr<IZViewDiagram> view = Show(Live(CLSID_ZDgmHierFolder, "org").Get(), 1);
@@ -594,6 +595,12 @@ TEST_F(HierarchicalViewTest, SavingAHierFolderFlushesWhenNothingDiffersAndAborts
   EXPECT_HR(static_cast<HRESULT>(0xC0400038), commands->Command(zlvCmdCollapsedLoad));
   EXPECT_HR(static_cast<HRESULT>(0xC0400038), commands->Command(zlvCmdCollapsedSave));
   EXPECT_HR(S_OK, commands->Command(zlvCmdExpandAll));
+  // The other commands are the view base's.
+  EXPECT_HR(S_OK, commands->Command(zlvCmdViewLarge));
+  ZViewStyles style{};
+  EXPECT_HR(S_OK, view->get_Style(&style));
+  EXPECT_EQ(2, style);
+  EXPECT_HR(E_NOTIMPL, commands->Command(zlvCmdPrintPreview));
 }
 
 // An activity's items store their collapsed state: the save writes the items whose state
