@@ -80,10 +80,10 @@ struct HierScene {
     std::ofstream(path) << TreeDocument();
     ComPtr<IZXMLDGM> xml;
     ComPtr<IDispatch> loaded;
-    const bool read =
-        SUCCEEDED(CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), xml.OutVoid())) &&
-        SUCCEEDED(xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out())) &&
-        SUCCEEDED(loaded->QueryInterface(IidOf<IZDiagram>(), diagram.OutVoid()));
+    const bool read = SUCCEEDED(CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER,
+                                                 IidOf<IZXMLDGM>(), xml.OutVoid())) &&
+                      SUCCEEDED(xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out())) &&
+                      SUCCEEDED(loaded->QueryInterface(IidOf<IZDiagram>(), diagram.OutVoid()));
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     if (!read) {
@@ -96,7 +96,8 @@ struct HierScene {
     }();
     (void)registered;
     host = zctldgm_bench::MakeHost(1200, 800);
-    if (!host || FAILED(ControlSite::Create(CLSID_BenchHierarchicalView, host, RECT{0, 0, 1200, 800}, &site)) ||
+    if (!host ||
+        FAILED(ControlSite::Create(CLSID_BenchHierarchicalView, host, RECT{0, 0, 1200, 800}, &site)) ||
         FAILED(site->Control()->QueryInterface(IidOf<IZViewDiagram>(), control.OutVoid()))) {
       error = "the view could not be hosted";
       return;
@@ -178,7 +179,8 @@ void BM_HierArrangeFloor(benchmark::State& state) {
         ++visited;
         ComPtr<IZDgmBrowser> browser;
         ComPtr<IZDgmObject> child;
-        if (SUCCEEDED(node->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()))) browser->get_FirstChild(child.Out());
+        if (SUCCEEDED(node->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid())))
+          browser->get_FirstChild(child.Out());
         stack.push_back(std::move(node));
         node = std::move(child);
         continue;
@@ -187,7 +189,8 @@ void BM_HierArrangeFloor(benchmark::State& state) {
       stack.pop_back();
       if (stack.empty()) break;
       ComPtr<IZDgmBrowser> browser;
-      if (SUCCEEDED(left->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()))) browser->get_NextSibling(node.Out());
+      if (SUCCEEDED(left->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid())))
+        browser->get_NextSibling(node.Out());
     }
     benchmark::DoNotOptimize(width);
   }

@@ -232,7 +232,8 @@ HRESULT ArrangeHierarchical(CZDiagramView& view, HDC dc) {
   SIZE cell{};
   if (SUCCEEDED(grid->QueryInterface(IidOf<IZCellSize>(), cells.OutVoid()))) cells->get_CellSize(&cell);
   const LONG height = SaturatedLong(static_cast<double>(cell.cy) * largest_row);
-  const LONG width = outline ? outline_width : SaturatedLong((static_cast<double>(largest_column) + 1) * cell.cx);
+  const LONG width =
+      outline ? outline_width : SaturatedLong((static_cast<double>(largest_column) + 1) * cell.cx);
   view.SetDiagramSize(width, height);
   return S_OK;
 }
@@ -375,8 +376,8 @@ bool AllSiblingsOf(CZDiagramView& view, IZDgmObjects* selection, const Bstr& id)
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZDgmObject> object;
     Bstr other;
-    if (selection->get_Item(i, object.Out()) != S_OK || !object || !FirstParentId(view, object.Get(), &other) ||
-        other.View() != id.View())
+    if (selection->get_Item(i, object.Out()) != S_OK || !object ||
+        !FirstParentId(view, object.Get(), &other) || other.View() != id.View())
       return false;
   }
   return true;
@@ -468,10 +469,14 @@ HRESULT HierarchicalTraits::Drop(CZDiagramView& view, IDataObject* data, DWORD k
 
 HRESULT TreeCommand(CZDiagramView& view, ZViewCommand command) {
   switch (command) {
-    case zlvCmdExpandAll: return ExpandAll(view);
-    case zlvCmdCollapsedLoad: return LoadCollapsed(view);
-    case zlvCmdCollapsedSave: return SaveCollapsed(view);
-    default: return view.CZDiagramView::Command(command);
+    case zlvCmdExpandAll:
+      return ExpandAll(view);
+    case zlvCmdCollapsedLoad:
+      return LoadCollapsed(view);
+    case zlvCmdCollapsedSave:
+      return SaveCollapsed(view);
+    default:
+      return view.CZDiagramView::Command(command);
   }
 }
 

@@ -45,7 +45,9 @@ HWND WindowOf(IUnknown* view) {
   return handle;
 }
 
-POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+POINT Centre(const RECT& r) {
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
 
 /// The children of a diagram object, in order, through its first child and their next
 /// siblings.
@@ -147,7 +149,9 @@ RECT CellObject(IZViewDiagram* view, LONG column, LONG row) {
   ComPtr<IZGrid> grid;
   EXPECT_HR(S_OK, view->GetFrame(IidOf<IZGrid>(), grid.OutVoid()));
   RECT rect{};
-  if (grid) { EXPECT_HR(S_OK, grid->ObjectRect(column, row, &rect)); }
+  if (grid) {
+    EXPECT_HR(S_OK, grid->ObjectRect(column, row, &rect));
+  }
   return rect;
 }
 
@@ -216,8 +220,9 @@ constexpr char kSizedAndHidden[] =
 
 /// A root of the given CY whose only children are hidden.
 std::string RootAlone(const char* cy) {
-  return std::string("<?xml version='1.0'?><ZDiagram><Name>Alone</Name>"
-                     "<ZObject Key='r'><Text>r</Text><ZSize><CY>") +
+  return std::string(
+             "<?xml version='1.0'?><ZDiagram><Name>Alone</Name>"
+             "<ZObject Key='r'><Text>r</Text><ZSize><CY>") +
          cy +
          "</CY></ZSize>"
          "<ZObject Key='h'><Text>h</Text><HiddenLeveL>1</HiddenLeveL></ZObject>"
@@ -231,10 +236,12 @@ class HierarchicalViewXmlTest : public HierarchicalViewTestBase {
     const std::string path = sandbox_.folder() + "/hierarchical.xml";
     std::ofstream(path, std::ios::trunc) << text;
     ComPtr<IZXMLDGM> xml;
-    EXPECT_HR(S_OK,
-              CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), xml.OutVoid()));
+    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(),
+                                     xml.OutVoid()));
     ComPtr<IDispatch> loaded;
-    if (xml) { EXPECT_HR(S_OK, xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out())); }
+    if (xml) {
+      EXPECT_HR(S_OK, xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out()));
+    }
     return As<IZDiagram>(loaded.Get());
   }
 };
@@ -287,7 +294,9 @@ TEST_F(HierarchicalViewXmlTest, SizedNodesTakeMoreRowsAndHiddenOnesAreLeftOutWit
       EXPECT_EQ(cell.top, shown[i].rect.top);
       // Parents of the tree styles are centred over their children (tested below).
       const bool leaf = i + 1 == shown.size() || shown[i + 1].depth <= shown[i].depth;
-      if (c.style == 1 || leaf) { EXPECT_EQ(cell.left, shown[i].rect.left); }
+      if (c.style == 1 || leaf) {
+        EXPECT_EQ(cell.left, shown[i].rect.left);
+      }
     }
     const SIZE cell = CellSize(view.Get());
     const SIZE size = DiagramSize(view.Get());
@@ -310,8 +319,8 @@ TEST_F(HierarchicalViewXmlTest, ARootShownAloneTakesItsOwnRowsAndOneColumn) {
     const char* cy;
     LONG rows;
   };
-  const Case kCases[] = {{3, "1", 2},  {2, "1", 2},          {1, "1", 1},
-                         {3, "-5", 1}, {3, "2147483647", 0x10000}, {1, "2147483647", 1}};
+  const Case kCases[] = {
+      {3, "1", 2}, {2, "1", 2}, {1, "1", 1}, {3, "-5", 1}, {3, "2147483647", 0x10000}, {1, "2147483647", 1}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.style) + ", CY " + c.cy);
     ComPtr<IZViewDiagram> view = Show(Load(RootAlone(c.cy).c_str()).Get(), c.style);
@@ -320,7 +329,9 @@ TEST_F(HierarchicalViewXmlTest, ARootShownAloneTakesItsOwnRowsAndOneColumn) {
     const SIZE cell = CellSize(view.Get());
     const SIZE size = DiagramSize(view.Get());
     EXPECT_EQ(c.rows * cell.cy, size.cy);
-    if (c.style != 1) { EXPECT_EQ(cell.cx, size.cx); }
+    if (c.style != 1) {
+      EXPECT_EQ(cell.cx, size.cx);
+    }
   }
 }
 
@@ -416,8 +427,11 @@ TEST_F(HierarchicalViewTest, AnOrgChartAsATreeGivesEachLeafAColumnAndCentresTheP
     const char* text;
     LONG column, row;
   };
-  const Leaf kLeaves[] = {{"Lucía Fernández", 0, 3}, {"María González", 1, 2}, {"Carlos Ruiz", 2, 3},
-                          {"Jorge Pérez", 3, 2},     {"Departamento Contable", 4, 2}};
+  const Leaf kLeaves[] = {{"Lucía Fernández", 0, 3},
+                          {"María González", 1, 2},
+                          {"Carlos Ruiz", 2, 3},
+                          {"Jorge Pérez", 3, 2},
+                          {"Departamento Contable", 4, 2}};
   for (const Leaf& leaf : kLeaves) {
     SCOPED_TRACE(leaf.text);
     const Shown* s = Find(shown, leaf.text);
@@ -487,8 +501,9 @@ TEST_F(HierarchicalViewTest, AnOrgChartAsAnOutlineTakesARowPerNode) {
 }
 
 // The sample's HierFolder stores every node but the root collapsed: the first arrangement reads
-// that and shows the root's children only, an expander opens one, ExpandAll opens all, and loading again
-// collapses them back. The control leaves the three commands' states to the host (0).
+// that and shows the root's children only, an expander opens one, ExpandAll opens all, and
+// loading again collapses them back. The control leaves the three commands' states to the host
+// (0).
 TEST_F(HierarchicalViewTest, AHierFolderOpensCollapsedAndItsExpandersAndExpandAllOpenIt) {
   ComPtr<IZDiagram> diagram = Live(CLSID_ZDgmHierFolder, "org");
   ComPtr<IZDgmObject> root;
@@ -638,9 +653,11 @@ TEST_F(HierarchicalViewTest, SavingTheCollapsedStateWritesOnlyTheItemsThatDiffer
   expected.insert(at, "+");
   EXPECT_EQ(expected, after);
   const std::string content =
-      server_.Find(zelvo::kbserver::SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId)->Part(ZPart::kContent);
+      server_.Find(zelvo::kbserver::SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId)
+          ->Part(ZPart::kContent);
   size_t marks = 0;
-  for (size_t found = content.find("Collapsed"); found != std::string::npos; found = content.find("Collapsed", found + 1))
+  for (size_t found = content.find("Collapsed"); found != std::string::npos;
+       found = content.find("Collapsed", found + 1))
     ++marks;
   EXPECT_EQ(1u, marks) << content;
 
@@ -684,7 +701,8 @@ class HierarchicalDropTest : public HierarchicalViewTest {
     const RECT a = RectOf(first);
     RECT b{kFar, a.top, kFar, a.bottom};
     for (const Shown& s : ShownBy(view_.Get())) {
-      if (s.text == second && s.rect.top == a.top && s.rect.left >= a.right && s.rect.left < b.left) b = s.rect;
+      if (s.text == second && s.rect.top == a.top && s.rect.left >= a.right && s.rect.left < b.left)
+        b = s.rect;
     }
     EXPECT_NE(kFar, b.left) << second << " right of " << first;
     const POINT middle{(a.right + b.left) / 2, (b.top + b.bottom) / 2};
@@ -848,7 +866,8 @@ TEST_F(HierarchicalDropTest, DropsCalledDirectly) {
   SyntheticClick(window_, logistica.x, logistica.y);
   PumpUntilIdle();
   effect = 7;
-  EXPECT_HR(S_OK, target->Drop(self.Get(), MK_CONTROL, Screen(Centre(RectOf("Gerencia Comercial"))), &effect));
+  EXPECT_HR(S_OK,
+            target->Drop(self.Get(), MK_CONTROL, Screen(Centre(RectOf("Gerencia Comercial"))), &effect));
   EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_COPY), effect);
   ASSERT_HR(S_OK, diagram_->Flush());
   EXPECT_EQ(1u, Related("ou.comercial", "ou.logistica"));
