@@ -91,6 +91,13 @@ DWORD DropEffectOfKeys(DWORD keys);
 /// becomes hot, and only over one the keys choose the effect: Ctrl+Shift none, Shift+Alt copy,
 /// Shift move, Alt none, else copy.
 HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect);
+/// The commands of the hierarchical and activity views: zlvCmdExpandAll empties the collapsed
+/// set, zlvCmdCollapsedLoad fills it from the nodes' stored Collapsed, zlvCmdCollapsedSave writes
+/// it into the nodes that store otherwise and flushes the diagram (aborts it when a write
+/// fails; 0xC040003A, raised, in a read-only view). The first two ask for a new arrangement.
+/// Without a diagram the load and the save raise 0xC0400038. Every other command is the view
+/// base's.
+HRESULT TreeCommand(CZDiagramView& view, ZViewCommand command);
 
 HRESULT CreateViewDgmHierarchical(IUnknown* outer, REFIID riid, void** out);
 HRESULT CreateViewDgmTable(IUnknown* outer, REFIID riid, void** out);
