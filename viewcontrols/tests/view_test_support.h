@@ -129,4 +129,63 @@ constexpr int kCellHeight = 60;
 /// attached; its layout asks for vertical grid lines when vertical_grid is set.
 ComPtr<IZDiagram> MakeFakeDiagram(bool vertical_grid = false);
 
+/// A diagram that offers the workspace events (so a view showing it is not read-only), holds no
+/// lock and counts its Flush and Abort calls; its root is the object a test gives (none: S_FALSE).
+class RecordingDiagram final : public ComObject<RecordingDiagram, IZDiagram, IConnectionPointContainer> {
+ public:
+  RecordingDiagram() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kGrowing) {}
+  std::span<ConnectionPoint* const> ConnectionPoints() { return points_; }
+  int flushes = 0;
+  int aborts = 0;
+  ComPtr<IZDgmObject> root;
+  /// What the root belongs to (a document's diagram), kept while the root is shown.
+  ComPtr<IZDiagram> source;
+
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return get_Name(value); }
+  HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace** value) override {
+    *value = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE putref_Workspace(IZWorkspace*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return get_Name(value); }
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override {
+    *value = SysAllocString(u"Prueba");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(BSTR* value) override {
+    *value = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override {
+    *value = nullptr;
+    if (!root) return S_FALSE;
+    return root.CopyTo(value);
+  }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override {
+    return E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE ReLoad() override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Flush() override {
+    ++flushes;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Abort() override {
+    ++aborts;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DiagramLock(LONG, LONG* token, LONG* timeout) override {
+    *token = 0;
+    *timeout = 0;
+    return E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE DiagramUnlock(LONG) override { return E_FAIL; }
+
+ private:
+  ConnectionPoint events_;
+  ConnectionPoint* const points_[1] = {&events_};
+};
+
+
 }  // namespace zctldgm_test
