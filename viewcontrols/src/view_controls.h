@@ -39,12 +39,13 @@ class ListViewState final : public ViewTypeState {
   WINDOWPOS layout{};
 };
 
-/// The activity view's two flags (both set at construction) and the objects it keeps.
+/// The activity view's two flow lists, incoming (0) and outgoing (1): whether each shows its
+/// flows or only its heading (both at first; a click on the list's expander toggles it), and the
+/// plus/minus box the last arrangement made for its heading (null when none was made).
 class ActivityViewState final : public ViewTypeState {
  public:
-  bool flags[2] = {true, true};
-  ComPtr<IZDgmObject> objects[2];
-  ComPtr<IUnknown> further;
+  bool list_expanded[2] = {true, true};
+  ComPtr<IZGraphicObject> list_expander[2];
 };
 
 /// The matrix view's icon (resource 118 of the library).
@@ -82,6 +83,13 @@ inline HRESULT SetFrameStyle(CZDiagramView& view, LONG style) { return view.fram
 /// becomes hot, and only over one the keys choose the effect: Ctrl+Shift none, Shift+Alt copy,
 /// Shift move, Alt none, else copy.
 HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect);
+/// The commands of the hierarchical and activity views: zlvCmdExpandAll empties the collapsed
+/// set, zlvCmdCollapsedLoad fills it from the nodes' stored Collapsed, zlvCmdCollapsedSave writes
+/// it into the nodes that store otherwise and flushes the diagram (aborts it when a write
+/// fails; 0xC040003A, raised, in a read-only view). The first two ask for a new arrangement.
+/// Without a diagram the load and the save raise 0xC0400038. Every other command is the view
+/// base's.
+HRESULT TreeCommand(CZDiagramView& view, ZViewCommand command);
 
 HRESULT CreateViewDgmHierarchical(IUnknown* outer, REFIID riid, void** out);
 HRESULT CreateViewDgmTable(IUnknown* outer, REFIID riid, void** out);

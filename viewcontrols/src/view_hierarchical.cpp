@@ -1,5 +1,8 @@
 // The hierarchical view: a diagram's tree as an outline or a top-down tree.
 
+#include <vector>
+
+#include "common/shared/zshared.h"
 #include "viewcontrols/src/view_control.h"
 #include "viewcontrols/src/view_controls.h"
 #include "platform/ui/drag_drop.h"
@@ -48,6 +51,123 @@ HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effec
     *effect = DROPEFFECT_COPY;
   }
   return S_OK;
+}
+
+namespace {
+
+constexpr HRESULT kNoDiagram = static_cast<HRESULT>(0xC0400038u);
+constexpr HRESULT kReadOnly = static_cast<HRESULT>(0xC040003Au);
+// The most nodes a walk of the collapsed state visits: server data could come back on itself.
+constexpr size_t kMaxCollapsedWalk = 1 << 20;
+
+bool StoredCollapsed(IZHierarchicalInfo* info) {
+  VARIANT_BOOL collapsed = VARIANT_FALSE;
+  return SUCCEEDED(info->get_Collapsed(&collapsed)) && collapsed != VARIANT_FALSE;
+}
+
+bool Hidden(CZDiagramView& view, IZDgmObject* node) {
+  SHORT level = 0;
+  node->get_HiddenLevel(&level);
+  return view.hidden_level() < level;
+}
+
+// Visits every visible node depth first, descendants of collapsed nodes too (through the
+// browser's FirstChild), a hidden node skipped with its subtree; the first failing visit ends
+// the walk.
+template <class Visit>
+HRESULT WalkVisible(CZDiagramView& view, IZDgmObject* root, Visit visit) {
+  std::vector<ComPtr<IZDgmObject>> pending{ComPtr<IZDgmObject>(root)};
+  for (size_t visited = 0; !pending.empty() && visited < kMaxCollapsedWalk; ++visited) {
+    ComPtr<IZDgmObject> node = std::move(pending.back());
+    pending.pop_back();
+    if (Hidden(view, node.Get())) continue;
+    HRESULT hr = visit(node.Get());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZDgmBrowser> browser;
+    if (FAILED(node->QueryInterface(IidOf<IZDgmBrowser>(), browser.OutVoid()))) continue;
+    std::vector<ComPtr<IZDgmObject>> children;
+    ComPtr<IZDgmObject> child;
+    if (browser->get_FirstChild(child.Out()) != S_OK) child.Reset();
+    while (child && children.size() < kMaxCollapsedWalk) {
+      children.push_back(child);
+      ComPtr<IZDgmBrowser> sibling_browser;
+      ComPtr<IZDgmObject> next;
+      if (FAILED(child->QueryInterface(IidOf<IZDgmBrowser>(), sibling_browser.OutVoid())) ||
+          sibling_browser->get_NextSibling(next.Out()) != S_OK)
+        next.Reset();
+      child = std::move(next);
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(std::move(*it));
+  }
+  return S_OK;
+}
+
+HRESULT CollapsedSetAndRoot(CZDiagramView& view, ComPtr<IZDgmObjects>* collapsed, ComPtr<IZDgmObject>* root) {
+  if (!view.diagram()) {
+    CreateZError(ZGetThisModule(), kNoDiagram, nullptr, S_OK);
+    return kNoDiagram;
+  }
+  HRESULT hr = view.frame()->QueryInterface(IidOf<IZDgmObjects>(), collapsed->OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = view.diagram()->get_Root(root->Out());
+  if (FAILED(hr)) return hr;
+  return *root ? S_OK : E_FAIL;
+}
+
+HRESULT LoadCollapsed(CZDiagramView& view) {
+  ComPtr<IZDgmObjects> collapsed;
+  ComPtr<IZDgmObject> root;
+  HRESULT hr = CollapsedSetAndRoot(view, &collapsed, &root);
+  if (FAILED(hr)) return hr;
+  collapsed->Clear();
+  hr = WalkVisible(view, root.Get(), [&](IZDgmObject* node) {
+    ComPtr<IZHierarchicalInfo> info;
+    if (FAILED(node->QueryInterface(IidOf<IZHierarchicalInfo>(), info.OutVoid()))) return S_OK;
+    return StoredCollapsed(info.Get()) ? collapsed->Add(node) : S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  return view.RequestArrange();
+}
+
+HRESULT SaveCollapsed(CZDiagramView& view) {
+  if (view.diagram() && view.IsViewReadOnly()) {
+    CreateZError(ZGetThisModule(), kReadOnly, nullptr, S_OK);
+    return kReadOnly;
+  }
+  ComPtr<IZDgmObjects> collapsed;
+  ComPtr<IZDgmObject> root;
+  HRESULT hr = CollapsedSetAndRoot(view, &collapsed, &root);
+  if (FAILED(hr)) return hr;
+  hr = WalkVisible(view, root.Get(), [&](IZDgmObject* node) {
+    ComPtr<IZHierarchicalInfo> info;
+    if (FAILED(node->QueryInterface(IidOf<IZHierarchicalInfo>(), info.OutVoid()))) return S_OK;
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    const bool member = collapsed->Exist(node, &exists) == S_OK && exists != VARIANT_FALSE;
+    if (member == StoredCollapsed(info.Get())) return S_OK;
+    return info->put_Collapsed(member ? VARIANT_TRUE : VARIANT_FALSE);
+  });
+  if (FAILED(hr)) {
+    view.diagram()->Abort();
+    return hr;
+  }
+  return view.diagram()->Flush();
+}
+
+}  // namespace
+
+HRESULT TreeCommand(CZDiagramView& view, ZViewCommand command) {
+  switch (command) {
+    case zlvCmdExpandAll: {
+      ComPtr<IZDgmObjects> collapsed;
+      HRESULT hr = view.frame()->QueryInterface(IidOf<IZDgmObjects>(), collapsed.OutVoid());
+      if (FAILED(hr)) return hr;
+      collapsed->Clear();
+      return view.RequestArrange();
+    }
+    case zlvCmdCollapsedLoad: return LoadCollapsed(view);
+    case zlvCmdCollapsedSave: return SaveCollapsed(view);
+    default: return view.CZDiagramView::Command(command);
+  }
 }
 
 HRESULT CreateViewDgmHierarchical(IUnknown* outer, REFIID riid, void** out) {
