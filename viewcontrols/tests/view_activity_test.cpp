@@ -173,6 +173,10 @@ POINT CellCentre(IZViewDiagram* view, LONG column, LONG row) {
   return POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
 }
 
+void Select(const Placed& entry) {
+  EXPECT_HR(S_OK, entry.object->put_Selected(VARIANT_TRUE));
+}
+
 POINT Middle(const RECT& rect) {
   return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
@@ -509,6 +513,54 @@ TEST_F(ActivityViewXmlTest, ASizeChangeArrangesAnewInTheSmallStyleOnly) {
   EXPECT_EQ(after_style, log.Count(kRefreshEvent));
 }
 
+// Objects of another view dropped on an item go under it: copied with Ctrl or no key, moved
+// with Shift (reported as a copy, so that the source deletes nothing); a drop where there is
+// nothing takes nothing.
+TEST_F(ActivityViewXmlTest, ObjectsOfAnotherViewDroppedOnAnItemGoUnderIt) {
+  std::vector<std::string> log;
+  ComPtr<FakeNode> node;
+  ASSERT_HR(S_OK, FakeNode::Create(&node, u"Nodo", &log));
+  ComPtr<RecordingDiagram> diagram;
+  ASSERT_HR(S_OK, RecordingDiagram::Create(&diagram));
+  diagram->root = ComPtr<IZDgmObject>(static_cast<IZDgmObject*>(node.Get()));
+  ComPtr<IZViewDiagram> view = Show(diagram.Get());
+  ComPtr<IZViewDiagram> source = Show(Document(Item("r", "Origen", Item("a", "A") + Item("b", "B"))).Get());
+  ASSERT_TRUE(view && source);
+  const std::vector<Placed> dragged = PlacedObjects(source.Get());
+  Select(Find(dragged, "A"));
+  Select(Find(dragged, "B"));
+  ComPtr<IDropTarget> target;
+  ComPtr<IDataObject> data;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<IDropTarget>(), target.OutVoid()));
+  ASSERT_HR(S_OK, source->QueryInterface(IidOf<IDataObject>(), data.OutVoid()));
+  HWND window = WindowOf(view.Get());
+  POINT on_item = Middle(Find(PlacedObjects(view.Get()), "Nodo").rect);
+  ClientToScreen(window, &on_item);
+  POINT nowhere{350, 250};
+  ClientToScreen(window, &nowhere);
+  struct Case {
+    DWORD keys;
+    POINT at;
+    const char* logged;  // null: nothing
+    DWORD effect;
+  };
+  const Case kCases[] = {
+      {0, on_item, "Nodo:insert 2 0", DROPEFFECT_COPY},
+      {MK_CONTROL, on_item, "Nodo:insert 2 0", DROPEFFECT_COPY},
+      {MK_SHIFT, on_item, "Nodo:move 2 0", DROPEFFECT_COPY},
+      {MK_SHIFT | MK_CONTROL, on_item, "Nodo:move 2 0", DROPEFFECT_COPY},
+      {0, nowhere, nullptr, DROPEFFECT_NONE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.keys) + (c.logged ? " on the item" : " nowhere"));
+    log.clear();
+    DWORD effect = DROPEFFECT_MOVE;
+    EXPECT_HR(S_OK, target->Drop(data.Get(), c.keys, POINTL{c.at.x, c.at.y}, &effect));
+    EXPECT_EQ(c.effect, effect);
+    EXPECT_EQ(c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{}, log);
+  }
+}
+
 // ---- Views of the stand-in's activities.
 
 class ActivityViewTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
@@ -566,7 +618,6 @@ class ActivityViewTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     auto record = server_.Find(SampleId(key), zelvo::kbserver::kAdminStateId);
     return record ? record->Part(ZPart::kContent) : std::string();
   }
-  static void Select(const Placed& entry) { EXPECT_HR(S_OK, entry.object->put_Selected(VARIANT_TRUE)); }
 };
 
 // "Registrar pedido" in a read-only view: no flow lists, the root on row 0, its items one

@@ -13,6 +13,7 @@
 #include "frames/tests/fake_dgm_object.h"
 #include "interfaces/zctldgm/zctldgm.h"
 #include "interfaces/zctldgm/zctldgm_dispatch.h"
+#include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/connection_points.h"
@@ -128,6 +129,93 @@ constexpr int kCellHeight = 60;
 /// A plain diagram that refuses locks and offers no events, for views that only need something
 /// attached; its layout asks for vertical grid lines when vertical_grid is set.
 ComPtr<IZDiagram> MakeFakeDiagram(bool vertical_grid = false);
+
+/// A diagram node whose changes are written to a shared log as "<key>:<change>" and answer
+/// result: deletions, restores, destructions and layers, and the objects inserted, moved or
+/// sorted ("<key>:insert <count> <where>", likewise "move" and "sort").
+class FakeNode final : public ComObject<FakeNode, IZDgmObject, IZDgmNode> {
+ public:
+  FakeNode(std::u16string key, std::vector<std::string>* log) : key_(std::move(key)), log_(log) {}
+  HRESULT result = S_OK;
+  SHORT project_level = 0;
+  /// The object shown (as Object and UserObject); without one both getters fail.
+  ComPtr<IZObject> user;
+
+  // IZDgmObject: the key serves as text and as Open text.
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE put_Text(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return User(value); }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return User(value); }
+  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override {
+    *value = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT* value) override {
+    *value = project_level;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_xml(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IdState(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR*) override { return E_NOTIMPL; }
+
+  // IZDgmNode.
+  HRESULT STDMETHODCALLTYPE GetUpdateObject(IZUpdateObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUserUpdateObject(IZUpdateObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST, IZDgmObject*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InsertObjects(IZDgmObjects* objects, IZDgmObject*, LONG where) override {
+    return Placing("insert", objects, where);
+  }
+  HRESULT STDMETHODCALLTYPE MoveObjects(IZDgmObjects* objects, IZDgmObject*, LONG where) override {
+    return Placing("move", objects, where);
+  }
+  HRESULT STDMETHODCALLTYPE SortObjects(IZDgmObjects* objects, LONG where) override {
+    return Placing("sort", objects, where);
+  }
+  HRESULT STDMETHODCALLTYPE DeleteObject() override { return Change("delete"); }
+  HRESULT STDMETHODCALLTYPE RestoreObject() override { return Change("restore"); }
+  HRESULT STDMETHODCALLTYPE DestroyObject() override { return Change("destroy"); }
+  HRESULT STDMETHODCALLTYPE GetChildClasses(IZObjects**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObjects**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateLayer() override { return Change("layer"); }
+
+ private:
+  HRESULT Key(BSTR* value) {
+    *value = Bstr(key_).Detach();
+    return S_OK;
+  }
+  HRESULT User(IZObject** value) {
+    *value = nullptr;
+    if (!user) return E_FAIL;
+    return user.CopyTo(value);
+  }
+  static HRESULT False(VARIANT_BOOL* value) {
+    *value = VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Change(const std::string& what) {
+    log_->push_back(Utf16ToUtf8(key_) + ":" + what);
+    return result;
+  }
+  HRESULT Placing(const char* what, IZDgmObjects* objects, LONG where) {
+    LONG count = 0;
+    if (objects) objects->get_Count(&count);
+    return Change(std::string(what) + " " + std::to_string(count) + " " + std::to_string(where));
+  }
+  std::u16string key_;
+  std::vector<std::string>* log_;
+};
 
 /// A diagram that offers the workspace events (so a view showing it is not read-only), holds no
 /// lock and counts its Flush and Abort calls; its root is the object a test gives (none: S_FALSE).
