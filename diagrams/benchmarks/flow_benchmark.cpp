@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagrams/benchmarks/activity_document.h"
 #include "diagrams/benchmarks/bench_workspace.h"
 #include "diagrams/src/activity_nodes.h"
 #include "diagrams/src/content_document.h"
@@ -26,45 +27,10 @@ using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 using zelvo::zdiagram::CZDgmSource;
 
-constexpr int kRelations = 500;
-constexpr int kTop = 50, kMiddle = 9, kBottom = 10;  // 50 + 450 + 4,500 items
+using bench_activity::kTop;
+
 constexpr int kGridNodes = 1000;
 constexpr int kGridSide = 40;
-
-std::string IdOf(const std::string& key) {
-  Bstr text;
-  ZIdToText(SampleId(key), text.Out(), true);
-  return Utf16ToUtf8(std::u16string_view(text.Get(), SysStringLen(text.Get())));
-}
-
-/// One item: every tenth a "ZObject" naming one of the activity's relations, else a paragraph
-/// of about 210 characters.
-std::string Item(int n) {
-  char key[33];
-  snprintf(key, sizeof key, "%032X", n);
-  if (n % 10 == 0) {
-    return "<ZObject key=\"" + std::string(key) + "\" nid=\"" +
-           IdOf("bench.inv:" + std::to_string(n % kRelations)) + "\"/>";
-  }
-  return "<p key=\"" + std::string(key) + "\">Paso " + std::to_string(n) +
-         ": se controla el pedido, se registra el resultado en el sistema de gestión y se avisa al "
-         "responsable del área que corresponda para que lo revise antes del despacho.</p>";
-}
-
-std::string ActivityDocument() {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Ac><Root/><blockquote>";
-  int n = 0;
-  for (int a = 0; a < kTop; ++a) {
-    xml += Item(n++) + "<blockquote>";
-    for (int b = 0; b < kMiddle; ++b) {
-      xml += Item(n++) + "<blockquote>";
-      for (int c = 0; c < kBottom; ++c) xml += Item(n++);
-      xml += "</blockquote>";
-    }
-    xml += "</blockquote>";
-  }
-  return xml + "</blockquote></Ac>";
-}
 
 std::string GridTable() {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<TABLE>";
@@ -74,7 +40,8 @@ std::string GridTable() {
     for (int c = 0; c < kGridSide; ++c) {
       // 1,000 of the 1,600 cells hold a node, the rest are cleared.
       const bool holds = (r * kGridSide + c) % 8 < 5 && n < kGridNodes;
-      xml += holds ? "<TD key=\"" + IdOf("bench.step:" + std::to_string(n++)) + "\"/>" : "<TD key=\"0\"/>";
+      xml += holds ? "<TD key=\"" + bench_activity::IdText("bench.step:" + std::to_string(n++)) + "\"/>"
+                   : "<TD key=\"0\"/>";
     }
     xml += "</TR>";
   }
@@ -94,7 +61,7 @@ struct Setup {
   zelvo::testing::RegistrySandbox sandbox;
   zelvo::kbserver::KbServer server;
   ComPtr<IZWorkspace> ws;
-  std::string activity_document = ActivityDocument();
+  std::string activity_document = bench_activity::Document();
   std::string grid_table = GridTable();
   ComPtr<IZObject> activity, process;
   ComPtr<CZDgmSource> activity_content, process_content;
@@ -108,19 +75,10 @@ struct Setup {
     if (!server.SeedSample(&error)) std::abort();
     auto like_activity = server.Find(SampleId("ac.registrar"), kAdminStateId);
     auto like_process = server.Find(SampleId("pr.pedidos"), kAdminStateId);
-    auto like_relation = server.Find(SampleId("inv.registrar.sistema"), kAdminStateId);
-    if (!like_activity || !like_process || !like_relation) std::abort();
     std::vector<ObjectRecord> records;
-    ObjectRecord bench_activity = *like_activity;
-    bench_activity.id = SampleId("bench.activity");
-    bench_activity.SetBytes(ZPart::kContent, activity_document);
-    records.push_back(bench_activity);
-    for (int i = 0; i < kRelations; ++i) {
-      ObjectRecord relation = *like_relation;
-      relation.id = SampleId("bench.inv:" + std::to_string(i));
-      relation.parent = bench_activity.id;
-      records.push_back(relation);
-    }
+    if (!like_activity || !like_process ||
+        !bench_activity::AddActivityRecords(server, activity_document, &records))
+      std::abort();
     ObjectRecord bench_process = *like_process;
     bench_process.id = SampleId("bench.process");
     bench_process.SetBytes(ZPart::kContent, grid_table);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/tests/recording_error_dialog.h"
 #include "frames/tests/standin_support.h"
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
@@ -27,72 +28,7 @@ using zelvo::ui::testing::Recorded;
 using zelvo::ui::testing::Recorder;
 using zelvo::zgraphic::CZInPlaceEditor;
 
-/// What the error dialog was asked to show: the code and the description of the error
-/// information it was given ("" without one).
-struct ShownError {
-  HRESULT code;
-  std::string description;
-  bool operator==(const ShownError&) const = default;
-};
-std::vector<ShownError>& ShownErrors() {
-  static std::vector<ShownError> shown;
-  return shown;
-}
-
-/// An error dialog that records what it is asked to show, served by identifier in place of
-/// the dialogs library's own.
-class RecordingErrorDialog final : public ComObject<RecordingErrorDialog, IZErrorDialog> {
- public:
-  static HRESULT Make(IUnknown* outer, REFIID riid, void** out) { return CreateInstance(outer, riid, out); }
-
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_DialogTitle(BSTR* title) override {
-    *title = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_DialogTitle(BSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Show(LONG_PTR, VARIANT_BOOL* ok) override {
-    Bstr description;
-    if (info_) info_->GetDescription(description.Out());
-    ShownErrors().push_back({code_, Utf8(description.Get())});
-    if (ok) *ok = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_hResult(HRESULT* code) override {
-    *code = code_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_hResult(HRESULT code) override {
-    code_ = code;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ErrorInfo(IErrorInfo** info) override { return info_.CopyTo(info); }
-  HRESULT STDMETHODCALLTYPE putref_ErrorInfo(IErrorInfo* info) override {
-    info_ = info;
-    return S_OK;
-  }
-
- private:
-  HRESULT code_ = S_OK;
-  ComPtr<IErrorInfo> info_;
-};
-
-const ClassEntry kDialogClasses[] = {
-    {&CLSID_ZErrorDialog, nullptr, nullptr, u"Recording error dialog", u"Apartment",
-     &RecordingErrorDialog::Make},
-};
-[[maybe_unused]] const bool kDialogClassesRegistered = (RegisterBuiltinClasses(kDialogClasses), true);
+[[maybe_unused]] const bool kDialogClassesRegistered = (RegisterRecordingErrorDialog(), true);
 
 /// Sets the thread's error information to a description and answers code, as a failing
 /// member raises its error.

@@ -374,6 +374,8 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   IZViewScroll* scroll() const { return scroll_.Get(); }
   IZGraphicObject* hot_object() const { return hot_.Get(); }
   IZGraphicObject* focus_object() const { return focus_.Get(); }
+  /// Makes object the focus object (null for none) without touching the selection.
+  void SetFocusObject(IZGraphicObject* object) { focus_ = object; }
   LONG lock_token() const { return lock_token_; }
   /// The renewal timer running on the window (its identifier), 0 when none.
   UINT_PTR renewal_timer() const { return renewal_timer_; }

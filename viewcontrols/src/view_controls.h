@@ -39,12 +39,13 @@ class ListViewState final : public ViewTypeState {
   WINDOWPOS layout{};
 };
 
-/// The activity view's two flags (both set at construction) and the objects it keeps.
+/// The activity view's two flow lists, incoming (0) and outgoing (1): whether each shows its
+/// flows or only its heading (both at first; a click on the list's expander toggles it), and the
+/// plus/minus box the last arrangement made for its heading (null when none was made).
 class ActivityViewState final : public ViewTypeState {
  public:
-  bool flags[2] = {true, true};
-  ComPtr<IZDgmObject> objects[2];
-  ComPtr<IUnknown> further;
+  bool list_expanded[2] = {true, true};
+  ComPtr<IZGraphicObject> list_expander[2];
 };
 
 /// The matrix view's marker icons (owned by the drawing layer) and what its last arrangement

@@ -34,102 +34,6 @@ namespace {
 
 using zelvo::zctldgm::CZDiagramView;
 
-// A diagram node whose deletions, restores, destructions and layers are written to a shared
-// log as "<key>:<change>" and answer result.
-class FakeNode final : public ComObject<FakeNode, IZDgmObject, IZDgmNode> {
- public:
-  FakeNode(std::u16string key, std::vector<std::string>* log) : key_(std::move(key)), log_(log) {}
-  HRESULT result = S_OK;
-  SHORT project_level = 0;
-  /// The object shown (as Object and UserObject); without one both getters fail.
-  ComPtr<IZObject> user;
-  /// What GetWorkspace and GetChildClasses answer; without them both fail.
-  ComPtr<IZWorkspace> workspace;
-  ComPtr<IZObjects> child_classes;
-
-  // IZDgmObject: the key serves as text and as Open text.
-  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return Key(value); }
-  HRESULT STDMETHODCALLTYPE put_Text(BSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return Key(value); }
-  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override { return Key(value); }
-  HRESULT STDMETHODCALLTYPE get_Id(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return User(value); }
-  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return User(value); }
-  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override {
-    *value = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT* value) override {
-    *value = project_level;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override { return False(value); }
-  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL* value) override { return False(value); }
-  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override { return False(value); }
-  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL* value) override { return False(value); }
-  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL* value) override { return False(value); }
-  HRESULT STDMETHODCALLTYPE get_xml(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return Key(value); }
-  HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IdState(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR*) override { return E_NOTIMPL; }
-
-  // IZDgmNode.
-  HRESULT STDMETHODCALLTYPE GetUpdateObject(IZUpdateObject**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetUserUpdateObject(IZUpdateObject**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override {
-    *value = nullptr;
-    return workspace ? workspace.CopyTo(value) : E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST, IZDgmObject*, LONG) override { return E_NOTIMPL; }
-  /// Logged as "<key>:insert <the keys inserted, comma-separated>".
-  HRESULT STDMETHODCALLTYPE InsertObjects(IZDgmObjects* objects, IZDgmObject*, LONG) override {
-    std::string keys;
-    LONG count = 0;
-    if (objects) objects->get_Count(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IZDgmObject> item;
-      Bstr key;
-      if (SUCCEEDED(objects->get_Item(i, item.Out())) && item) item->get_Key(key.Out());
-      keys += (i ? "," : "") + Utf8(key.Get());
-    }
-    return Change(("insert " + keys).c_str());
-  }
-  HRESULT STDMETHODCALLTYPE MoveObjects(IZDgmObjects*, IZDgmObject*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SortObjects(IZDgmObjects*, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DeleteObject() override { return Change("delete"); }
-  HRESULT STDMETHODCALLTYPE RestoreObject() override { return Change("restore"); }
-  HRESULT STDMETHODCALLTYPE DestroyObject() override { return Change("destroy"); }
-  HRESULT STDMETHODCALLTYPE GetChildClasses(IZObjects** value) override {
-    *value = nullptr;
-    return child_classes ? child_classes.CopyTo(value) : E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObjects**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CreateLayer() override { return Change("layer"); }
-
- private:
-  HRESULT Key(BSTR* value) {
-    *value = Bstr(key_).Detach();
-    return S_OK;
-  }
-  HRESULT User(IZObject** value) {
-    *value = nullptr;
-    if (!user) return E_FAIL;
-    return user.CopyTo(value);
-  }
-  static HRESULT False(VARIANT_BOOL* value) {
-    *value = VARIANT_FALSE;
-    return S_OK;
-  }
-  HRESULT Change(const char* what) {
-    log_->push_back(Utf16ToUtf8(key_) + ":" + what);
-    return result;
-  }
-  std::u16string key_;
-  std::vector<std::string>* log_;
-};
-
 // A selectable graphic object that shows a diagram object; the frame keeps it as its own.
 class FakeGraphic final : public ComObject<FakeGraphic, IZGraphicObject> {
  public:
@@ -168,67 +72,6 @@ class FakeGraphic final : public ComObject<FakeGraphic, IZGraphicObject> {
  private:
   ComPtr<IZDgmObject> object_;
   bool selected_;
-};
-
-// A diagram that offers the workspace events (so a view showing it is not read-only), holds no
-// lock and counts its Flush, Abort and ReLoad calls; its workspace and root are what a test
-// gives it (none by default).
-class RecordingDiagram final : public ComObject<RecordingDiagram, IZDiagram, IConnectionPointContainer> {
- public:
-  RecordingDiagram() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kGrowing) {}
-  std::span<ConnectionPoint* const> ConnectionPoints() { return points_; }
-  int flushes = 0;
-  int aborts = 0;
-  int reloads = 0;
-  ComPtr<IZWorkspace> workspace;
-  ComPtr<IZDgmObject> root;
-
-  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return get_Name(value); }
-  HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace** value) override {
-    *value = nullptr;
-    return workspace ? workspace.CopyTo(value) : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE putref_Workspace(IZWorkspace*) override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return get_Name(value); }
-  HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override {
-    *value = SysAllocString(u"Prueba");
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_State(BSTR* value) override {
-    *value = nullptr;
-    return S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override {
-    *value = nullptr;
-    return root ? root.CopyTo(value) : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override {
-    return E_UNEXPECTED;
-  }
-  HRESULT STDMETHODCALLTYPE ReLoad() override {
-    ++reloads;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_UNEXPECTED; }
-  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Flush() override {
-    ++flushes;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Abort() override {
-    ++aborts;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DiagramLock(LONG, LONG* token, LONG* timeout) override {
-    *token = 0;
-    *timeout = 0;
-    return E_FAIL;
-  }
-  HRESULT STDMETHODCALLTYPE DiagramUnlock(LONG) override { return E_FAIL; }
-
- private:
-  ConnectionPoint events_;
-  ConnectionPoint* const points_[1] = {&events_};
 };
 
 // ---- Stand-in dialogs, served under the dialogs' class identifiers.
@@ -1169,10 +1012,11 @@ TEST_F(ViewCommandsDialogTest, InsertPutsTheChosenObjectsUnderTheTargetAndFlushe
     Dialogs().answer = c.answer;
     Dialogs().selection = chosen;
     folder->result = c.insert;
+    folder->placed_keys.clear();
     EXPECT_HR(c.expected, commands_->Command(zlvCmdInsert));
-    EXPECT_EQ(c.inserted ? std::vector<std::string>{"carpeta:insert dc.manual,frm.remito"}
-                         : std::vector<std::string>{},
-              log_);
+    const std::vector<std::string> inserted{"carpeta:insert 2 0"}, keys{"dc.manual", "frm.remito"};
+    EXPECT_EQ(c.inserted ? inserted : std::vector<std::string>{}, log_);
+    EXPECT_EQ(c.inserted ? keys : std::vector<std::string>{}, folder->placed_keys);
     EXPECT_EQ(c.flushes, diagram_->flushes);
     EXPECT_EQ(c.aborts, diagram_->aborts);
     ASSERT_EQ(c.available ? 1u : 0u, Dialogs().shown.size());

@@ -13,6 +13,7 @@
 #include "frames/tests/fake_dgm_object.h"
 #include "interfaces/zctldgm/zctldgm.h"
 #include "interfaces/zctldgm/zctldgm_dispatch.h"
+#include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/connection_points.h"
@@ -139,5 +140,175 @@ void SetStandIn(const CLSID& clsid, StandInMaker maker);
 /// A plain diagram that refuses locks and offers no events, for views that only need something
 /// attached; its layout asks for vertical grid lines when vertical_grid is set.
 ComPtr<IZDiagram> MakeFakeDiagram(bool vertical_grid = false);
+
+/// A diagram node whose changes are written to a shared log as "<key>:<change>" and answer
+/// result: deletions, restores, destructions and layers, and the objects inserted, moved or
+/// sorted ("<key>:insert <count> <where>", likewise "move" and "sort").
+class FakeNode final : public ComObject<FakeNode, IZDgmObject, IZDgmNode> {
+ public:
+  FakeNode(std::u16string key, std::vector<std::string>* log) : key_(std::move(key)), log_(log) {}
+  HRESULT result = S_OK;
+  SHORT project_level = 0;
+  /// The object shown (as Object and UserObject); without one both getters fail.
+  ComPtr<IZObject> user;
+  /// What GetWorkspace and GetChildClasses answer; without them both fail.
+  ComPtr<IZWorkspace> workspace;
+  ComPtr<IZObjects> child_classes;
+  /// The keys of the objects last inserted, moved or sorted here.
+  std::vector<std::string> placed_keys;
+
+  // IZDgmObject: the key serves as text and as Open text.
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE put_Text(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Key(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return User(value); }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return User(value); }
+  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override {
+    *value = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProjectLevel(SHORT* value) override {
+    *value = project_level;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ObjectInfo(IZDgmObjectInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Multiline(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_ReadOnly(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_ActiveEdit(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLayer(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_IsLocked(VARIANT_BOOL* value) override { return False(value); }
+  HRESULT STDMETHODCALLTYPE get_xml(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return Key(value); }
+  HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IdState(BSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IdLockState(BSTR*) override { return E_NOTIMPL; }
+
+  // IZDgmNode.
+  HRESULT STDMETHODCALLTYPE GetUpdateObject(IZUpdateObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetUserUpdateObject(IZUpdateObject**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override {
+    *value = nullptr;
+    return workspace ? workspace.CopyTo(value) : E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST, IZDgmObject*, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE InsertObjects(IZDgmObjects* objects, IZDgmObject*, LONG where) override {
+    return Placing("insert", objects, where);
+  }
+  HRESULT STDMETHODCALLTYPE MoveObjects(IZDgmObjects* objects, IZDgmObject*, LONG where) override {
+    return Placing("move", objects, where);
+  }
+  HRESULT STDMETHODCALLTYPE SortObjects(IZDgmObjects* objects, LONG where) override {
+    return Placing("sort", objects, where);
+  }
+  HRESULT STDMETHODCALLTYPE DeleteObject() override { return Change("delete"); }
+  HRESULT STDMETHODCALLTYPE RestoreObject() override { return Change("restore"); }
+  HRESULT STDMETHODCALLTYPE DestroyObject() override { return Change("destroy"); }
+  HRESULT STDMETHODCALLTYPE GetChildClasses(IZObjects** value) override {
+    *value = nullptr;
+    return child_classes ? child_classes.CopyTo(value) : E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetRelationClasses(IZObjects**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CreateLayer() override { return Change("layer"); }
+
+ private:
+  HRESULT Key(BSTR* value) {
+    *value = Bstr(key_).Detach();
+    return S_OK;
+  }
+  HRESULT User(IZObject** value) {
+    *value = nullptr;
+    if (!user) return E_FAIL;
+    return user.CopyTo(value);
+  }
+  static HRESULT False(VARIANT_BOOL* value) {
+    *value = VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT Change(const std::string& what) {
+    log_->push_back(Utf16ToUtf8(key_) + ":" + what);
+    return result;
+  }
+  HRESULT Placing(const char* what, IZDgmObjects* objects, LONG where) {
+    LONG count = 0;
+    if (objects) objects->get_Count(&count);
+    placed_keys.clear();
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZDgmObject> item;
+      Bstr key;
+      if (SUCCEEDED(objects->get_Item(i, item.Out())) && item) item->get_Key(key.Out());
+      placed_keys.push_back(Utf16ToUtf8(key.View()));
+    }
+    return Change(std::string(what) + " " + std::to_string(count) + " " + std::to_string(where));
+  }
+  std::u16string key_;
+  std::vector<std::string>* log_;
+};
+
+/// A diagram that offers the workspace events (so a view showing it is not read-only), holds no
+/// lock and counts its Flush, Abort and ReLoad calls; its workspace and root are what a test
+/// gives it (none: S_FALSE).
+class RecordingDiagram final : public ComObject<RecordingDiagram, IZDiagram, IConnectionPointContainer> {
+ public:
+  RecordingDiagram() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kGrowing) {}
+  std::span<ConnectionPoint* const> ConnectionPoints() { return points_; }
+  int flushes = 0;
+  int aborts = 0;
+  int reloads = 0;
+  ComPtr<IZWorkspace> workspace;
+  ComPtr<IZDgmObject> root;
+  /// What the root belongs to (a document's diagram), kept while the root is shown.
+  ComPtr<IZDiagram> source;
+
+  HRESULT STDMETHODCALLTYPE get__Default(BSTR* value) override { return get_Name(value); }
+  HRESULT STDMETHODCALLTYPE get_Workspace(IZWorkspace** value) override {
+    *value = nullptr;
+    return workspace ? workspace.CopyTo(value) : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE putref_Workspace(IZWorkspace*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE get_Open(BSTR* value) override { return get_Name(value); }
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override {
+    *value = SysAllocString(u"Prueba");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(BSTR* value) override {
+    *value = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE get_Root(IZDgmObject** value) override {
+    *value = nullptr;
+    if (!root) return S_FALSE;
+    return root.CopyTo(value);
+  }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override {
+    return E_UNEXPECTED;
+  }
+  HRESULT STDMETHODCALLTYPE ReLoad() override {
+    ++reloads;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Flush() override {
+    ++flushes;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Abort() override {
+    ++aborts;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DiagramLock(LONG, LONG* token, LONG* timeout) override {
+    *token = 0;
+    *timeout = 0;
+    return E_FAIL;
+  }
+  HRESULT STDMETHODCALLTYPE DiagramUnlock(LONG) override { return E_FAIL; }
+
+ private:
+  ConnectionPoint events_;
+  ConnectionPoint* const points_[1] = {&events_};
+};
+
 
 }  // namespace zctldgm_test
