@@ -601,8 +601,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool counted = run.run_type == Run::RT_Iteration || run.aggregate_name == "mean";
       if (!counted || run.error_occurred) continue;
       const std::string& args = run.run_name.args;
+      // In microseconds, whatever unit the run reports in.
       microseconds_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
-          run.GetAdjustedRealTime();
+          run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
   void Finalize() override {
