@@ -1,6 +1,7 @@
 // The activity view: an activity as a structured text of nested lists of paragraphs, invoked
 // objects and flows, framed by the lists of the flows that enter and leave the activity.
 
+#include <unordered_set>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -231,11 +232,19 @@ HRESULT WalkItems(Arrangement& a, IZDgmObject* root) {
   stack.emplace_back(ComPtr<IZDgmObject>(root));
   // What the walk that ended last handed back: the next sibling still to be placed.
   ComPtr<IZDgmObject> handed;
+  // A document may link an item under its own descendant: each item is placed once, and the
+  // walk does not go round again through one met before.
+  std::unordered_set<IZDgmObject*> met;
   while (!stack.empty()) {
     ItemWalk& walk = stack.back();
     switch (walk.step) {
       case ItemWalk::kPlace: {
         if (a.placed >= kMaxPlacedItems) return S_OK;
+        if (!met.insert(walk.node.Get()).second) {
+          walk.next = nullptr;
+          walk.step = ItemWalk::kDone;
+          break;
+        }
         ++a.placed;
         HRESULT hr = PlaceItem(a, walk.node.Get(), &walk.placed);
         if (FAILED(hr)) return hr;
@@ -317,7 +326,7 @@ HRESULT ArrangeActivity(CZDiagramView& view, HDC dc) {
   // The lists' headings are roots of the tree as much as the activity's items.
   hr = a.frame->QueryInterface(IidOf<IZGraphicTree>(), a.tree.OutVoid());
   if (FAILED(hr)) return hr;
-  if (view.HasOption(kOptionLoadCollapsed)) (void)TreeCommand(view, zlvCmdCollapsedLoad);
+  if (view.HasOption(kOptionLoadCollapsed)) (void)LoadCollapsed(view, /*rearrange=*/false);
 
   a.icons = view.HasOption(kOptionIcons) ? VARIANT_TRUE : VARIANT_FALSE;
   a.grid->put_VerticalLines(a.style == ZVIEWSTYLE_SMALL ? VARIANT_FALSE : VARIANT_TRUE);

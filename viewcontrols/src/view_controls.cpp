@@ -1,6 +1,8 @@
 #include "viewcontrols/src/view_controls.h"
 
 #include <algorithm>
+#include <limits>
+#include <cstdint>
 
 #include "common/shared/zshared.h"
 #include "platform/ui/drag_drop.h"
@@ -101,7 +103,8 @@ HRESULT ListViewState::AddColumn(const char16_t* caption, LONG width, LPARAM val
   if (SendMessageW(header, HDM_INSERTITEM, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(&item)) < 0) {
     return S_OK;
   }
-  header_width += width;
+  // Widths come from the server (a table's cells): the sum saturates instead of wrapping.
+  header_width = static_cast<LONG>(std::clamp<int64_t>(int64_t{header_width} + width, 0, std::numeric_limits<LONG>::max()));
   SetWindowPos(header, layout.hwndInsertAfter, layout.x, layout.y, std::max(header_width, static_cast<LONG>(layout.cx)),
                layout.cy, layout.flags | SWP_SHOWWINDOW);
   return S_OK;

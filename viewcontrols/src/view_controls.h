@@ -99,6 +99,10 @@ HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effec
 /// Without a diagram the load and the save raise 0xC0400038. Every other command is the view
 /// base's.
 HRESULT TreeCommand(CZDiagramView& view, ZViewCommand command);
+/// Refills the collapsed set of a tree view from the nodes' stored state; rearrange asks for a
+/// new arrangement (an arrangement that reads the state first asks for none, as it goes on with
+/// the set it filled).
+HRESULT LoadCollapsed(CZDiagramView& view, bool rearrange);
 
 HRESULT CreateViewDgmHierarchical(IUnknown* outer, REFIID riid, void** out);
 HRESULT CreateViewDgmTable(IUnknown* outer, REFIID riid, void** out);

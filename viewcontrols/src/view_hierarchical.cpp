@@ -92,10 +92,6 @@ class OncePerObject {
   std::unordered_set<IZDgmObject*> seen_;
 };
 
-// Refills the collapsed set from the nodes' stored state and asks for a new arrangement; the
-// arrangement that reads the state first asks for none, as it goes on with the set it filled.
-HRESULT LoadCollapsed(CZDiagramView& view, bool rearrange = true);
-
 // ---- The arrangement.
 
 struct PlacedNode {
@@ -320,19 +316,6 @@ HRESULT ExpandAll(CZDiagramView& view) {
   return view.RequestArrange();
 }
 
-HRESULT LoadCollapsed(CZDiagramView& view, bool rearrange) {
-  ComPtr<IZDgmObjects> collapsed;
-  ComPtr<IZDgmObject> root;
-  HRESULT hr = CollapsedSetAndRoot(view, &collapsed, &root);
-  if (FAILED(hr)) return hr;
-  hr = collapsed->Clear();
-  if (FAILED(hr)) return hr;
-  hr = ForEachShownNode(view, root.Get(), [&](IZDgmObject* node, IZHierarchicalInfo* info) {
-    return StoredCollapsed(info) ? collapsed->Add(node) : S_OK;
-  });
-  if (FAILED(hr)) return hr;
-  return rearrange ? view.RequestArrange() : S_OK;
-}
 
 // Writes the view's collapsed set into the nodes that store otherwise, then sends the changes;
 // a write that fails takes back what was written before it.
@@ -418,6 +401,7 @@ HRESULT HierarchicalTraits::Drop(CZDiagramView& view, IDataObject* data, DWORD k
   ComPtr<IZDgmObjects> selection;
   hr = source->get_Selection(selection.Out());
   if (FAILED(hr)) return hr;
+  if (!selection) return E_UNEXPECTED;
 
   const POINT logical = view.ScreenToLogical(point);
   ComPtr<IZDgmObject> target;
@@ -467,12 +451,26 @@ HRESULT HierarchicalTraits::Drop(CZDiagramView& view, IDataObject* data, DWORD k
 
 }  // namespace
 
+HRESULT LoadCollapsed(CZDiagramView& view, bool rearrange) {
+  ComPtr<IZDgmObjects> collapsed;
+  ComPtr<IZDgmObject> root;
+  HRESULT hr = CollapsedSetAndRoot(view, &collapsed, &root);
+  if (FAILED(hr)) return hr;
+  hr = collapsed->Clear();
+  if (FAILED(hr)) return hr;
+  hr = ForEachShownNode(view, root.Get(), [&](IZDgmObject* node, IZHierarchicalInfo* info) {
+    return StoredCollapsed(info) ? collapsed->Add(node) : S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  return rearrange ? view.RequestArrange() : S_OK;
+}
+
 HRESULT TreeCommand(CZDiagramView& view, ZViewCommand command) {
   switch (command) {
     case zlvCmdExpandAll:
       return ExpandAll(view);
     case zlvCmdCollapsedLoad:
-      return LoadCollapsed(view);
+      return LoadCollapsed(view, /*rearrange=*/true);
     case zlvCmdCollapsedSave:
       return SaveCollapsed(view);
     default:

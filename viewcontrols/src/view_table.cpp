@@ -161,7 +161,8 @@ LONG CellWidth(IZDgmObject* cell) {
   if (FAILED(cell->QueryInterface(IidOf<IZSize>(), size.OutVoid())) || FAILED(size->get_CX(&width)) ||
       width <= 0)
     return kDefaultColumnWidth;
-  return width;
+  // A stored width is the server's: no column is wider than the elements' coordinates reach.
+  return static_cast<LONG>(std::min<int64_t>(width, kMaxExtent));
 }
 
 /// The further columns and rows a cell covers, (0, 0) without a span.

@@ -334,6 +334,17 @@ TEST_F(ActivityViewXmlTest, BesideSiblingsShareTheRowOfTheirLeftNeighbour) {
 
 // Only items with visible children get a spacer row: children hidden by their level, and the
 // children of an item stored collapsed (loaded at the first arrangement), leave none.
+// A document whose link puts the root under its own child places each item once.
+TEST_F(ActivityViewXmlTest, ADocumentWhoseLinkMakesACyclePlacesEachItemOnce) {
+  ComPtr<IZViewDiagram> view =
+      Show(Document(Item("r", "Raíz", Item("c", "C", "<ZObject Link='r'/>") + Item("d", "D"))).Get());
+  ASSERT_TRUE(view);
+  std::vector<std::string> texts;
+  for (const std::string& line : Outline(PlacedObjects(view.Get())))
+    if (line.find("[spacer]") == std::string::npos) texts.push_back(line.substr(line.find(':') + 1));
+  EXPECT_EQ((std::vector<std::string>{"Raíz", "C", "D"}), texts);
+}
+
 TEST_F(ActivityViewXmlTest, OnlyItemsWithVisibleChildrenAreFollowedByASpacerRow) {
   const std::string hidden = "<HiddenLeveL>3</HiddenLeveL>";
   const std::string collapsed = "<ZHierarchicalInfo><Collapsed>true</Collapsed></ZHierarchicalInfo>";

@@ -863,6 +863,22 @@ TEST_F(TableViewDocumentTest, SpansStayInsideAndWidthsAndAlignmentsComeFromTheCe
   }
 }
 
+// Widths stored near the 32-bit limit neither wrap the table's width nor the heading's: each
+// column is held to the elements' coordinate range.
+TEST_F(TableViewDocumentTest, HugeStoredWidthsAreHeldWithinTheCoordinateRange) {
+  const std::string huge = "<ZSize><CX>2000000000</CX></ZSize>";
+  ComPtr<IZViewDiagram> view =
+      ShowDocument("table_huge", {{Text("a") + huge, Text("b") + huge, Text("c") + huge}});
+  ASSERT_TRUE(view);
+  LONG width = 0;
+  EXPECT_HR(S_OK, view->get_DiagramWidth(&width));
+  EXPECT_GT(width, 0);
+  EXPECT_LE(width, 1 << 28);
+  const std::vector<Placed> placed = PlacedObjects(view.Get());
+  ASSERT_EQ(3u, placed.size());
+  for (const Placed& cell : placed) EXPECT_LE(cell.rect.left, cell.rect.right) << cell.text;
+}
+
 // A table without rows, or whose first row has no cells, places nothing.
 TEST_F(TableViewDocumentTest, AnEmptyTablePlacesNothing) {
   for (const auto& rows :
