@@ -97,7 +97,9 @@ struct FontObject final : GdiObject {
 
  private:
   std::mutex mutex_;
-  std::map<int, std::unique_ptr<RealizedFont>> realized_;
+  // Shared with every font object of the same description (a process-wide cache): programs
+  // make a new font for each label they measure.
+  std::map<int, std::shared_ptr<const RealizedFont>> realized_;
 };
 
 struct BitmapObject final : GdiObject {

@@ -193,10 +193,55 @@ QRectF RealizedFont::Extent(std::u16string_view text) const {
   return box.adjusted(-margin, -margin, margin, margin);
 }
 
+namespace {
+
+// The fonts realised so far, by description and device height, so that a font made again for
+// the same text style is not measured again. Bounded: when full it starts over (the font
+// objects keep what they took).
+class RealizedFontCache {
+ public:
+  using Key = std::pair<std::u16string, int>;
+  static Key KeyOf(const LOGFONTW& lf, int device_height) {
+    LOGFONTW plain = lf;
+    size_t length = 0;
+    while (length < LF_FACESIZE && plain.lfFaceName[length]) ++length;
+    for (size_t i = length; i < LF_FACESIZE; ++i) plain.lfFaceName[i] = 0;
+    std::u16string bytes(sizeof(plain) / sizeof(char16_t) + 1, u'\0');
+    std::memcpy(bytes.data(), &plain, sizeof(plain));
+    return {std::move(bytes), device_height};
+  }
+  std::shared_ptr<const RealizedFont> Find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    auto found = fonts_.find(key);
+    return found == fonts_.end() ? nullptr : found->second;
+  }
+  void Keep(Key key, std::shared_ptr<const RealizedFont> font) {
+    std::lock_guard lock(mutex_);
+    if (fonts_.size() >= kMaxFonts) fonts_.clear();
+    fonts_.emplace(std::move(key), std::move(font));
+  }
+
+ private:
+  static constexpr size_t kMaxFonts = 256;
+  std::mutex mutex_;
+  std::map<Key, std::shared_ptr<const RealizedFont>> fonts_;
+};
+
+RealizedFontCache& RealizedFonts() {
+  static auto* cache = new RealizedFontCache();
+  return *cache;
+}
+
+}  // namespace
+
 const RealizedFont& FontObject::Realize(int device_height) {
   std::lock_guard lock(mutex_);
   auto found = realized_.find(device_height);
   if (found != realized_.end()) return *found->second;
+  RealizedFontCache::Key key = RealizedFontCache::KeyOf(logfont, device_height);
+  if (std::shared_ptr<const RealizedFont> shared = RealizedFonts().Find(key)) {
+    return *realized_.emplace(device_height, std::move(shared)).first->second;
+  }
   EnsureGuiApplication();
   int pixel_size = 0;
   if (device_height < 0) {
@@ -209,7 +254,8 @@ const RealizedFont& FontObject::Realize(int device_height) {
     pixel_size = static_cast<int>(cell / per_pixel + 0.5);
     if (device_height == 0) pixel_size = 11;
   }
-  auto realized = std::make_unique<RealizedFont>(MakeQFont(logfont, pixel_size));
+  auto realized = std::make_shared<const RealizedFont>(MakeQFont(logfont, pixel_size));
+  RealizedFonts().Keep(std::move(key), realized);
   return *realized_.emplace(device_height, std::move(realized)).first->second;
 }
 

@@ -279,6 +279,47 @@ TEST(TextDrawingTest, ExtTextOutClipsOpaqueAndAligns) {
   DeleteObject(font);
 }
 
+// Fonts made again with the same description share what the layer measured for the first (a
+// program may make a font for each label it measures): they measure alike whatever follows the
+// face name's end, another height measures otherwise, and deleting one font leaves the other
+// measuring as before.
+TEST(FontRealizerTest, FontsOfOneDescriptionMeasureAlikeAndOutliveEachOther) {
+  LOGFONTW description{};
+  description.lfHeight = -13;
+  const char16_t kFace[] = u"Arial";
+  std::copy(std::begin(kFace), std::end(kFace), description.lfFaceName);
+  HFONT first = CreateFontIndirectW(&description);
+  description.lfFaceName[10] = u'x';  // not part of the name
+  HFONT second = CreateFontIndirectW(&description);
+  description.lfHeight = -26;
+  HFONT taller = CreateFontIndirectW(&description);
+  ASSERT_TRUE(first && second && taller);
+  HDC dc = CreateCompatibleDC(nullptr);
+  auto measure = [dc](HFONT font) {
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, u"Registrar pedido", 16, &size);
+    SelectObject(dc, old);
+    return size;
+  };
+  const SIZE once = measure(first);
+  EXPECT_GT(once.cx, 0);
+  EXPECT_EQ(once.cx, measure(second).cx);
+  EXPECT_GT(measure(taller).cx, once.cx);
+  DeleteObject(first);
+  for (int i = 0; i < 300; ++i) {  // more descriptions than the layer keeps at once
+    description.lfHeight = -(30 + i);
+    HFONT other = CreateFontIndirectW(&description);
+    measure(other);
+    DeleteObject(other);
+  }
+  EXPECT_EQ(once.cx, measure(second).cx);
+  EXPECT_EQ(once.cy, measure(second).cy);
+  DeleteDC(dc);
+  DeleteObject(second);
+  DeleteObject(taller);
+}
+
 TEST(FontRealizerTest, IFontGivesAHandleItOwns) {
   ComPtr<IFont> font;
   FONTDESC desc{sizeof(FONTDESC), const_cast<LPOLESTR>(u"Arial"), CY{}, FW_BOLD, 0, FALSE, FALSE, FALSE};
