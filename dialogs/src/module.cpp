@@ -2,6 +2,7 @@
 // identifier. A class joins the table when it is built; until then it stays unregistered.
 #include "interfaces/zcontrol/zcontrol.h"
 #include "platform/com/class_table.h"
+#include "dialogs/src/error_dialog.h"
 #include "dialogs/src/login_dialog.h"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr ClassEntry DialogRow(const CLSID* clsid, const char16_t* prog_id, cons
 constexpr ClassEntry kClasses[] = {
     DialogRow(&CLSID_ZLoginDialog, u"ZCONTROL.ZLoginDialog.1", u"ZCONTROL.ZLoginDialog", u"ZLoginDialog Class",
               &CreateLoginDialog),
+    DialogRow(&CLSID_ZErrorDialog, u"ZCONTROL.ZErrorDialog.1", u"ZCONTROL.ZErrorDialog", u"ZErrorDialog Class",
+              &CreateErrorDialog),
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ struct BuiltClass {
 };
 const BuiltClass kBuilt[] = {
     {&CLSID_ZLoginDialog, "ZLoginDialog"},
+    {&CLSID_ZErrorDialog, "ZErrorDialog"},
 };
 
 using RegistrationTest = DialogTest;
@@ -63,7 +64,7 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 }
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZErrorDialog, &CLSID_ZApplyDialog,  &CLSID_ZFormatDialog,
+  const CLSID* kNotBuilt[] = {&CLSID_ZApplyDialog,  &CLSID_ZFormatDialog,
                               &CLSID_ZObjectsDialog, &CLSID_ZSearchDialog, &CLSID_ZSettingsDialog,
                               &CLSID_ZPropertySheet, &CLSID_ZGeneralPage,  &CLSID_ZTextDocument};
   for (const CLSID* clsid : kNotBuilt) {
@@ -98,6 +99,11 @@ TEST_F(RegistrationTest, EachDialogAnswersItsInterfacesAndErrorSupportForItsOwn)
   EXPECT_HR(S_OK, support->InterfaceSupportsErrorInfo(IidOf<IZLoginDialog>()));
   EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZDialog>()));
   EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZErrorDialog>()));
+  ComPtr<IZErrorDialog> error = Create<IZErrorDialog>(CLSID_ZErrorDialog);
+  ASSERT_TRUE(error);
+  ASSERT_HR(S_OK, error->QueryInterface(IidOf<ISupportErrorInfo>(), support.OutVoid()));
+  EXPECT_HR(S_OK, support->InterfaceSupportsErrorInfo(IidOf<IZErrorDialog>()));
+  EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZLoginDialog>()));
 }
 
 }  // namespace
