@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dialogs/src/dialog_helpers.h"
+#include "dialogs/src/report_form.h"
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/enumerators.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr UINT kCodeColumn = 32827;
 constexpr UINT kDescriptionColumn = 32828;
+/// The transport kind every report from this dialog is sent with.
+constexpr LONG kReportTransport = 2;
 
 // One hook for the whole process: the first error dialog installs it, and the first Aceptar,
 // Esc or end of a report step in any error dialog removes it.
@@ -246,6 +249,40 @@ void CZErrorDialog::Help(HWND dialog) {
   ShellExecuteW(dialog, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CZErrorDialog::Report(HWND dialog) {
+  CZErrorReportDialog form(code_, info_.Get());
+  INT_PTR end_code = IDCANCEL;
+  if (FAILED(form.Show(dialog, &end_code)) || end_code != IDOK) {
+    RemoveHook();
+    return;
+  }
+  // The collection reported is the error information itself when it is one.
+  HRESULT outcome = S_OK;
+  ComPtr<IZErrors> errors;
+  if (info_) (void)info_->QueryInterface(IidOf<IZErrors>(), errors.OutVoid());
+  if (!errors) {
+    outcome = CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(), errors.OutVoid());
+    if (SUCCEEDED(outcome) && info_) outcome = errors->Add(info_.Get());
+  }
+  if (SUCCEEDED(outcome)) {
+    Bstr customer;
+    (void)form.GetCustomer(customer.Out());
+    SetErrorInfo(0, nullptr);
+    outcome = errors->SendReport(code_, customer.Get(), kReportTransport, FALSE);
+  }
+  // The outcome is always shown, a success as code 0 with no error information.
+  ComPtr<IErrorInfo> after;
+  if (GetErrorInfo(0, after.Out()) != S_OK) after = nullptr;
+  ComPtr<IZErrorDialog> shown;
+  if (SUCCEEDED(CreateErrorDialog(nullptr, IidOf<IZErrorDialog>(), shown.OutVoid()))) {
+    shown->put_hResult(outcome);
+    shown->putref_ErrorInfo(after.Get());
+    shown->Show(reinterpret_cast<LONG_PTR>(dialog), nullptr);
+  }
+  RemoveHook();
+  if (SUCCEEDED(outcome)) EndDialog(dialog, kReport);
+}
+
 bool CZErrorDialog::OnCommand(HWND dialog, int id, WORD code) {
   switch (id) {
     case kDetail:
@@ -255,9 +292,7 @@ bool CZErrorDialog::OnCommand(HWND dialog, int id, WORD code) {
       Help(dialog);
       return true;
     case kReport:
-      // The report form and its outcome come with the report step; until then the command
-      // only ends the step, as a cancelled form does.
-      RemoveHook();
+      Report(dialog);
       return true;
     case IDOK:
     case IDCANCEL:

@@ -36,6 +36,8 @@ class CZErrorDialog final : public CZDialog<CZErrorDialog, IZErrorDialog> {
   void FillRows(HWND list);
   void Expand(HWND dialog);
   void Help(HWND dialog);
+  /// The report step: the form, the report sent, its outcome in a further error dialog.
+  void Report(HWND dialog);
 
   HRESULT code_ = S_OK;
   ComPtr<IErrorInfo> info_;
