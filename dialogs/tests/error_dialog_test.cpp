@@ -8,6 +8,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/shell.h"
+#include "testing/kbserver/kbserver.h"
 
 namespace zcontrol_test {
 namespace {
@@ -281,6 +282,59 @@ TEST_F(ErrorDialogTest, HelpOpensTheErrorsHelpFileOrTheSupportPage) {
   EXPECT_EQ("https://soporte.ejemplo/diagram.zht?Id=/Error/ERROR-80004005", opened_[0]);
   EXPECT_EQ(1u, HelpRequests().size());
   EXPECT_GT(MessageBeepCount(), beeps_before);
+}
+
+// A report to the stand-in's report service: one that arrives shows its outcome (code 0) and
+// ends the dialog; one that cannot reach the service shows the failure and keeps it open.
+TEST_F(ErrorDialogTest, TheReportStepEndsTheDialogOnlyWhenTheReportArrives) {
+  struct Case {
+    const char* name;
+    bool reachable;
+    HRESULT result;
+    size_t reports;
+  };
+  const Case kCases[] = {
+      {"arrives", true, S_FALSE, 1},
+      {"unreachable", false, S_OK, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    zelvo::kbserver::KbServer server;
+    if (!c.reachable) server.Stop();
+    ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_CURRENT_USER, u"Software\\ZELVO\\ErrorReport", u"ErrorReportUrl",
+                                          Utf8ToUtf16(server.ReportUrl())));
+    int opened = 0;
+    HWND first = nullptr;
+    std::string outcome;
+    RespondToDialog(255, [](HWND form) {
+      SetFocus(GetDlgItem(form, 262));
+      SyntheticType(u"falla al abrir");
+      PumpUntilIdle();
+      SyntheticClick(GetDlgItem(form, IDOK), 5, 5);
+    });
+    EXPECT_HR(c.result, ShowError(static_cast<HRESULT>(0x80004005), Own(static_cast<HRESULT>(0xC0400027)).Get(),
+                                  [&](HWND dialog) {
+                                    if (++opened == 1) {
+                                      first = dialog;
+                                      // As the button does; the form's own click follows inside.
+                                      PostMessageW(dialog, WM_COMMAND, kReport,
+                                                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, kReport)));
+                                      return;
+                                    }
+                                    // The outcome; the first dialog, when still open, ends next.
+                                    outcome = ItemText(dialog, kDescription);
+                                    EndDialog(dialog, IDOK);
+                                    PostMessageW(first, WM_COMMAND, IDOK, 0);
+                                  }));
+    EXPECT_EQ(2, opened);
+    EXPECT_FALSE(outcome.empty());
+    const auto reports = server.ErrorReports();
+    ASSERT_EQ(c.reports, reports.size());
+    if (!reports.empty()) {
+      const std::string sent = reports[0].comments.value_or("") + reports[0].detail.value_or("");
+      EXPECT_NE(std::string::npos, sent.find("falla al abrir")) << sent;
+    }
+  }
 }
 
 }  // namespace
