@@ -140,6 +140,23 @@ RECT ListRect(HWND dialog) {
 
 }  // namespace
 
+HRESULT ReportedErrorsOf(IErrorInfo* info, IZErrors** out) {
+  *out = nullptr;
+  ComPtr<IZErrors> errors;
+  if (info && SUCCEEDED(info->QueryInterface(IidOf<IZErrors>(), errors.OutVoid())) && errors) {
+    *out = errors.Detach();
+    return S_OK;
+  }
+  HRESULT hr = CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(), errors.OutVoid());
+  if (FAILED(hr)) return hr;
+  if (info) {
+    hr = errors->Add(info);
+    if (FAILED(hr)) return hr;
+  }
+  *out = errors.Detach();
+  return S_OK;
+}
+
 std::u16string SupportPageOf(HRESULT code) {
   static constexpr const char16_t* kKey = u"Software\\ZELVO\\ErrorReport";
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -256,14 +273,8 @@ void CZErrorDialog::Report(HWND dialog) {
     RemoveHook();
     return;
   }
-  // The collection reported is the error information itself when it is one.
-  HRESULT outcome = S_OK;
   ComPtr<IZErrors> errors;
-  if (info_) (void)info_->QueryInterface(IidOf<IZErrors>(), errors.OutVoid());
-  if (!errors) {
-    outcome = CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(), errors.OutVoid());
-    if (SUCCEEDED(outcome) && info_) outcome = errors->Add(info_.Get());
-  }
+  HRESULT outcome = ReportedErrorsOf(info_.Get(), errors.Out());
   if (SUCCEEDED(outcome)) {
     Bstr customer;
     (void)form.GetCustomer(customer.Out());

@@ -7,6 +7,7 @@
 
 #include "dialogs/src/dialog_base.h"
 #include "interfaces/zcontrol/zcontrol_dispatch.h"
+#include "interfaces/zerror/zerror.h"
 #include "platform/com/com_ptr.h"
 
 namespace zelvo::zcontrol {
@@ -44,6 +45,10 @@ class CZErrorDialog final : public CZDialog<CZErrorDialog, IZErrorDialog> {
 };
 
 HRESULT CreateErrorDialog(IUnknown* outer, REFIID riid, void** out);
+
+/// The errors collection a report is made of: info itself when it is one, else a new
+/// collection holding info (when given).
+HRESULT ReportedErrorsOf(IErrorInfo* info, IZErrors** out);
 
 /// The support site's page of an error: the setting SupportUrl under
 /// Software\ZELVO\ErrorReport (per user, else per machine) when it begins with http:// or

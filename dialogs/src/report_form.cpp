@@ -3,6 +3,7 @@
 #include "common/shared/zshared.h"
 #include "dialogs/src/dialog_helpers.h"
 #include "dialogs/src/error_dialog.h"
+#include "dialogs/src/report_viewer.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
@@ -82,6 +83,13 @@ bool CZErrorReportDialog::OnCommand(HWND dialog, int id, WORD code) {
   if (id == IDOK) {
     Confirm(dialog);
     EndDialog(dialog, IDOK);
+    return true;
+  }
+  if (id == kViewReport) {
+    // The customer block is only built at confirmation: a report viewed here carries none.
+    Bstr customer;
+    (void)GetCustomer(customer.Out());
+    ViewReport(dialog, code_, info_.Get(), customer.Get());
     return true;
   }
   return DialogHandler::OnCommand(dialog, id, code);

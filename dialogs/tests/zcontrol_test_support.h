@@ -29,9 +29,9 @@ inline std::string Utf8(BSTR text) {
 /// The text of control id of dialog (of the dialog itself for id 0), as UTF-8.
 inline std::string ItemText(HWND dialog, int id) {
   HWND window = id ? GetDlgItem(dialog, id) : dialog;
-  char16_t buffer[512] = {};
-  GetWindowTextW(window, buffer, 512);
-  return Utf16ToUtf8(buffer);
+  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return Utf16ToUtf8(text);
 }
 
 class DialogTest : public ::testing::Test {
