@@ -247,6 +247,26 @@ TEST_F(ErrorDialogTest, CtrlShiftDExpandsWithTheButtonHidden) {
   EXPECT_LT(after.bottom_gap, -100);
 }
 
+TEST_F(ErrorDialogTest, CtrlShiftSAndEOpenTheReportFormWithTheButtonHidden) {
+  for (int key : {'S', 'E'}) {
+    SCOPED_TRACE(static_cast<char>(key));
+    int forms = 0;
+    bool hidden = false;
+    RespondToDialog(255, [&](HWND form) {
+      ++forms;
+      EndDialog(form, IDCANCEL);
+    });
+    EXPECT_HR(S_FALSE, ShowError(static_cast<HRESULT>(0xC100000D), nullptr, [&](HWND dialog) {
+      hidden = !IsWindowVisible(GetDlgItem(dialog, kReport));
+      SyntheticKeyPress(key, MK_CONTROL | MK_SHIFT);
+      PumpUntilIdle();
+      SyntheticKeyPress(VK_ESCAPE);
+    }));
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(1, forms);
+  }
+}
+
 TEST_F(ErrorDialogTest, HelpOpensTheErrorsHelpFileOrTheSupportPage) {
   const int beeps_before = MessageBeepCount();
   auto press_help = [](HWND dialog) {
