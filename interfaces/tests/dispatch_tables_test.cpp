@@ -22,6 +22,7 @@
 
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zql.h"
+#include "interfaces/zcontrol/zcontrol_dispatch.h"
 #include "interfaces/zctldgm/zctldgm_dispatch.h"
 #include "interfaces/zio/zclone.h"
 #include "interfaces/zio/zconfig.h"
@@ -79,6 +80,15 @@ const Table kTables[] = {
     TableOf<IZDgmResponsible>("IZDgmResponsible"),
     TableOf<IZXMLDGM>("IZXMLDGM"),
     TableOf<IZViewDiagram>("IZViewDiagram"),
+    TableOf<IZDialog>("IZDialog"),
+    TableOf<IZLoginDialog>("IZLoginDialog"),
+    TableOf<IZErrorDialog>("IZErrorDialog"),
+    TableOf<IZApplyDialog>("IZApplyDialog"),
+    TableOf<IZFormatDialog>("IZFormatDialog"),
+    TableOf<IZObjectsDialog>("IZObjectsDialog"),
+    TableOf<IZSearchDialog>("IZSearchDialog"),
+    TableOf<IZPropertySheet>("IZPropertySheet"),
+    TableOf<IZPropertyObject>("IZPropertyObject"),
     TableOf<_IZViewDiagramEvents>("_IZViewDiagramEvents"),
     TableOf<IFontDisp>("IFontDisp"),
     TableOf<IXMLHTTPRequest>("IXMLHTTPRequest"),

@@ -122,6 +122,7 @@ constexpr NamedValue kNames[] = {
     NAMED(SS_RIGHT),
     NAMED(SS_ICON),
     NAMED(SS_BLACKRECT),
+    NAMED(SS_BITMAP),
     NAMED(SS_ETCHEDHORZ),
     NAMED(SS_ETCHEDFRAME),
     NAMED(SS_NOPREFIX),

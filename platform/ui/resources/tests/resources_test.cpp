@@ -321,6 +321,7 @@ TEST(ResourcesTest, StylesByNameReachTheControls) {
       {161, u"Edit", ES_NUMBER | WS_BORDER},
       {162, u"msctls_updown32", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS},
       {163, u"Static", 0x104},
+      {164, u"Static", SS_BITMAP | SS_CENTERIMAGE},
       {147, u"SysAnimate32", ACS_CENTER | ACS_TRANSPARENT},
       {217, u"SysListView32", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER},
       {216, u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL},

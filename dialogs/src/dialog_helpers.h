@@ -1,0 +1,43 @@
+// The routines every dialog and page of the library uses: showing an error, the property-object
+// and diagram-node queries, texts between BSTRs and the ANSI (Windows-1252) controls, and
+// message boxes under the library's caption.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "interfaces/zcontrol/zproperty_object.h"
+#include "interfaces/zxmldgm/zdgm_node.h"
+#include "platform/com/bstr.h"
+#include "platform/ui/dialogs.h"
+
+namespace zelvo::zcontrol {
+
+/// The caption of the library's message boxes (string 112).
+constexpr UINT kCaptionString = 112;
+
+/// Shows the calling thread's error information (it may be none) with code in ZErrorDialog over
+/// window, without a result flag. Answers Show's result, or the failure to create the dialog or
+/// to set its properties (nothing is shown then).
+HRESULT ZShowError(HWND window, HRESULT code);
+
+/// The object's IZPropertyObject (E_NOINTERFACE when it has none, E_POINTER for a null object).
+HRESULT ZQueryPropertyObject(IUnknown* object, IZPropertyObject** out);
+/// The diagram object's node interface, through which a dialog reaches its workspace.
+HRESULT ZQueryDgmNode(IUnknown* object, IZDgmNode** out);
+
+/// text in the ANSI code page (Windows-1252; "?" for what it cannot hold).
+std::string ZToAnsi(std::u16string_view text);
+/// ANSI text as UTF-16.
+std::u16string ZFromAnsi(std::string_view text);
+
+/// Writes text into control id of dialog through the ANSI code page.
+BOOL ZSetDlgItemText(HWND dialog, int id, std::u16string_view text);
+/// The text of control id as a new BSTR: an empty control gives an empty string, never a null
+/// one. E_OUTOFMEMORY when the string cannot be made.
+HRESULT ZGetDlgItemText(HWND dialog, int id, BSTR* out);
+
+/// A message box over owner captioned with string 112 ("ZELVO Darlix"); answers the button.
+int ZMessageBox(HWND owner, const char16_t* text, UINT type);
+
+}  // namespace zelvo::zcontrol

@@ -1,0 +1,34 @@
+// The ZCONTROL library: the dialogs and property pages every client creates by class
+// identifier. A class joins the table when it is built; until then it stays unregistered.
+#include "interfaces/zcontrol/zcontrol.h"
+#include "platform/com/class_table.h"
+#include "dialogs/src/error_dialog.h"
+#include "dialogs/src/login_dialog.h"
+
+namespace {
+
+using namespace zelvo::zcontrol;
+
+// A dialog's row: "ZCONTROL.<name>.1" and "ZCONTROL.<name>", "<name> Class", Apartment,
+// Programmable and the library's TypeLib.
+constexpr ClassEntry DialogRow(const CLSID* clsid, const char16_t* prog_id, const char16_t* independent,
+                               const char16_t* text, HRESULT (*create)(IUnknown*, REFIID, void**)) {
+  return ClassEntry{.clsid = clsid,
+                    .prog_id = prog_id,
+                    .version_independent_prog_id = independent,
+                    .description = text,
+                    .threading_model = u"Apartment",
+                    .create = create,
+                    .type_lib = &LIBID_ZCONTROLLib};
+}
+
+constexpr ClassEntry kClasses[] = {
+    DialogRow(&CLSID_ZLoginDialog, u"ZCONTROL.ZLoginDialog.1", u"ZCONTROL.ZLoginDialog", u"ZLoginDialog Class",
+              &CreateLoginDialog),
+    DialogRow(&CLSID_ZErrorDialog, u"ZCONTROL.ZErrorDialog.1", u"ZCONTROL.ZErrorDialog", u"ZErrorDialog Class",
+              &CreateErrorDialog),
+};
+
+}  // namespace
+
+ZELVO_DEFINE_MODULE(kClasses)

@@ -1,0 +1,110 @@
+// The library's classes as it registers and serves them: the keys of each built class, the
+// classes not built yet left unregistered, aggregation refused, and unregistration.
+#include "dialogs/tests/zcontrol_test_support.h"
+#include "platform/registry/registry.h"
+
+namespace zcontrol_test {
+namespace {
+
+using zelvo::testing::ClassesRootKeyExists;
+using zelvo::testing::ClassesRootText;
+using zelvo::testing::GuidText;
+
+struct BuiltClass {
+  const CLSID* clsid;
+  const char* name;
+};
+const BuiltClass kBuilt[] = {
+    {&CLSID_ZLoginDialog, "ZLoginDialog"},
+    {&CLSID_ZErrorDialog, "ZErrorDialog"},
+};
+
+using RegistrationTest = DialogTest;
+
+TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
+  const std::string library = ZCONTROL_PATH;
+  for (const BuiltClass& c : kBuilt) {
+    SCOPED_TRACE(c.name);
+    const std::u16string key = u"CLSID\\" + GuidText(*c.clsid);
+    const std::u16string prog_id = u"ZCONTROL." + Utf8ToUtf16(c.name);
+    const std::u16string versioned = prog_id + u".1";
+    const std::string text = std::string(c.name) + " Class";
+    struct Expected {
+      std::u16string key;
+      const char16_t* name;
+      std::string value;
+    };
+    const Expected kValues[] = {
+        {key, nullptr, text},
+        {key + u"\\ProgID", nullptr, Utf16ToUtf8(versioned)},
+        {key + u"\\VersionIndependentProgID", nullptr, Utf16ToUtf8(prog_id)},
+        {key + u"\\InprocServer32", nullptr, library},
+        {key + u"\\InprocServer32", u"ThreadingModel", "Apartment"},
+        {key + u"\\TypeLib", nullptr, "{DF0474F4-AF81-4C0F-BC99-E1D57C96D82D}"},
+        {versioned, nullptr, text},
+        {versioned + u"\\CLSID", nullptr, Utf16ToUtf8(GuidText(*c.clsid))},
+        {prog_id, nullptr, text},
+        {prog_id + u"\\CLSID", nullptr, Utf16ToUtf8(GuidText(*c.clsid))},
+        {prog_id + u"\\CurVer", nullptr, Utf16ToUtf8(versioned)},
+    };
+    for (const Expected& expected : kValues) {
+      EXPECT_EQ(expected.value, ClassesRootText(expected.key, expected.name)) << Utf16ToUtf8(expected.key);
+    }
+    EXPECT_TRUE(ClassesRootKeyExists(key + u"\\Programmable"));
+    CLSID by_name{};
+    EXPECT_HR(S_OK, CLSIDFromProgID(prog_id.c_str(), &by_name));
+    EXPECT_EQ(*c.clsid, by_name);
+  }
+  ASSERT_HR(S_OK, sandbox_.UnregisterLibrary(ZCONTROL_PATH));
+  for (const BuiltClass& c : kBuilt) {
+    EXPECT_FALSE(ClassesRootKeyExists(u"CLSID\\" + GuidText(*c.clsid))) << c.name;
+    EXPECT_FALSE(ClassesRootKeyExists(u"ZCONTROL." + Utf8ToUtf16(c.name))) << c.name;
+    EXPECT_FALSE(ClassesRootKeyExists(u"ZCONTROL." + Utf8ToUtf16(c.name) + u".1")) << c.name;
+  }
+}
+
+TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
+  const CLSID* kNotBuilt[] = {&CLSID_ZApplyDialog,  &CLSID_ZFormatDialog,
+                              &CLSID_ZObjectsDialog, &CLSID_ZSearchDialog, &CLSID_ZSettingsDialog,
+                              &CLSID_ZPropertySheet, &CLSID_ZGeneralPage,  &CLSID_ZTextDocument};
+  for (const CLSID* clsid : kNotBuilt) {
+    SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
+    ComPtr<IUnknown> object;
+    EXPECT_HR(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IUnknown>(), object.OutVoid()));
+  }
+}
+
+TEST_F(RegistrationTest, AggregationIsRefused) {
+  ComPtr<IZLoginDialog> outer = Create<IZLoginDialog>(CLSID_ZLoginDialog);
+  ASSERT_TRUE(outer);
+  for (const BuiltClass& c : kBuilt) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IUnknown> inner;
+    EXPECT_HR(CLASS_E_NOAGGREGATION,
+              CoCreateInstance(*c.clsid, outer.Get(), CLSCTX_INPROC_SERVER, IidOf<IUnknown>(), inner.OutVoid()));
+    EXPECT_FALSE(inner);
+  }
+}
+
+TEST_F(RegistrationTest, EachDialogAnswersItsInterfacesAndErrorSupportForItsOwn) {
+  ComPtr<IZLoginDialog> login = Create<IZLoginDialog>(CLSID_ZLoginDialog);
+  ASSERT_TRUE(login);
+  ComPtr<IZDialog> dialog;
+  ComPtr<IDispatch> dispatch;
+  ComPtr<ISupportErrorInfo> support;
+  EXPECT_HR(S_OK, login->QueryInterface(IidOf<IZDialog>(), dialog.OutVoid()));
+  EXPECT_HR(S_OK, login->QueryInterface(IidOf<IDispatch>(), dispatch.OutVoid()));
+  ASSERT_HR(S_OK, login->QueryInterface(IidOf<ISupportErrorInfo>(), support.OutVoid()));
+  EXPECT_HR(S_OK, support->InterfaceSupportsErrorInfo(IidOf<IZLoginDialog>()));
+  EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZDialog>()));
+  EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZErrorDialog>()));
+  ComPtr<IZErrorDialog> error = Create<IZErrorDialog>(CLSID_ZErrorDialog);
+  ASSERT_TRUE(error);
+  ASSERT_HR(S_OK, error->QueryInterface(IidOf<ISupportErrorInfo>(), support.OutVoid()));
+  EXPECT_HR(S_OK, support->InterfaceSupportsErrorInfo(IidOf<IZErrorDialog>()));
+  EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZLoginDialog>()));
+}
+
+}  // namespace
+}  // namespace zcontrol_test
