@@ -138,4 +138,16 @@ HRESULT ListViewState::DeleteAllItems() {
   return S_OK;
 }
 
+HRESULT DroppedSelection(IDataObject* data, ComPtr<IZViewDiagram>* source, ComPtr<IZDgmObjects>* selection) {
+  source->Reset();
+  selection->Reset();
+  if (!data) return E_INVALIDARG;
+  HRESULT hr = data->QueryInterface(IidOf<IZViewDiagram>(), source->OutVoid());
+  if (FAILED(hr)) return hr;
+  if (!*source) return E_UNEXPECTED;
+  hr = (*source)->get_Selection(selection->Out());
+  if (FAILED(hr)) return hr;
+  return *selection ? S_OK : E_UNEXPECTED;
+}
+
 }  // namespace zelvo::zctldgm

@@ -92,6 +92,11 @@ DWORD DropEffectOfKeys(DWORD keys);
 /// becomes hot, and only over one the keys choose the effect: Ctrl+Shift none, Shift+Alt copy,
 /// Shift move, Alt none, else copy.
 HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect);
+
+/// What a drop of objects from a view brings: the source view and its selection. E_INVALIDARG
+/// for no data, the QueryInterface failure for data that is not a view, E_UNEXPECTED for a
+/// view that answers no selection.
+HRESULT DroppedSelection(IDataObject* data, ComPtr<IZViewDiagram>* source, ComPtr<IZDgmObjects>* selection);
 /// The commands of the hierarchical and activity views: zlvCmdExpandAll empties the collapsed
 /// set, zlvCmdCollapsedLoad fills it from the nodes' stored Collapsed, zlvCmdCollapsedSave writes
 /// it into the nodes that store otherwise and flushes the diagram (aborts it when a write

@@ -688,14 +688,10 @@ struct FlowChartTraits {
   }
   static HRESULT Drop(CZDiagramView& view, IDataObject* data, DWORD keys, POINTL point, DWORD* effect) {
     *effect = DROPEFFECT_NONE;
-    if (!data) return E_INVALIDARG;
     ComPtr<IZViewDiagram> source;
-    HRESULT hr = data->QueryInterface(IidOf<IZViewDiagram>(), source.OutVoid());
-    if (FAILED(hr)) return hr;
     ComPtr<IZDgmObjects> dropped;
-    hr = source->get_Selection(dropped.Out());
+    HRESULT hr = DroppedSelection(data, &source, &dropped);
     if (FAILED(hr)) return hr;
-    if (!dropped) return E_UNEXPECTED;
     const POINT at = view.ScreenToLogical(point);
     if (ComPtr<IZGraphicObject> hit = view.HitTest(ZLAYER_MAIN, at, kHitDropTarget)) {
       ComPtr<IZDgmObject> target;

@@ -396,12 +396,9 @@ HRESULT HierarchicalTraits::Drop(CZDiagramView& view, IDataObject* data, DWORD k
   view.ClearHotObject();
   *effect = DROPEFFECT_COPY;
   ComPtr<IZViewDiagram> source;
-  HRESULT hr = data ? data->QueryInterface(IidOf<IZViewDiagram>(), source.OutVoid()) : E_INVALIDARG;
-  if (FAILED(hr)) return hr;
   ComPtr<IZDgmObjects> selection;
-  hr = source->get_Selection(selection.Out());
+  HRESULT hr = DroppedSelection(data, &source, &selection);
   if (FAILED(hr)) return hr;
-  if (!selection) return E_UNEXPECTED;
 
   const POINT logical = view.ScreenToLogical(point);
   ComPtr<IZDgmObject> target;

@@ -689,14 +689,10 @@ HRESULT TableDrop(CZDiagramView& view, IDataObject* data, DWORD keys, POINTL poi
   if (!effect) return E_POINTER;
   view.ClearHotObject();
   *effect = DROPEFFECT_NONE;
-  if (!data) return E_INVALIDARG;
   ComPtr<IZViewDiagram> source;
-  HRESULT hr = data->QueryInterface(IidOf<IZViewDiagram>(), source.OutVoid());
-  if (FAILED(hr)) return hr;
   ComPtr<IZDgmObjects> dropped;
-  hr = source->get_Selection(dropped.Out());
+  HRESULT hr = DroppedSelection(data, &source, &dropped);
   if (FAILED(hr)) return hr;
-  if (!dropped) return E_UNEXPECTED;
   ComPtr<IZGraphicObject> hit = view.HitTest(1, view.ScreenToLogical(point), kDropTargetMask);
   if (!hit) return S_OK;
   ComPtr<IZDgmObject> target, first;
