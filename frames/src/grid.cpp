@@ -217,18 +217,31 @@ HRESULT STDMETHODCALLTYPE CZGrid::Draw(HDC dc, LONG mode) {
     if (from <= origin) return origin;
     return origin + (from - origin) / size * size;
   };
+  // Each line is drawn only along the clip too (a tall body's lines are long): solid and dotted
+  // lines start at an even distance from the origin, so the dots keep their places from one
+  // paint to the next; dashed lines are drawn whole.
+  const bool cut = line_mode_ == 0 || line_mode_ == 2;
+  auto along = [cut](int64_t origin, int64_t end, LONG from, LONG to) {
+    int64_t start = origin;
+    if (cut && from > origin) start = origin + (static_cast<int64_t>(from) - origin) / 2 * 2;
+    if (cut) end = std::min<int64_t>(end, static_cast<int64_t>(to) + 1);
+    return std::pair<int, int>(static_cast<int>(std::clamp<int64_t>(start, INT32_MIN, INT32_MAX)),
+                               static_cast<int>(std::clamp<int64_t>(end, INT32_MIN, INT32_MAX)));
+  };
   if (vertical_lines_) {
     const int64_t last = std::min<int64_t>(right, static_cast<int64_t>(clip.right));
-    for (int64_t x = first_line(origin_.x, cell_.cx, clip.left); x <= last; x += cell_.cx) {
-      MoveToEx(dc, static_cast<int>(x), origin_.y, nullptr);
-      LineTo(dc, static_cast<int>(x), static_cast<int>(std::clamp<int64_t>(bottom, INT32_MIN, INT32_MAX)));
+    const auto [from, to] = along(origin_.y, bottom, clip.top, clip.bottom);
+    for (int64_t x = first_line(origin_.x, cell_.cx, clip.left); from < to && x <= last; x += cell_.cx) {
+      MoveToEx(dc, static_cast<int>(x), from, nullptr);
+      LineTo(dc, static_cast<int>(x), to);
     }
   }
   if (horizontal_lines_) {
     const int64_t last = std::min<int64_t>(bottom, static_cast<int64_t>(clip.bottom));
-    for (int64_t y = first_line(origin_.y, cell_.cy, clip.top); y <= last; y += cell_.cy) {
-      MoveToEx(dc, origin_.x, static_cast<int>(y), nullptr);
-      LineTo(dc, static_cast<int>(std::clamp<int64_t>(right, INT32_MIN, INT32_MAX)), static_cast<int>(y));
+    const auto [from, to] = along(origin_.x, right, clip.left, clip.right);
+    for (int64_t y = first_line(origin_.y, cell_.cy, clip.top); from < to && y <= last; y += cell_.cy) {
+      MoveToEx(dc, from, static_cast<int>(y), nullptr);
+      LineTo(dc, to, static_cast<int>(y));
     }
   }
   SelectObject(dc, previous);

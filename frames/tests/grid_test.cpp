@@ -269,6 +269,45 @@ TEST_F(FramesTest, AnInvisibleGridDrawsItsFillsAndAVisibleOneItsLinesOverThem) {
   EXPECT_EQ(plain.Pixel(100, 10), RGB(255, 255, 255));
 }
 
+// A repaint of part of the window draws the lines only along that part, and the dotted lines'
+// dots stay where a whole paint puts them, so no seam shows between repaints.
+TEST_F(FramesTest, APartialPaintDrawsTheSamePixelsAlongTheClipOnly) {
+  auto grid = NewGrid();
+  SetCellSize(grid.Get(), 20, 20);  // 21 x 21
+  grid->put_Visible(VARIANT_TRUE);
+  grid->put_Columns(8);
+  grid->put_Rows(5);
+  const RECT part{33, 27, 97, 83};  // odd edges: the dots' phase must not follow them
+  for (LONG mode : {2L, 0L}) {
+    SCOPED_TRACE(mode);
+    grid->put_LineMode(mode);
+    Canvas whole(200, 120), clipped(200, 120);
+    ASSERT_HR(S_OK, grid->Draw(whole.dc(), 0));
+    HRGN region = CreateRectRgn(part.left, part.top, part.right, part.bottom);
+    SelectClipRgn(clipped.dc(), region);
+    ASSERT_HR(S_OK, grid->Draw(clipped.dc(), 0));
+    SelectClipRgn(clipped.dc(), nullptr);
+    DeleteObject(region);
+    int differing = 0;
+    for (int y = part.top; y < part.bottom; ++y)
+      for (int x = part.left; x < part.right; ++x) differing += whole.Pixel(x, y) != clipped.Pixel(x, y);
+    EXPECT_EQ(0, differing);
+  }
+  HDC dc = CreateRecordingDC(200, 120);
+  HRGN region = CreateRectRgn(part.left, part.top, part.right, part.bottom);
+  SelectClipRgn(dc, region);
+  EXPECT_HR(S_OK, grid->Draw(dc, 0));
+  // Every line ends within a pixel of the part, and starts at most one pixel before it.
+  for (const RecordedCall& call : RecordedCalls(dc)) {
+    if ((call.name != "LineTo" && call.name != "MoveToEx") || call.args.size() < 2) continue;
+    EXPECT_LE(call.args[0], part.right + 1) << call.name;
+    EXPECT_LE(call.args[1], part.bottom + 1) << call.name;
+    EXPECT_TRUE(call.args[0] >= part.left - 1 || call.args[1] >= part.top - 1) << call.name;
+  }
+  DeleteObject(region);
+  DeleteDC(dc);
+}
+
 TEST(GridTest, LinesAreSteppedOnlyWhereTheContextCanDraw) {
   auto grid = NewGrid();
   grid->put_Visible(VARIANT_TRUE);
