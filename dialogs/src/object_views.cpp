@@ -241,12 +241,16 @@ void CZListView::ContextMenuToTopWindow(POINT point) {
   TrackMenu(point, owner);
 }
 
+POINT CZListView::MenuPoint(POINT point) const {
+  if (point.x != -1 || point.y != -1 || !window_) return point;
+  POINT inside{kKeyboardMenuOffset, kKeyboardMenuOffset};
+  ClientToScreen(window_, &inside);
+  return inside;
+}
+
 void CZListView::TrackMenu(POINT point, HWND owner) {
   if (!window_ || menu_id_ == 0) return;
-  if (point.x == -1 && point.y == -1) {
-    point = POINT{kKeyboardMenuOffset, kKeyboardMenuOffset};
-    ClientToScreen(window_, &point);
-  }
+  point = MenuPoint(point);
   HMENU menu = LoadMenuW(ZGetThisModule(), MAKEINTRESOURCE(menu_id_));
   if (!menu) return;
   if (HMENU popup = GetSubMenu(menu, 0)) {

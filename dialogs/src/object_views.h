@@ -89,6 +89,9 @@ class CZListView {
   void ContextMenu(POINT point);
   /// The same with the nearest ancestor that is not a child window as the menu's owner.
   void ContextMenuToTopWindow(POINT point);
+  /// Where the context menu opens for a point: the point itself, or for (-1, -1) the point 5
+  /// pixels right of and below the client area's top-left corner, in screen coordinates.
+  POINT MenuPoint(POINT point) const;
 
  protected:
   virtual LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam);

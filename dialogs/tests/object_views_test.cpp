@@ -191,6 +191,23 @@ TEST_F(ObjectViewsTest, AListWithoutAMenuShowsNoContextMenu) {
   EXPECT_EQ(0, menus);
 }
 
+// The keyboard's request, (-1, -1), opens the menu 5 pixels inside the client area's top-left
+// corner; any other point is taken as it is.
+TEST_F(ObjectViewsTest, TheKeyboardMenuOpensInsideTheTopLeftCorner) {
+  CZListView list;
+  HWND window = Child(WC_LISTVIEWW, LVS_REPORT);
+  MoveWindow(window, 40, 30, 200, 100, TRUE);
+  ASSERT_TRUE(list.Attach(window, 210));
+  POINT corner{0, 0};
+  ClientToScreen(window, &corner);
+  const POINT keyboard = list.MenuPoint(POINT{-1, -1});
+  EXPECT_EQ(corner.x + 5, keyboard.x);
+  EXPECT_EQ(corner.y + 5, keyboard.y);
+  const POINT mouse = list.MenuPoint(POINT{-1, 12});
+  EXPECT_EQ(-1, mouse.x);
+  EXPECT_EQ(12, mouse.y);
+}
+
 // A list view that goes away first leaves its wrapper detached.
 TEST_F(ObjectViewsTest, AListViewDestroyedBeforeItsWrapperDetachesIt) {
   CZListView list;
@@ -265,6 +282,58 @@ TEST_F(ObjectViewsTest, AComboBoxPathShowsTheAncestorsFromTheTopDown) {
   EXPECT_EQ(0, combo.GetItemIndent(0));
   EXPECT_EQ(looped.Get(), combo.GetItemObject(1));
   EXPECT_EQ(1, combo.GetItemIndent(1));
+}
+
+// A tree: each child one level deeper than its parent, depth first in the order of the
+// relations; an object reached a second time (the system from two activities) is shown once.
+TEST_F(ObjectViewsTest, AComboBoxTreeShowsEachObjectOnceOneLevelBelowItsParent) {
+  ComPtr<IZObjects> relations;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjects, relations.Out()));
+  auto update = relations.As<IZUpdateObjects>();
+  auto walk = relations.As<IZRelations>();
+  ASSERT_TRUE(update && walk);
+  for (const char* key : {"flujo.inicio", "flujo.registro", "inv.registrar.sistema", "inv.verificar.sistema",
+                          "flujo.stock"})
+    ASSERT_HR(S_OK, update->Add(Object(key).Get()));
+  CZObjectComboBox combo;
+  ASSERT_TRUE(combo.Init(Child(WC_COMBOBOXEXW, CBS_DROPDOWNLIST)));
+  EXPECT_EQ(5, combo.InsertTree(Object("ev.pedido.recibido").Get(), walk.Get(), ZDISPNAME_NORMAL, 1));
+  std::vector<Entry> names;
+  for (const char* key : {"ev.pedido.recibido", "ac.registrar", "ac.verificar", "si.gestion", "ac.preparar"})
+    names.push_back({NameOf(Object(key).Get()), 0});
+  const int indents[] = {1, 2, 3, 4, 4};
+  for (size_t i = 0; i < names.size(); ++i) names[i].indent = indents[i];
+  EXPECT_EQ(names, EntriesOf(combo));
+  EXPECT_EQ(0, combo.InsertTree(Object("org").Get(), walk.Get(), ZDISPNAME_NORMAL, CZObjectComboBox::kMaxDepth));
+  EXPECT_EQ(0, combo.InsertTree(Object("org").Get(), nullptr, ZDISPNAME_NORMAL, 0));
+}
+
+// A chain of parents deeper than the combo box shows is cut at kMaxDepth entries, the object
+// itself last.
+TEST_F(ObjectViewsTest, AComboBoxPathStopsAtTheDeepestLevelItShows) {
+  auto like = server_.Find(SampleId("carpeta.procesos"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(like);
+  std::vector<zelvo::kbserver::ObjectRecord> chain;
+  ZID parent = SampleId("org");
+  for (int i = 0; i < CZObjectComboBox::kMaxDepth + 20; ++i) {
+    zelvo::kbserver::ObjectRecord record = *like;
+    record.id = zelvo::kbserver::IdFromName("nivel." + std::to_string(i));
+    record.parent = parent;
+    record.SetUtf8(ZPart::kName, "Nivel " + std::to_string(i));
+    parent = record.id;
+    chain.push_back(record);
+  }
+  server_.Seed(chain);
+  ComPtr<IZObject> bottom;
+  ASSERT_HR(S_OK, ws_->GetCachedObject(parent, bottom.Out()));
+  CZObjectComboBox combo;
+  ASSERT_TRUE(combo.Init(Child(WC_COMBOBOXEXW, CBS_DROPDOWNLIST)));
+  EXPECT_EQ(CZObjectComboBox::kMaxDepth - 1, combo.InsertPath(bottom.Get(), ZDISPNAME_NORMAL));
+  ASSERT_EQ(CZObjectComboBox::kMaxDepth, combo.GetCount());
+  EXPECT_EQ(bottom.Get(), combo.GetItemObject(CZObjectComboBox::kMaxDepth - 1));
+  // The control keeps indentations up to 64 steps; below that each entry is one level deeper.
+  EXPECT_EQ(50, combo.GetItemIndent(50));
+  EXPECT_EQ("Nivel 20", NameOf(combo.GetItemObject(0)));
 }
 
 // Deleted objects stay out; text entries carry no object; the selection moves.
