@@ -208,6 +208,47 @@ TEST_F(ObjectViewsTest, TheKeyboardMenuOpensInsideTheTopLeftCorner) {
   EXPECT_EQ(12, mouse.y);
 }
 
+// The list view's menu: its first popup, opened at the point asked for, with the command going
+// to the parent window, or with the second variant to the nearest window that is not a child.
+TEST_F(ObjectViewsTest, AListViewMenuSendsItsCommandToTheParentOrTheTopWindow) {
+  constexpr int kMenu = 9001;
+  constexpr UINT kProperties = 9003;
+  HWND middle = recorder_.CreateChild(owner_, 50, 10, 10, 400, 300);
+  HWND window = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 20, 20, 200, 100, middle,
+                                nullptr, nullptr, nullptr);
+  CZListView list;
+  ASSERT_TRUE(list.Attach(window, kMenu));
+  struct Case {
+    const char* name;
+    bool top;
+    HWND owner;
+  };
+  const Case kCases[] = {{"parent", false, middle}, {"top window", true, owner_}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RECT shown{};
+    RespondToMenu(kMenu, [&](HWND popup) {
+      GetWindowRect(popup, &shown);
+      EXPECT_TRUE(ChooseMenuCommand(kProperties));
+    });
+    recorder_.Keep({WM_COMMAND});
+    if (c.top) {
+      list.ContextMenuToTopWindow(POINT{-1, -1});
+    } else {
+      SendMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), MAKELPARAM(-1, -1));
+    }
+    PumpUntilIdle();
+    POINT corner{5, 5};
+    ClientToScreen(window, &corner);
+    EXPECT_EQ(corner.x, shown.left);
+    EXPECT_EQ(corner.y, shown.top);
+    ASSERT_EQ(1u, recorder_.Messages().size());
+    EXPECT_EQ(c.owner, recorder_.Messages()[0].window);
+    EXPECT_EQ(kProperties, LOWORD(recorder_.Messages()[0].wparam));
+    ClearModalResponders();
+  }
+}
+
 // A list view that goes away first leaves its wrapper detached.
 TEST_F(ObjectViewsTest, AListViewDestroyedBeforeItsWrapperDetachesIt) {
   CZListView list;
