@@ -159,6 +159,20 @@ TEST_F(ObjectViewsTest, AnObjectListShowsEachLiveObjectOnce) {
   EXPECT_EQ(NameOf(first.Get()), Utf16ToUtf8(text));
 }
 
+// A resource entry: the library's string, no item data, and no image for icon 0.
+TEST_F(ObjectViewsTest, AResourceEntryShowsALibraryString) {
+  CZObjectListView list;
+  ASSERT_TRUE(list.Attach(Child(WC_LISTVIEWW, LVS_REPORT)));
+  ASSERT_TRUE(list.Init());
+  EXPECT_EQ(0, list.InsertResourceEntry(268, 0));
+  char16_t text[128] = {};
+  ListView_GetItemText(list.window(), 0, 0, text, 128);
+  EXPECT_EQ("XML Document (*.xml)", Utf16ToUtf8(text));
+  EXPECT_EQ(0, list.GetItemData(0));
+  EXPECT_EQ(0, ImageList_GetImageCount(list.small_icons().images()));
+  EXPECT_EQ(0, ImageList_GetImageCount(list.large_icons().images()));
+}
+
 // A collection goes in in order, its deleted items left out.
 TEST_F(ObjectViewsTest, AnObjectListTakesACollectionInOrder) {
   ComPtr<IZObjects> objects;
