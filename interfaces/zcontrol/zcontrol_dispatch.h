@@ -15,7 +15,11 @@
 template <>
 struct DispatchTableOf<IZDialog> {
   static std::span<const DispMember> Members() {
-    static constexpr DispMember kMembers[] = {ZCONTROL_DIALOG_MEMBERS(IZDialog)};
+    static constexpr DispMember kMembers[] = {
+        {u"DialogTitle", 1, DISPATCH_PROPERTYGET, DispGet<&IZDialog::get_DialogTitle>},
+        {u"DialogTitle", 1, DISPATCH_PROPERTYPUT, DispPut<&IZDialog::put_DialogTitle>},
+        {u"Show", 2, DISPATCH_METHOD, DispMethod<&IZDialog::Show>},
+    };
     return kMembers;
   }
 };
