@@ -48,13 +48,15 @@ std::span<const CLSID> ViewPropertyPages(bool object_page) {
   return kWithoutObjectPage;
 }
 
-DWORD DropEffectOfKeys(DWORD keys) {
+DWORD EffectOfKeys(DWORD keys, const KeyEffects& effects) {
   const bool shift = (keys & MK_SHIFT) != 0, control = (keys & MK_CONTROL) != 0, alt = (keys & MK_ALT) != 0;
-  if (shift && control) return DROPEFFECT_NONE;
-  if (shift && alt) return DROPEFFECT_COPY;
-  if (shift) return DROPEFFECT_MOVE;
-  if (alt) return DROPEFFECT_NONE;
-  return DROPEFFECT_COPY;
+  if (shift && control) return effects.control_shift;
+  if (shift && alt) return effects.shift_alt;
+  if (shift) return effects.shift;
+  if (control && alt) return effects.control_alt;
+  if (control) return effects.control;
+  if (alt) return effects.alt;
+  return effects.none;
 }
 
 ListViewState::~ListViewState() {

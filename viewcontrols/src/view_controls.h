@@ -2,6 +2,7 @@
 // beside the view base.
 #pragma once
 
+#include "platform/ui/drag_drop.h"
 #include "viewcontrols/src/diagram_view.h"
 
 namespace zelvo::zctldgm {
@@ -83,9 +84,17 @@ const ViewHandlers& HandlersWithModes() {
 
 inline HRESULT SetFrameStyle(CZDiagramView& view, LONG style) { return view.frame()->put_Style(style); }
 
-/// The effect the keys held over a view that takes the drop choose: Ctrl+Shift none,
-/// Shift+Alt copy, Shift move, Alt none, else (no key, Ctrl) copy.
-DWORD DropEffectOfKeys(DWORD keys);
+/// The drop effects a kind of view gives the keys held, in the order they are tried:
+/// Ctrl+Shift, Shift+Alt, Shift, Ctrl+Alt, Ctrl, Alt, none of them.
+struct KeyEffects {
+  DWORD control_shift, shift_alt, shift, control_alt, control, alt, none;
+};
+/// The table and tree views': Ctrl+Shift none, Shift+Alt copy, Shift move, Alt (with or without
+/// Ctrl) none, else copy.
+constexpr KeyEffects kCopyingKeyEffects{DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_MOVE, DROPEFFECT_NONE,
+                                        DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_COPY};
+/// The effect effects gives the keys held (MK_SHIFT, MK_CONTROL, MK_ALT).
+DWORD EffectOfKeys(DWORD keys, const KeyEffects& effects);
 
 /// The drag-over of the hierarchical and activity views: no effect, drag scrolling, S_FALSE for
 /// a read-only view; then the drop mark (layer 4) or else the object (layer 1) under the point

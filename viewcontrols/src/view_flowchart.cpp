@@ -486,13 +486,8 @@ HRESULT ArrangeFlowChart(CZDiagramView& view, HDC dc) {
 
 // The effect of keys over the view: none with Ctrl and Shift, copy with Ctrl or with Shift and
 // Alt, none with Alt alone, else move.
-DWORD EffectOfKeys(DWORD keys) {
-  const bool shift = (keys & MK_SHIFT) != 0, control = (keys & MK_CONTROL) != 0, alt = (keys & MK_ALT) != 0;
-  if (control && shift) return DROPEFFECT_NONE;
-  if ((shift && alt) || control) return DROPEFFECT_COPY;
-  if (alt) return DROPEFFECT_NONE;
-  return DROPEFFECT_MOVE;
-}
+constexpr KeyEffects kFlowChartKeyEffects{DROPEFFECT_NONE, DROPEFFECT_COPY, DROPEFFECT_MOVE, DROPEFFECT_COPY,
+                                          DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_MOVE};
 
 // The component the user picks for new flows: one object of the classes a flow may carry, from
 // the objects dialog. S_FALSE with none when the user cancels.
@@ -581,7 +576,7 @@ HRESULT MoveToCell(CZDiagramView& view, IZDgmObjects* dropped, POINT at, DWORD* 
 // Shift and Alt), moved with no key or Shift, the move reported as a copy so that the source
 // keeps them.
 HRESULT TakeIntoRoot(CZDiagramView& view, IZDgmObjects* dropped, DWORD keys, DWORD* effect) {
-  const DWORD by_keys = EffectOfKeys(keys);
+  const DWORD by_keys = EffectOfKeys(keys, kFlowChartKeyEffects);
   if (by_keys == DROPEFFECT_NONE) return S_OK;
   ComPtr<IZDgmObject> root;
   HRESULT hr = view.diagram()->get_Root(root.Out());
@@ -683,7 +678,7 @@ struct FlowChartTraits {
 
   static HRESULT DragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect) {
     view.DragScroll(point);
-    *effect = EffectOfKeys(keys);
+    *effect = EffectOfKeys(keys, kFlowChartKeyEffects);
     return S_OK;
   }
   static HRESULT Drop(CZDiagramView& view, IDataObject* data, DWORD keys, POINTL point, DWORD* effect) {

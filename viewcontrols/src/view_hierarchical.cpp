@@ -488,7 +488,7 @@ HRESULT TreeDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effec
     return S_OK;
   }
   view.SetHotObject(hit.Get(), kHotDropTarget);
-  *effect = DropEffectOfKeys(keys);
+  *effect = EffectOfKeys(keys, kCopyingKeyEffects);
   return S_OK;
 }
 

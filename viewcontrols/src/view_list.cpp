@@ -341,15 +341,8 @@ const ViewHandlers& ListHandlers() {
 
 /// The effect of the keys held: Ctrl+Shift link, Shift+Alt copy, Shift move, Ctrl copy, Alt
 /// link, none move.
-DWORD FolderEffect(DWORD keys) {
-  const bool shift = (keys & MK_SHIFT) != 0, control = (keys & MK_CONTROL) != 0, alt = (keys & MK_ALT) != 0;
-  if (control && shift) return DROPEFFECT_LINK;
-  if (shift && alt) return DROPEFFECT_COPY;
-  if (shift) return DROPEFFECT_MOVE;
-  if (control) return DROPEFFECT_COPY;
-  if (alt) return DROPEFFECT_LINK;
-  return DROPEFFECT_MOVE;
-}
+constexpr KeyEffects kFolderKeyEffects{DROPEFFECT_LINK, DROPEFFECT_COPY, DROPEFFECT_MOVE, DROPEFFECT_COPY,
+                                       DROPEFFECT_COPY, DROPEFFECT_LINK, DROPEFFECT_MOVE};
 
 HRESULT FolderDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effect) {
   if (!effect) return E_POINTER;
@@ -362,7 +355,7 @@ HRESULT FolderDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* eff
   } else {
     view.ClearHotObject();
   }
-  *effect = FolderEffect(keys);
+  *effect = EffectOfKeys(keys, kFolderKeyEffects);
   return S_OK;
 }
 
@@ -556,7 +549,7 @@ HRESULT FolderDrop(CZDiagramView& view, IDataObject* data, DWORD keys, POINTL po
   if (!effect) return E_POINTER;
   // The control cleared the drop mark and refused a read-only view; the effect is the one the
   // drag-over answered for these keys, with no drop mark made hot again.
-  *effect = FolderEffect(keys);
+  *effect = EffectOfKeys(keys, kFolderKeyEffects);
   if (!data) return E_INVALIDARG;
   ComPtr<IZDgmObject> root;
   HRESULT hr = view.diagram()->get_Root(root.Out());

@@ -681,7 +681,7 @@ HRESULT TableDragOver(CZDiagramView& view, DWORD keys, POINTL point, DWORD* effe
   *effect = DROPEFFECT_NONE;
   view.DragScroll(point);
   if (view.IsViewReadOnly()) return S_OK;
-  *effect = DropEffectOfKeys(keys);
+  *effect = EffectOfKeys(keys, kCopyingKeyEffects);
   return S_OK;
 }
 
