@@ -87,6 +87,7 @@ const Table kTables[] = {
     TableOf<IZFormatDialog>("IZFormatDialog"),
     TableOf<IZObjectsDialog>("IZObjectsDialog"),
     TableOf<IZSearchDialog>("IZSearchDialog"),
+    TableOf<IZOrderDialog>("IZOrderDialog"),
     TableOf<IZPropertySheet>("IZPropertySheet"),
     TableOf<IZPropertyObject>("IZPropertyObject"),
     TableOf<_IZViewDiagramEvents>("_IZViewDiagramEvents"),

@@ -8,6 +8,7 @@
 #include "interfaces/zcontrol/zformat_dialog.h"
 #include "interfaces/zcontrol/zlogin_dialog.h"
 #include "interfaces/zcontrol/zobjects_dialog.h"
+#include "interfaces/zcontrol/zorder_dialog.h"
 #include "interfaces/zcontrol/zproperty_object.h"
 #include "interfaces/zcontrol/zproperty_sheet.h"
 #include "interfaces/zcontrol/zsearch_dialog.h"

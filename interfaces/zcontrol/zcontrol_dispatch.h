@@ -134,6 +134,19 @@ struct DispatchTableOf<IZSearchDialog> {
   }
 };
 
+template <>
+struct DispatchTableOf<IZOrderDialog> {
+  static std::span<const DispMember> Members() {
+    using I = IZOrderDialog;
+    static constexpr DispMember kMembers[] = {
+        ZCONTROL_DIALOG_MEMBERS(I),
+        {u"Diagram", 3, DISPATCH_PROPERTYGET, DispGet<&I::get_Diagram>},
+        {u"Diagram", 3, DISPATCH_PROPERTYPUTREF, DispPut<&I::putref_Diagram>},
+    };
+    return kMembers;
+  }
+};
+
 #undef ZCONTROL_DIALOG_MEMBERS
 
 template <>
