@@ -9,8 +9,6 @@
 #include "interfaces/zio/zio.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/zicons.h"
-#include "testing/kbserver/kbserver.h"
-#include "testing/kbserver/src/sample.h"
 
 namespace zcontrol_test {
 namespace {
@@ -28,42 +26,8 @@ std::string NameOf(IZObject* object) {
   return Utf8(name.Get());
 }
 
-class ObjectViewsTest : public DialogTest {
+class ObjectViewsTest : public StandInDialogTest {
  protected:
-  void SetUp() override {
-    DialogTest::SetUp();
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCOMMON_PATH));
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZIO_PATH));
-    std::string error;
-    ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                     knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
-  }
-  void TearDown() override {
-    ws_.Reset();
-    knowledge_base_.Reset();
-    DialogTest::TearDown();
-  }
-
-  ComPtr<IZObject> Object(const char* key) {
-    ComPtr<IZObject> object;
-    EXPECT_HR(S_OK, ws_->GetCachedObject(SampleId(key), object.Out())) << key;
-    return object;
-  }
-
-  /// Seeds an object like the sample's like_key, named name, under parent.
-  void SeedLike(const char* like_key, const char* key, const char* name, const ZID& parent) {
-    auto like = server_.Find(SampleId(like_key), zelvo::kbserver::kAdminStateId);
-    ASSERT_TRUE(like);
-    zelvo::kbserver::ObjectRecord record = *like;
-    record.id = zelvo::kbserver::IdFromName(key);
-    record.parent = parent;
-    record.SetUtf8(ZPart::kName, name);
-    server_.Seed(record);
-  }
-
   HWND Child(const char16_t* window_class, DWORD style) {
     HWND child = CreateWindowExW(0, window_class, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 300, 200, owner_,
                                  nullptr, nullptr, nullptr);
@@ -71,9 +35,6 @@ class ObjectViewsTest : public DialogTest {
     return child;
   }
 
-  zelvo::kbserver::KbServer server_;
-  ComPtr<IZKnowledgeBase> knowledge_base_;
-  ComPtr<IZWorkspace> ws_;
 };
 
 // Objects of one class share one image per icon size; classes differ; the index stays with
