@@ -304,8 +304,9 @@ TEST_F(ErrorDialogTest, HelpOpensTheErrorsHelpFileOrTheSupportPage) {
   EXPECT_GT(MessageBeepCount(), beeps_before);
 }
 
-// A report to the stand-in's report service: one that arrives shows its outcome (code 0) and
-// ends the dialog; one that cannot reach the service shows the failure and keeps it open.
+// A report to the stand-in's report service: one that arrives shows its outcome (code 0, the
+// system's text for success) and ends the dialog; one that cannot reach the service shows the
+// transport's failure and keeps it open.
 TEST_F(ErrorDialogTest, TheReportStepEndsTheDialogOnlyWhenTheReportArrives) {
   struct Case {
     const char* name;
@@ -325,7 +326,7 @@ TEST_F(ErrorDialogTest, TheReportStepEndsTheDialogOnlyWhenTheReportArrives) {
                                           Utf8ToUtf16(server.ReportUrl())));
     int opened = 0;
     HWND first = nullptr;
-    std::string outcome;
+    Seen outcome;
     RespondToDialog(255, [](HWND form) {
       SetFocus(GetDlgItem(form, 262));
       SyntheticType(u"falla al abrir");
@@ -342,12 +343,23 @@ TEST_F(ErrorDialogTest, TheReportStepEndsTheDialogOnlyWhenTheReportArrives) {
                                       return;
                                     }
                                     // The outcome; the first dialog, when still open, ends next.
-                                    outcome = ItemText(dialog, kDescription);
+                                    outcome = Look(dialog);
                                     EndDialog(dialog, IDOK);
                                     PostMessageW(first, WM_COMMAND, IDOK, 0);
                                   }));
     EXPECT_EQ(2, opened);
-    EXPECT_FALSE(outcome.empty());
+    EXPECT_FALSE(outcome.description.empty());
+    if (c.reachable) {
+      // Code 0: the system's text for success, no rows, nothing to report.
+      EXPECT_EQ("The operation completed successfully.", outcome.description);
+      EXPECT_TRUE(outcome.rows.empty());
+      EXPECT_FALSE(outcome.report_visible);
+    } else {
+      // The transport's failure, reportable in its turn.
+      ASSERT_FALSE(outcome.rows.empty());
+      EXPECT_EQ("C04003ED", outcome.rows[0].substr(0, 8));
+      EXPECT_TRUE(outcome.report_visible);
+    }
     const auto reports = server.ErrorReports();
     ASSERT_EQ(c.reports, reports.size());
     if (!reports.empty()) {

@@ -6,6 +6,7 @@
 
 #include "dialogs/src/object_views.h"
 #include "dialogs/tests/zcontrol_test_support.h"
+#include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zio/zio.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/zicons.h"
@@ -57,6 +58,37 @@ TEST_F(ObjectViewsTest, TheIconCacheKeepsOneImagePerClassAndSize) {
     EXPECT_EQ(-1, cache.IconIndex(static_cast<IZObject*>(nullptr)));
     EXPECT_EQ(-1, cache.IconIndex(static_cast<IZDgmObject*>(nullptr)));
   }
+}
+
+// A diagram object shows its user object's image; a node that stands for no object (a search
+// result's root) has none.
+TEST_F(ObjectViewsTest, ADiagramObjectShowsItsUserObjectsImage) {
+  ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZXMLDGM_PATH));
+  ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZDIAGRAM_PATH));
+  ComPtr<IZDiagram> diagram;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZDgmSearch, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(),
+                                   diagram.OutVoid()));
+  ASSERT_HR(S_OK, diagram->putref_Workspace(ws_.Get()));
+  ComPtr<IZObjects> found;
+  ComPtr<IZUpdateObjects> filler;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(),
+                                   found.OutVoid()));
+  ASSERT_HR(S_OK, found.As(&filler));
+  ASSERT_HR(S_OK, filler->Add(Object("ac.registrar").Get()));
+  ASSERT_HR(S_OK, diagram->CreateFromObject(nullptr, found.Get(), nullptr));
+  ComPtr<IZDgmObject> root;
+  ASSERT_HR(S_OK, diagram->get_Root(root.Out()));
+  ComPtr<IZDgmObject> child;
+  ComPtr<IZDgmBrowser> browser;
+  ASSERT_HR(S_OK, root.As(&browser));
+  ASSERT_HR(S_OK, browser->get_FirstChild(child.Out()));
+
+  CZObjectIconCache cache;
+  ASSERT_TRUE(cache.Create(16, 16));
+  const int activity = cache.IconIndex(Object("ac.verificar").Get());
+  EXPECT_EQ(activity, cache.IconIndex(child.Get()));
+  EXPECT_EQ(-1, cache.IconIndex(root.Get()));
+  EXPECT_EQ(1, ImageList_GetImageCount(cache.images()));
 }
 
 // A class the icon library has no icon for is remembered as -1 and not asked again; resource
