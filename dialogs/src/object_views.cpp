@@ -84,10 +84,6 @@ bool SameId(IZObject* a, IZObject* b) {
 // ---------------------------------------------------------------------------------------------
 // CZObjectIconCache
 
-bool CZObjectIconCache::ZidLess::operator()(const ZID& a, const ZID& b) const {
-  return std::memcmp(&a, &b, sizeof a) < 0;
-}
-
 bool CZObjectIconCache::Create(int width, int height) {
   Destroy();
   images_ = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 0, 4);

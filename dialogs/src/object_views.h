@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/shared/zshared.h"
 #include "interfaces/zcommon/zobject.h"
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
@@ -49,12 +50,9 @@ class CZObjectIconCache {
   int AddResourceIcon(int icon_id);
 
  private:
-  struct ZidLess {
-    bool operator()(const ZID& a, const ZID& b) const;
-  };
   HIMAGELIST images_ = nullptr;
   int width_ = 0;
-  std::map<ZID, int, ZidLess> indexes_;
+  std::map<ZID, int, ZIdLess> indexes_;
 };
 
 /// A subclassed list view with an optional context menu from this library's resources.
