@@ -189,6 +189,8 @@ TEST_F(ApplyDialogTest, EdgeCases) {
   ComPtr<IZObject> pedidos = ObjectIn(project_ws_.Get(), "proy.pedidos");
   ComPtr<IZObject> precios = ObjectIn(project_ws_.Get(), "proy.precios");
   ComPtr<IZObject> borrado = ObjectIn(project_ws_.Get(), "proy.borrado");
+  ComPtr<IZObject> system;
+  ASSERT_HR(S_OK, project_ws_->GetCachedObject(zelvo::kbserver::kAdminStateId, system.Out()));
   const std::string precios_name = FullName(precios.Get());
   enum class Target { kNone, kPrecios, kCurrent, kDeleted };
   enum class Act { kConfirm, kCancel, kOtherThenChoose, kChooseThenUpper };
@@ -265,7 +267,7 @@ TEST_F(ApplyDialogTest, EdgeCases) {
     EXPECT_EQ(c.precios_selected ? precios_name : "", seen.selected);
     // Neither the current state, nor its parent, nor the system state, nor a deleted project.
     EXPECT_NE(seen.entries.end(), std::find(seen.entries.begin(), seen.entries.end(), precios_name));
-    for (IZObject* left_out : {cobro.Get(), pedidos.Get(), borrado.Get()}) {
+    for (IZObject* left_out : {cobro.Get(), pedidos.Get(), borrado.Get(), system.Get()}) {
       EXPECT_EQ(seen.entries.end(), std::find(seen.entries.begin(), seen.entries.end(), FullName(left_out)));
     }
     if (c.act == Act::kOtherThenChoose) {
