@@ -2,8 +2,11 @@
 // identifier. A class joins the table when it is built; until then it stays unregistered.
 #include "interfaces/zcontrol/zcontrol.h"
 #include "platform/com/class_table.h"
+#include "dialogs/src/apply_dialog.h"
 #include "dialogs/src/error_dialog.h"
+#include "dialogs/src/format_dialog.h"
 #include "dialogs/src/login_dialog.h"
+#include "dialogs/src/order_dialog.h"
 
 namespace {
 
@@ -27,6 +30,12 @@ constexpr ClassEntry kClasses[] = {
               &CreateLoginDialog),
     DialogRow(&CLSID_ZErrorDialog, u"ZCONTROL.ZErrorDialog.1", u"ZCONTROL.ZErrorDialog", u"ZErrorDialog Class",
               &CreateErrorDialog),
+    DialogRow(&CLSID_ZApplyDialog, u"ZCONTROL.ZApplyDialog.1", u"ZCONTROL.ZApplyDialog", u"ZApplyDialog Class",
+              &CreateApplyDialog),
+    DialogRow(&CLSID_ZFormatDialog, u"ZCONTROL.ZFormatDialog.1", u"ZCONTROL.ZFormatDialog", u"ZFormatDialog Class",
+              &CreateFormatDialog),
+    DialogRow(&CLSID_ZOrderDialog, u"ZCONTROL.ZOrderDialog.1", u"ZCONTROL.ZOrderDialog", u"ZOrderDialog Class",
+              &CreateOrderDialog),
 };
 
 }  // namespace
