@@ -56,7 +56,7 @@ HRESULT OpenFailure(int error) {
 HRESULT ReadWholeFile(const std::u16string& path, HGLOBAL* out) {
   *out = nullptr;
   struct stat info{};
-  const int fd = OpenRegularFile(ZToAnsi(path).c_str(), 0, &info);
+  const int fd = OpenRegularFile(Utf16ToUtf8(path).c_str(), 0, &info);
   if (fd < 0) return OpenFailure(errno);
   HRESULT hr = S_OK;
   const auto size = static_cast<uint64_t>(info.st_size);

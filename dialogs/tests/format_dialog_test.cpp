@@ -341,7 +341,7 @@ TEST_F(FormatDialogTest, EdgeCases) {
 
 // An imported file: HTML (whatever the letter case of its extension) stored as ".htm" with its
 // portal links relative and every other byte as it was, UTF-8 included; an extension without a
-// class stored as ".txt" with the raw bytes.
+// class stored as ".txt" with the raw bytes; a file whose name no code page holds is found.
 TEST_F(FormatDialogTest, AnImportedFileKeepsItsBytes) {
   const std::string state = std::string("State=") + kState + "&amp;";
   const std::string page_head = "<html><head><meta charset=\"utf-8\"></head><body><p>\xC3\x81rea de Calidad</p>";
@@ -367,6 +367,8 @@ TEST_F(FormatDialogTest, AnImportedFileKeepsItsBytes) {
        ZKEY_HTM, page_stored},
       {"an extension without a class: .txt and the raw bytes", u"http://portal.ejemplo/zelvo/", "datos.xyz", raw,
        ZIdKey(".txt"), raw},
+      {"a file name beyond Windows-1252 (UTF-8 on disk)", u"http://portal.ejemplo/zelvo/",
+       "\xC3\x81rea \xE2\x82\xAC \xE6\x97\xA5.htm", page, ZKEY_HTM, page_stored},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
