@@ -17,6 +17,8 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/ole_host.h"
 #include "platform/ui/toolbar.h"
+#include "platform/ui/tooltip.h"
+#include "platform/ui/resources.h"
 
 namespace zcontrol_test {
 namespace {
@@ -40,6 +42,7 @@ constexpr HRESULT kNoWorkspace = static_cast<HRESULT>(0x8100000Bu);
 struct SearchStandIn {
   std::vector<ZID> hits;
   bool confirm = true;
+  HRESULT failure = S_OK;  // what Show answers instead of searching, when set
   // What the objects dialog did with it.
   int shown = 0;
   HWND owner = nullptr;
@@ -55,6 +58,7 @@ class StandInSearchDialog final : public ComObject<StandInSearchDialog, IZSearch
     ++g_search->shown;
     g_search->owner = reinterpret_cast<HWND>(parent);
     g_search->workspace = workspace_;
+    if (FAILED(g_search->failure)) return ZRaise(g_search->failure, u"la búsqueda");
     if (!g_search->confirm) return S_FALSE;
     ComPtr<IZUpdateObjects> hits;
     HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
@@ -158,9 +162,9 @@ std::vector<std::string> PaneNames(HWND dialog, int pane) {
   return names;
 }
 
-/// Clicks (or double-clicks) the row of the main pane that shows text; false when none does.
-bool ClickRow(HWND dialog, const std::string& text, bool twice = false, WPARAM keys = 0) {
-  ComPtr<IZViewDiagram> view = PaneView(dialog, kMainPane);
+/// Clicks (or double-clicks) the row of a pane that shows text; false when none does.
+bool ClickRow(HWND dialog, const std::string& text, bool twice = false, WPARAM keys = 0, int pane = kMainPane) {
+  ComPtr<IZViewDiagram> view = PaneView(dialog, pane);
   for (const Row& row : RowsOf(view.Get())) {
     if (row.text != text) continue;
     const int x = row.rect.left + 8, y = (row.rect.top + row.rect.bottom) / 2;
@@ -582,6 +586,8 @@ TEST_F(ObjectsDialogTest, ToolbarStylesAndTheUpButton) {
   ZViewStyles pane_style{};
   std::vector<std::string> folders;
   bool up_at_root = true;
+  RECT toolbar_place{}, combo_place{};
+  std::vector<std::string> tips;
   auto checked = [](HWND toolbar) {
     std::string marks;
     for (int command : {125, 126, 127})
@@ -601,6 +607,20 @@ TEST_F(ObjectsDialogTest, ToolbarStylesAndTheUpButton) {
       enabled.push_back(SendMessageW(toolbar, TB_ISBUTTONENABLED, static_cast<WPARAM>(button.idCommand), 0) != 0);
     }
     checked_at_start = checked(toolbar);
+    GetWindowRect(toolbar, &toolbar_place);
+    GetWindowRect(GetDlgItem(dialog, kFolderCombo), &combo_place);
+    // The tips come from the library's strings, by command.
+    for (int command : {128, 130}) {
+      NMTTDISPINFOW info{};
+      info.hdr.hwndFrom = toolbar;
+      info.hdr.idFrom = static_cast<UINT_PTR>(command);
+      info.hdr.code = TTN_GETDISPINFOW;
+      SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(command), reinterpret_cast<LPARAM>(&info));
+      std::u16string tip;
+      const auto id = reinterpret_cast<uintptr_t>(info.lpszText);
+      if (info.hinst && id > 0 && id < 0x10000) LoadStringText(info.hinst, static_cast<UINT>(id), &tip);
+      tips.push_back(Utf16ToUtf8(tip));
+    }
     ClickTool(dialog, 127);
     PaneView(dialog, kMainPane)->get_Style(&pane_style);
     checked_after = checked(toolbar);
@@ -619,6 +639,13 @@ TEST_F(ObjectsDialogTest, ToolbarStylesAndTheUpButton) {
   EXPECT_EQ((std::vector<int>{128, 129, 125, 126, 127, 130}), commands);
   EXPECT_EQ((std::vector<bool>{true, false, true, true, true, true}), enabled);
   EXPECT_EQ("x--", checked_at_start);
+  // Right of the folder combo: six square buttons as high as the combo and one pixel more.
+  const LONG height = combo_place.bottom - combo_place.top + 1;
+  EXPECT_EQ(combo_place.right + 6, toolbar_place.left);
+  EXPECT_EQ(combo_place.top - 1, toolbar_place.top);
+  EXPECT_EQ(height, toolbar_place.bottom - toolbar_place.top);
+  EXPECT_EQ(6 * height, toolbar_place.right - toolbar_place.left);
+  EXPECT_EQ((std::vector<std::string>{"Subir un nivel", "Buscar"}), tips);
   EXPECT_EQ(zlvViewShape, pane_style);
   EXPECT_EQ("--x", checked_after);
   EXPECT_EQ((std::vector<std::string>{"Andina Servicios S.A.", "/"}), folders);
@@ -640,6 +667,35 @@ TEST_F(ObjectsDialogTest, TheFolderComboListsTheAncestorsAndOpensOne) {
   EXPECT_HR(S_FALSE, Show());
   EXPECT_EQ((std::vector<std::string>{"/", "  Andina Servicios S.A.", "    Documentos*"}), entries);
   EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Documentos"));
+}
+
+// The side pane lists the "DialogBox" folder; a folder opened there opens in the main pane.
+TEST_F(ObjectsDialogTest, AFolderOpenedInTheSidePaneOpensInTheMainPane) {
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, ws_->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> box;
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"DialogBox").Get(), VARIANT_TRUE, VARIANT_FALSE, box.Out()));
+  ASSERT_TRUE(box);
+  ZID box_id{};
+  ASSERT_HR(S_OK, box->GetId(ZMASK_ID, &box_id));
+  SeedLike("carpeta.procesos", "carpeta.favoritos", "Favoritos", box_id);
+  SeedLike("dc.manual", "dc.favorito", "Manual favorito", zelvo::kbserver::IdFromName("carpeta.favoritos"));
+  StartIn("carpeta.documentos");
+  std::vector<std::string> side, main_after;
+  std::string folder_after;
+  RespondToDialog(kDialog, [&](HWND dialog) {
+    PumpUntilIdle();
+    side = PaneNames(dialog, kSidePane);
+    ASSERT_TRUE(ClickRow(dialog, "Favoritos", true, 0, kSidePane));
+    main_after = PaneNames(dialog, kMainPane);
+    folder_after = ComboSelection(dialog, kFolderCombo);
+    CancelIfRunning(dialog);
+  });
+  EXPECT_HR(S_FALSE, Show());
+  EXPECT_EQ(std::vector<std::string>{"Favoritos"}, side);
+  EXPECT_EQ(std::vector<std::string>{"Manual favorito"}, main_after);
+  EXPECT_EQ("Favoritos", folder_after);
+  EXPECT_EQ(std::vector<std::string>{}, errors_);
 }
 
 // The search replaces the main pane with its result; a folder opened from the results is shown
@@ -719,22 +775,41 @@ TEST_F(ObjectsDialogTest, ShowAgainAfterASearchOpensOnTheParent) {
   EXPECT_EQ(std::vector<std::string>{}, errors_);
 }
 
-// A search the user cancels leaves the folder shown.
-TEST_F(ObjectsDialogTest, ACancelledSearchKeepsTheFolder) {
-  SearchStandIn search;
-  search.confirm = false;
-  InstallSearchStandIn(&search);
-  StartIn("carpeta.documentos");
-  std::vector<std::string> rows;
-  RespondToDialog(kDialog, [&](HWND dialog) {
-    PumpUntilIdle();
-    ClickTool(dialog, 130);
-    rows = PaneNames(dialog, kMainPane);
-    EndDialog(dialog, IDCANCEL);
-  });
-  EXPECT_HR(S_FALSE, Show());
-  EXPECT_EQ(1, search.shown);
-  EXPECT_EQ(kDocumentos, rows);
+// A search the user cancels leaves the folder shown; a failed one is shown with the error
+// dialog and leaves it too.
+TEST_F(ObjectsDialogTest, ACancelledOrFailedSearchKeepsTheFolder) {
+  struct Case {
+    const char* name;
+    bool confirm;
+    HRESULT failure;
+    size_t errors;
+  };
+  const Case kCases[] = {
+      {"cancelled", false, S_OK, 0},
+      {"failed", true, static_cast<HRESULT>(0xC1000042u), 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    errors_.clear();
+    SearchStandIn search;
+    search.confirm = c.confirm;
+    search.failure = c.failure;
+    InstallSearchStandIn(&search);
+    StartIn("carpeta.documentos");
+    std::vector<std::string> rows;
+    RespondToDialog(kDialog, [&](HWND dialog) {
+      PumpUntilIdle();
+      ClickTool(dialog, 130);
+      rows = PaneNames(dialog, kMainPane);
+      CancelIfRunning(dialog);
+    });
+    EXPECT_HR(S_FALSE, Show());
+    EXPECT_EQ(1, search.shown);
+    EXPECT_EQ(kDocumentos, rows);
+    EXPECT_EQ(c.errors, errors_.size());
+    InstallSearchStandIn(nullptr);
+  }
 }
 
 TEST_F(ObjectsDialogTest, WithoutAWorkspaceShowFailsAtOnce) {
