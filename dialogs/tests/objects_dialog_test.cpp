@@ -653,6 +653,30 @@ TEST_F(ObjectsDialogTest, ToolbarStylesAndTheUpButton) {
   EXPECT_EQ(std::vector<std::string>{}, errors_);
 }
 
+// A type chosen in the type combo narrows the main pane to that class (folders stay); "Todos los
+// objetos" brings every class of ClassObjects back.
+TEST_F(ObjectsDialogTest, TheTypeComboNarrowsTheFilter) {
+  StartIn("carpeta.documentos");
+  ASSERT_HR(S_OK, dialog_->putref_ClassObjects(Classes({ZIdKey(".frm"), ZIdKey(".dc")}).Get()));
+  std::vector<std::string> types, at_start, forms, all_again;
+  RespondToDialog(kDialog, [&](HWND dialog) {
+    PumpUntilIdle();
+    types = ComboEntries(dialog, kTypeCombo);
+    at_start = PaneNames(dialog, kMainPane);
+    ChooseEntry(dialog, kTypeCombo, 1);
+    forms = PaneNames(dialog, kMainPane);
+    ChooseEntry(dialog, kTypeCombo, 0);
+    all_again = PaneNames(dialog, kMainPane);
+    EndDialog(dialog, IDCANCEL);
+  });
+  EXPECT_HR(S_FALSE, Show());
+  EXPECT_EQ((std::vector<std::string>{"Todos los objetos*", "Formulario", "Documento"}), types);
+  EXPECT_EQ((std::vector<std::string>{"Anexos", "Formulario de Pedido", "Remito"}), forms);
+  EXPECT_EQ(at_start, all_again);
+  EXPECT_EQ(std::find(at_start.begin(), at_start.end(), "Circuito de venta (acceso directo)"), at_start.end());
+  EXPECT_NE(std::find(at_start.begin(), at_start.end(), "Manual de Calidad"), at_start.end());
+}
+
 // The folder combo lists the folder shown under its ancestors; choosing an ancestor opens it.
 TEST_F(ObjectsDialogTest, TheFolderComboListsTheAncestorsAndOpensOne) {
   StartIn("carpeta.documentos");
