@@ -836,6 +836,23 @@ TEST_F(ObjectsDialogTest, ACancelledOrFailedSearchKeepsTheFolder) {
   }
 }
 
+// A start folder that cannot be read: Show answers the client's failure (the server refused the
+// action), opens nothing and leaves the flag as it was.
+TEST_F(ObjectsDialogTest, AStartFolderThatCannotBeReadFailsShow) {
+  StartIn("carpeta.documentos");
+  server_.InjectFault(Fault::Soap(0xC1000042, "Sin lugar", "ReadDiagram"));
+  bool opened = false;
+  RespondToDialog(kDialog, [&](HWND dialog) {
+    opened = true;
+    EndDialog(dialog, IDCANCEL);
+  });
+  VARIANT_BOOL flag = 7;
+  EXPECT_HR(ZIO_E_SERVER_ACTION, Show(&flag));
+  EXPECT_EQ(7, flag);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(std::vector<std::string>{}, errors_);
+}
+
 TEST_F(ObjectsDialogTest, WithoutAWorkspaceShowFailsAtOnce) {
   ComPtr<IZObjectsDialog> bare = Create<IZObjectsDialog>(CLSID_ZObjectsDialog);
   bool opened = false;
