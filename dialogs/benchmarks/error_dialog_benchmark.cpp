@@ -32,7 +32,10 @@ struct Session {
   std::vector<std::u16string> codes, descriptions;
 
   Session() {
-    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH}) {
+    // Every library a dialog of the program uses: the errors, the dialogs, and the client,
+    // diagrams and views of those that show a knowledge base.
+    for (const char* library :
+         {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZGRAPHIC_PATH, ZCTLDGM_PATH}) {
       if (HRESULT hr = sandbox.RegisterLibrary(library); FAILED(hr)) registered = hr;
     }
     ComPtr<IZErrors> collection;

@@ -19,7 +19,6 @@
 #include "platform/ui/testing/message_recorder.h"
 #include "testing/kbserver/kbserver.h"
 #include "testing/kbserver/src/sample.h"
-#include "testing/registry_sandbox.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ constexpr int kObjects = 10000;
 
 /// The stand-in with a folder of 10,000 objects of three classes, and the objects read.
 struct Folder {
-  zelvo::testing::RegistrySandbox sandbox;
   zelvo::kbserver::KbServer server;
   ComPtr<IZKnowledgeBase> knowledge_base;
   ComPtr<IZWorkspace> ws;
@@ -38,10 +36,8 @@ struct Folder {
   std::string error;
 
   Folder() {
-    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH}) {
-      if (FAILED(sandbox.RegisterLibrary(library))) error = std::string("cannot register ") + library;
-    }
-    if (!error.empty() || !server.SeedSample(&error)) return;
+    // The program's session has registered the libraries.
+    if (!server.SeedSample(&error)) return;
     const ZID folder = Seed("carpeta.procesos", "carpeta.grande", "Carpeta grande", zelvo::kbserver::kRootFolderId);
     const char* const kLike[] = {"dc.manual", "ac.registrar", "ou.ventas"};
     for (int i = 0; i < kObjects; ++i) {

@@ -7,6 +7,7 @@
 #include "dialogs/src/format_dialog.h"
 #include "dialogs/src/login_dialog.h"
 #include "dialogs/src/order_dialog.h"
+#include "dialogs/src/objects_dialog.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ constexpr ClassEntry kClasses[] = {
               &CreateFormatDialog),
     DialogRow(&CLSID_ZOrderDialog, u"ZCONTROL.ZOrderDialog.1", u"ZCONTROL.ZOrderDialog", u"ZOrderDialog Class",
               &CreateOrderDialog),
+    DialogRow(&CLSID_ZObjectsDialog, u"ZCONTROL.ZObjectsDialog.1", u"ZCONTROL.ZObjectsDialog",
+              u"ZObjectsDialog Class", &CreateObjectsDialog),
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZApplyDialog, "ZApplyDialog"},
     {&CLSID_ZFormatDialog, "ZFormatDialog"},
     {&CLSID_ZOrderDialog, "ZOrderDialog"},
+    {&CLSID_ZObjectsDialog, "ZObjectsDialog"},
 };
 
 using RegistrationTest = DialogTest;
@@ -67,7 +68,7 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 }
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZObjectsDialog, &CLSID_ZSearchDialog, &CLSID_ZSettingsDialog,
+  const CLSID* kNotBuilt[] = {&CLSID_ZSearchDialog, &CLSID_ZSettingsDialog,
                               &CLSID_ZPropertySheet, &CLSID_ZGeneralPage,  &CLSID_ZTextDocument};
   for (const CLSID* clsid : kNotBuilt) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
