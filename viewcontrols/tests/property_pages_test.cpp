@@ -7,6 +7,7 @@
 
 #include "frames/tests/recording_error_dialog.h"
 #include "frames/tests/standin_support.h"
+#include "interfaces/tests/stub_view_diagram.h"
 #include "interfaces/zcontrol/zcontrol_dispatch.h"
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zcontrol/zproperty_object.h"
@@ -155,6 +156,67 @@ class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagram
     puts.push_back(std::string(name) + "=" + (value == VARIANT_TRUE ? "1" : value == VARIANT_FALSE ? "0" : "?"));
     if (failing_put == name) return put_failure;
     if (kept) *kept = value;
+    return S_OK;
+  }
+};
+
+/// A view control whose switches a test sets: the puts of the settings page's properties are
+/// recorded ("Zoom=150") and the one named by failing answers failure; every command is enabled,
+/// and the style command of the current style latched.
+class RecordingView final : public zelvo::testing::StubViewDiagram<RecordingView, IZViewCommand> {
+ public:
+  ZViewStyles style = zlvViewShape;
+  VARIANT_BOOL stretch = VARIANT_FALSE, multi_select = VARIANT_FALSE, grid = VARIANT_FALSE;
+  VARIANT_BOOL icons = VARIANT_FALSE, hypertext = VARIANT_FALSE;
+  SHORT hidden_level = 0;
+  LONG zoom = 100;
+  std::string failing;
+  HRESULT failure = static_cast<HRESULT>(0xC0400021u);
+  std::vector<std::string> puts;
+
+  HRESULT STDMETHODCALLTYPE UpdateCommand(ZViewCommand command, LONG* state) override {
+    *state = zlvUpdateCmdSupported | zlvUpdateCmdEnabled;
+    if (command >= zlvCmdViewSmall && command <= zlvCmdViewShape && command - zlvCmdViewSmall + 1 == style) {
+      *state |= zlvUpdateCmdLatched;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Command(ZViewCommand) override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE get_Style(ZViewStyles* value) override { return Get(style, value); }
+  HRESULT STDMETHODCALLTYPE put_Style(ZViewStyles value) override { return Put("Style", value, &style); }
+  HRESULT STDMETHODCALLTYPE get_Stretch(VARIANT_BOOL* value) override { return Get(stretch, value); }
+  HRESULT STDMETHODCALLTYPE put_Stretch(VARIANT_BOOL value) override { return Put("Stretch", value, &stretch); }
+  HRESULT STDMETHODCALLTYPE get_Zoom(LONG* value) override { return Get(zoom, value); }
+  HRESULT STDMETHODCALLTYPE put_Zoom(LONG value) override { return Put("Zoom", value, &zoom); }
+  HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override { return Get(hidden_level, value); }
+  HRESULT STDMETHODCALLTYPE put_HiddenLevel(SHORT value) override {
+    return Put("HiddenLevel", value, &hidden_level);
+  }
+  HRESULT STDMETHODCALLTYPE get_MultiSelect(VARIANT_BOOL* value) override { return Get(multi_select, value); }
+  HRESULT STDMETHODCALLTYPE put_MultiSelect(VARIANT_BOOL value) override {
+    return Put("MultiSelect", value, &multi_select);
+  }
+  HRESULT STDMETHODCALLTYPE get_Grid(VARIANT_BOOL* value) override { return Get(grid, value); }
+  HRESULT STDMETHODCALLTYPE put_Grid(VARIANT_BOOL value) override { return Put("Grid", value, &grid); }
+  HRESULT STDMETHODCALLTYPE get_Icons(VARIANT_BOOL* value) override { return Get(icons, value); }
+  HRESULT STDMETHODCALLTYPE put_Icons(VARIANT_BOOL value) override { return Put("Icons", value, &icons); }
+  HRESULT STDMETHODCALLTYPE get_Hypertext(VARIANT_BOOL* value) override { return Get(hypertext, value); }
+  HRESULT STDMETHODCALLTYPE put_Hypertext(VARIANT_BOOL value) override {
+    return Put("Hypertext", value, &hypertext);
+  }
+
+ private:
+  template <class T>
+  static HRESULT Get(T kept, T* value) {
+    *value = kept;
+    return S_OK;
+  }
+  template <class T>
+  HRESULT Put(const char* name, T value, T* kept) {
+    puts.push_back(std::string(name) + "=" + std::to_string(static_cast<long>(value)));
+    if (failing == name) return failure;
+    *kept = value;
     return S_OK;
   }
 };
@@ -523,6 +585,36 @@ TEST_F(SettingsPageTest, ApplyWritesOnlyWhatChangedSoHiddenLevelTwoIsKept) {
   EXPECT_EQ(1, hidden);
 }
 
+// Apply puts the changes in the order style, the five switches, HiddenLevel, Zoom; the first
+// failing put is answered and leaves the page dirty, and the next Apply writes what is left.
+TEST_F(SettingsPageTest, ApplyPutsInOrderAndAFailingPutLeavesThePageDirty) {
+  ComPtr<RecordingView> view;
+  ASSERT_HR(S_OK, RecordingView::Create(&view));
+  view->failing = "Icons";
+  HWND window = Open(CLSID_ZDgmSettingsPage, {static_cast<IZViewDiagram*>(view.Get())});
+  ASSERT_TRUE(window);
+  ASSERT_HR(S_OK, activated_);
+  EXPECT_EQ(2, SendDlgItemMessageW(window, pages::kSettingsStyleId, CB_GETCURSEL, 0, 0));
+  SendDlgItemMessageW(window, pages::kSettingsStyleId, CB_SETCURSEL, 0, 0);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(pages::kSettingsStyleId, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(GetDlgItem(window, pages::kSettingsStyleId)));
+  Type(window, pages::kSettingsZoomId, u"150");
+  for (int id : {pages::kSettingsHiddenId, pages::kSettingsMultiSelectId, pages::kSettingsHypertextId,
+                 pages::kSettingsIconsId, pages::kSettingsGridId, pages::kSettingsStretchId}) {
+    Click(window, id);
+  }
+  EXPECT_HR(view->failure, page_->Apply());
+  EXPECT_EQ((std::vector<std::string>{"Style=1", "Stretch=-1", "Grid=-1", "Icons=-1"}), view->puts);
+  EXPECT_TRUE(Dirty());
+
+  view->failing.clear();
+  view->puts.clear();
+  EXPECT_HR(S_OK, page_->Apply());
+  EXPECT_EQ((std::vector<std::string>{"Icons=-1", "Hypertext=-1", "MultiSelect=-1", "HiddenLevel=1", "Zoom=150"}),
+            view->puts);
+  EXPECT_FALSE(Dirty());
+}
+
 // A zoom text that is no whole number from 25 to 400 makes Apply fail and write nothing, not
 // even the other changes; the page stays dirty until the text is right.
 TEST_F(SettingsPageTest, AZoomOutsideItsRangeWritesNothing) {
@@ -844,6 +936,40 @@ TEST_F(CellFormatPageTest, OneCellShowsItsAlignment) {
     }
     EXPECT_FALSE(Dirty());
   }
+}
+
+// Objects without a property object behind them are passed over when the alignment is shown and
+// written; the first object's alignment is the reference, 0 when it has none. The cell's own
+// workspace takes the change to the server whichever place the cell has.
+TEST_F(CellFormatPageTest, ObjectsWithoutACellArePassedOver) {
+  std::vector<std::string> log;
+  ComPtr<FakeNode> node;
+  ASSERT_HR(S_OK, FakeNode::Create(&node, u"nodo", &log));
+  IUnknown* no_cell = static_cast<IZDgmObject*>(node.Get());
+  ComPtr<IZDgmObject> table = Table();
+  ComPtr<IZDgmObject> cell = Cell(table.Get(), 2, 2);
+  ASSERT_TRUE(cell);
+  struct Case {
+    const char* name;
+    bool cell_first;
+    bool right_shown;
+  };
+  const Case kCases[] = {{"cell first", true, true}, {"cell second", false, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetAlignment(cell.Get(), 2);
+    IUnknown* with_cell = PropertyObjects({cell.Get()})[0];
+    HWND window = Open(CLSID_ZTblCellFormatPage, c.cell_first ? std::vector<IUnknown*>{with_cell, no_cell}
+                                                              : std::vector<IUnknown*>{no_cell, with_cell});
+    ASSERT_TRUE(window);
+    EXPECT_EQ(c.right_shown, IsChecked(window, pages::kCellAlignRightId));
+    EXPECT_FALSE(IsChecked(window, pages::kCellAlignLeftId));
+    EXPECT_FALSE(IsChecked(window, pages::kCellAlignCenterId));
+    Click(window, pages::kCellAlignCenterId);
+    EXPECT_HR(S_OK, page_->Apply());
+    EXPECT_EQ(1, AlignmentOf(Cell(TableOnServer().Get(), 2, 2).Get()));
+  }
+  EXPECT_TRUE(log.empty());
 }
 
 // A single cell's span: the fields are enabled with the cell's numbers; 2 further columns are
