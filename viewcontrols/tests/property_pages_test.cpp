@@ -460,6 +460,40 @@ TEST_F(PropertyPageTest, KeysAndMouseReachThePageAndItStaysAControlParent) {
   EXPECT_HR(S_FALSE, page_->TranslateAccelerator(&msg));
 }
 
+// In the property frame of a control, the settings page is the first tab; a typed zoom enables
+// the frame's Apply, and OK applies it to the control.
+TEST_F(PropertyPageTest, TheFrameAppliesTheSettingsPageOnOk) {
+  ComPtr<IZViewDiagram> view = Create(CLSID_ZViewDgmFolder);
+  ComPtr<ISpecifyPropertyPages> specify;
+  ASSERT_HR(S_OK, view->QueryInterface(IidOf<ISpecifyPropertyPages>(), specify.OutVoid()));
+  CAUUID uuids{};
+  ASSERT_HR(S_OK, specify->GetPages(&uuids));
+  bool apply_enabled_before = true, apply_enabled_after = false;
+  RespondToCaption(u"Prueba Properties", [&](HWND frame) {
+    HWND page = nullptr;
+    for (HWND child = GetWindow(frame, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetDlgItem(child, pages::kSettingsZoomId)) page = child;
+    }
+    ASSERT_TRUE(page);
+    HWND apply = GetDlgItem(frame, kPropertyFrameApplyId);
+    apply_enabled_before = IsWindowEnabled(apply) != FALSE;
+    Type(page, pages::kSettingsZoomId, u"150");
+    apply_enabled_after = IsWindowEnabled(apply) != FALSE;
+    WritePng(frame, "settings_page_in_frame.png");
+    SendMessageW(frame, WM_COMMAND, IDOK, 0);
+  });
+  IUnknown* objects[] = {view.Get()};
+  EXPECT_HR(S_OK, OleCreatePropertyFrame(nullptr, 0, 0, u"Prueba", 1, objects, uuids.cElems, uuids.pElems, 0, 0,
+                                         nullptr));
+  CoTaskMemFree(uuids.pElems);
+  ClearModalResponders();
+  EXPECT_FALSE(apply_enabled_before);
+  EXPECT_TRUE(apply_enabled_after);
+  LONG zoom = 0;
+  EXPECT_HR(S_OK, view->get_Zoom(&zoom));
+  EXPECT_EQ(150, zoom);
+}
+
 // ---- ZDgmSettingsPage over a view control.
 
 using SettingsPageTest = PageTest;
