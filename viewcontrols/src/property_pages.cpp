@@ -62,7 +62,9 @@ LPOLESTR TaskText(std::u16string_view text, size_t capacity) {
   return copy;
 }
 
-INT_PTR ProbeProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR ProbeProc(HWND, UINT, WPARAM, LPARAM) {
+  return FALSE;
+}
 
 /// The size of a dialog template of the module in pixels, by the dialog units of the template's
 /// own font; zero when the template is missing or no window can measure it.
@@ -147,8 +149,8 @@ class CZPropertyPage : public IPropertyPage {
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL) override {
     if (!rect) return E_POINTER;
     if (window_) return E_UNEXPECTED;
-    HWND window = CreateDialogParamW(ZGetThisModule(), MAKEINTRESOURCE(Description().dialog), parent, &PageProc,
-                                     reinterpret_cast<LPARAM>(this));
+    HWND window = CreateDialogParamW(ZGetThisModule(), MAKEINTRESOURCE(Description().dialog), parent,
+                                     &PageProc, reinterpret_cast<LPARAM>(this));
     if (!window) return E_FAIL;
     window_ = window;
     MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
@@ -196,7 +198,8 @@ class CZPropertyPage : public IPropertyPage {
 
   HRESULT STDMETHODCALLTYPE Move(LPCRECT rect) override {
     if (!rect) return E_POINTER;
-    if (window_) MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+    if (window_)
+      MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
     return S_OK;
   }
 
@@ -272,7 +275,8 @@ class CZPropertyPage : public IPropertyPage {
     if (!page) return FALSE;
     switch (message) {
       case WM_COMMAND:
-        if (page->window_ == dialog && page->MarksChanged(LOWORD(wparam), HIWORD(wparam))) page->MarkChanged();
+        if (page->window_ == dialog && page->MarksChanged(LOWORD(wparam), HIWORD(wparam)))
+          page->MarkChanged();
         return FALSE;
       case WM_STYLECHANGING:
         // Keyboard navigation of the frame enters the page's controls.
@@ -321,13 +325,18 @@ namespace {
 
 /// Sets up a number field's spin: its range, and the field's number.
 void SetUpNumberField(HWND dialog, int field, int spin, int lowest, int highest, LONG value) {
-  SendDlgItemMessageW(dialog, spin, UDM_SETRANGE32, static_cast<WPARAM>(lowest), static_cast<LPARAM>(highest));
+  SendDlgItemMessageW(dialog, spin, UDM_SETRANGE32, static_cast<WPARAM>(lowest),
+                      static_cast<LPARAM>(highest));
   SetDlgItemInt(dialog, field, static_cast<UINT>(value), TRUE);
 }
 
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+bool Checked(HWND dialog, int id) {
+  return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
 
-VARIANT_BOOL AsVariantBool(bool on) { return on ? VARIANT_TRUE : VARIANT_FALSE; }
+VARIANT_BOOL AsVariantBool(bool on) {
+  return on ? VARIANT_TRUE : VARIANT_FALSE;
+}
 
 // ---- ZTblCellFormatPage: the alignment of the cells and the span of a single cell.
 
@@ -349,7 +358,8 @@ class CZTblCellFormatPage final : public ComObject<CZTblCellFormatPage, IPropert
     if (!point) return;
     tagPOINT span{};
     point->GetPoint(&span);
-    const int fields[][2] = {{kCellSpanColumnsId, kCellSpanColumnsSpinId}, {kCellSpanRowsId, kCellSpanRowsSpinId}};
+    const int fields[][2] = {{kCellSpanColumnsId, kCellSpanColumnsSpinId},
+                             {kCellSpanRowsId, kCellSpanRowsSpinId}};
     const LONG values[] = {span.x, span.y};
     for (size_t i = 0; i < std::size(fields); ++i) {
       EnableWindow(GetDlgItem(window_, fields[i][0]), TRUE);
@@ -372,7 +382,9 @@ class CZTblCellFormatPage final : public ComObject<CZTblCellFormatPage, IPropert
       if (alignment != reference) return;
     }
     if (!any) return;
-    const int id = reference == 1 ? kCellAlignCenterId : reference == 2 ? kCellAlignRightId : kCellAlignLeftId;
+    const int id = reference == 1   ? kCellAlignCenterId
+                   : reference == 2 ? kCellAlignRightId
+                                    : kCellAlignLeftId;
     CheckRadioButton(window_, kCellAlignLeftId, kCellAlignRightId, id);
   }
 
@@ -452,9 +464,9 @@ constexpr SettingsSwitch kSettingsSwitches[] = {
 
 /// The command whose state enables each check box, in the order they are asked.
 constexpr std::pair<ZViewCommand, int> kSettingsEnabling[] = {
-    {zlvCmdViewStretch, kSettingsStretchId},     {zlvCmdViewIcons, kSettingsIconsId},
-    {zlvCmdViewHidden, kSettingsHiddenId},       {zlvCmdViewHypertext, kSettingsHypertextId},
-    {zlvCmdWithChild, kSettingsRelationsId},     {zlvCmdViewMultiSelect, kSettingsMultiSelectId},
+    {zlvCmdViewStretch, kSettingsStretchId}, {zlvCmdViewIcons, kSettingsIconsId},
+    {zlvCmdViewHidden, kSettingsHiddenId},   {zlvCmdViewHypertext, kSettingsHypertextId},
+    {zlvCmdWithChild, kSettingsRelationsId}, {zlvCmdViewMultiSelect, kSettingsMultiSelectId},
     {zlvCmdViewGrid, kSettingsGridId},
 };
 
@@ -510,7 +522,8 @@ class CZDgmSettingsPage final : public ComObject<CZDgmSettingsPage, IPropertyPag
     }
 
     VARIANT_BOOL values[std::size(kSettingsSwitches)] = {};
-    for (size_t i = 0; i < std::size(kSettingsSwitches); ++i) (view.Get()->*kSettingsSwitches[i].get)(&values[i]);
+    for (size_t i = 0; i < std::size(kSettingsSwitches); ++i)
+      (view.Get()->*kSettingsSwitches[i].get)(&values[i]);
     SHORT hidden_level = 0;
     view->get_HiddenLevel(&hidden_level);
     LONG zoom = 0;
@@ -540,7 +553,8 @@ class CZDgmSettingsPage final : public ComObject<CZDgmSettingsPage, IPropertyPag
           SendDlgItemMessageW(window_, kSettingsStyleId, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
     }
     shown.zoom = ControlText(window_, kSettingsZoomId);
-    for (size_t i = 0; i < std::size(kSettingsSwitches); ++i) shown.switches[i] = Checked(window_, kSettingsSwitches[i].id);
+    for (size_t i = 0; i < std::size(kSettingsSwitches); ++i)
+      shown.switches[i] = Checked(window_, kSettingsSwitches[i].id);
     shown.hidden = Checked(window_, kSettingsHiddenId);
     return shown;
   }
@@ -550,7 +564,8 @@ class CZDgmSettingsPage final : public ComObject<CZDgmSettingsPage, IPropertyPag
   HRESULT Write() override {
     IUnknown* object = SingleObject();
     ComPtr<IZViewDiagram> view;
-    if (!object || FAILED(object->QueryInterface(IidOf<IZViewDiagram>(), view.OutVoid()))) return E_UNEXPECTED;
+    if (!object || FAILED(object->QueryInterface(IidOf<IZViewDiagram>(), view.OutVoid())))
+      return E_UNEXPECTED;
     const Shown now = Read();
     LONG zoom = 0;
     const bool zoom_changed = now.zoom != filled_.zoom;
@@ -583,15 +598,19 @@ class CZDgmSettingsPage final : public ComObject<CZDgmSettingsPage, IPropertyPag
 
   bool MarksChanged(int id, WORD code) const override {
     switch (id) {
-      case kSettingsStyleId: return code == CBN_SELCHANGE;
-      case kSettingsZoomId: return code == EN_CHANGE;
+      case kSettingsStyleId:
+        return code == CBN_SELCHANGE;
+      case kSettingsZoomId:
+        return code == EN_CHANGE;
       case kSettingsStretchId:
       case kSettingsGridId:
       case kSettingsHiddenId:
       case kSettingsIconsId:
       case kSettingsMultiSelectId:
-      case kSettingsHypertextId: return code == BN_CLICKED;
-      default: return false;
+      case kSettingsHypertextId:
+        return code == BN_CLICKED;
+      default:
+        return false;
     }
   }
 
@@ -653,9 +672,11 @@ class CZDgmObjectSettingsPage final : public ComObject<CZDgmObjectSettingsPage, 
   HRESULT Write() override {
     IUnknown* object = SingleObject();
     ComPtr<IZViewDiagram> view;
-    if (!object || FAILED(object->QueryInterface(IidOf<IZViewDiagram>(), view.OutVoid()))) return E_UNEXPECTED;
+    if (!object || FAILED(object->QueryInterface(IidOf<IZViewDiagram>(), view.OutVoid())))
+      return E_UNEXPECTED;
     bool checked[std::size(kLayoutSwitches)] = {};
-    for (size_t i = 0; i < std::size(kLayoutSwitches); ++i) checked[i] = Checked(window_, kLayoutSwitches[i].id);
+    for (size_t i = 0; i < std::size(kLayoutSwitches); ++i)
+      checked[i] = Checked(window_, kLayoutSwitches[i].id);
 
     ComPtr<IZDiagram> diagram;
     HRESULT hr = DiagramOf(view.Get(), &diagram);

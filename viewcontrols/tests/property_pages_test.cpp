@@ -82,8 +82,12 @@ class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagram
   std::vector<std::string> puts;
   int flushes = 0, aborts = 0;
 
-  HRESULT STDMETHODCALLTYPE get_ShowGrid(VARIANT_BOOL* value) override { return Get("ShowGrid", VARIANT_FALSE, value); }
-  HRESULT STDMETHODCALLTYPE put_ShowGrid(VARIANT_BOOL value) override { return Put("ShowGrid", value, nullptr); }
+  HRESULT STDMETHODCALLTYPE get_ShowGrid(VARIANT_BOOL* value) override {
+    return Get("ShowGrid", VARIANT_FALSE, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ShowGrid(VARIANT_BOOL value) override {
+    return Put("ShowGrid", value, nullptr);
+  }
   HRESULT STDMETHODCALLTYPE get_HorizontalGrid(VARIANT_BOOL* value) override {
     return Get("HorizontalGrid", horizontal, value);
   }
@@ -128,7 +132,9 @@ class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagram
     *value = nullptr;
     return S_FALSE;
   }
-  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override { return E_UNEXPECTED; }
+  HRESULT STDMETHODCALLTYPE CreateFromObject(IZObject*, IZObjects*, IZQLItem*) override {
+    return E_UNEXPECTED;
+  }
   HRESULT STDMETHODCALLTYPE ReLoad() override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Clone(IZDiagram**) override { return E_UNEXPECTED; }
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
@@ -153,7 +159,10 @@ class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagram
     return failing_get == name ? E_FAIL : S_OK;
   }
   HRESULT Put(const char* name, VARIANT_BOOL value, VARIANT_BOOL* kept) {
-    puts.push_back(std::string(name) + "=" + (value == VARIANT_TRUE ? "1" : value == VARIANT_FALSE ? "0" : "?"));
+    puts.push_back(std::string(name) + "=" +
+                   (value == VARIANT_TRUE    ? "1"
+                    : value == VARIANT_FALSE ? "0"
+                                             : "?"));
     if (failing_put == name) return put_failure;
     if (kept) *kept = value;
     return S_OK;
@@ -186,7 +195,9 @@ class RecordingView final : public zelvo::testing::StubViewDiagram<RecordingView
   HRESULT STDMETHODCALLTYPE get_Style(ZViewStyles* value) override { return Get(style, value); }
   HRESULT STDMETHODCALLTYPE put_Style(ZViewStyles value) override { return Put("Style", value, &style); }
   HRESULT STDMETHODCALLTYPE get_Stretch(VARIANT_BOOL* value) override { return Get(stretch, value); }
-  HRESULT STDMETHODCALLTYPE put_Stretch(VARIANT_BOOL value) override { return Put("Stretch", value, &stretch); }
+  HRESULT STDMETHODCALLTYPE put_Stretch(VARIANT_BOOL value) override {
+    return Put("Stretch", value, &stretch);
+  }
   HRESULT STDMETHODCALLTYPE get_Zoom(LONG* value) override { return Get(zoom, value); }
   HRESULT STDMETHODCALLTYPE put_Zoom(LONG value) override { return Put("Zoom", value, &zoom); }
   HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override { return Get(hidden_level, value); }
@@ -232,14 +243,22 @@ std::u16string TextOf(HWND dialog, int id) {
   return text;
 }
 
-bool IsChecked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-bool IsEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool IsChecked(HWND dialog, int id) {
+  return IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+bool IsEnabled(HWND dialog, int id) {
+  return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
 
 /// Clicks a button of the page as the user does.
-void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+void Click(HWND dialog, int id) {
+  SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
 
 /// Types text into an edit of the page (the edit tells the page of the change).
-void Type(HWND dialog, int id, const char16_t* text) { SetDlgItemTextW(dialog, id, text); }
+void Type(HWND dialog, int id, const char16_t* text) {
+  SetDlgItemTextW(dialog, id, text);
+}
 
 /// One property page created by class identifier, with a recording site.
 class PageTest : public ViewTest {
@@ -322,12 +341,24 @@ struct PageClass {
   DWORD help_context;
 };
 const PageClass kPageClasses[] = {
-    {&CLSID_ZTblCellFormatPage, "ZTblCellFormatPage", "Zelvo Table Cell Format Page", "Formato de Celdas",
-     {345, 162}, 0x5000F},
-    {&CLSID_ZDgmSettingsPage, "ZDgmSettingsPage", "Zelvo Diagram Settings Page", "Preferencias del Diagrama",
-     {390, 158}, 0x5000E},
-    {&CLSID_ZDgmObjectSettingsPage, "ZDgmObjectSettingsPage", "Zelvo Diagram Object Settings Page",
-     "Preferencias del Objeto", {390, 158}, 0x5000E},
+    {&CLSID_ZTblCellFormatPage,
+     "ZTblCellFormatPage",
+     "Zelvo Table Cell Format Page",
+     "Formato de Celdas",
+     {345, 162},
+     0x5000F},
+    {&CLSID_ZDgmSettingsPage,
+     "ZDgmSettingsPage",
+     "Zelvo Diagram Settings Page",
+     "Preferencias del Diagrama",
+     {390, 158},
+     0x5000E},
+    {&CLSID_ZDgmObjectSettingsPage,
+     "ZDgmObjectSettingsPage",
+     "Zelvo Diagram Object Settings Page",
+     "Preferencias del Objeto",
+     {390, 158},
+     0x5000E},
 };
 
 using PropertyPageTest = PageTest;
@@ -361,8 +392,8 @@ TEST_F(PropertyPageTest, EachPageIsRegisteredWithoutTheControlKeys) {
           << Utf16ToUtf8(expected.key);
     }
     EXPECT_TRUE(ClassesRootKeyExists(key + u"\\Programmable"));
-    for (const char16_t* absent :
-         {u"\\Control", u"\\Insertable", u"\\Printable", u"\\ToolboxBitmap32", u"\\MiscStatus", u"\\Version"}) {
+    for (const char16_t* absent : {u"\\Control", u"\\Insertable", u"\\Printable", u"\\ToolboxBitmap32",
+                                   u"\\MiscStatus", u"\\Version"}) {
       EXPECT_FALSE(ClassesRootKeyExists(key + absent)) << Utf16ToUtf8(absent);
     }
   }
@@ -398,12 +429,9 @@ TEST(PageHelpFileNameTest, TheProgramsFileNameWithTheHelpExtension) {
     const char* help_file;
   };
   const Case kCases[] = {
-      {u"C:\\Apps\\Tool.exe", "Tool.chm"},
-      {u"/opt/zelvo/bin/darlix", "darlix.chm"},
-      {u"D:tool.v2.exe", "tool.v2.chm"},
-      {u"/opt/zelvo.d/bin/darlix", "darlix.chm"},
-      {u"trailing.", "trailing.chm"},
-      {u"", ".chm"},
+      {u"C:\\Apps\\Tool.exe", "Tool.chm"}, {u"/opt/zelvo/bin/darlix", "darlix.chm"},
+      {u"D:tool.v2.exe", "tool.v2.chm"},   {u"/opt/zelvo.d/bin/darlix", "darlix.chm"},
+      {u"trailing.", "trailing.chm"},      {u"", ".chm"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.help_file, Utf16ToUtf8(pages::PageHelpFileName(c.program))) << Utf16ToUtf8(c.program);
@@ -483,8 +511,8 @@ TEST_F(PropertyPageTest, TheFrameAppliesTheSettingsPageOnOk) {
     SendMessageW(frame, WM_COMMAND, IDOK, 0);
   });
   IUnknown* objects[] = {view.Get()};
-  EXPECT_HR(S_OK, OleCreatePropertyFrame(nullptr, 0, 0, u"Prueba", 1, objects, uuids.cElems, uuids.pElems, 0, 0,
-                                         nullptr));
+  EXPECT_HR(S_OK, OleCreatePropertyFrame(nullptr, 0, 0, u"Prueba", 1, objects, uuids.cElems, uuids.pElems, 0,
+                                         0, nullptr));
   CoTaskMemFree(uuids.pElems);
   ClearModalResponders();
   EXPECT_FALSE(apply_enabled_before);
@@ -644,8 +672,9 @@ TEST_F(SettingsPageTest, ApplyPutsInOrderAndAFailingPutLeavesThePageDirty) {
   view->failing.clear();
   view->puts.clear();
   EXPECT_HR(S_OK, page_->Apply());
-  EXPECT_EQ((std::vector<std::string>{"Icons=-1", "Hypertext=-1", "MultiSelect=-1", "HiddenLevel=1", "Zoom=150"}),
-            view->puts);
+  EXPECT_EQ(
+      (std::vector<std::string>{"Icons=-1", "Hypertext=-1", "MultiSelect=-1", "HiddenLevel=1", "Zoom=150"}),
+      view->puts);
   EXPECT_FALSE(Dirty());
 }
 
@@ -760,8 +789,9 @@ TEST_F(ObjectSettingsPageTest, ApplyPutsTheFourSwitchesAndFlushes) {
   EXPECT_TRUE(Dirty());
   EXPECT_EQ(std::vector<DWORD>{PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE}, site_->changes);
   EXPECT_HR(S_OK, page_->Apply());
-  EXPECT_EQ((std::vector<std::string>{"FillFirstRow=0", "FillFirstColumn=1", "HorizontalGrid=0", "VerticalGrid=1"}),
-            diagram_->puts);
+  EXPECT_EQ(
+      (std::vector<std::string>{"FillFirstRow=0", "FillFirstColumn=1", "HorizontalGrid=0", "VerticalGrid=1"}),
+      diagram_->puts);
   EXPECT_EQ(1, diagram_->flushes);
   EXPECT_EQ(0, diagram_->aborts);
   EXPECT_FALSE(Dirty());
@@ -782,9 +812,18 @@ TEST_F(ObjectSettingsPageTest, AFailureIsShownAndLeavesThePageDirty) {
   };
   const Case kCases[] = {
       {"FillFirstRow put", "FillFirstRow", S_OK, {"FillFirstRow=1"}, 0, 1},
-      {"HorizontalGrid put", "HorizontalGrid", S_OK, {"FillFirstRow=1", "FillFirstColumn=0", "HorizontalGrid=0"}, 0, 1},
-      {"Flush", "", kFailure,
-       {"FillFirstRow=1", "FillFirstColumn=0", "HorizontalGrid=0", "VerticalGrid=0"}, 1, 0},
+      {"HorizontalGrid put",
+       "HorizontalGrid",
+       S_OK,
+       {"FillFirstRow=1", "FillFirstColumn=0", "HorizontalGrid=0"},
+       0,
+       1},
+      {"Flush",
+       "",
+       kFailure,
+       {"FillFirstRow=1", "FillFirstColumn=0", "HorizontalGrid=0", "VerticalGrid=0"},
+       1,
+       0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -819,8 +858,8 @@ TEST_F(ObjectSettingsPageTest, WithoutADiagramActivateFailsButThePageIsReady) {
   HWND window = Open(CLSID_ZDgmObjectSettingsPage, {view_.Get()});
   ASSERT_TRUE(window);
   EXPECT_HR(E_UNEXPECTED, activated_);
-  for (int id : {pages::kObjectFillFirstRowId, pages::kObjectFillFirstColumnId, pages::kObjectHorizontalGridId,
-                 pages::kObjectVerticalGridId}) {
+  for (int id : {pages::kObjectFillFirstRowId, pages::kObjectFillFirstColumnId,
+                 pages::kObjectHorizontalGridId, pages::kObjectVerticalGridId}) {
     EXPECT_FALSE(IsChecked(window, id)) << id;
   }
   Click(window, pages::kObjectVerticalGridId);
