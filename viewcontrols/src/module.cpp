@@ -4,6 +4,7 @@
 
 #include "interfaces/zctldgm/zctldgm.h"
 #include "platform/com/class_table.h"
+#include "viewcontrols/src/property_pages.h"
 #include "viewcontrols/src/view_controls.h"
 
 namespace {
@@ -42,6 +43,17 @@ constexpr ClassEntry ControlRow(const CLSID* clsid, const char16_t* prog_id, con
                     .extra_values = keys};
 }
 
+// A property page's row: the program identifiers as a control's, none of the control keys.
+constexpr ClassEntry PageRow(const CLSID* clsid, const char16_t* prog_id, const char16_t* independent,
+                             const char16_t* text, HRESULT (*create)(IUnknown*, REFIID, void**)) {
+  return ClassEntry{.clsid = clsid,
+                    .prog_id = prog_id,
+                    .version_independent_prog_id = independent,
+                    .description = text,
+                    .create = create,
+                    .type_lib = &LIBID_ZCTLDGMLib};
+}
+
 constexpr ClassEntry kClasses[] = {
     ControlRow(&CLSID_ZViewDgmHierarchical, u"ZCTLDGM.ZViewDgmHierarchical.1", u"ZCTLDGM.ZViewDgmHierarchical",
                u"Zelvo Hierarchical Control", &CreateViewDgmHierarchical, kHierarchicalKeys),
@@ -57,6 +69,12 @@ constexpr ClassEntry kClasses[] = {
                u"Zelvo Folder Control", &CreateViewDgmFolder, kFolderKeys),
     ControlRow(&CLSID_ZViewDgmMatrix, u"ZCTLDGM.ZViewDgmMatrix.1", u"ZCTLDGM.ZViewDgmMatrix",
                u"Zelvo Matrix Control", &CreateViewDgmMatrix, kMatrixKeys),
+    PageRow(&CLSID_ZTblCellFormatPage, u"ZCTLDGM.ZTblCellFormatPage.1", u"ZCTLDGM.ZTblCellFormatPage",
+            u"Zelvo Table Cell Format Page", &CreateTblCellFormatPage),
+    PageRow(&CLSID_ZDgmSettingsPage, u"ZCTLDGM.ZDgmSettingsPage.1", u"ZCTLDGM.ZDgmSettingsPage",
+            u"Zelvo Diagram Settings Page", &CreateDgmSettingsPage),
+    PageRow(&CLSID_ZDgmObjectSettingsPage, u"ZCTLDGM.ZDgmObjectSettingsPage.1", u"ZCTLDGM.ZDgmObjectSettingsPage",
+            u"Zelvo Diagram Object Settings Page", &CreateDgmObjectSettingsPage),
 };
 
 }  // namespace

@@ -568,7 +568,8 @@ TEST_F(ViewCommandsTest, LinkConversionOfSeveralObjectsIsRefusedBeforeItsDialog)
 }
 
 // Command 14 opens the property frame of the control itself, captioned with the diagram's name,
-// with the control's pages that exist (the standard colour and font pages here).
+// with the control's pages: the settings and object settings pages, the standard colour and font
+// pages.
 TEST_F(ViewCommandsTest, DiagramFormatOpensThePropertyFrameOfTheControl) {
   Attach();
   int tabs = -1;
@@ -577,7 +578,7 @@ TEST_F(ViewCommandsTest, DiagramFormatOpensThePropertyFrameOfTheControl) {
     SendMessageW(frame, WM_CLOSE, 0, 0);
   });
   EXPECT_HR(S_OK, commands_->Command(zlvCmdDgmFormat));
-  EXPECT_EQ(2, tabs);
+  EXPECT_EQ(4, tabs);
 }
 
 // ---- Live diagrams of the stand-in server.
