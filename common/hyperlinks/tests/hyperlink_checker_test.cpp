@@ -75,33 +75,41 @@ TEST_F(HyperlinkCheckerTest, ThreeLinksToOneTargetMakeOneRelation) {
   EXPECT_TRUE(InlineIsEqualZID(kAdminStateId, relations[0].state));
 }
 
-// "Tabla de Tarifas" links "Logística" and "Ruiz" by relations; a text that links only
-// "Logística" loses the other relation when the checker goes: destroyed in the system state,
-// marked deleted in a project that sees it from above.
+// A text that links only one of the two targets its object has relations to loses the other
+// relation when the checker goes: destroyed in the system state, marked deleted in a project
+// that sees it from above.
 TEST_F(HyperlinkCheckerTest, TheRelationOfAnUnlinkedTargetGoesAtDestruction) {
   struct Case {
     const char* project;
-    bool kept_deleted;
+    const char* edited;
+    const char* linked;
+    const char* kept;
+    const char* removed;
   };
-  for (const Case& c : {Case{nullptr, false}, Case{"proy.pedidos", true}}) {
-    SCOPED_TRACE(c.project ? c.project : "system state");
+  const Case kCases[] = {
+      {nullptr, "dc.tarifas", "ou.logistica", "inv.tarifas.logistica", "inv.tarifas.ruiz"},
+      {"proy.pedidos", "ac.registrar", "si.gestion", "inv.registrar.sistema", "inv.registrar.formulario"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.edited);
     ComPtr<IZWorkspace> ws = OpenWorkspace(c.project);
     ASSERT_TRUE(ws);
     {
-      CZHyperlinkChecker checker(ws.Get(), SampleId("dc.tarifas"), u"Tabla de Tarifas");
+      CZHyperlinkChecker checker(ws.Get(), SampleId(c.edited), u"Editado");
       ASSERT_HR(S_OK, checker.LoadLinks());
-      EXPECT_HR(S_OK, checker.CheckLink(LinkTo("ou.logistica")));
+      EXPECT_HR(S_OK, checker.CheckLink(LinkTo(c.linked)));
     }
     ASSERT_HR(S_OK, ws->Flush());
     const ZID state = c.project ? SampleId(c.project) : kAdminStateId;
-    const std::optional<ObjectRecord> gone = server_.Find(SampleId("inv.tarifas.ruiz"), state);
-    EXPECT_EQ(c.kept_deleted, gone.has_value());
+    const std::optional<ObjectRecord> gone = server_.Find(SampleId(c.removed), state);
+    EXPECT_EQ(c.project != nullptr, gone.has_value());
     if (gone) {
       EXPECT_NE(0, gone->delete_date);
     }
-    const std::optional<ObjectRecord> kept = server_.Find(SampleId("inv.tarifas.logistica"), kAdminStateId);
+    const std::optional<ObjectRecord> kept = server_.Find(SampleId(c.kept), kAdminStateId);
     ASSERT_TRUE(kept);
     EXPECT_EQ(0, kept->delete_date);
+    EXPECT_FALSE(server_.Find(SampleId(c.kept), SampleId("proy.pedidos")));
   }
 }
 
