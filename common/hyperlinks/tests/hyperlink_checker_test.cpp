@@ -137,6 +137,32 @@ TEST_F(HyperlinkCheckerTest, ADeletedRelationLinkedAgainIsRestored) {
   EXPECT_EQ(0, restored->delete_date);
 }
 
+// A relation kept to a target that has since been deleted: the first link removes the relation
+// and lists the target, the second only counts.
+TEST_F(HyperlinkCheckerTest, ALinkedDeletedTargetLosesItsRelationAndIsCountedOnce) {
+  ObjectRecord relation;
+  relation.mask = ZMASK_ID | ZMASK_STATE | ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS;
+  relation.id = SampleId("inv.precios.ventas.2019");
+  relation.state = kAdminStateId;
+  relation.parent = SampleId("dc.politica.precios");
+  relation.child = SampleId("dc.proc.ventas.2019");
+  relation.cls = ZKEY_RINVOKE;
+  server_.Seed(relation);
+  std::string report;
+  {
+    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
+    ASSERT_HR(S_OK, checker.LoadLinks());
+    for (int i = 0; i < 2; ++i) {
+      checker.SetLinkText(u"Ventas 2019");
+      EXPECT_HR(S_OK, checker.CheckLink(LinkTo("dc.proc.ventas.2019")));
+    }
+    report = Report(checker);
+  }
+  EXPECT_NE(std::string::npos, report.find("-\" Ventas 2019\"  ( 2 ) \n")) << report;
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_FALSE(server_.Find(relation.id, kAdminStateId));
+}
+
 // Texts that are not links into the knowledge base, or are malformed ones: what CheckLink
 // answers, and that no relation comes of them.
 TEST_F(HyperlinkCheckerTest, LinksThatMakeNoRelation) {
