@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interfaces/zio/zio.h"
@@ -56,18 +57,26 @@ class HyperlinkCheckerTest : public kbclient_test::SampleWorkspaceTest {
     EXPECT_HR(S_OK, checker.BuildReport(report.Out()));
     return Utf8(report.Get());
   }
+
+  /// The report of a checker of "Política de Precios" given each (link text, link) in turn (no
+  /// text set for an empty one). The lists are emptied by the report, so a second one adds
+  /// nothing; the checker is gone when this returns.
+  std::string ReportAfter(const std::vector<std::pair<std::u16string, std::u16string>>& links) {
+    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
+    EXPECT_HR(S_OK, checker.LoadLinks());
+    for (const auto& [text, link] : links) {
+      if (!text.empty()) checker.SetLinkText(text);
+      EXPECT_HR(S_OK, checker.CheckLink(link));
+    }
+    const std::string report = Report(checker);
+    EXPECT_EQ(report, Report(checker));
+    return report;
+  }
 };
 
 TEST_F(HyperlinkCheckerTest, ThreeLinksToOneTargetMakeOneRelation) {
-  {
-    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
-    ASSERT_HR(S_OK, checker.LoadLinks());
-    for (int i = 0; i < 3; ++i) {
-      checker.SetLinkText(u"Sistema");
-      EXPECT_HR(S_OK, checker.CheckLink(LinkTo("si.gestion")));
-    }
-    EXPECT_EQ("", Report(checker));
-  }
+  const std::u16string link = LinkTo("si.gestion");
+  EXPECT_EQ("", ReportAfter({{u"Sistema", link}, {u"Sistema", link}, {u"Sistema", link}}));
   ASSERT_HR(S_OK, ws_->Flush());
   const std::vector<ObjectRecord> relations = LinkRelations("dc.politica.precios");
   ASSERT_EQ(1u, relations.size());
@@ -148,16 +157,8 @@ TEST_F(HyperlinkCheckerTest, ALinkedDeletedTargetLosesItsRelationAndIsCountedOnc
   relation.child = SampleId("dc.proc.ventas.2019");
   relation.cls = ZKEY_RINVOKE;
   server_.Seed(relation);
-  std::string report;
-  {
-    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
-    ASSERT_HR(S_OK, checker.LoadLinks());
-    for (int i = 0; i < 2; ++i) {
-      checker.SetLinkText(u"Ventas 2019");
-      EXPECT_HR(S_OK, checker.CheckLink(LinkTo("dc.proc.ventas.2019")));
-    }
-    report = Report(checker);
-  }
+  const std::u16string link = LinkTo("dc.proc.ventas.2019");
+  const std::string report = ReportAfter({{u"Ventas 2019", link}, {u"Ventas 2019", link}});
   EXPECT_NE(std::string::npos, report.find("-\" Ventas 2019\"  ( 2 ) \n")) << report;
   ASSERT_HR(S_OK, ws_->Flush());
   EXPECT_FALSE(server_.Find(relation.id, kAdminStateId));
@@ -216,23 +217,15 @@ TEST_F(HyperlinkCheckerTest, CheckingNeedsLoadedLinksAndLoadingAWorkspace) {
 TEST_F(HyperlinkCheckerTest, TheReportListsTheLinksItCannotHonour) {
   const std::u16string unknown1 = u"00000000000000000000000000000001";
   const std::u16string unknown2 = u"00000000000000000000000000000002";
-  std::string report;
-  {
-    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
-    ASSERT_HR(S_OK, checker.LoadLinks());
-    for (int i = 0; i < 2; ++i) {
-      checker.SetLinkText(u"Ventas 2019");
-      EXPECT_HR(S_OK, checker.CheckLink(LinkTo("dc.proc.ventas.2019")));
-      checker.SetLinkText(u"Esta página");
-      EXPECT_HR(S_OK, checker.CheckLink(LinkTo("dc.politica.precios")));
-    }
-    EXPECT_HR(S_OK, checker.CheckLink(u"CGI-BIN/LUMERON.DLL?HANDLER=CONTENT&AMP;ID=" + unknown2));
-    checker.SetLinkText(u"Perdido");
-    EXPECT_HR(S_OK, checker.CheckLink(u"DIAGRAM.ZHT?ID=" + unknown1 + u"#ZONA"));
-    report = Report(checker);
-    // The lists are emptied by the report; the text stays and grows.
-    EXPECT_EQ(report, Report(checker));
-  }
+  const std::u16string deleted = LinkTo("dc.proc.ventas.2019"), self = LinkTo("dc.politica.precios");
+  const std::string report = ReportAfter({
+      {u"Ventas 2019", deleted},
+      {u"Esta página", self},
+      {u"Ventas 2019", deleted},
+      {u"Esta página", self},
+      {u"", u"CGI-BIN/LUMERON.DLL?HANDLER=CONTENT&AMP;ID=" + unknown2},
+      {u"Perdido", u"DIAGRAM.ZHT?ID=" + unknown1 + u"#ZONA"},
+  });
   EXPECT_EQ(
       "Nombre del Objeto editado: Política de Precios\n \n"
       "El objeto al que se esta apuntando no es vigente. \nEl hipervínculo al objeto es el siguiente:\n"
