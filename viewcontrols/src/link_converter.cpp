@@ -1,6 +1,7 @@
 #include "viewcontrols/src/link_converter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "common/hyperlinks/hyperlink_checker.h"
@@ -33,10 +34,21 @@ constexpr TagRow kTags[] = {
     {"msimg", "mssrc", true}, {"a", "href", false},  {"area", "href", false},
 };
 
-bool FindAt(const char* text, const char* pattern, uint32_t at, uint32_t end) {
+/// Whether the name stands at at, letters compared without regard to case.
+bool FindAt(const char* text, std::string_view name, uint32_t at, uint32_t end) {
   uint32_t found = 0;
-  const uint32_t size = static_cast<uint32_t>(std::char_traits<char>::length(pattern));
-  return at <= end && end - at >= size && ZFindTextNoCase(text, pattern, at, at + size, &found);
+  const uint32_t size = static_cast<uint32_t>(name.size());
+  // Callers hand a std::string's view: its data is NUL-terminated, as the search wants.
+  return at <= end && end - at >= size && ZFindTextNoCase(text, name.data(), at, at + size, &found);
+}
+
+/// The first c in [from, to). Punctuation has no case, so a plain byte search does.
+bool FindChar(const char* text, char c, uint32_t from, uint32_t to, uint32_t* found) {
+  if (from >= to) return false;
+  const void* at = std::memchr(text + from, c, to - from);
+  if (!at) return false;
+  *found = static_cast<uint32_t>(static_cast<const char*>(at) - text);
+  return true;
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -206,15 +218,15 @@ bool FindTagAttribute(const char* text, std::string_view tag, uint32_t from, uin
   uint32_t at = from;
   while (at < length - size - 1) {
     uint32_t open = 0;
-    if (!ZFindTextNoCase(text, "<", at, length, &open)) return false;
+    if (!FindChar(text, '<', at, length, &open)) return false;
     at = open + 1;
     if (!SkipBlanks(text, &at, length)) return false;
-    if (!FindAt(text, name.c_str(), at, length)) continue;
+    if (!FindAt(text, name, at, length)) continue;
     at += size;
     if (at >= length || !IsBlankChar(text[at])) continue;
     if (!SkipBlanks(text, &at, length)) return false;
     uint32_t close = 0;
-    if (!ZFindTextNoCase(text, ">", at, length, &close)) return false;
+    if (!FindChar(text, '>', at, length, &close)) return false;
     *area_at = at;
     *close_at = close;
     return true;
@@ -230,13 +242,12 @@ bool ReadAttributeValue(const char* text, std::string_view attribute, uint32_t f
   while (at < end) {
     const char c = text[at];
     if (c == '"' || c == '\'') {
-      const char quote[2] = {c, 0};
       uint32_t closing = 0;
-      if (!ZFindTextNoCase(text, quote, at + 1, end, &closing)) return false;
+      if (!FindChar(text, c, at + 1, end, &closing)) return false;
       at = closing + 1;
       continue;
     }
-    if (!FindAt(text, name.c_str(), at, end)) {
+    if (!FindAt(text, name, at, end)) {
       ++at;
       continue;
     }
@@ -251,10 +262,9 @@ bool ReadAttributeValue(const char* text, std::string_view attribute, uint32_t f
       *value_end = at;
       return true;
     }
-    const char quote[2] = {first, 0};
     uint32_t start = at + 1;
     uint32_t closing = 0;
-    if (!ZFindTextNoCase(text, quote, start, end, &closing)) return false;
+    if (!FindChar(text, first, start, end, &closing)) return false;
     SkipBlanks(text, &start, closing);
     *value_at = start;
     *value_end = closing;
@@ -270,17 +280,17 @@ bool FindClosingTag(const char* text, std::string_view tag, uint32_t from, uint3
   uint32_t at = from;
   while (at < length) {
     uint32_t open = 0;
-    if (!ZFindTextNoCase(text, "<", at, length, &open)) return false;
+    if (!FindChar(text, '<', at, length, &open)) return false;
     at = open + 1;
     uint32_t scan = at;
     if (!SkipBlanks(text, &scan, length) || text[scan] != '/') continue;
     ++scan;
-    if (!SkipBlanks(text, &scan, length) || !FindAt(text, name.c_str(), scan, length)) continue;
+    if (!SkipBlanks(text, &scan, length) || !FindAt(text, name, scan, length)) continue;
     scan += size;
     // The name must end here: "</abbr>" closes no "a".
     if (scan >= length || (!IsBlankChar(text[scan]) && text[scan] != '>')) continue;
     uint32_t close = 0;
-    if (!ZFindTextNoCase(text, ">", scan, length, &close)) return false;
+    if (!FindChar(text, '>', scan, length, &close)) return false;
     *open_at = open;
     return true;
   }
@@ -670,9 +680,11 @@ void CZLinkConverter::CheckLink(const std::string& text, const std::string& link
 
 void CZLinkConverter::Cell(std::string_view text) {
   // The log holds no zero bytes, whatever the page held.
-  for (char c : text) {
-    if (c != 0) log_ += c;
+  for (size_t zero = text.find('\0'); zero != text.npos; zero = text.find('\0')) {
+    log_.append(text.substr(0, zero));
+    text.remove_prefix(zero + 1);
   }
+  log_.append(text);
   log_ += " \t";
 }
 
