@@ -36,18 +36,22 @@ constexpr Section kSections[] = {
      u"siguiente:\n",
      u"Los objetos referenciados, no pertenece al repositorio. \nLos hipervínculos a los objetos son los "
      u"siguientes:\n"},
-    {u"El ID del objeto al que se esta apuntando es incorrecto. \nEl hipervinculo al objeto es el siguiente:\n",
-     u"Los ID de los objetos que se estan apuntando son icorrectos. \nLos hipervínculos a los objetos son los "
+    {u"El ID del objeto al que se esta apuntando es incorrecto. \nEl hipervinculo al objeto es el "
+     u"siguiente:\n",
+     u"Los ID de los objetos que se estan apuntando son icorrectos. \nLos hipervínculos a los objetos son "
+     u"los "
      u"siguientes:\n"},
     {u"El objeto al que se esta apuntando es igual al documento que se esta editando. \nEl hipervínculo al "
      u"Objeto es el siguiente:\n",
-     u"Los objetos que se estan apuntando son iguales al documento que se esta editando. \nLos hipervínculos a "
+     u"Los objetos que se estan apuntando son iguales al documento que se esta editando. \nLos hipervínculos "
+     u"a "
      u"los Objetos son los siguientes:\n"},
 };
 
 }  // namespace
 
-CZHyperlinkChecker::CZHyperlinkChecker(IZWorkspace* workspace, REFZID edited_id, std::u16string_view edited_name)
+CZHyperlinkChecker::CZHyperlinkChecker(IZWorkspace* workspace, REFZID edited_id,
+                                       std::u16string_view edited_name)
     : workspace_(workspace), edited_id_(edited_id), edited_name_(edited_name) {}
 
 CZHyperlinkChecker::CZHyperlinkChecker(IZWorkspace* workspace, REFZID edited_id)
@@ -56,7 +60,9 @@ CZHyperlinkChecker::CZHyperlinkChecker(IZWorkspace* workspace, REFZID edited_id)
 CZHyperlinkChecker::CZHyperlinkChecker(IZWorkspace* workspace, std::u16string_view edited_name)
     : workspace_(workspace), edited_name_(edited_name) {}
 
-CZHyperlinkChecker::~CZHyperlinkChecker() { RemoveStaleRelations(); }
+CZHyperlinkChecker::~CZHyperlinkChecker() {
+  RemoveStaleRelations();
+}
 
 HRESULT CZHyperlinkChecker::CreateIdQuery(REFZID id, ComPtr<IZQL>* query) {
   HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query->OutVoid());
@@ -75,7 +81,8 @@ HRESULT CZHyperlinkChecker::CreateInvokeQuery(ComPtr<IZQL>* query) {
   ComPtr<IZQLItem> of_parent, of_class;
   hr = (*query)->CreateItem(of_parent.Out());
   if (SUCCEEDED(hr)) hr = (*query)->CreateItem(of_class.Out());
-  if (SUCCEEDED(hr)) hr = of_parent->Create(Variant(u"Parent"), zqlOpEqual, Variant(IdText(edited_id_).c_str()));
+  if (SUCCEEDED(hr))
+    hr = of_parent->Create(Variant(u"Parent"), zqlOpEqual, Variant(IdText(edited_id_).c_str()));
   if (SUCCEEDED(hr)) hr = of_class->Create(Variant(u"Class"), zqlOpEqual, Variant(u".rinvoke"));
   // Class = ".rinvoke" AND Parent = the edited object.
   if (SUCCEEDED(hr)) hr = of_class->SplitToLeft(Variant(static_cast<IDispatch*>(of_parent.Get())), zqlOpAnd);
@@ -120,7 +127,9 @@ HRESULT CZHyperlinkChecker::LoadLinks() {
   }
 }
 
-void CZHyperlinkChecker::SetLinkText(std::u16string_view text) { link_text_.assign(text); }
+void CZHyperlinkChecker::SetLinkText(std::u16string_view text) {
+  link_text_.assign(text);
+}
 
 HRESULT CZHyperlinkChecker::CheckLink(std::u16string_view text) {
   if (!relations_ || !relation_index_ || !workspace_) return E_UNEXPECTED;
@@ -158,7 +167,9 @@ bool CZHyperlinkChecker::MarkLink(REFZID id) {
   return added;
 }
 
-void CZHyperlinkChecker::ForgetLink(REFZID id) { links_.erase(id); }
+void CZHyperlinkChecker::ForgetLink(REFZID id) {
+  links_.erase(id);
+}
 
 HRESULT CZHyperlinkChecker::CheckNewTarget(REFZID id) {
   ComPtr<IZQL> query;
@@ -181,7 +192,8 @@ HRESULT CZHyperlinkChecker::CheckNewTarget(REFZID id) {
     hr = target->GetId(ZMASK_ID, &own);
     if (FAILED(hr)) return hr;
     target->GetName(ZMASK_ID, ZDISPNAME_NORMAL, name.Out());
-    AddProblem(kNonCurrent, own, name.Get() ? std::u16string_view(name.Get(), SysStringLen(name.Get())) : u"");
+    AddProblem(kNonCurrent, own,
+               name.Get() ? std::u16string_view(name.Get(), SysStringLen(name.Get())) : u"");
     return S_OK;
   }
   if (InlineIsEqualZID(id, edited_id_)) {
@@ -210,7 +222,8 @@ HRESULT CZHyperlinkChecker::CheckKnownTarget(REFZID id) {
     hr = target->GetId(ZMASK_ID, &own);
     if (FAILED(hr)) return hr;
     hr = RemoveLinkRelation(target.Get());
-    AddProblem(kNonCurrent, own, name.Get() ? std::u16string_view(name.Get(), SysStringLen(name.Get())) : u"");
+    AddProblem(kNonCurrent, own,
+               name.Get() ? std::u16string_view(name.Get(), SysStringLen(name.Get())) : u"");
     return hr;
   }
   ComPtr<IZObject> relation;

@@ -47,7 +47,8 @@ std::string TargetName(int i) {
 /// A target or the page: an identifier, a parent and a name.
 class FakeObject final : public ZObjectStub<FakeObject> {
  public:
-  FakeObject(REFZID id, REFZID parent, std::u16string name) : id_(id), parent_(parent), name_(std::move(name)) {}
+  FakeObject(REFZID id, REFZID parent, std::u16string name)
+      : id_(id), parent_(parent), name_(std::move(name)) {}
   HRESULT STDMETHODCALLTYPE GetId(ULONG mask, ZID* value) override {
     *value = mask == ZMASK_PARENT ? parent_ : id_;
     return S_OK;
@@ -75,8 +76,11 @@ class FakeTargets final : public ComObject<FakeTargets, IZObjects> {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
@@ -160,7 +164,8 @@ void BM_LinkConvertPage(benchmark::State& state) {
                        SUCCEEDED(converter->BeginChecks(scene.page.Get()));
     state.ResumeTiming();
     bool changed = false;
-    if (!ready || FAILED(converter->ConvertContent(scene.page.Get(), scene.html, &out, &changed)) || !changed) {
+    if (!ready || FAILED(converter->ConvertContent(scene.page.Get(), scene.html, &out, &changed)) ||
+        !changed) {
       state.SkipWithError("the page was not converted");
       break;
     }
@@ -178,8 +183,8 @@ BENCHMARK(BM_LinkConvertPage)->Unit(benchmark::kMillisecond);
 void BM_LinkConvertPageFloor(benchmark::State& state) {
   Scene& scene = TheScene();
   static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
-      {"<frame ", "src="}, {"<iframe ", "src="}, {"<img ", "src="},
-      {"<msimg ", "mssrc="}, {"<a ", "href="},   {"<area ", "href="}};
+      {"<frame ", "src="},   {"<iframe ", "src="}, {"<img ", "src="},
+      {"<msimg ", "mssrc="}, {"<a ", "href="},     {"<area ", "href="}};
   std::string current, folded, next;
   for (auto _ : state) {
     current = scene.html;

@@ -30,8 +30,8 @@ struct TagRow {
   bool source;
 };
 constexpr TagRow kTags[] = {
-    {"frame", "src", true}, {"iframe", "src", true}, {"img", "src", true},
-    {"msimg", "mssrc", true}, {"a", "href", false},  {"area", "href", false},
+    {"frame", "src", true},   {"iframe", "src", true}, {"img", "src", true},
+    {"msimg", "mssrc", true}, {"a", "href", false},    {"area", "href", false},
 };
 
 /// Whether the name stands at at, letters compared without regard to case.
@@ -51,7 +51,9 @@ bool FindChar(const char* text, char c, uint32_t from, uint32_t to, uint32_t* fo
   return true;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -87,7 +89,9 @@ std::u16string ToText(BSTR text) {
   return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 std::string FileTitleOf(const std::string& link) {
   const size_t slash = link.find_last_of("/\\");
@@ -123,11 +127,14 @@ bool HasImageSource(std::string_view inner) {
   return upper.find("<IMG") != upper.npos && upper.find("SRC=\"", 1) != upper.npos;
 }
 
-std::string BuildLink(bool source, const std::string& id_text, const std::string& link, const std::string& raw) {
+std::string BuildLink(bool source, const std::string& id_text, const std::string& link,
+                      const std::string& raw) {
   if (source) {
     std::string built = "cgi-bin/lumeron.dll?Handler=Content&amp;Id=" + id_text;
-    static constexpr std::pair<const char*, const char*> kOpen[] = {
-        {".JPG", "&amp;Open=.jpg"}, {".GIF", "&amp;Open=.gif"}, {".PNG", "&amp;Open=.png"}, {".BMP", "&amp;Open=.bmp"}};
+    static constexpr std::pair<const char*, const char*> kOpen[] = {{".JPG", "&amp;Open=.jpg"},
+                                                                    {".GIF", "&amp;Open=.gif"},
+                                                                    {".PNG", "&amp;Open=.png"},
+                                                                    {".BMP", "&amp;Open=.bmp"}};
     for (const auto& [extension, open] : kOpen) {
       if (link.find(extension, 1) != link.npos) return built + open;
     }
@@ -181,7 +188,8 @@ HRESULT NewStream(std::string_view bytes, ComPtr<IStream>* stream) {
 /// The hyperlink checker behind the converter's view of a checker.
 class HyperlinkCheck final : public ZLinkCheck {
  public:
-  HyperlinkCheck(IZWorkspace* workspace, REFZID id, std::u16string_view name) : checker_(workspace, id, name) {}
+  HyperlinkCheck(IZWorkspace* workspace, REFZID id, std::u16string_view name)
+      : checker_(workspace, id, name) {}
   HRESULT LoadLinks() override { return checker_.LoadLinks(); }
   void SetLinkText(std::u16string_view text) override { checker_.SetLinkText(text); }
   HRESULT CheckLink(std::u16string_view link) override { return checker_.CheckLink(link); }
@@ -198,7 +206,9 @@ std::unique_ptr<ZLinkCheck> MakeHyperlinkCheck(IZWorkspace* workspace, REFZID id
 
 // ---- The scanner.
 
-bool IsBlankChar(char c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
+bool IsBlankChar(char c) {
+  return c == 0 || c == 9 || c == 10 || c == 13 || c == 32;
+}
 
 bool SkipBlanks(const char* text, uint32_t* at, uint32_t end) {
   while (*at < end && IsBlankChar(text[*at])) ++*at;
@@ -210,8 +220,8 @@ bool SkipToBlank(const char* text, uint32_t* at, uint32_t end) {
   return *at < end;
 }
 
-bool FindTagAttribute(const char* text, std::string_view tag, uint32_t from, uint32_t length, uint32_t* area_at,
-                      uint32_t* close_at) {
+bool FindTagAttribute(const char* text, std::string_view tag, uint32_t from, uint32_t length,
+                      uint32_t* area_at, uint32_t* close_at) {
   const uint32_t size = static_cast<uint32_t>(tag.size());
   if (length < size + 1 || from >= length - size - 1) return false;
   const std::string name(tag);
@@ -273,7 +283,8 @@ bool ReadAttributeValue(const char* text, std::string_view attribute, uint32_t f
   return false;
 }
 
-bool FindClosingTag(const char* text, std::string_view tag, uint32_t from, uint32_t length, uint32_t* open_at) {
+bool FindClosingTag(const char* text, std::string_view tag, uint32_t from, uint32_t length,
+                    uint32_t* open_at) {
   const uint32_t size = static_cast<uint32_t>(tag.size());
   if (length < size + 1 || from >= length - size - 1) return false;
   const std::string name(tag);
@@ -380,7 +391,8 @@ HRESULT CZLinkConverter::BuildNameIndex(IZObjects* targets) {
   });
   by_id_.reserve(names_.size());
   for (const Target& entry : names_) by_id_.push_back(&entry);
-  std::sort(by_id_.begin(), by_id_.end(), [&](const Target* a, const Target* b) { return id_less(a->id, b->id); });
+  std::sort(by_id_.begin(), by_id_.end(),
+            [&](const Target* a, const Target* b) { return id_less(a->id, b->id); });
   return hr;
 }
 
@@ -407,7 +419,8 @@ HRESULT CZLinkConverter::WriteLogHeader(IZObjects* sources, IZObjects* targets) 
   if (SUCCEEDED(ZDateToText(now, date.Out()))) log_ += "Fecha de Parseo : " + Utf16ToAnsi(ToText(date.Get()));
   log_ += "\n \n";
   log_ +=
-      " Path y nombre del Archivo \t ID \t Hipervinculo \t Texto Link  \t Nombre del documento referenciado \t "
+      " Path y nombre del Archivo \t ID \t Hipervinculo \t Texto Link  \t Nombre del documento referenciado "
+      "\t "
       "Convertida \t ID invocado \t Path Objeto invocado \t Hipervinculo ZELVO \n";
   return result;
 }
@@ -579,7 +592,8 @@ HRESULT CZLinkConverter::ConvertTagLinks(IZObject* object, const TagAttribute& t
 
 bool CZLinkConverter::LogKnowledgeBaseLink(const std::string& link, const TagAttribute& tag,
                                            std::string_view inner) {
-  if (link.find(kKnowledgeBasePage) == link.npos && link.find(kKnowledgeBaseContent) == link.npos) return false;
+  if (link.find(kKnowledgeBasePage) == link.npos && link.find(kKnowledgeBaseContent) == link.npos)
+    return false;
   const std::string id = ResolveTarget(link, nullptr);
   const std::string title = FileTitleOf(link);
   Cell(current_file_);
@@ -607,8 +621,9 @@ std::string CZLinkConverter::ResolveTarget(const std::string& link, IZObject* ob
   const std::string title = FileTitleOf(link);
   if (title.empty()) return {};
   const std::u16string folded = FoldCase(DecodeText(title));
-  auto first = std::lower_bound(names_.begin(), names_.end(), folded,
-                                [](const Target& entry, const std::u16string& key) { return entry.folded_name < key; });
+  auto first = std::lower_bound(
+      names_.begin(), names_.end(), folded,
+      [](const Target& entry, const std::u16string& key) { return entry.folded_name < key; });
   auto last = first;
   while (last != names_.end() && last->folded_name == folded) ++last;
   if (first == last) return {};
@@ -648,7 +663,8 @@ bool CZLinkConverter::IsImageFolder(REFZID parent, std::u16string_view suffix, I
   if (FAILED(object->GetString(ZMASK_NAME, name.Out())) || SysStringLen(name.Get()) == 0) return false;
   if (FoldCase(ToText(name.Get()) + std::u16string(suffix)) != folder->folded_name) return false;
   ZID page_parent{};
-  return SUCCEEDED(object->GetId(ZMASK_PARENT, &page_parent)) && InlineIsEqualZID(folder->parent, page_parent);
+  return SUCCEEDED(object->GetId(ZMASK_PARENT, &page_parent)) &&
+         InlineIsEqualZID(folder->parent, page_parent);
 }
 
 bool CZLinkConverter::IsParentNamed(REFZID parent, std::u16string_view folder) const {

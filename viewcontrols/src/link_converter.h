@@ -54,8 +54,8 @@ bool SkipBlanks(const char* text, uint32_t* at, uint32_t end);
 bool SkipToBlank(const char* text, uint32_t* at, uint32_t end);
 /// The next start tag named tag at or after from: "<", blanks, the name, a blank. *area_at is
 /// where its attributes begin (past the blanks), *close_at its ">". False when there is none.
-bool FindTagAttribute(const char* text, std::string_view tag, uint32_t from, uint32_t length, uint32_t* area_at,
-                      uint32_t* close_at);
+bool FindTagAttribute(const char* text, std::string_view tag, uint32_t from, uint32_t length,
+                      uint32_t* area_at, uint32_t* close_at);
 /// The value of attribute inside [from, end), outside quoted values; the name also matches the
 /// end of a longer name ("data-src" for "src"). Quoted values come without their quotes (and
 /// leading blanks); unquoted ones end at a blank or at end. False when there is none.
@@ -63,7 +63,8 @@ bool ReadAttributeValue(const char* text, std::string_view attribute, uint32_t f
                         uint32_t* value_at, uint32_t* value_end);
 /// The next end tag of tag at or after from: "<", blanks, "/", blanks, the name ending there
 /// (a blank or ">" follows), then a ">". *open_at is its "<".
-bool FindClosingTag(const char* text, std::string_view tag, uint32_t from, uint32_t length, uint32_t* open_at);
+bool FindClosingTag(const char* text, std::string_view tag, uint32_t from, uint32_t length,
+                    uint32_t* open_at);
 
 class CZLinkConverter {
  public:

@@ -119,8 +119,8 @@ class LinkConverterTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     return made.As<IZObjects>();
   }
   ComPtr<IZObjects> Targets() {
-    return Collection({"lc.p", "lc.p_files", "lc.logo", "lc.q", "lc.mi", "lc.s", "lc.otra", "lc.otra.q", "lc.r1",
-                       "lc.r2"});
+    return Collection(
+        {"lc.p", "lc.p_files", "lc.logo", "lc.q", "lc.mi", "lc.s", "lc.otra", "lc.otra.q", "lc.r1", "lc.r2"});
   }
   /// The ".rinvoke" children the server keeps for the site page key.
   std::vector<std::string> LinkedFrom(const char* key) {
@@ -137,7 +137,8 @@ class LinkConverterTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
   std::vector<ObjectRecord> Logs() {
     std::vector<ObjectRecord> logs;
     for (const ObjectRecord& record : server_.Objects()) {
-      if (InlineIsEqualZID(record.format, ZIdKey(".xls")) && record.Utf8(ZPart::kName).starts_with("Conversión "))
+      if (InlineIsEqualZID(record.format, ZIdKey(".xls")) &&
+          record.Utf8(ZPart::kName).starts_with("Conversión "))
         logs.push_back(record);
     }
     return logs;
@@ -180,10 +181,13 @@ TEST_F(LinkConverterTest, PagesRewriteTheLinksTheirTargetsResolve) {
       {"<IMG alt='a' SRC = 'p_FILES\\LOGO.GIF'>", "<IMG alt='a' SRC = '" + image + "'>", " \tSI \t", true},
       {"<frame src=\"P_files/logo.gif\">", "<frame src=\"" + image + "\">", " \tSI \t", true},
       // Only "%20" is read as a blank before the name is looked up.
-      {"<a href=\"Mi%20Pagina.htm\">Mi</a>", "<a href=\"diagram.zht?Id={mi}\">Mi</a>", " \tMI PAGINA \tSI \t"},
+      {"<a href=\"Mi%20Pagina.htm\">Mi</a>", "<a href=\"diagram.zht?Id={mi}\">Mi</a>",
+       " \tMI PAGINA \tSI \t"},
       // The fragment keeps its case; the log shows the link in upper case.
-      {"<a href=\"Q.htm#Zona\">Q</a>", "<a href=\"diagram.zht?Id={q}#Zona\">Q</a>", " \tQ.HTM#ZONA \tQ \tQ \tSI \t"},
-      {"<a href=\"Otra/Q.htm\">Otra</a>", "<a href=\"diagram.zht?Id={otra.q}\">Otra</a>", " \tSI \t{otra.q} \t"},
+      {"<a href=\"Q.htm#Zona\">Q</a>", "<a href=\"diagram.zht?Id={q}#Zona\">Q</a>",
+       " \tQ.HTM#ZONA \tQ \tQ \tSI \t"},
+      {"<a href=\"Otra/Q.htm\">Otra</a>", "<a href=\"diagram.zht?Id={otra.q}\">Otra</a>",
+       " \tSI \t{otra.q} \t"},
       {"<a href=\"Q.htm\">Q</a>", "<a href=\"diagram.zht?Id={q}\">Q</a>", " \tSI \t{q} \t"},
       // A bare name that no candidate beside the page passes takes the lowest identifier.
       {"<a href=\"R.htm\">R</a>", "<a href=\"diagram.zht?Id=" + lowest_r + "\">R</a>", " \tSI \t" + lowest_r},
@@ -235,10 +239,11 @@ TEST_F(LinkConverterTest, ARunStoresEachPageOnceWithItsRelationsTheLogAndRenamed
     ASSERT_HR(S_OK, converter.Run(Collection({"lc.otra", "lc.p"}).Get(), Targets().Get()));
   }
   const std::string image = "cgi-bin/lumeron.dll?Handler=Content&amp;Id={logo}&amp;Open=.gif";
-  EXPECT_EQ(Fill("<html><frame src=\"" + image + "\"><img src=\"" + image +
-                 "\"><a href=\"diagram.zht?Id={q}#Zona\">Q</a><map><area href=\"diagram.zht?Id={otra.q}\"></map>"
-                 "</html>"),
-            ServerContent("lc.p"));
+  EXPECT_EQ(
+      Fill("<html><frame src=\"" + image + "\"><img src=\"" + image +
+           "\"><a href=\"diagram.zht?Id={q}#Zona\">Q</a><map><area href=\"diagram.zht?Id={otra.q}\"></map>"
+           "</html>"),
+      ServerContent("lc.p"));
   EXPECT_EQ(1u, ContentUpdates("lc.p"));
   std::vector<std::string> expected{IdText(SampleId("lc.logo")), IdText(SampleId("lc.q")),
                                     IdText(SampleId("lc.otra.q"))};

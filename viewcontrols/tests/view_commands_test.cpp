@@ -776,7 +776,8 @@ TEST_F(ViewCommandsStandinTest, LinkConversionRewritesThePageLinksAndMirrorsThem
   server_.Seed(page);
   CZDiagramView* base = ShowDocuments();
   ASSERT_TRUE(base);
-  RespondToDialog(249, [&](HWND dialog) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(233, BN_CLICKED), 0); });
+  RespondToDialog(249,
+                  [&](HWND dialog) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(233, BN_CLICKED), 0); });
   EXPECT_HR(S_OK, base->CZDiagramView::Command(zlvCmdMigrar));
   ClearModalResponders();
 

@@ -29,7 +29,9 @@ std::u16string IdText(REFZID id) {
 }
 
 /// A link into the knowledge base to the sample object key, in upper case as callers pass it.
-std::u16string LinkTo(const char* key) { return u"DIAGRAM.ZHT?ID=" + IdText(SampleId(key)); }
+std::u16string LinkTo(const char* key) {
+  return u"DIAGRAM.ZHT?ID=" + IdText(SampleId(key));
+}
 
 // The sample knowledge base on the stand-in server and a workspace in its system state.
 class HyperlinkCheckerTest : public kbclient_test::SampleWorkspaceTest {
@@ -141,7 +143,8 @@ TEST_F(HyperlinkCheckerTest, ADeletedRelationLinkedAgainIsRestored) {
     EXPECT_HR(S_OK, checker.CheckLink(LinkTo("prs.ruiz")));
   }
   ASSERT_HR(S_OK, again->Flush());
-  const std::optional<ObjectRecord> restored = server_.Find(SampleId("inv.tarifas.ruiz"), SampleId("proy.pedidos"));
+  const std::optional<ObjectRecord> restored =
+      server_.Find(SampleId("inv.tarifas.ruiz"), SampleId("proy.pedidos"));
   ASSERT_TRUE(restored);
   EXPECT_EQ(0, restored->delete_date);
 }
@@ -190,7 +193,8 @@ TEST_F(HyperlinkCheckerTest, LinksThatMakeNoRelation) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
     EXPECT_HR(c.expected, checker.CheckLink(c.text));
     const std::string report = Report(checker);
-    EXPECT_EQ(c.reported, report.find("El ID del objeto al que se esta apuntando es incorrecto.") != report.npos)
+    EXPECT_EQ(c.reported,
+              report.find("El ID del objeto al que se esta apuntando es incorrecto.") != report.npos)
         << report;
   }
   EXPECT_EQ(0u, kbclient_test::CallsOf(server_, "ReadObjects"));
@@ -234,12 +238,15 @@ TEST_F(HyperlinkCheckerTest, TheReportListsTheLinksItCannotHonour) {
       "Los objetos referenciados, no pertenece al repositorio. \nLos hipervínculos a los objetos son los "
       "siguientes:\n"
       "-\" Perdido\" \n"
-      "-\" " + Utf16ToUtf8(unknown2) + "\" ( Imagen ) \n"
-      "\n"
-      "El objeto al que se esta apuntando es igual al documento que se esta editando. \nEl hipervínculo al "
-      "Objeto es el siguiente:\n"
-      "-\" Esta página\"  ( 2 ) \n"
-      "\n",
+      "-\" " +
+          Utf16ToUtf8(unknown2) +
+          "\" ( Imagen ) \n"
+          "\n"
+          "El objeto al que se esta apuntando es igual al documento que se esta editando. \nEl hipervínculo "
+          "al "
+          "Objeto es el siguiente:\n"
+          "-\" Esta página\"  ( 2 ) \n"
+          "\n",
       report);
   ASSERT_HR(S_OK, ws_->Flush());
   // The deleted target and the object itself get no relation.
