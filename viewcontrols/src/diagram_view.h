@@ -332,7 +332,7 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// E_UNEXPECTED for another identifier.
   HRESULT RunCreationCommand(UINT id);
   /// Rewrites the HTML links of sources to the objects of targets; the last step of the link
-  /// conversion. E_NOTIMPL: the converter does not exist yet.
+  /// conversion (CZLinkConverter::Run).
   virtual HRESULT ConvertHtmlLinks(IZWorkspace* workspace, IZObjects* sources, IZObjects* targets);
   friend class ViewCommandRunner;
 

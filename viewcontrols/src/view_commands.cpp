@@ -26,6 +26,7 @@
 #include "platform/ui/property_frame.h"
 #include "platform/ui/resources.h"
 #include "viewcontrols/src/diagram_view.h"
+#include "viewcontrols/src/link_converter.h"
 #include "viewcontrols/src/view_menu.h"
 
 namespace zelvo::zctldgm {
@@ -1347,8 +1348,9 @@ HRESULT CZDiagramView::RunCreationCommand(UINT id) {
   return ViewCommandRunner(*this).RunCreation(id);
 }
 
-HRESULT CZDiagramView::ConvertHtmlLinks(IZWorkspace*, IZObjects*, IZObjects*) {
-  return E_NOTIMPL;
+HRESULT CZDiagramView::ConvertHtmlLinks(IZWorkspace* workspace, IZObjects* sources, IZObjects* targets) {
+  CZLinkConverter converter(workspace);
+  return converter.Run(sources, targets);
 }
 
 }  // namespace zelvo::zctldgm

@@ -726,7 +726,7 @@ TEST_F(ViewCommandsStandinTest, ACopyOfATemplateIsCreatedUnderTheTargetAndFlushe
 
 // The link conversion of the documents folder asks for the folder of the link targets, showing
 // the folder it starts from: "Cancelar" ends it without reading anything, "Aceptar" reads the
-// sources and the targets under the folder and reaches the converter, which is not there yet.
+// sources and the targets under the folder before the converter reads the pages.
 TEST_F(ViewCommandsStandinTest, LinkConversionAsksForTheTargetFolderBeforeTheConverter) {
   CZDiagramView* base = ShowDocuments();
   ASSERT_TRUE(base);
@@ -740,7 +740,7 @@ TEST_F(ViewCommandsStandinTest, LinkConversionAsksForTheTargetFolderBeforeTheCon
     HRESULT expected;
     size_t reads;
   };
-  for (const Case& c : {Case{234, S_FALSE, 0}, Case{233, E_NOTIMPL, 2}}) {
+  for (const Case& c : {Case{234, S_FALSE, 0}, Case{233, S_OK, 2}}) {
     SCOPED_TRACE(c.button);
     std::u16string shown;
     RespondToDialog(249, [&](HWND dialog) {
@@ -753,9 +753,48 @@ TEST_F(ViewCommandsStandinTest, LinkConversionAsksForTheTargetFolderBeforeTheCon
     // The test view answers commands itself; the base's own command is called by name.
     EXPECT_HR(c.expected, base->CZDiagramView::Command(zlvCmdMigrar));
     EXPECT_NE(std::u16string::npos, shown.find(u"Documentos")) << Utf16ToUtf8(shown);
-    EXPECT_EQ(c.reads, reads() - before);
+    EXPECT_LE(c.reads, reads() - before);
+    if (c.reads == 0) {
+      EXPECT_EQ(0u, reads() - before);
+    }
     ClearModalResponders();
   }
+}
+
+// "Aceptar" on the documents folder converts its pages against the objects under it: the link of
+// a page to "Procedimiento de Compras" by its file name is rewritten to the object and mirrored
+// by a ".rinvoke" relation.
+TEST_F(ViewCommandsStandinTest, LinkConversionRewritesThePageLinksAndMirrorsThem) {
+  zelvo::kbserver::ObjectRecord page;
+  page.mask = ZMASK_ID | ZMASK_STATE | ZMASK_PARENT | ZMASK_CLASS | ZMASK_FORMAT;
+  page.id = zelvo::kbserver::SampleId("dc.indice");
+  page.state = zelvo::kbserver::kAdminStateId;
+  page.parent = zelvo::kbserver::SampleId("carpeta.documentos");
+  page.cls = ZKEY_DC;
+  page.format = ZKEY_HTM;
+  page.SetUtf8(ZPart::kName, "Indice");
+  page.SetBytes(ZPart::kContent, "<p><a href=\"Procedimiento%20de%20Compras.htm\">Compras</a></p>");
+  server_.Seed(page);
+  CZDiagramView* base = ShowDocuments();
+  ASSERT_TRUE(base);
+  RespondToDialog(249,
+                  [&](HWND dialog) { SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(233, BN_CLICKED), 0); });
+  EXPECT_HR(S_OK, base->CZDiagramView::Command(zlvCmdMigrar));
+  ClearModalResponders();
+
+  const ZID target = zelvo::kbserver::SampleId("dc.proc.compras");
+  Bstr target_text;
+  ASSERT_HR(S_OK, ZIdToText(target, target_text.Out(), false));
+  auto stored = server_.Find(page.id, zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ("<p><a href=\"diagram.zht?Id=" + Utf16ToUtf8(target_text.Get()) + "\">Compras</a></p>",
+            stored->Part(ZPart::kContent));
+  int relations = 0;
+  for (const auto& record : server_.Objects()) {
+    relations += InlineIsEqualZID(record.cls, ZKEY_RINVOKE) && InlineIsEqualZID(record.parent, page.id) &&
+                 InlineIsEqualZID(record.child, target);
+  }
+  EXPECT_EQ(1, relations);
 }
 
 // States that depend on the class of the selected object, and opening the folder of an object,
