@@ -49,37 +49,6 @@ bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST
 
 }  // namespace
 
-std::u16string FillPercentS(std::u16string_view pattern, std::initializer_list<std::u16string_view> args) {
-  std::u16string out;
-  out.reserve(pattern.size());
-  auto next = args.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == u'%' && i + 1 < pattern.size()) {
-      if (pattern[i + 1] == u's') {
-        if (next != args.end()) out += *next++;
-        ++i;
-        continue;
-      }
-      if (pattern[i + 1] == u'%') {
-        out += u'%';
-        ++i;
-        continue;
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
-}
-
-HRESULT AbortAfter(IZWorkspace* workspace, HRESULT failure) {
-  if (!workspace) return failure;
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Out()) != S_OK) info = nullptr;
-  workspace->Abort();
-  SetErrorInfo(0, info.Get());
-  return failure;
-}
-
 HRESULT CheckWorkspaceAndObject(IZWorkspace* workspace, IZObject* object) {
   if (!workspace) return ZRaise(kNoWorkspace);
   if (!object) return ZRaise(kNoObject);

@@ -74,12 +74,4 @@ class CZApplyDialog final : public CZDialog<CZApplyDialog, IZApplyDialog> {
 
 HRESULT CreateApplyDialog(IUnknown* outer, REFIID riid, void** out);
 
-/// pattern with each "%s" replaced by the next of args, in order ("%s" without an argument
-/// left is dropped); "%%" gives "%".
-std::u16string FillPercentS(std::u16string_view pattern, std::initializer_list<std::u16string_view> args);
-
-/// Aborts the workspace's pending changes (when there is a workspace) and answers failure,
-/// keeping the thread's error information of the failure for the error dialog.
-HRESULT AbortAfter(IZWorkspace* workspace, HRESULT failure);
-
 }  // namespace zelvo::zcontrol

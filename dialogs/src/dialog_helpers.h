@@ -3,10 +3,12 @@
 // message boxes under the library's caption.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "interfaces/zcontrol/zproperty_object.h"
+#include "interfaces/zio/zio.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/bstr.h"
 #include "platform/ui/dialogs.h"
@@ -39,5 +41,13 @@ HRESULT ZGetDlgItemText(HWND dialog, int id, BSTR* out);
 
 /// A message box over owner captioned with string 112 ("ZELVO Darlix"); answers the button.
 int ZMessageBox(HWND owner, const char16_t* text, UINT type);
+
+/// pattern with each "%s" replaced by the next of args, in order ("%s" without an argument
+/// left is dropped); "%%" gives "%".
+std::u16string FillPercentS(std::u16string_view pattern, std::initializer_list<std::u16string_view> args);
+
+/// Aborts the workspace's pending changes (when there is a workspace) and answers failure,
+/// keeping the thread's error information of the failure for the error dialog.
+HRESULT AbortAfter(IZWorkspace* workspace, HRESULT failure);
 
 }  // namespace zelvo::zcontrol

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -116,15 +117,6 @@ HRESULT StreamOver(HGLOBAL block, IStream** stream) {
   return hr;
 }
 
-void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  size_t at = 0;
-  while ((at = text->find(from, at)) != std::string::npos) {
-    text->replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 /// Whether text at holds "State=", a 32-digit identifier and "&amp;".
@@ -141,18 +133,36 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) { return F
 }  // namespace
 
 std::string RelativePortalLinks(std::string_view text, std::string_view portal) {
-  std::string out(text);
   std::string address(portal);
   if (address.empty() || address.back() != '/') address += '/';
-  for (const char* target : {"cgi-bin", "diagram.zht"}) ReplaceAll(&out, address + target, target);
-  size_t at = 0;
-  while ((at = out.find("State=", at)) != std::string::npos) {
-    if (IsStateParameter(out, at)) {
-      out.erase(at, kStateLength);
+  // One pass over the text: the unchanged runs are copied between the matches, so the time
+  // stays linear in the text's size however many links it holds.
+  const std::string cgi = address + "cgi-bin", zht = address + "diagram.zht";
+  constexpr std::string_view kState = "State=";
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  size_t next_cgi = text.find(cgi), next_zht = text.find(zht), next_state = text.find(kState);
+  while (true) {
+    const size_t at = std::min({next_cgi, next_zht, next_state});
+    if (at == std::string_view::npos) break;
+    size_t skip = 0;  // bytes of the text dropped at `at`: the address, or the parameter
+    if (at == next_cgi || at == next_zht) {
+      skip = address.size();
+    } else if (IsStateParameter(text, at)) {
+      skip = kStateLength;
     } else {
-      at += 6;
+      next_state = text.find(kState, at + kState.size());
+      continue;
     }
+    out.append(text.substr(copied, at - copied));
+    copied = at + skip;
+    // Matches that began inside what was dropped are gone; look again from the copy point.
+    if (next_cgi < copied) next_cgi = text.find(cgi, copied);
+    if (next_zht < copied) next_zht = text.find(zht, copied);
+    if (next_state < copied) next_state = text.find(kState, copied);
   }
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -256,8 +266,9 @@ HRESULT CZFormatDialog::Confirm(HWND dialog) {
     }
   }
   if (FAILED(hr)) return AbortAfter(workspace_.Get(), hr);
+  // A change the server refused is not left pending for the caller's next flush.
   hr = workspace_->Flush();
-  return FAILED(hr) ? hr : S_OK;
+  return FAILED(hr) ? AbortAfter(workspace_.Get(), hr) : S_OK;
 }
 
 HRESULT CZFormatDialog::Import(HWND dialog, IZUpdateObject* update) {

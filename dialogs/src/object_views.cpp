@@ -259,6 +259,10 @@ void CZListView::TrackMenu(POINT point, HWND owner) {
 // CZObjectListView
 
 void CZObjectListView::SetImageLists() {
+  // The caches own their image lists: the control only shares them, whatever its template says,
+  // so that it does not destroy them when it goes.
+  const LONG_PTR style = GetWindowLongPtrW(window(), GWL_STYLE);
+  if (!(style & LVS_SHAREIMAGELISTS)) SetWindowLongPtrW(window(), GWL_STYLE, style | LVS_SHAREIMAGELISTS);
   ListView_SetImageList(window(), small_.images(), LVSIL_SMALL);
   ListView_SetImageList(window(), large_.images(), LVSIL_NORMAL);
 }

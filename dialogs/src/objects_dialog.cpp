@@ -502,8 +502,10 @@ HRESULT CZObjectsDialog::CreateNewObject(BSTR name, IZObject* type) {
     workspace->Abort();
     return hr;
   }
+  // A record the server refused is dropped, so that "Abrir" again or the caller's next flush
+  // does not create it (twice) after the user saw it fail.
   hr = workspace->Flush();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return AbortAfter(workspace.Get(), hr);
   if (!created) return E_UNEXPECTED;
 
   // The main pane lists the new object once the flush has rebuilt the folder's diagram.

@@ -266,6 +266,19 @@ TEST_F(ObjectViewsTest, AListViewDestroyedBeforeItsWrapperDetachesIt) {
   EXPECT_EQ(0, list.GetItemCount());
 }
 
+// An object list's caches keep their image lists when the control goes first, whatever style
+// the control was made with: it only shares them.
+TEST_F(ObjectViewsTest, AnObjectListsImagesOutliveItsControl) {
+  CZObjectListView list;
+  ASSERT_TRUE(list.Attach(Child(WC_LISTVIEWW, LVS_ICON)));
+  ASSERT_TRUE(list.Init());
+  EXPECT_EQ(0, list.InsertObject(Object("ac.registrar").Get(), ZMASK_ID, ZDISPNAME_NORMAL));
+  EXPECT_TRUE(GetWindowLongPtrW(list.window(), GWL_STYLE) & LVS_SHAREIMAGELISTS);
+  DestroyWindow(list.window());
+  EXPECT_EQ(1, ImageList_GetImageCount(list.small_icons().images()));
+  EXPECT_EQ(1, ImageList_GetImageCount(list.large_icons().images()));
+}
+
 // A tree item per object under the parent item given, with the object's name, image and data.
 TEST_F(ObjectViewsTest, ATreeViewPutsEachObjectUnderItsParentItem) {
   CZObjectTreeView tree;
