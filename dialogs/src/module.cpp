@@ -4,6 +4,7 @@
 #include "platform/com/class_table.h"
 #include "dialogs/src/error_dialog.h"
 #include "dialogs/src/login_dialog.h"
+#include "dialogs/src/text_document.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ constexpr ClassEntry kClasses[] = {
               &CreateLoginDialog),
     DialogRow(&CLSID_ZErrorDialog, u"ZCONTROL.ZErrorDialog.1", u"ZCONTROL.ZErrorDialog", u"ZErrorDialog Class",
               &CreateErrorDialog),
+    ClassEntry{.clsid = &CLSID_ZTextDocument,
+               .prog_id = u"ZCONTROL.ZTextDocument.1",
+               .version_independent_prog_id = u"ZCONTROL.ZTextDocument",
+               .description = u"ZTextDocument Class",
+               .threading_model = u"Apartment",
+               .create = &CreateTextDocument,
+               .type_lib = &LIBID_ZCONTROLLib,
+               .extra_values = kTextDocumentControlKeys},
 };
 
 }  // namespace

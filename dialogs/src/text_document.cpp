@@ -1,0 +1,252 @@
+#include "dialogs/src/text_document.h"
+
+#include <algorithm>
+
+#include "platform/ui/gdi.h"
+#include "platform/ui/rich_edit.h"
+
+namespace zelvo::zcontrol {
+namespace {
+
+// What the edit's stream-in callback keeps of one Load.
+struct StreamInState {
+  IStream* stream;
+  HRESULT failure = S_OK;
+  LONG total = 0;
+  bool saw_carriage_return = false;
+  bool saw_line_feed = false;
+};
+
+// Hands the edit what the stream's Read gives, until it gives nothing. A failing Read, or bytes
+// past the control's limit, stop the transfer with an error.
+DWORD ReadToEdit(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* done) {
+  auto* state = reinterpret_cast<StreamInState*>(cookie);
+  *done = 0;
+  ULONG got = 0;
+  HRESULT hr = state->stream->Read(buffer, static_cast<ULONG>(std::max<LONG>(size, 0)), &got);
+  if (FAILED(hr)) {
+    state->failure = hr;
+    return 1;
+  }
+  got = std::min(got, static_cast<ULONG>(size));
+  if (static_cast<ULONG>(CZTextDocument::kMaxText - state->total) < got) {
+    state->failure = E_OUTOFMEMORY;
+    return 1;
+  }
+  state->total += static_cast<LONG>(got);
+  const BYTE* begin = buffer;
+  const BYTE* end = buffer + got;
+  state->saw_carriage_return = state->saw_carriage_return || std::find(begin, end, '\r') != end;
+  state->saw_line_feed = state->saw_line_feed || std::find(begin, end, '\n') != end;
+  *done = static_cast<LONG>(got);
+  return 0;
+}
+
+struct StreamOutState {
+  IStream* stream;
+  bool bare_line_feeds;
+  HRESULT failure = S_OK;
+};
+
+// Writes what the edit hands out to the stream. The edit ends every line in "\r\n" and keeps no
+// other carriage return, so dropping each one gives lines ended by "\n" alone.
+DWORD WriteFromEdit(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* done) {
+  auto* state = reinterpret_cast<StreamOutState*>(cookie);
+  *done = 0;
+  if (size <= 0) return 0;
+  BYTE* end = buffer + size;
+  if (state->bare_line_feeds) end = std::remove(buffer, end, '\r');
+  const ULONG wanted = static_cast<ULONG>(end - buffer);
+  ULONG written = 0;
+  HRESULT hr = wanted ? state->stream->Write(buffer, wanted, &written) : S_OK;
+  if (SUCCEEDED(hr) && written < wanted) hr = STG_E_MEDIUMFULL;
+  if (FAILED(hr)) {
+    state->failure = hr;
+    return 1;
+  }
+  *done = size;
+  return 0;
+}
+
+// The edit's class: "RichEdit20A" under CZTextDocument::EditProc.
+WNDPROC g_rich_edit_procedure = nullptr;
+
+bool RegisterEditClass(WNDPROC procedure) {
+  static const bool registered = [procedure] {
+    WNDCLASSEXW edit{};
+    edit.cbSize = sizeof edit;
+    if (!GetClassInfoExW(nullptr, RICHEDIT_CLASSA, &edit)) return false;
+    g_rich_edit_procedure = edit.lpfnWndProc;
+    edit.lpfnWndProc = procedure;
+    edit.lpszClassName = CZTextDocument::kEditClass;
+    return RegisterClassExW(&edit) != 0;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+CZTextDocument::~CZTextDocument() {
+  // The window goes while this class still hears its WM_DESTROY; an edit that never got a
+  // parent (loaded, never activated) goes by itself.
+  InPlaceDeactivate();
+  DestroyEdit();
+}
+
+HRESULT CZTextDocument::CreateEdit(HWND parent) {
+  if (!RegisterEditClass(&EditProc)) return E_FAIL;
+  RECT place{};
+  if (parent) GetClientRect(parent, &place);
+  const DWORD style =
+      WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | (parent ? WS_CHILD | WS_VISIBLE : WS_POPUP);
+  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, kEditClass, u"", style, 0, 0, place.right - place.left,
+                              place.bottom - place.top, parent, nullptr, nullptr, nullptr);
+  if (!edit) return E_FAIL;
+  SetWindowLongPtrW(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  edit_ = edit;
+  SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  return S_OK;
+}
+
+void CZTextDocument::DestroyEdit() {
+  if (HWND edit = edit_) {
+    edit_ = nullptr;
+    SetWindowLongPtrW(edit, GWLP_USERDATA, 0);
+    DestroyWindow(edit);
+  }
+}
+
+void CZTextDocument::AdoptEdit(HWND window) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(edit_, GWL_STYLE));
+  SetWindowLongPtrW(edit_, GWL_STYLE, static_cast<LONG_PTR>((style & ~WS_POPUP) | WS_CHILD | WS_VISIBLE));
+  SetParent(edit_, window);
+  RECT client{};
+  GetClientRect(window, &client);
+  SetWindowPos(edit_, nullptr, 0, 0, client.right, client.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+bool CZTextDocument::HoldsFocus(HWND window, HWND focus) const {
+  return focus && (focus == window || IsChild(window, focus));
+}
+
+void CZTextDocument::UIActivate() {
+  if (ui_active_ || !ClientSite()) return;
+  ComPtr<IOleInPlaceSite> site;
+  if (FAILED(ClientSite()->QueryInterface(IidOf<IOleInPlaceSite>(), site.OutVoid()))) return;
+  ui_active_ = true;
+  site->OnUIActivate();
+}
+
+void CZTextDocument::FocusArrived(HWND window, HWND from) {
+  if (HoldsFocus(window, from)) return;
+  UIActivate();
+  ComPtr<IOleControlSite> site;
+  if (ClientSite() && SUCCEEDED(ClientSite()->QueryInterface(IidOf<IOleControlSite>(), site.OutVoid()))) {
+    site->OnFocus(TRUE);
+  }
+}
+
+void CZTextDocument::FocusLeft(HWND window, HWND to) {
+  if (!InPlaceActive() || HoldsFocus(window, to)) return;
+  ComPtr<IOleControlSite> site;
+  if (ClientSite() && SUCCEEDED(ClientSite()->QueryInterface(IidOf<IOleControlSite>(), site.OutVoid()))) {
+    site->OnFocus(FALSE);
+  }
+}
+
+LRESULT CZTextDocument::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      // A Load before activation made the edit as a pop-up: it becomes the child now.
+      if (edit_) {
+        AdoptEdit(window);
+        return 0;
+      }
+      return SUCCEEDED(CreateEdit(window)) ? 0 : -1;
+    case WM_DESTROY:
+      DestroyEdit();
+      ui_active_ = false;
+      return 0;
+    case WM_SETFOCUS:
+      FocusArrived(window, reinterpret_cast<HWND>(wparam));
+      // The focus belongs in the edit; the control's own window only passes it on.
+      if (InPlaceActive() && edit_) {
+        HWND focus = GetFocus();
+        if (!focus || !IsChild(window, focus)) SetFocus(edit_);
+      }
+      return 0;
+    case WM_KILLFOCUS:
+      FocusLeft(window, reinterpret_cast<HWND>(wparam));
+      return 0;
+    case WM_ERASEBKGND:
+      // The edit covers the whole window.
+      return 0;
+  }
+  return Base::WindowProc(window, message, wparam, lparam);
+}
+
+LRESULT CZTextDocument::EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<CZTextDocument*>(GetWindowLongPtrW(edit, GWLP_USERDATA));
+  // The focus normally sits in the edit, so it is from here that it reaches the control or
+  // leaves it.
+  if (self && self->InPlaceActive()) {
+    if (message == WM_SETFOCUS) self->FocusArrived(self->ControlWindow(), reinterpret_cast<HWND>(wparam));
+    if (message == WM_KILLFOCUS) self->FocusLeft(self->ControlWindow(), reinterpret_cast<HWND>(wparam));
+  }
+  if (message == WM_NCDESTROY && self) {
+    // Destroyed with a window above it that the control did not hear of.
+    SetWindowLongPtrW(edit, GWLP_USERDATA, 0);
+    if (self->edit_ == edit) self->edit_ = nullptr;
+  }
+  return CallWindowProcW(g_rich_edit_procedure, edit, message, wparam, lparam);
+}
+
+HRESULT CZTextDocument::IsDirty() {
+  return edit_ && SendMessageW(edit_, EM_GETMODIFY, 0, 0) ? S_OK : S_FALSE;
+}
+
+HRESULT CZTextDocument::Load(IStream* stream) {
+  if (!stream) return E_POINTER;
+  if (!edit_) {
+    HRESULT hr = CreateEdit(ControlWindow());
+    if (FAILED(hr)) return hr;
+  }
+  // The edit would stop at 32,767 characters, and the next Save would cut the object's text.
+  SendMessageW(edit_, EM_EXLIMITTEXT, 0, kMaxText);
+  StreamInState state{stream};
+  EDITSTREAM transfer{reinterpret_cast<DWORD_PTR>(&state), 0, &ReadToEdit};
+  SendMessageW(edit_, EM_STREAMIN, SF_TEXT, reinterpret_cast<LPARAM>(&transfer));
+  // A part of the text must not pass for the object's: the edit is emptied.
+  if (FAILED(state.failure)) SetWindowTextW(edit_, u"");
+  bare_line_feeds_ = SUCCEEDED(state.failure) && state.saw_line_feed && !state.saw_carriage_return;
+  SendMessageW(edit_, EM_SETMODIFY, FALSE, 0);
+  FireViewChange();
+  return state.failure;
+}
+
+HRESULT CZTextDocument::Save(IStream* stream, BOOL clear_dirty) {
+  if (!stream) return E_POINTER;
+  if (!edit_) return S_OK;
+  StreamOutState state{stream, bare_line_feeds_};
+  EDITSTREAM transfer{reinterpret_cast<DWORD_PTR>(&state), 0, &WriteFromEdit};
+  SendMessageW(edit_, EM_STREAMOUT, SF_TEXT, reinterpret_cast<LPARAM>(&transfer));
+  if (FAILED(state.failure)) return state.failure;
+  if (clear_dirty) SendMessageW(edit_, EM_SETMODIFY, FALSE, 0);
+  return S_OK;
+}
+
+HRESULT CZTextDocument::SetObjectRects(LPCRECT position, LPCRECT clip) {
+  HRESULT hr = Base::SetObjectRects(position, clip);
+  if (FAILED(hr)) return hr;
+  if (edit_ && ControlWindow()) {
+    MoveWindow(edit_, 0, 0, position->right - position->left, position->bottom - position->top, TRUE);
+  }
+  return S_OK;
+}
+
+HRESULT CreateTextDocument(IUnknown* outer, REFIID riid, void** out) {
+  return CZTextDocument::CreateInstance(outer, riid, out);
+}
+
+}  // namespace zelvo::zcontrol
