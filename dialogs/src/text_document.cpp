@@ -1,6 +1,9 @@
 #include "dialogs/src/text_document.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/rich_edit.h"
@@ -8,37 +11,34 @@
 namespace zelvo::zcontrol {
 namespace {
 
-// What the edit's stream-in callback keeps of one Load.
-struct StreamInState {
-  IStream* stream;
-  HRESULT failure = S_OK;
-  LONG total = 0;
-  bool saw_carriage_return = false;
-  bool saw_line_feed = false;
+// Reads the whole stream, until Read gives nothing. Fails with a failing Read's code, or with
+// E_OUTOFMEMORY once the bytes would pass the control's limit.
+HRESULT ReadAll(IStream* stream, std::string* bytes) {
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    ULONG got = 0;
+    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    if (FAILED(hr)) return hr;
+    got = std::min<ULONG>(got, sizeof buffer);
+    if (got == 0) return S_OK;
+    if (got > static_cast<size_t>(CZTextDocument::kMaxText) - bytes->size()) return E_OUTOFMEMORY;
+    bytes->append(buffer, got);
+  }
+}
+
+// Bytes handed to the edit's stream-in from memory.
+struct MemorySource {
+  std::string_view bytes;
+  size_t at = 0;
 };
 
-// Hands the edit what the stream's Read gives, until it gives nothing. A failing Read, or bytes
-// past the control's limit, stop the transfer with an error.
 DWORD ReadToEdit(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* done) {
-  auto* state = reinterpret_cast<StreamInState*>(cookie);
-  *done = 0;
-  ULONG got = 0;
-  HRESULT hr = state->stream->Read(buffer, static_cast<ULONG>(std::max<LONG>(size, 0)), &got);
-  if (FAILED(hr)) {
-    state->failure = hr;
-    return 1;
-  }
-  got = std::min(got, static_cast<ULONG>(size));
-  if (static_cast<ULONG>(CZTextDocument::kMaxText - state->total) < got) {
-    state->failure = E_OUTOFMEMORY;
-    return 1;
-  }
-  state->total += static_cast<LONG>(got);
-  const BYTE* begin = buffer;
-  const BYTE* end = buffer + got;
-  state->saw_carriage_return = state->saw_carriage_return || std::find(begin, end, '\r') != end;
-  state->saw_line_feed = state->saw_line_feed || std::find(begin, end, '\n') != end;
-  *done = static_cast<LONG>(got);
+  auto* source = reinterpret_cast<MemorySource*>(cookie);
+  const size_t n = std::min(source->bytes.size() - source->at, static_cast<size_t>(std::max<LONG>(size, 0)));
+  std::memcpy(buffer, source->bytes.data() + source->at, n);
+  source->at += n;
+  *done = static_cast<LONG>(n);
   return 0;
 }
 
@@ -212,17 +212,24 @@ HRESULT CZTextDocument::Load(IStream* stream) {
     HRESULT hr = CreateEdit(ControlWindow());
     if (FAILED(hr)) return hr;
   }
-  // The edit would stop at 32,767 characters, and the next Save would cut the object's text.
-  SendMessageW(edit_, EM_EXLIMITTEXT, 0, kMaxText);
-  StreamInState state{stream};
-  EDITSTREAM transfer{reinterpret_cast<DWORD_PTR>(&state), 0, &ReadToEdit};
-  SendMessageW(edit_, EM_STREAMIN, SF_TEXT, reinterpret_cast<LPARAM>(&transfer));
-  // A part of the text must not pass for the object's: the edit is emptied.
-  if (FAILED(state.failure)) SetWindowTextW(edit_, u"");
-  bare_line_feeds_ = SUCCEEDED(state.failure) && state.saw_line_feed && !state.saw_carriage_return;
+  // The whole stream is read before the edit takes any of it: a part of the text must not
+  // pass for the object's.
+  std::string bytes;
+  HRESULT hr = ReadAll(stream, &bytes);
+  if (FAILED(hr)) {
+    SetWindowTextW(edit_, u"");
+    bare_line_feeds_ = false;
+  } else {
+    // The edit would stop at 32,767 characters, and the next Save would cut the object's text.
+    SendMessageW(edit_, EM_EXLIMITTEXT, 0, kMaxText);
+    MemorySource source{bytes};
+    EDITSTREAM transfer{reinterpret_cast<DWORD_PTR>(&source), 0, &ReadToEdit};
+    SendMessageW(edit_, EM_STREAMIN, SF_TEXT, reinterpret_cast<LPARAM>(&transfer));
+    bare_line_feeds_ = bytes.find('\n') != std::string::npos && bytes.find('\r') == std::string::npos;
+  }
   SendMessageW(edit_, EM_SETMODIFY, FALSE, 0);
   FireViewChange();
-  return state.failure;
+  return hr;
 }
 
 HRESULT CZTextDocument::Save(IStream* stream, BOOL clear_dirty) {

@@ -1,6 +1,7 @@
 // ZTextDocument through its class identifier: its registration as a control, loading and saving
 // its text before and after activation, the modified flag, failing streams, the focus as its
 // site hears it, resizing with a host, and the sample's 1 MB catalogue through the real client.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,20 @@ class FailingReadStream final : public zelvo::testing::SequentialTestStream<Fail
   std::string bytes_;
   size_t given_ = 0;
   HRESULT failure_;
+};
+
+/// A stream that never ends: every Read fills the whole buffer.
+class EndlessStream final : public zelvo::testing::SequentialTestStream<EndlessStream> {
+ public:
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
+    std::memset(buffer, 'a', size);
+    if (read) *read = size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* written) override {
+    if (written) *written = 0;
+    return STG_E_ACCESSDENIED;
+  }
 };
 
 /// A stream whose Write takes nothing and fails with failure.
@@ -409,7 +424,8 @@ TEST_F(TextDocumentTest, TypingMarksTheTextModifiedUntilAClearingSave) {
 }
 
 // A Read failure must not leave a part of the text to pass for the object's: Load fails with
-// it, the edit is empty and unmodified, and Save writes nothing of the earlier text.
+// it, the edit is empty and unmodified, and Save writes nothing of the earlier text. The same
+// holds for a stream longer than the control holds.
 TEST_F(TextDocumentTest, ReadFailureFailsLoadWithAnEmptyUnmodifiedEdit) {
   struct Case {
     const char* name;
@@ -434,6 +450,12 @@ TEST_F(TextDocumentTest, ReadFailureFailsLoadWithAnEmptyUnmodifiedEdit) {
     EXPECT_HR(S_FALSE, persist_->IsDirty());
     EXPECT_EQ("", Saved());
   }
+  // A stream longer than the control holds is not cut short either.
+  ComPtr<EndlessStream> endless;
+  ASSERT_HR(S_OK, EndlessStream::Create(&endless));
+  EXPECT_HR(E_OUTOFMEMORY, persist_->Load(endless.Get()));
+  EXPECT_HR(S_FALSE, persist_->IsDirty());
+  EXPECT_EQ("", Saved());
 }
 
 TEST_F(TextDocumentTest, WriteFailureFailsSaveAndKeepsTheModifiedFlag) {
@@ -474,6 +496,30 @@ TEST_F(TextDocumentTest, FocusGoesToTheEditAndTheSiteHearsItComeAndGo) {
   PumpUntilIdle();
   EXPECT_EQ((std::vector<std::string>{"focus"}), site_->heard);
   DestroyWindow(outside);
+}
+
+// A host that loads the control before activating it, as the layer's site does with a stream
+// to start from: the text shows once the control is in place, and a stream that fails to read
+// fails the creation and leaves no window behind.
+TEST_F(TextDocumentTest, TheLayersSiteLoadsItFirstAndFailsWithAStreamThatFails) {
+  ComPtr<ControlSite> site;
+  ASSERT_HR(S_OK,
+            ControlSite::Create(CLSID_ZTextDocument, owner_, kPlace, &site, StreamOf("uno\ndos\n").Get()));
+  HWND edit = GetWindow(site->ControlWindow(), GW_CHILD);
+  ASSERT_TRUE(edit);
+  EXPECT_TRUE(IsWindowVisible(edit));
+  EXPECT_EQ("uno\r\ndos\r\n", WindowText(edit));
+  site->Close();
+  EXPECT_FALSE(IsWindow(edit));
+
+  ComPtr<FailingReadStream> failing;
+  ASSERT_HR(S_OK, FailingReadStream::Create(&failing, std::string(300, 'a'), STG_E_READFAULT));
+  ComPtr<ControlSite> refused;
+  EXPECT_HR(STG_E_READFAULT,
+            ControlSite::Create(CLSID_ZTextDocument, owner_, kPlace, &refused, failing.Get()));
+  EXPECT_FALSE(refused);
+  PumpUntilIdle();
+  EXPECT_TRUE(TopLevelEdits().empty());
 }
 
 TEST_F(TextDocumentTest, DestroyingTheWindowTakesTheEditAndALaterLoadMakesItAgain) {
