@@ -68,21 +68,8 @@ DWORD WriteFromEdit(DWORD_PTR cookie, BYTE* buffer, LONG size, LONG* done) {
   return 0;
 }
 
-// The edit's class: "RichEdit20A" under CZTextDocument::EditProc.
+// The rich edit's own procedure, which every edit of the control hands its messages on to.
 WNDPROC g_rich_edit_procedure = nullptr;
-
-bool RegisterEditClass(WNDPROC procedure) {
-  static const bool registered = [procedure] {
-    WNDCLASSEXW edit{};
-    edit.cbSize = sizeof edit;
-    if (!GetClassInfoExW(nullptr, RICHEDIT_CLASSA, &edit)) return false;
-    g_rich_edit_procedure = edit.lpfnWndProc;
-    edit.lpfnWndProc = procedure;
-    edit.lpszClassName = CZTextDocument::kEditClass;
-    return RegisterClassExW(&edit) != 0;
-  }();
-  return registered;
-}
 
 }  // namespace
 
@@ -94,15 +81,18 @@ CZTextDocument::~CZTextDocument() {
 }
 
 HRESULT CZTextDocument::CreateEdit(HWND parent) {
-  if (!RegisterEditClass(&EditProc)) return E_FAIL;
   RECT place{};
   if (parent) GetClientRect(parent, &place);
   const DWORD style =
       WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | (parent ? WS_CHILD | WS_VISIBLE : WS_POPUP);
-  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, kEditClass, u"", style, 0, 0, place.right - place.left,
+  HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, RICHEDIT_CLASSA, u"", style, 0, 0, place.right - place.left,
                               place.bottom - place.top, parent, nullptr, nullptr, nullptr);
   if (!edit) return E_FAIL;
+  // Subclassed rather than superclassed: a window class would outlive this library when it is
+  // unloaded, and the layer keeps a class over one of its controls for good.
   SetWindowLongPtrW(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  g_rich_edit_procedure =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
   edit_ = edit;
   SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
   return S_OK;
@@ -112,6 +102,7 @@ void CZTextDocument::DestroyEdit() {
   if (HWND edit = edit_) {
     edit_ = nullptr;
     SetWindowLongPtrW(edit, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_rich_edit_procedure));
     DestroyWindow(edit);
   }
 }
@@ -138,21 +129,22 @@ void CZTextDocument::UIActivate() {
   site->OnUIActivate();
 }
 
+void CZTextDocument::TellSiteOfFocus(bool got) {
+  ComPtr<IOleControlSite> site;
+  if (ClientSite() && SUCCEEDED(ClientSite()->QueryInterface(IidOf<IOleControlSite>(), site.OutVoid()))) {
+    site->OnFocus(got ? TRUE : FALSE);
+  }
+}
+
 void CZTextDocument::FocusArrived(HWND window, HWND from) {
   if (HoldsFocus(window, from)) return;
   UIActivate();
-  ComPtr<IOleControlSite> site;
-  if (ClientSite() && SUCCEEDED(ClientSite()->QueryInterface(IidOf<IOleControlSite>(), site.OutVoid()))) {
-    site->OnFocus(TRUE);
-  }
+  TellSiteOfFocus(true);
 }
 
 void CZTextDocument::FocusLeft(HWND window, HWND to) {
   if (!InPlaceActive() || HoldsFocus(window, to)) return;
-  ComPtr<IOleControlSite> site;
-  if (ClientSite() && SUCCEEDED(ClientSite()->QueryInterface(IidOf<IOleControlSite>(), site.OutVoid()))) {
-    site->OnFocus(FALSE);
-  }
+  TellSiteOfFocus(false);
 }
 
 LRESULT CZTextDocument::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -194,10 +186,11 @@ LRESULT CZTextDocument::EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM 
     if (message == WM_SETFOCUS) self->FocusArrived(self->ControlWindow(), reinterpret_cast<HWND>(wparam));
     if (message == WM_KILLFOCUS) self->FocusLeft(self->ControlWindow(), reinterpret_cast<HWND>(wparam));
   }
-  if (message == WM_NCDESTROY && self) {
+  if (message == WM_NCDESTROY) {
     // Destroyed with a window above it that the control did not hear of.
     SetWindowLongPtrW(edit, GWLP_USERDATA, 0);
-    if (self->edit_ == edit) self->edit_ = nullptr;
+    SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_rich_edit_procedure));
+    if (self && self->edit_ == edit) self->edit_ = nullptr;
   }
   return CallWindowProcW(g_rich_edit_procedure, edit, message, wparam, lparam);
 }

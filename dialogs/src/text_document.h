@@ -24,9 +24,6 @@ class CZTextDocument final : public ControlBase<CZTextDocument> {
   /// The most bytes (and so characters) the control holds. A stream with more fails Load
   /// rather than be cut, which the next Save would make the object's content.
   static constexpr LONG kMaxText = 64 << 20;
-  /// The window class of the edit: "RichEdit20A" under a procedure of the control's that sees
-  /// the edit's messages first.
-  static constexpr const char16_t* kEditClass = u"ZTextDocumentEdit";
 
   /// The text is the control's whole state: no property is persisted by the layer's map.
   static std::span<const ControlProperty> Properties() { return {}; }
@@ -71,9 +68,11 @@ class CZTextDocument final : public ControlBase<CZTextDocument> {
   /// The site hears of focus taken from outside or given away to outside the control.
   void FocusArrived(HWND window, HWND from);
   void FocusLeft(HWND window, HWND to);
+  void TellSiteOfFocus(bool got);
   /// Tells the client site that the control is active in its user interface (once a window).
   void UIActivate();
 
+  /// The edit's messages pass through the control before the rich edit's own procedure.
   static LRESULT EditProc(HWND edit, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND edit_ = nullptr;

@@ -21,8 +21,6 @@ using zelvo::testing::ClassesRootKeyExists;
 using zelvo::testing::ClassesRootText;
 using zelvo::testing::GuidText;
 
-constexpr char16_t kEditClass[] = u"ZTextDocumentEdit";
-
 ComPtr<IStream> StreamOf(std::string_view bytes) {
   ComPtr<IStream> stream;
   EXPECT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()));
@@ -158,14 +156,14 @@ class RecordingSite final
   RECT place_;
 };
 
-/// The edit windows of the class the control makes that have no parent.
+/// The rich edits that have no parent.
 std::vector<HWND> TopLevelEdits() {
   std::vector<HWND> found;
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         char16_t name[64] = {};
         GetClassNameW(window, name, 64);
-        if (std::u16string_view(name) == kEditClass)
+        if (std::u16string_view(name) == RICHEDIT_CLASSA)
           reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
         return TRUE;
       },
