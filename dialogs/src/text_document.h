@@ -30,9 +30,6 @@ class CZTextDocument final : public ControlBase<CZTextDocument> {
 
   ~CZTextDocument() override;
 
-  /// The edit window, or null while there is none.
-  HWND EditWindow() const { return edit_; }
-
   void OnDraw(HDC, const RECT&, bool) {}
   /// The control's window: the edit follows it in, out and with the focus.
   LRESULT WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,8 +1,8 @@
 // ZTextDocument through its class identifier: its registration as a control, loading and saving
 // its text before and after activation, the modified flag, failing streams, the focus as its
 // site hears it, resizing with a host, and the sample's 1 MB catalogue through the real client.
+#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
