@@ -8,6 +8,7 @@
 #include "dialogs/src/login_dialog.h"
 #include "dialogs/src/order_dialog.h"
 #include "dialogs/src/objects_dialog.h"
+#include "dialogs/src/text_document.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ constexpr ClassEntry kClasses[] = {
               &CreateOrderDialog),
     DialogRow(&CLSID_ZObjectsDialog, u"ZCONTROL.ZObjectsDialog.1", u"ZCONTROL.ZObjectsDialog",
               u"ZObjectsDialog Class", &CreateObjectsDialog),
+    ClassEntry{.clsid = &CLSID_ZTextDocument,
+               .prog_id = u"ZCONTROL.ZTextDocument.1",
+               .version_independent_prog_id = u"ZCONTROL.ZTextDocument",
+               .description = u"ZTextDocument Class",
+               .threading_model = u"Apartment",
+               .create = &CreateTextDocument,
+               .type_lib = &LIBID_ZCONTROLLib,
+               .extra_values = kTextDocumentControlKeys},
 };
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 }
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZSearchDialog, &CLSID_ZSettingsDialog,
-                              &CLSID_ZPropertySheet, &CLSID_ZGeneralPage,  &CLSID_ZTextDocument};
+  const CLSID* kNotBuilt[] = {&CLSID_ZSearchDialog, &CLSID_ZSettingsDialog, &CLSID_ZPropertySheet,
+                              &CLSID_ZGeneralPage};
   for (const CLSID* clsid : kNotBuilt) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
     ComPtr<IUnknown> object;

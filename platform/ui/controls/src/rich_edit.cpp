@@ -79,9 +79,9 @@ class RichEdit final : public Control {
         SetAll(FromOutside(lparam ? reinterpret_cast<const char16_t*>(lparam) : u""));
         return TRUE;
       case WM_GETTEXT:
-        return CopyText(ToOutside(edit->toPlainText()), wparam, lparam);
+        return CopyText(ToOutside(PlainText()), wparam, lparam);
       case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(ToOutside(edit->toPlainText()).size());
+        return static_cast<LRESULT>(ToOutside(PlainText()).size());
       case EM_GETSEL: {
         QTextCursor cursor = edit->textCursor();
         int start = cursor.selectionStart(), end = cursor.selectionEnd();
@@ -206,6 +206,18 @@ class RichEdit final : public Control {
 
   int Length() const { return Editor()->document()->characterCount() - 1; }
 
+  // The text as it was given: Qt's own plain text turns no-break spaces (byte 0xA0 of the code
+  // page) into spaces, which a text streamed in and out again must keep.
+  QString PlainText() const {
+    QString text = Editor()->document()->toRawText();
+    for (QChar& c : text) {
+      const char16_t unit = c.unicode();
+      if (unit == QChar::ParagraphSeparator || unit == QChar::LineSeparator || unit == 0xFDD0 || unit == 0xFDD1)
+        c = QChar(u'\n');
+    }
+    return text;
+  }
+
   // Characters that may still come in place of the selection.
   int Room() const {
     QTextCursor cursor = Editor()->textCursor();
@@ -262,7 +274,7 @@ class RichEdit final : public Control {
   // The characters of the range (a line end is "\r"); the buffer holds them and a terminator.
   LRESULT TextRange(TEXTRANGEW* range) const {
     if (!range || !range->lpstrText) return 0;
-    const QString all = Editor()->toPlainText();
+    const QString all = PlainText();
     const LONG length = static_cast<LONG>(all.size());
     LONG start = std::clamp<LONG>(range->chrg.cpMin, 0, length);
     LONG end = range->chrg.cpMax < 0 ? length : std::clamp<LONG>(range->chrg.cpMax, start, length);
@@ -328,7 +340,7 @@ class RichEdit final : public Control {
     stream->dwError = 0;
     if (!(format & SF_TEXT)) return 0;
     const bool unicode = (format & SF_UNICODE) != 0;
-    std::u16string text = (format & SFF_SELECTION) ? SelectedText() : ToOutside(Editor()->toPlainText());
+    std::u16string text = (format & SFF_SELECTION) ? SelectedText() : ToOutside(PlainText());
     if (format & SFF_SELECTION) {
       std::u16string crlf;
       for (char16_t c : text) crlf += c == u'\r' ? std::u16string(u"\r\n") : std::u16string(1, c);

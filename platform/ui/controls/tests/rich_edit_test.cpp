@@ -180,6 +180,26 @@ TEST(RichEditTest, StreamOutWritesLinesWithCrLfInTheFormatAsked) {
   }
 }
 
+// Every byte of the code page but NUL and the line ends comes out as it went in; the no-break
+// space (0xA0) too, which Qt's own plain text would make a space.
+TEST(RichEditTest, StreamedBytesComeOutAsTheyWentIn) {
+  Recorder recorder;
+  HWND edit = MakeRichEdit(recorder.CreateTop(300, 200));
+  Source source;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\r' && b != '\n') source.bytes += static_cast<char>(b);
+  }
+  source.bytes += "\r\nfin\xA0\r\n";
+  EDITSTREAM in{reinterpret_cast<DWORD_PTR>(&source), 0, &Source::Read};
+  SendMessageW(edit, EM_STREAMIN, SF_TEXT, reinterpret_cast<LPARAM>(&in));
+  Sink sink;
+  EDITSTREAM out{reinterpret_cast<DWORD_PTR>(&sink), 0, &Sink::Write};
+  SendMessageW(edit, EM_STREAMOUT, SF_TEXT, reinterpret_cast<LPARAM>(&out));
+  EXPECT_EQ(source.bytes, sink.bytes);
+  const std::u16string text = TextOf(edit);
+  EXPECT_EQ(u"fin\u00A0\r\n", text.substr(text.size() - 6));
+}
+
 TEST(RichEditTest, ModifiedFlagAndChangeNotificationsFollowTheEventMask) {
   struct Case {
     const char* name;
