@@ -446,9 +446,11 @@ TEST_F(FormatDialogTest, FailuresAreShownAndTheDialogStaysOpen) {
     if (c.errors) {
       EXPECT_EQ(format_window, error_owner);
     }
+    // Nothing the user saw fail is left pending: the workspace's next flush stores nothing.
+    server_.ClearFaults();
+    EXPECT_HR(S_OK, ws_->Flush());
     const zelvo::kbserver::ObjectRecord after = Stored("dc.proc.compras");
     EXPECT_TRUE(InlineIsEqualZID(GUID_NULL, after.format));
-    server_.ClearFaults();
     ClearModalResponders();
   }
 }

@@ -566,13 +566,16 @@ TEST_F(ObjectsDialogTest, AFailedFlushIsShownAndTheDialogStaysOpen) {
     ChooseEntry(dialog, kTypeCombo, 1);
     TypeName(dialog, u"Borrador");
     ClickAbrir(dialog);
+    // The refused record is dropped: once the server takes flushes again, a second "Abrir"
+    // creates the object once.
+    server_.ClearFaults();
+    ClickAbrir(dialog);
     CancelIfRunning(dialog);
   });
-  // Cancelled: the dialog was still open after "Abrir".
-  EXPECT_HR(S_FALSE, Show());
+  EXPECT_HR(S_OK, Show());
   ASSERT_EQ(1u, errors_.size());
   EXPECT_NE(std::string::npos, errors_[0].find("Sin lugar")) << errors_[0];
-  EXPECT_EQ(0, KeptUnder("carpeta.documentos", "Borrador"));
+  EXPECT_EQ(1, KeptUnder("carpeta.documentos", "Borrador"));
 }
 
 // The toolbar: its styles and buttons, the style buttons switching the main pane, and the up
