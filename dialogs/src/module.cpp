@@ -4,6 +4,7 @@
 #include "platform/com/class_table.h"
 #include "dialogs/src/error_dialog.h"
 #include "dialogs/src/login_dialog.h"
+#include "dialogs/src/search_dialog.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr ClassEntry kClasses[] = {
               &CreateLoginDialog),
     DialogRow(&CLSID_ZErrorDialog, u"ZCONTROL.ZErrorDialog.1", u"ZCONTROL.ZErrorDialog", u"ZErrorDialog Class",
               &CreateErrorDialog),
+    DialogRow(&CLSID_ZSearchDialog, u"ZCONTROL.ZSearchDialog.1", u"ZCONTROL.ZSearchDialog", u"ZSearchDialog Class",
+              &CreateSearchDialog),
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ struct BuiltClass {
 const BuiltClass kBuilt[] = {
     {&CLSID_ZLoginDialog, "ZLoginDialog"},
     {&CLSID_ZErrorDialog, "ZErrorDialog"},
+    {&CLSID_ZSearchDialog, "ZSearchDialog"},
 };
 
 using RegistrationTest = DialogTest;
@@ -65,7 +66,7 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
   const CLSID* kNotBuilt[] = {&CLSID_ZApplyDialog,  &CLSID_ZFormatDialog,
-                              &CLSID_ZObjectsDialog, &CLSID_ZSearchDialog, &CLSID_ZSettingsDialog,
+                              &CLSID_ZObjectsDialog, &CLSID_ZSettingsDialog,
                               &CLSID_ZPropertySheet, &CLSID_ZGeneralPage,  &CLSID_ZTextDocument};
   for (const CLSID* clsid : kNotBuilt) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
