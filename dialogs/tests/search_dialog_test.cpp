@@ -399,14 +399,36 @@ TEST_F(SearchDialogTest, AsAFolderPickerItFillsFolderAndSearchesNothing) {
     const char* preset;  // null: none
     const char* select;  // the tree item clicked; null: none
     const char* expected;  // the key of the folder chosen; null: none
+    ULONG root_search;     // the attributes of a "RootSearch" folder seeded under System; ~0: none
   } cases[] = {
-      {"the preset folder", "carpeta.documentos", nullptr, "carpeta.documentos"},
-      {"an item chosen in the tree", "carpeta.documentos", "Procesos", "carpeta.procesos"},
-      {"nothing chosen, and no RootSearch object", nullptr, nullptr, nullptr},
+      {"the preset folder", "carpeta.documentos", nullptr, "carpeta.documentos", ~0u},
+      {"an item chosen in the tree", "carpeta.documentos", "Procesos", "carpeta.procesos", ~0u},
+      {"nothing chosen, and no RootSearch object", nullptr, nullptr, nullptr, ~0u},
+      {"nothing chosen: the RootSearch object", nullptr, nullptr, "busqueda.raiz", 0},
+      {"a RootSearch object of the system is not used", nullptr, nullptr, nullptr, ZATTRIBUTES_SYSTEM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ComPtr<IZSearchDialog> dialog = NewDialog(ws_.Get());
+    // Each case reads the system objects afresh, on a workspace of its own.
+    ComPtr<IZWorkspace> workspace;
+    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, workspace.Out()));
+    if (c.root_search != ~0u) {
+      ComPtr<IZSystemObjects> system_objects;
+      ComPtr<IZObject> system;
+      ASSERT_HR(S_OK, workspace->get_SystemObjects(system_objects.Out()));
+      ASSERT_HR(S_OK, system_objects->GetObject(Bstr(u"System").Get(), VARIANT_FALSE, VARIANT_FALSE, system.Out()));
+      ZID system_id{};
+      ASSERT_HR(S_OK, system->GetId(ZMASK_ID, &system_id));
+      auto like = server_.Find(zelvo::kbserver::SampleId("carpeta.procesos"), zelvo::kbserver::kAdminStateId);
+      ASSERT_TRUE(like);
+      zelvo::kbserver::ObjectRecord record = *like;
+      record.id = zelvo::kbserver::SampleId("busqueda.raiz");
+      record.parent = system_id;
+      record.attributes = c.root_search;
+      record.SetUtf8(ZPart::kName, "RootSearch");
+      server_.Seed(record);
+    }
+    ComPtr<IZSearchDialog> dialog = NewDialog(workspace.Get());
     ASSERT_TRUE(dialog);
     ASSERT_HR(S_OK, dialog->put_TabEnable(Bstr(u"Search").Get(), VARIANT_FALSE));
     if (c.preset) {
@@ -427,7 +449,8 @@ TEST_F(SearchDialogTest, AsAFolderPickerItFillsFolderAndSearchesNothing) {
         dialog.Get());
     EXPECT_HR(S_OK, sent.hr);
     EXPECT_FALSE(sent.searched);
-    EXPECT_EQ(c.preset != nullptr, selected_at_start);
+    // The folder preset, else the RootSearch object, is selected when the tree is filled.
+    EXPECT_EQ(c.preset != nullptr || c.root_search == 0, selected_at_start);
     ComPtr<IZDiagram> diagram;
     EXPECT_HR(S_OK, dialog->get_Diagram(diagram.Out()));
     EXPECT_FALSE(diagram);
