@@ -264,8 +264,12 @@ void CZSearchDialog::Search(HWND dialog) {
     SendMessageW(animation_, ACM_PLAY, 1, MAKELONG(0, 0));
   }
   if (FAILED(hr)) {
-    // The dialog stays open for the criteria to be corrected.
+    // The dialog stays open for the criteria to be corrected. A diagram the search did not
+    // fill is no result; it goes after the error is shown, which takes the thread's error
+    // information as the search left it.
     ZShowError(dialog, hr);
+    if (diagram_) (void)diagram_->Close();
+    diagram_.Reset();
     return;
   }
   EndDialog(dialog, IDOK);

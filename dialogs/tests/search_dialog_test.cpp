@@ -745,6 +745,7 @@ TEST_F(SearchDialogTest, FailuresAreShownWithTheDialogStillOpen) {
     EXPECT_NE(errors_.codes.end(), std::find(errors_.codes.begin(), errors_.codes.end(), c.code));
     ComPtr<IZDiagram> diagram;
     EXPECT_HR(S_OK, dialog->get_Diagram(diagram.Out()));
+    EXPECT_FALSE(diagram);
   }
 }
 
