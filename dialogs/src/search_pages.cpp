@@ -218,6 +218,9 @@ INT_PTR CZFolderPage::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, bool
 }
 
 ComPtr<IZObject> CZFolderPage::RootSearch() {
+  // Asked of the server once for the page's life.
+  if (root_search_read_) return root_search_;
+  root_search_read_ = true;
   ComPtr<IZSystemObjects> system;
   ComPtr<IZObject> object;
   if (FAILED(workspace()->get_SystemObjects(system.Out())) || !system) return nullptr;
@@ -228,7 +231,8 @@ ComPtr<IZObject> CZFolderPage::RootSearch() {
   }
   ULONG_PTR attributes = 0;
   if (FAILED(object->GetLong(ZMASK_ATTRIBUTES, &attributes)) || (attributes & ZATTRIBUTES_SYSTEM)) return nullptr;
-  return object;
+  root_search_ = object;
+  return root_search_;
 }
 
 void CZFolderPage::Preset(IZObject* folder) {

@@ -155,6 +155,8 @@ class CZFolderPage final : public CZTreePage {
 
   ZID pending_{};
   bool filled_ = false;
+  bool root_search_read_ = false;
+  ComPtr<IZObject> root_search_;
 };
 
 /// "Objects" and "Formats": the classes derived from a root class with check boxes.
