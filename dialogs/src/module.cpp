@@ -9,6 +9,7 @@
 #include "dialogs/src/order_dialog.h"
 #include "dialogs/src/objects_dialog.h"
 #include "dialogs/src/text_document.h"
+#include "dialogs/src/search_dialog.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ constexpr ClassEntry kClasses[] = {
                .create = &CreateTextDocument,
                .type_lib = &LIBID_ZCONTROLLib,
                .extra_values = kTextDocumentControlKeys},
+    DialogRow(&CLSID_ZSearchDialog, u"ZCONTROL.ZSearchDialog.1", u"ZCONTROL.ZSearchDialog", u"ZSearchDialog Class",
+              &CreateSearchDialog),
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZFormatDialog, "ZFormatDialog"},
     {&CLSID_ZOrderDialog, "ZOrderDialog"},
     {&CLSID_ZObjectsDialog, "ZObjectsDialog"},
+    {&CLSID_ZSearchDialog, "ZSearchDialog"},
 };
 
 using RegistrationTest = DialogTest;
@@ -68,8 +69,7 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 }
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZSearchDialog, &CLSID_ZSettingsDialog, &CLSID_ZPropertySheet,
-                              &CLSID_ZGeneralPage};
+  const CLSID* kNotBuilt[] = {&CLSID_ZSettingsDialog, &CLSID_ZPropertySheet, &CLSID_ZGeneralPage};
   for (const CLSID* clsid : kNotBuilt) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
     ComPtr<IUnknown> object;

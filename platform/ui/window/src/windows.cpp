@@ -422,7 +422,12 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     SendMessageW(parent, WM_PARENTNOTIFY,
                  MAKEWPARAM(static_cast<WORD>(WM_CREATE), static_cast<WORD>(window->id)),
                  reinterpret_cast<LPARAM>(handle));
-  if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
+  if (style & WS_VISIBLE) {
+    ShowWindow(handle, SW_SHOW);
+  } else if (Window* made = LookupWindow(handle); made && (style & WS_CHILD) && made->widget) {
+    // A child made hidden stays hidden when its parent is shown, until ShowWindow shows it.
+    made->widget->hide();
+  }
   return IsWindow(handle) ? handle : nullptr;
 }
 

@@ -543,5 +543,26 @@ TEST(PaintTest, AHugeWindowKeepsAnImageOfNoMoreThanTheScreen) {
   DestroyWindow(top);
 }
 
+// A child made without WS_VISIBLE before its top-level window is shown stays out of sight, with
+// the controls on it, when the top-level window is shown; ShowWindow brings it into sight, as
+// the pages of a tab dialog are made hidden and shown one at a time.
+TEST(PaintTest, AChildMadeHiddenStaysHiddenWhenItsParentIsShown) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 200, WS_OVERLAPPEDWINDOW);
+  HWND page = recorder.CreateChild(top, 1, 10, 10, 100, 100, WS_CHILD);
+  HWND button = CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, page,
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(3)), nullptr, nullptr);
+  ASSERT_TRUE(button);
+  ShowWindow(top, SW_SHOW);
+  PumpUntilIdle();
+  const COLORREF background = GetWindowScreenPixel(top, 200, 150);
+  EXPECT_FALSE(IsWindowVisible(page));
+  EXPECT_EQ(background, GetWindowScreenPixel(top, 60, 60));
+  ShowWindow(page, SW_SHOW);
+  PumpUntilIdle();
+  EXPECT_NE(background, GetWindowScreenPixel(top, 60, 60));
+  DestroyWindow(top);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
