@@ -283,6 +283,8 @@ TEST_F(LinkConverterTest, LongInnerTextsReachTheLogCutShort) {
   std::string html;
   for (int i = 0; i < kAnchors; ++i) html += "<a href=x>";
   html += "</a><a href=y>" + std::string(4000, 'z') + "<img src=\"y.gif\"></a>";
+  // The cut falls inside a two-byte character, which is left out whole.
+  html += "<a href=w>" + std::string(1023, 'w') + "\xC3\xB1o</a>";
   CZLinkConverter converter(ws_.Get());
   ASSERT_HR(S_OK, converter.BuildNameIndex(Targets().Get()));
   std::string out;
@@ -291,9 +293,10 @@ TEST_F(LinkConverterTest, LongInnerTextsReachTheLogCutShort) {
   EXPECT_FALSE(changed);
   const std::string& log = converter.log();
   // A row for each anchor and one for the image.
-  EXPECT_EQ(kAnchors + 2, std::count(log.begin(), log.end(), '\n'));
+  EXPECT_EQ(kAnchors + 3, std::count(log.begin(), log.end(), '\n'));
   // A row is a few hundred bytes besides the link text, which is cut to a kilobyte.
-  EXPECT_LT(log.size(), (kAnchors + 2) * size_t{2048});
+  EXPECT_LT(log.size(), (kAnchors + 3) * size_t{2048});
+  EXPECT_NE(std::string::npos, log.find(" \tW \t" + std::string(1023, 'w') + " \t"));
   EXPECT_EQ(std::string::npos, log.find(std::string(2048, 'z')));
   EXPECT_NE(std::string::npos, log.find(" \tY \t(IMAGEN) \t")) << log.substr(log.size() - 300);
 }
