@@ -142,14 +142,18 @@ HRESULT CZHyperlinkChecker::CheckLink(std::u16string_view text) {
     const std::u16string_view digits = text.substr(at + 3, kIdDigits);
     bool sound = digits.size() == kIdDigits;
     for (char16_t c : digits) sound = sound && IsHexDigit(c);
-    std::u16string id_text(digits);
-    ZID id{};
-    ZIdFromText(id_text.c_str(), &id);
+    const std::u16string id_text(digits);
     HRESULT hr = S_OK;
     if (!sound) {
-      // Not an identifier: listed for the report under what it reads as, no relation made.
-      AddProblem(kWrongId, id, id_text);
-    } else if (MarkLink(id)) {
+      // Not an identifier: listed for the report under its own text, since distinct malformed
+      // texts may read as one identifier; no relation made.
+      AddWrongId(id_text);
+      link_text_.clear();
+      return S_OK;
+    }
+    ZID id{};
+    ZIdFromText(id_text.c_str(), &id);
+    if (MarkLink(id)) {
       hr = CheckNewTarget(id);
     } else {
       hr = CheckKnownTarget(id);
@@ -207,7 +211,9 @@ HRESULT CZHyperlinkChecker::CheckNewTarget(REFZID id) {
 HRESULT CZHyperlinkChecker::CheckKnownTarget(REFZID id) {
   auto listed = lists_[kNonCurrent].find(id);
   if (listed != lists_[kNonCurrent].end()) {
-    // Its relation was dealt with at the first link: only the count grows.
+    // A target listed as not current was dealt with at its first link: its relation is
+    // removed already, or it never had one. Going on would remove that relation a second time
+    // and add the link to the list again, counting it twice; so each later link counts once.
     ++listed->second.count;
     return S_OK;
   }
@@ -244,7 +250,21 @@ void CZHyperlinkChecker::AddProblem(ListKind list, REFZID id, std::u16string_vie
     ++entry->second.count;
     return;
   }
-  std::u16string& shown = entry->second.text;
+  SetShownText(&entry->second, text);
+}
+
+void CZHyperlinkChecker::AddWrongId(std::u16string_view id_text) {
+  flags_[kWrongId] = true;
+  auto [entry, added] = wrong_ids_.try_emplace(std::u16string(id_text));
+  if (!added) {
+    ++entry->second.count;
+    return;
+  }
+  SetShownText(&entry->second, id_text);
+}
+
+void CZHyperlinkChecker::SetShownText(Problem* problem, std::u16string_view text) {
+  std::u16string& shown = problem->text;
   shown = u"\" ";
   if (!link_text_.empty()) {
     shown += link_text_;
@@ -321,8 +341,13 @@ HRESULT CZHyperlinkChecker::BuildReport(BSTR* out) {
     for (int list = 0; list < kListCount; ++list) {
       if (!flags_[list]) continue;
       flags_[list] = false;
-      AppendReport(lists_[list], kSections[list].one, kSections[list].several);
-      lists_[list].clear();
+      if (list == kWrongId) {
+        AppendReport(wrong_ids_, kSections[list].one, kSections[list].several);
+        wrong_ids_.clear();
+      } else {
+        AppendReport(lists_[list], kSections[list].one, kSections[list].several);
+        lists_[list].clear();
+      }
     }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -331,7 +356,8 @@ HRESULT CZHyperlinkChecker::BuildReport(BSTR* out) {
   return *out || report_.empty() ? S_OK : E_OUTOFMEMORY;
 }
 
-void CZHyperlinkChecker::AppendReport(const ProblemList& list, std::u16string_view one,
+template <class List>
+void CZHyperlinkChecker::AppendReport(const List& list, std::u16string_view one,
                                       std::u16string_view several) {
   if (!header_written_) {
     report_ += u"Nombre del Objeto editado: ";

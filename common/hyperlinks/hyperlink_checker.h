@@ -73,10 +73,15 @@ class CZHyperlinkChecker {
   [[nodiscard]] HRESULT CheckNewTarget(REFZID id);
   [[nodiscard]] HRESULT CheckKnownTarget(REFZID id);
   void AddProblem(ListKind list, REFZID id, std::u16string_view text);
+  /// Lists an identifier text that is no identifier, keyed by the text itself.
+  void AddWrongId(std::u16string_view id_text);
+  /// The entry's text: the link's text when one was set, else text taken for an image's.
+  void SetShownText(Problem* problem, std::u16string_view text);
   [[nodiscard]] HRESULT CreateLinkRelation(REFZID id);
   [[nodiscard]] HRESULT RemoveLinkRelation(IZObject* target);
   HRESULT RemoveStaleRelations();
-  void AppendReport(const ProblemList& list, std::u16string_view one, std::u16string_view several);
+  template <class List>
+  void AppendReport(const List& list, std::u16string_view one, std::u16string_view several);
   void AppendLinkLine(const Problem& entry);
 
   ComPtr<IZWorkspace> workspace_;
@@ -86,7 +91,9 @@ class CZHyperlinkChecker {
   std::map<ZID, bool, ZIdLess> links_;
   ComPtr<IZObjects> relations_;
   ComPtr<IZRelations> relation_index_;
+  /// The lists keyed by identifier; the kWrongId one stays empty, wrong_ids_ holds that list.
   ProblemList lists_[kListCount];
+  std::map<std::u16string, Problem> wrong_ids_;
   bool flags_[kListCount] = {};
   std::u16string link_text_;
   std::u16string report_;

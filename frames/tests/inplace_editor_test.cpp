@@ -30,19 +30,6 @@ using zelvo::zgraphic::CZInPlaceEditor;
 
 [[maybe_unused]] const bool kDialogClassesRegistered = (RegisterRecordingErrorDialog(), true);
 
-/// Sets the thread's error information to a description and answers code, as a failing
-/// member raises its error.
-HRESULT Raise(HRESULT code, const char16_t* description) {
-  ComPtr<ICreateErrorInfo> info;
-  if (SUCCEEDED(CreateErrorInfo(info.Out()))) {
-    info->SetDescription(const_cast<LPOLESTR>(description));
-    ComPtr<IErrorInfo> as_info;
-    if (SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), as_info.OutVoid())))
-      SetErrorInfo(0, as_info.Get());
-  }
-  return code;
-}
-
 constexpr HRESULT kNoWorkspace = static_cast<HRESULT>(0xC0400004u);
 
 /// A node whose editing answers the test sets; what it shows (text, levels, layout) is the
@@ -106,7 +93,7 @@ class EditableNode final : public ComObject<EditableNode, IZDgmObject, IZDgmNode
   HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override {
     ++workspaces_asked;
     *value = nullptr;
-    if (!workspace) return Raise(kNoWorkspace, u"Sin espacio de trabajo");
+    if (!workspace) return RaiseError(kNoWorkspace, u"Sin espacio de trabajo");
     return workspace.CopyTo(value);
   }
   HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST, IZDgmObject*, LONG) override { return E_NOTIMPL; }

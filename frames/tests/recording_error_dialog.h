@@ -9,6 +9,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/class_table.h"
 #include "platform/com/com_object.h"
+#include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
 
 namespace zgraphic_test {
@@ -20,6 +21,19 @@ struct ShownError {
   std::string description;
   bool operator==(const ShownError&) const = default;
 };
+
+/// Sets the thread's error information to a description and answers code, as a failing
+/// member raises its error.
+inline HRESULT RaiseError(HRESULT code, const char16_t* description) {
+  ComPtr<ICreateErrorInfo> info;
+  if (SUCCEEDED(CreateErrorInfo(info.Out()))) {
+    info->SetDescription(const_cast<LPOLESTR>(description));
+    ComPtr<IErrorInfo> as_info;
+    if (SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), as_info.OutVoid())))
+      SetErrorInfo(0, as_info.Get());
+  }
+  return code;
+}
 
 /// Everything the dialog showed, in order (a test clears it).
 inline std::vector<ShownError>& ShownErrors() {

@@ -21,6 +21,9 @@ constexpr std::string_view kNotInBase = "No pertenece al repocitorio de ZELVO.";
 constexpr std::string_view kNullIdText = "0x00000000000000000000000000000000";
 constexpr size_t kIdDigits = 32;
 constexpr ZID kXlsFormat = ZIdKey(".xls");
+/// An anchor's inner text may run to the end of a page: the log and the checker get this many
+/// bytes of it at most.
+constexpr size_t kLinkTextLimit = 1024;
 
 // Source tags ("frame", "iframe", "img", "msimg") come first, then the reference tags ("a",
 // "area"), each group in the order of its names.
@@ -121,12 +124,6 @@ bool IsImageFile(const std::string& link) {
   return extension == ".JPG" || extension == ".GIF" || extension == ".PNG";
 }
 
-bool HasImageSource(std::string_view inner) {
-  std::string upper(inner);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper.find("<IMG") != upper.npos && upper.find("SRC=\"", 1) != upper.npos;
-}
-
 std::string BuildLink(bool source, const std::string& id_text, const std::string& link,
                       const std::string& raw) {
   if (source) {
@@ -147,14 +144,49 @@ std::string BuildLink(bool source, const std::string& id_text, const std::string
   return built;
 }
 
-std::string LinkTextOf(bool source, std::string_view inner) {
-  if (source || HasImageSource(inner)) return "(IMAGEN)";
-  return inner.empty() ? std::string(" Direccion externa.") : std::string(inner);
+/// The first match of a pattern at or after a position, remembered: the anchors of one pass come
+/// in page order and may share one long inner text, so each stretch of the page is searched once.
+class ForwardSearch {
+ public:
+  explicit ForwardSearch(const char* pattern)
+      : pattern_(pattern), size_(static_cast<uint32_t>(std::strlen(pattern))) {}
+
+  /// Whether the pattern lies wholly inside [from, to) of text, which has length bytes.
+  bool Within(const char* text, uint32_t from, uint32_t to, uint32_t length) {
+    if (!searched_ || from < searched_from_ || (found_ && from > found_at_)) {
+      searched_ = true;
+      searched_from_ = from;
+      found_ = ZFindTextNoCase(text, pattern_, from, length, &found_at_);
+    }
+    return found_ && found_at_ <= to && to - found_at_ >= size_;
+  }
+
+ private:
+  const char* pattern_;
+  uint32_t size_;
+  bool searched_ = false;
+  bool found_ = false;
+  uint32_t searched_from_ = 0;
+  uint32_t found_at_ = 0;
+};
+
+/// The inner text of an anchor as the log and the checker get it: at most kLinkTextLimit bytes,
+/// cut before a character that the cut would split.
+std::string_view BoundedLinkText(std::string_view inner) {
+  if (inner.size() <= kLinkTextLimit) return inner;
+  size_t cut = kLinkTextLimit;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(inner[cut]) >> 6) == 2; ++back) --cut;
+  return inner.substr(0, cut);
 }
 
-std::string CheckerTextOf(bool source, std::string_view inner) {
-  if (source || HasImageSource(inner)) return "IMAGEN";
-  return inner.empty() ? std::string("Direccion externa a zelvo.") : std::string(inner);
+std::string LinkTextOf(bool image, std::string_view text) {
+  if (image) return "(IMAGEN)";
+  return text.empty() ? std::string(" Direccion externa.") : std::string(text);
+}
+
+std::string CheckerTextOf(bool image, std::string_view text) {
+  if (image) return "IMAGEN";
+  return text.empty() ? std::string("Direccion externa a zelvo.") : std::string(text);
 }
 
 /// The full display name followed by the format text (".htm"), or empty when it cannot be read.
@@ -338,15 +370,14 @@ HRESULT CZLinkConverter::Run(IZObjects* sources, IZObjects* targets) {
         continue;
       }
       hr = ConvertObject(source.Get());
+      // The checker removes the relations the page no longer links as it goes: those removals
+      // are stored with the page's content, or dropped with it.
+      EndChecks();
       if (SUCCEEDED(hr)) hr = workspace_->Flush();
       if (FAILED(hr)) {
-        // The checker's own removals belong to the failed object: they go with its Abort.
-        EndChecks();
         workspace_->Abort();
         break;
       }
-      // Relations the checker removes now become permanent with the next Flush.
-      EndChecks();
     }
     if (count > 0 && SUCCEEDED(hr)) {
       hr = SaveLog();
@@ -354,7 +385,10 @@ HRESULT CZLinkConverter::Run(IZObjects* sources, IZObjects* targets) {
     }
     return hr;
   } catch (const std::bad_alloc&) {
+    // A page was being converted: its checker's removals and all else it left pending go.
+    const bool converting = checker_ != nullptr;
     EndChecks();
+    if (converting) workspace_->Abort();
     return E_OUTOFMEMORY;
   }
 }
@@ -406,17 +440,26 @@ HRESULT CZLinkConverter::WriteLogHeader(IZObjects* sources, IZObjects* targets) 
   std::u16string path;
   ComPtr<IZObject> first;
   if (SUCCEEDED(sources->get_Item(0, first.Out())) && first && SUCCEEDED(ObjectPath(first.Get(), &path))) {
-    log_ += "Origen : " + Utf16ToAnsi(path) + "\n";
+    log_ += "Origen : ";
+    LogText(Utf16ToAnsi(path));
+    log_ += "\n";
   }
   HRESULT result = targets->get_Item(0, first.Out());
   if (SUCCEEDED(result) && first) {
     result = ObjectPath(first.Get(), &path);
-    if (SUCCEEDED(result)) log_ += "Destino : " + Utf16ToAnsi(path) + "\n";
+    if (SUCCEEDED(result)) {
+      log_ += "Destino : ";
+      LogText(Utf16ToAnsi(path));
+      log_ += "\n";
+    }
   }
   DATE now = 0;
   ZGetCurrentDate(&now);
   Bstr date;
-  if (SUCCEEDED(ZDateToText(now, date.Out()))) log_ += "Fecha de Parseo : " + Utf16ToAnsi(ToText(date.Get()));
+  if (SUCCEEDED(ZDateToText(now, date.Out()))) {
+    log_ += "Fecha de Parseo : ";
+    LogText(Utf16ToAnsi(ToText(date.Get())));
+  }
   log_ += "\n \n";
   log_ +=
       " Path y nombre del Archivo \t ID \t Hipervinculo \t Texto Link  \t Nombre del documento referenciado "
@@ -529,6 +572,8 @@ HRESULT CZLinkConverter::ConvertTagLinks(IZObject* object, const TagAttribute& t
   // finds it again, so each stretch of the page is searched once.
   uint32_t closing_from = 0, closing_at = 0;
   bool closing_searched = false, closing_found = false;
+  // An inner text shows an image when it holds "<img" and, past its first byte, "src=\"".
+  ForwardSearch image_tag("<IMG"), image_source("SRC=\"");
   uint32_t area = 0, close = 0;
   while (FindTagAttribute(text, name, position, length, &area, &close)) {
     position = close;
@@ -544,6 +589,10 @@ HRESULT CZLinkConverter::ConvertTagLinks(IZObject* object, const TagAttribute& t
       }
       if (closing_found && closing_at > close) inner = content.substr(close + 1, closing_at - close - 1);
     }
+    const bool image =
+        tag.source || (!inner.empty() && image_tag.Within(text, close + 1, closing_at, length) &&
+                       image_source.Within(text, close + 2, closing_at, length));
+    const std::string_view link_text = BoundedLinkText(inner);
     // The link: "%20" read as a blank, in upper case; raw keeps the case for the fragment.
     std::string raw;
     const std::string_view value = content.substr(value_at, value_end - value_at);
@@ -559,13 +608,13 @@ HRESULT CZLinkConverter::ConvertTagLinks(IZObject* object, const TagAttribute& t
     std::string link = raw;
     for (char& c : link) c = UpperAscii(c);
 
-    if (LogKnowledgeBaseLink(link, tag, inner)) continue;
+    if (LogKnowledgeBaseLink(link, image, link_text)) continue;
     const std::string target = ResolveTarget(link, object);
     const std::string title = FileTitleOf(link);
     Cell(current_file_);
     Cell(current_id_);
     Cell(link);
-    Cell(LinkTextOf(tag.source, inner));
+    Cell(LinkTextOf(image, link_text));
     Cell(title.empty() ? kNotInBase : std::string_view(title));
     if (!target.empty()) {
       const std::string built = BuildLink(tag.source, target, link, raw);
@@ -573,7 +622,7 @@ HRESULT CZLinkConverter::ConvertTagLinks(IZObject* object, const TagAttribute& t
       Cell(target);
       Cell(PathOf(target));
       Cell(built);
-      CheckLink(CheckerTextOf(tag.source, inner), built);
+      CheckLink(CheckerTextOf(image, link_text), built);
       out->append(text + copied, value_at - copied);
       out->append(built);
       copied = value_end;
@@ -590,8 +639,7 @@ HRESULT CZLinkConverter::ConvertTagLinks(IZObject* object, const TagAttribute& t
   return S_OK;
 }
 
-bool CZLinkConverter::LogKnowledgeBaseLink(const std::string& link, const TagAttribute& tag,
-                                           std::string_view inner) {
+bool CZLinkConverter::LogKnowledgeBaseLink(const std::string& link, bool image, std::string_view text) {
   if (link.find(kKnowledgeBasePage) == link.npos && link.find(kKnowledgeBaseContent) == link.npos)
     return false;
   const std::string id = ResolveTarget(link, nullptr);
@@ -599,14 +647,14 @@ bool CZLinkConverter::LogKnowledgeBaseLink(const std::string& link, const TagAtt
   Cell(current_file_);
   Cell(current_id_);
   Cell("DIRECCION ZELVO");
-  Cell(LinkTextOf(tag.source, inner));
+  Cell(LinkTextOf(image, text));
   Cell(title.empty() ? kNotInBase : std::string_view(title));
   Cell("NO ");
   Cell(id);
   Cell(id.empty() ? std::string() : PathOf(id));
   Cell(link);
   RowEnd();
-  CheckLink(CheckerTextOf(tag.source, inner), link);
+  CheckLink(CheckerTextOf(image, text), link);
   return true;
 }
 
@@ -694,13 +742,17 @@ void CZLinkConverter::CheckLink(const std::string& text, const std::string& link
   checker_->CheckLink(DecodeText(upper));
 }
 
-void CZLinkConverter::Cell(std::string_view text) {
-  // The log holds no zero bytes, whatever the page held.
-  for (size_t zero = text.find('\0'); zero != text.npos; zero = text.find('\0')) {
-    log_.append(text.substr(0, zero));
-    text.remove_prefix(zero + 1);
+void CZLinkConverter::LogText(std::string_view text) {
+  // Tabs and line ends separate the log's cells and rows, and it holds no zero bytes, whatever
+  // the pages and names held.
+  for (char c : text) {
+    if (c == '\0') continue;
+    log_ += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
   }
-  log_.append(text);
+}
+
+void CZLinkConverter::Cell(std::string_view text) {
+  LogText(text);
   log_ += " \t";
 }
 
@@ -712,8 +764,7 @@ HRESULT CZLinkConverter::SaveContent(IZObject* object, std::string_view content)
   ComPtr<IStream> stream;
   hr = NewStream(content, &stream);
   if (SUCCEEDED(hr)) hr = update->SetContent(stream.Get());
-  if (FAILED(hr)) return hr;
-  return workspace_->Flush();
+  return hr;
 }
 
 std::u16string CZLinkConverter::MakeStampedName(std::u16string_view name) {

@@ -75,10 +75,11 @@ class CZLinkConverter {
   CZLinkConverter& operator=(const CZLinkConverter&) = delete;
 
   /// Converts the ".htm" sources (others are passed over) against the targets, each source with
-  /// its own checker and ended by the workspace's Flush, or by its Abort when a step failed,
-  /// which ends the run and is returned (sources done before stay done). When every source
-  /// succeeded, stores the log under "Logs" and renames the images marked on the way.
-  /// E_UNEXPECTED without either collection.
+  /// its own checker, ended before the workspace's Flush so that the page's content and all its
+  /// relation changes are stored by that one Flush, or dropped by the Abort that follows a failed
+  /// step, which ends the run and is returned (sources done before stay done; out of memory
+  /// aborts the page too). When every source succeeded, stores the log under "Logs" and renames
+  /// the images marked on the way. E_UNEXPECTED without either collection.
   [[nodiscard]] HRESULT Run(IZObjects* sources, IZObjects* targets);
 
   /// Indexes the targets by name (without regard to case); targets without name are left out.
@@ -118,7 +119,9 @@ class CZLinkConverter {
   [[nodiscard]] HRESULT ReadContent(IZObject* object, std::string* content);
   [[nodiscard]] HRESULT ConvertTagLinks(IZObject* object, const TagAttribute& tag, std::string_view content,
                                         std::string* out, bool* changed);
-  bool LogKnowledgeBaseLink(const std::string& link, const TagAttribute& tag, std::string_view inner);
+  /// Logs and checks a link into the knowledge base, which stays as written; false for any
+  /// other link. image tells whether the link shows an image, text is its bounded inner text.
+  bool LogKnowledgeBaseLink(const std::string& link, bool image, std::string_view text);
   std::string ResolveTarget(const std::string& link, IZObject* object);
   const Target* ChooseCandidate(const std::string& link, IZObject* object, const Target* first,
                                 const Target* last);
@@ -133,6 +136,8 @@ class CZLinkConverter {
   void CheckLink(const std::string& link_text_for_checker, const std::string& link);
 
   // The log writer.
+  /// Appends text with its tabs and line ends made blanks and its zero bytes left out.
+  void LogText(std::string_view text);
   void Cell(std::string_view text);
   void RowEnd() { log_ += '\n'; }
 

@@ -389,13 +389,14 @@ class CZTblCellFormatPage final : public ComObject<CZTblCellFormatPage, IPropert
   }
 
   HRESULT Write() override {
-    ComPtr<IZWorkspace> workspace;
+    bool span_set = false;
     if (IUnknown* object = SingleObject()) {
-      HRESULT hr = WriteSpan(object);
+      HRESULT hr = WriteSpan(object, &span_set);
       if (FAILED(hr)) return hr;
     }
     // The workspace of the first cell that is a node of a live diagram takes the changes to the
     // server; with several cells too, so that none is left pending.
+    ComPtr<IZWorkspace> workspace;
     for (const ComPtr<IUnknown>& object : objects_) {
       ComPtr<IZDgmNode> node = CellInterface<IZDgmNode>(object.Get());
       if (!node) continue;
@@ -403,12 +404,15 @@ class CZTblCellFormatPage final : public ComObject<CZTblCellFormatPage, IPropert
       break;
     }
     HRESULT hr = WriteAlignment();
-    if (FAILED(hr)) return hr;
-    if (workspace) return workspace->Flush();
-    return S_OK;
+    if (SUCCEEDED(hr) && workspace) hr = workspace->Flush();
+    // A span set before the failure would otherwise stay pending and reach the server with some
+    // later, unrelated Flush. The page stays changed, so the next Apply sets it again.
+    if (FAILED(hr) && span_set && workspace) workspace->Abort();
+    return hr;
   }
 
-  HRESULT WriteSpan(IUnknown* object) {
+  /// Sets the span of the fields on the cell; *set tells whether the cell took it.
+  HRESULT WriteSpan(IUnknown* object, bool* set) {
     ComPtr<IZPoint> point = CellInterface<IZPoint>(object);
     if (!point) return S_OK;
     tagPOINT span{};
@@ -416,7 +420,9 @@ class CZTblCellFormatPage final : public ComObject<CZTblCellFormatPage, IPropert
         !ParseWholeNumber(ControlText(window_, kCellSpanRowsId), &span.y)) {
       return E_INVALIDARG;
     }
-    return point->SetPoint(span);
+    const HRESULT hr = point->SetPoint(span);
+    *set = SUCCEEDED(hr);
+    return hr;
   }
 
   HRESULT WriteAlignment() {
@@ -680,17 +686,23 @@ class CZDgmObjectSettingsPage final : public ComObject<CZDgmObjectSettingsPage, 
 
     ComPtr<IZDiagram> diagram;
     HRESULT hr = DiagramOf(view.Get(), &diagram);
+    // The failure's error information is taken at once: Abort may set its own.
+    ComPtr<IErrorInfo> info;
     if (SUCCEEDED(hr)) {
       hr = PutSwitches(diagram.Get(), checked);
       // The diagram's pending changes are abandoned after a failing put, not after a failing
       // Flush.
       if (FAILED(hr)) {
+        GetErrorInfo(0, info.Out());
         diagram->Abort();
       } else {
         hr = diagram->Flush();
+        if (FAILED(hr)) GetErrorInfo(0, info.Out());
       }
+    } else {
+      GetErrorInfo(0, info.Out());
     }
-    if (FAILED(hr)) ShowError(hr);
+    if (FAILED(hr)) ShowError(hr, info.Get());
     return hr;
   }
 
@@ -705,18 +717,16 @@ class CZDgmObjectSettingsPage final : public ComObject<CZDgmObjectSettingsPage, 
     return S_OK;
   }
 
-  /// The dialogs library's error dialog over the page, with the code and the thread's error
-  /// information; a dialog that cannot be had shows nothing.
-  void ShowError(HRESULT code) {
-    ComPtr<IErrorInfo> info;
-    GetErrorInfo(0, info.Out());
+  /// The dialogs library's error dialog over the page, with the code and the failure's error
+  /// information (null when there was none); a dialog that cannot be had shows nothing.
+  void ShowError(HRESULT code, IErrorInfo* info) {
     ComPtr<IZErrorDialog> dialog;
     if (FAILED(CoCreateInstance(CLSID_ZErrorDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrorDialog>(),
                                 dialog.OutVoid()))) {
       return;
     }
     if (FAILED(dialog->put_hResult(code))) return;
-    if (FAILED(dialog->putref_ErrorInfo(info.Get()))) return;
+    if (FAILED(dialog->putref_ErrorInfo(info))) return;
     VARIANT_BOOL confirmed = VARIANT_FALSE;
     dialog->Show(reinterpret_cast<LONG_PTR>(window_), &confirmed);
   }

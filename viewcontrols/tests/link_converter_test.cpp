@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -100,6 +102,17 @@ class LinkConverterTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
     ASSERT_TRUE(record);
     record->SetBytes(ZPart::kContent, html);
     server_.Seed(*record);
+  }
+  /// A ".rinvoke" relation key from the site page parent to the site object child.
+  void SeedLink(const char* key, const char* parent, const char* child) {
+    ObjectRecord relation;
+    relation.mask = ZMASK_ID | ZMASK_STATE | ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS;
+    relation.id = SampleId(key);
+    relation.state = kAdminStateId;
+    relation.parent = SampleId(parent);
+    relation.child = SampleId(child);
+    relation.cls = ZKEY_RINVOKE;
+    server_.Seed(relation);
   }
   std::string ServerContent(const char* key) {
     std::optional<ObjectRecord> record = server_.Find(SampleId(key), kAdminStateId);
@@ -226,6 +239,68 @@ TEST_F(LinkConverterTest, PagesRewriteTheLinksTheirTargetsResolve) {
   }
 }
 
+// Pages cut short inside a tag, scanned over a buffer that goes on past the page's length with
+// the rest of a well-formed tag: the scanner finds only what lies within the length.
+TEST(LinkScannerTest, TruncatedPagesFindNothingPastTheirEnd) {
+  using namespace zelvo::zctldgm;
+  struct Case {
+    std::string page;
+    bool tag;
+    bool value;
+    uint32_t value_at, value_end;
+    bool closing;
+  };
+  const Case kCases[] = {
+      {"<a href=\"x", false, false, 0, 0, false},
+      {"<a", false, false, 0, 0, false},
+      {"</a", false, false, 0, 0, false},
+      {"<a href=", false, false, 0, 0, false},
+      {"<a href= ", false, false, 0, 0, false},
+      {"<a href=x", false, true, 8, 9, false},
+      {"<a href=\"x\">y</a", true, true, 9, 10, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.page);
+    const std::string buffer = c.page + "\">x</a> href=\"y\">";
+    const char* text = buffer.data();
+    const uint32_t length = static_cast<uint32_t>(c.page.size());
+    uint32_t area = 0, close = 0, value_at = 0, value_end = 0, open = 0;
+    EXPECT_EQ(c.tag, FindTagAttribute(text, "a", 0, length, &area, &close));
+    ASSERT_EQ(c.value, ReadAttributeValue(text, "href", 0, length, &value_at, &value_end));
+    if (c.value) {
+      EXPECT_EQ(c.value_at, value_at);
+      EXPECT_EQ(c.value_end, value_end);
+    }
+    EXPECT_EQ(c.closing, FindClosingTag(text, "a", 0, length, &open));
+  }
+}
+
+// Anchors that are never closed until the end of the page: each one's inner text runs to the
+// one "</a>" there, yet what the log gets of it is cut short, and an image far down that text
+// still makes the link an image's.
+TEST_F(LinkConverterTest, LongInnerTextsReachTheLogCutShort) {
+  constexpr int kAnchors = 5000;
+  std::string html;
+  for (int i = 0; i < kAnchors; ++i) html += "<a href=x>";
+  html += "</a><a href=y>" + std::string(4000, 'z') + "<img src=\"y.gif\"></a>";
+  // The cut falls inside a two-byte character, which is left out whole.
+  html += "<a href=w>" + std::string(1023, 'w') + "\xC3\xB1o</a>";
+  CZLinkConverter converter(ws_.Get());
+  ASSERT_HR(S_OK, converter.BuildNameIndex(Targets().Get()));
+  std::string out;
+  bool changed = true;
+  ASSERT_HR(S_OK, converter.ConvertContent(Object("lc.p").Get(), html, &out, &changed));
+  EXPECT_FALSE(changed);
+  const std::string& log = converter.log();
+  // A row for each anchor and one for the image.
+  EXPECT_EQ(kAnchors + 3, std::count(log.begin(), log.end(), '\n'));
+  // A row is a few hundred bytes besides the link text, which is cut to a kilobyte.
+  EXPECT_LT(log.size(), (kAnchors + 3) * size_t{2048});
+  EXPECT_NE(std::string::npos, log.find(" \tW \t" + std::string(1023, 'w') + " \t"));
+  EXPECT_EQ(std::string::npos, log.find(std::string(2048, 'z')));
+  EXPECT_NE(std::string::npos, log.find(" \tY \t(IMAGEN) \t")) << log.substr(log.size() - 300);
+}
+
 // A page with links for the frame, image, anchor and area passes: every pass works on what the
 // pass before it left, and the page is stored once. Its links become relations, the log is
 // stored under "Logs" and the moved image is renamed with the date.
@@ -269,13 +344,24 @@ TEST_F(LinkConverterTest, ARunStoresEachPageOnceWithItsRelationsTheLogAndRenamed
   ASSERT_TRUE(logo);
   const std::string name = logo->Utf8(ZPart::kName);
   EXPECT_TRUE(name.starts_with("logo ") && std::regex_match(name, kStamp)) << name;
+
+  // Run again, the page's links now lead into the knowledge base: they still reach the checker,
+  // so the relations stay and the page is not stored again.
+  server_.ClearCalls();
+  {
+    CZLinkConverter converter(ws_.Get());
+    ASSERT_HR(S_OK, converter.Run(Collection({"lc.p"}).Get(), Targets().Get()));
+  }
+  EXPECT_EQ(0u, ContentUpdates("lc.p"));
+  EXPECT_EQ(expected, LinkedFrom("lc.p"));
 }
 
 // The checker of "S" makes the server fail the next Flush: the run ends with that failure,
 // "S" is aborted (no content, no relations), no log is stored and no image renamed, and "P",
-// done before it, stays converted.
+// done before it, stays converted, its relation to a page it no longer links removed.
 TEST_F(LinkConverterTest, AFailingPageEndsTheRunWithoutLogAndKeepsThePagesBefore) {
   SetPage("lc.p", "<img src=\"P_files/logo.gif\"><a href=\"Q.htm\">Q</a>");
+  SeedLink("lc.inv.p.mi", "lc.p", "lc.mi");
   SetPage("lc.s", "<a href=\"Q.htm\">Q</a>");
   auto factory = [&](IZWorkspace* ws, REFZID id, std::u16string_view name) -> std::unique_ptr<ZLinkCheck> {
     if (InlineIsEqualZID(id, SampleId("lc.s")))
@@ -291,12 +377,73 @@ TEST_F(LinkConverterTest, AFailingPageEndsTheRunWithoutLogAndKeepsThePagesBefore
   EXPECT_EQ(Fill("<img src=\"cgi-bin/lumeron.dll?Handler=Content&amp;Id={logo}&amp;Open=.gif\">"
                  "<a href=\"diagram.zht?Id={q}\">Q</a>"),
             ServerContent("lc.p"));
-  EXPECT_EQ(2u, LinkedFrom("lc.p").size());
+  std::vector<std::string> linked{IdText(SampleId("lc.logo")), IdText(SampleId("lc.q"))};
+  std::sort(linked.begin(), linked.end());
+  EXPECT_EQ(linked, LinkedFrom("lc.p"));
   EXPECT_EQ("<a href=\"Q.htm\">Q</a>", ServerContent("lc.s"));
   ASSERT_HR(S_OK, ws_->Flush());
   EXPECT_TRUE(LinkedFrom("lc.s").empty());
   EXPECT_TRUE(Logs().empty());
   EXPECT_EQ("logo", server_.Find(SampleId("lc.logo"), kAdminStateId)->Utf8(ZPart::kName));
+}
+
+/// The hyperlink checker of a page, which runs out of memory once it has read the page's
+/// relations.
+class ExhaustedCheck final : public ZLinkCheck {
+ public:
+  explicit ExhaustedCheck(std::unique_ptr<ZLinkCheck> checker) : checker_(std::move(checker)) {}
+  HRESULT LoadLinks() override {
+    EXPECT_HR(S_OK, checker_->LoadLinks());
+    throw std::bad_alloc();
+  }
+  void SetLinkText(std::u16string_view text) override { checker_->SetLinkText(text); }
+  HRESULT CheckLink(std::u16string_view link) override { return checker_->CheckLink(link); }
+
+ private:
+  std::unique_ptr<ZLinkCheck> checker_;
+};
+
+// Running out of memory in a page ends the run, and what the page's checker left pending (the
+// removal of every relation it had not seen linked yet) is abandoned with the page.
+TEST_F(LinkConverterTest, RunningOutOfMemoryAbandonsThePagesRelationChanges) {
+  SetPage("lc.p", "<a href=\"Q.htm\">Q</a>");
+  SeedLink("lc.inv.p.mi", "lc.p", "lc.mi");
+  auto factory = [](IZWorkspace* ws, REFZID id, std::u16string_view name) -> std::unique_ptr<ZLinkCheck> {
+    return std::make_unique<ExhaustedCheck>(zelvo::zctldgm::MakeHyperlinkCheck(ws, id, name));
+  };
+  {
+    CZLinkConverter converter(ws_.Get(), factory);
+    EXPECT_HR(E_OUTOFMEMORY, converter.Run(Collection({"lc.p"}).Get(), Targets().Get()));
+  }
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(std::vector<std::string>{IdText(SampleId("lc.mi"))}, LinkedFrom("lc.p"));
+  EXPECT_EQ("<a href=\"Q.htm\">Q</a>", ServerContent("lc.p"));
+  EXPECT_TRUE(Logs().empty());
+}
+
+// Tabs and line ends separate the log's cells and rows: inside a page's name (in its rows and
+// in the header) and inside a link's text they become blanks, and zero bytes are left out.
+TEST_F(LinkConverterTest, TabsAndLineEndsInNamesAndTextsBecomeBlanksInTheLog) {
+  std::optional<ObjectRecord> record = server_.Find(SampleId("lc.s"), kAdminStateId);
+  ASSERT_TRUE(record);
+  record->SetUtf8(ZPart::kName, "S\tde\r\nprueba");
+  const char kPage[] = "<a href=\"Q.htm\">uno\tdos\r\ntres\0!</a>";
+  record->SetBytes(ZPart::kContent, std::string(kPage, sizeof kPage - 1));
+  server_.Seed(*record);
+  {
+    CZLinkConverter converter(ws_.Get());
+    ASSERT_HR(S_OK, converter.Run(Collection({"lc.s"}).Get(), Targets().Get()));
+  }
+  const std::vector<ObjectRecord> logs = Logs();
+  ASSERT_EQ(1u, logs.size());
+  const std::string log = logs[0].Part(ZPart::kContent);
+  // Five line ends in the header and one row.
+  EXPECT_EQ(6, std::count(log.begin(), log.end(), '\n')) << log;
+  EXPECT_EQ(std::string::npos, log.find('\r')) << log;
+  EXPECT_EQ(std::string::npos, log.find('\0'));
+  EXPECT_NE(std::string::npos, log.find("Origen : ")) << log;
+  EXPECT_NE(std::string::npos, log.substr(0, log.find('\n')).find("S de  prueba")) << log;
+  EXPECT_NE(std::string::npos, log.find(" \tuno dos  tres! \tQ \tSI \t")) << log;
 }
 
 TEST_F(LinkConverterTest, ARunNeedsBothCollectionsAndLogsEvenWhenNothingChanged) {

@@ -24,6 +24,7 @@ namespace {
 namespace pages = zelvo::zctldgm;
 using zelvo::testing::ClassesRootKeyExists;
 using zelvo::testing::GuidText;
+using zgraphic_test::RaiseError;
 using zgraphic_test::RecordingErrorDialog;
 using zgraphic_test::ShownErrors;
 
@@ -71,7 +72,8 @@ class FakePropertyObject final : public ComObject<FakePropertyObject, IZProperty
 };
 
 /// A diagram whose layout switches a test sets; it records the puts ("FillFirstRow=1"), fails
-/// the put named by failing_put, and counts Flush (answering flush_result) and Abort.
+/// the put named by failing_put, and counts Flush (answering flush_result) and Abort. Failures
+/// raise error information naming the member; Abort raises its own, as a diagram's Abort may.
 class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagramLayout> {
  public:
   VARIANT_BOOL fill_first_row = VARIANT_FALSE, fill_first_column = VARIANT_FALSE;
@@ -140,10 +142,11 @@ class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagram
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Flush() override {
     ++flushes;
-    return flush_result;
+    return FAILED(flush_result) ? RaiseError(flush_result, u"Flush") : flush_result;
   }
   HRESULT STDMETHODCALLTYPE Abort() override {
     ++aborts;
+    RaiseError(S_OK, u"Abort");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DiagramLock(LONG, LONG* token, LONG* timeout) override {
@@ -163,7 +166,7 @@ class LayoutDiagram final : public ComObject<LayoutDiagram, IZDiagram, IZDiagram
                    (value == VARIANT_TRUE    ? "1"
                     : value == VARIANT_FALSE ? "0"
                                              : "?"));
-    if (failing_put == name) return put_failure;
+    if (failing_put == name) return RaiseError(put_failure, u"put");
     if (kept) *kept = value;
     return S_OK;
   }
@@ -799,8 +802,9 @@ TEST_F(ObjectSettingsPageTest, ApplyPutsTheFourSwitchesAndFlushes) {
 }
 
 // A failing put stops the puts and abandons the diagram's changes; a failing Flush is not
-// followed by Abort. Either shows the error dialog over the page and leaves the page dirty, so
-// that it can be applied again.
+// followed by Abort. Either shows the error dialog over the page, with the failure's own error
+// information (not what Abort leaves), and leaves the page dirty, so that it can be applied
+// again.
 TEST_F(ObjectSettingsPageTest, AFailureIsShownAndLeavesThePageDirty) {
   constexpr HRESULT kFailure = static_cast<HRESULT>(0xC0400021u);
   struct Case {
@@ -809,21 +813,24 @@ TEST_F(ObjectSettingsPageTest, AFailureIsShownAndLeavesThePageDirty) {
     HRESULT flush_result;
     std::vector<std::string> puts;
     int flushes, aborts;
+    std::string description;
   };
   const Case kCases[] = {
-      {"FillFirstRow put", "FillFirstRow", S_OK, {"FillFirstRow=1"}, 0, 1},
+      {"FillFirstRow put", "FillFirstRow", S_OK, {"FillFirstRow=1"}, 0, 1, "put"},
       {"HorizontalGrid put",
        "HorizontalGrid",
        S_OK,
        {"FillFirstRow=1", "FillFirstColumn=0", "HorizontalGrid=0"},
        0,
-       1},
+       1,
+       "put"},
       {"Flush",
        "",
        kFailure,
        {"FillFirstRow=1", "FillFirstColumn=0", "HorizontalGrid=0", "VerticalGrid=0"},
        1,
-       0},
+       0,
+       "Flush"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -841,6 +848,7 @@ TEST_F(ObjectSettingsPageTest, AFailureIsShownAndLeavesThePageDirty) {
     EXPECT_EQ(c.aborts, diagram_->aborts);
     ASSERT_EQ(1u, ShownErrors().size());
     EXPECT_EQ(kFailure, ShownErrors()[0].code);
+    EXPECT_EQ(c.description, ShownErrors()[0].description);
     EXPECT_TRUE(Dirty());
 
     // Once the diagram takes the changes, the same page applies them.
@@ -941,15 +949,29 @@ class CellFormatPageTest : public zgraphic_test::LiveDiagramTestOf<PageTest> {
     }
     return objects;
   }
+  /// The page over the single cell "Norte" of the table of rates (row 1, column 0); null when
+  /// either cannot be had.
+  HWND OpenOnNorte() {
+    table_ = Table();
+    norte_ = Cell(table_.Get(), 1, 0);
+    if (!norte_) return nullptr;
+    return Open(CLSID_ZTblCellFormatPage, PropertyObjects({norte_.Get()}));
+  }
+  /// The span of "Norte" as the server keeps it.
+  LONG StoredNorteColumns() { return SpanOf(Cell(TableOnServer().Get(), 1, 0).Get()).x; }
+
   void TearDown() override {
     ClosePage();
     property_objects_.clear();
+    norte_.Reset();
+    table_.Reset();
     workspaces_.clear();
     LiveDiagramTestOf::TearDown();
   }
 
   std::vector<ComPtr<FakePropertyObject>> property_objects_;
   std::vector<ComPtr<IZWorkspace>> workspaces_;
+  ComPtr<IZDgmObject> table_, norte_;
 };
 
 // Two cells of alignments 1 and 2 show no radio button and no span; "&Derecha" gives both
@@ -1072,22 +1094,36 @@ TEST_F(CellFormatPageTest, OneCellsSpanGoesFromZeroToTwo) {
   EXPECT_EQ(0, span.y);
 }
 
+// A span the cell took is abandoned with its workspace when the Flush that should store it
+// fails: a later Flush of the same workspace does not carry it to the server. The page stays
+// dirty, and applying it again stores the span.
+TEST_F(CellFormatPageTest, AFailedFlushAbandonsTheSpan) {
+  HWND window = OpenOnNorte();
+  ASSERT_TRUE(window);
+  Type(window, pages::kCellSpanColumnsId, u"2");
+  server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000042, "Sin lugar", "Flush"));
+  EXPECT_TRUE(FAILED(page_->Apply()));
+  EXPECT_TRUE(Dirty());
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(0, StoredNorteColumns());
+  EXPECT_HR(S_OK, page_->Apply());
+  EXPECT_FALSE(Dirty());
+  EXPECT_EQ(2, StoredNorteColumns());
+}
+
 // A span the cell refuses fails Apply with the cell's answer, nothing reaches the server, and
 // the page stays dirty until the span is one the cell takes.
 TEST_F(CellFormatPageTest, ARefusedSpanLeavesThePageDirty) {
-  ComPtr<IZDgmObject> table = Table();
-  ComPtr<IZDgmObject> norte = Cell(table.Get(), 1, 0);
-  ASSERT_TRUE(norte);
-  HWND window = Open(CLSID_ZTblCellFormatPage, PropertyObjects({norte.Get()}));
+  HWND window = OpenOnNorte();
   ASSERT_TRUE(window);
   Type(window, pages::kCellSpanColumnsId, u"-1");
   EXPECT_HR(E_INVALIDARG, page_->Apply());
   EXPECT_TRUE(Dirty());
-  EXPECT_EQ(0, SpanOf(Cell(TableOnServer().Get(), 1, 0).Get()).x);
+  EXPECT_EQ(0, StoredNorteColumns());
   Type(window, pages::kCellSpanColumnsId, u"1");
   EXPECT_HR(S_OK, page_->Apply());
   EXPECT_FALSE(Dirty());
-  EXPECT_EQ(1, SpanOf(Cell(TableOnServer().Get(), 1, 0).Get()).x);
+  EXPECT_EQ(1, StoredNorteColumns());
 }
 
 }  // namespace

@@ -86,23 +86,34 @@ TEST_F(HyperlinkCheckerTest, ThreeLinksToOneTargetMakeOneRelation) {
   EXPECT_TRUE(InlineIsEqualZID(kAdminStateId, relations[0].state));
 }
 
-// A text that links only one of the two targets its object has relations to loses the other
-// relation when the checker goes: destroyed in the system state, marked deleted in a project
-// that sees it from above.
+// A text that links only one of the targets its object has relations to loses the others'
+// relations when the checker goes: destroyed in the system state and in the relation's own
+// project, marked deleted in a project that sees it from above.
 TEST_F(HyperlinkCheckerTest, TheRelationOfAnUnlinkedTargetGoesAtDestruction) {
+  ObjectRecord own;
+  own.mask = ZMASK_ID | ZMASK_STATE | ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS;
+  own.id = SampleId("inv.registrar.tarifas");
+  own.state = SampleId("proy.pedidos");
+  own.parent = SampleId("ac.registrar");
+  own.child = SampleId("dc.tarifas");
+  own.cls = ZKEY_RINVOKE;
+  server_.Seed(own);
   struct Case {
     const char* project;
     const char* edited;
     const char* linked;
     const char* kept;
     const char* removed;
+    bool destroyed;
   };
   const Case kCases[] = {
-      {nullptr, "dc.tarifas", "ou.logistica", "inv.tarifas.logistica", "inv.tarifas.ruiz"},
-      {"proy.pedidos", "ac.registrar", "si.gestion", "inv.registrar.sistema", "inv.registrar.formulario"},
+      {nullptr, "dc.tarifas", "ou.logistica", "inv.tarifas.logistica", "inv.tarifas.ruiz", true},
+      {"proy.pedidos", "ac.registrar", "si.gestion", "inv.registrar.sistema", "inv.registrar.formulario",
+       false},
+      {"proy.pedidos", "ac.registrar", "si.gestion", "inv.registrar.sistema", "inv.registrar.tarifas", true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.edited);
+    SCOPED_TRACE(c.removed);
     ComPtr<IZWorkspace> ws = OpenWorkspace(c.project);
     ASSERT_TRUE(ws);
     {
@@ -113,7 +124,7 @@ TEST_F(HyperlinkCheckerTest, TheRelationOfAnUnlinkedTargetGoesAtDestruction) {
     ASSERT_HR(S_OK, ws->Flush());
     const ZID state = c.project ? SampleId(c.project) : kAdminStateId;
     const std::optional<ObjectRecord> gone = server_.Find(SampleId(c.removed), state);
-    EXPECT_EQ(c.project != nullptr, gone.has_value());
+    EXPECT_EQ(!c.destroyed, gone.has_value());
     if (gone) {
       EXPECT_NE(0, gone->delete_date);
     }
@@ -150,8 +161,8 @@ TEST_F(HyperlinkCheckerTest, ADeletedRelationLinkedAgainIsRestored) {
 }
 
 // A relation kept to a target that has since been deleted: the first link removes the relation
-// and lists the target, the second only counts.
-TEST_F(HyperlinkCheckerTest, ALinkedDeletedTargetLosesItsRelationAndIsCountedOnce) {
+// and lists the target, the second only adds to its count: one entry, counted twice.
+TEST_F(HyperlinkCheckerTest, ALinkedDeletedTargetLosesItsRelationAndIsListedOnce) {
   ObjectRecord relation;
   relation.mask = ZMASK_ID | ZMASK_STATE | ZMASK_PARENT | ZMASK_CHILD | ZMASK_CLASS;
   relation.id = SampleId("inv.precios.ventas.2019");
@@ -186,20 +197,44 @@ TEST_F(HyperlinkCheckerTest, LinksThatMakeNoRelation) {
       {u"DIAGRAM.ZHT?ID=" + id.substr(0, 30) + u"XY", S_OK, true},
       {u"DIAGRAM.ZHT?ID=", S_OK, true},
   };
-  CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
-  ASSERT_HR(S_OK, checker.LoadLinks());
-  server_.ClearCalls();
   for (const Case& c : kCases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));
+    // A checker of its own: the report keeps what earlier calls built.
+    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
+    ASSERT_HR(S_OK, checker.LoadLinks());
+    server_.ClearCalls();
     EXPECT_HR(c.expected, checker.CheckLink(c.text));
     const std::string report = Report(checker);
     EXPECT_EQ(c.reported,
               report.find("El ID del objeto al que se esta apuntando es incorrecto.") != report.npos)
         << report;
+    EXPECT_EQ(0u, kbclient_test::CallsOf(server_, "ReadObjects"));
   }
-  EXPECT_EQ(0u, kbclient_test::CallsOf(server_, "ReadObjects"));
   EXPECT_HR(S_OK, ws_->Flush());
   EXPECT_TRUE(LinkRelations("dc.politica.precios").empty());
+}
+
+// Malformed identifiers are listed by their own text: distinct ones stay apart even when they
+// read as the same identifier (a digit without its pair is dropped, so "12AB5" reads as "12AB"
+// and "1" as ""), and a repeated one is counted.
+TEST_F(HyperlinkCheckerTest, WrongIdentifiersAreListedByTheirText) {
+  const std::string report = ReportAfter({
+      {u"Uno", u"DIAGRAM.ZHT?ID=12AB"},
+      {u"Dos", u"DIAGRAM.ZHT?ID=12AB5"},
+      {u"Tres", u"DIAGRAM.ZHT?ID="},
+      {u"Cuatro", u"DIAGRAM.ZHT?ID=1"},
+      {u"Uno", u"DIAGRAM.ZHT?ID=12AB"},
+  });
+  EXPECT_EQ(
+      "Nombre del Objeto editado: Política de Precios\n \n"
+      "Los ID de los objetos que se estan apuntando son icorrectos. \nLos hipervínculos a los objetos son "
+      "los siguientes:\n"
+      "-\" Tres\" \n"
+      "-\" Cuatro\" \n"
+      "-\" Uno\"  ( 2 ) \n"
+      "-\" Dos\" \n"
+      "\n",
+      report);
 }
 
 TEST_F(HyperlinkCheckerTest, CheckingNeedsLoadedLinksAndLoadingAWorkspace) {
