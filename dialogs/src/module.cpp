@@ -3,7 +3,9 @@
 #include "interfaces/zcontrol/zcontrol.h"
 #include "platform/com/class_table.h"
 #include "dialogs/src/error_dialog.h"
+#include "dialogs/src/general_page.h"
 #include "dialogs/src/login_dialog.h"
+#include "dialogs/src/property_sheet.h"
 
 namespace {
 
@@ -27,6 +29,10 @@ constexpr ClassEntry kClasses[] = {
               &CreateLoginDialog),
     DialogRow(&CLSID_ZErrorDialog, u"ZCONTROL.ZErrorDialog.1", u"ZCONTROL.ZErrorDialog", u"ZErrorDialog Class",
               &CreateErrorDialog),
+    DialogRow(&CLSID_ZPropertySheet, u"ZCONTROL.ZPropertySheet.1", u"ZCONTROL.ZPropertySheet",
+              u"ZPropertySheet Class", &CreatePropertySheet),
+    DialogRow(&CLSID_ZGeneralPage, u"ZCONTROL.ZGeneralPage.1", u"ZCONTROL.ZGeneralPage", u"ZGeneralPage Class",
+              &CreateGeneralPage),
 };
 
 }  // namespace
