@@ -2,6 +2,7 @@
 // identifier. A class joins the table when it is built; until then it stays unregistered.
 #include "interfaces/zcontrol/zcontrol.h"
 #include "platform/com/class_table.h"
+#include "dialogs/src/advanced_page.h"
 #include "dialogs/src/error_dialog.h"
 #include "dialogs/src/general_page.h"
 #include "dialogs/src/login_dialog.h"
@@ -33,6 +34,8 @@ constexpr ClassEntry kClasses[] = {
               u"ZPropertySheet Class", &CreatePropertySheet),
     DialogRow(&CLSID_ZGeneralPage, u"ZCONTROL.ZGeneralPage.1", u"ZCONTROL.ZGeneralPage", u"ZGeneralPage Class",
               &CreateGeneralPage),
+    DialogRow(&CLSID_ZAdvancedPage, u"ZCONTROL.ZAdvancedPage.1", u"ZCONTROL.ZAdvancedPage", u"ZAdvancedPage Class",
+              &CreateAdvancedPage),
 };
 
 }  // namespace

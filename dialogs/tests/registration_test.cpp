@@ -21,6 +21,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZErrorDialog, "ZErrorDialog"},
     {&CLSID_ZPropertySheet, "ZPropertySheet"},
     {&CLSID_ZGeneralPage, "ZGeneralPage"},
+    {&CLSID_ZAdvancedPage, "ZAdvancedPage"},
 };
 
 using RegistrationTest = DialogTest;
