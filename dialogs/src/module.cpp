@@ -3,6 +3,7 @@
 #include "interfaces/zcontrol/zcontrol.h"
 #include "platform/com/class_table.h"
 #include "dialogs/src/advanced_page.h"
+#include "dialogs/src/attribute_page.h"
 #include "dialogs/src/error_dialog.h"
 #include "dialogs/src/general_page.h"
 #include "dialogs/src/login_dialog.h"
@@ -36,6 +37,8 @@ constexpr ClassEntry kClasses[] = {
               &CreateGeneralPage),
     DialogRow(&CLSID_ZAdvancedPage, u"ZCONTROL.ZAdvancedPage.1", u"ZCONTROL.ZAdvancedPage", u"ZAdvancedPage Class",
               &CreateAdvancedPage),
+    DialogRow(&CLSID_ZAttributePage, u"ZCONTROL.ZAttributePage.1", u"ZCONTROL.ZAttributePage",
+              u"ZAttributePage Class", &CreateAttributePage),
 };
 
 }  // namespace

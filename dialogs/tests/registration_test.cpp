@@ -22,6 +22,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZPropertySheet, "ZPropertySheet"},
     {&CLSID_ZGeneralPage, "ZGeneralPage"},
     {&CLSID_ZAdvancedPage, "ZAdvancedPage"},
+    {&CLSID_ZAttributePage, "ZAttributePage"},
 };
 
 using RegistrationTest = DialogTest;
