@@ -4,6 +4,7 @@
 #include "platform/com/class_table.h"
 #include "dialogs/src/advanced_page.h"
 #include "dialogs/src/attribute_page.h"
+#include "dialogs/src/audit_page.h"
 #include "dialogs/src/error_dialog.h"
 #include "dialogs/src/general_page.h"
 #include "dialogs/src/login_dialog.h"
@@ -39,6 +40,8 @@ constexpr ClassEntry kClasses[] = {
               &CreateAdvancedPage),
     DialogRow(&CLSID_ZAttributePage, u"ZCONTROL.ZAttributePage.1", u"ZCONTROL.ZAttributePage",
               u"ZAttributePage Class", &CreateAttributePage),
+    DialogRow(&CLSID_ZAuditPage, u"ZCONTROL.ZAuditPage.1", u"ZCONTROL.ZAuditPage", u"ZAuditPage Class",
+              &CreateAuditPage),
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZGeneralPage, "ZGeneralPage"},
     {&CLSID_ZAdvancedPage, "ZAdvancedPage"},
     {&CLSID_ZAttributePage, "ZAttributePage"},
+    {&CLSID_ZAuditPage, "ZAuditPage", true},
 };
 
 using RegistrationTest = DialogTest;
