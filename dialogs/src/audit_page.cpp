@@ -1,7 +1,11 @@
 #include "dialogs/src/audit_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "common/shared/zshared.h"
 #include "dialogs/src/dialog_helpers.h"
@@ -48,8 +52,9 @@ std::u16string LoadText(UINT id, bool* ok = nullptr) {
 }
 
 // Fills the "%s" of format, in order, with args; other characters stay as they are.
-std::string Substitute(const std::string& format, std::initializer_list<std::string> args) {
+std::string Substitute(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
+  out.reserve(format.size() + 64);
   auto arg = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
@@ -63,26 +68,42 @@ std::string Substitute(const std::string& format, std::initializer_list<std::str
   return out;
 }
 
-std::u16string PropertyText(IZProperties* entry, const char16_t* name) {
+std::u16string PropertyText(IZProperties* entry, const Bstr& name) {
   Variant value;
-  if (FAILED(entry->get_Property(Bstr(name).Get(), value.Out()))) return {};
+  if (FAILED(entry->get_Property(name.Get(), value.Out()))) return {};
+  if (value.vt == VT_BSTR)
+    return std::u16string(value.bstrVal ? std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))
+                                        : std::u16string_view());
   Variant text;
   if (FAILED(VariantChangeType(text.Out(), &value, 0, VT_BSTR)) || text.vt != VT_BSTR || !text.bstrVal)
     return {};
   return std::u16string(text.bstrVal, SysStringLen(text.bstrVal));
 }
 
-// The server's own form, "dd/MM/yyyy HH:mm:ss" (the time may be missing), read day first
-// whatever the locale says.
+// The server's own form, "dd/MM/yyyy HH:mm:ss" or "dd/MM/yyyy" with every field at its
+// place, read day first whatever the locale says.
 bool ReadServerDate(const std::u16string& text, SYSTEMTIME* time) {
+  if (text.size() != 10 && text.size() != 19) return false;
+  auto number = [&](size_t at, size_t digits, unsigned* value) {
+    *value = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return false;
+      *value = *value * 10 + static_cast<unsigned>(text[i] - u'0');
+    }
+    return true;
+  };
   unsigned day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-  char tail = 0;
-  const std::string ascii = Utf16ToUtf8(text);
-  const int read = std::sscanf(ascii.c_str(), "%2u/%2u/%4u %2u:%2u:%2u%c", &day, &month, &year, &hour,
-                               &minute, &second, &tail);
-  if (read != 3 && read != 6) return false;
-  if (day < 1 || day > 31 || month < 1 || month > 12 || year < 100 || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (text[2] != u'/' || text[5] != u'/' || !number(0, 2, &day) || !number(3, 2, &month) ||
+      !number(6, 4, &year)) {
+    return false;
+  }
+  if (text.size() == 19 && (text[10] != u' ' || text[13] != u':' || text[16] != u':' ||
+                            !number(11, 2, &hour) || !number(14, 2, &minute) || !number(17, 2, &second))) {
+    return false;
+  }
+  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || year < 100 || hour > 23 ||
+      minute > 59 || second > 59) {
     return false;
   }
   *time = SYSTEMTIME{static_cast<WORD>(year),
@@ -93,27 +114,38 @@ bool ReadServerDate(const std::u16string& text, SYSTEMTIME* time) {
                      static_cast<WORD>(minute),
                      static_cast<WORD>(second),
                      0};
-  DATE date = 0;
-  return SystemTimeToVariantTime(time, &date) && VariantTimeToSystemTime(date, time);
+  return true;
 }
 
 // "dd/MM/yyyy HH:mm:ss" of a date text; the text itself when it is no date.
-std::u16string DateText(const std::u16string& text) {
+// In the ANSI code page, as the lines are written.
+std::string DateText(const std::u16string& text) {
   DATE date = 0;
   SYSTEMTIME time{};
   if (!ReadServerDate(text, &time) &&
       (FAILED(VarDateFromStr(text.c_str(), LOCALE_SYSTEM_DEFAULT, 0, &date)) ||
        !VariantTimeToSystemTime(date, &time))) {
-    return text;
+    return ZToAnsi(text);
   }
-  char16_t day[64] = {}, clock[64] = {};
-  GetDateFormat(LOCALE_SYSTEM_DEFAULT, 0, &time, u"dd/MM/yyyy", day, 64);
-  GetTimeFormat(LOCALE_SYSTEM_DEFAULT, 0, &time, u"HH:mm:ss", clock, 64);
-  return std::u16string(day) + u" " + clock;
+  // The pictures hold digits and separators only, so no locale changes them.
+  char formatted[40];
+  std::snprintf(formatted, sizeof formatted, "%02u/%02u/%04u %02u:%02u:%02u", time.wDay, time.wMonth,
+                time.wYear, time.wHour, time.wMinute, time.wSecond);
+  return formatted;
 }
 
-bool SameState(const std::u16string& a, const std::u16string& b) {
-  return FoldCase(a) == FoldCase(b);
+// The fields of an update: a decimal mask (as VarUI4FromStr reads plain digits), or the field
+// names the server writes ("Name,Description").
+ULONG FieldsOf(const std::u16string& text) {
+  if (!text.empty() && text.size() <= 10 &&
+      std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+    uint64_t value = 0;
+    for (char16_t c : text) value = value * 10 + static_cast<uint64_t>(c - u'0');
+    if (value <= 0xFFFFFFFFu) return static_cast<ULONG>(value);
+  }
+  ULONG fields = 0;
+  if (SUCCEEDED(VarUI4FromStr(text.c_str(), LOCALE_SYSTEM_DEFAULT, 0, &fields))) return fields;
+  return ZMaskFromText(std::u16string_view(text));
 }
 
 // The operations of an entry: the short codes, and the words the stand-in server writes.
@@ -139,16 +171,33 @@ Operation OperationOf(const std::u16string& text) {
 
 }  // namespace
 
-std::u16string ZAuditFieldNames(ULONG mask) {
-  std::u16string names;
+namespace {
+
+// The names of the fields, in the order of kFieldNames ("[Unknown]" for a missing string).
+std::vector<std::u16string> LoadFieldNames() {
+  std::vector<std::u16string> names;
   for (const FieldName& field : kFieldNames) {
-    if (!(mask & field.bit)) continue;
-    if (!names.empty()) names += u", ";
     bool ok = false;
     std::u16string name = LoadText(field.string, &ok);
-    names += ok ? name : u"[Unknown]";
+    names.push_back(ok ? name : u"[Unknown]");
   }
   return names;
+}
+
+std::u16string FieldNames(ULONG mask, const std::vector<std::u16string>& loaded) {
+  std::u16string names;
+  for (size_t i = 0; i < std::size(kFieldNames); ++i) {
+    if (!(mask & kFieldNames[i].bit)) continue;
+    if (!names.empty()) names += u", ";
+    names += loaded[i];
+  }
+  return names;
+}
+
+}  // namespace
+
+std::u16string ZAuditFieldNames(ULONG mask) {
+  return FieldNames(mask, LoadFieldNames());
 }
 
 HRESULT ZAuditText(IZObjectAudit* audit, std::string* text) {
@@ -168,23 +217,30 @@ HRESULT ZAuditText(IZObjectAudit* audit, std::string* text) {
     *text = ZToAnsi(LoadText(kNoAudit));
     return S_OK;
   }
+  const std::vector<std::u16string> field_names = LoadFieldNames();
+  const Bstr state_name(u"State"), operation_name(u"Operation"), date_name(u"DateTime"),
+      user_name(u"UserName"), fields_name(u"Fields");
+  std::map<ULONG, std::string> ansi_fields;
   bool grouped = false;
-  std::u16string group;
+  std::u16string group;  // the state of the last state line, folded
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZProperties> entry;
     hr = audit->get_Item(i, entry.Out());
     if (FAILED(hr)) return hr;
     if (!entry) return E_UNEXPECTED;
-    const std::u16string state = PropertyText(entry.Get(), u"State");
-    const std::u16string operation = PropertyText(entry.Get(), u"Operation");
+    const std::u16string state = PropertyText(entry.Get(), state_name);
+    const std::u16string operation = PropertyText(entry.Get(), operation_name);
     const Operation kind = OperationOf(operation);
-    if (kind != Operation::kApply && (!grouped || !SameState(state, group))) {
-      *text += Substitute("%s\r\n", {ZToAnsi(state)});
-      group = state;
-      grouped = true;
+    if (kind != Operation::kApply) {
+      std::u16string folded = FoldCase(state);
+      if (!grouped || folded != group) {
+        *text += Substitute("%s\r\n", {ZToAnsi(state)});
+        group = std::move(folded);
+        grouped = true;
+      }
     }
-    const std::string date = ZToAnsi(DateText(PropertyText(entry.Get(), u"DateTime")));
-    const std::string user = ZToAnsi(PropertyText(entry.Get(), u"UserName"));
+    const std::string date = DateText(PropertyText(entry.Get(), date_name));
+    const std::string user = ZToAnsi(PropertyText(entry.Get(), user_name));
     if (kind == Operation::kInsert) {
       *text += Substitute(formats[kInsert], {user, date});
     } else if (kind == Operation::kDelete) {
@@ -194,18 +250,20 @@ HRESULT ZAuditText(IZObjectAudit* audit, std::string* text) {
     } else if (kind == Operation::kLock) {
       *text += Substitute(formats[kLock], {user, date});
     } else if (kind == Operation::kUpdate) {
-      ULONG fields = 0;
-      const std::u16string field_text = PropertyText(entry.Get(), u"Fields");
-      // A decimal mask, or the field names the server writes ("Name,Description").
-      if (FAILED(VarUI4FromStr(field_text.c_str(), LOCALE_SYSTEM_DEFAULT, 0, &fields))) {
-        fields = ZMaskFromText(std::u16string_view(field_text));
-      }
+      const ULONG fields = FieldsOf(PropertyText(entry.Get(), fields_name));
       if (fields & ZMASK_DELETEDATE) {
         *text += Substitute(formats[kDelete], {user, date});
       } else if (fields == kWholeUpdate) {
         *text += Substitute(formats[kUpdate], {user, date});
       } else {
-        *text += Substitute(formats[kFields], {ZToAnsi(ZAuditFieldNames(fields)), user, date});
+        // Entries repeat their fields: each set of names is converted once.
+        auto named = ansi_fields.find(fields);
+        if (named == ansi_fields.end() && ansi_fields.size() < 256) {
+          named = ansi_fields.emplace(fields, ZToAnsi(FieldNames(fields, field_names))).first;
+        }
+        const std::string names =
+            named != ansi_fields.end() ? named->second : ZToAnsi(FieldNames(fields, field_names));
+        *text += Substitute(formats[kFields], {names, user, date});
       }
     } else if (kind == Operation::kApply) {
       *text += Substitute(formats[kApply], {ZToAnsi(state), user, date});
