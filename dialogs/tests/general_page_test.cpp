@@ -4,7 +4,9 @@
 
 #include <map>
 
+#include "dialogs/src/property_sheet.h"
 #include "dialogs/tests/property_page_test_support.h"
+#include "platform/ui/shell.h"
 
 namespace zcontrol_test {
 namespace {
@@ -146,6 +148,101 @@ TEST_F(GeneralPageTest, PageInformationNamesTheTitleTheHelpFileAndTheContext) {
   ComPtr<IUnknown> inner;
   EXPECT_HR(CLASS_E_NOAGGREGATION, CoCreateInstance(CLSID_ZGeneralPage, outer.Get(), CLSCTX_INPROC_SERVER,
                                                     IidOf<IUnknown>(), inner.OutVoid()));
+}
+
+}  // namespace
+}  // namespace zcontrol_test
+
+namespace zcontrol_test {
+namespace {
+
+/// A page site that records the status changes it is told.
+class RecordingSite final : public ComObject<RecordingSite, IPropertyPageSite> {
+ public:
+  std::vector<DWORD> changes;
+  HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override {
+    changes.push_back(flags);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override {
+    *locale = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override {
+    *container = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG*) override { return S_FALSE; }
+};
+
+// What every page of the library shares, seen on the General page outside a frame: its site,
+// the dirty state it tells the site once per change, help, and the keys it takes.
+TEST_F(GeneralPageTest, ThePageTellsItsSiteEachChangeOfItsDirtyStateOnce) {
+  using zelvo::zcontrol::ZBuildSheet;
+  ComPtr<IZDgmObject> purchases = Node("dc.proc.compras");
+  ComPtr<IZDgmObjects> collection = Collection({purchases.Get()});
+  std::vector<ComPtr<IUnknown>> objects;
+  std::vector<CLSID> pages;
+  ASSERT_HR(S_OK, ZBuildSheet(collection.Get(), 1, &objects, &pages));
+  ComPtr<IPropertyPage> page = Create<IPropertyPage>(CLSID_ZGeneralPage);
+  ASSERT_TRUE(page);
+  ComPtr<RecordingSite> site, other;
+  ASSERT_HR(S_OK, RecordingSite::Create(&site));
+  ASSERT_HR(S_OK, RecordingSite::Create(&other));
+  EXPECT_HR(S_OK, page->SetPageSite(site.Get()));
+  EXPECT_HR(E_UNEXPECTED, page->SetPageSite(other.Get())) << "a second site while one is set";
+  EXPECT_HR(E_POINTER, page->SetObjects(1, nullptr));
+  IUnknown* raw[] = {objects[0].Get()};
+  ASSERT_HR(S_OK, page->SetObjects(1, raw));
+  RECT area{0, 0, 345, 343};
+  ASSERT_HR(S_OK, page->Activate(owner_, &area, TRUE));
+  EXPECT_TRUE(site->changes.empty()) << "filling tells nothing";
+  EXPECT_HR(S_FALSE, page->IsPageDirty());
+
+  HWND window = nullptr;
+  EnumChildWindows(
+      owner_,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (!GetDlgItem(child, CZGeneralPage::kName)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&window));
+  ASSERT_TRUE(window);
+  SetDlgItemTextW(window, G::kName, u"Compras 1");
+  SetDlgItemTextW(window, G::kName, u"Compras 2");
+  EXPECT_HR(S_OK, page->IsPageDirty());
+  EXPECT_EQ((std::vector<DWORD>{PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE}), site->changes);
+  EXPECT_HR(S_OK, page->Apply());
+  EXPECT_EQ((std::vector<DWORD>{PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE, 0}), site->changes);
+  EXPECT_HR(S_FALSE, page->IsPageDirty());
+
+  ClearHelpRequests();
+  HelpHandler previous = SetHelpHandler([](const HelpRequest&) -> HWND { return nullptr; });
+  EXPECT_HR(S_OK, page->Help(u"/ayuda"));
+  SetHelpHandler(previous);
+  const std::vector<HelpRequest> requests = HelpRequests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("/ayuda/zcontrol_tests.chm", Utf16ToUtf8(requests[0].file));
+  EXPECT_EQ(HH_HELP_CONTEXT, requests[0].command);
+  EXPECT_EQ(0x50003u, requests[0].data);
+
+  MSG paint{};
+  paint.hwnd = window;
+  paint.message = WM_PAINT;
+  EXPECT_HR(S_FALSE, page->TranslateAccelerator(&paint)) << "only keys and the mouse go to the page";
+  MSG tab{};
+  tab.hwnd = GetDlgItem(window, G::kName);
+  tab.message = WM_KEYDOWN;
+  tab.wParam = VK_TAB;
+  EXPECT_HR(S_OK, page->TranslateAccelerator(&tab));
+
+  EXPECT_HR(S_OK, page->Deactivate());
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_HR(S_OK, page->SetObjects(0, nullptr));
+  EXPECT_HR(S_OK, page->SetPageSite(nullptr));
+  EXPECT_HR(S_OK, page->SetPageSite(other.Get())) << "a site again once the first is let go";
+  page->SetPageSite(nullptr);
 }
 
 }  // namespace
