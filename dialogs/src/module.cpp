@@ -10,6 +10,13 @@
 #include "dialogs/src/objects_dialog.h"
 #include "dialogs/src/text_document.h"
 #include "dialogs/src/search_dialog.h"
+#include "dialogs/src/advanced_page.h"
+#include "dialogs/src/attribute_page.h"
+#include "dialogs/src/audit_page.h"
+#include "dialogs/src/error_dialog.h"
+#include "dialogs/src/general_page.h"
+#include "dialogs/src/login_dialog.h"
+#include "dialogs/src/property_sheet.h"
 
 namespace {
 
@@ -51,6 +58,16 @@ constexpr ClassEntry kClasses[] = {
                .extra_values = kTextDocumentControlKeys},
     DialogRow(&CLSID_ZSearchDialog, u"ZCONTROL.ZSearchDialog.1", u"ZCONTROL.ZSearchDialog", u"ZSearchDialog Class",
               &CreateSearchDialog),
+    DialogRow(&CLSID_ZPropertySheet, u"ZCONTROL.ZPropertySheet.1", u"ZCONTROL.ZPropertySheet",
+              u"ZPropertySheet Class", &CreatePropertySheet),
+    DialogRow(&CLSID_ZGeneralPage, u"ZCONTROL.ZGeneralPage.1", u"ZCONTROL.ZGeneralPage", u"ZGeneralPage Class",
+              &CreateGeneralPage),
+    DialogRow(&CLSID_ZAdvancedPage, u"ZCONTROL.ZAdvancedPage.1", u"ZCONTROL.ZAdvancedPage", u"ZAdvancedPage Class",
+              &CreateAdvancedPage),
+    DialogRow(&CLSID_ZAttributePage, u"ZCONTROL.ZAttributePage.1", u"ZCONTROL.ZAttributePage",
+              u"ZAttributePage Class", &CreateAttributePage),
+    DialogRow(&CLSID_ZAuditPage, u"ZCONTROL.ZAuditPage.1", u"ZCONTROL.ZAuditPage", u"ZAuditPage Class",
+              &CreateAuditPage),
 };
 
 }  // namespace

@@ -13,6 +13,8 @@ using zelvo::testing::GuidText;
 struct BuiltClass {
   const CLSID* clsid;
   const char* name;
+  /// The audit and shortcut pages accept an outer unknown; every other class refuses it.
+  bool aggregatable = false;
 };
 const BuiltClass kBuilt[] = {
     {&CLSID_ZLoginDialog, "ZLoginDialog"},
@@ -22,6 +24,11 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZOrderDialog, "ZOrderDialog"},
     {&CLSID_ZObjectsDialog, "ZObjectsDialog"},
     {&CLSID_ZSearchDialog, "ZSearchDialog"},
+    {&CLSID_ZPropertySheet, "ZPropertySheet"},
+    {&CLSID_ZGeneralPage, "ZGeneralPage"},
+    {&CLSID_ZAdvancedPage, "ZAdvancedPage"},
+    {&CLSID_ZAttributePage, "ZAttributePage"},
+    {&CLSID_ZAuditPage, "ZAuditPage", true},
 };
 
 using RegistrationTest = DialogTest;
@@ -69,7 +76,7 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 }
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZSettingsDialog, &CLSID_ZPropertySheet, &CLSID_ZGeneralPage};
+  const CLSID* kNotBuilt[] = {&CLSID_ZSettingsDialog};
   for (const CLSID* clsid : kNotBuilt) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
     ComPtr<IUnknown> object;
@@ -84,9 +91,15 @@ TEST_F(RegistrationTest, AggregationIsRefused) {
   for (const BuiltClass& c : kBuilt) {
     SCOPED_TRACE(c.name);
     ComPtr<IUnknown> inner;
-    EXPECT_HR(CLASS_E_NOAGGREGATION,
-              CoCreateInstance(*c.clsid, outer.Get(), CLSCTX_INPROC_SERVER, IidOf<IUnknown>(), inner.OutVoid()));
-    EXPECT_FALSE(inner);
+    const HRESULT hr =
+        CoCreateInstance(*c.clsid, outer.Get(), CLSCTX_INPROC_SERVER, IidOf<IUnknown>(), inner.OutVoid());
+    if (c.aggregatable) {
+      EXPECT_HR(S_OK, hr);
+      EXPECT_TRUE(inner);
+    } else {
+      EXPECT_HR(CLASS_E_NOAGGREGATION, hr);
+      EXPECT_FALSE(inner);
+    }
   }
 }
 

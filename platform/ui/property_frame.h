@@ -32,6 +32,10 @@ struct OCPFIPARAMS {
   DISPID dispidInitialProperty;
 };
 
+/// The frame's template id: responders match the frame by it whatever its caption says (an
+/// object's name, or none).
+constexpr int kPropertyFrameDialogId = 0x3000;
+
 /// The frame's control ids (tests and responders press them).
 constexpr int kPropertyFrameTabsId = 0x3020;
 constexpr int kPropertyFrameApplyId = 0x3021;

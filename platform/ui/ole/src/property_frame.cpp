@@ -223,6 +223,7 @@ HRESULT OleCreatePropertyFrameIndirect(OCPFIPARAMS* params) {
   dialog.caption = title.c_str();
   dialog.items = items;
   dialog.item_count = static_cast<int>(std::size(items));
+  dialog.resource_id = kPropertyFrameDialogId;
   INT_PTR result = DialogBoxIndirectParamW(nullptr, &dialog, params->hWndOwner, &FrameProc,
                                            reinterpret_cast<LPARAM>(&frame));
   frame.dialog = nullptr;

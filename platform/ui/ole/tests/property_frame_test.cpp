@@ -11,6 +11,7 @@
 #include "platform/com/com_object.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/sys/text.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/testing/test_control.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -221,6 +222,38 @@ TEST(PropertyFrameTest, ApplyOkAndCancelApplyExactlyTheDirtyPages) {
     EXPECT_FALSE(IsWindow(g_records[0].window));
   }
   EXPECT_EQ(g_records[0].helps, 1);
+}
+
+TEST(PropertyFrameTest, RespondersMatchTheFrameByItsTemplateWhateverItsCaption) {
+  RegisterPages();
+  struct Case {
+    const char16_t* caption;
+    const char16_t* title;
+  };
+  const Case cases[] = {
+      {u"Informe anual.doc", u"Informe anual.doc Properties"},
+      {nullptr, u"Properties"},
+      {u"", u"Properties"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.title));
+    g_records[0] = {};
+    std::u16string title;
+    int answered = 0;
+    RespondToDialog(kPropertyFrameDialogId, [&](HWND frame) {
+      ++answered;
+      char16_t text[128] = {};
+      GetWindowTextW(frame, text, 128);
+      title = text;
+      Press(frame, IDCANCEL);
+    });
+    CLSID pages[] = {kFirstPage};
+    OCPFIPARAMS params{sizeof(OCPFIPARAMS), nullptr, 0, 0, c.caption, 0, nullptr, 1, pages, 0, -1};
+    EXPECT_HR(S_OK, OleCreatePropertyFrameIndirect(&params));
+    ClearModalResponders();
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(Utf16ToUtf8(title), Utf16ToUtf8(c.title));
+  }
 }
 
 TEST(PropertyFrameTest, RefusesBadParametersAndFramesWithoutPages) {
