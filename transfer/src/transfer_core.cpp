@@ -6,6 +6,13 @@
 #include "transfer/src/transfer_manager.h"
 
 namespace zelvo::zimport {
+namespace {
+
+/// A run in progress on this thread, of any manager: the progress window's pump may hand a
+/// host (which makes a new manager per run) a second command while a plug-in works.
+thread_local bool t_run_in_progress = false;
+
+}  // namespace
 
 void TransferCore::ReadPlugIns() {
   flush_skip_ = 1;
@@ -101,9 +108,9 @@ HRESULT TransferCore::BeginRun(LONG index, VARIANT_BOOL* result) {
   *result = VARIANT_FALSE;
   if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
   if (index < 0 || static_cast<size_t>(index) >= plug_ins_.size()) return E_INVALIDARG;
-  // The progress window's pump may hand the host a second command while a plug-in runs: one
-  // run at a time, the second refused rather than nested inside the first.
-  if (running_) return ZRaise(ZIMPORT_E_BUSY);
+  // One run at a time on the thread, a second refused rather than nested inside the first.
+  if (t_run_in_progress) return ZRaise(ZIMPORT_E_BUSY);
+  t_run_in_progress = true;
   running_ = true;
   const PlugIn& plug_in = plug_ins_[static_cast<size_t>(index)];
   if (log_file_name_.Empty() && plug_in.log_file_name) log_file_name_ = Bstr(*plug_in.log_file_name);
@@ -113,6 +120,7 @@ HRESULT TransferCore::BeginRun(LONG index, VARIANT_BOOL* result) {
 
 void TransferCore::EndRun() {
   log_.Close();
+  if (running_) t_run_in_progress = false;
   running_ = false;
 }
 

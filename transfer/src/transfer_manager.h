@@ -25,8 +25,8 @@ inline constexpr UINT kStringCaption = 104;
 inline constexpr UINT kStringSucceeded = 105;
 inline constexpr UINT kStringCancelled = 108;
 
-/// A run started while another of the same manager is in progress (re-entered from the
-/// progress window's message pump): ERROR_BUSY.
+/// A run started while another is in progress on the thread (re-entered from the progress
+/// window's message pump, through this manager or another): ERROR_BUSY.
 inline constexpr HRESULT ZIMPORT_E_BUSY = HRESULT_FROM_WIN32(170);
 
 class TransferCore {
@@ -60,7 +60,7 @@ class TransferCore {
 
   /// The common start of a run: null result (E_POINTER), the result set to VARIANT_FALSE, no
   /// workspace (0xC0400004 raised), a bad index (E_INVALIDARG), a run already in progress
-  /// (ZIMPORT_E_BUSY raised); then the log file is made from LogFileName or the plug-in's
+  /// on the thread (ZIMPORT_E_BUSY raised); then the log file is made from LogFileName or the plug-in's
   /// default. On success the caller ends the run with EndRun.
   HRESULT BeginRun(LONG index, VARIANT_BOOL* result);
   void EndRun();
@@ -99,6 +99,7 @@ class TransferCore {
   HCURSOR wait_cursor_ = nullptr;
   HCURSOR replaced_cursor_ = nullptr;
   bool cursor_set_ = false;
+  /// This manager's run is the thread's run in progress.
   bool running_ = false;
   TransferLog log_;
   ProgressWindow progress_;

@@ -214,6 +214,9 @@ TEST_F(ImportManagerTest, ASecondRunWhileOneIsInProgressIsRefused) {
     VARIANT_BOOL inner = VARIANT_TRUE;
     nested = same->TransferFrom(0, Bstr(u"/otro").Get(), &inner);
     EXPECT_EQ(VARIANT_FALSE, inner);
+    // A host makes a new manager per run: that one is refused as well.
+    ComPtr<IZTransfer> other = ImportManager();
+    EXPECT_HR(kBusy, other->TransferFrom(0, Bstr(u"/tercero").Get(), &inner));
     *result = VARIANT_TRUE;
     return S_OK;
   };
