@@ -20,6 +20,9 @@
 #include "platform/sys/files.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/resources.h"
+#include "transfer/src/class_question.h"
 #include "transfer/src/file_names.h"
 
 namespace zelvo::zimport {
@@ -123,9 +126,18 @@ HRESULT CZImportFiles::get_DefaultClass(ZID* value) {
   return S_OK;
 }
 
-HRESULT CZImportFiles::Import(LONG_PTR, IZTransferManager*, VARIANT_BOOL* result) {
-  if (result) *result = VARIANT_FALSE;
-  return E_NOTIMPL;
+HRESULT CZImportFiles::Import(LONG_PTR parent_window, IZTransferManager* manager, VARIANT_BOOL* result) {
+  if (!result) return E_POINTER;
+  *result = VARIANT_FALSE;
+  if (!manager) return E_INVALIDARG;
+  HWND owner = reinterpret_cast<HWND>(parent_window);
+  std::string path;
+  if (!ChoosePath(owner, kStringImportTitle, BIF_NEWDIALOGSTYLE | BIF_BROWSEINCLUDEFILES, &path)) return S_OK;
+  HRESULT hr = AskClassWhenNone(owner, manager);
+  if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+  hr = ImportPath(path, manager);
+  if (hr == S_OK) *result = VARIANT_TRUE;
+  return hr;
 }
 
 HRESULT CZImportFiles::ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) {
@@ -134,9 +146,46 @@ HRESULT CZImportFiles::ImportFrom(BSTR source, IZTransferManager* manager, VARIA
   if (!manager) return E_INVALIDARG;
   const std::string path = PathOf(source);
   if (path.empty()) return E_INVALIDARG;
+  // The class is asked only of a host that shows windows.
+  ComPtr<IZTransfer> transfer;
+  VARIANT_BOOL show = VARIANT_FALSE;
+  if (SUCCEEDED(manager->QueryInterface(IidOf<IZTransfer>(), transfer.OutVoid())) && transfer &&
+      SUCCEEDED(transfer->GetShowWindow(&show)) && show == VARIANT_TRUE) {
+    HRESULT hr = AskClassWhenNone(GetActiveWindow(), manager);
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+  }
   HRESULT hr = ImportPath(path, manager);
   if (hr == S_OK) *result = VARIANT_TRUE;
   return hr;
+}
+
+HRESULT CZImportFiles::AskClassWhenNone(HWND owner, IZTransferManager* manager) {
+  if (!InlineIsEqualZID_NULL(default_class_)) return S_OK;
+  ComPtr<IZWorkspace> workspace;
+  HRESULT hr = manager->GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+  if (!workspace) return E_FAIL;
+  ZID chosen{};
+  hr = AskClass(owner, workspace.Get(), &chosen);
+  if (hr == S_OK) default_class_ = chosen;
+  return hr;
+}
+
+bool CZImportFiles::ChoosePath(HWND owner, UINT title_id, UINT flags, std::string* path) {
+  std::u16string title;
+  if (!LoadStringText(ZGetThisModule(), title_id, &title)) title.clear();
+  BROWSEINFOW info{};
+  info.hwndOwner = owner;
+  info.lpszTitle = title.c_str();
+  info.ulFlags = flags;
+  PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+  if (!item) return false;
+  char16_t chosen[MAX_PATH] = {};
+  const BOOL read = SHGetPathFromIDListW(item, chosen);
+  ILFree(item);
+  if (!read) return false;
+  *path = Utf16ToUtf8(chosen);
+  return !path->empty();
 }
 
 HRESULT CZImportFiles::ImportPath(const std::string& path, IZTransferManager* manager) {
@@ -255,10 +304,15 @@ HRESULT CZImportFiles::CreateOne(Run& run, const std::u16string& name, const ZID
   return hr;
 }
 
-HRESULT CZImportFiles::ExportTo(LONG_PTR, BSTR* target) {
+HRESULT CZImportFiles::ExportTo(LONG_PTR parent_window, BSTR* target) {
   if (!target) return E_POINTER;
   *target = nullptr;
-  return E_NOTIMPL;
+  std::string path;
+  if (!ChoosePath(reinterpret_cast<HWND>(parent_window), kStringExportTitle, BIF_NEWDIALOGSTYLE, &path)) {
+    return S_FALSE;
+  }
+  *target = Bstr(Utf8ToUtf16(path)).Detach();
+  return S_OK;
 }
 
 HRESULT CZImportFiles::CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) {

@@ -11,6 +11,8 @@
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zio/zconfig.h"
 #include "platform/com/variant.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/list_view.h"
 #include "platform/sys/heap.h"
 #include "transfer/tests/zimport_test_support.h"
 
@@ -269,6 +271,96 @@ TEST_F(ImportFilesTest, AnExportedNameNeverLeavesTheTarget) {
     }
   }
   EXPECT_EQ(0u, outside_files);
+}
+
+// With a window and no DefaultClass the class is asked once: cancelled, nothing is imported;
+// chosen, it is the class of what follows and is not asked again.
+TEST_F(ImportFilesTest, TheClassQuestionComesOnceWithAWindow) {
+  ComPtr<IZTransfer> transfer = ImportManager();
+  ASSERT_HR(S_OK, transfer->SetShowWindow(VARIANT_TRUE));
+  ComPtr<IZTransferManager> manager;
+  ASSERT_HR(S_OK, transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid()));
+  ComPtr<IZExternalImport> files = Create<IZExternalImport>(CLSID_ZImportFiles);
+  ASSERT_TRUE(files);
+  int asked = 0;
+  std::string preset;
+  bool cancel = true;
+  int picked = -1;
+  bool saved = false;
+  RespondToDialog(110, [&](HWND dialog) {
+    ++asked;
+    HWND list = GetDlgItem(dialog, 210);
+    char16_t text[64] = {};
+    ListView_GetItemText(list, ListView_GetNextItem(list, -1, LVNI_SELECTED), 0, text, 64);
+    preset = Utf16ToUtf8(text);
+    if (cancel) {
+      saved = SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/class_question.png").c_str());
+      SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    // Pick "Persona" instead and accept.
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+      ListView_GetItemText(list, i, 0, text, 64);
+      ListView_SetItemState(list, i, Utf16ToUtf8(text) == "Persona" ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    }
+    picked = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    // With nothing selected the dialog would stay: then it is closed, so the test fails, not hangs.
+    SendMessageW(dialog, WM_COMMAND, picked >= 0 ? IDOK : IDCANCEL, 0);
+  });
+  const Bstr informe(Utf8ToUtf16((root_ / "Informe.doc").string()));
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(S_OK, files->ImportFrom(informe.Get(), manager.Get(), &result));
+  EXPECT_EQ(VARIANT_FALSE, result);
+  EXPECT_EQ(1, asked);
+  EXPECT_EQ("Documento", preset);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(0u, CountNamed("Informe", SampleId("org")));
+
+  cancel = false;
+  ASSERT_HR(S_OK, files->ImportFrom(informe.Get(), manager.Get(), &result));
+  EXPECT_EQ(5, picked);
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const Bstr anexo(Utf8ToUtf16((root_ / "sub" / "Anexo.txt").string()));
+  ASSERT_HR(S_OK, files->ImportFrom(anexo.Get(), manager.Get(), &result));
+  EXPECT_EQ(2, asked);
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(ZIdKey(".prs"), Named("Informe", SampleId("org")).cls);
+  EXPECT_EQ(ZIdKey(".prs"), Named("Anexo", SampleId("org")).cls);
+}
+
+TEST_F(ImportFilesTest, TheChoosersGiveThePathOrNothing) {
+  ComPtr<IZTransfer> transfer = ImportManager();
+  ComPtr<IZTransferManager> manager;
+  ASSERT_HR(S_OK, transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid()));
+  ComPtr<IZExternalImport> files = Create<IZExternalImport>(CLSID_ZImportFiles);
+  ComPtr<IZExternalExport> exporter;
+  ASSERT_HR(S_OK, files->QueryInterface(IidOf<IZExternalExport>(), exporter.OutVoid()));
+  ASSERT_HR(S_OK, files->put_DefaultClass(ZKEY_DC));
+  std::string path;
+  std::string title;
+  RespondToDialog(kBrowseFolderDialogId, [&](HWND dialog) {
+    if (path.empty()) {
+      SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    SetDlgItemTextW(dialog, kFolderPathEdit, Utf8ToUtf16(path).c_str());
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  Bstr target;
+  EXPECT_HR(S_FALSE, exporter->ExportTo(reinterpret_cast<LONG_PTR>(owner_), target.Out()));
+  EXPECT_FALSE(target.Get());
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(S_OK, files->Import(reinterpret_cast<LONG_PTR>(owner_), manager.Get(), &result));
+  EXPECT_EQ(VARIANT_FALSE, result);
+
+  path = (root_ / "sub").string();
+  EXPECT_HR(S_OK, exporter->ExportTo(reinterpret_cast<LONG_PTR>(owner_), target.Out()));
+  EXPECT_EQ(path, Utf8(target.Get()));
+  path = (root_ / "Informe.doc").string();
+  EXPECT_HR(S_OK, files->Import(reinterpret_cast<LONG_PTR>(owner_), manager.Get(), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(1u, CountNamed("Informe", SampleId("org")));
 }
 
 }  // namespace
