@@ -3,6 +3,7 @@
 #include "shell/src/commands.h"
 #include "shell/src/object_commands.h"
 #include "shell/src/read_commands.h"
+#include "shell/src/transfer_commands.h"
 
 namespace zelvo::shell {
 namespace {
@@ -270,7 +271,7 @@ const CommandRow kCommands[] = {
       "\t\tkey: Key to use in the encrypt/decrypt process.\n"
       "\t\t-d: decrypts, otherwise it encrypts.\n"},
      Make<CZCmdEncrypt>},
-    {{"EXECUTE", "sp_name [params] [-h]", "Executes a stored procedure.", nullptr}, Make<CZCmdNotAvailable>},
+    {{"EXECUTE", "sp_name [params] [-h]", "Executes a stored procedure.", nullptr}, Make<CZCmdExecute>},
     {{"EXIT", nullptr, "Exits from ZELVO Colbrey Shell client.", nullptr}, Make<CZCmdExit>},
     {{"FLUSH", "[-h]", "Flushs changes to ZELVO Colbrey.", nullptr}, Make<CZCmdFlush>},
     {{"FOR", "variable_name=from_val..to_val command",
@@ -293,7 +294,7 @@ const CommandRow kCommands[] = {
       "\t\t\tSame as above, but if condition is false, it executes else_command.\n"},
      Make<CZCmdIf>},
     {{"IMPORT", "file_path [-h] [-c:class]", "Imports files into knowledge base.", nullptr},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdImport>},
     {{"INPUT", "CHAR|LINE [message] [-v:variable] [-h]", "Requests a user input.", nullptr},
      Make<CZCmdInput>},
     {{"MAINTENANCE",
@@ -399,9 +400,9 @@ const CommandRow kCommands[] = {
     {{"WORKSPACE", "object [-h]", "Opens a workspace area.", kObjectHelp}, Make<CZCmdWorkspace>},
     {{"XMLDIAGRAM", "diagram [object] [-e:encoding] [-x:xsl_file] [-p] [-h]",
       "Gets/Transforms XML object diagram.", kXmlHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdXmlDiagram>},
     {{"XMLTRANSFORM", "object [target] [-x:xsl_file] [-h]", "Transform XML object content.", kXmlHelp},
-     Make<CZCmdNotAvailable>},
+     Make<CZCmdXmlTransform>},
     {{"ZPERSIST", "<show|create> object_name.class[.format] [child] [sizeof] [namelen] [-h]",
       "All low-level ZPERSIST management tools.", kCreateHelp},
      Make<CZCmdZPersist>},

@@ -380,12 +380,7 @@ HRESULT CZShell::FlushIfDue(bool forced) {
   return S_OK;
 }
 
-HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, const char* variable) const {
-  path->clear();
-  if (!name.empty() && name[0] == '/') {
-    *path = name;
-    return S_OK;
-  }
+std::vector<std::string> CZShell::FileSearchFolders(const char* variable) const {
   std::vector<std::string> folders;
   char current[4096];
   if (getcwd(current, sizeof(current))) folders.push_back(current);
@@ -394,7 +389,16 @@ HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, con
   if (slash != std::string::npos) folders.push_back(program.substr(0, slash));
   if (variable)
     for (const std::string& folder : SplitText(GetVariable(variable), ';')) folders.push_back(folder);
-  for (const std::string& folder : folders) {
+  return folders;
+}
+
+HRESULT CZShell::ResolveFilePath(const std::string& name, std::string* path, const char* variable) const {
+  path->clear();
+  if (!name.empty() && name[0] == '/') {
+    *path = name;
+    return S_OK;
+  }
+  for (const std::string& folder : FileSearchFolders(variable)) {
     const std::string candidate = folder + "/" + name;
     if (candidate.size() < 4096 && IsRegularFile(candidate)) {
       *path = candidate;

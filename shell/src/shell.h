@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_ptr.h"
@@ -76,6 +77,9 @@ class CZShell {
   HRESULT CloseWorkspace();
   /// Counts an update and flushes when FLUSH_SKIP says so; forced flushes at once.
   HRESULT FlushIfDue(bool forced);
+  /// The folders a file name is looked for in: the current folder, the program's folder and
+  /// the folders of variable (";"-separated; none when variable is null).
+  std::vector<std::string> FileSearchFolders(const char* variable) const;
   /// Finds name in the current folder, the program's folder and the folders of variable.
   HRESULT ResolveFilePath(const std::string& name, std::string* path, const char* variable) const;
   /// The object an argument names: "." (the current folder), ".." (its parent; the root stays

@@ -124,13 +124,11 @@ TEST_F(Help, EveryCommandShowsItsSyntaxAndHelpByNameAndByAlias) {
   EXPECT_EQ(0, run.status);
 }
 
-TEST_F(Help, CommandsOfLaterBuildsFailWithAClearError) {
-  RunResult run = RunZcli("IMPORT notes.txt\nSET A=still_running\n");
-  EXPECT_NE(std::string::npos, run.output.find("The command IMPORT is not available in this build.\n"))
-      << run.output;
+TEST_F(Help, CommandsThatHandWorkToOtherLibrariesNeedAConnection) {
+  RunResult run = RunZcli(
+      "IMPORT notes.txt\nXMLDIAGRAM Folder\nXMLTRANSFORM doc -x:a.xsl\nEXECUTE sp\nSET A=still_running\n");
+  EXPECT_EQ(4u, Count(run.output, "Not connected")) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("A=still_running")) << run.output;
-  // A script without a terminal tells its caller that a line failed.
-  EXPECT_EQ(1, run.status);
 }
 
 TEST_F(Variables, SetReadRemoveWithoutRegardToCase) {

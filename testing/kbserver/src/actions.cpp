@@ -742,8 +742,37 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
+  // The names taken in this state, by parent and class: a new object may not take a name that
+  // a live object of its parent and class already has (the real server refuses it too). Built
+  // on the first named creation, and kept up as the creations go in.
+  std::set<std::string> taken;
+  bool taken_built = false;
+  auto name_key = [](const ObjectRecord& record) {
+    std::string key(reinterpret_cast<const char*>(&record.parent), sizeof(ZID));
+    key.append(reinterpret_cast<const char*>(&record.cls), sizeof(ZID));
+    key += record.Part(ZPart::kName);
+    return key;
+  };
+  auto name_taken = [&](const ObjectRecord& record) {
+    if (!taken_built) {
+      for (const auto& [stored_key, stored] : work) {
+        const ObjectRecord& other = stored.record;
+        if (InlineIsEqualZID(stored_key.state, state) && other.delete_date == 0 && !other.Part(ZPart::kName).empty()) {
+          taken.insert(name_key(other));
+        }
+      }
+      taken_built = true;
+    }
+    return !taken.insert(name_key(record)).second;
+  };
+
   for (size_t i = 0; i < creates.size(); ++i) {
     if (!need_id(creates[i], "CreateObjects", i)) return false;
+    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 &&
+        work.find(ObjectKey{creates[i].id, state}) == work.end() && name_taken(creates[i])) {
+      *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
+      return false;
+    }
     const uint32_t sent_mask = creates[i].mask;
     const StoredObject* visible_before = FindVisible(work, chain, creates[i].id);
     if (!CheckAccessChange(user, visible_before ? &visible_before->record : nullptr, creates[i], fault)) {

@@ -325,6 +325,12 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
       {"a flush in a history state", {}, {}, TestId("historia"), 0xC100004A},
       {"an object of a history state", {}, {change_in_history}, TestId("dentro"), 0xC100004C},
+      {"a second object of a name, parent and class",
+       {MakeObject(TestId("otro.doc"), kDc, "Documento", TestId("carpeta"))}, {}, kAdminStateId, 0xC1000016},
+      {"two objects of one name in one flush",
+       {MakeObject(TestId("par.1"), kDc, "Par", TestId("carpeta")),
+        MakeObject(TestId("par.2"), kDc, "Par", TestId("carpeta"))},
+       {}, kAdminStateId, 0xC1000016},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,6 +340,20 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
     EXPECT_EQ(c.code, answer.FaultCode());
     EXPECT_EQ(before.size(), server_.Objects().size());
   }
+  // The name is taken only by a live object of the same parent and class in the same state.
+  const ObjectRecord kTaken[] = {
+      MakeObject(TestId("otra.clase"), ZKEY_FLD, "Documento", TestId("carpeta")),
+      MakeObject(TestId("otro.padre"), kDc, "Documento", kRootFolderId),
+      MakeObject(TestId("otro.estado"), kDc, "Documento", TestId("carpeta"), TestId("proyecto")),
+  };
+  for (const ObjectRecord& record : kTaken) {
+    Answer answer = Flush({record}, {}, {}, {}, record.state);
+    EXPECT_EQ(200, answer.status) << answer.body;
+  }
+  // A creation sent again is the same object, not a second one.
+  Answer again = Flush({kTaken[1]}, {}, {}, {}, kAdminStateId);
+  EXPECT_EQ(200, again.status) << again.body;
+
   // A damaged record is refused before anything is looked at.
   std::vector<uint8_t> bytes =
       BuildRecordBuffer(std::vector<ObjectRecord>{MakeObject(TestId("x"), kDc, "X", kRootFolderId)});

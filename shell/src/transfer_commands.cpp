@@ -1,0 +1,241 @@
+#include "shell/src/transfer_commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/shared/zshared.h"
+#include "interfaces/zimport/zimport.h"
+#include "interfaces/zxmldgm/zxmldgm.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/stream.h"
+#include "platform/com/variant.h"
+#include "interfaces/zio/zupdate_object.h"
+#include "platform/xml/dom.h"
+#include "platform/sys/text.h"
+#include "shell/src/listing.h"
+#include "shell/src/shell.h"
+#include "shell/src/shell_text.h"
+
+namespace zelvo::shell {
+namespace {
+
+/// The file or folder name names: as it is when absolute, else the first that exists in the
+/// current folder, the program's folder or the folders of PATH_IMPORT (";"-separated).
+HRESULT FindImportSource(const CZShell& shell, const std::string& name, std::string* path) {
+  struct stat st {};
+  if (!name.empty() && name[0] == '/') {
+    if (::stat(name.c_str(), &st) != 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    *path = name;
+    return S_OK;
+  }
+  for (const std::string& folder : shell.FileSearchFolders("PATH_IMPORT")) {
+    const std::string candidate = folder + "/" + name;
+    if (candidate.size() < 4096 && ::stat(candidate.c_str(), &st) == 0) {
+      *path = candidate;
+      return S_OK;
+    }
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+/// A DOM document as the transform uses them: synchronous, no external entities, the new
+/// parser.
+HRESULT NewDocument(ComPtr<IXMLDOMDocument2>* document) {
+  HRESULT hr = CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IidOf<IXMLDOMDocument2>(),
+                                document->OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = (*document)->put_async(VARIANT_FALSE);
+  if (SUCCEEDED(hr)) hr = (*document)->put_resolveExternals(VARIANT_FALSE);
+  if (SUCCEEDED(hr)) hr = (*document)->setProperty(Bstr(u"NewParser").Get(), Variant(true));
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CZCmdXmlDiagram::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  Variant encoding;
+  if (HasSwitch('e')) encoding = Variant(std::u16string_view(Utf8ToUtf16(SwitchValue('e'))));
+  ComPtr<IZObject> object;
+  HRESULT hr = ParamCount() >= 2 ? shell.ResolveObject(Param(2), object.Out()) : shell.GetCurrentFolder(object.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZWorkspace> workspace;
+  hr = shell.GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IZObject> class_object;
+  hr = object->GetObject(ZMASK_CLASS, class_object.Out());
+  if (FAILED(hr)) return hr;
+  if (!class_object) return E_FAIL;
+  ComPtr<IZClass> object_class;
+  hr = class_object.As(&object_class);
+  if (FAILED(hr)) return hr;
+  GUID diagram_class{};
+  hr = object_class->CLSIDFromDiagram(ToBstr(Param(1)).Get(), &diagram_class);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZDiagram> diagram;
+  hr = CoCreateInstance(diagram_class, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(), diagram.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = diagram->putref_Workspace(workspace.Get());
+  if (SUCCEEDED(hr)) hr = diagram->CreateFromObject(object.Get(), nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IZXMLDGM> writer;
+  hr = CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_ALL, IidOf<IZXMLDGM>(), writer.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IDispatch> saved;
+  hr = writer->Save(diagram.Get(), encoding, saved.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IXMLDOMNode> node;
+  if (!saved) return E_FAIL;
+  hr = saved.As(&node);
+  if (FAILED(hr)) return hr;
+  Bstr xml;
+  hr = node->get_xml(xml.Out());
+  if (FAILED(hr)) return hr;
+  const std::string text = ToConsole(xml);
+  const bool pause = HasSwitch('p');
+  int lines = 0;
+  for (const char c : text) {
+    std::putchar(c);
+    if (c == '\r' && pause && ++lines % 24 == 0) {
+      std::putchar('\n');
+      PauseScreen();
+    }
+  }
+  std::putchar('\n');
+  std::fflush(stdout);
+  diagram->Close();
+  return S_OK;
+}
+
+HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  std::string style_path;
+  HRESULT hr = shell.ResolveFilePath(SwitchValue('x'), &style_path, "PATH_XSL");
+  if (FAILED(hr)) return hr;
+  ComPtr<IXMLDOMDocument2> style;
+  ComPtr<IXMLDOMDocument2> source;
+  ComPtr<IXMLDOMDocument2> result;
+  hr = NewDocument(&style);
+  if (SUCCEEDED(hr)) hr = NewDocument(&source);
+  if (SUCCEEDED(hr)) hr = NewDocument(&result);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  hr = style->load(Variant(std::u16string_view(Utf8ToUtf16(style_path))), &loaded);
+  if (FAILED(hr)) return hr;
+  if (loaded != VARIANT_TRUE) return E_FAIL;
+
+  ComPtr<IZObject> object;
+  hr = shell.ResolveObject(Param(1), object.Out(), ZMASK_CONTENT);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObject> target = object;
+  if (ParamCount() >= 2) {
+    target.Reset();
+    hr = shell.ResolveObject(Param(2), target.Out());
+    if (FAILED(hr)) return hr;
+  }
+  // A source without content is not transformed, and no target is touched.
+  GUID stream_iid = IidOf<IStream>();
+  ComPtr<IStream> content;
+  hr = object->LoadObjectFromContent(&stream_iid, content.OutVoid());
+  if (FAILED(hr)) return hr;
+  if (!content) return E_FAIL;
+  Variant from;
+  from.vt = VT_UNKNOWN;
+  from.punkVal = content.Get();
+  content->AddRef();
+  hr = source->load(from, &loaded);
+  if (FAILED(hr)) return hr;
+  if (loaded != VARIANT_TRUE) return E_FAIL;
+  Variant into;
+  into.vt = VT_UNKNOWN;
+  into.punkVal = result.Get();
+  result->AddRef();
+  hr = source->transformNodeToObject(style.Get(), into);
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> output;
+  hr = CreateStreamOnHGlobal(nullptr, TRUE, output.Out());
+  if (FAILED(hr)) return hr;
+  Variant to;
+  to.vt = VT_UNKNOWN;
+  to.punkVal = output.Get();
+  output->AddRef();
+  hr = result->save(to);
+  if (FAILED(hr)) return hr;
+  LARGE_INTEGER start{};
+  hr = output->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IZWorkspace> workspace;
+  hr = shell.GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZUpdateObject> update;
+  hr = workspace->UpdateObject(target.Get(), update.Out());
+  if (FAILED(hr)) return hr;
+  hr = update->SetContent(output.Get());
+  if (FAILED(hr)) return hr;
+  return shell.FlushIfDue(false);
+}
+
+HRESULT CZCmdImport::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  ZID default_class = ZKEY_DC;
+  const std::string class_text = SwitchValue('c');
+  if (!class_text.empty()) ZIdFromText(Utf8ToUtf16(class_text).c_str(), &default_class);
+  if (InlineIsEqualZID_NULL(default_class)) {
+    return RaiseShellError(E_INVALIDARG, "The class " + class_text + " is not an identifier or a type key.");
+  }
+  std::string path;
+  HRESULT hr = FindImportSource(shell, Param(1), &path);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZWorkspace> workspace;
+  hr = shell.GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObject> folder;
+  hr = shell.GetCurrentFolder(folder.Out());
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IZTransfer> transfer;
+  hr = CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = transfer->SetWorkspace(workspace.Get());
+  if (SUCCEEDED(hr)) hr = transfer->SetParent(folder.Get());
+  if (SUCCEEDED(hr)) hr = transfer->SetShowWindow(VARIANT_FALSE);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZTransferManager> manager;
+  hr = transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
+  if (FAILED(hr)) return hr;
+
+  CLSID files_class{};
+  hr = CLSIDFromProgID(u"ZIMPORT.ZImportFiles", &files_class);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZExternalImport> files;
+  hr = CoCreateInstance(files_class, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(), files.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = files->put_DefaultClass(default_class);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL imported = VARIANT_FALSE;
+  // The manager flushes as it creates (every object with its default interval); what the
+  // plug-in answers besides the result is not needed here.
+  hr = files->ImportFrom(Bstr(Utf8ToUtf16(path)).Get(), manager.Get(), &imported);
+  if (FAILED(hr)) return hr;
+  shell.ShowError(hr);
+  return hr;
+}
+
+HRESULT CZCmdExecute::Execute(CZShell& shell) {
+  if (!shell.IsConnected(true)) return S_OK;
+  ComPtr<IZWorkspace> workspace;
+  HRESULT hr = shell.GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+  hr = workspace->ExecuteProcedure(ToBstr(Param(1)).Get(), ToBstr(Param(2)).Get());
+  if (FAILED(hr)) return hr;
+  shell.ShowError(hr);
+  return hr;
+}
+
+}  // namespace zelvo::shell

@@ -1,0 +1,155 @@
+// IMPORT and EXECUTE as a user runs them: a folder tree imported into the current folder of
+// the sample and listed, a procedure run on the server, and the error lines of bad arguments.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "shell/tests/shell_test_support.h"
+#include "interfaces/zxmldgm/zxmldgm.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/sys/text.h"
+#include "testing/hr_matchers.h"
+#include "testing/kbserver/src/sample.h"
+
+namespace shell_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class TransferCommands : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    for (const char* library : {ZIMPORT_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH}) {
+      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
+    }
+  }
+};
+
+TEST_F(TransferCommands, ImportedFolderIsListedByDir) {
+  const fs::path tree = fs::path(folder()) / "Importados";
+  fs::create_directories(tree / "Anexos");
+  WriteFile("Importados/Informe.doc", "informe");
+  WriteFile("Importados/Anexos/Lista.pr.txt", "lista");
+  WriteFile("Importados/ignorado.xyz", "nada");
+  RunResult run = RunZcli(ConnectLine() + "\nCD \"Andina Servicios S.A.\"\nIMPORT \"" + tree.string() +
+                          "\"\nDIR Importados\nDIR Importados/Anexos\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  for (const char* shown : {"Informe", "Anexos", "Lista"}) EXPECT_TRUE(Contains(run.output, shown)) << shown;
+  EXPECT_FALSE(Contains(run.output, "ignorado")) << run.output;
+  // A second shell sees what the first imported.
+  RunResult again = RunZcli(ConnectLine() + "\nDIR \"/Andina Servicios S.A./Importados\"\n");
+  EXPECT_TRUE(Contains(again.output, "Informe")) << again.output;
+}
+
+TEST_F(TransferCommands, ImportFindsItsSourceAlongPathImport) {
+  const fs::path tree = fs::path(folder()) / "fuentes";
+  fs::create_directories(tree);
+  WriteFile("fuentes/Nota.txt", "nota");
+  RunResult run = RunZcli(ConnectLine() + "\nSET PATH_IMPORT=/nada;" + tree.string() +
+                          "\nIMPORT Nota.txt -c:.pr\nDIR -f:Name,Class\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Nota")) << run.output;
+}
+
+TEST_F(TransferCommands, ExecuteRunsAProcedureOnTheServer) {
+  RunResult run = RunZcli(ConnectLine() + "\nEXECUTE sp_reindex \"todo\"\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  bool logged = false;
+  for (const std::string& action : server_.LoggedActions()) {
+    logged = logged || (Contains(action, "Name=sp_reindex") && Contains(action, "Params=todo"));
+  }
+  EXPECT_TRUE(logged);
+}
+
+// The document printed is the diagram library's own: it loads again as a diagram.
+TEST_F(TransferCommands, XmlDiagramPrintsADocumentTheDiagramLibraryLoads) {
+  RunResult run = RunZcli(ConnectLine() + "\nXMLDIAGRAM ZDgmExplorer \"/Andina Servicios S.A./Documentos\" -e:UTF-8\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  // The document runs from its first "<" to the last ">" before the next prompt.
+  const size_t begin = run.output.find('<');
+  const size_t end = run.output.rfind('>', run.output.rfind("Admin:/>") - 1);
+  ASSERT_NE(std::string::npos, begin) << run.output;
+  ASSERT_NE(std::string::npos, end) << run.output;
+  const std::string document = run.output.substr(begin, end - begin + 1);
+  EXPECT_NE(std::string::npos, document.find("Manual de Calidad")) << document;
+  WriteFile("diagrama.xml", document);
+
+  CoInitialize(nullptr);
+  {
+    ComPtr<IZXMLDGM> reader;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_ALL, IidOf<IZXMLDGM>(), reader.OutVoid()));
+    ComPtr<IDispatch> loaded;
+    EXPECT_HR(S_OK, reader->Load(Bstr(Utf8ToUtf16(folder() + "/diagrama.xml")).Get(), loaded.Out()));
+    EXPECT_TRUE(loaded);
+  }
+  CoUninitialize();
+}
+
+// The style sheet names the content's root element; the result replaces the target's content,
+// or the source's own without a target. A source without content changes nothing.
+TEST_F(TransferCommands, XmlTransformStoresTheResultAsContent) {
+  using zelvo::kbserver::IdText;
+  using zelvo::kbserver::SampleId;
+  const fs::path styles = fs::path(folder()) / "xsl";
+  fs::create_directories(styles);
+  WriteFile("xsl/raiz.xsl",
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"/\"><Raiz><xsl:value-of select=\"name(/*)\"/></Raiz></xsl:template>"
+            "</xsl:stylesheet>");
+  const std::string source = "\"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Registrar pedido\"";
+  const std::string target = "\"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Verificar stock\"";
+  const std::string folder_id = IdText(SampleId("org"));
+  const auto content = [&](const char* key) {
+    return server_.Find(SampleId(key), zelvo::kbserver::kAdminStateId)->Part(ZPart::kContent);
+  };
+  const std::string source_before = content("ac.registrar");
+  RunResult into_target = RunZcli(ConnectLine() + "\nSET PATH_XSL=" + styles.string() + "\nXMLTRANSFORM " + source +
+                                  " " + target + " -x:raiz.xsl\nFLUSH\n");
+  EXPECT_EQ(0, into_target.status) << into_target.output;
+  EXPECT_NE(std::string::npos, content("ac.verificar").find("<Raiz>Ac</Raiz>")) << content("ac.verificar");
+  EXPECT_EQ(source_before, content("ac.registrar"));
+
+  RunResult in_place = RunZcli(ConnectLine() + "\nSET PATH_XSL=" + styles.string() + "\nXMLTRANSFORM " + source +
+                               " -x:raiz.xsl\nFLUSH\n");
+  EXPECT_EQ(0, in_place.status) << in_place.output;
+  EXPECT_NE(std::string::npos, content("ac.registrar").find("<Raiz>Ac</Raiz>")) << content("ac.registrar");
+
+  const std::string target_before = content("ac.verificar");
+  RunResult empty = RunZcli(ConnectLine() + "\nSET PATH_XSL=" + styles.string() + "\nXMLTRANSFORM " + folder_id +
+                            " " + target + " -x:raiz.xsl\nFLUSH\n");
+  EXPECT_NE(0, empty.status) << empty.output;
+  EXPECT_EQ(target_before, content("ac.verificar"));
+}
+
+TEST_F(TransferCommands, BadArgumentsGiveTheShellsErrors) {
+  struct Case {
+    const char* line;
+    const char* shown;
+    bool fails;  // the line fails, and a script's status tells so
+  };
+  const Case kCases[] = {
+      {"IMPORT", "Incorrect Syntax, use: IMPORT file_path [-h] [-c:class] instead.", false},
+      {"IMPORT /no/existe/nada.doc", "The system cannot find the file specified.", true},
+      {"EXECUTE", "Incorrect Syntax, use: EXECUTE sp_name [params] [-h] instead.", false},
+      {"XMLDIAGRAM", "Incorrect Syntax, use: XMLDIAGRAM diagram [object] [-e:encoding] [-x:xsl_file] [-p] [-h] instead.",
+       false},
+      {"XMLDIAGRAM ZDgmExplorer NoExiste", "The system cannot find the path specified.", true},
+      {"XMLTRANSFORM", "Incorrect Syntax, use: XMLTRANSFORM object [target] [-x:xsl_file] [-h] instead.", false},
+      {"XMLTRANSFORM . -x:no-existe.xsl", "The system cannot find the file specified.", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    RunResult run = RunZcli(ConnectLine() + "\n" + c.line + "\n");
+    EXPECT_TRUE(Contains(run.output, c.shown)) << run.output;
+    EXPECT_EQ(c.fails, run.status != 0) << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace shell_test

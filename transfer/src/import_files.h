@@ -1,0 +1,71 @@
+// ZImportFiles: the plug-in that moves files and folders of the file system into a knowledge
+// base (a folder becomes a ".fld" object, a file of a known format an object whose content is
+// its bytes) and objects back out to files named object.class.format.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "interfaces/zimport/zimport.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+#include "platform/ui/window.h"
+
+namespace zelvo::zimport {
+
+/// Folders deeper than this below the imported one are not entered.
+inline constexpr int kMaxImportDepth = 64;
+/// The titles of the choosers.
+inline constexpr UINT kStringImportTitle = 101;
+inline constexpr UINT kStringExportTitle = 106;
+/// A file larger than this is not read (ERROR_FILE_TOO_LARGE).
+inline constexpr uint64_t kMaxImportFileBytes = 256u << 20;
+
+class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZExternalExport> {
+ public:
+  static constexpr bool kFreeThreadedMarshaler = true;
+
+  // IZExternalImport
+  HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) override;
+  /// Asks for a file or folder, then (without a DefaultClass) for the class; either refused
+  /// gives S_OK with VARIANT_FALSE.
+  HRESULT STDMETHODCALLTYPE Import(LONG_PTR parent_window, IZTransferManager* manager, VARIANT_BOOL* result) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultClass(REFZID value) override;
+  HRESULT STDMETHODCALLTYPE get_DefaultClass(ZID* value) override;
+
+  // IZExternalExport
+  /// Asks for the export folder; S_FALSE with a null target when the user cancels.
+  HRESULT STDMETHODCALLTYPE ExportTo(LONG_PTR parent_window, BSTR* target) override;
+  HRESULT STDMETHODCALLTYPE Export(PZPERSIST record, BSTR target, BSTR* child_target) override;
+  HRESULT STDMETHODCALLTYPE CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) override;
+
+ private:
+  /// One import run's state.
+  struct Run {
+    IZTransferManager* manager = nullptr;
+    ComPtr<IZSchema> schema;
+    /// Format key (lower case, with its dot) to format class.
+    std::map<std::u16string, ZID> formats;
+    /// The portal address with its "/", or empty when the knowledge base names none.
+    std::string portal;
+    /// The folders being walked (device and inode), to stop at a symbolic-link loop.
+    std::set<std::pair<uint64_t, uint64_t>> open_folders;
+  };
+
+  HRESULT ImportPath(const std::string& path, IZTransferManager* manager);
+  /// The class question when no DefaultClass is set: S_OK to go on, S_FALSE when refused.
+  HRESULT AskClassWhenNone(HWND owner, IZTransferManager* manager);
+  /// The platform's chooser over owner with string title_id; false when cancelled.
+  static bool ChoosePath(HWND owner, UINT title_id, UINT flags, std::string* path);
+  HRESULT Walk(Run& run, const std::string& path, const std::u16string& name, const ZID& parent, int depth);
+  HRESULT CreateOne(Run& run, const std::u16string& name, const ZID& cls, const ZID& format, const ZID& parent,
+                    std::string* content, ComPtr<IZObject>* created);
+
+  ZID default_class_{};
+};
+
+HRESULT CreateImportFiles(IUnknown* outer, REFIID riid, void** out);
+
+}  // namespace zelvo::zimport

@@ -1,0 +1,242 @@
+// ZImport: a run of an import plug-in, the objects it creates, their flushes and the replace
+// question on a name that already exists.
+#include "common/shared/zpersist.h"
+#include "common/shared/zshared.h"
+#include "interfaces/zcommon/zobjects.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zerror/zerror.h"
+#include "interfaces/zio/zupdate_object.h"
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/stream.h"
+#include "platform/ui/dialogs.h"
+#include "platform/com/variant.h"
+#include "transfer/src/replace_question.h"
+#include "transfer/src/transfer_manager.h"
+
+namespace zelvo::zimport {
+namespace {
+
+/// The server's codes for a name already taken under the same parent, class and state.
+constexpr HRESULT kNameExists = static_cast<HRESULT>(0xC1000016u);
+constexpr HRESULT kNameExistsNotFound = static_cast<HRESULT>(0xC1000036u);
+
+/// The code of the thread's error information (fallback when it carries none).
+HRESULT ErrorCodeOf(IErrorInfo* info, HRESULT fallback) {
+  if (!info) return fallback;
+  ComPtr<IZErrorCode> code;
+  if (FAILED(info->QueryInterface(IidOf<IZErrorCode>(), code.OutVoid())) || !code) return fallback;
+  HRESULT value = fallback;
+  if (FAILED(code->GetCode(&value))) return fallback;
+  return value;
+}
+
+/// "<class>: <full name>" of a created object, the line a flushed object is logged with.
+Bstr CreatedText(IZObject* object) {
+  Bstr class_name;
+  Bstr full_name;
+  if (FAILED(object->GetName(ZMASK_CLASS, ZDISPNAME_NORMAL, class_name.Out()))) class_name.Reset();
+  if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, full_name.Out()))) full_name.Reset();
+  std::u16string text(class_name.View());
+  text += u": ";
+  text += full_name.View();
+  return Bstr(text);
+}
+
+[[nodiscard]] HRESULT EqualItem(IZQL* query, const char16_t* field, std::u16string_view value,
+                                ComPtr<IZQLItem>* item) {
+  HRESULT hr = query->CreateItem(item->Out());
+  if (FAILED(hr)) return hr;
+  return (*item)->Create(Variant(field), zqlOpEqual, Variant(value));
+}
+
+[[nodiscard]] HRESULT IdItem(IZQL* query, const char16_t* field, const ZID& id, ComPtr<IZQLItem>* item) {
+  Bstr text;
+  HRESULT hr = ZIdToText(id, text.Out(), true);
+  if (FAILED(hr)) return hr;
+  return EqualItem(query, field, text.View(), item);
+}
+
+/// left becomes left AND right.
+[[nodiscard]] HRESULT AndItem(IZQLItem* left, IZQLItem* right) {
+  Variant operand;
+  operand.vt = VT_DISPATCH;
+  operand.pdispVal = right;
+  right->AddRef();
+  return left->SplitToLeft(operand, zqlOpAnd);
+}
+
+/// The object of record's state, name, parent and class; S_FALSE with null when the query
+/// finds none.
+HRESULT FindExisting(IZWorkspace* workspace, const ZPERSIST* record, ComPtr<IZObject>* existing) {
+  ComPtr<IZQL> query;
+  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  if (FAILED(hr)) return hr;
+  Bstr name = Bstr::Adopt(ZPersistGetNameText(record));
+  ComPtr<IZQLItem> state;
+  ComPtr<IZQLItem> named;
+  ComPtr<IZQLItem> parent;
+  ComPtr<IZQLItem> of_class;
+  hr = IdItem(query.Get(), u"State", record->State, &state);
+  if (SUCCEEDED(hr)) hr = EqualItem(query.Get(), u"Name", name.View(), &named);
+  if (SUCCEEDED(hr)) hr = IdItem(query.Get(), u"Parent", record->Parent, &parent);
+  if (SUCCEEDED(hr)) hr = IdItem(query.Get(), u"Class", record->Class, &of_class);
+  if (SUCCEEDED(hr)) hr = AndItem(parent.Get(), of_class.Get());
+  if (SUCCEEDED(hr)) hr = AndItem(named.Get(), parent.Get());
+  if (SUCCEEDED(hr)) hr = AndItem(state.Get(), named.Get());
+  if (SUCCEEDED(hr)) hr = query->putref_Item(state.Get());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> found;
+  hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (!found || FAILED(found->get_Count(&count)) || count < 1) return S_FALSE;
+  hr = found->get_Item(0, existing->Out());
+  if (FAILED(hr)) return hr;
+  return *existing ? S_OK : S_FALSE;
+}
+
+/// Writes record's content (and format) over existing and flushes.
+HRESULT Replace(IZWorkspace* workspace, PZPERSIST record, IZObject* existing) {
+  ComPtr<IStream> stream;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
+  if (FAILED(hr)) return hr;
+  if (record->ContentLen) {
+    hr = stream->Write(ZPersistGetContent(record), record->ContentLen, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  LARGE_INTEGER start{};
+  hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZUpdateObject> update;
+  hr = workspace->UpdateObject(existing, update.Out());
+  if (FAILED(hr)) return hr;
+  hr = update->SetContent(stream.Get());
+  if (FAILED(hr)) return hr;
+  if ((record->Mask & ZMASK_FORMAT) && !InlineIsEqualZID_NULL(record->Format)) {
+    ComPtr<IZSchema> schema;
+    hr = workspace->get_Schema(schema.Out());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObject> format;
+    if (schema && SUCCEEDED(schema->Find(record->Format, format.Out())) && format) {
+      hr = update->SetFormat(format.Get());
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return workspace->Flush();
+}
+
+}  // namespace
+
+HRESULT CZImport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) {
+  HRESULT hr = core_.BeginRun(index, value);
+  if (FAILED(hr)) return hr;
+  core_.set_owner_window(reinterpret_cast<HWND>(parent_window));
+  hr = RunPlugIn(index, nullptr, value);
+  core_.EndRun();
+  core_.progress().Hide();
+  if (core_.cancelled()) hr = S_OK;
+  if (SUCCEEDED(hr) && *value == VARIANT_TRUE) {
+    core_.MessageString(kStringFinishing);
+    core_.ShowClosingMessage();
+  }
+  core_.RestoreCursor();
+  return hr;
+}
+
+HRESULT CZImport::TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) {
+  HRESULT hr = core_.BeginRun(index, value);
+  if (FAILED(hr)) return hr;
+  // A run without a source is asked for one, as Transfer does: the plug-in is handed an empty
+  // text rather than a null one.
+  Bstr from(source ? std::u16string_view(source, SysStringLen(source)) : std::u16string_view());
+  hr = RunPlugIn(index, from.Get(), value);
+  core_.EndRun();
+  if (SUCCEEDED(hr) && *value == VARIANT_TRUE) core_.MessageString(kStringFinishing);
+  return hr;
+}
+
+HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
+  IZWorkspace* workspace = core_.workspace();
+  ComPtr<IZExternalImport> plug_in;
+  HRESULT hr = CoCreateInstance(core_.plug_in_class(index), nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
+                                plug_in.OutVoid());
+  if (FAILED(hr)) {
+    workspace->Abort();
+    return hr;
+  }
+  hr = source ? plug_in->ImportFrom(source, this, value)
+              : plug_in->Import(reinterpret_cast<LONG_PTR>(core_.owner_window()), this, value);
+  if (FAILED(hr) || *value != VARIANT_TRUE) {
+    workspace->Abort();
+    return hr;
+  }
+  hr = workspace->Flush();
+  // The last batch refused: the plug-in believed its objects made, the run did not.
+  if (FAILED(hr)) *value = VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
+  if (value) *value = nullptr;
+  if (core_.cancelled()) return E_FAIL;
+  IZWorkspace* workspace = core_.workspace();
+  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
+  if (!record) return E_POINTER;
+  core_.BeginCreating();
+  ComPtr<IZObject> object;
+  HRESULT hr = workspace->CreateObject(record, object.Out());
+  if (FAILED(hr)) {
+    workspace->Abort();
+    return hr;
+  }
+  if (core_.CountCreated()) {
+    hr = workspace->Flush();
+    if (SUCCEEDED(hr)) {
+      core_.Message(CreatedText(object.Get()).Get());
+    } else {
+      hr = ResolveConflict(record, hr, &object);
+      // A refused batch hands the plug-in no object: nothing is reported as created that the
+      // server did not take.
+      if (FAILED(hr)) object.Reset();
+    }
+  }
+  if (value) *value = object.Detach();
+  return hr;
+}
+
+HRESULT CZImport::ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object) {
+  if (!core_.shows_window() || record->NameLen == 0) return flush_failure;
+  ComPtr<IErrorInfo> saved;
+  if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
+  const HRESULT code = ErrorCodeOf(saved.Get(), flush_failure);
+  if (code != kNameExists && code != kNameExistsNotFound) {
+    SetErrorInfo(0, saved.Get());
+    return flush_failure;
+  }
+  IZWorkspace* workspace = core_.workspace();
+  // The refused creation stays pending in the workspace: drop it before touching the object
+  // that holds the name.
+  workspace->Abort();
+  ComPtr<IZObject> existing;
+  HRESULT hr = FindExisting(workspace, record, &existing);
+  if (hr == S_FALSE) hr = kNameExistsNotFound;
+  int answer = IDCANCEL;
+  if (SUCCEEDED(hr)) {
+    answer = core_.yes_to_all ? IDYES : AskReplace(core_.owner_window(), record, existing.Get());
+    if (answer == kReplaceAll) core_.yes_to_all = true;
+    if (answer == IDYES || answer == kReplaceAll) {
+      hr = Replace(workspace, record, existing.Get());
+      if (FAILED(hr)) workspace->Abort();
+    }
+  }
+  if (answer == IDCANCEL) {
+    SetErrorInfo(0, saved.Get());
+    if (hr == S_OK) hr = code;
+  }
+  if (SUCCEEDED(hr) && existing) *object = existing;
+  return hr;
+}
+
+HRESULT CreateImport(IUnknown* outer, REFIID riid, void** out) { return CZImport::CreateInstance(outer, riid, out); }
+
+}  // namespace zelvo::zimport

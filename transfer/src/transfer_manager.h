@@ -1,0 +1,175 @@
+// The two transfer managers, ZImport and ZExport. Both keep the same state (workspace,
+// parent, flush interval, log file, ShowWindow, the plug-in list read once from the registry,
+// the progress window) in a TransferCore; CZTransferManager<T> serves IZTransfer and
+// IZTransferManager over it, and each manager adds its own runs and object creation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interfaces/zimport/zimport.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+#include "transfer/src/plugin_registry.h"
+#include "transfer/src/progress_window.h"
+#include "transfer/src/transfer_log.h"
+
+namespace zelvo::zimport {
+
+// Strings of a run.
+inline constexpr UINT kStringStarting = 102;
+inline constexpr UINT kStringFinishing = 103;
+inline constexpr UINT kStringCaption = 104;
+inline constexpr UINT kStringSucceeded = 105;
+inline constexpr UINT kStringCancelled = 108;
+
+/// A run started while another is in progress on the thread (re-entered from the progress
+/// window's message pump, through this manager or another): ERROR_BUSY.
+inline constexpr HRESULT ZIMPORT_E_BUSY = HRESULT_FROM_WIN32(170);
+
+class TransferCore {
+ public:
+  explicit TransferCore(const char16_t* plug_in_key) : plug_in_key_(plug_in_key) {}
+  TransferCore(const TransferCore&) = delete;
+  TransferCore& operator=(const TransferCore&) = delete;
+
+  /// Reads the plug-in list (once per manager) and sets the defaults.
+  void ReadPlugIns();
+
+  HRESULT GetWorkspace(IZWorkspace** value);
+  HRESULT SetWorkspace(IZWorkspace* value);
+  HRESULT GetParent(IZObject** value);
+  HRESULT SetParent(IZObject* value);
+  HRESULT GetFlushSkip(SHORT* value);
+  /// E_INVALIDARG below 0 or above 100, the property unchanged.
+  HRESULT SetFlushSkip(SHORT value);
+  HRESULT GetLogFileName(BSTR* value);
+  HRESULT SetLogFileName(BSTR value);
+  HRESULT GetShowWindow(VARIANT_BOOL* value);
+  HRESULT SetShowWindow(VARIANT_BOOL value);
+  HRESULT GetCount(LONG* value);
+  HRESULT GetDescription(LONG index, BSTR* value);
+
+  /// Logs and shows one message (nothing once cancelled, nothing for an empty text); then
+  /// dispatches at most one waiting message so the window paints and "&Cancelar" works.
+  HRESULT Message(BSTR description);
+  /// Message with string id of the library.
+  void MessageString(UINT id);
+
+  /// The common start of a run: null result (E_POINTER), the result set to VARIANT_FALSE, no
+  /// workspace (0xC0400004 raised), a bad index (E_INVALIDARG), a run already in progress
+  /// on the thread (ZIMPORT_E_BUSY raised); then the log file is made from LogFileName or the plug-in's
+  /// default. On success the caller ends the run with EndRun.
+  HRESULT BeginRun(LONG index, VARIANT_BOOL* result);
+  void EndRun();
+
+  /// The first creation of a run without window: "Comenzando..." and the wait cursor.
+  void BeginCreating();
+  /// Puts back the cursor that the wait cursor replaced.
+  void RestoreCursor();
+  /// The closing message box: cancelled or succeeded.
+  void ShowClosingMessage();
+
+  bool shows_window() const { return show_window_ == VARIANT_TRUE; }
+  bool cancelled() const { return progress_.cancelled(); }
+  const CLSID& plug_in_class(LONG index) const { return plug_ins_[static_cast<size_t>(index)].clsid; }
+  IZWorkspace* workspace() const { return workspace_.Get(); }
+  HWND owner_window() const { return owner_window_; }
+  void set_owner_window(HWND window) { owner_window_ = window; }
+  ProgressWindow& progress() { return progress_; }
+
+  /// Counts one created object; true when the flush interval is reached (the counter then
+  /// starts again). 16-bit as the interval: with FlushSkip 0 it comes round after 65,536.
+  bool CountCreated();
+
+  bool yes_to_all = false;
+
+ private:
+  const char16_t* plug_in_key_;
+  std::vector<PlugIn> plug_ins_;
+  SHORT flush_skip_ = 1;
+  uint16_t flush_counter_ = 0;
+  VARIANT_BOOL show_window_ = VARIANT_FALSE;
+  Bstr log_file_name_;
+  ComPtr<IZObject> parent_;
+  ComPtr<IZWorkspace> workspace_;
+  HWND owner_window_ = nullptr;
+  HCURSOR wait_cursor_ = nullptr;
+  HCURSOR replaced_cursor_ = nullptr;
+  bool cursor_set_ = false;
+  /// This manager's run is the thread's run in progress.
+  bool running_ = false;
+  TransferLog log_;
+  ProgressWindow progress_;
+};
+
+/// IZTransfer and IZTransferManager over a TransferCore; T adds Transfer, TransferFrom and
+/// CreateObject. Aggregation is refused; the free-threaded marshaler is aggregated.
+template <class T>
+class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager> {
+ public:
+  static constexpr bool kFreeThreadedMarshaler = true;
+
+  explicit CZTransferManager(const char16_t* plug_in_key) : core_(plug_in_key) {}
+
+  HRESULT FinalConstruct() {
+    core_.ReadPlugIns();
+    return S_OK;
+  }
+
+  // IZTransfer and IZTransferManager (GetWorkspace and GetParent serve both).
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return core_.GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE SetWorkspace(IZWorkspace* value) override { return core_.SetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return core_.GetParent(value); }
+  HRESULT STDMETHODCALLTYPE SetParent(IZObject* value) override { return core_.SetParent(value); }
+  HRESULT STDMETHODCALLTYPE GetFlushSkip(SHORT* value) override { return core_.GetFlushSkip(value); }
+  HRESULT STDMETHODCALLTYPE SetFlushSkip(SHORT value) override { return core_.SetFlushSkip(value); }
+  HRESULT STDMETHODCALLTYPE GetLogFileName(BSTR* value) override { return core_.GetLogFileName(value); }
+  HRESULT STDMETHODCALLTYPE SetLogFileName(BSTR value) override { return core_.SetLogFileName(value); }
+  HRESULT STDMETHODCALLTYPE GetShowWindow(VARIANT_BOOL* value) override { return core_.GetShowWindow(value); }
+  HRESULT STDMETHODCALLTYPE SetShowWindow(VARIANT_BOOL value) override { return core_.SetShowWindow(value); }
+  HRESULT STDMETHODCALLTYPE GetCount(LONG* value) override { return core_.GetCount(value); }
+  HRESULT STDMETHODCALLTYPE GetDescription(LONG index, BSTR* value) override {
+    return core_.GetDescription(index, value);
+  }
+  HRESULT STDMETHODCALLTYPE Message(BSTR description) override { return core_.Message(description); }
+
+ protected:
+  TransferCore core_;
+};
+
+/// ZImport: runs an import plug-in and creates what it sends in the workspace, flushing every
+/// FlushSkip objects and asking before replacing an object of the same name.
+class CZImport final : public CZTransferManager<CZImport> {
+ public:
+  CZImport() : CZTransferManager(kImportPlugInKey) {}
+
+  HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
+
+ private:
+  /// The run's plug-in call and its end: flush on success, abort otherwise.
+  HRESULT RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value);
+  /// A flush refused because an object of the record's name exists: the replace question.
+  HRESULT ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object);
+};
+
+/// ZExport: the export manager. Its walk over the parent's subtree is not built yet.
+class CZExport final : public CZTransferManager<CZExport> {
+ public:
+  CZExport() : CZTransferManager(kExportPlugInKey) {}
+
+  HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
+  /// E_NOTIMPL: an export asks its plug-in for the target.
+  HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
+  /// E_NOTIMPL: an export creates nothing in the workspace.
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
+};
+
+HRESULT CreateImport(IUnknown* outer, REFIID riid, void** out);
+HRESULT CreateExport(IUnknown* outer, REFIID riid, void** out);
+
+}  // namespace zelvo::zimport

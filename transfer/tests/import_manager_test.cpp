@@ -1,0 +1,333 @@
+// ZImport against the stand-in server: the flush interval, the transfer log, the end of a run,
+// the progress window with its cancel button, and the closing message.
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/ui/animation.h"
+#include "platform/ui/controls.h"
+#include "transfer/tests/zimport_test_support.h"
+
+namespace zimport_test {
+namespace {
+
+using zelvo::testing::GuidText;
+
+constexpr HRESULT kNoWorkspace = static_cast<HRESULT>(0xC0400004u);
+constexpr HRESULT kBusy = static_cast<HRESULT>(0x800700AAu);
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  std::vector<std::string> lines;
+  const std::string text = bytes.str();
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+/// The text of a log line after its date and time; "<bad stamp>" when they are not there.
+std::string LoggedText(const std::string& line) {
+  static const std::regex kStamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+  if (!std::regex_search(line, kStamp)) return "<bad stamp> " + line;
+  return line.substr(20);
+}
+
+HWND FindTopWindow(const std::u16string& caption) {
+  struct Search {
+    std::u16string caption;
+    HWND found = nullptr;
+  } search{caption};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char16_t text[128] = {};
+        GetWindowTextW(window, text, 128);
+        if (s->caption == text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+/// Answers the closing message box with OK, keeping its text and a picture of it.
+void AnswerClosingMessage(const std::string& picture, std::string* text, bool* saved) {
+  RespondToCaption(u"Importar/Exportar", [=](HWND box) {
+    PumpUntilIdle();
+    char16_t shown[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, shown, 256);
+    *text = Utf16ToUtf8(shown);
+    *saved = SaveWindowScreenPng(box, (UiTestOutputDir() + "/" + picture).c_str());
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+  });
+}
+
+class ImportManagerTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    ListPlugIn(u"Import", GuidText(CLSID_TestPlugIn), u"Prueba");
+    log_path_ = sandbox_.folder() + "/import.log";
+  }
+
+  /// A script that creates the objects named, under the manager's parent, recording each
+  /// call's result and the server's flush count after it.
+  void CreateObjects(std::vector<std::u16string> names) {
+    Script().import = [this, names](IZTransferManager* manager, VARIANT_BOOL* result) {
+      ComPtr<IZObject> parent;
+      EXPECT_HR(S_OK, manager->GetParent(parent.Out()));
+      ZID parent_id{};
+      ZID state{};
+      parent->GetId(ZMASK_ID, &parent_id);
+      parent->GetId(ZMASK_STATE, &state);
+      for (const std::u16string& name : names) {
+        PZPERSIST record = MakeRecord(name, parent_id, state, "contenido");
+        ComPtr<IZObject> created;
+        results_.push_back(manager->CreateObject(record, created.Out()));
+        created_.push_back(static_cast<bool>(created));
+        flushes_after_.push_back(FlushCalls());
+        FreeRecord(record);
+        if (FAILED(results_.back())) return results_.back();
+      }
+      *result = VARIANT_TRUE;
+      return S_OK;
+    };
+  }
+
+  std::string log_path_;
+  std::vector<HRESULT> results_;
+  std::vector<bool> created_;
+  std::vector<size_t> flushes_after_;
+};
+
+TEST_F(ImportManagerTest, FlushSkipTakesZeroToAHundred) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  SHORT skip = 0;
+  EXPECT_HR(S_OK, manager->GetFlushSkip(&skip));
+  EXPECT_EQ(1, skip);
+  struct Case {
+    SHORT value;
+    HRESULT expected;
+    SHORT after;
+  };
+  const Case kCases[] = {{101, E_INVALIDARG, 1}, {-1, E_INVALIDARG, 1}, {0, S_OK, 0},
+                         {100, S_OK, 100},       {SHORT{-32768}, E_INVALIDARG, 100}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_HR(c.expected, manager->SetFlushSkip(c.value));
+    EXPECT_HR(S_OK, manager->GetFlushSkip(&skip));
+    EXPECT_EQ(c.after, skip);
+  }
+  VARIANT_BOOL show = VARIANT_TRUE;
+  EXPECT_HR(S_OK, manager->GetShowWindow(&show));
+  EXPECT_EQ(VARIANT_FALSE, show);
+  EXPECT_HR(E_POINTER, manager->GetFlushSkip(nullptr));
+  EXPECT_HR(E_POINTER, manager->GetWorkspace(nullptr));
+}
+
+// Every third object is flushed and logged with its class and full name; the rest goes with
+// the run's own flush at the end.
+TEST_F(ImportManagerTest, FlushSkipThreeFlushesAfterTheThirdAndSixthAndLogsThose) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetFlushSkip(3));
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  CreateObjects({u"Uno", u"Dos", u"Tres", u"Cuatro", u"Cinco", u"Seis", u"Siete"});
+  server_.ClearCalls();
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(std::vector<std::string>{"/origen"}, Script().sources);
+  EXPECT_EQ((std::vector<size_t>{0, 0, 1, 1, 1, 2, 2}), flushes_after_);
+  EXPECT_EQ(std::vector<bool>(7, true), created_);
+  EXPECT_EQ(3u, FlushCalls());
+  const ZID org = zelvo::kbserver::SampleId("org");
+  for (const char* name : {"Uno", "Tres", "Siete"}) EXPECT_EQ(1u, CountNamed(name, org)) << name;
+
+  // The log is closed before the run says "Finalizando...".
+  const std::vector<std::string> lines = ReadLines(log_path_);
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ("Comenzando...", LoggedText(lines[0]));
+  EXPECT_EQ("Documento: //Andina Servicios S.A./Tres", LoggedText(lines[1]));
+  EXPECT_EQ("Documento: //Andina Servicios S.A./Seis", LoggedText(lines[2]));
+}
+
+TEST_F(ImportManagerTest, APlugInThatDoesNotConfirmLeavesNothingBehind) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetFlushSkip(0));
+  const std::vector<std::u16string> names = {u"Borrador"};
+  CreateObjects(names);
+  auto create = Script().import;
+  Script().import = [create](IZTransferManager* manager, VARIANT_BOOL* result) {
+    HRESULT hr = create(manager, result);
+    *result = VARIANT_FALSE;
+    return hr;
+  };
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(S_OK, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  EXPECT_EQ(VARIANT_FALSE, result);
+  EXPECT_EQ(0u, CountNamed("Borrador", zelvo::kbserver::SampleId("org")));
+  EXPECT_EQ(0u, FlushCalls());
+}
+
+TEST_F(ImportManagerTest, ARunChecksItsResultWorkspaceAndIndexFirst) {
+  ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZImport);
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(E_POINTER, manager->TransferFrom(0, Bstr(u"/origen").Get(), nullptr));
+  EXPECT_HR(kNoWorkspace, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  EXPECT_EQ(VARIANT_FALSE, result);
+  // Raised with error information, and no log made.
+  ComPtr<IErrorInfo> info;
+  EXPECT_HR(S_OK, GetErrorInfo(0, info.Out()));
+  EXPECT_FALSE(std::ifstream(log_path_).good());
+  ASSERT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
+  EXPECT_HR(E_INVALIDARG, manager->TransferFrom(1, Bstr(u"/origen").Get(), &result));
+  EXPECT_HR(E_INVALIDARG, manager->Transfer(-1, 0, &result));
+  EXPECT_TRUE(Script().sources.empty());
+}
+
+// The progress window's pump can hand the host a second command while the plug-in works: that
+// run is refused, and the first goes on.
+TEST_F(ImportManagerTest, ASecondRunWhileOneIsInProgressIsRefused) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  HRESULT nested = S_OK;
+  Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
+    ComPtr<IZTransfer> same;
+    EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransfer>(), same.OutVoid()));
+    VARIANT_BOOL inner = VARIANT_TRUE;
+    nested = same->TransferFrom(0, Bstr(u"/otro").Get(), &inner);
+    EXPECT_EQ(VARIANT_FALSE, inner);
+    // A host makes a new manager per run: that one is refused as well.
+    ComPtr<IZTransfer> other = ImportManager();
+    EXPECT_HR(kBusy, other->TransferFrom(0, Bstr(u"/tercero").Get(), &inner));
+    *result = VARIANT_TRUE;
+    return S_OK;
+  };
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_OK, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_HR(kBusy, nested);
+  EXPECT_EQ(std::vector<std::string>{"/origen"}, Script().sources);
+}
+
+TEST_F(ImportManagerTest, MessagesGoToTheLogAsTheyCome) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  Script().import = [](IZTransferManager* running, VARIANT_BOOL* result) {
+    EXPECT_HR(S_OK, running->Message(nullptr));
+    EXPECT_HR(S_OK, running->Message(Bstr(u"").Get()));
+    EXPECT_HR(S_OK, running->Message(Bstr(u"Leyendo Informe.doc (año 2026)").Get()));
+    *result = VARIANT_TRUE;
+    return S_OK;
+  };
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  const std::vector<std::string> lines = ReadLines(log_path_);
+  ASSERT_EQ(1u, lines.size());
+  // The text is written in the ANSI code page (Windows-1252).
+  EXPECT_EQ("Leyendo Informe.doc (a\xF1o 2026)", LoggedText(lines[0]));
+  // The next run of the same manager makes the log anew.
+  Script().import = nullptr;
+  ASSERT_HR(S_OK, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  EXPECT_TRUE(ReadLines(log_path_).empty());
+}
+
+// The progress window shows each message; "&Cancelar" stops the run: later objects are
+// refused, later messages neither logged nor shown, and the closing message says so.
+TEST_F(ImportManagerTest, CancellingFromTheProgressWindowEndsTheRun) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetShowWindow(VARIANT_TRUE));
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  const std::string dir = UiTestOutputDir();
+  std::string shown_text;
+  bool progress_saved = false;
+  HRESULT after_cancel = S_OK;
+  Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
+    EXPECT_HR(S_OK, running->Message(Bstr(u"Importando Manual de procedimientos.htm").Get()));
+    HWND progress = FindTopWindow(u"Importando/Exportando...");
+    EXPECT_TRUE(progress);
+    if (!progress) return E_FAIL;
+    EXPECT_TRUE(IsWindowVisible(progress));
+    EXPECT_EQ(owner_, GetWindow(progress, GW_OWNER));
+    char16_t text[128] = {};
+    GetDlgItemTextW(progress, 201, text, 128);
+    shown_text = Utf16ToUtf8(text);
+    EXPECT_TRUE(SendDlgItemMessageW(progress, 202, ACM_ISPLAYING, 0, 0));
+    PumpUntilIdle();
+    progress_saved = SaveWindowScreenPng(progress, (dir + "/progress_window.png").c_str());
+    SendMessageW(progress, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(IsWindowVisible(progress));
+    EXPECT_HR(S_OK, running->Message(Bstr(u"Después de cancelar").Get()));
+    PZPERSIST record = MakeRecord(u"Tarde", zelvo::kbserver::SampleId("org"), zelvo::kbserver::kAdminStateId);
+    ComPtr<IZObject> created;
+    after_cancel = running->CreateObject(record, created.Out());
+    FreeRecord(record);
+    *result = VARIANT_TRUE;
+    return S_OK;
+  };
+  std::string closing_text;
+  bool closing_saved = false;
+  AnswerClosingMessage("closing_message_cancelled.png", &closing_text, &closing_saved);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_OK, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(1, Script().interactive_runs);
+  EXPECT_EQ("Importando Manual de procedimientos.htm", shown_text);
+  EXPECT_TRUE(progress_saved);
+  EXPECT_HR(E_FAIL, after_cancel);
+  EXPECT_EQ("El proceso de importación/exportación de objetos fue cancelado.", closing_text);
+  EXPECT_TRUE(closing_saved);
+  const std::vector<std::string> lines = ReadLines(log_path_);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("Importando Manual de procedimientos.htm", LoggedText(lines[0]));
+}
+
+TEST_F(ImportManagerTest, ASuccessfulInteractiveRunClosesWithTheSuccessMessage) {
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  CreateObjects({u"Nuevo informe"});
+  std::string closing_text;
+  bool closing_saved = false;
+  AnswerClosingMessage("closing_message.png", &closing_text, &closing_saved);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_OK, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ("El proceso de importación/exportación de objetos finalizó exitosamente.", closing_text);
+  EXPECT_TRUE(closing_saved);
+  EXPECT_EQ(1u, CountNamed("Nuevo informe", zelvo::kbserver::SampleId("org")));
+}
+
+TEST_F(ImportManagerTest, TheExportManagerCreatesNothing) {
+  ComPtr<IZTransfer> exporter = Create<IZTransfer>(CLSID_ZExport);
+  ASSERT_TRUE(exporter);
+  ComPtr<IZTransferManager> manager;
+  ASSERT_HR(S_OK, exporter->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid()));
+  PZPERSIST record = MakeRecord(u"Nada", zelvo::kbserver::SampleId("org"), zelvo::kbserver::kAdminStateId);
+  ComPtr<IZObject> created;
+  EXPECT_HR(E_NOTIMPL, manager->CreateObject(record, created.Out()));
+  FreeRecord(record);
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(E_NOTIMPL, exporter->TransferFrom(0, Bstr(u"/destino").Get(), &result));
+}
+
+}  // namespace
+}  // namespace zimport_test

@@ -1,0 +1,165 @@
+// A name already taken under the same parent and class: the server refuses the flush with
+// 0xC1000016, and with ShowWindow the import manager asks whether to replace the object there.
+#include "interfaces/zerror/zerror.h"
+#include "transfer/tests/zimport_test_support.h"
+
+namespace zimport_test {
+namespace {
+
+using zelvo::testing::GuidText;
+
+constexpr HRESULT kNameExists = static_cast<HRESULT>(0xC1000016u);
+constexpr int kQuestion = 109;
+
+class ReplaceQuestionTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    ListPlugIn(u"Import", GuidText(CLSID_TestPlugIn), u"Prueba");
+    org_ = zelvo::kbserver::SampleId("org");
+  }
+
+  /// Runs a manager whose plug-in creates each of names with content under the sample's
+  /// folder; the results of its CreateObject calls and whether each handed back an object.
+  HRESULT Run(bool show_window, const std::vector<std::u16string>& names, const std::string& content,
+              std::vector<HRESULT>* results) {
+    ComPtr<IZTransfer> manager = ImportManager();
+    if (!manager) return E_FAIL;
+    manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
+    Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
+      for (const std::u16string& name : names) {
+        PZPERSIST record = MakeRecord(name, org_, zelvo::kbserver::kAdminStateId, content);
+        ComPtr<IZObject> created;
+        const HRESULT hr = running->CreateObject(record, created.Out());
+        FreeRecord(record);
+        results->push_back(hr);
+        // What the plug-in is handed is the object that stays: never one the server refused.
+        EXPECT_EQ(SUCCEEDED(hr), static_cast<bool>(created));
+      }
+      *result = VARIANT_TRUE;
+      return S_OK;
+    };
+    VARIANT_BOOL result = VARIANT_FALSE;
+    return manager->TransferFrom(0, Bstr(u"/origen").Get(), &result);
+  }
+
+  std::string ContentOf(const std::string& name) {
+    for (const zelvo::kbserver::ObjectRecord& record : server_.Objects()) {
+      if (InlineIsEqualZID(record.parent, org_) && record.Utf8(ZPart::kName) == name) {
+        return record.Part(ZPart::kContent);
+      }
+    }
+    return "<none>";
+  }
+
+  ZID org_{};
+};
+
+TEST_F(ReplaceQuestionTest, TheAnswerDecidesWhatStays) {
+  struct Case {
+    const char* what;
+    int answer;
+    std::vector<HRESULT> results;
+    const char* content_a;
+    const char* content_b;
+    int questions;
+  };
+  const Case kCases[] = {
+      {"yes replaces each after asking", IDYES, {S_OK, S_OK}, "nuevo", "nuevo", 2},
+      {"yes to all asks once", 4, {S_OK, S_OK}, "nuevo", "nuevo", 1},
+      {"no keeps the objects", IDNO, {S_OK, S_OK}, "viejo", "viejo", 2},
+      {"cancel keeps the conflict", IDCANCEL, {kNameExists, kNameExists}, "viejo", "viejo", 2},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // Names of this case's own, so that no earlier case's objects are in the way.
+    const std::string a = "Duplicado A" + std::to_string(++round);
+    const std::string b = "Duplicado B" + std::to_string(round);
+    const std::vector<std::u16string> names = {Utf8ToUtf16(a), Utf8ToUtf16(b)};
+    std::vector<HRESULT> first;
+    ASSERT_HR(S_OK, Run(false, names, "viejo", &first));
+    int questions = 0;
+    std::string asked;
+    RespondToDialog(kQuestion, [&](HWND dialog) {
+      if (++questions == 1) {
+        char16_t text[300] = {};
+        GetDlgItemTextW(dialog, 205, text, 300);
+        asked = Utf16ToUtf8(text);
+      }
+      SendMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(c.answer), 0);
+    });
+    std::vector<HRESULT> results;
+    Run(true, names, "nuevo", &results);
+    ClearModalResponders();
+    EXPECT_EQ(c.results, results);
+    EXPECT_EQ(c.questions, questions);
+    EXPECT_EQ("El objeto Carpeta: Andina Servicios S.A. ya contiene un objeto llamado Documento: " + a + ".", asked);
+    EXPECT_EQ(1u, CountNamed(a, org_));
+    EXPECT_EQ(c.content_a, ContentOf(a));
+    EXPECT_EQ(c.content_b, ContentOf(b));
+  }
+}
+
+TEST_F(ReplaceQuestionTest, WithoutWindowThePlugInGetsTheConflict) {
+  std::vector<HRESULT> results;
+  ASSERT_HR(S_OK, Run(false, {u"Repetido"}, "uno", &results));
+  results.clear();
+  bool asked = false;
+  RespondToDialog(kQuestion, [&](HWND dialog) {
+    asked = true;
+    EndDialog(dialog, IDYES);
+  });
+  ComPtr<IErrorInfo> info;
+  Script().import = nullptr;
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
+    PZPERSIST record = MakeRecord(u"Repetido", org_, zelvo::kbserver::kAdminStateId, "dos");
+    ComPtr<IZObject> created;
+    results.push_back(running->CreateObject(record, created.Out()));
+    GetErrorInfo(0, info.Out());
+    FreeRecord(record);
+    *result = VARIANT_FALSE;
+    return S_OK;
+  };
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(S_OK, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+  // The flush's own failure, with the server's code in its error information.
+  ASSERT_EQ(1u, results.size());
+  EXPECT_TRUE(FAILED(results[0]));
+  ComPtr<IZErrorCode> code;
+  ASSERT_TRUE(info);
+  ASSERT_HR(S_OK, info->QueryInterface(IidOf<IZErrorCode>(), code.OutVoid()));
+  HRESULT value = S_OK;
+  EXPECT_HR(S_OK, code->GetCode(&value));
+  EXPECT_EQ(kNameExists, value);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ("uno", ContentOf("Repetido"));
+  EXPECT_EQ(1u, CountNamed("Repetido", org_));
+}
+
+TEST_F(ReplaceQuestionTest, PictureOfTheQuestion) {
+  std::vector<HRESULT> results;
+  ASSERT_HR(S_OK, Run(false, {u"Manual de calidad"}, "uno", &results));
+  bool saved = false;
+  std::string existing_date;
+  std::string new_date;
+  RespondToDialog(kQuestion, [&](HWND dialog) {
+    PumpUntilIdle();
+    char16_t text[300] = {};
+    GetDlgItemTextW(dialog, 209, text, 300);
+    existing_date = Utf16ToUtf8(text);
+    GetDlgItemTextW(dialog, 210, text, 300);
+    new_date = Utf16ToUtf8(text);
+    saved = SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/replace_question.png").c_str());
+    EndDialog(dialog, IDNO);
+  });
+  Run(true, {u"Manual de calidad"}, "dos", &results);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(existing_date.starts_with("modificado: ") && existing_date.size() == 31) << existing_date;
+  EXPECT_TRUE(new_date.starts_with("modificado: ") && new_date.size() == 31) << new_date;
+}
+
+}  // namespace
+}  // namespace zimport_test

@@ -1,0 +1,136 @@
+// The library's text helpers: log lines and the replace question's formats.
+#include <gtest/gtest.h>
+
+#include "platform/sys/text.h"
+#include "transfer/src/file_names.h"
+#include "transfer/src/replace_question.h"
+#include "transfer/src/transfer_log.h"
+
+namespace zimport_test {
+namespace {
+
+TEST(TransferLogLineTest, DateTimeTextAndLineEnd) {
+  std::tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 0;
+  when.tm_mday = 5;
+  when.tm_hour = 7;
+  when.tm_min = 3;
+  when.tm_sec = 9;
+  const std::string line = zelvo::zimport::FormatLogLine(when, u"Informe de gesti\u00F3n");
+  EXPECT_EQ("2026-01-05 07:03:09 Informe de gesti\xF3n\r\n", line);
+}
+
+TEST(ReplaceQuestionTextTest, FormatsEachValueInTurnAndCutsAt260) {
+  struct Case {
+    const char* what;
+    std::u16string pattern;
+    std::vector<std::u16string> values;
+    std::u16string expected;
+  };
+  const std::u16string long_name(300, u'a');
+  const Case kCases[] = {
+      {"four values", u"El objeto %s: %s ya contiene un objeto llamado %s: %s.",
+       {u"Carpeta", u"Procesos", u"Documento", u"Manual"},
+       u"El objeto Carpeta: Procesos ya contiene un objeto llamado Documento: Manual."},
+      {"fewer values leave the rest", u"modificado: %s %s", {u"01/02/2026 10:00:00"},
+       u"modificado: 01/02/2026 10:00:00 %s"},
+      {"a lone percent stays", u"100% %s", {u"x"}, u"100% x"},
+      {"cut", u"%s", {long_name}, long_name.substr(0, 260)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::u16string text;
+    switch (c.values.size()) {
+      case 1:
+        text = zelvo::zimport::FormatQuestionText(c.pattern, {c.values[0]});
+        break;
+      default:
+        text = zelvo::zimport::FormatQuestionText(c.pattern, {c.values[0], c.values[1], c.values[2], c.values[3]});
+        break;
+    }
+    EXPECT_EQ(Utf16ToUtf8(c.expected), Utf16ToUtf8(text));
+  }
+}
+
+TEST(ImportNameTest, ClassExtensionFormatAndName) {
+  struct Case {
+    const char16_t* file;
+    const char* stem;
+    const char* format;
+    const char* cls;
+    const char* without_class;
+  };
+  const Case kCases[] = {
+      {u"Informe.doc", "Informe", ".doc", "", "Informe"},
+      {u"Manual.PRC.Htm", "Manual.PRC", ".htm", ".prc", "Manual"},
+      {u"pagina.html", "pagina", ".htm", "", "pagina"},
+      {u".perfil.txt", ".perfil", ".txt", "", ".perfil"},
+      {u"a.b.c.doc", "a.b.c", ".doc", ".c", "a.b"},
+      {u"largo.0123456789abcdef.doc", "largo.0123456789abcdef", ".doc", "", "largo.0123456789abcdef"},
+      {u"sin_extension", "sin_extension", "", "", "sin_extension"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.file));
+    const zelvo::zimport::ImportName split = zelvo::zimport::SplitImportName(c.file);
+    EXPECT_EQ(c.stem, Utf16ToUtf8(split.stem));
+    EXPECT_EQ(c.format, Utf16ToUtf8(split.format_key));
+    EXPECT_EQ(c.cls, Utf16ToUtf8(split.class_key));
+    EXPECT_EQ(c.without_class, Utf16ToUtf8(split.stem_without_class));
+  }
+}
+
+/// value followed by the blanks that keep the width of original.
+std::string Padded(std::string_view value, std::string_view original) {
+  return std::string(value) + std::string(original.size() - value.size(), ' ');
+}
+
+TEST(PortalLinksTest, LinksBecomeRelativeAndKeepTheirLength) {
+  const std::string portal = "http://p/z/";
+  const std::string anchor = "http://p/z/diagram.zht?State=S1&amp;Id=I1";
+  const std::string encoded = "http://p/z/diagram.zht%3fId=I1";
+  const std::string image = "http://p/z/cgi-bin/lumeron.dll%3fHandler=Content&amp;State=S&amp;Id=I";
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"anchor with state and address", "<a href=\"" + anchor + "\">x</a>",
+       "<a href=\"" + Padded("diagram.zht?Id=I1", anchor) + "\">x</a>"},
+      {"encoded question mark in an anchor", "<A HREF='" + encoded + "'>",
+       "<A HREF='" + Padded("diagram.zht?Id=I1", encoded) + "'>"},
+      {"image: sizes blanked, address only with lumeron.dll",
+       "<img width=10 src=\"" + image + "\" height='5'>",
+       "<img " + std::string(8, ' ') + " src=\"" + Padded("cgi-bin/lumeron.dll?Handler=Content&amp;Id=I", image) +
+           "\" " + std::string(10, ' ') + ">"},
+      {"image elsewhere keeps its address", "<img src=\"http://p/z/logo.png\">", "<img src=\"http://p/z/logo.png\">"},
+      {"a State= that is no parameter stays", "<a href=\"x.htm?NoState=1\">", "<a href=\"x.htm?NoState=1\">"},
+      {"other tags and text untouched", "<p title=\"http://p/z/a\">http://p/z/diagram.zht?State=1</p>",
+       "<p title=\"http://p/z/a\">http://p/z/diagram.zht?State=1</p>"},
+      {"unterminated tag", "<a href=\"http://p/z/x", "<a href=\"http://p/z/x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string html = c.html;
+    zelvo::zimport::CleanPortalLinks(&html, portal);
+    EXPECT_EQ(c.expected, html);
+    EXPECT_EQ(c.html.size(), html.size());
+  }
+}
+
+TEST(ExportNameTest, NamesStayOneComponent) {
+  struct Case {
+    const char16_t* name;
+    const char* safe;
+  };
+  const Case kCases[] = {{u"Manual", "Manual"}, {u"../../etc/x", ".._.._etc_x"}, {u"..", "_"}, {u".", "_"},
+                         {u"", "_"},            {u"a\\b", "a_b"},              {u"tab\tnul", "tab_nul"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.safe);
+    EXPECT_EQ(c.safe, zelvo::zimport::SafeFileName(c.name));
+  }
+}
+
+}  // namespace
+}  // namespace zimport_test
