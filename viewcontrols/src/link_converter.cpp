@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "common/hyperlinks/hyperlink_checker.h"
 #include "common/shared/zhtml_scanner.h"
 #include "common/shared/zpersist.h"
+#include "interfaces/zerror/zerror.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
@@ -21,6 +23,10 @@ constexpr std::string_view kNotInBase = "No pertenece al repocitorio de ZELVO.";
 constexpr std::string_view kNullIdText = "0x00000000000000000000000000000000";
 constexpr size_t kIdDigits = 32;
 constexpr ZID kXlsFormat = ZIdKey(".xls");
+/// The server's code for a name already taken under the same parent, class and state.
+constexpr HRESULT kNameTaken = static_cast<HRESULT>(0xC1000016u);
+/// How many names a log tries before its failure ends the run.
+constexpr int kMaxLogNameAttempts = 20;
 /// An anchor's inner text may run to the end of a page: the log and the checker get this many
 /// bytes of it at most.
 constexpr size_t kLinkTextLimit = 1024;
@@ -793,10 +799,32 @@ HRESULT CZLinkConverter::GetLogsFolder(ZID* id) {
 }
 
 HRESULT CZLinkConverter::SaveLog() {
-  const std::u16string name = MakeStampedName(u"Conversión");
   ZID parent{};
   HRESULT hr = GetLogsFolder(&parent);
   if (FAILED(hr)) return hr;
+  // The stamp is to the second: a second run within the same second finds the name taken, and
+  // its log goes in as "<stamp> (2)", "(3)" and so on rather than failing the run.
+  const std::u16string stamped = MakeStampedName(u"Conversión");
+  for (int attempt = 1;; ++attempt) {
+    std::u16string name = stamped;
+    if (attempt > 1) name += u" (" + Utf8ToUtf16(std::to_string(attempt)) + u")";
+    hr = StoreLog(parent, name);
+    if (SUCCEEDED(hr) || attempt == kMaxLogNameAttempts) return hr;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Out()) != S_OK) info.Reset();
+    ComPtr<IZErrorCode> code;
+    HRESULT server_code = hr;
+    if (info && SUCCEEDED(info->QueryInterface(IidOf<IZErrorCode>(), code.OutVoid())) && code)
+      (void)code->GetCode(&server_code);
+    if (server_code != kNameTaken) {
+      SetErrorInfo(0, info.Get());
+      return hr;
+    }
+    workspace_->Abort();
+  }
+}
+
+HRESULT CZLinkConverter::StoreLog(const ZID& parent, const std::u16string& name) {
   const HANDLE heap = GetProcessHeap();
   const uint32_t name_bytes = static_cast<uint32_t>(name.size() * sizeof(char16_t));
   PZPERSIST record = ZPersistAlloc(heap, name_bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -808,7 +836,7 @@ HRESULT CZLinkConverter::SaveLog() {
   ZPersistSetName(record, name.data(), name_bytes);
   ZPersistSetCheckSum(record);
   ComPtr<IZObject> made;
-  hr = workspace_->CreateObject(record, made.Out());
+  HRESULT hr = workspace_->CreateObject(record, made.Out());
   ZPersistFree(heap, record);
   if (FAILED(hr)) return hr;
   if (!made) return E_UNEXPECTED;

@@ -131,6 +131,8 @@ class CZLinkConverter {
   const std::string& PathOf(const std::string& id_text);
   [[nodiscard]] HRESULT SaveContent(IZObject* object, std::string_view content);
   [[nodiscard]] HRESULT SaveLog();
+  /// Creates the log under parent as name with the log's text, and flushes.
+  [[nodiscard]] HRESULT StoreLog(const ZID& parent, const std::u16string& name);
   [[nodiscard]] HRESULT GetLogsFolder(ZID* id);
   [[nodiscard]] HRESULT RenameMarked();
   void CheckLink(const std::string& link_text_for_checker, const std::string& link);

@@ -354,6 +354,10 @@ TEST_F(LinkConverterTest, ARunStoresEachPageOnceWithItsRelationsTheLogAndRenamed
   }
   EXPECT_EQ(0u, ContentUpdates("lc.p"));
   EXPECT_EQ(expected, LinkedFrom("lc.p"));
+  // Its log is stored beside the first, under another name even within the same second.
+  const std::vector<ObjectRecord> both = Logs();
+  ASSERT_EQ(2u, both.size());
+  EXPECT_NE(both[0].Utf8(ZPart::kName), both[1].Utf8(ZPart::kName));
 }
 
 // The checker of "S" makes the server fail the next Flush: the run ends with that failure,
