@@ -17,6 +17,7 @@
 #include "dialogs/src/general_page.h"
 #include "dialogs/src/login_dialog.h"
 #include "dialogs/src/property_sheet.h"
+#include "dialogs/src/shortcut_page.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ constexpr ClassEntry kClasses[] = {
               u"ZAttributePage Class", &CreateAttributePage),
     DialogRow(&CLSID_ZAuditPage, u"ZCONTROL.ZAuditPage.1", u"ZCONTROL.ZAuditPage", u"ZAuditPage Class",
               &CreateAuditPage),
+    DialogRow(&CLSID_ZShortcutPage, u"ZCONTROL.ZShortcutPage.1", u"ZCONTROL.ZShortcutPage",
+              u"ZShortcutPage Class", &CreateShortcutPage),
 };
 
 }  // namespace

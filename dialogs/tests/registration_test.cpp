@@ -29,6 +29,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZAdvancedPage, "ZAdvancedPage"},
     {&CLSID_ZAttributePage, "ZAttributePage"},
     {&CLSID_ZAuditPage, "ZAuditPage", true},
+    {&CLSID_ZShortcutPage, "ZShortcutPage", true},
 };
 
 using RegistrationTest = DialogTest;
