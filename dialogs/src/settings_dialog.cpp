@@ -60,7 +60,8 @@ bool ZNormalizeSettingsUrl(std::u16string* url) {
   }
   *url = url->substr(first, url->find_last_not_of(kBlanks) - first + 1);
   for (std::u16string_view scheme : {std::u16string_view(u"http://"), std::u16string_view(u"https://")}) {
-    if (url->size() > scheme.size() && FoldCase(std::u16string_view(*url).substr(0, scheme.size())) == scheme) {
+    if (url->size() > scheme.size() &&
+        FoldCase(std::u16string_view(*url).substr(0, scheme.size())) == FoldCase(scheme)) {
       url->replace(0, scheme.size(), scheme);
       return true;
     }

@@ -226,6 +226,9 @@ TEST_F(FontPageTest, AFaceAndSizeSetOnTwoCellsAreFlushedAndReadBack) {
               HWND page = PageHolding(frame, kFontPageSizeId);
               if (!page) return Press(frame, IDCANCEL);
               saved = SaveWindowScreenPng(frame, (UiTestOutputDir() + "/font_page.png").c_str());
+              for (int face = 0; face < 3; ++face) {
+                CheckDlgButton(page, kFontPageFaceFirstId + face, face == 1 ? BST_CHECKED : BST_UNCHECKED);
+              }
               Press(page, kFontPageFaceFirstId + 1);
               SetDlgItemInt(page, kFontPageSizeId, 14, FALSE);
               SendMessageW(page, WM_COMMAND, MAKEWPARAM(kFontPageSizeId, EN_CHANGE),
