@@ -18,6 +18,8 @@
 #include "dialogs/src/login_dialog.h"
 #include "dialogs/src/property_sheet.h"
 #include "dialogs/src/shortcut_page.h"
+#include "dialogs/src/color_font_pages.h"
+#include "dialogs/src/settings_dialog.h"
 
 namespace {
 
@@ -71,6 +73,17 @@ constexpr ClassEntry kClasses[] = {
               &CreateAuditPage),
     DialogRow(&CLSID_ZShortcutPage, u"ZCONTROL.ZShortcutPage.1", u"ZCONTROL.ZShortcutPage",
               u"ZShortcutPage Class", &CreateShortcutPage),
+    DialogRow(&CLSID_ZColorPage, u"ZCONTROL.ZColorPage.1", u"ZCONTROL.ZColorPage", u"ZColorPage Class",
+              &CreateColorPage),
+    DialogRow(&CLSID_ZFontPage, u"ZCONTROL.ZFontPage.1", u"ZCONTROL.ZFontPage", u"ZFontPage Class",
+              &CreateFontPage),
+    DialogRow(&CLSID_ZSettingsDialog, u"ZCONTROL.ZSettingsDialog.1", u"ZCONTROL.ZSettingsDialog",
+              u"ZSettingsDialog Class", &CreateSettingsDialog),
+    // The settings page is created by the property frame only, by class identifier.
+    ClassEntry{.clsid = &CLSID_ZSettingsPage,
+               .description = u"ZSettingsPage Class",
+               .threading_model = u"Apartment",
+               .create = &CreateSettingsPage},
 };
 
 }  // namespace

@@ -30,6 +30,9 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZAttributePage, "ZAttributePage"},
     {&CLSID_ZAuditPage, "ZAuditPage", true},
     {&CLSID_ZShortcutPage, "ZShortcutPage", true},
+    {&CLSID_ZColorPage, "ZColorPage"},
+    {&CLSID_ZFontPage, "ZFontPage"},
+    {&CLSID_ZSettingsDialog, "ZSettingsDialog"},
 };
 
 using RegistrationTest = DialogTest;
@@ -77,7 +80,7 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
 }
 
 TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZSettingsDialog};
+  const CLSID* kNotBuilt[] = {&CLSID_ZFlowPage};
   for (const CLSID* clsid : kNotBuilt) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
     ComPtr<IUnknown> object;
