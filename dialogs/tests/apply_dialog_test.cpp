@@ -180,7 +180,7 @@ TEST_F(ApplyDialogTest, AMissingWorkspaceOrObjectIsRaisedWithoutOpening) {
   EXPECT_FALSE(opened);
 }
 
-// The Part's cases over a workspace on "Cobro anticipado", whose upper level is "Mejora de la
+// The dialog's cases over a workspace on "Cobro anticipado", whose upper level is "Mejora de la
 // Gestión de Pedidos": what opens for each Target, what the user does, and Target afterwards.
 TEST_F(ApplyDialogTest, EdgeCases) {
   project_ws_ = WorkspaceOn("proy.cobro");

@@ -265,7 +265,7 @@ TEST_F(FormatDialogTest, TheEntriesAreTheFixedOnesThenTheFormats) {
   }
 }
 
-// The Part's cases: the warning only for an object with a format, No changing nothing, the
+// The dialog's cases: the warning only for an object with a format, No changing nothing, the
 // change flushed and stored otherwise; a double click confirms.
 TEST_F(FormatDialogTest, EdgeCases) {
   const std::string htm = FormatName(ZKEY_HTM);
