@@ -31,7 +31,7 @@ const char* PageName(const CLSID& clsid) {
   return "?";
 }
 
-struct FakeSpec {
+struct FakeShape {
   bool user;                         // UserObject succeeds
   const char* key;                   // the user object's sample key
   const char16_t* format = nullptr;  // or a user object of the test's own with this format key
@@ -55,18 +55,18 @@ class FormatOnlyObject final : public ZObjectStub<FormatOnlyObject> {
 
 class PropertySheetTest : public PropertyPageTest {
  protected:
-  ComPtr<IZDgmObject> Fake(const FakeSpec& spec) {
+  ComPtr<IZDgmObject> Fake(const FakeShape& shape) {
     ComPtr<FakeDgmObject> fake;
     EXPECT_HR(S_OK, FakeDgmObject::Create(&fake));
-    fake->user_fails = !spec.user;
-    if (spec.key) fake->user = Object(spec.key);
-    if (spec.format) {
+    fake->user_fails = !shape.user;
+    if (shape.key) fake->user = Object(shape.key);
+    if (shape.format) {
       ComPtr<FormatOnlyObject> user;
-      EXPECT_HR(S_OK, FormatOnlyObject::Create(&user, spec.format));
+      EXPECT_HR(S_OK, FormatOnlyObject::Create(&user, shape.format));
       fake->user = ComPtr<IZObject>(user.Get());
     }
-    fake->has_layout = spec.layout;
-    fake->is_flow = spec.flow;
+    fake->has_layout = shape.layout;
+    fake->is_flow = shape.flow;
     return ComPtr<IZDgmObject>(fake.Get());
   }
 
@@ -84,16 +84,16 @@ class PropertySheetTest : public PropertyPageTest {
 
 TEST_F(PropertySheetTest, PagesAreUnitedInTheOrderFirstMet) {
   SeedShortcut("lnk.portal", ".url");
-  const FakeSpec kFlowWithLayout{true, "ac.registrar", nullptr, true, true};
-  const FakeSpec kFlowNoUser{false, nullptr, nullptr, true, true};
-  const FakeSpec kNullUser{true, nullptr, nullptr, true, false};
-  const FakeSpec kOrdinary{true, "dc.manual"};
-  const FakeSpec kShortcutCapitals{true, nullptr, u".URL"};
-  const FakeSpec kShortcutOtherFormat{true, nullptr, u".urls"};
-  const FakeSpec kShortcut{true, "lnk.portal"};
+  const FakeShape kFlowWithLayout{true, "ac.registrar", nullptr, true, true};
+  const FakeShape kFlowNoUser{false, nullptr, nullptr, true, true};
+  const FakeShape kNullUser{true, nullptr, nullptr, true, false};
+  const FakeShape kOrdinary{true, "dc.manual"};
+  const FakeShape kShortcutCapitals{true, nullptr, u".URL"};
+  const FakeShape kShortcutOtherFormat{true, nullptr, u".urls"};
+  const FakeShape kShortcut{true, "lnk.portal"};
   struct Case {
     const char* what;
-    std::vector<FakeSpec> objects;
+    std::vector<FakeShape> objects;
     std::vector<std::string> pages;
   };
   const Case cases[] = {
@@ -121,7 +121,7 @@ TEST_F(PropertySheetTest, PagesAreUnitedInTheOrderFirstMet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ComPtr<IZDgmObjects> collection = Collection({});
-    for (const FakeSpec& spec : c.objects) ASSERT_HR(S_OK, collection->Add(Fake(spec).Get()));
+    for (const FakeShape& shape : c.objects) ASSERT_HR(S_OK, collection->Add(Fake(shape).Get()));
     std::vector<ComPtr<IUnknown>> property_objects;
     std::vector<CLSID> pages;
     ASSERT_HR(S_OK,
