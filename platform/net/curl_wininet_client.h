@@ -21,6 +21,10 @@
 
 namespace zelvo::net {
 
+/// Whether the libcurl the program runs with can answer an NTLM challenge (its NTLM feature
+/// bit, read once). The curl-based transports then speak NTLM to a server or proxy that asks.
+bool CurlSupportsNtlm();
+
 class WinInetClient {
  public:
   /// Time-outs of a new session, in milliseconds.

@@ -1,5 +1,7 @@
 #include "platform/net/src/curl_transfer.h"
 
+#include "platform/net/curl_wininet_client.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -329,6 +331,14 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   result.answer.body = std::make_shared<const std::string>(std::move(transfer.body));
   result.error = status >= 400 ? kHttpClientErrorServer : kHttpClientErrorNone;
   return result;
+}
+
+bool CurlSupportsNtlm() {
+  static const bool supported = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_NTLM) != 0;
+  }();
+  return supported;
 }
 
 }  // namespace zelvo::net

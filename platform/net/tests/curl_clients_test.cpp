@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -171,6 +172,20 @@ TEST_F(WinInetClientTest, RefusesWhatItCannotSend) {
   EXPECT_HR(E_INVALIDARG, client.SendRequest("POST /x HTTP/1.0\r\n", server_.Url("/"), "", ""));
   EXPECT_EQ(kHttpClientErrorSend, client.client_error());
   EXPECT_EQ(0u, server_.RequestCount());
+}
+
+// The NTLM answer is the feature list of the libcurl the build links, as its own configuration
+// script tells it.
+TEST(CurlFeatures, NtlmIsWhatTheLinkedLibcurlReports) {
+  FILE* pipe = popen("curl-config --features 2>/dev/null", "r");
+  if (!pipe) GTEST_SKIP() << "curl-config cannot be run";
+  std::string features;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe)) features += line;
+  const int status = pclose(pipe);
+  if (status != 0 || features.empty()) GTEST_SKIP() << "curl-config is not installed";
+  const bool listed = ("\n" + features).find("\nNTLM\n") != std::string::npos;
+  EXPECT_EQ(listed, CurlSupportsNtlm()) << features;
 }
 
 class XmlHttpTest : public CurlClientTest, public ::testing::WithParamInterface<const CLSID*> {
