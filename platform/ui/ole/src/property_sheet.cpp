@@ -29,6 +29,9 @@ struct SheetState {
   int current = -1;
   int start = 0;
   bool applied = false;
+  /// The page whose window is being made: it may mark itself changed from WM_INITDIALOG,
+  /// before the sheet knows its window.
+  PropertySheetPage* creating = nullptr;
 };
 
 LRESULT Notify(PropertySheetPage* page, HWND sheet, UINT code) {
@@ -58,8 +61,10 @@ bool ShowSheetPage(SheetState* state, int index) {
         page->info.pfnCallback(nullptr, PSPCB_CREATE, &page->info) == 0) {
       page->refused = true;
     } else {
+      state->creating = page;
       page->window = CreateDialogIndirectParamW(page->info.hInstance, page->dialog, state->sheet, page->info.pfnDlgProc,
                                                 reinterpret_cast<LPARAM>(&page->info));
+      state->creating = nullptr;
       if (page->window) {
         const RECT& r = state->page_rect;
         MoveWindow(page->window, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
@@ -95,6 +100,8 @@ PropertySheetPage* PageOfWindow(SheetState* state, HWND window) {
   for (PropertySheetPage* page : state->pages) {
     if (page->window && page->window == window) return page;
   }
+  // A page still in its WM_INITDIALOG: a child of the sheet that no made page owns.
+  if (state->creating && window && GetParent(window) == state->sheet) return state->creating;
   return nullptr;
 }
 

@@ -189,5 +189,42 @@ TEST(PropertySheetTest, RefusesPagesAndSheetsWithoutWhatTheyNeed) {
   EXPECT_EQ(PropertySheetW(nullptr), -1);
 }
 
+// A page that has a change as soon as it is made (one that fills itself from a file it will
+// write back) marks it from WM_INITDIALOG, before the sheet knows its window: Apply is on at once.
+INT_PTR ChangedAtOnceProc(HWND page, UINT message, WPARAM, LPARAM) {
+  if (message != WM_INITDIALOG) return FALSE;
+  SendMessageW(GetParent(page), PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+  return TRUE;
+}
+
+TEST(PropertySheetTest, APageMayMarkItselfChangedWhileItIsMade) {
+  DialogTemplate page_template{};
+  page_template.style = WS_CHILD | DS_CONTROL;
+  page_template.cx = 180;
+  page_template.cy = 90;
+  page_template.caption = u"General";
+  for (bool marks : {true, false}) {
+    SCOPED_TRACE(marks ? "marks itself changed" : "does not");
+    PROPSHEETPAGEW info{};
+    info.dwSize = sizeof(info);
+    info.dwFlags = PSP_DLGINDIRECT;
+    info.pResource = &page_template;
+    info.pfnDlgProc = marks ? &ChangedAtOnceProc : [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
+      return message == WM_INITDIALOG;
+    };
+    HPROPSHEETPAGE page = CreatePropertySheetPageW(&info);
+    ASSERT_NE(page, nullptr);
+    bool apply_on = !marks;
+    RespondToCaption(u"mapa.zkb Properties", [&](HWND sheet) {
+      apply_on = IsWindowEnabled(GetDlgItem(sheet, kPropertySheetApplyId)) != FALSE;
+      SendMessageW(GetDlgItem(sheet, IDOK), BM_CLICK, 0, 0);
+    });
+    PROPSHEETHEADERW header{sizeof(header), PSH_PROPTITLE, nullptr, nullptr, u"mapa.zkb", 1, 0, &page};
+    EXPECT_EQ(marks ? 1 : 0, PropertySheetW(&header));
+    EXPECT_EQ(marks, apply_on);
+    ClearModalResponders();
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
