@@ -2,7 +2,7 @@
 // handlers add (platform/ui/shell_extensions.h), as the shell's "properties" verb does.
 //
 // Exit status: 0 when the sheet was shown and closed (applied or not); 1 for a wrong command
-// line; 2 when the file does not exist; 3 when it is not a regular file; 4 when nothing is
+// line (several files among them: no sheet shows them together); 2 when the file does not exist; 3 when it is not a regular file; 4 when nothing is
 // registered for its type; 5 when no handler added a page or the sheet could not be shown; 6
 // when there is no display to show it on. Every failure is told on standard error.
 #include <cstdio>
@@ -60,6 +60,9 @@ std::string Hex(HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A sheet shows the pages of one file; a file manager that runs the desktop entry for a
+  // selection of several runs the program once per file.
+  if (argc > 2) std::fputs("zpropsheet: several files given: the properties of one file are shown at a time\n", stderr);
   if (argc != 2 || argv[1][0] == '\0') {
     std::fputs(kUsage, stderr);
     return 1;

@@ -207,7 +207,7 @@ TEST_F(PropertySheetHostTest, ZpropsheetRefusesWhatItCannotShow) {
       "is registered for its type, 5 when no page could be made, 6 when there is no display.\n";
   const std::vector<Case> kCases = {
       {{}, 1, usage},
-      {{"a", "b"}, 1, usage},
+      {{"a", "b"}, 1, "zpropsheet: several files given: the properties of one file are shown at a time\n" + usage},
       {{at + "falta.ztp"}, 2, "zpropsheet: " + at + "falta.ztp: no such file\n"},
       {{at + "carpeta.ztp"}, 3, "zpropsheet: " + at + "carpeta.ztp: not a regular file\n"},
       {{at + "tubo.ztp"}, 3, "zpropsheet: " + at + "tubo.ztp: not a regular file\n"},
