@@ -1,0 +1,158 @@
+// The page over a shortcut file: what it shows on opening, the method and proxy rules, Apply
+// read back by a fresh knowledge base object, and the failures it shows in the error dialog.
+#include "kbpage/tests/kbpage_test_support.h"
+
+namespace zkbpps_test {
+namespace {
+
+TEST_F(PageTest, OpeningShowsTheFileAndTheMethodDecidesTheButtons) {
+  struct Case {
+    const char* method;  // the file's method attribute; null for none
+    bool proxy_set;
+    std::string shown;
+    bool proxy_checked, proxy_enabled;
+    std::vector<int> enabled;  // of 218, 217, 214
+  };
+  // clang-format off
+  const Case kCases[] = {
+      {nullptr, true, "AutoDetect", true, true, {kProxySettingsButton}},
+      {nullptr, false, "AutoDetect", false, true, {}},
+      {"SOCKETS", true, "Sockets", true, true, {kProxySettingsButton, kProxySecurityButton, kServerSecurityButton}},
+      {"sockets", false, "Sockets", false, true, {kServerSecurityButton}},
+      {"WININET", true, "WinINet", true, true, {kProxySettingsButton}},
+      {"MSXML", true, "MSXML", false, false, {}},
+      {"WINHTTP", true, "WinHTTP", false, false, {}},
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.method ? c.method : "(none)") + (c.proxy_set ? " with proxy" : ""));
+    const std::string method = c.method ? std::string(" method=\"") + c.method + "\"" : "";
+    const fs::path file =
+        Write("base.zkb", Shortcut("href=\"http://servidor/kb/\" timeout=\"45\"" + method,
+                                   c.proxy_set ? "<Proxy server=\"proxy\" port=\"3128\"/>" : ""));
+    EXPECT_EQ(0, ShowSheet(file, [&](HWND sheet, HWND page) {
+                EXPECT_EQ("http://servidor/kb/", ItemText(page, kServerEdit));
+                EXPECT_EQ("45", ItemText(page, kTimeoutEdit));
+                EXPECT_EQ((std::pair<int, int>(1, 3600)), TimeoutRange(page));
+                EXPECT_EQ(c.shown, ItemText(page, kMethodList));
+                EXPECT_EQ(c.proxy_checked, IsChecked(page, kUseProxyCheck));
+                EXPECT_EQ(c.proxy_enabled, IsEnabled(page, kUseProxyCheck));
+                std::vector<int> enabled;
+                for (int id : {kProxySettingsButton, kProxySecurityButton, kServerSecurityButton})
+                  if (IsEnabled(page, id)) enabled.push_back(id);
+                EXPECT_EQ(c.enabled, enabled);
+                EXPECT_TRUE(IsEnabled(page, kTestButton));
+                // Opening marks the page changed: Apply is available at once.
+                EXPECT_TRUE(IsEnabled(sheet, kPropertySheetApplyId));
+                return IDCANCEL;
+              }));
+  }
+  EXPECT_TRUE(ShownErrors().empty());
+}
+
+TEST_F(PageTest, ChoosingAMethodAndClickingTheProxyCheckApplyTheRules) {
+  const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\"", "<Proxy server=\"proxy\"/>"));
+  ShowSheet(file, [](HWND, HWND page) {
+    ChooseMethod(page, 3);  // MSXML
+    EXPECT_FALSE(IsChecked(page, kUseProxyCheck));
+    EXPECT_FALSE(IsEnabled(page, kUseProxyCheck));
+    EXPECT_FALSE(IsEnabled(page, kProxySettingsButton));
+    ChooseMethod(page, 1);  // Sockets: the stored proxy checks the box again
+    EXPECT_TRUE(IsChecked(page, kUseProxyCheck));
+    EXPECT_TRUE(IsEnabled(page, kProxySecurityButton));
+    EXPECT_TRUE(IsEnabled(page, kServerSecurityButton));
+    Click(page, kUseProxyCheck);
+    EXPECT_FALSE(IsChecked(page, kUseProxyCheck));
+    EXPECT_FALSE(IsEnabled(page, kProxySettingsButton));
+    EXPECT_FALSE(IsEnabled(page, kProxySecurityButton));
+    EXPECT_TRUE(IsEnabled(page, kServerSecurityButton));
+    Click(page, kUseProxyCheck);
+    EXPECT_TRUE(IsEnabled(page, kProxySettingsButton));
+    EXPECT_TRUE(IsEnabled(page, kProxySecurityButton));
+    return IDCANCEL;
+  });
+}
+
+TEST_F(PageTest, AFileWithoutTimeOutShowsZeroAndSavesZero) {
+  const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\" method=\"SOCKETS\""));
+  EXPECT_EQ(1, ShowSheet(file, [](HWND, HWND page) {
+              EXPECT_EQ("0", ItemText(page, kTimeoutEdit));
+              return IDOK;
+            }));
+  ComPtr<IZKnowledgeBase> kb = ReadBack(file);
+  ASSERT_TRUE(kb);
+  LONG timeout = -1;
+  ASSERT_HR(S_OK, kb->get_Timeout(&timeout));
+  EXPECT_EQ(0, timeout);
+  EXPECT_EQ(std::string::npos, ReadAll(file).find("timeout")) << ReadAll(file);
+}
+
+TEST_F(PageTest, ApplyWritesThePageToTheFileItWasLoadedFrom) {
+  struct Case {
+    const char* name;
+    int method_index;
+    std::string timeout;
+    std::string method_after;  // "" for none
+    LONG timeout_after;
+  };
+  const Case kCases[] = {
+      {"sockets", 1, "120", "SOCKETS", 120},
+      {"automatic", 0, "3600", "", 3600},
+      {"winhttp without time-out", 4, "", "WINHTTP", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file =
+        Write("base.zkb", Shortcut("href=\"http://viejo/\" timeout=\"30\" method=\"WININET\""));
+    EXPECT_EQ(1, ShowSheet(file, [&](HWND sheet, HWND page) {
+                Type(page, kServerEdit, "http://nuevo:8080/kb/");
+                Type(page, kTimeoutEdit, c.timeout);
+                ChooseMethod(page, c.method_index);
+                Click(sheet, kPropertySheetApplyId);
+                return IDCANCEL;
+              }));
+    ComPtr<IZKnowledgeBase> kb = ReadBack(file);
+    ASSERT_TRUE(kb);
+    Bstr server, method;
+    LONG timeout = -1;
+    ASSERT_HR(S_OK, kb->get_Server(server.Out()));
+    ASSERT_HR(S_OK, kb->get_Timeout(&timeout));
+    ASSERT_HR(S_OK, kb->get_Method(method.Out()));
+    EXPECT_EQ("http://nuevo:8080/kb/", Utf8(server.Get()));
+    EXPECT_EQ(c.timeout_after, timeout);
+    EXPECT_EQ(c.method_after, Utf8(method.Get()));
+  }
+  EXPECT_TRUE(ShownErrors().empty());
+}
+
+TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
+  const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\""));
+  ComPtr<IShellExtInit> init = NewExtension();
+  ASSERT_HR(S_OK, InitializeWith(init.Get(), {file}));
+  // The file goes between the shell's choice and the page's opening.
+  fs::remove(file);
+  std::vector<HRESULT> shown_while_open;
+  RunSheet(u"base.zkb", PagesFor(init.Get()), [&](HWND sheet, HWND page) {
+    EXPECT_EQ((std::pair<int, int>(0, 1800)), TimeoutRange(page));
+    EXPECT_EQ("AutoDetect", ItemText(page, kMethodList));
+    EXPECT_EQ("", ItemText(page, kServerEdit));
+    Click(page, kServerSecurityButton);
+    Click(page, kProxySettingsButton);
+    Click(page, kTestButton);
+    // Without an object the page is not changed by opening; an edit changes it.
+    EXPECT_FALSE(IsEnabled(sheet, kPropertySheetApplyId));
+    Type(page, kTimeoutEdit, "5");
+    Click(sheet, kPropertySheetApplyId);
+    for (const ShownError& error : ShownErrors()) shown_while_open.push_back(error.code);
+    return IDCANCEL;
+  });
+  // The load's failure; the two dialogs have no object to read; the test and Apply none to
+  // write the page to.
+  const std::vector<HRESULT> expected{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), E_UNEXPECTED, E_UNEXPECTED,
+                                      ZKBPPS_E_NO_KNOWLEDGE_BASE, ZKBPPS_E_NO_KNOWLEDGE_BASE};
+  EXPECT_EQ(expected, shown_while_open);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace zkbpps_test
