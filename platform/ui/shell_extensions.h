@@ -37,6 +37,17 @@ struct IShellPropSheetExt : IUnknown {
 };
 ZELVO_IID(IShellPropSheetExt, "000214E9-0000-0000-C000-000000000046");
 
+/// Registers clsid as a handler that adds pages to the sheets of files with extension (".zkb"):
+/// the extension's default value names type, the type's is type_name, and the type's
+/// shellex\PropertySheetHandlers holds a key named by the class identifier. SELFREG_E_CLASS
+/// when a key cannot be written.
+HRESULT RegisterPropertySheetHandler(const char16_t* extension, const char16_t* type, const char16_t* type_name,
+                                     REFCLSID clsid);
+/// Removes what RegisterPropertySheetHandler wrote for clsid. The type stays while anything
+/// else (another handler, a verb) hangs under it; once nothing does, it goes with the
+/// extension's key.
+void UnregisterPropertySheetHandler(const char16_t* extension, const char16_t* type, REFCLSID clsid);
+
 /// The classes registered to add pages to the sheet of a file named path (by its extension,
 /// compared without regard to case by the registry), in registry order, each once; at most
 /// 16. type receives the type's name when given (empty when the extension names none). Empty

@@ -99,6 +99,32 @@ std::vector<CLSID> PropertySheetHandlersFor(const std::u16string& path, std::u16
   return found;
 }
 
+HRESULT RegisterPropertySheetHandler(const char16_t* extension, const char16_t* type, const char16_t* type_name,
+                                     REFCLSID clsid) {
+  char16_t name[40];
+  StringFromGUID2(clsid, name, 40);
+  const std::u16string handler = std::u16string(type) + u"\\" + kHandlersKey + u"\\" + name;
+  HKEY key = nullptr;
+  if (RegSetString(HKEY_CLASSES_ROOT, extension, nullptr, type) != ERROR_SUCCESS ||
+      RegSetString(HKEY_CLASSES_ROOT, type, nullptr, type_name) != ERROR_SUCCESS ||
+      RegCreateKeyEx(HKEY_CLASSES_ROOT, handler.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+          ERROR_SUCCESS)
+    return SELFREG_E_CLASS;
+  RegCloseKey(key);
+  return S_OK;
+}
+
+void UnregisterPropertySheetHandler(const char16_t* extension, const char16_t* type, REFCLSID clsid) {
+  char16_t name[40];
+  StringFromGUID2(clsid, name, 40);
+  const std::u16string handlers = std::u16string(type) + u"\\" + kHandlersKey;
+  RegDeleteTree(HKEY_CLASSES_ROOT, (handlers + u"\\" + name).c_str());
+  // Each step removes a key only when nothing is left under it.
+  RegDeleteKey(HKEY_CLASSES_ROOT, handlers.c_str());
+  RegDeleteKey(HKEY_CLASSES_ROOT, (std::u16string(type) + u"\\shellex").c_str());
+  if (RegDeleteKey(HKEY_CLASSES_ROOT, type) == ERROR_SUCCESS) RegDeleteTree(HKEY_CLASSES_ROOT, extension);
+}
+
 HRESULT CheckFilePropertySheet(const std::u16string& path) {
   if (path.empty() || path[0] != u'/') return E_INVALIDARG;
   std::string name = Utf16ToUtf8(path);

@@ -138,6 +138,21 @@ TEST_F(PropertySheetHostTest, HandlersComeFromTheTypeOfTheExtension) {
   }
 }
 
+TEST_F(PropertySheetHostTest, AHandlerIsRegisteredForATypeAndTakenBackWithoutWhatOthersUse) {
+  const CLSID other = CLSID_ZTestRefusingPages;
+  ASSERT_HR(S_OK, RegisterPropertySheetHandler(u".zq", u"ZTest.Q", u"Archivo Q", CLSID_ZTestPages));
+  ASSERT_HR(S_OK, RegisterPropertySheetHandler(u".zq", u"ZTest.Q", u"Archivo Q", other));
+  EXPECT_EQ("ZTest.Q", zelvo::testing::ClassesRootText(u".zq"));
+  EXPECT_EQ("Archivo Q", zelvo::testing::ClassesRootText(u"ZTest.Q"));
+  EXPECT_EQ((std::vector<CLSID>{CLSID_ZTestPages, other}), PropertySheetHandlersFor(u"/datos/a.zq"));
+  // Another handler keeps the type.
+  UnregisterPropertySheetHandler(u".zq", u"ZTest.Q", CLSID_ZTestPages);
+  EXPECT_EQ(std::vector<CLSID>{other}, PropertySheetHandlersFor(u"/datos/a.zq"));
+  UnregisterPropertySheetHandler(u".zq", u"ZTest.Q", other);
+  EXPECT_FALSE(zelvo::testing::ClassesRootKeyExists(u"ZTest.Q"));
+  EXPECT_FALSE(zelvo::testing::ClassesRootKeyExists(u".zq"));
+}
+
 TEST_F(PropertySheetHostTest, TheFileIsCheckedBeforeAnythingIsShown) {
   Write("datos.ztp", "x");
   Write("notas.txt", "x");

@@ -11,7 +11,6 @@
 
 #include "platform/com/class_table.h"
 #include "platform/com/com_runtime.h"
-#include "platform/registry/registry.h"
 #include "platform/sys/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
@@ -171,12 +170,6 @@ constexpr FileType kTypes[] = {
     {u".zno", u"ZTest.Refused", &CLSID_ZTestRefusingPages},
 };
 
-std::u16string HandlerKey(const FileType& type) {
-  char16_t clsid[40];
-  StringFromGUID2(*type.handler, clsid, 40);
-  return std::u16string(type.type) + u"\\shellex\\PropertySheetHandlers\\" + clsid;
-}
-
 }  // namespace
 
 ZELVO_MODULE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
@@ -188,22 +181,13 @@ ZELVO_MODULE_EXPORT HRESULT DllCanUnloadNow() {
 ZELVO_MODULE_EXPORT HRESULT DllRegisterServer() {
   HRESULT hr =
       ClassTableRegister(kClasses, ModulePathOf(reinterpret_cast<const void*>(&DllCanUnloadNow)).c_str());
-  if (FAILED(hr)) return hr;
   for (const FileType& type : kTypes) {
-    HKEY key = nullptr;
-    if (RegSetString(HKEY_CLASSES_ROOT, type.extension, nullptr, type.type) != ERROR_SUCCESS ||
-        RegSetString(HKEY_CLASSES_ROOT, type.type, nullptr, type.type) != ERROR_SUCCESS ||
-        RegCreateKeyEx(HKEY_CLASSES_ROOT, HandlerKey(type).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                       &key, nullptr) != ERROR_SUCCESS)
-      return SELFREG_E_CLASS;
-    RegCloseKey(key);
+    if (SUCCEEDED(hr)) hr = RegisterPropertySheetHandler(type.extension, type.type, type.type, *type.handler);
   }
-  return S_OK;
+  return hr;
 }
 ZELVO_MODULE_EXPORT HRESULT DllUnregisterServer() {
-  for (const FileType& type : kTypes) {
-    RegDeleteTree(HKEY_CLASSES_ROOT, type.extension);
-    RegDeleteTree(HKEY_CLASSES_ROOT, type.type);
-  }
+  for (const FileType& type : kTypes)
+    UnregisterPropertySheetHandler(type.extension, type.type, *type.handler);
   return ClassTableUnregister(kClasses);
 }
