@@ -1,3 +1,5 @@
+// The knowledge base page: the extension's CF_HDROP intake and AddPages, and the page's
+// procedure (opening, the method and proxy rules, Apply, the connection test, the two dialogs).
 #include "kbpage/src/kb_page.h"
 
 #include <sys/stat.h>
@@ -46,8 +48,8 @@ struct PageWindow {
   ComPtr<IZKnowledgeBase> kb;
 };
 
-/// Initialises the component runtime for the calling thread while it lives, and undoes the
-/// initialisation when it made one.
+/// Initialises the component runtime for the calling thread while it lives. Every successful
+/// initialisation (also S_FALSE, the thread's second) counts in the runtime, so each is undone.
 class ComScope {
  public:
   ComScope() : hr_(CoInitialize(nullptr)) {}

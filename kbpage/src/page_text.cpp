@@ -1,3 +1,4 @@
+// Texts between the page's controls and the knowledge base object.
 #include "kbpage/src/page_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The security and proxy dialogs of the knowledge base page over their shared procedure.
 #include "kbpage/src/realm_dialogs.h"
 
 #include <array>
