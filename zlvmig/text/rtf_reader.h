@@ -2,9 +2,11 @@
 // groups, control words and text, and hands them to a sink in order.
 //
 // The reader decodes text itself: raw 8-bit text and \'hh escapes in the document's code page
-// (\ansicpg; 1252 when none is given), \uN characters with their \ucN fallback skipped, and the
-// character control words (\emdash, \bullet, \lquote, \tab, \~ and the like). The sink sees
-// those only as text, and never sees \u, \uc, \' or \bin: binary data comes as OnBinary.
+// (\ansicpg65001 reads them as UTF-8; any other code page, or none, as Windows-1252, the one
+// single-byte table the platform holds; font charsets are not consulted), \uN characters with
+// their \ucN fallback skipped, and the character control words (\emdash, \bullet, \lquote,
+// \tab, \~ and the like). The sink sees those only as text, and never sees \u, \uc, \' or
+// \bin: binary data comes as OnBinary.
 //
 // Untrusted input is bounded: at most kRtfMaxInputSize bytes, groups nested at most
 // kRtfMaxGroupDepth deep, control words of at most 32 letters with at most 10 digits, \bin
@@ -49,15 +51,16 @@ class RtfSink {
   /// "~", "-", "_" and "'", which come as text.
   virtual HRESULT OnControlSymbol(char symbol) = 0;
   /// A run of text in UTF-16 (surrogate pairs as they came; the view lives until the call
-  /// returns). Line ends of the input are not text; NUL bytes are dropped.
+  /// returns). Line ends of the input are not text; NUL bytes are dropped. A long run comes
+  /// in several calls of at most 64 Ki code units each, never splitting a UTF-8 character.
   virtual HRESULT OnText(std::u16string_view text) = 0;
   /// The bytes of a \bin, checked to lie inside the input.
   virtual HRESULT OnBinary(std::string_view data) = 0;
 };
 
-/// Reads rtf, which must start with "{\rtf" (blanks and line ends before it allowed), and
-/// calls sink for everything up to the end of the document's own group; what follows it is
-/// ignored. Groups left open at the end of the input are closed, a sound reading of a text
+/// Reads rtf, which must start with "{\rtf" and no further letter (blanks and line ends before
+/// it allowed), and calls sink for everything up to the end of the document's own group; what
+/// follows it is ignored. Groups left open at the end of the input are closed, a sound reading of a text
 /// that lost its last braces. Returns S_OK, RTF_E_TOO_LARGE, RTF_E_INVALID (the sink then has
 /// had the calls up to the fault), E_POINTER for a null sink, or the first failure of the sink.
 [[nodiscard]] HRESULT ReadRtf(std::string_view rtf, RtfSink* sink);

@@ -26,20 +26,24 @@ std::string MakeText(int seed) {
     n = n * 1103515245 + 12345;
     switch ((n >> 16) & 3) {
       case 0:
-        rtf += "El procedimiento de {\\b aprobaci\\'f3n} se aplica a cada {\\i solicitud} recibida; "
-               "el responsable revisa los {\\ul documentos} y registra el resultado.\\par ";
+        rtf +=
+            "El procedimiento de {\\b aprobaci\\'f3n} se aplica a cada {\\i solicitud} recibida; "
+            "el responsable revisa los {\\ul documentos} y registra el resultado.\\par ";
         break;
       case 1:
         rtf += "{\\f1\\fs24\\cf2 Secci\\'f3n " + std::to_string(n & 0xFF) +
                "} \\u8212? criterios de evaluaci\\'f3n y plazos \\'abm\\'e1ximos\\'bb del a\\'f1o.\\par ";
         break;
       case 2:
-        rtf += "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl {\\b Paso}\\cell Responsable\\cell\\row"
-               "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl Revisi\\'f3n\\cell {\\cf1 Calidad}\\cell\\row\\pard ";
+        rtf +=
+            "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl {\\b Paso}\\cell Responsable\\cell\\row"
+            "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl Revisi\\'f3n\\cell {\\cf1 "
+            "Calidad}\\cell\\row\\pard ";
         break;
       default:
-        rtf += "{\\listtext\\'b7\\tab}\\ls1\\ilvl0 Verificar la {\\f2 referencia} externa\\par"
-               "{\\listtext\\'b7\\tab}\\ls1\\ilvl0 Archivar el expediente\\par\\pard ";
+        rtf +=
+            "{\\listtext\\'b7\\tab}\\ls1\\ilvl0 Verificar la {\\f2 referencia} externa\\par"
+            "{\\listtext\\'b7\\tab}\\ls1\\ilvl0 Archivar el expediente\\par\\pard ";
         break;
     }
   }

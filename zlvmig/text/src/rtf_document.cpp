@@ -28,6 +28,7 @@ class DocumentSink final : public RtfSink {
   }
 
   HRESULT OnControlWord(std::string_view word, bool has_parameter, int32_t parameter) override {
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
     out_->push_back('\\');
     out_->append(word);
     if (has_parameter) AppendInteger(parameter);
@@ -50,6 +51,7 @@ class DocumentSink final : public RtfSink {
   }
 
   HRESULT OnText(std::u16string_view text) override {
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
     for (char16_t c : text) {
       if (c == '\t') {
         out_->append("\\tab");
@@ -78,6 +80,7 @@ class DocumentSink final : public RtfSink {
 
   HRESULT OnBinary(std::string_view data) override {
     static constexpr char kHex[] = "0123456789abcdef";
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
     if (need_delimiter_) {
       out_->push_back(' ');
       need_delimiter_ = false;

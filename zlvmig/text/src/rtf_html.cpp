@@ -64,61 +64,116 @@ struct WordAction {
 
 // Destinations whose text is not part of the page are skipped with everything inside them.
 constexpr WordAction kWordActions[] = {
-    {"annotation", Action::kSkip},    {"atnauthor", Action::kSkip},
-    {"atndate", Action::kSkip},       {"atnid", Action::kSkip},
-    {"atnparent", Action::kSkip},     {"atnref", Action::kSkip},
-    {"atntime", Action::kSkip},       {"author", Action::kSkip},
-    {"b", Action::kBold},             {"bkmkend", Action::kSkip},
-    {"bkmkstart", Action::kSkip},     {"blue", Action::kBlue},
-    {"buptim", Action::kSkip},        {"category", Action::kSkip},
-    {"cell", Action::kCell},          {"cf", Action::kColor},
-    {"colortbl", Action::kColorTable}, {"comment", Action::kSkip},
-    {"company", Action::kSkip},       {"creatim", Action::kSkip},
-    {"datastore", Action::kSkip},     {"deff", Action::kDefaultFont},
-    {"doccomm", Action::kSkip},       {"docvar", Action::kSkip},
-    {"f", Action::kFont},             {"falt", Action::kSkip},
-    {"fchars", Action::kSkip},        {"filetbl", Action::kSkip},
-    {"fldinst", Action::kSkip},       {"fonttbl", Action::kFontTable},
-    {"footer", Action::kSkip},        {"footerf", Action::kSkip},
-    {"footerl", Action::kSkip},       {"footerr", Action::kSkip},
-    {"footnote", Action::kSkip},      {"fs", Action::kFontSize},
-    {"ftncn", Action::kSkip},         {"ftnsep", Action::kSkip},
-    {"ftnsepc", Action::kSkip},       {"generator", Action::kSkip},
-    {"green", Action::kGreen},        {"header", Action::kSkip},
-    {"headerf", Action::kSkip},       {"headerl", Action::kSkip},
-    {"headerr", Action::kSkip},       {"hlinkbase", Action::kSkip},
-    {"i", Action::kItalic},           {"ilvl", Action::kListLevel},
-    {"info", Action::kSkip},          {"intbl", Action::kInTable},
-    {"keywords", Action::kSkip},      {"latentstyles", Action::kSkip},
-    {"lchars", Action::kSkip},        {"line", Action::kLine},
-    {"listoverridetable", Action::kSkip}, {"listtable", Action::kSkip},
-    {"listtext", Action::kListText},  {"ls", Action::kListOverride},
-    {"manager", Action::kSkip},       {"nestcell", Action::kNestCell},
-    {"nestrow", Action::kLine},       {"nonshppict", Action::kSkip},
-    {"objclass", Action::kSkip},      {"objdata", Action::kSkip},
-    {"objname", Action::kSkip},       {"operator", Action::kSkip},
-    {"panose", Action::kSkip},        {"par", Action::kPar},
-    {"pard", Action::kPard},          {"pict", Action::kPicture},
-    {"plain", Action::kPlain},        {"pn", Action::kSkip},
-    {"pnseclvl", Action::kSkip},      {"pntext", Action::kListText},
-    {"pntxta", Action::kSkip},        {"pntxtb", Action::kSkip},
-    {"printim", Action::kSkip},       {"private", Action::kSkip},
-    {"protusertbl", Action::kSkip},   {"qc", Action::kAlignCenter},
-    {"qj", Action::kAlignJustify},    {"ql", Action::kAlignLeft},
-    {"qr", Action::kAlignRight},      {"red", Action::kRed},
-    {"revtbl", Action::kSkip},        {"revtim", Action::kSkip},
-    {"row", Action::kRow},            {"rsidtbl", Action::kSkip},
-    {"sect", Action::kPar},           {"shp", Action::kSkip},
-    {"shpinst", Action::kSkip},       {"shppict", Action::kSkip},
-    {"stylesheet", Action::kSkip},    {"subject", Action::kSkip},
-    {"tc", Action::kSkip},            {"template", Action::kSkip},
-    {"themedata", Action::kSkip},     {"title", Action::kSkip},
-    {"txe", Action::kSkip},           {"ul", Action::kUnderline},
-    {"uld", Action::kUnderline},      {"uldash", Action::kUnderline},
-    {"uldb", Action::kUnderline},     {"ulnone", Action::kUnderlineNone},
-    {"ulth", Action::kUnderline},     {"ulw", Action::kUnderline},
-    {"ulwave", Action::kUnderline},   {"userprops", Action::kSkip},
-    {"xe", Action::kSkip},            {"xmlnstbl", Action::kSkip},
+    {"annotation", Action::kSkip},
+    {"atnauthor", Action::kSkip},
+    {"atndate", Action::kSkip},
+    {"atnid", Action::kSkip},
+    {"atnparent", Action::kSkip},
+    {"atnref", Action::kSkip},
+    {"atntime", Action::kSkip},
+    {"author", Action::kSkip},
+    {"b", Action::kBold},
+    {"bkmkend", Action::kSkip},
+    {"bkmkstart", Action::kSkip},
+    {"blue", Action::kBlue},
+    {"buptim", Action::kSkip},
+    {"category", Action::kSkip},
+    {"cell", Action::kCell},
+    {"cf", Action::kColor},
+    {"colortbl", Action::kColorTable},
+    {"comment", Action::kSkip},
+    {"company", Action::kSkip},
+    {"creatim", Action::kSkip},
+    {"datastore", Action::kSkip},
+    {"deff", Action::kDefaultFont},
+    {"doccomm", Action::kSkip},
+    {"docvar", Action::kSkip},
+    {"f", Action::kFont},
+    {"falt", Action::kSkip},
+    {"fchars", Action::kSkip},
+    {"filetbl", Action::kSkip},
+    {"fldinst", Action::kSkip},
+    {"fonttbl", Action::kFontTable},
+    {"footer", Action::kSkip},
+    {"footerf", Action::kSkip},
+    {"footerl", Action::kSkip},
+    {"footerr", Action::kSkip},
+    {"footnote", Action::kSkip},
+    {"fs", Action::kFontSize},
+    {"ftncn", Action::kSkip},
+    {"ftnsep", Action::kSkip},
+    {"ftnsepc", Action::kSkip},
+    {"generator", Action::kSkip},
+    {"green", Action::kGreen},
+    {"header", Action::kSkip},
+    {"headerf", Action::kSkip},
+    {"headerl", Action::kSkip},
+    {"headerr", Action::kSkip},
+    {"hlinkbase", Action::kSkip},
+    {"i", Action::kItalic},
+    {"ilvl", Action::kListLevel},
+    {"info", Action::kSkip},
+    {"intbl", Action::kInTable},
+    {"keywords", Action::kSkip},
+    {"latentstyles", Action::kSkip},
+    {"lchars", Action::kSkip},
+    {"line", Action::kLine},
+    {"listoverridetable", Action::kSkip},
+    {"listtable", Action::kSkip},
+    {"listtext", Action::kListText},
+    {"ls", Action::kListOverride},
+    {"manager", Action::kSkip},
+    {"nestcell", Action::kNestCell},
+    {"nestrow", Action::kLine},
+    {"nonshppict", Action::kSkip},
+    {"objclass", Action::kSkip},
+    {"objdata", Action::kSkip},
+    {"objname", Action::kSkip},
+    {"operator", Action::kSkip},
+    {"panose", Action::kSkip},
+    {"par", Action::kPar},
+    {"pard", Action::kPard},
+    {"pict", Action::kPicture},
+    {"plain", Action::kPlain},
+    {"pn", Action::kSkip},
+    {"pnseclvl", Action::kSkip},
+    {"pntext", Action::kListText},
+    {"pntxta", Action::kSkip},
+    {"pntxtb", Action::kSkip},
+    {"printim", Action::kSkip},
+    {"private", Action::kSkip},
+    {"protusertbl", Action::kSkip},
+    {"qc", Action::kAlignCenter},
+    {"qj", Action::kAlignJustify},
+    {"ql", Action::kAlignLeft},
+    {"qr", Action::kAlignRight},
+    {"red", Action::kRed},
+    {"revtbl", Action::kSkip},
+    {"revtim", Action::kSkip},
+    {"row", Action::kRow},
+    {"rsidtbl", Action::kSkip},
+    {"sect", Action::kPar},
+    {"shp", Action::kSkip},
+    {"shpinst", Action::kSkip},
+    {"shppict", Action::kSkip},
+    {"stylesheet", Action::kSkip},
+    {"subject", Action::kSkip},
+    {"tc", Action::kSkip},
+    {"template", Action::kSkip},
+    {"themedata", Action::kSkip},
+    {"title", Action::kSkip},
+    {"txe", Action::kSkip},
+    {"ul", Action::kUnderline},
+    {"uld", Action::kUnderline},
+    {"uldash", Action::kUnderline},
+    {"uldb", Action::kUnderline},
+    {"ulnone", Action::kUnderlineNone},
+    {"ulth", Action::kUnderline},
+    {"ulw", Action::kUnderline},
+    {"ulwave", Action::kUnderline},
+    {"userprops", Action::kSkip},
+    {"xe", Action::kSkip},
+    {"xmlnstbl", Action::kSkip},
 };
 
 // The table above as an open-addressing hash table of the words themselves: one lookup per
@@ -220,8 +275,9 @@ void AppendNumber(std::string* out, uint32_t value) {
 }
 
 bool AllowedInXml(uint32_t code_point) {
-  return code_point == 0x9 || code_point == 0xA || code_point == 0xD || (code_point >= 0x20 && code_point <= 0xD7FF) ||
-         (code_point >= 0xE000 && code_point <= 0xFFFD) || (code_point >= 0x10000 && code_point <= 0x10FFFF);
+  return code_point == 0x9 || code_point == 0xA || code_point == 0xD ||
+         (code_point >= 0x20 && code_point <= 0xD7FF) || (code_point >= 0xE000 && code_point <= 0xFFFD) ||
+         (code_point >= 0x10000 && code_point <= 0x10FFFF);
 }
 
 // A numeric character reference into buffer (at least 12 bytes); code points XML cannot hold
@@ -262,10 +318,17 @@ void AppendEscaped(std::string* out, std::u16string_view text) {
       continue;
     }
     switch (c) {
-      case '<': to = WriteLiteral(to, "&lt;"); continue;
-      case '>': to = WriteLiteral(to, "&gt;"); continue;
-      case '&': to = WriteLiteral(to, "&amp;"); continue;
-      default: break;
+      case '<':
+        to = WriteLiteral(to, "&lt;");
+        continue;
+      case '>':
+        to = WriteLiteral(to, "&gt;");
+        continue;
+      case '&':
+        to = WriteLiteral(to, "&amp;");
+        continue;
+      default:
+        break;
     }
     uint32_t code_point = c;
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -340,6 +403,7 @@ class HtmlSink final : public RtfSink {
   HRESULT OnBinary(std::string_view) override { return S_OK; }
 
   HRESULT OnText(std::u16string_view text) override {
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
     switch (Top().destination) {
       case Destination::kText:
         EnsureBlock();
@@ -358,7 +422,8 @@ class HtmlSink final : public RtfSink {
       case Destination::kColorTable:
         for (char16_t c : text) {
           if (c != ';') continue;
-          if (colors_.size() < kMaxColors) colors_.push_back(color_given_ ? static_cast<int32_t>(color_) : -1);
+          if (colors_.size() < kMaxColors)
+            colors_.push_back(color_given_ ? static_cast<int32_t>(color_) : -1);
           color_ = 0;
           color_given_ = false;
         }
@@ -375,6 +440,7 @@ class HtmlSink final : public RtfSink {
   }
 
   HRESULT OnControlWord(std::string_view word, bool has_parameter, int32_t parameter) override {
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
     const WordAction* entry = FindAction(word);
     if (!entry) return S_OK;
     GroupState& top = Top();
@@ -399,11 +465,21 @@ class HtmlSink final : public RtfSink {
       case Action::kPicture:
         has_picture_ = true;
         return kStopAtPicture;
-      case Action::kBold: top.chars.bold = on; break;
-      case Action::kItalic: top.chars.italic = on; break;
-      case Action::kUnderline: top.chars.underline = on; break;
-      case Action::kUnderlineNone: top.chars.underline = false; break;
-      case Action::kPlain: top.chars = CharFormat{}; break;
+      case Action::kBold:
+        top.chars.bold = on;
+        break;
+      case Action::kItalic:
+        top.chars.italic = on;
+        break;
+      case Action::kUnderline:
+        top.chars.underline = on;
+        break;
+      case Action::kUnderlineNone:
+        top.chars.underline = false;
+        break;
+      case Action::kPlain:
+        top.chars = CharFormat{};
+        break;
       case Action::kFont:
         if (top.destination == Destination::kFontTable) {
           CommitFont();
@@ -415,11 +491,21 @@ class HtmlSink final : public RtfSink {
       case Action::kFontSize:
         top.chars.size = has_parameter && parameter > 0 ? std::min(parameter, kMaxFontSize) : 0;
         break;
-      case Action::kColor: top.chars.color = has_parameter && parameter > 0 ? parameter : 0; break;
-      case Action::kDefaultFont: default_font_ = has_parameter ? parameter : -1; break;
-      case Action::kRed: SetColorPart(16, parameter); break;
-      case Action::kGreen: SetColorPart(8, parameter); break;
-      case Action::kBlue: SetColorPart(0, parameter); break;
+      case Action::kColor:
+        top.chars.color = has_parameter && parameter > 0 ? parameter : 0;
+        break;
+      case Action::kDefaultFont:
+        default_font_ = has_parameter ? parameter : -1;
+        break;
+      case Action::kRed:
+        SetColorPart(16, parameter);
+        break;
+      case Action::kGreen:
+        SetColorPart(8, parameter);
+        break;
+      case Action::kBlue:
+        SetColorPart(0, parameter);
+        break;
       case Action::kPar:
         if (in_text) EndParagraph();
         break;
@@ -429,8 +515,12 @@ class HtmlSink final : public RtfSink {
           out_->append("<br/>");
         }
         break;
-      case Action::kPard: top.para = ParaFormat{}; break;
-      case Action::kInTable: top.para.in_table = on; break;
+      case Action::kPard:
+        top.para = ParaFormat{};
+        break;
+      case Action::kInTable:
+        top.para.in_table = on;
+        break;
       case Action::kCell:
         if (in_text) EndCell();
         break;
@@ -444,10 +534,18 @@ class HtmlSink final : public RtfSink {
           out_->push_back(' ');
         }
         break;
-      case Action::kAlignLeft: top.para.align = Align::kLeft; break;
-      case Action::kAlignCenter: top.para.align = Align::kCenter; break;
-      case Action::kAlignRight: top.para.align = Align::kRight; break;
-      case Action::kAlignJustify: top.para.align = Align::kJustify; break;
+      case Action::kAlignLeft:
+        top.para.align = Align::kLeft;
+        break;
+      case Action::kAlignCenter:
+        top.para.align = Align::kCenter;
+        break;
+      case Action::kAlignRight:
+        top.para.align = Align::kRight;
+        break;
+      case Action::kAlignJustify:
+        top.para.align = Align::kJustify;
+        break;
       case Action::kListOverride:
         if (top.para.list_level < 0) top.para.list_level = 0;
         break;
@@ -471,7 +569,8 @@ class HtmlSink final : public RtfSink {
 
   void CommitFont() {
     if (font_name_.empty()) return;
-    if (fonts_.size() < kMaxFonts && !FindFont(font_number_)) fonts_.push_back({font_number_, CssFontName(font_name_)});
+    if (fonts_.size() < kMaxFonts && !FindFont(font_number_))
+      fonts_.push_back({font_number_, CssFontName(font_name_)});
     font_name_.clear();
   }
 
@@ -512,10 +611,18 @@ class HtmlSink final : public RtfSink {
     }
     CloseLists();
     switch (para.align) {
-      case Align::kLeft: out_->append("<p>"); break;
-      case Align::kCenter: out_->append("<p style=\"text-align:center\">"); break;
-      case Align::kRight: out_->append("<p style=\"text-align:right\">"); break;
-      case Align::kJustify: out_->append("<p style=\"text-align:justify\">"); break;
+      case Align::kLeft:
+        out_->append("<p>");
+        break;
+      case Align::kCenter:
+        out_->append("<p style=\"text-align:center\">");
+        break;
+      case Align::kRight:
+        out_->append("<p style=\"text-align:right\">");
+        break;
+      case Align::kJustify:
+        out_->append("<p style=\"text-align:justify\">");
+        break;
     }
     block_ = Block::kParagraph;
   }
@@ -652,7 +759,8 @@ class HtmlSink final : public RtfSink {
       if (format.size % 2) style.append(".5");
       style.append("pt");
     }
-    if (format.color > 0 && static_cast<size_t>(format.color) < colors_.size() && colors_[format.color] >= 0) {
+    if (format.color > 0 && static_cast<size_t>(format.color) < colors_.size() &&
+        colors_[format.color] >= 0) {
       if (!style.empty()) style.push_back(';');
       static constexpr char kHex[] = "0123456789ABCDEF";
       uint32_t rgb = static_cast<uint32_t>(colors_[format.color]);

@@ -1,5 +1,6 @@
 #include "zlvmig/text/rtf_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -13,9 +14,15 @@ constexpr size_t kMaxParameterDigits = 10;
 // cannot swallow the rest of a group's text.
 constexpr int32_t kMaxFallbackCount = 16;
 constexpr char16_t kReplacement = 0xFFFD;
+// The most text handed to the sink in one call.
+constexpr size_t kTextPiece = size_t{64} << 10;
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,7 +87,8 @@ class Reader {
   }
 
   HRESULT Run() {
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\r' || in_[pos_] == '\n')) {
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\r' || in_[pos_] == '\n')) {
       ++pos_;
     }
     std::string_view rest = in_.substr(pos_);
@@ -100,8 +108,9 @@ class Reader {
       } else if (c == '\\') {
         hr = ReadControl();
       } else {
-        ReadPlainText();
+        hr = ReadPlainText();
       }
+      if (SUCCEEDED(hr) && text_.size() + bytes_.size() >= kTextPiece) hr = FlushPiece();
       if (FAILED(hr)) return hr;
     }
     while (depth_ > 0) {
@@ -131,25 +140,47 @@ class Reader {
   }
 
   // A run of bytes up to the next brace, backslash, line end or NUL, all of it text.
-  void ReadPlainText() {
+  // A run of bytes up to the next brace, backslash, line end or NUL, all of it text, read
+  // a piece at a time: the main loop hands long text to the sink in pieces, so that neither
+  // the reader nor a sink holds more than a piece of it at once.
+  HRESULT ReadPlainText() {
     size_t end = pos_;
-    while (end < in_.size()) {
+    size_t limit = pos_ + std::min(in_.size() - pos_, kTextPiece);
+    while (end < limit) {
       char c = in_[end];
       if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n' || c == '\0') break;
       ++end;
     }
     if (end == pos_) {
       ++pos_;  // a line end or NUL: not text
-      return;
+      return S_OK;
     }
     if (skip_ == 0 && !utf8_) {
       size_t old_size = text_.size();
       text_.resize(old_size + (end - pos_));
       char16_t* to = text_.data() + old_size;
       for (; pos_ < end; ++pos_) *to++ = ansi_[static_cast<unsigned char>(in_[pos_])];
-      return;
+    } else {
+      for (; pos_ < end; ++pos_) AddByte(static_cast<unsigned char>(in_[pos_]));
     }
-    for (; pos_ < end; ++pos_) AddByte(static_cast<unsigned char>(in_[pos_]));
+    return S_OK;
+  }
+
+  // Hands over the text gathered so far, keeping back the bytes of a UTF-8 sequence that the
+  // next run may finish.
+  HRESULT FlushPiece() {
+    size_t cut = bytes_.size();
+    while (cut > 0 && (static_cast<unsigned char>(bytes_[cut - 1]) & 0xC0) == 0x80) --cut;
+    if (cut > 0 && static_cast<unsigned char>(bytes_[cut - 1]) >= 0xC0) --cut;  // a lead byte
+    if (bytes_.size() - cut > 4) cut = bytes_.size();  // no sequence is that long: decode it all
+    if (cut > 0) {
+      text_ += Utf8ToUtf16(std::string_view(bytes_).substr(0, cut));
+      bytes_.erase(0, cut);
+    }
+    if (text_.empty()) return S_OK;
+    HRESULT hr = sink_->OnText(text_);
+    text_.clear();
+    return hr;
   }
 
   void AddByte(unsigned char byte) {
@@ -320,9 +351,9 @@ class Reader {
   int depth_ = 0;
   // \ucN of each open group; index 0 is the default outside every group.
   std::array<int32_t, kRtfMaxGroupDepth + 1> fallback_count_{};
-  int32_t skip_ = 0;      // fallback characters of the last \u still to skip
-  std::string bytes_;     // UTF-8 bytes not yet decoded
-  std::u16string text_;   // text not yet handed to the sink
+  int32_t skip_ = 0;     // fallback characters of the last \u still to skip
+  std::string bytes_;    // UTF-8 bytes not yet decoded
+  std::u16string text_;  // text not yet handed to the sink
 };
 
 }  // namespace

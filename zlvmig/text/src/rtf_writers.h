@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "platform/com/hresult.h"
+#include "zlvmig/text/rtf_converter.h"
+
+/// Both stop with RTF_E_TOO_LARGE once what they wrote passes kRtfMaxOutputSize.
 
 /// The document as HTML, or S_OK with *has_picture true (and *html unfinished) as soon as a
 /// \pict is met: a text with pictures is not written as HTML.

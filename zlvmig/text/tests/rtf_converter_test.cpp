@@ -79,11 +79,15 @@ TEST(RtfConverterTest, FormattingBecomesMarkup) {
   EXPECT_EQ("under", TextOf(page.Get(), "//u"));
   EXPECT_EQ(1, Count(page.Get(), "//u"));
   EXPECT_EQ("both", TextOf(page.Get(), "//b/i"));
-  EXPECT_EQ("red courier", TextOf(page.Get(), "//span[@style=\"font-family:'Courier New';font-size:10.5pt;color:#FF0000\"]"));
-  EXPECT_EQ("both", TextOf(page.Get(), "//span[@style=\"font-family:'Arial';font-size:12pt;color:#0080FF\"]"));
+  EXPECT_EQ(
+      "red courier",
+      TextOf(page.Get(), "//span[@style=\"font-family:'Courier New';font-size:10.5pt;color:#FF0000\"]"));
+  EXPECT_EQ("both",
+            TextOf(page.Get(), "//span[@style=\"font-family:'Arial';font-size:12pt;color:#0080FF\"]"));
   EXPECT_EQ("center", TextOf(page.Get(), "//p[2]/@style").substr(11));
   // The hidden destinations and the font table leave nothing on the page.
-  EXPECT_EQ("plain bold italic under notred courierboth", TextOf(page.Get(), "//p[1]") + TextOf(page.Get(), "//p[2]"));
+  EXPECT_EQ("plain bold italic under notred courierboth",
+            TextOf(page.Get(), "//p[1]") + TextOf(page.Get(), "//p[2]"));
   EXPECT_EQ(std::string::npos, html.find("Hidden")) << html;
   EXPECT_EQ(std::string::npos, html.find("Helvetica")) << html;
   // An empty paragraph keeps a line.
@@ -91,11 +95,12 @@ TEST(RtfConverterTest, FormattingBecomesMarkup) {
 }
 
 TEST(RtfConverterTest, TableBecomesRowsOfCells) {
-  const std::string rtf = std::string(kHeader) +
-                          "\\pard before\\par"
-                          "\\trowd\\cellx2000\\cellx4000 \\pard\\intbl {\\b A1}\\cell A2 line\\par two\\cell\\row"
-                          "\\trowd\\cellx2000\\cellx4000 \\pard\\intbl B1\\cell\\cell\\row"
-                          "\\pard after\\par}";
+  const std::string rtf =
+      std::string(kHeader) +
+      "\\pard before\\par"
+      "\\trowd\\cellx2000\\cellx4000 \\pard\\intbl {\\b A1}\\cell A2 line\\par two\\cell\\row"
+      "\\trowd\\cellx2000\\cellx4000 \\pard\\intbl B1\\cell\\cell\\row"
+      "\\pard after\\par}";
   ComPtr<IXMLDOMDocument2> page = Load(Html(rtf));
   ASSERT_TRUE(page.Get());
   EXPECT_EQ(1, Count(page.Get(), "//table"));
@@ -140,13 +145,18 @@ TEST(RtfConverterTest, CharactersOutsideAsciiComeThrough) {
     const char* expected;  // UTF-8
   };
   const Case kCases[] = {
-      {"\\'e1 in 1252", "ma\\'f1ana \\'e1rbol \\'80", "ma\xC3\xB1" "ana \xC3\xA1rbol \xE2\x82\xAC"},
+      {"\\'e1 in 1252", "ma\\'f1ana \\'e1rbol \\'80",
+       "ma\xC3\xB1"
+       "ana \xC3\xA1rbol \xE2\x82\xAC"},
       {"\\u with its fallback", "\\u1488?\\u8364\\'80\\u-3913?", "\xD7\x90\xE2\x82\xAC\xEF\x82\xB7"},
       {"a pair of surrogates", "\\u-10179?\\u-8704?", "\xF0\x9F\x98\x80"},
-      {"an unpaired surrogate", "a\\u-10179?b", "a\xEF\xBF\xBD" "b"},
+      {"an unpaired surrogate", "a\\u-10179?b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"UTF-8 as the code page", "\\ansicpg65001 \\'c3\\'a1\\'e2\\'82\\'ac", "\xC3\xA1\xE2\x82\xAC"},
       {"characters XML cannot hold are left out", "a\\u1?\\u-2?b", "ab"},
-      {"character words", "\\lquote x\\rquote  \\endash  \\~y", "\xE2\x80\x98x\xE2\x80\x99 \xE2\x80\x93 \xC2\xA0y"},
+      {"character words", "\\lquote x\\rquote  \\endash  \\~y",
+       "\xE2\x80\x98x\xE2\x80\x99 \xE2\x80\x93 \xC2\xA0y"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +180,8 @@ TEST(RtfConverterTest, ScriptLikeTextStaysText) {
   ComPtr<IXMLDOMDocument2> page = Load(html);
   ASSERT_TRUE(page.Get());
   EXPECT_EQ(0, Count(page.Get(), "//script | //img | //comment() | //@onerror | //@src"));
-  EXPECT_EQ("<script>alert('x')</script> & \"><img src=x onerror=alert(1)> &amp;", TextOf(page.Get(), "//p[1]"));
+  EXPECT_EQ("<script>alert('x')</script> & \"><img src=x onerror=alert(1)> &amp;",
+            TextOf(page.Get(), "//p[1]"));
   EXPECT_EQ("<!-- c --><![CDATA[ d ]]>", TextOf(page.Get(), "//p[2]"));
   // Font names keep only what a name needs: no quote, brace or semicolon reaches the style.
   EXPECT_EQ("font-family:'Evilscriptalert1script'", TextOf(page.Get(), "//p[1]/span/@style"));
@@ -188,9 +199,11 @@ TEST(RtfConverterTest, PicturesChooseTheDocument) {
   const PictureCase kCases[] = {
       {"a picture", "{\\pict\\pngblip\\picw10\\pich10 89504e470d0a1a0a}", true},
       {"a picture with binary data", "{\\pict\\wmetafile8\\bin6 \\pict}}", true},
-      {"a picture of a shape", "{\\*\\shppict{\\pict\\pngblip 8950}}{\\nonshppict{\\pict\\wmetafile8 0100}}", true},
+      {"a picture of a shape", "{\\*\\shppict{\\pict\\pngblip 8950}}{\\nonshppict{\\pict\\wmetafile8 0100}}",
+       true},
       {"a picture of an object",
-       "{\\object\\objemb{\\*\\objclass Paint.Picture}{\\*\\objdata 0105}{\\result{\\pict\\dibitmap0 2800}}}", true},
+       "{\\object\\objemb{\\*\\objclass Paint.Picture}{\\*\\objdata 0105}{\\result{\\pict\\dibitmap0 2800}}}",
+       true},
       {"\\pict written as text", "\\\\pict and \\{\\\\pict\\}", false},
       {"\\pict inside binary data", "{\\*\\objdata\\bin5 \\pict}", false},
       {"a longer word", "\\pictures x", false},
@@ -221,15 +234,17 @@ TEST(RtfConverterTest, PicturesChooseTheDocument) {
 }
 
 TEST(RtfConverterTest, DocumentIsTheSameTextWrittenSoundly) {
-  const std::string rtf = std::string(kHeader) +
-                          "\\pard\\f1\\fs20 {\\b A\\{b\\}\\\\} caf\\'e9 \\u8364\\'80 \\u-10179?\\u-8704?\\tab end\\line x\\par"
-                          "\\trowd\\cellx2000 \\pard\\intbl cell\\cell\\row"
-                          "\\pard\\ls1{\\listtext\\'b7\\tab}item\\par"
-                          "{\\*\\objdata\\bin3 \x01\x02\x03}"
-                          "\\pard last {\\i open";
+  const std::string rtf =
+      std::string(kHeader) +
+      "\\pard\\f1\\fs20 {\\b A\\{b\\}\\\\} caf\\'e9 \\u8364\\'80 \\u-10179?\\u-8704?\\tab end\\line x\\par"
+      "\\trowd\\cellx2000 \\pard\\intbl cell\\cell\\row"
+      "\\pard\\ls1{\\listtext\\'b7\\tab}item\\par"
+      "{\\*\\objdata\\bin3 \x01\x02\x03}"
+      "\\pard last {\\i open";
   const std::string document = Document(rtf);
   EXPECT_TRUE(document.starts_with("{\\rtf1\\uc1\\ansi\\ansicpg1252\\deff0{\\fonttbl")) << document;
-  EXPECT_NE(std::string::npos, document.find("{\\b A\\{b\\}\\\\} caf\\u233? \\u8364? \\u-10179?\\u-8704?\\tab end"))
+  EXPECT_NE(std::string::npos,
+            document.find("{\\b A\\{b\\}\\\\} caf\\u233? \\u8364? \\u-10179?\\u-8704?\\tab end"))
       << document;
   EXPECT_EQ(std::string::npos, document.find("\\bin")) << "binary data is written as hex: " << document;
   EXPECT_NE(std::string::npos, document.find("{\\*\\objdata 010203}")) << document;
@@ -257,9 +272,12 @@ TEST(RtfConverterTest, MalformedTextGivesAnErrorOrASoundResult) {
       {"plain text", "not rtf at all", RTF_E_INVALID},
       {"a table row never ended", "{\\rtf1\\trowd\\cellx10\\intbl a\\cell b", S_OK},
       {"a cell outside any row", "{\\rtf1 a\\cell\\row\\row\\cell}", S_OK},
-      {"a list level out of range", "{\\rtf1\\ls1\\ilvl2147483647 {\\listtext 1.}a\\par\\ilvl-5 b\\par}", S_OK},
-      {"a colour index out of range", "{\\rtf1{\\colortbl;\\red999\\green-4\\blue1;}\\cf2147483647 a\\cf1 b\\par}", S_OK},
+      {"a list level out of range", "{\\rtf1\\ls1\\ilvl2147483647 {\\listtext 1.}a\\par\\ilvl-5 b\\par}",
+       S_OK},
+      {"a colour index out of range",
+       "{\\rtf1{\\colortbl;\\red999\\green-4\\blue1;}\\cf2147483647 a\\cf1 b\\par}", S_OK},
       {"a font size out of range", "{\\rtf1\\fs2147483647 a\\fs-8 b\\par}", S_OK},
+      {"a result past its bound", "{\\rtf1 " + std::string(size_t{12} << 20, '\xE9') + "}", RTF_E_TOO_LARGE},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
