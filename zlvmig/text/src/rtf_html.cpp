@@ -22,6 +22,7 @@ constexpr size_t kMaxColors = 1024;
 constexpr size_t kMaxFontNameLength = 64;
 constexpr size_t kMaxListTextLength = 16;
 constexpr int32_t kMaxListLevel = 8;
+constexpr size_t kMaxRowCells = 64;
 constexpr int32_t kMaxFontSize = 3276;  // half points
 
 enum class Action : uint8_t {
@@ -49,6 +50,10 @@ enum class Action : uint8_t {
   kCell,
   kRow,
   kNestCell,
+  kRowDefaults,
+  kCellEdge,
+  kMergeFirst,
+  kMergeNext,
   kAlignLeft,
   kAlignCenter,
   kAlignRight,
@@ -79,7 +84,10 @@ constexpr WordAction kWordActions[] = {
     {"buptim", Action::kSkip},
     {"category", Action::kSkip},
     {"cell", Action::kCell},
+    {"cellx", Action::kCellEdge},
     {"cf", Action::kColor},
+    {"clmgf", Action::kMergeFirst},
+    {"clmrg", Action::kMergeNext},
     {"colortbl", Action::kColorTable},
     {"comment", Action::kSkip},
     {"company", Action::kSkip},
@@ -162,6 +170,7 @@ constexpr WordAction kWordActions[] = {
     {"template", Action::kSkip},
     {"themedata", Action::kSkip},
     {"title", Action::kSkip},
+    {"trowd", Action::kRowDefaults},
     {"txe", Action::kSkip},
     {"ul", Action::kUnderline},
     {"uld", Action::kUnderline},
@@ -407,6 +416,7 @@ class HtmlSink final : public RtfSink {
     switch (Top().destination) {
       case Destination::kText:
         EnsureBlock();
+        if (block_ == Block::kMergedCell) break;
         EnsureRun();
         AppendEscaped(out_, text);
         break;
@@ -512,7 +522,7 @@ class HtmlSink final : public RtfSink {
       case Action::kLine:
         if (in_text) {
           EnsureBlock();
-          out_->append("<br/>");
+          if (block_ != Block::kMergedCell) out_->append("<br/>");
         }
         break;
       case Action::kPard:
@@ -531,8 +541,26 @@ class HtmlSink final : public RtfSink {
         // A table inside a cell is not rebuilt: its cells are separated by a blank.
         if (in_text) {
           EnsureBlock();
-          out_->push_back(' ');
+          if (block_ != Block::kMergedCell) out_->push_back(' ');
         }
+        break;
+      case Action::kRowDefaults:
+        if (in_text) {
+          row_cells_.clear();
+          next_merge_ = Merge::kNone;
+        }
+        break;
+      case Action::kCellEdge:
+        if (in_text) {
+          if (row_cells_.size() < kMaxRowCells) row_cells_.push_back(next_merge_);
+          next_merge_ = Merge::kNone;
+        }
+        break;
+      case Action::kMergeFirst:
+        next_merge_ = Merge::kFirst;
+        break;
+      case Action::kMergeNext:
+        next_merge_ = Merge::kNext;
         break;
       case Action::kAlignLeft:
         top.para.align = Align::kLeft;
@@ -557,7 +585,10 @@ class HtmlSink final : public RtfSink {
   }
 
  private:
-  enum class Block : uint8_t { kNone, kParagraph, kCell, kItem };
+  // kMergedCell: a cell merged into the one on its left, which spans it; nothing of it is
+  // written.
+  enum class Block : uint8_t { kNone, kParagraph, kCell, kMergedCell, kItem };
+  enum class Merge : uint8_t { kNone, kFirst, kNext };
 
   GroupState& Top() { return stack_.back(); }
 
@@ -636,8 +667,24 @@ class HtmlSink final : public RtfSink {
     if (!row_open_) {
       out_->append("<tr>");
       row_open_ = true;
+      cell_index_ = 0;
     }
-    out_->append("<td>");
+    Merge merge = cell_index_ < row_cells_.size() ? row_cells_[cell_index_] : Merge::kNone;
+    if (merge == Merge::kNext) {
+      block_ = Block::kMergedCell;
+      return;
+    }
+    size_t span = 1;
+    if (merge == Merge::kFirst) {
+      while (cell_index_ + span < row_cells_.size() && row_cells_[cell_index_ + span] == Merge::kNext) ++span;
+    }
+    if (span > 1) {
+      out_->append("<td colspan=\"");
+      AppendNumber(out_, static_cast<uint32_t>(span));
+      out_->append("\">");
+    } else {
+      out_->append("<td>");
+    }
     block_ = Block::kCell;
   }
 
@@ -688,12 +735,14 @@ class HtmlSink final : public RtfSink {
 
   void EndParagraph() {
     bool in_table = Top().para.in_table;
+    if (block_ == Block::kMergedCell && in_table) return;
     if (block_ == Block::kCell && in_table) {
       out_->append("<br/>");
       return;
     }
     if (block_ == Block::kNone) {
       EnsureBlock();
+      if (block_ == Block::kMergedCell) return;
       if (block_ == Block::kCell) {
         out_->append("<br/>");
         return;
@@ -705,11 +754,12 @@ class HtmlSink final : public RtfSink {
   }
 
   void EndCell() {
-    if (block_ != Block::kCell) {
+    if (block_ != Block::kCell && block_ != Block::kMergedCell) {
       EndBlock();
       OpenCell();
     }
     EndBlock();
+    ++cell_index_;
     item_pending_ = false;
   }
 
@@ -799,6 +849,9 @@ class HtmlSink final : public RtfSink {
 
   Block block_ = Block::kNone;
   bool table_open_ = false;
+  std::vector<Merge> row_cells_;  // the merging of each cell the row's definition gives
+  Merge next_merge_ = Merge::kNone;
+  size_t cell_index_ = 0;
   bool row_open_ = false;
   std::vector<bool> lists_;  // open lists, innermost last: true for a numbered one
   bool item_pending_ = false;

@@ -100,11 +100,13 @@ TEST(RtfConverterTest, TableBecomesRowsOfCells) {
       "\\pard before\\par"
       "\\trowd\\cellx2000\\cellx4000 \\pard\\intbl {\\b A1}\\cell A2 line\\par two\\cell\\row"
       "\\trowd\\cellx2000\\cellx4000 \\pard\\intbl B1\\cell\\cell\\row"
+      "\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000 \\pard\\intbl wide\\cell hidden\\cell\\row"
       "\\pard after\\par}";
-  ComPtr<IXMLDOMDocument2> page = Load(Html(rtf));
+  const std::string html = Html(rtf);
+  ComPtr<IXMLDOMDocument2> page = Load(html);
   ASSERT_TRUE(page.Get());
   EXPECT_EQ(1, Count(page.Get(), "//table"));
-  EXPECT_EQ(2, Count(page.Get(), "//table/tr"));
+  EXPECT_EQ(3, Count(page.Get(), "//table/tr"));
   EXPECT_EQ(2, Count(page.Get(), "//tr[1]/td"));
   EXPECT_EQ(2, Count(page.Get(), "//tr[2]/td"));
   EXPECT_EQ("A1", TextOf(page.Get(), "//tr[1]/td[1]//b"));
@@ -112,6 +114,10 @@ TEST(RtfConverterTest, TableBecomesRowsOfCells) {
   EXPECT_EQ("A2 linetwo", TextOf(page.Get(), "//tr[1]/td[2]"));
   EXPECT_EQ("B1", TextOf(page.Get(), "//tr[2]/td[1]"));
   EXPECT_EQ("", TextOf(page.Get(), "//tr[2]/td[2]"));
+  // Cells merged across are one cell spanning them.
+  EXPECT_EQ(1, Count(page.Get(), "//tr[3]/td"));
+  EXPECT_EQ("wide", TextOf(page.Get(), "//tr[3]/td[@colspan='2']"));
+  EXPECT_EQ(std::string::npos, html.find("hidden")) << html;
   EXPECT_EQ("before", TextOf(page.Get(), "//table/preceding-sibling::p"));
   EXPECT_EQ("after", TextOf(page.Get(), "//table/following-sibling::p"));
 }
