@@ -50,31 +50,42 @@ class DocumentSink final : public RtfSink {
     return S_OK;
   }
 
+  // Written through a buffer; no character takes more than 16 bytes of the 32 kept free.
   HRESULT OnText(std::u16string_view text) override {
     if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+    char buffer[1024];
+    char* to = buffer;
+    char* const flush_at = buffer + sizeof buffer - 32;
     for (char16_t c : text) {
+      if (to >= flush_at) {
+        out_->append(buffer, static_cast<size_t>(to - buffer));
+        to = buffer;
+      }
       if (c == '\t') {
-        out_->append("\\tab");
+        for (char t : std::string_view("\\tab")) *to++ = t;
         need_delimiter_ = true;
         continue;
       }
       if (c < 0x20) continue;
       if (need_delimiter_) {
-        out_->push_back(' ');
+        *to++ = ' ';
         need_delimiter_ = false;
       }
       if (c == '\\' || c == '{' || c == '}') {
-        out_->push_back('\\');
-        out_->push_back(static_cast<char>(c));
+        *to++ = '\\';
+        *to++ = static_cast<char>(c);
       } else if (c < 0x80) {
-        out_->push_back(static_cast<char>(c));
+        *to++ = static_cast<char>(c);
       } else {
         // Code units above 32767 are written negative, as the format has them.
-        out_->append("\\u");
-        AppendInteger(c > 0x7FFF ? static_cast<int32_t>(c) - 0x10000 : static_cast<int32_t>(c));
-        out_->push_back('?');
+        *to++ = '\\';
+        *to++ = 'u';
+        int32_t value = c > 0x7FFF ? static_cast<int32_t>(c) - 0x10000 : static_cast<int32_t>(c);
+        to = std::to_chars(to, to + 8, value).ptr;
+        *to++ = '?';
       }
     }
+    out_->append(buffer, static_cast<size_t>(to - buffer));
     return S_OK;
   }
 

@@ -272,6 +272,14 @@ struct GroupState {
   Destination destination = Destination::kText;
 };
 
+// What a span's style is made of: the font (the default one resolved), size and colour.
+struct SpanKey {
+  int32_t font = -1;
+  int32_t size = 0;
+  int32_t color = 0;
+  bool operator==(const SpanKey&) const = default;
+};
+
 struct Font {
   int32_t number;
   std::string css_name;  // already escaped for an attribute
@@ -310,22 +318,30 @@ char* WriteLiteral(char* to, std::string_view literal) {
   return to;
 }
 
+// Printable ASCII that stands in element content as it is.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
 // Text as element content: printable ASCII as it is ("<", ">" and "&" escaped), the rest as
-// references. Written through a buffer, each character at most 12 bytes.
+// references. Written through a buffer: runs of plain characters are copied while there is
+// room, and any other character takes at most 12 bytes of the 16 kept free.
 void AppendEscaped(std::string* out, std::u16string_view text) {
   char buffer[1024];
   char* to = buffer;
   char* const flush_at = buffer + sizeof buffer - 16;
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t i = 0;
+  while (i < text.size()) {
     if (to >= flush_at) {
       out->append(buffer, static_cast<size_t>(to - buffer));
       to = buffer;
     }
-    char16_t c = text[i];
-    if (c >= 0x20 && c < 0x7F && c != '<' && c != '>' && c != '&') {
-      *to++ = static_cast<char>(c);
-      continue;
-    }
+    size_t limit = std::min(text.size(), i + static_cast<size_t>(flush_at - to));
+    while (i < limit && text[i] < 0x80 && kPlainAscii[text[i]]) *to++ = static_cast<char>(text[i++]);
+    if (i == limit) continue;
+    char16_t c = text[i++];
     switch (c) {
       case '<':
         to = WriteLiteral(to, "&lt;");
@@ -340,8 +356,8 @@ void AppendEscaped(std::string* out, std::u16string_view text) {
         break;
     }
     uint32_t code_point = c;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code_point = 0x10000 + ((c - 0xD800u) << 10) + (text[i + 1] - 0xDC00u);
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+      code_point = 0x10000 + ((c - 0xD800u) << 10) + (text[i] - 0xDC00u);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       code_point = 0xFFFD;
@@ -432,8 +448,10 @@ class HtmlSink final : public RtfSink {
       case Destination::kColorTable:
         for (char16_t c : text) {
           if (c != ';') continue;
-          if (colors_.size() < kMaxColors)
+          if (colors_.size() < kMaxColors) {
             colors_.push_back(color_given_ ? static_cast<int32_t>(color_) : -1);
+            ForgetSpanTags();
+          }
           color_ = 0;
           color_given_ = false;
         }
@@ -600,8 +618,10 @@ class HtmlSink final : public RtfSink {
 
   void CommitFont() {
     if (font_name_.empty()) return;
-    if (fonts_.size() < kMaxFonts && !FindFont(font_number_))
+    if (fonts_.size() < kMaxFonts && !FindFont(font_number_)) {
       fonts_.push_back({font_number_, CssFontName(font_name_)});
+      ForgetSpanTags();
+    }
     font_name_.clear();
   }
 
@@ -795,30 +815,52 @@ class HtmlSink final : public RtfSink {
            (a.font >= 0 ? a.font : default_font_) == (b.font >= 0 ? b.font : default_font_);
   }
 
+  // Span tags are kept for the last few combinations of font, size and colour, which a text
+  // goes back and forth between; a tag is built only for a combination not among them.
   void OpenSpan(const CharFormat& format) {
-    std::string& style = style_;
-    style.clear();
-    int32_t font_number = format.font >= 0 ? format.font : default_font_;
-    if (const Font* font = FindFont(font_number); font && !font->css_name.empty()) {
-      style.append("font-family:'").append(font->css_name).append("'");
+    SpanKey key{format.font >= 0 ? format.font : default_font_, format.size, format.color};
+    SpanTag* found = nullptr;
+    for (SpanTag& tag : span_tags_) {
+      if (tag.valid && tag.key == key) {
+        found = &tag;
+        break;
+      }
     }
-    if (format.size > 0) {
-      if (!style.empty()) style.push_back(';');
-      style.append("font-size:");
-      AppendNumber(&style, static_cast<uint32_t>(format.size / 2));
-      if (format.size % 2) style.append(".5");
-      style.append("pt");
+    if (!found) {
+      found = &span_tags_[next_span_tag_];
+      next_span_tag_ = (next_span_tag_ + 1) % span_tags_.size();
+      BuildSpanTag(key, &found->text);
+      found->key = key;
+      found->valid = true;
     }
-    if (format.color > 0 && static_cast<size_t>(format.color) < colors_.size() &&
-        colors_[format.color] >= 0) {
-      if (!style.empty()) style.push_back(';');
+    run_span_ = !found->text.empty();
+    if (run_span_) out_->append(found->text);
+  }
+
+  void BuildSpanTag(const SpanKey& key, std::string* tag) {
+    tag->clear();
+    if (const Font* font = FindFont(key.font); font && !font->css_name.empty()) {
+      tag->append("font-family:'").append(font->css_name).append("'");
+    }
+    if (key.size > 0) {
+      if (!tag->empty()) tag->push_back(';');
+      tag->append("font-size:");
+      AppendNumber(tag, static_cast<uint32_t>(key.size / 2));
+      if (key.size % 2) tag->append(".5");
+      tag->append("pt");
+    }
+    if (key.color > 0 && static_cast<size_t>(key.color) < colors_.size() && colors_[key.color] >= 0) {
+      if (!tag->empty()) tag->push_back(';');
       static constexpr char kHex[] = "0123456789ABCDEF";
-      uint32_t rgb = static_cast<uint32_t>(colors_[format.color]);
-      style.append("color:#");
-      for (int shift = 20; shift >= 0; shift -= 4) style.push_back(kHex[(rgb >> shift) & 0xF]);
+      uint32_t rgb = static_cast<uint32_t>(colors_[key.color]);
+      tag->append("color:#");
+      for (int shift = 20; shift >= 0; shift -= 4) tag->push_back(kHex[(rgb >> shift) & 0xF]);
     }
-    run_span_ = !style.empty();
-    if (run_span_) out_->append("<span style=\"").append(style).append("\">");
+    if (!tag->empty()) tag->insert(0, "<span style=\"").append("\">");
+  }
+
+  void ForgetSpanTags() {
+    for (SpanTag& tag : span_tags_) tag.valid = false;
   }
 
   void CloseInline() {
@@ -859,7 +901,13 @@ class HtmlSink final : public RtfSink {
   bool run_open_ = false;
   bool run_span_ = false;
   CharFormat run_format_;
-  std::string style_;
+  struct SpanTag {
+    SpanKey key;
+    bool valid = false;
+    std::string text;  // empty when the combination needs no span
+  };
+  std::array<SpanTag, 4> span_tags_;
+  size_t next_span_tag_ = 0;
 };
 
 }  // namespace
