@@ -92,6 +92,7 @@ class DocumentSink final : public RtfSink {
   HRESULT OnBinary(std::string_view data) override {
     static constexpr char kHex[] = "0123456789abcdef";
     if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+    if (data.empty()) return S_OK;
     if (need_delimiter_) {
       out_->push_back(' ');
       need_delimiter_ = false;

@@ -312,3 +312,60 @@ TEST(RtfConverterTest, MalformedTextGivesAnErrorOrASoundResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of a text with every feature: bytes changed, cut, doubled or dropped at
+// places a fixed seed picks. Whatever reads without error gives a page the DOM loads and a
+// document that reads again as itself.
+TEST(RtfConverterTest, DamagedTextsGiveWellFormedResults) {
+  const std::string original =
+      std::string(kHeader) +
+      "\\pard\\f1\\fs20 {\\b A\\{b\\}} caf\\'e9 \\u8364\\'80 \\u-10179?\\u-8704?\\tab end\\line x\\par"
+      "\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000 \\pard\\intbl a\\cell b\\cell c\\cell\\row"
+      "\\pard\\ls1\\ilvl1{\\listtext 1.\\tab}item <&>\\par{\\*\\objdata\\bin3 \x01\x02\x03}\\pard last\\par}";
+  const std::string_view kPieces[] = {"{",     "}",      "\\",    "\\'", "\\u", "\\bin",
+                                      "\\par", "\\cell", "\\row", " ",   "9"};
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  int loaded = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string text = original;
+    for (int edit = 1 + static_cast<int>(next(3)); edit > 0 && !text.empty(); --edit) {
+      size_t at = next(static_cast<uint32_t>(text.size()));
+      switch (next(4)) {
+        case 0:
+          text[at] = static_cast<char>(next(256));
+          break;
+        case 1:
+          text.resize(at);
+          break;
+        case 2:
+          text.insert(at, kPieces[next(std::size(kPieces))]);
+          break;
+        default:
+          text.erase(at, 1 + next(8));
+          break;
+      }
+    }
+    SCOPED_TRACE(text);
+    std::string html;
+    bool is_html = false;
+    if (SUCCEEDED(ConvertRtf(text, true, &html, &is_html)) && is_html) {
+      ASSERT_TRUE(Load(html).Get());
+      ++loaded;
+    }
+    std::string document;
+    if (SUCCEEDED(ConvertRtf(text, false, &document, &is_html))) {
+      std::string again;
+      ASSERT_HR(S_OK, ConvertRtf(document, false, &again, &is_html));
+      ASSERT_EQ(document, again);
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
