@@ -1,0 +1,121 @@
+// Converting a manual's texts to HTML beside reading the same RTF with the reader alone, the
+// floor the conversion cannot go below: 1,000 texts of about 8 KB each per iteration.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "zlvmig/text/rtf_converter.h"
+#include "zlvmig/text/rtf_reader.h"
+
+namespace {
+
+constexpr int kTexts = 1000;
+constexpr size_t kTextSize = 8 * 1024;
+
+// A text as a manual's writer makes them: a header with its tables, then paragraphs of mixed
+// formatting, accented letters and \u characters, a small table and a list, until it holds
+// kTextSize bytes.
+std::string MakeText(int seed) {
+  std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman Times New "
+      "Roman;}{\\f2\\fmodern Courier New;}}{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue128;}"
+      "{\\*\\generator Manual writer;}\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+  int n = seed;
+  while (rtf.size() < kTextSize - 600) {
+    n = n * 1103515245 + 12345;
+    switch ((n >> 16) & 3) {
+      case 0:
+        rtf +=
+            "El procedimiento de {\\b aprobaci\\'f3n} se aplica a cada {\\i solicitud} recibida; "
+            "el responsable revisa los {\\ul documentos} y registra el resultado.\\par ";
+        break;
+      case 1:
+        rtf += "{\\f1\\fs24\\cf2 Secci\\'f3n " + std::to_string(n & 0xFF) +
+               "} \\u8212? criterios de evaluaci\\'f3n y plazos \\'abm\\'e1ximos\\'bb del a\\'f1o.\\par ";
+        break;
+      case 2:
+        rtf +=
+            "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl {\\b Paso}\\cell Responsable\\cell\\row"
+            "\\trowd\\cellx3000\\cellx6000 \\pard\\intbl Revisi\\'f3n\\cell {\\cf1 "
+            "Calidad}\\cell\\row\\pard ";
+        break;
+      default:
+        rtf +=
+            "{\\listtext\\'b7\\tab}\\ls1\\ilvl0 Verificar la {\\f2 referencia} externa\\par"
+            "{\\listtext\\'b7\\tab}\\ls1\\ilvl0 Archivar el expediente\\par\\pard ";
+        break;
+    }
+  }
+  rtf += "\\par}";
+  return rtf;
+}
+
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int i = 0; i < kTexts; ++i) all.push_back(MakeText(i));
+    return all;
+  }();
+  return texts;
+}
+
+class NullSink final : public RtfSink {
+ public:
+  HRESULT OnGroupStart() override { return S_OK; }
+  HRESULT OnGroupEnd() override { return S_OK; }
+  HRESULT OnControlWord(std::string_view word, bool, int32_t parameter) override {
+    benchmark::DoNotOptimize(word.data());
+    benchmark::DoNotOptimize(parameter);
+    return S_OK;
+  }
+  HRESULT OnControlSymbol(char) override { return S_OK; }
+  HRESULT OnText(std::u16string_view text) override {
+    benchmark::DoNotOptimize(text.data());
+    return S_OK;
+  }
+  HRESULT OnBinary(std::string_view) override { return S_OK; }
+};
+
+void SetCounters(benchmark::State& state) {
+  size_t bytes = 0;
+  for (const std::string& text : Texts()) bytes += text.size();
+  state.SetItemsProcessed(state.iterations() * kTexts);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// The conversion as the reader's GetText asks for it: HTML, or the word-processor document
+// for comparison.
+void BM_ConvertTexts(benchmark::State& state, bool want_html) {
+  const std::vector<std::string>& texts = Texts();
+  std::string out;
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      bool is_html = false;
+      if (FAILED(ConvertRtf(text, want_html, &out, &is_html)) || is_html != want_html) {
+        state.SkipWithError("conversion failed");
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  SetCounters(state);
+}
+BENCHMARK_CAPTURE(BM_ConvertTexts, ToHtml, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertTexts, ToDocument, false)->Unit(benchmark::kMillisecond);
+
+// The floor: the same texts through the reader with a sink that does nothing.
+void BM_ReadTextsOnly(benchmark::State& state) {
+  const std::vector<std::string>& texts = Texts();
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      NullSink sink;
+      if (FAILED(ReadRtf(text, &sink))) state.SkipWithError("reading failed");
+    }
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_ReadTextsOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,928 @@
+// RTF to HTML: paragraphs, bold, italic, underline, font names, sizes and colours, tables and
+// lists. The page is well-formed XML in ASCII: every character outside ASCII is a numeric
+// character reference, markup characters of the text are escaped, and attribute values are
+// built only from numbers and font names cut down to letters, digits and a few separators, so
+// nothing of the text can become markup, script or style.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <iterator>
+#include <vector>
+
+#include "zlvmig/text/rtf_reader.h"
+#include "zlvmig/text/src/rtf_writers.h"
+
+namespace {
+
+// The sink's own stop, when a picture makes the HTML pointless.
+constexpr HRESULT kStopAtPicture = E_ABORT;
+
+constexpr size_t kMaxFonts = 1024;
+constexpr size_t kMaxColors = 1024;
+constexpr size_t kMaxFontNameLength = 64;
+constexpr size_t kMaxListTextLength = 16;
+constexpr int32_t kMaxListLevel = 8;
+constexpr size_t kMaxRowCells = 64;
+constexpr int32_t kMaxFontSize = 3276;  // half points
+
+enum class Action : uint8_t {
+  kSkip,
+  kFontTable,
+  kColorTable,
+  kListText,
+  kPicture,
+  kBold,
+  kItalic,
+  kUnderline,
+  kUnderlineNone,
+  kPlain,
+  kFont,
+  kFontSize,
+  kColor,
+  kDefaultFont,
+  kRed,
+  kGreen,
+  kBlue,
+  kPar,
+  kLine,
+  kPard,
+  kInTable,
+  kCell,
+  kRow,
+  kNestCell,
+  kRowDefaults,
+  kCellEdge,
+  kMergeFirst,
+  kMergeNext,
+  kAlignLeft,
+  kAlignCenter,
+  kAlignRight,
+  kAlignJustify,
+  kListOverride,
+  kListLevel,
+};
+
+struct WordAction {
+  std::string_view word;
+  Action action;
+};
+
+// Destinations whose text is not part of the page are skipped with everything inside them.
+constexpr WordAction kWordActions[] = {
+    {"annotation", Action::kSkip},
+    {"atnauthor", Action::kSkip},
+    {"atndate", Action::kSkip},
+    {"atnid", Action::kSkip},
+    {"atnparent", Action::kSkip},
+    {"atnref", Action::kSkip},
+    {"atntime", Action::kSkip},
+    {"author", Action::kSkip},
+    {"b", Action::kBold},
+    {"bkmkend", Action::kSkip},
+    {"bkmkstart", Action::kSkip},
+    {"blue", Action::kBlue},
+    {"buptim", Action::kSkip},
+    {"category", Action::kSkip},
+    {"cell", Action::kCell},
+    {"cellx", Action::kCellEdge},
+    {"cf", Action::kColor},
+    {"clmgf", Action::kMergeFirst},
+    {"clmrg", Action::kMergeNext},
+    {"colortbl", Action::kColorTable},
+    {"comment", Action::kSkip},
+    {"company", Action::kSkip},
+    {"creatim", Action::kSkip},
+    {"datastore", Action::kSkip},
+    {"deff", Action::kDefaultFont},
+    {"doccomm", Action::kSkip},
+    {"docvar", Action::kSkip},
+    {"f", Action::kFont},
+    {"falt", Action::kSkip},
+    {"fchars", Action::kSkip},
+    {"filetbl", Action::kSkip},
+    {"fldinst", Action::kSkip},
+    {"fonttbl", Action::kFontTable},
+    {"footer", Action::kSkip},
+    {"footerf", Action::kSkip},
+    {"footerl", Action::kSkip},
+    {"footerr", Action::kSkip},
+    {"footnote", Action::kSkip},
+    {"fs", Action::kFontSize},
+    {"ftncn", Action::kSkip},
+    {"ftnsep", Action::kSkip},
+    {"ftnsepc", Action::kSkip},
+    {"generator", Action::kSkip},
+    {"green", Action::kGreen},
+    {"header", Action::kSkip},
+    {"headerf", Action::kSkip},
+    {"headerl", Action::kSkip},
+    {"headerr", Action::kSkip},
+    {"hlinkbase", Action::kSkip},
+    {"i", Action::kItalic},
+    {"ilvl", Action::kListLevel},
+    {"info", Action::kSkip},
+    {"intbl", Action::kInTable},
+    {"keywords", Action::kSkip},
+    {"latentstyles", Action::kSkip},
+    {"lchars", Action::kSkip},
+    {"line", Action::kLine},
+    {"listoverridetable", Action::kSkip},
+    {"listtable", Action::kSkip},
+    {"listtext", Action::kListText},
+    {"ls", Action::kListOverride},
+    {"manager", Action::kSkip},
+    {"nestcell", Action::kNestCell},
+    {"nestrow", Action::kLine},
+    {"nonshppict", Action::kSkip},
+    {"objclass", Action::kSkip},
+    {"objdata", Action::kSkip},
+    {"objname", Action::kSkip},
+    {"operator", Action::kSkip},
+    {"panose", Action::kSkip},
+    {"par", Action::kPar},
+    {"pard", Action::kPard},
+    {"pict", Action::kPicture},
+    {"plain", Action::kPlain},
+    {"pn", Action::kSkip},
+    {"pnseclvl", Action::kSkip},
+    {"pntext", Action::kListText},
+    {"pntxta", Action::kSkip},
+    {"pntxtb", Action::kSkip},
+    {"printim", Action::kSkip},
+    {"private", Action::kSkip},
+    {"protusertbl", Action::kSkip},
+    {"qc", Action::kAlignCenter},
+    {"qj", Action::kAlignJustify},
+    {"ql", Action::kAlignLeft},
+    {"qr", Action::kAlignRight},
+    {"red", Action::kRed},
+    {"revtbl", Action::kSkip},
+    {"revtim", Action::kSkip},
+    {"row", Action::kRow},
+    {"rsidtbl", Action::kSkip},
+    {"sect", Action::kPar},
+    {"shp", Action::kSkip},
+    {"shpinst", Action::kSkip},
+    {"shppict", Action::kSkip},
+    {"stylesheet", Action::kSkip},
+    {"subject", Action::kSkip},
+    {"tc", Action::kSkip},
+    {"template", Action::kSkip},
+    {"themedata", Action::kSkip},
+    {"title", Action::kSkip},
+    {"trowd", Action::kRowDefaults},
+    {"txe", Action::kSkip},
+    {"ul", Action::kUnderline},
+    {"uld", Action::kUnderline},
+    {"uldash", Action::kUnderline},
+    {"uldb", Action::kUnderline},
+    {"ulnone", Action::kUnderlineNone},
+    {"ulth", Action::kUnderline},
+    {"ulw", Action::kUnderline},
+    {"ulwave", Action::kUnderline},
+    {"userprops", Action::kSkip},
+    {"xe", Action::kSkip},
+    {"xmlnstbl", Action::kSkip},
+};
+
+// The table above as an open-addressing hash table of the words themselves: one lookup per
+// control word of the text, most of them words the page has no use for, so the lookup stays
+// in a few cache lines and hashes without a loop.
+class ActionIndex {
+ public:
+  ActionIndex() {
+    for (const WordAction& entry : kWordActions) {
+      size_t slot = Hash(entry.word) & kMask;
+      while (slots_[slot].entry) slot = (slot + 1) & kMask;
+      Slot& target = slots_[slot];
+      target.entry = &entry;
+      target.length = static_cast<uint8_t>(entry.word.size());
+      for (size_t i = 0; i < entry.word.size(); ++i) target.text[i] = entry.word[i];
+    }
+  }
+
+  const WordAction* Find(std::string_view word) const {
+    if (word.empty() || word.size() > kMaxLength) return nullptr;
+    size_t slot = Hash(word) & kMask;
+    for (;;) {
+      const Slot& candidate = slots_[slot];
+      if (!candidate.entry) return nullptr;
+      if (candidate.length == word.size() && SameText(candidate.text, word)) return candidate.entry;
+      slot = (slot + 1) & kMask;
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxLength = 18;
+  static_assert(std::all_of(std::begin(kWordActions), std::end(kWordActions),
+                            [](const WordAction& entry) { return entry.word.size() <= kMaxLength; }));
+  static constexpr size_t kSlots = 512;  // a power of two, over four times the entries
+  static constexpr size_t kMask = kSlots - 1;
+  static_assert(std::size(kWordActions) * 4 <= kSlots);
+
+  struct Slot {
+    const WordAction* entry = nullptr;
+    uint8_t length = 0;
+    char text[kMaxLength] = {};
+  };
+
+  static bool SameText(const char* text, std::string_view word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (text[i] != word[i]) return false;
+    }
+    return true;
+  }
+
+  static size_t Hash(std::string_view word) {
+    size_t n = word.size();
+    return n * 131 + static_cast<unsigned char>(word[0]) * 31 + static_cast<unsigned char>(word[n - 1]) * 7 +
+           static_cast<unsigned char>(word[n / 2]) * 3;
+  }
+
+  std::array<Slot, kSlots> slots_{};
+};
+
+const WordAction* FindAction(std::string_view word) {
+  static const ActionIndex index;
+  return index.Find(word);
+}
+
+enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kListText };
+enum class Align : uint8_t { kLeft, kCenter, kRight, kJustify };
+
+struct CharFormat {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  int32_t font = -1;  // -1: the document's default font
+  int32_t size = 0;   // half points; 0: not given
+  int32_t color = 0;  // index into the colour table; 0: automatic
+  bool operator==(const CharFormat&) const = default;
+};
+
+struct ParaFormat {
+  bool in_table = false;
+  int32_t list_level = -1;  // -1: not a list paragraph
+  Align align = Align::kLeft;
+};
+
+struct GroupState {
+  CharFormat chars;
+  ParaFormat para;
+  Destination destination = Destination::kText;
+};
+
+// What a span's style is made of: the font (the default one resolved), size and colour.
+struct SpanKey {
+  int32_t font = -1;
+  int32_t size = 0;
+  int32_t color = 0;
+  bool operator==(const SpanKey&) const = default;
+};
+
+struct Font {
+  int32_t number;
+  std::string css_name;  // already escaped for an attribute
+};
+
+void AppendNumber(std::string* out, uint32_t value) {
+  char buffer[16];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out->append(buffer, static_cast<size_t>(result.ptr - buffer));
+}
+
+bool AllowedInXml(uint32_t code_point) {
+  return code_point == 0x9 || code_point == 0xA || code_point == 0xD ||
+         (code_point >= 0x20 && code_point <= 0xD7FF) || (code_point >= 0xE000 && code_point <= 0xFFFD) ||
+         (code_point >= 0x10000 && code_point <= 0x10FFFF);
+}
+
+// A numeric character reference into buffer (at least 12 bytes); code points XML cannot hold
+// are left out. Returns the end of what was written.
+char* WriteReference(char* to, uint32_t code_point) {
+  if (!AllowedInXml(code_point)) return to;
+  *to++ = '&';
+  *to++ = '#';
+  to = std::to_chars(to, to + 8, code_point).ptr;
+  *to++ = ';';
+  return to;
+}
+
+void AppendReference(std::string* out, uint32_t code_point) {
+  char buffer[16];
+  out->append(buffer, static_cast<size_t>(WriteReference(buffer, code_point) - buffer));
+}
+
+char* WriteLiteral(char* to, std::string_view literal) {
+  for (char c : literal) *to++ = c;
+  return to;
+}
+
+// Printable ASCII that stands in element content as it is.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
+// Text as element content: printable ASCII as it is ("<", ">" and "&" escaped), the rest as
+// references. Written through a buffer: runs of plain characters are copied while there is
+// room, and any other character takes at most 12 bytes of the 16 kept free.
+void AppendEscaped(std::string* out, std::u16string_view text) {
+  char buffer[1024];
+  char* to = buffer;
+  char* const flush_at = buffer + sizeof buffer - 16;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (to >= flush_at) {
+      out->append(buffer, static_cast<size_t>(to - buffer));
+      to = buffer;
+    }
+    size_t limit = std::min(text.size(), i + static_cast<size_t>(flush_at - to));
+    while (i < limit && text[i] < 0x80 && kPlainAscii[text[i]]) *to++ = static_cast<char>(text[i++]);
+    if (i == limit) continue;
+    char16_t c = text[i++];
+    switch (c) {
+      case '<':
+        to = WriteLiteral(to, "&lt;");
+        continue;
+      case '>':
+        to = WriteLiteral(to, "&gt;");
+        continue;
+      case '&':
+        to = WriteLiteral(to, "&amp;");
+        continue;
+      default:
+        break;
+    }
+    uint32_t code_point = c;
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+      code_point = 0x10000 + ((c - 0xD800u) << 10) + (text[i] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      code_point = 0xFFFD;
+    }
+    to = WriteReference(to, code_point);
+  }
+  out->append(buffer, static_cast<size_t>(to - buffer));
+}
+
+// A font name as it may stand inside a quoted CSS string inside an attribute: letters (of any
+// script), digits, blanks, "-", "_" and "."; anything else is dropped.
+std::string CssFontName(std::u16string_view name) {
+  std::string out;
+  size_t begin = name.find_first_not_of(u' ');
+  size_t end = name.find_last_not_of(u' ');
+  if (begin == std::u16string_view::npos) return out;
+  for (char16_t c : name.substr(begin, end - begin + 1)) {
+    bool ascii_ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                    c == '-' || c == '_' || c == '.';
+    if (ascii_ok) {
+      out.push_back(static_cast<char>(c));
+    } else if (c >= 0xC0 && (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF) {
+      AppendReference(&out, c);
+    }
+  }
+  return out;
+}
+
+class HtmlSink final : public RtfSink {
+ public:
+  explicit HtmlSink(std::string* out) : out_(out) {
+    stack_.reserve(kRtfMaxGroupDepth + 1);
+    stack_.emplace_back();
+    out_->append(
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"/>"
+        "</head><body>\n");
+  }
+
+  bool has_picture() const { return has_picture_; }
+
+  void Finish() {
+    EndBlock();
+    CloseTable();
+    CloseLists();
+    out_->append("</body></html>\n");
+  }
+
+  HRESULT OnGroupStart() override {
+    stack_.push_back(stack_.back());
+    return S_OK;
+  }
+
+  HRESULT OnGroupEnd() override {
+    if (stack_.size() < 2) return S_OK;
+    Destination ending = stack_.back().destination;
+    Destination parent = stack_[stack_.size() - 2].destination;
+    if (ending == Destination::kFontTable) CommitFont();
+    if (ending == Destination::kListText && parent != Destination::kListText) EndListText();
+    stack_.pop_back();
+    return S_OK;
+  }
+
+  HRESULT OnControlSymbol(char symbol) override {
+    if (symbol == '*') Top().destination = Destination::kSkip;
+    return S_OK;
+  }
+
+  HRESULT OnBinary(std::string_view) override { return S_OK; }
+
+  HRESULT OnText(std::u16string_view text) override {
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+    switch (Top().destination) {
+      case Destination::kText:
+        EnsureBlock();
+        if (block_ == Block::kMergedCell) break;
+        EnsureRun();
+        AppendEscaped(out_, text);
+        break;
+      case Destination::kFontTable:
+        for (char16_t c : text) {
+          if (c == ';') {
+            CommitFont();
+          } else if (font_name_.size() < kMaxFontNameLength) {
+            font_name_.push_back(c);
+          }
+        }
+        break;
+      case Destination::kColorTable:
+        for (char16_t c : text) {
+          if (c != ';') continue;
+          if (colors_.size() < kMaxColors) {
+            colors_.push_back(color_given_ ? static_cast<int32_t>(color_) : -1);
+            ForgetSpanTags();
+          }
+          color_ = 0;
+          color_given_ = false;
+        }
+        break;
+      case Destination::kListText:
+        for (char16_t c : text) {
+          if (list_text_.size() < kMaxListTextLength) list_text_.push_back(c);
+        }
+        break;
+      case Destination::kSkip:
+        break;
+    }
+    return S_OK;
+  }
+
+  HRESULT OnControlWord(std::string_view word, bool has_parameter, int32_t parameter) override {
+    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+    const WordAction* entry = FindAction(word);
+    if (!entry) return S_OK;
+    GroupState& top = Top();
+    bool on = !has_parameter || parameter != 0;
+    bool in_text = top.destination == Destination::kText;
+    switch (entry->action) {
+      case Action::kSkip:
+        top.destination = Destination::kSkip;
+        break;
+      case Action::kFontTable:
+        if (top.destination != Destination::kSkip) top.destination = Destination::kFontTable;
+        break;
+      case Action::kColorTable:
+        if (top.destination != Destination::kSkip) top.destination = Destination::kColorTable;
+        break;
+      case Action::kListText:
+        if (in_text) {
+          top.destination = Destination::kListText;
+          list_text_.clear();
+        }
+        break;
+      case Action::kPicture:
+        has_picture_ = true;
+        return kStopAtPicture;
+      case Action::kBold:
+        top.chars.bold = on;
+        break;
+      case Action::kItalic:
+        top.chars.italic = on;
+        break;
+      case Action::kUnderline:
+        top.chars.underline = on;
+        break;
+      case Action::kUnderlineNone:
+        top.chars.underline = false;
+        break;
+      case Action::kPlain:
+        top.chars = CharFormat{};
+        break;
+      case Action::kFont:
+        if (top.destination == Destination::kFontTable) {
+          CommitFont();
+          font_number_ = parameter;
+        } else {
+          top.chars.font = has_parameter ? parameter : -1;
+        }
+        break;
+      case Action::kFontSize:
+        top.chars.size = has_parameter && parameter > 0 ? std::min(parameter, kMaxFontSize) : 0;
+        break;
+      case Action::kColor:
+        top.chars.color = has_parameter && parameter > 0 ? parameter : 0;
+        break;
+      case Action::kDefaultFont:
+        default_font_ = has_parameter ? parameter : -1;
+        break;
+      case Action::kRed:
+        SetColorPart(16, parameter);
+        break;
+      case Action::kGreen:
+        SetColorPart(8, parameter);
+        break;
+      case Action::kBlue:
+        SetColorPart(0, parameter);
+        break;
+      case Action::kPar:
+        if (in_text) EndParagraph();
+        break;
+      case Action::kLine:
+        if (in_text) {
+          EnsureBlock();
+          if (block_ != Block::kMergedCell) out_->append("<br/>");
+        }
+        break;
+      case Action::kPard:
+        top.para = ParaFormat{};
+        break;
+      case Action::kInTable:
+        top.para.in_table = on;
+        break;
+      case Action::kCell:
+        if (in_text) EndCell();
+        break;
+      case Action::kRow:
+        if (in_text) EndRow();
+        break;
+      case Action::kNestCell:
+        // A table inside a cell is not rebuilt: its cells are separated by a blank.
+        if (in_text) {
+          EnsureBlock();
+          if (block_ != Block::kMergedCell) out_->push_back(' ');
+        }
+        break;
+      case Action::kRowDefaults:
+        if (in_text) {
+          row_cells_.clear();
+          next_merge_ = Merge::kNone;
+        }
+        break;
+      case Action::kCellEdge:
+        if (in_text) {
+          if (row_cells_.size() < kMaxRowCells) row_cells_.push_back(next_merge_);
+          next_merge_ = Merge::kNone;
+        }
+        break;
+      case Action::kMergeFirst:
+        next_merge_ = Merge::kFirst;
+        break;
+      case Action::kMergeNext:
+        next_merge_ = Merge::kNext;
+        break;
+      case Action::kAlignLeft:
+        top.para.align = Align::kLeft;
+        break;
+      case Action::kAlignCenter:
+        top.para.align = Align::kCenter;
+        break;
+      case Action::kAlignRight:
+        top.para.align = Align::kRight;
+        break;
+      case Action::kAlignJustify:
+        top.para.align = Align::kJustify;
+        break;
+      case Action::kListOverride:
+        if (top.para.list_level < 0) top.para.list_level = 0;
+        break;
+      case Action::kListLevel:
+        top.para.list_level = std::clamp(has_parameter ? parameter : 0, 0, kMaxListLevel);
+        break;
+    }
+    return S_OK;
+  }
+
+ private:
+  // kMergedCell: a cell merged into the one on its left, which spans it; nothing of it is
+  // written.
+  enum class Block : uint8_t { kNone, kParagraph, kCell, kMergedCell, kItem };
+  enum class Merge : uint8_t { kNone, kFirst, kNext };
+
+  GroupState& Top() { return stack_.back(); }
+
+  void SetColorPart(int shift, int32_t value) {
+    uint32_t part = static_cast<uint32_t>(std::clamp(value, 0, 255));
+    color_ = (color_ & ~(0xFFu << shift)) | (part << shift);
+    color_given_ = true;
+  }
+
+  void CommitFont() {
+    if (font_name_.empty()) return;
+    if (fonts_.size() < kMaxFonts && !FindFont(font_number_)) {
+      fonts_.push_back({font_number_, CssFontName(font_name_)});
+      ForgetSpanTags();
+    }
+    font_name_.clear();
+  }
+
+  const Font* FindFont(int32_t number) const {
+    for (const Font& font : fonts_) {
+      if (font.number == number) return &font;
+    }
+    return nullptr;
+  }
+
+  // A list paragraph's number or bullet: a digit, or a letter with "." or ")", makes the
+  // list a numbered one.
+  void EndListText() {
+    size_t i = 0;
+    while (i < list_text_.size() && (list_text_[i] == ' ' || list_text_[i] == '\t')) ++i;
+    bool ordered = false;
+    if (i < list_text_.size()) {
+      char16_t c = list_text_[i];
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      bool next_marks = i + 1 < list_text_.size() && (list_text_[i + 1] == '.' || list_text_[i + 1] == ')');
+      ordered = (c >= '0' && c <= '9') || (letter && next_marks);
+    }
+    item_pending_ = true;
+    item_ordered_ = ordered;
+  }
+
+  void EnsureBlock() {
+    if (block_ != Block::kNone) return;
+    const ParaFormat& para = Top().para;
+    if (para.in_table) {
+      OpenCell();
+      return;
+    }
+    CloseTable();
+    if (para.list_level >= 0 || item_pending_) {
+      OpenListItem(std::max(para.list_level, 0), item_pending_ && item_ordered_);
+      return;
+    }
+    CloseLists();
+    switch (para.align) {
+      case Align::kLeft:
+        out_->append("<p>");
+        break;
+      case Align::kCenter:
+        out_->append("<p style=\"text-align:center\">");
+        break;
+      case Align::kRight:
+        out_->append("<p style=\"text-align:right\">");
+        break;
+      case Align::kJustify:
+        out_->append("<p style=\"text-align:justify\">");
+        break;
+    }
+    block_ = Block::kParagraph;
+  }
+
+  void OpenCell() {
+    CloseLists();
+    if (!table_open_) {
+      out_->append("<table border=\"1\">\n");
+      table_open_ = true;
+    }
+    if (!row_open_) {
+      out_->append("<tr>");
+      row_open_ = true;
+      cell_index_ = 0;
+    }
+    Merge merge = cell_index_ < row_cells_.size() ? row_cells_[cell_index_] : Merge::kNone;
+    if (merge == Merge::kNext) {
+      block_ = Block::kMergedCell;
+      return;
+    }
+    size_t span = 1;
+    if (merge == Merge::kFirst) {
+      while (cell_index_ + span < row_cells_.size() && row_cells_[cell_index_ + span] == Merge::kNext) ++span;
+    }
+    if (span > 1) {
+      out_->append("<td colspan=\"");
+      AppendNumber(out_, static_cast<uint32_t>(span));
+      out_->append("\">");
+    } else {
+      out_->append("<td>");
+    }
+    block_ = Block::kCell;
+  }
+
+  // Lists nest one level at a time: a paragraph that claims a level deeper than the one below
+  // it opens only the next one.
+  void OpenListItem(int32_t level, bool ordered) {
+    size_t depth = std::min(static_cast<size_t>(level), lists_.size());
+    while (lists_.size() > depth + 1) CloseList();
+    if (lists_.size() == depth + 1) {
+      out_->append("</li>\n");
+      if (lists_.back() != ordered) {
+        out_->append(lists_.back() ? "</ol>\n" : "</ul>\n");
+        lists_.pop_back();
+      }
+    }
+    if (lists_.size() == depth) {
+      out_->append(ordered ? "<ol>\n" : "<ul>\n");
+      lists_.push_back(ordered);
+    }
+    out_->append("<li>");
+    block_ = Block::kItem;
+  }
+
+  void CloseList() {
+    out_->append(lists_.back() ? "</li></ol>\n" : "</li></ul>\n");
+    lists_.pop_back();
+  }
+
+  void CloseLists() {
+    while (!lists_.empty()) CloseList();
+  }
+
+  void CloseTable() {
+    if (!table_open_) return;
+    if (row_open_) out_->append("</tr>\n");
+    out_->append("</table>\n");
+    table_open_ = false;
+    row_open_ = false;
+  }
+
+  // Ends what the current block writes; a list item stays open for a list nested in it.
+  void EndBlock() {
+    CloseRun();
+    if (block_ == Block::kParagraph) out_->append("</p>\n");
+    if (block_ == Block::kCell) out_->append("</td>");
+    block_ = Block::kNone;
+  }
+
+  void EndParagraph() {
+    bool in_table = Top().para.in_table;
+    if (block_ == Block::kMergedCell && in_table) return;
+    if (block_ == Block::kCell && in_table) {
+      out_->append("<br/>");
+      return;
+    }
+    if (block_ == Block::kNone) {
+      EnsureBlock();
+      if (block_ == Block::kMergedCell) return;
+      if (block_ == Block::kCell) {
+        out_->append("<br/>");
+        return;
+      }
+      if (block_ == Block::kParagraph) out_->append("&#160;");  // an empty line keeps its height
+    }
+    EndBlock();
+    item_pending_ = false;
+  }
+
+  void EndCell() {
+    if (block_ != Block::kCell && block_ != Block::kMergedCell) {
+      EndBlock();
+      OpenCell();
+    }
+    EndBlock();
+    ++cell_index_;
+    item_pending_ = false;
+  }
+
+  void EndRow() {
+    EndBlock();
+    if (row_open_) {
+      out_->append("</tr>\n");
+      row_open_ = false;
+    }
+    item_pending_ = false;
+  }
+
+  // A run is a span for the font, size and colour around the tags for bold, italic and
+  // underline; a change of only the latter keeps the span open.
+  void EnsureRun() {
+    const CharFormat& format = Top().chars;
+    if (run_open_ && format == run_format_) return;
+    if (run_open_ && SameSpan(format, run_format_)) {
+      CloseInline();
+    } else {
+      CloseRun();
+      OpenSpan(format);
+    }
+    if (format.bold) out_->append("<b>");
+    if (format.italic) out_->append("<i>");
+    if (format.underline) out_->append("<u>");
+    run_format_ = format;
+    run_open_ = true;
+  }
+
+  bool SameSpan(const CharFormat& a, const CharFormat& b) const {
+    return a.size == b.size && a.color == b.color &&
+           (a.font >= 0 ? a.font : default_font_) == (b.font >= 0 ? b.font : default_font_);
+  }
+
+  // Span tags are kept for the last few combinations of font, size and colour, which a text
+  // goes back and forth between; a tag is built only for a combination not among them.
+  void OpenSpan(const CharFormat& format) {
+    SpanKey key{format.font >= 0 ? format.font : default_font_, format.size, format.color};
+    SpanTag* found = nullptr;
+    for (SpanTag& tag : span_tags_) {
+      if (tag.valid && tag.key == key) {
+        found = &tag;
+        break;
+      }
+    }
+    if (!found) {
+      found = &span_tags_[next_span_tag_];
+      next_span_tag_ = (next_span_tag_ + 1) % span_tags_.size();
+      BuildSpanTag(key, &found->text);
+      found->key = key;
+      found->valid = true;
+    }
+    run_span_ = !found->text.empty();
+    if (run_span_) out_->append(found->text);
+  }
+
+  void BuildSpanTag(const SpanKey& key, std::string* tag) {
+    tag->clear();
+    if (const Font* font = FindFont(key.font); font && !font->css_name.empty()) {
+      tag->append("font-family:'").append(font->css_name).append("'");
+    }
+    if (key.size > 0) {
+      if (!tag->empty()) tag->push_back(';');
+      tag->append("font-size:");
+      AppendNumber(tag, static_cast<uint32_t>(key.size / 2));
+      if (key.size % 2) tag->append(".5");
+      tag->append("pt");
+    }
+    if (key.color > 0 && static_cast<size_t>(key.color) < colors_.size() && colors_[key.color] >= 0) {
+      if (!tag->empty()) tag->push_back(';');
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uint32_t rgb = static_cast<uint32_t>(colors_[key.color]);
+      tag->append("color:#");
+      for (int shift = 20; shift >= 0; shift -= 4) tag->push_back(kHex[(rgb >> shift) & 0xF]);
+    }
+    if (!tag->empty()) tag->insert(0, "<span style=\"").append("\">");
+  }
+
+  void ForgetSpanTags() {
+    for (SpanTag& tag : span_tags_) tag.valid = false;
+  }
+
+  void CloseInline() {
+    if (run_format_.underline) out_->append("</u>");
+    if (run_format_.italic) out_->append("</i>");
+    if (run_format_.bold) out_->append("</b>");
+  }
+
+  void CloseRun() {
+    if (!run_open_) return;
+    CloseInline();
+    if (run_span_) out_->append("</span>");
+    run_open_ = false;
+  }
+
+  std::string* out_;
+  std::vector<GroupState> stack_;
+  bool has_picture_ = false;
+
+  std::vector<Font> fonts_;
+  int32_t font_number_ = 0;
+  std::u16string font_name_;
+  int32_t default_font_ = -1;
+  std::vector<int32_t> colors_;  // 0xRRGGBB, or -1 for an automatic entry
+  uint32_t color_ = 0;
+  bool color_given_ = false;
+  std::u16string list_text_;
+
+  Block block_ = Block::kNone;
+  bool table_open_ = false;
+  std::vector<Merge> row_cells_;  // the merging of each cell the row's definition gives
+  Merge next_merge_ = Merge::kNone;
+  size_t cell_index_ = 0;
+  bool row_open_ = false;
+  std::vector<bool> lists_;  // open lists, innermost last: true for a numbered one
+  bool item_pending_ = false;
+  bool item_ordered_ = false;
+  bool run_open_ = false;
+  bool run_span_ = false;
+  CharFormat run_format_;
+  struct SpanTag {
+    SpanKey key;
+    bool valid = false;
+    std::string text;  // empty when the combination needs no span
+  };
+  std::array<SpanTag, 4> span_tags_;
+  size_t next_span_tag_ = 0;
+};
+
+}  // namespace
+
+HRESULT WriteRtfAsHtml(std::string_view rtf, std::string* html, bool* has_picture) {
+  html->clear();
+  *has_picture = false;
+  html->reserve(rtf.size() + rtf.size() / 2 + 256);
+  HtmlSink sink(html);
+  HRESULT hr = ReadRtf(rtf, &sink);
+  if (sink.has_picture()) {
+    *has_picture = true;
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  sink.Finish();
+  return S_OK;
+}

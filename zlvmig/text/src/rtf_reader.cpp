@@ -1,0 +1,366 @@
+#include "zlvmig/text/rtf_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/sys/text.h"
+
+namespace {
+
+constexpr size_t kMaxWordLetters = 32;
+constexpr size_t kMaxParameterDigits = 10;
+// A \ucN beyond this is no fallback a writer makes; it is held here so that one control word
+// cannot swallow the rest of a group's text.
+constexpr int32_t kMaxFallbackCount = 16;
+constexpr char16_t kReplacement = 0xFFFD;
+// The most text handed to the sink in one call.
+constexpr size_t kTextPiece = size_t{64} << 10;
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Windows-1252 to UTF-16, byte by byte, as the platform's conversion maps it.
+const std::array<char16_t, 256>& AnsiTable() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> t{};
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+    std::u16string wide = AnsiToUtf16(all);
+    for (int i = 0; i < 256 && i < static_cast<int>(wide.size()); ++i) t[i] = wide[i];
+    return t;
+  }();
+  return table;
+}
+
+// The control words that stand for one character; 0 when word is not one of them. Every
+// control word passes here, so the first letter picks the few candidates.
+char16_t CharacterWord(std::string_view word) {
+  if (word.size() < 3) return 0;
+  switch (word[0]) {
+    case 'b':
+      return word == "bullet" ? 0x2022 : 0;
+    case 'e':
+      if (word == "emdash") return 0x2014;
+      if (word == "endash") return 0x2013;
+      if (word == "emspace") return 0x2003;
+      if (word == "enspace") return 0x2002;
+      return 0;
+    case 'l':
+      if (word == "lquote") return 0x2018;
+      if (word == "ldblquote") return 0x201C;
+      if (word == "ltrmark") return 0x200E;
+      return 0;
+    case 'q':
+      return word == "qmspace" ? 0x2005 : 0;
+    case 'r':
+      if (word == "rquote") return 0x2019;
+      if (word == "rdblquote") return 0x201D;
+      if (word == "rtlmark") return 0x200F;
+      return 0;
+    case 't':
+      return word == "tab" ? 0x0009 : 0;
+    case 'z':
+      if (word == "zwj") return 0x200D;
+      if (word == "zwnj") return 0x200C;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+class Reader {
+ public:
+  Reader(std::string_view input, RtfSink* sink) : in_(input), sink_(sink), ansi_(AnsiTable()) {
+    fallback_count_[0] = 1;
+  }
+
+  HRESULT Run() {
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\t' || in_[pos_] == '\r' || in_[pos_] == '\n')) {
+      ++pos_;
+    }
+    std::string_view rest = in_.substr(pos_);
+    if (rest.size() < 5 || rest.substr(0, 5) != "{\\rtf" || (rest.size() > 5 && IsLetter(rest[5]))) {
+      return RTF_E_INVALID;
+    }
+    HRESULT hr = S_OK;
+    while (pos_ < in_.size()) {
+      char c = in_[pos_];
+      if (c == '{') {
+        ++pos_;
+        hr = OpenGroup();
+      } else if (c == '}') {
+        ++pos_;
+        hr = CloseGroup();
+        if (SUCCEEDED(hr) && depth_ == 0) return S_OK;
+      } else if (c == '\\') {
+        hr = ReadControl();
+      } else {
+        hr = ReadPlainText();
+      }
+      if (SUCCEEDED(hr) && text_.size() + bytes_.size() >= kTextPiece) hr = FlushPiece();
+      if (FAILED(hr)) return hr;
+    }
+    while (depth_ > 0) {
+      hr = CloseGroup();
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+
+ private:
+  HRESULT OpenGroup() {
+    if (depth_ >= kRtfMaxGroupDepth) return RTF_E_INVALID;
+    HRESULT hr = FlushText();
+    if (FAILED(hr)) return hr;
+    ++depth_;
+    fallback_count_[depth_] = fallback_count_[depth_ - 1];
+    skip_ = 0;
+    return sink_->OnGroupStart();
+  }
+
+  HRESULT CloseGroup() {
+    HRESULT hr = FlushText();
+    if (FAILED(hr)) return hr;
+    --depth_;
+    skip_ = 0;
+    return sink_->OnGroupEnd();
+  }
+
+  // A run of bytes up to the next brace, backslash, line end or NUL, all of it text.
+  // A run of bytes up to the next brace, backslash, line end or NUL, all of it text, read
+  // a piece at a time: the main loop hands long text to the sink in pieces, so that neither
+  // the reader nor a sink holds more than a piece of it at once.
+  HRESULT ReadPlainText() {
+    size_t end = pos_;
+    size_t limit = pos_ + std::min(in_.size() - pos_, kTextPiece);
+    while (end < limit) {
+      char c = in_[end];
+      if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n' || c == '\0') break;
+      ++end;
+    }
+    if (end == pos_) {
+      ++pos_;  // a line end or NUL: not text
+      return S_OK;
+    }
+    if (skip_ == 0 && !utf8_) {
+      size_t old_size = text_.size();
+      text_.resize(old_size + (end - pos_));
+      char16_t* to = text_.data() + old_size;
+      for (; pos_ < end; ++pos_) *to++ = ansi_[static_cast<unsigned char>(in_[pos_])];
+    } else {
+      for (; pos_ < end; ++pos_) AddByte(static_cast<unsigned char>(in_[pos_]));
+    }
+    return S_OK;
+  }
+
+  // Hands over the text gathered so far, keeping back the bytes of a UTF-8 sequence that the
+  // next run may finish.
+  HRESULT FlushPiece() {
+    size_t cut = bytes_.size();
+    while (cut > 0 && (static_cast<unsigned char>(bytes_[cut - 1]) & 0xC0) == 0x80) --cut;
+    if (cut > 0 && static_cast<unsigned char>(bytes_[cut - 1]) >= 0xC0) --cut;  // a lead byte
+    if (bytes_.size() - cut > 4) cut = bytes_.size();  // no sequence is that long: decode it all
+    if (cut > 0) {
+      text_ += Utf8ToUtf16(std::string_view(bytes_).substr(0, cut));
+      bytes_.erase(0, cut);
+    }
+    if (text_.empty()) return S_OK;
+    HRESULT hr = sink_->OnText(text_);
+    text_.clear();
+    return hr;
+  }
+
+  void AddByte(unsigned char byte) {
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    if (byte == 0) return;
+    if (utf8_) {
+      bytes_.push_back(static_cast<char>(byte));
+    } else {
+      text_.push_back(ansi_[byte]);
+    }
+  }
+
+  void AddUnit(char16_t unit) {
+    if (skip_ > 0) {
+      --skip_;
+      return;
+    }
+    DecodeBytes();
+    text_.push_back(unit);
+  }
+
+  void DecodeBytes() {
+    if (bytes_.empty()) return;
+    text_ += Utf8ToUtf16(bytes_);
+    bytes_.clear();
+  }
+
+  HRESULT FlushText() {
+    DecodeBytes();
+    if (text_.empty()) return S_OK;
+    HRESULT hr = sink_->OnText(text_);
+    text_.clear();
+    return hr;
+  }
+
+  HRESULT ReadControl() {
+    ++pos_;  // the backslash
+    if (pos_ >= in_.size()) return RTF_E_INVALID;
+    char c = in_[pos_];
+    if (IsLetter(c)) return ReadControlWord();
+    ++pos_;
+    switch (c) {
+      case '\'': {
+        if (in_.size() - pos_ < 2) return RTF_E_INVALID;
+        int high = HexValue(in_[pos_]);
+        int low = HexValue(in_[pos_ + 1]);
+        if (high < 0 || low < 0) return RTF_E_INVALID;
+        pos_ += 2;
+        AddByte(static_cast<unsigned char>(high * 16 + low));
+        return S_OK;
+      }
+      case '\\':
+      case '{':
+      case '}':
+        AddByte(static_cast<unsigned char>(c));
+        return S_OK;
+      case '~':
+        AddUnit(0x00A0);
+        return S_OK;
+      case '-':
+        AddUnit(0x00AD);
+        return S_OK;
+      case '_':
+        AddUnit(0x2011);
+        return S_OK;
+      case '\r':
+      case '\n':
+        return EndFallbackAndPass("par", false, 0);
+      default: {
+        skip_ = 0;
+        HRESULT hr = FlushText();
+        if (FAILED(hr)) return hr;
+        return sink_->OnControlSymbol(c);
+      }
+    }
+  }
+
+  HRESULT ReadControlWord() {
+    size_t start = pos_;
+    while (pos_ < in_.size() && IsLetter(in_[pos_])) {
+      if (pos_ - start >= kMaxWordLetters) return RTF_E_INVALID;
+      ++pos_;
+    }
+    std::string_view word = in_.substr(start, pos_ - start);
+    bool negative = false;
+    if (pos_ + 1 < in_.size() && in_[pos_] == '-' && IsDigit(in_[pos_ + 1])) {
+      negative = true;
+      ++pos_;
+    }
+    bool has_parameter = false;
+    int64_t value = 0;
+    size_t digits_start = pos_;
+    while (pos_ < in_.size() && IsDigit(in_[pos_])) {
+      if (pos_ - digits_start >= kMaxParameterDigits) return RTF_E_INVALID;
+      value = value * 10 + (in_[pos_] - '0');
+      ++pos_;
+      has_parameter = true;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    int32_t parameter = static_cast<int32_t>(value);
+    if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;  // the delimiter belongs to the word
+    return OnWord(word, has_parameter, parameter);
+  }
+
+  HRESULT OnWord(std::string_view word, bool has_parameter, int32_t parameter) {
+    if (word == "u") {
+      if (!has_parameter) return EndFallbackAndPass(word, has_parameter, parameter);
+      int32_t code = parameter < 0 ? parameter + 0x10000 : parameter;
+      DecodeBytes();
+      skip_ = 0;
+      if (code < 0 || code > 0xFFFF) {
+        text_.push_back(kReplacement);
+      } else if (code != 0) {
+        text_.push_back(static_cast<char16_t>(code));
+      }
+      skip_ = fallback_count_[depth_];
+      return S_OK;
+    }
+    if (word == "uc") {
+      int32_t count = has_parameter ? parameter : 1;
+      fallback_count_[depth_] = count < 0 ? 0 : (count > kMaxFallbackCount ? kMaxFallbackCount : count);
+      skip_ = 0;
+      return S_OK;
+    }
+    if (word == "bin") {
+      skip_ = 0;
+      HRESULT hr = FlushText();
+      if (FAILED(hr)) return hr;
+      if (!has_parameter || parameter < 0) return RTF_E_INVALID;
+      size_t length = static_cast<size_t>(parameter);
+      if (length > in_.size() - pos_) return RTF_E_INVALID;
+      std::string_view data = in_.substr(pos_, length);
+      pos_ += length;
+      return sink_->OnBinary(data);
+    }
+    if (char16_t character = CharacterWord(word)) {
+      AddUnit(character);
+      return S_OK;
+    }
+    if (word == "ansicpg") {
+      HRESULT hr = FlushText();
+      if (FAILED(hr)) return hr;
+      // Only UTF-8 differs from the reading of bytes as Windows-1252, the one single-byte
+      // table the platform holds; other code pages are read with it.
+      utf8_ = has_parameter && parameter == static_cast<int32_t>(CP_UTF8);
+    }
+    return EndFallbackAndPass(word, has_parameter, parameter);
+  }
+
+  // Any other control word ends a \u's fallback and goes to the sink.
+  HRESULT EndFallbackAndPass(std::string_view word, bool has_parameter, int32_t parameter) {
+    skip_ = 0;
+    HRESULT hr = FlushText();
+    if (FAILED(hr)) return hr;
+    return sink_->OnControlWord(word, has_parameter, parameter);
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  RtfSink* sink_;
+  const std::array<char16_t, 256>& ansi_;
+  bool utf8_ = false;
+  int depth_ = 0;
+  // \ucN of each open group; index 0 is the default outside every group.
+  std::array<int32_t, kRtfMaxGroupDepth + 1> fallback_count_{};
+  int32_t skip_ = 0;     // fallback characters of the last \u still to skip
+  std::string bytes_;    // UTF-8 bytes not yet decoded
+  std::u16string text_;  // text not yet handed to the sink
+};
+
+}  // namespace
+
+HRESULT ReadRtf(std::string_view rtf, RtfSink* sink) {
+  if (!sink) return E_POINTER;
+  if (rtf.size() > kRtfMaxInputSize) return RTF_E_TOO_LARGE;
+  Reader reader(rtf, sink);
+  return reader.Run();
+}
