@@ -510,6 +510,17 @@ TEST_F(FlowPageTest, TheLineColourIsChosenWithTheColourDialog) {
   PumpUntilIdle();
   EXPECT_HR(S_OK, page_->IsPageDirty());
   EXPECT_EQ(RGB(0, 128, 0), GetWindowScreenPixel(swatch, area.right / 2, area.bottom / 2));
+  // The lists are drawn again in the new colour.
+  for (int list : {P::kTypeLine, P::kWidthLine, P::kBeginArrow, P::kEndArrow}) {
+    HWND combo = GetDlgItem(page, list);
+    RECT field{};
+    GetClientRect(combo, &field);
+    int green = 0;
+    for (int y = 0; y < field.bottom; ++y) {
+      for (int x = 0; x < field.right; ++x) green += GetWindowScreenPixel(combo, x, y) == RGB(0, 128, 0);
+    }
+    EXPECT_GT(green, 5) << list;
+  }
   EXPECT_TRUE(SaveWindowScreenPng(page, (UiTestOutputDir() + "/flow_page_colour.png").c_str()));
   EXPECT_HR(S_OK, page_->Apply());
   FlowState written = given;
@@ -550,6 +561,17 @@ TEST_F(FlowPageTest, AFailedFlushKeepsThePageDirtyAndASecondOkWritesTheFlow) {
   FlowState written = before;
   written.width = 5;
   EXPECT_EQ(written, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+}
+
+TEST_F(FlowPageTest, ANullObjectFailsTheActivation) {
+  ComPtr<IPropertyPage> page = Create<IPropertyPage>(CLSID_ZFlowPage);
+  ASSERT_TRUE(page);
+  IUnknown* objects[] = {nullptr};
+  ASSERT_HR(S_OK, page->SetObjects(1, objects));
+  RECT area{0, 0, 345, 350};
+  EXPECT_HR(E_UNEXPECTED, page->Activate(owner_, &area, TRUE));
+  EXPECT_HR(S_OK, page->Deactivate());
+  EXPECT_HR(E_POINTER, page->SetObjects(1, nullptr));
 }
 
 TEST_F(FlowPageTest, PageInformationNamesTheTitleAndTemplate) {
