@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/shared/zshared.h"
+#include "dialogs/benchmarks/benchmark_support.h"
 #include "dialogs/src/audit_page.h"
 #include "dialogs/src/property_page.h"
 #include "interfaces/zcontrol/zcontrol_dispatch.h"
@@ -116,51 +117,29 @@ Live* TheLive() {
   return live;
 }
 
-// The frame's responder: every tab shown once, then Cancel.
-void ShowEveryTabThenClose() {
-  RespondToDialog(kPropertyFrameDialogId, [](HWND frame) {
-    HWND tabs = GetDlgItem(frame, kPropertyFrameTabsId);
-    const LRESULT count = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0);
-    for (LRESULT i = 1; i < count; ++i) {
-      SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(i), 0);
-      NMHDR header{tabs, static_cast<UINT_PTR>(kPropertyFrameTabsId), TCN_SELCHANGE};
-      SendMessageW(frame, WM_NOTIFY, kPropertyFrameTabsId, reinterpret_cast<LPARAM>(&header));
-    }
-    SendMessageW(frame, WM_COMMAND, IDCANCEL, 0);
-  });
-}
-
 void BM_PropertySheet(benchmark::State& state) {
   Live* live = TheLive();
   if (FAILED(live->ready)) {
     state.SkipWithError("the stand-in server or the libraries could not be set up");
     return;
   }
-  zelvo::ui::testing::Recorder recorder;
-  HWND owner = recorder.CreateTop(600, 400);
-  ShowEveryTabThenClose();
+  zcontrol_benchmark::FrameOwner owner;
   for (auto _ : state) {
     ComPtr<IZPropertySheet> sheet;
     CoCreateInstance(CLSID_ZPropertySheet, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZPropertySheet>(),
                      sheet.OutVoid());
-    benchmark::DoNotOptimize(sheet->Show(live->manual.Get(), reinterpret_cast<LONG_PTR>(owner)));
+    benchmark::DoNotOptimize(sheet->Show(live->manual.Get(), reinterpret_cast<LONG_PTR>(owner.get())));
   }
-  ClearModalResponders();
-  DestroyWindow(owner);
 }
 BENCHMARK(BM_PropertySheet)->Unit(benchmark::kMillisecond);
 
 void BM_PropertySheetFloor(benchmark::State& state) {
-  zelvo::ui::testing::Recorder recorder;
-  HWND owner = recorder.CreateTop(600, 400);
-  ShowEveryTabThenClose();
+  zcontrol_benchmark::FrameOwner owner;
   CLSID pages[] = {CLSID_ZGeneralPage, CLSID_ZAttributePage, CLSID_ZAdvancedPage, CLSID_ZAuditPage};
   for (auto _ : state) {
-    OCPFIPARAMS params{kMinPropertyFrameParamsSize, owner, 0, 0, nullptr, 0, nullptr, 4, pages, 0, -1};
+    OCPFIPARAMS params{kMinPropertyFrameParamsSize, owner.get(), 0, 0, nullptr, 0, nullptr, 4, pages, 0, -1};
     benchmark::DoNotOptimize(OleCreatePropertyFrameIndirect(&params));
   }
-  ClearModalResponders();
-  DestroyWindow(owner);
 }
 BENCHMARK(BM_PropertySheetFloor)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,19 @@ HRESULT CZStockPageWrapper::Finish(IZWorkspace* workspace, HRESULT hr) {
 
 // ---- ZColorPage
 
+namespace {
+
+// Puts colour on the object unless it has that colour already; a failure to read is answered.
+HRESULT PutIfOther(IZPropertyObject* object, HRESULT (STDMETHODCALLTYPE IZPropertyObject::*get)(OLE_COLOR*),
+                   HRESULT (STDMETHODCALLTYPE IZPropertyObject::*put)(OLE_COLOR), OLE_COLOR colour) {
+  OLE_COLOR current = 0;
+  HRESULT hr = (object->*get)(&current);
+  if (FAILED(hr) || current == colour) return hr;
+  return (object->*put)(colour);
+}
+
+}  // namespace
+
 HRESULT CZColorPage::FinalConstruct() { return CreateInner(CLSID_StockColorPage); }
 
 HRESULT CZColorPage::SetObjects(ULONG count, IUnknown** objects) {
@@ -57,8 +70,13 @@ HRESULT CZColorPage::CopyFirstColors(OLE_COLOR* back, OLE_COLOR* fore) {
       if (SUCCEEDED(hr)) hr = property->get_ForeColor(fore);
       continue;
     }
-    if (*back != back_) hr = property->put_BackColor(*back);
-    if (SUCCEEDED(hr) && *fore != fore_) hr = property->put_ForeColor(*fore);
+    // An object the stock page already gave the colour is left as it is.
+    if (*back != back_)
+      hr = PutIfOther(property.Get(), &IZPropertyObject::get_BackColor, &IZPropertyObject::put_BackColor,
+                      *back);
+    if (SUCCEEDED(hr) && *fore != fore_)
+      hr = PutIfOther(property.Get(), &IZPropertyObject::get_ForeColor, &IZPropertyObject::put_ForeColor,
+                      *fore);
   }
   return hr;
 }

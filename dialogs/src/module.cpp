@@ -19,6 +19,7 @@
 #include "dialogs/src/property_sheet.h"
 #include "dialogs/src/shortcut_page.h"
 #include "dialogs/src/color_font_pages.h"
+#include "dialogs/src/flow_page.h"
 #include "dialogs/src/settings_dialog.h"
 
 namespace {
@@ -77,6 +78,8 @@ constexpr ClassEntry kClasses[] = {
               &CreateColorPage),
     DialogRow(&CLSID_ZFontPage, u"ZCONTROL.ZFontPage.1", u"ZCONTROL.ZFontPage", u"ZFontPage Class",
               &CreateFontPage),
+    DialogRow(&CLSID_ZFlowPage, u"ZCONTROL.ZFlowPage.1", u"ZCONTROL.ZFlowPage", u"ZFlowPage Class",
+              &CreateFlowPage),
     DialogRow(&CLSID_ZSettingsDialog, u"ZCONTROL.ZSettingsDialog.1", u"ZCONTROL.ZSettingsDialog",
               u"ZSettingsDialog Class", &CreateSettingsDialog),
     // The settings page is created by the property frame only, by class identifier.

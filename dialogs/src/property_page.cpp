@@ -17,6 +17,10 @@ namespace zelvo::zcontrol {
 
 namespace {
 
+// The page whose window is being made on this thread: its controls send messages (owner-drawn
+// lists ask for their item height) before WM_INITDIALOG hands the page over.
+thread_local CZPropertyPage* t_creating = nullptr;
+
 LPOLESTR TaskString(std::u16string_view text) {
   auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
   if (!copy) return nullptr;
@@ -73,8 +77,11 @@ HRESULT CZPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
     if (!resource.Load(ZGetThisModule(), MAKEINTRESOURCE(Info().template_id))) {
       return HRESULT_FROM_WIN32(GetLastError());
     }
-    window_ = CreateDialogIndirectParamW(ZGetThisModule(), resource.get(), parent, &PageProc,
-                                         reinterpret_cast<LPARAM>(this));
+    CZPropertyPage* const outer = std::exchange(t_creating, this);
+    HWND made = CreateDialogIndirectParamW(ZGetThisModule(), resource.get(), parent, &PageProc,
+                                           reinterpret_cast<LPARAM>(this));
+    t_creating = outer;
+    window_ = made;
     if (!window_) return E_FAIL;
     if (rect)
       MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, FALSE);
@@ -174,6 +181,10 @@ LRESULT CZPropertyPage::OnNotify(NMHDR*, bool*) {
   return 0;
 }
 
+bool CZPropertyPage::OnMessage(UINT, WPARAM, LPARAM, INT_PTR*) {
+  return false;
+}
+
 void CZPropertyPage::SetDirty(bool dirty) {
   if (dirty_ == dirty) return;
   dirty_ = dirty;
@@ -226,6 +237,11 @@ INT_PTR CZPropertyPage::PageProc(HWND dialog, UINT message, WPARAM wparam, LPARA
     return FALSE;
   }
   auto* page = reinterpret_cast<CZPropertyPage*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (!page && t_creating) {
+    // The window is being made and WM_INITDIALOG has not handed the page over yet: only the
+    // page's own messages (owner-drawn lists measuring their items) reach it.
+    return AnswerMessage(t_creating, dialog, message, wparam, lparam);
+  }
   if (!page || page->window_ != dialog) return FALSE;
   if (message == WM_COMMAND) {
     page->OnCommand(LOWORD(wparam), HIWORD(wparam));
@@ -238,7 +254,17 @@ INT_PTR CZPropertyPage::PageProc(HWND dialog, UINT message, WPARAM wparam, LPARA
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, answer);
     return TRUE;
   }
-  return FALSE;
+  return AnswerMessage(page, dialog, message, wparam, lparam);
+}
+
+INT_PTR CZPropertyPage::AnswerMessage(CZPropertyPage* page, HWND dialog, UINT message, WPARAM wparam,
+                                      LPARAM lparam) {
+  INT_PTR answer = FALSE;
+  if (!page->OnMessage(message, wparam, lparam, &answer)) return FALSE;
+  // The dialog manager returns a control colour brush as the procedure gave it, and the
+  // answer to other messages from DWLP_MSGRESULT.
+  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, answer);
+  return answer ? answer : TRUE;
 }
 
 }  // namespace zelvo::zcontrol

@@ -70,6 +70,11 @@ class CZPropertyPage : public IPropertyPage {
   virtual LRESULT OnNotify(NMHDR* header, bool* handled);
   /// Called before the window goes away.
   virtual void OnDestroyWindow() {}
+  /// Any other message of the page window (owner-drawn items, control colours), also those
+  /// that arrive while the window is being made (window() is then still null). Answer true
+  /// with *answer set to take it (the message's result: a brush for a control colour, else
+  /// TRUE or a value); false leaves it to the dialog manager.
+  virtual bool OnMessage(UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* answer);
 
   /// Sets the dirty flag; a change tells the site (dirty and validate, or 0).
   void SetDirty(bool dirty);
@@ -99,6 +104,7 @@ class CZPropertyPage : public IPropertyPage {
 
  private:
   static INT_PTR PageProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+  static INT_PTR AnswerMessage(CZPropertyPage* page, HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
   ComPtr<IPropertyPageSite> site_;
   std::vector<ComPtr<IUnknown>> objects_;

@@ -1,5 +1,6 @@
 // The library's classes as it registers and serves them: the keys of each built class, the
-// classes not built yet left unregistered, aggregation refused, and unregistration.
+// page classes of other libraries left unregistered, aggregation refused, and unregistration.
+#include "dialogs/src/property_object.h"
 #include "dialogs/tests/zcontrol_test_support.h"
 #include "platform/registry/registry.h"
 
@@ -32,6 +33,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZShortcutPage, "ZShortcutPage", true},
     {&CLSID_ZColorPage, "ZColorPage"},
     {&CLSID_ZFontPage, "ZFontPage"},
+    {&CLSID_ZFlowPage, "ZFlowPage"},
     {&CLSID_ZSettingsDialog, "ZSettingsDialog"},
 };
 
@@ -79,9 +81,10 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
   }
 }
 
-TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  const CLSID* kNotBuilt[] = {&CLSID_ZFlowPage};
-  for (const CLSID* clsid : kNotBuilt) {
+TEST_F(RegistrationTest, PagesOfOtherLibrariesStayUnregistered) {
+  // The property sheet names the view controls' cell-format page; this library does not serve it.
+  const CLSID* kOthers[] = {&CLSID_ZTblCellFormatPage};
+  for (const CLSID* clsid : kOthers) {
     SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
     ComPtr<IUnknown> object;
     EXPECT_HR(REGDB_E_CLASSNOTREG,
