@@ -35,9 +35,12 @@ class CopyOwner {
   PZPERSIST record_ = nullptr;
 };
 
+/// The object's full name; its own name where the path above it is too deep to name.
 Bstr FullName(IZObject* object) {
   Bstr name;
-  if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out()))) name.Reset();
+  if (SUCCEEDED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out()))) return name;
+  SetErrorInfo(0, nullptr);
+  if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FOREDITING, name.Out()))) name.Reset();
   return name;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/com/class_table.h"
 #include "testing/kbserver/src/sample.h"
+#include "transfer/src/export_walk.h"
 #include "transfer/tests/zimport_test_support.h"
 
 namespace zimport_test {
@@ -362,6 +363,36 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     EXPECT_EQ(c.calls, Recording().calls);
     EXPECT_EQ(c.closing, closing_);
   }
+}
+
+TEST_F(ExportWalkTest, AChainDeeperThanTheBoundStopsAtIt) {
+  // Folders n0 > n1 > ... two levels past the bound, n0 under the root.
+  const int levels = zelvo::zimport::kMaxExportDepth + 2;
+  std::string text = "<KnowledgeBase>";
+  for (int i = 0; i < levels; ++i) {
+    const std::string parent = i == 0 ? "Root" : "x.n" + std::to_string(i - 1);
+    text += "<Object key=\"x.n" + std::to_string(i) + "\" class=\".fld\" name=\"n" + std::to_string(i) +
+            "\" parent=\"" + parent + "\"/>";
+  }
+  text += "</KnowledgeBase>";
+  std::vector<zelvo::kbserver::ObjectRecord> records;
+  std::string error;
+  ASSERT_TRUE(zelvo::kbserver::LoadSampleText(text, 45000.0, &records, &error)) << error;
+  server_.Seed(records);
+  const fs::path target = Target("hondo");
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Export("x.n0", target, false, &flag));
+  EXPECT_EQ(VARIANT_TRUE, flag);
+  // The object at the bound is exported; what lies below it is not entered.
+  fs::path deepest = target;
+  for (int i = 0; i <= zelvo::zimport::kMaxExportDepth; ++i) deepest /= "n" + std::to_string(i);
+  EXPECT_TRUE(fs::is_directory(deepest));
+  EXPECT_FALSE(fs::exists(deepest / ("n" + std::to_string(levels - 1))));
+  const std::vector<std::string> lines = ReadLines(log_path_);
+  ASSERT_FALSE(lines.empty());
+  const std::string last = LoggedText(lines.back());
+  EXPECT_TRUE(last.starts_with("Demasiados niveles; no se exporta debajo de: ")) << last;
+  EXPECT_TRUE(last.ends_with("n" + std::to_string(zelvo::zimport::kMaxExportDepth))) << last;
 }
 
 TEST_F(ExportWalkTest, PicturesOfTheQuestionAndTheClosingMessages) {
