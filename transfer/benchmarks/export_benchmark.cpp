@@ -60,7 +60,8 @@ std::string& NextTarget() {
 class TargetedFiles final : public ComObject<TargetedFiles, IZExternalExport> {
  public:
   TargetedFiles() {
-    CoCreateInstance(CLSID_ZImportFiles, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalExport>(), files_.OutVoid());
+    CoCreateInstance(CLSID_ZImportFiles, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalExport>(),
+                     files_.OutVoid());
   }
   HRESULT STDMETHODCALLTYPE ExportTo(LONG_PTR, BSTR* target) override {
     *target = Bstr(Utf8ToUtf16(NextTarget())).Detach();
@@ -82,7 +83,9 @@ HRESULT CreateTargetedFiles(IUnknown* outer, REFIID riid, void** out) {
 }
 
 constexpr ClassEntry kClasses[] = {
-    {.clsid = &CLSID_TargetedFiles, .description = u"Files with a fixed target", .create = &CreateTargetedFiles},
+    {.clsid = &CLSID_TargetedFiles,
+     .description = u"Files with a fixed target",
+     .create = &CreateTargetedFiles},
 };
 
 ZID NumberedId(uint32_t kind, uint32_t number) {
@@ -92,7 +95,8 @@ ZID NumberedId(uint32_t kind, uint32_t number) {
   return id;
 }
 
-zelvo::kbserver::ObjectRecord NewRecord(const ZID& id, const ZID& parent, const ZID& cls, const std::string& name) {
+zelvo::kbserver::ObjectRecord NewRecord(const ZID& id, const ZID& parent, const ZID& cls,
+                                        const std::string& name) {
   zelvo::kbserver::ObjectRecord record;
   record.mask = ZMASK_ALL_READ_DEFAULT;
   record.id = id;
@@ -106,7 +110,8 @@ zelvo::kbserver::ObjectRecord NewRecord(const ZID& id, const ZID& parent, const 
 
 struct Fixture {
   Fixture() : server(Options()) {
-    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH}) sandbox.RegisterLibrary(library);
+    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH})
+      sandbox.RegisterLibrary(library);
     RegisterBuiltinClasses(kClasses);
     const std::u16string key = u"Software\\ZELVO\\Export\\" + zelvo::testing::GuidText(CLSID_TargetedFiles);
     RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, u"Archivos");
@@ -120,8 +125,9 @@ struct Fixture {
       folders.push_back(folder);
       records.push_back(NewRecord(folder, root, ZKEY_FLD, "Carpeta " + std::to_string(f)));
       for (int d = 0; d < kDocuments; ++d) {
-        zelvo::kbserver::ObjectRecord document = NewRecord(NumberedId(2, static_cast<uint32_t>(f * kDocuments + d)),
-                                                           folder, ZKEY_DC, "Documento " + std::to_string(d));
+        zelvo::kbserver::ObjectRecord document =
+            NewRecord(NumberedId(2, static_cast<uint32_t>(f * kDocuments + d)), folder, ZKEY_DC,
+                      "Documento " + std::to_string(d));
         document.format = ZKEY_HTM;
         document.SetBytes(ZPart::kContent, content);
         records.push_back(std::move(document));
@@ -204,7 +210,9 @@ void ForEachRecord(IZObjects* objects, Visit visit) {
   }
 }
 
-std::string NameOf(const ZPERSIST* record) { return Utf16ToUtf8(Bstr::Adopt(ZPersistGetNameText(record)).View()); }
+std::string NameOf(const ZPERSIST* record) {
+  return Utf16ToUtf8(Bstr::Adopt(ZPersistGetNameText(record)).View());
+}
 
 bool WriteWhole(const std::string& path, const BYTE* bytes, size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -218,7 +226,8 @@ void BM_ExportFloor(benchmark::State& state) {
   ComPtr<IZQL> query;
   CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
   ComPtr<IZParameters> parameters;
-  CoCreateInstance(CLSID_ZParameters, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZParameters>(), parameters.OutVoid());
+  CoCreateInstance(CLSID_ZParameters, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZParameters>(),
+                   parameters.OutVoid());
   Bstr root_text;
   ZIdToText(f.root, root_text.Out(), false);
   query->ReadChildren(Variant(root_text.View()), Variant(), FALSE, parameters.Get(), 1);
@@ -234,10 +243,12 @@ void BM_ExportFloor(benchmark::State& state) {
     ForEachRecord(folders.Get(), [&](PZPERSIST folder) {
       const std::string folder_path = target + "/" + NameOf(folder);
       ::mkdir(folder_path.c_str(), 0777);
-      ComPtr<IZObjects> documents = ReadChildren(f, query.Get(), parameter.Get(), parameters.Get(), folder->Id);
+      ComPtr<IZObjects> documents =
+          ReadChildren(f, query.Get(), parameter.Get(), parameters.Get(), folder->Id);
       ForEachRecord(documents.Get(), [&](PZPERSIST record) {
         const std::string path = folder_path + "/" + NameOf(record) + ".dc.htm";
-        if (!WriteWhole(path, ZPersistGetPart(record, ZPart::kContent), record->ContentLen)) state.SkipWithError("write");
+        if (!WriteWhole(path, ZPersistGetPart(record, ZPart::kContent), record->ContentLen))
+          state.SkipWithError("write");
       });
     });
   }
@@ -255,7 +266,8 @@ void BM_Export(benchmark::State& state) {
     transfer->SetWorkspace(f.ws.Get());
     transfer->SetParent(f.root_object.Get());
     VARIANT_BOOL result = VARIANT_FALSE;
-    if (FAILED(transfer->Transfer(0, 0, &result)) || result != VARIANT_TRUE) state.SkipWithError("export failed");
+    if (FAILED(transfer->Transfer(0, 0, &result)) || result != VARIANT_TRUE)
+      state.SkipWithError("export failed");
   }
   state.SetItemsProcessed(state.iterations() * kFolders * kDocuments);
 }

@@ -118,10 +118,10 @@ HRESULT MakeExportCopy(const ZPERSIST* record, std::string_view portal, std::str
   if (rewritten.size() == text.size()) return S_OK;
   if (rewritten.size() > std::numeric_limits<uint32_t>::max()) return E_OUTOFMEMORY;
   const auto content_len = static_cast<uint32_t>(rewritten.size());
-  PZPERSIST result = ZPersistAlloc(GetProcessHeap(), record->NameLen, record->DescriptionLen, record->KeywordsLen,
-                                   record->SecurityLen, content_len, record->PropertiesLen, record->CreateUserLen,
-                                   record->UpdateUserLen, record->DeleteUserLen, record->SignaturesLen,
-                                   record->AuditLen);
+  PZPERSIST result =
+      ZPersistAlloc(GetProcessHeap(), record->NameLen, record->DescriptionLen, record->KeywordsLen,
+                    record->SecurityLen, content_len, record->PropertiesLen, record->CreateUserLen,
+                    record->UpdateUserLen, record->DeleteUserLen, record->SignaturesLen, record->AuditLen);
   if (!result) return E_OUTOFMEMORY;
   result->Mask = record->Mask;
   result->Status = record->Status;

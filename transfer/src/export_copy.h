@@ -34,7 +34,7 @@ bool RewritePortalLinks(std::string_view text, std::string_view portal, std::str
 /// Format is not ".htm", its content is empty or holds no portal link); otherwise a copy on the
 /// process heap with the rewritten content and every other field and part as record has them,
 /// sealed, which the caller frees with ZPersistFree. E_OUTOFMEMORY when it cannot be made.
-[[nodiscard]] HRESULT MakeExportCopy(const ZPERSIST* record, std::string_view portal, std::string_view state_parameter,
-                                     PZPERSIST* copy);
+[[nodiscard]] HRESULT MakeExportCopy(const ZPERSIST* record, std::string_view portal,
+                                     std::string_view state_parameter, PZPERSIST* copy);
 
 }  // namespace zelvo::zimport

@@ -59,10 +59,16 @@ HRESULT CZExport::RunPlugIn(LONG index, HWND owner) {
   return walk.Run(parent.Get(), target.Get());
 }
 
-HRESULT CZExport::TransferFrom(LONG, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CZExport::TransferFrom(LONG, BSTR, VARIANT_BOOL*) {
+  return E_NOTIMPL;
+}
 
-HRESULT CZExport::CreateObject(PZPERSIST, IZObject**) { return E_NOTIMPL; }
+HRESULT CZExport::CreateObject(PZPERSIST, IZObject**) {
+  return E_NOTIMPL;
+}
 
-HRESULT CreateExport(IUnknown* outer, REFIID riid, void** out) { return CZExport::CreateInstance(outer, riid, out); }
+HRESULT CreateExport(IUnknown* outer, REFIID riid, void** out) {
+  return CZExport::CreateInstance(outer, riid, out);
+}
 
 }  // namespace zelvo::zimport

@@ -192,8 +192,8 @@ HRESULT ExportWalk::Decide(PZPERSIST record, BSTR target) {
   if (exists != VARIANT_TRUE) return S_OK;
   if (!core_.shows_window() || record->NameLen == 0) return S_FALSE;
   std::string path;
-  if (!ExportPathOf(target ? Utf16ToUtf8(std::u16string_view(target, SysStringLen(target))) : std::string(), record,
-                    &path)) {
+  if (!ExportPathOf(target ? Utf16ToUtf8(std::u16string_view(target, SysStringLen(target))) : std::string(),
+                    record, &path)) {
     return S_FALSE;
   }
   // The question of an export has no owner window.

@@ -1,5 +1,7 @@
 // The export copy of a record: portal links of HTML texts made absolute and bound to the
 // state, the copy's record beside the original's.
+#include "transfer/src/export_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "platform/sys/heap.h"
-#include "transfer/src/export_copy.h"
 
 namespace {
 
@@ -29,16 +30,19 @@ TEST(ExportCopyTest, PortalLinksAreMadeAbsoluteAndBoundToTheState) {
   const Case kCases[] = {
       {"a relative link", R"(<a href="diagram.zht?Id=AB">)",
        std::string(R"(<a href="http://portal.ejemplo/zelvo/diagram.zht?)") + bound + R"(AB">)"},
-      {"a link at the start of the text", "diagram.zht?Id=AB", std::string(kPortal) + "diagram.zht?" + bound + "AB"},
+      {"a link at the start of the text", "diagram.zht?Id=AB",
+       std::string(kPortal) + "diagram.zht?" + bound + "AB"},
       {"a link after a \"/\" keeps its address", R"(<a href="/zelvo/diagram.zht?Id=AB">)",
        R"(<a href="/zelvo/diagram.zht?)" + bound + R"(AB">)"},
       {"a text that ends right after Id=", "ver diagram.zht?Id=",
        std::string("ver ") + kPortal + "diagram.zht?" + bound},
       {"a contents link", R"(<img src="cgi-bin/lumeron.dll?Handler=Content&amp;Id=AB">)",
-       std::string(R"(<img src=")") + kPortal + "cgi-bin/lumeron.dll?Handler=Content&amp;" + bound + R"(AB">)"},
+       std::string(R"(<img src=")") + kPortal + "cgi-bin/lumeron.dll?Handler=Content&amp;" + bound +
+           R"(AB">)"},
       {"the Id= of another attribute is not this link's", R"(<a href="diagram.zht" title="Id=1">)",
        std::string(R"(<a href=")") + kPortal + R"(diagram.zht" title="Id=1">)"},
-      {"a link already bound keeps its state", "/z/diagram.zht?State=12&amp;Id=AB", "/z/diagram.zht?State=12&amp;Id=AB"},
+      {"a link already bound keeps its state", "/z/diagram.zht?State=12&amp;Id=AB",
+       "/z/diagram.zht?State=12&amp;Id=AB"},
       {"two links, each bound once", "diagram.zht?Id=A diagram.zht?Id=B",
        std::string(kPortal) + "diagram.zht?" + bound + "A " + kPortal + "diagram.zht?" + bound + "B"},
       {"no link", "<p>nada</p>", "<p>nada</p>"},
@@ -53,7 +57,8 @@ TEST(ExportCopyTest, PortalLinksAreMadeAbsoluteAndBoundToTheState) {
 }
 
 TEST(ExportCopyTest, TheAddressIsEscapedForAnAttribute) {
-  EXPECT_EQ("http://p/?a=1&amp;b=&quot;2&quot;&#39;&lt;&gt;/", EscapeForAttribute("http://p/?a=1&b=\"2\"'<>/"));
+  EXPECT_EQ("http://p/?a=1&amp;b=&quot;2&quot;&#39;&lt;&gt;/",
+            EscapeForAttribute("http://p/?a=1&b=\"2\"'<>/"));
   std::string out;
   ASSERT_TRUE(RewritePortalLinks("diagram.zht", "http://p/\"x/", kState, &out));
   EXPECT_EQ("http://p/&quot;x/diagram.zht", out);
@@ -133,7 +138,8 @@ TEST(ExportCopyTest, TheCopyKeepsEverythingButTheContent) {
   ASSERT_EQ(S_OK, MakeExportCopy(record, kPortal, kState, &copy));
   ASSERT_TRUE(copy);
   EXPECT_EQ(0, ZPersistIsCorrupt(copy));
-  const std::string expected = std::string("<a href=\"") + kPortal + "diagram.zht?" + kState + "Id=AB\">x</a>";
+  const std::string expected =
+      std::string("<a href=\"") + kPortal + "diagram.zht?" + kState + "Id=AB\">x</a>";
   ASSERT_EQ(expected.size(), copy->ContentLen);
   EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(ZPersistGetPart(copy, ZPart::kContent)),
                                   copy->ContentLen));
@@ -146,7 +152,8 @@ TEST(ExportCopyTest, TheCopyKeepsEverythingButTheContent) {
     if (part == ZPart::kContent) continue;
     SCOPED_TRACE(index);
     ASSERT_EQ(ZPersistGetPartLen(record, part), ZPersistGetPartLen(copy, part));
-    EXPECT_EQ(0, memcmp(ZPersistGetPart(record, part), ZPersistGetPart(copy, part), ZPersistGetPartLen(record, part)));
+    EXPECT_EQ(0, memcmp(ZPersistGetPart(record, part), ZPersistGetPart(copy, part),
+                        ZPersistGetPartLen(record, part)));
   }
   ZPersistFree(GetProcessHeap(), copy);
   ZPersistFree(GetProcessHeap(), record);

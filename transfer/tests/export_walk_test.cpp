@@ -2,13 +2,14 @@
 // parents first, shortcuts followed, the replace question on what is already in the target
 // folder, the log of the run and its closing message. The plug-in is a recording wrapper over
 // the files plug-in, so the files are really written and CheckExists really looks at them.
+#include "transfer/src/export_walk.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/com/class_table.h"
 #include "testing/kbserver/src/sample.h"
-#include "transfer/src/export_walk.h"
 #include "transfer/tests/zimport_test_support.h"
 
 namespace zimport_test {
@@ -81,8 +82,8 @@ std::string Relative(BSTR target) {
 class RecordingExport final : public ComObject<RecordingExport, IZExternalExport> {
  public:
   RecordingExport() {
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZImportFiles, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalExport>(),
-                                     files_.OutVoid()));
+    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZImportFiles, nullptr, CLSCTX_INPROC_SERVER,
+                                     IidOf<IZExternalExport>(), files_.OutVoid()));
   }
   HRESULT STDMETHODCALLTYPE ExportTo(LONG_PTR, BSTR* target) override {
     Recording().calls.push_back("target");
@@ -113,7 +114,9 @@ HRESULT CreateRecordingExport(IUnknown* outer, REFIID riid, void** out) {
 }
 
 constexpr ClassEntry kRecordingClasses[] = {
-    {.clsid = &CLSID_RecordingExport, .description = u"Recording export plug-in", .create = &CreateRecordingExport},
+    {.clsid = &CLSID_RecordingExport,
+     .description = u"Recording export plug-in",
+     .create = &CreateRecordingExport},
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -242,8 +245,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        true,
        true,
        {kReplaceAll},
-       {"target", "check Salida @.", "export Salida @.", "export Carpeta @/Salida", "export Uno @/Salida/Carpeta",
-        "export Dos @/Salida/Carpeta", "export Afuera @/Salida"},
+       {"target", "check Salida @.", "export Salida @.", "export Carpeta @/Salida",
+        "export Uno @/Salida/Carpeta", "export Dos @/Salida/Carpeta", "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos", "//Afuera"},
        VARIANT_TRUE,
        kSucceeded},
@@ -309,8 +312,8 @@ TEST_F(ExportWalkTest, PortalLinksLeaveAbsoluteAndBoundToTheState) {
   // The address had no "/" at its end; the link already absolute keeps its address and is
   // bound to the state all the same.
   const std::string bound = "State=" + Utf8(state_text.Get()) + "&amp;Id=" + Utf8(dos.Get());
-  EXPECT_EQ("<a href=\"http://portal.ejemplo/zelvo/diagram.zht?" + bound + "\">Dos</a> <a href=\"/portal/diagram.zht?" +
-                bound + "\">Dos</a>",
+  EXPECT_EQ("<a href=\"http://portal.ejemplo/zelvo/diagram.zht?" + bound +
+                "\">Dos</a> <a href=\"/portal/diagram.zht?" + bound + "\">Dos</a>",
             ReadFile(target / "Carpeta" / "Uno.dc.htm"));
   // Only HTML texts are rewritten.
   EXPECT_EQ("diagram.zht?Id=sin cambios", ReadFile(target / "Carpeta" / "Dos.dc.doc"));
@@ -330,7 +333,14 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
   const Case kCases[] = {
       {"no Parent object", nullptr, u"http://portal.ejemplo/", false, false, E_INVALIDARG, {}, ""},
       {"an empty portal address", "x.carpeta", u"", false, false, E_INVALIDARG, {}, ""},
-      {"the chooser cancelled", "x.carpeta", u"http://portal.ejemplo/", true, false, S_FALSE, {"target"}, kSucceeded},
+      {"the chooser cancelled",
+       "x.carpeta",
+       u"http://portal.ejemplo/",
+       true,
+       false,
+       S_FALSE,
+       {"target"},
+       kSucceeded},
       {"a target that is not there fails at the first object",
        "x.carpeta",
        u"http://portal.ejemplo/",
@@ -409,7 +419,8 @@ TEST_F(ExportWalkTest, PicturesOfTheQuestionAndTheClosingMessages) {
     asked = Utf16ToUtf8(text);
     GetDlgItemTextW(dialog, 209, text, 300);
     existing_date = Utf16ToUtf8(text);
-    question_saved = SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/export_replace_question.png").c_str());
+    question_saved =
+        SaveWindowScreenPng(dialog, (UiTestOutputDir() + "/export_replace_question.png").c_str());
     SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
