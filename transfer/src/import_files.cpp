@@ -12,11 +12,8 @@
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zobjects.h"
-#include "interfaces/zcommon/zproperties.h"
-#include "interfaces/zio/zconfig.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/bstr.h"
-#include "platform/com/variant.h"
 #include "platform/sys/files.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
@@ -24,6 +21,7 @@
 #include "platform/ui/resources.h"
 #include "transfer/src/class_question.h"
 #include "transfer/src/file_names.h"
+#include "transfer/src/portal_address.h"
 
 namespace zelvo::zimport {
 namespace {
@@ -78,30 +76,6 @@ HRESULT ReadWholeFile(const std::string& path, std::string* content) {
   }
   ::close(fd);
   return hr;
-}
-
-/// The portal address of the global configuration (section "Lumeron", value "url") with "/"
-/// at its end; empty when the knowledge base names none.
-std::string PortalAddress(IZWorkspace* workspace) {
-  ComPtr<IZConfig> config;
-  if (FAILED(workspace->get_GlobalConfig(config.Out())) || !config) return {};
-  Bstr section(u"Lumeron");
-  if (FAILED(config->Load(section.Get(), FALSE, FALSE))) {
-    SetErrorInfo(0, nullptr);
-    return {};
-  }
-  ComPtr<IZObjectProperties> properties;
-  if (FAILED(config->get_Properties(section.Get(), properties.Out())) || !properties) return {};
-  ComPtr<IZObjectProperty> url;
-  if (FAILED(properties->get_Property(Bstr(u"url").Get(), url.Out())) || !url) {
-    SetErrorInfo(0, nullptr);
-    return {};
-  }
-  Variant value;
-  if (FAILED(url->get_Value(&value)) || value.vt != VT_BSTR || !value.bstrVal) return {};
-  std::string address = Utf16ToAnsi(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)));
-  if (!address.empty() && address.back() != '/') address += '/';
-  return address;
 }
 
 std::u16string LowerKey(BSTR text) {
@@ -212,7 +186,8 @@ HRESULT CZImportFiles::ImportPath(const std::string& path, IZTransferManager* ma
       run.formats.emplace(LowerKey(key.Get()), id);
     }
   }
-  run.portal = PortalAddress(workspace.Get());
+  // A knowledge base that names no portal removes no address from the links.
+  if (FAILED(ReadPortalAddress(workspace.Get(), &run.portal))) SetErrorInfo(0, nullptr);
   ZID parent_id{};
   hr = parent->GetId(ZMASK_ID, &parent_id);
   if (FAILED(hr)) return hr;

@@ -29,6 +29,9 @@ class ProgressWindow {
   void Hide();
   void Destroy();
 
+  /// Sets the cancel flag as "&Cancelar" does, for a run ended by another question.
+  void Cancel() { cancelled_ = true; }
+
   HWND window() const { return window_; }
   bool cancelled() const { return cancelled_; }
 

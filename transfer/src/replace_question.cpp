@@ -1,8 +1,14 @@
 #include "transfer/src/replace_question.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+
 #include "common/shared/zshared.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/oledate.h"
 #include "platform/sys/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
@@ -17,6 +23,8 @@ constexpr size_t kQuestionLimit = 260;
 struct Question {
   PZPERSIST record;
   IZObject* existing;
+  /// On export: the path of what is already there; null on import.
+  const std::string* path = nullptr;
 };
 
 std::u16string Name(IZObject* object, ULONG mask) {
@@ -50,6 +58,46 @@ void FillFormatted(HWND dialog, int id, std::initializer_list<std::u16string_vie
   SetDlgItemTextW(dialog, id, FormatQuestionText(pattern, values).c_str());
 }
 
+/// The last-write time of st as a date text "dd/MM/yyyy HH:mm:ss" in local time; empty when
+/// it cannot be converted.
+std::u16string WriteTimeText(const struct stat& st) {
+  std::tm local{};
+  const std::time_t when = st.st_mtime;
+  if (!localtime_r(&when, &local)) return {};
+  SYSTEMTIME system{};
+  system.wYear = static_cast<WORD>(local.tm_year + 1900);
+  system.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  system.wDay = static_cast<WORD>(local.tm_mday);
+  system.wHour = static_cast<WORD>(local.tm_hour);
+  system.wMinute = static_cast<WORD>(local.tm_min);
+  system.wSecond = static_cast<WORD>(std::min(local.tm_sec, 59));
+  DATE date = 0;
+  Bstr text;
+  if (!SystemTimeToVariantTime(&system, &date) || FAILED(ZDateToText(date, text.Out()))) return {};
+  return std::u16string(text.View());
+}
+
+/// The existing side of an export's question: the folder holding path, the kind and name of
+/// what is there and when it was last written.
+void FillFile(HWND dialog, const std::string& path) {
+  struct stat st {};
+  const bool found = ::stat(path.c_str(), &st) == 0;
+  const bool folder = found && S_ISDIR(st.st_mode);
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string holder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const size_t holder_slash = holder.find_last_of('/');
+  const std::string holder_name = holder_slash == std::string::npos ? holder : holder.substr(holder_slash + 1);
+  FillFormatted(dialog, kReplaceExisting,
+                {u"Carpeta", Utf8ToUtf16(holder_name), folder ? u"Carpeta" : u"Archivo", Utf8ToUtf16(name)});
+  if (found) {
+    const std::u16string written = WriteTimeText(st);
+    if (!written.empty()) FillFormatted(dialog, kReplaceExistingDate, {written});
+  }
+  SetIcon(dialog, kReplaceParentIcon, ".fld");
+  SetIcon(dialog, kReplaceExistingIcon, folder ? ".fld" : ".dc");
+}
+
 void Fill(HWND dialog, const Question& question) {
   if (question.existing) {
     ComPtr<IZObject> parent;
@@ -64,6 +112,7 @@ void Fill(HWND dialog, const Question& question) {
     SetIcon(dialog, kReplaceParentIcon, ClassKeyOf(parent.Get()));
     SetIcon(dialog, kReplaceExistingIcon, ClassKeyOf(question.existing));
   }
+  if (question.path) FillFile(dialog, *question.path);
   if (!question.record) {
     ShowWindow(GetDlgItem(dialog, kReplaceNewDate), SW_HIDE);
     return;
@@ -94,6 +143,14 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+/// Shows the question modally over owner; the id of the button pressed, "&Cancelar" for any
+/// other end.
+int Ask(HWND owner, Question& question) {
+  const INT_PTR answer = DialogBoxParamW(ZGetThisModule(), MAKEINTRESOURCE(kReplaceDialog), owner, &DialogProc,
+                                         reinterpret_cast<LPARAM>(&question));
+  return answer == IDYES || answer == kReplaceAll || answer == IDNO ? static_cast<int>(answer) : IDCANCEL;
+}
+
 }  // namespace
 
 std::u16string FormatQuestionText(std::u16string_view pattern, std::initializer_list<std::u16string_view> values) {
@@ -113,9 +170,12 @@ std::u16string FormatQuestionText(std::u16string_view pattern, std::initializer_
 
 int AskReplace(HWND owner, PZPERSIST record, IZObject* existing) {
   Question question{record, existing};
-  const INT_PTR answer = DialogBoxParamW(ZGetThisModule(), MAKEINTRESOURCE(kReplaceDialog), owner, &DialogProc,
-                                         reinterpret_cast<LPARAM>(&question));
-  return answer == IDYES || answer == kReplaceAll || answer == IDNO ? static_cast<int>(answer) : IDCANCEL;
+  return Ask(owner, question);
+}
+
+int AskReplaceFile(HWND owner, PZPERSIST record, const std::string& path) {
+  Question question{record, nullptr, &path};
+  return Ask(owner, question);
 }
 
 }  // namespace zelvo::zimport

@@ -1,4 +1,5 @@
-// The replace question (dialog 109): an object of the new record's name already exists;
+// The replace question (dialog 109): an object of the new record's name already exists (or,
+// on export, a file or folder at the new record's path);
 // "&Sí" (6) replaces it, "Sí a &Todos" (4) replaces it and every later one of the run, "&No"
 // (7) keeps it, "&Cancelar" (2) or closing ends with the conflict.
 #pragma once
@@ -26,5 +27,10 @@ std::u16string FormatQuestionText(std::u16string_view pattern, std::initializer_
 /// Asks over owner about replacing existing by record (a record without the update-date bit
 /// gets the current time). Answers the id of the button pressed.
 int AskReplace(HWND owner, PZPERSIST record, IZObject* existing);
+
+/// Asks over owner about replacing the file or folder at path (UTF-8) by record: the question
+/// names the folder that holds it, its kind ("Carpeta" or "Archivo"), its name and its
+/// last-write time (local). Answers the id of the button pressed.
+int AskReplaceFile(HWND owner, PZPERSIST record, const std::string& path);
 
 }  // namespace zelvo::zimport

@@ -157,16 +157,25 @@ class CZImport final : public CZTransferManager<CZImport> {
   HRESULT ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object);
 };
 
-/// ZExport: the export manager. Its walk over the parent's subtree is not built yet.
+/// ZExport: runs an export plug-in over the subtree of the Parent object: the plug-in asks
+/// for the target, then every object goes out to it, parents first (ExportWalk).
 class CZExport final : public CZTransferManager<CZExport> {
  public:
   CZExport() : CZTransferManager(kExportPlugInKey) {}
 
+  /// *value is VARIANT_TRUE only when the run exported without failure and without cancel. A
+  /// cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE. A run that
+  /// succeeds ends with the closing message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export creates nothing in the workspace.
   HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
+
+ private:
+  /// The run between its common start and end: the plug-in, the portal address and the
+  /// state, the target, the walk.
+  HRESULT RunPlugIn(LONG index, HWND owner);
 };
 
 HRESULT CreateImport(IUnknown* outer, REFIID riid, void** out);

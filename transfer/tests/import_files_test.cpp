@@ -8,8 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "interfaces/zcommon/zproperties.h"
-#include "interfaces/zio/zconfig.h"
 #include "platform/com/variant.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/list_view.h"
@@ -72,18 +70,6 @@ class ImportFilesTest : public TransferTest {
     HRESULT hr = files->ImportFrom(Bstr(Utf8ToUtf16(path.string())).Get(), manager.Get(), result);
     if (SUCCEEDED(hr)) hr = ws_->Flush();
     return hr;
-  }
-
-  void SetPortal(const char16_t* url) {
-    ComPtr<IZConfig> global;
-    ASSERT_HR(S_OK, ws_->get_GlobalConfig(global.Out()));
-    ComPtr<IZObjectProperties> bag;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZObjectProperties>(), bag.OutVoid()));
-    ComPtr<IZObjectProperty> property;
-    ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"url").Get(), property.Out()));
-    ASSERT_HR(S_OK, property->put_Value(Variant(url)));
-    ASSERT_HR(S_OK, global->putref_Properties(Bstr(u"Lumeron").Get(), bag.Get()));
   }
 
   /// The server's live object named name under parent; fails the test when there is not one.

@@ -1,8 +1,6 @@
 // ZImport against the stand-in server: the flush interval, the transfer log, the end of a run,
 // the progress window with its cancel button, and the closing message.
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
@@ -15,32 +13,6 @@ using zelvo::testing::GuidText;
 
 constexpr HRESULT kNoWorkspace = static_cast<HRESULT>(0xC0400004u);
 constexpr HRESULT kBusy = static_cast<HRESULT>(0x800700AAu);
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  std::vector<std::string> lines;
-  const std::string text = bytes.str();
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-/// The text of a log line after its date and time; "<bad stamp>" when they are not there.
-std::string LoggedText(const std::string& line) {
-  static const std::regex kStamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  if (!std::regex_search(line, kStamp)) return "<bad stamp> " + line;
-  return line.substr(20);
-}
 
 HWND FindTopWindow(const std::u16string& caption) {
   struct Search {
@@ -60,18 +32,6 @@ HWND FindTopWindow(const std::u16string& caption) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
-}
-
-/// Answers the closing message box with OK, keeping its text and a picture of it.
-void AnswerClosingMessage(const std::string& picture, std::string* text, bool* saved) {
-  RespondToCaption(u"Importar/Exportar", [=](HWND box) {
-    PumpUntilIdle();
-    char16_t shown[256] = {};
-    GetDlgItemTextW(box, 0xFFFF, shown, 256);
-    *text = Utf16ToUtf8(shown);
-    *saved = SaveWindowScreenPng(box, (UiTestOutputDir() + "/" + picture).c_str());
-    SendMessageW(box, WM_COMMAND, IDOK, 0);
-  });
 }
 
 class ImportManagerTest : public TransferTest {

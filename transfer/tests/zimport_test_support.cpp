@@ -1,6 +1,13 @@
 #include "transfer/tests/zimport_test_support.h"
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zio/zconfig.h"
 #include "platform/com/class_table.h"
+#include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 
 namespace zimport_test {
@@ -53,6 +60,42 @@ void RegisterTestPlugIn() {
 void ListPlugIn(const char16_t* list, const std::u16string& subkey, const std::u16string& description) {
   const std::u16string key = std::u16string(u"Software\\ZELVO\\") + list + u"\\" + subkey;
   ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, description));
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  std::vector<std::string> lines;
+  const std::string text = bytes.str();
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string LoggedText(const std::string& line) {
+  static const std::regex kStamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+  if (!std::regex_search(line, kStamp)) return "<bad stamp> " + line;
+  return line.substr(20);
+}
+
+void AnswerClosingMessage(const std::string& picture, std::string* text, bool* saved) {
+  RespondToCaption(u"Importar/Exportar", [=](HWND box) {
+    PumpUntilIdle();
+    char16_t shown[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, shown, 256);
+    *text = Utf16ToUtf8(shown);
+    if (!picture.empty()) *saved = SaveWindowScreenPng(box, (UiTestOutputDir() + "/" + picture).c_str());
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+  });
 }
 
 PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content) {
@@ -114,6 +157,18 @@ ComPtr<IZTransfer> TransferTest::ImportManager(const char* parent_key) {
   EXPECT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
   EXPECT_HR(S_OK, manager->SetParent(Object(parent_key).Get()));
   return manager;
+}
+
+void TransferTest::SetPortal(const char16_t* url) {
+  ComPtr<IZConfig> global;
+  ASSERT_HR(S_OK, ws_->get_GlobalConfig(global.Out()));
+  ComPtr<IZObjectProperties> bag;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZObjectProperties>(), bag.OutVoid()));
+  ComPtr<IZObjectProperty> property;
+  ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"url").Get(), property.Out()));
+  ASSERT_HR(S_OK, property->put_Value(Variant(url)));
+  ASSERT_HR(S_OK, global->putref_Properties(Bstr(u"Lumeron").Get(), bag.Get()));
 }
 
 size_t TransferTest::CountNamed(const std::string& name, const ZID& parent) const {

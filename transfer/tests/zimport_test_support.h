@@ -54,6 +54,15 @@ void RegisterTestPlugIn();
 /// (REG_SZ) and optional log file value of a type.
 void ListPlugIn(const char16_t* list, const std::u16string& subkey, const std::u16string& description);
 
+/// The lines of a transfer log, each without its CR LF ("<no CR LF>" marks a last line
+/// without one).
+std::vector<std::string> ReadLines(const std::string& path);
+/// The text of a log line after its date and time; "<bad stamp>" when they are not there.
+std::string LoggedText(const std::string& line);
+/// Answers the closing message box with OK, keeping its text and a picture of it (under
+/// UiTestOutputDir) when picture is not empty.
+void AnswerClosingMessage(const std::string& picture, std::string* text, bool* saved);
+
 /// A record of class ".dc" named name under parent, in state; freed with FreeRecord.
 PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content = {});
 void FreeRecord(PZPERSIST record);
@@ -74,6 +83,8 @@ class TransferTest : public ::testing::Test {
   ComPtr<IZObject> Object(const char* key);
   /// An import manager on the workspace with parent (the sample's "org" folder by default).
   ComPtr<IZTransfer> ImportManager(const char* parent_key = "org");
+  /// Sets the portal address of the global configuration (section "Lumeron", value "url").
+  void SetPortal(const char16_t* url);
   /// The server's objects named name under parent.
   size_t CountNamed(const std::string& name, const ZID& parent) const;
   size_t FlushCalls() const;

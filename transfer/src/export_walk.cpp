@@ -1,0 +1,214 @@
+#include "transfer/src/export_walk.h"
+
+#include <utility>
+
+#include "common/shared/zpersist.h"
+#include "common/shared/zshared.h"
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/variant.h"
+#include "platform/sys/heap.h"
+#include "platform/sys/text.h"
+#include "platform/ui/dialogs.h"
+#include "transfer/src/export_copy.h"
+#include "transfer/src/file_names.h"
+#include "transfer/src/replace_question.h"
+
+namespace zelvo::zimport {
+namespace {
+
+constexpr std::u16string_view kShortcutRepeated = u"Acceso directo omitido: lleva a un objeto ya exportado: ";
+constexpr std::u16string_view kTooDeep = u"Demasiados niveles; no se exporta debajo de: ";
+
+/// Frees an export copy when the walk is done with it.
+class CopyOwner {
+ public:
+  CopyOwner() = default;
+  CopyOwner(const CopyOwner&) = delete;
+  CopyOwner& operator=(const CopyOwner&) = delete;
+  ~CopyOwner() {
+    if (record_) ZPersistFree(GetProcessHeap(), record_);
+  }
+  PZPERSIST* Out() { return &record_; }
+  PZPERSIST Get() const { return record_; }
+
+ private:
+  PZPERSIST record_ = nullptr;
+};
+
+/// The object's full name; its own name where the path above it is too deep to name.
+Bstr FullName(IZObject* object) {
+  Bstr name;
+  if (SUCCEEDED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out()))) return name;
+  SetErrorInfo(0, nullptr);
+  if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FOREDITING, name.Out()))) name.Reset();
+  return name;
+}
+
+}  // namespace
+
+ExportWalk::ExportWalk(TransferCore& core, IZExternalExport* plug_in, std::string portal,
+                       std::string state_parameter)
+    : core_(core),
+      workspace_(core.workspace()),
+      plug_in_(plug_in),
+      portal_(std::move(portal)),
+      state_parameter_(std::move(state_parameter)) {}
+
+HRESULT ExportWalk::Prepare(IZObject* parent) {
+  Bstr parent_text;
+  HRESULT hr = parent->GetString(ZMASK_ID, parent_text.Out());
+  if (FAILED(hr)) return hr;
+  hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), children_.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = CoCreateInstance(CLSID_ZParameters, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZParameters>(),
+                        parameters_.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = children_->ReadChildren(Variant(parent_text.View()), Variant(), FALSE, parameters_.Get(), 1);
+  if (FAILED(hr)) return hr;
+  hr = children_->AddFields(ZMASK_CONTENT);
+  if (FAILED(hr)) return hr;
+  return parameters_->GetParameter(Bstr(u"Parent").Get(), parent_parameter_.Out());
+}
+
+HRESULT ExportWalk::Run(IZObject* object, BSTR target) {
+  // The first object comes from the host, which may not have read its content: it is read
+  // again with it.
+  ZID id{};
+  ComPtr<IZObject> first;
+  HRESULT hr = ReadWithContent(object, ZMASK_ID, &id, &first);
+  if (FAILED(hr)) return hr;
+  return Walk(first ? first.Get() : object, target, 0);
+}
+
+void ExportWalk::Log(std::u16string_view text, IZObject* object) {
+  std::u16string line(text);
+  line += FullName(object).View();
+  core_.Message(Bstr(line).Get());
+}
+
+HRESULT ExportWalk::ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found) {
+  found->Reset();
+  HRESULT hr = object->GetId(mask, id);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZQL> query;
+  hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = query->FindObject(object, mask);
+  if (FAILED(hr)) return hr;
+  hr = query->AddFields(ZMASK_CONTENT);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> result;
+  hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, result.Out());
+  if (FAILED(hr)) return hr;
+  if (!result) return S_FALSE;
+  hr = result->Find(*id, found->Out());
+  if (FAILED(hr)) return hr;
+  return *found ? S_OK : S_FALSE;
+}
+
+HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
+  if (core_.cancelled()) return S_OK;
+  ZID cls{};
+  HRESULT hr = object->GetId(ZMASK_CLASS, &cls);
+  if (FAILED(hr)) return hr;
+  if (InlineIsEqualZID(cls, ZKEY_LNK)) return WalkShortcut(object, target, depth);
+
+  ZID id{};
+  hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  walked_.insert(id);
+  ComPtr<IZDataObject> data;
+  hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
+  if (FAILED(hr)) return hr;
+  PZPERSIST record = nullptr;
+  hr = data->GetData(nullptr, &record);
+  if (FAILED(hr)) return hr;
+  if (!record) return E_UNEXPECTED;
+  if (record->NameLen) core_.Message(FullName(object).Get());
+
+  hr = Decide(record, target);
+  if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+  Bstr child_target;
+  {
+    CopyOwner copy;
+    hr = MakeExportCopy(record, portal_, state_parameter_, copy.Out());
+    if (FAILED(hr)) return hr;
+    hr = plug_in_->Export(copy.Get() ? copy.Get() : record, target, child_target.Out());
+    if (FAILED(hr)) return hr;
+  }
+  if (child_target.Empty()) return S_OK;
+  if (depth >= kMaxExportDepth) {
+    Log(kTooDeep, object);
+    return S_OK;
+  }
+
+  Bstr id_text;
+  hr = object->GetString(ZMASK_ID, id_text.Out());
+  if (FAILED(hr)) return hr;
+  hr = parent_parameter_->put_Value(Variant(id_text.View()));
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> children;
+  hr = workspace_->ReadObjects(children_.Get(), parameters_.Get(), zlvReadDefault, children.Out());
+  if (FAILED(hr)) return hr;
+  if (!children) return S_OK;
+  ComPtr<IZRelations> relations;
+  hr = children->QueryInterface(IidOf<IZRelations>(), relations.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObject> child;
+  hr = relations->GetFirstChild(object, child.Out());
+  while (SUCCEEDED(hr) && child && !core_.cancelled()) {
+    hr = Walk(child.Get(), child_target.Get(), depth + 1);
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObject> next;
+    hr = relations->GetNextSibling(child.Get(), next.Out());
+    child = std::move(next);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT ExportWalk::WalkShortcut(IZObject* shortcut, BSTR target, int depth) {
+  ZID child_id{};
+  ComPtr<IZObject> linked;
+  HRESULT hr = ReadWithContent(shortcut, ZMASK_CHILD, &child_id, &linked);
+  if (FAILED(hr)) return hr;
+  // A shortcut whose object is not there is passed over.
+  if (!linked) return S_OK;
+  if (walked_.count(child_id)) {
+    Log(kShortcutRepeated, shortcut);
+    return S_OK;
+  }
+  if (depth >= kMaxExportDepth) {
+    Log(kTooDeep, shortcut);
+    return S_OK;
+  }
+  return Walk(linked.Get(), target, depth + 1);
+}
+
+HRESULT ExportWalk::Decide(PZPERSIST record, BSTR target) {
+  if (core_.yes_to_all) return S_OK;
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  HRESULT hr = plug_in_->CheckExists(record, target, &exists);
+  if (FAILED(hr)) return hr;
+  if (exists != VARIANT_TRUE) return S_OK;
+  if (!core_.shows_window() || record->NameLen == 0) return S_FALSE;
+  std::string path;
+  if (!ExportPathOf(target ? Utf16ToUtf8(std::u16string_view(target, SysStringLen(target))) : std::string(),
+                    record, &path)) {
+    return S_FALSE;
+  }
+  // The question of an export has no owner window.
+  switch (AskReplaceFile(nullptr, record, path)) {
+    case IDYES:
+      return S_OK;
+    case kReplaceAll:
+      core_.yes_to_all = true;
+      return S_OK;
+    case IDNO:
+      return S_FALSE;
+    default:
+      core_.progress().Cancel();
+      return S_FALSE;
+  }
+}
+
+}  // namespace zelvo::zimport

@@ -1,0 +1,79 @@
+// The export walk: every object of a subtree handed to an export plug-in as a record, parents
+// before children, the target the plug-in answers for an object becoming its children's.
+// Shortcuts (".lnk") are followed to their object; a shortcut that leads back to an object
+// already walked in the run is skipped with a log line, so shortcut cycles end. The walk asks
+// before overwriting what is already at the target and stops at "&Cancelar".
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "interfaces/zcommon/zobjects.h"
+#include "interfaces/zcommon/zparameters.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zimport/zimport.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "transfer/src/transfer_manager.h"
+
+namespace zelvo::zimport {
+
+/// Levels below the walk's first object that are entered; deeper objects are left out with a
+/// log line.
+inline constexpr int kMaxExportDepth = 256;
+
+class ExportWalk {
+ public:
+  /// portal: the portal address with its "/"; state_parameter: what goes in front of "Id="
+  /// (StateParameter). The core supplies the workspace, ShowWindow, the log and the flags.
+  ExportWalk(TransferCore& core, IZExternalExport* plug_in, std::string portal, std::string state_parameter);
+  ExportWalk(const ExportWalk&) = delete;
+  ExportWalk& operator=(const ExportWalk&) = delete;
+
+  /// The child query: a read of the children of parent by the parameter "Parent", with the
+  /// content.
+  [[nodiscard]] HRESULT Prepare(IZObject* parent);
+  /// Walks object and its subtree under target. The first failure of the plug-in or of a read
+  /// ends the walk and is returned; "&Cancelar" ends it with S_OK and cancelled() true.
+  [[nodiscard]] HRESULT Run(IZObject* object, BSTR target);
+
+  bool cancelled() const { return core_.cancelled(); }
+
+ private:
+  struct IdHash {
+    size_t operator()(const ZID& id) const noexcept {
+      uint64_t halves[2];
+      std::memcpy(halves, &id, sizeof(halves));
+      return std::hash<uint64_t>()(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  struct IdEqual {
+    bool operator()(const ZID& a, const ZID& b) const noexcept { return InlineIsEqualZID(a, b); }
+  };
+
+  HRESULT Walk(IZObject* object, BSTR target, int depth);
+  /// A shortcut: the object it names, walked under the same target.
+  HRESULT WalkShortcut(IZObject* shortcut, BSTR target, int depth);
+  /// Whether record goes out under target: S_OK yes, S_FALSE when it and its subtree are
+  /// skipped (something there and no replace, or "&Cancelar").
+  HRESULT Decide(PZPERSIST record, BSTR target);
+  /// The object whose identifier object's field mask names (*id), read with its content;
+  /// S_FALSE with null when the server has no such object.
+  HRESULT ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found);
+  void Log(std::u16string_view text, IZObject* object);
+
+  TransferCore& core_;
+  IZWorkspace* workspace_;
+  IZExternalExport* plug_in_;
+  const std::string portal_;
+  const std::string state_parameter_;
+  ComPtr<IZQL> children_;
+  ComPtr<IZParameters> parameters_;
+  ComPtr<IZParameter> parent_parameter_;
+  /// Objects walked in the run (the current path among them): a shortcut to one of them is a
+  /// cycle or a repeat and is not followed.
+  std::unordered_set<ZID, IdHash, IdEqual> walked_;
+};
+
+}  // namespace zelvo::zimport
