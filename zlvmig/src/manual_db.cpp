@@ -1,0 +1,540 @@
+// The manual run time over its SQLite file.
+#include "zlvmig/src/manual_db.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "zlvmig/src/manual_format.h"
+
+namespace zelvo::zlvmig {
+
+namespace {
+
+// The file's tables. Memberships and keys are clustered by their order of reading, so a walk
+// of a set or of the key reads neighbouring rows.
+constexpr const char kSchema[] =
+    "CREATE TABLE manual(name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+    "INSERT INTO manual VALUES('format', 'zlvmanual 1');"
+    "CREATE TABLE layouts(type INTEGER PRIMARY KEY, size INTEGER NOT NULL);"
+    "CREATE TABLE records(address INTEGER PRIMARY KEY, type INTEGER NOT NULL, bytes BLOB NOT NULL);"
+    "CREATE INDEX records_by_type ON records(type, address);"
+    "CREATE TABLE memberships(set_id INTEGER NOT NULL, owner INTEGER NOT NULL, position INTEGER NOT NULL,"
+    " member INTEGER NOT NULL, PRIMARY KEY(set_id, owner, position)) WITHOUT ROWID;"
+    "CREATE INDEX memberships_by_member ON memberships(set_id, member, owner, position);"
+    "CREATE TABLE keys(field INTEGER NOT NULL, key BLOB NOT NULL, address INTEGER NOT NULL,"
+    " PRIMARY KEY(field, key, address)) WITHOUT ROWID;";
+
+constexpr const char kFormatCheck[] = "SELECT value FROM manual WHERE name = 'format'";
+constexpr const char kFormat[] = "zlvmanual 1";
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> span) {
+  return std::vector<uint8_t>(span.begin(), span.end());
+}
+
+}  // namespace
+
+std::string ManualDatabaseFile(const std::string& database_path) {
+  return database_path + std::string(kDatabaseSuffix);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task and database
+
+int ManualDb::OpenTask() {
+  if (task_open_) return kStatusNoTask;
+  task_open_ = true;
+  return kStatusOkay;
+}
+
+int ManualDb::SetTaskOption(int option) {
+  if (!task_open_) return kStatusNoTask;
+  task_option_ = option;
+  return kStatusOkay;
+}
+
+int ManualDb::SetDictionaryPath(const std::string& path) {
+  if (!task_open_) return kStatusNoTask;
+  dictionary_path_ = path;
+  return kStatusOkay;
+}
+
+int ManualDb::SetTransactionFile(const std::string& path) {
+  if (!task_open_) return kStatusNoTask;
+  transaction_file_ = path;
+  return kStatusOkay;
+}
+
+int ManualDb::SetLogFile(const std::string& path) {
+  if (!task_open_) return kStatusNoTask;
+  log_file_ = path;
+  return kStatusOkay;
+}
+
+int ManualDb::OpenDatabase(const std::string& database_path, const std::string& mode) {
+  if (!task_open_) return kStatusNoTask;
+  if (db_.IsOpen()) return kStatusNoDatabase;
+  if (mode != "o") return kStatusBadArgument;
+  const std::string file = ManualDatabaseFile(database_path);
+  HRESULT hr = db_.Open(file, SqlDatabase::Mode::kReadOnly);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return kStatusFileMissing;
+  if (hr == HRESULT_FROM_WIN32(ERROR_BADDB) || hr == HRESULT_FROM_WIN32(ERROR_CANTOPEN)) return kStatusNotAManual;
+  if (FAILED(hr)) return kStatusIoFailure;
+
+  SqlStatement check;
+  bool is_manual = SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK &&
+                   check.ColumnText(0) == kFormat;
+  check = SqlStatement();
+  struct Prepared {
+    SqlStatement* statement;
+    const char* sql;
+  } const statements[] = {
+      {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
+      {&layout_of_, "SELECT type, size FROM layouts"},
+      {&member_after_,
+       "SELECT member, position FROM memberships WHERE set_id = ?1 AND owner = ?2 AND position > ?3 "
+       "ORDER BY position"},
+      {&member_row_,
+       "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position LIMIT 1"},
+      {&count_members_, "SELECT count(*) FROM memberships WHERE set_id = ? AND owner = ?"},
+      {&key_at_or_after_,
+       "SELECT key, address FROM keys WHERE field = ?1 AND key >= ?2 ORDER BY key, address LIMIT 1"},
+      {&key_after_,
+       "SELECT key, address FROM keys WHERE field = ?1 AND (key > ?2 OR (key = ?2 AND address > ?3)) "
+       "ORDER BY key, address LIMIT 1"},
+      {&key_of_record_, "SELECT key FROM keys WHERE field = ? AND address = ? ORDER BY key LIMIT 1"},
+      {&first_of_type_, "SELECT address FROM records WHERE type = ? ORDER BY address LIMIT 1"},
+      {&next_of_type_, "SELECT address FROM records WHERE type = ? AND address > ? ORDER BY address LIMIT 1"},
+  };
+  for (const Prepared& p : statements) {
+    if (!is_manual) break;
+    is_manual = SUCCEEDED(db_.Prepare(p.sql, p.statement));
+  }
+  layouts_.clear();
+  while (is_manual && layout_of_.Step() == S_OK) {
+    const int64_t size = layout_of_.ColumnInt64(1);
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxRecordBytes) continue;
+    layouts_[static_cast<int>(layout_of_.ColumnInt64(0))] = static_cast<uint32_t>(size);
+  }
+  if (!is_manual) {
+    CloseDatabase();
+    return kStatusNotAManual;
+  }
+  return kStatusOkay;
+}
+
+int ManualDb::CloseDatabase() {
+  if (!db_.IsOpen()) return kStatusNoDatabase;
+  for (SqlStatement* s : {&read_record_, &layout_of_, &member_after_, &member_row_, &count_members_,
+                          &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_, &next_of_type_})
+    *s = SqlStatement();
+  db_.Close();
+  current_ = 0;
+  sets_.clear();
+  keys_.clear();
+  layouts_.clear();
+  walk_open_ = false;
+  cursor_live_ = false;
+  return kStatusOkay;
+}
+
+int ManualDb::CloseTask() {
+  if (!task_open_) return kStatusNoTask;
+  if (db_.IsOpen()) CloseDatabase();
+  task_open_ = false;
+  return kStatusOkay;
+}
+
+int ManualDb::Ready() const {
+  if (!task_open_) return kStatusNoTask;
+  if (!db_.IsOpen()) return kStatusNoDatabase;
+  return kStatusOkay;
+}
+
+int ManualDb::Failure(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_BADDB) ? kStatusNotAManual : kStatusIoFailure;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+int ManualDb::MakeCurrent(DbAddress address) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (address == 0) return kStatusBadAddress;
+  current_ = address;
+  return kStatusOkay;
+}
+
+int ManualDb::ReadCurrent(std::vector<uint8_t>* bytes) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!bytes) return kStatusBadArgument;
+  bytes->clear();
+  if (current_ == 0) return kStatusNoCurrent;
+  read_record_.Reset();
+  (void)read_record_.BindInt64(1, current_);
+  const HRESULT hr = read_record_.Step();
+  if (hr == S_FALSE) return kStatusBadAddress;
+  if (FAILED(hr)) return Failure(hr);
+  const int type = static_cast<int>(read_record_.ColumnInt64(0));
+  const std::span<const uint8_t> stored = read_record_.ColumnBlob(1);
+  if (stored.size() > kMaxRecordBytes) return kStatusRecordDamaged;
+  const auto layout = layouts_.find(type);
+  if (layout != layouts_.end() && stored.size() < layout->second) return kStatusRecordDamaged;
+  bytes->assign(stored.begin(), stored.end());
+  read_record_.Reset();
+  return kStatusOkay;
+}
+
+int ManualDb::CurrentAddress(DbAddress* address) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!address) return kStatusBadArgument;
+  *address = current_;
+  return current_ ? kStatusOkay : kStatusNoCurrent;
+}
+
+int ManualDb::CurrentType(int* type) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!type) return kStatusBadArgument;
+  *type = 0;
+  if (current_ == 0) return kStatusNoCurrent;
+  read_record_.Reset();
+  (void)read_record_.BindInt64(1, current_);
+  const HRESULT hr = read_record_.Step();
+  if (hr == S_FALSE) return kStatusBadAddress;
+  if (FAILED(hr)) return Failure(hr);
+  *type = static_cast<int>(read_record_.ColumnInt64(0));
+  read_record_.Reset();
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sets
+
+int ManualDb::SetOwnerFromCurrent(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (current_ == 0) return kStatusNoCurrent;
+  SetCurrency& currency = sets_[set];
+  if (currency.owner != current_) currency.met.clear();
+  currency.owner = current_;
+  currency.member = 0;
+  currency.position = 0;
+  return kStatusOkay;
+}
+
+int ManualDb::SetMemberFromCurrent(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (current_ == 0) return kStatusNoCurrent;
+  SetCurrency& currency = sets_[set];
+  // Already the current member: nothing to look up (the usual step of a walk).
+  if (currency.member == current_ && currency.owner != 0) return kStatusOkay;
+  member_row_.Reset();
+  (void)member_row_.BindInt64(1, set);
+  (void)member_row_.BindInt64(2, current_);
+  const HRESULT hr = member_row_.Step();
+  if (hr == S_FALSE) return kStatusNotMember;
+  if (FAILED(hr)) return Failure(hr);
+  const DbAddress owner = static_cast<DbAddress>(member_row_.ColumnInt64(0));
+  const int64_t position = member_row_.ColumnInt64(1);
+  member_row_.Reset();
+  if (currency.owner != owner) currency.met.clear();
+  currency.owner = owner;
+  currency.member = current_;
+  currency.position = position;
+  currency.met.insert(current_);
+  return kStatusOkay;
+}
+
+int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
+  const int64_t after = first ? INT64_MIN : currency.position;
+  const bool continues = cursor_live_ && cursor_set_ == set && cursor_owner_ == currency.owner &&
+                         cursor_position_ == after;
+  if (!continues) {
+    member_after_.Reset();
+    (void)member_after_.BindInt64(1, set);
+    (void)member_after_.BindInt64(2, currency.owner);
+    (void)member_after_.BindInt64(3, after);
+    cursor_set_ = set;
+    cursor_owner_ = currency.owner;
+  }
+  const HRESULT hr = member_after_.Step();
+  cursor_live_ = hr == S_OK;
+  if (hr == S_FALSE) {
+    member_after_.Reset();
+    return kStatusEnd;
+  }
+  if (FAILED(hr)) return Failure(hr);
+  const DbAddress member = static_cast<DbAddress>(member_after_.ColumnInt64(0));
+  const int64_t position = member_after_.ColumnInt64(1);
+  cursor_position_ = position;
+  if (first) currency.met.clear();
+  if (!currency.met.insert(member).second) {
+    cursor_live_ = false;
+    return kStatusSetCycle;
+  }
+  currency.member = member;
+  currency.position = position;
+  current_ = member;
+  return kStatusOkay;
+}
+
+int ManualDb::FindFirstMember(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  SetCurrency& currency = sets_[set];
+  if (currency.owner == 0) return kStatusNoOwner;
+  return MemberAfter(set, currency, true);
+}
+
+int ManualDb::FindNextMember(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  SetCurrency& currency = sets_[set];
+  if (currency.owner == 0) return kStatusNoOwner;
+  if (currency.member == 0) return kStatusNoMember;
+  return MemberAfter(set, currency, false);
+}
+
+int ManualDb::FindOwner(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (current_ == 0) return kStatusNoCurrent;
+  member_row_.Reset();
+  (void)member_row_.BindInt64(1, set);
+  (void)member_row_.BindInt64(2, current_);
+  const HRESULT hr = member_row_.Step();
+  if (hr == S_FALSE) return kStatusNotMember;
+  if (FAILED(hr)) return Failure(hr);
+  const DbAddress owner = static_cast<DbAddress>(member_row_.ColumnInt64(0));
+  member_row_.Reset();
+  SetCurrency& currency = sets_[set];
+  if (currency.owner != owner) {
+    currency.met.clear();
+    currency.member = 0;
+    currency.position = 0;
+  }
+  currency.owner = owner;
+  current_ = owner;
+  return kStatusOkay;
+}
+
+int ManualDb::CountMembers(int set, int32_t* count) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!count) return kStatusBadArgument;
+  const SetCurrency& currency = sets_[set];
+  if (currency.owner == 0) return kStatusNoOwner;
+  count_members_.Reset();
+  (void)count_members_.BindInt64(1, set);
+  (void)count_members_.BindInt64(2, currency.owner);
+  const HRESULT hr = count_members_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  const int64_t n = hr == S_OK ? count_members_.ColumnInt64(0) : 0;
+  count_members_.Reset();
+  *count = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+int ManualDb::FindKey(int field, std::span<const uint8_t> key) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  key_at_or_after_.Reset();
+  (void)key_at_or_after_.BindInt64(1, field);
+  (void)key_at_or_after_.BindBlob(2, key);
+  const HRESULT hr = key_at_or_after_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  KeyPosition& position = keys_[field];
+  const std::span<const uint8_t> found = hr == S_OK ? key_at_or_after_.ColumnBlob(0) : std::span<const uint8_t>();
+  if (hr == S_OK && found.size() == key.size() && std::equal(found.begin(), found.end(), key.begin())) {
+    position.key = Bytes(found);
+    position.address = static_cast<DbAddress>(key_at_or_after_.ColumnInt64(1));
+    current_ = position.address;
+    position.current_when_set = current_;
+    key_at_or_after_.Reset();
+    return kStatusOkay;
+  }
+  key_at_or_after_.Reset();
+  // Not there: the position stands before every key greater than the one looked up.
+  position.key = Bytes(key);
+  position.address = 0;
+  position.current_when_set = current_;
+  return kStatusNotFound;
+}
+
+int ManualDb::FindNextKey(int field) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  KeyPosition& position = keys_[field];
+  if (current_ != 0 && current_ != position.current_when_set) {
+    key_of_record_.Reset();
+    (void)key_of_record_.BindInt64(1, field);
+    (void)key_of_record_.BindInt64(2, current_);
+    const HRESULT hr = key_of_record_.Step();
+    if (FAILED(hr)) return Failure(hr);
+    if (hr == S_OK) {
+      position.key = Bytes(key_of_record_.ColumnBlob(0));
+      position.address = current_;
+    }
+    key_of_record_.Reset();
+  }
+  key_after_.Reset();
+  (void)key_after_.BindInt64(1, field);
+  (void)key_after_.BindBlob(2, position.key);
+  (void)key_after_.BindInt64(3, position.address);
+  const HRESULT hr = key_after_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  if (hr == S_FALSE) {
+    key_after_.Reset();
+    return kStatusNotFound;
+  }
+  position.key = Bytes(key_after_.ColumnBlob(0));
+  position.address = static_cast<DbAddress>(key_after_.ColumnInt64(1));
+  key_after_.Reset();
+  current_ = position.address;
+  position.current_when_set = current_;
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks by record type
+
+int ManualDb::FindFirstOfType(int type) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  first_of_type_.Reset();
+  (void)first_of_type_.BindInt64(1, type);
+  const HRESULT hr = first_of_type_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  walk_type_ = type;
+  walk_open_ = hr == S_OK;
+  if (hr == S_FALSE) return kStatusNotFound;
+  walk_address_ = static_cast<DbAddress>(first_of_type_.ColumnInt64(0));
+  first_of_type_.Reset();
+  current_ = walk_address_;
+  return kStatusOkay;
+}
+
+int ManualDb::FindNextOfType() {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!walk_open_) return kStatusNotFound;
+  next_of_type_.Reset();
+  (void)next_of_type_.BindInt64(1, walk_type_);
+  (void)next_of_type_.BindInt64(2, walk_address_);
+  const HRESULT hr = next_of_type_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  if (hr == S_FALSE) {
+    walk_open_ = false;
+    return kStatusNotFound;
+  }
+  walk_address_ = static_cast<DbAddress>(next_of_type_.ColumnInt64(0));
+  next_of_type_.Reset();
+  current_ = walk_address_;
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+HRESULT ManualWriter::Create(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  HRESULT hr = db_.Open(path, SqlDatabase::Mode::kCreate);
+  if (FAILED(hr)) return hr;
+  hr = db_.Execute("PRAGMA journal_mode=OFF");
+  if (FAILED(hr)) return hr;
+  hr = db_.Begin();
+  if (FAILED(hr)) return hr;
+  hr = db_.Execute(kSchema);
+  if (FAILED(hr)) return hr;
+  struct Prepared {
+    SqlStatement* statement;
+    const char* sql;
+  } const statements[] = {
+      {&layout_, "INSERT INTO layouts VALUES(?, ?)"},
+      {&record_, "INSERT INTO records VALUES(?, ?, ?)"},
+      {&member_, "INSERT INTO memberships VALUES(?, ?, ?, ?)"},
+      {&key_, "INSERT INTO keys VALUES(?, ?, ?)"},
+  };
+  for (const Prepared& p : statements) {
+    hr = db_.Prepare(p.sql, p.statement);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+namespace {
+
+HRESULT Insert(SqlStatement& statement) {
+  HRESULT hr = statement.Step();
+  statement.Reset();
+  return hr == S_FALSE ? S_OK : FAILED(hr) ? hr : E_UNEXPECTED;
+}
+
+}  // namespace
+
+HRESULT ManualWriter::AddLayout(int type, uint32_t size) {
+  HRESULT hr = layout_.BindInt64(1, type);
+  if (SUCCEEDED(hr)) hr = layout_.BindInt64(2, size);
+  return FAILED(hr) ? hr : Insert(layout_);
+}
+
+HRESULT ManualWriter::AddRecord(DbAddress address, int type, std::span<const uint8_t> bytes) {
+  if (address == 0) return E_INVALIDARG;
+  HRESULT hr = record_.BindInt64(1, address);
+  if (SUCCEEDED(hr)) hr = record_.BindInt64(2, type);
+  if (SUCCEEDED(hr)) hr = record_.BindBlob(3, bytes);
+  return FAILED(hr) ? hr : Insert(record_);
+}
+
+HRESULT ManualWriter::AddMember(int set, DbAddress owner, DbAddress member, int64_t position) {
+  HRESULT hr = member_.BindInt64(1, set);
+  if (SUCCEEDED(hr)) hr = member_.BindInt64(2, owner);
+  if (SUCCEEDED(hr)) hr = member_.BindInt64(3, position);
+  if (SUCCEEDED(hr)) hr = member_.BindInt64(4, member);
+  return FAILED(hr) ? hr : Insert(member_);
+}
+
+HRESULT ManualWriter::AddKey(int field, std::span<const uint8_t> key, DbAddress address) {
+  HRESULT hr = key_.BindInt64(1, field);
+  if (SUCCEEDED(hr)) hr = key_.BindBlob(2, key);
+  if (SUCCEEDED(hr)) hr = key_.BindInt64(3, address);
+  return FAILED(hr) ? hr : Insert(key_);
+}
+
+HRESULT ManualWriter::Finish() {
+  for (SqlStatement* s : {&layout_, &record_, &member_, &key_}) *s = SqlStatement();
+  HRESULT hr = db_.Commit();
+  db_.Close();
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading whole
+
+HRESULT ReadManualContents(const std::string& file, ManualContents* out) {
+  if (!out) return E_POINTER;
+  *out = ManualContents();
+  SqlDatabase db;
+  HRESULT hr = db.Open(file, SqlDatabase::Mode::kReadOnly);
+  if (FAILED(hr)) return hr;
+  SqlStatement s;
+  hr = db.Prepare(kFormatCheck, &s);
+  if (FAILED(hr) || s.Step() != S_OK || s.ColumnText(0) != kFormat) return HRESULT_FROM_WIN32(ERROR_BADDB);
+
+  hr = db.Prepare("SELECT type, size FROM layouts ORDER BY type", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->layouts.emplace_back(static_cast<int>(s.ColumnInt64(0)), static_cast<uint32_t>(s.ColumnInt64(1)));
+  if (FAILED(hr)) return hr;
+  hr = db.Prepare("SELECT address, type, bytes FROM records ORDER BY address", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->records.push_back({static_cast<DbAddress>(s.ColumnInt64(0)), static_cast<int>(s.ColumnInt64(1)),
+                            Bytes(s.ColumnBlob(2))});
+  if (FAILED(hr)) return hr;
+  hr = db.Prepare("SELECT set_id, owner, member, position FROM memberships ORDER BY set_id, owner, position", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->members.push_back({static_cast<int>(s.ColumnInt64(0)), static_cast<DbAddress>(s.ColumnInt64(1)),
+                            static_cast<DbAddress>(s.ColumnInt64(2)), s.ColumnInt64(3)});
+  if (FAILED(hr)) return hr;
+  hr = db.Prepare("SELECT field, key, address FROM keys ORDER BY field, key, address", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->keys.push_back({static_cast<int>(s.ColumnInt64(0)), Bytes(s.ColumnBlob(1)),
+                         static_cast<DbAddress>(s.ColumnInt64(2))});
+  return FAILED(hr) ? hr : S_OK;
+}
+
+}  // namespace zelvo::zlvmig
