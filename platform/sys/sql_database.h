@@ -61,8 +61,9 @@ class SqlStatement {
 
  private:
   friend class SqlDatabase;
-  SqlStatement(sqlite3_stmt* statement) : statement_(statement) {}
+  explicit SqlStatement(sqlite3_stmt* statement);
   sqlite3_stmt* statement_ = nullptr;
+  int column_count_ = 0;  // fixed once prepared
 };
 
 class SqlDatabase {

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "zlvmig/src/manual_format.h"
 
@@ -28,6 +30,9 @@ constexpr const char kSchema[] =
 
 constexpr const char kFormatCheck[] = "SELECT value FROM manual WHERE name = 'format'";
 constexpr const char kFormat[] = "zlvmanual 1";
+
+// A record stored in more places of one set than this is looked at in its first places only.
+constexpr int kMaxPlacesOfARecord = 4096;
 
 std::vector<uint8_t> Bytes(std::span<const uint8_t> span) {
   return std::vector<uint8_t>(span.begin(), span.end());
@@ -82,6 +87,9 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   if (hr == HRESULT_FROM_WIN32(ERROR_BADDB) || hr == HRESULT_FROM_WIN32(ERROR_CANTOPEN)) return kStatusNotAManual;
   if (FAILED(hr)) return kStatusIoFailure;
 
+  // A manual is read, never written, while it is open: the first read takes the shared lock and
+  // keeps it, instead of every statement taking and dropping it with its system calls.
+  (void)db_.Execute("PRAGMA locking_mode=EXCLUSIVE");
   SqlStatement check;
   bool is_manual = SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK &&
                    check.ColumnText(0) == kFormat;
@@ -92,11 +100,11 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   } const statements[] = {
       {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
       {&layout_of_, "SELECT type, size FROM layouts"},
-      {&member_after_,
-       "SELECT member, position FROM memberships WHERE set_id = ?1 AND owner = ?2 AND position > ?3 "
-       "ORDER BY position"},
-      {&member_row_,
-       "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position LIMIT 1"},
+      {&members_from_,
+       "SELECT set_id, owner, position, member FROM memberships WHERE (set_id, owner, position) > (?1, ?2, ?3) "
+       "ORDER BY set_id, owner, position"},
+      {&member_rows_,
+       "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position"},
       {&count_members_, "SELECT count(*) FROM memberships WHERE set_id = ? AND owner = ?"},
       {&key_at_or_after_,
        "SELECT key, address FROM keys WHERE field = ?1 AND key >= ?2 ORDER BY key, address LIMIT 1"},
@@ -126,16 +134,17 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
 
 int ManualDb::CloseDatabase() {
   if (!db_.IsOpen()) return kStatusNoDatabase;
-  for (SqlStatement* s : {&read_record_, &layout_of_, &member_after_, &member_row_, &count_members_,
+  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_rows_, &count_members_,
                           &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_, &next_of_type_})
     *s = SqlStatement();
   db_.Close();
   current_ = 0;
   sets_.clear();
+  walks_.clear();
+  cursor_ = Cursor();
   keys_.clear();
   layouts_.clear();
   walk_open_ = false;
-  cursor_live_ = false;
   return kStatusOkay;
 }
 
@@ -211,14 +220,31 @@ int ManualDb::CurrentType(int* type) {
 // ---------------------------------------------------------------------------------------------
 // Sets
 
+bool ManualDb::MetMembers::Insert(DbAddress address) {
+  if (!long_.empty()) return long_.insert(address).second;
+  if (std::find(short_.begin(), short_.end(), address) != short_.end()) return false;
+  if (short_.size() < kShort) {
+    short_.push_back(address);
+    return true;
+  }
+  long_.insert(short_.begin(), short_.end());
+  short_.clear();
+  return long_.insert(address).second;
+}
+
+void ManualDb::MetMembers::Clear() {
+  short_.clear();
+  if (!long_.empty()) long_ = std::unordered_set<DbAddress>();
+}
+
 int ManualDb::SetOwnerFromCurrent(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (current_ == 0) return kStatusNoCurrent;
   SetCurrency& currency = sets_[set];
-  if (currency.owner != current_) currency.met.clear();
   currency.owner = current_;
   currency.member = 0;
   currency.position = 0;
+  currency.walk = &walks_[{set, current_}];
   return kStatusOkay;
 }
 
@@ -228,52 +254,87 @@ int ManualDb::SetMemberFromCurrent(int set) {
   SetCurrency& currency = sets_[set];
   // Already the current member: nothing to look up (the usual step of a walk).
   if (currency.member == current_ && currency.owner != 0) return kStatusOkay;
-  member_row_.Reset();
-  (void)member_row_.BindInt64(1, set);
-  (void)member_row_.BindInt64(2, current_);
-  const HRESULT hr = member_row_.Step();
-  if (hr == S_FALSE) return kStatusNotMember;
+  member_rows_.Reset();
+  (void)member_rows_.BindInt64(1, set);
+  (void)member_rows_.BindInt64(2, current_);
+  // Rows come by owner and position. The record's first place counts, unless a walk has reached
+  // one of its places: then the furthest place that walk reached, so the walk goes on forward.
+  std::optional<std::pair<DbAddress, int64_t>> first, reached;
+  HRESULT hr = S_OK;
+  for (int rows = 0; rows < kMaxPlacesOfARecord && (hr = member_rows_.Step()) == S_OK; ++rows) {
+    const std::pair<DbAddress, int64_t> row{static_cast<DbAddress>(member_rows_.ColumnInt64(0)),
+                                             member_rows_.ColumnInt64(1)};
+    if (!first) first = row;
+    const auto walk = walks_.find({set, row.first});
+    if (walk != walks_.end() && row.second <= walk->second.frontier && (!reached || reached->first == row.first))
+      reached = row;
+  }
+  member_rows_.Reset();
   if (FAILED(hr)) return Failure(hr);
-  const DbAddress owner = static_cast<DbAddress>(member_row_.ColumnInt64(0));
-  const int64_t position = member_row_.ColumnInt64(1);
-  member_row_.Reset();
-  if (currency.owner != owner) currency.met.clear();
+  if (!first) return kStatusNotMember;
+  const auto [owner, position] = reached ? *reached : *first;
   currency.owner = owner;
   currency.member = current_;
   currency.position = position;
-  currency.met.insert(current_);
+  currency.walk = &walks_[{set, owner}];
+  currency.walk->met.Insert(current_);
+  currency.walk->frontier = std::max(currency.walk->frontier, position);
+  return kStatusOkay;
+}
+
+int ManualDb::PeekAfter(const MemberKey& target) {
+  Cursor& c = cursor_;
+  if (c.live && c.at_end && c.consumed <= target) return kStatusEnd;
+  const bool usable = c.live && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
+  if (!usable) {
+    members_from_.Reset();
+    (void)members_from_.BindInt64(1, target.set);
+    (void)members_from_.BindInt64(2, target.owner);
+    (void)members_from_.BindInt64(3, target.position);
+    c = Cursor();
+    c.live = true;
+  }
+  // No membership lies between the rows consumed and the target.
+  c.consumed = target;
+  if (c.has_next) return kStatusOkay;
+  const HRESULT hr = members_from_.Step();
+  if (hr == S_FALSE) {
+    c.at_end = true;
+    return kStatusEnd;
+  }
+  if (FAILED(hr)) {
+    c.live = false;
+    return Failure(hr);
+  }
+  c.next = {static_cast<int>(members_from_.ColumnInt64(0)), static_cast<DbAddress>(members_from_.ColumnInt64(1)),
+            members_from_.ColumnInt64(2)};
+  c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(3));
+  c.has_next = true;
   return kStatusOkay;
 }
 
 int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
-  const int64_t after = first ? INT64_MIN : currency.position;
-  const bool continues = cursor_live_ && cursor_set_ == set && cursor_owner_ == currency.owner &&
-                         cursor_position_ == after;
-  if (!continues) {
-    member_after_.Reset();
-    (void)member_after_.BindInt64(1, set);
-    (void)member_after_.BindInt64(2, currency.owner);
-    (void)member_after_.BindInt64(3, after);
-    cursor_set_ = set;
-    cursor_owner_ = currency.owner;
+  Walk& walk = *currency.walk;
+  if (first) {
+    walk.met.Clear();
+    walk.frontier = INT64_MIN;
   }
-  const HRESULT hr = member_after_.Step();
-  cursor_live_ = hr == S_OK;
-  if (hr == S_FALSE) {
-    member_after_.Reset();
+  const MemberKey target{set, currency.owner, first ? INT64_MIN : currency.position};
+  const int status = PeekAfter(target);
+  if (status == kStatusEnd) walk.met.Clear();
+  if (status != kStatusOkay) return status;
+  if (cursor_.next.set != set || cursor_.next.owner != currency.owner) {
+    // The walk is over; once it ended it cannot come round again, so what it met is dropped.
+    walk.met.Clear();
     return kStatusEnd;
   }
-  if (FAILED(hr)) return Failure(hr);
-  const DbAddress member = static_cast<DbAddress>(member_after_.ColumnInt64(0));
-  const int64_t position = member_after_.ColumnInt64(1);
-  cursor_position_ = position;
-  if (first) currency.met.clear();
-  if (!currency.met.insert(member).second) {
-    cursor_live_ = false;
-    return kStatusSetCycle;
-  }
+  cursor_.consumed = cursor_.next;
+  cursor_.has_next = false;
+  const DbAddress member = cursor_.next_member;
+  if (!walk.met.Insert(member)) return kStatusSetCycle;
+  walk.frontier = std::max(walk.frontier, cursor_.next.position);
   currency.member = member;
-  currency.position = position;
+  currency.position = cursor_.next.position;
   current_ = member;
   return kStatusOkay;
 }
@@ -296,21 +357,21 @@ int ManualDb::FindNextMember(int set) {
 int ManualDb::FindOwner(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (current_ == 0) return kStatusNoCurrent;
-  member_row_.Reset();
-  (void)member_row_.BindInt64(1, set);
-  (void)member_row_.BindInt64(2, current_);
-  const HRESULT hr = member_row_.Step();
+  member_rows_.Reset();
+  (void)member_rows_.BindInt64(1, set);
+  (void)member_rows_.BindInt64(2, current_);
+  const HRESULT hr = member_rows_.Step();
+  const DbAddress owner = hr == S_OK ? static_cast<DbAddress>(member_rows_.ColumnInt64(0)) : 0;
+  member_rows_.Reset();
   if (hr == S_FALSE) return kStatusNotMember;
   if (FAILED(hr)) return Failure(hr);
-  const DbAddress owner = static_cast<DbAddress>(member_row_.ColumnInt64(0));
-  member_row_.Reset();
   SetCurrency& currency = sets_[set];
   if (currency.owner != owner) {
-    currency.met.clear();
     currency.member = 0;
     currency.position = 0;
   }
   currency.owner = owner;
+  currency.walk = &walks_[{set, owner}];
   current_ = owner;
   return kStatusOkay;
 }

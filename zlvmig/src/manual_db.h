@@ -7,11 +7,14 @@
 // Addresses are 32-bit; 0 is none.
 #pragma once
 
+#include <climits>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,11 +83,13 @@ class ManualDb {
   /// The current record becomes the current owner of set; the set has no current member then.
   int SetOwnerFromCurrent(int set);
   /// The current record becomes the current member of set, and its owner there the current
-  /// owner. kStatusNotMember when it belongs to no owner in set.
+  /// owner. kStatusNotMember when it belongs to no owner in set. A record stored more than once
+  /// in a set (a damaged manual) is taken at the furthest place a walk has reached, so that the
+  /// walk goes on forward.
   int SetMemberFromCurrent(int set);
   /// The first (next) member of the current owner of set becomes current record and current
   /// member. kStatusEnd after the last; kStatusSetCycle when a walk of that owner's members
-  /// meets a member it has met since its first member.
+  /// meets a member it has met since its first member, also when other walks came between.
   int FindFirstMember(int set);
   int FindNextMember(int set);
   /// The owner of the current record in set becomes current record and current owner.
@@ -111,12 +116,46 @@ class ManualDb {
   bool database_open() const { return db_.IsOpen(); }
 
  private:
+  // The members one walk of an owner's set has met since its first member: a short list, and
+  // a hash set once the walk is long.
+  class MetMembers {
+   public:
+    /// false when address was met already.
+    bool Insert(DbAddress address);
+    void Clear();
+
+   private:
+    static constexpr size_t kShort = 32;
+    std::vector<DbAddress> short_;
+    std::unordered_set<DbAddress> long_;
+  };
+  // A walk of one owner's members in one set: what it met and the furthest position it reached.
+  struct Walk {
+    int64_t frontier = INT64_MIN;
+    MetMembers met;
+  };
   struct SetCurrency {
     DbAddress owner = 0;
     DbAddress member = 0;
     int64_t position = 0;
-    // The members a walk of owner's members has met since its first member.
-    std::set<DbAddress> met;
+    Walk* walk = nullptr;  // the walk of owner's members in this set
+  };
+  struct MemberKey {
+    int set = 0;
+    DbAddress owner = 0;
+    int64_t position = 0;
+    auto operator<=>(const MemberKey&) const = default;
+  };
+  // One cursor over all memberships in storage order. Walks that follow each other in that
+  // order (every owner of a set in turn) step it instead of seeking for each owner: it keeps
+  // the key up to which rows are consumed and the next row, read ahead.
+  struct Cursor {
+    bool live = false;
+    bool at_end = false;
+    MemberKey consumed;
+    bool has_next = false;
+    MemberKey next;
+    DbAddress next_member = 0;
   };
   struct KeyPosition {
     std::vector<uint8_t> key;
@@ -125,6 +164,8 @@ class ManualDb {
   };
 
   int Ready() const;
+  /// Makes cursor_.next the first membership after target; kStatusEnd when there is none.
+  int PeekAfter(const MemberKey& target);
   int MemberAfter(int set, SetCurrency& currency, bool first);
   int Failure(HRESULT hr);
 
@@ -137,8 +178,8 @@ class ManualDb {
   SqlDatabase db_;
   SqlStatement read_record_;
   SqlStatement layout_of_;
-  SqlStatement member_after_;
-  SqlStatement member_row_;
+  SqlStatement members_from_;
+  SqlStatement member_rows_;
   SqlStatement count_members_;
   SqlStatement key_at_or_after_;
   SqlStatement key_after_;
@@ -148,17 +189,13 @@ class ManualDb {
 
   DbAddress current_ = 0;
   std::map<int, SetCurrency> sets_;
+  std::map<std::pair<int, DbAddress>, Walk> walks_;
+  Cursor cursor_;
   std::map<int, KeyPosition> keys_;
   std::map<int, uint32_t> layouts_;
   int walk_type_ = 0;
   DbAddress walk_address_ = 0;
   bool walk_open_ = false;
-  // The open cursor of the last member walk: the set, owner and position it stands at, so
-  // that a walk member after member steps one cursor instead of seeking each time.
-  int cursor_set_ = 0;
-  DbAddress cursor_owner_ = 0;
-  int64_t cursor_position_ = -1;
-  bool cursor_live_ = false;
 };
 
 /// Writes a manual's database file: records, set memberships, keys and record layouts. The

@@ -66,6 +66,21 @@ HRESULT WalkMembers(ZZLVDatabase& db) {
   return hr;
 }
 
+// The same walk with the members of another owner (address 4) of that set walked at every step,
+// as a walk of a tree does.
+HRESULT WalkMembersNested(ZZLVDatabase& db) {
+  DbAddress member = 0;
+  HRESULT hr = db.FirstMember(1, 20024, &member);
+  for (int steps = 0; SUCCEEDED(hr) && member; ++steps) {
+    if (steps == 100) return E_UNEXPECTED;
+    DbAddress inner = 0;
+    for (hr = db.FirstMember(4, 20024, &inner); SUCCEEDED(hr) && inner;) hr = db.NextMember(inner, 20024, &inner);
+    if (FAILED(hr)) return E_UNEXPECTED;
+    hr = db.NextMember(member, 20024, &member);
+  }
+  return hr;
+}
+
 const Damage kDamages[] = {
     {"a counter larger than the chain",
      R"({"text": {"owner": 1, "rtf": "{corto}", "counter": 4100}})", "", ReadText, kStatusTextDamaged},
@@ -82,6 +97,10 @@ const Damage kDamages[] = {
      R"({"set": 20004, "owner": 1, "members": [2, 3, 2]})", ReadLines, kStatusSetCycle},
     {"a set cycle", R"({"type": 10021, "size": 4}, {"type": 10021, "size": 4})",
      R"({"set": 20024, "owner": 1, "members": [2, 3, 2, 3]})", WalkMembers, kStatusSetCycle},
+    {"a set cycle with other walks between",
+     R"({"type": 10021, "size": 4}, {"type": 10021, "size": 4}, {"type": 10021, "size": 4}, {"type": 10021, "size": 4})",
+     R"({"set": 20024, "owner": 1, "members": [2, 3, 2, 3]}, {"set": 20024, "owner": 4, "members": [5]})",
+     WalkMembersNested, kStatusSetCycle},
     {"a member with no record", "", R"({"set": 20004, "owner": 1, "members": [77]})", ReadLines, kStatusBadAddress},
     {"an object record shorter than its type's layout", R"({"type": 10003, "hex": "0100000041"})", "",
      [](ZZLVDatabase& db) {

@@ -56,12 +56,17 @@ SqlStatement::~SqlStatement() {
   sqlite3_finalize(statement_);
 }
 
-SqlStatement::SqlStatement(SqlStatement&& other) noexcept : statement_(std::exchange(other.statement_, nullptr)) {}
+SqlStatement::SqlStatement(sqlite3_stmt* statement)
+    : statement_(statement), column_count_(statement ? sqlite3_column_count(statement) : 0) {}
+
+SqlStatement::SqlStatement(SqlStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)), column_count_(std::exchange(other.column_count_, 0)) {}
 
 SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(statement_);
     statement_ = std::exchange(other.statement_, nullptr);
+    column_count_ = std::exchange(other.column_count_, 0);
   }
   return *this;
 }
@@ -102,7 +107,7 @@ void SqlStatement::Reset() {
 }
 
 int SqlStatement::ColumnCount() const {
-  return statement_ ? sqlite3_column_count(statement_) : 0;
+  return column_count_;
 }
 
 int64_t SqlStatement::ColumnInt64(int column) const {
