@@ -53,28 +53,26 @@ int ManualDb::OpenTask() {
   return kStatusOkay;
 }
 
-int ManualDb::SetTaskOption(int option) {
+int ManualDb::KeepTaskSetting(std::string* setting, std::string value) {
   if (!task_open_) return kStatusNoTask;
-  task_option_ = option;
+  *setting = std::move(value);
   return kStatusOkay;
+}
+
+int ManualDb::SetTaskOption(int option) {
+  return KeepTaskSetting(&task_option_, std::to_string(option));
 }
 
 int ManualDb::SetDictionaryPath(const std::string& path) {
-  if (!task_open_) return kStatusNoTask;
-  dictionary_path_ = path;
-  return kStatusOkay;
+  return KeepTaskSetting(&dictionary_path_, path);
 }
 
 int ManualDb::SetTransactionFile(const std::string& path) {
-  if (!task_open_) return kStatusNoTask;
-  transaction_file_ = path;
-  return kStatusOkay;
+  return KeepTaskSetting(&transaction_file_, path);
 }
 
 int ManualDb::SetLogFile(const std::string& path) {
-  if (!task_open_) return kStatusNoTask;
-  log_file_ = path;
-  return kStatusOkay;
+  return KeepTaskSetting(&log_file_, path);
 }
 
 int ManualDb::OpenDatabase(const std::string& database_path, const std::string& mode) {

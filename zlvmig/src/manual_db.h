@@ -164,13 +164,15 @@ class ManualDb {
   };
 
   int Ready() const;
+  // Keeps a setting of the open task; the run time reads none of them.
+  int KeepTaskSetting(std::string* setting, std::string value);
   /// Makes cursor_.next the first membership after target; kStatusEnd when there is none.
   int PeekAfter(const MemberKey& target);
   int MemberAfter(int set, SetCurrency& currency, bool first);
   int Failure(HRESULT hr);
 
   bool task_open_ = false;
-  int task_option_ = 0;
+  std::string task_option_;
   std::string dictionary_path_;
   std::string transaction_file_;
   std::string log_file_;

@@ -18,22 +18,8 @@
 namespace zelvo::zlvmig {
 namespace {
 
-using testing::ManualFolderTest;
 
-class DamagedManualTest : public ManualFolderTest {
- protected:
-  void SetUp() override {
-    ManualFolderTest::SetUp();
-    CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
-  }
-  void TearDown() override {
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
-    ManualFolderTest::TearDown();
-  }
-  zelvo::testing::RegistrySandbox sandbox_;
-};
+class DamagedManualTest : public testing::ReaderTest {};
 
 // The object at address 1 and what is wrong around it.
 struct Damage {
@@ -128,11 +114,7 @@ TEST_F(DamagedManualTest, EachDamageIsAClearErrorWithItsStatus) {
     ASSERT_HR(S_OK, db.Open(Folder(folder).Get()));
     SetErrorInfo(0, nullptr);
     EXPECT_HR(ZLV_E_FAIL, d.read(db));
-    ComPtr<IErrorInfo> info;
-    ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
-    Bstr text;
-    info->GetDescription(text.Out());
-    EXPECT_NE(std::string::npos, testing::Utf8(text).find(std::to_string(d.status))) << testing::Utf8(text);
+    EXPECT_NE(std::string::npos, ErrorText().find(std::to_string(d.status))) << ErrorText();
     // The reader goes on working after the failure.
     EXPECT_EQ(0, db.GetVersion());
     DbAddress address = 0;

@@ -36,6 +36,13 @@ class ManualDbTest : public ManualFolderTest {
     ASSERT_EQ(kStatusOkay, db_.OpenTask());
     ASSERT_EQ(kStatusOkay, db_.OpenDatabase(folder + "/ZELVO", "o"));
   }
+  /// Makes owner the owner of set and finds its first member: the member's address, or 0.
+  DbAddress FirstMemberOf(DbAddress owner, int set) {
+    if (db_.MakeCurrent(owner) != kStatusOkay || db_.SetOwnerFromCurrent(set) != kStatusOkay ||
+        db_.FindFirstMember(set) != kStatusOkay)
+      return 0;
+    return Current();
+  }
   DbAddress Current() {
     DbAddress address = 0;
     db_.CurrentAddress(&address);
@@ -66,14 +73,8 @@ TEST_F(ManualDbTest, EveryOperationNeedsAnOpenTaskAndDatabase) {
 TEST_F(ManualDbTest, NestedWalksOfOneSetKeepTheirOwnPlaces) {
   Open();
   // Walk owner 1's members; between its two members walk owner 2's, as a tree walk does.
-  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(1));
-  ASSERT_EQ(kStatusOkay, db_.SetOwnerFromCurrent(20024));
-  ASSERT_EQ(kStatusOkay, db_.FindFirstMember(20024));
-  EXPECT_EQ(10u, Current());
-  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(2));
-  ASSERT_EQ(kStatusOkay, db_.SetOwnerFromCurrent(20024));
-  ASSERT_EQ(kStatusOkay, db_.FindFirstMember(20024));
-  EXPECT_EQ(12u, Current());
+  EXPECT_EQ(10u, FirstMemberOf(1, 20024));
+  EXPECT_EQ(12u, FirstMemberOf(2, 20024));
   EXPECT_EQ(kStatusEnd, db_.FindNextMember(20024));
   // Back to owner 1's walk through its member.
   ASSERT_EQ(kStatusOkay, db_.MakeCurrent(10));

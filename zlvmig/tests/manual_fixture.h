@@ -8,7 +8,11 @@
 #include <string>
 
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
+#include "testing/hr_matchers.h"
+#include "testing/registry_sandbox.h"
 #include "zlvmig/src/manual_description.h"
 
 namespace zelvo::zlvmig::testing {
@@ -39,5 +43,32 @@ class ManualFolderTest : public ::testing::Test {
 inline std::string Utf8(const Bstr& text) {
   return Utf16ToUtf8(text.View());
 }
+
+/// A manual folder with the error module registered, so that the reader's errors carry their
+/// texts and arguments.
+class ReaderTest : public ManualFolderTest {
+ protected:
+  void SetUp() override {
+    ManualFolderTest::SetUp();
+    CoInitialize(nullptr);
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
+  }
+  void TearDown() override {
+    SetErrorInfo(0, nullptr);
+    CoUninitialize();
+    ManualFolderTest::TearDown();
+  }
+
+  /// The description of the thread's error information, or "<none>".
+  static std::string ErrorText() {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Out()) != S_OK || !info) return "<none>";
+    Bstr text;
+    info->GetDescription(text.Out());
+    return Utf8(text);
+  }
+
+  zelvo::testing::RegistrySandbox sandbox_;
+};
 
 }  // namespace zelvo::zlvmig::testing

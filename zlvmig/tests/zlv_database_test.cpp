@@ -20,7 +20,6 @@
 namespace zelvo::zlvmig {
 namespace {
 
-using testing::ManualFolderTest;
 using testing::Utf8;
 
 // Objects at 100 and up, links at 200 and up; lines and blocks follow the entries that make them.
@@ -48,30 +47,14 @@ constexpr char kManual[] = R"({
   ]
 })";
 
-class ZZLVDatabaseTest : public ManualFolderTest {
+class ZZLVDatabaseTest : public testing::ReaderTest {
  protected:
-  void SetUp() override {
-    ManualFolderTest::SetUp();
-    CoInitialize(nullptr);
-    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZERROR_PATH));
-  }
   void TearDown() override {
     db_.Close();
-    SetErrorInfo(0, nullptr);
-    CoUninitialize();
-    ManualFolderTest::TearDown();
+    ReaderTest::TearDown();
   }
 
   void OpenManual(const std::string& json) { ASSERT_HR(S_OK, db_.Open(Folder(Build(json)).Get())); }
-
-  /// The description of the thread's error information.
-  static std::string ErrorText() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Out()) != S_OK || !info) return "<none>";
-    Bstr text;
-    info->GetDescription(text.Out());
-    return Utf8(text);
-  }
 
   /// A manual whose only object (address 1) has these lines in set 20010.
   static std::string WithReference(const std::string& lines) {
@@ -80,7 +63,6 @@ class ZZLVDatabaseTest : public ManualFolderTest {
            lines + "]}}]}";
   }
 
-  zelvo::testing::RegistrySandbox sandbox_;
   ZZLVDatabase db_;
 };
 
