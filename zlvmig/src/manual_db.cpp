@@ -31,6 +31,20 @@ constexpr const char kSchema[] =
 constexpr const char kFormatCheck[] = "SELECT value FROM manual WHERE name = 'format'";
 constexpr const char kFormat[] = "zlvmanual 1";
 
+// A statement and its text, prepared together with the others of its table.
+struct PreparedSql {
+  SqlStatement* statement;
+  const char* sql;
+};
+
+HRESULT PrepareAll(SqlDatabase& db, std::span<const PreparedSql> statements) {
+  for (const PreparedSql& p : statements) {
+    HRESULT hr = db.Prepare(p.sql, p.statement);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
 // A record stored in more places of one set than this is looked at in its first places only.
 constexpr int kMaxPlacesOfARecord = 4096;
 
@@ -92,10 +106,7 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   bool is_manual = SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK &&
                    check.ColumnText(0) == kFormat;
   check = SqlStatement();
-  struct Prepared {
-    SqlStatement* statement;
-    const char* sql;
-  } const statements[] = {
+  const PreparedSql statements[] = {
       {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
       {&layout_of_, "SELECT type, size FROM layouts"},
       {&members_from_,
@@ -113,10 +124,7 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
       {&first_of_type_, "SELECT address FROM records WHERE type = ? ORDER BY address LIMIT 1"},
       {&next_of_type_, "SELECT address FROM records WHERE type = ? AND address > ? ORDER BY address LIMIT 1"},
   };
-  for (const Prepared& p : statements) {
-    if (!is_manual) break;
-    is_manual = SUCCEEDED(db_.Prepare(p.sql, p.statement));
-  }
+  is_manual = is_manual && SUCCEEDED(PrepareAll(db_, statements));
   layouts_.clear();
   while (is_manual && layout_of_.Step() == S_OK) {
     const int64_t size = layout_of_.ColumnInt64(1);
@@ -500,20 +508,13 @@ HRESULT ManualWriter::Create(const std::string& path) {
   if (FAILED(hr)) return hr;
   hr = db_.Execute(kSchema);
   if (FAILED(hr)) return hr;
-  struct Prepared {
-    SqlStatement* statement;
-    const char* sql;
-  } const statements[] = {
+  const PreparedSql statements[] = {
       {&layout_, "INSERT INTO layouts VALUES(?, ?)"},
       {&record_, "INSERT INTO records VALUES(?, ?, ?)"},
       {&member_, "INSERT INTO memberships VALUES(?, ?, ?, ?)"},
       {&key_, "INSERT INTO keys VALUES(?, ?, ?)"},
   };
-  for (const Prepared& p : statements) {
-    hr = db_.Prepare(p.sql, p.statement);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  return PrepareAll(db_, statements);
 }
 
 namespace {
