@@ -35,8 +35,10 @@ struct Manual {
     HRESULT hr = writer.AddLayout(kObjectRecordType, kObjectRecordSize);
     std::vector<uint8_t> object(kObjectRecordSize, 0), link(8, 0);
     DbAddress address = 1;
-    for (DbAddress o = 0; o < kOwners && SUCCEEDED(hr); ++o, ++address) hr = writer.AddRecord(address, kObjectRecordType, object);
-    for (; address <= kOwners * (kMembersPerOwner + 1) && SUCCEEDED(hr); ++address) hr = writer.AddRecord(address, 10021, link);
+    for (DbAddress o = 0; o < kOwners && SUCCEEDED(hr); ++o, ++address)
+      hr = writer.AddRecord(address, kObjectRecordType, object);
+    for (; address <= kOwners * (kMembersPerOwner + 1) && SUCCEEDED(hr); ++address)
+      hr = writer.AddRecord(address, 10021, link);
     // Memberships go in in key order, as the builder writes them.
     for (int set : kSets) {
       for (DbAddress owner = 1; owner <= kOwners && SUCCEEDED(hr); ++owner) {
@@ -84,7 +86,8 @@ void BM_Floor_OneQueryInSetOrder(benchmark::State& state) {
   const Manual& manual = TheManual();
   SqlDatabase db;
   SqlStatement query;
-  if (FAILED(db.Open(ManualDatabaseFile(manual.folder + "/" + std::string(kDatabaseName)), SqlDatabase::Mode::kReadOnly)) ||
+  if (FAILED(db.Open(ManualDatabaseFile(manual.folder + "/" + std::string(kDatabaseName)),
+                     SqlDatabase::Mode::kReadOnly)) ||
       FAILED(db.Prepare("SELECT member FROM memberships ORDER BY set_id, owner, position", &query))) {
     state.SkipWithError("open failed");
     return;

@@ -65,7 +65,8 @@ HRESULT CZLVDebugLog::DebugLog(BSTR message) {
         hr = FromErrno(errno);
       } else {
         const std::string line = Utf16ToUtf8(text) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+          hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
         if (std::fclose(out) != 0 && SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
       }
     }

@@ -96,21 +96,23 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   const std::string file = ManualDatabaseFile(database_path);
   HRESULT hr = db_.Open(file, SqlDatabase::Mode::kReadOnly);
   if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return kStatusFileMissing;
-  if (hr == HRESULT_FROM_WIN32(ERROR_BADDB) || hr == HRESULT_FROM_WIN32(ERROR_CANTOPEN)) return kStatusNotAManual;
+  if (hr == HRESULT_FROM_WIN32(ERROR_BADDB) || hr == HRESULT_FROM_WIN32(ERROR_CANTOPEN))
+    return kStatusNotAManual;
   if (FAILED(hr)) return kStatusIoFailure;
 
   // A manual is read, never written, while it is open: the first read takes the shared lock and
   // keeps it, instead of every statement taking and dropping it with its system calls.
   (void)db_.Execute("PRAGMA locking_mode=EXCLUSIVE");
   SqlStatement check;
-  bool is_manual = SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK &&
-                   check.ColumnText(0) == kFormat;
+  bool is_manual =
+      SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK && check.ColumnText(0) == kFormat;
   check = SqlStatement();
   const PreparedSql statements[] = {
       {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
       {&layout_of_, "SELECT type, size FROM layouts"},
       {&members_from_,
-       "SELECT set_id, owner, position, member FROM memberships WHERE (set_id, owner, position) > (?1, ?2, ?3) "
+       "SELECT set_id, owner, position, member FROM memberships WHERE (set_id, owner, position) > (?1, ?2, "
+       "?3) "
        "ORDER BY set_id, owner, position"},
       {&member_rows_,
        "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position"},
@@ -269,10 +271,11 @@ int ManualDb::SetMemberFromCurrent(int set) {
   HRESULT hr = S_OK;
   for (int rows = 0; rows < kMaxPlacesOfARecord && (hr = member_rows_.Step()) == S_OK; ++rows) {
     const std::pair<DbAddress, int64_t> row{static_cast<DbAddress>(member_rows_.ColumnInt64(0)),
-                                             member_rows_.ColumnInt64(1)};
+                                            member_rows_.ColumnInt64(1)};
     if (!first) first = row;
     const auto walk = walks_.find({set, row.first});
-    if (walk != walks_.end() && row.second <= walk->second.frontier && (!reached || reached->first == row.first))
+    if (walk != walks_.end() && row.second <= walk->second.frontier &&
+        (!reached || reached->first == row.first))
       reached = row;
   }
   member_rows_.Reset();
@@ -291,7 +294,8 @@ int ManualDb::SetMemberFromCurrent(int set) {
 int ManualDb::PeekAfter(const MemberKey& target) {
   Cursor& c = cursor_;
   if (c.live && c.at_end && c.consumed <= target) return kStatusEnd;
-  const bool usable = c.live && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
+  const bool usable =
+      c.live && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
   if (!usable) {
     members_from_.Reset();
     (void)members_from_.BindInt64(1, target.set);
@@ -312,8 +316,8 @@ int ManualDb::PeekAfter(const MemberKey& target) {
     c.live = false;
     return Failure(hr);
   }
-  c.next = {static_cast<int>(members_from_.ColumnInt64(0)), static_cast<DbAddress>(members_from_.ColumnInt64(1)),
-            members_from_.ColumnInt64(2)};
+  c.next = {static_cast<int>(members_from_.ColumnInt64(0)),
+            static_cast<DbAddress>(members_from_.ColumnInt64(1)), members_from_.ColumnInt64(2)};
   c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(3));
   c.has_next = true;
   return kStatusOkay;
@@ -409,7 +413,8 @@ int ManualDb::FindKey(int field, std::span<const uint8_t> key) {
   const HRESULT hr = key_at_or_after_.Step();
   if (FAILED(hr)) return Failure(hr);
   KeyPosition& position = keys_[field];
-  const std::span<const uint8_t> found = hr == S_OK ? key_at_or_after_.ColumnBlob(0) : std::span<const uint8_t>();
+  const std::span<const uint8_t> found =
+      hr == S_OK ? key_at_or_after_.ColumnBlob(0) : std::span<const uint8_t>();
   if (hr == S_OK && found.size() == key.size() && std::equal(found.begin(), found.end(), key.begin())) {
     position.key = Bytes(found);
     position.address = static_cast<DbAddress>(key_at_or_after_.ColumnInt64(1));
@@ -585,7 +590,8 @@ HRESULT ReadManualContents(const std::string& file, ManualContents* out) {
     out->records.push_back({static_cast<DbAddress>(s.ColumnInt64(0)), static_cast<int>(s.ColumnInt64(1)),
                             Bytes(s.ColumnBlob(2))});
   if (FAILED(hr)) return hr;
-  hr = db.Prepare("SELECT set_id, owner, member, position FROM memberships ORDER BY set_id, owner, position", &s);
+  hr = db.Prepare("SELECT set_id, owner, member, position FROM memberships ORDER BY set_id, owner, position",
+                  &s);
   while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
     out->members.push_back({static_cast<int>(s.ColumnInt64(0)), static_cast<DbAddress>(s.ColumnInt64(1)),
                             static_cast<DbAddress>(s.ColumnInt64(2)), s.ColumnInt64(3)});

@@ -2,7 +2,6 @@
 #include "zlvmig/src/manual_description.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,8 +82,10 @@ class Builder {
 
   void Layouts(const JsonValue* layouts) {
     if (!layouts || !layouts->is_object()) {
-      layouts_ = {{kVersionRecordType, kVersionRecordSize}, {kTypeRecordType, kTypeRecordSize},
-                  {kObjectRecordType, kObjectRecordSize},   {kLineRecordType, kLineRecordSize},
+      layouts_ = {{kVersionRecordType, kVersionRecordSize},
+                  {kTypeRecordType, kTypeRecordSize},
+                  {kObjectRecordType, kObjectRecordSize},
+                  {kLineRecordType, kLineRecordSize},
                   {kBlockRecordType, kBlockSize}};
       return;
     }
@@ -121,15 +122,21 @@ class Builder {
     return true;
   }
 
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
   static bool Hex(const std::string& text, std::vector<uint8_t>* out) {
     if (text.size() % 2) return false;
     out->clear();
+    out->reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-      unsigned value = 0;
-      if (std::sscanf(text.substr(i, 2).c_str(), "%2x", &value) != 1 || !std::isxdigit(text[i]) ||
-          !std::isxdigit(text[i + 1]))
-        return false;
-      out->push_back(static_cast<uint8_t>(value));
+      const int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+      if (high < 0 || low < 0) return false;
+      out->push_back(static_cast<uint8_t>(high * 16 + low));
     }
     return true;
   }
@@ -192,7 +199,8 @@ class Builder {
       } else if (const JsonValue* h = f.Find("hex"); h && h->is_string()) {
         std::vector<uint8_t> raw;
         if (!Hex(h->string(), &raw)) return Fail("bad hex field");
-        if (bytes.size() < static_cast<size_t>(at) + raw.size()) bytes.resize(static_cast<size_t>(at) + raw.size());
+        if (bytes.size() < static_cast<size_t>(at) + raw.size())
+          bytes.resize(static_cast<size_t>(at) + raw.size());
         std::copy(raw.begin(), raw.end(), bytes.begin() + at);
       } else {
         return Fail("a field of no known kind");
@@ -214,11 +222,13 @@ class Builder {
     PutText(bytes, kObjectNameOffset, name_text, kObjectNameSize);
     if (const JsonValue* r = o.Find("responsible"); r && r->is_string())
       PutText(bytes, kObjectResponsibleOffset, r->string(), kObjectCreatedOffset - kObjectResponsibleOffset);
-    for (const auto& [member, offset] : {std::pair{"created", kObjectCreatedOffset}, {"modified", kObjectModifiedOffset}}) {
+    for (const auto& [member, offset] :
+         {std::pair{"created", kObjectCreatedOffset}, {"modified", kObjectModifiedOffset}}) {
       const JsonValue* when = o.Find(member);
       if (!when) continue;
       int64_t date = 0, time = 0;
-      if (!when->is_array() || when->items().size() != 2 || !Integer(&when->items()[0], 0, UINT32_MAX, &date) ||
+      if (!when->is_array() || when->items().size() != 2 ||
+          !Integer(&when->items()[0], 0, UINT32_MAX, &date) ||
           !Integer(&when->items()[1], 0, UINT32_MAX, &time))
         return Fail(std::string("\"") + member + "\" is not [date, time]");
       Put32(bytes, offset, static_cast<uint32_t>(date));
@@ -229,7 +239,8 @@ class Builder {
     const std::vector<uint8_t>& stored = records_.back().bytes;
     const auto name_begin = stored.begin() + kObjectNameOffset;
     const std::string stored_name(name_begin, std::find(name_begin, stored.end(), 0));
-    keys_.push_back({kObjectKeyField, EncodeObjectKey(static_cast<uint16_t>(type), static_cast<uint16_t>(group), stored_name),
+    keys_.push_back({kObjectKeyField,
+                     EncodeObjectKey(static_cast<uint16_t>(type), static_cast<uint16_t>(group), stored_name),
                      last_address_});
     return true;
   }
@@ -256,7 +267,8 @@ class Builder {
   bool Text(const JsonValue& t) {
     PendingSet set{.set = kTextBlockSet, .owner = Ref(), .members = {}};
     int64_t number = kTextBlockSet;
-    if (t.Find("set") && !Integer(t.Find("set"), kFirstSet, kLastSet, &number)) return Fail("text with a bad set");
+    if (t.Find("set") && !Integer(t.Find("set"), kFirstSet, kLastSet, &number))
+      return Fail("text with a bad set");
     set.set = static_cast<int>(number);
     if (!ParseRef(t.Find("owner"), &set.owner)) return false;
     const JsonValue* rtf = t.Find("rtf");
@@ -268,7 +280,8 @@ class Builder {
     const uint64_t length = start + content.size();
     if (length > kMaxCounter) return Fail("text too long");
     int64_t counter = static_cast<int64_t>(length);
-    if (t.Find("counter") && !Integer(t.Find("counter"), 0, kMaxCounter, &counter)) return Fail("bad counter");
+    if (t.Find("counter") && !Integer(t.Find("counter"), 0, kMaxCounter, &counter))
+      return Fail("bad counter");
     char digits[16];
     std::snprintf(digits, sizeof digits, "%07u", static_cast<unsigned>(counter));
     std::vector<uint8_t> chain(start, 0);
@@ -277,7 +290,8 @@ class Builder {
     chain.insert(chain.end(), content.begin(), content.end());
     chain.resize(std::max<size_t>(1, (chain.size() + kBlockSize - 1) / kBlockSize) * kBlockSize, 0);
     for (size_t at = 0; at < chain.size(); at += kBlockSize) {
-      if (!AddPlain(kBlockRecordType, std::vector<uint8_t>(chain.begin() + at, chain.begin() + at + kBlockSize)))
+      if (!AddPlain(kBlockRecordType,
+                    std::vector<uint8_t>(chain.begin() + at, chain.begin() + at + kBlockSize)))
         return false;
       set.members.push_back(last_address_);
     }
@@ -312,7 +326,8 @@ class Builder {
     const int type = static_cast<int>(v);
     std::vector<uint8_t> bytes;
     if (const JsonValue* hex = r.Find("hex")) {
-      if (!hex->is_string() || !Hex(hex->string(), &bytes) || bytes.size() > kMaxRecordBytes) return Fail("bad hex");
+      if (!hex->is_string() || !Hex(hex->string(), &bytes) || bytes.size() > kMaxRecordBytes)
+        return Fail("bad hex");
     }
     int64_t size = 0;
     if (r.Find("size") && !Integer(r.Find("size"), 0, kMaxRecordBytes, &size)) return Fail("bad size");
@@ -359,8 +374,8 @@ class Builder {
   bool Files(const JsonValue& d) {
     if (const JsonValue* roots = d.Find("roots")) {
       if (!roots->is_string()) return Fail("\"roots\" is not a text");
-      files_[std::string(kSettingsFileName)] =
-          "[" + std::string(kRootsSection) + "]\r\n" + std::string(kRootsKey) + "=" + roots->string() + "\r\n";
+      files_[std::string(kSettingsFileName)] = "[" + std::string(kRootsSection) + "]\r\n" +
+                                               std::string(kRootsKey) + "=" + roots->string() + "\r\n";
     }
     if (const JsonValue* files = d.Find("files")) {
       if (!files->is_object()) return Fail("\"files\" is not an object");
@@ -405,7 +420,8 @@ class Builder {
     });
     keys_.erase(std::unique(keys_.begin(), keys_.end(),
                             [](const auto& a, const auto& b) {
-                              return std::tie(a.field, a.key, a.address) == std::tie(b.field, b.key, b.address);
+                              return std::tie(a.field, a.key, a.address) ==
+                                     std::tie(b.field, b.key, b.address);
                             }),
                 keys_.end());
     {
@@ -413,7 +429,8 @@ class Builder {
       std::set<std::tuple<int, DbAddress, int64_t>> seen;
       for (const Membership& m : members)
         if (!seen.insert({m.set, m.owner, m.position}).second)
-          return Fail("set " + std::to_string(m.set) + " of owner " + std::to_string(m.owner) + " is given twice");
+          return Fail("set " + std::to_string(m.set) + " of owner " + std::to_string(m.owner) +
+                      " is given twice");
     }
 
     ManualWriter writer;
@@ -483,7 +500,8 @@ bool DumpManual(const std::string& folder, std::string* json, std::string* error
   }
   JsonValue d = JsonValue::Object();
   JsonValue layouts = JsonValue::Object();
-  for (const auto& [type, size] : contents.layouts) layouts.Add(std::to_string(type), JsonValue::Integer(size));
+  for (const auto& [type, size] : contents.layouts)
+    layouts.Add(std::to_string(type), JsonValue::Integer(size));
   d.Add("layouts", std::move(layouts));
   JsonValue records = JsonValue::Array();
   for (const auto& r : contents.records) {

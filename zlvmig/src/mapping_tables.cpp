@@ -39,9 +39,9 @@ struct KeyRow {
   ZID key;
 };
 constexpr KeyRow kTypeKeys[] = {
-    {0, ZIdKey(".cy")},        {1, ZIdKey(".dc")},        {2, ZIdKey(".ou")},  {3, ZIdKey(".ea")},
-    {5, ZIdKey(".frm")},       {0x10000, ZIdKey(".pr")},  {0x10002, ZIdKey(".gf")}, {0x10003, ZIdKey(".si")},
-    {0x10005, ZIdKey(".msg")}, {0x20003, ZIdKey(".fl")},  {0x20005, ZIdKey(".el")},
+    {0, ZIdKey(".cy")},        {1, ZIdKey(".dc")},       {2, ZIdKey(".ou")},       {3, ZIdKey(".ea")},
+    {5, ZIdKey(".frm")},       {0x10000, ZIdKey(".pr")}, {0x10002, ZIdKey(".gf")}, {0x10003, ZIdKey(".si")},
+    {0x10005, ZIdKey(".msg")}, {0x20003, ZIdKey(".fl")}, {0x20005, ZIdKey(".el")},
 };
 
 // A relation row: the parent codes, the child codes, the set (0 for any) and the key.
@@ -92,7 +92,8 @@ HRESULT GetClassKey(uint16_t type, uint16_t group, ZID* key) {
 
 const char* GetRelationKey(uint32_t parent_code, uint32_t child_code, int set) {
   for (const RelationRow& row : kRelationKeys)
-    if (Holds(row.parents, parent_code) && Holds(row.children, child_code) && (row.set == kAnySet || row.set == set))
+    if (Holds(row.parents, parent_code) && Holds(row.children, child_code) &&
+        (row.set == kAnySet || row.set == set))
       return row.key;
   return nullptr;
 }

@@ -14,7 +14,8 @@ class ZLVTextConverter {
   virtual ~ZLVTextConverter() = default;
   /// With want_html and no picture in the text: *out is HTML and *is_html true. Otherwise *out
   /// is a word-processor document (RTF) and *is_html false. A failure leaves *out empty.
-  [[nodiscard]] virtual HRESULT Convert(std::string_view rtf, bool want_html, std::string* out, bool* is_html) = 0;
+  [[nodiscard]] virtual HRESULT Convert(std::string_view rtf, bool want_html, std::string* out,
+                                        bool* is_html) = 0;
 };
 
 /// The library's converter: the RTF converter of zlvmig/text when the library is built with

@@ -79,7 +79,8 @@ HRESULT ZZLVDatabase::Open(BSTR folder) {
   folder_ = Utf8Path(folder);
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   struct stat st {};
-  if (stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  if (stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 
   int status = db_.OpenTask();
   if (status == kStatusOkay) status = db_.SetTaskOption(kTaskOption);
@@ -156,7 +157,8 @@ HRESULT ZZLVDatabase::FirstLink(DbAddress owner, int set, int owner_set, DbAddre
   return StatusToHResult(status);
 }
 
-HRESULT ZZLVDatabase::NextLink(DbAddress link, int set, int owner_set, DbAddress* child, DbAddress* next_link) {
+HRESULT ZZLVDatabase::NextLink(DbAddress link, int set, int owner_set, DbAddress* child,
+                               DbAddress* next_link) {
   if (!child || !next_link) return E_POINTER;
   *child = 0;
   *next_link = 0;
@@ -235,7 +237,8 @@ HRESULT ZZLVDatabase::ReadLines(DbAddress owner, int set, BSTR* text) {
   return ReturnText(AnsiToUtf16(lines), text);
 }
 
-HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images, BOOL* is_html, IStream** stream) {
+HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images, BOOL* is_html,
+                              IStream** stream) {
   if (!is_html || !stream) return E_POINTER;
   *is_html = FALSE;
   *stream = nullptr;
@@ -259,7 +262,8 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
 
   std::string rtf;
   size_t in_block = std::min<size_t>(counter, kBlockSize);
-  rtf.assign(block.begin() + static_cast<std::ptrdiff_t>(start), block.begin() + static_cast<std::ptrdiff_t>(in_block));
+  rtf.assign(block.begin() + static_cast<std::ptrdiff_t>(start),
+             block.begin() + static_cast<std::ptrdiff_t>(in_block));
   size_t remaining = counter - in_block;
   while (remaining > 0) {
     status = db_.FindNextMember(set);
@@ -318,10 +322,9 @@ HRESULT ZZLVDatabase::GetExternalReference(DbAddress owner, BSTR* text) {
     if (status == kStatusOkay) status = db_.ReadCurrent(&bytes);
     if (status == kStatusOkay) {
       const std::string second = LineText(bytes);
-      const size_t skip = std::min<size_t>(second.find_first_not_of(' ') == std::string::npos
-                                               ? second.size()
-                                               : second.find_first_not_of(' '),
-                                           kLineLength);
+      const size_t skip = std::min<size_t>(
+          second.find_first_not_of(' ') == std::string::npos ? second.size() : second.find_first_not_of(' '),
+          kLineLength);
       taken = second.substr(skip);
     }
   }
@@ -336,7 +339,8 @@ HRESULT ZZLVDatabase::FindTypeRecord(uint16_t type, uint16_t group, DbAddress* a
   while (status == kStatusOkay) {
     status = db_.ReadCurrent(&bytes);
     if (status != kStatusOkay) break;
-    if (ReadU16(bytes, 0) == type && ReadU16(bytes, 2) == group) return StatusToHResult(db_.CurrentAddress(address));
+    if (ReadU16(bytes, 0) == type && ReadU16(bytes, 2) == group)
+      return StatusToHResult(db_.CurrentAddress(address));
     status = db_.FindNextOfType();
   }
   return StatusToHResult(status == kStatusNotFound ? kStatusOkay : status);
@@ -352,8 +356,8 @@ HRESULT ZZLVDatabase::ReadRoots(BSTR* roots) {
   std::u16string value(kMaxRootsCharacters, u'\0');
   const std::u16string section = Utf8ToUtf16(kRootsSection);
   const std::u16string key = Utf8ToUtf16(kRootsKey);
-  const DWORD length = GetPrivateProfileString(section.c_str(), key.c_str(), u"", value.data(), kMaxRootsCharacters,
-                                               Utf8ToUtf16(file).c_str());
+  const DWORD length = GetPrivateProfileString(section.c_str(), key.c_str(), u"", value.data(),
+                                               kMaxRootsCharacters, Utf8ToUtf16(file).c_str());
   value.resize(std::min<DWORD>(length, kMaxRootsCharacters));
   return ReturnText(value, roots);
 }

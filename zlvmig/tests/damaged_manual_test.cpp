@@ -18,7 +18,6 @@
 namespace zelvo::zlvmig {
 namespace {
 
-
 class DamagedManualTest : public testing::ReaderTest {};
 
 // The object at address 1 and what is wrong around it.
@@ -60,7 +59,8 @@ HRESULT WalkMembersNested(ZZLVDatabase& db) {
   for (int steps = 0; SUCCEEDED(hr) && member; ++steps) {
     if (steps == 100) return E_UNEXPECTED;
     DbAddress inner = 0;
-    for (hr = db.FirstMember(4, 20024, &inner); SUCCEEDED(hr) && inner;) hr = db.NextMember(inner, 20024, &inner);
+    for (hr = db.FirstMember(4, 20024, &inner); SUCCEEDED(hr) && inner;)
+      hr = db.NextMember(inner, 20024, &inner);
     if (FAILED(hr)) return E_UNEXPECTED;
     hr = db.NextMember(member, 20024, &member);
   }
@@ -68,12 +68,13 @@ HRESULT WalkMembersNested(ZZLVDatabase& db) {
 }
 
 const Damage kDamages[] = {
-    {"a counter larger than the chain",
-     R"({"text": {"owner": 1, "rtf": "{corto}", "counter": 4100}})", "", ReadText, kStatusTextDamaged},
-    {"a counter that is no number", R"({"type": 10005, "size": 2048, "fields": [{"at": 0, "text": "12a4567 "}]})",
+    {"a counter larger than the chain", R"({"text": {"owner": 1, "rtf": "{corto}", "counter": 4100}})", "",
+     ReadText, kStatusTextDamaged},
+    {"a counter that is no number",
+     R"({"type": 10005, "size": 2048, "fields": [{"at": 0, "text": "12a4567 "}]})",
      R"({"set": 20013, "owner": 1, "members": [2]})", ReadText, kStatusTextDamaged},
-    {"a counter shorter than its own header", R"({"text": {"owner": 1, "rtf": "", "counter": 3}})", "", ReadText,
-     kStatusTextDamaged},
+    {"a counter shorter than its own header", R"({"text": {"owner": 1, "rtf": "", "counter": 3}})", "",
+     ReadText, kStatusTextDamaged},
     {"a block shorter than a block", R"({"type": 10005, "hex": "303030303031302020"})",
      R"({"set": 20013, "owner": 1, "members": [2]})", ReadText, kStatusRecordDamaged},
     {"a line record shorter than a line", R"({"type": 10004, "hex": "41"})",
@@ -87,7 +88,8 @@ const Damage kDamages[] = {
      R"({"type": 10021, "size": 4}, {"type": 10021, "size": 4}, {"type": 10021, "size": 4}, {"type": 10021, "size": 4})",
      R"({"set": 20024, "owner": 1, "members": [2, 3, 2, 3]}, {"set": 20024, "owner": 4, "members": [5]})",
      WalkMembersNested, kStatusSetCycle},
-    {"a member with no record", "", R"({"set": 20004, "owner": 1, "members": [77]})", ReadLines, kStatusBadAddress},
+    {"a member with no record", "", R"({"set": 20004, "owner": 1, "members": [77]})", ReadLines,
+     kStatusBadAddress},
     {"an object record shorter than its type's layout", R"({"type": 10003, "hex": "0100000041"})", "",
      [](ZZLVDatabase& db) {
        std::vector<uint8_t> bytes;
@@ -130,7 +132,8 @@ TEST_F(DamagedManualTest, FilesThatAreNoManualAreRefused) {
   } cases[] = {
       {"text", "este archivo no es un manual"},
       {"empty", ""},
-      {"a database header and nothing after it", std::string("SQLite format 3\0", 16) + std::string(84, '\xFF')},
+      {"a database header and nothing after it",
+       std::string("SQLite format 3\0", 16) + std::string(84, '\xFF')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

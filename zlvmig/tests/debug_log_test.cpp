@@ -78,7 +78,8 @@ TEST_F(DebugLogTest, WritesEachLineToTheFileAndToTheAttachedLog) {
   EXPECT_HR(S_OK, log->DebugLog(Bstr(u"sin archivo").Get()));
   EXPECT_EQ("sin archivo", next->lines.back());
   std::ofstream(root_ + "/plain") << "x";
-  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), log->SetDebugFile(Bstr(Utf8ToUtf16(root_ + "/plain/sub/log")).Get()));
+  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+            log->SetDebugFile(Bstr(Utf8ToUtf16(root_ + "/plain/sub/log")).Get()));
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(MappingTablesTest, TheTypeWalkIsInAscendingCodeOrder) {
   uint16_t type = 0, group = 0;
   for (bool more = walk.FirstType(&type, &group); more; more = walk.NextType(&type, &group))
     codes.push_back(OldTypeCode(type, group));
-  EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 5, 0x10000, 0x10002, 0x10003, 0x10005, 0x20003, 0x20005}), codes);
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 5, 0x10000, 0x10002, 0x10003, 0x10005, 0x20003, 0x20005}),
+            codes);
   EXPECT_FALSE(walk.NextType(&type, &group));
   // A walk can start again.
   ASSERT_TRUE(walk.FirstType(&type, &group));
@@ -80,7 +81,8 @@ TEST(MappingTablesTest, RelationKeysByParentChildAndSet) {
       {0, 0x10001, 20024, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << c.parent << " -> " << c.child << " in " << std::dec << c.set);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << c.parent << " -> " << c.child << " in " << std::dec << c.set);
     const char* key = GetRelationKey(c.parent, c.child, c.set);
     EXPECT_EQ(c.key ? std::string(c.key) : "<none>", key ? std::string(key) : "<none>");
   }
@@ -96,9 +98,12 @@ class FakeObject final : public ZObjectStub<FakeObject> {
     format_ = format;
   }
   HRESULT STDMETHODCALLTYPE GetId(ULONG mask, ZID* value) override {
-    if (mask == ZMASK_ID) *value = id_;
-    else if (mask == ZMASK_FORMAT) *value = format_;
-    else *value = GUID_NULL;
+    if (mask == ZMASK_ID)
+      *value = id_;
+    else if (mask == ZMASK_FORMAT)
+      *value = format_;
+    else
+      *value = GUID_NULL;
     return S_OK;
   }
   ZID id_{};

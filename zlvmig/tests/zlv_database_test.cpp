@@ -96,12 +96,11 @@ TEST_F(ZZLVDatabaseTest, TheKeyRunsInTypeGroupNameOrderAndAMissingKeyMovesToTheN
     const char* name;
     DbAddress expected;
   } cases[] = {
-      {1, 0, "", 101},   // no object named "": the first of type 1, group 0 ("A")
-      {1, 0, "B", 100},  // found by name
-      {1, 0, nullptr, 101},
-      {0, 0, "", 103},   // before every key: the first key (type 0, group 1)
-      {2, 1, "", 104},   // between groups: the next type's first object
-      {4, 0, "", 0},     // after the last key
+      {1, 0, "", 101},                        // no object named "": the first of type 1, group 0 ("A")
+      {1, 0, "B", 100},                       // found by name
+      {1, 0, nullptr, 101}, {0, 0, "", 103},  // before every key: the first key (type 0, group 1)
+      {2, 1, "", 104},                        // between groups: the next type's first object
+      {4, 0, "", 0},                          // after the last key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.type << "/" << c.group << "/" << (c.name ? c.name : "null"));
@@ -242,7 +241,8 @@ TEST_F(ZZLVDatabaseTest, TextChainsGiveTheCounterSBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string json = R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}},
-        {"text": {"owner": 1, "rtf": ")" + c.text + "\"" + (c.marked ? R"(, "marker": "*")" : "") + "}}]}";
+        {"text": {"owner": 1, "rtf": ")" +
+                             c.text + "\"" + (c.marked ? R"(, "marker": "*")" : "") + "}}]}";
     db_.Close();
     ASSERT_HR(S_OK, db_.Open(Folder(Build(json, "t" + std::to_string(n++))).Get()));
     db_.SetTextConverter(&converter);

@@ -18,9 +18,10 @@ namespace {
 constexpr std::streamsize kMaxDescriptionBytes = 256 << 20;
 
 int Usage() {
-  std::fputs("usage: zlvmanual build DESCRIPTION.json FOLDER\n"
-             "       zlvmanual dump FOLDER\n",
-             stderr);
+  std::fputs(
+      "usage: zlvmanual build DESCRIPTION.json FOLDER\n"
+      "       zlvmanual dump FOLDER\n",
+      stderr);
   return 2;
 }
 

@@ -60,7 +60,8 @@ SqlStatement::SqlStatement(sqlite3_stmt* statement)
     : statement_(statement), column_count_(statement ? sqlite3_column_count(statement) : 0) {}
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept
-    : statement_(std::exchange(other.statement_, nullptr)), column_count_(std::exchange(other.column_count_, 0)) {}
+    : statement_(std::exchange(other.statement_, nullptr)),
+      column_count_(std::exchange(other.column_count_, 0)) {}
 
 SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
   if (this != &other) {
@@ -81,12 +82,14 @@ HRESULT SqlStatement::BindBlob(int index, std::span<const uint8_t> bytes) {
   // An empty span may have no data pointer; a blob of length 0 is still a blob, not NULL.
   static const uint8_t kEmpty = 0;
   const void* data = bytes.empty() ? &kEmpty : bytes.data();
-  return FromSqlite(sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  return FromSqlite(
+      sqlite3_bind_blob(statement_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
 }
 
 HRESULT SqlStatement::BindText(int index, std::string_view text) {
   if (!statement_ || text.size() > INT_MAX) return E_INVALIDARG;
-  return FromSqlite(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  return FromSqlite(
+      sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
 }
 
 HRESULT SqlStatement::BindNull(int index) {
