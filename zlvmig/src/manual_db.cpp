@@ -111,9 +111,8 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
       {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
       {&layout_of_, "SELECT type, size FROM layouts"},
       {&members_from_,
-       "SELECT set_id, owner, position, member FROM memberships WHERE (set_id, owner, position) > (?1, ?2, "
-       "?3) "
-       "ORDER BY set_id, owner, position"},
+       "SELECT owner, position, member FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "ORDER BY owner, position"},
       {&member_rows_,
        "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position"},
       {&count_members_, "SELECT count(*) FROM memberships WHERE set_id = ? AND owner = ?"},
@@ -127,6 +126,14 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
       {&next_of_type_, "SELECT address FROM records WHERE type = ? AND address > ? ORDER BY address LIMIT 1"},
   };
   is_manual = is_manual && SUCCEEDED(PrepareAll(db_, statements));
+  // A set in which a record stands twice is damaged; walks then look out for members met twice.
+  SqlStatement repeats;
+  members_repeat_ =
+      is_manual &&
+      SUCCEEDED(db_.Prepare("SELECT 1 FROM memberships GROUP BY set_id, member HAVING count(*) > 1 LIMIT 1",
+                            &repeats)) &&
+      repeats.Step() != S_FALSE;
+  repeats = SqlStatement();
   layouts_.clear();
   while (is_manual && layout_of_.Step() == S_OK) {
     const int64_t size = layout_of_.ColumnInt64(1);
@@ -149,6 +156,7 @@ int ManualDb::CloseDatabase() {
   current_ = 0;
   sets_.clear();
   walks_.clear();
+  members_repeat_ = false;
   cursor_ = Cursor();
   keys_.clear();
   layouts_.clear();
@@ -252,7 +260,7 @@ int ManualDb::SetOwnerFromCurrent(int set) {
   currency.owner = current_;
   currency.member = 0;
   currency.position = 0;
-  currency.walk = &walks_[{set, current_}];
+  currency.walk = &walks_[WalkKey(set, current_)];
   return kStatusOkay;
 }
 
@@ -273,7 +281,7 @@ int ManualDb::SetMemberFromCurrent(int set) {
     const std::pair<DbAddress, int64_t> row{static_cast<DbAddress>(member_rows_.ColumnInt64(0)),
                                             member_rows_.ColumnInt64(1)};
     if (!first) first = row;
-    const auto walk = walks_.find({set, row.first});
+    const auto walk = walks_.find(WalkKey(set, row.first));
     if (walk != walks_.end() && row.second <= walk->second.frontier &&
         (!reached || reached->first == row.first))
       reached = row;
@@ -285,17 +293,19 @@ int ManualDb::SetMemberFromCurrent(int set) {
   currency.owner = owner;
   currency.member = current_;
   currency.position = position;
-  currency.walk = &walks_[{set, owner}];
-  currency.walk->met.Insert(current_);
+  currency.walk = &walks_[WalkKey(set, owner)];
+  if (members_repeat_) currency.walk->met.Insert(current_);
   currency.walk->frontier = std::max(currency.walk->frontier, position);
   return kStatusOkay;
 }
 
 int ManualDb::PeekAfter(const MemberKey& target) {
   Cursor& c = cursor_;
-  if (c.live && c.at_end && c.consumed <= target) return kStatusEnd;
+  // The cursor runs over the memberships of one set.
+  const bool same_set = c.live && c.consumed.set == target.set;
+  if (same_set && c.at_end && c.consumed <= target) return kStatusEnd;
   const bool usable =
-      c.live && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
+      same_set && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
   if (!usable) {
     members_from_.Reset();
     (void)members_from_.BindInt64(1, target.set);
@@ -316,9 +326,8 @@ int ManualDb::PeekAfter(const MemberKey& target) {
     c.live = false;
     return Failure(hr);
   }
-  c.next = {static_cast<int>(members_from_.ColumnInt64(0)),
-            static_cast<DbAddress>(members_from_.ColumnInt64(1)), members_from_.ColumnInt64(2)};
-  c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(3));
+  c.next = {target.set, static_cast<DbAddress>(members_from_.ColumnInt64(0)), members_from_.ColumnInt64(1)};
+  c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(2));
   c.has_next = true;
   return kStatusOkay;
 }
@@ -341,7 +350,7 @@ int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
   cursor_.consumed = cursor_.next;
   cursor_.has_next = false;
   const DbAddress member = cursor_.next_member;
-  if (!walk.met.Insert(member)) return kStatusSetCycle;
+  if (members_repeat_ && !walk.met.Insert(member)) return kStatusSetCycle;
   walk.frontier = std::max(walk.frontier, cursor_.next.position);
   currency.member = member;
   currency.position = cursor_.next.position;
@@ -381,7 +390,7 @@ int ManualDb::FindOwner(int set) {
     currency.position = 0;
   }
   currency.owner = owner;
-  currency.walk = &walks_[{set, owner}];
+  currency.walk = &walks_[WalkKey(set, owner)];
   current_ = owner;
   return kStatusOkay;
 }

@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -146,9 +147,9 @@ class ManualDb {
     int64_t position = 0;
     auto operator<=>(const MemberKey&) const = default;
   };
-  // One cursor over all memberships in storage order. Walks that follow each other in that
-  // order (every owner of a set in turn) step it instead of seeking for each owner: it keeps
-  // the key up to which rows are consumed and the next row, read ahead.
+  // One cursor over the memberships of a set in storage order. Walks that follow each other in
+  // that order (every owner of the set in turn) step it instead of seeking for each owner: it
+  // keeps the key up to which rows are consumed and the next row, read ahead.
   struct Cursor {
     bool live = false;
     bool at_end = false;
@@ -191,7 +192,14 @@ class ManualDb {
 
   DbAddress current_ = 0;
   std::map<int, SetCurrency> sets_;
-  std::map<std::pair<int, DbAddress>, Walk> walks_;
+  // Walks by (set, owner); elements stay where they are while others come and go.
+  static uint64_t WalkKey(int set, DbAddress owner) {
+    return (uint64_t{static_cast<uint32_t>(set)} << 32) | owner;
+  }
+  std::unordered_map<uint64_t, Walk> walks_;
+  // Whether any record stands more than once in a set: only then can a walk meet a member twice,
+  // and only then are the members of walks remembered.
+  bool members_repeat_ = false;
   Cursor cursor_;
   std::map<int, KeyPosition> keys_;
   std::map<int, uint32_t> layouts_;
