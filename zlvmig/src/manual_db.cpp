@@ -191,16 +191,21 @@ int ManualDb::MakeCurrent(DbAddress address) {
   return kStatusOkay;
 }
 
-int ManualDb::ReadCurrent(std::vector<uint8_t>* bytes) {
-  if (int status = Ready(); status != kStatusOkay) return status;
-  if (!bytes) return kStatusBadArgument;
-  bytes->clear();
+int ManualDb::StepToCurrent() {
   if (current_ == 0) return kStatusNoCurrent;
   read_record_.Reset();
   (void)read_record_.BindInt64(1, current_);
   const HRESULT hr = read_record_.Step();
   if (hr == S_FALSE) return kStatusBadAddress;
   if (FAILED(hr)) return Failure(hr);
+  return kStatusOkay;
+}
+
+int ManualDb::ReadCurrent(std::vector<uint8_t>* bytes) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!bytes) return kStatusBadArgument;
+  bytes->clear();
+  if (int status = StepToCurrent(); status != kStatusOkay) return status;
   const int type = static_cast<int>(read_record_.ColumnInt64(0));
   const std::span<const uint8_t> stored = read_record_.ColumnBlob(1);
   if (stored.size() > kMaxRecordBytes) return kStatusRecordDamaged;
@@ -222,12 +227,7 @@ int ManualDb::CurrentType(int* type) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (!type) return kStatusBadArgument;
   *type = 0;
-  if (current_ == 0) return kStatusNoCurrent;
-  read_record_.Reset();
-  (void)read_record_.BindInt64(1, current_);
-  const HRESULT hr = read_record_.Step();
-  if (hr == S_FALSE) return kStatusBadAddress;
-  if (FAILED(hr)) return Failure(hr);
+  if (int status = StepToCurrent(); status != kStatusOkay) return status;
   *type = static_cast<int>(read_record_.ColumnInt64(0));
   read_record_.Reset();
   return kStatusOkay;

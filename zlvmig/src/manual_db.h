@@ -165,6 +165,8 @@ class ManualDb {
   };
 
   int Ready() const;
+  // Puts read_record_ on the current record's row.
+  int StepToCurrent();
   // Keeps a setting of the open task; the run time reads none of them.
   int KeepTaskSetting(std::string* setting, std::string value);
   /// Makes cursor_.next the first membership after target; kStatusEnd when there is none.
