@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,47 @@ TEST_F(ZZLVDatabaseTest, RootsComeFromTheSettingsFileOfTheManual) {
   OpenManual(kManual);
   EXPECT_HR(S_OK, db_.ReadRoots(roots.Out()));
   EXPECT_EQ("Gestión;Sistemas", Utf8(roots));
+}
+
+TEST_F(ZZLVDatabaseTest, TheSampleManualReads) {
+  std::ifstream in(ZLVMIG_SAMPLE_MANUAL, std::ios::binary);
+  std::stringstream json;
+  json << in.rdbuf();
+  OpenManual(json.str());
+  EXPECT_EQ(0x600, db_.GetVersion());
+  Bstr roots;
+  EXPECT_HR(S_OK, db_.ReadRoots(roots.Out()));
+  EXPECT_EQ("Gestión;Sistemas", Utf8(roots));
+  // The systems (type 3, group 1) in key order, and the reference of the one that has it.
+  DbAddress system = 0;
+  ASSERT_HR(S_OK, db_.FindFirstByKey(3, 1, "", &system));
+  std::vector<uint8_t> record;
+  ASSERT_HR(S_OK, db_.ReadRecord(system, &record));
+  EXPECT_EQ(std::string("Sistema Contable"),
+            reinterpret_cast<const char*>(record.data() + kObjectNameOffset));
+  Bstr reference;
+  EXPECT_HR(S_OK, db_.GetExternalReference(system, reference.Out()));
+  EXPECT_EQ("http://intranet/contable", Utf8(reference));
+  // The procedure: its description, its text and its component, the system.
+  DbAddress procedure = 0;
+  ASSERT_HR(S_OK, db_.FindFirstByKey(0, 1, "Facturaci\xF3n", &procedure));
+  ASSERT_HR(S_OK, db_.ReadRecord(procedure, &record));
+  EXPECT_EQ(1, ReadU16(record, 2));
+  Bstr description;
+  EXPECT_HR(S_OK, db_.ReadLines(procedure, 20004, description.Out()));
+  EXPECT_EQ(0u, Utf8(description).find("Emite las facturas del mes"));
+  BOOL is_html = FALSE;
+  ComPtr<IStream> text;
+  EXPECT_HR(S_FALSE, db_.GetText(procedure, kTextBlockSet, false, &is_html, text.Out()));
+  EXPECT_TRUE(text);
+  DbAddress child = 0, link = 0;
+  ASSERT_HR(S_OK, db_.FirstLink(procedure, 20030, 20031, &child, &link));
+  EXPECT_EQ(system, child);
+  DbAddress verbs = 0;
+  EXPECT_HR(S_OK, db_.FindTypeRecord(6, 0, &verbs));
+  LONG categories = 0;
+  EXPECT_HR(S_OK, db_.CountMembers(verbs, 20000, &categories));
+  EXPECT_EQ(1, categories);
 }
 
 }  // namespace
