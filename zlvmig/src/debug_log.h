@@ -1,0 +1,35 @@
+// The converter's debug log: an IZDebug that writes each trace line to a file, and hands it on
+// to a log attached to it.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "interfaces/zcommon/zfactory.h"
+#include "platform/com/com_object.h"
+
+namespace zelvo::zlvmig {
+
+/// The log file of a conversion: "migrationdebug.log" in the folder "zelvo" of the user's
+/// state folder ($XDG_STATE_HOME when it holds an absolute path, else ~/.local/state). Empty
+/// when no home folder is known.
+std::string DefaultDebugLogPath();
+
+class CZLVDebugLog final : public ComObject<CZLVDebugLog, IZDebug> {
+ public:
+  /// Attaches a log that gets every line too (one reference kept; null detaches it).
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
+  /// Appends message (cut to 1024 characters) and a line end to the file, in UTF-8. Without a
+  /// file only the attached log gets it. The file's failure is the result.
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override;
+  /// The file the lines go to; its folder is made when missing. A null or empty name stops
+  /// the writing. A folder that cannot be made gives ERROR_ACCESS_DENIED or ERROR_PATH_NOT_FOUND.
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR file_name) override;
+
+ private:
+  std::mutex mutex_;
+  std::string file_;
+  ComPtr<IZDebug> next_;
+};
+
+}  // namespace zelvo::zlvmig

@@ -1,0 +1,615 @@
+// The manual run time over its SQLite file.
+#include "zlvmig/src/manual_db.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "zlvmig/src/manual_format.h"
+
+namespace zelvo::zlvmig {
+
+namespace {
+
+// The file's tables. Memberships and keys are clustered by their order of reading, so a walk
+// of a set or of the key reads neighbouring rows.
+constexpr const char kSchema[] =
+    "CREATE TABLE manual(name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+    "INSERT INTO manual VALUES('format', 'zlvmanual 1');"
+    "CREATE TABLE layouts(type INTEGER PRIMARY KEY, size INTEGER NOT NULL);"
+    "CREATE TABLE records(address INTEGER PRIMARY KEY, type INTEGER NOT NULL, bytes BLOB NOT NULL);"
+    "CREATE INDEX records_by_type ON records(type, address);"
+    "CREATE TABLE memberships(set_id INTEGER NOT NULL, owner INTEGER NOT NULL, position INTEGER NOT NULL,"
+    " member INTEGER NOT NULL, PRIMARY KEY(set_id, owner, position)) WITHOUT ROWID;"
+    "CREATE INDEX memberships_by_member ON memberships(set_id, member, owner, position);"
+    "CREATE TABLE keys(field INTEGER NOT NULL, key BLOB NOT NULL, address INTEGER NOT NULL,"
+    " PRIMARY KEY(field, key, address)) WITHOUT ROWID;";
+
+constexpr const char kFormatCheck[] = "SELECT value FROM manual WHERE name = 'format'";
+constexpr const char kFormat[] = "zlvmanual 1";
+
+// A statement and its text, prepared together with the others of its table.
+struct PreparedSql {
+  SqlStatement* statement;
+  const char* sql;
+};
+
+HRESULT PrepareAll(SqlDatabase& db, std::span<const PreparedSql> statements) {
+  for (const PreparedSql& p : statements) {
+    HRESULT hr = db.Prepare(p.sql, p.statement);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// A record stored in more places of one set than this is looked at in its first places only.
+constexpr int kMaxPlacesOfARecord = 4096;
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> span) {
+  return std::vector<uint8_t>(span.begin(), span.end());
+}
+
+}  // namespace
+
+std::string ManualDatabaseFile(const std::string& database_path) {
+  return database_path + std::string(kDatabaseSuffix);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task and database
+
+int ManualDb::OpenTask() {
+  if (task_open_) return kStatusNoTask;
+  task_open_ = true;
+  return kStatusOkay;
+}
+
+int ManualDb::KeepTaskSetting(std::string* setting, std::string value) {
+  if (!task_open_) return kStatusNoTask;
+  *setting = std::move(value);
+  return kStatusOkay;
+}
+
+int ManualDb::SetTaskOption(int option) {
+  return KeepTaskSetting(&task_option_, std::to_string(option));
+}
+
+int ManualDb::SetDictionaryPath(const std::string& path) {
+  return KeepTaskSetting(&dictionary_path_, path);
+}
+
+int ManualDb::SetTransactionFile(const std::string& path) {
+  return KeepTaskSetting(&transaction_file_, path);
+}
+
+int ManualDb::SetLogFile(const std::string& path) {
+  return KeepTaskSetting(&log_file_, path);
+}
+
+int ManualDb::OpenDatabase(const std::string& database_path, const std::string& mode) {
+  if (!task_open_) return kStatusNoTask;
+  if (db_.IsOpen()) return kStatusNoDatabase;
+  if (mode != "o") return kStatusBadArgument;
+  const std::string file = ManualDatabaseFile(database_path);
+  HRESULT hr = db_.Open(file, SqlDatabase::Mode::kReadOnly);
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return kStatusFileMissing;
+  if (hr == HRESULT_FROM_WIN32(ERROR_BADDB) || hr == HRESULT_FROM_WIN32(ERROR_CANTOPEN))
+    return kStatusNotAManual;
+  if (FAILED(hr)) return kStatusIoFailure;
+
+  // A manual is read, never written, while it is open: the first read takes the shared lock and
+  // keeps it, instead of every statement taking and dropping it with its system calls.
+  (void)db_.Execute("PRAGMA locking_mode=EXCLUSIVE");
+  SqlStatement check;
+  bool is_manual =
+      SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK && check.ColumnText(0) == kFormat;
+  check = SqlStatement();
+  const PreparedSql statements[] = {
+      {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
+      {&layout_of_, "SELECT type, size FROM layouts"},
+      {&members_from_,
+       "SELECT owner, position, member FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "ORDER BY owner, position"},
+      {&member_rows_,
+       "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position"},
+      {&count_members_, "SELECT count(*) FROM memberships WHERE set_id = ? AND owner = ?"},
+      {&key_at_or_after_,
+       "SELECT key, address FROM keys WHERE field = ?1 AND key >= ?2 ORDER BY key, address LIMIT 1"},
+      {&key_after_,
+       "SELECT key, address FROM keys WHERE field = ?1 AND (key > ?2 OR (key = ?2 AND address > ?3)) "
+       "ORDER BY key, address LIMIT 1"},
+      {&key_of_record_, "SELECT key FROM keys WHERE field = ? AND address = ? ORDER BY key LIMIT 1"},
+      {&first_of_type_, "SELECT address FROM records WHERE type = ? ORDER BY address LIMIT 1"},
+      {&next_of_type_, "SELECT address FROM records WHERE type = ? AND address > ? ORDER BY address LIMIT 1"},
+  };
+  is_manual = is_manual && SUCCEEDED(PrepareAll(db_, statements));
+  // A set in which a record stands twice is damaged; walks then look out for members met twice.
+  SqlStatement repeats;
+  members_repeat_ =
+      is_manual &&
+      SUCCEEDED(db_.Prepare("SELECT 1 FROM memberships GROUP BY set_id, member HAVING count(*) > 1 LIMIT 1",
+                            &repeats)) &&
+      repeats.Step() != S_FALSE;
+  repeats = SqlStatement();
+  layouts_.clear();
+  while (is_manual && layout_of_.Step() == S_OK) {
+    const int64_t size = layout_of_.ColumnInt64(1);
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxRecordBytes) continue;
+    layouts_[static_cast<int>(layout_of_.ColumnInt64(0))] = static_cast<uint32_t>(size);
+  }
+  if (!is_manual) {
+    CloseDatabase();
+    return kStatusNotAManual;
+  }
+  return kStatusOkay;
+}
+
+int ManualDb::CloseDatabase() {
+  if (!db_.IsOpen()) return kStatusNoDatabase;
+  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_rows_, &count_members_,
+                          &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_, &next_of_type_})
+    *s = SqlStatement();
+  db_.Close();
+  current_ = 0;
+  sets_.clear();
+  walks_.clear();
+  members_repeat_ = false;
+  cursor_ = Cursor();
+  keys_.clear();
+  layouts_.clear();
+  walk_open_ = false;
+  return kStatusOkay;
+}
+
+int ManualDb::CloseTask() {
+  if (!task_open_) return kStatusNoTask;
+  if (db_.IsOpen()) CloseDatabase();
+  task_open_ = false;
+  return kStatusOkay;
+}
+
+int ManualDb::Ready() const {
+  if (!task_open_) return kStatusNoTask;
+  if (!db_.IsOpen()) return kStatusNoDatabase;
+  return kStatusOkay;
+}
+
+int ManualDb::Failure(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_BADDB) ? kStatusNotAManual : kStatusIoFailure;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+int ManualDb::MakeCurrent(DbAddress address) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (address == 0) return kStatusBadAddress;
+  current_ = address;
+  return kStatusOkay;
+}
+
+int ManualDb::StepToCurrent() {
+  if (current_ == 0) return kStatusNoCurrent;
+  read_record_.Reset();
+  (void)read_record_.BindInt64(1, current_);
+  const HRESULT hr = read_record_.Step();
+  if (hr == S_FALSE) return kStatusBadAddress;
+  if (FAILED(hr)) return Failure(hr);
+  return kStatusOkay;
+}
+
+int ManualDb::ReadCurrent(std::vector<uint8_t>* bytes) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!bytes) return kStatusBadArgument;
+  bytes->clear();
+  if (int status = StepToCurrent(); status != kStatusOkay) return status;
+  const int type = static_cast<int>(read_record_.ColumnInt64(0));
+  const std::span<const uint8_t> stored = read_record_.ColumnBlob(1);
+  if (stored.size() > kMaxRecordBytes) return kStatusRecordDamaged;
+  const auto layout = layouts_.find(type);
+  if (layout != layouts_.end() && stored.size() < layout->second) return kStatusRecordDamaged;
+  bytes->assign(stored.begin(), stored.end());
+  read_record_.Reset();
+  return kStatusOkay;
+}
+
+int ManualDb::CurrentAddress(DbAddress* address) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!address) return kStatusBadArgument;
+  *address = current_;
+  return current_ ? kStatusOkay : kStatusNoCurrent;
+}
+
+int ManualDb::CurrentType(int* type) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!type) return kStatusBadArgument;
+  *type = 0;
+  if (int status = StepToCurrent(); status != kStatusOkay) return status;
+  *type = static_cast<int>(read_record_.ColumnInt64(0));
+  read_record_.Reset();
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sets
+
+bool ManualDb::MetMembers::Insert(DbAddress address) {
+  if (!long_.empty()) return long_.insert(address).second;
+  if (std::find(short_.begin(), short_.end(), address) != short_.end()) return false;
+  if (short_.size() < kShort) {
+    short_.push_back(address);
+    return true;
+  }
+  long_.insert(short_.begin(), short_.end());
+  short_.clear();
+  return long_.insert(address).second;
+}
+
+void ManualDb::MetMembers::Clear() {
+  short_.clear();
+  if (!long_.empty()) long_ = std::unordered_set<DbAddress>();
+}
+
+int ManualDb::SetOwnerFromCurrent(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (current_ == 0) return kStatusNoCurrent;
+  SetCurrency& currency = sets_[set];
+  currency.owner = current_;
+  currency.member = 0;
+  currency.position = 0;
+  currency.walk = &walks_[WalkKey(set, current_)];
+  return kStatusOkay;
+}
+
+int ManualDb::SetMemberFromCurrent(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (current_ == 0) return kStatusNoCurrent;
+  SetCurrency& currency = sets_[set];
+  // Already the current member: nothing to look up (the usual step of a walk).
+  if (currency.member == current_ && currency.owner != 0) return kStatusOkay;
+  member_rows_.Reset();
+  (void)member_rows_.BindInt64(1, set);
+  (void)member_rows_.BindInt64(2, current_);
+  // Rows come by owner and position. The record's first place counts, unless a walk has reached
+  // one of its places: then the furthest place that walk reached, so the walk goes on forward.
+  std::optional<std::pair<DbAddress, int64_t>> first, reached;
+  HRESULT hr = S_OK;
+  for (int rows = 0; rows < kMaxPlacesOfARecord && (hr = member_rows_.Step()) == S_OK; ++rows) {
+    const std::pair<DbAddress, int64_t> row{static_cast<DbAddress>(member_rows_.ColumnInt64(0)),
+                                            member_rows_.ColumnInt64(1)};
+    if (!first) first = row;
+    const auto walk = walks_.find(WalkKey(set, row.first));
+    if (walk != walks_.end() && row.second <= walk->second.frontier &&
+        (!reached || reached->first == row.first))
+      reached = row;
+  }
+  member_rows_.Reset();
+  if (FAILED(hr)) return Failure(hr);
+  if (!first) return kStatusNotMember;
+  const auto [owner, position] = reached ? *reached : *first;
+  currency.owner = owner;
+  currency.member = current_;
+  currency.position = position;
+  currency.walk = &walks_[WalkKey(set, owner)];
+  if (members_repeat_) currency.walk->met.Insert(current_);
+  currency.walk->frontier = std::max(currency.walk->frontier, position);
+  return kStatusOkay;
+}
+
+int ManualDb::PeekAfter(const MemberKey& target) {
+  Cursor& c = cursor_;
+  // The cursor runs over the memberships of one set.
+  const bool same_set = c.live && c.consumed.set == target.set;
+  if (same_set && c.at_end && c.consumed <= target) return kStatusEnd;
+  const bool usable =
+      same_set && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
+  if (!usable) {
+    members_from_.Reset();
+    (void)members_from_.BindInt64(1, target.set);
+    (void)members_from_.BindInt64(2, target.owner);
+    (void)members_from_.BindInt64(3, target.position);
+    c = Cursor();
+    c.live = true;
+  }
+  // No membership lies between the rows consumed and the target.
+  c.consumed = target;
+  if (c.has_next) return kStatusOkay;
+  const HRESULT hr = members_from_.Step();
+  if (hr == S_FALSE) {
+    c.at_end = true;
+    return kStatusEnd;
+  }
+  if (FAILED(hr)) {
+    c.live = false;
+    return Failure(hr);
+  }
+  c.next = {target.set, static_cast<DbAddress>(members_from_.ColumnInt64(0)), members_from_.ColumnInt64(1)};
+  c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(2));
+  c.has_next = true;
+  return kStatusOkay;
+}
+
+int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
+  Walk& walk = *currency.walk;
+  if (first) {
+    walk.met.Clear();
+    walk.frontier = INT64_MIN;
+  }
+  const MemberKey target{set, currency.owner, first ? INT64_MIN : currency.position};
+  const int status = PeekAfter(target);
+  if (status == kStatusEnd) walk.met.Clear();
+  if (status != kStatusOkay) return status;
+  if (cursor_.next.set != set || cursor_.next.owner != currency.owner) {
+    // The walk is over; once it ended it cannot come round again, so what it met is dropped.
+    walk.met.Clear();
+    return kStatusEnd;
+  }
+  cursor_.consumed = cursor_.next;
+  cursor_.has_next = false;
+  const DbAddress member = cursor_.next_member;
+  if (members_repeat_ && !walk.met.Insert(member)) return kStatusSetCycle;
+  walk.frontier = std::max(walk.frontier, cursor_.next.position);
+  currency.member = member;
+  currency.position = cursor_.next.position;
+  current_ = member;
+  return kStatusOkay;
+}
+
+int ManualDb::FindFirstMember(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  SetCurrency& currency = sets_[set];
+  if (currency.owner == 0) return kStatusNoOwner;
+  return MemberAfter(set, currency, true);
+}
+
+int ManualDb::FindNextMember(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  SetCurrency& currency = sets_[set];
+  if (currency.owner == 0) return kStatusNoOwner;
+  if (currency.member == 0) return kStatusNoMember;
+  return MemberAfter(set, currency, false);
+}
+
+int ManualDb::FindOwner(int set) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (current_ == 0) return kStatusNoCurrent;
+  member_rows_.Reset();
+  (void)member_rows_.BindInt64(1, set);
+  (void)member_rows_.BindInt64(2, current_);
+  const HRESULT hr = member_rows_.Step();
+  const DbAddress owner = hr == S_OK ? static_cast<DbAddress>(member_rows_.ColumnInt64(0)) : 0;
+  member_rows_.Reset();
+  if (hr == S_FALSE) return kStatusNotMember;
+  if (FAILED(hr)) return Failure(hr);
+  SetCurrency& currency = sets_[set];
+  if (currency.owner != owner) {
+    currency.member = 0;
+    currency.position = 0;
+  }
+  currency.owner = owner;
+  currency.walk = &walks_[WalkKey(set, owner)];
+  current_ = owner;
+  return kStatusOkay;
+}
+
+int ManualDb::CountMembers(int set, int32_t* count) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!count) return kStatusBadArgument;
+  const SetCurrency& currency = sets_[set];
+  if (currency.owner == 0) return kStatusNoOwner;
+  count_members_.Reset();
+  (void)count_members_.BindInt64(1, set);
+  (void)count_members_.BindInt64(2, currency.owner);
+  const HRESULT hr = count_members_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  const int64_t n = hr == S_OK ? count_members_.ColumnInt64(0) : 0;
+  count_members_.Reset();
+  *count = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+int ManualDb::FindKey(int field, std::span<const uint8_t> key) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  key_at_or_after_.Reset();
+  (void)key_at_or_after_.BindInt64(1, field);
+  (void)key_at_or_after_.BindBlob(2, key);
+  const HRESULT hr = key_at_or_after_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  KeyPosition& position = keys_[field];
+  const std::span<const uint8_t> found =
+      hr == S_OK ? key_at_or_after_.ColumnBlob(0) : std::span<const uint8_t>();
+  if (hr == S_OK && found.size() == key.size() && std::equal(found.begin(), found.end(), key.begin())) {
+    position.key = Bytes(found);
+    position.address = static_cast<DbAddress>(key_at_or_after_.ColumnInt64(1));
+    current_ = position.address;
+    position.current_when_set = current_;
+    key_at_or_after_.Reset();
+    return kStatusOkay;
+  }
+  key_at_or_after_.Reset();
+  // Not there: the position stands before every key greater than the one looked up.
+  position.key = Bytes(key);
+  position.address = 0;
+  position.current_when_set = current_;
+  return kStatusNotFound;
+}
+
+int ManualDb::FindNextKey(int field) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  KeyPosition& position = keys_[field];
+  if (current_ != 0 && current_ != position.current_when_set) {
+    key_of_record_.Reset();
+    (void)key_of_record_.BindInt64(1, field);
+    (void)key_of_record_.BindInt64(2, current_);
+    const HRESULT hr = key_of_record_.Step();
+    if (FAILED(hr)) return Failure(hr);
+    if (hr == S_OK) {
+      position.key = Bytes(key_of_record_.ColumnBlob(0));
+      position.address = current_;
+    }
+    key_of_record_.Reset();
+  }
+  key_after_.Reset();
+  (void)key_after_.BindInt64(1, field);
+  (void)key_after_.BindBlob(2, position.key);
+  (void)key_after_.BindInt64(3, position.address);
+  const HRESULT hr = key_after_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  if (hr == S_FALSE) {
+    key_after_.Reset();
+    return kStatusNotFound;
+  }
+  position.key = Bytes(key_after_.ColumnBlob(0));
+  position.address = static_cast<DbAddress>(key_after_.ColumnInt64(1));
+  key_after_.Reset();
+  current_ = position.address;
+  position.current_when_set = current_;
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks by record type
+
+int ManualDb::FindFirstOfType(int type) {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  first_of_type_.Reset();
+  (void)first_of_type_.BindInt64(1, type);
+  const HRESULT hr = first_of_type_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  walk_type_ = type;
+  walk_open_ = hr == S_OK;
+  if (hr == S_FALSE) return kStatusNotFound;
+  walk_address_ = static_cast<DbAddress>(first_of_type_.ColumnInt64(0));
+  first_of_type_.Reset();
+  current_ = walk_address_;
+  return kStatusOkay;
+}
+
+int ManualDb::FindNextOfType() {
+  if (int status = Ready(); status != kStatusOkay) return status;
+  if (!walk_open_) return kStatusNotFound;
+  next_of_type_.Reset();
+  (void)next_of_type_.BindInt64(1, walk_type_);
+  (void)next_of_type_.BindInt64(2, walk_address_);
+  const HRESULT hr = next_of_type_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  if (hr == S_FALSE) {
+    walk_open_ = false;
+    return kStatusNotFound;
+  }
+  walk_address_ = static_cast<DbAddress>(next_of_type_.ColumnInt64(0));
+  next_of_type_.Reset();
+  current_ = walk_address_;
+  return kStatusOkay;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+HRESULT ManualWriter::Create(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  HRESULT hr = db_.Open(path, SqlDatabase::Mode::kCreate);
+  if (FAILED(hr)) return hr;
+  hr = db_.Execute("PRAGMA journal_mode=OFF");
+  if (FAILED(hr)) return hr;
+  hr = db_.Begin();
+  if (FAILED(hr)) return hr;
+  hr = db_.Execute(kSchema);
+  if (FAILED(hr)) return hr;
+  const PreparedSql statements[] = {
+      {&layout_, "INSERT INTO layouts VALUES(?, ?)"},
+      {&record_, "INSERT INTO records VALUES(?, ?, ?)"},
+      {&member_, "INSERT INTO memberships VALUES(?, ?, ?, ?)"},
+      {&key_, "INSERT INTO keys VALUES(?, ?, ?)"},
+  };
+  return PrepareAll(db_, statements);
+}
+
+namespace {
+
+HRESULT Insert(SqlStatement& statement) {
+  HRESULT hr = statement.Step();
+  statement.Reset();
+  return hr == S_FALSE ? S_OK : FAILED(hr) ? hr : E_UNEXPECTED;
+}
+
+}  // namespace
+
+HRESULT ManualWriter::AddLayout(int type, uint32_t size) {
+  HRESULT hr = layout_.BindInt64(1, type);
+  if (SUCCEEDED(hr)) hr = layout_.BindInt64(2, size);
+  return FAILED(hr) ? hr : Insert(layout_);
+}
+
+HRESULT ManualWriter::AddRecord(DbAddress address, int type, std::span<const uint8_t> bytes) {
+  if (address == 0) return E_INVALIDARG;
+  HRESULT hr = record_.BindInt64(1, address);
+  if (SUCCEEDED(hr)) hr = record_.BindInt64(2, type);
+  if (SUCCEEDED(hr)) hr = record_.BindBlob(3, bytes);
+  return FAILED(hr) ? hr : Insert(record_);
+}
+
+HRESULT ManualWriter::AddMember(int set, DbAddress owner, DbAddress member, int64_t position) {
+  HRESULT hr = member_.BindInt64(1, set);
+  if (SUCCEEDED(hr)) hr = member_.BindInt64(2, owner);
+  if (SUCCEEDED(hr)) hr = member_.BindInt64(3, position);
+  if (SUCCEEDED(hr)) hr = member_.BindInt64(4, member);
+  return FAILED(hr) ? hr : Insert(member_);
+}
+
+HRESULT ManualWriter::AddKey(int field, std::span<const uint8_t> key, DbAddress address) {
+  HRESULT hr = key_.BindInt64(1, field);
+  if (SUCCEEDED(hr)) hr = key_.BindBlob(2, key);
+  if (SUCCEEDED(hr)) hr = key_.BindInt64(3, address);
+  return FAILED(hr) ? hr : Insert(key_);
+}
+
+HRESULT ManualWriter::Finish() {
+  for (SqlStatement* s : {&layout_, &record_, &member_, &key_}) *s = SqlStatement();
+  HRESULT hr = db_.Commit();
+  db_.Close();
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading whole
+
+HRESULT ReadManualContents(const std::string& file, ManualContents* out) {
+  if (!out) return E_POINTER;
+  *out = ManualContents();
+  SqlDatabase db;
+  HRESULT hr = db.Open(file, SqlDatabase::Mode::kReadOnly);
+  if (FAILED(hr)) return hr;
+  SqlStatement s;
+  hr = db.Prepare(kFormatCheck, &s);
+  if (FAILED(hr) || s.Step() != S_OK || s.ColumnText(0) != kFormat) return HRESULT_FROM_WIN32(ERROR_BADDB);
+
+  hr = db.Prepare("SELECT type, size FROM layouts ORDER BY type", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->layouts.emplace_back(static_cast<int>(s.ColumnInt64(0)), static_cast<uint32_t>(s.ColumnInt64(1)));
+  if (FAILED(hr)) return hr;
+  hr = db.Prepare("SELECT address, type, bytes FROM records ORDER BY address", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->records.push_back({static_cast<DbAddress>(s.ColumnInt64(0)), static_cast<int>(s.ColumnInt64(1)),
+                            Bytes(s.ColumnBlob(2))});
+  if (FAILED(hr)) return hr;
+  hr = db.Prepare("SELECT set_id, owner, member, position FROM memberships ORDER BY set_id, owner, position",
+                  &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->members.push_back({static_cast<int>(s.ColumnInt64(0)), static_cast<DbAddress>(s.ColumnInt64(1)),
+                            static_cast<DbAddress>(s.ColumnInt64(2)), s.ColumnInt64(3)});
+  if (FAILED(hr)) return hr;
+  hr = db.Prepare("SELECT field, key, address FROM keys ORDER BY field, key, address", &s);
+  while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
+    out->keys.push_back({static_cast<int>(s.ColumnInt64(0)), Bytes(s.ColumnBlob(1)),
+                         static_cast<DbAddress>(s.ColumnInt64(2))});
+  return FAILED(hr) ? hr : S_OK;
+}
+
+}  // namespace zelvo::zlvmig

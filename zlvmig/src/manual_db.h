@@ -1,0 +1,263 @@
+// The manual run time: a network database of records, sets and one kind of key, kept in one
+// SQLite file per manual. It offers the operations the reader calls, with currency as such a
+// database keeps it: one current record, per set a current owner and a current member, per key
+// field a key position, and a position in a walk by record type.
+//
+// Statuses: 0 success, 1 end of set (or of a walk), 2 not found, negative errors (below).
+// Addresses are 32-bit; 0 is none.
+#pragma once
+
+#include <climits>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/sys/sql_database.h"
+
+namespace zelvo::zlvmig {
+
+using DbAddress = uint32_t;
+
+constexpr int kStatusOkay = 0;
+constexpr int kStatusEnd = 1;
+constexpr int kStatusNotFound = 2;
+constexpr int kStatusNoTask = -1;          // no task open, or a task already open
+constexpr int kStatusNoDatabase = -2;      // no database open, or one already open
+constexpr int kStatusNoCurrent = -3;       // no current record
+constexpr int kStatusNoOwner = -4;         // the set has no current owner
+constexpr int kStatusNoMember = -5;        // the set has no current member
+constexpr int kStatusBadAddress = -6;      // no record at that address
+constexpr int kStatusBadArgument = -7;     // a mode, set or buffer the run time does not take
+constexpr int kStatusFileMissing = -8;     // the database file does not exist
+constexpr int kStatusNotAManual = -9;      // the file is not a manual's database
+constexpr int kStatusRecordDamaged = -10;  // a record shorter than its type's layout, or too long
+constexpr int kStatusSetCycle = -11;       // a set walk met a member twice
+constexpr int kStatusIoFailure = -12;      // the file could not be read
+constexpr int kStatusNotMember = -13;      // the record is no member of the set
+constexpr int kStatusTextDamaged = -14;    // a text's lines or blocks do not hold what they claim
+
+/// A stored record is never longer than this; a longer one counts as damaged.
+constexpr size_t kMaxRecordBytes = 1 << 20;
+
+/// The database file of a manual path as the reader names it (folder + "/ZELVO"): the path
+/// with the run time's suffix.
+std::string ManualDatabaseFile(const std::string& database_path);
+
+class ManualDb {
+ public:
+  ManualDb() = default;
+  ManualDb(const ManualDb&) = delete;
+  ManualDb& operator=(const ManualDb&) = delete;
+
+  // Task and database.
+  int OpenTask();
+  /// Task options are accepted and kept; none changes how the run time reads.
+  int SetTaskOption(int option);
+  int SetDictionaryPath(const std::string& path);
+  int SetTransactionFile(const std::string& path);
+  int SetLogFile(const std::string& path);
+  /// Opens database_path's file (ManualDatabaseFile) read-only. Mode "o" (shared) is the only
+  /// one taken. kStatusFileMissing when there is no file, kStatusNotAManual when it is not a
+  /// manual's database.
+  int OpenDatabase(const std::string& database_path, const std::string& mode);
+  int CloseDatabase();
+  int CloseTask();
+
+  // Records.
+  /// Makes address current; kStatusBadAddress for 0. Whether a record lies there shows when it
+  /// is read.
+  int MakeCurrent(DbAddress address);
+  /// The current record's bytes. kStatusRecordDamaged when they are shorter than the layout of
+  /// the record's type or longer than kMaxRecordBytes.
+  int ReadCurrent(std::vector<uint8_t>* bytes);
+  int CurrentAddress(DbAddress* address);
+  int CurrentType(int* type);
+
+  // Sets.
+  /// The current record becomes the current owner of set; the set has no current member then.
+  int SetOwnerFromCurrent(int set);
+  /// The current record becomes the current member of set, and its owner there the current
+  /// owner. kStatusNotMember when it belongs to no owner in set. A record stored more than once
+  /// in a set (a damaged manual) is taken at the furthest place a walk has reached, so that the
+  /// walk goes on forward.
+  int SetMemberFromCurrent(int set);
+  /// The first (next) member of the current owner of set becomes current record and current
+  /// member. kStatusEnd after the last; kStatusSetCycle when a walk of that owner's members
+  /// meets a member it has met since its first member, also when other walks came between.
+  int FindFirstMember(int set);
+  int FindNextMember(int set);
+  /// The owner of the current record in set becomes current record and current owner.
+  /// kStatusNotMember when the record is in no owner's set.
+  int FindOwner(int set);
+  int CountMembers(int set, int32_t* count);
+
+  // Keys.
+  /// Looks key up in field: when it is there (with the smallest address) that record becomes
+  /// current and the key position; otherwise kStatusNotFound, the current record stays and the
+  /// key position is set before the next greater key.
+  int FindKey(int field, std::span<const uint8_t> key);
+  /// The key after the key position in field. When the current record has moved since the key
+  /// position was set and the current record has a key in field, the walk goes on from that
+  /// record's key. kStatusNotFound after the last key.
+  int FindNextKey(int field);
+
+  // Walks by record type.
+  int FindFirstOfType(int type);
+  /// The next record of the type of the last FindFirstOfType; kStatusNotFound after the last.
+  int FindNextOfType();
+
+  bool task_open() const { return task_open_; }
+  bool database_open() const { return db_.IsOpen(); }
+
+ private:
+  // The members one walk of an owner's set has met since its first member: a short list, and
+  // a hash set once the walk is long.
+  class MetMembers {
+   public:
+    /// false when address was met already.
+    bool Insert(DbAddress address);
+    void Clear();
+
+   private:
+    static constexpr size_t kShort = 32;
+    std::vector<DbAddress> short_;
+    std::unordered_set<DbAddress> long_;
+  };
+  // A walk of one owner's members in one set: what it met and the furthest position it reached.
+  struct Walk {
+    int64_t frontier = INT64_MIN;
+    MetMembers met;
+  };
+  struct SetCurrency {
+    DbAddress owner = 0;
+    DbAddress member = 0;
+    int64_t position = 0;
+    Walk* walk = nullptr;  // the walk of owner's members in this set
+  };
+  struct MemberKey {
+    int set = 0;
+    DbAddress owner = 0;
+    int64_t position = 0;
+    auto operator<=>(const MemberKey&) const = default;
+  };
+  // One cursor over the memberships of a set in storage order. Walks that follow each other in
+  // that order (every owner of the set in turn) step it instead of seeking for each owner: it
+  // keeps the key up to which rows are consumed and the next row, read ahead.
+  struct Cursor {
+    bool live = false;
+    bool at_end = false;
+    MemberKey consumed;
+    bool has_next = false;
+    MemberKey next;
+    DbAddress next_member = 0;
+  };
+  struct KeyPosition {
+    std::vector<uint8_t> key;
+    DbAddress address = 0;
+    DbAddress current_when_set = 0;
+  };
+
+  int Ready() const;
+  // Puts read_record_ on the current record's row.
+  int StepToCurrent();
+  // Keeps a setting of the open task; the run time reads none of them.
+  int KeepTaskSetting(std::string* setting, std::string value);
+  /// Makes cursor_.next the first membership after target; kStatusEnd when there is none.
+  int PeekAfter(const MemberKey& target);
+  int MemberAfter(int set, SetCurrency& currency, bool first);
+  int Failure(HRESULT hr);
+
+  bool task_open_ = false;
+  std::string task_option_;
+  std::string dictionary_path_;
+  std::string transaction_file_;
+  std::string log_file_;
+
+  SqlDatabase db_;
+  SqlStatement read_record_;
+  SqlStatement layout_of_;
+  SqlStatement members_from_;
+  SqlStatement member_rows_;
+  SqlStatement count_members_;
+  SqlStatement key_at_or_after_;
+  SqlStatement key_after_;
+  SqlStatement key_of_record_;
+  SqlStatement first_of_type_;
+  SqlStatement next_of_type_;
+
+  DbAddress current_ = 0;
+  std::map<int, SetCurrency> sets_;
+  // Walks by (set, owner); elements stay where they are while others come and go.
+  static uint64_t WalkKey(int set, DbAddress owner) {
+    return (uint64_t{static_cast<uint32_t>(set)} << 32) | owner;
+  }
+  std::unordered_map<uint64_t, Walk> walks_;
+  // Whether any record stands more than once in a set: only then can a walk meet a member twice,
+  // and only then are the members of walks remembered.
+  bool members_repeat_ = false;
+  Cursor cursor_;
+  std::map<int, KeyPosition> keys_;
+  std::map<int, uint32_t> layouts_;
+  int walk_type_ = 0;
+  DbAddress walk_address_ = 0;
+  bool walk_open_ = false;
+};
+
+/// Writes a manual's database file: records, set memberships, keys and record layouts. The
+/// rows go in as they are given, inside one transaction, so the same rows give the same bytes.
+class ManualWriter {
+ public:
+  /// Creates path anew (an existing file is replaced).
+  [[nodiscard]] HRESULT Create(const std::string& path);
+  [[nodiscard]] HRESULT AddLayout(int type, uint32_t size);
+  [[nodiscard]] HRESULT AddRecord(DbAddress address, int type, std::span<const uint8_t> bytes);
+  [[nodiscard]] HRESULT AddMember(int set, DbAddress owner, DbAddress member, int64_t position);
+  [[nodiscard]] HRESULT AddKey(int field, std::span<const uint8_t> key, DbAddress address);
+  /// Commits the rows and closes the file.
+  [[nodiscard]] HRESULT Finish();
+
+ private:
+  SqlDatabase db_;
+  SqlStatement layout_;
+  SqlStatement record_;
+  SqlStatement member_;
+  SqlStatement key_;
+};
+
+/// Everything a manual's file holds, in storage order (records by address, memberships by set,
+/// owner and position, keys by field and key order, layouts by type), for dumps and tests.
+struct ManualContents {
+  struct Record {
+    DbAddress address;
+    int type;
+    std::vector<uint8_t> bytes;
+  };
+  struct Member {
+    int set;
+    DbAddress owner;
+    DbAddress member;
+    int64_t position;
+  };
+  struct Key {
+    int field;
+    std::vector<uint8_t> key;
+    DbAddress address;
+  };
+  std::vector<std::pair<int, uint32_t>> layouts;
+  std::vector<Record> records;
+  std::vector<Member> members;
+  std::vector<Key> keys;
+};
+
+/// Reads a manual's database file whole. Fails as SqlDatabase::Open does, or with ERROR_BADDB
+/// for a file that is not a manual's.
+[[nodiscard]] HRESULT ReadManualContents(const std::string& file, ManualContents* out);
+
+}  // namespace zelvo::zlvmig

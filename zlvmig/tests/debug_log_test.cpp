@@ -1,0 +1,86 @@
+// The converter's debug log: its file under the user's state folder, the lines it writes and
+// the log it hands them on to.
+#include "zlvmig/src/debug_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/sys/text.h"
+#include "testing/hr_matchers.h"
+#include "testing/scoped_env.h"
+#include "zlvmig/tests/manual_fixture.h"
+
+namespace zelvo::zlvmig {
+namespace {
+
+using zelvo::testing::ScopedEnv;
+
+TEST(DebugLogPathTest, LiesUnderTheUserSStateFolder) {
+  struct Case {
+    const char* state;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/var/state", "/home/ana", "/var/state/zelvo/migrationdebug.log"},
+      {"relative", "/home/ana", "/home/ana/.local/state/zelvo/migrationdebug.log"},
+      {nullptr, "/home/ana", "/home/ana/.local/state/zelvo/migrationdebug.log"},
+      {nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ScopedEnv state("XDG_STATE_HOME", c.state);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(c.expected, DefaultDebugLogPath());
+  }
+}
+
+// Records the lines it gets.
+class RecordingLog final : public ComObject<RecordingLog, IZDebug> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override {
+    lines.push_back(Utf16ToUtf8(std::u16string_view(message, SysStringLen(message))));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return S_OK; }
+  std::vector<std::string> lines;
+};
+
+class DebugLogTest : public testing::ManualFolderTest {};
+
+TEST_F(DebugLogTest, WritesEachLineToTheFileAndToTheAttachedLog) {
+  ComPtr<CZLVDebugLog> log;
+  ASSERT_HR(S_OK, CZLVDebugLog::Create(&log));
+  ComPtr<RecordingLog> next;
+  ASSERT_HR(S_OK, RecordingLog::Create(&next));
+  const std::string file = root_ + "/state/zelvo/migrationdebug.log";
+  ASSERT_HR(S_OK, log->SetDebugFile(Bstr(Utf8ToUtf16(file)).Get()));
+  ASSERT_HR(S_OK, log->SetDebugLog(next.Get()));
+  EXPECT_HR(E_INVALIDARG, log->SetDebugLog(log.Get()));
+  const std::u16string long_line(1500, u'x');
+  for (const std::u16string& line : {std::u16string(u"begin: CZZLVConvert::Conversión"), long_line})
+    EXPECT_HR(S_OK, log->DebugLog(Bstr(line).Get()));
+
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("begin: CZZLVConvert::Conversión\n" + std::string(1024, 'x') + "\n", text.str());
+  ASSERT_EQ(2u, next->lines.size());
+  EXPECT_EQ(1024u, next->lines[1].size());
+
+  // Without a file, lines still reach the attached log; a file that cannot be made is an error.
+  ASSERT_HR(S_OK, log->SetDebugFile(nullptr));
+  EXPECT_HR(S_OK, log->DebugLog(Bstr(u"sin archivo").Get()));
+  EXPECT_EQ("sin archivo", next->lines.back());
+  std::ofstream(root_ + "/plain") << "x";
+  EXPECT_HR(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+            log->SetDebugFile(Bstr(Utf8ToUtf16(root_ + "/plain/sub/log")).Get()));
+}
+
+}  // namespace
+}  // namespace zelvo::zlvmig

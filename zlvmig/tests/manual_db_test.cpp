@@ -1,0 +1,140 @@
+// The manual run time: statuses and currency as the reader relies on them.
+#include "zlvmig/src/manual_db.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zlvmig/src/manual_format.h"
+#include "zlvmig/tests/manual_fixture.h"
+
+namespace zelvo::zlvmig {
+namespace {
+
+using testing::ManualFolderTest;
+
+constexpr char kManual[] = R"({
+  "records": [
+    {"address": 1, "object": {"type": 1, "group": 0, "name": "A"}},
+    {"address": 2, "object": {"type": 1, "group": 0, "name": "B"}},
+    {"address": 3, "object": {"type": 1, "group": 0, "name": "C"}},
+    {"address": 10, "type": 10021, "size": 4},
+    {"address": 11, "type": 10021, "size": 4},
+    {"address": 12, "type": 10021, "size": 4}
+  ],
+  "sets": [
+    {"set": 20024, "owner": 1, "members": [10, 11]},
+    {"set": 20024, "owner": 2, "members": [12]}
+  ]
+})";
+
+class ManualDbTest : public ManualFolderTest {
+ protected:
+  void Open() {
+    const std::string folder = Build(kManual);
+    ASSERT_EQ(kStatusOkay, db_.OpenTask());
+    ASSERT_EQ(kStatusOkay, db_.OpenDatabase(folder + "/ZELVO", "o"));
+  }
+  /// Makes owner the owner of set and finds its first member: the member's address, or 0.
+  DbAddress FirstMemberOf(DbAddress owner, int set) {
+    if (db_.MakeCurrent(owner) != kStatusOkay || db_.SetOwnerFromCurrent(set) != kStatusOkay ||
+        db_.FindFirstMember(set) != kStatusOkay)
+      return 0;
+    return Current();
+  }
+  DbAddress Current() {
+    DbAddress address = 0;
+    db_.CurrentAddress(&address);
+    return address;
+  }
+  ManualDb db_;
+};
+
+TEST_F(ManualDbTest, EveryOperationNeedsAnOpenTaskAndDatabase) {
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(kStatusNoTask, db_.MakeCurrent(1));
+  EXPECT_EQ(kStatusNoTask, db_.OpenDatabase(root_ + "/ZELVO", "o"));
+  ASSERT_EQ(kStatusOkay, db_.OpenTask());
+  EXPECT_EQ(kStatusNoTask, db_.OpenTask());
+  EXPECT_EQ(kStatusNoDatabase, db_.ReadCurrent(&bytes));
+  EXPECT_EQ(kStatusFileMissing, db_.OpenDatabase(root_ + "/ZELVO", "o"));
+  const std::string folder = Build(kManual);
+  EXPECT_EQ(kStatusBadArgument, db_.OpenDatabase(folder + "/ZELVO", "x"));
+  ASSERT_EQ(kStatusOkay, db_.OpenDatabase(folder + "/ZELVO", "o"));
+  EXPECT_EQ(kStatusNoDatabase, db_.OpenDatabase(folder + "/ZELVO", "o"));
+  EXPECT_EQ(kStatusNoCurrent, db_.ReadCurrent(&bytes));
+  EXPECT_EQ(kStatusBadAddress, db_.MakeCurrent(0));
+  EXPECT_EQ(kStatusNoOwner, db_.FindFirstMember(20024));
+  EXPECT_EQ(kStatusOkay, db_.CloseTask());
+  EXPECT_EQ(kStatusNoTask, db_.CloseTask());
+}
+
+TEST_F(ManualDbTest, NestedWalksOfOneSetKeepTheirOwnPlaces) {
+  Open();
+  // Walk owner 1's members; between its two members walk owner 2's, as a tree walk does.
+  EXPECT_EQ(10u, FirstMemberOf(1, 20024));
+  EXPECT_EQ(12u, FirstMemberOf(2, 20024));
+  EXPECT_EQ(kStatusEnd, db_.FindNextMember(20024));
+  // Back to owner 1's walk through its member.
+  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(10));
+  ASSERT_EQ(kStatusOkay, db_.SetMemberFromCurrent(20024));
+  ASSERT_EQ(kStatusOkay, db_.FindNextMember(20024));
+  EXPECT_EQ(11u, Current());
+  EXPECT_EQ(kStatusEnd, db_.FindNextMember(20024));
+  // A record in no set of that number.
+  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(3));
+  EXPECT_EQ(kStatusNotMember, db_.SetMemberFromCurrent(20024));
+  EXPECT_EQ(kStatusNotMember, db_.FindOwner(20024));
+  int32_t count = -1;
+  ASSERT_EQ(kStatusOkay, db_.SetOwnerFromCurrent(20024));
+  EXPECT_EQ(kStatusOkay, db_.CountMembers(20024, &count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(kStatusEnd, db_.FindFirstMember(20024));
+}
+
+TEST_F(ManualDbTest, KeyNotFoundLeavesTheCurrentRecordAndPositionsBeforeTheNextKey) {
+  Open();
+  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(3));
+  EXPECT_EQ(kStatusNotFound, db_.FindKey(kObjectKeyField, EncodeObjectKey(1, 0, "AB")));
+  EXPECT_EQ(3u, Current());
+  // The record has not moved since the key position was set: the walk goes on from there.
+  ASSERT_EQ(kStatusOkay, db_.FindNextKey(kObjectKeyField));
+  EXPECT_EQ(2u, Current());
+  ASSERT_EQ(kStatusOkay, db_.FindNextKey(kObjectKeyField));
+  EXPECT_EQ(3u, Current());
+  EXPECT_EQ(kStatusNotFound, db_.FindNextKey(kObjectKeyField));
+  // Another key field holds nothing.
+  EXPECT_EQ(kStatusNotFound, db_.FindKey(54, EncodeObjectKey(1, 0, "A")));
+}
+
+TEST_F(ManualDbTest, RecordsOfATypeComeInAddressOrder) {
+  Open();
+  std::vector<DbAddress> found;
+  for (int status = db_.FindFirstOfType(10021); status == kStatusOkay; status = db_.FindNextOfType())
+    found.push_back(Current());
+  EXPECT_EQ((std::vector<DbAddress>{10, 11, 12}), found);
+  EXPECT_EQ(kStatusNotFound, db_.FindFirstOfType(10999));
+  EXPECT_EQ(kStatusNotFound, db_.FindNextOfType());
+  int type = 0;
+  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(2));
+  EXPECT_EQ(kStatusOkay, db_.CurrentType(&type));
+  EXPECT_EQ(kObjectRecordType, type);
+}
+
+TEST(ObjectKeyTest, ByteOrderIsTypeGroupNameOrder) {
+  // Big-endian numbers: a type of 256 sorts after a type of 1 whatever the group.
+  EXPECT_LT(EncodeObjectKey(1, 0xFFFF, "z"), EncodeObjectKey(256, 0, ""));
+  EXPECT_LT(EncodeObjectKey(1, 0, ""), EncodeObjectKey(1, 0, "A"));
+  EXPECT_LT(EncodeObjectKey(1, 0, "A"), EncodeObjectKey(1, 0, "AB"));
+  EXPECT_EQ(EncodeObjectKey(1, 0, std::string_view("A\0B", 3)), EncodeObjectKey(1, 0, "A"));
+  const std::vector<uint8_t> bytes = {0x34, 0x12, 0x78, 0x56, 0x9A};
+  EXPECT_EQ(0x1234, ReadU16(bytes, 0));
+  EXPECT_EQ(0x56781234u, ReadU32(bytes, 0));
+  EXPECT_EQ(0u, ReadU32(bytes, 2));
+  EXPECT_EQ(0, ReadU16(bytes, 4));
+  EXPECT_EQ(0, ReadU16(bytes, SIZE_MAX));
+}
+
+}  // namespace
+}  // namespace zelvo::zlvmig
