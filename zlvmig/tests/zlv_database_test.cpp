@@ -270,21 +270,30 @@ TEST_F(ZZLVDatabaseTest, WithoutAChainThereIsNoStream) {
   EXPECT_EQ(FALSE, is_html);
 }
 
-TEST_F(ZZLVDatabaseTest, TheLibraryConverterHandsTheStoredTextOnAsADocument) {
+TEST_F(ZZLVDatabaseTest, StoredTextsComeOutAsHtmlOrAsADocument) {
   const std::string json = R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}},
-      {"text": {"owner": 1, "rtf": "{\\rtf1 Año}"}}]})";
+      {"text": {"owner": 1, "rtf": "{\\rtf1 A\u00f1o <b>}"}}]})";
   OpenManual(json);
+  const auto text_of = [&](bool want_html, BOOL* is_html) {
+    ComPtr<IStream> stream;
+    EXPECT_HR(S_FALSE, db_.GetText(1, kTextBlockSet, want_html, is_html, stream.Out()));
+    std::string bytes(4096, '\0');
+    ULONG read = 0;
+    const LARGE_INTEGER start{};
+    if (!stream) return std::string();
+    EXPECT_HR(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
+    EXPECT_HR(S_OK, stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read));
+    bytes.resize(read);
+    return bytes;
+  };
+  // Stored in the ANSI code page ("ñ" is one byte); the document is written again in ASCII.
   BOOL is_html = TRUE;
-  ComPtr<IStream> stream;
-  ASSERT_HR(S_FALSE, db_.GetText(1, kTextBlockSet, false, &is_html, stream.Out()));
+  EXPECT_EQ("{\\rtf1\\uc1 A\\u241?o <b>}", text_of(false, &is_html));
   EXPECT_EQ(FALSE, is_html);
-  char bytes[64] = {};
-  ULONG read = 0;
-  const LARGE_INTEGER start{};
-  ASSERT_HR(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
-  ASSERT_HR(S_OK, stream->Read(bytes, sizeof bytes, &read));
-  // Stored in the ANSI code page: "ñ" is one byte.
-  EXPECT_EQ(std::string("{\\rtf1 A\xF1o}"), std::string(bytes, read));
+  // As HTML the text is escaped.
+  const std::string html = text_of(true, &is_html);
+  EXPECT_EQ(TRUE, is_html);
+  EXPECT_NE(std::string::npos, html.find("A&#241;o &lt;b&gt;")) << html;
 }
 
 TEST_F(ZZLVDatabaseTest, TypeRecordsAreFoundByTypeAndGroup) {
