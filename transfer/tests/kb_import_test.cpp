@@ -105,7 +105,7 @@ class KbImportTest : public TransferTest {
   std::string KeyOf(const ZID& id) const {
     if (InlineIsEqualZID(id, org_)) return "org";
     if (InlineIsEqualZID(id, procesos_)) return "procesos";
-    for (const std::string prefix : {"", "2"}) {
+    for (const std::string& prefix : {std::string(), std::string("2")}) {
       for (const char* letter : {"a", "b", "d", "x", "p", "q", "r", "s", "t"}) {
         if (InlineIsEqualZID(id, Id(prefix + letter))) return prefix + letter;
       }
@@ -125,6 +125,7 @@ class KbImportTest : public TransferTest {
     return value;
   }
 
+  /// The transfer log's lines without their date and time.
   std::vector<std::string> LogLines() const {
     std::ifstream file(log_path_, std::ios::binary);
     std::vector<std::string> lines;
