@@ -1,8 +1,9 @@
 // The ZIMPORT library: the transfer managers and the plug-ins of their own, created by class
-// identifier. A class joins the table when it is built; until then it stays unregistered.
+// identifier.
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/class_table.h"
 #include "transfer/src/import_files.h"
+#include "transfer/src/kb_import.h"
 #include "transfer/src/transfer_manager.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr ClassEntry kClasses[] = {
     ImportRow(&CLSID_ZExport, u"ZIMPORT.ZExport.1", u"ZIMPORT.ZExport", u"ZExport Class", &CreateExport),
     ImportRow(&CLSID_ZImportFiles, u"ZIMPORT.ZImportFiles.1", u"ZIMPORT.ZImportFiles", u"ZImportFiles Class",
               &CreateImportFiles),
+    ImportRow(&CLSID_ZImportKnowledgeBase, u"ZIMPORT.ZImportKnowledgeBase.1", u"ZIMPORT.ZImportKnowledgeBase",
+              u"ZImportKnowledgeBase Class", &CreateImportKnowledgeBase),
 };
 
 }  // namespace

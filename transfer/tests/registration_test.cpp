@@ -1,5 +1,5 @@
 // The library's classes as it registers and serves them: the keys of each built class, the
-// classes not built yet left unregistered, aggregation refused, the free-threaded marshaler.
+// knowledge base plug-in's import only, aggregation refused, the free-threaded marshaler.
 #include "platform/com/com_object.h"
 #include "transfer/tests/zimport_test_support.h"
 
@@ -18,6 +18,7 @@ const BuiltClass kBuilt[] = {
     {&CLSID_ZImport, "ZImport"},
     {&CLSID_ZExport, "ZExport"},
     {&CLSID_ZImportFiles, "ZImportFiles"},
+    {&CLSID_ZImportKnowledgeBase, "ZImportKnowledgeBase"},
 };
 
 class RegistrationTest : public ::testing::Test {
@@ -66,13 +67,19 @@ TEST_F(RegistrationTest, EachBuiltClassHasTheKeysOfTheLibrary) {
   }
 }
 
-TEST_F(RegistrationTest, ClassesNotBuiltStayUnregistered) {
-  for (const CLSID* clsid : {&CLSID_ZImportKnowledgeBase}) {
-    SCOPED_TRACE(Utf16ToUtf8(GuidText(*clsid)));
-    ComPtr<IUnknown> object;
-    EXPECT_HR(REGDB_E_CLASSNOTREG,
-              CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<IUnknown>(), object.OutVoid()));
-  }
+// The knowledge base plug-in imports only, and every copied object keeps its own class.
+TEST_F(RegistrationTest, TheKnowledgeBasePlugInHasNoDefaultClass) {
+  ComPtr<IZExternalImport> plug_in;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZImportKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZExternalImport>(), plug_in.OutVoid()));
+  ZID cls{};
+  EXPECT_HR(E_NOTIMPL, plug_in->put_DefaultClass(ZKEY_DC));
+  EXPECT_HR(E_NOTIMPL, plug_in->get_DefaultClass(&cls));
+  ComPtr<IZExternalExport> exporter;
+  EXPECT_HR(E_NOINTERFACE, plug_in->QueryInterface(IidOf<IZExternalExport>(), exporter.OutVoid()));
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(E_INVALIDARG, plug_in->ImportFrom(Bstr(u"/origen.zkb").Get(), nullptr, &result));
+  EXPECT_EQ(VARIANT_FALSE, result);
 }
 
 TEST_F(RegistrationTest, ClassesRefuseAggregationAndAnswerTheMarshaler) {
@@ -98,6 +105,7 @@ TEST_F(RegistrationTest, ClassesRefuseAggregationAndAnswerTheMarshaler) {
       {&CLSID_ZImport, &IidOf<IZTransfer>()},         {&CLSID_ZImport, &IidOf<IZTransferManager>()},
       {&CLSID_ZExport, &IidOf<IZTransferManager>()},  {&CLSID_ZImportFiles, &IidOf<IZExternalImport>()},
       {&CLSID_ZImportFiles, &IidOf<IZExternalExport>()},
+      {&CLSID_ZImportKnowledgeBase, &IidOf<IZExternalImport>()},
   };
   for (const Answer& a : kAnswers) {
     ComPtr<IUnknown> object;

@@ -1,0 +1,302 @@
+// Copying a knowledge base between two stand-in servers on loopback: 100 top-level folders of
+// 99 documents each (10,000 objects, 256 bytes of content each) and 2,000 relations between
+// documents.
+//
+//   Floor:   the source opened, its objects read with ReadObjects (the top level, the folders'
+//            documents, the relations: three queries), and the same records created through
+//            IZWorkspace in the target, flushed every 100 and once at the end.
+//   Copy:    ZImportKnowledgeBase::ImportFrom through ZImport with FlushSkip 100, and the
+//            host's flush at the end.
+//   Memory:  one copy through a manager that samples the heap in use at every object it is
+//            asked to create; the highest sample above the heap before the run, per object.
+// Every round copies into a new target server. Run:
+//   build/default/bin/zimport_kb_benchmarks --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/shared/zpersist.h"
+#include "common/shared/zshared.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zimport/zimport.h"
+#include "interfaces/zio/zio.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/variant.h"
+#include "platform/sys/heap.h"
+#include "platform/sys/text.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/registry_sandbox.h"
+
+namespace {
+
+using zelvo::kbserver::kAdminStateId;
+using zelvo::kbserver::kRootFolderId;
+using zelvo::kbserver::ObjectRecord;
+
+constexpr int kFolders = 100;
+constexpr int kDocumentsPerFolder = 99;
+constexpr int kObjects = kFolders * (1 + kDocumentsPerFolder);
+constexpr int kRelations = 2000;
+constexpr SHORT kFlushSkip = 100;
+constexpr ZID kRelationClass = ZIdKey(".rcontain");
+
+ZID Id(const std::string& key) {
+  return zelvo::kbserver::IdFromName("kb-bench:" + key);
+}
+ZID DocumentId(int i) {
+  return Id("d" + std::to_string(i));
+}
+
+zelvo::kbserver::ServerOptions Quiet() {
+  zelvo::kbserver::ServerOptions options;
+  options.record_calls = false;
+  return options;
+}
+
+std::vector<ObjectRecord> SourceRecords() {
+  std::vector<ObjectRecord> records;
+  auto add = [&](const ZID& id, const ZID& cls, const std::string& name, const ZID& parent) -> ObjectRecord& {
+    ObjectRecord& record = records.emplace_back();
+    record.mask = ZMASK_ALL_REQUIRED;
+    record.id = id;
+    record.state = kAdminStateId;
+    record.parent = parent;
+    record.cls = cls;
+    if (!name.empty()) record.SetUtf8(ZPart::kName, name);
+    return record;
+  };
+  for (int f = 0; f < kFolders; ++f) {
+    const ZID folder = Id("f" + std::to_string(f));
+    add(folder, ZKEY_FLD, "Carpeta " + std::to_string(f), kRootFolderId);
+    for (int d = 0; d < kDocumentsPerFolder; ++d) {
+      const int i = f * kDocumentsPerFolder + d;
+      add(DocumentId(i), ZKEY_DC, "Documento " + std::to_string(i), folder)
+          .SetBytes(ZPart::kContent, std::string(256, static_cast<char>('a' + i % 26)));
+    }
+  }
+  for (int r = 0; r < kRelations; ++r) {
+    add(Id("r" + std::to_string(r)), kRelationClass, "", DocumentId(r * 4)).child = DocumentId(r * 4 + 1);
+    records.back().mask |= ZMASK_CHILD;
+  }
+  return records;
+}
+
+struct Source {
+  Source() : server(Quiet()) {
+    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH})
+      sandbox.RegisterLibrary(library);
+    server.Seed(SourceRecords());
+    shortcut = sandbox.folder() + "/origen.zkb";
+    std::ofstream(shortcut) << "<KnowledgeBase href='" << server.BaseUrl() << "'/>";
+  }
+  zelvo::testing::RegistrySandbox sandbox;
+  zelvo::kbserver::KbServer server;
+  std::string shortcut;
+};
+
+Source& Shared() {
+  static Source* source = new Source();
+  return *source;
+}
+
+ComPtr<IZWorkspace> Open(const std::string& address) {
+  ComPtr<IZKnowledgeBase> kb;
+  ComPtr<IZWorkspace> ws;
+  CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                   kb.OutVoid());
+  kb->put_Server(Bstr(Utf8ToUtf16(address)).Get());
+  kb->CreateWorkspace(nullptr, TRUE, nullptr, ws.Out());
+  return ws;
+}
+
+/// A new target server with a workspace and the folder the copy goes under.
+struct Target {
+  Target() : server(Quiet()) {
+    ws = Open(server.BaseUrl());
+    ObjectRecord folder;
+    folder.mask = ZMASK_ALL_REQUIRED;
+    folder.id = Id("destino");
+    folder.state = kAdminStateId;
+    folder.parent = kRootFolderId;
+    folder.cls = ZKEY_FLD;
+    folder.SetUtf8(ZPart::kName, "Destino");
+    server.Seed(folder);
+    ws->GetCachedObject(folder.id, parent.Out());
+  }
+  zelvo::kbserver::KbServer server;
+  ComPtr<IZWorkspace> ws;
+  ComPtr<IZObject> parent;
+};
+
+/// Reads a query of one condition into objects.
+void Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16string& value,
+          std::vector<ComPtr<IZObject>>* objects) {
+  ComPtr<IZQL> query;
+  CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  query->AddFields(ZMASK_DESCRIPTION | ZMASK_KEYWORDS | ZMASK_CONTENT | ZMASK_PROPERTIES);
+  query->Condition(Bstr(field).Get(), static_cast<SHORT>(op), Variant(std::u16string_view(value)));
+  ComPtr<IZObjects> found;
+  ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
+  LONG count = 0;
+  if (found) found->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> object;
+    found->get_Item(i, object.Out());
+    objects->push_back(std::move(object));
+  }
+}
+
+std::u16string Text(const ZID& id) {
+  Bstr text;
+  ZIdToText(id, text.Out(), false);
+  return std::u16string(text.View());
+}
+
+void BM_KbCopyFloor(benchmark::State& state) {
+  Source& source = Shared();
+  size_t created_count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = std::make_unique<Target>();
+    ZID parent{};
+    target->parent->GetId(ZMASK_ID, &parent);
+    state.ResumeTiming();
+    ComPtr<IZWorkspace> ws = Open(source.server.BaseUrl());
+    std::vector<ComPtr<IZObject>> folders, documents, relations;
+    Read(ws.Get(), u"Parent", zqlOpEqual, Text(kRootFolderId), &folders);
+    std::u16string list;
+    for (const ComPtr<IZObject>& folder : folders) {
+      ZID id{};
+      folder->GetId(ZMASK_ID, &id);
+      if (!list.empty()) list += u';';
+      list += Text(id);
+    }
+    Read(ws.Get(), u"Parent", zqlOpIn, list, &documents);
+    Read(ws.Get(), u"Class", zqlOpEqual, u".rcontain", &relations);
+    int pending = 0;
+    created_count = 0;
+    for (const auto* group : {&folders, &documents, &relations}) {
+      for (const ComPtr<IZObject>& object : *group) {
+        ComPtr<IZDataObject> data;
+        object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
+        PZPERSIST record = nullptr;
+        data->GetData(GetProcessHeap(), &record);
+        if (record->Attributes & ZATTRIBUTES_SYSTEM) {
+          ZPersistFree(GetProcessHeap(), record);
+          continue;
+        }
+        if (InlineIsEqualZID(record->Parent, kRootFolderId)) record->Parent = parent;
+        ComPtr<IZObject> created;
+        if (FAILED(target->ws->CreateObject(record, created.Out()))) state.SkipWithError("create failed");
+        ZPersistFree(GetProcessHeap(), record);
+        ++created_count;
+        if (++pending == kFlushSkip) {
+          if (FAILED(target->ws->Flush())) state.SkipWithError("flush failed");
+          pending = 0;
+        }
+      }
+    }
+    if (FAILED(target->ws->Flush())) state.SkipWithError("flush failed");
+    ws->Close();
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  if (created_count != kObjects + kRelations) state.SkipWithError("not every object was created");
+  state.SetItemsProcessed(state.iterations() * (kObjects + kRelations));
+}
+
+/// The import manager of a target, with FlushSkip 100.
+ComPtr<IZTransferManager> Manager(Target& target) {
+  ComPtr<IZTransfer> transfer;
+  CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
+  transfer->SetWorkspace(target.ws.Get());
+  transfer->SetParent(target.parent.Get());
+  transfer->SetFlushSkip(kFlushSkip);
+  ComPtr<IZTransferManager> manager;
+  transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
+  return manager;
+}
+
+bool Copy(const Source& source, IZTransferManager* manager) {
+  ComPtr<IZExternalImport> plug_in;
+  CoCreateInstance(CLSID_ZImportKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
+                   plug_in.OutVoid());
+  VARIANT_BOOL result = VARIANT_FALSE;
+  return plug_in &&
+         SUCCEEDED(plug_in->ImportFrom(Bstr(Utf8ToUtf16(source.shortcut)).Get(), manager, &result)) &&
+         result == VARIANT_TRUE;
+}
+
+void BM_KbCopy(benchmark::State& state) {
+  Source& source = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = std::make_unique<Target>();
+    state.ResumeTiming();
+    ComPtr<IZTransferManager> manager = Manager(*target);
+    if (!Copy(source, manager.Get()) || FAILED(target->ws->Flush())) state.SkipWithError("copy failed");
+    state.PauseTiming();
+    if (target->server.Objects().size() < static_cast<size_t>(kObjects + kRelations)) {
+      state.SkipWithError("not every object was copied");
+    }
+    manager.Reset();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * (kObjects + kRelations));
+}
+
+/// A manager that passes everything on and samples the heap in use at each creation.
+class SamplingManager final : public ComObject<SamplingManager, IZTransferManager> {
+ public:
+  explicit SamplingManager(IZTransferManager* inner) : inner_(inner) {}
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return inner_->GetParent(value); }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    peak_ = std::max(peak_, mallinfo2().uordblks);
+    return inner_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE Message(BSTR text) override { return inner_->Message(text); }
+  size_t peak() const { return peak_; }
+
+ private:
+  ComPtr<IZTransferManager> inner_;
+  size_t peak_ = 0;
+};
+
+void BM_KbCopyMemory(benchmark::State& state) {
+  Source& source = Shared();
+  for (auto _ : state) {
+    Target target;
+    ComPtr<IZTransferManager> manager = Manager(target);
+    ComPtr<SamplingManager> sampling;
+    SamplingManager::Create(&sampling, manager.Get());
+    const size_t before = mallinfo2().uordblks;
+    if (!Copy(source, sampling.Get())) state.SkipWithError("copy failed");
+    state.counters["held_bytes_per_object"] =
+        static_cast<double>(sampling->peak() - before) / static_cast<double>(kObjects + kRelations);
+    target.ws->Flush();
+  }
+}
+
+BENCHMARK(BM_KbCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KbCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KbCopyMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CoInitialize(nullptr);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

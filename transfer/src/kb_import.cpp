@@ -1,0 +1,470 @@
+#include "transfer/src/kb_import.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/shared/zio_events.h"
+#include "common/shared/zpersist.h"
+#include "interfaces/zcommon/zobjects.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zcontrol/zlogin_dialog.h"
+#include "interfaces/zio/zio.h"
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/bstr.h"
+#include "platform/com/connection_points.h"
+#include "platform/com/stream.h"
+#include "platform/com/variant.h"
+#include "platform/sys/heap.h"
+#include "platform/ui/common_dialogs.h"
+
+namespace zelvo::zimport {
+namespace {
+
+/// Log lines of records the copy does not take as they come.
+constexpr char16_t kLogNoIdentifier[] = u"Un objeto del origen sin identificador no se copia.";
+constexpr char16_t kLogCopiedTwice[] = u"Objeto repetido en el origen, copiado una vez: ";
+constexpr char16_t kLogParentMissing[] =
+    u"Objeto cuya carpeta no está en la copia, colocado en la de destino: ";
+
+/// Answers the source knowledge base's requests for credentials with the login dialog, as the
+/// desktop does: the realm as its message, what the knowledge base holds for the realm filled
+/// in, and what the user confirms stored back. Anything but OK cancels the request, and so the
+/// connection; a sink that may not ask cancels at once.
+class SourceLogin final : public ComObject<SourceLogin, IDispatch> {
+ public:
+  SourceLogin(HWND owner, bool may_ask) : owner_(owner), may_ask_(may_ask) {}
+
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZKnowledgeBaseEvents && riid != IidOf<_IZKnowledgeBaseEvents2>()) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    // Connect (1) and Disconnect (2) ask nothing; AuthInfo (3) is (Status, Realm, KnowledgeBase).
+    if (id != 3) return S_OK;
+    const EventArgs args(params);
+    LONG* status = args.Status();
+    const VARIANT* realm = args.At(1);
+    if (!status || !realm || realm->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    if (*status != zlvEventStatusOK) return S_OK;
+    ComPtr<IZKnowledgeBase> kb;
+    if (IUnknown* sender = args.Object(2)) sender->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid());
+    if (!may_ask_ || Ask(realm->bstrVal, kb.Get()) != S_OK) *status = zlvEventStatusCancel;
+    return S_OK;
+  }
+
+ private:
+  /// S_OK when the user confirmed and the knowledge base took the answer.
+  HRESULT Ask(BSTR realm, IZKnowledgeBase* kb) {
+    ComPtr<IZLoginDialog> dialog;
+    HRESULT hr = CoCreateInstance(CLSID_ZLoginDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZLoginDialog>(),
+                                  dialog.OutVoid());
+    if (FAILED(hr)) return hr;
+    if (SysStringLen(realm) > 0) {
+      hr = dialog->put_Message(realm);
+      if (FAILED(hr)) return hr;
+    }
+    using Get = HRESULT (STDMETHODCALLTYPE IZKnowledgeBase::*)(BSTR, BSTR*);
+    using Put = HRESULT (STDMETHODCALLTYPE IZKnowledgeBase::*)(BSTR, BSTR);
+    using DialogGet = HRESULT (STDMETHODCALLTYPE IZLoginDialog::*)(BSTR*);
+    using DialogPut = HRESULT (STDMETHODCALLTYPE IZLoginDialog::*)(BSTR);
+    struct Field {
+      Get get;
+      Put put;
+      DialogGet dialog_get;
+      DialogPut dialog_put;
+    };
+    const Field kFields[] = {
+        {&IZKnowledgeBase::get_Username, &IZKnowledgeBase::put_Username, &IZLoginDialog::get_Username,
+         &IZLoginDialog::put_Username},
+        {&IZKnowledgeBase::get_Password, &IZKnowledgeBase::put_Password, &IZLoginDialog::get_Password,
+         &IZLoginDialog::put_Password},
+        {&IZKnowledgeBase::get_Domain, &IZKnowledgeBase::put_Domain, &IZLoginDialog::get_Domain,
+         &IZLoginDialog::put_Domain},
+    };
+    for (const Field& f : kFields) {
+      if (!kb) break;
+      Bstr value;
+      hr = (kb->*f.get)(realm, value.Out());
+      if (SUCCEEDED(hr)) hr = (dialog.Get()->*f.dialog_put)(value.Get());
+      if (FAILED(hr)) return hr;
+    }
+    hr = dialog->Show(reinterpret_cast<LONG_PTR>(owner_), nullptr);
+    if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+    for (const Field& f : kFields) {
+      if (!kb) break;
+      Bstr value;
+      hr = (dialog.Get()->*f.dialog_get)(value.Out());
+      if (SUCCEEDED(hr)) hr = (kb->*f.put)(realm, value.Get());
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+
+  HWND owner_;
+  bool may_ask_;
+};
+
+/// One run of the copy: the source workspace and its query, the target's parent, what has
+/// been copied, and the relations gathered for the end.
+struct KbCopy {
+  IZTransferManager* manager = nullptr;
+  ZID target_parent{};
+  ComPtr<IZWorkspace> source;
+  ComPtr<IZQL> query;
+  /// Every object created or gathered, so that one the source answers twice (under a second
+  /// parent, or below itself) is taken once and the walk ends.
+  std::set<ZID, ZIdLess> copied;
+  /// Source objects whose place in the target another object took (a replace answered with
+  /// "&Sí" or "&No" hands back the object that stays): their children and relations go there.
+  std::map<ZID, ZID, ZIdLess> kept_as;
+  std::vector<ComPtr<IZObject>> relations;
+};
+
+/// One level of the depth-first walk: siblings in the order the source gave them, the next
+/// to take, and their children, read for all of them at once when the first is entered.
+struct Level {
+  std::vector<ComPtr<IZObject>> objects;
+  size_t next = 0;
+  bool children_read = false;
+  std::map<ZID, std::vector<ComPtr<IZObject>>, ZIdLess> children;
+};
+
+void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* record = nullptr) {
+  std::u16string line(text);
+  if (record) {
+    Bstr name = Bstr::Adopt(ZPersistGetNameText(record));
+    line += name.View();
+  }
+  manager->Message(Bstr(line).Get());
+}
+
+/// Parents whose children one query reads.
+constexpr size_t kParentsPerRead = 256;
+
+/// The first level's query: (Parent = root) AND (Class <> ".prj"), with the copied parts.
+HRESULT BuildQuery(ComPtr<IZQL>* query) {
+  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query->OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = (*query)->AddFields(kKbCopiedParts);
+  if (FAILED(hr)) return hr;
+  Bstr root;
+  hr = ZIdToText(kKbRootFolderId, root.Out(), true);
+  if (FAILED(hr)) return hr;
+  hr = (*query)->Condition(Bstr(u"Parent").Get(), zqlOpEqual, Variant(root.View()));
+  if (FAILED(hr)) return hr;
+  ComPtr<IZQLItem> parent;
+  ComPtr<IZQLItem> not_project;
+  hr = (*query)->get_Item(parent.Out());
+  if (SUCCEEDED(hr) && !parent) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = (*query)->CreateItem(not_project.Out());
+  if (SUCCEEDED(hr)) hr = not_project->Create(Variant(u"Class"), zqlOpNotEqual, Variant(u".prj"));
+  if (FAILED(hr)) return hr;
+  Variant right;
+  right.vt = VT_DISPATCH;
+  right.pdispVal = not_project.Detach();
+  return parent->SplitToLeft(right, zqlOpAnd);
+}
+
+/// The identifiers the walk needs of object: false when it has none of its own.
+bool Identify(IZObject* object, ZID* id, ZID* child, ZID* cls, ULONG_PTR* attributes) {
+  if (FAILED(object->GetId(ZMASK_ID, id)) || InlineIsEqualZID_NULL(*id)) return false;
+  if (FAILED(object->GetId(ZMASK_CHILD, child))) *child = ZID{};
+  if (FAILED(object->GetId(ZMASK_CLASS, cls))) *cls = ZID{};
+  if (FAILED(object->GetLong(ZMASK_ATTRIBUTES, attributes))) *attributes = 0;
+  return true;
+}
+
+/// Top-level objects the copy leaves: projects, which hang under the root as states of their
+/// own, and the system's objects (the administration state, the System folder), which every
+/// knowledge base has of its own.
+bool Skipped(const ZID& cls, ULONG_PTR attributes) {
+  return InlineIsEqualZID(cls, ZKEY_PRJ) || (attributes & ZATTRIBUTES_SYSTEM);
+}
+
+/// Runs the query as it stands and appends what it finds to objects.
+HRESULT ReadInto(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
+  ComPtr<IZObjects> found;
+  HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadDefault, found.Out());
+  if (FAILED(hr) || !found) return hr;
+  LONG count = 0;
+  hr = found->get_Count(&count);
+  for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    ComPtr<IZObject> object;
+    hr = found->get_Item(i, object.Out());
+    if (SUCCEEDED(hr) && object) objects->push_back(std::move(object));
+  }
+  return hr;
+}
+
+/// Reads the children of entered (the object just copied) and of the level's ordinary objects
+/// not taken yet, a few hundred parents per query (Parent = id for one, Parent IN list for
+/// more), and files them by parent in the order read. A child of none of the parents asked for
+/// is handed to strays.
+HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, bool top,
+                     std::vector<ComPtr<IZObject>>* strays) {
+  level->children_read = true;
+  std::vector<ZID> parents{entered};
+  for (size_t i = level->next; i < level->objects.size(); ++i) {
+    ZID id{}, child{}, cls{};
+    ULONG_PTR attributes = 0;
+    if (Identify(level->objects[i].Get(), &id, &child, &cls, &attributes) && InlineIsEqualZID_NULL(child) &&
+        !(top && Skipped(cls, attributes))) {
+      parents.push_back(id);
+    }
+  }
+  for (size_t first = 0; first < parents.size(); first += kParentsPerRead) {
+    const size_t end = std::min(parents.size(), first + kParentsPerRead);
+    std::u16string list;
+    for (size_t i = first; i < end; ++i) {
+      Bstr text;
+      HRESULT hr = ZIdToText(parents[i], text.Out(), false);
+      if (FAILED(hr)) return hr;
+      if (!list.empty()) list += u';';
+      list += text.View();
+    }
+    HRESULT hr = run.query->Condition(Bstr(u"Parent").Get(), end - first == 1 ? zqlOpEqual : zqlOpIn,
+                                      Variant(std::u16string_view(list)));
+    if (FAILED(hr)) return hr;
+    std::vector<ComPtr<IZObject>> found;
+    hr = ReadInto(run, &found);
+    if (FAILED(hr)) return hr;
+    const std::set<ZID, ZIdLess> asked(parents.begin() + static_cast<std::ptrdiff_t>(first),
+                                       parents.begin() + static_cast<std::ptrdiff_t>(end));
+    for (ComPtr<IZObject>& object : found) {
+      ZID parent{};
+      if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
+      if (asked.count(parent)) {
+        level->children[parent].push_back(std::move(object));
+      } else {
+        strays->push_back(std::move(object));
+      }
+    }
+  }
+  return S_OK;
+}
+
+/// The target's identifier for a copied source object.
+ZID InTarget(const KbCopy& run, const ZID& id) {
+  const auto kept = run.kept_as.find(id);
+  return kept == run.kept_as.end() ? id : kept->second;
+}
+
+/// Creates object's record through the manager, keeping its identifier. A parent that is the
+/// root, or that the copy does not hold, becomes the manager's Parent.
+HRESULT CreateCopy(KbCopy& run, IZObject* object) {
+  ComPtr<IZDataObject> data;
+  HRESULT hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
+  if (FAILED(hr)) return hr;
+  // A copy of the record: the workspace writes its own state into what it is given, and the
+  // source object's record stays as read.
+  PZPERSIST record = nullptr;
+  hr = data->GetData(GetProcessHeap(), &record);
+  if (FAILED(hr)) return hr;
+  if (!record) return E_UNEXPECTED;
+  const ZID id = record->Id;
+  if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {
+    record->Parent = run.target_parent;
+  } else if (!run.copied.count(record->Parent)) {
+    Log(run.manager, kLogParentMissing, record);
+    record->Parent = run.target_parent;
+  } else {
+    record->Parent = InTarget(run, record->Parent);
+  }
+  record->Mask |= ZMASK_PARENT;
+  if (record->Mask & ZMASK_CHILD) record->Child = InTarget(run, record->Child);
+  ComPtr<IZObject> created;
+  hr = run.manager->CreateObject(record, created.Out());
+  ZPersistFree(GetProcessHeap(), record);
+  ZID stays{};
+  if (SUCCEEDED(hr) && created && SUCCEEDED(created->GetId(ZMASK_ID, &stays)) &&
+      !InlineIsEqualZID(stays, id)) {
+    run.kept_as[id] = stays;
+  }
+  return hr;
+}
+
+/// The walk, level by level and depth first: each ordinary object is created, then its
+/// children are copied before its next sibling; relations are gathered for the end. The
+/// children of a level's objects are read together when the first of them is entered, so the
+/// source is asked once per level and a few hundred parents, not once per object. The levels
+/// are kept on a list rather than the call stack, so a deep source costs memory, not stack;
+/// an object met again is not entered again.
+HRESULT CopyObjects(KbCopy& run) {
+  std::vector<Level> levels(1);
+  HRESULT hr = ReadInto(run, &levels.back().objects);
+  while (SUCCEEDED(hr) && !levels.empty()) {
+    if (levels.back().next >= levels.back().objects.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const bool top = levels.size() == 1;
+    Level& level = levels.back();
+    ComPtr<IZObject> object = std::move(level.objects[level.next++]);
+    ZID id{}, child{}, cls{};
+    ULONG_PTR attributes = 0;
+    if (!Identify(object.Get(), &id, &child, &cls, &attributes)) {
+      Log(run.manager, kLogNoIdentifier);
+      continue;
+    }
+    if (top && Skipped(cls, attributes)) continue;
+    if (!run.copied.insert(id).second) {
+      Bstr name;
+      if (FAILED(object->GetString(ZMASK_NAME, name.Out()))) name.Reset();
+      Log(run.manager, std::u16string(kLogCopiedTwice) + std::u16string(name.View()));
+      continue;
+    }
+    if (!InlineIsEqualZID_NULL(child)) {
+      run.relations.push_back(std::move(object));
+      continue;
+    }
+    hr = CreateCopy(run, object.Get());
+    if (FAILED(hr)) break;
+    // A child that names none of the parents asked for is taken as a group of its own after
+    // this object's children: created under its parent when that was copied, else under the
+    // manager's Parent.
+    std::vector<ComPtr<IZObject>> strays;
+    if (!level.children_read) hr = ReadChildren(run, id, &level, top, &strays);
+    if (FAILED(hr)) break;
+    Level below;
+    if (auto found = level.children.find(id); found != level.children.end()) {
+      below.objects = std::move(found->second);
+      level.children.erase(found);
+    }
+    if (!strays.empty()) {
+      Level stray;
+      stray.objects = std::move(strays);
+      levels.push_back(std::move(stray));
+    }
+    if (!below.objects.empty()) levels.push_back(std::move(below));
+  }
+  return hr;
+}
+
+HRESULT CopyRelations(KbCopy& run) {
+  for (const ComPtr<IZObject>& relation : run.relations) {
+    HRESULT hr = CreateCopy(run, relation.Get());
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+/// The knowledge base of the shortcut file with a workspace on its default state.
+HRESULT OpenSource(BSTR source, IZKnowledgeBase* kb, ComPtr<IZWorkspace>* workspace) {
+  ComPtr<IPersistFile> file;
+  HRESULT hr = kb->QueryInterface(IidOf<IPersistFile>(), file.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = file->Load(source, STGM_READ);
+  if (FAILED(hr)) return hr;
+  return kb->CreateWorkspace(nullptr, TRUE, nullptr, workspace->Out());
+}
+
+}  // namespace
+
+HRESULT CZImportKnowledgeBase::put_DefaultClass(REFZID) {
+  return E_NOTIMPL;
+}
+
+HRESULT CZImportKnowledgeBase::get_DefaultClass(ZID*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CZImportKnowledgeBase::Import(LONG_PTR parent_window, IZTransferManager* manager,
+                                      VARIANT_BOOL* result) {
+  if (!result) return E_POINTER;
+  *result = VARIANT_FALSE;
+  if (!manager) return E_INVALIDARG;
+  HWND owner = reinterpret_cast<HWND>(parent_window);
+  char16_t path[MAX_PATH] = {};
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof(ofn);
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = u"ZELVO Knowledge Base (*.zkb)\0*.zkb\0";
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrDefExt = u"zkb";
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (!GetOpenFileNameW(&ofn)) {
+    const DWORD failure = CommDlgExtendedError();
+    return failure ? HRESULT_FROM_WIN32(static_cast<LONG>(failure)) : S_OK;
+  }
+  const HRESULT hr = Copy(Bstr(std::u16string_view(path)).Get(), manager, owner, true);
+  if (hr == S_OK) *result = VARIANT_TRUE;
+  return hr;
+}
+
+HRESULT CZImportKnowledgeBase::ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) {
+  if (!result) return E_POINTER;
+  *result = VARIANT_FALSE;
+  if (!manager) return E_INVALIDARG;
+  // Credentials are asked only of a host that shows windows.
+  ComPtr<IZTransfer> transfer;
+  VARIANT_BOOL show = VARIANT_FALSE;
+  if (FAILED(manager->QueryInterface(IidOf<IZTransfer>(), transfer.OutVoid())) || !transfer ||
+      FAILED(transfer->GetShowWindow(&show))) {
+    show = VARIANT_FALSE;
+  }
+  const HRESULT hr = Copy(source, manager, GetActiveWindow(), show == VARIANT_TRUE);
+  if (hr == S_OK) *result = VARIANT_TRUE;
+  return hr;
+}
+
+HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWND owner, bool may_ask) {
+  KbCopy run;
+  run.manager = manager;
+  ComPtr<IZObject> parent;
+  HRESULT hr = manager->GetParent(parent.Out());
+  if (FAILED(hr)) return hr;
+  if (!parent) return E_FAIL;
+  hr = parent->GetId(ZMASK_ID, &run.target_parent);
+  if (FAILED(hr)) return hr;
+  hr = BuildQuery(&run.query);
+  if (FAILED(hr)) return hr;
+
+  ComPtr<IZKnowledgeBase> kb;
+  hr = CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                        kb.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<SourceLogin> login;
+  hr = SourceLogin::Create(&login, owner, may_ask);
+  if (FAILED(hr)) return hr;
+  DWORD cookie = 0;
+  hr = AtlAdvise(kb.Get(), static_cast<IDispatch*>(login.Get()), DIID__IZKnowledgeBaseEvents, &cookie);
+  if (FAILED(hr)) return hr;
+  hr = OpenSource(source, kb.Get(), &run.source);
+  if (SUCCEEDED(hr) && !run.source) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = CopyObjects(run);
+  if (SUCCEEDED(hr)) hr = CopyRelations(run);
+
+  // The source is closed whatever happened, keeping the copy's outcome and its error
+  // information.
+  ComPtr<IErrorInfo> error;
+  if (FAILED(hr)) GetErrorInfo(0, error.Out());
+  run.relations.clear();
+  if (run.source) run.source->Close();
+  run.source.Reset();
+  kb->Close();
+  AtlUnadvise(kb.Get(), DIID__IZKnowledgeBaseEvents, cookie);
+  SetErrorInfo(0, error.Get());
+  return hr;
+}
+
+HRESULT CreateImportKnowledgeBase(IUnknown* outer, REFIID riid, void** out) {
+  return CZImportKnowledgeBase::CreateInstance(outer, riid, out);
+}
+
+}  // namespace zelvo::zimport

@@ -1,0 +1,431 @@
+// ZImportKnowledgeBase between two stand-in servers: a source named by a shortcut file and the
+// target of the import manager. What the target is asked to create is read back from the
+// flushes it recorded, in order.
+#include <fstream>
+
+#include "interfaces/zerror/zerror.h"
+#include "platform/com/base64.h"
+#include "platform/ui/common_dialogs.h"
+#include "testing/kbserver/src/soap.h"
+#include "transfer/tests/zimport_test_support.h"
+
+namespace zimport_test {
+namespace {
+
+using zelvo::kbserver::IdFromName;
+using zelvo::kbserver::IdText;
+using zelvo::kbserver::kAdminStateId;
+using zelvo::kbserver::kRootFolderId;
+using zelvo::kbserver::ObjectRecord;
+using zelvo::testing::GuidText;
+
+constexpr HRESULT kNameExists = static_cast<HRESULT>(0xC1000016u);
+constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);
+constexpr int kReplaceQuestion = 109;
+constexpr int kLoginDialog = 240;
+constexpr int kLoginUser = 243;
+constexpr int kLoginPassword = 246;
+constexpr int kLoginMessage = 258;
+constexpr ZID kRelationClass = ZIdKey(".rcontain");
+
+ZID Id(std::string_view key) {
+  return IdFromName("kb-import:" + std::string(key));
+}
+
+ObjectRecord SourceObject(std::string_view key, const ZID& cls, std::string_view name, const ZID& parent,
+                          std::string_view content = {}) {
+  ObjectRecord record;
+  record.mask = ZMASK_ALL_REQUIRED;
+  record.id = Id(key);
+  record.state = kAdminStateId;
+  record.parent = parent;
+  record.cls = cls;
+  record.SetUtf8(ZPart::kName, name);
+  if (!content.empty()) record.SetBytes(ZPart::kContent, content);
+  return record;
+}
+
+ObjectRecord Relation(std::string_view key, const ZID& parent, const ZID& child) {
+  ObjectRecord record = SourceObject(key, kRelationClass, "", parent);
+  record.child = child;
+  return record;
+}
+
+class KbImportTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZCONTROL_PATH));
+    ListPlugIn(u"Import", GuidText(CLSID_ZImportKnowledgeBase), u"Base de conocimiento");
+    shortcut_ = Shortcut(source_, "origen");
+    log_path_ = sandbox_.folder() + "/copia.log";
+    org_ = zelvo::kbserver::SampleId("org");
+    procesos_ = zelvo::kbserver::SampleId("carpeta.procesos");
+  }
+
+  /// A shortcut file named name that leads to server.
+  std::string Shortcut(const zelvo::kbserver::KbServer& server, const std::string& name) {
+    const std::string path = sandbox_.folder() + "/" + name + ".zkb";
+    std::ofstream(path) << "<KnowledgeBase href='" << server.BaseUrl() << "'/>";
+    return path;
+  }
+
+  /// Runs the plug-in through an import manager on the sample's folder.
+  HRESULT Run(VARIANT_BOOL* result, bool show_window = false, const std::string& source = "") {
+    ComPtr<IZTransfer> manager = ImportManager();
+    if (!manager) return E_FAIL;
+    manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
+    manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get());
+    server_.ClearCalls();
+    return manager->TransferFrom(0, Bstr(Utf8ToUtf16(source.empty() ? shortcut_ : source)).Get(), result);
+  }
+
+  /// The records the target was asked to create, flush after flush.
+  std::vector<ObjectRecord> Created() const {
+    std::vector<ObjectRecord> created;
+    for (const zelvo::kbserver::RecordedCall& call : server_.Calls()) {
+      if (call.action != "Flush") continue;
+      std::vector<uint8_t> bytes;
+      EXPECT_HR(S_OK, Base64Decode(call.Text("CreateObjects"), &bytes));
+      std::vector<ObjectRecord> records;
+      std::string error;
+      EXPECT_TRUE(zelvo::kbserver::ParseRecordBuffer(bytes, &records, &error)) << error;
+      created.insert(created.end(), records.begin(), records.end());
+    }
+    return created;
+  }
+
+  /// The identifiers of records, as "key" of the fixture (or the text of a foreign one).
+  std::vector<std::string> Keys(const std::vector<ObjectRecord>& records) const {
+    std::vector<std::string> keys;
+    for (const ObjectRecord& record : records) keys.push_back(KeyOf(record.id));
+    return keys;
+  }
+
+  std::string KeyOf(const ZID& id) const {
+    if (InlineIsEqualZID(id, org_)) return "org";
+    if (InlineIsEqualZID(id, procesos_)) return "procesos";
+    for (const std::string& prefix : {std::string(), std::string("2")}) {
+      for (const char* letter : {"a", "b", "d", "x", "p", "q", "r", "s", "t"}) {
+        if (InlineIsEqualZID(id, Id(prefix + letter))) return prefix + letter;
+      }
+    }
+    return IdText(id);
+  }
+
+  /// The code the thread's error information carries (S_OK without one).
+  static HRESULT ErrorInfoCode() {
+    ComPtr<IErrorInfo> info;
+    ComPtr<IZErrorCode> code;
+    HRESULT value = S_OK;
+    if (GetErrorInfo(0, info.Out()) == S_OK && info &&
+        SUCCEEDED(info->QueryInterface(IidOf<IZErrorCode>(), code.OutVoid()))) {
+      code->GetCode(&value);
+    }
+    return value;
+  }
+
+  /// The transfer log's lines without their date and time.
+  std::vector<std::string> LogLines() const {
+    std::ifstream file(log_path_, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return lines;
+  }
+
+  zelvo::kbserver::KbServer source_;
+  std::string shortcut_;
+  std::string log_path_;
+  ZID org_{};
+  /// The sample's folder "Procesos" under org, whose name the source takes again.
+  ZID procesos_{};
+};
+
+// Two top-level folders, one holding a document and a project; a top-level project with its
+// own child; a relation from the document to the second folder. The top-level project stays
+// behind, everything else keeps its identifier, the folders hang under the manager's parent,
+// and the relation comes after both of its ends.
+TEST_F(KbImportTest, CopiesLevelByLevelKeepingIdentifiers) {
+  const ObjectRecord kSource[] = {
+      SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId),
+      SourceObject("b", ZKEY_FLD, "Carpeta B", kRootFolderId),
+      SourceObject("d", ZKEY_DC, "Documento", Id("a"), "contenido del documento"),
+      SourceObject("q", ZKEY_PRJ, "Proyecto interior", Id("a")),
+      SourceObject("p", ZKEY_PRJ, "Proyecto", kRootFolderId),
+      SourceObject("x", ZKEY_DC, "Del proyecto", Id("p")),
+      Relation("r", Id("d"), Id("b")),
+  };
+  source_.Seed(kSource);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+
+  const std::vector<ObjectRecord> created = Created();
+  EXPECT_EQ((std::vector<std::string>{"a", "d", "q", "b", "r"}), Keys(created));
+  struct Expected {
+    const char* key;
+    const char* parent;
+    const char* child;
+    std::string content;
+  };
+  const Expected kExpected[] = {
+      {"a", "org", nullptr, ""}, {"d", "a", nullptr, "contenido del documento"},
+      {"q", "a", nullptr, ""},   {"b", "org", nullptr, ""},
+      {"r", "d", "b", ""},
+  };
+  for (const Expected& e : kExpected) {
+    SCOPED_TRACE(e.key);
+    const std::optional<ObjectRecord> kept = server_.Find(Id(e.key), kAdminStateId);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(e.parent, KeyOf(kept->parent));
+    EXPECT_EQ(e.child ? e.child : KeyOf(ZID{}), KeyOf(kept->child));
+    EXPECT_EQ(e.content, kept->Part(ZPart::kContent));
+    const std::optional<ObjectRecord> original = source_.Find(Id(e.key), kAdminStateId);
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->Utf8(ZPart::kName), kept->Utf8(ZPart::kName));
+    EXPECT_TRUE(InlineIsEqualZID(original->cls, kept->cls));
+  }
+  for (const char* key : {"p", "x"}) EXPECT_FALSE(server_.Find(Id(key), kAdminStateId)) << key;
+  // The source's own system objects stay out of the target.
+  for (const ObjectRecord& record : created) EXPECT_EQ(0u, record.attributes & ZATTRIBUTES_SYSTEM);
+}
+
+// A source whose answers do not fit its tree: an object whose parent is not in the copy is
+// hung under the manager's parent, an object answered twice (on the first level and under
+// its folder) is copied once, each with a log line; the rest of the copy goes on.
+TEST_F(KbImportTest, RecordsThatDoNotFitTheTreeAreLoggedAndPlaced) {
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  source_.Seed(SourceObject("t", ZKEY_DC, "Anexo", Id("a")));
+  // The first level as this source answers it: A, a document of a folder the source never
+  // names, and A's own document, which the read of A's children brings first. The same answer
+  // serves the workspace's read of its state, which comes first.
+  const std::optional<ObjectRecord> state = source_.Find(kAdminStateId, kAdminStateId);
+  ASSERT_TRUE(state);
+  const std::vector<ObjectRecord> kAnswer = {
+      *state,
+      SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId),
+      SourceObject("d", ZKEY_DC, "Huérfano", Id("z")),
+      SourceObject("t", ZKEY_DC, "Anexo", Id("a")),
+  };
+  std::string buffer;
+  const std::vector<uint8_t> bytes = zelvo::kbserver::BuildRecordBuffer(kAnswer);
+  ASSERT_HR(S_OK, Base64Encode(bytes, Base64Lines::kOneLine, &buffer));
+  zelvo::kbserver::Fault answer =
+      zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kHttpStatus, "ReadObjects");
+  answer.status = 200;
+  answer.times = 2;
+  answer.body =
+      zelvo::kbserver::WriteSoapResponse(zelvo::kbserver::kServiceNs, "ReadObjects", {{"return", buffer}});
+  source_.InjectFault(answer);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ((std::vector<std::string>{"a", "t", "d"}), Keys(Created()));
+  for (const auto& [key, parent] : {std::pair{"a", "org"}, std::pair{"t", "a"}, std::pair{"d", "org"}}) {
+    const std::optional<ObjectRecord> kept = server_.Find(Id(key), kAdminStateId);
+    ASSERT_TRUE(kept) << key;
+    EXPECT_EQ(parent, KeyOf(kept->parent)) << key;
+  }
+  const std::vector<std::string> lines = LogLines();
+  // Log lines are in the ANSI code page.
+  for (const char16_t* expected :
+       {u"Objeto cuya carpeta no está en la copia, colocado en la de destino: Huérfano",
+        u"Objeto repetido en el origen, copiado una vez: Anexo"}) {
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), Utf16ToAnsi(expected)))
+        << Utf16ToUtf8(expected);
+  }
+}
+
+TEST_F(KbImportTest, AShortcutFileThatDoesNotLoadCreatesNothing) {
+  const std::string broken = sandbox_.folder() + "/rota.zkb";
+  std::ofstream(broken) << "<KnowledgeBase href='" << source_.BaseUrl() << "'";
+  struct Case {
+    const char* what;
+    std::string path;
+    bool not_found;
+  };
+  const Case kCases[] = {
+      {"missing", sandbox_.folder() + "/no-existe.zkb", true},
+      {"not well-formed", broken, false},
+  };
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    VARIANT_BOOL result = VARIANT_TRUE;
+    const HRESULT hr = Run(&result, false, c.path);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    if (c.not_found) {
+      EXPECT_HR(kFileNotFound, hr);
+    }
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_TRUE(Created().empty());
+    EXPECT_EQ(0u, source_.HttpRequestCount());
+  }
+}
+
+// A source that asks for credentials: the login dialog shows the realm, and what the user
+// types there opens the source; a cancelled dialog, or a host without windows, ends the import
+// before anything is created.
+TEST_F(KbImportTest, CredentialsAreAskedWithTheLoginDialog) {
+  source_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  struct Case {
+    const char* what;
+    bool show_window;
+    bool confirm;
+    HRESULT expected;
+    int dialogs;
+  };
+  const Case kCases[] = {
+      {"no windows", false, false, ZIO_E_LOGIN_CANCELLED, 0},
+      {"cancelled", true, false, ZIO_E_LOGIN_CANCELLED, 1},
+      {"answered", true, true, S_OK, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int dialogs = 0;
+    std::string realm;
+    RespondToDialog(kLoginDialog, [&](HWND dialog) {
+      ++dialogs;
+      char16_t shown[128] = {};
+      GetDlgItemTextW(dialog, kLoginMessage, shown, 128);
+      realm = Utf16ToUtf8(shown);
+      SetDlgItemTextW(dialog, kLoginUser, u"ana");
+      SetDlgItemTextW(dialog, kLoginPassword, u"secreto");
+      SendMessageW(dialog, WM_COMMAND, c.confirm ? IDOK : IDCANCEL, 0);
+    });
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_HR(c.expected, Run(&result, c.show_window));
+    ClearModalResponders();
+    EXPECT_EQ(c.expected == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
+    EXPECT_EQ(c.dialogs, dialogs);
+    if (dialogs) {
+      EXPECT_EQ(zelvo::kbserver::kServiceRealm, realm);
+    }
+    EXPECT_EQ(c.expected == S_OK, server_.Find(Id("a"), kAdminStateId).has_value());
+  }
+  EXPECT_EQ("ana", source_.LastCall().user);
+}
+
+// The interactive run asks for the shortcut file; cancelling the chooser is no failure.
+TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  struct Case {
+    const char* what;
+    bool choose;
+    VARIANT_BOOL expected;
+  };
+  const Case kCases[] = {{"cancelled", false, VARIANT_FALSE}, {"chosen", true, VARIANT_TRUE}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RespondToDialog(kOpenFileDialogId, [&](HWND dialog) {
+      if (c.choose) {
+        SetDlgItemTextW(dialog, kFileNameEdit, Utf8ToUtf16(shortcut_).c_str());
+        SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+      }
+      if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    std::string closing;
+    RespondToCaption(u"Importar/Exportar", [&](HWND box) {
+      char16_t shown[256] = {};
+      GetDlgItemTextW(box, 0xFFFF, shown, 256);
+      closing = Utf16ToUtf8(shown);
+      SendMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    ComPtr<IZTransfer> manager = ImportManager();
+    ASSERT_TRUE(manager);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_HR(S_OK, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
+    ClearModalResponders();
+    EXPECT_EQ(c.expected, result);
+    EXPECT_EQ(c.choose, server_.Find(Id("a"), kAdminStateId).has_value());
+    EXPECT_EQ(c.choose ? "El proceso de importación/exportación de objetos finalizó exitosamente." : "",
+              closing);
+  }
+}
+
+// A name already taken in the target, refused by the server: with windows the replace question
+// is answered "&Cancelar", without them the refusal comes back as it is. Either way the copy
+// stops there; what was flushed before stays and nothing after is sent.
+TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
+  struct Case {
+    const char* what;
+    bool show_window;
+    int questions;
+    // Without the question the flush's own failure comes back; the server's code is in its
+    // error information either way.
+    HRESULT expected;
+    // Each case copies objects of its own.
+    std::string prefix;
+  };
+  const Case kCases[] = {{"question cancelled", true, 1, kNameExists, ""},
+                         {"no windows", false, 0, ZIO_E_SERVER_ACTION, "2"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string& k = c.prefix;
+    zelvo::kbserver::KbServer source;
+    const ObjectRecord kSource[] = {
+        SourceObject(k + "a", ZKEY_FLD, "Carpeta A" + k, kRootFolderId),
+        SourceObject(k + "b", ZKEY_FLD, "Procesos", kRootFolderId),
+        SourceObject(k + "d", ZKEY_DC, "Documento", Id(k + "b")),
+        SourceObject(k + "s", ZKEY_FLD, "Carpeta S" + k, kRootFolderId),
+    };
+    source.Seed(kSource);
+    int questions = 0;
+    RespondToDialog(kReplaceQuestion, [&](HWND dialog) {
+      ++questions;
+      SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_HR(c.expected, Run(&result, c.show_window, Shortcut(source, "origen" + k)));
+    ClearModalResponders();
+    EXPECT_EQ(kNameExists, ErrorInfoCode());
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ(c.questions, questions);
+    EXPECT_EQ((std::vector<std::string>{k + "a", k + "b"}), Keys(Created()));
+    EXPECT_TRUE(server_.Find(Id(k + "a"), kAdminStateId));
+    for (const std::string key : {"b", "d", "s"})
+      EXPECT_FALSE(server_.Find(Id(k + key), kAdminStateId)) << key;
+    EXPECT_EQ(1u, CountNamed("Procesos", org_));
+  }
+}
+
+// The source's connection breaks midway (while the replace question is open, the source starts
+// closing every read): the copy ends with the transport's failure. The objects flushed before
+// stay: the folder replaced with "&Sí" keeps its place and takes the source folder's document,
+// whose own children are never read.
+TEST_F(KbImportTest, ASourceFailureMidwayEndsTheCopy) {
+  const ObjectRecord kSource[] = {
+      SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId),
+      SourceObject("b", ZKEY_FLD, "Procesos", kRootFolderId),
+      SourceObject("d", ZKEY_DC, "Documento", Id("b")),
+      SourceObject("t", ZKEY_DC, "Anexo", Id("d")),
+  };
+  source_.Seed(kSource);
+  RespondToDialog(kReplaceQuestion, [&](HWND dialog) {
+    zelvo::kbserver::Fault fault =
+        zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kCloseConnection, "ReadObjects");
+    fault.times = -1;
+    source_.InjectFault(fault);
+    SendMessageW(dialog, WM_COMMAND, IDYES, 0);
+  });
+  VARIANT_BOOL result = VARIANT_TRUE;
+  const HRESULT hr = Run(&result, true);
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_NE(kNameExists, hr);
+  EXPECT_EQ(VARIANT_FALSE, result);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "d"}), Keys(Created()));
+  EXPECT_TRUE(server_.Find(Id("a"), kAdminStateId));
+  EXPECT_FALSE(server_.Find(Id("b"), kAdminStateId));
+  const std::optional<ObjectRecord> document = server_.Find(Id("d"), kAdminStateId);
+  ASSERT_TRUE(document);
+  EXPECT_EQ("procesos", KeyOf(document->parent));
+  EXPECT_FALSE(server_.Find(Id("t"), kAdminStateId));
+  EXPECT_EQ(1u, CountNamed("Procesos", org_));
+}
+
+}  // namespace
+}  // namespace zimport_test
