@@ -1,0 +1,13 @@
+// What the framework's sources share and callers do not see.
+#pragma once
+
+#include "platform/ui/framework.h"
+
+namespace zelvo::ui::framework {
+
+/// Registers a window class of the framework once (the first call with a name wins) with the
+/// arrow cursor and a system colour background; answers its name.
+const char16_t* RegisterFrameworkClass(const char16_t* name, WNDPROC procedure, int background_colour,
+                                       UINT class_style = 0);
+
+}  // namespace zelvo::ui::framework
