@@ -482,9 +482,14 @@ class CFrameWnd : public CWnd {
   virtual void OnUpdateFrameTitle(BOOL add_to_title);
   void SetTitle(const char16_t* title) { m_strTitle = title; }
   const std::u16string& GetTitle() const { return m_strTitle; }
-  /// The menu shown now (the frame's, or for an MDI frame the active child's shared menu).
+  /// The menu shown now (the frame's, or for an MDI frame the active child's shared menu). A
+  /// top-level frame shows it in a menu bar across the top of its client area, whose items open
+  /// their popups owned by the frame; a frame without a menu shows no bar.
   HMENU GetMenu() const { return m_hMenuCurrent; }
-  void SetMenu(HMENU menu) { m_hMenuCurrent = menu; }
+  void SetMenu(HMENU menu);
+  HWND GetMenuBar() const { return m_hWndMenuBar; }
+  /// A top item's rectangle in the menu bar's client coordinates; FALSE without a bar or item.
+  BOOL GetMenuBarItemRect(int index, RECT* rect) const;
 
   // Control bars.
   void EnableDocking(DWORD dock_style);
@@ -512,6 +517,9 @@ class CFrameWnd : public CWnd {
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
+  /// A toolbar's tooltip asks for a button's text (TTN_GETDISPINFO) that no map row gives: the
+  /// command's string resource after its "\n" (the whole string when it has none).
+  BOOL OnNotify(WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   int OnCreate(CREATESTRUCTW* create) override;
   void OnSize(UINT type, int cx, int cy) override;
   void OnClose() override;
@@ -540,6 +548,7 @@ class CFrameWnd : public CWnd {
 
   CView* m_pViewActive = nullptr;
   HMENU m_hMenuCurrent = nullptr;
+  HWND m_hWndMenuBar = nullptr;
   std::vector<CControlBar*> m_listControlBars;
   RECT m_rectClient{};
   BOOL m_bOwnsMenu = FALSE;

@@ -7,6 +7,7 @@
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/tooltip.h"
 
 namespace {
 
@@ -64,8 +65,21 @@ int CFrameWnd::OnCreate(CREATESTRUCTW* create) {
   if (CWnd::OnCreate(create) == -1) return -1;
   auto* context = static_cast<CCreateContext*>(create->lpCreateParams);
   if (!OnCreateClient(create, context)) return -1;
-  if (!m_hMenuCurrent) m_hMenuCurrent = m_hMenuDefault;
+  if (!(create->style & WS_CHILD)) m_hWndMenuBar = zelvo::ui::framework::CreateMenuBar(m_hWnd);
+  SetMenu(m_hMenuCurrent ? m_hMenuCurrent : m_hMenuDefault);
   return 0;
+}
+
+void CFrameWnd::SetMenu(HMENU menu) {
+  bool had = m_hMenuCurrent != nullptr;
+  m_hMenuCurrent = menu;
+  if (!m_hWndMenuBar) return;
+  ::InvalidateRect(m_hWndMenuBar, nullptr, TRUE);
+  if (had != (menu != nullptr)) RecalcLayout();
+}
+
+BOOL CFrameWnd::GetMenuBarItemRect(int index, RECT* rect) const {
+  return m_hWndMenuBar && zelvo::ui::framework::MenuBarItemRect(m_hWndMenuBar, index, rect);
 }
 
 BOOL CFrameWnd::OnCreateClient(CREATESTRUCTW*, CCreateContext* context) {
@@ -189,6 +203,24 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* re
     default:
       return CWnd::OnWndMsg(message, wparam, lparam, result);
   }
+}
+
+BOOL CFrameWnd::OnNotify(WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  if (CWnd::OnNotify(wparam, lparam, result)) return TRUE;
+  auto* header = reinterpret_cast<NMHDR*>(lparam);
+  if (!header || header->code != TTN_GETDISPINFOW || header->idFrom == 0 || header->idFrom > 0xFFFF) return FALSE;
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+  std::u16string text = AfxLoadString(static_cast<UINT>(header->idFrom));
+  size_t newline = text.find(u'\n');
+  if (newline != std::u16string::npos) text = text.substr(newline + 1);
+  if (text.empty()) return FALSE;
+  const size_t room = sizeof(info->szText) / sizeof(info->szText[0]) - 1;
+  size_t length = std::min(text.size(), room);
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length), info->szText);
+  info->szText[length] = u'\0';
+  info->lpszText = info->szText;
+  *result = 0;
+  return TRUE;
 }
 
 void CFrameWnd::OnInitMenuPopup(HMENU popup, UINT, BOOL system_menu) {
@@ -357,6 +389,16 @@ void CFrameWnd::RecalcLayout(BOOL) {
   RECT rc{};
   ::GetClientRect(m_hWnd, &rc);
   rc.top = std::min<LONG>(rc.top + CaptionHeight(), rc.bottom);
+  if (m_hWndMenuBar) {
+    // The menu bar lies above every bar, shown only while the frame has a menu.
+    bool shown = m_hMenuCurrent != nullptr;
+    ::ShowWindow(m_hWndMenuBar, shown ? SW_SHOWNA : SW_HIDE);
+    if (shown) {
+      int height = std::min<int>(zelvo::ui::framework::MenuBarHeight(), rc.bottom - rc.top);
+      ::MoveWindow(m_hWndMenuBar, rc.left, rc.top, rc.right - rc.left, height, TRUE);
+      rc.top += height;
+    }
+  }
   // Rows of each side: row number -> bars in order.
   std::map<int, std::vector<CControlBar*>> rows[4];
   std::vector<CControlBar*> status_bars;

@@ -10,4 +10,10 @@ namespace zelvo::ui::framework {
 const char16_t* RegisterFrameworkClass(const char16_t* name, WNDPROC procedure, int background_colour,
                                        UINT class_style = 0);
 
+/// The menu bar of a top-level frame: a child of the frame showing its GetMenu's top items.
+HWND CreateMenuBar(HWND frame);
+int MenuBarHeight();
+/// An item's rectangle in the bar's client coordinates; FALSE past the last item.
+BOOL MenuBarItemRect(HWND bar, int index, RECT* rect);
+
 }  // namespace zelvo::ui::framework

@@ -129,7 +129,7 @@ TEST_F(BarsTest, BarCommandsShowAndHideWithTheirCheckMark) {
   desk.main->ShowControlBar(&desk.main->main_bar, FALSE);
   desk.main->ShowControlBar(&second, FALSE);
   EXPECT_LT(desk.main->GetClientAreaLeft().top, top_before);
-  EXPECT_EQ(desk.main->GetClientAreaLeft().top, 0);
+  EXPECT_EQ(desk.main->GetClientAreaLeft().top, GetSystemMetrics(SM_CYMENU)) << "below the menu bar";
 }
 
 TEST_F(BarsTest, BarStateRoundTripsThroughTheProfile) {

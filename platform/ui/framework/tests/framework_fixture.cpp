@@ -16,6 +16,8 @@ string 129 "\nDocumento"
 string 59137 "MAY"
 string 59138 "NUM"
 string 502 "Objetos: 0000"
+string 1002 "Nivel dos del programa\nNivel dos"
+string 1005 "Solo un texto"
 menu 128
   popup "&Archivo"
     item 57601 "&Abrir..."

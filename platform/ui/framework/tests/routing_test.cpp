@@ -10,6 +10,7 @@
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/tests/framework_fixture.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/tooltip.h"
 
 namespace zelvo::ui::framework_testing {
 namespace {
@@ -21,6 +22,12 @@ std::vector<std::string> Commands() {
     if (entry.rfind("update:", 0) != 0) out.push_back(entry);
   }
   return out;
+}
+
+RECT RectOf(const CWnd& window) {
+  RECT rect{};
+  GetWindowRect(window.m_hWnd, &rect);
+  return rect;
 }
 
 void PumpWaiting(CWinApp& app) {
@@ -204,6 +211,57 @@ TEST_F(RoutingTest, ADropDownButtonNotifiesTheFrameMap) {
   PumpWaiting(desk.app);
   EXPECT_EQ(desk.main->drop_downs, 1);
   EXPECT_EQ(Commands(), std::vector<std::string>{"main:dropdown:" + std::to_string(kDropDown)});
+}
+
+// The menu bar opens the current menu's popup owned by the frame: its items are updated from
+// the handlers as it opens, and the item chosen is routed as a command.
+TEST_F(RoutingTest, MenuBarPopupsAreOwnedByTheFrame) {
+  Desk desk;
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  HWND bar = desk.main->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(IsWindowVisible(bar));
+  RECT item{};
+  ASSERT_TRUE(desk.main->GetMenuBarItemRect(0, &item));
+  EXPECT_FALSE(desk.main->GetMenuBarItemRect(1, &item)) << "the shared menu has one popup";
+  ASSERT_TRUE(desk.main->GetMenuBarItemRect(0, &item));
+  UINT grayed_seen = 0;
+  RespondToMenu(0, [&](HWND) {
+    grayed_seen = GetMenuState(GetSubMenu(desk.main->GetMenu(), 0), 999, MF_BYCOMMAND) & MF_GRAYED;
+    ChooseMenuCommand(kLevelBase + 1);
+  });
+  HandlerLog().clear();
+  SyntheticClick(bar, (item.left + item.right) / 2, (item.top + item.bottom) / 2);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(grayed_seen, MF_GRAYED) << "updated as the popup opened";
+  EXPECT_EQ(Commands(), std::vector<std::string>{"document:" + std::to_string(kLevelBase + 1)});
+  // Without a menu the bar goes and the client area starts at the top.
+  desk.app.CloseAllDocuments(TRUE);
+  desk.main->SetMenu(nullptr);
+  EXPECT_FALSE(IsWindowVisible(bar));
+  EXPECT_EQ(desk.main->GetClientAreaLeft().top, RectOf(desk.main->main_bar).bottom - RectOf(desk.main->main_bar).top);
+}
+
+// A toolbar's tooltip asks the frame: the command's string after its newline, or all of it.
+TEST_F(RoutingTest, TooltipTextsComeFromTheCommandsStrings) {
+  Desk desk;
+  struct Case {
+    UINT id;
+    bool answered;
+    const char16_t* text;
+  };
+  const Case kCases[] = {{kLevelBase + 2, true, u"Nivel dos"}, {kLevelBase + 5, true, u"Solo un texto"},
+                         {999, false, u""}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    NMTTDISPINFOW info{};
+    info.hdr.hwndFrom = desk.main->main_bar.m_hWnd;
+    info.hdr.idFrom = c.id;
+    info.hdr.code = TTN_GETDISPINFOW;
+    desk.main->SendMessage(WM_NOTIFY, c.id, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.lpszText != nullptr, c.answered);
+    EXPECT_EQ(std::u16string(info.szText), c.text);
+  }
 }
 
 // Automation: a frame's dispatch rows reach the frame through its IDispatch.
