@@ -9,18 +9,15 @@
 
 namespace {
 
+using zelvo::ui::framework::WindowState;
+
 // The client's own message: a child frame is going; the next child becomes active.
 constexpr UINT kMdiChildGone = WM_USER + 0x7F0;
 
 struct MdiClientState {
   HWND active = nullptr;
   BOOL maximized = FALSE;
-  int next_id = 0;
 };
-
-MdiClientState* StateOf(HWND client) {
-  return reinterpret_cast<MdiClientState*>(::GetWindowLongPtrW(client, GWLP_USERDATA));
-}
 
 // The child windows of the client, topmost first.
 std::vector<HWND> Children(HWND client) {
@@ -61,18 +58,8 @@ HWND NextAfter(HWND client, HWND leaving) {
 }
 
 LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
-  MdiClientState* state = StateOf(client);
-  switch (message) {
-    case WM_NCCREATE:
-      ::SetWindowLongPtrW(client, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new MdiClientState));
-      return TRUE;
-    case WM_NCDESTROY:
-      delete state;
-      ::SetWindowLongPtrW(client, GWLP_USERDATA, 0);
-      return 0;
-    default:
-      break;
-  }
+  MdiClientState* state = WindowState<MdiClientState>(client, message);
+  if (message == WM_NCCREATE) return TRUE;
   if (!state) return ::DefWindowProcW(client, message, wparam, lparam);
   switch (message) {
     case WM_MDIACTIVATE: {

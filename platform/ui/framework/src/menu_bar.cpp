@@ -104,18 +104,8 @@ void OpenItem(HWND bar, MenuBarState* state, int index) {
 }
 
 LRESULT MenuBarProc(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* state = reinterpret_cast<MenuBarState*>(::GetWindowLongPtrW(bar, GWLP_USERDATA));
-  switch (message) {
-    case WM_NCCREATE:
-      ::SetWindowLongPtrW(bar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new MenuBarState));
-      return TRUE;
-    case WM_NCDESTROY:
-      delete state;
-      ::SetWindowLongPtrW(bar, GWLP_USERDATA, 0);
-      return 0;
-    default:
-      break;
-  }
+  MenuBarState* state = WindowState<MenuBarState>(bar, message);
+  if (message == WM_NCCREATE) return TRUE;
   if (!state) return ::DefWindowProcW(bar, message, wparam, lparam);
   switch (message) {
     case WM_PAINT:

@@ -9,6 +9,8 @@
 
 namespace {
 
+using zelvo::ui::framework::WindowState;
+
 constexpr size_t kMaxParts = 256;
 constexpr size_t kMaxText = 4096;
 
@@ -23,10 +25,6 @@ struct StatusState {
   HFONT font = nullptr;
   int min_height = 0;
 };
-
-StatusState* StateOf(HWND window) {
-  return reinterpret_cast<StatusState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-}
 
 RECT PartRect(HWND window, const StatusState& state, size_t index) {
   RECT rc{};
@@ -74,18 +72,8 @@ void Paint(HWND window, StatusState* state) {
 }
 
 LRESULT StatusBarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  StatusState* state = StateOf(window);
-  switch (message) {
-    case WM_NCCREATE:
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new StatusState));
-      return TRUE;
-    case WM_NCDESTROY:
-      delete state;
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      return 0;
-    default:
-      break;
-  }
+  StatusState* state = WindowState<StatusState>(window, message);
+  if (message == WM_NCCREATE) return TRUE;
   if (!state) return ::DefWindowProcW(window, message, wparam, lparam);
   switch (message) {
     case SB_SETPARTS: {
