@@ -857,6 +857,8 @@ class CDialog : public CWnd {
   BOOL UpdateData(BOOL save_and_validate = TRUE);
   void EndDialog(int result) const;
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
+  /// Commands, notifications and ON_MESSAGE rows; everything else goes to the dialog manager.
+  BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   LRESULT DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 
   UINT m_nIDHelp;
@@ -906,7 +908,7 @@ class CRecentFileList {
   void WriteList() const;
   /// Puts the list into the menu of the update request at the item of the first id ("&1 path",
   /// ...); an empty list leaves the item disabled.
-  void UpdateMenu(CCmdUI* cmd_ui) const;
+  void UpdateMenu(CCmdUI* cmd_ui);
 
  private:
   UINT start_id_;
@@ -914,6 +916,7 @@ class CRecentFileList {
   std::u16string entry_format_;
   int size_;
   std::vector<std::u16string> paths_;
+  std::u16string placeholder_;  // the menu item's own text, shown while the list is empty
 };
 
 class CWinApp : public CCmdTarget {

@@ -96,6 +96,15 @@ BOOL CDialog::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handl
   return TRUE;
 }
 
+BOOL CDialog::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  if (message == WM_COMMAND || message == WM_NOTIFY) return CWnd::OnWndMsg(message, wparam, lparam, result);
+  if (const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message)) {
+    *result = (this->*entry->pfn.lwl)(wparam, lparam);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 LRESULT CDialog::DefWindowProc(UINT, WPARAM, LPARAM) {
   // The dialog manager handles what the dialog procedure leaves (DialogProc answers FALSE).
   return 0;

@@ -131,27 +131,28 @@ void CRecentFileList::WriteList() const {
   }
 }
 
-void CRecentFileList::UpdateMenu(CCmdUI* cmd_ui) const {
+void CRecentFileList::UpdateMenu(CCmdUI* cmd_ui) {
   HMENU menu = cmd_ui->m_pMenu;
   if (!menu) {
     cmd_ui->Enable(Count() > 0);
     return;
   }
-  // Take out the entries a previous update put in, then put the list in their place.
+  // Take out the entries a previous update put in, then put the list in their place. The
+  // item's own text is kept from the first update, before any entry replaced it.
   UINT index = cmd_ui->m_nIndex;
-  std::u16string first_text;
-  if (Count() == 0) {
+  if (placeholder_.empty()) {
     int length = ::GetMenuStringW(menu, index, nullptr, 0, MF_BYPOSITION);
     if (length > 0) {
-      first_text.resize(static_cast<size_t>(length) + 1);
-      ::GetMenuStringW(menu, index, first_text.data(), length + 1, MF_BYPOSITION);
-      first_text.resize(static_cast<size_t>(length));
+      std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+      ::GetMenuStringW(menu, index, text.data(), length + 1, MF_BYPOSITION);
+      text.resize(static_cast<size_t>(length));
+      placeholder_ = text;
     }
   }
   for (int i = 0; i < kMaxRecent; ++i) ::DeleteMenu(menu, start_id_ + static_cast<UINT>(i), MF_BYCOMMAND);
   if (Count() == 0) {
     ::InsertMenuW(menu, index, MF_BYPOSITION | MF_STRING | MF_GRAYED, start_id_,
-                  first_text.empty() ? u"Recent File" : first_text.c_str());
+                  placeholder_.empty() ? u"Recent File" : placeholder_.c_str());
     return;
   }
   for (int i = 0; i < Count(); ++i) {

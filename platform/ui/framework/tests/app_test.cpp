@@ -104,6 +104,15 @@ TEST_F(AppTest, FileMenuShowsTheRecentEntries) {
     EXPECT_EQ(std::u16string(text), c.text);
   }
   EXPECT_EQ(GetMenuState(popup, ID_FILE_MRU_FILE1, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  // Emptied again: the item's own text comes back, disabled.
+  desk.app.m_pRecentFileList->Remove(0);
+  desk.app.m_pRecentFileList->Remove(0);
+  desk.main->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+  WCHAR text[128] = {};
+  GetMenuStringW(popup, 1, text, 128, MF_BYPOSITION);
+  EXPECT_EQ(std::u16string(text), u"Archivo reciente");
+  EXPECT_EQ(GetMenuItemID(popup, 2), 0u) << "the separator follows";
+  EXPECT_EQ(GetMenuState(popup, ID_FILE_MRU_FILE1, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
 }
 
 // The loop runs idle processing once the queue is empty; WM_KICKIDLE posted from the idle pass

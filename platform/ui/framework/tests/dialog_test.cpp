@@ -91,6 +91,18 @@ TEST_F(DialogTest, BadNumbersAreRefusedAndTheDialogStays) {
   }
 }
 
+// The close box is Cancel: the dialog manager turns it into IDCANCEL, which OnCancel ends.
+TEST_F(DialogTest, CloseBoxCancels) {
+  TestApp app;
+  AddressDialog dialog;
+  RespondToDialog(static_cast<int>(kUrlDialog), [](HWND window) {
+    SetDlgItemTextW(window, 1001, u"1");
+    SendMessageW(window, WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialog.port, 80);
+}
+
 // Loading limits the edit, so the typed text is cut; saving a longer text fails the exchange.
 TEST_F(DialogTest, MaxCharsLimitsTheEditAndRefusesLongerText) {
   TestApp app;
