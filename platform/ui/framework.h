@@ -919,6 +919,21 @@ class CRecentFileList {
   std::u16string placeholder_;  // the menu item's own text, shown while the list is empty
 };
 
+/// What the command line asks: a new file (nothing named), a file to open (the first argument
+/// that is not an option), or nothing. Options are arguments starting with "-" (a path may
+/// start with "/"); a program reads its own by overriding ParseParam.
+class CCommandLineInfo {
+ public:
+  enum { FileNew, FileOpen, FileNothing } m_nShellCommand = FileNew;
+  virtual ~CCommandLineInfo() = default;
+  /// Called once per argument in order: flag for an option (param without its first "-"), last
+  /// for the last argument.
+  virtual void ParseParam(const char16_t* param, BOOL flag, BOOL last);
+  std::u16string m_strFileName;
+  /// The options seen, in order, without their "-".
+  std::vector<std::u16string> m_options;
+};
+
 class CWinApp : public CCmdTarget {
  public:
   explicit CWinApp(const char16_t* app_name = nullptr);
@@ -951,6 +966,14 @@ class CWinApp : public CCmdTarget {
   /// The key of a section (for callers that read values of their own); empty without a registry key.
   std::u16string ProfileKey(const char16_t* section) const;
 
+  /// The program's arguments (argv[0] left out), read by ParseCommandLine.
+  void SetCommandLine(int argc, char** argv);
+  void ParseCommandLine(CCommandLineInfo& info) const;
+  /// New file: OnFileNew; open: OpenDocumentFile (FALSE when it fails); nothing: TRUE.
+  virtual BOOL ProcessShellCommand(CCommandLineInfo& info);
+  /// A new document of the first template.
+  virtual void OnFileNew();
+
   void AddDocTemplate(CDocTemplate* doc_template);
   const std::vector<CDocTemplate*>& DocTemplates() const { return templates_; }
   virtual CDocument* OpenDocumentFile(const char16_t* path);
@@ -973,15 +996,19 @@ class CWinApp : public CCmdTarget {
   BOOL OnOpenRecentFile(UINT id);
   void OnUpdateRecentFileMenu(CCmdUI* cmd_ui);
   void OnAppExit();
-  void OnFileNew();
 
  private:
+  std::vector<std::u16string> arguments_;
   std::vector<CDocTemplate*> templates_;
   MSG msg_cur_{};
   POINT last_mouse_{-1, -1};
   UINT last_mouse_message_ = 0;
   DECLARE_MESSAGE_MAP()
 };
+
+/// Runs the application: InitInstance, then the loop (Run) when it succeeded; answers the
+/// loop's exit code, or 1 after a failed start (ExitInstance having run).
+int AfxRunApp(CWinApp* app);
 
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();

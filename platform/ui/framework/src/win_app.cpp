@@ -312,6 +312,51 @@ void CWinApp::OnFileNew() {
   OpenDocumentFile(nullptr);
 }
 
+void CCommandLineInfo::ParseParam(const char16_t* param, BOOL flag, BOOL) {
+  if (flag) {
+    m_options.push_back(param);
+    return;
+  }
+  if (m_nShellCommand == FileNew) {
+    m_nShellCommand = FileOpen;
+    m_strFileName = param;
+  }
+}
+
+void CWinApp::SetCommandLine(int argc, char** argv) {
+  arguments_.clear();
+  for (int i = 1; i < argc && argv && argv[i]; ++i) arguments_.push_back(Utf8ToUtf16(argv[i]));
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
+  for (size_t i = 0; i < arguments_.size(); ++i) {
+    const std::u16string& argument = arguments_[i];
+    bool flag = argument.size() > 1 && argument[0] == u'-';
+    info.ParseParam(flag ? argument.c_str() + 1 : argument.c_str(), flag, i + 1 == arguments_.size());
+  }
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
+  switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      OnFileNew();
+      return TRUE;
+    case CCommandLineInfo::FileOpen:
+      return OpenDocumentFile(info.m_strFileName.c_str()) != nullptr;
+    default:
+      return TRUE;
+  }
+}
+
+int AfxRunApp(CWinApp* app) {
+  if (!app) return -1;
+  if (!app->InitInstance()) {
+    app->ExitInstance();
+    return 1;
+  }
+  return app->Run();
+}
+
 BOOL CWinApp::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
   // The main frame routes through its children and ends with this object's own map.
   if (m_pMainWnd) return m_pMainWnd->OnCmdMsg(id, code, extra, handler_info);

@@ -115,6 +115,43 @@ TEST_F(AppTest, FileMenuShowsTheRecentEntries) {
   EXPECT_EQ(GetMenuState(popup, ID_FILE_MRU_FILE1, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
 }
 
+TEST_F(AppTest, CommandLineNamesTheFileToOpen) {
+  struct Case {
+    std::vector<const char*> args;
+    int command;
+    const char16_t* file;
+    std::vector<std::u16string> options;
+  };
+  const Case kCases[] = {
+      {{}, CCommandLineInfo::FileNew, u"", {}},
+      {{"/kb/muestra.zkb"}, CCommandLineInfo::FileOpen, u"/kb/muestra.zkb", {}},
+      {{"--exit-after-load", "http://127.0.0.1:8080/"}, CCommandLineInfo::FileOpen, u"http://127.0.0.1:8080/",
+       {u"-exit-after-load"}},
+      {{"a.zkb", "b.zkb", "-"}, CCommandLineInfo::FileOpen, u"a.zkb", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.size());
+    TestApp app;
+    std::vector<char*> argv{const_cast<char*>("zelvo")};
+    for (const char* arg : c.args) argv.push_back(const_cast<char*>(arg));
+    app.SetCommandLine(static_cast<int>(argv.size()), argv.data());
+    CCommandLineInfo info;
+    app.ParseCommandLine(info);
+    EXPECT_EQ(static_cast<int>(info.m_nShellCommand), c.command);
+    EXPECT_EQ(info.m_strFileName, c.file);
+    EXPECT_EQ(info.m_options, c.options);
+  }
+  // Processing it: a new document, or the file, which fails when it cannot be opened.
+  Desk desk;
+  CCommandLineInfo fresh;
+  EXPECT_TRUE(desk.app.ProcessShellCommand(fresh));
+  EXPECT_EQ(desk.doc_template->Documents().size(), 1u);
+  CCommandLineInfo missing;
+  missing.ParseParam(u"/kb/missing.zkb", FALSE, TRUE);
+  EXPECT_FALSE(desk.app.ProcessShellCommand(missing));
+  EXPECT_EQ(desk.doc_template->Documents().size(), 1u);
+}
+
 // The loop runs idle processing once the queue is empty; WM_KICKIDLE posted from the idle pass
 // makes it run again; WM_QUIT ends the loop, which writes the recent list.
 class KickApp : public TestApp {
