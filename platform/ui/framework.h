@@ -434,6 +434,10 @@ class CWnd : public CCmdTarget {
   WNDPROC m_pfnSuper = nullptr;
   RECT normal_rect_{};
   bool has_normal_rect_ = false;
+  // Procedure calls of this object under way: a window destroyed inside one of its own
+  // handlers is let go (PostNcDestroy) only when the outermost call returns.
+  int proc_depth_ = 0;
+  bool post_nc_destroy_pending_ = false;
   // The message being handled (for Default).
   UINT current_message_ = 0;
   WPARAM current_wparam_ = 0;

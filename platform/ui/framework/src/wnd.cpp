@@ -126,6 +126,7 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     wnd->Attach(window);
   }
   if (!wnd) return ::DefWindowProcW(window, message, wparam, lparam);
+  ++wnd->proc_depth_;
   LRESULT result = wnd->WindowProc(message, wparam, lparam);
   if (message == WM_NCDESTROY && wnd->m_hWnd == window) {
     WNDPROC super = wnd->m_pfnSuper;
@@ -136,6 +137,11 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == wnd) app->m_pMainWnd = nullptr;
+    wnd->post_nc_destroy_pending_ = true;
+  }
+  // The object may delete itself now: nothing of it is touched after PostNcDestroy.
+  if (--wnd->proc_depth_ == 0 && wnd->post_nc_destroy_pending_) {
+    wnd->post_nc_destroy_pending_ = false;
     wnd->PostNcDestroy();
   }
   return result;
