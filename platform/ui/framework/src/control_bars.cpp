@@ -205,14 +205,19 @@ SIZE CToolBar::CalcFixedLayout(BOOL, BOOL horz) {
 }
 
 void CToolBar::OnOrientationChanged() {
+  // Upright, every item ends its row. Separators share the id 0, so the buttons are put back
+  // whole rather than addressed by command.
   int count = GetCount();
+  std::vector<TBBUTTON> buttons(static_cast<size_t>(std::max(count, 0)));
   bool wrap = !IsHorz();
   for (int i = 0; i < count; ++i) {
-    TBBUTTON button{};
+    TBBUTTON& button = buttons[static_cast<size_t>(i)];
     SendMessage(TB_GETBUTTON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&button));
-    BYTE state = wrap ? static_cast<BYTE>(button.fsState | TBSTATE_WRAP) : static_cast<BYTE>(button.fsState & ~TBSTATE_WRAP);
-    if (state != button.fsState) SendMessage(TB_SETSTATE, static_cast<WPARAM>(button.idCommand), MAKELPARAM(state, 0));
+    button.fsState = wrap ? static_cast<BYTE>(button.fsState | TBSTATE_WRAP)
+                          : static_cast<BYTE>(button.fsState & ~TBSTATE_WRAP);
   }
+  while (SendMessage(TB_BUTTONCOUNT) > 0) SendMessage(TB_DELETEBUTTON, 0, 0);
+  if (count > 0) SendMessage(TB_ADDBUTTONSW, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(buttons.data()));
 }
 
 void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) {

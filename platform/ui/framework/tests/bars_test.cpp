@@ -89,6 +89,14 @@ TEST_F(BarsTest, BarsDockOnEachSideAndTheClientTakesTheRest) {
         EXPECT_EQ(bar.left, 0);
         EXPECT_EQ(left.left, bar.right);
         EXPECT_GT(bar.bottom - bar.top, bar.right - bar.left) << "upright";
+        {
+          // One button a row: the last lies below the first.
+          RECT first_button{}, last_button{};
+          second.GetItemRect(0, &first_button);
+          second.GetItemRect(2, &last_button);
+          EXPECT_EQ(last_button.left, first_button.left);
+          EXPECT_EQ(last_button.top, first_button.top + 2 * second.GetButtonSize().cy);
+        }
         break;
       case CBRS_ALIGN_RIGHT:
         EXPECT_EQ(bar.right, client.right);
@@ -98,10 +106,14 @@ TEST_F(BarsTest, BarsDockOnEachSideAndTheClientTakesTheRest) {
         EXPECT_EQ(bar.bottom, status.top) << "the status bar stays lowest";
         EXPECT_EQ(left.bottom, bar.top);
         break;
-      default:
+      default: {
         EXPECT_EQ(bar.top, a.bottom) << "a row of its own below the first bar";
         EXPECT_EQ(left.top, bar.bottom);
+        RECT last_button{};
+        second.GetItemRect(2, &last_button);
+        EXPECT_EQ(last_button.top, 0) << "back in one row";
         break;
+      }
     }
   }
   // A side the bar does not allow leaves it where it is.
