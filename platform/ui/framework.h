@@ -75,6 +75,8 @@ constexpr UINT AFX_IDP_ASK_TO_SAVE = 61699;
 constexpr UINT AFX_IDP_PARSE_INT = 61704;
 /// The application title string (used when the application gives none).
 constexpr UINT AFX_IDS_APP_TITLE = 57344;
+/// The status bar's first pane between menu prompts ("Ready").
+constexpr UINT AFX_IDS_IDLEMESSAGE = 57345;
 constexpr UINT AFX_IDS_UNTITLED = 61443;
 
 constexpr int VK_NUMLOCK = 0x90;
@@ -384,7 +386,8 @@ class CWnd : public CCmdTarget {
   /// Called with each message of the loop meant for this window or its children before it is
   /// translated: TRUE takes it (it is then neither translated nor dispatched).
   virtual BOOL PreTranslateMessage(MSG* msg);
-  /// After WM_NCDESTROY, once the object is detached: frames, views and bars delete themselves.
+  /// After WM_NCDESTROY, once the object is detached (and its outermost procedure call has
+  /// returned): frames and views delete themselves; bars, members of their frames, do not.
   virtual void PostNcDestroy() {}
 
   virtual int OnCreate(CREATESTRUCTW* create);
@@ -533,6 +536,11 @@ class CFrameWnd : public CWnd {
   CWnd* CreateView(CCreateContext* context, UINT id = AFX_IDW_PANE_FIRST);
   /// Fills the states of a popup's items from their update handlers (WM_INITMENUPOPUP).
   void OnInitMenuPopup(HMENU popup, UINT index, BOOL system_menu);
+  /// The status bar's first pane: the text given (null: the idle message, string 57345).
+  void SetMessageText(const char16_t* text);
+  /// As the menu selection moves (WM_MENUSELECT), the first pane shows the chosen command's
+  /// prompt (its string up to "\n"), and the idle message once the menu closes.
+  void OnMenuSelect(UINT id, UINT flags, HMENU menu);
 
   HMENU m_hMenuDefault = nullptr;
   HACCEL m_hAccelTable = nullptr;

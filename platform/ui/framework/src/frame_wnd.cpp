@@ -193,6 +193,10 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* re
       OnIdleUpdateCmdUI();
       *result = 0;
       return TRUE;
+    case WM_MENUSELECT:
+      OnMenuSelect(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HMENU>(lparam));
+      *result = 0;
+      return TRUE;
     case WM_INITMENUPOPUP: {
       CFrameWnd* top = GetTopLevelFrame();
       (top ? top : this)->OnInitMenuPopup(reinterpret_cast<HMENU>(wparam), LOWORD(static_cast<uintptr_t>(lparam)),
@@ -245,6 +249,28 @@ void CFrameWnd::OnInitMenuPopup(HMENU popup, UINT, BOOL system_menu) {
       state.m_nIndexMax = static_cast<UINT>(count);
     }
   }
+}
+
+void CFrameWnd::SetMessageText(const char16_t* text) {
+  CFrameWnd* top = GetTopLevelFrame();
+  auto* status = dynamic_cast<CStatusBar*>((top ? top : this)->GetControlBar(AFX_IDW_STATUS_BAR));
+  if (!status) return;
+  std::u16string idle;
+  if (!text) idle = AfxLoadString(AFX_IDS_IDLEMESSAGE);
+  status->SetPaneText(0, text ? text : idle.c_str());
+}
+
+void CFrameWnd::OnMenuSelect(UINT id, UINT flags, HMENU menu) {
+  if (flags == 0xFFFF && !menu) {
+    SetMessageText(nullptr);  // the menu closed
+    return;
+  }
+  if (flags & (MF_POPUP | MF_SEPARATOR) || id == 0) {
+    SetMessageText(u"");
+    return;
+  }
+  std::u16string prompt = AfxLoadString(id);
+  SetMessageText(prompt.substr(0, prompt.find(u'\n')).c_str());
 }
 
 void CFrameWnd::OnIdleUpdateCmdUI() {

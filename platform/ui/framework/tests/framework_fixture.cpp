@@ -18,6 +18,7 @@ string 59138 "NUM"
 string 502 "Objetos: 0000"
 string 1002 "Nivel dos del programa\nNivel dos"
 string 1005 "Solo un texto"
+string 57345 "Listo"
 menu 128
   popup "&Archivo"
     item 57601 "&Abrir..."

@@ -230,16 +230,42 @@ TEST_F(RoutingTest, MenuBarPopupsAreOwnedByTheFrame) {
     grayed_seen = GetMenuState(GetSubMenu(desk.main->GetMenu(), 0), 999, MF_BYCOMMAND) & MF_GRAYED;
     ChooseMenuCommand(kLevelBase + 1);
   });
+  desk.main->status_bar.SetPaneText(0, u"Otro texto");
   HandlerLog().clear();
   SyntheticClick(bar, (item.left + item.right) / 2, (item.top + item.bottom) / 2);
   PumpWaiting(desk.app);
   EXPECT_EQ(grayed_seen, MF_GRAYED) << "updated as the popup opened";
+  EXPECT_EQ(desk.main->status_bar.GetPaneText(0), u"Listo") << "the idle message once the menu closed";
   EXPECT_EQ(Commands(), std::vector<std::string>{"document:" + std::to_string(kLevelBase + 1)});
   // Without a menu the bar goes and the client area starts at the top.
   desk.app.CloseAllDocuments(TRUE);
   desk.main->SetMenu(nullptr);
   EXPECT_FALSE(IsWindowVisible(bar));
   EXPECT_EQ(desk.main->GetClientAreaLeft().top, RectOf(desk.main->main_bar).bottom - RectOf(desk.main->main_bar).top);
+}
+
+// The selection moving in a menu shows the command's prompt in the first pane.
+TEST_F(RoutingTest, MenuSelectionShowsTheCommandsPrompt) {
+  Desk desk;
+  HMENU menu = desk.main->GetMenu();
+  struct Case {
+    UINT id;
+    UINT flags;
+    HMENU menu;
+    const char16_t* shown;
+  };
+  const Case kCases[] = {
+      {kLevelBase + 2, 0, menu, u"Nivel dos del programa"},
+      {kLevelBase + 5, 0, menu, u"Solo un texto"},
+      {0, MF_POPUP, menu, u""},
+      {0, 0xFFFF, nullptr, u"Listo"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    desk.main->SendMessage(WM_MENUSELECT, MAKEWPARAM(static_cast<WORD>(c.id), static_cast<WORD>(c.flags)),
+                           reinterpret_cast<LPARAM>(c.menu));
+    EXPECT_EQ(desk.main->status_bar.GetPaneText(0), c.shown);
+  }
 }
 
 // A toolbar's tooltip asks the frame: the command's string after its newline, or all of it.
