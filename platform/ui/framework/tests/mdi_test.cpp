@@ -149,5 +149,41 @@ TEST_F(MdiTest, ClosingAChangedDocumentAsksYesNoOrCancel) {
   }
 }
 
+// Closing the main frame asks about every changed document; Cancel keeps everything open, No
+// closes the documents and the frame, which ends the loop.
+TEST_F(MdiTest, ClosingTheMainFrameAsksForEveryChangedDocument) {
+  Desk desk;
+  CDocument* first = desk.NewDocument();
+  CDocument* second = desk.NewDocument();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  first->SetModifiedFlag();
+  second->SetModifiedFlag();
+  std::vector<std::u16string> asked;
+  int answer = IDCANCEL;
+  RespondToCaption(u"Prueba", [&](HWND box) {
+    WCHAR text[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 256);
+    asked.push_back(text);
+    EndDialog(box, answer);
+  });
+  HWND main = desk.main->m_hWnd;
+  desk.main->SendMessage(WM_CLOSE);
+  EXPECT_EQ(asked, std::vector<std::u16string>{u"Guardar los cambios de Documento1?"}) << "Cancel stops at the first";
+  EXPECT_TRUE(IsWindow(main));
+  EXPECT_EQ(desk.doc_template->Documents().size(), 2u);
+
+  asked.clear();
+  answer = IDNO;
+  desk.main->SendMessage(WM_CLOSE);
+  EXPECT_EQ(asked, (std::vector<std::u16string>{u"Guardar los cambios de Documento1?",
+                                                u"Guardar los cambios de Documento2?"}));
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(desk.app.m_pMainWnd, nullptr);
+  EXPECT_TRUE(desk.doc_template->Documents().empty());
+  MSG msg{};
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop is told to end";
+}
+
 }  // namespace
 }  // namespace zelvo::ui::framework_testing
