@@ -763,6 +763,9 @@ class CControlBar : public CWnd {
   BOOL IsHorz() const { return (m_dwSide & CBRS_ORIENT_HORZ) != 0; }
   void PostNcDestroy() override;
   void OnDestroy() override;
+  /// Commands of the controls a bar holds (a combo box on a separator) go to the bar's own map
+  /// first, then to its frame, where they are routed as any command.
+  BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
 
   DWORD m_dwDockStyle = 0;
 

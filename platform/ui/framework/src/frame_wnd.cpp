@@ -580,6 +580,17 @@ void CControlBar::OnDestroy() {
   }
 }
 
+BOOL CControlBar::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  if (message != WM_COMMAND) return CWnd::OnWndMsg(message, wparam, lparam, result);
+  if (OnCommand(wparam, lparam)) {
+    *result = 0;
+    return TRUE;
+  }
+  if (!m_pDockSite || !m_pDockSite->m_hWnd) return FALSE;
+  *result = m_pDockSite->SendMessage(WM_COMMAND, wparam, lparam);
+  return TRUE;
+}
+
 void CControlBar::PostNcDestroy() {
   // Bars are members of their frames or made with new: only the frame knows. The frame's
   // members outlive the window; a bar made with new is deleted by whoever made it.

@@ -220,7 +220,7 @@ TEST_F(BarsTest, PictureOfAFrameWithItsBars) {
   ASSERT_NE(desk.NewDocument(), nullptr);
   desk.main->SendMessage(WM_COMMAND, kLevelBase, 0);
   desk.main->status_bar.SetPaneText(0, u"Listo");
-  for (CToolBar* bar : {&desk.main->main_bar, &desk.main->second_bar}) {
+  for (CToolBar* bar : std::initializer_list<CToolBar*>{&desk.main->main_bar, &desk.main->second_bar}) {
     const COLORREF kColours[] = {RGB(0, 150, 60), RGB(0, 90, 200), RGB(200, 160, 0), RGB(160, 0, 160)};
     HBITMAP strip = zelvo::ui::testing::MakeImageStrip(kColours, 4);
     EXPECT_TRUE(bar->SetBitmap(strip));

@@ -135,7 +135,12 @@ void TestApp::OnUpdateLevel(CCmdUI* cmd_ui) {
   LogUpdate("app", cmd_ui);
 }
 
+BEGIN_MESSAGE_MAP(TestStateBar, CToolBar)
+ON_CONTROL(7 /* CBN_DROPDOWN */, kComboId, &TestStateBar::OnComboDropDown)
+END_MESSAGE_MAP()
+
 BEGIN_MESSAGE_MAP(TestMainFrame, CMDIFrameWnd)
+ON_CONTROL(1 /* CBN_SELCHANGE */, kComboId, &TestMainFrame::OnComboChange)
 ON_COMMAND_RANGE(kLevelBase, kLevelBase + kMain, &TestMainFrame::OnLevel)
 ON_UPDATE_COMMAND_UI_RANGE(kLevelBase, kLevelBase + kMain, &TestMainFrame::OnUpdateLevel)
 ON_COMMAND(kRefresh, &TestMainFrame::OnRefresh)

@@ -54,9 +54,20 @@ class TestApp : public CWinApp {
   DECLARE_MESSAGE_MAP()
 };
 
+/// A toolbar with a map of its own: it takes its combo's drop-down itself.
+class TestStateBar : public CToolBar {
+ public:
+  int drop_downs = 0;
+  void OnComboDropDown() {
+    ++drop_downs;
+    HandlerLog().push_back("bar:combo-dropdown");
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
 class TestMainFrame : public CMDIFrameWnd {
  public:
-  CToolBar main_bar;
+  TestStateBar main_bar;
   CToolBar second_bar;
   CStatusBar status_bar;
   HWND combo = nullptr;
@@ -71,6 +82,7 @@ class TestMainFrame : public CMDIFrameWnd {
   void OnUpdateDisabled(CCmdUI* cmd_ui) { cmd_ui->Enable(FALSE); }
   void OnToolbarDropDown(NMHDR* header, LRESULT* result);
   void OnUpdateObjects(CCmdUI* cmd_ui) { cmd_ui->SetText(u"Objetos: 7"); }
+  void OnComboChange() { HandlerLog().push_back("main:combo-change"); }
   DECLARE_MESSAGE_MAP()
 };
 

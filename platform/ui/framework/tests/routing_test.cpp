@@ -244,6 +244,26 @@ TEST_F(RoutingTest, MenuBarPopupsAreOwnedByTheFrame) {
   EXPECT_EQ(desk.main->GetClientAreaLeft().top, RectOf(desk.main->main_bar).bottom - RectOf(desk.main->main_bar).top);
 }
 
+// A combo box on a toolbar notifies the toolbar: the bar's own map first, then the frame's.
+TEST_F(RoutingTest, ControlsOnABarNotifyTheBarThenTheFrame) {
+  Desk desk;
+  HWND combo = desk.main->combo;
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(GetParent(combo), desk.main->main_bar.m_hWnd);
+  struct Case {
+    WORD code;
+    const char* handled_by;
+  };
+  const Case kCases[] = {{7, "bar:combo-dropdown"}, {1, "main:combo-change"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.handled_by);
+    HandlerLog().clear();
+    SendMessageW(desk.main->main_bar.m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(kComboId), c.code),
+                 reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(Commands(), std::vector<std::string>{c.handled_by});
+  }
+}
+
 // The selection moving in a menu shows the command's prompt in the first pane.
 TEST_F(RoutingTest, MenuSelectionShowsTheCommandsPrompt) {
   Desk desk;
