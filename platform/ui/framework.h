@@ -909,8 +909,9 @@ void DDV_MaxChars(CDataExchange* dx, const std::u16string& value, int max);
 // ---------------------------------------------------------------------------------------------
 // The application.
 
-/// The recent file list: most recent first, at most its size, no path twice (compared without
-/// regard to case), kept in the profile section as "File1", "File2", ...
+/// The recent file list: most recent first, at most its size (up to 16), no path twice
+/// (compared without regard to case), kept in the profile section under entry_format with "%1"
+/// for the number from 1 ("File%1": "File1", "File2", ...).
 class CRecentFileList {
  public:
   CRecentFileList(UINT start_id, const char16_t* section, const char16_t* entry_format, int size);
@@ -945,7 +946,7 @@ class CCommandLineInfo {
   /// for the last argument.
   virtual void ParseParam(const char16_t* param, BOOL flag, BOOL last);
   std::u16string m_strFileName;
-  /// The options seen, in order, without their "-".
+  /// The options seen, in order, without their first "-".
   std::vector<std::u16string> m_options;
 };
 
