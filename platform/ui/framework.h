@@ -562,6 +562,8 @@ class CFrameWnd : public CWnd {
   HMENU m_hMenuCurrent = nullptr;
   HWND m_hWndMenuBar = nullptr;
   std::vector<CControlBar*> m_listControlBars;
+  // While WM_CREATE runs the bars are made one by one: they are laid out once, after it.
+  bool creating_ = false;
   RECT m_rectClient{};
   BOOL m_bOwnsMenu = FALSE;
   friend class CControlBar;

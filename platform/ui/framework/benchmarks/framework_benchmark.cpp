@@ -4,12 +4,13 @@
 //   active child (view, document, template, child, main frame); the states change every pass.
 //   BM_IdleUpdateFloor: a QMainWindow with six QToolBars of 60 QActions set from a vector.
 // - BM_LoadFrame: LoadFrame of a main frame with an MDI client, six toolbars and a status bar
-//   from resources, then its destruction. BM_LoadFrameFloor: the same QMainWindow, QMdiArea,
-//   QStatusBar and toolbars in plain Qt.
+//   from resources, shown and painted, then destroyed. BM_LoadFrameFloor: the same QMainWindow,
+//   QMdiArea, QStatusBar and toolbars in plain Qt, shown and painted, then deleted.
 // Prints each subject as a multiple of its floor at the end.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -174,33 +175,51 @@ void BM_IdleUpdateFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleUpdateFloor)->Unit(benchmark::kMicrosecond);
 
+// One frame loaded, shown, painted and destroyed.
+bool LoadShowAndDestroyFrame() {
+  auto* frame = new BenchFrame;
+  if (!frame->LoadFrame(kFrameResource)) return false;
+  frame->ShowWindow(SW_SHOW);
+  Drain();
+  frame->DestroyWindow();
+  Drain();
+  return true;
+}
+
 void BM_LoadFrame(benchmark::State& state) {
   CWinApp app(u"Banco");
+  // The first frame registers the classes and fills the caches: not timed, as for the floor.
+  if (!LoadShowAndDestroyFrame()) {
+    state.SkipWithError("frame not loaded");
+    return;
+  }
   for (auto _ : state) {
-    auto* frame = new BenchFrame;
-    if (!frame->LoadFrame(kFrameResource)) {
+    if (!LoadShowAndDestroyFrame()) {
       state.SkipWithError("frame not loaded");
       break;
     }
-    frame->DestroyWindow();
-    Drain();
   }
 }
 BENCHMARK(BM_LoadFrame)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadFrameFloor(benchmark::State& state) {
-  for (auto _ : state) {
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle("Banco");
-    window->setCentralWidget(new QMdiArea);
-    for (const char* text : {"", "Objetos: 0000", "MAY", "NUM"}) window->statusBar()->addPermanentWidget(new QLabel(text));
-    for (int bar = 0; bar < kBars; ++bar) {
-      QToolBar* toolbar = window->addToolBar(QString("Barra %1").arg(bar));
-      for (int button = 0; button < kButtons; ++button) toolbar->addAction(QString::number(bar * kButtons + button));
-    }
-    window.reset();
-    Drain();
+void LoadShowAndDeleteQtWindow() {
+  auto window = std::make_unique<QMainWindow>();
+  window->setWindowTitle("Banco");
+  window->setCentralWidget(new QMdiArea);
+  for (const char* text : {"", "Objetos: 0000", "MAY", "NUM"}) window->statusBar()->addPermanentWidget(new QLabel(text));
+  for (int bar = 0; bar < kBars; ++bar) {
+    QToolBar* toolbar = window->addToolBar(QString("Barra %1").arg(bar));
+    for (int button = 0; button < kButtons; ++button) toolbar->addAction(QString::number(bar * kButtons + button));
   }
+  window->show();
+  Drain();
+  window.reset();
+  Drain();
+}
+
+void BM_LoadFrameFloor(benchmark::State& state) {
+  LoadShowAndDeleteQtWindow();
+  for (auto _ : state) LoadShowAndDeleteQtWindow();
 }
 BENCHMARK(BM_LoadFrameFloor)->Unit(benchmark::kMicrosecond);
 
@@ -234,6 +253,8 @@ int main(int argc, char** argv) {
   PinUiTestEnvironment();
   // The layer makes the application object; the floors use the same one.
   GetZIcon(".prj", TRUE);
+  // Closing a floor's main window must not end Qt's application for the benchmarks after it.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   std::vector<BYTE> file;
   std::string error;
   HINSTANCE module = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x3200));

@@ -29,6 +29,14 @@ std::u16string BarKey(const char16_t* section, size_t index) {
 }
 
 constexpr int kMaxSavedBars = 256;
+
+// Moves a bar only when its place changes: moving a window costs its widget a relayout.
+void MoveBar(CControlBar* bar, const RECT& place) {
+  RECT now{};
+  ::GetWindowRect(bar->m_hWnd, &now);
+  ::MapWindowPoints(nullptr, ::GetParent(bar->m_hWnd), reinterpret_cast<POINT*>(&now), 2);
+  if (!::EqualRect(&now, &place)) bar->MoveWindow(place);
+}
 constexpr int kMaxRow = 1000;
 
 }  // namespace
@@ -193,6 +201,13 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* re
       OnIdleUpdateCmdUI();
       *result = 0;
       return TRUE;
+    case WM_CREATE: {
+      creating_ = true;
+      BOOL handled = CWnd::OnWndMsg(message, wparam, lparam, result);
+      creating_ = false;
+      if (*result != -1) RecalcLayout();
+      return handled;
+    }
     case WM_MENUSELECT:
       OnMenuSelect(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HMENU>(lparam));
       *result = 0;
@@ -411,7 +426,7 @@ void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL delay) {
 }
 
 void CFrameWnd::RecalcLayout(BOOL) {
-  if (!m_hWnd) return;
+  if (!m_hWnd || creating_) return;
   RECT rc{};
   ::GetClientRect(m_hWnd, &rc);
   rc.top = std::min<LONG>(rc.top + CaptionHeight(), rc.bottom);
@@ -443,20 +458,22 @@ void CFrameWnd::RecalcLayout(BOOL) {
   for (CControlBar* bar : status_bars) {
     SIZE size = bar->CalcFixedLayout(TRUE, TRUE);
     rc.bottom -= size.cy;
-    bar->MoveWindow(RECT{rc.left, rc.bottom, rc.right, rc.bottom + size.cy});
+    MoveBar(bar, RECT{rc.left, rc.bottom, rc.right, rc.bottom + size.cy});
   }
   for (int s = 0; s < 4; ++s) {
     const bool horz = s < 2;
     for (auto& [row, bars] : rows[s]) {
       std::stable_sort(bars.begin(), bars.end(), by_order);
+      std::vector<SIZE> sizes;
       int thickness = 0;
       for (CControlBar* bar : bars) {
-        SIZE size = bar->CalcFixedLayout(FALSE, horz);
-        thickness = std::max(thickness, static_cast<int>(horz ? size.cy : size.cx));
+        sizes.push_back(bar->CalcFixedLayout(FALSE, horz));
+        thickness = std::max(thickness, static_cast<int>(horz ? sizes.back().cy : sizes.back().cx));
       }
       int along = horz ? rc.left : rc.top;
-      for (CControlBar* bar : bars) {
-        SIZE size = bar->CalcFixedLayout(FALSE, horz);
+      for (size_t i = 0; i < bars.size(); ++i) {
+        CControlBar* bar = bars[i];
+        SIZE size = sizes[i];
         RECT place{};
         switch (s) {
           case 0:
@@ -472,7 +489,7 @@ void CFrameWnd::RecalcLayout(BOOL) {
             place = RECT{rc.right - thickness, along, rc.right, along + size.cy};
             break;
         }
-        bar->MoveWindow(place);
+        MoveBar(bar, place);
         along += horz ? size.cx : size.cy;
       }
       switch (s) {
