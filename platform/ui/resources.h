@@ -23,6 +23,10 @@
 //     key "^C" 57634                         a character ("^C" is Ctrl+C's character)
 //     key "N" 101 virtkey control shift alt noinvert
 //   end
+//   toolbar 116 16 15               a toolbar: its image width and height, its buttons, "end"
+//     button 57600                  a button with its command id (images follow button order)
+//     separator
+//   end
 //   dialog 249 0 0 262 68 "Caption"  a dialog template: id, rectangle in dialog units, caption
 //     style DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
 //     exstyle WS_EX_CONTEXTHELP
@@ -50,6 +54,7 @@
 #define RT_DIALOG (MAKEINTRESOURCE(5))
 #define RT_STRING (MAKEINTRESOURCE(6))
 #define RT_ACCELERATOR (MAKEINTRESOURCE(9))
+#define RT_TOOLBAR (MAKEINTRESOURCE(241))
 
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
@@ -88,6 +93,17 @@ inline int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 }
 /// The whole string resource; false when it is missing.
 bool LoadStringText(HINSTANCE instance, UINT id, std::u16string* text);
+
+/// A toolbar resource: the size of its images and its buttons' command ids in order, 0 for a
+/// separator (at most 1,024 buttons). Its images are the module's bitmap of the same id.
+struct ToolbarResource {
+  WORD image_width = 0;
+  WORD image_height = 0;
+  std::vector<WORD> ids;
+};
+/// False with the last error ERROR_RESOURCE_NAME_NOT_FOUND when the toolbar is missing, or
+/// ERROR_INVALID_DATA when its payload is damaged.
+bool LoadToolbarResource(HINSTANCE instance, LPCWSTR name, ToolbarResource* toolbar);
 
 /// A dialog template resource, as DialogBoxIndirectParamW and CreateDialogIndirectParamW take
 /// it (resource_id set to the id, so responders match it). Valid while the object lives.

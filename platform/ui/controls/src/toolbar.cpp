@@ -321,9 +321,9 @@ class Toolbar final : public Control {
 
   void SetState(int index, BYTE state) {
     Button& b = buttons_[static_cast<size_t>(index)];
-    const bool hidden_changed = ((b.state ^ state) & TBSTATE_HIDDEN) != 0;
+    const bool layout_changed = ((b.state ^ state) & (TBSTATE_HIDDEN | TBSTATE_WRAP)) != 0;
     b.state = state;
-    if (hidden_changed) Layout();
+    if (layout_changed) Layout();
     widget()->update();
   }
 
@@ -406,8 +406,10 @@ class Toolbar final : public Control {
 
   int Top() const { return (StyleOf(handle()) & CCS_NODIVIDER) ? 0 : kDivider; }
 
+  // A button with TBSTATE_WRAP ends its row: the next one starts a row below.
   void Layout() {
     int x = 0;
+    int y = Top();
     for (Button& b : buttons_) {
       if (b.state & TBSTATE_HIDDEN) {
         b.rect = QRect();
@@ -415,8 +417,12 @@ class Toolbar final : public Control {
       }
       const int width = (b.style & BTNS_SEP) ? (b.image > 0 ? std::min(b.image, 1000) : kSeparatorWidth)
                                              : button_size_.width();
-      b.rect = QRect(x, Top(), width, button_size_.height());
+      b.rect = QRect(x, y, width, button_size_.height());
       x += width;
+      if (b.state & TBSTATE_WRAP) {
+        x = 0;
+        y += button_size_.height();
+      }
     }
     if (tooltip_) {
       for (const Button& b : buttons_) {

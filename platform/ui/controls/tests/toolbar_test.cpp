@@ -8,6 +8,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/controls/tests/notification_log.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/image_strip.h"
 #include "platform/ui/testing/ui_test_env.h"
 
 namespace zelvo::ui::testing {
@@ -17,24 +18,9 @@ constexpr int kToolbarId = 124;
 
 // Six images of 16 x 15 on light grey, each a square of its own colour.
 HBITMAP MakeImages() {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, 6 * 16, 15);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
-  RECT all{0, 0, 6 * 16, 15};
-  FillRect(dc, &all, grey);
-  DeleteObject(grey);
   const COLORREF kColours[] = {RGB(200, 160, 0), RGB(200, 160, 0), RGB(0, 90, 200),
                                RGB(0, 150, 60),  RGB(160, 0, 160), RGB(60, 60, 60)};
-  for (int i = 0; i < 6; ++i) {
-    HBRUSH brush = CreateSolidBrush(kColours[i]);
-    RECT square{i * 16 + 2, 2, i * 16 + 14, 13};
-    FillRect(dc, &square, brush);
-    DeleteObject(brush);
-  }
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  return bitmap;
+  return MakeImageStrip(kColours, 6);
 }
 
 const TBBUTTON kButtons[] = {
@@ -166,6 +152,29 @@ TEST(ToolbarTest, ParentSetsStatesAndTheLayoutFollows) {
   ASSERT_TRUE(SendMessageW(toolbar, TB_GETBUTTON, 0, reinterpret_cast<LPARAM>(&read)));
   EXPECT_EQ(read.idCommand, 129);
   EXPECT_EQ(read.iBitmap, 1);
+}
+
+// A bar docked upright wraps after every button: each starts a row below the one before.
+TEST(ToolbarTest, WrappedButtonsStartNewRows) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(400, 200);
+  HWND toolbar = MakeObjectsToolbar(top);
+  for (int command : {128, 129}) {
+    BYTE state = static_cast<BYTE>(SendMessageW(toolbar, TB_GETSTATE, static_cast<WPARAM>(command), 0));
+    ASSERT_TRUE(SendMessageW(toolbar, TB_SETSTATE, static_cast<WPARAM>(command), MAKELPARAM(state | TBSTATE_WRAP, 0)));
+  }
+  struct Case {
+    int index;
+    LONG left, top;
+  };
+  const Case kCases[] = {{0, 0, 2}, {1, 0, 2 + 22}, {2, 0, 2 + 44}, {3, 23, 2 + 44}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.index);
+    RECT rect{};
+    ASSERT_TRUE(SendMessageW(toolbar, TB_GETITEMRECT, static_cast<WPARAM>(c.index), reinterpret_cast<LPARAM>(&rect)));
+    EXPECT_EQ(rect.left, c.left);
+    EXPECT_EQ(rect.top, c.top);
+  }
 }
 
 TEST(ToolbarTest, TipsAskTheParentForTheButtonsText) {

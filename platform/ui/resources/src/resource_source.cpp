@@ -9,6 +9,7 @@
 //                 item count; per item: id, style (long), extended style (long), x, y, cx, cy,
 //                 class, text
 //   accelerators  per key: flags (FVIRTKEY, ...), key, command
+//   toolbar       image width, image height, button count, the buttons' ids (0: separator)
 // This file is built into the library and into zrc, so it uses no Qt.
 #include <cstdio>
 #include <optional>
@@ -269,6 +270,8 @@ constexpr NamedValue kNames[] = {
 #undef NAMED
 
 constexpr int kMaxMenuDepth = 16;
+constexpr WORD kToolbarKind = 241;
+constexpr size_t kMaxToolbarButtons = 1024;
 
 enum class TokenKind { kWord, kNumber, kText, kBar };
 
@@ -439,6 +442,7 @@ class Compiler {
   bool MenuLine();
   bool AcceleratorLine();
   bool DialogLine();
+  bool ToolbarLine();
   void Add(WORD kind, WORD id, std::u16string data);
 
   static void PutLong(std::u16string* out, DWORD value) {
@@ -458,7 +462,7 @@ class Compiler {
   std::vector<Resource> resources_;
 
   // The block being read: a menu (with its open popups), accelerators or a dialog.
-  enum class Block { kNone, kMenu, kAccelerators, kDialog } block_ = Block::kNone;
+  enum class Block { kNone, kMenu, kAccelerators, kDialog, kToolbar } block_ = Block::kNone;
   WORD block_id_ = 0;
   size_t block_line_ = 0;
   std::u16string block_data_;
@@ -517,6 +521,7 @@ bool Compiler::Statement() {
   if (block_ == Block::kMenu) return MenuLine();
   if (block_ == Block::kAccelerators) return AcceleratorLine();
   if (block_ == Block::kDialog) return DialogLine();
+  if (block_ == Block::kToolbar) return ToolbarLine();
   int64_t value = 0;
   block_line_ = 0;
   if (Word("language")) {
@@ -538,6 +543,19 @@ bool Compiler::Statement() {
     block_line_ = line_;
     block_data_.clear();
     menu_depth_ = 0;
+    return true;
+  }
+  if (Word("toolbar")) {
+    int64_t width = 0, height = 0;
+    if (!Number(1, 0xFFFF, "a toolbar id", &value) || !Number(1, 256, "an image width", &width) ||
+        !Number(1, 256, "an image height", &height) || !End())
+      return false;
+    block_ = Block::kToolbar;
+    block_id_ = static_cast<WORD>(value);
+    block_line_ = line_;
+    block_data_.clear();
+    block_data_ += static_cast<char16_t>(width);
+    block_data_ += static_cast<char16_t>(height);
     return true;
   }
   if (Word("dialog")) {
@@ -671,6 +689,31 @@ bool Compiler::AcceleratorLine() {
   block_data_ += static_cast<char16_t>(flags);
   block_data_ += static_cast<char16_t>(key);
   block_data_ += static_cast<char16_t>(command);
+  return true;
+}
+
+bool Compiler::ToolbarLine() {
+  int64_t value = 0;
+  if (Word("end")) {
+    if (!End()) return false;
+    // The count goes after the image size: width, height, count, ids.
+    std::u16string data = block_data_.substr(0, 2);
+    data += static_cast<char16_t>(block_data_.size() - 2);
+    data += block_data_.substr(2);
+    block_ = Block::kNone;
+    Add(kToolbarKind, block_id_, std::move(data));
+    block_data_.clear();
+    return true;
+  }
+  if (block_data_.size() - 2 >= kMaxToolbarButtons) return Fail("too many buttons");
+  if (Word("separator")) {
+    if (!End()) return false;
+    block_data_ += u'\0';
+    return true;
+  }
+  if (!Word("button")) return Fail("expected button, separator or end in a toolbar");
+  if (!Number(1, 0xFFFF, "a command id", &value) || !End()) return false;
+  block_data_ += static_cast<char16_t>(value);
   return true;
 }
 

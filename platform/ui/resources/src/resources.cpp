@@ -269,3 +269,28 @@ HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
   if (!dialog.Load(instance, name)) return nullptr;
   return CreateDialogIndirectParamW(instance, dialog.get(), parent, procedure, param);
 }
+
+bool LoadToolbarResource(HINSTANCE instance, LPCWSTR name, ToolbarResource* toolbar) {
+  if (!toolbar) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  *toolbar = ToolbarResource{};
+  std::u16string data;
+  if (!zelvo::ui::FindResourceData(instance, 241, name, &data)) return false;
+  zelvo::ui::ResourceReader reader(data);
+  WORD width = reader.Unit();
+  WORD height = reader.Unit();
+  WORD count = reader.Unit();
+  // The payload must be exactly its header and its ids, within the compiler's bounds.
+  if (!reader.ok() || width == 0 || height == 0 || width > 256 || height > 256 || count > 1024 ||
+      data.size() != 3u + count) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  toolbar->image_width = width;
+  toolbar->image_height = height;
+  toolbar->ids.reserve(count);
+  for (WORD i = 0; i < count; ++i) toolbar->ids.push_back(reader.Unit());
+  return true;
+}

@@ -145,6 +145,10 @@ TEST(ResourcesTest, CompilerReportsMistakesWithTheirLine) {
       {"accelerators 1\n  key \"ab\" 5\nend", "line 2: a key text is one character or ^ and a letter"},
       {"accelerators 1\n  key \"a\" 5 shift\nend", "line 2: shift and control apply to virtkey keys only"},
       {"string 1 \"\xC3\x28\"", "line 1: the text is not valid UTF-8"},
+      {"toolbar 116 0 15\nend", "line 1: an image width out of range"},
+      {"toolbar 116 16 15\n  button 0\nend", "line 2: a command id out of range"},
+      {"toolbar 116 16 15\n  item 5\nend", "line 2: expected button, separator or end in a toolbar"},
+      {"toolbar 116 16 15\n  button 5\n", "line 1: a block without its end"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);
@@ -154,6 +158,32 @@ TEST(ResourcesTest, CompilerReportsMistakesWithTheirLine) {
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(file.empty());
   }
+}
+
+// A toolbar resource keeps its image size and its buttons in order, separators as 0; a
+// payload whose count does not match its ids is refused.
+TEST(ResourcesTest, ToolbarResourceGivesImageSizeAndButtons) {
+  HINSTANCE module = FakeModule(0x2100);
+  ASSERT_TRUE(SetModuleResources(module, Compile("toolbar 116 16 15\n  button 57600\n  separator\n"
+                                                 "  button 57601\n  button 32809\nend\n")));
+  ToolbarResource toolbar;
+  ASSERT_TRUE(LoadToolbarResource(module, MAKEINTRESOURCE(116), &toolbar));
+  EXPECT_EQ(toolbar.image_width, 16);
+  EXPECT_EQ(toolbar.image_height, 15);
+  EXPECT_EQ(toolbar.ids, (std::vector<WORD>{57600, 0, 57601, 32809}));
+  SetLastError(0);
+  EXPECT_FALSE(LoadToolbarResource(module, MAKEINTRESOURCE(117), &toolbar));
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_TRUE(toolbar.ids.empty());
+
+  std::vector<BYTE> file;
+  ASSERT_TRUE(BuildMessageFile({MessageEntry{(241u << 16) | 9, 0, std::u16string(u"\x0010\x000F\x0003\x0001", 4)}},
+                               &file));
+  ASSERT_TRUE(SetModuleResources(module, file));
+  SetLastError(0);
+  EXPECT_FALSE(LoadToolbarResource(module, MAKEINTRESOURCE(9), &toolbar));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+  SetModuleResources(module, {});
 }
 
 TEST(ResourcesTest, MenusNestAtMostSixteenDeep) {

@@ -1,0 +1,87 @@
+// Frames and views: the window placement kept while maximised or minimised, and an edit view
+// made by a template, whose commands reach its document.
+#include <gtest/gtest.h>
+
+#include "platform/ui/framework.h"
+#include "platform/ui/framework/tests/framework_fixture.h"
+
+namespace zelvo::ui::framework_testing {
+namespace {
+
+using FrameTest = FrameworkTest;
+
+TEST_F(FrameTest, PlacementKeepsTheNormalRectangle) {
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->LoadFrame(kMainResource, WS_OVERLAPPEDWINDOW));
+  struct Case {
+    const char* what;
+    UINT show;
+    BOOL zoomed;
+    BOOL iconic;
+  };
+  const Case kCases[] = {{"maximised", SW_SHOWMAXIMIZED, TRUE, FALSE},
+                         {"minimised", SW_SHOWMINIMIZED, FALSE, TRUE},
+                         {"normal", SW_SHOWNORMAL, FALSE, FALSE}};
+  const RECT normal{10, 20, 410, 320};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CWnd::Placement placement;
+    placement.show_command = c.show;
+    placement.normal = normal;
+    ASSERT_TRUE(frame->SetWindowPlacement(placement));
+    EXPECT_EQ(frame->IsZoomed(), c.zoomed);
+    EXPECT_EQ(frame->IsIconic(), c.iconic);
+    CWnd::Placement read;
+    ASSERT_TRUE(frame->GetWindowPlacement(&read));
+    EXPECT_EQ(read.show_command, c.show);
+    EXPECT_TRUE(EqualRect(&read.normal, &normal));
+    RECT shown{};
+    GetWindowRect(frame->m_hWnd, &shown);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_TRUE(EqualRect(&shown, c.zoomed ? &work : &normal));
+  }
+  CWnd::Placement empty;
+  empty.normal = RECT{50, 50, 50, 80};
+  EXPECT_FALSE(frame->SetWindowPlacement(empty));
+  frame->DestroyWindow();
+}
+
+TEST_F(FrameTest, EditViewIsAnEditWhoseCommandsReachTheDocument) {
+  Desk desk;
+  auto* edit_template = new CMultiDocTemplate(kDocResource, RUNTIME_CLASS(TestDocument), RUNTIME_CLASS(TestChildFrame),
+                                              RUNTIME_CLASS(CEditView));
+  desk.app.AddDocTemplate(edit_template);
+  CDocument* document = edit_template->OpenDocumentFile(u"/kb/nota.txt");
+  ASSERT_NE(document, nullptr);
+  ASSERT_EQ(document->Views().size(), 1u);
+  auto* view = dynamic_cast<CEditView*>(document->Views()[0]);
+  ASSERT_NE(view, nullptr);
+  WCHAR class_name[32] = {};
+  GetClassNameW(view->m_hWnd, class_name, 32);
+  EXPECT_EQ(std::u16string(class_name), u"Edit");
+  view->SetEditText(u"linea uno\r\nlinea dos");
+  EXPECT_EQ(view->GetEditText(), u"linea uno\r\nlinea dos");
+  // The view fills its frame's client area below the caption.
+  CFrameWnd* frame = view->GetParentFrame();
+  ASSERT_NE(frame, nullptr);
+  RECT left = frame->GetClientAreaLeft();
+  RECT placed{};
+  GetWindowRect(view->m_hWnd, &placed);
+  MapWindowPoints(nullptr, frame->m_hWnd, reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_TRUE(EqualRect(&left, &placed));
+  EXPECT_EQ(left.top, GetSystemMetrics(SM_CYCAPTION));
+
+  HandlerLog().clear();
+  desk.main->SendMessage(WM_COMMAND, kLevelBase + kDocument, 0);
+  std::vector<std::string> commands;
+  for (const std::string& entry : HandlerLog())
+    if (entry.rfind("update:", 0) != 0) commands.push_back(entry);
+  EXPECT_EQ(commands, std::vector<std::string>{"document:" + std::to_string(kLevelBase + kDocument)});
+  // Its path went to the recent list; its frame's title is the file name.
+  EXPECT_EQ((*desk.app.m_pRecentFileList)[0], u"/kb/nota.txt");
+  EXPECT_EQ(frame->GetWindowText(), u"nota.txt");
+}
+
+}  // namespace
+}  // namespace zelvo::ui::framework_testing
