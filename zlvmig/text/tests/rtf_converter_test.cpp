@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/com/bstr.h"
@@ -92,6 +93,32 @@ TEST(RtfConverterTest, FormattingBecomesMarkup) {
   EXPECT_EQ(std::string::npos, html.find("Helvetica")) << html;
   // An empty paragraph keeps a line.
   EXPECT_EQ("\xC2\xA0", TextOf(page.Get(), "//p[3]"));
+}
+
+// A font table in no particular order, with a number given twice (the first one holds), and
+// a text that goes round more fonts than the span tags kept: every paragraph names its own.
+TEST(RtfConverterTest, FontsAreFoundByNumberInAnyOrder) {
+  struct Case {
+    int font;
+    const char* style;
+  };
+  const Case kCases[] = {
+      {7, "font-family:'Seven'"}, {2, "font-family:'Two'"},   {900, "font-family:'Big'"},
+      {0, "font-family:'Zero'"},  {31, "font-family:'Last'"}, {7, "font-family:'Seven'"},
+      {5, "(none)"},              {2, "font-family:'Two'"},   {31, "font-family:'Last'"},
+  };
+  std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f7 Seven;}{\\f2 Two;}{\\f900 Big;}{\\f2 Again;}{\\f0 Zero;}"
+      "{\\f31 Last;}}";
+  for (const Case& c : kCases) rtf += "\\pard\\f" + std::to_string(c.font) + " text\\par";
+  rtf += "}";
+  ComPtr<IXMLDOMDocument2> page = Load(Html(rtf));
+  ASSERT_TRUE(page.Get());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].font);
+    const std::string query = "//p[" + std::to_string(i + 1) + "]/span/@style";
+    EXPECT_EQ(kCases[i].style, TextOf(page.Get(), query.c_str()));
+  }
 }
 
 TEST(RtfConverterTest, TableBecomesRowsOfCells) {
