@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -311,6 +312,8 @@ TEST(RtfConverterTest, MalformedTextGivesAnErrorOrASoundResult) {
        "{\\rtf1{\\colortbl;\\red999\\green-4\\blue1;}\\cf2147483647 a\\cf1 b\\par}", S_OK},
       {"a font size out of range", "{\\rtf1\\fs2147483647 a\\fs-8 b\\par}", S_OK},
       {"a result past its bound", "{\\rtf1 " + std::string(size_t{12} << 20, '\xE9') + "}", RTF_E_TOO_LARGE},
+      {"control symbols of a NUL, a control byte and bytes past ASCII",
+       std::string("{\\rtf1 a\\\0b\\\x01" "c\\\x80" "d\\\xFF" "e\\\xC3\xA9" "f}", 25), S_OK},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -319,6 +322,10 @@ TEST(RtfConverterTest, MalformedTextGivesAnErrorOrASoundResult) {
       bool is_html = !want_html;
       EXPECT_HR(c.expected, ConvertRtf(c.rtf, want_html, &out, &is_html));
       EXPECT_EQ(want_html && SUCCEEDED(c.expected), is_html);
+      // Both results are ASCII, whatever bytes the text held.
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char byte) {
+        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t' || byte == '\n' || byte == '\r';
+      })) << out;
       if (FAILED(c.expected)) {
         EXPECT_EQ("", out);
       } else if (is_html) {
