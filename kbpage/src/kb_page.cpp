@@ -329,6 +329,8 @@ std::u16string OnlyPathOf(HDROP drop) {
 }  // namespace
 
 HRESULT CZKnowledgeBasePage::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
+  // A call that fails leaves no file taken, not the one of an earlier call.
+  path_.clear();
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   if (!data) return E_INVALIDARG;
@@ -336,7 +338,11 @@ HRESULT CZKnowledgeBasePage::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HK
   STGMEDIUM medium{};
   HRESULT hr = data->GetData(&format, &medium);
   if (FAILED(hr)) return hr;
-  if (medium.tymed != TYMED_HGLOBAL || !GlobalLock(medium.hGlobal)) {
+  if (medium.tymed != TYMED_HGLOBAL) {
+    ReleaseStgMedium(&medium);
+    return DV_E_TYMED;
+  }
+  if (!GlobalLock(medium.hGlobal)) {
     ReleaseStgMedium(&medium);
     return E_OUTOFMEMORY;
   }
