@@ -1,8 +1,13 @@
 // The security and proxy dialogs answered by responders, what Apply then leaves in the file,
 // and the connection test against the stand-in server.
 #include "kbpage/src/realm_dialogs.h"
+
+#include <iterator>
+
+#include "common/shared/zshared.h"
 #include "kbpage/tests/kbpage_test_support.h"
 #include "platform/net/curl_wininet_client.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/kbserver/kbserver.h"
 
@@ -104,7 +109,7 @@ TEST_F(PageTest, TheSecurityDialogWritesTheRealmAndApplyProtectsThePassword) {
 TEST_F(PageTest, IntegratedSecurityIsOfferedWhenTheTransportsSpeakNtlm) {
   const bool ntlm = zelvo::net::CurlSupportsNtlm();
   const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\" method=\"SOCKETS\"",
-                                                   "<Authentication method=\"ntlm\" username=\"ana\"/>"));
+                                                   "<Authentication method=\"NTLM\" username=\"ana\"/>"));
   RespondToDialog(kSecurityDialog, [&](HWND dialog) {
     EXPECT_EQ(ntlm, IsEnabled(dialog, kIntegratedRadio));
     EXPECT_EQ(ntlm, IsChecked(dialog, kIntegratedRadio));
@@ -121,7 +126,73 @@ TEST_F(PageTest, IntegratedSecurityIsOfferedWhenTheTransportsSpeakNtlm) {
   });
   ComPtr<IZKnowledgeBase> kb = ReadBack(file);
   ASSERT_TRUE(kb);
-  EXPECT_EQ(ntlm ? "NTLM" : "", ReadRealm(kb.Get(), nullptr).method);
+  // Checked or not, the stored method is what "Aceptar" leaves.
+  EXPECT_EQ("NTLM", ReadRealm(kb.Get(), nullptr).method);
+}
+
+/// Gives the tests' own module, into which the dialogs' procedures are compiled, the library's
+/// resources while it lives, so that the dialogs can be run without the page.
+class LibraryResources {
+ public:
+  LibraryResources() {
+    std::ifstream in(fs::path(ZKBPPS_PATH).parent_path() / "ZKBPPS.zres", std::ios::binary);
+    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    loaded_ = SetModuleResources(ZGetThisModule(), bytes) != FALSE;
+  }
+  ~LibraryResources() { SetModuleResources(ZGetThisModule(), {}); }
+  LibraryResources(const LibraryResources&) = delete;
+  LibraryResources& operator=(const LibraryResources&) = delete;
+
+  bool loaded() const { return loaded_; }
+
+ private:
+  bool loaded_ = false;
+};
+
+// With no button standing for the stored method, "Aceptar" keeps it; a button chosen replaces
+// it. Integrated security is offered or not by the caller, whatever the transports speak here.
+TEST_F(PageTest, AStoredMethodNoButtonStandsForIsKeptUnlessAnotherIsChosen) {
+  LibraryResources resources;
+  ASSERT_TRUE(resources.loaded());
+  struct Case {
+    const char* stored;
+    bool ntlm;
+    int click;  // the radio button clicked; 0 for none
+    int checked;  // the button checked on opening; 0 for none
+    std::string after;
+  };
+  // clang-format off
+  const Case kCases[] = {
+      {"NTLM", false, 0, 0, "NTLM"},
+      {"NTLM", true, 0, kIntegratedRadio, "NTLM"},
+      {"ntlm", true, 0, 0, "ntlm"},
+      {"KERBEROS", true, 0, 0, "KERBEROS"},
+      {"NTLM", false, kAnonymousRadio, 0, ""},
+      {"NTLM", false, kBasicRadio, 0, "BASIC"},
+      {"ntlm", true, kIntegratedRadio, 0, "NTLM"},
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.stored) + (c.ntlm ? " with NTLM" : " without NTLM") + " clicking " +
+                 std::to_string(c.click));
+    const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\"",
+                                                     std::string("<Authentication method=\"") + c.stored + "\"/>"));
+    ComPtr<IZKnowledgeBase> kb = ReadBack(file);
+    ASSERT_TRUE(kb);
+    RespondToDialog(kSecurityDialog, [&](HWND dialog) {
+      int checked = 0;
+      for (int id : {kAnonymousRadio, kIntegratedRadio, kBasicRadio})
+        if (IsChecked(dialog, id)) checked = id;
+      EXPECT_EQ(c.checked, checked);
+      if (c.click) Click(dialog, c.click);
+      Click(dialog, IDOK);
+    });
+    bool accepted = false;
+    EXPECT_HR(S_OK, RunSecurityDialog(nullptr, kb.Get(), nullptr, c.ntlm, &accepted));
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(c.after, ReadRealm(kb.Get(), nullptr).method);
+    ClearModalResponders();
+  }
 }
 
 TEST(AuthChoiceTest, TheStoredMethodChoosesTheButton) {
@@ -134,7 +205,8 @@ TEST(AuthChoiceTest, TheStoredMethodChoosesTheButton) {
       {u"", true, AuthChoice::kAnonymous},  {u"BASIC", false, AuthChoice::kBasic},
       {u"basic", true, AuthChoice::kBasic}, {u"NTLM", true, AuthChoice::kIntegrated},
       {u"Ntlm", false, AuthChoice::kNone},  {u"ANONYMOUS", true, AuthChoice::kNone},
-      {u"BASIC ", true, AuthChoice::kNone},
+      {u"BASIC ", true, AuthChoice::kNone}, {u"ntlm", true, AuthChoice::kNone},
+      {u"NTLM", false, AuthChoice::kNone},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Utf16ToUtf8(c.method) + (c.ntlm ? " with NTLM" : ""));
