@@ -2,6 +2,11 @@
 // and the connection test against the stand-in server.
 #include "kbpage/src/realm_dialogs.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <iterator>
 
 #include "common/shared/zshared.h"
@@ -314,13 +319,39 @@ TEST_F(ConnectionTest, ASuccessfulTestSaysSoAndLeavesTheFileAlone) {
   EXPECT_EQ(text, ReadAll(file));
 }
 
-TEST_F(ConnectionTest, AFailedTestIsShownInTheErrorDialog) {
-  uint16_t closed_port = 0;
-  {
-    zelvo::kbserver::KbServer gone;
-    closed_port = gone.port();
+/// A loopback port bound and never listened on, held while the object lives: a connection to
+/// it is refused, and no other socket can take the port meanwhile. port() is 0 when binding
+/// failed.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (socket_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
   }
-  const std::string text = Shortcut("href=\"http://127.0.0.1:" + std::to_string(closed_port) + "/\"");
+  ~RefusingPort() {
+    if (socket_ >= 0) close(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  int socket_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ConnectionTest, AFailedTestIsShownInTheErrorDialog) {
+  RefusingPort refusing;
+  ASSERT_NE(0, refusing.port());
+  const std::string text = Shortcut("href=\"http://127.0.0.1:" + std::to_string(refusing.port()) + "/\"");
   const fs::path file = Write("base.zkb", text);
   EXPECT_EQ("", RunTest(file));
   ASSERT_EQ(1u, ShownErrors().size());

@@ -164,6 +164,11 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
     EXPECT_EQ((std::pair<int, int>(0, 1800)), TimeoutRange(page));
     EXPECT_EQ("AutoDetect", ItemText(page, kMethodList));
     EXPECT_EQ("", ItemText(page, kServerEdit));
+    // Without an object no rule has run: the buttons are enabled as the dialog made them, and
+    // each click below reaches its handler.
+    for (int id : {kServerSecurityButton, kProxySettingsButton, kTestButton}) {
+      EXPECT_TRUE(IsEnabled(page, id)) << id;
+    }
     Click(page, kServerSecurityButton);
     Click(page, kProxySettingsButton);
     Click(page, kTestButton);
