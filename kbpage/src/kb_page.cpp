@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -147,6 +148,10 @@ HRESULT LoadPage(HWND page, PageWindow* window) {
   LONG timeout = 0;
   hr = kb->get_Timeout(&timeout);
   if (FAILED(hr)) return hr;
+  // 0 is no time-out and stays; any other value is brought into the up-down's range, so that
+  // what the page shows is what Apply writes back (a negative value, or one longer than the
+  // edit takes, would otherwise be shown and then written as 0).
+  if (timeout != 0) timeout = std::clamp<LONG>(timeout, kLoadedTimeoutMin, kLoadedTimeoutMax);
   SetDlgItemTextW(page, kTimeoutEdit, Utf8ToUtf16(std::to_string(timeout)).c_str());
   Bstr method;
   hr = kb->get_Method(method.Out());
@@ -329,6 +334,8 @@ std::u16string OnlyPathOf(HDROP drop) {
 }  // namespace
 
 HRESULT CZKnowledgeBasePage::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
+  // A call that fails leaves no file taken, not the one of an earlier call.
+  path_.clear();
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   if (!data) return E_INVALIDARG;
@@ -336,7 +343,11 @@ HRESULT CZKnowledgeBasePage::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HK
   STGMEDIUM medium{};
   HRESULT hr = data->GetData(&format, &medium);
   if (FAILED(hr)) return hr;
-  if (medium.tymed != TYMED_HGLOBAL || !GlobalLock(medium.hGlobal)) {
+  if (medium.tymed != TYMED_HGLOBAL) {
+    ReleaseStgMedium(&medium);
+    return DV_E_TYMED;
+  }
+  if (!GlobalLock(medium.hGlobal)) {
     ReleaseStgMedium(&medium);
     return E_OUTOFMEMORY;
   }

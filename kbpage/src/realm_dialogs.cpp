@@ -64,7 +64,9 @@ struct SecurityState {
     EnableEdits(dialog);
   }
 
-  /// The three texts (also from disabled edits) and the method of the checked button.
+  /// The three texts (also from disabled edits) and the method of the checked button. With no
+  /// button checked (a stored method that none stands for, "NTLM" among them when integrated
+  /// security is not offered), the stored method stays as it was.
   void Accept(HWND dialog) {
     for (const CredentialEdit& edit : Edits()) {
       std::u16string text = DlgItemText(dialog, edit.id);
@@ -76,7 +78,7 @@ struct SecurityState {
       auth_method = Bstr(u"BASIC");
     } else if (IsDlgButtonChecked(dialog, kIntegratedRadio) == BST_CHECKED) {
       auth_method = Bstr(u"NTLM");
-    } else {
+    } else if (IsDlgButtonChecked(dialog, kAnonymousRadio) == BST_CHECKED) {
       auth_method.Reset();
     }
   }
@@ -148,7 +150,8 @@ HRESULT RunStateDialog(HWND owner, int template_id, State* state, bool* accepted
 AuthChoice ChoiceOfAuthMethod(std::u16string_view method, bool ntlm_offered) {
   if (method.empty()) return AuthChoice::kAnonymous;
   if (EqualsNoCase(method, u"BASIC")) return AuthChoice::kBasic;
-  if (EqualsNoCase(method, u"NTLM") && ntlm_offered) return AuthChoice::kIntegrated;
+  // "NTLM" is matched as the object stores it, "BASIC" above in any letter case.
+  if (method == u"NTLM" && ntlm_offered) return AuthChoice::kIntegrated;
   return AuthChoice::kNone;
 }
 

@@ -19,9 +19,9 @@ inline constexpr char16_t kProxyRealm[] = u"Proxy";
 /// empty (anonymous, stored as null).
 enum class AuthChoice { kAnonymous, kIntegrated, kBasic, kNone };
 
-/// The radio button that an AuthMethod text checks: empty gives anonymous, "BASIC" basic and
-/// "NTLM" integrated (both without regard to case; NTLM only when ntlm_offered), any other
-/// text none.
+/// The radio button that an AuthMethod text checks: empty gives anonymous, "BASIC" in any
+/// letter case basic, "NTLM" as written integrated (only when ntlm_offered), any other text
+/// none.
 AuthChoice ChoiceOfAuthMethod(std::u16string_view method, bool ntlm_offered);
 
 /// A port typed in the proxy dialog as the object's 16-bit field holds it: 0 to 65535 by its
@@ -30,7 +30,8 @@ SHORT ProxyPortOfText(std::u16string_view text);
 
 /// Shows the security dialog of realm (null: the server's) over owner, with integrated
 /// security offered when ntlm_offered. *accepted tells whether the user pressed "Aceptar"
-/// and the values were written. A failing read or write of the object is returned.
+/// and the values were written; a stored method that no button stands for is kept unless
+/// another button was chosen. A failing read or write of the object is returned.
 HRESULT RunSecurityDialog(HWND owner, IZKnowledgeBase* kb, const char16_t* realm, bool ntlm_offered,
                           bool* accepted);
 

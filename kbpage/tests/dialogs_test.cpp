@@ -1,8 +1,18 @@
 // The security and proxy dialogs answered by responders, what Apply then leaves in the file,
 // and the connection test against the stand-in server.
 #include "kbpage/src/realm_dialogs.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <iterator>
+
+#include "common/shared/zshared.h"
 #include "kbpage/tests/kbpage_test_support.h"
 #include "platform/net/curl_wininet_client.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/kbserver/kbserver.h"
 
@@ -104,7 +114,7 @@ TEST_F(PageTest, TheSecurityDialogWritesTheRealmAndApplyProtectsThePassword) {
 TEST_F(PageTest, IntegratedSecurityIsOfferedWhenTheTransportsSpeakNtlm) {
   const bool ntlm = zelvo::net::CurlSupportsNtlm();
   const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\" method=\"SOCKETS\"",
-                                                   "<Authentication method=\"ntlm\" username=\"ana\"/>"));
+                                                   "<Authentication method=\"NTLM\" username=\"ana\"/>"));
   RespondToDialog(kSecurityDialog, [&](HWND dialog) {
     EXPECT_EQ(ntlm, IsEnabled(dialog, kIntegratedRadio));
     EXPECT_EQ(ntlm, IsChecked(dialog, kIntegratedRadio));
@@ -121,7 +131,73 @@ TEST_F(PageTest, IntegratedSecurityIsOfferedWhenTheTransportsSpeakNtlm) {
   });
   ComPtr<IZKnowledgeBase> kb = ReadBack(file);
   ASSERT_TRUE(kb);
-  EXPECT_EQ(ntlm ? "NTLM" : "", ReadRealm(kb.Get(), nullptr).method);
+  // Checked or not, the stored method is what "Aceptar" leaves.
+  EXPECT_EQ("NTLM", ReadRealm(kb.Get(), nullptr).method);
+}
+
+/// Gives the tests' own module, into which the dialogs' procedures are compiled, the library's
+/// resources while it lives, so that the dialogs can be run without the page.
+class LibraryResources {
+ public:
+  LibraryResources() {
+    std::ifstream in(fs::path(ZKBPPS_PATH).parent_path() / "ZKBPPS.zres", std::ios::binary);
+    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    loaded_ = SetModuleResources(ZGetThisModule(), bytes) != FALSE;
+  }
+  ~LibraryResources() { SetModuleResources(ZGetThisModule(), {}); }
+  LibraryResources(const LibraryResources&) = delete;
+  LibraryResources& operator=(const LibraryResources&) = delete;
+
+  bool loaded() const { return loaded_; }
+
+ private:
+  bool loaded_ = false;
+};
+
+// With no button standing for the stored method, "Aceptar" keeps it; a button chosen replaces
+// it. Integrated security is offered or not by the caller, whatever the transports speak here.
+TEST_F(PageTest, AStoredMethodNoButtonStandsForIsKeptUnlessAnotherIsChosen) {
+  LibraryResources resources;
+  ASSERT_TRUE(resources.loaded());
+  struct Case {
+    const char* stored;
+    bool ntlm;
+    int click;  // the radio button clicked; 0 for none
+    int checked;  // the button checked on opening; 0 for none
+    std::string after;
+  };
+  // clang-format off
+  const Case kCases[] = {
+      {"NTLM", false, 0, 0, "NTLM"},
+      {"NTLM", true, 0, kIntegratedRadio, "NTLM"},
+      {"ntlm", true, 0, 0, "ntlm"},
+      {"KERBEROS", true, 0, 0, "KERBEROS"},
+      {"NTLM", false, kAnonymousRadio, 0, ""},
+      {"NTLM", false, kBasicRadio, 0, "BASIC"},
+      {"ntlm", true, kIntegratedRadio, 0, "NTLM"},
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.stored) + (c.ntlm ? " with NTLM" : " without NTLM") + " clicking " +
+                 std::to_string(c.click));
+    const fs::path file = Write("base.zkb", Shortcut("href=\"http://servidor/\"",
+                                                     std::string("<Authentication method=\"") + c.stored + "\"/>"));
+    ComPtr<IZKnowledgeBase> kb = ReadBack(file);
+    ASSERT_TRUE(kb);
+    RespondToDialog(kSecurityDialog, [&](HWND dialog) {
+      int checked = 0;
+      for (int id : {kAnonymousRadio, kIntegratedRadio, kBasicRadio})
+        if (IsChecked(dialog, id)) checked = id;
+      EXPECT_EQ(c.checked, checked);
+      if (c.click) Click(dialog, c.click);
+      Click(dialog, IDOK);
+    });
+    bool accepted = false;
+    EXPECT_HR(S_OK, RunSecurityDialog(nullptr, kb.Get(), nullptr, c.ntlm, &accepted));
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(c.after, ReadRealm(kb.Get(), nullptr).method);
+    ClearModalResponders();
+  }
 }
 
 TEST(AuthChoiceTest, TheStoredMethodChoosesTheButton) {
@@ -134,7 +210,8 @@ TEST(AuthChoiceTest, TheStoredMethodChoosesTheButton) {
       {u"", true, AuthChoice::kAnonymous},  {u"BASIC", false, AuthChoice::kBasic},
       {u"basic", true, AuthChoice::kBasic}, {u"NTLM", true, AuthChoice::kIntegrated},
       {u"Ntlm", false, AuthChoice::kNone},  {u"ANONYMOUS", true, AuthChoice::kNone},
-      {u"BASIC ", true, AuthChoice::kNone},
+      {u"BASIC ", true, AuthChoice::kNone}, {u"ntlm", true, AuthChoice::kNone},
+      {u"NTLM", false, AuthChoice::kNone},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Utf16ToUtf8(c.method) + (c.ntlm ? " with NTLM" : ""));
@@ -242,13 +319,39 @@ TEST_F(ConnectionTest, ASuccessfulTestSaysSoAndLeavesTheFileAlone) {
   EXPECT_EQ(text, ReadAll(file));
 }
 
-TEST_F(ConnectionTest, AFailedTestIsShownInTheErrorDialog) {
-  uint16_t closed_port = 0;
-  {
-    zelvo::kbserver::KbServer gone;
-    closed_port = gone.port();
+/// A loopback port bound and never listened on, held while the object lives: a connection to
+/// it is refused, and no other socket can take the port meanwhile. port() is 0 when binding
+/// failed.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (socket_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
   }
-  const std::string text = Shortcut("href=\"http://127.0.0.1:" + std::to_string(closed_port) + "/\"");
+  ~RefusingPort() {
+    if (socket_ >= 0) close(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  int socket_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ConnectionTest, AFailedTestIsShownInTheErrorDialog) {
+  RefusingPort refusing;
+  ASSERT_NE(0, refusing.port());
+  const std::string text = Shortcut("href=\"http://127.0.0.1:" + std::to_string(refusing.port()) + "/\"");
   const fs::path file = Write("base.zkb", text);
   EXPECT_EQ("", RunTest(file));
   ASSERT_EQ(1u, ShownErrors().size());

@@ -1,6 +1,7 @@
 // The extension as the shell meets it: its registration for ".zkb" files, the one file it
 // accepts from a CF_HDROP list, and the page it adds.
 #include "kbpage/tests/kbpage_test_support.h"
+#include "platform/com/com_object.h"
 
 namespace zkbpps_test {
 namespace {
@@ -68,26 +69,78 @@ TEST_F(PageTest, InitializeTakesExactlyOneFileThatIsNotAFolder) {
       {"a missing file", {folder_ / "falta.zkb"}, E_INVALIDARG},
       {"no file", {}, E_INVALIDARG},
   };
+  auto add = [](HPROPSHEETPAGE page, LPARAM data) -> BOOL {
+    ++*reinterpret_cast<int*>(data);
+    DestroyPropertySheetPage(page);
+    return TRUE;
+  };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ComPtr<IShellExtInit> init = NewExtension();
-    ASSERT_TRUE(init);
-    EXPECT_HR(c.hr, InitializeWith(init.Get(), c.paths));
-    // Without a file there is no page to add.
-    ComPtr<IShellPropSheetExt> sheet_ext;
-    ASSERT_HR(S_OK, init->QueryInterface(IidOf<IShellPropSheetExt>(), sheet_ext.OutVoid()));
-    int offered = 0;
-    auto add = [](HPROPSHEETPAGE page, LPARAM data) -> BOOL {
-      ++*reinterpret_cast<int*>(data);
-      DestroyPropertySheetPage(page);
-      return TRUE;
-    };
-    EXPECT_HR(c.hr == S_OK ? S_OK : E_UNEXPECTED,
-              sheet_ext->AddPages(add, reinterpret_cast<LPARAM>(&offered)));
-    EXPECT_EQ(c.hr == S_OK ? 1 : 0, offered);
+    // Also on an extension that took another file before: a failing call leaves none taken.
+    for (bool taken_before : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (taken_before ? " after a file was taken" : ""));
+      ComPtr<IShellExtInit> init = NewExtension();
+      ASSERT_TRUE(init);
+      if (taken_before) {
+        ASSERT_HR(S_OK, InitializeWith(init.Get(), {two}));
+      }
+      EXPECT_HR(c.hr, InitializeWith(init.Get(), c.paths));
+      // Without a file there is no page to add.
+      ComPtr<IShellPropSheetExt> sheet_ext;
+      ASSERT_HR(S_OK, init->QueryInterface(IidOf<IShellPropSheetExt>(), sheet_ext.OutVoid()));
+      int offered = 0;
+      EXPECT_HR(c.hr == S_OK ? S_OK : E_UNEXPECTED,
+                sheet_ext->AddPages(add, reinterpret_cast<LPARAM>(&offered)));
+      EXPECT_EQ(c.hr == S_OK ? 1 : 0, offered);
+    }
   }
   ComPtr<IShellExtInit> init = NewExtension();
+  ASSERT_HR(S_OK, InitializeWith(init.Get(), {one}));
   EXPECT_HR(E_INVALIDARG, init->Initialize(nullptr, nullptr, nullptr));
+  ComPtr<IShellPropSheetExt> sheet_ext;
+  ASSERT_HR(S_OK, init->QueryInterface(IidOf<IShellPropSheetExt>(), sheet_ext.OutVoid()));
+  int offered = 0;
+  EXPECT_HR(E_UNEXPECTED, sheet_ext->AddPages(add, reinterpret_cast<LPARAM>(&offered)));
+  EXPECT_EQ(0, offered);
+}
+
+/// A data object that hands its CF_HDROP over in a stream rather than in global memory.
+class StreamDropData final : public ComObject<StreamDropData, IDataObject> {
+ public:
+  explicit StreamDropData(IStream* stream) : stream_(stream) {}
+
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC*, STGMEDIUM* medium) override {
+    stream_->AddRef();
+    medium->tymed = TYMED_ISTREAM;
+    medium->pstm = stream_;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+ private:
+  IStream* stream_;
+};
+
+TEST_F(PageTest, AListInAnotherMediumIsRefusedAsSuchAndReleased) {
+  ComPtr<IStream> stream;
+  ASSERT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()));
+  ComPtr<IDataObject> data;
+  ASSERT_HR(S_OK, StreamDropData::CreateInstance(nullptr, IidOf<IDataObject>(), data.OutVoid(), stream.Get()));
+  ComPtr<IShellExtInit> init = NewExtension();
+  ASSERT_TRUE(init);
+  EXPECT_HR(DV_E_TYMED, init->Initialize(nullptr, data.Get(), nullptr));
+  // The medium was released: the stream is held here alone again.
+  stream->AddRef();
+  EXPECT_EQ(1u, stream->Release());
 }
 
 TEST_F(PageTest, APageTheSheetRefusesIsDestroyedAndReplacePageIsNotImplemented) {

@@ -87,6 +87,34 @@ TEST_F(PageTest, AFileWithoutTimeOutShowsZeroAndSavesZero) {
   EXPECT_EQ(std::string::npos, ReadAll(file).find("timeout")) << ReadAll(file);
 }
 
+TEST_F(PageTest, AStoredTimeOutOutsideTheRangeIsShownAndSavedWithinIt) {
+  struct Case {
+    const char* stored;
+    std::string shown;
+    LONG saved;
+  };
+  const Case kCases[] = {
+      {"-5", "1", 1},
+      {"5000", "3600", 3600},
+      {"2000000000", "3600", 3600},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    const fs::path file =
+        Write("base.zkb", Shortcut(std::string("href=\"http://servidor/\" timeout=\"") + c.stored + "\""));
+    EXPECT_EQ(1, ShowSheet(file, [&](HWND, HWND page) {
+                EXPECT_EQ(c.shown, ItemText(page, kTimeoutEdit));
+                return IDOK;
+              }));
+    ComPtr<IZKnowledgeBase> kb = ReadBack(file);
+    ASSERT_TRUE(kb);
+    LONG timeout = -1;
+    ASSERT_HR(S_OK, kb->get_Timeout(&timeout));
+    EXPECT_EQ(c.saved, timeout);
+  }
+  EXPECT_TRUE(ShownErrors().empty());
+}
+
 TEST_F(PageTest, ApplyWritesThePageToTheFileItWasLoadedFrom) {
   struct Case {
     const char* name;
@@ -136,6 +164,11 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
     EXPECT_EQ((std::pair<int, int>(0, 1800)), TimeoutRange(page));
     EXPECT_EQ("AutoDetect", ItemText(page, kMethodList));
     EXPECT_EQ("", ItemText(page, kServerEdit));
+    // Without an object no rule has run: the buttons are enabled as the dialog made them, and
+    // each click below reaches its handler.
+    for (int id : {kServerSecurityButton, kProxySettingsButton, kTestButton}) {
+      EXPECT_TRUE(IsEnabled(page, id)) << id;
+    }
     Click(page, kServerSecurityButton);
     Click(page, kProxySettingsButton);
     Click(page, kTestButton);

@@ -44,8 +44,9 @@ ZELVO_IID(IShellPropSheetExt, "000214E9-0000-0000-C000-000000000046");
 HRESULT RegisterPropertySheetHandler(const char16_t* extension, const char16_t* type, const char16_t* type_name,
                                      REFCLSID clsid);
 /// Removes what RegisterPropertySheetHandler wrote for clsid. The type stays while anything
-/// else (another handler, a verb) hangs under it; once nothing does, it goes with the
-/// extension's key.
+/// else (another handler, a verb) hangs under it; once nothing does, it goes, and with it the
+/// extension's key if that still names the type and has no sub-keys (its other values go
+/// with it). Another handler's keys are never touched.
 void UnregisterPropertySheetHandler(const char16_t* extension, const char16_t* type, REFCLSID clsid);
 
 /// The classes registered to add pages to the sheet of a file named path (by its extension,

@@ -103,6 +103,26 @@ void BM_ConvertTexts(benchmark::State& state, bool want_html) {
 BENCHMARK_CAPTURE(BM_ConvertTexts, ToHtml, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertTexts, ToDocument, false)->Unit(benchmark::kMillisecond);
 
+// One text of about 4 MB with a table of 1,024 fonts whose runs go round five of them, more
+// than the span tags kept: nearly every run looks its font up in the table.
+void BM_ConvertRotatingFonts(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string rtf = "{\\rtf1\\ansi{\\fonttbl";
+    for (int i = 0; i < 1024; ++i) rtf += "{\\f" + std::to_string(i) + " Font" + std::to_string(i) + ";}";
+    rtf += "}\\pard ";
+    for (int i = 0; rtf.size() < (size_t{4} << 20); ++i) rtf += "{\\f" + std::to_string(1019 + i % 5) + " word} ";
+    return rtf + "\\par}";
+  }();
+  std::string out;
+  for (auto _ : state) {
+    bool is_html = false;
+    if (FAILED(ConvertRtf(text, true, &out, &is_html)) || !is_html) state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ConvertRotatingFonts)->Unit(benchmark::kMillisecond);
+
 // The floor: the same texts through the reader with a sink that does nothing.
 void BM_ReadTextsOnly(benchmark::State& state) {
   const std::vector<std::string>& texts = Texts();

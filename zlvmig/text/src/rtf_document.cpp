@@ -43,7 +43,12 @@ class DocumentSink final : public RtfSink {
     return S_OK;
   }
 
+  // A symbol outside printable ASCII (a NUL or another control byte, a byte past ASCII)
+  // means nothing to a word processor and would put a byte that is not ASCII into the
+  // document: it is dropped.
   HRESULT OnControlSymbol(char symbol) override {
+    unsigned char code = static_cast<unsigned char>(symbol);
+    if (code < 0x20 || code > 0x7E) return S_OK;
     out_->push_back('\\');
     out_->push_back(symbol);
     need_delimiter_ = false;

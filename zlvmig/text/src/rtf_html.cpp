@@ -618,18 +618,25 @@ class HtmlSink final : public RtfSink {
 
   void CommitFont() {
     if (font_name_.empty()) return;
-    if (fonts_.size() < kMaxFonts && !FindFont(font_number_)) {
-      fonts_.push_back({font_number_, CssFontName(font_name_)});
+    auto at = LowerFont(font_number_);
+    if (fonts_.size() < kMaxFonts && (at == fonts_.end() || at->number != font_number_)) {
+      fonts_.insert(at, {font_number_, CssFontName(font_name_)});
       ForgetSpanTags();
     }
     font_name_.clear();
   }
 
+  // The font table is kept sorted by number and searched by halves: a text that goes round
+  // more combinations of font, size and colour than the span tags kept builds a tag, and looks
+  // its font up, at nearly every change, in a table of up to kMaxFonts.
+  std::vector<Font>::const_iterator LowerFont(int32_t number) const {
+    return std::lower_bound(fonts_.begin(), fonts_.end(), number,
+                            [](const Font& font, int32_t n) { return font.number < n; });
+  }
+
   const Font* FindFont(int32_t number) const {
-    for (const Font& font : fonts_) {
-      if (font.number == number) return &font;
-    }
-    return nullptr;
+    auto at = LowerFont(number);
+    return at != fonts_.end() && at->number == number ? &*at : nullptr;
   }
 
   // A list paragraph's number or bullet: a digit, or a letter with "." or ")", makes the
@@ -880,7 +887,7 @@ class HtmlSink final : public RtfSink {
   std::vector<GroupState> stack_;
   bool has_picture_ = false;
 
-  std::vector<Font> fonts_;
+  std::vector<Font> fonts_;  // sorted by number, each number once
   int32_t font_number_ = 0;
   std::u16string font_name_;
   int32_t default_font_ = -1;

@@ -139,13 +139,16 @@ class Reader {
     return sink_->OnGroupEnd();
   }
 
-  // A run of bytes up to the next brace, backslash, line end or NUL, all of it text.
   // A run of bytes up to the next brace, backslash, line end or NUL, all of it text, read
-  // a piece at a time: the main loop hands long text to the sink in pieces, so that neither
-  // the reader nor a sink holds more than a piece of it at once.
+  // no further than what is left of the current piece: the main loop hands long text to the
+  // sink in pieces, so that neither the reader nor a sink holds more than a piece of it at
+  // once. Each byte makes at most one code unit, and the main loop flushes a full piece
+  // before the next run, so there is always room for at least one byte here.
   HRESULT ReadPlainText() {
+    size_t held = text_.size() + bytes_.size();
+    size_t room = held < kTextPiece ? kTextPiece - held : 1;
     size_t end = pos_;
-    size_t limit = pos_ + std::min(in_.size() - pos_, kTextPiece);
+    size_t limit = pos_ + std::min(in_.size() - pos_, room);
     while (end < limit) {
       char c = in_[end];
       if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n' || c == '\0') break;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "platform/com/bstr.h"
@@ -92,6 +94,32 @@ TEST(RtfConverterTest, FormattingBecomesMarkup) {
   EXPECT_EQ(std::string::npos, html.find("Helvetica")) << html;
   // An empty paragraph keeps a line.
   EXPECT_EQ("\xC2\xA0", TextOf(page.Get(), "//p[3]"));
+}
+
+// A font table in no particular order, with a number given twice (the first one holds), and
+// a text that goes round more fonts than the span tags kept: every paragraph names its own.
+TEST(RtfConverterTest, FontsAreFoundByNumberInAnyOrder) {
+  struct Case {
+    int font;
+    const char* style;
+  };
+  const Case kCases[] = {
+      {7, "font-family:'Seven'"}, {2, "font-family:'Two'"},   {900, "font-family:'Big'"},
+      {0, "font-family:'Zero'"},  {31, "font-family:'Last'"}, {7, "font-family:'Seven'"},
+      {5, "(none)"},              {2, "font-family:'Two'"},   {31, "font-family:'Last'"},
+  };
+  std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f7 Seven;}{\\f2 Two;}{\\f900 Big;}{\\f2 Again;}{\\f0 Zero;}"
+      "{\\f31 Last;}}";
+  for (const Case& c : kCases) rtf += "\\pard\\f" + std::to_string(c.font) + " text\\par";
+  rtf += "}";
+  ComPtr<IXMLDOMDocument2> page = Load(Html(rtf));
+  ASSERT_TRUE(page.Get());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].font);
+    const std::string query = "//p[" + std::to_string(i + 1) + "]/span/@style";
+    EXPECT_EQ(kCases[i].style, TextOf(page.Get(), query.c_str()));
+  }
 }
 
 TEST(RtfConverterTest, TableBecomesRowsOfCells) {
@@ -284,6 +312,8 @@ TEST(RtfConverterTest, MalformedTextGivesAnErrorOrASoundResult) {
        "{\\rtf1{\\colortbl;\\red999\\green-4\\blue1;}\\cf2147483647 a\\cf1 b\\par}", S_OK},
       {"a font size out of range", "{\\rtf1\\fs2147483647 a\\fs-8 b\\par}", S_OK},
       {"a result past its bound", "{\\rtf1 " + std::string(size_t{12} << 20, '\xE9') + "}", RTF_E_TOO_LARGE},
+      {"control symbols of a NUL, a control byte and bytes past ASCII",
+       std::string("{\\rtf1 a\\\0b\\\x01" "c\\\x80" "d\\\xFF" "e\\\xC3\xA9" "f}", 25), S_OK},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +322,10 @@ TEST(RtfConverterTest, MalformedTextGivesAnErrorOrASoundResult) {
       bool is_html = !want_html;
       EXPECT_HR(c.expected, ConvertRtf(c.rtf, want_html, &out, &is_html));
       EXPECT_EQ(want_html && SUCCEEDED(c.expected), is_html);
+      // Both results are ASCII, whatever bytes the text held.
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char byte) {
+        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t' || byte == '\n' || byte == '\r';
+      })) << out;
       if (FAILED(c.expected)) {
         EXPECT_EQ("", out);
       } else if (is_html) {

@@ -169,6 +169,10 @@ TEST(RtfReaderTest, HandsLongTextOverInPieces) {
              return text;
            }(),
        u"x" + std::u16string(70001, u'\u00E1')},
+      {"an escape before a long run", "\\'e9" + std::string(70000, 'a'),
+       u"\u00E9" + std::u16string(70000, u'a')},
+      {"UTF-8 escapes before a long run", "\\ansicpg65001 \\'c3\\'a9" + std::string(70000, 'a'),
+       u"\u00E9" + std::u16string(70000, u'a')},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

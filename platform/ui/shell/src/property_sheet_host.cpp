@@ -122,7 +122,15 @@ void UnregisterPropertySheetHandler(const char16_t* extension, const char16_t* t
   // Each step removes a key only when nothing is left under it.
   RegDeleteKey(HKEY_CLASSES_ROOT, handlers.c_str());
   RegDeleteKey(HKEY_CLASSES_ROOT, (std::u16string(type) + u"\\shellex").c_str());
-  if (RegDeleteKey(HKEY_CLASSES_ROOT, type) == ERROR_SUCCESS) RegDeleteTree(HKEY_CLASSES_ROOT, extension);
+  if (RegDeleteKey(HKEY_CLASSES_ROOT, type) != ERROR_SUCCESS) return;
+  // The extension goes with the type only while it still names the type (as registry names
+  // compare, case-blind) and holds no key of its own: another program may have taken the
+  // extension over since, or hung its own handlers or verbs under it.
+  std::u16string named;
+  if (RegGetString(HKEY_CLASSES_ROOT, extension, nullptr, &named) == ERROR_SUCCESS &&
+      FoldCase(named) == FoldCase(type)) {
+    RegDeleteKey(HKEY_CLASSES_ROOT, extension);
+  }
 }
 
 HRESULT CheckFilePropertySheet(const std::u16string& path) {

@@ -153,6 +153,47 @@ TEST_F(PropertySheetHostTest, AHandlerIsRegisteredForATypeAndTakenBackWithoutWha
   EXPECT_FALSE(zelvo::testing::ClassesRootKeyExists(u".zq"));
 }
 
+// Taking the last handler of a type back removes the extension's key only while the key is
+// still the type's: one another program took over, or hung its own keys under, is left as
+// that program has it.
+TEST_F(PropertySheetHostTest, TheExtensionGoesOnlyWhileItIsStillTheTypesAlone) {
+  const std::u16string other_handler =
+      u".zq\\shellex\\PropertySheetHandlers\\" + ClsidText(CLSID_ZTestRefusingPages);
+  struct Case {
+    const char* name;
+    std::u16string extension_type;  // written over the extension's default value; empty: left
+    std::u16string extension_sub_key;  // created under HKEY_CLASSES_ROOT; empty: none
+    bool extension_stays;
+  };
+  const Case kCases[] = {
+      {"still the type's alone", u"", u"", false},
+      {"the type's, named in other case", u"ztest.q", u"", false},
+      {"taken over by another type", u"Otro.Tipo", u"", true},
+      {"another handler under the extension", u"", other_handler, true},
+      {"a verb under the extension", u"", u".zq\\shell\\open\\command", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_HR(S_OK, RegisterPropertySheetHandler(u".zq", u"ZTest.Q", u"Archivo Q", CLSID_ZTestPages));
+    if (!c.extension_type.empty()) {
+      ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_CLASSES_ROOT, u".zq", nullptr, c.extension_type));
+    }
+    if (!c.extension_sub_key.empty()) {
+      ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_CLASSES_ROOT, c.extension_sub_key.c_str(), nullptr, u"x"));
+    }
+    UnregisterPropertySheetHandler(u".zq", u"ZTest.Q", CLSID_ZTestPages);
+    EXPECT_FALSE(zelvo::testing::ClassesRootKeyExists(u"ZTest.Q"));
+    EXPECT_EQ(c.extension_stays, zelvo::testing::ClassesRootKeyExists(u".zq"));
+    if (!c.extension_type.empty() && c.extension_stays) {
+      EXPECT_EQ(Utf16ToUtf8(c.extension_type), zelvo::testing::ClassesRootText(u".zq"));
+    }
+    if (!c.extension_sub_key.empty()) {
+      EXPECT_TRUE(zelvo::testing::ClassesRootKeyExists(c.extension_sub_key));
+    }
+    RegDeleteTree(HKEY_CLASSES_ROOT, u".zq");
+  }
+}
+
 TEST_F(PropertySheetHostTest, TheFileIsCheckedBeforeAnythingIsShown) {
   Write("datos.ztp", "x");
   Write("notas.txt", "x");
