@@ -61,7 +61,8 @@ class TransferCore {
   /// The common start of a run: null result (E_POINTER), the result set to VARIANT_FALSE, no
   /// workspace (0xC0400004 raised), a bad index (E_INVALIDARG), a run already in progress
   /// on the thread (ZIMPORT_E_BUSY raised); then the log file is made from LogFileName or the plug-in's
-  /// default. On success the caller ends the run with EndRun.
+  /// default; the cancel flag and yes-to-all of an earlier run are cleared. On success the
+  /// caller ends the run with EndRun.
   HRESULT BeginRun(LONG index, VARIANT_BOOL* result);
   void EndRun();
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/com/class_table.h"
@@ -163,14 +164,19 @@ class ExportWalkTest : public TransferTest {
     }
     EXPECT_HR(S_OK, manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE));
     EXPECT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    return Transfer(manager.Get(), target, flag, picture);
+  }
+
+  /// One run of manager into target, as Export does.
+  HRESULT Transfer(IZTransfer* manager, const fs::path& target, VARIANT_BOOL* flag,
+                   const std::string& picture = "") {
     Recording().target = target.string();
     Recording().calls.clear();
     closing_.clear();
     closing_saved_ = false;
     AnswerClosingMessage(picture, &closing_, &closing_saved_);
     *flag = VARIANT_TRUE;
-    const HRESULT hr = manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), flag);
-    return hr;
+    return manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), flag);
   }
 
   /// A fresh target folder for one case.
@@ -295,6 +301,56 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
     std::vector<std::string> logged;
     for (const std::string& line : ReadLines(log_path_)) logged.push_back(LoggedText(line));
     EXPECT_EQ(c.logged, logged);
+  }
+}
+
+// A cancel or a "Sí a &Todos" answers its own run: the next run of the same manager asks again
+// and exports.
+TEST_F(ExportWalkTest, TheNextRunOfTheSameManagerStartsAfresh) {
+  struct Case {
+    const char* what;
+    int first_answer;
+    std::vector<std::string> first_calls;
+    VARIANT_BOOL first_flag;
+    const char* first_closing;
+  };
+  const Case kCases[] = {
+      {"the first run cancelled", IDCANCEL, {"target", "check Carpeta @."}, VARIANT_FALSE, kCancelled},
+      {"yes to all in the first run",
+       kReplaceAll,
+       {"target", "check Carpeta @.", "export Carpeta @.", "export Uno @/Carpeta", "export Dos @/Carpeta"},
+       VARIANT_TRUE,
+       kSucceeded},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = Target("otra_vez" + std::to_string(++round));
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    ASSERT_HR(S_OK, Export("x.carpeta", target, false, &flag));
+    ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
+    ASSERT_TRUE(manager);
+    ASSERT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
+    ASSERT_HR(S_OK, manager->SetParent(Object("x.carpeta").Get()));
+    ASSERT_HR(S_OK, manager->SetShowWindow(VARIANT_TRUE));
+    // The first run's answer, then "&No" to what the second run asks.
+    const int answers[] = {c.first_answer, IDNO};
+    size_t questions = 0;
+    RespondToDialog(kQuestion, [&](HWND dialog) {
+      const int answer = questions < std::size(answers) ? answers[questions] : IDCANCEL;
+      ++questions;
+      SendMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+    });
+    EXPECT_HR(S_OK, Transfer(manager.Get(), target, &flag));
+    EXPECT_EQ(c.first_calls, Recording().calls);
+    EXPECT_EQ(c.first_flag, flag);
+    EXPECT_EQ(c.first_closing, closing_);
+    EXPECT_HR(S_OK, Transfer(manager.Get(), target, &flag));
+    ClearModalResponders();
+    EXPECT_EQ((std::vector<std::string>{"target", "check Carpeta @."}), Recording().calls);
+    EXPECT_EQ(2u, questions);
+    EXPECT_EQ(VARIANT_TRUE, flag);
+    EXPECT_EQ(kSucceeded, closing_);
   }
 }
 
