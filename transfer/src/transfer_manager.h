@@ -164,9 +164,10 @@ class CZExport final : public CZTransferManager<CZExport> {
  public:
   CZExport() : CZTransferManager(kExportPlugInKey) {}
 
-  /// *value is VARIANT_TRUE only when the run exported without failure and without cancel. A
-  /// cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE. A run that
-  /// succeeds ends with the closing message.
+  /// *value is VARIANT_TRUE only when the run exported everything without failure and
+  /// without cancel (an object left out, too deep or without a path, leaves it VARIANT_FALSE).
+  /// A cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE. A run
+  /// that succeeds ends with the closing message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
@@ -175,8 +176,8 @@ class CZExport final : public CZTransferManager<CZExport> {
 
  private:
   /// The run between its common start and end: the plug-in, the portal address and the
-  /// state, the target, the walk.
-  HRESULT RunPlugIn(LONG index, HWND owner);
+  /// state, the target, the walk; *left_out when the walk left an object out.
+  HRESULT RunPlugIn(LONG index, HWND owner, bool* left_out);
 };
 
 HRESULT CreateImport(IUnknown* outer, REFIID riid, void** out);

@@ -1,7 +1,8 @@
 // ZExport against the stand-in server: the subtree of the Parent handed to an export plug-in,
 // parents first, shortcuts followed, the replace question on what is already in the target
-// folder, the log of the run and its closing message. The plug-in is a recording wrapper over
-// the files plug-in, so the files are really written and CheckExists really looks at them.
+// folder, the log of the run and its closing message. The plug-in is a recording wrapper that
+// hands every call to the files plug-in, so the files are really written, CheckExists really
+// looks at them, and a folder already in the target is answered by the files plug-in itself.
 #include "transfer/src/export_walk.h"
 
 #include <filesystem>
@@ -27,8 +28,10 @@ constexpr int kReplaceAll = 4;
 const char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
 const char kCancelled[] = "El proceso de importación/exportación de objetos fue cancelado.";
 
-// Two trees beside the sample: "Salida" with a folder of two documents and a shortcut to a
-// document outside it, and "Bucle", whose inner folder holds a shortcut back to it.
+// Trees beside the sample: "Salida" with a folder of two documents and a shortcut to a
+// document outside it; "Bucle", whose inner folder holds a shortcut back to it; "Espejo" with a
+// shortcut to itself; "Par" with two shortcuts to each other; "Repetido" with a document and a
+// shortcut to it.
 const char kTrees[] = R"(<KnowledgeBase>
   <Object key="x.raiz" class=".fld" name="Salida" parent="Root">
     <Object key="x.carpeta" class=".fld" name="Carpeta">
@@ -49,15 +52,28 @@ const char kTrees[] = R"(<KnowledgeBase>
       <Relation key="x.vuelta" class=".lnk" parent="x.interno" child="x.bucle" name="Vuelta"/>
     </Object>
   </Object>
+  <Object key="x.espejo" class=".fld" name="Espejo" parent="Root">
+    <Relation key="x.reflejo" class=".lnk" parent="x.espejo" child="x.reflejo" name="Reflejo"/>
+  </Object>
+  <Object key="x.par" class=".fld" name="Par" parent="Root">
+    <Relation key="x.ida" class=".lnk" parent="x.par" child="x.regreso" name="Ida"/>
+    <Relation key="x.regreso" class=".lnk" parent="x.par" child="x.ida" name="Regreso"/>
+  </Object>
+  <Object key="x.repetido" class=".fld" name="Repetido" parent="Root">
+    <Object key="x.hoja" class=".dc" name="Hoja" format=".doc">
+      <Content>hoja</Content>
+    </Object>
+    <Relation key="x.otra" class=".lnk" parent="x.repetido" child="x.hoja" name="Otra vez"/>
+  </Object>
 </KnowledgeBase>)";
 
 /// What the recording plug-in answers and what it was asked.
 struct ExportScript {
   /// ExportTo's target; empty: the user cancelled the chooser.
   std::string target;
-  /// A folder already in the target is written into instead of refused, so that the
-  /// documents inside it meet their own conflicts.
-  bool reuse_folders = false;
+  /// The object whose export is followed by "&Cancelar" pressed in the progress window
+  /// (posted, so that the walk's next message hands it on); empty for none.
+  std::string cancel_after;
   /// "check <name> @<target>" and "export <name> @<target>", the target relative to the
   /// chosen one ("." for itself).
   std::vector<std::string> calls;
@@ -94,12 +110,14 @@ class RecordingExport final : public ComObject<RecordingExport, IZExternalExport
   }
   HRESULT STDMETHODCALLTYPE Export(PZPERSIST record, BSTR target, BSTR* child_target) override {
     Recording().calls.push_back("export " + NameOf(record) + " @" + Relative(target));
-    const fs::path folder = fs::path(Utf8(target)) / NameOf(record);
-    if (Recording().reuse_folders && InlineIsEqualZID(record->Class, ZKEY_FLD) && fs::is_directory(folder)) {
-      *child_target = Bstr(Utf8ToUtf16(folder.string())).Detach();
-      return S_OK;
+    const HRESULT hr = files_->Export(record, target, child_target);
+    if (NameOf(record) == Recording().cancel_after) {
+      HWND progress = FindTopWindow(u"Importando/Exportando...");
+      EXPECT_TRUE(progress);
+      PumpUntilIdle();
+      PostMessageW(progress, WM_COMMAND, IDCANCEL, 0);
     }
-    return files_->Export(record, target, child_target);
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) override {
     Recording().calls.push_back("check " + NameOf(record) + " @" + Relative(target));
@@ -204,6 +222,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
     std::vector<std::string> logged;
     VARIANT_BOOL flag;
     const char* closing;
+    /// The object after whose export "&Cancelar" is pressed in the progress window.
+    const char* cancel_after;
   };
   const Case kCases[] = {
       {"a folder with two documents",
@@ -215,7 +235,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "check Dos @/Carpeta", "export Dos @/Carpeta"},
        {"//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"a shortcut goes out as its object, under the shortcut's target",
        "x.raiz",
        false,
@@ -226,7 +247,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "export Dos @/Salida/Carpeta", "check Afuera @/Salida", "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos", "//Afuera"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"a shortcut back to an object being exported is skipped",
        "x.bucle",
        false,
@@ -236,7 +258,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {"//Bucle", "//Bucle/Interno",
         "Acceso directo omitido: lleva a un objeto ya exportado: //Bucle/Interno accede a //Bucle"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"without window what is there already is skipped with its subtree",
        "x.raiz",
        true,
@@ -245,7 +268,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {"target", "check Salida @."},
        {"//Salida"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"yes to all is asked once and checks no more",
        "x.raiz",
        true,
@@ -255,7 +279,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "export Uno @/Salida/Carpeta", "export Dos @/Salida/Carpeta", "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos", "//Afuera"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"no skips the folder and everything in it",
        "x.raiz",
        true,
@@ -265,7 +290,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Afuera"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"cancel ends the run: nothing more is exported or asked",
        "x.raiz",
        true,
@@ -274,7 +300,53 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {"target", "check Salida @.", "export Salida @.", "check Carpeta @/Salida"},
        {"//Salida", "//Salida/Carpeta"},
        VARIANT_FALSE,
-       kCancelled},
+       kCancelled,
+       nullptr},
+      {"cancel in the progress window: the object whose message handed it on is neither asked about "
+       "nor exported",
+       "x.carpeta",
+       false,
+       true,
+       {},
+       {"target", "check Carpeta @.", "export Carpeta @.", "check Uno @/Carpeta", "export Uno @/Carpeta"},
+       {"//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos"},
+       VARIANT_FALSE,
+       kCancelled,
+       "Uno"},
+      {"a shortcut to itself is skipped without being followed",
+       "x.espejo",
+       false,
+       false,
+       {},
+       {"target", "check Espejo @.", "export Espejo @."},
+       {"//Espejo", "Acceso directo omitido: lleva a un objeto ya exportado: Reflejo"},
+       VARIANT_TRUE,
+       kSucceeded,
+       nullptr},
+      {"two shortcuts to each other: the second is skipped, reached either way",
+       "x.par",
+       false,
+       false,
+       {},
+       {"target", "check Par @.", "export Par @."},
+       {"//Par", "Acceso directo omitido: lleva a un objeto ya exportado: Regreso",
+        "Acceso directo omitido: lleva a un objeto ya exportado: Regreso"},
+       VARIANT_TRUE,
+       kSucceeded,
+       nullptr},
+      // The set of a run holds every object exported in it, not only the current path.
+      {"a shortcut to an object exported earlier in the run is skipped",
+       "x.repetido",
+       false,
+       false,
+       {},
+       {"target", "check Repetido @.", "export Repetido @.", "check Hoja @/Repetido",
+        "export Hoja @/Repetido"},
+       {"//Repetido", "//Repetido/Hoja",
+        "Acceso directo omitido: lleva a un objeto ya exportado: //Repetido accede a //Repetido/Hoja"},
+       VARIANT_TRUE,
+       kSucceeded,
+       nullptr},
   };
   int round = 0;
   for (const Case& c : kCases) {
@@ -285,7 +357,7 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
       ASSERT_HR(S_OK, Export(c.parent, target, false, &flag));
       ASSERT_EQ(VARIANT_TRUE, flag);
     }
-    Recording().reuse_folders = c.exported_before;
+    Recording().cancel_after = c.cancel_after ? c.cancel_after : "";
     size_t questions = 0;
     RespondToDialog(kQuestion, [&](HWND dialog) {
       const int answer = questions < c.answers.size() ? c.answers[questions] : IDCANCEL;
@@ -448,7 +520,9 @@ TEST_F(ExportWalkTest, AChainDeeperThanTheBoundStopsAtIt) {
   const fs::path target = Target("hondo");
   VARIANT_BOOL flag = VARIANT_FALSE;
   ASSERT_HR(S_OK, Export("x.n0", target, false, &flag));
-  EXPECT_EQ(VARIANT_TRUE, flag);
+  // What lies below the bound is left out: the run did not export everything.
+  EXPECT_EQ(VARIANT_FALSE, flag);
+  EXPECT_EQ(kSucceeded, closing_);
   // The object at the bound is exported; what lies below it is not entered.
   fs::path deepest = target;
   for (int i = 0; i <= zelvo::zimport::kMaxExportDepth; ++i) deepest /= "n" + std::to_string(i);

@@ -159,6 +159,26 @@ ComPtr<IZTransfer> TransferTest::ImportManager(const char* parent_key) {
   return manager;
 }
 
+HWND FindTopWindow(const std::u16string& caption) {
+  struct Search {
+    std::u16string caption;
+    HWND found = nullptr;
+  } search{caption};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char16_t text[128] = {};
+        GetWindowTextW(window, text, 128);
+        if (s->caption == text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 void TransferTest::SetPortal(const char16_t* url) {
   ComPtr<IZConfig> global;
   ASSERT_HR(S_OK, ws_->get_GlobalConfig(global.Out()));

@@ -63,6 +63,9 @@ std::string LoggedText(const std::string& line);
 /// UiTestOutputDir) when picture is not empty.
 void AnswerClosingMessage(const std::string& picture, std::string* text, bool* saved);
 
+/// The top-level window of caption; null when there is none.
+HWND FindTopWindow(const std::u16string& caption);
+
 /// A record of class ".dc" named name under parent, in state; freed with FreeRecord.
 PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content = {});
 void FreeRecord(PZPERSIST record);
