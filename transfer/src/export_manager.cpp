@@ -45,11 +45,11 @@ HRESULT CZExport::RunPlugIn(LONG index, HWND owner, bool* left_out) {
   ComPtr<IZObject> state;
   hr = workspace->get_State(state.Out());
   if (FAILED(hr)) return hr;
+  // Every link is bound to the state: without one there is nothing to bind them to.
+  if (!state) return E_UNEXPECTED;
   Bstr state_text;
-  if (state) {
-    hr = state->GetString(ZMASK_ID, state_text.Out());
-    if (FAILED(hr)) return hr;
-  }
+  hr = state->GetString(ZMASK_ID, state_text.Out());
+  if (FAILED(hr)) return hr;
   ExportWalk walk(core_, plug_in.Get(), std::move(portal), StateParameter(Utf16ToAnsi(state_text.View())));
   hr = walk.Prepare(parent.Get());
   if (FAILED(hr)) return hr;

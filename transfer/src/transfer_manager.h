@@ -166,8 +166,9 @@ class CZExport final : public CZTransferManager<CZExport> {
 
   /// *value is VARIANT_TRUE only when the run exported everything without failure and
   /// without cancel (an object left out, too deep or without a path, leaves it VARIANT_FALSE).
-  /// A cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE. A run
-  /// that succeeds ends with the closing message.
+  /// A cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE; a
+  /// workspace without a state E_UNEXPECTED before anything is asked. A run that succeeds ends
+  /// with the closing message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;

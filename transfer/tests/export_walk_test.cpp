@@ -24,6 +24,7 @@ using zelvo::testing::GuidText;
 constexpr CLSID CLSID_RecordingExport = MakeGuid("3E6F1B2A-8C4D-4E5F-9A7B-1C2D3E4F5A6B");
 constexpr int kQuestion = 109;
 constexpr int kReplaceAll = 4;
+constexpr HRESULT kPropertyNotFound = static_cast<HRESULT>(0xC0400019u);
 
 const char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
 const char kCancelled[] = "El proceso de importación/exportación de objetos fue cancelado.";
@@ -136,6 +137,97 @@ constexpr ClassEntry kRecordingClasses[] = {
     {.clsid = &CLSID_RecordingExport,
      .description = u"Recording export plug-in",
      .create = &CreateRecordingExport},
+};
+
+/// A workspace that answers its state as none (S_OK with null) and hands everything else to
+/// the workspace it wraps.
+class StatelessWorkspace final : public ComObject<StatelessWorkspace, IZWorkspace> {
+ public:
+  explicit StatelessWorkspace(IZWorkspace* inner) : inner_(inner) {}
+
+  HRESULT STDMETHODCALLTYPE get_State(IZObject** value) override {
+    *value = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KnowledgeBase(IZKnowledgeBase** value) override {
+    return inner_->get_KnowledgeBase(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Schema(IZSchema** value) override { return inner_->get_Schema(value); }
+  HRESULT STDMETHODCALLTYPE get_SystemObjects(IZSystemObjects** value) override {
+    return inner_->get_SystemObjects(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Clone(IZClone** value) override { return inner_->get_Clone(value); }
+  HRESULT STDMETHODCALLTYPE get_Search(IZSearch** value) override { return inner_->get_Search(value); }
+  HRESULT STDMETHODCALLTYPE get_Username(BSTR format, BSTR* value) override {
+    return inner_->get_Username(format, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_LocalConfig(IZConfig** value) override {
+    return inner_->get_LocalConfig(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_GlobalConfig(IZConfig** value) override {
+    return inner_->get_GlobalConfig(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CustomConfig(BSTR path, IZConfig** value) override {
+    return inner_->get_CustomConfig(path, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapper** value) override {
+    return inner_->get_HtmlMapper(parent, content, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetCachedObject(REFZID id, IZObject** value) override {
+    return inner_->GetCachedObject(id, value);
+  }
+  HRESULT STDMETHODCALLTYPE FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties,
+                                               ZReadOptions options, IZObject** value) override {
+    return inner_->FindObjectFullName(parent, path, properties, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE Close() override { return inner_->Close(); }
+  HRESULT STDMETHODCALLTYPE Flush() override { return inner_->Flush(); }
+  HRESULT STDMETHODCALLTYPE Abort() override { return inner_->Abort(); }
+  HRESULT STDMETHODCALLTYPE ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options,
+                                        IZObjects** value) override {
+    return inner_->ReadObjects(zql, parameters, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options,
+                                        IZObjects** value) override {
+    return inner_->ReadDiagram(diagram, id, filter, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE ReadSystemObject(BSTR system_object, IZProperties* properties,
+                                             ZReadOptions options, IZObject** value) override {
+    return inner_->ReadSystemObject(system_object, properties, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE CountObjects(IZQL* zql, IZParameters* parameters, LONG* count) override {
+    return inner_->CountObjects(zql, parameters, count);
+  }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    return inner_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE UpdateObject(IZObject* object, IZUpdateObject** value) override {
+    return inner_->UpdateObject(object, value);
+  }
+  HRESULT STDMETHODCALLTYPE DestroyObject(IZObject* object) override { return inner_->DestroyObject(object); }
+  HRESULT STDMETHODCALLTYPE DestroyObjects(IZObjects* objects) override {
+    return inner_->DestroyObjects(objects);
+  }
+  HRESULT STDMETHODCALLTYPE SortObjects(IZObjects* objects) override { return inner_->SortObjects(objects); }
+  HRESULT STDMETHODCALLTYPE ApplyObject(BSTR object, BSTR target) override {
+    return inner_->ApplyObject(object, target);
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteProcedure(BSTR name, BSTR params) override {
+    return inner_->ExecuteProcedure(name, params);
+  }
+  HRESULT STDMETHODCALLTYPE ObjectLock(IZObject* object, LONG depth, LONG* lock_token,
+                                       LONG* timeout) override {
+    return inner_->ObjectLock(object, depth, lock_token, timeout);
+  }
+  HRESULT STDMETHODCALLTYPE ObjectUnlock(IZObject* object, LONG lock_token) override {
+    return inner_->ObjectUnlock(object, lock_token);
+  }
+  HRESULT STDMETHODCALLTYPE LoadZObjectTypes(IZObjectProperties* properties) override {
+    return inner_->LoadZObjectTypes(properties);
+  }
+
+ private:
+  ComPtr<IZWorkspace> inner_;
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -454,17 +546,30 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     const char16_t* portal;
     bool chooser_cancelled;
     bool target_missing;
+    /// The workspace answers its state as none.
+    bool stateless;
     HRESULT result;
     std::vector<std::string> calls;
     const char* closing;
   };
   const Case kCases[] = {
-      {"no Parent object", nullptr, u"http://portal.ejemplo/", false, false, E_INVALIDARG, {}, ""},
-      {"an empty portal address", "x.carpeta", u"", false, false, E_INVALIDARG, {}, ""},
+      {"no Parent object", nullptr, u"http://portal.ejemplo/", false, false, false, E_INVALIDARG, {}, ""},
+      {"an empty portal address", "x.carpeta", u"", false, false, false, E_INVALIDARG, {}, ""},
+      {"no portal address", "x.carpeta", nullptr, false, false, false, kPropertyNotFound, {}, ""},
+      {"a workspace without a state",
+       "x.carpeta",
+       u"http://portal.ejemplo/",
+       false,
+       false,
+       true,
+       E_UNEXPECTED,
+       {},
+       ""},
       {"the chooser cancelled",
        "x.carpeta",
        u"http://portal.ejemplo/",
        true,
+       false,
        false,
        S_FALSE,
        {"target"},
@@ -474,6 +579,7 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
        u"http://portal.ejemplo/",
        false,
        true,
+       false,
        HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
        {"target", "check Carpeta @.", "export Carpeta @."},
        ""},
@@ -487,7 +593,12 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
     ASSERT_TRUE(manager);
     VARIANT_BOOL flag = VARIANT_TRUE;
-    ASSERT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
+    ComPtr<IZWorkspace> stateless;
+    if (c.stateless) {
+      ASSERT_HR(S_OK, StatelessWorkspace::CreateInstance(nullptr, IidOf<IZWorkspace>(), stateless.OutVoid(),
+                                                         ws_.Get()));
+    }
+    ASSERT_HR(S_OK, manager->SetWorkspace(c.stateless ? stateless.Get() : ws_.Get()));
     if (c.parent) {
       ASSERT_HR(S_OK, manager->SetParent(Object(c.parent).Get()));
     }

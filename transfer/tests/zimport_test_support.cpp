@@ -185,9 +185,11 @@ void TransferTest::SetPortal(const char16_t* url) {
   ComPtr<IZObjectProperties> bag;
   ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
                                    IidOf<IZObjectProperties>(), bag.OutVoid()));
-  ComPtr<IZObjectProperty> property;
-  ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"url").Get(), property.Out()));
-  ASSERT_HR(S_OK, property->put_Value(Variant(url)));
+  if (url) {
+    ComPtr<IZObjectProperty> property;
+    ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"url").Get(), property.Out()));
+    ASSERT_HR(S_OK, property->put_Value(Variant(url)));
+  }
   ASSERT_HR(S_OK, global->putref_Properties(Bstr(u"Lumeron").Get(), bag.Get()));
 }
 

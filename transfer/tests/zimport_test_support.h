@@ -86,7 +86,8 @@ class TransferTest : public ::testing::Test {
   ComPtr<IZObject> Object(const char* key);
   /// An import manager on the workspace with parent (the sample's "org" folder by default).
   ComPtr<IZTransfer> ImportManager(const char* parent_key = "org");
-  /// Sets the portal address of the global configuration (section "Lumeron", value "url").
+  /// Sets the portal address of the global configuration (section "Lumeron", value "url");
+  /// null leaves the section without the value.
   void SetPortal(const char16_t* url);
   /// The server's objects named name under parent.
   size_t CountNamed(const std::string& name, const ZID& parent) const;
