@@ -15,6 +15,10 @@ namespace zelvo::zimport {
 /// E_OUTOFMEMORY rather than grown without end by a long portal address.
 inline constexpr size_t kMaxExportText = 512u << 20;
 
+/// Adds add to *length when the sum stays within kMaxExportText; false, *length unchanged,
+/// when it would pass it or *length already does.
+[[nodiscard]] bool GrowExportLength(size_t* length, size_t add);
+
 /// text escaped for an HTML attribute value: "&", quotes, "<" and ">" as entities.
 std::string EscapeForAttribute(std::string_view text);
 
@@ -33,7 +37,8 @@ bool RewritePortalLinks(std::string_view text, std::string_view portal, std::str
 /// The record to export in place of record: null (*copy) when record goes out as it is (its
 /// Format is not ".htm", its content is empty or holds no portal link); otherwise a copy on the
 /// process heap with the rewritten content and every other field and part as record has them,
-/// sealed, which the caller frees with ZPersistFree. E_OUTOFMEMORY when it cannot be made.
+/// sealed, which the caller frees with ZPersistFree. E_OUTOFMEMORY when it cannot be made
+/// (the rewritten text past kMaxExportText, or memory short).
 [[nodiscard]] HRESULT MakeExportCopy(const ZPERSIST* record, std::string_view portal,
                                      std::string_view state_parameter, PZPERSIST* copy);
 

@@ -14,20 +14,21 @@ namespace zelvo::zimport {
 HRESULT CZExport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) {
   HRESULT hr = core_.BeginRun(index, value);
   if (FAILED(hr)) return hr;
-  hr = RunPlugIn(index, reinterpret_cast<HWND>(parent_window));
+  bool left_out = false;
+  hr = RunPlugIn(index, reinterpret_cast<HWND>(parent_window), &left_out);
   core_.EndRun();
   core_.progress().Hide();
   const bool cancelled = core_.cancelled();
   if (cancelled) hr = S_OK;
   if (SUCCEEDED(hr)) core_.ShowClosingMessage();
-  // Only a run that exported without failure and without being cancelled succeeded; a target
-  // refused in the chooser (S_FALSE) exported nothing.
-  if (hr == S_OK && !cancelled) *value = VARIANT_TRUE;
+  // Only a run that exported everything without failure and without being cancelled
+  // succeeded; a target refused in the chooser (S_FALSE) exported nothing.
+  if (hr == S_OK && !cancelled && !left_out) *value = VARIANT_TRUE;
   core_.RestoreCursor();
   return hr;
 }
 
-HRESULT CZExport::RunPlugIn(LONG index, HWND owner) {
+HRESULT CZExport::RunPlugIn(LONG index, HWND owner, bool* left_out) {
   IZWorkspace* workspace = core_.workspace();
   ComPtr<IZObject> parent;
   HRESULT hr = core_.GetParent(parent.Out());
@@ -44,11 +45,11 @@ HRESULT CZExport::RunPlugIn(LONG index, HWND owner) {
   ComPtr<IZObject> state;
   hr = workspace->get_State(state.Out());
   if (FAILED(hr)) return hr;
+  // Every link is bound to the state: without one there is nothing to bind them to.
+  if (!state) return E_UNEXPECTED;
   Bstr state_text;
-  if (state) {
-    hr = state->GetString(ZMASK_ID, state_text.Out());
-    if (FAILED(hr)) return hr;
-  }
+  hr = state->GetString(ZMASK_ID, state_text.Out());
+  if (FAILED(hr)) return hr;
   ExportWalk walk(core_, plug_in.Get(), std::move(portal), StateParameter(Utf16ToAnsi(state_text.View())));
   hr = walk.Prepare(parent.Get());
   if (FAILED(hr)) return hr;
@@ -56,7 +57,9 @@ HRESULT CZExport::RunPlugIn(LONG index, HWND owner) {
   hr = plug_in->ExportTo(reinterpret_cast<LONG_PTR>(owner), target.Out());
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE || target.Empty()) return S_FALSE;
-  return walk.Run(parent.Get(), target.Get());
+  hr = walk.Run(parent.Get(), target.Get());
+  *left_out = walk.left_out();
+  return hr;
 }
 
 HRESULT CZExport::TransferFrom(LONG, BSTR, VARIANT_BOOL*) {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::u16string_view kShortcutRepeated = u"Acceso directo omitido: lleva a un objeto ya exportado: ";
 constexpr std::u16string_view kTooDeep = u"Demasiados niveles; no se exporta debajo de: ";
+constexpr std::u16string_view kNoPath = u"Sin ruta en el destino; no se exporta: ";
 
 /// Frees an export copy when the walk is done with it.
 class CopyOwner {
@@ -86,6 +87,11 @@ void ExportWalk::Log(std::u16string_view text, IZObject* object) {
   core_.Message(Bstr(line).Get());
 }
 
+void ExportWalk::LeaveOut(std::u16string_view text, IZObject* object) {
+  left_out_ = true;
+  Log(text, object);
+}
+
 HRESULT ExportWalk::ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found) {
   found->Reset();
   HRESULT hr = object->GetId(mask, id);
@@ -125,8 +131,11 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   if (FAILED(hr)) return hr;
   if (!record) return E_UNEXPECTED;
   if (record->NameLen) core_.Message(FullName(object).Get());
+  // "&Cancelar" pressed while the message was shown: this object is neither asked about nor
+  // exported.
+  if (core_.cancelled()) return S_OK;
 
-  hr = Decide(record, target);
+  hr = Decide(object, record, target);
   if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
   Bstr child_target;
   {
@@ -138,7 +147,7 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   }
   if (child_target.Empty()) return S_OK;
   if (depth >= kMaxExportDepth) {
-    Log(kTooDeep, object);
+    LeaveOut(kTooDeep, object);
     return S_OK;
   }
 
@@ -167,24 +176,33 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
 }
 
 HRESULT ExportWalk::WalkShortcut(IZObject* shortcut, BSTR target, int depth) {
-  ZID child_id{};
-  ComPtr<IZObject> linked;
-  HRESULT hr = ReadWithContent(shortcut, ZMASK_CHILD, &child_id, &linked);
+  ZID own_id{};
+  HRESULT hr = shortcut->GetId(ZMASK_ID, &own_id);
   if (FAILED(hr)) return hr;
-  // A shortcut whose object is not there is passed over.
-  if (!linked) return S_OK;
-  if (walked_.count(child_id)) {
+  ZID child_id{};
+  hr = shortcut->GetId(ZMASK_CHILD, &child_id);
+  if (FAILED(hr)) return hr;
+  // The set is the whole run's, not only the current path: a shortcut that leads back to an
+  // object being exported, to an object exported elsewhere in the run, or to a shortcut
+  // already followed (a shortcut to itself, two to each other) is skipped before anything is
+  // read, so that shortcut cycles end at once.
+  if (!walked_.insert(own_id).second || walked_.count(child_id)) {
     Log(kShortcutRepeated, shortcut);
     return S_OK;
   }
+  ComPtr<IZObject> linked;
+  hr = ReadWithContent(shortcut, ZMASK_CHILD, &child_id, &linked);
+  if (FAILED(hr)) return hr;
+  // A shortcut whose object is not there is passed over.
+  if (!linked) return S_OK;
   if (depth >= kMaxExportDepth) {
-    Log(kTooDeep, shortcut);
+    LeaveOut(kTooDeep, shortcut);
     return S_OK;
   }
   return Walk(linked.Get(), target, depth + 1);
 }
 
-HRESULT ExportWalk::Decide(PZPERSIST record, BSTR target) {
+HRESULT ExportWalk::Decide(IZObject* object, PZPERSIST record, BSTR target) {
   if (core_.yes_to_all) return S_OK;
   VARIANT_BOOL exists = VARIANT_FALSE;
   HRESULT hr = plug_in_->CheckExists(record, target, &exists);
@@ -194,6 +212,7 @@ HRESULT ExportWalk::Decide(PZPERSIST record, BSTR target) {
   std::string path;
   if (!ExportPathOf(target ? Utf16ToUtf8(std::u16string_view(target, SysStringLen(target))) : std::string(),
                     record, &path)) {
+    LeaveOut(kNoPath, object);
     return S_FALSE;
   }
   // The question of an export has no owner window.

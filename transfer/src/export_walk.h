@@ -1,8 +1,8 @@
 // The export walk: every object of a subtree handed to an export plug-in as a record, parents
 // before children, the target the plug-in answers for an object becoming its children's.
-// Shortcuts (".lnk") are followed to their object; a shortcut that leads back to an object
-// already walked in the run is skipped with a log line, so shortcut cycles end. The walk asks
-// before overwriting what is already at the target and stops at "&Cancelar".
+// Shortcuts (".lnk") are followed to their object; a shortcut that leads to an object or a
+// shortcut already walked in the run is skipped with a log line, so shortcut cycles end. The
+// walk asks before overwriting what is already at the target and stops at "&Cancelar".
 #pragma once
 
 #include <cstring>
@@ -39,6 +39,9 @@ class ExportWalk {
   [[nodiscard]] HRESULT Run(IZObject* object, BSTR target);
 
   bool cancelled() const { return core_.cancelled(); }
+  /// Whether the walk left something out that was meant to go (too deep, or no path in the
+  /// target to ask about), each with a log line; a skip the user chose or a cycle is not.
+  bool left_out() const { return left_out_; }
 
  private:
   struct IdHash {
@@ -55,13 +58,16 @@ class ExportWalk {
   HRESULT Walk(IZObject* object, BSTR target, int depth);
   /// A shortcut: the object it names, walked under the same target.
   HRESULT WalkShortcut(IZObject* shortcut, BSTR target, int depth);
-  /// Whether record goes out under target: S_OK yes, S_FALSE when it and its subtree are
-  /// skipped (something there and no replace, or "&Cancelar").
-  HRESULT Decide(PZPERSIST record, BSTR target);
+  /// Whether record (of object) goes out under target: S_OK yes, S_FALSE when it and its
+  /// subtree are skipped (something there and no replace, "&Cancelar", or no path to name in
+  /// the question, which is left out).
+  HRESULT Decide(IZObject* object, PZPERSIST record, BSTR target);
   /// The object whose identifier object's field mask names (*id), read with its content;
   /// S_FALSE with null when the server has no such object.
   HRESULT ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found);
   void Log(std::u16string_view text, IZObject* object);
+  /// Log, and the run is no longer complete.
+  void LeaveOut(std::u16string_view text, IZObject* object);
 
   TransferCore& core_;
   IZWorkspace* workspace_;
@@ -71,9 +77,10 @@ class ExportWalk {
   ComPtr<IZQL> children_;
   ComPtr<IZParameters> parameters_;
   ComPtr<IZParameter> parent_parameter_;
-  /// Objects walked in the run (the current path among them): a shortcut to one of them is a
-  /// cycle or a repeat and is not followed.
+  /// Objects and shortcuts walked in the run (the current path among them): a shortcut to one
+  /// of them is a cycle or a repeat and is not followed.
   std::unordered_set<ZID, IdHash, IdEqual> walked_;
+  bool left_out_ = false;
 };
 
 }  // namespace zelvo::zimport

@@ -308,7 +308,13 @@ HRESULT CZImportFiles::Export(PZPERSIST record, BSTR target, BSTR* child_target)
   std::string path;
   if (!ExportPathOf(folder, record, &path)) return E_INVALIDARG;
   if (InlineIsEqualZID(record->Class, ZKEY_FLD)) {
-    if (::mkdir(path.c_str(), 0777) != 0) return FromErrno(errno);
+    // A folder already there is written into: the walk asked before replacing it, and its
+    // children meet their own questions. lstat: a symbolic link in its place is not followed.
+    if (::mkdir(path.c_str(), 0777) != 0) {
+      const int error = errno;
+      struct stat st {};
+      if (error != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FromErrno(error);
+    }
     *child_target = Bstr(Utf8ToUtf16(path)).Detach();
     return S_OK;
   }

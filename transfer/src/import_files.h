@@ -38,6 +38,8 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   // IZExternalExport
   /// Asks for the export folder; S_FALSE with a null target when the user cancels.
   HRESULT STDMETHODCALLTYPE ExportTo(LONG_PTR parent_window, BSTR* target) override;
+  /// A folder becomes a directory under target, or reuses the directory already there (not a
+  /// symbolic link), and is its children's target; any other record becomes a file there.
   HRESULT STDMETHODCALLTYPE Export(PZPERSIST record, BSTR target, BSTR* child_target) override;
   HRESULT STDMETHODCALLTYPE CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) override;
 

@@ -31,6 +31,8 @@ class ProgressWindow {
 
   /// Sets the cancel flag as "&Cancelar" does, for a run ended by another question.
   void Cancel() { cancelled_ = true; }
+  /// Clears the cancel flag for a new run: a cancel ends its own run only.
+  void Reset() { cancelled_ = false; }
 
   HWND window() const { return window_; }
   bool cancelled() const { return cancelled_; }

@@ -112,6 +112,9 @@ HRESULT TransferCore::BeginRun(LONG index, VARIANT_BOOL* result) {
   if (t_run_in_progress) return ZRaise(ZIMPORT_E_BUSY);
   t_run_in_progress = true;
   running_ = true;
+  // A cancel or a "Sí a &Todos" answers the run it was given in, not the next one.
+  progress_.Reset();
+  yes_to_all = false;
   const PlugIn& plug_in = plug_ins_[static_cast<size_t>(index)];
   if (log_file_name_.Empty() && plug_in.log_file_name) log_file_name_ = Bstr(*plug_in.log_file_name);
   if (!log_file_name_.Empty()) log_.Create(log_file_name_.View());

@@ -61,7 +61,8 @@ class TransferCore {
   /// The common start of a run: null result (E_POINTER), the result set to VARIANT_FALSE, no
   /// workspace (0xC0400004 raised), a bad index (E_INVALIDARG), a run already in progress
   /// on the thread (ZIMPORT_E_BUSY raised); then the log file is made from LogFileName or the plug-in's
-  /// default. On success the caller ends the run with EndRun.
+  /// default; the cancel flag and yes-to-all of an earlier run are cleared. On success the
+  /// caller ends the run with EndRun.
   HRESULT BeginRun(LONG index, VARIANT_BOOL* result);
   void EndRun();
 
@@ -163,9 +164,11 @@ class CZExport final : public CZTransferManager<CZExport> {
  public:
   CZExport() : CZTransferManager(kExportPlugInKey) {}
 
-  /// *value is VARIANT_TRUE only when the run exported without failure and without cancel. A
-  /// cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE. A run that
-  /// succeeds ends with the closing message.
+  /// *value is VARIANT_TRUE only when the run exported everything without failure and
+  /// without cancel (an object left out, too deep or without a path, leaves it VARIANT_FALSE).
+  /// A cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE; a
+  /// workspace without a state E_UNEXPECTED before anything is asked. A run that succeeds ends
+  /// with the closing message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
@@ -174,8 +177,8 @@ class CZExport final : public CZTransferManager<CZExport> {
 
  private:
   /// The run between its common start and end: the plug-in, the portal address and the
-  /// state, the target, the walk.
-  HRESULT RunPlugIn(LONG index, HWND owner);
+  /// state, the target, the walk; *left_out when the walk left an object out.
+  HRESULT RunPlugIn(LONG index, HWND owner, bool* left_out);
 };
 
 HRESULT CreateImport(IUnknown* outer, REFIID riid, void** out);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "common/shared/zpersist.h"
@@ -45,6 +46,15 @@ TEST(ExportCopyTest, PortalLinksAreMadeAbsoluteAndBoundToTheState) {
        "/z/diagram.zht?State=12&amp;Id=AB"},
       {"two links, each bound once", "diagram.zht?Id=A diagram.zht?Id=B",
        std::string(kPortal) + "diagram.zht?" + bound + "A " + kPortal + "diagram.zht?" + bound + "B"},
+      {"one link repeating its marker binds its Id= once", "diagram.zhtdiagram.zht?Id=A",
+       std::string(kPortal) + "diagram.zht" + kPortal + "diagram.zht?" + bound + "A"},
+      {"a contents marker and a diagram marker share one Id=", "cgi-bin/lumeron.dll?v=diagram.zht?Id=A",
+       std::string(kPortal) + "cgi-bin/lumeron.dll?v=" + kPortal + "diagram.zht?" + bound + "A"},
+      {"a State= binds the marker before it only", "diagram.zht?State=1&amp;diagram.zht?Id=A",
+       std::string(kPortal) + "diagram.zht?State=1&amp;" + kPortal + "diagram.zht?" + bound + "A"},
+      {"a marker past the first Id= of its link binds the next one",
+       "diagram.zht?Id=A&amp;v=diagram.zht?Id=B",
+       std::string(kPortal) + "diagram.zht?" + bound + "A&amp;v=" + kPortal + "diagram.zht?" + bound + "B"},
       {"no link", "<p>nada</p>", "<p>nada</p>"},
       {"an empty text", "", ""},
   };
@@ -73,6 +83,49 @@ TEST(ExportCopyTest, ARewrittenTextPastTheBoundIsRefused) {
   std::string out = "previo";
   EXPECT_FALSE(RewritePortalLinks(text, portal, kState, &out));
   EXPECT_TRUE(out.empty());
+}
+
+TEST(ExportCopyTest, ALinkOfAMegabyteOfMarkersIsRewritten) {
+  // One address made of a megabyte of markers: each gets the address, the one "Id=" at its end
+  // the state once, in time proportional to the text.
+  const size_t markers = (1u << 20) / 11;
+  std::string text = "<a href=\"";
+  for (size_t i = 0; i < markers; ++i) text += "diagram.zht";
+  text += "?Id=AB\">";
+  std::string out;
+  ASSERT_TRUE(RewritePortalLinks(text, kPortal, kState, &out));
+  ASSERT_EQ(text.size() + markers * (sizeof(kPortal) - 1) + kState.size(), out.size());
+  const std::string head = std::string("<a href=\"") + kPortal + "diagram.zht" + kPortal + "diagram.zht";
+  const std::string tail = std::string(kPortal) + "diagram.zht?" + kState + "Id=AB\">";
+  EXPECT_EQ(head, out.substr(0, head.size()));
+  EXPECT_EQ(tail, out.substr(out.size() - tail.size()));
+}
+
+TEST(ExportCopyTest, TheLengthGrowsWithinTheBoundOnly) {
+  using zelvo::zimport::GrowExportLength;
+  using zelvo::zimport::kMaxExportText;
+  constexpr size_t kHuge = std::numeric_limits<size_t>::max();
+  struct Case {
+    size_t length;
+    size_t add;
+    bool grows;
+  };
+  const Case kCases[] = {
+      {0, 0, true},
+      {kMaxExportText - 2, 2, true},
+      {kMaxExportText - 2, 3, false},
+      {kMaxExportText, 0, true},
+      {kMaxExportText + 1, 0, false},
+      {kMaxExportText + 1, 1, false},
+      {kHuge, 1, false},
+      {1, kHuge, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.length << " + " << c.add);
+    size_t length = c.length;
+    EXPECT_EQ(c.grows, GrowExportLength(&length, c.add));
+    EXPECT_EQ(c.grows ? c.length + c.add : c.length, length);
+  }
 }
 
 /// A record with every part filled, of format, with content.

@@ -1,11 +1,13 @@
 // ZExport against the stand-in server: the subtree of the Parent handed to an export plug-in,
 // parents first, shortcuts followed, the replace question on what is already in the target
-// folder, the log of the run and its closing message. The plug-in is a recording wrapper over
-// the files plug-in, so the files are really written and CheckExists really looks at them.
+// folder, the log of the run and its closing message. The plug-in is a recording wrapper that
+// hands every call to the files plug-in, so the files are really written, CheckExists really
+// looks at them, and a folder already in the target is answered by the files plug-in itself.
 #include "transfer/src/export_walk.h"
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/com/class_table.h"
@@ -22,12 +24,15 @@ using zelvo::testing::GuidText;
 constexpr CLSID CLSID_RecordingExport = MakeGuid("3E6F1B2A-8C4D-4E5F-9A7B-1C2D3E4F5A6B");
 constexpr int kQuestion = 109;
 constexpr int kReplaceAll = 4;
+constexpr HRESULT kPropertyNotFound = static_cast<HRESULT>(0xC0400019u);
 
 const char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
 const char kCancelled[] = "El proceso de importación/exportación de objetos fue cancelado.";
 
-// Two trees beside the sample: "Salida" with a folder of two documents and a shortcut to a
-// document outside it, and "Bucle", whose inner folder holds a shortcut back to it.
+// Trees beside the sample: "Salida" with a folder of two documents and a shortcut to a
+// document outside it; "Bucle", whose inner folder holds a shortcut back to it; "Espejo" with a
+// shortcut to itself; "Par" with two shortcuts to each other; "Repetido" with a document and a
+// shortcut to it.
 const char kTrees[] = R"(<KnowledgeBase>
   <Object key="x.raiz" class=".fld" name="Salida" parent="Root">
     <Object key="x.carpeta" class=".fld" name="Carpeta">
@@ -48,15 +53,28 @@ const char kTrees[] = R"(<KnowledgeBase>
       <Relation key="x.vuelta" class=".lnk" parent="x.interno" child="x.bucle" name="Vuelta"/>
     </Object>
   </Object>
+  <Object key="x.espejo" class=".fld" name="Espejo" parent="Root">
+    <Relation key="x.reflejo" class=".lnk" parent="x.espejo" child="x.reflejo" name="Reflejo"/>
+  </Object>
+  <Object key="x.par" class=".fld" name="Par" parent="Root">
+    <Relation key="x.ida" class=".lnk" parent="x.par" child="x.regreso" name="Ida"/>
+    <Relation key="x.regreso" class=".lnk" parent="x.par" child="x.ida" name="Regreso"/>
+  </Object>
+  <Object key="x.repetido" class=".fld" name="Repetido" parent="Root">
+    <Object key="x.hoja" class=".dc" name="Hoja" format=".doc">
+      <Content>hoja</Content>
+    </Object>
+    <Relation key="x.otra" class=".lnk" parent="x.repetido" child="x.hoja" name="Otra vez"/>
+  </Object>
 </KnowledgeBase>)";
 
 /// What the recording plug-in answers and what it was asked.
 struct ExportScript {
   /// ExportTo's target; empty: the user cancelled the chooser.
   std::string target;
-  /// A folder already in the target is written into instead of refused, so that the
-  /// documents inside it meet their own conflicts.
-  bool reuse_folders = false;
+  /// The object whose export is followed by "&Cancelar" pressed in the progress window
+  /// (posted, so that the walk's next message hands it on); empty for none.
+  std::string cancel_after;
   /// "check <name> @<target>" and "export <name> @<target>", the target relative to the
   /// chosen one ("." for itself).
   std::vector<std::string> calls;
@@ -93,12 +111,14 @@ class RecordingExport final : public ComObject<RecordingExport, IZExternalExport
   }
   HRESULT STDMETHODCALLTYPE Export(PZPERSIST record, BSTR target, BSTR* child_target) override {
     Recording().calls.push_back("export " + NameOf(record) + " @" + Relative(target));
-    const fs::path folder = fs::path(Utf8(target)) / NameOf(record);
-    if (Recording().reuse_folders && InlineIsEqualZID(record->Class, ZKEY_FLD) && fs::is_directory(folder)) {
-      *child_target = Bstr(Utf8ToUtf16(folder.string())).Detach();
-      return S_OK;
+    const HRESULT hr = files_->Export(record, target, child_target);
+    if (NameOf(record) == Recording().cancel_after) {
+      HWND progress = FindTopWindow(u"Importando/Exportando...");
+      EXPECT_TRUE(progress);
+      PumpUntilIdle();
+      PostMessageW(progress, WM_COMMAND, IDCANCEL, 0);
     }
-    return files_->Export(record, target, child_target);
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) override {
     Recording().calls.push_back("check " + NameOf(record) + " @" + Relative(target));
@@ -117,6 +137,97 @@ constexpr ClassEntry kRecordingClasses[] = {
     {.clsid = &CLSID_RecordingExport,
      .description = u"Recording export plug-in",
      .create = &CreateRecordingExport},
+};
+
+/// A workspace that answers its state as none (S_OK with null) and hands everything else to
+/// the workspace it wraps.
+class StatelessWorkspace final : public ComObject<StatelessWorkspace, IZWorkspace> {
+ public:
+  explicit StatelessWorkspace(IZWorkspace* inner) : inner_(inner) {}
+
+  HRESULT STDMETHODCALLTYPE get_State(IZObject** value) override {
+    *value = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KnowledgeBase(IZKnowledgeBase** value) override {
+    return inner_->get_KnowledgeBase(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Schema(IZSchema** value) override { return inner_->get_Schema(value); }
+  HRESULT STDMETHODCALLTYPE get_SystemObjects(IZSystemObjects** value) override {
+    return inner_->get_SystemObjects(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Clone(IZClone** value) override { return inner_->get_Clone(value); }
+  HRESULT STDMETHODCALLTYPE get_Search(IZSearch** value) override { return inner_->get_Search(value); }
+  HRESULT STDMETHODCALLTYPE get_Username(BSTR format, BSTR* value) override {
+    return inner_->get_Username(format, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_LocalConfig(IZConfig** value) override {
+    return inner_->get_LocalConfig(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_GlobalConfig(IZConfig** value) override {
+    return inner_->get_GlobalConfig(value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CustomConfig(BSTR path, IZConfig** value) override {
+    return inner_->get_CustomConfig(path, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapper** value) override {
+    return inner_->get_HtmlMapper(parent, content, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetCachedObject(REFZID id, IZObject** value) override {
+    return inner_->GetCachedObject(id, value);
+  }
+  HRESULT STDMETHODCALLTYPE FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties,
+                                               ZReadOptions options, IZObject** value) override {
+    return inner_->FindObjectFullName(parent, path, properties, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE Close() override { return inner_->Close(); }
+  HRESULT STDMETHODCALLTYPE Flush() override { return inner_->Flush(); }
+  HRESULT STDMETHODCALLTYPE Abort() override { return inner_->Abort(); }
+  HRESULT STDMETHODCALLTYPE ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options,
+                                        IZObjects** value) override {
+    return inner_->ReadObjects(zql, parameters, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options,
+                                        IZObjects** value) override {
+    return inner_->ReadDiagram(diagram, id, filter, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE ReadSystemObject(BSTR system_object, IZProperties* properties,
+                                             ZReadOptions options, IZObject** value) override {
+    return inner_->ReadSystemObject(system_object, properties, options, value);
+  }
+  HRESULT STDMETHODCALLTYPE CountObjects(IZQL* zql, IZParameters* parameters, LONG* count) override {
+    return inner_->CountObjects(zql, parameters, count);
+  }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    return inner_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE UpdateObject(IZObject* object, IZUpdateObject** value) override {
+    return inner_->UpdateObject(object, value);
+  }
+  HRESULT STDMETHODCALLTYPE DestroyObject(IZObject* object) override { return inner_->DestroyObject(object); }
+  HRESULT STDMETHODCALLTYPE DestroyObjects(IZObjects* objects) override {
+    return inner_->DestroyObjects(objects);
+  }
+  HRESULT STDMETHODCALLTYPE SortObjects(IZObjects* objects) override { return inner_->SortObjects(objects); }
+  HRESULT STDMETHODCALLTYPE ApplyObject(BSTR object, BSTR target) override {
+    return inner_->ApplyObject(object, target);
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteProcedure(BSTR name, BSTR params) override {
+    return inner_->ExecuteProcedure(name, params);
+  }
+  HRESULT STDMETHODCALLTYPE ObjectLock(IZObject* object, LONG depth, LONG* lock_token,
+                                       LONG* timeout) override {
+    return inner_->ObjectLock(object, depth, lock_token, timeout);
+  }
+  HRESULT STDMETHODCALLTYPE ObjectUnlock(IZObject* object, LONG lock_token) override {
+    return inner_->ObjectUnlock(object, lock_token);
+  }
+  HRESULT STDMETHODCALLTYPE LoadZObjectTypes(IZObjectProperties* properties) override {
+    return inner_->LoadZObjectTypes(properties);
+  }
+
+ private:
+  ComPtr<IZWorkspace> inner_;
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -163,14 +274,19 @@ class ExportWalkTest : public TransferTest {
     }
     EXPECT_HR(S_OK, manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE));
     EXPECT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    return Transfer(manager.Get(), target, flag, picture);
+  }
+
+  /// One run of manager into target, as Export does.
+  HRESULT Transfer(IZTransfer* manager, const fs::path& target, VARIANT_BOOL* flag,
+                   const std::string& picture = "") {
     Recording().target = target.string();
     Recording().calls.clear();
     closing_.clear();
     closing_saved_ = false;
     AnswerClosingMessage(picture, &closing_, &closing_saved_);
     *flag = VARIANT_TRUE;
-    const HRESULT hr = manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), flag);
-    return hr;
+    return manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), flag);
   }
 
   /// A fresh target folder for one case.
@@ -198,6 +314,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
     std::vector<std::string> logged;
     VARIANT_BOOL flag;
     const char* closing;
+    /// The object after whose export "&Cancelar" is pressed in the progress window.
+    const char* cancel_after;
   };
   const Case kCases[] = {
       {"a folder with two documents",
@@ -209,7 +327,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "check Dos @/Carpeta", "export Dos @/Carpeta"},
        {"//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"a shortcut goes out as its object, under the shortcut's target",
        "x.raiz",
        false,
@@ -220,7 +339,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "export Dos @/Salida/Carpeta", "check Afuera @/Salida", "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos", "//Afuera"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"a shortcut back to an object being exported is skipped",
        "x.bucle",
        false,
@@ -230,7 +350,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {"//Bucle", "//Bucle/Interno",
         "Acceso directo omitido: lleva a un objeto ya exportado: //Bucle/Interno accede a //Bucle"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"without window what is there already is skipped with its subtree",
        "x.raiz",
        true,
@@ -239,7 +360,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {"target", "check Salida @."},
        {"//Salida"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"yes to all is asked once and checks no more",
        "x.raiz",
        true,
@@ -249,7 +371,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "export Uno @/Salida/Carpeta", "export Dos @/Salida/Carpeta", "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos", "//Afuera"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"no skips the folder and everything in it",
        "x.raiz",
        true,
@@ -259,7 +382,8 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
         "export Afuera @/Salida"},
        {"//Salida", "//Salida/Carpeta", "//Afuera"},
        VARIANT_TRUE,
-       kSucceeded},
+       kSucceeded,
+       nullptr},
       {"cancel ends the run: nothing more is exported or asked",
        "x.raiz",
        true,
@@ -268,7 +392,53 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {"target", "check Salida @.", "export Salida @.", "check Carpeta @/Salida"},
        {"//Salida", "//Salida/Carpeta"},
        VARIANT_FALSE,
-       kCancelled},
+       kCancelled,
+       nullptr},
+      {"cancel in the progress window: the object whose message handed it on is neither asked about "
+       "nor exported",
+       "x.carpeta",
+       false,
+       true,
+       {},
+       {"target", "check Carpeta @.", "export Carpeta @.", "check Uno @/Carpeta", "export Uno @/Carpeta"},
+       {"//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos"},
+       VARIANT_FALSE,
+       kCancelled,
+       "Uno"},
+      {"a shortcut to itself is skipped without being followed",
+       "x.espejo",
+       false,
+       false,
+       {},
+       {"target", "check Espejo @.", "export Espejo @."},
+       {"//Espejo", "Acceso directo omitido: lleva a un objeto ya exportado: Reflejo"},
+       VARIANT_TRUE,
+       kSucceeded,
+       nullptr},
+      {"two shortcuts to each other: the second is skipped, reached either way",
+       "x.par",
+       false,
+       false,
+       {},
+       {"target", "check Par @.", "export Par @."},
+       {"//Par", "Acceso directo omitido: lleva a un objeto ya exportado: Regreso",
+        "Acceso directo omitido: lleva a un objeto ya exportado: Regreso"},
+       VARIANT_TRUE,
+       kSucceeded,
+       nullptr},
+      // The set of a run holds every object exported in it, not only the current path.
+      {"a shortcut to an object exported earlier in the run is skipped",
+       "x.repetido",
+       false,
+       false,
+       {},
+       {"target", "check Repetido @.", "export Repetido @.", "check Hoja @/Repetido",
+        "export Hoja @/Repetido"},
+       {"//Repetido", "//Repetido/Hoja",
+        "Acceso directo omitido: lleva a un objeto ya exportado: //Repetido accede a //Repetido/Hoja"},
+       VARIANT_TRUE,
+       kSucceeded,
+       nullptr},
   };
   int round = 0;
   for (const Case& c : kCases) {
@@ -279,7 +449,7 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
       ASSERT_HR(S_OK, Export(c.parent, target, false, &flag));
       ASSERT_EQ(VARIANT_TRUE, flag);
     }
-    Recording().reuse_folders = c.exported_before;
+    Recording().cancel_after = c.cancel_after ? c.cancel_after : "";
     size_t questions = 0;
     RespondToDialog(kQuestion, [&](HWND dialog) {
       const int answer = questions < c.answers.size() ? c.answers[questions] : IDCANCEL;
@@ -295,6 +465,56 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
     std::vector<std::string> logged;
     for (const std::string& line : ReadLines(log_path_)) logged.push_back(LoggedText(line));
     EXPECT_EQ(c.logged, logged);
+  }
+}
+
+// A cancel or a "Sí a &Todos" answers its own run: the next run of the same manager asks again
+// and exports.
+TEST_F(ExportWalkTest, TheNextRunOfTheSameManagerStartsAfresh) {
+  struct Case {
+    const char* what;
+    int first_answer;
+    std::vector<std::string> first_calls;
+    VARIANT_BOOL first_flag;
+    const char* first_closing;
+  };
+  const Case kCases[] = {
+      {"the first run cancelled", IDCANCEL, {"target", "check Carpeta @."}, VARIANT_FALSE, kCancelled},
+      {"yes to all in the first run",
+       kReplaceAll,
+       {"target", "check Carpeta @.", "export Carpeta @.", "export Uno @/Carpeta", "export Dos @/Carpeta"},
+       VARIANT_TRUE,
+       kSucceeded},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = Target("otra_vez" + std::to_string(++round));
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    ASSERT_HR(S_OK, Export("x.carpeta", target, false, &flag));
+    ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
+    ASSERT_TRUE(manager);
+    ASSERT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
+    ASSERT_HR(S_OK, manager->SetParent(Object("x.carpeta").Get()));
+    ASSERT_HR(S_OK, manager->SetShowWindow(VARIANT_TRUE));
+    // The first run's answer, then "&No" to what the second run asks.
+    const int answers[] = {c.first_answer, IDNO};
+    size_t questions = 0;
+    RespondToDialog(kQuestion, [&](HWND dialog) {
+      const int answer = questions < std::size(answers) ? answers[questions] : IDCANCEL;
+      ++questions;
+      SendMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+    });
+    EXPECT_HR(S_OK, Transfer(manager.Get(), target, &flag));
+    EXPECT_EQ(c.first_calls, Recording().calls);
+    EXPECT_EQ(c.first_flag, flag);
+    EXPECT_EQ(c.first_closing, closing_);
+    EXPECT_HR(S_OK, Transfer(manager.Get(), target, &flag));
+    ClearModalResponders();
+    EXPECT_EQ((std::vector<std::string>{"target", "check Carpeta @."}), Recording().calls);
+    EXPECT_EQ(2u, questions);
+    EXPECT_EQ(VARIANT_TRUE, flag);
+    EXPECT_EQ(kSucceeded, closing_);
   }
 }
 
@@ -326,17 +546,30 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     const char16_t* portal;
     bool chooser_cancelled;
     bool target_missing;
+    /// The workspace answers its state as none.
+    bool stateless;
     HRESULT result;
     std::vector<std::string> calls;
     const char* closing;
   };
   const Case kCases[] = {
-      {"no Parent object", nullptr, u"http://portal.ejemplo/", false, false, E_INVALIDARG, {}, ""},
-      {"an empty portal address", "x.carpeta", u"", false, false, E_INVALIDARG, {}, ""},
+      {"no Parent object", nullptr, u"http://portal.ejemplo/", false, false, false, E_INVALIDARG, {}, ""},
+      {"an empty portal address", "x.carpeta", u"", false, false, false, E_INVALIDARG, {}, ""},
+      {"no portal address", "x.carpeta", nullptr, false, false, false, kPropertyNotFound, {}, ""},
+      {"a workspace without a state",
+       "x.carpeta",
+       u"http://portal.ejemplo/",
+       false,
+       false,
+       true,
+       E_UNEXPECTED,
+       {},
+       ""},
       {"the chooser cancelled",
        "x.carpeta",
        u"http://portal.ejemplo/",
        true,
+       false,
        false,
        S_FALSE,
        {"target"},
@@ -346,6 +579,7 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
        u"http://portal.ejemplo/",
        false,
        true,
+       false,
        HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
        {"target", "check Carpeta @.", "export Carpeta @."},
        ""},
@@ -359,7 +593,12 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
     ASSERT_TRUE(manager);
     VARIANT_BOOL flag = VARIANT_TRUE;
-    ASSERT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
+    ComPtr<IZWorkspace> stateless;
+    if (c.stateless) {
+      ASSERT_HR(S_OK, StatelessWorkspace::CreateInstance(nullptr, IidOf<IZWorkspace>(), stateless.OutVoid(),
+                                                         ws_.Get()));
+    }
+    ASSERT_HR(S_OK, manager->SetWorkspace(c.stateless ? stateless.Get() : ws_.Get()));
     if (c.parent) {
       ASSERT_HR(S_OK, manager->SetParent(Object(c.parent).Get()));
     }
@@ -392,7 +631,9 @@ TEST_F(ExportWalkTest, AChainDeeperThanTheBoundStopsAtIt) {
   const fs::path target = Target("hondo");
   VARIANT_BOOL flag = VARIANT_FALSE;
   ASSERT_HR(S_OK, Export("x.n0", target, false, &flag));
-  EXPECT_EQ(VARIANT_TRUE, flag);
+  // What lies below the bound is left out: the run did not export everything.
+  EXPECT_EQ(VARIANT_FALSE, flag);
+  EXPECT_EQ(kSucceeded, closing_);
   // The object at the bound is exported; what lies below it is not entered.
   fs::path deepest = target;
   for (int i = 0; i <= zelvo::zimport::kMaxExportDepth; ++i) deepest /= "n" + std::to_string(i);

@@ -163,7 +163,7 @@ TEST_F(ImportFilesTest, DefaultClassRefusesNullAndNullPointers) {
 }
 
 // What was imported, exported to another folder, reads back byte for byte under the names
-// object.class.format; a folder becomes a directory once.
+// object.class.format; a folder becomes a directory, or reuses the one already there.
 TEST_F(ImportFilesTest, ExportWritesObjectClassFormatFilesInsideTheTarget) {
   VARIANT_BOOL result = VARIANT_FALSE;
   ASSERT_HR(S_OK, Import(root_, &result));
@@ -186,9 +186,18 @@ TEST_F(ImportFilesTest, ExportWritesObjectClassFormatFilesInsideTheTarget) {
   Bstr child;
   ASSERT_HR(S_OK, files->Export(folder_record, Bstr(Utf8ToUtf16(out.string())).Get(), child.Out()));
   EXPECT_EQ((out / "entrada").string(), Utf8(child.Get()));
+  // A folder already there is reused as the target of its children; a symbolic link in its
+  // place is not followed.
   Bstr again;
+  EXPECT_HR(S_OK, files->Export(folder_record, Bstr(Utf8ToUtf16(out.string())).Get(), again.Out()));
+  EXPECT_EQ(Utf8(child.Get()), Utf8(again.Get()));
+  const fs::path linked_out = fs::path(sandbox_.folder()) / "enlazada";
+  fs::create_directories(linked_out);
+  fs::create_directory_symlink(out / "entrada", linked_out / "entrada");
+  Bstr through_link;
   EXPECT_HR(HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS),
-            files->Export(folder_record, Bstr(Utf8ToUtf16(out.string())).Get(), again.Out()));
+            files->Export(folder_record, Bstr(Utf8ToUtf16(linked_out.string())).Get(), through_link.Out()));
+  EXPECT_FALSE(through_link.Get());
   FreeRecord(folder_record);
 
   struct Case {

@@ -14,26 +14,6 @@ using zelvo::testing::GuidText;
 constexpr HRESULT kNoWorkspace = static_cast<HRESULT>(0xC0400004u);
 constexpr HRESULT kBusy = static_cast<HRESULT>(0x800700AAu);
 
-HWND FindTopWindow(const std::u16string& caption) {
-  struct Search {
-    std::u16string caption;
-    HWND found = nullptr;
-  } search{caption};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        char16_t text[128] = {};
-        GetWindowTextW(window, text, 128);
-        if (s->caption == text) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 class ImportManagerTest : public TransferTest {
  protected:
   void SetUp() override {

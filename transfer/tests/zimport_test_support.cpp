@@ -159,15 +159,37 @@ ComPtr<IZTransfer> TransferTest::ImportManager(const char* parent_key) {
   return manager;
 }
 
+HWND FindTopWindow(const std::u16string& caption) {
+  struct Search {
+    std::u16string caption;
+    HWND found = nullptr;
+  } search{caption};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char16_t text[128] = {};
+        GetWindowTextW(window, text, 128);
+        if (s->caption == text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 void TransferTest::SetPortal(const char16_t* url) {
   ComPtr<IZConfig> global;
   ASSERT_HR(S_OK, ws_->get_GlobalConfig(global.Out()));
   ComPtr<IZObjectProperties> bag;
   ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
                                    IidOf<IZObjectProperties>(), bag.OutVoid()));
-  ComPtr<IZObjectProperty> property;
-  ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"url").Get(), property.Out()));
-  ASSERT_HR(S_OK, property->put_Value(Variant(url)));
+  if (url) {
+    ComPtr<IZObjectProperty> property;
+    ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"url").Get(), property.Out()));
+    ASSERT_HR(S_OK, property->put_Value(Variant(url)));
+  }
   ASSERT_HR(S_OK, global->putref_Properties(Bstr(u"Lumeron").Get(), bag.Get()));
 }
 

@@ -63,6 +63,9 @@ std::string LoggedText(const std::string& line);
 /// UiTestOutputDir) when picture is not empty.
 void AnswerClosingMessage(const std::string& picture, std::string* text, bool* saved);
 
+/// The top-level window of caption; null when there is none.
+HWND FindTopWindow(const std::u16string& caption);
+
 /// A record of class ".dc" named name under parent, in state; freed with FreeRecord.
 PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content = {});
 void FreeRecord(PZPERSIST record);
@@ -83,7 +86,8 @@ class TransferTest : public ::testing::Test {
   ComPtr<IZObject> Object(const char* key);
   /// An import manager on the workspace with parent (the sample's "org" folder by default).
   ComPtr<IZTransfer> ImportManager(const char* parent_key = "org");
-  /// Sets the portal address of the global configuration (section "Lumeron", value "url").
+  /// Sets the portal address of the global configuration (section "Lumeron", value "url");
+  /// null leaves the section without the value.
   void SetPortal(const char16_t* url);
   /// The server's objects named name under parent.
   size_t CountNamed(const std::string& name, const ZID& parent) const;
