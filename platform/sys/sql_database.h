@@ -17,10 +17,14 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace sql_detail {
-// The time bound of a guarded connection: each step or run of statements gets its own deadline.
+// The time bound of a guarded connection: each step or run of statements has its own. A step
+// only counts itself; the clock is read when the engine looks in during the step, so that the
+// many short steps never read it.
 struct StepClock {
   std::chrono::steady_clock::duration limit{};
-  std::chrono::steady_clock::time_point deadline{};
+  uint64_t step = 0;       // steps begun
+  uint64_t timed = 0;      // the step whose start is known
+  std::chrono::steady_clock::time_point started{};
 };
 }  // namespace sql_detail
 

@@ -51,12 +51,20 @@ HRESULT FromSqlite(int code) {
 }
 
 // Called by the engine every so many instructions of a guarded connection; nonzero stops the step.
-int PastDeadline(void* clock) {
-  return std::chrono::steady_clock::now() > static_cast<sql_detail::StepClock*>(clock)->deadline ? 1 : 0;
+// The step's start is taken at the first look, at most one interval of instructions late.
+int PastDeadline(void* data) {
+  auto* clock = static_cast<sql_detail::StepClock*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (clock->timed != clock->step) {
+    clock->timed = clock->step;
+    clock->started = now;
+    return 0;
+  }
+  return now - clock->started > clock->limit ? 1 : 0;
 }
 
 void StartClock(sql_detail::StepClock* clock) {
-  if (clock) clock->deadline = std::chrono::steady_clock::now() + clock->limit;
+  if (clock) ++clock->step;
 }
 
 // Instructions between two looks at the clock.
