@@ -74,8 +74,8 @@ HRESULT OpenManualFile(const std::string& file, SqlDatabase* db) {
   if (SUCCEEDED(hr)) hr = db->GuardUntrusted(kMaxValueBytes, kMaxStepTime);
   if (SUCCEEDED(hr)) hr = CheckSchema(*db);
   SqlStatement check;
-  if (SUCCEEDED(hr)) hr = db->Prepare(kFormatCheck, &check);
-  if (SUCCEEDED(hr) && (check.Step() != S_OK || check.ColumnText(0) != kFormat))
+  if (SUCCEEDED(hr) && (FAILED(db->Prepare(kFormatCheck, &check)) || check.Step() != S_OK ||
+                        check.ColumnText(0) != kFormat))
     hr = HRESULT_FROM_WIN32(ERROR_BADDB);
   check = SqlStatement();
   if (FAILED(hr)) db->Close();
