@@ -3,8 +3,10 @@
 // of the last failure is kept for logs.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +16,18 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace sql_detail {
+// The time bound of a guarded connection: each step or run of statements has its own. A step
+// only counts itself; the clock is read when the engine looks in during the step, so that the
+// many short steps never read it.
+struct StepClock {
+  std::chrono::steady_clock::duration limit{};
+  uint64_t step = 0;       // steps begun
+  uint64_t timed = 0;      // the step whose start is known
+  std::chrono::steady_clock::time_point started{};
+};
+}  // namespace sql_detail
+
 /// HRESULTs of the engine's failures:
 ///   the file is missing (read-only open)           HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
 ///   the file cannot be opened                      HRESULT_FROM_WIN32(ERROR_CANTOPEN)
@@ -22,7 +36,8 @@ struct sqlite3_stmt;
 ///   busy or locked by another connection           HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)
 ///   a disk read or write failed, the disk is full  HRESULT_FROM_WIN32(ERROR_READ_FAULT / ERROR_CANTWRITE)
 ///   a constraint (a duplicate key) was broken      HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)
-///   out of memory                                  E_OUTOFMEMORY
+///   out of memory, a value over the length bound   E_OUTOFMEMORY
+///   a step ran past the time bound (GuardUntrusted) HRESULT_FROM_WIN32(ERROR_TIMEOUT)
 ///   a bad statement, index or use                  E_INVALIDARG
 ///   anything else                                  E_FAIL
 
@@ -61,8 +76,9 @@ class SqlStatement {
 
  private:
   friend class SqlDatabase;
-  explicit SqlStatement(sqlite3_stmt* statement);
+  SqlStatement(sqlite3_stmt* statement, std::shared_ptr<sql_detail::StepClock> clock);
   sqlite3_stmt* statement_ = nullptr;
+  std::shared_ptr<sql_detail::StepClock> clock_;  // set on a guarded connection
   int column_count_ = 0;  // fixed once prepared
 };
 
@@ -101,8 +117,16 @@ class SqlDatabase {
   /// The engine's text of the last failure of this connection ("" when none).
   std::string LastErrorText() const;
 
+  /// Guards the open connection against a file whose contents are not trusted: the schema may
+  /// run no function with side effects from views, triggers or defaults, the file's own
+  /// structures cannot be written through SQL, no string or blob (and no row) may be longer than
+  /// max_value_bytes, and a step (or Execute) that runs longer than max_step_time stops with
+  /// ERROR_TIMEOUT. Statements prepared afterwards carry the time bound. Holds until Close.
+  [[nodiscard]] HRESULT GuardUntrusted(size_t max_value_bytes, std::chrono::milliseconds max_step_time);
+
  private:
   sqlite3* db_ = nullptr;
+  std::shared_ptr<sql_detail::StepClock> clock_;
 };
 
 /// Begins a transaction and rolls it back at the end of the scope unless Commit succeeded.

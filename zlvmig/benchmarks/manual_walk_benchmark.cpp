@@ -59,6 +59,34 @@ const Manual& TheManual() {
   return manual;
 }
 
+// The floor: every membership's member read by one plain query in set order, summed.
+bool FloorSum(SqlStatement& query, uint64_t* sum) {
+  *sum = 0;
+  query.Reset();
+  HRESULT hr;
+  while ((hr = query.Step()) == S_OK) *sum += static_cast<uint64_t>(query.ColumnInt64(0));
+  return hr == S_FALSE;
+}
+
+bool OpenFloor(const Manual& manual, SqlDatabase* db, SqlStatement* query) {
+  return SUCCEEDED(db->Open(ManualDatabaseFile(manual.folder + "/" + std::string(kDatabaseName)),
+                            SqlDatabase::Mode::kReadOnly)) &&
+         SUCCEEDED(db->Prepare("SELECT member FROM memberships ORDER BY set_id, owner, position", query));
+}
+
+// What the floor sums to, read once: a walk that sums to anything else has not visited every
+// member exactly once.
+uint64_t TheFloorSum() {
+  static const uint64_t sum = [] {
+    SqlDatabase db;
+    SqlStatement query;
+    uint64_t total = 0;
+    if (!OpenFloor(TheManual(), &db, &query) || !FloorSum(query, &total)) std::abort();
+    return total;
+  }();
+  return sum;
+}
+
 void BM_WalkEverySetThroughTheReader(benchmark::State& state) {
   const Manual& manual = TheManual();
   ZZLVDatabase db;
@@ -66,17 +94,24 @@ void BM_WalkEverySetThroughTheReader(benchmark::State& state) {
     state.SkipWithError("open failed");
     return;
   }
+  const uint64_t floor_sum = TheFloorSum();
   for (auto _ : state) {
     uint64_t sum = 0;
+    HRESULT hr = S_OK;
     for (const auto& [owner, set] : manual.owner_sets) {
       DbAddress member = 0;
-      HRESULT hr = db.FirstMember(owner, set, &member);
+      hr = db.FirstMember(owner, set, &member);
       while (SUCCEEDED(hr) && member) {
         sum += member;
         hr = db.NextMember(member, set, &member);
       }
+      if (FAILED(hr)) break;
     }
     benchmark::DoNotOptimize(sum);
+    if (FAILED(hr) || sum != floor_sum) {
+      state.SkipWithError(FAILED(hr) ? "the walk failed" : "the walk's sum is not the floor's");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kOwners * kMembersPerOwner);
 }
@@ -86,17 +121,19 @@ void BM_Floor_OneQueryInSetOrder(benchmark::State& state) {
   const Manual& manual = TheManual();
   SqlDatabase db;
   SqlStatement query;
-  if (FAILED(db.Open(ManualDatabaseFile(manual.folder + "/" + std::string(kDatabaseName)),
-                     SqlDatabase::Mode::kReadOnly)) ||
-      FAILED(db.Prepare("SELECT member FROM memberships ORDER BY set_id, owner, position", &query))) {
+  if (!OpenFloor(manual, &db, &query)) {
     state.SkipWithError("open failed");
     return;
   }
+  const uint64_t floor_sum = TheFloorSum();
   for (auto _ : state) {
     uint64_t sum = 0;
-    query.Reset();
-    while (query.Step() == S_OK) sum += static_cast<uint64_t>(query.ColumnInt64(0));
+    const bool read = FloorSum(query, &sum);
     benchmark::DoNotOptimize(sum);
+    if (!read || sum != floor_sum) {
+      state.SkipWithError("the query failed");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kOwners * kMembersPerOwner);
 }

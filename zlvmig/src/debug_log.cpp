@@ -1,10 +1,12 @@
 // The converter's debug log.
 #include "zlvmig/src/debug_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "platform/com/bstr.h"
 #include "platform/sys/text.h"
@@ -45,13 +47,30 @@ std::string DefaultDebugLogPath() {
 }
 
 HRESULT CZLVDebugLog::SetDebugLog(IZDebug* log) {
-  if (log == this) return E_INVALIDARG;
+  // Chains change one at a time, so that two logs cannot be attached to each other at once.
+  static std::mutex chain_mutex;
+  std::lock_guard chain(chain_mutex);
+  // A chain that leads back here would hand every line round for ever and keep its logs alive
+  // by their references to each other. Logs of another kind end the walk: their chain is theirs.
+  ComPtr<IZDebug> at(log);
+  while (at) {
+    if (at.Get() == static_cast<IZDebug*>(this)) return E_INVALIDARG;
+    auto* ours = dynamic_cast<CZLVDebugLog*>(at.Get());
+    if (!ours) break;
+    std::lock_guard lock(ours->mutex_);
+    ComPtr<IZDebug> next = ours->next_;
+    at = std::move(next);
+  }
   std::lock_guard lock(mutex_);
   next_ = ComPtr<IZDebug>(log);
   return S_OK;
 }
 
 HRESULT CZLVDebugLog::DebugLog(BSTR message) {
+  // A log of another kind may hand a line back to the log it came from: there it is already
+  // written and handed on, so it stops.
+  thread_local std::vector<const CZLVDebugLog*> passing;
+  if (std::find(passing.begin(), passing.end(), this) != passing.end()) return S_OK;
   std::u16string_view text(message ? message : u"", message ? SysStringLen(message) : 0);
   if (text.size() > kMaxLineCharacters) text = text.substr(0, kMaxLineCharacters);
   ComPtr<IZDebug> next;
@@ -73,7 +92,9 @@ HRESULT CZLVDebugLog::DebugLog(BSTR message) {
   }
   if (next) {
     Bstr copy(text);
+    passing.push_back(this);
     (void)next->DebugLog(copy.Get());
+    passing.pop_back();
   }
   return hr;
 }

@@ -48,7 +48,7 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, size_t max_values) : text_(text), values_left_(max_values) {}
 
   bool Parse(JsonValue* out, std::string* error) {
     bool ok = Value(out, 0);
@@ -80,6 +80,8 @@ class Parser {
 
   bool Value(JsonValue* out, int depth) {
     if (depth > kMaxJsonDepth) return Fail("nested too deeply");
+    if (values_left_ == 0) return Fail("too many values");
+    --values_left_;
     Blanks();
     if (pos_ >= text_.size()) return Fail("value expected");
     const char c = text_[pos_];
@@ -273,6 +275,7 @@ class Parser {
   }
 
   std::string_view text_;
+  size_t values_left_;
   size_t pos_ = 0;
   std::string error_;
 };
@@ -367,10 +370,10 @@ void Write(const JsonValue& value, int indent, std::string* out) {
 
 }  // namespace
 
-bool ParseJson(std::string_view text, JsonValue* out, std::string* error) {
+bool ParseJson(std::string_view text, JsonValue* out, std::string* error, size_t max_values) {
   if (!out) return false;
   *out = JsonValue();
-  return Parser(text).Parse(out, error);
+  return Parser(text, max_values).Parse(out, error);
 }
 
 std::string WriteJson(const JsonValue& value) {

@@ -2,6 +2,7 @@
 // order written, numbers are integers (a fraction or exponent is refused), texts are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,8 +54,14 @@ class JsonValue {
 /// Nesting deeper than this is refused, so a hostile text cannot exhaust the stack.
 constexpr int kMaxJsonDepth = 64;
 
-/// Parses text (UTF-8). false with a message naming the byte offset on failure.
-bool ParseJson(std::string_view text, JsonValue* out, std::string* error);
+/// A text with more values than this (every number, text, word, array and object counts) is
+/// refused: a value takes far more memory than its text, so the bound keeps what a parse holds
+/// in proportion.
+constexpr size_t kMaxJsonValues = size_t{1} << 22;
+
+/// Parses text (UTF-8). false with a message naming the byte offset on failure, also when the
+/// text holds more than max_values values.
+bool ParseJson(std::string_view text, JsonValue* out, std::string* error, size_t max_values = kMaxJsonValues);
 
 /// Writes value with two-blank indentation; arrays of integers stay on one line. Non-ASCII
 /// characters are written as they are (UTF-8), control characters escaped.

@@ -1,10 +1,14 @@
 // The manual run time over its SQLite file.
 #include "zlvmig/src/manual_db.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <optional>
 
@@ -30,6 +34,53 @@ constexpr const char kSchema[] =
 
 constexpr const char kFormatCheck[] = "SELECT value FROM manual WHERE name = 'format'";
 constexpr const char kFormat[] = "zlvmanual 1";
+
+// Bounds for a manual's file, which comes from outside: no value longer than the longest record
+// (and its row), no step of a statement longer than this.
+constexpr size_t kMaxValueBytes = kMaxRecordBytes + 4096;
+constexpr std::chrono::milliseconds kMaxStepTime{5000};
+
+// Whether db's schema is exactly the one a manual is made with: the same tables and indexes,
+// made by the same statements, and no view or trigger. A schema that differs could run code
+// of the file's choosing on every read.
+HRESULT CheckSchema(SqlDatabase& db) {
+  SqlDatabase fixed;
+  HRESULT hr = fixed.Open(":memory:", SqlDatabase::Mode::kCreate);
+  if (SUCCEEDED(hr)) hr = fixed.Execute(kSchema);
+  if (FAILED(hr)) return hr;
+  constexpr const char kMaster[] = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
+  SqlStatement expected, found;
+  hr = fixed.Prepare(kMaster, &expected);
+  if (SUCCEEDED(hr)) hr = db.Prepare(kMaster, &found);
+  if (FAILED(hr)) return hr;
+  for (;;) {
+    const HRESULT want = expected.Step();
+    const HRESULT got = found.Step();
+    if (FAILED(want)) return want;
+    if (FAILED(got)) return got;
+    if (want != got) return HRESULT_FROM_WIN32(ERROR_BADDB);
+    if (want == S_FALSE) return S_OK;
+    for (int column = 0; column < 4; ++column)
+      if (expected.ColumnText(column) != found.ColumnText(column) ||
+          expected.ColumnIsNull(column) != found.ColumnIsNull(column))
+        return HRESULT_FROM_WIN32(ERROR_BADDB);
+  }
+}
+
+// Opens a manual's file read-only, guarded, and makes sure it is one: ERROR_BADDB when it is a
+// database of another kind.
+HRESULT OpenManualFile(const std::string& file, SqlDatabase* db) {
+  HRESULT hr = db->Open(file, SqlDatabase::Mode::kReadOnly);
+  if (SUCCEEDED(hr)) hr = db->GuardUntrusted(kMaxValueBytes, kMaxStepTime);
+  if (SUCCEEDED(hr)) hr = CheckSchema(*db);
+  SqlStatement check;
+  if (SUCCEEDED(hr) && (FAILED(db->Prepare(kFormatCheck, &check)) || check.Step() != S_OK ||
+                        check.ColumnText(0) != kFormat))
+    hr = HRESULT_FROM_WIN32(ERROR_BADDB);
+  check = SqlStatement();
+  if (FAILED(hr)) db->Close();
+  return hr;
+}
 
 // A statement and its text, prepared together with the others of its table.
 struct PreparedSql {
@@ -94,7 +145,7 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   if (db_.IsOpen()) return kStatusNoDatabase;
   if (mode != "o") return kStatusBadArgument;
   const std::string file = ManualDatabaseFile(database_path);
-  HRESULT hr = db_.Open(file, SqlDatabase::Mode::kReadOnly);
+  HRESULT hr = OpenManualFile(file, &db_);
   if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return kStatusFileMissing;
   if (hr == HRESULT_FROM_WIN32(ERROR_BADDB) || hr == HRESULT_FROM_WIN32(ERROR_CANTOPEN))
     return kStatusNotAManual;
@@ -103,10 +154,7 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   // A manual is read, never written, while it is open: the first read takes the shared lock and
   // keeps it, instead of every statement taking and dropping it with its system calls.
   (void)db_.Execute("PRAGMA locking_mode=EXCLUSIVE");
-  SqlStatement check;
-  bool is_manual =
-      SUCCEEDED(db_.Prepare(kFormatCheck, &check)) && check.Step() == S_OK && check.ColumnText(0) == kFormat;
-  check = SqlStatement();
+  bool is_manual = true;
   const PreparedSql statements[] = {
       {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
       {&layout_of_, "SELECT type, size FROM layouts"},
@@ -134,12 +182,25 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
                             &repeats)) &&
       repeats.Step() != S_FALSE;
   repeats = SqlStatement();
+  // A record with two keys in one field would lead a key walk that goes on from the current
+  // record's key back to a key it has passed.
+  SqlStatement keys_twice;
+  is_manual = is_manual &&
+              SUCCEEDED(db_.Prepare(
+                  "SELECT 1 FROM keys GROUP BY field, address HAVING count(*) > 1 LIMIT 1", &keys_twice)) &&
+              keys_twice.Step() == S_FALSE;
+  keys_twice = SqlStatement();
+  // Layouts of other record types come from the file; those the reader relies on are fixed.
   layouts_.clear();
-  while (is_manual && layout_of_.Step() == S_OK) {
+  HRESULT layout_hr = is_manual ? S_OK : E_FAIL;
+  while (is_manual && (layout_hr = layout_of_.Step()) == S_OK) {
     const int64_t size = layout_of_.ColumnInt64(1);
     if (size < 0 || static_cast<uint64_t>(size) > kMaxRecordBytes) continue;
     layouts_[static_cast<int>(layout_of_.ColumnInt64(0))] = static_cast<uint32_t>(size);
   }
+  layout_of_.Reset();
+  is_manual = is_manual && SUCCEEDED(layout_hr);
+  for (const RecordLayout& layout : kFixedLayouts) layouts_[layout.type] = layout.size;
   if (!is_manual) {
     CloseDatabase();
     return kStatusNotAManual;
@@ -187,7 +248,7 @@ int ManualDb::Failure(HRESULT hr) {
 int ManualDb::MakeCurrent(DbAddress address) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (address == 0) return kStatusBadAddress;
-  current_ = address;
+  SetCurrent(address);
   return kStatusOkay;
 }
 
@@ -260,7 +321,7 @@ int ManualDb::SetOwnerFromCurrent(int set) {
   currency.owner = current_;
   currency.member = 0;
   currency.position = 0;
-  currency.walk = &walks_[WalkKey(set, current_)];
+  currency.walk = nullptr;
   return kStatusOkay;
 }
 
@@ -299,6 +360,11 @@ int ManualDb::SetMemberFromCurrent(int set) {
   return kStatusOkay;
 }
 
+ManualDb::Walk& ManualDb::WalkOf(int set, SetCurrency& currency) {
+  if (!currency.walk) currency.walk = &walks_[WalkKey(set, currency.owner)];
+  return *currency.walk;
+}
+
 int ManualDb::PeekAfter(const MemberKey& target) {
   Cursor& c = cursor_;
   // The cursor runs over the memberships of one set.
@@ -333,20 +399,23 @@ int ManualDb::PeekAfter(const MemberKey& target) {
 }
 
 int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
-  Walk& walk = *currency.walk;
+  Walk& walk = WalkOf(set, currency);
   if (first) {
     walk.met.Clear();
     walk.frontier = INT64_MIN;
   }
   const MemberKey target{set, currency.owner, first ? INT64_MIN : currency.position};
   const int status = PeekAfter(target);
-  if (status == kStatusEnd) walk.met.Clear();
-  if (status != kStatusOkay) return status;
-  if (cursor_.next.set != set || cursor_.next.owner != currency.owner) {
-    // The walk is over; once it ended it cannot come round again, so what it met is dropped.
-    walk.met.Clear();
+  const bool ended =
+      status == kStatusEnd ||
+      (status == kStatusOkay && (cursor_.next.set != set || cursor_.next.owner != currency.owner));
+  if (ended) {
+    // The walk is over; once it ended it cannot come round again, so it is dropped with what it met.
+    currency.walk = nullptr;
+    walks_.erase(WalkKey(set, currency.owner));
     return kStatusEnd;
   }
+  if (status != kStatusOkay) return status;
   cursor_.consumed = cursor_.next;
   cursor_.has_next = false;
   const DbAddress member = cursor_.next_member;
@@ -354,7 +423,7 @@ int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
   walk.frontier = std::max(walk.frontier, cursor_.next.position);
   currency.member = member;
   currency.position = cursor_.next.position;
-  current_ = member;
+  SetCurrent(member);
   return kStatusOkay;
 }
 
@@ -389,9 +458,9 @@ int ManualDb::FindOwner(int set) {
     currency.member = 0;
     currency.position = 0;
   }
+  if (currency.owner != owner) currency.walk = nullptr;
   currency.owner = owner;
-  currency.walk = &walks_[WalkKey(set, owner)];
-  current_ = owner;
+  SetCurrent(owner);
   return kStatusOkay;
 }
 
@@ -427,8 +496,8 @@ int ManualDb::FindKey(int field, std::span<const uint8_t> key) {
   if (hr == S_OK && found.size() == key.size() && std::equal(found.begin(), found.end(), key.begin())) {
     position.key = Bytes(found);
     position.address = static_cast<DbAddress>(key_at_or_after_.ColumnInt64(1));
-    current_ = position.address;
-    position.current_when_set = current_;
+    SetCurrent(position.address);
+    position.moves_when_set = moves_;
     key_at_or_after_.Reset();
     return kStatusOkay;
   }
@@ -436,14 +505,16 @@ int ManualDb::FindKey(int field, std::span<const uint8_t> key) {
   // Not there: the position stands before every key greater than the one looked up.
   position.key = Bytes(key);
   position.address = 0;
-  position.current_when_set = current_;
+  position.moves_when_set = moves_;
   return kStatusNotFound;
 }
 
 int ManualDb::FindNextKey(int field) {
   if (int status = Ready(); status != kStatusOkay) return status;
   KeyPosition& position = keys_[field];
-  if (current_ != 0 && current_ != position.current_when_set) {
+  // The current record moved since the position was set (also back to the same address, as when a
+  // nested lookup came between): go on from its key, unless the position already stands there.
+  if (current_ != 0 && position.moves_when_set != moves_ && current_ != position.address) {
     key_of_record_.Reset();
     (void)key_of_record_.BindInt64(1, field);
     (void)key_of_record_.BindInt64(2, current_);
@@ -468,8 +539,8 @@ int ManualDb::FindNextKey(int field) {
   position.key = Bytes(key_after_.ColumnBlob(0));
   position.address = static_cast<DbAddress>(key_after_.ColumnInt64(1));
   key_after_.Reset();
-  current_ = position.address;
-  position.current_when_set = current_;
+  SetCurrent(position.address);
+  position.moves_when_set = moves_;
   return kStatusOkay;
 }
 
@@ -487,7 +558,7 @@ int ManualDb::FindFirstOfType(int type) {
   if (hr == S_FALSE) return kStatusNotFound;
   walk_address_ = static_cast<DbAddress>(first_of_type_.ColumnInt64(0));
   first_of_type_.Reset();
-  current_ = walk_address_;
+  SetCurrent(walk_address_);
   return kStatusOkay;
 }
 
@@ -505,16 +576,37 @@ int ManualDb::FindNextOfType() {
   }
   walk_address_ = static_cast<DbAddress>(next_of_type_.ColumnInt64(0));
   next_of_type_.Reset();
-  current_ = walk_address_;
+  SetCurrent(walk_address_);
   return kStatusOkay;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+ManualWriter::~ManualWriter() {
+  Discard();
+}
+
+void ManualWriter::Discard() {
+  for (SqlStatement* s : {&layout_, &record_, &member_, &key_}) *s = SqlStatement();
+  db_.Close();
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
 HRESULT ManualWriter::Create(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-  HRESULT hr = db_.Open(path, SqlDatabase::Mode::kCreate);
+  Discard();
+  // The rows go to a new file beside path, which takes path's name only when it is complete.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+                                                                         : HRESULT_FROM_WIN32(ERROR_CANTOPEN);
+  // mkstemp makes the file for its owner alone; a manual is readable as any file its builder writes.
+  (void)fchmod(fd, 0644);
+  close(fd);
+  target_ = path;
+  temporary_ = temporary;
+  HRESULT hr = db_.Open(temporary_, SqlDatabase::Mode::kCreate);
   if (FAILED(hr)) return hr;
   hr = db_.Execute("PRAGMA journal_mode=OFF");
   if (FAILED(hr)) return hr;
@@ -571,9 +663,15 @@ HRESULT ManualWriter::AddKey(int field, std::span<const uint8_t> key, DbAddress 
 }
 
 HRESULT ManualWriter::Finish() {
+  if (temporary_.empty()) return E_UNEXPECTED;
   for (SqlStatement* s : {&layout_, &record_, &member_, &key_}) *s = SqlStatement();
   HRESULT hr = db_.Commit();
   db_.Close();
+  if (SUCCEEDED(hr) && rename(temporary_.c_str(), target_.c_str()) != 0)
+    hr = errno == EACCES || errno == EPERM || errno == EROFS ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+                                                             : HRESULT_FROM_WIN32(ERROR_CANTWRITE);
+  if (SUCCEEDED(hr)) temporary_.clear();
+  Discard();
   return hr;
 }
 
@@ -584,12 +682,9 @@ HRESULT ReadManualContents(const std::string& file, ManualContents* out) {
   if (!out) return E_POINTER;
   *out = ManualContents();
   SqlDatabase db;
-  HRESULT hr = db.Open(file, SqlDatabase::Mode::kReadOnly);
+  HRESULT hr = OpenManualFile(file, &db);
   if (FAILED(hr)) return hr;
   SqlStatement s;
-  hr = db.Prepare(kFormatCheck, &s);
-  if (FAILED(hr) || s.Step() != S_OK || s.ColumnText(0) != kFormat) return HRESULT_FROM_WIN32(ERROR_BADDB);
-
   hr = db.Prepare("SELECT type, size FROM layouts ORDER BY type", &s);
   while (SUCCEEDED(hr) && (hr = s.Step()) == S_OK)
     out->layouts.emplace_back(static_cast<int>(s.ColumnInt64(0)), static_cast<uint32_t>(s.ColumnInt64(1)));

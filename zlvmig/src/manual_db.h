@@ -139,7 +139,7 @@ class ManualDb {
     DbAddress owner = 0;
     DbAddress member = 0;
     int64_t position = 0;
-    Walk* walk = nullptr;  // the walk of owner's members in this set
+    Walk* walk = nullptr;  // the walk of owner's members in this set, null until one begins
   };
   struct MemberKey {
     int set = 0;
@@ -161,7 +161,9 @@ class ManualDb {
   struct KeyPosition {
     std::vector<uint8_t> key;
     DbAddress address = 0;
-    DbAddress current_when_set = 0;
+    // moves_ when this position was last set: any later move of the current record, whatever
+    // made it, lets the walk go on from the record then current.
+    uint64_t moves_when_set = 0;
   };
 
   int Ready() const;
@@ -173,6 +175,13 @@ class ManualDb {
   int PeekAfter(const MemberKey& target);
   int MemberAfter(int set, SetCurrency& currency, bool first);
   int Failure(HRESULT hr);
+  // Every change of the current record goes through here and is counted in moves_.
+  void SetCurrent(DbAddress address) {
+    current_ = address;
+    ++moves_;
+  }
+  // The walk of set's current owner, made when it is first needed.
+  Walk& WalkOf(int set, SetCurrency& currency);
 
   bool task_open_ = false;
   std::string task_option_;
@@ -193,11 +202,13 @@ class ManualDb {
   SqlStatement next_of_type_;
 
   DbAddress current_ = 0;
+  uint64_t moves_ = 0;
   std::map<int, SetCurrency> sets_;
   // Walks by (set, owner); elements stay where they are while others come and go.
   static uint64_t WalkKey(int set, DbAddress owner) {
     return (uint64_t{static_cast<uint32_t>(set)} << 32) | owner;
   }
+  // A walk is dropped when it ends, so only walks begun and not finished are kept.
   std::unordered_map<uint64_t, Walk> walks_;
   // Whether any record stands more than once in a set: only then can a walk meet a member twice,
   // and only then are the members of walks remembered.
@@ -214,16 +225,28 @@ class ManualDb {
 /// rows go in as they are given, inside one transaction, so the same rows give the same bytes.
 class ManualWriter {
  public:
-  /// Creates path anew (an existing file is replaced).
+  ManualWriter() = default;
+  ~ManualWriter();
+  ManualWriter(const ManualWriter&) = delete;
+  ManualWriter& operator=(const ManualWriter&) = delete;
+
+  /// Begins a new file for path. The rows go to a temporary file in path's folder, which
+  /// replaces path only when Finish succeeds: a build that fails leaves an existing file as it
+  /// was.
   [[nodiscard]] HRESULT Create(const std::string& path);
   [[nodiscard]] HRESULT AddLayout(int type, uint32_t size);
   [[nodiscard]] HRESULT AddRecord(DbAddress address, int type, std::span<const uint8_t> bytes);
   [[nodiscard]] HRESULT AddMember(int set, DbAddress owner, DbAddress member, int64_t position);
   [[nodiscard]] HRESULT AddKey(int field, std::span<const uint8_t> key, DbAddress address);
-  /// Commits the rows and closes the file.
+  /// Commits the rows, closes the file and puts it in path's place.
   [[nodiscard]] HRESULT Finish();
 
  private:
+  // Drops the file being written, if any.
+  void Discard();
+
+  std::string target_;
+  std::string temporary_;  // the file being written; empty when none
   SqlDatabase db_;
   SqlStatement layout_;
   SqlStatement record_;

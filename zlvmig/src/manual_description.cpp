@@ -82,11 +82,7 @@ class Builder {
 
   void Layouts(const JsonValue* layouts) {
     if (!layouts || !layouts->is_object()) {
-      layouts_ = {{kVersionRecordType, kVersionRecordSize},
-                  {kTypeRecordType, kTypeRecordSize},
-                  {kObjectRecordType, kObjectRecordSize},
-                  {kLineRecordType, kLineRecordSize},
-                  {kBlockRecordType, kBlockSize}};
+      for (const RecordLayout& layout : kFixedLayouts) layouts_[layout.type] = layout.size;
       return;
     }
     for (const auto& [name, size] : layouts->members()) {
@@ -425,6 +421,13 @@ class Builder {
                             }),
                 keys_.end());
     {
+      // A record has one key in a field: the reader refuses a manual in which it has more.
+      std::set<std::pair<int, DbAddress>> keyed;
+      for (const auto& k : keys_)
+        if (!keyed.insert({k.field, k.address}).second)
+          return Fail("record " + std::to_string(k.address) + " has two keys in field " + std::to_string(k.field));
+    }
+    {
       // Two sets of one owner may not both give a position.
       std::set<std::tuple<int, DbAddress, int64_t>> seen;
       for (const Membership& m : members)
@@ -449,6 +452,7 @@ class Builder {
     for (const auto& [name, content] : files_) {
       std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
       out << content;
+      out.close();
       if (!out) return Fail("cannot write " + folder + "/" + name);
     }
     return true;

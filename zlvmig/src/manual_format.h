@@ -47,6 +47,18 @@ constexpr uint32_t kObjectRecordSize = 234;
 constexpr uint32_t kVersionRecordSize = 4;
 constexpr uint32_t kTypeRecordSize = 4;
 
+/// The least size of each record type the converter reads: a record of one of these types is
+/// never shorter, whatever layouts a manual's file claims.
+struct RecordLayout {
+  int type;
+  uint32_t size;
+};
+constexpr RecordLayout kFixedLayouts[] = {
+    {kVersionRecordType, kVersionRecordSize}, {kTypeRecordType, kTypeRecordSize},
+    {kObjectRecordType, kObjectRecordSize},   {kLineRecordType, kLineRecordSize},
+    {kBlockRecordType, kBlockSize},
+};
+
 /// The database file inside a manual's folder: "ZELVO" and a suffix of our own.
 constexpr std::string_view kDatabaseName = "ZELVO";
 constexpr std::string_view kDatabaseSuffix = ".zlvdb";

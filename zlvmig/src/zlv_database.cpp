@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
@@ -30,25 +31,29 @@ HRESULT ReturnText(const std::u16string& text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-// A stream over a movable global block holding bytes, which the stream frees.
+// A stream over a movable global block holding bytes. The stream makes and frees the block
+// itself, so whatever fails, the block has exactly one owner.
 HRESULT StreamOf(const std::string& bytes, IStream** stream) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
-  if (!block) return E_OUTOFMEMORY;
-  void* memory = GlobalLock(block);
-  if (!memory) {
-    GlobalFree(block);
-    return E_OUTOFMEMORY;
-  }
-  if (!bytes.empty()) std::memcpy(memory, bytes.data(), bytes.size());
-  GlobalUnlock(block);
-  HRESULT hr = CreateStreamOnHGlobal(block, TRUE, stream);
-  if (FAILED(hr)) {
-    GlobalFree(block);
-    return hr;
-  }
+  *stream = nullptr;
+  ComPtr<IStream> made;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, made.Out());
+  if (FAILED(hr)) return hr;
   ULARGE_INTEGER size{};
   size.QuadPart = bytes.size();
-  return (*stream)->SetSize(size);
+  hr = made->SetSize(size);
+  if (FAILED(hr)) return hr;
+  if (!bytes.empty()) {
+    if (bytes.size() > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
+    ULONG written = 0;
+    hr = made->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    if (FAILED(hr)) return hr;
+    if (written != bytes.size()) return STG_E_MEDIUMFULL;
+    const LARGE_INTEGER start{};
+    hr = made->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr)) return hr;
+  }
+  *stream = made.Detach();
+  return S_OK;
 }
 
 }  // namespace
@@ -260,34 +265,35 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
   const size_t start = block[kBlockCounterDigits] == kBlockMarker ? kBlockMarkedStart : kBlockPlainStart;
   if (counter < start) return StatusToHResult(kStatusTextDamaged);
 
+  // Every block but the last is taken whole (the first from its start); the counter bounds the
+  // last, as the length of the chain's bytes modulo a block. A counter that claims more than the
+  // chain holds is damage; one that claims less leaves the chain's further blocks whole.
   std::string rtf;
-  size_t in_block = std::min<size_t>(counter, kBlockSize);
-  rtf.assign(block.begin() + static_cast<std::ptrdiff_t>(start),
-             block.begin() + static_cast<std::ptrdiff_t>(in_block));
-  size_t remaining = counter - in_block;
-  while (remaining > 0) {
+  size_t from = start;
+  size_t blocks = 1;
+  for (;;) {
     status = db_.FindNextMember(set);
-    // A counter that claims more than the chain holds.
-    if (status == kStatusEnd) return StatusToHResult(kStatusTextDamaged);
+    if (status == kStatusEnd) break;
     if (status != kStatusOkay) return StatusToHResult(status);
+    rtf.append(block.begin() + static_cast<std::ptrdiff_t>(from), block.begin() + kBlockSize);
+    if (rtf.size() > kMaxTextBytes) return StatusToHResult(kStatusTextDamaged);
+    from = 0;
+    ++blocks;
     status = db_.ReadCurrent(&block);
     if (status != kStatusOkay) return StatusToHResult(status);
     if (block.size() < kBlockSize) return StatusToHResult(kStatusRecordDamaged);
-    in_block = std::min<size_t>(remaining, kBlockSize);
-    rtf.append(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(in_block));
-    remaining -= in_block;
   }
+  if (counter > blocks * kBlockSize) return StatusToHResult(kStatusTextDamaged);
+  // A first block that is also the last holds the counter's bytes, its header among them.
+  const size_t in_last = blocks == 1 ? counter : (counter % kBlockSize == 0 ? kBlockSize : counter % kBlockSize);
+  rtf.append(block.begin() + static_cast<std::ptrdiff_t>(from), block.begin() + static_cast<std::ptrdiff_t>(in_last));
 
   ZLVTextConverter& converter = converter_ ? *converter_ : DefaultTextConverter();
   std::string document;
   bool html = false;
   if (FAILED(converter.Convert(rtf, html_when_no_images, &document, &html))) return S_OK;
   HRESULT hr = StreamOf(document, stream);
-  if (FAILED(hr)) {
-    if (*stream) (*stream)->Release();
-    *stream = nullptr;
-    return hr;
-  }
+  if (FAILED(hr)) return hr;
   *is_html = html ? TRUE : FALSE;
   return S_FALSE;
 }

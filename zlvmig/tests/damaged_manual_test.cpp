@@ -9,6 +9,7 @@
 
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/sql_database.h"
 #include "testing/hr_matchers.h"
 #include "testing/registry_sandbox.h"
 #include "zlvmig/src/manual_format.h"
@@ -26,8 +27,16 @@ struct Damage {
   const char* records;  // after the object
   const char* sets;
   std::function<HRESULT(ZZLVDatabase&)> read;
-  int status;  // the status the error carries
+  int status;            // the status the error carries
+  const char* tamper{};  // SQL run on the built file, as a damaged or hostile file would hold
 };
+
+// Runs sql on the database file of the manual in folder.
+void Tamper(const std::string& folder, const char* sql) {
+  SqlDatabase file;
+  ASSERT_HR(S_OK, file.Open(folder + "/ZELVO" + std::string(kDatabaseSuffix), SqlDatabase::Mode::kReadWrite));
+  ASSERT_HR(S_OK, file.Execute(sql)) << file.LastErrorText();
+}
 
 HRESULT ReadText(ZZLVDatabase& db) {
   BOOL is_html = FALSE;
@@ -96,6 +105,16 @@ const Damage kDamages[] = {
        return db.ReadRecord(2, &bytes);
      },
      kStatusRecordDamaged},
+    {"an object record shorter than its type's layout, with no layouts in the file",
+     R"({"type": 10003, "hex": "0100000041"})", "",
+     [](ZZLVDatabase& db) {
+       std::vector<uint8_t> bytes;
+       return db.ReadRecord(2, &bytes);
+     },
+     kStatusRecordDamaged, "DELETE FROM layouts"},
+    {"a line record shorter than a line, with a layout that claims less",
+     R"({"type": 10004, "hex": "41"})", R"({"set": 20004, "owner": 1, "members": [2]})", ReadLines,
+     kStatusRecordDamaged, "UPDATE layouts SET size = 1 WHERE type = 10004"},
     {"a missing infgral.dat", "", "",
      [](ZZLVDatabase& db) {
        Bstr roots;
@@ -110,15 +129,18 @@ TEST_F(DamagedManualTest, EachDamageIsAClearErrorWithItsStatus) {
     SCOPED_TRACE(d.name);
     std::string records = R"({"object": {"type": 0, "group": 1, "name": "P"}})";
     if (*d.records) records += std::string(", ") + d.records;
+    // A version record out of the way of the addresses the damages use.
+    records += R"(, {"address": 900, "version": 1536})";
     const std::string json = "{\"records\": [" + records + "], \"sets\": [" + d.sets + "]}";
     const std::string folder = Build(json, "m" + std::to_string(n++));
+    if (d.tamper) Tamper(folder, d.tamper);
     ZZLVDatabase db;
     ASSERT_HR(S_OK, db.Open(Folder(folder).Get()));
     SetErrorInfo(0, nullptr);
     EXPECT_HR(ZLV_E_FAIL, d.read(db));
     EXPECT_NE(std::string::npos, ErrorText().find(std::to_string(d.status))) << ErrorText();
     // The reader goes on working after the failure.
-    EXPECT_EQ(0, db.GetVersion());
+    EXPECT_EQ(1536, db.GetVersion());
     DbAddress address = 0;
     EXPECT_HR(S_OK, db.FindFirstByKey(0, 1, "P", &address));
     EXPECT_EQ(1u, address);
@@ -141,7 +163,36 @@ TEST_F(DamagedManualTest, FilesThatAreNoManualAreRefused) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/ZELVO" + std::string(kDatabaseSuffix), std::ios::binary) << c.bytes;
     ZZLVDatabase db;
+    SetErrorInfo(0, nullptr);
     EXPECT_HR(ZLV_E_FAIL, db.Open(Folder(folder).Get()));
+    EXPECT_NE(std::string::npos, ErrorText().find(std::to_string(kStatusNotAManual))) << ErrorText();
+    EXPECT_FALSE(db.is_open());
+  }
+}
+
+TEST_F(DamagedManualTest, ManualsWhoseSchemaOrKeysDifferAreRefused) {
+  struct Case {
+    const char* name;
+    const char* sql;
+  } cases[] = {
+      {"records is a view", "ALTER TABLE records RENAME TO stored; CREATE VIEW records AS SELECT * FROM stored"},
+      {"a trigger", "CREATE TRIGGER t AFTER INSERT ON layouts BEGIN DELETE FROM records; END"},
+      {"a table more", "CREATE TABLE more(x)"},
+      {"an index less", "DROP INDEX records_by_type"},
+      {"a column more", "ALTER TABLE layouts ADD COLUMN note TEXT"},
+      {"a record with two keys in the key field",
+       "INSERT INTO keys SELECT field, x'00', address FROM keys WHERE field = 53"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder =
+        Build(R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}}]})", "s" + std::to_string(n++));
+    Tamper(folder, c.sql);
+    ZZLVDatabase db;
+    SetErrorInfo(0, nullptr);
+    EXPECT_HR(ZLV_E_FAIL, db.Open(Folder(folder).Get()));
+    EXPECT_NE(std::string::npos, ErrorText().find(std::to_string(kStatusNotAManual))) << ErrorText();
     EXPECT_FALSE(db.is_open());
   }
 }

@@ -82,5 +82,53 @@ TEST_F(DebugLogTest, WritesEachLineToTheFileAndToTheAttachedLog) {
             log->SetDebugFile(Bstr(Utf8ToUtf16(root_ + "/plain/sub/log")).Get()));
 }
 
+// Hands every line on to the log attached to it, as a log of another kind may.
+class ForwardingLog final : public ComObject<ForwardingLog, IZDebug> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override {
+    next = ComPtr<IZDebug>(log);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override {
+    ++lines;
+    return next ? next->DebugLog(message) : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return S_OK; }
+  ComPtr<IZDebug> next;
+  int lines = 0;
+};
+
+TEST_F(DebugLogTest, AChainThatLeadsBackIsRefusedAndALineGoesRoundOnce) {
+  ComPtr<CZLVDebugLog> a, b, c;
+  ASSERT_HR(S_OK, CZLVDebugLog::Create(&a));
+  ASSERT_HR(S_OK, CZLVDebugLog::Create(&b));
+  ASSERT_HR(S_OK, CZLVDebugLog::Create(&c));
+  ASSERT_HR(S_OK, a->SetDebugLog(b.Get()));
+  ASSERT_HR(S_OK, b->SetDebugLog(c.Get()));
+  EXPECT_HR(E_INVALIDARG, b->SetDebugLog(a.Get()));
+  EXPECT_HR(E_INVALIDARG, c->SetDebugLog(a.Get()));
+  EXPECT_HR(E_INVALIDARG, c->SetDebugLog(b.Get()));
+  // Detaching in the middle lets the end lead to the start again.
+  ASSERT_HR(S_OK, b->SetDebugLog(nullptr));
+  EXPECT_HR(S_OK, c->SetDebugLog(a.Get()));
+  ASSERT_HR(S_OK, c->SetDebugLog(nullptr));
+  ASSERT_HR(S_OK, a->SetDebugLog(nullptr));
+
+  // A log of another kind cannot be walked; one that hands the line back ends the round.
+  ComPtr<ForwardingLog> other;
+  ASSERT_HR(S_OK, ForwardingLog::Create(&other));
+  const std::string file = root_ + "/round.log";
+  ASSERT_HR(S_OK, a->SetDebugFile(Bstr(Utf8ToUtf16(file)).Get()));
+  ASSERT_HR(S_OK, a->SetDebugLog(other.Get()));
+  ASSERT_HR(S_OK, other->SetDebugLog(a.Get()));
+  EXPECT_HR(S_OK, a->DebugLog(Bstr(u"una vuelta").Get()));
+  EXPECT_EQ(1, other->lines);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ("una vuelta\n", text.str());
+  ASSERT_HR(S_OK, other->SetDebugLog(nullptr));
+}
+
 }  // namespace
 }  // namespace zelvo::zlvmig

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zlvmig/src/manual_format.h"
@@ -120,6 +125,44 @@ TEST_F(ManualDbTest, RecordsOfATypeComeInAddressOrder) {
   ASSERT_EQ(kStatusOkay, db_.MakeCurrent(2));
   EXPECT_EQ(kStatusOkay, db_.CurrentType(&type));
   EXPECT_EQ(kObjectRecordType, type);
+}
+
+// The names in folder and the bytes of its database file.
+std::pair<std::vector<std::string>, std::string> FolderState(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::ifstream in(ManualDatabaseFile(folder + "/ZELVO"), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return {names, bytes.str()};
+}
+
+TEST_F(ManualDbTest, AWriteReplacesTheFileOnlyWhenItFinishes) {
+  const std::string folder = Build(kManual);
+  const std::string file = ManualDatabaseFile(folder + "/ZELVO");
+  const auto before = FolderState(folder);
+  const std::vector<uint8_t> record(kObjectRecordSize, 0);
+  {
+    // Given up after a failure: the old file stays, and nothing else is left in the folder.
+    ManualWriter writer;
+    ASSERT_EQ(S_OK, writer.Create(file));
+    ASSERT_EQ(S_OK, writer.AddRecord(1, kObjectRecordType, record));
+    EXPECT_NE(S_OK, writer.AddRecord(1, kObjectRecordType, record));
+  }
+  EXPECT_EQ(before, FolderState(folder));
+  ManualWriter writer;
+  ASSERT_EQ(S_OK, writer.Create(file));
+  ASSERT_EQ(S_OK, writer.AddRecord(7, kObjectRecordType, record));
+  ASSERT_EQ(S_OK, writer.Finish());
+  const auto after = FolderState(folder);
+  EXPECT_EQ(before.first, after.first);
+  EXPECT_NE(before.second, after.second);
+  ManualContents contents;
+  ASSERT_EQ(S_OK, ReadManualContents(file, &contents));
+  ASSERT_EQ(1u, contents.records.size());
+  EXPECT_EQ(7u, contents.records[0].address);
 }
 
 TEST(ObjectKeyTest, ByteOrderIsTypeGroupNameOrder) {

@@ -119,6 +119,24 @@ TEST_F(ZZLVDatabaseTest, TheKeyRunsInTypeGroupNameOrderAndAMissingKeyMovesToTheN
     ASSERT_HR(S_OK, db_.NextByKey(address, &address));
   }
   EXPECT_EQ((std::vector<DbAddress>{103, 101, 100, 102, 104, 105, 106}), order);
+  // A lookup inside the walk, as a conversion step makes, leaves the walk where it was: whether
+  // the lookup finds a key, stops between keys or lands past every key.
+  struct Nested {
+    uint16_t type;
+    const char* name;
+  } lookups[] = {{1, "B"}, {2, "Y"}, {4, ""}, {0, ""}};
+  for (const Nested& lookup : lookups) {
+    SCOPED_TRACE(::testing::Message() << "lookup " << lookup.type << "/" << lookup.name);
+    std::vector<DbAddress> nested_order;
+    ASSERT_HR(S_OK, db_.FindFirstByKey(0, 0, "", &address));
+    while (address && nested_order.size() < 20) {
+      nested_order.push_back(address);
+      DbAddress inner = 0;
+      ASSERT_HR(S_OK, db_.FindFirstByKey(lookup.type, 0, lookup.name, &inner));
+      ASSERT_HR(S_OK, db_.NextByKey(address, &address));
+    }
+    EXPECT_EQ(order, nested_order);
+  }
   // From a record reached another way, the next key is the one after that record's.
   std::vector<uint8_t> record;
   ASSERT_HR(S_OK, db_.ReadRecord(102, &record));
@@ -226,10 +244,13 @@ class EchoConverter final : public ZLVTextConverter {
 };
 
 TEST_F(ZZLVDatabaseTest, TextChainsGiveTheCounterSBytes) {
+  const std::string long_text(kBlockSize - kBlockPlainStart + 960, 'w');
   struct Case {
     const char* name;
     std::string text;
     bool marked;
+    int counter = -1;      // the text's own length when -1
+    std::string expected{};  // the text when empty
   } cases[] = {
       {"one block", "{hola}", false},
       {"exactly two blocks", std::string(2 * kBlockSize - kBlockPlainStart, 'x'), false},
@@ -237,14 +258,23 @@ TEST_F(ZZLVDatabaseTest, TextChainsGiveTheCounterSBytes) {
       {"a byte into the second block", std::string(kBlockSize - kBlockPlainStart + 1, 'z'), false},
       {"marked, one block", "{marcado}", true},
       {"empty", "", false},
+      // A chain longer than its counter says: every block but the last is whole, and the counter
+      // modulo a block bounds the last.
+      {"a counter short of the chain", long_text, false, 108,
+       long_text.substr(0, kBlockSize - kBlockPlainStart) + long_text.substr(0, 108)},
+      {"a counter a whole block short of the chain", long_text, false, static_cast<int>(kBlockSize),
+       long_text + std::string(kBlockSize - 960, '\0')},
   };
   EchoConverter converter;
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string json = R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}},
+    const std::string json =
+        R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}},
         {"text": {"owner": 1, "rtf": ")" +
-                             c.text + "\"" + (c.marked ? R"(, "marker": "*")" : "") + "}}]}";
+        c.text + "\"" + (c.marked ? R"(, "marker": "*")" : "") +
+        (c.counter >= 0 ? R"(, "counter": )" + std::to_string(c.counter) : std::string()) + "}}]}";
+    const std::string& expected = c.expected.empty() ? c.text : c.expected;
     db_.Close();
     ASSERT_HR(S_OK, db_.Open(Folder(Build(json, "t" + std::to_string(n++))).Get()));
     db_.SetTextConverter(&converter);
@@ -254,10 +284,10 @@ TEST_F(ZZLVDatabaseTest, TextChainsGiveTheCounterSBytes) {
     EXPECT_HR(S_FALSE, db_.GetText(1, kTextBlockSet, true, &is_html, stream.Out()));
     ASSERT_TRUE(stream);
     EXPECT_EQ(TRUE, is_html);
-    EXPECT_EQ(c.text, converter.given);
+    EXPECT_EQ(expected, converter.given);
     STATSTG stat{};
     ASSERT_HR(S_OK, stream->Stat(&stat, STATFLAG_NONAME));
-    EXPECT_EQ(c.text.size(), stat.cbSize.QuadPart);
+    EXPECT_EQ(expected.size(), stat.cbSize.QuadPart);
   }
 }
 

@@ -54,6 +54,13 @@ TEST_F(ZlvmanualTest, UsageAndUnreadableInputFail) {
   EXPECT_EQ(2, RunTool("rebuild a b"));
   EXPECT_EQ(1, RunTool("build " + root_ + "/missing.json " + root_ + "/m"));
   EXPECT_EQ(1, RunTool("dump " + root_));
+  // A folder is no description, nor is a file larger than any description may be.
+  EXPECT_EQ(1, RunTool("build " + root_ + " " + root_ + "/m"));
+  const std::string huge = root_ + "/huge.json";
+  std::ofstream(huge) << "{}";
+  std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+  EXPECT_EQ(1, RunTool("build " + huge + " " + root_ + "/m"));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/m/ZELVO.zlvdb"));
 }
 
 TEST_F(ZlvmanualTest, DescriptionsThatCannotBeBuiltAreRefusedWithAMessage) {
@@ -72,6 +79,9 @@ TEST_F(ZlvmanualTest, DescriptionsThatCannotBeBuiltAreRefusedWithAMessage) {
       {R"({"files": {"../escape": "x"}})", "cannot be written"},
       {R"({"files": {"ZELVO.zlvdb": "x"}})", "cannot be written"},
       {R"({"records": [{"type": 1, "fields": [{"at": 0, "u64": 1}]}]})", "no known kind"},
+      {R"({"records": [{"object": {"type": 1, "group": 0, "name": "A"}}],
+           "keys": [{"field": 53, "hex": "0001", "address": 1}]})",
+       "two keys in field 53"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -111,6 +121,26 @@ TEST(JsonTest, ParsesStrictlyAndWritesBack) {
   std::string error;
   EXPECT_FALSE(ParseJson(deep, &value, &error));
   EXPECT_NE(std::string::npos, error.find("deeply"));
+
+  // So is the number of values, whatever their nesting: each value, object and array counts.
+  struct Bound {
+    const char* text;
+    size_t max_values;
+    bool ok;
+  } bounds[] = {
+      {"[0, 0, 0]", 4, true},
+      {"[0, 0, 0]", 3, false},
+      {R"({"a": {"b": []}})", 3, true},
+      {R"({"a": {"b": []}})", 2, false},
+      {"7", 0, false},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.text);
+    EXPECT_EQ(b.ok, ParseJson(b.text, &value, &error, b.max_values)) << error;
+    if (!b.ok) {
+      EXPECT_NE(std::string::npos, error.find("too many values"));
+    }
+  }
 
   ASSERT_TRUE(ParseJson(R"({"a": [1, 2], "s": "é\"\n", "o": {}})", &value, &error));
   JsonValue again;

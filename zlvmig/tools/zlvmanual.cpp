@@ -15,7 +15,7 @@
 namespace {
 
 // A description is never larger than this.
-constexpr std::streamsize kMaxDescriptionBytes = 256 << 20;
+constexpr off_t kMaxDescriptionBytes = off_t{64} << 20;
 
 int Usage() {
   std::fputs(
@@ -25,13 +25,15 @@ int Usage() {
   return 2;
 }
 
+// Reads a regular file of at most kMaxDescriptionBytes, taking memory by its size.
 bool ReadFile(const char* path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(static_cast<size_t>(kMaxDescriptionBytes) + 1, '\0');
-  in.read(out->data(), kMaxDescriptionBytes + 1);
-  out->resize(static_cast<size_t>(in.gcount()));
-  return out->size() <= static_cast<size_t>(kMaxDescriptionBytes);
+  struct stat st {};
+  if (!in || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDescriptionBytes) return false;
+  out->resize(static_cast<size_t>(st.st_size));
+  in.read(out->data(), static_cast<std::streamsize>(out->size()));
+  // A file that changed size while it was read is not taken.
+  return static_cast<size_t>(in.gcount()) == out->size() && in.peek() == std::ifstream::traits_type::eof();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -38,6 +39,8 @@ HRESULT FromSqlite(int code) {
     case SQLITE_NOMEM:
     case SQLITE_TOOBIG:
       return E_OUTOFMEMORY;
+    case SQLITE_INTERRUPT:
+      return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     case SQLITE_ERROR:
     case SQLITE_RANGE:
     case SQLITE_MISUSE:
@@ -46,6 +49,26 @@ HRESULT FromSqlite(int code) {
       return E_FAIL;
   }
 }
+
+// Called by the engine every so many instructions of a guarded connection; nonzero stops the step.
+// The step's start is taken at the first look, at most one interval of instructions late.
+int PastDeadline(void* data) {
+  auto* clock = static_cast<sql_detail::StepClock*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (clock->timed != clock->step) {
+    clock->timed = clock->step;
+    clock->started = now;
+    return 0;
+  }
+  return now - clock->started > clock->limit ? 1 : 0;
+}
+
+void StartClock(sql_detail::StepClock* clock) {
+  if (clock) ++clock->step;
+}
+
+// Instructions between two looks at the clock.
+constexpr int kInstructionsPerLook = 1000;
 
 }  // namespace
 
@@ -56,17 +79,21 @@ SqlStatement::~SqlStatement() {
   sqlite3_finalize(statement_);
 }
 
-SqlStatement::SqlStatement(sqlite3_stmt* statement)
-    : statement_(statement), column_count_(statement ? sqlite3_column_count(statement) : 0) {}
+SqlStatement::SqlStatement(sqlite3_stmt* statement, std::shared_ptr<sql_detail::StepClock> clock)
+    : statement_(statement),
+      clock_(std::move(clock)),
+      column_count_(statement ? sqlite3_column_count(statement) : 0) {}
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept
     : statement_(std::exchange(other.statement_, nullptr)),
+      clock_(std::move(other.clock_)),
       column_count_(std::exchange(other.column_count_, 0)) {}
 
 SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(statement_);
     statement_ = std::exchange(other.statement_, nullptr);
+    clock_ = std::move(other.clock_);
     column_count_ = std::exchange(other.column_count_, 0);
   }
   return *this;
@@ -99,6 +126,7 @@ HRESULT SqlStatement::BindNull(int index) {
 
 HRESULT SqlStatement::Step() {
   if (!statement_) return E_INVALIDARG;
+  StartClock(clock_.get());
   const int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return S_OK;
   if (rc == SQLITE_DONE) return S_FALSE;
@@ -146,12 +174,14 @@ SqlDatabase::~SqlDatabase() {
   Close();
 }
 
-SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), clock_(std::move(other.clock_)) {}
 
 SqlDatabase& SqlDatabase::operator=(SqlDatabase&& other) noexcept {
   if (this != &other) {
     Close();
     db_ = std::exchange(other.db_, nullptr);
+    clock_ = std::move(other.clock_);
   }
   return *this;
 }
@@ -187,11 +217,13 @@ HRESULT SqlDatabase::Open(const std::string& path, Mode mode) {
 
 void SqlDatabase::Close() {
   if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+  clock_.reset();
 }
 
 HRESULT SqlDatabase::Execute(std::string_view sql) {
   if (!db_) return E_UNEXPECTED;
   const std::string text(sql);
+  StartClock(clock_.get());
   return FromSqlite(sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr));
 }
 
@@ -207,7 +239,7 @@ HRESULT SqlDatabase::Prepare(std::string_view sql, SqlStatement* out) {
     return FromSqlite(rc);
   }
   if (!statement) return E_INVALIDARG;  // only blanks or comments
-  *out = SqlStatement(statement);
+  *out = SqlStatement(statement, clock_);
   return S_OK;
 }
 
@@ -226,4 +258,21 @@ HRESULT SqlDatabase::Rollback() {
 std::string SqlDatabase::LastErrorText() const {
   if (!db_ || sqlite3_errcode(db_) == SQLITE_OK) return {};
   return sqlite3_errmsg(db_);
+}
+
+HRESULT SqlDatabase::GuardUntrusted(size_t max_value_bytes, std::chrono::milliseconds max_step_time) {
+  if (!db_) return E_UNEXPECTED;
+  if (max_value_bytes == 0 || max_step_time.count() <= 0) return E_INVALIDARG;
+  int set = -1;
+  int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &set);
+  if (rc != SQLITE_OK || set != 0) return FAILED(FromSqlite(rc)) ? FromSqlite(rc) : E_FAIL;
+  rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, &set);
+  if (rc != SQLITE_OK || set != 1) return FAILED(FromSqlite(rc)) ? FromSqlite(rc) : E_FAIL;
+  // The engine keeps the bound as an int; a larger request is its own maximum.
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(std::min<size_t>(max_value_bytes, INT_MAX)));
+  auto clock = std::make_shared<sql_detail::StepClock>();
+  clock->limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(max_step_time);
+  sqlite3_progress_handler(db_, kInstructionsPerLook, PastDeadline, clock.get());
+  clock_ = std::move(clock);
+  return S_OK;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +129,42 @@ TEST_F(SqlDatabaseTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_EQ(S_OK, db.Prepare("SELECT group_concat(a) FROM t", &count));
   ASSERT_EQ(S_OK, count.Step());
   EXPECT_EQ("2", count.ColumnText(0));
+}
+
+TEST_F(SqlDatabaseTest, AGuardedConnectionBoundsValuesTimeAndSchemaWrites) {
+  const std::string path = MakeDatabase({{1, std::vector<uint8_t>(100, 7)}, {2, std::vector<uint8_t>(10, 7)}});
+  SqlDatabase db;
+  ASSERT_EQ(S_OK, db.Open(path, SqlDatabase::Mode::kReadWrite));
+  ASSERT_EQ(S_OK, db.GuardUntrusted(64, std::chrono::milliseconds(50)));
+  struct Case {
+    const char* name;
+    const char* sql;
+    HRESULT expected;
+  } cases[] = {
+      {"a value within the bound", "SELECT b FROM t WHERE a = 2", S_OK},
+      {"a stored value over the bound", "SELECT b FROM t WHERE a = 1", E_OUTOFMEMORY},
+      {"a value made over the bound", "SELECT zeroblob(65)", E_OUTOFMEMORY},
+      {"a statement that never ends",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+       HRESULT_FROM_WIN32(ERROR_TIMEOUT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SqlStatement statement;
+    ASSERT_EQ(S_OK, db.Prepare(c.sql, &statement));
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = statement.Step();
+    EXPECT_EQ(c.expected, FAILED(hr) ? hr : S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  // The file's own structures cannot be rewritten through SQL.
+  (void)db.Execute("PRAGMA writable_schema=ON");
+  EXPECT_NE(S_OK, db.Execute("UPDATE sqlite_master SET sql = 'CREATE TABLE t(x)' WHERE name = 't'"));
+  // The bound goes with the connection: once closed and opened again, nothing is bounded.
+  ASSERT_EQ(S_OK, db.Open(path, SqlDatabase::Mode::kReadOnly));
+  SqlStatement statement;
+  ASSERT_EQ(S_OK, db.Prepare("SELECT b FROM t WHERE a = 1", &statement));
+  EXPECT_EQ(S_OK, statement.Step());
 }
 
 TEST(SqlDatabaseClosedTest, EveryCallOnAClosedDatabaseFailsPlainly) {
