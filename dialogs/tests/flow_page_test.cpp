@@ -570,6 +570,16 @@ TEST_F(FlowPageTest, ANullObjectFailsTheActivation) {
   ASSERT_HR(S_OK, page->SetObjects(1, objects));
   RECT area{0, 0, 345, 350};
   EXPECT_HR(E_UNEXPECTED, page->Activate(owner_, &area, TRUE));
+  // The window made for the failed fill is gone again.
+  int pages = 0;
+  EnumChildWindows(
+      owner_,
+      [](HWND window, LPARAM data) -> BOOL {
+        if (GetDlgItem(window, P::kText)) ++*reinterpret_cast<int*>(data);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&pages));
+  EXPECT_EQ(0, pages);
   EXPECT_HR(S_OK, page->Deactivate());
   EXPECT_HR(E_POINTER, page->SetObjects(1, nullptr));
 }
