@@ -249,7 +249,8 @@ TEST_F(FlowPageTest, WhatAFlowShowsAndWritesBack) {
       {"a flow with its component",
        Diagram::kOrders,
        "Registrar pedido",
-       {"Urgente", true, false, zlvDgmFlowTypeDash, 3, 0x0000FF, zlvDgmFlowArrowCircle, zlvDgmFlowArrowRombo},
+       {"Urgente Ω→", true, true, zlvDgmFlowTypeDash, 3, 0x0000FF, zlvDgmFlowArrowCircle,
+        zlvDgmFlowArrowRombo},
        "Registrar pedido",
        "Verificar stock",
        true},
@@ -282,6 +283,7 @@ TEST_F(FlowPageTest, WhatAFlowShowsAndWritesBack) {
     EXPECT_NE(0, SendDlgItemMessageW(page, P::kSourceIcon, STM_GETICON, 0, 0));
     EXPECT_EQ(c.given.legend, ItemText(page, P::kLegend));
     EXPECT_EQ(c.given.alternate, IsDlgButtonChecked(page, P::kAlternate) == BST_CHECKED);
+    EXPECT_EQ(c.given.alternate_text, IsDlgButtonChecked(page, P::kAlternateText) == BST_CHECKED);
     EXPECT_EQ(c.component, Visible(page, P::kComponent));
     EXPECT_EQ(c.component, Visible(page, P::kComponentIcon));
     EXPECT_EQ(c.component, Enabled(page, P::kLegend));
@@ -500,6 +502,13 @@ TEST_F(FlowPageTest, TheLineColourIsChosenWithTheColourDialog) {
   GetClientRect(swatch, &area);
   EXPECT_EQ(highlight, GetWindowScreenPixel(swatch, area.right / 2, area.bottom / 2));
 
+  // An edit that leaves the colour writes the system colour back, not what it stands for.
+  CheckDlgButton(page, P::kAlternate, given.alternate ? BST_UNCHECKED : BST_CHECKED);
+  Press(page, P::kAlternate);
+  EXPECT_HR(S_OK, page_->Apply());
+  given.alternate = !given.alternate;
+  EXPECT_EQ(given, StateOnServer(Diagram::kOrders, "Verificar stock"));
+
   // The same colour again: nothing changes.
   ChooseInDialog(highlight);
   Press(page, P::kChooseColor);
@@ -561,6 +570,79 @@ TEST_F(FlowPageTest, AFailedFlushKeepsThePageDirtyAndASecondOkWritesTheFlow) {
   FlowState written = before;
   written.width = 5;
   EXPECT_EQ(written, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+}
+
+TEST_F(FlowPageTest, ColoursNotChosenAreWrittenBackAsTheyWereRead) {
+  // A system colour, and a value no colour translation knows (shown black): an edit of
+  // something else writes either back unchanged.
+  const OLE_COLOR kColours[] = {0x80000000 | COLOR_HIGHLIGHT, 0x05000000, 0x80000000 | 0x00FFFFFF};
+  for (OLE_COLOR colour : kColours) {
+    SCOPED_TRACE(colour);
+    ComPtr<IZDgmObject> flow = FlowFrom(Diagram::kOrders, "Registrar pedido");
+    ASSERT_TRUE(flow);
+    FlowState given = StateOf(flow.Get());
+    given.colour = colour;
+    SetState(flow.Get(), given);
+    ASSERT_HR(S_OK, ws_->Flush());
+    HWND page = Open({flow.Get()});
+    ASSERT_TRUE(page);
+    SetDlgItemTextW(page, P::kLegend, u"Revisado");
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(P::kLegend, EN_CHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, P::kLegend)));
+    EXPECT_HR(S_OK, page_->IsPageDirty());
+    EXPECT_HR(S_OK, page_->Apply());
+    given.legend = "Revisado";
+    EXPECT_EQ(given, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+
+    // Black chosen is a change, also over a colour shown black in its place.
+    ChooseInDialog(RGB(0, 0, 0));
+    Press(page, P::kChooseColor);
+    EXPECT_HR(S_OK, page_->IsPageDirty());
+    EXPECT_HR(S_OK, page_->Apply());
+    given.colour = RGB(0, 0, 0);
+    EXPECT_EQ(given, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+    page_->Deactivate();
+    page_.Reset();
+  }
+  EXPECT_EQ(0, errors_);
+}
+
+TEST_F(FlowPageTest, ADirtyPageWithoutItsWindowWritesNothing) {
+  ComPtr<IZDgmObject> flow = FlowFrom(Diagram::kOrders, "Registrar pedido");
+  ASSERT_TRUE(flow);
+  const FlowState before = StateOf(flow.Get());
+  HWND page = Open({flow.Get()});
+  ASSERT_TRUE(page);
+  CheckDlgButton(page, P::kAlternate, before.alternate ? BST_UNCHECKED : BST_CHECKED);
+  Press(page, P::kAlternate);
+  ASSERT_HR(S_OK, page_->IsPageDirty());
+  ASSERT_HR(S_OK, page_->Deactivate());
+  server_.ClearCalls();
+  EXPECT_HR(E_UNEXPECTED, page_->Apply());
+  EXPECT_HR(S_OK, page_->IsPageDirty());
+  for (const auto& call : server_.Calls()) EXPECT_NE("Flush", call.action);
+  EXPECT_EQ(before, StateOf(flow.Get())) << "nothing put on the flow";
+  EXPECT_EQ(before, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+  EXPECT_EQ(1, errors_) << "the failure is shown";
+}
+
+TEST_F(FlowPageTest, AFlowWithoutNodeIsWrittenWithoutFlushOrAnUnreadColour) {
+  // A flow of the test's own: nothing of it can be read, every put succeeds, and it has no node
+  // and so no workspace to flush.
+  ComPtr<FakeDgmObject> fake;
+  ASSERT_HR(S_OK, FakeDgmObject::Create(&fake));
+  fake->is_flow = true;
+  fake->flow_puts = S_OK;
+  HWND page = Open({fake.Get()});
+  ASSERT_TRUE(page);
+  Press(page, P::kAlternate);
+  ASSERT_HR(S_OK, page_->IsPageDirty());
+  EXPECT_HR(S_OK, page_->Apply());
+  EXPECT_HR(S_FALSE, page_->IsPageDirty());
+  const std::vector<std::string> written = {"Legend",    "Alternate",  "AlternateText", "TypeLine",
+                                            "WidthLine", "BeginArrow", "EndArrow"};
+  EXPECT_EQ(written, fake->flow_written) << "no colour was read, so none is written";
+  EXPECT_EQ(0, errors_);
 }
 
 TEST_F(FlowPageTest, ANullObjectFailsTheActivation) {
