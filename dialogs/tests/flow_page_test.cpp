@@ -353,6 +353,26 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
     EXPECT_EQ(15, SendDlgItemMessageW(page, list, CB_GETITEMHEIGHT, 0, 0)) << list;
     EXPECT_EQ(15, SendDlgItemMessageW(page, list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) << list;
   }
+  // Each list opened, as the user sees it.
+  struct Opened {
+    int list;
+    const char* file;
+  };
+  const Opened kOpened[] = {{P::kTypeLine, "flow_page_types_open.png"},
+                            {P::kWidthLine, "flow_page_widths_open.png"},
+                            {P::kBeginArrow, "flow_page_begin_arrows_open.png"},
+                            {P::kEndArrow, "flow_page_end_arrows_open.png"}};
+  for (const Opened& o : kOpened) {
+    SCOPED_TRACE(o.file);
+    HWND combo = GetDlgItem(page, o.list);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    PumpUntilIdle();
+    EXPECT_EQ(TRUE, SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_TRUE(SaveComboListPng(combo, (UiTestOutputDir() + "/" + o.file).c_str()));
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    PumpUntilIdle();
+    EXPECT_EQ(FALSE, SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  }
 
   // Every item of a list drawn by the page into a column of 60-pixel-wide items.
   constexpr int kWidth = 60;
