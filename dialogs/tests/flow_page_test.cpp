@@ -24,6 +24,9 @@ using P = zelvo::zcontrol::CZFlowPage;
 constexpr int kErrorDialog = 247;
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
+// What the drawing tests fill their bitmaps with before the page draws: neither the line
+// colour nor the frame's white.
+constexpr COLORREF kBackground = RGB(0, 0, 160);
 
 /// What a flow holds, as IZDgmFlow reads it.
 struct FlowState {
@@ -336,8 +339,13 @@ TEST_F(FlowPageTest, SeveralFlowsDisableEverythingAndApplyNothing) {
   for (int id : {P::kSource, P::kSourceIcon, P::kTarget, P::kTargetIcon, P::kComponent, P::kComponentIcon}) {
     EXPECT_FALSE(Visible(page, id)) << id;
   }
+  // Even a dirty page writes nothing over several flows.
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(P::kTypeLine, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(GetDlgItem(page, P::kTypeLine)));
+  EXPECT_HR(S_OK, page_->IsPageDirty());
   server_.ClearCalls();
   EXPECT_HR(S_OK, page_->Apply());
+  EXPECT_HR(S_FALSE, page_->IsPageDirty());
   for (const auto& call : server_.Calls()) EXPECT_NE("Flush", call.action);
 }
 
@@ -386,7 +394,10 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight * static_cast<int>(count));
     SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, kWidth, kHeight * static_cast<int>(count), WHITENESS);
+    const RECT all{0, 0, kWidth, kHeight * static_cast<int>(count)};
+    HBRUSH background = CreateSolidBrush(kBackground);
+    FillRect(dc, &all, background);
+    DeleteObject(background);
     for (LRESULT i = 0; i < count; ++i) {
       DRAWITEMSTRUCT item{};
       item.CtlType = ODT_COMBOBOX;
@@ -455,14 +466,15 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
     }
     release(widths);
   }
-  // Arrow heads: points inside each head (red) and just outside it (white), around the tip (x, y).
+  // Arrow heads: points inside each head (red) and just outside it (left as it was), around the
+  // tip (x, y).
   struct Point {
     int dx, dy;
   };
   struct Head {
     const char* name;
     std::vector<Point> red;
-    std::vector<Point> white;
+    std::vector<Point> clear;
   };
   const Head kHeads[] = {
       {"nothing", {{-13, 0}, {-1, 0}}, {{-4, -3}, {-4, 3}, {1, 0}}},
@@ -481,9 +493,10 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
       for (const Point& p : kHeads[arrow].red) {
         EXPECT_EQ(kRed, GetPixel(arrows.dc, x + p.dx, mid(arrow) + p.dy)) << p.dx << "," << p.dy;
       }
-      for (const Point& p : kHeads[arrow].white) {
-        EXPECT_EQ(kWhite, GetPixel(arrows.dc, x + p.dx, mid(arrow) + p.dy)) << p.dx << "," << p.dy;
+      for (const Point& p : kHeads[arrow].clear) {
+        EXPECT_EQ(kBackground, GetPixel(arrows.dc, x + p.dx, mid(arrow) + p.dy)) << p.dx << "," << p.dy;
       }
+      EXPECT_EQ(kWhite, GetPixel(arrows.dc, 0, arrow * kHeight)) << "the white frame";
     }
     release(arrows);
   }
@@ -502,6 +515,7 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
   PatBlt(dc, 0, 0, kWidth, kHeight, BLACKNESS);
   P::DrawListItem(dc, P::kTypeLine, -1, rect, true, kRed);
   EXPECT_NE(kWhite, GetPixel(dc, 1, 0)) << "a dotted focus rectangle, no white frame";
+  EXPECT_NE(RGB(0, 0, 0), GetPixel(dc, 0, 0)) << "the focus rectangle's first dot inverts the black";
   DeleteDC(dc);
   DeleteObject(bitmap);
 }
