@@ -25,6 +25,10 @@ constexpr int kColumns = 10;
 // Two colours of the stock page, "Red" and "Magenta"; the floor puts the same values.
 constexpr int kFirstChoice = kColorPageColorFirstId + 4;
 constexpr int kSecondChoice = kColorPageColorFirstId + 5;
+constexpr OLE_COLOR kFirstColour = 0x000080;
+constexpr OLE_COLOR kSecondColour = 0x800080;
+// The library's error dialog, which a failed Apply shows.
+constexpr int kErrorDialog = 247;
 
 /// The stand-in with a table of 20 by 10 cells like the sample's table of rates, its cells as
 /// diagram objects and their property objects.
@@ -99,6 +103,14 @@ void BM_ColorPageApply(benchmark::State& state) {
         return FALSE;
       },
       reinterpret_cast<LPARAM>(&stock));
+  if (!stock) {
+    state.SkipWithError("the stock page's colour choice was not found");
+    page->Deactivate();
+    DestroyWindow(owner);
+    return;
+  }
+  // A failed Apply shows its error: answered so that the run ends instead of waiting.
+  RespondToDialog(kErrorDialog, [](HWND dialog) { EndDialog(dialog, IDOK); });
   bool second = false;
   for (auto _ : state) {
     // One new fill colour chosen in the stock page, then the page applies it to every cell.
@@ -110,6 +122,14 @@ void BM_ColorPageApply(benchmark::State& state) {
       break;
     }
   }
+  ClearModalResponders();
+  // The last cell has the colour last chosen.
+  OLE_COLOR last = 0;
+  ComPtr<IZLayout> layout;
+  if (!state.error_occurred() &&
+      (FAILED(session->cells.back()->QueryInterface(IidOf<IZLayout>(), layout.OutVoid())) ||
+       FAILED(layout->get_FillColor(&last)) || last != (second ? kSecondColour : kFirstColour)))
+    state.SkipWithError("the cells do not have the colour chosen");
   page->Deactivate();
   DestroyWindow(owner);
 }
@@ -129,7 +149,7 @@ void BM_ColorPageApplyFloor(benchmark::State& state) {
   }
   bool second = false;
   for (auto _ : state) {
-    const OLE_COLOR colour = (second = !second) ? 0x800080 : 0x000080;
+    const OLE_COLOR colour = (second = !second) ? kSecondColour : kFirstColour;
     for (const auto& layout : layouts) layout->put_FillColor(colour);
     if (FAILED(session->workspace->Flush())) {
       state.SkipWithError("Flush failed");

@@ -1,8 +1,10 @@
-// The property sheet of one sample flow (the flow "Pedido" of "Gestión de Pedidos", with every
-// page the property object chooses for it), every tab shown once and the frame closed by a
-// responder, beside its floor: the same frame and page classes given no objects.
+// The property sheet of one sample flow (the first flow leaving "Registrar pedido" in the flow
+// chart of "Gestión de Pedidos", with every page the property object chooses for it, the flow
+// page among them), every tab shown once and the frame closed by a responder, beside its floor:
+// the same frame and page classes given no objects.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dialogs/benchmarks/benchmark_support.h"
@@ -33,10 +35,14 @@ struct FlowSession : StandInSession {
           FAILED(flows->get_OuterFlows(outer.Out())) || FAILED(outer->get_Item(0, first.Out())))
         continue;
       flow = Collection({first});
+      break;
     }
     std::vector<ComPtr<IUnknown>> properties;
-    if (!flow || FAILED(zelvo::zcontrol::ZBuildSheet(flow.Get(), 1, &properties, &pages)))
+    if (!flow || FAILED(zelvo::zcontrol::ZBuildSheet(flow.Get(), 1, &properties, &pages))) {
       error = "no flow of the sample";
+    } else if (std::find(pages.begin(), pages.end(), CLSID_ZFlowPage) == pages.end()) {
+      error = "the flow's sheet has no flow page";
+    }
   }
 };
 
@@ -53,9 +59,15 @@ void BM_FlowSheet(benchmark::State& state) {
   FrameOwner owner;
   for (auto _ : state) {
     ComPtr<IZPropertySheet> sheet;
-    CoCreateInstance(CLSID_ZPropertySheet, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZPropertySheet>(),
-                     sheet.OutVoid());
-    benchmark::DoNotOptimize(sheet->Show(session->flow.Get(), reinterpret_cast<LONG_PTR>(owner.get())));
+    if (FAILED(CoCreateInstance(CLSID_ZPropertySheet, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZPropertySheet>(),
+                                sheet.OutVoid()))) {
+      state.SkipWithError("no property sheet");
+      break;
+    }
+    if (FAILED(sheet->Show(session->flow.Get(), reinterpret_cast<LONG_PTR>(owner.get())))) {
+      state.SkipWithError("the sheet could not be shown");
+      break;
+    }
   }
   state.counters["pages"] = static_cast<double>(session->pages.size());
 }

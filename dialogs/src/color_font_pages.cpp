@@ -26,12 +26,12 @@ HRESULT CZStockPageWrapper::Finish(IZWorkspace* workspace, HRESULT hr) {
 
 namespace {
 
-// Puts colour on the object unless it has that colour already; a failure to read is answered.
+// Puts colour on the object unless it has that colour already. A colour that cannot be read
+// is put all the same: the put sets it right.
 HRESULT PutIfOther(IZPropertyObject* object, HRESULT (STDMETHODCALLTYPE IZPropertyObject::*get)(OLE_COLOR*),
                    HRESULT (STDMETHODCALLTYPE IZPropertyObject::*put)(OLE_COLOR), OLE_COLOR colour) {
   OLE_COLOR current = 0;
-  HRESULT hr = (object->*get)(&current);
-  if (FAILED(hr) || current == colour) return hr;
+  if (SUCCEEDED((object->*get)(&current)) && current == colour) return S_OK;
   return (object->*put)(colour);
 }
 

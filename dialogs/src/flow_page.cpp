@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dialogs/src/dialog_helpers.h"
 #include "platform/com/color.h"
@@ -44,6 +45,16 @@ void FillList(HWND page, int list, LONG first, LONG count, LONG value) {
   SendMessageW(control, CB_RESETCONTENT, 0, 0);
   for (LONG v = first; v < first + count; ++v) SendMessageW(control, CB_ADDSTRING, 0, static_cast<LPARAM>(v));
   SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(value - first), 0);
+}
+
+/// The text of control id as a new BSTR, read as UTF-16 so that nothing is lost on the way.
+HRESULT ReadItemText(HWND page, int id, Bstr* out) {
+  HWND control = GetDlgItem(page, id);
+  const int length = control ? GetWindowTextLengthW(control) : 0;
+  std::vector<WCHAR> buffer(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');
+  const UINT read = GetDlgItemTextW(page, id, buffer.data(), static_cast<int>(buffer.size()));
+  *out = Bstr(std::u16string_view(buffer.data(), read < buffer.size() ? read : buffer.size() - 1));
+  return out->Get() ? S_OK : E_OUTOFMEMORY;
 }
 
 /// A shaft from 14 pixels left of (x, y) to tip_x, and the head's outline filled.
@@ -168,7 +179,7 @@ void CZFlowPage::FillFlow(IZDgmFlow* flow) {
   HWND page = window();
   Bstr legend;
   if (SUCCEEDED(flow->get_Legend(legend.Out())) && !legend.View().empty()) {
-    ZSetDlgItemText(page, kLegend, legend.View());
+    SetDlgItemTextW(page, kLegend, std::u16string(legend.View()).c_str());
   }
   VARIANT_BOOL alternate = VARIANT_FALSE;
   if (SUCCEEDED(flow->get_Alternate(&alternate)) && alternate == VARIANT_TRUE) {
@@ -189,12 +200,19 @@ void CZFlowPage::FillFlow(IZDgmFlow* flow) {
     ShowControls(page, {kComponent, kComponentIcon}, false);
   }
 
+  // The colour is written back as read (a system colour stays one) unless another is chosen;
+  // one that cannot be read is not written at all.
+  line_colour_.reset();
+  colour_ = RGB(0, 0, 0);
+  colour_shown_ = false;
   OLE_COLOR line = 0;
-  COLORREF rgb = 0;
-  if (SUCCEEDED(flow->get_ColorLine(&line)) && SUCCEEDED(OleTranslateColor(line, nullptr, &rgb))) {
-    colour_ = rgb;
-    if (swatch_) DeleteObject(std::exchange(swatch_, nullptr));
+  if (SUCCEEDED(flow->get_ColorLine(&line))) {
+    line_colour_ = line;
+    COLORREF rgb = 0;
+    colour_shown_ = SUCCEEDED(OleTranslateColor(line, nullptr, &rgb));
+    if (colour_shown_) colour_ = rgb;
   }
+  if (swatch_) DeleteObject(std::exchange(swatch_, nullptr));
 
   ZDgmFlowTypeLine type = zlvDgmFlowTypeSolid;
   if (SUCCEEDED(flow->get_TypeLine(&type))) type_line_ = type;
@@ -226,15 +244,17 @@ LONG CZFlowPage::SelectedValue(int list, LONG fallback) const {
 }
 
 HRESULT CZFlowPage::ApplyChanges() {
+  // Without the window there are no controls to read the flow from.
+  HWND page = window();
+  if (!page) return E_UNEXPECTED;
   ComPtr<IZPropertyObject> property;
   ComPtr<IZDgmObject> object;
   if (DgmObjectOf(0, &property, &object) != S_OK) return S_OK;
   ComPtr<IZDgmFlow> flow;
   if (FAILED(object->QueryInterface(IidOf<IZDgmFlow>(), flow.OutVoid())) || !flow) return S_OK;
 
-  HWND page = window();
   Bstr legend;
-  HRESULT hr = ZGetDlgItemText(page, kLegend, legend.Out());
+  HRESULT hr = ReadItemText(page, kLegend, &legend);
   const VARIANT_BOOL alternate =
       IsDlgButtonChecked(page, kAlternate) == BST_CHECKED ? VARIANT_TRUE : VARIANT_FALSE;
   const VARIANT_BOOL alternate_text =
@@ -251,15 +271,15 @@ HRESULT CZFlowPage::ApplyChanges() {
     hr = flow->put_BeginArrow(static_cast<ZDgmFlowArrow>(SelectedValue(kBeginArrow, begin_arrow_)));
   if (SUCCEEDED(hr))
     hr = flow->put_EndArrow(static_cast<ZDgmFlowArrow>(SelectedValue(kEndArrow, end_arrow_)));
-  if (SUCCEEDED(hr)) hr = flow->put_ColorLine(colour_);
+  if (SUCCEEDED(hr) && line_colour_) hr = flow->put_ColorLine(*line_colour_);
 
   // The flow's node gives the workspace: flushed when every setter succeeded, else aborted
-  // so that no half-written flow is left pending.
+  // so that no half-written flow is left pending. Without one the setters' result stands.
   ComPtr<IZDgmNode> node;
   ComPtr<IZWorkspace> workspace;
-  HRESULT found = ZQueryDgmNode(object.Get(), node.Out());
-  if (SUCCEEDED(found)) found = node->GetWorkspace(workspace.Out());
-  if (SUCCEEDED(hr)) hr = found;
+  if (SUCCEEDED(ZQueryDgmNode(object.Get(), node.Out())) && node &&
+      FAILED(node->GetWorkspace(workspace.Out())))
+    workspace.Reset();
   if (!workspace) return hr;
   if (FAILED(hr)) return AbortAfter(workspace.Get(), hr);
   return workspace->Flush();
@@ -296,8 +316,13 @@ void CZFlowPage::ChooseLineColour() {
   choose.Flags = CC_RGBINIT;
   // No array of our own: the dialog keeps the process's custom colours from one use to the next.
   choose.lpCustColors = nullptr;
-  if (!ChooseColorW(&choose) || choose.rgbResult == colour_) return;
+  if (!ChooseColorW(&choose)) return;
+  // The colour shown chosen again changes nothing; black chosen over a colour shown as black
+  // only because it could not be read or translated is a change.
+  if (colour_shown_ && choose.rgbResult == colour_) return;
   colour_ = choose.rgbResult;
+  line_colour_ = choose.rgbResult;
+  colour_shown_ = true;
   if (swatch_) DeleteObject(std::exchange(swatch_, nullptr));
   InvalidateRect(GetDlgItem(window(), kColorSwatch), nullptr, TRUE);
   MarkDirty();
@@ -331,8 +356,10 @@ bool CZFlowPage::OnMessage(UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* 
     }
     case WM_CTLCOLORSTATIC: {
       if (!window() || reinterpret_cast<HWND>(lparam) != GetDlgItem(window(), kColorSwatch)) return false;
+      HBRUSH brush = SwatchBrush();
+      if (!brush) return false;
       SetBkColor(reinterpret_cast<HDC>(wparam), colour_);
-      *answer = reinterpret_cast<INT_PTR>(SwatchBrush());
+      *answer = reinterpret_cast<INT_PTR>(brush);
       return true;
     }
     default:

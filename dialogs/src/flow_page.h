@@ -4,6 +4,8 @@
 // owner-drawn in the line colour; with several objects everything is disabled.
 #pragma once
 
+#include <optional>
+
 #include "dialogs/src/property_page.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/ui/gdi.h"
@@ -66,7 +68,12 @@ class CZFlowPage final : public ComObject<CZFlowPage, IPropertyPage> {
   /// The value of the list's selected item; fallback when none is selected.
   LONG SelectedValue(int list, LONG fallback) const;
 
+  /// The line colour as shown (black when the flow's cannot be translated).
   COLORREF colour_ = RGB(0, 0, 0);
+  /// The line colour written back: as read from the flow, or as chosen; none when unread.
+  std::optional<OLE_COLOR> line_colour_;
+  /// Whether colour_ is the line colour itself rather than black in its place.
+  bool colour_shown_ = false;
   HBRUSH swatch_ = nullptr;
   // What the flow held when the page was filled: kept when a list has no selection.
   LONG type_line_ = zlvDgmFlowTypeSolid;

@@ -21,6 +21,23 @@ namespace {
 // lists ask for their item height) before WM_INITDIALOG hands the page over.
 thread_local CZPropertyPage* t_creating = nullptr;
 
+/// Names page as the one being made on this thread for its lifetime; the outer one (a page
+/// made from inside another's creation) comes back however the scope is left.
+class CreatingPage {
+ public:
+  explicit CreatingPage(CZPropertyPage* page) : outer_(std::exchange(t_creating, page)) {}
+  ~CreatingPage() { t_creating = outer_; }
+  CreatingPage(const CreatingPage&) = delete;
+  CreatingPage& operator=(const CreatingPage&) = delete;
+
+ private:
+  CZPropertyPage* outer_;
+};
+
+bool IsControlColour(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
+
 LPOLESTR TaskString(std::u16string_view text) {
   auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
   if (!copy) return nullptr;
@@ -72,21 +89,30 @@ HRESULT CZPropertyPage::SetPageSite(IPropertyPageSite* site) {
 }
 
 HRESULT CZPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
-  if (!window_) {
+  const bool fresh = !window_;
+  if (fresh) {
     DialogResource resource;
     if (!resource.Load(ZGetThisModule(), MAKEINTRESOURCE(Info().template_id))) {
       return HRESULT_FROM_WIN32(GetLastError());
     }
-    CZPropertyPage* const outer = std::exchange(t_creating, this);
-    HWND made = CreateDialogIndirectParamW(ZGetThisModule(), resource.get(), parent, &PageProc,
-                                           reinterpret_cast<LPARAM>(this));
-    t_creating = outer;
+    HWND made = nullptr;
+    {
+      CreatingPage creating(this);
+      made = CreateDialogIndirectParamW(ZGetThisModule(), resource.get(), parent, &PageProc,
+                                        reinterpret_cast<LPARAM>(this));
+    }
     window_ = made;
     if (!window_) return E_FAIL;
     if (rect)
       MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, FALSE);
   }
-  return Fill(parent);
+  const HRESULT hr = Fill(parent);
+  // A window made for a fill that failed is not left behind for the frame to show.
+  if (FAILED(hr) && fresh) {
+    OnDestroyWindow();
+    DestroyWindow(std::exchange(window_, nullptr));
+  }
+  return hr;
 }
 
 HRESULT CZPropertyPage::Deactivate() {
@@ -261,8 +287,9 @@ INT_PTR CZPropertyPage::AnswerMessage(CZPropertyPage* page, HWND dialog, UINT me
                                       LPARAM lparam) {
   INT_PTR answer = FALSE;
   if (!page->OnMessage(message, wparam, lparam, &answer)) return FALSE;
-  // The dialog manager returns a control colour brush as the procedure gave it, and the
-  // answer to other messages from DWLP_MSGRESULT.
+  // The dialog manager returns a control colour brush as the procedure gave it (none: FALSE,
+  // its default colours), and the answer to other messages from DWLP_MSGRESULT.
+  if (IsControlColour(message)) return answer;
   SetWindowLongPtrW(dialog, DWLP_MSGRESULT, answer);
   return answer ? answer : TRUE;
 }

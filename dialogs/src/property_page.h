@@ -35,7 +35,8 @@ class CZPropertyPage : public IPropertyPage {
   /// Keeps the site; a second site while one is set gives E_UNEXPECTED, a null site lets go.
   HRESULT STDMETHODCALLTYPE SetPageSite(IPropertyPageSite* site) override;
   /// Makes the page window from the template inside parent at rect (once), then Fill; the
-  /// failure to make the window, else Fill's result.
+  /// failure to make the window, else Fill's result. A window made by this call is destroyed
+  /// again when Fill fails.
   HRESULT STDMETHODCALLTYPE Activate(HWND parent, LPCRECT rect, BOOL modal) override;
   HRESULT STDMETHODCALLTYPE Deactivate() override;
   /// The template's size in pixels, the title string, the help file and context.

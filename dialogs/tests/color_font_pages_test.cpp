@@ -160,6 +160,49 @@ TEST_F(ColorPageTest, TheFirstObjectsChangedColoursAreCopiedOnceAndThenNoMore) {
   EXPECT_EQ((Colours{0x008000, kStart[1].fore}), ColoursOnServer()[1]) << "flushed, not copied over";
 }
 
+TEST_F(ColorPageTest, TheCopySkipsAnObjectOfTheColourAndPutsWhereTheColourCannotBeRead) {
+  std::vector<ComPtr<IZDgmObject>> cells = ColouredCells();
+  ASSERT_EQ(3u, cells.size());
+  // Objects of the test's own beside a live first cell, their layouts counting the puts.
+  struct Case {
+    const char* name;
+    OLE_COLOR fill;
+    bool reads_fail;
+    int fill_puts;
+  };
+  const Case kCases[] = {
+      {"an object already of the new fill", 0x800000, false, 0},
+      {"an object whose colours cannot be read", 0x00FF00, true, 1},
+  };
+  std::vector<ComPtr<FakeDgmObject>> fakes;
+  for (const Case& c : kCases) {
+    ComPtr<FakeDgmObject> fake;
+    ASSERT_HR(S_OK, FakeDgmObject::Create(&fake));
+    fake->has_layout = true;
+    ASSERT_HR(S_OK, FakeLayout::Create(&fake->layout));
+    fake->layout->fill = c.fill;
+    fake->layout->reads_fail = c.reads_fail;
+    fakes.push_back(fake);
+  }
+  ComPtr<IPropertyPage> page = PageOver({cells[0].Get(), fakes[0].Get(), fakes[1].Get()});
+  ASSERT_TRUE(page);
+  int shown = 0;
+  RespondToDialog(kErrorDialog, [&](HWND dialog) {
+    ++shown;
+    EndDialog(dialog, IDOK);
+  });
+  ASSERT_HR(S_OK, Property(0)->put_BackColor(0x800000));
+  EXPECT_HR(S_OK, page->Apply());
+  EXPECT_EQ(0, shown);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_EQ(kCases[i].fill_puts, fakes[i]->layout->fill_puts);
+    EXPECT_EQ(0, fakes[i]->layout->fore_puts) << "the text colour did not change";
+    EXPECT_EQ(0x800000u, fakes[i]->layout->fill);
+  }
+  EXPECT_EQ((Colours{0x800000, kStart[0].fore}), ColoursOnServer()[0]);
+}
+
 TEST_F(ColorPageTest, AnObjectWithoutLayoutFailsTheCopyAbortsTheWorkspaceAndShowsTheError) {
   std::vector<ComPtr<IZDgmObject>> cells = ColouredCells();
   ASSERT_EQ(3u, cells.size());

@@ -24,6 +24,9 @@ using P = zelvo::zcontrol::CZFlowPage;
 constexpr int kErrorDialog = 247;
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
+// What the drawing tests fill their bitmaps with before the page draws: neither the line
+// colour nor the frame's white.
+constexpr COLORREF kBackground = RGB(0, 0, 160);
 
 /// What a flow holds, as IZDgmFlow reads it.
 struct FlowState {
@@ -249,7 +252,8 @@ TEST_F(FlowPageTest, WhatAFlowShowsAndWritesBack) {
       {"a flow with its component",
        Diagram::kOrders,
        "Registrar pedido",
-       {"Urgente", true, false, zlvDgmFlowTypeDash, 3, 0x0000FF, zlvDgmFlowArrowCircle, zlvDgmFlowArrowRombo},
+       {"Urgente Ω→", true, true, zlvDgmFlowTypeDash, 3, 0x0000FF, zlvDgmFlowArrowCircle,
+        zlvDgmFlowArrowRombo},
        "Registrar pedido",
        "Verificar stock",
        true},
@@ -282,6 +286,7 @@ TEST_F(FlowPageTest, WhatAFlowShowsAndWritesBack) {
     EXPECT_NE(0, SendDlgItemMessageW(page, P::kSourceIcon, STM_GETICON, 0, 0));
     EXPECT_EQ(c.given.legend, ItemText(page, P::kLegend));
     EXPECT_EQ(c.given.alternate, IsDlgButtonChecked(page, P::kAlternate) == BST_CHECKED);
+    EXPECT_EQ(c.given.alternate_text, IsDlgButtonChecked(page, P::kAlternateText) == BST_CHECKED);
     EXPECT_EQ(c.component, Visible(page, P::kComponent));
     EXPECT_EQ(c.component, Visible(page, P::kComponentIcon));
     EXPECT_EQ(c.component, Enabled(page, P::kLegend));
@@ -334,8 +339,13 @@ TEST_F(FlowPageTest, SeveralFlowsDisableEverythingAndApplyNothing) {
   for (int id : {P::kSource, P::kSourceIcon, P::kTarget, P::kTargetIcon, P::kComponent, P::kComponentIcon}) {
     EXPECT_FALSE(Visible(page, id)) << id;
   }
+  // Even a dirty page writes nothing over several flows.
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(P::kTypeLine, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(GetDlgItem(page, P::kTypeLine)));
+  EXPECT_HR(S_OK, page_->IsPageDirty());
   server_.ClearCalls();
   EXPECT_HR(S_OK, page_->Apply());
+  EXPECT_HR(S_FALSE, page_->IsPageDirty());
   for (const auto& call : server_.Calls()) EXPECT_NE("Flush", call.action);
 }
 
@@ -351,6 +361,26 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
     EXPECT_EQ(15, SendDlgItemMessageW(page, list, CB_GETITEMHEIGHT, 0, 0)) << list;
     EXPECT_EQ(15, SendDlgItemMessageW(page, list, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) << list;
   }
+  // Each list opened, as the user sees it.
+  struct Opened {
+    int list;
+    const char* file;
+  };
+  const Opened kOpened[] = {{P::kTypeLine, "flow_page_types_open.png"},
+                            {P::kWidthLine, "flow_page_widths_open.png"},
+                            {P::kBeginArrow, "flow_page_begin_arrows_open.png"},
+                            {P::kEndArrow, "flow_page_end_arrows_open.png"}};
+  for (const Opened& o : kOpened) {
+    SCOPED_TRACE(o.file);
+    HWND combo = GetDlgItem(page, o.list);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    PumpUntilIdle();
+    EXPECT_EQ(TRUE, SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_TRUE(SaveComboListPng(combo, (UiTestOutputDir() + "/" + o.file).c_str()));
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    PumpUntilIdle();
+    EXPECT_EQ(FALSE, SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+  }
 
   // Every item of a list drawn by the page into a column of 60-pixel-wide items.
   constexpr int kWidth = 60;
@@ -364,7 +394,10 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, kWidth, kHeight * static_cast<int>(count));
     SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, kWidth, kHeight * static_cast<int>(count), WHITENESS);
+    const RECT all{0, 0, kWidth, kHeight * static_cast<int>(count)};
+    HBRUSH background = CreateSolidBrush(kBackground);
+    FillRect(dc, &all, background);
+    DeleteObject(background);
     for (LRESULT i = 0; i < count; ++i) {
       DRAWITEMSTRUCT item{};
       item.CtlType = ODT_COMBOBOX;
@@ -433,14 +466,15 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
     }
     release(widths);
   }
-  // Arrow heads: points inside each head (red) and just outside it (white), around the tip (x, y).
+  // Arrow heads: points inside each head (red) and just outside it (left as it was), around the
+  // tip (x, y).
   struct Point {
     int dx, dy;
   };
   struct Head {
     const char* name;
     std::vector<Point> red;
-    std::vector<Point> white;
+    std::vector<Point> clear;
   };
   const Head kHeads[] = {
       {"nothing", {{-13, 0}, {-1, 0}}, {{-4, -3}, {-4, 3}, {1, 0}}},
@@ -459,9 +493,10 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
       for (const Point& p : kHeads[arrow].red) {
         EXPECT_EQ(kRed, GetPixel(arrows.dc, x + p.dx, mid(arrow) + p.dy)) << p.dx << "," << p.dy;
       }
-      for (const Point& p : kHeads[arrow].white) {
-        EXPECT_EQ(kWhite, GetPixel(arrows.dc, x + p.dx, mid(arrow) + p.dy)) << p.dx << "," << p.dy;
+      for (const Point& p : kHeads[arrow].clear) {
+        EXPECT_EQ(kBackground, GetPixel(arrows.dc, x + p.dx, mid(arrow) + p.dy)) << p.dx << "," << p.dy;
       }
+      EXPECT_EQ(kWhite, GetPixel(arrows.dc, 0, arrow * kHeight)) << "the white frame";
     }
     release(arrows);
   }
@@ -480,6 +515,7 @@ TEST_F(FlowPageTest, ListItemsAreMeasuredAndDrawnInTheLineColour) {
   PatBlt(dc, 0, 0, kWidth, kHeight, BLACKNESS);
   P::DrawListItem(dc, P::kTypeLine, -1, rect, true, kRed);
   EXPECT_NE(kWhite, GetPixel(dc, 1, 0)) << "a dotted focus rectangle, no white frame";
+  EXPECT_NE(RGB(0, 0, 0), GetPixel(dc, 0, 0)) << "the focus rectangle's first dot inverts the black";
   DeleteDC(dc);
   DeleteObject(bitmap);
 }
@@ -499,6 +535,13 @@ TEST_F(FlowPageTest, TheLineColourIsChosenWithTheColourDialog) {
   RECT area{};
   GetClientRect(swatch, &area);
   EXPECT_EQ(highlight, GetWindowScreenPixel(swatch, area.right / 2, area.bottom / 2));
+
+  // An edit that leaves the colour writes the system colour back, not what it stands for.
+  CheckDlgButton(page, P::kAlternate, given.alternate ? BST_UNCHECKED : BST_CHECKED);
+  Press(page, P::kAlternate);
+  EXPECT_HR(S_OK, page_->Apply());
+  given.alternate = !given.alternate;
+  EXPECT_EQ(given, StateOnServer(Diagram::kOrders, "Verificar stock"));
 
   // The same colour again: nothing changes.
   ChooseInDialog(highlight);
@@ -563,6 +606,79 @@ TEST_F(FlowPageTest, AFailedFlushKeepsThePageDirtyAndASecondOkWritesTheFlow) {
   EXPECT_EQ(written, StateOnServer(Diagram::kOrders, "Registrar pedido"));
 }
 
+TEST_F(FlowPageTest, ColoursNotChosenAreWrittenBackAsTheyWereRead) {
+  // A system colour, and a value no colour translation knows (shown black): an edit of
+  // something else writes either back unchanged.
+  const OLE_COLOR kColours[] = {0x80000000 | COLOR_HIGHLIGHT, 0x05000000, 0x80000000 | 0x00FFFFFF};
+  for (OLE_COLOR colour : kColours) {
+    SCOPED_TRACE(colour);
+    ComPtr<IZDgmObject> flow = FlowFrom(Diagram::kOrders, "Registrar pedido");
+    ASSERT_TRUE(flow);
+    FlowState given = StateOf(flow.Get());
+    given.colour = colour;
+    SetState(flow.Get(), given);
+    ASSERT_HR(S_OK, ws_->Flush());
+    HWND page = Open({flow.Get()});
+    ASSERT_TRUE(page);
+    SetDlgItemTextW(page, P::kLegend, u"Revisado");
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(P::kLegend, EN_CHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, P::kLegend)));
+    EXPECT_HR(S_OK, page_->IsPageDirty());
+    EXPECT_HR(S_OK, page_->Apply());
+    given.legend = "Revisado";
+    EXPECT_EQ(given, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+
+    // Black chosen is a change, also over a colour shown black in its place.
+    ChooseInDialog(RGB(0, 0, 0));
+    Press(page, P::kChooseColor);
+    EXPECT_HR(S_OK, page_->IsPageDirty());
+    EXPECT_HR(S_OK, page_->Apply());
+    given.colour = RGB(0, 0, 0);
+    EXPECT_EQ(given, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+    page_->Deactivate();
+    page_.Reset();
+  }
+  EXPECT_EQ(0, errors_);
+}
+
+TEST_F(FlowPageTest, ADirtyPageWithoutItsWindowWritesNothing) {
+  ComPtr<IZDgmObject> flow = FlowFrom(Diagram::kOrders, "Registrar pedido");
+  ASSERT_TRUE(flow);
+  const FlowState before = StateOf(flow.Get());
+  HWND page = Open({flow.Get()});
+  ASSERT_TRUE(page);
+  CheckDlgButton(page, P::kAlternate, before.alternate ? BST_UNCHECKED : BST_CHECKED);
+  Press(page, P::kAlternate);
+  ASSERT_HR(S_OK, page_->IsPageDirty());
+  ASSERT_HR(S_OK, page_->Deactivate());
+  server_.ClearCalls();
+  EXPECT_HR(E_UNEXPECTED, page_->Apply());
+  EXPECT_HR(S_OK, page_->IsPageDirty());
+  for (const auto& call : server_.Calls()) EXPECT_NE("Flush", call.action);
+  EXPECT_EQ(before, StateOf(flow.Get())) << "nothing put on the flow";
+  EXPECT_EQ(before, StateOnServer(Diagram::kOrders, "Registrar pedido"));
+  EXPECT_EQ(1, errors_) << "the failure is shown";
+}
+
+TEST_F(FlowPageTest, AFlowWithoutNodeIsWrittenWithoutFlushOrAnUnreadColour) {
+  // A flow of the test's own: nothing of it can be read, every put succeeds, and it has no node
+  // and so no workspace to flush.
+  ComPtr<FakeDgmObject> fake;
+  ASSERT_HR(S_OK, FakeDgmObject::Create(&fake));
+  fake->is_flow = true;
+  fake->flow_puts = S_OK;
+  HWND page = Open({fake.Get()});
+  ASSERT_TRUE(page);
+  Press(page, P::kAlternate);
+  ASSERT_HR(S_OK, page_->IsPageDirty());
+  EXPECT_HR(S_OK, page_->Apply());
+  EXPECT_HR(S_FALSE, page_->IsPageDirty());
+  const std::vector<std::string> written = {"Legend",    "Alternate",  "AlternateText", "TypeLine",
+                                            "WidthLine", "BeginArrow", "EndArrow"};
+  EXPECT_EQ(written, fake->flow_written) << "no colour was read, so none is written";
+  EXPECT_EQ(0, errors_);
+}
+
 TEST_F(FlowPageTest, ANullObjectFailsTheActivation) {
   ComPtr<IPropertyPage> page = Create<IPropertyPage>(CLSID_ZFlowPage);
   ASSERT_TRUE(page);
@@ -570,6 +686,16 @@ TEST_F(FlowPageTest, ANullObjectFailsTheActivation) {
   ASSERT_HR(S_OK, page->SetObjects(1, objects));
   RECT area{0, 0, 345, 350};
   EXPECT_HR(E_UNEXPECTED, page->Activate(owner_, &area, TRUE));
+  // The window made for the failed fill is gone again.
+  int pages = 0;
+  EnumChildWindows(
+      owner_,
+      [](HWND window, LPARAM data) -> BOOL {
+        if (GetDlgItem(window, P::kText)) ++*reinterpret_cast<int*>(data);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&pages));
+  EXPECT_EQ(0, pages);
   EXPECT_HR(S_OK, page->Deactivate());
   EXPECT_HR(E_POINTER, page->SetObjects(1, nullptr));
 }

@@ -20,8 +20,44 @@
 
 namespace zcontrol_test {
 
+/// The layout a FakeDgmObject answers: colours and a font kept as given, the colour puts
+/// counted, and colour reads failing when asked to.
+class FakeLayout final : public ComObject<FakeLayout, IZLayout> {
+ public:
+  OLE_COLOR fore = 0x000000;
+  OLE_COLOR fill = 0xFFFFFF;
+  bool reads_fail = false;
+  int fore_puts = 0;
+  int fill_puts = 0;
+  HRESULT STDMETHODCALLTYPE get_ForeColor(OLE_COLOR* value) override { return Read(fore, value); }
+  HRESULT STDMETHODCALLTYPE put_ForeColor(OLE_COLOR value) override {
+    ++fore_puts;
+    fore = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Font(IFontDisp**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Font(IFontDisp*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE putref_Font(IFontDisp*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Alignment(SHORT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Alignment(SHORT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_FillColor(OLE_COLOR* value) override { return Read(fill, value); }
+  HRESULT STDMETHODCALLTYPE put_FillColor(OLE_COLOR value) override {
+    ++fill_puts;
+    fill = value;
+    return S_OK;
+  }
+
+ private:
+  HRESULT Read(OLE_COLOR colour, OLE_COLOR* value) const {
+    if (reads_fail) return E_FAIL;
+    *value = colour;
+    return S_OK;
+  }
+};
+
 /// A diagram object of the test: its text, its user object (or a failing UserObject), and a
-/// layout or a flow interface when asked for.
+/// layout (one, made on the first query and kept in layout) or a flow interface when asked for.
+/// The flow's puts answer flow_puts and are recorded by name in flow_written.
 class FakeDgmObject final : public ComObject<FakeDgmObject, IZDgmObject> {
  public:
   std::u16string text = u"Objeto";
@@ -29,6 +65,9 @@ class FakeDgmObject final : public ComObject<FakeDgmObject, IZDgmObject> {
   bool user_fails = false;
   bool has_layout = false;
   bool is_flow = false;
+  ComPtr<FakeLayout> layout;
+  HRESULT flow_puts = E_NOTIMPL;
+  std::vector<std::string> flow_written;
 
   HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override { return Copy(text, value); }
   HRESULT STDMETHODCALLTYPE put_Text(BSTR) override { return E_NOTIMPL; }
@@ -67,73 +106,57 @@ class FakeDgmObject final : public ComObject<FakeDgmObject, IZDgmObject> {
   }
 };
 
-/// The layout a FakeDgmObject answers: colours and a font kept as given.
-class FakeLayout final : public ComObject<FakeLayout, IZLayout> {
- public:
-  OLE_COLOR fore = 0x000000;
-  OLE_COLOR fill = 0xFFFFFF;
-  HRESULT STDMETHODCALLTYPE get_ForeColor(OLE_COLOR* value) override {
-    *value = fore;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_ForeColor(OLE_COLOR value) override {
-    fore = value;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Font(IFontDisp**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Font(IFontDisp*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE putref_Font(IFontDisp*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Alignment(SHORT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Alignment(SHORT) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_FillColor(OLE_COLOR* value) override {
-    *value = fill;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_FillColor(OLE_COLOR value) override {
-    fill = value;
-    return S_OK;
-  }
-};
-
-/// The flow a FakeDgmObject answers: nothing of it is read.
+/// The flow a FakeDgmObject answers: nothing of it is read; its puts answer put_result and are
+/// recorded by name in *written.
 class FakeFlow final : public ComObject<FakeFlow, IZDgmFlow> {
  public:
+  HRESULT put_result = E_NOTIMPL;
+  std::vector<std::string>* written = nullptr;
   HRESULT STDMETHODCALLTYPE get_Source(IZDgmObject**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Target(IZDgmObject**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Component(IZDgmObject**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Alternate(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Alternate(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Alternate(VARIANT_BOOL) override { return Put("Alternate"); }
   HRESULT STDMETHODCALLTYPE get_AlternateText(VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_AlternateText(VARIANT_BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AlternateText(VARIANT_BOOL) override { return Put("AlternateText"); }
   HRESULT STDMETHODCALLTYPE get_From(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_To(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Format(ZDgmFlowFormat*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Legend(BSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_Legend(BSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Legend(BSTR) override { return Put("Legend"); }
   HRESULT STDMETHODCALLTYPE get_TypeLine(ZDgmFlowTypeLine*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_TypeLine(ZDgmFlowTypeLine) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_TypeLine(ZDgmFlowTypeLine) override { return Put("TypeLine"); }
   HRESULT STDMETHODCALLTYPE get_WidthLine(ZDgmFlowWidthLine*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_WidthLine(ZDgmFlowWidthLine) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_WidthLine(ZDgmFlowWidthLine) override { return Put("WidthLine"); }
   HRESULT STDMETHODCALLTYPE get_ColorLine(OLE_COLOR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ColorLine(OLE_COLOR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ColorLine(OLE_COLOR) override { return Put("ColorLine"); }
   HRESULT STDMETHODCALLTYPE get_BeginArrow(ZDgmFlowArrow*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_BeginArrow(ZDgmFlowArrow) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_BeginArrow(ZDgmFlowArrow) override { return Put("BeginArrow"); }
   HRESULT STDMETHODCALLTYPE get_EndArrow(ZDgmFlowArrow*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_EndArrow(ZDgmFlowArrow) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_EndArrow(ZDgmFlowArrow) override { return Put("EndArrow"); }
+
+ private:
+  HRESULT Put(const char* name) {
+    if (written) written->push_back(name);
+    return put_result;
+  }
 };
 
 inline HRESULT FakeDgmObject::QueryInterfaceExtra(REFIID riid, void** out) {
   if (riid == IidOf<IZLayout>() && has_layout) {
-    ComPtr<FakeLayout> layout;
-    HRESULT hr = FakeLayout::Create(&layout);
-    if (FAILED(hr)) return hr;
-    *out = static_cast<IZLayout*>(layout.Detach());
+    if (!layout) {
+      HRESULT hr = FakeLayout::Create(&layout);
+      if (FAILED(hr)) return hr;
+    }
+    *out = static_cast<IZLayout*>(ComPtr<FakeLayout>(layout).Detach());
     return S_OK;
   }
   if (riid == IidOf<IZDgmFlow>() && is_flow) {
     ComPtr<FakeFlow> flow;
     HRESULT hr = FakeFlow::Create(&flow);
     if (FAILED(hr)) return hr;
+    flow->put_result = flow_puts;
+    flow->written = &flow_written;
     *out = static_cast<IZDgmFlow*>(flow.Detach());
     return S_OK;
   }

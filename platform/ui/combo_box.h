@@ -134,3 +134,8 @@ using NMCOMBOBOXEX = NMCOMBOBOXEXW;
 
 constexpr const char16_t* WC_COMBOBOXW = u"ComboBox";
 constexpr const char16_t* WC_COMBOBOXEXW = u"ComboBoxEx32";
+
+/// Writes what the screen shows of the combo box's open list (Qt's popup, its items painted as
+/// the control paints them) to a PNG file, for tests that look at the open list. FALSE when
+/// the window is no combo box, its list is not open, or the file cannot be written.
+BOOL SaveComboListPng(HWND combo, const char* path);

@@ -6,9 +6,11 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -845,3 +847,11 @@ void RegisterComboBoxClasses() {
 }
 
 }  // namespace zelvo::ui
+
+BOOL SaveComboListPng(HWND handle, const char* path) {
+  zelvo::ui::Combo* combo = zelvo::ui::ComboOf(handle);
+  if (!combo || !path || !combo->Dropped()) return FALSE;
+  QWidget* popup = combo->Widget()->view()->parentWidget();
+  if (!popup) popup = combo->Widget()->view();
+  return popup->grab().toImage().save(QString::fromUtf8(path), "PNG") ? TRUE : FALSE;
+}

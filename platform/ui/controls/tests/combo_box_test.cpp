@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "platform/ui/controls/tests/notice_log.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -266,6 +269,22 @@ TEST(ComboBoxTest, OwnerDrawnItemsAreMeasuredAndPaintedByTheParent) {
     for (int y = origin.y; y < origin.y + 30; ++y)
       for (int x = origin.x; x < origin.x + 60; ++x) red += GetWindowScreenPixel(top, x, y) == RGB(200, 0, 0);
     EXPECT_GT(red, 20) << "see " << path;
+
+    // Open, the list's items are painted by the parent too, as the saved image shows.
+    const std::string list_path = UiTestOutputDir() + "/combo_owner_drawn_" + c.name + "_open.png";
+    EXPECT_FALSE(SaveComboListPng(combo, list_path.c_str())) << "the list is closed";
+    EXPECT_FALSE(SaveComboListPng(top, list_path.c_str())) << "no combo box";
+    drawn.clear();
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    PumpUntilIdle();
+    ASSERT_TRUE(SaveComboListPng(combo, list_path.c_str()));
+    std::set<UINT> items;
+    for (const DRAWITEMSTRUCT& draw : drawn) {
+      if (!(draw.itemState & ODS_COMBOBOXEDIT)) items.insert(draw.itemID);
+    }
+    EXPECT_EQ(items, (std::set<UINT>{0, 1, 2})) << "see " << list_path;
+    SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+    PumpUntilIdle();
   }
 }
 
