@@ -63,11 +63,45 @@ class KbImportTest : public TransferTest {
     procesos_ = zelvo::kbserver::SampleId("carpeta.procesos");
   }
 
-  /// A shortcut file named name that leads to server.
-  std::string Shortcut(const zelvo::kbserver::KbServer& server, const std::string& name) {
+  /// A shortcut file named name that leads to server, with inner (markup) inside.
+  std::string Shortcut(const zelvo::kbserver::KbServer& server, const std::string& name,
+                       const std::string& inner = "") {
     const std::string path = sandbox_.folder() + "/" + name + ".zkb";
-    std::ofstream(path) << "<KnowledgeBase href='" << server.BaseUrl() << "'/>";
+    std::ofstream(path) << "<KnowledgeBase href='" << server.BaseUrl() << "'>" << inner << "</KnowledgeBase>";
     return path;
+  }
+
+  /// Calls of action the source recorded.
+  size_t SourceCalls(const std::string& action) const {
+    size_t count = 0;
+    for (const zelvo::kbserver::RecordedCall& call : source_.Calls()) count += call.action == action;
+    return count;
+  }
+
+  /// Makes every read of the source answer records, whatever it asks (the workspace's read of
+  /// its state included, so the state comes first).
+  void AnswerEveryRead(std::vector<ObjectRecord> records) {
+    const std::optional<ObjectRecord> state = source_.Find(kAdminStateId, kAdminStateId);
+    ASSERT_TRUE(state);
+    records.insert(records.begin(), *state);
+    std::string buffer;
+    ASSERT_HR(S_OK, Base64Encode(zelvo::kbserver::BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer));
+    zelvo::kbserver::Fault answer =
+        zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kHttpStatus, "ReadObjects");
+    answer.status = 200;
+    answer.times = -1;
+    answer.body =
+        zelvo::kbserver::WriteSoapResponse(zelvo::kbserver::kServiceNs, "ReadObjects", {{"return", buffer}});
+    source_.InjectFault(answer);
+  }
+
+  /// True when some line of the log starts with prefix.
+  bool Logged(const char16_t* prefix) const {
+    const std::string ansi = Utf16ToAnsi(prefix);
+    for (const std::string& line : LogLines()) {
+      if (line.rfind(ansi, 0) == 0) return true;
+    }
+    return false;
   }
 
   /// Runs the plug-in through an import manager on the sample's folder.
@@ -223,7 +257,7 @@ TEST_F(KbImportTest, RecordsThatDoNotFitTheTreeAreLoggedAndPlaced) {
   VARIANT_BOOL result = VARIANT_FALSE;
   ASSERT_HR(S_OK, Run(&result));
   EXPECT_EQ(VARIANT_TRUE, result);
-  EXPECT_EQ((std::vector<std::string>{"a", "t", "d"}), Keys(Created()));
+  EXPECT_EQ((std::vector<std::string>{"a", "d", "t"}), Keys(Created()));
   for (const auto& [key, parent] : {std::pair{"a", "org"}, std::pair{"t", "a"}, std::pair{"d", "org"}}) {
     const std::optional<ObjectRecord> kept = server_.Find(Id(key), kAdminStateId);
     ASSERT_TRUE(kept) << key;
@@ -308,6 +342,92 @@ TEST_F(KbImportTest, CredentialsAreAskedWithTheLoginDialog) {
     EXPECT_EQ(c.expected == S_OK, server_.Find(Id("a"), kAdminStateId).has_value());
   }
   EXPECT_EQ("ana", source_.LastCall().user);
+}
+
+// A host without windows asks nothing, but the user and password the shortcut file holds for the
+// realm answer the source; the request is left to them, not cancelled.
+TEST_F(KbImportTest, CredentialsInTheShortcutFileAnswerWithoutWindows) {
+  source_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  int dialogs = 0;
+  RespondToDialog(kLoginDialog, [&](HWND dialog) {
+    ++dialogs;
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  const std::string shortcut =
+      Shortcut(source_, "con-clave",
+               std::string("<Authentication realm='") + zelvo::kbserver::kServiceRealm +
+                   "' username='ana' password='secreto'/>");
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_OK, Run(&result, false, shortcut));
+  ClearModalResponders();
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(0, dialogs);
+  EXPECT_TRUE(server_.Find(Id("a"), kAdminStateId));
+  EXPECT_EQ("ana", source_.LastCall().user);
+}
+
+// Relations are created only between objects the target holds: one whose child stayed behind
+// (a top-level project) is skipped with a log line rather than pointing at nothing; one to an
+// object copied and one to an object the target has of its own under the same identifier (the
+// state) are created with their ends as they were.
+TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
+  const ObjectRecord kSource[] = {
+      SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId),
+      SourceObject("d", ZKEY_DC, "Documento", Id("a")),
+      SourceObject("p", ZKEY_PRJ, "Proyecto", kRootFolderId),
+      Relation("r", Id("d"), Id("p")),
+      Relation("t", Id("d"), Id("a")),
+      Relation("x", Id("d"), kAdminStateId),
+  };
+  source_.Seed(kSource);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ((std::vector<std::string>{"a", "d", "t", "x"}), Keys(Created()));
+  EXPECT_FALSE(server_.Find(Id("r"), kAdminStateId));
+  struct Expected {
+    const char* key;
+    ZID child;
+  };
+  const Expected kExpected[] = {{"t", Id("a")}, {"x", kAdminStateId}};
+  for (const Expected& e : kExpected) {
+    SCOPED_TRACE(e.key);
+    const std::optional<ObjectRecord> kept = server_.Find(Id(e.key), kAdminStateId);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ("d", KeyOf(kept->parent));
+    EXPECT_TRUE(InlineIsEqualZID(e.child, kept->child));
+  }
+  EXPECT_TRUE(Logged(u"Relación con un extremo que no está en la copia ni en el destino, no se copia: "));
+}
+
+// A source that ignores the query and answers its whole tree to every read: what was queued
+// once is not queued again, so a chain of folders is copied in order, each once, with a few
+// reads rather than one per level.
+TEST_F(KbImportTest, ASourceThatIgnoresTheQueryIsReadAFewTimes) {
+  constexpr int kDepth = 40;
+  std::vector<ObjectRecord> chain;
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string key = "c" + std::to_string(i);
+    chain.push_back(SourceObject(key, ZKEY_FLD, "Nivel " + std::to_string(i),
+                                 i == 0 ? kRootFolderId : Id("c" + std::to_string(i - 1))));
+  }
+  source_.Seed(chain);
+  AnswerEveryRead(chain);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const std::vector<ObjectRecord> created = Created();
+  ASSERT_EQ(static_cast<size_t>(kDepth), created.size());
+  for (int i = 0; i < kDepth; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(InlineIsEqualZID(chain[static_cast<size_t>(i)].id, created[static_cast<size_t>(i)].id));
+    const std::optional<ObjectRecord> kept = server_.Find(chain[static_cast<size_t>(i)].id, kAdminStateId);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(InlineIsEqualZID(i == 0 ? org_ : chain[static_cast<size_t>(i - 1)].id, kept->parent));
+  }
+  // The workspace's read of its state, the first level, and one chunk of its children.
+  EXPECT_LE(SourceCalls("ReadObjects"), 3u);
 }
 
 // The interactive run asks for the shortcut file; cancelling the chooser is no failure.
