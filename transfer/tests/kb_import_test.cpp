@@ -5,6 +5,7 @@
 
 #include "interfaces/zerror/zerror.h"
 #include "platform/com/base64.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "testing/kbserver/src/soap.h"
 #include "transfer/tests/zimport_test_support.h"
@@ -223,6 +224,18 @@ TEST_F(KbImportTest, CopiesLevelByLevelKeepingIdentifiers) {
     EXPECT_TRUE(InlineIsEqualZID(original->cls, kept->cls));
   }
   for (const char* key : {"p", "x"}) EXPECT_FALSE(server_.Find(Id(key), kAdminStateId)) << key;
+  // The top-level project stays behind because the first level's query leaves it out (the
+  // deeper one is read with its parent's children, which ask nothing of the class).
+  const std::string not_project = R"(<Item op="!="><Value>Class</Value><Value>.prj</Value></Item>)";
+  const std::string first_level = R"(<Where><Item op="AND"><Item op="="><Value>Parent</Value><Value>)" +
+                                  IdText(kRootFolderId) + "</Value></Item>" + not_project + "</Item></Where>";
+  std::vector<std::string> leaving_projects;
+  for (const zelvo::kbserver::RecordedCall& call : source_.Calls()) {
+    const std::string zql = call.Text("ZQL");
+    if (call.action == "ReadObjects" && zql.find(not_project) != std::string::npos) leaving_projects.push_back(zql);
+  }
+  ASSERT_EQ(1u, leaving_projects.size());
+  EXPECT_NE(std::string::npos, leaving_projects[0].find(first_level)) << leaving_projects[0];
   // The source's own system objects stay out of the target.
   for (const ObjectRecord& record : created) EXPECT_EQ(0u, record.attributes & ZATTRIBUTES_SYSTEM);
 }
@@ -430,7 +443,9 @@ TEST_F(KbImportTest, ASourceThatIgnoresTheQueryIsReadAFewTimes) {
   EXPECT_LE(SourceCalls("ReadObjects"), 3u);
 }
 
-// The interactive run asks for the shortcut file; cancelling the chooser is no failure.
+// The interactive run asks for the shortcut file with a chooser that offers shortcut files only,
+// without the read-only box, and takes a name typed without extension as a ".zkb" file;
+// cancelling the chooser is no failure.
 TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
   source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
   struct Case {
@@ -441,9 +456,20 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
   const Case kCases[] = {{"cancelled", false, VARIANT_FALSE}, {"chosen", true, VARIANT_TRUE}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    std::vector<std::string> filters;
+    bool read_only_box = true;
     RespondToDialog(kOpenFileDialogId, [&](HWND dialog) {
+      const LRESULT count = SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        char16_t text[128] = {};
+        SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                            reinterpret_cast<LPARAM>(text));
+        filters.push_back(Utf16ToUtf8(text));
+      }
+      read_only_box = GetDlgItem(dialog, kFileReadOnlyCheck) != nullptr;
       if (c.choose) {
-        SetDlgItemTextW(dialog, kFileNameEdit, Utf8ToUtf16(shortcut_).c_str());
+        const std::string typed = shortcut_.substr(0, shortcut_.size() - std::string_view(".zkb").size());
+        SetDlgItemTextW(dialog, kFileNameEdit, Utf8ToUtf16(typed).c_str());
         SendMessageW(dialog, WM_COMMAND, IDOK, 0);
       }
       if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -461,6 +487,8 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
     EXPECT_HR(S_OK, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
     ClearModalResponders();
     EXPECT_EQ(c.expected, result);
+    EXPECT_EQ(std::vector<std::string>{"ZELVO Knowledge Base (*.zkb)"}, filters);
+    EXPECT_FALSE(read_only_box);
     EXPECT_EQ(c.choose, server_.Find(Id("a"), kAdminStateId).has_value());
     EXPECT_EQ(c.choose ? "El proceso de importación/exportación de objetos finalizó exitosamente." : "",
               closing);
