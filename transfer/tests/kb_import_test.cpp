@@ -1,10 +1,15 @@
 // ZImportKnowledgeBase between two stand-in servers: a source named by a shortcut file and the
 // target of the import manager. What the target is asked to create is read back from the
 // flushes it recorded, in order.
+#include <dlfcn.h>
+
 #include <fstream>
 
 #include "interfaces/zerror/zerror.h"
+#include "common/shared/zio_events.h"
 #include "platform/com/base64.h"
+#include "platform/com/class_table.h"
+#include "platform/com/connection_points.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "testing/kbserver/src/soap.h"
@@ -28,6 +33,92 @@ constexpr int kLoginUser = 243;
 constexpr int kLoginPassword = 246;
 constexpr int kLoginMessage = 258;
 constexpr ZID kRelationClass = ZIdKey(".rcontain");
+
+/// Counts the Disconnect events of the knowledge base it is advised on: one per Close.
+class DisconnectCounter final : public ComObject<DisconnectCounter, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZKnowledgeBaseEvents) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    if (id == 2) ++disconnects;
+    return S_OK;
+  }
+  int disconnects = 0;
+};
+
+/// The knowledge bases made while a test watches, each with a DisconnectCounter advised on it
+/// before its creator sees it.
+struct WatchedKnowledgeBases {
+  bool on = false;
+  std::vector<ComPtr<IZKnowledgeBase>> made;
+  std::vector<ComPtr<DisconnectCounter>> counters;
+};
+WatchedKnowledgeBases& Watched() {
+  static WatchedKnowledgeBases watched;
+  return watched;
+}
+
+/// Makes a knowledge base with ZIO's own factory and, while watching, keeps it.
+HRESULT CreateWatchedKnowledgeBase(IUnknown* outer, REFIID riid, void** out) {
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  static const GetClassObject get =
+      reinterpret_cast<GetClassObject>(dlsym(dlopen(ZIO_PATH, RTLD_NOW), "DllGetClassObject"));
+  if (!get) return CLASS_E_CLASSNOTAVAILABLE;
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = get(CLSID_ZKnowledgeBase, IidOf<IClassFactory>(), factory.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> made;
+  hr = factory->CreateInstance(outer, IidOf<IUnknown>(), made.OutVoid());
+  if (FAILED(hr)) return hr;
+  if (Watched().on) {
+    ComPtr<IZKnowledgeBase> kb;
+    ComPtr<DisconnectCounter> counter;
+    DWORD cookie = 0;
+    if (SUCCEEDED(made->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid())) &&
+        SUCCEEDED(DisconnectCounter::Create(&counter)) &&
+        SUCCEEDED(AtlAdvise(made.Get(), static_cast<IDispatch*>(counter.Get()), DIID__IZKnowledgeBaseEvents,
+                            &cookie))) {
+      Watched().made.push_back(kb);
+      Watched().counters.push_back(counter);
+    }
+  }
+  return made->QueryInterface(riid, out);
+}
+
+constexpr ClassEntry kWatchedClasses[] = {
+    {.clsid = &CLSID_ZKnowledgeBase, .description = u"Watched knowledge base", .threading_model = u"Both",
+     .create = &CreateWatchedKnowledgeBase},
+};
+
+/// The sinks advised on kb's events.
+size_t AdvisedSinks(IZKnowledgeBase* kb) {
+  ComPtr<IConnectionPointContainer> container;
+  ComPtr<IConnectionPoint> point;
+  ComPtr<IEnumConnections> connections;
+  if (FAILED(kb->QueryInterface(IidOf<IConnectionPointContainer>(), container.OutVoid())) ||
+      FAILED(container->FindConnectionPoint(DIID__IZKnowledgeBaseEvents, point.Out())) ||
+      FAILED(point->EnumConnections(connections.Out()))) {
+    return static_cast<size_t>(-1);
+  }
+  size_t count = 0;
+  CONNECTDATA data{};
+  while (connections->Next(1, &data, nullptr) == S_OK) {
+    if (data.pUnk) data.pUnk->Release();
+    ++count;
+  }
+  return count;
+}
 
 ZID Id(std::string_view key) {
   return IdFromName("kb-import:" + std::string(key));
@@ -539,6 +630,41 @@ TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
       EXPECT_FALSE(server_.Find(Id(k + key), kAdminStateId)) << key;
     EXPECT_EQ(1u, CountNamed("Procesos", org_));
   }
+}
+
+// However the copy ends, the source knowledge base is closed (its sinks hear Disconnect once)
+// and the plug-in's login sink is unadvised, leaving only the watcher's own.
+TEST_F(KbImportTest, TheSourceIsClosedAndItsSinkUnadvisedWhateverTheOutcome) {
+  static const bool registered = (RegisterBuiltinClasses(kWatchedClasses), true);
+  (void)registered;
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  zelvo::kbserver::KbServer guarded;
+  guarded.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  zelvo::kbserver::KbServer conflicting;
+  conflicting.Seed(SourceObject("2b", ZKEY_FLD, "Procesos", kRootFolderId));
+  struct Case {
+    const char* what;
+    std::string shortcut;
+    bool succeeds;
+  };
+  const Case kCases[] = {
+      {"copied", shortcut_, true},
+      {"login cancelled", Shortcut(guarded, "protegido"), false},
+      {"refused midway", Shortcut(conflicting, "conflicto"), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Watched() = {};
+    Watched().on = true;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    const HRESULT hr = Run(&result, false, c.shortcut);
+    Watched().on = false;
+    EXPECT_EQ(c.succeeds, SUCCEEDED(hr)) << std::hex << hr;
+    ASSERT_EQ(1u, Watched().made.size());
+    EXPECT_EQ(1, Watched().counters[0]->disconnects);
+    EXPECT_EQ(1u, AdvisedSinks(Watched().made[0].Get()));
+  }
+  Watched() = {};
 }
 
 // The source's connection breaks midway (while the replace question is open, the source starts
