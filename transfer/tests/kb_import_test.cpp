@@ -197,10 +197,12 @@ class KbImportTest : public TransferTest {
   }
 
   /// Runs the plug-in through an import manager on the sample's folder.
-  HRESULT Run(VARIANT_BOOL* result, bool show_window = false, const std::string& source = "") {
+  HRESULT Run(VARIANT_BOOL* result, bool show_window = false, const std::string& source = "",
+              SHORT flush_skip = 1) {
     ComPtr<IZTransfer> manager = ImportManager();
     if (!manager) return E_FAIL;
     manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
+    if (FAILED(manager->SetFlushSkip(flush_skip))) return E_FAIL;
     manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get());
     server_.ClearCalls();
     return manager->TransferFrom(0, Bstr(Utf8ToUtf16(source.empty() ? shortcut_ : source)).Get(), result);
@@ -532,6 +534,24 @@ TEST_F(KbImportTest, ASourceThatIgnoresTheQueryIsReadAFewTimes) {
   }
   // The workspace's read of its state, the first level, and one chunk of its children.
   EXPECT_LE(SourceCalls("ReadObjects"), 3u);
+}
+
+// A source that ignores the query with a first level of many chunks answers its whole level to
+// each chunk's read: the copy stops with E_UNEXPECTED and a log line once the records read pass
+// a few times those queued, rather than reading the level once per chunk to the end.
+TEST_F(KbImportTest, ASourceAnsweringFarMoreThanItHoldsStopsTheCopy) {
+  constexpr int kDocuments = 1400;
+  std::vector<ObjectRecord> level;
+  for (int i = 0; i < kDocuments; ++i) {
+    level.push_back(SourceObject("n" + std::to_string(i), ZKEY_DC, "Nota " + std::to_string(i), kRootFolderId));
+  }
+  AnswerEveryRead(level);
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(E_UNEXPECTED, Run(&result, false, "", 100));
+  EXPECT_EQ(VARIANT_FALSE, result);
+  // The state, the first level, and a few chunks of 256 of its children.
+  EXPECT_LE(SourceCalls("ReadObjects"), 6u);
+  EXPECT_TRUE(Logged(u"El origen responde muchos más objetos de los que se copian: la copia se detiene."));
 }
 
 // The interactive run asks for the shortcut file with a chooser that offers shortcut files only,
