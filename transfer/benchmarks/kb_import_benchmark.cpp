@@ -4,18 +4,27 @@
 //
 //   Floor:   the source opened, its objects read with ReadObjects (the top level, the folders'
 //            documents, the relations: three queries), and the same records created through
-//            IZWorkspace in the target, flushed every 100 and once at the end.
+//            IZWorkspace in the target, flushed every 100 and once at the end; only creations
+//            the workspace took count.
 //   Copy:    ZImportKnowledgeBase::ImportFrom through ZImport with FlushSkip 100, and the
-//            host's flush at the end.
-//   Memory:  one copy through a manager that samples the heap in use at every object it is
-//            asked to create; the highest sample above the heap before the run, per object.
+//            host's flush at the end; complete when every source identifier is in the target.
+//            ratio_to_floor is its time per round over the floor's (aim: at most 1.5).
+//   Memory:  one copy through a manager that samples the heap in use (arena and mmapped
+//            blocks) at every object it is asked to create, the two servers running in a child
+//            process so that only the client's share is counted; the highest sample above the
+//            heap before the run, per copied object.
 // Every round copies into a new target server. Run:
 //   build/default/bin/zimport_kb_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,13 +97,47 @@ std::vector<ObjectRecord> SourceRecords() {
   return records;
 }
 
+/// Every identifier of the source's records, the ones a complete copy puts into the target.
+const std::vector<ZID>& SourceIds() {
+  static const std::vector<ZID>* ids = [] {
+    auto* all = new std::vector<ZID>;
+    for (const ObjectRecord& record : SourceRecords()) all->push_back(record.id);
+    return all;
+  }();
+  return *ids;
+}
+
+/// How many of the source's identifiers the target holds.
+size_t CopiedIds(const zelvo::kbserver::KbServer& target) {
+  std::set<ZID, ZIdLess> held;
+  for (const ObjectRecord& record : target.Objects()) held.insert(record.id);
+  return static_cast<size_t>(std::count_if(SourceIds().begin(), SourceIds().end(),
+                                           [&](const ZID& id) { return held.count(id) != 0; }));
+}
+
+/// The folder a copy goes under, seeded into each target.
+ObjectRecord TargetFolder() {
+  ObjectRecord folder;
+  folder.mask = ZMASK_ALL_REQUIRED;
+  folder.id = Id("destino");
+  folder.state = kAdminStateId;
+  folder.parent = kRootFolderId;
+  folder.cls = ZKEY_FLD;
+  folder.SetUtf8(ZPart::kName, "Destino");
+  return folder;
+}
+
+std::string WriteShortcut(const std::string& path, const std::string& address) {
+  std::ofstream(path) << "<KnowledgeBase href='" << address << "'/>";
+  return path;
+}
+
 struct Source {
   Source() : server(Quiet()) {
     for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH})
       sandbox.RegisterLibrary(library);
     server.Seed(SourceRecords());
-    shortcut = sandbox.folder() + "/origen.zkb";
-    std::ofstream(shortcut) << "<KnowledgeBase href='" << server.BaseUrl() << "'/>";
+    shortcut = WriteShortcut(sandbox.folder() + "/origen.zkb", server.BaseUrl());
   }
   zelvo::testing::RegistrySandbox sandbox;
   zelvo::kbserver::KbServer server;
@@ -120,15 +163,8 @@ ComPtr<IZWorkspace> Open(const std::string& address) {
 struct Target {
   Target() : server(Quiet()) {
     ws = Open(server.BaseUrl());
-    ObjectRecord folder;
-    folder.mask = ZMASK_ALL_REQUIRED;
-    folder.id = Id("destino");
-    folder.state = kAdminStateId;
-    folder.parent = kRootFolderId;
-    folder.cls = ZKEY_FLD;
-    folder.SetUtf8(ZPart::kName, "Destino");
-    server.Seed(folder);
-    ws->GetCachedObject(folder.id, parent.Out());
+    server.Seed(TargetFolder());
+    ws->GetCachedObject(Id("destino"), parent.Out());
   }
   zelvo::kbserver::KbServer server;
   ComPtr<IZWorkspace> ws;
@@ -159,15 +195,22 @@ std::u16string Text(const ZID& id) {
   return std::u16string(text.View());
 }
 
+using Clock = std::chrono::steady_clock;
+
+/// The floor's time per round, for the copy's ratio (0 until the floor has run).
+double floor_seconds = 0;
+
 void BM_KbCopyFloor(benchmark::State& state) {
   Source& source = Shared();
   size_t created_count = 0;
+  Clock::duration timed{};
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<Target>();
     ZID parent{};
     target->parent->GetId(ZMASK_ID, &parent);
     state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
     ComPtr<IZWorkspace> ws = Open(source.server.BaseUrl());
     std::vector<ComPtr<IZObject>> folders, documents, relations;
     Read(ws.Get(), u"Parent", zqlOpEqual, Text(kRootFolderId), &folders);
@@ -194,9 +237,12 @@ void BM_KbCopyFloor(benchmark::State& state) {
         }
         if (InlineIsEqualZID(record->Parent, kRootFolderId)) record->Parent = parent;
         ComPtr<IZObject> created;
-        if (FAILED(target->ws->CreateObject(record, created.Out()))) state.SkipWithError("create failed");
+        if (FAILED(target->ws->CreateObject(record, created.Out()))) {
+          state.SkipWithError("create failed");
+        } else {
+          ++created_count;
+        }
         ZPersistFree(GetProcessHeap(), record);
-        ++created_count;
         if (++pending == kFlushSkip) {
           if (FAILED(target->ws->Flush())) state.SkipWithError("flush failed");
           pending = 0;
@@ -205,12 +251,14 @@ void BM_KbCopyFloor(benchmark::State& state) {
     }
     if (FAILED(target->ws->Flush())) state.SkipWithError("flush failed");
     ws->Close();
+    timed += Clock::now() - start;
     state.PauseTiming();
     target.reset();
     state.ResumeTiming();
   }
   if (created_count != kObjects + kRelations) state.SkipWithError("not every object was created");
   state.SetItemsProcessed(state.iterations() * (kObjects + kRelations));
+  floor_seconds = std::chrono::duration<double>(timed).count() / static_cast<double>(state.iterations());
 }
 
 /// The import manager of a target, with FlushSkip 100.
@@ -225,33 +273,38 @@ ComPtr<IZTransferManager> Manager(Target& target) {
   return manager;
 }
 
-bool Copy(const Source& source, IZTransferManager* manager) {
+bool Copy(const std::string& shortcut, IZTransferManager* manager) {
   ComPtr<IZExternalImport> plug_in;
   CoCreateInstance(CLSID_ZImportKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
                    plug_in.OutVoid());
   VARIANT_BOOL result = VARIANT_FALSE;
   return plug_in &&
-         SUCCEEDED(plug_in->ImportFrom(Bstr(Utf8ToUtf16(source.shortcut)).Get(), manager, &result)) &&
+         SUCCEEDED(plug_in->ImportFrom(Bstr(Utf8ToUtf16(shortcut)).Get(), manager, &result)) &&
          result == VARIANT_TRUE;
 }
 
 void BM_KbCopy(benchmark::State& state) {
   Source& source = Shared();
+  Clock::duration timed{};
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<Target>();
     state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
     ComPtr<IZTransferManager> manager = Manager(*target);
-    if (!Copy(source, manager.Get()) || FAILED(target->ws->Flush())) state.SkipWithError("copy failed");
+    if (!Copy(source.shortcut, manager.Get()) || FAILED(target->ws->Flush())) state.SkipWithError("copy failed");
+    timed += Clock::now() - start;
     state.PauseTiming();
-    if (target->server.Objects().size() < static_cast<size_t>(kObjects + kRelations)) {
-      state.SkipWithError("not every object was copied");
-    }
+    if (CopiedIds(target->server) != SourceIds().size()) state.SkipWithError("not every object was copied");
     manager.Reset();
     target.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * (kObjects + kRelations));
+  if (floor_seconds > 0) {
+    state.counters["ratio_to_floor"] =
+        std::chrono::duration<double>(timed).count() / static_cast<double>(state.iterations()) / floor_seconds;
+  }
 }
 
 /// A manager that passes everything on and samples the heap in use at each creation.
@@ -261,8 +314,13 @@ class SamplingManager final : public ComObject<SamplingManager, IZTransferManage
   HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
   HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return inner_->GetParent(value); }
   HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
-    peak_ = std::max(peak_, mallinfo2().uordblks);
+    peak_ = std::max(peak_, HeapInUse());
     return inner_->CreateObject(record, value);
+  }
+  /// Bytes in use in the arenas and in blocks mapped of their own (large allocations).
+  static size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
   }
   HRESULT STDMETHODCALLTYPE Message(BSTR text) override { return inner_->Message(text); }
   size_t peak() const { return peak_; }
@@ -272,18 +330,93 @@ class SamplingManager final : public ComObject<SamplingManager, IZTransferManage
   size_t peak_ = 0;
 };
 
+/// The source and a target served by a child process, so that their stores and buffers are not
+/// in this process's heap. The child serves until the parent closes its end of the pipe.
+class ChildServers {
+ public:
+  ChildServers() {
+    int urls[2] = {-1, -1};
+    int hold[2] = {-1, -1};
+    if (pipe(urls) != 0 || pipe(hold) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(urls[0]);
+      close(hold[1]);
+      {
+        zelvo::kbserver::KbServer source(Quiet());
+        source.Seed(SourceRecords());
+        zelvo::kbserver::KbServer target(Quiet());
+        target.Seed(TargetFolder());
+        const std::string text = source.BaseUrl() + "\n" + target.BaseUrl() + "\n";
+        if (write(urls[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+        close(urls[1]);
+        char byte = 0;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+      }
+      _exit(0);
+    }
+    close(urls[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(urls[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(urls[0]);
+    const size_t end = text.find('\n');
+    if (pid_ > 0 && end != std::string::npos && text.size() > end + 1) {
+      source_url_ = text.substr(0, end);
+      target_url_ = text.substr(end + 1, text.size() - end - 2);
+    }
+  }
+  ~ChildServers() {
+    if (hold_ >= 0) close(hold_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  ChildServers(const ChildServers&) = delete;
+  ChildServers& operator=(const ChildServers&) = delete;
+
+  bool ok() const { return !source_url_.empty() && !target_url_.empty(); }
+  const std::string& source_url() const { return source_url_; }
+  const std::string& target_url() const { return target_url_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  std::string source_url_;
+  std::string target_url_;
+};
+
 void BM_KbCopyMemory(benchmark::State& state) {
   Source& source = Shared();
   for (auto _ : state) {
-    Target target;
-    ComPtr<IZTransferManager> manager = Manager(target);
+    ChildServers servers;
+    if (!servers.ok()) {
+      state.SkipWithError("the servers' process did not start");
+      break;
+    }
+    const std::string shortcut = WriteShortcut(source.sandbox.folder() + "/origen-hijo.zkb", servers.source_url());
+    ComPtr<IZWorkspace> ws = Open(servers.target_url());
+    ComPtr<IZObject> parent;
+    if (!ws || FAILED(ws->GetCachedObject(Id("destino"), parent.Out())) || !parent) {
+      state.SkipWithError("the target did not open");
+      break;
+    }
+    ComPtr<IZTransfer> transfer;
+    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
+    transfer->SetWorkspace(ws.Get());
+    transfer->SetParent(parent.Get());
+    transfer->SetFlushSkip(kFlushSkip);
+    ComPtr<IZTransferManager> manager;
+    transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
     ComPtr<SamplingManager> sampling;
     SamplingManager::Create(&sampling, manager.Get());
-    const size_t before = mallinfo2().uordblks;
-    if (!Copy(source, sampling.Get())) state.SkipWithError("copy failed");
+    const size_t before = SamplingManager::HeapInUse();
+    if (!Copy(shortcut, sampling.Get()) || FAILED(ws->Flush())) state.SkipWithError("copy failed");
     state.counters["held_bytes_per_object"] =
-        static_cast<double>(sampling->peak() - before) / static_cast<double>(kObjects + kRelations);
-    target.ws->Flush();
+        static_cast<double>(sampling->peak() - std::min(before, sampling->peak())) /
+        static_cast<double>(SourceIds().size());
+    ws->Close();
   }
 }
 

@@ -194,7 +194,17 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
     if (SUCCEEDED(hr)) {
       core_.Message(CreatedText(object.Get()).Get());
     } else {
-      hr = ResolveConflict(record, hr, &object);
+      // A batch of several records refused: which of them the server refused is not known, and
+      // the others were handed to the plug-in as made, so no replace decision can put the
+      // batch right; the run fails with the refusal. A batch of one record is that record.
+      if (core_.flush_skip() == 1) {
+        hr = ResolveConflict(record, hr, &object);
+      } else {
+        ComPtr<IErrorInfo> saved;
+        if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
+        workspace->Abort();
+        SetErrorInfo(0, saved.Get());
+      }
       // A refused batch hands the plug-in no object: nothing is reported as created that the
       // server did not take.
       if (FAILED(hr)) object.Reset();

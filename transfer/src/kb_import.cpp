@@ -28,11 +28,23 @@ constexpr char16_t kLogNoIdentifier[] = u"Un objeto del origen sin identificador
 constexpr char16_t kLogCopiedTwice[] = u"Objeto repetido en el origen, copiado una vez: ";
 constexpr char16_t kLogParentMissing[] =
     u"Objeto cuya carpeta no está en la copia, colocado en la de destino: ";
+constexpr char16_t kLogRelationEndMissing[] =
+    u"Relación con un extremo que no está en la copia ni en el destino, no se copia: ";
+constexpr char16_t kLogSourceRunaway[] =
+    u"El origen responde muchos más objetos de los que se copian: la copia se detiene.";
+
+/// Overwrites the characters of a BSTR that held a password before it is freed.
+void WipeSecret(Bstr* text) {
+  BSTR chars = text->Get();
+  if (chars) std::fill(chars, chars + SysStringLen(chars), u'\0');
+  text->Reset();
+}
 
 /// Answers the source knowledge base's requests for credentials with the login dialog, as the
 /// desktop does: the realm as its message, what the knowledge base holds for the realm filled
 /// in, and what the user confirms stored back. Anything but OK cancels the request, and so the
-/// connection; a sink that may not ask cancels at once.
+/// connection. A sink that may not ask leaves a request the knowledge base can answer itself
+/// (the shortcut file holds a user and a password for the realm) alone and cancels the others.
 class SourceLogin final : public ComObject<SourceLogin, IDispatch> {
  public:
   SourceLogin(HWND owner, bool may_ask) : owner_(owner), may_ask_(may_ask) {}
@@ -63,11 +75,25 @@ class SourceLogin final : public ComObject<SourceLogin, IDispatch> {
     if (*status != zlvEventStatusOK) return S_OK;
     ComPtr<IZKnowledgeBase> kb;
     if (IUnknown* sender = args.Object(2)) sender->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid());
-    if (!may_ask_ || Ask(realm->bstrVal, kb.Get()) != S_OK) *status = zlvEventStatusCancel;
+    if (may_ask_) {
+      if (Ask(realm->bstrVal, kb.Get()) != S_OK) *status = zlvEventStatusCancel;
+    } else if (!HoldsCredentials(realm->bstrVal, kb.Get())) {
+      *status = zlvEventStatusCancel;
+    }
     return S_OK;
   }
 
  private:
+  /// True when kb holds both a user name and a password for realm.
+  static bool HoldsCredentials(BSTR realm, IZKnowledgeBase* kb) {
+    if (!kb) return false;
+    Bstr user, password;
+    const bool held = SUCCEEDED(kb->get_Username(realm, user.Out())) && SysStringLen(user.Get()) > 0 &&
+                      SUCCEEDED(kb->get_Password(realm, password.Out())) && SysStringLen(password.Get()) > 0;
+    WipeSecret(&password);
+    return held;
+  }
+
   /// S_OK when the user confirmed and the knowledge base took the answer.
   HRESULT Ask(BSTR realm, IZKnowledgeBase* kb) {
     ComPtr<IZLoginDialog> dialog;
@@ -96,11 +122,14 @@ class SourceLogin final : public ComObject<SourceLogin, IDispatch> {
         {&IZKnowledgeBase::get_Domain, &IZKnowledgeBase::put_Domain, &IZLoginDialog::get_Domain,
          &IZLoginDialog::put_Domain},
     };
+    // Every copy of a field passes through value, wiped before it is freed: one of them is the
+    // password.
     for (const Field& f : kFields) {
       if (!kb) break;
       Bstr value;
       hr = (kb->*f.get)(realm, value.Out());
       if (SUCCEEDED(hr)) hr = (dialog.Get()->*f.dialog_put)(value.Get());
+      WipeSecret(&value);
       if (FAILED(hr)) return hr;
     }
     hr = dialog->Show(reinterpret_cast<LONG_PTR>(owner_), nullptr);
@@ -110,6 +139,7 @@ class SourceLogin final : public ComObject<SourceLogin, IDispatch> {
       Bstr value;
       hr = (dialog.Get()->*f.dialog_get)(value.Out());
       if (SUCCEEDED(hr)) hr = (kb->*f.put)(realm, value.Get());
+      WipeSecret(&value);
       if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -129,18 +159,28 @@ struct KbCopy {
   /// Every object created or gathered, so that one the source answers twice (under a second
   /// parent, or below itself) is taken once and the walk ends.
   std::set<ZID, ZIdLess> copied;
+  /// The objects (not relations) created in the target, the ends a relation may link.
+  std::set<ZID, ZIdLess> created;
   /// Source objects whose place in the target another object took (a replace answered with
   /// "&Sí" or "&No" hands back the object that stays): their children and relations go there.
   std::map<ZID, ZID, ZIdLess> kept_as;
   std::vector<ComPtr<IZObject>> relations;
+  /// Every identifier put on a level to be taken: a record the source answers again is dropped
+  /// there, so a source that ignores the query costs one pass over its answer, not one per level.
+  std::set<ZID, ZIdLess> queued;
+  /// Records the source answered in all, to stop a source that keeps answering far more than
+  /// the copy takes.
+  size_t records_read = 0;
 };
 
 /// One level of the depth-first walk: siblings in the order the source gave them, the next
-/// to take, and their children, read for all of them at once when the first is entered.
+/// to take, and the children of one chunk of them, read when the chunk's first object is
+/// entered and dropped when the next chunk is read.
 struct Level {
   std::vector<ComPtr<IZObject>> objects;
   size_t next = 0;
-  bool children_read = false;
+  /// The objects before this index are covered by the children already read.
+  size_t read_until = 0;
   std::map<ZID, std::vector<ComPtr<IZObject>>, ZIdLess> children;
 };
 
@@ -155,6 +195,12 @@ void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* r
 
 /// Parents whose children one query reads.
 constexpr size_t kParentsPerRead = 256;
+
+/// A source may answer more records than the copy takes (duplicates, records of other parents),
+/// but not without bound: past this many records read per record queued, plus a slack for
+/// small sources, the copy stops.
+constexpr size_t kReadsPerQueued = 4;
+constexpr size_t kReadSlack = 256;
 
 /// The first level's query: (Parent = root) AND (Class <> ".prj"), with the copied parts.
 HRESULT BuildQuery(ComPtr<IZQL>* query) {
@@ -191,18 +237,27 @@ bool Identify(IZObject* object, ZID* id, ZID* child, ZID* cls, ULONG_PTR* attrib
 
 /// Top-level objects the copy leaves: projects, which hang under the root as states of their
 /// own, and the system's objects (the administration state, the System folder), which every
-/// knowledge base has of its own.
+/// knowledge base has of its own under the same identifiers: copying them would overwrite the
+/// target's own system objects.
 bool Skipped(const ZID& cls, ULONG_PTR attributes) {
   return InlineIsEqualZID(cls, ZKEY_PRJ) || (attributes & ZATTRIBUTES_SYSTEM);
 }
 
-/// Runs the query as it stands and appends what it finds to objects.
+/// Runs the query as it stands and appends what it finds to objects. Fails with E_UNEXPECTED
+/// (and a log line), asking nothing, when the source has answered far more records than the
+/// copy queued.
 HRESULT ReadInto(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
+  if (run.records_read > kReadsPerQueued * run.queued.size() + kReadSlack) {
+    Log(run.manager, kLogSourceRunaway);
+    return E_UNEXPECTED;
+  }
   ComPtr<IZObjects> found;
   HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadDefault, found.Out());
   if (FAILED(hr) || !found) return hr;
   LONG count = 0;
   hr = found->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  run.records_read += static_cast<size_t>(std::max<LONG>(count, 0));
   for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
     ComPtr<IZObject> object;
     hr = found->get_Item(i, object.Out());
@@ -211,15 +266,34 @@ HRESULT ReadInto(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
   return hr;
 }
 
-/// Reads the children of entered (the object just copied) and of the level's ordinary objects
-/// not taken yet, a few hundred parents per query (Parent = id for one, Parent IN list for
-/// more), and files them by parent in the order read. A child of none of the parents asked for
-/// is handed to strays.
+/// True when object is to be put on a level: it has no identifier (it is logged when taken) or
+/// one not queued before. A record answered again is logged and dropped.
+bool Enqueue(KbCopy& run, IZObject* object) {
+  ZID id{};
+  if (FAILED(object->GetId(ZMASK_ID, &id)) || InlineIsEqualZID_NULL(id)) return true;
+  if (run.queued.insert(id).second) return true;
+  Bstr name;
+  if (FAILED(object->GetString(ZMASK_NAME, name.Out()))) name.Reset();
+  Log(run.manager, std::u16string(kLogCopiedTwice) + std::u16string(name.View()));
+  return false;
+}
+
+/// Keeps of objects those Enqueue takes, in order.
+void EnqueueAll(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
+  std::erase_if(*objects, [&](const ComPtr<IZObject>& object) { return !Enqueue(run, object.Get()); });
+}
+
+/// Reads the children of entered (the object just copied) and of the level's next ordinary
+/// objects, up to kParentsPerRead parents in one query (Parent = id for one, Parent IN list for
+/// more), and files them by parent in the order read; what the chunk before left is dropped.
+/// Only one chunk's children are held per level at a time. A child of none of the parents asked
+/// for is handed to strays; a record queued before is dropped.
 HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, bool top,
                      std::vector<ComPtr<IZObject>>* strays) {
-  level->children_read = true;
+  level->children.clear();
   std::vector<ZID> parents{entered};
-  for (size_t i = level->next; i < level->objects.size(); ++i) {
+  size_t i = level->next;
+  for (; i < level->objects.size() && parents.size() < kParentsPerRead; ++i) {
     ZID id{}, child{}, cls{};
     ULONG_PTR attributes = 0;
     if (Identify(level->objects[i].Get(), &id, &child, &cls, &attributes) && InlineIsEqualZID_NULL(child) &&
@@ -227,32 +301,30 @@ HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, bool top,
       parents.push_back(id);
     }
   }
-  for (size_t first = 0; first < parents.size(); first += kParentsPerRead) {
-    const size_t end = std::min(parents.size(), first + kParentsPerRead);
-    std::u16string list;
-    for (size_t i = first; i < end; ++i) {
-      Bstr text;
-      HRESULT hr = ZIdToText(parents[i], text.Out(), false);
-      if (FAILED(hr)) return hr;
-      if (!list.empty()) list += u';';
-      list += text.View();
-    }
-    HRESULT hr = run.query->Condition(Bstr(u"Parent").Get(), end - first == 1 ? zqlOpEqual : zqlOpIn,
-                                      Variant(std::u16string_view(list)));
+  level->read_until = i;
+  std::u16string list;
+  for (const ZID& parent : parents) {
+    Bstr text;
+    HRESULT hr = ZIdToText(parent, text.Out(), false);
     if (FAILED(hr)) return hr;
-    std::vector<ComPtr<IZObject>> found;
-    hr = ReadInto(run, &found);
-    if (FAILED(hr)) return hr;
-    const std::set<ZID, ZIdLess> asked(parents.begin() + static_cast<std::ptrdiff_t>(first),
-                                       parents.begin() + static_cast<std::ptrdiff_t>(end));
-    for (ComPtr<IZObject>& object : found) {
-      ZID parent{};
-      if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
-      if (asked.count(parent)) {
-        level->children[parent].push_back(std::move(object));
-      } else {
-        strays->push_back(std::move(object));
-      }
+    if (!list.empty()) list += u';';
+    list += text.View();
+  }
+  HRESULT hr = run.query->Condition(Bstr(u"Parent").Get(), parents.size() == 1 ? zqlOpEqual : zqlOpIn,
+                                    Variant(std::u16string_view(list)));
+  if (FAILED(hr)) return hr;
+  std::vector<ComPtr<IZObject>> found;
+  hr = ReadInto(run, &found);
+  if (FAILED(hr)) return hr;
+  EnqueueAll(run, &found);
+  const std::set<ZID, ZIdLess> asked(parents.begin(), parents.end());
+  for (ComPtr<IZObject>& object : found) {
+    ZID parent{};
+    if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
+    if (asked.count(parent)) {
+      level->children[parent].push_back(std::move(object));
+    } else {
+      strays->push_back(std::move(object));
     }
   }
   return S_OK;
@@ -264,9 +336,10 @@ ZID InTarget(const KbCopy& run, const ZID& id) {
   return kept == run.kept_as.end() ? id : kept->second;
 }
 
-/// Creates object's record through the manager, keeping its identifier. A parent that is the
-/// root, or that the copy does not hold, becomes the manager's Parent.
-HRESULT CreateCopy(KbCopy& run, IZObject* object) {
+/// Creates object's record through the manager, keeping its identifier. An object's parent
+/// that is the root, or that the copy does not hold, becomes the manager's Parent; a relation's
+/// ends (both checked before) are only mapped to the objects that took their place.
+HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
   ComPtr<IZDataObject> data;
   HRESULT hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
   if (FAILED(hr)) return hr;
@@ -277,7 +350,9 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object) {
   if (FAILED(hr)) return hr;
   if (!record) return E_UNEXPECTED;
   const ZID id = record->Id;
-  if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {
+  if (relation) {
+    record->Parent = InTarget(run, record->Parent);
+  } else if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {
     record->Parent = run.target_parent;
   } else if (!run.copied.count(record->Parent)) {
     Log(run.manager, kLogParentMissing, record);
@@ -300,13 +375,14 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object) {
 
 /// The walk, level by level and depth first: each ordinary object is created, then its
 /// children are copied before its next sibling; relations are gathered for the end. The
-/// children of a level's objects are read together when the first of them is entered, so the
-/// source is asked once per level and a few hundred parents, not once per object. The levels
+/// children of a level's objects are read a chunk at a time when the chunk's first object is
+/// entered, so the source is asked once per few hundred parents, not once per object. The levels
 /// are kept on a list rather than the call stack, so a deep source costs memory, not stack;
 /// an object met again is not entered again.
 HRESULT CopyObjects(KbCopy& run) {
   std::vector<Level> levels(1);
   HRESULT hr = ReadInto(run, &levels.back().objects);
+  if (SUCCEEDED(hr)) EnqueueAll(run, &levels.back().objects);
   while (SUCCEEDED(hr) && !levels.empty()) {
     if (levels.back().next >= levels.back().objects.size()) {
       levels.pop_back();
@@ -334,11 +410,12 @@ HRESULT CopyObjects(KbCopy& run) {
     }
     hr = CreateCopy(run, object.Get());
     if (FAILED(hr)) break;
+    run.created.insert(id);
     // A child that names none of the parents asked for is taken as a group of its own after
     // this object's children: created under its parent when that was copied, else under the
     // manager's Parent.
     std::vector<ComPtr<IZObject>> strays;
-    if (!level.children_read) hr = ReadChildren(run, id, &level, top, &strays);
+    if (level.next > level.read_until) hr = ReadChildren(run, id, &level, top, &strays);
     if (FAILED(hr)) break;
     Level below;
     if (auto found = level.children.find(id); found != level.children.end()) {
@@ -355,9 +432,55 @@ HRESULT CopyObjects(KbCopy& run) {
   return hr;
 }
 
+/// S_OK when the target holds an object with identifier id, S_FALSE when it does not.
+HRESULT ExistsInTarget(KbCopy& run, const ZID& id) {
+  ComPtr<IZWorkspace> target;
+  HRESULT hr = run.manager->GetWorkspace(target.Out());
+  if (FAILED(hr)) return hr;
+  if (!target) return E_UNEXPECTED;
+  ComPtr<IZQL> query;
+  hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  if (FAILED(hr)) return hr;
+  Bstr text;
+  hr = ZIdToText(id, text.Out(), true);
+  if (FAILED(hr)) return hr;
+  hr = query->Condition(Bstr(u"Id").Get(), zqlOpEqual, Variant(text.View()));
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  hr = target->CountObjects(query.Get(), nullptr, &count);
+  if (FAILED(hr)) return hr;
+  return count > 0 ? S_OK : S_FALSE;
+}
+
+/// Creates the gathered relations whose two ends are in the target: created by the copy, or
+/// there already under the same identifier (the root, the system's objects). A relation with
+/// an end the target lacks would point at nothing, so it is skipped with a log line.
 HRESULT CopyRelations(KbCopy& run) {
   for (const ComPtr<IZObject>& relation : run.relations) {
-    HRESULT hr = CreateCopy(run, relation.Get());
+    ZID ends[2] = {};
+    if (FAILED(relation->GetId(ZMASK_PARENT, &ends[0]))) ends[0] = ZID{};
+    if (FAILED(relation->GetId(ZMASK_CHILD, &ends[1]))) ends[1] = ZID{};
+    bool held = true;
+    for (const ZID& end : ends) {
+      if (!held) break;
+      if (run.created.count(end)) continue;
+      if (InlineIsEqualZID_NULL(end)) {
+        held = false;
+        continue;
+      }
+      const HRESULT hr = ExistsInTarget(run, end);
+      if (FAILED(hr)) return hr;
+      held = hr == S_OK;
+    }
+    if (!held) {
+      // Relations mostly have no name: the line names the relation by its identifier.
+      ZID id{};
+      Bstr text;
+      if (FAILED(relation->GetId(ZMASK_ID, &id)) || FAILED(ZIdToText(id, text.Out(), true))) text.Reset();
+      Log(run.manager, std::u16string(kLogRelationEndMissing) + std::u16string(text.View()));
+      continue;
+    }
+    HRESULT hr = CreateCopy(run, relation.Get(), true);
     if (FAILED(hr)) return hr;
   }
   return S_OK;

@@ -31,7 +31,9 @@ class CZImportKnowledgeBase final : public ComObject<CZImportKnowledgeBase, IZEx
   /// Copies the knowledge base of the shortcut file source. E_INVALIDARG for a null manager;
   /// a shortcut file that does not load or a source that does not connect (credentials
   /// refused or not given) is returned and nothing is created. The source is asked for
-  /// credentials through the login dialog only when the manager shows windows.
+  /// credentials through the login dialog only when the manager shows windows; without them,
+  /// the user and password the shortcut file holds for the realm answer, and a realm without
+  /// both is cancelled.
   HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager,
                                        VARIANT_BOOL* result) override;
   /// Asks for the shortcut file over parent_window (cancelled: S_OK with VARIANT_FALSE), then
@@ -44,7 +46,8 @@ class CZImportKnowledgeBase final : public ComObject<CZImportKnowledgeBase, IZEx
 
  private:
   /// Opens source, copies and closes it again. owner is the window the login dialog is shown
-  /// over; may_ask false cancels every request for credentials.
+  /// over; may_ask false asks nothing and cancels a request the knowledge base holds no user
+  /// and password for.
   HRESULT Copy(BSTR source, IZTransferManager* manager, HWND owner, bool may_ask);
 };
 

@@ -74,6 +74,8 @@ class TransferCore {
   void ShowClosingMessage();
 
   bool shows_window() const { return show_window_ == VARIANT_TRUE; }
+  /// Records flushed together; 0 stands for 65,536.
+  SHORT flush_skip() const { return flush_skip_; }
   bool cancelled() const { return progress_.cancelled(); }
   const CLSID& plug_in_class(LONG index) const { return plug_ins_[static_cast<size_t>(index)].clsid; }
   IZWorkspace* workspace() const { return workspace_.Get(); }

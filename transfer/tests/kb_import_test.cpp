@@ -1,10 +1,16 @@
 // ZImportKnowledgeBase between two stand-in servers: a source named by a shortcut file and the
 // target of the import manager. What the target is asked to create is read back from the
 // flushes it recorded, in order.
+#include <dlfcn.h>
+
 #include <fstream>
 
 #include "interfaces/zerror/zerror.h"
+#include "common/shared/zio_events.h"
 #include "platform/com/base64.h"
+#include "platform/com/class_table.h"
+#include "platform/com/connection_points.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "testing/kbserver/src/soap.h"
 #include "transfer/tests/zimport_test_support.h"
@@ -27,6 +33,92 @@ constexpr int kLoginUser = 243;
 constexpr int kLoginPassword = 246;
 constexpr int kLoginMessage = 258;
 constexpr ZID kRelationClass = ZIdKey(".rcontain");
+
+/// Counts the Disconnect events of the knowledge base it is advised on: one per Close.
+class DisconnectCounter final : public ComObject<DisconnectCounter, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZKnowledgeBaseEvents) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    if (id == 2) ++disconnects;
+    return S_OK;
+  }
+  int disconnects = 0;
+};
+
+/// The knowledge bases made while a test watches, each with a DisconnectCounter advised on it
+/// before its creator sees it.
+struct WatchedKnowledgeBases {
+  bool on = false;
+  std::vector<ComPtr<IZKnowledgeBase>> made;
+  std::vector<ComPtr<DisconnectCounter>> counters;
+};
+WatchedKnowledgeBases& Watched() {
+  static WatchedKnowledgeBases watched;
+  return watched;
+}
+
+/// Makes a knowledge base with ZIO's own factory and, while watching, keeps it.
+HRESULT CreateWatchedKnowledgeBase(IUnknown* outer, REFIID riid, void** out) {
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  static const GetClassObject get =
+      reinterpret_cast<GetClassObject>(dlsym(dlopen(ZIO_PATH, RTLD_NOW), "DllGetClassObject"));
+  if (!get) return CLASS_E_CLASSNOTAVAILABLE;
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = get(CLSID_ZKnowledgeBase, IidOf<IClassFactory>(), factory.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> made;
+  hr = factory->CreateInstance(outer, IidOf<IUnknown>(), made.OutVoid());
+  if (FAILED(hr)) return hr;
+  if (Watched().on) {
+    ComPtr<IZKnowledgeBase> kb;
+    ComPtr<DisconnectCounter> counter;
+    DWORD cookie = 0;
+    if (SUCCEEDED(made->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid())) &&
+        SUCCEEDED(DisconnectCounter::Create(&counter)) &&
+        SUCCEEDED(AtlAdvise(made.Get(), static_cast<IDispatch*>(counter.Get()), DIID__IZKnowledgeBaseEvents,
+                            &cookie))) {
+      Watched().made.push_back(kb);
+      Watched().counters.push_back(counter);
+    }
+  }
+  return made->QueryInterface(riid, out);
+}
+
+constexpr ClassEntry kWatchedClasses[] = {
+    {.clsid = &CLSID_ZKnowledgeBase, .description = u"Watched knowledge base", .threading_model = u"Both",
+     .create = &CreateWatchedKnowledgeBase},
+};
+
+/// The sinks advised on kb's events.
+size_t AdvisedSinks(IZKnowledgeBase* kb) {
+  ComPtr<IConnectionPointContainer> container;
+  ComPtr<IConnectionPoint> point;
+  ComPtr<IEnumConnections> connections;
+  if (FAILED(kb->QueryInterface(IidOf<IConnectionPointContainer>(), container.OutVoid())) ||
+      FAILED(container->FindConnectionPoint(DIID__IZKnowledgeBaseEvents, point.Out())) ||
+      FAILED(point->EnumConnections(connections.Out()))) {
+    return static_cast<size_t>(-1);
+  }
+  size_t count = 0;
+  CONNECTDATA data{};
+  while (connections->Next(1, &data, nullptr) == S_OK) {
+    if (data.pUnk) data.pUnk->Release();
+    ++count;
+  }
+  return count;
+}
 
 ZID Id(std::string_view key) {
   return IdFromName("kb-import:" + std::string(key));
@@ -63,18 +155,54 @@ class KbImportTest : public TransferTest {
     procesos_ = zelvo::kbserver::SampleId("carpeta.procesos");
   }
 
-  /// A shortcut file named name that leads to server.
-  std::string Shortcut(const zelvo::kbserver::KbServer& server, const std::string& name) {
+  /// A shortcut file named name that leads to server, with inner (markup) inside.
+  std::string Shortcut(const zelvo::kbserver::KbServer& server, const std::string& name,
+                       const std::string& inner = "") {
     const std::string path = sandbox_.folder() + "/" + name + ".zkb";
-    std::ofstream(path) << "<KnowledgeBase href='" << server.BaseUrl() << "'/>";
+    std::ofstream(path) << "<KnowledgeBase href='" << server.BaseUrl() << "'>" << inner << "</KnowledgeBase>";
     return path;
   }
 
+  /// Calls of action the source recorded.
+  size_t SourceCalls(const std::string& action) const {
+    size_t count = 0;
+    for (const zelvo::kbserver::RecordedCall& call : source_.Calls()) count += call.action == action;
+    return count;
+  }
+
+  /// Makes every read of the source answer records, whatever it asks (the workspace's read of
+  /// its state included, so the state comes first).
+  void AnswerEveryRead(std::vector<ObjectRecord> records) {
+    const std::optional<ObjectRecord> state = source_.Find(kAdminStateId, kAdminStateId);
+    ASSERT_TRUE(state);
+    records.insert(records.begin(), *state);
+    std::string buffer;
+    ASSERT_HR(S_OK, Base64Encode(zelvo::kbserver::BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer));
+    zelvo::kbserver::Fault answer =
+        zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kHttpStatus, "ReadObjects");
+    answer.status = 200;
+    answer.times = -1;
+    answer.body =
+        zelvo::kbserver::WriteSoapResponse(zelvo::kbserver::kServiceNs, "ReadObjects", {{"return", buffer}});
+    source_.InjectFault(answer);
+  }
+
+  /// True when some line of the log starts with prefix.
+  bool Logged(const char16_t* prefix) const {
+    const std::string ansi = Utf16ToAnsi(prefix);
+    for (const std::string& line : LogLines()) {
+      if (line.rfind(ansi, 0) == 0) return true;
+    }
+    return false;
+  }
+
   /// Runs the plug-in through an import manager on the sample's folder.
-  HRESULT Run(VARIANT_BOOL* result, bool show_window = false, const std::string& source = "") {
+  HRESULT Run(VARIANT_BOOL* result, bool show_window = false, const std::string& source = "",
+              SHORT flush_skip = 1) {
     ComPtr<IZTransfer> manager = ImportManager();
     if (!manager) return E_FAIL;
     manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
+    if (FAILED(manager->SetFlushSkip(flush_skip))) return E_FAIL;
     manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get());
     server_.ClearCalls();
     return manager->TransferFrom(0, Bstr(Utf8ToUtf16(source.empty() ? shortcut_ : source)).Get(), result);
@@ -189,6 +317,18 @@ TEST_F(KbImportTest, CopiesLevelByLevelKeepingIdentifiers) {
     EXPECT_TRUE(InlineIsEqualZID(original->cls, kept->cls));
   }
   for (const char* key : {"p", "x"}) EXPECT_FALSE(server_.Find(Id(key), kAdminStateId)) << key;
+  // The top-level project stays behind because the first level's query leaves it out (the
+  // deeper one is read with its parent's children, which ask nothing of the class).
+  const std::string not_project = R"(<Item op="!="><Value>Class</Value><Value>.prj</Value></Item>)";
+  const std::string first_level = R"(<Where><Item op="AND"><Item op="="><Value>Parent</Value><Value>)" +
+                                  IdText(kRootFolderId) + "</Value></Item>" + not_project + "</Item></Where>";
+  std::vector<std::string> leaving_projects;
+  for (const zelvo::kbserver::RecordedCall& call : source_.Calls()) {
+    const std::string zql = call.Text("ZQL");
+    if (call.action == "ReadObjects" && zql.find(not_project) != std::string::npos) leaving_projects.push_back(zql);
+  }
+  ASSERT_EQ(1u, leaving_projects.size());
+  EXPECT_NE(std::string::npos, leaving_projects[0].find(first_level)) << leaving_projects[0];
   // The source's own system objects stay out of the target.
   for (const ObjectRecord& record : created) EXPECT_EQ(0u, record.attributes & ZATTRIBUTES_SYSTEM);
 }
@@ -223,7 +363,7 @@ TEST_F(KbImportTest, RecordsThatDoNotFitTheTreeAreLoggedAndPlaced) {
   VARIANT_BOOL result = VARIANT_FALSE;
   ASSERT_HR(S_OK, Run(&result));
   EXPECT_EQ(VARIANT_TRUE, result);
-  EXPECT_EQ((std::vector<std::string>{"a", "t", "d"}), Keys(Created()));
+  EXPECT_EQ((std::vector<std::string>{"a", "d", "t"}), Keys(Created()));
   for (const auto& [key, parent] : {std::pair{"a", "org"}, std::pair{"t", "a"}, std::pair{"d", "org"}}) {
     const std::optional<ObjectRecord> kept = server_.Find(Id(key), kAdminStateId);
     ASSERT_TRUE(kept) << key;
@@ -310,7 +450,113 @@ TEST_F(KbImportTest, CredentialsAreAskedWithTheLoginDialog) {
   EXPECT_EQ("ana", source_.LastCall().user);
 }
 
-// The interactive run asks for the shortcut file; cancelling the chooser is no failure.
+// A host without windows asks nothing, but the user and password the shortcut file holds for the
+// realm answer the source; the request is left to them, not cancelled.
+TEST_F(KbImportTest, CredentialsInTheShortcutFileAnswerWithoutWindows) {
+  source_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  int dialogs = 0;
+  RespondToDialog(kLoginDialog, [&](HWND dialog) {
+    ++dialogs;
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  const std::string shortcut =
+      Shortcut(source_, "con-clave",
+               std::string("<Authentication realm='") + zelvo::kbserver::kServiceRealm +
+                   "' username='ana' password='secreto'/>");
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_OK, Run(&result, false, shortcut));
+  ClearModalResponders();
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(0, dialogs);
+  EXPECT_TRUE(server_.Find(Id("a"), kAdminStateId));
+  EXPECT_EQ("ana", source_.LastCall().user);
+}
+
+// Relations are created only between objects the target holds: one whose child stayed behind
+// (a top-level project) is skipped with a log line rather than pointing at nothing; one to an
+// object copied and one to an object the target has of its own under the same identifier (the
+// state) are created with their ends as they were.
+TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
+  const ObjectRecord kSource[] = {
+      SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId),
+      SourceObject("d", ZKEY_DC, "Documento", Id("a")),
+      SourceObject("p", ZKEY_PRJ, "Proyecto", kRootFolderId),
+      Relation("r", Id("d"), Id("p")),
+      Relation("t", Id("d"), Id("a")),
+      Relation("x", Id("d"), kAdminStateId),
+  };
+  source_.Seed(kSource);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ((std::vector<std::string>{"a", "d", "t", "x"}), Keys(Created()));
+  EXPECT_FALSE(server_.Find(Id("r"), kAdminStateId));
+  struct Expected {
+    const char* key;
+    ZID child;
+  };
+  const Expected kExpected[] = {{"t", Id("a")}, {"x", kAdminStateId}};
+  for (const Expected& e : kExpected) {
+    SCOPED_TRACE(e.key);
+    const std::optional<ObjectRecord> kept = server_.Find(Id(e.key), kAdminStateId);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ("d", KeyOf(kept->parent));
+    EXPECT_TRUE(InlineIsEqualZID(e.child, kept->child));
+  }
+  EXPECT_TRUE(Logged(u"Relación con un extremo que no está en la copia ni en el destino, no se copia: "));
+}
+
+// A source that ignores the query and answers its whole tree to every read: what was queued
+// once is not queued again, so a chain of folders is copied in order, each once, with a few
+// reads rather than one per level.
+TEST_F(KbImportTest, ASourceThatIgnoresTheQueryIsReadAFewTimes) {
+  constexpr int kDepth = 40;
+  std::vector<ObjectRecord> chain;
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string key = "c" + std::to_string(i);
+    chain.push_back(SourceObject(key, ZKEY_FLD, "Nivel " + std::to_string(i),
+                                 i == 0 ? kRootFolderId : Id("c" + std::to_string(i - 1))));
+  }
+  source_.Seed(chain);
+  AnswerEveryRead(chain);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const std::vector<ObjectRecord> created = Created();
+  ASSERT_EQ(static_cast<size_t>(kDepth), created.size());
+  for (int i = 0; i < kDepth; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(InlineIsEqualZID(chain[static_cast<size_t>(i)].id, created[static_cast<size_t>(i)].id));
+    const std::optional<ObjectRecord> kept = server_.Find(chain[static_cast<size_t>(i)].id, kAdminStateId);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(InlineIsEqualZID(i == 0 ? org_ : chain[static_cast<size_t>(i - 1)].id, kept->parent));
+  }
+  // The workspace's read of its state, the first level, and one chunk of its children.
+  EXPECT_LE(SourceCalls("ReadObjects"), 3u);
+}
+
+// A source that ignores the query with a first level of many chunks answers its whole level to
+// each chunk's read: the copy stops with E_UNEXPECTED and a log line once the records read pass
+// a few times those queued, rather than reading the level once per chunk to the end.
+TEST_F(KbImportTest, ASourceAnsweringFarMoreThanItHoldsStopsTheCopy) {
+  constexpr int kDocuments = 1400;
+  std::vector<ObjectRecord> level;
+  for (int i = 0; i < kDocuments; ++i) {
+    level.push_back(SourceObject("n" + std::to_string(i), ZKEY_DC, "Nota " + std::to_string(i), kRootFolderId));
+  }
+  AnswerEveryRead(level);
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(E_UNEXPECTED, Run(&result, false, "", 100));
+  EXPECT_EQ(VARIANT_FALSE, result);
+  // The state, the first level, and a few chunks of 256 of its children.
+  EXPECT_LE(SourceCalls("ReadObjects"), 6u);
+  EXPECT_TRUE(Logged(u"El origen responde muchos más objetos de los que se copian: la copia se detiene."));
+}
+
+// The interactive run asks for the shortcut file with a chooser that offers shortcut files only,
+// without the read-only box, and takes a name typed without extension as a ".zkb" file;
+// cancelling the chooser is no failure.
 TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
   source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
   struct Case {
@@ -321,9 +567,20 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
   const Case kCases[] = {{"cancelled", false, VARIANT_FALSE}, {"chosen", true, VARIANT_TRUE}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    std::vector<std::string> filters;
+    bool read_only_box = true;
     RespondToDialog(kOpenFileDialogId, [&](HWND dialog) {
+      const LRESULT count = SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        char16_t text[128] = {};
+        SendDlgItemMessageW(dialog, kFileTypeCombo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                            reinterpret_cast<LPARAM>(text));
+        filters.push_back(Utf16ToUtf8(text));
+      }
+      read_only_box = GetDlgItem(dialog, kFileReadOnlyCheck) != nullptr;
       if (c.choose) {
-        SetDlgItemTextW(dialog, kFileNameEdit, Utf8ToUtf16(shortcut_).c_str());
+        const std::string typed = shortcut_.substr(0, shortcut_.size() - std::string_view(".zkb").size());
+        SetDlgItemTextW(dialog, kFileNameEdit, Utf8ToUtf16(typed).c_str());
         SendMessageW(dialog, WM_COMMAND, IDOK, 0);
       }
       if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -341,6 +598,8 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
     EXPECT_HR(S_OK, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
     ClearModalResponders();
     EXPECT_EQ(c.expected, result);
+    EXPECT_EQ(std::vector<std::string>{"ZELVO Knowledge Base (*.zkb)"}, filters);
+    EXPECT_FALSE(read_only_box);
     EXPECT_EQ(c.choose, server_.Find(Id("a"), kAdminStateId).has_value());
     EXPECT_EQ(c.choose ? "El proceso de importación/exportación de objetos finalizó exitosamente." : "",
               closing);
@@ -391,6 +650,41 @@ TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
       EXPECT_FALSE(server_.Find(Id(k + key), kAdminStateId)) << key;
     EXPECT_EQ(1u, CountNamed("Procesos", org_));
   }
+}
+
+// However the copy ends, the source knowledge base is closed (its sinks hear Disconnect once)
+// and the plug-in's login sink is unadvised, leaving only the watcher's own.
+TEST_F(KbImportTest, TheSourceIsClosedAndItsSinkUnadvisedWhateverTheOutcome) {
+  static const bool registered = (RegisterBuiltinClasses(kWatchedClasses), true);
+  (void)registered;
+  source_.Seed(SourceObject("a", ZKEY_FLD, "Carpeta A", kRootFolderId));
+  zelvo::kbserver::KbServer guarded;
+  guarded.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  zelvo::kbserver::KbServer conflicting;
+  conflicting.Seed(SourceObject("2b", ZKEY_FLD, "Procesos", kRootFolderId));
+  struct Case {
+    const char* what;
+    std::string shortcut;
+    bool succeeds;
+  };
+  const Case kCases[] = {
+      {"copied", shortcut_, true},
+      {"login cancelled", Shortcut(guarded, "protegido"), false},
+      {"refused midway", Shortcut(conflicting, "conflicto"), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Watched() = {};
+    Watched().on = true;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    const HRESULT hr = Run(&result, false, c.shortcut);
+    Watched().on = false;
+    EXPECT_EQ(c.succeeds, SUCCEEDED(hr)) << std::hex << hr;
+    ASSERT_EQ(1u, Watched().made.size());
+    EXPECT_EQ(1, Watched().counters[0]->disconnects);
+    EXPECT_EQ(1u, AdvisedSinks(Watched().made[0].Get()));
+  }
+  Watched() = {};
 }
 
 // The source's connection breaks midway (while the replace question is open, the source starts

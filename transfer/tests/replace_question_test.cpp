@@ -22,10 +22,11 @@ class ReplaceQuestionTest : public TransferTest {
   /// Runs a manager whose plug-in creates each of names with content under the sample's
   /// folder; the results of its CreateObject calls and whether each handed back an object.
   HRESULT Run(bool show_window, const std::vector<std::u16string>& names, const std::string& content,
-              std::vector<HRESULT>* results) {
+              std::vector<HRESULT>* results, SHORT flush_skip = 1) {
     ComPtr<IZTransfer> manager = ImportManager();
     if (!manager) return E_FAIL;
     manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
+    if (FAILED(manager->SetFlushSkip(flush_skip))) return E_FAIL;
     Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
       for (const std::u16string& name : names) {
         PZPERSIST record = MakeRecord(name, org_, zelvo::kbserver::kAdminStateId, content);
@@ -98,6 +99,46 @@ TEST_F(ReplaceQuestionTest, TheAnswerDecidesWhatStays) {
     EXPECT_EQ(1u, CountNamed(a, org_));
     EXPECT_EQ(c.content_a, ContentOf(a));
     EXPECT_EQ(c.content_b, ContentOf(b));
+  }
+}
+
+// A batch of three refused for a name taken by its second record: the server does not say which
+// record it refused, so no replace question is asked; the third creation fails with the
+// refusal and nothing of the batch reaches the target, whether or not the last record's name is
+// taken too.
+TEST_F(ReplaceQuestionTest, ARefusedBatchOfSeveralIsNotAnsweredForItsLastRecord) {
+  struct Case {
+    const char* what;
+    bool last_taken;
+  };
+  const Case kCases[] = {{"only the second taken", false}, {"the last taken too", true}};
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string suffix = std::to_string(++round);
+    const std::u16string first = Utf8ToUtf16("Nuevo " + suffix);
+    const std::u16string taken = Utf8ToUtf16("Tomado " + suffix);
+    const std::u16string last = Utf8ToUtf16("Ultimo " + suffix);
+    std::vector<HRESULT> before;
+    std::vector<std::u16string> existing = {taken};
+    if (c.last_taken) existing.push_back(last);
+    ASSERT_HR(S_OK, Run(false, existing, "viejo", &before));
+    int questions = 0;
+    RespondToDialog(kQuestion, [&](HWND dialog) {
+      ++questions;
+      SendMessageW(dialog, WM_COMMAND, IDYES, 0);
+    });
+    std::vector<HRESULT> results;
+    Run(true, {first, taken, last}, "nuevo", &results, 3);
+    ClearModalResponders();
+    ASSERT_EQ(3u, results.size());
+    EXPECT_HR(S_OK, results[0]);
+    EXPECT_HR(S_OK, results[1]);
+    EXPECT_TRUE(FAILED(results[2])) << std::hex << results[2];
+    EXPECT_EQ(0, questions);
+    EXPECT_EQ(0u, CountNamed(Utf16ToUtf8(first), org_));
+    EXPECT_EQ("viejo", ContentOf(Utf16ToUtf8(taken)));
+    EXPECT_EQ(c.last_taken ? "viejo" : "<none>", ContentOf(Utf16ToUtf8(last)));
   }
 }
 
