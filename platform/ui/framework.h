@@ -94,6 +94,9 @@ constexpr UINT WM_MDITILE = 0x0226;
 constexpr UINT WM_MDICASCADE = 0x0227;
 constexpr UINT WM_MDIGETACTIVE = 0x0229;  // lparam: BOOL* maximized (may be null)
 
+/// A placement flag: a minimised window restores to maximised.
+constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
+
 // Frame styles beyond the window styles.
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 constexpr DWORD FWS_PREFIXTITLE = 0x00004000;
@@ -247,14 +250,20 @@ struct AFX_MSGMAP {
   return &map;                                                              \
   }
 
+// A range written last id first is taken the right way round.
+#define AFX_RANGE_FIRST(first, last) \
+  (static_cast<UINT>(first) <= static_cast<UINT>(last) ? static_cast<UINT>(first) : static_cast<UINT>(last))
+#define AFX_RANGE_LAST(first, last) \
+  (static_cast<UINT>(first) <= static_cast<UINT>(last) ? static_cast<UINT>(last) : static_cast<UINT>(first))
+
 #define ON_COMMAND(id, member)                                 \
   {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, \
    {.vv = static_cast<void (CCmdTarget::*)()>(static_cast<void (ThisClass::*)()>(member))}},
 #define ON_COMMAND_RANGE(first, last, member)                                                   \
-  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(first), static_cast<UINT>(last), AfxSig_vw, \
+  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), AFX_RANGE_FIRST(first, last), AFX_RANGE_LAST(first, last), AfxSig_vw, \
    {.vw = static_cast<void (CCmdTarget::*)(UINT)>(static_cast<void (ThisClass::*)(UINT)>(member))}},
 #define ON_COMMAND_EX_RANGE(first, last, member)                                                \
-  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(first), static_cast<UINT>(last), AfxSig_bw, \
+  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), AFX_RANGE_FIRST(first, last), AFX_RANGE_LAST(first, last), AfxSig_bw, \
    {.bw = static_cast<BOOL (CCmdTarget::*)(UINT)>(static_cast<BOOL (ThisClass::*)(UINT)>(member))}},
 #define ON_COMMAND_EX(id, member) ON_COMMAND_EX_RANGE(id, id, member)
 #define ON_UPDATE_COMMAND_UI(id, member)                                                        \
@@ -262,7 +271,7 @@ struct AFX_MSGMAP {
    AfxSig_cmdui,                                                                                \
    {.cmdui = static_cast<void (CCmdTarget::*)(CCmdUI*)>(static_cast<void (ThisClass::*)(CCmdUI*)>(member))}},
 #define ON_UPDATE_COMMAND_UI_RANGE(first, last, member)                                            \
-  {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(first), static_cast<UINT>(last), \
+  {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), AFX_RANGE_FIRST(first, last), AFX_RANGE_LAST(first, last), \
    AfxSig_cmdui,                                                                                   \
    {.cmdui = static_cast<void (CCmdTarget::*)(CCmdUI*)>(static_cast<void (ThisClass::*)(CCmdUI*)>(member))}},
 /// A control's WM_COMMAND notification (CBN_SELCHANGE, EN_CHANGE, ...) from control id.
@@ -368,6 +377,9 @@ class CWnd : public CCmdTarget {
   BOOL SubclassWindow(HWND window);
 
   /// Creates the window and attaches this object. class_name null: the framework's plain class.
+  /// FALSE when the window could not be made or went during creation (OnCreate answered -1):
+  /// PostNcDestroy has then been called, once, so a frame or view made with new is already
+  /// deleted and the caller must not touch it again.
   BOOL CreateEx(DWORD ex_style, const char16_t* class_name, const char16_t* window_name, DWORD style,
                 const RECT& rect, CWnd* parent, UINT id, void* param = nullptr);
   /// The same with a parent that has no object (the MDI client).
@@ -386,8 +398,9 @@ class CWnd : public CCmdTarget {
   /// Called with each message of the loop meant for this window or its children before it is
   /// translated: TRUE takes it (it is then neither translated nor dispatched).
   virtual BOOL PreTranslateMessage(MSG* msg);
-  /// After WM_NCDESTROY, once the object is detached (and its outermost procedure call has
-  /// returned): frames and views delete themselves; bars, members of their frames, do not.
+  /// After WM_NCDESTROY, once the object is detached and the thread's outermost window procedure
+  /// or routed command has returned (or at once when CreateEx fails): frames and views delete
+  /// themselves; bars, members of their frames, do not.
   virtual void PostNcDestroy() {}
 
   virtual int OnCreate(CREATESTRUCTW* create);
@@ -424,6 +437,8 @@ class CWnd : public CCmdTarget {
     POINT max_position{-1, -1};
     RECT normal{};
   };
+  /// flags: WPF_RESTORETOMAXIMIZED (2) with a minimised state restores the window maximised;
+  /// read back while the window stays minimised. Coordinates are brought into -32767..32767.
   BOOL GetWindowPlacement(Placement* placement) const;
   BOOL SetWindowPlacement(const Placement& placement);
   BOOL IsIconic() const;
@@ -437,10 +452,10 @@ class CWnd : public CCmdTarget {
   WNDPROC m_pfnSuper = nullptr;
   RECT normal_rect_{};
   bool has_normal_rect_ = false;
-  // Procedure calls of this object under way: a window destroyed inside one of its own
-  // handlers is let go (PostNcDestroy) only when the outermost call returns.
-  int proc_depth_ = 0;
-  bool post_nc_destroy_pending_ = false;
+  bool restore_maximized_ = false;
+  // CreateEx under way, and whether the window went (WM_NCDESTROY) before it returned.
+  bool in_create_ = false;
+  bool destroyed_in_create_ = false;
   // The message being handled (for Default).
   UINT current_message_ = 0;
   WPARAM current_wparam_ = 0;
@@ -472,7 +487,8 @@ class CFrameWnd : public CWnd {
 
   /// Loads the title (string resource_id up to its first "\n"), the menu and the accelerator
   /// table resource_id of the resource handle and creates the frame (FWS_ADDTOTITLE keeps the
-  /// title updated from the active document). A child frame gets parent's MDI client.
+  /// title updated from the active document). A child frame gets parent's MDI client. FALSE
+  /// when it fails; the frame has then let itself go (PostNcDestroy: deleted, when made with new).
   virtual BOOL LoadFrame(UINT resource_id, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                          CWnd* parent = nullptr, CCreateContext* context = nullptr);
   BOOL IsFrameWnd() const override { return TRUE; }
@@ -557,6 +573,9 @@ class CFrameWnd : public CWnd {
   BOOL OnBarCheck(UINT id);
   void UpdateFrameTitleForDocument(const char16_t* document_name);
   virtual HWND ClientWindow() const;
+  /// Passes a command down to the active view or child. A route that comes back to this frame
+  /// with the same command (a view forwarding to the application) skips it: FALSE.
+  BOOL RouteDown(CCmdTarget* target, UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info);
 
   CView* m_pViewActive = nullptr;
   HMENU m_hMenuCurrent = nullptr;
@@ -566,6 +585,15 @@ class CFrameWnd : public CWnd {
   bool creating_ = false;
   RECT m_rectClient{};
   BOOL m_bOwnsMenu = FALSE;
+  // The accelerator table LoadFrame loaded (a child's comes from its template and is shared).
+  HACCEL owned_accel_ = nullptr;
+  // The command being passed down (RouteDown), to know it when it comes back.
+  struct RouteMark {
+    bool down = false;
+    UINT id = 0;
+    int code = 0;
+  };
+  RouteMark routing_;
   friend class CControlBar;
   DECLARE_MESSAGE_MAP()
 };
@@ -638,7 +666,8 @@ class CView : public CWnd {
   void OnDestroy() override;
   BOOL OnPaint() override;
   void PostNcDestroy() override;
-  /// Creates the view's window as a child of the frame (the context names the document).
+  /// Creates the view's window as a child of the frame (the context names the document). FALSE
+  /// when it fails; the view has then let itself go (PostNcDestroy), as CreateEx does.
   virtual BOOL CreateView(CWnd* parent, UINT id, CCreateContext* context);
 
  protected:
@@ -669,6 +698,8 @@ class CDocument : public CCmdTarget {
   void SetModifiedFlag(BOOL modified = TRUE) { m_bModified = modified; }
 
   void AddView(CView* view);
+  /// Takes the view out of the list; an m_bAutoDelete document whose last view goes closes
+  /// (OnCloseDocument), so no document outlives every window on it.
   void RemoveView(CView* view);
   const std::vector<CView*>& Views() const { return m_viewList; }
   void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hint_object = nullptr);
@@ -677,6 +708,9 @@ class CDocument : public CCmdTarget {
   virtual BOOL OnNewDocument();
   virtual BOOL OnOpenDocument(const char16_t* path);
   virtual BOOL OnSaveDocument(const char16_t* path);
+  /// Destroys the document's frames (or lone views) and calls DeleteContents; an m_bAutoDelete
+  /// document then leaves its template and is deleted once the thread's outermost window
+  /// procedure or routed command has returned (at once when none runs).
   virtual void OnCloseDocument();
   virtual void DeleteContents() {}
   /// Unmodified: TRUE. Otherwise asks with prompt 61699 ("%1" the title), Yes/No/Cancel: Yes
@@ -763,6 +797,8 @@ class CControlBar : public CWnd {
   int Order() const { return m_nOrder; }
   CFrameWnd* GetDockingFrame() const { return m_pDockSite; }
   BOOL IsHorz() const { return (m_dwSide & CBRS_ORIENT_HORZ) != 0; }
+  /// Leaves its frame's list of bars.
+  ~CControlBar() override;
   void PostNcDestroy() override;
   void OnDestroy() override;
   /// Commands of the controls a bar holds (a combo box on a separator) go to the bar's own map
@@ -776,6 +812,7 @@ class CControlBar : public CWnd {
   void AttachToFrame(CWnd* parent, DWORD style);
   /// Called when the side changes between horizontal and vertical.
   virtual void OnOrientationChanged() {}
+  void DetachFromFrame();
 
   CFrameWnd* m_pDockSite = nullptr;
   DWORD m_dwStyle = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/ui/framework.h"
+#include "platform/ui/framework/src/framework_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // Message maps.
@@ -44,6 +45,8 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message) const {
 }
 
 BOOL CCmdTarget::DispatchCmdMsg(const AFX_MSGMAP_ENTRY* entry, UINT id, int code, void* extra) {
+  // A handler may close the window or document that routed the command to it.
+  zelvo::ui::framework::HoldDeletions hold;
   switch (entry->nSig) {
     case AfxSig_vv:
       (this->*entry->pfn.vv)();
@@ -55,6 +58,7 @@ BOOL CCmdTarget::DispatchCmdMsg(const AFX_MSGMAP_ENTRY* entry, UINT id, int code
       return (this->*entry->pfn.bw)(id);
     case AfxSig_cmdui: {
       auto* cmd_ui = static_cast<CCmdUI*>(extra);
+      if (!cmd_ui) return FALSE;
       cmd_ui->m_bContinueRouting = FALSE;
       (this->*entry->pfn.cmdui)(cmd_ui);
       return !cmd_ui->m_bContinueRouting;
@@ -83,10 +87,14 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* ha
   const AFX_MSGMAP_ENTRY* entry = nullptr;
   if (message == WM_NOTIFY) {
     // Notification codes are negative: rows keep them whole, the code here has the low word.
+    // The notification itself carries the whole code, which a row must match.
+    const auto* notify = static_cast<const AFX_NOTIFY*>(extra);
+    const NMHDR* header = notify ? notify->pNMHDR : nullptr;
     for (const AFX_MSGMAP* map = GetMessageMap(); map && !entry;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
       for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->nSig != AfxSig_end; ++e) {
-        if (e->nMessage == WM_NOTIFY && LOWORD(e->nCode) == map_code && id >= e->nID && id <= e->nLastID) {
+        bool code_matches = header ? e->nCode == static_cast<UINT>(header->code) : LOWORD(e->nCode) == map_code;
+        if (e->nMessage == WM_NOTIFY && code_matches && id >= e->nID && id <= e->nLastID) {
           entry = e;
           break;
         }

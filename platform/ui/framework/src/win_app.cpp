@@ -7,6 +7,7 @@
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/ui/framework.h"
+#include "platform/ui/framework/src/framework_internal.h"
 #include "platform/ui/resources.h"
 
 namespace {
@@ -153,6 +154,9 @@ void CRecentFileList::UpdateMenu(CCmdUI* cmd_ui) {
   if (Count() == 0) {
     ::InsertMenuW(menu, index, MF_BYPOSITION | MF_STRING | MF_GRAYED, start_id_,
                   placeholder_.empty() ? u"Recent File" : placeholder_.c_str());
+    // The menu walk continues after the placeholder.
+    cmd_ui->m_nIndex = index;
+    cmd_ui->m_bEnableChanged = TRUE;
     return;
   }
   for (int i = 0; i < Count(); ++i) {
@@ -358,6 +362,8 @@ int AfxRunApp(CWinApp* app) {
 }
 
 BOOL CWinApp::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
+  zelvo::ui::framework::RoutingScope scope;
+  if (!scope.allowed()) return FALSE;
   // The main frame routes through its children and ends with this object's own map.
   if (m_pMainWnd) return m_pMainWnd->OnCmdMsg(id, code, extra, handler_info);
   return CCmdTarget::OnCmdMsg(id, code, extra, handler_info);
