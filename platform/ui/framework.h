@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/com/dispatch_table.h"
+#include "platform/sys/global_memory.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/toolbar.h"
@@ -53,7 +54,13 @@ constexpr UINT ID_FILE_CLOSE = 0xE102;
 constexpr UINT ID_FILE_SAVE = 0xE103;
 constexpr UINT ID_FILE_MRU_FILE1 = 0xE110;  // 57616
 constexpr UINT ID_FILE_MRU_FILE16 = 0xE11F;
+constexpr UINT ID_FILE_PRINT_SETUP = 0xE106;
 constexpr UINT ID_APP_EXIT = 0xE141;
+constexpr UINT ID_HELP_FINDER = 0xE143;
+constexpr UINT ID_CONTEXT_HELP = 0xE145;
+constexpr UINT ID_HELP = 0xE146;
+/// Help contexts of frames: their resource id (m_nIDHelp) above this base.
+constexpr DWORD HID_BASE_RESOURCE = 0x00020000;
 constexpr UINT ID_WINDOW_NEW = 0xE130;  // 57648
 constexpr UINT ID_WINDOW_CASCADE = 0xE132;
 constexpr UINT ID_WINDOW_TILE_HORZ = 0xE133;
@@ -313,6 +320,13 @@ class CCmdTarget : public CObject {
   /// The command target an IDispatch of GetIDispatch belongs to; null for any other.
   static CCmdTarget* FromIDispatch(IDispatch* dispatch);
 
+  /// The wait cursor while a long operation runs: calls nest (a count for the thread); the
+  /// cursor before the first Begin comes back with the last End. RestoreWaitCursor shows it
+  /// again after something (a message box) changed the cursor.
+  void BeginWaitCursor();
+  void EndWaitCursor();
+  void RestoreWaitCursor();
+
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();
   virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -416,6 +430,14 @@ class CWnd : public CCmdTarget {
   void SetWindowText(const char16_t* text) const { ::SetWindowTextW(m_hWnd, text); }
   std::u16string GetWindowText() const;
   UINT GetDlgCtrlID() const { return static_cast<UINT>(::GetDlgCtrlID(m_hWnd)); }
+  /// Centres the window: a child over its parent's client area; a top-level window over
+  /// alternate_owner, else its owner, else the main window (the work area when none is
+  /// visible), kept inside the work area.
+  void CenterWindow(CWnd* alternate_owner = nullptr) const;
+  /// Paints what is invalid now (WM_PAINT sent, not posted).
+  void UpdateWindow() const { ::UpdateWindow(m_hWnd); }
+  /// Makes the whole client area invalid: painted with the next WM_PAINT.
+  void Invalidate(BOOL erase = TRUE) const { ::InvalidateRect(m_hWnd, nullptr, erase); }
   CWnd* GetParent() const { return FromHandlePermanent(::GetParent(m_hWnd)); }
   /// The nearest frame among the ancestors (not this window itself).
   CFrameWnd* GetParentFrame() const;
@@ -481,6 +503,8 @@ struct CCreateContext {
 };
 
 class CFrameWnd : public CWnd {
+  DECLARE_DYNCREATE(CFrameWnd)
+
  public:
   CFrameWnd();
   ~CFrameWnd() override;
@@ -622,6 +646,8 @@ class CMDIFrameWnd : public CFrameWnd {
 };
 
 class CMDIChildWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIChildWnd)
+
  public:
   /// The menu and accelerators the MDI frame shows while this child is active (the template's,
   /// shared by its children; not destroyed by the child).
@@ -649,6 +675,8 @@ class CMDIChildWnd : public CFrameWnd {
 };
 
 class CView : public CWnd {
+  DECLARE_DYNCREATE(CView)
+
  public:
   CDocument* GetDocument() const { return m_pDocument; }
   virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
@@ -852,6 +880,8 @@ class CToolBar : public CControlBar {
   BOOL SetBitmap(HBITMAP bitmap);
 
   SIZE CalcFixedLayout(BOOL stretch, BOOL horz) override;
+  /// Each button, then each child control of the bar (by its id; one without a handler keeps
+  /// its state), asks target's update handlers.
   void OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) override;
 
  protected:
@@ -1036,12 +1066,26 @@ class CWinApp : public CCmdTarget {
   BOOL SaveAllModified();
   void CloseAllDocuments(BOOL end_session);
 
+  /// Help (ID_HELP): the help file's context of the active frame (HID_BASE_RESOURCE plus its
+  /// m_nIDHelp); ID_CONTEXT_HELP: that of the frame of the window with the focus; ID_HELP_FINDER:
+  /// the file's contents. All through HtmlHelp, owned by the main window; nothing without
+  /// m_pszHelpFilePath.
+  void OnHelp();
+  void OnHelpFinder();
+  void OnContextHelp();
+  /// ID_FILE_PRINT_SETUP: the print setup dialog; the printer and settings chosen are kept
+  /// (m_hDevMode, m_hDevNames) and offered the next time.
+  void OnFilePrintSetup();
+
   /// The main window's frame first, then the application's own map.
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
 
   std::u16string m_pszAppName;
   std::u16string m_pszRegistryKey;
   std::u16string m_pszProfileName;
+  std::u16string m_pszHelpFilePath;
+  HGLOBAL m_hDevMode = nullptr;
+  HGLOBAL m_hDevNames = nullptr;
   CWnd* m_pMainWnd = nullptr;
   CRecentFileList* m_pRecentFileList = nullptr;
   HINSTANCE m_hInstance = nullptr;
@@ -1077,3 +1121,20 @@ std::u16string AfxFormatString1(const std::u16string& format, const std::u16stri
 /// A message box owned by the main window, captioned with the application's name.
 int AfxMessageBox(const char16_t* text, UINT type = MB_OK);
 int AfxMessageBox(UINT string_id, UINT type = MB_OK);
+
+/// Registers (once for the same arguments) a window class whose procedure is the framework's,
+/// so a CWnd created with it is attached from its first message and gets OnCreate. cursor,
+/// background and icon may be null. Answers the class name, valid for the process's life.
+const char16_t* AfxRegisterWndClass(UINT class_style, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                                    HICON icon = nullptr);
+
+/// The wait cursor for the life of the object (BeginWaitCursor / EndWaitCursor of the
+/// application).
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+  void Restore();
+};

@@ -163,6 +163,59 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disable_if_no_handler) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The wait cursor.
+
+namespace {
+
+thread_local int t_wait_count = 0;
+thread_local HCURSOR t_cursor_before_wait = nullptr;
+
+HCURSOR WaitCursor() {
+  return ::LoadCursorW(nullptr, IDC_WAIT);
+}
+
+// The count is the thread's, whichever object asks: the cursor is one for the thread.
+void BeginWait() {
+  HCURSOR before = ::SetCursor(WaitCursor());
+  if (t_wait_count++ == 0) t_cursor_before_wait = before;
+}
+
+void EndWait() {
+  if (t_wait_count == 0) return;
+  if (--t_wait_count == 0) ::SetCursor(t_cursor_before_wait);
+}
+
+void RestoreWait() {
+  if (t_wait_count > 0) ::SetCursor(WaitCursor());
+}
+
+}  // namespace
+
+void CCmdTarget::BeginWaitCursor() {
+  BeginWait();
+}
+
+void CCmdTarget::EndWaitCursor() {
+  EndWait();
+}
+
+void CCmdTarget::RestoreWaitCursor() {
+  RestoreWait();
+}
+
+CWaitCursor::CWaitCursor() {
+  BeginWait();
+}
+
+CWaitCursor::~CWaitCursor() {
+  EndWait();
+}
+
+void CWaitCursor::Restore() {
+  RestoreWait();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Automation.
 
 class CCmdTarget::DispatchObject final : public IDispatch {

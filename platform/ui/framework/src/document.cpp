@@ -149,6 +149,7 @@ BOOL CDocument::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* han
 // ---------------------------------------------------------------------------------------------
 // Views.
 
+IMPLEMENT_DYNCREATE(CView)
 IMPLEMENT_DYNCREATE(CEditView)
 
 BOOL CView::CreateView(CWnd* parent, UINT id, CCreateContext* context) {

@@ -228,6 +228,8 @@ void CMDIFrameWnd::OnIdleUpdateCmdUI() {
 // ---------------------------------------------------------------------------------------------
 // Child frames.
 
+IMPLEMENT_DYNCREATE(CMDIChildWnd)
+
 BOOL CMDIChildWnd::LoadFrame(UINT resource_id, DWORD style, CWnd* parent, CCreateContext* context) {
   CMDIFrameWnd* frame = dynamic_cast<CMDIFrameWnd*>(parent);
   if (!frame) {

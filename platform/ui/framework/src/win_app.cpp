@@ -8,7 +8,9 @@
 #include "platform/sys/text.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
+#include "platform/ui/print.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell.h"
 
 namespace {
 
@@ -176,6 +178,10 @@ BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 ON_COMMAND_EX_RANGE(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE16, &CWinApp::OnOpenRecentFile)
 ON_UPDATE_COMMAND_UI(ID_FILE_MRU_FILE1, &CWinApp::OnUpdateRecentFileMenu)
 ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP_FINDER, &CWinApp::OnHelpFinder)
+ON_COMMAND(ID_CONTEXT_HELP, &CWinApp::OnContextHelp)
+ON_COMMAND(ID_FILE_PRINT_SETUP, &CWinApp::OnFilePrintSetup)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(const char16_t* app_name) {
@@ -189,6 +195,8 @@ CWinApp::~CWinApp() {
     delete doc_template;
   }
   delete m_pRecentFileList;
+  if (m_hDevMode) ::GlobalFree(m_hDevMode);
+  if (m_hDevNames) ::GlobalFree(m_hDevNames);
   if (g_app == this) g_app = nullptr;
 }
 
@@ -310,6 +318,64 @@ void CWinApp::OnUpdateRecentFileMenu(CCmdUI* cmd_ui) {
 
 void CWinApp::OnAppExit() {
   if (m_pMainWnd) m_pMainWnd->SendMessage(WM_CLOSE);
+}
+
+namespace {
+
+// The help context of a frame: its resource id above the base of resource contexts.
+void ShowFrameHelp(const CWinApp& app, const CFrameWnd* frame) {
+  if (app.m_pszHelpFilePath.empty()) return;
+  HWND owner = app.m_pMainWnd ? app.m_pMainWnd->m_hWnd : nullptr;
+  UINT id = frame ? frame->m_nIDHelp : 0;
+  if (id == 0) {
+    ::HtmlHelpW(owner, app.m_pszHelpFilePath.c_str(), HH_HELP_FINDER, 0);
+    return;
+  }
+  ::HtmlHelpW(owner, app.m_pszHelpFilePath.c_str(), HH_HELP_CONTEXT, HID_BASE_RESOURCE + id);
+}
+
+}  // namespace
+
+void CWinApp::OnHelp() {
+  CFrameWnd* frame = nullptr;
+  if (auto* mdi = dynamic_cast<CMDIFrameWnd*>(m_pMainWnd)) {
+    frame = mdi->GetActiveFrame();
+  } else if (m_pMainWnd && m_pMainWnd->IsFrameWnd()) {
+    frame = static_cast<CFrameWnd*>(m_pMainWnd);
+  }
+  ShowFrameHelp(*this, frame);
+}
+
+void CWinApp::OnHelpFinder() {
+  if (m_pszHelpFilePath.empty()) return;
+  ::HtmlHelpW(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, m_pszHelpFilePath.c_str(), HH_HELP_FINDER, 0);
+}
+
+void CWinApp::OnContextHelp() {
+  // The window with the focus, or the frame it lies in.
+  CWnd* focus = CWnd::FromHandlePermanent(::GetFocus());
+  CFrameWnd* frame = nullptr;
+  if (focus) frame = focus->IsFrameWnd() ? static_cast<CFrameWnd*>(focus) : focus->GetParentFrame();
+  if (!frame) {
+    OnHelp();
+    return;
+  }
+  ShowFrameHelp(*this, frame);
+}
+
+void CWinApp::OnFilePrintSetup() {
+  PRINTDLGW pd{};
+  pd.lStructSize = sizeof pd;
+  pd.hwndOwner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+  pd.hDevMode = m_hDevMode;
+  pd.hDevNames = m_hDevNames;
+  pd.Flags = PD_PRINTSETUP;
+  if (!::PrintDlgW(&pd)) return;
+  // The dialog writes into the blocks it was given or makes new ones.
+  if (m_hDevMode && m_hDevMode != pd.hDevMode) ::GlobalFree(m_hDevMode);
+  if (m_hDevNames && m_hDevNames != pd.hDevNames) ::GlobalFree(m_hDevNames);
+  m_hDevMode = pd.hDevMode;
+  m_hDevNames = pd.hDevNames;
 }
 
 void CWinApp::OnFileNew() {

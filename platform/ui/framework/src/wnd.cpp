@@ -3,6 +3,8 @@
 // message handling every window shares.
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -158,6 +160,29 @@ const char16_t* RegisterFrameworkClass(const char16_t* name, WNDPROC procedure, 
 }
 
 }  // namespace zelvo::ui::framework
+
+const char16_t* AfxRegisterWndClass(UINT class_style, HCURSOR cursor, HBRUSH background, HICON icon) {
+  // One name per set of arguments; the set keeps the names for the process's life.
+  static std::set<std::u16string> names;
+  std::string key = "ZelvoAfx:" + std::to_string(class_style) + ":" +
+                    std::to_string(reinterpret_cast<uintptr_t>(cursor)) + ":" +
+                    std::to_string(reinterpret_cast<uintptr_t>(background)) + ":" +
+                    std::to_string(reinterpret_cast<uintptr_t>(icon));
+  const std::u16string& name = *names.emplace(key.begin(), key.end()).first;
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExW(nullptr, name.c_str(), &existing)) return name.c_str();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = class_style;
+  wc.lpfnWndProc = &AfxWndProc;
+  wc.hCursor = cursor;
+  wc.hbrBackground = background;
+  wc.hIcon = icon;
+  wc.lpszClassName = name.c_str();
+  if (!::RegisterClassExW(&wc)) return nullptr;
+  return name.c_str();
+}
 
 const char16_t* CWnd::FrameworkClass() {
   static const char16_t* name =
@@ -390,6 +415,40 @@ CFrameWnd* CWnd::GetTopLevelFrame() const {
     frame = up;
   }
   return frame;
+}
+
+void CWnd::CenterWindow(CWnd* alternate_owner) const {
+  RECT own{};
+  if (!::GetWindowRect(m_hWnd, &own)) return;
+  const LONG width = own.right - own.left;
+  const LONG height = own.bottom - own.top;
+  RECT area{};
+  HWND parent = ::GetParent(m_hWnd);
+  if (parent && (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_CHILD)) {
+    // A child: over the parent's client area, in its coordinates.
+    ::GetClientRect(parent, &area);
+  } else {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HWND over = alternate_owner ? alternate_owner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
+    if (!over) {
+      CWnd* main = AfxGetMainWnd();
+      over = main && main->m_hWnd != m_hWnd ? main->m_hWnd : nullptr;
+    }
+    area = work;
+    if (over && ::IsWindowVisible(over) && !(::GetWindowLongPtrW(over, GWL_STYLE) & WS_MINIMIZE))
+      ::GetWindowRect(over, &area);
+    // Kept inside the work area where it fits.
+    LONG left = area.left + (area.right - area.left - width) / 2;
+    LONG top = area.top + (area.bottom - area.top - height) / 2;
+    left = std::max(work.left, std::min(left, work.right - width));
+    top = std::max(work.top, std::min(top, work.bottom - height));
+    ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  LONG left = area.left + (area.right - area.left - width) / 2;
+  LONG top = area.top + (area.bottom - area.top - height) / 2;
+  ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CWnd::MoveWindow(const RECT& rect, BOOL repaint) const {
