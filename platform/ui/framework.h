@@ -459,8 +459,8 @@ class CWnd : public CCmdTarget {
     POINT max_position{-1, -1};
     RECT normal{};
   };
-  /// flags: WPF_RESTORETOMAXIMIZED (2) with a minimised state restores the window maximised;
-  /// read back while the window stays minimised. Coordinates are brought into -32767..32767.
+  /// flags: WPF_RESTORETOMAXIMIZED (2) with a minimised state: a later SW_RESTORE maximises
+  /// the window again (else SW_RESTORE is SW_SHOWNORMAL); read back while it stays minimised. Coordinates are brought into -32767..32767.
   BOOL GetWindowPlacement(Placement* placement) const;
   BOOL SetWindowPlacement(const Placement& placement);
   BOOL IsIconic() const;

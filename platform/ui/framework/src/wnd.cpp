@@ -502,13 +502,15 @@ BOOL CWnd::SetWindowPlacement(const Placement& placement) {
   const RECT r{clamp(placement.normal.left), clamp(placement.normal.top), clamp(placement.normal.right),
                clamp(placement.normal.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return FALSE;
-  restore_maximized_ =
-      placement.show_command == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
+  UINT show = placement.show_command;
+  // Restoring a minimised window that was maximised (the flag) maximises it again.
+  if (show == SW_RESTORE) show = IsIconic() && restore_maximized_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  restore_maximized_ = show == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
   LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MINIMIZE | WS_MAXIMIZE);
   normal_rect_ = r;
   has_normal_rect_ = true;
   RECT place = r;
-  if (placement.show_command == SW_SHOWMAXIMIZED) {
+  if (show == SW_SHOWMAXIMIZED) {
     style |= WS_MAXIMIZE;
     HWND parent = (style & WS_CHILD) ? ::GetParent(m_hWnd) : nullptr;
     if (parent) {
@@ -516,7 +518,7 @@ BOOL CWnd::SetWindowPlacement(const Placement& placement) {
     } else {
       ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &place, 0);
     }
-  } else if (placement.show_command == SW_SHOWMINIMIZED) {
+  } else if (show == SW_SHOWMINIMIZED) {
     style |= WS_MINIMIZE;
   }
   ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);

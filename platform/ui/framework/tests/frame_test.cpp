@@ -61,16 +61,22 @@ TEST_F(FrameTest, PlacementValuesAreClampedAndFlagsKept) {
     UINT flags;
     BOOL accepted;
     RECT normal;
+    UINT shown;
     UINT flags_read;
   };
   const Case kCases[] = {
-      {"the widest rectangle", {kMin, kMin, kMax, kMax}, SW_SHOWMINIMIZED, 0, TRUE, {-32767, -32767, 32767, 32767}, 0},
-      {"far right, still wide", {100, 10, kMax, 300}, SW_SHOWMINIMIZED, 0, TRUE, {100, 10, 32767, 300}, 0},
-      {"empty once brought in", {40000, 10, 50000, 300}, SW_SHOWNORMAL, 0, FALSE, {}, 0},
+      {"the widest rectangle", {kMin, kMin, kMax, kMax}, SW_SHOWMINIMIZED, 0, TRUE, {-32767, -32767, 32767, 32767},
+       SW_SHOWMINIMIZED, 0},
+      {"far right, still wide", {100, 10, kMax, 300}, SW_SHOWMINIMIZED, 0, TRUE, {100, 10, 32767, 300},
+       SW_SHOWMINIMIZED, 0},
+      {"restored without the flag: normal", {100, 10, 500, 300}, SW_RESTORE, 0, TRUE, {100, 10, 500, 300},
+       SW_SHOWNORMAL, 0},
+      {"empty once brought in", {40000, 10, 50000, 300}, SW_SHOWNORMAL, 0, FALSE, {}, 0, 0},
       {"minimised, restores maximised", {10, 20, 410, 320}, SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED, TRUE,
-       {10, 20, 410, 320}, WPF_RESTORETOMAXIMIZED},
+       {10, 20, 410, 320}, SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED},
+      {"restored: maximised again", {10, 20, 410, 320}, SW_RESTORE, 0, TRUE, {10, 20, 410, 320}, SW_SHOWMAXIMIZED, 0},
       {"maximised: the flag means nothing", {10, 20, 410, 320}, SW_SHOWMAXIMIZED, WPF_RESTORETOMAXIMIZED, TRUE,
-       {10, 20, 410, 320}, 0},
+       {10, 20, 410, 320}, SW_SHOWMAXIMIZED, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +88,7 @@ TEST_F(FrameTest, PlacementValuesAreClampedAndFlagsKept) {
     if (!c.accepted) continue;
     CWnd::Placement read;
     ASSERT_TRUE(frame->GetWindowPlacement(&read));
-    EXPECT_EQ(read.show_command, c.show);
+    EXPECT_EQ(read.show_command, c.shown);
     EXPECT_EQ(read.flags, c.flags_read);
     EXPECT_TRUE(EqualRect(&read.normal, &c.normal));
   }
