@@ -393,7 +393,8 @@ class CWnd : public CCmdTarget {
   /// Creates the window and attaches this object. class_name null: the framework's plain class.
   /// FALSE when the window could not be made or went during creation (OnCreate answered -1):
   /// PostNcDestroy has then been called, once, so a frame or view made with new is already
-  /// deleted and the caller must not touch it again.
+  /// deleted and the caller must not touch it again. An object that has a window already (or is
+  /// being created) answers FALSE and is left as it is.
   BOOL CreateEx(DWORD ex_style, const char16_t* class_name, const char16_t* window_name, DWORD style,
                 const RECT& rect, CWnd* parent, UINT id, void* param = nullptr);
   /// The same with a parent that has no object (the MDI client).
@@ -1124,7 +1125,8 @@ int AfxMessageBox(UINT string_id, UINT type = MB_OK);
 
 /// Registers (once for the same arguments) a window class whose procedure is the framework's,
 /// so a CWnd created with it is attached from its first message and gets OnCreate. cursor,
-/// background and icon may be null. Answers the class name, valid for the process's life.
+/// background and icon may be null. Answers the class name, valid for the process's life; null
+/// when the class could not be registered.
 const char16_t* AfxRegisterWndClass(UINT class_style, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
                                     HICON icon = nullptr);
 

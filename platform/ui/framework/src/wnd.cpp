@@ -22,8 +22,8 @@ std::unordered_map<HWND, CWnd*>& HandleMap() {
 CWnd* g_creating = nullptr;
 
 // Window procedures and routed commands under way on this thread, and the deletions held back
-// until the outermost of them returns.
-// A window's entry names its object, so an object deleted before its turn is forgotten.
+// until the outermost of them returns. A window's entry names its object, so an object deleted
+// before its turn is forgotten.
 struct Held {
   CWnd* wnd;
   std::function<void()> action;
