@@ -95,6 +95,25 @@ TEST_F(FrameTest, PlacementValuesAreClampedAndFlagsKept) {
   frame->DestroyWindow();
 }
 
+// A frame destroys the accelerator table it loaded; a child frame leaves its template's shared
+// table alone.
+TEST_F(FrameTest, AcceleratorTablesGoWithTheFrameThatLoadedThem) {
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->LoadFrame(kMainResource, WS_OVERLAPPEDWINDOW));
+  HACCEL own = frame->m_hAccelTable;
+  ASSERT_GT(CopyAcceleratorTableW(own, nullptr, 0), 0);
+  frame->DestroyWindow();
+  EXPECT_EQ(CopyAcceleratorTableW(own, nullptr, 0), 0);
+
+  Desk desk;
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  HACCEL shared = desk.ActiveChild()->m_hAccelTable;
+  ASSERT_EQ(shared, desk.doc_template->m_hAccelTable);
+  desk.ActiveChild()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(desk.ActiveChild(), nullptr);
+  EXPECT_GT(CopyAcceleratorTableW(shared, nullptr, 0), 0);
+}
+
 TEST_F(FrameTest, EditViewIsAnEditWhoseCommandsReachTheDocument) {
   Desk desk;
   auto* edit_template = new CMultiDocTemplate(kDocResource, RUNTIME_CLASS(TestDocument), RUNTIME_CLASS(TestChildFrame),
