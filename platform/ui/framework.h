@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/com/dispatch_table.h"
+#include "platform/sys/global_memory.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/toolbar.h"
@@ -53,7 +54,13 @@ constexpr UINT ID_FILE_CLOSE = 0xE102;
 constexpr UINT ID_FILE_SAVE = 0xE103;
 constexpr UINT ID_FILE_MRU_FILE1 = 0xE110;  // 57616
 constexpr UINT ID_FILE_MRU_FILE16 = 0xE11F;
+constexpr UINT ID_FILE_PRINT_SETUP = 0xE106;
 constexpr UINT ID_APP_EXIT = 0xE141;
+constexpr UINT ID_HELP_FINDER = 0xE143;
+constexpr UINT ID_CONTEXT_HELP = 0xE145;
+constexpr UINT ID_HELP = 0xE146;
+/// Help contexts of frames: their resource id (m_nIDHelp) above this base.
+constexpr DWORD HID_BASE_RESOURCE = 0x00020000;
 constexpr UINT ID_WINDOW_NEW = 0xE130;  // 57648
 constexpr UINT ID_WINDOW_CASCADE = 0xE132;
 constexpr UINT ID_WINDOW_TILE_HORZ = 0xE133;
@@ -93,6 +100,9 @@ constexpr UINT WM_MDIMAXIMIZE = 0x0225;
 constexpr UINT WM_MDITILE = 0x0226;
 constexpr UINT WM_MDICASCADE = 0x0227;
 constexpr UINT WM_MDIGETACTIVE = 0x0229;  // lparam: BOOL* maximized (may be null)
+
+/// A placement flag: a minimised window restores to maximised.
+constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
 
 // Frame styles beyond the window styles.
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
@@ -247,14 +257,20 @@ struct AFX_MSGMAP {
   return &map;                                                              \
   }
 
+// A range written last id first is taken the right way round.
+#define AFX_RANGE_FIRST(first, last) \
+  (static_cast<UINT>(first) <= static_cast<UINT>(last) ? static_cast<UINT>(first) : static_cast<UINT>(last))
+#define AFX_RANGE_LAST(first, last) \
+  (static_cast<UINT>(first) <= static_cast<UINT>(last) ? static_cast<UINT>(last) : static_cast<UINT>(first))
+
 #define ON_COMMAND(id, member)                                 \
   {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(id), static_cast<UINT>(id), AfxSig_vv, \
    {.vv = static_cast<void (CCmdTarget::*)()>(static_cast<void (ThisClass::*)()>(member))}},
 #define ON_COMMAND_RANGE(first, last, member)                                                   \
-  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(first), static_cast<UINT>(last), AfxSig_vw, \
+  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), AFX_RANGE_FIRST(first, last), AFX_RANGE_LAST(first, last), AfxSig_vw, \
    {.vw = static_cast<void (CCmdTarget::*)(UINT)>(static_cast<void (ThisClass::*)(UINT)>(member))}},
 #define ON_COMMAND_EX_RANGE(first, last, member)                                                \
-  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), static_cast<UINT>(first), static_cast<UINT>(last), AfxSig_bw, \
+  {WM_COMMAND, static_cast<UINT>(CN_COMMAND), AFX_RANGE_FIRST(first, last), AFX_RANGE_LAST(first, last), AfxSig_bw, \
    {.bw = static_cast<BOOL (CCmdTarget::*)(UINT)>(static_cast<BOOL (ThisClass::*)(UINT)>(member))}},
 #define ON_COMMAND_EX(id, member) ON_COMMAND_EX_RANGE(id, id, member)
 #define ON_UPDATE_COMMAND_UI(id, member)                                                        \
@@ -262,7 +278,7 @@ struct AFX_MSGMAP {
    AfxSig_cmdui,                                                                                \
    {.cmdui = static_cast<void (CCmdTarget::*)(CCmdUI*)>(static_cast<void (ThisClass::*)(CCmdUI*)>(member))}},
 #define ON_UPDATE_COMMAND_UI_RANGE(first, last, member)                                            \
-  {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), static_cast<UINT>(first), static_cast<UINT>(last), \
+  {WM_COMMAND, static_cast<UINT>(CN_UPDATE_COMMAND_UI), AFX_RANGE_FIRST(first, last), AFX_RANGE_LAST(first, last), \
    AfxSig_cmdui,                                                                                   \
    {.cmdui = static_cast<void (CCmdTarget::*)(CCmdUI*)>(static_cast<void (ThisClass::*)(CCmdUI*)>(member))}},
 /// A control's WM_COMMAND notification (CBN_SELCHANGE, EN_CHANGE, ...) from control id.
@@ -303,6 +319,13 @@ class CCmdTarget : public CObject {
   IDispatch* GetIDispatch(BOOL add_ref);
   /// The command target an IDispatch of GetIDispatch belongs to; null for any other.
   static CCmdTarget* FromIDispatch(IDispatch* dispatch);
+
+  /// The wait cursor while a long operation runs: calls nest (a count for the thread); the
+  /// cursor before the first Begin comes back with the last End. RestoreWaitCursor shows it
+  /// again after something (a message box) changed the cursor.
+  void BeginWaitCursor();
+  void EndWaitCursor();
+  void RestoreWaitCursor();
 
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();
@@ -368,6 +391,10 @@ class CWnd : public CCmdTarget {
   BOOL SubclassWindow(HWND window);
 
   /// Creates the window and attaches this object. class_name null: the framework's plain class.
+  /// FALSE when the window could not be made or went during creation (OnCreate answered -1):
+  /// PostNcDestroy has then been called, once, so a frame or view made with new is already
+  /// deleted and the caller must not touch it again. An object that has a window already (or is
+  /// being created) answers FALSE and is left as it is.
   BOOL CreateEx(DWORD ex_style, const char16_t* class_name, const char16_t* window_name, DWORD style,
                 const RECT& rect, CWnd* parent, UINT id, void* param = nullptr);
   /// The same with a parent that has no object (the MDI client).
@@ -386,8 +413,9 @@ class CWnd : public CCmdTarget {
   /// Called with each message of the loop meant for this window or its children before it is
   /// translated: TRUE takes it (it is then neither translated nor dispatched).
   virtual BOOL PreTranslateMessage(MSG* msg);
-  /// After WM_NCDESTROY, once the object is detached (and its outermost procedure call has
-  /// returned): frames and views delete themselves; bars, members of their frames, do not.
+  /// After WM_NCDESTROY, once the object is detached and the thread's outermost window procedure
+  /// or routed command has returned (or at once when CreateEx fails): frames and views delete
+  /// themselves; bars, members of their frames, do not.
   virtual void PostNcDestroy() {}
 
   virtual int OnCreate(CREATESTRUCTW* create);
@@ -403,6 +431,14 @@ class CWnd : public CCmdTarget {
   void SetWindowText(const char16_t* text) const { ::SetWindowTextW(m_hWnd, text); }
   std::u16string GetWindowText() const;
   UINT GetDlgCtrlID() const { return static_cast<UINT>(::GetDlgCtrlID(m_hWnd)); }
+  /// Centres the window: a child over its parent's client area; a top-level window over
+  /// alternate_owner, else its owner, else the main window (the work area when none is
+  /// visible), kept inside the work area.
+  void CenterWindow(CWnd* alternate_owner = nullptr) const;
+  /// Paints what is invalid now (WM_PAINT sent, not posted).
+  void UpdateWindow() const { ::UpdateWindow(m_hWnd); }
+  /// Makes the whole client area invalid: painted with the next WM_PAINT.
+  void Invalidate(BOOL erase = TRUE) const { ::InvalidateRect(m_hWnd, nullptr, erase); }
   CWnd* GetParent() const { return FromHandlePermanent(::GetParent(m_hWnd)); }
   /// The nearest frame among the ancestors (not this window itself).
   CFrameWnd* GetParentFrame() const;
@@ -424,6 +460,8 @@ class CWnd : public CCmdTarget {
     POINT max_position{-1, -1};
     RECT normal{};
   };
+  /// flags: WPF_RESTORETOMAXIMIZED (2) with a minimised state: a later SW_RESTORE maximises
+  /// the window again (else SW_RESTORE is SW_SHOWNORMAL); read back while it stays minimised. Coordinates are brought into -32767..32767.
   BOOL GetWindowPlacement(Placement* placement) const;
   BOOL SetWindowPlacement(const Placement& placement);
   BOOL IsIconic() const;
@@ -437,10 +475,10 @@ class CWnd : public CCmdTarget {
   WNDPROC m_pfnSuper = nullptr;
   RECT normal_rect_{};
   bool has_normal_rect_ = false;
-  // Procedure calls of this object under way: a window destroyed inside one of its own
-  // handlers is let go (PostNcDestroy) only when the outermost call returns.
-  int proc_depth_ = 0;
-  bool post_nc_destroy_pending_ = false;
+  bool restore_maximized_ = false;
+  // CreateEx under way, and whether the window went (WM_NCDESTROY) before it returned.
+  bool in_create_ = false;
+  bool destroyed_in_create_ = false;
   // The message being handled (for Default).
   UINT current_message_ = 0;
   WPARAM current_wparam_ = 0;
@@ -466,13 +504,16 @@ struct CCreateContext {
 };
 
 class CFrameWnd : public CWnd {
+  DECLARE_DYNCREATE(CFrameWnd)
+
  public:
   CFrameWnd();
   ~CFrameWnd() override;
 
   /// Loads the title (string resource_id up to its first "\n"), the menu and the accelerator
   /// table resource_id of the resource handle and creates the frame (FWS_ADDTOTITLE keeps the
-  /// title updated from the active document). A child frame gets parent's MDI client.
+  /// title updated from the active document). A child frame gets parent's MDI client. FALSE
+  /// when it fails; the frame has then let itself go (PostNcDestroy: deleted, when made with new).
   virtual BOOL LoadFrame(UINT resource_id, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                          CWnd* parent = nullptr, CCreateContext* context = nullptr);
   BOOL IsFrameWnd() const override { return TRUE; }
@@ -557,6 +598,9 @@ class CFrameWnd : public CWnd {
   BOOL OnBarCheck(UINT id);
   void UpdateFrameTitleForDocument(const char16_t* document_name);
   virtual HWND ClientWindow() const;
+  /// Passes a command down to the active view or child. A route that comes back to this frame
+  /// with the same command (a view forwarding to the application) skips it: FALSE.
+  BOOL RouteDown(CCmdTarget* target, UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info);
 
   CView* m_pViewActive = nullptr;
   HMENU m_hMenuCurrent = nullptr;
@@ -566,6 +610,15 @@ class CFrameWnd : public CWnd {
   bool creating_ = false;
   RECT m_rectClient{};
   BOOL m_bOwnsMenu = FALSE;
+  // The accelerator table LoadFrame loaded (a child's comes from its template and is shared).
+  HACCEL owned_accel_ = nullptr;
+  // The command being passed down (RouteDown), to know it when it comes back.
+  struct RouteMark {
+    bool down = false;
+    UINT id = 0;
+    int code = 0;
+  };
+  RouteMark routing_;
   friend class CControlBar;
   DECLARE_MESSAGE_MAP()
 };
@@ -594,6 +647,8 @@ class CMDIFrameWnd : public CFrameWnd {
 };
 
 class CMDIChildWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIChildWnd)
+
  public:
   /// The menu and accelerators the MDI frame shows while this child is active (the template's,
   /// shared by its children; not destroyed by the child).
@@ -621,6 +676,8 @@ class CMDIChildWnd : public CFrameWnd {
 };
 
 class CView : public CWnd {
+  DECLARE_DYNCREATE(CView)
+
  public:
   CDocument* GetDocument() const { return m_pDocument; }
   virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
@@ -638,7 +695,8 @@ class CView : public CWnd {
   void OnDestroy() override;
   BOOL OnPaint() override;
   void PostNcDestroy() override;
-  /// Creates the view's window as a child of the frame (the context names the document).
+  /// Creates the view's window as a child of the frame (the context names the document). FALSE
+  /// when it fails; the view has then let itself go (PostNcDestroy), as CreateEx does.
   virtual BOOL CreateView(CWnd* parent, UINT id, CCreateContext* context);
 
  protected:
@@ -669,6 +727,8 @@ class CDocument : public CCmdTarget {
   void SetModifiedFlag(BOOL modified = TRUE) { m_bModified = modified; }
 
   void AddView(CView* view);
+  /// Takes the view out of the list; an m_bAutoDelete document whose last view goes closes
+  /// (OnCloseDocument), so no document outlives every window on it.
   void RemoveView(CView* view);
   const std::vector<CView*>& Views() const { return m_viewList; }
   void UpdateAllViews(CView* sender, LPARAM hint = 0, CObject* hint_object = nullptr);
@@ -677,6 +737,9 @@ class CDocument : public CCmdTarget {
   virtual BOOL OnNewDocument();
   virtual BOOL OnOpenDocument(const char16_t* path);
   virtual BOOL OnSaveDocument(const char16_t* path);
+  /// Destroys the document's frames (or lone views) and calls DeleteContents; an m_bAutoDelete
+  /// document then leaves its template and is deleted once the thread's outermost window
+  /// procedure or routed command has returned (at once when none runs).
   virtual void OnCloseDocument();
   virtual void DeleteContents() {}
   /// Unmodified: TRUE. Otherwise asks with prompt 61699 ("%1" the title), Yes/No/Cancel: Yes
@@ -763,6 +826,8 @@ class CControlBar : public CWnd {
   int Order() const { return m_nOrder; }
   CFrameWnd* GetDockingFrame() const { return m_pDockSite; }
   BOOL IsHorz() const { return (m_dwSide & CBRS_ORIENT_HORZ) != 0; }
+  /// Leaves its frame's list of bars.
+  ~CControlBar() override;
   void PostNcDestroy() override;
   void OnDestroy() override;
   /// Commands of the controls a bar holds (a combo box on a separator) go to the bar's own map
@@ -776,6 +841,7 @@ class CControlBar : public CWnd {
   void AttachToFrame(CWnd* parent, DWORD style);
   /// Called when the side changes between horizontal and vertical.
   virtual void OnOrientationChanged() {}
+  void DetachFromFrame();
 
   CFrameWnd* m_pDockSite = nullptr;
   DWORD m_dwStyle = 0;
@@ -815,6 +881,8 @@ class CToolBar : public CControlBar {
   BOOL SetBitmap(HBITMAP bitmap);
 
   SIZE CalcFixedLayout(BOOL stretch, BOOL horz) override;
+  /// Each button, then each child control of the bar (by its id; one without a handler keeps
+  /// its state), asks target's update handlers.
   void OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) override;
 
  protected:
@@ -999,12 +1067,26 @@ class CWinApp : public CCmdTarget {
   BOOL SaveAllModified();
   void CloseAllDocuments(BOOL end_session);
 
+  /// Help (ID_HELP): the help file's context of the active frame (HID_BASE_RESOURCE plus its
+  /// m_nIDHelp); ID_CONTEXT_HELP: that of the frame of the window with the focus; ID_HELP_FINDER:
+  /// the file's contents. All through HtmlHelp, owned by the main window; nothing without
+  /// m_pszHelpFilePath.
+  void OnHelp();
+  void OnHelpFinder();
+  void OnContextHelp();
+  /// ID_FILE_PRINT_SETUP: the print setup dialog; the printer and settings chosen are kept
+  /// (m_hDevMode, m_hDevNames) and offered the next time.
+  void OnFilePrintSetup();
+
   /// The main window's frame first, then the application's own map.
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
 
   std::u16string m_pszAppName;
   std::u16string m_pszRegistryKey;
   std::u16string m_pszProfileName;
+  std::u16string m_pszHelpFilePath;
+  HGLOBAL m_hDevMode = nullptr;
+  HGLOBAL m_hDevNames = nullptr;
   CWnd* m_pMainWnd = nullptr;
   CRecentFileList* m_pRecentFileList = nullptr;
   HINSTANCE m_hInstance = nullptr;
@@ -1040,3 +1122,21 @@ std::u16string AfxFormatString1(const std::u16string& format, const std::u16stri
 /// A message box owned by the main window, captioned with the application's name.
 int AfxMessageBox(const char16_t* text, UINT type = MB_OK);
 int AfxMessageBox(UINT string_id, UINT type = MB_OK);
+
+/// Registers (once for the same arguments) a window class whose procedure is the framework's,
+/// so a CWnd created with it is attached from its first message and gets OnCreate. cursor,
+/// background and icon may be null. Answers the class name, valid for the process's life; null
+/// when the class could not be registered.
+const char16_t* AfxRegisterWndClass(UINT class_style, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                                    HICON icon = nullptr);
+
+/// The wait cursor for the life of the object (BeginWaitCursor / EndWaitCursor of the
+/// application).
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+  void Restore();
+};

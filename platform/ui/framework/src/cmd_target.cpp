@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/ui/framework.h"
+#include "platform/ui/framework/src/framework_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // Message maps.
@@ -44,6 +45,8 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message) const {
 }
 
 BOOL CCmdTarget::DispatchCmdMsg(const AFX_MSGMAP_ENTRY* entry, UINT id, int code, void* extra) {
+  // A handler may close the window or document that routed the command to it.
+  zelvo::ui::framework::HoldDeletions hold;
   switch (entry->nSig) {
     case AfxSig_vv:
       (this->*entry->pfn.vv)();
@@ -55,6 +58,7 @@ BOOL CCmdTarget::DispatchCmdMsg(const AFX_MSGMAP_ENTRY* entry, UINT id, int code
       return (this->*entry->pfn.bw)(id);
     case AfxSig_cmdui: {
       auto* cmd_ui = static_cast<CCmdUI*>(extra);
+      if (!cmd_ui) return FALSE;
       cmd_ui->m_bContinueRouting = FALSE;
       (this->*entry->pfn.cmdui)(cmd_ui);
       return !cmd_ui->m_bContinueRouting;
@@ -83,10 +87,14 @@ BOOL CCmdTarget::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* ha
   const AFX_MSGMAP_ENTRY* entry = nullptr;
   if (message == WM_NOTIFY) {
     // Notification codes are negative: rows keep them whole, the code here has the low word.
+    // The notification itself carries the whole code, which a row must match.
+    const auto* notify = static_cast<const AFX_NOTIFY*>(extra);
+    const NMHDR* header = notify ? notify->pNMHDR : nullptr;
     for (const AFX_MSGMAP* map = GetMessageMap(); map && !entry;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
       for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->nSig != AfxSig_end; ++e) {
-        if (e->nMessage == WM_NOTIFY && LOWORD(e->nCode) == map_code && id >= e->nID && id <= e->nLastID) {
+        bool code_matches = header ? e->nCode == static_cast<UINT>(header->code) : LOWORD(e->nCode) == map_code;
+        if (e->nMessage == WM_NOTIFY && code_matches && id >= e->nID && id <= e->nLastID) {
           entry = e;
           break;
         }
@@ -152,6 +160,59 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disable_if_no_handler) {
     Enable(target->OnCmdMsg(m_nID, CN_COMMAND, this, &info));
   }
   return handled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The wait cursor.
+
+namespace {
+
+thread_local int t_wait_count = 0;
+thread_local HCURSOR t_cursor_before_wait = nullptr;
+
+HCURSOR WaitCursor() {
+  return ::LoadCursorW(nullptr, IDC_WAIT);
+}
+
+// The count is the thread's, whichever object asks: the cursor is one for the thread.
+void BeginWait() {
+  HCURSOR before = ::SetCursor(WaitCursor());
+  if (t_wait_count++ == 0) t_cursor_before_wait = before;
+}
+
+void EndWait() {
+  if (t_wait_count == 0) return;
+  if (--t_wait_count == 0) ::SetCursor(t_cursor_before_wait);
+}
+
+void RestoreWait() {
+  if (t_wait_count > 0) ::SetCursor(WaitCursor());
+}
+
+}  // namespace
+
+void CCmdTarget::BeginWaitCursor() {
+  BeginWait();
+}
+
+void CCmdTarget::EndWaitCursor() {
+  EndWait();
+}
+
+void CCmdTarget::RestoreWaitCursor() {
+  RestoreWait();
+}
+
+CWaitCursor::CWaitCursor() {
+  BeginWait();
+}
+
+CWaitCursor::~CWaitCursor() {
+  EndWait();
+}
+
+void CWaitCursor::Restore() {
+  RestoreWait();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Toolbars and the status bar: their windows, their items, their size on each side, and their
 // states asked of the frame's update handlers at idle time.
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/framework.h"
 #include "platform/ui/resources.h"
@@ -28,6 +29,21 @@ class ToolCmdUI final : public CCmdUI {
     if (check == 2) state |= TBSTATE_INDETERMINATE;
   }
   void SetText(const char16_t*) override {}
+};
+
+// An update request for a control the bar holds (a combo box on a separator), by its id.
+class ControlCmdUI final : public CCmdUI {
+ public:
+  HWND control = nullptr;
+  void Enable(BOOL on) override {
+    m_bEnableChanged = TRUE;
+    ::EnableWindow(control, on);
+  }
+  void SetCheck(int check) override {
+    constexpr UINT kBmSetCheck = 0x00F1;
+    ::SendMessageW(control, kBmSetCheck, static_cast<WPARAM>(check), 0);
+  }
+  void SetText(const char16_t* text) override { ::SetWindowTextW(control, text); }
 };
 
 // An update request for one status bar pane: enabled shows its text, checked pops it out.
@@ -236,6 +252,25 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disable_if_no_handler) {
     state.DoUpdate(target, disable_if_no_handler);
     BYTE next = static_cast<BYTE>(state.state | (button.fsState & TBSTATE_PRESSED));
     if (next != button.fsState) SendMessage(TB_SETSTATE, static_cast<WPARAM>(button.idCommand), MAKELPARAM(next, 0));
+  }
+  // The controls on the bar ask the same handlers by their ids. A control without a handler is
+  // left as it is: its notifications may be handled though no command row names it.
+  constexpr int kMaxControls = 256;
+  std::vector<HWND> controls;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child && controls.size() < kMaxControls;
+       child = ::GetWindow(child, GW_HWNDNEXT))
+    controls.push_back(child);
+  ControlCmdUI control_state;
+  control_state.m_nIndexMax = static_cast<UINT>(controls.size());
+  for (size_t i = 0; i < controls.size(); ++i) {
+    // A handler may have destroyed a control or the bar itself.
+    if (!m_hWnd || !::IsWindow(controls[i])) continue;
+    int id = ::GetDlgCtrlID(controls[i]);
+    if (id <= 0 || id > 0xFFFF) continue;
+    control_state.control = controls[i];
+    control_state.m_nIndex = static_cast<UINT>(i);
+    control_state.m_nID = static_cast<UINT>(id);
+    control_state.DoUpdate(target, FALSE);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ui/framework.h"
+#include "platform/ui/framework/src/framework_internal.h"
 
 // ---------------------------------------------------------------------------------------------
 // Documents.
@@ -39,6 +40,10 @@ void CDocument::RemoveView(CView* view) {
   if (it == m_viewList.end()) return;
   m_viewList.erase(it);
   view->m_pDocument = nullptr;
+  if (m_viewList.empty() && m_bAutoDelete) {
+    OnCloseDocument();
+    return;
+  }
   UpdateFrameCounts();
 }
 
@@ -126,10 +131,17 @@ void CDocument::OnCloseDocument() {
   }
   m_bAutoDelete = auto_delete;
   DeleteContents();
-  if (m_bAutoDelete) delete this;
+  if (!m_bAutoDelete) return;
+  // Out of the template's list now, so no one finds it there; deleted when callers up the
+  // stack (a handler of this document or of one of its views) have returned.
+  m_bAutoDelete = FALSE;
+  if (m_pDocTemplate) m_pDocTemplate->RemoveDocument(this);
+  zelvo::ui::framework::RunWhenUnwound([this] { delete this; });
 }
 
 BOOL CDocument::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
+  zelvo::ui::framework::RoutingScope scope;
+  if (!scope.allowed()) return FALSE;
   if (CCmdTarget::OnCmdMsg(id, code, extra, handler_info)) return TRUE;
   return m_pDocTemplate && m_pDocTemplate->OnCmdMsg(id, code, extra, handler_info);
 }
@@ -137,6 +149,7 @@ BOOL CDocument::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* han
 // ---------------------------------------------------------------------------------------------
 // Views.
 
+IMPLEMENT_DYNCREATE(CView)
 IMPLEMENT_DYNCREATE(CEditView)
 
 BOOL CView::CreateView(CWnd* parent, UINT id, CCreateContext* context) {
@@ -168,6 +181,8 @@ void CView::OnActivateView(BOOL activate, CView* activate_view, CView*) {
 }
 
 BOOL CView::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
+  zelvo::ui::framework::RoutingScope scope;
+  if (!scope.allowed()) return FALSE;
   if (CWnd::OnCmdMsg(id, code, extra, handler_info)) return TRUE;
   return m_pDocument && m_pDocument->OnCmdMsg(id, code, extra, handler_info);
 }
@@ -262,10 +277,8 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* document, CFrameWnd* other) {
   context.m_pNewDocTemplate = this;
   CWinApp* app = AfxGetApp();
   CWnd* parent = app ? app->m_pMainWnd : nullptr;
-  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, parent, &context)) {
-    if (!frame->m_hWnd) delete frame;  // a frame that had a window deleted itself
-    return nullptr;
-  }
+  // A frame that could not be made has let itself go (PostNcDestroy) already.
+  if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, parent, &context)) return nullptr;
   // The children of one template share its menu and accelerators.
   if (auto* child = dynamic_cast<CMDIChildWnd*>(frame)) {
     child->m_hMenuShared = m_hMenuShared;

@@ -49,10 +49,15 @@ ON_COMMAND_EX(ID_VIEW_STATUS_BAR, &CFrameWnd::OnBarCheck)
 ON_COMMAND_EX(ID_VIEW_TOOLBAR, &CFrameWnd::OnBarCheck)
 END_MESSAGE_MAP()
 
+IMPLEMENT_DYNCREATE(CFrameWnd)
+
 CFrameWnd::CFrameWnd() = default;
 
 CFrameWnd::~CFrameWnd() {
   if (m_bOwnsMenu && m_hMenuDefault) ::DestroyMenu(m_hMenuDefault);
+  if (owned_accel_) ::DestroyAcceleratorTable(owned_accel_);
+  // Bars made with new may outlive the frame: they no longer know it.
+  for (CControlBar* bar : m_listControlBars) bar->m_pDockSite = nullptr;
 }
 
 BOOL CFrameWnd::LoadFrame(UINT resource_id, DWORD style, CWnd* parent, CCreateContext* context) {
@@ -62,6 +67,8 @@ BOOL CFrameWnd::LoadFrame(UINT resource_id, DWORD style, CWnd* parent, CCreateCo
   m_hMenuDefault = ::LoadMenuW(resources, MAKEINTRESOURCE(static_cast<WORD>(resource_id)));
   m_bOwnsMenu = m_hMenuDefault != nullptr;
   m_hAccelTable = ::LoadAcceleratorsW(resources, MAKEINTRESOURCE(static_cast<WORD>(resource_id)));
+  if (owned_accel_) ::DestroyAcceleratorTable(owned_accel_);
+  owned_accel_ = m_hAccelTable;
   m_nIDHelp = resource_id;
   m_dwFrameStyle = style & (FWS_ADDTOTITLE | FWS_PREFIXTITLE);
   RECT rect{0, 0, 640, 480};
@@ -105,11 +112,8 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
     delete object;
     return nullptr;
   }
-  if (!view->CreateView(this, id, context)) {
-    // A view whose window was made deleted itself; one that never had a window is deleted here.
-    if (!view->m_hWnd) delete view;
-    return nullptr;
-  }
+  // A view that could not be made has let itself go (PostNcDestroy) already.
+  if (!view->CreateView(this, id, context)) return nullptr;
   return view;
 }
 
@@ -177,8 +181,20 @@ void CFrameWnd::OnUpdateFrameTitle(BOOL add_to_title) {
   }
 }
 
+BOOL CFrameWnd::RouteDown(CCmdTarget* target, UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
+  if (!target || (routing_.down && routing_.id == id && routing_.code == code)) return FALSE;
+  RouteMark saved = routing_;
+  routing_ = RouteMark{true, id, code};
+  BOOL handled = target->OnCmdMsg(id, code, extra, handler_info);
+  // A handler that closed this frame left it alive until the outermost call returns.
+  routing_ = saved;
+  return handled;
+}
+
 BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
-  if (m_pViewActive && m_pViewActive->OnCmdMsg(id, code, extra, handler_info)) return TRUE;
+  zelvo::ui::framework::RoutingScope scope;
+  if (!scope.allowed()) return FALSE;
+  if (RouteDown(m_pViewActive, id, code, extra, handler_info)) return TRUE;
   if (CWnd::OnCmdMsg(id, code, extra, handler_info)) return TRUE;
   // The application comes last, after the top-level frame.
   if (!GetParentFrame()) {
@@ -256,13 +272,15 @@ void CFrameWnd::OnInitMenuPopup(HMENU popup, UINT, BOOL system_menu) {
     state.m_nID = id;
     state.m_pSubMenu = nullptr;
     state.DoUpdate(this, TRUE);
-    // An update handler may have changed the menu (the recent file list): keep in step.
+    // An update handler may have put items in or taken them out (the recent file list): it
+    // leaves m_nIndex on the last item it is answerable for, and the walk goes on after it.
+    // The walk never goes back, so every item is asked once and the loop ends.
     int now = ::GetMenuItemCount(popup);
-    if (now != count) {
-      i += now - count;
-      count = now;
-      state.m_nIndexMax = static_cast<UINT>(count);
-    }
+    if (now < 0) break;
+    if (state.m_nIndex > static_cast<UINT>(i) && state.m_nIndex < static_cast<UINT>(now))
+      i = static_cast<int>(state.m_nIndex);
+    count = now;
+    state.m_nIndexMax = static_cast<UINT>(count);
   }
 }
 
@@ -289,7 +307,10 @@ void CFrameWnd::OnMenuSelect(UINT id, UINT flags, HMENU menu) {
 }
 
 void CFrameWnd::OnIdleUpdateCmdUI() {
-  for (CControlBar* bar : m_listControlBars) {
+  // An update handler may destroy a bar or make one: walk a copy, skipping bars gone meanwhile.
+  std::vector<CControlBar*> bars = m_listControlBars;
+  for (CControlBar* bar : bars) {
+    if (std::find(m_listControlBars.begin(), m_listControlBars.end(), bar) == m_listControlBars.end()) continue;
     if (bar->m_hWnd && bar->IsVisible()) bar->OnUpdateCmdUI(this, TRUE);
   }
 }
@@ -589,12 +610,20 @@ void CControlBar::AttachToFrame(CWnd* parent, DWORD style) {
   m_pDockSite->m_listControlBars.push_back(this);
 }
 
-void CControlBar::OnDestroy() {
+void CControlBar::DetachFromFrame() {
   if (m_pDockSite) {
     auto& bars = m_pDockSite->m_listControlBars;
     bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
     m_pDockSite = nullptr;
   }
+}
+
+CControlBar::~CControlBar() {
+  DetachFromFrame();
+}
+
+void CControlBar::OnDestroy() {
+  DetachFromFrame();
 }
 
 BOOL CControlBar::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {

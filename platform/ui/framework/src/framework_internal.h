@@ -1,6 +1,8 @@
 // What the framework's sources share and callers do not see.
 #pragma once
 
+#include <functional>
+
 #include "platform/ui/framework.h"
 
 namespace zelvo::ui::framework {
@@ -22,6 +24,40 @@ State* WindowState(HWND window, UINT message) {
   }
   return state;
 }
+
+/// Held while a window procedure or a routed command runs: objects whose window is destroyed
+/// (PostNcDestroy) or documents closed meanwhile are deleted when the outermost hold of the
+/// thread ends, so no handler up the stack is left inside a freed object.
+class HoldDeletions {
+ public:
+  HoldDeletions();
+  ~HoldDeletions();
+  HoldDeletions(const HoldDeletions&) = delete;
+  HoldDeletions& operator=(const HoldDeletions&) = delete;
+};
+
+/// Runs action now when nothing is held, else when the outermost hold ends (in order).
+void RunWhenUnwound(std::function<void()> action);
+/// Calls wnd's PostNcDestroy the same way; a window object deleted meanwhile (a bar its owner
+/// deleted) is forgotten (ForgetHeld, from ~CWnd).
+void ReleaseWhenUnwound(CWnd* wnd);
+void ForgetHeld(CWnd* wnd);
+
+/// Counts routed calls (OnCmdMsg of frames, views, documents, the application) on the thread
+/// and holds deletions while they run. allowed() is false past a depth no honest route reaches:
+/// a class that forwards a command to a level that routes back to it ends there.
+class RoutingScope {
+ public:
+  RoutingScope();
+  ~RoutingScope();
+  RoutingScope(const RoutingScope&) = delete;
+  RoutingScope& operator=(const RoutingScope&) = delete;
+  bool allowed() const { return allowed_; }
+
+ private:
+  HoldDeletions hold_;
+  bool allowed_;
+};
 
 /// Registers a window class of the framework once (the first call with a name wins) with the
 /// arrow cursor and a system colour background; answers its name.

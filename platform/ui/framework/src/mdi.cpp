@@ -193,8 +193,9 @@ CDocument* CMDIFrameWnd::GetActiveDocument() {
 }
 
 BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
-  CMDIChildWnd* child = MDIGetActive();
-  if (child && child->OnCmdMsg(id, code, extra, handler_info)) return TRUE;
+  zelvo::ui::framework::RoutingScope scope;
+  if (!scope.allowed()) return FALSE;
+  if (RouteDown(MDIGetActive(), id, code, extra, handler_info)) return TRUE;
   return CFrameWnd::OnCmdMsg(id, code, extra, handler_info);
 }
 
@@ -227,13 +228,19 @@ void CMDIFrameWnd::OnIdleUpdateCmdUI() {
 // ---------------------------------------------------------------------------------------------
 // Child frames.
 
+IMPLEMENT_DYNCREATE(CMDIChildWnd)
+
 BOOL CMDIChildWnd::LoadFrame(UINT resource_id, DWORD style, CWnd* parent, CCreateContext* context) {
   CMDIFrameWnd* frame = dynamic_cast<CMDIFrameWnd*>(parent);
   if (!frame) {
     CWinApp* app = AfxGetApp();
     frame = app ? dynamic_cast<CMDIFrameWnd*>(app->m_pMainWnd) : nullptr;
   }
-  if (!frame || !frame->m_hWndMDIClient) return FALSE;
+  if (!frame || !frame->m_hWndMDIClient) {
+    // As a failed creation does: the caller does not touch the frame again.
+    PostNcDestroy();
+    return FALSE;
+  }
   std::u16string full = AfxLoadString(resource_id);
   m_strTitle = full.substr(0, full.find(u'\n'));
   m_nIDHelp = resource_id;

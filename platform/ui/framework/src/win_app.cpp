@@ -7,7 +7,10 @@
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/ui/framework.h"
+#include "platform/ui/framework/src/framework_internal.h"
+#include "platform/ui/print.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell.h"
 
 namespace {
 
@@ -153,6 +156,9 @@ void CRecentFileList::UpdateMenu(CCmdUI* cmd_ui) {
   if (Count() == 0) {
     ::InsertMenuW(menu, index, MF_BYPOSITION | MF_STRING | MF_GRAYED, start_id_,
                   placeholder_.empty() ? u"Recent File" : placeholder_.c_str());
+    // The menu walk continues after the placeholder.
+    cmd_ui->m_nIndex = index;
+    cmd_ui->m_bEnableChanged = TRUE;
     return;
   }
   for (int i = 0; i < Count(); ++i) {
@@ -172,6 +178,10 @@ BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 ON_COMMAND_EX_RANGE(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE16, &CWinApp::OnOpenRecentFile)
 ON_UPDATE_COMMAND_UI(ID_FILE_MRU_FILE1, &CWinApp::OnUpdateRecentFileMenu)
 ON_COMMAND(ID_APP_EXIT, &CWinApp::OnAppExit)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP_FINDER, &CWinApp::OnHelpFinder)
+ON_COMMAND(ID_CONTEXT_HELP, &CWinApp::OnContextHelp)
+ON_COMMAND(ID_FILE_PRINT_SETUP, &CWinApp::OnFilePrintSetup)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(const char16_t* app_name) {
@@ -185,6 +195,8 @@ CWinApp::~CWinApp() {
     delete doc_template;
   }
   delete m_pRecentFileList;
+  if (m_hDevMode) ::GlobalFree(m_hDevMode);
+  if (m_hDevNames) ::GlobalFree(m_hDevNames);
   if (g_app == this) g_app = nullptr;
 }
 
@@ -308,6 +320,64 @@ void CWinApp::OnAppExit() {
   if (m_pMainWnd) m_pMainWnd->SendMessage(WM_CLOSE);
 }
 
+namespace {
+
+// The help context of a frame: its resource id above the base of resource contexts.
+void ShowFrameHelp(const CWinApp& app, const CFrameWnd* frame) {
+  if (app.m_pszHelpFilePath.empty()) return;
+  HWND owner = app.m_pMainWnd ? app.m_pMainWnd->m_hWnd : nullptr;
+  UINT id = frame ? frame->m_nIDHelp : 0;
+  if (id == 0) {
+    ::HtmlHelpW(owner, app.m_pszHelpFilePath.c_str(), HH_HELP_FINDER, 0);
+    return;
+  }
+  ::HtmlHelpW(owner, app.m_pszHelpFilePath.c_str(), HH_HELP_CONTEXT, HID_BASE_RESOURCE + id);
+}
+
+}  // namespace
+
+void CWinApp::OnHelp() {
+  CFrameWnd* frame = nullptr;
+  if (auto* mdi = dynamic_cast<CMDIFrameWnd*>(m_pMainWnd)) {
+    frame = mdi->GetActiveFrame();
+  } else if (m_pMainWnd && m_pMainWnd->IsFrameWnd()) {
+    frame = static_cast<CFrameWnd*>(m_pMainWnd);
+  }
+  ShowFrameHelp(*this, frame);
+}
+
+void CWinApp::OnHelpFinder() {
+  if (m_pszHelpFilePath.empty()) return;
+  ::HtmlHelpW(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, m_pszHelpFilePath.c_str(), HH_HELP_FINDER, 0);
+}
+
+void CWinApp::OnContextHelp() {
+  // The window with the focus, or the frame it lies in.
+  CWnd* focus = CWnd::FromHandlePermanent(::GetFocus());
+  CFrameWnd* frame = nullptr;
+  if (focus) frame = focus->IsFrameWnd() ? static_cast<CFrameWnd*>(focus) : focus->GetParentFrame();
+  if (!frame) {
+    OnHelp();
+    return;
+  }
+  ShowFrameHelp(*this, frame);
+}
+
+void CWinApp::OnFilePrintSetup() {
+  PRINTDLGW pd{};
+  pd.lStructSize = sizeof pd;
+  pd.hwndOwner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+  pd.hDevMode = m_hDevMode;
+  pd.hDevNames = m_hDevNames;
+  pd.Flags = PD_PRINTSETUP;
+  if (!::PrintDlgW(&pd)) return;
+  // The dialog writes into the blocks it was given or makes new ones.
+  if (m_hDevMode && m_hDevMode != pd.hDevMode) ::GlobalFree(m_hDevMode);
+  if (m_hDevNames && m_hDevNames != pd.hDevNames) ::GlobalFree(m_hDevNames);
+  m_hDevMode = pd.hDevMode;
+  m_hDevNames = pd.hDevNames;
+}
+
 void CWinApp::OnFileNew() {
   OpenDocumentFile(nullptr);
 }
@@ -358,6 +428,8 @@ int AfxRunApp(CWinApp* app) {
 }
 
 BOOL CWinApp::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
+  zelvo::ui::framework::RoutingScope scope;
+  if (!scope.allowed()) return FALSE;
   // The main frame routes through its children and ends with this object's own map.
   if (m_pMainWnd) return m_pMainWnd->OnCmdMsg(id, code, extra, handler_info);
   return CCmdTarget::OnCmdMsg(id, code, extra, handler_info);

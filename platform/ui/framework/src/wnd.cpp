@@ -1,7 +1,12 @@
 // Windows as objects: the map from handles to objects, the framework's window procedure and
 // class, creation with attachment, subclassing of the layer's control classes, and the
 // message handling every window shares.
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
@@ -16,11 +21,89 @@ std::unordered_map<HWND, CWnd*>& HandleMap() {
 // The object whose window is being created: the window's first message attaches it.
 CWnd* g_creating = nullptr;
 
+// Window procedures and routed commands under way on this thread, and the deletions held back
+// until the outermost of them returns. A window's entry names its object, so an object deleted
+// before its turn is forgotten.
+struct Held {
+  CWnd* wnd;
+  std::function<void()> action;
+};
+thread_local int t_nesting = 0;
+thread_local std::vector<Held> t_held;
+
+// Routed calls under way on this thread: a route that comes back to itself ends here.
+thread_local int t_routing_depth = 0;
+constexpr int kMaxRoutingDepth = 64;
+
+// Window coordinates a placement may give.
+constexpr LONG kMaxCoordinate = 32767;
+
 }  // namespace
+
+namespace zelvo::ui::framework {
+
+HoldDeletions::HoldDeletions() {
+  ++t_nesting;
+}
+
+HoldDeletions::~HoldDeletions() {
+  if (t_nesting > 1) {
+    --t_nesting;
+    return;
+  }
+  // Deletions run while the count is still held, so those they cause queue behind them.
+  for (size_t i = 0; i < t_held.size(); ++i) {
+    Held held = std::move(t_held[i]);
+    t_held[i] = Held{nullptr, {}};
+    if (held.wnd) {
+      held.wnd->PostNcDestroy();
+    } else if (held.action) {
+      held.action();
+    }
+  }
+  t_held.clear();
+  --t_nesting;
+}
+
+void RunWhenUnwound(std::function<void()> action) {
+  if (t_nesting == 0) {
+    HoldDeletions hold;
+    action();
+    return;
+  }
+  t_held.push_back(Held{nullptr, std::move(action)});
+}
+
+void ReleaseWhenUnwound(CWnd* wnd) {
+  if (t_nesting == 0) {
+    HoldDeletions hold;
+    wnd->PostNcDestroy();
+    return;
+  }
+  t_held.push_back(Held{wnd, {}});
+}
+
+void ForgetHeld(CWnd* wnd) {
+  for (Held& held : t_held) {
+    if (held.wnd == wnd) held.wnd = nullptr;
+  }
+}
+
+RoutingScope::RoutingScope() : allowed_(t_routing_depth < kMaxRoutingDepth) {
+  ++t_routing_depth;
+}
+
+RoutingScope::~RoutingScope() {
+  --t_routing_depth;
+}
+
+}  // namespace zelvo::ui::framework
 
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
+  // Deleted by its owner while its PostNcDestroy waited: that call no longer comes.
+  zelvo::ui::framework::ForgetHeld(this);
   if (m_hWnd) {
     // An object that goes while its window lives leaves the window to the layer's defaults.
     HWND window = m_hWnd;
@@ -78,6 +161,29 @@ const char16_t* RegisterFrameworkClass(const char16_t* name, WNDPROC procedure, 
 
 }  // namespace zelvo::ui::framework
 
+const char16_t* AfxRegisterWndClass(UINT class_style, HCURSOR cursor, HBRUSH background, HICON icon) {
+  // One name per set of arguments; the set keeps the names for the process's life.
+  static std::set<std::u16string> names;
+  std::string key = "ZelvoAfx:" + std::to_string(class_style) + ":" +
+                    std::to_string(reinterpret_cast<uintptr_t>(cursor)) + ":" +
+                    std::to_string(reinterpret_cast<uintptr_t>(background)) + ":" +
+                    std::to_string(reinterpret_cast<uintptr_t>(icon));
+  const std::u16string& name = *names.emplace(key.begin(), key.end()).first;
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExW(nullptr, name.c_str(), &existing)) return name.c_str();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = class_style;
+  wc.lpfnWndProc = &AfxWndProc;
+  wc.hCursor = cursor;
+  wc.hbrBackground = background;
+  wc.hIcon = icon;
+  wc.lpszClassName = name.c_str();
+  if (!::RegisterClassExW(&wc)) return nullptr;
+  return name.c_str();
+}
+
 const char16_t* CWnd::FrameworkClass() {
   static const char16_t* name =
       zelvo::ui::framework::RegisterFrameworkClass(u"ZelvoAfxWnd", &AfxWndProc, COLOR_WINDOW, CS_DBLCLKS);
@@ -91,22 +197,30 @@ BOOL CWnd::CreateEx(DWORD ex_style, const char16_t* class_name, const char16_t* 
 
 BOOL CWnd::CreateEx(DWORD ex_style, const char16_t* class_name, const char16_t* window_name, DWORD style,
                     const RECT& rect, HWND parent_window, UINT id, void* param) {
-  if (m_hWnd) return FALSE;
+  if (m_hWnd || in_create_) return FALSE;
   if (!class_name) class_name = FrameworkClass();
   CWnd* previous = g_creating;
   g_creating = this;
+  // While the window is made its WM_NCDESTROY does not let the object go: a failed creation
+  // is finished here, once, after the layer has returned.
+  in_create_ = true;
+  destroyed_in_create_ = false;
   HWND window = ::CreateWindowExW(ex_style, class_name, window_name, style, rect.left, rect.top,
                                   rect.right - rect.left, rect.bottom - rect.top, parent_window,
                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, param);
   g_creating = previous;
-  if (!window) {
-    // A window whose creation failed after it was attached is detached by WM_NCDESTROY.
-    if (m_hWnd) Detach();
-    return FALSE;
-  }
+  in_create_ = false;
+  bool failed = !window || destroyed_in_create_;
   // A control class of the layer never called the framework's procedure: subclass it now.
-  if (!m_hWnd && !SubclassWindow(window)) return FALSE;
-  return TRUE;
+  if (!failed && !m_hWnd && !SubclassWindow(window)) {
+    ::DestroyWindow(window);
+    failed = true;
+  }
+  if (!failed) return TRUE;
+  if (m_hWnd) Detach();
+  // The object may delete itself now: nothing of it is touched after PostNcDestroy.
+  PostNcDestroy();
+  return FALSE;
 }
 
 BOOL CWnd::Create(const char16_t* class_name, const char16_t* window_name, DWORD style, const RECT& rect,
@@ -126,7 +240,10 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     wnd->Attach(window);
   }
   if (!wnd) return ::DefWindowProcW(window, message, wparam, lparam);
-  ++wnd->proc_depth_;
+  // A handler may destroy this window or others whose procedures are further up the stack
+  // (a toolbar button's command closing its frame): their objects go when the outermost
+  // procedure of the thread returns.
+  zelvo::ui::framework::HoldDeletions hold;
   LRESULT result = wnd->WindowProc(message, wparam, lparam);
   if (message == WM_NCDESTROY && wnd->m_hWnd == window) {
     WNDPROC super = wnd->m_pfnSuper;
@@ -137,12 +254,11 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     CWinApp* app = AfxGetApp();
     if (app && app->m_pMainWnd == wnd) app->m_pMainWnd = nullptr;
-    wnd->post_nc_destroy_pending_ = true;
-  }
-  // The object may delete itself now: nothing of it is touched after PostNcDestroy.
-  if (--wnd->proc_depth_ == 0 && wnd->post_nc_destroy_pending_) {
-    wnd->post_nc_destroy_pending_ = false;
-    wnd->PostNcDestroy();
+    if (wnd->in_create_) {
+      wnd->destroyed_in_create_ = true;
+    } else {
+      zelvo::ui::framework::ReleaseWhenUnwound(wnd);
+    }
   }
   return result;
 }
@@ -301,6 +417,40 @@ CFrameWnd* CWnd::GetTopLevelFrame() const {
   return frame;
 }
 
+void CWnd::CenterWindow(CWnd* alternate_owner) const {
+  RECT own{};
+  if (!::GetWindowRect(m_hWnd, &own)) return;
+  const LONG width = own.right - own.left;
+  const LONG height = own.bottom - own.top;
+  RECT area{};
+  HWND parent = ::GetParent(m_hWnd);
+  if (parent && (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_CHILD)) {
+    // A child: over the parent's client area, in its coordinates.
+    ::GetClientRect(parent, &area);
+  } else {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HWND over = alternate_owner ? alternate_owner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
+    if (!over) {
+      CWnd* main = AfxGetMainWnd();
+      over = main && main->m_hWnd != m_hWnd ? main->m_hWnd : nullptr;
+    }
+    area = work;
+    if (over && ::IsWindowVisible(over) && !(::GetWindowLongPtrW(over, GWL_STYLE) & WS_MINIMIZE))
+      ::GetWindowRect(over, &area);
+    // Kept inside the work area where it fits.
+    LONG left = area.left + (area.right - area.left - width) / 2;
+    LONG top = area.top + (area.bottom - area.top - height) / 2;
+    left = std::max(work.left, std::min(left, work.right - width));
+    top = std::max(work.top, std::min(top, work.bottom - height));
+    ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  LONG left = area.left + (area.right - area.left - width) / 2;
+  LONG top = area.top + (area.bottom - area.top - height) / 2;
+  ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CWnd::MoveWindow(const RECT& rect, BOOL repaint) const {
   ::MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
 }
@@ -340,18 +490,27 @@ BOOL CWnd::GetWindowPlacement(Placement* placement) const {
     ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
   }
   placement->normal = (placement->show_command != SW_SHOWNORMAL && has_normal_rect_) ? normal_rect_ : rect;
+  if (placement->show_command == SW_SHOWMINIMIZED && restore_maximized_) placement->flags |= WPF_RESTORETOMAXIMIZED;
   return TRUE;
 }
 
 BOOL CWnd::SetWindowPlacement(const Placement& placement) {
   if (!::IsWindow(m_hWnd)) return FALSE;
-  const RECT& r = placement.normal;
+  // The values may come from a stored profile: brought into the range of window coordinates
+  // before any arithmetic on them.
+  auto clamp = [](LONG value) { return std::clamp<LONG>(value, -kMaxCoordinate, kMaxCoordinate); };
+  const RECT r{clamp(placement.normal.left), clamp(placement.normal.top), clamp(placement.normal.right),
+               clamp(placement.normal.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return FALSE;
+  UINT show = placement.show_command;
+  // Restoring a minimised window that was maximised (the flag) maximises it again.
+  if (show == SW_RESTORE) show = IsIconic() && restore_maximized_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  restore_maximized_ = show == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
   LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MINIMIZE | WS_MAXIMIZE);
   normal_rect_ = r;
   has_normal_rect_ = true;
   RECT place = r;
-  if (placement.show_command == SW_SHOWMAXIMIZED) {
+  if (show == SW_SHOWMAXIMIZED) {
     style |= WS_MAXIMIZE;
     HWND parent = (style & WS_CHILD) ? ::GetParent(m_hWnd) : nullptr;
     if (parent) {
@@ -359,7 +518,7 @@ BOOL CWnd::SetWindowPlacement(const Placement& placement) {
     } else {
       ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &place, 0);
     }
-  } else if (placement.show_command == SW_SHOWMINIMIZED) {
+  } else if (show == SW_SHOWMINIMIZED) {
     style |= WS_MINIMIZE;
   }
   ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);

@@ -115,6 +115,40 @@ TEST_F(AppTest, FileMenuShowsTheRecentEntries) {
   EXPECT_EQ(GetMenuState(popup, ID_FILE_MRU_FILE1, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
 }
 
+// The list shrinking under the walk (four entries, then none): each item around it is asked
+// once, and the items after it still are.
+TEST_F(AppTest, MenuWalkGoesOnAfterTheRecentListShrinks) {
+  Desk desk;
+  HMENU popup = CreatePopupMenu();
+  AppendMenuW(popup, MF_STRING, kLevelBase + kApp, u"Nivel 5");
+  AppendMenuW(popup, MF_STRING, ID_FILE_MRU_FILE1, u"Reciente");
+  AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(popup, MF_STRING, kLevelBase + kMain, u"Nivel 4");
+  for (const char16_t* path : {u"/kb/1.zkb", u"/kb/2.zkb", u"/kb/3.zkb", u"/kb/4.zkb"})
+    desk.app.AddToRecentFileList(path);
+  struct Case {
+    int entries;
+    int items;
+  };
+  const Case kCases[] = {{4, 7}, {0, 4}, {2, 5}};
+  const std::vector<std::string> kAsked = {"update:app:" + std::to_string(kLevelBase + kApp),
+                                           "update:main:" + std::to_string(kLevelBase + kMain)};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.entries);
+    while (desk.app.m_pRecentFileList->Count() > c.entries) desk.app.m_pRecentFileList->Remove(0);
+    if (c.entries == 2) {
+      desk.app.AddToRecentFileList(u"/kb/5.zkb");
+      desk.app.AddToRecentFileList(u"/kb/6.zkb");
+    }
+    HandlerLog().clear();
+    desk.main->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+    EXPECT_EQ(HandlerLog(), kAsked);
+    EXPECT_EQ(GetMenuItemCount(popup), c.items);
+    EXPECT_EQ(GetMenuItemID(popup, c.items - 1), kLevelBase + kMain);
+  }
+  DestroyMenu(popup);
+}
+
 TEST_F(AppTest, CommandLineNamesTheFileToOpen) {
   struct Case {
     std::vector<const char*> args;
@@ -153,14 +187,28 @@ TEST_F(AppTest, CommandLineNamesTheFileToOpen) {
 }
 
 // The loop runs idle processing once the queue is empty; WM_KICKIDLE posted from the idle pass
-// makes it run again; WM_QUIT ends the loop, which writes the recent list.
+// makes it run again; WM_QUIT ends the loop, which writes the recent list. The first pass says
+// it has no more work, so only the kick brings a second one; without it the loop would wait
+// for the timer, which ends it with another code.
+constexpr UINT_PTR kGiveUpTimer = 77;
+constexpr int kGaveUp = 9;
 class KickApp : public TestApp {
  public:
   BOOL OnIdle(LONG count) override {
     BOOL more = TestApp::OnIdle(count);
-    if (count == 0 && idle_passes == 1) PostMessageW(nullptr, WM_KICKIDLE, 0, 0);
+    if (count == 0 && idle_passes == 1) {
+      PostMessageW(nullptr, WM_KICKIDLE, 0, 0);
+      return FALSE;
+    }
     if (count == 0 && idle_passes == 2) PostQuitMessage(3);
     return more;
+  }
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_TIMER && msg->wParam == kGiveUpTimer) {
+      PostQuitMessage(kGaveUp);
+      return TRUE;
+    }
+    return TestApp::PreTranslateMessage(msg);
   }
 };
 
@@ -176,7 +224,9 @@ TEST_F(AppTest, LoopRunsIdleAndWmKickIdleRestartsIt) {
   frame->ShowWindow(SW_SHOW);
   // The idle pass sets the toolbar from the handlers: 1005 is the application's, checked.
   frame->main_bar.SendMessage(TB_SETSTATE, kLevelBase + 5, MAKELPARAM(0, 0));
+  SetTimer(frame->m_hWnd, kGiveUpTimer, 3000, nullptr);
   EXPECT_EQ(app.Run(), 3);
+  KillTimer(frame->m_hWnd, kGiveUpTimer);
   EXPECT_EQ(app.idle_passes, 2);
   EXPECT_EQ(frame->main_bar.SendMessage(TB_GETSTATE, kLevelBase + 5, 0) & (TBSTATE_ENABLED | TBSTATE_CHECKED),
             TBSTATE_ENABLED | TBSTATE_CHECKED);

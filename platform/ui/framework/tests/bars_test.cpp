@@ -165,12 +165,24 @@ TEST_F(BarsTest, BarStateRoundTripsThroughTheProfile) {
   // Values out of range are skipped; the rest of the entry still applies.
   const std::u16string key = desk.app.ProfileKey(u"General-Bar1");
   ASSERT_EQ(desk.app.GetProfileInt(u"General-Bar1", u"BarID", 0), kToolbarResource);
+  ASSERT_EQ(desk.app.GetProfileInt(u"General-Bar2", u"BarID", 0), kSecondToolbar);
+  desk.main->DockControlBar(&second, CBRS_ALIGN_RIGHT);
+  const DWORD second_side = second.DockSide();
+  ASSERT_EQ(second_side, CBRS_ALIGN_RIGHT);
+  const int second_row = second.Row();
+  const int second_order = second.Order();
   desk.app.WriteProfileInt(u"General-Bar1", u"Side", 9);
   desk.app.WriteProfileInt(u"General-Bar1", u"Visible", 0);
   desk.app.WriteProfileInt(u"General-Bar2", u"Row", -5);
+  desk.app.WriteProfileInt(u"General-Bar2", u"Visible", 1);
   desk.main->LoadBarState(u"General");
   EXPECT_EQ(first.DockSide(), CBRS_ALIGN_LEFT);
   EXPECT_FALSE(first.IsVisible());
+  // The second bar's bad row keeps it where it was; its visibility still applies.
+  EXPECT_EQ(second.DockSide(), second_side);
+  EXPECT_EQ(second.Row(), second_row);
+  EXPECT_EQ(second.Order(), second_order);
+  EXPECT_TRUE(second.IsVisible());
   // A count beyond the bound reads nothing.
   desk.main->ShowControlBar(&first, TRUE);
   desk.app.WriteProfileInt(u"General-Summary", u"Bars", 100000);

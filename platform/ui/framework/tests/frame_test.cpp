@@ -47,6 +47,73 @@ TEST_F(FrameTest, PlacementKeepsTheNormalRectangle) {
   frame->DestroyWindow();
 }
 
+// Stored placements are untrusted: coordinates far out are brought to -32767..32767 before
+// any width is worked out; the restore-to-maximised flag of a minimised window is kept.
+TEST_F(FrameTest, PlacementValuesAreClampedAndFlagsKept) {
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->LoadFrame(kMainResource, WS_OVERLAPPEDWINDOW));
+  constexpr LONG kMin = -2147483647 - 1;
+  constexpr LONG kMax = 2147483647;
+  struct Case {
+    const char* what;
+    RECT given;
+    UINT show;
+    UINT flags;
+    BOOL accepted;
+    RECT normal;
+    UINT shown;
+    UINT flags_read;
+  };
+  const Case kCases[] = {
+      {"the widest rectangle", {kMin, kMin, kMax, kMax}, SW_SHOWMINIMIZED, 0, TRUE, {-32767, -32767, 32767, 32767},
+       SW_SHOWMINIMIZED, 0},
+      {"far right, still wide", {100, 10, kMax, 300}, SW_SHOWMINIMIZED, 0, TRUE, {100, 10, 32767, 300},
+       SW_SHOWMINIMIZED, 0},
+      {"restored without the flag: normal", {100, 10, 500, 300}, SW_RESTORE, 0, TRUE, {100, 10, 500, 300},
+       SW_SHOWNORMAL, 0},
+      {"empty once brought in", {40000, 10, 50000, 300}, SW_SHOWNORMAL, 0, FALSE, {}, 0, 0},
+      {"minimised, restores maximised", {10, 20, 410, 320}, SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED, TRUE,
+       {10, 20, 410, 320}, SW_SHOWMINIMIZED, WPF_RESTORETOMAXIMIZED},
+      {"restored: maximised again", {10, 20, 410, 320}, SW_RESTORE, 0, TRUE, {10, 20, 410, 320}, SW_SHOWMAXIMIZED, 0},
+      {"maximised: the flag means nothing", {10, 20, 410, 320}, SW_SHOWMAXIMIZED, WPF_RESTORETOMAXIMIZED, TRUE,
+       {10, 20, 410, 320}, SW_SHOWMAXIMIZED, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CWnd::Placement placement;
+    placement.show_command = c.show;
+    placement.flags = c.flags;
+    placement.normal = c.given;
+    ASSERT_EQ(frame->SetWindowPlacement(placement), c.accepted);
+    if (!c.accepted) continue;
+    CWnd::Placement read;
+    ASSERT_TRUE(frame->GetWindowPlacement(&read));
+    EXPECT_EQ(read.show_command, c.shown);
+    EXPECT_EQ(read.flags, c.flags_read);
+    EXPECT_TRUE(EqualRect(&read.normal, &c.normal));
+  }
+  frame->DestroyWindow();
+}
+
+// A frame destroys the accelerator table it loaded; a child frame leaves its template's shared
+// table alone.
+TEST_F(FrameTest, AcceleratorTablesGoWithTheFrameThatLoadedThem) {
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->LoadFrame(kMainResource, WS_OVERLAPPEDWINDOW));
+  HACCEL own = frame->m_hAccelTable;
+  ASSERT_GT(CopyAcceleratorTableW(own, nullptr, 0), 0);
+  frame->DestroyWindow();
+  EXPECT_EQ(CopyAcceleratorTableW(own, nullptr, 0), 0);
+
+  Desk desk;
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  HACCEL shared = desk.ActiveChild()->m_hAccelTable;
+  ASSERT_EQ(shared, desk.doc_template->m_hAccelTable);
+  desk.ActiveChild()->SendMessage(WM_CLOSE);
+  EXPECT_EQ(desk.ActiveChild(), nullptr);
+  EXPECT_GT(CopyAcceleratorTableW(shared, nullptr, 0), 0);
+}
+
 TEST_F(FrameTest, EditViewIsAnEditWhoseCommandsReachTheDocument) {
   Desk desk;
   auto* edit_template = new CMultiDocTemplate(kDocResource, RUNTIME_CLASS(TestDocument), RUNTIME_CLASS(TestChildFrame),

@@ -66,7 +66,8 @@ TEST_F(MdiTest, DestroyingTheActiveChildActivatesTheNext) {
   ASSERT_NE(desk.ActiveChild(), nullptr);
   EXPECT_EQ(desk.main->GetActiveDocument(), first);
   EXPECT_EQ(desk.main->GetWindowText(), u"Prueba - Documento1");
-  EXPECT_TRUE(second->Views().empty());
+  // The second document lost its last view with its frame: it closed and left its template.
+  EXPECT_EQ(desk.doc_template->Documents(), std::vector<CDocument*>{first});
 
   // Closing the last child through its frame closes its document: the template lets it go,
   // the frame's own menu and title come back.
@@ -76,7 +77,7 @@ TEST_F(MdiTest, DestroyingTheActiveChildActivatesTheNext) {
   EXPECT_EQ(Activations(), std::vector<std::string>{"deactivate:Documento1"});
   EXPECT_EQ(desk.main->GetMenu(), desk.main->m_hMenuDefault);
   EXPECT_EQ(desk.main->GetWindowText(), u"Prueba");
-  EXPECT_EQ(desk.doc_template->Documents(), std::vector<CDocument*>{second});
+  EXPECT_TRUE(desk.doc_template->Documents().empty());
 }
 
 // Two windows on one document are numbered, and the number goes when one closes.

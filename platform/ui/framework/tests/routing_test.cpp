@@ -132,6 +132,80 @@ TEST_F(RoutingTest, RangesHandTheIdOver) {
   EXPECT_FALSE(desk.main->OnCmdMsg(ID_FILE_MRU_FILE1 + 2, CN_COMMAND, nullptr, nullptr));
 }
 
+// Two command targets, the first routing on to the second after its own map: a declining EX
+// handler of the first lets the second's handler run; a range written backwards still holds;
+// a notification row matches the whole code, not its low word; an update request without its
+// CCmdUI is refused.
+constexpr UINT kDeclined = 910;
+constexpr UINT kNotifyCode = 0x0000FD3A;  // the low word of TBN_DROPDOWN (-710)
+
+class SecondTarget : public CCmdTarget {
+ public:
+  void OnDeclined() { HandlerLog().push_back("second:" + std::to_string(kDeclined)); }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(SecondTarget, CCmdTarget)
+ON_COMMAND(kDeclined, &SecondTarget::OnDeclined)
+END_MESSAGE_MAP()
+
+class FirstTarget : public CCmdTarget {
+ public:
+  SecondTarget* next = nullptr;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override {
+    if (CCmdTarget::OnCmdMsg(id, code, extra, info)) return TRUE;
+    return next && next->OnCmdMsg(id, code, extra, info);
+  }
+  BOOL OnDecline(UINT id) {
+    HandlerLog().push_back("first:declined " + std::to_string(id));
+    return FALSE;
+  }
+  void OnBackwards(UINT id) { HandlerLog().push_back("first:range " + std::to_string(id)); }
+  void OnUpdateBackwards(CCmdUI*) { HandlerLog().push_back("first:update"); }
+  void OnCode(NMHDR*, LRESULT*) { HandlerLog().push_back("first:notify"); }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(FirstTarget, CCmdTarget)
+ON_COMMAND_EX(kDeclined, &FirstTarget::OnDecline)
+ON_COMMAND_RANGE(925, 921, &FirstTarget::OnBackwards)
+ON_UPDATE_COMMAND_UI_RANGE(925, 921, &FirstTarget::OnUpdateBackwards)
+ON_NOTIFY(kNotifyCode, 930, &FirstTarget::OnCode)
+END_MESSAGE_MAP()
+
+TEST_F(RoutingTest, MapRowsAtTheirEdges) {
+  SecondTarget second;
+  FirstTarget first;
+  first.next = &second;
+  NMHDR exact{nullptr, 930, kNotifyCode};
+  NMHDR same_low_word{nullptr, 930, static_cast<UINT>(-710)};
+  LRESULT result = 0;
+  AFX_NOTIFY notify_exact{&result, &exact};
+  AFX_NOTIFY notify_other{&result, &same_low_word};
+  struct Case {
+    const char* what;
+    UINT id;
+    int code;
+    void* extra;
+    BOOL handled;
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"declined, then the next target", kDeclined, CN_COMMAND, nullptr, TRUE,
+       {"first:declined 910", "second:910"}},
+      {"backwards range, inside", 923, CN_COMMAND, nullptr, TRUE, {"first:range 923"}},
+      {"backwards range, its ends", 921, CN_COMMAND, nullptr, TRUE, {"first:range 921"}},
+      {"backwards range, outside", 926, CN_COMMAND, nullptr, FALSE, {}},
+      {"update without its CCmdUI", 923, CN_UPDATE_COMMAND_UI, nullptr, FALSE, {}},
+      {"the notification's whole code", 930, CN_NOTIFY_CODE(exact.code), &notify_exact, TRUE, {"first:notify"}},
+      {"only the low word alike", 930, CN_NOTIFY_CODE(same_low_word.code), &notify_other, FALSE, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    HandlerLog().clear();
+    EXPECT_EQ(first.OnCmdMsg(c.id, c.code, c.extra, nullptr), c.handled);
+    EXPECT_EQ(HandlerLog(), c.log);
+  }
+}
+
 TEST_F(RoutingTest, MenuItemsTakeTheirStatesFromUpdateHandlers) {
   Desk desk;
   ASSERT_NE(desk.NewDocument(), nullptr);
