@@ -1,0 +1,172 @@
+// ZZLVConvert: the import plug-in that converts a previous-generation manual into objects of
+// the current knowledge base. The import manager creates it by class identifier and calls
+// Import (with the settings dialog) or ImportFrom (with the manual's folder); the conversion
+// runs as ten steps through the manager's call-back, each step only while the ones before it
+// succeeded.
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/shared/zshared.h"
+#include "interfaces/zcommon/zfactory.h"
+#include "interfaces/zimport/zimport.h"
+#include "interfaces/zio/zio.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+#include "zlvmig/src/mapping_tables.h"
+#include "zlvmig/src/zlv_database.h"
+
+namespace zelvo::zlvmig {
+
+constexpr CLSID CLSID_ZZLVConvert = MakeGuid("C8502827-302D-49A9-AA24-E433497DD875");
+/// The converter's debug log (CZLVDebugLog), created by class identifier for every run.
+constexpr CLSID CLSID_ZLVDebugLog = MakeGuid("B624DF42-F90A-496E-82F0-A4316CDD93D2");
+
+inline constexpr char16_t kConvertProgId[] = u"ZLVMIG.ZZLVConvert.1";
+
+/// A manual older than the converter reads.
+constexpr HRESULT ZLV_E_MANUAL_TOO_OLD = static_cast<HRESULT>(0xC1000017u);
+/// A manual newer than the converter reads.
+constexpr HRESULT ZLV_E_MANUAL_TOO_NEW = static_cast<HRESULT>(0xC1000018u);
+/// The versions of manual the converter reads, both inclusive.
+constexpr LONG kOldestVersion = 0x500;
+constexpr LONG kNewestVersion = 0x600;
+/// The knowledge base's time-out (seconds) below which a conversion does not start.
+constexpr LONG kMinimumTimeout = 240;
+
+/// The library's strings and the settings dialog's template.
+constexpr UINT kStringChooseManual = 101;
+constexpr UINT kStringTimeoutTooShort = 104;
+
+/// The conversion steps in the order a run calls them.
+enum class ZLVStep {
+  kCreateCategories,
+  kCreateVerbs,
+  kCreateObjects,
+  kCreateHierarchies,
+  kCreateActivities,
+  kCreateDgmsActivities,
+  kCreateDgmsFlows,
+  kCreateFlows,
+  kCreateIndex,
+  kCreateThemes,
+};
+inline constexpr int kStepCount = 10;
+/// The operation name of step (its trace lines use it).
+const char* StepName(ZLVStep step);
+
+/// The themes step's arguments: theme group, folder name and the two sets it walks.
+constexpr int kThemeGroup = 7;
+inline constexpr char16_t kThemeFolderName[] = u"Mejores Apuestas";
+constexpr int kThemeSet = 20017;
+constexpr int kThemeViewSet = 20016;
+
+class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
+ public:
+  static constexpr bool kAggregatable = true;
+
+  CZZLVConvert() = default;
+  ~CZZLVConvert();
+
+  /// Converts the manual in folder source. E_INVALIDARG for a null manager or an empty source
+  /// (nothing else happens). A knowledge base whose time-out is below 240 seconds gives E_FAIL
+  /// with string 104 as the thread's error text; version 0 gives E_FAIL, a version below
+  /// 0x500 ZLV_E_MANUAL_TOO_OLD and above 0x600 ZLV_E_MANUAL_TOO_NEW, each raised through
+  /// CreateZError. Otherwise the ten steps run in order while each succeeds; the first
+  /// failure is the result. When every step succeeded but errors were reported on the way
+  /// (ReportError), the result is S_FALSE and the log tells how many. *result (when given) is
+  /// VARIANT_TRUE exactly for S_OK. The database is closed and the run's heap destroyed in
+  /// every case once the run got that far.
+  HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) override;
+  /// Shows the settings dialog over parent_window. "Aceptar" keeps both options and converts
+  /// the folder typed, as ImportFrom; "Cancelar" gives S_OK with *result VARIANT_FALSE.
+  HRESULT STDMETHODCALLTYPE Import(LONG_PTR parent_window, IZTransferManager* manager,
+                                   VARIANT_BOOL* result) override;
+  /// E_NOTIMPL: the class of every converted object comes from the manual's types.
+  HRESULT STDMETHODCALLTYPE put_DefaultClass(REFZID value) override;
+  HRESULT STDMETHODCALLTYPE get_DefaultClass(ZID* value) override;
+
+  /// Writes one trace line (printf format, cut to 1024 characters) to the run's debug log;
+  /// nothing without one.
+  void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  /// Writes text, the old class of (type, group) and name to the transfer log.
+  HRESULT LogMessage(std::u16string_view text, uint16_t type, uint16_t group, std::u16string_view name);
+  /// Logs the failure and appends an error item for it to the thread's error information (the
+  /// pending information kept in front). Always S_OK, so the step goes on; the run counts the
+  /// reports and ends with S_FALSE when there were any.
+  HRESULT ReportError(std::u16string_view text, HRESULT hr, uint16_t type = 0, uint16_t group = 0,
+                      std::u16string_view name = {});
+  /// Validates the run's heap and gives its unused memory back. A heap whose blocks are
+  /// damaged gives E_UNEXPECTED (the run ends: damaged records must not reach the server);
+  /// S_OK otherwise, and when no heap is there.
+  HRESULT CheckHeap();
+
+  /// The options of the settings dialog (false on a new object).
+  bool tables_as_html() const { return tables_as_html_; }
+  bool texts_as_html() const { return texts_as_html_; }
+  void set_options(bool tables_as_html, bool texts_as_html) {
+    tables_as_html_ = tables_as_html;
+    texts_as_html_ = texts_as_html;
+  }
+
+  /// The run's heap for object records; null outside a run.
+  HANDLE heap() const { return heap_; }
+  /// The errors reported during the current (or last) run.
+  int reported_errors() const { return reported_errors_; }
+
+  /// Replaces the steps' bodies (each still traced, chained and checked as in a run); null
+  /// gives the converter's own. For hosts that drive a run step by step.
+  using StepBody = std::function<HRESULT(CZZLVConvert& converter, ZLVStep step)>;
+  void SetStepBody(StepBody body) { step_body_ = std::move(body); }
+
+ private:
+  /// The run after the argument checks; every exit after the heap was made goes through
+  /// TearDown.
+  HRESULT Run(BSTR source, IZTransferManager* manager);
+  HRESULT AttachDebugLog(IZWorkspace* workspace);
+  HRESULT CheckTimeout(IZKnowledgeBase* knowledge_base);
+  HRESULT CheckVersion();
+  HRESULT RunSteps();
+  HRESULT RunStep(ZLVStep step);
+  /// Empties the run's maps, closes the database and destroys the heap; failures are traced only.
+  void TearDown();
+  void DestroyHeap();
+
+  // The steps. The conversion of each kind of old record fills them.
+  HRESULT CreateCategories();
+  HRESULT CreateVerbs();
+  HRESULT CreateObjects();
+  HRESULT CreateHierarchies();
+  HRESULT CreateActivities();
+  HRESULT CreateDgmsActivities();
+  HRESULT CreateDgmsFlows();
+  HRESULT CreateFlows();
+  HRESULT CreateIndex();
+  HRESULT CreateThemes(int group, std::u16string_view folder_name, int set, int view_set);
+
+  bool in_nested_creation_ = false;
+  bool texts_as_html_ = false;
+  bool tables_as_html_ = false;
+  HANDLE heap_ = nullptr;
+  ComPtr<IZWorkspace> workspace_;
+  ZLVRunMaps maps_;
+  /// The prefix folders: root folder "Objetos" and prefix text -> folder.
+  ComPtr<IZObject> root_folder_;
+  std::map<std::u16string, ComPtr<IZObject>> prefix_folders_;
+  ComPtr<IZObject> external_procedures_folder_;
+  ComPtr<IZObject> detailed_description_folder_;
+  ComPtr<IZObject> parent_;
+  ComPtr<IZTransferManager> manager_;
+  ComPtr<IZDebug> debug_log_;
+  ZZLVDatabase db_;
+  int reported_errors_ = 0;
+  StepBody step_body_;
+};
+
+HRESULT CreateZLVConvert(IUnknown* outer, REFIID riid, void** out);
+HRESULT CreateZLVDebugLog(IUnknown* outer, REFIID riid, void** out);
+
+}  // namespace zelvo::zlvmig
