@@ -18,9 +18,6 @@
 namespace zelvo::zlvmig {
 namespace {
 
-/// The run's heap starts at sixteen pages and grows without a maximum.
-constexpr SIZE_T kPageSize = 4096;
-constexpr SIZE_T kInitialHeapSize = 16 * kPageSize;
 /// The longest trace line, in characters.
 constexpr size_t kMaxTraceChars = 1024;
 /// The longest module path put into an error item as its source.
@@ -113,8 +110,7 @@ HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
   hr = manager->GetParent(parent_.Out());
   if (SUCCEEDED(hr)) {
     DestroyHeap();
-    heap_ = HeapCreate(0, kInitialHeapSize, 0);
-    if (!heap_) hr = HRESULT_FROM_WIN32(GetLastError());
+    hr = EnsureHeap();
   }
   if (SUCCEEDED(hr)) hr = db_.Open(source);
   if (SUCCEEDED(hr)) hr = CheckVersion();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zfactory.h"
@@ -17,6 +19,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "zlvmig/src/mapping_tables.h"
+#include "common/shared/zpersist.h"
 #include "zlvmig/src/zlv_database.h"
 
 namespace zelvo::zlvmig {
@@ -117,6 +120,50 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// The errors reported during the current (or last) run.
   int reported_errors() const { return reported_errors_; }
 
+  // Object records and placement (zlv_objects.cpp).
+
+  /// A record on the run's heap with a 220-byte header (its SizeOf says 220; every reader
+  /// finds the parts through it): class and format when not null, the name (ANSI, at most 255
+  /// characters in UTF-16), the description (at most 255 characters), the parent (else the
+  /// import's parent, else none) and the whole of content. Null when there is no heap or it is
+  /// exhausted. Freed with ZPersistFree on heap().
+  PZPERSIST BuildRecord(const ZID* class_key, const ZID* format_key, std::string_view name,
+                        std::u16string_view description, const ZID* parent, IStream* content);
+  /// Cleans the record's name and hands it to the transfer manager, after making its parent
+  /// (and child) known to the workspace.
+  HRESULT WKSCreateObject(PZPERSIST record, IZObject** object);
+  /// Makes sure the workspace holds id: from its cache, else read by identifier. A failure is
+  /// reported (ReportError) and S_OK returned.
+  HRESULT EnsureCached(const ZID& id);
+  HRESULT CreateNamedObject(const ZID* class_key, const ZID* format_key, std::string_view name,
+                            std::u16string_view description, const ZID* parent, IStream* content,
+                            IZObject** object);
+  /// A folder (".fld") named name under parent; *id is its identifier, zero on failure.
+  HRESULT CreateFolder(std::string_view name, const ZID* parent, IZObject** folder, ZID* id);
+  /// The new object of an old object record (type, group, name, dates), placed by its category
+  /// and the prefix folders unless parent is given. E_FAIL for a record shorter than the
+  /// converter reads or an unknown type without class_key.
+  HRESULT CreateOldObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
+                          const std::vector<uint8_t>& old_record, std::u16string_view description,
+                          IStream* content, IZObject** object);
+  /// A relation of relation_key from parent to child; direct: straight to the workspace.
+  HRESULT ConvertRelation(const ZID& parent, const ZID& child, const char* relation_key, IStream* content,
+                          bool direct, IZObject** relation);
+  /// The prefix folder whose prefix begins name (longest first), and the name without it;
+  /// else name and default_parent (or the root folder's identifier when that is zero).
+  void PlaceByPrefix(const ZID& default_parent, std::string_view name, std::string* name_out, ZID* parent_out);
+  /// The identifier of the root folder "Objetos"; E_FAIL while there is none.
+  HRESULT RootFolderId(ZID* id);
+  /// Sets the root folder and adds a prefix folder (the prefix in UTF-16).
+  void SetRootFolder(IZObject* folder) { root_folder_ = folder; }
+  void AddPrefixFolder(std::u16string prefix, IZObject* folder) { prefix_folders_[std::move(prefix)] = folder; }
+  void SetCategoryFolder(int index, IZObject* folder) { maps_.categories[index] = folder; }
+  void set_in_nested_creation(bool nested) { in_nested_creation_ = nested; }
+  /// Keeps the transfer manager (and its workspace) for operations outside a run.
+  HRESULT Attach(IZTransferManager* manager);
+  /// Makes the run's heap when there is none.
+  HRESULT EnsureHeap();
+
   /// Replaces the steps' bodies (each still traced, chained and checked as in a run); null
   /// gives the converter's own. For hosts that drive a run step by step.
   using StepBody = std::function<HRESULT(CZZLVConvert& converter, ZLVStep step)>;
@@ -155,7 +202,12 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   ZLVRunMaps maps_;
   /// The prefix folders: root folder "Objetos" and prefix text -> folder.
   ComPtr<IZObject> root_folder_;
-  std::map<std::u16string, ComPtr<IZObject>> prefix_folders_;
+  /// Ordered by descending case-insensitive comparison, so that a prefix comes before every
+  /// shorter prefix that begins it.
+  struct PrefixOrder {
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+  };
+  std::map<std::u16string, ComPtr<IZObject>, PrefixOrder> prefix_folders_;
   ComPtr<IZObject> external_procedures_folder_;
   ComPtr<IZObject> detailed_description_folder_;
   ComPtr<IZObject> parent_;

@@ -7,6 +7,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "interfaces/zimport/zimport.h"
 #include "interfaces/zio/zio.h"
 #include "platform/com/class_table.h"
+#include "platform/com/oledate.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/common_dialogs.h"
@@ -26,6 +29,7 @@
 #include "testing/kbserver/src/sample.h"
 #include "zlvmig/src/debug_log.h"
 #include "zlvmig/src/settings_dialog.h"
+#include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/src/zlv_convert.h"
 #include "zlvmig/tests/manual_fixture.h"
 
@@ -463,6 +467,187 @@ TEST_F(ConvertTest, ACancelledFolderChooserLeavesTheEdit) {
   chosen = root_;
   EXPECT_EQ(IDCANCEL, ShowSettingsDialog(owner_, &settings));
   EXPECT_EQ((std::vector<std::string>{"typed", root_}), seen);
+}
+
+/// An old object record of type and group named name, made and changed at the date and time.
+std::vector<uint8_t> OldObject(uint16_t type, uint16_t group, const std::string& name, int32_t date = 20031205,
+                               int32_t time = 93000) {
+  std::vector<uint8_t> record(kOldObjectSize);
+  auto put16 = [&](size_t at, uint16_t value) {
+    record[at] = static_cast<uint8_t>(value);
+    record[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  auto put32 = [&](size_t at, int32_t value) {
+    for (int i = 0; i < 4; ++i) record[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  };
+  put16(kOldTypeAt, type);
+  put16(kOldGroupAt, group);
+  // The name field runs to the responsible's; a longer name is kept whole for the test of the
+  // cut at 255 characters by reading it from a record of its own size.
+  if (name.size() < kOldResponsibleAt - kOldNameAt) {
+    std::copy(name.begin(), name.end(), record.begin() + kOldNameAt);
+  }
+  for (size_t at : {kOldCreatedAt, kOldModifiedAt}) {
+    put32(at, date);
+    put32(at + 4, time);
+  }
+  return record;
+}
+
+/// A transfer manager that keeps what each record handed to it says, then passes it on.
+class RecordingManager final : public ComObject<RecordingManager, IZTransferManager> {
+ public:
+  struct Seen {
+    std::string name;
+    uint32_t mask;
+    uint32_t size_of;
+    DATE created;
+    DATE updated;
+  };
+  explicit RecordingManager(IZTransferManager* next) : next_(next) {}
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return next_->GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return next_->GetParent(value); }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    Bstr name = Bstr::Adopt(ZPersistGetNameText(record));
+    records.push_back({Utf8(name), record->Mask, record->SizeOf, record->CreateDate, record->UpdateDate});
+    return next_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE Message(BSTR description) override { return next_->Message(description); }
+
+  std::vector<Seen> records;
+
+ private:
+  ComPtr<IZTransferManager> next_;
+};
+
+class ObjectsTest : public ConvertTest {
+ protected:
+  void SetUp() override {
+    ConvertTest::SetUp();
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
+                                     plug_in_.OutVoid()));
+    converter_ = static_cast<CZZLVConvert*>(plug_in_.Get());
+    call_back_ = CallBack();
+    ASSERT_TRUE(call_back_);
+    ASSERT_HR(S_OK, converter_->Attach(call_back_.Get()));
+    ComPtr<IZObject> root;
+    ASSERT_HR(S_OK, converter_->CreateFolder("Objetos", nullptr, root.Out(), &root_id_));
+    converter_->SetRootFolder(root.Get());
+    for (const char* prefix : {"AB", "ABC", "_X"}) {
+      ComPtr<IZObject> folder;
+      ZID id{};
+      ASSERT_HR(S_OK, converter_->CreateFolder(prefix, &root_id_, folder.Out(), &id));
+      converter_->AddPrefixFolder(Utf8ToUtf16(prefix), folder.Get());
+      prefix_ids_[prefix] = id;
+    }
+  }
+
+  /// The server's object named name (UTF-8) under parent, after a flush.
+  std::optional<zelvo::kbserver::ObjectRecord> Stored(const std::string& name, const ZID& parent) {
+    for (const zelvo::kbserver::ObjectRecord& record : server_.Objects()) {
+      if (InlineIsEqualZID(record.parent, parent) && record.Utf8(ZPart::kName) == name) return record;
+    }
+    return std::nullopt;
+  }
+
+  ComPtr<IZExternalImport> plug_in_;
+  CZZLVConvert* converter_ = nullptr;
+  ComPtr<IZTransferManager> call_back_;
+  ZID root_id_{};
+  std::map<std::string, ZID> prefix_ids_;
+};
+
+TEST_F(ObjectsTest, OldObjectsArePlacedByPrefixAndTheirNamesCleaned) {
+  struct Case {
+    std::string old_name;
+    std::string prefix;  // the folder expected ("" for the root folder)
+    std::string stored;
+  };
+  const Case kCases[] = {
+      {"a/b:c", "", "a-b c"},
+      {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
+      {"ABC12", "ABC", "12"},
+      {"AB7", "AB", "7"},
+      {"abc5", "", "abc5"},  // prefixes are compared case-sensitively
+      {" X9", "_X", "9"},
+  };
+  for (const Case& c : kCases) {
+    ComPtr<IZObject> made;
+    EXPECT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, c.old_name), {}, nullptr,
+                                                made.Out()))
+        << c.old_name;
+  }
+  ASSERT_HR(S_OK, ws_->Flush());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.old_name);
+    const ZID parent = c.prefix.empty() ? root_id_ : prefix_ids_[c.prefix];
+    const auto stored = Stored(c.stored, parent);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->mask & ZMASK_CLASS);
+  }
+}
+
+TEST_F(ObjectsTest, RecordsHaveTheShortHeaderAndCutTexts) {
+  const std::string long_name(300, 'n');
+  constexpr ZID kFolder = ZIdKey(".fld");
+  PZPERSIST record = converter_->BuildRecord(&kFolder, nullptr, long_name, std::u16string(300, u'd'), &root_id_,
+                                             nullptr);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(kConvertRecordHeader, record->SizeOf);
+  EXPECT_EQ(2 * kMaxRecordText, record->NameLen);
+  EXPECT_EQ(2 * kMaxRecordText, record->DescriptionLen);
+  EXPECT_EQ(ZMASK_CLASS | ZMASK_NAME | ZMASK_DESCRIPTION | ZMASK_PARENT, record->Mask);
+  EXPECT_EQ(0, ZPersistIsCorrupt(record));
+  EXPECT_EQ(u'n', reinterpret_cast<const char16_t*>(ZPersistGetName(record))[kMaxRecordText - 1]);
+  ComPtr<IZObject> made;
+  EXPECT_HR(S_OK, converter_->WKSCreateObject(record, made.Out()));
+  EXPECT_HR(S_OK, ZPersistFree(converter_->heap(), record));
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_TRUE(Stored(std::string(kMaxRecordText, 'n'), root_id_).has_value());
+}
+
+TEST_F(ObjectsTest, StoredDatesAreRead) {
+  struct Case {
+    int32_t date;
+    int32_t time;
+    HRESULT hr;
+    WORD year, month, day, hour, minute, second;
+  };
+  const Case kCases[] = {
+      {20031205, 93000, S_OK, 2003, 12, 5, 9, 30, 0},
+      {19991231, 235959, S_OK, 1999, 12, 31, 23, 59, 59},
+      {20031305, 0, E_FAIL, 0, 0, 0, 0, 0, 0},
+      {-1, 0, E_FAIL, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
+    DATE date = 0;
+    ASSERT_HR(c.hr, OldDateTime(c.date, c.time, &date));
+    if (c.hr != S_OK) continue;
+    SYSTEMTIME st{};
+    ASSERT_TRUE(VariantTimeToSystemTime(date, &st));
+    EXPECT_EQ((std::vector<WORD>{c.year, c.month, c.day, c.hour, c.minute, c.second}),
+              (std::vector<WORD>{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}));
+  }
+  // An object's record reaches the manager with its stored dates (the workspace stamps its own
+  // when it sends the object).
+  ComPtr<RecordingManager> recording;
+  ASSERT_HR(S_OK, RecordingManager::Create(&recording, call_back_.Get()));
+  ASSERT_HR(S_OK, converter_->Attach(recording.Get()));
+  ComPtr<IZObject> made;
+  ASSERT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, "Fechado"), {}, nullptr,
+                                              made.Out()));
+  DATE expected = 0;
+  ASSERT_HR(S_OK, OldDateTime(20031205, 93000, &expected));
+  const RecordingManager* seen = recording.Get();
+  ASSERT_EQ(1u, seen->records.size());
+  EXPECT_EQ("Fechado", seen->records[0].name);
+  EXPECT_EQ(ZMASK_CREATEDATE | ZMASK_UPDATEDATE, seen->records[0].mask & (ZMASK_CREATEDATE | ZMASK_UPDATEDATE));
+  EXPECT_DOUBLE_EQ(expected, seen->records[0].created);
+  EXPECT_DOUBLE_EQ(expected, seen->records[0].updated);
+  // A record with a damaged date makes nothing.
+  EXPECT_HR(E_FAIL, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, "Mal", 20031305), {},
+                                                nullptr, made.Out()));
 }
 
 TEST_F(ConvertTest, TheLibraryRegistersTheConverter) {
