@@ -145,7 +145,19 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// converter reads or an unknown type without class_key.
   HRESULT CreateOldObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
                           const std::vector<uint8_t>& old_record, std::u16string_view description,
-                          IStream* content, IZObject** object);
+                          IStream* content, IZObject** object, const std::string* name = nullptr);
+  /// CreateOldObject, then the new object cached under link_address (activity cache) when that
+  /// is nonzero, else under address (object cache); *id (when asked) is its identifier.
+  /// name, when given, replaces the record's name.
+  HRESULT CreateCachedObject(const ZID* class_key, const ZID* format_key, const ZID* parent, DbAddress address,
+                             const std::vector<uint8_t>& old_record, DbAddress link_address,
+                             std::u16string_view description, IStream* content, ZID* id,
+                             const std::string* name = nullptr);
+  /// One old object with its text, table, external reference and detailed description. The
+  /// failures of its parts are reported (ReportError) and the conversion goes on; the failure
+  /// of the object itself is returned.
+  HRESULT ConvertObject(const ZID* parent, const ZID* class_key, int32_t address,
+                        const std::vector<uint8_t>& old_record, DbAddress link_address, ZZLVDatabase* db);
   /// A relation of relation_key from parent to child; direct: straight to the workspace.
   HRESULT ConvertRelation(const ZID& parent, const ZID& child, const char* relation_key, IStream* content,
                           bool direct, IZObject** relation);
@@ -159,6 +171,9 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   void AddPrefixFolder(std::u16string prefix, IZObject* folder) { prefix_folders_[std::move(prefix)] = folder; }
   void SetCategoryFolder(int index, IZObject* folder) { maps_.categories[index] = folder; }
   void set_in_nested_creation(bool nested) { in_nested_creation_ = nested; }
+  /// The database of the current run.
+  ZZLVDatabase* database() { return &db_; }
+  const ZLVRunMaps& maps() const { return maps_; }
   /// Keeps the transfer manager (and its workspace) for operations outside a run.
   HRESULT Attach(IZTransferManager* manager);
   /// Makes the run's heap when there is none.
@@ -181,6 +196,12 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// Empties the run's maps, closes the database and destroys the heap; failures are traced only.
   void TearDown();
   void DestroyHeap();
+  /// The detailed description of the old object at address (once per address): a ".txt"
+  /// object in the folder "Descripción Detallada"; *id zero when none was made.
+  HRESULT DetailedDescription(DbAddress address, const std::vector<uint8_t>& old_record, const ZID* class_key,
+                              ZZLVDatabase* db, ZID* id);
+  /// The responsible person of an organisational unit, tied to the unit's object.
+  HRESULT UnitResponsible(const ZID& unit, const std::vector<uint8_t>& old_record);
 
   // The steps. The conversion of each kind of old record fills them.
   HRESULT CreateCategories();

@@ -13,6 +13,7 @@
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "zlvmig/src/zlv_convert.h"
+#include "zlvmig/src/zlv_tables.h"
 
 namespace zelvo::zlvmig {
 namespace {
@@ -268,11 +269,11 @@ void CZZLVConvert::PlaceByPrefix(const ZID& default_parent, std::string_view nam
 
 HRESULT CZZLVConvert::CreateOldObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
                                       const std::vector<uint8_t>& old_record, std::u16string_view description,
-                                      IStream* content, IZObject** object) {
+                                      IStream* content, IZObject** object, const std::string* given_name) {
   if (old_record.size() < kOldObjectSize) return E_FAIL;
   const uint16_t type = OldField16(old_record, kOldTypeAt);
   const uint16_t group = OldField16(old_record, kOldGroupAt);
-  const std::string old_name = OldText(old_record, kOldNameAt);
+  const std::string old_name = given_name ? *given_name : OldText(old_record, kOldNameAt);
   std::string name;
   ZID place{};
   if (in_nested_creation_) {
@@ -321,6 +322,214 @@ HRESULT CZZLVConvert::ConvertRelation(const ZID& parent, const ZID& child, const
   (void)ZPersistFree(heap_, record);
   Trace("end: CZZLVConvert::ConvertRelation hr=0x%X", static_cast<unsigned>(hr));
   return hr;
+}
+
+HRESULT CZZLVConvert::CreateCachedObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
+                                         DbAddress address, const std::vector<uint8_t>& old_record,
+                                         DbAddress link_address, std::u16string_view description, IStream* content,
+                                         ZID* id, const std::string* name) {
+  if (id) *id = ZID{};
+  ComPtr<IZObject> made;
+  HRESULT hr = CreateOldObject(class_key, format_key, parent, old_record, description, content, made.Out(), name);
+  if (FAILED(hr)) return hr;
+  if (!made) return E_FAIL;
+  hr = link_address ? maps_.activities.Add(link_address, made.Get()) : maps_.objects.Add(address, made.Get());
+  if (FAILED(hr)) return hr;
+  if (id) hr = made->GetId(ZMASK_ID, id);
+  return hr;
+}
+
+HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<uint8_t>& old_record,
+                                          const ZID* class_key, ZZLVDatabase* db, ZID* id) {
+  *id = ZID{};
+  if (maps_.detailed_descriptions.Contains(address)) return maps_.detailed_descriptions.FirstId(address, id);
+  const uint16_t type = OldField16(old_record, kOldTypeAt);
+  const uint16_t group = OldField16(old_record, kOldGroupAt);
+  const std::u16string name = AnsiToUtf16(OldText(old_record, kOldNameAt));
+  Bstr text;
+  HRESULT hr = db->ReadLines(address, 20005, text.Out());
+  if (FAILED(hr)) return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
+  ComPtr<IStream> stream;
+  hr = BytesToStream(Utf16ToAnsi(text.View()), stream.Out());
+  if (FAILED(hr)) return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
+  ZID cls{};
+  if (class_key) {
+    cls = *class_key;
+  } else if (FAILED(GetClassKey(type, group, &cls))) {
+    return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", E_FAIL, type, group, name);
+  }
+  ZID folder{};
+  if (!detailed_description_folder_) {
+    ZID root{};
+    if (SUCCEEDED(RootFolderId(&root))) {
+      (void)CreateFolder(Utf16ToAnsi(u"Descripción Detallada"), &root, detailed_description_folder_.Out(), &folder);
+    }
+  } else {
+    (void)detailed_description_folder_->GetId(ZMASK_ID, &folder);
+  }
+  const ZID text_format = KeyOf(".txt");
+  const bool nested = in_nested_creation_;
+  in_nested_creation_ = true;
+  ComPtr<IZObject> made;
+  hr = CreateNamedObject(&cls, &text_format, OldText(old_record, kOldNameAt), {}, &folder, stream.Get(), made.Out());
+  in_nested_creation_ = nested;
+  if (FAILED(hr) || !made) {
+    return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", FAILED(hr) ? hr : E_FAIL, type,
+                       group, name);
+  }
+  hr = maps_.detailed_descriptions.Add(address, made.Get());
+  if (SUCCEEDED(hr)) hr = made->GetId(ZMASK_ID, id);
+  return hr;
+}
+
+HRESULT CZZLVConvert::UnitResponsible(const ZID& unit, const std::vector<uint8_t>& old_record) {
+  const std::string responsible = OldText(old_record, kOldResponsibleAt).substr(0, kOldCreatedAt - kOldResponsibleAt);
+  if (responsible.empty()) return S_OK;
+  const std::u16string key = AnsiToUtf16(responsible);
+  ZID person{};
+  const auto known = maps_.responsibles.find(key);
+  if (known != maps_.responsibles.end()) {
+    person = known->second;
+  } else {
+    ZID parent{};
+    const auto category = maps_.categories.find(2);
+    if (category != maps_.categories.end() && category->second) {
+      (void)category->second->GetId(ZMASK_ID, &parent);
+    } else {
+      (void)RootFolderId(&parent);
+    }
+    const ZID person_class = KeyOf(".prs");
+    ComPtr<IZObject> made;
+    HRESULT hr = CreateOldObject(&person_class, nullptr, &parent, old_record, {}, nullptr, made.Out(), &responsible);
+    if (FAILED(hr)) return hr;
+    if (!made) return E_FAIL;
+    hr = made->GetId(ZMASK_ID, &person);
+    if (FAILED(hr)) return hr;
+    maps_.responsibles[key] = person;
+  }
+  ComPtr<IZObject> relation;
+  return ConvertRelation(unit, person, ".rcharge", nullptr, false, relation.Out());
+}
+
+HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int32_t signed_address,
+                                    const std::vector<uint8_t>& old_record, DbAddress link_address,
+                                    ZZLVDatabase* db) {
+  if (!db || old_record.size() < kOldObjectSize) return E_INVALIDARG;
+  const DbAddress address = static_cast<DbAddress>(signed_address < 0 ? -static_cast<int64_t>(signed_address)
+                                                                      : signed_address);
+  const uint16_t type = OldField16(old_record, kOldTypeAt);
+  const uint16_t group = OldField16(old_record, kOldGroupAt);
+  const std::string old_name = OldText(old_record, kOldNameAt);
+  const std::u16string name = AnsiToUtf16(old_name);
+
+  Bstr description;
+  if (FAILED(db->ReadLines(address, 20004, description.Out()))) description.Reset();
+  Bstr reference;
+  HRESULT hr = db->GetExternalReference(address, reference.Out());
+  if (FAILED(hr)) {
+    return ReportError(u"No se pudo obtener la referencia externa del Objeto ", hr, type, group, name);
+  }
+  auto has_members = [&](int set) {
+    LONG count = 0;
+    return SUCCEEDED(db->CountMembers(address, set, &count)) && count > 0;
+  };
+  bool has_reference = SysStringLen(reference.Get()) > 0;
+  bool has_text = has_members(20013);
+  bool has_table = has_members(kSetObjectTable);
+  ZID detailed{};
+  if (has_members(20005)) (void)DetailedDescription(address, old_record, class_key, db, &detailed);
+
+  const ZID html = KeyOf(".htm");
+  const ZID word = KeyOf(".doc");
+  const ZID xml_table = KeyOf(".tbl");
+  const ZID url = KeyOf(".url");
+  // The text, table or reference as content: its stream and format; false after a report.
+  auto text_content = [&](IStream** stream, const ZID** format) {
+    BOOL is_html = FALSE;
+    const HRESULT read = db->GetText(address, 20013, texts_as_html_, &is_html, stream);
+    if (FAILED(read)) {
+      (void)ReportError(u"No se pudo obtener el texto asociado al Objeto ", read, type, group, name);
+      return false;
+    }
+    *format = is_html ? &html : &word;
+    return true;
+  };
+  auto table_content = [&](IStream** stream, const ZID** format, const char16_t* failure) {
+    const HRESULT made = ConvertTable(db, address, tables_as_html_, stream);
+    if (FAILED(made)) {
+      (void)ReportError(failure, made, type, group, name);
+      return false;
+    }
+    *format = tables_as_html_ ? &html : &xml_table;
+    return true;
+  };
+  auto reference_content = [&](IStream** stream, const ZID** format) {
+    *format = &url;
+    return SUCCEEDED(ReferenceToStream(reference.View(), stream));
+  };
+
+  ComPtr<IStream> content;
+  const ZID* format = nullptr;
+  const bool procedure_or_activity = type == 0 && group != 0;
+  if (!procedure_or_activity) {
+    if (has_text) {
+      has_text = false;
+      if (!text_content(content.Out(), &format)) format = nullptr;
+    } else if (has_table) {
+      has_table = false;
+      if (!table_content(content.Out(), &format, u"No se pudo obtener la tabla asociada al Objeto ")) format = nullptr;
+    } else if (has_reference) {
+      has_reference = false;
+      if (!reference_content(content.Out(), &format)) format = nullptr;
+    }
+  }
+  ZID made{};
+  hr = CreateCachedObject(class_key, format, parent, address, old_record, link_address, description.View(),
+                          content.Get(), &made);
+  if (FAILED(hr)) return hr;
+  auto tie_detailed = [&](const ZID& object) {
+    if (InlineIsEqualZID_NULL(detailed)) return;
+    ComPtr<IZObject> relation;
+    const HRESULT tied = ConvertRelation(object, detailed, ".rreference", nullptr, false, relation.Out());
+    if (FAILED(tied)) {
+      (void)ReportError(u"No se pudo relacionar la descripción detallada al Objeto ", tied, type, group, name);
+    }
+  };
+  tie_detailed(made);
+  if (type == 2 && group == 0) {
+    const HRESULT tied = UnitResponsible(made, old_record);
+    if (FAILED(tied)) (void)ReportError(u"No se pudo asignar el responsable del Objeto ", tied, type, group, name);
+  }
+
+  struct Extra {
+    bool present;
+    const char* suffix;
+  };
+  const Extra kExtras[] = {{has_text, " (Texto)"}, {has_table, " (Tabla)"}, {has_reference, " (RefExt)"}};
+  for (int kind = 0; kind < 3; ++kind) {
+    if (!kExtras[kind].present) continue;
+    ComPtr<IStream> extra;
+    const ZID* extra_format = nullptr;
+    bool ready = false;
+    if (kind == 0) ready = text_content(extra.Out(), &extra_format);
+    if (kind == 1) ready = table_content(extra.Out(), &extra_format, u"No se pudo obtener la tabla asociada al Objeto");
+    if (kind == 2) ready = reference_content(extra.Out(), &extra_format);
+    if (!ready) continue;
+    const std::string extra_name = old_name + kExtras[kind].suffix;
+    ZID extra_id{};
+    const HRESULT added = CreateCachedObject(class_key, extra_format, parent, address, old_record, link_address,
+                                             description.View(), extra.Get(), &extra_id, &extra_name);
+    if (FAILED(added)) {
+      const char16_t* failure = u"No se pudo agregar el objeto ";
+      if (kind == 0) {
+        failure = extra_format == &html ? u"No se pudo agregar la página HTML " : u"No se pudo agregar el documento Word ";
+      }
+      (void)ReportError(failure, added, type, group, name);
+      continue;
+    }
+    tie_detailed(extra_id);
+  }
+  return S_OK;
 }
 
 }  // namespace zelvo::zlvmig

@@ -650,6 +650,91 @@ TEST_F(ObjectsTest, StoredDatesAreRead) {
                                                 nullptr, made.Out()));
 }
 
+/// A procedure and a form, each with a text and a one-cell table; the procedure also has an
+/// external reference.
+constexpr char kObjectsManual[] = R"({
+  "records": [
+    {"id": "version", "version": 1536},
+    {"id": "procedure", "object": {"type": 0, "group": 1, "name": "Facturación", "created": [20031205, 93000],
+                                   "modified": [20040101, 120000]}},
+    {"id": "form", "object": {"type": 5, "group": 0, "name": "Factura", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"lines": {"owner": "procedure", "set": 20004, "text": ["Emite las facturas."]}},
+    {"text": {"owner": "procedure", "rtf": "{\\rtf1\\ansi\\f0 Emite las {\\b facturas}.\\par}"}},
+    {"text": {"owner": "form", "rtf": "{\\rtf1\\ansi\\f0 Datos de la factura.\\par}"}},
+    {"lines": {"owner": "procedure", "set": 20010, "text": ["Manual*v2\thttp://intranet/contable"]}},
+    {"id": "table-1", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 1}, {"at": 2, "u16": 1}]},
+    {"id": "cell-1", "type": 10023, "size": 28,
+     "fields": [{"at": 4, "u16": 10}, {"at": 10, "u16": 1}, {"at": 26, "u16": 1}]},
+    {"lines": {"owner": "cell-1", "set": 20009, "text": ["Importe"]}},
+    {"id": "table-2", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 1}, {"at": 2, "u16": 1}]},
+    {"id": "cell-2", "type": 10023, "size": 28,
+     "fields": [{"at": 4, "u16": 10}, {"at": 10, "u16": 1}, {"at": 26, "u16": 1}]},
+    {"lines": {"owner": "cell-2", "set": 20009, "text": ["Total"]}}
+  ],
+  "sets": [
+    {"set": 20022, "owner": "procedure", "members": ["table-1"]},
+    {"set": 20023, "owner": "table-1", "members": ["cell-1"]},
+    {"set": 20022, "owner": "form", "members": ["table-2"]},
+    {"set": 20023, "owner": "table-2", "members": ["cell-2"]}
+  ]
+})";
+
+TEST_F(ObjectsTest, AnObjectBringsItsTextTableAndReference) {
+  const std::string folder = Build(kObjectsManual);
+  ZZLVDatabase* db = converter_->database();
+  ASSERT_HR(S_OK, db->Open(Folder(folder).Get()));
+  ComPtr<RecordingManager> recording;
+  ASSERT_HR(S_OK, RecordingManager::Create(&recording, call_back_.Get()));
+  ASSERT_HR(S_OK, converter_->Attach(recording.Get()));
+  converter_->set_options(/*tables_as_html=*/true, /*texts_as_html=*/false);
+
+  struct Case {
+    uint16_t type;
+    uint16_t group;
+    const char* name;
+    std::vector<std::string> made;
+  };
+  const Case kCases[] = {
+      // A procedure keeps no content of its own.
+      {0, 1, "Facturación", {"Facturación", "Facturación (Texto)", "Facturación (Tabla)", "Facturación (RefExt)"}},
+      // A form takes its text as content; the table becomes an object of its own.
+      {5, 0, "Factura", {"Factura", "Factura (Tabla)"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    recording->records.clear();
+    const std::string ansi = Utf16ToAnsi(Utf8ToUtf16(c.name));
+    DbAddress address = 0;
+    ASSERT_HR(S_OK, db->FindFirstByKey(c.type, c.group, ansi.c_str(), &address));
+    ASSERT_NE(0u, address);
+    std::vector<uint8_t> record;
+    ASSERT_HR(S_OK, db->ReadRecord(address, &record));
+    EXPECT_HR(S_OK, converter_->ConvertObject(&root_id_, nullptr, static_cast<int32_t>(address), record, 0, db));
+    std::vector<std::string> made;
+    for (const RecordingManager::Seen& seen : recording->records) made.push_back(seen.name);
+    EXPECT_EQ(c.made, made);
+    EXPECT_TRUE(converter_->maps().objects.Contains(address));
+  }
+  EXPECT_EQ(0, converter_->reported_errors());
+  ASSERT_HR(S_OK, ws_->Flush());
+  const auto table = Stored("Factura (Tabla)", root_id_);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".htm"), table->format));
+  EXPECT_NE(std::string::npos, table->Part(ZPart::kContent).find(">Total</font></td>"))
+      << table->Part(ZPart::kContent);
+  const auto reference = Stored("Facturación (RefExt)", root_id_);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".url"), reference->format));
+  // The reader keeps the address of the reference's line.
+  EXPECT_EQ(std::string("http://intranet/contable\0", 25), reference->Part(ZPart::kContent));
+  const auto procedure = Stored("Facturación", root_id_);
+  ASSERT_TRUE(procedure.has_value());
+  EXPECT_EQ("Emite las facturas.", procedure->Utf8(ZPart::kDescription));
+  EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".pr"), procedure->cls));
+  EXPECT_HR(S_OK, db->Close());
+}
+
 TEST_F(ConvertTest, TheLibraryRegistersTheConverter) {
   using zelvo::testing::ClassesRootKeyExists;
   using zelvo::testing::ClassesRootText;
