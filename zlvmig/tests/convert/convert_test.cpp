@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -359,6 +360,27 @@ TEST_F(ConvertTest, AFailingStepEndsTheChainAndTheRunTearsDown) {
   // The database was closed: the same manual converts again.
   NextStepBody() = nullptr;
   EXPECT_HR(S_OK, Convert(folder, &result));
+}
+
+TEST_F(ConvertTest, ADamagedHeapEndsTheRun) {
+  const std::string folder = Build(EmptyManual(0x600));
+  NextStepBody() = [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
+    if (step != ZLVStep::kCreateVerbs) return S_OK;
+    // A record written past its start: the block header before it is overwritten, as a
+    // step that wrote out of bounds would leave it.
+    auto* block = static_cast<uint8_t*>(HeapAlloc(converter.heap(), 0, 32));
+    if (!block) return E_OUTOFMEMORY;
+    std::memset(block - 8, 0xAB, 8);
+    return S_OK;
+  };
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_HR(E_UNEXPECTED, Convert(folder, &result));
+  EXPECT_EQ(VARIANT_FALSE, result);
+  // The step itself succeeded; the chain ends after it.
+  const std::vector<std::string> trace = StepTrace();
+  ASSERT_EQ(4u, trace.size());
+  EXPECT_EQ("end: CZZLVConvert::CreateVerbs hr=0x0", trace.back());
+  EXPECT_NE(std::string::npos, TransferLog().find("HEAP Inv"));
 }
 
 TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
