@@ -48,14 +48,19 @@ struct Manual {
       records += R"(, {"id": ")" + id + R"(", "object": {"type": 3, "group": 0, "name": ")" + ObjectName(i) +
                  R"(", "created": [20031205, 93000], "modified": [20040101, 120000]}})";
       if (i % 3 == 0) {
-        records += R"(, {"lines": {"owner": ")" + id + R"(", "set": 20010, "text": ["Ref*)" + std::to_string(i) +
-                   R"(\thttp://intranet/)" + std::to_string(i) + R"("]}})";
+        records += R"(, {"lines": {"owner": ")" + id + R"(", "set": 20010, "text": ["Ref*)" +
+                   std::to_string(i) + R"(\thttp://intranet/)" + std::to_string(i) + R"("]}})";
       } else if (i % 3 == 1) {
-        records += R"(, {"id": "t)" + id + R"(", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 1}, {"at": 2, "u16": 1}]})";
-        records += R"(, {"id": "c)" + id + R"(", "type": 10023, "size": 28, "fields": [{"at": 4, "u16": 10}, {"at": 10, "u16": 1}, {"at": 26, "u16": 1}]})";
-        records += R"(, {"lines": {"owner": "c)" + id + R"(", "set": 20009, "text": ["Celda )" + std::to_string(i) + R"("]}})";
-        sets += std::string(sets.empty() ? "" : ", ") + R"({"set": 20022, "owner": ")" + id + R"(", "members": ["t)" +
-                id + R"("]}, {"set": 20023, "owner": "t)" + id + R"(", "members": ["c)" + id + R"("]})";
+        records += R"(, {"id": "t)" + id +
+                   R"(", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 1}, {"at": 2, "u16": 1}]})";
+        records +=
+            R"(, {"id": "c)" + id +
+            R"(", "type": 10023, "size": 28, "fields": [{"at": 4, "u16": 10}, {"at": 10, "u16": 1}, {"at": 26, "u16": 1}]})";
+        records += R"(, {"lines": {"owner": "c)" + id + R"(", "set": 20009, "text": ["Celda )" +
+                   std::to_string(i) + R"("]}})";
+        sets += std::string(sets.empty() ? "" : ", ") + R"({"set": 20022, "owner": ")" + id +
+                R"(", "members": ["t)" + id + R"("]}, {"set": 20023, "owner": "t)" + id +
+                R"(", "members": ["c)" + id + R"("]})";
       }
     }
     std::string error;
@@ -92,7 +97,8 @@ zelvo::kbserver::ServerOptions Quiet() {
 /// A new server with a workspace on it.
 struct Target {
   Target() : server(Quiet()) {
-    CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(), kb.OutVoid());
+    CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                     kb.OutVoid());
     kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get());
     kb->put_Timeout(kMinimumTimeout);
     kb->CreateWorkspace(nullptr, TRUE, nullptr, ws.Out());
@@ -155,7 +161,8 @@ void BM_Convert(benchmark::State& state) {
     int converted = 0;
     while (address && SUCCEEDED(db->ReadRecord(address, &record))) {
       if (OldField16(record, kOldTypeAt) != 3) break;
-      if (FAILED(converter->ConvertObject(nullptr, nullptr, static_cast<int32_t>(address), record, 0, db))) std::abort();
+      if (FAILED(converter->ConvertObject(nullptr, nullptr, static_cast<int32_t>(address), record, 0, db)))
+        std::abort();
       if (++converted % kBatch == 0) target.ws->Flush();
       if (FAILED(db->NextByKey(address, &address))) break;
     }

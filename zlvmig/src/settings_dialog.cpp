@@ -69,8 +69,8 @@ INT_PTR DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
 
 int ShowSettingsDialog(HWND owner, ZLVSettings* settings) {
   ZLVSettings answer;
-  const INT_PTR result = DialogBoxParamW(ZGetThisModule(), MAKEINTRESOURCE(kSettingsDialog), owner, &DialogProc,
-                                         reinterpret_cast<LPARAM>(&answer));
+  const INT_PTR result = DialogBoxParamW(ZGetThisModule(), MAKEINTRESOURCE(kSettingsDialog), owner,
+                                         &DialogProc, reinterpret_cast<LPARAM>(&answer));
   if (result != IDOK) return IDCANCEL;
   if (settings) *settings = std::move(answer);
   return IDOK;

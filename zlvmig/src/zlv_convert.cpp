@@ -24,8 +24,8 @@ constexpr size_t kMaxTraceChars = 1024;
 constexpr DWORD kMaxModulePath = 260;
 
 constexpr const char* kStepNames[kStepCount] = {
-    "CreateCategories", "CreateVerbs",     "CreateObjects", "CreateHierarchies", "CreateActivities",
-    "CreateDgmsActivities", "CreateDgmsFlows", "CreateFlows", "CreateIndex",     "CreateThemes",
+    "CreateCategories",     "CreateVerbs",     "CreateObjects", "CreateHierarchies", "CreateActivities",
+    "CreateDgmsActivities", "CreateDgmsFlows", "CreateFlows",   "CreateIndex",       "CreateThemes",
 };
 
 /// The library's path, as the source of the error items it adds.
@@ -135,7 +135,8 @@ HRESULT CZZLVConvert::AttachDebugLog(IZWorkspace* workspace) {
   HRESULT hr = workspace->QueryInterface(IidOf<IZDebug>(), workspace_debug.OutVoid());
   if (FAILED(hr)) return hr;
   debug_log_.Reset();
-  hr = CoCreateInstance(CLSID_ZLVDebugLog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDebug>(), debug_log_.OutVoid());
+  hr = CoCreateInstance(CLSID_ZLVDebugLog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDebug>(),
+                        debug_log_.OutVoid());
   if (FAILED(hr)) return hr;
   hr = debug_log_->SetDebugFile(Bstr(Utf8ToUtf16(DefaultDebugLogPath())).Get());
   if (FAILED(hr)) return hr;
@@ -184,15 +185,33 @@ HRESULT CZZLVConvert::RunStep(ZLVStep step) {
     hr = step_body_(*this, step);
   } else {
     switch (step) {
-      case ZLVStep::kCreateCategories: hr = CreateCategories(); break;
-      case ZLVStep::kCreateVerbs: hr = CreateVerbs(); break;
-      case ZLVStep::kCreateObjects: hr = CreateObjects(); break;
-      case ZLVStep::kCreateHierarchies: hr = CreateHierarchies(); break;
-      case ZLVStep::kCreateActivities: hr = CreateActivities(); break;
-      case ZLVStep::kCreateDgmsActivities: hr = CreateDgmsActivities(); break;
-      case ZLVStep::kCreateDgmsFlows: hr = CreateDgmsFlows(); break;
-      case ZLVStep::kCreateFlows: hr = CreateFlows(); break;
-      case ZLVStep::kCreateIndex: hr = CreateIndex(); break;
+      case ZLVStep::kCreateCategories:
+        hr = CreateCategories();
+        break;
+      case ZLVStep::kCreateVerbs:
+        hr = CreateVerbs();
+        break;
+      case ZLVStep::kCreateObjects:
+        hr = CreateObjects();
+        break;
+      case ZLVStep::kCreateHierarchies:
+        hr = CreateHierarchies();
+        break;
+      case ZLVStep::kCreateActivities:
+        hr = CreateActivities();
+        break;
+      case ZLVStep::kCreateDgmsActivities:
+        hr = CreateDgmsActivities();
+        break;
+      case ZLVStep::kCreateDgmsFlows:
+        hr = CreateDgmsFlows();
+        break;
+      case ZLVStep::kCreateFlows:
+        hr = CreateFlows();
+        break;
+      case ZLVStep::kCreateIndex:
+        hr = CreateIndex();
+        break;
       case ZLVStep::kCreateThemes:
         hr = CreateThemes(kThemeGroup, kThemeFolderName, kThemeSet, kThemeViewSet);
         break;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zfactory.h"
 #include "interfaces/zimport/zimport.h"
@@ -19,7 +20,6 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "zlvmig/src/mapping_tables.h"
-#include "common/shared/zpersist.h"
 #include "zlvmig/src/zlv_database.h"
 
 namespace zelvo::zlvmig {
@@ -83,7 +83,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// (ReportError), the result is S_FALSE and the log tells how many. *result (when given) is
   /// VARIANT_TRUE exactly for S_OK. The database is closed and the run's heap destroyed in
   /// every case once the run got that far.
-  HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) override;
+  HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager,
+                                       VARIANT_BOOL* result) override;
   /// Shows the settings dialog over parent_window. "Aceptar" keeps both options and converts
   /// the folder typed, as ImportFrom; "Cancelar" gives S_OK with *result VARIANT_FALSE.
   HRESULT STDMETHODCALLTYPE Import(LONG_PTR parent_window, IZTransferManager* manager,
@@ -149,10 +150,10 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// CreateOldObject, then the new object cached under link_address (activity cache) when that
   /// is nonzero, else under address (object cache); *id (when asked) is its identifier.
   /// name, when given, replaces the record's name.
-  HRESULT CreateCachedObject(const ZID* class_key, const ZID* format_key, const ZID* parent, DbAddress address,
-                             const std::vector<uint8_t>& old_record, DbAddress link_address,
-                             std::u16string_view description, IStream* content, ZID* id,
-                             const std::string* name = nullptr);
+  HRESULT CreateCachedObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
+                             DbAddress address, const std::vector<uint8_t>& old_record,
+                             DbAddress link_address, std::u16string_view description, IStream* content,
+                             ZID* id, const std::string* name = nullptr);
   /// One old object with its text, table, external reference and detailed description. The
   /// failures of its parts are reported (ReportError) and the conversion goes on; the failure
   /// of the object itself is returned.
@@ -163,12 +164,15 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
                           bool direct, IZObject** relation);
   /// The prefix folder whose prefix begins name (longest first), and the name without it;
   /// else name and default_parent (or the root folder's identifier when that is zero).
-  void PlaceByPrefix(const ZID& default_parent, std::string_view name, std::string* name_out, ZID* parent_out);
+  void PlaceByPrefix(const ZID& default_parent, std::string_view name, std::string* name_out,
+                     ZID* parent_out);
   /// The identifier of the root folder "Objetos"; E_FAIL while there is none.
   HRESULT RootFolderId(ZID* id);
   /// Sets the root folder and adds a prefix folder (the prefix in UTF-16).
   void SetRootFolder(IZObject* folder) { root_folder_ = folder; }
-  void AddPrefixFolder(std::u16string prefix, IZObject* folder) { prefix_folders_[std::move(prefix)] = folder; }
+  void AddPrefixFolder(std::u16string prefix, IZObject* folder) {
+    prefix_folders_[std::move(prefix)] = folder;
+  }
   void SetCategoryFolder(int index, IZObject* folder) { maps_.categories[index] = folder; }
   void set_in_nested_creation(bool nested) { in_nested_creation_ = nested; }
   /// The database of the current run.

@@ -87,10 +87,18 @@ HRESULT OldDateTime(int32_t date, int32_t time, DATE* out) {
 void CleanObjectName(std::u16string* name) {
   for (char16_t& c : *name) {
     switch (c) {
-      case u'"': case u'\'': case u'*': case u':': case u'<': case u'>': case u'?':
+      case u'"':
+      case u'\'':
+      case u'*':
+      case u':':
+      case u'<':
+      case u'>':
+      case u'?':
         c = u' ';
         break;
-      case u'/': case u'\\': case u'|':
+      case u'/':
+      case u'\\':
+      case u'|':
         c = u'-';
         break;
       default:
@@ -288,7 +296,8 @@ HRESULT CZZLVConvert::CreateOldObject(const ZID* class_key, const ZID* format_ke
   if (parent && !InlineIsEqualZID_NULL(*parent)) place = *parent;
   ZID cls{};
   if (!class_key && FAILED(GetClassKey(type, group, &cls))) return E_FAIL;
-  PZPERSIST record = BuildRecord(class_key ? class_key : &cls, format_key, name, description, &place, content);
+  PZPERSIST record =
+      BuildRecord(class_key ? class_key : &cls, format_key, name, description, &place, content);
   if (!record) return E_OUTOFMEMORY;
   record->Mask |= ZMASK_CREATEDATE | ZMASK_UPDATEDATE;
   HRESULT hr = OldDateTime(OldField32(old_record, kOldCreatedAt), OldField32(old_record, kOldCreatedAt + 4),
@@ -304,8 +313,8 @@ HRESULT CZZLVConvert::CreateOldObject(const ZID* class_key, const ZID* format_ke
 
 HRESULT CZZLVConvert::ConvertRelation(const ZID& parent, const ZID& child, const char* relation_key,
                                       IStream* content, bool direct, IZObject** relation) {
-  Trace("begin: CZZLVConvert::ConvertRelation lpszExtension=%s bCreateDirect=%i", relation_key ? relation_key : "",
-        direct ? 1 : 0);
+  Trace("begin: CZZLVConvert::ConvertRelation lpszExtension=%s bCreateDirect=%i",
+        relation_key ? relation_key : "", direct ? 1 : 0);
   const ZID key = KeyOf(relation_key ? relation_key : "");
   PZPERSIST record = BuildRecord(&key, nullptr, {}, {}, &parent, content);
   if (!record) return E_OUTOFMEMORY;
@@ -326,11 +335,12 @@ HRESULT CZZLVConvert::ConvertRelation(const ZID& parent, const ZID& child, const
 
 HRESULT CZZLVConvert::CreateCachedObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
                                          DbAddress address, const std::vector<uint8_t>& old_record,
-                                         DbAddress link_address, std::u16string_view description, IStream* content,
-                                         ZID* id, const std::string* name) {
+                                         DbAddress link_address, std::u16string_view description,
+                                         IStream* content, ZID* id, const std::string* name) {
   if (id) *id = ZID{};
   ComPtr<IZObject> made;
-  HRESULT hr = CreateOldObject(class_key, format_key, parent, old_record, description, content, made.Out(), name);
+  HRESULT hr =
+      CreateOldObject(class_key, format_key, parent, old_record, description, content, made.Out(), name);
   if (FAILED(hr)) return hr;
   if (!made) return E_FAIL;
   hr = link_address ? maps_.activities.Add(link_address, made.Get()) : maps_.objects.Add(address, made.Get());
@@ -348,10 +358,12 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
   const std::u16string name = AnsiToUtf16(OldText(old_record, kOldNameAt));
   Bstr text;
   HRESULT hr = db->ReadLines(address, 20005, text.Out());
-  if (FAILED(hr)) return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
+  if (FAILED(hr))
+    return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
   ComPtr<IStream> stream;
   hr = BytesToStream(Utf16ToAnsi(text.View()), stream.Out());
-  if (FAILED(hr)) return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
+  if (FAILED(hr))
+    return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
   ZID cls{};
   if (class_key) {
     cls = *class_key;
@@ -362,7 +374,8 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
   if (!detailed_description_folder_) {
     ZID root{};
     if (SUCCEEDED(RootFolderId(&root))) {
-      (void)CreateFolder(Utf16ToAnsi(u"Descripción Detallada"), &root, detailed_description_folder_.Out(), &folder);
+      (void)CreateFolder(Utf16ToAnsi(u"Descripción Detallada"), &root, detailed_description_folder_.Out(),
+                         &folder);
     }
   } else {
     (void)detailed_description_folder_->GetId(ZMASK_ID, &folder);
@@ -371,11 +384,12 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
   const bool nested = in_nested_creation_;
   in_nested_creation_ = true;
   ComPtr<IZObject> made;
-  hr = CreateNamedObject(&cls, &text_format, OldText(old_record, kOldNameAt), {}, &folder, stream.Get(), made.Out());
+  hr = CreateNamedObject(&cls, &text_format, OldText(old_record, kOldNameAt), {}, &folder, stream.Get(),
+                         made.Out());
   in_nested_creation_ = nested;
   if (FAILED(hr) || !made) {
-    return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", FAILED(hr) ? hr : E_FAIL, type,
-                       group, name);
+    return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", FAILED(hr) ? hr : E_FAIL,
+                       type, group, name);
   }
   hr = maps_.detailed_descriptions.Add(address, made.Get());
   if (SUCCEEDED(hr)) hr = made->GetId(ZMASK_ID, id);
@@ -383,7 +397,8 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
 }
 
 HRESULT CZZLVConvert::UnitResponsible(const ZID& unit, const std::vector<uint8_t>& old_record) {
-  const std::string responsible = OldText(old_record, kOldResponsibleAt).substr(0, kOldCreatedAt - kOldResponsibleAt);
+  const std::string responsible =
+      OldText(old_record, kOldResponsibleAt).substr(0, kOldCreatedAt - kOldResponsibleAt);
   if (responsible.empty()) return S_OK;
   const std::u16string key = AnsiToUtf16(responsible);
   ZID person{};
@@ -400,7 +415,8 @@ HRESULT CZZLVConvert::UnitResponsible(const ZID& unit, const std::vector<uint8_t
     }
     const ZID person_class = KeyOf(".prs");
     ComPtr<IZObject> made;
-    HRESULT hr = CreateOldObject(&person_class, nullptr, &parent, old_record, {}, nullptr, made.Out(), &responsible);
+    HRESULT hr =
+        CreateOldObject(&person_class, nullptr, &parent, old_record, {}, nullptr, made.Out(), &responsible);
     if (FAILED(hr)) return hr;
     if (!made) return E_FAIL;
     hr = made->GetId(ZMASK_ID, &person);
@@ -415,8 +431,8 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
                                     const std::vector<uint8_t>& old_record, DbAddress link_address,
                                     ZZLVDatabase* db) {
   if (!db || old_record.size() < kOldObjectSize) return E_INVALIDARG;
-  const DbAddress address = static_cast<DbAddress>(signed_address < 0 ? -static_cast<int64_t>(signed_address)
-                                                                      : signed_address);
+  const DbAddress address =
+      static_cast<DbAddress>(signed_address < 0 ? -static_cast<int64_t>(signed_address) : signed_address);
   const uint16_t type = OldField16(old_record, kOldTypeAt);
   const uint16_t group = OldField16(old_record, kOldGroupAt);
   const std::string old_name = OldText(old_record, kOldNameAt);
@@ -477,7 +493,8 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
       if (!text_content(content.Out(), &format)) format = nullptr;
     } else if (has_table) {
       has_table = false;
-      if (!table_content(content.Out(), &format, u"No se pudo obtener la tabla asociada al Objeto ")) format = nullptr;
+      if (!table_content(content.Out(), &format, u"No se pudo obtener la tabla asociada al Objeto "))
+        format = nullptr;
     } else if (has_reference) {
       has_reference = false;
       if (!reference_content(content.Out(), &format)) format = nullptr;
@@ -492,13 +509,15 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
     ComPtr<IZObject> relation;
     const HRESULT tied = ConvertRelation(object, detailed, ".rreference", nullptr, false, relation.Out());
     if (FAILED(tied)) {
-      (void)ReportError(u"No se pudo relacionar la descripción detallada al Objeto ", tied, type, group, name);
+      (void)ReportError(u"No se pudo relacionar la descripción detallada al Objeto ", tied, type, group,
+                        name);
     }
   };
   tie_detailed(made);
   if (type == 2 && group == 0) {
     const HRESULT tied = UnitResponsible(made, old_record);
-    if (FAILED(tied)) (void)ReportError(u"No se pudo asignar el responsable del Objeto ", tied, type, group, name);
+    if (FAILED(tied))
+      (void)ReportError(u"No se pudo asignar el responsable del Objeto ", tied, type, group, name);
   }
 
   struct Extra {
@@ -512,17 +531,20 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
     const ZID* extra_format = nullptr;
     bool ready = false;
     if (kind == 0) ready = text_content(extra.Out(), &extra_format);
-    if (kind == 1) ready = table_content(extra.Out(), &extra_format, u"No se pudo obtener la tabla asociada al Objeto");
+    if (kind == 1)
+      ready = table_content(extra.Out(), &extra_format, u"No se pudo obtener la tabla asociada al Objeto");
     if (kind == 2) ready = reference_content(extra.Out(), &extra_format);
     if (!ready) continue;
     const std::string extra_name = old_name + kExtras[kind].suffix;
     ZID extra_id{};
-    const HRESULT added = CreateCachedObject(class_key, extra_format, parent, address, old_record, link_address,
-                                             description.View(), extra.Get(), &extra_id, &extra_name);
+    const HRESULT added =
+        CreateCachedObject(class_key, extra_format, parent, address, old_record, link_address,
+                           description.View(), extra.Get(), &extra_id, &extra_name);
     if (FAILED(added)) {
       const char16_t* failure = u"No se pudo agregar el objeto ";
       if (kind == 0) {
-        failure = extra_format == &html ? u"No se pudo agregar la página HTML " : u"No se pudo agregar el documento Word ";
+        failure = extra_format == &html ? u"No se pudo agregar la página HTML "
+                                        : u"No se pudo agregar el documento Word ";
       }
       (void)ReportError(failure, added, type, group, name);
       continue;

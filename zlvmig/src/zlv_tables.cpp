@@ -21,7 +21,8 @@ constexpr const char* kXmlSizes[] = {"8", "10", "12", "14", "18", "24"};
 class Grid {
  public:
   explicit Grid(const ZLVTable& table)
-      : rows_(std::clamp(table.rows, 0, kMaxTableSide)), columns_(std::clamp(table.columns, 0, kMaxTableSide)),
+      : rows_(std::clamp(table.rows, 0, kMaxTableSide)),
+        columns_(std::clamp(table.columns, 0, kMaxTableSide)),
         cells_(static_cast<size_t>(rows_ * columns_), nullptr) {
     for (const ZLVCell& cell : table.cells) {
       if (cell.row < 0 || cell.row >= rows_ || cell.column < 0 || cell.column >= columns_) continue;
@@ -140,12 +141,14 @@ std::string TableToHtml(const ZLVTable& table) {
   int running = 0;
   for (size_t c = 0; total > 0 && c < widths.size(); ++c) {
     // The last column takes what the others left, so that the shares add up to 100.
-    percent[c] = c + 1 < widths.size() ? static_cast<int>(widths[c] * 100LL / total) : std::max(0, 100 - running);
+    percent[c] =
+        c + 1 < widths.size() ? static_cast<int>(widths[c] * 100LL / total) : std::max(0, 100 - running);
     running += percent[c];
   }
 
   std::string html = "<html><head><meta" + Attribute("http-equiv", "Content-Type") +
-                     Attribute("content", "text/html; charset=iso-8859-1") + "><title>Tabla</title></head><body>";
+                     Attribute("content", "text/html; charset=iso-8859-1") +
+                     "><title>Tabla</title></head><body>";
   html += "<table" + Attribute("border", "1");
   if (total > 0) html += Attribute("width", std::to_string(total));
   html += ">";
@@ -200,7 +203,8 @@ HRESULT TableToXml(const ZLVTable& table, IStream** out) {
   *out = nullptr;
   const Grid grid(table);
   ComPtr<IZXMLTable> xml;
-  HRESULT hr = CoCreateInstance(CLSID_ZXMLTable, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLTable>(), xml.OutVoid());
+  HRESULT hr =
+      CoCreateInstance(CLSID_ZXMLTable, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLTable>(), xml.OutVoid());
   if (FAILED(hr)) return hr;
   hr = xml->Insert(0, grid.rows(), 0, grid.columns());
   if (FAILED(hr)) return hr;
@@ -224,7 +228,8 @@ HRESULT TableToXml(const ZLVTable& table, IStream** out) {
       std::vector<std::pair<const char16_t*, std::string>> attributes = {
           {u"Face", "Arial"},
       };
-      if (cell.size_code >= 0 && cell.size_code <= 5) attributes.push_back({u"Size", kXmlSizes[cell.size_code]});
+      if (cell.size_code >= 0 && cell.size_code <= 5)
+        attributes.push_back({u"Size", kXmlSizes[cell.size_code]});
       attributes.push_back({u"Bold", bit(2)});
       attributes.push_back({u"Italic", bit(4)});
       attributes.push_back({u"Underline", bit(8)});

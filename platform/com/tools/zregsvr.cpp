@@ -37,10 +37,12 @@ int ListPlugIn(const std::string& list, const std::string& clsid, const std::str
   const bool braced = clsid.size() == 38 && clsid.front() == '{' && clsid.back() == '}';
   if (list.empty() || list.find('\\') != std::string::npos || !braced) return Usage();
   const std::u16string key = u"Software\\ZELVO\\" + Utf8ToUtf16(list) + u"\\" + Utf8ToUtf16(clsid);
-  const LONG status = unregister ? RegDeleteTree(HKEY_LOCAL_MACHINE, key.c_str())
-                                 : RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, Utf8ToUtf16(description));
+  const LONG status = unregister
+                          ? RegDeleteTree(HKEY_LOCAL_MACHINE, key.c_str())
+                          : RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, Utf8ToUtf16(description));
   if (status != ERROR_SUCCESS && !(unregister && status == ERROR_FILE_NOT_FOUND)) {
-    fprintf(stderr, "zregsvr: %s %s: registry error %ld\n", list.c_str(), clsid.c_str(), static_cast<long>(status));
+    fprintf(stderr, "zregsvr: %s %s: registry error %ld\n", list.c_str(), clsid.c_str(),
+            static_cast<long>(status));
     return 1;
   }
   if (!silent) {

@@ -30,8 +30,8 @@
 #include "testing/kbserver/src/sample.h"
 #include "zlvmig/src/debug_log.h"
 #include "zlvmig/src/settings_dialog.h"
-#include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/src/zlv_convert.h"
+#include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/tests/manual_fixture.h"
 
 namespace zelvo::zlvmig::testing {
@@ -249,8 +249,8 @@ TEST_F(ConvertTest, AnEmptyManualRunsTheTenStepsInOrder) {
 
 TEST_F(ConvertTest, TheArgumentsAreCheckedBeforeAnythingIsMade) {
   ComPtr<IZExternalImport> converter;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
-                                   converter.OutVoid()));
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZExternalImport>(), converter.OutVoid()));
   ComPtr<IZTransferManager> call_back = CallBack();
   ASSERT_TRUE(call_back);
   const std::string folder = Build(EmptyManual(0x500));
@@ -269,7 +269,8 @@ TEST_F(ConvertTest, TheArgumentsAreCheckedBeforeAnythingIsMade) {
     Bstr source;
     if (c.source) source = Bstr(Utf8ToUtf16(*c.source ? folder : std::string()));
     VARIANT_BOOL result = VARIANT_TRUE;
-    EXPECT_HR(E_INVALIDARG, converter->ImportFrom(source.Get(), c.manager ? call_back.Get() : nullptr, &result));
+    EXPECT_HR(E_INVALIDARG,
+              converter->ImportFrom(source.Get(), c.manager ? call_back.Get() : nullptr, &result));
     EXPECT_EQ(VARIANT_FALSE, result);
     // No debug-log object was made: its file is never named.
     EXPECT_FALSE(std::filesystem::exists(debug_log_path_));
@@ -293,8 +294,9 @@ TEST_F(ConvertTest, TheKnowledgeBaseTimeoutMustBeFourMinutes) {
     EXPECT_HR(c.hr, Convert(folder, &result));
     EXPECT_EQ(c.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
     if (c.hr == S_OK) continue;
-    EXPECT_EQ("Se requere: tiempo de espera superior o igual a 240 segundos (4 minutos). | ZLVMIG.ZZLVConvert.1",
-              ErrorTextAndSource());
+    EXPECT_EQ(
+        "Se requere: tiempo de espera superior o igual a 240 segundos (4 minutos). | ZLVMIG.ZZLVConvert.1",
+        ErrorTextAndSource());
     EXPECT_EQ(nullptr, LastHeap()) << "no step ran";
   }
 }
@@ -387,8 +389,8 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
   const std::string folder = Build(EmptyManual(0x600));
   NextStepBody() = [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
     if (step != ZLVStep::kCreateObjects) return S_OK;
-    EXPECT_HR(S_OK, converter.ReportError(u"No se pudo obtener el texto asociado al Objeto ", E_OUTOFMEMORY, 0, 1,
-                                          u"Facturación"));
+    EXPECT_HR(S_OK, converter.ReportError(u"No se pudo obtener el texto asociado al Objeto ", E_OUTOFMEMORY,
+                                          0, 1, u"Facturación"));
     return converter.ReportError(u"No se pudo crear el objeto ", E_FAIL, 0, 0, u"Ventas");
   };
   VARIANT_BOOL result = VARIANT_TRUE;
@@ -411,8 +413,8 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
 
 TEST_F(ConvertTest, TheSettingsDialogSetsTheOptionsOrCancels) {
   ComPtr<IZExternalImport> converter;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
-                                   converter.OutVoid()));
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZExternalImport>(), converter.OutVoid()));
   auto* object = static_cast<CZZLVConvert*>(converter.Get());
   EXPECT_FALSE(object->tables_as_html());
   EXPECT_FALSE(object->texts_as_html());
@@ -492,15 +494,16 @@ TEST_F(ConvertTest, ACancelledFolderChooserLeavesTheEdit) {
 }
 
 /// An old object record of type and group named name, made and changed at the date and time.
-std::vector<uint8_t> OldObject(uint16_t type, uint16_t group, const std::string& name, int32_t date = 20031205,
-                               int32_t time = 93000) {
+std::vector<uint8_t> OldObject(uint16_t type, uint16_t group, const std::string& name,
+                               int32_t date = 20031205, int32_t time = 93000) {
   std::vector<uint8_t> record(kOldObjectSize);
   auto put16 = [&](size_t at, uint16_t value) {
     record[at] = static_cast<uint8_t>(value);
     record[at + 1] = static_cast<uint8_t>(value >> 8);
   };
   auto put32 = [&](size_t at, int32_t value) {
-    for (int i = 0; i < 4; ++i) record[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      record[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
   };
   put16(kOldTypeAt, type);
   put16(kOldGroupAt, group);
@@ -546,8 +549,8 @@ class ObjectsTest : public ConvertTest {
  protected:
   void SetUp() override {
     ConvertTest::SetUp();
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
-                                     plug_in_.OutVoid()));
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZZLVConvert, nullptr, CLSCTX_INPROC_SERVER,
+                                     IidOf<IZExternalImport>(), plug_in_.OutVoid()));
     converter_ = static_cast<CZZLVConvert*>(plug_in_.Get());
     call_back_ = CallBack();
     ASSERT_TRUE(call_back_);
@@ -586,17 +589,15 @@ TEST_F(ObjectsTest, OldObjectsArePlacedByPrefixAndTheirNamesCleaned) {
     std::string stored;
   };
   const Case kCases[] = {
-      {"a/b:c", "", "a-b c"},
-      {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
-      {"ABC12", "ABC", "12"},
-      {"AB7", "AB", "7"},
+      {"a/b:c", "", "a-b c"}, {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
+      {"ABC12", "ABC", "12"}, {"AB7", "AB", "7"},
       {"abc5", "", "abc5"},  // prefixes are compared case-sensitively
       {" X9", "_X", "9"},
   };
   for (const Case& c : kCases) {
     ComPtr<IZObject> made;
-    EXPECT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, c.old_name), {}, nullptr,
-                                                made.Out()))
+    EXPECT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, c.old_name), {},
+                                                nullptr, made.Out()))
         << c.old_name;
   }
   ASSERT_HR(S_OK, ws_->Flush());
@@ -612,8 +613,8 @@ TEST_F(ObjectsTest, OldObjectsArePlacedByPrefixAndTheirNamesCleaned) {
 TEST_F(ObjectsTest, RecordsHaveTheShortHeaderAndCutTexts) {
   const std::string long_name(300, 'n');
   constexpr ZID kFolder = ZIdKey(".fld");
-  PZPERSIST record = converter_->BuildRecord(&kFolder, nullptr, long_name, std::u16string(300, u'd'), &root_id_,
-                                             nullptr);
+  PZPERSIST record =
+      converter_->BuildRecord(&kFolder, nullptr, long_name, std::u16string(300, u'd'), &root_id_, nullptr);
   ASSERT_NE(nullptr, record);
   EXPECT_EQ(kConvertRecordHeader, record->SizeOf);
   EXPECT_EQ(2 * kMaxRecordText, record->NameLen);
@@ -657,19 +658,20 @@ TEST_F(ObjectsTest, StoredDatesAreRead) {
   ASSERT_HR(S_OK, RecordingManager::Create(&recording, call_back_.Get()));
   ASSERT_HR(S_OK, converter_->Attach(recording.Get()));
   ComPtr<IZObject> made;
-  ASSERT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, "Fechado"), {}, nullptr,
-                                              made.Out()));
+  ASSERT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, "Fechado"), {},
+                                              nullptr, made.Out()));
   DATE expected = 0;
   ASSERT_HR(S_OK, OldDateTime(20031205, 93000, &expected));
   const RecordingManager* seen = recording.Get();
   ASSERT_EQ(1u, seen->records.size());
   EXPECT_EQ("Fechado", seen->records[0].name);
-  EXPECT_EQ(ZMASK_CREATEDATE | ZMASK_UPDATEDATE, seen->records[0].mask & (ZMASK_CREATEDATE | ZMASK_UPDATEDATE));
+  EXPECT_EQ(ZMASK_CREATEDATE | ZMASK_UPDATEDATE,
+            seen->records[0].mask & (ZMASK_CREATEDATE | ZMASK_UPDATEDATE));
   EXPECT_DOUBLE_EQ(expected, seen->records[0].created);
   EXPECT_DOUBLE_EQ(expected, seen->records[0].updated);
   // A record with a damaged date makes nothing.
-  EXPECT_HR(E_FAIL, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, "Mal", 20031305), {},
-                                                nullptr, made.Out()));
+  EXPECT_HR(E_FAIL, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, "Mal", 20031305),
+                                                {}, nullptr, made.Out()));
 }
 
 /// A procedure and a form, each with a text and a one-cell table; the procedure also has an
@@ -719,7 +721,10 @@ TEST_F(ObjectsTest, AnObjectBringsItsTextTableAndReference) {
   };
   const Case kCases[] = {
       // A procedure keeps no content of its own.
-      {0, 1, "Facturación", {"Facturación", "Facturación (Texto)", "Facturación (Tabla)", "Facturación (RefExt)"}},
+      {0,
+       1,
+       "Facturación",
+       {"Facturación", "Facturación (Texto)", "Facturación (Tabla)", "Facturación (RefExt)"}},
       // A form takes its text as content; the table becomes an object of its own.
       {5, 0, "Factura", {"Factura", "Factura (Tabla)"}},
   };
@@ -732,7 +737,8 @@ TEST_F(ObjectsTest, AnObjectBringsItsTextTableAndReference) {
     ASSERT_NE(0u, address);
     std::vector<uint8_t> record;
     ASSERT_HR(S_OK, db->ReadRecord(address, &record));
-    EXPECT_HR(S_OK, converter_->ConvertObject(&root_id_, nullptr, static_cast<int32_t>(address), record, 0, db));
+    EXPECT_HR(S_OK,
+              converter_->ConvertObject(&root_id_, nullptr, static_cast<int32_t>(address), record, 0, db));
     std::vector<std::string> made;
     for (const RecordingManager::Seen& seen : recording->records) made.push_back(seen.name);
     EXPECT_EQ(c.made, made);

@@ -35,7 +35,8 @@ ZLVCell Cell(int row, int column, std::u16string text, bool starts = true) {
 
 /// A page of table_attributes and rows, as TableToHtml writes it.
 std::string Page(const std::string& table_attributes, const std::string& rows) {
-  return std::string(kPage) + "<table border=\"1\"" + table_attributes + ">" + rows + "</table></body></html>";
+  return std::string(kPage) + "<table border=\"1\"" + table_attributes + ">" + rows +
+         "</table></body></html>";
 }
 
 std::string Td(const std::string& attributes, const std::string& text) {
@@ -81,23 +82,29 @@ TEST(TableHtml, CellsSpansFontsAndTexts) {
        Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\" rowspan=\"2\"", "A") + "</tr><tr></tr>")},
       {"no merge down keeps the cell below",
        {1, 2, {fixed, Cell(1, 0, u"")}},
-       Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "A") + "</tr><tr>" + Td(" width=\"100%\"", "&nbsp;") +
-                                 "</tr>")},
+       Page(" width=\"20\"",
+            "<tr>" + Td(" width=\"100%\"", "A") + "</tr><tr>" + Td(" width=\"100%\"", "&nbsp;") + "</tr>")},
       {"bold italic size 3",
        {1, 1, {bold}},
-       Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "<font size=+2><strong><em>X</font></strong></em>") +
-                                 "</tr>")},
-      {"size 0", {1, 1, {small}}, Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "<font size=-1>s</font>") + "</tr>")},
+       Page(" width=\"20\"",
+            "<tr>" + Td(" width=\"100%\"", "<font size=+2><strong><em>X</font></strong></em>") + "</tr>")},
+      {"size 0",
+       {1, 1, {small}},
+       Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "<font size=-1>s</font>") + "</tr>")},
       {"grey centred",
        {1, 1, {grey}},
-       Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\" bgcolor=\"#C0C0C0\" align=\"center\"", "g") + "</tr>")},
+       Page(" width=\"20\"",
+            "<tr>" + Td(" width=\"100%\" bgcolor=\"#C0C0C0\" align=\"center\"", "g") + "</tr>")},
       {"CR LF and markup in a text",
        {1, 1, {Cell(0, 0, u"uno\r\ndos <b> & \"tres\"")}},
        Page(" width=\"20\"",
             "<tr>" + Td(" width=\"100%\"", "uno<br>dos &lt;b&gt; &amp; &quot;tres&quot;") + "</tr>")},
-      {"empty starting cell", {1, 1, {Cell(0, 0, u"")}}, Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "&nbsp;") + "</tr>")},
+      {"empty starting cell",
+       {1, 1, {Cell(0, 0, u"")}},
+       Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "&nbsp;") + "</tr>")},
       {"zero total width", {1, 1, {narrow}}, Page("", "<tr>" + Td("", "n") + "</tr>")},
-      {"cells outside the table", {1, 1, {Cell(0, 0, u"in"), Cell(0, 5, u"out"), Cell(-1, 0, u"out")}},
+      {"cells outside the table",
+       {1, 1, {Cell(0, 0, u"in"), Cell(0, 5, u"out"), Cell(-1, 0, u"out")}},
        Page(" width=\"20\"", "<tr>" + Td(" width=\"100%\"", "in") + "</tr>")},
       {"no columns", {0, 3, {Cell(0, 0, u"x")}}, Page("", "<tr></tr><tr></tr><tr></tr>")},
   };
@@ -180,10 +187,17 @@ TEST_F(TableXmlTest, TheTableDocumentReadsBack) {
     std::string value;
   };
   const Expected kValues[] = {
-      {0, 0, u"X", "1"},          {0, 0, u"Y", "0"},         {0, 0, u"Face", "Arial"},
-      {0, 0, u"Size", "10"},      {0, 0, u"CX", "20"},       {1, 0, u"Bold", "1"},
-      {1, 0, u"Italic", "0"},     {1, 0, u"Strikethrough", "1"}, {1, 0, u"Size", "14"},
-      {1, 0, u"Alignment", "2"},  {1, 0, u"FillColor", "12632256"},
+      {0, 0, u"X", "1"},
+      {0, 0, u"Y", "0"},
+      {0, 0, u"Face", "Arial"},
+      {0, 0, u"Size", "10"},
+      {0, 0, u"CX", "20"},
+      {1, 0, u"Bold", "1"},
+      {1, 0, u"Italic", "0"},
+      {1, 0, u"Strikethrough", "1"},
+      {1, 0, u"Size", "14"},
+      {1, 0, u"Alignment", "2"},
+      {1, 0, u"FillColor", "12632256"},
       {1, 1, u"Y", "1"},  // the empty starting cell below is absorbed
   };
   for (const Expected& e : kValues) {
