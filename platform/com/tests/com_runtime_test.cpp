@@ -311,6 +311,27 @@ TEST_F(ComRuntimeTest, ZregsvrRegistersAndUnregistersFromTheCommandLine) {
   EXPECT_EQ(2, WEXITSTATUS(status));
 }
 
+TEST_F(ComRuntimeTest, ZregsvrListsAndRemovesAPlugIn) {
+  const std::string clsid = "{C8502827-302D-49A9-AA24-E433497DD875}";
+  const std::u16string key = u"Software\\ZELVO\\Import\\" + Utf8ToUtf16(clsid);
+  ASSERT_EQ(0, system((std::string(ZREGSVR_PATH) + " -s -l Import " + clsid + " 'Manuales de ZELVO'").c_str()));
+  RegistryReopen();
+  std::u16string description;
+  ASSERT_EQ(ERROR_SUCCESS, RegGetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, &description));
+  EXPECT_EQ("Manuales de ZELVO", Utf16ToUtf8(description));
+
+  ASSERT_EQ(0, system((std::string(ZREGSVR_PATH) + " -u -s -l Import " + clsid + " x").c_str()));
+  RegistryReopen();
+  EXPECT_NE(ERROR_SUCCESS, RegGetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, &description));
+
+  // A class identifier without braces, and a list without its class and description.
+  for (const char* bad : {" -l Import C8502827 x", " -l Import"}) {
+    SCOPED_TRACE(bad);
+    const int status = system((std::string(ZREGSVR_PATH) + bad + " 2>/dev/null").c_str());
+    EXPECT_EQ(2, WEXITSTATUS(status));
+  }
+}
+
 // A platform layer that a component library brought in must outlive the component's unloading:
 // the component runtime keeps pointers to the class tables the layers register.
 TEST(PlatformLayers, StayLoadedOnceLoaded) {

@@ -1,0 +1,379 @@
+#include "zlvmig/src/zlv_convert.h"
+
+#include <cstdio>
+#include <string>
+
+#include "interfaces/zerror/zerror.h"
+#include "interfaces/zio/zworkspace.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/sys/heap.h"
+#include "platform/sys/module.h"
+#include "platform/sys/text.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/resources.h"
+#include "zlvmig/src/debug_log.h"
+#include "zlvmig/src/settings_dialog.h"
+
+namespace zelvo::zlvmig {
+namespace {
+
+/// The longest trace line, in characters.
+constexpr size_t kMaxTraceChars = 1024;
+/// The longest module path put into an error item as its source.
+constexpr DWORD kMaxModulePath = 260;
+
+constexpr const char* kStepNames[kStepCount] = {
+    "CreateCategories",     "CreateVerbs",     "CreateObjects", "CreateHierarchies", "CreateActivities",
+    "CreateDgmsActivities", "CreateDgmsFlows", "CreateFlows",   "CreateIndex",       "CreateThemes",
+};
+
+/// The library's path, as the source of the error items it adds.
+Bstr ModulePath() {
+  char16_t path[kMaxModulePath + 1] = {};
+  const DWORD length = GetModuleFileNameW(ZGetThisModule(), path, kMaxModulePath);
+  return Bstr(std::u16string_view(path, std::min<DWORD>(length, kMaxModulePath)));
+}
+
+/// The type part of a log line or an error text: the old class name of (type, group).
+std::u16string OldClassName(uint16_t type, uint16_t group) {
+  return GetOldClassName(OldTypeCode(type, group));
+}
+
+/// Sets the thread's error information to one plain item: text from the string id of the
+/// library, the converter's program identifier as source.
+void SetStringError(UINT id) {
+  std::u16string text;
+  if (!LoadStringText(ZGetThisModule(), id, &text)) text.clear();
+  ComPtr<ICreateErrorInfo> info;
+  if (FAILED(CreateErrorInfo(info.Out()))) return;
+  info->SetGUID(CLSID_ZZLVConvert);
+  info->SetDescription(Bstr(text).Get());
+  info->SetSource(Bstr(kConvertProgId).Get());
+  ComPtr<IErrorInfo> error;
+  if (SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), error.OutVoid()))) SetErrorInfo(0, error.Get());
+}
+
+}  // namespace
+
+const char* StepName(ZLVStep step) {
+  const int index = static_cast<int>(step);
+  return index >= 0 && index < kStepCount ? kStepNames[index] : "";
+}
+
+CZZLVConvert::~CZZLVConvert() {
+  DestroyHeap();
+}
+
+HRESULT CZZLVConvert::put_DefaultClass(REFZID) {
+  return E_NOTIMPL;
+}
+
+HRESULT CZZLVConvert::get_DefaultClass(ZID*) {
+  return E_NOTIMPL;
+}
+
+HRESULT CZZLVConvert::Import(LONG_PTR parent_window, IZTransferManager* manager, VARIANT_BOOL* result) {
+  ZLVSettings settings;
+  if (ShowSettingsDialog(reinterpret_cast<HWND>(parent_window), &settings) != IDOK) {
+    if (result) *result = VARIANT_FALSE;
+    return S_OK;
+  }
+  set_options(settings.tables_as_html, settings.texts_as_html);
+  Bstr folder(settings.folder);
+  return ImportFrom(folder.Get(), manager, result);
+}
+
+HRESULT CZZLVConvert::ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) {
+  HRESULT hr = E_INVALIDARG;
+  if (manager && SysStringLen(source) > 0) hr = Run(source, manager);
+  if (result) *result = hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
+  reported_errors_ = 0;
+  workspace_.Reset();
+  HRESULT hr = manager->GetWorkspace(workspace_.Out());
+  if (FAILED(hr)) return hr;
+  if (!workspace_) return E_FAIL;
+  ComPtr<IZKnowledgeBase> knowledge_base;
+  hr = workspace_->get_KnowledgeBase(knowledge_base.Out());
+  if (FAILED(hr)) return hr;
+  if (!knowledge_base) return E_FAIL;
+  hr = AttachDebugLog(workspace_.Get());
+  if (FAILED(hr)) return hr;
+  hr = CheckTimeout(knowledge_base.Get());
+  if (FAILED(hr)) return hr;
+
+  parent_.Reset();
+  hr = manager->GetParent(parent_.Out());
+  if (SUCCEEDED(hr)) {
+    DestroyHeap();
+    hr = EnsureHeap();
+  }
+  if (SUCCEEDED(hr)) hr = db_.Open(source);
+  if (SUCCEEDED(hr)) hr = CheckVersion();
+  if (SUCCEEDED(hr)) {
+    manager_ = manager;
+    in_nested_creation_ = false;
+    hr = RunSteps();
+  }
+  TearDown();
+  if (hr == S_OK && reported_errors_ > 0) {
+    const std::u16string count = Utf8ToUtf16(std::to_string(reported_errors_));
+    (void)LogMessage(u"Conversión terminada con errores; objetos no convertidos: " + count, 0, 0, {});
+    hr = S_FALSE;
+  }
+  manager_.Reset();
+  parent_.Reset();
+  return hr;
+}
+
+HRESULT CZZLVConvert::AttachDebugLog(IZWorkspace* workspace) {
+  ComPtr<IZDebug> workspace_debug;
+  HRESULT hr = workspace->QueryInterface(IidOf<IZDebug>(), workspace_debug.OutVoid());
+  if (FAILED(hr)) return hr;
+  debug_log_.Reset();
+  hr = CoCreateInstance(CLSID_ZLVDebugLog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDebug>(),
+                        debug_log_.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = debug_log_->SetDebugFile(Bstr(Utf8ToUtf16(DefaultDebugLogPath())).Get());
+  if (FAILED(hr)) return hr;
+  hr = workspace_debug->SetDebugLog(debug_log_.Get());
+  if (FAILED(hr)) return hr;
+  return db_.SetDebugLog(debug_log_.Get());
+}
+
+HRESULT CZZLVConvert::CheckTimeout(IZKnowledgeBase* knowledge_base) {
+  LONG timeout = 0;
+  HRESULT hr = knowledge_base->get_Timeout(&timeout);
+  if (FAILED(hr)) return hr;
+  if (timeout >= kMinimumTimeout) return S_OK;
+  SetStringError(kStringTimeoutTooShort);
+  return E_FAIL;
+}
+
+HRESULT CZZLVConvert::CheckVersion() {
+  const LONG version = db_.GetVersion();
+  Trace("CZZLVConvert::ImportFrom version=0x%X", static_cast<unsigned>(version));
+  if (version == 0) return E_FAIL;
+  HRESULT code = S_OK;
+  if (version < kOldestVersion) code = ZLV_E_MANUAL_TOO_OLD;
+  if (version > kNewestVersion) code = ZLV_E_MANUAL_TOO_NEW;
+  if (code == S_OK) return S_OK;
+  (void)CreateZError(ZGetThisModule(), code, nullptr, S_OK);
+  return code;
+}
+
+HRESULT CZZLVConvert::RunSteps() {
+  HRESULT hr = S_OK;
+  for (int index = 0; index < kStepCount && SUCCEEDED(hr); ++index) {
+    hr = RunStep(static_cast<ZLVStep>(index));
+    if (SUCCEEDED(hr)) {
+      const HRESULT heap = CheckHeap();
+      if (FAILED(heap)) hr = heap;
+    }
+  }
+  return hr;
+}
+
+HRESULT CZZLVConvert::RunStep(ZLVStep step) {
+  Trace("begin: CZZLVConvert::%s", StepName(step));
+  HRESULT hr = S_OK;
+  if (step_body_) {
+    hr = step_body_(*this, step);
+  } else {
+    switch (step) {
+      case ZLVStep::kCreateCategories:
+        hr = CreateCategories();
+        break;
+      case ZLVStep::kCreateVerbs:
+        hr = CreateVerbs();
+        break;
+      case ZLVStep::kCreateObjects:
+        hr = CreateObjects();
+        break;
+      case ZLVStep::kCreateHierarchies:
+        hr = CreateHierarchies();
+        break;
+      case ZLVStep::kCreateActivities:
+        hr = CreateActivities();
+        break;
+      case ZLVStep::kCreateDgmsActivities:
+        hr = CreateDgmsActivities();
+        break;
+      case ZLVStep::kCreateDgmsFlows:
+        hr = CreateDgmsFlows();
+        break;
+      case ZLVStep::kCreateFlows:
+        hr = CreateFlows();
+        break;
+      case ZLVStep::kCreateIndex:
+        hr = CreateIndex();
+        break;
+      case ZLVStep::kCreateThemes:
+        hr = CreateThemes(kThemeGroup, kThemeFolderName, kThemeSet, kThemeViewSet);
+        break;
+    }
+  }
+  Trace("end: CZZLVConvert::%s hr=0x%X", StepName(step), static_cast<unsigned>(hr));
+  return hr;
+}
+
+void CZZLVConvert::TearDown() {
+  maps_.Clear();
+  prefix_folders_.clear();
+  root_folder_.Reset();
+  external_procedures_folder_.Reset();
+  const HRESULT closed = db_.Close();
+  if (FAILED(closed)) Trace("CZZLVConvert::ImportFrom close hr=0x%X", static_cast<unsigned>(closed));
+  DestroyHeap();
+}
+
+void CZZLVConvert::DestroyHeap() {
+  if (!heap_) return;
+  if (!HeapDestroy(heap_)) {
+    std::fprintf(stderr, "ZZLVConvert: the run's heap could not be destroyed (%u)\n",
+                 static_cast<unsigned>(GetLastError()));
+  }
+  heap_ = nullptr;
+}
+
+void CZZLVConvert::Trace(const char* format, ...) {
+  if (!debug_log_) return;
+  char line[kMaxTraceChars * 4 + 1];
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (written < 0) return;
+  std::u16string text = Utf8ToUtf16(line);
+  if (text.size() > kMaxTraceChars) text.resize(kMaxTraceChars);
+  (void)debug_log_->DebugLog(Bstr(text).Get());
+}
+
+HRESULT CZZLVConvert::LogMessage(std::u16string_view text, uint16_t type, uint16_t group,
+                                 std::u16string_view name) {
+  if (!manager_) return S_OK;
+  const std::u16string type_part = type || group ? OldClassName(type, group) : std::u16string(u"Objeto");
+  std::u16string message(text);
+  message += u"\r\n";
+  if (!name.empty()) {
+    message += type_part;
+    message += u": ";
+    message += name;
+  } else {
+    message += u"Tipo: ";
+    message += type_part;
+  }
+  message += u"\r\n";
+  return manager_->Message(Bstr(message).Get());
+}
+
+HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t type, uint16_t group,
+                                  std::u16string_view name) {
+  ++reported_errors_;
+  (void)LogMessage(text, type, group, name);
+  std::u16string description(text);
+  if (type || group) {
+    description += OldClassName(type, group);
+    description += u": ";
+  }
+  description += name;
+  const Bstr source = ModulePath();
+
+  ComPtr<IErrorInfo> pending;
+  if (GetErrorInfo(0, pending.Out()) != S_OK) pending.Reset();
+  ComPtr<IZErrors> errors;
+  if (!pending || FAILED(pending->QueryInterface(IidOf<IZErrors>(), errors.OutVoid()))) {
+    errors.Reset();
+    if (FAILED(CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(),
+                                errors.OutVoid()))) {
+      return S_OK;
+    }
+    if (pending) {
+      (void)errors->Add(pending.Get());
+    } else if (hr != S_OK) {
+      ComPtr<IErrorInfo> system;
+      if (SUCCEEDED(errors->CreateSystemError(hr, source.Get(), system.Out())) && system) {
+        (void)errors->Add(system.Get());
+      }
+    }
+  }
+  ComPtr<ICreateErrorInfo> item;
+  if (SUCCEEDED(CreateErrorInfo(item.Out()))) {
+    item->SetDescription(Bstr(description).Get());
+    item->SetGUID(CLSID_ZZLVConvert);
+    item->SetSource(source.Get());
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(item->QueryInterface(IidOf<IErrorInfo>(), info.OutVoid()))) (void)errors->Add(info.Get());
+  }
+  ComPtr<IErrorInfo> collection;
+  if (SUCCEEDED(errors->QueryInterface(IidOf<IErrorInfo>(), collection.OutVoid()))) {
+    SetErrorInfo(0, collection.Get());
+  }
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CheckHeap() {
+  if (!heap_) return S_OK;
+  const bool valid = HeapValidate(heap_, 0, nullptr);
+  (void)HeapCompact(heap_, 0);
+  if (valid) return S_OK;
+  Trace("CZZLVConvert::CheckHeap HEAP Inválido");
+  (void)LogMessage(u"HEAP Inválido", 0, 0, {});
+  return E_UNEXPECTED;
+}
+
+// The steps: each converts one kind of the manual's records. A manual's content reaches them
+// in the order of the run; each returns its first unreported failure.
+HRESULT CZZLVConvert::CreateCategories() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateVerbs() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateObjects() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateHierarchies() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateActivities() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateDgmsActivities() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateDgmsFlows() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateFlows() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateIndex() {
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::CreateThemes(int, std::u16string_view, int, int) {
+  return S_OK;
+}
+
+HRESULT CreateZLVConvert(IUnknown* outer, REFIID riid, void** out) {
+  return CZZLVConvert::CreateInstance(outer, riid, out);
+}
+
+HRESULT CreateZLVDebugLog(IUnknown* outer, REFIID riid, void** out) {
+  return CZLVDebugLog::CreateInstance(outer, riid, out);
+}
+
+}  // namespace zelvo::zlvmig

@@ -1,0 +1,249 @@
+// ZZLVConvert: the import plug-in that converts a previous-generation manual into objects of
+// the current knowledge base. The import manager creates it by class identifier and calls
+// Import (with the settings dialog) or ImportFrom (with the manual's folder); the conversion
+// runs as ten steps through the manager's call-back, each step only while the ones before it
+// succeeded.
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/shared/zpersist.h"
+#include "common/shared/zshared.h"
+#include "interfaces/zcommon/zfactory.h"
+#include "interfaces/zimport/zimport.h"
+#include "interfaces/zio/zio.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
+#include "zlvmig/src/mapping_tables.h"
+#include "zlvmig/src/zlv_database.h"
+
+namespace zelvo::zlvmig {
+
+constexpr CLSID CLSID_ZZLVConvert = MakeGuid("C8502827-302D-49A9-AA24-E433497DD875");
+/// The converter's debug log (CZLVDebugLog), created by class identifier for every run.
+constexpr CLSID CLSID_ZLVDebugLog = MakeGuid("B624DF42-F90A-496E-82F0-A4316CDD93D2");
+
+inline constexpr char16_t kConvertProgId[] = u"ZLVMIG.ZZLVConvert.1";
+
+/// A manual older than the converter reads.
+constexpr HRESULT ZLV_E_MANUAL_TOO_OLD = static_cast<HRESULT>(0xC1000017u);
+/// A manual newer than the converter reads.
+constexpr HRESULT ZLV_E_MANUAL_TOO_NEW = static_cast<HRESULT>(0xC1000018u);
+/// The versions of manual the converter reads, both inclusive.
+constexpr LONG kOldestVersion = 0x500;
+constexpr LONG kNewestVersion = 0x600;
+/// The knowledge base's time-out (seconds) below which a conversion does not start.
+constexpr LONG kMinimumTimeout = 240;
+
+/// The library's strings and the settings dialog's template.
+constexpr UINT kStringChooseManual = 101;
+constexpr UINT kStringTimeoutTooShort = 104;
+
+/// The conversion steps in the order a run calls them.
+enum class ZLVStep {
+  kCreateCategories,
+  kCreateVerbs,
+  kCreateObjects,
+  kCreateHierarchies,
+  kCreateActivities,
+  kCreateDgmsActivities,
+  kCreateDgmsFlows,
+  kCreateFlows,
+  kCreateIndex,
+  kCreateThemes,
+};
+inline constexpr int kStepCount = 10;
+/// The operation name of step (its trace lines use it).
+const char* StepName(ZLVStep step);
+
+/// The themes step's arguments: theme group, folder name and the two sets it walks.
+constexpr int kThemeGroup = 7;
+inline constexpr char16_t kThemeFolderName[] = u"Mejores Apuestas";
+constexpr int kThemeSet = 20017;
+constexpr int kThemeViewSet = 20016;
+
+class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
+ public:
+  static constexpr bool kAggregatable = true;
+
+  CZZLVConvert() = default;
+  ~CZZLVConvert();
+
+  /// Converts the manual in folder source. E_INVALIDARG for a null manager or an empty source
+  /// (nothing else happens). A knowledge base whose time-out is below 240 seconds gives E_FAIL
+  /// with string 104 as the thread's error text; version 0 gives E_FAIL, a version below
+  /// 0x500 ZLV_E_MANUAL_TOO_OLD and above 0x600 ZLV_E_MANUAL_TOO_NEW, each raised through
+  /// CreateZError. Otherwise the ten steps run in order while each succeeds; the first
+  /// failure is the result. When every step succeeded but errors were reported on the way
+  /// (ReportError), the result is S_FALSE and the log tells how many. *result (when given) is
+  /// VARIANT_TRUE exactly for S_OK. The database is closed and the run's heap destroyed in
+  /// every case once the run got that far.
+  HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager,
+                                       VARIANT_BOOL* result) override;
+  /// Shows the settings dialog over parent_window. "Aceptar" keeps both options and converts
+  /// the folder typed, as ImportFrom; "Cancelar" gives S_OK with *result VARIANT_FALSE.
+  HRESULT STDMETHODCALLTYPE Import(LONG_PTR parent_window, IZTransferManager* manager,
+                                   VARIANT_BOOL* result) override;
+  /// E_NOTIMPL: the class of every converted object comes from the manual's types.
+  HRESULT STDMETHODCALLTYPE put_DefaultClass(REFZID value) override;
+  HRESULT STDMETHODCALLTYPE get_DefaultClass(ZID* value) override;
+
+  /// Writes one trace line (printf format, cut to 1024 characters) to the run's debug log;
+  /// nothing without one.
+  void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  /// Writes text, the old class of (type, group) and name to the transfer log.
+  HRESULT LogMessage(std::u16string_view text, uint16_t type, uint16_t group, std::u16string_view name);
+  /// Logs the failure and appends an error item for it to the thread's error information (the
+  /// pending information kept in front). Always S_OK, so the step goes on; the run counts the
+  /// reports and ends with S_FALSE when there were any.
+  HRESULT ReportError(std::u16string_view text, HRESULT hr, uint16_t type = 0, uint16_t group = 0,
+                      std::u16string_view name = {});
+  /// Validates the run's heap and gives its unused memory back. A heap whose blocks are
+  /// damaged gives E_UNEXPECTED (the run ends: damaged records must not reach the server);
+  /// S_OK otherwise, and when no heap is there.
+  HRESULT CheckHeap();
+
+  /// The options of the settings dialog (false on a new object).
+  bool tables_as_html() const { return tables_as_html_; }
+  bool texts_as_html() const { return texts_as_html_; }
+  void set_options(bool tables_as_html, bool texts_as_html) {
+    tables_as_html_ = tables_as_html;
+    texts_as_html_ = texts_as_html;
+  }
+
+  /// The run's heap for object records; null outside a run.
+  HANDLE heap() const { return heap_; }
+  /// The errors reported during the current (or last) run.
+  int reported_errors() const { return reported_errors_; }
+
+  // Object records and placement (zlv_objects.cpp).
+
+  /// A record on the run's heap with a 220-byte header (its SizeOf says 220; every reader
+  /// finds the parts through it): class and format when not null, the name (ANSI, at most 255
+  /// characters in UTF-16), the description (at most 255 characters), the parent (else the
+  /// import's parent, else none) and the whole of content. Null when there is no heap or it is
+  /// exhausted. Freed with ZPersistFree on heap().
+  PZPERSIST BuildRecord(const ZID* class_key, const ZID* format_key, std::string_view name,
+                        std::u16string_view description, const ZID* parent, IStream* content);
+  /// Cleans the record's name and hands it to the transfer manager, after making its parent
+  /// (and child) known to the workspace.
+  HRESULT WKSCreateObject(PZPERSIST record, IZObject** object);
+  /// Makes sure the workspace holds id: from its cache, else read by identifier. A failure is
+  /// reported (ReportError) and S_OK returned.
+  HRESULT EnsureCached(const ZID& id);
+  HRESULT CreateNamedObject(const ZID* class_key, const ZID* format_key, std::string_view name,
+                            std::u16string_view description, const ZID* parent, IStream* content,
+                            IZObject** object);
+  /// A folder (".fld") named name under parent; *id is its identifier, zero on failure.
+  HRESULT CreateFolder(std::string_view name, const ZID* parent, IZObject** folder, ZID* id);
+  /// The new object of an old object record (type, group, name, dates), placed by its category
+  /// and the prefix folders unless parent is given. E_FAIL for a record shorter than the
+  /// converter reads or an unknown type without class_key.
+  HRESULT CreateOldObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
+                          const std::vector<uint8_t>& old_record, std::u16string_view description,
+                          IStream* content, IZObject** object, const std::string* name = nullptr);
+  /// CreateOldObject, then the new object cached under link_address (activity cache) when that
+  /// is nonzero, else under address (object cache); *id (when asked) is its identifier.
+  /// name, when given, replaces the record's name.
+  HRESULT CreateCachedObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
+                             DbAddress address, const std::vector<uint8_t>& old_record,
+                             DbAddress link_address, std::u16string_view description, IStream* content,
+                             ZID* id, const std::string* name = nullptr);
+  /// One old object with its text, table, external reference and detailed description. The
+  /// failures of its parts are reported (ReportError) and the conversion goes on; the failure
+  /// of the object itself is returned.
+  HRESULT ConvertObject(const ZID* parent, const ZID* class_key, int32_t address,
+                        const std::vector<uint8_t>& old_record, DbAddress link_address, ZZLVDatabase* db);
+  /// A relation of relation_key from parent to child; direct: straight to the workspace.
+  HRESULT ConvertRelation(const ZID& parent, const ZID& child, const char* relation_key, IStream* content,
+                          bool direct, IZObject** relation);
+  /// The prefix folder whose prefix begins name (longest first), and the name without it;
+  /// else name and default_parent (or the root folder's identifier when that is zero).
+  void PlaceByPrefix(const ZID& default_parent, std::string_view name, std::string* name_out,
+                     ZID* parent_out);
+  /// The identifier of the root folder "Objetos"; E_FAIL while there is none.
+  HRESULT RootFolderId(ZID* id);
+  /// Sets the root folder and adds a prefix folder (the prefix in UTF-16).
+  void SetRootFolder(IZObject* folder) { root_folder_ = folder; }
+  void AddPrefixFolder(std::u16string prefix, IZObject* folder) {
+    prefix_folders_[std::move(prefix)] = folder;
+  }
+  void SetCategoryFolder(int index, IZObject* folder) { maps_.categories[index] = folder; }
+  void set_in_nested_creation(bool nested) { in_nested_creation_ = nested; }
+  /// The database of the current run.
+  ZZLVDatabase* database() { return &db_; }
+  const ZLVRunMaps& maps() const { return maps_; }
+  /// Keeps the transfer manager (and its workspace) for operations outside a run.
+  HRESULT Attach(IZTransferManager* manager);
+  /// Makes the run's heap when there is none.
+  HRESULT EnsureHeap();
+
+  /// Replaces the steps' bodies (each still traced, chained and checked as in a run); null
+  /// gives the converter's own. For hosts that drive a run step by step.
+  using StepBody = std::function<HRESULT(CZZLVConvert& converter, ZLVStep step)>;
+  void SetStepBody(StepBody body) { step_body_ = std::move(body); }
+
+ private:
+  /// The run after the argument checks; every exit after the heap was made goes through
+  /// TearDown.
+  HRESULT Run(BSTR source, IZTransferManager* manager);
+  HRESULT AttachDebugLog(IZWorkspace* workspace);
+  HRESULT CheckTimeout(IZKnowledgeBase* knowledge_base);
+  HRESULT CheckVersion();
+  HRESULT RunSteps();
+  HRESULT RunStep(ZLVStep step);
+  /// Empties the run's maps, closes the database and destroys the heap; failures are traced only.
+  void TearDown();
+  void DestroyHeap();
+  /// The detailed description of the old object at address (once per address): a ".txt"
+  /// object in the folder "Descripción Detallada"; *id zero when none was made.
+  HRESULT DetailedDescription(DbAddress address, const std::vector<uint8_t>& old_record, const ZID* class_key,
+                              ZZLVDatabase* db, ZID* id);
+  /// The responsible person of an organisational unit, tied to the unit's object.
+  HRESULT UnitResponsible(const ZID& unit, const std::vector<uint8_t>& old_record);
+
+  // The steps. The conversion of each kind of old record fills them.
+  HRESULT CreateCategories();
+  HRESULT CreateVerbs();
+  HRESULT CreateObjects();
+  HRESULT CreateHierarchies();
+  HRESULT CreateActivities();
+  HRESULT CreateDgmsActivities();
+  HRESULT CreateDgmsFlows();
+  HRESULT CreateFlows();
+  HRESULT CreateIndex();
+  HRESULT CreateThemes(int group, std::u16string_view folder_name, int set, int view_set);
+
+  bool in_nested_creation_ = false;
+  bool texts_as_html_ = false;
+  bool tables_as_html_ = false;
+  HANDLE heap_ = nullptr;
+  ComPtr<IZWorkspace> workspace_;
+  ZLVRunMaps maps_;
+  /// The prefix folders: root folder "Objetos" and prefix text -> folder.
+  ComPtr<IZObject> root_folder_;
+  /// Ordered by descending case-insensitive comparison, so that a prefix comes before every
+  /// shorter prefix that begins it.
+  struct PrefixOrder {
+    bool operator()(const std::u16string& a, const std::u16string& b) const;
+  };
+  std::map<std::u16string, ComPtr<IZObject>, PrefixOrder> prefix_folders_;
+  ComPtr<IZObject> external_procedures_folder_;
+  ComPtr<IZObject> detailed_description_folder_;
+  ComPtr<IZObject> parent_;
+  ComPtr<IZTransferManager> manager_;
+  ComPtr<IZDebug> debug_log_;
+  ZZLVDatabase db_;
+  int reported_errors_ = 0;
+  StepBody step_body_;
+};
+
+HRESULT CreateZLVConvert(IUnknown* outer, REFIID riid, void** out);
+HRESULT CreateZLVDebugLog(IUnknown* outer, REFIID riid, void** out);
+
+}  // namespace zelvo::zlvmig
