@@ -170,10 +170,20 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
     workspace->Abort();
     return hr;
   }
+  // A plug-in that finished with errors reported for some objects answers S_FALSE with its
+  // errors in the thread's error information: the objects it made are flushed, and the host
+  // still hears S_FALSE and the errors.
+  const HRESULT plug_in_result = hr;
+  ComPtr<IErrorInfo> reported;
+  if (plug_in_result == S_FALSE && GetErrorInfo(0, reported.Out()) != S_OK) reported.Reset();
   hr = workspace->Flush();
   // The last batch refused: the plug-in believed its objects made, the run did not.
-  if (FAILED(hr)) *value = VARIANT_FALSE;
-  return hr;
+  if (FAILED(hr)) {
+    *value = VARIANT_FALSE;
+    return hr;
+  }
+  if (plug_in_result == S_FALSE) SetErrorInfo(0, reported.Get());
+  return plug_in_result;
 }
 
 HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {

@@ -87,7 +87,9 @@ HRESULT CZZLVConvert::Import(LONG_PTR parent_window, IZTransferManager* manager,
 HRESULT CZZLVConvert::ImportFrom(BSTR source, IZTransferManager* manager, VARIANT_BOOL* result) {
   HRESULT hr = E_INVALIDARG;
   if (manager && SysStringLen(source) > 0) hr = Run(source, manager);
-  if (result) *result = hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+  // A run that ended with errors reported for some objects (S_FALSE) still converted the rest:
+  // the flag stays true so that the manager flushes them instead of aborting the last batch.
+  if (result) *result = hr == S_OK || hr == S_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
   return hr;
 }
 

@@ -292,7 +292,7 @@ TEST_F(ConvertTest, TheKnowledgeBaseTimeoutMustBeFourMinutes) {
     SetErrorInfo(0, nullptr);
     VARIANT_BOOL result = VARIANT_FALSE;
     EXPECT_HR(c.hr, Convert(folder, &result));
-    EXPECT_EQ(c.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
+    EXPECT_EQ(SUCCEEDED(c.hr) ? VARIANT_TRUE : VARIANT_FALSE, result);
     if (c.hr == S_OK) continue;
     EXPECT_EQ(
         "Se requere: tiempo de espera superior o igual a 240 segundos (4 minutos). | ZLVMIG.ZZLVConvert.1",
@@ -317,7 +317,7 @@ TEST_F(ConvertTest, OnlyVersionsFrom0x500To0x600AreConverted) {
     LastHeap() = nullptr;
     VARIANT_BOOL result = VARIANT_FALSE;
     EXPECT_HR(c.hr, Convert(folder, &result));
-    EXPECT_EQ(c.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
+    EXPECT_EQ(SUCCEEDED(c.hr) ? VARIANT_TRUE : VARIANT_FALSE, result);
     EXPECT_EQ(c.hr == S_OK, LastHeap() != nullptr);
     if (c.hr != S_OK && c.hr != E_FAIL) {
       ComPtr<IErrorInfo> info;
@@ -393,9 +393,10 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
                                           0, 1, u"Facturación"));
     return converter.ReportError(u"No se pudo crear el objeto ", E_FAIL, 0, 0, u"Ventas");
   };
-  VARIANT_BOOL result = VARIANT_TRUE;
+  VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(folder, &result));
-  EXPECT_EQ(VARIANT_FALSE, result);
+  // The objects that did convert are kept: the manager flushes on a true flag.
+  EXPECT_EQ(VARIANT_TRUE, result);
   // Every later step still ran.
   EXPECT_EQ(2u * kStepCount, StepTrace().size());
   const std::vector<std::string> items = ErrorItems();
