@@ -71,6 +71,7 @@ int ShowSettingsDialog(HWND owner, ZLVSettings* settings) {
   ZLVSettings answer;
   const INT_PTR result = DialogBoxParamW(ZGetThisModule(), MAKEINTRESOURCE(kSettingsDialog), owner,
                                          &DialogProc, reinterpret_cast<LPARAM>(&answer));
+  if (result == -1) return -1;
   if (result != IDOK) return IDCANCEL;
   if (settings) *settings = std::move(answer);
   return IDOK;

@@ -21,7 +21,8 @@ struct ZLVSettings {
 };
 
 /// Shows the dialog modally over owner, empty and with both boxes clear. IDOK fills *settings
-/// with what the user left; IDCANCEL (or a dialog that cannot be shown) leaves it untouched.
+/// with what the user left; IDCANCEL leaves it untouched, and so does -1 for a dialog that
+/// cannot be made (the thread's last error tells why).
 /// "..." opens the folder chooser titled with string 101; a cancelled chooser leaves the edit
 /// as it was.
 int ShowSettingsDialog(HWND owner, ZLVSettings* settings);

@@ -75,10 +75,14 @@ HRESULT CZZLVConvert::get_DefaultClass(ZID*) {
 
 HRESULT CZZLVConvert::Import(LONG_PTR parent_window, IZTransferManager* manager, VARIANT_BOOL* result) {
   ZLVSettings settings;
-  if (ShowSettingsDialog(reinterpret_cast<HWND>(parent_window), &settings) != IDOK) {
-    if (result) *result = VARIANT_FALSE;
-    return S_OK;
+  if (result) *result = VARIANT_FALSE;
+  const int answer = ShowSettingsDialog(reinterpret_cast<HWND>(parent_window), &settings);
+  if (answer == -1) {
+    // The dialog could not be made: that is a failure, not the user's cancel.
+    const DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
   }
+  if (answer != IDOK) return S_OK;
   set_options(settings.tables_as_html, settings.texts_as_html);
   Bstr folder(settings.folder);
   return ImportFrom(folder.Get(), manager, result);
@@ -95,6 +99,8 @@ HRESULT CZZLVConvert::ImportFrom(BSTR source, IZTransferManager* manager, VARIAN
 
 HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
   reported_errors_ = 0;
+  failed_objects_.clear();
+  failures_without_object_ = 0;
   workspace_.Reset();
   HRESULT hr = manager->GetWorkspace(workspace_.Out());
   if (FAILED(hr)) return hr;
@@ -123,7 +129,7 @@ HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
   }
   TearDown();
   if (hr == S_OK && reported_errors_ > 0) {
-    const std::u16string count = Utf8ToUtf16(std::to_string(reported_errors_));
+    const std::u16string count = Utf8ToUtf16(std::to_string(failed_objects()));
     (void)LogMessage(u"Conversión terminada con errores; objetos no convertidos: " + count, 0, 0, {});
     hr = S_FALSE;
   }
@@ -157,7 +163,9 @@ HRESULT CZZLVConvert::CheckTimeout(IZKnowledgeBase* knowledge_base) {
 }
 
 HRESULT CZZLVConvert::CheckVersion() {
-  const LONG version = db_.GetVersion();
+  LONG version = 0;
+  const HRESULT read = db_.ReadVersion(&version);
+  if (FAILED(read)) return read;
   Trace("CZZLVConvert::ImportFrom version=0x%X", static_cast<unsigned>(version));
   if (version == 0) return E_FAIL;
   HRESULT code = S_OK;
@@ -274,8 +282,13 @@ HRESULT CZZLVConvert::LogMessage(std::u16string_view text, uint16_t type, uint16
 }
 
 HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t type, uint16_t group,
-                                  std::u16string_view name) {
+                                  std::u16string_view name, DbAddress object) {
   ++reported_errors_;
+  if (object) {
+    failed_objects_.insert(object);
+  } else {
+    ++failures_without_object_;
+  }
   (void)LogMessage(text, type, group, name);
   std::u16string description(text);
   if (type || group) {

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,13 +81,15 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// 0x500 ZLV_E_MANUAL_TOO_OLD and above 0x600 ZLV_E_MANUAL_TOO_NEW, each raised through
   /// CreateZError. Otherwise the ten steps run in order while each succeeds; the first
   /// failure is the result. When every step succeeded but errors were reported on the way
-  /// (ReportError), the result is S_FALSE and the log tells how many. *result (when given) is
-  /// VARIANT_TRUE exactly for S_OK. The database is closed and the run's heap destroyed in
+  /// (ReportError), the result is S_FALSE and the log tells how many objects were not
+  /// converted. *result (when given) is VARIANT_TRUE for S_OK and S_FALSE, so that the manager
+  /// keeps what converted. The database is closed and the run's heap destroyed in
   /// every case once the run got that far.
   HRESULT STDMETHODCALLTYPE ImportFrom(BSTR source, IZTransferManager* manager,
                                        VARIANT_BOOL* result) override;
   /// Shows the settings dialog over parent_window. "Aceptar" keeps both options and converts
-  /// the folder typed, as ImportFrom; "Cancelar" gives S_OK with *result VARIANT_FALSE.
+  /// the folder typed, as ImportFrom; "Cancelar" gives S_OK with *result VARIANT_FALSE. A
+  /// dialog that cannot be made is a failure (the error of its creation), *result VARIANT_FALSE.
   HRESULT STDMETHODCALLTYPE Import(LONG_PTR parent_window, IZTransferManager* manager,
                                    VARIANT_BOOL* result) override;
   /// E_NOTIMPL: the class of every converted object comes from the manual's types.
@@ -99,10 +102,12 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// Writes text, the old class of (type, group) and name to the transfer log.
   HRESULT LogMessage(std::u16string_view text, uint16_t type, uint16_t group, std::u16string_view name);
   /// Logs the failure and appends an error item for it to the thread's error information (the
-  /// pending information kept in front). Always S_OK, so the step goes on; the run counts the
-  /// reports and ends with S_FALSE when there were any.
+  /// pending information kept in front). Always S_OK, so the step goes on; the run ends with
+  /// S_FALSE when there were any reports. object is the address of the old object that failed:
+  /// the log counts each object once however many of its parts failed (a report without an
+  /// address counts alone).
   HRESULT ReportError(std::u16string_view text, HRESULT hr, uint16_t type = 0, uint16_t group = 0,
-                      std::u16string_view name = {});
+                      std::u16string_view name = {}, DbAddress object = 0);
   /// Validates the run's heap and gives its unused memory back. A heap whose blocks are
   /// damaged gives E_UNEXPECTED (the run ends: damaged records must not reach the server);
   /// S_OK otherwise, and when no heap is there.
@@ -120,6 +125,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HANDLE heap() const { return heap_; }
   /// The errors reported during the current (or last) run.
   int reported_errors() const { return reported_errors_; }
+  /// The objects the current (or last) run could not convert wholly.
+  size_t failed_objects() const { return failed_objects_.size() + failures_without_object_; }
 
   // Object records and placement (zlv_objects.cpp).
 
@@ -240,6 +247,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   ComPtr<IZDebug> debug_log_;
   ZZLVDatabase db_;
   int reported_errors_ = 0;
+  std::set<DbAddress> failed_objects_;
+  size_t failures_without_object_ = 0;
   StepBody step_body_;
 };
 

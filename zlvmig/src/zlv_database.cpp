@@ -105,11 +105,21 @@ HRESULT ZZLVDatabase::Close() {
 }
 
 LONG ZZLVDatabase::GetVersion() {
-  if (!open_) return 0;
-  if (db_.FindFirstOfType(kVersionRecordType) != kStatusOkay) return 0;
+  LONG version = 0;
+  return SUCCEEDED(ReadVersion(&version)) ? version : 0;
+}
+
+HRESULT ZZLVDatabase::ReadVersion(LONG* version) {
+  if (!version) return E_POINTER;
+  *version = 0;
+  if (!open_) return S_OK;
+  int status = db_.FindFirstOfType(kVersionRecordType);
+  if (status != kStatusOkay) return StatusToHResult(status);
   std::vector<uint8_t> bytes;
-  if (db_.ReadCurrent(&bytes) != kStatusOkay || bytes.size() < 4) return 0;
-  return static_cast<LONG>(ReadU32(bytes, 0));
+  status = db_.ReadCurrent(&bytes);
+  if (status != kStatusOkay) return StatusToHResult(status);
+  if (bytes.size() >= 4) *version = static_cast<LONG>(ReadU32(bytes, 0));
+  return S_OK;
 }
 
 HRESULT ZZLVDatabase::ReadRecord(DbAddress address, std::vector<uint8_t>* buffer) {

@@ -45,6 +45,9 @@ class ZZLVDatabase {
   /// The first 32-bit field of the first version record; 0 when the database is not open,
   /// there is no version record or it cannot be read.
   LONG GetVersion();
+  /// The version as GetVersion, *version 0 when there is none; the failure of the search or
+  /// the read when the database answers with an error.
+  HRESULT ReadVersion(LONG* version);
 
   /// The record at address. E_POINTER for a null buffer.
   HRESULT ReadRecord(DbAddress address, std::vector<uint8_t>* buffer);

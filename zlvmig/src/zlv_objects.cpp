@@ -1,5 +1,6 @@
 #include "zlvmig/src/zlv_objects.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -52,10 +53,10 @@ ZID KeyOf(const char* text) {
 
 }  // namespace
 
-std::string OldText(const std::vector<uint8_t>& record, size_t at) {
+std::string OldText(const std::vector<uint8_t>& record, size_t at, size_t most) {
   if (at >= record.size()) return {};
   const auto* start = reinterpret_cast<const char*>(record.data() + at);
-  const size_t limit = record.size() - at;
+  const size_t limit = std::min(record.size() - at, most);
   return std::string(start, strnlen(start, limit));
 }
 
@@ -114,7 +115,9 @@ bool CZZLVConvert::PrefixOrder::operator()(const std::u16string& a, const std::u
     const char16_t y = b[i] < 0x80 ? static_cast<char16_t>(std::tolower(b[i])) : b[i];
     if (x != y) return x > y;
   }
-  return a.size() > b.size();
+  if (a.size() != b.size()) return a.size() > b.size();
+  // Prefixes that differ only in case are different folders: a case-sensitive order keeps both.
+  return a > b;
 }
 
 HRESULT CZZLVConvert::EnsureHeap() {
@@ -281,7 +284,7 @@ HRESULT CZZLVConvert::CreateOldObject(const ZID* class_key, const ZID* format_ke
   if (old_record.size() < kOldObjectSize) return E_FAIL;
   const uint16_t type = OldField16(old_record, kOldTypeAt);
   const uint16_t group = OldField16(old_record, kOldGroupAt);
-  const std::string old_name = given_name ? *given_name : OldText(old_record, kOldNameAt);
+  const std::string old_name = given_name ? *given_name : OldText(old_record, kOldNameAt, kOldNameSize);
   std::string name;
   ZID place{};
   if (in_nested_creation_) {
@@ -355,20 +358,23 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
   if (maps_.detailed_descriptions.Contains(address)) return maps_.detailed_descriptions.FirstId(address, id);
   const uint16_t type = OldField16(old_record, kOldTypeAt);
   const uint16_t group = OldField16(old_record, kOldGroupAt);
-  const std::u16string name = AnsiToUtf16(OldText(old_record, kOldNameAt));
+  const std::u16string name = AnsiToUtf16(OldText(old_record, kOldNameAt, kOldNameSize));
   Bstr text;
   HRESULT hr = db->ReadLines(address, 20005, text.Out());
   if (FAILED(hr))
-    return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
+    return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name,
+                       address);
   ComPtr<IStream> stream;
   hr = BytesToStream(Utf16ToAnsi(text.View()), stream.Out());
   if (FAILED(hr))
-    return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name);
+    return ReportError(u"No se pudo obtener la descripción detallada del Objeto ", hr, type, group, name,
+                       address);
   ZID cls{};
   if (class_key) {
     cls = *class_key;
   } else if (FAILED(GetClassKey(type, group, &cls))) {
-    return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", E_FAIL, type, group, name);
+    return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", E_FAIL, type, group, name,
+                       address);
   }
   ZID folder{};
   if (!detailed_description_folder_) {
@@ -384,12 +390,12 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
   const bool nested = in_nested_creation_;
   in_nested_creation_ = true;
   ComPtr<IZObject> made;
-  hr = CreateNamedObject(&cls, &text_format, OldText(old_record, kOldNameAt), {}, &folder, stream.Get(),
-                         made.Out());
+  hr = CreateNamedObject(&cls, &text_format, OldText(old_record, kOldNameAt, kOldNameSize), {}, &folder,
+                         stream.Get(), made.Out());
   in_nested_creation_ = nested;
   if (FAILED(hr) || !made) {
     return ReportError(u"No se pudo agregar la descripción detallada del Objeto ", FAILED(hr) ? hr : E_FAIL,
-                       type, group, name);
+                       type, group, name, address);
   }
   hr = maps_.detailed_descriptions.Add(address, made.Get());
   if (SUCCEEDED(hr)) hr = made->GetId(ZMASK_ID, id);
@@ -397,8 +403,7 @@ HRESULT CZZLVConvert::DetailedDescription(DbAddress address, const std::vector<u
 }
 
 HRESULT CZZLVConvert::UnitResponsible(const ZID& unit, const std::vector<uint8_t>& old_record) {
-  const std::string responsible =
-      OldText(old_record, kOldResponsibleAt).substr(0, kOldCreatedAt - kOldResponsibleAt);
+  const std::string responsible = OldText(old_record, kOldResponsibleAt, kOldResponsibleSize);
   if (responsible.empty()) return S_OK;
   const std::u16string key = AnsiToUtf16(responsible);
   ZID person{};
@@ -435,7 +440,7 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
       static_cast<DbAddress>(signed_address < 0 ? -static_cast<int64_t>(signed_address) : signed_address);
   const uint16_t type = OldField16(old_record, kOldTypeAt);
   const uint16_t group = OldField16(old_record, kOldGroupAt);
-  const std::string old_name = OldText(old_record, kOldNameAt);
+  const std::string old_name = OldText(old_record, kOldNameAt, kOldNameSize);
   const std::u16string name = AnsiToUtf16(old_name);
 
   Bstr description;
@@ -443,7 +448,8 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   Bstr reference;
   HRESULT hr = db->GetExternalReference(address, reference.Out());
   if (FAILED(hr)) {
-    return ReportError(u"No se pudo obtener la referencia externa del Objeto ", hr, type, group, name);
+    return ReportError(u"No se pudo obtener la referencia externa del Objeto ", hr, type, group, name,
+                       address);
   }
   auto has_members = [&](int set) {
     LONG count = 0;
@@ -464,7 +470,7 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
     BOOL is_html = FALSE;
     const HRESULT read = db->GetText(address, 20013, texts_as_html_, &is_html, stream);
     if (FAILED(read)) {
-      (void)ReportError(u"No se pudo obtener el texto asociado al Objeto ", read, type, group, name);
+      (void)ReportError(u"No se pudo obtener el texto asociado al Objeto ", read, type, group, name, address);
       return false;
     }
     *format = is_html ? &html : &word;
@@ -473,7 +479,7 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   auto table_content = [&](IStream** stream, const ZID** format, const char16_t* failure) {
     const HRESULT made = ConvertTable(db, address, tables_as_html_, stream);
     if (FAILED(made)) {
-      (void)ReportError(failure, made, type, group, name);
+      (void)ReportError(failure, made, type, group, name, address);
       return false;
     }
     *format = tables_as_html_ ? &html : &xml_table;
@@ -481,7 +487,13 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   };
   auto reference_content = [&](IStream** stream, const ZID** format) {
     *format = &url;
-    return SUCCEEDED(ReferenceToStream(reference.View(), stream));
+    const HRESULT made = ReferenceToStream(reference.View(), stream);
+    if (FAILED(made)) {
+      (void)ReportError(u"No se pudo obtener la referencia externa del Objeto ", made, type, group, name,
+                        address);
+      return false;
+    }
+    return true;
   };
 
   ComPtr<IStream> content;
@@ -509,15 +521,15 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
     ComPtr<IZObject> relation;
     const HRESULT tied = ConvertRelation(object, detailed, ".rreference", nullptr, false, relation.Out());
     if (FAILED(tied)) {
-      (void)ReportError(u"No se pudo relacionar la descripción detallada al Objeto ", tied, type, group,
-                        name);
+      (void)ReportError(u"No se pudo relacionar la descripción detallada al Objeto ", tied, type, group, name,
+                        address);
     }
   };
   tie_detailed(made);
   if (type == 2 && group == 0) {
     const HRESULT tied = UnitResponsible(made, old_record);
     if (FAILED(tied))
-      (void)ReportError(u"No se pudo asignar el responsable del Objeto ", tied, type, group, name);
+      (void)ReportError(u"No se pudo asignar el responsable del Objeto ", tied, type, group, name, address);
   }
 
   struct Extra {
@@ -546,7 +558,7 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
         failure = extra_format == &html ? u"No se pudo agregar la página HTML "
                                         : u"No se pudo agregar el documento Word ";
       }
-      (void)ReportError(failure, added, type, group, name);
+      (void)ReportError(failure, added, type, group, name, address);
       continue;
     }
     tie_detailed(extra_id);

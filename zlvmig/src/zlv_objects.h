@@ -16,8 +16,11 @@ constexpr size_t kOldTypeAt = 0;
 constexpr size_t kOldGroupAt = 2;
 constexpr size_t kOldNameAt = 4;
 constexpr size_t kOldResponsibleAt = 55;
+/// The sizes of the name and responsible fields: a text fills its field when it has no zero.
+constexpr size_t kOldNameSize = kOldResponsibleAt - kOldNameAt;
 constexpr size_t kOldCreatedAt = 201;
 constexpr size_t kOldModifiedAt = 226;
+constexpr size_t kOldResponsibleSize = kOldCreatedAt - kOldResponsibleAt;
 /// The bytes an old object record must hold for the converter to read it.
 constexpr size_t kOldObjectSize = kOldModifiedAt + 8;
 
@@ -26,8 +29,9 @@ constexpr uint32_t kConvertRecordHeader = 220;
 /// The longest name and description put into a record, in UTF-16 characters.
 constexpr size_t kMaxRecordText = 255;
 
-/// A zero-terminated ANSI text at offset at of record, at most until the end of the record.
-std::string OldText(const std::vector<uint8_t>& record, size_t at);
+/// A zero-terminated ANSI text at offset at of record, at most most bytes and at most until the
+/// end of the record.
+std::string OldText(const std::vector<uint8_t>& record, size_t at, size_t most);
 uint16_t OldField16(const std::vector<uint8_t>& record, size_t at);
 int32_t OldField32(const std::vector<uint8_t>& record, size_t at);
 

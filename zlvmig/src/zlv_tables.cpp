@@ -42,26 +42,40 @@ class Grid {
   std::vector<const ZLVCell*> cells_;
 };
 
+/// The text as ASCII HTML: markup characters escaped, CR LF as "<br>", every other character
+/// outside ASCII as a numeric character reference, so that the page reads the same whatever
+/// code page it is shown in (a surrogate pair is one reference, a lone surrogate U+FFFD).
 std::string Escape(std::u16string_view text) {
-  std::u16string out;
+  std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      out += u"<br>";
+      out += "<br>";
       ++i;
     } else if (c == u'&') {
-      out += u"&amp;";
+      out += "&amp;";
     } else if (c == u'<') {
-      out += u"&lt;";
+      out += "&lt;";
     } else if (c == u'>') {
-      out += u"&gt;";
+      out += "&gt;";
     } else if (c == u'"') {
-      out += u"&quot;";
+      out += "&quot;";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
     } else {
-      out += c;
+      uint32_t code = c;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+          text[i + 1] <= 0xDFFF) {
+        code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) +
+               (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        code = 0xFFFD;
+      }
+      out += "&#" + std::to_string(code) + ";";
     }
   }
-  return Utf16ToAnsi(out);
+  return out;
 }
 
 std::string Attribute(const char* name, const std::string& value) {
@@ -270,9 +284,13 @@ HRESULT ReadTable(ZZLVDatabase* db, DbAddress address, ZLVTable* table) {
   table->rows = std::min<int>(OldField16(bytes, 2), kMaxTableSide);
   DbAddress member = 0;
   hr = db->FirstMember(table_record, kSetTableCells, &member);
-  // Bounded by the table's size: a manual whose set walks on without end is damaged.
-  const size_t most = static_cast<size_t>(kMaxTableSide) * kMaxTableSide * 4;
-  while (SUCCEEDED(hr) && member && table->cells.size() < most) {
+  // Bounded by the passes through the set, not by the cells kept: a manual whose set walks on
+  // without end, or names one place again and again, is damaged. One cell is kept per place
+  // (the last read wins) and the texts of a table together hold at most kMaxTableTextBytes.
+  const size_t most_passes = static_cast<size_t>(kMaxTableSide) * kMaxTableSide * 4;
+  std::vector<int> kept(static_cast<size_t>(table->rows) * static_cast<size_t>(table->columns), -1);
+  size_t text_bytes = 0;
+  for (size_t pass = 0; SUCCEEDED(hr) && member && pass < most_passes; ++pass) {
     hr = db->ReadRecord(member, &bytes);
     if (FAILED(hr)) break;
     if (bytes.size() >= kCellRecordSize) {
@@ -290,8 +308,18 @@ HRESULT ReadTable(ZZLVDatabase* db, DbAddress address, ZLVTable* table) {
         Bstr text;
         hr = db->ReadLines(member, kSetCellText, text.Out());
         if (FAILED(hr)) break;
-        cell.text = std::u16string(text.View());
-        table->cells.push_back(std::move(cell));
+        int& place = kept[static_cast<size_t>(cell.row) * static_cast<size_t>(table->columns) +
+                          static_cast<size_t>(cell.column)];
+        if (place >= 0) text_bytes -= table->cells[static_cast<size_t>(place)].text.size() * sizeof(char16_t);
+        const size_t room = (kMaxTableTextBytes - text_bytes) / sizeof(char16_t);
+        cell.text = std::u16string(text.View().substr(0, room));
+        text_bytes += cell.text.size() * sizeof(char16_t);
+        if (place >= 0) {
+          table->cells[static_cast<size_t>(place)] = std::move(cell);
+        } else {
+          place = static_cast<int>(table->cells.size());
+          table->cells.push_back(std::move(cell));
+        }
       }
     }
     hr = db->NextMember(member, kSetTableCells, &member);

@@ -14,6 +14,8 @@ namespace zelvo::zlvmig {
 
 /// A table holds at most this many rows and columns; cells beyond are ignored.
 constexpr int kMaxTableSide = 100;
+/// The texts of a table's cells together hold at most this many bytes (UTF-16); the rest is cut.
+constexpr size_t kMaxTableTextBytes = 16u << 20;
 /// The sets of a table: object -> table record, table record -> cells, cell -> text lines.
 constexpr int kSetObjectTable = 20022;
 constexpr int kSetTableCells = 20023;
@@ -60,8 +62,9 @@ std::string TableToHtml(const ZLVTable& table);
 /// identifier); the creation's or the table's failure otherwise.
 HRESULT TableToXml(const ZLVTable& table, IStream** out);
 
-/// The table of the old object at address: its first table record and that record's cells.
-/// S_FALSE when the object has no table.
+/// The table of the old object at address: its first table record and that record's cells,
+/// one cell per place within the table's size (the last read wins). S_FALSE when the object
+/// has no table.
 HRESULT ReadTable(ZZLVDatabase* db, DbAddress address, ZLVTable* table);
 /// The object's table converted: HTML when as_html, else an XML table document. S_OK with no
 /// stream when the object has no table.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "zlvmig/src/settings_dialog.h"
 #include "zlvmig/src/zlv_convert.h"
 #include "zlvmig/src/zlv_objects.h"
+#include "zlvmig/src/zlv_tables.h"
 #include "zlvmig/tests/manual_fixture.h"
 
 namespace zelvo::zlvmig::testing {
@@ -49,6 +51,22 @@ HANDLE& LastHeap() {
   static HANDLE heap = nullptr;
   return heap;
 }
+/// The last converter the manager created, kept alive past its run so that its state after
+/// the run can be read.
+ComPtr<IZExternalImport>& LastConverter() {
+  static ComPtr<IZExternalImport> converter;
+  return converter;
+}
+/// How many debug-log objects were made.
+int& DebugLogsMade() {
+  static int made = 0;
+  return made;
+}
+
+HRESULT CreateCountedDebugLog(IUnknown* outer, REFIID riid, void** out) {
+  ++DebugLogsMade();
+  return CreateZLVDebugLog(outer, riid, out);
+}
 
 HRESULT CreateScriptedConverter(IUnknown* outer, REFIID riid, void** out) {
   ComPtr<IZExternalImport> plug_in;
@@ -60,12 +78,13 @@ HRESULT CreateScriptedConverter(IUnknown* outer, REFIID riid, void** out) {
     LastHeap() = self.heap();
     return body ? body(self, step) : S_OK;
   });
+  LastConverter() = plug_in;
   return plug_in->QueryInterface(riid, out);
 }
 
 constexpr ClassEntry kConverterClasses[] = {
     {.clsid = &CLSID_ZZLVConvert, .description = u"ZZLVConvert Class", .create = &CreateScriptedConverter},
-    {.clsid = &CLSID_ZLVDebugLog, .description = u"ZLVDebugLog Class", .create = &CreateZLVDebugLog},
+    {.clsid = &CLSID_ZLVDebugLog, .description = u"ZLVDebugLog Class", .create = &CreateCountedDebugLog},
 };
 
 std::string Hex(HRESULT hr) {
@@ -111,6 +130,8 @@ class ConvertTest : public ManualFolderTest {
     (void)registered;
     NextStepBody() = nullptr;
     LastHeap() = nullptr;
+    LastConverter().Reset();
+    DebugLogsMade() = 0;
     setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     debug_log_path_ = DefaultDebugLogPath();
     transfer_log_path_ = root_ + "/conversion.log";
@@ -128,6 +149,7 @@ class ConvertTest : public ManualFolderTest {
   }
   void TearDown() override {
     NextStepBody() = nullptr;
+    LastConverter().Reset();
     ws_.Reset();
     knowledge_base_.Reset();
     ClearModalResponders();
@@ -272,7 +294,8 @@ TEST_F(ConvertTest, TheArgumentsAreCheckedBeforeAnythingIsMade) {
     EXPECT_HR(E_INVALIDARG,
               converter->ImportFrom(source.Get(), c.manager ? call_back.Get() : nullptr, &result));
     EXPECT_EQ(VARIANT_FALSE, result);
-    // No debug-log object was made: its file is never named.
+    // No debug-log object was made, and its file is never named.
+    EXPECT_EQ(0, DebugLogsMade());
     EXPECT_FALSE(std::filesystem::exists(debug_log_path_));
   }
   ZID cls{};
@@ -356,9 +379,10 @@ TEST_F(ConvertTest, AFailingStepEndsTheChainAndTheRunTearsDown) {
       "begin: CZZLVConvert::CreateHierarchies", "end: CZZLVConvert::CreateHierarchies hr=0x8007000E",
   };
   EXPECT_EQ(expected, StepTrace());
-  // The heap is gone: the platform refuses its handle.
+  // The heap was there while the steps ran and is gone once the run ended.
   ASSERT_NE(nullptr, LastHeap());
-  EXPECT_FALSE(HeapValidate(LastHeap(), 0, nullptr));
+  ASSERT_TRUE(LastConverter());
+  EXPECT_EQ(nullptr, static_cast<CZZLVConvert*>(LastConverter().Get())->heap());
   // The database was closed: the same manual converts again.
   NextStepBody() = nullptr;
   EXPECT_HR(S_OK, Convert(folder, &result));
@@ -389,8 +413,11 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
   const std::string folder = Build(EmptyManual(0x600));
   NextStepBody() = [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
     if (step != ZLVStep::kCreateObjects) return S_OK;
+    // Two parts of one object fail: the object counts once.
     EXPECT_HR(S_OK, converter.ReportError(u"No se pudo obtener el texto asociado al Objeto ", E_OUTOFMEMORY,
-                                          0, 1, u"Facturación"));
+                                          0, 1, u"Facturación", 0x120));
+    EXPECT_HR(S_OK, converter.ReportError(u"No se pudo obtener la tabla asociada al Objeto ", E_FAIL, 0, 1,
+                                          u"Facturación", 0x120));
     return converter.ReportError(u"No se pudo crear el objeto ", E_FAIL, 0, 0, u"Ventas");
   };
   VARIANT_BOOL result = VARIANT_FALSE;
@@ -399,11 +426,17 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
   EXPECT_EQ(VARIANT_TRUE, result);
   // Every later step still ran.
   EXPECT_EQ(2u * kStepCount, StepTrace().size());
+  // One item for every report, the latest in front.
   const std::vector<std::string> items = ErrorItems();
-  ASSERT_GE(items.size(), 2u);
-  // Without a type the description names the object only; the log line says "Objeto".
-  EXPECT_EQ("No se pudo crear el objeto Ventas", items[0]);
-  EXPECT_EQ("No se pudo obtener el texto asociado al Objeto Procedimiento: Facturación", items[1]);
+  const std::vector<std::string> expected_items = {
+      // Without a type the description names the object only; the log line says "Objeto".
+      "No se pudo crear el objeto Ventas",
+      "No se pudo obtener la tabla asociada al Objeto Procedimiento: Facturación",
+      "No se pudo obtener el texto asociado al Objeto Procedimiento: Facturación",
+      // With nothing pending, the first report starts the collection with its failure's own text.
+      "Not enough memory resources are available to complete this operation.",
+  };
+  EXPECT_EQ(expected_items, items);
   // The transfer log is written in the ANSI code page.
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos, log.find("No se pudo obtener el texto asociado al Objeto ")) << log;
@@ -609,6 +642,98 @@ TEST_F(ObjectsTest, OldObjectsArePlacedByPrefixAndTheirNamesCleaned) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->mask & ZMASK_CLASS);
   }
+}
+
+TEST_F(ObjectsTest, PrefixesDifferingOnlyInCaseAreDifferentFolders) {
+  std::map<std::string, ZID> ids;
+  for (const char* prefix : {"Mx", "mX"}) {
+    ComPtr<IZObject> folder;
+    ASSERT_HR(S_OK, converter_->CreateFolder(prefix, &root_id_, folder.Out(), &ids[prefix]));
+    converter_->AddPrefixFolder(Utf8ToUtf16(prefix), folder.Get());
+  }
+  for (const char* name : {"Mx1", "mX2"}) {
+    ComPtr<IZObject> made;
+    ASSERT_HR(S_OK, converter_->CreateOldObject(nullptr, nullptr, nullptr, OldObject(3, 0, name), {}, nullptr,
+                                                made.Out()));
+  }
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_TRUE(Stored("1", ids["Mx"]).has_value());
+  EXPECT_TRUE(Stored("2", ids["mX"]).has_value());
+}
+
+TEST(OldRecordText, EndsAtItsZeroItsFieldOrTheRecord) {
+  std::vector<uint8_t> record(kOldObjectSize, 0);
+  auto put = [&](size_t at, const std::string& text) {
+    std::copy(text.begin(), text.end(), record.begin() + at);
+  };
+  struct Case {
+    const char* what;
+    std::string name;         // written at the name's offset
+    std::string responsible;  // written at the responsible's offset
+    size_t at;
+    size_t most;
+    std::string expected;
+  };
+  const std::string full_name(kOldNameSize, 'n');
+  const std::string full_responsible(kOldResponsibleSize, 'r');
+  const Case kCases[] = {
+      {"a name ends at its zero", "Ana", "Juan", kOldNameAt, kOldNameSize, "Ana"},
+      {"a name filling its field", full_name, "Juan", kOldNameAt, kOldNameSize, full_name},
+      {"a responsible filling its field", "", full_responsible, kOldResponsibleAt, kOldResponsibleSize,
+       full_responsible},
+      {"past the record", "", "", kOldObjectSize, 10, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::fill(record.begin(), record.end(), 0);
+    put(kOldNameAt, c.name);
+    put(kOldResponsibleAt, c.responsible);
+    // The creation date follows the responsible without a zero between.
+    put(kOldCreatedAt, "2003");
+    EXPECT_EQ(c.expected, OldText(record, c.at, c.most));
+  }
+  // A record cut short inside the field ends the text.
+  const std::vector<uint8_t> short_record = {0, 0, 0, 0, 'a', 'b', 'c'};
+  EXPECT_EQ("abc", OldText(short_record, kOldNameAt, kOldNameSize));
+}
+
+/// A form whose table names one place twice and a place outside its size.
+constexpr char kRepeatedCellsManual[] = R"({
+  "records": [
+    {"id": "version", "version": 1536},
+    {"id": "form", "object": {"type": 5, "group": 0, "name": "Factura", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "table", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 2}, {"at": 2, "u16": 1}]},
+    {"id": "first", "type": 10023, "size": 28, "fields": [{"at": 26, "u16": 1}]},
+    {"lines": {"owner": "first", "set": 20009, "text": ["primero"]}},
+    {"id": "other", "type": 10023, "size": 28, "fields": [{"at": 0, "u16": 1}, {"at": 26, "u16": 1}]},
+    {"lines": {"owner": "other", "set": 20009, "text": ["otro"]}},
+    {"id": "again", "type": 10023, "size": 28, "fields": [{"at": 26, "u16": 1}]},
+    {"lines": {"owner": "again", "set": 20009, "text": ["segundo"]}},
+    {"id": "outside", "type": 10023, "size": 28, "fields": [{"at": 2, "u16": 3}, {"at": 26, "u16": 1}]},
+    {"lines": {"owner": "outside", "set": 20009, "text": ["fuera"]}}
+  ],
+  "sets": [
+    {"set": 20022, "owner": "form", "members": ["table"]},
+    {"set": 20023, "owner": "table", "members": ["first", "other", "again", "outside"]}
+  ]
+})";
+
+TEST_F(ObjectsTest, ATableKeepsOneCellPerPlaceTheLastRead) {
+  const std::string folder = Build(kRepeatedCellsManual);
+  ZZLVDatabase* db = converter_->database();
+  ASSERT_HR(S_OK, db->Open(Folder(folder).Get()));
+  DbAddress address = 0;
+  ASSERT_HR(S_OK, db->FindFirstByKey(5, 0, "Factura", &address));
+  ZLVTable table;
+  ASSERT_HR(S_OK, ReadTable(db, address, &table));
+  std::vector<std::string> cells;
+  for (const ZLVCell& cell : table.cells) {
+    cells.push_back(std::to_string(cell.row) + "," + std::to_string(cell.column) + " " +
+                    Utf16ToUtf8(cell.text));
+  }
+  EXPECT_EQ((std::vector<std::string>{"0,0 segundo", "0,1 otro"}), cells);
+  EXPECT_HR(S_OK, db->Close());
 }
 
 TEST_F(ObjectsTest, RecordsHaveTheShortHeaderAndCutTexts) {

@@ -121,9 +121,24 @@ TEST(TableHtml, ColumnSharesAddUpToAHundred) {
   EXPECT_NE(std::string::npos, html.find("<td width=\"34%\" valign=\"top\">")) << html;
 }
 
-TEST(TableHtml, TextsAreWrittenInTheAnsiCodePage) {
-  ZLVTable table{1, 1, {Cell(0, 0, u"Descripción")}};
-  EXPECT_NE(std::string::npos, TableToHtml(table).find("Descripci\xF3n"));
+TEST(TableHtml, TextsOutsideAsciiAreCharacterReferences) {
+  struct Case {
+    std::u16string text;
+    std::string html;
+  };
+  const Case kCases[] = {
+      {u"Descripción", "Descripci&#243;n"},
+      // Characters the page's declared code page would show as control characters.
+      {u"\u0080\u009F", "&#128;&#159;"},
+      {u"10 \u20AC", "10 &#8364;"},
+      {u"\U0001F600", "&#128512;"},
+      {std::u16string(1, u'\xD800') + u"x", "&#65533;x"},
+  };
+  for (const Case& c : kCases) {
+    ZLVTable table{1, 1, {Cell(0, 0, c.text)}};
+    const std::string html = TableToHtml(table);
+    EXPECT_NE(std::string::npos, html.find(">" + c.html + "</font></td>")) << html;
+  }
 }
 
 class TableXmlTest : public ::testing::Test {
