@@ -29,6 +29,43 @@ class EventArgs {
   const DISPPARAMS* params_;
 };
 
+/// A sink of a knowledge base's events (_IZKnowledgeBaseEvents and its second version):
+/// Connect (1) and Disconnect (2) ask nothing; AuthInfo (3), whose arguments are (Status by
+/// reference, Realm, KnowledgeBase), goes to `HRESULT T::AuthInfo(LONG* status, BSTR realm,
+/// IZKnowledgeBase* kb)` while the status is still OK. kb may be null.
+template <class T>
+class KnowledgeBaseEventSink : public ComObject<T, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
+    if (riid != DIID__IZKnowledgeBaseEvents && riid != IidOf<_IZKnowledgeBaseEvents2>()) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != 3) return S_OK;
+    const EventArgs args(params);
+    if (args.count() != 3) return DISP_E_BADPARAMCOUNT;
+    LONG* status = args.Status();
+    const VARIANT* realm = args.At(1);
+    if (!status || realm->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    if (*status != zlvEventStatusOK) return S_OK;
+    ComPtr<IZKnowledgeBase> kb;
+    if (IUnknown* sender = args.Object(2)) sender->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid());
+    return static_cast<T*>(this)->AuthInfo(status, realm->bstrVal, kb.Get());
+  }
+};
+
 /// What a sink calls on its owner.
 class IOEventTarget {
  public:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/shared/zio_events.h"
 #include "common/shared/zshared.h"
 #include "platform/com/connection_points.h"
 #include "platform/com/stream.h"
@@ -41,46 +42,14 @@ HRESULT KnowledgeBaseOf(CZShell& shell, ComPtr<IZKnowledgeBase>* kb) {
 // Answers the knowledge base's requests for credentials on the console while CONNECT opens
 // it. The password is read whole without echo; at the end of the input the login is
 // cancelled rather than tried with nothing.
-class CZLogin final : public ComObject<CZLogin, IDispatch> {
+class CZLogin final : public KnowledgeBaseEventSink<CZLogin> {
  public:
   /// A user name given without a password: it answers the first request for credentials,
   /// whose password is then asked.
   void set_user(const std::string& user) { user_ = user; }
 
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid != DIID__IZKnowledgeBaseEvents && riid != IidOf<_IZKnowledgeBaseEvents2>()) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    // Connect (1) and Disconnect (2) need nothing; AuthInfo (3) comes as (KnowledgeBase,
-    // Realm, Status by reference), reversed.
-    if (id != 3) return S_OK;
-    if (!params || params->cArgs != 3) return DISP_E_BADPARAMCOUNT;
-    VARIANT& status = params->rgvarg[2];
-    VARIANT& realm = params->rgvarg[1];
-    VARIANT& kb = params->rgvarg[0];
-    if (status.vt != (VT_I4 | VT_BYREF) || !status.plVal || realm.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
-    ComPtr<IZKnowledgeBase> knowledge_base;
-    if (kb.vt == VT_DISPATCH && kb.pdispVal)
-      kb.pdispVal->QueryInterface(IidOf<IZKnowledgeBase>(), knowledge_base.OutVoid());
-    return AuthInfo(status.plVal, realm.bstrVal, knowledge_base.Get());
-  }
-
- private:
   HRESULT AuthInfo(LONG* status, BSTR realm, IZKnowledgeBase* kb) {
-    if (!kb || *status != zlvEventStatusOK) return S_OK;
+    if (!kb) return S_OK;
     Bstr user, password, domain;
     HRESULT hr = kb->get_Username(realm, user.Out());
     if (SUCCEEDED(hr)) hr = kb->get_Password(realm, password.Out());
@@ -118,6 +87,7 @@ class CZLogin final : public ComObject<CZLogin, IDispatch> {
     return hr;
   }
 
+ private:
   std::string user_;
 
   // Only NTLM carries a domain, and only on a system that offers NTLM; elsewhere the login is

@@ -45,39 +45,14 @@ void WipeSecret(Bstr* text) {
 /// in, and what the user confirms stored back. Anything but OK cancels the request, and so the
 /// connection. A sink that may not ask leaves a request the knowledge base can answer itself
 /// (the shortcut file holds a user and a password for the realm) alone and cancels the others.
-class SourceLogin final : public ComObject<SourceLogin, IDispatch> {
+class SourceLogin final : public KnowledgeBaseEventSink<SourceLogin> {
  public:
   SourceLogin(HWND owner, bool may_ask) : owner_(owner), may_ask_(may_ask) {}
 
-  HRESULT QueryInterfaceExtra(REFIID riid, void** out) {
-    if (riid != DIID__IZKnowledgeBaseEvents && riid != IidOf<_IZKnowledgeBaseEvents2>()) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                                   UINT*) override {
-    // Connect (1) and Disconnect (2) ask nothing; AuthInfo (3) is (Status, Realm, KnowledgeBase).
-    if (id != 3) return S_OK;
-    const EventArgs args(params);
-    LONG* status = args.Status();
-    const VARIANT* realm = args.At(1);
-    if (!status || !realm || realm->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
-    if (*status != zlvEventStatusOK) return S_OK;
-    ComPtr<IZKnowledgeBase> kb;
-    if (IUnknown* sender = args.Object(2)) sender->QueryInterface(IidOf<IZKnowledgeBase>(), kb.OutVoid());
+  HRESULT AuthInfo(LONG* status, BSTR realm, IZKnowledgeBase* kb) {
     if (may_ask_) {
-      if (Ask(realm->bstrVal, kb.Get()) != S_OK) *status = zlvEventStatusCancel;
-    } else if (!HoldsCredentials(realm->bstrVal, kb.Get())) {
+      if (Ask(realm, kb) != S_OK) *status = zlvEventStatusCancel;
+    } else if (!HoldsCredentials(realm, kb)) {
       *status = zlvEventStatusCancel;
     }
     return S_OK;
