@@ -353,6 +353,50 @@ TEST_F(StepsFlowsTest, AFlowDiagramTheServerRefusesLeavesTheOtherDiagramsAndEarl
   EXPECT_TRUE(Named(u".si", "Sistema"));
 }
 
+TEST_F(StepsFlowsTest, AGridSpreadOverTooManyCellsIsReportedInsteadOfMade) {
+  // Two components 60,000 columns apart would make a table of millions of cells; one of 256
+  // columns is still made.
+  struct Case {
+    const char* name;
+    int far_column;
+    bool made;
+  };
+  const Case kCases[] = {{"Cerca", 255, true}, {"Lejos", 60000, false}};
+  std::string records, sets;
+  for (const Case& c : kCases) {
+    const std::string id = c.name;
+    records += R"(,
+    {"id": ")" +
+               id + R"(", "object": {"type": 0, "group": 1, "name": ")" + id +
+               R"(", "created": [20031205, 93000], "modified": [20040101, 120000]}},
+    {"id": ")" +
+               id + R"(-near", "type": 10021, "size": 8},
+    {"id": ")" +
+               id + R"(-far", "type": 10021, "size": 8, "fields": [{"at": 2, "u16": )" +
+               std::to_string(c.far_column) + "}]}";
+    sets += std::string(sets.empty() ? "" : ",") + R"(
+    {"set": 20030, "owner": ")" +
+            id + R"(", "members": [")" + id + R"(-near", ")" + id + R"(-far"]},
+    {"set": 20031, "owner": "system", "members": [")" +
+            id + R"(-near", ")" + id + R"(-far"]})";
+  }
+  const std::string manual = R"({"records": [{"id": "version", "version": 1536},
+    {"id": "system", "object": {"type": 3, "group": 1, "name": "Sistema", "created": [20031205, 93000],
+                                "modified": [20040101, 120000]}})" +
+                             records + R"(], "sets": [)" + sets + "]}";
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_FALSE, Convert(Build(manual), &result));
+  const std::string log = TransferLog();
+  EXPECT_NE(std::string::npos, log.find("Error creando Diagramas de Flujos: \r\nProcedimiento: Lejos\r\n"))
+      << log;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZObject> procedure = Named(u".pr", c.name);
+    ASSERT_TRUE(procedure);
+    EXPECT_EQ(c.made, ContentOf(procedure.Get()).find("<TABLE") != std::string::npos);
+  }
+}
+
 TEST_F(StepsFlowsTest, TheSampleManualHasFlowsAnIndexAndThemes) {
   std::ifstream file(ZLVMIG_SAMPLE_MANUAL, std::ios::binary);
   std::stringstream json;
