@@ -147,6 +147,17 @@ TEST_F(StepsFlowsTest, FlowsBecomeConnectionsAndFlowRelationsWithTheirAttributes
   }
   EXPECT_EQ((std::multiset<std::string>{"Circuito > Factura", "Circuito > Aviso"}), Relations(u".rcompound"));
   EXPECT_EQ(std::string::npos, TransferLog().find("Error")) << TransferLog();
+  // The debug log traces each diagram and each set of attributes made (one per ".flw").
+  const std::string trace = ReadWholeFile(DefaultDebugLogPath());
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = trace.find(line); at != std::string::npos; at = trace.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, count("begin: CZZLVConvert::CreateDgmFlows\n")) << trace;
+  EXPECT_EQ(1u, count("end: CZZLVConvert::CreateDgmFlows hr=0x0\n")) << trace;
+  EXPECT_EQ(4u, count("begin: CZZLVConvert::ConvertFlwAttributes\n")) << trace;
+  EXPECT_EQ(4u, count("end: CZZLVConvert::ConvertFlwAttributes hr=0x0\n")) << trace;
 }
 
 TEST_F(StepsFlowsTest, TheFlowChartTypeReadsTheDiagramWithItsCellsAndFlows) {
