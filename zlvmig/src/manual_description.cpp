@@ -392,10 +392,12 @@ class Builder {
       auto operator<=>(const Membership&) const = default;
     };
     std::vector<Membership> members;
+    // A later entry for the same set and owner goes on after the members of the earlier ones.
+    std::map<std::pair<int, DbAddress>, int64_t> last_position;
     for (const PendingSet& s : sets_) {
       DbAddress owner = 0;
       if (!Resolve(s.owner, &owner)) return false;
-      int64_t position = 0;
+      int64_t& position = last_position[{s.set, owner}];
       for (const Ref& m : s.members) {
         DbAddress member = 0;
         if (!Resolve(m, &member)) return false;

@@ -16,7 +16,9 @@
 //       {"text": {"owner": REF, "set": 20013, "rtf": "{\\rtf1 ...}", "marker": "*",
 //                 "counter": 4100}}                          the text as a chain of 2048-byte blocks;
 //                                                            "counter" overrides the length written
-//   "sets": [{"set": 20024, "owner": REF, "members": [REF, ...]}]   memberships in that order
+//   "sets": [{"set": 20024, "owner": REF, "members": [REF, ...]}]   memberships in that order; a
+//                                    later entry of the same set and owner adds its members after
+//                                    those of the earlier ones
 //   "keys": [{"field": 53, "hex": "...", "record": REF}]             keys besides the objects' own
 //   "layouts": {"10003": 234, ...}   the size each record type needs at least; without it the
 //                                    layouts of the known record types

@@ -68,6 +68,9 @@ inline constexpr char16_t kThemeFolderName[] = u"Mejores Apuestas";
 constexpr int kThemeSet = 20017;
 constexpr int kThemeViewSet = 20016;
 
+/// What CreateFlows keeps while it walks the flows of a run (zlv_steps_flows.cpp).
+struct ZLVFlowRun;
+
 class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
  public:
   static constexpr bool kAggregatable = true;
@@ -194,6 +197,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// gives the converter's own. For hosts that drive a run step by step.
   using StepBody = std::function<HRESULT(CZZLVConvert& converter, ZLVStep step)>;
   void SetStepBody(StepBody body) { step_body_ = std::move(body); }
+  /// The converter's own body of step, as a run without a step body calls it (untraced).
+  HRESULT RunOwnStep(ZLVStep step);
 
  private:
   /// The run after the argument checks; every exit after the heap was made goes through
@@ -225,6 +230,40 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT CreateFlows();
   HRESULT CreateIndex();
   HRESULT CreateThemes(int group, std::u16string_view folder_name, int set, int view_set);
+
+  /// Walks the old objects of (type, group) in key order and converts each with convert. The
+  /// failure of one object is reported with failure and its name, and the walk goes on; a
+  /// failing read of the walk itself is reported and ends it. S_OK.
+  HRESULT ForEachByKey(uint16_t type, uint16_t group, std::u16string_view failure,
+                       const std::function<HRESULT(DbAddress, const std::vector<uint8_t>&)>& convert);
+
+  // Flow diagrams and flows (zlv_steps_flows.cpp).
+  /// The flow diagram of the procedure at address: an XML table (".fc") of its components'
+  /// grid places, set as the content of object and flushed. A failure leaves the workspace
+  /// without this object's change and is returned.
+  HRESULT CreateDgmFlows(IZObject* object, DbAddress address);
+  /// One flow with its components and connections; a failure is returned for the step to report.
+  HRESULT ConvertFlow(ZLVFlowRun& run, DbAddress address, const std::vector<uint8_t>& record);
+  /// The ".rcompound" relations from the flow's object to its components; failures reported.
+  HRESULT ConvertFlowLinks(DbAddress flow, const std::vector<uint8_t>& flow_record, const ZID& flow_object);
+  /// The attributes of a connection as a "ZFlow" document in a new, rewound stream.
+  HRESULT ConvertFlwAttributes(std::u16string_view legend, bool alternate, bool alternate_text,
+                               IStream** out);
+  /// The new objects of an end of a flow or of a grid component at object, reached through
+  /// link: an activity's from the activity cache, a procedure's from the external procedure
+  /// cache, any other's from the object cache. E_FAIL when there are none. *record (when given)
+  /// is the end's old record.
+  HRESULT EndObjects(DbAddress object, DbAddress link, IZObjects** objects, std::vector<uint8_t>* record);
+  /// Drops the workspace's pending changes of the objects (none of another object is touched).
+  void DropPendingChanges(std::initializer_list<IZObject*> objects);
+
+  // Index and themes (zlv_steps_index.cpp).
+  /// The index tree under record as folders below folder, with shortcuts to what it indexes.
+  /// An index record met twice is reported and not entered again.
+  HRESULT CreateIndexFolders(DbAddress record, const ZID& folder, uint16_t type, uint16_t group);
+  /// A shortcut (".lnk") in folder to every new object of the old object at address (object
+  /// cache); none when it has none. direct: straight into the workspace.
+  HRESULT ShortcutsTo(const ZID& folder, DbAddress address, bool direct);
 
   bool in_nested_creation_ = false;
   bool texts_as_html_ = false;

@@ -165,6 +165,28 @@ TEST_F(ManualDbTest, AWriteReplacesTheFileOnlyWhenItFinishes) {
   EXPECT_EQ(7u, contents.records[0].address);
 }
 
+TEST_F(ManualDbTest, ALaterEntryOfASetAndOwnerAddsItsMembersAfterTheEarlierOnes) {
+  // Another set of the same owner between the two entries keeps its own places.
+  const std::string folder = Build(R"({
+    "records": [{"address": 1, "version": 1}, {"address": 2, "version": 2}, {"address": 3, "version": 3},
+                {"address": 4, "version": 4}],
+    "sets": [{"set": 20030, "owner": 1, "members": [2, 3]}, {"set": 20031, "owner": 1, "members": [4]},
+             {"set": 20030, "owner": 1, "members": [4]}]
+  })");
+  ASSERT_EQ(kStatusOkay, db_.OpenTask());
+  ASSERT_EQ(kStatusOkay, db_.OpenDatabase(folder + "/ZELVO", "o"));
+  for (const auto& [set, expected] :
+       {std::pair{20030, std::vector<DbAddress>{2, 3, 4}}, std::pair{20031, std::vector<DbAddress>{4}}}) {
+    SCOPED_TRACE(set);
+    std::vector<DbAddress> members;
+    for (DbAddress member = FirstMemberOf(1, set); member;
+         member = db_.FindNextMember(set) == kStatusOkay ? Current() : 0) {
+      members.push_back(member);
+    }
+    EXPECT_EQ(expected, members);
+  }
+}
+
 TEST(ObjectKeyTest, ByteOrderIsTypeGroupNameOrder) {
   // Big-endian numbers: a type of 256 sorts after a type of 1 whatever the group.
   EXPECT_LT(EncodeObjectKey(1, 0xFFFF, "z"), EncodeObjectKey(256, 0, ""));
