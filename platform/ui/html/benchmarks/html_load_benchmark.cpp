@@ -23,8 +23,8 @@ const std::string& Text() {
 HWND Editor() {
   static HWND edit = [] {
     RegisterHtmlEditClass();
-    HWND made = CreateWindowExW(0, kHtmlEditClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                                nullptr, nullptr, nullptr);
+    HWND made = CreateWindowExW(0, kHtmlEditClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
+                                nullptr, nullptr, nullptr, nullptr);
     // The engine's processes start with the first text, outside what is measured.
     (void)HtmlEditLoad(made, "<html><body><p>start</p></body></html>");
     return made;

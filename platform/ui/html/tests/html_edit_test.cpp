@@ -331,6 +331,38 @@ TEST_F(HtmlEditTest, SelectionTypesAndEnclosingElements) {
             Save(edit_));
 }
 
+TEST_F(HtmlEditTest, HyperlinkAndImageCommandsTakeTheAddress) {
+  Load("<html><body><p id=p>word</p></body></html>");
+  HTMLELEM p = Find(u"p");
+  ASSERT_EQ(S_OK, HtmlEditSelectElement(edit_, p));
+  Variant address(u"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_HYPERLINK, OLECMDEXECOPT_DONTPROMPTUSER, &address, nullptr));
+  HTMLELEM anchor = 0;
+  ASSERT_EQ(S_OK, HtmlEditFindElement(edit_, u"a", &anchor));
+  std::u16string href;
+  ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, anchor, u"href", &href));
+  EXPECT_EQ(u"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF", href);
+  Variant empty(u"");
+  EXPECT_EQ(E_INVALIDARG, HtmlEditExec(edit_, IDM_HYPERLINK, OLECMDEXECOPT_DONTPROMPTUSER, &empty, nullptr));
+
+  // An image goes in at the caret and is selected; with it selected a new address replaces its
+  // source and keeps its attributes.
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, p, 4));
+  Variant source(u"pics/one.gif");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_IMAGE, OLECMDEXECOPT_DONTPROMPTUSER, &source, nullptr));
+  std::u16string type;
+  ASSERT_EQ(S_OK, HtmlEditSelectionType(edit_, &type));
+  EXPECT_EQ(u"Control", type);
+  HTMLELEM image = 0;
+  ASSERT_EQ(S_OK, HtmlEditEnclosingElement(edit_, u"img", &image));
+  ASSERT_EQ(S_OK, HtmlElementSetAttribute(edit_, image, u"alt", u"uno"));
+  Variant other(u"pics/two.gif");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_IMAGE, OLECMDEXECOPT_DONTPROMPTUSER, &other, nullptr));
+  std::u16string html;
+  ASSERT_EQ(S_OK, HtmlElementOuterHtml(edit_, image, &html));
+  EXPECT_EQ(u"<img src=\"pics/two.gif\" alt=\"uno\">", html);
+}
+
 TEST_F(HtmlEditTest, ElementHandlesOfAnEarlierTextFail) {
   Load("<html><body><p>one</p></body></html>");
   HTMLELEM old = Find(u"p");
