@@ -539,6 +539,26 @@ TEST_F(HtmlEditTest, ACallWithoutAnAnswerEndsAtTheBound) {
   EXPECT_EQ(u"P", tag);
 }
 
+TEST_F(HtmlEditTest, WaitingForTheEngineDispatchesNoWindowMessages) {
+  Load("<html><body><p>wait</p></body></html>");
+  constexpr UINT kPosted = WM_USER + 5;
+  recorder_->Keep({kPosted, WM_TIMER});
+  PostMessageW(host_, kPosted, 1, 2);
+  SetTimer(host_, 7, 10, nullptr);
+  // A call that keeps the engine busy past the timer's period.
+  std::u16string result;
+  ASSERT_EQ(S_OK, HtmlEditEvalForTesting(edit_, u"var t = Date.now(); while (Date.now() - t < 100) {} 'done'",
+                                         &result));
+  EXPECT_EQ(u"done", result);
+  EXPECT_TRUE(recorder_->Messages().empty());
+  // The message and the timer come when the window loop runs again.
+  ASSERT_TRUE(PumpUntil([&] { return recorder_->Messages().size() >= 2; }));
+  KillTimer(host_, 7);
+  EXPECT_EQ(kPosted, recorder_->Messages()[0].message);
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), recorder_->Messages()[1].message);
+  recorder_->Keep({});
+}
+
 TEST_F(HtmlEditTest, PictureOfFormattedText) {
   Load(
       "<html><body style=\"font-family: 'Liberation Sans'\"><h2>Heading</h2>"
