@@ -1,0 +1,238 @@
+// The engine under the HTML editing control: a web engine view in design mode with a profile of
+// its own. Texts come through a private URL scheme (as Windows-1252, and with no size limit such
+// as setHtml has); navigation is refused; a request interceptor lets images come only from http,
+// https and file addresses. Calls into the engine run the editor's script in the application's
+// own world and wait for the answer in a loop that dispatches neither window messages nor user
+// input, bounded in time.
+#include "platform/ui/html/src/html_engine.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <atomic>
+#include <map>
+
+#include "platform/sys/win_errors.h"
+#include "platform/ui/html/src/html_internal.h"
+
+namespace zelvo::ui::html {
+namespace {
+
+constexpr char kScheme[] = "zhtml";
+constexpr int kDefaultCallBound = 5000;
+constexpr int kLoadBound = 30000;
+std::atomic<int> g_call_bound{kDefaultCallBound};
+
+// The texts waiting to be fetched by the engine, by their URL's path.
+std::map<QString, QByteArray>& Pending() {
+  static auto* pending = new std::map<QString, QByteArray>();
+  return *pending;
+}
+
+class SchemeHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto it = Pending().find(job->requestUrl().path());
+    if (it == Pending().end()) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(it->second);
+    buffer->open(QIODevice::ReadOnly);
+    // The character set of the answer outranks a meta element of the text.
+    job->reply("text/html;charset=windows-1252", buffer);
+  }
+};
+
+// Only the editor's own texts, and images (and other resources a text names) from http, https
+// and file addresses.
+class Interceptor final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    bool allowed = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                   scheme == QLatin1String("file") ||
+                   (scheme == QLatin1String(kScheme) &&
+                    info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame);
+    if (!allowed) info.block(true);
+  }
+};
+
+struct Profile {
+  QWebEngineProfile* profile;
+  SchemeHandler* handler;
+  Interceptor* interceptor;
+};
+
+Profile& SharedProfile() {
+  static Profile shared = [] {
+    Profile p;
+    p.profile = new QWebEngineProfile(QCoreApplication::instance());  // off the record
+    p.handler = new SchemeHandler(p.profile);
+    p.interceptor = new Interceptor(p.profile);
+    p.profile->installUrlSchemeHandler(kScheme, p.handler);
+    p.profile->setUrlRequestInterceptor(p.interceptor);
+    p.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    p.profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    return p;
+  }();
+  return shared;
+}
+
+// What one call waits for: shared with the engine's callback, which may come after the wait
+// gave up (the answer is then dropped).
+struct Waiter {
+  QEventLoop* loop = nullptr;
+  bool done = false;
+  QVariant value;
+};
+
+HRESULT WaitFor(const std::shared_ptr<Waiter>& waiter, int bound) {
+  if (waiter->done) return S_OK;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  timer.start(bound);
+  waiter->loop = &loop;
+  // Window messages stay in the window layer's queue (only its GetMessage and PeekMessage
+  // dispatch them), and input from the system waits: only the engine's answers run here.
+  while (!waiter->done && timer.isActive()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  waiter->loop = nullptr;
+  return waiter->done ? S_OK : HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+}
+
+void Finish(const std::shared_ptr<Waiter>& waiter, const QVariant& value) {
+  if (waiter->done) return;
+  waiter->done = true;
+  waiter->value = value;
+  if (waiter->loop) waiter->loop->quit();
+}
+
+}  // namespace
+
+void PrepareEngine() {
+  static bool prepared = [] {
+    // The engine's sandbox refuses to start as root.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+      qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QWebEngineUrlScheme scheme(kScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    return true;
+  }();
+  (void)prepared;
+}
+
+void SetCallBound(int milliseconds) {
+  g_call_bound = milliseconds > 0 ? milliseconds : kDefaultCallBound;
+}
+
+EditorPage::EditorPage(QObject* parent) : QWebEnginePage(SharedProfile().profile, parent) {
+  QWebEngineSettings* s = settings();
+  // The text's own scripts stay off; the editor's script runs in a world of its own.
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+}
+
+bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+  return is_main_frame && expected_.isValid() && url == expected_;
+}
+
+void EditorPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                          const QString&) {
+  if (message == QLatin1String("\x01zh:update") && on_update) on_update();
+}
+
+Engine::Engine(QWidget* parent) : view_(new QWebEngineView(parent)) {
+  page_ = new EditorPage(view_);
+  view_->setPage(page_);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+HRESULT Engine::Load(const QByteArray& bytes, bool design) {
+  static int serial = 0;
+  ++loads_;
+  const QString path = QStringLiteral("doc/%1").arg(++serial);
+  const QUrl url(QStringLiteral("%1:%2").arg(QLatin1String(kScheme), path));
+  Pending()[path] = bytes;
+  loaded_ = false;
+  auto waiter = std::make_shared<Waiter>();
+  QMetaObject::Connection done =
+      QObject::connect(page_, &QWebEnginePage::loadFinished, [waiter](bool ok) { Finish(waiter, ok); });
+  page_->set_expected(url);
+  page_->load(url);
+  HRESULT hr = WaitFor(waiter, std::max(kLoadBound, g_call_bound.load()));
+  QObject::disconnect(done);
+  page_->set_expected(QUrl());
+  Pending().erase(path);
+  if (FAILED(hr)) return hr;
+  if (!waiter->value.toBool()) return E_FAIL;
+  // The editor's script: handles of this text start past every earlier text's.
+  const QString setup = QString::fromLatin1(kEditorScript) +
+                        QStringLiteral("(%1, %2)").arg(HandleBase()).arg(design ? "true" : "false");
+  QVariant installed;
+  hr = Run(setup, &installed);
+  if (FAILED(hr)) return hr;
+  if (!installed.toBool()) return E_FAIL;
+  loaded_ = true;
+  return S_OK;
+}
+
+qint64 Engine::HandleBase() const {
+  return static_cast<qint64>(loads_) << 24;
+}
+
+HRESULT Engine::Run(const QString& script, QVariant* value) {
+  auto waiter = std::make_shared<Waiter>();
+  page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                       [waiter](const QVariant& v) { Finish(waiter, v); });
+  HRESULT hr = WaitFor(waiter, g_call_bound);
+  if (FAILED(hr)) return hr;
+  if (value) *value = waiter->value;
+  return S_OK;
+}
+
+HRESULT Engine::Call(const char* name, const QVariantList& args, QVariant* value) {
+  if (!loaded_) return E_UNEXPECTED;
+  const QByteArray encoded = QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact);
+  const QString script = QStringLiteral(
+                             "(function(){try{return [true, window.__zh.%1(...%2)];}"
+                             "catch(e){return [false, (e instanceof RangeError || e instanceof TypeError || "
+                             "(e && e.name === 'IndexSizeError')) ? 'arg' : String(e)];}})()")
+                             .arg(QLatin1String(name), QString::fromUtf8(encoded));
+  QVariant answer;
+  HRESULT hr = Run(script, &answer);
+  if (FAILED(hr)) return hr;
+  const QVariantList list = answer.toList();
+  if (list.size() != 2) return E_FAIL;
+  if (!list[0].toBool()) return list[1].toString() == QLatin1String("arg") ? E_INVALIDARG : E_FAIL;
+  if (value) *value = list[1];
+  return S_OK;
+}
+
+}  // namespace zelvo::ui::html

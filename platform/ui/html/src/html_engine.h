@@ -1,0 +1,62 @@
+// The engine of one HTML editing control (html_engine.cpp).
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+
+#include "platform/com/unknown.h"
+
+namespace zelvo::ui::html {
+
+/// Sets up what must precede the first engine object: the private URL scheme, and no sandbox
+/// when running as root (the engine's sandbox refuses that).
+void PrepareEngine();
+/// The bound of each call in milliseconds (0 or less: the default, 5 seconds).
+void SetCallBound(int milliseconds);
+
+class EditorPage final : public QWebEnginePage {
+ public:
+  explicit EditorPage(QObject* parent);
+  void set_expected(const QUrl& url) { expected_ = url; }
+  /// Called when the editor's script reports a change of the selection or the text.
+  std::function<void()> on_update;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override;
+
+ private:
+  QUrl expected_;  // the one load the engine makes itself
+};
+
+class Engine {
+ public:
+  explicit Engine(QWidget* parent);
+  QWebEngineView* view() const { return view_; }
+  EditorPage* page() const { return page_; }
+
+  /// Loads the bytes as Windows-1252 and installs the editor's script (design mode when asked).
+  HRESULT Load(const QByteArray& bytes, bool design);
+  /// Calls a function of the editor's script with arguments (JSON values); E_INVALIDARG when it
+  /// refused a handle, an index or a tag, E_FAIL for another exception, E_UNEXPECTED before a
+  /// text was loaded, HRESULT_FROM_WIN32(ERROR_TIMEOUT) past the bound.
+  HRESULT Call(const char* name, const QVariantList& args, QVariant* value);
+  /// Runs a script in the application's world and waits for its value.
+  HRESULT Run(const QString& script, QVariant* value);
+  bool loaded() const { return loaded_; }
+
+ private:
+  qint64 HandleBase() const;
+
+  QWebEngineView* view_;
+  EditorPage* page_;
+  int loads_ = 0;
+  bool loaded_ = false;
+};
+
+}  // namespace zelvo::ui::html

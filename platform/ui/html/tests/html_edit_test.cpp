@@ -1,0 +1,572 @@
+// The HTML editing control over the real engine, offscreen. One control is made for the whole
+// program and reloaded by each test (the engine starts several processes).
+#include "platform/ui/html_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/com/safearray.h"
+#include "platform/sys/text.h"
+#include "platform/sys/win_errors.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "testing/http/http_test_server.h"
+
+namespace {
+
+using zelvo::testing::HttpReply;
+using zelvo::testing::HttpTestServer;
+using zelvo::ui::testing::Recorder;
+
+constexpr int kEditId = 100;
+
+// Dispatches window messages until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+std::u16string Eval(HWND edit, const char16_t* script) {
+  std::u16string result;
+  EXPECT_EQ(S_OK, HtmlEditEvalForTesting(edit, script, &result)) << Utf16ToUtf8(script);
+  return result;
+}
+
+std::string Save(HWND edit) {
+  std::string bytes;
+  EXPECT_EQ(S_OK, HtmlEditSave(edit, &bytes));
+  return bytes;
+}
+
+class HtmlEditTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(RegisterHtmlEditClass());
+    recorder_ = new Recorder();
+    host_ = recorder_->CreateTop(640, 400);
+    edit_ = CreateWindowExW(0, kHtmlEditClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 640, 400, host_,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditId)), nullptr, nullptr);
+    ASSERT_NE(nullptr, edit_);
+  }
+  static void TearDownTestSuite() {
+    DestroyWindow(host_);
+    delete recorder_;
+    recorder_ = nullptr;
+  }
+  void TearDown() override { SetHtmlEditCallBoundForTesting(0); }
+
+  void Load(const std::string& bytes) { ASSERT_EQ(S_OK, HtmlEditLoad(edit_, bytes)); }
+  HTMLELEM Find(const char16_t* tag) {
+    HTMLELEM element = 0;
+    EXPECT_EQ(S_OK, HtmlEditFindElement(edit_, tag, &element)) << Utf16ToUtf8(tag);
+    return element;
+  }
+  DWORD Status(DWORD command) {
+    DWORD flags = 0;
+    EXPECT_EQ(S_OK, HtmlEditQueryStatus(edit_, command, &flags)) << command;
+    return flags;
+  }
+
+  static Recorder* recorder_;
+  static HWND host_;
+  static HWND edit_;
+};
+
+Recorder* HtmlEditTest::recorder_ = nullptr;
+HWND HtmlEditTest::host_ = nullptr;
+HWND HtmlEditTest::edit_ = nullptr;
+
+TEST_F(HtmlEditTest, StoredMarkupSurvivesLoadAndSave) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* kept;  // what the saved text holds
+  };
+  const Case kCases[] = {
+      {"unknown attribute", "<p zorder=\"3\" data-x=y>a</p>", "<p zorder=\"3\" data-x=\"y\">a</p>"},
+      {"comment", "<p>a<!-- kept note -->b</p>", "<!-- kept note -->"},
+      {"font element", "<font face=\"Arial\" color=#ff0000 size=2>f</font>",
+       "<font face=\"Arial\" color=\"#ff0000\" size=\"2\">f</font>"},
+      {"table attributes",
+       "<table border=1 cellpadding=2 cellspacing=0 width=300 bgcolor=#ffffff><tr><td width=\"50%\" "
+       "valign=top nowrap>c</td></tr></table>",
+       "<table border=\"1\" cellpadding=\"2\" cellspacing=\"0\" width=\"300\" "
+       "bgcolor=\"#ffffff\"><tbody><tr><td "
+       "width=\"50%\" valign=\"top\" nowrap=\"\">c</td></tr></tbody></table>"},
+      {"image attributes", "<img src=\"pics/a.gif\" alt=\"x\" border=0 hspace=3 vspace=4 align=left>",
+       "<img src=\"pics/a.gif\" alt=\"x\" border=\"0\" hspace=\"3\" vspace=\"4\" align=\"left\">"},
+      {"target and relative address",
+       "<a href=\"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF&amp;Open=x\" target=_blank>l</a>",
+       "<a href=\"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF&amp;Open=x\" target=\"_blank\">l</a>"},
+      {"upper-case names", "<P ALIGN=center>u</P>", "<p align=\"center\">u</p>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Load(std::string("<html><head><title>t</title></head><body>") + c.body + "</body></html>");
+    const std::string saved = Save(edit_);
+    EXPECT_NE(std::string::npos, saved.find(c.kept)) << saved;
+  }
+}
+
+TEST_F(HtmlEditTest, DocumentTypeIsSavedBeforeTheRoot) {
+  Load("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><body>x</body></html>");
+  EXPECT_EQ(
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+      "<html><head></head><body>x</body></html>",
+      Save(edit_));
+  Load("<html><body>y</body></html>");
+  EXPECT_EQ("<html><head></head><body>y</body></html>", Save(edit_));
+}
+
+TEST_F(HtmlEditTest, BytesAreWindows1252WhateverTheTextDeclares) {
+  // 0x80 to 0x9F are Windows-1252 letters (the euro sign, quotes, dashes), not UTF-8 pieces.
+  std::string high;
+  for (int b = 0x80; b <= 0x9F; ++b) high += static_cast<char>(b);
+  Load("<html><head><meta charset=utf-8></head><body><p id=p>" + high + "\xE9</p></body></html>");
+  EXPECT_EQ(AnsiToUtf16(high + "\xE9"), Eval(edit_, u"document.getElementById('p').textContent"));
+  const std::string saved = Save(edit_);
+  EXPECT_NE(std::string::npos, saved.find(high + "\xE9")) << saved;
+
+  // Characters that Windows-1252 lacks are kept as references, never as "?".
+  Eval(edit_, u"document.getElementById('p').textContent = 'A\u03A9\U0001F600B'; ''");
+  const std::string again = Save(edit_);
+  EXPECT_NE(std::string::npos, again.find("<p id=\"p\">A&#937;&#128512;B</p>")) << again;
+}
+
+TEST_F(HtmlEditTest, LoadsAThreeMegabyteText) {
+  std::string text = "<html><body>";
+  const std::string line = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit \x80.</p>\n";
+  while (text.size() < 3 * 1024 * 1024) text += line;
+  text += "<p id=end>end</p></body></html>";
+  Load(text);
+  EXPECT_EQ(u"end", Eval(edit_, u"document.getElementById('end').textContent"));
+  EXPECT_GT(Save(edit_).size(), 3u * 1024 * 1024);
+}
+
+TEST_F(HtmlEditTest, CommandStatesAndLatchedBold) {
+  Load("<html><body><p id=p>plain text here</p></body></html>");
+  HTMLELEM p = Find(u"p");
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, p, 2));
+
+  // A caret: copying and cutting have nothing to take.
+  EXPECT_EQ(OLECMDF_SUPPORTED, Status(IDM_COPY));
+  EXPECT_EQ(OLECMDF_SUPPORTED, Status(IDM_CUT));
+  EXPECT_EQ(OLECMDERR_E_DISABLED, HtmlEditExec(edit_, IDM_CUT, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr));
+  // Numbers the control does not answer.
+  for (DWORD unknown : {0u, 1u, 2398u, 99999u}) {
+    DWORD flags = 123;
+    EXPECT_EQ(OLECMDERR_E_NOTSUPPORTED, HtmlEditQueryStatus(edit_, unknown, &flags)) << unknown;
+    EXPECT_EQ(0u, flags);
+    EXPECT_EQ(OLECMDERR_E_NOTSUPPORTED, HtmlEditExec(edit_, unknown, 0, nullptr, nullptr)) << unknown;
+  }
+
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_SELECTALL, 0, nullptr, nullptr));
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED, Status(IDM_COPY));
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED, Status(IDM_BOLD));
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_BOLD, 0, nullptr, nullptr));
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED | OLECMDF_LATCHED, Status(IDM_BOLD));
+  EXPECT_NE(std::string::npos, Save(edit_).find("<b>plain text here</b>")) << Save(edit_);
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_BOLD, 0, nullptr, nullptr));
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED, Status(IDM_BOLD));
+  EXPECT_EQ(std::string::npos, Save(edit_).find("<b>"));
+
+  // Values in and out.
+  Variant size(static_cast<LONG>(5));
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_FONTSIZE, 0, &size, nullptr));
+  Variant read;
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_FONTSIZE, 0, nullptr, read.Out()));
+  EXPECT_EQ(VT_I4, read.vt);
+  EXPECT_EQ(5, read.lVal);
+  Variant bad_size(static_cast<LONG>(9));
+  EXPECT_EQ(E_INVALIDARG, HtmlEditExec(edit_, IDM_FONTSIZE, 0, &bad_size, nullptr));
+  Variant color(u"ff0000");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_FORECOLOR, 0, &color, nullptr));
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_FORECOLOR, 0, nullptr, read.Out()));
+  EXPECT_EQ(static_cast<LONG>(RGB(255, 0, 0)), read.lVal);
+
+  // A text shown for reading only: editing commands are disabled, copying is not.
+  ASSERT_EQ(S_OK, HtmlEditLoadReadOnly(edit_, "<html><body><p>read</p></body></html>"));
+  EXPECT_EQ(OLECMDF_SUPPORTED, Status(IDM_BOLD));
+  EXPECT_EQ(OLECMDERR_E_DISABLED, HtmlEditExec(edit_, IDM_BOLD, 0, nullptr, nullptr));
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_SELECTALL, 0, nullptr, nullptr));
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED, Status(IDM_COPY));
+}
+
+TEST_F(HtmlEditTest, FontDialogAppliesTheChosenFont) {
+  Load("<html><body><p id=p>styled</p></body></html>");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_SELECTALL, 0, nullptr, nullptr));
+  RespondToDialog(kChooseFontDialogId, [](HWND dialog) {
+    LRESULT sans = SendDlgItemMessageW(dialog, kFontFaceCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(u"Liberation Sans"));
+    SendDlgItemMessageW(dialog, kFontFaceCombo, CB_SETCURSEL, static_cast<WPARAM>(sans), 0);
+    SetDlgItemInt(dialog, kFontSizeEdit, 18, FALSE);
+    CheckDlgButton(dialog, kFontBoldCheck, BST_CHECKED);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_FONT, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr));
+  const std::string saved = Save(edit_);
+  EXPECT_NE(std::string::npos, saved.find("face=\"Liberation Sans\"")) << saved;
+  EXPECT_NE(std::string::npos, saved.find("size=\"5\"")) << saved;  // 18 points
+  EXPECT_NE(std::string::npos, saved.find("<b>styled</b>")) << saved;
+
+  // Cancelled: nothing changes.
+  RespondToDialog(kChooseFontDialogId, [](HWND dialog) { SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+  EXPECT_EQ(S_FALSE, HtmlEditExec(edit_, IDM_FONT, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr));
+  EXPECT_EQ(saved, Save(edit_));
+  ClearModalResponders();
+}
+
+TEST_F(HtmlEditTest, BlockFormatsComeFromTheFixedList) {
+  Load("<html><body><p id=p>block</p></body></html>");
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 1));
+
+  Variant list;
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_GETBLOCKFMTS, 0, nullptr, list.Out()));
+  ASSERT_EQ(VT_ARRAY | VT_BSTR, list.vt);
+  LONG low = -1, high = -1;
+  SafeArrayGetLBound(list.parray, 1, &low);
+  SafeArrayGetUBound(list.parray, 1, &high);
+  ASSERT_EQ(static_cast<LONG>(HtmlEditBlockFormats().size()) - 1, high - low);
+  for (LONG i = low; i <= high; ++i) {
+    BSTR name = nullptr;
+    ASSERT_EQ(S_OK, SafeArrayGetElement(list.parray, &i, &name));
+    EXPECT_EQ(HtmlEditBlockFormats()[static_cast<size_t>(i - low)], std::u16string(name));
+    SysFreeString(name);
+  }
+
+  Variant heading(u"Heading 2");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_BLOCKFMT, 0, &heading, nullptr));
+  Variant current;
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_BLOCKFMT, 0, nullptr, current.Out()));
+  EXPECT_EQ(u"Heading 2", std::u16string(current.bstrVal));
+  const std::string before = Save(edit_);
+  EXPECT_NE(std::string::npos, before.find("<h2>block</h2>")) << before;
+
+  // Names outside the list change nothing.
+  for (const char16_t* name : {u"Heading 7", u"heading 2", u"", u"h1", u"Normal "}) {
+    Variant other(name);
+    EXPECT_EQ(E_INVALIDARG, HtmlEditExec(edit_, IDM_BLOCKFMT, 0, &other, nullptr)) << Utf16ToUtf8(name);
+  }
+  EXPECT_EQ(before, Save(edit_));
+}
+
+TEST_F(HtmlEditTest, SelectionTypesAndEnclosingElements) {
+  Load(
+      "<html><body><table id=t><tr><td><a href=\"x.htm\"><b id=b>link</b></a></td></tr></table>"
+      "<p><img id=i src=\"i.gif\"></p></body></html>");
+  HTMLELEM bold = Find(u"b");
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, bold, 2));
+  std::u16string type;
+  ASSERT_EQ(S_OK, HtmlEditSelectionType(edit_, &type));
+  EXPECT_EQ(u"Text", type);
+
+  struct Case {
+    const char16_t* tag;
+    const char16_t* found;  // null: none
+  };
+  const Case kCases[] = {
+      {nullptr, u"B"}, {u"a", u"A"}, {u"TD", u"TD"}, {u"table", u"TABLE"}, {u"img", nullptr}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tag ? Utf16ToUtf8(c.tag) : "none");
+    HTMLELEM element = -1;
+    HRESULT hr = HtmlEditEnclosingElement(edit_, c.tag, &element);
+    if (!c.found) {
+      EXPECT_EQ(S_FALSE, hr);
+      EXPECT_EQ(0, element);
+      continue;
+    }
+    ASSERT_EQ(S_OK, hr);
+    std::u16string tag;
+    ASSERT_EQ(S_OK, HtmlElementTag(edit_, element, &tag));
+    EXPECT_EQ(c.found, tag);
+  }
+  HTMLELEM anchor = 0;
+  ASSERT_EQ(S_OK, HtmlEditEnclosingElement(edit_, u"a", &anchor));
+  std::u16string href;
+  ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, anchor, u"href", &href));
+  EXPECT_EQ(u"x.htm", href);  // as written, not resolved
+  EXPECT_EQ(S_FALSE, HtmlElementGetAttribute(edit_, anchor, u"target", &href));
+
+  HTMLELEM image = Find(u"img");
+  ASSERT_EQ(S_OK, HtmlEditSelectElement(edit_, image));
+  ASSERT_EQ(S_OK, HtmlEditSelectionType(edit_, &type));
+  EXPECT_EQ(u"Control", type);
+  HTMLELEM enclosing = 0;
+  ASSERT_EQ(S_OK, HtmlEditEnclosingElement(edit_, nullptr, &enclosing));
+  EXPECT_EQ(image, enclosing);
+
+  // Absolute position: a style of the selected element, on and off.
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED, Status(IDM_ABSOLUTE_POSITION));
+  Variant on(true), off(false);
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_ABSOLUTE_POSITION, 0, &on, nullptr));
+  EXPECT_EQ(OLECMDF_SUPPORTED | OLECMDF_ENABLED | OLECMDF_LATCHED, Status(IDM_ABSOLUTE_POSITION));
+  std::u16string style;
+  ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, image, u"style", &style));
+  EXPECT_NE(std::u16string::npos, style.find(u"position: absolute")) << Utf16ToUtf8(style);
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_ABSOLUTE_POSITION, 0, &off, nullptr));
+  EXPECT_EQ(S_FALSE, HtmlElementGetAttribute(edit_, image, u"style", &style));
+
+  // Unlinking a control selection keeps the image and drops the link around it.
+  Load("<html><body><a href=\"y.htm\"><img src=\"i.gif\"></a> <a href=\"z.htm\">text</a></body></html>");
+  ASSERT_EQ(S_OK, HtmlEditSelectElement(edit_, Find(u"img")));
+  ASSERT_EQ(S_OK, HtmlEditUnlink(edit_));
+  EXPECT_EQ("<html><head></head><body><img src=\"i.gif\"> <a href=\"z.htm\">text</a></body></html>",
+            Save(edit_));
+}
+
+TEST_F(HtmlEditTest, HyperlinkAndImageCommandsTakeTheAddress) {
+  Load("<html><body><p id=p>word</p></body></html>");
+  HTMLELEM p = Find(u"p");
+  ASSERT_EQ(S_OK, HtmlEditSelectElement(edit_, p));
+  Variant address(u"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_HYPERLINK, OLECMDEXECOPT_DONTPROMPTUSER, &address, nullptr));
+  HTMLELEM anchor = 0;
+  ASSERT_EQ(S_OK, HtmlEditFindElement(edit_, u"a", &anchor));
+  std::u16string href;
+  ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, anchor, u"href", &href));
+  EXPECT_EQ(u"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF", href);
+  Variant empty(u"");
+  EXPECT_EQ(E_INVALIDARG, HtmlEditExec(edit_, IDM_HYPERLINK, OLECMDEXECOPT_DONTPROMPTUSER, &empty, nullptr));
+
+  // An image goes in at the caret and is selected; with it selected a new address replaces its
+  // source and keeps its attributes.
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, p, 4));
+  Variant source(u"pics/one.gif");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_IMAGE, OLECMDEXECOPT_DONTPROMPTUSER, &source, nullptr));
+  std::u16string type;
+  ASSERT_EQ(S_OK, HtmlEditSelectionType(edit_, &type));
+  EXPECT_EQ(u"Control", type);
+  HTMLELEM image = 0;
+  ASSERT_EQ(S_OK, HtmlEditEnclosingElement(edit_, u"img", &image));
+  ASSERT_EQ(S_OK, HtmlElementSetAttribute(edit_, image, u"alt", u"uno"));
+  Variant other(u"pics/two.gif");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_IMAGE, OLECMDEXECOPT_DONTPROMPTUSER, &other, nullptr));
+  std::u16string html;
+  ASSERT_EQ(S_OK, HtmlElementOuterHtml(edit_, image, &html));
+  EXPECT_EQ(u"<img src=\"pics/two.gif\" alt=\"uno\">", html);
+}
+
+TEST_F(HtmlEditTest, ElementHandlesOfAnEarlierTextFail) {
+  Load("<html><body><p>one</p></body></html>");
+  HTMLELEM old = Find(u"p");
+  Load("<html><body><p>two</p></body></html>");
+  std::u16string tag;
+  EXPECT_EQ(E_INVALIDARG, HtmlElementTag(edit_, old, &tag));
+  EXPECT_EQ(E_INVALIDARG, HtmlElementTag(edit_, 0, &tag));
+  EXPECT_EQ(E_INVALIDARG, HtmlElementTag(edit_, Find(u"p") + 1000, &tag));
+  EXPECT_EQ(E_INVALIDARG, HtmlEditLoad(host_, "<p>not an editor</p>"));
+}
+
+TEST_F(HtmlEditTest, TableRowsAndCells) {
+  // The second row is short: it has no third cell.
+  Load(
+      "<html><body><table><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td><td>e</td></tr></table>"
+      "</body></html>");
+  HTMLELEM table = Find(u"table");
+  std::vector<HTMLELEM> rows, cells;
+  ASSERT_EQ(S_OK, HtmlTableRows(edit_, table, &rows));
+  ASSERT_EQ(2u, rows.size());
+  ASSERT_EQ(S_OK, HtmlRowCells(edit_, rows[1], &cells));
+  ASSERT_EQ(2u, cells.size());
+  LONG index = -2;
+  ASSERT_EQ(S_OK, HtmlRowIndex(edit_, rows[1], &index));
+  EXPECT_EQ(1, index);
+  ASSERT_EQ(S_OK, HtmlCellIndex(edit_, cells[1], &index));
+  EXPECT_EQ(1, index);
+  EXPECT_EQ(E_INVALIDARG, HtmlCellIndex(edit_, rows[1], &index));  // not a cell
+  EXPECT_EQ(E_INVALIDARG, HtmlTableRows(edit_, rows[0], &cells));  // not a table
+
+  // Deleting the third column: the full row gives it up, the short one refuses.
+  EXPECT_EQ(S_OK, HtmlRowDeleteCell(edit_, rows[0], 2));
+  EXPECT_EQ(E_INVALIDARG, HtmlRowDeleteCell(edit_, rows[1], 2));
+
+  HTMLELEM cell = 0;
+  ASSERT_EQ(S_OK, HtmlRowInsertCell(edit_, rows[1], 1, &cell));
+  ASSERT_EQ(S_OK, HtmlElementSetAttribute(edit_, cell, u"width", u"50%"));
+  HTMLELEM row = 0;
+  ASSERT_EQ(S_OK, HtmlTableInsertRow(edit_, table, -1, &row));
+  ASSERT_EQ(S_OK, HtmlRowInsertCell(edit_, row, -1, &cell));
+  EXPECT_EQ(E_INVALIDARG, HtmlTableInsertRow(edit_, table, 9, &row));
+  EXPECT_EQ(0, row);
+  ASSERT_EQ(S_OK, HtmlTableDeleteRow(edit_, table, 0));
+  EXPECT_EQ(
+      "<html><head></head><body><table><tbody><tr><td>d</td><td width=\"50%\"></td><td>e</td></tr>"
+      "<tr><td></td></tr></tbody></table></body></html>",
+      Save(edit_));
+
+  // A new table built off the text, inserted at the caret, then removed through its outer HTML.
+  HTMLELEM made = 0;
+  ASSERT_EQ(S_OK, HtmlEditCreateElement(edit_, u"table", &made));
+  ASSERT_EQ(S_OK, HtmlTableInsertRow(edit_, made, -1, &row));
+  ASSERT_EQ(S_OK, HtmlRowInsertCell(edit_, row, -1, &cell));
+  std::u16string html;
+  ASSERT_EQ(S_OK, HtmlElementOuterHtml(edit_, made, &html));
+  EXPECT_EQ(u"<table><tbody><tr><td></td></tr></tbody></table>", html);
+  Load("<html><body><p id=p>ab</p></body></html>");
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 1));
+  ASSERT_EQ(S_OK, HtmlEditInsertHtml(edit_, html));
+  EXPECT_EQ(
+      "<html><head></head><body><p "
+      "id=\"p\">a<table><tbody><tr><td></td></tr></tbody></table>b</p></body></html>",
+      Save(edit_));
+  ASSERT_EQ(S_OK, HtmlElementSetOuterHtml(edit_, Find(u"table"), u""));
+  EXPECT_EQ("<html><head></head><body><p id=\"p\">ab</p></body></html>", Save(edit_));
+}
+
+TEST_F(HtmlEditTest, WalkGivesEveryElementInDocumentOrder) {
+  Load(
+      "<html><body><p>x <a href=\"a.htm\">one</a></p><a href=\"b.htm\"><img "
+      "src=\"b.gif\"></a></body></html>");
+  std::vector<HtmlElementInfo> elements;
+  ASSERT_EQ(S_OK, HtmlEditElements(edit_, {u"a", u"IMG"}, &elements));
+  std::vector<std::u16string> tags;
+  for (const HtmlElementInfo& e : elements) tags.push_back(e.tag);
+  EXPECT_EQ((std::vector<std::u16string>{u"HTML", u"HEAD", u"BODY", u"P", u"A", u"A", u"IMG"}), tags);
+  EXPECT_EQ(u"<a href=\"a.htm\">one</a>", elements[4].outer_html);
+  EXPECT_EQ(u"one", elements[4].outer_text);
+  EXPECT_EQ(u"", elements[5].outer_text);
+  EXPECT_EQ(u"<img src=\"b.gif\">", elements[6].outer_html);
+  EXPECT_EQ(u"", elements[3].outer_html);  // not asked for
+  std::u16string src;
+  ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, elements[6].element, u"src", &src));
+  EXPECT_EQ(u"b.gif", src);
+}
+
+TEST_F(HtmlEditTest, DirtyAfterTypingAndNotifiesTheParent) {
+  HWND edit = edit_;
+  ASSERT_EQ(S_OK, HtmlEditLoad(edit, "<html><body><p id=p>abc</p></body></html>"));
+  EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit));
+  HTMLELEM p = 0;
+  ASSERT_EQ(S_OK, HtmlEditFindElement(edit, u"p", &p));
+  SetFocus(edit);
+  // A click into the text, as a user starts typing (it gives the engine its focus); then the
+  // caret is put at the end.
+  SyntheticClick(edit, 5, 5);
+  PumpUntil([] { return false; }, 100);
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit, p, 3));
+  recorder_->Keep({WM_COMMAND, WM_CONTEXTMENU});
+  SyntheticType(u"xy");
+  ASSERT_TRUE(PumpUntil([&] { return Save(edit).find("abcxy") != std::string::npos; })) << Save(edit);
+  // Each key once: the keys the engine leaves are not taken as typed again.
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ("<html><head></head><body><p id=\"p\">abcxy</p></body></html>", Save(edit));
+  EXPECT_EQ(S_OK, HtmlEditIsDirty(edit));
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const auto& m : recorder_->Messages())
+      if (m.message == WM_COMMAND && HIWORD(m.wparam) == HEN_UPDATEUI && LOWORD(m.wparam) == kEditId &&
+          reinterpret_cast<HWND>(m.lparam) == edit)
+        return true;
+    return false;
+  }));
+
+  // The engine shows no menu of its own: the parent hears of the request.
+  SyntheticClick(edit, 20, 20, VK_RBUTTON);
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const auto& m : recorder_->Messages())
+      if (m.message == WM_CONTEXTMENU && reinterpret_cast<HWND>(m.wparam) == edit) return true;
+    return false;
+  }));
+  recorder_->Keep({});
+
+  ASSERT_EQ(S_OK, HtmlEditLoad(edit, "<html><body><p>again</p></body></html>"));
+  EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit));
+}
+
+TEST_F(HtmlEditTest, ScriptsOfTheTextDoNotRunAndNothingNavigates) {
+  HttpTestServer server;
+  server.Handle("GET", "/away",
+                [](const zelvo::testing::RecordedRequest&) { return HttpReply::Text(200, "away"); });
+  Load(
+      "<html><head><script>document.title = 'ran';</script></head>"
+      "<body onload=\"document.title='loaded'\"><p id=p>still here</p></body></html>");
+  EXPECT_EQ(u"", Eval(edit_, u"document.title"));
+
+  // A link followed, or the location set, leaves the text where it is.
+  const std::u16string away = Utf8ToUtf16(server.Url("/away"));
+  Eval(edit_, (u"location.href = '" + away + u"'; ''").c_str());
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(u"still here", Eval(edit_, u"document.getElementById('p').textContent"));
+  EXPECT_EQ(0u, server.Requests().size());
+}
+
+TEST_F(HtmlEditTest, ImagesLoadOnlyFromHttpHttpsAndFile) {
+  HttpTestServer server;
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      43);
+  server.Handle("GET", "/pic.gif", [gif](const zelvo::testing::RecordedRequest&) {
+    return HttpReply::Text(200, gif, "image/gif");
+  });
+  Load("<html><body><img id=h src=\"" + server.Url("/pic.gif") +
+       "\"><img id=f src=\"ftp://127.0.0.1/pic.gif\">"
+       "</body></html>");
+  ASSERT_TRUE(PumpUntil([&] { return Eval(edit_, u"document.getElementById('h').naturalWidth") == u"1"; }));
+  EXPECT_EQ("/pic.gif", server.LastRequest().path);
+  EXPECT_EQ(u"0", Eval(edit_, u"document.getElementById('f').naturalWidth"));
+}
+
+TEST_F(HtmlEditTest, ACallWithoutAnAnswerEndsAtTheBound) {
+  Load("<html><body><p>slow</p></body></html>");
+  SetHtmlEditCallBoundForTesting(200);
+  const auto start = std::chrono::steady_clock::now();
+  std::u16string result;
+  // The engine is busy for longer than the bound; its late answer must not reach a later call.
+  EXPECT_EQ(
+      HRESULT_FROM_WIN32(ERROR_TIMEOUT),
+      HtmlEditEvalForTesting(edit_, u"var t = Date.now(); while (Date.now() - t < 1500) {} 'late'", &result));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  SetHtmlEditCallBoundForTesting(0);
+  std::u16string tag;
+  ASSERT_EQ(S_OK, HtmlElementTag(edit_, Find(u"p"), &tag));
+  EXPECT_EQ(u"P", tag);
+}
+
+TEST_F(HtmlEditTest, WaitingForTheEngineDispatchesNoWindowMessages) {
+  Load("<html><body><p>wait</p></body></html>");
+  constexpr UINT kPosted = WM_USER + 5;
+  recorder_->Keep({kPosted, WM_TIMER});
+  PostMessageW(host_, kPosted, 1, 2);
+  SetTimer(host_, 7, 10, nullptr);
+  // A call that keeps the engine busy past the timer's period.
+  std::u16string result;
+  ASSERT_EQ(S_OK, HtmlEditEvalForTesting(edit_, u"var t = Date.now(); while (Date.now() - t < 100) {} 'done'",
+                                         &result));
+  EXPECT_EQ(u"done", result);
+  EXPECT_TRUE(recorder_->Messages().empty());
+  // The message and the timer come when the window loop runs again.
+  ASSERT_TRUE(PumpUntil([&] { return recorder_->Messages().size() >= 2; }));
+  KillTimer(host_, 7);
+  EXPECT_EQ(kPosted, recorder_->Messages()[0].message);
+  EXPECT_EQ(static_cast<UINT>(WM_TIMER), recorder_->Messages()[1].message);
+  recorder_->Keep({});
+}
+
+TEST_F(HtmlEditTest, PictureOfFormattedText) {
+  Load(
+      "<html><body style=\"font-family: 'Liberation Sans'\"><h2>Heading</h2>"
+      "<p>Plain, <b>bold</b>, <i>italic</i>, <u>underlined</u> and <font color=red>red</font> \x80.</p>"
+      "<ul><li>one</li><li>two</li></ul><table border=1><tr><td>a</td><td>b</td></tr></table></body></html>");
+  PumpUntil([] { return false; }, 300);
+  const std::string path = UiTestOutputDir() + "/html_edit_formatted.png";
+  ASSERT_TRUE(SaveWindowScreenPng(edit_, path.c_str())) << path;
+}
+
+}  // namespace
