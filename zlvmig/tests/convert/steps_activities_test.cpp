@@ -177,6 +177,8 @@ TEST_F(StepsActivitiesTest, AnEndWithoutItsOpeningIsReportedAndPassedOver) {
   EXPECT_EQ(VARIANT_TRUE, result);
   ReadServer();
   EXPECT_NE(nullptr, At("Objetos/Agentes/Cliente"));
+  // A manual without a verb type record gets no verb folder.
+  EXPECT_EQ(nullptr, At("Verbos"));
   const auto activity = Activities("Revisar");
   ASSERT_EQ(1u, activity.size());
   // The first end, "Caso contrario" with no block open, and the last end each are reported.

@@ -119,5 +119,33 @@ TEST_F(StepsObjectsTest, LinksBecomeRelationsBetweenTheNewObjects) {
   }
 }
 
+TEST_F(StepsTest, ARefusedRelationDropsOnlyThatObjectsChanges) {
+  // The server refuses the flush that carries the unit's supervision of "Vendedor".
+  zelvo::kbserver::Fault refuse = zelvo::kbserver::Fault::Soap(0xC1000042, "Sin lugar", "Flush");
+  refuse.on_record = [](const zelvo::kbserver::ObjectRecord& record) {
+    return InlineIsEqualZID(record.cls, ZIdKey(".rsupervises"));
+  };
+  server_.InjectFault(refuse);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_FALSE, Convert(SampleManual(), &result)) << TransferLog();
+  EXPECT_EQ(VARIANT_TRUE, result);
+  ReadServer();
+  const std::vector<std::string> relations = Relations();
+  for (const std::string& relation : relations) {
+    EXPECT_EQ(std::string::npos, relation.find(".rsupervises Objetos/")) << relation;
+  }
+  // The unit itself, its responsible and the relations of the other objects are kept.
+  EXPECT_NE(nullptr, At("Objetos/Gestión_/Comercial"));
+  for (const char* kept : {".rcharge Objetos/Gestión_/Comercial -> Objetos/Organigrama/Ana Pérez",
+                           ".rcontain Objetos/Normativas/Calidad -> Objetos/Normativas/Calidad de servicio",
+                           ".rinvoke Objetos/Procesos/Facturación -> Objetos/Agentes/Sistema Contable"}) {
+    EXPECT_NE(relations.end(), std::find(relations.begin(), relations.end(), kept)) << kept;
+  }
+  EXPECT_NE(std::string::npos,
+            TransferLog().find(
+                "No se pudo agregar la relaci\xF3n con \r\nUnidad Organizacional: Gesti\xF3n Comercial"))
+      << TransferLog();
+}
+
 }  // namespace
 }  // namespace zelvo::zlvmig::testing
