@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,6 +109,10 @@ struct Fault {
   int status = 500;
   std::string body;
   std::chrono::milliseconds delay{0};
+  /// When set, the fault applies only to requests that carry a record (in the CreateObjects,
+  /// UpdateObjects, DestroyObjects or SortObjects buffer of a flush) for which it answers
+  /// true: a flush of one object's changes fails, the others go through.
+  std::function<bool(const ObjectRecord& record)> on_record;
 
   /// A SOAP fault with code and description for action (any action when empty).
   static Fault Soap(uint32_t code, std::string description, std::string action = "");

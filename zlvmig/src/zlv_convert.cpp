@@ -333,30 +333,6 @@ HRESULT CZZLVConvert::CheckHeap() {
 
 // The steps: each converts one kind of the manual's records. A manual's content reaches them
 // in the order of the run; each returns its first unreported failure.
-HRESULT CZZLVConvert::CreateCategories() {
-  return S_OK;
-}
-
-HRESULT CZZLVConvert::CreateVerbs() {
-  return S_OK;
-}
-
-HRESULT CZZLVConvert::CreateObjects() {
-  return S_OK;
-}
-
-HRESULT CZZLVConvert::CreateHierarchies() {
-  return S_OK;
-}
-
-HRESULT CZZLVConvert::CreateActivities() {
-  return S_OK;
-}
-
-HRESULT CZZLVConvert::CreateDgmsActivities() {
-  return S_OK;
-}
-
 HRESULT CreateZLVConvert(IUnknown* outer, REFIID riid, void** out) {
   return CZZLVConvert::CreateInstance(outer, riid, out);
 }

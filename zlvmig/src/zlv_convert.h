@@ -70,6 +70,19 @@ constexpr int kThemeViewSet = 20016;
 
 /// What CreateFlows keeps while it walks the flows of a run (zlv_steps_flows.cpp).
 struct ZLVFlowRun;
+/// One numbered line of an activity, as the activity diagram step reads it from the four line
+/// sets of the activity record.
+struct ZLVActivityLine {
+  int line = 0;
+  DbAddress address = 0;
+  /// The record type of the line record (10022, 10024, 10027 or 10028).
+  LONG type = 0;
+  /// The control code of a control line (10028); negative for plain text.
+  int code = 0;
+  std::u16string text;
+};
+/// The most lines taken of one activity.
+constexpr size_t kMaxActivityLines = 4096;
 
 class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
  public:
@@ -264,6 +277,44 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// A shortcut (".lnk") in folder to every new object of the old object at address (object
   /// cache); none when it has none. direct: straight into the workspace.
   HRESULT ShortcutsTo(const ZID& folder, DbAddress address, bool direct);
+  // What the first four steps call (zlv_steps_objects.cpp).
+  /// The relations from parent (a new object of the old object owner) to the new objects of
+  /// owner's links in set; the workspace is flushed once they are made, and the relations
+  /// are dropped again when they cannot be.
+  HRESULT ConvertLinks(DbAddress owner, const ZID& parent, int set, int owner_set);
+  /// The "Agente Externo" of a procedure met as a component (once per procedure).
+  HRESULT CreateExternalAgent(const ZID& parent, DbAddress address, const std::vector<uint8_t>& old_record);
+  /// Drops the workspace's pending changes, which are those of the object being converted (so
+  /// that they do not ride on the next object's flush), and reports failure for the old object
+  /// at address (ReportError: S_OK).
+  HRESULT AbortObject(const char16_t* text, HRESULT failure, const std::vector<uint8_t>& old_record,
+                      DbAddress address);
+
+  // What the activity steps call (zlv_steps_activities.cpp).
+  /// The responsible of the activity: the owner of its first "EJ" link in set 20026 that has
+  /// one; *address 0 and *id zero when there is none.
+  HRESULT GetResponsable(DbAddress activity, DbAddress* address, ZID* id);
+  /// The activity's numbered lines in line order (at most kMaxActivityLines).
+  HRESULT LoadDgmActivities(DbAddress activity, std::vector<ZLVActivityLine>* lines);
+  /// The responsible relation and the content document of one activity object; flushed, or
+  /// aborted and reported for the old activity at address (old_record names it).
+  HRESULT CreateDgmActivities(IZObject* activity, const char* relation_key, const ZID& responsible,
+                              const std::vector<ZLVActivityLine>& lines,
+                              const std::vector<uint8_t>& old_record, DbAddress address);
+  /// The content document of the lines, saved into *content. A block end without its opening
+  /// word is reported for the activity and passed over.
+  HRESULT BuildActivityContent(const ZID& activity, const std::vector<ZLVActivityLine>& lines,
+                               const std::vector<uint8_t>& old_record, DbAddress address, IStream** content);
+  /// The objects of type and group in key order: with *address 0 the first, else the one after
+  /// *address; *record is read. *address becomes 0 after the last one (a record of another
+  /// type or group).
+  HRESULT ReadByKey(uint16_t type, uint16_t group, DbAddress* address, std::vector<uint8_t>* record);
+  /// ReportError for the old object at address, named by its record when it is whole.
+  HRESULT ReportOld(const char16_t* text, HRESULT failure, const std::vector<uint8_t>& old_record,
+                    DbAddress address);
+  /// Transfer-log names of an old record: its type, group and name.
+  static void OldNames(const std::vector<uint8_t>& old_record, uint16_t* type, uint16_t* group,
+                       std::u16string* name);
 
   bool in_nested_creation_ = false;
   bool texts_as_html_ = false;

@@ -353,7 +353,7 @@ TEST_F(ZZLVDatabaseTest, TheSampleManualReads) {
   EXPECT_EQ(0x600, db_.GetVersion());
   Bstr roots;
   EXPECT_HR(S_OK, db_.ReadRoots(roots.Out()));
-  EXPECT_EQ("Gestión;Sistemas", Utf8(roots));
+  EXPECT_EQ("Gestión , X,Sistemas", Utf8(roots));
   // The systems (type 3, group 1) in key order, and the reference of the one that has it.
   DbAddress system = 0;
   ASSERT_HR(S_OK, db_.FindFirstByKey(3, 1, "", &system));
@@ -383,7 +383,7 @@ TEST_F(ZZLVDatabaseTest, TheSampleManualReads) {
   EXPECT_HR(S_OK, db_.FindTypeRecord(6, 0, &verbs));
   LONG categories = 0;
   EXPECT_HR(S_OK, db_.CountMembers(verbs, 20000, &categories));
-  EXPECT_EQ(1, categories);
+  EXPECT_EQ(3, categories);
 }
 
 }  // namespace

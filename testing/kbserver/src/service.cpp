@@ -18,6 +18,23 @@ namespace zelvo::kbserver {
 
 namespace {
 
+/// Whether one of the record buffers of the request holds a record for which wanted answers
+/// true; buffers that do not read hold none.
+bool CarriesRecord(const SoapRequest& request, const std::function<bool(const ObjectRecord&)>& wanted) {
+  for (const char* name : {"CreateObjects", "UpdateObjects", "DestroyObjects", "SortObjects"}) {
+    const SoapParam* param = request.Param(name);
+    if (!param || param->nil) continue;
+    std::vector<uint8_t> bytes;
+    std::vector<ObjectRecord> records;
+    std::string error;
+    if (FAILED(Base64Decode(param->text, &bytes)) || !ParseRecordBuffer(bytes, &records, &error)) continue;
+    for (const ObjectRecord& record : records) {
+      if (wanted(record)) return true;
+    }
+  }
+  return false;
+}
+
 constexpr char kAnonymous[] = "Invitado";
 constexpr size_t kMaxCachedCredentials = 1024;
 
@@ -317,7 +334,8 @@ HttpOut Service::Handle(const HttpIn& request) {
     std::lock_guard lock(record_mutex_);
     Fault* injected = nullptr;
     for (Fault& fault : faults_) {
-      if (fault.times != 0 && (fault.action.empty() || fault.action == soap.action)) {
+      if (fault.times != 0 && (fault.action.empty() || fault.action == soap.action) &&
+          (!fault.on_record || CarriesRecord(soap, fault.on_record))) {
         injected = &fault;
         break;
       }

@@ -102,5 +102,20 @@ TEST_F(FaultsTest, AFaultHitsOnlyItsActionAsOftenAsAsked) {
   EXPECT_EQ(0u, calls[0].fault_code);
 }
 
+TEST_F(FaultsTest, AFaultForARecordHitsOnlyTheFlushesThatCarryIt) {
+  Fault fault = Fault::Soap(0xC1000042, "No hay lugar", "Flush");
+  fault.on_record = [](const ObjectRecord& record) { return record.Utf8(ZPart::kName) == "rechazada"; };
+  server_.InjectFault(fault);
+  // Other flushes and other actions pass; the fault waits for its record.
+  EXPECT_EQ(200, CreateFolder("aceptada").status);
+  EXPECT_EQ(200, client_.Call("Version", {}).status);
+  EXPECT_EQ(500, CreateFolder("rechazada").status);
+  EXPECT_FALSE(Kept("rechazada"));
+  // Used up like any other fault.
+  EXPECT_EQ(200, CreateFolder("rechazada").status);
+  EXPECT_TRUE(Kept("aceptada"));
+  EXPECT_TRUE(Kept("rechazada"));
+}
+
 }  // namespace
 }  // namespace zelvo::kbserver

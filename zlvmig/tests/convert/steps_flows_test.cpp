@@ -12,7 +12,7 @@
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "zlvmig/src/zlv_tables.h"
-#include "zlvmig/tests/convert/steps_fixture.h"
+#include "zlvmig/tests/convert/late_steps_fixture.h"
 
 namespace zelvo::zlvmig::testing {
 namespace {
@@ -81,7 +81,7 @@ std::string Attribute(const std::string& content, const std::string& name) {
   return content.substr(at + start.size(), end - at - start.size());
 }
 
-using StepsFlowsTest = StepsTest;
+using StepsFlowsTest = LateStepsTest;
 
 TEST_F(StepsFlowsTest, FlowsBecomeConnectionsAndFlowRelationsWithTheirAttributes) {
   VARIANT_BOOL result = VARIANT_FALSE;
@@ -335,7 +335,7 @@ constexpr char kTwoProceduresManual[] = R"({
 })";
 
 TEST_F(StepsFlowsTest, AFlowDiagramTheServerRefusesLeavesTheOtherDiagramsAndEarlierObjects) {
-  StepsPrepare() = [this](CZZLVConvert& converter) {
+  LateStepsPrepare() = [this](CZZLVConvert& converter) {
     const HRESULT hr = MakeEarlierObjects(converter);
     // The first flush after the objects is the first procedure's diagram.
     server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
@@ -409,7 +409,7 @@ TEST_F(StepsFlowsTest, AGridSpreadOverTooManyCellsIsReportedInsteadOfMade) {
 }
 
 TEST_F(StepsFlowsTest, TheSampleManualHasFlowsAnIndexAndThemes) {
-  std::ifstream file(ZLVMIG_SAMPLE_MANUAL, std::ios::binary);
+  std::ifstream file(ZLVMIG_FLOW_SAMPLE_MANUAL, std::ios::binary);
   std::stringstream json;
   json << file.rdbuf();
   VARIANT_BOOL result = VARIANT_FALSE;

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "zlvmig/tests/convert/steps_fixture.h"
+#include "zlvmig/tests/convert/late_steps_fixture.h"
 
 namespace zelvo::zlvmig::testing {
 namespace {
@@ -51,7 +51,7 @@ constexpr char kIndexManual[] = R"({
   ]
 })";
 
-class StepsIndexTest : public StepsTest {
+class StepsIndexTest : public LateStepsTest {
  protected:
   /// The folder (".fld") named name and the name of its parent.
   std::string ParentOf(const std::string& name) {
@@ -66,7 +66,7 @@ class StepsIndexTest : public StepsTest {
 };
 
 TEST_F(StepsIndexTest, TheIndexBecomesFoldersWithShortcutsAndACycleIsReportedOnce) {
-  StepsPrepare() = [](CZZLVConvert& converter) {
+  LateStepsPrepare() = [](CZZLVConvert& converter) {
     HRESULT hr = MakeEarlierObjects(converter);
     ComPtr<IZObject> prefix;
     ZID root{};
