@@ -190,45 +190,35 @@ HRESULT CZZLVConvert::RunSteps() {
 
 HRESULT CZZLVConvert::RunStep(ZLVStep step) {
   Trace("begin: CZZLVConvert::%s", StepName(step));
-  HRESULT hr = S_OK;
-  if (step_body_) {
-    hr = step_body_(*this, step);
-  } else {
-    switch (step) {
-      case ZLVStep::kCreateCategories:
-        hr = CreateCategories();
-        break;
-      case ZLVStep::kCreateVerbs:
-        hr = CreateVerbs();
-        break;
-      case ZLVStep::kCreateObjects:
-        hr = CreateObjects();
-        break;
-      case ZLVStep::kCreateHierarchies:
-        hr = CreateHierarchies();
-        break;
-      case ZLVStep::kCreateActivities:
-        hr = CreateActivities();
-        break;
-      case ZLVStep::kCreateDgmsActivities:
-        hr = CreateDgmsActivities();
-        break;
-      case ZLVStep::kCreateDgmsFlows:
-        hr = CreateDgmsFlows();
-        break;
-      case ZLVStep::kCreateFlows:
-        hr = CreateFlows();
-        break;
-      case ZLVStep::kCreateIndex:
-        hr = CreateIndex();
-        break;
-      case ZLVStep::kCreateThemes:
-        hr = CreateThemes(kThemeGroup, kThemeFolderName, kThemeSet, kThemeViewSet);
-        break;
-    }
-  }
+  const HRESULT hr = step_body_ ? step_body_(*this, step) : OwnStep(step);
   Trace("end: CZZLVConvert::%s hr=0x%X", StepName(step), static_cast<unsigned>(hr));
   return hr;
+}
+
+HRESULT CZZLVConvert::OwnStep(ZLVStep step) {
+  switch (step) {
+    case ZLVStep::kCreateCategories:
+      return CreateCategories();
+    case ZLVStep::kCreateVerbs:
+      return CreateVerbs();
+    case ZLVStep::kCreateObjects:
+      return CreateObjects();
+    case ZLVStep::kCreateHierarchies:
+      return CreateHierarchies();
+    case ZLVStep::kCreateActivities:
+      return CreateActivities();
+    case ZLVStep::kCreateDgmsActivities:
+      return CreateDgmsActivities();
+    case ZLVStep::kCreateDgmsFlows:
+      return CreateDgmsFlows();
+    case ZLVStep::kCreateFlows:
+      return CreateFlows();
+    case ZLVStep::kCreateIndex:
+      return CreateIndex();
+    case ZLVStep::kCreateThemes:
+      return CreateThemes(kThemeGroup, kThemeFolderName, kThemeSet, kThemeViewSet);
+  }
+  return E_INVALIDARG;
 }
 
 void CZZLVConvert::TearDown() {
@@ -241,8 +231,15 @@ void CZZLVConvert::TearDown() {
   DestroyHeap();
 }
 
+size_t CZZLVConvert::heap_peak() const {
+  HeapUsage usage{};
+  if (heap_ && HeapGetUsage(heap_, &usage)) return usage.peak;
+  return last_heap_peak_;
+}
+
 void CZZLVConvert::DestroyHeap() {
   if (!heap_) return;
+  last_heap_peak_ = heap_peak();
   if (!HeapDestroy(heap_)) {
     std::fprintf(stderr, "ZZLVConvert: the run's heap could not be destroyed (%u)\n",
                  static_cast<unsigned>(GetLastError()));

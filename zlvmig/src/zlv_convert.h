@@ -123,6 +123,9 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
 
   /// The run's heap for object records; null outside a run.
   HANDLE heap() const { return heap_; }
+  /// The most the run's heap held at once (blocks and their headers), for the current run, or
+  /// for the last one once its heap is gone.
+  size_t heap_peak() const;
   /// The errors reported during the current (or last) run.
   int reported_errors() const { return reported_errors_; }
   /// The objects the current (or last) run could not convert wholly.
@@ -194,6 +197,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// gives the converter's own. For hosts that drive a run step by step.
   using StepBody = std::function<HRESULT(CZZLVConvert& converter, ZLVStep step)>;
   void SetStepBody(StepBody body) { step_body_ = std::move(body); }
+  /// The converter's own body of step (untraced, unchecked), for a step body that keeps it.
+  HRESULT OwnStep(ZLVStep step);
 
  private:
   /// The run after the argument checks; every exit after the heap was made goes through
@@ -230,6 +235,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   bool texts_as_html_ = false;
   bool tables_as_html_ = false;
   HANDLE heap_ = nullptr;
+  /// The peak of the last heap destroyed.
+  size_t last_heap_peak_ = 0;
   ComPtr<IZWorkspace> workspace_;
   ZLVRunMaps maps_;
   /// The prefix folders: root folder "Objetos" and prefix text -> folder.
