@@ -187,6 +187,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   void set_in_nested_creation(bool nested) { in_nested_creation_ = nested; }
   /// The database of the current run.
   ZZLVDatabase* database() { return &db_; }
+  /// The run's debug log; null outside a run.
+  IZDebug* debug_log() const { return debug_log_.Get(); }
   const ZLVRunMaps& maps() const { return maps_; }
   /// Keeps the transfer manager (and its workspace) for operations outside a run.
   HRESULT Attach(IZTransferManager* manager);
@@ -209,8 +211,10 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT CheckVersion();
   HRESULT RunSteps();
   HRESULT RunStep(ZLVStep step);
-  /// Empties the run's maps, closes the database and destroys the heap; failures are traced only.
+  /// Empties the run's maps, closes the database, destroys the heap and lets the debug log go;
+  /// failures are traced only.
   void TearDown();
+  void ReleaseDebugLog();
   void DestroyHeap();
   /// The detailed description of the old object at address (once per address): a ".txt"
   /// object in the folder "Descripción Detallada"; *id zero when none was made.

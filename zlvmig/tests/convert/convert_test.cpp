@@ -388,6 +388,47 @@ TEST_F(ConvertTest, AFailingStepEndsTheChainAndTheRunTearsDown) {
   EXPECT_HR(S_OK, Convert(folder, &result));
 }
 
+TEST_F(ConvertTest, EveryRunThatGotAHeapEndsWithNothingHeld) {
+  const std::string manual = Build(EmptyManual(0x600));
+  std::filesystem::create_directories(root_ + "/nothing");
+  struct Case {
+    const char* what;
+    std::string folder;
+    CZZLVConvert::StepBody body;
+    HRESULT hr;
+  };
+  const Case kCases[] = {
+      {"a run that succeeds", manual, nullptr, S_OK},
+      {"a step that fails", manual,
+       [](CZZLVConvert&, ZLVStep step) { return step == ZLVStep::kCreateVerbs ? E_OUTOFMEMORY : S_OK; },
+       E_OUTOFMEMORY},
+      // A step that closes the database: the next read fails with the reader's code, and the
+      // tear-down's own close of a closed database does not change the result.
+      {"the database closed during the run", manual,
+       [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
+         if (step == ZLVStep::kCreateVerbs) return converter.database()->Close();
+         if (step != ZLVStep::kCreateObjects) return S_OK;
+         DbAddress address = 0;
+         return converter.database()->FindFirstByKey(3, 0, nullptr, &address);
+       },
+       ZLV_E_FAIL},
+      {"a folder whose database cannot be opened", root_ + "/nothing", nullptr, ZLV_E_FAIL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    NextStepBody() = c.body;
+    LastConverter().Reset();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_HR(c.hr, Convert(c.folder, &result));
+    EXPECT_EQ(c.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
+    ASSERT_TRUE(LastConverter());
+    auto* converter = static_cast<CZZLVConvert*>(LastConverter().Get());
+    EXPECT_EQ(nullptr, converter->heap());
+    EXPECT_FALSE(converter->database()->is_open());
+    EXPECT_EQ(nullptr, converter->debug_log());
+  }
+}
+
 TEST_F(ConvertTest, ADamagedHeapEndsTheRun) {
   const std::string folder = Build(EmptyManual(0x600));
   NextStepBody() = [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
