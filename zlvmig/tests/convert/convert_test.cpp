@@ -664,10 +664,15 @@ TEST_F(ObjectsTest, OldObjectsArePlacedByPrefixAndTheirNamesCleaned) {
     std::string stored;
   };
   const Case kCases[] = {
-      {"a/b:c", "", "a-b c"}, {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
-      {"ABC12", "ABC", "12"}, {"AB7", "AB", "7"},
+      {"a/b:c", "", "a-b c"},
+      {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
+      {"ABC12", "ABC", "12"},
+      {"AB7", "AB", "7"},
       {"abc5", "", "abc5"},  // prefixes are compared case-sensitively
+      // The leading blank: a name of a blank followed by X matches the prefix _X once its
+      // blank became '_'; the rest of the name is kept as read.
       {" X9", "_X", "9"},
+      {" X_ 1", "_X", "_ 1"},
   };
   for (const Case& c : kCases) {
     ComPtr<IZObject> made;
@@ -927,6 +932,68 @@ TEST_F(ObjectsTest, AnObjectBringsItsTextTableAndReference) {
   ASSERT_TRUE(procedure.has_value());
   EXPECT_EQ("Emite las facturas.", procedure->Utf8(ZPart::kDescription));
   EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".pr"), procedure->cls));
+  EXPECT_HR(S_OK, db->Close());
+}
+
+TEST_F(ObjectsTest, TheObjectsMadeCarryTheFormatOfTheirContent) {
+  // The table documents are made by the XML table class.
+  ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZXMLDGM_PATH));
+  const std::string folder = Build(kObjectsManual);
+  ZZLVDatabase* db = converter_->database();
+  ASSERT_HR(S_OK, db->Open(Folder(folder).Get()));
+  struct Case {
+    const char* what;
+    bool tables_as_html;
+    bool texts_as_html;
+    const char* table;  // the table's format and a piece of its stored content
+    std::string table_cell;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"tables as table documents, texts as documents", false, false, ".tbl", "Total", ".doc"},
+      {"tables and texts as HTML", true, true, ".htm", ">Total</font></td>", ".htm"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    converter_->set_options(c.tables_as_html, c.texts_as_html);
+    ComPtr<IZObject> parent;
+    ZID parent_id{};
+    ASSERT_HR(S_OK, converter_->CreateFolder(c.what, &root_id_, parent.Out(), &parent_id));
+    for (const auto& [type, name] : {std::pair<uint16_t, const char*>{0, "Facturación"}, {5, "Factura"}}) {
+      DbAddress address = 0;
+      ASSERT_HR(S_OK,
+                db->FindFirstByKey(type, type ? 0 : 1, Utf16ToAnsi(Utf8ToUtf16(name)).c_str(), &address));
+      std::vector<uint8_t> record;
+      ASSERT_HR(S_OK, db->ReadRecord(address, &record));
+      ASSERT_HR(S_OK,
+                converter_->ConvertObject(&parent_id, nullptr, static_cast<int32_t>(address), record, 0, db));
+    }
+    ASSERT_HR(S_OK, ws_->Flush());
+    const struct {
+      const char* name;
+      const char* format;  // null: no format
+    } kMade[] = {
+        {"Facturación", nullptr},  // a procedure keeps no content of its own
+        {"Facturación (Texto)", c.text},  {"Facturación (Tabla)", c.table},
+        {"Facturación (RefExt)", ".url"}, {"Factura", c.text},  // a form's text is its content
+        {"Factura (Tabla)", c.table},
+    };
+    for (const auto& made : kMade) {
+      SCOPED_TRACE(made.name);
+      const auto stored = Stored(made.name, parent_id);
+      ASSERT_TRUE(stored.has_value());
+      ZID expected{};
+      if (made.format) ZIdFromText(Utf8ToUtf16(made.format).c_str(), &expected);
+      EXPECT_TRUE(InlineIsEqualZID(expected, stored->format))
+          << Utf16ToUtf8(zelvo::testing::GuidText(stored->format));
+    }
+    // The table read back from the stored manual holds its cell's text.
+    const auto table = Stored("Factura (Tabla)", parent_id);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_NE(std::string::npos, table->Part(ZPart::kContent).find(c.table_cell))
+        << table->Part(ZPart::kContent);
+  }
+  EXPECT_EQ(0, converter_->reported_errors());
   EXPECT_HR(S_OK, db->Close());
 }
 
