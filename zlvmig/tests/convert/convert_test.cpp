@@ -540,6 +540,14 @@ TEST_F(ConvertTest, TheSettingsDialogSetsTheOptionsOrCancels) {
       EXPECT_TRUE(saved);
     }
   }
+  // A dialog that cannot be made (its owner window is gone) is a failure, not the user's cancel.
+  HWND gone = recorder_.CreateTop(100, 100);
+  DestroyWindow(gone);
+  PumpUntilIdle();
+  VARIANT_BOOL result = VARIANT_TRUE;
+  const HRESULT hr = converter->Import(reinterpret_cast<LONG_PTR>(gone), call_back.Get(), &result);
+  EXPECT_TRUE(FAILED(hr)) << Hex(hr);
+  EXPECT_EQ(VARIANT_FALSE, result);
 }
 
 TEST_F(ConvertTest, ACancelledFolderChooserLeavesTheEdit) {
