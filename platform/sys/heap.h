@@ -62,3 +62,13 @@ SIZE_T HeapCompact(HANDLE heap, DWORD flags);
 
 /// The process heap: never destroyed, tracked like any other heap.
 HANDLE GetProcessHeap();
+
+/// What a heap holds, counted as its maximum size is (each block's size plus a 16-byte header).
+struct HeapUsage {
+  SIZE_T held;  ///< now
+  SIZE_T peak;  ///< the most it held at once since it was made
+};
+
+/// Fills *usage for heap. FALSE with ERROR_INVALID_HANDLE for a handle that is not a heap,
+/// ERROR_INVALID_PARAMETER for a null usage. (Ours: the platform has no peak to ask for.)
+BOOL HeapGetUsage(HANDLE heap, HeapUsage* usage);

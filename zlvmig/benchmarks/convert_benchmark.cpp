@@ -1,13 +1,19 @@
-// Converting the objects of a generated manual of 10,000 objects (a third with an external
-// reference, a third with a one-cell table as HTML) against the stand-in server, beside its
-// floor: records of the same names built on a heap and created through IZWorkspace, flushed in
-// batches of the same size. Each round converts into a new server. The run's heap holds one
-// record at a time (each is freed right after it is handed on). Run:
+// Converting a generated manual of 10,000 objects (a third with an external reference, a third
+// with a one-cell table as HTML, a third plain) against the stand-in server, beside its floor.
+//
+// BM_Convert: ZImport's TransferFrom runs the converter's ImportFrom on the manual with the
+// manager's own flush interval (FlushSkip as the manager starts it), its transfer log written
+// and the converter's debug log on. BM_Floor: the records the converter handed to the manager
+// in a first run (content, dates and parent included), copied on a heap one by one, created
+// through IZWorkspace and flushed in batches of the same size. Each round converts into a new
+// server whose sample holds the import's parent folder. Counters: objects per second, and the
+// peak of the run's private heap (blocks and their headers). Run:
 //   build/default/bin/zlvmig_convert_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,10 +22,14 @@
 #include "interfaces/zimport/zimport.h"
 #include "interfaces/zio/zio.h"
 #include "platform/com/bstr.h"
+#include "platform/com/class_table.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_runtime.h"
+#include "platform/registry/registry.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/sample.h"
 #include "testing/registry_sandbox.h"
 #include "zlvmig/src/manual_description.h"
 #include "zlvmig/src/zlv_convert.h"
@@ -29,64 +39,121 @@ namespace zelvo::zlvmig {
 namespace {
 
 constexpr int kObjects = 10'000;
-constexpr int kBatch = 500;
 
 std::string ObjectName(int i) {
   return "Agente " + std::to_string(i);
 }
 
-/// The manual, built once.
-struct Manual {
-  Manual() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zlvmig-convert-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
-    std::string records = R"({"id": "version", "version": 1536})";
-    std::string sets;
-    for (int i = 0; i < kObjects; ++i) {
-      const std::string id = "o" + std::to_string(i);
-      records += R"(, {"id": ")" + id + R"(", "object": {"type": 3, "group": 0, "name": ")" + ObjectName(i) +
-                 R"(", "created": [20031205, 93000], "modified": [20040101, 120000]}})";
-      if (i % 3 == 0) {
-        records += R"(, {"lines": {"owner": ")" + id + R"(", "set": 20010, "text": ["Ref*)" +
-                   std::to_string(i) + R"(\thttp://intranet/)" + std::to_string(i) + R"("]}})";
-      } else if (i % 3 == 1) {
-        records += R"(, {"id": "t)" + id +
-                   R"(", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 1}, {"at": 2, "u16": 1}]})";
-        records +=
-            R"(, {"id": "c)" + id +
-            R"(", "type": 10023, "size": 28, "fields": [{"at": 4, "u16": 10}, {"at": 10, "u16": 1}, {"at": 26, "u16": 1}]})";
-        records += R"(, {"lines": {"owner": "c)" + id + R"(", "set": 20009, "text": ["Celda )" +
-                   std::to_string(i) + R"("]}})";
-        sets += std::string(sets.empty() ? "" : ", ") + R"({"set": 20022, "owner": ")" + id +
-                R"(", "members": ["t)" + id + R"("]}, {"set": 20023, "owner": "t)" + id +
-                R"(", "members": ["c)" + id + R"("]})";
-      }
-    }
-    std::string error;
-    if (!BuildManualFromText("{\"records\": [" + records + "], \"sets\": [" + sets + "]}", folder, &error)) {
-      fprintf(stderr, "%s\n", error.c_str());
-      std::abort();
-    }
-  }
-  std::string folder;
-};
-
-struct Environment {
-  Environment() {
-    CoInitialize(nullptr);
-    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH}) {
-      if (FAILED(sandbox.RegisterLibrary(library))) std::abort();
-    }
-  }
-  zelvo::testing::RegistrySandbox sandbox;
-  Manual manual;
-};
-
-Environment& Shared() {
-  static Environment* environment = new Environment();
-  return *environment;
+std::string TempFolder(const char* name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  return pattern;
 }
+
+/// The manual, built once.
+std::string BuildManual() {
+  const std::string folder = TempFolder("zlvmig-convert");
+  std::string records = R"({"id": "version", "version": 1536})";
+  std::string sets;
+  for (int i = 0; i < kObjects; ++i) {
+    const std::string id = "o" + std::to_string(i);
+    records += R"(, {"id": ")" + id + R"(", "object": {"type": 3, "group": 0, "name": ")" + ObjectName(i) +
+               R"(", "created": [20031205, 93000], "modified": [20040101, 120000]}})";
+    if (i % 3 == 0) {
+      records += R"(, {"lines": {"owner": ")" + id + R"(", "set": 20010, "text": ["Ref*)" +
+                 std::to_string(i) + R"(\thttp://intranet/)" + std::to_string(i) + R"("]}})";
+    } else if (i % 3 == 1) {
+      records += R"(, {"id": "t)" + id +
+                 R"(", "type": 10022, "size": 4, "fields": [{"at": 0, "u16": 1}, {"at": 2, "u16": 1}]})";
+      records +=
+          R"(, {"id": "c)" + id +
+          R"(", "type": 10023, "size": 28, "fields": [{"at": 4, "u16": 10}, {"at": 10, "u16": 1}, {"at": 26, "u16": 1}]})";
+      records += R"(, {"lines": {"owner": "c)" + id + R"(", "set": 20009, "text": ["Celda )" +
+                 std::to_string(i) + R"("]}})";
+      sets += std::string(sets.empty() ? "" : ", ") + R"({"set": 20022, "owner": ")" + id +
+              R"(", "members": ["t)" + id + R"("]}, {"set": 20023, "owner": "t)" + id +
+              R"(", "members": ["c)" + id + R"("]})";
+    }
+  }
+  std::string error;
+  if (!BuildManualFromText("{\"records\": [" + records + "], \"sets\": [" + sets + "]}", folder, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return folder;
+}
+
+/// The objects step as a run makes it: the converter's own when it converts anything, else the
+/// same walk (every type of the type key table in code order, each object by key).
+HRESULT ObjectsStep(CZZLVConvert& converter) {
+  HRESULT hr = converter.RunOwnStep(ZLVStep::kCreateObjects);
+  if (FAILED(hr) || converter.maps().objects.size() > 0) return hr;
+  ZZLVDatabase* db = converter.database();
+  ZLVTypeWalk walk;
+  uint16_t type = 0;
+  uint16_t group = 0;
+  for (bool more = walk.FirstType(&type, &group); more; more = walk.NextType(&type, &group)) {
+    DbAddress address = 0;
+    if (db->FindFirstByKey(type, group, nullptr, &address) != S_OK) continue;
+    std::vector<uint8_t> record;
+    while (address && SUCCEEDED(db->ReadRecord(address, &record))) {
+      if (OldField16(record, kOldTypeAt) != type || OldField16(record, kOldGroupAt) != group) break;
+      hr = converter.ConvertObject(nullptr, nullptr, static_cast<int32_t>(address), record, 0, db);
+      if (FAILED(hr)) return hr;
+      if (FAILED(db->NextByKey(address, &address))) break;
+    }
+  }
+  return S_OK;
+}
+
+/// What the last converter made reported: its heap's peak and its failures.
+struct LastRun {
+  size_t heap_peak = 0;
+  int errors = 0;
+};
+LastRun& Last() {
+  static LastRun last;
+  return last;
+}
+
+/// The converter of the runs: its own steps, the objects step as above.
+HRESULT CreateConverter(IUnknown* outer, REFIID riid, void** out) {
+  ComPtr<IZExternalImport> plug_in;
+  HRESULT hr = CreateZLVConvert(outer, IidOf<IZExternalImport>(), plug_in.OutVoid());
+  if (FAILED(hr)) return hr;
+  auto* converter = static_cast<CZZLVConvert*>(plug_in.Get());
+  converter->set_options(/*tables_as_html=*/true, /*texts_as_html=*/false);
+  converter->SetStepBody([](CZZLVConvert& self, ZLVStep step) -> HRESULT {
+    const HRESULT hr = step == ZLVStep::kCreateObjects ? ObjectsStep(self) : self.RunOwnStep(step);
+    Last().heap_peak = self.heap_peak();
+    Last().errors = self.reported_errors();
+    return hr;
+  });
+  return plug_in->QueryInterface(riid, out);
+}
+
+constexpr ClassEntry kConverterClasses[] = {
+    {.clsid = &CLSID_ZZLVConvert, .description = u"ZZLVConvert Class", .create = &CreateConverter},
+    {.clsid = &CLSID_ZLVDebugLog, .description = u"ZLVDebugLog Class", .create = &CreateZLVDebugLog},
+};
+
+/// A transfer manager that keeps a copy of every record handed to it, then passes it on.
+class CapturingManager final : public ComObject<CapturingManager, IZTransferManager> {
+ public:
+  explicit CapturingManager(IZTransferManager* next) : next_(next) {}
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return next_->GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return next_->GetParent(value); }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    records.push_back(ZPersistDuplicate(GetProcessHeap(), record));
+    return next_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE Message(BSTR description) override { return next_->Message(description); }
+
+  std::vector<PZPERSIST> records;
+
+ private:
+  ComPtr<IZTransferManager> next_;
+};
 
 zelvo::kbserver::ServerOptions Quiet() {
   zelvo::kbserver::ServerOptions options;
@@ -94,87 +161,142 @@ zelvo::kbserver::ServerOptions Quiet() {
   return options;
 }
 
-/// A new server with a workspace on it.
+/// A new server holding the sample, a workspace on it, and an import manager on that
+/// workspace under the sample's "org" folder.
 struct Target {
-  Target() : server(Quiet()) {
+  explicit Target(const std::string& transfer_log) : server(Quiet()) {
+    std::string error;
+    if (!server.SeedSample(&error)) std::abort();
     CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
                      kb.OutVoid());
     kb->put_Server(Bstr(Utf8ToUtf16(server.BaseUrl())).Get());
     kb->put_Timeout(kMinimumTimeout);
-    kb->CreateWorkspace(nullptr, TRUE, nullptr, ws.Out());
+    if (FAILED(kb->CreateWorkspace(nullptr, TRUE, nullptr, ws.Out()))) std::abort();
+    ComPtr<IZObject> parent;
+    if (FAILED(ws->GetCachedObject(zelvo::kbserver::SampleId("org"), parent.Out()))) std::abort();
+    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), manager.OutVoid());
+    manager->SetWorkspace(ws.Get());
+    manager->SetParent(parent.Get());
+    manager->SetShowWindow(VARIANT_FALSE);
+    manager->SetLogFileName(Bstr(Utf8ToUtf16(transfer_log)).Get());
+  }
+  /// The manager's flush interval.
+  SHORT FlushSkip() {
+    SHORT skip = 0;
+    manager->GetFlushSkip(&skip);
+    return skip;
   }
   zelvo::kbserver::KbServer server;
   ComPtr<IZKnowledgeBase> kb;
   ComPtr<IZWorkspace> ws;
+  ComPtr<IZTransfer> manager;
 };
 
+struct Environment {
+  Environment() : logs(TempFolder("zlvmig-convert-logs")) {
+    CoInitialize(nullptr);
+    for (const char* library : {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH}) {
+      if (FAILED(sandbox.RegisterLibrary(library))) std::abort();
+    }
+    RegisterBuiltinClasses(kConverterClasses);
+    const std::u16string key = u"Software\\ZELVO\\Import\\" + zelvo::testing::GuidText(CLSID_ZZLVConvert);
+    if (RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, u"Manuales de ZELVO") != ERROR_SUCCESS)
+      std::abort();
+    // The debug log goes under the state folder.
+    setenv("XDG_STATE_HOME", (logs + "/state").c_str(), 1);
+    manual = BuildManual();
+    Capture();
+  }
+
+  /// One run through a capturing manager: the records of the floor.
+  void Capture() {
+    Target target(TransferLog());
+    ComPtr<IZTransferManager> call_back;
+    target.manager->QueryInterface(IidOf<IZTransferManager>(), call_back.OutVoid());
+    ComPtr<CapturingManager> capturing;
+    if (FAILED(CapturingManager::Create(&capturing, call_back.Get()))) std::abort();
+    ComPtr<IZExternalImport> plug_in;
+    CreateConverter(nullptr, IidOf<IZExternalImport>(), plug_in.OutVoid());
+    VARIANT_BOOL result = VARIANT_FALSE;
+    if (plug_in->ImportFrom(Bstr(Utf8ToUtf16(manual)).Get(), capturing.Get(), &result) != S_OK) std::abort();
+    if (FAILED(target.ws->Flush())) std::abort();
+    records = std::move(capturing->records);
+    if (records.size() < static_cast<size_t>(kObjects)) std::abort();
+    ClearLogs();
+  }
+
+  std::string TransferLog() const { return logs + "/conversion.log"; }
+  void ClearLogs() const {
+    std::filesystem::remove(TransferLog());
+    std::filesystem::remove_all(logs + "/state");
+  }
+
+  zelvo::testing::RegistrySandbox sandbox;
+  std::string logs;
+  std::string manual;
+  std::vector<PZPERSIST> records;
+};
+
+Environment& Shared() {
+  static Environment* environment = new Environment();
+  return *environment;
+}
+
 void BM_Floor(benchmark::State& state) {
-  Shared();
-  const ZID cls = ZIdKey(".ea");
+  Environment& environment = Shared();
+  size_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Target target;
+    auto target = std::make_unique<Target>(environment.TransferLog());
+    const SHORT batch = target->FlushSkip();
     state.ResumeTiming();
     HANDLE heap = HeapCreate(0, 16 * 4096, 0);
-    for (int i = 0; i < kObjects; ++i) {
-      const std::u16string name = Utf8ToUtf16(ObjectName(i));
-      const auto bytes = static_cast<uint32_t>(name.size() * 2);
-      PZPERSIST record = ZPersistAlloc(heap, bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-      ZPersistSetName(record, name.data(), bytes);
-      record->Class = cls;
-      record->Mask = ZMASK_CLASS | ZMASK_NAME;
+    int pending = 0;
+    for (const ZPERSIST* captured : environment.records) {
+      PZPERSIST record = ZPersistDuplicate(heap, captured);
       ComPtr<IZObject> made;
-      target.ws->CreateObject(record, made.Out());
+      if (FAILED(target->ws->CreateObject(record, made.Out()))) std::abort();
       ZPersistFree(heap, record);
-      if ((i + 1) % kBatch == 0) target.ws->Flush();
+      if (++pending == batch) {
+        pending = 0;
+        if (FAILED(target->ws->Flush())) std::abort();
+      }
     }
-    target.ws->Flush();
+    if (FAILED(target->ws->Flush())) std::abort();
+    HeapUsage usage{};
+    if (HeapGetUsage(heap, &usage)) peak = usage.peak;
     HeapDestroy(heap);
+    state.PauseTiming();
+    target.reset();
+    environment.ClearLogs();
+    state.ResumeTiming();
   }
   state.counters["objects/s"] = benchmark::Counter(kObjects, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["heap_peak"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Convert(benchmark::State& state) {
   Environment& environment = Shared();
+  const Bstr manual(Utf8ToUtf16(environment.manual));
   for (auto _ : state) {
     state.PauseTiming();
-    Target target;
-    ComPtr<IZTransfer> manager;
-    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), manager.OutVoid());
-    manager->SetWorkspace(target.ws.Get());
-    manager->SetShowWindow(VARIANT_FALSE);
-    manager->SetFlushSkip(kBatch);
-    ComPtr<IZTransferManager> call_back;
-    manager->QueryInterface(IidOf<IZTransferManager>(), call_back.OutVoid());
-    ComPtr<IZExternalImport> plug_in;
-    CreateZLVConvert(nullptr, IidOf<IZExternalImport>(), plug_in.OutVoid());
-    auto* converter = static_cast<CZZLVConvert*>(plug_in.Get());
-    converter->set_options(/*tables_as_html=*/true, /*texts_as_html=*/false);
-    if (FAILED(converter->Attach(call_back.Get()))) std::abort();
-    ZZLVDatabase* db = converter->database();
-    if (FAILED(db->Open(Bstr(Utf8ToUtf16(environment.manual.folder)).Get()))) std::abort();
+    auto target = std::make_unique<Target>(environment.TransferLog());
+    Last() = LastRun();
     state.ResumeTiming();
-    DbAddress address = 0;
-    db->FindFirstByKey(3, 0, nullptr, &address);
-    std::vector<uint8_t> record;
-    int converted = 0;
-    while (address && SUCCEEDED(db->ReadRecord(address, &record))) {
-      if (OldField16(record, kOldTypeAt) != 3) break;
-      if (FAILED(converter->ConvertObject(nullptr, nullptr, static_cast<int32_t>(address), record, 0, db)))
-        std::abort();
-      if (++converted % kBatch == 0) target.ws->Flush();
-      if (FAILED(db->NextByKey(address, &address))) break;
-    }
-    target.ws->Flush();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    if (target->manager->TransferFrom(0, manual.Get(), &result) != S_OK || result != VARIANT_TRUE)
+      std::abort();
     state.PauseTiming();
-    if (converted != kObjects || converter->reported_errors() != 0) std::abort();
-    db->Close();
+    if (Last().errors != 0 || target->server.Objects().size() < environment.records.size()) std::abort();
+    target.reset();
+    environment.ClearLogs();
     state.ResumeTiming();
   }
   state.counters["objects/s"] = benchmark::Counter(kObjects, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["heap_peak"] = static_cast<double>(Last().heap_peak);
 }
-BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::zlvmig

@@ -79,14 +79,22 @@ HRESULT CZLVDebugLog::DebugLog(BSTR message) {
     std::lock_guard lock(mutex_);
     next = next_;
     if (!file_.empty()) {
-      FILE* out = std::fopen(file_.c_str(), "ae");
-      if (!out) {
+      // Kept open and unbuffered: a line is one write (a conversion traces some twenty-five
+      // lines an object, and opening the file for each cost four calls more) and is in the
+      // file when the call returns.
+      if (!out_) {
+        out_ = std::fopen(file_.c_str(), "ae");
+        if (out_) std::setvbuf(out_, nullptr, _IONBF, 0);
+      }
+      if (!out_) {
         hr = FromErrno(errno);
       } else {
         const std::string line = Utf16ToUtf8(text) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+        if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
           hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-        if (std::fclose(out) != 0 && SUCCEEDED(hr)) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+          // Opened again at the next line: a full disk may have room by then.
+          CloseFile();
+        }
       }
     }
   }
@@ -99,6 +107,15 @@ HRESULT CZLVDebugLog::DebugLog(BSTR message) {
   return hr;
 }
 
+CZLVDebugLog::~CZLVDebugLog() {
+  CloseFile();
+}
+
+void CZLVDebugLog::CloseFile() {
+  if (out_) std::fclose(out_);
+  out_ = nullptr;
+}
+
 HRESULT CZLVDebugLog::SetDebugFile(BSTR file_name) {
   std::string file = file_name ? Utf16ToUtf8(std::u16string_view(file_name, SysStringLen(file_name))) : "";
   if (!file.empty()) {
@@ -108,6 +125,7 @@ HRESULT CZLVDebugLog::SetDebugFile(BSTR file_name) {
     if (error) return FromErrno(error.value());
   }
   std::lock_guard lock(mutex_);
+  CloseFile();
   file_ = std::move(file);
   return S_OK;
 }

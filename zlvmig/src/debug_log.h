@@ -2,6 +2,7 @@
 // to a log attached to it.
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -17,18 +18,28 @@ std::string DefaultDebugLogPath();
 
 class CZLVDebugLog final : public ComObject<CZLVDebugLog, IZDebug> {
  public:
+  ~CZLVDebugLog();
+
   /// Attaches a log that gets every line too (one reference kept; null detaches it).
   HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
-  /// Appends message (cut to 1024 characters) and a line end to the file, in UTF-8. Without a
-  /// file only the attached log gets it. The file's failure is the result.
+  /// Appends message (cut to 1024 characters) and a line end to the file, in UTF-8, with one
+  /// write: a line is in the file when the call returns. Without a file only the attached log
+  /// gets it. The file's failure is the result.
   HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override;
-  /// The file the lines go to; its folder is made when missing. A null or empty name stops
-  /// the writing. A folder that cannot be made gives ERROR_ACCESS_DENIED or ERROR_PATH_NOT_FOUND.
+  /// The file the lines go to; its folder is made when missing. The file is opened (for
+  /// appending) at the first line and stays open until another file is set or the log ends.
+  /// A null or empty name stops the writing. A folder that cannot be made gives
+  /// ERROR_ACCESS_DENIED or ERROR_PATH_NOT_FOUND.
   HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR file_name) override;
 
  private:
+  /// Closes the open file, if any (mutex_ held).
+  void CloseFile();
+
   std::mutex mutex_;
   std::string file_;
+  /// The open file, unbuffered; null until the first line and after a failed open.
+  std::FILE* out_ = nullptr;
   ComPtr<IZDebug> next_;
 };
 

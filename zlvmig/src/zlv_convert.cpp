@@ -110,9 +110,11 @@ HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
   if (FAILED(hr)) return hr;
   if (!knowledge_base) return E_FAIL;
   hr = AttachDebugLog(workspace_.Get());
-  if (FAILED(hr)) return hr;
-  hr = CheckTimeout(knowledge_base.Get());
-  if (FAILED(hr)) return hr;
+  if (SUCCEEDED(hr)) hr = CheckTimeout(knowledge_base.Get());
+  if (FAILED(hr)) {
+    ReleaseDebugLog();
+    return hr;
+  }
 
   parent_.Reset();
   hr = manager->GetParent(parent_.Out());
@@ -229,10 +231,24 @@ void CZZLVConvert::TearDown() {
   const HRESULT closed = db_.Close();
   if (FAILED(closed)) Trace("CZZLVConvert::ImportFrom close hr=0x%X", static_cast<unsigned>(closed));
   DestroyHeap();
+  ReleaseDebugLog();
+}
+
+void CZZLVConvert::ReleaseDebugLog() {
+  // The workspace keeps its own reference: its trace lines still go to the file.
+  (void)db_.SetDebugLog(nullptr);
+  debug_log_.Reset();
+}
+
+size_t CZZLVConvert::heap_peak() const {
+  HeapUsage usage{};
+  if (heap_ && HeapGetUsage(heap_, &usage)) return usage.peak;
+  return last_heap_peak_;
 }
 
 void CZZLVConvert::DestroyHeap() {
   if (!heap_) return;
+  last_heap_peak_ = heap_peak();
   if (!HeapDestroy(heap_)) {
     std::fprintf(stderr, "ZZLVConvert: the run's heap could not be destroyed (%u)\n",
                  static_cast<unsigned>(GetLastError()));

@@ -139,6 +139,9 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
 
   /// The run's heap for object records; null outside a run.
   HANDLE heap() const { return heap_; }
+  /// The most the run's heap held at once (blocks and their headers), for the current run, or
+  /// for the last one once its heap is gone.
+  size_t heap_peak() const;
   /// The errors reported during the current (or last) run.
   int reported_errors() const { return reported_errors_; }
   /// The objects the current (or last) run could not convert wholly.
@@ -200,6 +203,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   void set_in_nested_creation(bool nested) { in_nested_creation_ = nested; }
   /// The database of the current run.
   ZZLVDatabase* database() { return &db_; }
+  /// The run's debug log; null outside a run.
+  IZDebug* debug_log() const { return debug_log_.Get(); }
   const ZLVRunMaps& maps() const { return maps_; }
   /// Keeps the transfer manager (and its workspace) for operations outside a run.
   HRESULT Attach(IZTransferManager* manager);
@@ -222,8 +227,10 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT CheckVersion();
   HRESULT RunSteps();
   HRESULT RunStep(ZLVStep step);
-  /// Empties the run's maps, closes the database and destroys the heap; failures are traced only.
+  /// Empties the run's maps, closes the database, destroys the heap and lets the debug log go;
+  /// failures are traced only.
   void TearDown();
+  void ReleaseDebugLog();
   void DestroyHeap();
   /// The detailed description of the old object at address (once per address): a ".txt"
   /// object in the folder "Descripción Detallada"; *id zero when none was made.
@@ -320,6 +327,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   bool texts_as_html_ = false;
   bool tables_as_html_ = false;
   HANDLE heap_ = nullptr;
+  /// The peak of the last heap destroyed.
+  size_t last_heap_peak_ = 0;
   ComPtr<IZWorkspace> workspace_;
   ZLVRunMaps maps_;
   /// The prefix folders: root folder "Objetos" and prefix text -> folder.

@@ -77,6 +77,19 @@ TEST_F(DebugLogTest, WritesEachLineToTheFileAndToTheAttachedLog) {
   ASSERT_HR(S_OK, log->SetDebugFile(nullptr));
   EXPECT_HR(S_OK, log->DebugLog(Bstr(u"sin archivo").Get()));
   EXPECT_EQ("sin archivo", next->lines.back());
+  // The file kept open between lines is let go with its name: a line after another file was
+  // set goes to that file only.
+  const std::string second = root_ + "/state/zelvo/second.log";
+  ASSERT_HR(S_OK, log->SetDebugFile(Bstr(Utf8ToUtf16(second)).Get()));
+  EXPECT_HR(S_OK, log->DebugLog(Bstr(u"segundo").Get()));
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  EXPECT_EQ("segundo\n", read(second));
+  EXPECT_EQ(text.str(), read(file));
   std::ofstream(root_ + "/plain") << "x";
   EXPECT_HR(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
             log->SetDebugFile(Bstr(Utf8ToUtf16(root_ + "/plain/sub/log")).Get()));

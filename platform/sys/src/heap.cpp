@@ -199,6 +199,12 @@ struct Heap {
   uint32_t cookie = 0;
   size_t limit = 0;  // 0: growable
   size_t held = 0;   // block sizes plus headers
+  size_t peak = 0;   // the most held at once
+
+  void Hold(size_t now) {
+    held = now;
+    peak = std::max(peak, now);
+  }
   std::mutex mutex;
   BlockMap blocks;
 };
@@ -295,7 +301,7 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
   header->cookie = heap->cookie;
   uintptr_t block = BlockOf(header);
   heap->blocks.Insert(block);  // cannot fail after Reserve
-  heap->held += total;
+  heap->Hold(heap->held + total);
   return reinterpret_cast<void*>(block);
 }
 
@@ -327,7 +333,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
     if ((flags & HEAP_ZERO_MEMORY) && bytes > old_size)
       std::memset(reinterpret_cast<char*>(block) + old_size, 0, bytes - old_size);
     header->size = bytes;
-    heap->held = new_held;
+    heap->Hold(new_held);
     return memory;
   }
   if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) || !heap->blocks.Reserve()) {
@@ -345,7 +351,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
   moved->size = bytes;
   heap->blocks.Erase(block);
   heap->blocks.Insert(new_block);  // cannot fail after Reserve
-  heap->held = new_held;
+  heap->Hold(new_held);
   return reinterpret_cast<void*>(new_block);
 }
 
@@ -410,4 +416,20 @@ SIZE_T HeapCompact(HANDLE handle, DWORD /*flags*/) {
 
 HANDLE GetProcessHeap() {
   return ProcessHeap();
+}
+
+BOOL HeapGetUsage(HANDLE handle, HeapUsage* usage) {
+  Heap* heap = FromHandle(handle);
+  if (!heap) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!usage) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(heap->mutex);
+  usage->held = heap->held;
+  usage->peak = heap->peak;
+  return TRUE;
 }

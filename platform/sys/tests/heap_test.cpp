@@ -214,6 +214,38 @@ TEST(HeapTest, OneHeapServesSeveralThreads) {
   EXPECT_TRUE(HeapDestroy(heap));
 }
 
+TEST(HeapTest, UsageKeepsThePeakThroughFreesAndResizes) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(nullptr, heap);
+  HeapUsage usage{1, 1};
+  ASSERT_TRUE(HeapGetUsage(heap, &usage));
+  EXPECT_EQ(0u, usage.held);
+  EXPECT_EQ(0u, usage.peak);
+  void* a = HeapAlloc(heap, 0, 100);
+  void* b = HeapAlloc(heap, 0, 200);
+  ASSERT_TRUE(HeapFree(heap, 0, a));
+  void* c = HeapAlloc(heap, 0, 50);
+  ASSERT_TRUE(HeapGetUsage(heap, &usage));
+  EXPECT_EQ(200u + 50 + 2 * 16, usage.held);
+  EXPECT_EQ(100u + 200 + 2 * 16, usage.peak) << "a free does not lower the peak";
+  // Growing a block raises the peak by the growth, whether it stays in place or moves.
+  b = HeapReAlloc(heap, 0, b, 4000);
+  ASSERT_NE(nullptr, b);
+  ASSERT_TRUE(HeapGetUsage(heap, &usage));
+  EXPECT_EQ(4000u + 50 + 2 * 16, usage.peak);
+  ASSERT_NE(nullptr, HeapReAlloc(heap, 0, b, 10));
+  ASSERT_TRUE(HeapFree(heap, 0, c));
+  ASSERT_TRUE(HeapGetUsage(heap, &usage));
+  EXPECT_EQ(10u + 16, usage.held);
+  EXPECT_EQ(4000u + 50 + 2 * 16, usage.peak);
+  EXPECT_FALSE(HeapGetUsage(heap, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_TRUE(HeapDestroy(heap));
+  uint64_t not_a_heap[16] = {};
+  EXPECT_FALSE(HeapGetUsage(not_a_heap, &usage));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+}
+
 TEST(HeapTest, ProcessHeapWorksAndCannotBeDestroyed) {
   HANDLE heap = GetProcessHeap();
   ASSERT_NE(nullptr, heap);

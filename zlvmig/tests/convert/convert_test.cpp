@@ -388,6 +388,47 @@ TEST_F(ConvertTest, AFailingStepEndsTheChainAndTheRunTearsDown) {
   EXPECT_HR(S_OK, Convert(folder, &result));
 }
 
+TEST_F(ConvertTest, EveryRunThatGotAHeapEndsWithNothingHeld) {
+  const std::string manual = Build(EmptyManual(0x600));
+  std::filesystem::create_directories(root_ + "/nothing");
+  struct Case {
+    const char* what;
+    std::string folder;
+    CZZLVConvert::StepBody body;
+    HRESULT hr;
+  };
+  const Case kCases[] = {
+      {"a run that succeeds", manual, nullptr, S_OK},
+      {"a step that fails", manual,
+       [](CZZLVConvert&, ZLVStep step) { return step == ZLVStep::kCreateVerbs ? E_OUTOFMEMORY : S_OK; },
+       E_OUTOFMEMORY},
+      // A step that closes the database: the next read fails with the reader's code, and the
+      // tear-down's own close of a closed database does not change the result.
+      {"the database closed during the run", manual,
+       [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
+         if (step == ZLVStep::kCreateVerbs) return converter.database()->Close();
+         if (step != ZLVStep::kCreateObjects) return S_OK;
+         DbAddress address = 0;
+         return converter.database()->FindFirstByKey(3, 0, nullptr, &address);
+       },
+       ZLV_E_FAIL},
+      {"a folder whose database cannot be opened", root_ + "/nothing", nullptr, ZLV_E_FAIL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    NextStepBody() = c.body;
+    LastConverter().Reset();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_HR(c.hr, Convert(c.folder, &result));
+    EXPECT_EQ(c.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
+    ASSERT_TRUE(LastConverter());
+    auto* converter = static_cast<CZZLVConvert*>(LastConverter().Get());
+    EXPECT_EQ(nullptr, converter->heap());
+    EXPECT_FALSE(converter->database()->is_open());
+    EXPECT_EQ(nullptr, converter->debug_log());
+  }
+}
+
 TEST_F(ConvertTest, ADamagedHeapEndsTheRun) {
   const std::string folder = Build(EmptyManual(0x600));
   NextStepBody() = [](CZZLVConvert& converter, ZLVStep step) -> HRESULT {
@@ -499,6 +540,14 @@ TEST_F(ConvertTest, TheSettingsDialogSetsTheOptionsOrCancels) {
       EXPECT_TRUE(saved);
     }
   }
+  // A dialog that cannot be made (its owner window is gone) is a failure, not the user's cancel.
+  HWND gone = recorder_.CreateTop(100, 100);
+  DestroyWindow(gone);
+  PumpUntilIdle();
+  VARIANT_BOOL result = VARIANT_TRUE;
+  const HRESULT hr = converter->Import(reinterpret_cast<LONG_PTR>(gone), call_back.Get(), &result);
+  EXPECT_TRUE(FAILED(hr)) << Hex(hr);
+  EXPECT_EQ(VARIANT_FALSE, result);
 }
 
 TEST_F(ConvertTest, ACancelledFolderChooserLeavesTheEdit) {
@@ -623,10 +672,15 @@ TEST_F(ObjectsTest, OldObjectsArePlacedByPrefixAndTheirNamesCleaned) {
     std::string stored;
   };
   const Case kCases[] = {
-      {"a/b:c", "", "a-b c"}, {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
-      {"ABC12", "ABC", "12"}, {"AB7", "AB", "7"},
+      {"a/b:c", "", "a-b c"},
+      {"x|y\\z\"w'v*u<t>s?r", "", "x-y-z w v u t s r"},
+      {"ABC12", "ABC", "12"},
+      {"AB7", "AB", "7"},
       {"abc5", "", "abc5"},  // prefixes are compared case-sensitively
+      // The leading blank: a name of a blank followed by X matches the prefix _X once its
+      // blank became '_'; the rest of the name is kept as read.
       {" X9", "_X", "9"},
+      {" X_ 1", "_X", "_ 1"},
   };
   for (const Case& c : kCases) {
     ComPtr<IZObject> made;
@@ -886,6 +940,68 @@ TEST_F(ObjectsTest, AnObjectBringsItsTextTableAndReference) {
   ASSERT_TRUE(procedure.has_value());
   EXPECT_EQ("Emite las facturas.", procedure->Utf8(ZPart::kDescription));
   EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".pr"), procedure->cls));
+  EXPECT_HR(S_OK, db->Close());
+}
+
+TEST_F(ObjectsTest, TheObjectsMadeCarryTheFormatOfTheirContent) {
+  // The table documents are made by the XML table class.
+  ASSERT_HR(S_OK, sandbox_.RegisterLibrary(ZXMLDGM_PATH));
+  const std::string folder = Build(kObjectsManual);
+  ZZLVDatabase* db = converter_->database();
+  ASSERT_HR(S_OK, db->Open(Folder(folder).Get()));
+  struct Case {
+    const char* what;
+    bool tables_as_html;
+    bool texts_as_html;
+    const char* table;  // the table's format and a piece of its stored content
+    std::string table_cell;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"tables as table documents, texts as documents", false, false, ".tbl", "Total", ".doc"},
+      {"tables and texts as HTML", true, true, ".htm", ">Total</font></td>", ".htm"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    converter_->set_options(c.tables_as_html, c.texts_as_html);
+    ComPtr<IZObject> parent;
+    ZID parent_id{};
+    ASSERT_HR(S_OK, converter_->CreateFolder(c.what, &root_id_, parent.Out(), &parent_id));
+    for (const auto& [type, name] : {std::pair<uint16_t, const char*>{0, "Facturación"}, {5, "Factura"}}) {
+      DbAddress address = 0;
+      ASSERT_HR(S_OK,
+                db->FindFirstByKey(type, type ? 0 : 1, Utf16ToAnsi(Utf8ToUtf16(name)).c_str(), &address));
+      std::vector<uint8_t> record;
+      ASSERT_HR(S_OK, db->ReadRecord(address, &record));
+      ASSERT_HR(S_OK,
+                converter_->ConvertObject(&parent_id, nullptr, static_cast<int32_t>(address), record, 0, db));
+    }
+    ASSERT_HR(S_OK, ws_->Flush());
+    const struct {
+      const char* name;
+      const char* format;  // null: no format
+    } kMade[] = {
+        {"Facturación", nullptr},  // a procedure keeps no content of its own
+        {"Facturación (Texto)", c.text},  {"Facturación (Tabla)", c.table},
+        {"Facturación (RefExt)", ".url"}, {"Factura", c.text},  // a form's text is its content
+        {"Factura (Tabla)", c.table},
+    };
+    for (const auto& made : kMade) {
+      SCOPED_TRACE(made.name);
+      const auto stored = Stored(made.name, parent_id);
+      ASSERT_TRUE(stored.has_value());
+      ZID expected{};
+      if (made.format) ZIdFromText(Utf8ToUtf16(made.format).c_str(), &expected);
+      EXPECT_TRUE(InlineIsEqualZID(expected, stored->format))
+          << Utf16ToUtf8(zelvo::testing::GuidText(stored->format));
+    }
+    // The table read back from the stored manual holds its cell's text.
+    const auto table = Stored("Factura (Tabla)", parent_id);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_NE(std::string::npos, table->Part(ZPart::kContent).find(c.table_cell))
+        << table->Part(ZPart::kContent);
+  }
+  EXPECT_EQ(0, converter_->reported_errors());
   EXPECT_HR(S_OK, db->Close());
 }
 
