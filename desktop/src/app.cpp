@@ -222,7 +222,7 @@ int CZApp::RunHooks() {
   }
   if (command_line_.exit_after_load) {
     if (!command_line_.screenshot.empty() && frame &&
-        !SaveWindowImagePng(frame->m_hWnd, Utf16ToUtf8(command_line_.screenshot).c_str())) {
+        !SaveWindowScreenPng(frame->m_hWnd, Utf16ToUtf8(command_line_.screenshot).c_str())) {
       std::fprintf(stderr, "zelvo: cannot write %s\n", Utf16ToUtf8(command_line_.screenshot).c_str());
       return 1;
     }
@@ -273,34 +273,152 @@ HRESULT CZApp::OpenKnowledgeBase(const char16_t* path) {
   return hr;
 }
 
-void CZApp::CloseAllWindows() {}
+void CZApp::CloseAllWindows() {
+  CZMainFrame* frame = MainFrame();
+  PumpMessages();
+  if (frame && frame->m_hWndMDIClient) {
+    // Each child goes as its own window; a bound keeps a child that will not go from spinning.
+    for (int guard = 0; guard < 4096; ++guard) {
+      CMDIChildWnd* child = frame->MDIGetActive();
+      if (!child) break;
+      ::SendMessageW(frame->m_hWndMDIClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(child->m_hWnd), 0);
+      if (frame->MDIGetActive() == child) break;
+    }
+  }
+  CloseAllDocuments(TRUE);
+  PumpMessages();
+}
 
 void CZApp::ShowFailure(HRESULT code) {
   ShowErrorDialog(code, m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);
 }
 
 void CZApp::OnFileNew() {}
+
 void CZApp::OnUpdateFileNew(CCmdUI* cmd_ui) { cmd_ui->Enable(FALSE); }
-void CZApp::OnFileOpen() {}
+
+void CZApp::OnFileOpen() {
+  char16_t buffer[kOpenFileBufferSize] = {};
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+  ofn.lpstrFilter = u"ZELVO Knowledge Base\0*.zkb\0Internet Shortcut\0*.url\0";
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = buffer;
+  ofn.nMaxFile = kOpenFileBufferSize;
+  ofn.lpstrDefExt = u"zkb";
+  ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING;
+  if (!::GetOpenFileNameW(&ofn)) return;
+  HRESULT hr = OpenKnowledgeBase(buffer);
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
 BOOL CZApp::OnOpenRecent(UINT id) {
-  (void)id;
+  if (!m_pRecentFileList) return FALSE;
+  int index = static_cast<int>(id - ID_FILE_MRU_FILE1);
+  if (index < 0 || index >= m_pRecentFileList->Count()) return TRUE;
+  std::u16string path = (*m_pRecentFileList)[index];
+  HRESULT hr = OpenKnowledgeBase(path.c_str());
+  if (FAILED(hr)) {
+    m_pRecentFileList->Remove(index);
+    ShowFailure(hr);
+  }
   return TRUE;
 }
+
 void CZApp::OnAppAbout() {
   EnableSplash(true);
   ShowSplash(m_pMainWnd);
 }
-void CZApp::OnCloseKnowledgeBase() {}
+
+void CZApp::OnCloseKnowledgeBase() {
+  HRESULT hr = CloseKnowledgeBase();
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+HRESULT CZApp::CloseKnowledgeBase() {
+  CZMainFrame* frame = MainFrame();
+  if (!frame) return E_UNEXPECTED;
+  HRESULT hr = frame->StateBar().SetKnowledgeBase(nullptr, GUID_NULL);
+  if (FAILED(hr)) return hr;
+  shortcut_path_.clear();
+  std::u16string title;
+  if (LoadStringText(AfxGetResourceHandle(), AFX_IDS_APP_TITLE, &title)) {
+    frame->SetTitle(title.c_str());
+    frame->OnUpdateFrameTitle(TRUE);
+  }
+  return hr;
+}
+
 void CZApp::OnCloseAllWindows() { CloseAllWindows(); }
-void CZApp::OnKnowledgeBaseProperties() {}
-void CZApp::OnAppHelp() {}
-void CZApp::OnOpenAddress() {}
-void CZApp::OnServerHomePage() {}
-void CZApp::OnUpdateNeedsWorkspace(CCmdUI* cmd_ui) { (void)cmd_ui; }
-void CZApp::OnUpdateKnowledgeBaseProperties(CCmdUI* cmd_ui) { (void)cmd_ui; }
-void CZApp::OnFilePrintSetupCommand() {}
-HRESULT CZApp::CloseKnowledgeBase() { return E_NOTIMPL; }
-HRESULT CZApp::ServerHomePage() { return E_NOTIMPL; }
-HRESULT CZApp::KnowledgeBaseProperties() { return E_NOTIMPL; }
+
+void CZApp::OnKnowledgeBaseProperties() {
+  HRESULT hr = KnowledgeBaseProperties();
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+HRESULT CZApp::KnowledgeBaseProperties() {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_INVOKEIDLIST | SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+  info.lpVerb = u"properties";
+  info.lpFile = shortcut_path_.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (::ShellExecuteExW(&info)) return S_OK;
+  DWORD error = ::GetLastError();
+  return HRESULT_FROM_WIN32(error ? error : ERROR_NO_ASSOCIATION);
+}
+
+void CZApp::OnAppHelp() {
+  ::HtmlHelpW(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, m_pszHelpFilePath.c_str(), HH_HELP_CONTEXT, kHelpContext);
+}
+
+void CZApp::OnOpenAddress() {
+  CZUrlDialog dialog(m_pMainWnd);
+  if (dialog.DoModal() != IDOK) return;
+  HRESULT hr = OpenKnowledgeBase(dialog.m_strUrl.c_str());
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+void CZApp::OnServerHomePage() {
+  HRESULT hr = ServerHomePage();
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+HRESULT CZApp::ServerHomePage() {
+  CZMainFrame* frame = MainFrame();
+  if (!frame) return E_UNEXPECTED;
+  ComPtr<IZWorkspace> workspace;
+  HRESULT hr = frame->GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+  if (!workspace) return static_cast<HRESULT>(0xC0400004u);
+  ComPtr<IZKnowledgeBase> knowledge_base;
+  hr = workspace->get_KnowledgeBase(knowledge_base.Out());
+  if (FAILED(hr)) return hr;
+  if (!knowledge_base) return E_FAIL;
+  Bstr server;
+  hr = knowledge_base->get_Server(server.Out());
+  if (FAILED(hr)) return hr;
+  if (!server || !*server.Get()) return S_OK;
+  std::u16string page = std::u16string(server.Get()) + kHomePage;
+  HINSTANCE result = ::ShellExecuteW(frame->m_hWnd, u"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  auto code = reinterpret_cast<intptr_t>(result);
+  if (code <= 32) return static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFF));
+  return S_OK;
+}
+
+void CZApp::OnUpdateNeedsWorkspace(CCmdUI* cmd_ui) {
+  CZMainFrame* frame = MainFrame();
+  ComPtr<IZWorkspace> workspace;
+  cmd_ui->Enable(frame && SUCCEEDED(frame->GetWorkspace(workspace.Out())) && workspace);
+}
+
+void CZApp::OnUpdateKnowledgeBaseProperties(CCmdUI* cmd_ui) {
+  // The properties are those of the shortcut file the open knowledge base came from: none
+  // after a typed address.
+  OnUpdateNeedsWorkspace(cmd_ui);
+  if (shortcut_path_.empty()) cmd_ui->Enable(FALSE);
+}
 
 }  // namespace zelvo::desktop

@@ -71,7 +71,6 @@ class CZApp : public CWinApp {
   void OnServerHomePage();
   void OnUpdateNeedsWorkspace(CCmdUI* cmd_ui);
   void OnUpdateKnowledgeBaseProperties(CCmdUI* cmd_ui);
-  void OnFilePrintSetupCommand();
 
   [[nodiscard]] HRESULT CloseKnowledgeBase();
   [[nodiscard]] HRESULT ServerHomePage();

@@ -60,6 +60,7 @@ constexpr UINT ID_SERVER_HOME_PAGE = 32828;
 constexpr UINT ID_MODE_PROJECTS = 32873;
 constexpr UINT ID_MODE_HISTORY = 32874;
 constexpr UINT ID_APP_ABOUT = 57664;
+constexpr UINT ID_DEFAULT_HELP = 57671;
 
 /// The knowledge base's AuthInfo event (dispatch identifier 3).
 constexpr DISPID DISPID_AUTHINFO = 3;
@@ -82,6 +83,9 @@ struct DiagramCommandRow {
   const char16_t* system_object;
 };
 DiagramCommandRow DiagramCommand(UINT id);
+/// Keeps in list the items whose class has the diagram type (ordinal comparison): the class of
+/// each object, or each item itself when the items are classes.
+[[nodiscard]] HRESULT KeepDiagramType(const char16_t* type, IZObjects* list, bool items_are_classes);
 
 class CZMainFrame : public CMDIFrameWnd {
  public:
@@ -158,6 +162,7 @@ class CZMainFrame : public CMDIFrameWnd {
   void OnUpdateModeHistory(CCmdUI* cmd_ui);
   void OnUpdateZoomCombo(CCmdUI* cmd_ui);
   void OnUpdateNewWindow(CCmdUI* cmd_ui);
+  void OnDefaultHelp();
 
   [[nodiscard]] HRESULT NewDiagram(UINT id);
   [[nodiscard]] HRESULT SearchDeletedObjects(IZWorkspace* workspace);
