@@ -3,7 +3,11 @@
 // combo) and CZZoomToolBar ("Ver", with the zoom combo).
 #pragma once
 
+#include <functional>
+
 #include "interfaces/zcommon/zcommon_types.h"
+#include "interfaces/zcommon/zobjects.h"
+#include "interfaces/zctldgm/zctldgm.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_ptr.h"
@@ -55,14 +59,38 @@ class CZStateToolBar : public CZToolBar {
   [[nodiscard]] HRESULT FillStates();
   /// Selects the state in the combo (adding it when missing) and switches the workspace to it.
   [[nodiscard]] HRESULT SelectState(REFZID state);
+  /// The states of the mode: projects (".prj" and ".hprj"), or, in history mode, the shortcuts
+  /// under the system object "IndexedVersions" and the base state, newest first. 0xC0400004
+  /// without a workspace.
+  [[nodiscard]] HRESULT ReadStates(IZObjects** states);
   /// The state combo's window (null before creation).
   HWND StateCombo() const { return state_combo_; }
 
+ protected:
+  /// CBN_SELCHANGE: opens the chosen state; a failure is shown and the previous state reopened.
+  void OnStateChange();
+  /// CBN_DROPDOWN: fills the list and widens it for its longest text.
+  void OnStateDropDown();
+  /// Clears the combo, closes the workspace and then the knowledge base.
+  void OnDestroy() override;
+
  private:
+  /// The application's "close all windows", sent to the frame the bar docks in.
+  void CloseAllWindows();
+  /// Inserts the state an entry stands for (a shortcut stands for its child) at item at; the
+  /// item holds a reference to it. *index is where it went.
+  [[nodiscard]] HRESULT AddState(IZObject* entry, int at, int* index);
+  [[nodiscard]] HRESULT StateIdAt(int index, ZID* id) const;
+  /// Empties the combo, releasing the state objects its items hold.
+  void ClearStates();
+  void WidenStateList();
+
   ComPtr<IZWorkspace> workspace_;
   ComPtr<IZKnowledgeBase> knowledge_base_;
   HWND state_combo_ = nullptr;
+  HIMAGELIST images_ = nullptr;
   ZID mode_{};
+  DECLARE_MESSAGE_MAP()
 };
 
 /// "Ver": the toolbar with the zoom combo.
@@ -79,8 +107,19 @@ class CZZoomToolBar : public CZToolBar {
   /// The zoom combo's window (null before creation).
   HWND ZoomCombo() const { return zoom_combo_; }
 
+  /// Where a typed zoom goes: the active diagram frame's view control, or a failure when the
+  /// active child is no diagram frame. Unset, the main frame's GetActiveDiagramView answers.
+  using ViewSource = std::function<HRESULT(IZViewDiagram** view)>;
+  /// Sets the source (empty: the main frame's); answers the previous one.
+  ViewSource SetViewSource(ViewSource source);
+
  private:
+  [[nodiscard]] HRESULT ActiveView(IZViewDiagram** view);
+  /// Enter in the combo: the typed value to the view, or refused and the selection restored.
+  void ApplyTypedZoom();
+
   HWND zoom_combo_ = nullptr;
+  ViewSource view_source_;
 };
 
 }  // namespace zelvo::desktop
