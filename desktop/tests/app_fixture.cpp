@@ -14,7 +14,7 @@ using zelvo::ui::testing::PumpUntilIdle;
 
 void DesktopTest::SetUp() {
   CoInitialize(nullptr);
-  for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH}) {
+  for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZKBPPS_PATH}) {
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
   }
   std::string error;

@@ -123,7 +123,8 @@ TEST_F(DesktopTest, ClosingTheKnowledgeBaseDisablesItsCommands) {
 }
 
 // The server asks for credentials: the login dialog shows the realm; its answer opens the
-// knowledge base, a cancel fails the opening, which is then shown.
+// knowledge base, a cancel fails the opening. A later ask (the workspace's own connection)
+// comes filled with what the knowledge base keeps for the realm.
 TEST_F(DesktopTest, TheLoginDialogAnswersTheServer) {
   server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
   const std::string shortcut = Shortcut("con-clave");
@@ -138,18 +139,26 @@ TEST_F(DesktopTest, TheLoginDialogAnswersTheServer) {
     SCOPED_TRACE(c.what);
     int asked = 0;
     std::string realm;
+    std::vector<std::u16string> prefilled;
     RespondToDialog(kLoginDialog, [&](HWND dialog) {
       ++asked;
       char16_t shown[128] = {};
       ::GetDlgItemTextW(dialog, kLoginMessage, shown, 128);
       realm = Utf16ToUtf8(shown);
+      ::GetDlgItemTextW(dialog, kLoginUser, shown, 128);
+      prefilled.push_back(shown);
       ::SetDlgItemTextW(dialog, kLoginUser, u"ana");
       ::SetDlgItemTextW(dialog, kLoginPassword, u"secreto");
       ::SendMessageW(dialog, WM_COMMAND, c.confirm ? IDOK : IDCANCEL, 0);
     });
     EXPECT_HR(c.expected, app_->OpenKnowledgeBase(Utf8ToUtf16(shortcut).c_str()));
     ClearModalResponders();
-    EXPECT_EQ(1, asked);
+    ASSERT_GE(asked, 1);
+    if (!c.confirm) {
+      EXPECT_EQ(1, asked);
+    }
+    EXPECT_EQ(u"", prefilled[0]);
+    for (size_t i = 1; i < prefilled.size(); ++i) EXPECT_EQ(u"ana", prefilled[i]);
     EXPECT_EQ(zelvo::kbserver::kServiceRealm, realm);
     ComPtr<IZWorkspace> workspace;
     EXPECT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
