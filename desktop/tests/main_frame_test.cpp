@@ -170,3 +170,91 @@ TEST(DiagramTablesTest, EveryTypeHasItsViewAndTheOthersNone) {
 
 }  // namespace
 }  // namespace zelvo::desktop::testing
+
+namespace zelvo::desktop::testing {
+namespace {
+
+/// What the new-diagram frame hook was handed.
+struct FrameRequest {
+  CLSID view;
+  ZID root;
+};
+
+// A new-diagram command with nothing selected opens the system object of its row in the
+// diagram of its type, which reaches the frame hook with the view control of the table.
+TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  RecordErrorDialogs();
+  std::vector<FrameRequest> requests;
+  CZMainFrame::SetDiagramFrameHook([&](REFCLSID view, IZDiagram* diagram) -> CMDIChildWnd* {
+    FrameRequest request{view, {}};
+    ComPtr<IZDgmObject> root;
+    if (diagram && SUCCEEDED(diagram->get_Root(root.Out())) && root) {
+      ComPtr<IZObject> object;
+      if (SUCCEEDED(root->get_UserObject(object.Out())) && object) object->GetId(ZMASK_ID, &request.root);
+    }
+    requests.push_back(request);
+    return nullptr;
+  });
+  Frame()->OnCmdMsg(414, CN_COMMAND, nullptr, nullptr);
+  CZMainFrame::SetDiagramFrameHook(nullptr);
+  EXPECT_TRUE(errors_shown_.empty());
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_TRUE(IsEqualGUID(CLSID_ZViewDgmFolder, requests[0].view));
+  // The diagram stands on the workspace's system object "Root".
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, workspace->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> root;
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"Root").Get(), TRUE, FALSE, root.Out()));
+  ZID root_id{};
+  ASSERT_HR(S_OK, root->GetId(ZMASK_ID, &root_id));
+  EXPECT_TRUE(IsEqualGUID(root_id, requests[0].root));
+}
+
+// An object whose kind is empty opens in the relations diagram with the hierarchical view;
+// a kind of a window this program does not have yet is refused, and no object at all too.
+TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ASSERT_TRUE(workspace);
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, workspace->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> root;
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"Root").Get(), TRUE, FALSE, root.Out()));
+  std::vector<CLSID> views;
+  CZMainFrame::SetDiagramFrameHook([&](REFCLSID view, IZDiagram*) -> CMDIChildWnd* {
+    views.push_back(view);
+    return nullptr;
+  });
+  struct Case {
+    const char16_t* kind;
+    HRESULT expected;
+    CLSID view;  // all-zero: no frame asked for
+  };
+  const Case kCases[] = {
+      {u"", S_OK, CLSID_ZViewDgmHierarchical},
+      {u"ZDgmExplorer", S_OK, CLSID_ZViewDgmFolder},
+      {u".htm", E_NOTIMPL, GUID_NULL},
+      {u".TXT", E_NOTIMPL, GUID_NULL},
+      {u".mht", E_NOTIMPL, GUID_NULL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.kind));
+    views.clear();
+    EXPECT_HR(c.expected, Frame()->OpenObject(root.Get(), nullptr, nullptr, c.kind, workspace.Get()));
+    if (IsEqualGUID(c.view, GUID_NULL)) {
+      EXPECT_TRUE(views.empty());
+    } else {
+      ASSERT_EQ(1u, views.size());
+      EXPECT_TRUE(IsEqualGUID(c.view, views[0]));
+    }
+  }
+  EXPECT_HR(E_INVALIDARG, Frame()->OpenObject(nullptr, nullptr, nullptr, u"", workspace.Get()));
+  CZMainFrame::SetDiagramFrameHook(nullptr);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing
