@@ -39,7 +39,7 @@ inline HICON LoadIcon(HINSTANCE module, LPCWSTR name) {
 }
 /// IMAGE_ICON at cx x cy (0 with LR_DEFAULTSIZE: 32); a new icon the caller destroys unless
 /// LR_SHARED. IMAGE_BITMAP: the module's bitmap resource (a PNG file in "bitmaps" beside the
-/// icons' folder) at its own size, or at cx x cy when both are given; a bitmap the caller
+/// icons' folder, at most 2048 pixels a side) at its own size, or at cx x cy when both are given; a bitmap the caller
 /// deletes unless LR_SHARED. Null for other types or a missing resource.
 HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 inline HANDLE LoadImage(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {

@@ -62,6 +62,13 @@ for missing in nothing.zs sub nothing/there.zs; do
   grep -q "Knowledge server" "$dir/out" && fail "the server started for a missing file"
 done
 
+# The desktop opens the shortcut file written for the server, and its test hook's picture lands
+# in the folder the command is typed in; the desktop's end stops the server.
+QT_QPA_PLATFORM=offscreen run 0 --desktop --exit-after-load --screenshot shot.png
+[ -s "$dir/work/shot.png" ] || fail "the desktop wrote no picture"
+grep -q "href='http://127\.0\.0\.1:[0-9]*/'" "$top/build/kbdata/muestra.zkb" || fail "no shortcut file for the desktop"
+pgrep -f "zkbserver --data build/kbdata --port 0" >/dev/null && fail "the server outlived the desktop"
+
 # A failed build shows its lines and starts nothing.
 CMAKE_FAILS=1 run 1 -- hello.zs
 grep -q "error: the build broke here" "$dir/out" || fail "the failed build's lines are not shown"

@@ -137,6 +137,26 @@ bool IsHexId(std::string_view text) {
   return true;
 }
 
+// The identifier of a system folder the server makes, from its path of names below the root
+// ("System/Config"), and of the folder above it. False for a path with no name.
+bool SystemFolderPath(const std::string& path, ZID* id, ZID* above, std::string* name) {
+  ZID parent = kRootFolderId;
+  *id = ZID{};
+  name->clear();
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    *name = path.substr(start, end - start);
+    if (name->empty()) break;
+    *id = SystemFolderId(parent, *name);
+    *above = parent;
+    parent = *id;
+    start = end + 1;
+  }
+  return !name->empty() && !InlineIsEqualZID_NULL(*id);
+}
+
 class Loader {
  public:
   Loader(double now, std::string folder, std::vector<ObjectRecord>* records)
@@ -158,12 +178,19 @@ class Loader {
  private:
   bool CollectKeys(const XmlElement& element, std::string* error) {
     for (const auto& child : element.children) {
-      if (const XmlAttribute* key = child->Attribute("key");
-          key && (child->local == "Object" || child->local == "Project" || child->local == "Relation")) {
+      const XmlAttribute* key = child->Attribute("key");
+      const bool system_folder = child->local == "SystemFolder";
+      if (key && (system_folder || child->local == "Object" || child->local == "Project" ||
+                  child->local == "Relation")) {
         if (!keys_.insert(key->value).second) {
           *error = "the key " + key->value + " is defined twice";
           return false;
         }
+        // A system folder keeps the identifier the server gives it; its key only names it.
+        ZID id{}, above{};
+        std::string name;
+        if (system_folder && SystemFolderPath(child->AttributeOr("path", ""), &id, &above, &name))
+          system_keys_[key->value] = id;
       }
       if (!CollectKeys(*child, error)) return false;
     }
@@ -177,6 +204,8 @@ class Loader {
       *id = kAdminStateId;
     } else if (IsHexId(text)) {
       *id = IdFromText(text);
+    } else if (auto system = system_keys_.find(text); system != system_keys_.end()) {
+      *id = system->second;
     } else if (keys_.count(text)) {
       *id = SampleId(text);
     } else {
@@ -352,21 +381,9 @@ class Loader {
     }
     if (kind == "SystemFolder") {
       // A system folder as the server makes it ("System/Config"), with parts of the sample's.
-      const std::string path = element.AttributeOr("path", "");
-      ZID parent = kRootFolderId, above{}, id{};
+      ZID above{}, id{};
       std::string name;
-      size_t start = 0;
-      while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        name = path.substr(start, end - start);
-        if (name.empty()) break;
-        id = SystemFolderId(parent, name);
-        above = parent;
-        parent = id;
-        start = end + 1;
-      }
-      if (name.empty() || InlineIsEqualZID_NULL(id)) {
+      if (!SystemFolderPath(element.AttributeOr("path", ""), &id, &above, &name)) {
         *error = "a SystemFolder element needs a path of folder names (System/Config)";
         return false;
       }
@@ -388,6 +405,7 @@ class Loader {
   std::string folder_;
   std::vector<ObjectRecord>* records_;
   std::set<std::string> keys_;
+  std::map<std::string, ZID> system_keys_;
 };
 
 }  // namespace

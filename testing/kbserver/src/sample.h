@@ -19,7 +19,8 @@
 //       <Object ...> <Relation ...>                       (made in the project)
 //       <Project ...>                                     (a sub-project, under this one)
 //     </Project>
-//     <SystemFolder path="System/Config">  (a system folder, with Properties and the like)
+//     <SystemFolder path="System/Config" [key="k"]>  (a system folder, with Properties and the
+//                                                    like; its key names it in references)
 //   </KnowledgeBase>
 //
 // Every record starts with a Create entry in its audit trail. A Security part is kept as the

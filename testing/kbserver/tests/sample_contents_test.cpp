@@ -71,7 +71,7 @@ TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
       {"ZDgmHierDocument", "dc.manual", 4, 10, "Formulario de Pedido"},
       {"ZDgmHierFolder", "org", 52, 53, "Catálogo de Productos"},
       {"ZDgmHierProcess", "ciclo.comercial", 12, 17, "Control de stock"},
-      {"ZDgmHierState", nullptr, 5, 6, "Manual de Calidad, revisión 2"},
+      {"ZDgmHierState", nullptr, 7, 8, "Manual de Calidad, revisión 1"},
       {"ZDgmMenu", "carpeta.documentos", 11, 16, "Tabla de Tarifas"},
       {"ZDgmObjectHistory", "dc.manual", 2, 7, "Documentos"},
       {"ZDgmOrgChart", "ou.direccion", 11, 24, "Carlos Ruiz"},
@@ -231,6 +231,56 @@ TEST_F(SampleContentsTest, PartsForTheShellsCommands) {
   const std::vector<ObjectRecord> all = server_.Objects();
   EXPECT_EQ(1, std::count_if(all.begin(), all.end(),
                              [](const ObjectRecord& r) { return r.Utf8(ZPart::kName) == "Config"; }));
+}
+
+// The desktop's state list in history mode reads the shortcuts under the system folder
+// "IndexedVersions" and the administration state, newest first; each shortcut's state comes
+// with it, and the discarded draft's shortcut is there too, deleted.
+TEST_F(SampleContentsTest, HistoryStatesAreShortcutsUnderIndexedVersions) {
+  Answer folder = client_.Call(
+      "SystemObject", {{"State", kAdmin},
+                       {"SystemObject", "IndexedVersions"},
+                       {"Properties", "<Properties><Property name=\"Create\" value=\"-1\"/></Properties>"}});
+  ASSERT_EQ(1u, folder.Rows().size()) << folder.body;
+  const ZID indexed = folder.Rows()[0].id;
+  EXPECT_EQ("Accesos directos a las versiones guardadas", folder.Rows()[0].Utf8(ZPart::kDescription));
+  const std::vector<ObjectRecord> all = server_.Objects();
+  EXPECT_EQ(1, std::count_if(all.begin(), all.end(), [](const ObjectRecord& r) {
+              return r.Utf8(ZPart::kName) == "IndexedVersions";
+            })) << "the server's system object is the sample's folder, not a second one";
+
+  auto leaf = [](const std::string& field, const std::string& value) {
+    return "<Item op=\"=\"><Value>" + field + "</Value><Value>" + value + "</Value></Item>";
+  };
+  const std::string where = "<Item op=\"OR\"><Item op=\"AND\">" + leaf("Class", ".lnk") +
+                            leaf("Parent", IdText(indexed)) + "</Item>" + leaf("Class", ".adm") + "</Item>";
+  Answer states = client_.Call(
+      "ReadObjects",
+      {{"State", kAdmin},
+       {"ZQL", "<ZQL><Select fields=\"Id, Class, Parent, Child, Name, CreateDate, DeleteDate\"/><Where>" + where +
+                   "</Where><Order fields=\"CreateDate DESC\"/></ZQL>"},
+       {"Parameters", std::nullopt}});
+  ASSERT_EQ(200, states.status) << states.body;
+  EXPECT_EQ((std::vector<std::string>{"Admin", "Versión indexada: revisión 2", "Versión indexada: revisión 1",
+                                      "Versión indexada: borrador"}),
+            states.RowNames());
+  const std::vector<ObjectRecord> rows = states.Rows();
+  ASSERT_EQ(4u, rows.size());
+  const char* const kStates[] = {"his.manual.2", "his.manual.1", "his.manual.borrador"};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kStates[i]);
+    const ObjectRecord& shortcut = rows[i + 1];
+    EXPECT_TRUE(InlineIsEqualZID(SampleId(kStates[i]), shortcut.child));
+    EXPECT_EQ(i == 2, shortcut.delete_date != 0);
+    const ObjectRecord state = Object(kStates[i]);
+    EXPECT_TRUE(InlineIsEqualZID(ZKEY_HIS, state.cls));
+    EXPECT_TRUE(InlineIsEqualZID(SampleId("proy.versiones"), state.parent));
+    EXPECT_EQ(i == 2, state.delete_date != 0);
+    const std::vector<ObjectRecord> records = states.Records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const ObjectRecord& r) { return InlineIsEqualZID(r.id, state.id); }))
+        << "the shortcut's state comes with the answer";
+  }
 }
 
 TEST_F(SampleContentsTest, ASubProjectSeesItsProjectAndAppliesToIt) {

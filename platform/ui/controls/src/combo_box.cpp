@@ -119,6 +119,8 @@ class Combo final : public Control {
     owner_drawn_ = !extended && (window->style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE));
     combo->setModel(&model_);
     combo->setEditable(kind == CBS_DROPDOWN || kind == CBS_SIMPLE);
+    // The field keeps what is typed: Qt would complete it from the items and pick one.
+    if (combo->isEditable()) combo->setCompleter(nullptr);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setMaxVisibleItems(30);
     combo->setCurrentIndex(-1);
@@ -184,6 +186,7 @@ class Combo final : public Control {
         return current_;
       case CB_SETCURSEL:
         Select(Valid(index) ? index : -1);
+        ShowSelectedText();
         return Valid(index) ? index : CB_ERR;
       case CB_GETLBTEXT:
         if (!Valid(index) || !lparam) return CB_ERR;
@@ -488,6 +491,16 @@ class Combo final : public Control {
   void Select(int index) {
     current_ = index;
     SyncCurrent();
+  }
+
+  /// The edit field shows the selected item's text, or nothing without a selection, even when
+  /// the selection stays where it was and the field holds something typed since.
+  void ShowSelectedText() {
+    QLineEdit* edit = Widget()->lineEdit();
+    if (!edit) return;
+    quiet_ = true;
+    edit->setText(Valid(current_) ? ToQt(model_.items[current_].text) : QString());
+    quiet_ = false;
   }
 
   void SyncCurrent() {

@@ -253,6 +253,24 @@ TEST(BasicControlsTest, StaticsShowImagesFromTheModulesResources) {
             LoadImage(nullptr, MAKEINTRESOURCE(140), IMAGE_BITMAP, 0, 0, LR_SHARED));
   EXPECT_EQ(LoadBitmap(nullptr, MAKEINTRESOURCE(141)), nullptr);
   EXPECT_EQ(LoadBitmap(nullptr, u"../140"), nullptr);
+  // A bitmap is not held to an icon's size (a splash screen is wider), up to 2048 a side.
+  struct Size {
+    UINT id;
+    int cx;
+    bool loads;
+  };
+  for (const Size& s : {Size{142, 500, true}, Size{143, 2049, false}}) {
+    SCOPED_TRACE(s.id);
+    HBITMAP wide = TwoColourBitmap(s.cx, 4, red, blue);
+    ASSERT_TRUE(SaveBitmapPng(wide, (folder + "/" + std::to_string(s.id) + ".png").c_str()));
+    DeleteObject(wide);
+    HBITMAP read = LoadBitmap(nullptr, MAKEINTRESOURCE(s.id));
+    EXPECT_EQ(s.loads, read != nullptr);
+    if (read) {
+      EXPECT_EQ(BitmapSize(read).cx, s.cx);
+      DeleteObject(read);
+    }
+  }
   DeleteObject(scaled);
 
   Recorder recorder;

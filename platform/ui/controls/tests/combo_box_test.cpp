@@ -203,6 +203,26 @@ TEST(ComboBoxTest, EditFieldNotifiesTyping) {
   EXPECT_EQ(f.log.Take(), (Notices{"CBN_EDITUPDATE 303", "CBN_EDITCHANGE 303"}));
   EXPECT_EQ(f.WindowText(), u"125");
   EXPECT_EQ(f.Send(CB_GETCURSEL), CB_ERR);
+
+  // What is typed stays as typed: an item that starts with it neither completes the text nor
+  // becomes the selection.
+  SetWindowTextW(f.combo, u"");
+  PumpUntilIdle();
+  SyntheticType(u"1");
+  PumpUntilIdle();
+  EXPECT_EQ(f.WindowText(), u"1");
+  EXPECT_EQ(f.Send(CB_GETCURSEL), CB_ERR);
+
+  // Selecting puts the item's text in the field, also when the selection does not move.
+  EXPECT_EQ(f.Send(CB_SETCURSEL, 0), 0);
+  EXPECT_EQ(f.WindowText(), u"100%");
+  SyntheticType(u"7");
+  PumpUntilIdle();
+  EXPECT_EQ(f.WindowText(), u"100%7");
+  EXPECT_EQ(f.Send(CB_SETCURSEL, 0), 0);
+  EXPECT_EQ(f.WindowText(), u"100%");
+  EXPECT_EQ(f.Send(CB_SETCURSEL, static_cast<WPARAM>(-1)), CB_ERR);
+  EXPECT_EQ(f.WindowText(), u"");
 }
 
 TEST(ComboBoxTest, OwnerDrawnItemsAreMeasuredAndPaintedByTheParent) {

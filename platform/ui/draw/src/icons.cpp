@@ -64,16 +64,18 @@ HICON MakeIcon(std::map<int, QImage> images, bool shared) {
   return RegisterIcon(std::move(icon));
 }
 
-QImage ReadSmallPng(const std::string& path) {
+QImage ReadSmallPng(const std::string& path) { return ReadPng(path, 256); }
+
+QImage ReadPng(const std::string& path, int max_side) {
   if (path.empty()) return QImage();
   std::error_code error;
-  // Icons are small: a file above a megabyte is not one of ours.
+  // Images are small: a file above a megabyte is not one of ours.
   if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) > (1u << 20)) {
     return QImage();
   }
   QImageReader reader(QString::fromStdString(path), "PNG");
   const QSize size = reader.size();
-  if (!size.isValid() || size.width() > 256 || size.height() > 256) return QImage();
+  if (!size.isValid() || size.width() > max_side || size.height() > max_side) return QImage();
   return reader.read();
 }
 
@@ -184,7 +186,7 @@ HBITMAP LoadBitmapResource(HINSTANCE module, LPCWSTR name, int cx, int cy, UINT 
     std::lock_guard lock(mutex);
     if (auto found = shared.find(key); found != shared.end()) return found->second;
   }
-  QImage image = ReadSmallPng(path);
+  QImage image = ReadPng(path, kMaxBitmapSide);
   if (image.isNull()) return nullptr;
   HBITMAP bitmap = BitmapOfImage(image, cx, cy);
   if (bitmap && (flags & LR_SHARED)) {

@@ -22,9 +22,13 @@ IconObject* LookupIcon(HICON icon);
 HICON RegisterIcon(std::unique_ptr<IconObject> icon);
 /// An icon of images (each made square by its width); null for none.
 HICON MakeIcon(std::map<int, QImage> images, bool shared);
-/// Reads a PNG file of at most 1 MiB and 256 x 256 pixels (the size is checked before the
-/// pixels are decoded); a null image for anything else.
+/// Reads a PNG file of at most 1 MiB and max_side pixels a side (the size is checked before
+/// the pixels are decoded); a null image for anything else.
+QImage ReadPng(const std::string& path, int max_side);
+/// ReadPng for icons and button strips: at most 256 x 256 pixels.
 QImage ReadSmallPng(const std::string& path);
+/// The largest side of a bitmap resource (a splash screen, a picture of a dialog).
+constexpr int kMaxBitmapSide = 2048;
 /// The file of a module's image resource of a kind: "<module file>.res/<folder>/<id or
 /// name><suffix>"; empty for a module without a file or a name that is not plain (letters,
 /// digits, "_" and "-").

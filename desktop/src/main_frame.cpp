@@ -1,0 +1,849 @@
+#include "desktop/src/main_frame.h"
+
+#include <cstdio>
+
+#include "common/shared/zshared.h"
+#include "desktop/src/app.h"
+#include "desktop/src/frame_helpers.h"
+#include "desktop/src/splash.h"
+#include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zcommon/zschema.h"
+#include "interfaces/zcontrol/zcontrol.h"
+#include "interfaces/zcontrol/zlogin_dialog.h"
+#include "interfaces/zcontrol/zobjects_dialog.h"
+#include "interfaces/zcontrol/zproperty_sheet.h"
+#include "interfaces/zcontrol/zsearch_dialog.h"
+#include "interfaces/zdiagram/zdiagram_classes.h"
+#include "interfaces/zio/zconfig.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/variant.h"
+#include "platform/sys/text.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/shell.h"
+
+/// The private query interface of the search diagram: its first method takes the query.
+struct IZDgmSearchQuery : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetQuery(IZQL* query, LONG reserved) = 0;
+};
+ZELVO_IID(IZDgmSearchQuery, "A69363EC-BDC5-413F-B219-6D2D1F71C9C4");
+
+namespace zelvo::desktop {
+
+CZMainFrame::CZMainFrame() { EnableAutomation(); }
+
+CZMainFrame::~CZMainFrame() = default;
+
+BEGIN_MESSAGE_MAP(CZMainFrame, CMDIFrameWnd)
+ON_COMMAND(ID_OBJECT_PROPERTIES, &CZMainFrame::OnObjectProperties)
+ON_UPDATE_COMMAND_UI(ID_OBJECT_PROPERTIES, &CZMainFrame::OnUpdateNeedsWorkspace)
+ON_COMMAND_RANGE(ID_DIAGRAM_FIRST, ID_DIAGRAM_LAST, &CZMainFrame::OnNewDiagram)
+ON_UPDATE_COMMAND_UI_RANGE(ID_DIAGRAM_FIRST, ID_DIAGRAM_LAST, &CZMainFrame::OnUpdateNeedsWorkspace)
+ON_UPDATE_COMMAND_UI(ID_ZOOM_COMBO, &CZMainFrame::OnUpdateZoomCombo)
+ON_COMMAND(ID_APPLY_CHANGES, &CZMainFrame::OnApplyChanges)
+ON_UPDATE_COMMAND_UI(ID_APPLY_CHANGES, &CZMainFrame::OnUpdateApplyChanges)
+ON_COMMAND(ID_SETTINGS, &CZMainFrame::OnSettings)
+ON_UPDATE_COMMAND_UI(ID_SETTINGS, &CZMainFrame::OnUpdateAlwaysDisabled)
+ON_COMMAND(ID_MODE_PROJECTS, &CZMainFrame::OnModeProjects)
+ON_UPDATE_COMMAND_UI(ID_MODE_PROJECTS, &CZMainFrame::OnUpdateModeProjects)
+ON_COMMAND(ID_MODE_HISTORY, &CZMainFrame::OnModeHistory)
+ON_UPDATE_COMMAND_UI(ID_MODE_HISTORY, &CZMainFrame::OnUpdateModeHistory)
+ON_COMMAND(ID_WINDOW_NEW, &CZMainFrame::OnNewWindow)
+ON_UPDATE_COMMAND_UI(ID_WINDOW_NEW, &CZMainFrame::OnUpdateNewWindow)
+ON_UPDATE_COMMAND_UI(ID_TOOLBAR_MAIN, &CZMainFrame::OnUpdateControlBarMenu)
+ON_UPDATE_COMMAND_UI(ID_TOOLBAR_DIAGRAMS, &CZMainFrame::OnUpdateControlBarMenu)
+ON_UPDATE_COMMAND_UI_RANGE(ID_TOOLBAR_VIEW, ID_TOOLBAR_VISION, &CZMainFrame::OnUpdateControlBarMenu)
+ON_COMMAND_EX(ID_TOOLBAR_MAIN, &CZMainFrame::OnBarCheck)
+ON_COMMAND_EX(ID_TOOLBAR_DIAGRAMS, &CZMainFrame::OnBarCheck)
+ON_COMMAND_EX_RANGE(ID_TOOLBAR_VIEW, ID_TOOLBAR_VISION, &CZMainFrame::OnBarCheck)
+ON_COMMAND(ID_DEFAULT_HELP, &CZMainFrame::OnDefaultHelp)
+END_MESSAGE_MAP()
+
+
+namespace {
+
+constexpr const char16_t* kSettingsSection = u"Settings";
+constexpr const char16_t* kWindowPosEntry = u"WindowPos";
+constexpr const char16_t* kBarStateSection = u"General";
+
+constexpr const char16_t* kDiagramTypeSearch = u"ZDgmSearch";
+
+const DiagramTypeRow kDiagramTypes[] = {
+    {u"ZDgmExplorer", CLSID_ZDgmExplorer, CLSID_ZViewDgmFolder},
+    {u"ZDgmDesktop", CLSID_ZDgmDesktop, CLSID_ZViewDgmFolder},
+    {u"ZDgmComponent", CLSID_ZDgmComponent, CLSID_ZViewDgmFolder},
+    {u"ZDgmRelations", CLSID_ZDgmRelations, CLSID_ZViewDgmHierarchical},
+    {u"ZDgmHierFolder", CLSID_ZDgmHierFolder, CLSID_ZViewDgmHierarchical},
+    {u"ZDgmHierState", CLSID_ZDgmHierState, CLSID_ZViewDgmHierarchical},
+    {u"ZDgmHierDocument", CLSID_ZDgmHierDocument, CLSID_ZViewDgmHierarchical},
+    {u"ZDgmOrgChart", CLSID_ZDgmOrgChart, CLSID_ZViewDgmHierarchical},
+    {u"ZDgmHierProcess", CLSID_ZDgmHierProcess, CLSID_ZViewDgmHierarchical},
+    {u"ZDgmFlowChart", CLSID_ZDgmFlowChart, CLSID_ZViewDgmFlowChart},
+    {u"ZDgmActivity", CLSID_ZDgmActivity, CLSID_ZViewDgmActivity},
+    {u"ZDgmTable", CLSID_ZDgmTable, CLSID_ZViewDgmTable},
+    {u"ZDgmSearch", CLSID_ZDgmSearch, CLSID_ZViewDgmSearch},
+};
+
+const DiagramCommandRow kDiagramCommands[] = {
+    {401, u"ZDgmSearch", nullptr},        {402, u"ZDgmHierDocument", nullptr},
+    {404, u"ZDgmHierProcess", nullptr},   {405, u"ZDgmOrgChart", nullptr},
+    {406, u"ZDgmActivity", nullptr},      {407, u"ZDgmFlowChart", nullptr},
+    {409, u"ZDgmTable", nullptr},         {410, u"ZDgmHierProcess", nullptr},
+    {412, u"ZDgmHierFolder", u"Root"},    {413, u"ZDgmHierState", u"RootState"},
+    {414, u"ZDgmExplorer", u"Root"},      {415, u"ZDgmDesktop", u"Desktop"},
+};
+
+/// Whether text starts with prefix, without regard to ASCII case.
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char16_t a = text[i], b = prefix[i];
+    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+    if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+/// The addresses an internet shortcut may hand to the shell: web pages and mail.
+bool IsOpenableAddress(std::u16string_view address) {
+  for (const char16_t* scheme : {u"http:", u"https:", u"mailto:"}) {
+    if (StartsWithNoCase(address, scheme)) return true;
+  }
+  return false;
+}
+
+/// A string of the resource file with its "%d" replaced by value.
+std::u16string FormatCount(UINT id, LONG value) {
+  std::u16string format = AfxLoadString(id);
+  size_t at = format.find(u"%d");
+  if (at == std::u16string::npos) return format;
+  return format.replace(at, 2, Utf8ToUtf16(std::to_string(value)));
+}
+
+/// Reads "WindowPos": exactly ten numbers of the format it is written with.
+bool ParseWindowPos(const std::u16string& text, CWnd::Placement* placement) {
+  std::string utf8 = Utf16ToUtf8(text);
+  unsigned flags = 0, show = 0;
+  int v[8] = {};
+  int read = std::sscanf(utf8.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", &flags, &show, &v[0], &v[1], &v[2], &v[3],
+                         &v[4], &v[5], &v[6], &v[7]);
+  if (read != 10) return false;
+  placement->flags = flags;
+  placement->show_command = show;
+  placement->min_position = POINT{v[0], v[1]};
+  placement->max_position = POINT{v[2], v[3]};
+  placement->normal = RECT{v[4], v[5], v[6], v[7]};
+  return true;
+}
+
+std::u16string FormatWindowPos(const CWnd::Placement& p) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.show_command,
+                static_cast<int>(p.min_position.x), static_cast<int>(p.min_position.y),
+                static_cast<int>(p.max_position.x), static_cast<int>(p.max_position.y),
+                static_cast<int>(p.normal.left), static_cast<int>(p.normal.top), static_cast<int>(p.normal.right),
+                static_cast<int>(p.normal.bottom));
+  return Utf8ToUtf16(text);
+}
+
+/// The invoker of AuthInfo: (status by reference, realm, knowledge base), last first.
+HRESULT InvokeAuthInfo(IDispatch* self, DISPPARAMS* params, VARIANT* result, UINT* arg_err) {
+  (void)result;
+  (void)arg_err;
+  auto* frame = dynamic_cast<CZMainFrame*>(CCmdTarget::FromIDispatch(self));
+  if (!frame) return E_UNEXPECTED;
+  if (!params || params->cArgs != 3) return DISP_E_BADPARAMCOUNT;
+  VARIANT& status = params->rgvarg[2];
+  VARIANT& realm = params->rgvarg[1];
+  VARIANT& knowledge_base = params->rgvarg[0];
+  if (status.vt != (VT_BYREF | VT_I4) || !status.plVal) return DISP_E_TYPEMISMATCH;
+  BSTR realm_text = realm.vt == VT_BSTR ? realm.bstrVal : nullptr;
+  IDispatch* base = knowledge_base.vt == VT_DISPATCH ? knowledge_base.pdispVal : nullptr;
+  return frame->AuthInfo(reinterpret_cast<LONG*>(status.plVal), realm_text, base);
+}
+
+CZMainFrame::DiagramFrameHook& FrameHook() {
+  static CZMainFrame::DiagramFrameHook hook;
+  return hook;
+}
+
+}  // namespace
+
+std::span<const DiagramTypeRow> DiagramTypes() { return kDiagramTypes; }
+
+CLSID ViewControlOf(REFCLSID diagram_type) {
+  for (const DiagramTypeRow& row : kDiagramTypes) {
+    if (IsEqualGUID(row.diagram, diagram_type)) return row.view;
+  }
+  return GUID_NULL;
+}
+
+DiagramCommandRow DiagramCommand(UINT id) {
+  for (const DiagramCommandRow& row : kDiagramCommands) {
+    if (row.id == id) return row;
+  }
+  return {id, u"", nullptr};
+}
+
+HRESULT CZMainFrame::GetWorkspace(IZWorkspace** workspace) const { return main_bar_.GetWorkspace(workspace); }
+
+// ---------------------------------------------------------------------------------------------
+// Creation and closing
+
+int CZMainFrame::OnCreate(CREATESTRUCTW* create) {
+  if (CMDIFrameWnd::OnCreate(create) == -1) return -1;
+  CWinApp* app = AfxGetApp();
+  if (app) {
+    Placement placement;
+    if (ParseWindowPos(app->GetProfileString(kSettingsSection, kWindowPosEntry), &placement))
+      SetWindowPlacement(placement);
+  }
+  static const UINT kIndicators[] = {ID_SEPARATOR, IDS_OBJECT_COUNT, IDS_SELECTION_COUNT, ID_INDICATOR_CAPS,
+                                     ID_INDICATOR_NUM};
+  if (!status_bar_.Create(this) || !status_bar_.SetIndicators(kIndicators, 5)) return -1;
+  UpdateStatusBar(nullptr);
+
+  EnableDocking(CBRS_ALIGN_ANY);
+  struct BarRow {
+    CZToolBar* bar;
+    UINT id;
+    const char16_t* name;
+    bool shown;
+    bool required;
+  };
+  const BarRow kBars[] = {
+      {&main_bar_, ID_TOOLBAR_MAIN, u"Principal", true, true},
+      {&view_bar_, ID_TOOLBAR_VIEW, u"Ver", true, true},
+      {&diagrams_bar_, ID_TOOLBAR_DIAGRAMS, u"Diagramas", true, true},
+      {&table_bar_, ID_TOOLBAR_TABLE, u"Tabla", false, true},
+      {&flows_bar_, ID_TOOLBAR_FLOWS, u"Flujos", false, false},
+      {&vision_bar_, ID_TOOLBAR_VISION, u"Visión", false, false},
+  };
+  CControlBar* previous = nullptr;
+  for (const BarRow& row : kBars) {
+    if (!row.bar->CreateBar(this, row.id, row.name)) {
+      if (row.required) return -1;
+      continue;
+    }
+    // The shown bars share the top row in creation order; the hidden ones wait docked below.
+    if (row.shown && previous) {
+      DockControlBarBeside(row.bar, previous);
+    } else {
+      DockControlBar(row.bar, CBRS_ALIGN_TOP);
+    }
+    if (row.shown) previous = row.bar;
+    if (!row.shown) ShowControlBar(row.bar, FALSE);
+  }
+  LoadBarState(kBarStateSection);
+  ShowSplash(this);
+  return 0;
+}
+
+void CZMainFrame::OnClose() {
+  // A minimised window would store its icon's place: nothing is written then.
+  if (!IsIconic()) {
+    SaveBarState(kBarStateSection);
+    Placement placement;
+    if (GetWindowPlacement(&placement)) {
+      placement.flags = IsZoomed() ? WPF_RESTORETOMAXIMIZED : 0;
+      if (CWinApp* app = AfxGetApp())
+        app->WriteProfileString(kSettingsSection, kWindowPosEntry, FormatWindowPos(placement).c_str());
+    }
+  }
+  CMDIFrameWnd::OnClose();
+}
+
+BOOL CZMainFrame::PreTranslateMessage(MSG* msg) {
+  if (view_bar_.m_hWnd && view_bar_.PreTranslateZoom(msg)) return TRUE;
+  if (msg->message == WM_RBUTTONDOWN) {
+    // Over a control bar (or a control on one): the bars' popup at the click.
+    bool over_bar = false;
+    int depth = 0;
+    for (HWND window = msg->hwnd; window && window != m_hWnd && depth < 64; window = ::GetParent(window), ++depth) {
+      if (dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(window))) {
+        over_bar = true;
+        break;
+      }
+    }
+    if (over_bar) {
+      HMENU menu = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_TOOLBAR_POPUP));
+      if (menu) {
+        POINT at{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+        ::ClientToScreen(msg->hwnd, &at);
+        ::TrackPopupMenu(::GetSubMenu(menu, 0), TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+        ::DestroyMenu(menu);
+      }
+    }
+  }
+  return CMDIFrameWnd::PreTranslateMessage(msg);
+}
+
+void CZMainFrame::OnDefaultHelp() {
+  if (CWinApp* app = AfxGetApp()) app->OnHelp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The knowledge base's events
+
+std::span<const DispMember> CZMainFrame::GetDispatchMembers() const {
+  static const DispMember kMembers[] = {{u"AuthInfo", DISPID_AUTHINFO, DISPATCH_METHOD, &InvokeAuthInfo}};
+  return kMembers;
+}
+
+std::span<const IID> CZMainFrame::GetDispatchIids() const {
+  static const IID kIids[] = {DIID__IZKnowledgeBaseEvents};
+  return kIids;
+}
+
+HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_base) {
+  if (!status || *status != zlvEventStatusOK) return S_OK;
+  ComPtr<IZKnowledgeBase> base;
+  if (knowledge_base) knowledge_base->QueryInterface(IidOf<IZKnowledgeBase>(), base.OutVoid());
+  ComPtr<IZLoginDialog> dialog;
+  HRESULT hr = CoCreateInstance(CLSID_ZLoginDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZLoginDialog>(),
+                                dialog.OutVoid());
+  if (SUCCEEDED(hr) && realm && *realm) hr = dialog->put_Message(realm);
+  if (SUCCEEDED(hr) && base) {
+    Bstr user, password, domain;
+    hr = base->get_Username(realm, user.Out());
+    if (SUCCEEDED(hr)) hr = base->get_Password(realm, password.Out());
+    if (SUCCEEDED(hr)) hr = base->get_Domain(realm, domain.Out());
+    if (SUCCEEDED(hr)) hr = dialog->put_Username(user.Get());
+    if (SUCCEEDED(hr)) hr = dialog->put_Password(password.Get());
+    if (SUCCEEDED(hr)) hr = dialog->put_Domain(domain.Get());
+  }
+  if (FAILED(hr)) {
+    ShowFailure(hr);
+    return hr;
+  }
+  if (dialog->Show(reinterpret_cast<LONG_PTR>(m_hWnd), nullptr) != S_OK) {
+    *status = zlvEventStatusCancel;
+    return S_OK;
+  }
+  if (!base) return S_OK;
+  Bstr user, password, domain;
+  hr = dialog->get_Username(user.Out());
+  if (SUCCEEDED(hr)) hr = dialog->get_Password(password.Out());
+  if (SUCCEEDED(hr)) hr = dialog->get_Domain(domain.Out());
+  if (SUCCEEDED(hr)) hr = base->put_Username(realm, user.Get());
+  if (SUCCEEDED(hr)) hr = base->put_Password(realm, password.Get());
+  if (SUCCEEDED(hr)) hr = base->put_Domain(realm, domain.Get());
+  if (FAILED(hr)) ShowFailure(hr);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+HRESULT CZMainFrame::OpenObject(IZObject* object, IZObjects* objects, IZObject* vision, const char16_t* kind,
+                                IZWorkspace* workspace) {
+  std::u16string_view text = kind ? std::u16string_view(kind) : std::u16string_view();
+  // A search over objects needs no start object: ZDgmSearch builds itself from the list.
+  if (!object && !(objects && text == kDiagramTypeSearch)) return E_INVALIDARG;
+  if (text.empty()) return OpenDiagramView(object, objects, vision, CLSID_ZDgmRelations, workspace);
+  // The HTML editor, the text frames and the document container come with their windows.
+  if (StartsWithNoCase(text, u".htm")) return E_NOTIMPL;
+  if (StartsWithNoCase(text, u".url")) return OpenShortcut(object, workspace);
+  if (StartsWithNoCase(text, u".txt") || (text.size() == 4 && StartsWithNoCase(text, u".mht"))) return E_NOTIMPL;
+  if (text.size() >= 10 && text.substr(0, 10) == u"_OpenState") {
+    ZID state{};
+    HRESULT hr = object->GetId(ZMASK_ID, &state);
+    if (FAILED(hr)) return hr;
+    return main_bar_.SelectState(state);
+  }
+  if (!workspace) return E_INVALIDARG;
+  if (text[0] == u'.') {
+    ZID key{};
+    Bstr key_text(text);
+    ZIdFromText(key_text.Get(), &key);
+    ComPtr<IZObject> class_object;
+    HRESULT hr = workspace->GetCachedObject(key, class_object.Out());
+    if (FAILED(hr)) return hr;
+    if (!class_object) return E_FAIL;
+    ULONG_PTR attributes = 0;
+    hr = class_object->GetLong(ZMASK_ATTRIBUTES, &attributes);
+    if (FAILED(hr)) return hr;
+    if (attributes & ZATTRIBUTES_EXTERNAL) return E_NOTIMPL;
+    ComPtr<IZClass> zclass;
+    hr = class_object.As(&zclass);
+    if (FAILED(hr)) return hr;
+    Bstr diagram;
+    hr = zclass->GetDiagram(diagram.Out());
+    if (FAILED(hr)) return hr;
+    CLSID type{};
+    hr = zclass->CLSIDFromDiagram(diagram.Get(), &type);
+    if (FAILED(hr)) return hr;
+    return OpenDiagramView(object, objects, vision, type, workspace);
+  }
+  CLSID type{};
+  HRESULT hr = S_OK;
+  if (object) {
+    ComPtr<IZObject> class_object;
+    hr = object->GetObject(ZMASK_CLASS, class_object.Out());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZClass> zclass;
+    if (!class_object || FAILED(class_object.As(&zclass))) return E_FAIL;
+    Bstr name(text);
+    hr = zclass->CLSIDFromDiagram(name.Get(), &type);
+    if (FAILED(hr)) return hr;
+  } else {
+    type = CLSID_ZDgmSearch;
+  }
+  return OpenDiagramView(object, objects, vision, type, workspace);
+}
+
+HRESULT CZMainFrame::OpenDiagramView(IZObject* object, IZObjects* objects, IZObject* vision, REFCLSID type,
+                                     IZWorkspace* workspace) {
+  CLSID view = ViewControlOf(type);
+  ComPtr<IZDiagram> diagram;
+  HRESULT hr = CoCreateInstance(type, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(), diagram.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = diagram->putref_Workspace(workspace);
+  if (FAILED(hr)) return hr;
+  hr = diagram->CreateFromObject(object, objects, nullptr);
+  if (FAILED(hr)) return hr;
+  if (vision) {
+    ComPtr<IZVision> visions;
+    if (SUCCEEDED(diagram.As(&visions))) {
+      hr = visions->putref_Vision(vision);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  NewDiagramFrame(view, diagram.Get());
+  return hr;
+}
+
+CZMainFrame::DiagramFrameHook CZMainFrame::SetDiagramFrameHook(DiagramFrameHook hook) {
+  DiagramFrameHook previous = std::move(FrameHook());
+  FrameHook() = std::move(hook);
+  return previous;
+}
+
+CMDIChildWnd* CZMainFrame::NewDiagramFrame(REFCLSID view, IZDiagram* diagram) {
+  if (FrameHook()) return FrameHook()(view, diagram);
+  return nullptr;
+}
+
+HRESULT CZMainFrame::OpenShortcut(IZObject* object, IZWorkspace* workspace) {
+  if (!object) return E_INVALIDARG;
+  Bstr address;
+  HRESULT hr = object->GetString(ZMASK_CONTENT, address.Out());
+  if (hr == static_cast<HRESULT>(0xC0400003u) && workspace) {
+    // Read without its content: read it again with the content.
+    ComPtr<IZQL> query;
+    hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZQLItem> item;
+    hr = query->CreateItem(item.Out());
+    if (FAILED(hr)) return hr;
+    hr = item->CreateFromObject(Bstr(u"Id").Get(), zqlOpEqual, object, ZMASK_ID);
+    if (FAILED(hr)) return hr;
+    hr = query->putref_Item(item.Get());
+    if (FAILED(hr)) return hr;
+    hr = query->AddFields(ZMASK_CONTENT);
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObjects> read;
+    hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
+    if (FAILED(hr)) return hr;
+    address = Bstr();
+    hr = object->GetString(ZMASK_CONTENT, address.Out());
+  }
+  if (FAILED(hr)) return hr;
+  if (!address || !*address.Get()) {
+    address = Bstr();
+    hr = object->GetString(ZMASK_DESCRIPTION, address.Out());
+    if (FAILED(hr)) return hr;
+  }
+  if (!address || !*address.Get()) return S_OK;
+  // Addresses come from server data: only web pages and mail go to the shell.
+  if (!IsOpenableAddress(address.Get())) return E_ACCESSDENIED;
+  HINSTANCE result = ::ShellExecuteW(m_hWnd, u"open", address.Get(), nullptr, nullptr, SW_SHOWNORMAL);
+  auto code = reinterpret_cast<intptr_t>(result);
+  if (code <= 32) return static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFF));
+  return S_OK;
+}
+
+HRESULT CZMainFrame::FilterByDiagramType(const char16_t* type, IZObjects* list) {
+  return KeepDiagramType(type, list, false);
+}
+
+HRESULT KeepDiagramType(const char16_t* type, IZObjects* list, bool items_are_classes) {
+  if (!type || !list) return E_INVALIDARG;
+  ComPtr<IZObjects> kept;
+  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(), kept.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZUpdateObjects> kept_update;
+  hr = kept.As(&kept_update);
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  hr = list->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> item;
+    hr = list->get_Item(i, item.Out());
+    if (FAILED(hr)) return hr;
+    if (!item) continue;
+    ComPtr<IZObject> class_object = item;
+    if (!items_are_classes) {
+      class_object = ComPtr<IZObject>();
+      if (FAILED(item->GetObject(ZMASK_CLASS, class_object.Out())) || !class_object) continue;
+    }
+    ComPtr<IZClass> zclass;
+    if (FAILED(class_object.As(&zclass))) continue;
+    Bstr diagram;
+    if (FAILED(zclass->GetDiagram(diagram.Out())) || !diagram) continue;
+    if (std::u16string_view(diagram.Get()) != std::u16string_view(type)) continue;
+    hr = kept_update->Add(item.Get());
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IZUpdateObjects> list_update;
+  hr = list->QueryInterface(IidOf<IZUpdateObjects>(), list_update.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = list_update->Clear();
+  if (FAILED(hr)) return hr;
+  return list_update->Append(kept.Get());
+}
+
+void CZMainFrame::UpdateStatusBar(IZViewDiagram* view, LONG* objects, LONG* selected) {
+  LONG object_count = 0;
+  LONG selection_count = 0;
+  if (view) {
+    ComPtr<IZDgmObjects> shown;
+    if (SUCCEEDED(view->get_Objects(shown.Out())) && shown) shown->get_Count(&object_count);
+    ComPtr<IZDgmObjects> selection;
+    if (SUCCEEDED(view->get_Selection(selection.Out())) && selection) selection->get_Count(&selection_count);
+  }
+  if (status_bar_.m_hWnd) {
+    status_bar_.SetPaneText(1, FormatCount(IDS_OBJECT_COUNT, object_count).c_str());
+    status_bar_.SetPaneText(2, FormatCount(IDS_SELECTION_COUNT, selection_count).c_str());
+  }
+  if (objects) *objects = object_count;
+  if (selected) *selected = selection_count;
+}
+
+HRESULT CZMainFrame::GetActiveDiagramView(IZViewDiagram** view) {
+  if (!view) return E_POINTER;
+  *view = nullptr;
+  // Diagram frames are the only children that hold a view control; none exist yet.
+  return E_FAIL;
+}
+
+HRESULT CZMainFrame::GetConfigString(const char16_t* section, const char16_t* property, Bstr* text) {
+  if (!text) return E_POINTER;
+  ComPtr<IZWorkspace> workspace;
+  HRESULT hr = GetWorkspace(workspace.Out());
+  if (FAILED(hr)) return hr;
+  if (!workspace) return E_FAIL;
+  ComPtr<IZConfig> config;
+  hr = workspace->get_GlobalConfig(config.Out());
+  if (FAILED(hr)) return hr;
+  if (!config) return E_FAIL;
+  ComPtr<IZObjectProperties> properties;
+  hr = config->get_Properties(Bstr(section).Get(), properties.Out());
+  if (FAILED(hr)) return hr;
+  if (!properties) return E_FAIL;
+  ComPtr<IZObjectProperty> entry;
+  hr = properties->get_Property(Bstr(property).Get(), entry.Out());
+  if (FAILED(hr)) return hr;
+  if (!entry) return E_FAIL;
+  Variant value;
+  hr = entry->get_Value(&value);
+  if (FAILED(hr)) return hr;
+  hr = VariantChangeType(&value, &value, 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  if (!value.bstrVal || !*value.bstrVal) return E_INVALIDARG;
+  *text = Bstr(value.bstrVal);
+  return S_OK;
+}
+
+void CZMainFrame::ShowFailure(HRESULT code) { ShowErrorDialog(code, m_hWnd); }
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void CZMainFrame::OnObjectProperties() {
+  HRESULT hr = ObjectProperties();
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+HRESULT CZMainFrame::ObjectProperties() {
+  ComPtr<IZWorkspace> workspace;
+  ComPtr<IZDgmObjects> selection;
+  ComPtr<IZViewDiagram> view;
+  if (SUCCEEDED(GetActiveDiagramView(view.Out())) && view) {
+    ComPtr<IZDiagram> diagram;
+    if (SUCCEEDED(view->get_Diagram(diagram.Out())) && diagram) diagram->get_Workspace(workspace.Out());
+    view->get_Selection(selection.Out());
+  }
+  LONG count = 0;
+  if (selection) selection->get_Count(&count);
+  if (count == 0) {
+    if (!workspace) {
+      HRESULT hr = GetWorkspace(workspace.Out());
+      if (FAILED(hr)) return hr;
+    }
+    ComPtr<IZObjectsDialog> dialog;
+    HRESULT hr = CoCreateInstance(CLSID_ZObjectsDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjectsDialog>(),
+                                  dialog.OutVoid());
+    if (FAILED(hr)) return hr;
+    hr = dialog->putref_Workspace(workspace.Get());
+    if (FAILED(hr)) return hr;
+    hr = dialog->put_MultiSelect(VARIANT_FALSE);
+    if (FAILED(hr)) return hr;
+    if (dialog->Show(0, nullptr) != S_OK) return S_OK;
+    selection = ComPtr<IZDgmObjects>();
+    hr = dialog->get_Selection(selection.Out());
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<IZPropertySheet> sheet;
+  HRESULT hr = CoCreateInstance(CLSID_ZPropertySheet, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZPropertySheet>(),
+                                sheet.OutVoid());
+  if (FAILED(hr)) return hr;
+  return sheet->Show(selection.Get(), reinterpret_cast<LONG_PTR>(m_hWnd));
+}
+
+void CZMainFrame::OnNewDiagram(UINT id) {
+  HRESULT hr = NewDiagram(id);
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+HRESULT CZMainFrame::NewDiagram(UINT id) {
+  DiagramCommandRow command = DiagramCommand(id);
+  std::u16string type = command.type;
+  ComPtr<IZWorkspace> workspace;
+  ComPtr<IZObject> vision;
+  ComPtr<IZObjects> chosen;
+  ComPtr<IZViewDiagram> view;
+  if (SUCCEEDED(GetActiveDiagramView(view.Out())) && view) {
+    ComPtr<IZDiagram> diagram;
+    HRESULT hr = view->get_Diagram(diagram.Out());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZDgmObjects> selection;
+    hr = view->get_Selection(selection.Out());
+    if (FAILED(hr)) return hr;
+    if (diagram) {
+      hr = diagram->get_Workspace(workspace.Out());
+      if (FAILED(hr)) return hr;
+      ComPtr<IZVision> visions;
+      if (SUCCEEDED(diagram.As(&visions))) visions->get_Vision(vision.Out());
+    }
+    if (selection) {
+      hr = selection->get_UserObjects(chosen.Out());
+      if (FAILED(hr)) return hr;
+    }
+  } else {
+    HRESULT hr = GetWorkspace(workspace.Out());
+    if (FAILED(hr)) return hr;
+  }
+  if (id == ID_DIAGRAM_DELETED) return SearchDeletedObjects(workspace.Get());
+  if (!workspace) return static_cast<HRESULT>(0xC0400004u);
+
+  LONG count = 0;
+  if (chosen) {
+    if (!type.empty()) {
+      HRESULT hr = FilterByDiagramType(type == u"ZDgmHierFolder" ? u"ZDgmExplorer" : type.c_str(), chosen.Get());
+      if (FAILED(hr)) return hr;
+    }
+    chosen->get_Count(&count);
+  }
+  if (count == 0) {
+    if (command.system_object) {
+      ComPtr<IZSystemObjects> system;
+      HRESULT hr = workspace->get_SystemObjects(system.Out());
+      if (FAILED(hr)) return hr;
+      ComPtr<IZObject> root;
+      hr = system->GetObject(Bstr(command.system_object).Get(), TRUE, FALSE, root.Out());
+      if (FAILED(hr)) return hr;
+      return OpenObject(root.Get(), nullptr, vision.Get(), type.c_str(), workspace.Get());
+    }
+    vision = ComPtr<IZObject>();
+    if (id == ID_DIAGRAM_SEARCH) {
+      ComPtr<IZSearchDialog> search;
+      HRESULT hr = CoCreateInstance(CLSID_ZSearchDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZSearchDialog>(),
+                                    search.OutVoid());
+      if (FAILED(hr)) return hr;
+      hr = search->putref_Workspace(workspace.Get());
+      if (FAILED(hr)) return hr;
+      if (search->Show(0, nullptr) != S_OK) return S_OK;
+      ComPtr<IZDiagram> found;
+      hr = search->get_Diagram(found.Out());
+      if (FAILED(hr)) return hr;
+      if (found) NewDiagramFrame(CLSID_ZViewDgmSearch, found.Get());
+      return S_OK;
+    }
+    ComPtr<IZSchema> schema;
+    HRESULT hr = workspace->get_Schema(schema.Out());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObjects> classes;
+    hr = schema->GetDerivedClasses(ZKEY_OBJECT, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, classes.Out());
+    if (FAILED(hr)) return hr;
+    if (!type.empty() && classes) {
+      hr = KeepDiagramType(type.c_str(), classes.Get(), true);
+      if (FAILED(hr)) return hr;
+    }
+    ComPtr<IZObjectsDialog> dialog;
+    hr = CoCreateInstance(CLSID_ZObjectsDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjectsDialog>(),
+                          dialog.OutVoid());
+    if (FAILED(hr)) return hr;
+    hr = dialog->putref_ClassObjects(classes.Get());
+    if (FAILED(hr)) return hr;
+    hr = dialog->putref_Workspace(workspace.Get());
+    if (FAILED(hr)) return hr;
+    if (dialog->Show(0, nullptr) != S_OK) return S_OK;
+    ComPtr<IZDgmObjects> selection;
+    hr = dialog->get_Selection(selection.Out());
+    if (FAILED(hr)) return hr;
+    chosen = ComPtr<IZObjects>();
+    if (selection) {
+      hr = selection->get_UserObjects(chosen.Out());
+      if (FAILED(hr)) return hr;
+    }
+    if (!chosen) return S_OK;
+  }
+
+  CWaitCursor wait;
+  UpdateWindow();
+  if (id == ID_DIAGRAM_SEARCH) return OpenObject(nullptr, chosen.Get(), vision.Get(), type.c_str(), workspace.Get());
+  chosen->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> object;
+    HRESULT hr = chosen->get_Item(i, object.Out());
+    if (FAILED(hr)) return hr;
+    hr = OpenObject(object.Get(), nullptr, vision.Get(), type.c_str(), workspace.Get());
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CZMainFrame::SearchDeletedObjects(IZWorkspace* workspace) {
+  if (!workspace) return static_cast<HRESULT>(0xC0400004u);
+  ComPtr<IZSchema> schema;
+  HRESULT hr = workspace->get_Schema(schema.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> classes;
+  hr = schema->GetDerivedClasses(ZKEY_OBJECT, TRUE, ZATTRIBUTES_STANDARD, ZATTRIBUTES_ABSTRACT, classes.Out());
+  if (FAILED(hr)) return hr;
+  ComPtr<IZQL> query;
+  hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  if (FAILED(hr)) return hr;
+  Bstr never;
+  hr = FormatDateTime(0.0, &never);
+  if (FAILED(hr)) return hr;
+  // (Class IN the classes) AND (DeleteDate <> the text of date 0).
+  ComPtr<IZQLItem> in_classes, deleted, both;
+  hr = query->CreateItem(in_classes.Out());
+  if (SUCCEEDED(hr)) hr = query->CreateItem(deleted.Out());
+  if (SUCCEEDED(hr)) hr = query->CreateItem(both.Out());
+  if (FAILED(hr)) return hr;
+  Variant class_field(u"Class");
+  Variant class_list;
+  class_list.vt = VT_DISPATCH;
+  class_list.pdispVal = classes.Get();
+  if (classes) classes->AddRef();
+  hr = in_classes->Create(class_field, zqlOpIn, class_list);
+  if (FAILED(hr)) return hr;
+  hr = deleted->Create(Variant(u"DeleteDate"), zqlOpNotEqual, Variant(never.Get()));
+  if (FAILED(hr)) return hr;
+  Variant left;
+  left.vt = VT_DISPATCH;
+  left.pdispVal = in_classes.Get();
+  in_classes->AddRef();
+  Variant right;
+  right.vt = VT_DISPATCH;
+  right.pdispVal = deleted.Get();
+  deleted->AddRef();
+  hr = both->Create(left, zqlOpAnd, right);
+  if (FAILED(hr)) return hr;
+  hr = query->putref_Item(both.Get());
+  if (FAILED(hr)) return hr;
+  hr = query->RemoveFields(ZMASK_CONTENT);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZDiagram> diagram;
+  hr = CoCreateInstance(CLSID_ZDgmSearch, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(), diagram.OutVoid());
+  if (FAILED(hr)) return hr;
+  hr = diagram->putref_Workspace(workspace);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZDgmSearchQuery> search;
+  hr = diagram.As(&search);
+  if (FAILED(hr)) return hr;
+  hr = search->SetQuery(query.Get(), 0);
+  if (FAILED(hr)) return hr;
+  NewDiagramFrame(CLSID_ZViewDgmSearch, diagram.Get());
+  return S_OK;
+}
+
+void CZMainFrame::OnApplyChanges() {
+  // Applying a project's changes comes with its dialog and report.
+  ShowFailure(E_NOTIMPL);
+}
+
+void CZMainFrame::OnSettings() {
+  ComPtr<IZDialog> dialog;
+  HRESULT hr = CoCreateInstance(CLSID_ZSettingsDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDialog>(),
+                                dialog.OutVoid());
+  if (SUCCEEDED(hr)) hr = dialog->Show(0, nullptr);
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+void CZMainFrame::OnModeProjects() { main_bar_.SetMode(ZKEY_PRJ); }
+
+void CZMainFrame::OnModeHistory() { main_bar_.SetMode(ZKEY_HIS); }
+
+void CZMainFrame::OnNewWindow() {
+  ComPtr<IZViewDiagram> view;
+  HRESULT hr = GetActiveDiagramView(view.Out());
+  ComPtr<IPersist> persist;
+  if (SUCCEEDED(hr)) hr = view.As(&persist);
+  CLSID view_class{};
+  if (SUCCEEDED(hr)) hr = persist->GetClassID(&view_class);
+  ComPtr<IZDiagram> diagram;
+  if (SUCCEEDED(hr)) hr = view->get_Diagram(diagram.Out());
+  if (SUCCEEDED(hr) && !diagram) hr = E_FAIL;
+  ComPtr<IZDiagram> clone;
+  if (SUCCEEDED(hr)) hr = diagram->Clone(clone.Out());
+  if (SUCCEEDED(hr)) NewDiagramFrame(view_class, clone.Get());
+  if (FAILED(hr)) ShowFailure(hr);
+}
+
+void CZMainFrame::OnUpdateNeedsWorkspace(CCmdUI* cmd_ui) {
+  ComPtr<IZWorkspace> workspace;
+  cmd_ui->Enable(SUCCEEDED(GetWorkspace(workspace.Out())) && workspace);
+}
+
+void CZMainFrame::OnUpdateApplyChanges(CCmdUI* cmd_ui) {
+  ComPtr<IZWorkspace> workspace;
+  ComPtr<IZObject> state;
+  ZID key{};
+  bool project = SUCCEEDED(GetWorkspace(workspace.Out())) && workspace &&
+                 SUCCEEDED(workspace->get_State(state.Out())) && state &&
+                 SUCCEEDED(state->GetId(ZMASK_CLASS, &key)) &&
+                 (InlineIsEqualZID(key, ZKEY_PRJ) || InlineIsEqualZID(key, ZKEY_HPRJ));
+  cmd_ui->Enable(project);
+}
+
+void CZMainFrame::OnUpdateAlwaysDisabled(CCmdUI* cmd_ui) { cmd_ui->Enable(FALSE); }
+
+void CZMainFrame::OnUpdateModeProjects(CCmdUI* cmd_ui) {
+  OnUpdateNeedsWorkspace(cmd_ui);
+  ZID mode{};
+  (void)main_bar_.GetMode(&mode);
+  cmd_ui->SetCheck(InlineIsEqualZID(mode, ZKEY_PRJ) || InlineIsEqualZID(mode, ZKEY_HPRJ) ? 1 : 0);
+}
+
+void CZMainFrame::OnUpdateModeHistory(CCmdUI* cmd_ui) {
+  OnUpdateNeedsWorkspace(cmd_ui);
+  ZID mode{};
+  (void)main_bar_.GetMode(&mode);
+  cmd_ui->SetCheck(InlineIsEqualZID(mode, ZKEY_HIS) ? 1 : 0);
+}
+
+// The diagram frame handles the zoom combo while it is active; otherwise the combo rests.
+void CZMainFrame::OnUpdateZoomCombo(CCmdUI* cmd_ui) { cmd_ui->Enable(FALSE); }
+
+void CZMainFrame::OnUpdateNewWindow(CCmdUI* cmd_ui) {
+  ComPtr<IZViewDiagram> view;
+  cmd_ui->Enable(SUCCEEDED(GetActiveDiagramView(view.Out())));
+}
+
+}  // namespace zelvo::desktop

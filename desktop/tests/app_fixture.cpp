@@ -1,0 +1,86 @@
+#include "desktop/tests/app_fixture.h"
+
+#include <fstream>
+
+#include "platform/com/com_runtime.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/text.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/testing/message_recorder.h"
+
+namespace zelvo::desktop::testing {
+
+using zelvo::ui::testing::PumpUntilIdle;
+
+void DesktopTest::SetUp() {
+  CoInitialize(nullptr);
+  for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZKBPPS_PATH}) {
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
+  }
+  std::string error;
+  ASSERT_TRUE(server_.SeedSample(&error)) << error;
+}
+
+void DesktopTest::TearDown() {
+  StopApp();
+  ClearModalResponders();
+  SetErrorInfo(0, nullptr);
+  CoUninitialize();
+}
+
+bool DesktopTest::StartApp(const std::vector<std::string>& arguments) {
+  app_ = std::make_unique<CZApp>();
+  std::vector<std::string> words = {"zelvo"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  app_->SetCommandLine(static_cast<int>(argv.size()), argv.data());
+  bool started = app_->InitInstance();
+  PumpUntilIdle();
+  return started;
+}
+
+void DesktopTest::StopApp() {
+  if (!app_) return;
+  if (CWnd* main = app_->m_pMainWnd; main && main->m_hWnd) {
+    main->SendMessage(WM_CLOSE);
+    PumpUntilIdle();
+  }
+  // The close posted the end of the loop, which no loop runs here.
+  MSG quit{};
+  while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  app_->m_pMainWnd = nullptr;
+  app_->ExitInstance();
+  app_.reset();
+}
+
+std::string DesktopTest::Shortcut(const std::string& name, const std::string& inner) const {
+  std::string file = name.find('.') == std::string::npos ? name + ".zkb" : name;
+  const std::string path = sandbox_.folder() + "/" + file;
+  std::ofstream(path) << "<KnowledgeBase href='" << server_.BaseUrl() << "'>" << inner << "</KnowledgeBase>";
+  return path;
+}
+
+std::u16string DesktopTest::Profile(const char16_t* section, const char16_t* entry) const {
+  std::u16string value;
+  std::u16string key = std::u16string(kProfileKey) + u"\\" + section;
+  if (RegGetString(HKEY_CURRENT_USER, key.c_str(), entry, &value) != ERROR_SUCCESS) return u"<missing>";
+  return value;
+}
+
+void DesktopTest::SetProfile(const char16_t* section, const char16_t* entry, const std::u16string& value) {
+  std::u16string key = std::u16string(kProfileKey) + u"\\" + section;
+  ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_CURRENT_USER, key.c_str(), entry, value));
+}
+
+void DesktopTest::RecordErrorDialogs() {
+  RespondToDialog(kErrorDialog, [this](HWND dialog) {
+    char16_t text[512] = {};
+    ::GetWindowTextW(dialog, text, 512);
+    errors_shown_.push_back(Utf16ToUtf8(text));
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+}
+
+}  // namespace zelvo::desktop::testing

@@ -1,0 +1,205 @@
+// CZApp: start-up, the opening of a knowledge base from a shortcut file or a typed address,
+// the login the server asks for, the address dialog, and the commands that hand files and
+// addresses to the shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/src/url_dialog.h"
+#include "desktop/tests/app_fixture.h"
+#include "platform/sys/text.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/shell.h"
+#include "platform/ui/testing/message_recorder.h"
+
+namespace zelvo::desktop::testing {
+namespace {
+
+using zelvo::ui::testing::PumpUntilIdle;
+
+/// The shell handlers replaced for a test: what they were asked is kept.
+class RecordedShell {
+ public:
+  RecordedShell() {
+    previous_open_ = SetShellOpenHandler([this](const std::string& target) {
+      opened.push_back(target);
+      return true;
+    });
+    previous_properties_ = SetShellPropertiesHandler([this](const std::string& target) {
+      properties.push_back(target);
+      return true;
+    });
+  }
+  ~RecordedShell() {
+    SetShellOpenHandler(previous_open_);
+    SetShellPropertiesHandler(previous_properties_);
+  }
+  std::vector<std::string> opened;
+  std::vector<std::string> properties;
+
+ private:
+  ShellOpenHandler previous_open_;
+  ShellPropertiesHandler previous_properties_;
+};
+
+/// Whether the command is enabled, as the menu would ask.
+bool Enabled(CCmdTarget* target, UINT id) {
+  struct Probe : CCmdUI {
+    BOOL enabled = TRUE;
+    void Enable(BOOL on) override {
+      enabled = on;
+      m_bEnableChanged = TRUE;
+    }
+    void SetCheck(int) override {}
+  } probe;
+  probe.m_nID = id;
+  probe.DoUpdate(target, TRUE);
+  return probe.enabled;
+}
+
+TEST_F(DesktopTest, StartedWithoutAFileAsksForOneAndStaysEmptyWhenCancelled) {
+  int asked = 0;
+  RespondToDialog(kOpenFileDialogId, [&](HWND dialog) {
+    ++asked;
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  ASSERT_TRUE(StartApp({}));
+  EXPECT_EQ(1, asked);
+  ASSERT_NE(Frame(), nullptr);
+  EXPECT_EQ(u"ZELVO Darlix", Frame()->GetTitle());
+  ComPtr<IZWorkspace> workspace;
+  EXPECT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  EXPECT_FALSE(workspace);
+}
+
+// A shortcut file gives the title and a recent entry, and the properties command acts on it;
+// a typed address gives neither, and disables the properties.
+TEST_F(DesktopTest, AShortcutFileIsRememberedAndATypedAddressIsNot) {
+  RecordErrorDialogs();
+  RecordedShell shell;
+  const std::string shortcut = Shortcut("muestra");
+  ASSERT_TRUE(StartApp({shortcut, "--exit-after-load"}));
+  EXPECT_TRUE(errors_shown_.empty());
+  const std::u16string server = Utf8ToUtf16(server_.BaseUrl());
+  EXPECT_EQ(server, Frame()->GetTitle());
+  ASSERT_NE(app_->m_pRecentFileList, nullptr);
+  ASSERT_EQ(1, app_->m_pRecentFileList->Count());
+  EXPECT_EQ(Utf8ToUtf16(shortcut), (*app_->m_pRecentFileList)[0]);
+  EXPECT_TRUE(Enabled(app_.get(), ID_KNOWLEDGE_BASE_PROPERTIES));
+  app_->OnCmdMsg(ID_KNOWLEDGE_BASE_PROPERTIES, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(1u, shell.properties.size());
+  EXPECT_EQ(shortcut, shell.properties[0]);
+
+  ASSERT_HR(S_OK, app_->OpenKnowledgeBase(server.c_str()));
+  EXPECT_EQ(server, Frame()->GetTitle());
+  EXPECT_EQ(1, app_->m_pRecentFileList->Count());
+  EXPECT_FALSE(Enabled(app_.get(), ID_KNOWLEDGE_BASE_PROPERTIES));
+  EXPECT_TRUE(app_->ShortcutPath().empty());
+}
+
+// The home page is the server's address with "colbrey.zht", handed to the shell's open.
+TEST_F(DesktopTest, TheHomePageGoesToTheShell) {
+  RecordedShell shell;
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  EXPECT_TRUE(Enabled(app_.get(), ID_SERVER_HOME_PAGE));
+  app_->OnCmdMsg(ID_SERVER_HOME_PAGE, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(1u, shell.opened.size());
+  EXPECT_EQ(server_.BaseUrl() + "colbrey.zht", shell.opened[0]);
+}
+
+// Closing the knowledge base takes the workspace and the title back; the commands that need a
+// workspace are disabled again.
+TEST_F(DesktopTest, ClosingTheKnowledgeBaseDisablesItsCommands) {
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  app_->OnCmdMsg(ID_CLOSE_KNOWLEDGE_BASE, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(u"ZELVO Darlix", Frame()->GetTitle());
+  for (UINT id : {ID_CLOSE_KNOWLEDGE_BASE, ID_KNOWLEDGE_BASE_PROPERTIES, ID_SERVER_HOME_PAGE}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(Enabled(app_.get(), id));
+  }
+  // File New is never available.
+  EXPECT_FALSE(Enabled(app_.get(), ID_FILE_NEW));
+}
+
+// The server asks for credentials: the login dialog shows the realm; its answer opens the
+// knowledge base, a cancel fails the opening. A later ask (the workspace's own connection)
+// comes filled with what the knowledge base keeps for the realm.
+TEST_F(DesktopTest, TheLoginDialogAnswersTheServer) {
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  const std::string shortcut = Shortcut("con-clave");
+  ASSERT_TRUE(StartApp({"--exit-after-load"}));
+  struct Case {
+    const char* what;
+    bool confirm;
+    HRESULT expected;
+  };
+  const Case kCases[] = {{"cancelled", false, ZIO_E_LOGIN_CANCELLED}, {"answered", true, S_OK}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    std::string realm;
+    std::vector<std::u16string> prefilled;
+    RespondToDialog(kLoginDialog, [&](HWND dialog) {
+      ++asked;
+      char16_t shown[128] = {};
+      ::GetDlgItemTextW(dialog, kLoginMessage, shown, 128);
+      realm = Utf16ToUtf8(shown);
+      ::GetDlgItemTextW(dialog, kLoginUser, shown, 128);
+      prefilled.push_back(shown);
+      ::SetDlgItemTextW(dialog, kLoginUser, u"ana");
+      ::SetDlgItemTextW(dialog, kLoginPassword, u"secreto");
+      ::SendMessageW(dialog, WM_COMMAND, c.confirm ? IDOK : IDCANCEL, 0);
+    });
+    EXPECT_HR(c.expected, app_->OpenKnowledgeBase(Utf8ToUtf16(shortcut).c_str()));
+    ClearModalResponders();
+    ASSERT_GE(asked, 1);
+    if (!c.confirm) {
+      EXPECT_EQ(1, asked);
+    }
+    EXPECT_EQ(u"", prefilled[0]);
+    for (size_t i = 1; i < prefilled.size(); ++i) EXPECT_EQ(u"ana", prefilled[i]);
+    EXPECT_EQ(zelvo::kbserver::kServiceRealm, realm);
+    ComPtr<IZWorkspace> workspace;
+    EXPECT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+    EXPECT_EQ(c.confirm, static_cast<bool>(workspace));
+  }
+  EXPECT_EQ("ana", server_.LastCall().user);
+}
+
+// The address dialog's OK is enabled only while the edit holds text; OK hands the text back.
+TEST_F(DesktopTest, TheAddressDialogWantsText) {
+  ASSERT_TRUE(StartApp({"--exit-after-load"}));
+  std::vector<BOOL> ok_enabled;
+  RespondToDialog(IDD_URL, [&](HWND dialog) {
+    HWND ok = ::GetDlgItem(dialog, IDOK);
+    ok_enabled.push_back(::IsWindowEnabled(ok));
+    ::SetDlgItemTextW(dialog, IDC_URL_EDIT, u"http://127.0.0.1:1/");
+    ok_enabled.push_back(::IsWindowEnabled(ok));
+    ::SetDlgItemTextW(dialog, IDC_URL_EDIT, u"");
+    ok_enabled.push_back(::IsWindowEnabled(ok));
+    ::SetDlgItemTextW(dialog, IDC_URL_EDIT, u"http://127.0.0.1:1/");
+    ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  CZUrlDialog dialog(Frame());
+  EXPECT_EQ(IDOK, dialog.DoModal());
+  EXPECT_EQ((std::vector<BOOL>{FALSE, TRUE, FALSE}), ok_enabled);
+  EXPECT_EQ(u"http://127.0.0.1:1/", dialog.m_strUrl);
+}
+
+// Help opens the program's help file at the main frame's topic.
+TEST_F(DesktopTest, HelpAsksForTheMainTopic) {
+  ASSERT_TRUE(StartApp({"--exit-after-load"}));
+  ClearHelpRequests();
+  SetHelpHandler([](const HelpRequest&) -> HWND { return nullptr; });
+  app_->OnCmdMsg(ID_APP_HELP, CN_COMMAND, nullptr, nullptr);
+  SetHelpHandler(nullptr);
+  std::vector<HelpRequest> requests = HelpRequests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ(u"zelvo.chm", std::filesystem::path(Utf16ToUtf8(requests[0].file)).filename().u16string());
+  EXPECT_EQ(static_cast<UINT>(HH_HELP_CONTEXT), requests[0].command);
+  EXPECT_EQ(static_cast<DWORD_PTR>(0x50012), requests[0].data);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing

@@ -1,0 +1,260 @@
+// CZMainFrame: its bars, the window placement it keeps, the helpers the other windows use and
+// the new-diagram commands.
+#include <gtest/gtest.h>
+
+#include "desktop/src/frame_helpers.h"
+#include "desktop/tests/app_fixture.h"
+#include "interfaces/zdiagram/zdiagram_classes.h"
+#include "platform/com/oledate.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/text.h"
+#include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/ui_test_env.h"
+
+namespace zelvo::desktop::testing {
+namespace {
+
+using zelvo::ui::testing::PumpUntilIdle;
+
+TEST_F(DesktopTest, TheFrameCarriesTheStatusBarAndTheSixToolbars) {
+  ASSERT_TRUE(StartApp({"--exit-after-load"}));
+  CZMainFrame* frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  struct Case {
+    UINT id;
+    const char16_t* name;
+    bool visible;
+  };
+  const Case kCases[] = {{ID_TOOLBAR_MAIN, u"Principal", true}, {ID_TOOLBAR_VIEW, u"Ver", true},
+                         {ID_TOOLBAR_DIAGRAMS, u"Diagramas", true}, {ID_TOOLBAR_TABLE, u"Tabla", false},
+                         {ID_TOOLBAR_FLOWS, u"Flujos", false},      {ID_TOOLBAR_VISION, u"Visión", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    CControlBar* bar = frame->GetControlBar(c.id);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(c.name, bar->GetWindowText());
+    EXPECT_EQ(c.visible, static_cast<bool>(bar->IsVisible()));
+    EXPECT_EQ(static_cast<DWORD>(CBRS_ALIGN_TOP), bar->DockSide());
+  }
+  // The shown bars share the first row in creation order.
+  EXPECT_EQ(frame->GetControlBar(ID_TOOLBAR_MAIN)->Row(), frame->GetControlBar(ID_TOOLBAR_DIAGRAMS)->Row());
+  EXPECT_LT(frame->GetControlBar(ID_TOOLBAR_MAIN)->Order(), frame->GetControlBar(ID_TOOLBAR_VIEW)->Order());
+  EXPECT_LT(frame->GetControlBar(ID_TOOLBAR_VIEW)->Order(), frame->GetControlBar(ID_TOOLBAR_DIAGRAMS)->Order());
+
+  CStatusBar& status = frame->StatusBar();
+  ASSERT_EQ(5, status.GetCount());
+  EXPECT_EQ(u"Objetos: 0", status.GetPaneText(1));
+  EXPECT_EQ(u"Seleccionados: 0", status.GetPaneText(2));
+  EXPECT_EQ(ID_INDICATOR_CAPS, status.GetItemID(3));
+  EXPECT_EQ(ID_INDICATOR_NUM, status.GetItemID(4));
+
+  // A bar toggles from its View menu entry.
+  frame->OnCmdMsg(ID_TOOLBAR_TABLE, CN_COMMAND, nullptr, nullptr);
+  EXPECT_TRUE(frame->GetControlBar(ID_TOOLBAR_TABLE)->IsVisible());
+  frame->ShowWindow(SW_SHOWNORMAL);
+  PumpUntilIdle();
+  std::string png = UiTestOutputDir() + "/desktop_main_frame.png";
+  EXPECT_TRUE(SaveWindowScreenPng(frame->m_hWnd, png.c_str())) << png;
+}
+
+// "WindowPos" is applied only when it holds exactly ten numbers.
+TEST_F(DesktopTest, TheWindowPlacementIsReadWhenWhole) {
+  struct Case {
+    const char* what;
+    const char16_t* stored;
+    bool applied;
+  };
+  const Case kCases[] = {
+      {"ten numbers", u"0,1,-1,-1,-1,-1,40,30,640,470", true},
+      {"nine numbers", u"0,1,-1,-1,-1,-1,40,30,640", false},
+      {"not numbers", u"a,b,c,d,e,f,g,h,i,j", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetProfile(u"Settings", u"WindowPos", c.stored);
+    ASSERT_TRUE(StartApp({"--exit-after-load"}));
+    CWnd::Placement placement;
+    ASSERT_TRUE(Frame()->GetWindowPlacement(&placement));
+    RECT expected{40, 30, 640, 470};
+    bool same = placement.normal.left == expected.left && placement.normal.top == expected.top &&
+                placement.normal.right == expected.right && placement.normal.bottom == expected.bottom;
+    EXPECT_EQ(c.applied, same);
+    StopApp();
+  }
+}
+
+// Closing writes the placement (with the maximised flag) and the bars; a minimised window
+// writes neither.
+TEST_F(DesktopTest, ClosingKeepsThePlacementUnlessMinimised) {
+  struct Case {
+    const char* what;
+    int show;
+    const char16_t* expected_prefix;  // null: nothing written
+  };
+  const Case kCases[] = {{"normal", SW_SHOWNORMAL, u"0,1,"},
+                         {"maximised", SW_SHOWMAXIMIZED, u"2,3,"},
+                         {"minimised", SW_SHOWMINIMIZED, nullptr}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RegDeleteTree(HKEY_CURRENT_USER, kProfileKey);
+    ASSERT_TRUE(StartApp({"--exit-after-load"}));
+    CWnd::Placement placement;
+    ASSERT_TRUE(Frame()->GetWindowPlacement(&placement));
+    placement.show_command = static_cast<UINT>(c.show);
+    ASSERT_TRUE(Frame()->SetWindowPlacement(placement));
+    PumpUntilIdle();
+    StopApp();
+    std::u16string stored = Profile(u"Settings", u"WindowPos");
+    DWORD bars = 0;
+    bool bars_written = RegGetDword(HKEY_CURRENT_USER, (std::u16string(kProfileKey) + u"\\General-Summary").c_str(),
+                                    u"Bars", &bars) == ERROR_SUCCESS;
+    if (c.expected_prefix) {
+      EXPECT_EQ(0u, stored.find(c.expected_prefix)) << Utf16ToUtf8(stored);
+      EXPECT_TRUE(bars_written);
+      EXPECT_EQ(7u, bars);  // the status bar and the six toolbars
+    } else {
+      EXPECT_EQ(u"<missing>", stored);
+      EXPECT_FALSE(bars_written);
+    }
+  }
+}
+
+TEST(FormatDateTimeTest, DatesAsDayMonthYearAndTwentyFourHours) {
+  struct Case {
+    DATE date;
+    const char16_t* expected;  // null: refused
+  };
+  const Case kCases[] = {
+      {0.0, u"30/12/1899 00:00:00"},
+      {45000.75, u"15/03/2023 18:00:00"},
+      {-1.25, u"29/12/1899 06:00:00"},
+      {2958465.999988426, u"31/12/9999 23:59:59"},
+      {-700000.0, nullptr},
+      {3000000.0, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.date);
+    Bstr text(u"before");
+    HRESULT hr = FormatDateTime(c.date, &text);
+    if (c.expected) {
+      EXPECT_HR(S_OK, hr);
+      EXPECT_EQ(std::u16string(c.expected), text.Get());
+    } else {
+      EXPECT_HR(DISP_E_TYPEMISMATCH, hr);
+      EXPECT_EQ(std::u16string(u"before"), text.Get());
+    }
+  }
+  EXPECT_HR(E_POINTER, FormatDateTime(0.0, nullptr));
+}
+
+TEST(DiagramTablesTest, EveryTypeHasItsViewAndTheOthersNone) {
+  struct Case {
+    CLSID type;
+    CLSID view;
+  };
+  const Case kCases[] = {{CLSID_ZDgmExplorer, CLSID_ZViewDgmFolder},
+                         {CLSID_ZDgmRelations, CLSID_ZViewDgmHierarchical},
+                         {CLSID_ZDgmFlowChart, CLSID_ZViewDgmFlowChart},
+                         {CLSID_ZDgmActivity, CLSID_ZViewDgmActivity},
+                         {CLSID_ZDgmTable, CLSID_ZViewDgmTable},
+                         {CLSID_ZDgmSearch, CLSID_ZViewDgmSearch},
+                         {CLSID_ZDgmMenu, GUID_NULL},
+                         {CLSID_ZDgmPath, GUID_NULL}};
+  for (const Case& c : kCases) EXPECT_TRUE(IsEqualGUID(c.view, ViewControlOf(c.type)));
+  EXPECT_EQ(std::u16string(u"ZDgmExplorer"), DiagramCommand(414).type);
+  EXPECT_EQ(std::u16string(u"Root"), DiagramCommand(414).system_object);
+  EXPECT_EQ(std::u16string(u"RootState"), DiagramCommand(413).system_object);
+  EXPECT_EQ(std::u16string(u""), DiagramCommand(403).type);
+  EXPECT_EQ(nullptr, DiagramCommand(402).system_object);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing
+
+namespace zelvo::desktop::testing {
+namespace {
+
+/// What the new-diagram frame hook was handed.
+struct FrameRequest {
+  CLSID view;
+  ZID root;
+};
+
+// A new-diagram command with nothing selected opens the system object of its row in the
+// diagram of its type, which reaches the frame hook with the view control of the table.
+TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  RecordErrorDialogs();
+  std::vector<FrameRequest> requests;
+  CZMainFrame::SetDiagramFrameHook([&](REFCLSID view, IZDiagram* diagram) -> CMDIChildWnd* {
+    FrameRequest request{view, {}};
+    ComPtr<IZDgmObject> root;
+    if (diagram && SUCCEEDED(diagram->get_Root(root.Out())) && root) {
+      ComPtr<IZObject> object;
+      if (SUCCEEDED(root->get_UserObject(object.Out())) && object) object->GetId(ZMASK_ID, &request.root);
+    }
+    requests.push_back(request);
+    return nullptr;
+  });
+  Frame()->OnCmdMsg(414, CN_COMMAND, nullptr, nullptr);
+  CZMainFrame::SetDiagramFrameHook(nullptr);
+  EXPECT_TRUE(errors_shown_.empty());
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_TRUE(IsEqualGUID(CLSID_ZViewDgmFolder, requests[0].view));
+  // The diagram stands on the workspace's system object "Root".
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, workspace->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> root;
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"Root").Get(), TRUE, FALSE, root.Out()));
+  ZID root_id{};
+  ASSERT_HR(S_OK, root->GetId(ZMASK_ID, &root_id));
+  EXPECT_TRUE(IsEqualGUID(root_id, requests[0].root));
+}
+
+// An object whose kind is empty opens in the relations diagram with the hierarchical view;
+// a kind of a window this program does not have yet is refused, and no object at all too.
+TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ASSERT_TRUE(workspace);
+  ComPtr<IZSystemObjects> system;
+  ASSERT_HR(S_OK, workspace->get_SystemObjects(system.Out()));
+  ComPtr<IZObject> root;
+  ASSERT_HR(S_OK, system->GetObject(Bstr(u"Root").Get(), TRUE, FALSE, root.Out()));
+  std::vector<CLSID> views;
+  CZMainFrame::SetDiagramFrameHook([&](REFCLSID view, IZDiagram*) -> CMDIChildWnd* {
+    views.push_back(view);
+    return nullptr;
+  });
+  struct Case {
+    const char16_t* kind;
+    HRESULT expected;
+    CLSID view;  // all-zero: no frame asked for
+  };
+  const Case kCases[] = {
+      {u"", S_OK, CLSID_ZViewDgmHierarchical},
+      {u"ZDgmExplorer", S_OK, CLSID_ZViewDgmFolder},
+      {u".htm", E_NOTIMPL, GUID_NULL},
+      {u".TXT", E_NOTIMPL, GUID_NULL},
+      {u".mht", E_NOTIMPL, GUID_NULL},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.kind));
+    views.clear();
+    EXPECT_HR(c.expected, Frame()->OpenObject(root.Get(), nullptr, nullptr, c.kind, workspace.Get()));
+    if (IsEqualGUID(c.view, GUID_NULL)) {
+      EXPECT_TRUE(views.empty());
+    } else {
+      ASSERT_EQ(1u, views.size());
+      EXPECT_TRUE(IsEqualGUID(c.view, views[0]));
+    }
+  }
+  EXPECT_HR(E_INVALIDARG, Frame()->OpenObject(nullptr, nullptr, nullptr, u"", workspace.Get()));
+  CZMainFrame::SetDiagramFrameHook(nullptr);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing

@@ -1,0 +1,107 @@
+// The program zelvo run as a user runs it, with the test hooks: it opens the knowledge base the
+// command line names, writes a picture of its window and ends; a failure is printed and ends it
+// with 1.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "desktop/tests/app_fixture.h"
+#include "platform/ui/testing/ui_test_env.h"
+
+extern char** environ;
+
+namespace zelvo::desktop::testing {
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string errors;
+};
+
+/// Runs program with the arguments, stderr kept; killed after a minute.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder) {
+  ProgramRun run;
+  const std::string errors = folder + "/stderr.txt";
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(errors);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.errors = text.str();
+  return run;
+}
+
+using ProgramTest = DesktopTest;
+
+TEST_F(ProgramTest, ExitAfterLoadWritesThePictureOfTheOpenKnowledgeBase) {
+  const std::string png = UiTestOutputDir() + "/desktop_exit_after_load.png";
+  std::filesystem::remove(png);
+  ProgramRun run = RunProgram(ZELVO_PATH, {Shortcut("muestra"), "--exit-after-load", "--screenshot", png},
+                       sandbox_.folder());
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(png));
+  // The program asked the server as a desktop client would: the version, then the workspace.
+  EXPECT_GT(server_.HttpRequestCount(), 0u);
+}
+
+TEST_F(ProgramTest, AFailedOpeningIsPrintedAndEndsWithOne) {
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  const Case kCases[] = {
+      {"no server there", "http://127.0.0.1:1/"},
+      {"a missing shortcut file", sandbox_.folder() + "/no-such.zkb"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run = RunProgram(ZELVO_PATH, {c.target, "--exit-after-load"}, sandbox_.folder());
+    EXPECT_EQ(1, run.status);
+    // A line "0xXXXXXXXX text" (Qt may have written lines of its own before it).
+    EXPECT_TRUE(std::regex_search(run.errors, std::regex("(^|\n)0x[0-9A-F]{8} [^\n]+\n")))
+        << run.errors;
+  }
+}
+
+// Without its resource file the program says which file it misses and does not start.
+TEST_F(ProgramTest, AMissingResourceFileIsNamed) {
+  const std::string copy = sandbox_.folder() + "/zelvo";
+  std::filesystem::copy_file(ZELVO_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  ProgramRun run = RunProgram(copy, {"--exit-after-load"}, sandbox_.folder());
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.errors.find("No se encuentra el archivo de recursos zelvo.zres")) << run.errors;
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing
