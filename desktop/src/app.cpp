@@ -1,0 +1,306 @@
+#include "desktop/src/app.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/shared/zshared.h"
+#include "desktop/src/frame_helpers.h"
+#include "desktop/src/main_frame.h"
+#include "desktop/src/script_runner.h"
+#include "desktop/src/splash.h"
+#include "desktop/src/url_dialog.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/connection_points.h"
+#include "platform/com/stream.h"
+#include "platform/sys/message_file.h"
+#include "platform/sys/module.h"
+#include "platform/sys/text.h"
+#include "platform/sys/win_errors.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/shell.h"
+
+namespace zelvo::desktop {
+
+namespace {
+
+constexpr UINT kOpenFileBufferSize = 260;
+/// The help context of the help command (the main frame's topic).
+constexpr DWORD_PTR kHelpContext = 0x50012;
+constexpr const char16_t* kHelpFile = u"zelvo.chm";
+constexpr const char16_t* kHomePage = u"colbrey.zht";
+
+/// The file name of a path (what follows the last "/").
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// Whether the path names a shortcut file by its extension (".zkb", ".xml" or ".url", any case).
+bool IsShortcutFile(std::u16string_view path) {
+  if (path.size() < 4) return false;
+  std::u16string tail(path.substr(path.size() - 4));
+  for (char16_t& c : tail) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  return tail == u".zkb" || tail == u".xml" || tail == u".url";
+}
+
+/// "0xXXXXXXXX text": the code with the thread's error description, else the system's text.
+std::string FailureText(HRESULT code) {
+  std::u16string text;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info) {
+    Bstr description;
+    if (SUCCEEDED(info->GetDescription(description.Out())) && description) text = description.Get();
+  }
+  if (text.empty()) SystemMessageText(code, 0, &text);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
+  return text.empty() ? std::string(number) : std::string(number) + " " + Utf16ToUtf8(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+void CZCommandLineInfo::ParseParam(const char16_t* param, BOOL flag, BOOL last) {
+  std::u16string text(param ? param : u"");
+  if (pending_value_) {
+    *pending_value_ = flag ? u"-" + text : text;
+    pending_value_ = nullptr;
+    return;
+  }
+  if (flag) {
+    // Options are written with two dashes; the framework has taken off the first.
+    if (text == u"-exit-after-load") {
+      exit_after_load = true;
+    } else if (text == u"-screenshot" || text == u"-script") {
+      pending_value_ = text == u"-screenshot" ? &screenshot : &script;
+      if (last) bad_option = u"-" + text;
+    } else if (bad_option.empty()) {
+      bad_option = u"-" + text;
+    }
+    return;
+  }
+  CCommandLineInfo::ParseParam(param, flag, last);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CZApp
+
+BEGIN_MESSAGE_MAP(CZApp, CWinApp)
+ON_COMMAND(ID_FILE_NEW, &CZApp::OnFileNew)
+ON_UPDATE_COMMAND_UI(ID_FILE_NEW, &CZApp::OnUpdateFileNew)
+ON_COMMAND(ID_FILE_OPEN, &CZApp::OnFileOpen)
+ON_COMMAND_EX_RANGE(ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE16, &CZApp::OnOpenRecent)
+ON_COMMAND(ID_APP_ABOUT, &CZApp::OnAppAbout)
+ON_COMMAND(ID_CLOSE_KNOWLEDGE_BASE, &CZApp::OnCloseKnowledgeBase)
+ON_UPDATE_COMMAND_UI(ID_CLOSE_KNOWLEDGE_BASE, &CZApp::OnUpdateNeedsWorkspace)
+ON_COMMAND(ID_CLOSE_ALL_WINDOWS, &CZApp::OnCloseAllWindows)
+ON_COMMAND(ID_KNOWLEDGE_BASE_PROPERTIES, &CZApp::OnKnowledgeBaseProperties)
+ON_UPDATE_COMMAND_UI(ID_KNOWLEDGE_BASE_PROPERTIES, &CZApp::OnUpdateKnowledgeBaseProperties)
+ON_COMMAND(ID_APP_HELP, &CZApp::OnAppHelp)
+ON_COMMAND(ID_OPEN_ADDRESS, &CZApp::OnOpenAddress)
+ON_COMMAND(ID_SERVER_HOME_PAGE, &CZApp::OnServerHomePage)
+ON_UPDATE_COMMAND_UI(ID_SERVER_HOME_PAGE, &CZApp::OnUpdateNeedsWorkspace)
+END_MESSAGE_MAP()
+
+CZApp::CZApp() = default;
+
+CZApp::~CZApp() {
+  if (shared_menu_) ::DestroyMenu(shared_menu_);
+  if (shared_accelerators_) ::DestroyAcceleratorTable(shared_accelerators_);
+}
+
+CZApp* ZApp() { return dynamic_cast<CZApp*>(AfxGetApp()); }
+
+CZMainFrame* CZApp::MainFrame() const { return dynamic_cast<CZMainFrame*>(m_pMainWnd); }
+
+std::u16string CZApp::ApplicationTitle() const {
+  std::u16string title;
+  if (LoadStringText(AfxGetResourceHandle(), AFX_IDS_APP_TITLE, &title) && !title.empty()) return title;
+  std::string name = FileNameOf(ModuleFilePath(nullptr));
+  return Utf8ToUtf16(name.substr(0, name.find('.')));
+}
+
+BOOL CZApp::InitInstance() {
+  if (!CWinApp::InitInstance()) return FALSE;
+  ParseCommandLine(command_line_);
+  bool hooks = command_line_.exit_after_load || !command_line_.script.empty();
+
+  // The resources: the file beside the program, which must hold the main menu.
+  HINSTANCE program = ::GetModuleHandle(nullptr);
+  std::string resource_path = ResourceFilePathOf(program);
+  HMENU probe = std::filesystem::exists(resource_path) ? ::LoadMenuW(program, MAKEINTRESOURCE(IDR_MAINFRAME)) : nullptr;
+  if (!probe) {
+    std::u16string text = u"No se encuentra el archivo de recursos " + Utf8ToUtf16(FileNameOf(resource_path)) + u".";
+    // With the test hooks nobody is there to close a message box.
+    if (hooks) {
+      std::fprintf(stderr, "%s\n", Utf16ToUtf8(text).c_str());
+    } else {
+      ::MessageBoxW(nullptr, text.c_str(), u"ZELVO Darlix", MB_OK | MB_ICONERROR);
+    }
+    return FALSE;
+  }
+  ::DestroyMenu(probe);
+  AfxSetResourceHandle(program);
+  EnableSplash(command_line_.script.empty());
+  m_pszAppName = ApplicationTitle();
+
+  if (FAILED(CoInitialize(nullptr))) {
+    AfxMessageBox(IDS_OLE_INIT_FAILED, MB_OK);
+    return FALSE;
+  }
+  com_initialized_ = true;
+
+  SetRegistryKey(u"ZELVO");
+  LoadStdProfileSettings(4);
+  std::string program_path = ModuleFilePath(nullptr);
+  m_pszHelpFilePath = Utf8ToUtf16(program_path.substr(0, program_path.rfind('/') + 1)) + kHelpFile;
+
+  auto* frame = new CZMainFrame;
+  if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return FALSE;
+  m_pMainWnd = frame;
+  shared_menu_ = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+  shared_accelerators_ = ::LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
+  frame->UpdateWindow();
+
+  if (!command_line_.bad_option.empty()) {
+    std::fprintf(stderr, "zelvo: unknown option or missing value: -%s\n",
+                 Utf16ToUtf8(command_line_.bad_option).c_str());
+    return FALSE;
+  }
+  switch (command_line_.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      EnableSplash(false);
+      // A test run has nobody to answer the File Open dialog.
+      if (!hooks) OnFileOpen();
+      break;
+    case CCommandLineInfo::FileOpen:
+      command_line_result_ = OpenKnowledgeBase(command_line_.m_strFileName.c_str());
+      EnableSplash(false);
+      if (FAILED(command_line_result_) && !hooks) ShowFailure(command_line_result_);
+      break;
+    default:
+      EnableSplash(false);
+      break;
+  }
+  frame->ShowWindow(m_nCmdShow);
+  frame->UpdateWindow();
+  return TRUE;
+}
+
+int CZApp::ExitInstance() {
+  int code = CWinApp::ExitInstance();
+  if (com_initialized_) {
+    CoUninitialize();
+    com_initialized_ = false;
+  }
+  return code;
+}
+
+BOOL CZApp::OnIdle(LONG count) {
+  BOOL more = CWinApp::OnIdle(count);
+  if (!hooks_ran_ && count > 0 && (command_line_.exit_after_load || !command_line_.script.empty())) {
+    hooks_ran_ = true;
+    int code = RunHooks();
+    if (code >= 0) {
+      ::PostQuitMessage(code);
+      return FALSE;
+    }
+  }
+  return more;
+}
+
+int CZApp::RunHooks() {
+  CZMainFrame* frame = MainFrame();
+  if (FAILED(command_line_result_)) {
+    std::fprintf(stderr, "%s\n", FailureText(command_line_result_).c_str());
+    return 1;
+  }
+  if (command_line_.exit_after_load) {
+    if (!command_line_.screenshot.empty() && frame &&
+        !SaveWindowImagePng(frame->m_hWnd, Utf16ToUtf8(command_line_.screenshot).c_str())) {
+      std::fprintf(stderr, "zelvo: cannot write %s\n", Utf16ToUtf8(command_line_.screenshot).c_str());
+      return 1;
+    }
+    return 0;
+  }
+  int exit_code = -1;
+  (void)RunStartupScript(frame, command_line_.script, &exit_code);
+  return exit_code;
+}
+
+HRESULT CZApp::OpenKnowledgeBase(const char16_t* path) {
+  CZMainFrame* frame = MainFrame();
+  if (!frame || !path) return E_UNEXPECTED;
+  CWaitCursor wait;
+  ComPtr<IZKnowledgeBase> knowledge_base;
+  HRESULT hr = CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                knowledge_base.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IPersistFile> file;
+  hr = knowledge_base.As(&file);
+  if (FAILED(hr)) return hr;
+  hr = file->Load(path, 0);
+  if (FAILED(hr)) return hr;
+  // The frame answers AuthInfo; the cookie is not kept: the knowledge base goes with its sinks.
+  DWORD cookie = 0;
+  ComPtr<IDispatch> sink = ComPtr<IDispatch>::Adopt(frame->GetIDispatch(TRUE));
+  hr = AtlAdvise(knowledge_base.Get(), sink.Get(), DIID__IZKnowledgeBaseEvents, &cookie);
+  if (FAILED(hr)) return hr;
+  hr = knowledge_base->put_ServerSide(FALSE);
+  if (FAILED(hr)) return hr;
+  hr = knowledge_base->Open(TRUE);
+  if (hr != S_OK) return hr;
+  Bstr server;
+  hr = knowledge_base->get_Server(server.Out());
+  if (FAILED(hr)) return hr;
+  hr = frame->StateBar().SetKnowledgeBase(knowledge_base.Get(), GUID_NULL);
+  if (hr != S_OK) return hr;
+  frame->SetTitle(server ? server.Get() : u"");
+  frame->OnUpdateFrameTitle(TRUE);
+  if (IsShortcutFile(path)) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(Utf16ToUtf8(path), error);
+    shortcut_path_ = error ? std::u16string(path) : Utf8ToUtf16(absolute.lexically_normal().string());
+    AddToRecentFileList(shortcut_path_.c_str());
+  } else {
+    shortcut_path_.clear();
+  }
+  return hr;
+}
+
+void CZApp::CloseAllWindows() {}
+
+void CZApp::ShowFailure(HRESULT code) {
+  ShowErrorDialog(code, m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);
+}
+
+void CZApp::OnFileNew() {}
+void CZApp::OnUpdateFileNew(CCmdUI* cmd_ui) { cmd_ui->Enable(FALSE); }
+void CZApp::OnFileOpen() {}
+BOOL CZApp::OnOpenRecent(UINT id) {
+  (void)id;
+  return TRUE;
+}
+void CZApp::OnAppAbout() {
+  EnableSplash(true);
+  ShowSplash(m_pMainWnd);
+}
+void CZApp::OnCloseKnowledgeBase() {}
+void CZApp::OnCloseAllWindows() { CloseAllWindows(); }
+void CZApp::OnKnowledgeBaseProperties() {}
+void CZApp::OnAppHelp() {}
+void CZApp::OnOpenAddress() {}
+void CZApp::OnServerHomePage() {}
+void CZApp::OnUpdateNeedsWorkspace(CCmdUI* cmd_ui) { (void)cmd_ui; }
+void CZApp::OnUpdateKnowledgeBaseProperties(CCmdUI* cmd_ui) { (void)cmd_ui; }
+void CZApp::OnFilePrintSetupCommand() {}
+HRESULT CZApp::CloseKnowledgeBase() { return E_NOTIMPL; }
+HRESULT CZApp::ServerHomePage() { return E_NOTIMPL; }
+HRESULT CZApp::KnowledgeBaseProperties() { return E_NOTIMPL; }
+
+}  // namespace zelvo::desktop

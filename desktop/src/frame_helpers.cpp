@@ -1,0 +1,62 @@
+#include "desktop/src/frame_helpers.h"
+
+#include <cmath>
+
+#include "interfaces/zcontrol/zdialog.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/oledate.h"
+#include "platform/sys/text.h"
+#include "platform/sys/sync.h"
+#include "platform/ui/zicons.h"
+#include "common/shared/zshared.h"
+
+namespace zelvo::desktop {
+
+void ShowErrorDialog(HRESULT code, HWND owner) {
+  ComPtr<IErrorInfo> info;
+  GetErrorInfo(0, info.Out());
+  ComPtr<IZErrorDialog> dialog;
+  HRESULT hr = CoCreateInstance(CLSID_ZErrorDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrorDialog>(),
+                                dialog.OutVoid());
+  if (FAILED(hr)) return;
+  if (FAILED(dialog->put_hResult(code))) return;
+  if (FAILED(dialog->putref_ErrorInfo(info.Get()))) return;
+  VARIANT_BOOL confirmed = VARIANT_FALSE;
+  dialog->Show(reinterpret_cast<LONG_PTR>(owner), &confirmed);
+}
+
+void PumpMessages() {
+  constexpr int kMaxRounds = 250;
+  MSG msg{};
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+    ::DispatchMessageW(&msg);
+    ::Sleep(5);
+  }
+}
+
+HICON GetObjectIcon(IZObject* object, BOOL small) {
+  if (!object) return nullptr;
+  Bstr key;
+  if (FAILED(object->GetString(ZMASK_CLASS, key.Out())) || !key) return nullptr;
+  std::string ansi = Utf16ToAnsi(key.Get());
+  return GetZIcon(ansi.c_str(), small);
+}
+
+HRESULT FormatDateTime(DATE date, Bstr* text) {
+  if (!text) return E_POINTER;
+  SYSTEMTIME st{};
+  if (std::isnan(date) || !VariantTimeToSystemTime(date, &st)) return DISP_E_TYPEMISMATCH;
+  char16_t day[16] = {};
+  char16_t time[16] = {};
+  if (!GetDateFormat(LOCALE_SYSTEM_DEFAULT, 0, &st, u"dd/MM/yyyy", day, 16)) return DISP_E_TYPEMISMATCH;
+  if (!GetTimeFormat(LOCALE_SYSTEM_DEFAULT, TIME_FORCE24HOURFORMAT, &st, u"HH:mm:ss", time, 16))
+    return DISP_E_TYPEMISMATCH;
+  std::u16string joined = std::u16string(day) + u" " + time;
+  if (joined.size() > 19) joined.resize(19);
+  *text = Bstr(joined.c_str());
+  return S_OK;
+}
+
+}  // namespace zelvo::desktop

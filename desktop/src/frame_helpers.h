@@ -1,0 +1,32 @@
+// Module functions every class of the desktop program uses: showing a failure with the error
+// dialog, the message pump of long operations, an object's class icon and the date text.
+#pragma once
+
+#include <string>
+
+#include "interfaces/zcommon/zobject.h"
+#include "platform/com/bstr.h"
+#include "platform/ui/window.h"
+
+namespace zelvo::desktop {
+
+/// Shows code with the error dialog (ZErrorDialog) over owner: the dialog gets code as its
+/// hResult and the thread's error information (taken, so it is shown once) as its ErrorInfo.
+/// A null owner means the active window. Nothing is shown when the dialog cannot be created.
+void ShowErrorDialog(HRESULT code, HWND owner);
+
+/// Handles what waits in the thread's queue: at most 250 rounds of one message taken and
+/// dispatched, then 5 ms of sleep; stops at the first round that finds no message.
+void PumpMessages();
+
+/// The icon of the object's class (its class key through GetZIcon); small asks for 16 x 16.
+/// The icon belongs to the icon library. Null for a null object or one without a class key.
+HICON GetObjectIcon(IZObject* object, BOOL small);
+
+/// The date as "dd/MM/yyyy HH:mm:ss" (24-hour, formatted with the system default locale), at
+/// most 19 characters. DISP_E_TYPEMISMATCH for a date that is no valid system time (outside
+/// 0100-01-01 .. 9999-12-31, or not a number); *text is then untouched. E_POINTER for a null
+/// text.
+[[nodiscard]] HRESULT FormatDateTime(DATE date, Bstr* text);
+
+}  // namespace zelvo::desktop
