@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/src/main_frame.h"
 #include "desktop/src/script_runner.h"
+#include "desktop/src/url_dialog.h"
 #include "platform/registry/registry.h"
+#include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/hr_matchers.h"
@@ -225,6 +228,87 @@ TEST_F(ScriptTest, ScreenshotOfTheMainWindow) {
   run = RunScript("screenshot sin/carpeta/principal.png\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReportedLine(run.errors).rfind("line 1: 0x8007001D", 0), 0u) << run.errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// In process: the runner in the application's loop over a main frame whose command opens the
+// address dialog, answered by "respond", by keys, or by nobody.
+
+constexpr UINT kAskAddress = 40000;
+
+class AskingFrame : public CZMainFrame {
+ public:
+  std::vector<std::string> answers;  // "ok:TEXT" or "cancel"
+  void OnAskAddress() {
+    CZUrlDialog dialog(this);
+    INT_PTR result = dialog.DoModal();
+    answers.push_back(result == IDOK ? "ok:" + Utf16ToUtf8(dialog.m_strUrl) : "cancel");
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(AskingFrame, CZMainFrame)
+ON_COMMAND(kAskAddress, &AskingFrame::OnAskAddress)
+END_MESSAGE_MAP()
+
+TEST(ScriptInProcessTest, DialogsAnsweredByRespondKeysOrNobody) {
+  zelvo::testing::RegistrySandbox sandbox;
+  AfxSetResourceHandle(::GetModuleHandle(nullptr));
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    std::vector<std::string> answers;
+    std::string reported;  // the line reported starts with it ("": none)
+  };
+  const Case kCases[] = {
+      {"texts set, then the button",
+       "respond #554 ok \"1000=http://servidor uno/\"\ncommand 40000\n",
+       0,
+       {"ok:http://servidor uno/"},
+       ""},
+      {"by caption, oldest answer first",
+       "respond \"Abrir dirección\" cancel\nrespond \"Abrir dirección\" ok 1000=dos\ncommand 40000\ncommand "
+       "40000\n",
+       0,
+       {"cancel", "ok:dos"},
+       ""},
+      {"a disabled button cannot be pressed",
+       "respond #554 ok\ncommand 40000\n",
+       1,
+       {"cancel"},
+       "line 2: 0x80070032"},
+      {"nobody answers", "wait 1\ncommand 40000\nquit\n", 1, {"cancel"}, "line 2: 0x800705B4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string path = sandbox.folder() + "/script.txt";
+    std::ofstream(path, std::ios::binary) << c.script;
+    ::setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "500", 1);
+    CWinApp app(u"Prueba");
+    auto* frame = new AskingFrame;
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME));
+    app.m_pMainWnd = frame;
+    frame->ShowWindow(SW_SHOW);
+    ::testing::internal::CaptureStderr();
+    int exit_code = 0;
+    ASSERT_HR(S_OK, RunStartupScript(frame, Utf8ToUtf16(path), &exit_code));
+    EXPECT_EQ(exit_code, -1) << "the program goes on running the lines";
+    int status = app.Run();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(frame->answers, c.answers);
+    std::string reported = ReportedLine(errors);
+    if (c.reported.empty()) {
+      EXPECT_EQ(reported, "");
+    } else {
+      EXPECT_EQ(reported.rfind(c.reported, 0), 0u) << errors;
+    }
+    frame->DestroyWindow();
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ::unsetenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS");
+  }
 }
 
 }  // namespace
