@@ -1,12 +1,712 @@
 #include "desktop/src/script_runner.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/shared/zshared.h"
+#include "desktop/src/app.h"
+#include "desktop/src/main_frame.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
+#include "platform/sys/message_file.h"
+#include "platform/sys/text.h"
+#include "platform/sys/win_errors.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/synthetic_input.h"
+
 namespace zelvo::desktop {
+namespace {
+
+constexpr size_t kMaxScriptBytes = 1 << 20;
+constexpr UINT kTickMs = 10;
+constexpr DWORD kDialogTimeoutMs = 30000;
+constexpr DWORD kMaxWaitMs = 600000;
+constexpr char16_t kRootFolderId[] = u"0F0F0F0FFFFF1100FF00FF00FF00FF00";
+
+constexpr HRESULT kBadLine = E_INVALIDARG;
+constexpr HRESULT kDisabled = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+constexpr HRESULT kPathNotFound = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+constexpr HRESULT kUnanswered = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+constexpr HRESULT kCannotWrite = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+
+/// A whole decimal number in [low, high]; false for anything else.
+bool ParseNumber(const std::string& text, unsigned long low, unsigned long high, unsigned long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  unsigned long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (number < low || number > high) return false;
+  *value = number;
+  return true;
+}
+
+std::u16string WindowText(HWND window) {
+  int length = ::GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  text.resize(static_cast<size_t>(::GetWindowTextW(window, text.data(), length + 1)));
+  return text;
+}
+
+std::u16string ComboItemText(HWND combo, int index) {
+  LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length <= 0 || length > 0x10000) return {};
+  std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+  LRESULT copied =
+      ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(copied > 0 ? std::min(static_cast<size_t>(copied), static_cast<size_t>(length)) : 0);
+  return text;
+}
+
+/// The enabled and checked state a command's routed update handlers give it.
+class ProbeCmdUI : public CCmdUI {
+ public:
+  void Enable(BOOL on) override {
+    enabled = on;
+    m_bEnableChanged = TRUE;
+  }
+  void SetCheck(int check) override { checked = check; }
+  void SetRadio(BOOL on) override { checked = on ? 1 : 0; }
+  void SetText(const char16_t*) override {}
+  BOOL enabled = TRUE;
+  int checked = 0;
+};
+
+ProbeCmdUI ProbeCommand(CFrameWnd* frame, UINT id) {
+  ProbeCmdUI probe;
+  probe.m_nID = id;
+  probe.DoUpdate(frame, TRUE);
+  return probe;
+}
+
+/// Key names of "key" lines and their virtual keys.
+struct KeyName {
+  const char* name;
+  int key;
+};
+constexpr KeyName kKeyNames[] = {
+    {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE},     {"escape", VK_ESCAPE},
+    {"tab", VK_TAB},      {"space", VK_SPACE},   {"backspace", VK_BACK}, {"delete", VK_DELETE},
+    {"del", VK_DELETE},   {"insert", VK_INSERT}, {"home", VK_HOME},      {"end", VK_END},
+    {"pgup", VK_PRIOR},   {"pgdn", VK_NEXT},     {"up", VK_UP},          {"down", VK_DOWN},
+    {"left", VK_LEFT},    {"right", VK_RIGHT},   {"alt", VK_MENU},       {"apps", VK_APPS},
+};
+
+/// "[ctrl+][shift+][alt+]NAME": NAME a letter, a digit, F1..F12 or one of kKeyNames.
+bool ParseKey(std::string text, int* key, WPARAM* held) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  *held = 0;
+  struct Modifier {
+    const char* prefix;
+    WPARAM flag;
+  };
+  static const Modifier kModifiers[] = {{"ctrl+", MK_CONTROL}, {"shift+", MK_SHIFT}, {"alt+", MK_ALT}};
+  for (bool more = true; more;) {
+    more = false;
+    for (const Modifier& m : kModifiers) {
+      size_t length = std::char_traits<char>::length(m.prefix);
+      if (text.size() > length && text.compare(0, length, m.prefix) == 0) {
+        *held |= m.flag;
+        text.erase(0, length);
+        more = true;
+      }
+    }
+  }
+  if (text.size() == 1 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= '0' && text[0] <= '9'))) {
+    *key = text[0] >= 'a' ? text[0] - 'a' + 'A' : text[0];
+    return true;
+  }
+  unsigned long number = 0;
+  if (text.size() >= 2 && text[0] == 'f' && ParseNumber(text.substr(1), 1, 12, &number)) {
+    *key = VK_F1 + static_cast<int>(number) - 1;
+    return true;
+  }
+  for (const KeyName& k : kKeyNames) {
+    if (text == k.name) {
+      *key = k.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+/// What a "respond" line arms: the next modal window of the caption or template gets the
+/// texts, then the button.
+struct ArmedAnswer {
+  int template_id = 0;  // 0: by caption
+  std::u16string caption;
+  int button = 0;
+  std::vector<std::pair<int, std::u16string>> texts;
+  bool SameTarget(const ArmedAnswer& other) const {
+    return template_id == other.template_id && (template_id != 0 || caption == other.caption);
+  }
+};
+
+bool ParseButton(const std::string& text, int* button) {
+  struct Named {
+    const char* name;
+    int id;
+  };
+  static const Named kButtons[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"abort", IDABORT},
+                                   {"retry", IDRETRY}, {"ignore", IDIGNORE}, {"yes", IDYES},
+                                   {"no", IDNO}};
+  for (const Named& b : kButtons) {
+    if (text == b.name) {
+      *button = b.id;
+      return true;
+    }
+  }
+  unsigned long id = 0;
+  if (!ParseNumber(text, 1, 0xFFFF, &id)) return false;
+  *button = static_cast<int>(id);
+  return true;
+}
+
+class ScriptRunner;
+ScriptRunner*& Active() {
+  static ScriptRunner* runner = nullptr;
+  return runner;
+}
+
+/// Runs the lines from a thread timer: a tick comes when the queue has nothing else, in the
+/// application's loop or in a modal loop. Each tick also watches modal windows nobody answers.
+class ScriptRunner {
+ public:
+  ScriptRunner(HWND frame, std::vector<std::string> lines, DWORD dialog_timeout)
+      : frame_(frame), lines_(std::move(lines)), dialog_timeout_(dialog_timeout) {}
+
+  bool Start() {
+    timer_ = ::SetTimer(nullptr, 0, kTickMs, &ScriptRunner::Tick);
+    return timer_ != 0;
+  }
+
+ private:
+  using Words = std::vector<std::string>;
+  using Handler = HRESULT (ScriptRunner::*)(const Words& words);
+  struct Command {
+    const char* name;
+    size_t min_words;
+    size_t max_words;  // 0: no limit
+    Handler handler;
+  };
+  static const Command kCommands[];
+
+  static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (ScriptRunner* runner = Active()) runner->OnTick();
+  }
+
+  void OnTick() {
+    if (finished_) return;
+    Watch();
+    if (FAILED(failure_) && !running_) {
+      Fail(failure_line_, failure_, failure_note_);
+      return;
+    }
+    if (running_ || ::GetTickCountUi() < resume_at_) return;
+    while (next_ < lines_.size()) {
+      int number = static_cast<int>(++next_);
+      std::string_view line = lines_[next_ - 1];
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      if (line.empty() || line.front() == '#') continue;
+      last_line_ = number;
+      Words words;
+      if (!SplitScriptWords(line, &words) || words.empty()) {
+        Fail(number, kBadLine, u"");
+        return;
+      }
+      ::SetErrorInfo(0, nullptr);
+      running_ = true;
+      HRESULT hr = RunLine(words);
+      running_ = false;
+      if (finished_) return;
+      if (FAILED(failure_)) {
+        Fail(failure_line_, failure_, failure_note_);
+      } else if (FAILED(hr)) {
+        Fail(number, hr, u"");
+      }
+      // One line a tick: what the line caused is handled before the next one runs.
+      return;
+    }
+    Finish(0);
+  }
+
+  /// Runs a line by its command's row; E_INVALIDARG for an unknown command or a wrong count.
+  HRESULT RunLine(const Words& words);
+
+  void Fail(int line, HRESULT code, const std::u16string& note) {
+    std::string text = HResultText(code);
+    if (!note.empty()) text += " [" + Utf16ToUtf8(note) + "]";
+    std::fprintf(stderr, "line %d: %s\n", line, text.c_str());
+    std::fflush(stderr);
+    Finish(1);
+  }
+
+  void Finish(int code) {
+    if (finished_) return;
+    finished_ = true;
+    ::KillTimer(nullptr, timer_);
+    ::ClearModalResponders();
+    ::PostQuitMessage(code);
+  }
+
+  // A modal window (a dialog, a box, a menu) that stays open dialog_timeout_ without an answer
+  // is cancelled, and the line last run when it appeared fails.
+  void Watch() {
+    if (::ModalDepth() == 0) {
+      watching_ = false;
+      return;
+    }
+    HWND top = ::GetActiveWindow();
+    if (top == frame_) top = nullptr;  // a menu loop over the frame
+    DWORD now = ::GetTickCountUi();
+    if (!watching_ || top != watched_) {
+      watching_ = true;
+      watched_ = top;
+      since_ = now;
+      opener_line_ = last_line_;
+      cancels_ = 0;
+      return;
+    }
+    if (now - since_ < dialog_timeout_) return;
+    NoteFailure(kUnanswered, opener_line_, top ? WindowText(top) : u"menu");
+    since_ = now;
+    if (!top) {
+      ::EndMenu();
+    } else if (cancels_++ == 0) {
+      ::SendMessageW(top, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    } else {
+      ::EndDialog(top, IDCANCEL);  // a box without a way to cancel
+    }
+  }
+
+  // Keeps the first failure found outside a line's own result, reported at the next chance.
+  void NoteFailure(HRESULT code, int line, const std::u16string& note) {
+    if (FAILED(failure_)) return;
+    failure_ = code;
+    failure_line_ = line;
+    failure_note_ = note;
+  }
+
+  CZMainFrame* Frame() const {
+    return ::IsWindow(frame_) ? dynamic_cast<CZMainFrame*>(CWnd::FromHandlePermanent(frame_)) : nullptr;
+  }
+
+  HRESULT Workspace(ComPtr<IZWorkspace>* workspace) const {
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    HRESULT hr = frame->GetWorkspace(workspace->Out());
+    if (FAILED(hr)) return hr;
+    return *workspace ? S_OK : ZIO_E_NOT_BOUND;
+  }
+
+  // The object at a path below the root folder, as the shell finds it: "" and "/" are the
+  // root itself; "." steps are passed over, ".." is refused.
+  HRESULT Resolve(IZWorkspace* workspace, const std::string& path, ComPtr<IZObject>* object) {
+    ZID root_id;
+    ZIdFromText(kRootFolderId, &root_id);
+    ComPtr<IZObject> root;
+    HRESULT hr = workspace->GetCachedObject(root_id, root.Out());
+    if (FAILED(hr)) return hr;
+    if (!root) return kPathNotFound;
+    std::string below;
+    std::stringstream segments(path);
+    for (std::string segment; std::getline(segments, segment, '/');) {
+      if (segment.empty() || segment == ".") continue;
+      if (segment == "..") return kBadLine;
+      below += (below.empty() ? "" : "/") + segment;
+    }
+    if (below.empty()) {
+      *object = root;
+      return S_OK;
+    }
+    Bstr parent;
+    hr = root->GetString(ZMASK_ID, parent.Out());
+    if (FAILED(hr)) return hr;
+    Bstr wanted(Utf8ToUtf16(below).c_str());
+    ComPtr<IZObject> found;
+    hr = workspace->FindObjectFullName(parent.Get(), wanted.Get(), nullptr, zlvReadDefault, found.Out());
+    if (FAILED(hr)) return hr;
+    if (!found) return kPathNotFound;
+    *object = found;
+    return S_OK;
+  }
+
+  HRESULT SendCommand(UINT id) {
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    if (!ProbeCommand(frame, id).enabled) return kDisabled;
+    frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
+    return S_OK;
+  }
+
+  // -- The commands --------------------------------------------------------------------------
+
+  HRESULT Open(const Words& words) {
+    ComPtr<IZWorkspace> workspace;
+    HRESULT hr = Workspace(&workspace);
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObject> object;
+    hr = Resolve(workspace.Get(), words[1], &object);
+    if (FAILED(hr)) return hr;
+    std::u16string kind = words.size() > 2 ? Utf8ToUtf16(words[2]) : u"";
+    return Frame()->OpenObject(object.Get(), nullptr, nullptr, kind.c_str(), workspace.Get());
+  }
+
+  // The new-diagram command. With a path, the object there counts as the active diagram's
+  // selection: kept when its class's diagram type suits the command (any type when the command
+  // has none), it is opened as the command opens selected objects; otherwise the command runs
+  // as without a selection.
+  HRESULT Diagram(const Words& words) {
+    unsigned long id = 0;
+    if (!ParseNumber(words[1], ID_DIAGRAM_FIRST, ID_DIAGRAM_LAST, &id)) return kBadLine;
+    if (words.size() == 2 || id == ID_DIAGRAM_DELETED) return SendCommand(static_cast<UINT>(id));
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    if (!ProbeCommand(frame, static_cast<UINT>(id)).enabled) return kDisabled;
+    ComPtr<IZWorkspace> workspace;
+    HRESULT hr = Workspace(&workspace);
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObject> object;
+    hr = Resolve(workspace.Get(), words[2], &object);
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObjects> selection;
+    hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(),
+                          selection.OutVoid());
+    if (FAILED(hr)) return hr;
+    ComPtr<IZUpdateObjects> update;
+    hr = selection.As(&update);
+    if (FAILED(hr)) return hr;
+    hr = update->Add(object.Get());
+    if (FAILED(hr)) return hr;
+    std::u16string type = DiagramCommand(static_cast<UINT>(id)).type;
+    if (!type.empty()) {
+      hr = CZMainFrame::FilterByDiagramType(type == u"ZDgmHierFolder" ? u"ZDgmExplorer" : type.c_str(),
+                                            selection.Get());
+      if (FAILED(hr)) return hr;
+    }
+    LONG count = 0;
+    hr = selection->get_Count(&count);
+    if (FAILED(hr)) return hr;
+    if (count == 0) return SendCommand(static_cast<UINT>(id));
+    if (id == ID_DIAGRAM_SEARCH) {
+      for (const DiagramTypeRow& row : DiagramTypes()) {
+        if (std::u16string_view(row.name) == type)
+          return frame->OpenDiagramView(nullptr, selection.Get(), nullptr, row.diagram, workspace.Get());
+      }
+      return kNotFound;
+    }
+    return frame->OpenObject(object.Get(), nullptr, nullptr, type.c_str(), workspace.Get());
+  }
+
+  HRESULT OpenItem(const Words&) {
+    // Diagram frames, whose shown objects it would open, do not exist yet.
+    return E_NOTIMPL;
+  }
+
+  HRESULT CommandLine(const Words& words) {
+    unsigned long id = 0;
+    if (!ParseNumber(words[1], 1, 0xFFFF, &id)) return kBadLine;
+    return SendCommand(static_cast<UINT>(id));
+  }
+
+  HRESULT Pick(const Words& words) {
+    unsigned long id = 0;
+    if (!ParseNumber(words[1], 1, 0xFFFF, &id)) return kBadLine;
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    HWND combo = nullptr;
+    for (CControlBar* bar : frame->ControlBars()) {
+      if (bar && bar->m_hWnd && (combo = ::GetDlgItem(bar->m_hWnd, static_cast<int>(id)))) break;
+    }
+    if (!combo) return kNotFound;
+    HWND parent = ::GetParent(combo);
+    auto notify = [&](WORD code) {
+      ::SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code),
+                     reinterpret_cast<LPARAM>(combo));
+    };
+    // As a user does: the list opens (its owner may fill it then), an item is chosen, it closes.
+    notify(CBN_DROPDOWN);
+    if (!::IsWindow(combo)) return E_UNEXPECTED;
+    std::u16string wanted = Utf8ToUtf16(words[2]);
+    LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    int chosen = -1;
+    for (int i = 0; i < count && chosen < 0; ++i)
+      if (ComboItemText(combo, i).find(wanted) != std::u16string::npos) chosen = i;
+    if (chosen < 0) {
+      notify(CBN_SELENDCANCEL);
+      notify(CBN_CLOSEUP);
+      return kNotFound;
+    }
+    LRESULT before = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+    notify(CBN_SELENDOK);
+    notify(CBN_CLOSEUP);
+    if (before != chosen) notify(CBN_SELCHANGE);
+    return S_OK;
+  }
+
+  HRESULT Respond(const Words& words) {
+    ArmedAnswer answer;
+    unsigned long template_id = 0;
+    if (words[1].size() > 1 && words[1][0] == '#') {
+      if (!ParseNumber(words[1].substr(1), 1, 0xFFFF, &template_id)) return kBadLine;
+      answer.template_id = static_cast<int>(template_id);
+    } else {
+      answer.caption = Utf8ToUtf16(words[1]);
+    }
+    if (!ParseButton(words[2], &answer.button)) return kBadLine;
+    for (size_t i = 3; i < words.size(); ++i) {
+      size_t equals = words[i].find('=');
+      unsigned long control = 0;
+      if (equals == std::string::npos || !ParseNumber(words[i].substr(0, equals), 1, 0xFFFF, &control))
+        return kBadLine;
+      answer.texts.emplace_back(static_cast<int>(control), Utf8ToUtf16(words[i].substr(equals + 1)));
+    }
+    armed_.push_back(std::move(answer));
+    Rearm();
+    return S_OK;
+  }
+
+  // One responder per target: each answers with the oldest answer armed for it.
+  void Rearm() {
+    ::ClearModalResponders();
+    for (size_t i = 0; i < armed_.size(); ++i) {
+      bool first = true;
+      for (size_t k = 0; k < i && first; ++k) first = !armed_[k].SameTarget(armed_[i]);
+      if (!first) continue;
+      ArmedAnswer target = armed_[i];
+      auto respond = [this, target](HWND window) { Answer(target, window); };
+      if (target.template_id) {
+        ::RespondToDialog(target.template_id, respond);
+      } else {
+        ::RespondToCaption(target.caption, respond);
+      }
+    }
+  }
+
+  void Answer(const ArmedAnswer& target, HWND window) {
+    auto found = std::find_if(armed_.begin(), armed_.end(),
+                              [&](const ArmedAnswer& a) { return a.SameTarget(target); });
+    if (found == armed_.end()) return;
+    ArmedAnswer answer = std::move(*found);
+    armed_.erase(found);
+    Rearm();
+    for (const auto& [control, text] : answer.texts) {
+      if (!::SetDlgItemTextW(window, control, text.c_str()))
+        NoteFailure(kNotFound, last_line_, WindowText(window));
+    }
+    HWND button = ::GetDlgItem(window, answer.button);
+    if (!button || !::IsWindowEnabled(button)) {
+      // No user could press it: the window is cancelled and the line fails.
+      NoteFailure(button ? kDisabled : kNotFound, last_line_, WindowText(window));
+      ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return;
+    }
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(answer.button), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
+  }
+
+  HRESULT Key(const Words& words) {
+    int key = 0;
+    WPARAM held = 0;
+    if (!ParseKey(words[1], &key, &held)) return kBadLine;
+    ::SyntheticKeyPress(key, held);
+    return S_OK;
+  }
+
+  HRESULT Type(const Words& words) {
+    std::u16string text = Utf8ToUtf16(words[1]);
+    ::SyntheticType(text.c_str());
+    return S_OK;
+  }
+
+  HRESULT Wait(const Words& words) {
+    unsigned long ms = 0;
+    if (!ParseNumber(words[1], 0, kMaxWaitMs, &ms)) return kBadLine;
+    resume_at_ = ::GetTickCountUi() + static_cast<DWORD>(ms);
+    return S_OK;
+  }
+
+  HRESULT Screenshot(const Words& words) {
+    if (!::IsWindow(frame_)) return E_UNEXPECTED;
+    return ::SaveWindowScreenPng(frame_, words[1].c_str()) ? S_OK : kCannotWrite;
+  }
+
+  HRESULT State(const Words& words) {
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    std::vector<UINT> ids;
+    for (size_t i = 2; i < words.size(); ++i) {
+      unsigned long id = 0;
+      if (!ParseNumber(words[i], 1, 0xFFFF, &id)) return kBadLine;
+      ids.push_back(static_cast<UINT>(id));
+    }
+    std::string out = "title=" + Utf16ToUtf8(WindowText(frame_)) + "\n";
+    CMDIChildWnd* active = frame->MDIGetActive();
+    if (active) out += "child=" + Utf16ToUtf8(WindowText(active->m_hWnd)) + "\n";
+    for (HWND child = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (!active || child != active->m_hWnd) out += "child=" + Utf16ToUtf8(WindowText(child)) + "\n";
+    }
+    CStatusBar& status = frame->StatusBar();
+    out += "status1=" + (status.m_hWnd ? Utf16ToUtf8(status.GetPaneText(1)) : std::string()) + "\n";
+    out += "status2=" + (status.m_hWnd ? Utf16ToUtf8(status.GetPaneText(2)) : std::string()) + "\n";
+    for (CControlBar* bar : frame->ControlBars()) {
+      if (!bar || !bar->m_hWnd || !dynamic_cast<CToolBar*>(bar)) continue;
+      out += "bar=" + Utf16ToUtf8(WindowText(bar->m_hWnd)) + "," + (bar->IsVisible() ? "1" : "0") + "\n";
+    }
+    HWND combo = frame->StateBar().StateCombo();
+    std::u16string state;
+    if (combo) {
+      LRESULT selected = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+      if (selected >= 0) state = ComboItemText(combo, static_cast<int>(selected));
+    }
+    out += "state=" + Utf16ToUtf8(state) + "\n";
+    if (CRecentFileList* recent = AfxGetApp() ? AfxGetApp()->m_pRecentFileList : nullptr) {
+      for (int i = 0; i < recent->Count(); ++i) out += "recent=" + Utf16ToUtf8((*recent)[i]) + "\n";
+    }
+    for (UINT id : ids) {
+      ProbeCmdUI probe = ProbeCommand(frame, id);
+      out += "cmd." + std::to_string(id) + "=" + (probe.enabled ? "1" : "0") + "," +
+             std::to_string(probe.checked) + "\n";
+    }
+    std::ofstream file(words[1], std::ios::binary | std::ios::trunc);
+    file << out;
+    file.close();
+    return file ? S_OK : kCannotWrite;
+  }
+
+  HRESULT Quit(const Words&) {
+    Finish(0);
+    return S_OK;
+  }
+
+  HWND frame_;
+  std::vector<std::string> lines_;
+  DWORD dialog_timeout_;
+  UINT_PTR timer_ = 0;
+  size_t next_ = 0;
+  int last_line_ = 0;
+  bool running_ = false;
+  bool finished_ = false;
+  DWORD resume_at_ = 0;
+  std::vector<ArmedAnswer> armed_;
+  // A failure found outside the line's own result: an unanswered window, an answer that could
+  // not be given.
+  HRESULT failure_ = S_OK;
+  int failure_line_ = 0;
+  std::u16string failure_note_;
+  // The modal window being watched.
+  bool watching_ = false;
+  HWND watched_ = nullptr;
+  DWORD since_ = 0;
+  int opener_line_ = 0;
+  int cancels_ = 0;
+};
+
+const ScriptRunner::Command ScriptRunner::kCommands[] = {
+    {"open", 2, 3, &ScriptRunner::Open},         {"diagram", 2, 3, &ScriptRunner::Diagram},
+    {"openitem", 2, 2, &ScriptRunner::OpenItem}, {"command", 2, 2, &ScriptRunner::CommandLine},
+    {"pick", 3, 3, &ScriptRunner::Pick},         {"respond", 3, 0, &ScriptRunner::Respond},
+    {"key", 2, 2, &ScriptRunner::Key},           {"type", 2, 2, &ScriptRunner::Type},
+    {"wait", 2, 2, &ScriptRunner::Wait},         {"screenshot", 2, 2, &ScriptRunner::Screenshot},
+    {"state", 2, 0, &ScriptRunner::State},       {"quit", 1, 1, &ScriptRunner::Quit},
+};
+
+HRESULT ScriptRunner::RunLine(const Words& words) {
+  for (const Command& command : kCommands) {
+    if (words[0] != command.name) continue;
+    if (words.size() < command.min_words || (command.max_words && words.size() > command.max_words))
+      return kBadLine;
+    return (this->*command.handler)(words);
+  }
+  return kBadLine;
+}
+
+DWORD DialogTimeout() {
+  const char* text = std::getenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS");
+  unsigned long ms = 0;
+  return text && ParseNumber(text, 1, kDialogTimeoutMs, &ms) ? static_cast<DWORD>(ms) : kDialogTimeoutMs;
+}
+
+}  // namespace
+
+bool SplitScriptWords(std::string_view line, std::vector<std::string>* words) {
+  words->clear();
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word) words->push_back(std::move(word));
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (quoted) return false;
+  if (in_word) words->push_back(std::move(word));
+  return true;
+}
+
+std::string HResultText(HRESULT code) {
+  std::u16string text;
+  ComPtr<IErrorInfo> info;
+  if (::GetErrorInfo(0, info.Out()) == S_OK && info) {
+    Bstr description;
+    if (SUCCEEDED(info->GetDescription(description.Out())) && description) text = description.Get();
+  }
+  if (text.empty()) SystemMessageText(code, 0, &text);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
+    text.pop_back();
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
+  return text.empty() ? std::string(number) : std::string(number) + " " + Utf16ToUtf8(text);
+}
 
 HRESULT RunStartupScript(CZMainFrame* frame, const std::u16string& path, int* exit_code) {
-  (void)frame;
-  (void)path;
   if (exit_code) *exit_code = 1;
-  return E_NOTIMPL;
+  std::string file_path = Utf16ToUtf8(path);
+  std::ifstream file(file_path, std::ios::binary);
+  std::string text;
+  if (file) {
+    text.resize(kMaxScriptBytes + 1);
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(file.gcount()));
+  }
+  if (!file && !file.eof()) {
+    std::fprintf(stderr, "zelvo: cannot read %s\n", file_path.c_str());
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
+  if (text.size() > kMaxScriptBytes) {
+    std::fprintf(stderr, "zelvo: %s is longer than %zu bytes\n", file_path.c_str(), kMaxScriptBytes);
+    return E_INVALIDARG;
+  }
+  if (!frame || !frame->m_hWnd) return E_UNEXPECTED;
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(std::move(line));
+  static std::unique_ptr<ScriptRunner> runner;
+  runner = std::make_unique<ScriptRunner>(frame->m_hWnd, std::move(lines), DialogTimeout());
+  Active() = runner.get();
+  if (!runner->Start()) return E_UNEXPECTED;
+  if (exit_code) *exit_code = -1;
+  return S_OK;
 }
 
 }  // namespace zelvo::desktop

@@ -1,7 +1,30 @@
 // The --script test hook: a file of lines that drive the program as a user would.
+//
+// A line is a command and its words, separated by blanks; double quotes keep blanks inside a
+// word ("a b", 1000="a b"). Blank lines and lines starting with "#" are passed over. The lines
+// run one after another, each once the message queue is idle (a line whose keys opened a menu
+// or a dialog lets the next line run inside that loop):
+//   open PATH [KIND]        the object at PATH below the root folder, through OpenObject
+//   diagram ID [PATH]       the new-diagram command ID, with the object at PATH selected
+//   openitem TEXT           the active diagram frame opens its object of that text
+//   command ID              WM_COMMAND to the main frame, routed; a disabled command fails
+//   pick ID TEXT            the first item of the bars' combo ID containing TEXT, chosen
+//   respond CAPTION|#TEMPLATE BUTTON [CONTROL=TEXT ...]
+//                           the next dialog of that caption or template gets the texts and
+//                           the button (an id, or ok, cancel, yes, no, abort, retry, ignore)
+//   key [ctrl+][shift+][alt+]NAME, type TEXT   keys and text to the focus window
+//   wait MS, screenshot FILE (PNG of the main window), quit
+//   state FILE [ID ...]     title=, child= (active first), status1=, status2=,
+//                           bar=NAME,VISIBLE, state=, recent=, cmd.ID=ENABLED,CHECKED
+// A failing line prints "line N: 0xHRESULT text" on stderr and the program ends with 1; a
+// modal window nobody answers is cancelled after 30 s (ZELVO_SCRIPT_DIALOG_TIMEOUT_MS sets
+// another time) and fails the line that opened it; the end of the script ends the program
+// with 0, as "quit" does.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/com/hresult.h"
 
@@ -14,5 +37,13 @@ class CZMainFrame;
 /// to end with now (0 after "quit", 1 after a failing line, which the runner has printed), or
 /// -1 when the program goes on running. Answers the first failure, S_OK otherwise.
 [[nodiscard]] HRESULT RunStartupScript(CZMainFrame* frame, const std::u16string& path, int* exit_code);
+
+/// Splits a script line into its words: blanks and tabs separate them; double quotes keep
+/// blanks inside a word and are dropped. False for a quote left open.
+bool SplitScriptWords(std::string_view line, std::vector<std::string>* words);
+
+/// "0xXXXXXXXX text": the code with the thread's error description (taken), else the
+/// system's text for it.
+std::string HResultText(HRESULT code);
 
 }  // namespace zelvo::desktop

@@ -563,6 +563,14 @@ class CFrameWnd : public CWnd {
   /// The strip at the top of the client area the frame draws its caption in (0: none).
   virtual int CaptionHeight() const { return 0; }
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
+  /// A top-level frame's menu bar and accelerators: keys in the bar's keyboard mode go to the
+  /// bar, then the accelerators (FirstAccelerators', then the frame's own) are tried, then the
+  /// bar's way in: Alt pressed and released alone or F10 puts it in keyboard mode (Left and
+  /// Right move along the enabled titles, Down, Up or Enter open one, a letter opens the title
+  /// its "&" marks, Esc, Alt or F10 leave), Alt with a letter opens that title. A popup opened
+  /// from the keyboard starts on its first enabled item; grayed items are passed over; Left
+  /// and Right on a popup itself open the neighbouring title's, Esc goes back to keyboard
+  /// mode on its title. Choices come as WM_COMMAND, as a click's do.
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   /// A toolbar's tooltip asks for a button's text (TTN_GETDISPINFO) that no map row gives: the
@@ -598,6 +606,8 @@ class CFrameWnd : public CWnd {
   BOOL OnBarCheck(UINT id);
   void UpdateFrameTitleForDocument(const char16_t* document_name);
   virtual HWND ClientWindow() const;
+  /// Accelerators asked before the frame's own table; null when none.
+  virtual HACCEL FirstAccelerators() const { return nullptr; }
   /// Passes a command down to the active view or child. A route that comes back to this frame
   /// with the same command (a view forwarding to the application) skips it: FALSE.
   BOOL RouteDown(CCmdTarget* target, UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info);
@@ -637,13 +647,13 @@ class CMDIFrameWnd : public CFrameWnd {
   CDocument* GetActiveDocument() override;
   /// The active child first (its view, document, itself), then this frame and the application.
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
-  /// The active child's accelerators first, then this frame's.
-  BOOL PreTranslateMessage(MSG* msg) override;
   void OnUpdateFrameTitle(BOOL add_to_title) override;
   void OnIdleUpdateCmdUI() override;
 
  protected:
   HWND ClientWindow() const override { return m_hWndMDIClient; }
+  /// The active child's accelerators, asked before this frame's.
+  HACCEL FirstAccelerators() const override;
 };
 
 class CMDIChildWnd : public CFrameWnd {

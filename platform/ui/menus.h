@@ -238,6 +238,27 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
 /// Ends the menu loop that runs now (nothing is chosen).
 BOOL EndMenu();
 
+/// How the popup of a menu bar's title ended when nothing was chosen.
+enum class MenuBarExit {
+  kOther,     // a press outside, Alt or F10, EndMenu, the owner gone (or an item chosen)
+  kEscape,    // Esc on the first popup
+  kPrevious,  // Left on the first popup
+  kNext,      // Right on an item that opens no popup (or a grayed one)
+};
+
+/// The popup of a menu bar's title: the loop of TrackPopupMenuEx (the command chosen is posted
+/// to the owner, or answered with TPM_RETURNCMD) with a menu bar's keyboard: the arrows and the
+/// letters pass over grayed items, which cannot be chosen, and Esc, Left and Right on the first
+/// popup end the loop with nothing chosen, as *exit tells (kOther after a choice), so that the
+/// bar keeps its title or opens a neighbour's. select_first: the first enabled item is
+/// selected as the popup opens (the keyboard's way in). exit may be null.
+BOOL TrackMenuBarPopup(HMENU menu, UINT flags, int x, int y, HWND owner, BOOL select_first,
+                       MenuBarExit* exit);
+
+/// Whether an item's text marks c with "&" (its first single "&" before any tab; "&&" is a
+/// plain "&"), compared without regard to case (ASCII and Latin-1 letters).
+BOOL IsMenuMnemonic(LPCWSTR text, WCHAR c);
+
 /// A test answers the menu loops its code opens: the responder is called with the window of the
 /// first popup once it shows, before the loop takes its first message. menu_resource_id matches
 /// popups of a menu loaded from that resource; 0 matches every menu. The newest matching

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr UINT WM_KEYFIRST = 0x0100;
-constexpr UINT WM_KEYLAST = 0x0109;
-
 const char16_t* FrameClass() {
   static const char16_t* name =
       zelvo::ui::framework::RegisterFrameworkClass(u"ZelvoAfxFrame", &AfxWndProc, COLOR_BTNFACE, CS_DBLCLKS);
@@ -205,10 +202,18 @@ BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* han
 }
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
-  if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && m_hAccelTable) {
-    return ::TranslateAcceleratorW(m_hWnd, m_hAccelTable, msg) != 0;
+  using zelvo::ui::framework::MenuBarStage;
+  using zelvo::ui::framework::MenuBarTranslateMessage;
+  // The bar may run a popup's loop: the frame stays whole until it has returned.
+  zelvo::ui::framework::HoldDeletions hold;
+  HWND bar = m_hWndMenuBar;
+  if (bar && MenuBarTranslateMessage(bar, msg, MenuBarStage::kBeforeAccelerators)) return TRUE;
+  if (msg->message >= zelvo::ui::framework::kKeyFirst && msg->message <= zelvo::ui::framework::kKeyLast) {
+    HACCEL first = FirstAccelerators();
+    if (first && ::TranslateAcceleratorW(m_hWnd, first, msg)) return TRUE;
+    if (m_hAccelTable && ::TranslateAcceleratorW(m_hWnd, m_hAccelTable, msg)) return TRUE;
   }
-  return FALSE;
+  return bar && MenuBarTranslateMessage(bar, msg, MenuBarStage::kAfterAccelerators);
 }
 
 BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {

@@ -7,6 +7,10 @@
 
 namespace zelvo::ui::framework {
 
+// The range of keyboard messages, WM_KEYDOWN to WM_UNICHAR.
+constexpr UINT kKeyFirst = 0x0100;
+constexpr UINT kKeyLast = 0x0109;
+
 /// The state a window class keeps per window in GWLP_USERDATA: made at WM_NCCREATE, deleted
 /// at WM_NCDESTROY (null is answered then, and before WM_NCCREATE).
 template <class State>
@@ -69,5 +73,17 @@ HWND CreateMenuBar(HWND frame);
 int MenuBarHeight();
 /// An item's rectangle in the bar's client coordinates; FALSE past the last item.
 BOOL MenuBarItemRect(HWND bar, int index, RECT* rect);
+
+/// Where the frame asks its bar about a message of its loop.
+enum class MenuBarStage { kBeforeAccelerators, kAfterAccelerators };
+/// The bar's keyboard access, asked by its frame for each message the loop hands it (both
+/// stages, in order, around the accelerators). Before: every key while the bar is in keyboard
+/// mode (which a button press or a key for another active window ends); Alt going down is
+/// noted. After: Alt released with no other key since, or F10, enters keyboard mode; Alt with
+/// a letter (WM_SYSCHAR) opens the title it marks. TRUE when the bar took the message; a popup
+/// of the bar may have run meanwhile, during which the frame may have gone.
+BOOL MenuBarTranslateMessage(HWND bar, MSG* msg, MenuBarStage stage);
+/// Whether the bar is in keyboard mode; *hot: the title highlighted (-1: none).
+BOOL MenuBarKeyboardState(HWND bar, int* hot);
 
 }  // namespace zelvo::ui::framework

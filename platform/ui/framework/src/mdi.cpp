@@ -199,12 +199,9 @@ BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* 
   return CFrameWnd::OnCmdMsg(id, code, extra, handler_info);
 }
 
-BOOL CMDIFrameWnd::PreTranslateMessage(MSG* msg) {
-  if (msg->message >= 0x0100 && msg->message <= 0x0109) {
-    CMDIChildWnd* child = MDIGetActive();
-    if (child && child->m_hAccelTable && ::TranslateAcceleratorW(m_hWnd, child->m_hAccelTable, msg)) return TRUE;
-  }
-  return CFrameWnd::PreTranslateMessage(msg);
+HACCEL CMDIFrameWnd::FirstAccelerators() const {
+  CMDIChildWnd* child = MDIGetActive();
+  return child ? child->m_hAccelTable : nullptr;
 }
 
 void CMDIFrameWnd::OnUpdateFrameTitle(BOOL add_to_title) {

@@ -26,6 +26,22 @@ menu 128
     separator
     item 57665 "&Salir"
   end
+  popup "&Ver"
+    item 212 "&Desactivado"
+    item 1004 "&Nivel cuatro"
+    item 1005 "N&ivel cinco"
+    item 999 "&Sin manejador"
+  end
+  popup "&Oculto" grayed
+    item 1003 "&Nada"
+  end
+  item 1002 "Ay&uda"
+  popup "&Herramientas"
+    item 1001 "&Uno"
+    popup "&Mas"
+      item 1000 "&Cero"
+    end
+  end
 end
 menu 129
   popup "&Archivo"
@@ -86,6 +102,21 @@ const char* LevelName(int level) {
 std::vector<std::string>& HandlerLog() {
   static std::vector<std::string> log;
   return log;
+}
+
+std::vector<std::string> Commands() {
+  std::vector<std::string> out;
+  for (const std::string& entry : HandlerLog())
+    if (entry.rfind("update:", 0) != 0) out.push_back(entry);
+  return out;
+}
+
+void PumpWaiting(CWinApp& app) {
+  MSG msg{};
+  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) {
+    if (msg.message == WM_QUIT) break;
+    app.PumpMessage();
+  }
 }
 
 void FrameworkTest::SetUp() {

@@ -32,6 +32,10 @@ constexpr UINT kPaneObjects = 502;
 
 /// What the handlers did, in order ("view:1001", "update:main:1004", ...).
 std::vector<std::string>& HandlerLog();
+/// The log without the update handlers' entries: the commands and notifications handled.
+std::vector<std::string> Commands();
+/// Runs the application's loop over the messages waiting (at most 1,000; a WM_QUIT stops it).
+void PumpWaiting(CWinApp& app);
 
 /// The sample module's resources (menus, accelerators, strings, toolbars, a dialog), made the
 /// framework's resource handle; a fresh profile under Software\ZELVO.

@@ -20,14 +20,6 @@ class Counted : public Base {
   ~Counted() override { ++deleted; }
 };
 
-void PumpWaiting(CWinApp& app) {
-  MSG msg{};
-  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) {
-    if (msg.message == WM_QUIT) break;
-    app.PumpMessage();
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Failed creation.
 

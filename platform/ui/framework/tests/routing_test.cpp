@@ -15,27 +15,10 @@
 namespace zelvo::ui::framework_testing {
 namespace {
 
-// The log without the update requests that precede a menu or accelerator command.
-std::vector<std::string> Commands() {
-  std::vector<std::string> out;
-  for (const std::string& entry : HandlerLog()) {
-    if (entry.rfind("update:", 0) != 0) out.push_back(entry);
-  }
-  return out;
-}
-
 RECT RectOf(const CWnd& window) {
   RECT rect{};
   GetWindowRect(window.m_hWnd, &rect);
   return rect;
-}
-
-void PumpWaiting(CWinApp& app) {
-  MSG msg{};
-  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) {
-    if (msg.message == WM_QUIT) break;
-    app.PumpMessage();
-  }
 }
 
 using RoutingTest = FrameworkTest;

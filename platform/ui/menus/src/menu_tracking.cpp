@@ -35,6 +35,10 @@ struct Tracker {
   bool chosen = false;
   UINT command = 0;
   bool mouse_active = false;  // a button went down or the mouse moved over an item
+  // The popup of a menu bar's title: grayed items are passed over by the keyboard, and Left,
+  // Right and Esc on the first popup hand the keyboard back to the bar (exit).
+  bool bar = false;
+  MenuBarExit exit = MenuBarExit::kOther;
 };
 
 Tracker*& Active() {
@@ -332,12 +336,17 @@ const MenuItem* SelectedItem(const Tracker& t, size_t level) {
   return &menu->items[static_cast<size_t>(data->selected)];
 }
 
-int NextSelectable(const Menu& menu, int from, int step) {
+// The next item the keyboard may select from `from` (-1: none yet) in the direction of step,
+// wrapping round: not a separator, nor (skip_grayed) a grayed item. -1 when there is none.
+int NextSelectable(const Menu& menu, int from, int step, bool skip_grayed) {
   int n = static_cast<int>(menu.items.size());
   int start = from >= 0 ? from : (step > 0 ? -1 : n);
   for (int k = 1; k <= n; ++k) {
     int i = ((start + step * k) % n + n) % n;
-    if (!(menu.items[static_cast<size_t>(i)].type & MFT_SEPARATOR)) return i;
+    const MenuItem& item = menu.items[static_cast<size_t>(i)];
+    if (item.type & MFT_SEPARATOR) continue;
+    if (skip_grayed && !IsItemEnabled(item)) continue;
+    return i;
   }
   return -1;
 }
@@ -361,7 +370,7 @@ bool OpenSelected(Tracker& t, size_t level, bool select_first) {
   HWND popup = Open(t, sub, 0, 0, &rect, static_cast<WORD>(data->selected));
   if (!popup) return false;
   if (select_first)
-    if (Menu* m = MenuOf(popup)) Select(t, t.popups.size() - 1, NextSelectable(*m, -1, 1), false);
+    if (Menu* m = MenuOf(popup)) Select(t, t.popups.size() - 1, NextSelectable(*m, -1, 1, t.bar), false);
   return true;
 }
 
@@ -383,6 +392,12 @@ void Activate(Tracker& t, bool select_first) {
   }
 }
 
+// Ends the loop with nothing chosen; a menu bar's popup tells the bar why.
+void EndBarPopup(Tracker& t, MenuBarExit exit) {
+  t.done = true;
+  if (t.bar) t.exit = exit;
+}
+
 bool TakeKey(Tracker& t, const MSG& msg) {
   size_t level = t.popups.size() - 1;
   Menu* menu = MenuOf(t.popups[level]);
@@ -391,13 +406,18 @@ bool TakeKey(Tracker& t, const MSG& msg) {
   switch (msg.wParam) {
     case VK_DOWN:
     case VK_UP:
-      Select(t, level, NextSelectable(*menu, data->selected, msg.wParam == VK_DOWN ? 1 : -1), false);
+      Select(t, level, NextSelectable(*menu, data->selected, msg.wParam == VK_DOWN ? 1 : -1, t.bar), false);
       return true;
     case VK_RIGHT:
-      OpenSelected(t, level, true);
+      // On an item that opens nothing, a menu bar's popup gives way to the next title's.
+      if (!OpenSelected(t, level, true) && t.bar) EndBarPopup(t, MenuBarExit::kNext);
       return true;
     case VK_LEFT:
-      if (level > 0) CloseFrom(t, level);
+      if (level > 0) {
+        CloseFrom(t, level);
+      } else if (t.bar) {
+        EndBarPopup(t, MenuBarExit::kPrevious);
+      }
       return true;
     case VK_RETURN: {
       const MenuItem* item = SelectedItem(t, level);
@@ -412,7 +432,7 @@ bool TakeKey(Tracker& t, const MSG& msg) {
       if (level > 0) {
         CloseFrom(t, level);
       } else {
-        t.done = true;
+        EndBarPopup(t, MenuBarExit::kEscape);
       }
       return true;
     case VK_MENU:
@@ -423,25 +443,17 @@ bool TakeKey(Tracker& t, const MSG& msg) {
   return false;
 }
 
-// A letter: the items of the innermost popup whose "&" marks it.
+// A letter: the items of the innermost popup whose "&" marks it (a menu bar's enabled ones).
 void TakeCharacter(Tracker& t, char16_t c) {
   size_t level = t.popups.size() - 1;
   Menu* menu = MenuOf(t.popups[level]);
   PopupData* data = DataOf(t.popups[level]);
   if (!menu || !data) return;
-  auto fold = [](char16_t x) { return x >= u'a' && x <= u'z' ? static_cast<char16_t>(x - 32) : x; };
   std::vector<int> matches;
   for (size_t i = 0; i < menu->items.size(); ++i) {
-    std::u16string_view label = LabelOf(menu->items[i]);
-    for (size_t k = 0; k + 1 < label.size(); ++k) {
-      if (label[k] != u'&') continue;
-      if (label[k + 1] == u'&') {
-        ++k;
-        continue;
-      }
-      if (fold(label[k + 1]) == fold(c)) matches.push_back(static_cast<int>(i));
-      break;
-    }
+    const MenuItem& item = menu->items[i];
+    if (t.bar && !IsItemEnabled(item)) continue;
+    if (IsMenuMnemonic(item.text.c_str(), c)) matches.push_back(static_cast<int>(i));
   }
   if (matches.empty()) {
     MessageBeep(0);
@@ -527,17 +539,10 @@ void Answer(HWND popup, int resource_id) {
   }
 }
 
-}  // namespace
-
-void ClearMenuResponders() {
-  MenuResponders().clear();
-}
-
-}  // namespace zelvo::ui
-
-using namespace zelvo::ui;
-
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS*) {
+// The menu loop of TrackPopupMenuEx and TrackMenuBarPopup; bar: the popup of a menu bar's title
+// (exit then tells how it ended without a choice).
+BOOL Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar, bool select_first, MenuBarExit* exit) {
+  if (exit) *exit = MenuBarExit::kOther;
   if (Active()) {
     SetLastError(ERROR_POPUP_ALREADY_ACTIVE);
     return FALSE;
@@ -553,6 +558,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
   t.owner = owner;
   t.flags = flags;
   t.notify = !(flags & TPM_NONOTIFY);
+  t.bar = bar;
   Active() = &t;
   if (t.notify) {
     SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
@@ -560,6 +566,8 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
   }
   HWND root = Open(t, menu, x, y, nullptr, 0);
   if (root) {
+    if (select_first)
+      if (Menu* shown = MenuOf(root)) Select(t, 0, NextSelectable(*shown, -1, 1, t.bar), false);
     ++Depth();
     Answer(root, resource_id);
     while (!t.done && !t.popups.empty() && IsWindow(owner)) {
@@ -580,11 +588,31 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TP
     SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
   }
   Active() = nullptr;
+  if (exit && !t.chosen) *exit = t.exit;
   if (flags & TPM_RETURNCMD) return t.chosen ? static_cast<BOOL>(t.command) : 0;
   if (!root) return FALSE;
   if (t.chosen && IsWindow(owner))
     PostMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(t.command), 0), 0);
   return TRUE;
+}
+
+}  // namespace
+
+void ClearMenuResponders() {
+  MenuResponders().clear();
+}
+
+}  // namespace zelvo::ui
+
+using namespace zelvo::ui;
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS*) {
+  return Track(menu, flags, x, y, owner, false, false, nullptr);
+}
+
+BOOL TrackMenuBarPopup(HMENU menu, UINT flags, int x, int y, HWND owner, BOOL select_first,
+                       MenuBarExit* exit) {
+  return Track(menu, flags, x, y, owner, true, select_first != FALSE, exit);
 }
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {

@@ -657,3 +657,23 @@ BOOL GetMenuInfo(HMENU handle, MENUINFO* info) {
   if (info->fMask & MIM_BACKGROUND) info->hbrBack = menu->background;
   return TRUE;
 }
+
+BOOL IsMenuMnemonic(LPCWSTR text, WCHAR c) {
+  if (!text) return FALSE;
+  // Lower-case ASCII and Latin-1 letters (not the division sign, nor ß and ÿ, which have no
+  // upper case there) fold onto their capitals.
+  auto fold = [](char16_t x) -> char16_t {
+    if ((x >= u'a' && x <= u'z') || (x >= 0xE0 && x <= 0xFE && x != 0xF7))
+      return static_cast<char16_t>(x - 32);
+    return x;
+  };
+  for (const char16_t* p = text; *p && *p != u'\t'; ++p) {
+    if (*p != u'&') continue;
+    if (p[1] == u'&') {
+      ++p;
+      continue;
+    }
+    return p[1] && p[1] != u'\t' && fold(p[1]) == fold(c);
+  }
+  return FALSE;
+}

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/synthetic_input.h"
@@ -370,6 +374,107 @@ TEST_F(MenuLoopTest, NestedPopupByKeyboardAndResponderChoice) {
     EndMenu();
   });
   EXPECT_EQ(Track(view.popup()), 0u);
+}
+
+// Keys as a user presses them, by name: "down", "up", "left", "right", "enter", "esc", "alt",
+// or a letter typed.
+void PressKeys(const std::string& keys) {
+  struct Named {
+    const char* name;
+    int key;
+  };
+  static const Named kNames[] = {{"down", VK_DOWN},   {"up", VK_UP},        {"left", VK_LEFT},
+                                 {"right", VK_RIGHT}, {"enter", VK_RETURN}, {"esc", VK_ESCAPE},
+                                 {"alt", VK_MENU}};
+  size_t at = 0;
+  while (at < keys.size()) {
+    size_t end = keys.find(' ', at);
+    std::string word = keys.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? keys.size() : end + 1;
+    const Named* named =
+        std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return word == n.name; });
+    if (named != std::end(kNames)) {
+      SyntheticKeyPress(named->key);
+    } else {
+      std::u16string letter(word.begin(), word.end());
+      SyntheticType(letter.c_str());
+    }
+  }
+}
+
+// The popup of a menu bar's title: the keyboard passes over grayed items, and Left, Right and
+// Esc on the popup itself hand the keyboard back to the bar.
+TEST_F(MenuLoopTest, MenuBarPopupKeys) {
+  ViewMenu view;
+  struct Case {
+    const char* keys;
+    bool select_first;
+    UINT command;
+    MenuBarExit exit;
+  };
+  const Case kCases[] = {
+      // Opened from the keyboard on "&Ver", whose popup Enter opens on its first item.
+      {"enter enter", true, 32776, MenuBarExit::kOther},
+      // "Im&primir" is grayed: passed over, as the separator is.
+      {"down down enter", true, 32771, MenuBarExit::kOther},
+      {"down down up enter", true, 32796, MenuBarExit::kOther},
+      {"up enter", true, 32775, MenuBarExit::kOther},
+      // The letter of a grayed item does not count: "&Propiedades" alone has "p".
+      {"p", true, 32775, MenuBarExit::kOther},
+      {"x esc", true, 0, MenuBarExit::kEscape},
+      // Opened by the mouse: nothing selected until a key moves.
+      {"down down enter", false, 32796, MenuBarExit::kOther},
+      {"right", false, 0, MenuBarExit::kNext},
+      {"left", true, 0, MenuBarExit::kPrevious},
+      {"down right", true, 0, MenuBarExit::kNext},
+      // Right opens "&Ver" on "Iconos &grandes"; Right there opens nothing.
+      {"right right", true, 0, MenuBarExit::kNext},
+      // Left closes the inner popup first; Esc then leaves the first.
+      {"right left left", true, 0, MenuBarExit::kPrevious},
+      {"right esc esc", true, 0, MenuBarExit::kEscape},
+      {"alt", true, 0, MenuBarExit::kOther},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.select_first ? " (keyboard)" : " (mouse)"));
+    PressKeys(c.keys);
+    MenuBarExit exit = MenuBarExit::kEscape;
+    EXPECT_EQ(static_cast<UINT>(
+                  TrackMenuBarPopup(view.popup(), TPM_RETURNCMD, 100, 100, owner_, c.select_first, &exit)),
+              c.command);
+    EXPECT_EQ(exit, c.exit);
+    PumpUntilIdle();
+  }
+  // A plain popup keeps its keyboard: Left and Right on it do nothing, a grayed item's letter
+  // selects it.
+  PressKeys("left right p enter");
+  EXPECT_EQ(Track(view.popup()), 0u) << "Enter on the grayed item closes the popup";
+  EXPECT_EQ(ModalDepth(), 0);
+}
+
+TEST(MenusTest, MnemonicOfAnItemText) {
+  struct Case {
+    const char16_t* text;
+    char16_t c;
+    BOOL marked;
+  };
+  const Case kCases[] = {
+      {u"&Archivo", u'a', TRUE},
+      {u"&Archivo", u'A', TRUE},
+      {u"Ar&chivo", u'a', FALSE},
+      {u"A&&B &Ver", u'b', FALSE},
+      {u"A&&B &Ver", u'v', TRUE},
+      {u"&&", u'&', FALSE},
+      {u"Dise\u00f1&o", u'O', TRUE},
+      {u"&\u00d1and\u00fa", u'\u00f1', TRUE},
+      {u"Abrir\t&X", u'x', FALSE},
+      {u"Fin&", u'\0', FALSE},
+      {u"", u'a', FALSE},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text) + " / " + Utf16ToUtf8(std::u16string(1, c.c)));
+    EXPECT_EQ(IsMenuMnemonic(c.text, c.c), c.marked);
+  }
+  EXPECT_FALSE(IsMenuMnemonic(nullptr, u'a'));
 }
 
 TEST_F(MenuLoopTest, EmptyPopupIsFilledWhenItOpens) {

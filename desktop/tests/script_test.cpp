@@ -1,0 +1,315 @@
+// The --script hook: zelvo run as a process, as a user runs it, with scripts that check what it
+// reports (exit code, stderr, the state file) against the stand-in server on loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/src/main_frame.h"
+#include "desktop/src/script_runner.h"
+#include "desktop/src/url_dialog.h"
+#include "platform/registry/registry.h"
+#include "platform/sys/module.h"
+#include "platform/sys/text.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "testing/hr_matchers.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/registry_sandbox.h"
+
+namespace zelvo::desktop {
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string errors;  // what the program wrote on stderr
+};
+
+// zelvo with its arguments in folder, its stderr read until it ends (at most 60 seconds, then
+// it is killed); extra_env: NAME=VALUE pairs added to its environment.
+ProgramRun RunZelvo(const std::vector<std::string>& args, const std::string& folder,
+                    const std::vector<std::string>& extra_env = {}) {
+  ProgramRun result;
+  int errors[2];
+  if (pipe(errors) != 0) return result;
+  std::vector<char*> argv{const_cast<char*>(ZELVO_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errors[1], STDERR_FILENO);
+    close(errors[0]);
+    close(errors[1]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    for (const std::string& pair : extra_env) putenv(const_cast<char*>(pair.c_str()));
+    execv(ZELVO_PATH, argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{errors[0], POLLIN, 0};
+    if (poll(&fd, 1, 200) > 0) {
+      const ssize_t n = read(errors[0], buffer, sizeof(buffer));
+      if (n <= 0) break;
+      result.errors.append(buffer, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(errors[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+// The program's report of a failing line ("line N: ..."): Qt may print notes of its own.
+std::string ReportedLine(const std::string& errors) {
+  std::istringstream stream(errors);
+  for (std::string line; std::getline(stream, line);)
+    if (line.rfind("line ", 0) == 0) return line;
+  return {};
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ScriptTest : public ::testing::Test {
+ protected:
+  static zelvo::kbserver::ServerOptions Sample() {
+    zelvo::kbserver::ServerOptions options;
+    options.seed_sample = true;
+    return options;
+  }
+  ScriptTest() : server_(Sample()) {}
+
+  void SetUp() override {
+    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH,
+                                ZDIAGRAM_PATH, ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
+      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
+    // A recent entry in the program's profile.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\ZELVO\\ZELVO Darlix\\Recent File List", 0,
+                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    const std::u16string recent = u"/kb/uno.zkb";
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueEx(key, u"File1", 0, REG_SZ, reinterpret_cast<const BYTE*>(recent.c_str()),
+                            static_cast<DWORD>((recent.size() + 1) * sizeof(char16_t))));
+    RegCloseKey(key);
+  }
+
+  // Runs the script (written to script.txt in the test's folder) with a short wait for
+  // unanswered windows.
+  ProgramRun RunScript(const std::string& script) {
+    std::ofstream(folder() + "/script.txt", std::ios::binary) << script;
+    return RunZelvo({"--script", "script.txt"}, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500"});
+  }
+  const std::string& folder() const { return sandbox_.folder(); }
+  std::string Address() const { return server_.BaseUrl(); }
+
+  zelvo::testing::RegistrySandbox sandbox_;
+  zelvo::kbserver::KbServer server_;
+};
+
+TEST(ScriptWordsTest, BlanksSeparateQuotesKeepThem) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {"open Documentos", {"open", "Documentos"}, true},
+      {"  state\t s.txt  32809 ", {"state", "s.txt", "32809"}, true},
+      {"open \"Mis documentos/Informe anual\" .htm", {"open", "Mis documentos/Informe anual", ".htm"}, true},
+      {"respond #554 ok 1000=\"http://a b/\"", {"respond", "#554", "ok", "1000=http://a b/"}, true},
+      {"type \"\"", {"type", ""}, true},
+      {"type \"sin cerrar", {}, false},
+      {"", {}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> words{"left over"};
+    EXPECT_EQ(SplitScriptWords(c.line, &words), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(words, c.words);
+    }
+  }
+}
+
+// Scripts and what the program reports: its exit code, the start of what it printed, and the
+// state file's lines when the script writes one.
+TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
+  std::filesystem::create_directories(folder() + "/con blancos");
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    std::string errors;              // stderr starts with it ("" : nothing printed)
+    std::vector<std::string> state;  // lines the state file has (none: no file)
+  };
+  const Case kCases[] = {
+      {"the state of a program without a knowledge base, at the end without quit",
+       "# comentario\n\nstate \"con blancos/estado.txt\" 57664 32815 59999\n",
+       0,
+       "",
+       {"title=ZELVO Darlix", "recent=/kb/uno.zkb", "cmd.57664=1,0", "cmd.32815=0,0", "cmd.59999=0,0"}},
+      {"an unknown command fails its line; the lines after it do not run",
+       "# uno\n\nabrir Documentos\nstate \"con blancos/estado.txt\"\n",
+       1,
+       "line 3: 0x80070057",
+       {}},
+      {"a quote left open", "type \"http://x\n", 1, "line 1: 0x80070057", {}},
+      {"a wrong count of words", "command\n", 1, "line 1: 0x80070057", {}},
+      {"a key without a name", "key ctrl+\n", 1, "line 1: 0x80070057", {}},
+      {"a disabled command fails", "command 32815\n", 1, "line 1: 0x80070032", {}},
+      {"no combo of that id in the bars", "pick 999 Base\n", 1, "line 1: 0x80070490", {}},
+      {"open needs a workspace", "open Documentos\n", 1, "line 1: 0xC0400004", {}},
+      {"openitem needs a diagram frame", "openitem Documentos\n", 1, "line 1: 0x80004001", {}},
+      // Alt+A opens the menu "Archivo"; the next lines run while it is open.
+      {"keys close the menu their keys opened",
+       "key alt+a\nkey esc\nkey esc\nstate \"con blancos/estado.txt\"\n",
+       0,
+       "",
+       {"title=ZELVO Darlix"}},
+      {"a menu nobody answers is cancelled and fails the line that opened it",
+       "key alt+a\nwait 5000\nstate \"con blancos/estado.txt\"\n",
+       1,
+       "line 1: 0x800705B4",
+       {}},
+      {"quit ends the script there", "wait 50\nquit\ncommand 32815\n", 0, "", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder() + "/con blancos/estado.txt");
+    ProgramRun run = RunScript(c.script);
+    EXPECT_EQ(run.status, c.status);
+    std::string reported = ReportedLine(run.errors);
+    if (c.errors.empty()) {
+      EXPECT_EQ(reported, "");
+    } else {
+      EXPECT_EQ(reported.rfind(c.errors, 0), 0u) << run.errors;
+    }
+    std::vector<std::string> state = Lines(folder() + "/con blancos/estado.txt");
+    EXPECT_EQ(state.empty(), c.state.empty());
+    for (const std::string& line : c.state) EXPECT_TRUE(HasLine(state, line)) << line;
+  }
+}
+
+TEST_F(ScriptTest, ScreenshotOfTheMainWindow) {
+  ProgramRun run = RunScript("key f10\nkey right\nscreenshot principal.png\nkey esc\n");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::string shot = folder() + "/principal.png";
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+  std::filesystem::copy_file(shot, UiTestOutputDir() + "/script_screenshot.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  run = RunScript("screenshot sin/carpeta/principal.png\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReportedLine(run.errors).rfind("line 1: 0x8007001D", 0), 0u) << run.errors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// In process: the runner in the application's loop over a main frame whose command opens the
+// address dialog, answered by "respond", by keys, or by nobody.
+
+constexpr UINT kAskAddress = 40000;
+
+class AskingFrame : public CZMainFrame {
+ public:
+  std::vector<std::string> answers;  // "ok:TEXT" or "cancel"
+  void OnAskAddress() {
+    CZUrlDialog dialog(this);
+    INT_PTR result = dialog.DoModal();
+    answers.push_back(result == IDOK ? "ok:" + Utf16ToUtf8(dialog.m_strUrl) : "cancel");
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(AskingFrame, CZMainFrame)
+ON_COMMAND(kAskAddress, &AskingFrame::OnAskAddress)
+END_MESSAGE_MAP()
+
+TEST(ScriptInProcessTest, DialogsAnsweredByRespondKeysOrNobody) {
+  zelvo::testing::RegistrySandbox sandbox;
+  AfxSetResourceHandle(::GetModuleHandle(nullptr));
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    std::vector<std::string> answers;
+    std::string reported;  // the line reported starts with it ("": none)
+  };
+  const Case kCases[] = {
+      {"texts set, then the button",
+       "respond #554 ok \"1000=http://servidor uno/\"\ncommand 40000\n",
+       0,
+       {"ok:http://servidor uno/"},
+       ""},
+      {"by caption, oldest answer first",
+       "respond \"Abrir dirección\" cancel\nrespond \"Abrir dirección\" ok 1000=dos\ncommand 40000\ncommand "
+       "40000\n",
+       0,
+       {"cancel", "ok:dos"},
+       ""},
+      {"a disabled button cannot be pressed",
+       "respond #554 ok\ncommand 40000\n",
+       1,
+       {"cancel"},
+       "line 2: 0x80070032"},
+      {"nobody answers", "wait 1\ncommand 40000\nquit\n", 1, {"cancel"}, "line 2: 0x800705B4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string path = sandbox.folder() + "/script.txt";
+    std::ofstream(path, std::ios::binary) << c.script;
+    ::setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "500", 1);
+    CWinApp app(u"Prueba");
+    auto* frame = new AskingFrame;
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME));
+    app.m_pMainWnd = frame;
+    frame->ShowWindow(SW_SHOW);
+    ::testing::internal::CaptureStderr();
+    int exit_code = 0;
+    ASSERT_HR(S_OK, RunStartupScript(frame, Utf8ToUtf16(path), &exit_code));
+    EXPECT_EQ(exit_code, -1) << "the program goes on running the lines";
+    int status = app.Run();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(frame->answers, c.answers);
+    std::string reported = ReportedLine(errors);
+    if (c.reported.empty()) {
+      EXPECT_EQ(reported, "");
+    } else {
+      EXPECT_EQ(reported.rfind(c.reported, 0), 0u) << errors;
+    }
+    frame->DestroyWindow();
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ::unsetenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS");
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::desktop
