@@ -1,23 +1,52 @@
-// The engine alone loading a text, the floor of the load benchmark: a plain view and page of
-// the engine's default profile taking the bytes through setContent, without design mode and
-// without any of the control's code (its scheme, filter, scripts or wait).
+// The engine alone loading a text, the floor of the load benchmark: a plain view and page of a
+// profile of their own, the bytes served as they are by a bare handler of the private scheme,
+// without design mode and without any of the control's code (its filter, scripts or wait).
+#include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include "platform/ui/html/src/html_engine.h"
 #include "platform/ui/html_edit.h"
 
+namespace {
+
+class BareHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  QByteArray bytes;
+
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto* buffer = new QBuffer(job);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply("text/html;charset=windows-1252", buffer);
+  }
+};
+
+}  // namespace
+
 HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes) {
+  static BareHandler* handler = nullptr;
   static QWebEngineView* view = [] {
-    zelvo::ui::html::PrepareEngine();  // no sandbox when running as root
+    zelvo::ui::html::PrepareEngine();  // the private scheme, and no sandbox when running as root
+    auto* profile = new QWebEngineProfile(QCoreApplication::instance());
+    handler = new BareHandler(profile);
+    profile->installUrlSchemeHandler("zhtml", handler);
     auto* made = new QWebEngineView();
+    made->setPage(new QWebEnginePage(profile, made));
     made->resize(800, 600);
     made->show();
     return made;
   }();
+  static int serial = 0;
+  handler->bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QEventLoop loop;
   bool finished = false, ok = false;
   QMetaObject::Connection done =
@@ -26,8 +55,7 @@ HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes) {
         ok = result;
         loop.quit();
       });
-  view->setContent(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                   QStringLiteral("text/html;charset=windows-1252"));
+  view->load(QUrl(QStringLiteral("zhtml:bare/%1").arg(++serial)));
   QTimer::singleShot(30000, &loop, &QEventLoop::quit);
   if (!finished) loop.exec();
   QObject::disconnect(done);
