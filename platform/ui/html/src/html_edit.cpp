@@ -200,7 +200,14 @@ std::string ToWindows1252(std::u16string_view text) {
 HRESULT LoadText(HWND edit, std::string_view bytes, bool design) {
   Engine* engine = EngineOf(edit);
   if (!engine) return E_INVALIDARG;
-  return engine->Load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), design);
+  HRESULT hr = engine->Load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), design);
+  if (FAILED(hr)) return hr;
+  // In a new text nothing has the focus, even with the control focused: typed keys would go
+  // nowhere until a click. The focused control hands the focus on to the text's body.
+  if (GetFocus() == edit)
+    return engine->Run(QStringLiteral("window.focus(); if (document.body) document.body.focus(); true"),
+                       nullptr);
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -553,6 +553,18 @@ TEST_F(HtmlEditTest, DirtyAfterTypingAndNotifiesTheParent) {
   EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit));
 }
 
+TEST_F(HtmlEditTest, ALaterTextTakesKeysWithoutAClick) {
+  SetFocus(edit_);
+  for (const char* word : {"one", "two", "six"}) {
+    SCOPED_TRACE(word);
+    Load(std::string("<html><body><p id=p>") + word + "</p></body></html>");
+    ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 3));
+    SyntheticType(u"xy");
+    const std::string typed = std::string(word) + "xy";
+    EXPECT_TRUE(PumpUntil([&] { return Save(edit_).find(typed) != std::string::npos; }, 2000)) << Save(edit_);
+  }
+}
+
 TEST_F(HtmlEditTest, ScriptsOfTheTextDoNotRunAndNothingNavigates) {
   HttpTestServer server;
   server.Handle("GET", "/away",
