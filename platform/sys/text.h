@@ -23,6 +23,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string AnsiToUtf16(std::string_view text);
 /// UTF-16 to Windows-1252; characters it cannot hold become "?".
 std::string Utf16ToAnsi(std::u16string_view text);
+/// The Windows-1252 byte (0 to 255) of a UTF-16 unit, or -1 when the code page lacks it.
+int AnsiByteOf(char16_t c);
 
 /// Upper-cases for case-insensitive comparison of names (registry keys, identifiers), the
 /// same whatever the locale.

@@ -166,7 +166,8 @@ struct HtmlElementInfo {
   std::u16string outer_text;
 };
 /// Every element of the document in document order, in one call; for elements whose tag is in
-/// full_tags (compared without case) the outer HTML and text are filled too.
+/// full_tags (compared without case) the outer HTML and text are filled too. E_OUTOFMEMORY when
+/// those come to more than 32 Mi characters in all (nested elements each give their whole markup).
 HRESULT HtmlEditElements(HWND edit, const std::vector<std::u16string>& full_tags,
                          std::vector<HtmlElementInfo>* elements);
 
@@ -187,8 +188,13 @@ HRESULT HtmlCellIndex(HWND edit, HTMLELEM cell, LONG* index);
 // ---------------------------------------------------------------------------------------------
 // Seams for tests.
 
-/// The bound of each engine call in milliseconds (0: back to 5 seconds).
+/// The bound of each engine call and each load in milliseconds (0: back to 5 and 30 seconds).
 void SetHtmlEditCallBoundForTesting(int milliseconds);
 /// Runs a script in the editor's own script world and answers its value as text (an object or
 /// array as JSON).
 HRESULT HtmlEditEvalForTesting(HWND edit, std::u16string_view script, std::u16string* result);
+/// The process id of the engine's renderer of the control's text (0 when none).
+DWORD HtmlEditRendererProcessForTesting(HWND edit);
+/// Loads the bytes as Windows-1252 into a plain engine view of its own, none of the control's
+/// code in the way, and waits for the load to finish: the floor of the load benchmark.
+HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes);

@@ -19,14 +19,6 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// The byte of a UTF-16 unit in Windows-1252, or -1 when it has none.
-int AnsiByteOf(char16_t c) {
-  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-  for (size_t i = 0; i < kCp1252High.size(); ++i)
-    if (kCp1252High[i] == c) return static_cast<int>(0x80 + i);
-  return -1;
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -48,6 +40,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
 bool IsUtf8(UINT code_page) { return code_page == CP_UTF8; }
 
 }  // namespace
+
+int AnsiByteOf(char16_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+  for (size_t i = 0; i < kCp1252High.size(); ++i)
+    if (kCp1252High[i] == c) return static_cast<int>(0x80 + i);
+  return -1;
+}
 
 void Utf8ToUtf16(std::string_view text, std::u16string* out) {
   // Every byte gives at most one unit (a four-byte sequence gives two), so the units are

@@ -118,6 +118,7 @@ TEST(TextTest, Windows1252HighBytes) {
     ASSERT_EQ(1u, wide.size());
     EXPECT_EQ(expected, wide[0]);
     EXPECT_EQ(byte, Utf16ToAnsi(wide));
+    EXPECT_EQ(b, AnsiByteOf(expected));
   }
 }
 
@@ -138,6 +139,9 @@ TEST(TextTest, Windows1252CannotHold) {
     SCOPED_TRACE(Hex(c.utf16));
     EXPECT_EQ(Hex(c.ansi), Hex(Utf16ToAnsi(c.utf16)));
   }
+  // The units with no byte: the Latin-1 row the code page replaces, and characters past it.
+  for (int c : {0x80, 0x9F, 0x100, 0x4E2D, 0xD800, 0xFFFD})
+    EXPECT_EQ(-1, AnsiByteOf(static_cast<char16_t>(c))) << c;
 }
 
 TEST(TextTest, FoldCase) {

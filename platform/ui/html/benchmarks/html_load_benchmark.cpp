@@ -1,5 +1,5 @@
-// Loading a 1 MB text until it can be edited (BM_HtmlLoad) beside the engine loading the same
-// bytes for reading only, without design mode (BM_HtmlLoadFloor). One control serves both.
+// Loading a 1 MB text until it can be edited (BM_HtmlLoad) beside the bare engine, a plain view
+// of its own, loading the same bytes (BM_HtmlLoadFloor).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -40,8 +40,11 @@ void BM_HtmlLoad(benchmark::State& state) {
 BENCHMARK(BM_HtmlLoad)->Unit(benchmark::kMillisecond);
 
 void BM_HtmlLoadFloor(benchmark::State& state) {
+  // The engine's processes start with the first text, outside what is measured.
+  static const HRESULT started = HtmlBareEngineLoadForBenchmark("<html><body><p>start</p></body></html>");
+  (void)started;
   for (auto _ : state)
-    if (FAILED(HtmlEditLoadReadOnly(Editor(), Text()))) state.SkipWithError("load failed");
+    if (FAILED(HtmlBareEngineLoadForBenchmark(Text()))) state.SkipWithError("load failed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
 }
 BENCHMARK(BM_HtmlLoadFloor)->Unit(benchmark::kMillisecond);

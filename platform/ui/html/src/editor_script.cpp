@@ -131,13 +131,22 @@ const char kEditorScript[] = R"JS(
     else e.outerHTML = v;
   };
   z.outerText = (h) => z.el(h).innerText;
+  // Nested elements each give their whole markup: the walk stops past a total of characters.
+  z.walkCap = 32 * 1024 * 1024;
   z.elements = (full) => {
     const wanted = new Set(full.map((t) => t.toUpperCase()));
     const out = [];
+    let total = 0;
     for (const e of document.getElementsByTagName('*')) {
       const t = e.tagName.toUpperCase();
-      if (wanted.has(t)) out.push([z.id(e), t, e.outerHTML, e.innerText]);
-      else out.push([z.id(e), t]);
+      if (wanted.has(t)) {
+        const html = e.outerHTML, text = e.innerText;
+        total += html.length + text.length;
+        if (total > z.walkCap) throw new RangeError('zh:memory');
+        out.push([z.id(e), t, html, text]);
+      } else {
+        out.push([z.id(e), t]);
+      }
     }
     return out;
   };
@@ -163,9 +172,11 @@ const char kEditorScript[] = R"JS(
     const d = document.doctype;
     let doctype = '';
     if (d) {
+      // An identifier holding a double quote can only stand between single ones.
+      const quoted = (id) => (id.includes('"') ? "'" + id + "'" : '"' + id + '"');
       doctype = '<!DOCTYPE ' + d.name;
-      if (d.publicId) doctype += ' PUBLIC "' + d.publicId + '"';
-      if (d.systemId) doctype += (d.publicId ? '' : ' SYSTEM') + ' "' + d.systemId + '"';
+      if (d.publicId) doctype += ' PUBLIC ' + quoted(d.publicId);
+      if (d.systemId) doctype += (d.publicId ? ' ' : ' SYSTEM ') + quoted(d.systemId);
       doctype += '>';
     }
     return [doctype, document.documentElement ? document.documentElement.outerHTML : ''];

@@ -178,25 +178,12 @@ HRESULT InsertChild(HWND handle, const char* name, HTMLELEM into, LONG index, HT
 
 // Windows-1252 bytes for what it holds; a numeric character reference for the rest.
 std::string ToWindows1252(std::u16string_view text) {
-  static const std::array<char16_t, 32> high = [] {
-    std::array<char16_t, 32> table{};
-    std::string bytes;
-    for (int b = 0x80; b < 0xA0; ++b) bytes += static_cast<char>(b);
-    std::u16string wide = AnsiToUtf16(bytes);
-    for (size_t i = 0; i < table.size() && i < wide.size(); ++i) table[i] = wide[i];
-    return table;
-  }();
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    auto found = std::find(high.begin(), high.end(), static_cast<char16_t>(c));
-    if (found != high.end()) {
-      out += static_cast<char>(0x80 + (found - high.begin()));
+    if (const int byte = AnsiByteOf(text[i]); byte >= 0) {
+      out += static_cast<char>(byte);
       continue;
     }
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
@@ -208,6 +195,19 @@ std::string ToWindows1252(std::u16string_view text) {
     out += reference;
   }
   return out;
+}
+
+HRESULT LoadText(HWND edit, std::string_view bytes, bool design) {
+  Engine* engine = EngineOf(edit);
+  if (!engine) return E_INVALIDARG;
+  HRESULT hr = engine->Load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), design);
+  if (FAILED(hr)) return hr;
+  // In a new text nothing has the focus, even with the control focused: typed keys would go
+  // nowhere until a click. The focused control hands the focus on to the text's body.
+  if (GetFocus() == edit)
+    return engine->Run(QStringLiteral("window.focus(); if (document.body) document.body.focus(); true"),
+                       nullptr);
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -419,7 +419,7 @@ int HtmlSizeOf(int points) {
   return 7;
 }
 
-HRESULT ExecFont(HWND handle, Engine& engine, const State& current) {
+HRESULT ExecFont(HWND handle, const State& current) {
   LOGFONTW font{};
   QString face = current.value.toString().remove(u'"').remove(u'\'');
   const std::u16string wide = U(face.left(LF_FACESIZE - 1));
@@ -431,8 +431,11 @@ HRESULT ExecFont(HWND handle, Engine& engine, const State& current) {
   choose.lpLogFont = &font;
   choose.Flags = CF_SCREENFONTS | CF_EFFECTS | CF_INITTOLOGFONTSTRUCT;
   if (!ChooseFontW(&choose)) return S_FALSE;
+  // The dialog's loop dispatches messages: the control may have been destroyed meanwhile.
+  Engine* engine = EngineOf(handle);
+  if (!engine) return E_FAIL;
   auto exec = [&](const char* name, const QVariant& value) {
-    return engine.Call("exec", {name, value}, nullptr);
+    return engine->Call("exec", {name, value}, nullptr);
   };
   HRESULT hr = exec("fontName", Q(std::u16string_view(font.lfFaceName)));
   if (FAILED(hr)) return hr;
@@ -450,7 +453,7 @@ HRESULT ExecFont(HWND handle, Engine& engine, const State& current) {
                             {"strikeThrough", font.lfStrikeOut != 0}};
   for (const Toggle& toggle : toggles) {
     QVariant state;
-    hr = engine.Call("state", {toggle.name, false}, &state);
+    hr = engine->Call("state", {toggle.name, false}, &state);
     if (FAILED(hr)) return hr;
     if (state.toList().value(1).toBool() == toggle.wanted) continue;
     hr = exec(toggle.name, QVariant());
@@ -480,15 +483,11 @@ BOOL RegisterHtmlEditClass() {
 }
 
 HRESULT HtmlEditLoad(HWND edit, std::string_view bytes) {
-  auto* control = dynamic_cast<HtmlEdit*>(zelvo::ui::ControlOf(edit));
-  if (!control) return E_INVALIDARG;
-  return control->engine().Load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), true);
+  return LoadText(edit, bytes, true);
 }
 
 HRESULT HtmlEditLoadReadOnly(HWND edit, std::string_view bytes) {
-  Engine* engine = EngineOf(edit);
-  if (!engine) return E_INVALIDARG;
-  return engine->Load(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), false);
+  return LoadText(edit, bytes, false);
 }
 
 HRESULT HtmlEditSave(HWND edit, std::string* bytes) {
@@ -585,7 +584,7 @@ HRESULT HtmlEditExec(HWND edit, DWORD command, DWORD, const VARIANT* in, VARIANT
       return engine->Call("position", {flag.boolVal != VARIANT_FALSE}, nullptr);
     }
     case Kind::kFont:
-      return ExecFont(edit, *engine, state);
+      return ExecFont(edit, state);
     case Kind::kBlockFormats:
       break;
   }
@@ -741,4 +740,9 @@ HRESULT HtmlEditEvalForTesting(HWND edit, std::u16string_view script, std::u16st
   else
     *result = U(value.toString());
   return S_OK;
+}
+
+DWORD HtmlEditRendererProcessForTesting(HWND edit) {
+  Engine* engine = EngineOf(edit);
+  return engine ? static_cast<DWORD>(engine->page()->renderProcessPid()) : 0;
 }

@@ -16,8 +16,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -36,6 +38,9 @@ constexpr char kScheme[] = "zhtml";
 constexpr int kDefaultCallBound = 5000;
 constexpr int kLoadBound = 30000;
 std::atomic<int> g_call_bound{kDefaultCallBound};
+std::atomic<int> g_load_bound{kLoadBound};
+// What the readiness script writes to the console, followed by the address of its text.
+constexpr char kReadyMark[] = "\x01zh:ready:";
 
 // The texts waiting to be fetched by the engine, by their URL's path.
 std::map<QString, QByteArray>& Pending() {
@@ -61,18 +66,20 @@ class SchemeHandler final : public QWebEngineUrlSchemeHandler {
   }
 };
 
-// Only the editor's own texts, and images (and other resources a text names) from http, https
-// and file addresses.
+// Only the editor's own texts, and images (CSS background images included) from http, https and
+// file addresses; stylesheets, fonts, media, prefetches and the rest are refused.
 class Interceptor final : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QString scheme = info.requestUrl().scheme();
-    bool allowed = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                   scheme == QLatin1String("file") ||
-                   (scheme == QLatin1String(kScheme) &&
-                    info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame);
+    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+    const bool image_scheme = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                              scheme == QLatin1String("file");
+    const bool allowed =
+        (image_scheme && type == QWebEngineUrlRequestInfo::ResourceTypeImage) ||
+        (scheme == QLatin1String(kScheme) && type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame);
     if (!allowed) info.block(true);
   }
 };
@@ -93,6 +100,14 @@ Profile& SharedProfile() {
     p.profile->setUrlRequestInterceptor(p.interceptor);
     p.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     p.profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // A text counts as loaded once it is parsed: its images may come later, or never.
+    QWebEngineScript ready;
+    ready.setName(QStringLiteral("zh-ready"));
+    ready.setInjectionPoint(QWebEngineScript::DocumentReady);
+    ready.setWorldId(QWebEngineScript::ApplicationWorld);
+    ready.setRunsOnSubFrames(false);
+    ready.setSourceCode(QStringLiteral("console.log('\\x01zh:ready:' + location.href);"));
+    p.profile->scripts()->insert(ready);
     return p;
   }();
   return shared;
@@ -146,6 +161,7 @@ void PrepareEngine() {
 
 void SetCallBound(int milliseconds) {
   g_call_bound = milliseconds > 0 ? milliseconds : kDefaultCallBound;
+  g_load_bound = milliseconds > 0 ? milliseconds : kLoadBound;
 }
 
 EditorPage::EditorPage(QObject* parent) : QWebEnginePage(SharedProfile().profile, parent) {
@@ -165,16 +181,43 @@ bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
 
 void EditorPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                           const QString&) {
-  if (message == QLatin1String("\x01zh:update") && on_update) on_update();
+  if (message == QLatin1String("\x01zh:update") && on_update)
+    on_update();
+  else if (message.startsWith(QLatin1String(kReadyMark)) && on_ready)
+    on_ready(QUrl(message.mid(static_cast<qsizetype>(sizeof kReadyMark - 1))));
 }
 
 Engine::Engine(QWidget* parent) : view_(new QWebEngineView(parent)) {
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  NewPage();
+}
+
+void Engine::NewPage() {
+  EditorPage* old = page_;
   page_ = new EditorPage(view_);
   view_->setPage(page_);
-  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  if (old) {
+    QObject::disconnect(terminated_);
+    page_->on_update = std::move(old->on_update);
+    old->deleteLater();
+  }
+  // A renderer that died takes the text with it: calls fail at once, and the next load starts
+  // on a fresh page (the first load on the page of a dead renderer never finishes).
+  terminated_ = QObject::connect(page_, &QWebEnginePage::renderProcessTerminated,
+                                 [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                                   loaded_ = false;
+                                   renderer_died_ = true;
+                                 });
+  renderer_died_ = false;
+}
+
+Engine::~Engine() {
+  // The view belongs to the window layer and may outlive the engine.
+  QObject::disconnect(terminated_);
 }
 
 HRESULT Engine::Load(const QByteArray& bytes, bool design) {
+  if (renderer_died_) NewPage();
   static int serial = 0;
   ++loads_;
   const QString path = QStringLiteral("doc/%1").arg(++serial);
@@ -182,12 +225,21 @@ HRESULT Engine::Load(const QByteArray& bytes, bool design) {
   Pending()[path] = bytes;
   loaded_ = false;
   auto waiter = std::make_shared<Waiter>();
-  QMetaObject::Connection done =
-      QObject::connect(page_, &QWebEnginePage::loadFinished, [waiter](bool ok) { Finish(waiter, ok); });
+  // Only this load's events count: a late failure of an earlier load that ran out of time
+  // names that load's address.
+  QMetaObject::Connection failed = QObject::connect(
+      page_, &QWebEnginePage::loadingChanged, [waiter, url](const QWebEngineLoadingInfo& info) {
+        if (info.url() == url && info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+          Finish(waiter, false);
+      });
+  page_->on_ready = [waiter, url](const QUrl& ready) {
+    if (ready == url) Finish(waiter, true);
+  };
   page_->set_expected(url);
   page_->load(url);
-  HRESULT hr = WaitFor(waiter, std::max(kLoadBound, g_call_bound.load()));
-  QObject::disconnect(done);
+  HRESULT hr = WaitFor(waiter, g_load_bound);
+  QObject::disconnect(failed);
+  page_->on_ready = nullptr;
   page_->set_expected(QUrl());
   Pending().erase(path);
   if (FAILED(hr)) return hr;
@@ -220,17 +272,23 @@ HRESULT Engine::Run(const QString& script, QVariant* value) {
 HRESULT Engine::Call(const char* name, const QVariantList& args, QVariant* value) {
   if (!loaded_) return E_UNEXPECTED;
   const QByteArray encoded = QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact);
-  const QString script = QStringLiteral(
-                             "(function(){try{return [true, window.__zh.%1(...%2)];}"
-                             "catch(e){return [false, (e instanceof RangeError || e instanceof TypeError || "
-                             "(e && e.name === 'IndexSizeError')) ? 'arg' : String(e)];}})()")
-                             .arg(QLatin1String(name), QString::fromUtf8(encoded));
+  const QString script =
+      QStringLiteral(
+          "(function(){try{return [true, window.__zh.%1(...%2)];}"
+          "catch(e){return [false, (e instanceof RangeError && e.message === 'zh:memory') ? "
+          "'memory' : (e instanceof RangeError || e instanceof TypeError || "
+          "(e && e.name === 'IndexSizeError')) ? 'arg' : String(e)];}})()")
+          .arg(QLatin1String(name), QString::fromUtf8(encoded));
   QVariant answer;
   HRESULT hr = Run(script, &answer);
   if (FAILED(hr)) return hr;
   const QVariantList list = answer.toList();
   if (list.size() != 2) return E_FAIL;
-  if (!list[0].toBool()) return list[1].toString() == QLatin1String("arg") ? E_INVALIDARG : E_FAIL;
+  if (!list[0].toBool()) {
+    const QString error = list[1].toString();
+    if (error == QLatin1String("memory")) return E_OUTOFMEMORY;
+    return error == QLatin1String("arg") ? E_INVALIDARG : E_FAIL;
+  }
   if (value) *value = list[1];
   return S_OK;
 }

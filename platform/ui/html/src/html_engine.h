@@ -15,7 +15,8 @@ namespace zelvo::ui::html {
 /// Sets up what must precede the first engine object: the private URL scheme, and no sandbox
 /// when running as root (the engine's sandbox refuses that).
 void PrepareEngine();
-/// The bound of each call in milliseconds (0 or less: the default, 5 seconds).
+/// The bound of each call and of each load in milliseconds (0 or less: the defaults, 5 seconds
+/// for a call and 30 for a load).
 void SetCallBound(int milliseconds);
 
 class EditorPage final : public QWebEnginePage {
@@ -24,6 +25,8 @@ class EditorPage final : public QWebEnginePage {
   void set_expected(const QUrl& url) { expected_ = url; }
   /// Called when the editor's script reports a change of the selection or the text.
   std::function<void()> on_update;
+  /// Called when a text at the address has been parsed (before its images have come).
+  std::function<void(const QUrl&)> on_ready;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -37,14 +40,18 @@ class EditorPage final : public QWebEnginePage {
 class Engine {
  public:
   explicit Engine(QWidget* parent);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
   QWebEngineView* view() const { return view_; }
   EditorPage* page() const { return page_; }
 
   /// Loads the bytes as Windows-1252 and installs the editor's script (design mode when asked).
   HRESULT Load(const QByteArray& bytes, bool design);
   /// Calls a function of the editor's script with arguments (JSON values); E_INVALIDARG when it
-  /// refused a handle, an index or a tag, E_FAIL for another exception, E_UNEXPECTED before a
-  /// text was loaded, HRESULT_FROM_WIN32(ERROR_TIMEOUT) past the bound.
+  /// refused a handle, an index or a tag, E_OUTOFMEMORY when an answer grew past its cap, E_FAIL
+  /// for another exception, E_UNEXPECTED before a text was loaded or after its renderer died,
+  /// HRESULT_FROM_WIN32(ERROR_TIMEOUT) past the bound.
   HRESULT Call(const char* name, const QVariantList& args, QVariant* value);
   /// Runs a script in the application's world and waits for its value.
   HRESULT Run(const QString& script, QVariant* value);
@@ -52,11 +59,15 @@ class Engine {
 
  private:
   qint64 HandleBase() const;
+  // Puts a new page into the view in place of the current one (if any).
+  void NewPage();
 
   QWebEngineView* view_;
-  EditorPage* page_;
+  EditorPage* page_ = nullptr;
   int loads_ = 0;
   bool loaded_ = false;
+  QMetaObject::Connection terminated_;
+  bool renderer_died_ = false;
 };
 
 }  // namespace zelvo::ui::html

@@ -3,13 +3,19 @@
 #include "platform/ui/html_edit.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/com/safearray.h"
+#include "platform/sys/files.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/combo_box.h"
@@ -27,6 +33,12 @@ using zelvo::testing::HttpTestServer;
 using zelvo::ui::testing::Recorder;
 
 constexpr int kEditId = 100;
+
+// A one-pixel GIF.
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    43);
 
 // Dispatches window messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
@@ -126,13 +138,29 @@ TEST_F(HtmlEditTest, StoredMarkupSurvivesLoadAndSave) {
 }
 
 TEST_F(HtmlEditTest, DocumentTypeIsSavedBeforeTheRoot) {
-  Load("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><body>x</body></html>");
-  EXPECT_EQ(
-      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
-      "<html><head></head><body>x</body></html>",
-      Save(edit_));
-  Load("<html><body>y</body></html>");
-  EXPECT_EQ("<html><head></head><body>y</body></html>", Save(edit_));
+  struct Case {
+    const char* doctype;  // as loaded
+    const char* saved;    // before the root as saved ("" for none)
+  };
+  const Case kCases[] = {
+      {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"},
+      {"", ""},
+      // An identifier with a double quote in it keeps single quotes, or the text read back
+      // would end the identifier early.
+      {"<!DOCTYPE html SYSTEM 'a\"b.dtd'>", "<!DOCTYPE html SYSTEM 'a\"b.dtd'>\r\n"},
+      {"<!DOCTYPE html PUBLIC '-//Z//\"q\"//EN' \"x.dtd\">",
+       "<!DOCTYPE html PUBLIC '-//Z//\"q\"//EN' \"x.dtd\">\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.doctype);
+    Load(std::string(c.doctype) + "\n<html><body>x</body></html>");
+    const std::string saved = Save(edit_);
+    EXPECT_EQ(std::string(c.saved) + "<html><head></head><body>x</body></html>", saved);
+    // What was saved reads back the same.
+    Load(saved);
+    EXPECT_EQ(saved, Save(edit_));
+  }
 }
 
 TEST_F(HtmlEditTest, BytesAreWindows1252WhateverTheTextDeclares) {
@@ -231,6 +259,22 @@ TEST_F(HtmlEditTest, FontDialogAppliesTheChosenFont) {
   EXPECT_EQ(S_FALSE, HtmlEditExec(edit_, IDM_FONT, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr));
   EXPECT_EQ(saved, Save(edit_));
   ClearModalResponders();
+}
+
+TEST_F(HtmlEditTest, FontDialogOverAControlDestroyedMeanwhileFails) {
+  HWND other = CreateWindowExW(0, kHtmlEditClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, host_,
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditId + 1)), nullptr, nullptr);
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ(S_OK, HtmlEditLoad(other, "<html><body><p>gone</p></body></html>"));
+  ASSERT_EQ(S_OK, HtmlEditExec(other, IDM_SELECTALL, 0, nullptr, nullptr));
+  // The dialog's loop handles the control's destruction before the dialog is answered.
+  RespondToDialog(kChooseFontDialogId, [other](HWND dialog) {
+    DestroyWindow(other);
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(E_FAIL, HtmlEditExec(other, IDM_FONT, OLECMDEXECOPT_DODEFAULT, nullptr, nullptr));
+  ClearModalResponders();
+  EXPECT_FALSE(IsWindow(other));
 }
 
 TEST_F(HtmlEditTest, BlockFormatsComeFromTheFixedList) {
@@ -449,6 +493,26 @@ TEST_F(HtmlEditTest, WalkGivesEveryElementInDocumentOrder) {
   EXPECT_EQ(u"b.gif", src);
 }
 
+TEST_F(HtmlEditTest, WalkPastTheCharacterCapFailsForWantOfMemory) {
+  // Each nested element gives its whole markup and text: 73 + 40, 62 + 40 and 51 + 40 characters.
+  const std::string text(40, 'x');
+  Load("<html><body><div><div><div>" + text + "</div></div></div></body></html>");
+  struct Case {
+    int cap;
+    HRESULT expected;
+  };
+  for (const Case& c :
+       {Case{400, S_OK}, Case{306, S_OK}, Case{305, E_OUTOFMEMORY}, Case{200, E_OUTOFMEMORY}}) {
+    SCOPED_TRACE(c.cap);
+    Eval(edit_, (u"window.__zh.walkCap = " + Utf8ToUtf16(std::to_string(c.cap)) + u"; ''").c_str());
+    std::vector<HtmlElementInfo> elements;
+    EXPECT_EQ(c.expected, HtmlEditElements(edit_, {u"div"}, &elements));
+  }
+  // Tags not asked for in full cost nothing.
+  std::vector<HtmlElementInfo> elements;
+  EXPECT_EQ(S_OK, HtmlEditElements(edit_, {u"p"}, &elements));
+}
+
 TEST_F(HtmlEditTest, DirtyAfterTypingAndNotifiesTheParent) {
   HWND edit = edit_;
   ASSERT_EQ(S_OK, HtmlEditLoad(edit, "<html><body><p id=p>abc</p></body></html>"));
@@ -489,6 +553,18 @@ TEST_F(HtmlEditTest, DirtyAfterTypingAndNotifiesTheParent) {
   EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit));
 }
 
+TEST_F(HtmlEditTest, ALaterTextTakesKeysWithoutAClick) {
+  SetFocus(edit_);
+  for (const char* word : {"one", "two", "six"}) {
+    SCOPED_TRACE(word);
+    Load(std::string("<html><body><p id=p>") + word + "</p></body></html>");
+    ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 3));
+    SyntheticType(u"xy");
+    const std::string typed = std::string(word) + "xy";
+    EXPECT_TRUE(PumpUntil([&] { return Save(edit_).find(typed) != std::string::npos; }, 2000)) << Save(edit_);
+  }
+}
+
 TEST_F(HtmlEditTest, ScriptsOfTheTextDoNotRunAndNothingNavigates) {
   HttpTestServer server;
   server.Handle("GET", "/away",
@@ -508,19 +584,117 @@ TEST_F(HtmlEditTest, ScriptsOfTheTextDoNotRunAndNothingNavigates) {
 
 TEST_F(HtmlEditTest, ImagesLoadOnlyFromHttpHttpsAndFile) {
   HttpTestServer server;
-  const std::string gif(
-      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
-      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-      43);
-  server.Handle("GET", "/pic.gif", [gif](const zelvo::testing::RecordedRequest&) {
-    return HttpReply::Text(200, gif, "image/gif");
+  server.Handle("GET", "/pic.gif", [](const zelvo::testing::RecordedRequest&) {
+    return HttpReply::Text(200, kGif, "image/gif");
   });
-  Load("<html><body><img id=h src=\"" + server.Url("/pic.gif") +
-       "\"><img id=f src=\"ftp://127.0.0.1/pic.gif\">"
-       "</body></html>");
-  ASSERT_TRUE(PumpUntil([&] { return Eval(edit_, u"document.getElementById('h').naturalWidth") == u"1"; }));
+  char temp[MAX_PATH];
+  ASSERT_LT(GetTempPathA(MAX_PATH, temp), static_cast<DWORD>(MAX_PATH));
+  const std::string folder = std::string(temp) + "zh-html-" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/pic.gif", std::ios::binary) << kGif;
+  // The qrc: image is one of the toolkit's own, which the engine serves unless refused; a data:
+  // image belongs to the text itself and loads.
+  Load("<html><body><img id=h src=\"" + server.Url("/pic.gif") + "\"><img id=f src=\"file://" + folder +
+       "/pic.gif\"><img id=d "
+       "src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==\">"
+       "<img id=q "
+       "src=\"qrc:/qt-project.org/styles/commonstyle/images/standardbutton-ok-16.png\"></body></html>");
+  for (const char16_t* id : {u"h", u"f", u"d"}) {
+    SCOPED_TRACE(Utf16ToUtf8(id));
+    const std::u16string width = u"document.getElementById('" + std::u16string(id) + u"').naturalWidth";
+    EXPECT_TRUE(PumpUntil([&] { return Eval(edit_, width.c_str()) == u"1"; }));
+  }
   EXPECT_EQ("/pic.gif", server.LastRequest().path);
-  EXPECT_EQ(u"0", Eval(edit_, u"document.getElementById('f').naturalWidth"));
+  EXPECT_EQ(u"0", Eval(edit_, u"document.getElementById('q').naturalWidth"));
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(HtmlEditTest, OnlyImagesAreFetched) {
+  HttpTestServer server;
+  for (const char* path : {"/pic.gif", "/back.gif"})
+    server.Handle("GET", path, [](const zelvo::testing::RecordedRequest&) {
+      return HttpReply::Text(200, kGif, "image/gif");
+    });
+  // Stylesheets, fonts, media and prefetches are refused; a CSS background is an image.
+  const std::string url = server.Url("");
+  Load("<html><head><link rel=stylesheet href=\"" + url + "/style.css\"><link rel=prefetch href=\"" + url +
+       "/next.htm\"><style>@font-face{font-family:z;src:url(" + url +
+       "/font.woff)} p{font-family:z}</style>"
+       "</head><body><p>font</p><video src=\"" +
+       url + "/clip.mp4\" autoplay></video><audio src=\"" + url +
+       "/sound.mp3\" autoplay></audio><div id=b style=\"width:9px;height:9px;background-image:url(" + url +
+       "/back.gif)\"></div><img id=h src=\"" + url + "/pic.gif\"></body></html>");
+  ASSERT_TRUE(PumpUntil([&] { return Eval(edit_, u"document.getElementById('h').naturalWidth") == u"1"; }));
+  ASSERT_TRUE(PumpUntil([&] { return server.Requests().size() >= 2; }));
+  PumpUntil([] { return false; }, 300);
+  std::vector<std::string> paths;
+  for (const auto& request : server.Requests()) paths.push_back(request.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ((std::vector<std::string>{"/back.gif", "/pic.gif"}), paths);
+}
+
+TEST_F(HtmlEditTest, ATextOpensWhileAnImageNeverComes) {
+  HttpTestServer server;
+  server.Handle("GET", "/slow.gif", [](const zelvo::testing::RecordedRequest&) {
+    return HttpReply::Slow(std::chrono::milliseconds(1500), HttpReply::Text(200, kGif, "image/gif"));
+  });
+  SetHtmlEditCallBoundForTesting(500);
+  ASSERT_EQ(S_OK, HtmlEditLoad(edit_, "<html><body><p id=p>text</p><img src=\"" + server.Url("/slow.gif") +
+                                          "\"></body></html>"));
+  EXPECT_EQ(u"on", Eval(edit_, u"document.designMode"));
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 4));
+  ASSERT_EQ(S_OK, HtmlEditInsertHtml(edit_, u"<b>more</b>"));
+  EXPECT_EQ(u"text<b>more</b>", Eval(edit_, u"document.getElementById('p').innerHTML"));
+  SetHtmlEditCallBoundForTesting(0);
+  // The image's late answer does not disturb the next text.
+  Load("<html><body><p>next</p></body></html>");
+  PumpUntil([] { return false; }, 1200);
+  std::u16string tag;
+  EXPECT_EQ(S_OK, HtmlElementTag(edit_, Find(u"p"), &tag));
+}
+
+TEST_F(HtmlEditTest, CallsFailAtOnceAfterTheRendererDies) {
+  Load("<html><body><p>crash</p></body></html>");
+  const DWORD renderer = HtmlEditRendererProcessForTesting(edit_);
+  ASSERT_NE(0u, renderer);
+  ASSERT_EQ(0, kill(static_cast<pid_t>(renderer), SIGKILL));
+  // Before the fix each call waited out its bound of 5 seconds.
+  ASSERT_TRUE(PumpUntil([&] { return HtmlEditIsDirty(edit_) == E_UNEXPECTED; }, 4000));
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<HtmlElementInfo> elements;
+  EXPECT_EQ(E_UNEXPECTED, HtmlEditElements(edit_, {}, &elements));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // The next load brings a renderer of its own.
+  Load("<html><body><p>again</p></body></html>");
+  std::u16string tag;
+  EXPECT_EQ(S_OK, HtmlElementTag(edit_, Find(u"p"), &tag));
+}
+
+TEST_F(HtmlEditTest, QuotesAndSeparatorsPassThroughAttributesAndMarkup) {
+  const std::u16string kValues[] = {u"\"",       u"\\",       u"'",    u"</script>",
+                                    u"a\u2028b", u"a\u2029b", u"${x}", u"`${x}`"};
+  for (const std::u16string& value : kValues) {
+    SCOPED_TRACE(Utf16ToUtf8(value));
+    std::u16string escaped;  // as an attribute value between double quotes
+    for (char16_t c : value) escaped += c == u'"' ? u"&quot;" : std::u16string(1, c);
+    Load("<html><body><p id=p>x</p></body></html>");
+    HTMLELEM p = Find(u"p");
+    ASSERT_EQ(S_OK, HtmlElementSetAttribute(edit_, p, u"title", value));
+    std::u16string got;
+    ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, p, u"title", &got));
+    EXPECT_EQ(value, got);
+    ASSERT_EQ(S_OK, HtmlElementOuterHtml(edit_, p, &got));
+    EXPECT_EQ(u"<p id=\"p\" title=\"" + escaped + u"\">x</p>", got);
+
+    ASSERT_EQ(S_OK, HtmlElementSetOuterHtml(edit_, p, u"<em title=\"" + escaped + u"\">y</em>"));
+    ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, Find(u"em"), u"title", &got));
+    EXPECT_EQ(value, got);
+
+    ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"em"), 0));
+    ASSERT_EQ(S_OK, HtmlEditInsertHtml(edit_, u"<i title=\"" + escaped + u"\">z</i>"));
+    ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, Find(u"i"), u"title", &got));
+    EXPECT_EQ(value, got);
+  }
 }
 
 TEST_F(HtmlEditTest, ACallWithoutAnAnswerEndsAtTheBound) {
