@@ -38,34 +38,14 @@ using zelvo::kbserver::SampleId;
 
 const ZID kProject = SampleId("proy.pedidos");
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 /// A properties part holding the given (name, value) texts.
 std::string PropertiesXml(const std::vector<std::pair<std::string, std::string>>& values) {
   std::string xml = "<Properties>";
-  for (const auto& [name, value] : values)
-    xml += "<Property name=\"" + name + "\" value=\"" + Escaped(value) + "\" type=\"String\"/>";
+  for (const auto& [name, value] : values) {
+    xml += "<Property name=\"" + name + "\" value=\"";
+    zelvo::desktop::html_report::AppendEscaped(value, &xml);
+    xml += "\" type=\"String\"/>";
+  }
   return xml + "</Properties>";
 }
 
