@@ -486,10 +486,10 @@ TEST_F(FolderViewTest, ListsDocumentosUnderFiveHeadings) {
 
   const SIZE cell = CellSize(view.Get());
   const std::vector<std::string> rows = RowNames(view.Get());
-  EXPECT_EQ(9u, rows.size()) << ::testing::PrintToString(rows);
+  EXPECT_EQ(10u, rows.size()) << ::testing::PrintToString(rows);
   EXPECT_EQ(rows.end(), std::find(rows.begin(), rows.end(), "Procedimiento de Ventas 2019"));
   EXPECT_EQ(560, DiagramSize(view.Get()).cx);
-  EXPECT_EQ(11 * cell.cy, DiagramSize(view.Get()).cy);
+  EXPECT_EQ(12 * cell.cy, DiagramSize(view.Get()).cy);
 
   // Each row: the node in the first column below the header, its type painted in the second.
   RECT header_place{};
@@ -513,9 +513,9 @@ TEST_F(FolderViewTest, ListsDocumentosUnderFiveHeadings) {
   ASSERT_HR(S_OK, view->put_HiddenLevel(1));
   PumpUntilIdle();
   const std::vector<std::string> with_deleted = RowNames(view.Get());
-  EXPECT_EQ(10u, with_deleted.size());
+  EXPECT_EQ(11u, with_deleted.size());
   EXPECT_NE(with_deleted.end(), std::find(with_deleted.begin(), with_deleted.end(), "Procedimiento de Ventas 2019"));
-  EXPECT_EQ(12 * cell.cy, DiagramSize(view.Get()).cy);
+  EXPECT_EQ(13 * cell.cy, DiagramSize(view.Get()).cy);
   EXPECT_EQ(expected, HeadingsOf(header)) << "the columns are added once";
 }
 

@@ -65,14 +65,14 @@ TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
       {"ZDgmActivity", "ac.registrar", 14, 32, "Pedido recibido"},
       {"ZDgmComponent", "fl.clientes", 3, 8, "Ficha de Cliente"},
       {"ZDgmDesktop", "org", 6, 7, "Procesos"},
-      {"ZDgmExplorer", "carpeta.documentos", 11, 16, "Circuito de venta (acceso directo)"},
+      {"ZDgmExplorer", "carpeta.documentos", 12, 17, "Circuito de venta (acceso directo)"},
       {"ZDgmFlowChart", "pr.pedidos", 24, 39, "Remito"},
       {"ZDgmSignature", "pr.facturacion", 5, 10, "Cobrar"},
       {"ZDgmHierDocument", "dc.manual", 4, 10, "Formulario de Pedido"},
-      {"ZDgmHierFolder", "org", 52, 53, "Catálogo de Productos"},
+      {"ZDgmHierFolder", "org", 53, 54, "Catálogo de Productos"},
       {"ZDgmHierProcess", "ciclo.comercial", 12, 17, "Control de stock"},
       {"ZDgmHierState", nullptr, 7, 8, "Manual de Calidad, revisión 1"},
-      {"ZDgmMenu", "carpeta.documentos", 11, 16, "Tabla de Tarifas"},
+      {"ZDgmMenu", "carpeta.documentos", 12, 17, "Tabla de Tarifas"},
       {"ZDgmObjectHistory", "dc.manual", 2, 7, "Documentos"},
       {"ZDgmOrgChart", "ou.direccion", 11, 24, "Carlos Ruiz"},
       {"ZDgmPath", "ac.verificar", 13, 30, "Verificar stock"},
@@ -281,6 +281,30 @@ TEST_F(SampleContentsTest, HistoryStatesAreShortcutsUnderIndexedVersions) {
                             [&](const ObjectRecord& r) { return InlineIsEqualZID(r.id, state.id); }))
         << "the shortcut's state comes with the answer";
   }
+}
+
+// Documents in other formats than HTML and text: a PDF presentation, and the change report's
+// templates, which are windows-1252 HTML with markers; the report's settings are a section of
+// the global configuration, and the report is off until a user turns it on.
+TEST_F(SampleContentsTest, APresentationAndTheChangeReportsTemplates) {
+  const ObjectRecord presentation = Object("dc.presentacion");
+  EXPECT_TRUE(InlineIsEqualZID(IdFromText(".pdf"), presentation.format));
+  EXPECT_EQ(0u, presentation.Part(ZPart::kContent).find("%PDF-1.4\n"));
+  EXPECT_TRUE(InlineIsEqualZID(SampleId("carpeta.documentos"), presentation.parent));
+  for (const char* key : {"plantilla.reporte", "plantilla.historial"}) {
+    SCOPED_TRACE(key);
+    const std::string content = Object(key).Part(ZPart::kContent);
+    EXPECT_NE(std::string::npos, content.find("##Rep Area=Administraci\xF3n##")) << content;
+    EXPECT_NE(std::string::npos, content.find("##Rep Fin##")) << content;
+  }
+  const std::vector<ObjectRecord> all = server_.Objects();
+  const auto reports = std::find_if(all.begin(), all.end(), [](const ObjectRecord& r) {
+    return r.Utf8(ZPart::kName) == "Reports" && InlineIsEqualZID(ZKEY_FLD, r.cls);
+  });
+  ASSERT_NE(all.end(), reports);
+  const std::string& settings = reports->Part(ZPart::kProperties);
+  EXPECT_NE(std::string::npos, settings.find("name=\"REPORT_ENABLE\" value=\"NO\"")) << settings;
+  EXPECT_NE(std::string::npos, settings.find("name=\"TEMPLATE_SEPARATOR\" value=\"##\"")) << settings;
 }
 
 TEST_F(SampleContentsTest, ASubProjectSeesItsProjectAndAppliesToIt) {
