@@ -314,6 +314,37 @@ TEST_F(StepsFlowsTest, AFlowNamingAMissingComponentIsReportedAndTheRestConverts)
   EXPECT_NE(std::string::npos, grid.find("00000000000000000000000000000000")) << grid;
 }
 
+/// A flow of two components whose first is a record too short to read as an object.
+constexpr char kUnreadableComponentManual[] = R"({
+  "records": [
+    {"id": "version", "version": 1536},
+    {"id": "form", "object": {"type": 5, "group": 0, "name": "Recibo", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "flow", "object": {"type": 4, "group": 0, "name": "Circuito", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "short", "type": 10003, "hex": "0100000041"},
+    {"id": "flow-short", "type": 10021, "size": 8},
+    {"id": "flow-form", "type": 10021, "size": 8}
+  ],
+  "sets": [
+    {"set": 20030, "owner": "flow", "members": ["flow-short", "flow-form"]},
+    {"set": 20031, "owner": "short", "members": ["flow-short"]},
+    {"set": 20031, "owner": "form", "members": ["flow-form"]}
+  ]
+})";
+
+// A component that cannot be read is that failure, reported with the flow, not a component
+// that was not found.
+TEST_F(StepsFlowsTest, AnUnreadableComponentIsAReadFailureOfTheFlow) {
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_FALSE, Convert(Build(kUnreadableComponentManual), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const std::string log = TransferLog();
+  EXPECT_NE(std::string::npos, log.find("No se pudo agregar la relaci\xF3n con \r\nFlujo: Circuito\r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("No se encontr\xF3 el hijo")) << log;
+  EXPECT_TRUE(Named(u".objfld", "Circuito"));
+}
+
 /// Two procedures with a component each.
 constexpr char kTwoProceduresManual[] = R"({
   "records": [
