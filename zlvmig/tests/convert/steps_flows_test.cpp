@@ -340,7 +340,8 @@ TEST_F(StepsFlowsTest, AnUnreadableComponentIsAReadFailureOfTheFlow) {
   EXPECT_HR(S_FALSE, Convert(Build(kUnreadableComponentManual), &result));
   EXPECT_EQ(VARIANT_TRUE, result);
   const std::string log = TransferLog();
-  EXPECT_NE(std::string::npos, log.find("No se pudo agregar la relaci\xF3n con \r\nFlujo: Circuito\r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("No se pudo agregar la relaci\xF3n con \r\nFlujo: Circuito\r\n"))
+      << log;
   EXPECT_EQ(std::string::npos, log.find("No se encontr\xF3 el hijo")) << log;
   EXPECT_TRUE(Named(u".objfld", "Circuito"));
 }
