@@ -5,6 +5,7 @@
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zerror/zerror.h"
+#include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/stream.h"
@@ -125,6 +126,18 @@ HRESULT Replace(IZWorkspace* workspace, PZPERSIST record, IZObject* existing) {
   return workspace->Flush();
 }
 
+/// Drops what the workspace still holds pending of object (its refused creation), keeping the
+/// error information of the refusal: a later flush sends nothing of it.
+void DropPending(IZWorkspace* workspace, IZObject* object) {
+  ComPtr<IZPendingUpdates> pending;
+  if (!object || FAILED(workspace->QueryInterface(IidOf<IZPendingUpdates>(), pending.OutVoid()))) return;
+  ComPtr<IErrorInfo> saved;
+  if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
+  ComPtr<IZUpdateObject> update;
+  if (pending->FindUpdateObject(object, update.Out()) == S_OK && update) (void)update->Refresh();
+  SetErrorInfo(0, saved.Get());
+}
+
 }  // namespace
 
 HRESULT CZImport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) {
@@ -207,8 +220,11 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
       // A batch of several records refused: which of them the server refused is not known, and
       // the others were handed to the plug-in as made, so no replace decision can put the
       // batch right; the run fails with the refusal. A batch of one record is that record.
+      // A refusal left unresolved costs that record only: its creation would otherwise go
+      // with every later flush and be refused with each of them.
       if (core_.flush_skip() == 1) {
         hr = ResolveConflict(record, hr, &object);
+        if (FAILED(hr)) DropPending(workspace, object.Get());
       } else {
         ComPtr<IErrorInfo> saved;
         if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();

@@ -180,6 +180,21 @@ TEST_F(ReplaceQuestionTest, WithoutWindowThePlugInGetsTheConflict) {
   EXPECT_EQ(1u, CountNamed("Repetido", org_));
 }
 
+// Without a window a refused creation is lost alone: it is not sent again with the next
+// record's flush, so the records after it are made and the run ends well.
+TEST_F(ReplaceQuestionTest, ARefusedCreationDoesNotHoldBackTheNextOnes) {
+  std::vector<HRESULT> results;
+  ASSERT_HR(S_OK, Run(false, {u"Repetido", u"Repetido", u"Siguiente", u"Ultimo"}, "uno", &results));
+  ASSERT_EQ(4u, results.size());
+  EXPECT_HR(S_OK, results[0]);
+  EXPECT_TRUE(FAILED(results[1]));
+  EXPECT_HR(S_OK, results[2]);
+  EXPECT_HR(S_OK, results[3]);
+  EXPECT_EQ(1u, CountNamed("Repetido", org_));
+  EXPECT_EQ(1u, CountNamed("Siguiente", org_));
+  EXPECT_EQ(1u, CountNamed("Ultimo", org_));
+}
+
 TEST_F(ReplaceQuestionTest, PictureOfTheQuestion) {
   std::vector<HRESULT> results;
   ASSERT_HR(S_OK, Run(false, {u"Manual de calidad"}, "uno", &results));

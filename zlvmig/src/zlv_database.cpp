@@ -14,6 +14,7 @@
 #include "platform/sys/global_memory.h"
 #include "platform/sys/text.h"
 #include "zlvmig/src/manual_format.h"
+#include "zlvmig/src/zlv_stream.h"
 
 namespace zelvo::zlvmig {
 
@@ -48,8 +49,7 @@ HRESULT StreamOf(const std::string& bytes, IStream** stream) {
     hr = made->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
     if (FAILED(hr)) return hr;
     if (written != bytes.size()) return STG_E_MEDIUMFULL;
-    const LARGE_INTEGER start{};
-    hr = made->Seek(start, STREAM_SEEK_SET, nullptr);
+    hr = RewindStream(made.Get());
     if (FAILED(hr)) return hr;
   }
   *stream = made.Detach();

@@ -14,6 +14,7 @@
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "zlvmig/src/zlv_convert.h"
+#include "zlvmig/src/zlv_stream.h"
 #include "zlvmig/src/zlv_tables.h"
 
 namespace zelvo::zlvmig {
@@ -34,8 +35,7 @@ bool ReadContent(IStream* content, std::vector<uint8_t>* bytes) {
   STATSTG stat{};
   if (FAILED(content->Stat(&stat, 1 /* STATFLAG_NONAME */))) return false;
   if (stat.cbSize.QuadPart > kMaxContentBytes) return false;
-  LARGE_INTEGER start{};
-  if (FAILED(content->Seek(start, 0 /* STREAM_SEEK_SET */, nullptr))) return false;
+  if (FAILED(RewindStream(content))) return false;
   bytes->resize(static_cast<size_t>(stat.cbSize.QuadPart));
   ULONG read = 0;
   if (!bytes->empty() && FAILED(content->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read))) {

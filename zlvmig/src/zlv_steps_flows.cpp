@@ -20,6 +20,7 @@
 #include "zlvmig/src/zlv_convert.h"
 #include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/src/zlv_steps.h"
+#include "zlvmig/src/zlv_stream.h"
 
 namespace zelvo::zlvmig {
 
@@ -47,23 +48,6 @@ constexpr int kMaxGridSide = 256;
 
 constexpr ZID kFlowChartFormat = ZIdKey(".fc");
 
-/// The identifiers of the objects of a collection, in its order.
-HRESULT IdsOf(IZObjects* objects, std::vector<ZID>* ids) {
-  ids->clear();
-  LONG count = 0;
-  HRESULT hr = objects->get_Count(&count);
-  for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-    ComPtr<IZObject> item;
-    hr = objects->get_Item(i, item.Out());
-    if (FAILED(hr)) break;
-    if (!item) continue;
-    ZID id{};
-    hr = item->GetId(ZMASK_ID, &id);
-    if (SUCCEEDED(hr)) ids->push_back(id);
-  }
-  return hr;
-}
-
 /// The text form of an identifier that a grid cell's "key" holds.
 HRESULT IdText(const ZID& id, Variant* text) {
   Bstr held;
@@ -71,11 +55,6 @@ HRESULT IdText(const ZID& id, Variant* text) {
   if (FAILED(hr)) return hr;
   *text = Variant(held.Get());
   return S_OK;
-}
-
-HRESULT Rewind(IStream* stream) {
-  LARGE_INTEGER start{};
-  return stream->Seek(start, STREAM_SEEK_SET, nullptr);
 }
 
 }  // namespace
@@ -109,12 +88,16 @@ HRESULT CZZLVConvert::EndObjects(DbAddress object, DbAddress link, IZObjects** o
 void CZZLVConvert::DropPendingChanges(std::initializer_list<IZObject*> objects) {
   ComPtr<IZPendingUpdates> pending;
   if (!workspace_ || FAILED(workspace_->QueryInterface(IidOf<IZPendingUpdates>(), pending.OutVoid()))) return;
+  // The error information of the failure that has the changes dropped stays for its report.
+  ComPtr<IErrorInfo> cause;
+  if (GetErrorInfo(0, cause.Out()) != S_OK) cause.Reset();
   for (IZObject* object : objects) {
     ComPtr<IZUpdateObject> update;
     if (!object || pending->FindUpdateObject(object, update.Out()) != S_OK || !update) continue;
     // The update object stays in the workspace's list, clean: the next flush sends nothing of it.
     (void)update->Refresh();
   }
+  SetErrorInfo(0, cause.Get());
 }
 
 HRESULT CZZLVConvert::ForEachByKey(
@@ -198,7 +181,7 @@ HRESULT CZZLVConvert::CreateDgmFlows(IZObject* object, DbAddress address) {
   ComPtr<IStream> saved;
   if (SUCCEEDED(hr)) hr = table->Save(saved.Out());
   if (SUCCEEDED(hr) && !saved) hr = E_FAIL;
-  if (SUCCEEDED(hr)) hr = Rewind(saved.Get());
+  if (SUCCEEDED(hr)) hr = RewindStream(saved.Get());
   if (SUCCEEDED(hr)) hr = table->Load(saved.Get());
   for (size_t i = 0; SUCCEEDED(hr) && i < entries.size(); ++i) {
     Variant key;
@@ -210,15 +193,21 @@ HRESULT CZZLVConvert::CreateDgmFlows(IZObject* object, DbAddress address) {
   ComPtr<IStream> content;
   if (SUCCEEDED(hr)) hr = table->Save(content.Out());
   if (SUCCEEDED(hr) && !content) hr = E_FAIL;
-  if (SUCCEEDED(hr)) hr = Rewind(content.Get());
+  if (SUCCEEDED(hr)) hr = RewindStream(content.Get());
 
   // The diagram's change must stand alone in the workspace, so that dropping it on a failure
-  // drops nothing else: changes of the object still pending (its creation in a batch of the
-  // manager) are flushed first.
-  ComPtr<IZPendingUpdates> pending;
-  if (SUCCEEDED(hr)) hr = workspace_->QueryInterface(IidOf<IZPendingUpdates>(), pending.OutVoid());
-  ComPtr<IZUpdateObject> earlier;
-  if (SUCCEEDED(hr) && pending->FindUpdateObject(object, earlier.Out()) == S_OK) hr = workspace_->Flush();
+  // drops nothing else: whatever is still pending (this object's creation in a batch of the
+  // manager, or changes of other objects) is flushed first. Those changes, refused, would go
+  // with every later flush and be refused again: they are dropped, as a refused batch is.
+  if (SUCCEEDED(hr)) {
+    hr = workspace_->Flush();
+    if (FAILED(hr)) {
+      ComPtr<IErrorInfo> cause;
+      if (GetErrorInfo(0, cause.Out()) != S_OK) cause.Reset();
+      workspace_->Abort();
+      SetErrorInfo(0, cause.Get());
+    }
+  }
   const bool flushed_before = SUCCEEDED(hr);
   ComPtr<IZUpdateObject> update;
   if (SUCCEEDED(hr)) hr = workspace_->UpdateObject(object, update.Out());
@@ -230,10 +219,7 @@ HRESULT CZZLVConvert::CreateDgmFlows(IZObject* object, DbAddress address) {
   if (SUCCEEDED(hr)) hr = workspace_->Flush();
   if (FAILED(hr) && flushed_before) {
     // Only this object's diagram is dropped: what was flushed before stays made.
-    ComPtr<IErrorInfo> cause;
-    if (GetErrorInfo(0, cause.Out()) != S_OK) cause.Reset();
     DropPendingChanges({object});
-    SetErrorInfo(0, cause.Get());
   }
   Trace("end: CZZLVConvert::CreateDgmFlows hr=0x%X", static_cast<unsigned>(hr));
   return hr;
@@ -269,7 +255,7 @@ HRESULT CZZLVConvert::ConvertFlwAttributes(std::u16string_view legend, bool alte
   ComPtr<IStream> stream;
   if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
   if (SUCCEEDED(hr)) hr = document->save(Variant(static_cast<IUnknown*>(stream.Get())));
-  if (SUCCEEDED(hr)) hr = Rewind(stream.Get());
+  if (SUCCEEDED(hr)) hr = RewindStream(stream.Get());
   if (SUCCEEDED(hr)) *out = stream.Detach();
   Trace("end: CZZLVConvert::ConvertFlwAttributes hr=0x%X", static_cast<unsigned>(hr));
   return hr;
@@ -311,6 +297,15 @@ HRESULT CZZLVConvert::ConvertFlow(ZLVFlowRun& run, DbAddress address, const std:
   }
   hr = ConvertObject(gathers ? nullptr : &parent, &cls, static_cast<int32_t>(address), record, 0, &db_);
   if (FAILED(hr)) return hr;
+  // The flow object is made before its links and connections: refused, it is dropped alone and
+  // sent no more with their flushes.
+  ComPtr<IZObject> made;
+  if (FAILED(maps_.objects.LastPlain(address, made.Out()))) made.Reset();
+  hr = workspace_->Flush();
+  if (FAILED(hr)) {
+    DropPendingChanges({made.Get()});
+    return hr;
+  }
   ZID flow_object{};
   hr = maps_.objects.FirstId(address, &flow_object);
   if (FAILED(hr)) return hr;
@@ -398,10 +393,15 @@ HRESULT CZZLVConvert::ConvertFlowLinks(DbAddress flow, const std::vector<uint8_t
   while (SUCCEEDED(hr) && link) {
     ComPtr<IZObjects> objects;
     const HRESULT found = EndObjects(child, link, objects.Out(), &child_record);
+    // A child whose record cannot be read is a failure of its own, not a child that is missing.
+    if (FAILED(found) && child_record.empty()) {
+      hr = found;
+      break;
+    }
     const uint16_t type = OldField16(child_record, kOldTypeAt);
     const uint16_t group = OldField16(child_record, kOldGroupAt);
     // An activity is no component of a flow's own.
-    if (!(type == 0 && group == 2 && !child_record.empty())) {
+    if (!(type == 0 && group == 2)) {
       ids.clear();
       if (SUCCEEDED(found)) hr = IdsOf(objects.Get(), &ids);
       if (FAILED(hr)) break;

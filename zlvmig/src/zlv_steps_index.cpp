@@ -128,16 +128,12 @@ HRESULT CZZLVConvert::CreateIndexFolders(DbAddress record, const ZID& folder, ui
 
 HRESULT CZZLVConvert::ShortcutsTo(const ZID& folder, DbAddress address, bool direct) {
   ComPtr<IZObjects> objects;
-  LONG count = 0;
+  std::vector<ZID> ids;
   HRESULT hr = S_OK;
-  if (SUCCEEDED(maps_.objects.Get(address, objects.Out()))) hr = objects->get_Count(&count);
-  for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-    ComPtr<IZObject> item;
-    ZID id{};
-    hr = objects->get_Item(i, item.Out());
-    if (SUCCEEDED(hr)) hr = item ? item->GetId(ZMASK_ID, &id) : E_FAIL;
+  if (SUCCEEDED(maps_.objects.Get(address, objects.Out()))) hr = IdsOf(objects.Get(), &ids);
+  for (size_t i = 0; SUCCEEDED(hr) && i < ids.size(); ++i) {
     ComPtr<IZObject> shortcut;
-    if (SUCCEEDED(hr)) hr = ConvertRelation(folder, id, ".lnk", nullptr, direct, shortcut.Out());
+    hr = ConvertRelation(folder, ids[i], ".lnk", nullptr, direct, shortcut.Out());
   }
   return hr;
 }

@@ -10,6 +10,7 @@
 #include "platform/com/variant.h"
 #include "platform/sys/text.h"
 #include "zlvmig/src/zlv_objects.h"
+#include "zlvmig/src/zlv_stream.h"
 
 namespace zelvo::zlvmig {
 namespace {
@@ -205,8 +206,7 @@ HRESULT BytesToStream(const std::string& bytes, IStream** out) {
   ULONG written = 0;
   if (!bytes.empty()) hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
   if (FAILED(hr)) return hr;
-  LARGE_INTEGER start{};
-  hr = stream->Seek(start, 0 /* STREAM_SEEK_SET */, nullptr);
+  hr = RewindStream(stream.Get());
   if (FAILED(hr)) return hr;
   *out = stream.Detach();
   return S_OK;

@@ -314,6 +314,38 @@ TEST_F(StepsFlowsTest, AFlowNamingAMissingComponentIsReportedAndTheRestConverts)
   EXPECT_NE(std::string::npos, grid.find("00000000000000000000000000000000")) << grid;
 }
 
+/// A flow of two components whose first is a record too short to read as an object.
+constexpr char kUnreadableComponentManual[] = R"({
+  "records": [
+    {"id": "version", "version": 1536},
+    {"id": "form", "object": {"type": 5, "group": 0, "name": "Recibo", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "flow", "object": {"type": 4, "group": 0, "name": "Circuito", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "short", "type": 10003, "hex": "0100000041"},
+    {"id": "flow-short", "type": 10021, "size": 8},
+    {"id": "flow-form", "type": 10021, "size": 8}
+  ],
+  "sets": [
+    {"set": 20030, "owner": "flow", "members": ["flow-short", "flow-form"]},
+    {"set": 20031, "owner": "short", "members": ["flow-short"]},
+    {"set": 20031, "owner": "form", "members": ["flow-form"]}
+  ]
+})";
+
+// A component that cannot be read is that failure, reported with the flow, not a component
+// that was not found.
+TEST_F(StepsFlowsTest, AnUnreadableComponentIsAReadFailureOfTheFlow) {
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_FALSE, Convert(Build(kUnreadableComponentManual), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const std::string log = TransferLog();
+  EXPECT_NE(std::string::npos, log.find("No se pudo agregar la relaci\xF3n con \r\nFlujo: Circuito\r\n"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("No se encontr\xF3 el hijo")) << log;
+  EXPECT_TRUE(Named(u".objfld", "Circuito"));
+}
+
 /// Two procedures with a component each.
 constexpr char kTwoProceduresManual[] = R"({
   "records": [
@@ -362,6 +394,95 @@ TEST_F(StepsFlowsTest, AFlowDiagramTheServerRefusesLeavesTheOtherDiagramsAndEarl
     EXPECT_EQ(c.diagram, ContentOf(procedure.Get()).find("<TABLE") != std::string::npos);
   }
   EXPECT_TRUE(Named(u".si", "Sistema"));
+}
+
+// A change of another object left pending, which the server refuses every time it is sent:
+// it goes with the first diagram's flush and is lost there, not with every diagram after it.
+TEST_F(StepsFlowsTest, AChangeRefusedEveryTimeCostsOnlyTheDiagramItWentWith) {
+  StepsPrepare() = [this](CZZLVConvert& converter) {
+    HRESULT hr = MakeEarlierObjects(converter);
+    ZID root{};
+    if (SUCCEEDED(hr)) hr = converter.RootFolderId(&root);
+    // A second "Procesos" under the root: the server refuses the name each time.
+    constexpr ZID kFolder = ZIdKey(".fld");
+    PZPERSIST record = converter.BuildRecord(&kFolder, nullptr, "Procesos", {}, &root, nullptr);
+    if (!record) return E_OUTOFMEMORY;
+    ComPtr<IZObject> pending;
+    if (SUCCEEDED(hr)) hr = ws_->CreateObject(record, pending.Out());
+    (void)ZPersistFree(converter.heap(), record);
+    return hr;
+  };
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_FALSE, Convert(Build(kTwoProceduresManual), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const std::string log = TransferLog();
+  EXPECT_NE(std::string::npos, log.find("Error creando Diagramas de Flujos: \r\nProcedimiento: Alta\r\n"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find("Procedimiento: Baja")) << log;
+  ComPtr<IZObject> procedure = Named(u".pr", "Baja");
+  ASSERT_TRUE(procedure);
+  EXPECT_NE(std::string::npos, ContentOf(procedure.Get()).find("<TABLE"));
+  std::multiset<std::string> folders;
+  for (ComPtr<IZObject>& folder : Read(u".fld")) folders.insert(NameAt(folder.Get(), ZMASK_ID));
+  EXPECT_EQ(1u, folders.count("Procesos"));
+}
+
+/// Two flows of no component with the same name, both messages under "Flujos convertidos",
+/// then a flow whose connection links two activities, and an index entry to the procedure.
+constexpr char kDuplicateFlowsManual[] = R"({
+  "records": [
+    {"id": "version", "version": 1536},
+    {"id": "procedure", "object": {"type": 0, "group": 1, "name": "Facturación", "created": [20031205, 93000],
+                                   "modified": [20040101, 120000]}},
+    {"id": "emit", "object": {"type": 0, "group": 2, "name": "Emitir factura", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "collect", "object": {"type": 0, "group": 2, "name": "Cobrar", "created": [20031205, 93000],
+                                 "modified": [20040101, 120000]}},
+    {"id": "twin-1", "object": {"type": 4, "group": 0, "name": "Duplicado", "created": [20031205, 93000],
+                                "modified": [20040101, 120000]}},
+    {"id": "twin-2", "object": {"type": 4, "group": 0, "name": "Duplicado", "created": [20031205, 93000],
+                                "modified": [20040101, 120000]}},
+    {"id": "reminder", "object": {"type": 4, "group": 0, "name": "Recordatorio", "created": [20031205, 93000],
+                                  "modified": [20040101, 120000]}},
+    {"id": "index", "object": {"type": 8, "group": 0, "name": "Indice General", "created": [20031205, 93000],
+                               "modified": [20040101, 120000]}},
+    {"id": "at-emit", "type": 10021, "size": 8, "fields": [{"at": 2, "u16": 1}, {"at": 4, "u16": 1}]},
+    {"id": "at-collect", "type": 10021, "size": 8, "fields": [{"at": 2, "u16": 2}, {"at": 4, "u16": 1}]},
+    {"id": "c1", "type": 10026, "fields": [{"at": 0, "u16": 0}, {"at": 2, "u16": 0}, {"at": 4, "text": "Recordar"}]},
+    {"id": "e1", "type": 10022, "size": 4}
+  ],
+  "sets": [
+    {"set": 20030, "owner": "procedure", "members": ["at-emit", "at-collect"]},
+    {"set": 20031, "owner": "emit", "members": ["at-emit"]},
+    {"set": 20031, "owner": "collect", "members": ["at-collect"]},
+    {"set": 20034, "owner": "reminder", "members": ["c1"]},
+    {"set": 20032, "owner": "at-emit", "members": ["c1"]},
+    {"set": 20033, "owner": "at-collect", "members": ["c1"]},
+    {"set": 20024, "owner": "index", "members": ["e1"]},
+    {"set": 20025, "owner": "procedure", "members": ["e1"]}
+  ]
+})";
+
+// The server refuses the second "Duplicado"; that flow alone is lost: the flow after it keeps
+// its connection and flow relation, and the index is made.
+TEST_F(StepsFlowsTest, ARefusedFlowLeavesTheLaterFlowsAndTheIndexWhole) {
+  VARIANT_BOOL result = VARIANT_FALSE;
+  EXPECT_HR(S_FALSE, Convert(Build(kDuplicateFlowsManual), &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  const std::string log = TransferLog();
+  EXPECT_NE(std::string::npos, log.find("Error creando Flujos: \r\nFlujo: Duplicado\r\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Flujo: Recordatorio")) << log;
+  std::multiset<std::string> messages;
+  for (ComPtr<IZObject>& message : Read(u".msg")) {
+    messages.insert(NameAt(message.Get(), ZMASK_PARENT) + " > " + NameAt(message.Get(), ZMASK_ID));
+  }
+  EXPECT_EQ(
+      (std::multiset<std::string>{"Flujos convertidos > Duplicado", "Flujos convertidos > Recordatorio"}),
+      messages);
+  EXPECT_EQ((std::multiset<std::string>{"Emitir factura > Cobrar"}), Relations(u".rflw"));
+  ASSERT_EQ(1u, Read(u".flw").size());
+  EXPECT_EQ("Recordatorio", NameAt(Read(u".flw").front().Get(), ZMASK_CHILD));
+  EXPECT_EQ((std::multiset<std::string>{"Contenidos > Facturación"}), Relations(u".lnk"));
 }
 
 TEST_F(StepsFlowsTest, AGridSpreadOverTooManyCellsIsReportedInsteadOfMade) {
