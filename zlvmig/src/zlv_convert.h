@@ -264,8 +264,6 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT CreateDgmFlows(IZObject* object, DbAddress address);
   /// One flow with its components and connections; a failure is returned for the step to report.
   HRESULT ConvertFlow(ZLVFlowRun& run, DbAddress address, const std::vector<uint8_t>& record);
-  /// The ".rcompound" relations from the flow's object to its components; failures reported.
-  HRESULT ConvertFlowLinks(DbAddress flow, const std::vector<uint8_t>& flow_record, const ZID& flow_object);
   /// The attributes of a connection as a "ZFlow" document in a new, rewound stream.
   HRESULT ConvertFlwAttributes(std::u16string_view legend, bool alternate, bool alternate_text,
                                IStream** out);
@@ -287,7 +285,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   // What the first four steps call (zlv_steps_objects.cpp).
   /// The relations from parent (a new object of the old object owner) to the new objects of
   /// owner's links in set; the workspace is flushed once they are made, and the relations
-  /// are dropped again when they cannot be.
+  /// are dropped again when they cannot be. S_FALSE when a failure was reported and the
+  /// pending changes dropped.
   HRESULT ConvertLinks(DbAddress owner, const ZID& parent, int set, int owner_set);
   /// The "Agente Externo" of a procedure met as a component (once per procedure).
   HRESULT CreateExternalAgent(const ZID& parent, DbAddress address, const std::vector<uint8_t>& old_record);

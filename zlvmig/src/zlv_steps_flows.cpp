@@ -316,7 +316,7 @@ HRESULT CZZLVConvert::ConvertFlow(ZLVFlowRun& run, DbAddress address, const std:
   DbAddress origin = address;
   ZID origin_object = flow_object;
   if (gathers) {
-    has_origin = SUCCEEDED(ConvertFlowLinks(address, record, flow_object));
+    has_origin = ConvertLinks(address, flow_object, kSetComponents, kSetComponentOf) == S_OK;
   } else if (components == 1) {
     DbAddress link = 0;
     hr = db_.FirstLink(address, kSetComponents, kSetComponentOf, &origin, &link);
@@ -377,59 +377,6 @@ HRESULT CZZLVConvert::ConvertFlow(ZLVFlowRun& run, DbAddress address, const std:
       run.flows.insert({source_link, target_link, origin});
     }
     hr = db_.NextMember(connection, kSetConnections, &connection);
-  }
-  return hr;
-}
-
-HRESULT CZZLVConvert::ConvertFlowLinks(DbAddress flow, const std::vector<uint8_t>& flow_record,
-                                       const ZID& flow_object) {
-  const uint16_t flow_type = OldField16(flow_record, kOldTypeAt);
-  const uint16_t flow_group = OldField16(flow_record, kOldGroupAt);
-  DbAddress child = 0, link = 0;
-  HRESULT hr = db_.FirstLink(flow, kSetComponents, kSetComponentOf, &child, &link);
-  std::vector<uint8_t> child_record;
-  std::vector<ComPtr<IZObject>> made;
-  std::vector<ZID> ids;
-  while (SUCCEEDED(hr) && link) {
-    ComPtr<IZObjects> objects;
-    const HRESULT found = EndObjects(child, link, objects.Out(), &child_record);
-    // A child whose record cannot be read is a failure of its own, not a child that is missing.
-    if (FAILED(found) && child_record.empty()) {
-      hr = found;
-      break;
-    }
-    const uint16_t type = OldField16(child_record, kOldTypeAt);
-    const uint16_t group = OldField16(child_record, kOldGroupAt);
-    // An activity is no component of a flow's own.
-    if (!(type == 0 && group == 2)) {
-      ids.clear();
-      if (SUCCEEDED(found)) hr = IdsOf(objects.Get(), &ids);
-      if (FAILED(hr)) break;
-      if (ids.empty()) {
-        (void)ReportError(u"Error creando relación. No se encontró el hijo: ", S_OK, type, group,
-                          OldName(child_record), flow);
-      }
-      const char* key =
-          GetRelationKey(OldTypeCode(flow_type, flow_group), OldTypeCode(type, group), kSetComponents);
-      for (size_t i = 0; key && i < ids.size() && SUCCEEDED(hr); ++i) {
-        ComPtr<IZObject> relation;
-        hr = ConvertRelation(flow_object, ids[i], key, nullptr, false, relation.Out());
-        if (SUCCEEDED(hr)) made.push_back(relation);
-      }
-      if (FAILED(hr)) break;
-    }
-    hr = db_.NextLink(link, kSetComponents, kSetComponentOf, &child, &link);
-  }
-  if (FAILED(hr)) {
-    (void)ReportError(u"No se pudo agregar la relación con ", hr, flow_type, flow_group, OldName(flow_record),
-                      flow);
-    return hr;
-  }
-  hr = workspace_->Flush();
-  if (FAILED(hr)) {
-    (void)ReportError(u"After Flush: No se pudo agregar la relación con ", hr, flow_type, flow_group,
-                      OldName(flow_record), flow);
-    for (const ComPtr<IZObject>& relation : made) DropPendingChanges({relation.Get()});
   }
   return hr;
 }

@@ -337,12 +337,17 @@ HRESULT CZZLVConvert::ConvertLinks(DbAddress owner, const ZID& parent, int set, 
     }
     hr = db_.NextLink(link, set, owner_set, &child, &link);
   }
-  if (FAILED(hr)) return AbortObject(u"No se pudo agregar la relación con ", hr, owner_record, owner);
-  if (!made_any) return S_OK;
-  hr = workspace_->Flush();
-  if (FAILED(hr))
-    return AbortObject(u"After Flush: No se pudo agregar la relación con ", hr, owner_record, owner);
-  return S_OK;
+  const char16_t* failure = nullptr;
+  if (FAILED(hr)) {
+    failure = u"No se pudo agregar la relación con ";
+  } else if (made_any) {
+    hr = workspace_->Flush();
+    if (FAILED(hr)) failure = u"After Flush: No se pudo agregar la relación con ";
+  }
+  if (!failure) return S_OK;
+  // Reported here: the caller goes on with its next object, and learns of the failure by S_FALSE.
+  const HRESULT reported = AbortObject(failure, hr, owner_record, owner);
+  return FAILED(reported) ? reported : S_FALSE;
 }
 
 }  // namespace zelvo::zlvmig

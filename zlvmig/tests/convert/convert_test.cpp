@@ -34,6 +34,7 @@
 #include "zlvmig/src/zlv_convert.h"
 #include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/src/zlv_tables.h"
+#include "zlvmig/tests/convert/knowledge_base_fixture.h"
 #include "zlvmig/tests/manual_fixture.h"
 
 namespace zelvo::zlvmig::testing {
@@ -141,11 +142,7 @@ class ConvertTest : public ManualFolderTest {
     PumpUntilIdle();
     std::string error;
     ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Timeout(kMinimumTimeout));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
+    ASSERT_NO_FATAL_FAILURE(OpenKnowledgeBase(server_.BaseUrl(), &knowledge_base_, &ws_));
   }
   void TearDown() override {
     NextStepBody() = nullptr;

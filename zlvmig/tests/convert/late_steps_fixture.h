@@ -118,20 +118,14 @@ class LateStepsTest : public ManualFolderTest {
   void SetUp() override {
     ManualFolderTest::SetUp();
     CoInitialize(nullptr);
-    for (const char* library :
-         {ZERROR_PATH, ZIMPORT_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZLVMIG_PATH}) {
-      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
-    }
+    ASSERT_NO_FATAL_FAILURE(RegisterConversion(sandbox_, CLSID_LateStepsConverter, root_));
     static const bool registered = [] {
       RegisterBuiltinClasses(kLateStepsClasses);
       return true;
     }();
     (void)registered;
     LateStepsPrepare() = &MakeEarlierObjects;
-    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     transfer_log_path_ = root_ + "/conversion.log";
-    const std::u16string key = u"Software\\ZELVO\\Import\\" + zelvo::testing::GuidText(CLSID_LateStepsConverter);
-    ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, u"Manuales de ZELVO"));
     ws_ = NewWorkspace();
     ASSERT_TRUE(ws_);
   }
@@ -145,13 +139,8 @@ class LateStepsTest : public ManualFolderTest {
 
   ComPtr<IZWorkspace> NewWorkspace() {
     ComPtr<IZKnowledgeBase> knowledge_base;
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZKnowledgeBase>(), knowledge_base.OutVoid()));
     ComPtr<IZWorkspace> workspace;
-    if (!knowledge_base) return workspace;
-    EXPECT_HR(S_OK, knowledge_base->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    EXPECT_HR(S_OK, knowledge_base->put_Timeout(kMinimumTimeout));
-    EXPECT_HR(S_OK, knowledge_base->CreateWorkspace(nullptr, 0, nullptr, workspace.Out()));
+    OpenKnowledgeBase(server_.BaseUrl(), &knowledge_base, &workspace);
     return workspace;
   }
 

@@ -113,10 +113,28 @@ TEST_F(StepsActivitiesTest, EachHolderGetsAnActivityWithItsContent) {
   VARIANT_BOOL result = VARIANT_FALSE;
   ASSERT_HR(S_OK, Convert(SampleManual(), &result)) << TransferLog();
   ReadServer();
+  // An activity once under each procedure that holds it; one that nothing holds is placed by
+  // its category. (The server's own sample has activities of the same names outside "Objetos".)
+  struct Placed {
+    const char* name;
+    std::vector<std::string> paths;
+  };
+  const Placed kPlaced[] = {
+      {"Registrar factura",
+       {"Objetos/Procesos/Cobranza/Registrar factura", "Objetos/Procesos/Facturación/Registrar factura"}},
+      {"Emitir factura", {"Objetos/Procesos/Cobranza mensual/Emitir factura"}},
+      {"Cobrar", {"Objetos/Procesos/Cobranza mensual/Cobrar"}},
+      {"Archivar copia", {"Objetos/Procesos/Archivar copia"}},
+  };
+  for (const Placed& placed : kPlaced) {
+    std::vector<std::string> paths;
+    for (const auto& [path, activity] : Activities(placed.name)) {
+      if (path.rfind("Objetos/", 0) == 0) paths.push_back(path);
+    }
+    EXPECT_EQ(placed.paths, paths) << placed.name;
+  }
   const auto held = Activities("Registrar factura");
   ASSERT_EQ(2u, held.size());
-  EXPECT_EQ("Objetos/Procesos/Cobranza/Registrar factura", held[0].first);
-  EXPECT_EQ("Objetos/Procesos/Facturación/Registrar factura", held[1].first);
   for (const auto& [path, activity] : held) {
     SCOPED_TRACE(path);
     EXPECT_EQ(".sl", zelvo::kbserver::IdText(activity->format));
@@ -125,10 +143,8 @@ TEST_F(StepsActivitiesTest, EachHolderGetsAnActivityWithItsContent) {
     EXPECT_EQ(4u, RelationsFrom(activity->id, ".rinvoke"));
     EXPECT_EQ(1u, RelationsFrom(activity->id, ".rresponsible"));
   }
-  // An activity that nothing holds is placed by its category.
   const auto alone = Activities("Archivar copia");
   ASSERT_EQ(1u, alone.size());
-  EXPECT_EQ("Objetos/Procesos/Archivar copia", alone[0].first);
   EXPECT_EQ((std::vector<std::string>{"ZObject:Archivar", "P:la copia (beside)"}),
             DiagramItems(*alone[0].second));
   EXPECT_EQ(0u, RelationsFrom(alone[0].second->id, ".rresponsible"));

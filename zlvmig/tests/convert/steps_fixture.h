@@ -21,6 +21,7 @@
 #include "testing/kbserver/src/sample.h"
 #include "zlvmig/src/debug_log.h"
 #include "zlvmig/src/zlv_convert.h"
+#include "zlvmig/tests/convert/knowledge_base_fixture.h"
 #include "zlvmig/tests/manual_fixture.h"
 
 namespace zelvo::zlvmig::testing {
@@ -57,33 +58,36 @@ inline std::string ReadWholeFile(const std::string& path) {
   return bytes.str();
 }
 
+/// Registers in sandbox the libraries a conversion through the import manager loads and
+/// converter as the manager's import of manuals; the debug log goes under root.
+inline void RegisterConversion(zelvo::testing::RegistrySandbox& sandbox, const CLSID& converter,
+                               const std::string& root) {
+  for (const char* library :
+       {ZERROR_PATH, ZIMPORT_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZLVMIG_PATH}) {
+    ASSERT_HR(S_OK, sandbox.RegisterLibrary(library)) << library;
+  }
+  setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+  const std::u16string key = u"Software\\ZELVO\\Import\\" + zelvo::testing::GuidText(converter);
+  ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, u"Manuales de ZELVO"));
+}
+
 class StepsTest : public ManualFolderTest {
  protected:
   void SetUp() override {
     ManualFolderTest::SetUp();
     CoInitialize(nullptr);
-    for (const char* library :
-         {ZERROR_PATH, ZIMPORT_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZLVMIG_PATH}) {
-      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
-    }
+    ASSERT_NO_FATAL_FAILURE(RegisterConversion(sandbox_, CLSID_StepsConverter, root_));
     static const bool registered = [] {
       RegisterBuiltinClasses(kStepsClasses);
       return true;
     }();
     (void)registered;
     NextStepsOptions() = {};
-    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     debug_log_path_ = DefaultDebugLogPath();
     transfer_log_path_ = root_ + "/conversion.log";
-    const std::u16string key = u"Software\\ZELVO\\Import\\" + zelvo::testing::GuidText(CLSID_StepsConverter);
-    ASSERT_EQ(ERROR_SUCCESS, RegSetString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, u"Manuales de ZELVO"));
     std::string error;
     ASSERT_TRUE(server_.SeedSample(&error)) << error;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                     IidOf<IZKnowledgeBase>(), knowledge_base_.OutVoid()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-    ASSERT_HR(S_OK, knowledge_base_->put_Timeout(kMinimumTimeout));
-    ASSERT_HR(S_OK, knowledge_base_->CreateWorkspace(nullptr, 0, nullptr, ws_.Out()));
+    ASSERT_NO_FATAL_FAILURE(OpenKnowledgeBase(server_.BaseUrl(), &knowledge_base_, &ws_));
   }
   void TearDown() override {
     ws_.Reset();

@@ -3,9 +3,7 @@
 // flows or diagrams are reported while the rest converts.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -346,6 +344,60 @@ TEST_F(StepsFlowsTest, AnUnreadableComponentIsAReadFailureOfTheFlow) {
   EXPECT_TRUE(Named(u".objfld", "Circuito"));
 }
 
+/// Two flows that both name a procedure no other procedure holds, and a form; each connects
+/// the procedure to the form.
+constexpr char kProcedureComponentManual[] = R"({
+  "records": [
+    {"id": "version", "version": 1536},
+    {"id": "procedure", "object": {"type": 0, "group": 1, "name": "Pedidos", "created": [20031205, 93000],
+                                   "modified": [20040101, 120000]}},
+    {"id": "form", "object": {"type": 5, "group": 0, "name": "Factura", "created": [20031205, 93000],
+                              "modified": [20040101, 120000]}},
+    {"id": "circuit", "object": {"type": 4, "group": 0, "name": "Circuito", "created": [20031205, 93000],
+                                 "modified": [20040101, 120000]}},
+    {"id": "return", "object": {"type": 4, "group": 0, "name": "Retorno", "created": [20031205, 93000],
+                                "modified": [20040101, 120000]}},
+    {"id": "circuit-procedure", "type": 10021, "size": 8},
+    {"id": "circuit-form", "type": 10021, "size": 8},
+    {"id": "return-procedure", "type": 10021, "size": 8},
+    {"id": "return-form", "type": 10021, "size": 8},
+    {"id": "c1", "type": 10026, "fields": [{"at": 4, "text": "Pedido"}]},
+    {"id": "c2", "type": 10026, "fields": [{"at": 4, "text": "Devuelto"}]}
+  ],
+  "sets": [
+    {"set": 20030, "owner": "circuit", "members": ["circuit-procedure", "circuit-form"]},
+    {"set": 20030, "owner": "return", "members": ["return-procedure", "return-form"]},
+    {"set": 20031, "owner": "procedure", "members": ["circuit-procedure", "return-procedure"]},
+    {"set": 20031, "owner": "form", "members": ["circuit-form", "return-form"]},
+    {"set": 20034, "owner": "circuit", "members": ["c1"]},
+    {"set": 20034, "owner": "return", "members": ["c2"]},
+    {"set": 20032, "owner": "circuit-procedure", "members": ["c1"]},
+    {"set": 20033, "owner": "circuit-form", "members": ["c1"]},
+    {"set": 20032, "owner": "return-procedure", "members": ["c2"]},
+    {"set": 20033, "owner": "return-form", "members": ["c2"]}
+  ]
+})";
+
+TEST_F(StepsFlowsTest, AProcedureMetAsAFlowsComponentBecomesOneExternalAgent) {
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Convert(Build(kProcedureComponentManual), &result)) << TransferLog();
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(std::string::npos, TransferLog().find("Error")) << TransferLog();
+  // Made by the first flow, found by the second.
+  std::vector<ComPtr<IZObject>> agents = Read(u".ea");
+  ASSERT_EQ(1u, agents.size());
+  EXPECT_EQ("Pedidos", NameAt(agents.front().Get(), ZMASK_ID));
+  EXPECT_EQ("Procedimientos externos", NameAt(agents.front().Get(), ZMASK_PARENT));
+  // A flow holds no procedure: only the forms are its components. The connections end at the
+  // agent, one per pair of component links, each tied to its flow.
+  EXPECT_EQ((std::multiset<std::string>{"Circuito > Factura", "Retorno > Factura"}),
+            Relations(u".rcompound"));
+  EXPECT_EQ((std::multiset<std::string>{"Pedidos > Factura", "Pedidos > Factura"}), Relations(u".rflw"));
+  std::multiset<std::string> origins;
+  for (ComPtr<IZObject>& flow : Read(u".flw")) origins.insert(NameAt(flow.Get(), ZMASK_CHILD));
+  EXPECT_EQ((std::multiset<std::string>{"Circuito", "Retorno"}), origins);
+}
+
 /// Two procedures with a component each.
 constexpr char kTwoProceduresManual[] = R"({
   "records": [
@@ -530,11 +582,8 @@ TEST_F(StepsFlowsTest, AGridSpreadOverTooManyCellsIsReportedInsteadOfMade) {
 }
 
 TEST_F(StepsFlowsTest, TheSampleManualHasFlowsAnIndexAndThemes) {
-  std::ifstream file(ZLVMIG_FLOW_SAMPLE_MANUAL, std::ios::binary);
-  std::stringstream json;
-  json << file.rdbuf();
   VARIANT_BOOL result = VARIANT_FALSE;
-  ASSERT_HR(S_OK, Convert(Build(json.str()), &result)) << TransferLog();
+  ASSERT_HR(S_OK, Convert(Build(ReadWholeFile(ZLVMIG_SAMPLE_MANUAL)), &result)) << TransferLog();
   EXPECT_EQ(VARIANT_TRUE, result);
   ComPtr<IZObject> procedure = Named(u".pr", "Cobranza mensual");
   ASSERT_TRUE(procedure);

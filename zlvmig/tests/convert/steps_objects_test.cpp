@@ -45,6 +45,7 @@ TEST_F(StepsObjectsTest, TheSampleGivesTheTreeUnderObjetos) {
       {"Objetos/Procesos/Facturación", ".pr", ".fc"},
       {"Objetos/Procesos/Facturación (Texto)", ".pr", ".htm"},
       {"Objetos/Procesos/Cobranza", ".pr", ".fc"},
+      {"Objetos/Procesos/Cobranza mensual", ".pr", ".fc"},
       {"Objetos/Normativas/Calidad", ".dc", ""},
       {"Objetos/Normativas/Calidad de servicio", ".dc", ""},
       // Placed by its prefix, which it loses.
@@ -59,11 +60,19 @@ TEST_F(StepsObjectsTest, TheSampleGivesTheTreeUnderObjetos) {
       {"Objetos/Componentes/Pedido (Tabla)", ".frm", ".tbl"},
       {"Objetos/Componentes/Aviso de pago", ".msg", ""},
       {"Objetos/Componentes/Número de factura", ".el", ""},
+      {"Objetos/Componentes/Factura", ".frm", ""},
+      {"Objetos/Componentes/Recibo", ".frm", ""},
+      // A flow of two components gathers them; one of none is a message apart.
+      {"Objetos/Flujos/Circuito de la factura", ".objfld", ""},
+      {"Objetos/Flujos convertidos/Aviso de cobro", ".msg", ""},
       // A procedure met as a component, once.
       {"Objetos/Procedimientos externos/Cobranza", ".ea", ""},
       {"Verbos/Recibir", ".verb_begin", ""},
       {"Verbos/Archivar", ".verb_end", ""},
       {"Verbos/Controlar", ".verb_action", ""},
+      // The index below the root "Indice General", and the best themes.
+      {"Contenidos/Facturación y cobranza", ".fld", ""},
+      {"Mejores Apuestas/Cobranza", ".fld", ""},
   };
   for (const Expected& e : kTree) {
     SCOPED_TRACE(e.path);
@@ -94,6 +103,16 @@ TEST_F(StepsObjectsTest, LinksBecomeRelationsBetweenTheNewObjects) {
   const std::vector<std::string> expected = {
       ".rcharge Objetos/Gestión_/Comercial -> Objetos/Organigrama/Ana Pérez",
       ".rcontain Objetos/Normativas/Calidad -> Objetos/Normativas/Calidad de servicio",
+      // A flow's own object holds its components; connections join the component links.
+      ".rcompound Objetos/Flujos/Circuito de la factura -> Objetos/Componentes/Factura",
+      ".rcompound Objetos/Flujos/Circuito de la factura -> Objetos/Componentes/Recibo",
+      ".rflw Objetos/Procesos/Cobranza mensual/Cobrar -> Objetos/Componentes/Recibo",
+      ".rflw Objetos/Procesos/Cobranza mensual/Emitir factura -> Objetos/Procesos/Cobranza mensual/Cobrar",
+      // The index's and the themes' shortcuts.
+      ".lnk Contenidos/Facturación y cobranza -> Objetos/Componentes/Factura",
+      ".lnk Contenidos/Facturación y cobranza -> Objetos/Procesos/Cobranza mensual",
+      ".lnk Mejores Apuestas/Cobranza -> Objetos/Componentes/Recibo",
+      ".lnk Mejores Apuestas/Cobranza -> Objetos/Procesos/Cobranza mensual",
       // Every new object of the procedure holds its relations, the text too.
       ".rinvoke Objetos/Procesos/Facturación (Texto) -> Objetos/Agentes/Sistema Contable",
       ".rinvoke Objetos/Procesos/Facturación (Texto) -> Objetos/Procedimientos externos/Cobranza",
