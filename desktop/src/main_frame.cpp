@@ -609,8 +609,6 @@ void CZMainFrame::OnNewDiagram(UINT id) {
 }
 
 HRESULT CZMainFrame::NewDiagram(UINT id) {
-  DiagramCommandRow command = DiagramCommand(id);
-  std::u16string type = command.type;
   ComPtr<IZWorkspace> workspace;
   ComPtr<IZObject> vision;
   ComPtr<IZObjects> chosen;
@@ -636,8 +634,17 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
     HRESULT hr = GetWorkspace(workspace.Out());
     if (FAILED(hr)) return hr;
   }
-  if (id == ID_DIAGRAM_DELETED) return SearchDeletedObjects(workspace.Get());
+  return NewDiagramOn(id, chosen.Get(), vision.Get(), workspace.Get());
+}
+
+HRESULT CZMainFrame::NewDiagramOn(UINT id, IZObjects* selection, IZObject* given_vision, IZWorkspace* workspace) {
+  if (id < ID_DIAGRAM_FIRST || id > ID_DIAGRAM_LAST) return E_INVALIDARG;
+  if (id == ID_DIAGRAM_DELETED) return SearchDeletedObjects(workspace);
   if (!workspace) return static_cast<HRESULT>(0xC0400004u);
+  DiagramCommandRow command = DiagramCommand(id);
+  std::u16string type = command.type;
+  ComPtr<IZObject> vision(given_vision);
+  ComPtr<IZObjects> chosen(selection);
 
   LONG count = 0;
   if (chosen) {
@@ -655,7 +662,7 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
       ComPtr<IZObject> root;
       hr = system->GetObject(Bstr(command.system_object).Get(), TRUE, FALSE, root.Out());
       if (FAILED(hr)) return hr;
-      return OpenObject(root.Get(), nullptr, vision.Get(), type.c_str(), workspace.Get());
+      return OpenObject(root.Get(), nullptr, vision.Get(), type.c_str(), workspace);
     }
     vision = ComPtr<IZObject>();
     if (id == ID_DIAGRAM_SEARCH) {
@@ -663,7 +670,7 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
       HRESULT hr = CoCreateInstance(CLSID_ZSearchDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZSearchDialog>(),
                                     search.OutVoid());
       if (FAILED(hr)) return hr;
-      hr = search->putref_Workspace(workspace.Get());
+      hr = search->putref_Workspace(workspace);
       if (FAILED(hr)) return hr;
       if (search->Show(0, nullptr) != S_OK) return S_OK;
       ComPtr<IZDiagram> found;
@@ -688,7 +695,7 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
     if (FAILED(hr)) return hr;
     hr = dialog->putref_ClassObjects(classes.Get());
     if (FAILED(hr)) return hr;
-    hr = dialog->putref_Workspace(workspace.Get());
+    hr = dialog->putref_Workspace(workspace);
     if (FAILED(hr)) return hr;
     if (dialog->Show(0, nullptr) != S_OK) return S_OK;
     ComPtr<IZDgmObjects> selection;
@@ -704,13 +711,13 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
 
   CWaitCursor wait;
   UpdateWindow();
-  if (id == ID_DIAGRAM_SEARCH) return OpenObject(nullptr, chosen.Get(), vision.Get(), type.c_str(), workspace.Get());
+  if (id == ID_DIAGRAM_SEARCH) return OpenObject(nullptr, chosen.Get(), vision.Get(), type.c_str(), workspace);
   chosen->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZObject> object;
     HRESULT hr = chosen->get_Item(i, object.Out());
     if (FAILED(hr)) return hr;
-    hr = OpenObject(object.Get(), nullptr, vision.Get(), type.c_str(), workspace.Get());
+    hr = OpenObject(object.Get(), nullptr, vision.Get(), type.c_str(), workspace);
     if (hr != S_OK) return hr;
   }
   return S_OK;
