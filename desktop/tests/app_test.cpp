@@ -203,3 +203,63 @@ TEST_F(DesktopTest, HelpAsksForTheMainTopic) {
 
 }  // namespace
 }  // namespace zelvo::desktop::testing
+
+namespace zelvo::desktop::testing {
+namespace {
+
+// An internet shortcut object's address comes from server data: only web pages and mail reach
+// the shell's open; files, paths and launchers are refused before the shell sees them.
+TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
+  struct Case {
+    const char* address;
+    HRESULT expected;  // S_OK: handed to the shell as it stands
+  };
+  const Case kCases[] = {
+      {"http://intranet.andina.example/calidad", S_OK},
+      {"HTTPS://intranet.andina.example/", S_OK},
+      {"mailto:calidad@andina.example", S_OK},
+      {"file:///etc/passwd", E_ACCESSDENIED},
+      {"/etc/passwd", E_ACCESSDENIED},
+      {"/usr/share/applications/xterm.desktop", E_ACCESSDENIED},
+      {"javascript:alert(1)", E_ACCESSDENIED},
+      {" http://con.blanco.delante/", E_ACCESSDENIED},
+  };
+  // One ".url" object a case below the root folder, its address as its description (it has no
+  // content, so the description is what is opened).
+  const zelvo::kbserver::ObjectRecord manual =
+      *server_.Find(zelvo::kbserver::IdFromName("dc.manual"), zelvo::kbserver::kAdminStateId);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    zelvo::kbserver::ObjectRecord record = manual;
+    record.id = zelvo::kbserver::IdFromName("enlace." + std::to_string(i));
+    record.parent = zelvo::kbserver::kRootFolderId;
+    record.format = ZKEY_URL;
+    record.mask |= ZMASK_FORMAT | ZMASK_PARENT;
+    record.ClearPart(ZPart::kContent);
+    record.SetUtf8(ZPart::kName, "Enlace " + std::to_string(i));
+    record.SetUtf8(ZPart::kDescription, kCases[i].address);
+    server_.Seed(record);
+  }
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ASSERT_TRUE(workspace);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].address);
+    ComPtr<IZObject> link;
+    ASSERT_HR(S_OK, workspace->FindObjectFullName(Bstr(u"0F0F0F0FFFFF1100FF00FF00FF00FF00").Get(),
+                                                  Bstr(Utf8ToUtf16("Enlace " + std::to_string(i)).c_str()).Get(),
+                                                  nullptr, zlvReadDefault, link.Out()));
+    ASSERT_TRUE(link);
+    RecordedShell shell;
+    // Through the dispatcher, as an object of the ".url" format is opened.
+    EXPECT_HR(kCases[i].expected, Frame()->OpenObject(link.Get(), nullptr, nullptr, u".url", workspace.Get()));
+    if (kCases[i].expected == S_OK) {
+      EXPECT_EQ(shell.opened, std::vector<std::string>{kCases[i].address});
+    } else {
+      EXPECT_TRUE(shell.opened.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing
