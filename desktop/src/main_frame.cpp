@@ -113,6 +113,32 @@ bool IsOpenableAddress(std::u16string_view address) {
   return false;
 }
 
+constexpr HRESULT kPartNotInMask = static_cast<HRESULT>(0xC0400003u);
+constexpr HRESULT kEmptyContent = static_cast<HRESULT>(0xC0400024u);
+/// The longest content taken as an internet shortcut's address.
+constexpr ULONG_PTR kMaxAddressBytes = 8192;
+
+/// The object's content as an address (UTF-8 text): empty when the object has no content;
+/// kPartNotInMask when it was read without it; E_INVALIDARG for content too long to be one.
+HRESULT ContentAddress(IZObject* object, Bstr* address) {
+  *address = Bstr();
+  ULONG_PTR length = 0;
+  HRESULT hr = object->GetLong(ZMASK_CONTENTLEN, &length);
+  if (FAILED(hr)) return hr;
+  ULONG_PTR bytes = 0;
+  hr = object->GetLong(ZMASK_CONTENT, &bytes);
+  if (hr == kEmptyContent || (SUCCEEDED(hr) && length == 0)) {
+    SetErrorInfo(0, nullptr);
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  if (!bytes || length > kMaxAddressBytes) return E_INVALIDARG;
+  std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
+  *address = Bstr(Utf8ToUtf16(text).c_str());
+  return S_OK;
+}
+
 /// A string of the resource file with its "%d" replaced by value.
 std::u16string FormatCount(UINT id, LONG value) {
   std::u16string format = AfxLoadString(id);
@@ -428,8 +454,8 @@ CMDIChildWnd* CZMainFrame::NewDiagramFrame(REFCLSID view, IZDiagram* diagram) {
 HRESULT CZMainFrame::OpenShortcut(IZObject* object, IZWorkspace* workspace) {
   if (!object) return E_INVALIDARG;
   Bstr address;
-  HRESULT hr = object->GetString(ZMASK_CONTENT, address.Out());
-  if (hr == static_cast<HRESULT>(0xC0400003u) && workspace) {
+  HRESULT hr = ContentAddress(object, &address);
+  if (hr == kPartNotInMask && workspace) {
     // Read without its content: read it again with the content.
     ComPtr<IZQL> query;
     hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
@@ -446,8 +472,7 @@ HRESULT CZMainFrame::OpenShortcut(IZObject* object, IZWorkspace* workspace) {
     ComPtr<IZObjects> read;
     hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
     if (FAILED(hr)) return hr;
-    address = Bstr();
-    hr = object->GetString(ZMASK_CONTENT, address.Out());
+    hr = ContentAddress(object, &address);
   }
   if (FAILED(hr)) return hr;
   if (!address || !*address.Get()) {

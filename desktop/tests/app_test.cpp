@@ -7,6 +7,7 @@
 
 #include "desktop/src/url_dialog.h"
 #include "desktop/tests/app_fixture.h"
+#include "testing/kbserver/src/sample.h"
 #include "platform/sys/text.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
@@ -211,8 +212,10 @@ namespace {
 // the shell's open; files, paths and launchers are refused before the shell sees them.
 TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
   struct Case {
-    const char* address;
-    HRESULT expected;  // S_OK: handed to the shell as it stands
+    const char* address;  // the object's description
+    HRESULT expected;     // S_OK: handed to the shell
+    const char* content = nullptr;  // the object's content, which goes before the description
+    const char* opened = nullptr;   // what the shell gets, when not the description
   };
   const Case kCases[] = {
       {"http://intranet.andina.example/calidad", S_OK},
@@ -223,11 +226,14 @@ TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
       {"/usr/share/applications/xterm.desktop", E_ACCESSDENIED},
       {"javascript:alert(1)", E_ACCESSDENIED},
       {" http://con.blanco.delante/", E_ACCESSDENIED},
+      {"file:///etc/passwd", S_OK, "http://contenido.example/\r\n", "http://contenido.example/"},
+      {"http://descripcion.example/", E_ACCESSDENIED, "file:///etc/passwd"},
   };
-  // One ".url" object a case below the root folder, its address as its description (it has no
-  // content, so the description is what is opened).
-  const zelvo::kbserver::ObjectRecord manual =
-      *server_.Find(zelvo::kbserver::IdFromName("dc.manual"), zelvo::kbserver::kAdminStateId);
+  // One ".url" object a case below the root folder, with its description and content.
+  const std::optional<zelvo::kbserver::ObjectRecord> found =
+      server_.Find(zelvo::kbserver::SampleId("dc.manual"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(found);
+  const zelvo::kbserver::ObjectRecord& manual = *found;
   for (size_t i = 0; i < std::size(kCases); ++i) {
     zelvo::kbserver::ObjectRecord record = manual;
     record.id = zelvo::kbserver::IdFromName("enlace." + std::to_string(i));
@@ -235,6 +241,7 @@ TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
     record.format = ZKEY_URL;
     record.mask |= ZMASK_FORMAT | ZMASK_PARENT;
     record.ClearPart(ZPart::kContent);
+    if (kCases[i].content) record.SetBytes(ZPart::kContent, kCases[i].content);
     record.SetUtf8(ZPart::kName, "Enlace " + std::to_string(i));
     record.SetUtf8(ZPart::kDescription, kCases[i].address);
     server_.Seed(record);
@@ -254,7 +261,7 @@ TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
     // Through the dispatcher, as an object of the ".url" format is opened.
     EXPECT_HR(kCases[i].expected, Frame()->OpenObject(link.Get(), nullptr, nullptr, u".url", workspace.Get()));
     if (kCases[i].expected == S_OK) {
-      EXPECT_EQ(shell.opened, std::vector<std::string>{kCases[i].address});
+      EXPECT_EQ(shell.opened, std::vector<std::string>{kCases[i].opened ? kCases[i].opened : kCases[i].address});
     } else {
       EXPECT_TRUE(shell.opened.empty());
     }
