@@ -45,21 +45,6 @@ bool IsShortcutFile(std::u16string_view path) {
   return tail == u".zkb" || tail == u".xml" || tail == u".url";
 }
 
-/// "0xXXXXXXXX text": the code with the thread's error description, else the system's text.
-std::string FailureText(HRESULT code) {
-  std::u16string text;
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Out()) == S_OK && info) {
-    Bstr description;
-    if (SUCCEEDED(info->GetDescription(description.Out())) && description) text = description.Get();
-  }
-  if (text.empty()) SystemMessageText(code, 0, &text);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
-  return text.empty() ? std::string(number) : std::string(number) + " " + Utf16ToUtf8(text);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -217,7 +202,7 @@ BOOL CZApp::OnIdle(LONG count) {
 int CZApp::RunHooks() {
   CZMainFrame* frame = MainFrame();
   if (FAILED(command_line_result_)) {
-    std::fprintf(stderr, "%s\n", FailureText(command_line_result_).c_str());
+    std::fprintf(stderr, "%s\n", HResultText(command_line_result_).c_str());
     return 1;
   }
   if (command_line_.exit_after_load) {

@@ -1,6 +1,7 @@
 #include "desktop/src/frame_helpers.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "interfaces/zcontrol/zdialog.h"
 #include "platform/com/com_ptr.h"
@@ -8,6 +9,7 @@
 #include "platform/com/oledate.h"
 #include "platform/sys/text.h"
 #include "platform/sys/sync.h"
+#include "platform/sys/message_file.h"
 #include "platform/ui/zicons.h"
 #include "common/shared/zshared.h"
 
@@ -57,6 +59,20 @@ HRESULT FormatDateTime(DATE date, Bstr* text) {
   if (joined.size() > 19) joined.resize(19);
   *text = Bstr(joined.c_str());
   return S_OK;
+}
+
+std::string HResultText(HRESULT code) {
+  std::u16string text;
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info) {
+    Bstr description;
+    if (SUCCEEDED(info->GetDescription(description.Out())) && description) text = description.Get();
+  }
+  if (text.empty()) SystemMessageText(code, 0, &text);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
+  return text.empty() ? std::string(number) : std::string(number) + " " + Utf16ToUtf8(text);
 }
 
 }  // namespace zelvo::desktop

@@ -1,5 +1,6 @@
 // Module functions every class of the desktop program uses: showing a failure with the error
-// dialog, the message pump of long operations, an object's class icon and the date text.
+// dialog, the message pump of long operations, an object's class icon, the date text and
+// the text of a failure code.
 #pragma once
 
 #include <string>
@@ -28,5 +29,9 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 /// 0100-01-01 .. 9999-12-31, or not a number); *text is then untouched. E_POINTER for a null
 /// text.
 [[nodiscard]] HRESULT FormatDateTime(DATE date, Bstr* text);
+
+/// "0xXXXXXXXX text": the code with the thread's error description (taken), else the
+/// system's text for it; the number alone when neither has a text.
+std::string HResultText(HRESULT code);
 
 }  // namespace zelvo::desktop

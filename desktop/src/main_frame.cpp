@@ -113,6 +113,32 @@ bool IsOpenableAddress(std::u16string_view address) {
   return false;
 }
 
+constexpr HRESULT kPartNotInMask = static_cast<HRESULT>(0xC0400003u);
+constexpr HRESULT kEmptyContent = static_cast<HRESULT>(0xC0400024u);
+/// The longest content taken as an internet shortcut's address.
+constexpr ULONG_PTR kMaxAddressBytes = 8192;
+
+/// The object's content as an address (UTF-8 text): empty when the object has no content;
+/// kPartNotInMask when it was read without it; E_INVALIDARG for content too long to be one.
+HRESULT ContentAddress(IZObject* object, Bstr* address) {
+  *address = Bstr();
+  ULONG_PTR length = 0;
+  HRESULT hr = object->GetLong(ZMASK_CONTENTLEN, &length);
+  if (FAILED(hr)) return hr;
+  ULONG_PTR bytes = 0;
+  hr = object->GetLong(ZMASK_CONTENT, &bytes);
+  if (hr == kEmptyContent || (SUCCEEDED(hr) && length == 0)) {
+    SetErrorInfo(0, nullptr);
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  if (!bytes || length > kMaxAddressBytes) return E_INVALIDARG;
+  std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
+  *address = Bstr(Utf8ToUtf16(text).c_str());
+  return S_OK;
+}
+
 /// A string of the resource file with its "%d" replaced by value.
 std::u16string FormatCount(UINT id, LONG value) {
   std::u16string format = AfxLoadString(id);
@@ -428,8 +454,8 @@ CMDIChildWnd* CZMainFrame::NewDiagramFrame(REFCLSID view, IZDiagram* diagram) {
 HRESULT CZMainFrame::OpenShortcut(IZObject* object, IZWorkspace* workspace) {
   if (!object) return E_INVALIDARG;
   Bstr address;
-  HRESULT hr = object->GetString(ZMASK_CONTENT, address.Out());
-  if (hr == static_cast<HRESULT>(0xC0400003u) && workspace) {
+  HRESULT hr = ContentAddress(object, &address);
+  if (hr == kPartNotInMask && workspace) {
     // Read without its content: read it again with the content.
     ComPtr<IZQL> query;
     hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
@@ -446,8 +472,7 @@ HRESULT CZMainFrame::OpenShortcut(IZObject* object, IZWorkspace* workspace) {
     ComPtr<IZObjects> read;
     hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
     if (FAILED(hr)) return hr;
-    address = Bstr();
-    hr = object->GetString(ZMASK_CONTENT, address.Out());
+    hr = ContentAddress(object, &address);
   }
   if (FAILED(hr)) return hr;
   if (!address || !*address.Get()) {
@@ -609,8 +634,6 @@ void CZMainFrame::OnNewDiagram(UINT id) {
 }
 
 HRESULT CZMainFrame::NewDiagram(UINT id) {
-  DiagramCommandRow command = DiagramCommand(id);
-  std::u16string type = command.type;
   ComPtr<IZWorkspace> workspace;
   ComPtr<IZObject> vision;
   ComPtr<IZObjects> chosen;
@@ -636,8 +659,17 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
     HRESULT hr = GetWorkspace(workspace.Out());
     if (FAILED(hr)) return hr;
   }
-  if (id == ID_DIAGRAM_DELETED) return SearchDeletedObjects(workspace.Get());
+  return NewDiagramOn(id, chosen.Get(), vision.Get(), workspace.Get());
+}
+
+HRESULT CZMainFrame::NewDiagramOn(UINT id, IZObjects* selection, IZObject* given_vision, IZWorkspace* workspace) {
+  if (id < ID_DIAGRAM_FIRST || id > ID_DIAGRAM_LAST) return E_INVALIDARG;
+  if (id == ID_DIAGRAM_DELETED) return SearchDeletedObjects(workspace);
   if (!workspace) return static_cast<HRESULT>(0xC0400004u);
+  DiagramCommandRow command = DiagramCommand(id);
+  std::u16string type = command.type;
+  ComPtr<IZObject> vision(given_vision);
+  ComPtr<IZObjects> chosen(selection);
 
   LONG count = 0;
   if (chosen) {
@@ -655,7 +687,7 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
       ComPtr<IZObject> root;
       hr = system->GetObject(Bstr(command.system_object).Get(), TRUE, FALSE, root.Out());
       if (FAILED(hr)) return hr;
-      return OpenObject(root.Get(), nullptr, vision.Get(), type.c_str(), workspace.Get());
+      return OpenObject(root.Get(), nullptr, vision.Get(), type.c_str(), workspace);
     }
     vision = ComPtr<IZObject>();
     if (id == ID_DIAGRAM_SEARCH) {
@@ -663,7 +695,7 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
       HRESULT hr = CoCreateInstance(CLSID_ZSearchDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZSearchDialog>(),
                                     search.OutVoid());
       if (FAILED(hr)) return hr;
-      hr = search->putref_Workspace(workspace.Get());
+      hr = search->putref_Workspace(workspace);
       if (FAILED(hr)) return hr;
       if (search->Show(0, nullptr) != S_OK) return S_OK;
       ComPtr<IZDiagram> found;
@@ -688,7 +720,7 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
     if (FAILED(hr)) return hr;
     hr = dialog->putref_ClassObjects(classes.Get());
     if (FAILED(hr)) return hr;
-    hr = dialog->putref_Workspace(workspace.Get());
+    hr = dialog->putref_Workspace(workspace);
     if (FAILED(hr)) return hr;
     if (dialog->Show(0, nullptr) != S_OK) return S_OK;
     ComPtr<IZDgmObjects> selection;
@@ -704,13 +736,13 @@ HRESULT CZMainFrame::NewDiagram(UINT id) {
 
   CWaitCursor wait;
   UpdateWindow();
-  if (id == ID_DIAGRAM_SEARCH) return OpenObject(nullptr, chosen.Get(), vision.Get(), type.c_str(), workspace.Get());
+  if (id == ID_DIAGRAM_SEARCH) return OpenObject(nullptr, chosen.Get(), vision.Get(), type.c_str(), workspace);
   chosen->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZObject> object;
     HRESULT hr = chosen->get_Item(i, object.Out());
     if (FAILED(hr)) return hr;
-    hr = OpenObject(object.Get(), nullptr, vision.Get(), type.c_str(), workspace.Get());
+    hr = OpenObject(object.Get(), nullptr, vision.Get(), type.c_str(), workspace);
     if (hr != S_OK) return hr;
   }
   return S_OK;

@@ -125,6 +125,12 @@ class CZMainFrame : public CMDIFrameWnd {
   /// Opens an internet shortcut object's address (its content, else its description) with the
   /// shell. Only http:, https: and mailto: addresses are handed on; others E_ACCESSDENIED.
   [[nodiscard]] HRESULT OpenShortcut(IZObject* object, IZWorkspace* workspace);
+  /// Runs the new-diagram command id (ID_DIAGRAM_FIRST .. ID_DIAGRAM_LAST) on selection as the
+  /// command runs on the active diagram's selection: the objects whose diagram type suits the
+  /// command are kept in selection and opened (search: all in one diagram) with vision in
+  /// workspace; with none left, or no selection, the command's root object or its dialogs.
+  /// E_INVALIDARG for another id.
+  [[nodiscard]] HRESULT NewDiagramOn(UINT id, IZObjects* selection, IZObject* vision, IZWorkspace* workspace);
   /// Keeps in list only the objects whose class's diagram type is type (ordinal comparison).
   [[nodiscard]] static HRESULT FilterByDiagramType(const char16_t* type, IZObjects* list);
   /// Panes 1 and 2: strings 502 and 503 with the view's object and selection counts (0 without

@@ -9,6 +9,7 @@
 
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
+#include "desktop/src/frame_helpers.h"
 #include "desktop/src/main_frame.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
@@ -363,9 +364,7 @@ class ScriptRunner {
   }
 
   // The new-diagram command. With a path, the object there counts as the active diagram's
-  // selection: kept when its class's diagram type suits the command (any type when the command
-  // has none), it is opened as the command opens selected objects; otherwise the command runs
-  // as without a selection.
+  // selection, handled as the command handles one (CZMainFrame::NewDiagramOn).
   HRESULT Diagram(const Words& words) {
     unsigned long id = 0;
     if (!ParseNumber(words[1], ID_DIAGRAM_FIRST, ID_DIAGRAM_LAST, &id)) return kBadLine;
@@ -388,24 +387,7 @@ class ScriptRunner {
     if (FAILED(hr)) return hr;
     hr = update->Add(object.Get());
     if (FAILED(hr)) return hr;
-    std::u16string type = DiagramCommand(static_cast<UINT>(id)).type;
-    if (!type.empty()) {
-      hr = CZMainFrame::FilterByDiagramType(type == u"ZDgmHierFolder" ? u"ZDgmExplorer" : type.c_str(),
-                                            selection.Get());
-      if (FAILED(hr)) return hr;
-    }
-    LONG count = 0;
-    hr = selection->get_Count(&count);
-    if (FAILED(hr)) return hr;
-    if (count == 0) return SendCommand(static_cast<UINT>(id));
-    if (id == ID_DIAGRAM_SEARCH) {
-      for (const DiagramTypeRow& row : DiagramTypes()) {
-        if (std::u16string_view(row.name) == type)
-          return frame->OpenDiagramView(nullptr, selection.Get(), nullptr, row.diagram, workspace.Get());
-      }
-      return kNotFound;
-    }
-    return frame->OpenObject(object.Get(), nullptr, nullptr, type.c_str(), workspace.Get());
+    return frame->NewDiagramOn(static_cast<UINT>(id), selection.Get(), nullptr, workspace.Get());
   }
 
   HRESULT OpenItem(const Words&) {
@@ -662,21 +644,6 @@ bool SplitScriptWords(std::string_view line, std::vector<std::string>* words) {
   if (quoted) return false;
   if (in_word) words->push_back(std::move(word));
   return true;
-}
-
-std::string HResultText(HRESULT code) {
-  std::u16string text;
-  ComPtr<IErrorInfo> info;
-  if (::GetErrorInfo(0, info.Out()) == S_OK && info) {
-    Bstr description;
-    if (SUCCEEDED(info->GetDescription(description.Out())) && description) text = description.Get();
-  }
-  if (text.empty()) SystemMessageText(code, 0, &text);
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
-    text.pop_back();
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(code));
-  return text.empty() ? std::string(number) : std::string(number) + " " + Utf16ToUtf8(text);
 }
 
 HRESULT RunStartupScript(CZMainFrame* frame, const std::u16string& path, int* exit_code) {

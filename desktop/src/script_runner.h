@@ -42,8 +42,4 @@ class CZMainFrame;
 /// blanks inside a word and are dropped. False for a quote left open.
 bool SplitScriptWords(std::string_view line, std::vector<std::string>* words);
 
-/// "0xXXXXXXXX text": the code with the thread's error description (taken), else the
-/// system's text for it.
-std::string HResultText(HRESULT code);
-
 }  // namespace zelvo::desktop

@@ -7,6 +7,7 @@
 
 #include "desktop/src/url_dialog.h"
 #include "desktop/tests/app_fixture.h"
+#include "testing/kbserver/src/sample.h"
 #include "platform/sys/text.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
@@ -199,6 +200,72 @@ TEST_F(DesktopTest, HelpAsksForTheMainTopic) {
   EXPECT_EQ(u"zelvo.chm", std::filesystem::path(Utf16ToUtf8(requests[0].file)).filename().u16string());
   EXPECT_EQ(static_cast<UINT>(HH_HELP_CONTEXT), requests[0].command);
   EXPECT_EQ(static_cast<DWORD_PTR>(0x50012), requests[0].data);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop::testing
+
+namespace zelvo::desktop::testing {
+namespace {
+
+// An internet shortcut object's address comes from server data: only web pages and mail reach
+// the shell's open; files, paths and launchers are refused before the shell sees them.
+TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
+  struct Case {
+    const char* address;  // the object's description
+    HRESULT expected;     // S_OK: handed to the shell
+    const char* content = nullptr;  // the object's content, which goes before the description
+    const char* opened = nullptr;   // what the shell gets, when not the description
+  };
+  const Case kCases[] = {
+      {"http://intranet.andina.example/calidad", S_OK},
+      {"HTTPS://intranet.andina.example/", S_OK},
+      {"mailto:calidad@andina.example", S_OK},
+      {"file:///etc/passwd", E_ACCESSDENIED},
+      {"/etc/passwd", E_ACCESSDENIED},
+      {"/usr/share/applications/xterm.desktop", E_ACCESSDENIED},
+      {"javascript:alert(1)", E_ACCESSDENIED},
+      {" http://con.blanco.delante/", E_ACCESSDENIED},
+      {"file:///etc/passwd", S_OK, "http://contenido.example/\r\n", "http://contenido.example/"},
+      {"http://descripcion.example/", E_ACCESSDENIED, "file:///etc/passwd"},
+  };
+  // One ".url" object a case below the root folder, with its description and content.
+  const std::optional<zelvo::kbserver::ObjectRecord> found =
+      server_.Find(zelvo::kbserver::SampleId("dc.manual"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(found);
+  const zelvo::kbserver::ObjectRecord& manual = *found;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    zelvo::kbserver::ObjectRecord record = manual;
+    record.id = zelvo::kbserver::IdFromName("enlace." + std::to_string(i));
+    record.parent = zelvo::kbserver::kRootFolderId;
+    record.format = ZKEY_URL;
+    record.mask |= ZMASK_FORMAT | ZMASK_PARENT;
+    record.ClearPart(ZPart::kContent);
+    if (kCases[i].content) record.SetBytes(ZPart::kContent, kCases[i].content);
+    record.SetUtf8(ZPart::kName, "Enlace " + std::to_string(i));
+    record.SetUtf8(ZPart::kDescription, kCases[i].address);
+    server_.Seed(record);
+  }
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ASSERT_TRUE(workspace);
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].address);
+    ComPtr<IZObject> link;
+    ASSERT_HR(S_OK, workspace->FindObjectFullName(Bstr(u"0F0F0F0FFFFF1100FF00FF00FF00FF00").Get(),
+                                                  Bstr(Utf8ToUtf16("Enlace " + std::to_string(i)).c_str()).Get(),
+                                                  nullptr, zlvReadDefault, link.Out()));
+    ASSERT_TRUE(link);
+    RecordedShell shell;
+    // Through the dispatcher, as an object of the ".url" format is opened.
+    EXPECT_HR(kCases[i].expected, Frame()->OpenObject(link.Get(), nullptr, nullptr, u".url", workspace.Get()));
+    if (kCases[i].expected == S_OK) {
+      EXPECT_EQ(shell.opened, std::vector<std::string>{kCases[i].opened ? kCases[i].opened : kCases[i].address});
+    } else {
+      EXPECT_TRUE(shell.opened.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/com/oledate.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/text.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 
@@ -55,6 +56,45 @@ TEST_F(DesktopTest, TheFrameCarriesTheStatusBarAndTheSixToolbars) {
   PumpUntilIdle();
   std::string png = UiTestOutputDir() + "/desktop_main_frame.png";
   EXPECT_TRUE(SaveWindowScreenPng(frame->m_hWnd, png.c_str())) << png;
+}
+
+// A right click on a bar (or a control on it) opens the bars' popup (menu 301) at the click;
+// its command toggles the bar as the View menu does. A click elsewhere opens nothing.
+TEST_F(DesktopTest, ARightClickOnABarOpensTheBarsPopup) {
+  ASSERT_TRUE(StartApp({"--exit-after-load"}));
+  CZMainFrame* frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  frame->ShowWindow(SW_SHOWNORMAL);
+  PumpUntilIdle();
+  int opened = 0;
+  RespondToMenu(IDR_TOOLBAR_POPUP, [&](HWND popup) {
+    if (++opened == 1) {
+      std::string png = UiTestOutputDir() + "/desktop_bars_popup.png";
+      EXPECT_TRUE(SaveWindowScreenPng(popup, png.c_str())) << png;
+    }
+    EXPECT_TRUE(ChooseMenuCommand(ID_TOOLBAR_TABLE));
+  });
+  struct Case {
+    const char* what;
+    HWND target;
+    int popups;        // popups opened by the click
+    bool table_shown;  // the table bar afterwards
+  };
+  const Case kCases[] = {
+      {"the main bar", frame->GetControlBar(ID_TOOLBAR_MAIN)->m_hWnd, 1, true},
+      {"the state combo on the main bar", frame->StateBar().StateCombo(), 1, false},
+      {"the workspace area", frame->m_hWndMDIClient, 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.target, nullptr);
+    opened = 0;
+    MSG click{c.target, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(4, 4), 0, {}};
+    frame->PreTranslateMessage(&click);
+    PumpUntilIdle();
+    EXPECT_EQ(c.popups, opened);
+    EXPECT_EQ(c.table_shown, static_cast<bool>(frame->GetControlBar(ID_TOOLBAR_TABLE)->IsVisible()));
+  }
 }
 
 // "WindowPos" is applied only when it holds exactly ten numbers.
@@ -254,6 +294,75 @@ TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   }
   EXPECT_HR(E_INVALIDARG, Frame()->OpenObject(nullptr, nullptr, nullptr, u"", workspace.Get()));
   CZMainFrame::SetDiagramFrameHook(nullptr);
+}
+
+// The filter keeps, in their order, the objects whose class names the diagram type, compared
+// letter for letter; it works on the list it is given.
+TEST_F(DesktopTest, FilterByDiagramTypeKeepsTheObjectsOfThatType) {
+  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
+  ComPtr<IZWorkspace> workspace;
+  ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+  ASSERT_TRUE(workspace);
+  // One sample object of each of these classes: .fld, .dc, .ou, .cy, .pr, .fl.
+  const char* const kPaths[] = {
+      "Andina Servicios S.A./Documentos",
+      "Andina Servicios S.A./Documentos/Manual de Calidad",
+      "Andina Servicios S.A./Estructura/Dirección General",
+      "Andina Servicios S.A./Procesos/Ciclo Comercial",
+      "Andina Servicios S.A./Procesos/Gestión de Pedidos",
+      "Andina Servicios S.A./Sistemas y Archivos/Archivo de Clientes",
+  };
+  std::vector<ComPtr<IZObject>> objects;
+  for (const char* path : kPaths) {
+    ComPtr<IZObject> object;
+    ASSERT_HR(S_OK, workspace->FindObjectFullName(Bstr(u"0F0F0F0FFFFF1100FF00FF00FF00FF00").Get(),
+                                                  Bstr(Utf8ToUtf16(path).c_str()).Get(), nullptr, zlvReadDefault,
+                                                  object.Out()))
+        << path;
+    ASSERT_TRUE(object) << path;
+    objects.push_back(object);
+  }
+  struct Case {
+    const char16_t* type;
+    std::vector<std::string> kept;  // names, in list order
+  };
+  const Case kCases[] = {
+      {u"ZDgmExplorer", {"Documentos"}},
+      {u"ZDgmHierDocument", {"Manual de Calidad"}},
+      {u"ZDgmOrgChart", {"Dirección General"}},
+      {u"ZDgmHierProcess", {"Ciclo Comercial", "Gestión de Pedidos"}},
+      {u"ZDgmComponent", {"Archivo de Clientes"}},
+      {u"ZDgmFlowChart", {}},
+      {u"zdgmexplorer", {}},
+      {u"ZDgmExplorer ", {}},
+      {u"", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.type));
+    ComPtr<IZObjects> list;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(),
+                                     list.OutVoid()));
+    ComPtr<IZUpdateObjects> update;
+    ASSERT_HR(S_OK, list.As(&update));
+    for (const ComPtr<IZObject>& object : objects) ASSERT_HR(S_OK, update->Add(object.Get()));
+    ASSERT_HR(S_OK, CZMainFrame::FilterByDiagramType(c.type, list.Get()));
+    LONG count = 0;
+    ASSERT_HR(S_OK, list->get_Count(&count));
+    std::vector<std::string> kept;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> item;
+      ASSERT_HR(S_OK, list->get_Item(i, item.Out()));
+      Bstr name;
+      ASSERT_HR(S_OK, item->GetString(ZMASK_NAME, name.Out()));
+      kept.push_back(Utf16ToUtf8(name.Get() ? name.Get() : u""));
+    }
+    EXPECT_EQ(c.kept, kept);
+  }
+  ComPtr<IZObjects> empty;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(),
+                                   empty.OutVoid()));
+  EXPECT_HR(E_INVALIDARG, CZMainFrame::FilterByDiagramType(nullptr, empty.Get()));
+  EXPECT_HR(E_INVALIDARG, CZMainFrame::FilterByDiagramType(u"ZDgmExplorer", nullptr));
 }
 
 }  // namespace

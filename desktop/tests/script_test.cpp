@@ -122,9 +122,13 @@ class ScriptTest : public ::testing::Test {
 
   // Runs the script (written to script.txt in the test's folder) with a short wait for
   // unanswered windows.
-  ProgramRun RunScript(const std::string& script) {
+  // target, when given, is the command line's file or address.
+  ProgramRun RunScript(const std::string& script, const std::string& target = "") {
     std::ofstream(folder() + "/script.txt", std::ios::binary) << script;
-    return RunZelvo({"--script", "script.txt"}, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500"});
+    std::vector<std::string> args;
+    if (!target.empty()) args.push_back(target);
+    args.insert(args.end(), {"--script", "script.txt"});
+    return RunZelvo(args, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500"});
   }
   const std::string& folder() const { return sandbox_.folder(); }
   std::string Address() const { return server_.BaseUrl(); }
@@ -168,7 +172,11 @@ TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
     int status;
     std::string errors;              // stderr starts with it ("" : nothing printed)
     std::vector<std::string> state;  // lines the state file has (none: no file)
+    bool on_sample = false;          // the sample's shortcut on the command line
+    std::string state_item = "";     // the "state=" line holds it ("": not looked at)
   };
+  const std::string shortcut = folder() + "/muestra.zkb";
+  std::ofstream(shortcut) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
   const Case kCases[] = {
       {"the state of a program without a knowledge base, at the end without quit",
        "# comentario\n\nstate \"con blancos/estado.txt\" 57664 32815 59999\n",
@@ -199,12 +207,51 @@ TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
        "line 1: 0x800705B4",
        {}},
       {"quit ends the script there", "wait 50\nquit\ncommand 32815\n", 0, "", {}},
+      {"the sample's shortcut on the command line: its address, a recent entry, the base state",
+       "state \"con blancos/estado.txt\" 32809\n",
+       0,
+       "",
+       {"title=" + Address(), "recent=" + shortcut, "recent=/kb/uno.zkb", "cmd.32809=1,0",
+        "status1=Objetos: 0", "status2=Seleccionados: 0"},
+       true,
+       "Admin"},
+      {"an address typed in the address dialog opens it and is not remembered",
+       "respond #554 ok \"1000=" + Address() + "\"\ncommand 32824\nstate \"con blancos/estado.txt\" 32809\n",
+       0,
+       "",
+       {"title=" + Address(), "recent=/kb/uno.zkb", "cmd.32809=1,0"}},
+      {"an object below the root folder opens in the relations diagram",
+       "open \"Andina Servicios S.A./Documentos/Manual de Calidad\"\n",
+       0,
+       "",
+       {},
+       true},
+      {"a text document asks for a window the program does not have yet",
+       "open \"Andina Servicios S.A./Documentos/Catálogo de Productos\" .txt\n",
+       1,
+       "line 1: 0x80004001",
+       {},
+       true},
+      {"a path that names nothing", "open \"Andina Servicios S.A./No existe\"\n", 1, "line 1: 0x80070003", {}, true},
+      {"the new-diagram command on the object at a path",
+       "diagram 414 \"Andina Servicios S.A./Documentos\"\n",
+       0,
+       "",
+       {},
+       true},
+      {"a project picked in the state combo becomes the state",
+       "pick 551 \"Cobro anticipado\"\nstate \"con blancos/estado.txt\"\n",
+       0,
+       "",
+       {"title=" + Address()},
+       true,
+       "Cobro anticipado"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(folder() + "/con blancos/estado.txt");
-    ProgramRun run = RunScript(c.script);
-    EXPECT_EQ(run.status, c.status);
+    ProgramRun run = RunScript(c.script, c.on_sample ? shortcut : "");
+    EXPECT_EQ(run.status, c.status) << run.errors;
     std::string reported = ReportedLine(run.errors);
     if (c.errors.empty()) {
       EXPECT_EQ(reported, "");
@@ -214,6 +261,11 @@ TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
     std::vector<std::string> state = Lines(folder() + "/con blancos/estado.txt");
     EXPECT_EQ(state.empty(), c.state.empty());
     for (const std::string& line : c.state) EXPECT_TRUE(HasLine(state, line)) << line;
+    if (!c.state_item.empty()) {
+      auto line = std::find_if(state.begin(), state.end(), [](const std::string& l) { return l.rfind("state=", 0) == 0; });
+      ASSERT_NE(line, state.end());
+      EXPECT_NE(line->find(c.state_item), std::string::npos) << *line;
+    }
   }
 }
 
