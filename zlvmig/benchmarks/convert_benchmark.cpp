@@ -1,17 +1,23 @@
 // Converting a generated manual of 10,000 objects (a third with an external reference, a third
 // with a one-cell table as HTML, a third plain) against the stand-in server, beside its floor.
+// The manual also carries what the steps read besides the objects: the type record, the
+// prefixes of the roots, a verb under its category; every object has its dates.
 //
 // BM_Convert: ZImport's TransferFrom runs the converter's ImportFrom on the manual with the
 // manager's own flush interval (FlushSkip as the manager starts it), its transfer log written
-// and the converter's debug log on. BM_Floor: the records the converter handed to the manager
-// in a first run (content, dates and parent included), copied on a heap one by one, created
-// through IZWorkspace and flushed in batches of the same size. Each round converts into a new
-// server whose sample holds the import's parent folder. Counters: objects per second, and the
-// peak of the run's private heap (blocks and their headers). Run:
+// and the converter's debug log on. The run is the converter's own ten steps, each timed by a
+// step body around RunOwnStep (counters step_<name>_s, seconds per run); a run that converts
+// fewer than the 10,000 objects or reports an error stops the program. BM_Floor: the records
+// the converter handed to the manager in a first run (content, dates and parent included),
+// copied on a heap one by one, created through IZWorkspace and flushed in batches of the same
+// size. Each round converts into a new server whose sample holds the import's parent folder.
+// Counters: objects per second, and the peak of the run's private heap (blocks and their
+// headers). Run:
 //   build/default/bin/zlvmig_convert_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,7 +39,6 @@
 #include "testing/registry_sandbox.h"
 #include "zlvmig/src/manual_description.h"
 #include "zlvmig/src/zlv_convert.h"
-#include "zlvmig/src/zlv_objects.h"
 
 namespace zelvo::zlvmig {
 namespace {
@@ -53,7 +58,12 @@ std::string TempFolder(const char* name) {
 /// The manual, built once.
 std::string BuildManual() {
   const std::string folder = TempFolder("zlvmig-convert");
-  std::string records = R"({"id": "version", "version": 1536})";
+  // What the steps read besides the objects: the type record of the objects' type, a verb
+  // under its category, and the prefixes of the roots folder.
+  std::string records =
+      R"({"id": "version", "version": 1536}, {"id": "type-agents", "type_record": [3, 0]},)"
+      R"( {"id": "verb-category", "type": 10006, "size": 52, "fields": [{"at": 0, "text": "Acciones"}]},)"
+      R"( {"id": "verb", "type": 10007, "size": 52, "fields": [{"at": 0, "text": "Controlar"}]})";
   std::string sets;
   for (int i = 0; i < kObjects; ++i) {
     const std::string id = "o" + std::to_string(i);
@@ -76,47 +86,29 @@ std::string BuildManual() {
     }
   }
   std::string error;
-  if (!BuildManualFromText("{\"records\": [" + records + "], \"sets\": [" + sets + "]}", folder, &error)) {
+  if (!BuildManualFromText(
+          "{\"roots\": \"Agente,Gestión,\", \"records\": [" + records + "], \"sets\": [" + sets + "]}",
+          folder, &error)) {
     fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
   return folder;
 }
 
-/// The objects step as a run makes it: the converter's own when it converts anything, else the
-/// same walk (every type of the type key table in code order, each object by key).
-HRESULT ObjectsStep(CZZLVConvert& converter) {
-  HRESULT hr = converter.RunOwnStep(ZLVStep::kCreateObjects);
-  if (FAILED(hr) || converter.maps().objects.size() > 0) return hr;
-  ZZLVDatabase* db = converter.database();
-  ZLVTypeWalk walk;
-  uint16_t type = 0;
-  uint16_t group = 0;
-  for (bool more = walk.FirstType(&type, &group); more; more = walk.NextType(&type, &group)) {
-    DbAddress address = 0;
-    if (db->FindFirstByKey(type, group, nullptr, &address) != S_OK) continue;
-    std::vector<uint8_t> record;
-    while (address && SUCCEEDED(db->ReadRecord(address, &record))) {
-      if (OldField16(record, kOldTypeAt) != type || OldField16(record, kOldGroupAt) != group) break;
-      hr = converter.ConvertObject(nullptr, nullptr, static_cast<int32_t>(address), record, 0, db);
-      if (FAILED(hr)) return hr;
-      if (FAILED(db->NextByKey(address, &address))) break;
-    }
-  }
-  return S_OK;
-}
-
-/// What the last converter made reported: its heap's peak and its failures.
+/// What the last converter made reported: its heap's peak, its failures, and the wall time of
+/// each of its steps.
 struct LastRun {
   size_t heap_peak = 0;
   int errors = 0;
+  size_t objects = 0;
+  double step_seconds[kStepCount] = {};
 };
 LastRun& Last() {
   static LastRun last;
   return last;
 }
 
-/// The converter of the runs: its own steps, the objects step as above.
+/// The converter of the runs: its own ten steps, each timed.
 HRESULT CreateConverter(IUnknown* outer, REFIID riid, void** out) {
   ComPtr<IZExternalImport> plug_in;
   HRESULT hr = CreateZLVConvert(outer, IidOf<IZExternalImport>(), plug_in.OutVoid());
@@ -124,7 +116,11 @@ HRESULT CreateConverter(IUnknown* outer, REFIID riid, void** out) {
   auto* converter = static_cast<CZZLVConvert*>(plug_in.Get());
   converter->set_options(/*tables_as_html=*/true, /*texts_as_html=*/false);
   converter->SetStepBody([](CZZLVConvert& self, ZLVStep step) -> HRESULT {
-    const HRESULT hr = step == ZLVStep::kCreateObjects ? ObjectsStep(self) : self.RunOwnStep(step);
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = self.RunOwnStep(step);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    Last().step_seconds[static_cast<int>(step)] += spent.count();
+    Last().objects = self.maps().objects.size();
     Last().heap_peak = self.heap_peak();
     Last().errors = self.reported_errors();
     return hr;
@@ -279,6 +275,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Convert(benchmark::State& state) {
   Environment& environment = Shared();
   const Bstr manual(Utf8ToUtf16(environment.manual));
+  double step_seconds[kStepCount] = {};
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<Target>(environment.TransferLog());
@@ -288,13 +285,23 @@ void BM_Convert(benchmark::State& state) {
     if (target->manager->TransferFrom(0, manual.Get(), &result) != S_OK || result != VARIANT_TRUE)
       std::abort();
     state.PauseTiming();
-    if (Last().errors != 0 || target->server.Objects().size() < environment.records.size()) std::abort();
+    if (Last().errors != 0 || Last().objects != static_cast<size_t>(kObjects) ||
+        target->server.Objects().size() < environment.records.size()) {
+      fprintf(stderr, "the run reported %d errors and converted %zu objects\n", Last().errors,
+              Last().objects);
+      std::abort();
+    }
+    for (int step = 0; step < kStepCount; ++step) step_seconds[step] += Last().step_seconds[step];
     target.reset();
     environment.ClearLogs();
     state.ResumeTiming();
   }
   state.counters["objects/s"] = benchmark::Counter(kObjects, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["heap_peak"] = static_cast<double>(Last().heap_peak);
+  for (int step = 0; step < kStepCount; ++step) {
+    state.counters[std::string("step_") + StepName(static_cast<ZLVStep>(step)) + "_s"] =
+        benchmark::Counter(step_seconds[step], benchmark::Counter::kAvgIterations);
+  }
 }
 BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
