@@ -451,7 +451,7 @@ TEST_F(StepsFlowsTest, AFlowDiagramTheServerRefusesLeavesTheOtherDiagramsAndEarl
 // A change of another object left pending, which the server refuses every time it is sent:
 // it goes with the first diagram's flush and is lost there, not with every diagram after it.
 TEST_F(StepsFlowsTest, AChangeRefusedEveryTimeCostsOnlyTheDiagramItWentWith) {
-  StepsPrepare() = [this](CZZLVConvert& converter) {
+  LateStepsPrepare() = [this](CZZLVConvert& converter) {
     HRESULT hr = MakeEarlierObjects(converter);
     ZID root{};
     if (SUCCEEDED(hr)) hr = converter.RootFolderId(&root);
