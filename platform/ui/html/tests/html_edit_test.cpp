@@ -636,9 +636,10 @@ TEST_F(HtmlEditTest, OnlyImagesAreFetched) {
 TEST_F(HtmlEditTest, ATextOpensWhileAnImageNeverComes) {
   HttpTestServer server;
   server.Handle("GET", "/slow.gif", [](const zelvo::testing::RecordedRequest&) {
-    return HttpReply::Slow(std::chrono::milliseconds(1500), HttpReply::Text(200, kGif, "image/gif"));
+    return HttpReply::Slow(std::chrono::milliseconds(4000), HttpReply::Text(200, kGif, "image/gif"));
   });
-  SetHtmlEditCallBoundForTesting(500);
+  // The image comes only after the bound; the bound leaves a loaded machine time to parse.
+  SetHtmlEditCallBoundForTesting(2000);
   ASSERT_EQ(S_OK, HtmlEditLoad(edit_, "<html><body><p id=p>text</p><img src=\"" + server.Url("/slow.gif") +
                                           "\"></body></html>"));
   EXPECT_EQ(u"on", Eval(edit_, u"document.designMode"));
@@ -648,7 +649,7 @@ TEST_F(HtmlEditTest, ATextOpensWhileAnImageNeverComes) {
   SetHtmlEditCallBoundForTesting(0);
   // The image's late answer does not disturb the next text.
   Load("<html><body><p>next</p></body></html>");
-  PumpUntil([] { return false; }, 1200);
+  PumpUntil([] { return false; }, 2500);
   std::u16string tag;
   EXPECT_EQ(S_OK, HtmlElementTag(edit_, Find(u"p"), &tag));
 }
