@@ -90,7 +90,9 @@ TEST_F(HierDiagramsTest, EachTypeGrowsItsTree) {
        "  +Catálogo de Productos\n"
        // The shortcut's target lies in another folder; its process comes with it, and the
        // target is named from there.
-       "  +Documentos accede a Gestión de Pedidos.Circuito de venta\n"},
+       "  +Documentos accede a Gestión de Pedidos.Circuito de venta\n"
+       // Made after the shortcut in the sample, so it comes after it.
+       "  +Presentación Comercial\n"},
       {&CLSID_ZDgmMenu, "carpeta.competencias",
        "Competencias\n"
        "  +Negociación\n"

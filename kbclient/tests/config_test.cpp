@@ -72,31 +72,31 @@ class ConfigTest : public kbclient_test::SampleWorkspaceTest {
 
 TEST_F(ConfigTest, ASectionIsLoadedOnceAndCreatedOnlyWhenAsked) {
   // Missing, not created: the load fails and says why.
-  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Reports").Get(), 0, 0));
+  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Informes").Get(), 0, 0));
   EXPECT_HR(ZIO_E_CONFIG_LOAD, TakeRaised().code);
   // Create given as 1 is no VARIANT_TRUE: nothing is made and nothing flushed.
   server_.ClearCalls();
-  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Reports").Get(), 0, 1));
+  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Informes").Get(), 0, 1));
   EXPECT_EQ(0u, CallsOf(server_, "Flush"));
   // A path of two levels is never made.
-  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Reports/Mensual").Get(), 0, VARIANT_TRUE));
-  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Reports\\Mensual").Get(), 0, VARIANT_TRUE));
+  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Informes/Mensual").Get(), 0, VARIANT_TRUE));
+  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Informes\\Mensual").Get(), 0, VARIANT_TRUE));
   EXPECT_EQ(0u, CallsOf(server_, "Flush"));
 
-  ASSERT_HR(S_OK, config_->Load(Bstr(u"Reports").Get(), 0, VARIANT_TRUE));
-  const std::vector<ObjectRecord> made = Sections("Reports");
+  ASSERT_HR(S_OK, config_->Load(Bstr(u"Informes").Get(), 0, VARIANT_TRUE));
+  const std::vector<ObjectRecord> made = Sections("Informes");
   ASSERT_EQ(1u, made.size());
   EXPECT_TRUE(InlineIsEqualZID(ZKEY_FLD, made[0].cls));
   EXPECT_EQ(static_cast<uint32_t>(ZATTRIBUTES_SYSTEM), made[0].attributes & ZATTRIBUTES_SYSTEM);
 
   // Loaded: asked again, it is not read again, whatever the letter case; a reload reads it.
   server_.ClearCalls();
-  ASSERT_HR(S_OK, config_->Load(Bstr(u"Reports").Get(), 0, 0));
-  ASSERT_HR(S_OK, config_->Load(Bstr(u"REPORTS").Get(), 0, 0));
+  ASSERT_HR(S_OK, config_->Load(Bstr(u"Informes").Get(), 0, 0));
+  ASSERT_HR(S_OK, config_->Load(Bstr(u"INFORMES").Get(), 0, 0));
   EXPECT_EQ(0u, CallsOf(server_, "FindObjectFullName"));
-  ASSERT_HR(S_OK, config_->Load(Bstr(u"reports").Get(), VARIANT_TRUE, VARIANT_TRUE));
+  ASSERT_HR(S_OK, config_->Load(Bstr(u"informes").Get(), VARIANT_TRUE, VARIANT_TRUE));
   EXPECT_EQ(1u, CallsOf(server_, "FindObjectFullName"));
-  EXPECT_EQ(1u, Sections("Reports").size());  // found, not made again
+  EXPECT_EQ(1u, Sections("Informes").size());  // found, not made again
 
   for (const char16_t* empty : {u"", static_cast<const char16_t*>(nullptr)}) {
     ComPtr<IZObjectProperties> none;
@@ -163,14 +163,14 @@ TEST_F(ConfigTest, AFailedLookupCreatesNothing) {
   fault.times = -1;
   server_.InjectFault(fault);
   server_.ClearCalls();
-  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Reports").Get(), 0, VARIANT_TRUE));
-  EXPECT_TRUE(FAILED(config_->putref_Properties(Bstr(u"Reports").Get(), Settings({{u"A", u"b"}}).Get())));
+  EXPECT_HR(ZIO_E_CONFIG_LOAD, config_->Load(Bstr(u"Informes").Get(), 0, VARIANT_TRUE));
+  EXPECT_TRUE(FAILED(config_->putref_Properties(Bstr(u"Informes").Get(), Settings({{u"A", u"b"}}).Get())));
   server_.ClearFaults();
   EXPECT_EQ(0u, CallsOf(server_, "Flush"));
-  EXPECT_TRUE(Sections("Reports").empty());
+  EXPECT_TRUE(Sections("Informes").empty());
   // Once the server answers again the section is made once.
-  ASSERT_HR(S_OK, config_->Load(Bstr(u"Reports").Get(), 0, VARIANT_TRUE));
-  EXPECT_EQ(1u, Sections("Reports").size());
+  ASSERT_HR(S_OK, config_->Load(Bstr(u"Informes").Get(), 0, VARIANT_TRUE));
+  EXPECT_EQ(1u, Sections("Informes").size());
 }
 
 TEST_F(ConfigTest, TheWorkspaceKeepsItsGlobalConfigAndMakesCustomOnes) {

@@ -658,7 +658,7 @@ TEST_F(FolderViewTest, TipoClickedTwiceSortsByTypeThenDescendingAndAResizedColum
   EXPECT_EQ(2, key);
   const std::vector<std::string> ascending = RowNames(view.Get());
   const std::vector<std::string> ascending_types = types();
-  ASSERT_EQ(9u, ascending.size());
+  ASSERT_EQ(10u, ascending.size());
   // Each type's rows are together.
   for (size_t i = 2; i < ascending_types.size(); ++i) {
     if (ascending_types[i] != ascending_types[i - 1]) {
@@ -883,7 +883,7 @@ TEST_F(FolderViewTest, AltDropFromAnotherViewCreatesLinksUnderTheFolder) {
   ComPtr<IZViewDiagram> reread =
       HostedView(CLSID_ZViewDgmFolder, Diagram(CLSID_ZDgmExplorer, "carpeta.documentos", other.Get()).Get());
   const std::vector<Placed> rows = NodesIn(reread.Get());
-  EXPECT_EQ(10u, rows.size());
+  EXPECT_EQ(11u, rows.size());
   size_t shown = 0;
   for (const Placed& row : rows) {
     ComPtr<IZObject> shown_object;
