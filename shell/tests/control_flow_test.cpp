@@ -285,10 +285,10 @@ TEST_F(ForEach, RunsTheCommandForEveryObjectListed) {
                           "FOREACH \"SET X\" \"ECHO never\"\n"
                           "CLOSE\n");
   const std::regex item("item [0-9A-F]{32} 100%\n");
-  EXPECT_EQ(11, std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), item),
+  EXPECT_EQ(12, std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), item),
                               std::sregex_iterator()))
       << run.output;
-  EXPECT_EQ(11u, Count(run.output, "same\n")) << run.output;
+  EXPECT_EQ(12u, Count(run.output, "same\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "Incorrect Syntax, use: DIR [object] [-f:fields] [-p] [-w] [-h] instead.\n"))
       << run.output;
   EXPECT_FALSE(Contains(run.output, "never")) << run.output;

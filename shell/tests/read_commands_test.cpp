@@ -44,13 +44,13 @@ TEST_F(Listing, DirShowsTheDefaultColumnsAndTheFieldsAsked) {
       // READ_DEFAULT: update date, then name, class and format without separator.
       {"DIR",
        {"re:\n[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} Manual de Calidad\\.dc\\.txt\n", " Remito.frm\n",
-        "\n\t\t11 Object(s) listed.\n"}},
+        "\n\t\t12 Object(s) listed.\n"}},
       {"DIR -f:Name", {"\nManual de Calidad\nProcedimiento de Ventas\n", "\n*Procedimiento de Ventas 2019\n"}},
       {"DIR \"../Procesos\" -f:Name,Class", {"\nGestión de Pedidos.pr\n", "\nCiclo Comercial.cy\n"}},
       {"SET READ_DEFAULT=\\DIR", {"\nManual de Calidad.dc.txt\n"}},
       {"SET READ_DEFAULT=Nada\\DIR", {"\nManual de Calidad.dc.txt\n"}},
       // A field list that names nothing known gives lines that hold only their line feed.
-      {"DIR -f:Nada", {">\n\n\n\n\n\n\n\n\n\n\n\n\t\t11 Object(s) listed.\n"}},
+      {"DIR -f:Nada", {">\n\n\n\n\n\n\n\n\n\n\n\n\n\t\t12 Object(s) listed.\n"}},
       {"DIR -f:Id,Name", {"re:\n[0-9A-F]{32} Manual de Calidad\n"}},
   };
   for (const Case& c : kCases) {
@@ -85,10 +85,10 @@ TEST_F(Listing, WideColumnsLineUpByDisplayWidthWithAccentedNames) {
       EXPECT_EQ(0u, Columns(line) % 26) << line;
     }
   }
-  EXPECT_EQ(3u, full_rows) << run.output;
+  EXPECT_EQ(4u, full_rows) << run.output;
   EXPECT_LE(1u, accented_rows) << run.output;
   // With the identifier, two identifiers to a line.
-  EXPECT_EQ(5u, Count(run.output, "\n") - Count(std::regex_replace(run.output, std::regex("[0-9A-F]{32} [0-9A-F]{32}\n"), ""), "\n"))
+  EXPECT_EQ(6u, Count(run.output, "\n") - Count(std::regex_replace(run.output, std::regex("[0-9A-F]{32} [0-9A-F]{32}\n"), ""), "\n"))
       << run.output;
 }
 
@@ -103,7 +103,7 @@ TEST_F(Listing, HistoryAndDiagramsOfSeveralTypes) {
       {"READDIAGRAM ZDgmFlowChart \"../Procesos/Gestión de Pedidos\" -f:Name,Class",
        {"Gestión de Pedidos.Registrar pedido.ac\n", "\t24 Object(s) listed.\n"}},
       {"READDIAGRAM ZDgmOrgChart ../Estructura -f:Name", {"Dirección General\n", "\nLucía Fernández\n"}},
-      {"READDIAGRAM ZDgmExplorer . -f:Name", {"\nManual de Calidad\n", "\t11 Object(s) listed.\n"}},
+      {"READDIAGRAM ZDgmExplorer . -f:Name", {"\nManual de Calidad\n", "\t12 Object(s) listed.\n"}},
       {"READDIAGRAM ZDgmNoExiste", {"Tipo de diagrama desconocido: ZDgmNoExiste\n"}},
   };
   for (const Case& c : kCases) {
