@@ -23,6 +23,8 @@ constexpr int kStateComboWidth = 380;
 constexpr int kStateDropHeight = 380;
 /// The longest item text measured for the drop-down width.
 constexpr int kMaxStateText = 1024;
+/// Pixels the state list is made wider than its widest name, beyond borders and scroll bar.
+constexpr int kDropDownMargin = 18;
 
 /// The fixed base state (the administration state): 0F0F0F0FFFFF1000FF00FF00FF00FF00.
 constexpr uint8_t kBaseStateBytes[16] = {0x0F, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0x10, 0x00,
@@ -313,35 +315,7 @@ void CZStateToolBar::OnStateDropDown() {
 }
 
 void CZStateToolBar::WidenStateList() {
-  const auto count = static_cast<int>(SendMessageW(state_combo_, CB_GETCOUNT, 0, 0));
-  if (count <= 0) return;
-  HDC dc = GetDC(state_combo_);
-  if (!dc) return;
-  HGDIOBJ previous = nullptr;
-  if (auto font = reinterpret_cast<HFONT>(SendMessageW(state_combo_, WM_GETFONT, 0, 0)))
-    previous = SelectObject(dc, font);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  std::vector<char16_t> text(kMaxStateText + 1);
-  LONG widest = 0;
-  for (int i = 0; i < count; ++i) {
-    COMBOBOXEXITEMW item{};
-    item.mask = CBEIF_TEXT;
-    item.iItem = i;
-    item.pszText = text.data();
-    item.cchTextMax = kMaxStateText + 1;
-    text[0] = u'\0';
-    if (!SendMessageW(state_combo_, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
-    SIZE extent{};
-    const auto length = static_cast<int>(std::char_traits<char16_t>::length(text.data()));
-    if (GetTextExtentPoint32W(dc, text.data(), length, &extent))
-      widest = std::max(widest, extent.cx + metrics.tmAveCharWidth);
-  }
-  if (previous) SelectObject(dc, previous);
-  ReleaseDC(state_combo_, dc);
-  const LONG width = widest + 2 * GetSystemMetrics(SM_CXBORDER) + GetSystemMetrics(SM_CXVSCROLL) + 18;
-  if (width > static_cast<LONG>(SendMessageW(state_combo_, CB_GETDROPPEDWIDTH, 0, 0)))
-    SendMessageW(state_combo_, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
+  WidenComboExDropDown(state_combo_, kMaxStateText, kDropDownMargin);
 }
 
 void CZStateToolBar::OnDestroy() {

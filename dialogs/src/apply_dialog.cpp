@@ -122,35 +122,7 @@ HRESULT CZApplyDialog::FillProjects(HWND, IZObject* state, IZObject* upper) {
 }
 
 void CZApplyDialog::WidenDropDown() {
-  HWND combo = projects_->window();
-  const int count = projects_->GetCount();
-  if (!combo || count <= 0) return;
-  HDC dc = GetDC(combo);
-  if (!dc) return;
-  HGDIOBJ previous = nullptr;
-  if (auto font = reinterpret_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0))) previous = SelectObject(dc, font);
-  TEXTMETRICW metrics{};
-  GetTextMetricsW(dc, &metrics);
-  std::vector<char16_t> text(kMaxEntryText + 1);
-  LONG widest = 0;
-  for (int i = 0; i < count; ++i) {
-    COMBOBOXEXITEMW item{};
-    item.mask = CBEIF_TEXT;
-    item.iItem = i;
-    item.pszText = text.data();
-    item.cchTextMax = kMaxEntryText + 1;
-    text[0] = u'\0';
-    if (!SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
-    SIZE extent{};
-    const auto length = static_cast<int>(std::char_traits<char16_t>::length(text.data()));
-    if (GetTextExtentPoint32W(dc, text.data(), length, &extent))
-      widest = std::max(widest, extent.cx + metrics.tmAveCharWidth);
-  }
-  if (previous) SelectObject(dc, previous);
-  ReleaseDC(combo, dc);
-  const LONG width = widest + GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXBORDER) + kDropDownMargin;
-  if (width > SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0))
-    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
+  if (HWND combo = projects_->window()) WidenComboExDropDown(combo, kMaxEntryText, kDropDownMargin);
 }
 
 void CZApplyDialog::ApplyRadioRule(HWND dialog) {

@@ -135,6 +135,12 @@ using NMCOMBOBOXEX = NMCOMBOBOXEXW;
 constexpr const char16_t* WC_COMBOBOXW = u"ComboBox";
 constexpr const char16_t* WC_COMBOBOXEXW = u"ComboBoxEx32";
 
+/// Widens the open list of a ComboBoxEx so that its widest item fits: the item text's extent in
+/// the combo's font plus the font's average character width, two borders, a vertical scroll bar
+/// and margin pixels. A list already that wide or wider is left as it is; an item is measured
+/// on its first max_text characters.
+void WidenComboExDropDown(HWND combo, int max_text, int margin);
+
 /// Writes what the screen shows of the combo box's open list (Qt's popup, its items painted as
 /// the control paints them) to a PNG file, for tests that look at the open list. FALSE when
 /// the window is no combo box, its list is not open, or the file cannot be written.

@@ -3,6 +3,9 @@
 // quietly, and what the user does in Qt's popup comes back as the platform's notifications.
 #include "platform/ui/combo_box.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -17,6 +20,7 @@
 
 #include "platform/ui/controls/src/common_internal.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/gdi.h"
 
 namespace zelvo::ui {
 namespace {
@@ -860,6 +864,37 @@ void RegisterComboBoxClasses() {
 }
 
 }  // namespace zelvo::ui
+
+void WidenComboExDropDown(HWND combo, int max_text, int margin) {
+  const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  if (count <= 0 || max_text <= 0) return;
+  HDC dc = GetDC(combo);
+  if (!dc) return;
+  HGDIOBJ previous = nullptr;
+  if (auto font = reinterpret_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0))) previous = SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  std::vector<char16_t> text(static_cast<size_t>(max_text) + 1);
+  LONG widest = 0;
+  for (int i = 0; i < count; ++i) {
+    COMBOBOXEXITEMW item{};
+    item.mask = CBEIF_TEXT;
+    item.iItem = i;
+    item.pszText = text.data();
+    item.cchTextMax = max_text + 1;
+    text[0] = u'\0';
+    if (!SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
+    SIZE extent{};
+    const auto length = static_cast<int>(std::char_traits<char16_t>::length(text.data()));
+    if (GetTextExtentPoint32W(dc, text.data(), length, &extent))
+      widest = std::max(widest, extent.cx + metrics.tmAveCharWidth);
+  }
+  if (previous) SelectObject(dc, previous);
+  ReleaseDC(combo, dc);
+  const LONG width = widest + 2 * GetSystemMetrics(SM_CXBORDER) + GetSystemMetrics(SM_CXVSCROLL) + margin;
+  if (width > static_cast<LONG>(SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0)))
+    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0);
+}
 
 BOOL SaveComboListPng(HWND handle, const char* path) {
   zelvo::ui::Combo* combo = zelvo::ui::ComboOf(handle);
