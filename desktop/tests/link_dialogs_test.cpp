@@ -155,7 +155,7 @@ class LinkDialogsTest : public DesktopTest {
     record.ClearPart(ZPart::kContent);
     record.format = format;
     if (end_date != 0) {
-      record.begin_date = end_date - 1;
+      record.begin_date = end_date - 1;  // valid since a day before
       record.end_date = end_date;
     }
     server_.Seed(record);
@@ -207,7 +207,7 @@ class LinkDialogsTest : public DesktopTest {
     ASSERT_HR(S_OK, system->AttachObject(Bstr(u"Current").Get(), folder.Get()));
   }
 
-  /// Shows dialog with act run inside it; then OK is pressed (unless act ended the dialog).
+  /// Shows dialog with act run inside it; then OK (or Cancel) is pressed, unless act ended it.
   template <class Dialog>
   INT_PTR Run(Dialog& dialog, int template_id, const std::function<void(HWND)>& act, bool ok = true) {
     EXPECT_HR(S_OK, dialog.SetWorkspace(workspace_.Get()));
@@ -249,7 +249,7 @@ class LinkDialogsTest : public DesktopTest {
     });
   }
 
-  /// Writes dialog's picture and names it in the output.
+  /// Writes a PNG of the dialog into the test output folder.
   static void Picture(HWND dialog, const char* name) {
     const std::string png = UiTestOutputDir() + "/" + name;
     EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
