@@ -35,9 +35,15 @@ constexpr size_t kMaxExtensionCharacters = 14;
 /// The MIME types (and their descendants) of files that run code when opened: these are never
 /// handed to the shell, whatever the server calls them.
 constexpr const char* kRunnableTypes[] = {
-    "application/x-executable",        "application/x-sharedlib", "application/x-shellscript",
-    "application/x-desktop",           "application/x-ms-dos-executable", "application/x-msi",
-    "application/java-archive",        "text/x-python",           "application/x-perl",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-shellscript",
+    "application/x-desktop",
+    "application/x-ms-dos-executable",
+    "application/x-msi",
+    "application/java-archive",
+    "text/x-python",
+    "application/x-perl",
     "text/html",
 };
 
@@ -113,7 +119,8 @@ std::string& ContentFolderPath() {
 }  // namespace
 
 const DispMember& WorkspaceCloseMember() {
-  static const DispMember kMember = {u"Close", DISPID_WORKSPACE_CLOSE, DISPATCH_METHOD, &InvokeWorkspaceClose};
+  static const DispMember kMember = {u"Close", DISPID_WORKSPACE_CLOSE, DISPATCH_METHOD,
+                                     &InvokeWorkspaceClose};
   return kMember;
 }
 
@@ -147,14 +154,18 @@ HRESULT CZContCntrItem::Init(IZWorkspace* workspace, IZObject* object, const cha
 
 IMPLEMENT_DYNCREATE(CZDocument)
 
-CZDocument::CZDocument() { EnableAutomation(); }
+CZDocument::CZDocument() {
+  EnableAutomation();
+}
 
 CZDocument::~CZDocument() {
   Unadvise();
   delete item_;
 }
 
-std::span<const DispMember> CZDocument::GetDispatchMembers() const { return {&WorkspaceCloseMember(), 1}; }
+std::span<const DispMember> CZDocument::GetDispatchMembers() const {
+  return {&WorkspaceCloseMember(), 1};
+}
 
 std::span<const IID> CZDocument::GetDispatchIids() const {
   static const IID kIids[] = {DIID__IZIOEvents};
@@ -265,7 +276,9 @@ void CZContView::OnInitialUpdate() {
   CView::OnInitialUpdate();
 }
 
-void CZContView::OnUpdateNeedsItem(CCmdUI* cmd_ui) { cmd_ui->Enable(selected_ != nullptr); }
+void CZContView::OnUpdateNeedsItem(CCmdUI* cmd_ui) {
+  cmd_ui->Enable(selected_ != nullptr);
+}
 
 void CZContView::OnItemCommand(UINT id) {
   (void)id;
@@ -345,7 +358,8 @@ HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind)
   if (SUCCEEDED(hr)) hr = WriteAll(descriptor, bytes, length);
   if (::close(descriptor) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
   if (SUCCEEDED(hr)) {
-    HINSTANCE answer = ::ShellExecuteW(owner, u"open", Utf8ToUtf16(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE answer =
+        ::ShellExecuteW(owner, u"open", Utf8ToUtf16(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     auto code = reinterpret_cast<intptr_t>(answer);
     if (code > 32) return S_OK;
     hr = static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFF));

@@ -4,9 +4,9 @@
 
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
+#include "desktop/src/container.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/splash.h"
-#include "desktop/src/container.h"
 #include "desktop/src/text_frame.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zql.h"

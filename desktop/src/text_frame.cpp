@@ -30,11 +30,17 @@ ON_COMMAND(ID_FILE_CLOSE_FRAME, &CZTextDocFrame::OnFileClose)
 ON_MESSAGE(WM_SETFOCUS, &CZTextDocFrame::OnSetFocus)
 END_MESSAGE_MAP()
 
-CZTextDocFrame::CZTextDocFrame() { EnableAutomation(); }
+CZTextDocFrame::CZTextDocFrame() {
+  EnableAutomation();
+}
 
-CZTextDocFrame::~CZTextDocFrame() { Release(); }
+CZTextDocFrame::~CZTextDocFrame() {
+  Release();
+}
 
-std::span<const DispMember> CZTextDocFrame::GetDispatchMembers() const { return {&WorkspaceCloseMember(), 1}; }
+std::span<const DispMember> CZTextDocFrame::GetDispatchMembers() const {
+  return {&WorkspaceCloseMember(), 1};
+}
 
 std::span<const IID> CZTextDocFrame::GetDispatchIids() const {
   static const IID kIids[] = {DIID__IZIOEvents};
@@ -53,7 +59,8 @@ RECT CZTextDocFrame::ControlRect() const {
 HRESULT CZTextDocFrame::Open(IZWorkspace* workspace, IZObject* object) {
   if (!workspace || !object) return E_INVALIDARG;
   if (!m_hWnd || site_) return E_UNEXPECTED;
-  if (HICON icon = GetObjectIcon(object, TRUE)) SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  if (HICON icon = GetObjectIcon(object, TRUE))
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   Bstr name;
   HRESULT hr = object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out());
   if (FAILED(hr)) return hr;
@@ -104,7 +111,8 @@ HRESULT CZTextDocFrame::Save() {
   // again when it fails, so that a later flush of another window does not write it.
   ComPtr<IZUpdateObject> pending;
   ComPtr<IZPendingUpdates> pending_updates;
-  if (SUCCEEDED(workspace_.As(&pending_updates))) (void)pending_updates->FindUpdateObject(object_.Get(), pending.Out());
+  if (SUCCEEDED(workspace_.As(&pending_updates)))
+    (void)pending_updates->FindUpdateObject(object_.Get(), pending.Out());
   ComPtr<IZUpdateObject> update;
   hr = workspace_->UpdateObject(object_.Get(), update.Out());
   if (SUCCEEDED(hr) && !update) hr = E_UNEXPECTED;
@@ -190,7 +198,9 @@ void CZTextDocFrame::OnSize(UINT type, int cx, int cy) {
   if (site_ && type != SIZE_MINIMIZED) (void)site_->Move(ControlRect());
 }
 
-void CZTextDocFrame::OnFileClose() { SendMessage(WM_CLOSE); }
+void CZTextDocFrame::OnFileClose() {
+  SendMessage(WM_CLOSE);
+}
 
 LRESULT CZTextDocFrame::OnSetFocus(WPARAM, LPARAM) {
   if (site_ && site_->ControlWindow()) ::SetFocus(site_->ControlWindow());
@@ -203,7 +213,8 @@ namespace {
 std::vector<HWND> TextFrames(CMDIFrameWnd* frame) {
   std::vector<HWND> frames;
   if (!frame || !frame->m_hWndMDIClient) return frames;
-  for (HWND child = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+  for (HWND child = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); child;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
     if (dynamic_cast<CZTextDocFrame*>(CWnd::FromHandlePermanent(child))) frames.push_back(child);
   }
   return frames;
@@ -222,6 +233,8 @@ BOOL CloseTextFrames(CMDIFrameWnd* frame) {
   return TRUE;
 }
 
-bool HasTextFrames(CMDIFrameWnd* frame) { return !TextFrames(frame).empty(); }
+bool HasTextFrames(CMDIFrameWnd* frame) {
+  return !TextFrames(frame).empty();
+}
 
 }  // namespace zelvo::desktop

@@ -2,6 +2,8 @@
 // answers that no server takes the content in place, so the dispatcher writes the content to
 // a private file that a recording shell handler receives; kinds that would run code are refused
 // before anything is written, and the files go with the program.
+#include "desktop/src/container.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "desktop/src/container.h"
 #include "desktop/tests/app_fixture.h"
 #include "platform/sys/text.h"
 #include "platform/ui/shell.h"
@@ -59,8 +60,9 @@ class ContainerTest : public DesktopTest {
   }
   ComPtr<IZObject> Find(const char* path) {
     ComPtr<IZObject> object;
-    EXPECT_HR(S_OK, workspace_->FindObjectFullName(Bstr(kRootFolder).Get(), Bstr(Utf8ToUtf16(path).c_str()).Get(),
-                                                   nullptr, zlvReadDefault, object.Out()))
+    EXPECT_HR(S_OK,
+              workspace_->FindObjectFullName(Bstr(kRootFolder).Get(), Bstr(Utf8ToUtf16(path).c_str()).Get(),
+                                             nullptr, zlvReadDefault, object.Out()))
         << path;
     return object;
   }
@@ -68,7 +70,8 @@ class ContainerTest : public DesktopTest {
   static size_t FilesInContentFolder() {
     std::error_code error;
     const std::string folder = ContentFolder();
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
   }
 
   ShellOpenHandler previous_;
@@ -146,13 +149,14 @@ TEST_F(ContainerTest, KindsThatRunCodeOrAreNoExtensionAreRefused) {
 
   ComPtr<IZObject> object = Find("Andina Servicios S.A./Documentos/Lanzador");
   ASSERT_TRUE(object);
-  EXPECT_HR(E_ACCESSDENIED, Frame()->OpenObject(object.Get(), nullptr, nullptr, u".desktop", workspace_.Get()));
+  EXPECT_HR(E_ACCESSDENIED,
+            Frame()->OpenObject(object.Get(), nullptr, nullptr, u".desktop", workspace_.Get()));
   EXPECT_TRUE(ZApp()->ContainerTemplate()->Documents().empty());
 
   const char16_t* const kRefused[] = {
-      u"./x",    u".",       u"",          u"pdf",  u".pd f", u".abcdefghijklmno", u".p\u00E9f",
-      u".sh",    u".py",     u".pl",       u".exe", u".msi",  u".jar",             u".html",
-      u".SH",    u".so",     u".desktop",
+      u"./x",       u".",     u"",    u"pdf", u".pd f",    u".abcdefghijklmno",
+      u".p\u00E9f", u".sh",   u".py", u".pl", u".exe",     u".msi",
+      u".jar",      u".html", u".SH", u".so", u".desktop",
   };
   for (const char16_t* kind : kRefused) {
     SCOPED_TRACE(Utf16ToUtf8(kind));
@@ -161,7 +165,6 @@ TEST_F(ContainerTest, KindsThatRunCodeOrAreNoExtensionAreRefused) {
   EXPECT_HR(E_ACCESSDENIED, OpenContentWithShell(nullptr, object.Get(), nullptr));
   EXPECT_TRUE(opened_.empty());
   EXPECT_EQ(0u, FilesInContentFolder());
-
 }
 
 // A shell that cannot open the file fails the opening with the platform's code, and the file

@@ -1,11 +1,12 @@
 // CZTextDocFrame: an object's plain text opened by the dispatcher in the main window, edited,
 // saved into the object on the stand-in server, asked for before its workspace closes, and
 // kept modified when the save fails.
+#include "desktop/src/text_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "desktop/src/text_frame.h"
 #include "desktop/tests/app_fixture.h"
 #include "interfaces/zcommon/zql.h"
 #include "platform/com/stream.h"
@@ -45,8 +46,9 @@ class TextFrameTest : public DesktopTest {
 
   ComPtr<IZObject> Find(IZWorkspace* workspace, const char* path) {
     ComPtr<IZObject> object;
-    EXPECT_HR(S_OK, workspace->FindObjectFullName(Bstr(kRootFolder).Get(), Bstr(Utf8ToUtf16(path).c_str()).Get(),
-                                                  nullptr, zlvReadDefault, object.Out()))
+    EXPECT_HR(S_OK,
+              workspace->FindObjectFullName(Bstr(kRootFolder).Get(), Bstr(Utf8ToUtf16(path).c_str()).Get(),
+                                            nullptr, zlvReadDefault, object.Out()))
         << path;
     return object;
   }
@@ -89,7 +91,8 @@ class TextFrameTest : public DesktopTest {
   }
   int TextFrames() const {
     int count = 0;
-    for (HWND child = ::GetWindow(Frame()->m_hWndMDIClient, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    for (HWND child = ::GetWindow(Frame()->m_hWndMDIClient, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT))
       count += dynamic_cast<CZTextDocFrame*>(CWnd::FromHandlePermanent(child)) ? 1 : 0;
     return count;
   }
@@ -108,7 +111,8 @@ TEST_F(TextFrameTest, TheManualIsEditedSavedAndReadBack) {
   CZTextDocFrame* frame = OpenManual();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(u"//Andina Servicios S.A./Documentos/Manual de Calidad", frame->GetTitle());
-  EXPECT_EQ(static_cast<LONG_PTR>(IDC_TEXT_CONTROL), ::GetWindowLongPtrW(frame->Site()->ControlWindow(), GWLP_ID));
+  EXPECT_EQ(static_cast<LONG_PTR>(IDC_TEXT_CONTROL),
+            ::GetWindowLongPtrW(frame->Site()->ControlWindow(), GWLP_ID));
   EXPECT_EQ(0u, EditText(frame).find("Manual de Calidad - revisión 3"));
   EXPECT_HR(S_FALSE, IsDirty(frame));
   // The control fills the frame below its caption strip, also after a resize.
