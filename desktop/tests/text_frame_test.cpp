@@ -221,6 +221,38 @@ TEST_F(TextFrameTest, AClosingWorkspaceAsksOnceForTheUnsavedText) {
   }
 }
 
+// Closing all windows, or the program, with the text unsaved asks first; Cancel keeps every
+// window open (the program too), No closes the text without saving it.
+TEST_F(TextFrameTest, ClosingTheWindowsOrTheProgramAsksForTheUnsavedText) {
+  const std::string before = Stored();
+  CZTextDocFrame* frame = OpenManual();
+  ASSERT_NE(frame, nullptr);
+  AddLine(frame);
+  struct Case {
+    const char* what;
+    UINT message;
+    WPARAM command;
+  };
+  const Case kCases[] = {{"close all windows", WM_COMMAND, ID_CLOSE_ALL_WINDOWS}, {"the program", WM_CLOSE, 0}};
+  answer_ = IDCANCEL;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    questions_.clear();
+    Frame()->SendMessage(c.message, c.command);
+    PumpUntilIdle();
+    EXPECT_EQ(1u, questions_.size());
+    ASSERT_TRUE(::IsWindow(Frame()->m_hWnd));
+    EXPECT_EQ(1, TextFrames());
+  }
+  answer_ = IDNO;
+  questions_.clear();
+  Frame()->SendMessage(WM_COMMAND, ID_CLOSE_ALL_WINDOWS);
+  PumpUntilIdle();
+  EXPECT_EQ(1u, questions_.size());
+  EXPECT_EQ(0, TextFrames());
+  EXPECT_EQ(before, Stored());
+}
+
 // A save whose flush the server refuses shows the failure; the text stays in its frame,
 // modified, the workspace keeps no change of it, and the next save goes through.
 TEST_F(TextFrameTest, AFailedFlushKeepsTheTextModified) {
