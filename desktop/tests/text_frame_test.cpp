@@ -233,7 +233,8 @@ TEST_F(TextFrameTest, ClosingTheWindowsOrTheProgramAsksForTheUnsavedText) {
     UINT message;
     WPARAM command;
   };
-  const Case kCases[] = {{"close all windows", WM_COMMAND, ID_CLOSE_ALL_WINDOWS}, {"the program", WM_CLOSE, 0}};
+  const Case kCases[] = {{"close all windows", WM_COMMAND, ID_CLOSE_ALL_WINDOWS},
+                         {"the program", WM_CLOSE, 0}};
   answer_ = IDCANCEL;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
