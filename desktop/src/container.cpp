@@ -26,7 +26,7 @@ namespace {
 
 /// The fields a window reads its object with: the default ones, the content and the security.
 constexpr ULONG kWindowReadFields = 0x377FF;
-/// The Content part of a record that has none.
+/// The answer for the content of a record that has none.
 constexpr HRESULT kEmptyContent = static_cast<HRESULT>(0xC0400024u);
 
 /// The longest kind taken as a file's extension: "." and up to this many letters or digits.

@@ -116,7 +116,7 @@ class CZContView : public CView {
 
 /// The object's content as it holds it: *bytes null and *size 0 when it has none (the thread's
 /// error information is then cleared). The bytes stay the object's, valid while it keeps its
-/// record. The failure of reading the part (0xC0400003 when the object was read without it);
+/// record. The failure of reading the content (0xC0400003 when the object was read without it);
 /// E_UNEXPECTED for a length without an address.
 [[nodiscard]] HRESULT ContentBytes(IZObject* object, const unsigned char** bytes, size_t* size);
 
