@@ -4,10 +4,12 @@
 #include <filesystem>
 
 #include "common/shared/zshared.h"
+#include "desktop/src/container.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/main_frame.h"
 #include "desktop/src/script_runner.h"
 #include "desktop/src/splash.h"
+#include "desktop/src/text_frame.h"
 #include "desktop/src/url_dialog.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
@@ -145,6 +147,11 @@ BOOL CZApp::InitInstance() {
   std::string program_path = ModuleFilePath(nullptr);
   m_pszHelpFilePath = Utf8ToUtf16(program_path.substr(0, program_path.rfind('/') + 1)) + kHelpFile;
 
+  // ---- The container template (302, with its in-place menu 117).
+  container_template_ = NewContainerTemplate();
+  AddDocTemplate(container_template_);
+  // ----
+
   auto* frame = new CZMainFrame;
   if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return FALSE;
   m_pMainWnd = frame;
@@ -178,6 +185,8 @@ BOOL CZApp::InitInstance() {
 }
 
 int CZApp::ExitInstance() {
+  // The files outside documents were opened from go with the program.
+  RemoveContentFolder();
   int code = CWinApp::ExitInstance();
   if (com_initialized_) {
     CoUninitialize();
@@ -261,6 +270,8 @@ HRESULT CZApp::OpenKnowledgeBase(const char16_t* path) {
 void CZApp::CloseAllWindows() {
   CZMainFrame* frame = MainFrame();
   PumpMessages();
+  // Unsaved texts are asked for first: a Cancel keeps every window that is still open.
+  if (!CloseTextFrames(frame)) return;
   if (frame && frame->m_hWndMDIClient) {
     // Each child goes as its own window; a bound keeps a child that will not go from spinning.
     for (int guard = 0; guard < 4096; ++guard) {

@@ -4,8 +4,10 @@
 
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
+#include "desktop/src/container.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/splash.h"
+#include "desktop/src/text_frame.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcommon/zschema.h"
@@ -114,7 +116,6 @@ bool IsOpenableAddress(std::u16string_view address) {
 }
 
 constexpr HRESULT kPartNotInMask = static_cast<HRESULT>(0xC0400003u);
-constexpr HRESULT kEmptyContent = static_cast<HRESULT>(0xC0400024u);
 /// The longest content taken as an internet shortcut's address.
 constexpr ULONG_PTR kMaxAddressBytes = 8192;
 
@@ -122,18 +123,13 @@ constexpr ULONG_PTR kMaxAddressBytes = 8192;
 /// kPartNotInMask when it was read without it; E_INVALIDARG for content too long to be one.
 HRESULT ContentAddress(IZObject* object, Bstr* address) {
   *address = Bstr();
-  ULONG_PTR length = 0;
-  HRESULT hr = object->GetLong(ZMASK_CONTENTLEN, &length);
+  const unsigned char* bytes = nullptr;
+  size_t length = 0;
+  HRESULT hr = ContentBytes(object, &bytes, &length);
   if (FAILED(hr)) return hr;
-  ULONG_PTR bytes = 0;
-  hr = object->GetLong(ZMASK_CONTENT, &bytes);
-  if (hr == kEmptyContent || (SUCCEEDED(hr) && length == 0)) {
-    SetErrorInfo(0, nullptr);
-    return S_OK;
-  }
-  if (FAILED(hr)) return hr;
-  if (!bytes || length > kMaxAddressBytes) return E_INVALIDARG;
-  std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  if (length == 0) return S_OK;
+  if (length > kMaxAddressBytes) return E_INVALIDARG;
+  std::string text(reinterpret_cast<const char*>(bytes), length);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
   *address = Bstr(Utf8ToUtf16(text).c_str());
   return S_OK;
@@ -267,6 +263,8 @@ int CZMainFrame::OnCreate(CREATESTRUCTW* create) {
 }
 
 void CZMainFrame::OnClose() {
+  // Unsaved texts are asked for first; a Cancel keeps the program open.
+  if (!CloseTextFrames(this)) return;
   // A minimised window would store its icon's place: nothing is written then.
   if (!IsIconic()) {
     SaveBarState(kBarStateSection);
@@ -368,10 +366,11 @@ HRESULT CZMainFrame::OpenObject(IZObject* object, IZObjects* objects, IZObject* 
   // A search over objects needs no start object: ZDgmSearch builds itself from the list.
   if (!object && !(objects && text == kDiagramTypeSearch)) return E_INVALIDARG;
   if (text.empty()) return OpenDiagramView(object, objects, vision, CLSID_ZDgmRelations, workspace);
-  // The HTML editor, the text frames and the document container come with their windows.
+  // The HTML editor comes with its window.
   if (StartsWithNoCase(text, u".htm")) return E_NOTIMPL;
   if (StartsWithNoCase(text, u".url")) return OpenShortcut(object, workspace);
-  if (StartsWithNoCase(text, u".txt") || (text.size() == 4 && StartsWithNoCase(text, u".mht"))) return E_NOTIMPL;
+  if (StartsWithNoCase(text, u".txt") || (text.size() == 4 && StartsWithNoCase(text, u".mht")))
+    return OpenTextFrame(object, workspace);
   if (text.size() >= 10 && text.substr(0, 10) == u"_OpenState") {
     ZID state{};
     HRESULT hr = object->GetId(ZMASK_ID, &state);
@@ -390,7 +389,7 @@ HRESULT CZMainFrame::OpenObject(IZObject* object, IZObjects* objects, IZObject* 
     ULONG_PTR attributes = 0;
     hr = class_object->GetLong(ZMASK_ATTRIBUTES, &attributes);
     if (FAILED(hr)) return hr;
-    if (attributes & ZATTRIBUTES_EXTERNAL) return E_NOTIMPL;
+    if (attributes & ZATTRIBUTES_EXTERNAL) return OpenExternalDocument(object, kind, workspace);
     ComPtr<IZClass> zclass;
     hr = class_object.As(&zclass);
     if (FAILED(hr)) return hr;
@@ -439,6 +438,54 @@ HRESULT CZMainFrame::OpenDiagramView(IZObject* object, IZObjects* objects, IZObj
   NewDiagramFrame(view, diagram.Get());
   return hr;
 }
+
+// ---- Text frames and outside documents
+
+HRESULT CZMainFrame::OpenTextFrame(IZObject* object, IZWorkspace* workspace) {
+  if (!workspace) return E_INVALIDARG;
+  auto* frame = new CZTextDocFrame;
+  // A frame that cannot be loaded has let itself go.
+  if (!frame->LoadFrame(IDR_MAINFRAME, WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, this)) return E_FAIL;
+  if (CZApp* app = ZApp()) {
+    frame->m_hMenuShared = app->SharedMenu();
+    frame->m_hAccelTable = app->SharedAccelerators();
+  }
+  frame->InitialUpdateFrame(nullptr, TRUE);
+  frame->UpdateWindow();
+  HRESULT hr = frame->Open(workspace, object);
+  if (FAILED(hr)) {
+    // Destroying the frame must not take the failure's description with it.
+    ComPtr<IErrorInfo> info;
+    GetErrorInfo(0, info.Out());
+    frame->DestroyWindow();
+    SetErrorInfo(0, info.Get());
+  }
+  return hr;
+}
+
+HRESULT CZMainFrame::OpenExternalDocument(IZObject* object, const char16_t* kind, IZWorkspace* workspace) {
+  CZApp* app = ZApp();
+  CDocTemplate* container = app ? app->ContainerTemplate() : nullptr;
+  if (!container) return E_FAIL;
+  auto* document = dynamic_cast<CZDocument*>(container->OpenDocumentFile(nullptr, FALSE));
+  if (!document) return E_FAIL;
+  HRESULT hr = document->Open(workspace, object, kind);
+  if (SUCCEEDED(hr)) {
+    for (CView* view : document->Views()) {
+      if (CFrameWnd* frame = view->GetParentFrame()) frame->ActivateFrame(SW_SHOWNORMAL);
+    }
+    return hr;
+  }
+  ComPtr<IErrorInfo> info;
+  GetErrorInfo(0, info.Out());
+  document->OnCloseDocument();
+  SetErrorInfo(0, info.Get());
+  // No server takes the content in place: the shell opens it from a file of its own.
+  if (hr == STG_E_FILEALREADYEXISTS) return OpenContentWithShell(m_hWnd, object, kind);
+  return hr;
+}
+
+// ----
 
 CZMainFrame::DiagramFrameHook CZMainFrame::SetDiagramFrameHook(DiagramFrameHook hook) {
   DiagramFrameHook previous = std::move(FrameHook());

@@ -106,8 +106,8 @@ class CZMainFrame : public CMDIFrameWnd {
 
   /// The open-object dispatcher: opens object by kind (a format key such as ".htm", a class key,
   /// a diagram type name, "_OpenState", or empty for the relations diagram) in workspace.
-  /// E_INVALIDARG without an object; E_NOTIMPL for the HTML, text and external-document windows
-  /// this program does not have yet.
+  /// E_INVALIDARG without an object; E_NOTIMPL for the HTML window this program does not have
+  /// yet.
   [[nodiscard]] HRESULT OpenObject(IZObject* object, IZObjects* objects, IZObject* vision, const char16_t* kind,
                                    IZWorkspace* workspace);
   /// Creates the diagram of type, gives it the workspace, builds it from object (or objects),
@@ -122,6 +122,15 @@ class CZMainFrame : public CMDIFrameWnd {
   /// What NewDiagramFrame calls while diagram frames do not exist (tests see the requests).
   using DiagramFrameHook = std::function<CMDIChildWnd*(REFCLSID view, IZDiagram* diagram)>;
   static DiagramFrameHook SetDiagramFrameHook(DiagramFrameHook hook);
+  // ---- Text frames and outside documents
+  /// A new text frame (frame resource 118, the application's menu and accelerators) opened on
+  /// object; the frame is destroyed when its opening fails, whose failure is answered.
+  [[nodiscard]] HRESULT OpenTextFrame(IZObject* object, IZWorkspace* workspace);
+  /// A new document of the container template opened on object; when no document server takes
+  /// it (STG_E_FILEALREADYEXISTS) the content opens with the shell (OpenContentWithShell).
+  [[nodiscard]] HRESULT OpenExternalDocument(IZObject* object, const char16_t* kind, IZWorkspace* workspace);
+  // ----
+
   /// Opens an internet shortcut object's address (its content, else its description) with the
   /// shell. Only http:, https: and mailto: addresses are handed on; others E_ACCESSDENIED.
   [[nodiscard]] HRESULT OpenShortcut(IZObject* object, IZWorkspace* workspace);

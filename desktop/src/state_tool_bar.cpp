@@ -8,6 +8,7 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/main_frame.h"
+#include "desktop/src/text_frame.h"
 #include "desktop/src/tool_bars.h"
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zql.h"
@@ -124,6 +125,11 @@ HRESULT CZStateToolBar::CloseWorkspace() {
   ComPtr<IZWorkspace> closing = workspace_;
   CloseAllWindows();
   if (!closing) return S_OK;
+  // ---- A text its user kept unsaved (Cancel) keeps its window, and the workspace with it, as a
+  // listener's veto does.
+  CFrameWnd* frame = GetDockingFrame() ? GetDockingFrame() : GetTopLevelFrame();
+  if (HasTextFrames(dynamic_cast<CMDIFrameWnd*>(frame))) return ZRaise(ZIO_E_CLOSE_VETOED);
+  // ----
   HRESULT hr = closing->Close();
   if (SUCCEEDED(hr)) workspace_.Reset();
   PumpMessages();

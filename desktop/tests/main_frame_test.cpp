@@ -254,7 +254,8 @@ TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
 }
 
 // An object whose kind is empty opens in the relations diagram with the hierarchical view;
-// a kind of a window this program does not have yet is refused, and no object at all too.
+// a text kind opens a text frame and no diagram; a kind of a window this program does not have
+// yet is refused, and no object at all too.
 TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
   ComPtr<IZWorkspace> workspace;
@@ -278,8 +279,8 @@ TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
       {u"", S_OK, CLSID_ZViewDgmHierarchical},
       {u"ZDgmExplorer", S_OK, CLSID_ZViewDgmFolder},
       {u".htm", E_NOTIMPL, GUID_NULL},
-      {u".TXT", E_NOTIMPL, GUID_NULL},
-      {u".mht", E_NOTIMPL, GUID_NULL},
+      {u".TXT", S_OK, GUID_NULL},
+      {u".mht", S_OK, GUID_NULL},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Utf16ToUtf8(c.kind));

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/window.h"
@@ -120,3 +121,14 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 inline BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) {
   return ShellExecuteExW(info);
 }
+
+// The shared MIME-info database, asked by file name alone: no file is opened or read.
+
+/// The MIME type the database gives a file name by its glob patterns (its extension, or a whole
+/// name such as "Makefile"), e.g. "application/pdf" for "informe.pdf"; "application/octet-stream"
+/// when no pattern matches. name may be a path; only its last component counts.
+std::string MimeTypeOfFileName(std::u16string_view name);
+/// Whether type is ancestor, is known by ancestor as an alias, or inherits it through its parent
+/// types, however far up ("application/x-shellscript" inherits "text/plain"). False when the
+/// database does not know type.
+bool MimeTypeInherits(const std::string& type, const std::string& ancestor);

@@ -147,4 +147,44 @@ TEST_F(ShellTest, DesktopOpenRunsXdgOpen) {
             SE_ERR_NOASSOC);
 }
 
+// File names are typed by their patterns alone (the files do not exist), and a type counts as
+// any of its aliases and ancestors: what a caller asks before it hands a named file to the shell.
+TEST(MimeTypeTest, FileNamesByPatternAndTheTypesTheyInherit) {
+  struct Case {
+    const char16_t* name;
+    const char* ancestor;
+    bool inherits;
+  };
+  const Case kCases[] = {
+      {u"informe.pdf", "application/pdf", true},
+      {u"/tmp/ZKM1/informe.PDF", "application/pdf", true},
+      {u"informe.pdf", "application/x-executable", false},
+      {u"informe.pdf", "text/html", false},
+      {u"lanzador.desktop", "application/x-desktop", true},
+      {u"guion.sh", "application/x-shellscript", true},
+      // Parents, however far up: a shell script is text.
+      {u"guion.sh", "text/plain", true},
+      {u"guion.py", "text/x-python", true},
+      {u"guion.pl", "application/x-perl", true},
+      {u"programa.exe", "application/x-ms-dos-executable", true},
+      {u"instalador.msi", "application/x-msi", true},
+      // Known by an alias of its own type.
+      {u"modulo.jar", "application/java-archive", true},
+      {u"libmodulo.so", "application/x-sharedlib", true},
+      {u"pagina.html", "text/html", true},
+      {u"notas.txt", "text/plain", true},
+      {u"notas.txt", "application/x-shellscript", false},
+      {u"sin-extension", "application/octet-stream", true},
+      {u"", "application/octet-stream", true},
+  };
+  for (const Case& c : kCases) {
+    const std::string type = MimeTypeOfFileName(c.name);
+    SCOPED_TRACE(fs::path(std::u16string(c.name)).string() + " is " + type);
+    EXPECT_EQ(c.inherits, MimeTypeInherits(type, c.ancestor)) << c.ancestor;
+  }
+  EXPECT_EQ("application/pdf", MimeTypeOfFileName(u"informe.pdf"));
+  EXPECT_EQ("application/octet-stream", MimeTypeOfFileName(u"dir.pdf/nombre"));
+  EXPECT_FALSE(MimeTypeInherits("application/x-no-such-type", "application/x-no-such-type"));
+}
+
 }  // namespace

@@ -1,0 +1,240 @@
+#include "desktop/src/text_frame.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/shared/zshared.h"
+#include "desktop/src/frame_helpers.h"
+#include "interfaces/zcontrol/zcontrol.h"
+#include "interfaces/zio/zpending_updates.h"
+#include "interfaces/zio/zupdate_object.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/connection_points.h"
+#include "platform/com/stream.h"
+#include "platform/ui/controls.h"
+
+namespace zelvo::desktop {
+
+namespace {
+
+/// The longest frame title: longer names are cut.
+constexpr size_t kMaxTitle = 259;
+constexpr UINT ID_FILE_CLOSE_FRAME = 57602;
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CZTextDocFrame)
+
+BEGIN_MESSAGE_MAP(CZTextDocFrame, CMDIChildWnd)
+ON_COMMAND(ID_FILE_CLOSE_FRAME, &CZTextDocFrame::OnFileClose)
+ON_MESSAGE(WM_SETFOCUS, &CZTextDocFrame::OnSetFocus)
+END_MESSAGE_MAP()
+
+CZTextDocFrame::CZTextDocFrame() {
+  EnableAutomation();
+}
+
+CZTextDocFrame::~CZTextDocFrame() {
+  Release();
+}
+
+std::span<const DispMember> CZTextDocFrame::GetDispatchMembers() const {
+  return {&WorkspaceCloseMember(), 1};
+}
+
+std::span<const IID> CZTextDocFrame::GetDispatchIids() const {
+  static const IID kIids[] = {DIID__IZIOEvents};
+  return kIids;
+}
+
+RECT CZTextDocFrame::ControlRect() const {
+  RECT rect = GetClientAreaLeft();
+  if (rect.right <= rect.left || rect.bottom <= rect.top) {
+    ::GetClientRect(m_hWnd, &rect);
+    rect.top = std::min<LONG>(rect.top + CaptionHeight(), rect.bottom);
+  }
+  return rect;
+}
+
+HRESULT CZTextDocFrame::Open(IZWorkspace* workspace, IZObject* object) {
+  if (!workspace || !object) return E_INVALIDARG;
+  if (!m_hWnd || site_) return E_UNEXPECTED;
+  if (HICON icon = GetObjectIcon(object, TRUE))
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  Bstr name;
+  HRESULT hr = object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out());
+  if (FAILED(hr)) return hr;
+  std::u16string title = name ? name.Get() : u"";
+  if (title.size() > kMaxTitle) title.resize(kMaxTitle);
+  SetTitle(title.c_str());
+  SetWindowText(title.c_str());
+  OnUpdateFrameTitle(TRUE);
+
+  hr = ReadObjectAgain(workspace, object);
+  if (FAILED(hr)) return hr;
+  // An object without content opens an empty text.
+  ComPtr<IStream> content;
+  GUID stream_iid = IidOf<IStream>();
+  if (FAILED(object->LoadObjectFromContent(&stream_iid, content.OutVoid()))) content.Reset();
+  SetErrorInfo(0, nullptr);
+
+  RecalcLayout();
+  hr = ControlSite::Create(CLSID_ZTextDocument, m_hWnd, ControlRect(), &site_, content.Get());
+  if (FAILED(hr) || !site_ || !site_->ControlWindow()) {
+    if (site_) site_->Close();
+    site_.Reset();
+    return E_FAIL;
+  }
+  ::SetWindowLongPtrW(site_->ControlWindow(), GWLP_ID, IDC_TEXT_CONTROL);
+  ::SetFocus(site_->ControlWindow());
+  workspace_ = ComPtr<IZWorkspace>(workspace);
+  object_ = ComPtr<IZObject>(object);
+  return AtlAdvise(workspace, GetIDispatch(FALSE), DIID__IZIOEvents, &cookie_);
+}
+
+HRESULT CZTextDocFrame::Save() {
+  if (!site_ || !workspace_ || !object_) return E_UNEXPECTED;
+  ComPtr<IPersistStreamInit> persist;
+  HRESULT hr = site_->Control()->QueryInterface(IidOf<IPersistStreamInit>(), persist.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> text;
+  hr = CreateStreamOnHGlobal(nullptr, TRUE, text.Out());
+  if (FAILED(hr)) return hr;
+  // The modified flag stays until the text is on the server: a failed save leaves it to ask again.
+  hr = persist->Save(text.Get(), FALSE);
+  if (FAILED(hr)) return hr;
+  hr = text->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+
+  CWaitCursor wait;
+  // Whether the object had unflushed changes before: if not, what this save records is dropped
+  // again when it fails, so that a later flush of another window does not write it.
+  ComPtr<IZUpdateObject> pending;
+  ComPtr<IZPendingUpdates> pending_updates;
+  if (SUCCEEDED(workspace_.As(&pending_updates)))
+    (void)pending_updates->FindUpdateObject(object_.Get(), pending.Out());
+  ComPtr<IZUpdateObject> update;
+  hr = workspace_->UpdateObject(object_.Get(), update.Out());
+  if (SUCCEEDED(hr) && !update) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = update->SetContent(text.Get());
+  if (SUCCEEDED(hr)) hr = workspace_->Flush();
+  if (FAILED(hr)) {
+    if (update && !pending) {
+      // Keeps the failure's error information for the caller to show.
+      ComPtr<IErrorInfo> info;
+      GetErrorInfo(0, info.Out());
+      (void)update->Refresh();
+      SetErrorInfo(0, info.Get());
+    }
+    return hr;
+  }
+  // Saved: the edit's text is now the object's.
+  if (HWND control = site_->ControlWindow()) {
+    if (HWND edit = ::GetWindow(control, GW_CHILD)) ::SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
+  }
+  return S_OK;
+}
+
+BOOL CZTextDocFrame::SaveCheck() {
+  if (!site_) return TRUE;
+  ComPtr<IPersistStreamInit> persist;
+  bool ask = FAILED(site_->Control()->QueryInterface(IidOf<IPersistStreamInit>(), persist.OutVoid())) ||
+             persist->IsDirty() == S_OK;
+  if (!ask) return TRUE;
+  std::u16string format = AfxLoadString(AFX_IDP_ASK_TO_SAVE);
+  if (format.empty()) format = u"%1";
+  std::u16string prompt = AfxFormatString1(format, GetTitle());
+  switch (AfxMessageBox(prompt.c_str(), MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case IDCANCEL:
+      return FALSE;
+    case IDYES: {
+      HRESULT hr = Save();
+      if (FAILED(hr)) {
+        ShowErrorDialog(hr, m_hWnd);
+        return FALSE;
+      }
+      return TRUE;
+    }
+    default:
+      return TRUE;
+  }
+}
+
+void CZTextDocFrame::OnWorkspaceClose(LONG* status, BOOL before, IDispatch* sender) {
+  (void)sender;
+  if (before || *status != zlvEventStatusOK || !object_) return;
+  if (!SaveCheck()) {
+    *status = zlvEventStatusCancel;
+    return;
+  }
+  // Agreed: the workspace goes now, so the frame lets go of it at once and closes without
+  // asking again.
+  Release();
+  PostMessage(WM_CLOSE);
+}
+
+void CZTextDocFrame::Release() {
+  if (cookie_ && workspace_) (void)AtlUnadvise(workspace_.Get(), DIID__IZIOEvents, cookie_);
+  cookie_ = 0;
+  if (site_) site_->Close();
+  site_.Reset();
+  object_.Reset();
+  workspace_.Reset();
+}
+
+void CZTextDocFrame::OnClose() {
+  if (!SaveCheck()) return;
+  Release();
+  CMDIChildWnd::OnClose();
+}
+
+void CZTextDocFrame::OnDestroy() {
+  Release();
+  CMDIChildWnd::OnDestroy();
+}
+
+void CZTextDocFrame::OnSize(UINT type, int cx, int cy) {
+  CMDIChildWnd::OnSize(type, cx, cy);
+  if (site_ && type != SIZE_MINIMIZED) (void)site_->Move(ControlRect());
+}
+
+void CZTextDocFrame::OnFileClose() {
+  SendMessage(WM_CLOSE);
+}
+
+LRESULT CZTextDocFrame::OnSetFocus(WPARAM, LPARAM) {
+  if (site_ && site_->ControlWindow()) ::SetFocus(site_->ControlWindow());
+  return 0;
+}
+
+namespace {
+
+/// The text frames among the MDI frame's children, top first.
+std::vector<HWND> TextFrames(CMDIFrameWnd* frame) {
+  std::vector<HWND> frames;
+  if (!frame || !frame->m_hWndMDIClient) return frames;
+  for (HWND child = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); child;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (dynamic_cast<CZTextDocFrame*>(CWnd::FromHandlePermanent(child))) frames.push_back(child);
+  }
+  return frames;
+}
+
+}  // namespace
+
+BOOL CloseTextFrames(CMDIFrameWnd* frame) {
+  for (HWND window : TextFrames(frame)) {
+    // A frame the questions before closed itself is gone.
+    auto* text = dynamic_cast<CZTextDocFrame*>(CWnd::FromHandlePermanent(window));
+    if (!text) continue;
+    if (!text->SaveCheck()) return FALSE;
+    text->DestroyWindow();
+  }
+  return TRUE;
+}
+
+bool HasTextFrames(CMDIFrameWnd* frame) {
+  return !TextFrames(frame).empty();
+}
+
+}  // namespace zelvo::desktop
