@@ -18,20 +18,18 @@
 // link check calls it.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
-#include "common/shared/zshared.h"
+#include "common/hyperlinks/hyperlink_checker.h"
 #include "interfaces/zio/zworkspace.h"
-#include "platform/com/com_ptr.h"
 #include "platform/ui/window.h"
 
 namespace zelvo::desktop {
 
-/// The heading of the relation-map box the link pass shows its report in.
-inline constexpr const char* kRelationMapHeading = "Información sobre mapa de relaciones.\n";
+/// The heading of the relation-map box the link pass shows its report in (Windows-1252, as
+/// the box takes its texts: "Información sobre mapa de relaciones.").
+inline constexpr const char* kRelationMapHeading = "Informaci\xF3n sobre mapa de relaciones.\n";
 
 class CZHyperlinkChecker {
  public:
@@ -65,46 +63,15 @@ class CZHyperlinkChecker {
   /// a checker is initialised (its failure ends the pass with that HRESULT, nothing visited),
   /// every anchor and image of the text is checked in document order, the workspace is
   /// flushed, the report is shown in the relation-map box (no owner) when it is not empty, and
-  /// the checker is destroyed. A pass whose reading of the text fails flushes nothing, removes
-  /// no relation and discards nothing, and answers that HRESULT; otherwise the answer is the
-  /// flush's.
+  /// the checker is destroyed. When reading the text fails the pass still flushes and reports
+  /// what it did, but removes no relation and discards nothing, and answers that HRESULT;
+  /// otherwise the answer is the flush's. E_INVALIDARG without a workspace or an object.
   static HRESULT RunLinkPass(HWND edit, IZWorkspace* workspace, IZObject* object);
 
  private:
-  /// One listed link target: its line text and how often the text links to it.
-  struct LinkRecord {
-    std::string text;
-    uint32_t count = 0;
-  };
-  using CategoryMap = std::map<ZID, LinkRecord, ZIdLess>;
-  /// Incorrect identifiers have no identifier: keyed by the value as written.
-  using IncorrectMap = std::map<std::string, LinkRecord>;
-  enum Category { kNotCurrent, kNotInRepository, kIncorrectId, kSameAsEdited, kCategoryCount };
-
-  HRESULT CheckLinkedTarget(REFZID target);
-  HRESULT CheckNewTarget(REFZID target);
-  HRESULT RemoveRelation(IZObject* target);
-  HRESULT ReadPlainName(IZObject* object, std::string* name);
-  void Record(Category category, REFZID id, std::string_view name);
-  void RecordIncorrect(std::string_view value);
-  std::string RecordText(std::string_view name) const;
-  void RemoveUnseenRelations();
-
-  std::map<ZID, bool, ZIdLess> relation_map_;
-  CategoryMap not_current_;
-  CategoryMap not_in_repository_;
-  IncorrectMap incorrect_id_;
-  CategoryMap same_as_edited_;
-  ComPtr<IZObjects> relations_objects_;
-  ComPtr<IZRelations> relations_;
-  ComPtr<IZWorkspace> workspace_;
-  bool category_flags_[kCategoryCount] = {};
-  bool report_started_ = false;
-  bool keep_unseen_ = false;
-  ZID edited_id_{};
-  std::string edited_name_;
-  std::string report_;
-  std::string link_text_;
+  /// The checking itself, shared with the other editors of HTML texts; this class gives it the
+  /// desktop's identifier rule and its report in the ANSI code page.
+  hyperlinks::CZHyperlinkChecker checker_;
 };
 
 }  // namespace zelvo::desktop
