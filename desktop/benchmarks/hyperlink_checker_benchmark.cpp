@@ -7,7 +7,8 @@
 //              reading and the same queries, the 100 relations made and flushed, the report.
 // Each round edits a new object (so that the pass finds no relation and makes all 100) in a new
 // workspace, both set up outside the measurement. The pass's counter "ratio" is its time over
-// the floor's. Run:
+// the floor's, the floor run before each round of the pass. Each relation made costs the client
+// one "UserName" call of the server (a new update object asks for the user's name). Run:
 //   build/default/bin/desktop_link_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
@@ -107,7 +108,6 @@ struct Bench {
   ComPtr<IZKnowledgeBase> kb;
   HWND edit = nullptr;
   int round = 0;
-  double floor_seconds = 0;
 };
 
 Bench& Shared() {
@@ -115,48 +115,60 @@ Bench& Shared() {
   return bench;
 }
 
+/// The floor's work in ws: the text's anchors read, then one query per target. Its seconds;
+/// the anchors read into *anchors. False when a call failed.
+bool Floor(Bench& bench, IZWorkspace* ws, double* seconds, size_t* anchors) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<HtmlElementInfo> elements;
+  if (FAILED(HtmlEditElements(bench.edit, {u"A", u"IMG"}, {u"href", u"src"}, &elements))) return false;
+  *anchors = 0;
+  for (const HtmlElementInfo& element : elements) *anchors += element.tag == u"A";
+  for (int i = 0; i < kTargets; ++i) {
+    ComPtr<IZObjects> found;
+    if (FAILED(ws->ReadObjects(Bench::IdQuery(Target(i)).Get(), nullptr, zlvReadDefault, found.Out())))
+      return false;
+  }
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return true;
+}
+
 void BM_LinkPassFloor(benchmark::State& state) {
   Bench& bench = Shared();
-  double seconds = 0;
   size_t anchors = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ComPtr<IZWorkspace> ws;
     bench.Prepare(&ws);
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<HtmlElementInfo> elements;
-    if (FAILED(HtmlEditElements(bench.edit, {u"A", u"IMG"}, {u"href", u"src"}, &elements)))
-      state.SkipWithError("the text could not be read");
-    anchors = 0;
-    for (const HtmlElementInfo& element : elements) anchors += element.tag == u"A";
-    for (int i = 0; i < kTargets; ++i) {
-      ComPtr<IZObjects> found;
-      if (FAILED(ws->ReadObjects(Bench::IdQuery(Target(i)).Get(), nullptr, zlvReadDefault, found.Out())))
-        state.SkipWithError("a query failed");
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = 0;
+    if (!Floor(bench, ws.Get(), &seconds, &anchors)) state.SkipWithError("the floor failed");
   }
-  bench.floor_seconds = seconds / static_cast<double>(state.iterations());
   state.counters["anchors"] = static_cast<double>(anchors);
 }
 BENCHMARK(BM_LinkPassFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The machine's load drifts between runs, so each round of the pass also runs the floor just
+// before it, outside the measurement: the ratio is of the two sums.
 void BM_LinkPass(benchmark::State& state) {
   Bench& bench = Shared();
-  double seconds = 0;
+  double pass_seconds = 0, floor_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    ComPtr<IZWorkspace> floor_ws;
+    bench.Prepare(&floor_ws);
+    double seconds = 0;
+    size_t anchors = 0;
+    if (!Floor(bench, floor_ws.Get(), &seconds, &anchors)) state.SkipWithError("the floor failed");
+    floor_seconds += seconds;
     ComPtr<IZWorkspace> ws;
     ComPtr<IZObject> object = bench.Prepare(&ws);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     if (zelvo::desktop::CZHyperlinkChecker::RunLinkPass(bench.edit, ws.Get(), object.Get()) != S_OK)
       state.SkipWithError("the link pass failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pass_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (bench.floor_seconds > 0)
-    state.counters["ratio"] = seconds / static_cast<double>(state.iterations()) / bench.floor_seconds;
+  if (floor_seconds > 0) state.counters["ratio"] = pass_seconds / floor_seconds;
 }
 BENCHMARK(BM_LinkPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
