@@ -33,8 +33,8 @@ inline constexpr const char* kRelationMapHeading = "Informaci\xF3n sobre mapa de
 
 class CZHyperlinkChecker {
  public:
-  /// All maps empty, all flags off; keeps a reference to the workspace and copies the edited
-  /// object's identifier and name (UTF-16, kept as ANSI).
+  /// Nothing checked or listed yet; keeps a reference to the workspace and copies the edited
+  /// object's identifier and name (the report gives the name in the ANSI code page).
   CZHyperlinkChecker(IZWorkspace* workspace, REFZID edited_id, std::u16string_view edited_name);
   /// Removes the relations of links no longer present (unless KeepUnseenRelations was called),
   /// then releases the collection and the workspace.
