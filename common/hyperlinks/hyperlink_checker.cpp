@@ -1,6 +1,8 @@
 #include "common/hyperlinks/hyperlink_checker.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "common/shared/zpersist.h"
@@ -11,6 +13,8 @@ namespace zelvo::hyperlinks {
 namespace {
 
 constexpr size_t kIdDigits = 32;
+/// The most characters of a wrong identifier the report lists.
+constexpr size_t kMaxWrongIdText = 64;
 
 std::u16string IdText(REFZID id) {
   Bstr text;
@@ -61,7 +65,7 @@ CZHyperlinkChecker::CZHyperlinkChecker(IZWorkspace* workspace, std::u16string_vi
     : workspace_(workspace), edited_name_(edited_name) {}
 
 CZHyperlinkChecker::~CZHyperlinkChecker() {
-  RemoveStaleRelations();
+  if (!keep_unlinked_) RemoveStaleRelations();
 }
 
 HRESULT CZHyperlinkChecker::CreateIdQuery(REFZID id, ComPtr<IZQL>* query) {
@@ -137,9 +141,9 @@ HRESULT CZHyperlinkChecker::CheckLink(std::u16string_view text) {
     const bool into_base =
         text.find(u"DIAGRAM.ZHT") != text.npos || text.find(u"LUMERON.DLL", 1) != text.npos;
     if (!into_base) return S_OK;
-    const size_t at = text.find(u"ID=", 1);
-    if (at == text.npos) return E_FAIL;
-    const std::u16string_view digits = text.substr(at + 3, kIdDigits);
+    const std::optional<std::u16string_view> found = IdOf(text);
+    if (!found) return E_FAIL;
+    const std::u16string_view digits = *found;
     bool sound = digits.size() == kIdDigits;
     for (char16_t c : digits) sound = sound && IsHexDigit(c);
     const std::u16string id_text(digits);
@@ -163,6 +167,21 @@ HRESULT CZHyperlinkChecker::CheckLink(std::u16string_view text) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+std::optional<std::u16string_view> CZHyperlinkChecker::IdOf(std::u16string_view text) const {
+  if (id_rule_ == IdRule::kFirstId) {
+    const size_t at = text.find(u"ID=", 1);
+    if (at == text.npos) return std::nullopt;
+    return text.substr(at + 3, kIdDigits);
+  }
+  for (size_t at = text.find(u"ID=", 1); at != text.npos; at = text.find(u"ID=", at + 1)) {
+    if (text[at - 1] != u'?' && text[at - 1] != u'&') continue;
+    const std::u16string_view value = text.substr(at + 3);
+    // Past the 32 digits the value is wrong anyway: a longer one is listed by its start.
+    return value.substr(0, std::min(value.find_first_of(u"&#"), kMaxWrongIdText));
+  }
+  return std::nullopt;
 }
 
 bool CZHyperlinkChecker::MarkLink(REFZID id) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,20 @@ class CZHyperlinkChecker {
   /// to a linked target is restored; deleted targets, targets the knowledge base does not have
   /// and links to the edited object are listed. Failures of the workspace are returned.
   [[nodiscard]] HRESULT CheckLink(std::u16string_view text);
+  /// How CheckLink finds the identifier of a link into the knowledge base.
+  enum class IdRule {
+    /// The 32 characters after the first "ID=" past the link's first character.
+    kFirstId,
+    /// The value of the parameter "ID" (the first "ID=" right after "?" or "&", so that
+    /// "?VALID=" names none), up to the next "&" or "#" or the end; anything but 32
+    /// hexadecimal digits is listed as wrong.
+    kIdParameter,
+  };
+  /// kFirstId unless set.
+  void SetIdRule(IdRule rule) { id_rule_ = rule; }
+  /// Destruction then removes no relation: for a caller that stopped before it checked every
+  /// link, whose unchecked targets would otherwise lose their relations.
+  void KeepUnlinkedRelations() { keep_unlinked_ = true; }
   /// The report of the problems listed since the last call, appended to what earlier calls
   /// built: the whole text so far. The lists reported are emptied. E_POINTER for a null out.
   [[nodiscard]] HRESULT BuildReport(BSTR* out);
@@ -65,6 +80,9 @@ class CZHyperlinkChecker {
   using ProblemList = std::map<ZID, Problem, ZIdLess>;
   enum ListKind { kNonCurrent, kNotInBase, kWrongId, kSelfLink, kListCount };
 
+  /// The identifier text of a link into the knowledge base after the id rule; none when the
+  /// link names none.
+  std::optional<std::u16string_view> IdOf(std::u16string_view text) const;
   [[nodiscard]] HRESULT CreateIdQuery(REFZID id, ComPtr<IZQL>* query);
   [[nodiscard]] HRESULT CreateInvokeQuery(ComPtr<IZQL>* query);
   /// True when the identifier is new to the link map; either way it is marked linked.
@@ -98,6 +116,8 @@ class CZHyperlinkChecker {
   std::u16string link_text_;
   std::u16string report_;
   bool header_written_ = false;
+  IdRule id_rule_ = IdRule::kFirstId;
+  bool keep_unlinked_ = false;
 };
 
 }  // namespace zelvo::hyperlinks

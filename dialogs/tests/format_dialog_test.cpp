@@ -412,7 +412,8 @@ TEST_F(FormatDialogTest, FailuresAreShownAndTheDialogStaysOpen) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    if (c.portal) SetPortal(u"http://portal.ejemplo/zelvo/");
+    // Without a portal address: the sample's own is emptied.
+    SetPortal(c.portal ? u"http://portal.ejemplo/zelvo/" : nullptr);
     if (c.flush_fault) server_.InjectFault(Fault::Soap(0xC1000042, "Sin lugar", "Flush"));
     format_ = Create<IZFormatDialog>(CLSID_ZFormatDialog);
     Use("dc.proc.compras");

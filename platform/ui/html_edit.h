@@ -164,11 +164,19 @@ struct HtmlElementInfo {
   std::u16string tag;         // upper case
   std::u16string outer_html;  // filled for the tags asked for in full
   std::u16string outer_text;
+  /// For the tags asked for in full: the attributes asked for, in that order, as written
+  /// (getAttribute); an empty text for one the element lacks.
+  std::vector<std::u16string> attributes;
 };
 /// Every element of the document in document order, in one call; for elements whose tag is in
 /// full_tags (compared without case) the outer HTML and text are filled too. E_OUTOFMEMORY when
 /// those come to more than 32 Mi characters in all (nested elements each give their whole markup).
 HRESULT HtmlEditElements(HWND edit, const std::vector<std::u16string>& full_tags,
+                         std::vector<HtmlElementInfo>* elements);
+/// The same, with the attributes named read from the elements asked for in full (their values
+/// count toward the 32 Mi characters too): the links of a text in one call.
+HRESULT HtmlEditElements(HWND edit, const std::vector<std::u16string>& full_tags,
+                         const std::vector<std::u16string>& attributes,
                          std::vector<HtmlElementInfo>* elements);
 
 // Tables: rows of a table (all its sections, in order) and cells of a row. Indexes as the DOM's

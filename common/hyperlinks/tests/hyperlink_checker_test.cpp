@@ -237,6 +237,72 @@ TEST_F(HyperlinkCheckerTest, WrongIdentifiersAreListedByTheirText) {
       report);
 }
 
+// The identifier as the value of the parameter "ID": only right after "?" or "&", and only 32
+// hexadecimal digits up to the parameter's end make one; another value is listed as wrong and
+// makes no relation. Each case's checker keeps or removes the relation the cases before made,
+// so after each flush the relation is there exactly when the case named si.gestion.
+TEST_F(HyperlinkCheckerTest, TheIdParameterRuleTakesOnlyAWholeParameter) {
+  const std::u16string id = IdText(SampleId("si.gestion"));
+  const std::u16string state = IdText(SampleId("proy.pedidos"));
+  struct Case {
+    std::u16string text;
+    const char16_t* link_text;
+    HRESULT expected;
+    bool related;
+    std::string report_line;  // of the wrong identifiers' section; empty for no report
+  };
+  const Case kCases[] = {
+      {u"DIAGRAM.ZHT?ID=" + id, u"", S_OK, true, ""},
+      {u"DIAGRAM.ZHT?STATE=" + state + u"&ID=" + id, u"", S_OK, true, ""},
+      {u"CGI-BIN/LUMERON.DLL?HANDLER=CONTENT&ID=" + id + u"&OPEN=.HTM", u"", S_OK, true, ""},
+      {u"DIAGRAM.ZHT?ID=" + id + u"#ZONA", u"", S_OK, true, ""},
+      {u"DIAGRAM.ZHT?VALID=" + id, u"", E_FAIL, false, ""},
+      {u"DIAGRAM.ZHT?VALID=1&ID=" + id, u"", S_OK, true, ""},
+      {u"DIAGRAM.ZHT?ID=" + id.substr(0, 20) + u"&OPEN=" + id, u"Corto", S_OK, false, "-\" Corto\" \n"},
+      {u"DIAGRAM.ZHT?ID=" + id + u"0", u"Largo", S_OK, false, "-\" Largo\" \n"},
+      {u"DIAGRAM.ZHT?ID=" + id.substr(0, 31) + u"G", u"Hex", S_OK, false, "-\" Hex\" \n"},
+      {u"DIAGRAM.ZHT?ID=" + id.substr(0, 10), u"", S_OK, false,
+       "-\" " + Utf16ToUtf8(id.substr(0, 10)) + "\" ( Imagen ) \n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.text));
+    {
+      CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.politica.precios"), u"Política de Precios");
+      checker.SetIdRule(CZHyperlinkChecker::IdRule::kIdParameter);
+      ASSERT_HR(S_OK, checker.LoadLinks());
+      checker.SetLinkText(c.link_text);
+      EXPECT_HR(c.expected, checker.CheckLink(c.text));
+      const std::string report = Report(checker);
+      if (c.report_line.empty()) {
+        EXPECT_EQ("", report);
+      } else {
+        EXPECT_NE(std::string::npos,
+                  report.find("incorrecto. \nEl hipervinculo al objeto es el siguiente:\n" + c.report_line))
+            << report;
+      }
+    }
+    ASSERT_HR(S_OK, ws_->Flush());
+    EXPECT_EQ(c.related ? 1u : 0u, LinkRelations("dc.politica.precios").size());
+  }
+}
+
+// A checker told to keep its relations removes none at destruction, however few links it saw.
+TEST_F(HyperlinkCheckerTest, KeptRelationsOutliveTheChecker) {
+  {
+    CZHyperlinkChecker checker(ws_.Get(), SampleId("dc.tarifas"), u"Tabla de Tarifas");
+    ASSERT_HR(S_OK, checker.LoadLinks());
+    EXPECT_HR(S_OK, checker.CheckLink(LinkTo("ou.logistica")));
+    checker.KeepUnlinkedRelations();
+  }
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(2u, LinkRelations("dc.tarifas").size());
+  for (const char* key : {"inv.tarifas.logistica", "inv.tarifas.ruiz"}) {
+    const std::optional<ObjectRecord> kept = server_.Find(SampleId(key), kAdminStateId);
+    ASSERT_TRUE(kept) << key;
+    EXPECT_EQ(0, kept->delete_date) << key;
+  }
+}
+
 TEST_F(HyperlinkCheckerTest, CheckingNeedsLoadedLinksAndLoadingAWorkspace) {
   CZHyperlinkChecker unloaded(ws_.Get(), SampleId("dc.politica.precios"));
   EXPECT_HR(E_UNEXPECTED, unloaded.CheckLink(LinkTo("si.gestion")));

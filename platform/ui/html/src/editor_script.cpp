@@ -133,7 +133,7 @@ const char kEditorScript[] = R"JS(
   z.outerText = (h) => z.el(h).innerText;
   // Nested elements each give their whole markup: the walk stops past a total of characters.
   z.walkCap = 32 * 1024 * 1024;
-  z.elements = (full) => {
+  z.elements = (full, names) => {
     const wanted = new Set(full.map((t) => t.toUpperCase()));
     const out = [];
     let total = 0;
@@ -141,9 +141,10 @@ const char kEditorScript[] = R"JS(
       const t = e.tagName.toUpperCase();
       if (wanted.has(t)) {
         const html = e.outerHTML, text = e.innerText;
-        total += html.length + text.length;
+        const attributes = names.map((n) => e.getAttribute(n) ?? '');
+        total += html.length + text.length + attributes.reduce((sum, a) => sum + a.length, 0);
         if (total > z.walkCap) throw new RangeError('zh:memory');
-        out.push([z.id(e), t, html, text]);
+        out.push([z.id(e), t, html, text, attributes]);
       } else {
         out.push([z.id(e), t]);
       }

@@ -670,12 +670,19 @@ HRESULT HtmlElementOuterText(HWND edit, HTMLELEM element, std::u16string* text) 
 
 HRESULT HtmlEditElements(HWND edit, const std::vector<std::u16string>& full_tags,
                          std::vector<HtmlElementInfo>* elements) {
+  return HtmlEditElements(edit, full_tags, {}, elements);
+}
+
+HRESULT HtmlEditElements(HWND edit, const std::vector<std::u16string>& full_tags,
+                         const std::vector<std::u16string>& attributes,
+                         std::vector<HtmlElementInfo>* elements) {
   if (!elements) return E_POINTER;
   elements->clear();
-  QStringList tags;
+  QStringList tags, names;
   for (const std::u16string& tag : full_tags) tags << Q(tag);
+  for (const std::u16string& name : attributes) names << Q(name);
   QVariant value;
-  HRESULT hr = CallFor(edit, "elements", {tags}, &value);
+  HRESULT hr = CallFor(edit, "elements", {tags, names}, &value);
   if (FAILED(hr)) return hr;
   const QVariantList list = value.toList();
   elements->reserve(static_cast<size_t>(list.size()));
@@ -686,6 +693,8 @@ HRESULT HtmlEditElements(HWND edit, const std::vector<std::u16string>& full_tags
     info.tag = U(fields.value(1).toString());
     info.outer_html = U(fields.value(2).toString());
     info.outer_text = U(fields.value(3).toString());
+    for (const QVariant& attribute : fields.value(4).toList())
+      info.attributes.push_back(U(attribute.toString()));
     elements->push_back(std::move(info));
   }
   return S_OK;

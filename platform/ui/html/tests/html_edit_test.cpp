@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/com/safearray.h"
 #include "platform/sys/files.h"
@@ -491,6 +493,30 @@ TEST_F(HtmlEditTest, WalkGivesEveryElementInDocumentOrder) {
   std::u16string src;
   ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, elements[6].element, u"src", &src));
   EXPECT_EQ(u"b.gif", src);
+}
+
+// The addresses of a text's links in the one walk: as written (relative stays relative, the
+// markup's "&amp;" read as "&"), empty where the element lacks the attribute, none for elements
+// not asked for in full.
+TEST_F(HtmlEditTest, WalkReadsTheAttributesAskedForAsWritten) {
+  Load(
+      "<html><body><p><a href=\"diagram.zht?State=1&amp;Id=2\">uno</a> <a name=\"ancla\">dos</a>"
+      "</p><img src=\"../img/x.gif\"></body></html>");
+  std::vector<HtmlElementInfo> elements;
+  ASSERT_EQ(S_OK, HtmlEditElements(edit_, {u"A", u"img"}, {u"href", u"src"}, &elements));
+  std::vector<std::pair<std::u16string, std::vector<std::u16string>>> seen;
+  for (const HtmlElementInfo& e : elements) seen.emplace_back(e.tag, e.attributes);
+  using Attributes = std::vector<std::u16string>;
+  EXPECT_EQ((std::vector<std::pair<std::u16string, Attributes>>{
+                {u"HTML", {}},
+                {u"HEAD", {}},
+                {u"BODY", {}},
+                {u"P", {}},
+                {u"A", {u"diagram.zht?State=1&Id=2", u""}},
+                {u"A", {u"", u""}},
+                {u"IMG", {u"", u"../img/x.gif"}},
+            }),
+            seen);
 }
 
 TEST_F(HtmlEditTest, WalkPastTheCharacterCapFailsForWantOfMemory) {
