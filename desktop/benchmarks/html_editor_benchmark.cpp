@@ -21,11 +21,8 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/html_doc.h"
 #include "desktop/src/html_view.h"
-#include "interfaces/zcommon/zproperties.h"
-#include "interfaces/zio/zconfig.h"
 #include "interfaces/zio/zio.h"
 #include "platform/com/com_runtime.h"
-#include "platform/com/variant.h"
 #include "platform/sys/text.h"
 #include "platform/ui/html_edit.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -66,6 +63,23 @@ struct Bench {
     record->SetUtf8(ZPart::kName, "Texto grande");
     record->SetBytes(ZPart::kContent, Text());
     server->Seed(*record);
+    // The portal address, so that a save converts the links: a section "Lumeron" beside
+    // "Reports" when the sample has none.
+    std::optional<ObjectRecord> section;
+    bool has_portal = false;
+    for (const ObjectRecord& each : server->Objects()) {
+      has_portal = has_portal || each.Text(ZPart::kName) == u"Lumeron";
+      if (each.Text(ZPart::kName) == u"Reports") section = each;
+    }
+    if (!has_portal) {
+      if (!section) abort();
+      section->id = SampleId("bench.lumeron");
+      section->SetText(ZPart::kName, u"Lumeron");
+      section->SetBytes(ZPart::kProperties,
+                        "<Properties><Property name=\"url\" value=\"http://portal.andina.example/\" "
+                        "type=\"String\"/></Properties>");
+      server->Seed(*section);
+    }
 
     if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
                                 kb.OutVoid())))
@@ -73,21 +87,10 @@ struct Bench {
     kb->put_Server(Bstr(Utf8ToUtf16(server->BaseUrl())).Get());
     if (FAILED(kb->CreateWorkspace(nullptr, FALSE, nullptr, workspace.Out()))) abort();
     if (FAILED(workspace->FindObjectFullName(Bstr(u"0F0F0F0FFFFF1100FF00FF00FF00FF00").Get(),
-                                             Bstr(u"Documentos/Texto grande").Get(), nullptr, zlvReadDefault,
+                                             Bstr(u"Andina Servicios S.A./Documentos/Texto grande").Get(), nullptr, zlvReadDefault,
                                              object.Out())) ||
         !object)
       abort();
-    // The portal address, so that a save converts the links.
-    ComPtr<IZConfig> config;
-    ComPtr<IZObjectProperties> section;
-    ComPtr<IZObjectProperty> url;
-    if (FAILED(workspace->get_GlobalConfig(config.Out())) ||
-        FAILED(config->Load(Bstr(u"Lumeron").Get(), FALSE, TRUE)) ||
-        FAILED(config->get_Properties(Bstr(u"Lumeron").Get(), section.Out())) ||
-        FAILED(section->CreateProperty(Bstr(u"url").Get(), url.Out())) ||
-        FAILED(url->put_Value(Variant(u"http://portal.andina.example/"))))
-      abort();
-
     // The document and its editing view in a window of their own.
     host = new CWnd;
     const RECT rect{0, 0, 800, 600};
