@@ -23,6 +23,8 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/kbserver/src/sample.h"
@@ -601,6 +603,55 @@ TEST_F(HtmlEditorTest, AStaleBlockFormatDoesNothing) {
   ASSERT_LT(heading, names.size());
   EXPECT_HR(S_OK, view->RunBlockFormat(static_cast<UINT>(heading)));
   EXPECT_NE(std::string::npos, Html(document).find("<h1>Precios en")) << Html(document);
+}
+
+// The drop-down arrows of the format toolbar: the block-format menu lists the editor's formats
+// and runs the one chosen; the colour dialog's choice colours the selection.
+TEST_F(HtmlEditorTest, TheToolbarDropDownsRunABlockFormatAndATextColour) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlChildFrame* frame = FrameOf(document);
+  HWND editor = document->EditView()->Editor();
+  HTMLELEM p = 0;
+  ASSERT_HR(S_OK, HtmlEditFindElement(editor, u"p", &p));
+  ASSERT_HR(S_OK, HtmlEditSetCaret(editor, p, 2));
+  const std::vector<std::u16string>& names = HtmlEditBlockFormats();
+  size_t heading = 0;
+  while (heading < names.size() && names[heading].find(u"1") == std::u16string::npos) ++heading;
+  ASSERT_LT(heading, names.size());
+  auto drop_down = [&](UINT button) {
+    NMTOOLBARW notify{};
+    notify.hdr.hwndFrom = frame->FormatBar().m_hWnd;
+    notify.hdr.idFrom = AFX_IDW_TOOLBAR;
+    notify.hdr.code = TBN_DROPDOWN;
+    notify.iItem = static_cast<int>(button);
+    frame->SendMessage(WM_NOTIFY, AFX_IDW_TOOLBAR, reinterpret_cast<LPARAM>(&notify));
+    PumpUntilIdle();
+  };
+  bool chosen = false;
+  RespondToMenu(0, [&](HWND) { chosen = ChooseMenuCommand(ID_BLOCK_FORMAT_FIRST + static_cast<UINT>(heading)); });
+  drop_down(ID_HTML_BLOCK_FORMAT);
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(names, document->EditView()->BlockFormatNames());
+  EXPECT_NE(std::string::npos, Html(document).find("<h1>Precios en")) << Html(document);
+
+  HTMLELEM heading_element = 0;
+  ASSERT_HR(S_OK, HtmlEditFindElement(editor, u"h1", &heading_element));
+  ASSERT_HR(S_OK, HtmlEditSelectElement(editor, heading_element));
+  std::u16string caption;
+  RespondToDialog(kChooseColorDialogId, [&](HWND dialog) {
+    caption.resize(64);
+    caption.resize(static_cast<size_t>(::GetWindowTextW(dialog, caption.data(), 64)));
+    ::SetDlgItemTextW(dialog, kColorRedEdit, u"0");
+    ::SetDlgItemTextW(dialog, kColorGreenEdit, u"128");
+    ::SetDlgItemTextW(dialog, kColorBlueEdit, u"255");
+    ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  drop_down(ID_HTML_TEXT_COLOR);
+  EXPECT_EQ(u"Choose a Foreground Color", caption);
+  const std::string html = Html(document);
+  EXPECT_TRUE(html.find("0080ff") != std::string::npos || html.find("rgb(0, 128, 255)") != std::string::npos) << html;
+  EXPECT_TRUE(document->IsModified());
 }
 
 TEST_F(HtmlEditorTest, TableDeletions) {
