@@ -315,6 +315,23 @@ TEST_F(HtmlEditorTest, TheDispatcherOpensATextEditedSavedAndReadBackByASecondWor
   EXPECT_TRUE(app_->HtmlTemplate()->Documents().empty());
 }
 
+// The sample's own text: its heading's bytes come back as they were, the edit with them.
+TEST_F(HtmlEditorTest, TheSamplesPricePolicyEditedAndSaved) {
+  const std::string original = StoredContent("dc.politica.precios");
+  const size_t from = original.find("<h1>");
+  const size_t to = original.find("</h1>");
+  ASSERT_NE(std::string::npos, to);
+  const std::string heading = original.substr(from, to + 5 - from);
+  CZHtmlEditDoc* document = Open(u"Pol\u00EDtica de Precios");
+  ASSERT_NE(document, nullptr);
+  Edit(document, u"Precios revisados");
+  Command(document, ID_FILE_SAVE);
+  EXPECT_TRUE(errors_shown_.empty());
+  const std::string stored = StoredContent("dc.politica.precios");
+  EXPECT_NE(std::string::npos, stored.find(heading)) << stored;
+  EXPECT_NE(std::string::npos, stored.find("<p>Precios revisados</p>")) << stored;
+}
+
 TEST_F(HtmlEditorTest, AnEmptyTextOpensAnEmptyUnmodifiedEditor) {
   CZHtmlEditDoc* document = Open(u"Texto vacío");
   ASSERT_NE(document, nullptr);
