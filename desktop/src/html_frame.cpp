@@ -222,12 +222,18 @@ void CZHtmlChildFrame::OnUpdateShowSource(CCmdUI* cmd_ui) {
 
 void CZHtmlChildFrame::OnToggleAbsoluteLinks() {
   if (!edit_view_) return;
-  HRESULT hr = edit_view_->ToggleAbsoluteLinks(!absolute_links_);
+  // With the source view shown the links of its text are converted: it goes into the editor
+  // first and comes back converted, so that a later switch does not bring the old links back.
+  const bool source = mode_ == ID_HTML_SHOW_SOURCE && source_view_;
+  HRESULT hr = source ? edit_view_->LoadSourceText() : S_OK;
+  if (SUCCEEDED(hr)) hr = edit_view_->ToggleAbsoluteLinks(!absolute_links_);
   if (FAILED(hr)) {
     ShowErrorDialog(hr, m_hWnd);
     return;
   }
   absolute_links_ = !absolute_links_;
+  std::string html;
+  if (source && SUCCEEDED(edit_view_->GetDocumentHTML(&html))) source_view_->SetEditText(SourceText(html).c_str());
 }
 
 void CZHtmlChildFrame::OnUpdateAbsoluteLinks(CCmdUI* cmd_ui) {

@@ -522,6 +522,16 @@ TEST_F(HtmlEditorTest, AbsoluteLinksNeedAnAddressAndAreStoredRelative) {
   Command(document, ID_HTML_ABSOLUTE_LINKS);
   EXPECT_FALSE(frame->AbsoluteLinks());
   EXPECT_NE(std::string::npos, Html(document).find("href=\"diagram.zht?Id=" + std::string(kHex) + "\""));
+
+  // From the source view: its text is converted, and the editor keeps the conversion after the
+  // switch back.
+  SetPortalAddress(u"http://portal.andina.example/");
+  Command(document, ID_HTML_SHOW_SOURCE);
+  Command(document, ID_HTML_ABSOLUTE_LINKS);
+  ASSERT_TRUE(frame->AbsoluteLinks());
+  EXPECT_NE(std::u16string::npos, frame->SourceView()->GetEditText().find(Utf8ToUtf16(absolute)));
+  Command(document, ID_HTML_SHOW_EDITOR);
+  EXPECT_NE(std::string::npos, Html(document).find(absolute)) << Html(document);
 }
 
 TEST_F(HtmlEditorTest, SaveAsWritesTheTextWithAbsoluteLinks) {
