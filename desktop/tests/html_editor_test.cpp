@@ -681,6 +681,42 @@ TEST_F(HtmlEditorTest, TheToolbarDropDownsRunABlockFormatAndATextColour) {
   EXPECT_TRUE(document->IsModified());
 }
 
+// The context menu: the clipboard commands and "P&ropiedades"; in a table also the table
+// menu's "&Insertar" and "&Eliminar" submenus. The editor's request opens it.
+TEST_F(HtmlEditorTest, TheContextMenuAddsTheTableSubmenusInATable) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlEditView* view = document->EditView();
+  HWND editor = view->Editor();
+  auto items_at = [&](HTMLELEM element) {
+    std::vector<std::string> items;
+    EXPECT_HR(S_OK, HtmlEditSetCaret(editor, element, 0));
+    RespondToMenu(0, [&](HWND popup) {
+      HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+      for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        char16_t text[64] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        HMENU sub = ::GetSubMenu(menu, i);
+        items.push_back(Utf16ToUtf8(text) + (sub ? ":" + std::to_string(::GetMenuItemCount(sub)) : ""));
+      }
+      ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    RECT place{};
+    ::GetWindowRect(editor, &place);
+    view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(editor), MAKELPARAM(place.left + 5, place.top + 5));
+    PumpUntilIdle();
+    return items;
+  };
+  HTMLELEM p = 0;
+  ASSERT_HR(S_OK, HtmlEditFindElement(editor, u"p", &p));
+  EXPECT_EQ((std::vector<std::string>{"Cor&tar", "&Copiar", "&Pegar", "", "P&ropiedades"}), items_at(p));
+  HTMLELEM cell = 0;
+  ASSERT_HR(S_OK, HtmlEditFindElement(editor, u"td", &cell));
+  EXPECT_EQ((std::vector<std::string>{"Cor&tar", "&Copiar", "&Pegar", "", "&Insertar:2", "&Eliminar:4", "",
+                                      "P&ropiedades"}),
+            items_at(cell));
+}
+
 TEST_F(HtmlEditorTest, TableDeletions) {
   CZHtmlEditDoc* document = Open(u"Texto de prueba");
   ASSERT_NE(document, nullptr);
