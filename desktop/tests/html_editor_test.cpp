@@ -42,6 +42,8 @@ constexpr const char16_t* kRootFolder = u"0F0F0F0FFFFF1100FF00FF00FF00FF00";
 constexpr const char16_t* kDocuments = u"Andina Servicios S.A./Documentos/";
 constexpr const char* kHex = "0123456789ABCDEF0123456789ABCDEF";
 constexpr const char* kPortal = "http://portal.andina.example/";
+/// The relation-map box's template.
+constexpr int kRelationMapDialog = 574;
 
 // ---------------------------------------------------------------------------------------------
 // Portal links
@@ -142,6 +144,11 @@ class HtmlEditorTest : public DesktopTest {
     SeedPortalSection();
     ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
     RecordErrorDialogs();
+    // The link pass's relation-map box (the test texts link to objects the repository lacks).
+    RespondToDialog(kRelationMapDialog, [this](HWND box) {
+      ++relation_maps_;
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
     ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace_.Out()));
     ASSERT_TRUE(workspace_);
     SetPortalAddress(u"http://portal.andina.example/");
@@ -259,6 +266,7 @@ class HtmlEditorTest : public DesktopTest {
 
   ComPtr<IZWorkspace> workspace_;
   ObjectRecord empty_;
+  int relation_maps_ = 0;
 };
 
 TEST_F(HtmlEditorTest, TheDispatcherOpensATextEditedSavedAndReadBackByASecondWorkspace) {
