@@ -308,14 +308,6 @@ def bullets(g, numbered=False):
             g.rect(1, y - 1, 2, y, BLUE, BLUE)
         g.line(5, y, 14, y, DARK)
 
-def indent(g, more):
-    for y in (2, 5, 8, 11):
-        g.line(7, y, 14, y, DARK)
-    if more:
-        letter(g, [(1, 4, 4, 7), (4, 7, 1, 10)], BLUE)
-    else:
-        letter(g, [(4, 4, 1, 7), (1, 7, 4, 10)], BLUE)
-
 def paragraph(g):
     g.circle(6, 5, 3, BLACK, BLACK)
     letter(g, [(8, 2, 8, 13), (11, 2, 11, 13), (6, 2, 12, 2)])
@@ -324,14 +316,6 @@ def link(g):
     g.circle(5, 9, 3, BLUE)
     g.circle(10, 5, 3, BLUE)
     g.line(6, 8, 9, 6, BLUE)
-
-def picture(g):
-    g.rect(1, 2, 14, 12, DARK, LIGHT_BLUE)
-    g.line(2, 11, 6, 6, GREEN)
-    g.line(6, 6, 9, 9, GREEN)
-    g.line(9, 9, 11, 7, GREEN)
-    g.line(11, 7, 13, 11, GREEN)
-    g.circle(11, 4, 1, YELLOW, YELLOW)
 
 def source(g):
     letter(g, [(5, 3, 1, 7), (1, 7, 5, 11), (10, 3, 14, 7), (14, 7, 10, 11), (9, 2, 6, 12)], PURPLE)
@@ -349,9 +333,8 @@ GLYPHS = {
     32790: eye, 32789: up_arrow,
     104: state_combo, 105: state_combo, 32859: paragraph, 32821: bold, 32826: italic, 32827: underline,
     32858: text_colour, 32830: lambda g: align(g, "left"), 32823: lambda g: align(g, "center"),
-    32831: lambda g: align(g, "right"), 32832: bullets, 32835: lambda g: bullets(g, True),
-    32833: lambda g: indent(g, False), 32834: lambda g: indent(g, True), 32820: link, 32766: picture,
-    32829: grid, 32818: page, 32819: source, 32878: globe,
+    32831: lambda g: align(g, "right"), 32832: bullets, 32835: lambda g: bullets(g, True), 32820: link,
+    32818: page, 32819: source, 32878: globe,
 }
 
 
