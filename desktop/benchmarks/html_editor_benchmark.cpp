@@ -87,8 +87,8 @@ struct Bench {
     kb->put_Server(Bstr(Utf8ToUtf16(server->BaseUrl())).Get());
     if (FAILED(kb->CreateWorkspace(nullptr, FALSE, nullptr, workspace.Out()))) abort();
     if (FAILED(workspace->FindObjectFullName(Bstr(u"0F0F0F0FFFFF1100FF00FF00FF00FF00").Get(),
-                                             Bstr(u"Andina Servicios S.A./Documentos/Texto grande").Get(), nullptr, zlvReadDefault,
-                                             object.Out())) ||
+                                             Bstr(u"Andina Servicios S.A./Documentos/Texto grande").Get(),
+                                             nullptr, zlvReadDefault, object.Out())) ||
         !object)
       abort();
     // The document and its editing view in a window of their own.

@@ -37,9 +37,9 @@ int AddFontFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM data) 
 
 HWND MakeCombo(HWND bar, DWORD style, UINT id, const RECT& place) {
   // Made as children of the bar, as a combo box object makes them.
-  return ::CreateWindowExW(0, WC_COMBOBOXW, nullptr, WS_CHILD | style, place.left, place.top, place.right - place.left,
-                           place.bottom - place.top, bar, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
-                           nullptr, nullptr);
+  return ::CreateWindowExW(0, WC_COMBOBOXW, nullptr, WS_CHILD | style, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, bar,
+                           reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
 }
 
 std::u16string SelectedText(HWND combo) {
@@ -233,7 +233,8 @@ void CZHtmlChildFrame::OnToggleAbsoluteLinks() {
   }
   absolute_links_ = !absolute_links_;
   std::string html;
-  if (source && SUCCEEDED(edit_view_->GetDocumentHTML(&html))) source_view_->SetEditText(SourceText(html).c_str());
+  if (source && SUCCEEDED(edit_view_->GetDocumentHTML(&html)))
+    source_view_->SetEditText(SourceText(html).c_str());
 }
 
 void CZHtmlChildFrame::OnUpdateAbsoluteLinks(CCmdUI* cmd_ui) {

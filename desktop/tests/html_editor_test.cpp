@@ -15,18 +15,18 @@
 #include "desktop/tests/app_fixture.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zql.h"
-#include "platform/com/com_runtime.h"
 #include "interfaces/zio/zconfig.h"
 #include "interfaces/zio/zupdate_object.h"
+#include "platform/com/com_runtime.h"
 #include "platform/com/variant.h"
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
-#include "platform/ui/toolbar.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
+#include "platform/ui/toolbar.h"
 #include "testing/kbserver/src/sample.h"
 
 namespace zelvo::desktop::testing {
@@ -664,7 +664,8 @@ TEST_F(HtmlEditorTest, TheToolbarDropDownsRunABlockFormatAndATextColour) {
     PumpUntilIdle();
   };
   bool chosen = false;
-  RespondToMenu(0, [&](HWND) { chosen = ChooseMenuCommand(ID_BLOCK_FORMAT_FIRST + static_cast<UINT>(heading)); });
+  RespondToMenu(
+      0, [&](HWND) { chosen = ChooseMenuCommand(ID_BLOCK_FORMAT_FIRST + static_cast<UINT>(heading)); });
   drop_down(ID_HTML_BLOCK_FORMAT);
   EXPECT_TRUE(chosen);
   EXPECT_EQ(names, document->EditView()->BlockFormatNames());
@@ -685,7 +686,8 @@ TEST_F(HtmlEditorTest, TheToolbarDropDownsRunABlockFormatAndATextColour) {
   drop_down(ID_HTML_TEXT_COLOR);
   EXPECT_EQ(u"Choose a Foreground Color", caption);
   const std::string html = Html(document);
-  EXPECT_TRUE(html.find("0080ff") != std::string::npos || html.find("rgb(0, 128, 255)") != std::string::npos) << html;
+  EXPECT_TRUE(html.find("0080ff") != std::string::npos || html.find("rgb(0, 128, 255)") != std::string::npos)
+      << html;
   EXPECT_TRUE(document->IsModified());
 }
 
@@ -711,7 +713,8 @@ TEST_F(HtmlEditorTest, TheContextMenuAddsTheTableSubmenusInATable) {
     });
     RECT place{};
     ::GetWindowRect(editor, &place);
-    view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(editor), MAKELPARAM(place.left + 5, place.top + 5));
+    view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(editor),
+                      MAKELPARAM(place.left + 5, place.top + 5));
     PumpUntilIdle();
     return items;
   };
