@@ -6,6 +6,9 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/container.h"
 #include "desktop/src/frame_helpers.h"
+#include "desktop/src/html_doc.h"
+#include "desktop/src/html_frame.h"
+#include "desktop/src/html_view.h"
 #include "desktop/src/main_frame.h"
 #include "desktop/src/script_runner.h"
 #include "desktop/src/splash.h"
@@ -151,6 +154,11 @@ BOOL CZApp::InitInstance() {
   container_template_ = NewContainerTemplate();
   AddDocTemplate(container_template_);
   // ----
+
+  // The HTML editor: its document, frame and view.
+  html_template_ = new CMultiDocTemplate(IDR_HTML_TEMPLATE, RUNTIME_CLASS(CZHtmlEditDoc),
+                                         RUNTIME_CLASS(CZHtmlChildFrame), RUNTIME_CLASS(CZHtmlEditView));
+  AddDocTemplate(html_template_);
 
   auto* frame = new CZMainFrame;
   if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return FALSE;

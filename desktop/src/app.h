@@ -48,10 +48,9 @@ class CZApp : public CWinApp {
   /// The menu and accelerators 118 every child frame shares.
   HMENU SharedMenu() const { return shared_menu_; }
   HACCEL SharedAccelerators() const { return shared_accelerators_; }
-  /// The document template of external documents (302).
+  /// The document templates of external documents (302) and of HTML texts (119).
   CDocTemplate* ContainerTemplate() const { return container_template_; }
-  /// The document template of HTML texts: none yet.
-  CDocTemplate* HtmlTemplate() const { return nullptr; }
+  CDocTemplate* HtmlTemplate() const { return html_template_; }
   /// The shortcut file the open knowledge base came from (empty after a typed address or when
   /// none is open): what the properties command acts on.
   const std::u16string& ShortcutPath() const { return shortcut_path_; }
@@ -85,8 +84,9 @@ class CZApp : public CWinApp {
  private:
   HMENU shared_menu_ = nullptr;
   HACCEL shared_accelerators_ = nullptr;
-  // The container template, owned by the application's list of templates.
+  // The container and HTML editor templates, owned by the application's list of templates.
   CDocTemplate* container_template_ = nullptr;
+  CDocTemplate* html_template_ = nullptr;
   std::u16string shortcut_path_;
   CZCommandLineInfo command_line_;
   HRESULT command_line_result_ = S_OK;

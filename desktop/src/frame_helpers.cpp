@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "interfaces/zcontrol/zdialog.h"
+#include "interfaces/zio/zconfig.h"
+#include "interfaces/zcommon/zproperties.h"
+#include "platform/com/variant.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/oledate.h"
@@ -14,6 +17,46 @@
 #include "common/shared/zshared.h"
 
 namespace zelvo::desktop {
+
+HRESULT GetConfigString(IZWorkspace* workspace, const char16_t* section, const char16_t* property, Bstr* text) {
+  if (!text) return E_POINTER;
+  if (!workspace) return E_FAIL;
+  ComPtr<IZConfig> config;
+  HRESULT hr = workspace->get_GlobalConfig(config.Out());
+  if (FAILED(hr)) return hr;
+  if (!config) return E_FAIL;
+  ComPtr<IZObjectProperties> properties;
+  hr = config->get_Properties(Bstr(section).Get(), properties.Out());
+  if (FAILED(hr)) return hr;
+  if (!properties) return E_FAIL;
+  ComPtr<IZObjectProperty> entry;
+  hr = properties->get_Property(Bstr(property).Get(), entry.Out());
+  if (FAILED(hr)) return hr;
+  if (!entry) return E_FAIL;
+  Variant value;
+  hr = entry->get_Value(&value);
+  if (FAILED(hr)) return hr;
+  hr = VariantChangeType(&value, &value, 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  if (!value.bstrVal || !*value.bstrVal) return E_INVALIDARG;
+  *text = Bstr(value.bstrVal);
+  return S_OK;
+}
+
+HRESULT NewStreamOnBytes(std::string_view bytes, ComPtr<IStream>* out) {
+  ComPtr<IStream> stream;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
+  if (FAILED(hr)) return hr;
+  ULONG written = 0;
+  hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  if (FAILED(hr)) return hr;
+  if (written != bytes.size()) return STG_E_MEDIUMFULL;
+  const LARGE_INTEGER start{};
+  hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  *out = std::move(stream);
+  return S_OK;
+}
 
 void ShowErrorDialog(HRESULT code, HWND owner) {
   ComPtr<IErrorInfo> info;

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "interfaces/zcommon/zobject.h"
+#include "interfaces/zio/zworkspace.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/stream.h"
 #include "platform/ui/window.h"
 
 namespace zelvo::desktop {
@@ -29,6 +33,14 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 /// 0100-01-01 .. 9999-12-31, or not a number); *text is then untouched. E_POINTER for a null
 /// text.
 [[nodiscard]] HRESULT FormatDateTime(DATE date, Bstr* text);
+
+/// The workspace's global configuration value of property in section, as text; E_INVALIDARG
+/// when it is empty, E_FAIL without a workspace.
+[[nodiscard]] HRESULT GetConfigString(IZWorkspace* workspace, const char16_t* section, const char16_t* property,
+                                      Bstr* text);
+
+/// A stream on global memory holding the bytes (no terminator), positioned at its start.
+[[nodiscard]] HRESULT NewStreamOnBytes(std::string_view bytes, ComPtr<IStream>* out);
 
 /// "0xXXXXXXXX text": the code with the thread's error description (taken), else the
 /// system's text for it; the number alone when neither has a text.

@@ -91,21 +91,6 @@ class KeepErrorInfo {
   ComPtr<IErrorInfo> info_;
 };
 
-[[nodiscard]] HRESULT NewStream(std::string_view bytes, ComPtr<IStream>* out) {
-  ComPtr<IStream> stream;
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
-  if (FAILED(hr)) return hr;
-  ULONG written = 0;
-  hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  if (FAILED(hr)) return hr;
-  if (written != bytes.size()) return STG_E_MEDIUMFULL;
-  const LARGE_INTEGER start{};
-  hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  *out = std::move(stream);
-  return S_OK;
-}
-
 /// The content bytes of an object read with its content, at most limit of them.
 [[nodiscard]] HRESULT ContentOf(IZObject* object, size_t limit, std::string* out) {
   ULONG_PTR length = 0;
@@ -608,7 +593,7 @@ HRESULT CZHtmlReport::WriteReport(IZWorkspace* reports, const Report& report) {
   HRESULT hr = reports->UpdateObject(report.object.Get(), update.Out());
   if (FAILED(hr)) return hr;
   ComPtr<IStream> stream;
-  hr = NewStream(content, &stream);
+  hr = NewStreamOnBytes(content, &stream);
   if (SUCCEEDED(hr)) hr = update->SetContent(stream.Get());
   ComPtr<IZObjectProperties> bag;
   if (SUCCEEDED(hr)) hr = report.object->GetProperties(bag.Out());
@@ -646,7 +631,7 @@ HRESULT CZHtmlReport::InsertSections(IZWorkspace* reports, const Report& report)
   hr = reports->UpdateObject(report.object.Get(), update.Out());
   if (FAILED(hr)) return hr;
   ComPtr<IStream> stream;
-  hr = NewStream(html_report::InsertAt(content, position, sections), &stream);
+  hr = NewStreamOnBytes(html_report::InsertAt(content, position, sections), &stream);
   if (FAILED(hr)) return hr;
   return update->SetContent(stream.Get());
 }
@@ -724,7 +709,7 @@ HRESULT CZHtmlReport::UpdatePortalLink(IZWorkspace* workspace, const std::u16str
   ComPtr<IZUpdateObject> update;
   hr = workspace->UpdateObject(target.Get(), update.Out());
   ComPtr<IStream> stream;
-  if (SUCCEEDED(hr)) hr = NewStream(link, &stream);
+  if (SUCCEEDED(hr)) hr = NewStreamOnBytes(link, &stream);
   if (SUCCEEDED(hr)) hr = update->SetContent(stream.Get());
   if (SUCCEEDED(hr)) hr = workspace->Flush();
   if (SUCCEEDED(hr)) return S_OK;

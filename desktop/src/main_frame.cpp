@@ -6,6 +6,7 @@
 #include "desktop/src/app.h"
 #include "desktop/src/container.h"
 #include "desktop/src/frame_helpers.h"
+#include "desktop/src/html_doc.h"
 #include "desktop/src/splash.h"
 #include "desktop/src/text_frame.h"
 #include "interfaces/zcommon/zproperties.h"
@@ -366,8 +367,7 @@ HRESULT CZMainFrame::OpenObject(IZObject* object, IZObjects* objects, IZObject* 
   // A search over objects needs no start object: ZDgmSearch builds itself from the list.
   if (!object && !(objects && text == kDiagramTypeSearch)) return E_INVALIDARG;
   if (text.empty()) return OpenDiagramView(object, objects, vision, CLSID_ZDgmRelations, workspace);
-  // The HTML editor comes with its window.
-  if (StartsWithNoCase(text, u".htm")) return E_NOTIMPL;
+  if (StartsWithNoCase(text, u".htm")) return OpenHtmlObject(object, workspace);
   if (StartsWithNoCase(text, u".url")) return OpenShortcut(object, workspace);
   if (StartsWithNoCase(text, u".txt") || (text.size() == 4 && StartsWithNoCase(text, u".mht")))
     return OpenTextFrame(object, workspace);
@@ -594,6 +594,23 @@ void CZMainFrame::UpdateStatusBar(IZViewDiagram* view, LONG* objects, LONG* sele
   if (selected) *selected = selection_count;
 }
 
+HRESULT CZMainFrame::OpenHtmlObject(IZObject* object, IZWorkspace* workspace) {
+  CZApp* app = ZApp();
+  CDocTemplate* html = app ? app->HtmlTemplate() : nullptr;
+  if (!html) return E_NOTIMPL;
+  auto* document = dynamic_cast<CZHtmlEditDoc*>(html->OpenDocumentFile(nullptr));
+  if (!document) return E_FAIL;
+  HRESULT hr = document->LoadObject(workspace, object);
+  if (FAILED(hr)) {
+    // The failure's information outlives the closing of the window.
+    ComPtr<IErrorInfo> info;
+    GetErrorInfo(0, info.Out());
+    document->OnCloseDocument();
+    SetErrorInfo(0, info.Get());
+  }
+  return hr;
+}
+
 HRESULT CZMainFrame::GetActiveDiagramView(IZViewDiagram** view) {
   if (!view) return E_POINTER;
   *view = nullptr;
@@ -606,27 +623,7 @@ HRESULT CZMainFrame::GetConfigString(const char16_t* section, const char16_t* pr
   ComPtr<IZWorkspace> workspace;
   HRESULT hr = GetWorkspace(workspace.Out());
   if (FAILED(hr)) return hr;
-  if (!workspace) return E_FAIL;
-  ComPtr<IZConfig> config;
-  hr = workspace->get_GlobalConfig(config.Out());
-  if (FAILED(hr)) return hr;
-  if (!config) return E_FAIL;
-  ComPtr<IZObjectProperties> properties;
-  hr = config->get_Properties(Bstr(section).Get(), properties.Out());
-  if (FAILED(hr)) return hr;
-  if (!properties) return E_FAIL;
-  ComPtr<IZObjectProperty> entry;
-  hr = properties->get_Property(Bstr(property).Get(), entry.Out());
-  if (FAILED(hr)) return hr;
-  if (!entry) return E_FAIL;
-  Variant value;
-  hr = entry->get_Value(&value);
-  if (FAILED(hr)) return hr;
-  hr = VariantChangeType(&value, &value, 0, VT_BSTR);
-  if (FAILED(hr)) return hr;
-  if (!value.bstrVal || !*value.bstrVal) return E_INVALIDARG;
-  *text = Bstr(value.bstrVal);
-  return S_OK;
+  return zelvo::desktop::GetConfigString(workspace.Get(), section, property, text);
 }
 
 void CZMainFrame::ShowFailure(HRESULT code) { ShowErrorDialog(code, m_hWnd); }

@@ -106,10 +106,12 @@ class CZMainFrame : public CMDIFrameWnd {
 
   /// The open-object dispatcher: opens object by kind (a format key such as ".htm", a class key,
   /// a diagram type name, "_OpenState", or empty for the relations diagram) in workspace.
-  /// E_INVALIDARG without an object; E_NOTIMPL for the HTML window this program does not have
-  /// yet.
+  /// E_INVALIDARG without an object.
   [[nodiscard]] HRESULT OpenObject(IZObject* object, IZObjects* objects, IZObject* vision, const char16_t* kind,
                                    IZWorkspace* workspace);
+  /// A new window of the HTML template loaded with the object's text; a window whose loading
+  /// fails is closed and the failure answered.
+  [[nodiscard]] HRESULT OpenHtmlObject(IZObject* object, IZWorkspace* workspace);
   /// Creates the diagram of type, gives it the workspace, builds it from object (or objects),
   /// sets the vision when given and the diagram has visions, then opens it in a new diagram
   /// frame with the view control of the table. The result is the diagram's; whether a frame

@@ -10,6 +10,8 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
 #include "desktop/src/frame_helpers.h"
+#include "desktop/src/html_doc.h"
+#include "desktop/src/html_frame.h"
 #include "desktop/src/main_frame.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
@@ -568,6 +570,25 @@ class ScriptRunner {
     return file ? S_OK : kCannotWrite;
   }
 
+  // The active HTML editor's text as it would be stored, written to the file.
+  HRESULT Html(const Words& words) {
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    CMDIChildWnd* active = frame->MDIGetActive();
+    auto* editor = active ? dynamic_cast<CZHtmlChildFrame*>(active) : nullptr;
+    CZHtmlEditView* view = editor ? editor->EditView() : nullptr;
+    CZHtmlEditDoc* document = view ? view->GetDocument() : nullptr;
+    if (!document) return kNotFound;
+    std::string html;
+    HRESULT links = S_OK;
+    HRESULT hr = document->StoredText(&html, &links);
+    if (FAILED(hr)) return hr;
+    std::ofstream file(words[1], std::ios::binary | std::ios::trunc);
+    file << html;
+    file.close();
+    return file ? S_OK : kCannotWrite;
+  }
+
   HRESULT Quit(const Words&) {
     Finish(0);
     return S_OK;
@@ -603,6 +624,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"key", 2, 2, &ScriptRunner::Key},           {"type", 2, 2, &ScriptRunner::Type},
     {"wait", 2, 2, &ScriptRunner::Wait},         {"screenshot", 2, 2, &ScriptRunner::Screenshot},
     {"state", 2, 0, &ScriptRunner::State},       {"quit", 1, 1, &ScriptRunner::Quit},
+    {"html", 2, 2, &ScriptRunner::Html},
 };
 
 HRESULT ScriptRunner::RunLine(const Words& words) {

@@ -254,8 +254,8 @@ TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
 }
 
 // An object whose kind is empty opens in the relations diagram with the hierarchical view;
-// a text kind opens a text frame and no diagram; a kind of a window this program does not have
-// yet is refused, and no object at all too.
+// an HTML kind opens the editor (on a folder, empty); a text kind opens a text frame and no
+// diagram; no object at all is refused.
 TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
   ComPtr<IZWorkspace> workspace;
@@ -278,7 +278,7 @@ TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   const Case kCases[] = {
       {u"", S_OK, CLSID_ZViewDgmHierarchical},
       {u"ZDgmExplorer", S_OK, CLSID_ZViewDgmFolder},
-      {u".htm", E_NOTIMPL, GUID_NULL},
+      {u".htm", S_OK, GUID_NULL},
       {u".TXT", S_OK, GUID_NULL},
       {u".mht", S_OK, GUID_NULL},
   };

@@ -282,6 +282,22 @@ TEST_F(ScriptTest, ScreenshotOfTheMainWindow) {
   EXPECT_EQ(ReportedLine(run.errors).rfind("line 1: 0x8007001D", 0), 0u) << run.errors;
 }
 
+// "html FILE" writes the active editor's text as it would be stored; without an editor the
+// line fails.
+TEST_F(ScriptTest, HtmlWritesTheActiveEditorsText) {
+  ProgramRun run = RunScript("open \"Andina Servicios S.A./Documentos/Política de Precios\" .htm\nhtml precios.htm\n", Address());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::ifstream file(folder() + "/precios.htm", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str().rfind("<html", 0), 0u) << text.str();
+  EXPECT_NE(text.str().find("<h1>"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("State="), std::string::npos) << text.str();
+  run = RunScript("html nada.htm\n", Address());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReportedLine(run.errors).rfind("line 1: 0x80070490", 0), 0u) << run.errors;
+}
+
 // ---------------------------------------------------------------------------------------------
 // In process: the runner in the application's loop over a main frame whose command opens the
 // address dialog, answered by "respond", by keys, or by nobody.

@@ -275,6 +275,51 @@ def state_combo(g):
     g.line(10, 6, 12, 6, BLACK)
     g.put(11, 7, BLACK)
 
+def letter(g, strokes, colour=BLACK):
+    for (x0, y0, x1, y1) in strokes:
+        g.line(x0, y0, x1, y1, colour)
+
+def bold(g):
+    for d in (0, 1):
+        letter(g, [(4 + d, 2, 4 + d, 12), (4, 2, 9, 2), (4, 7, 9, 7), (4, 12, 9, 12), (10 + d, 3, 10 + d, 6),
+                   (10 + d, 8, 10 + d, 11)])
+
+def italic(g):
+    letter(g, [(6, 2, 11, 2), (4, 12, 9, 12), (9, 2, 6, 12)])
+
+def underline(g):
+    letter(g, [(4, 2, 4, 9), (11, 2, 11, 9), (4, 9, 11, 9), (3, 13, 12, 13)])
+
+def text_colour(g):
+    letter(g, [(3, 11, 7, 1), (7, 1, 11, 11), (5, 7, 9, 7)])
+    g.rect(1, 12, 14, 14, RED, RED)
+
+def align(g, where):
+    for i, y in enumerate((2, 5, 8, 11)):
+        width = 12 if i % 2 == 0 else 8
+        x0 = {"left": 2, "center": 2 + (12 - width) // 2, "right": 14 - width}[where]
+        g.line(x0, y, x0 + width, y, DARK)
+
+def bullets(g, numbered=False):
+    for y in (3, 7, 11):
+        if numbered:
+            g.line(2, y - 1, 2, y + 1, BLUE)
+        else:
+            g.rect(1, y - 1, 2, y, BLUE, BLUE)
+        g.line(5, y, 14, y, DARK)
+
+def paragraph(g):
+    g.circle(6, 5, 3, BLACK, BLACK)
+    letter(g, [(8, 2, 8, 13), (11, 2, 11, 13), (6, 2, 12, 2)])
+
+def link(g):
+    g.circle(5, 9, 3, BLUE)
+    g.circle(10, 5, 3, BLUE)
+    g.line(6, 8, 9, 6, BLUE)
+
+def source(g):
+    letter(g, [(5, 3, 1, 7), (1, 7, 5, 11), (10, 3, 14, 7), (14, 7, 10, 11), (9, 2, 6, 12)], PURPLE)
+
 GLYPHS = {
     551: state_combo, 57601: lambda g: folder(g, True), 32824: globe, 32809: cross, 231: page, 32811: check,
     32873: lambda g: boxes(g, ORANGE), 32874: clock, 32816: question,
@@ -286,6 +331,10 @@ GLYPHS = {
     32794: plus, 32770: cross, 32795: alt_flow, 32796: text_t,
     32797: lambda g: cells(g, True), 32798: lambda g: cells(g, False), 32801: rename, 32802: expand,
     32790: eye, 32789: up_arrow,
+    104: state_combo, 105: state_combo, 32859: paragraph, 32821: bold, 32826: italic, 32827: underline,
+    32858: text_colour, 32830: lambda g: align(g, "left"), 32823: lambda g: align(g, "center"),
+    32831: lambda g: align(g, "right"), 32832: bullets, 32835: lambda g: bullets(g, True), 32820: link,
+    32818: page, 32819: source, 32878: globe,
 }
 
 

@@ -90,6 +90,9 @@ HRESULT HtmlEditSave(HWND edit, std::string* bytes);
 /// S_OK when the text changed since it was last loaded (typing, commands or DOM changes),
 /// S_FALSE when not.
 HRESULT HtmlEditIsDirty(HWND edit);
+/// Marks the text as unchanged, as a load does, without loading it again (after the text was
+/// stored elsewhere); a later change makes it dirty again.
+HRESULT HtmlEditSetClean(HWND edit);
 
 /// The state of a command: OLECMDF_* flags in *flags. OLECMDERR_E_NOTSUPPORTED (and *flags 0)
 /// for a number the control does not answer.

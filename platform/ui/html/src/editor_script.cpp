@@ -183,6 +183,10 @@ const char kEditorScript[] = R"JS(
     return [doctype, document.documentElement ? document.documentElement.outerHTML : ''];
   };
   z.isDirty = () => z.dirty;
+  z.setClean = () => {
+    z.dirty = false;
+    return true;
+  };
 
   // Commands by their engine names: [enabled, latched, value].
   z.state = (name, withValue) => {

@@ -512,6 +512,8 @@ HRESULT HtmlEditIsDirty(HWND edit) {
   return value.toBool() ? S_OK : S_FALSE;
 }
 
+HRESULT HtmlEditSetClean(HWND edit) { return CallFor(edit, "setClean", {}); }
+
 HRESULT HtmlEditQueryStatus(HWND edit, DWORD command, DWORD* flags) {
   if (!flags) return E_POINTER;
   *flags = 0;

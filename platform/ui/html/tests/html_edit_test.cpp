@@ -579,6 +579,20 @@ TEST_F(HtmlEditTest, DirtyAfterTypingAndNotifiesTheParent) {
   EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit));
 }
 
+TEST_F(HtmlEditTest, SetCleanKeepsTheTextAndALaterChangeIsDirtyAgain) {
+  Load("<html><body><p id=p>kept</p></body></html>");
+  HTMLELEM p = Find(u"p");
+  ASSERT_EQ(S_OK, HtmlElementSetAttribute(edit_, p, u"title", u"t"));
+  ASSERT_EQ(S_OK, HtmlEditIsDirty(edit_));
+  const std::string before = Save(edit_);
+  ASSERT_EQ(S_OK, HtmlEditSetClean(edit_));
+  EXPECT_EQ(S_FALSE, HtmlEditIsDirty(edit_));
+  EXPECT_EQ(before, Save(edit_));
+  ASSERT_EQ(S_OK, HtmlElementSetAttribute(edit_, p, u"title", u"u"));
+  EXPECT_TRUE(PumpUntil([&] { return HtmlEditIsDirty(edit_) == S_OK; }));
+  EXPECT_EQ(E_INVALIDARG, HtmlEditSetClean(host_));
+}
+
 TEST_F(HtmlEditTest, ALaterTextTakesKeysWithoutAClick) {
   SetFocus(edit_);
   for (const char* word : {"one", "two", "six"}) {

@@ -1,0 +1,725 @@
+#include "desktop/src/html_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "desktop/src/frame_helpers.h"
+#include "desktop/src/html_doc.h"
+#include "desktop/src/html_frame.h"
+#include "desktop/src/hyperlink_checker.h"
+#include "desktop/src/main_frame.h"
+#include "platform/com/color.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/safearray.h"
+#include "platform/com/variant.h"
+#include "platform/sys/text.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/toolbar.h"
+
+namespace zelvo::desktop {
+namespace {
+
+/// The editing control's child id inside the view.
+constexpr UINT kEditorId = 1;
+constexpr size_t kStateLength = 43;  // "State=", 32 hexadecimal digits, "&amp;"
+constexpr size_t kMaxFileName = 260;
+/// The toolbar buttons the colour dialog and the block-format menu are placed by.
+constexpr int kColorButton = 6;
+constexpr int kBlockFormatButton = 2;
+constexpr const char16_t* kColorCaption = u"Choose a Foreground Color";
+constexpr const char* kPortalPatterns[] = {"diagram.zht", "cgi-bin/lumeron.dll"};
+
+/// A command of the editing map: the view's command, the control's command, and whether its
+/// latched state shows as a check mark.
+struct EditCommand {
+  UINT id;
+  DWORD command;
+  bool check;
+};
+constexpr EditCommand kEditCommands[] = {
+    {ID_EDIT_CUT, IDM_CUT, false},
+    {ID_EDIT_COPY, IDM_COPY, false},
+    {ID_EDIT_PASTE, IDM_PASTE, false},
+    {ID_EDIT_UNDO, IDM_UNDO, false},
+    {ID_EDIT_SELECT_ALL, IDM_SELECTALL, false},
+    {ID_HTML_FONT, IDM_FONT, false},
+    {ID_HTML_INDENT, IDM_INDENT, false},
+    {ID_HTML_OUTDENT, IDM_OUTDENT, false},
+    {ID_HTML_BOLD, IDM_BOLD, true},
+    {ID_HTML_ITALIC, IDM_ITALIC, true},
+    {ID_HTML_UNDERLINE, IDM_UNDERLINE, true},
+    {ID_HTML_BULLETS, IDM_UNORDERLIST, true},
+    {ID_HTML_NUMBERS, IDM_ORDERLIST, true},
+    {ID_HTML_LEFT, IDM_JUSTIFYLEFT, true},
+    {ID_HTML_CENTER, IDM_JUSTIFYCENTER, true},
+    {ID_HTML_RIGHT, IDM_JUSTIFYRIGHT, true},
+};
+
+const EditCommand* FindEditCommand(UINT id) {
+  for (const EditCommand& row : kEditCommands)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+/// Whether a "State=" marker of the relative conversion stands at pos: "State=", 32
+/// hexadecimal digits and "&amp;".
+bool IsStateMarker(const std::string& html, size_t pos) {
+  if (html.size() - pos < kStateLength || html.compare(pos, 6, "State=") != 0) return false;
+  for (size_t i = pos + 6; i < pos + 38; ++i)
+    if (!IsHexDigit(html[i])) return false;
+  return html.compare(pos + 38, 5, "&amp;") == 0;
+}
+
+/// Where the address that starts at from ends: at a quote, a blank or a tag bracket.
+size_t AddressEnd(const std::string& html, size_t from) {
+  size_t end = html.find_first_of("\"' \t\r\n<>", from);
+  return end == std::string::npos ? html.size() : end;
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  std::string out;
+  out.reserve(text->size());
+  size_t start = 0;
+  for (size_t pos = text->find(from); pos != std::string::npos; pos = text->find(from, start)) {
+    out.append(*text, start, pos - start);
+    out += to;
+    start = pos + from.size();
+  }
+  if (start == 0) return;
+  out.append(*text, start, std::string::npos);
+  *text = std::move(out);
+}
+
+void ShowInformation(const char16_t* text) {
+  AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace
+
+std::u16string SourceText(std::string_view html) {
+  std::u16string text = AnsiToUtf16(html);
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out += u'\r';
+    out += text[i];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portal links
+
+void ConvertPortalLinks(std::string* html, std::string_view address_in, std::string_view state,
+                        bool absolute) {
+  std::string address(address_in);
+  if (address.empty() || address.back() != '/') address += '/';
+  if (absolute) {
+    const std::string marker = "State=" + std::string(state) + "&amp;";
+    for (const char* pattern : kPortalPatterns) {
+      const size_t length = std::char_traits<char>::length(pattern);
+      for (size_t pos = html->find(pattern); pos != std::string::npos; pos = html->find(pattern, pos + 1)) {
+        if (pos == 0 || (*html)[pos - 1] != '/') {
+          html->insert(pos, address);
+          pos += address.size();
+        }
+        // The state goes before the "Id=" of this link's own address, never into a later link.
+        const size_t end = AddressEnd(*html, pos + length);
+        const size_t id = html->find("Id=", pos + length);
+        if (id != std::string::npos && id < end) html->insert(id, marker);
+      }
+    }
+    return;
+  }
+  ReplaceAll(html, address + "cgi-bin", "cgi-bin");
+  ReplaceAll(html, address + "diagram.zht", "diagram.zht");
+  std::string out;
+  out.reserve(html->size());
+  size_t start = 0;
+  for (size_t pos = html->find("State="); pos != std::string::npos; pos = html->find("State=", pos + 1)) {
+    if (!IsStateMarker(*html, pos)) continue;
+    out.append(*html, start, pos - start);
+    start = pos + kStateLength;
+    pos = start - 1;
+  }
+  if (start == 0) return;
+  out.append(*html, start, std::string::npos);
+  *html = std::move(out);
+}
+
+HRESULT PortalAddress(IZWorkspace* workspace, std::string* address) {
+  if (!address) return E_POINTER;
+  Bstr text;
+  HRESULT hr = GetConfigString(workspace, u"Lumeron", u"url", &text);
+  if (FAILED(hr)) return hr;
+  *address = Utf16ToAnsi(std::u16string_view(text.Get(), text.Length()));
+  return S_OK;
+}
+
+HRESULT StateIdText(IZWorkspace* workspace, std::string* state) {
+  if (!state) return E_POINTER;
+  if (!workspace) return E_UNEXPECTED;
+  ComPtr<IZObject> state_object;
+  HRESULT hr = workspace->get_State(state_object.Out());
+  if (FAILED(hr)) return hr;
+  if (!state_object) return E_FAIL;
+  Bstr id;
+  hr = state_object->GetString(ZMASK_ID, id.Out());
+  if (FAILED(hr)) return hr;
+  *state = Utf16ToAnsi(std::u16string_view(id.Get(), id.Length()));
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CZHtmlEditView
+
+IMPLEMENT_DYNCREATE(CZHtmlEditView)
+
+BEGIN_MESSAGE_MAP(CZHtmlEditView, CView)
+ON_CONTROL(HEN_UPDATEUI, kEditorId, &CZHtmlEditView::OnUpdateUI)
+// The editing command map.
+ON_COMMAND_RANGE(ID_EDIT_COPY, ID_EDIT_CUT, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_EDIT_COPY, ID_EDIT_CUT, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_EDIT_PASTE, ID_EDIT_PASTE, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI(ID_EDIT_PASTE, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_EDIT_SELECT_ALL, ID_EDIT_UNDO, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_EDIT_SELECT_ALL, ID_EDIT_UNDO, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_HTML_FONT, ID_HTML_FONT, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI(ID_HTML_FONT, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_HTML_BOLD, ID_HTML_BOLD, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI(ID_HTML_BOLD, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_HTML_CENTER, ID_HTML_CENTER, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI(ID_HTML_CENTER, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_HTML_ITALIC, ID_HTML_UNDERLINE, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_HTML_ITALIC, ID_HTML_UNDERLINE, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_HTML_LEFT, ID_HTML_NUMBERS, &CZHtmlEditView::OnEditCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_HTML_LEFT, ID_HTML_NUMBERS, &CZHtmlEditView::OnUpdateEditCommand)
+ON_COMMAND_RANGE(ID_HTML_POSITION_ABSOLUTE, ID_HTML_POSITION_ABSOLUTE, &CZHtmlEditView::OnPositionCommand)
+ON_COMMAND_RANGE(ID_HTML_POSITION_ABSOLUTE2, ID_HTML_POSITION_ABSOLUTE2, &CZHtmlEditView::OnPositionCommand)
+ON_COMMAND_RANGE(ID_HTML_POSITION_STATIC, ID_HTML_POSITION_STATIC, &CZHtmlEditView::OnPositionCommand)
+ON_COMMAND_RANGE(ID_HTML_POSITION_STATIC2, ID_HTML_POSITION_STATIC2, &CZHtmlEditView::OnPositionCommand)
+// The dialogs of links, images and tables come later: their commands stay disabled.
+ON_UPDATE_COMMAND_UI(ID_HTML_IMAGE, &CZHtmlEditView::OnUpdateLaterCommand)
+ON_UPDATE_COMMAND_UI(ID_HTML_HYPERLINK, &CZHtmlEditView::OnUpdateLaterCommand)
+ON_UPDATE_COMMAND_UI(ID_HTML_TABLE, &CZHtmlEditView::OnUpdateLaterCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_HTML_TABLE2, ID_HTML_TABLE_INSERT, &CZHtmlEditView::OnUpdateLaterCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_HTML_TABLE_PROPERTIES, ID_HTML_CELL_PROPERTIES,
+                           &CZHtmlEditView::OnUpdateLaterCommand)
+ON_UPDATE_COMMAND_UI(ID_HTML_PROPERTIES, &CZHtmlEditView::OnUpdateLaterCommand)
+ON_COMMAND(ID_HTML_TABLE_DELETE, &CZHtmlEditView::OnDeleteTable)
+ON_COMMAND(ID_HTML_ROW_DELETE, &CZHtmlEditView::OnDeleteRow)
+ON_COMMAND(ID_HTML_COLUMN_DELETE, &CZHtmlEditView::OnDeleteColumn)
+ON_COMMAND(ID_HTML_CELL_DELETE, &CZHtmlEditView::OnDeleteCell)
+ON_COMMAND(ID_FILE_SAVE, &CZHtmlEditView::OnFileSave)
+ON_COMMAND(ID_FILE_SAVE_AS, &CZHtmlEditView::OnFileSaveAs)
+ON_COMMAND(ID_HTML_REFRESH, &CZHtmlEditView::OnIgnore)
+ON_COMMAND_RANGE(ID_BLOCK_FORMAT_FIRST, ID_BLOCK_FORMAT_LAST, &CZHtmlEditView::OnBlockFormat)
+ON_UPDATE_COMMAND_UI(ID_HTML_TEXT_COLOR, &CZHtmlEditView::OnUpdateTextColor)
+ON_UPDATE_COMMAND_UI(ID_HTML_BLOCK_FORMAT, &CZHtmlEditView::OnUpdateBlockFormat)
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, &CZHtmlEditView::OnToolBarDropDown)
+END_MESSAGE_MAP()
+
+CZHtmlEditView::CZHtmlEditView() = default;
+
+CZHtmlEditView::~CZHtmlEditView() {
+  if (block_menu_) ::DestroyMenu(block_menu_);
+}
+
+CZHtmlEditDoc* CZHtmlEditView::GetDocument() const {
+  return dynamic_cast<CZHtmlEditDoc*>(m_pDocument);
+}
+
+CZHtmlChildFrame* CZHtmlEditView::Frame() const {
+  return dynamic_cast<CZHtmlChildFrame*>(GetParentFrame());
+}
+
+int CZHtmlEditView::OnCreate(CREATESTRUCTW* create) {
+  if (CView::OnCreate(create) == -1) return -1;
+  if (!RegisterHtmlEditClass()) return -1;
+  editor_ = ::CreateWindowExW(0, kHtmlEditClass, u"", WS_CHILD | WS_VISIBLE, 0, 0, std::max(create->cx, 1),
+                              std::max(create->cy, 1), m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(kEditorId)), nullptr, nullptr);
+  return editor_ ? 0 : -1;
+}
+
+void CZHtmlEditView::OnSize(UINT type, int cx, int cy) {
+  CView::OnSize(type, cx, cy);
+  if (editor_) ::MoveWindow(editor_, 0, 0, cx, cy, TRUE);
+}
+
+BOOL CZHtmlEditView::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wparam) == editor_) {
+    OnShowContextMenu(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    *result = 0;
+    return TRUE;
+  }
+  if (message == WM_SETFOCUS && editor_) {
+    ::SetFocus(editor_);
+    *result = 0;
+    return TRUE;
+  }
+  return CView::OnWndMsg(message, wparam, lparam, result);
+}
+
+HRESULT CZHtmlEditView::GetDocumentHTML(std::string* html) const {
+  if (!editor_) return E_UNEXPECTED;
+  return HtmlEditSave(editor_, html);
+}
+
+HRESULT CZHtmlEditView::SetDocumentHTML(std::string_view html) {
+  if (!editor_) return E_UNEXPECTED;
+  PumpMessages();
+  return HtmlEditLoad(editor_, html);
+}
+
+DWORD CZHtmlEditView::CommandStatus(DWORD command) const {
+  DWORD flags = 0;
+  if (!editor_ || FAILED(HtmlEditQueryStatus(editor_, command, &flags))) return 0;
+  return flags;
+}
+
+HRESULT CZHtmlEditView::ExecCommand(DWORD command, DWORD option, const VARIANT* in, VARIANT* out) {
+  const DWORD flags = CommandStatus(command);
+  if (!(flags & OLECMDF_SUPPORTED)) return OLECMDERR_E_NOTSUPPORTED;
+  if (!(flags & OLECMDF_ENABLED)) return OLECMDERR_E_DISABLED;
+  return HtmlEditExec(editor_, command, option, in, out);
+}
+
+HRESULT CZHtmlEditView::FindEnclosingElement(const char16_t* tag, HTMLELEM* element) const {
+  if (!element) return E_INVALIDARG;
+  *element = 0;
+  if (!editor_) return E_INVALIDARG;
+  return HtmlEditEnclosingElement(editor_, tag, element);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The editor's notifications
+
+void CZHtmlEditView::OnUpdateUI() {
+  // The hidden pane follows nothing.
+  if (GetDlgCtrlID() == AFX_IDW_PANE_LAST) return;
+  if (CZHtmlEditDoc* document = GetDocument(); document && HtmlEditIsDirty(editor_) == S_OK)
+    document->SetModifiedFlag(TRUE);
+  UpdateFontCombos();
+  if (CFrameWnd* frame = GetParentFrame()) frame->PostMessage(WM_KICKIDLE);
+}
+
+void CZHtmlEditView::UpdateFontCombos() {
+  CZHtmlChildFrame* frame = Frame();
+  if (!frame) return;
+  HWND name_combo = frame->FormatBar().FontNameCombo();
+  if (name_combo && !::SendMessageW(name_combo, CB_GETDROPPEDSTATE, 0, 0)) {
+    Variant value;
+    if (SUCCEEDED(ExecCommand(IDM_FONTNAME, OLECMDEXECOPT_DODEFAULT, nullptr, &value)) &&
+        value.vt == VT_BSTR && value.bstrVal) {
+      std::u16string name(value.bstrVal, SysStringLen(value.bstrVal));
+      std::u16string shown(static_cast<size_t>(std::max(0, ::GetWindowTextLengthW(name_combo))) + 1, u'\0');
+      shown.resize(static_cast<size_t>(
+          std::max(0, ::GetWindowTextW(name_combo, shown.data(), static_cast<int>(shown.size())))));
+      if (shown != name) {
+        LRESULT index = ::SendMessageW(name_combo, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(name.c_str()));
+        if (index != CB_ERR) ::SendMessageW(name_combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      }
+    }
+  }
+  HWND size_combo = frame->FormatBar().FontSizeCombo();
+  if (size_combo && !::SendMessageW(size_combo, CB_GETDROPPEDSTATE, 0, 0)) {
+    Variant value;
+    LONG size = 0;
+    if (SUCCEEDED(ExecCommand(IDM_FONTSIZE, OLECMDEXECOPT_DODEFAULT, nullptr, &value)) && value.vt == VT_I4)
+      size = value.lVal;
+    const std::u16string text = Utf8ToUtf16(std::to_string(size));
+    LRESULT index = ::SendMessageW(size_combo, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(text.c_str()));
+    if (index != CB_ERR) ::SendMessageW(size_combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+}
+
+void CZHtmlEditView::OnShowContextMenu(POINT at) {
+  HMENU menu = ::CreatePopupMenu();
+  if (!menu) return;
+  ::AppendMenuW(menu, MF_STRING, ID_EDIT_CUT, u"Cor&tar");
+  ::AppendMenuW(menu, MF_STRING, ID_EDIT_COPY, u"&Copiar");
+  ::AppendMenuW(menu, MF_STRING, ID_EDIT_PASTE, u"&Pegar");
+  HTMLELEM table = 0;
+  HMENU resource = nullptr;
+  if (FindEnclosingElement(u"table", &table) == S_OK &&
+      (resource = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_HTML_TEMPLATE)))) {
+    HMENU table_menu = ::GetSubMenu(resource, 5);
+    HMENU insert = table_menu ? ::GetSubMenu(table_menu, 0) : nullptr;
+    HMENU remove = table_menu ? ::GetSubMenu(table_menu, 1) : nullptr;
+    if (insert && remove) {
+      // A popup lives in one menu at a time: taken out of the resource's menu first.
+      ::RemoveMenu(table_menu, 1, MF_BYPOSITION);
+      ::RemoveMenu(table_menu, 0, MF_BYPOSITION);
+      ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(insert), u"&Insertar");
+      ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(remove), u"&Eliminar");
+    }
+  }
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(menu, MF_STRING, ID_HTML_PROPERTIES, u"P&ropiedades");
+  ::TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+  ::DestroyMenu(menu);
+  if (resource) ::DestroyMenu(resource);
+}
+
+void CZHtmlEditView::OnActivateView(BOOL activate, CView* activate_view, CView* deactivate_view) {
+  if (activate && activate_view == this && deactivate_view != this) {
+    HRESULT hr = LoadSourceText();
+    if (FAILED(hr)) ShowErrorDialog(hr, m_hWnd);
+  }
+  CView::OnActivateView(activate, activate_view, deactivate_view);
+}
+
+HRESULT CZHtmlEditView::LoadSourceText() {
+  CZHtmlChildFrame* frame = Frame();
+  CSourceView* source = frame ? frame->SourceView() : nullptr;
+  if (!source || !source->m_hWnd) return S_OK;
+  const std::u16string text = source->GetEditText();
+  if (text.empty()) return S_OK;
+  // The source view's text as the editor stores it: what Windows-1252 cannot hold as a numeric
+  // character reference, so that nothing typed there is lost.
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const int byte = AnsiByteOf(c);
+    if (byte >= 0) {
+      bytes += static_cast<char>(byte);
+      continue;
+    }
+    char32_t code = c;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    bytes += "&#" + std::to_string(static_cast<unsigned long>(code)) + ";";
+  }
+  // The text the source view was given, unchanged: the editor keeps its own.
+  std::string current;
+  if (SUCCEEDED(GetDocumentHTML(&current)) && SourceText(current) == text) return S_OK;
+  HRESULT hr = SetDocumentHTML(bytes);
+  if (FAILED(hr)) return hr;
+  if (CZHtmlEditDoc* document = GetDocument()) document->SetModifiedFlag(TRUE);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void CZHtmlEditView::OnEditCommand(UINT id) {
+  const EditCommand* row = FindEditCommand(id);
+  if (!row) return;
+  (void)ExecCommand(row->command, OLECMDEXECOPT_DODEFAULT, nullptr);
+}
+
+void CZHtmlEditView::OnUpdateEditCommand(CCmdUI* cmd_ui) {
+  const EditCommand* row = FindEditCommand(cmd_ui->m_nID);
+  if (!row) {
+    cmd_ui->Enable(FALSE);
+    return;
+  }
+  const DWORD flags = CommandStatus(row->command);
+  cmd_ui->Enable((flags & OLECMDF_SUPPORTED) && (flags & OLECMDF_ENABLED));
+  if (row->check) cmd_ui->SetCheck((flags & OLECMDF_LATCHED) ? 1 : 0);
+}
+
+void CZHtmlEditView::OnPositionCommand(UINT id) {
+  Variant on;
+  on.vt = VT_BOOL;
+  on.boolVal =
+      (id == ID_HTML_POSITION_ABSOLUTE || id == ID_HTML_POSITION_ABSOLUTE2) ? VARIANT_TRUE : VARIANT_FALSE;
+  (void)ExecCommand(IDM_ABSOLUTE_POSITION, OLECMDEXECOPT_DODEFAULT, &on);
+}
+
+void CZHtmlEditView::OnUpdateLaterCommand(CCmdUI* cmd_ui) {
+  cmd_ui->Enable(FALSE);
+}
+
+void CZHtmlEditView::OnFileSave() {
+  if (CZHtmlEditDoc* document = GetDocument()) document->OnSaveDocument(nullptr);
+}
+
+void CZHtmlEditView::OnUpdateTextColor(CCmdUI* cmd_ui) {
+  const DWORD flags = CommandStatus(IDM_FORECOLOR);
+  if ((flags & OLECMDF_SUPPORTED) && (flags & OLECMDF_ENABLED)) cmd_ui->Enable(TRUE);
+}
+
+void CZHtmlEditView::OnUpdateBlockFormat(CCmdUI* cmd_ui) {
+  const DWORD flags = CommandStatus(IDM_BLOCKFMT);
+  cmd_ui->Enable((flags & OLECMDF_SUPPORTED) && (flags & OLECMDF_ENABLED));
+}
+
+void CZHtmlEditView::OnToolBarDropDown(NMHDR* header, LRESULT* result) {
+  *result = TBDDRET_DEFAULT;
+  const auto* toolbar = reinterpret_cast<const NMTOOLBARW*>(header);
+  if (toolbar->iItem == static_cast<int>(ID_HTML_TEXT_COLOR)) {
+    ChooseTextColor();
+  } else if (toolbar->iItem == static_cast<int>(ID_HTML_BLOCK_FORMAT)) {
+    ShowBlockFormatMenu();
+  }
+}
+
+void CZHtmlEditView::ChooseTextColor() {
+  CZHtmlChildFrame* frame = Frame();
+  CHOOSECOLORW choose{};
+  choose.lStructSize = sizeof(choose);
+  choose.hwndOwner = m_hWnd;
+  choose.Flags = CC_ANYCOLOR;
+  choose.lpszCaption = kColorCaption;
+  if (frame && frame->FormatBar().m_hWnd) {
+    RECT button{};
+    frame->FormatBar().GetItemRect(kColorButton, &button);
+    POINT corner{button.right, button.bottom};
+    ::ClientToScreen(frame->FormatBar().m_hWnd, &corner);
+    choose.Flags |= CC_POSITION;
+    choose.ptPosition = corner;
+  }
+  if (!::ChooseColorW(&choose)) return;
+  char text[8];
+  std::snprintf(text, sizeof(text), "%.2x%.2x%.2x", GetRValue(choose.rgbResult), GetGValue(choose.rgbResult),
+                GetBValue(choose.rgbResult));
+  Variant value{std::u16string_view(Utf8ToUtf16(text))};
+  (void)ExecCommand(IDM_FORECOLOR, OLECMDEXECOPT_DODEFAULT, &value);
+}
+
+HMENU CZHtmlEditView::BuildBlockFormatMenu() {
+  if (block_menu_) ::DestroyMenu(block_menu_);
+  block_menu_ = ::CreatePopupMenu();
+  block_formats_.clear();
+  Variant names;
+  if (SUCCEEDED(ExecCommand(IDM_GETBLOCKFMTS, OLECMDEXECOPT_DODEFAULT, nullptr, &names)) &&
+      names.vt == (VT_ARRAY | VT_BSTR) && names.parray) {
+    LONG low = 0;
+    LONG high = -1;
+    SafeArrayGetLBound(names.parray, 1, &low);
+    SafeArrayGetUBound(names.parray, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+      BSTR name = nullptr;
+      if (FAILED(SafeArrayGetElement(names.parray, &i, &name))) continue;
+      block_formats_.emplace_back(name ? name : u"", name ? SysStringLen(name) : 0);
+      SysFreeString(name);
+    }
+  }
+  Variant current;
+  std::u16string current_name;
+  if (SUCCEEDED(ExecCommand(IDM_BLOCKFMT, OLECMDEXECOPT_DODEFAULT, nullptr, &current)) &&
+      current.vt == VT_BSTR && current.bstrVal)
+    current_name.assign(current.bstrVal, SysStringLen(current.bstrVal));
+  for (size_t n = 0; n < block_formats_.size() && ID_BLOCK_FORMAT_FIRST + n <= ID_BLOCK_FORMAT_LAST; ++n) {
+    const UINT flags = MF_STRING | (block_formats_[n] == current_name ? MF_CHECKED : 0);
+    ::AppendMenuW(block_menu_, flags, ID_BLOCK_FORMAT_FIRST + n, block_formats_[n].c_str());
+  }
+  return block_menu_;
+}
+
+void CZHtmlEditView::ShowBlockFormatMenu() {
+  HMENU menu = BuildBlockFormatMenu();
+  if (!menu) return;
+  POINT at{0, 0};
+  if (CZHtmlChildFrame* frame = Frame(); frame && frame->FormatBar().m_hWnd) {
+    RECT button{};
+    frame->FormatBar().GetItemRect(kBlockFormatButton, &button);
+    at = POINT{button.left + 3, button.bottom};
+    ::ClientToScreen(frame->FormatBar().m_hWnd, &at);
+  }
+  ::TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+}
+
+void CZHtmlEditView::OnBlockFormat(UINT id) {
+  (void)RunBlockFormat(id - ID_BLOCK_FORMAT_FIRST);
+}
+
+HRESULT CZHtmlEditView::RunBlockFormat(UINT n) {
+  // A number of a menu shown before the list changed does nothing.
+  if (n >= block_formats_.size()) return E_INVALIDARG;
+  Variant name{std::u16string_view(block_formats_[n])};
+  return ExecCommand(IDM_BLOCKFMT, OLECMDEXECOPT_DODEFAULT, &name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table deletions
+
+void CZHtmlEditView::OnDeleteTable() {
+  (void)DeleteTable();
+}
+void CZHtmlEditView::OnDeleteRow() {
+  (void)DeleteRow();
+}
+void CZHtmlEditView::OnDeleteColumn() {
+  (void)DeleteColumn();
+}
+void CZHtmlEditView::OnDeleteCell() {
+  (void)DeleteCell();
+}
+
+HRESULT CZHtmlEditView::DeleteTable() {
+  HTMLELEM table = 0;
+  HRESULT hr = FindEnclosingElement(u"table", &table);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  return HtmlElementSetOuterHtml(editor_, table, u"");
+}
+
+HRESULT CZHtmlEditView::EnclosingPart(const char16_t* part, const char16_t* container, HTMLELEM* holder,
+                                      LONG* index) const {
+  HTMLELEM element = 0;
+  HRESULT hr = FindEnclosingElement(part, &element);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  hr = FindEnclosingElement(container, holder);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  *index = -1;
+  hr = part[1] == u'r' ? HtmlRowIndex(editor_, element, index) : HtmlCellIndex(editor_, element, index);
+  if (FAILED(hr)) return hr;
+  return *index < 0 ? S_FALSE : S_OK;
+}
+
+HRESULT CZHtmlEditView::DeleteRow() {
+  HTMLELEM table = 0;
+  LONG index = -1;
+  HRESULT hr = EnclosingPart(u"tr", u"table", &table, &index);
+  if (hr != S_OK) return hr;
+  return HtmlTableDeleteRow(editor_, table, index);
+}
+
+HRESULT CZHtmlEditView::DeleteColumn() {
+  HTMLELEM table = 0;
+  LONG index = -1;
+  HRESULT hr = EnclosingPart(u"td", u"table", &table, &index);
+  if (hr != S_OK) return hr;
+  std::vector<HTMLELEM> rows;
+  hr = HtmlTableRows(editor_, table, &rows);
+  if (FAILED(hr)) return hr;
+  // Row by row in order; a row too short to have the column stops it there.
+  for (HTMLELEM row : rows) {
+    hr = HtmlRowDeleteCell(editor_, row, index);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CZHtmlEditView::DeleteCell() {
+  HTMLELEM row = 0;
+  LONG index = -1;
+  HRESULT hr = EnclosingPart(u"td", u"tr", &row, &index);
+  if (hr != S_OK) return hr;
+  return HtmlRowDeleteCell(editor_, row, index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save As
+
+void CZHtmlEditView::OnFileSaveAs() {
+  CZHtmlEditDoc* document = GetDocument();
+  std::u16string name;
+  if (IZObject* object = document ? document->Object() : nullptr) {
+    Bstr editing;
+    Bstr format;
+    if (SUCCEEDED(object->GetName(ZMASK_ID, ZDISPNAME_FOREDITING, editing.Out())) &&
+        SUCCEEDED(object->GetString(ZMASK_FORMAT, format.Out())) && editing.Length() && format.Length()) {
+      // The names as the ANSI code page has them.
+      name = AnsiToUtf16(Utf16ToAnsi(std::u16string(editing.Get(), editing.Length()) +
+                                     std::u16string(format.Get(), format.Length())));
+      if (name.size() >= kMaxFileName) name.resize(kMaxFileName - 1);
+    }
+  }
+  CheckLinks();
+  std::u16string buffer(kMaxFileName, u'\0');
+  std::copy(name.begin(), name.end(), buffer.begin());
+  static const char16_t kFilter[] = u"Documento HTML\0*.htm\0Documento TXT\0*.txt\0";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr;
+  dialog.lpstrFilter = kFilter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = buffer.data();
+  dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+  dialog.lpstrDefExt = u"htm";
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
+  if (!::GetSaveFileNameW(&dialog)) return;
+  buffer.resize(StrLen16(buffer.c_str()));
+  WriteCopy(buffer);
+}
+
+BOOL CZHtmlEditView::WriteCopy(const std::u16string& path) {
+  std::string html;
+  if (FAILED(GetDocumentHTML(&html))) return FALSE;
+  std::ofstream file(Utf16ToUtf8(path), std::ios::binary | std::ios::trunc);
+  if (!file) {
+    ShowInformation(u"No se pudo crear el archivo.");
+    return FALSE;
+  }
+  // An editor that shows absolute links has them in the copy already.
+  if (!absolute_) {
+    CZHtmlEditDoc* document = GetDocument();
+    IZWorkspace* workspace = document ? document->Workspace() : nullptr;
+    std::string address;
+    std::string state;
+    if (SUCCEEDED(PortalAddress(workspace, &address)) && SUCCEEDED(StateIdText(workspace, &state))) {
+      ConvertPortalLinks(&html, address, state, true);
+    } else {
+      ShowInformation(u"\tNo se almacenaron direcciones absolutas.\t");
+    }
+  }
+  file.write(html.data(), static_cast<std::streamsize>(html.size()));
+  file.close();
+  if (!file || html.empty()) {
+    ShowInformation(u"No se pudo guardar el archivo.");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Absolute links
+
+HRESULT CZHtmlEditView::ToggleAbsoluteLinks(bool absolute) {
+  std::string html;
+  HRESULT hr = GetDocumentHTML(&html);
+  if (FAILED(hr)) return hr;
+  if (html.empty()) return S_OK;
+  CZHtmlEditDoc* document = GetDocument();
+  IZWorkspace* workspace = document ? document->Workspace() : nullptr;
+  std::string address = absolute_address_;
+  std::string state = absolute_state_;
+  if (absolute) {
+    // Without a portal address the links would point at "/": refused.
+    hr = PortalAddress(workspace, &address);
+    if (FAILED(hr)) return hr;
+    hr = StateIdText(workspace, &state);
+    if (FAILED(hr)) return hr;
+  }
+  const bool was_modified = document && document->IsModified();
+  ConvertPortalLinks(&html, address, state, absolute);
+  hr = SetDocumentHTML(html);
+  if (FAILED(hr)) return hr;
+  if (was_modified) document->SetModifiedFlag(TRUE);
+  absolute_ = absolute;
+  absolute_address_ = absolute ? address : std::string();
+  absolute_state_ = absolute ? state : std::string();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The link check pass
+
+void CZHtmlEditView::CheckLinks() {
+  CZHtmlEditDoc* document = GetDocument();
+  IZWorkspace* workspace = document ? document->Workspace() : nullptr;
+  IZObject* object = document ? document->Object() : nullptr;
+  if (!workspace || !object || !editor_) return;
+  // The pass shows its own report; its failures end it without a message.
+  (void)CZHyperlinkChecker::RunLinkPass(editor_, workspace, object);
+}
+
+}  // namespace zelvo::desktop
