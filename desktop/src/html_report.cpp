@@ -732,12 +732,15 @@ HRESULT CZHtmlReport::UpdatePortalLink(IZWorkspace* workspace, const std::u16str
     KeepErrorInfo keep;
     workspace->Abort();
   }
-  return IsLinkRefusal(hr) ? ZHTMLREPORT_S_LINK_NOT_UPDATED : hr;
+  if (!IsLinkRefusal(hr)) return hr;
+  link_refusal_ = hr;
+  return ZHTMLREPORT_S_LINK_NOT_UPDATED;
 }
 
 HRESULT CZHtmlReport::Run(IZWorkspace* workspace) {
   if (!workspace) return E_INVALIDARG;
   reported_ = false;
+  link_refusal_ = S_OK;
   HRESULT hr = ReadSettings();
   if (FAILED(hr) || !enabled_) return hr;
 

@@ -117,6 +117,9 @@ class CZHtmlReport {
 
   /// After Run: whether an object carried a value of a variable attribute.
   bool reported() const { return reported_; }
+  /// After Run answered ZHTMLREPORT_S_LINK_NOT_UPDATED: the refusal (0xC100004C or
+  /// 0xC100004A); S_OK otherwise.
+  HRESULT link_refusal() const { return link_refusal_; }
 
  private:
   struct Attribute {
@@ -148,6 +151,7 @@ class CZHtmlReport {
   ConfigReader config_;
   bool enabled_ = false;
   bool reported_ = false;
+  HRESULT link_refusal_ = S_OK;
   std::u16string separator16_, dir_internet_;
   std::string separator_, group_attribute_, date_time_;
   std::vector<Attribute> attributes_;
