@@ -31,15 +31,15 @@
 namespace zelvo::desktop::testing {
 namespace {
 
+using report_testing::IdHex;
+using report_testing::PropertiesXml;
+using report_testing::PropertyIn;
+using report_testing::WaitForNextSecond;
 using zelvo::kbserver::Fault;
 using zelvo::kbserver::kAdminStateId;
 using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 using zelvo::ui::testing::PumpUntilIdle;
-using report_testing::IdHex;
-using report_testing::PropertiesXml;
-using report_testing::PropertyIn;
-using report_testing::WaitForNextSecond;
 
 constexpr int kApplyDialog = 288;
 constexpr int kOtherProject = 168;
@@ -79,7 +79,8 @@ class ApplyTest : public DesktopTest {
       char16_t text[256] = {};
       GetWindowTextW(GetDlgItem(box, 0xFFFF), text, 256);
       shown_.push_back("box:" + Utf16ToUtf8(text));
-      const std::string png = UiTestOutputDir() + (GetDlgItem(box, IDYES) ? "/desktop_apply_go_on.png" : "/desktop_apply_done.png");
+      const std::string png = UiTestOutputDir() + (GetDlgItem(box, IDYES) ? "/desktop_apply_go_on.png"
+                                                                          : "/desktop_apply_done.png");
       EXPECT_TRUE(SaveWindowScreenPng(box, png.c_str())) << png;
       HWND yes = GetDlgItem(box, IDYES);
       SendMessageW(yes ? GetDlgItem(box, go_on_ ? IDYES : IDNO) : GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
@@ -98,7 +99,8 @@ class ApplyTest : public DesktopTest {
       for (int i = 0; i < count; ++i) {
         if (EntryText(combo, i) != project_) continue;
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kProjects, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kProjects, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
       }
       ::SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
@@ -119,7 +121,8 @@ class ApplyTest : public DesktopTest {
   void SetReportSetting(const std::string& name, const std::optional<std::string>& value) {
     for (ObjectRecord record : server_.Objects()) {
       std::string& xml = record.Part(ZPart::kProperties);
-      if (record.Utf8(ZPart::kName) != "Reports" || xml.find("TEMPLATE_SEPARATOR") == std::string::npos) continue;
+      if (record.Utf8(ZPart::kName) != "Reports" || xml.find("TEMPLATE_SEPARATOR") == std::string::npos)
+        continue;
       size_t at = xml.find("<Property name=\"" + name + "\"");
       size_t end = at == std::string::npos ? at : xml.find("/>", at) + 2;
       if (at == std::string::npos) at = end = xml.find("</Properties>");
@@ -154,8 +157,8 @@ class ApplyTest : public DesktopTest {
   std::vector<ObjectRecord> DocumentsIn(const char* folder) {
     std::vector<ObjectRecord> found;
     for (const ObjectRecord& record : server_.Objects()) {
-      if (InlineIsEqualZID(record.parent, SampleId(folder)) && InlineIsEqualZID(record.state, kAdminStateId) &&
-          InlineIsEqualZID(record.cls, ZKEY_DC))
+      if (InlineIsEqualZID(record.parent, SampleId(folder)) &&
+          InlineIsEqualZID(record.state, kAdminStateId) && InlineIsEqualZID(record.cls, ZKEY_DC))
         found.push_back(record);
     }
     return found;
@@ -243,11 +246,11 @@ TEST_F(ApplyTest, TheReportCasesThroughTheCommand) {
     std::vector<std::pair<std::string, std::string>> values;
     std::function<void()> before;  // set-up beyond the values
     bool go_on;
-    bool report;                    // a per-apply report is made
-    std::string in_report;          // its content holds it
-    std::string at_position;        // the cumulative report holds it at its position
-    std::string at_end;             // the cumulative report ends with it
-    const char* cambio_after;       // "Cambio" once done
+    bool report;               // a per-apply report is made
+    std::string in_report;     // its content holds it
+    std::string at_position;   // the cumulative report holds it at its position
+    std::string at_end;        // the cumulative report ends with it
+    const char* cambio_after;  // "Cambio" once done
     std::vector<std::string> shown;
   };
   const std::string row = "<tr><td>";
@@ -510,7 +513,9 @@ class LinkRefusingBase final : public ComObject<LinkRefusingBase, IZKnowledgeBas
   HRESULT STDMETHODCALLTYPE Open(BOOL keep) override { return inner_->Open(keep); }
   HRESULT STDMETHODCALLTYPE Close() override { return inner_->Close(); }
   HRESULT STDMETHODCALLTYPE Upgrade() override { return inner_->Upgrade(); }
-  HRESULT STDMETHODCALLTYPE Maintenance(LONG o, LONG s, BOOL now) override { return inner_->Maintenance(o, s, now); }
+  HRESULT STDMETHODCALLTYPE Maintenance(LONG o, LONG s, BOOL now) override {
+    return inner_->Maintenance(o, s, now);
+  }
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR s, BSTR* r) override { return inner_->ServiceStatus(s, r); }
 
  private:
@@ -525,14 +530,15 @@ TEST_F(ApplyTest, ARefusedPortalLinkIsShownAfterTheMessage) {
   SetChange(kPedidos, {{"Area", "Comercial"}, {"Titulo", "Enlace"}, {"Cambio", "Con enlace"}});
   ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
   ComPtr<IZKnowledgeBase> real;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
-                                   real.OutVoid()));
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZKnowledgeBase>(), real.OutVoid()));
   ASSERT_HR(S_OK, real->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
   ASSERT_HR(S_OK, real->Open(FALSE));
   ComPtr<LinkRefusingBase> base;
   ASSERT_HR(S_OK, LinkRefusingBase::Create(&base, real.Get()));
   ASSERT_HR(S_OK, Frame()->StateBar().SetKnowledgeBase(base.Get(), kPedidos));
-  const std::string link_before = server_.Find(SampleId("url.ultimo.reporte"), kAdminStateId)->Part(ZPart::kContent);
+  const std::string link_before =
+      server_.Find(SampleId("url.ultimo.reporte"), kAdminStateId)->Part(ZPart::kContent);
   project_ = "//Mejora de la Gesti\xC3\xB3n de Pedidos.Cobro anticipado";
   WaitForNextSecond();
   RunApply();

@@ -29,14 +29,14 @@ using kbclient_test::Utf8;
 using zelvo::desktop::ConfigReader;
 using zelvo::desktop::CZHtmlReport;
 using zelvo::desktop::ZHTMLREPORT_S_LINK_NOT_UPDATED;
-using zelvo::kbserver::Fault;
-using zelvo::kbserver::kAdminStateId;
-using zelvo::kbserver::ObjectRecord;
-using zelvo::kbserver::SampleId;
 using zelvo::desktop::report_testing::IdHex;
 using zelvo::desktop::report_testing::PropertiesXml;
 using zelvo::desktop::report_testing::PropertyIn;
 using zelvo::desktop::report_testing::WaitForNextSecond;
+using zelvo::kbserver::Fault;
+using zelvo::kbserver::kAdminStateId;
+using zelvo::kbserver::ObjectRecord;
+using zelvo::kbserver::SampleId;
 
 const ZID kProject = SampleId("proy.pedidos");
 

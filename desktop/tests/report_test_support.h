@@ -1,4 +1,4 @@
-// What the tests of the change report and of the apply command share: property parts as the
+// What the tests of the change report and of the apply command share: properties as the
 // stand-in server keeps them, identifier texts, and a wait for report names of their own.
 #pragma once
 
@@ -17,7 +17,7 @@
 
 namespace zelvo::desktop::report_testing {
 
-/// A properties part holding the given (name, value) texts.
+/// The properties of a record holding the given (name, value) texts.
 inline std::string PropertiesXml(const std::vector<std::pair<std::string, std::string>>& values) {
   std::string xml = "<Properties>";
   for (const auto& [name, value] : values) {
@@ -28,7 +28,7 @@ inline std::string PropertiesXml(const std::vector<std::pair<std::string, std::s
   return xml + "</Properties>";
 }
 
-/// The value a properties part gives name; nullopt when it has no such property.
+/// The value the properties of a record give name; nullopt when they have no such property.
 inline std::optional<std::string> PropertyIn(const std::string& xml, const std::string& name) {
   const size_t at = xml.find("name=\"" + name + "\"");
   if (at == std::string::npos) return std::nullopt;

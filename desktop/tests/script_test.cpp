@@ -281,7 +281,8 @@ TEST_F(ScriptTest, TheApplyCommandAppliesTheProject) {
   EXPECT_EQ(run.status, 0) << run.errors;
   const std::vector<std::string> state = Lines(folder() + "/estado.txt");
   EXPECT_TRUE(HasLine(state, "cmd.32811=1,0"));
-  auto line = std::find_if(state.begin(), state.end(), [](const std::string& l) { return l.rfind("state=", 0) == 0; });
+  auto line = std::find_if(state.begin(), state.end(),
+                           [](const std::string& l) { return l.rfind("state=", 0) == 0; });
   ASSERT_NE(line, state.end());
   EXPECT_NE(line->find("Cobro anticipado"), std::string::npos) << *line;
   size_t applied = 0;
