@@ -128,6 +128,13 @@ class CZHtmlReport {
     bool variable = false;
   };
   struct Report;
+  /// An object of the state with its values as read once: one per attribute of attributes_,
+  /// and the names of its variable properties that hold a value (none: not reportable).
+  struct StateObject {
+    ComPtr<IZObject> object;
+    std::vector<std::string> values;
+    std::vector<std::u16string> filled;
+  };
   using Token = html_report::Token;
 
   [[nodiscard]] HRESULT ReadSettings();
@@ -137,7 +144,7 @@ class CZHtmlReport {
   [[nodiscard]] HRESULT StateObjects(IZWorkspace* workspace);
   [[nodiscard]] HRESULT Fill(const html_report::Template& parsed, std::map<std::string, std::string>* streams,
                              std::map<std::string, bool>* used);
-  [[nodiscard]] HRESULT ReadValues(IZObject* object, bool* reportable);
+  [[nodiscard]] HRESULT ReadValues(IZObject* object, StateObject* out);
   [[nodiscard]] HRESULT WriteReport(IZWorkspace* reports, const Report& report);
   [[nodiscard]] HRESULT InsertSections(IZWorkspace* reports, const Report& report);
   [[nodiscard]] HRESULT ClearVariableAttributes(IZWorkspace* workspace);
@@ -159,7 +166,7 @@ class CZHtmlReport {
   std::unordered_map<std::string, size_t> by_folded_name_;
   std::vector<std::u16string> templates_, folders_;
   ComPtr<IZObjects> objects_;
-  std::vector<ComPtr<IZObject>> object_list_;
+  std::vector<StateObject> object_list_;
   std::string state_text_;
 };
 
