@@ -456,13 +456,12 @@ void CZHtmlReport::WriteTokens(const std::vector<Token>& tokens, const std::stri
   }
 }
 
-HRESULT CZHtmlReport::ReadValues(IZObject* object, bool* reportable) {
+HRESULT CZHtmlReport::ReadValues(IZObject* object, StateObject* out) {
   for (Attribute& attribute : attributes_) attribute.value.clear();
-  *reportable = false;
   ComPtr<IZObjectProperties> bag;
   HRESULT hr = object->GetProperties(bag.Out());
   if (FAILED(hr)) return hr;
-  return ForEachProperty(bag.Get(), [&](const std::string& name, IZObjectProperty* property) -> HRESULT {
+  hr = ForEachProperty(bag.Get(), [&](const std::string& name, IZObjectProperty* property) -> HRESULT {
     auto found = by_folded_name_.find(FoldName(name));
     if (found == by_folded_name_.end()) return S_OK;
     Variant value;
@@ -470,9 +469,13 @@ HRESULT CZHtmlReport::ReadValues(IZObject* object, bool* reportable) {
     if (FAILED(got)) return got;
     Attribute& attribute = attributes_[found->second];
     attribute.value = ValueText(value);
-    if (attribute.variable && !attribute.value.empty()) *reportable = true;
+    if (attribute.variable && !attribute.value.empty()) out->filled.push_back(AnsiToUtf16(name));
     return S_OK;
   });
+  if (FAILED(hr)) return hr;
+  out->values.reserve(attributes_.size());
+  for (Attribute& attribute : attributes_) out->values.push_back(std::move(attribute.value));
+  return S_OK;
 }
 
 HRESULT CZHtmlReport::StateObjects(IZWorkspace* workspace) {
@@ -483,8 +486,22 @@ HRESULT CZHtmlReport::StateObjects(IZWorkspace* workspace) {
   hr = query->Condition(Bstr(u"State").Get(), zqlOpEqual, Variant(Bstr(AnsiToUtf16(state_text_)).Get()));
   if (SUCCEEDED(hr)) hr = query->AddFields(ZMASK_PROPERTIES);
   if (SUCCEEDED(hr)) hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects_.Out());
-  if (SUCCEEDED(hr)) hr = ObjectList(objects_.Get(), &object_list_);
-  if (FAILED(hr)) objects_ = nullptr;
+  std::vector<ComPtr<IZObject>> list;
+  if (SUCCEEDED(hr)) hr = ObjectList(objects_.Get(), &list);
+  // Each object's values are read once: both reports and the clearing use them.
+  object_list_.clear();
+  object_list_.reserve(list.size());
+  for (size_t i = 0; SUCCEEDED(hr) && i < list.size(); ++i) {
+    StateObject entry;
+    entry.object = std::move(list[i]);
+    hr = ReadValues(entry.object.Get(), &entry);
+    if (SUCCEEDED(hr)) object_list_.push_back(std::move(entry));
+  }
+  for (Attribute& attribute : attributes_) attribute.value.clear();
+  if (FAILED(hr)) {
+    objects_ = nullptr;
+    object_list_.clear();
+  }
   return hr;
 }
 
@@ -492,19 +509,18 @@ HRESULT CZHtmlReport::Fill(const Template& parsed, std::map<std::string, std::st
                            std::map<std::string, bool>* used) {
   for (const auto& [key, body] : parsed.sections) (*streams)[key];
   size_t total = 0;
-  for (const ComPtr<IZObject>& object : object_list_) {
-    bool reportable = false;
-    HRESULT hr = ReadValues(object.Get(), &reportable);
-    if (FAILED(hr)) return hr;
+  for (const StateObject& entry : object_list_) {
+    if (entry.filled.empty()) continue;
+    for (size_t i = 0; i < attributes_.size(); ++i) attributes_[i].value = entry.values[i];
     std::string group;
-    if (!reportable || !Resolve(group_attribute_, &group)) continue;
+    if (!Resolve(group_attribute_, &group)) continue;
     reported_ = true;
     const std::string key = group_attribute_ + "=" + group;
     (*used)[key] = true;
     auto section = parsed.sections.find(key);
     if (section == parsed.sections.end()) continue;
     ZID id{};
-    hr = object->GetId(ZMASK_ID, &id);
+    HRESULT hr = entry.object->GetId(ZMASK_ID, &id);
     if (FAILED(hr)) return hr;
     std::string& stream = (*streams)[key];
     const size_t before = stream.size();
@@ -658,22 +674,12 @@ HRESULT CZHtmlReport::Build(IZWorkspace* workspace, IZWorkspace* reports, std::u
 }
 
 HRESULT CZHtmlReport::ClearVariableAttributes(IZWorkspace* workspace) {
-  for (const ComPtr<IZObject>& object : object_list_) {
-    ComPtr<IZObjectProperties> bag;
-    HRESULT hr = object->GetProperties(bag.Out());
-    if (FAILED(hr)) return hr;
-    std::vector<std::u16string> filled;
-    hr = ForEachProperty(bag.Get(), [&](const std::string& name, IZObjectProperty* property) -> HRESULT {
-      auto found = by_folded_name_.find(FoldName(name));
-      if (found == by_folded_name_.end() || !attributes_[found->second].variable) return S_OK;
-      Variant value;
-      HRESULT got = property->get_Value(&value);
-      if (FAILED(got)) return got;
-      if (!ValueText(value).empty()) filled.push_back(AnsiToUtf16(name));
-      return S_OK;
-    });
-    if (FAILED(hr)) return hr;
+  for (const StateObject& entry : object_list_) {
+    const std::vector<std::u16string>& filled = entry.filled;
     if (filled.empty()) continue;
+    ComPtr<IZObjectProperties> bag;
+    HRESULT hr = entry.object->GetProperties(bag.Out());
+    if (FAILED(hr)) return hr;
     // The object's own bag stays as read until the flush has taken the change.
     ComPtr<IZObjectProperties> cleared;
     hr = bag->Clone(cleared.Out());
@@ -683,7 +689,7 @@ HRESULT CZHtmlReport::ClearVariableAttributes(IZWorkspace* workspace) {
       if (SUCCEEDED(hr)) hr = property->put_Value(Variant(u""));
     }
     ComPtr<IZUpdateObject> update;
-    if (SUCCEEDED(hr)) hr = workspace->UpdateObject(object.Get(), update.Out());
+    if (SUCCEEDED(hr)) hr = workspace->UpdateObject(entry.object.Get(), update.Out());
     if (SUCCEEDED(hr)) hr = update->SetProperties(cleared.Get());
     if (FAILED(hr)) {
       KeepErrorInfo keep;
@@ -717,12 +723,15 @@ HRESULT CZHtmlReport::UpdatePortalLink(IZWorkspace* workspace, const std::u16str
     KeepErrorInfo keep;
     workspace->Abort();
   }
-  return IsLinkRefusal(hr) ? ZHTMLREPORT_S_LINK_NOT_UPDATED : hr;
+  if (!IsLinkRefusal(hr)) return hr;
+  link_refusal_ = hr;
+  return ZHTMLREPORT_S_LINK_NOT_UPDATED;
 }
 
 HRESULT CZHtmlReport::Run(IZWorkspace* workspace) {
   if (!workspace) return E_INVALIDARG;
   reported_ = false;
+  link_refusal_ = S_OK;
   HRESULT hr = ReadSettings();
   if (FAILED(hr) || !enabled_) return hr;
 

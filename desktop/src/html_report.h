@@ -117,6 +117,9 @@ class CZHtmlReport {
 
   /// After Run: whether an object carried a value of a variable attribute.
   bool reported() const { return reported_; }
+  /// After Run answered ZHTMLREPORT_S_LINK_NOT_UPDATED: the refusal (0xC100004C or
+  /// 0xC100004A); S_OK otherwise.
+  HRESULT link_refusal() const { return link_refusal_; }
 
  private:
   struct Attribute {
@@ -125,6 +128,13 @@ class CZHtmlReport {
     bool variable = false;
   };
   struct Report;
+  /// An object of the state with its values as read once: one per attribute of attributes_,
+  /// and the names of its variable properties that hold a value (none: not reportable).
+  struct StateObject {
+    ComPtr<IZObject> object;
+    std::vector<std::string> values;
+    std::vector<std::u16string> filled;
+  };
   using Token = html_report::Token;
 
   [[nodiscard]] HRESULT ReadSettings();
@@ -134,7 +144,7 @@ class CZHtmlReport {
   [[nodiscard]] HRESULT StateObjects(IZWorkspace* workspace);
   [[nodiscard]] HRESULT Fill(const html_report::Template& parsed, std::map<std::string, std::string>* streams,
                              std::map<std::string, bool>* used);
-  [[nodiscard]] HRESULT ReadValues(IZObject* object, bool* reportable);
+  [[nodiscard]] HRESULT ReadValues(IZObject* object, StateObject* out);
   [[nodiscard]] HRESULT WriteReport(IZWorkspace* reports, const Report& report);
   [[nodiscard]] HRESULT InsertSections(IZWorkspace* reports, const Report& report);
   [[nodiscard]] HRESULT ClearVariableAttributes(IZWorkspace* workspace);
@@ -148,6 +158,7 @@ class CZHtmlReport {
   ConfigReader config_;
   bool enabled_ = false;
   bool reported_ = false;
+  HRESULT link_refusal_ = S_OK;
   std::u16string separator16_, dir_internet_;
   std::string separator_, group_attribute_, date_time_;
   std::vector<Attribute> attributes_;
@@ -155,7 +166,7 @@ class CZHtmlReport {
   std::unordered_map<std::string, size_t> by_folded_name_;
   std::vector<std::u16string> templates_, folders_;
   ComPtr<IZObjects> objects_;
-  std::vector<ComPtr<IZObject>> object_list_;
+  std::vector<StateObject> object_list_;
   std::string state_text_;
 };
 

@@ -850,8 +850,8 @@ HRESULT CZMainFrame::SearchDeletedObjects(IZWorkspace* workspace) {
 }
 
 void CZMainFrame::OnApplyChanges() {
-  // Applying a project's changes comes with its dialog and report.
-  ShowFailure(E_NOTIMPL);
+  const HRESULT hr = main_bar_.Apply();
+  if (FAILED(hr)) ShowFailure(hr);
 }
 
 void CZMainFrame::OnSettings() {

@@ -35,6 +35,8 @@ constexpr UINT IDS_VERSION_FULL = 103;
 constexpr UINT IDS_OBJECT_COUNT = 502;
 constexpr UINT IDS_SELECTION_COUNT = 503;
 constexpr UINT IDS_HIDDEN_LEVELS = 550;
+// The apply command.
+constexpr UINT IDS_CHANGES_APPLIED = 104;
 
 constexpr UINT ID_TOOLBAR_MAIN = 116;      // "Principal"
 constexpr UINT ID_TOOLBAR_DIAGRAMS = 300;  // "Diagramas"

@@ -66,6 +66,17 @@ class CZStateToolBar : public CZToolBar {
   /// The state combo's window (null before creation).
   HWND StateCombo() const { return state_combo_; }
 
+  /// Applies the changes of the held workspace's state (the apply command): the apply dialog
+  /// picks the target (none: the upper level); a top-level project first gets its change
+  /// report (a failed report is shown, and "No" to going on ends with S_FALSE); the
+  /// workspace applies while the holder shows none; then the knowledge base is handed back to
+  /// the holder on the same state (every window closes, a new workspace opens) and message 104
+  /// says so. A portal link the report could not set is shown after that message. S_FALSE
+  /// when the user cancelled or declined; 0xC0400004 without a workspace; any other failure
+  /// as it came (an apply that failed leaves the workspace held; a reopening that failed
+  /// leaves none).
+  [[nodiscard]] HRESULT Apply();
+
  protected:
   /// CBN_SELCHANGE: opens the chosen state; a failure is shown and the previous state reopened.
   void OnStateChange();

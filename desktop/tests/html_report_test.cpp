@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "desktop/tests/report_test_support.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "kbclient/tests/forwarding_workspace.h"
@@ -31,47 +29,16 @@ using kbclient_test::Utf8;
 using zelvo::desktop::ConfigReader;
 using zelvo::desktop::CZHtmlReport;
 using zelvo::desktop::ZHTMLREPORT_S_LINK_NOT_UPDATED;
+using zelvo::desktop::report_testing::IdHex;
+using zelvo::desktop::report_testing::PropertiesXml;
+using zelvo::desktop::report_testing::PropertyIn;
+using zelvo::desktop::report_testing::WaitForNextSecond;
 using zelvo::kbserver::Fault;
 using zelvo::kbserver::kAdminStateId;
 using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 
 const ZID kProject = SampleId("proy.pedidos");
-
-/// A properties part holding the given (name, value) texts.
-std::string PropertiesXml(const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string xml = "<Properties>";
-  for (const auto& [name, value] : values) {
-    xml += "<Property name=\"" + name + "\" value=\"";
-    zelvo::desktop::html_report::AppendEscaped(value, &xml);
-    xml += "\" type=\"String\"/>";
-  }
-  return xml + "</Properties>";
-}
-
-/// The value a properties part gives name; nullopt when it has no such property.
-std::optional<std::string> PropertyIn(const std::string& xml, const std::string& name) {
-  const size_t at = xml.find("name=\"" + name + "\"");
-  if (at == std::string::npos) return std::nullopt;
-  const size_t start = xml.rfind('<', at);
-  const size_t end = xml.find('>', at);
-  const std::string element = xml.substr(start, end - start);
-  const size_t value = element.find("value=\"");
-  if (value == std::string::npos) return std::nullopt;
-  return element.substr(value + 7, element.find('"', value + 7) - value - 7);
-}
-
-std::string IdHex(const ZID& id) {
-  Bstr text;
-  ZIdToText(id, text.Out(), false);
-  return Utf8(text.Get());
-}
-
-/// Waits until the clock's second changes, so a new per-apply report gets a name of its own.
-void WaitForNextSecond() {
-  const std::time_t now = std::time(nullptr);
-  while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 class HtmlReportTest : public kbclient_test::SampleWorkspaceTest {
  protected:

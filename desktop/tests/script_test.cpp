@@ -128,7 +128,7 @@ class ScriptTest : public ::testing::Test {
     std::vector<std::string> args;
     if (!target.empty()) args.push_back(target);
     args.insert(args.end(), {"--script", "script.txt"});
-    return RunZelvo(args, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500"});
+    return RunZelvo(args, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500", "ZELVO_APPLY_DELAY_MS=0"});
   }
   const std::string& folder() const { return sandbox_.folder(); }
   std::string Address() const { return server_.BaseUrl(); }
@@ -267,6 +267,31 @@ TEST_F(ScriptTest, ScriptsAndWhatTheyLeave) {
       EXPECT_NE(line->find(c.state_item), std::string::npos) << *line;
     }
   }
+}
+
+// The apply command from a script: the apply dialog answered by its template and message 104
+// by its caption. The sub-project goes to its upper level and stays the state.
+TEST_F(ScriptTest, TheApplyCommandAppliesTheProject) {
+  const std::string shortcut = folder() + "/muestra.zkb";
+  std::ofstream(shortcut) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
+  ProgramRun run = RunScript(
+      "pick 551 \"Cobro anticipado\"\nrespond #288 ok\nrespond \"ZELVO Darlix\" ok\ncommand 32811\n"
+      "state estado.txt 32811\n",
+      shortcut);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> state = Lines(folder() + "/estado.txt");
+  EXPECT_TRUE(HasLine(state, "cmd.32811=1,0"));
+  auto line = std::find_if(state.begin(), state.end(),
+                           [](const std::string& l) { return l.rfind("state=", 0) == 0; });
+  ASSERT_NE(line, state.end());
+  EXPECT_NE(line->find("Cobro anticipado"), std::string::npos) << *line;
+  size_t applied = 0;
+  for (const auto& call : server_.Calls()) {
+    if (call.action != "ApplyObject") continue;
+    ++applied;
+    EXPECT_EQ(call.Text("Target"), "");
+  }
+  EXPECT_EQ(applied, 1u);
 }
 
 TEST_F(ScriptTest, ScreenshotOfTheMainWindow) {

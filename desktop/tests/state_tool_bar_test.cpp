@@ -302,6 +302,23 @@ TEST_F(StateToolBarTest, ARefusingWorkspaceStaysAndStopsWhatNeedsItClosed) {
   EXPECT_FALSE(Workspace());
 }
 
+// An apply whose reopening a listener refuses (it vetoes the workspace's Close) ends with the
+// refusal; the holder keeps the workspace and the knowledge base, on which a state opens once
+// the listener has gone.
+TEST_F(StateToolBarTest, AnApplyWhoseReopeningIsRefusedKeepsTheKnowledgeBase) {
+  ::setenv("ZELVO_APPLY_DELAY_MS", "0", 1);
+  RespondToDialog(288, [](HWND dialog) { SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); });
+  Open(SampleState("proy.pedidos"));
+  ComPtr<IZWorkspace> held = Workspace();
+  VetoClose veto(held.Get());
+  EXPECT_HR(ZIO_E_CLOSE_VETOED, Bar().Apply());
+  ::unsetenv("ZELVO_APPLY_DELAY_MS");
+  EXPECT_EQ(Workspace().Get(), held.Get());
+  veto.Detach();
+  EXPECT_HR(S_OK, Bar().OpenWorkspace(SampleState("proy.cobro")));
+  EXPECT_TRUE(InlineIsEqualZID(CurrentState(), SampleState("proy.cobro")));
+}
+
 TEST_F(StateToolBarTest, SelectStateSwitchesOnceTheQueueRuns) {
   Open();
   ASSERT_HR(S_OK, Bar().SetMode(ZKEY_HIS));

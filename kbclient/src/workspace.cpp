@@ -1,6 +1,7 @@
 #include "kbclient/src/workspace.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/shared/zshared.h"
@@ -20,7 +21,22 @@ namespace zelvo::zio {
 
 namespace {
 
-std::atomic<DWORD> apply_delay_ms{5000};
+constexpr DWORD kApplyDelayMs = 5000;
+std::atomic<DWORD> apply_delay_ms{kApplyDelayMs};
+
+/// The wait after an apply: ZELVO_APPLY_DELAY_MS (0 to 5000, digits only) when set, so that the
+/// tests of the programs that apply need not wait; otherwise the set delay.
+DWORD ApplyDelay() {
+  const char* text = std::getenv("ZELVO_APPLY_DELAY_MS");
+  if (!text || !*text) return apply_delay_ms;
+  DWORD value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return apply_delay_ms;
+    value = value * 10 + static_cast<DWORD>(*c - '0');
+    if (value > kApplyDelayMs) return apply_delay_ms;
+  }
+  return value;
+}
 
 std::u16string_view View(const BSTR text) { return text ? std::u16string_view(text, SysStringLen(text)) : u""; }
 
@@ -409,7 +425,7 @@ HRESULT CZWorkspace::ApplyObject(BSTR object, BSTR target) {
   hr = access_.ApplyObject(object, target);
   if (FAILED(hr)) return hr;
   // The server finishes applying after it answers: read the object again a little later.
-  Sleep(apply_delay_ms);
+  Sleep(ApplyDelay());
   ComPtr<IZObjects> applied;
   hr = ReadObjects(query.Get(), nullptr, zlvReadDefault, applied.Out());
   if (FAILED(hr)) return hr;

@@ -1,0 +1,56 @@
+// What the tests of the change report and of the apply command share: properties as the
+// stand-in server keeps them, identifier texts, and a wait for report names of their own.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/shared/zshared.h"
+#include "desktop/src/html_report.h"
+#include "platform/com/bstr.h"
+#include "platform/sys/text.h"
+
+namespace zelvo::desktop::report_testing {
+
+/// The properties of a record holding the given (name, value) texts.
+inline std::string PropertiesXml(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string xml = "<Properties>";
+  for (const auto& [name, value] : values) {
+    xml += "<Property name=\"" + name + "\" value=\"";
+    html_report::AppendEscaped(value, &xml);
+    xml += "\" type=\"String\"/>";
+  }
+  return xml + "</Properties>";
+}
+
+/// The value the properties of a record give name; nullopt when they have no such property.
+inline std::optional<std::string> PropertyIn(const std::string& xml, const std::string& name) {
+  const size_t at = xml.find("name=\"" + name + "\"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t start = xml.rfind('<', at);
+  const size_t end = xml.find('>', at);
+  const std::string element = xml.substr(start, end - start);
+  const size_t value = element.find("value=\"");
+  if (value == std::string::npos) return std::nullopt;
+  return element.substr(value + 7, element.find('"', value + 7) - value - 7);
+}
+
+/// The 32 hexadecimal digits of an identifier.
+inline std::string IdHex(const ZID& id) {
+  Bstr text;
+  ZIdToText(id, text.Out(), false);
+  return Utf16ToUtf8(text.View());
+}
+
+/// Waits until the clock's second changes, so a new per-apply report gets a name of its own.
+inline void WaitForNextSecond() {
+  const std::time_t now = std::time(nullptr);
+  while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace zelvo::desktop::report_testing
