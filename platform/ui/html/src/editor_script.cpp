@@ -168,6 +168,53 @@ const char kEditorScript[] = R"JS(
     return e.cellIndex;
   };
 
+  // A new table, whole before it goes in; a paragraph cannot hold it, so inside one it goes
+  // after the paragraph.
+  z.insertTable = (rows, columns, tableAttrs, cellAttrs, cap) => {
+    if (!(Number.isInteger(rows) && Number.isInteger(columns)) || rows < 0 || columns < 0 ||
+        rows > cap || rows * columns > cap)
+      throw new RangeError('count');
+    const write = (e, attrs) => {
+      for (const [n, v] of attrs) {
+        try {
+          e.setAttribute(n, v);
+        } catch (x) {
+          throw new TypeError('attribute');
+        }
+      }
+    };
+    const t = document.createElement('table');
+    for (let i = 0; i < rows; ++i) {
+      const row = t.insertRow(-1);
+      for (let j = 0; j < columns; ++j) write(row.insertCell(-1), cellAttrs);
+    }
+    write(t, tableAttrs);
+    let r = range();
+    if (r && document.body && document.body.contains(r.commonAncestorContainer)) {
+      r.deleteContents();
+    } else {
+      r = document.createRange();
+      r.selectNodeContents(document.body || document.documentElement);
+      r.collapse(false);
+    }
+    let p = null;
+    for (let e = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentElement;
+         e && e !== document.body; e = e.parentElement) {
+      if (e.tagName === 'TD' || e.tagName === 'TH' || e.tagName === 'CAPTION') break;
+      if (e.tagName === 'P') {
+        p = e;
+        break;
+      }
+    }
+    if (p) p.after(t);
+    else r.insertNode(t);
+    const after = document.createRange();
+    after.setStartAfter(t);
+    after.collapse(true);
+    select(after);
+    return z.id(t);
+  };
+
   z.save = () => {
     const d = document.doctype;
     let doctype = '';
