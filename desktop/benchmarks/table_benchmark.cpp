@@ -1,8 +1,8 @@
 // Building a new table of 100 rows by 10 columns through CZTableDialog into an open editor
 // (BM_TableBuild), beside the floor (BM_TableBuildFloor): one engine call that appends the same
 // rows and cells, with the same width, by insertRow and insertCell. The floor runs first; the
-// subject reports its time over the floor's as "ratio". Each new table is removed again outside
-// the measured time, so every iteration builds into the same text.
+// subject reports its time over the floor's as "ratio". Each iteration builds into a fresh text,
+// loaded outside the measured time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,31 +17,29 @@ constexpr int kRows = 100;
 constexpr int kColumns = 10;
 double g_floor_seconds = 0;
 
+constexpr char kText[] = "<html><body><p>before</p><p>after</p></body></html>";
+
 HWND Editor() {
   static HWND edit = [] {
     // The UI layer starts with the first window: the test environment (offscreen, pinned fonts)
     // goes first.
     PinUiTestEnvironment();
     RegisterHtmlEditClass();
-    HWND made = CreateWindowExW(0, kHtmlEditClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
-                                nullptr, nullptr, nullptr, nullptr);
-    // The engine's processes start with the first text, outside what is measured.
-    (void)HtmlEditLoad(made, "<html><body><p>before</p><p>after</p></body></html>");
-    return made;
+    return CreateWindowExW(0, kHtmlEditClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                           nullptr, nullptr, nullptr);
   }();
   return edit;
 }
 
-bool PlaceCaret(HWND edit) {
+// A fresh text with the caret in its first paragraph, laid out: every iteration builds into the
+// same text, and neither what an earlier one left to lay out nor the elements it kept (handles
+// live until the next load) weigh on the next.
+bool FreshText(HWND edit) {
   HTMLELEM paragraph = 0;
-  return HtmlEditFindElement(edit, u"p", &paragraph) == S_OK &&
-         SUCCEEDED(HtmlEditSetCaret(edit, paragraph, 3));
-}
-
-bool RemoveTable(HWND edit) {
-  HTMLELEM table = 0;
-  return HtmlEditFindElement(edit, u"table", &table) == S_OK &&
-         SUCCEEDED(HtmlElementSetOuterHtml(edit, table, u""));
+  std::u16string height;
+  return SUCCEEDED(HtmlEditLoad(edit, kText)) && HtmlEditFindElement(edit, u"p", &paragraph) == S_OK &&
+         SUCCEEDED(HtmlEditSetCaret(edit, paragraph, 3)) &&
+         SUCCEEDED(HtmlEditEvalForTesting(edit, u"document.body.offsetHeight", &height));
 }
 
 void BM_TableBuildFloor(benchmark::State& state) {
@@ -62,16 +60,13 @@ void BM_TableBuildFloor(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!PlaceCaret(edit)) state.SkipWithError("no caret");
+    if (!FreshText(edit)) state.SkipWithError("no text");
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     std::u16string result;
     if (FAILED(HtmlEditEvalForTesting(edit, script, &result)) || result != u"true")
       state.SkipWithError("build failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    if (!RemoveTable(edit)) state.SkipWithError("no table");
-    state.ResumeTiming();
   }
   if (state.iterations() > 0) g_floor_seconds = seconds / static_cast<double>(state.iterations());
 }
@@ -85,14 +80,11 @@ void BM_TableBuild(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!PlaceCaret(edit)) state.SkipWithError("no caret");
+    if (!FreshText(edit)) state.SkipWithError("no text");
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     if (FAILED(dialog.BuildTable(edit, nullptr))) state.SkipWithError("build failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    if (!RemoveTable(edit)) state.SkipWithError("no table");
-    state.ResumeTiming();
   }
   if (g_floor_seconds > 0 && state.iterations() > 0)
     state.counters["ratio"] = seconds / static_cast<double>(state.iterations()) / g_floor_seconds;

@@ -28,6 +28,19 @@ const char kEditorScript[] = R"JS(
     return z.els[i];
   };
   const controls = new Set(['IMG', 'TABLE', 'HR', 'INPUT', 'BUTTON', 'SELECT', 'TEXTAREA', 'OBJECT', 'EMBED', 'IFRAME']);
+  // The caret after an element a call put in (insertTable), placed by the next call of settle.
+  z.caretAfter = null;
+  z.settle = () => {
+    const e = z.caretAfter;
+    if (!e) return;
+    z.caretAfter = null;
+    const parent = e.parentNode;
+    if (!parent || !e.isConnected) return;
+    const r = document.createRange();
+    r.setStartAfter(e);
+    r.collapse(true);
+    select(r);
+  };
   const range = () => {
     const s = getSelection();
     return s.rangeCount ? s.getRangeAt(0) : null;
@@ -208,10 +221,9 @@ const char kEditorScript[] = R"JS(
     }
     if (p) p.after(t);
     else r.insertNode(t);
-    const after = document.createRange();
-    after.setStartAfter(t);
-    after.collapse(true);
-    select(after);
+    // Placing the caret now would make the engine lay the new table out before the call
+    // returns: the control asks for it (settle) right after, without waiting.
+    z.caretAfter = t;
     return z.id(t);
   };
 

@@ -739,6 +739,8 @@ HRESULT HtmlEditInsertTable(HWND edit, LONG rows, LONG columns,
                          pairs(cell_attributes), static_cast<qint64>(kHtmlTableMaxCells)},
                         &made);
   if (FAILED(hr)) return hr;
+  // The caret goes after the table without holding this call up while the engine lays it out.
+  if (Engine* engine = EngineOf(edit)) engine->Post(QStringLiteral("window.__zh.settle()"));
   if (table) *table = made;
   return made ? S_OK : E_FAIL;
 }

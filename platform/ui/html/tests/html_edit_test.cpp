@@ -519,6 +519,17 @@ TEST_F(HtmlEditTest, ANewTableGoesInAtTheSelectionAndAfterAParagraph) {
     EXPECT_EQ("<html><head></head><body>" + expand(c.saved) + "</body></html>", Save(edit_));
   }
 
+  // Without a later call the caret still comes after the table, on the engine's next turn.
+  Load("<html><body><p id=p>ab</p></body></html>");
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 1));
+  ASSERT_EQ(S_OK, HtmlEditInsertTable(edit_, 1, 1, {}, {}, nullptr));
+  const char16_t* kWhere =
+      u"(function () { const s = getSelection(), t = document.querySelector('table');"
+      u" return s.rangeCount && s.anchorNode === t.parentNode &&"
+      u" s.anchorOffset === Array.prototype.indexOf.call(t.parentNode.childNodes, t) + 1 ? 'after' : "
+      u"'elsewhere'; })()";
+  EXPECT_TRUE(PumpUntil([&] { return Eval(edit_, kWhere) == u"after"; }, 2000));
+
   // Rows and cells in order, each cell with its attributes, then the table's.
   Load("<html><body><p>x</p></body></html>");
   HTMLELEM table = 0;
