@@ -196,6 +196,26 @@ HRESULT HtmlRowDeleteCell(HWND edit, HTMLELEM row, LONG index);
 HRESULT HtmlRowIndex(HWND edit, HTMLELEM row, LONG* index);
 HRESULT HtmlCellIndex(HWND edit, HTMLELEM cell, LONG* index);
 
+/// One attribute as written into an element.
+struct HtmlAttribute {
+  std::u16string name;
+  std::u16string value;
+};
+/// The most cells (and rows) HtmlEditInsertTable builds.
+constexpr LONG kHtmlTableMaxCells = 100000;
+/// Builds a new table in one engine call and puts it into the text: rows rows appended by
+/// insertRow, each with columns cells appended by insertCell, every cell given cell_attributes
+/// and then the table table_attributes, in order. The table is complete before it goes in, so a
+/// failure leaves the text as it was. What is selected is removed and the table goes in at the
+/// selection, or with no selection at the end of the body; when that place lies inside a
+/// paragraph (nearer than any table cell), the table goes right after the paragraph instead,
+/// since a paragraph cannot hold a table. The caret goes after the table. *table (when given)
+/// is the new table. E_INVALIDARG for a negative count, more than kHtmlTableMaxCells rows or
+/// cells, or an attribute name that cannot be written.
+HRESULT HtmlEditInsertTable(HWND edit, LONG rows, LONG columns,
+                            const std::vector<HtmlAttribute>& table_attributes,
+                            const std::vector<HtmlAttribute>& cell_attributes, HTMLELEM* table);
+
 // ---------------------------------------------------------------------------------------------
 // Seams for tests.
 

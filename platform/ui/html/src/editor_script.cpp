@@ -28,6 +28,19 @@ const char kEditorScript[] = R"JS(
     return z.els[i];
   };
   const controls = new Set(['IMG', 'TABLE', 'HR', 'INPUT', 'BUTTON', 'SELECT', 'TEXTAREA', 'OBJECT', 'EMBED', 'IFRAME']);
+  // The caret after an element a call put in (insertTable), placed by the next call of settle.
+  z.caretAfter = null;
+  z.settle = () => {
+    const e = z.caretAfter;
+    if (!e) return;
+    z.caretAfter = null;
+    const parent = e.parentNode;
+    if (!parent || !e.isConnected) return;
+    const r = document.createRange();
+    r.setStartAfter(e);
+    r.collapse(true);
+    select(r);
+  };
   const range = () => {
     const s = getSelection();
     return s.rangeCount ? s.getRangeAt(0) : null;
@@ -167,6 +180,52 @@ const char kEditorScript[] = R"JS(
     const e = z.el(h);
     if (e.tagName !== 'TD' && e.tagName !== 'TH') throw new TypeError('tag');
     return e.cellIndex;
+  };
+
+  // A new table, whole before it goes in; a paragraph cannot hold it, so inside one it goes
+  // after the paragraph.
+  z.insertTable = (rows, columns, tableAttrs, cellAttrs, cap) => {
+    if (!(Number.isInteger(rows) && Number.isInteger(columns)) || rows < 0 || columns < 0 ||
+        rows > cap || rows * columns > cap)
+      throw new RangeError('count');
+    const write = (e, attrs) => {
+      for (const [n, v] of attrs) {
+        try {
+          e.setAttribute(n, v);
+        } catch (x) {
+          throw new TypeError('attribute');
+        }
+      }
+    };
+    const t = document.createElement('table');
+    for (let i = 0; i < rows; ++i) {
+      const row = t.insertRow(-1);
+      for (let j = 0; j < columns; ++j) write(row.insertCell(-1), cellAttrs);
+    }
+    write(t, tableAttrs);
+    let r = range();
+    if (r && document.body && document.body.contains(r.commonAncestorContainer)) {
+      r.deleteContents();
+    } else {
+      r = document.createRange();
+      r.selectNodeContents(document.body || document.documentElement);
+      r.collapse(false);
+    }
+    let p = null;
+    for (let e = r.startContainer.nodeType === 1 ? r.startContainer : r.startContainer.parentElement;
+         e && e !== document.body; e = e.parentElement) {
+      if (e.tagName === 'TD' || e.tagName === 'TH' || e.tagName === 'CAPTION') break;
+      if (e.tagName === 'P') {
+        p = e;
+        break;
+      }
+    }
+    if (p) p.after(t);
+    else r.insertNode(t);
+    // Placing the caret now would make the engine lay the new table out before the call
+    // returns: the control asks for it (settle) right after, without waiting.
+    z.caretAfter = t;
+    return z.id(t);
   };
 
   z.save = () => {

@@ -734,6 +734,28 @@ HRESULT HtmlCellIndex(HWND edit, HTMLELEM cell, LONG* index) {
   return IndexOf(edit, "cellIndex", cell, index);
 }
 
+HRESULT HtmlEditInsertTable(HWND edit, LONG rows, LONG columns,
+                            const std::vector<HtmlAttribute>& table_attributes,
+                            const std::vector<HtmlAttribute>& cell_attributes, HTMLELEM* table) {
+  if (table) *table = 0;
+  auto pairs = [](const std::vector<HtmlAttribute>& attributes) {
+    QVariantList list;
+    for (const HtmlAttribute& attribute : attributes)
+      list.append(QVariant(QVariantList{Q(attribute.name), Q(attribute.value)}));
+    return list;
+  };
+  HTMLELEM made = 0;
+  HRESULT hr = HandleOf(edit, "insertTable",
+                        {static_cast<qint64>(rows), static_cast<qint64>(columns), pairs(table_attributes),
+                         pairs(cell_attributes), static_cast<qint64>(kHtmlTableMaxCells)},
+                        &made);
+  if (FAILED(hr)) return hr;
+  // The caret goes after the table without holding this call up while the engine lays it out.
+  if (Engine* engine = EngineOf(edit)) engine->Post(QStringLiteral("window.__zh.settle()"));
+  if (table) *table = made;
+  return made ? S_OK : E_FAIL;
+}
+
 void SetHtmlEditCallBoundForTesting(int milliseconds) {
   SetCallBound(milliseconds);
 }

@@ -269,6 +269,10 @@ HRESULT Engine::Run(const QString& script, QVariant* value) {
   return S_OK;
 }
 
+void Engine::Post(const QString& script) {
+  if (loaded_) page_->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
 HRESULT Engine::Call(const char* name, const QVariantList& args, QVariant* value) {
   if (!loaded_) return E_UNEXPECTED;
   const QByteArray encoded = QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact);

@@ -55,6 +55,9 @@ class Engine {
   HRESULT Call(const char* name, const QVariantList& args, QVariant* value);
   /// Runs a script in the application's world and waits for its value.
   HRESULT Run(const QString& script, QVariant* value);
+  /// Runs a script in the application's world without waiting for it; scripts run in the order
+  /// they were given, so a later call sees what this one did.
+  void Post(const QString& script);
   bool loaded() const { return loaded_; }
 
  private:

@@ -476,6 +476,103 @@ TEST_F(HtmlEditTest, TableRowsAndCells) {
   EXPECT_EQ("<html><head></head><body><p id=\"p\">ab</p></body></html>", Save(edit_));
 }
 
+// A new table is built whole in one call and goes in at the selection, but never inside a
+// paragraph: there it follows the paragraph. The caret ends after it.
+TEST_F(HtmlEditTest, ANewTableGoesInAtTheSelectionAndAfterAParagraph) {
+  const std::u16string kTable =
+      u"<table border=\"1\"><tbody><tr><td width=\"50%\"></td></tr></tbody></table>";
+  const std::string kTableBytes = Utf16ToUtf8(kTable);
+  struct Case {
+    const char* name;
+    const char* body;
+    const char16_t* at;  // the caret goes into the first element of this tag; null: no caret
+    LONG offset;
+    bool select_whole;  // the element is selected whole instead
+    std::string saved;  // the body afterwards, with "T" for the table and "I" for what the caret typed
+  };
+  const Case kCases[] = {
+      {"caret inside a paragraph", "<p id=p>ab</p><p>c</p>", u"p", 1, false, "<p id=\"p\">ab</p>TI<p>c</p>"},
+      {"caret in a paragraph's bold text", "<p>a<b>bc</b>d</p>", u"b", 1, false, "<p>a<b>bc</b>d</p>TI"},
+      {"selection inside a paragraph is replaced", "<p>a<b>bc</b>d</p>", u"b", 0, true, "<p>ad</p>TI"},
+      {"caret in a division", "<div>ab</div>", u"div", 1, false, "<div>aTIb</div>"},
+      {"paragraph in a cell", "<table><tbody><tr><td><p>x</p></td></tr></tbody></table>", u"p", 1, false,
+       "<table><tbody><tr><td><p>x</p>TI</td></tr></tbody></table>"},
+      {"no caret: end of the body", "<p>x</p>", nullptr, 0, false, "<p>x</p>TI"},
+  };
+  auto expand = [&](std::string text) {
+    for (size_t at; (at = text.find('T')) != std::string::npos;) text.replace(at, 1, kTableBytes);
+    for (size_t at; (at = text.find('I')) != std::string::npos;) text.replace(at, 1, "<i>z</i>");
+    return text;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Load(std::string("<html><body>") + c.body + "</body></html>");
+    if (c.at && c.select_whole) {
+      ASSERT_EQ(S_OK, HtmlEditSelectElement(edit_, Find(c.at)));
+    } else if (c.at) {
+      ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(c.at), c.offset));
+    }
+    HTMLELEM table = 0;
+    ASSERT_EQ(S_OK, HtmlEditInsertTable(edit_, 1, 1, {{u"border", u"1"}}, {{u"width", u"50%"}}, &table));
+    std::u16string tag;
+    ASSERT_EQ(S_OK, HtmlElementTag(edit_, table, &tag));
+    EXPECT_EQ(u"TABLE", tag);
+    ASSERT_EQ(S_OK, HtmlEditInsertHtml(edit_, u"<i>z</i>"));
+    EXPECT_EQ("<html><head></head><body>" + expand(c.saved) + "</body></html>", Save(edit_));
+  }
+
+  // Without a later call the caret still comes after the table, on the engine's next turn.
+  Load("<html><body><p id=p>ab</p></body></html>");
+  ASSERT_EQ(S_OK, HtmlEditSetCaret(edit_, Find(u"p"), 1));
+  ASSERT_EQ(S_OK, HtmlEditInsertTable(edit_, 1, 1, {}, {}, nullptr));
+  const char16_t* kWhere =
+      u"(function () { const s = getSelection(), t = document.querySelector('table');"
+      u" return s.rangeCount && s.anchorNode === t.parentNode &&"
+      u" s.anchorOffset === Array.prototype.indexOf.call(t.parentNode.childNodes, t) + 1 ? 'after' : "
+      u"'elsewhere'; })()";
+  EXPECT_TRUE(PumpUntil([&] { return Eval(edit_, kWhere) == u"after"; }, 2000));
+
+  // Rows and cells in order, each cell with its attributes, then the table's.
+  Load("<html><body><p>x</p></body></html>");
+  HTMLELEM table = 0;
+  ASSERT_EQ(S_OK, HtmlEditInsertTable(edit_, 2, 3, {{u"width", u"300"}, {u"align", u"center"}},
+                                      {{u"width", u"33%"}, {u"valign", u"top"}}, &table));
+  std::vector<HTMLELEM> rows, cells;
+  ASSERT_EQ(S_OK, HtmlTableRows(edit_, table, &rows));
+  ASSERT_EQ(2u, rows.size());
+  ASSERT_EQ(S_OK, HtmlRowCells(edit_, rows[1], &cells));
+  ASSERT_EQ(3u, cells.size());
+  std::u16string html;
+  ASSERT_EQ(S_OK, HtmlElementOuterHtml(edit_, cells[2], &html));
+  EXPECT_EQ(u"<td width=\"33%\" valign=\"top\"></td>", html);
+  std::u16string value;
+  ASSERT_EQ(S_OK, HtmlElementGetAttribute(edit_, table, u"align", &value));
+  EXPECT_EQ(u"center", value);
+  EXPECT_EQ(S_OK, HtmlEditIsDirty(edit_));
+
+  // Refusals leave the text as it was.
+  Load("<html><body><p>x</p></body></html>");
+  const std::string before = Save(edit_);
+  struct Refusal {
+    const char* name;
+    LONG rows, columns;
+    std::u16string attribute;
+  };
+  const Refusal kRefusals[] = {{"negative rows", -1, 2, u"border"},
+                               {"negative columns", 2, -1, u"border"},
+                               {"too many cells", kHtmlTableMaxCells, 2, u"border"},
+                               {"too many rows", kHtmlTableMaxCells + 1, 0, u"border"},
+                               {"attribute name with a blank", 1, 1, u"bad name"}};
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.name);
+    table = -1;
+    EXPECT_EQ(E_INVALIDARG, HtmlEditInsertTable(edit_, r.rows, r.columns, {{r.attribute, u"1"}}, {}, &table));
+    EXPECT_EQ(0, table);
+    EXPECT_EQ(before, Save(edit_));
+  }
+  EXPECT_EQ(E_INVALIDARG, HtmlEditInsertTable(host_, 1, 1, {}, {}, nullptr));
+}
+
 TEST_F(HtmlEditTest, WalkGivesEveryElementInDocumentOrder) {
   Load(
       "<html><body><p>x <a href=\"a.htm\">one</a></p><a href=\"b.htm\"><img "
