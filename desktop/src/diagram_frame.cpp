@@ -151,13 +151,14 @@ HRESULT CZDiagramFrame::CreateView(REFCLSID view_class, IZDiagram* diagram) {
   if (!m_hWnd) return E_UNEXPECTED;
   char16_t class_name[64] = {};
   if (!StringFromGUID2(view_class, class_name, 64) || !RegisterControlHostClass(view_class)) return E_FAIL;
-  RECT client{};
-  ::GetClientRect(m_hWnd, &client);
   // The host window creates the control on its creation (no stored state) and keeps it filling
-  // its client area; the frame's layout gives it the frame's client area as its first pane.
-  site_window_ = ::CreateWindowExW(
-      WS_EX_CLIENTEDGE, class_name, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, m_hWnd,
-      reinterpret_cast<HMENU>(static_cast<uintptr_t>(ID_DIAGRAM_PANE)), nullptr, nullptr);
+  // its client area; made where the frame's layout puts its first pane, it is laid out once.
+  RecalcLayout();
+  const RECT place = GetClientAreaLeft();
+  site_window_ =
+      ::CreateWindowExW(WS_EX_CLIENTEDGE, class_name, nullptr, WS_CHILD | WS_VISIBLE, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, m_hWnd,
+                        reinterpret_cast<HMENU>(static_cast<uintptr_t>(ID_DIAGRAM_PANE)), nullptr, nullptr);
   if (!site_window_) return E_FAIL;
   ControlSite* site = ControlSiteOfWindow(site_window_);
   if (!site || !site->Control()) return E_UNEXPECTED;

@@ -269,9 +269,12 @@ TEST_F(DiagramFrameTest, ZoomPresetsAndTheZoomCombo) {
     ::SendMessageW(Frame()->ZoomBar().m_hWnd, WM_COMMAND, MAKEWPARAM(ID_ZOOM_COMBO, CBN_SELCHANGE),
                    reinterpret_cast<LPARAM>(Combo()));
   };
-  auto typed = [&](LONG zoom) {
-    view->put_Stretch(VARIANT_FALSE);
-    view->put_Zoom(zoom);
+  // Typed in the combo and confirmed with Enter: the zoom bar applies it to the active frame's
+  // view; the frame then brings the combo in step.
+  auto typed = [&](const char16_t* text) {
+    ::SetWindowTextW(Combo(), text);
+    MSG enter{Combo(), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
+    EXPECT_TRUE(Frame()->ZoomBar().PreTranslateZoom(&enter));
     frame->UpdateZoomCombo();
   };
   struct Case {
@@ -288,8 +291,8 @@ TEST_F(DiagramFrameTest, ZoomPresetsAndTheZoomCombo) {
       {"combo item 6 stretches", [&] { choose(6); }, 150, true, "Ajustar a la ventana", 32775},
       {"preset 25 ends the stretch", [&] { Frame()->SendMessage(WM_COMMAND, 32771); }, 25, false, "25%",
        32771},
-      {"110 typed", [&] { typed(110); }, 110, false, "110%", 0},
-      {"200 typed is the preset's item", [&] { typed(200); }, 200, false, "200%", 32776},
+      {"110 typed", [&] { typed(u"110"); }, 110, false, "110%", 0},
+      {"200 typed is the preset's item", [&] { typed(u"200"); }, 200, false, "200%", 32776},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -533,6 +536,28 @@ TEST_F(DiagramFrameTest, ClosingUnlocksTheDiagramOnTheServer) {
     EXPECT_TRUE(Has(Actions(before), "ObjectUnlock")) << ::testing::PrintToString(Actions(before));
     EXPECT_EQ(u"Objetos: 0", Frame()->StatusBar().GetPaneText(1));
   }
+}
+
+// The frame that gets the focus hands it to its control and shows its view's counts and zoom.
+TEST_F(DiagramFrameTest, TheFocusGoesToTheControl) {
+  CZDiagramFrame* first = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");
+  ASSERT_NE(first, nullptr);
+  ASSERT_HR(S_OK, ViewOf(first)->put_Zoom(150));
+  CZDiagramFrame* second = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ("100%", ComboText());
+  Frame()->UpdateStatusBar(nullptr);
+  ::SetFocus(first->m_hWnd);
+  PumpUntilIdle();
+  HWND control = ::GetWindow(first->ControlSiteWindow(), GW_CHILD);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control, ::GetFocus());
+  EXPECT_EQ("150%", ComboText());
+  LONG objects = 0;
+  Frame()->UpdateStatusBar(ViewOf(first).Get(), &objects);
+  Frame()->UpdateStatusBar(nullptr);
+  ::SetFocus(first->m_hWnd);
+  EXPECT_EQ(u"Objetos: " + Utf8ToUtf16(std::to_string(objects)), Frame()->StatusBar().GetPaneText(1));
 }
 
 // The main window with a diagram frame open: the control fills the frame below its caption,
