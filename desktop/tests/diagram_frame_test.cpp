@@ -461,6 +461,9 @@ TEST_F(DiagramFrameTest, TheSampleVisions) {
       {"below Circuito de venta", ID_VISION_MENU, true, true,
        "Gestión de Pedidos.Circuito de venta.Control de stock"},
       {"up from Control de stock", ID_VISION_UP, false, true, "Gestión de Pedidos.Circuito de venta"},
+      // Up from the first level: the process itself, shown whole, with its visions again.
+      {"up from Circuito de venta", ID_VISION_UP, true, true, "Gestión de Pedidos"},
+      {"the process's visions again", ID_VISION_MENU, true, false, "Gestión de Pedidos.Circuito de venta"},
   };
   EXPECT_EQ("<none>", current());
   for (const Step& s : kSteps) {
@@ -471,7 +474,7 @@ TEST_F(DiagramFrameTest, TheSampleVisions) {
     PumpUntilIdle();
     EXPECT_EQ(s.vision, current());
   }
-  EXPECT_EQ(2, menus);
+  EXPECT_EQ(3, menus);
   EXPECT_TRUE(errors_shown_.empty()) << ::testing::PrintToString(errors_shown_);
 }
 
