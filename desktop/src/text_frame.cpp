@@ -65,7 +65,7 @@ HRESULT CZTextDocFrame::Open(IZWorkspace* workspace, IZObject* object) {
   HRESULT hr = object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out());
   if (FAILED(hr)) return hr;
   std::u16string title = name ? name.Get() : u"";
-  if (title.size() > kMaxTitle) title.resize(kMaxTitle);
+  CutText(&title, kMaxTitle);
   SetTitle(title.c_str());
   SetWindowText(title.c_str());
   OnUpdateFrameTitle(TRUE);

@@ -16,6 +16,7 @@
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 
@@ -171,6 +172,25 @@ class DiagramFrameTest : public DesktopTest {
     return probe.state;
   }
 
+  /// The program's own loop until the queue is empty: each message through the application's
+  /// PreTranslateMessage, then an idle pass (the bars' update handlers), as between keys.
+  void PumpAsTheProgram() {
+    MSG msg{};
+    for (int idle = 0; idle < 2;) {
+      if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ++idle;
+        continue;
+      }
+      idle = 0;
+      if (msg.message == WM_QUIT) continue;
+      if (!app_->PreTranslateMessage(&msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+      app_->OnIdle(0);
+    }
+  }
+
   HWND Combo() { return Frame()->ZoomBar().ZoomCombo(); }
   std::string ComboText() {
     char16_t text[128] = {};
@@ -309,6 +329,25 @@ TEST_F(DiagramFrameTest, ZoomPresetsAndTheZoomCombo) {
       EXPECT_EQ(id == c.checked ? 1 : 0, Probe(id).checked) << id;
     EXPECT_TRUE(Probe(ID_ZOOM_COMBO).enabled);
   }
+  // Typed keys are followed by idle passes: what is typed stays until Enter applies it.
+  ::SetWindowTextW(Combo(), u"");
+  ::SetFocus(Combo());
+  PumpAsTheProgram();
+  ::SyntheticType(u"11");
+  PumpAsTheProgram();
+  EXPECT_EQ("11", ComboText());
+  ::SyntheticType(u"0\r");
+  PumpAsTheProgram();
+  LONG typed_zoom = 0;
+  ASSERT_HR(S_OK, view->get_Zoom(&typed_zoom));
+  EXPECT_EQ(110, typed_zoom);
+  EXPECT_EQ("110%", ComboText());
+  // Once the focus has left the combo, the idle pass brings it in step again.
+  ASSERT_HR(S_OK, view->put_Zoom(75));
+  ::SetFocus(frame->m_hWnd);
+  PumpAsTheProgram();
+  EXPECT_EQ("75%", ComboText());
+
   // Without a view the combo is cleared and disabled.
   LONG status = zlvEventStatusOK;
   frame->OnViewClose(&status, view.Get());
@@ -377,9 +416,8 @@ TEST_F(DiagramFrameTest, OpeningAnObjectOfTheView) {
   ASSERT_HR(S_OK, user->GetString(ZMASK_FORMAT, format.Out()));
   ASSERT_TRUE(format.View().empty());
   Bstr open;
-  if (SUCCEEDED(selected->get_Open(open.Out())) && !open.View().empty()) {
-    GTEST_SKIP() << "the sample's diagram object names " << Utf16ToUtf8(open.View());
-  }
+  ASSERT_TRUE(FAILED(selected->get_Open(open.Out())) || open.View().empty())
+      << "the sample's diagram object names " << Utf16ToUtf8(open.View());
   flow->OnViewOpen(&status, selected.Get(), nullptr, ViewOf(flow).Get());
   PumpUntilIdle();
   EXPECT_EQ(1, format_dialogs);
@@ -395,6 +433,7 @@ TEST_F(DiagramFrameTest, TitlesFromTheDiagramsName) {
   EXPECT_EQ(u"Gestión de Pedidos", frame->GetWindowText());
   const std::u16string long_name(300, u'x');
   const std::u16string almost(255, u'y');
+  const std::u16string before_pair(258, u'x');
   struct Case {
     const char* what;
     std::u16string name;
@@ -407,6 +446,9 @@ TEST_F(DiagramFrameTest, TitlesFromTheDiagramsName) {
       {"300 characters", long_name, 0, long_name.substr(0, 259)},
       {"259 characters stay", long_name.substr(0, 259), 0, long_name.substr(0, 259)},
       {"the note cut too", almost, 1, (almost + u" (niveles ocultos)").substr(0, 259)},
+      {"a surrogate pair at the cut goes whole", before_pair + u"\U0001F600", 0, before_pair},
+      {"a surrogate pair before the cut stays", before_pair.substr(1) + u"\U0001F600", 0,
+       before_pair.substr(1) + u"\U0001F600"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +566,9 @@ TEST_F(DiagramFrameTest, ClosingUnlocksTheDiagramOnTheServer) {
          LONG status = zlvEventStatusOK;
          frame->OnViewClose(&status, nullptr);
        }},
+      // The diagram closed under the control: the control fires Close through the frame's
+      // sink while its own call goes on.
+      {"the diagram closed", [](CZDiagramFrame* frame) { DiagramOf(frame)->Close(); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
