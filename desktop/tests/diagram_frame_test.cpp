@@ -275,6 +275,22 @@ TEST_F(DiagramFrameTest, AFailedCommandIsShownThenTheDiagramReloaded) {
   std::vector<std::string> after = Actions(shown_at);
   EXPECT_TRUE(Has(after, "ReadObjects") || Has(after, "ReadDiagram")) << ::testing::PrintToString(after);
   EXPECT_EQ(1u, DiagramFrames().size());
+
+  // After the control's Close the frame holds no view: the refused command is shown alone,
+  // with nothing read again, and the frame closes.
+  ASSERT_TRUE(Select(frame, u"Ciclo Comercial"));
+  shown.clear();
+  LONG status = zlvEventStatusOK;
+  frame->OnViewClose(&status, nullptr);
+  server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000042, "Sin lugar", "Flush"));
+  before = server_.Calls().size();
+  Frame()->SendMessage(WM_COMMAND, 32770);
+  server_.ClearFaults();
+  EXPECT_EQ(1u, shown.size()) << ::testing::PrintToString(shown);
+  after = Actions(before);
+  EXPECT_FALSE(Has(after, "ReadObjects") || Has(after, "ReadDiagram")) << ::testing::PrintToString(after);
+  PumpUntilIdle();
+  EXPECT_TRUE(DiagramFrames().empty());
 }
 
 // The zoom combo follows the view: a preset selects its item and checks its command, a zoom
