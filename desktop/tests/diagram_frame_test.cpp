@@ -12,10 +12,12 @@
 #include "frames/tests/fake_dgm_object.h"
 #include "interfaces/tests/stub_view_diagram.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
+#include "platform/com/class_table.h"
 #include "platform/com/stream.h"
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/ole_control.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -89,6 +91,42 @@ class TitledView final : public zelvo::testing::StubViewDiagram<TitledView> {
   ComPtr<IZDiagram> diagram;
   HRESULT STDMETHODCALLTYPE get_Diagram(IZDiagram** value) override { return diagram.CopyTo(value); }
 };
+
+/// A view that refuses every diagram, with a description of why.
+class RefusingView final : public zelvo::testing::StubViewDiagram<RefusingView> {
+ public:
+  HRESULT STDMETHODCALLTYPE putref_Diagram(IZDiagram*) override {
+    ComPtr<ICreateErrorInfo> create;
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(create.Out())) &&
+        SUCCEEDED(create->SetDescription(Bstr(u"Diagrama rechazado").Get())) && SUCCEEDED(create.As(&info)))
+      SetErrorInfo(0, info.Get());
+    return E_ACCESSDENIED;
+  }
+};
+
+constexpr CLSID kRefusingViewClass = MakeGuid("5C1D7A40-2B9E-4F63-8D21-7E0A9B4C3D16");
+
+/// A view control whose view (a RefusingView) fires the view events of the real controls.
+class RefusingViewControl final : public ControlBase<RefusingViewControl> {
+ public:
+  static constexpr CLSID kClassId = kRefusingViewClass;
+  static constexpr IID kEventsIid = DIID__IZViewDiagramEvents;
+  static constexpr DWORD kStreamVersion = kControlStreamVersion;
+  static std::span<const ControlProperty> Properties() { return {}; }
+  void OnDraw(HDC, const RECT&, bool) {}
+  HRESULT QueryInterfaceExtra(REFIID iid, void** out) {
+    if (!IsEqualGUID(iid, IidOf<IZViewDiagram>())) return E_NOINTERFACE;
+    return view_->QueryInterface(iid, out);
+  }
+
+ private:
+  ComPtr<RefusingView> view_{new RefusingView};
+};
+
+HRESULT CreateRefusingViewControl(IUnknown* outer, REFIID riid, void** out) {
+  return RefusingViewControl::CreateInstance(outer, riid, out);
+}
 
 class DiagramFrameTest : public DesktopTest {
  protected:
@@ -600,6 +638,34 @@ TEST_F(DiagramFrameTest, ClosingUnlocksTheDiagramOnTheServer) {
     EXPECT_TRUE(Has(Actions(before), "ObjectUnlock")) << ::testing::PrintToString(Actions(before));
     EXPECT_EQ(u"Objetos: 0", Frame()->StatusBar().GetPaneText(1));
   }
+}
+
+// A view that refuses the diagram after its control was made and the frame listens to it: no
+// frame is left, and the failure keeps its description for the caller.
+TEST_F(DiagramFrameTest, AViewRefusingTheDiagramLeavesNoFrame) {
+  static const bool registered = [] {
+    static constexpr ClassEntry kClasses[] = {{.clsid = &kRefusingViewClass,
+                                               .description = u"Refusing view",
+                                               .create = &CreateRefusingViewControl,
+                                               .registered = false,
+                                               .extra_values = kControlRegistryValues}};
+    RegisterBuiltinClasses(kClasses);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  auto diagram = ComPtr<TitledDiagram>(new TitledDiagram);
+  diagram->name = u"Pedidos";
+  CZDiagramFrame* frame = nullptr;
+  SetErrorInfo(0, nullptr);
+  EXPECT_HR(E_ACCESSDENIED, Frame()->OpenDiagramFrame(kRefusingViewClass, diagram.Get(), &frame));
+  EXPECT_EQ(nullptr, frame);
+  ComPtr<IErrorInfo> info;
+  ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
+  Bstr description;
+  ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+  EXPECT_EQ(u"Diagrama rechazado", description.View());
+  PumpUntilIdle();
+  EXPECT_TRUE(DiagramFrames().empty());
 }
 
 // The main frame's commands on the active diagram frame: a second window on its diagram, and a
