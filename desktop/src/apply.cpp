@@ -68,7 +68,9 @@ HRESULT CZStateToolBar::Apply() {
     if (FAILED(hr)) return hr;
   }
 
+  // A bar that docks nowhere reads the settings through the program's main frame.
   CFrameWnd* frame = GetDockingFrame();
+  if (!frame) frame = GetTopLevelFrame();
   HWND owner = frame ? frame->m_hWnd : nullptr;
   bool top_level = true;
   hr = IsTopLevel(state.Get(), &top_level);
@@ -106,19 +108,29 @@ HRESULT CZStateToolBar::Apply() {
     hr = lent->ApplyObject(nullptr, target_text.Get());
     if (!workspace_) workspace_ = std::move(lent);
   }
-  if (FAILED(hr)) return hr;
+  // The report's refusal to set the portal link, once the outcome of the apply is shown.
+  auto show_link_refusal = [&] {
+    SetErrorInfo(0, link_info.Get());
+    ShowErrorDialog(link_refusal, owner);
+  };
+  // A failure with a refusal held: both are shown here, in that order, and S_FALSE tells the
+  // caller that nothing is left to show.
+  auto fail = [&](HRESULT failure) {
+    if (SUCCEEDED(link_refusal)) return failure;
+    ShowErrorDialog(failure, owner);
+    show_link_refusal();
+    return S_FALSE;
+  };
+  if (FAILED(hr)) return fail(hr);
 
   ComPtr<IZKnowledgeBase> knowledge_base = std::move(knowledge_base_);
   hr = SetKnowledgeBase(knowledge_base.Get(), state_id);
   // A workspace that refused to close leaves the knowledge base with the holder as it was.
   if (!knowledge_base_) knowledge_base_ = std::move(knowledge_base);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return fail(hr);
 
   AfxMessageBox(IDS_CHANGES_APPLIED, MB_OK);
-  if (FAILED(link_refusal)) {
-    SetErrorInfo(0, link_info.Get());
-    ShowErrorDialog(link_refusal, owner);
-  }
+  if (FAILED(link_refusal)) show_link_refusal();
   return S_OK;
 }
 

@@ -114,7 +114,8 @@ std::string ValueText(const VARIANT& value) {
   return Utf16ToAnsi(std::u16string_view(text.bstrVal, SysStringLen(text.bstrVal)));
 }
 
-/// Calls each with every property of bag (its name and the property).
+/// Calls each with every property of bag (its name as the property gives it, and the
+/// property).
 template <class Each>
 [[nodiscard]] HRESULT ForEachProperty(IZObjectProperties* bag, Each each) {
   ComPtr<IEnumUnknown> items;
@@ -132,7 +133,7 @@ template <class Each>
     Bstr name;
     hr = property->get_Name(name.Out());
     if (FAILED(hr)) return hr;
-    hr = each(Utf16ToAnsi(name.View()), property.Get());
+    hr = each(name.View(), property.Get());
     if (FAILED(hr)) return hr;
   }
 }
@@ -461,15 +462,16 @@ HRESULT CZHtmlReport::ReadValues(IZObject* object, StateObject* out) {
   ComPtr<IZObjectProperties> bag;
   HRESULT hr = object->GetProperties(bag.Out());
   if (FAILED(hr)) return hr;
-  hr = ForEachProperty(bag.Get(), [&](const std::string& name, IZObjectProperty* property) -> HRESULT {
-    auto found = by_folded_name_.find(FoldName(name));
+  hr = ForEachProperty(bag.Get(), [&](std::u16string_view name, IZObjectProperty* property) -> HRESULT {
+    auto found = by_folded_name_.find(FoldName(Utf16ToAnsi(name)));
     if (found == by_folded_name_.end()) return S_OK;
     Variant value;
     HRESULT got = property->get_Value(&value);
     if (FAILED(got)) return got;
     Attribute& attribute = attributes_[found->second];
     attribute.value = ValueText(value);
-    if (attribute.variable && !attribute.value.empty()) out->filled.push_back(AnsiToUtf16(name));
+    // Kept as the property gives it: its ANSI form may not name it again.
+    if (attribute.variable && !attribute.value.empty()) out->filled.emplace_back(name);
     return S_OK;
   });
   if (FAILED(hr)) return hr;

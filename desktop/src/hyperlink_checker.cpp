@@ -80,6 +80,8 @@ HRESULT CZHyperlinkChecker::RunLinkPass(HWND edit, IZWorkspace* workspace, IZObj
         checker.SetLinkText(element.outer_text);
         checker.CheckLink(FoldCase(element.attributes[0]));
       } else if (element.tag == u"IMG") {
+        // An image has no link text; the text of an anchor before it must not stand for it.
+        checker.SetLinkText({});
         checker.CheckLink(FoldCase(element.attributes[1]));
       }
     }

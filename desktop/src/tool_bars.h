@@ -71,10 +71,11 @@ class CZStateToolBar : public CZToolBar {
   /// report (a failed report is shown, and "No" to going on ends with S_FALSE); the
   /// workspace applies while the holder shows none; then the knowledge base is handed back to
   /// the holder on the same state (every window closes, a new workspace opens) and message 104
-  /// says so. A portal link the report could not set is shown after that message. S_FALSE
-  /// when the user cancelled or declined; 0xC0400004 without a workspace; any other failure
-  /// as it came (an apply that failed leaves the workspace held; a reopening that failed
-  /// leaves none).
+  /// says so. A portal link the report could not set is shown after that message, or, when
+  /// the apply or the reopening fails, after that failure, both shown here (S_FALSE then).
+  /// S_FALSE when the user cancelled or declined; 0xC0400004 without a workspace; any other
+  /// failure as it came (an apply that failed leaves the workspace held; a reopening that
+  /// failed leaves none).
   [[nodiscard]] HRESULT Apply();
 
  protected:

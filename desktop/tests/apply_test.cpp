@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -18,7 +17,6 @@
 #include "desktop/tests/app_fixture.h"
 #include "desktop/tests/report_test_support.h"
 #include "interfaces/zio/zio.h"
-#include "kbclient/tests/forwarding_workspace.h"
 #include "platform/com/com_object.h"
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
@@ -27,6 +25,7 @@
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/kbserver/src/sample.h"
+#include "testing/scoped_env.h"
 
 namespace zelvo::desktop::testing {
 namespace {
@@ -34,6 +33,7 @@ namespace {
 using report_testing::IdHex;
 using report_testing::PropertiesXml;
 using report_testing::PropertyIn;
+using report_testing::RefusingWorkspace;
 using report_testing::WaitForNextSecond;
 using zelvo::kbserver::Fault;
 using zelvo::kbserver::kAdminStateId;
@@ -67,13 +67,13 @@ std::string EntryText(HWND combo, int index) {
   return Utf16ToUtf8(text);
 }
 
+class LinkRefusingBase;
+
 class ApplyTest : public DesktopTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
     if (HasFatalFailure()) return;
-    // The client waits after an apply before it reads the applied state again.
-    ::setenv("ZELVO_APPLY_DELAY_MS", "0", 1);
     // Boxes by the program's caption; the dialogs, newer, answer by their templates first.
     RespondToCaption(u"ZELVO Darlix", [this](HWND box) {
       char16_t text[256] = {};
@@ -111,10 +111,6 @@ class ApplyTest : public DesktopTest {
       shown_.push_back("error:" + Utf16ToUtf8(code));
       EndDialog(dialog, IDOK);
     });
-  }
-  void TearDown() override {
-    ::unsetenv("ZELVO_APPLY_DELAY_MS");
-    DesktopTest::TearDown();
   }
 
   /// A setting of the global configuration's "Reports" section on the server (nullopt: none).
@@ -188,6 +184,10 @@ class ApplyTest : public DesktopTest {
     return id;
   }
 
+  /// The program on the sample with a report to make, its holder on the project through a
+  /// knowledge base whose workspaces refuse the portal link's flush.
+  ComPtr<LinkRefusingBase> OpenOnLinkRefusingBase();
+
   /// The command as the menu gives it.
   void RunApply() {
     shown_.clear();
@@ -203,6 +203,8 @@ class ApplyTest : public DesktopTest {
     return calls;
   }
 
+  /// The client waits after an apply before it reads the applied state again; not here.
+  zelvo::testing::ScopedEnv no_apply_delay_{"ZELVO_APPLY_DELAY_MS", "0"};
   /// What the command showed, in order: "dialog", "error:CODE", "box:TEXT".
   std::vector<std::string> shown_;
   /// The apply dialog's answer: a button (the upper level is checked at first), or, when
@@ -455,34 +457,26 @@ TEST_F(ApplyTest, AFailedApplyKeepsTheWorkspace) {
 
 /// A knowledge base for tests that hands every call to the one it wraps, but whose workspaces
 /// refuse their second flush as a history state does (0xC100004A): in an apply with a report,
-/// that is the flush of the portal link, after the values' flush.
+/// that is the flush of the portal link, after the values' flush. With refuse_workspaces set
+/// it opens no workspace.
 class LinkRefusingBase final : public ComObject<LinkRefusingBase, IZKnowledgeBase> {
  public:
   explicit LinkRefusingBase(IZKnowledgeBase* inner) : inner_(inner) {}
 
-  class Workspace final : public kbclient_test::ForwardingWorkspace<Workspace> {
-   public:
-    explicit Workspace(IZWorkspace* inner) : ForwardingWorkspace(inner) {}
-    HRESULT STDMETHODCALLTYPE Flush() override {
-      if (++flushes_ == 2) return ZRaise(ZIO_E_HISTORY_FLUSH);
-      return inner_->Flush();
-    }
-
-   private:
-    int flushes_ = 0;
-  };
-
   HRESULT STDMETHODCALLTYPE CreateWorkspace(BSTR state, BOOL new_auth_info, IUnknown* unknown,
                                             IZWorkspace** workspace) override {
+    if (refuse_workspaces) return ZRaise(static_cast<HRESULT>(0xC1000042), u"Sin servidor");
     ComPtr<IZWorkspace> real;
     HRESULT hr = inner_->CreateWorkspace(state, new_auth_info, unknown, real.Out());
     if (FAILED(hr) || !real) return hr;
-    ComPtr<Workspace> wrapped;
-    hr = Workspace::Create(&wrapped, real.Get());
+    ComPtr<RefusingWorkspace> wrapped;
+    hr = RefusingWorkspace::Create(&wrapped, real.Get(), 2);
     if (FAILED(hr)) return hr;
     *workspace = wrapped.Detach();
     return S_OK;
   }
+
+  bool refuse_workspaces = false;
 
   // The rest as the wrapped knowledge base answers.
   HRESULT STDMETHODCALLTYPE get_Server(BSTR* v) override { return inner_->get_Server(v); }
@@ -522,21 +516,29 @@ class LinkRefusingBase final : public ComObject<LinkRefusingBase, IZKnowledgeBas
   ComPtr<IZKnowledgeBase> inner_;
 };
 
+ComPtr<LinkRefusingBase> ApplyTest::OpenOnLinkRefusingBase() {
+  SetReportSetting("REPORT_ENABLE", "SI");
+  SetChange(kPedidos, {{"Area", "Comercial"}, {"Titulo", "Enlace"}, {"Cambio", "Con enlace"}});
+  if (!app_ && !StartApp({Shortcut("muestra"), "--exit-after-load"})) return nullptr;
+  ComPtr<IZKnowledgeBase> real;
+  ComPtr<LinkRefusingBase> base;
+  HRESULT hr = CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                real.OutVoid());
+  if (SUCCEEDED(hr)) hr = real->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get());
+  if (SUCCEEDED(hr)) hr = real->Open(FALSE);
+  if (SUCCEEDED(hr)) hr = LinkRefusingBase::Create(&base, real.Get());
+  if (SUCCEEDED(hr)) hr = Frame()->StateBar().SetKnowledgeBase(base.Get(), kPedidos);
+  EXPECT_HR(S_OK, hr);
+  if (FAILED(hr)) return {};
+  return base;
+}
+
 // The portal link's flush refused as in a history state: the project is still applied (to
 // the project chosen in the dialog), the workspace reopened, and the refusal is shown after
 // message 104, with the report made and the values cleared.
 TEST_F(ApplyTest, ARefusedPortalLinkIsShownAfterTheMessage) {
-  SetReportSetting("REPORT_ENABLE", "SI");
-  SetChange(kPedidos, {{"Area", "Comercial"}, {"Titulo", "Enlace"}, {"Cambio", "Con enlace"}});
-  ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
-  ComPtr<IZKnowledgeBase> real;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                   IidOf<IZKnowledgeBase>(), real.OutVoid()));
-  ASSERT_HR(S_OK, real->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
-  ASSERT_HR(S_OK, real->Open(FALSE));
-  ComPtr<LinkRefusingBase> base;
-  ASSERT_HR(S_OK, LinkRefusingBase::Create(&base, real.Get()));
-  ASSERT_HR(S_OK, Frame()->StateBar().SetKnowledgeBase(base.Get(), kPedidos));
+  ComPtr<LinkRefusingBase> base = OpenOnLinkRefusingBase();
+  ASSERT_TRUE(base);
   const std::string link_before =
       server_.Find(SampleId("url.ultimo.reporte"), kAdminStateId)->Part(ZPart::kContent);
   project_ = "//Mejora de la Gesti\xC3\xB3n de Pedidos.Cobro anticipado";
@@ -552,6 +554,36 @@ TEST_F(ApplyTest, ARefusedPortalLinkIsShownAfterTheMessage) {
   EXPECT_EQ("", PropertyIn(moved->Part(ZPart::kProperties), "Cambio"));
   EXPECT_EQ(link_before, server_.Find(SampleId("url.ultimo.reporte"), kAdminStateId)->Part(ZPart::kContent));
   EXPECT_TRUE(InlineIsEqualZID(kPedidos, HeldState()));
+}
+
+// The portal link refused, and then the apply or the reopening fails: the failure is shown,
+// then the refusal, each once; an apply that failed keeps the workspace, a reopening that
+// failed leaves none.
+TEST_F(ApplyTest, ARefusedPortalLinkIsShownAfterAFailure) {
+  struct Case {
+    const char* name;
+    bool reopening;
+  };
+  const Case kCases[] = {{"apply", false}, {"reopening", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<LinkRefusingBase> base = OpenOnLinkRefusingBase();
+    ASSERT_TRUE(base);
+    if (c.reopening)
+      base->refuse_workspaces = true;
+    else
+      server_.InjectFault(Fault::Soap(0xC1000042, "No se aplica", "ApplyObject"));
+    WaitForNextSecond();
+    RunApply();
+    EXPECT_EQ((std::vector<std::string>{"dialog", "error:C1000042", "error:C100004A"}), shown_);
+    EXPECT_EQ(1u, ApplyCalls().size());
+    if (c.reopening) {
+      EXPECT_FALSE(Held());
+    } else {
+      EXPECT_TRUE(InlineIsEqualZID(kPedidos, HeldState()));
+    }
+    base->refuse_workspaces = false;
+  }
 }
 
 }  // namespace

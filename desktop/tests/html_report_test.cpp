@@ -18,7 +18,6 @@
 #include "desktop/tests/report_test_support.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zupdate_object.h"
-#include "kbclient/tests/forwarding_workspace.h"
 #include "kbclient/tests/kbclient_test_support.h"
 #include "testing/kbserver/src/sample.h"
 
@@ -32,6 +31,7 @@ using zelvo::desktop::ZHTMLREPORT_S_LINK_NOT_UPDATED;
 using zelvo::desktop::report_testing::IdHex;
 using zelvo::desktop::report_testing::PropertiesXml;
 using zelvo::desktop::report_testing::PropertyIn;
+using zelvo::desktop::report_testing::RefusingWorkspace;
 using zelvo::desktop::report_testing::WaitForNextSecond;
 using zelvo::kbserver::Fault;
 using zelvo::kbserver::kAdminStateId;
@@ -223,6 +223,18 @@ TEST_F(HtmlReportTest, WritesTheReportsAndTheLink) {
   EXPECT_EQ("Operaciones", ValueOnServer(other, "Area"));
 }
 
+// A variable attribute whose name has no ANSI form (a Greek letter) is cleared like any
+// other: the report is made and both values go.
+TEST_F(HtmlReportTest, AVariableNameOutsideAnsiIsCleared) {
+  overrides_[u"VAR_ATTR"] = u"Cambio,\u0394 nota";
+  SetValues(nullptr, {{"Area", "Comercial"}, {"Cambio", "Uno"}, {"\u0394 nota", "Revisar"}});
+  ASSERT_HR(S_OK, RunReport());
+  EXPECT_EQ(1u, PerApply().size());
+  EXPECT_EQ("", ValueOnServer(SampleId("ac.confirmar.pago"), "\u0394 nota"));
+  EXPECT_EQ("", ValueOnServer(SampleId("ac.confirmar.pago"), "Cambio"));
+  EXPECT_EQ("Comercial", ValueOnServer(SampleId("ac.confirmar.pago"), "Area"));
+}
+
 // No object carries a value of a variable attribute: both reports are dropped and nothing is
 // sent, though objects carry the fixed attributes.
 TEST_F(HtmlReportTest, WithoutVariableValuesNothingIsWritten) {
@@ -323,22 +335,6 @@ TEST_F(HtmlReportTest, AFailedReportFlushKeepsTheValues) {
   EXPECT_EQ("Se conserva", ValueOnServer(SampleId("ac.confirmar.pago"), "Cambio"));
   EXPECT_EQ(link, LinkContent());
 }
-
-/// The project's workspace as the client gives it, but its flush number refuse_at (from 1)
-/// answers the refusal of a history state (0xC100004A) instead of flushing.
-class RefusingWorkspace final : public kbclient_test::ForwardingWorkspace<RefusingWorkspace> {
- public:
-  RefusingWorkspace(IZWorkspace* inner, int refuse_at) : ForwardingWorkspace(inner), refuse_at_(refuse_at) {}
-
-  HRESULT STDMETHODCALLTYPE Flush() override {
-    if (++flushes_ == refuse_at_) return ZRaise(ZIO_E_HISTORY_FLUSH);
-    return inner_->Flush();
-  }
-
- private:
-  int refuse_at_;
-  int flushes_ = 0;
-};
 
 // The link's flush refused as in a history state: the reports stand and the values are
 // cleared, and Run says that the link was not set (with the refusal as error information);

@@ -168,6 +168,28 @@ TEST_F(LinkPassTest, TheReportOfATextWithEveryKindOfLink) {
   EXPECT_EQ(std::vector<std::string>{IdHex("pr.facturacion")}, LinkedFrom("dc.politica.precios"));
 }
 
+// An image after an anchor that recorded nothing (an outside address; "?VALID=", no
+// identifier) is listed by its identifier as an image, not by that anchor's text.
+TEST_F(LinkPassTest, AnImageAfterAnAnchorIsListedAsAnImage) {
+  const std::string first = "00000000000000000000000000000001";
+  const std::string second = "00000000000000000000000000000002";
+  auto image = [](const std::string& id) {
+    return "<img src=\"cgi-bin/lumeron.dll?Handler=Content&amp;Id=" + id + "&amp;Open=.gif\">";
+  };
+  ASSERT_HR(S_OK, Pass("dc.politica.precios", "<p><a href=\"http://example.org/\">Afuera</a>" + image(first) +
+                                                  " <a href=\"diagram.zht?VALID=" + IdHex("si.gestion") +
+                                                  "\">Válido</a>" + image(second) + "</p>"));
+  ASSERT_EQ(1u, shown_.size());
+  EXPECT_EQ(
+      "Nombre del Objeto editado: Política de Precios\n \n"
+      "Los objetos referenciados, no pertenece al repositorio. \nLos hipervínculos a los objetos son "
+      "los siguientes:\n"
+      "-\" " + first + "\" ( Imagen ) \n"
+      "-\" " + second + "\" ( Imagen ) \n\n",
+      shown_[0].report);
+  EXPECT_TRUE(LinkedFrom("dc.politica.precios").empty());
+}
+
 // The same text checked twice: the second pass finds the first one's relation and makes no
 // other; a text whose links are all sound shows no box.
 TEST_F(LinkPassTest, CheckingTheSameTextAgainMakesNoSecondRelation) {

@@ -1,5 +1,6 @@
 // What the tests of the change report and of the apply command share: properties as the
-// stand-in server keeps them, identifier texts, and a wait for report names of their own.
+// stand-in server keeps them, identifier texts, a wait for report names of their own, and a
+// workspace that refuses one of its flushes.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,8 @@
 
 #include "common/shared/zshared.h"
 #include "desktop/src/html_report.h"
+#include "interfaces/zio/zio.h"
+#include "kbclient/tests/forwarding_workspace.h"
 #include "platform/com/bstr.h"
 #include "platform/sys/text.h"
 
@@ -52,5 +55,22 @@ inline void WaitForNextSecond() {
   const std::time_t now = std::time(nullptr);
   while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
+
+/// A workspace as the client gives it, but its flush number refuse_at (from 1) answers the
+/// refusal of a history state (0xC100004A) instead of flushing. In a report that sets the
+/// portal link, flush 1 takes the cleared values and flush 2 the link.
+class RefusingWorkspace final : public kbclient_test::ForwardingWorkspace<RefusingWorkspace> {
+ public:
+  RefusingWorkspace(IZWorkspace* inner, int refuse_at) : ForwardingWorkspace(inner), refuse_at_(refuse_at) {}
+
+  HRESULT STDMETHODCALLTYPE Flush() override {
+    if (++flushes_ == refuse_at_) return ZRaise(ZIO_E_HISTORY_FLUSH);
+    return inner_->Flush();
+  }
+
+ private:
+  int refuse_at_;
+  int flushes_ = 0;
+};
 
 }  // namespace zelvo::desktop::report_testing

@@ -9,6 +9,7 @@
 #include "platform/com/connection_points.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/window.h"
+#include "testing/scoped_env.h"
 
 namespace zelvo::desktop::bars_testing {
 namespace {
@@ -306,13 +307,12 @@ TEST_F(StateToolBarTest, ARefusingWorkspaceStaysAndStopsWhatNeedsItClosed) {
 // refusal; the holder keeps the workspace and the knowledge base, on which a state opens once
 // the listener has gone.
 TEST_F(StateToolBarTest, AnApplyWhoseReopeningIsRefusedKeepsTheKnowledgeBase) {
-  ::setenv("ZELVO_APPLY_DELAY_MS", "0", 1);
+  const zelvo::testing::ScopedEnv no_apply_delay("ZELVO_APPLY_DELAY_MS", "0");
   RespondToDialog(288, [](HWND dialog) { SendMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); });
   Open(SampleState("proy.pedidos"));
   ComPtr<IZWorkspace> held = Workspace();
   VetoClose veto(held.Get());
   EXPECT_HR(ZIO_E_CLOSE_VETOED, Bar().Apply());
-  ::unsetenv("ZELVO_APPLY_DELAY_MS");
   EXPECT_EQ(Workspace().Get(), held.Get());
   veto.Detach();
   EXPECT_HR(S_OK, Bar().OpenWorkspace(SampleState("proy.cobro")));

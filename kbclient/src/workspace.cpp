@@ -23,10 +23,13 @@ namespace {
 
 constexpr DWORD kApplyDelayMs = 5000;
 std::atomic<DWORD> apply_delay_ms{kApplyDelayMs};
+std::atomic<bool> apply_delay_set{false};
 
-/// The wait after an apply: ZELVO_APPLY_DELAY_MS (0 to 5000, digits only) when set, so that the
-/// tests of the programs that apply need not wait; otherwise the set delay.
+/// The wait after an apply: the delay set in process when there is one; else
+/// ZELVO_APPLY_DELAY_MS (0 to 5000, digits only) when set, so that the tests of the programs
+/// that apply need not wait; otherwise 5000 ms.
 DWORD ApplyDelay() {
+  if (apply_delay_set) return apply_delay_ms;
   const char* text = std::getenv("ZELVO_APPLY_DELAY_MS");
   if (!text || !*text) return apply_delay_ms;
   DWORD value = 0;
@@ -50,7 +53,10 @@ struct BufferGuard {
 
 }  // namespace
 
-void CZWorkspace::SetApplyDelayForTesting(DWORD milliseconds) { apply_delay_ms = milliseconds; }
+void CZWorkspace::SetApplyDelayForTesting(DWORD milliseconds) {
+  apply_delay_ms = milliseconds;
+  apply_delay_set = true;
+}
 
 CZWorkspace::CZWorkspace() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {
   points_[0] = &events_;
