@@ -7,14 +7,17 @@
 //                          shows: its template made into windows, the address read, the same
 //                          query, the object described, the controls filled.
 // The machine's load drifts, so each round of the dialog also runs the floor just before it,
-// outside the measurement; the dialog's counter "ratio" is the quotient of the two sums. Run:
+// outside the measurement; the dialog's counter "ratio" is the quotient of the two medians (a
+// round slowed by another program's burst moves a median little). Run:
 //   build/default/bin/desktop_dialog_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/shared/zshared.h"
 #include "desktop/src/hyperlink_dialog.h"
@@ -104,6 +107,13 @@ Bench& Shared() {
   return bench;
 }
 
+double Median(std::vector<double>* values) {
+  if (values->empty()) return 0;
+  const auto middle = values->begin() + static_cast<std::ptrdiff_t>(values->size() / 2);
+  std::nth_element(values->begin(), middle, values->end());
+  return *middle;
+}
+
 void BM_HyperlinkInitFloor(benchmark::State& state) {
   Bench& bench = Shared();
   for (auto _ : state) {
@@ -115,17 +125,18 @@ BENCHMARK(BM_HyperlinkInitFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_HyperlinkInit(benchmark::State& state) {
   Bench& bench = Shared();
-  double dialog_seconds = 0, floor_seconds = 0;
+  std::vector<double> dialog_seconds, floor_seconds;
   for (auto _ : state) {
     state.PauseTiming();
     double seconds = 0;
     if (!bench.Floor(&seconds)) state.SkipWithError("the query failed");
-    floor_seconds += seconds;
+    floor_seconds.push_back(seconds);
     state.ResumeTiming();
     if (!bench.Dialog(&seconds)) state.SkipWithError("the dialog did not describe the link's object");
-    dialog_seconds += seconds;
+    dialog_seconds.push_back(seconds);
   }
-  if (floor_seconds > 0) state.counters["ratio"] = dialog_seconds / floor_seconds;
+  const double floor = Median(&floor_seconds);
+  if (floor > 0) state.counters["ratio"] = Median(&dialog_seconds) / floor;
 }
 BENCHMARK(BM_HyperlinkInit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -668,32 +668,22 @@ HRESULT CZHtmlEditView::EditImage() {
   if (FAILED(hr)) return hr;
   CZImageDialog dialog(this);
   if (hr == S_OK) {
-    // The attributes as written; one the image lacks reads as the empty text, which leaves
-    // the dialog's value as it is for the numbers and the alignment.
-    std::u16string values[6];
-    static constexpr const char16_t* kNames[] = {u"src", u"alt", u"border", u"hspace", u"vspace", u"align"};
-    for (size_t i = 0; i < std::size(kNames); ++i) {
-      hr = HtmlElementGetAttribute(editor_, image, kNames[i], &values[i]);
+    // The attributes as written, each handed over as text; one the image lacks reads as the
+    // empty text, which leaves the dialog's number as it is and is no alignment.
+    struct Read {
+      const char16_t* name;
+      HRESULT (CZImageDialog::*set)(const VARIANT&);
+    };
+    static constexpr Read kRead[] = {
+        {u"src", &CZImageDialog::SetSource},           {u"alt", &CZImageDialog::SetAlternativeText},
+        {u"border", &CZImageDialog::SetBorder},        {u"hspace", &CZImageDialog::SetHorizontalSpace},
+        {u"vspace", &CZImageDialog::SetVerticalSpace}, {u"align", &CZImageDialog::SetAlignment},
+    };
+    for (const Read& row : kRead) {
+      std::u16string value;
+      hr = HtmlElementGetAttribute(editor_, image, row.name, &value);
       if (FAILED(hr)) return hr;
-    }
-    hr = dialog.SetSource(Variant(std::u16string_view(values[0])));
-    if (FAILED(hr)) return hr;
-    hr = dialog.SetAlternativeText(Variant(std::u16string_view(values[1])));
-    if (FAILED(hr)) return hr;
-    hr = dialog.SetBorder(Variant(std::u16string_view(values[2])));
-    if (FAILED(hr)) return hr;
-    // The spaces are numbers: a text that is none is not taken.
-    HRESULT (CZImageDialog::*const kSpaces[])
-    (const VARIANT&) = {&CZImageDialog::SetHorizontalSpace, &CZImageDialog::SetVerticalSpace};
-    for (size_t i = 0; i < std::size(kSpaces); ++i) {
-      Variant text(std::u16string_view(values[3 + i]));
-      Variant number;
-      if (values[3 + i].empty() || FAILED(VariantChangeType(&number, &text, 0, VT_I4))) continue;
-      hr = (dialog.*kSpaces[i])(number);
-      if (FAILED(hr)) return hr;
-    }
-    if (!values[5].empty()) {
-      hr = dialog.SetAlignment(Variant(std::u16string_view(values[5])));
+      hr = (dialog.*row.set)(Variant(std::u16string_view(value)));
       if (FAILED(hr)) return hr;
     }
   }
