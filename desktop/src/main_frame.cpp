@@ -5,6 +5,7 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
 #include "desktop/src/container.h"
+#include "desktop/src/diagram_frame.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/html_doc.h"
 #include "desktop/src/splash.h"
@@ -184,11 +185,6 @@ HRESULT InvokeAuthInfo(IDispatch* self, DISPPARAMS* params, VARIANT* result, UIN
   BSTR realm_text = realm.vt == VT_BSTR ? realm.bstrVal : nullptr;
   IDispatch* base = knowledge_base.vt == VT_DISPATCH ? knowledge_base.pdispVal : nullptr;
   return frame->AuthInfo(reinterpret_cast<LONG*>(status.plVal), realm_text, base);
-}
-
-CZMainFrame::DiagramFrameHook& FrameHook() {
-  static CZMainFrame::DiagramFrameHook hook;
-  return hook;
 }
 
 }  // namespace
@@ -487,15 +483,34 @@ HRESULT CZMainFrame::OpenExternalDocument(IZObject* object, const char16_t* kind
 
 // ----
 
-CZMainFrame::DiagramFrameHook CZMainFrame::SetDiagramFrameHook(DiagramFrameHook hook) {
-  DiagramFrameHook previous = std::move(FrameHook());
-  FrameHook() = std::move(hook);
-  return previous;
+CZDiagramFrame* CZMainFrame::NewDiagramFrame(REFCLSID view, IZDiagram* diagram) {
+  CZDiagramFrame* frame = nullptr;
+  if (FAILED(OpenDiagramFrame(view, diagram, &frame))) return nullptr;
+  return frame;
 }
 
-CMDIChildWnd* CZMainFrame::NewDiagramFrame(REFCLSID view, IZDiagram* diagram) {
-  if (FrameHook()) return FrameHook()(view, diagram);
-  return nullptr;
+HRESULT CZMainFrame::OpenDiagramFrame(REFCLSID view, IZDiagram* diagram, CZDiagramFrame** frame) {
+  if (frame) *frame = nullptr;
+  auto* child = new CZDiagramFrame;
+  // A frame that fails to load has let itself go.
+  if (!child->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, this)) return E_FAIL;
+  if (CZApp* app = ZApp()) {
+    child->m_hMenuShared = app->SharedMenu();
+    child->m_hAccelTable = app->SharedAccelerators();
+  }
+  child->InitialUpdateFrame(nullptr, TRUE);
+  child->UpdateWindow();
+  HRESULT hr = child->CreateView(view, diagram);
+  if (FAILED(hr)) {
+    // The failure outlives the frame: its error information is kept for the caller.
+    ComPtr<IErrorInfo> info;
+    GetErrorInfo(0, info.Out());
+    child->DestroyWindow();
+    SetErrorInfo(0, info.Get());
+    return hr;
+  }
+  if (frame) *frame = child;
+  return hr;
 }
 
 HRESULT CZMainFrame::OpenShortcut(IZObject* object, IZWorkspace* workspace) {
@@ -614,8 +629,10 @@ HRESULT CZMainFrame::OpenHtmlObject(IZObject* object, IZWorkspace* workspace) {
 HRESULT CZMainFrame::GetActiveDiagramView(IZViewDiagram** view) {
   if (!view) return E_POINTER;
   *view = nullptr;
-  // Diagram frames are the only children that hold a view control; none exist yet.
-  return E_FAIL;
+  // Diagram frames are the only children that hold a view control.
+  auto* frame = dynamic_cast<CZDiagramFrame*>(MDIGetActive());
+  if (!frame || frame->GetView(view) != S_OK) return E_FAIL;
+  return S_OK;
 }
 
 HRESULT CZMainFrame::GetConfigString(const char16_t* section, const char16_t* property, Bstr* text) {

@@ -20,6 +20,8 @@
 
 namespace zelvo::desktop {
 
+class CZDiagramFrame;
+
 // Resource and command identifiers the frame and the application share.
 constexpr UINT IDR_MAINFRAME = 118;
 constexpr UINT IDR_CONTAINER_INPLACE = 117;
@@ -121,11 +123,13 @@ class CZMainFrame : public CMDIFrameWnd {
   [[nodiscard]] HRESULT OpenDiagramView(IZObject* object, IZObjects* objects, IZObject* vision, REFCLSID type,
                                         IZWorkspace* workspace);
   /// The new diagram frame for the diagram with the view control view; null when none opened.
-  /// Diagram frames come later: until then the hook set for tests decides, else none opens.
-  CMDIChildWnd* NewDiagramFrame(REFCLSID view, IZDiagram* diagram);
-  /// What NewDiagramFrame calls while diagram frames do not exist (tests see the requests).
-  using DiagramFrameHook = std::function<CMDIChildWnd*(REFCLSID view, IZDiagram* diagram)>;
-  static DiagramFrameHook SetDiagramFrameHook(DiagramFrameHook hook);
+  CZDiagramFrame* NewDiagramFrame(REFCLSID view, IZDiagram* diagram);
+  /// NewDiagramFrame with its failure: a diagram frame loaded with frame resource 118 as a
+  /// child of this frame, given the application's menu and accelerators, shown, then its view
+  /// control created on the diagram (CZDiagramFrame::CreateView). A frame that cannot be
+  /// loaded gives E_FAIL; one whose control fails is destroyed and the failure answered.
+  /// *frame (when asked for) is the new frame, or null.
+  [[nodiscard]] HRESULT OpenDiagramFrame(REFCLSID view, IZDiagram* diagram, CZDiagramFrame** frame);
   // ---- Text frames and outside documents
   /// A new text frame (frame resource 118, the application's menu and accelerators) opened on
   /// object; the frame is destroyed when its opening fails, whose failure is answered.
@@ -134,7 +138,6 @@ class CZMainFrame : public CMDIFrameWnd {
   /// it (STG_E_FILEALREADYEXISTS) the content opens with the shell (OpenContentWithShell).
   [[nodiscard]] HRESULT OpenExternalDocument(IZObject* object, const char16_t* kind, IZWorkspace* workspace);
   // ----
-
   /// Opens an internet shortcut object's address (its content, else its description) with the
   /// shell. Only http:, https: and mailto: addresses are handed on; others E_ACCESSDENIED.
   [[nodiscard]] HRESULT OpenShortcut(IZObject* object, IZWorkspace* workspace);
@@ -150,7 +153,7 @@ class CZMainFrame : public CMDIFrameWnd {
   /// a view). The counts are also answered when the pointers are given.
   void UpdateStatusBar(IZViewDiagram* view, LONG* objects = nullptr, LONG* selected = nullptr);
   /// The active diagram frame's view control. E_POINTER for a null pointer; E_FAIL when the
-  /// active child is no diagram frame (always, until diagram frames exist).
+  /// active child is no diagram frame or holds no view.
   [[nodiscard]] HRESULT GetActiveDiagramView(IZViewDiagram** view);
   /// The global configuration's value of property in section, as text; E_INVALIDARG when empty.
   [[nodiscard]] HRESULT GetConfigString(const char16_t* section, const char16_t* property, Bstr* text);

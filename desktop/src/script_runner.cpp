@@ -9,6 +9,7 @@
 
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
+#include "desktop/src/diagram_frame.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/html_doc.h"
 #include "desktop/src/html_frame.h"
@@ -392,9 +393,13 @@ class ScriptRunner {
     return frame->NewDiagramOn(static_cast<UINT>(id), selection.Get(), nullptr, workspace.Get());
   }
 
-  HRESULT OpenItem(const Words&) {
-    // Diagram frames, whose shown objects it would open, do not exist yet.
-    return E_NOTIMPL;
+  // The active diagram frame opens its shown object of that text as a double click does.
+  HRESULT OpenItem(const Words& words) {
+    CZMainFrame* frame = Frame();
+    if (!frame) return E_UNEXPECTED;
+    auto* diagram_frame = dynamic_cast<CZDiagramFrame*>(frame->MDIGetActive());
+    if (!diagram_frame) return E_FAIL;
+    return diagram_frame->OpenItem(Utf8ToUtf16(words[1]).c_str());
   }
 
   HRESULT CommandLine(const Words& words) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/com/com_runtime.h"
+#include "platform/com/stream.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/text.h"
 #include "platform/ui/dialogs.h"
@@ -14,7 +15,8 @@ using zelvo::ui::testing::PumpUntilIdle;
 
 void DesktopTest::SetUp() {
   CoInitialize(nullptr);
-  for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZKBPPS_PATH}) {
+  for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH, ZKBPPS_PATH,
+                              ZGRAPHIC_PATH, ZCTLDGM_PATH}) {
     ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
   }
   std::string error;
@@ -81,6 +83,38 @@ void DesktopTest::RecordErrorDialogs() {
     errors_shown_.push_back(Utf16ToUtf8(text));
     ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
+}
+
+std::vector<CZDiagramFrame*> DesktopTest::DiagramFrames() const {
+  std::vector<CZDiagramFrame*> frames;
+  CZMainFrame* main = Frame();
+  if (!main || !main->m_hWndMDIClient) return frames;
+  auto* active = dynamic_cast<CZDiagramFrame*>(main->MDIGetActive());
+  if (active) frames.push_back(active);
+  for (HWND child = ::GetWindow(main->m_hWndMDIClient, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    auto* frame = dynamic_cast<CZDiagramFrame*>(CWnd::FromHandlePermanent(child));
+    if (frame && frame != active) frames.push_back(frame);
+  }
+  return frames;
+}
+
+CLSID DesktopTest::ViewClassOf(CZDiagramFrame* frame) {
+  CLSID view_class{};
+  ComPtr<IZViewDiagram> view;
+  ComPtr<IPersist> persist;
+  if (frame && frame->GetView(view.Out()) == S_OK && SUCCEEDED(view.As(&persist)))
+    persist->GetClassID(&view_class);
+  return view_class;
+}
+
+ComPtr<IZObject> DesktopTest::SampleObject(const char* path) {
+  ComPtr<IZWorkspace> workspace;
+  ComPtr<IZObject> object;
+  if (!Frame() || FAILED(Frame()->GetWorkspace(workspace.Out())) || !workspace) return object;
+  workspace->FindObjectFullName(Bstr(u"0F0F0F0FFFFF1100FF00FF00FF00FF00").Get(), Bstr(Utf8ToUtf16(path).c_str()).Get(),
+                                nullptr, zlvReadDefault, object.Out());
+  SetErrorInfo(0, nullptr);
+  return object;
 }
 
 }  // namespace zelvo::desktop::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/src/app.h"
+#include "desktop/src/diagram_frame.h"
 #include "desktop/src/main_frame.h"
 #include "testing/hr_matchers.h"
 #include "testing/kbserver/kbserver.h"
@@ -48,6 +49,14 @@ class DesktopTest : public ::testing::Test {
   void SetProfile(const char16_t* section, const char16_t* entry, const std::u16string& value);
   /// Answers every error dialog by closing it; the codes shown are kept in errors_shown_.
   void RecordErrorDialogs();
+
+  // Diagram frames.
+  /// The main frame's diagram frames, the active one first.
+  std::vector<CZDiagramFrame*> DiagramFrames() const;
+  /// The class identifier of the frame's view control; all-zero when it holds none.
+  static CLSID ViewClassOf(CZDiagramFrame* frame);
+  /// The object at path below the sample's root folder, in the held workspace; null when none.
+  ComPtr<IZObject> SampleObject(const char* path);
 
   zelvo::testing::RegistrySandbox sandbox_;
   zelvo::kbserver::KbServer server_;

@@ -214,33 +214,30 @@ TEST(DiagramTablesTest, EveryTypeHasItsViewAndTheOthersNone) {
 namespace zelvo::desktop::testing {
 namespace {
 
-/// What the new-diagram frame hook was handed.
-struct FrameRequest {
-  CLSID view;
-  ZID root;
-};
+/// The object a diagram frame's diagram stands on (its root's object); all-zero when none.
+ZID RootOf(CZDiagramFrame* frame) {
+  ZID id{};
+  ComPtr<IZViewDiagram> view;
+  ComPtr<IZDiagram> diagram;
+  ComPtr<IZDgmObject> root;
+  ComPtr<IZObject> object;
+  if (frame && frame->GetView(view.Out()) == S_OK && SUCCEEDED(view->get_Diagram(diagram.Out())) && diagram &&
+      SUCCEEDED(diagram->get_Root(root.Out())) && root && SUCCEEDED(root->get_UserObject(object.Out())) && object)
+    object->GetId(ZMASK_ID, &id);
+  return id;
+}
 
 // A new-diagram command with nothing selected opens the system object of its row in the
-// diagram of its type, which reaches the frame hook with the view control of the table.
+// diagram of its type, in a diagram frame with the view control of the table.
 TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
   ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
   RecordErrorDialogs();
-  std::vector<FrameRequest> requests;
-  CZMainFrame::SetDiagramFrameHook([&](REFCLSID view, IZDiagram* diagram) -> CMDIChildWnd* {
-    FrameRequest request{view, {}};
-    ComPtr<IZDgmObject> root;
-    if (diagram && SUCCEEDED(diagram->get_Root(root.Out())) && root) {
-      ComPtr<IZObject> object;
-      if (SUCCEEDED(root->get_UserObject(object.Out())) && object) object->GetId(ZMASK_ID, &request.root);
-    }
-    requests.push_back(request);
-    return nullptr;
-  });
   Frame()->OnCmdMsg(414, CN_COMMAND, nullptr, nullptr);
-  CZMainFrame::SetDiagramFrameHook(nullptr);
+  PumpUntilIdle();
   EXPECT_TRUE(errors_shown_.empty());
-  ASSERT_EQ(1u, requests.size());
-  EXPECT_TRUE(IsEqualGUID(CLSID_ZViewDgmFolder, requests[0].view));
+  std::vector<CZDiagramFrame*> frames = DiagramFrames();
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_TRUE(IsEqualGUID(CLSID_ZViewDgmFolder, ViewClassOf(frames[0])));
   // The diagram stands on the workspace's system object "Root".
   ComPtr<IZWorkspace> workspace;
   ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
@@ -250,12 +247,17 @@ TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
   ASSERT_HR(S_OK, system->GetObject(Bstr(u"Root").Get(), TRUE, FALSE, root.Out()));
   ZID root_id{};
   ASSERT_HR(S_OK, root->GetId(ZMASK_ID, &root_id));
-  EXPECT_TRUE(IsEqualGUID(root_id, requests[0].root));
+  EXPECT_TRUE(IsEqualGUID(root_id, RootOf(frames[0])));
+  // The active frame's view is the one the main frame answers.
+  ComPtr<IZViewDiagram> active, held;
+  ASSERT_HR(S_OK, Frame()->GetActiveDiagramView(active.Out()));
+  ASSERT_HR(S_OK, frames[0]->GetView(held.Out()));
+  EXPECT_EQ(active.Get(), held.Get());
 }
 
 // An object whose kind is empty opens in the relations diagram with the hierarchical view;
 // an HTML kind opens the editor (on a folder, empty); a text kind opens a text frame and no
-// diagram; no object at all is refused.
+// diagram; no object at all is refused; a frame whose view control cannot be made is not kept.
 TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
   ComPtr<IZWorkspace> workspace;
@@ -265,15 +267,10 @@ TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   ASSERT_HR(S_OK, workspace->get_SystemObjects(system.Out()));
   ComPtr<IZObject> root;
   ASSERT_HR(S_OK, system->GetObject(Bstr(u"Root").Get(), TRUE, FALSE, root.Out()));
-  std::vector<CLSID> views;
-  CZMainFrame::SetDiagramFrameHook([&](REFCLSID view, IZDiagram*) -> CMDIChildWnd* {
-    views.push_back(view);
-    return nullptr;
-  });
   struct Case {
     const char16_t* kind;
     HRESULT expected;
-    CLSID view;  // all-zero: no frame asked for
+    CLSID view;  // all-zero: no frame opened
   };
   const Case kCases[] = {
       {u"", S_OK, CLSID_ZViewDgmHierarchical},
@@ -284,17 +281,31 @@ TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Utf16ToUtf8(c.kind));
-    views.clear();
+    size_t before = DiagramFrames().size();
     EXPECT_HR(c.expected, Frame()->OpenObject(root.Get(), nullptr, nullptr, c.kind, workspace.Get()));
+    PumpUntilIdle();
+    std::vector<CZDiagramFrame*> frames = DiagramFrames();
     if (IsEqualGUID(c.view, GUID_NULL)) {
-      EXPECT_TRUE(views.empty());
+      EXPECT_EQ(before, frames.size());
     } else {
-      ASSERT_EQ(1u, views.size());
-      EXPECT_TRUE(IsEqualGUID(c.view, views[0]));
+      ASSERT_EQ(before + 1, frames.size());
+      EXPECT_TRUE(IsEqualGUID(c.view, ViewClassOf(frames[0])));
     }
   }
   EXPECT_HR(E_INVALIDARG, Frame()->OpenObject(nullptr, nullptr, nullptr, u"", workspace.Get()));
-  CZMainFrame::SetDiagramFrameHook(nullptr);
+  // A frame whose view control cannot be made is not kept.
+  ComPtr<IZDiagram> diagram;
+  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZDgmExplorer, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(),
+                                   diagram.OutVoid()));
+  ASSERT_HR(S_OK, diagram->putref_Workspace(workspace.Get()));
+  ASSERT_HR(S_OK, diagram->CreateFromObject(root.Get(), nullptr, nullptr));
+  size_t before = DiagramFrames().size();
+  CZDiagramFrame* frame = nullptr;
+  EXPECT_HR(E_FAIL, Frame()->OpenDiagramFrame(GUID_NULL, diagram.Get(), &frame));
+  EXPECT_EQ(nullptr, frame);
+  EXPECT_EQ(nullptr, Frame()->NewDiagramFrame(ViewControlOf(CLSID_ZDgmMenu), diagram.Get()));
+  PumpUntilIdle();
+  EXPECT_EQ(before, DiagramFrames().size());
 }
 
 // The filter keeps, in their order, the objects whose class names the diagram type, compared

@@ -143,7 +143,7 @@ TEST_F(ZoomToolBarTest, WithoutADiagramFrameEnterSelectsOneHundredPercent) {
   EXPECT_TRUE(view_->puts.empty());
   EXPECT_TRUE(boxes_.empty());
 
-  // The program's own frame answers E_FAIL until diagram frames exist: the same.
+  // The program's own frame answers E_FAIL while no diagram frame is active: the same.
   frame_->zoom_bar.SetViewSource(nullptr);
   SendMessageW(Combo(), CB_SETCURSEL, 0, 0);
   TypeAndEnter(u"0");
