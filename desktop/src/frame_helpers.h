@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "interfaces/zcommon/zobject.h"
+#include "interfaces/zctldgm/zctldgm.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
@@ -41,6 +42,10 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 
 /// A stream on global memory holding the bytes (no terminator), positioned at its start.
 [[nodiscard]] HRESULT NewStreamOnBytes(std::string_view bytes, ComPtr<IStream>* out);
+
+/// Makes the object the view shows with text (its diagram object's text, letter for letter) the
+/// view's only selected one. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when it shows none.
+[[nodiscard]] HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text);
 
 /// "0xXXXXXXXX text": the code with the thread's error description (taken), else the
 /// system's text for it; the number alone when neither has a text.
