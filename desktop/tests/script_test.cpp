@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "common/shared/zshared.h"
 #include "desktop/src/main_frame.h"
 #include "desktop/src/script_runner.h"
 #include "desktop/src/url_dialog.h"
+#include "desktop/tests/app_fixture.h"
 #include "interfaces/zcontrol/zobjects_dialog.h"
 #include "interfaces/zio/zio.h"
 #include "platform/registry/registry.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/hr_matchers.h"
 #include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/sample.h"
 #include "testing/registry_sandbox.h"
 
 namespace zelvo::desktop {
@@ -133,6 +136,18 @@ class ScriptTest : public ::testing::Test {
     return RunZelvo(args, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500", "ZELVO_APPLY_DELAY_MS=0"});
   }
   const std::string& folder() const { return sandbox_.folder(); }
+  /// A workspace of a new knowledge base on the server, on state (null: the default state).
+  ComPtr<IZWorkspace> NewWorkspace(const char16_t* state = nullptr) {
+    ComPtr<IZKnowledgeBase> knowledge_base;
+    ComPtr<IZWorkspace> workspace;
+    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                     knowledge_base.OutVoid()));
+    if (!knowledge_base) return workspace;
+    EXPECT_HR(S_OK, knowledge_base->put_Server(Bstr(Utf8ToUtf16(Address())).Get()));
+    EXPECT_HR(S_OK, knowledge_base->CreateWorkspace(state ? Bstr(state).Get() : nullptr, FALSE, nullptr,
+                                                    workspace.Out()));
+    return workspace;
+  }
   std::string Address() const { return server_.BaseUrl(); }
 
   zelvo::testing::RegistrySandbox sandbox_;
@@ -439,6 +454,98 @@ TEST_F(EndToEndTest, FromTheShortcutToThePricePolicyInTheEditor) {
   EXPECT_NE(active->find("Política de Precios"), std::string::npos) << *active;
 }
 
+// Then the first word of the price policy's first paragraph is linked to "Facturación" through
+// the hyperlink dialog and the objects dialog, and saved: the project holds the text with the
+// link in its relative form and the ".rinvoke" relation, the base state neither. A second run
+// applies the project; a second workspace on the base state then reads the link.
+TEST_F(EndToEndTest, AWordLinkedSavedAndAppliedIsReadOnTheBaseState) {
+  GTEST_SKIP() << "the editing view's insert-hyperlink command (32820) is not wired yet";
+  using zelvo::kbserver::IdText;
+  using zelvo::kbserver::ObjectRecord;
+  using zelvo::kbserver::SampleId;
+  const ZID politica = SampleId("dc.politica.precios");
+  const ZID facturacion = SampleId("pr.facturacion");
+  const std::string link = "<a href=\"diagram.zht?Id=" + IdText(facturacion) + "\">Los</a> precios";
+  // The text and the link relations of the price policy the server keeps, by state.
+  auto stored = [&](bool base) {
+    std::string text;
+    for (const ObjectRecord& record : server_.Objects()) {
+      if (InlineIsEqualZID(record.id, politica) && record.delete_date == 0 &&
+          InlineIsEqualZID(record.state, zelvo::kbserver::kAdminStateId) == base)
+        text = record.Part(ZPart::kContent);
+    }
+    return text;
+  };
+  auto linked = [&](bool base) {
+    size_t relations = 0;
+    for (const ObjectRecord& record : server_.Objects()) {
+      if (InlineIsEqualZID(record.cls, ZKEY_RINVOKE) && InlineIsEqualZID(record.parent, politica) &&
+          InlineIsEqualZID(record.child, facturacion) && record.delete_date == 0 &&
+          InlineIsEqualZID(record.state, zelvo::kbserver::kAdminStateId) == base)
+        ++relations;
+    }
+    return relations;
+  };
+  ASSERT_EQ(stored(true).find(link), std::string::npos);
+
+  ProgramRun run = RunScript(std::string(kUpToTheEditor) +
+                                 "selectword p\n"
+                                 "screenshot e2e-09-palabra.png\n"
+                                 "choose \"Andina Servicios S.A.\" Procesos Facturación\n"
+                                 "respond #567 1086,ok\n"
+                                 "command 32820\n"
+                                 "screenshot e2e-10-vinculo.png\n"
+                                 "html e2e-vinculo.htm\n"
+                                 "command 57603\n"
+                                 "screenshot e2e-11-guardado.png\n",
+                             shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  KeepPictures({"e2e-09-palabra.png", "e2e-10-vinculo.png", "e2e-11-guardado.png"});
+  // Saved in the project: relative, as the link dialog gave it, with its relation.
+  const std::string project_text = stored(false);
+  EXPECT_NE(project_text.find(link), std::string::npos) << project_text;
+  EXPECT_EQ(project_text.find("State="), std::string::npos) << project_text;
+  EXPECT_EQ(linked(false), 1u);
+  EXPECT_EQ(stored(true).find(link), std::string::npos);
+  EXPECT_EQ(linked(true), 0u);
+
+  run = RunScript(
+      "pick 551 \"Mejora de la Gestión de Pedidos\"\n"
+      "respond #288 ok\n"
+      "respond \"ZELVO Darlix\" ok\n"
+      "command 32811\n"
+      "screenshot e2e-12-aplicado.png\n",
+      shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(stored(true).find(link), std::string::npos) << stored(true);
+  EXPECT_EQ(linked(true), 1u);
+  // The program started again is on the base state and opens the text with the link.
+  run = RunScript(
+      "open \"Andina Servicios S.A./Documentos/Política de Precios\" .htm\n"
+      "wait 500\n"
+      "screenshot e2e-13-base.png\n"
+      "html e2e-base.htm\n"
+      "state e2e-base.txt\n",
+      shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  KeepPictures({"e2e-12-aplicado.png", "e2e-13-base.png"});
+  EXPECT_TRUE(HasLine(Lines(folder() + "/e2e-base.txt"), "state=//Admin"));
+  std::ifstream file(folder() + "/e2e-base.htm", std::ios::binary);
+  std::stringstream shown;
+  shown << file.rdbuf();
+  EXPECT_NE(shown.str().find(link), std::string::npos) << shown.str();
+
+  // A second workspace on the base state reads the link.
+  ComPtr<IZWorkspace> base = NewWorkspace(Utf8ToUtf16(IdText(zelvo::kbserver::kAdminStateId)).c_str());
+  ASSERT_TRUE(base);
+  ComPtr<IZObject> object;
+  ASSERT_HR(S_OK, base->GetCachedObject(politica, object.Out()));
+  ASSERT_TRUE(object);
+  const std::string text = testing::ReadContent(base.Get(), object.Get());
+  EXPECT_NE(text.find(link), std::string::npos) << text;
+  base->Close();
+}
+
 // ---------------------------------------------------------------------------------------------
 // In process: the runner in the application's loop over a main frame whose command opens the
 // address dialog, answered by "respond", by keys, or by nobody.
@@ -572,12 +679,8 @@ TEST(ScriptInProcessTest, DialogsAnsweredByRespondKeysOrNobody) {
 // text its pane does not show cancels the dialog and fails the line that opened it.
 TEST_F(ScriptTest, ChooseAnswersTheObjectsDialogRowByRow) {
   AfxSetResourceHandle(::GetModuleHandle(nullptr));
-  ComPtr<IZKnowledgeBase> knowledge_base;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER,
-                                   IidOf<IZKnowledgeBase>(), knowledge_base.OutVoid()));
-  ASSERT_HR(S_OK, knowledge_base->put_Server(Bstr(Utf8ToUtf16(Address())).Get()));
-  ComPtr<IZWorkspace> workspace;
-  ASSERT_HR(S_OK, knowledge_base->CreateWorkspace(nullptr, FALSE, nullptr, workspace.Out()));
+  ComPtr<IZWorkspace> workspace = NewWorkspace();
+  ASSERT_TRUE(workspace);
   struct Case {
     const char* what;
     std::string script;
