@@ -68,7 +68,7 @@ CZHyperlinkChecker::~CZHyperlinkChecker() {
   if (!keep_unlinked_) RemoveStaleRelations();
 }
 
-HRESULT CZHyperlinkChecker::CreateIdQuery(REFZID id, ComPtr<IZQL>* query) {
+HRESULT CreateIdQuery(REFZID id, ComPtr<IZQL>* query) {
   HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query->OutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<IZQLItem> item;
@@ -77,6 +77,17 @@ HRESULT CZHyperlinkChecker::CreateIdQuery(REFZID id, ComPtr<IZQL>* query) {
   hr = item->Create(Variant(u"id"), zqlOpEqual, Variant(IdText(id).c_str()));
   if (FAILED(hr)) return hr;
   return (*query)->putref_Item(item.Get());
+}
+
+HRESULT ReadFirstObject(IZWorkspace* workspace, IZQL* query, ComPtr<IZObject>* object) {
+  object->Reset();
+  ComPtr<IZObjects> found;
+  HRESULT hr = workspace->ReadObjects(query, nullptr, zlvReadDefault, found.Out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (!found || FAILED(found->get_Count(&count)) || count < 1) return S_FALSE;
+  if (FAILED(found->get_Item(0, object->Out()))) object->Reset();
+  return *object ? S_OK : S_FALSE;
 }
 
 HRESULT CZHyperlinkChecker::CreateInvokeQuery(ComPtr<IZQL>* query) {
@@ -198,12 +209,8 @@ HRESULT CZHyperlinkChecker::CheckNewTarget(REFZID id) {
   ComPtr<IZQL> query;
   HRESULT hr = CreateIdQuery(id, &query);
   if (FAILED(hr)) return hr;
-  ComPtr<IZObjects> found;
-  hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
-  LONG count = 0;
-  if (SUCCEEDED(hr) && found && FAILED(found->get_Count(&count))) count = 0;
   ComPtr<IZObject> target;
-  if (count > 0 && FAILED(found->get_Item(0, target.Out()))) target.Reset();
+  hr = ReadFirstObject(workspace_.Get(), query.Get(), &target);
   if (!target) {
     AddProblem(kNotInBase, id, IdText(id));
     ForgetLink(id);

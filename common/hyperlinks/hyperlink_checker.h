@@ -28,6 +28,13 @@ namespace zelvo::hyperlinks {
 inline constexpr ZID kSystemStateId = ZIdFromBytes(
     {0x0F, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0x10, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
 
+/// A new ZQL query whose item is "id" equal to the identifier's text.
+[[nodiscard]] HRESULT CreateIdQuery(REFZID id, ComPtr<IZQL>* query);
+/// The first object the query reads through the workspace (zlvReadDefault, no parameters):
+/// S_OK with it; S_FALSE with a null *object when the read gives none; the read's failure, with
+/// a null *object, as it comes.
+[[nodiscard]] HRESULT ReadFirstObject(IZWorkspace* workspace, IZQL* query, ComPtr<IZObject>* object);
+
 class CZHyperlinkChecker {
  public:
   CZHyperlinkChecker(IZWorkspace* workspace, REFZID edited_id, std::u16string_view edited_name);
@@ -83,7 +90,6 @@ class CZHyperlinkChecker {
   /// The identifier text of a link into the knowledge base after the id rule; none when the
   /// link names none.
   std::optional<std::u16string_view> IdOf(std::u16string_view text) const;
-  [[nodiscard]] HRESULT CreateIdQuery(REFZID id, ComPtr<IZQL>* query);
   [[nodiscard]] HRESULT CreateInvokeQuery(ComPtr<IZQL>* query);
   /// True when the identifier is new to the link map; either way it is marked linked.
   bool MarkLink(REFZID id);

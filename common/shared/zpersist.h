@@ -13,6 +13,8 @@
 
 /// The code for a damaged record (lengths that do not add up, a cut or overwritten end).
 constexpr HRESULT ZE_RECORD_CORRUPT = static_cast<HRESULT>(0xC040004Cu);
+/// The answer for the content of a record that has none (a Content of no bytes).
+constexpr HRESULT ZE_EMPTY_CONTENT = static_cast<HRESULT>(0xC0400024u);
 
 /// Bytes of the header and the trailer; a record occupies this plus the sum of its lengths.
 constexpr uint32_t kZPersistHeaderSize = 224;

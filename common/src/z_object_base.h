@@ -36,7 +36,6 @@ constexpr HRESULT ZE_VIEW_WITHOUT_OWNER = static_cast<HRESULT>(0xC0400020u);
 constexpr HRESULT ZE_NO_DIAGRAM = static_cast<HRESULT>(0xC0400021u);
 constexpr HRESULT ZE_NO_DATA = static_cast<HRESULT>(0xC0400022u);
 constexpr HRESULT ZE_EMPTY_SECURITY = static_cast<HRESULT>(0xC0400023u);
-constexpr HRESULT ZE_EMPTY_CONTENT = static_cast<HRESULT>(0xC0400024u);
 constexpr HRESULT ZE_NOT_CACHED = static_cast<HRESULT>(0xC0400025u);
 constexpr HRESULT ZE_NOT_IN_COLLECTION = static_cast<HRESULT>(0xC0400026u);
 constexpr HRESULT ZE_NO_RECORD_HEAP = static_cast<HRESULT>(0xC040004Bu);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "common/shared/zio_events.h"
+#include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/main_frame.h"
@@ -26,8 +28,6 @@ namespace {
 
 /// The fields a window reads its object with: the default ones, the content and the security.
 constexpr ULONG kWindowReadFields = 0x377FF;
-/// The answer for the content of a record that has none.
-constexpr HRESULT kEmptyContent = static_cast<HRESULT>(0xC0400024u);
 
 /// The longest kind taken as a file's extension: "." and up to this many letters or digits.
 constexpr size_t kMaxExtensionCharacters = 14;
@@ -74,11 +74,17 @@ bool IsPlainExtension(std::u16string_view kind) {
   return true;
 }
 
-/// Whether a file named with extension would run code when the shell opens it.
+/// Whether a file named with extension could run code when the shell opens it: any of the types
+/// its name matches counts, as the shell may take another one than the first ("*.pm" is a Perl
+/// module as well as a PageMaker document).
 bool OpensAsRunnable(std::u16string_view extension) {
-  const std::string type = MimeTypeOfFileName(u"contenido" + std::u16string(extension));
-  for (const char* runnable : kRunnableTypes) {
-    if (MimeTypeInherits(type, runnable)) return true;
+  const std::u16string name = u"contenido" + std::u16string(extension);
+  std::vector<std::string> types = MimeTypesOfFileName(name);
+  types.push_back(MimeTypeOfFileName(name));
+  for (const std::string& type : types) {
+    for (const char* runnable : kRunnableTypes) {
+      if (MimeTypeInherits(type, runnable)) return true;
+    }
   }
   return false;
 }
@@ -134,7 +140,23 @@ HRESULT ReadObjectAgain(IZWorkspace* workspace, IZObject* object) {
   hr = query->put_FieldsMask(kWindowReadFields);
   if (FAILED(hr)) return hr;
   ComPtr<IZObjects> read;
-  return workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
+  hr = workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out());
+  if (FAILED(hr)) return hr;
+  // An object the server no longer answers (deleted, or out of the user's sight) is not shown
+  // with what the window last held of it.
+  ZID id{};
+  hr = object->GetId(ZMASK_ID, &id);
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (read) (void)read->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> item;
+    ZID item_id{};
+    if (SUCCEEDED(read->get_Item(i, item.Out())) && item && SUCCEEDED(item->GetId(ZMASK_ID, &item_id)) &&
+        InlineIsEqualZID(item_id, id))
+      return S_OK;
+  }
+  return ZIO_E_PATH_NOT_FOUND;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,17 +317,47 @@ CMultiDocTemplate* NewContainerTemplate() {
 // ---------------------------------------------------------------------------------------------
 // The shell's way
 
-std::string ContentFolder() {
+namespace {
+
+/// The content folder, made when there is none yet; the failure's code is taken at once.
+HRESULT MakeContentFolder(std::string* folder) {
   std::string& path = ContentFolderPath();
-  if (!path.empty()) return path;
-  char temp[MAX_PATH + 1] = {};
-  DWORD length = GetTempPath(sizeof temp, temp);
-  if (length == 0 || length >= sizeof temp) return {};
-  std::string pattern = std::string(temp, length) + "ZKMXXXXXX";
-  // mkdtemp makes the folder with mode 0700: nobody else lists or reaches the files in it.
-  if (!::mkdtemp(pattern.data())) return {};
-  path = pattern;
-  return path;
+  if (path.empty()) {
+    char temp[MAX_PATH + 1] = {};
+    DWORD length = GetTempPath(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) return E_FAIL;
+    std::string pattern = std::string(temp, length) + "ZKMXXXXXX";
+    // mkdtemp makes the folder with mode 0700: nobody else lists or reaches the files in it.
+    if (!::mkdtemp(pattern.data())) return FromErrno(errno);
+    path = pattern;
+  }
+  *folder = path;
+  return S_OK;
+}
+
+/// A new file of mode 0600 in the content folder whose name ends in suffix: its descriptor, or
+/// the failure. A folder that went away meanwhile (a cleaner of the temporary folder) is made
+/// again once.
+HRESULT MakeContentFile(const std::string& suffix, std::string* path, int* descriptor) {
+  for (int attempt = 0;; ++attempt) {
+    std::string folder;
+    HRESULT hr = MakeContentFolder(&folder);
+    if (FAILED(hr)) return hr;
+    *path = folder + "/ZKMXXXXXX" + suffix;
+    // mkstemps makes a new file of mode 0600 under a name nobody had.
+    *descriptor = ::mkstemps(path->data(), static_cast<int>(suffix.size()));
+    if (*descriptor >= 0) return S_OK;
+    const int error = errno;
+    if (error != ENOENT || attempt > 0) return FromErrno(error);
+    ContentFolderPath().clear();
+  }
+}
+
+}  // namespace
+
+std::string ContentFolder() {
+  std::string folder;
+  return SUCCEEDED(MakeContentFolder(&folder)) ? folder : std::string();
 }
 
 void RemoveContentFolder() {
@@ -324,7 +376,7 @@ HRESULT ContentBytes(IZObject* object, const unsigned char** bytes, size_t* size
   if (FAILED(hr)) return hr;
   ULONG_PTR address = 0;
   hr = object->GetLong(ZMASK_CONTENT, &address);
-  if (hr == kEmptyContent || (SUCCEEDED(hr) && length == 0)) {
+  if (hr == ZE_EMPTY_CONTENT || (SUCCEEDED(hr) && length == 0)) {
     SetErrorInfo(0, nullptr);
     return S_OK;
   }
@@ -346,14 +398,11 @@ HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind)
   if (FAILED(hr)) return hr;
   if (length == 0) return S_OK;
 
-  const std::string folder = ContentFolder();
-  if (folder.empty()) return FromErrno(errno);
-  const std::string suffix = Utf16ToUtf8(extension);
-  std::string path = folder + "/ZKMXXXXXX" + suffix;
-  // mkstemps makes a new file of mode 0600 under a name nobody had; fchmod keeps it so whatever
-  // the process's mask.
-  int descriptor = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
-  if (descriptor < 0) return FromErrno(errno);
+  std::string path;
+  int descriptor = -1;
+  hr = MakeContentFile(Utf16ToUtf8(extension), &path, &descriptor);
+  if (FAILED(hr)) return hr;
+  // fchmod keeps the file's mode 0600 whatever the process's mask.
   hr = ::fchmod(descriptor, S_IRUSR | S_IWUSR) == 0 ? S_OK : FromErrno(errno);
   if (SUCCEEDED(hr)) hr = WriteAll(descriptor, bytes, length);
   if (::close(descriptor) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);

@@ -37,7 +37,8 @@ class CZWorkspaceCloseListener {
 const DispMember& WorkspaceCloseMember();
 
 /// Reads object again from the server into workspace with the fields a window shows and saves
-/// (0x377FF: its content and security included).
+/// (0x377FF: its content and security included). 0x80070003 when the server no longer answers
+/// the object (deleted, or out of the user's sight).
 [[nodiscard]] HRESULT ReadObjectAgain(IZWorkspace* workspace, IZObject* object);
 
 /// The hosted document of a container document. Documents of outside applications cannot be

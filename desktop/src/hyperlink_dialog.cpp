@@ -1,5 +1,6 @@
 #include "desktop/src/hyperlink_dialog.h"
 
+#include "common/hyperlinks/hyperlink_checker.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zcontrol/zobjects_dialog.h"
@@ -83,6 +84,24 @@ HRESULT DescribeObject(IZObject* object, std::u16string* path, std::u16string* n
     *name = text.substr(slash + 1);
   }
   return S_OK;
+}
+
+void DescribeLink(std::u16string_view address, const LinkObjectLookUp& look_up, std::u16string* path,
+                  std::u16string* name) {
+  ZID id{};
+  if (!PortalLinkId(address, &id)) {
+    if (!address.empty()) *path = *name = kNotInRepository;
+    return;
+  }
+  ComPtr<IZObject> object;
+  if (FAILED(look_up(id, &object)) || !object || FAILED(DescribeObject(object.Get(), path, name)))
+    *path = *name = kNotInRepository;
+}
+
+void MakeEditable(HWND dialog, int id) {
+  HWND edit = ::GetDlgItem(dialog, id);
+  ::SendMessageW(edit, EM_SETREADONLY, FALSE, 0);
+  ::SetFocus(edit);
 }
 
 HRESULT ChooseOneObject(IZWorkspace* workspace, IZObjects* formats, ComPtr<IZDgmObject>* chosen) {
@@ -199,46 +218,17 @@ void CZHyperlinkDialog::DoDataExchange(CDataExchange* dx) {
 }
 
 void CZHyperlinkDialog::DescribeAddress() {
-  ZID id{};
-  if (!PortalLinkId(m_strAddress, &id)) {
-    if (m_strAddress.empty()) return;
-    m_strPath = m_strName = kNotInRepository;
-    return;
-  }
-  // Looked up on the server by a query on the identifier; whatever does not give an object
-  // shows as not belonging to the repository.
-  auto look_up = [&]() -> HRESULT {
-    if (!workspace_) return E_FAIL;
-    ComPtr<IZQL> query;
-    HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
-    if (FAILED(hr)) return hr;
-    ComPtr<IZQLItem> item;
-    hr = query->CreateItem(item.Out());
-    if (FAILED(hr)) return hr;
-    Bstr text;
-    hr = ZIdToText(id, text.Out(), false);
-    if (FAILED(hr)) return hr;
-    hr = item->Create(Variant(u"id"), zqlOpEqual, Variant(text.View()));
-    if (FAILED(hr)) return hr;
-    hr = query->putref_Item(item.Get());
-    if (FAILED(hr)) return hr;
-    ComPtr<IZObjects> found;
-    hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
-    if (FAILED(hr)) return hr;
-    LONG count = 0;
-    if (!found || FAILED(found->get_Count(&count)) || count < 1) return E_FAIL;
-    ComPtr<IZObject> object;
-    hr = found->get_Item(0, object.Out());
-    if (FAILED(hr)) return hr;
-    return DescribeObject(object.Get(), &m_strPath, &m_strName);
-  };
-  if (FAILED(look_up())) m_strPath = m_strName = kNotInRepository;
-}
-
-void CZHyperlinkDialog::MakeAddressEditable() {
-  HWND address = ::GetDlgItem(m_hWnd, IDC_HYPERLINK_ADDRESS);
-  ::SendMessageW(address, EM_SETREADONLY, FALSE, 0);
-  ::SetFocus(address);
+  // Looked up on the server by a query on the identifier.
+  DescribeLink(
+      m_strAddress,
+      [this](REFZID id, ComPtr<IZObject>* object) -> HRESULT {
+        if (!workspace_) return E_FAIL;
+        ComPtr<IZQL> query;
+        HRESULT hr = hyperlinks::CreateIdQuery(id, &query);
+        if (FAILED(hr)) return hr;
+        return hyperlinks::ReadFirstObject(workspace_.Get(), query.Get(), object);
+      },
+      &m_strPath, &m_strName);
 }
 
 void CZHyperlinkDialog::OnClear() {
@@ -247,11 +237,11 @@ void CZHyperlinkDialog::OnClear() {
   m_strName.clear();
   for (int id : {IDC_HYPERLINK_ADDRESS, IDC_HYPERLINK_PATH, IDC_HYPERLINK_NAME})
     ::SetDlgItemTextW(m_hWnd, id, u"");
-  MakeAddressEditable();
+  MakeEditable(m_hWnd, IDC_HYPERLINK_ADDRESS);
 }
 
 void CZHyperlinkDialog::OnEditAddress() {
-  MakeAddressEditable();
+  MakeEditable(m_hWnd, IDC_HYPERLINK_ADDRESS);
 }
 
 void CZHyperlinkDialog::OnChooseObject() {

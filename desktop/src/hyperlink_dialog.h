@@ -7,6 +7,7 @@
 // describing an object as a path and a name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,23 @@ bool PortalLinkId(std::u16string_view address, ZID* id);
 /// untouched.
 [[nodiscard]] HRESULT DescribeObject(IZObject* object, std::u16string* path, std::u16string* name);
 
+/// Finds the object of an identifier.
+using LinkObjectLookUp = std::function<HRESULT(REFZID id, ComPtr<IZObject>* object)>;
+/// What path and name show for a link: for a portal link (PortalLinkId), its object, found by
+/// look_up, described (DescribeObject); "No pertenece al repositorio" in both for another
+/// non-empty address, or when the look-up gives no object or the description fails. An empty
+/// address leaves them as they are.
+void DescribeLink(std::u16string_view address, const LinkObjectLookUp& look_up, std::u16string* path,
+                  std::u16string* name);
+
+/// The dialog's edit control id made writable, with the focus.
+void MakeEditable(HWND dialog, int id);
+
 /// One object chosen in the objects dialog (ZObjectsDialog, one choice at a time, shown over
 /// the active window) of workspace, offering the formats given (all when null). S_FALSE, with
-/// *chosen null, when the dialog ends without a choice; its failure as it comes.
+/// *chosen null, when Show answers anything but S_OK: the dialog ended without a choice or
+/// failed. A failure to create or set up the dialog, or to read its selection, comes back as it
+/// is. The dialogs end their command silently on either.
 [[nodiscard]] HRESULT ChooseOneObject(IZWorkspace* workspace, IZObjects* formats,
                                       ComPtr<IZDgmObject>* chosen);
 
@@ -110,7 +125,6 @@ class CZHyperlinkDialog : public CDialog {
   [[nodiscard]] HRESULT ChooseObject();
   /// Path and name of the object the address names: looked up by a query on its identifier.
   void DescribeAddress();
-  void MakeAddressEditable();
 
   ComPtr<IZWorkspace> workspace_;
 };

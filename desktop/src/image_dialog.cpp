@@ -56,6 +56,9 @@ bool PortalFileAddress(std::u16string_view file, std::u16string_view folder, std
   return true;
 }
 
+/// An attribute's number as the editing view hands it over: an integer VARIANT, or the
+/// attribute's text converted to a 32-bit integer (a text that does not convert leaves *number
+/// as it was, S_OK). E_INVALIDARG for any other type.
 HRESULT IntegerOfVariant(const VARIANT& value, int* number) {
   switch (value.vt) {
     case VT_I4:
@@ -67,6 +70,11 @@ HRESULT IntegerOfVariant(const VARIANT& value, int* number) {
     case VT_I2:
       *number = value.iVal;
       return S_OK;
+    case VT_BSTR: {
+      Variant converted;
+      if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_I4))) *number = converted.lVal;
+      return S_OK;
+    }
     default:
       return E_INVALIDARG;
   }
@@ -124,9 +132,7 @@ HRESULT CZImageDialog::SetAlternativeText(const VARIANT& value) {
 
 HRESULT CZImageDialog::SetBorder(const VARIANT& value) {
   if (value.vt != VT_BSTR) return E_INVALIDARG;
-  Variant number;
-  if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_I4))) m_nBorder = number.lVal;
-  return S_OK;
+  return IntegerOfVariant(value, &m_nBorder);
 }
 
 HRESULT CZImageDialog::SetVerticalSpace(const VARIANT& value) {
@@ -204,10 +210,12 @@ void CZImageDialog::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, IDC_IMAGE_NAME, m_strName);
 }
 
-void CZImageDialog::Load() {
+void CZImageDialog::ShowSource() {
   loading_ = true;
-  UpdateData(FALSE);
+  ::SetDlgItemTextW(m_hWnd, IDC_IMAGE_SOURCE, m_strSource.c_str());
   loading_ = false;
+  ::SetDlgItemTextW(m_hWnd, IDC_IMAGE_PATH, m_strPath.c_str());
+  ::SetDlgItemTextW(m_hWnd, IDC_IMAGE_NAME, m_strName.c_str());
 }
 
 void CZImageDialog::UpdateOk() {
@@ -218,31 +226,25 @@ void CZImageDialog::UpdateOk() {
 void CZImageDialog::OnChangeSource() {
   // Filling the controls changes the source too; the other controls are not filled yet then.
   if (loading_) return;
-  UpdateData(TRUE);
+  // Only the source: taking the number fields here would refuse a half-typed number on every
+  // keystroke, and OK takes them all anyway.
+  CDataExchange source(this, TRUE);
+  DDX_Text(&source, IDC_IMAGE_SOURCE, m_strSource);
   UpdateOk();
 }
 
 void CZImageDialog::DescribeSource() {
-  ZID id{};
-  if (!PortalLinkId(m_strSource, &id)) {
-    if (m_strSource.empty()) return;
-    m_strPath = m_strName = kNotInRepository;
-    return;
-  }
-  ComPtr<IZObject> object;
-  HRESULT hr = workspace_ ? workspace_->GetCachedObject(id, object.Out()) : E_FAIL;
-  if (FAILED(hr) || !object || FAILED(DescribeObject(object.Get(), &m_strPath, &m_strName)))
-    m_strPath = m_strName = kNotInRepository;
-}
-
-void CZImageDialog::MakeSourceEditable() {
-  HWND source = ::GetDlgItem(m_hWnd, IDC_IMAGE_SOURCE);
-  ::SendMessageW(source, EM_SETREADONLY, FALSE, 0);
-  ::SetFocus(source);
+  // The object as the workspace holds it.
+  DescribeLink(
+      m_strSource,
+      [this](REFZID id, ComPtr<IZObject>* object) -> HRESULT {
+        return workspace_ ? workspace_->GetCachedObject(id, object->Out()) : E_FAIL;
+      },
+      &m_strPath, &m_strName);
 }
 
 void CZImageDialog::OnEditSource() {
-  MakeSourceEditable();
+  MakeEditable(m_hWnd, IDC_IMAGE_SOURCE);
 }
 
 void CZImageDialog::OnClear() {
@@ -250,22 +252,24 @@ void CZImageDialog::OnClear() {
   m_strPath.clear();
   m_strName.clear();
   for (int id : {IDC_IMAGE_SOURCE, IDC_IMAGE_PATH, IDC_IMAGE_NAME}) ::SetDlgItemTextW(m_hWnd, id, u"");
-  MakeSourceEditable();
+  MakeEditable(m_hWnd, IDC_IMAGE_SOURCE);
   UpdateOk();
 }
 
 HRESULT CZImageDialog::PortalAddress(std::u16string* address) {
   Bstr url;
   HRESULT hr = config_(kPortalSection, u"url", &url);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ShowErrorDialog(hr, m_hWnd);
+    return hr;
+  }
   address->assign(url.View());
   if (address->empty() || address->back() != u'/') address->push_back(u'/');
   return hr;
 }
 
 void CZImageDialog::OnChooseFile() {
-  HRESULT hr = ChooseFile();
-  if (FAILED(hr)) ShowErrorDialog(hr, m_hWnd);
+  (void)ChooseFile();
 }
 
 HRESULT CZImageDialog::ChooseFile() {
@@ -289,19 +293,16 @@ HRESULT CZImageDialog::ChooseFile() {
   std::u16string address;
   HRESULT hr = PortalAddress(&address);
   if (FAILED(hr)) return hr;
-  // What the user typed in the other controls stays.
-  if (!UpdateData(TRUE)) return S_FALSE;
   if (!has_folder || !PortalFileAddress(chosen, folder.View(), address, &m_strSource)) m_strSource = chosen;
   ::SendDlgItemMessageW(m_hWnd, IDC_IMAGE_SOURCE, EM_SETREADONLY, TRUE, 0);
   m_strPath = m_strName = kNotInRepository;
-  Load();
+  ShowSource();
   UpdateOk();
   return S_OK;
 }
 
 void CZImageDialog::OnChooseObject() {
-  HRESULT hr = ChooseObject();
-  if (FAILED(hr)) ShowErrorDialog(hr, m_hWnd);
+  (void)ChooseObject();
 }
 
 HRESULT CZImageDialog::ChooseObject() {
@@ -349,12 +350,11 @@ HRESULT CZImageDialog::ChooseObject() {
   std::u16string address;
   hr = PortalAddress(&address);
   if (FAILED(hr)) return hr;
-  if (!UpdateData(TRUE)) return S_FALSE;
   m_strSource = address + u"cgi-bin/lumeron.dll?Handler=Content&State=" + std::u16string(state_id.View()) +
                 u"&Id=" + std::u16string(id.View()) + u"&Open=" + std::u16string(format.View());
   ::SendDlgItemMessageW(m_hWnd, IDC_IMAGE_SOURCE, EM_SETREADONLY, TRUE, 0);
   DescribeSource();
-  Load();
+  ShowSource();
   UpdateOk();
   return S_OK;
 }

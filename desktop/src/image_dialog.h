@@ -65,7 +65,8 @@ class CZImageDialog : public CDialog {
   /// A string converted to a 32-bit integer; a text that does not convert keeps the old value
   /// (S_OK).
   [[nodiscard]] HRESULT SetBorder(const VARIANT& value);
-  /// Integer VARIANTs only (VT_I2, VT_I4, VT_INT).
+  /// An integer VARIANT (VT_I2, VT_I4, VT_INT), or a string converted as for the border (the
+  /// editing view reads every attribute as text).
   [[nodiscard]] HRESULT SetVerticalSpace(const VARIANT& value);
   [[nodiscard]] HRESULT SetHorizontalSpace(const VARIANT& value);
   /// A string mapped to its index.
@@ -86,7 +87,8 @@ class CZImageDialog : public CDialog {
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;
-  /// 1077 EN_CHANGE: the controls' values taken; OK enabled only while the source is not empty.
+  /// 1077 EN_CHANGE: the source's text taken; OK enabled only while the source is not empty.
+  /// The number fields are taken with OK: a half-typed number does not interrupt the typing.
   void OnChangeSource();
   /// 1078: an image object (".jpg", ".gif", ".png") chosen in the objects dialog.
   void OnChooseObject();
@@ -103,11 +105,12 @@ class CZImageDialog : public CDialog {
   [[nodiscard]] HRESULT ChooseFile();
   /// Path and name of the object the source names: the workspace's cached object.
   void DescribeSource();
-  /// Fills the controls from the members; the source's change notifications are not taken.
-  void Load();
+  /// Shows the source, path and name members in their controls (the source's change
+  /// notification not taken); what the user typed in the other controls stays.
+  void ShowSource();
   void UpdateOk();
-  void MakeSourceEditable();
-  /// The portal's address from the configuration, ending with "/".
+  /// The portal's address from the configuration, ending with "/". A failing read is shown by
+  /// the error dialog over this dialog (the only failure of its commands that is shown).
   [[nodiscard]] HRESULT PortalAddress(std::u16string* address);
 
   LinkConfigReader config_;

@@ -138,6 +138,7 @@ class CZMainFrame : public CMDIFrameWnd {
   /// it (STG_E_FILEALREADYEXISTS) the content opens with the shell (OpenContentWithShell).
   [[nodiscard]] HRESULT OpenExternalDocument(IZObject* object, const char16_t* kind, IZWorkspace* workspace);
   // ----
+
   /// Opens an internet shortcut object's address (its content, else its description) with the
   /// shell. Only http:, https: and mailto: addresses are handed on; others E_ACCESSDENIED.
   [[nodiscard]] HRESULT OpenShortcut(IZObject* object, IZWorkspace* workspace);

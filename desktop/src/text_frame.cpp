@@ -1,8 +1,10 @@
 #include "desktop/src/text_frame.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "desktop/src/frame_helpers.h"
 #include "interfaces/zcontrol/zcontrol.h"
@@ -20,6 +22,39 @@ namespace {
 /// The longest frame title: longer names are cut.
 constexpr size_t kMaxTitle = 259;
 constexpr UINT ID_FILE_CLOSE_FRAME = 57602;
+
+/// The control's text as its stream persistence writes it (clear_dirty as Save takes it).
+HRESULT SavedText(IPersistStreamInit* persist, BOOL clear_dirty, std::string* bytes) {
+  bytes->clear();
+  ComPtr<IStream> stream;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
+  if (FAILED(hr)) return hr;
+  hr = persist->Save(stream.Get(), clear_dirty);
+  if (FAILED(hr)) return hr;
+  ULARGE_INTEGER end{};
+  hr = stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &end);
+  if (FAILED(hr)) return hr;
+  // The control holds at most kMaxText characters: its text is far below 4 GiB.
+  if (end.QuadPart > UINT32_MAX) return E_OUTOFMEMORY;
+  bytes->resize(static_cast<size_t>(end.QuadPart));
+  hr = stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  ULONG read = 0;
+  hr = stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read);
+  if (FAILED(hr)) return hr;
+  return read == bytes->size() ? S_OK : E_UNEXPECTED;
+}
+
+/// A new stream on global memory holding bytes, at its start.
+HRESULT StreamOf(const std::string& bytes, ComPtr<IStream>* stream) {
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream->Out());
+  if (FAILED(hr)) return hr;
+  ULONG written = 0;
+  hr = (*stream)->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  if (FAILED(hr)) return hr;
+  if (written != bytes.size()) return E_UNEXPECTED;
+  return (*stream)->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+}
 
 }  // namespace
 
@@ -65,18 +100,28 @@ HRESULT CZTextDocFrame::Open(IZWorkspace* workspace, IZObject* object) {
   HRESULT hr = object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out());
   if (FAILED(hr)) return hr;
   std::u16string title = name ? name.Get() : u"";
-  if (title.size() > kMaxTitle) title.resize(kMaxTitle);
+  if (title.size() > kMaxTitle) {
+    // The cut never leaves half of a character written as a surrogate pair.
+    const bool splits_pair = title[kMaxTitle - 1] >= 0xD800 && title[kMaxTitle - 1] <= 0xDBFF;
+    title.resize(splits_pair ? kMaxTitle - 1 : kMaxTitle);
+  }
   SetTitle(title.c_str());
   SetWindowText(title.c_str());
   OnUpdateFrameTitle(TRUE);
 
   hr = ReadObjectAgain(workspace, object);
   if (FAILED(hr)) return hr;
-  // An object without content opens an empty text.
+  // An object without content opens an empty text; any other failure (content not read, no
+  // memory) fails the opening, so that no blank text is saved over the real one.
   ComPtr<IStream> content;
   GUID stream_iid = IidOf<IStream>();
-  if (FAILED(object->LoadObjectFromContent(&stream_iid, content.OutVoid()))) content.Reset();
-  SetErrorInfo(0, nullptr);
+  hr = object->LoadObjectFromContent(&stream_iid, content.OutVoid());
+  if (hr == ZE_EMPTY_CONTENT) {
+    content.Reset();
+    SetErrorInfo(0, nullptr);
+  } else if (FAILED(hr)) {
+    return hr;
+  }
 
   RecalcLayout();
   hr = ControlSite::Create(CLSID_ZTextDocument, m_hWnd, ControlRect(), &site_, content.Get());
@@ -97,13 +142,12 @@ HRESULT CZTextDocFrame::Save() {
   ComPtr<IPersistStreamInit> persist;
   HRESULT hr = site_->Control()->QueryInterface(IidOf<IPersistStreamInit>(), persist.OutVoid());
   if (FAILED(hr)) return hr;
-  ComPtr<IStream> text;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, text.Out());
-  if (FAILED(hr)) return hr;
   // The modified flag stays until the text is on the server: a failed save leaves it to ask again.
-  hr = persist->Save(text.Get(), FALSE);
+  std::string saved;
+  hr = SavedText(persist.Get(), FALSE, &saved);
   if (FAILED(hr)) return hr;
-  hr = text->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  ComPtr<IStream> text;
+  hr = StreamOf(saved, &text);
   if (FAILED(hr)) return hr;
 
   CWaitCursor wait;
@@ -128,10 +172,11 @@ HRESULT CZTextDocFrame::Save() {
     }
     return hr;
   }
-  // Saved: the edit's text is now the object's.
-  if (HWND control = site_->ControlWindow()) {
-    if (HWND edit = ::GetWindow(control, GW_CHILD)) ::SendMessageW(edit, EM_SETMODIFY, FALSE, 0);
-  }
+  // Saved: the text is now the object's, unless it was edited while the flush waited for the
+  // server; only then does the control's own clearing save drop the modified flag.
+  std::string now;
+  if (SUCCEEDED(SavedText(persist.Get(), FALSE, &now)) && now == saved)
+    (void)SavedText(persist.Get(), TRUE, &now);
   return S_OK;
 }
 

@@ -58,12 +58,18 @@ class ContainerTest : public DesktopTest {
     ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace_.Out()));
     ASSERT_TRUE(workspace_);
   }
+  /// The object at path, which must be the one the path names (its last name), not a parent.
   ComPtr<IZObject> Find(const char* path) {
     ComPtr<IZObject> object;
     EXPECT_HR(S_OK,
               workspace_->FindObjectFullName(Bstr(kRootFolder).Get(), Bstr(Utf8ToUtf16(path).c_str()).Get(),
                                              nullptr, zlvReadDefault, object.Out()))
         << path;
+    if (!object) return object;
+    Bstr name;
+    EXPECT_HR(S_OK, object->GetString(ZMASK_NAME, name.Out()));
+    const std::string wanted = path;
+    EXPECT_EQ(wanted.substr(wanted.rfind('/') + 1), Utf16ToUtf8(name ? name.Get() : u"")) << path;
     return object;
   }
   /// The files left in the content folder (none when it was never made).
@@ -129,24 +135,14 @@ TEST_F(ContainerTest, KindsThatRunCodeOrAreNoExtensionAreRefused) {
   const auto presentation =
       server_.Find(zelvo::kbserver::SampleId("dc.presentacion"), zelvo::kbserver::kAdminStateId);
   ASSERT_TRUE(presentation);
-  zelvo::kbserver::ObjectRecord desktop_class = *presentation;
-  desktop_class.id = desktop_class.cls = zelvo::kbserver::IdFromText(".desktop");
-  desktop_class.parent = zelvo::kbserver::IdFromText(".format");
-  desktop_class.format = ZID{};
-  desktop_class.mask &= ~static_cast<uint32_t>(ZMASK_FORMAT);
-  desktop_class.attributes = ZATTRIBUTES_EXTERNAL | ZATTRIBUTES_STANDARD;
-  desktop_class.ClearPart(ZPart::kContent);
-  desktop_class.SetUtf8(ZPart::kName, "Lanzador de escritorio");
-  desktop_class.SetUtf8(ZPart::kDescription, "");
-  server_.Seed(desktop_class);
-  zelvo::kbserver::ObjectRecord launcher = *presentation;
-  launcher.id = zelvo::kbserver::IdFromName("lanzador");
-  launcher.format = desktop_class.id;
-  launcher.SetUtf8(ZPart::kName, "Lanzador");
-  launcher.SetBytes(ZPart::kContent, "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/zkm-ran'\n");
-  server_.Seed(launcher);
+  const std::vector<zelvo::kbserver::ObjectRecord> seeded =
+      zelvo::kbserver::ServerOnlyFormatRecords(*presentation);
+  server_.Seed(seeded);
   Start();
 
+  // The format class is the server's own: the client has it once it asked for it.
+  ComPtr<IZObject> format;
+  ASSERT_HR(S_OK, workspace_->GetCachedObject(seeded[0].id, format.Out()));
   ComPtr<IZObject> object = Find("Andina Servicios S.A./Documentos/Lanzador");
   ASSERT_TRUE(object);
   EXPECT_HR(E_ACCESSDENIED,
@@ -154,9 +150,26 @@ TEST_F(ContainerTest, KindsThatRunCodeOrAreNoExtensionAreRefused) {
   EXPECT_TRUE(ZApp()->ContainerTemplate()->Documents().empty());
 
   const char16_t* const kRefused[] = {
-      u"./x",       u".",     u"",    u"pdf", u".pd f",    u".abcdefghijklmno",
-      u".p\u00E9f", u".sh",   u".py", u".pl", u".exe",     u".msi",
-      u".jar",      u".html", u".SH", u".so", u".desktop",
+      u"./x",
+      u".",
+      u"",
+      u"pdf",
+      u".pd f",
+      u".abcdefghijklmno",
+      u".p\u00E9f",
+      u".sh",
+      u".py",
+      u".pl",
+      u".exe",
+      u".msi",
+      u".jar",
+      u".html",
+      u".SH",
+      u".so",
+      u".desktop",
+      // Extensions that several types claim, one of them runnable.
+      u".pm",
+      u".t",
   };
   for (const char16_t* kind : kRefused) {
     SCOPED_TRACE(Utf16ToUtf8(kind));
@@ -182,6 +195,24 @@ TEST_F(ContainerTest, AFileTheShellCannotOpenIsRemoved) {
   ASSERT_TRUE(empty);
   EXPECT_HR(S_OK, Frame()->OpenObject(empty.Get(), nullptr, nullptr, u".pdf", workspace_.Get()));
   EXPECT_EQ(0u, FilesInContentFolder());
+}
+
+// A content folder removed while the program runs (by a cleaner of the temporary folder) is
+// made again for the next file.
+TEST_F(ContainerTest, AContentFolderThatWentAwayIsMadeAgain) {
+  Start();
+  ComPtr<IZObject> presentation = Find("Andina Servicios S.A./Documentos/Presentación Comercial");
+  ASSERT_TRUE(presentation);
+  ASSERT_HR(S_OK, Frame()->OpenObject(presentation.Get(), nullptr, nullptr, u".pdf", workspace_.Get()));
+  const std::string first = ContentFolder();
+  ASSERT_FALSE(first.empty());
+  fs::remove_all(first);
+  EXPECT_HR(S_OK, Frame()->OpenObject(presentation.Get(), nullptr, nullptr, u".pdf", workspace_.Get()));
+  ASSERT_EQ(2u, opened_.size());
+  EXPECT_EQ(0u, opened_[1].bytes.find("%PDF-1.4"));
+  EXPECT_EQ(0700u, opened_[1].folder_mode);
+  EXPECT_EQ(fs::path(opened_[1].path).parent_path().string(), ContentFolder());
+  EXPECT_EQ(1u, FilesInContentFolder());
 }
 
 }  // namespace

@@ -541,6 +541,32 @@ TEST_F(DiagramFrameTest, ClosingUnlocksTheDiagramOnTheServer) {
   }
 }
 
+// The main frame's commands on the active diagram frame: a second window on its diagram, and a
+// new diagram of the objects selected in it.
+TEST_F(DiagramFrameTest, MainFrameCommandsUseTheActiveDiagram) {
+  RecordErrorDialogs();
+  CZDiagramFrame* explorer = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
+  ASSERT_NE(explorer, nullptr);
+  EXPECT_TRUE(Probe(ID_WINDOW_NEW).enabled);
+  Frame()->SendMessage(WM_COMMAND, ID_WINDOW_NEW);
+  PumpUntilIdle();
+  std::vector<CZDiagramFrame*> frames = DiagramFrames();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_TRUE(IsEqualGUID(CLSID_ZViewDgmFolder, ViewClassOf(frames[0])));
+  EXPECT_EQ(RootName(explorer), RootName(frames[0]));
+  EXPECT_NE(DiagramOf(explorer).Get(), DiagramOf(frames[0]).Get());
+
+  // The process selected in the second window opens in a process diagram (command 404).
+  ASSERT_TRUE(Select(frames[0], u"Gestión de Pedidos"));
+  Frame()->SendMessage(WM_COMMAND, 404);
+  PumpUntilIdle();
+  frames = DiagramFrames();
+  ASSERT_EQ(3u, frames.size());
+  EXPECT_TRUE(IsEqualGUID(CLSID_ZViewDgmHierarchical, ViewClassOf(frames[0])));
+  EXPECT_EQ("Gestión de Pedidos", RootName(frames[0]));
+  EXPECT_TRUE(errors_shown_.empty()) << ::testing::PrintToString(errors_shown_);
+}
+
 // The frame that gets the focus hands it to its control and shows its view's counts and zoom.
 TEST_F(DiagramFrameTest, TheFocusGoesToTheControl) {
   CZDiagramFrame* first = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/list_view.h"
 #include "platform/ui/ole_host.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
@@ -41,6 +43,7 @@ using zelvo::ui::testing::PumpUntilIdle;
 
 constexpr int kObjectsDialog = 196;
 constexpr int kObjectsMainPane = 217;
+constexpr int kErrorList = 263;
 constexpr const char* kPortalUrl = "http://intranet-idx/portal";
 
 std::u16string U16(const std::string& text) {
@@ -140,12 +143,12 @@ class LinkDialogsTest : public DesktopTest {
     folder->id = IdFromName("carpeta.imagenes");
     folder->SetUtf8(ZPart::kName, "Imágenes");
     server_.Seed(*folder);
-    SeedImage("img.logo", "Logotipo", ZIdKey(".jpg"), 0);
-    SeedImage("img.viejo", "Logotipo anterior", ZIdKey(".png"), 0);
+    SeedImage("img.logo", "Logotipo", ZIdKey(".jpg"));
+    SeedImage("img.viejo", "Logotipo anterior", ZIdKey(".png"));
     SetPortal(kPortalUrl, portal_folder_);
   }
 
-  void SeedImage(const char* key, const char* name, const ZID& format, DATE end_date) {
+  void SeedImage(const char* key, const char* name, const ZID& format, DATE end_date = 0) {
     std::optional<ObjectRecord> like = server_.Find(SampleId("dc.presentacion"), kAdminStateId);
     ASSERT_TRUE(like);
     ObjectRecord record = *like;
@@ -219,20 +222,22 @@ class LinkDialogsTest : public DesktopTest {
     return dialog.DoModal();
   }
 
-  /// "Logotipo anterior" valid for two seconds more: listed by the objects dialog, deleted (its
-  /// validity over) when it is picked. Returns the end of its validity.
+  /// "Logotipo anterior" valid for a few seconds more: listed by the objects dialog, deleted
+  /// (its validity over) when it is picked. Returns the end of its validity. The margin covers
+  /// the listing on a loaded machine.
   DATE ExpireSoon() {
     DATE now = 0;
     ZGetCurrentDate(&now);
-    const DATE end = now + 2.0 / 86400;
+    const DATE end = now + 5.0 / 86400;
     SeedImage("img.viejo", "Logotipo anterior", ZIdKey(".png"), end);
     return end;
   }
 
   /// The objects dialog answered by picking the row that shows name (once the date after has
-  /// passed, when given).
+  /// passed, when given). objects_dialogs_ counts the dialogs answered.
   void PickInObjectsDialog(const std::string& name, DATE after = 0) {
-    RespondToDialog(kObjectsDialog, [name, after](HWND dialog) {
+    RespondToDialog(kObjectsDialog, [this, name, after](HWND dialog) {
+      ++objects_dialogs_;
       PumpUntilIdle();
       for (DATE now = 0; ZGetCurrentDate(&now), now <= after;)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -241,11 +246,25 @@ class LinkDialogsTest : public DesktopTest {
     });
   }
 
-  /// Message boxes of the program: their texts, each answered with OK.
+  /// Message boxes of the dialogs and of the framework (captioned with the program's title):
+  /// their texts, each answered with OK.
   void RecordMessageBoxes() {
-    RespondToCaption(u"ZELVO Darlix", [this](HWND box) {
-      messages_.push_back(ItemText(box, 0xFFFF));
-      EndDialog(box, IDOK);
+    for (const std::u16string& caption : {std::u16string(u"ZELVO Darlix"), app_->m_pszAppName}) {
+      RespondToCaption(caption, [this](HWND box) {
+        messages_.push_back(ItemText(box, 0xFFFF));
+        EndDialog(box, IDOK);
+      });
+    }
+  }
+
+  /// Error dialogs: the code of the first row of each, each closed.
+  void RecordErrorCodes() {
+    RespondToDialog(kErrorDialog, [this](HWND dialog) {
+      char16_t code[64] = {};
+      HWND list = GetDlgItem(dialog, kErrorList);
+      if (ListView_GetItemCount(list) > 0) ListView_GetItemText(list, 0, 0, code, 64);
+      error_codes_.push_back(Utf16ToUtf8(code));
+      EndDialog(dialog, IDCANCEL);
     });
   }
 
@@ -259,6 +278,8 @@ class LinkDialogsTest : public DesktopTest {
   ComPtr<IZWorkspace> workspace_;
   std::string state_text_;
   std::vector<std::string> messages_;
+  std::vector<std::string> error_codes_;
+  int objects_dialogs_ = 0;
 };
 
 const std::string kPolitica = Utf16ToUtf8(IdText(SampleId("dc.politica.precios")));
@@ -536,8 +557,9 @@ TEST_F(LinkDialogsTest, ImageAlignmentsBothWays) {
   }
 }
 
-// Border, spaces and texts as the editing view hands them over: the border as text (one that
-// is no number keeps the value before), the spaces only as integers, texts only as strings.
+// Border, spaces and texts as the editing view hands them over: the border as text, the
+// spaces as text (as the view reads them) or as integers, a text that is no number keeping the
+// value before; texts only as strings.
 TEST_F(LinkDialogsTest, TheImageValuesTheViewHandsOver) {
   CZImageDialog dialog;
   struct Case {
@@ -552,15 +574,18 @@ TEST_F(LinkDialogsTest, TheImageValuesTheViewHandsOver) {
       {"border empty keeps 12", [&] { return dialog.SetBorder(Variant(u"")); }, S_OK, 12, 0, 0},
       {"border as a number", [&] { return dialog.SetBorder(Variant(LONG{4})); }, E_INVALIDARG, 12, 0, 0},
       {"vertical 5", [&] { return dialog.SetVerticalSpace(Variant(LONG{5})); }, S_OK, 12, 5, 0},
-      {"vertical as text", [&] { return dialog.SetVerticalSpace(Variant(u"7")); }, E_INVALIDARG, 12, 5, 0},
-      {"horizontal 3", [&] { return dialog.SetHorizontalSpace(Variant(LONG{3})); }, S_OK, 12, 5, 3},
-      {"horizontal as text", [&] { return dialog.SetHorizontalSpace(Variant(u"9")); }, E_INVALIDARG, 12, 5,
-       3},
-      {"source as a number", [&] { return dialog.SetSource(Variant(LONG{1})); }, E_INVALIDARG, 12, 5, 3},
+      {"vertical as text", [&] { return dialog.SetVerticalSpace(Variant(u"7")); }, S_OK, 12, 7, 0},
+      {"vertical abc keeps 7", [&] { return dialog.SetVerticalSpace(Variant(u"abc")); }, S_OK, 12, 7, 0},
+      {"vertical as a real", [&] { return dialog.SetVerticalSpace(Variant(2.5)); }, E_INVALIDARG, 12, 7, 0},
+      {"horizontal 3", [&] { return dialog.SetHorizontalSpace(Variant(LONG{3})); }, S_OK, 12, 7, 3},
+      {"horizontal as text", [&] { return dialog.SetHorizontalSpace(Variant(u"9")); }, S_OK, 12, 7, 9},
+      {"horizontal abc keeps 9", [&] { return dialog.SetHorizontalSpace(Variant(u"abc")); }, S_OK, 12, 7, 9},
+      {"horizontal empty keeps 9", [&] { return dialog.SetHorizontalSpace(Variant(u"")); }, S_OK, 12, 7, 9},
+      {"source as a number", [&] { return dialog.SetSource(Variant(LONG{1})); }, E_INVALIDARG, 12, 7, 9},
       {"alternative text as a number", [&] { return dialog.SetAlternativeText(Variant(1.5)); }, E_INVALIDARG,
-       12, 5, 3},
-      {"alignment as a number", [&] { return dialog.SetAlignment(Variant(LONG{2})); }, E_INVALIDARG, 12, 5,
-       3},
+       12, 7, 9},
+      {"alignment as a number", [&] { return dialog.SetAlignment(Variant(LONG{2})); }, E_INVALIDARG, 12, 7,
+       9},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -638,14 +663,19 @@ TEST_F(LinkDialogsTest, AnImageFileInsideAndOutsideThePortalFolder) {
 }
 
 // Without the portal's address, a chosen file (and a chosen object) is refused with the error
-// dialog and the source stays as it was.
+// dialog, which shows the failure of the configuration read, and the source stays as it was.
 TEST_F(LinkDialogsTest, WithoutThePortalAddressTheSourceStays) {
   std::filesystem::create_directories(portal_folder_);
   std::ofstream(portal_folder_ + "/logo.png") << "imagen";
   SetPortal("", portal_folder_);
   Start();
   ASSERT_FALSE(HasFatalFailure());
-  RecordErrorDialogs();
+  Bstr url;
+  const HRESULT missing = Frame()->GetConfigString(u"Lumeron", u"url", &url);
+  ASSERT_TRUE(FAILED(missing));
+  char expected[16] = {};
+  std::snprintf(expected, sizeof expected, "%08X", static_cast<unsigned>(missing));
+  RecordErrorCodes();
   RespondToDialog(kOpenFileDialogId, [&](HWND files) {
     SetDlgItemTextW(files, kFileNameEdit, u"logo.png");
     SendMessageW(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -662,7 +692,69 @@ TEST_F(LinkDialogsTest, WithoutThePortalAddressTheSourceStays) {
   });
   EXPECT_EQ("antes.png", after_file);
   EXPECT_EQ("antes.png", after_object);
-  EXPECT_EQ(2u, errors_shown_.size());
+  EXPECT_EQ(1, objects_dialogs_);
+  EXPECT_EQ((std::vector<std::string>{expected, expected}), error_codes_);
+}
+
+// An image as the editing view reads it (every attribute a text, as in <img src="antes.png"
+// hspace="10" vspace="4" border="1">) keeps its spacing through the dialog. A number field left
+// empty does not stand in the way of typing a source, choosing a file or choosing an object:
+// no "Please enter an integer." until OK, which takes the field once it holds a number.
+TEST_F(LinkDialogsTest, TheImageDialogKeepsTheSpacingAndTakesASourcePastAnEmptyNumber) {
+  namespace fs = std::filesystem;
+  const std::string outside = sandbox_.folder() + "/otras";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/foto.jpg") << "imagen";
+  Start();
+  ASSERT_FALSE(HasFatalFailure());
+  RecordMessageBoxes();
+  RespondToDialog(kOpenFileDialogId, [&](HWND files) {
+    SetDlgItemTextW(files, kFileNameEdit, U16(outside + "/foto.jpg").c_str());
+    SendMessageW(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+  PickInObjectsDialog("Logotipo");
+  CZImageDialog dialog;
+  ASSERT_HR(S_OK, dialog.SetSource(Variant(u"antes.png")));
+  ASSERT_HR(S_OK, dialog.SetHorizontalSpace(Variant(u"10")));
+  ASSERT_HR(S_OK, dialog.SetVerticalSpace(Variant(u"4")));
+  ASSERT_HR(S_OK, dialog.SetBorder(Variant(u"1")));
+  std::string spacing, typed, after_file, after_object;
+  bool focus_kept = false, ok_typed = false;
+  EXPECT_EQ(IDOK, Run(dialog, IDD_IMAGE, [&](HWND window) {
+              spacing = ItemText(window, IDC_IMAGE_HSPACE) + "|" + ItemText(window, IDC_IMAGE_VSPACE);
+              Type(window, IDC_IMAGE_BORDER, u"");
+              Press(window, IDC_IMAGE_EDIT);
+              Type(window, IDC_IMAGE_SOURCE, u"n");
+              Type(window, IDC_IMAGE_SOURCE, u"nuevo.png");
+              typed = ItemText(window, IDC_IMAGE_SOURCE);
+              focus_kept = GetFocus() == GetDlgItem(window, IDC_IMAGE_SOURCE);
+              ok_typed = IsWindowEnabled(GetDlgItem(window, IDOK));
+              Press(window, IDC_IMAGE_FILE);
+              after_file = ItemText(window, IDC_IMAGE_SOURCE);
+              Press(window, IDC_IMAGE_OBJECT);
+              after_object = ItemText(window, IDC_IMAGE_SOURCE);
+              EXPECT_EQ("", ItemText(window, IDC_IMAGE_BORDER)) << "what was typed stays";
+              Type(window, IDC_IMAGE_BORDER, u"3");
+            }));
+  EXPECT_EQ("10|4", spacing);
+  EXPECT_EQ("nuevo.png", typed);
+  EXPECT_TRUE(focus_kept);
+  EXPECT_TRUE(ok_typed);
+  EXPECT_EQ(outside + "/foto.jpg", after_file);
+  EXPECT_EQ(std::string(kPortalUrl) + "/cgi-bin/lumeron.dll?Handler=Content&State=" + state_text_ +
+                "&Id=" + kLogo + "&Open=.jpg",
+            after_object);
+  EXPECT_EQ(std::vector<std::string>{}, messages_);
+  EXPECT_EQ(1, objects_dialogs_);
+  Variant source, hspace, vspace, border;
+  ASSERT_HR(S_OK, dialog.GetSource(&source));
+  ASSERT_HR(S_OK, dialog.GetHorizontalSpace(&hspace));
+  ASSERT_HR(S_OK, dialog.GetVerticalSpace(&vspace));
+  ASSERT_HR(S_OK, dialog.GetBorder(&border));
+  EXPECT_EQ(after_object, Text(source));
+  EXPECT_EQ(10, hspace.lVal);
+  EXPECT_EQ(4, vspace.lVal);
+  EXPECT_EQ(3, border.lVal);
 }
 
 // An image object chosen in the objects dialog (offered ".jpg", ".gif" and ".png") becomes the

@@ -257,7 +257,8 @@ TEST_F(DesktopTest, ANewDiagramWithoutSelectionOpensTheSystemObject) {
 
 // An object whose kind is empty opens in the relations diagram with the hierarchical view;
 // an HTML kind opens the editor (on a folder, empty); a text kind opens a text frame and no
-// diagram; no object at all is refused; a frame whose view control cannot be made is not kept.
+// diagram; no object at all is refused; a diagram type outside the table opens no window,
+// without a failure.
 TEST_F(DesktopTest, TheOpenObjectDispatcherByKind) {
   ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
   ComPtr<IZWorkspace> workspace;

@@ -305,5 +305,85 @@ TEST_F(TextFrameTest, TheDispatcherOpensTextKindsAndDropsAFrameThatFails) {
   EXPECT_HR(E_INVALIDARG, Frame()->OpenObject(manual.Get(), nullptr, nullptr, u".txt", nullptr));
 }
 
+// The text the frame opens is the object's as the server holds it now: an object without
+// content opens an empty text, but one the workspace's server no longer answers is not opened
+// at all, so that no stale or blank text can be saved over the real one.
+TEST_F(TextFrameTest, OnlyAnObjectReadAgainOpensAndOnlyAnEmptyOneAsAnEmptyText) {
+  ComPtr<IZObject> empty =
+      Find(workspace_.Get(), "Andina Servicios S.A./Documentos/Procedimiento de Compras");
+  ASSERT_TRUE(empty);
+  EXPECT_HR(S_OK, Frame()->OpenObject(empty.Get(), nullptr, nullptr, u".txt", workspace_.Get()));
+  PumpUntilIdle();
+  auto* frame = dynamic_cast<CZTextDocFrame*>(Frame()->MDIGetActive());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ("", EditText(frame));
+  frame->SendMessage(WM_CLOSE);
+  PumpUntilIdle();
+  EXPECT_EQ(0, TextFrames());
+
+  // A text kept only in a project: the administration's workspace does not see it.
+  auto manual = server_.Find(zelvo::kbserver::SampleId("dc.manual"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(manual);
+  zelvo::kbserver::ObjectRecord draft = *manual;
+  draft.id = zelvo::kbserver::IdFromName("borrador-del-proyecto");
+  draft.state = zelvo::kbserver::SampleId("proy.pedidos");
+  draft.SetUtf8(ZPart::kName, "Borrador del Proyecto");
+  server_.Seed(draft);
+  ComPtr<IZKnowledgeBase> base;
+  ASSERT_HR(S_OK, workspace_->get_KnowledgeBase(base.Out()));
+  ComPtr<IZWorkspace> project;
+  ASSERT_HR(S_OK, base->CreateWorkspace(Bstr(Utf8ToUtf16(zelvo::kbserver::IdText(draft.state)).c_str()).Get(),
+                                        FALSE, nullptr, project.Out()));
+  ComPtr<IZObject> seen = Find(project.Get(), "Andina Servicios S.A./Documentos/Borrador del Proyecto");
+  ASSERT_TRUE(seen);
+  EXPECT_HR(ZIO_E_PATH_NOT_FOUND,
+            Frame()->OpenObject(seen.Get(), nullptr, nullptr, u".txt", workspace_.Get()));
+  PumpUntilIdle();
+  EXPECT_EQ(0, TextFrames());
+  EXPECT_HR(S_OK, Frame()->OpenObject(seen.Get(), nullptr, nullptr, u".txt", project.Get()));
+  PumpUntilIdle();
+  EXPECT_EQ(1, TextFrames());
+  Frame()->MDIGetActive()->SendMessage(WM_CLOSE);
+  PumpUntilIdle();
+  errors_shown_.clear();
+  EXPECT_HR(S_OK, project->Close());
+}
+
+// A full name longer than 259 characters is cut there, one character earlier when the cut would
+// split a character written as a surrogate pair.
+TEST_F(TextFrameTest, ALongTitleIsCutBetweenCharacters) {
+  const std::u16string folder = u"//Andina Servicios S.A./Documentos/";
+  auto manual = server_.Find(zelvo::kbserver::SampleId("dc.manual"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(manual);
+  struct Case {
+    const char* what;
+    size_t before;  // name characters before the pair
+    size_t title;   // the title's length
+  };
+  // The pair at the cut (title characters 258 and 259), and one place earlier.
+  const Case kCases[] = {{"split", 258 - folder.size(), 258}, {"whole", 257 - folder.size(), 259}};
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string name = std::u16string(c.before, u'a') + u"\U0001F4C4" + std::u16string(20, u'b');
+    zelvo::kbserver::ObjectRecord text = *manual;
+    text.id = zelvo::kbserver::IdFromName("titulo-largo-" + std::to_string(n++));
+    text.SetUtf8(ZPart::kName, Utf16ToUtf8(name));
+    server_.Seed(text);
+    ComPtr<IZObject> object =
+        Find(workspace_.Get(), ("Andina Servicios S.A./Documentos/" + Utf16ToUtf8(name)).c_str());
+    ASSERT_TRUE(object);
+    ASSERT_HR(S_OK, Frame()->OpenObject(object.Get(), nullptr, nullptr, u".txt", workspace_.Get()));
+    PumpUntilIdle();
+    auto* frame = dynamic_cast<CZTextDocFrame*>(Frame()->MDIGetActive());
+    ASSERT_NE(frame, nullptr);
+    const std::u16string title = frame->GetTitle();
+    EXPECT_EQ(c.title, title.size());
+    EXPECT_EQ((folder + name).substr(0, c.title), title);
+    frame->SendMessage(WM_CLOSE);
+    PumpUntilIdle();
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::desktop::testing

@@ -285,13 +285,28 @@ HRESULT CZWorkspace::SetDebugLog(IZDebug* log) {
 // ---------------------------------------------------------------------------------------------
 // Reads
 
-HRESULT CZWorkspace::Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value) {
+HRESULT CZWorkspace::Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value,
+                          NamedRecord* named) {
   BufferGuard guard{buffer};
   if (FAILED(action_result)) return action_result;
   ComPtr<IEnumZPERSIST> records;
   HRESULT hr = ZPersistBufferToEnum(buffer.data, buffer.size, records.Out());
   if (FAILED(hr)) return hr;
+  // An empty answer comes without an enumerator: it names nothing.
+  if (named && records) {
+    hr = records->Reset();
+    if (FAILED(hr)) return hr;
+    PZPERSIST record = nullptr;
+    while (records->Next(1, &record, nullptr) == S_OK) {
+      if (!record || (record->Status & ZSTATUS_DEPENDENCY)) continue;
+      named->present = true;
+      named->id = record->Id;
+    }
+    // What the factory raises for a record it cannot load is all that is left of the failure.
+    SetErrorInfo(0, nullptr);
+  }
   hr = factory_->LoadObjects(records.Get(), options, value);
+  if (named) GetErrorInfo(0, named->load_error.Out());
   if (SUCCEEDED(hr)) SetErrorInfo(0, nullptr);
   return hr;
 }
@@ -367,12 +382,32 @@ HRESULT CZWorkspace::FindObjectFullName(BSTR parent, BSTR path, IZProperties* pr
   ComPtr<IZObjects> objects;
   // A failure of the call keeps its own code: only an answer that names nothing is "not found",
   // so no caller takes a failed call for a missing folder.
-  hr = Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), objects.Out());
-  if (FAILED(hr)) return hr;
+  NamedRecord named;
+  hr = Load(hr, buffer, static_cast<ZLoadOptions>(options & 3), objects.Out(), &named);
+  if (FAILED(hr)) {
+    if (named.load_error) SetErrorInfo(0, named.load_error.Get());
+    return hr;
+  }
+  if (!named.present) return ZIO_E_PATH_NOT_FOUND;
+  // The answer is the object the path names, never another: when its record did not load,
+  // the last object of the collection is one of its parents.
   LONG count = 0;
   objects->get_Count(&count);
-  if (count <= 0) return ZIO_E_PATH_NOT_FOUND;
-  return objects->get_Item(count - 1, value);
+  ComPtr<IZObject> last;
+  if (count > 0) (void)objects->get_Item(count - 1, last.Out());
+  ZID id{};
+  if (last && SUCCEEDED(last->GetId(ZMASK_ID, &id)) && InlineIsEqualZID(id, named.id)) {
+    *value = last.Detach();
+    return S_OK;
+  }
+  // The record's own failure, with the error information it raised.
+  HRESULT failure = ZIO_E_PATH_NOT_FOUND;
+  if (ComPtr<IZErrorCode> code; named.load_error && SUCCEEDED(named.load_error.As(&code))) {
+    HRESULT raised = S_OK;
+    if (SUCCEEDED(code->GetCode(&raised)) && FAILED(raised)) failure = raised;
+  }
+  SetErrorInfo(0, named.load_error.Get());
+  return failure;
 }
 
 HRESULT CZWorkspace::GetCachedObject(REFZID id, IZObject** value) {

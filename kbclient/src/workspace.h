@@ -109,8 +109,17 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
     CZWorkspace* owner_;
   };
 
-  /// One read: the buffer the action returned, loaded through the factory.
-  HRESULT Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value);
+  /// The record a read names (the last one that is not a mere link target) and the error
+  /// information the loading of the batch raised.
+  struct NamedRecord {
+    bool present = false;
+    ZID id{};
+    ComPtr<IErrorInfo> load_error;
+  };
+  /// One read: the buffer the action returned, loaded through the factory. With named, also
+  /// tells which record the answer names and keeps what the loading raised.
+  HRESULT Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions options, IZObjects** value,
+               NamedRecord* named = nullptr);
   /// Wraps the loaded collection *value into a live collection that follows this workspace's
   /// changes of the objects that match zql.
   HRESULT MakeLive(IZQL* zql, IZParameters* parameters, IZObjects** value);

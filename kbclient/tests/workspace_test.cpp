@@ -203,6 +203,36 @@ TEST_F(WorkspaceTest, FindObjectFullNameTellsNotFoundFromFailure) {
   EXPECT_HR(static_cast<HRESULT>(0xC1000042u), TakeRaised().code);
 }
 
+// An object whose format class only the server knows cannot be made: the path then answers the
+// failure of that object's record, never the parent folder that did load before it. Once the
+// format is in the object cache, the same path answers the object itself.
+TEST_F(WorkspaceTest, FindObjectFullNameAnswersOnlyTheObjectNamed) {
+  constexpr HRESULT kFormatNotCached = static_cast<HRESULT>(0xC0400014u);
+  const auto pdf = server_.Find(SampleId("dc.presentacion"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(pdf);
+  const std::vector<zelvo::kbserver::ObjectRecord> seeded = zelvo::kbserver::ServerOnlyFormatRecords(*pdf);
+  server_.Seed(seeded);
+  Open();
+
+  const Bstr path(u"Andina Servicios S.A./Documentos/Lanzador");
+  ComPtr<IZObject> found;
+  EXPECT_HR(kFormatNotCached,
+            ws_->FindObjectFullName(nullptr, path.Get(), nullptr, zlvReadDefault, found.Out()));
+  EXPECT_FALSE(found);
+  EXPECT_HR(kFormatNotCached, TakeRaised().code);
+
+  // The folder itself is still found by its own path.
+  ASSERT_HR(S_OK, ws_->FindObjectFullName(nullptr, Bstr(u"Andina Servicios S.A./Documentos").Get(), nullptr,
+                                          zlvReadDefault, found.Out()));
+  EXPECT_EQ("Documentos", NameOf(found.Get()));
+  found.Reset();
+
+  ComPtr<IZObject> cached_format;
+  ASSERT_HR(S_OK, ws_->GetCachedObject(seeded[0].id, cached_format.Out()));
+  ASSERT_HR(S_OK, ws_->FindObjectFullName(nullptr, path.Get(), nullptr, zlvReadDefault, found.Out()));
+  EXPECT_EQ("Lanzador", NameOf(found.Get()));
+}
+
 TEST_F(WorkspaceTest, AnObjectReadAloneIsNamedFromTheRootEveryWayItIsRead) {
   // Five levels down: the answer brings every parent up to the root, so no parent is left a
   // stand-in of class ".unknown" and the full name runs through all of them.

@@ -128,6 +128,10 @@ inline BOOL ShellExecuteEx(SHELLEXECUTEINFOW* info) {
 /// name such as "Makefile"), e.g. "application/pdf" for "informe.pdf"; "application/octet-stream"
 /// when no pattern matches. name may be a path; only its last component counts.
 std::string MimeTypeOfFileName(std::u16string_view name);
+/// Every MIME type whose glob patterns match the file name, as the database lists them: a name
+/// whose extension several types claim ("*.pm": Perl module and PageMaker document) has them
+/// all. Empty when no pattern matches. name may be a path; only its last component counts.
+std::vector<std::string> MimeTypesOfFileName(std::u16string_view name);
 /// Whether type is ancestor, is known by ancestor as an alias, or inherits it through its parent
 /// types, however far up ("application/x-shellscript" inherits "text/plain"). False when the
 /// database does not know type.

@@ -450,4 +450,22 @@ bool LoadSample(const std::string& path, double now, std::vector<ObjectRecord>* 
   return true;
 }
 
+std::vector<ObjectRecord> ServerOnlyFormatRecords(const ObjectRecord& presentation) {
+  ObjectRecord format = presentation;
+  format.id = format.cls = IdFromText(".desktop");
+  format.parent = IdFromText(".format");
+  format.format = ZID{};
+  format.mask &= ~static_cast<uint32_t>(ZMASK_FORMAT);
+  format.attributes = ZATTRIBUTES_EXTERNAL | ZATTRIBUTES_STANDARD;
+  format.ClearPart(ZPart::kContent);
+  format.SetUtf8(ZPart::kName, "Lanzador de escritorio");
+  format.SetUtf8(ZPart::kDescription, "");
+  ObjectRecord launcher = presentation;
+  launcher.id = IdFromName("lanzador");
+  launcher.format = format.id;
+  launcher.SetUtf8(ZPart::kName, "Lanzador");
+  launcher.SetBytes(ZPart::kContent, "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/zkm-ran'\n");
+  return {format, launcher};
+}
+
 }  // namespace zelvo::kbserver

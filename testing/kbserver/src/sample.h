@@ -52,4 +52,10 @@ bool LoadSampleText(std::string_view text, double now, std::vector<ObjectRecord>
 bool LoadSampleIn(std::string_view text, const std::string& folder, double now,
                   std::vector<ObjectRecord>* records, std::string* error);
 
+/// A format class of outside documents that only the server has, ".desktop" ("Lanzador de
+/// escritorio"), and "Lanzador", an object of that format beside presentation (the sample's
+/// "dc.presentacion" record, which both are made from) with a launcher's text as its content:
+/// what a client that knows only its built-in formats cannot make. The class comes first.
+std::vector<ObjectRecord> ServerOnlyFormatRecords(const ObjectRecord& presentation);
+
 }  // namespace zelvo::kbserver

@@ -28,6 +28,9 @@ std::string LargeText(size_t size) {
 TEST(LargeBodiesTest, TextsPastTenMegabytesRoundTrip) {
   KbServer server;
   SoapTestClient client(server);
+  // Tens of megabytes each way: on a busy machine that takes longer than an everyday request's
+  // five seconds, so the client waits as long as the server's own deadline.
+  client.SetTimeout(30000);
   const std::string text = LargeText(12u << 20);
 
   // A text value of 12 MB, given back as the answer.

@@ -132,6 +132,9 @@ class SoapTestClient {
     auth_ = login.empty() ? std::string() : BasicHeader(login, password);
   }
 
+  /// How long one request may take, in milliseconds (5 s unless set).
+  void SetTimeout(unsigned long milliseconds) { timeout_ms_ = milliseconds; }
+
   Answer Call(std::string_view action, const Params& params, std::string_view ns = kServiceNs) const {
     return Post(ns == kReportNs ? ReportPath() : ServicePath(), Envelope(ns, action, params),
                 "SOAPAction: \"#" + std::string(action) + "\"\r\n");
@@ -140,7 +143,7 @@ class SoapTestClient {
   Answer Post(const std::string& path_and_query, const std::string& body, std::string headers = "",
               std::string method = "POST") const {
     zelvo::net::SocketHttpClient client;
-    client.SetTimeout(5000);
+    client.SetTimeout(timeout_ms_);
     zelvo::net::SocketRequest request{.method = std::move(method),
                                       .extra_headers = headers + auth_,
                                       .content_type = "text/xml; charset=utf-8",
@@ -163,6 +166,7 @@ class SoapTestClient {
  private:
   std::string base_;
   std::string auth_;
+  unsigned long timeout_ms_ = 5000;
 };
 
 /// A plain object record in the administration state (or another state).

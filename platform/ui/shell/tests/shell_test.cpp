@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,28 @@ TEST(MimeTypeTest, FileNamesByPatternAndTheTypesTheyInherit) {
   EXPECT_EQ("application/pdf", MimeTypeOfFileName(u"informe.pdf"));
   EXPECT_EQ("application/octet-stream", MimeTypeOfFileName(u"dir.pdf/nombre"));
   EXPECT_FALSE(MimeTypeInherits("application/x-no-such-type", "application/x-no-such-type"));
+}
+
+// A name whose extension several types claim has them all, whichever the single answer is.
+TEST(MimeTypeTest, EveryTypeANameMatches) {
+  struct Case {
+    const char16_t* name;
+    std::vector<std::string> includes;
+  };
+  const Case kCases[] = {
+      {u"modulo.pm", {"application/x-perl", "application/x-pagemaker"}},
+      {u"/tmp/ZKM1/prueba.t", {"application/x-perl", "text/troff"}},
+      {u"informe.pdf", {"application/pdf"}},
+  };
+  for (const Case& c : kCases) {
+    const std::vector<std::string> types = MimeTypesOfFileName(c.name);
+    SCOPED_TRACE(fs::path(std::u16string(c.name)).string());
+    for (const std::string& type : c.includes)
+      EXPECT_NE(types.end(), std::find(types.begin(), types.end(), type)) << type;
+  }
+  EXPECT_TRUE(MimeTypesOfFileName(u"sin-extension").empty());
+  EXPECT_TRUE(MimeTypesOfFileName(u"").empty());
+  EXPECT_TRUE(MimeTypesOfFileName(u"dir.pdf/").empty());
 }
 
 }  // namespace
