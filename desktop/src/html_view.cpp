@@ -8,7 +8,10 @@
 #include "desktop/src/html_doc.h"
 #include "desktop/src/html_frame.h"
 #include "desktop/src/hyperlink_checker.h"
+#include "desktop/src/hyperlink_dialog.h"
+#include "desktop/src/image_dialog.h"
 #include "desktop/src/main_frame.h"
+#include "desktop/src/table_dialogs.h"
 #include "platform/com/color.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/safearray.h"
@@ -58,6 +61,18 @@ constexpr EditCommand kEditCommands[] = {
     {ID_HTML_CENTER, IDM_JUSTIFYCENTER, true},
     {ID_HTML_RIGHT, IDM_JUSTIFYRIGHT, true},
 };
+
+/// What the properties command runs for an element of a tag (upper case, as the editor names it).
+struct PropertiesRow {
+  const char16_t* tag;
+  UINT command;
+};
+constexpr PropertiesRow kPropertiesRows[] = {
+    {u"A", ID_HTML_HYPERLINK},         {u"IMG", ID_HTML_IMAGE},          {u"TABLE", ID_HTML_TABLE_PROPERTIES},
+    {u"TR", ID_HTML_TABLE_PROPERTIES}, {u"TD", ID_HTML_CELL_PROPERTIES},
+};
+/// How far up the properties command looks: deeper than any text the editor keeps.
+constexpr int kMaxElementDepth = 4096;
 
 const EditCommand* FindEditCommand(UINT id) {
   for (const EditCommand& row : kEditCommands)
@@ -207,14 +222,23 @@ ON_COMMAND_RANGE(ID_HTML_POSITION_ABSOLUTE, ID_HTML_POSITION_ABSOLUTE, &CZHtmlEd
 ON_COMMAND_RANGE(ID_HTML_POSITION_ABSOLUTE2, ID_HTML_POSITION_ABSOLUTE2, &CZHtmlEditView::OnPositionCommand)
 ON_COMMAND_RANGE(ID_HTML_POSITION_STATIC, ID_HTML_POSITION_STATIC, &CZHtmlEditView::OnPositionCommand)
 ON_COMMAND_RANGE(ID_HTML_POSITION_STATIC2, ID_HTML_POSITION_STATIC2, &CZHtmlEditView::OnPositionCommand)
-// The dialogs of links, images and tables come later: their commands stay disabled.
-ON_UPDATE_COMMAND_UI(ID_HTML_IMAGE, &CZHtmlEditView::OnUpdateLaterCommand)
-ON_UPDATE_COMMAND_UI(ID_HTML_HYPERLINK, &CZHtmlEditView::OnUpdateLaterCommand)
-ON_UPDATE_COMMAND_UI(ID_HTML_TABLE, &CZHtmlEditView::OnUpdateLaterCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_HTML_TABLE2, ID_HTML_TABLE_INSERT, &CZHtmlEditView::OnUpdateLaterCommand)
-ON_UPDATE_COMMAND_UI_RANGE(ID_HTML_TABLE_PROPERTIES, ID_HTML_CELL_PROPERTIES,
-                           &CZHtmlEditView::OnUpdateLaterCommand)
-ON_UPDATE_COMMAND_UI(ID_HTML_PROPERTIES, &CZHtmlEditView::OnUpdateLaterCommand)
+// The dialog commands.
+ON_COMMAND(ID_HTML_HYPERLINK, &CZHtmlEditView::OnHyperlink)
+ON_UPDATE_COMMAND_UI(ID_HTML_HYPERLINK, &CZHtmlEditView::OnUpdateHyperlink)
+ON_COMMAND(ID_HTML_IMAGE, &CZHtmlEditView::OnImage)
+ON_UPDATE_COMMAND_UI(ID_HTML_IMAGE, &CZHtmlEditView::OnUpdateImage)
+ON_COMMAND(ID_HTML_PROPERTIES, &CZHtmlEditView::OnProperties)
+ON_UPDATE_COMMAND_UI(ID_HTML_PROPERTIES, &CZHtmlEditView::OnUpdateProperties)
+ON_COMMAND(ID_HTML_TABLE, &CZHtmlEditView::OnInsertTable)
+ON_COMMAND(ID_HTML_TABLE2, &CZHtmlEditView::OnInsertTable)
+ON_UPDATE_COMMAND_UI(ID_HTML_TABLE, &CZHtmlEditView::OnUpdateInsertTable)
+ON_UPDATE_COMMAND_UI(ID_HTML_TABLE2, &CZHtmlEditView::OnUpdateInsertTable)
+ON_COMMAND(ID_HTML_TABLE_INSERT, &CZHtmlEditView::OnInsertColumnsAndRows)
+ON_UPDATE_COMMAND_UI(ID_HTML_TABLE_INSERT, &CZHtmlEditView::OnUpdateInsertColumnsAndRows)
+ON_COMMAND(ID_HTML_TABLE_PROPERTIES, &CZHtmlEditView::OnTableProperties)
+ON_UPDATE_COMMAND_UI(ID_HTML_TABLE_PROPERTIES, &CZHtmlEditView::OnUpdateTableProperties)
+ON_COMMAND(ID_HTML_CELL_PROPERTIES, &CZHtmlEditView::OnCellProperties)
+ON_UPDATE_COMMAND_UI(ID_HTML_CELL_PROPERTIES, &CZHtmlEditView::OnUpdateCellProperties)
 ON_COMMAND(ID_HTML_TABLE_DELETE, &CZHtmlEditView::OnDeleteTable)
 ON_COMMAND(ID_HTML_ROW_DELETE, &CZHtmlEditView::OnDeleteRow)
 ON_COMMAND(ID_HTML_COLUMN_DELETE, &CZHtmlEditView::OnDeleteColumn)
@@ -259,6 +283,15 @@ void CZHtmlEditView::OnSize(UINT type, int cx, int cy) {
 BOOL CZHtmlEditView::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
   if (message == WM_CONTEXTMENU && reinterpret_cast<HWND>(wparam) == editor_) {
     OnShowContextMenu(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+    *result = 0;
+    return TRUE;
+  }
+  if (message == WM_INITMENUPOPUP) {
+    // The context menu's items take their states from the update handlers, as the frame's
+    // menus do.
+    if (CFrameWnd* frame = GetParentFrame())
+      frame->OnInitMenuPopup(reinterpret_cast<HMENU>(wparam), LOWORD(static_cast<uintptr_t>(lparam)),
+                             HIWORD(static_cast<uintptr_t>(lparam)));
     *result = 0;
     return TRUE;
   }
@@ -443,10 +476,6 @@ void CZHtmlEditView::OnPositionCommand(UINT id) {
   (void)ExecCommand(IDM_ABSOLUTE_POSITION, OLECMDEXECOPT_DODEFAULT, &on);
 }
 
-void CZHtmlEditView::OnUpdateLaterCommand(CCmdUI* cmd_ui) {
-  cmd_ui->Enable(FALSE);
-}
-
 void CZHtmlEditView::OnFileSave() {
   if (CZHtmlEditDoc* document = GetDocument()) document->OnSaveDocument(nullptr);
 }
@@ -546,6 +575,305 @@ HRESULT CZHtmlEditView::RunBlockFormat(UINT n) {
   if (n >= block_formats_.size()) return E_INVALIDARG;
   Variant name{std::u16string_view(block_formats_[n])};
   return ExecCommand(IDM_BLOCKFMT, OLECMDEXECOPT_DODEFAULT, &name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hyperlinks, images and the properties of the element at the selection
+
+void CZHtmlEditView::OnHyperlink() {
+  (void)EditHyperlink();
+}
+void CZHtmlEditView::OnImage() {
+  (void)EditImage();
+}
+void CZHtmlEditView::OnProperties() {
+  (void)ShowProperties();
+}
+
+void CZHtmlEditView::OnUpdateHyperlink(CCmdUI* cmd_ui) {
+  const DWORD flags = CommandStatus(IDM_HYPERLINK);
+  cmd_ui->Enable((flags & OLECMDF_SUPPORTED) && (flags & OLECMDF_ENABLED));
+}
+
+void CZHtmlEditView::OnUpdateImage(CCmdUI* cmd_ui) {
+  const DWORD flags = CommandStatus(IDM_IMAGE);
+  cmd_ui->Enable((flags & OLECMDF_SUPPORTED) && (flags & OLECMDF_ENABLED));
+}
+
+void CZHtmlEditView::OnUpdateProperties(CCmdUI* cmd_ui) {
+  cmd_ui->Enable(PropertiesCommand() != 0);
+}
+
+HRESULT CZHtmlEditView::EditHyperlink() {
+  CZHtmlEditDoc* document = GetDocument();
+  HTMLELEM link = 0;
+  HRESULT hr = FindEnclosingElement(u"a", &link);
+  if (FAILED(hr)) return hr;
+  CZHyperlinkDialog dialog(this);
+  if (hr == S_OK) {
+    std::u16string href;
+    hr = HtmlElementGetAttribute(editor_, link, u"href", &href);
+    if (FAILED(hr)) return hr;
+    hr = dialog.SetAddress(Variant(std::u16string_view(href)));
+    if (FAILED(hr)) return hr;
+    std::u16string target;
+    hr = HtmlElementGetAttribute(editor_, link, u"target", &target);
+    if (FAILED(hr)) return hr;
+    if (!target.empty()) {
+      hr = dialog.SetTarget(Variant(std::u16string_view(target)));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  hr = dialog.SetWorkspace(document ? document->Workspace() : nullptr);
+  if (FAILED(hr)) return hr;
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  Variant address;
+  std::u16string address_text;
+  hr = dialog.GetAddress(&address);
+  if (FAILED(hr)) return hr;
+  hr = TextOfVariant(address, &address_text);
+  if (FAILED(hr)) return hr;
+  if (address_text.empty()) {
+    // The link the dialog showed goes whole, however little of it was selected.
+    if (link) {
+      hr = HtmlEditSelectElement(editor_, link);
+      if (FAILED(hr)) return hr;
+    }
+    return HtmlEditUnlink(editor_);
+  }
+  if (link) {
+    // The link the dialog showed gets the address in place, its markup as it was: the engine's
+    // link command would put a new link inside it at a caret, or take its inner elements out.
+    hr = HtmlElementSetAttribute(editor_, link, u"href", address_text);
+    if (FAILED(hr)) return hr;
+  } else {
+    hr = ExecCommand(IDM_HYPERLINK, OLECMDEXECOPT_DONTPROMPTUSER, &address);
+    if (FAILED(hr)) return hr;
+    hr = FindEnclosingElement(u"a", &link);
+    if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  }
+  Variant target;
+  std::u16string target_text;
+  hr = dialog.GetTarget(&target);
+  if (FAILED(hr)) return hr;
+  hr = TextOfVariant(target, &target_text);
+  if (FAILED(hr)) return hr;
+  return HtmlElementSetAttribute(editor_, link, u"target", target_text);
+}
+
+HRESULT CZHtmlEditView::EditImage() {
+  CZHtmlEditDoc* document = GetDocument();
+  HTMLELEM image = 0;
+  HRESULT hr = FindEnclosingElement(u"img", &image);
+  if (FAILED(hr)) return hr;
+  CZImageDialog dialog(this);
+  if (hr == S_OK) {
+    // The attributes as written; one the image lacks reads as the empty text, which leaves
+    // the dialog's value as it is for the numbers and the alignment.
+    std::u16string values[6];
+    static constexpr const char16_t* kNames[] = {u"src", u"alt", u"border", u"hspace", u"vspace", u"align"};
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      hr = HtmlElementGetAttribute(editor_, image, kNames[i], &values[i]);
+      if (FAILED(hr)) return hr;
+    }
+    hr = dialog.SetSource(Variant(std::u16string_view(values[0])));
+    if (FAILED(hr)) return hr;
+    hr = dialog.SetAlternativeText(Variant(std::u16string_view(values[1])));
+    if (FAILED(hr)) return hr;
+    hr = dialog.SetBorder(Variant(std::u16string_view(values[2])));
+    if (FAILED(hr)) return hr;
+    // The spaces are numbers: a text that is none is not taken.
+    HRESULT (CZImageDialog::*const kSpaces[])
+    (const VARIANT&) = {&CZImageDialog::SetHorizontalSpace, &CZImageDialog::SetVerticalSpace};
+    for (size_t i = 0; i < std::size(kSpaces); ++i) {
+      Variant text(std::u16string_view(values[3 + i]));
+      Variant number;
+      if (values[3 + i].empty() || FAILED(VariantChangeType(&number, &text, 0, VT_I4))) continue;
+      hr = (dialog.*kSpaces[i])(number);
+      if (FAILED(hr)) return hr;
+    }
+    if (!values[5].empty()) {
+      hr = dialog.SetAlignment(Variant(std::u16string_view(values[5])));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  hr = dialog.SetWorkspace(document ? document->Workspace() : nullptr);
+  if (FAILED(hr)) return hr;
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  Variant source;
+  hr = dialog.GetSource(&source);
+  if (FAILED(hr)) return hr;
+  hr = ExecCommand(IDM_IMAGE, OLECMDEXECOPT_DONTPROMPTUSER, &source);
+  if (FAILED(hr)) return hr;
+  hr = FindEnclosingElement(u"img", &image);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  struct Written {
+    const char16_t* name;
+    HRESULT (CZImageDialog::*get)(VARIANT*) const;
+  };
+  static constexpr Written kWritten[] = {
+      {u"alt", &CZImageDialog::GetAlternativeText},  {u"align", &CZImageDialog::GetAlignment},
+      {u"vspace", &CZImageDialog::GetVerticalSpace}, {u"hspace", &CZImageDialog::GetHorizontalSpace},
+      {u"border", &CZImageDialog::GetBorder},
+  };
+  for (const Written& row : kWritten) {
+    Variant value;
+    hr = (dialog.*row.get)(&value);
+    if (FAILED(hr)) return hr;
+    if (value.vt == VT_EMPTY) {
+      // No alignment: the attribute goes.
+      hr = HtmlElementRemoveAttribute(editor_, image, row.name);
+    } else if (value.vt == VT_I4) {
+      hr = HtmlElementSetAttribute(editor_, image, row.name, Utf8ToUtf16(std::to_string(value.lVal)));
+    } else {
+      std::u16string text;
+      hr = TextOfVariant(value, &text);
+      if (SUCCEEDED(hr)) hr = HtmlElementSetAttribute(editor_, image, row.name, text);
+    }
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+UINT CZHtmlEditView::PropertiesCommand() const {
+  HTMLELEM element = 0;
+  if (FindEnclosingElement(nullptr, &element) != S_OK) return 0;
+  for (int depth = 0; element && depth < kMaxElementDepth; ++depth) {
+    std::u16string tag;
+    if (FAILED(HtmlElementTag(editor_, element, &tag))) return 0;
+    for (const PropertiesRow& row : kPropertiesRows)
+      if (EqualsIgnoringCase(tag, row.tag)) return row.command;
+    HTMLELEM parent = 0;
+    if (HtmlElementParent(editor_, element, &parent) != S_OK) return 0;
+    element = parent;
+  }
+  return 0;
+}
+
+HRESULT CZHtmlEditView::ShowProperties() {
+  switch (PropertiesCommand()) {
+    case ID_HTML_HYPERLINK:
+      return EditHyperlink();
+    case ID_HTML_IMAGE:
+      return EditImage();
+    case ID_HTML_TABLE_PROPERTIES:
+      return TableProperties();
+    case ID_HTML_CELL_PROPERTIES:
+      return CellProperties();
+    default:
+      return S_FALSE;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table dialogs
+
+void CZHtmlEditView::OnInsertTable() {
+  (void)InsertTable();
+}
+void CZHtmlEditView::OnInsertColumnsAndRows() {
+  (void)InsertColumnsAndRows();
+}
+void CZHtmlEditView::OnTableProperties() {
+  (void)TableProperties();
+}
+void CZHtmlEditView::OnCellProperties() {
+  (void)CellProperties();
+}
+
+void CZHtmlEditView::OnUpdateInsertTable(CCmdUI* cmd_ui) {
+  std::u16string type;
+  cmd_ui->Enable(editor_ && HtmlEditSelectionType(editor_, &type) == S_OK && type == u"Text");
+}
+
+void CZHtmlEditView::OnUpdateInsertColumnsAndRows(CCmdUI* cmd_ui) {
+  HTMLELEM table = 0;
+  cmd_ui->Enable(FindEnclosingElement(u"table", &table) == S_OK);
+}
+
+void CZHtmlEditView::OnUpdateTableProperties(CCmdUI* cmd_ui) {
+  HTMLELEM table = 0;
+  cmd_ui->Enable(SelectedTable(&table) == S_OK);
+}
+
+void CZHtmlEditView::OnUpdateCellProperties(CCmdUI* cmd_ui) {
+  HTMLELEM cell = 0;
+  cmd_ui->Enable(FindEnclosingElement(u"td", &cell) == S_OK);
+}
+
+HRESULT CZHtmlEditView::SelectedTable(HTMLELEM* table) const {
+  *table = 0;
+  if (!editor_) return E_UNEXPECTED;
+  std::u16string type;
+  HRESULT hr = HtmlEditSelectionType(editor_, &type);
+  if (FAILED(hr)) return hr;
+  if (type != u"Control") return S_FALSE;
+  HTMLELEM control = 0;
+  hr = FindEnclosingElement(nullptr, &control);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  std::u16string tag;
+  hr = HtmlElementTag(editor_, control, &tag);
+  if (FAILED(hr)) return hr;
+  if (!EqualsIgnoringCase(tag, u"TABLE")) return S_FALSE;
+  *table = control;
+  return S_OK;
+}
+
+void CZHtmlEditView::TableChanged() {
+  // The dialogs change the elements directly, out of the engine's undo: the text is modified.
+  if (CZHtmlEditDoc* document = GetDocument()) document->SetModifiedFlag(TRUE);
+}
+
+HRESULT CZHtmlEditView::InsertTable() {
+  if (!editor_) return E_UNEXPECTED;
+  std::u16string type;
+  HRESULT hr = HtmlEditSelectionType(editor_, &type);
+  if (FAILED(hr)) return hr;
+  if (type == u"Control") return S_FALSE;
+  CZTableDialog dialog(this);
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  hr = dialog.BuildTable(editor_, nullptr);
+  if (SUCCEEDED(hr)) TableChanged();
+  return hr;
+}
+
+HRESULT CZHtmlEditView::TableProperties() {
+  HTMLELEM table = 0;
+  HRESULT hr = SelectedTable(&table);
+  if (hr != S_OK) return hr;
+  CZTableDialog dialog(this);
+  hr = dialog.FillFromTable(editor_, table);
+  if (FAILED(hr)) return hr;
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  hr = dialog.ApplyToTable(editor_, table);
+  TableChanged();
+  return hr;
+}
+
+HRESULT CZHtmlEditView::CellProperties() {
+  HTMLELEM cell = 0;
+  HRESULT hr = FindEnclosingElement(u"td", &cell);
+  if (FAILED(hr)) return hr;
+  CZCellPropertiesDialog dialog(this);
+  if (hr == S_OK) {
+    hr = dialog.SetCell(editor_, cell);
+    if (FAILED(hr)) return hr;
+  }
+  // Without a cell the dialog does not show.
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  TableChanged();
+  return S_OK;
+}
+
+HRESULT CZHtmlEditView::InsertColumnsAndRows() {
+  HTMLELEM table = 0;
+  HRESULT hr = FindEnclosingElement(u"table", &table);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_FALSE;
+  CZTableInsertDialog dialog;
+  dialog.SetDocument(editor_);
+  if (dialog.DoModal() != IDOK) return S_FALSE;
+  TableChanged();
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // CZHtmlEditView: the view of the HTML editor's template (119). It hosts the HTML editing
 // control ("ZHtmlEdit") in design mode and owns the editor's commands: clipboard and character
-// formatting by the control's command numbers, block formats and the text colour from the format
-// toolbar's drop-down buttons, table deletions, a context menu, saving a copy as an HTML file,
+// formatting by the control's command numbers, hyperlinks, images and tables through their
+// dialogs, block formats and the text colour from the format toolbar's drop-down buttons, table
+// deletions, a context menu, saving a copy as an HTML file,
 // the link check pass, and the conversion of portal links between their stored relative form
 // and their absolute form.
 #pragma once
@@ -151,7 +152,6 @@ class CZHtmlEditView : public CView {
   void OnEditCommand(UINT id);
   void OnUpdateEditCommand(CCmdUI* cmd_ui);
   void OnPositionCommand(UINT id);
-  void OnUpdateLaterCommand(CCmdUI* cmd_ui);
   void OnFileSave();
   void OnFileSaveAs();
   void OnIgnore() {}
@@ -159,6 +159,20 @@ class CZHtmlEditView : public CView {
   void OnUpdateTextColor(CCmdUI* cmd_ui);
   void OnUpdateBlockFormat(CCmdUI* cmd_ui);
   void OnToolBarDropDown(NMHDR* header, LRESULT* result);
+  void OnHyperlink();
+  void OnImage();
+  void OnProperties();
+  void OnUpdateHyperlink(CCmdUI* cmd_ui);
+  void OnUpdateImage(CCmdUI* cmd_ui);
+  void OnUpdateProperties(CCmdUI* cmd_ui);
+  void OnInsertTable();
+  void OnInsertColumnsAndRows();
+  void OnTableProperties();
+  void OnCellProperties();
+  void OnUpdateInsertTable(CCmdUI* cmd_ui);
+  void OnUpdateInsertColumnsAndRows(CCmdUI* cmd_ui);
+  void OnUpdateTableProperties(CCmdUI* cmd_ui);
+  void OnUpdateCellProperties(CCmdUI* cmd_ui);
   void OnDeleteTable();
   void OnDeleteRow();
   void OnDeleteColumn();
@@ -168,6 +182,10 @@ class CZHtmlEditView : public CView {
   /// enclosing container ("tr" or "table"). S_FALSE when there is none.
   [[nodiscard]] HRESULT EnclosingPart(const char16_t* part, const char16_t* container, HTMLELEM* holder,
                                       LONG* index) const;
+  /// The table selected alone (a control selection); S_FALSE when the selection is none.
+  [[nodiscard]] HRESULT SelectedTable(HTMLELEM* table) const;
+  /// After a table dialog changed the text: the document is modified.
+  void TableChanged();
   /// The frame's combo boxes follow the editor's font name and size.
   void UpdateFontCombos();
   void ChooseTextColor();
@@ -180,6 +198,26 @@ class CZHtmlEditView : public CView {
   [[nodiscard]] HRESULT DeleteRow();
   [[nodiscard]] HRESULT DeleteColumn();
   [[nodiscard]] HRESULT DeleteCell();
+  // The dialog commands, by what they answer: S_FALSE when the dialog was cancelled or the
+  // selection offers nothing to work on; the first failing call of the editor ends them.
+  /// Inserts a link at the selection, edits the one it lies in (its address and target), or,
+  /// given an empty address, removes the links of the selection.
+  [[nodiscard]] HRESULT EditHyperlink();
+  /// Inserts an image at the selection or changes the selected one (source and attributes).
+  [[nodiscard]] HRESULT EditImage();
+  /// Asks for a new table (rows, columns, properties) and puts it in at the selection, unless
+  /// a control is selected.
+  [[nodiscard]] HRESULT InsertTable();
+  /// The properties of the table selected alone.
+  [[nodiscard]] HRESULT TableProperties();
+  /// The properties of the cell at the selection; nothing outside a cell.
+  [[nodiscard]] HRESULT CellProperties();
+  /// Columns and rows into the table at the selection; nothing outside a table.
+  [[nodiscard]] HRESULT InsertColumnsAndRows();
+  /// The command of the nearest link, image, table, row or cell at or above the selection.
+  [[nodiscard]] HRESULT ShowProperties();
+  /// The command ShowProperties runs for the selection (0 when none).
+  UINT PropertiesCommand() const;
   /// Runs block format n of the last block-format menu; E_INVALIDARG (nothing done) for a number
   /// outside it.
   [[nodiscard]] HRESULT RunBlockFormat(UINT n);

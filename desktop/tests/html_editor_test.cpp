@@ -12,6 +12,9 @@
 #include "desktop/src/html_doc.h"
 #include "desktop/src/html_frame.h"
 #include "desktop/src/html_view.h"
+#include "desktop/src/hyperlink_dialog.h"
+#include "desktop/src/image_dialog.h"
+#include "desktop/src/table_dialogs.h"
 #include "desktop/tests/app_fixture.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zql.h"
@@ -202,6 +205,17 @@ class HtmlEditorTest : public DesktopTest {
   /// Sends a command as a menu does, to the frame of the document.
   static void Command(CZHtmlEditDoc* document, UINT id) {
     FrameOf(document)->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
+    PumpUntilIdle();
+  }
+
+  /// The editor's request for a context menu (as a right click on it makes), the menu answered
+  /// by responder.
+  static void ContextMenu(CZHtmlEditView* view, ModalResponder responder) {
+    RespondToMenu(0, std::move(responder));
+    RECT place{};
+    ::GetWindowRect(view->Editor(), &place);
+    view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view->Editor()),
+                      MAKELPARAM(place.left + 5, place.top + 5));
     PumpUntilIdle();
   }
 
@@ -598,12 +612,6 @@ TEST_F(HtmlEditorTest, TheSizeBoxRunsTheHtmlSizeAndTheCombosFollowTheView) {
   Command(document, ID_HTML_SHOW_EDITOR);
   EXPECT_TRUE(Update(document, ID_FONT_SIZE_COMBO).enabled);
   EXPECT_EQ(1, Update(document, ID_HTML_SHOW_EDITOR).checked);
-  // The dialogs' commands stay disabled until their dialogs come.
-  for (UINT id : {ID_HTML_IMAGE, ID_HTML_HYPERLINK, ID_HTML_TABLE, ID_HTML_TABLE2, ID_HTML_TABLE_INSERT,
-                  ID_HTML_TABLE_PROPERTIES, ID_HTML_CELL_PROPERTIES, ID_HTML_PROPERTIES}) {
-    SCOPED_TRACE(id);
-    EXPECT_FALSE(Update(document, id).enabled);
-  }
 }
 
 TEST_F(HtmlEditorTest, AStaleBlockFormatDoesNothing) {
@@ -690,7 +698,7 @@ TEST_F(HtmlEditorTest, TheContextMenuAddsTheTableSubmenusInATable) {
   auto items_at = [&](HTMLELEM element) {
     std::vector<std::string> items;
     EXPECT_HR(S_OK, HtmlEditSetCaret(editor, element, 0));
-    RespondToMenu(0, [&](HWND popup) {
+    ContextMenu(view, [&](HWND popup) {
       HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
       for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
         char16_t text[64] = {};
@@ -700,11 +708,6 @@ TEST_F(HtmlEditorTest, TheContextMenuAddsTheTableSubmenusInATable) {
       }
       ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     });
-    RECT place{};
-    ::GetWindowRect(editor, &place);
-    view->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(editor),
-                      MAKELPARAM(place.left + 5, place.top + 5));
-    PumpUntilIdle();
     return items;
   };
   HTMLELEM p = 0;
@@ -773,6 +776,376 @@ TEST_F(HtmlEditorTest, TableDeletions) {
   html = Html(document);
   EXPECT_HR(S_FALSE, view->DeleteRow());
   EXPECT_EQ(html, Html(document));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialog commands
+
+/// The text of a dialog's control.
+std::string ItemText(HWND dialog, int id) {
+  char16_t text[512] = {};
+  ::GetDlgItemTextW(dialog, id, text, 512);
+  return Utf16ToUtf8(text);
+}
+
+/// Chooses an entry of a dialog's drop-down list as the user would (the list tells its dialog).
+void PickCombo(HWND dialog, int id, int index) {
+  HWND combo = ::GetDlgItem(dialog, id);
+  ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+void PressButton(HWND dialog, int id) {
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+/// Runs a script that selects something in the editor (a range, a caret).
+void Select(HWND editor, const std::u16string& script) {
+  std::u16string result;
+  ASSERT_HR(S_OK, HtmlEditEvalForTesting(editor, u"(() => {" + script + u"; return 1; })()", &result));
+  ASSERT_EQ(u"1", result) << Utf16ToUtf8(script);
+}
+
+/// Selects characters from to to of the first text of the first element the CSS selector finds.
+std::u16string TextRange(const char16_t* selector, int from, int to) {
+  return std::u16string(u"const t = document.querySelector('") + selector +
+         u"').firstChild; const r = document.createRange(); r.setStart(t, " +
+         Utf8ToUtf16(std::to_string(from)) + u"); r.setEnd(t, " + Utf8ToUtf16(std::to_string(to)) +
+         u"); getSelection().removeAllRanges(); getSelection().addRange(r)";
+}
+/// Selects the first element the CSS selector finds whole (a control selection for an image).
+std::u16string Whole(const char16_t* selector) {
+  return std::u16string(u"const r = document.createRange(); r.selectNode(document.querySelector('") +
+         selector + u"')); getSelection().removeAllRanges(); getSelection().addRange(r)";
+}
+/// A caret at offset into the first text of the first element the CSS selector finds.
+std::u16string Caret(const char16_t* selector, int offset) {
+  return TextRange(selector, offset, offset);
+}
+
+/// The body's markup of an editor text.
+std::string Body(const std::string& html) {
+  const size_t start = html.find("<body>");
+  const size_t end = html.rfind("</body>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return html;
+  return html.substr(start + 6, end - start - 6);
+}
+
+// Each command on a small text, its dialog answered: the text after it, and what the dialog
+// showed when it opened.
+TEST_F(HtmlEditorTest, TheLinkAndImageCommandsThroughTheirDialogs) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlEditView* view = document->EditView();
+  HWND editor = view->Editor();
+  const std::string portal_link = std::string("diagram.zht?Id=") + kHex;
+  struct Case {
+    const char* name;
+    const char* html;       // the body
+    std::u16string select;  // a script placing the selection
+    UINT command;
+    int dialog;         // the template expected to open (0: none)
+    std::string shown;  // what the dialog opened with (its fields joined by "|")
+    std::function<void(HWND)> answer;
+    std::string body;  // the body after the command
+  };
+  auto link_answer = [](std::u16string address, int target) {
+    return [address, target](HWND dialog) {
+      PressButton(dialog, IDC_HYPERLINK_CLEAR);
+      ::SetDlgItemTextW(dialog, IDC_HYPERLINK_ADDRESS, address.c_str());
+      PickCombo(dialog, IDC_HYPERLINK_TARGET, target);
+    };
+  };
+  const Case kCases[] = {
+      {"link on a text selection", "<p>Ver precios</p>", TextRange(u"p", 4, 11), ID_HTML_HYPERLINK,
+       IDD_HYPERLINK, "|No establecido|", link_answer(u"http://www.ejemplo.com/", 1),
+       "<p>Ver <a href=\"http://www.ejemplo.com/\" target=\"_blank\">precios</a></p>"},
+      {"link on an image", "<p>x<img src=\"logo.png\" alt=\"Logo\">y</p>", Whole(u"img"), ID_HTML_HYPERLINK,
+       IDD_HYPERLINK, "|No establecido|", link_answer(Utf8ToUtf16(portal_link), 0),
+       "<p>x<a href=\"" + portal_link + "\" target=\"_self\"><img src=\"logo.png\" alt=\"Logo\"></a>y</p>"},
+      {"link edited at a caret",
+       "<p>Ver <a href=\"http://viejo.example/\" target=\"_blank\">el sitio</a>.</p>", Caret(u"a", 3),
+       ID_HTML_HYPERLINK, IDD_HYPERLINK, "http://viejo.example/|Nueva ventana|No pertenece al repositorio",
+       link_answer(u"http://nuevo.example/", 0),
+       "<p>Ver <a href=\"http://nuevo.example/\" target=\"_self\">el sitio</a>.</p>"},
+      {"link edited with some of its text selected", "<p><a href=\"a.htm\">el sitio</a></p>",
+       TextRange(u"a", 0, 2), ID_HTML_HYPERLINK, IDD_HYPERLINK,
+       "a.htm|No establecido|No pertenece al repositorio", link_answer(u"b.htm", 0),
+       "<p><a href=\"b.htm\" target=\"_self\">el sitio</a></p>"},
+      {"unlinked at a caret", "<p>Ver <a href=\"http://viejo.example/\">el sitio</a>.</p>", Caret(u"a", 3),
+       ID_HTML_HYPERLINK, IDD_HYPERLINK, "http://viejo.example/|No establecido|No pertenece al repositorio",
+       link_answer(u"", 0), "<p>Ver el sitio.</p>"},
+      {"unlinked image", "<p><a href=\"x.htm\"><img src=\"logo.png\"></a></p>", Whole(u"img"),
+       ID_HTML_HYPERLINK, IDD_HYPERLINK, "x.htm|No establecido|No pertenece al repositorio",
+       link_answer(u"", 0), "<p><img src=\"logo.png\"></p>"},
+      {"image inserted", "<p>Ver precios</p>", Caret(u"p", 4), ID_HTML_IMAGE, IDD_IMAGE,
+       "||0|0|0|No establecida",
+       [](HWND dialog) {
+         ::SetDlgItemTextW(dialog, IDC_IMAGE_SOURCE, u"http://portal/logo.png");
+         ::SetDlgItemTextW(dialog, IDC_IMAGE_ALT, u"Logo");
+         ::SetDlgItemTextW(dialog, IDC_IMAGE_BORDER, u"2");
+         ::SetDlgItemTextW(dialog, IDC_IMAGE_HSPACE, u"3");
+         ::SetDlgItemTextW(dialog, IDC_IMAGE_VSPACE, u"4");
+         PickCombo(dialog, IDC_IMAGE_ALIGN, 1);
+       },
+       "<p>Ver&nbsp;<img src=\"http://portal/logo.png\" alt=\"Logo\" align=\"left\" vspace=\"4\" "
+       "hspace=\"3\" "
+       "border=\"2\">precios</p>"},
+      // What the image had is shown and kept, its spacing too; no alignment takes the attribute.
+      {"image edited",
+       "<p><img src=\"viejo.png\" alt=\"Viejo\" border=\"1\" hspace=\"5\" vspace=\"6\" align=\"right\"></p>",
+       Whole(u"img"), ID_HTML_IMAGE, IDD_IMAGE, "viejo.png|Viejo|1|6|5|Derecha",
+       [](HWND dialog) {
+         ::SetDlgItemTextW(dialog, IDC_IMAGE_ALT, u"Nuevo");
+         PickCombo(dialog, IDC_IMAGE_ALIGN, 0);
+       },
+       "<p><img src=\"viejo.png\" alt=\"Nuevo\" border=\"1\" hspace=\"5\" vspace=\"6\"></p>"},
+      // Properties: the nearest link, image, table, row or cell at or above the selection.
+      {"properties of a link's bold text", "<p><a href=\"a.htm\"><b>negrita</b></a></p>", Caret(u"b", 2),
+       ID_HTML_PROPERTIES, IDD_HYPERLINK, "a.htm|No establecido|No pertenece al repositorio", [](HWND) {},
+       "<p><a href=\"a.htm\" target=\"_self\"><b>negrita</b></a></p>"},
+      {"properties of an image in a link", "<p><a href=\"a.htm\"><img src=\"i.png\"></a></p>", Whole(u"img"),
+       ID_HTML_PROPERTIES, IDD_IMAGE, "i.png||0|0|0|No establecida", [](HWND) {},
+       "<p><a href=\"a.htm\"><img src=\"i.png\" alt=\"\" vspace=\"0\" hspace=\"0\" border=\"0\"></a></p>"},
+      {"properties of plain text", "<p>Ver <b>precios</b></p>", Caret(u"b", 2), ID_HTML_PROPERTIES, 0, "",
+       nullptr, "<p>Ver <b>precios</b></p>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_HR(S_OK,
+              view->SetDocumentHTML(std::string("<html><head></head><body>") + c.html + "</body></html>"));
+    Select(editor, c.select);
+    int shown_dialog = 0;
+    std::string shown;
+    for (int id : {static_cast<int>(IDD_HYPERLINK), static_cast<int>(IDD_IMAGE)}) {
+      RespondToDialog(id, [&, id](HWND dialog) {
+        PumpUntilIdle();
+        shown_dialog = id;
+        if (id == static_cast<int>(IDD_HYPERLINK)) {
+          HWND target = ::GetDlgItem(dialog, IDC_HYPERLINK_TARGET);
+          char16_t entry[64] = {};
+          ::SendMessageW(target, CB_GETLBTEXT,
+                         static_cast<WPARAM>(::SendMessageW(target, CB_GETCURSEL, 0, 0)),
+                         reinterpret_cast<LPARAM>(entry));
+          shown = ItemText(dialog, IDC_HYPERLINK_ADDRESS) + "|" + Utf16ToUtf8(entry) + "|" +
+                  ItemText(dialog, IDC_HYPERLINK_PATH);
+        } else {
+          HWND align = ::GetDlgItem(dialog, IDC_IMAGE_ALIGN);
+          char16_t entry[64] = {};
+          ::SendMessageW(align, CB_GETLBTEXT, static_cast<WPARAM>(::SendMessageW(align, CB_GETCURSEL, 0, 0)),
+                         reinterpret_cast<LPARAM>(entry));
+          shown = ItemText(dialog, IDC_IMAGE_SOURCE) + "|" + ItemText(dialog, IDC_IMAGE_ALT) + "|" +
+                  ItemText(dialog, IDC_IMAGE_BORDER) + "|" + ItemText(dialog, IDC_IMAGE_VSPACE) + "|" +
+                  ItemText(dialog, IDC_IMAGE_HSPACE) + "|" + Utf16ToUtf8(entry);
+        }
+        if (c.answer) c.answer(dialog);
+        PumpUntilIdle();
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      });
+    }
+    Command(document, c.command);
+    EXPECT_EQ(c.dialog, shown_dialog);
+    EXPECT_EQ(c.shown, shown);
+    EXPECT_EQ(c.body, Body(Html(document)));
+  }
+}
+
+// Cancelling leaves the text as it was; the commands' update handlers follow the selection.
+TEST_F(HtmlEditorTest, TheLinkCommandsFollowTheSelection) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlEditView* view = document->EditView();
+  HWND editor = view->Editor();
+  const std::string text = "<html><head></head><body><p>Ver <a href=\"a.htm\">el sitio</a></p></body></html>";
+  ASSERT_HR(S_OK, view->SetDocumentHTML(text));
+  Select(editor, TextRange(u"p", 0, 3));
+  EXPECT_TRUE(Update(document, ID_HTML_HYPERLINK).enabled);
+  EXPECT_TRUE(Update(document, ID_HTML_IMAGE).enabled);
+  EXPECT_FALSE(Update(document, ID_HTML_PROPERTIES).enabled);
+  Select(editor, Caret(u"a", 2));
+  EXPECT_TRUE(Update(document, ID_HTML_PROPERTIES).enabled);
+  EXPECT_EQ(ID_HTML_HYPERLINK, view->PropertiesCommand());
+  const std::string before = Html(document);
+  RespondToDialog(IDD_HYPERLINK, [](HWND dialog) {
+    ::SetDlgItemTextW(dialog, IDC_HYPERLINK_ADDRESS, u"");
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  });
+  EXPECT_HR(S_FALSE, view->EditHyperlink());
+  EXPECT_EQ(before, Html(document));
+}
+
+// The table commands on a small text, their dialogs answered: the text after them. Their
+// changes are the dialogs', out of the engine's undo, and mark the text modified.
+TEST_F(HtmlEditorTest, TheTableCommandsThroughTheirDialogs) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlEditView* view = document->EditView();
+  HWND editor = view->Editor();
+  const char* kGrid =
+      "<table border=\"1\"><tbody><tr><td id=\"a\">a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr>"
+      "</tbody></table>";
+  const std::string kNewRow = "<tr><td width=\"50%\"></td><td width=\"50%\"></td></tr>";
+  struct Case {
+    const char* name;
+    std::string html;
+    std::u16string select;
+    UINT command;
+    int dialog;  // the template expected to open (0: none)
+    std::function<void(HWND)> answer;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"table inserted inside a paragraph", "<p>Ver precios</p>", Caret(u"p", 4), ID_HTML_TABLE2, IDD_TABLE,
+       [](HWND) {},
+       "<p>Ver precios</p><table border=\"1\" cellpadding=\"1\" cellspacing=\"1\" width=\"300\"><tbody>" +
+           kNewRow + kNewRow + kNewRow + "</tbody></table>"},
+      {"no table in place of a selected image", "<p>x<img src=\"i.png\">y</p>", Whole(u"img"), ID_HTML_TABLE,
+       0, nullptr, "<p>x<img src=\"i.png\">y</p>"},
+      {"table properties of the selected table", kGrid, Whole(u"table"), ID_HTML_PROPERTIES, IDD_TABLE,
+       [](HWND dialog) { ::SetDlgItemTextW(dialog, IDC_TABLE_BORDER, u"3"); },
+       "<table border=\"3\" cellpadding=\"0\" cellspacing=\"0\"><tbody><tr><td id=\"a\">a</td><td>b</td></tr>"
+       "<tr><td>c</td><td>d</td></tr></tbody></table>"},
+      {"properties from a cell's text up to its cell",
+       "<table><tbody><tr><td><b>negrita</b></td></tr></tbody></table>", Caret(u"b", 2), ID_HTML_PROPERTIES,
+       IDD_CELL_PROPERTIES, [](HWND dialog) { ::SetDlgItemTextW(dialog, IDC_CELL_BG_COLOR, u"#ff0000"); },
+       "<table><tbody><tr><td bgcolor=\"#ff0000\"><b>negrita</b></td></tr></tbody></table>"},
+      {"a column and a row inserted after the caret's", kGrid, Caret(u"td", 0), ID_HTML_TABLE_INSERT,
+       IDD_TABLE_INSERT,
+       [](HWND dialog) {
+         ::SetDlgItemTextW(dialog, IDC_INSERT_COLUMNS, u"1");
+         ::SetDlgItemTextW(dialog, IDC_INSERT_ROWS, u"1");
+       },
+       "<table border=\"1\"><tbody><tr><td "
+       "id=\"a\">a</td><td></td><td>b</td></tr><tr><td></td><td></td><td></td>"
+       "</tr><tr><td>c</td><td></td><td>d</td></tr></tbody></table>"},
+      {"no columns and rows with the caret outside any table", "<p>Ver precios</p>", Caret(u"p", 2),
+       ID_HTML_TABLE_INSERT, 0, nullptr, "<p>Ver precios</p>"},
+      {"no cell properties with the caret outside any cell", "<p>Ver precios</p>", Caret(u"p", 2),
+       ID_HTML_CELL_PROPERTIES, 0, nullptr, "<p>Ver precios</p>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_HR(S_OK, view->SetDocumentHTML("<html><head></head><body>" + c.html + "</body></html>"));
+    document->SetModifiedFlag(FALSE);
+    Select(editor, c.select);
+    int shown_dialog = 0;
+    for (int id : {static_cast<int>(IDD_TABLE), static_cast<int>(IDD_CELL_PROPERTIES),
+                   static_cast<int>(IDD_TABLE_INSERT)}) {
+      RespondToDialog(id, [&, id](HWND dialog) {
+        PumpUntilIdle();
+        shown_dialog = id;
+        if (c.answer) c.answer(dialog);
+        PumpUntilIdle();
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      });
+    }
+    Command(document, c.command);
+    EXPECT_EQ(c.dialog, shown_dialog);
+    EXPECT_EQ(c.body, Body(Html(document)));
+    EXPECT_EQ(c.dialog != 0, document->IsModified() == TRUE);
+  }
+}
+
+// The table commands' update handlers follow the selection, in the context menu's submenus too.
+TEST_F(HtmlEditorTest, TheTableCommandsFollowTheSelection) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlEditView* view = document->EditView();
+  HWND editor = view->Editor();
+  ASSERT_HR(S_OK,
+            view->SetDocumentHTML("<html><head></head><body><p>Ver precios</p><table border=\"1\"><tbody>"
+                                  "<tr><td>a</td><td>b</td></tr></tbody></table></body></html>"));
+  struct Case {
+    const char* name;
+    std::u16string select;
+    std::vector<UINT> enabled;  // of the table commands and properties, the enabled ones
+  };
+  const UINT kCommands[] = {ID_HTML_TABLE,           ID_HTML_TABLE2,
+                            ID_HTML_TABLE_INSERT,    ID_HTML_TABLE_PROPERTIES,
+                            ID_HTML_CELL_PROPERTIES, ID_HTML_PROPERTIES};
+  const Case kCases[] = {
+      {"caret in a paragraph", Caret(u"p", 2), {ID_HTML_TABLE, ID_HTML_TABLE2}},
+      {"caret in a cell",
+       Caret(u"td", 0),
+       {ID_HTML_TABLE, ID_HTML_TABLE2, ID_HTML_TABLE_INSERT, ID_HTML_CELL_PROPERTIES, ID_HTML_PROPERTIES}},
+      {"the table selected",
+       Whole(u"table"),
+       {ID_HTML_TABLE_INSERT, ID_HTML_TABLE_PROPERTIES, ID_HTML_PROPERTIES}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Select(editor, c.select);
+    std::vector<UINT> enabled;
+    for (UINT id : kCommands)
+      if (Update(document, id).enabled) enabled.push_back(id);
+    EXPECT_EQ(c.enabled, enabled);
+  }
+
+  // The context menu's submenus: their items with their states ("-" disabled).
+  auto submenu_items = [&](const std::u16string& select) {
+    Select(editor, select);
+    std::vector<std::string> items;
+    ContextMenu(view, [&](HWND popup) {
+      HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+      for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        HMENU sub = ::GetSubMenu(menu, i);
+        if (!sub) continue;
+        // What the menu loop tells the owner as the submenu opens.
+        view->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), MAKELPARAM(i, 0));
+        for (int j = 0; j < ::GetMenuItemCount(sub); ++j) {
+          char16_t text[64] = {};
+          ::GetMenuStringW(sub, static_cast<UINT>(j), text, 64, MF_BYPOSITION);
+          const bool grayed = (::GetMenuState(sub, static_cast<UINT>(j), MF_BYPOSITION) & MF_GRAYED) != 0;
+          items.push_back((grayed ? "-" : "") + Utf16ToUtf8(text));
+        }
+      }
+      ::PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    return items;
+  };
+  EXPECT_EQ((std::vector<std::string>{"&Tabla...", "&Columnas y filas...", "&Tabla", "&Fila", "&Columna",
+                                      "C&elda"}),
+            submenu_items(Caret(u"td", 0)));
+  // A table selected whole takes no new table in its place.
+  EXPECT_EQ((std::vector<std::string>{"-&Tabla...", "&Columnas y filas...", "&Tabla", "&Fila", "&Columna",
+                                      "C&elda"}),
+            submenu_items(Whole(u"table")));
+}
+
+// A picture of the editor after a link and a table were put in through their commands.
+TEST_F(HtmlEditorTest, PictureOfALinkAndATable) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CZHtmlEditView* view = document->EditView();
+  HWND editor = view->Editor();
+  Frame()->ShowWindow(SW_SHOWNORMAL);
+  ::MoveWindow(Frame()->m_hWnd, 0, 0, 800, 560, TRUE);
+  RECT area{};
+  ::GetClientRect(Frame()->m_hWndMDIClient, &area);
+  ::MoveWindow(FrameOf(document)->m_hWnd, 0, 0, area.right, area.bottom, TRUE);
+  ASSERT_HR(S_OK, view->SetDocumentHTML("<html><head></head><body><h1>Precios</h1>"
+                                        "<p>Ver los precios del proceso de compras.</p></body></html>"));
+  Select(editor, TextRange(u"p", 8, 15));
+  RespondToDialog(IDD_HYPERLINK, [](HWND dialog) {
+    ::SetDlgItemTextW(dialog, IDC_HYPERLINK_ADDRESS, u"http://www.ejemplo.com/precios.html");
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+  Command(document, ID_HTML_HYPERLINK);
+  Select(editor, Caret(u"h1", 7));
+  RespondToDialog(IDD_TABLE, [](HWND dialog) {
+    ::SetDlgItemTextW(dialog, IDC_TABLE_BORDER, u"2");
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  });
+  Command(document, ID_HTML_TABLE);
+  const std::string html = Html(document);
+  EXPECT_NE(std::string::npos,
+            html.find("<a href=\"http://www.ejemplo.com/precios.html\" target=\"_self\">precios</a>"))
+      << html;
+  EXPECT_NE(std::string::npos, html.find("<table border=\"2\"")) << html;
+  PumpUntil([] { return false; }, 400);
+  const std::string png = UiTestOutputDir() + "/desktop_html_link_and_table.png";
+  EXPECT_TRUE(SaveWindowScreenPng(Frame()->m_hWnd, png.c_str())) << png;
 }
 
 TEST_F(HtmlEditorTest, PictureOfTheChildFrame) {

@@ -1,0 +1,146 @@
+// The hyperlink dialog opened on a portal link, against the stand-in server with its sample.
+//
+//   BM_HyperlinkInitFloor: the bare work: the query by identifier the dialog makes for the
+//                          link's object (a ZQL item "id" equal to the identifier text, then
+//                          IZWorkspace::ReadObjects) and the first object of the answer.
+//   BM_HyperlinkInit:      CZHyperlinkDialog shown modally on the link and closed as soon as it
+//                          shows: its template made into windows, the address read, the same
+//                          query, the object described, the controls filled.
+// The machine's load drifts, so each round of the dialog also runs the floor just before it,
+// outside the measurement; the dialog's counter "ratio" is the quotient of the two sums. Run:
+//   build/default/bin/desktop_dialog_benchmarks --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/shared/zshared.h"
+#include "desktop/src/hyperlink_dialog.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zio/zio.h"
+#include "platform/com/com_runtime.h"
+#include "platform/sys/text.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/testing/ui_test_env.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/sample.h"
+#include "testing/registry_sandbox.h"
+
+namespace {
+
+using zelvo::desktop::CZHyperlinkDialog;
+using zelvo::desktop::IDD_HYPERLINK;
+using zelvo::kbserver::SampleId;
+
+struct Bench {
+  Bench() {
+    zelvo::kbserver::ServerOptions options;
+    options.record_calls = false;
+    server = std::make_unique<zelvo::kbserver::KbServer>(options);
+    std::string error;
+    if (!server->SeedSample(&error)) abort();
+    id_text = Utf8ToUtf16(zelvo::kbserver::IdText(SampleId("dc.politica.precios")));
+    address = u"diagram.zht?Id=" + id_text;
+    if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                kb.OutVoid())))
+      abort();
+    kb->put_Server(Bstr(Utf8ToUtf16(server->BaseUrl())).Get());
+    if (FAILED(kb->CreateWorkspace(nullptr, FALSE, nullptr, workspace.Out()))) abort();
+    // The dialog closes as soon as it shows: what is measured is its making and initialisation.
+    RespondToDialog(static_cast<int>(IDD_HYPERLINK), [this](HWND dialog) {
+      char16_t name[128] = {};
+      ::GetDlgItemTextW(dialog, zelvo::desktop::IDC_HYPERLINK_NAME, name, 128);
+      described = name[0] != u'\0' && std::u16string(name) != zelvo::desktop::kNotInRepository;
+      ::EndDialog(dialog, IDOK);
+    });
+  }
+
+  /// The floor's work: the query by identifier and its first object. Its seconds; false when a
+  /// call failed or found nothing.
+  bool Floor(double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    ComPtr<IZQL> query;
+    ComPtr<IZQLItem> item;
+    ComPtr<IZObjects> found;
+    ComPtr<IZObject> object;
+    if (FAILED(CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid())) ||
+        FAILED(query->CreateItem(item.Out())) ||
+        FAILED(item->Create(Variant(u"id"), zqlOpEqual, Variant(std::u16string_view(id_text)))) ||
+        FAILED(query->putref_Item(item.Get())) ||
+        FAILED(workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out())) || !found ||
+        FAILED(found->get_Item(0, object.Out())) || !object)
+      return false;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+  }
+
+  /// The dialog on the link, shown and closed. Its seconds; false when it did not show the
+  /// object.
+  bool Dialog(double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    described = false;
+    {
+      CZHyperlinkDialog dialog;
+      if (FAILED(dialog.SetAddress(Variant(std::u16string_view(address)))) ||
+          FAILED(dialog.SetWorkspace(workspace.Get())) || dialog.DoModal() != IDOK)
+        return false;
+    }
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return described;
+  }
+
+  std::unique_ptr<zelvo::kbserver::KbServer> server;
+  ComPtr<IZKnowledgeBase> kb;
+  ComPtr<IZWorkspace> workspace;
+  std::u16string id_text;
+  std::u16string address;
+  bool described = false;
+};
+
+Bench& Shared() {
+  static Bench bench;
+  return bench;
+}
+
+void BM_HyperlinkInitFloor(benchmark::State& state) {
+  Bench& bench = Shared();
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!bench.Floor(&seconds)) state.SkipWithError("the query failed");
+  }
+}
+BENCHMARK(BM_HyperlinkInitFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_HyperlinkInit(benchmark::State& state) {
+  Bench& bench = Shared();
+  double dialog_seconds = 0, floor_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    double seconds = 0;
+    if (!bench.Floor(&seconds)) state.SkipWithError("the query failed");
+    floor_seconds += seconds;
+    state.ResumeTiming();
+    if (!bench.Dialog(&seconds)) state.SkipWithError("the dialog did not describe the link's object");
+    dialog_seconds += seconds;
+  }
+  if (floor_seconds > 0) state.counters["ratio"] = dialog_seconds / floor_seconds;
+}
+BENCHMARK(BM_HyperlinkInit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PinUiTestEnvironment();
+  CoInitialize(nullptr);
+  zelvo::testing::RegistrySandbox sandbox;
+  sandbox.RegisterLibrary(ZERROR_PATH);
+  sandbox.RegisterLibrary(ZCOMMON_PATH);
+  sandbox.RegisterLibrary(ZIO_PATH);
+  benchmark::Initialize(&argc, argv);
+  Shared();  // the seeding stays out of every measurement
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
