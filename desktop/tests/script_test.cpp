@@ -459,13 +459,12 @@ TEST_F(EndToEndTest, FromTheShortcutToThePricePolicyInTheEditor) {
 // link in its relative form and the ".rinvoke" relation, the base state neither. A second run
 // applies the project; a second workspace on the base state then reads the link.
 TEST_F(EndToEndTest, AWordLinkedSavedAndAppliedIsReadOnTheBaseState) {
-  GTEST_SKIP() << "the editing view's insert-hyperlink command (32820) is not wired yet";
   using zelvo::kbserver::IdText;
   using zelvo::kbserver::ObjectRecord;
   using zelvo::kbserver::SampleId;
   const ZID politica = SampleId("dc.politica.precios");
   const ZID facturacion = SampleId("pr.facturacion");
-  const std::string link = "<a href=\"diagram.zht?Id=" + IdText(facturacion) + "\">Los</a> precios";
+  const std::string link = "<a href=\"diagram.zht?Id=" + IdText(facturacion) + "\" target=\"_self\">Los</a> precios";
   // The text and the link relations of the price policy the server keeps, by state.
   auto stored = [&](bool base) {
     std::string text;
