@@ -47,6 +47,8 @@ struct CZSoapTransport::Client {
   std::string url;
   int client_error = kSoapErrorNone;
   SoapFault fault;
+  /// Whether the request of the send under way may reach the server twice (it changes no data).
+  bool repeatable = false;
 };
 
 /// The sockets kind. Its own HTTP/1.1 client has no TLS: an https address is sent through the
@@ -112,7 +114,8 @@ struct CZSoapTransport::SocketClient final : Client {
     net::SocketRequest request{.method = "POST",
                                .extra_headers = std::string(header_text) + "Accept: text/xml\r\n",
                                .content_type = "text/xml; charset=utf-8",
-                               .body = body};
+                               .body = body,
+                               .repeatable = repeatable};
     return http.Navigate(url, request);
   }
   HRESULT SendSecure(std::string_view header_text, const std::string& body) {
@@ -394,6 +397,7 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
   HRESULT result = ZIO_E_SEND_FAILED;
   Client* client = Current();
   last_send_reached_ = false;
+  if (client) client->repeatable = policy == SendPolicy::kReadOnly;
   for (int attempt = 0; client && attempt < kMaxAttempts; ++attempt) {
     const auto start = std::chrono::steady_clock::now();
     bool reached = true;

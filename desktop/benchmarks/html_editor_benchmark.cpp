@@ -8,6 +8,8 @@
 //   BM_HtmlSave:      CZHtmlEditDoc::StoredText, what a save reads: the text as Windows-1252
 //                     bytes, its portal links made relative.
 //   BM_HtmlSaveFloor: the root element's outerHTML read alone from the engine.
+//   BM_AbsoluteLinks: a copy of the text with its portal links made absolute (ConvertPortalLinks).
+//   BM_AbsoluteLinksFloor: the plain copy of the text.
 // Each subject's counter "ratio" is its time over its floor's. Run:
 //   build/default/bin/desktop_html_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -116,6 +118,7 @@ struct Bench {
   CZHtmlEditDoc* document = nullptr;
   double load_floor = 0;
   double save_floor = 0;
+  double copy_floor = 0;
 };
 
 Bench& Shared() {
@@ -176,6 +179,26 @@ void BM_HtmlSave(benchmark::State& state) {
   Ratio(state, seconds, bench.save_floor);
 }
 BENCHMARK(BM_HtmlSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AbsoluteLinksFloor(benchmark::State& state) {
+  Shared().copy_floor = Measure(state, [] {
+    std::string html = Text();
+    benchmark::DoNotOptimize(html.data());
+    return html.size() == Text().size();
+  });
+}
+BENCHMARK(BM_AbsoluteLinksFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AbsoluteLinks(benchmark::State& state) {
+  const double seconds = Measure(state, [] {
+    std::string html = Text();
+    zelvo::desktop::ConvertPortalLinks(&html, "http://portal.example/", "00112233445566778899AABBCCDDEEFF",
+                                       true);
+    return html.size() > Text().size();
+  });
+  Ratio(state, seconds, Shared().copy_floor);
+}
+BENCHMARK(BM_AbsoluteLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

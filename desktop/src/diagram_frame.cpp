@@ -211,6 +211,13 @@ HRESULT CZDiagramFrame::CreateView(REFCLSID view_class, IZDiagram* diagram) {
   return hr;
 }
 
+bool CZDiagramFrame::ZoomComboHasFocus() const {
+  CZMainFrame* main = MainFrame();
+  HWND combo = main ? main->ZoomBar().ZoomCombo() : nullptr;
+  HWND focus = ::GetFocus();
+  return combo && focus && (focus == combo || ::IsChild(combo, focus));
+}
+
 void CZDiagramFrame::UpdateZoomCombo() {
   CZMainFrame* main = MainFrame();
   HWND combo = main ? main->ZoomBar().ZoomCombo() : nullptr;
@@ -268,15 +275,19 @@ BOOL CZDiagramFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO
           cmd_ui->Enable((flags & zlvUpdateCmdEnabled) != 0);
           cmd_ui->SetCheck((flags & zlvUpdateCmdLatched) != 0 ? 1 : 0);
         }
-        if (route->command == zlvCmdViewStretch) UpdateZoomCombo();
+        // Idle passes run between the keys the user types in the zoom combo: what is being
+        // typed there stays until Enter applies it or the focus leaves.
+        if (route->command == zlvCmdViewStretch && !ZoomComboHasFocus()) UpdateZoomCombo();
         return TRUE;
       }
       HRESULT hr = commands->Command(route->command);
       if (FAILED(hr)) {
         ShowFailure(hr);
-        // The view shows the server's state again.
-        hr = Reload();
-        if (FAILED(hr)) ShowFailure(hr);
+        // The view shows the server's state again, unless the control closed it meanwhile.
+        if (view_) {
+          hr = Reload();
+          if (FAILED(hr)) ShowFailure(hr);
+        }
       }
       return TRUE;
     }
@@ -447,7 +458,8 @@ HRESULT CZDiagramFrame::Reload() {
   if (!diagram) return E_FAIL;
   hr = diagram->ReLoad();
   if (FAILED(hr)) return hr;
-  return view_->Refresh();
+  // Reading again can make the control fire Close, which lets go of the view.
+  return view_ ? view_->Refresh() : S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -471,7 +483,7 @@ void CZDiagramFrame::OnViewRefresh(LONG* status, IZViewDiagram* view) {
       hidden > 0)
     title += u" (" + AfxLoadString(IDS_HIDDEN_LEVELS) + u")";
   SetErrorInfo(0, nullptr);
-  if (title.size() > kMaxDiagramTitle) title.resize(kMaxDiagramTitle);
+  CutText(&title, kMaxDiagramTitle);
   SetTitle(title.c_str());
   OnUpdateFrameTitle(TRUE);
 }

@@ -110,6 +110,8 @@ class CZDiagramFrame : public CMDIChildWnd {
   [[nodiscard]] HRESULT CurrentVision(ComPtr<IZVision>* visions, ComPtr<IZObject>* vision) const;
   /// The hosted control's IZViewCommand (whether or not the view is still held); null when none.
   ComPtr<IZViewCommand> ViewCommands() const;
+  /// Whether the keyboard focus is in the main frame's zoom combo or its edit.
+  bool ZoomComboHasFocus() const;
   void ShowFailure(HRESULT code);
   CZMainFrame* MainFrame() const;
 

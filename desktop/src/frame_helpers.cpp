@@ -130,6 +130,14 @@ HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text) {
   return found->put_Selected(VARIANT_TRUE);
 }
 
+void CutText(std::u16string* text, size_t max_units) {
+  if (!text || text->size() <= max_units) return;
+  size_t keep = max_units;
+  const char16_t last = keep > 0 ? (*text)[keep - 1] : 0;
+  if (last >= 0xD800 && last <= 0xDBFF) --keep;
+  text->resize(keep);
+}
+
 std::string HResultText(HRESULT code) {
   std::u16string text;
   ComPtr<IErrorInfo> info;

@@ -47,6 +47,10 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 /// view's only selected one. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when it shows none.
 [[nodiscard]] HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text);
 
+/// Cuts text to at most max_units UTF-16 units; one unit fewer when the last one kept would be
+/// the high half of a surrogate pair, so that no character is split.
+void CutText(std::u16string* text, size_t max_units);
+
 /// "0xXXXXXXXX text": the code with the thread's error description (taken), else the
 /// system's text for it; the number alone when neither has a text.
 std::string HResultText(HRESULT code);

@@ -114,17 +114,21 @@ HRESULT CZHtmlEditDoc::LoadObject(IZWorkspace* workspace, IZObject* object) {
   ULONG_PTR length = 0;
   hr = object->GetLong(ZMASK_CONTENTLEN, &length);
   if (FAILED(hr)) return hr;
-  std::string_view text;
+  // A copy: the load handles waiting messages, and what they do may change the object's record.
+  std::string text;
   if (length > 0) {
     ULONG_PTR address = 0;
     hr = object->GetLong(ZMASK_CONTENT, &address);
     if (FAILED(hr)) return hr;
     if (!address) return E_UNEXPECTED;
-    text = std::string_view(reinterpret_cast<const char*>(address), length);
+    text.assign(reinterpret_cast<const char*>(address), length);
   }
   // An object without content gets an empty text the user can write in. A text the engine
   // cannot load fails the opening: an empty editor saved later would store nothing over it.
+  // While it loads, a close that comes with the waiting messages is refused (SaveModified).
+  loading_ = true;
   hr = view->SetDocumentHTML(text);
+  loading_ = false;
   if (FAILED(hr)) return hr;
 
   Unadvise();
@@ -183,6 +187,8 @@ HRESULT CZHtmlEditDoc::TakeSourceText() {
 }
 
 BOOL CZHtmlEditDoc::SaveModified() {
+  // The document is in use by its own loading: it cannot go now.
+  if (loading_) return FALSE;
   if (!workspace_) return TRUE;
   CZHtmlEditView* view = EditView();
   if (!view || !view->Editor()) {
@@ -225,12 +231,16 @@ BOOL CZHtmlEditDoc::OnSaveDocument(const char16_t* path) {
 
 HRESULT CZHtmlEditDoc::StoredText(std::string* html, HRESULT* links) {
   if (!html || !links) return E_POINTER;
+  HRESULT hr = TakeSourceText();
+  if (FAILED(hr)) return hr;
+  return EditorText(html, links);
+}
+
+HRESULT CZHtmlEditDoc::EditorText(std::string* html, HRESULT* links) {
   *links = S_OK;
   CZHtmlEditView* view = EditView();
   if (!view) return E_UNEXPECTED;
-  HRESULT hr = TakeSourceText();
-  if (FAILED(hr)) return hr;
-  hr = view->GetDocumentHTML(html);
+  HRESULT hr = view->GetDocumentHTML(html);
   if (FAILED(hr)) return hr;
   // The stored form keeps portal links relative: converted back with the address and state they
   // were made absolute with, else with the configuration's.
@@ -247,6 +257,7 @@ HRESULT CZHtmlEditDoc::StoredText(std::string* html, HRESULT* links) {
 BOOL CZHtmlEditDoc::SaveToObject() {
   CZHtmlEditView* view = EditView();
   if (!workspace_ || !object_ || !view) return FALSE;
+  // The source view's text first, so that the link check sees what is stored.
   HRESULT hr = TakeSourceText();
   if (FAILED(hr)) {
     ShowFailure(hr);
@@ -255,7 +266,7 @@ BOOL CZHtmlEditDoc::SaveToObject() {
   view->CheckLinks();
   std::string html;
   HRESULT links = S_OK;
-  hr = StoredText(&html, &links);
+  hr = EditorText(&html, &links);
   if (FAILED(hr)) {
     ShowFailure(hr);
     return FALSE;
@@ -268,10 +279,26 @@ BOOL CZHtmlEditDoc::SaveToObject() {
   ComPtr<IZUpdateObject> update;
   if (SUCCEEDED(hr)) hr = workspace_->UpdateObject(object_.Get(), update.Out());
   if (SUCCEEDED(hr) && !update) hr = E_FAIL;
-  if (SUCCEEDED(hr)) hr = update->SetContent(stream.Get());
+  // Whether the object had a change waiting before this one: only a change of this save alone
+  // can be taken back when the flush fails.
+  bool waiting = true;
+  if (SUCCEEDED(hr)) {
+    ComPtr<IZPersistObject> persist;
+    if (SUCCEEDED(update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid())))
+      waiting = persist->IsDirty() == S_OK;
+  }
+  bool recorded = false;
+  if (SUCCEEDED(hr)) {
+    hr = update->SetContent(stream.Get());
+    recorded = SUCCEEDED(hr);
+  }
   if (SUCCEEDED(hr)) hr = workspace_->Flush();
   if (FAILED(hr)) {
     // The text stays in the editor, modified, and the workspace keeps its other pending changes.
+    // This text's content does not wait in the workspace: a text the user then drops would be
+    // stored by the next flush of anything, and one the server refuses would block every flush.
+    // Refresh drops the recorded change and keeps the update object usable for the next save.
+    if (recorded && !waiting) (void)update->Refresh();
     ShowFailure(hr);
     return FALSE;
   }

@@ -37,8 +37,8 @@ class CZHtmlEditDoc : public CDocument {
   /// Saves into the object; the path is not used.
   BOOL OnSaveDocument(const char16_t* path) override;
   void OnCloseDocument() override;
-  /// Unloaded: TRUE. Unmodified: the link check of every editing view, TRUE. Otherwise the
-  /// question whether to save (Yes saves, No drops the changes, Cancel keeps the window).
+  /// While LoadObject loads: FALSE. Unloaded: TRUE. Unmodified: the link check of every editing view, TRUE.
+  /// Otherwise the question whether to save (Yes saves, No drops the changes, Cancel keeps the window).
   BOOL SaveModified() override;
   void DeleteContents() override;
   /// The framework's modified flag, or the editor's own changes since the text was loaded or
@@ -72,12 +72,16 @@ class CZHtmlEditDoc : public CDocument {
  private:
   /// Carries the source view's text into the editor when the source view is shown.
   [[nodiscard]] HRESULT TakeSourceText();
+  /// The editor's HTML with its portal links made relative (StoredText without the source view).
+  [[nodiscard]] HRESULT EditorText(std::string* html, HRESULT* links);
   void ShowFailure(HRESULT code) const;
   void Unadvise();
 
   ComPtr<IZWorkspace> workspace_;
   ComPtr<IZObject> object_;
   DWORD cookie_ = 0;
+  /// Set while LoadObject loads the text (and handles waiting messages).
+  bool loading_ = false;
 };
 
 }  // namespace zelvo::desktop

@@ -201,6 +201,15 @@ BOOL CZHtmlChildFrame::OnCreateClient(CREATESTRUCTW* create, CCreateContext* con
 
 void CZHtmlChildFrame::ShowView(UINT mode) {
   if (!edit_view_ || !source_view_) return;
+  // The source text goes into the editor before the source view is hidden: when the editor
+  // cannot take it, the source view stays with the text, and the failure is shown.
+  if (mode == ID_HTML_SHOW_EDITOR && mode_ == ID_HTML_SHOW_SOURCE) {
+    HRESULT hr = edit_view_->LoadSourceText();
+    if (FAILED(hr)) {
+      ShowErrorDialog(hr, m_hWnd);
+      return;
+    }
+  }
   CView* shown = mode == ID_HTML_SHOW_SOURCE ? static_cast<CView*>(source_view_) : edit_view_;
   CView* hidden = mode == ID_HTML_SHOW_SOURCE ? static_cast<CView*>(edit_view_) : source_view_;
   ::SetWindowLongPtrW(hidden->m_hWnd, GWLP_ID, AFX_IDW_PANE_LAST);

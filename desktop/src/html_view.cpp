@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/html_doc.h"
@@ -93,10 +94,71 @@ bool IsStateMarker(const std::string& html, size_t pos) {
   return html.compare(pos + 38, 5, "&amp;") == 0;
 }
 
-/// Where the address that starts at from ends: at a quote, a blank or a tag bracket.
-size_t AddressEnd(const std::string& html, size_t from) {
-  size_t end = html.find_first_of("\"' \t\r\n<>", from);
-  return end == std::string::npos ? html.size() : end;
+/// The first place at or after a starting point where a search succeeds (the text's size when
+/// it does not), kept for the next starting point: while the starting points only grow, an
+/// answer that lies at or after the new one is still the first, so the text is searched once.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, size_t (*search)(std::string_view, size_t))
+      : text_(text), search_(search) {}
+  size_t From(size_t from) {
+    if (!searched_ || found_ < from) {
+      const size_t at = search_(text_, from);
+      found_ = at == std::string_view::npos ? text_.size() : at;
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t (*search_)(std::string_view, size_t);
+  size_t found_ = 0;
+  bool searched_ = false;
+};
+
+/// The absolute form in one pass: the address in front of each portal pattern that has no "/"
+/// before it, and the state marker before the first "Id=" of that link's own address (which ends
+/// at a quote, a blank or a tag bracket), once for each "Id=".
+void AbsoluteLinks(std::string* html, const std::string& address, const std::string& marker) {
+  const std::string_view text(*html);
+  constexpr size_t kPatterns = std::size(kPortalPatterns);
+  ForwardSearch ends(text,
+                     [](std::string_view t, size_t from) { return t.find_first_of("\"' \t\r\n<>", from); });
+  ForwardSearch ids(text, [](std::string_view t, size_t from) { return t.find("Id=", from); });
+  size_t next[kPatterns];
+  for (size_t i = 0; i < kPatterns; ++i) next[i] = text.find(kPortalPatterns[i]);
+  std::string out;
+  size_t copied = 0;                       // text before this is in out
+  size_t owed = std::string_view::npos;    // an "Id=" whose marker is still to be written
+  size_t marked = std::string_view::npos;  // the last "Id=" given a marker
+  for (;;) {
+    const size_t which = static_cast<size_t>(std::min_element(next, next + kPatterns) - next);
+    const size_t pos = next[which];
+    if (pos == std::string_view::npos) break;
+    if (out.empty()) out.reserve(text.size() + text.size() / 8);
+    if (owed <= pos) {
+      out.append(text, copied, owed - copied);
+      out += marker;
+      copied = owed;
+      owed = std::string_view::npos;
+    }
+    out.append(text, copied, pos - copied);
+    copied = pos;
+    if (pos == 0 || text[pos - 1] != '/') out += address;
+    const size_t length = std::char_traits<char>::length(kPortalPatterns[which]);
+    const size_t id = ids.From(pos + length);
+    if (id < ends.From(pos + length) && id != marked) owed = marked = id;
+    next[which] = text.find(kPortalPatterns[which], pos + length);
+  }
+  if (copied == 0 && out.empty()) return;
+  if (owed != std::string_view::npos) {
+    out.append(text, copied, owed - copied);
+    out += marker;
+    copied = owed;
+  }
+  out.append(text, copied, std::string_view::npos);
+  *html = std::move(out);
 }
 
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
@@ -139,20 +201,7 @@ void ConvertPortalLinks(std::string* html, std::string_view address_in, std::str
   std::string address(address_in);
   if (address.empty() || address.back() != '/') address += '/';
   if (absolute) {
-    const std::string marker = "State=" + std::string(state) + "&amp;";
-    for (const char* pattern : kPortalPatterns) {
-      const size_t length = std::char_traits<char>::length(pattern);
-      for (size_t pos = html->find(pattern); pos != std::string::npos; pos = html->find(pattern, pos + 1)) {
-        if (pos == 0 || (*html)[pos - 1] != '/') {
-          html->insert(pos, address);
-          pos += address.size();
-        }
-        // The state goes before the "Id=" of this link's own address, never into a later link.
-        const size_t end = AddressEnd(*html, pos + length);
-        const size_t id = html->find("Id=", pos + length);
-        if (id != std::string::npos && id < end) html->insert(id, marker);
-      }
-    }
+    AbsoluteLinks(html, address, "State=" + std::string(state) + "&amp;");
     return;
   }
   ReplaceAll(html, address + "cgi-bin", "cgi-bin");
@@ -421,29 +470,18 @@ HRESULT CZHtmlEditView::LoadSourceText() {
   if (!source || !source->m_hWnd) return S_OK;
   const std::u16string text = source->GetEditText();
   if (text.empty()) return S_OK;
-  // The source view's text as the editor stores it: what Windows-1252 cannot hold as a numeric
-  // character reference, so that nothing typed there is lost.
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const int byte = AnsiByteOf(c);
-    if (byte >= 0) {
-      bytes += static_cast<char>(byte);
-      continue;
-    }
-    char32_t code = c;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    bytes += "&#" + std::to_string(static_cast<unsigned long>(code)) + ";";
-  }
-  // The text the source view was given, unchanged: the editor keeps its own.
+  // The text the editor has already: the one the source view was given, or the one carried
+  // last (which the engine wrote back in its own form, "<B>" as "<b>", "\u0141" as "&#321;").
   std::string current;
-  if (SUCCEEDED(GetDocumentHTML(&current)) && SourceText(current) == text) return S_OK;
-  HRESULT hr = SetDocumentHTML(bytes);
+  if (SUCCEEDED(GetDocumentHTML(&current)) &&
+      ((text == carried_source_ && current == carried_html_) || SourceText(current) == text))
+    return S_OK;
+  // What Windows-1252 cannot hold goes as a numeric character reference: nothing typed is lost.
+  HRESULT hr = SetDocumentHTML(ToWindows1252(text));
   if (FAILED(hr)) return hr;
+  carried_source_ = text;
+  carried_html_.clear();
+  if (FAILED(GetDocumentHTML(&carried_html_))) carried_source_.clear();
   if (CZHtmlEditDoc* document = GetDocument()) document->SetModifiedFlag(TRUE);
   return S_OK;
 }

@@ -229,6 +229,10 @@ class CZHtmlEditView : public CView {
   bool absolute_ = false;
   std::string absolute_address_;
   std::string absolute_state_;
+  /// The source text last carried into the editor and the editor's HTML right after it: the
+  /// same source text again is not loaded a second time.
+  std::u16string carried_source_;
+  std::string carried_html_;
   DECLARE_MESSAGE_MAP()
 };
 

@@ -187,6 +187,34 @@ HRESULT InvokeAuthInfo(IDispatch* self, DISPPARAMS* params, VARIANT* result, UIN
   return frame->AuthInfo(reinterpret_cast<LONG*>(status.plVal), realm_text, base);
 }
 
+/// Runs undo (closing what a failure leaves) keeping the thread's error information, so that
+/// the failure's description outlives it.
+template <class Undo>
+void KeepingErrorInfo(Undo undo) {
+  ComPtr<IErrorInfo> info;
+  GetErrorInfo(0, info.Out());
+  undo();
+  SetErrorInfo(0, info.Get());
+}
+
+/// Loads child (frame resource 118) as an MDI child of parent with style, gives it the
+/// application's shared menu and accelerators, shows it and runs open on it. A frame that
+/// cannot be loaded has let itself go: E_FAIL. When open fails the frame is destroyed and the
+/// failure, with its error information, is answered.
+template <class Open>
+HRESULT LoadAndOpenChild(CMDIChildWnd* child, DWORD style, CWnd* parent, Open open) {
+  if (!child->LoadFrame(IDR_MAINFRAME, style, parent)) return E_FAIL;
+  if (CZApp* app = ZApp()) {
+    child->m_hMenuShared = app->SharedMenu();
+    child->m_hAccelTable = app->SharedAccelerators();
+  }
+  child->InitialUpdateFrame(nullptr, TRUE);
+  child->UpdateWindow();
+  HRESULT hr = open();
+  if (FAILED(hr)) KeepingErrorInfo([child] { child->DestroyWindow(); });
+  return hr;
+}
+
 }  // namespace
 
 std::span<const DiagramTypeRow> DiagramTypes() { return kDiagramTypes; }
@@ -440,23 +468,8 @@ HRESULT CZMainFrame::OpenDiagramView(IZObject* object, IZObjects* objects, IZObj
 HRESULT CZMainFrame::OpenTextFrame(IZObject* object, IZWorkspace* workspace) {
   if (!workspace) return E_INVALIDARG;
   auto* frame = new CZTextDocFrame;
-  // A frame that cannot be loaded has let itself go.
-  if (!frame->LoadFrame(IDR_MAINFRAME, WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, this)) return E_FAIL;
-  if (CZApp* app = ZApp()) {
-    frame->m_hMenuShared = app->SharedMenu();
-    frame->m_hAccelTable = app->SharedAccelerators();
-  }
-  frame->InitialUpdateFrame(nullptr, TRUE);
-  frame->UpdateWindow();
-  HRESULT hr = frame->Open(workspace, object);
-  if (FAILED(hr)) {
-    // Destroying the frame must not take the failure's description with it.
-    ComPtr<IErrorInfo> info;
-    GetErrorInfo(0, info.Out());
-    frame->DestroyWindow();
-    SetErrorInfo(0, info.Get());
-  }
-  return hr;
+  return LoadAndOpenChild(frame, WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, this,
+                          [&] { return frame->Open(workspace, object); });
 }
 
 HRESULT CZMainFrame::OpenExternalDocument(IZObject* object, const char16_t* kind, IZWorkspace* workspace) {
@@ -472,10 +485,7 @@ HRESULT CZMainFrame::OpenExternalDocument(IZObject* object, const char16_t* kind
     }
     return hr;
   }
-  ComPtr<IErrorInfo> info;
-  GetErrorInfo(0, info.Out());
-  document->OnCloseDocument();
-  SetErrorInfo(0, info.Get());
+  KeepingErrorInfo([document] { document->OnCloseDocument(); });
   // No server takes the content in place: the shell opens it from a file of its own.
   if (hr == STG_E_FILEALREADYEXISTS) return OpenContentWithShell(m_hWnd, object, kind);
   return hr;
@@ -492,24 +502,9 @@ CZDiagramFrame* CZMainFrame::NewDiagramFrame(REFCLSID view, IZDiagram* diagram) 
 HRESULT CZMainFrame::OpenDiagramFrame(REFCLSID view, IZDiagram* diagram, CZDiagramFrame** frame) {
   if (frame) *frame = nullptr;
   auto* child = new CZDiagramFrame;
-  // A frame that fails to load has let itself go.
-  if (!child->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, this)) return E_FAIL;
-  if (CZApp* app = ZApp()) {
-    child->m_hMenuShared = app->SharedMenu();
-    child->m_hAccelTable = app->SharedAccelerators();
-  }
-  child->InitialUpdateFrame(nullptr, TRUE);
-  child->UpdateWindow();
-  HRESULT hr = child->CreateView(view, diagram);
-  if (FAILED(hr)) {
-    // The failure outlives the frame: its error information is kept for the caller.
-    ComPtr<IErrorInfo> info;
-    GetErrorInfo(0, info.Out());
-    child->DestroyWindow();
-    SetErrorInfo(0, info.Get());
-    return hr;
-  }
-  if (frame) *frame = child;
+  HRESULT hr = LoadAndOpenChild(child, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, this,
+                                [&] { return child->CreateView(view, diagram); });
+  if (SUCCEEDED(hr) && frame) *frame = child;
   return hr;
 }
 
@@ -616,13 +611,7 @@ HRESULT CZMainFrame::OpenHtmlObject(IZObject* object, IZWorkspace* workspace) {
   auto* document = dynamic_cast<CZHtmlEditDoc*>(html->OpenDocumentFile(nullptr));
   if (!document) return E_FAIL;
   HRESULT hr = document->LoadObject(workspace, object);
-  if (FAILED(hr)) {
-    // The failure's information outlives the closing of the window.
-    ComPtr<IErrorInfo> info;
-    GetErrorInfo(0, info.Out());
-    document->OnCloseDocument();
-    SetErrorInfo(0, info.Get());
-  }
+  if (FAILED(hr)) KeepingErrorInfo([document] { document->OnCloseDocument(); });
   return hr;
 }
 

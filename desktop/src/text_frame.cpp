@@ -100,11 +100,7 @@ HRESULT CZTextDocFrame::Open(IZWorkspace* workspace, IZObject* object) {
   HRESULT hr = object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out());
   if (FAILED(hr)) return hr;
   std::u16string title = name ? name.Get() : u"";
-  if (title.size() > kMaxTitle) {
-    // The cut never leaves half of a character written as a surrogate pair.
-    const bool splits_pair = title[kMaxTitle - 1] >= 0xD800 && title[kMaxTitle - 1] <= 0xDBFF;
-    title.resize(splits_pair ? kMaxTitle - 1 : kMaxTitle);
-  }
+  CutText(&title, kMaxTitle);
   SetTitle(title.c_str());
   SetWindowText(title.c_str());
   OnUpdateFrameTitle(TRUE);

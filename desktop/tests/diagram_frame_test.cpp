@@ -12,10 +12,13 @@
 #include "frames/tests/fake_dgm_object.h"
 #include "interfaces/tests/stub_view_diagram.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
+#include "platform/com/class_table.h"
 #include "platform/com/stream.h"
 #include "platform/sys/text.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/ole_control.h"
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 
@@ -88,6 +91,42 @@ class TitledView final : public zelvo::testing::StubViewDiagram<TitledView> {
   ComPtr<IZDiagram> diagram;
   HRESULT STDMETHODCALLTYPE get_Diagram(IZDiagram** value) override { return diagram.CopyTo(value); }
 };
+
+/// A view that refuses every diagram, with a description of why.
+class RefusingView final : public zelvo::testing::StubViewDiagram<RefusingView> {
+ public:
+  HRESULT STDMETHODCALLTYPE putref_Diagram(IZDiagram*) override {
+    ComPtr<ICreateErrorInfo> create;
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(create.Out())) &&
+        SUCCEEDED(create->SetDescription(Bstr(u"Diagrama rechazado").Get())) && SUCCEEDED(create.As(&info)))
+      SetErrorInfo(0, info.Get());
+    return E_ACCESSDENIED;
+  }
+};
+
+constexpr CLSID kRefusingViewClass = MakeGuid("5C1D7A40-2B9E-4F63-8D21-7E0A9B4C3D16");
+
+/// A view control whose view (a RefusingView) fires the view events of the real controls.
+class RefusingViewControl final : public ControlBase<RefusingViewControl> {
+ public:
+  static constexpr CLSID kClassId = kRefusingViewClass;
+  static constexpr IID kEventsIid = DIID__IZViewDiagramEvents;
+  static constexpr DWORD kStreamVersion = kControlStreamVersion;
+  static std::span<const ControlProperty> Properties() { return {}; }
+  void OnDraw(HDC, const RECT&, bool) {}
+  HRESULT QueryInterfaceExtra(REFIID iid, void** out) {
+    if (!IsEqualGUID(iid, IidOf<IZViewDiagram>())) return E_NOINTERFACE;
+    return view_->QueryInterface(iid, out);
+  }
+
+ private:
+  ComPtr<RefusingView> view_{new RefusingView};
+};
+
+HRESULT CreateRefusingViewControl(IUnknown* outer, REFIID riid, void** out) {
+  return RefusingViewControl::CreateInstance(outer, riid, out);
+}
 
 class DiagramFrameTest : public DesktopTest {
  protected:
@@ -169,6 +208,25 @@ class DiagramFrameTest : public DesktopTest {
     probe.m_nID = id;
     probe.DoUpdate(Frame(), TRUE);
     return probe.state;
+  }
+
+  /// The program's own loop until the queue is empty: each message through the application's
+  /// PreTranslateMessage, then an idle pass (the bars' update handlers), as between keys.
+  void PumpAsTheProgram() {
+    MSG msg{};
+    for (int idle = 0; idle < 2;) {
+      if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ++idle;
+        continue;
+      }
+      idle = 0;
+      if (msg.message == WM_QUIT) continue;
+      if (!app_->PreTranslateMessage(&msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+      app_->OnIdle(0);
+    }
   }
 
   HWND Combo() { return Frame()->ZoomBar().ZoomCombo(); }
@@ -255,6 +313,22 @@ TEST_F(DiagramFrameTest, AFailedCommandIsShownThenTheDiagramReloaded) {
   std::vector<std::string> after = Actions(shown_at);
   EXPECT_TRUE(Has(after, "ReadObjects") || Has(after, "ReadDiagram")) << ::testing::PrintToString(after);
   EXPECT_EQ(1u, DiagramFrames().size());
+
+  // After the control's Close the frame holds no view: the refused command is shown alone,
+  // with nothing read again, and the frame closes.
+  ASSERT_TRUE(Select(frame, u"Ciclo Comercial"));
+  shown.clear();
+  LONG status = zlvEventStatusOK;
+  frame->OnViewClose(&status, nullptr);
+  server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000042, "Sin lugar", "Flush"));
+  before = server_.Calls().size();
+  Frame()->SendMessage(WM_COMMAND, 32770);
+  server_.ClearFaults();
+  EXPECT_EQ(1u, shown.size()) << ::testing::PrintToString(shown);
+  after = Actions(before);
+  EXPECT_FALSE(Has(after, "ReadObjects") || Has(after, "ReadDiagram")) << ::testing::PrintToString(after);
+  PumpUntilIdle();
+  EXPECT_TRUE(DiagramFrames().empty());
 }
 
 // The zoom combo follows the view: a preset selects its item and checks its command, a zoom
@@ -309,6 +383,25 @@ TEST_F(DiagramFrameTest, ZoomPresetsAndTheZoomCombo) {
       EXPECT_EQ(id == c.checked ? 1 : 0, Probe(id).checked) << id;
     EXPECT_TRUE(Probe(ID_ZOOM_COMBO).enabled);
   }
+  // Typed keys are followed by idle passes: what is typed stays until Enter applies it.
+  ::SetWindowTextW(Combo(), u"");
+  ::SetFocus(Combo());
+  PumpAsTheProgram();
+  ::SyntheticType(u"11");
+  PumpAsTheProgram();
+  EXPECT_EQ("11", ComboText());
+  ::SyntheticType(u"0\r");
+  PumpAsTheProgram();
+  LONG typed_zoom = 0;
+  ASSERT_HR(S_OK, view->get_Zoom(&typed_zoom));
+  EXPECT_EQ(110, typed_zoom);
+  EXPECT_EQ("110%", ComboText());
+  // Once the focus has left the combo, the idle pass brings it in step again.
+  ASSERT_HR(S_OK, view->put_Zoom(75));
+  ::SetFocus(frame->m_hWnd);
+  PumpAsTheProgram();
+  EXPECT_EQ("75%", ComboText());
+
   // Without a view the combo is cleared and disabled.
   LONG status = zlvEventStatusOK;
   frame->OnViewClose(&status, view.Get());
@@ -377,9 +470,8 @@ TEST_F(DiagramFrameTest, OpeningAnObjectOfTheView) {
   ASSERT_HR(S_OK, user->GetString(ZMASK_FORMAT, format.Out()));
   ASSERT_TRUE(format.View().empty());
   Bstr open;
-  if (SUCCEEDED(selected->get_Open(open.Out())) && !open.View().empty()) {
-    GTEST_SKIP() << "the sample's diagram object names " << Utf16ToUtf8(open.View());
-  }
+  ASSERT_TRUE(FAILED(selected->get_Open(open.Out())) || open.View().empty())
+      << "the sample's diagram object names " << Utf16ToUtf8(open.View());
   flow->OnViewOpen(&status, selected.Get(), nullptr, ViewOf(flow).Get());
   PumpUntilIdle();
   EXPECT_EQ(1, format_dialogs);
@@ -395,6 +487,7 @@ TEST_F(DiagramFrameTest, TitlesFromTheDiagramsName) {
   EXPECT_EQ(u"Gestión de Pedidos", frame->GetWindowText());
   const std::u16string long_name(300, u'x');
   const std::u16string almost(255, u'y');
+  const std::u16string before_pair(258, u'x');
   struct Case {
     const char* what;
     std::u16string name;
@@ -407,6 +500,9 @@ TEST_F(DiagramFrameTest, TitlesFromTheDiagramsName) {
       {"300 characters", long_name, 0, long_name.substr(0, 259)},
       {"259 characters stay", long_name.substr(0, 259), 0, long_name.substr(0, 259)},
       {"the note cut too", almost, 1, (almost + u" (niveles ocultos)").substr(0, 259)},
+      {"a surrogate pair at the cut goes whole", before_pair + u"\U0001F600", 0, before_pair},
+      {"a surrogate pair before the cut stays", before_pair.substr(1) + u"\U0001F600", 0,
+       before_pair.substr(1) + u"\U0001F600"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +620,9 @@ TEST_F(DiagramFrameTest, ClosingUnlocksTheDiagramOnTheServer) {
          LONG status = zlvEventStatusOK;
          frame->OnViewClose(&status, nullptr);
        }},
+      // The diagram closed under the control: the control fires Close through the frame's
+      // sink while its own call goes on.
+      {"the diagram closed", [](CZDiagramFrame* frame) { DiagramOf(frame)->Close(); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -539,6 +638,34 @@ TEST_F(DiagramFrameTest, ClosingUnlocksTheDiagramOnTheServer) {
     EXPECT_TRUE(Has(Actions(before), "ObjectUnlock")) << ::testing::PrintToString(Actions(before));
     EXPECT_EQ(u"Objetos: 0", Frame()->StatusBar().GetPaneText(1));
   }
+}
+
+// A view that refuses the diagram after its control was made and the frame listens to it: no
+// frame is left, and the failure keeps its description for the caller.
+TEST_F(DiagramFrameTest, AViewRefusingTheDiagramLeavesNoFrame) {
+  static const bool registered = [] {
+    static constexpr ClassEntry kClasses[] = {{.clsid = &kRefusingViewClass,
+                                               .description = u"Refusing view",
+                                               .create = &CreateRefusingViewControl,
+                                               .registered = false,
+                                               .extra_values = kControlRegistryValues}};
+    RegisterBuiltinClasses(kClasses);
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  auto diagram = ComPtr<TitledDiagram>(new TitledDiagram);
+  diagram->name = u"Pedidos";
+  CZDiagramFrame* frame = nullptr;
+  SetErrorInfo(0, nullptr);
+  EXPECT_HR(E_ACCESSDENIED, Frame()->OpenDiagramFrame(kRefusingViewClass, diagram.Get(), &frame));
+  EXPECT_EQ(nullptr, frame);
+  ComPtr<IErrorInfo> info;
+  ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
+  Bstr description;
+  ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+  EXPECT_EQ(u"Diagrama rechazado", description.View());
+  PumpUntilIdle();
+  EXPECT_TRUE(DiagramFrames().empty());
 }
 
 // The main frame's commands on the active diagram frame: a second window on its diagram, and a

@@ -81,6 +81,14 @@ TEST(PortalLinkConversion, AbsoluteAndRelativeForms) {
       // A page named in the text gets the address but steals no state from the next link.
       {"page named in text", "diagram.zht es la página. " + page,
        std::string(kPortal) + "diagram.zht es la página. " + page_abs, "diagram.zht es la página. " + page},
+      // Two patterns in one address: both get the address, the link one state.
+      {"two patterns in one address",
+       "<a href=\"diagram.zht?Go=cgi-bin/lumeron.dll&amp;Id=" + id + "\">g</a>",
+       "<a href=\"" + std::string(kPortal) + "diagram.zht?Go=" + kPortal + "cgi-bin/lumeron.dll&amp;" +
+           marker + "Id=" + id + "\">g</a>",
+       "<a href=\"diagram.zht?Go=cgi-bin/lumeron.dll&amp;Id=" + id + "\">g</a>"},
+      {"an address running to the end of the text", "diagram.zht?Id=" + id,
+       std::string(kPortal) + "diagram.zht?" + marker + "Id=" + id, "diagram.zht?Id=" + id},
       {"a short state in the text is kept", "<p>State=CA&amp;Id=1</p>", "<p>State=CA&amp;Id=1</p>",
        "<p>State=CA&amp;Id=1</p>"},
       {"nothing to convert", "<p>texto</p>", "<p>texto</p>", "<p>texto</p>"},
@@ -226,6 +234,34 @@ class HtmlEditorTest : public DesktopTest {
     return probe;
   }
 
+  /// Closes the document's frame, answering the save question (when asked) with answer; how
+  /// many times it was asked.
+  int CloseAnswering(CZHtmlEditDoc* document, int answer) {
+    int asked = 0;
+    RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
+      ++asked;
+      ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+    });
+    FrameOf(document)->SendMessage(WM_CLOSE);
+    PumpUntilIdle();
+    return asked;
+  }
+
+  /// Shows the source view and types replacement over the text's word "descuentos" there; the
+  /// source text as typed.
+  static std::u16string TypeInSource(CZHtmlEditDoc* document, const char16_t* replacement) {
+    Command(document, ID_HTML_SHOW_SOURCE);
+    EXPECT_EQ(ID_HTML_SHOW_SOURCE, FrameOf(document)->Mode());
+    CSourceView* source = FrameOf(document)->SourceView();
+    std::u16string text = source->GetEditText();
+    const size_t at = text.find(u"descuentos");
+    EXPECT_NE(std::u16string::npos, at);
+    if (at == std::u16string::npos) return text;
+    text.replace(at, 10, replacement);
+    source->SetEditText(text.c_str());
+    return text;
+  }
+
   std::string StoredContent(const char* key) {
     std::optional<ObjectRecord> record = server_.Find(SampleId(key), kAdminStateId);
     return record ? record->Part(ZPart::kContent) : std::string("<missing>");
@@ -315,14 +351,7 @@ TEST_F(HtmlEditorTest, TheDispatcherOpensATextEditedSavedAndReadBackByASecondWor
   second->Close();
 
   // Closing a clean document asks nothing.
-  int asked = 0;
-  RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
-    ++asked;
-    ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-  });
-  FrameOf(document)->SendMessage(WM_CLOSE);
-  PumpUntilIdle();
-  EXPECT_EQ(0, asked);
+  EXPECT_EQ(0, CloseAnswering(document, IDCANCEL));
   EXPECT_TRUE(app_->HtmlTemplate()->Documents().empty());
 }
 
@@ -364,14 +393,7 @@ TEST_F(HtmlEditorTest, TheSaveQuestionNoDropsTheChangesAndCancelKeepsTheWindow) 
   Edit(document, u"Cambio sin guardar");
   for (int answer : {IDCANCEL, IDNO}) {
     SCOPED_TRACE(answer);
-    int asked = 0;
-    RespondToCaption(u"ZELVO Darlix", [&](HWND box) {
-      ++asked;
-      ::PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
-    });
-    FrameOf(document)->SendMessage(WM_CLOSE);
-    PumpUntilIdle();
-    EXPECT_EQ(1, asked);
+    EXPECT_EQ(1, CloseAnswering(document, answer));
     if (answer == IDCANCEL) {
       ASSERT_EQ(1u, app_->HtmlTemplate()->Documents().size());
     }
@@ -438,20 +460,104 @@ TEST_F(HtmlEditorTest, AFailedFlushKeepsTheTextModifiedAndAnotherWindowsPendingC
   EXPECT_EQ(u"Cambio de otra ventana", record->Text(ZPart::kDescription));
 }
 
-TEST_F(HtmlEditorTest, ASaveFromTheSourceViewStoresTheSourceEdit) {
+// A failed save takes back only its own change: text the user then drops is not stored by a
+// later flush of another window.
+TEST_F(HtmlEditorTest, AFailedSavesTextDroppedLaterIsNotStoredByAnotherWindowsSave) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  Edit(document, u"Texto que se descarta");
+  zelvo::kbserver::Fault fault = zelvo::kbserver::Fault::Soap(0x80004005, "Falla del servidor", "Flush");
+  fault.times = -1;
+  server_.InjectFault(fault);
+  Command(document, ID_FILE_SAVE);
+  ASSERT_FALSE(errors_shown_.empty());
+  EXPECT_TRUE(document->IsModified());
+  // Closed with No: the text is dropped.
+  EXPECT_EQ(1, CloseAnswering(document, IDNO));
+  ASSERT_TRUE(app_->HtmlTemplate()->Documents().empty());
+
+  server_.ClearFaults();
+  const size_t shown = errors_shown_.size();
+  CZHtmlEditDoc* second = Open(u"Pol\u00EDtica de Precios");
+  ASSERT_NE(second, nullptr);
+  Edit(second, u"Precios de otra ventana");
+  Command(second, ID_FILE_SAVE);
+  EXPECT_EQ(shown, errors_shown_.size());
+  EXPECT_FALSE(second->IsModified());
+  EXPECT_NE(std::string::npos, StoredContent("dc.politica.precios").find("Precios de otra ventana"));
+  EXPECT_EQ(std::string(kStored), StoredContent("dc.prueba.html"));
+}
+
+// Saved from the source view with what the engine writes in its own form ("<B>", a character
+// outside Windows-1252): stored once, and closing asks nothing.
+TEST_F(HtmlEditorTest, ASourceSaveLeavesTheDocumentCleanForTheClose) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CSourceView* source = FrameOf(document)->SourceView();
+  const std::u16string text = TypeInSource(document, u"<B>\u0141\u00F3d\u017A</B>");
+  source->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_FILE_SAVE), 0), 0);
+  PumpUntilIdle();
+  EXPECT_TRUE(errors_shown_.empty());
+  EXPECT_NE(std::string::npos, StoredContent("dc.prueba.html")
+                                   .find("<b>&#321;\xF3"
+                                         "d&#378;</b>"))
+      << StoredContent("dc.prueba.html");
+  EXPECT_FALSE(document->IsModified());
+  // The source view still holds the text as typed; the close takes nothing more from it.
+  EXPECT_EQ(text, source->GetEditText());
+  EXPECT_EQ(0, CloseAnswering(document, IDCANCEL));
+  EXPECT_TRUE(app_->HtmlTemplate()->Documents().empty());
+}
+
+// The editor cannot take the source text: the source view stays, with the edit, and the
+// failure is shown; a later switch carries it.
+TEST_F(HtmlEditorTest, ASwitchToTheEditorThatCannotLoadKeepsTheSourceView) {
   CZHtmlEditDoc* document = Open(u"Texto de prueba");
   ASSERT_NE(document, nullptr);
   CZHtmlChildFrame* frame = FrameOf(document);
-  Command(document, ID_HTML_SHOW_SOURCE);
-  ASSERT_EQ(ID_HTML_SHOW_SOURCE, frame->Mode());
   CSourceView* source = frame->SourceView();
+  const std::u16string text = TypeInSource(document, u"ofertas");
+  SetHtmlEditCallBoundForTesting(1);
+  Command(document, ID_HTML_SHOW_EDITOR);
+  SetHtmlEditCallBoundForTesting(0);
+  EXPECT_EQ(1u, errors_shown_.size());
+  EXPECT_EQ(ID_HTML_SHOW_SOURCE, frame->Mode());
+  EXPECT_TRUE(source->IsWindowVisible());
+  EXPECT_FALSE(document->EditView()->IsWindowVisible());
+  EXPECT_EQ(text, source->GetEditText());
+
+  Command(document, ID_HTML_SHOW_EDITOR);
+  EXPECT_EQ(1u, errors_shown_.size());
+  EXPECT_EQ(ID_HTML_SHOW_EDITOR, frame->Mode());
+  EXPECT_NE(std::string::npos, Html(document).find("ofertas")) << Html(document);
+  EXPECT_TRUE(document->IsModified());
+}
+
+// A close waiting in the queue while the text loads is refused: the document is in use.
+TEST_F(HtmlEditorTest, ACloseDuringTheLoadIsRefused) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  ComPtr<IZObject> object(document->Object());
+  FrameOf(document)->PostMessage(WM_CLOSE);
+  EXPECT_HR(S_OK, document->LoadObject(workspace_.Get(), object.Get()));
+  PumpUntilIdle();
+  ASSERT_EQ(1u, app_->HtmlTemplate()->Documents().size());
+  EXPECT_EQ(document, app_->HtmlTemplate()->Documents().front());
+  EXPECT_NE(std::string::npos, Html(document).find("Pol\xEDtica"));
+  // Afterwards the close goes as always.
+  FrameOf(document)->SendMessage(WM_CLOSE);
+  PumpUntilIdle();
+  EXPECT_TRUE(app_->HtmlTemplate()->Documents().empty());
+}
+
+TEST_F(HtmlEditorTest, ASaveFromTheSourceViewStoresTheSourceEdit) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  CSourceView* source = FrameOf(document)->SourceView();
+  Command(document, ID_HTML_SHOW_SOURCE);
   ASSERT_TRUE(source->IsWindowVisible());
   EXPECT_EQ(SourceText(Html(document)), source->GetEditText());
-  std::u16string text = source->GetEditText();
-  const size_t at = text.find(u"descuentos");
-  ASSERT_NE(std::u16string::npos, at);
-  text.replace(at, 10, u"rebajas \u0152");
-  source->SetEditText(text.c_str());
+  TypeInSource(document, u"rebajas \u0152");
   // The save command of the source view's menu.
   source->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_FILE_SAVE), 0), 0);
   PumpUntilIdle();

@@ -9,10 +9,14 @@
 //   if (FAILED(hr)) return hr;   // client.client_error() tells where it failed
 //   int status = client.GetStatus();
 //
-// Each Navigate opens a connection of its own (through the proxy when one is set), sends
-// the request with "Connection: close", reads one whole answer (Content-Length, chunked, or
-// up to the close) and closes. A 401 or 407 answer whose challenge names a registered scheme
-// is answered with credentials and the request sent again, at most kMaxAuthRounds times.
+// Navigate sends the request on a connection to the server (to the proxy when one is set)
+// and reads one whole answer (Content-Length, chunked, or up to the close). The connection
+// stays open after an HTTP/1.1 answer whose end its framing told and whose server did not
+// announce a close: the next request of the same thread to the same peer goes on it, from
+// any client, unless it has been idle for 30 seconds or the peer has closed it meanwhile. A
+// thread keeps one connection per peer, for at most eight peers. A 401 or 407 answer whose
+// challenge names a registered scheme is answered with credentials and the request sent
+// again, at most kMaxAuthRounds times.
 #pragma once
 
 #include <string>
@@ -34,6 +38,10 @@ struct SocketRequest {
   std::string content_type;
   /// Sent with a Content-Length; a POST or PUT sends "Content-Length: 0" when empty.
   std::string body;
+  /// Whether sending the request twice does no harm. A kept connection the peer closed just
+  /// as the request went out gives no answer; the request is then sent once more on a new
+  /// connection when it could not be written whole, or when it is repeatable.
+  bool repeatable = false;
 };
 
 class SocketHttpClient {

@@ -87,6 +87,9 @@ HRESULT HtmlEditLoadReadOnly(HWND edit, std::string_view bytes);
 /// The text as Windows-1252 bytes: the document type (when the text has one) and a line end,
 /// then the outer HTML of the root element.
 HRESULT HtmlEditSave(HWND edit, std::string* bytes);
+/// Text as Windows-1252 bytes: each character the code page holds as its byte, any other (a
+/// surrogate pair as one code point) as a numeric character reference "&#n;".
+std::string ToWindows1252(std::u16string_view text);
 /// S_OK when the text changed since it was last loaded (typing, commands or DOM changes),
 /// S_FALSE when not.
 HRESULT HtmlEditIsDirty(HWND edit);

@@ -923,6 +923,16 @@ HttpReply HttpTestServer::Dispatch(const RecordedRequest& request) {
   }
 }
 
+bool HttpTestServer::SendThenClose(int fd, std::string_view bytes) {
+  // Corked, the last bytes wait for the close and leave with it: a client that keeps
+  // connections knows of the close once it has read them, and sends no request after them.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  const bool sent = SendParts(fd, {bytes}, Clock::now() + options_.send_deadline);
+  ::shutdown(fd, SHUT_WR);
+  return sent;
+}
+
 bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const HttpReply& reply,
                                bool* keep_open) {
   switch (reply.fault) {
@@ -931,13 +941,14 @@ bool HttpTestServer::SendReply(int fd, const RecordedRequest& request, const Htt
       return true;
     case HttpFault::kRaw:
       *keep_open = false;
-      return SendParts(fd, {reply.raw}, Clock::now() + options_.send_deadline);
+      return SendThenClose(fd, reply.raw);
     case HttpFault::kTrickle:
       *keep_open = false;
       for (size_t i = 0; i < reply.raw.size(); ++i) {
-        if ((i > 0 && !Wait(reply.byte_interval)) ||
-            !SendParts(fd, {std::string_view(reply.raw).substr(i, 1)}, Clock::now() + options_.send_deadline))
-          return false;
+        std::string_view byte = std::string_view(reply.raw).substr(i, 1);
+        if (i > 0 && !Wait(reply.byte_interval)) return false;
+        if (i + 1 == reply.raw.size()) return SendThenClose(fd, byte);
+        if (!SendParts(fd, {byte}, Clock::now() + options_.send_deadline)) return false;
       }
       return true;
     case HttpFault::kNone:

@@ -236,6 +236,8 @@ class HttpTestServer {
   HttpReply Dispatch(const RecordedRequest& request);
   void Record(const RecordedRequest& request);
   bool SendReply(int fd, const RecordedRequest& request, const HttpReply& reply, bool* keep_open);
+  /// Sends bytes and closes the sending side, the end of the bytes and the close together.
+  bool SendThenClose(int fd, std::string_view bytes);
   /// Sends an answer whose body reply.stream produces (see HttpReply::stream).
   bool SendStreamed(int fd, bool http10, const HttpReply& reply, bool* keep_open);
   bool Wait(std::chrono::milliseconds delay);

@@ -217,6 +217,8 @@ class KbServer {
   void ClearCalls();
   /// Every HTTP request the listener read, 401 answers included: method, path, headers.
   size_t HttpRequestCount() const;
+  /// The HTTP connections the listener accepted so far.
+  size_t HttpConnectionCount() const;
   std::string HttpHeader(size_t index, std::string_view name) const;
 
   void InjectFault(Fault fault);

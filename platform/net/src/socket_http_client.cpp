@@ -32,9 +32,71 @@ const HRESULT kInvalidData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 
 using Clock = std::chrono::steady_clock;
 
+// Whether a failure on a connection is the peer's close (not a time-out, not bad data).
+bool ClosedByPeer(HRESULT hr) { return hr == kAborted || hr == kReset; }
+
 int RemainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
+}
+
+// A connection kept open after a whole answer is used again for the next request of the same
+// thread to the same peer, unless it has been idle this long.
+constexpr auto kKeptIdleLimit = std::chrono::seconds(30);
+// Peers a thread keeps a connection to at once; the one idle longest gives way.
+constexpr size_t kMaxKeptPeers = 8;
+
+// The connections kept open by one thread, one per peer (host and port connected to).
+class KeptConnections {
+ public:
+  KeptConnections() = default;
+  ~KeptConnections() {
+    for (const Kept& kept : kept_) ::close(kept.fd);
+  }
+  KeptConnections(const KeptConnections&) = delete;
+  KeptConnections& operator=(const KeptConnections&) = delete;
+
+  // The kept connection to host:port, or -1 when there is none still fit for a request: one
+  // idle too long, or on which the peer has closed or sent anything unasked, is closed.
+  int Take(const std::string& host, uint16_t port) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->port != port || it->host != host) continue;
+      const Kept kept = *it;
+      kept_.erase(it);
+      pollfd p{kept.fd, POLLIN | POLLRDHUP, 0};
+      int ready;
+      do {
+        ready = ::poll(&p, 1, 0);
+      } while (ready < 0 && errno == EINTR);
+      if (ready == 0 && Clock::now() - kept.since < kKeptIdleLimit) return kept.fd;
+      ::close(kept.fd);
+      return -1;
+    }
+    return -1;
+  }
+
+  void Put(const std::string& host, uint16_t port, int fd) {
+    if (kept_.size() == kMaxKeptPeers) {
+      ::close(kept_.front().fd);
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back({host, port, fd, Clock::now()});
+  }
+
+ private:
+  struct Kept {
+    std::string host;
+    uint16_t port;
+    int fd;
+    Clock::time_point since;
+  };
+  // Oldest first.
+  std::vector<Kept> kept_;
+};
+
+KeptConnections& ThreadKeptConnections() {
+  thread_local KeptConnections kept;
+  return kept;
 }
 
 // One connection, non-blocking underneath. The time-out is a deadline for the whole exchange
@@ -42,7 +104,7 @@ int RemainingMs(Clock::time_point deadline) {
 // server that keeps sending a byte now and then cannot hold the client beyond it.
 class Connection {
  public:
-  explicit Connection(DWORD timeout_ms) : deadline_(Clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+  explicit Connection(Clock::time_point deadline) : deadline_(deadline) {}
   // No connection: bytes are all the peer ever sends.
   explicit Connection(std::string_view bytes) : deadline_(Clock::time_point::max()), buffer_(bytes) {}
   ~Connection() {
@@ -50,6 +112,21 @@ class Connection {
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  // Takes the connection kept for host:port, if there is one fit for a request.
+  bool TakeKept(const std::string& host, uint16_t port) {
+    fd_ = ThreadKeptConnections().Take(host, port);
+    return fd_ >= 0;
+  }
+  // Keeps the connection for the next request to host:port, when the answer read left
+  // nothing behind it.
+  void Keep(const std::string& host, uint16_t port) {
+    if (fd_ < 0 || pos_ != buffer_.size()) return;
+    ThreadKeptConnections().Put(host, port, fd_);
+    fd_ = -1;
+  }
+  // Whether any byte came from the peer.
+  bool received() const { return received_; }
 
   HRESULT Connect(const std::string& host, uint16_t port) {
     addrinfo hints{};
@@ -187,6 +264,7 @@ class Connection {
       ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n > 0) {
         buffer_.append(chunk, static_cast<size_t>(n));
+        received_ = true;
         return S_OK;
       }
       if (n == 0) return S_FALSE;
@@ -204,6 +282,7 @@ class Connection {
   int fd_ = -1;
   std::string buffer_;
   size_t pos_ = 0;
+  bool received_ = false;
 };
 
 bool ParseDecimal(std::string_view text, uint64_t* value) {
@@ -231,11 +310,12 @@ bool ParseStatusLine(std::string_view line, int* status, std::string* reason) {
   return true;
 }
 
-HRESULT ReadHead(Connection& connection, HttpAnswer* answer) {
+HRESULT ReadHead(Connection& connection, HttpAnswer* answer, std::string* status_line) {
   std::string line;
   HRESULT hr = connection.ReadLine(&line, kMaxLineBytes);
   if (FAILED(hr)) return hr;
   if (!ParseStatusLine(line, &answer->status, &answer->reason)) return kInvalidData;
+  *status_line = line;
   size_t head_bytes = line.size();
   for (;;) {
     hr = connection.ReadLine(&line, kMaxLineBytes);
@@ -299,15 +379,17 @@ HRESULT ReadChunkedBody(Connection& connection, std::string* body) {
   }
 }
 
-HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* answer) {
+// *framed tells whether the body's end was known without the connection's close.
+HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* answer, bool* framed) {
   std::string body;
+  *framed = true;
   if (method == "HEAD" || answer->status == 204 || answer->status == 304) {
     // No body, whatever the headers say.
   } else if (const std::string* coding = answer->Header("Transfer-Encoding")) {
     std::string_view last = *coding;
     last = TrimHeaderValue(last.substr(last.rfind(',') == std::string_view::npos ? 0 : last.rfind(',') + 1));
-    HRESULT hr = EqualsIgnoreCase(last, "chunked") ? ReadChunkedBody(connection, &body)
-                                                   : connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
+    *framed = EqualsIgnoreCase(last, "chunked");
+    HRESULT hr = *framed ? ReadChunkedBody(connection, &body) : connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
     if (FAILED(hr)) return hr;
   } else if (answer->Header("Content-Length")) {
     uint64_t length = 0;
@@ -323,6 +405,7 @@ HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* an
     HRESULT hr = connection.ReadExact(static_cast<size_t>(length), &body);
     if (FAILED(hr)) return hr;
   } else {
+    *framed = false;
     HRESULT hr = connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
     if (FAILED(hr)) return hr;
   }
@@ -330,23 +413,45 @@ HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* an
   return S_OK;
 }
 
-// One whole answer: interim (1xx) answers are read and dropped.
-HRESULT ReadAnswer(Connection& connection, std::string_view method, HttpAnswer* answer) {
+// Whether a Connection header's list names "close".
+bool NamesClose(std::string_view list) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    if (EqualsIgnoreCase(TrimHeaderValue(list.substr(0, comma)), "close")) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// One whole answer: interim (1xx) answers are read and dropped. *reusable tells whether the
+// connection may carry another request: an HTTP/1.1 answer whose server did not announce its
+// close and whose body ended by its framing.
+HRESULT ReadAnswer(Connection& connection, std::string_view method, HttpAnswer* answer, bool* reusable) {
+  std::string status_line;
   for (int interim = 0;; ++interim) {
     *answer = HttpAnswer{};
-    HRESULT hr = ReadHead(connection, answer);
+    HRESULT hr = ReadHead(connection, answer, &status_line);
     if (FAILED(hr)) return hr;
     if (answer->status >= 200) break;
     if (interim == kMaxInterimAnswers) return kInvalidData;
   }
-  return ReadBody(connection, method, answer);
+  bool framed = false;
+  HRESULT hr = ReadBody(connection, method, answer, &framed);
+  if (FAILED(hr)) return hr;
+  *reusable = framed && status_line.compare(0, 8, "HTTP/1.1") == 0;
+  for (const HttpHeader& header : answer->headers) {
+    if (EqualsIgnoreCase(header.name, "Connection") && NamesClose(header.value)) *reusable = false;
+  }
+  return S_OK;
 }
 
 }  // namespace
 
 HRESULT ReadAnswerFromBytes(std::string_view bytes, std::string_view method, HttpAnswer* answer) {
   Connection connection(bytes);
-  HRESULT hr = ReadAnswer(connection, method, answer);
+  bool reusable = false;
+  HRESULT hr = ReadAnswer(connection, method, answer, &reusable);
   if (FAILED(hr)) *answer = HttpAnswer{};
   return hr;
 }
@@ -416,6 +521,8 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
   }
 
   const bool proxied = !proxy_host_.empty();
+  const std::string& peer_host = proxied ? proxy_host_ : url.host;
+  const uint16_t peer_port = proxied ? proxy_port_ : url.port;
   const bool sends_length = !request.body.empty() || request.method == "POST" || request.method == "PUT";
   std::string authorization;
   std::string proxy_authorization;
@@ -430,26 +537,40 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
       head += "Content-Type: " + std::string(TrimHeaderValue(request.content_type)) + "\r\n";
     }
     if (sends_length) head += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += "\r\n";
 
-    Connection connection(timeout_ms_);
-    hr = proxied ? connection.Connect(proxy_host_, proxy_port_) : connection.Connect(url.host, url.port);
-    if (FAILED(hr)) {
-      client_error_ = kHttpClientErrorConnect;
-      return hr;
-    }
-    ++requests_sent_;
-    hr = connection.Send(head);
-    if (SUCCEEDED(hr)) hr = connection.Send(request.body);
-    if (FAILED(hr)) {
-      client_error_ = kHttpClientErrorSend;
-      return hr;
-    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
     HttpAnswer answer;
-    hr = ReadAnswer(connection, request.method, &answer);
-    if (FAILED(hr)) {
-      client_error_ = kHttpClientErrorRead;
-      return hr;
+    bool reusable = false;
+    // A kept connection first; when the peer turns out to have closed it before a byte of
+    // answer came, the request goes once more on a new connection: always when it could not
+    // be written whole (the server cannot have acted on it), else only when it may be repeated.
+    for (int attempt = 0;; ++attempt) {
+      Connection connection(deadline);
+      const bool fresh = attempt > 0 || !connection.TakeKept(peer_host, peer_port);
+      if (fresh) {
+        hr = connection.Connect(peer_host, peer_port);
+        if (FAILED(hr)) {
+          client_error_ = kHttpClientErrorConnect;
+          return hr;
+        }
+      }
+      if (attempt == 0) ++requests_sent_;
+      hr = connection.Send(head);
+      if (SUCCEEDED(hr)) hr = connection.Send(request.body);
+      if (FAILED(hr)) {
+        if (!fresh && ClosedByPeer(hr) && !connection.received()) continue;
+        client_error_ = kHttpClientErrorSend;
+        return hr;
+      }
+      hr = ReadAnswer(connection, request.method, &answer, &reusable);
+      if (FAILED(hr)) {
+        if (!fresh && ClosedByPeer(hr) && !connection.received() && request.repeatable) continue;
+        client_error_ = kHttpClientErrorRead;
+        return hr;
+      }
+      if (reusable) connection.Keep(peer_host, peer_port);
+      break;
     }
     answer_ = std::move(answer);
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/net/tests/net_test_support.h"
 #include "testing/hr_matchers.h"
 #include "testing/http/http_test_server.h"
@@ -111,6 +115,104 @@ TEST(SocketHttpClient, ReadsEveryFormOfBodyAndRefusesMalformedOnes) {
       EXPECT_EQ(kHttpClientErrorRead, client.client_error());
       EXPECT_EQ(-1, client.GetStatus());
     }
+  }
+}
+
+TEST(SocketHttpClient, RequestsOfAThreadToOneServerShareOneConnection) {
+  HttpTestServer server;
+  HttpTestServer other;
+  server.Handle("POST", "/soap", &Echo);
+  other.Handle("POST", "/soap", &Echo);
+  // Clients made and dropped per request, as each call to the knowledge server makes one,
+  // with a second server in between.
+  for (int i = 0; i < 4; ++i) {
+    SocketHttpClient client;
+    ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("a" + std::to_string(i))));
+    EXPECT_EQ("echo:a" + std::to_string(i), client.answer().Body());
+    ASSERT_HR(S_OK, client.Navigate(other.Url("/soap"), SoapPost("b")));
+  }
+  EXPECT_EQ(1u, server.ConnectionCount());
+  EXPECT_EQ(1u, other.ConnectionCount());
+  for (const RecordedRequest& seen : server.Requests()) {
+    EXPECT_EQ(1u, seen.connection);
+    EXPECT_FALSE(seen.HasHeader("Connection"));
+  }
+
+  // Another thread has a connection of its own.
+  std::thread([&] {
+    SocketHttpClient client;
+    EXPECT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("t")));
+  }).join();
+  EXPECT_EQ(2u, server.ConnectionCount());
+  // An answer that announces the close leaves the connection to the server.
+  server.Handle("POST", "/closing", [](const RecordedRequest&) {
+    HttpReply reply = HttpReply::Text(200, "last");
+    reply.close = true;
+    return reply;
+  });
+  SocketHttpClient client;
+  ASSERT_HR(S_OK, client.Navigate(server.Url("/closing"), SoapPost("x")));
+  ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("y")));
+  EXPECT_EQ(3u, server.ConnectionCount());
+  EXPECT_EQ(3u, server.LastRequest().connection);
+}
+
+TEST(SocketHttpClient, AConnectionTheServerClosedWhileIdleIsReplacedWithoutASecondSend) {
+  zelvo::testing::HttpServerOptions options;
+  options.idle_timeout = std::chrono::milliseconds(50);
+  HttpTestServer server(options);
+  server.Handle("POST", "/soap", &Echo);
+  SocketHttpClient client;
+  ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("first")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("second")));
+  EXPECT_EQ("echo:second", client.answer().Body());
+  EXPECT_EQ(1, client.requests_sent());
+  EXPECT_EQ(2u, server.RequestCount());
+  EXPECT_EQ(2u, server.ConnectionCount());
+}
+
+// The server reads the second request on the kept connection and closes it without a byte
+// of answer, or cuts its answer short: only a request that may be repeated goes again, and
+// only when no byte of answer came.
+TEST(SocketHttpClient, AKeptConnectionLostUnderARequestResendsOnlyWhatMayBeRepeated) {
+  struct Case {
+    const char* name;
+    HttpReply (*second)();
+    bool repeatable;
+    HRESULT expected;
+    size_t requests_seen;
+  };
+  const HRESULT kAborted = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED);
+  const HRESULT kReset = HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_RESET);
+  const Case kCases[] = {
+      {"closed before an answer, repeatable", &HttpReply::CloseWithoutAnswer, true, S_OK, 3},
+      {"closed before an answer, changes data", &HttpReply::CloseWithoutAnswer, false, kAborted, 2},
+      {"answer cut short, repeatable", [] { return HttpReply::CutBody("0123456789"); }, true, kAborted, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server;
+    std::atomic<int> calls{0};
+    server.Handle("POST", "/soap", [&](const RecordedRequest& request) {
+      return ++calls == 2 ? c.second() : Echo(request);
+    });
+    SocketRequest request = SoapPost("x");
+    request.repeatable = c.repeatable;
+    SocketHttpClient client;
+    ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), request));
+    const HRESULT hr = client.Navigate(server.Url("/soap"), request);
+    if (SUCCEEDED(c.expected)) {
+      EXPECT_HR(S_OK, hr);
+      EXPECT_EQ("echo:x", client.answer().Body());
+      EXPECT_EQ(2u, server.ConnectionCount());
+    } else {
+      // The close may reach the client as an end or as a reset.
+      EXPECT_TRUE(hr == kAborted || hr == kReset) << std::hex << hr;
+      EXPECT_EQ(kHttpClientErrorRead, client.client_error());
+      EXPECT_EQ(-1, client.GetStatus());
+    }
+    EXPECT_EQ(c.requests_seen, server.RequestCount());
   }
 }
 

@@ -137,6 +137,10 @@ size_t KbServer::HttpRequestCount() const {
   return listener_->http.RequestCount();
 }
 
+size_t KbServer::HttpConnectionCount() const {
+  return listener_->http.ConnectionCount();
+}
+
 std::string KbServer::HttpHeader(size_t index, std::string_view name) const {
   std::vector<zelvo::testing::RecordedRequest> requests = listener_->http.Requests();
   return index < requests.size() ? requests[index].Header(name) : std::string();

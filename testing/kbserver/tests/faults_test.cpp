@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "testing/kbserver/kbserver.h"
 #include "testing/kbserver/tests/soap_test_client.h"
@@ -65,6 +66,35 @@ TEST_F(FaultsTest, EachKindReachesTheWireAsAsked) {
     EXPECT_EQ(c.action_runs, Kept(name.c_str()));
     // The fault was used up: the next request is served.
     EXPECT_EQ(200, client_.Call("Version", {}).status);
+  }
+}
+
+// A client that keeps its connection makes one for every run of answers, faults answered
+// in full among them; a fault that leaves no whole answer ends it.
+TEST_F(FaultsTest, WholeAnswersKeepTheConnectionAndBrokenOnesEndIt) {
+  struct Case {
+    const char* what;
+    std::optional<Fault> fault;
+    size_t connections_after;
+  };
+  Fault status = Fault::Of(FaultKind::kHttpStatus);
+  status.status = 503;
+  const Case cases[] = {
+      {"a whole answer", std::nullopt, 1},
+      {"a SOAP fault", Fault::Soap(0xC1000042, "No hay lugar"), 1},
+      {"bad XML", Fault::Of(FaultKind::kBadXml), 1},
+      {"an HTTP status", status, 1},
+      {"a cut body", Fault::Of(FaultKind::kCutBody), 2},
+      {"a closed connection", Fault::Of(FaultKind::kCloseConnection), 3},
+  };
+  ASSERT_EQ(200, client_.Call("Version", {}).status);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fault) server_.InjectFault(*c.fault);
+    CreateFolder(("carpeta" + std::to_string(n++)).c_str());
+    EXPECT_EQ(200, client_.Call("Version", {}).status);
+    EXPECT_EQ(c.connections_after, server_.HttpConnectionCount());
   }
 }
 

@@ -176,27 +176,6 @@ HRESULT InsertChild(HWND handle, const char* name, HTMLELEM into, LONG index, HT
 // ---------------------------------------------------------------------------------------------
 // Persistence.
 
-// Windows-1252 bytes for what it holds; a numeric character reference for the rest.
-std::string ToWindows1252(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (const int byte = AnsiByteOf(text[i]); byte >= 0) {
-      out += static_cast<char>(byte);
-      continue;
-    }
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(c));
-    out += reference;
-  }
-  return out;
-}
-
 HRESULT LoadText(HWND edit, std::string_view bytes, bool design) {
   Engine* engine = EngineOf(edit);
   if (!engine) return E_INVALIDARG;
@@ -471,6 +450,26 @@ HRESULT ExecFont(HWND handle, const State& current) {
 using namespace zelvo::ui::html;
 using zelvo::ui::Control;
 using zelvo::ui::Window;
+
+std::string ToWindows1252(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (const int byte = AnsiByteOf(text[i]); byte >= 0) {
+      out += static_cast<char>(byte);
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(c));
+    out += reference;
+  }
+  return out;
+}
 
 BOOL RegisterHtmlEditClass() {
   static const bool registered = [] {

@@ -107,6 +107,31 @@ Recorder* HtmlEditTest::recorder_ = nullptr;
 HWND HtmlEditTest::host_ = nullptr;
 HWND HtmlEditTest::edit_ = nullptr;
 
+// What the code page holds is its byte; the rest a numeric reference, a surrogate pair as one
+// code point and a lone surrogate as itself.
+TEST(ToWindows1252, BytesAndNumericReferences) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"ASCII and markup", u"<p a=\"1\">x &amp; y</p>\r\n", "<p a=\"1\">x &amp; y</p>\r\n"},
+      {"Latin-1 and the 0x80 row", u"\u00ED\u20AC\u0152\u2122", "\xED\x80\x8C\x99"},
+      {"outside the code page", u"\u0141\u00F3d\u017A",
+       "&#321;\xF3"
+       "d&#378;"},
+      {"a surrogate pair", u"a\U0001F600b", "a&#128512;b"},
+      {"a lone high surrogate at the end", std::u16string(u"a") + char16_t(0xD83D), "a&#55357;"},
+      {"a lone low surrogate", std::u16string(1, char16_t(0xDE00)) + u"z", "&#56832;z"},
+      {"empty", u"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.bytes, ToWindows1252(c.text));
+  }
+}
+
 TEST_F(HtmlEditTest, StoredMarkupSurvivesLoadAndSave) {
   struct Case {
     const char* name;
