@@ -29,7 +29,6 @@ constexpr DISPID kEventNewDiagram = 5;
 /// The zoom combo's item "Ajustar a la ventana".
 constexpr int kStretchItem = 6;
 constexpr LONG kPresetZooms[] = {25, 50, 75, 100, 150, 200};
-constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
 const ViewCommandRoute kRoutes[] = {
     {32770, zlvCmdDelete},        {32777, zlvCmdViewStretch},
@@ -249,28 +248,7 @@ void CZDiagramFrame::UpdateZoomCombo() {
 
 HRESULT CZDiagramFrame::OpenItem(const char16_t* text) {
   if (!view_ || !text) return E_FAIL;
-  ComPtr<IZGraphicObjects> shown;
-  HRESULT hr = view_->GetFrame(IidOf<IZGraphicObjects>(), shown.OutVoid());
-  if (FAILED(hr)) return hr;
-  if (!shown) return E_UNEXPECTED;
-  LONG count = 0;
-  hr = shown->get_Count(&count);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZGraphicObject> found;
-  for (LONG i = 0; i < count && !found; ++i) {
-    ComPtr<IZGraphicObject> item;
-    if (shown->Item(i, item.Out()) != S_OK || !item) continue;
-    ComPtr<IZDgmObject> object;
-    Bstr object_text;
-    if (item->get_DgmObject(object.Out()) != S_OK || !object || FAILED(object->get_Text(object_text.Out())))
-      continue;
-    if (object_text.View() == std::u16string_view(text)) found = item;
-  }
-  SetErrorInfo(0, nullptr);
-  if (!found) return kNotFound;
-  hr = shown->UnselectAll();
-  if (FAILED(hr)) return hr;
-  hr = found->put_Selected(VARIANT_TRUE);
+  HRESULT hr = SelectShownObject(view_.Get(), text);
   if (FAILED(hr)) return hr;
   ComPtr<IZViewCommand> commands = ViewCommands();
   if (!commands) return E_NOINTERFACE;

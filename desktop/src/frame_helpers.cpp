@@ -104,6 +104,32 @@ HRESULT FormatDateTime(DATE date, Bstr* text) {
   return S_OK;
 }
 
+HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text) {
+  if (!view || !text) return E_INVALIDARG;
+  ComPtr<IZGraphicObjects> shown;
+  HRESULT hr = view->GetFrame(IidOf<IZGraphicObjects>(), shown.OutVoid());
+  if (FAILED(hr)) return hr;
+  if (!shown) return E_UNEXPECTED;
+  LONG count = 0;
+  hr = shown->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  ComPtr<IZGraphicObject> found;
+  for (LONG i = 0; i < count && !found; ++i) {
+    ComPtr<IZGraphicObject> item;
+    if (shown->Item(i, item.Out()) != S_OK || !item) continue;
+    ComPtr<IZDgmObject> object;
+    Bstr object_text;
+    if (item->get_DgmObject(object.Out()) != S_OK || !object || FAILED(object->get_Text(object_text.Out())))
+      continue;
+    if (object_text.View() == std::u16string_view(text)) found = item;
+  }
+  SetErrorInfo(0, nullptr);
+  if (!found) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  hr = shown->UnselectAll();
+  if (FAILED(hr)) return hr;
+  return found->put_Selected(VARIANT_TRUE);
+}
+
 void CutText(std::u16string* text, size_t max_units) {
   if (!text || text->size() <= max_units) return;
   size_t keep = max_units;

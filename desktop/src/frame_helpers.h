@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "interfaces/zcommon/zobject.h"
+#include "interfaces/zctldgm/zctldgm.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
@@ -41,6 +42,10 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 
 /// A stream on global memory holding the bytes (no terminator), positioned at its start.
 [[nodiscard]] HRESULT NewStreamOnBytes(std::string_view bytes, ComPtr<IStream>* out);
+
+/// Makes the object the view shows with text (its diagram object's text, letter for letter) the
+/// view's only selected one. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when it shows none.
+[[nodiscard]] HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text);
 
 /// Cuts text to at most max_units UTF-16 units; one unit fewer when the last one kept would be
 /// the high half of a surrogate pair, so that no character is split.

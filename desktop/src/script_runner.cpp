@@ -20,7 +20,9 @@
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/html_edit.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/ole_host.h"
 #include "platform/ui/synthetic_input.h"
 
 namespace zelvo::desktop {
@@ -147,12 +149,17 @@ bool ParseKey(std::string text, int* key, WPARAM* held) {
 struct ArmedAnswer {
   int template_id = 0;  // 0: by caption
   std::u16string caption;
-  int button = 0;
+  std::vector<int> buttons;  // pressed in turn while the window stays
   std::vector<std::pair<int, std::u16string>> texts;
+  std::vector<std::u16string> rows;  // chosen in turn in the objects dialog's main pane
   bool SameTarget(const ArmedAnswer& other) const {
     return template_id == other.template_id && (template_id != 0 || caption == other.caption);
   }
 };
+
+/// The objects dialog (its template) and its main pane, whose rows "choose" picks.
+constexpr int kObjectsDialog = 196;
+constexpr int kObjectsMainPane = 217;
 
 bool ParseButton(const std::string& text, int* button) {
   struct Named {
@@ -210,6 +217,7 @@ class ScriptRunner {
   void OnTick() {
     if (finished_) return;
     Watch();
+    ServeChoices();
     if (FAILED(failure_) && !running_) {
       Fail(failure_line_, failure_, failure_note_);
       return;
@@ -453,7 +461,13 @@ class ScriptRunner {
     } else {
       answer.caption = Utf8ToUtf16(words[1]);
     }
-    if (!ParseButton(words[2], &answer.button)) return kBadLine;
+    std::stringstream buttons(words[2]);
+    for (std::string button; std::getline(buttons, button, ',');) {
+      int id = 0;
+      if (!ParseButton(button, &id)) return kBadLine;
+      answer.buttons.push_back(id);
+    }
+    if (answer.buttons.empty() || words[2].back() == ',') return kBadLine;
     for (size_t i = 3; i < words.size(); ++i) {
       size_t equals = words[i].find('=');
       unsigned long control = 0;
@@ -463,6 +477,31 @@ class ScriptRunner {
     }
     armed_.push_back(std::move(answer));
     Rearm();
+    return S_OK;
+  }
+
+  // The next objects dialog gets its rows chosen in turn, as a double click chooses them.
+  HRESULT Choose(const Words& words) {
+    ArmedAnswer answer;
+    answer.template_id = kObjectsDialog;
+    for (size_t i = 1; i < words.size(); ++i) answer.rows.push_back(Utf8ToUtf16(words[i]));
+    armed_.push_back(std::move(answer));
+    Rearm();
+    return S_OK;
+  }
+
+  // Selects the row of the dialog's main pane that shows text alone and presses "Abrir": a
+  // folder opens in the pane, another object ends the dialog.
+  static HRESULT ChooseRow(HWND dialog, const std::u16string& text) {
+    ControlSite* site = ::ControlSiteOfWindow(::GetDlgItem(dialog, kObjectsMainPane));
+    ComPtr<IZViewDiagram> view;
+    if (!site || !site->Control() ||
+        FAILED(site->Control()->QueryInterface(IidOf<IZViewDiagram>(), view.OutVoid())))
+      return kNotFound;
+    HRESULT hr = SelectShownObject(view.Get(), text.c_str());
+    if (FAILED(hr)) return hr;
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
     return S_OK;
   }
 
@@ -494,15 +533,55 @@ class ScriptRunner {
       if (!::SetDlgItemTextW(window, control, text.c_str()))
         NoteFailure(kNotFound, last_line_, WindowText(window));
     }
-    HWND button = ::GetDlgItem(window, answer.button);
-    if (!button || !::IsWindowEnabled(button)) {
-      // No user could press it: the window is cancelled and the line fails.
-      NoteFailure(button ? kDisabled : kNotFound, last_line_, WindowText(window));
-      ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (!answer.rows.empty()) {
+      // The rows are chosen from the ticks, once the dialog's pane shows its folder.
+      choices_.push_back({window, std::move(answer), 0});
       return;
     }
-    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(answer.button), BN_CLICKED),
-                   reinterpret_cast<LPARAM>(button));
+    PressButtons(window, answer.buttons);
+  }
+
+  // An open dialog's window: neither destroyed nor ended (a modal one ended is hidden).
+  static bool StaysOpen(HWND window) { return ::IsWindow(window) && ::IsWindowVisible(window); }
+
+  // A row of each objects dialog waiting for its choices, one a tick: what a row opened is
+  // shown by the next tick.
+  void ServeChoices() {
+    for (size_t i = 0; i < choices_.size();) {
+      Choice& choice = choices_[i];
+      if (!StaysOpen(choice.window) || choice.next >= choice.answer.rows.size()) {
+        choices_.erase(choices_.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      const std::u16string row = choice.answer.rows[choice.next++];
+      const HWND window = choice.window;
+      HRESULT hr = ChooseRow(window, row);
+      if (FAILED(hr)) {
+        NoteFailure(hr, last_line_, WindowText(window) + u": " + row);
+        choices_.erase(choices_.begin() + static_cast<std::ptrdiff_t>(i));
+        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return;
+      }
+      // Choosing may have run a loop that changed the list: the next tick goes on.
+      return;
+    }
+  }
+
+  void PressButtons(HWND window, const std::vector<int>& buttons) {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      const int id = buttons[i];
+      // A button an earlier one closed the window with is not pressed.
+      if (i > 0 && !StaysOpen(window)) return;
+      HWND button = ::GetDlgItem(window, id);
+      if (!button || !::IsWindowEnabled(button)) {
+        // No user could press it: the window is cancelled and the line fails.
+        NoteFailure(button ? kDisabled : kNotFound, last_line_, WindowText(window));
+        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return;
+      }
+      ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+    }
   }
 
   HRESULT Key(const Words& words) {
@@ -575,13 +654,18 @@ class ScriptRunner {
     return file ? S_OK : kCannotWrite;
   }
 
+  // The editing view of the active HTML editor; null when the active window is none.
+  CZHtmlEditView* ActiveEditView() const {
+    CZMainFrame* frame = Frame();
+    CMDIChildWnd* active = frame ? frame->MDIGetActive() : nullptr;
+    auto* editor = active ? dynamic_cast<CZHtmlChildFrame*>(active) : nullptr;
+    return editor ? editor->EditView() : nullptr;
+  }
+
   // The active HTML editor's text as it would be stored, written to the file.
   HRESULT Html(const Words& words) {
-    CZMainFrame* frame = Frame();
-    if (!frame) return E_UNEXPECTED;
-    CMDIChildWnd* active = frame->MDIGetActive();
-    auto* editor = active ? dynamic_cast<CZHtmlChildFrame*>(active) : nullptr;
-    CZHtmlEditView* view = editor ? editor->EditView() : nullptr;
+    if (!Frame()) return E_UNEXPECTED;
+    CZHtmlEditView* view = ActiveEditView();
     CZHtmlEditDoc* document = view ? view->GetDocument() : nullptr;
     if (!document) return kNotFound;
     std::string html;
@@ -592,6 +676,19 @@ class ScriptRunner {
     file << html;
     file.close();
     return file ? S_OK : kCannotWrite;
+  }
+
+  // Selects the first word of the first element of the tag in the active HTML editor.
+  HRESULT SelectWord(const Words& words) {
+    CZHtmlEditView* view = ActiveEditView();
+    if (!view || !view->Editor()) return kNotFound;
+    HTMLELEM element = 0;
+    HRESULT hr = ::HtmlEditFindElement(view->Editor(), Utf8ToUtf16(words[1]).c_str(), &element);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) return kNotFound;
+    hr = ::HtmlEditSelectWord(view->Editor(), element, 0);
+    if (FAILED(hr)) return hr;
+    return hr == S_FALSE ? kNotFound : S_OK;
   }
 
   HRESULT Quit(const Words&) {
@@ -609,6 +706,13 @@ class ScriptRunner {
   bool finished_ = false;
   DWORD resume_at_ = 0;
   std::vector<ArmedAnswer> armed_;
+  // Objects dialogs whose rows are being chosen.
+  struct Choice {
+    HWND window;
+    ArmedAnswer answer;
+    size_t next;  // the row chosen next
+  };
+  std::vector<Choice> choices_;
   // A failure found outside the line's own result: an unanswered window, an answer that could
   // not be given.
   HRESULT failure_ = S_OK;
@@ -630,6 +734,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"wait", 2, 2, &ScriptRunner::Wait},         {"screenshot", 2, 2, &ScriptRunner::Screenshot},
     {"state", 2, 0, &ScriptRunner::State},       {"quit", 1, 1, &ScriptRunner::Quit},
     {"html", 2, 2, &ScriptRunner::Html},
+    {"choose", 2, 0, &ScriptRunner::Choose},     {"selectword", 2, 2, &ScriptRunner::SelectWord},
 };
 
 HRESULT ScriptRunner::RunLine(const Words& words) {

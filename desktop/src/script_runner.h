@@ -12,6 +12,12 @@
 //   respond CAPTION|#TEMPLATE BUTTON [CONTROL=TEXT ...]
 //                           the next dialog of that caption or template gets the texts and
 //                           the button (an id, or ok, cancel, yes, no, abort, retry, ignore)
+//                           (BUTTON may be several, "1086,ok": pressed in turn while the
+//                           window stays)
+//   choose TEXT ...         the next objects dialog gets the rows of those texts chosen in
+//                           turn in its main pane: a folder opens, another object is taken
+//   selectword TAG          the first word of the first TAG element of the active HTML editor
+//                           is selected
 //   key [ctrl+][shift+][alt+]NAME, type TEXT   keys and text to the focus window
 //   wait MS, screenshot FILE (PNG of the main window), quit
 //   state FILE [ID ...]     title=, child= (active first), status1=, status2=,

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "interfaces/zcommon/zql.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/stream.h"
 #include "platform/registry/registry.h"
@@ -10,6 +11,22 @@
 #include "platform/ui/testing/message_recorder.h"
 
 namespace zelvo::desktop::testing {
+
+std::string ReadContent(IZWorkspace* workspace, IZObject* object) {
+  const std::string unread = "<unread>";
+  if (!workspace || !object) return unread;
+  ComPtr<IZQL> query;
+  ComPtr<IZObjects> read;
+  ULONG_PTR length = 0;
+  ULONG_PTR address = 0;
+  if (FAILED(CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid())) ||
+      FAILED(query->FindObject(object, ZMASK_ID)) || FAILED(query->AddFields(ZMASK_CONTENT)) ||
+      FAILED(workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out())) ||
+      FAILED(object->GetLong(ZMASK_CONTENTLEN, &length)) || FAILED(object->GetLong(ZMASK_CONTENT, &address)) ||
+      !address)
+    return unread;
+  return std::string(reinterpret_cast<const char*>(address), length);
+}
 
 using zelvo::ui::testing::PumpUntilIdle;
 

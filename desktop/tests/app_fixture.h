@@ -29,6 +29,10 @@ constexpr int kLoginMessage = 258;
 /// The program's profile under HKEY_CURRENT_USER.
 constexpr const char16_t* kProfileKey = u"Software\\ZELVO\\ZELVO Darlix";
 
+/// The object's content as the workspace reads it from the server (a query on its identifier
+/// with the content field); "<unread>" when it cannot be read.
+std::string ReadContent(IZWorkspace* workspace, IZObject* object);
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override;

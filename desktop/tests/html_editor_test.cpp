@@ -347,18 +347,7 @@ TEST_F(HtmlEditorTest, TheDispatcherOpensATextEditedSavedAndReadBackByASecondWor
   ASSERT_HR(S_OK, knowledge_base->CreateWorkspace(nullptr, FALSE, nullptr, second.Out()));
   ComPtr<IZObject> again = Find(second.Get(), u"Texto de prueba");
   ASSERT_TRUE(again);
-  ComPtr<IZQL> query;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid()));
-  ASSERT_HR(S_OK, query->FindObject(again.Get(), ZMASK_ID));
-  ASSERT_HR(S_OK, query->AddFields(ZMASK_CONTENT));
-  ComPtr<IZObjects> read;
-  ASSERT_HR(S_OK, second->ReadObjects(query.Get(), nullptr, zlvReadDefault, read.Out()));
-  ULONG_PTR length = 0;
-  ULONG_PTR address = 0;
-  ASSERT_HR(S_OK, again->GetLong(ZMASK_CONTENTLEN, &length));
-  ASSERT_HR(S_OK, again->GetLong(ZMASK_CONTENT, &address));
-  ASSERT_NE(0u, address);
-  EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(address), length));
+  EXPECT_EQ(stored, ReadContent(second.Get(), again.Get()));
   second->Close();
 
   // Closing a clean document asks nothing.

@@ -15,15 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "common/shared/zshared.h"
 #include "desktop/src/main_frame.h"
 #include "desktop/src/script_runner.h"
 #include "desktop/src/url_dialog.h"
+#include "desktop/tests/app_fixture.h"
+#include "interfaces/zcontrol/zobjects_dialog.h"
+#include "interfaces/zio/zio.h"
 #include "platform/registry/registry.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/hr_matchers.h"
 #include "testing/kbserver/kbserver.h"
+#include "testing/kbserver/src/sample.h"
 #include "testing/registry_sandbox.h"
 
 namespace zelvo::desktop {
@@ -131,6 +136,18 @@ class ScriptTest : public ::testing::Test {
     return RunZelvo(args, folder(), {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500", "ZELVO_APPLY_DELAY_MS=0"});
   }
   const std::string& folder() const { return sandbox_.folder(); }
+  /// A workspace of a new knowledge base on the server, on state (null: the default state).
+  ComPtr<IZWorkspace> NewWorkspace(const char16_t* state = nullptr) {
+    ComPtr<IZKnowledgeBase> knowledge_base;
+    ComPtr<IZWorkspace> workspace;
+    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                     knowledge_base.OutVoid()));
+    if (!knowledge_base) return workspace;
+    EXPECT_HR(S_OK, knowledge_base->put_Server(Bstr(Utf8ToUtf16(Address())).Get()));
+    EXPECT_HR(S_OK, knowledge_base->CreateWorkspace(state ? Bstr(state).Get() : nullptr, FALSE, nullptr,
+                                                    workspace.Out()));
+    return workspace;
+  }
   std::string Address() const { return server_.BaseUrl(); }
 
   zelvo::testing::RegistrySandbox sandbox_;
@@ -336,26 +353,278 @@ TEST_F(ScriptTest, HtmlWritesTheActiveEditorsText) {
   EXPECT_EQ(ReportedLine(run.errors).rfind("line 1: 0x80070490", 0), 0u) << run.errors;
 }
 
+// "selectword TAG" selects the first word of the first such element of the active editor, so
+// that a command acts on it alone; a tag the text lacks, or no editor, fails the line.
+TEST_F(ScriptTest, SelectWordSelectsTheFirstWordOfTheActiveEditor) {
+  const std::string open = "open \"Andina Servicios S.A./Documentos/Política de Precios\" .htm\n";
+  ProgramRun run = RunScript(open + "selectword p\ncommand 32821\nhtml precios.htm\n", Address());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::ifstream file(folder() + "/precios.htm", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("<p><b>Los</b> precios de lista"), std::string::npos) << text.str();
+  struct Case {
+    std::string script;
+    std::string reported;
+  };
+  const Case kCases[] = {
+      {open + "selectword table\n", "line 2: 0x80070490"},
+      {"selectword p\n", "line 1: 0x80070490"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.script);
+    run = RunScript(c.script, Address());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReportedLine(run.errors).rfind(c.reported, 0), 0u) << run.errors;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The desktop end to end, as a user meets it: the sample opened from its shortcut; the explorer
+// of "Root" walked down to "Procesos" in one window; the flow chart of "Gestión de Pedidos" in
+// a second one; the project chosen as the state; the price policy opened in the editor from the
+// explorer of "Documentos". A picture after each step.
+
+/// The lines up to the editor, each step followed by its picture "e2e-NN-what.png".
+const char kUpToTheEditor[] =
+    "screenshot e2e-01-muestra.png\n"
+    "diagram 414\n"
+    "screenshot e2e-02-raiz.png\n"
+    "openitem \"Andina Servicios S.A.\"\n"
+    "screenshot e2e-03-andina.png\n"
+    "openitem Procesos\n"
+    "screenshot e2e-04-procesos.png\n"
+    "openitem \"Gestión de Pedidos\"\n"
+    "screenshot e2e-05-flujo.png\n"
+    "state e2e-flujo.txt\n"
+    "pick 551 \"Mejora de la Gestión de Pedidos\"\n"
+    "screenshot e2e-06-proyecto.png\n"
+    "open \"Andina Servicios S.A./Documentos\" ZDgmExplorer\n"
+    "screenshot e2e-07-documentos.png\n"
+    "openitem \"Política de Precios\"\n"
+    "screenshot e2e-08-editor.png\n"
+    "state e2e-editor.txt\n";
+
+class EndToEndTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    shortcut_ = folder() + "/muestra.zkb";
+    std::ofstream(shortcut_) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
+  }
+
+  /// The pictures the run wrote, copied where the test output goes; false when one is missing.
+  bool KeepPictures(const std::vector<std::string>& names) {
+    bool all = true;
+    for (const std::string& name : names) {
+      const std::string shot = folder() + "/" + name;
+      if (!std::filesystem::exists(shot) || std::filesystem::file_size(shot) < 1000) {
+        ADD_FAILURE() << "no picture " << name;
+        all = false;
+        continue;
+      }
+      std::filesystem::copy_file(shot, UiTestOutputDir() + "/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    return all;
+  }
+
+  std::string shortcut_;
+};
+
+TEST_F(EndToEndTest, FromTheShortcutToThePricePolicyInTheEditor) {
+  ProgramRun run = RunScript(kUpToTheEditor, shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  KeepPictures({"e2e-01-muestra.png", "e2e-02-raiz.png", "e2e-03-andina.png", "e2e-04-procesos.png",
+                "e2e-05-flujo.png", "e2e-06-proyecto.png", "e2e-07-documentos.png", "e2e-08-editor.png"});
+  // The explorer walked down in its own window; the flow chart opened beside it.
+  std::vector<std::string> children;
+  for (const std::string& line : Lines(folder() + "/e2e-flujo.txt"))
+    if (line.rfind("child=", 0) == 0) children.push_back(line);
+  EXPECT_EQ(children,
+            (std::vector<std::string>{"child=Gestión de Pedidos", "child=//Andina Servicios S.A./Procesos"}));
+  const std::vector<std::string> editor = Lines(folder() + "/e2e-editor.txt");
+  auto state = std::find_if(editor.begin(), editor.end(),
+                            [](const std::string& l) { return l.rfind("state=", 0) == 0; });
+  ASSERT_NE(state, editor.end());
+  EXPECT_NE(state->find("Mejora de la Gestión de Pedidos"), std::string::npos) << *state;
+  auto active = std::find_if(editor.begin(), editor.end(),
+                             [](const std::string& l) { return l.rfind("child=", 0) == 0; });
+  ASSERT_NE(active, editor.end());
+  EXPECT_NE(active->find("Política de Precios"), std::string::npos) << *active;
+}
+
+// Then the first word of the price policy's first paragraph is linked to "Facturación" through
+// the hyperlink dialog and the objects dialog, and saved: the project holds the text with the
+// link in its relative form and the ".rinvoke" relation, the base state neither. A second run
+// applies the project; a second workspace on the base state then reads the link.
+TEST_F(EndToEndTest, AWordLinkedSavedAndAppliedIsReadOnTheBaseState) {
+  using zelvo::kbserver::IdText;
+  using zelvo::kbserver::ObjectRecord;
+  using zelvo::kbserver::SampleId;
+  const ZID politica = SampleId("dc.politica.precios");
+  const ZID facturacion = SampleId("pr.facturacion");
+  const std::string link = "<a href=\"diagram.zht?Id=" + IdText(facturacion) + "\" target=\"_self\">Los</a> precios";
+  // The text and the link relations of the price policy the server keeps, by state.
+  auto stored = [&](bool base) {
+    std::string text;
+    for (const ObjectRecord& record : server_.Objects()) {
+      if (InlineIsEqualZID(record.id, politica) && record.delete_date == 0 &&
+          InlineIsEqualZID(record.state, zelvo::kbserver::kAdminStateId) == base)
+        text = record.Part(ZPart::kContent);
+    }
+    return text;
+  };
+  auto linked = [&](bool base) {
+    size_t relations = 0;
+    for (const ObjectRecord& record : server_.Objects()) {
+      if (InlineIsEqualZID(record.cls, ZKEY_RINVOKE) && InlineIsEqualZID(record.parent, politica) &&
+          InlineIsEqualZID(record.child, facturacion) && record.delete_date == 0 &&
+          InlineIsEqualZID(record.state, zelvo::kbserver::kAdminStateId) == base)
+        ++relations;
+    }
+    return relations;
+  };
+  ASSERT_EQ(stored(true).find(link), std::string::npos);
+
+  ProgramRun run = RunScript(std::string(kUpToTheEditor) +
+                                 "selectword p\n"
+                                 "screenshot e2e-09-palabra.png\n"
+                                 "choose \"Andina Servicios S.A.\" Procesos Facturación\n"
+                                 "respond #567 1086,ok\n"
+                                 "command 32820\n"
+                                 "screenshot e2e-10-vinculo.png\n"
+                                 "html e2e-vinculo.htm\n"
+                                 "command 57603\n"
+                                 "screenshot e2e-11-guardado.png\n",
+                             shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  KeepPictures({"e2e-09-palabra.png", "e2e-10-vinculo.png", "e2e-11-guardado.png"});
+  // Saved in the project: relative, as the link dialog gave it, with its relation.
+  const std::string project_text = stored(false);
+  EXPECT_NE(project_text.find(link), std::string::npos) << project_text;
+  EXPECT_EQ(project_text.find("State="), std::string::npos) << project_text;
+  EXPECT_EQ(linked(false), 1u);
+  EXPECT_EQ(stored(true).find(link), std::string::npos);
+  EXPECT_EQ(linked(true), 0u);
+
+  run = RunScript(
+      "pick 551 \"Mejora de la Gestión de Pedidos\"\n"
+      "respond #288 ok\n"
+      "respond \"ZELVO Darlix\" ok\n"
+      "command 32811\n"
+      "screenshot e2e-12-aplicado.png\n",
+      shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(stored(true).find(link), std::string::npos) << stored(true);
+  EXPECT_EQ(linked(true), 1u);
+  // The program started again is on the base state and opens the text with the link.
+  run = RunScript(
+      "open \"Andina Servicios S.A./Documentos/Política de Precios\" .htm\n"
+      "wait 500\n"
+      "screenshot e2e-13-base.png\n"
+      "html e2e-base.htm\n"
+      "state e2e-base.txt\n",
+      shortcut_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  KeepPictures({"e2e-12-aplicado.png", "e2e-13-base.png"});
+  EXPECT_TRUE(HasLine(Lines(folder() + "/e2e-base.txt"), "state=//Admin"));
+  std::ifstream file(folder() + "/e2e-base.htm", std::ios::binary);
+  std::stringstream shown;
+  shown << file.rdbuf();
+  EXPECT_NE(shown.str().find(link), std::string::npos) << shown.str();
+
+  // A second workspace on the base state reads the link.
+  ComPtr<IZWorkspace> base = NewWorkspace(Utf8ToUtf16(IdText(zelvo::kbserver::kAdminStateId)).c_str());
+  ASSERT_TRUE(base);
+  ComPtr<IZObject> object;
+  ASSERT_HR(S_OK, base->GetCachedObject(politica, object.Out()));
+  ASSERT_TRUE(object);
+  const std::string text = testing::ReadContent(base.Get(), object.Get());
+  EXPECT_NE(text.find(link), std::string::npos) << text;
+  base->Close();
+}
+
 // ---------------------------------------------------------------------------------------------
 // In process: the runner in the application's loop over a main frame whose command opens the
 // address dialog, answered by "respond", by keys, or by nobody.
 
 constexpr UINT kAskAddress = 40000;
+constexpr UINT kAskObject = 40001;
 
 class AskingFrame : public CZMainFrame {
  public:
   std::vector<std::string> answers;  // "ok:TEXT" or "cancel"
+  ComPtr<IZWorkspace> workspace;     // where the objects dialog browses
   void OnAskAddress() {
     CZUrlDialog dialog(this);
     INT_PTR result = dialog.DoModal();
     answers.push_back(result == IDOK ? "ok:" + Utf16ToUtf8(dialog.m_strUrl) : "cancel");
+  }
+  // The objects dialog; "ok:" and the text of the object chosen.
+  void OnAskObject() {
+    ComPtr<IZObjectsDialog> dialog;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ComPtr<IZDgmObjects> chosen;
+    ComPtr<IZDgmObject> first;
+    Bstr text;
+    if (FAILED(CoCreateInstance(CLSID_ZObjectsDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjectsDialog>(),
+                                dialog.OutVoid())) ||
+        FAILED(dialog->putref_Workspace(workspace.Get())) ||
+        FAILED(dialog->Show(reinterpret_cast<LONG_PTR>(m_hWnd), &ok))) {
+      answers.push_back("failed");
+      return;
+    }
+    if (!ok || FAILED(dialog->get_Selection(chosen.Out())) || FAILED(chosen->get_Item(0, first.Out())) ||
+        FAILED(first->get_Text(text.Out()))) {
+      answers.push_back("cancel");
+      return;
+    }
+    answers.push_back("ok:" + Utf16ToUtf8(text.View()));
   }
   DECLARE_MESSAGE_MAP()
 };
 
 BEGIN_MESSAGE_MAP(AskingFrame, CZMainFrame)
 ON_COMMAND(kAskAddress, &AskingFrame::OnAskAddress)
+ON_COMMAND(kAskObject, &AskingFrame::OnAskObject)
 END_MESSAGE_MAP()
+
+/// Runs the script in process over a new AskingFrame (on workspace, when given); the frame's
+/// answers, the exit status and the line reported ("" when none) come back.
+struct InProcessRun {
+  int status = -1;
+  std::vector<std::string> answers;
+  std::string reported;
+  std::string errors;
+};
+InProcessRun RunInProcess(const std::string& folder, const std::string& script,
+                          IZWorkspace* workspace = nullptr) {
+  InProcessRun run;
+  std::string path = folder + "/script.txt";
+  std::ofstream(path, std::ios::binary) << script;
+  ::setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "500", 1);
+  CWinApp app(u"Prueba");
+  auto* frame = new AskingFrame;
+  EXPECT_TRUE(frame->LoadFrame(IDR_MAINFRAME));
+  frame->workspace = workspace;
+  app.m_pMainWnd = frame;
+  frame->ShowWindow(SW_SHOW);
+  ::testing::internal::CaptureStderr();
+  int exit_code = 0;
+  EXPECT_HR(S_OK, RunStartupScript(frame, Utf8ToUtf16(path), &exit_code));
+  EXPECT_EQ(exit_code, -1) << "the program goes on running the lines";
+  run.status = app.Run();
+  run.errors = ::testing::internal::GetCapturedStderr();
+  run.answers = frame->answers;
+  run.reported = ReportedLine(run.errors);
+  frame->workspace = nullptr;
+  frame->DestroyWindow();
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+  ::unsetenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS");
+  return run;
+}
 
 TEST(ScriptInProcessTest, DialogsAnsweredByRespondKeysOrNobody) {
   zelvo::testing::RegistrySandbox sandbox;
@@ -385,36 +654,63 @@ TEST(ScriptInProcessTest, DialogsAnsweredByRespondKeysOrNobody) {
        {"cancel"},
        "line 2: 0x80070032"},
       {"nobody answers", "wait 1\ncommand 40000\nquit\n", 1, {"cancel"}, "line 2: 0x800705B4"},
+      {"buttons in turn; none after the one that closed the window",
+       "respond #554 cancel,ok 1000=uno\ncommand 40000\n",
+       0,
+       {"cancel"},
+       ""},
+      {"a list of buttons ending in a comma", "respond #554 ok,\n", 1, {}, "line 1: 0x80070057"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::string path = sandbox.folder() + "/script.txt";
-    std::ofstream(path, std::ios::binary) << c.script;
-    ::setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "500", 1);
-    CWinApp app(u"Prueba");
-    auto* frame = new AskingFrame;
-    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME));
-    app.m_pMainWnd = frame;
-    frame->ShowWindow(SW_SHOW);
-    ::testing::internal::CaptureStderr();
-    int exit_code = 0;
-    ASSERT_HR(S_OK, RunStartupScript(frame, Utf8ToUtf16(path), &exit_code));
-    EXPECT_EQ(exit_code, -1) << "the program goes on running the lines";
-    int status = app.Run();
-    std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(frame->answers, c.answers);
-    std::string reported = ReportedLine(errors);
+    InProcessRun run = RunInProcess(sandbox.folder(), c.script);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.answers, c.answers);
     if (c.reported.empty()) {
-      EXPECT_EQ(reported, "");
+      EXPECT_EQ(run.reported, "");
     } else {
-      EXPECT_EQ(reported.rfind(c.reported, 0), 0u) << errors;
+      EXPECT_EQ(run.reported.rfind(c.reported, 0), 0u) << run.errors;
     }
-    frame->DestroyWindow();
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-    ::unsetenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS");
   }
+}
+
+// "choose": the objects dialog opens the folders named and takes the object named last; a
+// text its pane does not show cancels the dialog and fails the line that opened it.
+TEST_F(ScriptTest, ChooseAnswersTheObjectsDialogRowByRow) {
+  AfxSetResourceHandle(::GetModuleHandle(nullptr));
+  ComPtr<IZWorkspace> workspace = NewWorkspace();
+  ASSERT_TRUE(workspace);
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    std::vector<std::string> answers;
+    std::string reported;
+  };
+  const Case kCases[] = {
+      {"down two folders to an object",
+       "choose \"Andina Servicios S.A.\" Procesos Facturación\ncommand 40001\n",
+       0,
+       {"ok:Facturación"},
+       ""},
+      {"a row the pane does not show",
+       "choose \"Andina Servicios S.A.\" \"No existe\"\ncommand 40001\n",
+       1,
+       {"cancel"},
+       "line 2: 0x80070490"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    InProcessRun run = RunInProcess(folder(), c.script, workspace.Get());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.answers, c.answers);
+    if (c.reported.empty()) {
+      EXPECT_EQ(run.reported, "");
+    } else {
+      EXPECT_EQ(run.reported.rfind(c.reported, 0), 0u) << run.errors;
+    }
+  }
+  workspace->Close();
 }
 
 }  // namespace

@@ -138,6 +138,10 @@ HRESULT HtmlEditSelectElement(HWND edit, HTMLELEM element);
 /// Places the caret at offset characters into the element's text (0: before its first
 /// character; past the end: after the last).
 HRESULT HtmlEditSetCaret(HWND edit, HTMLELEM element, LONG offset);
+/// Selects the word at offset characters into the element's text as a double click there
+/// does: the run of non-blank characters holding the offset, else the next one after blanks.
+/// S_FALSE, and the selection unchanged, when no word lies at or after the offset.
+HRESULT HtmlEditSelectWord(HWND edit, HTMLELEM element, LONG offset);
 /// The first element of the tag in document order (the body, a table); S_FALSE and 0 when none.
 HRESULT HtmlEditFindElement(HWND edit, const char16_t* tag, HTMLELEM* element);
 /// A new element of the tag, not yet in the text.

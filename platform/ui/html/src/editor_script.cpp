@@ -100,6 +100,36 @@ const char kEditorScript[] = R"JS(
     }
     select(r);
   };
+  // Selects the word at offset characters into the element's text, as a double click there
+  // does: the run of non-blank characters holding the offset, or the next one after blanks.
+  // False when no word lies there.
+  z.selectWord = (h, offset) => {
+    const walker = document.createTreeWalker(z.el(h), NodeFilter.SHOW_TEXT);
+    const nodes = [];
+    let text = '', n;
+    while ((n = walker.nextNode())) {
+      nodes.push([n, text.length]);
+      text += n.data;
+    }
+    const blank = (c) => /\s/.test(c);
+    let start = Math.min(Math.max(0, offset), text.length);
+    while (start > 0 && start < text.length && !blank(text[start]) && !blank(text[start - 1])) start--;
+    while (start < text.length && blank(text[start])) start++;
+    if (start >= text.length) return false;
+    let end = start;
+    while (end < text.length && !blank(text[end])) end++;
+    const at = (p, last) => {
+      for (const [node, from] of nodes) {
+        if (p < from + node.length || (last && p === from + node.length)) return [node, p - from];
+      }
+      return null;
+    };
+    const r = document.createRange();
+    r.setStart(...at(start, false));
+    r.setEnd(...at(end, true));
+    select(r);
+    return true;
+  };
   z.find = (tag) => z.id(document.getElementsByTagName(tag)[0]);
   z.create = (tag) => z.id(document.createElement(tag));
   z.insertHtml = (html) => {

@@ -617,6 +617,13 @@ HRESULT HtmlEditSetCaret(HWND edit, HTMLELEM element, LONG offset) {
   return CallFor(edit, "caret", {H(element), static_cast<qint64>(offset)});
 }
 
+HRESULT HtmlEditSelectWord(HWND edit, HTMLELEM element, LONG offset) {
+  QVariant found;
+  HRESULT hr = CallFor(edit, "selectWord", {H(element), static_cast<qint64>(offset)}, &found);
+  if (FAILED(hr)) return hr;
+  return found.toBool() ? S_OK : S_FALSE;
+}
+
 HRESULT HtmlEditFindElement(HWND edit, const char16_t* tag, HTMLELEM* element) {
   if (!tag) return E_INVALIDARG;
   return HandleOf(edit, "find", {Q(tag)}, element);

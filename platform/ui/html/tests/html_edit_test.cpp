@@ -434,6 +434,39 @@ TEST_F(HtmlEditTest, HyperlinkAndImageCommandsTakeTheAddress) {
   EXPECT_EQ(u"<img src=\"pics/two.gif\" alt=\"uno\">", html);
 }
 
+// A word is selected as a double click selects it: the word holding the offset, or the next
+// one after blanks, across the element's inner markup; nothing after the offset selects nothing
+// and leaves the selection alone. A link made over it wraps that word only.
+TEST_F(HtmlEditTest, SelectWordTakesTheWordAtTheOffset) {
+  Load("<html><body><p id=p>\n  Los <b>pre</b>cios  de lista </p></body></html>");
+  HTMLELEM p = Find(u"p");
+  struct Case {
+    LONG offset;
+    HRESULT expected;
+    const char16_t* selected;
+  };
+  const Case kCases[] = {
+      {0, S_OK, u"Los"},     {-5, S_OK, u"Los"},      {4, S_OK, u"Los"},        {6, S_OK, u"precios"},
+      {7, S_OK, u"precios"}, {10, S_OK, u"precios"},  {13, S_OK, u"precios"},   {14, S_OK, u"de"},
+      {20, S_OK, u"lista"},  {25, S_FALSE, u"lista"}, {999, S_FALSE, u"lista"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(c.expected, HtmlEditSelectWord(edit_, p, c.offset));
+    EXPECT_EQ(c.selected, Eval(edit_, u"getSelection().toString()"));
+  }
+  ASSERT_EQ(S_OK, HtmlEditSelectWord(edit_, p, 0));
+  Variant address(u"diagram.zht?Id=0123456789ABCDEF0123456789ABCDEF");
+  ASSERT_EQ(S_OK, HtmlEditExec(edit_, IDM_HYPERLINK, OLECMDEXECOPT_DONTPROMPTUSER, &address, nullptr));
+  HTMLELEM anchor = 0;
+  ASSERT_EQ(S_OK, HtmlEditFindElement(edit_, u"a", &anchor));
+  std::u16string shown;
+  ASSERT_EQ(S_OK, HtmlElementOuterText(edit_, anchor, &shown));
+  EXPECT_EQ(u"Los", shown);
+  EXPECT_NE(std::string::npos, Save(edit_).find("Los</a> <b>pre</b>cios")) << Save(edit_);
+  EXPECT_EQ(E_INVALIDARG, HtmlEditSelectWord(edit_, 0, 0));
+}
+
 TEST_F(HtmlEditTest, ElementHandlesOfAnEarlierTextFail) {
   Load("<html><body><p>one</p></body></html>");
   HTMLELEM old = Find(u"p");
