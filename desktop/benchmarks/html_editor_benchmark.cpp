@@ -21,6 +21,7 @@
 #include <string>
 
 #include "common/shared/zshared.h"
+#include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/html_doc.h"
 #include "desktop/src/html_view.h"
 #include "interfaces/zio/zio.h"
@@ -204,14 +205,7 @@ BENCHMARK(BM_AbsoluteLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   PinUiTestEnvironment();
-  CoInitialize(nullptr);
-  zelvo::testing::RegistrySandbox sandbox;
-  sandbox.RegisterLibrary(ZERROR_PATH);
-  sandbox.RegisterLibrary(ZCOMMON_PATH);
-  sandbox.RegisterLibrary(ZIO_PATH);
-  benchmark::Initialize(&argc, argv);
-  Shared();  // the seeding and the first load stay out of every measurement
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunDesktopBenchmarks(argc, argv, [] {
+    Shared();  // the seeding and the first load stay out of every measurement
+  });
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/html_report.h"
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zworkspace.h"
@@ -211,14 +212,7 @@ BENCHMARK(BM_HtmlReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  CoInitialize(nullptr);
-  zelvo::testing::RegistrySandbox sandbox;
-  sandbox.RegisterLibrary(ZERROR_PATH);
-  sandbox.RegisterLibrary(ZCOMMON_PATH);
-  sandbox.RegisterLibrary(ZIO_PATH);
-  benchmark::Initialize(&argc, argv);
-  Shared();  // the seeding stays out of every measurement
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunDesktopBenchmarks(argc, argv, [] {
+    Shared();  // the seeding stays out of every measurement
+  });
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/hyperlink_checker.h"
 #include "desktop/src/map_dialog.h"
 #include "interfaces/zio/zio.h"
@@ -176,17 +177,10 @@ BENCHMARK(BM_LinkPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   PinUiTestEnvironment();
-  CoInitialize(nullptr);
-  zelvo::testing::RegistrySandbox sandbox;
-  sandbox.RegisterLibrary(ZERROR_PATH);
-  sandbox.RegisterLibrary(ZCOMMON_PATH);
-  sandbox.RegisterLibrary(ZIO_PATH);
-  // A report would mean a link the text should not have: its box is closed, not waited for.
-  RespondToDialog(static_cast<int>(zelvo::desktop::IDD_MAP),
-                  [](HWND box) { ::SendMessageW(box, WM_COMMAND, IDOK, 0); });
-  benchmark::Initialize(&argc, argv);
-  Shared();  // the seeding and the text's load stay out of every measurement
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunDesktopBenchmarks(argc, argv, [] {
+    // A report would mean a link the text should not have: its box is closed, not waited for.
+    RespondToDialog(static_cast<int>(zelvo::desktop::IDD_MAP),
+                    [](HWND box) { ::SendMessageW(box, WM_COMMAND, IDOK, 0); });
+    Shared();  // the seeding and the text's load stay out of every measurement
+  });
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/hyperlink_dialog.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zio/zio.h"
@@ -144,14 +145,7 @@ BENCHMARK(BM_HyperlinkInit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   PinUiTestEnvironment();
-  CoInitialize(nullptr);
-  zelvo::testing::RegistrySandbox sandbox;
-  sandbox.RegisterLibrary(ZERROR_PATH);
-  sandbox.RegisterLibrary(ZCOMMON_PATH);
-  sandbox.RegisterLibrary(ZIO_PATH);
-  benchmark::Initialize(&argc, argv);
-  Shared();  // the seeding stays out of every measurement
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunDesktopBenchmarks(argc, argv, [] {
+    Shared();  // the seeding stays out of every measurement
+  });
 }
