@@ -3,11 +3,14 @@
 //   BM_HyperlinkInitFloor: the bare work: the query by identifier the dialog makes for the
 //                          link's object (a ZQL item "id" equal to the identifier text, then
 //                          IZWorkspace::ReadObjects) and the first object of the answer.
-//   BM_HyperlinkInit:      CZHyperlinkDialog shown modally on the link and closed as soon as it
-//                          shows: its template made into windows, the address read, the same
-//                          query, the object described, the controls filled.
-// The machine's load drifts, so each round of the dialog also runs the floor just before it,
-// outside the measurement; the dialog's counter "ratio" is the quotient of the two medians (a
+//   BM_HyperlinkInit:      the dialog's initialisation (its OnInitDialog, its windows already
+//                          made): the address read, the same query, the object described, the
+//                          controls filled.
+//   BM_HyperlinkOpen:      the whole modal round: the template made into windows, the
+//                          initialisation, the dialog shown, closed as soon as it shows and
+//                          destroyed; its counter "ratio" is over the same floor, for reference.
+// The machine's load drifts, so each round of a subject also runs the floor just before it,
+// outside the measurement; a subject's counter "ratio" is the quotient of the two medians (a
 // round slowed by another program's burst moves a median little). Run:
 //   build/default/bin/desktop_dialog_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -37,6 +40,18 @@ namespace {
 using zelvo::desktop::CZHyperlinkDialog;
 using zelvo::desktop::IDD_HYPERLINK;
 using zelvo::kbserver::SampleId;
+
+/// The dialog with its initialisation timed.
+class TimedHyperlinkDialog : public CZHyperlinkDialog {
+ public:
+  BOOL OnInitDialog() override {
+    const auto start = std::chrono::steady_clock::now();
+    const BOOL result = CZHyperlinkDialog::OnInitDialog();
+    init_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+  }
+  double init_seconds = 0;
+};
 
 struct Bench {
   Bench() {
@@ -80,16 +95,17 @@ struct Bench {
     return true;
   }
 
-  /// The dialog on the link, shown and closed. Its seconds; false when it did not show the
-  /// object.
-  bool Dialog(double* seconds) {
+  /// The dialog on the link, shown and closed: the seconds of the whole round and of its
+  /// initialisation; false when it did not show the object.
+  bool Dialog(double* seconds, double* init_seconds) {
     const auto start = std::chrono::steady_clock::now();
     described = false;
     {
-      CZHyperlinkDialog dialog;
+      TimedHyperlinkDialog dialog;
       if (FAILED(dialog.SetAddress(Variant(std::u16string_view(address)))) ||
           FAILED(dialog.SetWorkspace(workspace.Get())) || dialog.DoModal() != IDOK)
         return false;
+      *init_seconds = dialog.init_seconds;
     }
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return described;
@@ -124,22 +140,34 @@ void BM_HyperlinkInitFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_HyperlinkInitFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_HyperlinkInit(benchmark::State& state) {
+/// Each round: the floor, outside the measurement, then the dialog; the time a round counts is
+/// the part of the dialog the subject names (init: the initialisation alone).
+void RunDialogRounds(benchmark::State& state, bool init) {
   Bench& bench = Shared();
-  std::vector<double> dialog_seconds, floor_seconds;
+  std::vector<double> subject_seconds, floor_seconds;
   for (auto _ : state) {
-    state.PauseTiming();
-    double seconds = 0;
+    double seconds = 0, init_seconds = 0;
     if (!bench.Floor(&seconds)) state.SkipWithError("the query failed");
     floor_seconds.push_back(seconds);
-    state.ResumeTiming();
-    if (!bench.Dialog(&seconds)) state.SkipWithError("the dialog did not describe the link's object");
-    dialog_seconds.push_back(seconds);
+    if (!bench.Dialog(&seconds, &init_seconds))
+      state.SkipWithError("the dialog did not describe the link's object");
+    const double counted = init ? init_seconds : seconds;
+    subject_seconds.push_back(counted);
+    state.SetIterationTime(counted);
   }
   const double floor = Median(&floor_seconds);
-  if (floor > 0) state.counters["ratio"] = Median(&dialog_seconds) / floor;
+  if (floor > 0) state.counters["ratio"] = Median(&subject_seconds) / floor;
 }
-BENCHMARK(BM_HyperlinkInit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_HyperlinkInit(benchmark::State& state) {
+  RunDialogRounds(state, true);
+}
+BENCHMARK(BM_HyperlinkInit)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_HyperlinkOpen(benchmark::State& state) {
+  RunDialogRounds(state, false);
+}
+BENCHMARK(BM_HyperlinkOpen)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "kbclient/src/workspace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
@@ -529,14 +531,17 @@ HRESULT CZWorkspace::GetUpdateObject(CZPendingChanges& list, IZObject* object, I
   ComPtr<CZUpdateObject> update;
   hr = CZUpdateObject::Make(&update);
   if (FAILED(hr)) return hr;
-  Bstr user;
-  hr = get_Username(Bstr(u"Display").Get(), user.Out());
-  if (FAILED(hr)) return hr;
+  // The display name is asked once for a batch of pending changes, not once per object: a
+  // change of a thousand objects would otherwise wait for a thousand server round trips.
+  if (!change_user_.Get()) {
+    hr = get_Username(Bstr(u"Display").Get(), change_user_.Out());
+    if (FAILED(hr)) return hr;
+  }
   void* heap = nullptr;
   hr = factory_->GetHeap(&heap);
   if (FAILED(hr)) return hr;
   update->SetHeap(heap);
-  hr = update->Init(state_.Get(), object, user.Get());
+  hr = update->Init(state_.Get(), object, change_user_.Get());
   if (FAILED(hr)) return hr;
   if (!list.Insert(id, update.Get())) return ZRaise(ZIO_E_PENDING_LIST);
   // An object already among the touched ones stays there once.
@@ -826,6 +831,25 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   hr = updated_.FlushAll();
   if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
 
+  // The objects the updated collection already lists: adding one again would only be refused,
+  // and a refusal builds an error object, per record of a large answer.
+  std::vector<ZID> listed;
+  ComPtr<IZObjects> listed_objects;
+  LONG count = 0;
+  if (SUCCEEDED(updated->QueryInterface(IidOf<IZObjects>(), listed_objects.OutVoid())) &&
+      SUCCEEDED(listed_objects->get_Count(&count))) {
+    listed.reserve(static_cast<size_t>(std::max<LONG>(count, 0)));
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZObject> object;
+      ZID id{};
+      if (SUCCEEDED(listed_objects->get_Item(i, object.Out())) && object &&
+          SUCCEEDED(object->GetId(ZMASK_ID, &id)))
+        listed.push_back(id);
+    }
+  }
+  const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof a) < 0; };
+  std::sort(listed.begin(), listed.end(), before);
+
   ComPtr<IEnumZPERSIST> records;
   hr = ZPersistBufferToEnum(answer.data, answer.size, records.Out());
   if (FAILED(hr)) return hr;
@@ -847,7 +871,9 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
       if (SUCCEEDED(hr) && state) hr = data->SetState(state.Get());
     }
     if (SUCCEEDED(hr)) {
-      if (FAILED(updated->Add(object.Get()))) SetErrorInfo(0, nullptr);  // already among the updated
+      if (!std::binary_search(listed.begin(), listed.end(), record->Id, before) &&
+          FAILED(updated->Add(object.Get())))
+        SetErrorInfo(0, nullptr);  // already among the updated
       hr = S_OK;
     }
   }
@@ -862,6 +888,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   if (SUCCEEDED(destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed_list.OutVoid())))
     destroyed_list->Clear();
   touched_->Clear();
+  change_user_ = Bstr();
   DropUnheldObjects();
 
   if (created) FireObjectsEvent(1, created.Get());
@@ -889,6 +916,7 @@ HRESULT CZWorkspace::Abort() {
   if (destroyed_ && SUCCEEDED(destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed.OutVoid())))
     destroyed->Clear();
   if (touched_) touched_->Clear();
+  change_user_ = Bstr();
   if (factory_) DropUnheldObjects();
   return hr;
 }

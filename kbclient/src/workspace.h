@@ -154,6 +154,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZObjectFactory> factory_;
   ComPtr<IZObjects> destroyed_;
   ComPtr<IZUpdateObjects> touched_;
+  /// The user's display name recorded in new update objects, asked of the server for the first
+  /// of a batch of pending changes and forgotten when the batch is flushed or aborted.
+  Bstr change_user_;
   CZServerAccess access_;
   ZClientKind client_kind_ = zlvClientOther;
   DWORD kb_cookie_ = 0;

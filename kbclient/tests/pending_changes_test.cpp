@@ -375,6 +375,29 @@ TEST_F(PendingTest, AbortDropsEverythingPending) {
     EXPECT_EQ(0u, RecordsIn(server_.LastCall(), name)) << name;
 }
 
+TEST_F(PendingTest, TheUsersNameIsAskedOnceForABatchOfChanges) {
+  server_.ClearCalls();
+  for (const char* key : {"dc.catalogo", "dc.tarifas", "dc.manual"})
+    ASSERT_HR(S_OK, Edit(Get(ws_.Get(), key).Get())->SetName(Bstr(u"Otro nombre").Get()));
+  EXPECT_EQ(1u, CallsOf(server_, "UserName"));
+  ASSERT_HR(S_OK, ws_->Flush());
+  // A flushed batch is over: the next change asks again, and so does one after an abort.
+  ASSERT_HR(S_OK, Edit(Get(ws_.Get(), "dc.catalogo").Get())->SetName(Bstr(u"Tercero").Get()));
+  EXPECT_EQ(2u, CallsOf(server_, "UserName"));
+  ASSERT_HR(S_OK, ws_->Abort());
+  ASSERT_HR(S_OK, Edit(Get(ws_.Get(), "dc.catalogo").Get())->SetName(Bstr(u"Cuarto").Get()));
+  EXPECT_EQ(3u, CallsOf(server_, "UserName"));
+
+  // A refused question makes no update object, and the next change asks again.
+  ASSERT_HR(S_OK, ws_->Abort());
+  server_.InjectFault(Fault::Soap(0x80004005, "falla", "UserName"));
+  ComPtr<IZUpdateObject> refused;
+  EXPECT_TRUE(FAILED(ws_->UpdateObject(Get(ws_.Get(), "dc.tarifas").Get(), refused.Out())));
+  EXPECT_EQ(nullptr, refused.Get());
+  ASSERT_HR(S_OK, Edit(Get(ws_.Get(), "dc.tarifas").Get())->SetName(Bstr(u"Quinto").Get()));
+  EXPECT_EQ(5u, CallsOf(server_, "UserName"));
+}
+
 TEST_F(PendingTest, TraceLinesOnlyWithALog) {
   ComPtr<Log> log;
   ASSERT_HR(S_OK, Log::Create(&log));
