@@ -167,19 +167,26 @@ struct Cut {
   size_t end;
 };
 
+/// What one pass of the relative form takes out.
+enum RelativeCuts : unsigned {
+  kContentCuts = 1,  // the address before "cgi-bin"
+  kPageCuts = 2,     // the address before "diagram.zht"
+  kStateMarkers = 4,
+};
+
 /// The portal address cuts of the relative form, in order: the address before each "cgi-bin"
 /// (found left to right without overlap) and before each "diagram.zht". A "diagram.zht" link
 /// counts only where it keeps clear of the "cgi-bin" cuts, since it is looked for in the text
 /// those leave: where they overlap, the "cgi-bin" one is taken.
 class AddressCuts {
  public:
-  AddressCuts(std::string_view text, std::string_view address, bool content, bool pages)
+  AddressCuts(std::string_view text, std::string_view address, unsigned which)
       : text_(text),
         content_(std::string(address) + "cgi-bin"),
         page_(std::string(address) + "diagram.zht"),
         length_(address.size()),
-        content_at_(content ? text.find(content_) : std::string_view::npos),
-        page_at_(pages ? text.find(page_) : std::string_view::npos) {}
+        content_at_((which & kContentCuts) ? text.find(content_) : std::string_view::npos),
+        page_at_((which & kPageCuts) ? text.find(page_) : std::string_view::npos) {}
 
   Cut Next() {
     for (;;) {
@@ -210,14 +217,14 @@ class AddressCuts {
   size_t content_end_ = 0;  // the end of the last "cgi-bin" cut
 };
 
-/// The relative form in one pass over the text: the address cuts, and (with markers) each
+/// The relative form in one pass over the text: the address cuts, and (with kStateMarkers) each
 /// "State=" marker that stands whole and clear of them. Nothing is copied when nothing goes.
-void RelativeLinks(std::string* html, std::string_view address, bool content, bool pages, bool markers) {
+void RelativeLinks(std::string* html, std::string_view address, unsigned which) {
   const std::string_view text(*html);
-  AddressCuts cuts(text, address, content, pages);
+  AddressCuts cuts(text, address, which);
   Cut cut = cuts.Next();
   size_t cut_end = 0;  // the end of the last address cut taken out
-  size_t marker = markers ? text.find("State=") : std::string_view::npos;
+  size_t marker = (which & kStateMarkers) ? text.find("State=") : std::string_view::npos;
   std::string out;
   size_t copied = 0;  // text before this is in out, or taken out
   bool changed = false;
@@ -277,11 +284,11 @@ void ConvertPortalLinks(std::string* html, std::string_view address_in, std::str
   // Taking an address out joins what stood before it to "cgi-bin": with an address that holds
   // "cgi-bin" that can make a new "diagram.zht" link, found only in the text the first cuts left.
   if (address.find("cgi-bin") != std::string::npos) {
-    RelativeLinks(html, address, true, false, false);
-    RelativeLinks(html, address, false, true, true);
+    RelativeLinks(html, address, kContentCuts);
+    RelativeLinks(html, address, kPageCuts | kStateMarkers);
     return;
   }
-  RelativeLinks(html, address, true, true, true);
+  RelativeLinks(html, address, kContentCuts | kPageCuts | kStateMarkers);
 }
 
 HRESULT PortalAddress(IZWorkspace* workspace, std::string* address) {
