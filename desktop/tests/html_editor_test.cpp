@@ -111,6 +111,52 @@ TEST(PortalLinkConversion, AbsoluteAndRelativeForms) {
   EXPECT_EQ("<a href=\"diagram.zht?Id=" + id + "\">x</a>", text);
 }
 
+// The relative form where its cuts meet the edges of the text or each other: each case as the
+// conversion has always made it, one replacement after the other over the whole text.
+TEST(PortalLinkConversion, RelativeFormAtEdgesAndWhereCutsMeet) {
+  const std::string portal = kPortal;
+  const std::string marker = "State=0123456789ABCDEF0123456789abcdef&amp;";
+  struct Case {
+    const char* name;
+    std::string address;
+    std::string text;
+    std::string relative;
+  };
+  const Case kCases[] = {
+      {"an address at the very start", portal, portal + "diagram.zht?Id=1", "diagram.zht?Id=1"},
+      {"an address ending the text before its pattern", portal, "x" + portal + "diagram.zh",
+       "x" + portal + "diagram.zh"},
+      {"a content link without a marker", portal, portal + "cgi-bin/lumeron.dll?Id=1",
+       "cgi-bin/lumeron.dll?Id=1"},
+      {"a marker at the very start", portal, marker + "Id=1", "Id=1"},
+      {"a marker at the very end", portal, "x" + marker, "x"},
+      {"a marker for the whole text", portal, marker, ""},
+      {"a marker cut short at the end", portal, marker.substr(0, 42), marker.substr(0, 42)},
+      {"a marker with a digit that is no hexadecimal one", portal,
+       "State=0123456789ABCDEF0123456789ABCDEG&amp;", "State=0123456789ABCDEF0123456789ABCDEG&amp;"},
+      {"adjacent markers", portal, marker + marker + "Id", "Id"},
+      {"a marker starting inside another's name", portal, "State=" + marker, "State="},
+      {"a marker right after a content pattern", portal, portal + "cgi-bin" + marker, "cgi-bin"},
+      {"an address right after a marker", portal, marker + portal + "diagram.zht", "diagram.zht"},
+      {"\"State=\" right before an address", portal, "State=" + portal + "diagram.zht", "State=diagram.zht"},
+      // Taken out of the middle of an address, a marker does not make the link relative.
+      {"a marker inside an address", portal,
+       portal.substr(0, 10) + marker + portal.substr(10) + "diagram.zht", portal + "diagram.zht"},
+      // The address starts with the "ht" of "diagram.zht": the content link takes it.
+      {"a page link overlapping a content link", portal, portal + "diagram.z" + portal + "cgi-bin/x",
+       portal + "diagram.zcgi-bin/x"},
+      // Taking the address out of the content link makes a page link of what stood before it.
+      {"an address holding cgi-bin", "http://h/cgi-bin/", "http://h/http://h/cgi-bin/cgi-bin/diagram.zht",
+       "diagram.zht"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    ConvertPortalLinks(&text, c.address, "00112233445566778899AABBCCDDEEFF", false);
+    EXPECT_EQ(c.relative, text);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The editor on the stand-in server
 

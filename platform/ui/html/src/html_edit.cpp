@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/com/safearray.h"
 #include "platform/sys/text.h"
@@ -111,6 +112,73 @@ QString Q(std::u16string_view text) {
 }
 std::u16string U(const QString& text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+}
+
+std::u16string_view View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())};
+}
+
+/// Writes the numeric character reference "&#n;" of a code point at to; answers its end.
+char* WriteReference(char* to, char32_t code) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + code % 10);
+    code /= 10;
+  } while (code != 0);
+  *to++ = '&';
+  *to++ = '#';
+  while (count != 0) *to++ = digits[--count];
+  *to++ = ';';
+  return to;
+}
+
+/// Appends text as Windows-1252 bytes (see ToWindows1252). The bytes are written into storage
+/// sized for one byte a unit, which is exact for a text the code page holds; ASCII goes over in
+/// steps of eight units, and only a reference makes the storage grow.
+void AppendWindows1252(std::u16string_view text, std::string* out) {
+  constexpr size_t kStep = 8;
+  constexpr uint64_t kNotAscii = 0xFF80FF80FF80FF80ull;  // four units to a word
+  constexpr size_t kLongestReference = 10;               // "&#1114111;"
+  const char16_t* const units = text.data();
+  const size_t n = text.size();
+  size_t at = out->size();
+  out->resize(at + n);
+  char* bytes = out->data();
+  size_t i = 0;
+  while (i < n) {
+    for (; i + kStep <= n; i += kStep, at += kStep) {
+      uint64_t words[2];
+      std::memcpy(words, units + i, sizeof words);
+      if ((words[0] | words[1]) & kNotAscii) break;
+      for (size_t k = 0; k < kStep; ++k) bytes[at + k] = static_cast<char>(units[i + k]);
+    }
+    const size_t stop = std::min(n, i + kStep);
+    for (; i < stop; ++i) {
+      const char16_t c = units[i];
+      if (c < 0x80) {
+        bytes[at++] = static_cast<char>(c);
+        continue;
+      }
+      if (const int byte = AnsiByteOf(c); byte >= 0) {
+        bytes[at++] = static_cast<char>(byte);
+        continue;
+      }
+      char32_t code = c;
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+        ++i;
+      }
+      // Room for the reference and a byte for each unit still to come.
+      const size_t need = at + kLongestReference + (n - i - 1);
+      if (need > out->size()) {
+        out->resize(std::max(need, out->size() + out->size() / 8));
+        bytes = out->data();
+      }
+      at = static_cast<size_t>(WriteReference(bytes + at, code) - bytes);
+    }
+  }
+  out->resize(at);
 }
 
 // An element handle as the script takes it.
@@ -453,21 +521,7 @@ using zelvo::ui::Window;
 
 std::string ToWindows1252(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (const int byte = AnsiByteOf(text[i]); byte >= 0) {
-      out += static_cast<char>(byte);
-      continue;
-    }
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(c));
-    out += reference;
-  }
+  AppendWindows1252(text, &out);
   return out;
 }
 
@@ -495,12 +549,16 @@ HRESULT HtmlEditSave(HWND edit, std::string* bytes) {
   QVariant value;
   HRESULT hr = CallFor(edit, "save", {}, &value);
   if (FAILED(hr)) return hr;
+  // Encoded from the engine's strings as they stand: a text of megabytes is not copied on the way.
   const QVariantList parts = value.toList();
   const QString doctype = parts.value(0).toString();
-  std::u16string text;
-  if (!doctype.isEmpty()) text = U(doctype) + u"\r\n";
-  text += U(parts.value(1).toString());
-  *bytes = ToWindows1252(text);
+  const QString root = parts.value(1).toString();
+  bytes->reserve(static_cast<size_t>(doctype.size()) + 2 + static_cast<size_t>(root.size()));
+  if (!doctype.isEmpty()) {
+    AppendWindows1252(View(doctype), bytes);
+    bytes->append("\r\n");
+  }
+  AppendWindows1252(View(root), bytes);
   return S_OK;
 }
 
@@ -511,7 +569,9 @@ HRESULT HtmlEditIsDirty(HWND edit) {
   return value.toBool() ? S_OK : S_FALSE;
 }
 
-HRESULT HtmlEditSetClean(HWND edit) { return CallFor(edit, "setClean", {}); }
+HRESULT HtmlEditSetClean(HWND edit) {
+  return CallFor(edit, "setClean", {});
+}
 
 HRESULT HtmlEditQueryStatus(HWND edit, DWORD command, DWORD* flags) {
   if (!flags) return E_POINTER;

@@ -125,6 +125,23 @@ TEST(ToWindows1252, BytesAndNumericReferences) {
       {"a lone high surrogate at the end", std::u16string(u"a") + char16_t(0xD83D), "a&#55357;"},
       {"a lone low surrogate", std::u16string(1, char16_t(0xDE00)) + u"z", "&#56832;z"},
       {"empty", u"", ""},
+      // Eight units at a time go over as ASCII: a reference after such a run, at a step's edge.
+      {"a reference after an ASCII run", u"abcdefgh\u0141ijklmnopq", "abcdefgh&#321;ijklmnopq"},
+      {"a reference at the end of a step", u"abcdefg\u0141", "abcdefg&#321;"},
+      {"a reference ending the text after a run", u"abcdefghijk\u0100", "abcdefghijk&#256;"},
+      {"a code page byte inside a run", u"abcd\u00E9fghijklmnop",
+       "abcd\xE9"
+       "fghijklmnop"},
+      {"a surrogate pair across a step's edge", u"abcdefg\U0001F600hi", "abcdefg&#128512;hi"},
+      {"a surrogate pair at the end", u"abcdefghij\U0010FFFF", "abcdefghij&#1114111;"},
+      {"a lone high surrogate before ASCII", std::u16string(u"abcdefgh") + char16_t(0xDBFF) + u"ijklmnopq",
+       "abcdefgh&#56319;ijklmnopq"},
+      {"a reference for every unit", std::u16string(20, u'\uFFFF'),
+       [] {
+         std::string all;
+         for (int i = 0; i < 20; ++i) all += "&#65535;";
+         return all;
+       }()},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
