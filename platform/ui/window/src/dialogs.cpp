@@ -153,12 +153,20 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, D
   data->base_y = base_y;
   data->modal = modal;
   data->resource_id = dialog->resource_id;
-  LookupWindow(handle)->extension = std::move(data);
+  Window* window = LookupWindow(handle);
+  window->extension = std::move(data);
   SetWindowLongPtrW(handle, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+  // The template's controls take the dialog's font from its widget as they are made; the
+  // WM_SETFONT each then gets finds it in place.
+  if (auto* object = Lookup<FontObject>(font, OBJ_FONT); object && window->widget) {
+    window->widget->setFont(object->WidgetFont());
+    window->lends_font = true;
+  }
 
   for (int i = 0; i < dialog->item_count; ++i) {
     const DialogItem& item = dialog->items[i];
     QRect place = ToPixels(item.x, item.y, item.cx, item.cy, base_x, base_y);
+    if (Window* made = LookupWindow(handle)) made->item_next = true;
     HWND control = CreateWindowExW(
         item.ex_style, item.class_name, item.text ? item.text : u"", item.style | WS_CHILD | WS_VISIBLE,
         place.x(), place.y(), place.width(), place.height(), handle,
@@ -172,6 +180,7 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, D
       if (DialogData* d = DataOf(handle); d && !d->default_id) d->default_id = item.id;
     }
   }
+  if (Window* made = LookupWindow(handle)) made->item_next = false;
   HWND first = GetNextDlgTabItem(handle, nullptr, FALSE);
   if (SendMessageW(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first &&
       IsWindow(handle))
