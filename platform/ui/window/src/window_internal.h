@@ -73,7 +73,7 @@ struct Window {
   /// What the layer draws around the client area (borders, scroll bars): see FrameOf.
   QMargins frame;
   std::vector<HWND> children;  // creation order
-  QImage surface;              // the client area's pixels
+  QImage surface;              // the client area's pixels; null until first used (Surface)
   QRegion invalid;             // client coordinates
   bool erase_pending = false;
   bool destroying = false;
@@ -180,6 +180,9 @@ void ShowSurface(Window* window, const QRect& area);
 void ReportScreenRepaint(HWND window, const QRegion& area);
 /// Makes the image match the client size, keeping the pixels that stay.
 void ResizeSurface(Window* window);
+/// The window's image, made white at the client size when it is first used: most controls'
+/// widgets paint themselves and never draw into theirs.
+QImage& Surface(Window* window);
 
 /// BeginPaint takes the caret off the window it paints (hide true); EndPaint puts it back.
 void HideCaretForPaint(HWND window, bool hide);
