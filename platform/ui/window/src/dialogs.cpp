@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sys/text.h"
 #include "platform/ui/controls.h"
@@ -50,11 +52,31 @@ int& Beeps() {
   return beeps;
 }
 
+// The base units of the fonts dialogs were made with: each face and size is measured once.
+struct BaseUnits {
+  std::u16string face;
+  int height;
+  int x;
+  int y;
+};
+constexpr size_t kKnownBaseUnits = 64;
+std::vector<BaseUnits>& KnownBaseUnits() {
+  static auto* known = new std::vector<BaseUnits>();
+  return *known;
+}
+
 // The font of a template and its base units (the average width of the letters and the height).
 HFONT MakeDialogFont(const DialogTemplate& dialog, int* base_x, int* base_y) {
   int height = -MulDiv(dialog.point_size ? dialog.point_size : 8, 96, 72);
-  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                           dialog.font_face ? dialog.font_face : u"MS Shell Dlg");
+  const char16_t* face_name = dialog.font_face ? dialog.font_face : u"MS Shell Dlg";
+  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face_name);
+  for (const BaseUnits& known : KnownBaseUnits()) {
+    if (known.height == height && known.face == face_name) {
+      *base_x = known.x;
+      *base_y = known.y;
+      return font;
+    }
+  }
   HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   HGDIOBJ old = SelectObject(screen, font);
   SIZE size{};
@@ -65,9 +87,12 @@ HFONT MakeDialogFont(const DialogTemplate& dialog, int* base_x, int* base_y) {
   *base_x = std::max(1, static_cast<int>((size.cx / 26 + 1) / 2));
   // The vertical unit is the font's line height as designed (ascent plus descent, rounded once),
   // not the cell of whole pixels the text metrics give.
-  QFont face(MapFaceName(QString::fromUtf16(dialog.font_face ? dialog.font_face : u"MS Shell Dlg")));
+  QFont face(MapFaceName(QString::fromUtf16(face_name)));
   face.setPixelSize(-height);
   *base_y = std::max(1, static_cast<int>(std::lround(QFontMetricsF(face).height())));
+  // Templates name few fonts; a file of many is measured each time past the first ones.
+  if (KnownBaseUnits().size() < kKnownBaseUnits)
+    KnownBaseUnits().push_back(BaseUnits{face_name, height, *base_x, *base_y});
   return font;
 }
 

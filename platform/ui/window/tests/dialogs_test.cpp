@@ -294,6 +294,46 @@ TEST(DialogsTest, GetDlgItemIntSignedAndUnsigned) {
   DestroyWindow(dialog);
 }
 
+// Dialog units follow each template's font, however many dialogs were made before with others:
+// the horizontal unit is half the average width of the letters in the font WM_GETFONT answers.
+TEST(DialogsTest, BaseUnitsFollowEachTemplatesFont) {
+  struct Case {
+    const char16_t* face;
+    WORD points;
+  };
+  const Case kCases[] = {
+      {u"MS Shell Dlg", 8}, {u"MS Shell Dlg", 14}, {u"Courier New", 8},
+      {u"Courier New", 14}, {u"MS Shell Dlg", 8},
+  };
+  std::vector<RECT> units;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.points));
+    DialogTemplate dialog_template = kOkCancel;
+    dialog_template.font_face = c.face;
+    dialog_template.point_size = c.points;
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &dialog_template, nullptr, &RecordingDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT unit{0, 0, 4, 8};
+    MapDialogRect(dialog, &unit);
+    units.push_back(unit);
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dialog, IDOK, WM_GETFONT, 0, 0)));
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+    EXPECT_EQ(unit.right, (letters.cx / 26 + 1) / 2);
+    DestroyWindow(dialog);
+  }
+  EXPECT_EQ(units[0].right, 6);
+  EXPECT_EQ(units[0].bottom, 12);
+  EXPECT_GT(units[1].bottom, units[0].bottom);
+  EXPECT_GT(units[3].bottom, units[2].bottom);
+  EXPECT_EQ(units[4].right, units[0].right);
+  EXPECT_EQ(units[4].bottom, units[0].bottom);
+}
+
 TEST(DialogsTest, ContextHelpGivesTheDialogItsHelpButton) {
   DialogTemplate help = kOkCancel;
   help.style |= DS_CONTEXTHELP;
