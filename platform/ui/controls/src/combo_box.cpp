@@ -8,6 +8,7 @@
 #include <vector>
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -111,6 +112,25 @@ class ItemDelegate final : public QStyledItemDelegate {
 
 DWORD StyleOf(HWND handle) {
   return static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE));
+}
+
+// The height Qt asks for a combo box like this one as it is made (no items yet) in the
+// application's font (Control::MeasuredFont), measured once on a combo box of that font.
+int MadeHeight(const QComboBox* like) {
+  struct Made {
+    QFont font;
+    bool editable;
+    int height;
+  };
+  static std::vector<Made> made;
+  const QFont font = QApplication::font(like);
+  const bool editable = like->isEditable();
+  for (const Made& m : made)
+    if (m.editable == editable && m.font == font) return m.height;
+  QComboBox probe;
+  probe.setEditable(editable);
+  made.push_back(Made{font, editable, probe.sizeHint().height()});
+  return made.back().height;
 }
 
 class Combo final : public Control {
@@ -381,16 +401,18 @@ class Combo final : public Control {
   void Accept() { accepted_ = true; }
 
   int FieldHeight() const {
-    return field_height_ > 0 ? field_height_ : QFontMetrics(widget()->font()).height() + 4;
+    return field_height_ > 0 ? field_height_ : QFontMetrics(MeasuredFont()).height() + 4;
   }
   /// The control's own height: the selection field with its frame.
   int FieldTotal() const {
-    return owner_drawn_ ? FieldHeight() + 6 : std::max(Widget()->sizeHint().height(), FieldHeight() + 6);
+    if (owner_drawn_) return FieldHeight() + 6;
+    const int asked = MeasuresLentFont() ? MadeHeight(Widget()) : Widget()->sizeHint().height();
+    return std::max(asked, FieldHeight() + 6);
   }
   int ItemHeight(int index) const {
     if ((StyleOf(handle()) & CBS_OWNERDRAWVARIABLE) && Valid(index) && model_.items[index].height > 0)
       return model_.items[index].height;
-    return item_height_ > 0 ? item_height_ : QFontMetrics(widget()->font()).height() + 2;
+    return item_height_ > 0 ? item_height_ : QFontMetrics(MeasuredFont()).height() + 2;
   }
   UINT Id() const { return static_cast<UINT>(GetDlgCtrlID(handle())); }
   bool Dropped() const { return popup_made_ && Widget()->view()->isVisible(); }

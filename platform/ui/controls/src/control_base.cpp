@@ -1,5 +1,6 @@
 #include "platform/ui/controls/src/control_base.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QAbstractScrollArea>
@@ -112,6 +113,15 @@ class InputFilter final : public QObject {
 Control::Control(HWND handle, QWidget* widget) : handle_(handle), widget_(widget) {}
 
 Control::~Control() = default;
+
+bool Control::MeasuresLentFont() const {
+  const Window* window = LookupWindow(handle_);
+  return window && window->font_lent && !window->font;
+}
+
+QFont Control::MeasuredFont() const {
+  return MeasuresLentFont() ? QApplication::font(widget_) : widget_->font();
+}
 
 void Control::Command(WORD code) {
   if (creating) return;
@@ -288,9 +298,12 @@ LRESULT ControlProc(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFONT: {
       DefWindowProcW(handle, message, wparam, lparam);
       if (auto* font = Lookup<FontObject>(reinterpret_cast<HFONT>(wparam), OBJ_FONT)) {
-        LONG height = font->logfont.lfHeight;
-        int pixels = height < 0 ? -height : height > 0 ? height : 11;
-        control->widget()->setFont(font->Realize(pixels).font);
+        const QFont& shown = font->WidgetFont();
+        // A control of a dialog's template took the dialog's font as it was made.
+        Window* window = LookupWindow(handle);
+        if (window && window->font_lent && control->widget()->font() == shown) return 0;
+        if (window) window->font_lent = false;
+        control->widget()->setFont(shown);
       }
       return 0;
     }
@@ -338,6 +351,7 @@ LRESULT ClassProcedure(size_t index, HWND handle, UINT message, WPARAM wparam, L
     QWidget* widget = MakeControl(MakerOf(index), window, plain ? plain->parentWidget() : nullptr);
     if (widget) {
       window->widget = widget;
+      SettleLentFont(window);
       if (plain) {
         plain->hide();
         DeleteWidgetLater(plain);

@@ -41,6 +41,14 @@ class Control : public WindowExtension {
   /// The colour the parent's brush fills a control other than an edit with (invalid: none).
   QColor fill() const { return fill_; }
 
+  /// The font the control measures with: its widget's, except until the WM_SETFONT of a
+  /// control of a dialog's template, which shows the dialog's font from the start (it took it
+  /// as it was made) but sizes itself with the application's font, as any control made without
+  /// a font does.
+  QFont MeasuredFont() const;
+  /// True while MeasuredFont is not the widget's font.
+  bool MeasuresLentFont() const;
+
   /// WM_COMMAND to the parent with the control's id and code.
   void Command(WORD code);
   /// WM_NOTIFY to the parent: fills the header and answers the parent's result.

@@ -94,6 +94,12 @@ struct FontObject final : GdiObject {
   /// The font at a device height in pixels (the cell height for a positive lfHeight, the
   /// character height for a negative one, after the mapping).
   const RealizedFont& Realize(int device_height);
+  /// The font a control's widget shows for this font (WM_SETFONT): the magnitude of lfHeight
+  /// as the device height, 11 pixels for a height of 0.
+  const QFont& WidgetFont() {
+    const LONG height = logfont.lfHeight;
+    return Realize(height < 0 ? -height : height > 0 ? height : 11).font;
+  }
 
  private:
   std::mutex mutex_;

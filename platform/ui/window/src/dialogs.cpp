@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sys/text.h"
 #include "platform/ui/controls.h"
@@ -50,11 +52,31 @@ int& Beeps() {
   return beeps;
 }
 
+// The base units of the fonts dialogs were made with: each face and size is measured once.
+struct BaseUnits {
+  std::u16string face;
+  int height;
+  int x;
+  int y;
+};
+constexpr size_t kKnownBaseUnits = 64;
+std::vector<BaseUnits>& KnownBaseUnits() {
+  static auto* known = new std::vector<BaseUnits>();
+  return *known;
+}
+
 // The font of a template and its base units (the average width of the letters and the height).
 HFONT MakeDialogFont(const DialogTemplate& dialog, int* base_x, int* base_y) {
   int height = -MulDiv(dialog.point_size ? dialog.point_size : 8, 96, 72);
-  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                           dialog.font_face ? dialog.font_face : u"MS Shell Dlg");
+  const char16_t* face_name = dialog.font_face ? dialog.font_face : u"MS Shell Dlg";
+  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face_name);
+  for (const BaseUnits& known : KnownBaseUnits()) {
+    if (known.height == height && known.face == face_name) {
+      *base_x = known.x;
+      *base_y = known.y;
+      return font;
+    }
+  }
   HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   HGDIOBJ old = SelectObject(screen, font);
   SIZE size{};
@@ -65,9 +87,12 @@ HFONT MakeDialogFont(const DialogTemplate& dialog, int* base_x, int* base_y) {
   *base_x = std::max(1, static_cast<int>((size.cx / 26 + 1) / 2));
   // The vertical unit is the font's line height as designed (ascent plus descent, rounded once),
   // not the cell of whole pixels the text metrics give.
-  QFont face(MapFaceName(QString::fromUtf16(dialog.font_face ? dialog.font_face : u"MS Shell Dlg")));
+  QFont face(MapFaceName(QString::fromUtf16(face_name)));
   face.setPixelSize(-height);
   *base_y = std::max(1, static_cast<int>(std::lround(QFontMetricsF(face).height())));
+  // Templates name few fonts; a file of many is measured each time past the first ones.
+  if (KnownBaseUnits().size() < kKnownBaseUnits)
+    KnownBaseUnits().push_back(BaseUnits{face_name, height, *base_x, *base_y});
   return font;
 }
 
@@ -153,12 +178,20 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, D
   data->base_y = base_y;
   data->modal = modal;
   data->resource_id = dialog->resource_id;
-  LookupWindow(handle)->extension = std::move(data);
+  Window* window = LookupWindow(handle);
+  window->extension = std::move(data);
   SetWindowLongPtrW(handle, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
+  // The template's controls take the dialog's font from its widget as they are made; the
+  // WM_SETFONT each then gets finds it in place.
+  if (auto* object = Lookup<FontObject>(font, OBJ_FONT); object && window->widget) {
+    window->widget->setFont(object->WidgetFont());
+    window->lends_font = true;
+  }
 
   for (int i = 0; i < dialog->item_count; ++i) {
     const DialogItem& item = dialog->items[i];
     QRect place = ToPixels(item.x, item.y, item.cx, item.cy, base_x, base_y);
+    if (Window* made = LookupWindow(handle)) made->item_next = true;
     HWND control = CreateWindowExW(
         item.ex_style, item.class_name, item.text ? item.text : u"", item.style | WS_CHILD | WS_VISIBLE,
         place.x(), place.y(), place.width(), place.height(), handle,
@@ -172,6 +205,7 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, D
       if (DialogData* d = DataOf(handle); d && !d->default_id) d->default_id = item.id;
     }
   }
+  if (Window* made = LookupWindow(handle)) made->item_next = false;
   HWND first = GetNextDlgTabItem(handle, nullptr, FALSE);
   if (SendMessageW(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && first &&
       IsWindow(handle))

@@ -31,6 +31,13 @@ std::map<HDC, WindowDc>& WindowDcs() {
   return *dcs;
 }
 
+// Only what a screen can show is kept: the client area from its origin, at most a screen's
+// size. Drawing past it is clipped away, as drawing outside a window is.
+QSize KeptSize(const Window* window) {
+  const QSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  return ClientSize(window).boundedTo(screen).expandedTo(QSize(1, 1));
+}
+
 void Invalidate(Window* window, const QRegion& area, bool erase) {
   QRegion clipped = area & ClientRect(window);
   if (clipped.isEmpty()) return;
@@ -50,21 +57,27 @@ void ShowSurface(Window* window, const QRect& area) {
 }
 
 void ResizeSurface(Window* window) {
-  // Only what a screen can show is kept: the client area from its origin, at most a screen's
-  // size. Drawing past it is clipped away, as drawing outside a window is.
-  const QSize screen(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-  QSize size = ClientSize(window).boundedTo(screen).expandedTo(QSize(1, 1));
+  window->invalid &= ClientRect(window);
+  // An image not made yet is made at the size of its first use.
+  if (window->surface.isNull()) return;
+  QSize size = KeptSize(window);
   if (window->surface.size() == size) return;
   EndSurfacePainting(window);
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
-  if (!window->surface.isNull()) {
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, window->surface);
-  }
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(0, 0, window->surface);
+  painter.end();
   window->surface = std::move(image);
-  window->invalid &= ClientRect(window);
+}
+
+QImage& Surface(Window* window) {
+  if (window->surface.isNull()) {
+    window->surface = QImage(KeptSize(window), QImage::Format_RGB32);
+    window->surface.fill(Qt::white);
+  }
+  return window->surface;
 }
 
 }  // namespace zelvo::ui
@@ -167,7 +180,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
   window->erase_pending = false;
   *paint = PAINTSTRUCT{};
   paint->rcPaint = ToRect(area.boundingRect());
-  paint->hdc = CreateSurfaceDC(&window->surface, QPoint(0, 0), area);
+  paint->hdc = CreateSurfaceDC(&Surface(window), QPoint(0, 0), area);
   if (paint->hdc) WindowDcs()[paint->hdc] = WindowDc{handle, true};
   if (erase) paint->fErase = !SendMessageW(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0);
   return paint->hdc;
@@ -189,7 +202,7 @@ BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
 HDC GetDC(HWND handle) {
   Window* window = LookupWindow(handle);
   if (!window) return nullptr;
-  HDC dc = CreateSurfaceDC(&window->surface, QPoint(0, 0), QRegion(ClientRect(window)));
+  HDC dc = CreateSurfaceDC(&Surface(window), QPoint(0, 0), QRegion(ClientRect(window)));
   if (dc) WindowDcs()[dc] = WindowDc{handle, false};
   return dc;
 }
@@ -226,7 +239,7 @@ int ScrollWindowEx(HWND handle, int dx, int dy, const RECT* scroll, const RECT* 
   QRegion uncovered = QRegion(source & limit) - moved;
   // Only the kept part of the image has pixels to move; what would come from past it into the
   // kept part is painted anew, as an uncovered part is.
-  const QRect kept = window->surface.rect();
+  const QRect kept = Surface(window).rect();
   const QRect copied = source & kept;
   uncovered += ((QRegion(source) - kept).translated(delta) & moved & kept);
   if (!moved.isEmpty() && !copied.isEmpty()) {
@@ -262,12 +275,12 @@ BOOL SaveWindowImagePng(HWND handle, const char* path) {
   Window* window = LookupWindow(handle);
   if (!window || !path) return FALSE;
   EndSurfacePainting(window);
-  return window->surface.save(QString::fromUtf8(path), "PNG");
+  return Surface(window).save(QString::fromUtf8(path), "PNG");
 }
 
 COLORREF GetWindowPixel(HWND handle, int x, int y) {
   Window* window = LookupWindow(handle);
-  if (!window || !window->surface.valid(x, y)) return CLR_INVALID;
+  if (!window || !Surface(window).valid(x, y)) return CLR_INVALID;
   EndSurfacePainting(window);
   return ToColorRef(window->surface.pixel(x, y));
 }

@@ -73,7 +73,7 @@ struct Window {
   /// What the layer draws around the client area (borders, scroll bars): see FrameOf.
   QMargins frame;
   std::vector<HWND> children;  // creation order
-  QImage surface;              // the client area's pixels
+  QImage surface;              // the client area's pixels; null until first used (Surface)
   QRegion invalid;             // client coordinates
   bool erase_pending = false;
   bool destroying = false;
@@ -85,6 +85,14 @@ struct Window {
   UINT scroll_disabled[2]{};   // ESB_* of each bar
   QPointer<QWidget> widget;
   std::unique_ptr<WindowExtension> extension;
+  // A dialog's widget shows the dialog's font (lends_font), so that the controls of its
+  // template take it from their parent as they are made, as Qt widgets do: setting a font on
+  // a finished widget costs more (a combo box builds its whole list for it). item_next marks
+  // the next child made as such a control.
+  bool lends_font = false;
+  bool item_next = false;
+  bool font_item = false;  // made as a control of its parent's dialog template
+  bool font_lent = false;  // the widget shows the font WM_SETFONT gave by taking its parent's
 
   ~Window();
   bool IsChildStyle() const { return (style & WS_CHILD) != 0; }
@@ -148,6 +156,10 @@ void PaintNonClient(const Window* window, QPainter& painter);
 bool DefNonClientButton(HWND window, WPARAM hit, LPARAM lparam);
 /// Places a window's widget in its parent's widget (the parent's client origin counted).
 void SyncWidgetGeometry(Window* window);
+/// Gives a new window's widget the font it would have had in a parent that lends none: a
+/// window made in a dialog that lends its font keeps the application's font unless it is a
+/// control of the dialog's template (font_lent then tells that it shows the dialog's font).
+void SettleLentFont(Window* window);
 
 /// How queued input finds its window as it is taken: kMouse from the window the mouse was over
 /// (msg.hwnd) and the screen point (msg.pt), going to the capture window when there is one;
@@ -168,6 +180,9 @@ void ShowSurface(Window* window, const QRect& area);
 void ReportScreenRepaint(HWND window, const QRegion& area);
 /// Makes the image match the client size, keeping the pixels that stay.
 void ResizeSurface(Window* window);
+/// The window's image, made white at the client size when it is first used: most controls'
+/// widgets paint themselves and never draw into theirs.
+QImage& Surface(Window* window);
 
 /// BeginPaint takes the caret off the window it paints (hide true); EndPaint puts it back.
 void HideCaretForPaint(HWND window, bool hide);

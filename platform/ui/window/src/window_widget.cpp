@@ -72,9 +72,10 @@ class WindowWidget final : public QWidget {
     QPainter painter(this);
     QPoint offset = ClientOffset(window);
     QRect client(offset, ClientSize(window));
-    QRect kept(offset, window->surface.size());
+    const QImage& surface = Surface(window);
+    QRect kept(offset, surface.size());
     QRect shown = event->rect() & client & kept;
-    if (!shown.isEmpty()) painter.drawImage(shown, window->surface, shown.translated(-offset));
+    if (!shown.isEmpty()) painter.drawImage(shown, surface, shown.translated(-offset));
     // Past the image the window kept (a window larger than the screen) it shows white.
     for (const QRect& part : QRegion(event->rect() & client) - kept) painter.fillRect(part, Qt::white);
     if (!window->frame.isNull()) PaintNonClient(window, painter);

@@ -1,5 +1,6 @@
 // Window classes, the handle table, creation and destruction, geometry, text, window longs and
 // the default procedure.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -192,6 +193,18 @@ QPoint ClientOrigin(const Window* window) {
 
 QSize ClientSize(const Window* window) {
   return window->rect.marginsRemoved(window->frame).size().expandedTo(QSize(0, 0));
+}
+
+void SettleLentFont(Window* window) {
+  Window* parent = LookupWindow(window->parent);
+  window->font_lent = false;
+  if (!parent || !parent->lends_font || !window->widget) return;
+  // Only a control (a window with an extension of its own) shows the font WM_SETFONT gives.
+  if (window->font_item && window->extension) {
+    window->font_lent = true;
+    return;
+  }
+  window->widget->setFont(QApplication::font(window->widget));
 }
 
 void SyncWidgetGeometry(Window* window) {
@@ -390,8 +403,10 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   if (parent_window && (style & WS_CHILD)) parent_window->children.push_back(window->handle);
 
   QWidget* parent_widget = (style & WS_CHILD) && parent_window ? parent_window->widget.data() : nullptr;
+  if (parent_widget) window->font_item = std::exchange(parent_window->item_next, false);
   window->widget = cls->widget_factory ? cls->widget_factory(window.get(), parent_widget) : nullptr;
   if (!window->widget) window->widget = CreateWindowWidget(window.get(), parent_widget);
+  SettleLentFont(window.get());
   window->frame = FrameOf(window.get());
   SyncWidgetGeometry(window.get());
   ResizeSurface(window.get());
@@ -677,6 +692,8 @@ HWND SetParent(HWND handle, HWND parent) {
   if (new_parent) new_parent->children.push_back(handle);
   if (window->widget) {
     bool shown = (window->style & WS_VISIBLE) != 0;
+    // A control showing its dialog's font keeps it wherever it goes, as a font set on it would.
+    if (std::exchange(window->font_lent, false)) window->widget->setFont(window->widget->font());
     window->widget->setParent(new_parent ? new_parent->widget.data() : nullptr);
     SyncWidgetGeometry(window);
     if (shown) window->widget->show();

@@ -1,12 +1,21 @@
 // Dialogs: templates in dialog units, modal loops ended by a click, Esc and the close box,
-// nested modal loops, the dialog manager's keys, the item helpers and message boxes.
+// nested modal loops, the dialog manager's keys, the item helpers, message boxes and the
+// template's font on its controls.
 #include "platform/ui/dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/ui/combo_box.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/ui_test_env.h"
 
 namespace zelvo::ui::testing {
 namespace {
@@ -285,6 +294,46 @@ TEST(DialogsTest, GetDlgItemIntSignedAndUnsigned) {
   DestroyWindow(dialog);
 }
 
+// Dialog units follow each template's font, however many dialogs were made before with others:
+// the horizontal unit is half the average width of the letters in the font WM_GETFONT answers.
+TEST(DialogsTest, BaseUnitsFollowEachTemplatesFont) {
+  struct Case {
+    const char16_t* face;
+    WORD points;
+  };
+  const Case kCases[] = {
+      {u"MS Shell Dlg", 8}, {u"MS Shell Dlg", 14}, {u"Courier New", 8},
+      {u"Courier New", 14}, {u"MS Shell Dlg", 8},
+  };
+  std::vector<RECT> units;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.points));
+    DialogTemplate dialog_template = kOkCancel;
+    dialog_template.font_face = c.face;
+    dialog_template.point_size = c.points;
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &dialog_template, nullptr, &RecordingDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    RECT unit{0, 0, 4, 8};
+    MapDialogRect(dialog, &unit);
+    units.push_back(unit);
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dialog, IDOK, WM_GETFONT, 0, 0)));
+    SIZE letters{};
+    GetTextExtentPoint32W(dc, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+    EXPECT_EQ(unit.right, (letters.cx / 26 + 1) / 2);
+    DestroyWindow(dialog);
+  }
+  EXPECT_EQ(units[0].right, 6);
+  EXPECT_EQ(units[0].bottom, 12);
+  EXPECT_GT(units[1].bottom, units[0].bottom);
+  EXPECT_GT(units[3].bottom, units[2].bottom);
+  EXPECT_EQ(units[4].right, units[0].right);
+  EXPECT_EQ(units[4].bottom, units[0].bottom);
+}
+
 TEST(DialogsTest, ContextHelpGivesTheDialogItsHelpButton) {
   DialogTemplate help = kOkCancel;
   help.style |= DS_CONTEXTHELP;
@@ -294,6 +343,170 @@ TEST(DialogsTest, ContextHelpGivesTheDialogItsHelpButton) {
     EXPECT_EQ((GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) != 0, dialog_template == &help);
     DestroyWindow(dialog);
   }
+}
+
+// What the screen shows of a window, pixel by pixel.
+std::vector<COLORREF> Shown(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < rect.bottom - rect.top; ++y)
+    for (int x = 0; x < rect.right - rect.left; ++x) pixels.push_back(GetWindowScreenPixel(window, x, y));
+  return pixels;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The control of the template (kTemplateItem) and its twins, made in WM_INITDIALOG as a program
+// makes controls of its own: one given the dialog's font by WM_SETFONT, one given none.
+constexpr int kTemplateItem = 100;
+constexpr int kTwinWithFont = 101;
+constexpr int kTwinWithoutFont = 102;
+
+struct FontCase {
+  const char* name;
+  const char16_t* class_name;
+  DWORD style;
+  const char16_t* text;
+  short cy;  // dialog units; a combo box's counts its list
+};
+const FontCase kFontCases[] = {
+    {"static", u"Static", SS_LEFT, u"Agj static", 10},
+    {"edit", u"Edit", ES_AUTOHSCROLL, u"Agj edit", 14},
+    {"push button", u"Button", BS_PUSHBUTTON, u"Agj", 14},
+    {"check box", u"Button", BS_AUTOCHECKBOX, u"Agj check", 10},
+    {"drop-down list", u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL, u"", 60},
+    {"drop-down combo box", u"ComboBox", CBS_DROPDOWN | WS_VSCROLL, u"", 60},
+};
+const FontCase* g_font_case = nullptr;
+
+void FillCombo(HWND combo) {
+  for (const char16_t* item : {u"Agj uno", u"dos", u"tres"})
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  SendMessageW(combo, CB_SETCURSEL, 0, 0);
+}
+
+INT_PTR TwinsDialog(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message != WM_INITDIALOG) return FALSE;
+  const FontCase& c = *g_font_case;
+  HWND item = GetDlgItem(dialog, kTemplateItem);
+  RECT place{7, 0, 7 + 90, c.cy};
+  MapDialogRect(dialog, &place);
+  for (int id : {kTwinWithFont, kTwinWithoutFont}) {
+    int top = (id - kTemplateItem) * 40;
+    HWND twin = CreateWindowExW(0, c.class_name, c.text, c.style | WS_CHILD | WS_VISIBLE, place.left, top,
+                                place.right - place.left, place.bottom - place.top, dialog,
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+    if (id == kTwinWithFont) SendMessageW(twin, WM_SETFONT, SendMessageW(item, WM_GETFONT, 0, 0), FALSE);
+  }
+  if (c.class_name == std::u16string_view(u"ComboBox"))
+    for (int id : {kTemplateItem, kTwinWithFont, kTwinWithoutFont}) FillCombo(GetDlgItem(dialog, id));
+  return FALSE;  // no item takes the focus: none shows a caret or a focus frame
+}
+
+LRESULT PlainHost(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(DialogsTest, TemplateControlsShowTheDialogFontAsControlsGivenItLater) {
+  WNDCLASSW host_class{};
+  host_class.lpfnWndProc = &PlainHost;
+  host_class.lpszClassName = u"DialogsTestFontHost";
+  RegisterClassW(&host_class);
+  // Windows that are no dialog: a control made in one without a font, and the place a template's
+  // control moves to.
+  HWND host = CreateWindowExW(0, u"DialogsTestFontHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr,
+                              nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  HFONT big = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Arial");
+  for (const FontCase& c : kFontCases) {
+    SCOPED_TRACE(c.name);
+    g_font_case = &c;
+    const DialogItem items[] = {{kTemplateItem, c.class_name, c.text, c.style, 7, 7, 90, c.cy}};
+    const DialogTemplate dialog_template{
+        WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 110, 120, u"Fuentes", items, 1, 8, u"MS Shell Dlg", 0, 502};
+    HWND dialog = CreateDialogIndirectParamW(nullptr, &dialog_template, nullptr, &TwinsDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND item = GetDlgItem(dialog, kTemplateItem);
+    HWND with_font = GetDlgItem(dialog, kTwinWithFont);
+    HWND without_font = GetDlgItem(dialog, kTwinWithoutFont);
+    PumpUntilIdle();
+
+    // WM_GETFONT answers the template's font.
+    auto font = reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW logfont{};
+    ASSERT_EQ(GetObjectW(font, sizeof logfont, &logfont), static_cast<int>(sizeof logfont));
+    EXPECT_EQ(logfont.lfHeight, -11);
+    EXPECT_EQ(std::u16string(logfont.lfFaceName), u"MS Shell Dlg");
+    EXPECT_EQ(SendMessageW(without_font, WM_GETFONT, 0, 0), 0);
+
+    // A control made later without a font keeps the application's, as one made outside any
+    // dialog does.
+    const std::vector<COLORREF> no_font = Shown(without_font);
+    RECT place{};
+    GetWindowRect(without_font, &place);
+    HWND outside =
+        CreateWindowExW(0, c.class_name, c.text, c.style | WS_CHILD | WS_VISIBLE, 0, 100,
+                        place.right - place.left, place.bottom - place.top, host, nullptr, nullptr, nullptr);
+    if (c.class_name == std::u16string_view(u"ComboBox")) FillCombo(outside);
+    EXPECT_EQ(Shown(outside), no_font);
+    DestroyWindow(outside);
+
+    // The template's control looks as its twin given the font, to the pixel and in size (the
+    // focus, which Qt gives the first control as the dialog shows, is put on neither).
+    SetFocus(without_font);
+    PumpUntilIdle();
+    RECT item_rect{}, twin_rect{};
+    GetWindowRect(item, &item_rect);
+    GetWindowRect(with_font, &twin_rect);
+    EXPECT_EQ(item_rect.bottom - item_rect.top, twin_rect.bottom - twin_rect.top);
+    const std::vector<COLORREF> dialog_font = Shown(item);
+    EXPECT_EQ(dialog_font, Shown(with_font));
+    EXPECT_NE(dialog_font, no_font);
+
+    if (c.class_name == std::u16string_view(u"ComboBox")) {
+      // The open list shows the dialog's font too.
+      std::string lists[2];
+      for (HWND combo : {item, with_font}) {
+        std::string& path = lists[combo == item ? 0 : 1];
+        path =
+            UiTestOutputDir() + "/dialog_font_" + c.name + (combo == item ? "_template" : "_twin") + ".png";
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        PumpUntilIdle();
+        ASSERT_TRUE(SaveComboListPng(combo, path.c_str()));
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        PumpUntilIdle();
+      }
+      EXPECT_EQ(FileText(lists[0]), FileText(lists[1])) << "see " << lists[0] << " and " << lists[1];
+    }
+
+    // Moved out of its dialog, the template's control keeps the font.
+    SetParent(item, host);
+    SetWindowPos(item, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(Shown(item), dialog_font);
+    EXPECT_EQ(SendMessageW(item, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
+
+    // Another font given later shows, and the dialog's again after it.
+    for (HFONT next : {big, font}) {
+      for (HWND control : {item, with_font})
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(next), TRUE);
+      PumpUntilIdle();
+      EXPECT_EQ(SendMessageW(item, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(next));
+      const std::vector<COLORREF> shown = Shown(item);
+      EXPECT_EQ(shown, Shown(with_font));
+      EXPECT_EQ(shown == dialog_font, next == font);
+    }
+    const std::string path = UiTestOutputDir() + "/dialog_font_" + c.name + ".png";
+    EXPECT_TRUE(SaveWindowScreenPng(dialog, path.c_str()));
+    DestroyWindow(item);
+    DestroyWindow(dialog);
+  }
+  DeleteObject(big);
+  DestroyWindow(host);
 }
 
 }  // namespace

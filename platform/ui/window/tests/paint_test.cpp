@@ -543,6 +543,39 @@ TEST(PaintTest, AHugeWindowKeepsAnImageOfNoMoreThanTheScreen) {
   DestroyWindow(top);
 }
 
+// A window's image is made when it is first drawn into or read, at the client size it has
+// then; one drawn into before a resize keeps its pixels and is white where it grew.
+TEST(PaintTest, TheImageFollowsTheClientSizeWhetherDrawnBeforeOrNot) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 200);
+  for (bool drawn_first : {false, true}) {
+    SCOPED_TRACE(drawn_first ? "drawn before the resize" : "first used after the resize");
+    HWND child = recorder.CreateChild(top, 1, 0, 0, 40, 30, WS_CHILD);
+    HBRUSH red = CreateSolidBrush(kRed);
+    if (drawn_first) {
+      HDC dc = GetDC(child);
+      RECT block{30, 20, 40, 30};
+      FillRect(dc, &block, red);
+      ReleaseDC(child, dc);
+    }
+    SetWindowPos(child, nullptr, 0, 0, 120, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(GetWindowPixel(child, 35, 25), drawn_first ? kRed : kWhite);
+    EXPECT_EQ(GetWindowPixel(child, 119, 89), kWhite);
+    EXPECT_EQ(GetWindowPixel(child, 120, 89), CLR_INVALID);
+    HDC dc = GetDC(child);
+    RECT corner{110, 80, 120, 90};
+    FillRect(dc, &corner, red);
+    ReleaseDC(child, dc);
+    EXPECT_EQ(GetWindowPixel(child, 119, 89), kRed);
+    SetWindowPos(child, nullptr, 0, 0, 60, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(GetWindowPixel(child, 59, 49), kWhite);
+    EXPECT_EQ(GetWindowPixel(child, 60, 49), CLR_INVALID);
+    DeleteObject(red);
+    DestroyWindow(child);
+  }
+  DestroyWindow(top);
+}
+
 // A child made without WS_VISIBLE before its top-level window is shown stays out of sight, with
 // the controls on it, when the top-level window is shown; ShowWindow brings it into sight, as
 // the pages of a tab dialog are made hidden and shown one at a time.
