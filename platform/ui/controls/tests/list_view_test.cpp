@@ -479,6 +479,41 @@ TEST(ListViewTest, ViewsAndImagesAreDrawn) {
   }
 }
 
+TEST(ListViewTest, AFontGivenLaterReachesTheRowsText) {
+  // The height of the ink of a row's label: the rows of its pixels with dark ones.
+  auto ink_height = [](const Fixture& f, int row) {
+    RECT rect{};
+    rect.left = LVIR_LABEL;
+    SendMessageW(f.list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+    POINT origin{rect.left, rect.top};
+    MapWindowPoints(f.list, f.top, &origin, 1);
+    int inked = 0;
+    for (int y = origin.y; y < origin.y + (rect.bottom - rect.top); ++y) {
+      for (int x = origin.x; x < origin.x + (rect.right - rect.left); ++x) {
+        const COLORREF pixel = GetWindowScreenPixel(f.top, x, y);
+        if (GetRValue(pixel) < 110 && GetGValue(pixel) < 110 && GetBValue(pixel) < 110) {
+          ++inked;
+          break;
+        }
+      }
+    }
+    return inked;
+  };
+  Fixture f(LVS_REPORT, 2);
+  const int before = ink_height(f, 0);
+  HFONT large = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"MS Shell Dlg");
+  SendMessageW(f.list, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
+  PumpUntilIdle();
+  const std::string path = UiTestOutputDir() + "/list_view_large_font.png";
+  ASSERT_TRUE(SaveWindowScreenPng(f.top, path.c_str()));
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(f.list, WM_GETFONT, 0, 0)), large);
+  // The rows are laid out for the new font and their text is drawn in it.
+  EXPECT_GE(ink_height(f, 0), before * 3 / 2) << "see " << path;
+  EXPECT_GE(ink_height(f, 1), before * 3 / 2) << "see " << path;
+  DestroyWindow(f.list);
+  DeleteObject(large);
+}
+
 TEST(ListViewTest, TheSelectionIsInTheSystemsHighlightColour) {
   Fixture f;
   SetFocus(f.list);
