@@ -373,7 +373,9 @@ TEST_F(StateToolBarTest, DestroyingTheBarClosesTheWorkspaceAndTheKnowledgeBase) 
   ComPtr<DisconnectCounter> counter(new DisconnectCounter);
   DWORD cookie = 0;
   ASSERT_HR(S_OK, AtlAdvise(knowledge_base_.Get(), counter.Get(), DIID__IZKnowledgeBaseEvents, &cookie));
-  frame_->DestroyWindow();
+  frame_->DestroyWindow();  // the frame deletes itself as its window goes
+  frame_ = nullptr;
+  app_->m_pMainWnd = nullptr;
   PumpUntilIdle();
   ComPtr<IZObject> state;
   EXPECT_TRUE(FAILED(held->get_State(state.Out())));
