@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hyperlinks/hyperlink_checker.h"
 #include "common/shared/zshared.h"
 #include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/hyperlink_checker.h"
@@ -43,9 +44,6 @@ using zelvo::kbserver::SampleId;
 constexpr int kTargets = 100;
 constexpr int kAnchors = 1000;
 
-std::u16string Text(const ZID& id) {
-  return Utf8ToUtf16(zelvo::kbserver::IdText(id));
-}
 
 ZID Target(int i) {
   return SampleId("bench.target." + std::to_string(i));
@@ -89,19 +87,12 @@ struct Bench {
     record.id = SampleId("bench.page." + std::to_string(++round));
     server->Seed(record);
     if (FAILED(kb->CreateWorkspace(nullptr, 0, nullptr, ws->Out()))) abort();
-    ComPtr<IZObjects> found;
-    if (FAILED((*ws)->ReadObjects(IdQuery(record.id).Get(), nullptr, zlvReadDefault, found.Out()))) abort();
-    ComPtr<IZObject> object;
-    if (!found || FAILED(found->get_Item(0, object.Out())) || !object) abort();
-    return object;
-  }
-
-  static ComPtr<IZQL> IdQuery(const ZID& id) {
     ComPtr<IZQL> query;
-    if (FAILED(CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid())))
+    ComPtr<IZObject> object;
+    if (FAILED(zelvo::hyperlinks::CreateIdQuery(record.id, &query)) ||
+        zelvo::hyperlinks::ReadFirstObject(ws->Get(), query.Get(), &object) != S_OK)
       abort();
-    query->Condition(Bstr(u"id").Get(), zqlOpEqual, Variant(Text(id).c_str()));
-    return query;
+    return object;
   }
 
   std::unique_ptr<zelvo::kbserver::KbServer> server;
@@ -124,9 +115,12 @@ bool Floor(Bench& bench, IZWorkspace* ws, double* seconds, size_t* anchors) {
   if (FAILED(HtmlEditElements(bench.edit, {u"A", u"IMG"}, {u"href", u"src"}, &elements))) return false;
   *anchors = 0;
   for (const HtmlElementInfo& element : elements) *anchors += element.tag == u"A";
+  // The same query by identifier the link pass makes for each target.
   for (int i = 0; i < kTargets; ++i) {
-    ComPtr<IZObjects> found;
-    if (FAILED(ws->ReadObjects(Bench::IdQuery(Target(i)).Get(), nullptr, zlvReadDefault, found.Out())))
+    ComPtr<IZQL> query;
+    ComPtr<IZObject> object;
+    if (FAILED(zelvo::hyperlinks::CreateIdQuery(Target(i), &query)) ||
+        FAILED(zelvo::hyperlinks::ReadFirstObject(ws, query.Get(), &object)))
       return false;
   }
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

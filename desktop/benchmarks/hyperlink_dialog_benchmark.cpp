@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "common/hyperlinks/hyperlink_checker.h"
 #include "common/shared/zshared.h"
 #include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/hyperlink_dialog.h"
-#include "interfaces/zcommon/zql.h"
 #include "interfaces/zio/zio.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
@@ -60,8 +60,7 @@ struct Bench {
     server = std::make_unique<zelvo::kbserver::KbServer>(options);
     std::string error;
     if (!server->SeedSample(&error)) abort();
-    id_text = Utf8ToUtf16(zelvo::kbserver::IdText(SampleId("dc.politica.precios")));
-    address = u"diagram.zht?Id=" + id_text;
+    address = u"diagram.zht?Id=" + Utf8ToUtf16(zelvo::kbserver::IdText(id));
     if (FAILED(CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
                                 kb.OutVoid())))
       abort();
@@ -81,15 +80,9 @@ struct Bench {
   bool Floor(double* seconds) {
     const auto start = std::chrono::steady_clock::now();
     ComPtr<IZQL> query;
-    ComPtr<IZQLItem> item;
-    ComPtr<IZObjects> found;
     ComPtr<IZObject> object;
-    if (FAILED(CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid())) ||
-        FAILED(query->CreateItem(item.Out())) ||
-        FAILED(item->Create(Variant(u"id"), zqlOpEqual, Variant(std::u16string_view(id_text)))) ||
-        FAILED(query->putref_Item(item.Get())) ||
-        FAILED(workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out())) || !found ||
-        FAILED(found->get_Item(0, object.Out())) || !object)
+    if (FAILED(zelvo::hyperlinks::CreateIdQuery(id, &query)) ||
+        zelvo::hyperlinks::ReadFirstObject(workspace.Get(), query.Get(), &object) != S_OK)
       return false;
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
@@ -114,7 +107,7 @@ struct Bench {
   std::unique_ptr<zelvo::kbserver::KbServer> server;
   ComPtr<IZKnowledgeBase> kb;
   ComPtr<IZWorkspace> workspace;
-  std::u16string id_text;
+  const ZID id = SampleId("dc.politica.precios");
   std::u16string address;
   bool described = false;
 };

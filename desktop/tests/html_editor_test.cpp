@@ -198,7 +198,6 @@ class HtmlEditorTest : public DesktopTest {
     empty_.SetText(ZPart::kName, u"Texto vacío");
     empty_.SetBytes(ZPart::kContent, "");
     server_.Seed(empty_);
-    SeedPortalSection();
     ASSERT_TRUE(StartApp({Shortcut("muestra"), "--exit-after-load"}));
     RecordErrorDialogs();
     // The link pass's relation-map box (the test texts link to objects the repository lacks).
@@ -311,24 +310,6 @@ class HtmlEditorTest : public DesktopTest {
   std::string StoredContent(const char* key) {
     std::optional<ObjectRecord> record = server_.Find(SampleId(key), kAdminStateId);
     return record ? record->Part(ZPart::kContent) : std::string("<missing>");
-  }
-
-  /// The global configuration's section "Lumeron" on the server, made beside "Reports" when the
-  /// sample has none.
-  void SeedPortalSection() {
-    std::optional<ObjectRecord> reports;
-    for (const ObjectRecord& record : server_.Objects()) {
-      if (record.Text(ZPart::kName) == u"Lumeron") return;
-      if (record.Text(ZPart::kName) == u"Reports") reports = record;
-    }
-    ASSERT_TRUE(reports);
-    ObjectRecord section = *reports;
-    section.id = SampleId("config.lumeron.prueba");
-    section.SetText(ZPart::kName, u"Lumeron");
-    section.SetBytes(ZPart::kProperties,
-                     "<Properties><Property name=\"url\" value=\"http://portal.andina.example/\" "
-                     "type=\"String\"/></Properties>");
-    server_.Seed(section);
   }
 
   /// The portal address the workspace's global configuration gives (section "Lumeron", property

@@ -168,18 +168,10 @@ class LinkDialogsTest : public DesktopTest {
   /// leaves the property out).
   void SetPortal(const std::string& url, const std::string& folder) {
     std::optional<ObjectRecord> section;
-    std::optional<ObjectRecord> reports;
     for (const ObjectRecord& record : server_.Objects()) {
-      if (!InlineIsEqualZID(record.state, kAdminStateId)) continue;
-      if (record.Utf8(ZPart::kName) == "Lumeron") section = record;
-      if (record.Utf8(ZPart::kName) == "Reports") reports = record;
+      if (InlineIsEqualZID(record.state, kAdminStateId) && record.Utf8(ZPart::kName) == "Lumeron") section = record;
     }
-    if (!section) {
-      ASSERT_TRUE(reports);
-      section = *reports;
-      section->id = IdFromName("config.lumeron");
-      section->SetUtf8(ZPart::kName, "Lumeron");
-    }
+    ASSERT_TRUE(section);  // the sample's portal section
     std::string xml = "<Properties>";
     if (!url.empty()) xml += "<Property name=\"url\" value=\"" + url + "\" type=\"String\"/>";
     if (!folder.empty()) xml += "<Property name=\"path\" value=\"" + folder + "\" type=\"String\"/>";
