@@ -31,7 +31,7 @@ constexpr int kStretchItem = 6;
 constexpr LONG kPresetZooms[] = {25, 50, 75, 100, 150, 200};
 
 const ViewCommandRoute kRoutes[] = {
-    {32770, zlvCmdDelete},        {32777, zlvCmdViewStretch},
+    {32770, zlvCmdDelete},        {ID_VIEW_STRETCH, zlvCmdViewStretch},
     {32778, zlvCmdViewGrid},      {32779, zlvCmdViewLarge},
     {32780, zlvCmdViewSmall},     {32781, zlvCmdViewShape},
     {32791, zlvCmdViewHidden},    {32792, zlvCmdViewUsedPositions},
@@ -483,7 +483,7 @@ void CZDiagramFrame::OnViewRefresh(LONG* status, IZViewDiagram* view) {
       hidden > 0)
     title += u" (" + AfxLoadString(IDS_HIDDEN_LEVELS) + u")";
   SetErrorInfo(0, nullptr);
-  CutText(&title, kMaxDiagramTitle);
+  CutText(&title, kMaxFrameTitle);
   SetTitle(title.c_str());
   OnUpdateFrameTitle(TRUE);
 }

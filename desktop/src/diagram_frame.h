@@ -19,7 +19,6 @@ namespace zelvo::desktop {
 class CZMainFrame;
 
 // The frame's own commands.
-constexpr UINT ID_FILE_CLOSE = 57602;
 constexpr UINT ID_ZOOM_FIRST = 32771;  // 25%
 constexpr UINT ID_ZOOM_LAST = 32776;   // 200%
 constexpr UINT ID_VIEW_STRETCH = 32777;
@@ -28,8 +27,6 @@ constexpr UINT ID_VISION_MENU = 32790;
 constexpr UINT ID_DIAGRAM_RELOAD = 32814;
 /// The control identifier of the hosted control's window: the frame's first pane.
 constexpr UINT ID_DIAGRAM_PANE = AFX_IDW_PANE_FIRST;
-/// The longest frame title; a longer one is cut.
-constexpr size_t kMaxDiagramTitle = 259;
 
 /// One row of the routing table: a command of the program and the view command it runs.
 struct ViewCommandRoute {

@@ -47,6 +47,9 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 /// view's only selected one. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when it shows none.
 [[nodiscard]] HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text);
 
+/// The longest title of a frame; a longer one is cut.
+constexpr size_t kMaxFrameTitle = 259;
+
 /// Cuts text to at most max_units UTF-16 units; one unit fewer when the last one kept would be
 /// the high half of a surrogate pair, so that no character is split.
 void CutText(std::u16string* text, size_t max_units);

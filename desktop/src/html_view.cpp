@@ -161,96 +161,19 @@ void AbsoluteLinks(std::string* html, const std::string& address, const std::str
   *html = std::move(out);
 }
 
-/// Bytes [begin, end) the relative form takes out; begin is npos when there are no more.
-struct Cut {
-  size_t begin;
-  size_t end;
-};
-
-/// What one pass of the relative form takes out.
-enum RelativeCuts : unsigned {
-  kContentCuts = 1,  // the address before "cgi-bin"
-  kPageCuts = 2,     // the address before "diagram.zht"
-  kStateMarkers = 4,
-};
-
-/// The portal address cuts of the relative form, in order: the address before each "cgi-bin"
-/// (found left to right without overlap) and before each "diagram.zht". A "diagram.zht" link
-/// counts only where it keeps clear of the "cgi-bin" cuts, since it is looked for in the text
-/// those leave: where they overlap, the "cgi-bin" one is taken.
-class AddressCuts {
- public:
-  AddressCuts(std::string_view text, std::string_view address, unsigned which)
-      : text_(text),
-        content_(std::string(address) + "cgi-bin"),
-        page_(std::string(address) + "diagram.zht"),
-        length_(address.size()),
-        content_at_((which & kContentCuts) ? text.find(content_) : std::string_view::npos),
-        page_at_((which & kPageCuts) ? text.find(page_) : std::string_view::npos) {}
-
-  Cut Next() {
-    for (;;) {
-      const size_t at = std::min(content_at_, page_at_);
-      if (at == std::string_view::npos) return {at, at};
-      if (at == content_at_) {
-        content_end_ = at + length_;
-        content_at_ = text_.find(content_, at + content_.size());
-        return {at, content_end_};
-      }
-      // Every "cgi-bin" cut before this link is behind; content_at_ is the first after it.
-      if (content_end_ > at || content_at_ < at + page_.size()) {
-        page_at_ = text_.find(page_, at + 1);
-        continue;
-      }
-      page_at_ = text_.find(page_, at + page_.size());
-      return {at, at + length_};
-    }
-  }
-
- private:
-  std::string_view text_;
-  std::string content_;
-  std::string page_;
-  size_t length_;
-  size_t content_at_;
-  size_t page_at_;
-  size_t content_end_ = 0;  // the end of the last "cgi-bin" cut
-};
-
-/// The relative form in one pass over the text: the address cuts, and (with kStateMarkers) each
-/// "State=" marker that stands whole and clear of them. Nothing is copied when nothing goes.
-void RelativeLinks(std::string* html, std::string_view address, unsigned which) {
-  const std::string_view text(*html);
-  AddressCuts cuts(text, address, which);
-  Cut cut = cuts.Next();
-  size_t cut_end = 0;  // the end of the last address cut taken out
-  size_t marker = (which & kStateMarkers) ? text.find("State=") : std::string_view::npos;
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
   std::string out;
-  size_t copied = 0;  // text before this is in out, or taken out
-  bool changed = false;
-  const auto take_out = [&](size_t begin, size_t end) {
-    if (!changed) out.reserve(text.size());
-    changed = true;
-    out.append(text, copied, begin - copied);
-    copied = end;
-  };
-  while (cut.begin != std::string_view::npos || marker != std::string_view::npos) {
-    if (cut.begin <= marker) {
-      take_out(cut.begin, cut.end);
-      cut_end = cut.end;
-      cut = cuts.Next();
-      continue;
-    }
-    if (cut_end <= marker && cut.begin >= marker + kStateLength && IsStateMarker(text, marker)) {
-      take_out(marker, marker + kStateLength);
-      marker = text.find("State=", marker + kStateLength);
-    } else {
-      marker = text.find("State=", marker + 1);
-    }
+  size_t start = 0;
+  for (size_t pos = text->find(from); pos != std::string::npos; pos = text->find(from, start)) {
+    if (start == 0) out.reserve(text->size());
+    out.append(*text, start, pos - start);
+    out += to;
+    start = pos + from.size();
   }
-  if (!changed) return;
-  out.append(text, copied, std::string_view::npos);
-  *html = std::move(out);
+  if (start == 0) return;  // nothing found: no copy
+  out.append(*text, start, std::string::npos);
+  *text = std::move(out);
 }
 
 void ShowInformation(const char16_t* text) {
@@ -281,14 +204,20 @@ void ConvertPortalLinks(std::string* html, std::string_view address_in, std::str
     AbsoluteLinks(html, address, "State=" + std::string(state) + "&amp;");
     return;
   }
-  // Taking an address out joins what stood before it to "cgi-bin": with an address that holds
-  // "cgi-bin" that can make a new "diagram.zht" link, found only in the text the first cuts left.
-  if (address.find("cgi-bin") != std::string::npos) {
-    RelativeLinks(html, address, kContentCuts);
-    RelativeLinks(html, address, kPageCuts | kStateMarkers);
-    return;
+  ReplaceAll(html, address + "cgi-bin", "cgi-bin");
+  ReplaceAll(html, address + "diagram.zht", "diagram.zht");
+  std::string out;
+  size_t start = 0;
+  for (size_t pos = html->find("State="); pos != std::string::npos; pos = html->find("State=", pos + 1)) {
+    if (!IsStateMarker(*html, pos)) continue;
+    if (start == 0) out.reserve(html->size());
+    out.append(*html, start, pos - start);
+    start = pos + kStateLength;
+    pos = start - 1;
   }
-  RelativeLinks(html, address, kContentCuts | kPageCuts | kStateMarkers);
+  if (start == 0) return;  // no marker: no copy
+  out.append(*html, start, std::string::npos);
+  *html = std::move(out);
 }
 
 HRESULT PortalAddress(IZWorkspace* workspace, std::string* address) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/src/hyperlink_dialog.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
@@ -66,17 +67,10 @@ void ReadWidth(const std::u16string& text, int* width, int* unit) {
   *width = ReadShort(std::u16string_view(text).substr(0, percent));
 }
 
-// Equal texts regardless of the case of ASCII letters (the values compared are ASCII words).
-bool SameWord(std::u16string_view a, std::u16string_view b) {
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
-}
-
 // The index of a value among the labels' values (compared without case); 0 when none matches.
 int IndexOfValue(std::span<const char16_t* const> values, const std::u16string& text) {
   for (size_t i = 1; i < values.size(); ++i)
-    if (SameWord(text, values[i])) return static_cast<int>(i);
+    if (EqualsIgnoringCase(text, values[i])) return static_cast<int>(i);
   return 0;
 }
 
@@ -337,7 +331,6 @@ BOOL CZCellPropertiesDialog::OnInitDialog() {
   FillCombo(m_hWnd, IDC_CELL_ALIGN, kCellAlignLabels);
   FillCombo(m_hWnd, IDC_CELL_VALIGN, kCellVAlignLabels);
   FillCombo(m_hWnd, IDC_CELL_WIDTH_UNIT, kUnitLabels);
-  ::SendDlgItemMessageW(m_hWnd, IDC_CELL_WIDTH_UNIT, CB_SETCURSEL, kWidthPixels, 0);
   SetSpinRange(m_hWnd, IDC_CELL_COLSPAN_SPIN, 1, 100);
   SetSpinRange(m_hWnd, IDC_CELL_ROWSPAN_SPIN, 1, 100);
   SetSpinRange(m_hWnd, IDC_CELL_WIDTH_SPIN, 0, m_nWidthUnit == kWidthPercent ? kMaxPercent : kMaxPixels);

@@ -19,10 +19,6 @@ namespace zelvo::desktop {
 
 namespace {
 
-/// The longest frame title: longer names are cut.
-constexpr size_t kMaxTitle = 259;
-constexpr UINT ID_FILE_CLOSE_FRAME = 57602;
-
 /// The control's text as its stream persistence writes it (clear_dirty as Save takes it).
 HRESULT SavedText(IPersistStreamInit* persist, BOOL clear_dirty, std::string* bytes) {
   bytes->clear();
@@ -45,23 +41,13 @@ HRESULT SavedText(IPersistStreamInit* persist, BOOL clear_dirty, std::string* by
   return read == bytes->size() ? S_OK : E_UNEXPECTED;
 }
 
-/// A new stream on global memory holding bytes, at its start.
-HRESULT StreamOf(const std::string& bytes, ComPtr<IStream>* stream) {
-  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream->Out());
-  if (FAILED(hr)) return hr;
-  ULONG written = 0;
-  hr = (*stream)->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  if (FAILED(hr)) return hr;
-  if (written != bytes.size()) return E_UNEXPECTED;
-  return (*stream)->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
-}
 
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CZTextDocFrame)
 
 BEGIN_MESSAGE_MAP(CZTextDocFrame, CMDIChildWnd)
-ON_COMMAND(ID_FILE_CLOSE_FRAME, &CZTextDocFrame::OnFileClose)
+ON_COMMAND(ID_FILE_CLOSE, &CZTextDocFrame::OnFileClose)
 ON_MESSAGE(WM_SETFOCUS, &CZTextDocFrame::OnSetFocus)
 END_MESSAGE_MAP()
 
@@ -100,7 +86,7 @@ HRESULT CZTextDocFrame::Open(IZWorkspace* workspace, IZObject* object) {
   HRESULT hr = object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out());
   if (FAILED(hr)) return hr;
   std::u16string title = name ? name.Get() : u"";
-  CutText(&title, kMaxTitle);
+  CutText(&title, kMaxFrameTitle);
   SetTitle(title.c_str());
   SetWindowText(title.c_str());
   OnUpdateFrameTitle(TRUE);
@@ -143,7 +129,7 @@ HRESULT CZTextDocFrame::Save() {
   hr = SavedText(persist.Get(), FALSE, &saved);
   if (FAILED(hr)) return hr;
   ComPtr<IStream> text;
-  hr = StreamOf(saved, &text);
+  hr = NewStreamOnBytes(saved, &text);
   if (FAILED(hr)) return hr;
 
   CWaitCursor wait;

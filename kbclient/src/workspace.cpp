@@ -1,7 +1,6 @@
 #include "kbclient/src/workspace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,21 +23,17 @@ namespace zelvo::zio {
 namespace {
 
 constexpr DWORD kApplyDelayMs = 5000;
-std::atomic<DWORD> apply_delay_ms{kApplyDelayMs};
-std::atomic<bool> apply_delay_set{false};
 
-/// The wait after an apply: the delay set in process when there is one; else
-/// ZELVO_APPLY_DELAY_MS (0 to 5000, digits only) when set, so that the tests of the programs
-/// that apply need not wait; otherwise 5000 ms.
+/// The wait after an apply: ZELVO_APPLY_DELAY_MS (0 to 5000, digits only) when set, so that the
+/// tests of the programs that apply need not wait; otherwise 5000 ms.
 DWORD ApplyDelay() {
-  if (apply_delay_set) return apply_delay_ms;
   const char* text = std::getenv("ZELVO_APPLY_DELAY_MS");
-  if (!text || !*text) return apply_delay_ms;
+  if (!text || !*text) return kApplyDelayMs;
   DWORD value = 0;
   for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return apply_delay_ms;
+    if (*c < '0' || *c > '9') return kApplyDelayMs;
     value = value * 10 + static_cast<DWORD>(*c - '0');
-    if (value > kApplyDelayMs) return apply_delay_ms;
+    if (value > kApplyDelayMs) return kApplyDelayMs;
   }
   return value;
 }
@@ -54,11 +49,6 @@ struct BufferGuard {
 };
 
 }  // namespace
-
-void CZWorkspace::SetApplyDelayForTesting(DWORD milliseconds) {
-  apply_delay_ms = milliseconds;
-  apply_delay_set = true;
-}
 
 CZWorkspace::CZWorkspace() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {
   points_[0] = &events_;

@@ -88,10 +88,6 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// Writes a trace line of at most 1024 characters to the attached debug log, if any.
   void DebugTrace(const char16_t* text);
 
-  /// The delay between applying a state and reading the applied object again (ms), for every
-  /// workspace of the process from now on. A delay set here wins over ZELVO_APPLY_DELAY_MS.
-  static void SetApplyDelayForTesting(DWORD milliseconds);
-
  private:
   /// The knowledge base's events, heard by a part of the workspace that counts on it.
   class KnowledgeBaseSink final : public IDispatch {
