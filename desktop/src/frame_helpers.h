@@ -47,6 +47,19 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 /// view's only selected one. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when it shows none.
 [[nodiscard]] HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text);
 
+/// Takes the thread's error information and gives it back at the end of the scope, so that
+/// tidying up after a failure does not lose what the failure said.
+class KeepErrorInfo {
+ public:
+  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
+  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
+  KeepErrorInfo(const KeepErrorInfo&) = delete;
+  KeepErrorInfo& operator=(const KeepErrorInfo&) = delete;
+
+ private:
+  ComPtr<IErrorInfo> info_;
+};
+
 /// The longest title of a frame; a longer one is cut.
 constexpr size_t kMaxFrameTitle = 259;
 

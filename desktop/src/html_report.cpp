@@ -78,18 +78,6 @@ std::u16string IdText(const ZID& id) {
   return std::u16string(text.View());
 }
 
-/// Takes the thread's error information and gives it back at the end of the scope, so that
-/// tidying up after a failure does not lose what the failure said.
-class KeepErrorInfo {
- public:
-  KeepErrorInfo() { GetErrorInfo(0, info_.Out()); }
-  ~KeepErrorInfo() { SetErrorInfo(0, info_.Get()); }
-  KeepErrorInfo(const KeepErrorInfo&) = delete;
-  KeepErrorInfo& operator=(const KeepErrorInfo&) = delete;
-
- private:
-  ComPtr<IErrorInfo> info_;
-};
 
 /// The content bytes of an object read with its content, at most limit of them.
 [[nodiscard]] HRESULT ContentOf(IZObject* object, size_t limit, std::string* out) {

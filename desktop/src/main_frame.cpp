@@ -187,15 +187,6 @@ HRESULT InvokeAuthInfo(IDispatch* self, DISPPARAMS* params, VARIANT* result, UIN
   return frame->AuthInfo(reinterpret_cast<LONG*>(status.plVal), realm_text, base);
 }
 
-/// Runs undo (closing what a failure leaves) keeping the thread's error information, so that
-/// the failure's description outlives it.
-template <class Undo>
-void KeepingErrorInfo(Undo undo) {
-  ComPtr<IErrorInfo> info;
-  GetErrorInfo(0, info.Out());
-  undo();
-  SetErrorInfo(0, info.Get());
-}
 
 /// Loads child (frame resource 118) as an MDI child of parent with style, gives it the
 /// application's shared menu and accelerators, shows it and runs open on it. A frame that
@@ -211,7 +202,10 @@ HRESULT LoadAndOpenChild(CMDIChildWnd* child, DWORD style, CWnd* parent, Open op
   child->InitialUpdateFrame(nullptr, TRUE);
   child->UpdateWindow();
   HRESULT hr = open();
-  if (FAILED(hr)) KeepingErrorInfo([child] { child->DestroyWindow(); });
+  if (FAILED(hr)) {
+    KeepErrorInfo keep;
+    child->DestroyWindow();
+  }
   return hr;
 }
 
@@ -485,7 +479,10 @@ HRESULT CZMainFrame::OpenExternalDocument(IZObject* object, const char16_t* kind
     }
     return hr;
   }
-  KeepingErrorInfo([document] { document->OnCloseDocument(); });
+  {
+    KeepErrorInfo keep;
+    document->OnCloseDocument();
+  }
   // No server takes the content in place: the shell opens it from a file of its own.
   if (hr == STG_E_FILEALREADYEXISTS) return OpenContentWithShell(m_hWnd, object, kind);
   return hr;
@@ -611,7 +608,10 @@ HRESULT CZMainFrame::OpenHtmlObject(IZObject* object, IZWorkspace* workspace) {
   auto* document = dynamic_cast<CZHtmlEditDoc*>(html->OpenDocumentFile(nullptr));
   if (!document) return E_FAIL;
   HRESULT hr = document->LoadObject(workspace, object);
-  if (FAILED(hr)) KeepingErrorInfo([document] { document->OnCloseDocument(); });
+  if (FAILED(hr)) {
+    KeepErrorInfo keep;
+    document->OnCloseDocument();
+  }
   return hr;
 }
 

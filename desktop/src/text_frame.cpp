@@ -146,11 +146,8 @@ HRESULT CZTextDocFrame::Save() {
   if (SUCCEEDED(hr)) hr = workspace_->Flush();
   if (FAILED(hr)) {
     if (update && !pending) {
-      // Keeps the failure's error information for the caller to show.
-      ComPtr<IErrorInfo> info;
-      GetErrorInfo(0, info.Out());
+      KeepErrorInfo keep;  // the failure's, for the caller to show
       (void)update->Refresh();
-      SetErrorInfo(0, info.Get());
     }
     return hr;
   }
