@@ -185,13 +185,21 @@ CZDocument::~CZDocument() {
   delete item_;
 }
 
-std::span<const DispMember> CZDocument::GetDispatchMembers() const {
+std::span<const DispMember> WorkspaceCloseMembers() {
   return {&WorkspaceCloseMember(), 1};
 }
 
-std::span<const IID> CZDocument::GetDispatchIids() const {
+std::span<const IID> WorkspaceCloseIids() {
   static const IID kIids[] = {DIID__IZIOEvents};
   return kIids;
+}
+
+std::span<const DispMember> CZDocument::GetDispatchMembers() const {
+  return WorkspaceCloseMembers();
+}
+
+std::span<const IID> CZDocument::GetDispatchIids() const {
+  return WorkspaceCloseIids();
 }
 
 HRESULT CZDocument::Open(IZWorkspace* workspace, IZObject* object, const char16_t* kind) {

@@ -8,6 +8,7 @@
 // dispatcher falls back on the shell. The kind never names a program or class to create.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "interfaces/zcommon/zobject.h"
@@ -35,6 +36,9 @@ class CZWorkspaceCloseListener {
 /// The dispatch row "Close" (5) that calls OnWorkspaceClose of the command target that serves
 /// the IDispatch, when it is a CZWorkspaceCloseListener.
 const DispMember& WorkspaceCloseMember();
+/// What a listener's IDispatch serves: that row alone, for the workspace's event interface.
+std::span<const DispMember> WorkspaceCloseMembers();
+std::span<const IID> WorkspaceCloseIids();
 
 /// Reads object again from the server into workspace with the fields a window shows and saves
 /// (0x377FF: its content and security included). 0x80070003 when the server no longer answers

@@ -60,12 +60,11 @@ CZTextDocFrame::~CZTextDocFrame() {
 }
 
 std::span<const DispMember> CZTextDocFrame::GetDispatchMembers() const {
-  return {&WorkspaceCloseMember(), 1};
+  return WorkspaceCloseMembers();
 }
 
 std::span<const IID> CZTextDocFrame::GetDispatchIids() const {
-  static const IID kIids[] = {DIID__IZIOEvents};
-  return kIids;
+  return WorkspaceCloseIids();
 }
 
 RECT CZTextDocFrame::ControlRect() const {
