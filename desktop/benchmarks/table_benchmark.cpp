@@ -9,7 +9,6 @@
 #include <string>
 
 #include "desktop/src/table_dialogs.h"
-#include "platform/ui/testing/ui_test_env.h"
 
 namespace {
 
@@ -21,9 +20,6 @@ constexpr char kText[] = "<html><body><p>before</p><p>after</p></body></html>";
 
 HWND Editor() {
   static HWND edit = [] {
-    // The UI layer starts with the first window: the test environment (offscreen, pinned fonts)
-    // goes first.
-    PinUiTestEnvironment();
     RegisterHtmlEditClass();
     return CreateWindowExW(0, kHtmlEditClass, u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
                            nullptr, nullptr, nullptr);
