@@ -42,10 +42,21 @@ endfunction()
 # zelvo_component(<NAME> LINKS <libs...>)
 # A deliverable: lib<NAME>.so exporting only the four module entry points, linked with the
 # platform layers and the shared header, registered into the build tree's registry.
+# Its sources but the entry points (src/module.cpp) are compiled once, into the static library
+# <name>_internal (lower case), which the shared object takes whole and which the library's test
+# and benchmark programs link for its own classes.
 function(zelvo_component name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(${name} SHARED ${sources})
+  list(FILTER sources EXCLUDE REGEX "/module\\.cpp$")
+  string(TOLOWER ${name} lower)
+  set(internal ${lower}_internal)
+  add_library(${internal} STATIC ${sources})
+  set_target_properties(${internal} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${internal} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${internal} PUBLIC ${ARG_LINKS} platform_com)
+
+  add_library(${name} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/src/module.cpp)
   set_target_properties(${name} PROPERTIES
     OUTPUT_NAME ${name} PREFIX lib
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -55,7 +66,7 @@ function(zelvo_component name)
   if(NOT ZELVO_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} platform_com)
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${internal}>" ${ARG_LINKS} platform_com)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env ZELVO_REGISTRY=${ZELVO_BUILD_REGISTRY} $<TARGET_FILE:zregsvr>
             $<TARGET_FILE:${name}>
