@@ -28,13 +28,23 @@ chmod +x "$dir/bin/cmake"
 export PATH="$dir/bin:$PATH"
 cd "$dir/work"
 
-# run <expected status> <arguments...>: scripts/run from $dir/work, output into $dir/out.
+# The knowledge base, the shortcut file and the programs' settings go to folders of the test's
+# own: the user's build/kbdata and the build's registry (recent files) stay as they were.
+export ZELVO_RUN_DATA="$dir/kbdata"
+export ZELVO_RUN_REGISTRY="$dir/registry.db"
+cp "$top/build/default/registry.db" "$ZELVO_RUN_REGISTRY"
+
+# run <expected status> <arguments...>: scripts/run from $dir/work, output into $dir/out. It runs
+# in a session of its own, so that what it started, and only that, can be found afterwards.
 run() {
   local expected="$1" status=0
   shift
-  timeout 120 "$top/scripts/run" 0 "$@" >"$dir/out" 2>&1 </dev/null || status=$?
+  setsid --wait bash -c 'echo $$ >"$0"; exec timeout 120 "$@"' "$dir/session" "$top/scripts/run" 0 "$@" \
+    >"$dir/out" 2>&1 </dev/null || status=$?
   [ "$status" -eq "$expected" ] || fail "scripts/run $* ended with $status, not $expected"
 }
+# left_running: the processes of the last run's session that are still there.
+left_running() { pgrep -s "$(cat "$dir/session")"; }
 
 printf 'ECHO from the user folder\n' >"$dir/work/hello.zs"
 mkdir "$dir/work/sub" "$dir/work/my scripts"
@@ -66,8 +76,9 @@ done
 # in the folder the command is typed in; the desktop's end stops the server.
 QT_QPA_PLATFORM=offscreen run 0 --desktop --exit-after-load --screenshot shot.png
 [ -s "$dir/work/shot.png" ] || fail "the desktop wrote no picture"
-grep -q "href='http://127\.0\.0\.1:[0-9]*/'" "$top/build/kbdata/muestra.zkb" || fail "no shortcut file for the desktop"
-pgrep -f "zkbserver --data build/kbdata --port 0" >/dev/null && fail "the server outlived the desktop"
+grep -q "href='http://127\.0\.0\.1:[0-9]*/'" "$dir/kbdata/muestra.zkb" || fail "no shortcut file for the desktop"
+[ -s "$dir/kbdata/kb.db" ] || fail "the knowledge base is not in the folder given"
+left_running >/dev/null && fail "the server outlived the desktop: $(left_running | tr '\n' ' ')"
 
 # A failed build shows its lines and starts nothing.
 CMAKE_FAILS=1 run 1 -- hello.zs
