@@ -9,6 +9,10 @@
 #include "platform/sys/text.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/shared_memory_check.h"
+
+// The program's HTML editor starts the web engine, which needs a writable /dev/shm.
+static ::testing::Environment* const kSharedMemory = ::testing::AddGlobalTestEnvironment(new SharedMemoryCheck);
 
 namespace zelvo::desktop::testing {
 

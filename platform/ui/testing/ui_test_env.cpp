@@ -1,6 +1,10 @@
 #include "platform/ui/testing/ui_test_env.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 void PinUiTestEnvironment() {
@@ -23,4 +27,19 @@ std::string UiTestOutputDir() {
   const std::string dir = ZELVO_UI_TEST_OUTPUT;
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::string SharedMemoryProblem(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return folder + " is not a folder";
+  // A real file, written: permissions alone say nothing for root or on a read-only mount.
+  std::string path = folder + "/zelvo-test-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return "no file can be created in " + folder + " (" + std::strerror(errno) + ")";
+  const bool written = write(fd, "x", 1) == 1;
+  const int write_error = errno;
+  close(fd);
+  unlink(path.c_str());
+  if (!written) return "nothing can be written in " + folder + " (" + std::strerror(write_error) + ")";
+  return {};
 }

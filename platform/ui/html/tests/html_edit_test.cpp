@@ -25,8 +25,12 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/shared_memory_check.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/http/http_test_server.h"
+
+// Every test here starts the web engine, which needs a writable /dev/shm.
+static testing::Environment* const kSharedMemory = testing::AddGlobalTestEnvironment(new SharedMemoryCheck);
 
 namespace {
 
@@ -954,6 +958,27 @@ TEST_F(HtmlEditTest, PictureOfFormattedText) {
   PumpUntil([] { return false; }, 300);
   const std::string path = UiTestOutputDir() + "/html_edit_formatted.png";
   ASSERT_TRUE(SaveWindowScreenPng(edit_, path.c_str())) << path;
+}
+
+}  // namespace
+
+namespace {
+
+// The check the program runs before its tests: a folder where a file is written passes; a
+// missing folder or a plain file is named with the reason.
+TEST(SharedMemoryCheckTest, NamesWhatKeepsTheEngineFromItsSharedMemory) {
+  const std::filesystem::path folder = std::filesystem::path(UiTestOutputDir()) / "shm-check";
+  std::filesystem::create_directories(folder);
+  EXPECT_EQ("", SharedMemoryProblem(folder.string()));
+  EXPECT_EQ("", SharedMemoryProblem());
+
+  const std::string missing = (folder / "missing").string();
+  EXPECT_EQ(missing + " is not a folder", SharedMemoryProblem(missing));
+  const std::string file = (folder / "file").string();
+  std::ofstream(file) << "x";
+  EXPECT_EQ(file + " is not a folder", SharedMemoryProblem(file));
+  // Nothing is left behind by a passing check.
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
 }  // namespace
