@@ -131,7 +131,6 @@ class CZKnowledgeBase final
   LONG timeout_ = 0;
   SHORT proxy_port_ = 0;
   CZServerAccess kept_;
-  bool kept_open_ = false;
   std::u16string current_file_;
   Bstr server_;
   Bstr method_;

@@ -64,7 +64,7 @@ CZWorkspace::~CZWorkspace() {
   for (const auto& [sink_cookie, sink] : events_.Sinks()) events_.Unadvise(sink_cookie);
   if (knowledge_base && cookie) {
     // The reference dropped at binding comes back before the knowledge base lets go of the sink.
-    static_cast<IZWorkspace*>(this)->AddRef();
+    AddRef();
     AtlUnadvise(knowledge_base.Get(), DIID__IZKnowledgeBaseEvents, cookie);
   }
   if (system_objects_) system_objects_->Detach();

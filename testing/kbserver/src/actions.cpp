@@ -354,12 +354,15 @@ bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault*
   // The rows point into the kept objects: the answer is written under the shared lock, which
   // the writer holds until the answer has been sent (or its connection failed).
   struct Read {
+    // The lock is taken first: the view reads the objects as it is made.
+    Read(std::shared_mutex& mutex, const Service& service, const ZID& state)
+        : lock(mutex), view(service.View(state)) {}
     std::shared_lock<std::shared_mutex> lock;
     StateView view;
     std::vector<const Visible*> rows;
     uint32_t mask = 0;
   };
-  auto read = std::make_shared<Read>(std::shared_lock(mutex_), View(StateOf(r)));
+  auto read = std::make_shared<Read>(mutex_, *this, StateOf(r));
   size_t total = 0;
   if (!QueryRows(r, read->view, &read->rows, &total, &read->mask, fault)) return false;
   out->status = 200;
