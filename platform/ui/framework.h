@@ -101,9 +101,6 @@ constexpr UINT WM_MDITILE = 0x0226;
 constexpr UINT WM_MDICASCADE = 0x0227;
 constexpr UINT WM_MDIGETACTIVE = 0x0229;  // lparam: BOOL* maximized (may be null)
 
-/// A placement flag: a minimised window restores to maximised.
-constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
-
 // Frame styles beyond the window styles.
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 constexpr DWORD FWS_PREFIXTITLE = 0x00004000;
@@ -449,10 +446,12 @@ class CWnd : public CCmdTarget {
   /// Sends the message to every descendant (depth first).
   void SendMessageToDescendants(UINT message, WPARAM wparam, LPARAM lparam) const;
 
-  /// The window placement: the state (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED) and the
-  /// normal rectangle (kept while the window is minimised or maximised). Set: a rectangle of at
-  /// least 1 x 1; then the state: maximised fills the work area (a child: its parent's client
-  /// area), minimised keeps the window where it is with WS_MINIMIZE. FALSE for a bad rectangle.
+  /// The window placement (the layer's GetWindowPlacement and SetWindowPlacement): the state
+  /// (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED) and the normal rectangle (kept while
+  /// the window is minimised or maximised). Set: a rectangle of at least 1 x 1; then the
+  /// state: maximised fills the work area (a child: its parent's client area), minimised takes
+  /// the normal rectangle with WS_MINIMIZE (a child: its parent's bottom left). FALSE for a bad
+  /// rectangle.
   struct Placement {
     UINT flags = 0;
     UINT show_command = SW_SHOWNORMAL;
@@ -473,9 +472,6 @@ class CWnd : public CCmdTarget {
  protected:
   LRESULT Default();
   WNDPROC m_pfnSuper = nullptr;
-  RECT normal_rect_{};
-  bool has_normal_rect_ = false;
-  bool restore_maximized_ = false;
   // CreateEx under way, and whether the window went (WM_NCDESTROY) before it returned.
   bool in_create_ = false;
   bool destroyed_in_create_ = false;
