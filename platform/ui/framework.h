@@ -645,6 +645,10 @@ class CMDIFrameWnd : public CFrameWnd {
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
   void OnUpdateFrameTitle(BOOL add_to_title) override;
   void OnIdleUpdateCmdUI() override;
+  /// After the accelerators, the MDI keys: Ctrl+F4 sends the active child WM_SYSCOMMAND
+  /// SC_CLOSE (so its WM_CLOSE runs), Ctrl+F6 activates the next child (with Shift the
+  /// previous one).
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   HWND ClientWindow() const override { return m_hWndMDIClient; }
@@ -672,13 +676,24 @@ class CMDIChildWnd : public CFrameWnd {
   BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   void OnDestroy() override;
-  /// A child with WS_CAPTION draws its title in a strip at its top, in the active or inactive
-  /// caption colour.
+  /// A child with WS_CAPTION draws its caption in a strip at its top, in the active or inactive
+  /// caption colour: the system menu box, the title, and the minimise, maximise (restore) and
+  /// close boxes, which send WM_SYSCOMMAND; a double click maximises or restores, a drag moves
+  /// the child. Maximised, the child has no strip: its boxes are in the frame's menu bar.
+  /// WM_SYSCOMMAND SC_MAXIMIZE and SC_RESTORE of a maximised child go to the MDI client
+  /// (WM_MDIMAXIMIZE, WM_MDIRESTORE), SC_NEXTWINDOW as WM_MDINEXT.
   int CaptionHeight() const override;
   BOOL OnPaint() override;
 
  private:
+  RECT CaptionStrip() const;
+  BOOL OnCaptionMouse(UINT message, POINT at);
+
   bool active_ = false;
+  int pressed_box_ = 0;  // the caption box pressed (mdi_caption's CaptionBox; 0: none)
+  bool pressed_in_ = false;
+  bool dragging_ = false;
+  POINT drag_from_{};
 };
 
 class CView : public CWnd {
