@@ -654,6 +654,22 @@ class ScriptRunner {
       if (!bar || !bar->m_hWnd || !dynamic_cast<CToolBar*>(bar)) continue;
       out += "bar=" + Utf16ToUtf8(WindowText(bar->m_hWnd)) + "," + (bar->IsVisible() ? "1" : "0") + "\n";
     }
+    // Where things are: the frame on the screen, its client area, and in it the MDI area, the
+    // menu bar's titles and each shown toolbar.
+    RECT rect{};
+    ::GetWindowRect(frame_, &rect);
+    out += "window=" + RectText(rect) + "\n";
+    ::GetClientRect(frame_, &rect);
+    out += "client=" + RectText(rect) + "\n";
+    out += "mdi=" + RectText(PlaceIn(frame->m_hWndMDIClient)) + "\n";
+    RECT item{};
+    LONG titles_end = 0;
+    for (int i = 0; frame->GetMenuBarItemRect(i, &item); ++i) titles_end = item.right;
+    out += "menuend=" + std::to_string(titles_end) + "\n";
+    for (CControlBar* bar : frame->ControlBars()) {
+      if (!bar || !bar->m_hWnd || !dynamic_cast<CToolBar*>(bar) || !bar->IsVisible()) continue;
+      out += "barplace=" + Utf16ToUtf8(WindowText(bar->m_hWnd)) + "," + RectText(PlaceIn(bar->m_hWnd)) + "\n";
+    }
     HWND combo = frame->StateBar().StateCombo();
     std::u16string state;
     if (combo) {
@@ -673,6 +689,20 @@ class ScriptRunner {
     file << out;
     file.close();
     return file ? S_OK : kCannotWrite;
+  }
+
+  static std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+
+  // A child window's place in the frame's client area (empty when there is none).
+  RECT PlaceIn(HWND child) const {
+    RECT place{};
+    if (!child || !::IsWindow(child)) return place;
+    ::GetWindowRect(child, &place);
+    ::MapWindowPoints(nullptr, frame_, reinterpret_cast<POINT*>(&place), 2);
+    return place;
   }
 
   // The editing view of the active HTML editor; null when the active window is none.

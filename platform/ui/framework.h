@@ -545,7 +545,9 @@ class CFrameWnd : public CWnd {
   void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay = FALSE);
   CControlBar* GetControlBar(UINT id) const;
   const std::vector<CControlBar*>& ControlBars() const { return m_listControlBars; }
-  /// Lays the bars out on their sides and gives the rest to the client (the view or MDI client).
+  /// Lays the bars out on their sides, row by row in their order (a row longer than its side
+  /// goes on in a line of its own, so that every bar stays whole), and gives the rest to the
+  /// client (the view or MDI client).
   virtual void RecalcLayout(BOOL notify = TRUE);
   /// The client area the bars leave, in client coordinates.
   RECT GetClientAreaLeft() const { return m_rectClient; }

@@ -97,6 +97,9 @@ struct Window {
   // whether a minimised window comes back maximised (WPF_RESTORETOMAXIMIZED).
   QRect normal;
   bool restore_maximized = false;
+  // A test stands in for a window manager (SyntheticManagerPlace, SyntheticManagerState): the
+  // layer follows this window's widget even where there is no manager.
+  bool stand_in_manager = false;
   // The track sizes WM_GETMINMAXINFO last answered (invalid until asked).
   QSize min_track{-1, -1};
   QSize max_track{-1, -1};

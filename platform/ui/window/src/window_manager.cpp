@@ -105,6 +105,9 @@ void SetState(Window* window, DWORD state, const QRect* normal) {
 void Follow(Window* window) {
   QWidget* widget = ManagedWidget(window);
   if (!widget || window->destroying || !(window->style & WS_VISIBLE)) return;
+  // Without a manager the widget's place is the layer's own (the offscreen platform keeps a
+  // window's frame on its screen, which no user sees).
+  if (!HasWindowManager() && !window->stand_in_manager) return;
   HWND handle = window->handle;
   std::shared_ptr<Window> hold = HoldWindow(window);
   Qt::WindowStates states = widget->windowState();
