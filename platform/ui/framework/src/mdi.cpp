@@ -100,10 +100,13 @@ LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MDINEXT: {
+      // The children in turn from the active one: the next (lparam zero) or the previous one.
       std::vector<HWND> children = Children(client);
       if (children.size() < 2) return 0;
-      // Next: the bottom child comes up; previous (lparam non-zero): the one below the top.
-      HWND target = lparam ? children[1] : children.back();
+      auto at = std::find(children.begin(), children.end(), state->active);
+      size_t index = at == children.end() ? 0 : static_cast<size_t>(at - children.begin());
+      size_t count = children.size();
+      HWND target = children[lparam ? (index + count - 1) % count : (index + 1) % count];
       Activate(client, state, target);
       return 0;
     }
