@@ -1,6 +1,9 @@
 #include "desktop/src/main_frame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "common/shared/zshared.h"
 #include "desktop/src/app.h"
@@ -235,10 +238,11 @@ HRESULT CZMainFrame::GetWorkspace(IZWorkspace** workspace) const { return main_b
 int CZMainFrame::OnCreate(CREATESTRUCTW* create) {
   if (CMDIFrameWnd::OnCreate(create) == -1) return -1;
   CWinApp* app = AfxGetApp();
+  bool placed = false;
   if (app) {
     Placement placement;
     if (ParseWindowPos(app->GetProfileString(kSettingsSection, kWindowPosEntry), &placement))
-      SetWindowPlacement(placement);
+      placed = SetWindowPlacement(placement) != FALSE;
   }
   static const UINT kIndicators[] = {ID_SEPARATOR, IDS_OBJECT_COUNT, IDS_SELECTION_COUNT, ID_INDICATOR_CAPS,
                                      ID_INDICATOR_NUM};
@@ -277,8 +281,29 @@ int CZMainFrame::OnCreate(CREATESTRUCTW* create) {
     if (!row.shown) ShowControlBar(row.bar, FALSE);
   }
   LoadBarState(kBarStateSection);
+  if (!placed) PlaceFirstTime();
   ShowSplash(this);
   return 0;
+}
+
+void CZMainFrame::PlaceFirstTime() {
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const LONG work_width = work.right - work.left, work_height = work.bottom - work.top;
+  // The widest of the menu bar and the rows of shown bars docked at the top or bottom.
+  LONG needed = 0;
+  RECT item{};
+  for (int i = 0; GetMenuBarItemRect(i, &item); ++i) needed = std::max(needed, item.right);
+  std::map<std::pair<DWORD, int>, LONG> rows;
+  for (CControlBar* bar : ControlBars()) {
+    if (!bar->m_hWnd || !bar->IsVisible() || !bar->IsHorz() || dynamic_cast<CStatusBar*>(bar)) continue;
+    rows[{bar->DockSide(), bar->Row()}] += bar->CalcFixedLayout(FALSE, TRUE).cx;
+  }
+  for (const auto& [row, width] : rows) needed = std::max(needed, width);
+  const LONG width = std::min(std::max(work_width * 4 / 5, needed), work_width);
+  const LONG height = work_height * 4 / 5;
+  ::SetWindowPos(m_hWnd, nullptr, work.left + (work_width - width) / 2, work.top + (work_height - height) / 2, width,
+                 height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CZMainFrame::OnClose() {

@@ -187,6 +187,10 @@ class CZMainFrame : public CMDIFrameWnd {
   void OnUpdateNewWindow(CCmdUI* cmd_ui);
   void OnDefaultHelp();
 
+  /// Without a stored "WindowPos": 80 % of the work area, wider when the menu bar or a row of
+  /// the shown toolbars needs it (the work area at most), centred in it.
+  void PlaceFirstTime();
+
   [[nodiscard]] HRESULT NewDiagram(UINT id);
   [[nodiscard]] HRESULT SearchDeletedObjects(IZWorkspace* workspace);
   [[nodiscard]] HRESULT ObjectProperties();

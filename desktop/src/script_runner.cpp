@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -605,6 +606,26 @@ class ScriptRunner {
     return S_OK;
   }
 
+  // Waits (the program going on meanwhile) until the file exists, at most the longest wait:
+  // another program drives this one by it, as the window manager tests do.
+  HRESULT WaitFile(const Words& words) {
+    std::error_code error;
+    if (std::filesystem::exists(words[1], error)) {
+      waiting_for_.clear();
+      return S_OK;
+    }
+    if (waiting_for_ != words[1]) {
+      waiting_for_ = words[1];
+      wait_until_ = ::GetTickCountUi() + kMaxWaitMs;
+    } else if (static_cast<LONG>(::GetTickCountUi() - wait_until_) >= 0) {
+      waiting_for_.clear();
+      return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    }
+    // The same line again at the next tick.
+    --next_;
+    return S_OK;
+  }
+
   HRESULT Screenshot(const Words& words) {
     if (!::IsWindow(frame_)) return E_UNEXPECTED;
     return ::SaveWindowScreenPng(frame_, words[1].c_str()) ? S_OK : kCannotWrite;
@@ -633,6 +654,22 @@ class ScriptRunner {
       if (!bar || !bar->m_hWnd || !dynamic_cast<CToolBar*>(bar)) continue;
       out += "bar=" + Utf16ToUtf8(WindowText(bar->m_hWnd)) + "," + (bar->IsVisible() ? "1" : "0") + "\n";
     }
+    // Where things are: the frame on the screen, its client area, and in it the MDI area, the
+    // menu bar's titles and each shown toolbar.
+    RECT rect{};
+    ::GetWindowRect(frame_, &rect);
+    out += "window=" + RectText(rect) + "\n";
+    ::GetClientRect(frame_, &rect);
+    out += "client=" + RectText(rect) + "\n";
+    out += "mdi=" + RectText(PlaceIn(frame->m_hWndMDIClient)) + "\n";
+    RECT item{};
+    LONG titles_end = 0;
+    for (int i = 0; frame->GetMenuBarItemRect(i, &item); ++i) titles_end = item.right;
+    out += "menuend=" + std::to_string(titles_end) + "\n";
+    for (CControlBar* bar : frame->ControlBars()) {
+      if (!bar || !bar->m_hWnd || !dynamic_cast<CToolBar*>(bar) || !bar->IsVisible()) continue;
+      out += "barplace=" + Utf16ToUtf8(WindowText(bar->m_hWnd)) + "," + RectText(PlaceIn(bar->m_hWnd)) + "\n";
+    }
     HWND combo = frame->StateBar().StateCombo();
     std::u16string state;
     if (combo) {
@@ -652,6 +689,20 @@ class ScriptRunner {
     file << out;
     file.close();
     return file ? S_OK : kCannotWrite;
+  }
+
+  static std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+
+  // A child window's place in the frame's client area (empty when there is none).
+  RECT PlaceIn(HWND child) const {
+    RECT place{};
+    if (!child || !::IsWindow(child)) return place;
+    ::GetWindowRect(child, &place);
+    ::MapWindowPoints(nullptr, frame_, reinterpret_cast<POINT*>(&place), 2);
+    return place;
   }
 
   // The editing view of the active HTML editor; null when the active window is none.
@@ -705,6 +756,8 @@ class ScriptRunner {
   bool running_ = false;
   bool finished_ = false;
   DWORD resume_at_ = 0;
+  std::string waiting_for_;  // the file a "waitfile" line waits for
+  DWORD wait_until_ = 0;
   std::vector<ArmedAnswer> armed_;
   // Objects dialogs whose rows are being chosen.
   struct Choice {
@@ -732,6 +785,7 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"pick", 3, 3, &ScriptRunner::Pick},         {"respond", 3, 0, &ScriptRunner::Respond},
     {"key", 2, 2, &ScriptRunner::Key},           {"type", 2, 2, &ScriptRunner::Type},
     {"wait", 2, 2, &ScriptRunner::Wait},         {"screenshot", 2, 2, &ScriptRunner::Screenshot},
+    {"waitfile", 2, 2, &ScriptRunner::WaitFile},
     {"state", 2, 0, &ScriptRunner::State},       {"quit", 1, 1, &ScriptRunner::Quit},
     {"html", 2, 2, &ScriptRunner::Html},
     {"choose", 2, 0, &ScriptRunner::Choose},     {"selectword", 2, 2, &ScriptRunner::SelectWord},

@@ -101,9 +101,6 @@ constexpr UINT WM_MDITILE = 0x0226;
 constexpr UINT WM_MDICASCADE = 0x0227;
 constexpr UINT WM_MDIGETACTIVE = 0x0229;  // lparam: BOOL* maximized (may be null)
 
-/// A placement flag: a minimised window restores to maximised.
-constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
-
 // Frame styles beyond the window styles.
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 constexpr DWORD FWS_PREFIXTITLE = 0x00004000;
@@ -449,10 +446,12 @@ class CWnd : public CCmdTarget {
   /// Sends the message to every descendant (depth first).
   void SendMessageToDescendants(UINT message, WPARAM wparam, LPARAM lparam) const;
 
-  /// The window placement: the state (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED) and the
-  /// normal rectangle (kept while the window is minimised or maximised). Set: a rectangle of at
-  /// least 1 x 1; then the state: maximised fills the work area (a child: its parent's client
-  /// area), minimised keeps the window where it is with WS_MINIMIZE. FALSE for a bad rectangle.
+  /// The window placement (the layer's GetWindowPlacement and SetWindowPlacement): the state
+  /// (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED) and the normal rectangle (kept while
+  /// the window is minimised or maximised). Set: a rectangle of at least 1 x 1; then the
+  /// state: maximised fills the work area (a child: its parent's client area), minimised takes
+  /// the normal rectangle with WS_MINIMIZE (a child: its parent's bottom left). FALSE for a bad
+  /// rectangle.
   struct Placement {
     UINT flags = 0;
     UINT show_command = SW_SHOWNORMAL;
@@ -473,9 +472,6 @@ class CWnd : public CCmdTarget {
  protected:
   LRESULT Default();
   WNDPROC m_pfnSuper = nullptr;
-  RECT normal_rect_{};
-  bool has_normal_rect_ = false;
-  bool restore_maximized_ = false;
   // CreateEx under way, and whether the window went (WM_NCDESTROY) before it returned.
   bool in_create_ = false;
   bool destroyed_in_create_ = false;
@@ -549,7 +545,9 @@ class CFrameWnd : public CWnd {
   void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay = FALSE);
   CControlBar* GetControlBar(UINT id) const;
   const std::vector<CControlBar*>& ControlBars() const { return m_listControlBars; }
-  /// Lays the bars out on their sides and gives the rest to the client (the view or MDI client).
+  /// Lays the bars out on their sides, row by row in their order (a row longer than its side
+  /// goes on in a line of its own, so that every bar stays whole), and gives the rest to the
+  /// client (the view or MDI client).
   virtual void RecalcLayout(BOOL notify = TRUE);
   /// The client area the bars leave, in client coordinates.
   RECT GetClientAreaLeft() const { return m_rectClient; }
@@ -649,6 +647,10 @@ class CMDIFrameWnd : public CFrameWnd {
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
   void OnUpdateFrameTitle(BOOL add_to_title) override;
   void OnIdleUpdateCmdUI() override;
+  /// After the accelerators, the MDI keys: Ctrl+F4 sends the active child WM_SYSCOMMAND
+  /// SC_CLOSE (so its WM_CLOSE runs), Ctrl+F6 activates the next child (with Shift the
+  /// previous one).
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   HWND ClientWindow() const override { return m_hWndMDIClient; }
@@ -676,13 +678,24 @@ class CMDIChildWnd : public CFrameWnd {
   BOOL OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   void OnDestroy() override;
-  /// A child with WS_CAPTION draws its title in a strip at its top, in the active or inactive
-  /// caption colour.
+  /// A child with WS_CAPTION draws its caption in a strip at its top, in the active or inactive
+  /// caption colour: the system menu box, the title, and the minimise, maximise (restore) and
+  /// close boxes, which send WM_SYSCOMMAND; a double click maximises or restores, a drag moves
+  /// the child. Maximised, the child has no strip: its boxes are in the frame's menu bar.
+  /// WM_SYSCOMMAND SC_MAXIMIZE and SC_RESTORE of a maximised child go to the MDI client
+  /// (WM_MDIMAXIMIZE, WM_MDIRESTORE), SC_NEXTWINDOW as WM_MDINEXT.
   int CaptionHeight() const override;
   BOOL OnPaint() override;
 
  private:
+  RECT CaptionStrip() const;
+  BOOL OnCaptionMouse(UINT message, POINT at);
+
   bool active_ = false;
+  int pressed_box_ = 0;  // the caption box pressed (mdi_caption's CaptionBox; 0: none)
+  bool pressed_in_ = false;
+  bool dragging_ = false;
+  POINT drag_from_{};
 };
 
 class CView : public CWnd {

@@ -34,6 +34,12 @@ void SyntheticKeyUp(int virtual_key);
 void SyntheticType(const char16_t* text);
 /// A click on a top-level window's close box.
 void SyntheticCloseBox(HWND window);
+/// What a window manager does to a top-level window, done to its widget as the manager's answer
+/// would be: its client area put at (x, y) on the screen with that size, or a state
+/// (SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED, SW_RESTORE). The window hears of it when the queue is
+/// next looked at, as of a change the manager made.
+void SyntheticManagerPlace(HWND window, int x, int y, int width, int height);
+void SyntheticManagerState(HWND window, int show_command);
 /// Files dragged from another program and dropped at a point of the window: the drag enters,
 /// moves once and drops, with the left button and MK_SHIFT / MK_CONTROL / MK_ALT held, as
 /// Qt's drag events delivered at once. Answers the effect the drop reported

@@ -139,6 +139,18 @@ struct MINMAXINFO {
   POINT ptMaxTrackSize;
 };
 
+/// A window's state and its restored place (GetWindowPlacement, SetWindowPlacement).
+struct WINDOWPLACEMENT {
+  UINT length;
+  UINT flags;
+  UINT showCmd;
+  POINT ptMinPosition;
+  POINT ptMaxPosition;
+  RECT rcNormalPosition;
+};
+/// WINDOWPLACEMENT flags: a minimised window that was maximised comes back maximised.
+constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
+
 // ---------------------------------------------------------------------------------------------
 // Messages.
 
@@ -262,7 +274,13 @@ constexpr WORD WA_ACTIVE = 1;
 constexpr WORD WA_CLICKACTIVE = 2;
 
 // WM_SYSCOMMAND commands.
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
+constexpr WPARAM SC_MINIMIZE = 0xF020;
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
+constexpr WPARAM SC_NEXTWINDOW = 0xF040;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_RESTORE = 0xF120;
 
 // Key and button states in mouse messages.
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -464,7 +482,43 @@ BOOL IsWindow(HWND window);
 /// Windows alive now.
 int WindowCount();
 
+/// Shows or hides a window; the command also sets its state. SW_SHOWMAXIMIZED (SW_MAXIMIZE)
+/// maximises it (WS_MAXIMIZE; a top-level window to the work area, a child to its parent's
+/// client area, or where WM_GETMINMAXINFO puts it), SW_MINIMIZE, SW_SHOWMINIMIZED and
+/// SW_SHOWMINNOACTIVE minimise it (WS_MINIMIZE; a child goes to the bottom left of its parent,
+/// SM_CXMINIMIZED x SM_CYMINIMIZED, after the other minimised children), SW_RESTORE brings it
+/// back to its restored place (a minimised window that was maximised: maximised again) and
+/// SW_SHOWNORMAL restores a shown window. Each change sends WM_WINDOWPOSCHANGING,
+/// WM_WINDOWPOSCHANGED, WM_SIZE with SIZE_MAXIMIZED, SIZE_MINIMIZED (0 x 0) or SIZE_RESTORED and
+/// WM_MOVE when the place moved. Unlike the platform, a hidden window shown with SW_SHOWNORMAL,
+/// SW_SHOW or SW_SHOWNA keeps the state SetWindowPlacement gave it. A top-level window under a
+/// window manager asks it for the state as well, and what the manager then does comes back as
+/// it would from the user (below).
+///
+/// Top-level windows under a window manager (Qt's X platform; the offscreen one has none): a
+/// window with a caption (WS_CAPTION, or any window without WS_POPUP) is a decorated window
+/// whose title is its text, with a close box for WS_SYSMENU (it sends WM_SYSCOMMAND SC_CLOSE)
+/// and minimise and maximise boxes for WS_MINIMIZEBOX and WS_MAXIMIZEBOX, resizable with
+/// WS_THICKFRAME (within WM_GETMINMAXINFO's track sizes), transient for its owner and modal to it
+/// while the owner is disabled; a popup without a caption (menus, tooltips, a splash) is placed
+/// by the layer alone, undecorated. A move, resize, maximise, minimise or restore made by the
+/// manager or the user reaches the window, when the queue is next looked at, as
+/// WM_GETMINMAXINFO, WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE (SIZE_RESTORED,
+/// SIZE_MAXIMIZED or SIZE_MINIMIZED) and WM_MOVE, and the window's place (GetWindowRect,
+/// ClientToScreen) is where the manager put its client area; a window the manager activates
+/// becomes the active window, and the layer's activation asks the manager for the keyboard.
 BOOL ShowWindow(HWND window, int command);
+/// The state (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED), WPF_RESTORETOMAXIMIZED for a
+/// minimised window that comes back maximised, and the restored place (in the parent's client
+/// coordinates for a child); ptMinPosition and ptMaxPosition are (-1, -1). length must be
+/// sizeof(WINDOWPLACEMENT).
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+/// Sets the restored place and applies showCmd's state as ShowWindow does (SW_RESTORE of a
+/// minimised window with WPF_RESTORETOMAXIMIZED maximises it). A hidden window stays hidden and
+/// keeps the state for when it is shown. FALSE for an empty restored place.
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
+BOOL IsIconic(HWND window);
+BOOL IsZoomed(HWND window);
 /// TRUE when the window and all its ancestors have WS_VISIBLE.
 BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
@@ -507,6 +561,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT point);
 HWND WindowFromPoint(POINT point);
 
 /// Window text through WM_SETTEXT / WM_GETTEXT. The A forms speak the ANSI code page.
+/// DefWindowProc's WM_SETTEXT (and WM_NCCREATE's name) of a top-level window is also its title
+/// for the window manager.
 BOOL SetWindowTextW(HWND window, LPCWSTR text);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 inline BOOL SetWindowText(HWND window, LPCWSTR text) {
@@ -842,17 +898,26 @@ constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_CXMINTRACK = 34;
+constexpr int SM_CYMINTRACK = 35;
 constexpr int SM_CXEDGE = 45;
 constexpr int SM_CYEDGE = 46;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
+constexpr int SM_CXMINIMIZED = 57;
+constexpr int SM_CYMINIMIZED = 58;
+constexpr int SM_CXMAXTRACK = 59;
+constexpr int SM_CYMAXTRACK = 60;
+constexpr int SM_CXMAXIMIZED = 61;
+constexpr int SM_CYMAXIMIZED = 62;
 constexpr int SM_CXDRAG = 68;
 constexpr int SM_CYDRAG = 69;
 constexpr int SM_CXMENUCHECK = 71;
 constexpr int SM_CYMENUCHECK = 72;
 constexpr int SM_MOUSEWHEELPRESENT = 75;
 /// Values of a 1920 x 1080 screen at 96 dots per inch with the classic metrics; 0 for an index
-/// not in the table.
+/// not in the table. Under a window manager the screen's size (SM_CXSCREEN, SM_CYSCREEN) and the
+/// maximised and full-screen sizes are those of the display's primary screen.
 int GetSystemMetrics(int index);
 
 // SystemParametersInfo: the values of the screen GetSystemMetrics describes.
@@ -881,7 +946,7 @@ struct NONCLIENTMETRICSW {
 };
 using NONCLIENTMETRICS = NONCLIENTMETRICSW;
 /// Reads one value into param: SPI_GETWORKAREA the screen less the task bar (a RECT: 0, 0,
-/// 1920, 1040), SPI_GETNONCLIENTMETRICS (cbSize set by the caller: the structure's size, or
+/// 1920, 1040; under a window manager the primary screen's available area), SPI_GETNONCLIENTMETRICS (cbSize set by the caller: the structure's size, or
 /// the same less iPaddedBorderWidth), SPI_GETICONTITLELOGFONT (a LOGFONTW), and
 /// SPI_GETWHEELSCROLLLINES (a UINT: 3). The fonts are "Tahoma" of 8 points (-11), the caption
 /// font bold. FALSE (ERROR_INVALID_PARAMETER) for another action, a null param or a bad size.

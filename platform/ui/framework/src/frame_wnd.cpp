@@ -488,8 +488,25 @@ void CFrameWnd::RecalcLayout(BOOL) {
   }
   for (int s = 0; s < 4; ++s) {
     const bool horz = s < 2;
+    // A row longer than its side goes on in a line of its own (bars stay whole).
+    std::vector<std::vector<CControlBar*>> lines;
     for (auto& [row, bars] : rows[s]) {
       std::stable_sort(bars.begin(), bars.end(), by_order);
+      const LONG room = horz ? rc.right - rc.left : rc.bottom - rc.top;
+      LONG used = 0;
+      lines.emplace_back();
+      for (CControlBar* bar : bars) {
+        SIZE size = bar->CalcFixedLayout(FALSE, horz);
+        LONG length = horz ? size.cx : size.cy;
+        if (!lines.back().empty() && used + length > room) {
+          lines.emplace_back();
+          used = 0;
+        }
+        lines.back().push_back(bar);
+        used += length;
+      }
+    }
+    for (std::vector<CControlBar*>& bars : lines) {
       std::vector<SIZE> sizes;
       int thickness = 0;
       for (CControlBar* bar : bars) {

@@ -86,4 +86,33 @@ BOOL MenuBarTranslateMessage(HWND bar, MSG* msg, MenuBarStage stage);
 /// Whether the bar is in keyboard mode; *hot: the title highlighted (-1: none).
 BOOL MenuBarKeyboardState(HWND bar, int* hot);
 
+/// The boxes of an MDI child's caption (mdi_caption.cpp), in a strip's coordinates: the system
+/// menu at the left, minimise, maximise (restore while maximised) and close at the right.
+enum class CaptionBox { kNone, kSystemMenu, kMinimize, kMaximize, kClose };
+struct CaptionBoxes {
+  RECT system_menu{};
+  RECT minimize{};
+  RECT maximize{};
+  RECT close{};
+};
+CaptionBoxes LayOutCaption(const RECT& strip);
+CaptionBox CaptionBoxAt(const CaptionBoxes& boxes, POINT point);
+/// Draws one box; zoomed: the maximise box shows restore.
+void DrawCaptionBox(HDC dc, const RECT& box, CaptionBox which, bool zoomed, bool pressed);
+/// The child's system menu below corner (screen); its choice goes to the child as WM_SYSCOMMAND.
+void TrackSystemMenu(HWND child, POINT corner);
+/// The WM_SYSCOMMAND a box sends to its child (0 for none).
+inline WPARAM CaptionBoxCommand(CaptionBox box, bool zoomed) {
+  switch (box) {
+    case CaptionBox::kMinimize:
+      return SC_MINIMIZE;
+    case CaptionBox::kMaximize:
+      return zoomed ? SC_RESTORE : SC_MAXIMIZE;
+    case CaptionBox::kClose:
+      return SC_CLOSE;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace zelvo::ui::framework

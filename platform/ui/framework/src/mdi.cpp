@@ -16,7 +16,6 @@ constexpr UINT kMdiChildGone = WM_USER + 0x7F0;
 
 struct MdiClientState {
   HWND active = nullptr;
-  BOOL maximized = FALSE;
 };
 
 // The child windows of the client, topmost first.
@@ -29,10 +28,10 @@ std::vector<HWND> Children(HWND client) {
   return children;
 }
 
-void FitMaximized(HWND client, HWND child) {
-  RECT rc{};
-  ::GetClientRect(client, &rc);
-  ::SetWindowPos(child, nullptr, 0, 0, rc.right, rc.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+// The frame's menu bar shows a maximised child's boxes: it is drawn again when that changes.
+void RefreshMenuBar(HWND client) {
+  auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(::GetParent(client)));
+  if (frame && frame->GetMenuBar()) ::InvalidateRect(frame->GetMenuBar(), nullptr, TRUE);
 }
 
 void Activate(HWND client, MdiClientState* state, HWND child) {
@@ -41,12 +40,17 @@ void Activate(HWND client, MdiClientState* state, HWND child) {
   state->active = child;
   if (child) {
     ::SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (state->maximized) FitMaximized(client, child);
+    // A maximised child hands its state to the one that comes up.
+    if (old && ::IsWindow(old) && ::IsZoomed(old)) {
+      ::ShowWindow(child, SW_SHOWMAXIMIZED);
+      ::ShowWindow(old, SW_RESTORE);
+    }
   }
   WPARAM losing = reinterpret_cast<WPARAM>(old);
   LPARAM gaining = reinterpret_cast<LPARAM>(child);
   if (old && ::IsWindow(old)) ::SendMessageW(old, WM_MDIACTIVATE, losing, gaining);
   if (child) ::SendMessageW(child, WM_MDIACTIVATE, losing, gaining);
+  RefreshMenuBar(client);
 }
 
 // The child that becomes active when `leaving` goes: the topmost visible other child.
@@ -55,6 +59,12 @@ HWND NextAfter(HWND client, HWND leaving) {
     if (child != leaving && ::IsWindowVisible(child)) return child;
   }
   return nullptr;
+}
+
+// Children restored before they are arranged.
+void RestoreZoomed(HWND client) {
+  for (HWND child : Children(client))
+    if (::IsZoomed(child)) ::ShowWindow(child, SW_RESTORE);
 }
 
 LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -68,7 +78,7 @@ LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MDIGETACTIVE:
-      if (lparam) *reinterpret_cast<BOOL*>(lparam) = state->maximized && state->active;
+      if (lparam) *reinterpret_cast<BOOL*>(lparam) = state->active && ::IsZoomed(state->active);
       return reinterpret_cast<LRESULT>(state->active);
     case WM_MDIDESTROY: {
       HWND child = reinterpret_cast<HWND>(wparam);
@@ -84,30 +94,37 @@ LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
         } else {
           state->active = nullptr;
           ::SendMessageW(child, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
+          RefreshMenuBar(client);
         }
       }
       return 0;
     }
     case WM_MDINEXT: {
+      // The children in turn from the active one: the next (lparam zero) or the previous one.
       std::vector<HWND> children = Children(client);
       if (children.size() < 2) return 0;
-      // Next: the bottom child comes up; previous (lparam non-zero): the one below the top.
-      HWND target = lparam ? children[1] : children.back();
+      auto at = std::find(children.begin(), children.end(), state->active);
+      size_t index = at == children.end() ? 0 : static_cast<size_t>(at - children.begin());
+      size_t count = children.size();
+      HWND target = children[lparam ? (index + count - 1) % count : (index + 1) % count];
       Activate(client, state, target);
       return 0;
     }
     case WM_MDIMAXIMIZE:
-      state->maximized = TRUE;
-      if (HWND child = reinterpret_cast<HWND>(wparam)) {
-        FitMaximized(client, child);
+      if (HWND child = reinterpret_cast<HWND>(wparam); child && ::GetParent(child) == client) {
+        ::ShowWindow(child, SW_SHOWMAXIMIZED);
         Activate(client, state, child);
+        RefreshMenuBar(client);
       }
       return 0;
     case WM_MDIRESTORE:
-      state->maximized = FALSE;
+      if (HWND child = reinterpret_cast<HWND>(wparam); child && ::GetParent(child) == client) {
+        ::ShowWindow(child, SW_RESTORE);
+        RefreshMenuBar(client);
+      }
       return 0;
     case WM_MDICASCADE: {
-      state->maximized = FALSE;
+      RestoreZoomed(client);
       RECT rc{};
       ::GetClientRect(client, &rc);
       std::vector<HWND> children = Children(client);
@@ -122,7 +139,7 @@ LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MDITILE: {
-      state->maximized = FALSE;
+      RestoreZoomed(client);
       RECT rc{};
       ::GetClientRect(client, &rc);
       std::vector<HWND> children = Children(client);
@@ -136,7 +153,12 @@ LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_SIZE:
-      if (state->maximized && state->active) FitMaximized(client, state->active);
+      // A maximised child keeps filling the client area.
+      if (state->active && ::IsZoomed(state->active)) {
+        RECT rc{};
+        ::GetClientRect(client, &rc);
+        ::SetWindowPos(state->active, nullptr, 0, 0, rc.right, rc.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       return 0;
     default:
       return ::DefWindowProcW(client, message, wparam, lparam);
@@ -190,6 +212,26 @@ CFrameWnd* CMDIFrameWnd::GetActiveFrame() {
 CDocument* CMDIFrameWnd::GetActiveDocument() {
   CMDIChildWnd* child = MDIGetActive();
   return child ? child->GetActiveDocument() : CFrameWnd::GetActiveDocument();
+}
+
+BOOL CMDIFrameWnd::PreTranslateMessage(MSG* msg) {
+  if (CFrameWnd::PreTranslateMessage(msg)) return TRUE;
+  // The MDI keys after the accelerators: Ctrl+F4 closes the active child as its close box does
+  // (WM_CLOSE asks what it must), Ctrl+F6 (Shift: back) activates the next one.
+  if (!msg || msg->message != WM_KEYDOWN || ::GetKeyState(VK_CONTROL) >= 0 || ::GetKeyState(VK_MENU) < 0)
+    return FALSE;
+  CMDIChildWnd* child = MDIGetActive();
+  if (!child || !::IsWindowEnabled(m_hWnd)) return FALSE;
+  if (msg->wParam == VK_F4) {
+    child->SendMessage(WM_SYSCOMMAND, SC_CLOSE);
+    return TRUE;
+  }
+  if (msg->wParam == VK_F6) {
+    ::SendMessageW(m_hWndMDIClient, WM_MDINEXT, reinterpret_cast<WPARAM>(child->m_hWnd),
+                   ::GetKeyState(VK_SHIFT) < 0 ? 1 : 0);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) {
@@ -278,29 +320,121 @@ void CMDIChildWnd::ActivateFrame(int command) {
 
 int CMDIChildWnd::CaptionHeight() const {
   LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
-  return (style & WS_CAPTION) == WS_CAPTION ? ::GetSystemMetrics(SM_CYCAPTION) : 0;
+  // Maximised, the caption's boxes are in the frame's menu bar.
+  if ((style & WS_MAXIMIZE) || (style & WS_CAPTION) != WS_CAPTION) return 0;
+  return ::GetSystemMetrics(SM_CYCAPTION);
 }
 
-BOOL CMDIChildWnd::OnPaint() {
-  PAINTSTRUCT paint{};
-  HDC dc = ::BeginPaint(m_hWnd, &paint);
+RECT CMDIChildWnd::CaptionStrip() const {
   RECT strip{};
   ::GetClientRect(m_hWnd, &strip);
   strip.bottom = std::min<LONG>(strip.top + CaptionHeight(), strip.bottom);
+  return strip;
+}
+
+BOOL CMDIChildWnd::OnPaint() {
+  using zelvo::ui::framework::CaptionBox;
+  PAINTSTRUCT paint{};
+  HDC dc = ::BeginPaint(m_hWnd, &paint);
+  RECT strip = CaptionStrip();
   if (strip.bottom > strip.top) {
     ::FillRect(dc, &strip, ::GetSysColorBrush(active_ ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    zelvo::ui::framework::CaptionBoxes boxes = zelvo::ui::framework::LayOutCaption(strip);
     HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, RGB(255, 255, 255));
+    ::SetTextColor(dc, ::GetSysColor(active_ ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     std::u16string title = GetWindowText();
     RECT text = strip;
-    text.left += 4;
+    text.left = boxes.system_menu.right + 4;
+    text.right = std::max<LONG>(text.left, boxes.minimize.left - 4);
     ::DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
                 DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | 0x0800 /* DT_NOPREFIX */);
     ::SelectObject(dc, old);
+    bool zoomed = IsZoomed();
+    const std::pair<CaptionBox, RECT> kBoxes[] = {{CaptionBox::kSystemMenu, boxes.system_menu},
+                                                  {CaptionBox::kMinimize, boxes.minimize},
+                                                  {CaptionBox::kMaximize, boxes.maximize},
+                                                  {CaptionBox::kClose, boxes.close}};
+    for (const auto& [which, box] : kBoxes)
+      zelvo::ui::framework::DrawCaptionBox(dc, box, which, zoomed, static_cast<int>(which) == pressed_box_ && pressed_in_);
   }
   ::EndPaint(m_hWnd, &paint);
   return TRUE;
+}
+
+// The mouse on the caption: a box pressed and released over it sends its command, a press on
+// the system menu box opens the menu, a double click maximises (or restores), and a drag on the
+// title moves the window in its MDI client.
+BOOL CMDIChildWnd::OnCaptionMouse(UINT message, POINT at) {
+  using zelvo::ui::framework::CaptionBox;
+  RECT strip = CaptionStrip();
+  zelvo::ui::framework::CaptionBoxes boxes = zelvo::ui::framework::LayOutCaption(strip);
+  CaptionBox box = zelvo::ui::framework::CaptionBoxAt(boxes, at);
+  bool in_strip = ::PtInRect(&strip, at) != FALSE;
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (!in_strip) return FALSE;
+      MDIActivate();
+      if (box == CaptionBox::kSystemMenu) {
+        POINT corner{boxes.system_menu.left, strip.bottom};
+        ::ClientToScreen(m_hWnd, &corner);
+        zelvo::ui::framework::TrackSystemMenu(m_hWnd, corner);
+        return TRUE;
+      }
+      if (box != CaptionBox::kNone) {
+        pressed_box_ = static_cast<int>(box);
+        pressed_in_ = true;
+        ::SetCapture(m_hWnd);
+        ::InvalidateRect(m_hWnd, &strip, FALSE);
+        return TRUE;
+      }
+      if (message == WM_LBUTTONDBLCLK) {
+        ::SendMessageW(m_hWnd, WM_SYSCOMMAND, IsZoomed() ? SC_RESTORE : SC_MAXIMIZE, 0);
+        return TRUE;
+      }
+      if (!IsZoomed()) {
+        dragging_ = true;
+        drag_from_ = at;
+        ::SetCapture(m_hWnd);
+      }
+      return TRUE;
+    }
+    case WM_MOUSEMOVE:
+      if (pressed_box_ != 0) {
+        bool in = static_cast<int>(box) == pressed_box_;
+        if (in != pressed_in_) {
+          pressed_in_ = in;
+          ::InvalidateRect(m_hWnd, &strip, FALSE);
+        }
+        return TRUE;
+      }
+      if (dragging_) {
+        RECT place{};
+        ::GetWindowRect(m_hWnd, &place);
+        ::MapWindowPoints(nullptr, ::GetParent(m_hWnd), reinterpret_cast<POINT*>(&place), 2);
+        ::SetWindowPos(m_hWnd, nullptr, place.left + at.x - drag_from_.x, place.top + at.y - drag_from_.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_LBUTTONUP: {
+      if (dragging_) {
+        dragging_ = false;
+        ::ReleaseCapture();
+        return TRUE;
+      }
+      if (pressed_box_ == 0) return FALSE;
+      auto pressed = static_cast<CaptionBox>(pressed_box_);
+      pressed_box_ = 0;
+      ::ReleaseCapture();
+      ::InvalidateRect(m_hWnd, &strip, FALSE);
+      if (box == pressed) ::SendMessageW(m_hWnd, WM_SYSCOMMAND, zelvo::ui::framework::CaptionBoxCommand(box, IsZoomed()), 0);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
 }
 
 void CMDIChildWnd::OnMDIActivate(BOOL activate, CWnd*, CWnd*) {
@@ -331,6 +465,47 @@ void CMDIChildWnd::OnUpdateFrameTitle(BOOL add_to_title) {
 }
 
 BOOL CMDIChildWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE:
+      if (OnCaptionMouse(message, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)})) {
+        *result = 0;
+        return TRUE;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (pressed_box_ != 0 || dragging_) {
+        pressed_box_ = 0;
+        dragging_ = false;
+        RECT strip = CaptionStrip();
+        ::InvalidateRect(m_hWnd, &strip, FALSE);
+      }
+      break;
+    case WM_SYSCOMMAND: {
+      // The MDI client keeps the children's states: maximising goes through it, and the next
+      // window is its to choose. Closing goes as WM_CLOSE (the default procedure).
+      HWND client = ::GetParent(m_hWnd);
+      WPARAM command = wparam & 0xFFF0;
+      if (command == SC_MAXIMIZE || (command == SC_RESTORE && IsZoomed()) || command == SC_NEXTWINDOW) {
+        UINT to_client = command == SC_MAXIMIZE ? WM_MDIMAXIMIZE : command == SC_RESTORE ? WM_MDIRESTORE : WM_MDINEXT;
+        ::SendMessageW(client, to_client, reinterpret_cast<WPARAM>(m_hWnd), 0);
+        *result = 0;
+        return TRUE;
+      }
+      break;
+    }
+    case WM_SIZE: {
+      // The caption comes and goes with the maximised state: the frame lays itself out again.
+      BOOL handled = CFrameWnd::OnWndMsg(message, wparam, lparam, result);
+      if (CMDIFrameWnd* frame = GetMDIFrame(); frame && frame->GetMenuBar())
+        ::InvalidateRect(frame->GetMenuBar(), nullptr, TRUE);
+      return handled;
+    }
+    default:
+      break;
+  }
   if (message == WM_MDIACTIVATE) {
     HWND losing = reinterpret_cast<HWND>(wparam);
     HWND gaining = reinterpret_cast<HWND>(lparam);

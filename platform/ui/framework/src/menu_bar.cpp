@@ -47,6 +47,22 @@ std::u16string ItemText(HMENU menu, int index) {
   return text;
 }
 
+// The maximised MDI child whose caption boxes the bar shows (its system menu box before the
+// titles, its minimise, restore and close boxes at the right end); null when none.
+HWND ZoomedChild(HWND bar) {
+  auto* frame = dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandlePermanent(::GetParent(bar)));
+  if (!frame || !frame->m_hWndMDIClient) return nullptr;
+  BOOL zoomed = FALSE;
+  CMDIChildWnd* child = frame->MDIGetActive(&zoomed);
+  return child && zoomed ? child->m_hWnd : nullptr;
+}
+
+CaptionBoxes BarBoxes(HWND bar) {
+  RECT client{};
+  ::GetClientRect(bar, &client);
+  return LayOutCaption(client);
+}
+
 // The items' rectangles, left to right, measured in the bar's font.
 std::vector<RECT> ItemRects(HWND bar, HMENU menu) {
   std::vector<RECT> rects;
@@ -55,7 +71,7 @@ std::vector<RECT> ItemRects(HWND bar, HMENU menu) {
   ::GetClientRect(bar, &client);
   HDC dc = ::GetDC(bar);
   HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
-  int x = 0;
+  int x = ZoomedChild(bar) ? BarBoxes(bar).system_menu.right + 2 : 0;
   int count = std::min(::GetMenuItemCount(menu), kMaxItems);
   for (int i = 0; i < count; ++i) {
     std::u16string text = ItemText(menu, i);
@@ -92,6 +108,14 @@ void Paint(HWND bar, const MenuBarState& state) {
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
   ::SelectObject(dc, old);
+  if (ZoomedChild(bar)) {
+    CaptionBoxes boxes = BarBoxes(bar);
+    const std::pair<CaptionBox, RECT> kBoxes[] = {{CaptionBox::kSystemMenu, boxes.system_menu},
+                                                  {CaptionBox::kMinimize, boxes.minimize},
+                                                  {CaptionBox::kMaximize, boxes.maximize},
+                                                  {CaptionBox::kClose, boxes.close}};
+    for (const auto& [which, box] : kBoxes) DrawCaptionBox(dc, box, which, true, false);
+  }
   ::EndPaint(bar, &paint);
 }
 
@@ -253,6 +277,20 @@ LRESULT MenuBarProc(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
       return 1;
     case WM_LBUTTONDOWN: {
       POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      if (HWND child = ZoomedChild(bar)) {
+        CaptionBoxes boxes = BarBoxes(bar);
+        CaptionBox box = CaptionBoxAt(boxes, at);
+        if (box == CaptionBox::kSystemMenu) {
+          POINT corner{boxes.system_menu.left, boxes.system_menu.bottom};
+          ::ClientToScreen(bar, &corner);
+          TrackSystemMenu(child, corner);
+          return 0;
+        }
+        if (WPARAM command = CaptionBoxCommand(box, true)) {
+          ::SendMessageW(child, WM_SYSCOMMAND, command, 0);
+          return 0;
+        }
+      }
       std::vector<RECT> rects = ItemRects(bar, MenuOf(bar));
       for (size_t i = 0; i < rects.size(); ++i) {
         if (::PtInRect(&rects[i], at)) {

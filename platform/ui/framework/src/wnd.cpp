@@ -472,25 +472,18 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wparam, LPARAM lparam) 
 }
 
 BOOL CWnd::IsIconic() const {
-  return (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_MINIMIZE) != 0;
+  return ::IsIconic(m_hWnd);
 }
 
 BOOL CWnd::IsZoomed() const {
-  return (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_MAXIMIZE) != 0;
+  return ::IsZoomed(m_hWnd);
 }
 
 BOOL CWnd::GetWindowPlacement(Placement* placement) const {
-  if (!placement || !::IsWindow(m_hWnd)) return FALSE;
-  *placement = Placement{};
-  placement->show_command = IsIconic() ? SW_SHOWMINIMIZED : IsZoomed() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-  RECT rect{};
-  ::GetWindowRect(m_hWnd, &rect);
-  HWND parent = ::GetParent(m_hWnd);
-  if (parent && (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_CHILD)) {
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
-  }
-  placement->normal = (placement->show_command != SW_SHOWNORMAL && has_normal_rect_) ? normal_rect_ : rect;
-  if (placement->show_command == SW_SHOWMINIMIZED && restore_maximized_) placement->flags |= WPF_RESTORETOMAXIMIZED;
+  WINDOWPLACEMENT read{};
+  read.length = sizeof read;
+  if (!placement || !::GetWindowPlacement(m_hWnd, &read)) return FALSE;
+  *placement = Placement{read.flags, read.showCmd, read.ptMinPosition, read.ptMaxPosition, read.rcNormalPosition};
   return TRUE;
 }
 
@@ -502,27 +495,6 @@ BOOL CWnd::SetWindowPlacement(const Placement& placement) {
   const RECT r{clamp(placement.normal.left), clamp(placement.normal.top), clamp(placement.normal.right),
                clamp(placement.normal.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return FALSE;
-  UINT show = placement.show_command;
-  // Restoring a minimised window that was maximised (the flag) maximises it again.
-  if (show == SW_RESTORE) show = IsIconic() && restore_maximized_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
-  restore_maximized_ = show == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
-  LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MINIMIZE | WS_MAXIMIZE);
-  normal_rect_ = r;
-  has_normal_rect_ = true;
-  RECT place = r;
-  if (show == SW_SHOWMAXIMIZED) {
-    style |= WS_MAXIMIZE;
-    HWND parent = (style & WS_CHILD) ? ::GetParent(m_hWnd) : nullptr;
-    if (parent) {
-      ::GetClientRect(parent, &place);
-    } else {
-      ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &place, 0);
-    }
-  } else if (show == SW_SHOWMINIMIZED) {
-    style |= WS_MINIMIZE;
-  }
-  ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
-  ::SetWindowPos(m_hWnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  return TRUE;
+  WINDOWPLACEMENT wanted{sizeof(WINDOWPLACEMENT), placement.flags, placement.show_command, {-1, -1}, {-1, -1}, r};
+  return ::SetWindowPlacement(m_hWnd, &wanted);
 }

@@ -5,6 +5,8 @@
 
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/tests/framework_fixture.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/ui_test_env.h"
 
 namespace zelvo::ui::framework_testing {
 namespace {
@@ -184,6 +186,134 @@ TEST_F(MdiTest, ClosingTheMainFrameAsksForEveryChangedDocument) {
   EXPECT_TRUE(desk.doc_template->Documents().empty());
   MSG msg{};
   EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop is told to end";
+}
+
+}  // namespace
+}  // namespace zelvo::ui::framework_testing
+
+namespace zelvo::ui::framework_testing {
+namespace {
+
+// The box of a child's caption at index (0 system menu, 1 minimise, 2 maximise, 3 close), as
+// the strip lays them out from the right: its centre in the child's client coordinates.
+POINT CaptionBoxCentre(CMDIChildWnd* child, int index) {
+  RECT client{};
+  GetClientRect(child->m_hWnd, &client);
+  const int height = child->CaptionHeight();
+  const int box = height - 4, width = box + 2;
+  const int centre_y = height / 2;
+  switch (index) {
+    case 0:
+      return POINT{2 + GetSystemMetrics(SM_CXSMICON) / 2, centre_y};
+    case 1:
+      return POINT{client.right - 2 - width - 2 - width - width / 2, centre_y};
+    case 2:
+      return POINT{client.right - 2 - width - 2 - width / 2, centre_y};
+    default:
+      return POINT{client.right - 2 - width / 2, centre_y};
+  }
+}
+
+// The caption's boxes work with the mouse: maximise (its boxes then in the menu bar, where
+// restore brings it back), a double click on the title, minimise, and close, which asks a
+// changed document as WM_CLOSE does.
+TEST_F(MdiTest, CaptionBoxesMaximiseMinimiseAndClose) {
+  Desk desk;
+  CDocument* document = desk.NewDocument();
+  ASSERT_NE(document, nullptr);
+  TestChildFrame* child = desk.ActiveChild();
+  ASSERT_NE(child, nullptr);
+  ASSERT_GT(child->CaptionHeight(), 0);
+  PumpWaiting(desk.app);
+  const std::string png = UiTestOutputDir() + "/framework_mdi_caption.png";
+  EXPECT_TRUE(SaveWindowScreenPng(desk.main->m_hWnd, png.c_str())) << png;
+
+  POINT at = CaptionBoxCentre(child, 2);
+  SyntheticClick(child->m_hWnd, at.x, at.y);
+  PumpWaiting(desk.app);
+  EXPECT_TRUE(child->IsZoomed());
+  EXPECT_EQ(child->CaptionHeight(), 0);
+  BOOL maximized = FALSE;
+  EXPECT_EQ(desk.main->MDIGetActive(&maximized), child);
+  EXPECT_TRUE(maximized);
+  RECT client{}, mdi{};
+  GetWindowRect(child->m_hWnd, &client);
+  GetClientRect(desk.main->m_hWndMDIClient, &mdi);
+  EXPECT_EQ(client.right - client.left, mdi.right);
+  const std::string zoomed_png = UiTestOutputDir() + "/framework_mdi_maximised.png";
+  EXPECT_TRUE(SaveWindowScreenPng(desk.main->m_hWnd, zoomed_png.c_str())) << zoomed_png;
+
+  // The menu bar's restore box, second from its right end.
+  HWND bar = desk.main->GetMenuBar();
+  RECT strip{};
+  GetClientRect(bar, &strip);
+  const int box = strip.bottom - 4, width = box + 2;
+  SyntheticClick(bar, strip.right - 2 - width - 2 - width / 2, strip.bottom / 2);
+  PumpWaiting(desk.app);
+  EXPECT_FALSE(child->IsZoomed());
+  ASSERT_GT(child->CaptionHeight(), 0);
+
+  // A double click on the title maximises; the next one restores.
+  SyntheticDoubleClick(child->m_hWnd, 80, child->CaptionHeight() / 2);
+  PumpWaiting(desk.app);
+  EXPECT_TRUE(child->IsZoomed());
+  child->SendMessage(WM_SYSCOMMAND, SC_RESTORE);
+  EXPECT_FALSE(child->IsZoomed());
+
+  at = CaptionBoxCentre(child, 1);
+  SyntheticClick(child->m_hWnd, at.x, at.y);
+  PumpWaiting(desk.app);
+  EXPECT_TRUE(child->IsIconic());
+  child->SendMessage(WM_SYSCOMMAND, SC_RESTORE);
+  EXPECT_FALSE(child->IsIconic());
+
+  // The close box asks about the changed document; Cancel keeps the window.
+  document->SetModifiedFlag();
+  int questions = 0;
+  RespondToCaption(u"Prueba", [&](HWND question) {
+    ++questions;
+    EndDialog(question, IDCANCEL);
+  });
+  at = CaptionBoxCentre(child, 3);
+  SyntheticClick(child->m_hWnd, at.x, at.y);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(desk.ActiveChild(), child);
+  ClearModalResponders();
+  document->SetModifiedFlag(FALSE);
+}
+
+// Ctrl+F6 activates the next child, Ctrl+F4 closes the active one through WM_CLOSE (a changed
+// document is asked about first).
+TEST_F(MdiTest, CtrlF6GoesToTheNextChildAndCtrlF4ClosesIt) {
+  Desk desk;
+  CDocument* first = desk.NewDocument();
+  CDocument* second = desk.NewDocument();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  TestChildFrame* second_frame = desk.ActiveChild();
+  SetFocus(second_frame->GetActiveView()->m_hWnd);
+  SyntheticKeyPress(VK_F6, MK_CONTROL);
+  PumpWaiting(desk.app);
+  TestChildFrame* first_frame = desk.ActiveChild();
+  EXPECT_NE(first_frame, second_frame);
+  EXPECT_EQ(first_frame->GetActiveDocument(), first);
+
+  first->SetModifiedFlag();
+  int questions = 0;
+  RespondToCaption(u"Prueba", [&](HWND question) {
+    ++questions;
+    EndDialog(question, IDNO);
+  });
+  SetFocus(first_frame->GetActiveView()->m_hWnd);
+  SyntheticKeyPress(VK_F4, MK_CONTROL);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(desk.ActiveChild(), second_frame);
+  ClearModalResponders();
+  SyntheticKeyPress(VK_F4, MK_CONTROL);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(desk.ActiveChild(), nullptr);
 }
 
 }  // namespace

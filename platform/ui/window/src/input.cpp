@@ -100,12 +100,14 @@ constexpr Metric kMetrics[] = {
     {SM_CXCURSOR, 32},
     {SM_CYCURSOR, 32},
     {SM_CYMENU, 20},
-    {SM_CXFULLSCREEN, 1920},
-    {SM_CYFULLSCREEN, 1057},
     {SM_CYVSCROLL, 17},
     {SM_CXHSCROLL, 17},
     {SM_CXMIN, 136},
     {SM_CYMIN, 39},
+    {SM_CXMINTRACK, 136},
+    {SM_CYMINTRACK, 39},
+    {SM_CXMINIMIZED, 160},
+    {SM_CYMINIMIZED, 25},
     {SM_CXSIZE, 36},
     {SM_CYSIZE, 22},
     {SM_CXFRAME, 4},
@@ -213,8 +215,10 @@ HWND SetActiveWindow(HWND handle) {
     input.focus = nullptr;
     SendMessageW(lost, WM_KILLFOCUS, 0, 0);
   }
-  if (handle && IsWindow(handle) && input.active == handle)
+  if (handle && IsWindow(handle) && input.active == handle) {
     SendMessageW(handle, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous));
+    if (Window* window = LookupWindow(handle); window && input.active == handle) RequestActivation(window);
+  }
   return previous;
 }
 
@@ -399,6 +403,21 @@ void HideCaretForPaint(HWND window, bool hide) {
 }  // namespace zelvo::ui
 
 int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CXMAXTRACK:
+      return ScreenArea(false).width();
+    case SM_CYSCREEN:
+    case SM_CYMAXTRACK:
+      return ScreenArea(false).height();
+    case SM_CYFULLSCREEN:
+      return ScreenArea(false).height() - GetSystemMetrics(SM_CYCAPTION);
+    case SM_CXMAXIMIZED:
+      return ScreenArea(true).width();
+    case SM_CYMAXIMIZED:
+      return ScreenArea(true).height();
+  }
   for (const Metric& m : kMetrics)
     if (m.index == index) return m.value;
   return 0;
@@ -423,9 +442,11 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* param, UINT) {
     return FALSE;
   }
   switch (action) {
-    case SPI_GETWORKAREA:
-      *static_cast<RECT*>(param) = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) - 40};
+    case SPI_GETWORKAREA: {
+      QRect work = ScreenArea(true);
+      *static_cast<RECT*>(param) = RECT{work.left(), work.top(), work.right() + 1, work.bottom() + 1};
       return TRUE;
+    }
     case SPI_GETWHEELSCROLLLINES:
       *static_cast<UINT*>(param) = 3;
       return TRUE;

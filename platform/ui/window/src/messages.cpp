@@ -187,6 +187,8 @@ bool Peek(MSG* msg, HWND window, UINT min, UINT max, UINT remove) {
   bool found = false;
   for (int pass = 0; pass < 2 && !found; ++pass) {
     RunQt(pass == 1);
+    // What the window manager did to top-level windows comes first, as sent messages do.
+    FollowWindowManager();
     found = TakePosted(msg, window, min, max, remove);
     bool paint_wanted = !(min || max) || (WM_PAINT >= min && WM_PAINT <= max);
     bool timer_wanted = !(min || max) || (WM_TIMER >= min && WM_TIMER <= max);

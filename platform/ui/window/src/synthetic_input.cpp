@@ -192,3 +192,20 @@ void SyntheticCloseBox(HWND handle) {
   if (!window || !window->widget) return;
   QCoreApplication::postEvent(window->widget, new QCloseEvent());
 }
+
+void SyntheticManagerPlace(HWND handle, int x, int y, int width, int height) {
+  Window* window = LookupWindow(handle);
+  if (!window || window->parent || !window->widget) return;
+  window->stand_in_manager = true;
+  window->widget->setGeometry(x, y, width, height);
+}
+
+void SyntheticManagerState(HWND handle, int show_command) {
+  Window* window = LookupWindow(handle);
+  if (!window || window->parent || !window->widget) return;
+  window->stand_in_manager = true;
+  Qt::WindowStates state = show_command == SW_SHOWMAXIMIZED   ? Qt::WindowMaximized
+                           : show_command == SW_SHOWMINIMIZED ? Qt::WindowMinimized
+                                                              : Qt::WindowNoState;
+  window->widget->setWindowState(state);
+}

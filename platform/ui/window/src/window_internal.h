@@ -93,6 +93,16 @@ struct Window {
   bool item_next = false;
   bool font_item = false;  // made as a control of its parent's dialog template
   bool font_lent = false;  // the widget shows the font WM_SETFONT gave by taking its parent's
+  // The restored place of a maximised or minimised window (rect while it is neither), and
+  // whether a minimised window comes back maximised (WPF_RESTORETOMAXIMIZED).
+  QRect normal;
+  bool restore_maximized = false;
+  // A test stands in for a window manager (SyntheticManagerPlace, SyntheticManagerState): the
+  // layer follows this window's widget even where there is no manager.
+  bool stand_in_manager = false;
+  // The track sizes WM_GETMINMAXINFO last answered (invalid until asked).
+  QSize min_track{-1, -1};
+  QSize max_track{-1, -1};
 
   ~Window();
   bool IsChildStyle() const { return (style & WS_CHILD) != 0; }
@@ -204,5 +214,46 @@ void ClearMenuResponders();
 
 /// The plain widget that shows a window's image and turns Qt's input into messages.
 QWidget* CreateWindowWidget(Window* window, QWidget* parent);
+
+/// How PlaceWindow (SetWindowPos's work) tells the change: the WM_SIZE kind, whether the state
+/// changed (WM_SIZE goes even when the size stayed), and whether the widget is put at the new
+/// place (not when the place came from the widget, as the window manager set it, unless
+/// WM_WINDOWPOSCHANGING changed it).
+struct Placing {
+  WPARAM size_kind = SIZE_RESTORED;
+  bool state_changed = false;
+  bool move_widget = true;
+};
+BOOL PlaceWindow(HWND handle, HWND insert_after, int x, int y, int width, int height, UINT flags,
+                 const Placing& placing);
+
+// Top-level windows and the window manager (window_manager.cpp).
+
+/// True when a window system shows the windows (Qt's X platform), false offscreen: only then
+/// are window states, activation and the screen's size asked of it.
+bool HasWindowManager();
+/// The primary screen (work false) or its available area (work true) under a window manager;
+/// the fixed 1920 x 1080 screen (less 40 for the task bar) otherwise.
+QRect ScreenArea(bool work);
+/// Qt's flags for a top-level window's widget: decorated with its caption's boxes, or a popup
+/// the manager leaves alone.
+Qt::WindowFlags TopLevelFlags(const Window* window);
+/// The defaults of WM_GETMINMAXINFO for the window, as it answers them.
+MINMAXINFO AskMinMaxInfo(Window* window);
+/// A top-level window's text as its title for the window manager.
+void ShowTitle(Window* window);
+/// Before a top-level window's widget is shown: its owner, modality, state and size limits.
+void PrepareTopLevelShow(Window* window);
+/// Lets the widget of a top-level window take the size the layer gives it.
+void AllowWidgetSize(Window* window, QSize size);
+/// Asks the window manager to give the window the keyboard (not while the layer follows an
+/// activation the manager made).
+void RequestActivation(Window* window);
+/// ShowWindow's state commands: the window becomes maximised, minimised or restored.
+void ApplyShowCommand(Window* window, int command);
+/// Qt reports a changed geometry, state or activation of a top-level widget; the layer follows
+/// it when the queue is next looked at (FollowWindowManager), not inside Qt's event.
+void NoteNativeChange(HWND window);
+void FollowWindowManager();
 
 }  // namespace zelvo::ui

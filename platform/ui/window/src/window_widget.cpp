@@ -95,6 +95,14 @@ class WindowWidget final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
   void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
   bool focusNextPrevChild(bool) override { return false; }  // Tab is a key like any other
+  // A top-level widget's place, state and activation may change under the window manager or
+  // the user: the layer follows when its queue is next looked at.
+  void resizeEvent(QResizeEvent*) override { NoteIfTopLevel(); }
+  void moveEvent(QMoveEvent*) override { NoteIfTopLevel(); }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::ActivationChange) NoteIfTopLevel();
+    QWidget::changeEvent(event);
+  }
   void closeEvent(QCloseEvent* event) override {
     // The close box asks the window's procedure; the window goes only if it says so.
     event->ignore();
@@ -102,6 +110,9 @@ class WindowWidget final : public QWidget {
   }
 
  private:
+  void NoteIfTopLevel() {
+    if (isWindow()) NoteNativeChange(handle_);
+  }
   void Mouse(QMouseEvent* event, bool down) {
     UINT message = DownMessage(event->button()) + (down ? 0 : 1);
     Queue(message, event->position().toPoint(), KeysOf(event->buttons(), event->modifiers()));
@@ -281,9 +292,7 @@ bool ResolveInput(InputKind kind, MSG* msg) {
 QWidget* CreateWindowWidget(Window* window, QWidget* parent) {
   auto* widget = new WindowWidget(window->handle, parent);
   if (!parent) {
-    Qt::WindowFlags flags = Qt::Window;
-    if (window->style & WS_POPUP) flags = Qt::Tool | Qt::FramelessWindowHint;
-    widget->setWindowFlags(flags);
+    widget->setWindowFlags(TopLevelFlags(window));
     // Activation is the layer's own; Qt is not asked to raise or activate.
     widget->setAttribute(Qt::WA_ShowWithoutActivating);
   }

@@ -210,7 +210,11 @@ void SettleLentFont(Window* window) {
 void SyncWidgetGeometry(Window* window) {
   if (!window->widget) return;
   QRect place = window->rect;
-  if (Window* parent = LookupWindow(window->parent)) place.translate(ClientOffset(parent));
+  if (Window* parent = LookupWindow(window->parent)) {
+    place.translate(ClientOffset(parent));
+  } else {
+    AllowWidgetSize(window, place.size());
+  }
   window->widget->setGeometry(place);
 }
 
@@ -415,10 +419,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   CREATESTRUCTW create{
       param,       instance,   menu,    parent, height, width, y, x, static_cast<LONG>(style),
       window_name, class_name, ex_style};
-  if (!(style & WS_CHILD)) {
-    MINMAXINFO info{{0, 0}, {1920, 1080}, {0, 0}, {1, 1}, {1920, 1080}};
-    SendMessageW(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-  }
+  if (!(style & WS_CHILD)) AskMinMaxInfo(window.get());
   if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
     DestroyWindow(handle);
     return nullptr;
@@ -487,16 +488,28 @@ BOOL ShowWindow(HWND handle, int command) {
   std::shared_ptr<Window> hold = HoldWindow(window);
   bool was_visible = (window->style & WS_VISIBLE) != 0;
   bool show = command != SW_HIDE;
+  if (show) {
+    ApplyShowCommand(window, command);
+    if (!IsWindow(handle)) return was_visible;
+  }
+  bool activate = show && !window->IsChildStyle() && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
+                  command != SW_SHOWMINNOACTIVE && command != SW_MINIMIZE && command != SW_SHOWMINIMIZED;
   if (show == was_visible) return was_visible;
   SendMessageW(handle, WM_SHOWWINDOW, show, 0);
   if (!IsWindow(handle)) return was_visible;
   if (show) {
     window->style |= WS_VISIBLE;
     InvalidateRect(handle, nullptr, TRUE);
-    if (window->widget) window->widget->show();
-    bool activate = !window->IsChildStyle() && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
-                    command != SW_SHOWMINNOACTIVE;
-    if (activate) SetActiveWindow(handle);
+    if (window->widget) {
+      if (!window->parent) PrepareTopLevelShow(window);
+      window->widget->show();
+    }
+    if (activate) {
+      SetActiveWindow(handle);
+      // Already the layer's active window (it took the focus while hidden): the manager still
+      // gives it the keyboard now that it is there.
+      RequestActivation(window);
+    }
   } else {
     window->style &= ~WS_VISIBLE;
     if (window->widget) window->widget->hide();
@@ -538,7 +551,8 @@ BOOL IsWindowEnabled(HWND handle) {
   return window && !(window->style & WS_DISABLED);
 }
 
-BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int height, UINT flags) {
+BOOL zelvo::ui::PlaceWindow(HWND handle, HWND insert_after, int x, int y, int width, int height, UINT flags,
+                            const Placing& placing) {
   Window* window = Checked(handle);
   if (!window) return FALSE;
   std::shared_ptr<Window> hold = HoldWindow(window);
@@ -553,6 +567,7 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
     pos.cx = old.width();
     pos.cy = old.height();
   }
+  const WINDOWPOS asked = pos;
   SendMessageW(handle, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   if (!IsWindow(handle)) return FALSE;
   window->rect = QRect(pos.x, pos.y, std::max(pos.cx, 0), std::max(pos.cy, 0));
@@ -566,8 +581,10 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
       if (Window* c = LookupWindow(child)) SyncWidgetGeometry(c);
     if (window->widget) window->widget->update();
   }
+  // A place the window manager gave stays the widget's, unless the window asked for another.
+  bool changed_by_window = pos.x != asked.x || pos.y != asked.y || pos.cx != asked.cx || pos.cy != asked.cy;
   if (moved || sized || window->rect.size() != old.size()) {
-    SyncWidgetGeometry(window);
+    if (placing.move_widget || changed_by_window) SyncWidgetGeometry(window);
     if (sized) {
       ResizeSurface(window);
       if (window->cls->style & (CS_HREDRAW | CS_VREDRAW)) {
@@ -587,9 +604,13 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
   }
   SendMessageW(handle, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (!IsWindow(handle)) return TRUE;
-  if (sized)
-    SendMessageW(handle, WM_SIZE, SIZE_RESTORED,
-                 MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height())));
+  if (sized || placing.state_changed) {
+    // A minimised window's client area is nothing.
+    LPARAM size = placing.size_kind == SIZE_MINIMIZED
+                      ? 0
+                      : MAKELPARAM(static_cast<WORD>(client.width()), static_cast<WORD>(client.height()));
+    SendMessageW(handle, WM_SIZE, placing.size_kind, size);
+  }
   if (moved && IsWindow(handle))
     SendMessageW(handle, WM_MOVE, 0,
                  MAKELPARAM(static_cast<WORD>(window->rect.x()), static_cast<WORD>(window->rect.y())));
@@ -597,6 +618,15 @@ BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int h
     ShowWindow(handle, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
   if ((flags & SWP_HIDEWINDOW) && IsWindow(handle)) ShowWindow(handle, SW_HIDE);
   return TRUE;
+}
+
+BOOL SetWindowPos(HWND handle, HWND insert_after, int x, int y, int width, int height, UINT flags) {
+  Window* window = Checked(handle);
+  if (!window) return FALSE;
+  // A size set while maximised or minimised is the window's own: the state stays, as the
+  // platform keeps it, and WM_SIZE tells it.
+  WPARAM kind = (window->style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  return PlaceWindow(handle, insert_after, x, y, width, height, flags, Placing{kind, false, true});
 }
 
 BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) {
@@ -951,10 +981,12 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_NCCREATE: {
       auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
       if (create && create->lpszName && !IS_INTRESOURCE(create->lpszName)) window->text = create->lpszName;
+      ShowTitle(window);
       return TRUE;
     }
     case WM_SETTEXT:
       window->text = lparam ? reinterpret_cast<LPCWSTR>(lparam) : u"";
+      ShowTitle(window);
       return TRUE;
     case WM_GETTEXT: {
       auto* out = reinterpret_cast<LPWSTR>(lparam);
@@ -993,7 +1025,20 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       DestroyWindow(handle);
       return 0;
     case WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == SC_CLOSE) SendMessageW(handle, WM_CLOSE, 0, 0);
+      switch (wparam & 0xFFF0) {
+        case SC_CLOSE:
+          SendMessageW(handle, WM_CLOSE, 0, 0);
+          break;
+        case SC_MINIMIZE:
+          ShowWindow(handle, SW_MINIMIZE);
+          break;
+        case SC_MAXIMIZE:
+          ShowWindow(handle, SW_MAXIMIZE);
+          break;
+        case SC_RESTORE:
+          ShowWindow(handle, SW_RESTORE);
+          break;
+      }
       return 0;
     case WM_ERASEBKGND: {
       if (!window->cls->background) return 0;

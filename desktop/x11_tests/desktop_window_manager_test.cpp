@@ -1,0 +1,340 @@
+// zelvo on a display of its own with a window manager (run under x11_session), driven as a user
+// drives it: the window manager resizes and maximises the main window, a dialog takes the
+// keyboard and Enter presses its default button, Ctrl+F4 closes windows, and a menu opens
+// under its title after the window moved. The program runs a script whose "waitfile" lines
+// wait for this test's steps; its "state" lines say where its windows are.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/testing/ui_test_env.h"
+#include "platform/ui/testing/x11_support.h"
+#include "testing/hr_matchers.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/registry_sandbox.h"
+
+namespace zelvo::desktop {
+namespace {
+
+namespace x11 = zelvo::ui::x11;
+constexpr int kWaitMs = 20000;
+
+struct Rect {
+  long left = 0, top = 0, right = 0, bottom = 0;
+  long width() const { return right - left; }
+  long height() const { return bottom - top; }
+};
+
+// A "state" file of the program: its lines, and the places it wrote.
+struct State {
+  std::vector<std::string> lines;
+  std::map<std::string, Rect> places;  // window, client, mdi, bar.NAME
+  long menu_end = 0;
+
+  static State Read(const std::string& path) {
+    State state;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+      state.lines.push_back(line);
+      size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+      if (key == "barplace") {
+        size_t comma = value.find(',');
+        key = "bar." + value.substr(0, comma);
+        value = value.substr(comma + 1);
+      }
+      if (key == "menuend") state.menu_end = std::atol(value.c_str());
+      Rect r;
+      if (std::sscanf(value.c_str(), "%ld,%ld,%ld,%ld", &r.left, &r.top, &r.right, &r.bottom) == 4)
+        state.places[key] = r;
+    }
+    return state;
+  }
+  int Children() const {
+    int count = 0;
+    for (const std::string& line : lines) count += line.rfind("child=", 0) == 0;
+    return count;
+  }
+  std::string Title() const {
+    for (const std::string& line : lines)
+      if (line.rfind("title=", 0) == 0) return line.substr(6);
+    return {};
+  }
+};
+
+// The share of a picture's pixels in a rectangle that are pure black.
+double BlackShare(const QImage& image, const QRect& area) {
+  QRect inside = area & image.rect();
+  if (inside.isEmpty()) return 0;
+  long black = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) black += (image.pixel(x, y) & 0xFFFFFF) == 0;
+  return static_cast<double>(black) / (static_cast<double>(inside.width()) * inside.height());
+}
+
+class DesktopWindowManagerTest : public ::testing::Test {
+ protected:
+  static zelvo::kbserver::ServerOptions Sample() {
+    zelvo::kbserver::ServerOptions options;
+    options.seed_sample = true;
+    return options;
+  }
+  DesktopWindowManagerTest() : server_(Sample()) {}
+
+  void SetUp() override {
+    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH,
+                                ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
+      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
+    shortcut_ = folder() + "/muestra.zkb";
+    std::ofstream(shortcut_) << "<KnowledgeBase href='" << server_.BaseUrl() << "'></KnowledgeBase>";
+  }
+  void TearDown() override { Stop(); }
+
+  const std::string& folder() const { return sandbox_.folder(); }
+  std::string File(const std::string& name) const { return folder() + "/" + name; }
+
+  // Starts zelvo on the script (in the test's folder), with target on its command line.
+  void Start(const std::string& script, const std::string& target = "") {
+    std::ofstream(File("script.txt"), std::ios::binary) << script;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(folder().c_str()) != 0) _exit(126);
+      setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "60000", 1);
+      setenv("ZELVO_APPLY_DELAY_MS", "0", 1);
+      std::vector<const char*> argv{ZELVO_PATH};
+      if (!target.empty()) argv.push_back(target.c_str());
+      argv.insert(argv.end(), {"--script", "script.txt", nullptr});
+      execv(ZELVO_PATH, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+  }
+  // Waits for the program's end; its exit status (-1 when it had to be killed).
+  int Stop(int timeout_ms = 30000) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    bool ended = x11::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits for a file the program writes, then reads it as a state.
+  State WaitState(const std::string& name) {
+    EXPECT_TRUE(x11::WaitUntil([&] { return std::filesystem::exists(File(name)); }, kWaitMs)) << name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // written whole
+    return State::Read(File(name));
+  }
+  void Go(const std::string& name) { std::ofstream(File(name)) << "go\n"; }
+  // The main window once the manager has shown and placed it; the script goes on at its first
+  // "waitfile shown.go".
+  unsigned long Shown() {
+    unsigned long main_window = x11::FindWindow("ZELVO Darlix", nullptr, kWaitMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Go("shown.go");
+    return main_window;
+  }
+  void Xdotool(const std::string& arguments) { x11::Run("xdotool " + arguments); }
+  // The screen as it is now, kept in the test's output folder.
+  QImage Screen(const std::string& name) {
+    QImage shot = x11::Screenshot();
+    shot.save(QString::fromStdString(UiTestOutputDir() + "/" + name));
+    return shot;
+  }
+
+  // The frame fills the window: its client area is the window's, the MDI area reaches its
+  // right edge, the shown toolbars and the menu bar's titles end inside it; the screen shows no
+  // black band in it.
+  void ExpectFilled(const State& state, const QImage& shot, unsigned long x_window) {
+    x11::Geometry g;
+    ASSERT_TRUE(x11::WindowGeometry(x_window, &g));
+    const Rect window = state.places.at("window"), client = state.places.at("client"), mdi = state.places.at("mdi");
+    EXPECT_EQ(window.left, g.x);
+    EXPECT_EQ(window.top, g.y);
+    EXPECT_EQ(client.width(), g.width);
+    EXPECT_EQ(client.height(), g.height);
+    EXPECT_EQ(mdi.right, client.right);
+    EXPECT_GT(mdi.height(), client.height() / 2);
+    EXPECT_LE(state.menu_end, client.right);
+    int bars = 0;
+    for (const auto& [key, place] : state.places) {
+      if (key.rfind("bar.", 0) != 0) continue;
+      ++bars;
+      EXPECT_LE(place.right, client.right) << key << " is cut";
+      EXPECT_GE(place.left, 0) << key;
+    }
+    EXPECT_GE(bars, 3);
+    EXPECT_LT(BlackShare(shot, QRect(g.x, g.y, g.width, g.height)), 0.02);
+    // The right and bottom strips, where a frame laid out smaller would leave black.
+    EXPECT_LT(BlackShare(shot, QRect(g.x + g.width - 40, g.y, 40, g.height)), 0.02);
+    EXPECT_LT(BlackShare(shot, QRect(g.x, g.y + g.height - 40, g.width, 40)), 0.02);
+  }
+
+  zelvo::testing::RegistrySandbox sandbox_;
+  zelvo::kbserver::KbServer server_;
+  std::string shortcut_;
+  pid_t pid_ = -1;
+};
+
+// The main window opens at a size that shows its bars; resized by the manager to 1,200 x 760
+// and then maximised from its title bar, the frame, the bars and the MDI area fill it.
+TEST_F(DesktopWindowManagerTest, MainWindowFollowsResizeAndMaximise) {
+  Start("waitfile shown.go\nstate first.txt\nwaitfile resized.go\nstate resized.txt\nwaitfile maximised.go\n"
+        "state maximised.txt\nwaitfile end.go\n");
+  unsigned long main_window = Shown();
+  ASSERT_NE(main_window, 0u);
+  State first = WaitState("first.txt");
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  EXPECT_GT(g.width, 640);
+  EXPECT_GT(g.height, 480);
+  ExpectFilled(first, Screen("desktop_x11_first.png"), main_window);
+
+  Xdotool("windowsize --sync " + std::to_string(main_window) + " 1200 760");
+  Go("resized.go");
+  State resized = WaitState("resized.txt");
+  EXPECT_EQ(resized.places["client"].width(), 1200);
+  EXPECT_EQ(resized.places["client"].height(), 760);
+  ExpectFilled(resized, Screen("desktop_x11_resized.png"), main_window);
+
+  int frame[4] = {};
+  ASSERT_TRUE(x11::FrameExtents(main_window, frame));
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  Xdotool("mousemove " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y - frame[2] / 2) +
+          " click --repeat 2 --delay 80 1");
+  ASSERT_TRUE(x11::WaitUntil(
+      [&] { return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos; },
+      kWaitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Go("maximised.go");
+  State maximised = WaitState("maximised.txt");
+  EXPECT_GT(maximised.places["client"].width(), 1500);
+  ExpectFilled(maximised, Screen("desktop_x11_maximised.png"), main_window);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The address dialog the program shows: its title for the manager, transient for the main
+// window, the keyboard its own; the typed address and Enter open the knowledge base, whose
+// address becomes the main window's title.
+TEST_F(DesktopWindowManagerTest, DialogTakesTheKeyboardAndEnterPressesItsDefault) {
+  Start("command 32824\nstate opened.txt\nwaitfile end.go\n");
+  unsigned long dialog = x11::FindWindow("Abrir dirección");
+  ASSERT_NE(dialog, 0u);
+  EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  EXPECT_NE(x11::Property(dialog, "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+  EXPECT_NE(x11::Property(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+  int frame[4] = {};
+  EXPECT_TRUE(x11::FrameExtents(dialog, frame));
+  EXPECT_GT(frame[2], 0) << "no title bar";
+  Screen("desktop_x11_dialog.png");
+  Xdotool("type --delay 20 " + server_.BaseUrl());
+  Xdotool("key Return");
+  State opened = WaitState("opened.txt");
+  EXPECT_EQ(opened.Title(), server_.BaseUrl());
+  // The manager shows the caption the frame composed.
+  EXPECT_NE(x11::FindWindow(server_.BaseUrl()), 0u);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Ctrl+F4 closes the active diagram window; on an edited text its WM_CLOSE asks whether to
+// save, and Esc there keeps the window.
+TEST_F(DesktopWindowManagerTest, CtrlF4ClosesTheActiveWindow) {
+  Start("open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\nstate diagram.txt\nwaitfile closed.go\n"
+        "state closed.txt\nopen \"Andina Servicios S.A./Documentos/Manual de Calidad\" .txt\ntype x\n"
+        "state text.txt\nwaitfile asked.go\nstate kept.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  State diagram = WaitState("diagram.txt");
+  EXPECT_EQ(diagram.Children(), 1);
+  unsigned long main_window = x11::FindWindow(diagram.Title());
+  ASSERT_NE(main_window, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  Xdotool("key ctrl+F4");
+  Go("closed.go");
+  EXPECT_EQ(WaitState("closed.txt").Children(), 0);
+
+  State text = WaitState("text.txt");
+  ASSERT_EQ(text.Children(), 1);
+  Xdotool("key ctrl+F4");
+  // The question: a box of the program over the main window, with the keyboard.
+  unsigned long box = 0;
+  ASSERT_TRUE(x11::WaitUntil(
+      [&] {
+        box = x11::ActiveWindow();
+        return box != 0 && box != main_window &&
+               x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
+      },
+      kWaitMs));
+  Screen("desktop_x11_close_question.png");
+  Xdotool("key Escape");
+  Go("asked.go");
+  EXPECT_EQ(WaitState("kept.txt").Children(), 1);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// After the manager moved the main window, the menu opened from a title's place on the screen
+// lies right under that title.
+TEST_F(DesktopWindowManagerTest, MenuOpensUnderItsTitleAfterAMove) {
+  Start("waitfile shown.go\nwaitfile moved.go\nstate moved.txt\nwaitfile end.go\n");
+  unsigned long main_window = Shown();
+  ASSERT_NE(main_window, 0u);
+  Xdotool("windowsize --sync " + std::to_string(main_window) + " 1100 700");
+  Xdotool("windowmove --sync " + std::to_string(main_window) + " 230 170");
+  Go("moved.go");
+  State moved = WaitState("moved.txt");
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  EXPECT_EQ(moved.places["window"].left, g.x);
+  EXPECT_EQ(moved.places["window"].top, g.y);
+  // A click on the first title ("Archivo") of the menu bar at the frame's top left.
+  const int title_x = g.x + 12, title_y = g.y + 8;
+  Xdotool("mousemove " + std::to_string(title_x) + " " + std::to_string(title_y) + " click 1");
+  unsigned long popup = 0;
+  x11::Geometry p;
+  ASSERT_TRUE(x11::WaitUntil(
+      [&] {
+        std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+        for (unsigned long id; ids >> id;) {
+          if (id == main_window || !x11::WindowGeometry(id, &p) || p.width < 40 || p.height < 40) continue;
+          popup = id;
+          return true;
+        }
+        return false;
+      },
+      kWaitMs));
+  Screen("desktop_x11_menu.png");
+  // Right under the bar's titles: its left edge at the frame's, its top at the bar's bottom.
+  EXPECT_EQ(p.x, g.x);
+  EXPECT_GE(p.y, g.y + 15);
+  EXPECT_LE(p.y, g.y + 25);
+  Xdotool("key Escape");
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop
+
+int main(int argc, char** argv) {
+  if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
+  QGuiApplication application(argc, argv);  // for pictures of the screen
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
