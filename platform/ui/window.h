@@ -139,6 +139,17 @@ struct MINMAXINFO {
   POINT ptMaxTrackSize;
 };
 
+/// What WM_HELP asks help for (lparam): here always a window, the one in hItemHandle.
+constexpr int HELPINFO_WINDOW = 1;
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  ULONG_PTR dwContextId;
+  POINT MousePos;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Messages.
 

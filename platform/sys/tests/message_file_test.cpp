@@ -21,6 +21,7 @@
 #include "platform/sys/ui_language.h"
 #include "platform/sys/win_errors.h"
 #include "testing/scoped_env.h"
+#include "testing/scoped_ui_language.h"
 
 namespace {
 
@@ -497,12 +498,6 @@ TEST(FormatMessageTest, RefusedCalls) {
 // ---------------------------------------------------------------------------------------------
 // System texts
 
-// Restores the thread's interface language when a test ends.
-struct ThreadLanguage {
-  explicit ThreadLanguage(LANGID language) { SetThreadUILanguage(language); }
-  ~ThreadLanguage() { SetThreadUILanguage(0); }
-};
-
 TEST(SystemMessageTest, TextsOfCommonCodesInEnglishAndSpanish) {
   struct Case {
     const char* name;
@@ -560,7 +555,7 @@ TEST(SystemMessageTest, TextsOfCommonCodesInEnglishAndSpanish) {
       {0, 0x0409, false}, {0, 0, false},  // the tests run with LANG=en_US.UTF-8
   };
   for (const Language& l : languages) {
-    ThreadLanguage thread(l.thread);
+    zelvo::testing::ScopedThreadLanguage thread(l.thread);
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message()
                    << c.name << std::hex << " language 0x" << l.language << " thread 0x" << l.thread);
@@ -621,7 +616,7 @@ TEST_F(MessageFileTest, SystemTextsThroughFormatMessage) {
     char ansi[128];
     n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80070005, 0, ansi, 128);
     EXPECT_EQ("Acceso denegado.\r\n", std::string(ansi, n));
-    ThreadLanguage thread(0x0409);
+    zelvo::testing::ScopedThreadLanguage thread(0x0409);
     n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 112, 0, buffer, 128);
     EXPECT_EQ(u"There is not enough space on the disk.\r\n", std::u16string(buffer, n));
     ASSERT_TRUE(SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, nullptr, nullptr));
