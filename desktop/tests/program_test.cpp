@@ -16,6 +16,7 @@
 
 #include "desktop/tests/app_fixture.h"
 #include "platform/ui/testing/ui_test_env.h"
+#include "testing/scoped_env.h"
 
 extern char** environ;
 
@@ -79,10 +80,14 @@ TEST_F(ProgramTest, AFailedOpeningIsPrintedAndEndsWithOne) {
   struct Case {
     const char* what;
     std::string target;
+    std::string line;  // the line expected; empty: any "0xXXXXXXXX text"
   };
   const Case kCases[] = {
-      {"no server there", "http://127.0.0.1:1/"},
-      {"a missing shortcut file", sandbox_.folder() + "/no-such.zkb"},
+      {"no server there", "http://127.0.0.1:1/", ""},
+      // The system's text in the program's language, Spanish, whatever the user's locale (the
+      // tests run with LANG=en_US.UTF-8).
+      {"a missing shortcut file", sandbox_.folder() + "/no-such.zkb",
+       "0x80070002 El sistema no puede encontrar el archivo especificado.\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +96,44 @@ TEST_F(ProgramTest, AFailedOpeningIsPrintedAndEndsWithOne) {
     // A line "0xXXXXXXXX text" (Qt may have written lines of its own before it).
     EXPECT_TRUE(std::regex_search(run.errors, std::regex("(^|\n)0x[0-9A-F]{8} [^\n]+\n")))
         << run.errors;
+    if (!c.line.empty()) EXPECT_NE(std::string::npos, run.errors.find(c.line)) << run.errors;
+  }
+}
+
+// Without a display (Qt's X platform, its default, with neither DISPLAY nor WAYLAND_DISPLAY)
+// the program says so and ends with 6 before it starts Qt, whatever its switches; a platform
+// that needs no display starts as usual.
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEndsWithSix) {
+  const std::string script = sandbox_.folder() + "/guion.txt";
+  std::ofstream(script) << "quit\n";
+  const std::string no_display = "zelvo: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n";
+  struct Case {
+    const char* what;
+    const char* platform;  // QT_QPA_PLATFORM; null: unset
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;  // empty: anything but the no-display line
+  };
+  const Case kCases[] = {
+      {"exit after load", nullptr, {"--exit-after-load"}, 6, no_display},
+      {"a shortcut and exit after load", nullptr, {Shortcut("muestra"), "--exit-after-load"}, 6, no_display},
+      {"a script", nullptr, {"--script", script}, 6, no_display},
+      {"no switch at all", nullptr, {}, 6, no_display},
+      {"X named outright", "xcb", {"--exit-after-load"}, 6, no_display},
+      {"the offscreen platform", "offscreen", {"--exit-after-load"}, 0, ""},
+  };
+  zelvo::testing::ScopedEnv display("DISPLAY", nullptr);
+  zelvo::testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    zelvo::testing::ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+    ProgramRun run = RunProgram(ZELVO_PATH, c.arguments, sandbox_.folder());
+    EXPECT_EQ(c.status, run.status) << run.errors;
+    if (c.errors.empty()) {
+      EXPECT_EQ(std::string::npos, run.errors.find("no display")) << run.errors;
+    } else {
+      EXPECT_EQ(c.errors, run.errors);
+    }
   }
 }
 

@@ -30,7 +30,8 @@ class ZpropsheetTest : public PageTest {
                                           nullptr, zelvo::testing::GuidText(CLSID_ZKbSheetProbe)));
   }
 
-  ScopedEnv caption_{"ZKBPPSPROBE_CAPTION", "base.zkb Properties"};
+  // zpropsheet speaks Spanish: the sheet's title is the Spanish one.
+  ScopedEnv caption_{"ZKBPPSPROBE_CAPTION", "Propiedades de base.zkb"};
 
   /// Runs zpropsheet on the files under timeout(1); its output is kept beside the registry.
   ProgramRun Run(const std::vector<fs::path>& files) const {

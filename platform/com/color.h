@@ -72,10 +72,10 @@ constexpr int COLOR_GRADIENTINACTIVECAPTION = 28;
 constexpr int COLOR_MENUHILIGHT = 29;
 constexpr int COLOR_MENUBAR = 30;
 
-/// The colour of a system colour index in the platform's default scheme (the classic
-/// scheme: COLOR_BTNFACE is RGB(212, 208, 200), COLOR_HIGHLIGHT RGB(10, 36, 106), ...).
-/// Index 25, which names no element, has the scheme's alternate button face
-/// RGB(181, 181, 181). 0 (black) for an index outside COLOR_SCROLLBAR .. COLOR_MENUBAR.
+/// The colour of a system colour index in today's default desktop scheme (COLOR_BTNFACE is
+/// RGB(240, 240, 240), COLOR_ACTIVECAPTION RGB(153, 180, 209), COLOR_HIGHLIGHT
+/// RGB(0, 120, 215), ...). Index 25, which names no element, is black. 0 (black) for an index
+/// outside COLOR_SCROLLBAR .. COLOR_MENUBAR.
 /// The scheme is fixed: there is no SetSysColors.
 COLORREF GetSysColor(int index);
 

@@ -16,6 +16,11 @@ constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
 /// give 0x0409. Read again on every call, so tests may change the environment.
 LCID GetUserDefaultLCID();
 LCID GetSystemDefaultLCID();
+/// The user's interface language: the language of the messages category, read from LC_ALL,
+/// then LC_MESSAGES, then LANG, with the names GetUserDefaultLCID knows ("es_AR.UTF-8" gives
+/// 0x2C0A); unset, "C", "POSIX" or another language give US English, 0x0409. Read again on
+/// every call.
+LANGID GetUserDefaultUILanguage();
 /// LOCALE_USER_DEFAULT, LOCALE_SYSTEM_DEFAULT, 0 and LOCALE_INVARIANT resolved to a concrete
 /// LCID; other values are returned as they are.
 LCID ResolveLcid(LCID lcid);

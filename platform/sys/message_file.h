@@ -103,7 +103,8 @@ class MessageFile {
 /// A language other than 0, 0x0400 and 0x0800 asks for exactly that language: a message held
 /// only in other languages gives ERROR_RESOURCE_LANG_NOT_FOUND, so that the caller can use its
 /// own fallback text. Language 0 (also 0x0400, the user's default, and 0x0800, the system's)
-/// takes the first of: language neutral (0), the user's language (GetUserDefaultLCID), another
+/// takes the first of: language neutral (0), the thread's interface language
+/// (GetThreadUILanguage, platform/sys/ui_language.h), another
 /// language with the same primary language (the lowest identifier), US English (0x0409), and
 /// at last the lowest language the file holds for the code.
 /// Returns ERROR_SUCCESS with text set, or the error of MessageFile::Load or MessageFile::Find.
@@ -114,11 +115,13 @@ DWORD FindMessage(const std::string& path, DWORD code, LANGID language, std::u16
 /// module's path cannot be had, file_name alone (then opened relative to the working folder).
 std::string MessageFilePathBeside(HMODULE module, std::string_view file_name);
 
-/// What the platform answers for a system code (FORMAT_MESSAGE_FROM_SYSTEM), in English, with
-/// its closing "\r\n": Win32 error codes (0 to 0xFFFF), HRESULT_FROM_WIN32 of them
-/// (0x8007xxxx), and the common COM, OLE Automation (DISP_E_*) and storage (STG_E_*) HRESULTs.
-/// Some texts hold inserts (STG_E_FILENOTFOUND: "%1 could not be found."). Any language is
-/// answered in English. Returns false, leaving text alone, for a code without a text.
+/// What the platform answers for a system code (FORMAT_MESSAGE_FROM_SYSTEM), with its closing
+/// "\r\n": Win32 error codes (0 to 0xFFFF), HRESULT_FROM_WIN32 of them (0x8007xxxx), and the
+/// common COM, OLE Automation (DISP_E_*) and storage (STG_E_*) HRESULTs. Every text is held in
+/// English and in Spanish: any Spanish language answers Spanish, any other English; language 0
+/// (also 0x0400 and 0x0800) is the thread's interface language (GetThreadUILanguage). Some texts
+/// hold inserts (STG_E_FILENOTFOUND: "%1 could not be found.", "No se encontró %1."). Returns
+/// false, leaving text alone, for a code without a text.
 bool SystemMessageText(HRESULT code, LANGID language, std::u16string* text);
 
 constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;

@@ -154,6 +154,9 @@ constexpr UINT MB_ICONEXCLAMATION = 0x30;
 constexpr UINT MB_ICONWARNING = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
 constexpr UINT MB_ICONASTERISK = 0x40;
+/// A help button after the others: it leaves the box open and sends the owner WM_HELP (a
+/// HELPINFO naming the box).
+constexpr UINT MB_HELP = 0x4000;
 constexpr UINT MB_DEFBUTTON1 = 0x000;
 constexpr UINT MB_DEFBUTTON2 = 0x100;
 constexpr UINT MB_DEFBUTTON3 = 0x200;
@@ -164,8 +167,11 @@ constexpr UINT MB_SETFOREGROUND = 0x10000;
 constexpr UINT MB_TOPMOST = 0x40000;
 /// A modal box with the text, the caption ("Error" when null) and the buttons of type; answers
 /// the id of the button pressed (Esc and the close box give IDCANCEL when the box has a Cancel
-/// button, or IDOK for MB_OK alone). The box's buttons have their ids (IDOK, IDYES, ...) and the
-/// text is control 0xFFFF.
+/// button, or IDOK for MB_OK alone). The box's buttons have their ids (IDOK, IDYES, ...) and
+/// their labels in the thread's interface language ("OK", "Cancel", "&Yes", ... or "Aceptar",
+/// "Cancelar", "&Sí", "&No", "&Reintentar", "&Omitir", "&Anular", "Ayuda"); the text is control
+/// 0xFFFF. MB_ICONERROR, MB_ICONQUESTION, MB_ICONWARNING and MB_ICONINFORMATION show the system's
+/// icon (LoadIcon(nullptr, IDI_...)) left of the text, an SS_ICON static with id 0x14.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 inline int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {

@@ -31,8 +31,20 @@ struct ICONINFO {
   HBITMAP hbmColor;
 };
 
+// The system's icons, as message boxes show them: a red disc with a white cross, a blue disc
+// with a white question mark, a yellow triangle with a black exclamation mark, a blue disc
+// with a white "i".
+#define IDI_HAND (MAKEINTRESOURCE(32513))
+#define IDI_ERROR IDI_HAND
+#define IDI_QUESTION (MAKEINTRESOURCE(32514))
+#define IDI_EXCLAMATION (MAKEINTRESOURCE(32515))
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_ASTERISK (MAKEINTRESOURCE(32516))
+#define IDI_INFORMATION IDI_ASTERISK
+
 /// The module's 32-pixel icon (with its 16-pixel image when there is one); a shared icon.
-/// Null when the resource does not exist.
+/// Null when the resource does not exist. A null module with one of the IDI_ ids above answers
+/// the system's icon (drawn by the layer, at 32 and 16 pixels).
 HICON LoadIconW(HINSTANCE module, LPCWSTR name);
 inline HICON LoadIcon(HINSTANCE module, LPCWSTR name) {
   return LoadIconW(module, name);

@@ -1,5 +1,5 @@
 // The property frame: a modal dialog with one tab per property page, and OK, Cancel, Apply
-// and Help.
+// and Help ("Aceptar", "Cancelar", "Aplicar", "Ayuda" when the thread speaks Spanish).
 //
 // Every page is created by class identifier, given a page site and the objects, and asked for
 // its title and size (the frame is as large as the largest page). A page is activated when its
@@ -13,11 +13,13 @@
 #pragma once
 
 #include "platform/com/color.h"
+#include "platform/sys/ui_language.h"
 #include "platform/ui/ole.h"
 
 /// The parameters of OleCreatePropertyFrameIndirect. x and y place the frame in the owner's
-/// client area; caption (may be null) precedes " Properties" in the title bar, as the
-/// frame's title is "<caption> Properties", or "Properties" without one.
+/// client area; caption (may be null) names the objects in the title bar: the frame's title is
+/// "<caption> Properties", or "Properties" without one ("Propiedades de <caption>",
+/// "Propiedades" when the thread speaks Spanish).
 struct OCPFIPARAMS {
   ULONG cbStructSize;
   HWND hWndOwner;
@@ -78,17 +80,27 @@ inline constexpr StockColorProperty kStockColorProperties[] = {
     {u"BackColor", -501}, {u"ForeColor", -513}, {u"FillColor", -510}, {u"BorderColor", -503}};
 
 struct StockColor {
-  const char16_t* name;
+  UiText name;  // in the languages the layer speaks; the page shows the thread's
   OLE_COLOR value;
 };
 /// The colours the colour page offers (0x00BBGGRR).
 inline constexpr StockColor kStockColors[] = {
-    {u"Black", 0x000000},        {u"Blue", 0x800000},        {u"Green", 0x008000},
-    {u"Cyan", 0x808000},         {u"Red", 0x000080},         {u"Magenta", 0x800080},
-    {u"Brown", 0x008080},        {u"Light Gray", 0xC0C0C0},  {u"Dark Gray", 0x808080},
-    {u"Light Blue", 0xFF0000},   {u"Light Green", 0x00FF00}, {u"Light Cyan", 0xFFFF00},
-    {u"Light Red", 0x0000FF},    {u"Light Magenta", 0xFF00FF}, {u"Yellow", 0x00FFFF},
-    {u"White", 0xFFFFFF},
+    {{u"Black", u"Negro"}, 0x000000},
+    {{u"Blue", u"Azul"}, 0x800000},
+    {{u"Green", u"Verde"}, 0x008000},
+    {{u"Cyan", u"Cian"}, 0x808000},
+    {{u"Red", u"Rojo"}, 0x000080},
+    {{u"Magenta", u"Magenta"}, 0x800080},
+    {{u"Brown", u"Marrón"}, 0x008080},
+    {{u"Light Gray", u"Gris claro"}, 0xC0C0C0},
+    {{u"Dark Gray", u"Gris oscuro"}, 0x808080},
+    {{u"Light Blue", u"Azul claro"}, 0xFF0000},
+    {{u"Light Green", u"Verde claro"}, 0x00FF00},
+    {{u"Light Cyan", u"Cian claro"}, 0xFFFF00},
+    {{u"Light Red", u"Rojo claro"}, 0x0000FF},
+    {{u"Light Magenta", u"Magenta claro"}, 0xFF00FF},
+    {{u"Yellow", u"Amarillo"}, 0x00FFFF},
+    {{u"White", u"Blanco"}, 0xFFFFFF},
 };
 /// The faces the font page offers.
 inline constexpr const char16_t* kStockFontFaces[] = {u"Liberation Sans", u"Liberation Serif", u"Liberation Mono"};

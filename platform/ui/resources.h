@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/ui_language.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/window.h"
 
@@ -71,11 +72,9 @@ std::string ResourceFilePathOf(HINSTANCE instance);
 /// resource file.
 BOOL SetModuleResources(HINSTANCE instance, std::span<const BYTE> file);
 
-/// The language resources are taken in for this thread: the preferred one when the module has
-/// it, else as message files choose (neutral, the same primary language, US English, the
-/// lowest). 0 (the start) prefers the user's language (GetUserDefaultLCID).
-LANGID SetThreadUILanguage(LANGID language);
-LANGID GetThreadUILanguage();
+// Resources are taken in the thread's interface language (platform/sys/ui_language.h:
+// SetThreadUILanguage, SetProcessPreferredUILanguages) when the module has it, else as message
+// files choose (neutral, the same primary language, US English, the lowest).
 
 /// Copies the string resource id of the module (null: the program) into buffer: at most
 /// size - 1 characters and a terminator. Answers the characters copied; 0 (an empty buffer)

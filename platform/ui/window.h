@@ -151,6 +151,17 @@ struct WINDOWPLACEMENT {
 /// WINDOWPLACEMENT flags: a minimised window that was maximised comes back maximised.
 constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
 
+/// What WM_HELP asks help for (lparam): here always a window, the one in hItemHandle.
+constexpr int HELPINFO_WINDOW = 1;
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  ULONG_PTR dwContextId;
+  POINT MousePos;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Messages.
 

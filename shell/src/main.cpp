@@ -4,9 +4,12 @@
 #include <string>
 
 #include "platform/com/com_runtime.h"
+#include "platform/sys/ui_language.h"
 #include "shell/src/shell.h"
 
 int main(int argc, char** argv) {
+  // The shell's texts are English, the system's texts it prints too, whatever the user's locale.
+  SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0409\0", nullptr);
   if (argc > 2) {
     printf("\nIncorrect Syntax, use: %s [filename.zs] instead.\n", argv[0]);
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/tests/shell_test_support.h"
+#include "testing/scoped_env.h"
 
 namespace shell_test {
 namespace {
@@ -138,6 +139,17 @@ TEST_F(Listing, ReadRunsQueryFilesFoundAlongPathZql) {
     for (const std::string& part : c.shown) EXPECT_TRUE(Contains(run.output, part)) << part << "\n" << run.output;
     EXPECT_EQ(c.status, run.status) << run.output;
   }
+}
+
+// The shell's texts are English, and so are the system's texts it prints, whatever language
+// the user's locale speaks.
+TEST_F(Listing, SystemTextsStayEnglishUnderASpanishLocale) {
+  zelvo::testing::ScopedEnv all("LC_ALL", nullptr);
+  zelvo::testing::ScopedEnv messages("LC_MESSAGES", "es_AR.UTF-8");
+  zelvo::testing::ScopedEnv lang("LANG", "es_AR.UTF-8");
+  RunResult run = RunZcli("SET PATH_ZQL=" + folder() + "\n" + ConnectLine() + "\nREAD nada.zql\n");
+  EXPECT_TRUE(Contains(run.output, "The system cannot find the file specified.\n")) << run.output;
+  EXPECT_EQ(1, run.status) << run.output;
 }
 
 TEST_F(Listing, SearchTakesRangesFieldsClassesAndAParent) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,12 +131,17 @@ LCID LcidFromPosixName(std::string_view name) {
   return kEnUs;
 }
 
-LCID ProcessLcid() {
-  for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"}) {
+// The locale the first of the environment's variables that is set names.
+LCID LcidFromEnvironment(std::initializer_list<const char*> variables) {
+  for (const char* variable : variables) {
     const char* value = std::getenv(variable);
     if (value && *value) return LcidFromPosixName(value);
   }
   return kEnUs;
+}
+
+LCID ProcessLcid() {
+  return LcidFromEnvironment({"LC_ALL", "LC_NUMERIC", "LC_TIME", "LANG"});
 }
 
 const LocaleFacts* FindFacts(LCID lcid) {
@@ -247,6 +253,10 @@ LCID GetUserDefaultLCID() {
 
 LCID GetSystemDefaultLCID() {
   return ProcessLcid();
+}
+
+LANGID GetUserDefaultUILanguage() {
+  return LANGIDFROMLCID(LcidFromEnvironment({"LC_ALL", "LC_MESSAGES", "LANG"}));
 }
 
 LCID ResolveLcid(LCID lcid) {

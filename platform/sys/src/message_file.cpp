@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "platform/sys/files.h"
-#include "platform/sys/locale.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/sys/win_errors.h"
 
 namespace {
@@ -424,7 +424,7 @@ DWORD FindMessage(const std::string& path, DWORD code, LANGID language, std::u16
 
   std::vector<LANGID> held = file.Languages(code);
   if (held.empty()) return ERROR_MR_MID_NOT_FOUND;
-  return file.Find(code, ChooseMessageLanguage(held, LANGIDFROMLCID(GetUserDefaultLCID())), text);
+  return file.Find(code, ChooseMessageLanguage(held, GetThreadUILanguage()), text);
 }
 
 LANGID ChooseMessageLanguage(const std::vector<LANGID>& held, LANGID preferred) {

@@ -18,8 +18,10 @@
 #include "platform/sys/heap.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/sys/win_errors.h"
 #include "testing/scoped_env.h"
+#include "testing/scoped_ui_language.h"
 
 namespace {
 
@@ -496,42 +498,95 @@ TEST(FormatMessageTest, RefusedCalls) {
 // ---------------------------------------------------------------------------------------------
 // System texts
 
-TEST(SystemMessageTest, TextsOfCommonCodes) {
+TEST(SystemMessageTest, TextsOfCommonCodesInEnglishAndSpanish) {
   struct Case {
     const char* name;
     uint32_t code;
-    const char16_t* text;
+    const char16_t* english;
+    const char16_t* spanish;
   } cases[] = {
-      {"E_FAIL", 0x80004005, u"Unspecified error\r\n"},
+      {"E_FAIL", 0x80004005, u"Unspecified error\r\n", u"Error no especificado\r\n"},
       {"E_OUTOFMEMORY", 0x8007000E,
-       u"Not enough memory resources are available to complete this operation.\r\n"},
-      {"E_INVALIDARG", 0x80070057, u"The parameter is incorrect.\r\n"},
-      {"E_NOTIMPL", 0x80004001, u"Not implemented\r\n"},
-      {"E_POINTER", 0x80004003, u"Invalid pointer\r\n"},
-      {"E_NOINTERFACE", 0x80004002, u"No such interface supported\r\n"},
-      {"E_ACCESSDENIED", 0x80070005, u"Access is denied.\r\n"},
-      {"E_UNEXPECTED", 0x8000FFFF, u"Catastrophic failure\r\n"},
-      {"REGDB_E_CLASSNOTREG", 0x80040154, u"Class not registered\r\n"},
-      {"DISP_E_TYPEMISMATCH", 0x80020005, u"Type mismatch.\r\n"},
-      {"DISP_E_MEMBERNOTFOUND", 0x80020003, u"Member not found.\r\n"},
-      {"STG_E_FILENOTFOUND", 0x80030002, u"%1 could not be found.\r\n"},
-      {"ERROR_FILE_NOT_FOUND", 2, u"The system cannot find the file specified.\r\n"},
+       u"Not enough memory resources are available to complete this operation.\r\n",
+       u"No hay suficientes recursos de memoria disponibles para completar esta operación.\r\n"},
+      {"E_INVALIDARG", 0x80070057, u"The parameter is incorrect.\r\n", u"El parámetro no es correcto.\r\n"},
+      {"E_NOTIMPL", 0x80004001, u"Not implemented\r\n", u"No implementado\r\n"},
+      {"E_POINTER", 0x80004003, u"Invalid pointer\r\n", u"Puntero no válido\r\n"},
+      {"E_NOINTERFACE", 0x80004002, u"No such interface supported\r\n", u"No se admite esta interfaz\r\n"},
+      {"E_ACCESSDENIED", 0x80070005, u"Access is denied.\r\n", u"Acceso denegado.\r\n"},
+      {"E_UNEXPECTED", 0x8000FFFF, u"Catastrophic failure\r\n", u"Error catastrófico\r\n"},
+      {"REGDB_E_CLASSNOTREG", 0x80040154, u"Class not registered\r\n", u"Clase no registrada\r\n"},
+      {"DISP_E_TYPEMISMATCH", 0x80020005, u"Type mismatch.\r\n", u"No coinciden los tipos.\r\n"},
+      {"TYPE_E_TYPEMISMATCH", 0x80028CA0, u"Type mismatch.\r\n", u"No coinciden los tipos.\r\n"},
+      {"DISP_E_MEMBERNOTFOUND", 0x80020003, u"Member not found.\r\n", u"No se encontró el miembro.\r\n"},
+      {"STG_E_FILENOTFOUND", 0x80030002, u"%1 could not be found.\r\n", u"No se encontró %1.\r\n"},
+      {"STG_E_MEDIUMFULL", 0x80030070, u"There is insufficient disk space to complete operation.\r\n",
+       u"No hay espacio suficiente en el disco para completar la operación.\r\n"},
+      {"ERROR_FILE_NOT_FOUND", 2, u"The system cannot find the file specified.\r\n",
+       u"El sistema no puede encontrar el archivo especificado.\r\n"},
       {"HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", 0x80070002,
-       u"The system cannot find the file specified.\r\n"},
+       u"The system cannot find the file specified.\r\n",
+       u"El sistema no puede encontrar el archivo especificado.\r\n"},
+      {"ERROR_PATH_NOT_FOUND", 3, u"The system cannot find the path specified.\r\n",
+       u"El sistema no puede encontrar la ruta especificada.\r\n"},
+      {"ERROR_DISK_FULL", 112, u"There is not enough space on the disk.\r\n",
+       u"No hay espacio suficiente en el disco.\r\n"},
       {"HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)", 0x800700DF,
-       u"The file size exceeds the limit allowed and cannot be saved.\r\n"},
-      {"S_OK", 0, u"The operation completed successfully.\r\n"},
+       u"The file size exceeds the limit allowed and cannot be saved.\r\n",
+       u"El tamaño del archivo supera el límite permitido y no se puede guardar.\r\n"},
+      {"ERROR_CANCELLED", 1223, u"The operation was canceled by the user.\r\n",
+       u"El usuario canceló la operación.\r\n"},
+      {"WSAECONNREFUSED", 10061,
+       u"No connection could be made because the target machine actively refused it.\r\n",
+       u"No se puede establecer una conexión ya que el equipo de destino denegó expresamente dicha "
+       u"conexión.\r\n"},
+      {"S_OK", 0, u"The operation completed successfully.\r\n",
+       u"La operación se completó correctamente.\r\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::u16string text;
-    EXPECT_TRUE(SystemMessageText(static_cast<HRESULT>(c.code), 0x2C0A, &text))
-        << "any language answers English";
-    EXPECT_EQ(c.text, text);
+  // Any Spanish answers Spanish, any other language English; 0 and the defaults follow the
+  // thread's language.
+  struct Language {
+    LANGID language;
+    LANGID thread;
+    bool spanish;
+  } languages[] = {
+      {0x0C0A, 0, true},  {0x2C0A, 0x0409, true}, {0x000A, 0, true},      {0x0409, 0x0C0A, false},
+      {0x040C, 0, false}, {0, 0x2C0A, true},      {0x0400, 0x0C0A, true}, {0x0800, 0x0C0A, true},
+      {0, 0x0409, false}, {0, 0, false},  // the tests run with LANG=en_US.UTF-8
+  };
+  for (const Language& l : languages) {
+    zelvo::testing::ScopedThreadLanguage thread(l.thread);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << std::hex << " language 0x" << l.language << " thread 0x" << l.thread);
+      std::u16string text;
+      EXPECT_TRUE(SystemMessageText(static_cast<HRESULT>(c.code), l.language, &text));
+      EXPECT_EQ(l.spanish ? c.spanish : c.english, text);
+    }
   }
   std::u16string text = u"unchanged";
   EXPECT_FALSE(SystemMessageText(static_cast<HRESULT>(0x8FFF1234), 0, &text));
   EXPECT_EQ(u"unchanged", text);
+}
+
+TEST(SystemMessageTest, EveryTextIsHeldInSpanish) {
+  // Win32 codes, and the HRESULTs of the null, RPC, dispatch, storage and interface facilities.
+  std::vector<uint32_t> codes;
+  for (uint32_t code = 0; code <= 0xFFFF; ++code) codes.push_back(code);
+  for (uint32_t facility = 0x8000; facility <= 0x8004; ++facility)
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) codes.push_back(facility << 16 | code);
+  int held = 0;
+  for (uint32_t code : codes) {
+    std::u16string english;
+    std::u16string spanish;
+    const bool has_english = SystemMessageText(static_cast<HRESULT>(code), 0x0409, &english);
+    const bool has_spanish = SystemMessageText(static_cast<HRESULT>(code), 0x0C0A, &spanish);
+    ASSERT_EQ(has_english, has_spanish) << std::hex << code;
+    if (!has_english) continue;
+    ++held;
+    EXPECT_NE(english, spanish) << std::hex << "0x" << code << " has no Spanish text of its own";
+  }
+  EXPECT_GT(held, 100) << "the table was found";
 }
 
 TEST_F(MessageFileTest, SystemTextsThroughFormatMessage) {
@@ -550,6 +605,22 @@ TEST_F(MessageFileTest, SystemTextsThroughFormatMessage) {
   n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 0x80030002, 0,
                      buffer, 128, args);
   EXPECT_EQ(u"doc.zlv could not be found.\r\n", std::u16string(buffer, n));
+  n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80030002, 0x0C0A, buffer, 128, args);
+  EXPECT_EQ(u"No se encontró doc.zlv.\r\n", std::u16string(buffer, n));
+  {
+    // Language 0 is the thread's: the process's preferred one when the thread has none.
+    ULONG count = 0;
+    ASSERT_TRUE(SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0C0A\0", &count));
+    n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 112, 0, buffer, 128);
+    EXPECT_EQ(u"No hay espacio suficiente en el disco.\r\n", std::u16string(buffer, n));
+    char ansi[128];
+    n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80070005, 0, ansi, 128);
+    EXPECT_EQ("Acceso denegado.\r\n", std::string(ansi, n));
+    zelvo::testing::ScopedThreadLanguage thread(0x0409);
+    n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 112, 0, buffer, 128);
+    EXPECT_EQ(u"There is not enough space on the disk.\r\n", std::u16string(buffer, n));
+    ASSERT_TRUE(SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, nullptr, nullptr));
+  }
 
   SetLastError(0);
   EXPECT_EQ(0u, FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x8FFF1234, 0, buffer, 128));
@@ -558,7 +629,7 @@ TEST_F(MessageFileTest, SystemTextsThroughFormatMessage) {
   // A file and the system together: the file's own codes first, then the system's.
   const DWORD both = FORMAT_MESSAGE_FROM_FILE | FORMAT_MESSAGE_FROM_SYSTEM;
   n = FormatMessageW(both, path.c_str(), 0x80004005, 0x2C0A, buffer, 128);
-  EXPECT_EQ(u"Unspecified error\r\n", std::u16string(buffer, n));
+  EXPECT_EQ(u"Error no especificado\r\n", std::u16string(buffer, n)) << "in the language asked for";
   n = FormatMessageW(both | FORMAT_MESSAGE_IGNORE_INSERTS, path.c_str(), 0xC0400019, 0x2C0A, buffer, 128);
   EXPECT_EQ(u"No hay propiedad %1.", std::u16string(buffer, n));
   n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 5, 0, buffer, 128);

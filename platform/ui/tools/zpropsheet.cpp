@@ -6,14 +6,14 @@
 // registered for its type; 5 when no handler added a page or the sheet could not be shown; 6
 // when there is no display to show it on. Every failure is told on standard error.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/sys/win_errors.h"
+#include "platform/ui/display.h"
 #include "platform/ui/shell_extensions.h"
 
 namespace {
@@ -29,28 +29,6 @@ constexpr char kUsage[] =
     "command line, 2 for a missing file, 3 for a path that is not a regular file, 4 when nothing\n"
     "is registered for its type, 5 when no page could be made, 6 when there is no display.\n";
 
-bool IsUnset(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr || *value == '\0';
-}
-
-/// Whether the platform Qt will use is X's (the default here, or every entry of a list such as
-/// "xcb;xcb:option") while the environment names no display. Qt aborts the program when it
-/// cannot open one, so this is asked before anything starts Qt. Other platforms (offscreen,
-/// wayland, ...) are left to Qt.
-bool NoDisplay() {
-  if (!IsUnset("DISPLAY") || !IsUnset("WAYLAND_DISPLAY")) return false;
-  if (IsUnset("QT_QPA_PLATFORM")) return true;
-  std::string_view platforms = std::getenv("QT_QPA_PLATFORM");
-  while (!platforms.empty()) {
-    const size_t end = platforms.find(';');
-    std::string_view entry = platforms.substr(0, end);
-    if (entry.substr(0, entry.find(':')) != "xcb") return false;
-    platforms = end == std::string_view::npos ? std::string_view() : platforms.substr(end + 1);
-  }
-  return true;
-}
-
 std::string Hex(HRESULT hr) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
@@ -60,6 +38,8 @@ std::string Hex(HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sheet and every page in it speak Spanish, as the desktop does.
+  SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0C0A\0", nullptr);
   // A sheet shows the pages of one file; a file manager that runs the desktop entry for a
   // selection of several runs the program once per file.
   if (argc > 2) std::fputs("zpropsheet: several files given: the properties of one file are shown at a time\n", stderr);
@@ -85,7 +65,7 @@ int main(int argc, char** argv) {
                     : "no property pages are registered for files of type \"" + extension + "\"");
   }
   if (FAILED(hr)) return Fail(5, given, "cannot show its properties (" + Hex(hr) + ")");
-  if (NoDisplay())
+  if (NoDisplayToShowOn())
     return Fail(6, given, "no display to show its properties on (DISPLAY and WAYLAND_DISPLAY are not set)");
 
   hr = CoInitialize(nullptr);

@@ -18,11 +18,17 @@
 #include "platform/ui/common_dialogs/src/folder_entries.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/list_view.h"
+#include "platform/ui/window/src/ui_texts.h"
 #include "platform/ui/zicons.h"
+
+namespace texts = zelvo::ui::texts;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr UiText kFontCaption{u"Font", u"Fuente"};
+constexpr UiText kBrowseCaption{u"Browse For Folder", u"Buscar carpeta"};
 
 using zelvo::ui::EndOnButton;
 using zelvo::ui::StartState;
@@ -235,18 +241,27 @@ bool AcceptFileName(HWND dialog, FileState& state) {
     }
     bool exists = Exists(path);
     if (!exists && (flags & OFN_FILEMUSTEXIST)) {
-      std::u16string text = shown + u"\nFile not found.\nCheck the file name and try again.";
+      std::u16string text =
+          shown + UiText{u"\nFile not found.\nCheck the file name and try again.",
+                         u"\nNo se encuentra el archivo.\nCompruebe el nombre del archivo e "
+                         u"inténtelo de nuevo."}
+                      .Get();
       MessageBoxW(dialog, text.c_str(), state.title.c_str(), MB_OK | MB_ICONWARNING);
       return false;
     }
     if (!exists && (flags & OFN_CREATEPROMPT)) {
-      std::u16string text = shown + u"\nThis file does not exist.\nDo you want to create it?";
+      std::u16string text = shown + UiText{u"\nThis file does not exist.\nDo you want to create it?",
+                                           u"\nEste archivo no existe.\n¿Desea crearlo?"}
+                                        .Get();
       if (MessageBoxW(dialog, text.c_str(), state.title.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     }
     if (exists && state.save && (flags & OFN_OVERWRITEPROMPT)) {
-      std::u16string text = shown + u" already exists.\nDo you want to replace it?";
-      if (MessageBoxW(dialog, text.c_str(), u"Confirm Save As", MB_YESNO | MB_ICONWARNING) != IDYES)
+      std::u16string text =
+          shown +
+          UiText{u" already exists.\nDo you want to replace it?", u" ya existe.\n¿Desea reemplazarlo?"}.Get();
+      if (MessageBoxW(dialog, text.c_str(), UiText{u"Confirm Save As", u"Confirmar Guardar como"}.Get(),
+                      MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
     }
   }
@@ -351,7 +366,9 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
   FileState state;
   state.ofn = ofn;
   state.save = save;
-  state.title = ofn->lpstrTitle ? ofn->lpstrTitle : save ? u"Save As" : u"Open";
+  state.title = ofn->lpstrTitle ? ofn->lpstrTitle
+                : save          ? UiText{u"Save As", u"Guardar como"}.Get()
+                                : UiText{u"Open", u"Abrir"}.Get();
   state.filters = ParseFilters(ofn->lpstrFilter);
   // The proposed name, read within its buffer; a name with a folder starts in that folder.
   std::u16string proposed(ofn->lpstrFile, std::char_traits<char16_t>::length(ofn->lpstrFile) < ofn->nMaxFile
@@ -374,20 +391,22 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
   constexpr DWORD kListStyle =
       LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_TABSTOP;
   std::vector<DialogItem> items = {
-      {-1, u"Static", u"Look &in:", SS_LEFT, 7, 8, 50, 10},
+      {-1, u"Static", UiText{u"Look &in:", u"Buscar &en:"}.Get(), SS_LEFT, 7, 8, 50, 10},
       {kFileFolderText, u"Static", u"", SS_LEFT, 60, 8, 213, 10},
       {kFileList, WC_LISTVIEWW, u"", kListStyle, 7, 22, 266, 110, WS_EX_CLIENTEDGE},
-      {-1, u"Static", u"File &name:", SS_LEFT, 7, 140, 50, 10},
+      {-1, u"Static", UiText{u"File &name:", u"&Nombre:"}.Get(), SS_LEFT, 7, 140, 50, 10},
       {kFileNameEdit, u"Edit", u"", kEditStyle, 60, 138, 213, 12, WS_EX_CLIENTEDGE},
-      {-1, u"Static", u"Files of &type:", SS_LEFT, 7, 158, 50, 10},
+      {-1, u"Static", UiText{u"Files of &type:", u"&Tipo:"}.Get(), SS_LEFT, 7, 158, 50, 10},
       {kFileTypeCombo, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 156, 213, 100},
   };
   if (!(ofn->Flags & OFN_HIDEREADONLY))
-    items.push_back({kFileReadOnlyCheck, u"Button", u"Open as &read-only", BS_AUTOCHECKBOX | WS_TABSTOP, 60,
-                     174, 120, 10});
-  items.push_back(
-      {IDOK, u"Button", save ? u"&Save" : u"&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 169, 192, 50, 14});
-  items.push_back({IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 223, 192, 50, 14});
+    items.push_back({kFileReadOnlyCheck, u"Button",
+                     UiText{u"Open as &read-only", u"Abrir como de solo &lectura"}.Get(),
+                     BS_AUTOCHECKBOX | WS_TABSTOP, 60, 174, 120, 10});
+  items.push_back({IDOK, u"Button",
+                   save ? UiText{u"&Save", u"&Guardar"}.Get() : UiText{u"&Open", u"&Abrir"}.Get(),
+                   BS_DEFPUSHBUTTON | WS_TABSTOP, 169, 192, 50, 14});
+  items.push_back({IDCANCEL, u"Button", texts::kCancel.Get(), BS_PUSHBUTTON | WS_TABSTOP, 223, 192, 50, 14});
   DialogTemplate dialog{
       kDialogStyle, 0, 0, 280, 213, state.title.c_str(), items.data(), static_cast<int>(items.size())};
   dialog.resource_id = save ? kSaveFileDialogId : kOpenFileDialogId;
@@ -472,7 +491,11 @@ bool ReadColor(HWND dialog, COLORREF* color) {
 
 bool ReadColorOrSay(HWND dialog, COLORREF* color) {
   if (ReadColor(dialog, color)) return true;
-  MessageBoxW(dialog, u"Red, green and blue are numbers from 0 to 255.", u"Color", MB_OK | MB_ICONWARNING);
+  MessageBoxW(
+      dialog,
+      UiText{u"Red, green and blue are numbers from 0 to 255.", u"Rojo, verde y azul son números de 0 a 255."}
+          .Get(),
+      u"Color", MB_OK | MB_ICONWARNING);
   return false;
 }
 
@@ -552,15 +575,19 @@ INT_PTR FontDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) 
     int low = state->cf->Flags & CF_LIMITSIZE ? state->cf->nSizeMin : 1;
     int high = state->cf->Flags & CF_LIMITSIZE ? state->cf->nSizeMax : 1638;
     if (!ok || static_cast<int>(points) < low || static_cast<int>(points) > high || points == 0) {
-      MessageBoxW(dialog, u"Size must be a number within the sizes offered.", u"Font",
-                  MB_OK | MB_ICONWARNING);
+      MessageBoxW(dialog,
+                  UiText{u"Size must be a number within the sizes offered.",
+                         u"El tamaño debe ser un número dentro de los tamaños disponibles."}
+                      .Get(),
+                  kFontCaption.Get(), MB_OK | MB_ICONWARNING);
       return false;
     }
     LRESULT index = SendDlgItemMessageW(dialog, kFontFaceCombo, CB_GETCURSEL, 0, 0);
     WCHAR face[256] = {};
     if (index < 0 || SendDlgItemMessageW(dialog, kFontFaceCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index),
                                          0) >= LF_FACESIZE) {
-      MessageBoxW(dialog, u"Choose a font from the list.", u"Font", MB_OK | MB_ICONWARNING);
+      MessageBoxW(dialog, UiText{u"Choose a font from the list.", u"Elija una fuente de la lista."}.Get(),
+                  kFontCaption.Get(), MB_OK | MB_ICONWARNING);
       return false;
     }
     SendDlgItemMessageW(dialog, kFontFaceCombo, CB_GETLBTEXT, static_cast<WPARAM>(index),
@@ -608,8 +635,12 @@ INT_PTR FolderDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam
         kind == fs::file_type::directory || (files && kind != fs::file_type::not_found &&
                                              kind != fs::file_type::none && kind != fs::file_type::unknown);
     if (!fits) {
-      MessageBoxW(dialog, files ? u"Choose an existing file or folder." : u"Choose an existing folder.",
-                  u"Browse For Folder", MB_OK | MB_ICONWARNING);
+      MessageBoxW(
+          dialog,
+          files ? UiText{u"Choose an existing file or folder.", u"Elija un archivo o una carpeta existente."}
+                      .Get()
+                : UiText{u"Choose an existing folder.", u"Elija una carpeta existente."}.Get(),
+          kBrowseCaption.Get(), MB_OK | MB_ICONWARNING);
       return false;
     }
     // The path without a trailing slash (except the root itself).
@@ -651,23 +682,24 @@ BOOL ChooseColorW(CHOOSECOLORW* cc) {
   state.result = (cc->Flags & CC_RGBINIT) ? (cc->rgbResult & 0xFFFFFF) : 0;
   std::u16string caption = cc->lpszCaption ? cc->lpszCaption : u"Color";
   std::vector<DialogItem> items = {
-      {-1, u"Static", u"&Red:", SS_LEFT, 7, 9, 30, 10},
+      {-1, u"Static", UiText{u"&Red:", u"&Rojo:"}.Get(), SS_LEFT, 7, 9, 30, 10},
       {kColorRedEdit, u"Edit", u"", kEditStyle, 40, 7, 30, 12, WS_EX_CLIENTEDGE},
-      {-1, u"Static", u"&Green:", SS_LEFT, 77, 9, 30, 10},
+      {-1, u"Static", UiText{u"&Green:", u"&Verde:"}.Get(), SS_LEFT, 77, 9, 30, 10},
       {kColorGreenEdit, u"Edit", u"", kEditStyle, 110, 7, 30, 12, WS_EX_CLIENTEDGE},
-      {-1, u"Static", u"&Blue:", SS_LEFT, 147, 9, 30, 10},
+      {-1, u"Static", UiText{u"&Blue:", u"A&zul:"}.Get(), SS_LEFT, 147, 9, 30, 10},
       {kColorBlueEdit, u"Edit", u"", kEditStyle, 180, 7, 30, 12, WS_EX_CLIENTEDGE},
-      {-1, u"Static", u"&Custom colors:", SS_LEFT, 7, 26, 100, 10},
+      {-1, u"Static", UiText{u"&Custom colors:", u"Colores &personalizados:"}.Get(), SS_LEFT, 7, 26, 100, 10},
   };
   for (int i = 0; i < kCustomColorCount; ++i) {
     short x = static_cast<short>(7 + (i % 8) * 26);
     short y = static_cast<short>(38 + (i / 8) * 16);
     items.push_back({kFirstCustomButton + i, u"Button", u"", BS_PUSHBUTTON, x, y, 25, 14});
   }
-  items.push_back(
-      {kColorAddCustom, u"Button", u"&Add to Custom Colors", BS_PUSHBUTTON | WS_TABSTOP, 7, 74, 100, 14});
-  items.push_back({IDOK, u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 110, 74, 50, 14});
-  items.push_back({IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 164, 74, 50, 14});
+  items.push_back({kColorAddCustom, u"Button",
+                   UiText{u"&Add to Custom Colors", u"&Agregar a personalizados"}.Get(),
+                   BS_PUSHBUTTON | WS_TABSTOP, 7, 74, 100, 14});
+  items.push_back({IDOK, u"Button", texts::kOk.Get(), BS_DEFPUSHBUTTON | WS_TABSTOP, 110, 74, 50, 14});
+  items.push_back({IDCANCEL, u"Button", texts::kCancel.Get(), BS_PUSHBUTTON | WS_TABSTOP, 164, 74, 50, 14});
   DWORD style = kDialogStyle | ((cc->Flags & CC_POSITION) ? DS_ABSALIGN : 0);
   DialogTemplate dialog{style, 0, 0, 221, 95, caption.c_str(), items.data(), static_cast<int>(items.size())};
   dialog.resource_id = kChooseColorDialogId;
@@ -695,22 +727,25 @@ BOOL ChooseFontW(CHOOSEFONTW* cf) {
     state.font.lfWeight = 400;
   }
   std::vector<DialogItem> items = {
-      {-1, u"Static", u"&Font:", SS_LEFT, 7, 9, 30, 10},
+      {-1, u"Static", UiText{u"&Font:", u"&Fuente:"}.Get(), SS_LEFT, 7, 9, 32, 10},
       {kFontFaceCombo, u"ComboBox", u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 40, 7, 130, 120},
-      {-1, u"Static", u"&Size:", SS_LEFT, 177, 9, 22, 10},
+      {-1, u"Static", UiText{u"&Size:", u"&Tamaño:"}.Get(), SS_LEFT, 173, 9, 26, 10},
       {kFontSizeEdit, u"Edit", u"", kEditStyle, 200, 7, 30, 12, WS_EX_CLIENTEDGE},
-      {kFontBoldCheck, u"Button", u"&Bold", BS_AUTOCHECKBOX | WS_TABSTOP, 40, 26, 60, 10},
-      {kFontItalicCheck, u"Button", u"&Italic", BS_AUTOCHECKBOX | WS_TABSTOP, 110, 26, 60, 10},
+      {kFontBoldCheck, u"Button", UiText{u"&Bold", u"&Negrita"}.Get(), BS_AUTOCHECKBOX | WS_TABSTOP, 40, 26,
+       60, 10},
+      {kFontItalicCheck, u"Button", UiText{u"&Italic", u"&Cursiva"}.Get(), BS_AUTOCHECKBOX | WS_TABSTOP, 110,
+       26, 60, 10},
   };
   if (cf->Flags & CF_EFFECTS) {
-    items.push_back(
-        {kFontUnderlineCheck, u"Button", u"&Underline", BS_AUTOCHECKBOX | WS_TABSTOP, 40, 40, 60, 10});
-    items.push_back(
-        {kFontStrikeOutCheck, u"Button", u"Stri&keout", BS_AUTOCHECKBOX | WS_TABSTOP, 110, 40, 60, 10});
+    items.push_back({kFontUnderlineCheck, u"Button", UiText{u"&Underline", u"&Subrayado"}.Get(),
+                     BS_AUTOCHECKBOX | WS_TABSTOP, 40, 40, 60, 10});
+    items.push_back({kFontStrikeOutCheck, u"Button", UiText{u"Stri&keout", u"Tac&hado"}.Get(),
+                     BS_AUTOCHECKBOX | WS_TABSTOP, 110, 40, 60, 10});
   }
-  items.push_back({IDOK, u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 126, 58, 50, 14});
-  items.push_back({IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 180, 58, 50, 14});
-  DialogTemplate dialog{kDialogStyle, 0, 0, 237, 79, u"Font", items.data(), static_cast<int>(items.size())};
+  items.push_back({IDOK, u"Button", texts::kOk.Get(), BS_DEFPUSHBUTTON | WS_TABSTOP, 126, 58, 50, 14});
+  items.push_back({IDCANCEL, u"Button", texts::kCancel.Get(), BS_PUSHBUTTON | WS_TABSTOP, 180, 58, 50, 14});
+  DialogTemplate dialog{
+      kDialogStyle, 0, 0, 237, 79, kFontCaption.Get(), items.data(), static_cast<int>(items.size())};
   dialog.resource_id = kChooseFontDialogId;
   INT_PTR answer = DialogBoxIndirectParamW(cf->hInstance, &dialog, cf->hwndOwner, &FontDialogProc,
                                            reinterpret_cast<LPARAM>(&state));
@@ -730,11 +765,11 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
   std::vector<DialogItem> items = {
       {-1, u"Static", title.c_str(), SS_LEFT, 7, 7, 213, 20},
       {kFolderPathEdit, u"Edit", u"", kEditStyle, 7, 30, 213, 12, WS_EX_CLIENTEDGE},
-      {IDOK, u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 116, 50, 50, 14},
-      {IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 170, 50, 50, 14},
+      {IDOK, u"Button", texts::kOk.Get(), BS_DEFPUSHBUTTON | WS_TABSTOP, 116, 50, 50, 14},
+      {IDCANCEL, u"Button", texts::kCancel.Get(), BS_PUSHBUTTON | WS_TABSTOP, 170, 50, 50, 14},
   };
   DialogTemplate dialog{
-      kDialogStyle, 0, 0, 227, 71, u"Browse For Folder", items.data(), static_cast<int>(items.size())};
+      kDialogStyle, 0, 0, 227, 71, kBrowseCaption.Get(), items.data(), static_cast<int>(items.size())};
   dialog.resource_id = kBrowseFolderDialogId;
   INT_PTR answer = DialogBoxIndirectParamW(nullptr, &dialog, info->hwndOwner, &FolderDialogProc,
                                            reinterpret_cast<LPARAM>(&state));

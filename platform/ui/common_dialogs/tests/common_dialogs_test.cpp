@@ -23,10 +23,12 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/list_view.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/special_files.h"
+#include "testing/scoped_ui_language.h"
 
 namespace {
 
@@ -721,6 +723,93 @@ TEST_F(CommonDialogsTest, AFolderThatCannotBeReadListsANoteAndTheDialogGoesOn) {
   EXPECT_EQ(after, (std::vector<std::u16string>{
                        u"..", u"(This folder cannot be read: No such file or directory.)"}));
   EXPECT_EQ(opened.path, In("foto.png"));
+}
+
+TEST_F(CommonDialogsTest, EachDialogSpeaksTheThreadsLanguage) {
+  struct Case {
+    const char* name;
+    LANGID language;
+    int dialog_id;
+    std::function<void()> run;
+    std::u16string caption;
+    std::u16string ok;
+    std::u16string cancel;
+  };
+  const std::u16string folder = folder_.u16string();
+  WCHAR name[MAX_PATH] = {};
+  auto open = [&] {
+    OPENFILENAMEW ofn = MakeOfn(name, MAX_PATH, kImageFilters, 0, folder.c_str());
+    GetOpenFileNameW(&ofn);
+  };
+  auto save = [&] {
+    OPENFILENAMEW ofn = MakeOfn(name, MAX_PATH, kSaveFilters, 0, folder.c_str());
+    GetSaveFileNameW(&ofn);
+  };
+  auto colour = [] {
+    COLORREF custom[16] = {};
+    CHOOSECOLORW cc{};
+    cc.lStructSize = sizeof cc;
+    cc.lpCustColors = custom;
+    ChooseColorW(&cc);
+  };
+  auto font = [] {
+    LOGFONTW chosen{};
+    CHOOSEFONTW cf{};
+    cf.lStructSize = sizeof cf;
+    cf.lpLogFont = &chosen;
+    ChooseFontW(&cf);
+  };
+  auto browse = [] {
+    BROWSEINFOW info{};
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+    if (item) CoTaskMemFree(item);
+  };
+  const Case kCases[] = {
+      {"open", 0x0C0A, kOpenFileDialogId, open, u"Abrir", u"&Abrir", u"Cancelar"},
+      {"save", 0x0C0A, kSaveFileDialogId, save, u"Guardar como", u"&Guardar", u"Cancelar"},
+      {"colour", 0x0C0A, kChooseColorDialogId, colour, u"Color", u"Aceptar", u"Cancelar"},
+      {"font", 0x0C0A, kChooseFontDialogId, font, u"Fuente", u"Aceptar", u"Cancelar"},
+      {"folder", 0x0C0A, kBrowseFolderDialogId, browse, u"Buscar carpeta", u"Aceptar", u"Cancelar"},
+      {"open in English", 0x0409, kOpenFileDialogId, open, u"Open", u"&Open", u"Cancel"},
+      {"font in English", 0, kChooseFontDialogId, font, u"Font", u"OK", u"Cancel"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    zelvo::testing::ScopedThreadLanguage language(c.language);
+    std::u16string caption, ok, cancel;
+    RespondToDialog(c.dialog_id, [&](HWND dialog) {
+      WCHAR text[64] = {};
+      GetWindowTextW(dialog, text, 64);
+      caption = text;
+      ok = GetText(dialog, IDOK);
+      cancel = GetText(dialog, IDCANCEL);
+      SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    c.run();
+    ClearModalResponders();
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(cancel, c.cancel);
+  }
+}
+
+TEST_F(CommonDialogsTest, TheRefusalsSpeakTheThreadsLanguageToo) {
+  zelvo::testing::ScopedThreadLanguage language(0x0C0A);
+  std::u16string said;
+  RespondToCaption(u"Abrir", [&](HWND box) {
+    said = GetText(box, 0xFFFF);
+    EndDialog(box, IDOK);
+  });
+  RespondToDialog(kOpenFileDialogId, [&](HWND dialog) {
+    SetDlgItemTextW(dialog, kFileNameEdit, u"nada.png");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  WCHAR name[MAX_PATH] = {};
+  const std::u16string folder = folder_.u16string();
+  OPENFILENAMEW ofn = MakeOfn(name, MAX_PATH, kImageFilters, OFN_FILEMUSTEXIST, folder.c_str());
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_NE(said.find(u"No se encuentra el archivo."), std::u16string::npos);
 }
 
 TEST(ItemListTest, PathsRoundTripAndLongOnesAreRefused) {

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBlock>
@@ -142,6 +144,9 @@ class Button final : public Control {
     if (StyleOf(handle()) & BS_NOTIFY) Command(focused ? BN_SETFOCUS : BN_KILLFOCUS);
   }
 
+  // The edges and bars its styles ask for lie outside its client area.
+  bool DrawsOwnFrame() const override { return false; }
+
   // Push buttons ask as buttons (and keep their face); check boxes, radio buttons and group
   // boxes as statics, as the platform's do.
   UINT ColorMessage() const override {
@@ -267,6 +272,21 @@ class BorderedLineEdit final : public QLineEdit {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 };
+
+// The style of a control's own scroll bars: the application's, with the system's thickness.
+class SystemBarProxy final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ScrollBarExtent) return GetSystemMetrics(SM_CXVSCROLL);
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+// One for every control; never destroyed, as widgets may outlive any owner of it.
+QStyle* SystemBarStyle() {
+  static auto* style = new SystemBarProxy();
+  return style;
+}
 
 // A plain border: WS_BORDER without WS_EX_CLIENTEDGE.
 bool PlainBorder(const Window* window) {
@@ -397,6 +417,9 @@ class Edit final : public Control {
 
   LRESULT DialogCode(const MSG* msg) override { return EditDialogCode(handle(), msg); }
 
+  // The edges and bars its styles ask for lie outside its client area.
+  bool DrawsOwnFrame() const override { return false; }
+
   // A read-only or disabled edit is coloured as a static.
   UINT ColorMessage() const override {
     return (StyleOf(handle()) & ES_READONLY) || !IsWindowEnabled(handle()) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
@@ -411,6 +434,13 @@ class Edit final : public Control {
       auto* text = new QPlainTextEdit(parent);
       text->setReadOnly(style & ES_READONLY);
       text->setTabChangesFocus(true);
+      // The window scroll bars its styles ask for, always shown (disabled when there is nothing
+      // to scroll) and as thick as the system's, so that they fill the edges its client area
+      // leaves out; none without the styles.
+      text->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      text->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      text->verticalScrollBar()->setStyle(SystemBarStyle());
+      text->horizontalScrollBar()->setStyle(SystemBarStyle());
       text->setLineWrapMode((style & (WS_HSCROLL | ES_AUTOHSCROLL)) ? QPlainTextEdit::NoWrap
                                                                     : QPlainTextEdit::WidgetWidth);
       if (PlainBorder(window)) {
@@ -510,6 +540,17 @@ class StaticWidget final : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
+    PaintContent(event);
+    // The window scroll bars, as the layer draws any window's.
+    const Window* window = LookupWindow(handle_);
+    if (window && (window->style & (WS_VSCROLL | WS_HSCROLL))) {
+      QPainter painter(this);
+      PaintNonClient(window, painter);
+    }
+  }
+
+ private:
+  void PaintContent(QPaintEvent* event) {
     DWORD style = StyleOf(handle_);
     DWORD type = style & SS_TYPEMASK;
     QPainter painter(this);
@@ -537,7 +578,6 @@ class StaticWidget final : public QLabel {
     QLabel::paintEvent(event);
   }
 
- private:
   // A shadow line with a highlight beside it: along the top, down the left side, or around.
   void Etched(QPainter& painter, DWORD type) {
     const QColor shadow = QColorOf(GetSysColor(COLOR_BTNSHADOW));
@@ -567,6 +607,10 @@ class Static final : public Control {
   Static(Window* window, QWidget* parent) : Control(window->handle, new StaticWidget(window->handle, parent)) {
     auto* label = Label();
     DWORD style = window->style;
+    // The text keeps off the window scroll bars, which the widget draws over its right and
+    // bottom edges.
+    label->setContentsMargins(0, 0, (style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0,
+                              (style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0);
     Qt::Alignment align = Qt::AlignTop | Qt::AlignLeft;
     if ((style & SS_TYPEMASK) == SS_CENTER) align = Qt::AlignTop | Qt::AlignHCenter;
     if ((style & SS_TYPEMASK) == SS_RIGHT) align = Qt::AlignTop | Qt::AlignRight;
@@ -617,6 +661,8 @@ class Static final : public Control {
   }
 
   LRESULT DialogCode(const MSG*) override { return DLGC_STATIC; }
+  // The edges and bars its styles ask for lie outside its client area.
+  bool DrawsOwnFrame() const override { return false; }
   UINT ColorMessage() const override { return WM_CTLCOLORSTATIC; }
 
  private:

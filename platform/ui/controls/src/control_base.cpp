@@ -60,8 +60,11 @@ class InputFilter final : public QObject {
       case QEvent::MouseButtonRelease:
       case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
+        // The widget covers the whole window; the message's point is in the client area.
+        const Window* window = LookupWindow(handle_);
         QPoint local =
-            widget ? widget->mapTo(root_, mouse->position().toPoint()) : mouse->position().toPoint();
+            (widget ? widget->mapTo(root_, mouse->position().toPoint()) : mouse->position().toPoint()) -
+            (window ? ClientOffset(window) : QPoint());
         UINT message = WM_MOUSEMOVE;
         if (event->type() != QEvent::MouseMove) {
           message = mouse->button() == Qt::RightButton    ? WM_RBUTTONDOWN
@@ -206,8 +209,11 @@ void Control::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
     }
     default: {
-      QPointF at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
-      QPointF global = at + QPointF(ClientOrigin(LookupWindow(handle_)));
+      // The message's point is in the client area, which may lie inside the window's edges.
+      const Window* window = LookupWindow(handle_);
+      const QPointF client(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+      const QPointF global = client + QPointF(ClientOrigin(window));
+      const QPointF at = client + QPointF(window ? ClientOffset(window) : QPoint());
       QEvent::Type type = QEvent::MouseMove;
       Qt::MouseButton button = Qt::NoButton;
       switch (message) {

@@ -19,6 +19,11 @@ class Control : public WindowExtension {
   Control(HWND handle, QWidget* widget);
   ~Control() override;
 
+  /// True: the widget draws the control's edges and bars, and the client area is the whole
+  /// window. The built-in EDIT, STATIC and BUTTON answer false: their borders, client edge and
+  /// window scroll bars lie outside the client area, as any window's do (GetClientRect,
+  /// ClientToScreen and the mouse messages' points leave them out), while the widget still
+  /// covers the whole window.
   bool DrawsOwnFrame() const override { return true; }
   HWND handle() const { return handle_; }
   QWidget* widget() const { return widget_; }

@@ -176,6 +176,102 @@ TEST(BasicControlsTest, AStaticDrawsTheEdgesItsStylesAskFor) {
   }
 }
 
+// A built-in control's borders, client edge and window scroll bars lie outside its client
+// area, as any window's: GetClientRect leaves them out, ClientToScreen starts inside them, and
+// a click's point is a client point.
+TEST(BasicControlsTest, TheClientAreaLeavesOutTheEdgesAndBars) {
+  const int bar_x = GetSystemMetrics(SM_CXVSCROLL), bar_y = GetSystemMetrics(SM_CYHSCROLL);
+  struct Case {
+    const char* name;
+    const char16_t* cls;
+    DWORD style;
+    DWORD ex_style;
+    int left_top;  // the width of the left and top edges
+    int width;
+    int height;
+  };
+  const Case kCases[] = {
+      {"static with both bars", u"Static", WS_VSCROLL | WS_HSCROLL, 0, 0, 200 - bar_x, 150 - bar_y},
+      {"static with a border", u"Static", WS_BORDER, 0, 1, 198, 148},
+      {"static with a border and a client edge", u"Static", WS_BORDER, WS_EX_CLIENTEDGE, 3, 194, 144},
+      {"plain static", u"Static", 0, 0, 0, 200, 150},
+      {"multi-line edit with a client edge and a vertical bar", u"Edit", ES_MULTILINE | WS_VSCROLL,
+       WS_EX_CLIENTEDGE, 2, 196 - bar_x, 146},
+      {"multi-line edit with a horizontal bar", u"Edit", ES_MULTILINE | WS_HSCROLL, 0, 0, 200, 150 - bar_y},
+      {"one-line edit with a border", u"Edit", ES_AUTOHSCROLL | WS_BORDER, 0, 1, 198, 148},
+      {"button with a border", u"Button", BS_PUSHBUTTON | WS_BORDER, 0, 1, 198, 148},
+      {"plain button", u"Button", BS_PUSHBUTTON, 0, 0, 200, 150},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND top = recorder.CreateTop(300, 200);
+    HWND control = CreateWindowExW(c.ex_style, c.cls, u"Texto", WS_CHILD | WS_VISIBLE | c.style, 10, 10, 200,
+                                   150, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    PumpUntilIdle();
+    RECT client{}, window{};
+    GetClientRect(control, &client);
+    GetWindowRect(control, &window);
+    EXPECT_EQ(client.right, c.width);
+    EXPECT_EQ(client.bottom, c.height);
+    EXPECT_EQ(window.right - window.left, 200) << "the window keeps its size";
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    EXPECT_EQ(origin.x - window.left, c.left_top);
+    EXPECT_EQ(origin.y - window.top, c.left_top);
+    std::string png = std::string("client_area_") + c.name + ".png";
+    std::replace(png.begin(), png.end(), ' ', '_');
+    ASSERT_TRUE(SaveWindowScreenPng(control, (UiTestOutputDir() + "/" + png).c_str()));
+    // A vertical bar is drawn where the client area ends: down the middle of the bar, most
+    // pixels differ from the client area's ground (track, arrows); inside the client area, none.
+    if (c.style & WS_VSCROLL) {
+      const COLORREF ground = GetWindowScreenPixel(control, c.left_top + c.width / 2, c.left_top + 40);
+      int in_bar = 0, in_client = 0;
+      for (int y = c.left_top; y < c.left_top + c.height; ++y) {
+        if (GetWindowScreenPixel(control, c.left_top + c.width + bar_x / 2, y) != ground) ++in_bar;
+        if (GetWindowScreenPixel(control, c.left_top + c.width - 2, y) != ground) ++in_client;
+      }
+      EXPECT_GT(in_bar, c.height / 3);
+      EXPECT_EQ(in_client, 0);
+    }
+    DestroyWindow(top);
+  }
+}
+
+// The control's own handling meets the client area: a click is heard at its client point, and
+// a click on a bordered button still presses it.
+TEST(BasicControlsTest, ClicksInsideTheEdgesArriveAtTheirClientPoint) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 200);
+  HWND label =
+      CreateWindowExW(WS_EX_CLIENTEDGE, u"Static", u"Total", WS_CHILD | WS_VISIBLE | SS_NOTIFY | WS_BORDER,
+                      10, 10, 120, 40, top, nullptr, nullptr, nullptr);
+  static std::vector<POINT> heard;
+  static WNDPROC original = nullptr;
+  heard.clear();
+  original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      label, GWLP_WNDPROC,
+      reinterpret_cast<LONG_PTR>(+[](HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        if (message == WM_LBUTTONDOWN) heard.push_back(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        return CallWindowProcW(original, window, message, wparam, lparam);
+      })));
+  HWND button =
+      CreateWindowExW(0, u"Button", u"Aceptar", WS_CHILD | WS_VISIBLE | WS_BORDER | BS_PUSHBUTTON, 10, 60,
+                      100, 30, top, reinterpret_cast<HMENU>(static_cast<intptr_t>(7)), nullptr, nullptr);
+  PumpUntilIdle();
+  recorder.Keep({WM_COMMAND});
+  SyntheticClick(label, 10, 7);
+  SyntheticClick(button, 50, 14);
+  PumpUntilIdle();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].x, 10);
+  EXPECT_EQ(heard[0].y, 7);
+  EXPECT_EQ(Codes(recorder, label), std::vector<WORD>{STN_CLICKED});
+  EXPECT_EQ(Codes(recorder, button), std::vector<WORD>{BN_CLICKED});
+  DestroyWindow(top);
+}
+
 TEST(BasicControlsTest, AnEditDrawsTheBorderItsStyleAsksFor) {
   struct Case {
     const char* name;

@@ -523,8 +523,12 @@ TEST(ListViewTest, TheSelectionIsInTheSystemsHighlightColour) {
   RECT row{};
   row.left = LVIR_BOUNDS;
   ASSERT_TRUE(SendMessageW(f.list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
-  // A pixel of the selected row past its text, away from the focus rectangle.
-  EXPECT_EQ(GetWindowScreenPixel(f.list, 60, (row.top + row.bottom) / 2 + 2), GetSysColor(COLOR_HIGHLIGHT));
+  // A pixel of the selected row past its text, away from the focus rectangle: the highlight,
+  // as the widget style shades it down the row (a few steps either way).
+  const COLORREF shown = GetWindowScreenPixel(f.list, 60, (row.top + row.bottom) / 2 + 2);
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  for (auto part : {&GetRValue, &GetGValue, &GetBValue})
+    EXPECT_NEAR(part(shown), part(highlight), 16) << std::hex << shown;
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ QImage LoadPng(const std::string& path) {
 
 HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
   EnsureGuiApplication();
+  if (!module && IS_INTRESOURCE(name))
+    if (HICON system = SystemIcon(static_cast<WORD>(reinterpret_cast<uintptr_t>(name)))) return system;
   const std::string large = ResourcePath(module, name, 32);
   if (large.empty()) return nullptr;
   LoadedIcons& loaded = Loaded();

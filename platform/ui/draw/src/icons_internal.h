@@ -35,6 +35,9 @@ constexpr int kMaxBitmapSide = 2048;
 std::string ImageResourcePath(HINSTANCE module, LPCWSTR name, const char* folder, const char* suffix);
 /// The image at index of an image list (premultiplied ARGB); a null image for a bad list or index.
 QImage ImageListImage(HIMAGELIST list, int index);
+/// The system's icon of a predefined id (IDI_ERROR, IDI_QUESTION, IDI_WARNING,
+/// IDI_INFORMATION), drawn at 32 and 16 pixels, shared and cached; null for another id.
+HICON SystemIcon(WORD id);
 /// Draws an image at a logical position and size on a context, over what is there.
 void DrawImage(HDC dc, int x, int y, int cx, int cy, const QImage& image);
 

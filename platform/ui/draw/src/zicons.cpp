@@ -1,5 +1,5 @@
 // GetZIcon: class icons from the table and images copied beside the library, and the images
-// drawn in code.
+// drawn in code: the frames' own and the system's icons.
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -37,6 +37,7 @@ struct ZIconCache {
   std::unordered_map<std::string, Row> rows;           // by lower-case key
   std::map<std::pair<std::string, int>, HICON> icons;  // (image and corner, size) -> icon
   std::map<std::pair<int, int>, HICON> drawn;          // (kind, size) -> icon
+  std::map<WORD, HICON> system;                        // the system's icons by id
 };
 
 ZIconCache& Cache() {
@@ -136,7 +137,79 @@ QImage Drawn(ZDrawnIcon which, int size) {
   return image;
 }
 
+// A system icon's picture at size x size, drawn on a 32-unit grid.
+QImage DrawnSystemIcon(WORD id, int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.scale(size / 32.0, size / 32.0);
+  const QRectF disc(1.5, 1.5, 29, 29);
+  auto mark_pen = [](QColor colour) { return QPen(colour, 3.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+  switch (id) {
+    case 32513:  // IDI_ERROR: a white cross on a red disc
+      painter.setPen(QPen(QColor(168, 0, 0), 1));
+      painter.setBrush(QColor(232, 17, 35));
+      painter.drawEllipse(disc);
+      painter.setPen(mark_pen(Qt::white));
+      painter.drawLine(QPointF(10.5, 10.5), QPointF(21.5, 21.5));
+      painter.drawLine(QPointF(21.5, 10.5), QPointF(10.5, 21.5));
+      break;
+    case 32514: {  // IDI_QUESTION: a white question mark on a blue disc
+      painter.setPen(QPen(QColor(0, 84, 166), 1));
+      painter.setBrush(QColor(0, 120, 215));
+      painter.drawEllipse(disc);
+      QPainterPath hook;
+      hook.moveTo(11.5, 12.5);
+      hook.arcTo(QRectF(11.5, 7.5, 9, 9), 180, -270);
+      hook.lineTo(16, 19.5);
+      painter.setPen(mark_pen(Qt::white));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(hook);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Qt::white);
+      painter.drawEllipse(QPointF(16, 24), 2, 2);
+      break;
+    }
+    case 32515: {  // IDI_WARNING: a black exclamation mark on a yellow triangle
+      const QPointF corners[] = {{16, 2.5}, {30.5, 28.5}, {1.5, 28.5}};
+      painter.setPen(QPen(QColor(196, 140, 0), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      painter.setBrush(QColor(255, 185, 0));
+      painter.drawPolygon(corners, 3);
+      painter.setPen(mark_pen(Qt::black));
+      painter.drawLine(QPointF(16, 11), QPointF(16, 19.5));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Qt::black);
+      painter.drawEllipse(QPointF(16, 24), 1.9, 1.9);
+      break;
+    }
+    case 32516:  // IDI_INFORMATION: a white "i" on a blue disc
+      painter.setPen(QPen(QColor(0, 84, 166), 1));
+      painter.setBrush(QColor(0, 120, 215));
+      painter.drawEllipse(disc);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(Qt::white);
+      painter.drawEllipse(QPointF(16, 9), 2.2, 2.2);
+      painter.drawRoundedRect(QRectF(14.3, 13, 3.4, 11.5), 1, 1);
+      break;
+  }
+  return image;
+}
+
 }  // namespace
+
+HICON zelvo::ui::SystemIcon(WORD id) {
+  if (id < 32513 || id > 32516) return nullptr;
+  ZIconCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  auto found = cache.system.find(id);
+  if (found != cache.system.end()) return found->second;
+  std::map<int, QImage> images;
+  for (int size : {16, 32}) images[size] = DrawnSystemIcon(id, size);
+  HICON icon = MakeIcon(std::move(images), true);
+  cache.system[id] = icon;
+  return icon;
+}
 
 HICON GetZIcon(const char* name, BOOL small) {
   if (!name || !*name) return nullptr;

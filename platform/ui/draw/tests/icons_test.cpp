@@ -47,7 +47,7 @@ TEST(ImageListTest, DrawsPlainAndBlended) {
       {"plain", ILD_NORMAL, CLR_DEFAULT, RGB(255, 0, 0)},
       {"blend 25", ILD_BLEND25, RGB(0, 0, 255), RGB(191, 0, 63)},
       {"blend 50", ILD_BLEND50, RGB(0, 0, 255), RGB(127, 0, 127)},
-      {"blend 50 with the highlight", ILD_BLEND50, CLR_DEFAULT, RGB(132, 18, 53)},
+      {"blend 50 with the highlight", ILD_BLEND50, CLR_DEFAULT, RGB(127, 60, 107)},
   };
   const int icons_before = IconCount();
   HICON icon = RedIcon();

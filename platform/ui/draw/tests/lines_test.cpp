@@ -73,7 +73,7 @@ TEST(LinesTest, RectangleEdges) {
   FillRect(system_brush.dc(), &r, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_HIGHLIGHT + 1)));
   EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), system_brush.Pixel(2, 1));
   FillRect(system_brush.dc(), &r, GetSysColorBrush(COLOR_BTNFACE));
-  EXPECT_EQ(RGB(212, 208, 200), system_brush.Pixel(4, 2));
+  EXPECT_EQ(RGB(240, 240, 240), system_brush.Pixel(4, 2));
 
   MemoryCanvas frame(8, 6);
   RECT f{1, 1, 7, 5};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/sys/ui_language.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/resources.h"
@@ -161,7 +162,9 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
   if (ok && digits[0] == '-') parsed = -parsed;
   if (!ok || parsed < INT32_MIN || parsed > INT32_MAX) {
     std::u16string message = AfxLoadString(AFX_IDP_PARSE_INT);
-    AfxMessageBox(message.empty() ? u"Please enter an integer." : message.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    AfxMessageBox(message.empty() ? UiText{u"Please enter an integer.", u"Escriba un número entero."}.Get()
+                                  : message.c_str(),
+                  MB_OK | MB_ICONEXCLAMATION);
     dx->Fail();
     return;
   }

@@ -3,6 +3,7 @@
 // document with its frame and view.
 #include <algorithm>
 
+#include "platform/sys/ui_language.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
 
@@ -95,7 +96,7 @@ BOOL CDocument::DoFileSave() {
 BOOL CDocument::SaveModified() {
   if (!IsModified()) return TRUE;
   std::u16string format = AfxLoadString(AFX_IDP_ASK_TO_SAVE);
-  if (format.empty()) format = u"Save changes to %1?";
+  if (format.empty()) format = UiText{u"Save changes to %1?", u"¿Desea guardar los cambios de %1?"}.Get();
   std::u16string name = m_strTitle.empty() ? AfxLoadString(AFX_IDS_UNTITLED) : m_strTitle;
   std::u16string prompt = AfxFormatString1(format, name);
   switch (AfxMessageBox(prompt.c_str(), MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
@@ -294,7 +295,7 @@ void CDocTemplate::InitialUpdateFrame(CFrameWnd* frame, CDocument* document, BOO
 void CDocTemplate::SetDefaultTitle(CDocument* document) {
   std::u16string name;
   if (!GetDocString(&name, 1) || name.empty()) name = AfxLoadString(AFX_IDS_UNTITLED);
-  if (name.empty()) name = u"Untitled";
+  if (name.empty()) name = UiText{u"Untitled", u"Sin título"}.Get();
   std::string number = std::to_string(++m_nUntitledCount);
   document->SetTitle((name + std::u16string(number.begin(), number.end())).c_str());
 }

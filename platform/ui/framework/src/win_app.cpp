@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
 #include "platform/ui/print.h"
@@ -154,8 +155,9 @@ void CRecentFileList::UpdateMenu(CCmdUI* cmd_ui) {
   }
   for (int i = 0; i < kMaxRecent; ++i) ::DeleteMenu(menu, start_id_ + static_cast<UINT>(i), MF_BYCOMMAND);
   if (Count() == 0) {
-    ::InsertMenuW(menu, index, MF_BYPOSITION | MF_STRING | MF_GRAYED, start_id_,
-                  placeholder_.empty() ? u"Recent File" : placeholder_.c_str());
+    ::InsertMenuW(
+        menu, index, MF_BYPOSITION | MF_STRING | MF_GRAYED, start_id_,
+        placeholder_.empty() ? UiText{u"Recent File", u"Archivo reciente"}.Get() : placeholder_.c_str());
     // The menu walk continues after the placeholder.
     cmd_ui->m_nIndex = index;
     cmd_ui->m_bEnableChanged = TRUE;

@@ -11,6 +11,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/window/src/ui_texts.h"
+
+namespace texts = zelvo::ui::texts;
 
 namespace {
 
@@ -195,9 +198,7 @@ HRESULT OleCreatePropertyFrameIndirect(OCPFIPARAMS* params) {
   }
   if (frame.pages.empty()) return FAILED(first_failure) ? first_failure : E_INVALIDARG;
 
-  std::u16string title = params->lpszCaption && *params->lpszCaption
-                             ? std::u16string(params->lpszCaption) + u" Properties"
-                             : std::u16string(u"Properties");
+  const std::u16string title = texts::PropertiesTitle(params->lpszCaption ? params->lpszCaption : u"");
   short page_x = UnitsX(width), page_y = UnitsY(height);
   short buttons_y = static_cast<short>(page_y + 32);
   short frame_x = static_cast<short>(std::max<int>(page_x + 16, 228));
@@ -205,13 +206,15 @@ HRESULT OleCreatePropertyFrameIndirect(OCPFIPARAMS* params) {
   const DialogItem items[] = {
       {.id = kPropertyFrameTabsId, .class_name = u"SysTabControl32", .text = u"", .style = WS_TABSTOP,
        .x = 4, .y = 4, .cx = static_cast<short>(frame_x - 8), .cy = static_cast<short>(page_y + 24)},
-      {.id = IDOK, .class_name = u"BUTTON", .text = u"OK", .style = WS_TABSTOP | BS_DEFPUSHBUTTON,
+      {.id = IDOK, .class_name = u"BUTTON", .text = texts::kOk.Get(), .style = WS_TABSTOP | BS_DEFPUSHBUTTON,
        .x = static_cast<short>(right - 212), .y = buttons_y, .cx = 50, .cy = 14},
-      {.id = IDCANCEL, .class_name = u"BUTTON", .text = u"Cancel", .style = WS_TABSTOP | BS_PUSHBUTTON,
-       .x = static_cast<short>(right - 158), .y = buttons_y, .cx = 50, .cy = 14},
-      {.id = kPropertyFrameApplyId, .class_name = u"BUTTON", .text = u"&Apply", .style = WS_TABSTOP | BS_PUSHBUTTON,
-       .x = static_cast<short>(right - 104), .y = buttons_y, .cx = 50, .cy = 14},
-      {.id = IDHELP, .class_name = u"BUTTON", .text = u"Help", .style = WS_TABSTOP | BS_PUSHBUTTON,
+      {.id = IDCANCEL, .class_name = u"BUTTON", .text = texts::kCancel.Get(),
+       .style = WS_TABSTOP | BS_PUSHBUTTON, .x = static_cast<short>(right - 158), .y = buttons_y, .cx = 50,
+       .cy = 14},
+      {.id = kPropertyFrameApplyId, .class_name = u"BUTTON", .text = texts::kApply.Get(),
+       .style = WS_TABSTOP | BS_PUSHBUTTON, .x = static_cast<short>(right - 104), .y = buttons_y, .cx = 50,
+       .cy = 14},
+      {.id = IDHELP, .class_name = u"BUTTON", .text = texts::kHelp.Get(), .style = WS_TABSTOP | BS_PUSHBUTTON,
        .x = static_cast<short>(right - 50), .y = buttons_y, .cx = 50, .cy = 14},
   };
   DialogTemplate dialog{};

@@ -10,6 +10,9 @@
 
 #include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/window/src/ui_texts.h"
+
+namespace texts = zelvo::ui::texts;
 
 struct PropertySheetPage {
   PROPSHEETPAGEW info{};
@@ -239,7 +242,7 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW* header) {
   if (state.pages.empty()) return -1;
   state.start = static_cast<int>(std::min<UINT>(header->nStartPage, header->nPages - 1));
   std::u16string title = header->pszCaption ? header->pszCaption : u"";
-  if (header->dwFlags & PSH_PROPTITLE) title = title.empty() ? u"Properties" : title + u" Properties";
+  if (header->dwFlags & PSH_PROPTITLE) title = texts::PropertiesTitle(title);
   short frame_x = static_cast<short>(std::max<int>(width + 16, 228));
   short buttons_y = static_cast<short>(height + 32);
   short right = static_cast<short>(frame_x - 4);
@@ -247,13 +250,14 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW* header) {
   std::vector<DialogItem> items = {
       {.id = kPropertySheetTabsId, .class_name = u"SysTabControl32", .text = u"", .style = WS_TABSTOP, .x = 4,
        .y = 4, .cx = static_cast<short>(frame_x - 8), .cy = static_cast<short>(height + 24)},
-      {.id = IDOK, .class_name = u"BUTTON", .text = u"OK", .style = WS_TABSTOP | BS_DEFPUSHBUTTON,
+      {.id = IDOK, .class_name = u"BUTTON", .text = texts::kOk.Get(), .style = WS_TABSTOP | BS_DEFPUSHBUTTON,
        .x = static_cast<short>(right - (apply_now ? 158 : 104)), .y = buttons_y, .cx = 50, .cy = 14},
-      {.id = IDCANCEL, .class_name = u"BUTTON", .text = u"Cancel", .style = WS_TABSTOP | BS_PUSHBUTTON,
-       .x = static_cast<short>(right - (apply_now ? 104 : 50)), .y = buttons_y, .cx = 50, .cy = 14},
+      {.id = IDCANCEL, .class_name = u"BUTTON", .text = texts::kCancel.Get(),
+       .style = WS_TABSTOP | BS_PUSHBUTTON, .x = static_cast<short>(right - (apply_now ? 104 : 50)),
+       .y = buttons_y, .cx = 50, .cy = 14},
   };
   if (apply_now) {
-    items.push_back({.id = kPropertySheetApplyId, .class_name = u"BUTTON", .text = u"&Apply",
+    items.push_back({.id = kPropertySheetApplyId, .class_name = u"BUTTON", .text = texts::kApply.Get(),
                      .style = WS_TABSTOP | BS_PUSHBUTTON, .x = static_cast<short>(right - 50), .y = buttons_y,
                      .cx = 50, .cy = 14});
   }

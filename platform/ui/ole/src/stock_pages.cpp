@@ -159,19 +159,19 @@ DialogItem Radio(int id, const char16_t* text, short x, short y, bool group) {
 
 class ColorPage final : public ComObject<ColorPage, IPropertyPage> {
  private:
-  std::u16string Title() override { return u"Colors"; }
+  std::u16string Title() override { return UiText{u"Colors", u"Colores"}.Get(); }
   std::vector<DialogItem> Items() override {
     std::vector<DialogItem> items;
-    items.push_back({.id = -1, .class_name = u"STATIC", .text = u"Properties:", .style = SS_LEFT, .x = 4, .y = 4,
-                     .cx = 70, .cy = 9});
+    items.push_back({.id = -1, .class_name = u"STATIC", .text = UiText{u"Properties:", u"Propiedades:"}.Get(),
+                     .style = SS_LEFT, .x = 4, .y = 4, .cx = 70, .cy = 9});
     for (size_t i = 0; i < std::size(kStockColorProperties); ++i) {
       items.push_back(Radio(kColorPagePropertyFirstId + static_cast<int>(i), kStockColorProperties[i].name, 4,
                             static_cast<short>(16 + 12 * i), i == 0));
     }
-    items.push_back({.id = -1, .class_name = u"STATIC", .text = u"Colors:", .style = SS_LEFT, .x = 80, .y = 4,
-                     .cx = 70, .cy = 9});
+    items.push_back({.id = -1, .class_name = u"STATIC", .text = UiText{u"Colors:", u"Colores:"}.Get(),
+                     .style = SS_LEFT, .x = 80, .y = 4, .cx = 70, .cy = 9});
     for (size_t i = 0; i < std::size(kStockColors); ++i) {
-      items.push_back(Radio(kColorPageColorFirstId + static_cast<int>(i), kStockColors[i].name,
+      items.push_back(Radio(kColorPageColorFirstId + static_cast<int>(i), kStockColors[i].name.Get(),
                             static_cast<short>(80 + 68 * (i / 8)), static_cast<short>(16 + 12 * (i % 8)), i == 0));
     }
     return items;
@@ -244,29 +244,29 @@ class ColorPage final : public ComObject<ColorPage, IPropertyPage> {
 
 class FontPage final : public ComObject<FontPage, IPropertyPage> {
  private:
-  std::u16string Title() override { return u"Fonts"; }
+  std::u16string Title() override { return UiText{u"Fonts", u"Fuentes"}.Get(); }
   std::vector<DialogItem> Items() override {
     std::vector<DialogItem> items;
-    items.push_back({.id = -1, .class_name = u"STATIC", .text = u"Font:", .style = SS_LEFT, .x = 4, .y = 4,
-                     .cx = 70, .cy = 9});
+    items.push_back({.id = -1, .class_name = u"STATIC", .text = UiText{u"Font:", u"Fuente:"}.Get(),
+                     .style = SS_LEFT, .x = 4, .y = 4, .cx = 70, .cy = 9});
     for (size_t i = 0; i < std::size(kStockFontFaces); ++i) {
       items.push_back(Radio(kFontPageFaceFirstId + static_cast<int>(i), kStockFontFaces[i], 4,
                             static_cast<short>(16 + 12 * i), i == 0));
       items.back().cx = 90;
     }
-    items.push_back({.id = -1, .class_name = u"STATIC", .text = u"Size:", .style = SS_LEFT, .x = 100, .y = 4,
-                     .cx = 40, .cy = 9});
+    items.push_back({.id = -1, .class_name = u"STATIC", .text = UiText{u"Size:", u"Tamaño:"}.Get(),
+                     .style = SS_LEFT, .x = 100, .y = 4, .cx = 40, .cy = 9});
     items.push_back({.id = kFontPageSizeId, .class_name = u"EDIT", .text = u"",
                      .style = WS_TABSTOP | ES_AUTOHSCROLL | WS_GROUP, .x = 100, .y = 15, .cx = 40, .cy = 12,
                      .ex_style = WS_EX_CLIENTEDGE});
-    const std::pair<int, const char16_t*> checks[] = {{kFontPageBoldId, u"Bold"},
-                                                      {kFontPageItalicId, u"Italic"},
-                                                      {kFontPageUnderlineId, u"Underline"},
-                                                      {kFontPageStrikeoutId, u"Strikeout"}};
+    const std::pair<int, UiText> checks[] = {{kFontPageBoldId, {u"Bold", u"Negrita"}},
+                                             {kFontPageItalicId, {u"Italic", u"Cursiva"}},
+                                             {kFontPageUnderlineId, {u"Underline", u"Subrayado"}},
+                                             {kFontPageStrikeoutId, {u"Strikeout", u"Tachado"}}};
     short y = 32;
-    for (auto [id, text] : checks) {
-      items.push_back({.id = id, .class_name = u"BUTTON", .text = text, .style = BS_AUTOCHECKBOX | WS_TABSTOP,
-                       .x = 100, .y = y, .cx = 70, .cy = 10});
+    for (const auto& [id, text] : checks) {
+      items.push_back({.id = id, .class_name = u"BUTTON", .text = text.Get(),
+                       .style = BS_AUTOCHECKBOX | WS_TABSTOP, .x = 100, .y = y, .cx = 70, .cy = 10});
       y = static_cast<short>(y + 12);
     }
     return items;

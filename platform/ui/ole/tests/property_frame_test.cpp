@@ -4,19 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/com/bstr.h"
 #include "platform/com/class_table.h"
 #include "platform/com/com_object.h"
+#include "platform/sys/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/sys/text.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/testing/test_control.h"
 #include "platform/ui/testing/ui_test_env.h"
-#include "platform/com/bstr.h"
 #include "testing/hr_matchers.h"
+#include "testing/scoped_ui_language.h"
 
 namespace zelvo::ui::testing {
 namespace {
@@ -224,27 +227,41 @@ TEST(PropertyFrameTest, ApplyOkAndCancelApplyExactlyTheDirtyPages) {
   EXPECT_EQ(g_records[0].helps, 1);
 }
 
-TEST(PropertyFrameTest, RespondersMatchTheFrameByItsTemplateWhateverItsCaption) {
+std::string TextOf(HWND window) {
+  char16_t text[128] = {};
+  GetWindowTextW(window, text, 128);
+  return Utf16ToUtf8(text);
+}
+
+TEST(PropertyFrameTest, RespondersMatchTheFrameByItsTemplateWhateverItsCaptionAndLanguage) {
   RegisterPages();
   struct Case {
     const char16_t* caption;
-    const char16_t* title;
+    LANGID language;  // 0: the user's (the tests run with LANG=en_US.UTF-8)
+    const char* title;
+    std::vector<std::string> buttons;  // OK, Cancel, Apply, Help
   };
+  const std::vector<std::string> english = {"OK", "Cancel", "&Apply", "Help"};
+  const std::vector<std::string> spanish = {"Aceptar", "Cancelar", "&Aplicar", "Ayuda"};
   const Case cases[] = {
-      {u"Informe anual.doc", u"Informe anual.doc Properties"},
-      {nullptr, u"Properties"},
-      {u"", u"Properties"},
+      {u"Informe anual.doc", 0, "Informe anual.doc Properties", english},
+      {nullptr, 0, "Properties", english},
+      {u"", 0x0409, "Properties", english},
+      {u"Informe anual.doc", 0x0C0A, "Propiedades de Informe anual.doc", spanish},
+      {nullptr, 0x2C0A, "Propiedades", spanish},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Utf16ToUtf8(c.title));
+    SCOPED_TRACE(c.title);
+    zelvo::testing::ScopedThreadLanguage language(c.language);
     g_records[0] = {};
-    std::u16string title;
+    std::string title;
+    std::vector<std::string> buttons;
     int answered = 0;
     RespondToDialog(kPropertyFrameDialogId, [&](HWND frame) {
       ++answered;
-      char16_t text[128] = {};
-      GetWindowTextW(frame, text, 128);
-      title = text;
+      title = TextOf(frame);
+      for (int id : {IDOK, IDCANCEL, kPropertyFrameApplyId, IDHELP})
+        buttons.push_back(TextOf(GetDlgItem(frame, id)));
       Press(frame, IDCANCEL);
     });
     CLSID pages[] = {kFirstPage};
@@ -252,7 +269,8 @@ TEST(PropertyFrameTest, RespondersMatchTheFrameByItsTemplateWhateverItsCaption) 
     EXPECT_HR(S_OK, OleCreatePropertyFrameIndirect(&params));
     ClearModalResponders();
     EXPECT_EQ(answered, 1);
-    EXPECT_EQ(Utf16ToUtf8(title), Utf16ToUtf8(c.title));
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(buttons, c.buttons);
   }
 }
 
@@ -294,7 +312,7 @@ HWND FindDescendant(HWND parent, int id) {
 
 int ColorIndex(const char16_t* name) {
   for (size_t i = 0; i < std::size(kStockColors); ++i) {
-    if (std::u16string_view(kStockColors[i].name) == name) return static_cast<int>(i);
+    if (std::u16string_view(kStockColors[i].name.english) == name) return static_cast<int>(i);
   }
   return -1;
 }
@@ -366,6 +384,67 @@ TEST_F(StockPageTest, ColorPageWritesOneColourToEveryObject) {
     EXPECT_EQ(first, c.expected_first);
     EXPECT_EQ(third, c.expected_third);
   }
+}
+
+// The pages' titles and labels, and the frame around them, in Spanish.
+TEST_F(StockPageTest, ColourAndFontPagesSpeakSpanish) {
+  zelvo::testing::ScopedThreadLanguage language(0x0C0A);
+  std::vector<std::string> tabs;
+  std::vector<std::string> colour_page;
+  std::vector<std::string> font_page;
+  // The texts of the shown page's controls: the frame's visible descendants but its own.
+  auto page_texts = [](HWND frame) {
+    struct Walk {
+      HWND frame;
+      std::vector<std::string> texts;
+    } walk{frame, {}};
+    EnumChildWindows(
+        frame,
+        [](HWND child, LPARAM data) -> BOOL {
+          auto* w = reinterpret_cast<Walk*>(data);
+          if (GetParent(child) != w->frame && IsWindowVisible(child) && !TextOf(child).empty())
+            w->texts.push_back(TextOf(child));
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.texts;
+  };
+  RespondToCaption(u"Propiedades de Objetos", [&](HWND frame) {
+    HWND tab_control = GetDlgItem(frame, kPropertyFrameTabsId);
+    for (int i = 0; i < 2; ++i) {
+      char16_t text[64] = {};
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = 64;
+      SendMessageW(tab_control, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      tabs.push_back(Utf16ToUtf8(text));
+    }
+    colour_page = page_texts(frame);
+    EXPECT_TRUE(SaveWindowScreenPng(frame, (UiTestOutputDir() + "/color_page_es.png").c_str()));
+    SendMessageW(tab_control, TCM_SETCURSEL, 1, 0);
+    NMHDR header{tab_control, static_cast<UINT_PTR>(kPropertyFrameTabsId), TCN_SELCHANGE};
+    SendMessageW(frame, WM_NOTIFY, kPropertyFrameTabsId, reinterpret_cast<LPARAM>(&header));
+    font_page = page_texts(frame);
+    EXPECT_TRUE(SaveWindowScreenPng(frame, (UiTestOutputDir() + "/font_page_es.png").c_str()));
+    Press(frame, IDCANCEL);
+  });
+  std::vector<IUnknown*> raw{views_[0].Get()};
+  CLSID pages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
+  OCPFIPARAMS params{sizeof(OCPFIPARAMS), nullptr, 0, 0, u"Objetos", 1, raw.data(), 2, pages, 0, -1};
+  EXPECT_HR(S_OK, OleCreatePropertyFrameIndirect(&params));
+  ClearModalResponders();
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Colores", "Fuentes"}));
+  ASSERT_GE(colour_page.size(), 4u);
+  EXPECT_EQ(colour_page[0], "Propiedades:");
+  const std::vector<std::string> colours(colour_page.end() - 17, colour_page.end());
+  EXPECT_EQ(colours.front(), "Colores:");
+  EXPECT_EQ(colours.back(), "Blanco");
+  EXPECT_NE(std::find(colours.begin(), colours.end(), "Rojo claro"), colours.end());
+  EXPECT_EQ(font_page.front(), "Fuente:");
+  const std::vector<std::string> styles(font_page.end() - 4, font_page.end());
+  EXPECT_EQ(styles, (std::vector<std::string>{"Negrita", "Cursiva", "Subrayado", "Tachado"}));
+  EXPECT_NE(std::find(font_page.begin(), font_page.end(), "Tamaño:"), font_page.end());
 }
 
 TEST_F(StockPageTest, FontPageSetsFaceSizeAndStyleOnEveryObject) {

@@ -14,10 +14,15 @@
 #include "platform/ui/common_dialogs/src/common_dialogs_internal.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print/src/print_internal.h"
+#include "platform/ui/window/src/ui_texts.h"
 
 namespace zelvo::ui {
 
 namespace {
+
+constexpr UiText kPrintCaption{u"Print", u"Imprimir"};
+constexpr UiText kPageSetupCaption{u"Page Setup", u"Configurar página"};
+constexpr UiText kPortrait{u"P&ortrait", u"&Vertical"};
 
 constexpr DWORD CDERR_MEMALLOCFAILURE = 0x0009;
 constexpr DWORD CDERR_MEMLOCKFAILURE = 0x000A;
@@ -191,7 +196,7 @@ bool AcceptPrint(HWND dialog, PrintState& state) {
   const PRINTDLGW& pd = *state.pd;
   LRESULT index = SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_GETCURSEL, 0, 0);
   if (index < 0 || static_cast<size_t>(index) >= state.printers.size()) {
-    Warn(dialog, u"Choose a printer.", u"Print");
+    Warn(dialog, UiText{u"Choose a printer.", u"Elija una impresora."}.Get(), kPrintCaption.Get());
     return false;
   }
   Names names{state.printers[static_cast<size_t>(index)], {}};
@@ -204,14 +209,22 @@ bool AcceptPrint(HWND dialog, PrintState& state) {
       file = Utf8ToUtf16(path.string());
     }
     if (!IsWritablePdfPath(file)) {
-      Warn(dialog, u"Type the name of a PDF file in an existing folder.", u"Print");
+      Warn(dialog,
+           UiText{u"Type the name of a PDF file in an existing folder.",
+                  u"Escriba el nombre de un archivo PDF en una carpeta existente."}
+               .Get(),
+           kPrintCaption.Get());
       return false;
     }
     names.port = file;
   }
   UINT copies = 0;
   if (!NumberIn(dialog, kPrintCopiesEdit, 1, kMaxCopies, &copies)) {
-    Warn(dialog, u"The number of copies must be from 1 to 999.", u"Print");
+    Warn(dialog,
+         UiText{u"The number of copies must be from 1 to 999.",
+                u"El número de copias debe estar entre 1 y 999."}
+             .Get(),
+         kPrintCaption.Get());
     return false;
   }
   DWORD range = PD_ALLPAGES;
@@ -224,9 +237,13 @@ bool AcceptPrint(HWND dialog, PrintState& state) {
     const UINT high = pd.nMaxPage;
     if (!NumberIn(dialog, kPrintFromEdit, low, high, &from) ||
         !NumberIn(dialog, kPrintToEdit, from, high, &to)) {
-      std::u16string text = u"Enter page numbers from " + Utf8ToUtf16(std::to_string(low)) + u" to " +
-                            Utf8ToUtf16(std::to_string(high)) + u", the first not above the last.";
-      Warn(dialog, text.c_str(), u"Print");
+      const bool spanish = IsSpanish(GetThreadUILanguage());
+      std::u16string text =
+          (spanish ? u"Escriba números de página entre " : u"Enter page numbers from ") +
+          Utf8ToUtf16(std::to_string(low)) + (spanish ? u" y " : u" to ") +
+          Utf8ToUtf16(std::to_string(high)) +
+          (spanish ? u", el primero no mayor que el último." : u", the first not above the last.");
+      Warn(dialog, text.c_str(), kPrintCaption.Get());
       return false;
     }
   }
@@ -359,9 +376,13 @@ bool AcceptPageSetup(HWND dialog, PageSetupState& state) {
   for (int i = 0; i < 4; ++i) {
     if (!ParseMargin(DialogItemText(dialog, kMarginEdits[i]), state.inches, &values[i])) {
       Warn(dialog,
-           state.inches ? u"Type each margin in inches, such as 1 or 0.75."
-                        : u"Type each margin in millimetres, such as 25 or 12,5.",
-           u"Page Setup");
+           state.inches ? UiText{u"Type each margin in inches, such as 1 or 0.75.",
+                                 u"Escriba cada margen en pulgadas, como 1 o 0.75."}
+                              .Get()
+                        : UiText{u"Type each margin in millimetres, such as 25 or 12,5.",
+                                 u"Escriba cada margen en milímetros, como 25 o 12,5."}
+                              .Get(),
+           kPageSetupCaption.Get());
       return false;
     }
   }
@@ -371,8 +392,11 @@ bool AcceptPageSetup(HWND dialog, PageSetupState& state) {
   if (margins.left < low.left || margins.top < low.top || margins.right < low.right ||
       margins.bottom < low.bottom || margins.left + margins.right >= paper.x ||
       margins.top + margins.bottom >= paper.y) {
-    Warn(dialog, u"The margins overlap or they are off the paper.\nPlease enter a new margin setting.",
-         u"Page Setup");
+    Warn(dialog,
+         UiText{u"The margins overlap or they are off the paper.\nPlease enter a new margin setting.",
+                u"Los márgenes se superponen o quedan fuera del papel.\nEscriba otros márgenes."}
+             .Get(),
+         kPageSetupCaption.Get());
     return false;
   }
   state.settings = settings;
@@ -414,10 +438,13 @@ INT_PTR PageSetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
 template <typename State>
 INT_PTR RunDialog(std::vector<DialogItem> items, short buttons_y, bool help, const char16_t* caption,
                   int resource_id, HINSTANCE instance, HWND owner, DLGPROC procedure, State* state) {
-  items.push_back({IDOK, u"Button", u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 115, buttons_y, 50, 14});
-  items.push_back({IDCANCEL, u"Button", u"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 169, buttons_y, 50, 14});
+  items.push_back(
+      {IDOK, u"Button", texts::kOk.Get(), BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 115, buttons_y, 50, 14});
+  items.push_back(
+      {IDCANCEL, u"Button", texts::kCancel.Get(), BS_PUSHBUTTON | WS_TABSTOP, 169, buttons_y, 50, 14});
   if (help)
-    items.push_back({kHelpButton, u"Button", u"&Help", BS_PUSHBUTTON | WS_TABSTOP, 223, buttons_y, 50, 14});
+    items.push_back({kHelpButton, u"Button", UiText{u"&Help", u"Ay&uda"}.Get(), BS_PUSHBUTTON | WS_TABSTOP,
+                     223, buttons_y, 50, 14});
   DialogTemplate dialog{kCommonDialogStyle,
                         0,
                         0,
@@ -453,27 +480,29 @@ BOOL PrintDlgW(PRINTDLGW* pd) {
   if (!(pd->Flags & PD_RETURNDEFAULT)) {
     state.printers = PrinterNames();
     std::vector<DialogItem> items = {
-        {-1, u"Static", u"&Printer:", SS_LEFT, 7, 9, 40, 10},
+        {-1, u"Static", UiText{u"&Printer:", u"&Impresora:"}.Get(), SS_LEFT, 7, 9, 40, 10},
         {kPrintPrinterCombo, u"ComboBox", u"", kCombo, 50, 7, 223, 100},
-        {-1, u"Static", u"&File:", SS_LEFT, 7, 26, 40, 10},
+        {-1, u"Static", UiText{u"&File:", u"&Archivo:"}.Get(), SS_LEFT, 7, 26, 40, 10},
         {kPrintFileEdit, u"Edit", u"", kCommonEditStyle, 50, 24, 223, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Button", u"Print range", BS_GROUPBOX, 7, 42, 130, 66},
-        {kPrintAllRadio, u"Button", u"&All", kRadio | WS_GROUP, 14, 54, 100, 10},
-        {kPrintSelectionRadio, u"Button", u"S&election", kRadio, 14, 68, 100, 10},
-        {kPrintPagesRadio, u"Button", u"Pa&ges", kRadio, 14, 82, 40, 10},
-        {-1, u"Static", u"&from:", SS_LEFT, 20, 94, 20, 10},
+        {-1, u"Button", UiText{u"Print range", u"Intervalo de páginas"}.Get(), BS_GROUPBOX, 7, 42, 130, 66},
+        {kPrintAllRadio, u"Button", UiText{u"&All", u"&Todo"}.Get(), kRadio | WS_GROUP, 14, 54, 100, 10},
+        {kPrintSelectionRadio, u"Button", UiText{u"S&election", u"&Selección"}.Get(), kRadio, 14, 68, 100,
+         10},
+        {kPrintPagesRadio, u"Button", UiText{u"Pa&ges", u"&Páginas"}.Get(), kRadio, 14, 82, 40, 10},
+        {-1, u"Static", UiText{u"&from:", u"&de:"}.Get(), SS_LEFT, 20, 94, 20, 10},
         {kPrintFromEdit, u"Edit", u"", kCommonEditStyle | WS_GROUP, 42, 92, 30, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Static", u"&to:", SS_LEFT, 78, 94, 14, 10},
+        {-1, u"Static", UiText{u"&to:", u"&a:"}.Get(), SS_LEFT, 78, 94, 14, 10},
         {kPrintToEdit, u"Edit", u"", kCommonEditStyle, 94, 92, 30, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Static", u"&Copies:", SS_LEFT, 146, 46, 40, 10},
+        {-1, u"Static", UiText{u"&Copies:", u"&Copias:"}.Get(), SS_LEFT, 146, 46, 40, 10},
         {kPrintCopiesEdit, u"Edit", u"", kCommonEditStyle, 190, 44, 30, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Static", u"Pape&r:", SS_LEFT, 146, 64, 40, 10},
+        {-1, u"Static", UiText{u"Pape&r:", u"Pape&l:"}.Get(), SS_LEFT, 146, 64, 40, 10},
         {kPrintPaperCombo, u"ComboBox", u"", kCombo, 190, 62, 83, 100},
-        {kPrintPortraitRadio, u"Button", u"P&ortrait", kRadio | WS_GROUP, 146, 82, 60, 10},
-        {kPrintLandscapeRadio, u"Button", u"&Landscape", kRadio, 210, 82, 63, 10},
+        {kPrintPortraitRadio, u"Button", kPortrait.Get(), kRadio | WS_GROUP, 146, 82, 60, 10},
+        {kPrintLandscapeRadio, u"Button", UiText{u"&Landscape", u"&Horizontal"}.Get(), kRadio, 210, 82, 63,
+         10},
     };
-    const INT_PTR answer = RunDialog(std::move(items), 116, pd->Flags & PD_SHOWHELP, u"Print", kPrintDialogId,
-                                     pd->hInstance, pd->hwndOwner, &PrintDialogProc, &state);
+    const INT_PTR answer = RunDialog(std::move(items), 116, pd->Flags & PD_SHOWHELP, kPrintCaption.Get(),
+                                     kPrintDialogId, pd->hInstance, pd->hwndOwner, &PrintDialogProc, &state);
     if (answer == -1) return FailCommonDialog(CDERR_DIALOGFAILURE);
     if (answer != IDOK) return FALSE;
     if (state.names.device == kPdfPrinterName) RememberPdfPath(state.names.port);
@@ -515,26 +544,29 @@ BOOL PageSetupDlgW(PAGESETUPDLGW* psd) {
   if (psd->Flags & PSD_MINMARGINS) state.minimum = psd->rtMinMargin;
   if (!(psd->Flags & PSD_RETURNDEFAULT)) {
     std::vector<DialogItem> items = {
-        {-1, u"Button", u"Paper", BS_GROUPBOX, 7, 7, 266, 30},
-        {-1, u"Static", u"Si&ze:", SS_LEFT, 14, 20, 30, 10},
+        {-1, u"Button", UiText{u"Paper", u"Papel"}.Get(), BS_GROUPBOX, 7, 7, 266, 30},
+        {-1, u"Static", UiText{u"Si&ze:", u"&Tamaño:"}.Get(), SS_LEFT, 14, 20, 30, 10},
         {kPageSetupPaperCombo, u"ComboBox", u"", kCombo, 48, 18, 218, 100},
-        {-1, u"Button", u"Orientation", BS_GROUPBOX, 7, 42, 80, 46},
-        {kPageSetupPortraitRadio, u"Button", u"P&ortrait", kRadio | WS_GROUP, 14, 55, 66, 10},
-        {kPageSetupLandscapeRadio, u"Button", u"L&andscape", kRadio, 14, 70, 66, 10},
-        {-1, u"Button", state.inches ? u"Margins (inches)" : u"Margins (millimeters)", BS_GROUPBOX, 93, 42,
-         180, 46},
-        {-1, u"Static", u"&Left:", SS_LEFT, 100, 55, 30, 10},
-        {kPageSetupLeftEdit, u"Edit", u"", kCommonEditStyle | WS_GROUP, 132, 53, 40, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Static", u"&Right:", SS_LEFT, 184, 55, 30, 10},
-        {kPageSetupRightEdit, u"Edit", u"", kCommonEditStyle, 218, 53, 40, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Static", u"&Top:", SS_LEFT, 100, 71, 30, 10},
-        {kPageSetupTopEdit, u"Edit", u"", kCommonEditStyle, 132, 69, 40, 12, WS_EX_CLIENTEDGE},
-        {-1, u"Static", u"&Bottom:", SS_LEFT, 184, 71, 30, 10},
-        {kPageSetupBottomEdit, u"Edit", u"", kCommonEditStyle, 218, 69, 40, 12, WS_EX_CLIENTEDGE},
+        {-1, u"Button", UiText{u"Orientation", u"Orientación"}.Get(), BS_GROUPBOX, 7, 42, 80, 46},
+        {kPageSetupPortraitRadio, u"Button", kPortrait.Get(), kRadio | WS_GROUP, 14, 55, 66, 10},
+        {kPageSetupLandscapeRadio, u"Button", UiText{u"L&andscape", u"&Horizontal"}.Get(), kRadio, 14, 70, 66,
+         10},
+        {-1, u"Button",
+         state.inches ? UiText{u"Margins (inches)", u"Márgenes (pulgadas)"}.Get()
+                      : UiText{u"Margins (millimeters)", u"Márgenes (milímetros)"}.Get(),
+         BS_GROUPBOX, 93, 42, 180, 46},
+        {-1, u"Static", UiText{u"&Left:", u"&Izquierdo:"}.Get(), SS_LEFT, 100, 55, 34, 10},
+        {kPageSetupLeftEdit, u"Edit", u"", kCommonEditStyle | WS_GROUP, 135, 53, 38, 12, WS_EX_CLIENTEDGE},
+        {-1, u"Static", UiText{u"&Right:", u"&Derecho:"}.Get(), SS_LEFT, 179, 55, 34, 10},
+        {kPageSetupRightEdit, u"Edit", u"", kCommonEditStyle, 214, 53, 38, 12, WS_EX_CLIENTEDGE},
+        {-1, u"Static", UiText{u"&Top:", u"&Superior:"}.Get(), SS_LEFT, 100, 71, 34, 10},
+        {kPageSetupTopEdit, u"Edit", u"", kCommonEditStyle, 135, 69, 38, 12, WS_EX_CLIENTEDGE},
+        {-1, u"Static", UiText{u"&Bottom:", u"I&nferior:"}.Get(), SS_LEFT, 179, 71, 34, 10},
+        {kPageSetupBottomEdit, u"Edit", u"", kCommonEditStyle, 214, 69, 38, 12, WS_EX_CLIENTEDGE},
     };
     const INT_PTR answer =
-        RunDialog(std::move(items), 96, psd->Flags & PSD_SHOWHELP, u"Page Setup", kPageSetupDialogId,
-                  psd->hInstance, psd->hwndOwner, &PageSetupDialogProc, &state);
+        RunDialog(std::move(items), 96, psd->Flags & PSD_SHOWHELP, kPageSetupCaption.Get(),
+                  kPageSetupDialogId, psd->hInstance, psd->hwndOwner, &PageSetupDialogProc, &state);
     if (answer == -1) return FailCommonDialog(CDERR_DIALOGFAILURE);
     if (answer != IDOK) return FALSE;
   }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/print/src/print_internal.h"
 
@@ -166,7 +167,7 @@ const std::vector<SHORT>& OfferedPapers() {
 
 std::u16string PaperName(SHORT code) {
   const Paper* paper = FindPaper(code);
-  if (!paper) return u"Custom";
+  if (!paper) return UiText{u"Custom", u"Personalizado"}.Get();
   return ToU16(QPageSize::name(paper->id));
 }
 

@@ -22,9 +22,11 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/icons.h"
 #include "platform/ui/ole.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/testing/sample_printout.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/zicons.h"
+#include "testing/scoped_ui_language.h"
 #include "testing/special_files.h"
 
 namespace {
@@ -665,6 +667,48 @@ TEST_F(PrintTest, PageSetupWritesItsValuesBack) {
     GlobalFree(psd.hDevNames);
     ClearModalResponders();
   }
+}
+
+// The dialogs and their refusals in the thread's interface language.
+TEST_F(PrintTest, PrintAndPageSetupSpeakTheThreadsLanguage) {
+  zelvo::testing::ScopedThreadLanguage language(0x0C0A);
+  auto text_of = [](HWND window) {
+    WCHAR text[128] = {};
+    GetWindowTextW(window, text, 128);
+    return std::u16string(text);
+  };
+  std::vector<std::u16string> print_seen, setup_seen;
+  std::u16string refusal;
+  RespondToCaption(u"Imprimir", [&](HWND box) {
+    refusal = text_of(GetDlgItem(box, 0xFFFF));
+    EndDialog(box, IDOK);
+  });
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    for (HWND shown :
+         {dialog, GetDlgItem(dialog, IDOK), GetDlgItem(dialog, IDCANCEL), GetDlgItem(dialog, kPrintAllRadio)})
+      print_seen.push_back(text_of(shown));
+    SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
+    SetDlgItemTextW(dialog, kPrintFileEdit, In("x.pdf").c_str());
+    SetDlgItemTextW(dialog, kPrintCopiesEdit, u"0");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    if (IsWindowVisible(dialog)) SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  PRINTDLGW pd = MakePrintDlg(0, Settings(DMPAPER_A4, DMORIENT_PORTRAIT));
+  EXPECT_FALSE(PrintDlgW(&pd));
+  GlobalFree(pd.hDevMode);
+  RespondToDialog(kPageSetupDialogId, [&](HWND dialog) {
+    for (HWND shown : {dialog, GetDlgItem(dialog, IDOK), GetDlgItem(dialog, kPageSetupLandscapeRadio)})
+      setup_seen.push_back(text_of(shown));
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  PAGESETUPDLGW psd = MakePageSetup(PSD_MARGINS | PSD_INHUNDREDTHSOFMILLIMETERS, RECT{2500, 2500, 2500, 2500},
+                                    Settings(DMPAPER_A4, DMORIENT_PORTRAIT));
+  EXPECT_FALSE(PageSetupDlgW(&psd));
+  GlobalFree(psd.hDevMode);
+  ClearModalResponders();
+  EXPECT_EQ(print_seen, (std::vector<std::u16string>{u"Imprimir", u"Aceptar", u"Cancelar", u"&Todo"}));
+  EXPECT_EQ(refusal, u"El número de copias debe estar entre 1 y 999.");
+  EXPECT_EQ(setup_seen, (std::vector<std::u16string>{u"Configurar página", u"Aceptar", u"&Horizontal"}));
 }
 
 TEST_F(PrintTest, PageSetupRefusesMarginsThatLeaveNoPaper) {

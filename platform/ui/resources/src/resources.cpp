@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/sys/locale.h"
 #include "platform/sys/message_file.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/sys/win_errors.h"
 #include "platform/ui/resources/src/resources_internal.h"
 
@@ -36,8 +36,6 @@ ResourceCache& Cache() {
   static auto* cache = new ResourceCache();
   return *cache;
 }
-
-thread_local LANGID thread_language = 0;
 
 std::shared_ptr<const MessageFile> FileOf(HINSTANCE instance) {
   ResourceCache& cache = Cache();
@@ -152,15 +150,6 @@ BOOL SetModuleResources(HINSTANCE instance, std::span<const BYTE> bytes) {
   if (file->Parse(bytes) != ERROR_SUCCESS) return FALSE;
   cache.given[instance] = std::move(file);
   return TRUE;
-}
-
-LANGID SetThreadUILanguage(LANGID language) {
-  thread_language = language;
-  return GetThreadUILanguage();
-}
-
-LANGID GetThreadUILanguage() {
-  return thread_language ? thread_language : LANGIDFROMLCID(GetUserDefaultLCID());
 }
 
 bool LoadStringText(HINSTANCE instance, UINT id, std::u16string* text) {

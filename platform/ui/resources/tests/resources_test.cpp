@@ -17,14 +17,11 @@
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/tree_view.h"
 #include "platform/ui/updown.h"
+#include "testing/scoped_ui_language.h"
 
 namespace {
 
-// Restores the thread's language choice when a test ends.
-struct LanguageScope {
-  explicit LanguageScope(LANGID language) { SetThreadUILanguage(language); }
-  ~LanguageScope() { SetThreadUILanguage(0); }
-};
+using LanguageScope = zelvo::testing::ScopedThreadLanguage;
 
 // A module handle of our own for resources a test gives it.
 HINSTANCE FakeModule(uintptr_t n) {

@@ -238,7 +238,8 @@ TEST_F(PropertySheetHostTest, ZpropsheetShowsThePagesAndApplyRewritesTheFile) {
                   std::string(c.script) == "apply" ? UiTestOutputDir() + "/zpropsheet.png" : "");
     ProgramRun run = RunZpropsheet({(folder_ / "datos.ztp").string()}, sandbox_.folder());
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("sheet: datos.ztp Properties\npage: texto viejo\napply: on\n", run.out);
+    // The program speaks Spanish: the sheet's title and buttons are Spanish.
+    EXPECT_EQ("sheet: Propiedades de datos.ztp\npage: texto viejo\napply: on\n", run.out);
     // Qt's platform may say things of its own there; the program says nothing.
     EXPECT_EQ(std::string::npos, run.err.find("zpropsheet")) << run.err;
     EXPECT_EQ(c.file_after, ReadAll(folder_ / "datos.ztp"));

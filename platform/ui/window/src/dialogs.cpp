@@ -11,6 +11,8 @@
 #include "platform/sys/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/draw/src/gdi_internal.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/window/src/ui_texts.h"
 #include "platform/ui/window/src/window_internal.h"
 
 namespace zelvo::ui {
@@ -216,10 +218,21 @@ HWND MakeDialog(HINSTANCE instance, const DialogTemplate* dialog, HWND parent, D
   return handle;
 }
 
+// The id of a message box's icon.
+constexpr int kMessageBoxIconId = 0x14;
+
 INT_PTR MessageBoxProc(HWND box, UINT message, WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) return TRUE;
   if (message != WM_COMMAND) return FALSE;
   int id = LOWORD(wparam);
+  if (id == IDHELP) {
+    // The help button leaves the box open and asks its owner for help.
+    HELPINFO help{sizeof(HELPINFO), HELPINFO_WINDOW, 0, box, 0, {}};
+    GetCursorPos(&help.MousePos);
+    if (HWND owner = GetWindow(box, GW_OWNER))
+      SendMessageW(owner, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+    return TRUE;
+  }
   if (id == IDCANCEL && !GetDlgItem(box, IDCANCEL)) {
     // Esc and the close box: a box with one OK button ends with it; others need Cancel.
     if (GetDlgItem(box, IDOK) && !GetDlgItem(box, IDNO) && !GetDlgItem(box, IDRETRY)) EndDialog(box, IDOK);
@@ -573,21 +586,46 @@ LONG GetDialogBaseUnits() {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   struct ButtonSet {
     int ids[3];
-    const char16_t* labels[3];
+    const UiText* labels[3];
   };
   static const ButtonSet kSets[] = {
-      {{IDOK, 0, 0}, {u"OK", nullptr, nullptr}},
-      {{IDOK, IDCANCEL, 0}, {u"OK", u"Cancel", nullptr}},
-      {{IDABORT, IDRETRY, IDIGNORE}, {u"&Abort", u"&Retry", u"&Ignore"}},
-      {{IDYES, IDNO, IDCANCEL}, {u"&Yes", u"&No", u"Cancel"}},
-      {{IDYES, IDNO, 0}, {u"&Yes", u"&No", nullptr}},
-      {{IDRETRY, IDCANCEL, 0}, {u"&Retry", u"Cancel", nullptr}},
+      {{IDOK, 0, 0}, {&texts::kOk, nullptr, nullptr}},
+      {{IDOK, IDCANCEL, 0}, {&texts::kOk, &texts::kCancel, nullptr}},
+      {{IDABORT, IDRETRY, IDIGNORE}, {&texts::kAbort, &texts::kRetry, &texts::kIgnore}},
+      {{IDYES, IDNO, IDCANCEL}, {&texts::kYes, &texts::kNo, &texts::kCancel}},
+      {{IDYES, IDNO, 0}, {&texts::kYes, &texts::kNo, nullptr}},
+      {{IDRETRY, IDCANCEL, 0}, {&texts::kRetry, &texts::kCancel, nullptr}},
   };
   UINT kind = type & 0xF;
   const ButtonSet& set = kSets[kind < std::size(kSets) ? kind : 0];
-  int count = 0;
-  while (count < 3 && set.ids[count]) ++count;
-  int default_index = std::min(static_cast<int>((type >> 8) & 0xF), count - 1);
+  struct Button {
+    int id;
+    const char16_t* label;
+  };
+  std::vector<Button> buttons;
+  for (int i = 0; i < 3 && set.ids[i]; ++i) buttons.push_back({set.ids[i], set.labels[i]->Get()});
+  const int default_index =
+      std::min(static_cast<int>((type >> 8) & 0xF), static_cast<int>(buttons.size()) - 1);
+  // The help button comes last and is never the default one.
+  if (type & MB_HELP) buttons.push_back({IDHELP, texts::kHelp.Get()});
+  const int count = static_cast<int>(buttons.size());
+
+  LPCWSTR icon_name = nullptr;
+  switch (type & 0xF0) {
+    case MB_ICONERROR:
+      icon_name = IDI_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      icon_name = IDI_QUESTION;
+      break;
+    case MB_ICONWARNING:
+      icon_name = IDI_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      icon_name = IDI_INFORMATION;
+      break;
+  }
+  HICON icon = icon_name ? LoadIconW(nullptr, icon_name) : nullptr;
 
   // The text's lines measured in dialog units (6 x 12 pixels of the default font).
   std::u16string body = text ? text : u"";
@@ -600,19 +638,25 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       longest = std::max(longest, ++current);
     }
   }
+  // The icon (32 pixels: 22 dialog units) stands left of the text, which starts level with it.
+  constexpr short kIconSize = 22;
+  const auto text_x = static_cast<short>(icon ? 10 + kIconSize + 8 : 10);
   auto text_cx = static_cast<short>(std::clamp(longest * 4 + 8, 60, 400));
   auto text_cy = static_cast<short>(std::clamp(lines * 8, 8, 400));
   auto buttons_cx = static_cast<short>(count * 56 - 6);
-  auto cx = static_cast<short>(std::max<int>(text_cx, buttons_cx) + 20);
+  auto cx = static_cast<short>(std::max<int>(text_x + text_cx + 10, buttons_cx + 20));
   std::vector<DialogItem> items;
+  if (icon)
+    items.push_back(DialogItem{kMessageBoxIconId, u"Static", u"", SS_ICON, 10, 10, kIconSize, kIconSize});
   items.push_back(
-      DialogItem{0xFFFF, u"Static", body.c_str(), SS_LEFT | SS_NOPREFIX, 10, 10, text_cx, text_cy});
-  auto button_y = static_cast<short>(10 + text_cy + 10);
+      DialogItem{0xFFFF, u"Static", body.c_str(), SS_LEFT | SS_NOPREFIX, text_x, 10, text_cx, text_cy});
+  auto button_y = static_cast<short>(10 + std::max<short>(text_cy, icon ? kIconSize : 0) + 10);
   auto button_x = static_cast<short>((cx - buttons_cx) / 2);
   for (int i = 0; i < count; ++i) {
     DWORD style =
         (i == default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP | (i == 0 ? WS_GROUP : 0);
-    items.push_back(DialogItem{set.ids[i], u"Button", set.labels[i], style,
+    const Button& button = buttons[static_cast<size_t>(i)];
+    items.push_back(DialogItem{button.id, u"Button", button.label, style,
                                static_cast<short>(button_x + i * 56), button_y, 50, 14});
   }
   DialogTemplate box{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER,
@@ -627,6 +671,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   struct Start {
     static INT_PTR Proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       if (message == WM_INITDIALOG) {
+        if (lparam)
+          SendDlgItemMessageW(dialog, kMessageBoxIconId, STM_SETICON, static_cast<WPARAM>(lparam), 0);
         LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
         if (HIWORD(def) == DC_HASDEFID) SetFocus(GetDlgItem(dialog, LOWORD(def)));
         return FALSE;
@@ -634,7 +680,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
       return MessageBoxProc(dialog, message, wparam, lparam);
     }
   };
-  return static_cast<int>(DialogBoxIndirectParamW(nullptr, &box, owner, &Start::Proc, 0));
+  return static_cast<int>(
+      DialogBoxIndirectParamW(nullptr, &box, owner, &Start::Proc, reinterpret_cast<LPARAM>(icon)));
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

@@ -292,7 +292,10 @@ void SetBarStyle(Window* window, DWORD bits, bool show) {
 }  // namespace
 
 QMargins FrameOf(const Window* window) {
-  if (window->cls->widget_factory || (window->extension && window->extension->DrawsOwnFrame())) return QMargins();
+  // A window with an extension (a control) says whether its widget's frame is its own; other
+  // windows of a class that makes their widget have none.
+  if (window->extension ? window->extension->DrawsOwnFrame() : window->cls->widget_factory != nullptr)
+    return QMargins();
   int border = BorderOf(window);
   return QMargins(border, border, border + ((window->style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0),
                   border + ((window->style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0));

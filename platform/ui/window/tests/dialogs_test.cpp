@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,9 +14,12 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/icons.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
+#include "testing/scoped_ui_language.h"
 
 namespace zelvo::ui::testing {
 namespace {
@@ -174,6 +178,151 @@ TEST(DialogsTest, MessageBoxAnswers) {
     EXPECT_EQ(MessageBoxA(nullptr, "Texto del aviso", "Aviso", c.type), c.result);
     ClearModalResponders();
   }
+}
+
+// What a box showed: its buttons' texts in order, and its icon.
+struct BoxSeen {
+  std::vector<std::u16string> buttons;
+  HICON icon = nullptr;
+  COLORREF icon_pixel = CLR_INVALID;  // a pixel of the icon's coloured ground
+  bool text_right_of_icon = false;
+};
+
+BoxSeen LookAt(HWND box, const char* png) {
+  BoxSeen seen;
+  for (int id : {IDOK, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE, IDCANCEL, IDHELP}) {
+    char16_t text[32] = {};
+    if (GetDlgItemTextW(box, id, text, 32)) seen.buttons.emplace_back(text);
+  }
+  HWND icon = GetDlgItem(box, 0x14);
+  if (icon) {
+    seen.icon = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
+    // The ground of the mark: above the disc's mark, or inside the triangle beside it.
+    const bool triangle = seen.icon == LoadIconW(nullptr, IDI_WARNING);
+    seen.icon_pixel = GetWindowScreenPixel(icon, triangle ? 10 : 16, triangle ? 22 : 4);
+    RECT icon_rect, text_rect;
+    GetWindowRect(icon, &icon_rect);
+    GetWindowRect(GetDlgItem(box, 0xFFFF), &text_rect);
+    seen.text_right_of_icon = text_rect.left >= icon_rect.right && text_rect.top == icon_rect.top;
+  }
+  if (png) SaveWindowScreenPng(box, (UiTestOutputDir() + "/" + png).c_str());
+  return seen;
+}
+
+bool Near(COLORREF a, COLORREF b) {
+  auto close = [](int x, int y) { return std::abs(x - y) <= 40; };
+  return close(GetRValue(a), GetRValue(b)) && close(GetGValue(a), GetGValue(b)) &&
+         close(GetBValue(a), GetBValue(b));
+}
+
+TEST(DialogsTest, MessageBoxButtonsSpeakTheThreadsLanguageBesideTheStandardIcon) {
+  struct Case {
+    const char* name;
+    LANGID language;  // 0: the user's (the tests run with LANG=en_US.UTF-8)
+    UINT type;
+    std::vector<std::u16string> buttons;  // in the order OK, Yes, No, Abort, Retry, Ignore, Cancel, Help
+    LPCWSTR icon;
+    COLORREF ground;
+    const char* png;
+  };
+  const Case kCases[] = {
+      {"Spanish question",
+       0x0C0A,
+       MB_YESNOCANCEL | MB_ICONQUESTION,
+       {u"&Sí", u"&No", u"Cancelar"},
+       IDI_QUESTION,
+       RGB(0, 120, 215),
+       "message_box_question_es.png"},
+      {"Spanish error",
+       0x2C0A,
+       MB_OK | MB_ICONERROR,
+       {u"Aceptar"},
+       IDI_ERROR,
+       RGB(232, 17, 35),
+       "message_box_error_es.png"},
+      {"Spanish warning",
+       0x0C0A,
+       MB_ABORTRETRYIGNORE | MB_ICONWARNING,
+       {u"&Anular", u"&Reintentar", u"&Omitir"},
+       IDI_WARNING,
+       RGB(255, 185, 0),
+       "message_box_warning_es.png"},
+      {"Spanish information with help",
+       0x0C0A,
+       MB_OKCANCEL | MB_ICONINFORMATION | MB_HELP,
+       {u"Aceptar", u"Cancelar", u"Ayuda"},
+       IDI_INFORMATION,
+       RGB(0, 120, 215),
+       "message_box_information_es.png"},
+      {"Spanish retry", 0x0C0A, MB_RETRYCANCEL, {u"&Reintentar", u"Cancelar"}, nullptr, 0, nullptr},
+      {"English by the user's language",
+       0,
+       MB_YESNOCANCEL | MB_ICONQUESTION,
+       {u"&Yes", u"&No", u"Cancel"},
+       IDI_QUESTION,
+       RGB(0, 120, 215),
+       "message_box_question_en.png"},
+      {"English retry",
+       0x0409,
+       MB_ABORTRETRYIGNORE | MB_HELP,
+       {u"&Abort", u"&Retry", u"&Ignore", u"Help"},
+       nullptr,
+       0,
+       nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    zelvo::testing::ScopedThreadLanguage language(c.language);
+    BoxSeen seen;
+    RespondToCaption(u"Aviso", [&](HWND box) {
+      PumpDialogUntilIdle(box);
+      seen = LookAt(box, c.png);
+      // The first button ends every kind of box.
+      const int first = IsWindow(GetDlgItem(box, IDOK))      ? IDOK
+                        : IsWindow(GetDlgItem(box, IDYES))   ? IDYES
+                        : IsWindow(GetDlgItem(box, IDABORT)) ? IDABORT
+                                                             : IDRETRY;
+      SendMessageW(GetDlgItem(box, first), BM_CLICK, 0, 0);
+    });
+    MessageBoxW(nullptr, u"La base de conocimiento cambió.\n¿Desea guardar los cambios?", u"Aviso", c.type);
+    ClearModalResponders();
+    EXPECT_EQ(seen.buttons, c.buttons);
+    if (!c.icon) {
+      EXPECT_EQ(seen.icon, nullptr);
+      continue;
+    }
+    EXPECT_EQ(seen.icon, LoadIconW(nullptr, c.icon));
+    EXPECT_TRUE(Near(seen.icon_pixel, c.ground)) << std::hex << seen.icon_pixel;
+    EXPECT_TRUE(seen.text_right_of_icon);
+  }
+}
+
+TEST(DialogsTest, MessageBoxHelpAsksTheOwnerAndLeavesTheBoxOpen) {
+  Recorder recorder;
+  HWND owner = recorder.CreateTop();
+  HELPINFO asked{};
+  int helps = 0;
+  recorder.On(WM_HELP, [&](HWND, UINT, WPARAM, LPARAM lparam) -> LRESULT {
+    asked = *reinterpret_cast<const HELPINFO*>(lparam);
+    ++helps;
+    return TRUE;
+  });
+  HWND shown = nullptr;
+  bool open_after_help = false;
+  RespondToCaption(u"Aviso", [&](HWND box) {
+    shown = box;
+    SendMessageW(GetDlgItem(box, IDHELP), BM_CLICK, 0, 0);
+    open_after_help = IsWindow(box) != FALSE;
+    SendMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(MessageBoxW(owner, u"Texto", u"Aviso", MB_YESNO | MB_HELP | MB_DEFBUTTON3), IDNO);
+  ClearModalResponders();
+  EXPECT_TRUE(open_after_help);
+  EXPECT_EQ(helps, 1);
+  EXPECT_EQ(asked.cbSize, sizeof(HELPINFO));
+  EXPECT_EQ(asked.iContextType, HELPINFO_WINDOW);
+  EXPECT_EQ(asked.hItemHandle, shown);
+  DestroyWindow(owner);
 }
 
 TEST(DialogsTest, EnterGoesToTheDefaultButtonUnlessTheControlWantsIt) {

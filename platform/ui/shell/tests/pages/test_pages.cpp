@@ -12,6 +12,7 @@
 #include "platform/com/class_table.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
+#include "platform/sys/ui_language.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/drag_drop.h"
@@ -133,7 +134,9 @@ class CZTestPages final : public ComObject<CZTestPages, IShellExtInit, IShellPro
       DestroyPropertySheetPage(page);
       return S_OK;
     }
-    RespondToSheet(path_.substr(path_.rfind(u'/') + 1) + u" Properties");
+    // The sheet's title as the layer words it in the language the process speaks.
+    const std::u16string name = path_.substr(path_.rfind(u'/') + 1);
+    RespondToSheet(IsSpanish(GetThreadUILanguage()) ? u"Propiedades de " + name : name + u" Properties");
     return S_OK;
   }
 
