@@ -4,6 +4,7 @@
 // items send the child WM_SYSCOMMAND.
 #include <algorithm>
 
+#include "platform/sys/ui_language.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
 
@@ -39,12 +40,18 @@ void Window(HDC dc, int left, int top, int right, int bottom) {
 
 struct MenuRow {
   WPARAM command;  // 0: a separator
-  const char16_t* text;
+  UiText text;
 };
-// The child's system menu; the window moves and sizes with the mouse on its caption and edges.
+// The child's system menu, in the program's language; the window moves and sizes with the mouse
+// on its caption and edges.
 constexpr MenuRow kSystemMenu[] = {
-    {SC_RESTORE, u"&Restaurar"},         {SC_MINIMIZE, u"Mi&nimizar"}, {SC_MAXIMIZE, u"Ma&ximizar"}, {0, nullptr},
-    {SC_CLOSE, u"&Cerrar\tCtrl+F4"}, {0, nullptr},                {SC_NEXTWINDOW, u"Siguie&nte\tCtrl+F6"},
+    {SC_RESTORE, {u"&Restore", u"&Restaurar"}},
+    {SC_MINIMIZE, {u"Mi&nimize", u"Mi&nimizar"}},
+    {SC_MAXIMIZE, {u"Ma&ximize", u"Ma&ximizar"}},
+    {0, {}},
+    {SC_CLOSE, {u"&Close\tCtrl+F4", u"&Cerrar\tCtrl+F4"}},
+    {0, {}},
+    {SC_NEXTWINDOW, {u"Nex&t\tCtrl+F6", u"Siguie&nte\tCtrl+F6"}},
 };
 
 }  // namespace
@@ -138,7 +145,7 @@ void TrackSystemMenu(HWND child, POINT corner) {
                    : row.command == SC_MINIMIZE ? !iconic
                    : row.command == SC_MAXIMIZE ? !zoomed
                                                 : true;
-    ::AppendMenuW(menu, MF_STRING | (enabled ? 0 : MF_GRAYED), row.command, row.text);
+    ::AppendMenuW(menu, MF_STRING | (enabled ? 0 : MF_GRAYED), row.command, row.text.Get());
   }
   UINT chosen = static_cast<UINT>(::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, corner.x,
                                                    corner.y, 0, child, nullptr));
