@@ -61,6 +61,20 @@ QRect MinimizedChildPlace(const Window* window) {
                size);
 }
 
+// Records a new state (0, WS_MAXIMIZE or WS_MINIMIZE) in the window's style: leaving the normal
+// state keeps the place it leaves as the restored one, and a window minimised from maximised
+// comes back maximised.
+void TakeState(Window* window, DWORD state) {
+  DWORD old = window->style & kStateStyles;
+  if (old == 0 && state != 0) window->normal = window->rect;
+  if (state == WS_MINIMIZE) {
+    if (old != WS_MINIMIZE) window->restore_maximized = old == WS_MAXIMIZE;
+  } else {
+    window->restore_maximized = false;
+  }
+  window->style = (window->style & ~kStateStyles) | state;
+}
+
 // Gives the window a state (0, WS_MAXIMIZE or WS_MINIMIZE). normal, when given, is the restored
 // place to keep; else the place the window leaves from its normal state is kept. A top-level
 // window shown under a manager asks it for the state and takes the manager's place when it
@@ -69,18 +83,9 @@ void SetState(Window* window, DWORD state, const QRect* normal) {
   HWND handle = window->handle;
   std::shared_ptr<Window> hold = HoldWindow(window);
   DWORD old = window->style & kStateStyles;
-  if (normal) {
-    window->normal = *normal;
-  } else if (old == 0 && state != 0) {
-    window->normal = window->rect;
-  }
+  TakeState(window, state);
+  if (normal) window->normal = *normal;
   if (window->normal.isNull()) window->normal = window->rect;
-  if (state == WS_MINIMIZE) {
-    if (old != WS_MINIMIZE) window->restore_maximized = old == WS_MAXIMIZE;
-  } else {
-    window->restore_maximized = false;
-  }
-  window->style = (window->style & ~kStateStyles) | state;
   QRect place = window->normal;
   if (state == WS_MAXIMIZE) {
     MINMAXINFO info = AskMinMaxInfo(window);
@@ -118,10 +123,7 @@ void Follow(Window* window) {
   // A minimised window keeps its place (the manager leaves it where it was).
   QRect now = state == WS_MINIMIZE ? window->rect : widget->geometry();
   if (state != old || now != window->rect) {
-    if (old == 0 && state != 0) window->normal = window->rect;
-    if (state == WS_MINIMIZE && old != WS_MINIMIZE) window->restore_maximized = old == WS_MAXIMIZE;
-    if (state != WS_MINIMIZE) window->restore_maximized = false;
-    window->style = (window->style & ~kStateStyles) | state;
+    TakeState(window, state);
     AskMinMaxInfo(window);
     if (!IsWindow(handle)) return;
     PlaceWindow(handle, nullptr, now.x(), now.y(), now.width(), now.height(), SWP_NOZORDER | SWP_NOACTIVATE,
