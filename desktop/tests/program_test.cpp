@@ -96,7 +96,9 @@ TEST_F(ProgramTest, AFailedOpeningIsPrintedAndEndsWithOne) {
     // A line "0xXXXXXXXX text" (Qt may have written lines of its own before it).
     EXPECT_TRUE(std::regex_search(run.errors, std::regex("(^|\n)0x[0-9A-F]{8} [^\n]+\n")))
         << run.errors;
-    if (!c.line.empty()) EXPECT_NE(std::string::npos, run.errors.find(c.line)) << run.errors;
+    if (!c.line.empty()) {
+      EXPECT_NE(std::string::npos, run.errors.find(c.line)) << run.errors;
+    }
   }
 }
 

@@ -593,7 +593,7 @@ TEST_F(SearchDialogTest, CheckedRelationsAndStatesBecomeConditions) {
 }
 
 std::string DateText(const SYSTEMTIME& time) {
-  char text[32];
+  char text[48];  // room for any WORD in each field
   std::snprintf(text, sizeof(text), "%02u/%02u/%04u %02u:%02u:%02u", time.wDay, time.wMonth, time.wYear, time.wHour,
                 time.wMinute, time.wSecond);
   return text;
