@@ -25,6 +25,18 @@ struct IZTransferManager : IUnknown {
 };
 ZELVO_IID(IZTransferManager, "523C5D18-6D6B-4338-908F-C41E82FF9463");
 
+/// What a plug-in tells its manager of the objects a run did not move. The managers answer it
+/// beside IZTransferManager. Each object left out is named in the log by the plug-in (Message);
+/// the counts then reach the run's closing message, the log's last line and the run's result.
+struct IZTransferTally : IUnknown {
+  /// count objects the run was asked to move and did not (a failure, a depth limit, a refused
+  /// object, a link skipped): the run then ends with S_FALSE and says how many.
+  virtual HRESULT STDMETHODCALLTYPE NotTransferred(LONG count) = 0;
+  /// count files of kinds the plug-in does not take: named in the closing message, not a failure.
+  virtual HRESULT STDMETHODCALLTYPE Omitted(LONG count) = 0;
+};
+ZELVO_IID(IZTransferTally, "A33EE9FF-28C7-41DE-BB11-8091E32A82C0");
+
 /// What an import plug-in answers. IUnknown-based; the members in slot order.
 struct IZExternalImport : IUnknown {
   /// Imports from source without asking. *go_on tells whether the caller may go on with further

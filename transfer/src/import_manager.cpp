@@ -145,6 +145,7 @@ HRESULT CZImport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* val
   if (FAILED(hr)) return hr;
   core_.set_owner_window(reinterpret_cast<HWND>(parent_window));
   hr = RunPlugIn(index, nullptr, value);
+  if (SUCCEEDED(hr) && *value == VARIANT_TRUE) hr = core_.ConcludeRun(hr);
   core_.EndRun();
   core_.progress().Hide();
   if (core_.cancelled()) hr = S_OK;
@@ -163,6 +164,7 @@ HRESULT CZImport::TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) {
   // text rather than a null one.
   Bstr from(source ? std::u16string_view(source, SysStringLen(source)) : std::u16string_view());
   hr = RunPlugIn(index, from.Get(), value);
+  if (SUCCEEDED(hr) && *value == VARIANT_TRUE) hr = core_.ConcludeRun(hr);
   core_.EndRun();
   if (SUCCEEDED(hr) && *value == VARIANT_TRUE) core_.MessageString(kStringFinishing);
   return hr;

@@ -12,6 +12,16 @@ namespace {
 /// host (which makes a new manager per run) a second command while a plug-in works.
 thread_local bool t_run_in_progress = false;
 
+/// text with its "%d" replaced by count.
+std::u16string FilledCount(std::u16string_view text, int64_t count) {
+  std::u16string filled(text);
+  const size_t at = filled.find(u"%d");
+  if (at == std::u16string::npos) return filled;
+  const std::string digits = std::to_string(count);
+  filled.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+  return filled;
+}
+
 }  // namespace
 
 void TransferCore::ReadPlugIns() {
@@ -115,6 +125,8 @@ HRESULT TransferCore::BeginRun(LONG index, VARIANT_BOOL* result) {
   // A cancel or a "Sí a &Todos" answers the run it was given in, not the next one.
   progress_.Reset();
   yes_to_all = false;
+  not_transferred_ = 0;
+  omitted_ = 0;
   const PlugIn& plug_in = plug_ins_[static_cast<size_t>(index)];
   if (log_file_name_.Empty() && plug_in.log_file_name) log_file_name_ = Bstr(*plug_in.log_file_name);
   if (!log_file_name_.Empty()) log_.Create(log_file_name_.View());
@@ -151,12 +163,39 @@ void TransferCore::RestoreCursor() {
   cursor_set_ = false;
 }
 
+std::u16string TransferCore::ClosingText() {
+  std::u16string text;
+  if (cancelled()) {
+    if (!LoadStringText(ZGetThisModule(), kStringCancelled, &text)) text.clear();
+    return text;
+  }
+  if (!LoadStringText(ZGetThisModule(), not_transferred_ > 0 ? kStringLeftOut : kStringSucceeded, &text)) {
+    text.clear();
+  }
+  if (not_transferred_ > 0) text = FilledCount(text, not_transferred_);
+  std::u16string omitted_text;
+  if (omitted_ > 0 && LoadStringText(ZGetThisModule(), kStringOmitted, &omitted_text)) {
+    text += u' ';
+    text += FilledCount(omitted_text, omitted_);
+  }
+  return text;
+}
+
 void TransferCore::ShowClosingMessage() {
   std::u16string caption;
-  std::u16string text;
   if (!LoadStringText(ZGetThisModule(), kStringCaption, &caption)) caption.clear();
-  if (!LoadStringText(ZGetThisModule(), cancelled() ? kStringCancelled : kStringSucceeded, &text)) text.clear();
-  MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK);
+  const std::u16string text = ClosingText();
+  MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (not_transferred_ > 0 ? MB_ICONWARNING : 0));
 }
+
+HRESULT TransferCore::ConcludeRun(HRESULT hr) {
+  if (FAILED(hr) || cancelled() || (not_transferred_ == 0 && omitted_ == 0)) return hr;
+  if (!log_file_name_.Empty()) log_.Write(ClosingText());
+  return not_transferred_ > 0 ? S_FALSE : hr;
+}
+
+void TransferCore::CountNotTransferred(LONG count) { not_transferred_ += count; }
+
+void TransferCore::CountOmitted(LONG count) { omitted_ += count; }
 
 }  // namespace zelvo::zimport

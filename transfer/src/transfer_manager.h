@@ -24,6 +24,10 @@ inline constexpr UINT kStringFinishing = 103;
 inline constexpr UINT kStringCaption = 104;
 inline constexpr UINT kStringSucceeded = 105;
 inline constexpr UINT kStringCancelled = 108;
+/// "...finalizó con errores: %d objetos no se transfirieron...": a run that left objects out.
+inline constexpr UINT kStringLeftOut = 111;
+/// "%d archivos omitidos", added to the closing text when files of kinds not taken were skipped.
+inline constexpr UINT kStringOmitted = 112;
 
 /// A run started while another is in progress on the thread (re-entered from the progress
 /// window's message pump, through this manager or another): ERROR_BUSY.
@@ -70,8 +74,21 @@ class TransferCore {
   void BeginCreating();
   /// Puts back the cursor that the wait cursor replaced.
   void RestoreCursor();
-  /// The closing message box: cancelled or succeeded.
+  /// The closing text: cancelled, succeeded, or finished with objects left out; the count of
+  /// omitted files is added to either of the last two.
+  std::u16string ClosingText();
+  /// The closing message box with ClosingText.
   void ShowClosingMessage();
+  /// The end of a run that went through to its end (result hr): when objects were left out,
+  /// the closing text goes into the log as its last line and S_FALSE replaces S_OK. Called
+  /// before EndRun, which closes the log.
+  HRESULT ConcludeRun(HRESULT hr);
+
+  /// Objects the run did not move, and files of kinds not taken (IZTransferTally).
+  void CountNotTransferred(LONG count);
+  void CountOmitted(LONG count);
+  int64_t not_transferred() const { return not_transferred_; }
+  int64_t omitted() const { return omitted_; }
 
   bool shows_window() const { return show_window_ == VARIANT_TRUE; }
   /// Records flushed together; 0 stands for 65,536.
@@ -102,16 +119,18 @@ class TransferCore {
   HCURSOR wait_cursor_ = nullptr;
   HCURSOR replaced_cursor_ = nullptr;
   bool cursor_set_ = false;
+  int64_t not_transferred_ = 0;
+  int64_t omitted_ = 0;
   /// This manager's run is the thread's run in progress.
   bool running_ = false;
   TransferLog log_;
   ProgressWindow progress_;
 };
 
-/// IZTransfer and IZTransferManager over a TransferCore; T adds Transfer, TransferFrom and
+/// IZTransfer, IZTransferManager and IZTransferTally over a TransferCore; T adds Transfer, TransferFrom and
 /// CreateObject. Aggregation is refused; the free-threaded marshaler is aggregated.
 template <class T>
-class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager> {
+class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager, IZTransferTally> {
  public:
   static constexpr bool kFreeThreadedMarshaler = true;
 
@@ -138,6 +157,18 @@ class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager> {
     return core_.GetDescription(index, value);
   }
   HRESULT STDMETHODCALLTYPE Message(BSTR description) override { return core_.Message(description); }
+
+  // IZTransferTally: counts of the run in progress; a negative count is refused.
+  HRESULT STDMETHODCALLTYPE NotTransferred(LONG count) override {
+    if (count < 0) return E_INVALIDARG;
+    core_.CountNotTransferred(count);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Omitted(LONG count) override {
+    if (count < 0) return E_INVALIDARG;
+    core_.CountOmitted(count);
+    return S_OK;
+  }
 
  protected:
   TransferCore core_;

@@ -256,6 +256,63 @@ TEST_F(ImportManagerTest, ASuccessfulInteractiveRunClosesWithTheSuccessMessage) 
   EXPECT_EQ(1u, CountNamed("Nuevo informe", zelvo::kbserver::SampleId("org")));
 }
 
+// A plug-in that names objects it left out and files it omitted: the run's closing text says
+// how many, in the message box with a window and as the log's last line, and the result is
+// S_FALSE; omitted files alone do not make the run a failure.
+TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLogAndTheResult) {
+  struct Case {
+    bool window;
+    LONG left_out;
+    LONG omitted;
+    HRESULT expected;
+    const char* closing;
+  };
+  const Case cases[] = {
+      {true, 3, 0, S_FALSE,
+       "El proceso de importación/exportación de objetos finalizó con errores: 3 objetos no se transfirieron. "
+       "Vea el registro para más detalles."},
+      {false, 2, 5, S_FALSE,
+       "El proceso de importación/exportación de objetos finalizó con errores: 2 objetos no se transfirieron. "
+       "Vea el registro para más detalles. 5 archivos omitidos"},
+      {true, 0, 4, S_OK, "El proceso de importación/exportación de objetos finalizó exitosamente. 4 archivos omitidos"},
+  };
+  // One manager for every case: each run starts its counts again.
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closing);
+    Script().import = [&c](IZTransferManager* running, VARIANT_BOOL* result) {
+      ComPtr<IZTransferTally> tally;
+      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid()));
+      if (!tally) return E_FAIL;
+      EXPECT_HR(E_INVALIDARG, tally->NotTransferred(-1));
+      EXPECT_HR(S_OK, running->Message(Bstr(u"No se importó: enlace").Get()));
+      // Counted in two calls: the counts add up.
+      EXPECT_HR(S_OK, tally->NotTransferred(c.left_out > 0 ? 1 : 0));
+      EXPECT_HR(S_OK, tally->NotTransferred(c.left_out > 0 ? c.left_out - 1 : 0));
+      EXPECT_HR(S_OK, tally->Omitted(c.omitted));
+      *result = VARIANT_TRUE;
+      return S_OK;
+    };
+    std::string closing_text;
+    bool closing_saved = false;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    if (c.window) {
+      AnswerClosingMessage("closing_message_left_out.png", &closing_text, &closing_saved);
+      EXPECT_HR(c.expected, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
+      EXPECT_EQ(c.closing, closing_text);
+    } else {
+      EXPECT_HR(c.expected, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+    }
+    EXPECT_EQ(VARIANT_TRUE, result);
+    const std::vector<std::string> lines = ReadLines(log_path_);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("No se importó: enlace", Utf16ToUtf8(AnsiToUtf16(LoggedText(lines[0]))));
+    EXPECT_EQ(c.closing, Utf16ToUtf8(AnsiToUtf16(LoggedText(lines[1]))));
+  }
+}
+
 TEST_F(ImportManagerTest, TheExportManagerCreatesNothing) {
   ComPtr<IZTransfer> exporter = Create<IZTransfer>(CLSID_ZExport);
   ASSERT_TRUE(exporter);
