@@ -27,11 +27,21 @@ if ! cmake -S "$top" -B "$dir" --preset fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE
 fi
 
 # The compiles among the commands that build `fuzz`, without their outputs (object, dependency
-# file), each writing what it says to a log of its own and noting itself when it fails.
+# file), each writing what it says to a log of its own and noting itself when it fails. The
+# precompiled headers those compiles read are built first, as the build itself would.
 logs="$dir/syntax"
 rm -rf "$logs"
 mkdir -p "$logs"
-ninja -C "$dir" -t commands fuzz | grep -E '^[^ ]*clang\+\+-14 .* -c [^ ]+$' |
+ninja -C "$dir" -t commands fuzz | grep -E '^[^ ]*clang\+\+-14 .* -c [^ ]+$' >"$logs/compiles"
+build_dir="$(cd "$dir" && pwd)"
+mapfile -t headers < <(grep -E -- '-emit-pch' "$logs/compiles" | grep -oE -- ' -o [^ ]+' | cut -c5- |
+                       sed "s#^$build_dir/##" | sort -u)
+if [ "${#headers[@]}" -gt 0 ] && ! ninja -C "$dir" "${headers[@]}" >"$logs/headers.log" 2>&1; then
+  echo "FAIL: clang 14 refuses a precompiled header the fuzz targets use:"
+  cat "$logs/headers.log"
+  exit 1
+fi
+grep -v -E -- '-emit-pch' "$logs/compiles" |
   sed -E 's/ -MD//; s/ -M[TF] [^ ]+//g; s/ -o [^ ]+//; s/$/ -fsyntax-only/' >"$logs/commands"
 count=$(wc -l <"$logs/commands")
 if [ "$count" -eq 0 ]; then

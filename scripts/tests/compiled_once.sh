@@ -11,10 +11,19 @@ if [ ! -r "$ninja_file" ]; then
 fi
 
 # A compile edge reads "build OBJECT: CXX_COMPILER__<target>_<config> SOURCE [| ...] [|| ...]".
+# A batch (a generated Unity/unity_N_<lang>.<ext> that includes several sources) compiles each
+# source it includes.
 awk '
+  function compiled(source, target) {
+    count[source]++; targets[source] = targets[source] " " target; compiles++
+  }
   $1 == "build" && $3 ~ /^(CXX|C)_COMPILER__/ {
     target = $3; sub(/^(CXX|C)_COMPILER__/, "", target); sub(/_[^_]+$/, "", target)
-    count[$4]++; targets[$4] = targets[$4] " " target; compiles++
+    if ($4 !~ /(^|\/)Unity\/unity_[0-9]+_[a-z]+\.[a-z]+$/) { compiled($4, target); next }
+    while ((getline line < $4) > 0) {
+      if (line ~ /^#include "/) { sub(/^#include "/, "", line); sub(/"$/, "", line); compiled(line, target) }
+    }
+    close($4)
   }
   END {
     for (source in count) if (count[source] > 1) {

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "platform/com/dispatch_table.h"
+#include "platform/com/tests/locales.h"
 #include "platform/com/variant.h"
 #include "platform/sys/text.h"
 #include "testing/hr_matchers.h"
 
 namespace {
 
-constexpr LCID kEnUs = 0x0409;
-constexpr LCID kEsAr = 0x2C0A;
-constexpr LCID kEsEs = 0x0C0A;
 
 Variant Of(VARTYPE vt, LONGLONG bits) {
   Variant v;

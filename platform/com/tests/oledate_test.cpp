@@ -13,17 +13,13 @@
 #include <string>
 
 #include "platform/com/bstr.h"
+#include "platform/com/tests/locales.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
 #include "testing/hr_matchers.h"
 
 namespace {
 
-constexpr LCID kEnUs = 0x0409;
-constexpr LCID kEnGb = 0x0809;
-constexpr LCID kEsEs = 0x0C0A;
-constexpr LCID kEsMx = 0x080A;
-constexpr LCID kEsAr = 0x2C0A;
 
 SYSTEMTIME MakeSystemTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   SYSTEMTIME st{};

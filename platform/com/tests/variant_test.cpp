@@ -12,12 +12,11 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/com/safearray.h"
+#include "platform/com/tests/locales.h"
 #include "testing/hr_matchers.h"
 
 namespace {
 
-constexpr LCID kEnUs = 0x0409;
-constexpr LCID kEsAr = 0x2C0A;
 
 // An object that counts its references and answers its value property with value_, or with
 // invoke_result_ when that is a failure. With dispatch_ false it is a plain IUnknown.

@@ -12,15 +12,12 @@
 
 #include "platform/sys/text.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/tests/bstr_text.h"
 #include "testing/hr_matchers.h"
 
 namespace {
 
-constexpr char kMarker[] = "DOM-MARKER-51c9";
-
-std::string Utf8(BSTR text) {
-  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-}
+constexpr char kDomMarker[] = "DOM-MARKER-51c9";
 
 // A loopback listener that nothing should connect to.
 class Trap {
@@ -58,9 +55,9 @@ class DomSecurityTest : public ::testing::Test {
   void SetUp() override {
     std::string base = ::testing::TempDir() + "dom_security_" + std::to_string(getpid());
     marker_path_ = base + ".txt";
-    std::ofstream(marker_path_) << kMarker;
+    std::ofstream(marker_path_) << kDomMarker;
     dtd_path_ = base + ".dtd";
-    std::ofstream(dtd_path_) << "<!ENTITY m '" << kMarker << "'>";
+    std::ofstream(dtd_path_) << "<!ENTITY m '" << kDomMarker << "'>";
     ASSERT_TRUE(trap_.Ready());
   }
   void TearDown() override {
@@ -116,7 +113,7 @@ TEST_F(DomSecurityTest, ExternalEntitiesAreNeverRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string shown = LoadShown(c.text);
-    EXPECT_EQ(std::string::npos, shown.find(kMarker)) << shown;
+    EXPECT_EQ(std::string::npos, shown.find(kDomMarker)) << shown;
   }
   EXPECT_FALSE(trap_.Connected());
 }
@@ -143,7 +140,7 @@ TEST_F(DomSecurityTest, AnExternalEntityStaysAReferenceWithoutContent) {
   EXPECT_HR(S_FALSE, reference->hasChildNodes(&has_children));
   // XPath string values do not reach into it either.
   ComPtr<IXMLDOMNodeList> matches;
-  ASSERT_HR(S_OK, document->selectNodes(Bstr::FromUtf8(std::string("//*[contains(., '") + kMarker + "')]"),
+  ASSERT_HR(S_OK, document->selectNodes(Bstr::FromUtf8(std::string("//*[contains(., '") + kDomMarker + "')]"),
                                         matches.Out()));
   LONG length = -1;
   EXPECT_HR(S_OK, matches->get_length(&length));

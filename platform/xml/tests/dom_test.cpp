@@ -19,13 +19,10 @@
 #include "platform/com/stream.h"
 #include "platform/sys/text.h"
 #include "platform/xml/sax.h"
+#include "platform/xml/tests/bstr_text.h"
 #include "testing/hr_matchers.h"
 
 namespace {
-
-std::string Utf8(BSTR text) {
-  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-}
 
 Bstr B(const char* utf8) {
   return Bstr::FromUtf8(utf8);

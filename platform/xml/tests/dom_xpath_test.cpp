@@ -9,13 +9,10 @@
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/tests/bstr_text.h"
 #include "testing/hr_matchers.h"
 
 namespace {
-
-std::string Utf8(BSTR text) {
-  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-}
 
 // The description of the thread's error information; "" when there is none.
 std::string LastErrorDescription() {

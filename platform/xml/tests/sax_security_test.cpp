@@ -23,7 +23,7 @@ namespace {
 using zelvo::xml::testing::Hex;
 using zelvo::xml::testing::SaxRecorder;
 
-constexpr char kMarker[] = "MARKER-7f3a-SECRET";
+constexpr char kSaxMarker[] = "MARKER-7f3a-SECRET";
 
 // A loopback listener that no one should ever connect to.
 class TrapListener {
@@ -67,9 +67,9 @@ class SaxSecurityTest : public ::testing::Test {
     ASSERT_HR(S_OK, reader_->putProperty(u"http://xml.org/sax/properties/lexical-handler",
                                          Variant(static_cast<ISAXContentHandler*>(recorder_.Get()))));
     marker_path_ = ::testing::TempDir() + "sax_marker_" + std::to_string(getpid()) + ".txt";
-    std::ofstream(marker_path_) << kMarker;
+    std::ofstream(marker_path_) << kSaxMarker;
     dtd_path_ = ::testing::TempDir() + "sax_marker_" + std::to_string(getpid()) + ".dtd";
-    std::ofstream(dtd_path_) << "<!ENTITY m '" << kMarker << "'>";
+    std::ofstream(dtd_path_) << "<!ENTITY m '" << kSaxMarker << "'>";
   }
   void TearDown() override {
     std::remove(marker_path_.c_str());
@@ -82,9 +82,9 @@ class SaxSecurityTest : public ::testing::Test {
 
   bool MarkerSeen() const {
     for (const std::string& e : recorder_->events)
-      if (e.find(kMarker) != std::string::npos) return true;
+      if (e.find(kSaxMarker) != std::string::npos) return true;
     for (const std::string& m : recorder_->messages)
-      if (m.find(kMarker) != std::string::npos) return true;
+      if (m.find(kSaxMarker) != std::string::npos) return true;
     return false;
   }
 

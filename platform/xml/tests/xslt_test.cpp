@@ -16,15 +16,12 @@
 #include "platform/com/stream.h"
 #include "platform/sys/text.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/tests/bstr_text.h"
 #include "testing/hr_matchers.h"
 
 namespace {
 
-constexpr char kMarker[] = "XSLT-MARKER-8d20";
-
-std::string Utf8(BSTR text) {
-  return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : "";
-}
+constexpr char kXsltMarker[] = "XSLT-MARKER-8d20";
 
 ComPtr<IXMLDOMDocument2> Load(const std::string& text) {
   ComPtr<IXMLDOMDocument2> document;
@@ -277,7 +274,7 @@ class XsltSecurityTest : public ::testing::Test {
   void SetUp() override {
     base_ = ::testing::TempDir() + "xslt_security_" + std::to_string(getpid());
     marker_path_ = base_ + "_marker.xml";
-    std::ofstream(marker_path_) << "<m>" << kMarker << "</m>";
+    std::ofstream(marker_path_) << "<m>" << kXsltMarker << "</m>";
     out_path_ = base_ + "_written.xml";
     std::remove(out_path_.c_str());
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -399,7 +396,7 @@ TEST_F(XsltSecurityTest, StylesheetsReadNoFilesOrUrls) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string output = Run(c.stylesheet);
-    EXPECT_EQ(std::string::npos, output.find(kMarker)) << output;
+    EXPECT_EQ(std::string::npos, output.find(kXsltMarker)) << output;
     EXPECT_EQ(std::string::npos, output.find("root:")) << output;
   }
   EXPECT_FALSE(NetworkReached());

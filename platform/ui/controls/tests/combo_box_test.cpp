@@ -17,8 +17,8 @@ namespace {
 
 using Notices = std::vector<std::string>;
 
-struct Fixture {
-  explicit Fixture(DWORD style, const char16_t* cls = WC_COMBOBOXW) : log(&recorder) {
+struct ComboFixture {
+  explicit ComboFixture(DWORD style, const char16_t* cls = WC_COMBOBOXW) : log(&recorder) {
     top = recorder.CreateTop(300, 250);
     combo = CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 10, 10, 150, 200, top,
                             reinterpret_cast<HMENU>(303), nullptr, nullptr);
@@ -47,7 +47,7 @@ struct Fixture {
 };
 
 TEST(ComboBoxTest, MessagesAnswerWithoutNotifying) {
-  Fixture f(CBS_DROPDOWNLIST | CBS_SORT | CBS_HASSTRINGS);
+  ComboFixture f(CBS_DROPDOWNLIST | CBS_SORT | CBS_HASSTRINGS);
   for (const char16_t* text : {u"String", u"Int", u"Boolean", u"date", u"Float"}) f.Add(text);
   EXPECT_EQ(f.Send(CB_GETCOUNT), 5);
   const char16_t* kSorted[] = {u"Boolean", u"date", u"Float", u"Int", u"String"};
@@ -99,12 +99,12 @@ TEST(ComboBoxTest, KeysClicksAndTheDropDownList) {
   struct Case {
     const char* name;
     DWORD style;
-    std::function<void(Fixture&)> act;
+    std::function<void(ComboFixture&)> act;
     Notices expected;
     int selected;
   };
   auto keys = [](std::vector<std::pair<int, WPARAM>> presses) {
-    return [presses](Fixture&) {
+    return [presses](ComboFixture&) {
       for (auto [key, held] : presses) {
         SyntheticKeyPress(key, held);
         PumpUntilIdle();
@@ -134,7 +134,7 @@ TEST(ComboBoxTest, KeysClicksAndTheDropDownList) {
        0},
       {"a click opens, CB_SHOWDROPDOWN closes",
        CBS_DROPDOWNLIST,
-       [](Fixture& f) {
+       [](ComboFixture& f) {
          SyntheticClick(f.combo, 30, 8);
          PumpUntilIdle();
          EXPECT_EQ(f.Send(CB_GETDROPPEDSTATE), TRUE);
@@ -145,7 +145,7 @@ TEST(ComboBoxTest, KeysClicksAndTheDropDownList) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.style);
+    ComboFixture f(c.style);
     for (const char16_t* text : {u"25%", u"50%", u"75%", u"100%"}) f.Add(text);
     f.Send(CB_SETCURSEL, 0);
     SetFocus(f.combo);
@@ -161,7 +161,7 @@ TEST(ComboBoxTest, KeysClicksAndTheDropDownList) {
 }
 
 TEST(ComboBoxTest, ParentFillsTheListWhenItDropsDown) {
-  Fixture f(CBS_DROPDOWNLIST);
+  ComboFixture f(CBS_DROPDOWNLIST);
   f.log.answer = nullptr;
   f.recorder.On(WM_COMMAND, [&](HWND, UINT, WPARAM wparam, LPARAM) -> LRESULT {
     if (HIWORD(wparam) == CBN_DROPDOWN) {
@@ -179,7 +179,7 @@ TEST(ComboBoxTest, ParentFillsTheListWhenItDropsDown) {
 }
 
 TEST(ComboBoxTest, DestroyedWhileTheListIsOpen) {
-  Fixture f(CBS_DROPDOWNLIST);
+  ComboFixture f(CBS_DROPDOWNLIST);
   f.Add(u"uno");
   f.Send(CB_SHOWDROPDOWN, TRUE);
   ASSERT_EQ(f.Send(CB_GETDROPPEDSTATE), TRUE);
@@ -190,7 +190,7 @@ TEST(ComboBoxTest, DestroyedWhileTheListIsOpen) {
 }
 
 TEST(ComboBoxTest, EditFieldNotifiesTyping) {
-  Fixture f(CBS_DROPDOWN | CBS_AUTOHSCROLL);
+  ComboFixture f(CBS_DROPDOWN | CBS_AUTOHSCROLL);
   f.Add(u"100%");
   SetWindowTextW(f.combo, u"12");
   EXPECT_EQ(f.WindowText(), u"12");
@@ -309,7 +309,7 @@ TEST(ComboBoxTest, OwnerDrawnItemsAreMeasuredAndPaintedByTheParent) {
 }
 
 TEST(ComboBoxExTest, ItemsWithImagesAndIndentation) {
-  Fixture f(CBS_DROPDOWNLIST, WC_COMBOBOXEXW);
+  ComboFixture f(CBS_DROPDOWNLIST, WC_COMBOBOXEXW);
   f.log.only = {"CBEN_"};
   HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 1);
   ImageList_AddIcon(images, GetZIcon(".prj", TRUE));

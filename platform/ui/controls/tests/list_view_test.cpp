@@ -16,8 +16,8 @@ namespace {
 using Notices = std::vector<std::string>;
 
 // A report list view of rows "row0".. with two columns, in a top-level recorder window.
-struct Fixture {
-  explicit Fixture(DWORD style = LVS_REPORT, int rows = 4, DWORD ex_style = 0) : log(&recorder) {
+struct ListFixture {
+  explicit ListFixture(DWORD style = LVS_REPORT, int rows = 4, DWORD ex_style = 0) : log(&recorder) {
     top = recorder.CreateTop(400, 300);
     list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 380, 260,
                            top, reinterpret_cast<HMENU>(263), nullptr, nullptr);
@@ -77,7 +77,7 @@ struct Fixture {
 };
 
 TEST(ListViewTest, InsertSetAndDeleteNotify) {
-  Fixture f(LVS_REPORT, 0);
+  ListFixture f(LVS_REPORT, 0);
   f.log.only = {"LVN_"};
   EXPECT_EQ(f.Add(0, u"b"), 0);
   EXPECT_EQ(f.Add(0, u"a"), 0);
@@ -158,7 +158,7 @@ TEST(ListViewTest, StateChangesInThePlatformsOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.style);
+    ListFixture f(c.style);
     c.act(f.list);
     EXPECT_EQ(f.log.Take(), c.expected);
     EXPECT_EQ(f.Selected(), c.selected);
@@ -167,7 +167,7 @@ TEST(ListViewTest, StateChangesInThePlatformsOrder) {
 }
 
 TEST(ListViewTest, ItemChangingAnswerKeepsTheState) {
-  Fixture f;
+  ListFixture f;
   f.log.answer = [](const NMHDR* h) -> LRESULT { return h->code == LVN_ITEMCHANGING; };
   ListView_SetItemState(f.list, 1, LVIS_SELECTED, LVIS_SELECTED);
   EXPECT_EQ(f.log.Take(), Notices{"LVN_ITEMCHANGING 1 2<-0"});
@@ -178,14 +178,14 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
   struct Case {
     const char* name;
     DWORD style;
-    std::function<void(Fixture&)> act;
+    std::function<void(ListFixture&)> act;
     Notices expected;
     std::vector<int> selected;
   };
   const Case kCases[] = {
       {"click a row",
        LVS_REPORT,
-       [](Fixture& f) {
+       [](ListFixture& f) {
          POINT p = f.RowPoint(1);
          SyntheticClick(f.list, p.x, p.y);
        },
@@ -193,7 +193,7 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
        {1}},
       {"click another row, then Ctrl+click a third",
        LVS_REPORT,
-       [](Fixture& f) {
+       [](ListFixture& f) {
          POINT a = f.RowPoint(0), b = f.RowPoint(2);
          SyntheticClick(f.list, a.x, a.y);
          SyntheticClick(f.list, b.x, b.y, VK_LBUTTON, MK_CONTROL);
@@ -204,7 +204,7 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
        {0, 2}},
       {"Ctrl+click in a single-selection list selects only",
        LVS_REPORT | LVS_SINGLESEL,
-       [](Fixture& f) {
+       [](ListFixture& f) {
          POINT a = f.RowPoint(0), b = f.RowPoint(2);
          SyntheticClick(f.list, a.x, a.y);
          SyntheticClick(f.list, b.x, b.y, VK_LBUTTON, MK_CONTROL);
@@ -214,7 +214,7 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
        {2}},
       {"double click",
        LVS_REPORT,
-       [](Fixture& f) {
+       [](ListFixture& f) {
          POINT p = f.RowPoint(3);
          SyntheticDoubleClick(f.list, p.x, p.y);
        },
@@ -223,12 +223,12 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
        {3}},
       {"click below the rows",
        LVS_REPORT,
-       [](Fixture& f) { SyntheticClick(f.list, 30, 200); },
+       [](ListFixture& f) { SyntheticClick(f.list, 30, 200); },
        {"NM_CLICK -1"},
        {}},
       {"right click selects, then NM_RCLICK",
        LVS_REPORT,
-       [](Fixture& f) {
+       [](ListFixture& f) {
          POINT p = f.RowPoint(2);
          SyntheticClick(f.list, p.x, p.y, VK_RBUTTON);
        },
@@ -237,7 +237,7 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.style);
+    ListFixture f(c.style);
     f.log.only = {"LVN_ITEM", "NM_CLICK", "NM_DBLCLK", "NM_RCLICK", "LVN_ITEMACTIVATE"};
     c.act(f);
     PumpUntilIdle();
@@ -248,7 +248,7 @@ TEST(ListViewTest, MouseSelectsAndNotifies) {
 }
 
 TEST(ListViewTest, RightClickUnansweredBecomesAContextMenu) {
-  Fixture f;
+  ListFixture f;
   std::vector<LPARAM> menus;
   f.recorder.On(WM_CONTEXTMENU, [&](HWND, UINT, WPARAM wparam, LPARAM lparam) -> LRESULT {
     EXPECT_EQ(reinterpret_cast<HWND>(wparam), f.list);
@@ -277,7 +277,7 @@ TEST(ListViewTest, RightClickUnansweredBecomesAContextMenu) {
 }
 
 TEST(ListViewTest, KeysMoveTheSelection) {
-  Fixture f;
+  ListFixture f;
   SetFocus(f.list);
   ListView_SetItemState(f.list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   PumpUntilIdle();
@@ -299,7 +299,7 @@ TEST(ListViewTest, KeysMoveTheSelection) {
 }
 
 TEST(ListViewTest, CheckBoxes) {
-  Fixture f(LVS_REPORT, 3, LVS_EX_CHECKBOXES);
+  ListFixture f(LVS_REPORT, 3, LVS_EX_CHECKBOXES);
   f.log.only = {"LVN_ITEM"};
   EXPECT_EQ(ListView_GetCheckState(f.list, 0), FALSE);
   // A click on the box toggles it and leaves the selection alone.
@@ -343,7 +343,7 @@ TEST(ListViewTest, HeaderClicksBecomeColumnClicks) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.style);
+    ListFixture f(c.style);
     f.log.only = {"LVN_COLUMNCLICK"};
     HWND header = ListView_GetHeader(f.list);
     ASSERT_NE(header, nullptr);
@@ -356,7 +356,7 @@ TEST(ListViewTest, HeaderClicksBecomeColumnClicks) {
 }
 
 TEST(ListViewTest, ColumnWidthsFollowTheHeader) {
-  Fixture f;
+  ListFixture f;
   EXPECT_EQ(SendMessageW(f.list, LVM_GETCOLUMNWIDTH, 0, 0), 70);
   EXPECT_TRUE(SendMessageW(f.list, LVM_SETCOLUMNWIDTH, 0, 120));
   HDITEMW item{};
@@ -384,13 +384,13 @@ int CALLBACK_Contradicting(LPARAM a, LPARAM b, LPARAM) {
 }
 
 TEST(ListViewTest, SortingAndFinding) {
-  Fixture sorted(LVS_REPORT | LVS_SORTASCENDING, 0);
+  ListFixture sorted(LVS_REPORT | LVS_SORTASCENDING, 0);
   for (const char16_t* text : {u"pera", u"Banana", u"manzana", u"apio"}) sorted.Add(0, text);
   EXPECT_EQ(sorted.Text(0), u"apio");
   EXPECT_EQ(sorted.Text(1), u"Banana");
   EXPECT_EQ(sorted.Text(3), u"pera");
 
-  Fixture f(LVS_REPORT, 5);
+  ListFixture f(LVS_REPORT, 5);
   ListView_SetItemState(f.list, 1, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
   EXPECT_TRUE(SendMessageW(f.list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&CALLBACK_ByParamDescending)));
   EXPECT_EQ(f.Text(0), u"row4");
@@ -401,7 +401,7 @@ TEST(ListViewTest, SortingAndFinding) {
   EXPECT_TRUE(SendMessageW(f.list, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&CALLBACK_Contradicting)));
   EXPECT_EQ(ListView_GetItemCount(f.list), 5);
 
-  Fixture g(LVS_REPORT, 5);
+  ListFixture g(LVS_REPORT, 5);
   struct Find {
     const char* name;
     int start;
@@ -435,7 +435,7 @@ TEST(ListViewTest, ViewsAndImagesAreDrawn) {
                          {"list", LVS_LIST | LVS_SHOWSELALWAYS}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.style, 6, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    ListFixture f(c.style, 6, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     HIMAGELIST small = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 4);
     HIMAGELIST large = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 0, 4);
     HICON icon = GetZIcon(".prj", FALSE);
@@ -481,7 +481,7 @@ TEST(ListViewTest, ViewsAndImagesAreDrawn) {
 
 TEST(ListViewTest, AFontGivenLaterReachesTheRowsText) {
   // The height of the ink of a row's label: the rows of its pixels with dark ones.
-  auto ink_height = [](const Fixture& f, int row) {
+  auto ink_height = [](const ListFixture& f, int row) {
     RECT rect{};
     rect.left = LVIR_LABEL;
     SendMessageW(f.list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
@@ -499,7 +499,7 @@ TEST(ListViewTest, AFontGivenLaterReachesTheRowsText) {
     }
     return inked;
   };
-  Fixture f(LVS_REPORT, 2);
+  ListFixture f(LVS_REPORT, 2);
   const int before = ink_height(f, 0);
   HFONT large = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"MS Shell Dlg");
   SendMessageW(f.list, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
@@ -515,7 +515,7 @@ TEST(ListViewTest, AFontGivenLaterReachesTheRowsText) {
 }
 
 TEST(ListViewTest, TheSelectionIsInTheSystemsHighlightColour) {
-  Fixture f;
+  ListFixture f;
   SetFocus(f.list);
   ListView_SetItemState(f.list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   PumpUntilIdle();

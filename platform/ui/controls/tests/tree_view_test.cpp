@@ -17,8 +17,8 @@ namespace {
 using Notices = std::vector<std::string>;
 
 // A tree of classes: .object > (.doc > (.dc, .html), .fld), .format.
-struct Fixture {
-  explicit Fixture(DWORD style = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT) : log(&recorder) {
+struct TreeFixture {
+  explicit TreeFixture(DWORD style = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT) : log(&recorder) {
     top = recorder.CreateTop(300, 300);
     tree = CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 280, 260,
                            top, reinterpret_cast<HMENU>(209), nullptr, nullptr);
@@ -60,7 +60,7 @@ struct Fixture {
 };
 
 TEST(TreeViewTest, ItemsAndTheirRelations) {
-  Fixture f;
+  TreeFixture f;
   EXPECT_EQ(SendMessageW(f.tree, TVM_GETCOUNT, 0, 0), 6);
   struct Case {
     const char* name;
@@ -107,7 +107,7 @@ TEST(TreeViewTest, ItemsAndTheirRelations) {
 }
 
 TEST(TreeViewTest, SelectionAndExpansionNotify) {
-  Fixture f;
+  TreeFixture f;
   f.log.only = {"TVN_"};
   EXPECT_TRUE(
       TreeView_SelectItem(f.tree, f.dc));  // hidden: its parents expand, quietly as first expansions do
@@ -140,7 +140,7 @@ TEST(TreeViewTest, SelectionAndExpansionNotify) {
 }
 
 TEST(TreeViewTest, MouseAndKeys) {
-  Fixture f(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES);
+  TreeFixture f(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES);
   f.log.only = {"TVN_SEL", "TVN_ITEMEXPANDED", "NM_CLICK", "NM_DBLCLK", "TVN_KEYDOWN", "NM_RCLICK"};
   EXPECT_EQ(TreeView_GetCheckState(f.tree, f.format), 0u);
   POINT p = f.Point(f.format);
@@ -207,7 +207,7 @@ TEST(TreeViewTest, MouseAndKeys) {
 }
 
 TEST(TreeViewTest, DeletionNamesEveryItemAndStaleHandlesFail) {
-  Fixture f;
+  TreeFixture f;
   TreeView_SelectItem(f.tree, f.html);
   f.log.only = {"TVN_DELETEITEM"};
   f.log.Clear();
@@ -232,7 +232,7 @@ int CALLBACK_ByParamDescending(LPARAM a, LPARAM b, LPARAM) {
 }
 
 TEST(TreeViewTest, SortingChildren) {
-  Fixture f;
+  TreeFixture f;
   f.Add(f.doc, u".Aardvark", 20);
   EXPECT_TRUE(SendMessageW(f.tree, TVM_SORTCHILDREN, FALSE, reinterpret_cast<LPARAM>(f.doc)));
   EXPECT_EQ(f.Text(TreeView_GetChild(f.tree, f.doc)), ".Aardvark");
@@ -243,7 +243,7 @@ TEST(TreeViewTest, SortingChildren) {
 }
 
 TEST(TreeViewTest, Drawn) {
-  Fixture f(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_SHOWSELALWAYS);
+  TreeFixture f(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_SHOWSELALWAYS);
   HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 4);
   ImageList_AddIcon(images, GetZIcon(".fld", TRUE));
   TreeView_SetImageList(f.tree, images, TVSIL_NORMAL);
@@ -284,7 +284,7 @@ TEST(TreeViewTest, LinesJoinItemsToTheirParentsWithHasLines) {
   const COLORREF dots = GetSysColor(COLOR_GRAYTEXT);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Fixture f(c.style);
+    TreeFixture f(c.style);
     TreeView_Expand(f.tree, f.object, TVE_EXPAND);
     TreeView_Expand(f.tree, f.doc, TVE_EXPAND);
     PumpUntilIdle();

@@ -64,7 +64,7 @@ UINT PageCallback(HWND, UINT message, PROPSHEETPAGEW* page) {
   return 1;
 }
 
-enum class Step { kEditFirst, kUnchangeFirst, kExpectApplyOn, kExpectApplyOff, kShowSecond, kApply, kOk, kCancel };
+enum class SheetStep { kEditFirst, kUnchangeFirst, kExpectApplyOn, kExpectApplyOff, kShowSecond, kApply, kOk, kCancel };
 
 TEST(PropertySheetTest, PagesHearTheSheetAndApplyFollowsTheirChanges) {
   const DialogItem items[] = {
@@ -79,13 +79,13 @@ TEST(PropertySheetTest, PagesHearTheSheetAndApplyFollowsTheirChanges) {
 
   struct Case {
     const char* what;
-    std::vector<Step> steps;
+    std::vector<SheetStep> steps;
     LONG_PTR first_apply_answer;
     std::vector<std::string> first_events;
     std::vector<std::string> second_events;
     INT_PTR result;
   };
-  using S = Step;
+  using S = SheetStep;
   const Case cases[] = {
       {"OK after a change applies every made page",
        {S::kExpectApplyOff, S::kEditFirst, S::kExpectApplyOn, S::kOk},
@@ -133,7 +133,7 @@ TEST(PropertySheetTest, PagesHearTheSheetAndApplyFollowsTheirChanges) {
     RespondToCaption(u"mapa.zkb Properties", [&](HWND sheet) {
       HWND first_page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
       ASSERT_TRUE(IsWindow(first_page));
-      for (Step step : c.steps) {
+      for (SheetStep step : c.steps) {
         switch (step) {
           case S::kEditFirst:
             SetWindowTextW(GetDlgItem(first_page, kEditId), u"cambio");
