@@ -5,11 +5,19 @@
 //             and its answer read: the bare exchange, the server's work included.
 //   Client:   IZWorkspace::Flush with the changes pending: saving the records, the exchange,
 //             applying the answer to the live objects and firing the events to one sink.
-// The pending changes are made outside the measurement. Run:
+// The pending changes are made outside the measurement.
+//
+//   CreateFlush: one new folder created and flushed, as a user makes one, into a folder that
+//             holds every object of a store of 1,000 or of 100,000 objects, and into the root
+//             folder holding them all. The store's size should not show: ratio_to_1000 is the
+//             time of a 100,000 case over its 1,000 case.
+// Run:
 //   build/default/bin/kbclient_flush_benchmarks
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +191,77 @@ void BM_Client_Flush(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
 }
 BENCHMARK(BM_Client_Flush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+/// A store of count folders, all in one folder under the root ("Destino") or all in the root
+/// folder itself, with a workspace open on it.
+struct FlatStore {
+  FlatStore(size_t count, bool in_root) {
+    zelvo::kbserver::ServerOptions options;
+    options.record_calls = false;
+    server = std::make_unique<zelvo::kbserver::KbServer>(options);
+    target = in_root ? zelvo::kbserver::kRootFolderId : zelvo::kbserver::IdFromName("destino");
+    std::vector<zelvo::kbserver::ObjectRecord> records;
+    records.reserve(count + 1);
+    auto add = [&](const ZID& id, const ZID& parent, const std::string& name) {
+      zelvo::kbserver::ObjectRecord& record = records.emplace_back();
+      record.mask = ZMASK_ALL_REQUIRED;
+      record.id = id;
+      record.state = zelvo::kbserver::kAdminStateId;
+      record.parent = parent;
+      record.cls = ZKEY_FLD;
+      record.SetUtf8(ZPart::kName, name);
+    };
+    if (!in_root) add(target, zelvo::kbserver::kRootFolderId, "Destino");
+    for (size_t i = records.size(); records.size() < count; ++i) {
+      add(zelvo::kbserver::IdFromName("plano:" + std::to_string(i)), target, "Carpeta " + std::to_string(i));
+    }
+    server->Seed(records);
+  }
+
+  std::unique_ptr<zelvo::kbserver::KbServer> server;
+  ZID target{};
+};
+
+/// Range 0: 0 creates into a folder holding the store's objects, 1 into the root folder
+/// holding them. Range 1: the objects in the store.
+void BM_CreateFlush(benchmark::State& state) {
+  const bool in_root = state.range(0) == 1;
+  const auto count = static_cast<size_t>(state.range(1));
+  FlatStore store(count, in_root);
+  ComPtr<IZWorkspace> ws = OpenWorkspace(*store.server);
+  int made = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::u16string name = u"Nueva " + Utf8ToUtf16(std::to_string(++made));
+    const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
+    PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
+    record->Parent = store.target;
+    record->Class = ZKEY_FLD;
+    ZPersistSetName(record, name.data(), bytes);
+    ComPtr<IZObject> created;
+    if (FAILED(ws->CreateObject(record, created.Out())) || FAILED(ws->Flush())) state.SkipWithError("failed");
+    ZPersistFree(GetProcessHeap(), record);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  ws->Close();
+  const double ms = seconds * 1000.0 / static_cast<double>(state.iterations());
+  // Each 1,000 case runs before its 100,000 case.
+  static std::map<bool, double> small_ms;
+  if (count == 1000) small_ms[in_root] = ms;
+  state.counters["ms_per_create"] = ms;
+  if (count != 1000 && small_ms.count(in_root)) state.counters["ratio_to_1000"] = ms / small_ms[in_root];
+  state.SetLabel(in_root ? "into the root folder" : "into a folder");
+}
+BENCHMARK(BM_CreateFlush)
+    ->ArgNames({"root", "objects"})
+    ->ArgsProduct({{0, 1}, {1000, 100000}})
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -209,14 +210,42 @@ BENCHMARK(BM_FlushOneObject)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A server of count folders directly in the root folder, made on first use for each count.
+KbServer* RootServer(size_t count) {
+  static std::map<size_t, std::unique_ptr<KbServer>> servers;
+  std::unique_ptr<KbServer>& server = servers[count];
+  if (!server) {
+    ServerOptions options;
+    options.record_calls = false;
+    server = std::make_unique<KbServer>(options);
+    std::vector<ObjectRecord> records(count);
+    for (size_t i = 0; i < count; ++i) {
+      ObjectRecord& record = records[i];
+      record.mask = ZMASK_ALL_REQUIRED;
+      record.id = IdFromName("raíz:" + std::to_string(i));
+      record.state = kAdminStateId;
+      record.parent = kRootFolderId;
+      record.cls = ZKEY_FLD;
+      record.SetUtf8(ZPart::kName, "Carpeta " + std::to_string(i));
+    }
+    server->Seed(records);
+  }
+  return server.get();
+}
+
 // SystemObject of a system folder and of the reports on the store, on a knowledge base of
-// 1,000 objects and of 100,000, against its floor on the same server in the same run: Version,
-// an action that does nothing. ratio is SystemObject's time over the floor's; it should not
-// grow with the store.
+// 1,000 objects and of 100,000, held in a folder of the root (the synthetic knowledge base) or
+// in the root folder itself, against its floor on the same server in the same run: Version,
+// an action that does nothing, asked in turns with it. ratio is SystemObject's time over the
+// floor's; ratio_to_1000 is a 100,000 case's ratio over its 1,000 case's, so that a machine
+// busier in one case than in the other does not show as growth. Neither should grow with the
+// store.
 void BM_SystemObject(benchmark::State& state) {
   constexpr const char* kNames[] = {"Config", ".dbsys_kbsum", ".dbsys_kbcorr"};
   const char* name = kNames[state.range(0)];
-  KbServer* server = SyntheticServer(static_cast<size_t>(state.range(1)));
+  const bool in_root = state.range(1) == 1;
+  const auto objects = static_cast<size_t>(state.range(2));
+  KbServer* server = in_root ? RootServer(objects) : SyntheticServer(objects);
   const std::string request =
       Call("SystemObject", {{"State", IdText(kAdminStateId)}, {"SystemObject", name}, {"Properties", ""}});
   const std::string floor = Call("Version", {});
@@ -235,14 +264,20 @@ void BM_SystemObject(benchmark::State& state) {
   }
   const double ms = seconds * 1000.0 / static_cast<double>(answers);
   const double floor_ms = floor_seconds * 1000.0 / static_cast<double>(floor_answers);
-  state.SetLabel(name);
+  // Each 1,000 case runs before its 100,000 case.
+  static std::map<std::pair<int64_t, bool>, double> small_ratio;
+  const std::pair<int64_t, bool> which{state.range(0), in_root};
+  if (objects == 1000) small_ratio[which] = ms / floor_ms;
+  state.SetLabel(std::string(name) + (in_root ? " (objects in the root)" : ""));
   state.counters["ms_per_call"] = ms;
   state.counters["ms_floor"] = floor_ms;
   state.counters["ratio"] = ms / floor_ms;
+  if (objects != 1000 && small_ratio.count(which))
+    state.counters["ratio_to_1000"] = ms / floor_ms / small_ratio[which];
 }
 BENCHMARK(BM_SystemObject)
-    ->ArgNames({"name", "objects"})
-    ->ArgsProduct({{0, 1, 2}, {1000, kObjects}})
+    ->ArgNames({"name", "root", "objects"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1000, kObjects}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

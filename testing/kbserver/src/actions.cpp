@@ -449,11 +449,12 @@ const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& 
                                           ObjectMap* work, std::vector<ObjectKey>* changed) {
   const std::string folded = FoldText(name);
   const ZID made_id = SystemFolderId(parent, name);
-  // The parent's children as committed, and the folder this would make, which an earlier
-  // step of the same transaction may have made already; the first in key order wins.
+  // The parent's children of that name as committed, and the folder this would make, which
+  // an earlier step of the same transaction may have made already; the first in key order
+  // wins.
   std::vector<ObjectKey> keys{ObjectKey{made_id, kAdminStateId}};
-  if (const std::set<ObjectKey>* children = index_.WithParent(parent))
-    keys.insert(keys.end(), children->begin(), children->end());
+  if (const std::set<ObjectKey>* named = index_.Named(kAdminStateId, parent, folded))
+    keys.insert(keys.end(), named->begin(), named->end());
   std::sort(keys.begin(), keys.end());
   for (const ObjectKey& key : keys) {
     auto found = work->find(key);
@@ -745,28 +746,26 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
-  // The names taken in this state, by parent and class: a new object may not take a name that
-  // a live object of its parent and class already has (the real server refuses it too). Built
-  // on the first named creation, and kept up as the creations go in.
+  // A new object may not take a name that a live object of its parent and class already has
+  // in this state (the real server refuses it too): the committed objects are found through
+  // the index of names, those created earlier in this flush in taken.
   std::set<std::string> taken;
-  bool taken_built = false;
-  auto name_key = [](const ObjectRecord& record) {
+  auto name_taken = [&](const ObjectRecord& record) {
+    const std::string& name = record.Part(ZPart::kName);
+    if (const std::set<ObjectKey>* named = index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
+      for (const ObjectKey& key : *named) {
+        auto found = work.find(key);
+        if (found == work.end()) continue;
+        const ObjectRecord& other = found->second.record;
+        if (other.delete_date == 0 && InlineIsEqualZID(other.parent, record.parent) &&
+            InlineIsEqualZID(other.cls, record.cls) && other.Part(ZPart::kName) == name)
+          return true;
+      }
+    }
     std::string key(reinterpret_cast<const char*>(&record.parent), sizeof(ZID));
     key.append(reinterpret_cast<const char*>(&record.cls), sizeof(ZID));
-    key += record.Part(ZPart::kName);
-    return key;
-  };
-  auto name_taken = [&](const ObjectRecord& record) {
-    if (!taken_built) {
-      for (const auto& [stored_key, stored] : work) {
-        const ObjectRecord& other = stored.record;
-        if (InlineIsEqualZID(stored_key.state, state) && other.delete_date == 0 && !other.Part(ZPart::kName).empty()) {
-          taken.insert(name_key(other));
-        }
-      }
-      taken_built = true;
-    }
-    return !taken.insert(name_key(record)).second;
+    key += name;
+    return !taken.insert(std::move(key)).second;
   };
 
   for (size_t i = 0; i < creates.size(); ++i) {
