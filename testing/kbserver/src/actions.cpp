@@ -25,14 +25,14 @@ constexpr uint32_t kDefaultReadMask =
 constexpr uint32_t kFullMask = kFixedFieldBits | kAllPartBits;
 
 std::string Text(const SoapRequest& r, std::string_view name) {
-  const SoapParam* param = r.Param(name);
-  return param && !param->nil ? param->text : std::string();
+  const SoapArgument* param = r.Param(name);
+  return param && !param->nil ? std::string(param->text) : std::string();
 }
 
 template <class T>
 bool NumberParam(const SoapRequest& r, std::string_view name, T* value, ActionFault* fault) {
-  const SoapParam* param = r.Param(name);
-  std::string_view text = param && !param->nil ? std::string_view(param->text) : std::string_view();
+  const SoapArgument* param = r.Param(name);
+  std::string_view text = param && !param->nil ? param->text : std::string_view();
   while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t'))
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
@@ -55,8 +55,8 @@ ZID StateOf(const SoapRequest& r) {
 bool ReadBuffer(const SoapRequest& r, std::string_view name, std::vector<ObjectRecord>* records,
                 ActionFault* fault) {
   // The text as it arrived, not a copy of it: a flush may carry tens of megabytes.
-  const SoapParam* param = r.Param(name);
-  const std::string_view text = param && !param->nil ? std::string_view(param->text) : std::string_view();
+  const SoapArgument* param = r.Param(name);
+  const std::string_view text = param && !param->nil ? param->text : std::string_view();
   std::vector<uint8_t> bytes;
   if (FAILED(Base64Decode(text, &bytes))) {
     *fault = {0x8007000E, "Sin memoria para " + std::string(name) + "."};
@@ -183,7 +183,7 @@ bool Service::Commit(Transaction& transaction, ActionFault* fault) {
   return true;
 }
 
-bool Service::ReadProperties(const SoapParam* param,
+bool Service::ReadProperties(const SoapArgument* param,
                              std::vector<std::pair<std::string, std::string>>* properties,
                              ActionFault* fault) {
   properties->clear();
@@ -752,7 +752,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   std::set<std::string> taken;
   auto name_taken = [&](const ObjectRecord& record) {
     const std::string& name = record.Part(ZPart::kName);
-    if (const std::set<ObjectKey>* named = index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
+    if (const std::set<ObjectKey>* named =
+            index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
       for (const ObjectKey& key : *named) {
         auto found = work.find(key);
         if (found == work.end()) continue;

@@ -209,7 +209,7 @@ class Service {
   // Helpers.
   bool ReadQueryArguments(const SoapRequest& r, Query* query, std::vector<Parameter>* parameters,
                           ActionFault* fault);
-  bool ReadProperties(const SoapParam* param, std::vector<std::pair<std::string, std::string>>* properties,
+  bool ReadProperties(const SoapArgument* param, std::vector<std::pair<std::string, std::string>>* properties,
                       ActionFault* fault);
   std::string Buffer(const std::vector<ObjectRecord>& records);
   /// The buffer (base64) of the records for rows, then of the objects they link to (state,

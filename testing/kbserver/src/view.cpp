@@ -231,8 +231,8 @@ void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
       entry.counted.earlier = 1;
     } else {
       entry.counted.records = 1;
-      entry.named = by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName))))
-                        .first;
+      entry.named =
+          by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
       entry.named->second.insert(key);
     }
     if (admin) {
@@ -262,7 +262,7 @@ const std::set<ObjectKey>* ObjectIndex::WithParent(const ZID& parent) const {
 }
 
 const std::set<ObjectKey>* ObjectIndex::Named(const ZID& state, const ZID& parent,
-                                               std::string_view folded_name) const {
+                                              std::string_view folded_name) const {
   auto found = by_name_.find(NameKey(state, parent, folded_name));
   return found == by_name_.end() ? nullptr : &found->second;
 }
