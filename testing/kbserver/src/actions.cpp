@@ -4,9 +4,10 @@
 #include <random>
 #include <set>
 
+#include "interfaces/zcommon/zsecurity.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
-#include "interfaces/zcommon/zsecurity.h"
 #include "testing/kbserver/src/access.h"
 #include "testing/kbserver/src/diagrams.h"
 #include "testing/kbserver/src/evaluate.h"
@@ -746,6 +747,30 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
+  // An object's name may be neither empty nor hold a character that names may not hold, as the
+  // client's own checks of a name say; a relation (it has a Child) may go without one.
+  auto name_fits = [&](const ObjectRecord& record, const char* list, size_t index) {
+    if (!InlineIsEqualZID_NULL(record.child)) return true;
+    const std::string& name = record.Part(ZPart::kName);
+    const std::string where = std::string(" (registro ") + std::to_string(index) + " de " + list + ")";
+    if (name.size() < 2) {
+      *fault = {kCodeNameCharacters, "El nombre de un objeto no puede estar vacío" + where + ".",
+                "soap:Client"};
+      return false;
+    }
+    for (size_t i = 0; i + 1 < name.size(); i += 2) {
+      const auto unit =
+          static_cast<char16_t>(static_cast<uint8_t>(name[i]) | static_cast<uint8_t>(name[i + 1]) << 8);
+      if (std::u16string_view(kZForbiddenNameChars).find(unit) == std::u16string_view::npos) continue;
+      *fault = {kCodeNameCharacters,
+                "El nombre contiene alguno de los caracteres no permitidos: «" +
+                    Utf16ToUtf8(kZForbiddenNameChars) + "»" + where + ".",
+                "soap:Client"};
+      return false;
+    }
+    return true;
+  };
+
   // A new object may not take a name that a live object of its parent and class already has
   // in this state (the real server refuses it too): the committed objects are found through
   // the index of names, those created earlier in this flush in taken.
@@ -770,7 +795,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   };
 
   for (size_t i = 0; i < creates.size(); ++i) {
-    if (!need_id(creates[i], "CreateObjects", i)) return false;
+    if (!need_id(creates[i], "CreateObjects", i) || !name_fits(creates[i], "CreateObjects", i)) return false;
     if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 &&
         work.find(ObjectKey{creates[i].id, state}) == work.end() && name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
@@ -865,6 +890,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
         record.ClearPart(ZPart::kDeleteUser);
       }
     }
+    if ((m & (ZMASK_NAME | ZMASK_CHILD)) && !name_fits(record, "UpdateObjects", i)) return false;
     stamp_update(&record);
     AppendAudit(&record,
                 !(m & ZMASK_DELETEDATE)   ? "Update"

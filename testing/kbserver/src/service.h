@@ -67,6 +67,7 @@ constexpr uint32_t kCodeLocked = 0x80070021;        // ERROR_LOCK_VIOLATION
 constexpr uint32_t kCodeNotLocked = 0x8007009E;     // ERROR_NOT_LOCKED
 constexpr uint32_t kCodeStoreFailure = 0x8007001F;  // ERROR_GEN_FAILURE
 constexpr uint32_t kCodeRecordCorrupt = 0xC040004C;
+constexpr uint32_t kCodeNameCharacters = 0xC1000001;  // an object's name empty or with a forbidden character
 constexpr uint32_t kCodeNameExists = 0xC1000016;  // a live object of that name, parent and class
 constexpr uint32_t kCodeCycle = 0xC100001A;
 constexpr uint32_t kCodeFlushHistory = 0xC100004A;

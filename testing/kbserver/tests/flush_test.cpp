@@ -320,17 +320,41 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       MakeObject(TestId("dentro"), ZKEY_PRJ, "Proyecto en la versión", kRootFolderId, TestId("historia")));
   ObjectRecord change_in_history = Change(TestId("historico"), ZMASK_NAME, TestId("historia"));
   change_in_history.SetUtf8(ZPart::kName, "Cambiado");
+  ObjectRecord emptied = Change(TestId("doc"), ZMASK_NAME);
+  emptied.SetUtf8(ZPart::kName, "");
+  ObjectRecord barred = Change(TestId("doc"), ZMASK_NAME);
+  barred.SetUtf8(ZPart::kName, "Pedidos | 2024");
+  ObjectRecord unnamed = MakeObject(TestId("sin.nombre"), kDc, "", TestId("carpeta"));
+  unnamed.mask &= ~static_cast<uint32_t>(ZMASK_NAME);
   const Case cases[] = {
       {"a parent that is its own child", {}, {loop}, kAdminStateId, 0xC100001A},
       {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
       {"a flush in a history state", {}, {}, TestId("historia"), 0xC100004A},
       {"an object of a history state", {}, {change_in_history}, TestId("dentro"), 0xC100004C},
       {"a second object of a name, parent and class",
-       {MakeObject(TestId("otro.doc"), kDc, "Documento", TestId("carpeta"))}, {}, kAdminStateId, 0xC1000016},
+       {MakeObject(TestId("otro.doc"), kDc, "Documento", TestId("carpeta"))},
+       {},
+       kAdminStateId,
+       0xC1000016},
       {"two objects of one name in one flush",
        {MakeObject(TestId("par.1"), kDc, "Par", TestId("carpeta")),
         MakeObject(TestId("par.2"), kDc, "Par", TestId("carpeta"))},
-       {}, kAdminStateId, 0xC1000016},
+       {},
+       kAdminStateId,
+       0xC1000016},
+      {"an object of an empty name",
+       {MakeObject(TestId("vacio"), kDc, "", TestId("carpeta"))},
+       {},
+       kAdminStateId,
+       0xC1000001},
+      {"an object without a name", {unnamed}, {}, kAdminStateId, 0xC1000001},
+      {"a name emptied", {}, {emptied}, kAdminStateId, 0xC1000001},
+      {"a name with a slash",
+       {MakeObject(TestId("barra"), kDc, "Compras/Ventas", TestId("carpeta"))},
+       {},
+       kAdminStateId,
+       0xC1000001},
+      {"a name changed to one with a bar", {}, {barred}, kAdminStateId, 0xC1000001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,11 +364,16 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
     EXPECT_EQ(c.code, answer.FaultCode());
     EXPECT_EQ(before.size(), server_.Objects().size());
   }
-  // The name is taken only by a live object of the same parent and class in the same state.
+  // The name is taken only by a live object of the same parent and class in the same state; a
+  // relation needs none.
+  ObjectRecord relation = MakeObject(TestId("relacion"), IdFromText(".rreference"), "", TestId("carpeta"));
+  relation.child = TestId("doc");
+  relation.mask |= ZMASK_CHILD;
   const ObjectRecord kTaken[] = {
       MakeObject(TestId("otra.clase"), ZKEY_FLD, "Documento", TestId("carpeta")),
       MakeObject(TestId("otro.padre"), kDc, "Documento", kRootFolderId),
       MakeObject(TestId("otro.estado"), kDc, "Documento", TestId("carpeta"), TestId("proyecto")),
+      relation,
   };
   for (const ObjectRecord& record : kTaken) {
     Answer answer = Flush({record}, {}, {}, {}, record.state);
