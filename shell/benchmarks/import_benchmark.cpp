@@ -1,9 +1,12 @@
 // IMPORT of one folder of 20,000 files, as a user runs it: zcli connects to the stand-in server
 // and imports the folder into the root folder, every object flushed as it is made. Whether the
-// import keeps its speed as the knowledge base grows under it is read from the creation dates
-// the server gave the objects: objects per second over the first thousand and over the last,
-// and the last over the first (at least 0.8 when nothing grows with what was made before).
-// One run; the store is in memory, so that the disk's syncs do not hide the server's work.
+// import keeps its speed as the knowledge base grows under it is read from the server's count
+// of requests, taken every few milliseconds while zcli runs: the requests of the connection
+// (those of a zcli run that only connects) are left out, the rest are spread evenly over the
+// imported objects, and the times at which the count passed the first thousand objects' share
+// and the last thousand's give objects per second at the start and at the end, and the last
+// over the first (at least 0.8 when nothing grows with what was made before). One run; the
+// store is in memory, so that the disk's syncs do not hide the server's work.
 // Run: build/default/bin/shell_import_benchmarks [--files=N]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/kbserver/kbserver.h"
@@ -48,10 +54,23 @@ int RunZcli(const std::string& script) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Objects per second over the window of creation dates (days) from first to last.
-double PerSecond(const std::vector<double>& dates, size_t first, size_t last) {
-  const double seconds = (dates[last] - dates[first]) * 86400.0;
-  return seconds > 0 ? static_cast<double>(last - first) / seconds : 0;
+// The server's count of requests as time went by.
+struct Sample {
+  double seconds;
+  size_t requests;
+};
+
+// The first time the count reached requests (interpolated between samples).
+double TimeOf(const std::vector<Sample>& samples, double requests) {
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if (static_cast<double>(samples[i].requests) < requests) continue;
+    const Sample& a = samples[i - 1];
+    const Sample& b = samples[i];
+    const double span = static_cast<double>(b.requests) - static_cast<double>(a.requests);
+    const double part = span > 0 ? (requests - static_cast<double>(a.requests)) / span : 1.0;
+    return a.seconds + std::clamp(part, 0.0, 1.0) * (b.seconds - a.seconds);
+  }
+  return samples.empty() ? 0 : samples.back().seconds;
 }
 
 void BM_ImportFolder(benchmark::State& state) {
@@ -72,30 +91,57 @@ void BM_ImportFolder(benchmark::State& state) {
   zelvo::kbserver::ServerOptions options;
   options.record_calls = false;
   zelvo::kbserver::KbServer server(options);
+  const std::string connect = "CONNECT " + server.BaseUrl() + "\n";
+  const std::string connect_script = sandbox.folder() + "/connect.zs";
+  std::ofstream(connect_script) << connect << "EXIT\n";
   const std::string script = sandbox.folder() + "/import.zs";
-  std::ofstream(script) << "CONNECT " << server.BaseUrl() << "\nIMPORT \"" << folder.string() << "\"\nEXIT\n";
+  std::ofstream(script) << connect << "IMPORT \"" << folder.string() << "\"\nEXIT\n";
+  if (RunZcli(connect_script) != 0) {
+    state.SkipWithError("zcli does not connect");
+    return;
+  }
+  const size_t per_connection = server.HttpRequestCount();
 
+  std::vector<Sample> samples;
   for (auto _ : state) {
+    std::atomic<bool> running{true};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sampler([&] {
+      while (running) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        samples.push_back({seconds, server.HttpRequestCount()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
     if (RunZcli(script) != 0) state.SkipWithError("zcli failed");
+    running = false;
+    sampler.join();
   }
-  // The imported files: the objects made by a user (not the server's own) other than the folder.
-  std::vector<double> dates;
+  // The imported files: the objects made by a user (not the server's own) that are no folder.
+  size_t objects = 0;
   for (const zelvo::kbserver::ObjectRecord& record : server.Objects()) {
-    if (record.Utf8(ZPart::kCreateUser) != "Sistema" && !InlineIsEqualZID(record.cls, ZKEY_FLD))
-      dates.push_back(record.create_date);
+    if (record.Utf8(ZPart::kCreateUser) != "Sistema" && !InlineIsEqualZID(record.cls, ZKEY_FLD)) ++objects;
   }
-  std::sort(dates.begin(), dates.end());
-  state.counters["objects"] = static_cast<double>(dates.size());
-  if (dates.size() < 2 * kWindow) {
+  state.counters["objects"] = static_cast<double>(objects);
+  if (objects < 2 * kWindow) {
     state.SkipWithError("too few objects were imported");
     return;
   }
-  const double first = PerSecond(dates, 0, kWindow - 1);
-  const double last = PerSecond(dates, dates.size() - kWindow, dates.size() - 1);
+  // The import's requests begin after those of its own connection.
+  const double begin = static_cast<double>(2 * per_connection);
+  const double end = static_cast<double>(server.HttpRequestCount());
+  const double per_object = (end - begin) / static_cast<double>(objects);
+  const double window = per_object * static_cast<double>(kWindow);
+  const double first =
+      static_cast<double>(kWindow) / (TimeOf(samples, begin + window) - TimeOf(samples, begin));
+  const double last = static_cast<double>(kWindow) / (TimeOf(samples, end) - TimeOf(samples, end - window));
+  state.counters["requests_per_object"] = per_object;
   state.counters["first_1000_per_s"] = first;
   state.counters["last_1000_per_s"] = last;
   state.counters["last_over_first"] = last / first;
-  state.counters["all_per_s"] = PerSecond(dates, 0, dates.size() - 1);
+  state.counters["all_per_s"] =
+      static_cast<double>(objects) / (TimeOf(samples, end) - TimeOf(samples, begin));
 }
 BENCHMARK(BM_ImportFolder)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -747,10 +747,12 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
-  // An object's name may be neither empty nor hold a character that names may not hold, as the
-  // client's own checks of a name say; a relation (it has a Child) may go without one.
+  // A name an object is given may be neither empty nor hold a character that names may not
+  // hold, as the client's own checks of a name say. A relation (it has a Child) may go without
+  // one, and an object may be made without a Name, to be named later, as a new object of a
+  // class is.
   auto name_fits = [&](const ObjectRecord& record, const char* list, size_t index) {
-    if (!InlineIsEqualZID_NULL(record.child)) return true;
+    if (!(record.mask & ZMASK_NAME) || !InlineIsEqualZID_NULL(record.child)) return true;
     const std::string& name = record.Part(ZPart::kName);
     const std::string where = std::string(" (registro ") + std::to_string(index) + " de " + list + ")";
     if (name.size() < 2) {
@@ -890,7 +892,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
         record.ClearPart(ZPart::kDeleteUser);
       }
     }
-    if ((m & (ZMASK_NAME | ZMASK_CHILD)) && !name_fits(record, "UpdateObjects", i)) return false;
+    if ((m & ZMASK_NAME) && !name_fits(record, "UpdateObjects", i)) return false;
     stamp_update(&record);
     AppendAudit(&record,
                 !(m & ZMASK_DELETEDATE)   ? "Update"

@@ -347,7 +347,6 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
        {},
        kAdminStateId,
        0xC1000001},
-      {"an object without a name", {unnamed}, {}, kAdminStateId, 0xC1000001},
       {"a name emptied", {}, {emptied}, kAdminStateId, 0xC1000001},
       {"a name with a slash",
        {MakeObject(TestId("barra"), kDc, "Compras/Ventas", TestId("carpeta"))},
@@ -365,7 +364,7 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
     EXPECT_EQ(before.size(), server_.Objects().size());
   }
   // The name is taken only by a live object of the same parent and class in the same state; a
-  // relation needs none.
+  // relation needs none, and an object may be made without one, to be named later.
   ObjectRecord relation = MakeObject(TestId("relacion"), IdFromText(".rreference"), "", TestId("carpeta"));
   relation.child = TestId("doc");
   relation.mask |= ZMASK_CHILD;
@@ -374,6 +373,7 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       MakeObject(TestId("otro.padre"), kDc, "Documento", kRootFolderId),
       MakeObject(TestId("otro.estado"), kDc, "Documento", TestId("carpeta"), TestId("proyecto")),
       relation,
+      unnamed,
   };
   for (const ObjectRecord& record : kTaken) {
     Answer answer = Flush({record}, {}, {}, {}, record.state);
