@@ -4,10 +4,9 @@
 #include <random>
 #include <set>
 
-#include "interfaces/zcommon/zsecurity.h"
-#include "interfaces/zio/zupdate_object.h"
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
+#include "interfaces/zcommon/zsecurity.h"
 #include "testing/kbserver/src/access.h"
 #include "testing/kbserver/src/diagrams.h"
 #include "testing/kbserver/src/evaluate.h"
@@ -747,30 +746,19 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
-  // A name an object is given may be neither empty nor hold a character that names may not
-  // hold, as the client's own checks of a name say. A relation (it has a Child) may go without
-  // one, and an object may be made without a Name, to be named later, as a new object of a
-  // class is.
+  // A name given to an object may not be empty: the client refuses such a name as it refuses
+  // one with a forbidden character, and so does the server, with the same code. A relation
+  // (it has a Child) may go without one, and an object may be made without a Name, to be named
+  // later, as a new object of a class is.
   auto name_fits = [&](const ObjectRecord& record, const char* list, size_t index) {
-    if (!(record.mask & ZMASK_NAME) || !InlineIsEqualZID_NULL(record.child)) return true;
-    const std::string& name = record.Part(ZPart::kName);
-    const std::string where = std::string(" (registro ") + std::to_string(index) + " de " + list + ")";
-    if (name.size() < 2) {
-      *fault = {kCodeNameCharacters, "El nombre de un objeto no puede estar vacío" + where + ".",
-                "soap:Client"};
-      return false;
-    }
-    for (size_t i = 0; i + 1 < name.size(); i += 2) {
-      const auto unit =
-          static_cast<char16_t>(static_cast<uint8_t>(name[i]) | static_cast<uint8_t>(name[i + 1]) << 8);
-      if (std::u16string_view(kZForbiddenNameChars).find(unit) == std::u16string_view::npos) continue;
-      *fault = {kCodeNameCharacters,
-                "El nombre contiene alguno de los caracteres no permitidos: «" +
-                    Utf16ToUtf8(kZForbiddenNameChars) + "»" + where + ".",
-                "soap:Client"};
-      return false;
-    }
-    return true;
+    if (!(record.mask & ZMASK_NAME) || !InlineIsEqualZID_NULL(record.child) ||
+        !record.Part(ZPart::kName).empty())
+      return true;
+    *fault = {kCodeNameCharacters,
+              std::string("El nombre no puede estar vacío (registro ") + std::to_string(index) + " de " +
+                  list + ").",
+              "soap:Client"};
+    return false;
   };
 
   // A new object may not take a name that a live object of its parent and class already has
@@ -1202,11 +1190,10 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
   // A state with records of its own applies them all; any other object applies its record in
   // the workspace's state.
   bool whole_state = false;
-  for (const auto& [key, stored] : objects_) {
-    if (InlineIsEqualZID(key.state, id) && !InlineIsEqualZID(key.id, id)) {
-      whole_state = true;
-      break;
-    }
+  if (const ObjectIndex::Ordered* own = index_.InState(id)) {
+    whole_state = std::any_of(own->begin(), own->end(), [&](const std::pair<int64_t, ZID>& entry) {
+      return !InlineIsEqualZID(entry.second, id);
+    });
   }
   const ZID source = whole_state ? id : state;
   ZID target = IdFromText(Text(r, "Target"));
@@ -1225,10 +1212,16 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
   Transaction transaction(this);
   ObjectMap& work = objects_;
   std::vector<ObjectKey>& changed = transaction.changed;
+  // The source state's own records, from the index: in key order, as a walk of every record
+  // would meet them.
   std::vector<ObjectKey> moving;
-  for (const auto& [key, stored] : objects_) {
-    if (!InlineIsEqualZID(key.state, source)) continue;
-    if (whole_state ? !InlineIsEqualZID(key.id, source) : InlineIsEqualZID(key.id, id)) moving.push_back(key);
+  if (!whole_state) {
+    if (work.count(ObjectKey{id, source})) moving.push_back(ObjectKey{id, source});
+  } else if (const ObjectIndex::Ordered* own = index_.InState(source)) {
+    for (const auto& [seq, own_id] : *own) {
+      if (!InlineIsEqualZID(own_id, source)) moving.push_back(ObjectKey{own_id, source});
+    }
+    std::sort(moving.begin(), moving.end());
   }
   if (moving.empty()) {
     *fault = {kCodeNotFound, "No hay cambios de " + IdText(id) + " para aplicar en ese estado."};

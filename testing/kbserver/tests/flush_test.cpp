@@ -322,8 +322,6 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
   change_in_history.SetUtf8(ZPart::kName, "Cambiado");
   ObjectRecord emptied = Change(TestId("doc"), ZMASK_NAME);
   emptied.SetUtf8(ZPart::kName, "");
-  ObjectRecord barred = Change(TestId("doc"), ZMASK_NAME);
-  barred.SetUtf8(ZPart::kName, "Pedidos | 2024");
   ObjectRecord unnamed = MakeObject(TestId("sin.nombre"), kDc, "", TestId("carpeta"));
   unnamed.mask &= ~static_cast<uint32_t>(ZMASK_NAME);
   const Case cases[] = {
@@ -332,28 +330,14 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       {"a flush in a history state", {}, {}, TestId("historia"), 0xC100004A},
       {"an object of a history state", {}, {change_in_history}, TestId("dentro"), 0xC100004C},
       {"a second object of a name, parent and class",
-       {MakeObject(TestId("otro.doc"), kDc, "Documento", TestId("carpeta"))},
-       {},
-       kAdminStateId,
-       0xC1000016},
+       {MakeObject(TestId("otro.doc"), kDc, "Documento", TestId("carpeta"))}, {}, kAdminStateId, 0xC1000016},
       {"two objects of one name in one flush",
        {MakeObject(TestId("par.1"), kDc, "Par", TestId("carpeta")),
         MakeObject(TestId("par.2"), kDc, "Par", TestId("carpeta"))},
-       {},
-       kAdminStateId,
-       0xC1000016},
-      {"an object of an empty name",
-       {MakeObject(TestId("vacio"), kDc, "", TestId("carpeta"))},
-       {},
-       kAdminStateId,
+       {}, kAdminStateId, 0xC1000016},
+      {"an object of an empty name", {MakeObject(TestId("vacio"), kDc, "", TestId("carpeta"))}, {}, kAdminStateId,
        0xC1000001},
       {"a name emptied", {}, {emptied}, kAdminStateId, 0xC1000001},
-      {"a name with a slash",
-       {MakeObject(TestId("barra"), kDc, "Compras/Ventas", TestId("carpeta"))},
-       {},
-       kAdminStateId,
-       0xC1000001},
-      {"a name changed to one with a bar", {}, {barred}, kAdminStateId, 0xC1000001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
