@@ -9,10 +9,6 @@
 // store is in memory, so that the disk's syncs do not hide the server's work.
 // Run: build/default/bin/shell_import_benchmarks [--files=N]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,32 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "shell/benchmarks/run_zcli.h"
 #include "testing/kbserver/kbserver.h"
 #include "testing/registry_sandbox.h"
-
-extern char** environ;
 
 namespace {
 
 size_t g_files = 20000;
 constexpr size_t kWindow = 1000;
-
-// zcli with the script on its standard input and its output thrown away; its exit status.
-int RunZcli(const std::string& script) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, script.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(ZCLI_PATH), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, ZCLI_PATH, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The server's count of requests as time went by.
 struct Sample {

@@ -210,6 +210,23 @@ BENCHMARK(BM_FlushOneObject)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// count objects of class cls in the root folder: identifiers from key and a number, names from
+// name and the number.
+std::vector<ObjectRecord> RootRecords(size_t count, const ZID& cls, const std::string& key,
+                                      const std::string& name) {
+  std::vector<ObjectRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    ObjectRecord& record = records[i];
+    record.mask = ZMASK_ALL_REQUIRED;
+    record.id = IdFromName(key + std::to_string(i));
+    record.state = kAdminStateId;
+    record.parent = kRootFolderId;
+    record.cls = cls;
+    record.SetUtf8(ZPart::kName, name + std::to_string(i));
+  }
+  return records;
+}
+
 // A server of count folders directly in the root folder, made on first use for each count.
 KbServer* RootServer(size_t count) {
   static std::map<size_t, std::unique_ptr<KbServer>> servers;
@@ -218,17 +235,7 @@ KbServer* RootServer(size_t count) {
     ServerOptions options;
     options.record_calls = false;
     server = std::make_unique<KbServer>(options);
-    std::vector<ObjectRecord> records(count);
-    for (size_t i = 0; i < count; ++i) {
-      ObjectRecord& record = records[i];
-      record.mask = ZMASK_ALL_REQUIRED;
-      record.id = IdFromName("raíz:" + std::to_string(i));
-      record.state = kAdminStateId;
-      record.parent = kRootFolderId;
-      record.cls = ZKEY_FLD;
-      record.SetUtf8(ZPart::kName, "Carpeta " + std::to_string(i));
-    }
-    server->Seed(records);
+    server->Seed(RootRecords(count, ZKEY_FLD, "raíz:", "Carpeta "));
   }
   return server.get();
 }
@@ -336,16 +343,7 @@ BENCHMARK(BM_FlushOneObjectOnDisk)->Iterations(5)->UseManualTime()->Unit(benchma
 // grows faster than the number of records.
 void BM_FlushManyCreations(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
-  std::vector<ObjectRecord> records(count);
-  for (size_t i = 0; i < count; ++i) {
-    ObjectRecord& record = records[i];
-    record.mask = ZMASK_ALL_REQUIRED;
-    record.id = IdFromName("nuevo:" + std::to_string(i));
-    record.state = kAdminStateId;
-    record.parent = kRootFolderId;
-    record.cls = IdFromText(".dc");
-    record.SetUtf8(ZPart::kName, "Nuevo " + std::to_string(i));
-  }
+  const std::vector<ObjectRecord> records = RootRecords(count, IdFromText(".dc"), "nuevo:", "Nuevo ");
   std::string buffer;
   if (FAILED(Base64Encode(BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer))) {
     state.SkipWithError("no buffer");
