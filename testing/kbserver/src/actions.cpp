@@ -746,17 +746,14 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
-  // A name given to an object may not be empty: the client refuses such a name as it refuses
-  // one with a forbidden character, and so does the server, with the same code. A relation
-  // (it has a Child) may go without one, and an object may be made without a Name, to be named
-  // later, as a new object of a class is.
-  auto name_fits = [&](const ObjectRecord& record, const char* list, size_t index) {
-    if (!(record.mask & ZMASK_NAME) || !InlineIsEqualZID_NULL(record.child) ||
-        !record.Part(ZPart::kName).empty())
-      return true;
-    *fault = {kCodeNameCharacters,
-              std::string("El nombre no puede estar vacío (registro ") + std::to_string(index) + " de " +
-                  list + ").",
+  // A change may not empty an object's name, so that no client can store an unnamed object
+  // where a user gave a name; the refusal carries the client's code for a bad name. A relation
+  // (it has a Child) may go without one, and a new object may be made without one, to be named
+  // later, as a new object of a class and a copy of a template are.
+  auto name_fits = [&](const ObjectRecord& record, size_t index) {
+    if (!InlineIsEqualZID_NULL(record.child) || !record.Part(ZPart::kName).empty()) return true;
+    *fault = {kCodeBadName,
+              "El nombre no puede estar vacío (registro " + std::to_string(index) + " de UpdateObjects).",
               "soap:Client"};
     return false;
   };
@@ -785,7 +782,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   };
 
   for (size_t i = 0; i < creates.size(); ++i) {
-    if (!need_id(creates[i], "CreateObjects", i) || !name_fits(creates[i], "CreateObjects", i)) return false;
+    if (!need_id(creates[i], "CreateObjects", i)) return false;
     if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 &&
         work.find(ObjectKey{creates[i].id, state}) == work.end() && name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
@@ -880,7 +877,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
         record.ClearPart(ZPart::kDeleteUser);
       }
     }
-    if ((m & ZMASK_NAME) && !name_fits(record, "UpdateObjects", i)) return false;
+    if ((m & ZMASK_NAME) && !name_fits(record, i)) return false;
     stamp_update(&record);
     AppendAudit(&record,
                 !(m & ZMASK_DELETEDATE)   ? "Update"

@@ -322,8 +322,6 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
   change_in_history.SetUtf8(ZPart::kName, "Cambiado");
   ObjectRecord emptied = Change(TestId("doc"), ZMASK_NAME);
   emptied.SetUtf8(ZPart::kName, "");
-  ObjectRecord unnamed = MakeObject(TestId("sin.nombre"), kDc, "", TestId("carpeta"));
-  unnamed.mask &= ~static_cast<uint32_t>(ZMASK_NAME);
   const Case cases[] = {
       {"a parent that is its own child", {}, {loop}, kAdminStateId, 0xC100001A},
       {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
@@ -335,8 +333,6 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
        {MakeObject(TestId("par.1"), kDc, "Par", TestId("carpeta")),
         MakeObject(TestId("par.2"), kDc, "Par", TestId("carpeta"))},
        {}, kAdminStateId, 0xC1000016},
-      {"an object of an empty name", {MakeObject(TestId("vacio"), kDc, "", TestId("carpeta"))}, {}, kAdminStateId,
-       0xC1000001},
       {"a name emptied", {}, {emptied}, kAdminStateId, 0xC1000001},
   };
   for (const Case& c : cases) {
@@ -348,7 +344,7 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
     EXPECT_EQ(before.size(), server_.Objects().size());
   }
   // The name is taken only by a live object of the same parent and class in the same state; a
-  // relation needs none, and an object may be made without one, to be named later.
+  // relation needs none, and a new object may be made without one, to be named later.
   ObjectRecord relation = MakeObject(TestId("relacion"), IdFromText(".rreference"), "", TestId("carpeta"));
   relation.child = TestId("doc");
   relation.mask |= ZMASK_CHILD;
@@ -357,7 +353,7 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       MakeObject(TestId("otro.padre"), kDc, "Documento", kRootFolderId),
       MakeObject(TestId("otro.estado"), kDc, "Documento", TestId("carpeta"), TestId("proyecto")),
       relation,
-      unnamed,
+      MakeObject(TestId("sin.nombre"), kDc, "", TestId("carpeta")),
   };
   for (const ObjectRecord& record : kTaken) {
     Answer answer = Flush({record}, {}, {}, {}, record.state);
