@@ -8,16 +8,15 @@
 // The pending changes are made outside the measurement.
 //
 //   CreateFlush: one new folder created and flushed, as a user makes one, into a folder that
-//             holds every object of a store of 1,000 or of 100,000 objects, and into the root
+//             holds every object of a store of 1,000 and of 100,000 objects, and into the root
 //             folder holding them all. The store's size should not show: ratio_to_1000 is the
-//             time of a 100,000 case over its 1,000 case.
+//             time in the store of 100,000 over the time in the store of 1,000.
 // Run:
 //   build/default/bin/kbclient_flush_benchmarks
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,44 +221,57 @@ struct FlatStore {
   ZID target{};
 };
 
+/// Seconds to create one folder named after made under the store's target and flush it.
+double CreateAndFlush(IZWorkspace* ws, const FlatStore& store, int made) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::u16string name = u"Nueva " + Utf8ToUtf16(std::to_string(made));
+  const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
+  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
+  record->Parent = store.target;
+  record->Class = ZKEY_FLD;
+  ZPersistSetName(record, name.data(), bytes);
+  ComPtr<IZObject> created;
+  const bool made_it = SUCCEEDED(ws->CreateObject(record, created.Out())) && SUCCEEDED(ws->Flush());
+  ZPersistFree(GetProcessHeap(), record);
+  if (!made_it) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 /// Range 0: 0 creates into a folder holding the store's objects, 1 into the root folder
-/// holding them. Range 1: the objects in the store.
+/// holding them. Each iteration creates one object in a store of 1,000 objects and one in a
+/// store of 100,000, in turns, so that a machine busier at one moment than at another weighs on
+/// both alike; the time is the 100,000 store's.
 void BM_CreateFlush(benchmark::State& state) {
   const bool in_root = state.range(0) == 1;
-  const auto count = static_cast<size_t>(state.range(1));
-  FlatStore store(count, in_root);
-  ComPtr<IZWorkspace> ws = OpenWorkspace(*store.server);
+  FlatStore small(1000, in_root);
+  FlatStore large(100000, in_root);
+  ComPtr<IZWorkspace> small_ws = OpenWorkspace(*small.server);
+  ComPtr<IZWorkspace> large_ws = OpenWorkspace(*large.server);
   int made = 0;
-  double seconds = 0;
+  double small_seconds = 0, large_seconds = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::u16string name = u"Nueva " + Utf8ToUtf16(std::to_string(++made));
-    const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
-    PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
-    record->Parent = store.target;
-    record->Class = ZKEY_FLD;
-    ZPersistSetName(record, name.data(), bytes);
-    ComPtr<IZObject> created;
-    if (FAILED(ws->CreateObject(record, created.Out())) || FAILED(ws->Flush())) state.SkipWithError("failed");
-    ZPersistFree(GetProcessHeap(), record);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seconds += elapsed;
-    state.SetIterationTime(elapsed);
+    ++made;
+    const double small_elapsed = CreateAndFlush(small_ws.Get(), small, made);
+    const double large_elapsed = CreateAndFlush(large_ws.Get(), large, made);
+    if (small_elapsed < 0 || large_elapsed < 0) state.SkipWithError("failed");
+    small_seconds += small_elapsed;
+    large_seconds += large_elapsed;
+    state.SetIterationTime(large_elapsed);
   }
-  ws->Close();
-  const double ms = seconds * 1000.0 / static_cast<double>(state.iterations());
-  // Each 1,000 case runs before its 100,000 case.
-  static std::map<bool, double> small_ms;
-  if (count == 1000) small_ms[in_root] = ms;
-  state.counters["ms_per_create"] = ms;
-  if (count != 1000 && small_ms.count(in_root)) state.counters["ratio_to_1000"] = ms / small_ms[in_root];
+  small_ws->Close();
+  large_ws->Close();
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["ms_1000"] = small_seconds * 1000.0 / iterations;
+  state.counters["ms_100000"] = large_seconds * 1000.0 / iterations;
+  state.counters["ratio_to_1000"] = large_seconds / small_seconds;
   state.SetLabel(in_root ? "into the root folder" : "into a folder");
 }
 BENCHMARK(BM_CreateFlush)
-    ->ArgNames({"root", "objects"})
-    ->ArgsProduct({{0, 1}, {1000, 100000}})
-    ->Iterations(50)
+    ->ArgName("root")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -256,7 +256,7 @@ void BM_SystemObject(benchmark::State& state) {
   const std::string request =
       Call("SystemObject", {{"State", IdText(kAdminStateId)}, {"SystemObject", name}, {"Properties", ""}});
   const std::string floor = Call("Version", {});
-  constexpr uint64_t kCalls = 50;
+  constexpr uint64_t kCalls = 200;
   double seconds = 0, floor_seconds = 0;
   uint64_t answers = 0, floor_answers = 0;
   for (auto _ : state) {
