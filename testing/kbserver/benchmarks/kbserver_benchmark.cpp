@@ -241,50 +241,57 @@ KbServer* RootServer(size_t count) {
 }
 
 // SystemObject of a system folder and of the reports on the store, on a knowledge base of
-// 1,000 objects and of 100,000, held in a folder of the root (the synthetic knowledge base) or
-// in the root folder itself, against its floor on the same server in the same run: Version,
-// an action that does nothing, asked in turns with it. ratio is SystemObject's time over the
-// floor's; ratio_to_1000 is a 100,000 case's ratio over its 1,000 case's, so that a machine
-// busier in one case than in the other does not show as growth. Neither should grow with the
-// store.
+// 1,000 objects and on one of 100,000, held in a folder of the root (the synthetic knowledge
+// base) or in the root folder itself, beside its floor: Version, an action that does nothing,
+// on the larger server. The three are asked in turns, one call at a time on kept connections,
+// so that a machine busier at one moment than at another weighs on all alike. ratio is SystemObject's time on
+// the larger server over the floor's; ratio_to_1000 is its time on the larger server over its
+// time on the smaller. Neither should grow with the store.
 void BM_SystemObject(benchmark::State& state) {
   constexpr const char* kNames[] = {"Config", ".dbsys_kbsum", ".dbsys_kbcorr"};
   const char* name = kNames[state.range(0)];
   const bool in_root = state.range(1) == 1;
-  const auto objects = static_cast<size_t>(state.range(2));
-  KbServer* server = in_root ? RootServer(objects) : SyntheticServer(objects);
+  KbServer* small = in_root ? RootServer(1000) : SyntheticServer(1000);
+  KbServer* large = in_root ? RootServer(kObjects) : SyntheticServer(kObjects);
   const std::string request =
       Call("SystemObject", {{"State", IdText(kAdminStateId)}, {"SystemObject", name}, {"Properties", ""}});
   const std::string floor = Call("Version", {});
-  constexpr uint64_t kCalls = 200;
-  double seconds = 0, floor_seconds = 0;
-  uint64_t answers = 0, floor_answers = 0;
+  // Kept-alive connections, one request and its answer at a time.
+  load::Connection to_small(small->port());
+  load::Connection to_large(large->port());
+  auto ask = [&](load::Connection& connection, const std::string& bytes, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    load::Answer answer;
+    const bool answered = connection.Send(bytes) && connection.Read(&answer, std::chrono::seconds(30));
+    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return answered && answer.status == 200;
+  };
+  constexpr int kRounds = 200;
+  double small_seconds = 0, large_seconds = 0, floor_seconds = 0;
+  uint64_t calls = 0;
   for (auto _ : state) {
-    load::LoadResult result = load::RunLoad(server->port(), request, 1, kCalls);
-    load::LoadResult floor_result = load::RunLoad(server->port(), floor, 1, kCalls);
-    if (result.failures || floor_result.failures) state.SkipWithError("failed answers");
-    seconds += result.seconds;
-    answers += result.answers;
-    floor_seconds += floor_result.seconds;
-    floor_answers += floor_result.answers;
-    state.SetIterationTime(result.seconds);
+    double before = large_seconds;
+    for (int round = 0; round < kRounds; ++round) {
+      if (!ask(to_small, request, &small_seconds) || !ask(to_large, request, &large_seconds) ||
+          !ask(to_large, floor, &floor_seconds)) {
+        state.SkipWithError("failed answers");
+        return;
+      }
+      ++calls;
+    }
+    state.SetIterationTime(large_seconds - before);
   }
-  const double ms = seconds * 1000.0 / static_cast<double>(answers);
-  const double floor_ms = floor_seconds * 1000.0 / static_cast<double>(floor_answers);
-  // Each 1,000 case runs before its 100,000 case.
-  static std::map<std::pair<int64_t, bool>, double> small_ratio;
-  const std::pair<int64_t, bool> which{state.range(0), in_root};
-  if (objects == 1000) small_ratio[which] = ms / floor_ms;
+  const double per_call = 1000.0 / static_cast<double>(calls);
   state.SetLabel(std::string(name) + (in_root ? " (objects in the root)" : ""));
-  state.counters["ms_per_call"] = ms;
-  state.counters["ms_floor"] = floor_ms;
-  state.counters["ratio"] = ms / floor_ms;
-  if (objects != 1000 && small_ratio.count(which))
-    state.counters["ratio_to_1000"] = ms / floor_ms / small_ratio[which];
+  state.counters["ms_1000"] = small_seconds * per_call;
+  state.counters["ms_100000"] = large_seconds * per_call;
+  state.counters["ms_floor"] = floor_seconds * per_call;
+  state.counters["ratio"] = large_seconds / floor_seconds;
+  state.counters["ratio_to_1000"] = large_seconds / small_seconds;
 }
 BENCHMARK(BM_SystemObject)
-    ->ArgNames({"name", "root", "objects"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1000, kObjects}})
+    ->ArgNames({"name", "root"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -216,9 +216,9 @@ void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
       child->second.erase(key);
       if (child->second.empty()) by_child_.erase(child);
     }
-    if (const NameMap::iterator named = old->second.named; named != by_name_.end()) {
+    if (NameMap::value_type* named = old->second.named) {
       named->second.erase(key);
-      if (named->second.empty()) by_name_.erase(named);
+      if (named->second.empty()) by_name_.erase(by_name_.find(named->first));
     }
     entries_.erase(old);
   }
@@ -226,13 +226,13 @@ void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
   const bool is_there = found != objects.end();
   if (is_there) {
     const ObjectRecord& record = found->second.record;
-    Entry entry{found->second.seq, record.parent, record.child, {}, Defect::kNone, by_name_.end()};
+    Entry entry{found->second.seq, record.parent, record.child, {}, Defect::kNone, nullptr};
     if (IsKeptHistoryState(key.state)) {
       entry.counted.earlier = 1;
     } else {
       entry.counted.records = 1;
       entry.named =
-          by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
+          &*by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
       entry.named->second.insert(key);
     }
     if (admin) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "testing/kbserver/src/store.h"
@@ -72,7 +73,8 @@ class ObjectIndex {
  private:
   enum class Defect : uint8_t { kNone, kBrokenRelation, kOrphan };
   /// State, parent and folded name, as one key.
-  using NameMap = std::map<std::string, std::set<ObjectKey>, std::less<>>;
+  /// Hashed: a look-up costs the same however many records share a state and parent.
+  using NameMap = std::unordered_map<std::string, std::set<ObjectKey>>;
   struct Entry {
     int64_t seq = 0;
     ZID parent{};
@@ -80,8 +82,8 @@ class ObjectIndex {
     /// What the record adds to the summary, taken back when it goes.
     Summary counted;
     Defect defect = Defect::kNone;
-    /// Where the record is in by_name_; by_name_.end() for none.
-    NameMap::iterator named;
+    /// The record's entry of by_name_ (which a rehash does not move); null for none.
+    NameMap::value_type* named = nullptr;
   };
   /// Whether the administration state holds a record of id.
   bool InAdmin(const ZID& id) const;
