@@ -5,10 +5,17 @@
 //             and its answer read: the bare exchange, the server's work included.
 //   Client:   IZWorkspace::Flush with the changes pending: saving the records, the exchange,
 //             applying the answer to the live objects and firing the events to one sink.
-// The pending changes are made outside the measurement. Run:
+// The pending changes are made outside the measurement.
+//
+//   CreateFlush: one new folder created and flushed, as a user makes one, into a folder that
+//             holds every object of a store of 1,000 and of 100,000 objects, and into the root
+//             folder holding them all. The store's size should not show: ratio_to_1000 is the
+//             time in the store of 100,000 over the time in the store of 1,000.
+// Run:
 //   build/default/bin/kbclient_flush_benchmarks
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -183,6 +190,90 @@ void BM_Client_Flush(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
 }
 BENCHMARK(BM_Client_Flush)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+/// A store of count folders, all in one folder under the root ("Destino") or all in the root
+/// folder itself, with a workspace open on it.
+struct FlatStore {
+  FlatStore(size_t count, bool in_root) {
+    zelvo::kbserver::ServerOptions options;
+    options.record_calls = false;
+    server = std::make_unique<zelvo::kbserver::KbServer>(options);
+    target = in_root ? zelvo::kbserver::kRootFolderId : zelvo::kbserver::IdFromName("destino");
+    std::vector<zelvo::kbserver::ObjectRecord> records;
+    records.reserve(count + 1);
+    auto add = [&](const ZID& id, const ZID& parent, const std::string& name) {
+      zelvo::kbserver::ObjectRecord& record = records.emplace_back();
+      record.mask = ZMASK_ALL_REQUIRED;
+      record.id = id;
+      record.state = zelvo::kbserver::kAdminStateId;
+      record.parent = parent;
+      record.cls = ZKEY_FLD;
+      record.SetUtf8(ZPart::kName, name);
+    };
+    if (!in_root) add(target, zelvo::kbserver::kRootFolderId, "Destino");
+    for (size_t i = records.size(); records.size() < count; ++i) {
+      add(zelvo::kbserver::IdFromName("plano:" + std::to_string(i)), target, "Carpeta " + std::to_string(i));
+    }
+    server->Seed(records);
+  }
+
+  std::unique_ptr<zelvo::kbserver::KbServer> server;
+  ZID target{};
+};
+
+/// Seconds to create one folder named after made under the store's target and flush it.
+double CreateAndFlush(IZWorkspace* ws, const FlatStore& store, int made) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::u16string name = u"Nueva " + Utf8ToUtf16(std::to_string(made));
+  const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
+  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME;
+  record->Parent = store.target;
+  record->Class = ZKEY_FLD;
+  ZPersistSetName(record, name.data(), bytes);
+  ComPtr<IZObject> created;
+  const bool made_it = SUCCEEDED(ws->CreateObject(record, created.Out())) && SUCCEEDED(ws->Flush());
+  ZPersistFree(GetProcessHeap(), record);
+  if (!made_it) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Range 0: 0 creates into a folder holding the store's objects, 1 into the root folder
+/// holding them. Each iteration creates one object in a store of 1,000 objects and one in a
+/// store of 100,000, in turns, so that a machine busier at one moment than at another weighs on
+/// both alike; the time is the 100,000 store's.
+void BM_CreateFlush(benchmark::State& state) {
+  const bool in_root = state.range(0) == 1;
+  FlatStore small(1000, in_root);
+  FlatStore large(100000, in_root);
+  ComPtr<IZWorkspace> small_ws = OpenWorkspace(*small.server);
+  ComPtr<IZWorkspace> large_ws = OpenWorkspace(*large.server);
+  int made = 0;
+  double small_seconds = 0, large_seconds = 0;
+  for (auto _ : state) {
+    ++made;
+    const double small_elapsed = CreateAndFlush(small_ws.Get(), small, made);
+    const double large_elapsed = CreateAndFlush(large_ws.Get(), large, made);
+    if (small_elapsed < 0 || large_elapsed < 0) state.SkipWithError("failed");
+    small_seconds += small_elapsed;
+    large_seconds += large_elapsed;
+    state.SetIterationTime(large_elapsed);
+  }
+  small_ws->Close();
+  large_ws->Close();
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["ms_1000"] = small_seconds * 1000.0 / iterations;
+  state.counters["ms_100000"] = large_seconds * 1000.0 / iterations;
+  state.counters["ratio_to_1000"] = large_seconds / small_seconds;
+  state.SetLabel(in_root ? "into the root folder" : "into a folder");
+}
+BENCHMARK(BM_CreateFlush)
+    ->ArgName("root")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,10 +8,6 @@
 // ZcliConnect; set beside Read it shows what formatting and printing add to the read.
 // Run: build/default/bin/shell_benchmarks
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,10 +20,9 @@
 #include "platform/com/com_runtime.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
+#include "shell/benchmarks/run_zcli.h"
 #include "testing/kbserver/kbserver.h"
 #include "testing/registry_sandbox.h"
-
-extern char** environ;
 
 namespace {
 
@@ -94,23 +89,6 @@ struct Base {
 Base& TheBase() {
   static Base base;
   return base;
-}
-
-// zcli with the script on its standard input and its output thrown away; its exit status.
-int RunZcli(const std::string& script) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, script.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(ZCLI_PATH), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, ZCLI_PATH, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void BM_Read(benchmark::State& state) {

@@ -338,9 +338,11 @@ std::vector<std::string_view> HeaderItems(const RecordedRequest& request, std::s
 }
 
 // Reads the request's framing. A body length that two readers could take two ways is refused
-// (*why says how), as HTTP/1.1 asks: Content-Length values that differ or do not read as a
-// number, Transfer-Encoding beside Content-Length, a transfer coding other than chunked alone.
-// Identical repeated Content-Length values are one length. *size is the length of kLength.
+// (*why says how): Content-Length values that differ or do not read as a number,
+// Transfer-Encoding beside Content-Length, a transfer coding other than chunked alone. A
+// Content-Length given twice is refused even when both values agree ("415" twice, or
+// "415, 415"): HTTP/1.1 lets a server take them as one, but a proxy in front may not, and
+// whoever sends them has a fault worth seeing. *size is the length of kLength.
 Framing ReadFraming(const RecordedRequest& request, unsigned long long* size, std::string* why) {
   *size = 0;
   const std::vector<std::string_view> codings = HeaderItems(request, "Transfer-Encoding");
@@ -372,6 +374,10 @@ Framing ReadFraming(const RecordedRequest& request, unsigned long long* size, st
       return Framing::kBad;
     }
     *size = value;
+  }
+  if (lengths.size() > 1) {
+    *why = "a Content-Length given more than once";
+    return Framing::kBad;
   }
   return Framing::kLength;
 }
@@ -826,6 +832,10 @@ void HttpTestServer::Serve(Connection* connection) {
     if (framing == Framing::kBad) {
       Record(request);
       refuse("400 Bad Request", "The request's body length is unclear: " + why + ".\n");
+      // What the client still sends is read and dropped for a while, so that the answer is
+      // not lost to a reset of the connection.
+      ::shutdown(fd, SHUT_WR);
+      reader.Drain(kLingerBytes, Clock::now() + kLinger);
       break;
     }
     HttpHeadCheck check;

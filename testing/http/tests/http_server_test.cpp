@@ -54,9 +54,9 @@ TEST(HttpServerFramingTest, ABodyLengthThatReadsTwoWaysIsRefused) {
   };
   const Case cases[] = {
       {"one Content-Length", "Content-Length: 5\r\n", 200, ""},
-      {"the same Content-Length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", 200, ""},
-      {"the same length listed twice", "Content-Length: 5, 5\r\n", 200, ""},
       {"chunked alone", "Transfer-Encoding: chunked\r\n", 200, ""},
+      {"the same Content-Length twice", "Content-Length: 5\r\nContent-Length: 5\r\n", 400, "more than once"},
+      {"the same length listed twice", "Content-Length: 5, 5\r\n", 400, "more than once"},
       {"two Content-Length values", "Content-Length: 5\r\nContent-Length: 3\r\n", 400, "differ"},
       {"a list of two lengths", "Content-Length: 5, 3\r\n", 400, "differ"},
       {"a signed length", "Content-Length: +5\r\n", 400, "not a number"},
@@ -87,7 +87,7 @@ TEST(HttpServerFramingTest, ABodyLengthThatReadsTwoWaysIsRefused) {
     // Nothing after the refused head is read as a request of its own.
     EXPECT_TRUE(connection.ClosedWithin(2s));
   }
-  EXPECT_EQ(4, echo.handled.load());
+  EXPECT_EQ(2, echo.handled.load());
 }
 
 TEST(HttpServerFramingTest, BytesReadAsAConnectionIs) {

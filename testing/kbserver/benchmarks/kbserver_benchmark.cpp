@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -209,40 +210,88 @@ BENCHMARK(BM_FlushOneObject)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// count objects of class cls in the root folder: identifiers from key and a number, names from
+// name and the number.
+std::vector<ObjectRecord> RootRecords(size_t count, const ZID& cls, const std::string& key,
+                                      const std::string& name) {
+  std::vector<ObjectRecord> records(count);
+  for (size_t i = 0; i < count; ++i) {
+    ObjectRecord& record = records[i];
+    record.mask = ZMASK_ALL_REQUIRED;
+    record.id = IdFromName(key + std::to_string(i));
+    record.state = kAdminStateId;
+    record.parent = kRootFolderId;
+    record.cls = cls;
+    record.SetUtf8(ZPart::kName, name + std::to_string(i));
+  }
+  return records;
+}
+
+// A server of count folders directly in the root folder, made on first use for each count.
+KbServer* RootServer(size_t count) {
+  static std::map<size_t, std::unique_ptr<KbServer>> servers;
+  std::unique_ptr<KbServer>& server = servers[count];
+  if (!server) {
+    ServerOptions options;
+    options.record_calls = false;
+    server = std::make_unique<KbServer>(options);
+    server->Seed(RootRecords(count, ZKEY_FLD, "raíz:", "Carpeta "));
+  }
+  return server.get();
+}
+
 // SystemObject of a system folder and of the reports on the store, on a knowledge base of
-// 1,000 objects and of 100,000, against its floor on the same server in the same run: Version,
-// an action that does nothing. ratio is SystemObject's time over the floor's; it should not
-// grow with the store.
+// 1,000 objects and on one of 100,000, held in a folder of the root (the synthetic knowledge
+// base) or in the root folder itself, beside its floor: Version, an action that does nothing,
+// on the larger server. The three are asked in turns, one call at a time on kept connections,
+// so that a machine busier at one moment than at another weighs on all alike. ratio is SystemObject's time on
+// the larger server over the floor's; ratio_to_1000 is its time on the larger server over its
+// time on the smaller. Neither should grow with the store.
 void BM_SystemObject(benchmark::State& state) {
   constexpr const char* kNames[] = {"Config", ".dbsys_kbsum", ".dbsys_kbcorr"};
   const char* name = kNames[state.range(0)];
-  KbServer* server = SyntheticServer(static_cast<size_t>(state.range(1)));
+  const bool in_root = state.range(1) == 1;
+  KbServer* small = in_root ? RootServer(1000) : SyntheticServer(1000);
+  KbServer* large = in_root ? RootServer(kObjects) : SyntheticServer(kObjects);
   const std::string request =
       Call("SystemObject", {{"State", IdText(kAdminStateId)}, {"SystemObject", name}, {"Properties", ""}});
   const std::string floor = Call("Version", {});
-  constexpr uint64_t kCalls = 50;
-  double seconds = 0, floor_seconds = 0;
-  uint64_t answers = 0, floor_answers = 0;
+  // Kept-alive connections, one request and its answer at a time.
+  load::Connection to_small(small->port());
+  load::Connection to_large(large->port());
+  auto ask = [&](load::Connection& connection, const std::string& bytes, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    load::Answer answer;
+    const bool answered = connection.Send(bytes) && connection.Read(&answer, std::chrono::seconds(30));
+    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return answered && answer.status == 200;
+  };
+  constexpr int kRounds = 200;
+  double small_seconds = 0, large_seconds = 0, floor_seconds = 0;
+  uint64_t calls = 0;
   for (auto _ : state) {
-    load::LoadResult result = load::RunLoad(server->port(), request, 1, kCalls);
-    load::LoadResult floor_result = load::RunLoad(server->port(), floor, 1, kCalls);
-    if (result.failures || floor_result.failures) state.SkipWithError("failed answers");
-    seconds += result.seconds;
-    answers += result.answers;
-    floor_seconds += floor_result.seconds;
-    floor_answers += floor_result.answers;
-    state.SetIterationTime(result.seconds);
+    double before = large_seconds;
+    for (int round = 0; round < kRounds; ++round) {
+      if (!ask(to_small, request, &small_seconds) || !ask(to_large, request, &large_seconds) ||
+          !ask(to_large, floor, &floor_seconds)) {
+        state.SkipWithError("failed answers");
+        return;
+      }
+      ++calls;
+    }
+    state.SetIterationTime(large_seconds - before);
   }
-  const double ms = seconds * 1000.0 / static_cast<double>(answers);
-  const double floor_ms = floor_seconds * 1000.0 / static_cast<double>(floor_answers);
-  state.SetLabel(name);
-  state.counters["ms_per_call"] = ms;
-  state.counters["ms_floor"] = floor_ms;
-  state.counters["ratio"] = ms / floor_ms;
+  const double per_call = 1000.0 / static_cast<double>(calls);
+  state.SetLabel(std::string(name) + (in_root ? " (objects in the root)" : ""));
+  state.counters["ms_1000"] = small_seconds * per_call;
+  state.counters["ms_100000"] = large_seconds * per_call;
+  state.counters["ms_floor"] = floor_seconds * per_call;
+  state.counters["ratio"] = large_seconds / floor_seconds;
+  state.counters["ratio_to_1000"] = large_seconds / small_seconds;
 }
 BENCHMARK(BM_SystemObject)
-    ->ArgNames({"name", "objects"})
-    ->ArgsProduct({{0, 1, 2}, {1000, kObjects}})
+    ->ArgNames({"name", "root"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -301,16 +350,7 @@ BENCHMARK(BM_FlushOneObjectOnDisk)->Iterations(5)->UseManualTime()->Unit(benchma
 // grows faster than the number of records.
 void BM_FlushManyCreations(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
-  std::vector<ObjectRecord> records(count);
-  for (size_t i = 0; i < count; ++i) {
-    ObjectRecord& record = records[i];
-    record.mask = ZMASK_ALL_REQUIRED;
-    record.id = IdFromName("nuevo:" + std::to_string(i));
-    record.state = kAdminStateId;
-    record.parent = kRootFolderId;
-    record.cls = IdFromText(".dc");
-    record.SetUtf8(ZPart::kName, "Nuevo " + std::to_string(i));
-  }
+  const std::vector<ObjectRecord> records = RootRecords(count, IdFromText(".dc"), "nuevo:", "Nuevo ");
   std::string buffer;
   if (FAILED(Base64Encode(BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer))) {
     state.SkipWithError("no buffer");

@@ -25,14 +25,14 @@ constexpr uint32_t kDefaultReadMask =
 constexpr uint32_t kFullMask = kFixedFieldBits | kAllPartBits;
 
 std::string Text(const SoapRequest& r, std::string_view name) {
-  const SoapParam* param = r.Param(name);
-  return param && !param->nil ? param->text : std::string();
+  const SoapArgument* param = r.Param(name);
+  return param && !param->nil ? std::string(param->text) : std::string();
 }
 
 template <class T>
 bool NumberParam(const SoapRequest& r, std::string_view name, T* value, ActionFault* fault) {
-  const SoapParam* param = r.Param(name);
-  std::string_view text = param && !param->nil ? std::string_view(param->text) : std::string_view();
+  const SoapArgument* param = r.Param(name);
+  std::string_view text = param && !param->nil ? param->text : std::string_view();
   while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\t'))
     text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
@@ -55,8 +55,8 @@ ZID StateOf(const SoapRequest& r) {
 bool ReadBuffer(const SoapRequest& r, std::string_view name, std::vector<ObjectRecord>* records,
                 ActionFault* fault) {
   // The text as it arrived, not a copy of it: a flush may carry tens of megabytes.
-  const SoapParam* param = r.Param(name);
-  const std::string_view text = param && !param->nil ? std::string_view(param->text) : std::string_view();
+  const SoapArgument* param = r.Param(name);
+  const std::string_view text = param && !param->nil ? param->text : std::string_view();
   std::vector<uint8_t> bytes;
   if (FAILED(Base64Decode(text, &bytes))) {
     *fault = {0x8007000E, "Sin memoria para " + std::string(name) + "."};
@@ -183,7 +183,7 @@ bool Service::Commit(Transaction& transaction, ActionFault* fault) {
   return true;
 }
 
-bool Service::ReadProperties(const SoapParam* param,
+bool Service::ReadProperties(const SoapArgument* param,
                              std::vector<std::pair<std::string, std::string>>* properties,
                              ActionFault* fault) {
   properties->clear();
@@ -449,11 +449,12 @@ const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& 
                                           ObjectMap* work, std::vector<ObjectKey>* changed) {
   const std::string folded = FoldText(name);
   const ZID made_id = SystemFolderId(parent, name);
-  // The parent's children as committed, and the folder this would make, which an earlier
-  // step of the same transaction may have made already; the first in key order wins.
+  // The parent's children of that name as committed, and the folder this would make, which
+  // an earlier step of the same transaction may have made already; the first in key order
+  // wins.
   std::vector<ObjectKey> keys{ObjectKey{made_id, kAdminStateId}};
-  if (const std::set<ObjectKey>* children = index_.WithParent(parent))
-    keys.insert(keys.end(), children->begin(), children->end());
+  if (const std::set<ObjectKey>* named = index_.Named(kAdminStateId, parent, folded))
+    keys.insert(keys.end(), named->begin(), named->end());
   std::sort(keys.begin(), keys.end());
   for (const ObjectKey& key : keys) {
     auto found = work->find(key);
@@ -745,28 +746,39 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     return false;
   };
 
-  // The names taken in this state, by parent and class: a new object may not take a name that
-  // a live object of its parent and class already has (the real server refuses it too). Built
-  // on the first named creation, and kept up as the creations go in.
+  // A change may not empty an object's name, so that no client can store an unnamed object
+  // where a user gave a name; the refusal carries the client's code for a bad name. A relation
+  // (it has a Child) may go without one, and a new object may be made without one, to be named
+  // later, as a new object of a class and a copy of a template are.
+  auto name_fits = [&](const ObjectRecord& record, size_t index) {
+    if (!InlineIsEqualZID_NULL(record.child) || !record.Part(ZPart::kName).empty()) return true;
+    *fault = {kCodeBadName,
+              "El nombre no puede estar vacío (registro " + std::to_string(index) + " de UpdateObjects).",
+              "soap:Client"};
+    return false;
+  };
+
+  // A new object may not take a name that a live object of its parent and class already has
+  // in this state (the real server refuses it too): the committed objects are found through
+  // the index of names, those created earlier in this flush in taken.
   std::set<std::string> taken;
-  bool taken_built = false;
-  auto name_key = [](const ObjectRecord& record) {
+  auto name_taken = [&](const ObjectRecord& record) {
+    const std::string& name = record.Part(ZPart::kName);
+    if (const std::set<ObjectKey>* named =
+            index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
+      for (const ObjectKey& key : *named) {
+        auto found = work.find(key);
+        if (found == work.end()) continue;
+        const ObjectRecord& other = found->second.record;
+        if (other.delete_date == 0 && InlineIsEqualZID(other.parent, record.parent) &&
+            InlineIsEqualZID(other.cls, record.cls) && other.Part(ZPart::kName) == name)
+          return true;
+      }
+    }
     std::string key(reinterpret_cast<const char*>(&record.parent), sizeof(ZID));
     key.append(reinterpret_cast<const char*>(&record.cls), sizeof(ZID));
-    key += record.Part(ZPart::kName);
-    return key;
-  };
-  auto name_taken = [&](const ObjectRecord& record) {
-    if (!taken_built) {
-      for (const auto& [stored_key, stored] : work) {
-        const ObjectRecord& other = stored.record;
-        if (InlineIsEqualZID(stored_key.state, state) && other.delete_date == 0 && !other.Part(ZPart::kName).empty()) {
-          taken.insert(name_key(other));
-        }
-      }
-      taken_built = true;
-    }
-    return !taken.insert(name_key(record)).second;
+    key += name;
+    return !taken.insert(std::move(key)).second;
   };
 
   for (size_t i = 0; i < creates.size(); ++i) {
@@ -865,6 +877,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
         record.ClearPart(ZPart::kDeleteUser);
       }
     }
+    if ((m & ZMASK_NAME) && !name_fits(record, i)) return false;
     stamp_update(&record);
     AppendAudit(&record,
                 !(m & ZMASK_DELETEDATE)   ? "Update"
@@ -1174,11 +1187,10 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
   // A state with records of its own applies them all; any other object applies its record in
   // the workspace's state.
   bool whole_state = false;
-  for (const auto& [key, stored] : objects_) {
-    if (InlineIsEqualZID(key.state, id) && !InlineIsEqualZID(key.id, id)) {
-      whole_state = true;
-      break;
-    }
+  if (const ObjectIndex::Ordered* own = index_.InState(id)) {
+    whole_state = std::any_of(own->begin(), own->end(), [&](const std::pair<int64_t, ZID>& entry) {
+      return !InlineIsEqualZID(entry.second, id);
+    });
   }
   const ZID source = whole_state ? id : state;
   ZID target = IdFromText(Text(r, "Target"));
@@ -1197,10 +1209,16 @@ bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* f
   Transaction transaction(this);
   ObjectMap& work = objects_;
   std::vector<ObjectKey>& changed = transaction.changed;
+  // The source state's own records, from the index: in key order, as a walk of every record
+  // would meet them.
   std::vector<ObjectKey> moving;
-  for (const auto& [key, stored] : objects_) {
-    if (!InlineIsEqualZID(key.state, source)) continue;
-    if (whole_state ? !InlineIsEqualZID(key.id, source) : InlineIsEqualZID(key.id, id)) moving.push_back(key);
+  if (!whole_state) {
+    if (work.count(ObjectKey{id, source})) moving.push_back(ObjectKey{id, source});
+  } else if (const ObjectIndex::Ordered* own = index_.InState(source)) {
+    for (const auto& [seq, own_id] : *own) {
+      if (!InlineIsEqualZID(own_id, source)) moving.push_back(ObjectKey{own_id, source});
+    }
+    std::sort(moving.begin(), moving.end());
   }
   if (moving.empty()) {
     *fault = {kCodeNotFound, "No hay cambios de " + IdText(id) + " para aplicar en ese estado."};

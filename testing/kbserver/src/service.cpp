@@ -22,7 +22,7 @@ namespace {
 /// true; buffers that do not read hold none.
 bool CarriesRecord(const SoapRequest& request, const std::function<bool(const ObjectRecord&)>& wanted) {
   for (const char* name : {"CreateObjects", "UpdateObjects", "DestroyObjects", "SortObjects"}) {
-    const SoapParam* param = request.Param(name);
+    const SoapArgument* param = request.Param(name);
     if (!param || param->nil) continue;
     std::vector<uint8_t> bytes;
     std::vector<ObjectRecord> records;
@@ -327,7 +327,10 @@ HttpOut Service::Handle(const HttpIn& request) {
   call.service = soap.service_ns;
   call.action = soap.action;
   // Only a kept call needs its own copy of the parameters, which may be large.
-  if (record_calls_) call.params = soap.params;
+  if (record_calls_) {
+    for (const auto& [name, param] : soap.params)
+      call.params.emplace_back(name, SoapParam{param.nil, std::string(param.text)});
+  }
 
   std::optional<Fault> applied;
   {
@@ -435,12 +438,13 @@ bool Service::DispatchReport(const SoapRequest& request, const User& user, Resul
   ErrorReportRow row;
   row.received = DateText(Now());
   row.user = user.login;
-  const SoapParam* code = request.Param("nCode");
-  if (code && !code->nil) row.code = static_cast<int32_t>(strtol(code->text.c_str(), nullptr, 10));
+  const SoapArgument* code = request.Param("nCode");
+  if (code && !code->nil)
+    row.code = static_cast<int32_t>(strtol(std::string(code->text).c_str(), nullptr, 10));
   auto text = [&](const char* name) -> std::optional<std::string> {
-    const SoapParam* param = request.Param(name);
+    const SoapArgument* param = request.Param(name);
     if (!param || param->nil) return std::nullopt;
-    return param->text;
+    return std::string(param->text);
   };
   row.detail = text("bstrDetail");
   row.source = text("bstrSource");

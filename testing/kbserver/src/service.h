@@ -67,6 +67,7 @@ constexpr uint32_t kCodeLocked = 0x80070021;        // ERROR_LOCK_VIOLATION
 constexpr uint32_t kCodeNotLocked = 0x8007009E;     // ERROR_NOT_LOCKED
 constexpr uint32_t kCodeStoreFailure = 0x8007001F;  // ERROR_GEN_FAILURE
 constexpr uint32_t kCodeRecordCorrupt = 0xC040004C;
+constexpr uint32_t kCodeBadName = 0xC1000001;     // an object's name emptied
 constexpr uint32_t kCodeNameExists = 0xC1000016;  // a live object of that name, parent and class
 constexpr uint32_t kCodeCycle = 0xC100001A;
 constexpr uint32_t kCodeFlushHistory = 0xC100004A;
@@ -209,7 +210,7 @@ class Service {
   // Helpers.
   bool ReadQueryArguments(const SoapRequest& r, Query* query, std::vector<Parameter>* parameters,
                           ActionFault* fault);
-  bool ReadProperties(const SoapParam* param, std::vector<std::pair<std::string, std::string>>* properties,
+  bool ReadProperties(const SoapArgument* param, std::vector<std::pair<std::string, std::string>>* properties,
                       ActionFault* fault);
   std::string Buffer(const std::vector<ObjectRecord>& records);
   /// The buffer (base64) of the records for rows, then of the objects they link to (state,

@@ -4,7 +4,7 @@
 
 namespace zelvo::kbserver {
 
-const SoapParam* SoapRequest::Param(std::string_view name) const {
+const SoapArgument* SoapRequest::Param(std::string_view name) const {
   for (const auto& [key, value] : params) {
     if (key == name) return &value;
   }
@@ -13,14 +13,14 @@ const SoapParam* SoapRequest::Param(std::string_view name) const {
 
 SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::string* error) {
   std::unique_ptr<XmlElement> root;
-  if (!ParseXmlBytes(body, &root, error)) {
+  if (!ParseXmlBytes(body, &root, error, XmlTexts::kInPlace)) {
     // A writer that produced its text as UTF-16 names that encoding in the declaration even
     // when the text travels as UTF-8; such a body is read as the text it is. Bytes that are
     // not UTF-8 either are refused: read as some other text they would change silently.
     std::string ignored;
     const bool wide = body.find('\0') != std::string_view::npos;
     if (wide || !IsUtf8(body)) return SoapReadError::kNotXml;
-    if (!ParseXmlUtf8(body, &root, &ignored)) return SoapReadError::kNotXml;
+    if (!ParseXmlUtf8(body, &root, &ignored, XmlTexts::kInPlace)) return SoapReadError::kNotXml;
     error->clear();
   }
   if (root->local != "Envelope") {
@@ -43,16 +43,18 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
   request->service_ns = action.uri;
   request->action = action.local;
   request->params.clear();
-  // Texts move from the tree into the parameters: a large value is held once.
+  // The parameters view their texts in the body or in the tree, which the request keeps: a
+  // large value is held once.
   for (const auto& child : action.children) {
-    SoapParam param;
+    SoapArgument param;
     for (const XmlAttribute& attribute : child->attributes) {
       if (attribute.local == "nil" && attribute.uri == kXsiNs)
         param.nil = attribute.value == "1" || attribute.value == "true";
     }
-    if (!param.nil) param.text = std::move(child->text);
-    request->params.emplace_back(child->local, std::move(param));
+    if (!param.nil) param.text = child->Text();
+    request->params.emplace_back(child->local, param);
   }
+  request->tree = std::move(root);
   return SoapReadError::kNone;
 }
 

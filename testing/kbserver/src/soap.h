@@ -3,6 +3,7 @@
 // (the action name followed by "Response", results as child elements) and writing a fault.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,17 +19,30 @@ constexpr char kSoapEncodingNs[] = "http://schemas.xmlsoap.org/soap/encoding/";
 constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
 
+struct XmlElement;
+
+/// A parameter of a request as read: a null (xsi:nil), or a text that views the request's body
+/// where it stands there as it reads, else the request's own copy.
+struct SoapArgument {
+  bool nil = false;
+  std::string_view text;
+};
+
+/// A request as read. Its parameters' texts live as long as the request and the body it was
+/// read from: a parameter of tens of megabytes is not copied out of the body.
 struct SoapRequest {
   std::string service_ns;
   std::string action;
-  std::vector<std::pair<std::string, SoapParam>> params;
+  std::vector<std::pair<std::string, SoapArgument>> params;
+  /// The envelope as parsed; it holds the texts that are not in the body as they read.
+  std::shared_ptr<const XmlElement> tree;
 
-  const SoapParam* Param(std::string_view name) const;
+  const SoapArgument* Param(std::string_view name) const;
 };
 
 enum class SoapReadError { kNone, kNotXml, kNotEnvelope, kVersionMismatch, kNoAction };
 
-/// Reads a request body. On failure *error says why.
+/// Reads a request body, which must outlive the request. On failure *error says why.
 SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::string* error);
 
 /// A response envelope for action in service_ns; results in order, a nullopt written as nil.

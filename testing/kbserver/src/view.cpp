@@ -7,6 +7,7 @@
 #include <set>
 
 #include "testing/kbserver/src/parts.h"
+#include "testing/kbserver/src/text_match.h"
 
 namespace zelvo::kbserver {
 
@@ -137,6 +138,13 @@ bool OrderedLess(const std::pair<int64_t, ZID>& a, const std::pair<int64_t, ZID>
   return ZIdLess()(a.second, b.second);
 }
 
+std::string NameKey(const ZID& state, const ZID& parent, std::string_view folded_name) {
+  std::string key(reinterpret_cast<const char*>(&state), sizeof(ZID));
+  key.append(reinterpret_cast<const char*>(&parent), sizeof(ZID));
+  key += folded_name;
+  return key;
+}
+
 }  // namespace
 
 void ObjectIndex::Rebuild(const ObjectMap& objects) {
@@ -144,6 +152,7 @@ void ObjectIndex::Rebuild(const ObjectMap& objects) {
   by_state_.clear();
   by_parent_.clear();
   by_child_.clear();
+  by_name_.clear();
   summary_ = Summary{};
   for (const auto& [key, stored] : objects) Update(objects, key);
 }
@@ -207,17 +216,24 @@ void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
       child->second.erase(key);
       if (child->second.empty()) by_child_.erase(child);
     }
+    if (NameMap::value_type* named = old->second.named) {
+      named->second.erase(key);
+      if (named->second.empty()) by_name_.erase(by_name_.find(named->first));
+    }
     entries_.erase(old);
   }
   auto found = objects.find(key);
   const bool is_there = found != objects.end();
   if (is_there) {
     const ObjectRecord& record = found->second.record;
-    Entry entry{found->second.seq, record.parent, record.child, {}, Defect::kNone};
+    Entry entry{found->second.seq, record.parent, record.child, {}, Defect::kNone, nullptr};
     if (IsKeptHistoryState(key.state)) {
       entry.counted.earlier = 1;
     } else {
       entry.counted.records = 1;
+      entry.named =
+          &*by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
+      entry.named->second.insert(key);
     }
     if (admin) {
       (IsNull(record.child) ? entry.counted.objects : entry.counted.relations) = 1;
@@ -243,6 +259,12 @@ const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {
 const std::set<ObjectKey>* ObjectIndex::WithParent(const ZID& parent) const {
   auto found = by_parent_.find(parent);
   return found == by_parent_.end() ? nullptr : &found->second;
+}
+
+const std::set<ObjectKey>* ObjectIndex::Named(const ZID& state, const ZID& parent,
+                                              std::string_view folded_name) const {
+  auto found = by_name_.find(NameKey(state, parent, folded_name));
+  return found == by_name_.end() ? nullptr : &found->second;
 }
 
 bool DefaultOrderLess(const Visible& a, const Visible& b) {

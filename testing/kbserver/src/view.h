@@ -5,6 +5,9 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "testing/kbserver/src/store.h"
@@ -29,10 +32,11 @@ std::vector<ZID> StateChain(const ObjectMap& objects, const ZID& state);
 const StoredObject* FindVisible(const ObjectMap& objects, const std::vector<ZID>& chain, const ZID& id,
                                 bool* layer = nullptr);
 
-/// The kept records by state in the default order (sort position, then identifier) and by
-/// parent, so that a state's objects and an object's children are found without a walk over
-/// every record, and the counts the server reports on its store. Kept up to date key by key as
-/// changes are committed.
+/// The kept records by state in the default order (sort position, then identifier), by parent
+/// and by state, parent and name, so that a state's objects, an object's children and a
+/// child of a name are found without a walk over every record or every sibling, and the
+/// counts the server reports on its store. Kept up to date key by key as changes are
+/// committed.
 class ObjectIndex {
  public:
   using Ordered = std::set<std::pair<int64_t, ZID>,
@@ -60,10 +64,17 @@ class ObjectIndex {
   const Ordered* InState(const ZID& state) const;
   /// The keys of the records whose Parent is parent; null when there are none.
   const std::set<ObjectKey>* WithParent(const ZID& parent) const;
+  /// The keys of state's own records whose Parent is parent and whose name, folded
+  /// (FoldText), is folded_name; null when there are none. Earlier records kept for the
+  /// history are not among them.
+  const std::set<ObjectKey>* Named(const ZID& state, const ZID& parent, std::string_view folded_name) const;
   const Summary& summary() const { return summary_; }
 
  private:
   enum class Defect : uint8_t { kNone, kBrokenRelation, kOrphan };
+  /// State, parent and folded name, as one key.
+  /// Hashed: a look-up costs the same however many records share a state and parent.
+  using NameMap = std::unordered_map<std::string, std::set<ObjectKey>>;
   struct Entry {
     int64_t seq = 0;
     ZID parent{};
@@ -71,6 +82,8 @@ class ObjectIndex {
     /// What the record adds to the summary, taken back when it goes.
     Summary counted;
     Defect defect = Defect::kNone;
+    /// The record's entry of by_name_ (which a rehash does not move); null for none.
+    NameMap::value_type* named = nullptr;
   };
   /// Whether the administration state holds a record of id.
   bool InAdmin(const ZID& id) const;
@@ -86,6 +99,7 @@ class ObjectIndex {
   std::map<ZID, std::set<ObjectKey>, ZIdLess> by_parent_;
   /// The administration state's relations by their Child.
   std::map<ZID, std::set<ObjectKey>, ZIdLess> by_child_;
+  NameMap by_name_;
   Summary summary_;
 };
 

@@ -151,7 +151,9 @@ std::string_view View(const xmlChar* text) {
 // is declared or loaded: a DOCTYPE ends the parse.
 class BytesTreeBuilder {
  public:
-  explicit BytesTreeBuilder(xmlParserCtxtPtr ctxt) : ctxt_(ctxt) {}
+  /// With texts in place, bytes are those libxml2 parses.
+  BytesTreeBuilder(xmlParserCtxtPtr ctxt, std::string_view bytes, XmlTexts texts)
+      : ctxt_(ctxt), bytes_(bytes), in_place_(texts == XmlTexts::kInPlace) {}
 
   std::unique_ptr<XmlElement> root;
   std::string message;
@@ -197,13 +199,28 @@ class BytesTreeBuilder {
       attribute.value = AttributeText(a[3], a[4]);
       element->attributes.push_back(std::move(attribute));
     }
-    XmlElement* raw = element.get();
+    Open open{element.get()};
+    if (self->in_place_) {
+      // libxml2 calls here with the start tag read up to its ">"; where that is in the bytes
+      // is where the text would begin. Every piece of text is compared with the bytes there
+      // before it is taken as standing in them, so a place worked out wrong costs a copy,
+      // never a wrong text.
+      const xmlParserInputPtr input = self->ctxt_->input;
+      if (input && input->base && input->cur && input->cur >= input->base) {
+        const size_t at =
+            static_cast<size_t>(input->consumed) + static_cast<size_t>(input->cur - input->base);
+        if (at < self->bytes_.size() && self->bytes_[at] == '>') {
+          open.begin = open.end = at + 1;
+          open.in_bytes = true;
+        }
+      }
+    }
     if (self->stack_.empty()) {
       self->root = std::move(element);
     } else {
-      self->stack_.back()->children.push_back(std::move(element));
+      self->stack_.back().element->children.push_back(std::move(element));
     }
-    self->stack_.push_back(raw);
+    self->stack_.push_back(open);
   }
 
   static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -214,7 +231,23 @@ class BytesTreeBuilder {
   static void Characters(void* ctx, const xmlChar* chars, int length) {
     BytesTreeBuilder* self = Of(ctx);
     if (self->stack_.empty() || length <= 0) return;
-    self->stack_.back()->text.append(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
+    Open& open = self->stack_.back();
+    const std::string_view piece(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
+    const std::string_view bytes = self->bytes_;
+    if (open.in_bytes) {
+      if (bytes.size() - open.end >= piece.size() &&
+          memcmp(bytes.data() + open.end, piece.data(), piece.size()) == 0) {
+        open.end += piece.size();
+        open.element->in_bytes = bytes.substr(open.begin, open.end - open.begin);
+        return;
+      }
+      // The text reads otherwise than the bytes (a reference, a CDATA section, a child
+      // element in between): from here on it is copied.
+      open.in_bytes = false;
+      open.element->text.assign(bytes.substr(open.begin, open.end - open.begin));
+      open.element->in_bytes = {};
+    }
+    open.element->text.append(piece);
   }
 
   static void InternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -246,8 +279,18 @@ class BytesTreeBuilder {
     return out;
   }
 
+  /// An element being read, and where its text stands in the bytes while it does.
+  struct Open {
+    XmlElement* element;
+    size_t begin = 0;
+    size_t end = 0;
+    bool in_bytes = false;
+  };
+
   xmlParserCtxtPtr ctxt_;
-  std::vector<XmlElement*> stack_;
+  std::string_view bytes_;
+  bool in_place_;
+  std::vector<Open> stack_;
   size_t count_ = 0;
 };
 
@@ -267,7 +310,8 @@ struct ByteFeed {
 };
 
 // Parses bytes with libxml2; as_utf8 reads them as UTF-8 whatever the declaration names.
-bool ParseWithLibxml(std::string_view bytes, bool as_utf8, std::unique_ptr<XmlElement>* root, std::string* error) {
+bool ParseWithLibxml(std::string_view bytes, bool as_utf8, XmlTexts texts, std::unique_ptr<XmlElement>* root,
+                     std::string* error) {
   if (bytes.empty()) {
     *error = "empty document";
     return false;
@@ -287,7 +331,7 @@ bool ParseWithLibxml(std::string_view bytes, bool as_utf8, std::unique_ptr<XmlEl
   ctxt->replaceEntities = 0;
   ctxt->loadsubset = 0;
   ctxt->validate = 0;
-  BytesTreeBuilder builder(ctxt);
+  BytesTreeBuilder builder(ctxt, bytes, texts);
   ctxt->userData = &builder;
   xmlParseDocument(ctxt);
   const bool well_formed = ctxt->wellFormed && builder.message.empty() && builder.root;
@@ -321,12 +365,14 @@ std::string XmlElement::AttributeOr(std::string_view name, std::string_view fall
   return attribute ? attribute->value : std::string(fallback);
 }
 
-bool ParseXmlBytes(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error) {
-  return ParseWithLibxml(bytes, false, root, error);
+bool ParseXmlBytes(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error,
+                   XmlTexts texts) {
+  return ParseWithLibxml(bytes, false, texts, root, error);
 }
 
-bool ParseXmlUtf8(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error) {
-  return ParseWithLibxml(bytes, true, root, error);
+bool ParseXmlUtf8(std::string_view bytes, std::unique_ptr<XmlElement>* root, std::string* error,
+                  XmlTexts texts) {
+  return ParseWithLibxml(bytes, true, texts, root, error);
 }
 
 bool ParseXmlText(std::string_view text, std::unique_ptr<XmlElement>* root, std::string* error) {

@@ -1,7 +1,9 @@
-// The server's readers and writers of query documents, parameter lists and date texts.
+// The server's readers and writers of query documents, parameter lists, date texts and
+// request envelopes.
 #include <gtest/gtest.h>
 
 #include "testing/kbserver/src/query.h"
+#include "testing/kbserver/src/soap.h"
 #include "testing/kbserver/src/text_match.h"
 #include "testing/kbserver/src/view.h"
 
@@ -165,6 +167,59 @@ TEST(TextMatchTest, FoldsAccentsAndCaseOfSpanishTexts) {
   EXPECT_TRUE(MatchesCriteria(CriteriaFromParts("pedido", "", "", ""), {"Un pedido más"}));
   EXPECT_FALSE(MatchesCriteria(CriteriaFromParts("pedido", "", "", ""), {"pedidos"}));
   EXPECT_TRUE(MatchesCriteria(CriteriaFromParts("pedido*", "", "", ""), {"pedidos"}));
+}
+
+// A request's parameters view their texts in the body where they stand there as they read,
+// and are copies where they read otherwise; either way they read right.
+TEST(SoapRequestTest, TextsStayInTheBodyWhereTheyReadAsTheyStand) {
+  struct Case {
+    const char* what;
+    std::string markup;  // the parameter element
+    std::string text;
+    bool in_body;
+  };
+  const Case cases[] = {
+      {"base64", "<P>QUJDRA==</P>", "QUJDRA==", true},
+      {"UTF-8 letters",
+       "<P>Caf\xC3\xA9 \xC3\xB1"
+       "and\xC3\xBA</P>",
+       "Caf\xC3\xA9 \xC3\xB1"
+       "and\xC3\xBA",
+       true},
+      {"a text of megabytes", "<P>" + std::string(3u << 20, 'A') + "</P>", std::string(3u << 20, 'A'), true},
+      {"an entity reference", "<P>a &amp; b</P>", "a & b", false},
+      {"a reference after a long text", "<P>" + std::string(100000, 'x') + "&lt;</P>",
+       std::string(100000, 'x') + "<", false},
+      {"a character reference", "<P>&#233;</P>", "\xC3\xA9", false},
+      {"a CDATA section", "<P><![CDATA[x<y]]></P>", "x<y", false},
+      {"text around an element", "<P>a<i>b</i>c</P>", "ac", false},
+      {"an empty element", "<P/>", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = std::string("<soap:Envelope xmlns:soap=\"") + kSoapEnvelopeNs +
+                             "\"><soap:Body><a:Act xmlns:a=\"urn:a\">" + c.markup +
+                             "<Q>fin</Q></a:Act></soap:Body></soap:Envelope>";
+    SoapRequest request;
+    std::string error;
+    ASSERT_EQ(SoapReadError::kNone, ReadSoapRequest(body, &request, &error)) << error;
+    ASSERT_NE(nullptr, request.Param("P"));
+    const std::string_view text = request.Param("P")->text;
+    EXPECT_TRUE(text == c.text) << text.substr(0, 80);
+    const bool in_body =
+        !text.empty() && text.data() >= body.data() && text.data() < body.data() + body.size();
+    EXPECT_EQ(c.in_body, in_body);
+    EXPECT_EQ("fin", request.Param("Q")->text);
+  }
+  // Bytes of another encoding are read as that encoding, never viewed as they stand.
+  const std::string latin =
+      std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><soap:Envelope xmlns:soap=\"") +
+      kSoapEnvelopeNs +
+      "\"><soap:Body><a:Act xmlns:a=\"urn:a\"><P>Caf\xE9</P></a:Act></soap:Body></soap:Envelope>";
+  SoapRequest request;
+  std::string error;
+  ASSERT_EQ(SoapReadError::kNone, ReadSoapRequest(latin, &request, &error)) << error;
+  EXPECT_EQ("Caf\xC3\xA9", request.Param("P")->text);
 }
 
 }  // namespace

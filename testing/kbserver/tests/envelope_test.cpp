@@ -2,6 +2,10 @@
 // envelope form, the requests the server refuses and the form of its faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
+#include "testing/kbserver/benchmarks/load_client.h"
 #include "testing/kbserver/kbserver.h"
 #include "testing/kbserver/tests/soap_test_client.h"
 
@@ -171,6 +175,22 @@ TEST_F(EnvelopeTest, RefusesRequestsItCannotServe) {
       EXPECT_NE(0u, answer.FaultCode());
       EXPECT_FALSE(answer.FaultPart("faultstring").empty());
     }
+  }
+  // A body whose length is given more than once, even as the same value, is refused before
+  // anything of it is read.
+  const std::string size = std::to_string(version.size());
+  const std::string head = "POST " + SoapTestClient::ServicePath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::pair<const char*, std::string> kLengths[] = {
+      {"the same Content-Length twice", "Content-Length: " + size + "\r\nContent-Length: " + size + "\r\n"},
+      {"the same length listed twice", "Content-Length: " + size + ", " + size + "\r\n"},
+  };
+  for (const auto& [what, lengths] : kLengths) {
+    SCOPED_TRACE(what);
+    load::Connection connection(server_.port());
+    ASSERT_TRUE(connection.Send(head + lengths + "\r\n" + version));
+    load::Answer answer;
+    ASSERT_TRUE(connection.Read(&answer, std::chrono::seconds(3)));
+    EXPECT_EQ(400, answer.status) << answer.head;
   }
 }
 

@@ -320,6 +320,8 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
       MakeObject(TestId("dentro"), ZKEY_PRJ, "Proyecto en la versión", kRootFolderId, TestId("historia")));
   ObjectRecord change_in_history = Change(TestId("historico"), ZMASK_NAME, TestId("historia"));
   change_in_history.SetUtf8(ZPart::kName, "Cambiado");
+  ObjectRecord emptied = Change(TestId("doc"), ZMASK_NAME);
+  emptied.SetUtf8(ZPart::kName, "");
   const Case cases[] = {
       {"a parent that is its own child", {}, {loop}, kAdminStateId, 0xC100001A},
       {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
@@ -331,6 +333,7 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
        {MakeObject(TestId("par.1"), kDc, "Par", TestId("carpeta")),
         MakeObject(TestId("par.2"), kDc, "Par", TestId("carpeta"))},
        {}, kAdminStateId, 0xC1000016},
+      {"a name emptied", {}, {emptied}, kAdminStateId, 0xC1000001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -340,11 +343,17 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
     EXPECT_EQ(c.code, answer.FaultCode());
     EXPECT_EQ(before.size(), server_.Objects().size());
   }
-  // The name is taken only by a live object of the same parent and class in the same state.
+  // The name is taken only by a live object of the same parent and class in the same state; a
+  // relation needs none, and a new object may be made without one, to be named later.
+  ObjectRecord relation = MakeObject(TestId("relacion"), IdFromText(".rreference"), "", TestId("carpeta"));
+  relation.child = TestId("doc");
+  relation.mask |= ZMASK_CHILD;
   const ObjectRecord kTaken[] = {
       MakeObject(TestId("otra.clase"), ZKEY_FLD, "Documento", TestId("carpeta")),
       MakeObject(TestId("otro.padre"), kDc, "Documento", kRootFolderId),
       MakeObject(TestId("otro.estado"), kDc, "Documento", TestId("carpeta"), TestId("proyecto")),
+      relation,
+      MakeObject(TestId("sin.nombre"), kDc, "", TestId("carpeta")),
   };
   for (const ObjectRecord& record : kTaken) {
     Answer answer = Flush({record}, {}, {}, {}, record.state);
