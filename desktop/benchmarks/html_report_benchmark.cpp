@@ -4,10 +4,14 @@
 //   Floor:  the bare work: reading the same objects with their properties in a workspace of
 //           the project, reading the five values of each, and writing each object's row of the
 //           template with std::string find and replace.
-//   Report: CZHtmlReport::Run: the same read, both reports written and flushed, the values
-//           cleared and flushed, the link set and flushed.
+//   Flush floor: the same read, and the two variable values of every object cleared and the
+//           1,000 changed records flushed in one batch: the least a report that clears what it
+//           reported must do.
+//   Report: CZHtmlReport::Run: the same read, both reports written, the values cleared, the
+//           link set, all flushed.
 // The values, the workspaces and new template names (so each round makes new reports) are set
-// outside the measurement. The report's counter "ratio" is its time over the floor's. Run:
+// outside the measurement. The report's counters "ratio" and "ratio_flush" are its time over
+// the floors'. Run:
 //   build/default/bin/desktop_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 #include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/html_report.h"
 #include "interfaces/zio/zio.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
@@ -131,6 +136,7 @@ struct Bench {
   };
   int round = 0;
   double floor_seconds = 0;
+  double flush_floor_seconds = 0;
 };
 
 Bench& Shared() {
@@ -191,6 +197,55 @@ void BM_HtmlReportFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlReportFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+/// The flush floor's work: the objects read with their properties, "Cambio" and "Motivo"
+/// emptied on each, and one flush of them all.
+void ReadClearAndFlush(IZWorkspace* ws) {
+  ComPtr<IZQL> query;
+  if (FAILED(CoCreateInstance(CLSID_ZQL, query.Out()))) abort();
+  query->Condition(Bstr(u"State").Get(), zqlOpEqual,
+                   Variant(Bstr(Utf8ToUtf16(Text(SampleId("proy.pedidos")))).Get()));
+  query->AddFields(ZMASK_PROPERTIES);
+  ComPtr<IZObjects> objects;
+  if (FAILED(ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out()))) abort();
+  LONG count = 0;
+  objects->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> object;
+    objects->get_Item(i, object.Out());
+    ComPtr<IZObjectProperties> bag, cleared;
+    if (FAILED(object->GetProperties(bag.Out())) || FAILED(bag->Clone(cleared.Out()))) continue;
+    bool changed = false;
+    for (const char16_t* name : {u"Cambio", u"Motivo"}) {
+      ComPtr<IZObjectProperty> property;
+      if (SUCCEEDED(cleared->get_Property(Bstr(name).Get(), property.Out())) && property &&
+          SUCCEEDED(property->put_Value(Variant(u""))))
+        changed = true;
+    }
+    if (!changed) continue;
+    ComPtr<IZUpdateObject> update;
+    if (FAILED(ws->UpdateObject(object.Get(), update.Out())) || FAILED(update->SetProperties(cleared.Get())))
+      abort();
+  }
+  SetErrorInfo(0, nullptr);
+  if (FAILED(ws->Flush())) abort();
+}
+
+void BM_HtmlReportFlushFloor(benchmark::State& state) {
+  Bench& bench = Shared();
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.Prepare(++bench.round);
+    ComPtr<IZWorkspace> ws = bench.Project();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    ReadClearAndFlush(ws.Get());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  bench.flush_floor_seconds = seconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HtmlReportFlushFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_HtmlReport(benchmark::State& state) {
   Bench& bench = Shared();
   double seconds = 0;
@@ -204,8 +259,9 @@ void BM_HtmlReport(benchmark::State& state) {
     if (report.Run(ws.Get()) != S_OK || !report.reported()) state.SkipWithError("the report failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (bench.floor_seconds > 0)
-    state.counters["ratio"] = seconds / static_cast<double>(state.iterations()) / bench.floor_seconds;
+  const double mean = seconds / static_cast<double>(state.iterations());
+  if (bench.floor_seconds > 0) state.counters["ratio"] = mean / bench.floor_seconds;
+  if (bench.flush_floor_seconds > 0) state.counters["ratio_flush"] = mean / bench.flush_floor_seconds;
 }
 BENCHMARK(BM_HtmlReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 

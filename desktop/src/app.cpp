@@ -278,8 +278,10 @@ HRESULT CZApp::OpenKnowledgeBase(const char16_t* path) {
 void CZApp::CloseAllWindows() {
   CZMainFrame* frame = MainFrame();
   PumpMessages();
-  // Unsaved texts are asked for first: a Cancel keeps every window that is still open.
+  // Unsaved texts and documents are asked for first, as on leaving the program: a Cancel keeps
+  // every window that is still open.
   if (!CloseTextFrames(frame)) return;
+  if (!SaveAllModified()) return;
   if (frame && frame->m_hWndMDIClient) {
     // Each child goes as its own window; a bound keeps a child that will not go from spinning.
     for (int guard = 0; guard < 4096; ++guard) {

@@ -37,6 +37,8 @@ constexpr UINT IDS_VERSION_FULL = 103;
 constexpr UINT IDS_OBJECT_COUNT = 502;
 constexpr UINT IDS_SELECTION_COUNT = 503;
 constexpr UINT IDS_HIDDEN_LEVELS = 550;
+/// The caption of the window of deleted objects (command 416).
+constexpr UINT IDS_DELETED_OBJECTS = 549;
 // The apply command.
 constexpr UINT IDS_CHANGES_APPLIED = 104;
 
