@@ -397,8 +397,13 @@ HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_bas
   if (SUCCEEDED(hr)) hr = base->put_Username(realm, user.Get());
   if (SUCCEEDED(hr)) hr = base->put_Password(realm, password.Get());
   if (SUCCEEDED(hr)) hr = base->put_Domain(realm, domain.Get());
-  if (FAILED(hr)) ShowFailure(hr);
-  return hr;
+  if (FAILED(hr)) {
+    ShowFailure(hr);
+    return hr;
+  }
+  ++logins_answered_;
+  last_login_realm_ = realm ? std::u16string(realm, SysStringLen(realm)) : std::u16string();
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
