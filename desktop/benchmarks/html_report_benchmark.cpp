@@ -144,8 +144,8 @@ Bench& Shared() {
   return bench;
 }
 
-/// The floor's work: the objects of the project with their properties, and a row per object.
-size_t ReadAndSubstitute(IZWorkspace* ws) {
+/// The objects of the project read with their properties, as the report reads them.
+ComPtr<IZObjects> ReadProject(IZWorkspace* ws) {
   ComPtr<IZQL> query;
   if (FAILED(CoCreateInstance(CLSID_ZQL, query.Out()))) abort();
   query->Condition(Bstr(u"State").Get(), zqlOpEqual,
@@ -153,14 +153,27 @@ size_t ReadAndSubstitute(IZWorkspace* ws) {
   query->AddFields(ZMASK_PROPERTIES);
   ComPtr<IZObjects> objects;
   if (FAILED(ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out()))) abort();
+  return objects;
+}
+
+/// Calls each with every object of the collection and its properties.
+template <class Each>
+void ForEachObject(IZObjects* objects, Each each) {
   LONG count = 0;
   objects->get_Count(&count);
-  std::string out;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZObject> object;
     objects->get_Item(i, object.Out());
     ComPtr<IZObjectProperties> bag;
-    if (FAILED(object->GetProperties(bag.Out()))) continue;
+    if (SUCCEEDED(object->GetProperties(bag.Out()))) each(object.Get(), bag.Get());
+  }
+  SetErrorInfo(0, nullptr);
+}
+
+/// The floor's work: the objects of the project with their properties, and a row per object.
+size_t ReadAndSubstitute(IZWorkspace* ws) {
+  std::string out;
+  ForEachObject(ReadProject(ws).Get(), [&](IZObject*, IZObjectProperties* bag) {
     std::string row = kRow;
     for (const char* name : kAttributes) {
       ComPtr<IZObjectProperty> property;
@@ -174,63 +187,32 @@ size_t ReadAndSubstitute(IZWorkspace* ws) {
       if (at != std::string::npos) row.replace(at, placeholder.size(), ansi);
     }
     out += row;
-  }
-  SetErrorInfo(0, nullptr);
+  });
   return out.size();
 }
-
-void BM_HtmlReportFloor(benchmark::State& state) {
-  Bench& bench = Shared();
-  double seconds = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.Prepare(++bench.round);
-    ComPtr<IZWorkspace> ws = bench.Project();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    bytes = ReadAndSubstitute(ws.Get());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  bench.floor_seconds = seconds / static_cast<double>(state.iterations());
-  state.counters["row_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_HtmlReportFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The flush floor's work: the objects read with their properties, "Cambio" and "Motivo"
 /// emptied on each, and one flush of them all.
 void ReadClearAndFlush(IZWorkspace* ws) {
-  ComPtr<IZQL> query;
-  if (FAILED(CoCreateInstance(CLSID_ZQL, query.Out()))) abort();
-  query->Condition(Bstr(u"State").Get(), zqlOpEqual,
-                   Variant(Bstr(Utf8ToUtf16(Text(SampleId("proy.pedidos")))).Get()));
-  query->AddFields(ZMASK_PROPERTIES);
-  ComPtr<IZObjects> objects;
-  if (FAILED(ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out()))) abort();
-  LONG count = 0;
-  objects->get_Count(&count);
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<IZObject> object;
-    objects->get_Item(i, object.Out());
-    ComPtr<IZObjectProperties> bag, cleared;
-    if (FAILED(object->GetProperties(bag.Out())) || FAILED(bag->Clone(cleared.Out()))) continue;
-    bool changed = false;
+  ForEachObject(ReadProject(ws).Get(), [&](IZObject* object, IZObjectProperties* bag) {
+    ComPtr<IZObjectProperties> cleared;
+    if (FAILED(bag->Clone(cleared.Out()))) abort();
     for (const char16_t* name : {u"Cambio", u"Motivo"}) {
       ComPtr<IZObjectProperty> property;
-      if (SUCCEEDED(cleared->get_Property(Bstr(name).Get(), property.Out())) && property &&
-          SUCCEEDED(property->put_Value(Variant(u""))))
-        changed = true;
+      if (FAILED(cleared->get_Property(Bstr(name).Get(), property.Out())) || !property ||
+          FAILED(property->put_Value(Variant(u""))))
+        abort();
     }
-    if (!changed) continue;
     ComPtr<IZUpdateObject> update;
-    if (FAILED(ws->UpdateObject(object.Get(), update.Out())) || FAILED(update->SetProperties(cleared.Get())))
-      abort();
-  }
-  SetErrorInfo(0, nullptr);
+    if (FAILED(ws->UpdateObject(object, update.Out())) || FAILED(update->SetProperties(cleared.Get()))) abort();
+  });
   if (FAILED(ws->Flush())) abort();
 }
 
-void BM_HtmlReportFlushFloor(benchmark::State& state) {
+/// Times work on a new workspace of the project with fresh values each round; the mean in
+/// seconds.
+template <class Work>
+double TimeRounds(benchmark::State& state, Work work) {
   Bench& bench = Shared();
   double seconds = 0;
   for (auto _ : state) {
@@ -239,27 +221,30 @@ void BM_HtmlReportFlushFloor(benchmark::State& state) {
     ComPtr<IZWorkspace> ws = bench.Project();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    ReadClearAndFlush(ws.Get());
+    work(ws.Get());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  bench.flush_floor_seconds = seconds / static_cast<double>(state.iterations());
+  return seconds / static_cast<double>(state.iterations());
+}
+
+void BM_HtmlReportFloor(benchmark::State& state) {
+  size_t bytes = 0;
+  Shared().floor_seconds = TimeRounds(state, [&](IZWorkspace* ws) { bytes = ReadAndSubstitute(ws); });
+  state.counters["row_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_HtmlReportFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HtmlReportFlushFloor(benchmark::State& state) {
+  Shared().flush_floor_seconds = TimeRounds(state, ReadClearAndFlush);
 }
 BENCHMARK(BM_HtmlReportFlushFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HtmlReport(benchmark::State& state) {
   Bench& bench = Shared();
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.Prepare(++bench.round);
-    ComPtr<IZWorkspace> ws = bench.Project();
+  const double mean = TimeRounds(state, [&](IZWorkspace* ws) {
     zelvo::desktop::CZHtmlReport report(bench.Reader());
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    if (report.Run(ws.Get()) != S_OK || !report.reported()) state.SkipWithError("the report failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  const double mean = seconds / static_cast<double>(state.iterations());
+    if (report.Run(ws) != S_OK || !report.reported()) state.SkipWithError("the report failed");
+  });
   if (bench.floor_seconds > 0) state.counters["ratio"] = mean / bench.floor_seconds;
   if (bench.flush_floor_seconds > 0) state.counters["ratio_flush"] = mean / bench.flush_floor_seconds;
 }

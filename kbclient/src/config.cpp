@@ -89,7 +89,7 @@ HRESULT CZConfig::Load(BSTR path, BOOL reload, BOOL create) {
   if (View(path).empty()) return E_INVALIDARG;
   const std::u16string key(View(path));
   if (reload == 0 && sections_.count(key)) return S_OK;
-  const bool creating = create != FALSE;
+  const bool creating = create == VARIANT_TRUE;
   ComPtr<IZObject> folder;
   HRESULT hr = FindFolder(path, creating, folder.Out());
   // A new folder reaches the server now. The workspace is this object's own, so nothing else

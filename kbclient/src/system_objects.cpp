@@ -120,8 +120,8 @@ HRESULT CZSystemObjects::Get(BSTR system_object, BOOL create, BOOL open_shortcut
   ComPtr<IZProperties> bag;
   HRESULT hr = CoCreateInstance(CLSID_ZProperties, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZProperties>(), bag.OutVoid());
   if (FAILED(hr)) return hr;
-  hr = PutProperty(bag.Get(), u"Create", Variant(create != FALSE));
-  if (SUCCEEDED(hr)) hr = PutProperty(bag.Get(), u"OpenShortcut", Variant(open_shortcut != FALSE));
+  hr = PutProperty(bag.Get(), u"Create", Variant(create == VARIANT_TRUE));
+  if (SUCCEEDED(hr)) hr = PutProperty(bag.Get(), u"OpenShortcut", Variant(open_shortcut == VARIANT_TRUE));
   if (SUCCEEDED(hr) && mask) {
     Bstr fields;
     hr = current ? current->BuildStringFromMask(mask, fields.Out()) : E_UNEXPECTED;
