@@ -197,12 +197,15 @@ void ReadClearAndFlush(IZWorkspace* ws) {
   ForEachObject(ReadProject(ws).Get(), [&](IZObject* object, IZObjectProperties* bag) {
     ComPtr<IZObjectProperties> cleared;
     if (FAILED(bag->Clone(cleared.Out()))) abort();
+    // The sample's own objects of the project may lack the values: they are left alone.
+    bool changed = false;
     for (const char16_t* name : {u"Cambio", u"Motivo"}) {
       ComPtr<IZObjectProperty> property;
-      if (FAILED(cleared->get_Property(Bstr(name).Get(), property.Out())) || !property ||
-          FAILED(property->put_Value(Variant(u""))))
-        abort();
+      if (SUCCEEDED(cleared->get_Property(Bstr(name).Get(), property.Out())) && property &&
+          SUCCEEDED(property->put_Value(Variant(u""))))
+        changed = true;
     }
+    if (!changed) return;
     ComPtr<IZUpdateObject> update;
     if (FAILED(ws->UpdateObject(object, update.Out())) || FAILED(update->SetProperties(cleared.Get()))) abort();
   });
