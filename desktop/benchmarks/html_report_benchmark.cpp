@@ -4,10 +4,14 @@
 //   Floor:  the bare work: reading the same objects with their properties in a workspace of
 //           the project, reading the five values of each, and writing each object's row of the
 //           template with std::string find and replace.
-//   Report: CZHtmlReport::Run: the same read, both reports written and flushed, the values
-//           cleared and flushed, the link set and flushed.
+//   Flush floor: the same read, and the two variable values of every object cleared and the
+//           1,000 changed records flushed in one batch: the least a report that clears what it
+//           reported must do.
+//   Report: CZHtmlReport::Run: the same read, both reports written, the values cleared, the
+//           link set, all flushed.
 // The values, the workspaces and new template names (so each round makes new reports) are set
-// outside the measurement. The report's counter "ratio" is its time over the floor's. Run:
+// outside the measurement. The report's counters "ratio" and "ratio_flush" are its time over
+// the floors'. Run:
 //   build/default/bin/desktop_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 #include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/html_report.h"
 #include "interfaces/zio/zio.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
@@ -131,6 +136,7 @@ struct Bench {
   };
   int round = 0;
   double floor_seconds = 0;
+  double flush_floor_seconds = 0;
 };
 
 Bench& Shared() {
@@ -138,8 +144,8 @@ Bench& Shared() {
   return bench;
 }
 
-/// The floor's work: the objects of the project with their properties, and a row per object.
-size_t ReadAndSubstitute(IZWorkspace* ws) {
+/// The objects of the project read with their properties, as the report reads them.
+ComPtr<IZObjects> ReadProject(IZWorkspace* ws) {
   ComPtr<IZQL> query;
   if (FAILED(CoCreateInstance(CLSID_ZQL, query.Out()))) abort();
   query->Condition(Bstr(u"State").Get(), zqlOpEqual,
@@ -147,14 +153,27 @@ size_t ReadAndSubstitute(IZWorkspace* ws) {
   query->AddFields(ZMASK_PROPERTIES);
   ComPtr<IZObjects> objects;
   if (FAILED(ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out()))) abort();
+  return objects;
+}
+
+/// Calls each with every object of the collection and its properties.
+template <class Each>
+void ForEachObject(IZObjects* objects, Each each) {
   LONG count = 0;
   objects->get_Count(&count);
-  std::string out;
   for (LONG i = 0; i < count; ++i) {
     ComPtr<IZObject> object;
     objects->get_Item(i, object.Out());
     ComPtr<IZObjectProperties> bag;
-    if (FAILED(object->GetProperties(bag.Out()))) continue;
+    if (SUCCEEDED(object->GetProperties(bag.Out()))) each(object.Get(), bag.Get());
+  }
+  SetErrorInfo(0, nullptr);
+}
+
+/// The floor's work: the objects of the project with their properties, and a row per object.
+size_t ReadAndSubstitute(IZWorkspace* ws) {
+  std::string out;
+  ForEachObject(ReadProject(ws).Get(), [&](IZObject*, IZObjectProperties* bag) {
     std::string row = kRow;
     for (const char* name : kAttributes) {
       ComPtr<IZObjectProperty> property;
@@ -168,44 +187,69 @@ size_t ReadAndSubstitute(IZWorkspace* ws) {
       if (at != std::string::npos) row.replace(at, placeholder.size(), ansi);
     }
     out += row;
-  }
-  SetErrorInfo(0, nullptr);
+  });
   return out.size();
 }
 
-void BM_HtmlReportFloor(benchmark::State& state) {
+/// The flush floor's work: the objects read with their properties, "Cambio" and "Motivo"
+/// emptied on each, and one flush of them all.
+void ReadClearAndFlush(IZWorkspace* ws) {
+  ForEachObject(ReadProject(ws).Get(), [&](IZObject* object, IZObjectProperties* bag) {
+    ComPtr<IZObjectProperties> cleared;
+    if (FAILED(bag->Clone(cleared.Out()))) abort();
+    // The sample's own objects of the project may lack the values: they are left alone.
+    bool changed = false;
+    for (const char16_t* name : {u"Cambio", u"Motivo"}) {
+      ComPtr<IZObjectProperty> property;
+      if (SUCCEEDED(cleared->get_Property(Bstr(name).Get(), property.Out())) && property &&
+          SUCCEEDED(property->put_Value(Variant(u""))))
+        changed = true;
+    }
+    if (!changed) return;
+    ComPtr<IZUpdateObject> update;
+    if (FAILED(ws->UpdateObject(object, update.Out())) || FAILED(update->SetProperties(cleared.Get()))) abort();
+  });
+  if (FAILED(ws->Flush())) abort();
+}
+
+/// Times work on a new workspace of the project with fresh values each round; the mean in
+/// seconds.
+template <class Work>
+double TimeRounds(benchmark::State& state, Work work) {
   Bench& bench = Shared();
   double seconds = 0;
-  size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     bench.Prepare(++bench.round);
     ComPtr<IZWorkspace> ws = bench.Project();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    bytes = ReadAndSubstitute(ws.Get());
+    work(ws.Get());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  bench.floor_seconds = seconds / static_cast<double>(state.iterations());
+  return seconds / static_cast<double>(state.iterations());
+}
+
+void BM_HtmlReportFloor(benchmark::State& state) {
+  size_t bytes = 0;
+  Shared().floor_seconds = TimeRounds(state, [&](IZWorkspace* ws) { bytes = ReadAndSubstitute(ws); });
   state.counters["row_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_HtmlReportFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_HtmlReportFlushFloor(benchmark::State& state) {
+  Shared().flush_floor_seconds = TimeRounds(state, ReadClearAndFlush);
+}
+BENCHMARK(BM_HtmlReportFlushFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_HtmlReport(benchmark::State& state) {
   Bench& bench = Shared();
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench.Prepare(++bench.round);
-    ComPtr<IZWorkspace> ws = bench.Project();
+  const double mean = TimeRounds(state, [&](IZWorkspace* ws) {
     zelvo::desktop::CZHtmlReport report(bench.Reader());
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    if (report.Run(ws.Get()) != S_OK || !report.reported()) state.SkipWithError("the report failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  if (bench.floor_seconds > 0)
-    state.counters["ratio"] = seconds / static_cast<double>(state.iterations()) / bench.floor_seconds;
+    if (report.Run(ws) != S_OK || !report.reported()) state.SkipWithError("the report failed");
+  });
+  if (bench.floor_seconds > 0) state.counters["ratio"] = mean / bench.floor_seconds;
+  if (bench.flush_floor_seconds > 0) state.counters["ratio_flush"] = mean / bench.flush_floor_seconds;
 }
 BENCHMARK(BM_HtmlReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -30,6 +30,32 @@ namespace zelvo::desktop {
 
 namespace {
 
+/// The server's refusal of the credentials sent (HTTP 401, as the client reports it).
+constexpr HRESULT kCredentialsRefused = static_cast<HRESULT>(0xC0400191u);
+/// The login dialogs one step of an opening shows at most while the server refuses what the
+/// user typed.
+constexpr int kMostLogins = 3;
+
+/// Runs step (a call that may reach the server) again while the server refuses credentials
+/// typed during it: they are forgotten, so that the next try asks with the login dialog
+/// again, until kMostLogins dialogs were answered. Answers the last try's result; a Cancel in
+/// the dialog ends it as the client says (the login cancelled).
+template <class Step>
+HRESULT WithLoginRetries(CZMainFrame* frame, IZKnowledgeBase* knowledge_base, Step step) {
+  for (int answered = 0;;) {
+    const int before = frame->LoginsAnswered();
+    const HRESULT hr = step();
+    const int typed = frame->LoginsAnswered() - before;
+    answered += typed;
+    if (hr != kCredentialsRefused || typed == 0 || answered >= kMostLogins) return hr;
+    // The user name stays for the next dialog; the password refused goes.
+    const Bstr realm(frame->LastLoginRealm());
+    const HRESULT forgotten = knowledge_base->put_Password(realm.Get(), Bstr(u"").Get());
+    if (FAILED(forgotten)) return forgotten;
+    SetErrorInfo(0, nullptr);
+  }
+}
+
 constexpr UINT kOpenFileBufferSize = 260;
 /// The help context of the help command (the main frame's topic).
 constexpr DWORD_PTR kHelpContext = 0x50012;
@@ -255,12 +281,13 @@ HRESULT CZApp::OpenKnowledgeBase(const char16_t* path) {
   if (FAILED(hr)) return hr;
   hr = knowledge_base->put_ServerSide(FALSE);
   if (FAILED(hr)) return hr;
-  hr = knowledge_base->Open(TRUE);
+  hr = WithLoginRetries(frame, knowledge_base.Get(), [&] { return knowledge_base->Open(TRUE); });
   if (hr != S_OK) return hr;
   Bstr server;
   hr = knowledge_base->get_Server(server.Out());
   if (FAILED(hr)) return hr;
-  hr = frame->StateBar().SetKnowledgeBase(knowledge_base.Get(), GUID_NULL);
+  hr = WithLoginRetries(frame, knowledge_base.Get(),
+                        [&] { return frame->StateBar().SetKnowledgeBase(knowledge_base.Get(), GUID_NULL); });
   if (hr != S_OK) return hr;
   frame->SetTitle(server ? server.Get() : u"");
   frame->OnUpdateFrameTitle(TRUE);
@@ -278,8 +305,10 @@ HRESULT CZApp::OpenKnowledgeBase(const char16_t* path) {
 void CZApp::CloseAllWindows() {
   CZMainFrame* frame = MainFrame();
   PumpMessages();
-  // Unsaved texts are asked for first: a Cancel keeps every window that is still open.
+  // Unsaved texts and documents are asked for first, as on leaving the program: a Cancel keeps
+  // every window that is still open.
   if (!CloseTextFrames(frame)) return;
+  if (!SaveAllModified()) return;
   if (frame && frame->m_hWndMDIClient) {
     // Each child goes as its own window; a bound keeps a child that will not go from spinning.
     for (int guard = 0; guard < 4096; ++guard) {

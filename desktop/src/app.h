@@ -41,7 +41,8 @@ class CZApp : public CWinApp {
   /// Opens the knowledge base of a shortcut file (".zkb", ".xml", ".url") or an address and
   /// hands it to the workspace holder. S_FALSE when Open answered it (nothing changed).
   [[nodiscard]] HRESULT OpenKnowledgeBase(const char16_t* path);
-  /// Closes every MDI child and every document (the command 32810).
+  /// Closes every MDI child and every document (the command 32810). Text frames and documents
+  /// with unsaved changes ask their save question first; a Cancel keeps every window open.
   void CloseAllWindows();
 
   CZMainFrame* MainFrame() const;

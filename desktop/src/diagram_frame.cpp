@@ -477,6 +477,7 @@ void CZDiagramFrame::OnViewRefresh(LONG* status, IZViewDiagram* view) {
   Bstr name;
   diagram->get_Name(name.Out());
   std::u16string title(name.View());
+  if (title.empty()) title = default_title_;
   ComPtr<IZDgmObject> root;
   SHORT hidden = 0;
   if (SUCCEEDED(diagram->get_Root(root.Out())) && root && SUCCEEDED(root->get_HiddenLevel(&hidden)) &&
@@ -485,6 +486,14 @@ void CZDiagramFrame::OnViewRefresh(LONG* status, IZViewDiagram* view) {
   SetErrorInfo(0, nullptr);
   CutText(&title, kMaxFrameTitle);
   SetTitle(title.c_str());
+  OnUpdateFrameTitle(TRUE);
+}
+
+void CZDiagramFrame::SetDefaultTitle(std::u16string title) {
+  default_title_ = std::move(title);
+  CutText(&default_title_, kMaxFrameTitle);
+  if (!GetTitle().empty()) return;
+  SetTitle(default_title_.c_str());
   OnUpdateFrameTitle(TRUE);
 }
 

@@ -65,6 +65,9 @@ class CZDiagramFrame : public CMDIChildWnd {
   /// HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when no object shown has that text; E_FAIL without a
   /// view.
   [[nodiscard]] HRESULT OpenItem(const char16_t* text);
+  /// The caption the frame shows while its diagram gives no name (a search over a query of the
+  /// program's own); shown at once when the frame has no caption yet.
+  void SetDefaultTitle(std::u16string title);
 
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handler_info) override;
 
@@ -114,6 +117,7 @@ class CZDiagramFrame : public CMDIChildWnd {
 
  private:
   HWND site_window_ = nullptr;
+  std::u16string default_title_;
   ComPtr<IZViewDiagram> view_;
   DECLARE_MESSAGE_MAP()
 };

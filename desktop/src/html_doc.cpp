@@ -49,6 +49,10 @@ HRESULT InvokeClose(IDispatch* self, DISPPARAMS* params, VARIANT* result, UINT* 
 
 IMPLEMENT_DYNCREATE(CZHtmlEditDoc)
 
+BEGIN_MESSAGE_MAP(CZHtmlEditDoc, CDocument)
+ON_COMMAND(ID_FILE_CLOSE, &CZHtmlEditDoc::OnFileClose)
+END_MESSAGE_MAP()
+
 CZHtmlEditDoc::CZHtmlEditDoc() {
   EnableAutomation();
 }
@@ -222,6 +226,11 @@ BOOL CZHtmlEditDoc::SaveModified() {
       SetModifiedFlag(FALSE);
       return TRUE;
   }
+}
+
+void CZHtmlEditDoc::OnFileClose() {
+  if (!SaveModified()) return;
+  OnCloseDocument();
 }
 
 BOOL CZHtmlEditDoc::OnSaveDocument(const char16_t* path) {

@@ -59,6 +59,10 @@ class CZHtmlEditDoc : public CDocument {
   /// SaveModified agrees; otherwise the status becomes cancel.
   HRESULT Close(LONG* status, BOOL before, IDispatch* sender);
 
+  /// Archivo > Cerrar (ID_FILE_CLOSE): the save question of SaveModified, then the document
+  /// and its windows close; Cancel (or a failed save) keeps them.
+  void OnFileClose();
+
   IZWorkspace* Workspace() const { return workspace_.Get(); }
   IZObject* Object() const { return object_.Get(); }
   /// The editing view (the document's first view) and the source view of its frame.
@@ -68,6 +72,7 @@ class CZHtmlEditDoc : public CDocument {
  protected:
   std::span<const DispMember> GetDispatchMembers() const override;
   std::span<const IID> GetDispatchIids() const override;
+  DECLARE_MESSAGE_MAP()
 
  private:
   /// Carries the source view's text into the editor when the source view is shown.

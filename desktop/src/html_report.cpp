@@ -743,17 +743,29 @@ HRESULT CZHtmlReport::Run(IZWorkspace* workspace) {
 
   std::u16string report_id;
   hr = Build(workspace, reports.Get(), &report_id);
-  if (SUCCEEDED(hr) && reported_) hr = reports->Flush();
-  {
-    KeepErrorInfo keep;
-    if (FAILED(hr) || !reported_) reports->Abort();
-    reports->Close();
-  }
-  if (FAILED(hr) || !reported_) return hr;
+  if (SUCCEEDED(hr) && reported_) hr = Store(workspace, reports.Get(), report_id);
+  // Nothing reported, or any failure: the report objects go with the second workspace, so a
+  // report stays only when the values it reports were cleared.
+  KeepErrorInfo keep;
+  if (FAILED(hr) || !reported_) reports->Abort();
+  reports->Close();
+  return hr;
+}
 
-  hr = ClearVariableAttributes(workspace);
-  if (FAILED(hr) || report_id.empty()) return hr;
-  return UpdatePortalLink(workspace, report_id);
+HRESULT CZHtmlReport::Store(IZWorkspace* workspace, IZWorkspace* reports, const std::u16string& report_id) {
+  const HRESULT link = report_id.empty() ? S_OK : UpdatePortalLink(workspace, report_id);
+  if (FAILED(link)) return link;
+  // A refused link is told after everything else went through, with its own error information.
+  ComPtr<IErrorInfo> refusal;
+  if (link != S_OK) GetErrorInfo(0, refusal.Out());
+  HRESULT hr = ClearVariableAttributes(workspace);
+  if (FAILED(hr)) return hr;
+  // Last: when its answer is lost after the server took it, the values are already cleared, so
+  // a later apply reports nothing twice.
+  hr = reports->Flush();
+  if (FAILED(hr)) return hr;
+  if (link != S_OK) SetErrorInfo(0, refusal.Get());
+  return link;
 }
 
 }  // namespace zelvo::desktop

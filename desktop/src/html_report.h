@@ -106,13 +106,15 @@ class CZHtmlReport {
 
   /// Writes the reports of the state of workspace (the one about to be applied). S_OK when
   /// the report is off, when no object of the state carries a value of a variable attribute
-  /// (nothing is written then), or when both reports were flushed, the values cleared and the
-  /// link set; ZHTMLREPORT_S_LINK_NOT_UPDATED as said above. The report objects are made in a
-  /// workspace of their own on the base state and flushed first; only when that succeeded are
-  /// the variable attributes cleared and workspace flushed, and then the link set and flushed
-  /// again. Any other failure ends Run with its code: the report objects are then dropped
-  /// (unless their flush had succeeded) and workspace's pending changes aborted when one of
-  /// its own flushes failed. E_INVALIDARG for a null workspace.
+  /// (nothing is written then), or when the link was set, the values cleared and both reports
+  /// flushed; ZHTMLREPORT_S_LINK_NOT_UPDATED as said above. The report objects are made in a
+  /// workspace of their own on the base state. Then the link is set and workspace flushed,
+  /// the variable attributes are cleared and workspace flushed again, and the report objects
+  /// are flushed last. Any other failure ends Run with its code: workspace's pending changes
+  /// are aborted when one of its own flushes failed, and the second workspace is aborted, so
+  /// no report object is left for values that were not cleared; a report whose flush reached
+  /// the server but whose answer was lost is not written again by a later Run, since its
+  /// values are cleared. E_INVALIDARG for a null workspace.
   [[nodiscard]] HRESULT Run(IZWorkspace* workspace);
 
   /// After Run: whether an object carried a value of a variable attribute.
@@ -147,6 +149,8 @@ class CZHtmlReport {
   [[nodiscard]] HRESULT ReadValues(IZObject* object, StateObject* out);
   [[nodiscard]] HRESULT WriteReport(IZWorkspace* reports, const Report& report);
   [[nodiscard]] HRESULT InsertSections(IZWorkspace* reports, const Report& report);
+  /// After Build: the link, the cleared values and the report objects flushed in this order.
+  [[nodiscard]] HRESULT Store(IZWorkspace* workspace, IZWorkspace* reports, const std::u16string& report_id);
   [[nodiscard]] HRESULT ClearVariableAttributes(IZWorkspace* workspace);
   [[nodiscard]] HRESULT UpdatePortalLink(IZWorkspace* workspace, const std::u16string& report_id);
 

@@ -397,8 +397,13 @@ HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_bas
   if (SUCCEEDED(hr)) hr = base->put_Username(realm, user.Get());
   if (SUCCEEDED(hr)) hr = base->put_Password(realm, password.Get());
   if (SUCCEEDED(hr)) hr = base->put_Domain(realm, domain.Get());
-  if (FAILED(hr)) ShowFailure(hr);
-  return hr;
+  if (FAILED(hr)) {
+    ShowFailure(hr);
+    return hr;
+  }
+  ++logins_answered_;
+  last_login_realm_ = realm ? std::u16string(realm, SysStringLen(realm)) : std::u16string();
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -823,6 +828,13 @@ HRESULT CZMainFrame::NewDiagramOn(UINT id, IZObjects* selection, IZObject* given
   return S_OK;
 }
 
+namespace {
+
+/// The view's hidden level that shows every object, however deep it is hidden.
+constexpr SHORT kShowEveryHiddenLevel = 0x7FFF;
+
+}  // namespace
+
 HRESULT CZMainFrame::SearchDeletedObjects(IZWorkspace* workspace) {
   if (!workspace) return static_cast<HRESULT>(0xC0400004u);
   ComPtr<IZSchema> schema;
@@ -843,12 +855,25 @@ HRESULT CZMainFrame::SearchDeletedObjects(IZWorkspace* workspace) {
   if (SUCCEEDED(hr)) hr = query->CreateItem(deleted.Out());
   if (SUCCEEDED(hr)) hr = query->CreateItem(both.Out());
   if (FAILED(hr)) return hr;
-  Variant class_field(u"Class");
-  Variant class_list;
-  class_list.vt = VT_DISPATCH;
-  class_list.pdispVal = classes.Get();
-  if (classes) classes->AddRef();
-  hr = in_classes->Create(class_field, zqlOpIn, class_list);
+  // The classes go to the server as one list of their identifiers: a collection has no text
+  // of its own in the query's document.
+  std::u16string class_list;
+  LONG class_count = 0;
+  if (classes) {
+    hr = classes->get_Count(&class_count);
+    if (FAILED(hr)) return hr;
+  }
+  for (LONG i = 0; i < class_count; ++i) {
+    ComPtr<IZObject> item;
+    hr = classes->get_Item(i, item.Out());
+    if (FAILED(hr)) return hr;
+    Bstr id;
+    hr = item->GetString(ZMASK_ID, id.Out());
+    if (FAILED(hr)) return hr;
+    if (!class_list.empty()) class_list += u',';
+    class_list += id.View();
+  }
+  hr = in_classes->Create(Variant(u"Class"), zqlOpIn, Variant(class_list));
   if (FAILED(hr)) return hr;
   hr = deleted->Create(Variant(u"DeleteDate"), zqlOpNotEqual, Variant(never.Get()));
   if (FAILED(hr)) return hr;
@@ -876,7 +901,14 @@ HRESULT CZMainFrame::SearchDeletedObjects(IZWorkspace* workspace) {
   if (FAILED(hr)) return hr;
   hr = search->SetQuery(query.Get(), 0);
   if (FAILED(hr)) return hr;
-  NewDiagramFrame(CLSID_ZViewDgmSearch, diagram.Get());
+  CZDiagramFrame* frame = NewDiagramFrame(CLSID_ZViewDgmSearch, diagram.Get());
+  if (!frame) return S_OK;
+  // The search has no name of its own: the window is called as the command.
+  frame->SetDefaultTitle(AfxLoadString(IDS_DELETED_OBJECTS));
+  // A deleted object stands at a hidden level of its own: the view shows every level, or the
+  // objects found would not show.
+  ComPtr<IZViewDiagram> view;
+  if (frame->GetView(view.Out()) == S_OK && view) return view->put_HiddenLevel(kShowEveryHiddenLevel);
   return S_OK;
 }
 

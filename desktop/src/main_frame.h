@@ -37,6 +37,8 @@ constexpr UINT IDS_VERSION_FULL = 103;
 constexpr UINT IDS_OBJECT_COUNT = 502;
 constexpr UINT IDS_SELECTION_COUNT = 503;
 constexpr UINT IDS_HIDDEN_LEVELS = 550;
+/// The caption of the window of deleted objects (command 416).
+constexpr UINT IDS_DELETED_OBJECTS = 549;
 // The apply command.
 constexpr UINT IDS_CHANGES_APPLIED = 104;
 
@@ -161,6 +163,10 @@ class CZMainFrame : public CMDIFrameWnd {
 
   /// The AuthInfo event: the login dialog for the realm, its answer stored on the knowledge base.
   HRESULT AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_base);
+  /// How many login dialogs were answered with OK (and stored) since the frame was made, and
+  /// the realm of the last one.
+  int LoginsAnswered() const { return logins_answered_; }
+  const std::u16string& LastLoginRealm() const { return last_login_realm_; }
 
   BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -205,6 +211,8 @@ class CZMainFrame : public CMDIFrameWnd {
   CZToolBar table_bar_;
   CZToolBar vision_bar_;
   HMENU toolbar_popup_ = nullptr;
+  int logins_answered_ = 0;
+  std::u16string last_login_realm_;
   DECLARE_MESSAGE_MAP()
 };
 

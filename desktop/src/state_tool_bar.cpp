@@ -60,6 +60,15 @@ HRESULT StateOfEntry(IZObject* entry, ComPtr<IZObject>* state) {
   return S_OK;
 }
 
+/// Whether a document (an HTML text whose user kept it unsaved) outlived the closing of all windows.
+bool HasDocuments() {
+  CWinApp* app = AfxGetApp();
+  if (!app) return false;
+  for (CDocTemplate* doc_template : app->DocTemplates())
+    if (!doc_template->Documents().empty()) return true;
+  return false;
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CZStateToolBar, CZToolBar)
@@ -128,7 +137,7 @@ HRESULT CZStateToolBar::CloseWorkspace() {
   // ---- A text its user kept unsaved (Cancel) keeps its window, and the workspace with it, as a
   // listener's veto does.
   CFrameWnd* frame = GetDockingFrame() ? GetDockingFrame() : GetTopLevelFrame();
-  if (HasTextFrames(dynamic_cast<CMDIFrameWnd*>(frame))) return ZRaise(ZIO_E_CLOSE_VETOED);
+  if (HasTextFrames(dynamic_cast<CMDIFrameWnd*>(frame)) || HasDocuments()) return ZRaise(ZIO_E_CLOSE_VETOED);
   // ----
   HRESULT hr = closing->Close();
   if (SUCCEEDED(hr)) workspace_.Reset();

@@ -3,7 +3,9 @@
 // addresses to the shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "desktop/src/url_dialog.h"
 #include "desktop/tests/app_fixture.h"
@@ -164,6 +166,56 @@ TEST_F(DesktopTest, TheLoginDialogAnswersTheServer) {
     ComPtr<IZWorkspace> workspace;
     EXPECT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
     EXPECT_EQ(c.confirm, static_cast<bool>(workspace));
+  }
+  EXPECT_EQ("ana", server_.LastCall().user);
+}
+
+// Credentials the server refuses are forgotten and asked for again, three times at most: a
+// wrong password and then the right one opens the knowledge base (the second dialog comes
+// with the user name and without the refused password); three wrong ones end the opening with
+// the refusal.
+TEST_F(DesktopTest, ARefusedPasswordIsAskedForAgain) {
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  const std::string shortcut = Shortcut("con-clave");
+  ASSERT_TRUE(StartApp({"--exit-after-load"}));
+  struct Case {
+    const char* what;
+    std::vector<const char16_t*> passwords;  // typed in turn; the last one again after them
+    HRESULT expected;
+    size_t opening_dialogs;  // the dialogs of the knowledge base's own opening
+  };
+  const Case kCases[] = {
+      {"wrong three times", {u"mala", u"otra", u"tampoco"}, static_cast<HRESULT>(0xC0400191u), 3},
+      {"wrong, then right", {u"mala", u"secreto"}, S_OK, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::u16string> users, passwords;
+    RespondToDialog(kLoginDialog, [&](HWND dialog) {
+      char16_t shown[128] = {};
+      ::GetDlgItemTextW(dialog, kLoginUser, shown, 128);
+      users.push_back(shown);
+      ::GetDlgItemTextW(dialog, kLoginPassword, shown, 128);
+      passwords.push_back(shown);
+      ::SetDlgItemTextW(dialog, kLoginUser, u"ana");
+      ::SetDlgItemTextW(dialog, kLoginPassword, c.passwords[std::min(users.size(), c.passwords.size()) - 1]);
+      ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_HR(c.expected, app_->OpenKnowledgeBase(Utf8ToUtf16(shortcut).c_str()));
+    ClearModalResponders();
+    ASSERT_GE(users.size(), c.opening_dialogs);
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(c.opening_dialogs, users.size());
+    }
+    EXPECT_EQ(u"", users[0]);
+    for (size_t i = 1; i < c.opening_dialogs; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(u"ana", users[i]);
+      EXPECT_EQ(u"", passwords[i]);
+    }
+    ComPtr<IZWorkspace> workspace;
+    EXPECT_HR(S_OK, Frame()->GetWorkspace(workspace.Out()));
+    EXPECT_EQ(SUCCEEDED(c.expected), static_cast<bool>(workspace));
   }
   EXPECT_EQ("ana", server_.LastCall().user);
 }

@@ -456,9 +456,10 @@ TEST_F(ApplyTest, AFailedApplyKeepsTheWorkspace) {
 }
 
 /// A knowledge base for tests that hands every call to the one it wraps, but whose workspaces
-/// refuse their second flush as a history state does (0xC100004A): in an apply with a report,
-/// that is the flush of the portal link, after the values' flush. With refuse_workspaces set
-/// it opens no workspace.
+/// on a project refuse their first flush as a history state does (0xC100004A): in an apply
+/// with a report, that is the flush of the portal link, before the values' flush (the report
+/// objects' workspace, on the base state, flushes as usual). With refuse_workspaces set it
+/// opens no workspace.
 class LinkRefusingBase final : public ComObject<LinkRefusingBase, IZKnowledgeBase> {
  public:
   explicit LinkRefusingBase(IZKnowledgeBase* inner) : inner_(inner) {}
@@ -469,8 +470,12 @@ class LinkRefusingBase final : public ComObject<LinkRefusingBase, IZKnowledgeBas
     ComPtr<IZWorkspace> real;
     HRESULT hr = inner_->CreateWorkspace(state, new_auth_info, unknown, real.Out());
     if (FAILED(hr) || !real) return hr;
+    if (state && Utf16ToUtf8(std::u16string_view(state, SysStringLen(state))) == IdHex(kAdminStateId)) {
+      *workspace = real.Detach();
+      return S_OK;
+    }
     ComPtr<RefusingWorkspace> wrapped;
-    hr = RefusingWorkspace::Create(&wrapped, real.Get(), 2);
+    hr = RefusingWorkspace::Create(&wrapped, real.Get(), 1);
     if (FAILED(hr)) return hr;
     *workspace = wrapped.Detach();
     return S_OK;

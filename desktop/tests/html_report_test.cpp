@@ -34,6 +34,7 @@ using zelvo::desktop::report_testing::PropertyIn;
 using zelvo::desktop::report_testing::RefusingWorkspace;
 using zelvo::desktop::report_testing::WaitForNextSecond;
 using zelvo::kbserver::Fault;
+using zelvo::kbserver::FaultKind;
 using zelvo::kbserver::kAdminStateId;
 using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
@@ -159,7 +160,7 @@ TEST_F(HtmlReportTest, TheEnableValueDecides) {
     made += c.made;
     EXPECT_EQ(made, PerApply().size());
     EXPECT_EQ(made ? 1u : 0u, Cumulative().size());
-    EXPECT_EQ(c.made ? 3u : 0u, CallsOf(server_, "Flush")) << "the reports, the values, the link";
+    EXPECT_EQ(c.made ? 3u : 0u, CallsOf(server_, "Flush")) << "the link, the values, the reports";
     EXPECT_EQ(std::optional<std::string>(c.made ? "" : "Cobro anticipado"),
               ValueOnServer(SampleId("ac.confirmar.pago"), "Cambio"));
   }
@@ -338,14 +339,18 @@ TEST_F(HtmlReportTest, AFailedReportFlushKeepsTheValues) {
 
 // The link's flush refused as in a history state: the reports stand and the values are
 // cleared, and Run says that the link was not set (with the refusal as error information);
-// the refusal of the values' flush before it is a failure like any other.
+// the refusal of the values' flush after it is a failure like any other, and leaves no report
+// (the link, flushed before, points at the report that was not made).
 TEST_F(HtmlReportTest, ARefusedLinkIsToldApart) {
   struct Case {
     int refuse_at;
     HRESULT expected;
     const char* value_left;
+    size_t reports_made;
+    bool link_set;
   };
-  const Case kCases[] = {{2, ZHTMLREPORT_S_LINK_NOT_UPDATED, ""}, {1, ZIO_E_HISTORY_FLUSH, "Cobro"}};
+  const Case kCases[] = {{1, ZHTMLREPORT_S_LINK_NOT_UPDATED, "", 1, false},
+                         {2, ZIO_E_HISTORY_FLUSH, "Cobro", 0, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.refuse_at);
     SetValues(nullptr, {{"Area", "Comercial"}, {"Cambio", "Cobro"}});
@@ -358,9 +363,63 @@ TEST_F(HtmlReportTest, ARefusedLinkIsToldApart) {
     CZHtmlReport report(Reader(project.Get()));
     EXPECT_HR(c.expected, report.Run(refusing.Get()));
     EXPECT_EQ(ZIO_E_HISTORY_FLUSH, kbclient_test::TakeRaised().code);
-    EXPECT_EQ(reports + 1, PerApply().size());
+    EXPECT_EQ(reports + c.reports_made, PerApply().size());
     EXPECT_EQ(c.value_left, ValueOnServer(SampleId("ac.confirmar.pago"), "Cambio"));
-    EXPECT_EQ(link, LinkContent());
+    EXPECT_EQ(c.link_set, link != LinkContent());
+  }
+}
+
+// The stand-in failing at each of the report's flushes, refused (nothing taken) or with its
+// answer lost (taken, the answer cut): a report object stays only when the values it reports
+// were cleared, and the apply tried again afterwards writes no second report of the change.
+TEST_F(HtmlReportTest, AFlushThatFailsLeavesNoReportOfValuesStillThere) {
+  enum Flush { kLink, kValues, kReports };
+  struct Case {
+    const char* what;
+    Flush flush;
+    FaultKind kind;
+    size_t reports_after_failure;
+    const char* value_after_failure;
+    size_t reports_after_retry;  // both runs together
+  };
+  const Case kCases[] = {
+      {"the link refused", kLink, FaultKind::kSoapFault, 0, "Cobro", 1},
+      {"the link's answer lost", kLink, FaultKind::kCutBody, 0, "Cobro", 1},
+      {"the values refused", kValues, FaultKind::kSoapFault, 0, "Cobro", 1},
+      {"the values' answer lost", kValues, FaultKind::kCutBody, 0, "", 0},
+      {"the reports refused", kReports, FaultKind::kSoapFault, 0, "", 0},
+      {"the reports' answer lost", kReports, FaultKind::kCutBody, 1, "", 1},
+  };
+  const ZID change = SampleId("ac.confirmar.pago");
+  const ZID per_apply_folder = SampleId("carpeta.reportes.aplicacion");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetValues(nullptr, {{"Area", "Comercial"}, {"Cambio", "Cobro"}});
+    const size_t before = PerApply().size();
+    Fault fault = Fault::Of(c.kind, "Flush");
+    fault.on_record = [&](const ObjectRecord& record) {
+      switch (c.flush) {
+        case kLink:
+          return InlineIsEqualZID(record.id, SampleId("url.ultimo.reporte"));
+        case kValues:
+          return InlineIsEqualZID(record.id, change);
+        case kReports:
+          return InlineIsEqualZID(record.parent, per_apply_folder);
+      }
+      return false;
+    };
+    server_.InjectFault(fault);
+    WaitForNextSecond();
+    EXPECT_TRUE(FAILED(RunReport()));
+    (void)kbclient_test::TakeRaised();
+    EXPECT_EQ(before + c.reports_after_failure, PerApply().size());
+    EXPECT_EQ(c.value_after_failure, ValueOnServer(change, "Cambio"));
+
+    // The apply tried again, the server well.
+    WaitForNextSecond();
+    EXPECT_HR(S_OK, RunReport());
+    EXPECT_EQ(before + c.reports_after_retry, PerApply().size());
+    EXPECT_EQ("", ValueOnServer(change, "Cambio"));
   }
 }
 

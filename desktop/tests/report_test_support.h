@@ -58,7 +58,7 @@ inline void WaitForNextSecond() {
 
 /// A workspace as the client gives it, but its flush number refuse_at (from 1) answers the
 /// refusal of a history state (0xC100004A) instead of flushing. In a report that sets the
-/// portal link, flush 1 takes the cleared values and flush 2 the link.
+/// portal link, flush 1 takes the link and flush 2 the cleared values.
 class RefusingWorkspace final : public kbclient_test::ForwardingWorkspace<RefusingWorkspace> {
  public:
   RefusingWorkspace(IZWorkspace* inner, int refuse_at) : ForwardingWorkspace(inner), refuse_at_(refuse_at) {}

@@ -324,6 +324,85 @@ TEST_F(ScriptTest, TheApplyCommandAppliesTheProject) {
   EXPECT_EQ(applied, 1u);
 }
 
+// What a user meets on the sample, each script on its shortcut: Diagrama > Estados (413),
+// Escritorio (415) and Objetos eliminados (416) show their objects (the deleted document is
+// the one standard object deleted, and its window has a caption); a text opened from the
+// explorer is titled with its object's full name; Archivo > Cerrar in an edited HTML editor and
+// Ventana > Cerrar todas ask the save question, where Cancel keeps every window and No closes.
+TEST_F(ScriptTest, WhatAUserMeetsOnTheSample) {
+  const std::string shortcut = folder() + "/muestra.zkb";
+  std::ofstream(shortcut) << "<KnowledgeBase href='" << Address() << "'></KnowledgeBase>";
+  const std::string editor = "//Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios";
+  const std::string explorer = "//Andina Servicios S.A./Documentos";
+  const std::string edited =
+      "open \"Andina Servicios S.A./Documentos\" ZDgmExplorer\n"
+      "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\n"
+      "selectword p\ncommand 32821\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::string> present;  // lines of the state file
+    std::vector<std::string> absent;
+  };
+  const Case kCases[] = {
+      {"Estados: the states below the root folder", "diagram 413\n", {"child=/", "status1=Objetos: 7"}, {}},
+      {"Escritorio: the user's desktop with its two shortcuts",
+       "diagram 415\n",
+       {"child=Invitado", "status1=Objetos: 2"},
+       {}},
+      {"Objetos eliminados: the deleted document, in a captioned window",
+       "diagram 416\n",
+       {"child=Objetos eliminados", "status1=Objetos: 1"},
+       {}},
+      {"a text opened from the explorer",
+       "open \"Andina Servicios S.A./Documentos\" ZDgmExplorer\nopenitem \"Manual de Calidad\"\n",
+       {"child=//Andina Servicios S.A./Documentos/Manual de Calidad", "child=" + explorer},
+       {}},
+      {"Cerrar in the edited editor, Cancel",
+       edited + "respond \"ZELVO Darlix\" cancel\ncommand 57602\n",
+       {"child=" + editor, "child=" + explorer},
+       {}},
+      {"Cerrar in the edited editor, No", edited + "respond \"ZELVO Darlix\" no\ncommand 57602\n",
+       {"child=" + explorer},
+       {"child=" + editor}},
+      {"Cerrar todas with the edited editor, Cancel",
+       edited + "respond \"ZELVO Darlix\" cancel\ncommand 32810\n",
+       {"child=" + editor, "child=" + explorer},
+       {}},
+      {"Cerrar todas with the edited editor, No",
+       edited + "respond \"ZELVO Darlix\" no\ncommand 32810\n",
+       {},
+       {"child=" + editor, "child=" + explorer}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder() + "/estado.txt");
+    ProgramRun run = RunScript(c.script + "state estado.txt\n", shortcut);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(ReportedLine(run.errors), "");
+    const std::vector<std::string> state = Lines(folder() + "/estado.txt");
+    for (const std::string& line : c.present) EXPECT_TRUE(HasLine(state, line)) << line;
+    for (const std::string& line : c.absent) EXPECT_FALSE(HasLine(state, line)) << line;
+  }
+}
+
+// Objetos eliminados with the program and the server both in Spanish (Argentina), where the
+// date of the query is read in that locale.
+TEST_F(ScriptTest, TheDeletedObjectsAreListedInSpanishToo) {
+  zelvo::kbserver::ServerOptions options = Sample();
+  options.locale = 0x2C0A;
+  zelvo::kbserver::KbServer spanish(options);
+  const std::string shortcut = folder() + "/es.zkb";
+  std::ofstream(shortcut) << "<KnowledgeBase href='" << spanish.BaseUrl() << "'></KnowledgeBase>";
+  std::ofstream(folder() + "/script.txt", std::ios::binary) << "diagram 416\nstate estado.txt\n";
+  ProgramRun run = RunZelvo({shortcut, "--script", "script.txt"}, folder(),
+                            {"ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=1500", "LANG=es_AR.UTF-8", "LC_ALL=es_AR.UTF-8"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> state = Lines(folder() + "/estado.txt");
+  EXPECT_TRUE(HasLine(state, "child=Objetos eliminados"));
+  EXPECT_TRUE(HasLine(state, "status1=Objetos: 1"));
+}
+
 TEST_F(ScriptTest, ScreenshotOfTheMainWindow) {
   ProgramRun run = RunScript("key f10\nkey right\nscreenshot principal.png\nkey esc\n");
   EXPECT_EQ(run.status, 0) << run.errors;
@@ -377,6 +456,21 @@ TEST_F(ScriptTest, SelectWordSelectsTheFirstWordOfTheActiveEditor) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReportedLine(run.errors).rfind(c.reported, 0), 0u) << run.errors;
   }
+}
+
+// A table inserted while the linked word of a paragraph is selected takes the word's place
+// in the text without leaving its link behind empty, and stands after the paragraph.
+TEST_F(ScriptTest, ATableOverALinkedWordLeavesNoEmptyLink) {
+  ProgramRun run = RunScript(
+      "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nselectword a\n"
+      "respond #568 ok\ncommand 32839\nhtml precios.htm\n",
+      Address());
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::ifstream file(folder() + "/precios.htm", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str().find("<a "), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("el proceso de .</p><table"), std::string::npos) << text.str();
 }
 
 // ---------------------------------------------------------------------------------------------

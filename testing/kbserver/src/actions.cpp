@@ -557,7 +557,8 @@ bool Service::SystemObject(const SoapRequest& r, const User& user, Results* resu
   ZID target{};
   const std::string lower = FoldText(name);
   const StoredObject* found = nullptr;
-  if (lower == "root") {
+  // The states' hierarchy starts where the top-level projects hang: the root folder.
+  if (lower == "root" || lower == "rootstate") {
     target = kRootFolderId;
   } else if (lower == "admin") {
     target = kAdminStateId;

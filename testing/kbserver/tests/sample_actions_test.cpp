@@ -72,6 +72,15 @@ TEST_F(SampleTest, SystemObjectsAreFoundByNameAndMadeWhenAsked) {
   EXPECT_EQ("System", system.Rows()[0].Utf8(ZPart::kName));
   EXPECT_TRUE(InlineIsEqualZID(kRootFolderId, system.Rows()[0].parent));
   EXPECT_EQ("Users", SystemObject("users").RowNames().at(0));
+  // The states' hierarchy starts at the root folder, where the top-level projects hang; the
+  // sample's desktop holds its shortcuts.
+  Answer states = SystemObject("RootState");
+  ASSERT_EQ(1u, states.Rows().size());
+  EXPECT_TRUE(InlineIsEqualZID(kRootFolderId, states.Rows()[0].id));
+  Answer desktop = SystemObject("Desktop");
+  ASSERT_EQ(1u, desktop.Rows().size());
+  EXPECT_EQ("Desktop", desktop.Rows()[0].Utf8(ZPart::kName));
+  EXPECT_TRUE(InlineIsEqualZID(system.Rows()[0].id, desktop.Rows()[0].parent));
 
   // The current user's folder and settings exist once they are asked for with Create.
   EXPECT_TRUE(SystemObject("CurrentUser", Properties({{"Create", "False"}})).Rows().empty());

@@ -78,7 +78,7 @@ TEST_F(SampleContentsTest, EveryDiagramTypeAnswersAKnownCollection) {
       {"ZDgmPath", "ac.verificar", 13, 30, "Verificar stock"},
       {"ZDgmRelations", "pr.facturacion", 5, 11, "Política de Precios"},
       {"ZDgmResponsability", "pr.pedidos", 2, 7, "Departamento de Ventas"},
-      {"ZDgmSearch", "dc.manual", 5, 13, "Manual de Calidad (acceso directo)"},
+      {"ZDgmSearch", "dc.manual", 6, 16, "Manual de Calidad (acceso directo)"},
       {"ZDgmTable", "dc.tarifas", 3, 9, "Carlos Ruiz"},
   };
   for (const Case& c : cases) {

@@ -236,6 +236,21 @@ const char kEditorScript[] = R"JS(
     let r = range();
     if (r && document.body && document.body.contains(r.commonAncestorContainer)) {
       r.deleteContents();
+      // A link or a run of formatting that held only the selected text would stay behind
+      // empty, unseen in the text: it goes with its text, and so does an outer one it leaves
+      // empty.
+      const inline = /^(A|B|I|U|S|EM|STRONG|SPAN|FONT|SUB|SUP|STRIKE|SMALL|BIG|CODE)$/;
+      const drop = (node) => {
+        for (let e = node && node.nodeType === 1 ? node : node && node.parentElement;
+             e && e !== document.body && inline.test(e.tagName) && e.textContent === '' &&
+             !e.querySelector('*');) {
+          const up = e.parentElement;
+          e.remove();
+          e = up;
+        }
+      };
+      drop(r.startContainer);
+      drop(r.startContainer.childNodes ? r.startContainer.childNodes[r.startOffset] : null);
     } else {
       r = document.createRange();
       r.selectNodeContents(document.body || document.documentElement);
