@@ -34,6 +34,7 @@ bool IsShortcut(IZDgmObject* object) {
 class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
  public:
   static constexpr bool kCommonHitTest = true;
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT Init(HICON icon, POINT top_left, IZDgmObject* object, LONG flags) {
     core_.Attach(object, nullptr, flags);
     const bool small = core_.Has(kFlagSmallIcons);
