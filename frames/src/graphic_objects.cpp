@@ -20,9 +20,16 @@ constexpr size_t kIndexedFrom = 32;
 constexpr LONG kBoundsMargin = 2;
 
 /// The context's clip box in logical units, widened by two device pixels (a logical box
-/// rounds to whole pixels); false when the context cannot say.
+/// rounds to whole pixels); false when the context cannot say. An empty clip gives an area
+/// that nothing bounded meets.
 bool ClipArea(HDC dc, RECT* area) {
-  if (GetClipBox(dc, area) == RGN_ERROR) return false;
+  const int kind = GetClipBox(dc, area);
+  if (kind == RGN_ERROR) return false;
+  if (kind == NULLREGION) {
+    // Left of and above the whole coordinate range.
+    *area = RECT{-4 * kCoordinateLimit, -4 * kCoordinateLimit, -4 * kCoordinateLimit, -4 * kCoordinateLimit};
+    return true;
+  }
   POINT pixels[2] = {{0, 0}, {2, 2}};
   LONG margin = kBoundsMargin;
   if (DPtoLP(dc, pixels, 2)) {
