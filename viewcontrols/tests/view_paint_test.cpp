@@ -3,7 +3,6 @@
 // reference pictures in tests/data, both after a paint of the whole window and after scrolling
 // away and back, when only the strips that scrolling uncovers are painted.
 #include <array>
-#include <fstream>
 #include <string>
 
 #include "platform/ui/testing/image_compare.h"
@@ -39,21 +38,6 @@ std::string TenThousandNodes() {
 
 class ViewPaintTest : public ViewTest {
  protected:
-  ComPtr<IZDiagram> Load(const std::string& text) {
-    const std::string path = sandbox_.folder() + "/grande.xml";
-    std::ofstream(path, std::ios::trunc) << text;
-    ComPtr<IZXMLDGM> xml;
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(),
-                                     xml.OutVoid()));
-    ComPtr<IDispatch> loaded;
-    if (xml) {
-      EXPECT_HR(S_OK, xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out()));
-    }
-    ComPtr<IZDiagram> diagram;
-    if (loaded) loaded->QueryInterface(IidOf<IZDiagram>(), diagram.OutVoid());
-    return diagram;
-  }
-
   static HWND WindowOf(IZViewDiagram* view) {
     ComPtr<IOleWindow> window;
     HWND handle = nullptr;
@@ -77,7 +61,7 @@ class ViewPaintTest : public ViewTest {
 };
 
 TEST_F(ViewPaintTest, ALargeTreeScrolledToItsMiddleShowsTheSamePixels) {
-  const ComPtr<IZDiagram> diagram = Load(TenThousandNodes());
+  const ComPtr<IZDiagram> diagram = LoadXmlDiagram(sandbox_.folder() + "/grande.xml", TenThousandNodes());
   ASSERT_TRUE(diagram);
   struct Case {
     LONG style;
