@@ -1,6 +1,7 @@
 #include "frames/src/graphic_element.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "frames/src/graphic_objects.h"
@@ -43,6 +44,30 @@ RECT ClampRect(const RECT& rect) {
 }
 
 POINT ClampPoint(POINT point) { return POINT{ClampCoordinate(point.x), ClampCoordinate(point.y)}; }
+
+namespace {
+std::atomic<uint64_t> g_geometry_epoch{0};
+}  // namespace
+
+uint64_t GeometryEpoch() { return g_geometry_epoch.load(std::memory_order_relaxed); }
+
+void GeometryChanged() { g_geometry_epoch.fetch_add(1, std::memory_order_relaxed); }
+
+bool DrawnBoundsOf(IZGraphicObject* object, RECT* bounds) {
+  ComPtr<IZElementState> element;
+  if (!object || FAILED(object->QueryInterface(IidOf<IZElementState>(), element.OutVoid())) || !element) return false;
+  RECT r{};
+  if (!element->DrawnBounds(&r)) return false;
+  // Edges given in either order bound the same place.
+  *bounds = RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+  return true;
+}
+
+void UniteBounds(RECT* a, const RECT& b) {
+  *a = RECT{std::min({a->left, b.left, b.right}), std::min({a->top, b.top, b.bottom}),
+            std::max({a->right, b.left, b.right}), std::max({a->bottom, b.top, b.bottom})};
+}
 
 void ElementCore::Attach(IZDgmObject* new_object, IZLayout* default_layout, LONG new_flags) {
   object.Reset();

@@ -161,24 +161,46 @@ class ScopedElementFont {
 /// in tenths of a degree; the caller deletes it. Null when the font cannot be read.
 HFONT CreateFontFromIFont(IFont* font, LONG escapement);
 
+/// A count of the changes to the geometry of any element after its creation (a rect set, a
+/// linked object put), for the collections that keep their objects by place: an index made
+/// under one count holds while the count stays the same.
+uint64_t GeometryEpoch();
+void GeometryChanged();
+
 /// The private face every element of this library shows its collections: an element whose hit
 /// test is the common one (itself, when the mask shares a bit with its flags and the point lies
 /// in its rect) hands out its state, and a collection tests it in place. Hit tests run over
 /// every object at every mouse move, and a call per object is most of their cost. The state
 /// lives as long as the element; callers hold a reference to it.
+///
+/// An element that knows where it draws also answers the rectangle outside which neither its
+/// drawing (with its parts and linked objects) nor its hit tests reach, so that a collection
+/// visits only the elements that meet a paint's clip box or a hit test's point.
 }  // namespace zelvo::zgraphic
 
 struct IZElementState : IUnknown {
   /// The element's state when its hit test is the common one, else null.
   virtual const zelvo::zgraphic::ElementCore* STDMETHODCALLTYPE CommonHitState() = 0;
+  /// FALSE when the element cannot say where it draws (it is then drawn and tested always);
+  /// else TRUE with its bounds (edges included) in *bounds.
+  virtual BOOL STDMETHODCALLTYPE DrawnBounds(RECT* bounds) = 0;
 };
 ZELVO_IID(IZElementState, "EADDCAD5-816B-4486-8773-202D57FEAF74");
 
 namespace zelvo::zgraphic {
 
+/// The drawn bounds of any graphic object (IZElementState); false for an object that cannot
+/// say, or one not made by this library.
+bool DrawnBoundsOf(IZGraphicObject* object, RECT* bounds);
+/// a grown to hold b.
+void UniteBounds(RECT* a, const RECT& b);
+
 /// The IZGraphicObject members that are the same for every kind of element; T writes Draw
 /// and may override the others. A kind whose IZHitTest is CommonHitTest and CommonHitTestRect
-/// says so with `static constexpr bool kCommonHitTest = true`.
+/// says so with `static constexpr bool kCommonHitTest = true`. A kind that draws nothing
+/// outside its rect says so with `static constexpr bool kDrawsWithinRect = true`; one that
+/// draws further, to a place it knows, writes `bool OwnDrawnBounds(RECT*)`; the others are
+/// drawn and hit-tested wherever a collection's query falls.
 template <class T, class... More>
 class GraphicElement : public ComObject<T, IZGraphicObject, IZElementState, More...> {
  public:
@@ -187,6 +209,17 @@ class GraphicElement : public ComObject<T, IZGraphicObject, IZElementState, More
       return &core_;
     } else {
       return nullptr;
+    }
+  }
+  BOOL STDMETHODCALLTYPE DrawnBounds(RECT* bounds) override {
+    if (!bounds) return FALSE;
+    if constexpr (requires(T& t) { t.OwnDrawnBounds(bounds); }) {
+      return static_cast<T*>(this)->OwnDrawnBounds(bounds) ? TRUE : FALSE;
+    } else if constexpr (requires { requires T::kDrawsWithinRect; }) {
+      *bounds = core_.rect;
+      return TRUE;
+    } else {
+      return FALSE;
     }
   }
 
@@ -208,6 +241,7 @@ class GraphicElement : public ComObject<T, IZGraphicObject, IZElementState, More
   HRESULT STDMETHODCALLTYPE SetRect(RECT* rect) override {
     if (!rect) return E_POINTER;
     core_.rect = ClampRect(*rect);
+    GeometryChanged();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Selected(VARIANT_BOOL* selected) override {

@@ -2,6 +2,7 @@
 // element's companion. The owner draws it after itself and answers the interface through it.
 #pragma once
 
+#include "frames/src/graphic_element.h"
 #include "interfaces/zctldgm/zframe.h"
 #include "platform/com/com_ptr.h"
 
@@ -25,6 +26,8 @@ class GraphicLinkSlot {
   HRESULT Put(IZGraphicObject* owner, IZGraphicObject* link) {
     if (link && LeadsTo(link, owner)) return E_INVALIDARG;
     object_ = link;
+    // The owner now draws the linked object too: its drawn bounds change.
+    GeometryChanged();
     return S_OK;
   }
   IZGraphicObject* object() const { return object_.Get(); }

@@ -2,6 +2,8 @@
 
 #include "frames/src/graphic_element.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -9,10 +11,76 @@
 
 namespace zelvo::zgraphic {
 
+namespace {
+
+/// Collections of fewer objects are walked whole: their index would cost more than it saves.
+constexpr size_t kIndexedFrom = 32;
+/// Drawn bounds are widened by this much in the index, for the pixel a pen may reach past an
+/// edge at any mapping.
+constexpr LONG kBoundsMargin = 2;
+
+/// The context's clip box in logical units, widened by two device pixels (a logical box
+/// rounds to whole pixels); false when the context cannot say. An empty clip gives an area
+/// that nothing bounded meets.
+bool ClipArea(HDC dc, RECT* area) {
+  const int kind = GetClipBox(dc, area);
+  if (kind == RGN_ERROR) return false;
+  if (kind == NULLREGION) {
+    // Left of and above the whole coordinate range.
+    *area = RECT{-4 * kCoordinateLimit, -4 * kCoordinateLimit, -4 * kCoordinateLimit, -4 * kCoordinateLimit};
+    return true;
+  }
+  POINT pixels[2] = {{0, 0}, {2, 2}};
+  LONG margin = kBoundsMargin;
+  if (DPtoLP(dc, pixels, 2)) {
+    margin = std::max({margin, std::abs(pixels[1].x - pixels[0].x), std::abs(pixels[1].y - pixels[0].y)});
+  }
+  InflateRect(area, margin, margin);
+  return true;
+}
+
+}  // namespace
+
 CZGraphicObjects::~CZGraphicObjects() { Clear(); }
 
+void CZGraphicObjects::ObjectsMeeting(const RECT& area, std::vector<uint32_t>* found) {
+  if (objects_.size() < kIndexedFrom) {
+    found->resize(objects_.size());
+    for (size_t i = 0; i < objects_.size(); ++i) (*found)[i] = static_cast<uint32_t>(i);
+    return;
+  }
+  if (!indexed_ || index_epoch_ != GeometryEpoch()) {
+    index_epoch_ = GeometryEpoch();
+    std::vector<RECT> bounds(objects_.size());
+    std::vector<uint32_t> unbounded;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+      RECT drawn{};
+      if (!shapes_[i] || !DrawnBoundsOf(objects_[i], &drawn)) {
+        unbounded.push_back(static_cast<uint32_t>(i));
+        continue;
+      }
+      InflateRect(&drawn, kBoundsMargin, kBoundsMargin);
+      bounds[i] = drawn;
+    }
+    index_.Build(bounds, unbounded);
+    indexed_ = true;
+  }
+  index_.Meeting(area, found);
+}
+
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::Draw(HDC dc, LONG mode) {
-  for (IZGraphicObject* object : objects_) object->Draw(dc, mode);
+  RECT area{};
+  if (objects_.size() < kIndexedFrom || !ClipArea(dc, &area)) {
+    for (IZGraphicObject* object : objects_) object->Draw(dc, mode);
+    return S_OK;
+  }
+  // The objects are held while they draw: a drawing may reach back into the collection.
+  std::vector<uint32_t> found;
+  ObjectsMeeting(area, &found);
+  std::vector<ComPtr<IZGraphicObject>> drawn;
+  drawn.reserve(found.size());
+  for (uint32_t i : found) drawn.emplace_back(objects_[i]);
+  for (const ComPtr<IZGraphicObject>& object : drawn) object->Draw(dc, mode);
   return S_OK;
 }
 
@@ -24,6 +92,9 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Clear() {
   held.swap(objects_);
   tests.swap(tests_);
   states_.clear();
+  shapes_.clear();
+  index_.Clear();
+  indexed_ = false;
   for (IZHitTest* test : tests) {
     if (test) test->Release();
   }
@@ -68,13 +139,14 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Add(IZGraphicObject* object) {
   if (!object) return E_INVALIDARG;
   if (objects_.size() >= static_cast<size_t>(std::numeric_limits<LONG>::max())) return E_OUTOFMEMORY;
   if (objects_.size() == objects_.capacity() || tests_.size() == tests_.capacity() ||
-      states_.size() == states_.capacity()) {
-    // Grown by a thousand entries at once, both arrays alike.
+      states_.size() == states_.capacity() || shapes_.size() == shapes_.capacity()) {
+    // Grown by a thousand entries at once, every array alike.
     const size_t wanted = objects_.size() == objects_.capacity() ? objects_.capacity() + 1000 : objects_.capacity();
     try {
       objects_.reserve(wanted);
       tests_.reserve(wanted);
       states_.reserve(wanted);
+      shapes_.reserve(wanted);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -90,6 +162,8 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Add(IZGraphicObject* object) {
   objects_.push_back(object);
   tests_.push_back(test);
   states_.push_back(state);
+  shapes_.push_back(element.Get());
+  indexed_ = false;
   return S_OK;
 }
 
@@ -114,25 +188,37 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::UnselectAll() {
   return S_OK;
 }
 
+HRESULT CZGraphicObjects::HitTestAt(size_t i, POINT* point, LONG mask, IZGraphicObject** hit) {
+  if (const ElementCore* state = states_[i]) {
+    if (!point || !state->HitsPoint(*point, mask)) return S_FALSE;
+    objects_[i]->AddRef();
+    *hit = objects_[i];
+    return S_OK;
+  }
+  IZHitTest* test = tests_[i];
+  if (!test) return S_FALSE;
+  if (test->HitTest(point, mask, hit) == S_OK) return S_OK;
+  if (*hit) {
+    (*hit)->Release();
+    *hit = nullptr;
+  }
+  return S_FALSE;
+}
+
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
   if (!hit) return E_POINTER;
   *hit = nullptr;
-  for (size_t i = 0; i < tests_.size(); ++i) {
-    if (const ElementCore* state = states_[i]) {
-      if (point && state->HitsPoint(*point, mask)) {
-        objects_[i]->AddRef();
-        *hit = objects_[i];
-        return S_OK;
-      }
-      continue;
+  if (!point) {
+    for (size_t i = 0; i < tests_.size(); ++i) {
+      if (HitTestAt(i, point, mask, hit) == S_OK) return S_OK;
     }
-    IZHitTest* test = tests_[i];
-    if (!test) continue;
-    if (test->HitTest(point, mask, hit) == S_OK) return S_OK;
-    if (*hit) {
-      (*hit)->Release();
-      *hit = nullptr;
-    }
+    return S_FALSE;
+  }
+  // The first object in order that answers, among those whose bounds hold the point.
+  std::vector<uint32_t> found;
+  ObjectsMeeting(RECT{point->x, point->y, point->x, point->y}, &found);
+  for (uint32_t i : found) {
+    if (HitTestAt(i, point, mask, hit) == S_OK) return S_OK;
   }
   return S_FALSE;
 }
@@ -143,10 +229,17 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTestRect(RECT* rect, LONG mask, I
   ComPtr<IZGraphicObjects> result;
   HRESULT hr = CreateGraphicObjects(result.Out());
   if (FAILED(hr)) return hr;
-  for (IZHitTest* test : tests_) {
+  std::vector<uint32_t> found;
+  if (rect) {
+    ObjectsMeeting(*rect, &found);
+  } else {
+    for (size_t i = 0; i < tests_.size(); ++i) found.push_back(static_cast<uint32_t>(i));
+  }
+  for (uint32_t i : found) {
+    IZHitTest* test = tests_[i];
     if (!test) continue;
-    ComPtr<IZGraphicObjects> found;
-    if (test->HitTestRect(rect, mask, found.Out()) == S_OK && found) result->AddObjects(found.Get());
+    ComPtr<IZGraphicObjects> hit;
+    if (test->HitTestRect(rect, mask, hit.Out()) == S_OK && hit) result->AddObjects(hit.Get());
   }
   *hits = result.Detach();
   return S_OK;

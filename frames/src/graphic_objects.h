@@ -1,11 +1,18 @@
 // CZGraphicObjects: the plain ordered collection of graphic objects. Every layer, selection and
-// hit-test result is one. CZPointList: ordered (x, y) pairs, from which lines are made.
+// hit-test result is one. A large collection keeps its objects' drawn bounds in an index, so
+// that drawing visits only the objects that meet the context's clip box and a hit test only
+// those under its point or rectangle, in the collection's order all the same. CZPointList:
+// ordered (x, y) pairs, from which lines are made.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
+#include "frames/src/rect_index.h"
 #include "interfaces/zctldgm/zframe.h"
 #include "platform/com/com_object.h"
+
+struct IZElementState;
 
 namespace zelvo::zgraphic {
 
@@ -33,6 +40,13 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
   size_t capacity() const { return objects_.capacity(); }
 
  private:
+  /// The numbers of the objects whose drawn bounds meet area, in order (all of them in a small
+  /// collection); the index is made again first when objects were added or any element's
+  /// geometry changed since it was made.
+  void ObjectsMeeting(const RECT& area, std::vector<uint32_t>* found);
+  /// The hit test of object i: S_OK with *hit set when it answers.
+  HRESULT HitTestAt(size_t i, POINT* point, LONG mask, IZGraphicObject** hit);
+
   std::vector<IZGraphicObject*> objects_;  // each holds a reference
   // Each object's IZHitTest, asked for once when it is added (null when it has none), each
   // holding a reference: hit tests run over every object for every mouse move.
@@ -40,6 +54,12 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
   // The state of each object whose hit test is this library's common one, read in place (null
   // for the others); valid while the object is held.
   std::vector<const ElementCore*> states_;
+  // Each object's private face of this library's elements (null for others), which answers
+  // its drawn bounds; valid while the object is held.
+  std::vector<IZElementState*> shapes_;
+  RectIndex index_;
+  bool indexed_ = false;
+  uint64_t index_epoch_ = 0;
 };
 
 /// A new empty collection.

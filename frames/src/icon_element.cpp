@@ -1,6 +1,7 @@
-// CZIconElement: the icon of a diagram object's class with its overlays (border, shortcut,
-// lock). The icons are fetched once, when the element is made; painting never asks the icon
+// CZIconElement: the icon of a diagram object's class (for a shortcut, the class of the object
+// it links to) with its overlays (border, shortcut, lock). The icons are fetched once, when the element is made; painting never asks the icon
 // library.
+#include <string>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -19,27 +20,56 @@ namespace {
 constexpr int kSmallIcon = 16;
 constexpr int kLargeIcon = 32;
 
-/// Whether the live object behind a diagram object is of a class derived from the shortcut
-/// class. Any step that fails answers no.
-bool IsShortcut(IZDgmObject* object) {
-  ComPtr<IZObject> live;
-  if (FAILED(object->get_Object(live.Out())) || !live) return false;
+/// Whether a live object is of a class derived from the shortcut class. Any step that fails
+/// answers no.
+bool IsShortcutObject(IZObject* live) {
   ComPtr<IZObject> class_object;
-  if (FAILED(live->GetObject(ZMASK_CLASS, class_object.Out())) || !class_object) return false;
+  if (!live || FAILED(live->GetObject(ZMASK_CLASS, class_object.Out())) || !class_object) return false;
   ComPtr<IZClass> zclass;
   if (FAILED(class_object.As(&zclass)) || !zclass) return false;
   return zclass->IsDerivedFrom(ZKEY_LNK) == S_OK;
 }
 
+/// How a diagram object shows as a shortcut: whether it is one, and the class key (as text) of
+/// the object it links to, empty when that cannot be read. It is one when its live object is
+/// a shortcut (the object linked is the shortcut's child), or when its user object is one and
+/// its live object is the object linked (as a folder lists its shortcuts). A shortcut shows the
+/// icon of what it opens, with the shortcut overlay over it.
+struct ShortcutLook {
+  bool shortcut = false;
+  std::u16string linked_class;
+};
+
+ShortcutLook ShortcutLookOf(IZDgmObject* object) {
+  ShortcutLook look;
+  ComPtr<IZObject> live, user, target;
+  if (FAILED(object->get_Object(live.Out()))) live.Reset();
+  if (live && IsShortcutObject(live.Get())) {
+    look.shortcut = true;
+    if (FAILED(live->GetObject(ZMASK_CHILD, target.Out()))) target.Reset();
+  } else if (live && SUCCEEDED(object->get_UserObject(user.Out())) && user && user.Get() != live.Get() &&
+             IsShortcutObject(user.Get())) {
+    look.shortcut = true;
+    target = live;
+  }
+  Bstr text;
+  if (target && SUCCEEDED(target->GetString(ZMASK_CLASS, text.Out()))) look.linked_class = text.View();
+  // What could not be read leaves the plain look; it is no failure of the element's.
+  SetErrorInfo(0, nullptr);
+  return look;
+}
+
 class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
  public:
   static constexpr bool kCommonHitTest = true;
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT Init(HICON icon, POINT top_left, IZDgmObject* object, LONG flags) {
     core_.Attach(object, nullptr, flags);
     const bool small = core_.Has(kFlagSmallIcons);
     const int size = small ? kSmallIcon : kLargeIcon;
     core_.rect = RECT{top_left.x, top_left.y, top_left.x + size, top_left.y + size};
     icon_ = icon;
+    const ShortcutLook shortcut = object ? ShortcutLookOf(object) : ShortcutLook();
     if (!icon_) {
       if (!object) return E_INVALIDARG;
       ComPtr<IZDgmObjectInfo> info;
@@ -49,15 +79,14 @@ class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
       Bstr class_text;
       hr = info->get_Class(class_text.Out());
       if (FAILED(hr)) return hr;
-      std::u16string_view class_name;
-      if (class_text.Get())
-        class_name = std::u16string_view(class_text.Get(), SysStringLen(class_text.Get()));
+      std::u16string class_name(class_text.View());
+      if (shortcut.shortcut && !shortcut.linked_class.empty()) class_name = shortcut.linked_class;
       const std::string name = Utf16ToUtf8(class_name);
       icon_ = GetZIcon(name.c_str(), small);
     }
     if (core_.Has(kFlagSquare) && !small) AddOverlay(GetZDrawnIcon(ZDrawnIcon::kBorder, FALSE));
     if (object) {
-      if (IsShortcut(object)) AddOverlay(GetZIcon(".lnk", small));
+      if (shortcut.shortcut) AddOverlay(GetZIcon(".lnk", small));
       VARIANT_BOOL locked = VARIANT_FALSE;
       if (object->get_IsLocked(&locked) == S_OK) AddOverlay(GetZIcon("Locked", small));
     }

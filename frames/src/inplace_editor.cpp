@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "common/shared/zshared.h"
 #include "frames/src/graphic_element.h"
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
@@ -12,12 +13,15 @@
 #include "platform/com/variant.h"
 #include "platform/sys/locale.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
 
 namespace zelvo::zgraphic {
 
 namespace {
 
 constexpr char16_t kWindowClass[] = u"ZGraphicInPlaceEditor";
+/// The message of an empty name refused (zgraphic.zrc).
+constexpr UINT kEmptyNameString = 103;
 
 // The option bits of an editor.
 constexpr LONG kOptionBorder = 0x1;  // a border, and the box one unit larger on every side
@@ -86,6 +90,20 @@ void AbortKeepingError(IZWorkspace* workspace) {
   GetErrorInfo(0, info.Out());
   workspace->Abort();
   SetErrorInfo(0, info.Get());
+}
+
+/// Sets the thread's error information to the refusal of an empty name and answers
+/// E_INVALIDARG.
+HRESULT RefuseEmptyName() {
+  std::u16string message;
+  LoadStringText(ZGetThisModule(), kEmptyNameString, &message);
+  ComPtr<ICreateErrorInfo> info;
+  ComPtr<IErrorInfo> as_info;
+  if (SUCCEEDED(CreateErrorInfo(info.Out())) && SUCCEEDED(info->SetDescription(message.data())) &&
+      SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), as_info.OutVoid()))) {
+    SetErrorInfo(0, as_info.Get());
+  }
+  return E_INVALIDARG;
 }
 
 /// Shows a failure with the error dialog, modal over the active window, with the thread's
@@ -221,6 +239,11 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::EndEdit() {
     // No earlier error may stand for this one in the dialog.
     SetErrorInfo(0, nullptr);
     return E_FAIL;
+  }
+  if (SysStringLen(text.Get()) == 0) {
+    // An object keeps a name: the box stays open for the user to type one, or Esc.
+    window_ = window;
+    return RefuseEmptyName();
   }
   Bstr old_text;
   // A text that cannot be read compares as empty; its error is not this edit's.

@@ -22,6 +22,7 @@ template <class T, class... More>
 class HitTestElement : public GraphicElement<T, IZHitTest, More...> {
  public:
   static constexpr bool kCommonHitTest = true;
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT Init(const RECT& rect, IZDgmObject* object, LONG flags) {
     this->core_.Attach(object, nullptr, flags);
     this->core_.rect = ClampRect(rect);
@@ -101,6 +102,19 @@ class CZExpander final : public HitTestElement<CZExpander> {
     return visible ? S_OK : S_FALSE;
   }
 
+  /// The box and its line to the node.
+  bool OwnDrawnBounds(RECT* bounds) {
+    const RECT& r = core_.rect;
+    *bounds = r;
+    if (line_ == Joint::kRight) {
+      UniteBounds(bounds, RECT{r.right, r.top + 4, ClampCoordinate(int64_t{r.right} + length_), r.top + 5});
+    } else if (line_ == Joint::kUp) {
+      const LONG x = r.left + (r.right - r.left) / 2;
+      UniteBounds(bounds, RECT{x, ClampCoordinate(int64_t{r.top} - length_), x + 1, r.top});
+    }
+    return true;
+  }
+
  private:
   enum class Joint { kNone, kRight, kUp };
 
@@ -176,6 +190,7 @@ std::pair<LONG, LONG> CellSpan(LONG index, LONG size, bool whole) {
 // coordinates: the grid's origin is not added).
 class CZCellFill final : public GraphicElement<CZCellFill> {
  public:
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT Init(POINT cell, SIZE cell_size, OLE_COLOR colour, bool whole_row, bool whole_column) {
     core_.Attach(nullptr, nullptr, 0);
     colour_ = colour;
@@ -244,6 +259,16 @@ class CZForbiddenMark final : public HitTestElement<CZForbiddenMark> {
     return S_OK;
   }
 
+  /// The rect and the sign centred on it, which may be larger.
+  bool OwnDrawnBounds(RECT* bounds) {
+    const RECT& r = core_.rect;
+    const LONG centre_x = r.left + (r.right - r.left) / 2;
+    const LONG centre_y = r.top + (r.bottom - r.top) / 2;
+    *bounds = r;
+    UniteBounds(bounds, RECT{centre_x - 16, centre_y - 16, centre_x + 16, centre_y + 16});
+    return true;
+  }
+
  private:
   HICON icon_ = nullptr;  // owned by the icon layer
 };
@@ -251,6 +276,7 @@ class CZForbiddenMark final : public HitTestElement<CZForbiddenMark> {
 // A rectangle that takes room and shows nothing.
 class CZSpacer final : public GraphicElement<CZSpacer> {
  public:
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT Init(const RECT& rect) {
     core_.Attach(nullptr, nullptr, 0);
     core_.rect = ClampRect(rect);
@@ -264,6 +290,8 @@ class CZSpacer final : public GraphicElement<CZSpacer> {
 // selection, and draws nothing.
 class CZGrip final : public GraphicElement<CZGrip, IZHitTest> {
  public:
+  // It draws nothing, and hits only in its own strip.
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT Init(const RECT& rect, IZGraphicObject* target, LONG flags) {
     if (!target) return E_FAIL;
     ComPtr<IZDgmObject> object;

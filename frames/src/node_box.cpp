@@ -158,10 +158,23 @@ class CZNodeBox final
                        int64_t{given.bottom} - core_.rect.bottom + dt};
     MoveEdges(core_.rect, d);
     MoveEdges(box_, d);
+    GeometryChanged();
     if (dl != 0 || dt != 0) {
       for (IZGraphicObject* part : {label_.Get(), icon_.Get(), link_.object()}) MovePart(part, d);
     }
     return S_OK;
+  }
+
+  /// The box with its icon, its label and its linked object, each where it draws.
+  bool OwnDrawnBounds(RECT* bounds) {
+    *bounds = core_.rect;
+    for (IZGraphicObject* part : {icon_.Get(), label_.Get(), link_.object()}) {
+      if (!part) continue;
+      RECT drawn{};
+      if (!DrawnBoundsOf(part, &drawn)) return false;
+      UniteBounds(bounds, drawn);
+    }
+    return true;
   }
 
   HRESULT STDMETHODCALLTYPE put_Selected(VARIANT_BOOL selected) override {

@@ -233,6 +233,12 @@ RECT CZArrowHead::PaintArea() const {
   return area;
 }
 
+bool CZArrowHead::OwnDrawnBounds(RECT* bounds) {
+  *bounds = PaintArea();
+  InflateRect(bounds, PenWidth(width_), PenWidth(width_));
+  return true;
+}
+
 HRESULT CZArrowHead::Draw(HDC dc, LONG) {
   RECT area = PaintArea();
   if (!RectVisible(dc, &area)) return S_FALSE;
@@ -357,10 +363,25 @@ COLORREF CZPolyline::HeadColour(HDC dc) const {
   return core_.Selected() ? InvertColour(line) : line;
 }
 
+LONG CZPolyline::Reach() const { return PenWidth(width_) + ((begin_arrow_ || end_arrow_) ? kArrowReach : 0); }
+
+bool CZPolyline::OwnDrawnBounds(RECT* bounds) {
+  *bounds = bounds_;
+  const LONG reach = Reach();
+  InflateRect(bounds, reach, reach);
+  for (IZGraphicObject* arrow : {begin_arrow_.Get(), end_arrow_.Get()}) {
+    RECT area{};
+    if (!arrow) continue;
+    if (!DrawnBoundsOf(arrow, &area)) return false;
+    UniteBounds(bounds, area);
+  }
+  return true;
+}
+
 HRESULT CZPolyline::Draw(HDC dc, LONG mode) {
   const ScopedDrawSelection selection(core_, mode);
   RECT area = core_.rect;
-  LONG reach = PenWidth(width_) + ((begin_arrow_ || end_arrow_) ? kArrowReach : 0);
+  LONG reach = Reach();
   InflateRect(&area, reach, reach);
   if (!RectVisible(dc, &area)) return S_FALSE;
   COLORREF colour = DrawColour(dc);

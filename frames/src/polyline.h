@@ -33,6 +33,8 @@ class CZArrowHead final : public GraphicElement<CZArrowHead, IZHitTest> {
   const std::vector<POINT>& points() const { return points_; }
   /// Where the head can draw: its box joined to the box around its vertices.
   RECT PaintArea() const;
+  /// The paint area grown by the pen.
+  bool OwnDrawnBounds(RECT* bounds);
 
  private:
   ArrowKind kind_ = ArrowKind::kNothing;
@@ -58,12 +60,17 @@ class CZPolyline final : public GraphicElement<CZPolyline, IZHitTest> {
   LONG width() const { return width_; }
   /// CLR_INVALID when the line has no colour of its own.
   COLORREF colour() const { return colour_; }
+  /// The points' box grown by the pen and the arrow heads' reach: the line draws and hits
+  /// nothing outside it.
+  bool OwnDrawnBounds(RECT* bounds);
 
  private:
   /// The colour of the line: inverted when selected.
   COLORREF DrawColour(HDC dc) const;
   /// The colour of the heads: the line's colour as it is when not selected.
   COLORREF HeadColour(HDC dc) const;
+  /// How far the drawing reaches beyond the points: the pen, and the heads when there are any.
+  LONG Reach() const;
 
   std::vector<POINT> points_;
   RECT bounds_{};  // the points' bounding box, edges included (the rect may be set apart)

@@ -124,6 +124,7 @@ class TextElementBase : public GraphicElement<T, More...> {
 /// drawing only.
 class CZLabel final : public TextElementBase<CZLabel> {
  public:
+  static constexpr bool kDrawsWithinRect = true;
   HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
     if (mode != kModeHot) return DrawOwnText(dc, mode);
     core_.state |= ElementCore::kStateHot;
@@ -146,6 +147,16 @@ class CZTextElement final : public TextElementBase<CZTextElement, IZGraphicLink>
   HRESULT STDMETHODCALLTYPE get_Link(IZGraphicObject** link) override { return link_.Get(link); }
   HRESULT STDMETHODCALLTYPE putref_Link(IZGraphicObject* link) override {
     return link_.Put(AsGraphicObject(), link);
+  }
+
+  /// The text's rect and its linked object's bounds.
+  bool OwnDrawnBounds(RECT* bounds) {
+    *bounds = core_.rect;
+    RECT linked{};
+    if (!link_.object()) return true;
+    if (!DrawnBoundsOf(link_.object(), &linked)) return false;
+    UniteBounds(bounds, linked);
+    return true;
   }
 
  private:

@@ -34,6 +34,43 @@ class PlainElement final : public GraphicElement<PlainElement, IZHitTest> {
   IZGraphicObject* AsObject() { return static_cast<IZGraphicObject*>(this); }
 };
 
+/// An element that notes each drawing, in order, under its number; a bounded one draws
+/// nothing outside its rect, the other cannot say where it draws.
+class CountedElement final : public GraphicElement<CountedElement, IZHitTest> {
+ public:
+  static constexpr bool kCommonHitTest = true;
+  static ComPtr<CountedElement> Make(int number, RECT rect, std::vector<int>* drawn, bool bounded = true) {
+    ComPtr<CountedElement> element;
+    CountedElement::Create(&element);
+    element->core_.Attach(nullptr, nullptr, 0x2);
+    element->core_.rect = rect;
+    element->number_ = number;
+    element->drawn_ = drawn;
+    element->bounded_ = bounded;
+    return element;
+  }
+  bool OwnDrawnBounds(RECT* bounds) {
+    *bounds = core_.rect;
+    return bounded_;
+  }
+  HRESULT STDMETHODCALLTYPE Draw(HDC, LONG) override {
+    drawn_->push_back(number_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override {
+    return CommonHitTest(point, mask, hit);
+  }
+  HRESULT STDMETHODCALLTYPE HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) override {
+    return CommonHitTestRect(rect, mask, hits);
+  }
+  IZGraphicObject* AsObject() { return static_cast<IZGraphicObject*>(this); }
+
+ private:
+  int number_ = 0;
+  std::vector<int>* drawn_ = nullptr;
+  bool bounded_ = true;
+};
+
 LONG CountOf(IZGraphicObjects* objects) {
   LONG count = -1;
   EXPECT_HR(S_OK, objects->get_Count(&count));
@@ -192,6 +229,94 @@ TEST_F(FramesTest, CollectionsTestTheLibrarysElementsInPlaceAndFollowTheirMoves)
   EXPECT_HR(E_POINTER, objects->HitTest(&point, 0x2, nullptr));
   ComPtr<IZGraphicObject> none;
   EXPECT_HR(S_FALSE, objects->HitTest(nullptr, 0x2, none.Out()));
+}
+
+// A collection of 10,000 boxes in rows of 100 (each 20 x 10 in a 30 x 15 cell) draws, in its
+// order, only the boxes that meet the context's clip box, and nothing for a clip off them;
+// an element that cannot say where it draws is drawn whatever the clip. Hit tests find the
+// first box in order under a point, follow a box that moves, and gather what a rectangle
+// touches.
+TEST_F(FramesTest, LargeCollectionsVisitOnlyWhatMeetsTheClipOrThePoint) {
+  std::vector<int> drawn;
+  std::vector<ComPtr<CountedElement>> boxes;
+  ComPtr<IZGraphicObjects> objects;
+  ASSERT_HR(S_OK, CreateGraphicObjects(objects.Out()));
+  for (int i = 0; i < 10000; ++i) {
+    const LONG x = (i % 100) * 30, y = (i / 100) * 15;
+    boxes.push_back(CountedElement::Make(i, RECT{x, y, x + 20, y + 10}, &drawn));
+    ASSERT_HR(S_OK, objects->Add(boxes.back()->AsObject()));
+  }
+  auto unbounded = CountedElement::Make(10000, {0, 0, 1, 1}, &drawn, false);
+  ASSERT_HR(S_OK, objects->Add(unbounded->AsObject()));
+
+  Canvas canvas(400, 300);
+  struct Case {
+    const char* name;
+    RECT clip;  // in the canvas, before the offset below
+    POINT origin;  // the logical point at the canvas's top left
+    std::vector<int> expected;
+  } const kCases[] = {
+      // Columns 3 and 4 of rows 2 and 3; the clip's edges may reach a pixel further.
+      {"a part of four boxes", {100, 35, 140, 50}, {0, 0}, {203, 204, 303, 304}},
+      {"off the boxes, right of them", {0, 0, 400, 300}, {3100, 0}, {}},
+      {"off the boxes, below them", {0, 0, 400, 300}, {0, 2000}, {}},
+      {"an empty clip", {24, 14, 40, 14}, {0, 0}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int saved = SaveDC(canvas.dc());
+    SetViewportOrgEx(canvas.dc(), -c.origin.x, -c.origin.y, nullptr);
+    IntersectClipRect(canvas.dc(), c.clip.left + c.origin.x, c.clip.top + c.origin.y, c.clip.right + c.origin.x,
+                      c.clip.bottom + c.origin.y);
+    drawn.clear();
+    ASSERT_HR(S_OK, objects->Draw(canvas.dc(), 0));
+    RestoreDC(canvas.dc(), saved);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), 10000) << "the element that cannot say where it draws, last in order";
+    drawn.pop_back();
+    std::vector<int> boxes_drawn;
+    for (int n : drawn) {
+      const RECT& r = boxes[static_cast<size_t>(n)]->core().rect;
+      // A box the clip only grazes may be visited too; none further.
+      if (r.right + 3 < c.clip.left + c.origin.x || r.left - 3 > c.clip.right + c.origin.x ||
+          r.bottom + 3 < c.clip.top + c.origin.y || r.top - 3 > c.clip.bottom + c.origin.y) {
+        ADD_FAILURE() << "box " << n << " lies away from the clip";
+      }
+      boxes_drawn.push_back(n);
+    }
+    EXPECT_TRUE(std::is_sorted(boxes_drawn.begin(), boxes_drawn.end()));
+    for (int n : c.expected) {
+      EXPECT_NE(std::find(boxes_drawn.begin(), boxes_drawn.end(), n), boxes_drawn.end()) << n;
+    }
+    if (c.expected.empty()) {
+      EXPECT_TRUE(boxes_drawn.empty()) << boxes_drawn.size();
+    }
+  }
+
+  auto hit_at = [&](POINT point) {
+    ComPtr<IZGraphicObject> hit;
+    objects->HitTest(&point, 0x2, hit.Out());
+    return hit.Get();
+  };
+  EXPECT_EQ(hit_at({5, 5}), boxes[0]->AsObject());  // before the unbounded element, in order
+  EXPECT_EQ(hit_at({0, 0}), boxes[0]->AsObject());
+  EXPECT_EQ(hit_at({2975, 1490}), boxes[9999]->AsObject());
+  EXPECT_EQ(hit_at({25, 5}), nullptr);  // the gap
+  // A box moved over another is found there, after the one before it in order.
+  RECT moved{60, 0, 80, 10};
+  boxes[5000]->SetRect(&moved);
+  EXPECT_EQ(hit_at({65, 5}), boxes[2]->AsObject());
+  RECT alone{4000, 4000, 4020, 4010};
+  boxes[5000]->SetRect(&alone);
+  EXPECT_EQ(hit_at({4005, 4005}), boxes[5000]->AsObject());
+  EXPECT_EQ(hit_at({5, 755}), nullptr);  // where it was
+  RECT band{25, 0, 65, 12};  // the second and third boxes of the first row
+  ComPtr<IZGraphicObjects> hits;
+  ASSERT_HR(S_OK, objects->HitTestRect(&band, 0x2, hits.Out()));
+  ASSERT_EQ(CountOf(hits.Get()), 2);
+  ComPtr<IZGraphicObject> first;
+  ASSERT_HR(S_OK, hits->Item(0, first.Out()));
+  EXPECT_EQ(first.Get(), boxes[1]->AsObject());
 }
 
 TEST_F(FramesTest, DgmObjectsListsEachDiagramObjectOnce) {

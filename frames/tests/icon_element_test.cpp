@@ -245,5 +245,47 @@ TEST_F(LiveIconTest, ObjectsOfAShortcutClassGetTheShortcutOverlay) {
   }
 }
 
+// A shortcut's icon is the class icon of the object it links to (not the shortcut class's own
+// overlay picture), with the shortcut overlay drawn over it, at both sizes: whether the diagram
+// object's Object is the shortcut, or (as a folder lists it) its UserObject is the shortcut and
+// its Object the vision it links to.
+TEST_F(LiveIconTest, AShortcutShowsTheIconOfTheClassItLinksToUnderTheOverlay) {
+  ComPtr<IZObject> link, vision;
+  ASSERT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId("lnk.circuito"), link.Out()));
+  ASSERT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId("vis.pedidos"), vision.Out()));
+  auto info = FakeDgmObject::Make();
+  info->info->class_text = u".lnk";  // the shortcut's object information names its own class
+  struct Case {
+    const char* name;
+    IZObject* object;
+    IZObject* user;
+  } const kCases[] = {{"the shortcut", link.Get(), nullptr}, {"a folder's entry", vision.Get(), link.Get()}};
+  for (const Case& c : kCases) {
+    ComPtr<LiveDgmObject> shortcut;
+    ASSERT_HR(S_OK, LiveDgmObject::Create(&shortcut, c.object, info.Get()));
+    shortcut->user = ComPtr<IZObject>(c.user);
+    for (const LONG flags : {LONG{0}, kSmall}) {
+      const int size = flags == kSmall ? 16 : 32;
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size));
+      auto icon = MakeIcon(factory_.Get(), {2, 3}, shortcut->AsDgm(), flags);
+      ASSERT_TRUE(icon);
+      Canvas drawn(40, 40);
+      EXPECT_EQ(DrawRestoring(icon.Get(), drawn.dc(), 0), S_OK);
+      drawn.Save("icon_shortcut_" + std::to_string(size));
+
+      // The linked object is a vision: its icon, then the shortcut overlay.
+      Canvas expected(40, 40), overlay_alone(40, 40);
+      HICON vision_icon = GetZIcon(".vis", flags == kSmall);
+      HICON overlay = GetZIcon(".lnk", flags == kSmall);
+      ASSERT_TRUE(vision_icon && overlay);
+      DrawIconEx(expected.dc(), 2, 3, vision_icon, size, size, 0, nullptr, DI_NORMAL);
+      DrawIconEx(expected.dc(), 2, 3, overlay, size, size, 0, nullptr, DI_NORMAL);
+      DrawIconEx(overlay_alone.dc(), 2, 3, overlay, size, size, 0, nullptr, DI_NORMAL);
+      EXPECT_TRUE(drawn.Pixels() == expected.Pixels());
+      EXPECT_FALSE(drawn.Pixels() == overlay_alone.Pixels());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zgraphic_test

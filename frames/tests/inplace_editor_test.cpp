@@ -298,7 +298,7 @@ TEST_F(InPlaceEditorTest, OpensNothingWhereNoTextCanBeEdited) {
   }
 }
 
-TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedTextAndEscDiscardsIt) {
+TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedNonEmptyTextAndEscDiscardsIt) {
   enum class End { kKeys, kFocusLoss };
   struct Case {
     const char* name;
@@ -317,6 +317,12 @@ TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedTextAndEscDiscardsIt
        {{kNoWorkspace, "Sin espacio de trabajo"}}},
       {"focus lost on a node without a workspace", u"Nuevo", End::kFocusLoss, true, u"Nuevo", 1,
        {{kNoWorkspace, "Sin espacio de trabajo"}}},
+      // An emptied text is refused before anything is written, and Esc still cancels.
+      {"Enter on an emptied text", u"\b\r", End::kKeys, true, u"", 0,
+       {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
+      {"focus lost on an emptied text", u"\b", End::kFocusLoss, true, u"", 0,
+       {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
+      {"Esc on an emptied text", u"\b\x1b", End::kKeys, false, u"", 0, {}},
       // clang-format on
   };
   for (const Case& c : kCases) {

@@ -71,14 +71,17 @@ class Recording {
 };
 
 /// A diagram object over a live object of the knowledge base (or none): its Object is that
-/// object, its Text fails with text_result when that is set, and everything else is what a
-/// FakeDgmObject answers.
+/// object, its UserObject is user when that is set and else the same object, its Text fails
+/// with text_result when that is set, and everything else is what a FakeDgmObject answers.
 class LiveDgmObject final : public ComObject<LiveDgmObject, IZDgmObject> {
  public:
   LiveDgmObject(IZObject* live, FakeDgmObject* fake) : live_(live), fake_(fake) {}
 
   HRESULT STDMETHODCALLTYPE get_Object(IZObject** value) override { return Live(value); }
-  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override { return Live(value); }
+  HRESULT STDMETHODCALLTYPE get_UserObject(IZObject** value) override {
+    if (!user || !value) return Live(value);
+    return user.CopyTo(value);
+  }
 
   HRESULT STDMETHODCALLTYPE get_Text(BSTR* value) override {
     if (FAILED(text_result)) return text_result;
@@ -111,6 +114,7 @@ class LiveDgmObject final : public ComObject<LiveDgmObject, IZDgmObject> {
   IZDgmObject* AsDgm() { return static_cast<IZDgmObject*>(this); }
 
   HRESULT text_result = S_OK;
+  ComPtr<IZObject> user;
 
  private:
   HRESULT Live(IZObject** value) {

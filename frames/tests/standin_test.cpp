@@ -68,7 +68,10 @@ class StandInTest : public LiveDiagramTest {
 
   /// How many pixels of the element's 32 x 32 icon differ from the object's class icon drawn
   /// at the same place with the named overlays over it.
-  static int DiffersFromClassIcon(IZGraphicObject* icon, IZDgmObject* node, std::vector<const char*> overlays) {
+  /// How many pixels of the icon differ from its class icon (the node's object information's
+  /// class, else class_icon) with the overlays drawn over it.
+  static int DiffersFromClassIcon(IZGraphicObject* icon, IZDgmObject* node, std::vector<const char*> overlays,
+                                  const char* class_icon = nullptr) {
     RECT rect{};
     icon->GetRect(&rect);
     Canvas drawn(200, 120), expected(200, 120);
@@ -79,7 +82,8 @@ class StandInTest : public LiveDiagramTest {
     EXPECT_HR(S_OK, info->get_Class(class_text.Out()));
     overlays.insert(overlays.begin(), nullptr);
     for (const char* overlay : overlays) {
-      HICON image = GetZIcon(overlay ? overlay : Utf8(class_text.Get()).c_str(), FALSE);
+      const std::string class_name = class_icon ? class_icon : Utf8(class_text.Get());
+      HICON image = GetZIcon(overlay ? overlay : class_name.c_str(), FALSE);
       DrawIconEx(expected.dc(), rect.left, rect.top, image, 32, 32, 0, nullptr, DI_NORMAL);
     }
     int differing = 0;
@@ -104,12 +108,13 @@ TEST_F(StandInTest, ShortcutsDeletedAndLockedObjectsShowWhatTheyAre) {
     bool greyed;                      // greyed text, and an icon blended with the highlight
     std::vector<const char*> overlays;
     int at_x, at_y;                   // where the box is drawn in the picture
+    const char* class_icon;           // the class shown when not the object's own: a shortcut's target's
   } cases[] = {
       {"shortcut", documents.Get(), "Documentos accede a Gestión de Pedidos.Circuito de venta", false, {".lnk"},
-       10, 10},
-      {"deleted", documents.Get(), "Procedimiento de Ventas 2019", true, {}, 170, 10},
-      {"locked", processes.Get(), "Registrar pedido", false, {"Locked"}, 330, 10},
-      {"plain", documents.Get(), "Política de Precios", false, {}, 10, 150},
+       10, 10, ".vis"},
+      {"deleted", documents.Get(), "Procedimiento de Ventas 2019", true, {}, 170, 10, nullptr},
+      {"locked", processes.Get(), "Registrar pedido", false, {"Locked"}, 330, 10, nullptr},
+      {"plain", documents.Get(), "Política de Precios", false, {}, 10, 150, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,12 +136,12 @@ TEST_F(StandInTest, ShortcutsDeletedAndLockedObjectsShowWhatTheyAre) {
     ComPtr<IZGraphicObject> icon;
     ASSERT_HR(S_OK, as_node->get_Anchor(icon.Out()));
     if (c.greyed) {
-      EXPECT_GT(DiffersFromClassIcon(icon.Get(), node.Get(), c.overlays), 32);
+      EXPECT_GT(DiffersFromClassIcon(icon.Get(), node.Get(), c.overlays, c.class_icon), 32);
     } else {
-      EXPECT_EQ(DiffersFromClassIcon(icon.Get(), node.Get(), c.overlays), 0);
+      EXPECT_EQ(DiffersFromClassIcon(icon.Get(), node.Get(), c.overlays, c.class_icon), 0);
       // Without its overlay the picture would not be the same.
       if (!c.overlays.empty()) {
-        EXPECT_GT(DiffersFromClassIcon(icon.Get(), node.Get(), {}), 8);
+        EXPECT_GT(DiffersFromClassIcon(icon.Get(), node.Get(), {}, c.class_icon), 8);
       }
     }
 

@@ -612,6 +612,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     PrintRatio("BM_ViewPaint/0", "BM_ViewPaintFloor", "a whole repaint of 1,000 boxes");
     PrintRatio("BM_ViewPaint/1", "BM_ViewPaint/0", "a 200 x 200 repaint against a whole one");
     PrintRatio("BM_ViewPrint", "BM_ViewPrintFloor", "printing 1,000 boxes to PDF at 600 dpi");
+    for (const char* kind : {"0", "1"}) {
+      const std::string what = std::string(kind) == "0" ? "a repaint of a tree of " : "a repaint of a list of ";
+      for (const char* count : {"1000", "10000"}) {
+        const std::string args = std::string("/") + kind + "/" + count;
+        PrintRatio("BM_ViewRepaint" + args, "BM_ViewRepaintFloor" + args, what + count);
+      }
+      PrintRatio(std::string("BM_ViewRepaint/") + kind + "/10000", std::string("BM_ViewRepaint/") + kind + "/1000",
+                 what + "10000 against 1000");
+    }
     for (size_t i = 0; i < std::size(kControls); ++i) {
       PrintRatio("BM_ViewControlCreate/" + std::to_string(i), "BM_ViewControlCreateFloor",
                  std::string(kControls[i].name) + " created, activated and closed");

@@ -408,6 +408,40 @@ void CZDiagramView::ReleaseTracked() {
   hand_shown_ = false;
   hot_ = nullptr;
   focus_ = nullptr;
+  renamed_ = nullptr;
+}
+
+void CZDiagramView::SelectRenamed() {
+  ComPtr<IZDgmObject> renamed = std::move(renamed_);
+  ComPtr<IZGraphicObjects> objects = FrameObjects();
+  LONG count = 0;
+  if (!renamed || !objects || FAILED(objects->get_Count(&count))) return;
+  ComPtr<IUnknown> identity;
+  Bstr key;
+  if (FAILED(renamed->QueryInterface(IidOf<IUnknown>(), identity.OutVoid())) ||
+      FAILED(renamed->get_Key(key.Out())))
+    return;
+  ComPtr<IZGraphicObject> found;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZGraphicObject> object;
+    ComPtr<IZDgmObject> dgm;
+    ComPtr<IUnknown> other;
+    if (objects->Item(i, object.Out()) != S_OK || object->get_DgmObject(dgm.Out()) != S_OK || !dgm) continue;
+    if (SUCCEEDED(dgm->QueryInterface(IidOf<IUnknown>(), other.OutVoid())) && other.Get() == identity.Get()) {
+      found = object;
+      break;
+    }
+    // A diagram that made its nodes anew shows the object under the same key.
+    Bstr other_key;
+    if (!found && SysStringLen(key.Get()) > 0 && SUCCEEDED(dgm->get_Key(other_key.Out())) &&
+        key.View() == other_key.View())
+      found = object;
+  }
+  if (!found) return;
+  found->put_Selected(VARIANT_TRUE);
+  focus_ = found;
+  LONG status = zlvEventStatusOK;
+  Fire_ChangeSelection(&status);
 }
 
 void CZDiagramView::Detach() {
@@ -811,6 +845,7 @@ LRESULT CZDiagramView::OnDestroy(CZDiagramView& view, UINT, WPARAM, LPARAM, BOOL
   }
   view.renewal_timer_ = 0;
   view.tooltip_.Destroy();
+  view.paint_buffer_.Release();
   return 0;
 }
 
@@ -871,6 +906,8 @@ LRESULT CZDiagramView::OnLButtonDown(CZDiagramView& view, UINT message, WPARAM w
   view.TakeFocus();
   view.tooltip_.RelayEvent(message, wparam, lparam);
   view.EndInPlaceEdit();
+  // The press chooses what is selected from now on.
+  view.renamed_ = nullptr;
   const POINT point = view.ToLogical(lparam);
   view.press_ = view.band_corner_ = point;
   view.pressed_ = true;

@@ -473,6 +473,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   // Attachment.
   void Detach();
   void ReleaseTracked();
+  /// Selects and focuses the graphic object of the renamed diagram object (the same object,
+  /// else one with the same key), and forgets it.
+  void SelectRenamed();
   void Attach(IZDiagram* diagram);
   void RenewLock();
   void StartRenewalTimer(HWND window);
@@ -510,10 +513,15 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   ComPtr<IZFrame> frame_;
   ComPtr<IZViewScroll> scroll_;
   CZToolTip tooltip_;
+  CZPaintBuffer paint_buffer_;
   DWORD help_context_ = 0;
   ComPtr<IZGraphicObject> hot_;
   ComPtr<IZGraphicObject> focus_;
   ComPtr<IZInPlaceEdit> editing_;
+  // The diagram object last handed to the in-place editor: the next arrangement selects and
+  // focuses its new graphic object, so that the next key or rename goes on from it. A press in
+  // the view forgets it.
+  ComPtr<IZDgmObject> renamed_;
   bool band_active_ = false;
   bool band_allowed_ = true;
   // Whether the left button went down in the view and has not come up (a press at (0, 0)

@@ -808,6 +808,8 @@ HRESULT ViewCommandRunner::Rename() {
   ComPtr<IZInPlaceEdit> editing;
   if (first && SUCCEEDED(first->QueryInterface(IidOf<IZInPlaceEdit>(), editing.OutVoid()))) {
     view_.editing_ = editing;
+    view_.renamed_.Reset();
+    first->get_DgmObject(view_.renamed_.Out());
     CZViewDC dc(view_);
     hr = editing->BeginEdit(dc.dc());
   }

@@ -143,6 +143,7 @@ HRESULT CZDiagramView::ArrangeIfPending(HDC dc) {
     arranged = handlers_->arrange_objects(*this, dc);
     if (arranged == S_OK) SetOption(kOptionLoadCollapsed, false);
   }
+  if (SUCCEEDED(arranged)) SelectRenamed();
   RECT client{};
   if (HWND window = ViewWindow()) GetClientRect(window, &client);
   UpdateScrollBars(SIZE{client.right, client.bottom}, SIZE{diagram_width_, diagram_height_});
@@ -181,14 +182,14 @@ HRESULT CZDiagramView::OnDraw(HDC dc, const RECT& bounds, bool printing) {
   const RECT device{std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
                     std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
   const int width = device.right - device.left, height = device.bottom - device.top;
-  HDC memory = width > 0 && height > 0 ? CreateCompatibleDC(dc) : nullptr;
-  HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, width, height) : nullptr;
+  // The buffer is kept from paint to paint; each paint leaves its state as it found it.
+  HDC memory = width > 0 && height > 0 ? paint_buffer_.Get(dc, width, height) : nullptr;
   HDC target = dc;
-  HGDIOBJ old_bitmap = nullptr;
-  if (memory && bitmap) {
+  int saved_memory = 0;
+  if (memory) {
+    saved_memory = SaveDC(memory);
     SetViewMapping(memory, false, nullptr, 0, 0, false);
     OffsetViewportOrgEx(memory, -device.left, -device.top, nullptr);
-    old_bitmap = SelectObject(memory, bitmap);
     SetBrushOrgEx(memory, device.left % 8, device.top % 8, nullptr);
     IntersectClipRect(memory, clip.left, clip.top, clip.right, clip.bottom);
     target = memory;
@@ -206,10 +207,8 @@ HRESULT CZDiagramView::OnDraw(HDC dc, const RECT& bounds, bool printing) {
       SetWindowOrgEx(each, 0, 0, nullptr);
     }
     BitBlt(dc, device.left, device.top, width, height, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old_bitmap);
+    RestoreDC(memory, saved_memory);
   }
-  if (bitmap) DeleteObject(bitmap);
-  if (memory) DeleteDC(memory);
   RestoreDC(dc, saved);
   return hr;
 }

@@ -173,6 +173,32 @@ void CZViewDC::End() {
   dc_ = nullptr;
 }
 
+HDC CZPaintBuffer::Get(HDC dc, int width, int height) {
+  if (memory_ && width <= width_ && height <= height_) return memory_;
+  Release();
+  memory_ = CreateCompatibleDC(dc);
+  if (!memory_) return nullptr;
+  bitmap_ = CreateCompatibleBitmap(dc, width, height);
+  if (!bitmap_) {
+    Release();
+    return nullptr;
+  }
+  old_bitmap_ = SelectObject(memory_, bitmap_);
+  width_ = width;
+  height_ = height;
+  return memory_;
+}
+
+void CZPaintBuffer::Release() {
+  if (memory_ && old_bitmap_) SelectObject(memory_, old_bitmap_);
+  if (bitmap_) DeleteObject(bitmap_);
+  if (memory_) DeleteDC(memory_);
+  memory_ = nullptr;
+  bitmap_ = nullptr;
+  old_bitmap_ = nullptr;
+  width_ = height_ = 0;
+}
+
 std::u16string HelpFileOf(std::u16string_view program) {
   std::u16string file(program);
   const size_t slash = file.find_last_of(u'/');

@@ -107,6 +107,29 @@ class CZViewDC {
   CZDrawContext context_;
 };
 
+/// The memory context and bitmap a view's paints draw into before one copy to the window.
+/// Kept from one paint to the next and made again only when a paint needs more room, so that
+/// a repaint does not pay for a new bitmap and its clearing each time.
+class CZPaintBuffer {
+ public:
+  CZPaintBuffer() = default;
+  ~CZPaintBuffer() { Release(); }
+  CZPaintBuffer(const CZPaintBuffer&) = delete;
+  CZPaintBuffer& operator=(const CZPaintBuffer&) = delete;
+
+  /// A memory context compatible with dc holding a bitmap of at least width x height, in its
+  /// state as the last paint left it (callers save and restore it); null when none can be made.
+  HDC Get(HDC dc, int width, int height);
+  /// Frees the context and the bitmap.
+  void Release();
+
+ private:
+  HDC memory_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_bitmap_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
+
 /// Shows the wait cursor while it lives; the cursor shown before comes back at its end.
 class CZWaitCursor {
  public:

@@ -12,6 +12,7 @@
 
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
+#include "frames/tests/recording_error_dialog.h"
 #include "frames/tests/standin_support.h"
 #include "interfaces/zcontrol/zapply_dialog.h"
 #include "interfaces/zcontrol/zformat_dialog.h"
@@ -33,6 +34,9 @@ namespace zctldgm_test {
 namespace {
 
 using zelvo::zctldgm::CZDiagramView;
+using zgraphic_test::RecordingErrorDialog;
+using zgraphic_test::ShownError;
+using zgraphic_test::ShownErrors;
 
 // A selectable graphic object that shows a diagram object; the frame keeps it as its own.
 class FakeGraphic final : public ComObject<FakeGraphic, IZGraphicObject> {
@@ -1414,8 +1418,12 @@ TEST_F(ViewCommandsDialogTest, QueueingAVersionAsksAndOnYesQueuesIt) {
 }
 
 // Rename opens the frame's in-place editor on the only selected object: the selection is let
-// go, Enter writes the typed name to the server and Esc writes nothing.
+// go, Enter writes the typed name to the server and Esc writes nothing; an emptied name is
+// refused with its message and the box stays open. When the view has laid itself out again
+// after the write, the renamed object is selected and focused.
 TEST_F(ViewCommandsStandinTest, RenameEditsTheSelectedLabelInPlace) {
+  SetStandIn(CLSID_ZErrorDialog, [](REFIID riid, void** out) { return RecordingErrorDialog::Make(nullptr, riid, out); });
+  ShownErrors().clear();
   view_ = Host(CLSID_ZViewDgmFolder);
   ASSERT_TRUE(AttachDocuments());
   PumpUntilIdle();
@@ -1471,12 +1479,15 @@ TEST_F(ViewCommandsStandinTest, RenameEditsTheSelectedLabelInPlace) {
     const char16_t* typed;
     const char* name;
     size_t flushes;
+    std::vector<ShownError> shown;  // while the box stays open
   };
-  // Esc first: Enter changes the server for good.
-  const Case kCases[] = {{u"Precios 2027\x1b", "Política de Precios", 0},
-                         {u"Precios 2027\r", "Precios 2027", 1}};
+  // Esc and the refusal first: Enter changes the server for good.
+  const Case kCases[] = {{u"Precios 2027\x1b", "Política de Precios", 0, {}},
+                         {u"\b\r", "Política de Precios", 0, {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
+                         {u"Precios 2027\r", "Precios 2027", 1, {}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    ShownErrors().clear();
     ASSERT_HR(S_OK, box->put_Selected(VARIANT_TRUE));
     server_.ClearCalls();
     EventLog log(view_.Get());
@@ -1493,10 +1504,39 @@ TEST_F(ViewCommandsStandinTest, RenameEditsTheSelectedLabelInPlace) {
     EXPECT_EQ(u"Política de Precios", std::u16string(text));
     SyntheticType(c.typed);
     PumpUntilIdle();
+    EXPECT_EQ(c.shown, ShownErrors());
+    if (!c.shown.empty()) {
+      EXPECT_TRUE(IsWindow(edit));
+      GetWindowTextW(edit, text, static_cast<int>(std::size(text)));
+      EXPECT_EQ(u"", std::u16string(text));
+      SyntheticType(u"\x1b");
+      PumpUntilIdle();
+    }
     EXPECT_FALSE(IsWindow(edit));
     EXPECT_EQ(c.flushes, flushes());
     EXPECT_EQ(c.name, name_on_server());
   }
+  SetStandIn(CLSID_ZErrorDialog, nullptr);
+
+  // The write laid the view out again: the renamed document is the one object selected, and
+  // the focus.
+  ComPtr<IZGraphicObjects> selection;
+  ASSERT_HR(S_OK, view_->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+  ComPtr<IZFrame> frame;
+  ASSERT_HR(S_OK, view_->GetFrame(IidOf<IZFrame>(), frame.OutVoid()));
+  ASSERT_HR(S_OK, frame->get_Selection(selection.Out()));
+  LONG selected = 0;
+  ASSERT_HR(S_OK, selection->get_Count(&selected));
+  ASSERT_EQ(1, selected);
+  ComPtr<IZGraphicObject> renamed;
+  ASSERT_HR(S_OK, selection->Item(0, renamed.Out()));
+  EXPECT_NE(box.Get(), renamed.Get()) << "the view has laid itself out again";
+  ComPtr<IZDgmObject> renamed_object;
+  ASSERT_HR(S_OK, renamed->get_DgmObject(renamed_object.Out()));
+  Bstr renamed_text;
+  ASSERT_HR(S_OK, renamed_object->get_Text(renamed_text.Out()));
+  EXPECT_EQ("Precios 2027", Utf8(renamed_text.Get()));
+  EXPECT_EQ(renamed.Get(), static_cast<CZDiagramView*>(view_.Get())->focus_object());
 }
 
 }  // namespace

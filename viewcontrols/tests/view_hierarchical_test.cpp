@@ -2,7 +2,6 @@
 // as an outline, small XML diagrams for sized and hidden nodes, the collapsed state of the
 // sample's HierFolder (loaded at the first arrangement, an expander, ExpandAll, the save) and of
 // an activity, whose items store it, and the drag-over and drops over the org chart.
-#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -232,18 +231,7 @@ std::string RootAlone(const char* cy) {
 
 class HierarchicalViewXmlTest : public HierarchicalViewTestBase {
  protected:
-  ComPtr<IZDiagram> Load(const char* text) {
-    const std::string path = sandbox_.folder() + "/hierarchical.xml";
-    std::ofstream(path, std::ios::trunc) << text;
-    ComPtr<IZXMLDGM> xml;
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(),
-                                     xml.OutVoid()));
-    ComPtr<IDispatch> loaded;
-    if (xml) {
-      EXPECT_HR(S_OK, xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out()));
-    }
-    return As<IZDiagram>(loaded.Get());
-  }
+  ComPtr<IZDiagram> Load(const char* text) { return LoadXmlDiagram(sandbox_.folder() + "/hierarchical.xml", text); }
 };
 
 // Each node takes its cell: a node with a CY takes that many rows more before its children, a

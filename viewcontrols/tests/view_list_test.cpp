@@ -4,7 +4,6 @@
 // files plug-in, of objects from another view (links with Alt) and within one view (reordering on
 // a drop mark); the search view's refusals; going one folder up and the order dialog.
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -417,23 +416,11 @@ class FolderViewTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
   }
   /// A small XML diagram (read-only in a view): a root with children named n1 .. nCount.
   ComPtr<IZDiagram> XmlDiagram(int count) {
-    const std::string path = sandbox_.folder() + "/lista.xml";
-    std::ofstream file(path);
-    file << "<?xml version='1.0'?><ZDiagram><Name>Lista</Name><ZObject Key='r'><Text>r</Text>";
+    std::string text = "<?xml version='1.0'?><ZDiagram><Name>Lista</Name><ZObject Key='r'><Text>r</Text>";
     for (int i = 1; i <= count; ++i) {
-      file << "<ZObject Key='n" << i << "'><Text>n" << i << "</Text></ZObject>";
+      text += "<ZObject Key='n" + std::to_string(i) + "'><Text>n" + std::to_string(i) + "</Text></ZObject>";
     }
-    file << "</ZObject></ZDiagram>";
-    file.close();
-    ComPtr<IZXMLDGM> xml;
-    EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), xml.OutVoid()));
-    ComPtr<IDispatch> loaded;
-    if (xml) {
-      EXPECT_HR(S_OK, xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out()));
-    }
-    ComPtr<IZDiagram> diagram;
-    if (loaded) diagram = As<IZDiagram>(loaded.Get());
-    return diagram;
+    return LoadXmlDiagram(sandbox_.folder() + "/lista.xml", text + "</ZObject></ZDiagram>");
   }
   static void SavePng(IZViewDiagram* view, const char* name) {
     const std::string path = UiTestOutputDir() + "/" + name;

@@ -1,5 +1,7 @@
 #include "viewcontrols/tests/view_test_support.h"
 
+#include <fstream>
+
 #include "interfaces/zcontrol/zapply_dialog.h"
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zcontrol/zformat_dialog.h"
@@ -9,6 +11,7 @@
 #include "interfaces/zcontrol/zsearch_dialog.h"
 #include "interfaces/zimport/zexternal_import.h"
 #include "interfaces/zimport/ztransfer.h"
+#include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/class_table.h"
 #include "platform/registry/registry.h"
 #include "viewcontrols/src/view_control.h"
@@ -19,6 +22,21 @@ using zelvo::zctldgm::BaseViewHandlers;
 using zelvo::zctldgm::CZDiagramView;
 using zelvo::zctldgm::CZViewControl;
 using zelvo::zctldgm::ViewHandlers;
+
+ComPtr<IZDiagram> LoadXmlDiagram(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+  ComPtr<IZXMLDGM> xml;
+  EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLDGM>(), xml.OutVoid()));
+  ComPtr<IDispatch> loaded;
+  if (xml) {
+    EXPECT_HR(S_OK, xml->Load(Bstr(Utf8ToUtf16(path)).Get(), loaded.Out()));
+  }
+  ComPtr<IZDiagram> diagram;
+  if (loaded) {
+    EXPECT_HR(S_OK, loaded->QueryInterface(IidOf<IZDiagram>(), diagram.OutVoid()));
+  }
+  return diagram;
+}
 
 HWND MakeHostWindow(int width, int height) {
   static const bool registered = [] {

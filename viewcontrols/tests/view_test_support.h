@@ -58,6 +58,10 @@ inline std::string Utf8(BSTR text) {
 /// A top-level window to host controls.
 HWND MakeHostWindow(int width = 420, int height = 320);
 
+/// The plain diagram that ZXMLDGM reads from the document text, written to path first; null
+/// (after a test failure) when it cannot be read.
+ComPtr<IZDiagram> LoadXmlDiagram(const std::string& path, const std::string& text);
+
 /// One event a control fired: its DISPID and the status it carried on arrival.
 struct FiredEvent {
   DISPID id;

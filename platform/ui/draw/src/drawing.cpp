@@ -192,10 +192,11 @@ void StrokeWith(DeviceContext* dc, const PenDraw& pen, const QRect& outline, Str
 
 // One-pixel lines are rasterised here rather than by Qt, so that every segment leaves out its
 // end point whatever its direction, a point shared by two segments is drawn once, and the
-// dash pattern runs on from one segment into the next, as the platform draws them.
+// dash pattern runs on from one segment into the next, as the platform draws them. Pixels
+// outside the visible area only move the dash pattern on: a long line costs what shows of it.
 class PixelLine {
  public:
-  explicit PixelLine(const QList<qreal>& dashes) {
+  PixelLine(const QList<qreal>& dashes, const QRect& visible) : visible_(visible) {
     for (qreal d : dashes) dashes_.push_back(static_cast<int>(d));
   }
   // Adds the pixels from a up to, not including, b. A segment longer than kMaxSteps pixels
@@ -210,16 +211,48 @@ class PixelLine {
       long_.push_back(QLine(a, b));
       return;
     }
+    // A level or upright segment steps straight over the part outside the visible area.
+    long long first = 0, last = steps - 1;
+    if (dx == 0 || dy == 0) {
+      const bool level = dy == 0;
+      const long long across = level ? a.y() : a.x();
+      const long long low = level ? visible_.top() : visible_.left();
+      const long long high = level ? visible_.bottom() : visible_.right();
+      const long long start = level ? a.x() : a.y();
+      const long long step = level ? sx : sy;
+      const long long from = level ? visible_.left() : visible_.top();
+      const long long to = level ? visible_.right() : visible_.bottom();
+      if (across < low || across > high) {
+        first = steps;
+      } else if (step > 0) {
+        first = std::max(first, from - start);
+        last = std::min(last, to - start);
+      } else {
+        first = std::max(first, start - to);
+        last = std::min(last, start - from);
+      }
+      if (first > last) {
+        Skip(steps);
+        return;
+      }
+    }
+    const long long shown = last - first + 1;
     // A dashed line or a steep one gives about a rectangle per pixel or two: room for them is
     // made once rather than grown pixel by pixel.
     if (!dashes_.empty() || dy > dx) {
-      Room(on_, dashes_.empty() ? steps : steps / 2 + 1);
-      if (!dashes_.empty()) Room(off_, steps / 2 + 1);
+      Room(on_, dashes_.empty() ? shown : shown / 2 + 1);
+      if (!dashes_.empty()) Room(off_, shown / 2 + 1);
     }
+    Skip(first);
     int x = a.x();
     int y = a.y();
+    if (first > 0) {
+      // Only level and upright segments start further on.
+      x += static_cast<int>(dy == 0 ? sx * first : 0);
+      y += static_cast<int>(dx == 0 ? sy * first : 0);
+    }
     long long error = 0;
-    for (long long i = 0; i < steps; ++i) {
+    for (long long i = first; i <= last; ++i) {
       Plot(x, y);
       if (dx >= dy) {
         x += sx;
@@ -237,6 +270,7 @@ class PixelLine {
         }
       }
     }
+    Skip(steps - 1 - last);
   }
   // The pixels in the dash pattern's "on" parts (all for a solid pen) and in its gaps.
   const QList<QRect>& On() {
@@ -268,7 +302,26 @@ class PixelLine {
         dash_index_ = (dash_index_ + 1) % static_cast<int>(dashes_.size());
       }
     }
+    if (!visible_.contains(x, y)) return;
     Add(on ? on_run_ : off_run_, on ? on_ : off_, x, y);
+  }
+  // Moves the dash pattern on by count pixels, as plotting them would.
+  void Skip(long long count) {
+    if (dashes_.empty() || count <= 0) return;
+    long long period = 0;
+    for (int d : dashes_) period += d;
+    if (period <= 0) return;
+    count %= period;
+    while (count > 0) {
+      const long long left = dashes_[dash_index_] - dash_done_;
+      if (count < left) {
+        dash_done_ += static_cast<int>(count);
+        return;
+      }
+      count -= left;
+      dash_done_ = 0;
+      dash_index_ = (dash_index_ + 1) % static_cast<int>(dashes_.size());
+    }
   }
   // Pixels of a row next to each other become one rectangle.
   static void Add(QRect& run, QList<QRect>& out, int x, int y) {
@@ -284,6 +337,7 @@ class PixelLine {
     run = QRect();
   }
 
+  QRect visible_;
   std::vector<int> dashes_;
   int dash_index_ = 0;
   int dash_done_ = 0;
@@ -316,7 +370,8 @@ void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
     });
     return;
   }
-  PixelLine line(pen.styled ? DashPattern(dc->state.pen->style) : QList<qreal>());
+  PixelLine line(pen.styled ? DashPattern(dc->state.pen->style) : QList<qreal>(),
+                 dc->VisibleRegion().boundingRect());
   for (qsizetype i = 1; i < points.size(); ++i) line.Segment(points[i - 1], points[i]);
   if (closed) line.Segment(points.last(), points.first());
   // The pixels lie between the points; lines too long to rasterise here are Qt's one-pixel lines.

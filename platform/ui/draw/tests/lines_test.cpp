@@ -283,6 +283,47 @@ TEST(LinesTest, PenStyles) {
   }
 }
 
+// A one-pixel line drawn through a clip shows, inside the clip, the very pixels it shows
+// without one: the pixels outside move the dash pattern on even where they are stepped over.
+TEST(LinesTest, AClippedLineShowsWhatTheWholeLineShowsInsideTheClip) {
+  struct Line {
+    const char* name;
+    std::vector<POINT> points;
+  };
+  const Line kLines[] = {
+      {"level, rightward", {{0, 10}, {39, 10}}},
+      {"level, leftward", {{39, 12}, {0, 12}}},
+      {"upright, downward", {{20, 0}, {20, 29}}},
+      {"upright, upward", {{22, 29}, {22, 0}}},
+      {"slanted", {{0, 0}, {39, 25}}},
+      {"elbow through the clip", {{0, 5}, {30, 5}, {30, 28}, {3, 28}}},
+      {"level, wholly outside", {{0, 2}, {39, 2}}},
+  };
+  const RECT clip{13, 4, 27, 24};
+  for (const int style : {PS_SOLID, PS_DOT, PS_DASHDOT}) {
+    for (const Line& line : kLines) {
+      SCOPED_TRACE(std::string(line.name) + ", pen style " + std::to_string(style));
+      MemoryCanvas whole(40, 30), clipped(40, 30);
+      for (MemoryCanvas* canvas : {&whole, &clipped}) {
+        SetBkMode(canvas->dc(), TRANSPARENT);
+        HPEN pen = CreatePen(style, 1, RGB(0, 0, 0));
+        HGDIOBJ old = SelectObject(canvas->dc(), pen);
+        if (canvas == &clipped) IntersectClipRect(canvas->dc(), clip.left, clip.top, clip.right, clip.bottom);
+        Polyline(canvas->dc(), line.points.data(), static_cast<int>(line.points.size()));
+        SelectObject(canvas->dc(), old);
+        DeleteObject(pen);
+      }
+      const Rows all = whole.Rows(), shown = clipped.Rows();
+      for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+          ASSERT_EQ(inside ? all[y][x] : '.', shown[y][x]) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(LinesTest, StyledPenOnOpaqueBackgroundFillsTheGaps) {
   MemoryCanvas canvas(12, 1);
   HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 0, 0));

@@ -1,0 +1,34 @@
+#include "platform/ui/testing/image_compare.h"
+
+#include <QImage>
+#include <QString>
+#include <cstdio>
+
+#include "platform/ui/testing/ui_test_env.h"
+
+namespace zelvo::ui::testing {
+
+int CountPixelsDifferingFromPng(HWND window, const RECT& area, const std::string& reference_png,
+                                const std::string& actual_png) {
+  // The window's whole image goes through a file of its own: the layer hands its image out only
+  // as a PNG.
+  const std::string whole = UiTestOutputDir() + "/compare-whole-window.png";
+  if (!SaveWindowImagePng(window, whole.c_str())) return -1;
+  const QImage image(QString::fromStdString(whole));
+  std::remove(whole.c_str());
+  if (image.isNull()) return -1;
+  const QImage actual = image.copy(area.left, area.top, area.right - area.left, area.bottom - area.top)
+                            .convertToFormat(QImage::Format_ARGB32);
+  actual.save(QString::fromStdString(actual_png), "PNG");
+  const QImage reference = QImage(QString::fromStdString(reference_png)).convertToFormat(QImage::Format_ARGB32);
+  if (reference.isNull() || reference.size() != actual.size()) return -1;
+  int differing = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+    const auto* r = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
+    for (int x = 0; x < actual.width(); ++x) differing += a[x] != r[x];
+  }
+  return differing;
+}
+
+}  // namespace zelvo::ui::testing
