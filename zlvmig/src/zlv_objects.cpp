@@ -208,7 +208,7 @@ HRESULT CZZLVConvert::EnsureCached(const ZID& id) {
 }
 
 HRESULT CZZLVConvert::WKSCreateObject(PZPERSIST record, IZObject** object) {
-  Trace("begin: CZZLVConvert::WKSCreateObject ppersist=0x%p pVal=0x%p", static_cast<void*>(record),
+  Trace("begin: CZZLVConvert::WKSCreateObject ppersist=%p pVal=%p", static_cast<void*>(record),
         static_cast<void*>(object));
   if (!record || !manager_) return E_INVALIDARG;
   HRESULT hr = S_OK;
@@ -220,8 +220,68 @@ HRESULT CZZLVConvert::WKSCreateObject(PZPERSIST record, IZObject** object) {
     CleanObjectName(&text);
     std::memcpy(name, text.data(), text.size() * 2);
   }
-  if (SUCCEEDED(hr)) hr = manager_->CreateObject(record, object);
+  if (SUCCEEDED(hr)) {
+    hr = TakeMadeBefore(record, object);
+    if (hr == S_FALSE) hr = manager_->CreateObject(record, object);
+  }
   Trace("end: CZZLVConvert::WKSCreateObject hr=0x%X", static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT CZZLVConvert::TakeMadeBefore(PZPERSIST record, IZObject** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!(record->Mask & ZMASK_PARENT)) return S_FALSE;
+  const ZID& parent = record->Parent;
+  if (made_before_.NeedsChildren(parent)) {
+    made_before_.ChildrenRead(parent);
+    const HRESULT read = ReadMadeBefore(parent);
+    if (FAILED(read)) {
+      (void)ReportError(u"No se pudieron leer los objetos de una conversión anterior; se crean de nuevo ", read);
+      return S_FALSE;
+    }
+  }
+  ZLVMadeKey key;
+  key.parent = parent;
+  if (record->Mask & ZMASK_CLASS) key.cls = record->Class;
+  if (record->Mask & ZMASK_CHILD) key.child = record->Child;
+  if ((record->Mask & ZMASK_NAME) && record->NameLen >= 2) {
+    key.name.assign(reinterpret_cast<const char16_t*>(ZPersistGetName(record)), record->NameLen / 2);
+  }
+  ComPtr<IZObject> taken = made_before_.Take(key);
+  if (!taken) return S_FALSE;
+  *object = taken.Detach();
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::ReadMadeBefore(const ZID& parent) {
+  if (!workspace_) return E_UNEXPECTED;
+  ComPtr<IZQL> query;
+  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  Bstr text;
+  if (SUCCEEDED(hr)) hr = ZIdToText(parent, text.Out(), false);
+  if (SUCCEEDED(hr)) {
+    Variant right(text.Get());
+    hr = query->Condition(Bstr(u"Parent").Get(), zqlOpEqual, right);
+  }
+  ComPtr<IZObjects> objects;
+  if (SUCCEEDED(hr)) hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (objects) hr = objects->get_Count(&count);
+  for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    ComPtr<IZObject> item;
+    hr = objects->get_Item(i, item.Out());
+    if (FAILED(hr)) break;
+    if (!item || item->IsDeleted() == S_OK) continue;
+    ZLVMadeKey key;
+    key.parent = parent;
+    if (FAILED(item->GetId(ZMASK_CLASS, &key.cls))) key.cls = ZID{};
+    if (FAILED(item->GetId(ZMASK_CHILD, &key.child))) key.child = ZID{};
+    Bstr name;
+    if (SUCCEEDED(item->GetString(ZMASK_NAME, name.Out()))) key.name = std::u16string(name.View());
+    made_before_.Add(std::move(key), item.Get());
+  }
   return hr;
 }
 
@@ -327,7 +387,8 @@ HRESULT CZZLVConvert::ConvertRelation(const ZID& parent, const ZID& child, const
   if (direct) {
     hr = EnsureCached(parent);
     if (SUCCEEDED(hr)) hr = EnsureCached(child);
-    if (SUCCEEDED(hr)) hr = workspace_ ? workspace_->CreateObject(record, relation) : E_UNEXPECTED;
+    if (SUCCEEDED(hr)) hr = TakeMadeBefore(record, relation);
+    if (hr == S_FALSE) hr = workspace_ ? workspace_->CreateObject(record, relation) : E_UNEXPECTED;
   } else {
     hr = WKSCreateObject(record, relation);
   }
@@ -465,10 +526,20 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   const ZID word = KeyOf(".doc");
   const ZID xml_table = KeyOf(".tbl");
   const ZID url = KeyOf(".url");
-  // The text, table or reference as content: its stream and format; false after a report.
+  // The text, table or reference as content: its stream and format; false after a report. A
+  // text the converter refuses leaves the object without content and without a format: it is
+  // reported with the reason and counted, never handed on as an empty document.
   auto text_content = [&](IStream** stream, const ZID** format) {
     BOOL is_html = FALSE;
     const HRESULT read = db->GetText(address, 20013, texts_as_html_, &is_html, stream);
+    if (FAILED(read) && !db->text_refusal().empty()) {
+      ++refused_texts_;
+      (void)ReportError(u"El texto asociado al Objeto no se pudo convertir (" + db->text_refusal() +
+                            u"); el objeto queda sin contenido: ",
+                        read, type, group, name, address);
+      *format = nullptr;
+      return true;
+    }
     if (FAILED(read)) {
       (void)ReportError(u"No se pudo obtener el texto asociado al Objeto ", read, type, group, name, address);
       return false;
@@ -516,6 +587,7 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   hr = CreateCachedObject(class_key, format, parent, address, old_record, link_address, description.View(),
                           content.Get(), &made);
   if (FAILED(hr)) return hr;
+  converted_records_.insert(address);
   auto tie_detailed = [&](const ZID& object) {
     if (InlineIsEqualZID_NULL(detailed)) return;
     ComPtr<IZObject> relation;

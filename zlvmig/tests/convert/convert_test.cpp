@@ -347,6 +347,11 @@ TEST_F(ConvertTest, OnlyVersionsFrom0x500To0x600AreConverted) {
       HRESULT raised = S_OK;
       ASSERT_HR(S_OK, code->GetCode(&raised));
       EXPECT_EQ(Hex(c.hr), Hex(raised));
+      // The codes are the server versions'; the text says whose version it is.
+      Bstr description;
+      ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+      const std::string text = Utf16ToUtf8(description.View());
+      EXPECT_NE(std::string::npos, text.find("La versión del manual (" + Hex(c.version) + ")")) << text;
     }
   }
 }
@@ -480,7 +485,8 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
   EXPECT_NE(std::string::npos, log.find("No se pudo obtener el texto asociado al Objeto ")) << log;
   EXPECT_NE(std::string::npos, log.find("Procedimiento: Facturaci\xF3n\r\n")) << log;
   EXPECT_NE(std::string::npos, log.find("No se pudo crear el objeto \r\nObjeto: Ventas\r\n")) << log;
-  EXPECT_NE(std::string::npos, log.find("objetos no convertidos: 2")) << log;
+  // The manual holds no object record: none was left out, whatever the reports named.
+  EXPECT_NE(std::string::npos, log.find("objetos no convertidos: 0\r\n")) << log;
 }
 
 TEST_F(ConvertTest, TheSettingsDialogSetsTheOptionsOrCancels) {
