@@ -274,12 +274,21 @@ HRESULT CZZLVConvert::ReadMadeBefore(const ZID& parent) {
     hr = objects->get_Item(i, item.Out());
     if (FAILED(hr)) break;
     if (!item || item->IsDeleted() == S_OK) continue;
+    // The stored record (the object's own, not a copy), not the names shown: an activity
+    // shows its procedure's name too.
+    ComPtr<IZDataObject> record;
+    PZPERSIST data = nullptr;
+    if (FAILED(item->QueryInterface(IidOf<IZDataObject>(), record.OutVoid())) ||
+        FAILED(record->GetData(nullptr, &data)) || !data) {
+      continue;
+    }
     ZLVMadeKey key;
     key.parent = parent;
-    if (FAILED(item->GetId(ZMASK_CLASS, &key.cls))) key.cls = ZID{};
-    if (FAILED(item->GetId(ZMASK_CHILD, &key.child))) key.child = ZID{};
-    Bstr name;
-    if (SUCCEEDED(item->GetString(ZMASK_NAME, name.Out()))) key.name = std::u16string(name.View());
+    if (data->Mask & ZMASK_CLASS) key.cls = data->Class;
+    if (data->Mask & ZMASK_CHILD) key.child = data->Child;
+    if ((data->Mask & ZMASK_NAME) && data->NameLen >= 2) {
+      key.name.assign(reinterpret_cast<const char16_t*>(ZPersistGetName(data)), data->NameLen / 2);
+    }
     made_before_.Add(std::move(key), item.Get());
   }
   return hr;
