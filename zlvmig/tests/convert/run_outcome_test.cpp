@@ -361,6 +361,10 @@ TEST_F(RunOutcomeTest, EachManualEndsWithTheResultMessageCountsAndObjectsItEarne
     }
     EXPECT_LT(stored_before, server.Objects().size());
     c.check(server, log);
+    // The trace writes pointers with the one prefix their format gives them.
+    const std::string trace = ReadFile(debug_log_path_);
+    EXPECT_NE(std::string::npos, trace.find("WKSCreateObject ppersist=0x"));
+    EXPECT_EQ(std::string::npos, trace.find("0x0x"));
     ws_.Reset();
     knowledge_base_.Reset();
   }
