@@ -247,6 +247,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT RunSteps();
   /// Reads the children parent has on the server into made_before_.
   HRESULT ReadMadeBefore(const ZID& parent);
+  /// The objects whose identifier field (u"Id", u"Parent") is id, read through the workspace.
+  HRESULT ReadWhereIdIs(const char16_t* field, const ZID& id, IZObjects** objects);
   /// The object records of the manual (every type the converter makes objects of) that no
   /// object was made for, walked in key order; a walk that fails counts what it reached.
   size_t CountRecordsNotConverted();

@@ -193,16 +193,8 @@ HRESULT CZZLVConvert::EnsureCached(const ZID& id) {
   if (!workspace_) return E_UNEXPECTED;
   ComPtr<IZObject> cached;
   if (workspace_->GetCachedObject(id, cached.Out()) == S_OK) return S_OK;
-  ComPtr<IZQL> query;
-  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
-  Bstr text;
-  if (SUCCEEDED(hr)) hr = ZIdToText(id, text.Out(), false);
-  if (SUCCEEDED(hr)) {
-    Variant right(text.Get());
-    hr = query->Condition(Bstr(u"Id").Get(), zqlOpEqual, right);
-  }
   ComPtr<IZObjects> objects;
-  if (SUCCEEDED(hr)) hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out());
+  const HRESULT hr = ReadWhereIdIs(u"Id", id, objects.Out());
   if (FAILED(hr)) return ReportError(u"No se pudo encontrar el objeto en cache", hr);
   return S_OK;
 }
@@ -254,18 +246,23 @@ HRESULT CZZLVConvert::TakeMadeBefore(PZPERSIST record, IZObject** object) {
   return S_OK;
 }
 
-HRESULT CZZLVConvert::ReadMadeBefore(const ZID& parent) {
+HRESULT CZZLVConvert::ReadWhereIdIs(const char16_t* field, const ZID& id, IZObjects** objects) {
   if (!workspace_) return E_UNEXPECTED;
   ComPtr<IZQL> query;
   HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
   Bstr text;
-  if (SUCCEEDED(hr)) hr = ZIdToText(parent, text.Out(), false);
+  if (SUCCEEDED(hr)) hr = ZIdToText(id, text.Out(), false);
   if (SUCCEEDED(hr)) {
     Variant right(text.Get());
-    hr = query->Condition(Bstr(u"Parent").Get(), zqlOpEqual, right);
+    hr = query->Condition(Bstr(field).Get(), zqlOpEqual, right);
   }
+  if (SUCCEEDED(hr)) hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects);
+  return hr;
+}
+
+HRESULT CZZLVConvert::ReadMadeBefore(const ZID& parent) {
   ComPtr<IZObjects> objects;
-  if (SUCCEEDED(hr)) hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out());
+  HRESULT hr = ReadWhereIdIs(u"Parent", parent, objects.Out());
   if (FAILED(hr)) return hr;
   LONG count = 0;
   if (objects) hr = objects->get_Count(&count);
