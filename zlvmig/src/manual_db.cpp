@@ -161,9 +161,6 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
       {&members_from_,
        "SELECT owner, position, member FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
        "ORDER BY owner, position"},
-      // From an owner's first member on: the rows are read without comparing each to a place.
-      {&members_of_owners_,
-       "SELECT owner, position, member FROM memberships WHERE set_id = ?1 AND owner >= ?2 ORDER BY owner, position"},
       {&member_rows_,
        "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position"},
       {&count_members_, "SELECT count(*) FROM memberships WHERE set_id = ? AND owner = ?"},
@@ -213,13 +210,12 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
 
 int ManualDb::CloseDatabase() {
   if (!db_.IsOpen()) return kStatusNoDatabase;
-  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &members_of_owners_, &member_rows_, &count_members_,
+  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_rows_, &count_members_,
                           &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_, &next_of_type_})
     *s = SqlStatement();
   db_.Close();
   current_ = 0;
   sets_.clear();
-  last_currency_ = nullptr;
   walks_.clear();
   members_repeat_ = false;
   cursor_ = Cursor();
@@ -321,7 +317,7 @@ void ManualDb::MetMembers::Clear() {
 int ManualDb::SetOwnerFromCurrent(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (current_ == 0) return kStatusNoCurrent;
-  SetCurrency& currency = CurrencyOf(set);
+  SetCurrency& currency = sets_[set];
   currency.owner = current_;
   currency.member = 0;
   currency.position = 0;
@@ -332,7 +328,7 @@ int ManualDb::SetOwnerFromCurrent(int set) {
 int ManualDb::SetMemberFromCurrent(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (current_ == 0) return kStatusNoCurrent;
-  SetCurrency& currency = CurrencyOf(set);
+  SetCurrency& currency = sets_[set];
   // Already the current member: nothing to look up (the usual step of a walk).
   if (currency.member == current_ && currency.owner != 0) return kStatusOkay;
   member_rows_.Reset();
@@ -378,33 +374,26 @@ int ManualDb::PeekAfter(const MemberKey& target) {
       same_set && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
   if (!usable) {
     members_from_.Reset();
-    members_of_owners_.Reset();
+    (void)members_from_.BindInt64(1, target.set);
+    (void)members_from_.BindInt64(2, target.owner);
+    (void)members_from_.BindInt64(3, target.position);
     c = Cursor();
     c.live = true;
-    // A walk from an owner's first member, the usual seek, reads on with the lighter statement.
-    c.rows = target.position == INT64_MIN ? &members_of_owners_ : &members_from_;
-    (void)c.rows->BindInt64(1, target.set);
-    (void)c.rows->BindInt64(2, target.owner);
-    if (c.rows == &members_from_) (void)members_from_.BindInt64(3, target.position);
   }
   // No membership lies between the rows consumed and the target.
   c.consumed = target;
   if (c.has_next) return kStatusOkay;
-  for (;;) {
-    const HRESULT hr = c.rows->Step();
-    if (hr == S_FALSE) {
-      c.at_end = true;
-      return kStatusEnd;
-    }
-    if (FAILED(hr)) {
-      c.live = false;
-      return Failure(hr);
-    }
-    c.next = {target.set, static_cast<DbAddress>(c.rows->ColumnInt64(0)), c.rows->ColumnInt64(1)};
-    // The lighter statement starts at the owner: a row at the lowest place is not after it.
-    if (!(c.next <= target)) break;
+  const HRESULT hr = members_from_.Step();
+  if (hr == S_FALSE) {
+    c.at_end = true;
+    return kStatusEnd;
   }
-  c.next_member = static_cast<DbAddress>(c.rows->ColumnInt64(2));
+  if (FAILED(hr)) {
+    c.live = false;
+    return Failure(hr);
+  }
+  c.next = {target.set, static_cast<DbAddress>(members_from_.ColumnInt64(0)), members_from_.ColumnInt64(1)};
+  c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(2));
   c.has_next = true;
   return kStatusOkay;
 }
@@ -440,14 +429,14 @@ int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
 
 int ManualDb::FindFirstMember(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
-  SetCurrency& currency = CurrencyOf(set);
+  SetCurrency& currency = sets_[set];
   if (currency.owner == 0) return kStatusNoOwner;
   return MemberAfter(set, currency, true);
 }
 
 int ManualDb::FindNextMember(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
-  SetCurrency& currency = CurrencyOf(set);
+  SetCurrency& currency = sets_[set];
   if (currency.owner == 0) return kStatusNoOwner;
   if (currency.member == 0) return kStatusNoMember;
   return MemberAfter(set, currency, false);
@@ -464,7 +453,7 @@ int ManualDb::FindOwner(int set) {
   member_rows_.Reset();
   if (hr == S_FALSE) return kStatusNotMember;
   if (FAILED(hr)) return Failure(hr);
-  SetCurrency& currency = CurrencyOf(set);
+  SetCurrency& currency = sets_[set];
   if (currency.owner != owner) {
     currency.member = 0;
     currency.position = 0;
@@ -478,7 +467,7 @@ int ManualDb::FindOwner(int set) {
 int ManualDb::CountMembers(int set, int32_t* count) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (!count) return kStatusBadArgument;
-  const SetCurrency& currency = CurrencyOf(set);
+  const SetCurrency& currency = sets_[set];
   if (currency.owner == 0) return kStatusNoOwner;
   count_members_.Reset();
   (void)count_members_.BindInt64(1, set);

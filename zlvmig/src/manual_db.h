@@ -157,8 +157,6 @@ class ManualDb {
     bool has_next = false;
     MemberKey next;
     DbAddress next_member = 0;
-    // The statement the cursor steps: members_from_, or members_of_owners_ from an owner's start.
-    SqlStatement* rows = nullptr;
   };
   struct KeyPosition {
     std::vector<uint8_t> key;
@@ -195,7 +193,6 @@ class ManualDb {
   SqlStatement read_record_;
   SqlStatement layout_of_;
   SqlStatement members_from_;
-  SqlStatement members_of_owners_;
   SqlStatement member_rows_;
   SqlStatement count_members_;
   SqlStatement key_at_or_after_;
@@ -207,17 +204,6 @@ class ManualDb {
   DbAddress current_ = 0;
   uint64_t moves_ = 0;
   std::map<int, SetCurrency> sets_;
-  // The currency of the set last asked for (map elements stay where they are): a walk asks
-  // for the same set at every step.
-  int last_set_ = 0;
-  SetCurrency* last_currency_ = nullptr;
-  SetCurrency& CurrencyOf(int set) {
-    if (!last_currency_ || last_set_ != set) {
-      last_currency_ = &sets_[set];
-      last_set_ = set;
-    }
-    return *last_currency_;
-  }
   // Walks by (set, owner); elements stay where they are while others come and go.
   static uint64_t WalkKey(int set, DbAddress owner) {
     return (uint64_t{static_cast<uint32_t>(set)} << 32) | owner;
