@@ -51,6 +51,18 @@ ZID KeyOf(const char* text) {
   return id;
 }
 
+/// What makes record, under parent, the same as an object an earlier run made.
+ZLVMadeKey MadeKeyOf(const ZID& parent, ZPERSIST* record) {
+  ZLVMadeKey key;
+  key.parent = parent;
+  if (record->Mask & ZMASK_CLASS) key.cls = record->Class;
+  if (record->Mask & ZMASK_CHILD) key.child = record->Child;
+  if ((record->Mask & ZMASK_NAME) && record->NameLen >= 2) {
+    key.name.assign(reinterpret_cast<const char16_t*>(ZPersistGetName(record)), record->NameLen / 2);
+  }
+  return key;
+}
+
 }  // namespace
 
 std::string OldText(const std::vector<uint8_t>& record, size_t at, size_t most) {
@@ -233,14 +245,7 @@ HRESULT CZZLVConvert::TakeMadeBefore(PZPERSIST record, IZObject** object) {
       return S_FALSE;
     }
   }
-  ZLVMadeKey key;
-  key.parent = parent;
-  if (record->Mask & ZMASK_CLASS) key.cls = record->Class;
-  if (record->Mask & ZMASK_CHILD) key.child = record->Child;
-  if ((record->Mask & ZMASK_NAME) && record->NameLen >= 2) {
-    key.name.assign(reinterpret_cast<const char16_t*>(ZPersistGetName(record)), record->NameLen / 2);
-  }
-  ComPtr<IZObject> taken = made_before_.Take(key);
+  ComPtr<IZObject> taken = made_before_.Take(MadeKeyOf(parent, record));
   if (!taken) return S_FALSE;
   *object = taken.Detach();
   return S_OK;
@@ -279,14 +284,7 @@ HRESULT CZZLVConvert::ReadMadeBefore(const ZID& parent) {
         FAILED(record->GetData(nullptr, &data)) || !data) {
       continue;
     }
-    ZLVMadeKey key;
-    key.parent = parent;
-    if (data->Mask & ZMASK_CLASS) key.cls = data->Class;
-    if (data->Mask & ZMASK_CHILD) key.child = data->Child;
-    if ((data->Mask & ZMASK_NAME) && data->NameLen >= 2) {
-      key.name.assign(reinterpret_cast<const char16_t*>(ZPersistGetName(data)), data->NameLen / 2);
-    }
-    made_before_.Add(std::move(key), item.Get());
+    made_before_.Add(MadeKeyOf(parent, data), item.Get());
   }
   return hr;
 }
