@@ -309,10 +309,20 @@ HRESULT CZWorkspace::Load(HRESULT action_result, ZBuffer buffer, ZLoadOptions op
   return hr;
 }
 
-HRESULT CZWorkspace::DropUnheldObjects() {
+HRESULT CZWorkspace::DropUnheldObjects(bool always) {
+  // The growth that waits for the next walk: at least this many objects, else half the cache.
+  constexpr LONG kDropSlack = 256;
   ComPtr<IZCacheObject> cache;
   HRESULT hr = factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid());
-  return SUCCEEDED(hr) ? cache->ReleaseObjects() : hr;
+  if (FAILED(hr)) return hr;
+  LONG size = 0;
+  if (!always && SUCCEEDED(cache->GetSize(&size)) &&
+      size < cache_after_drop_ + std::max(kDropSlack, cache_after_drop_ / 2)) {
+    return S_OK;
+  }
+  hr = cache->ReleaseObjects();
+  if (FAILED(cache->GetSize(&cache_after_drop_))) cache_after_drop_ = 0;
+  return hr;
 }
 
 HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options, IZObjects** value) {
@@ -907,7 +917,7 @@ HRESULT CZWorkspace::Abort() {
     destroyed->Clear();
   if (touched_) touched_->Clear();
   change_user_ = Bstr();
-  if (factory_) DropUnheldObjects();
+  if (factory_) DropUnheldObjects(/*always=*/true);
   return hr;
 }
 

@@ -120,9 +120,14 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// Wraps the loaded collection *value into a live collection that follows this workspace's
   /// changes of the objects that match zql.
   HRESULT MakeLive(IZQL* zql, IZParameters* parameters, IZObjects** value);
-  /// Before a read: lets the factory drop the cached objects nobody else holds, so the cache
-  /// does not keep growing while the workspace is used.
-  HRESULT DropUnheldObjects();
+  /// Before a read and after a flush: lets the factory drop the cached objects nobody else
+  /// holds, so the cache does not keep growing while the workspace is used. The factory walks
+  /// its whole cache for that, so the walk runs only once the cache has grown by half (and by
+  /// at least kDropSlack objects) since the last walk left it: a caller that holds many
+  /// objects (a conversion holds every object it made) does not pay for all of them at every
+  /// flush, and what nobody holds stays at most that growth. always walks at once (an abort:
+  /// the objects it dropped must not be found again).
+  HRESULT DropUnheldObjects(bool always = false);
   /// Fires event id with a fresh status zlvEventStatusOK, Before false, third (not owned) and
   /// the workspace as Sender.
   void FireEvent(DISPID id, VARIANT third);
@@ -163,6 +168,8 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZConfig> local_config_, global_config_;
   ComPtr<IZObjects> roots_;
   ComPtr<IZDebug> debug_log_;
+  /// The cache's size when DropUnheldObjects last walked it.
+  LONG cache_after_drop_ = 0;
   KnowledgeBaseSink kb_sink_{this};
   ConnectionPoint events_;
   ConnectionPoint* points_[1];

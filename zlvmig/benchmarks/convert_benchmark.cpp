@@ -1,5 +1,7 @@
 // Converting a generated manual of 10,000 objects (a third with an external reference, a third
-// with a one-cell table as HTML, a third plain) against the stand-in server, beside its floor.
+// with a one-cell table as HTML, a third plain) against the stand-in server, beside its floor and
+// beside the same manual of 1,000 objects: ten times the objects should cost about ten times
+// the time, nothing in a run growing with what it did before.
 // The manual also carries what the steps read besides the objects: the type record, the
 // prefixes of the roots, a verb under its category; every object has its dates.
 //
@@ -11,14 +13,18 @@
 // the converter handed to the manager in a first run (content, dates and parent included),
 // copied on a heap one by one, created through IZWorkspace and flushed in batches of the same
 // size. Each round converts into a new server whose sample holds the import's parent folder.
-// Counters: objects per second, and the peak of the run's private heap (blocks and their
-// headers). Run:
+// Counters: objects per second, the peak of the run's private heap (blocks and their headers),
+// and client_cpu_s, the CPU seconds of the converting thread (the stand-in answers on threads
+// of its own). Run:
 //   build/default/bin/zlvmig_convert_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +50,17 @@ namespace zelvo::zlvmig {
 namespace {
 
 constexpr int kObjects = 10'000;
+/// The smaller manual the large one is measured against: its time per run times ten is what
+/// the large one would take if nothing grew with what was done before.
+constexpr int kSmallObjects = 1'000;
+
+/// The CPU time of the calling thread: the client's part of a run (the converter, the import
+/// manager and the knowledge base client), the stand-in server answering on threads of its own.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 std::string ObjectName(int i) {
   return "Agente " + std::to_string(i);
@@ -55,8 +72,8 @@ std::string TempFolder(const char* name) {
   return pattern;
 }
 
-/// The manual, built once.
-std::string BuildManual() {
+/// The manual of objects objects, built once for each size.
+std::string BuildManual(int objects) {
   const std::string folder = TempFolder("zlvmig-convert");
   // What the steps read besides the objects: the type record of the objects' type, a verb
   // under its category, and the prefixes of the roots folder.
@@ -65,7 +82,7 @@ std::string BuildManual() {
       R"( {"id": "verb-category", "type": 10006, "size": 52, "fields": [{"at": 0, "text": "Acciones"}]},)"
       R"( {"id": "verb", "type": 10007, "size": 52, "fields": [{"at": 0, "text": "Controlar"}]})";
   std::string sets;
-  for (int i = 0; i < kObjects; ++i) {
+  for (int i = 0; i < objects; ++i) {
     const std::string id = "o" + std::to_string(i);
     records += R"(, {"id": ")" + id + R"(", "object": {"type": 3, "group": 0, "name": ")" + ObjectName(i) +
                R"(", "created": [20031205, 93000], "modified": [20040101, 120000]}})";
@@ -200,12 +217,18 @@ struct Environment {
       std::abort();
     // The debug log goes under the state folder.
     setenv("XDG_STATE_HOME", (logs + "/state").c_str(), 1);
-    manual = BuildManual();
-    Capture();
   }
 
-  /// One run through a capturing manager: the records of the floor.
+  /// The folder of the manual of objects objects (built at the first call).
+  const std::string& Manual(int objects) {
+    std::string& folder = manuals[objects];
+    if (folder.empty()) folder = BuildManual(objects);
+    return folder;
+  }
+
+  /// One run through a capturing manager: the records of the floor (once).
   void Capture() {
+    if (!records.empty()) return;
     Target target(TransferLog());
     ComPtr<IZTransferManager> call_back;
     target.manager->QueryInterface(IidOf<IZTransferManager>(), call_back.OutVoid());
@@ -214,7 +237,8 @@ struct Environment {
     ComPtr<IZExternalImport> plug_in;
     CreateConverter(nullptr, IidOf<IZExternalImport>(), plug_in.OutVoid());
     VARIANT_BOOL result = VARIANT_FALSE;
-    if (plug_in->ImportFrom(Bstr(Utf8ToUtf16(manual)).Get(), capturing.Get(), &result) != S_OK) std::abort();
+    if (plug_in->ImportFrom(Bstr(Utf8ToUtf16(Manual(kObjects))).Get(), capturing.Get(), &result) != S_OK)
+      std::abort();
     if (FAILED(target.ws->Flush())) std::abort();
     records = std::move(capturing->records);
     if (records.size() < static_cast<size_t>(kObjects)) std::abort();
@@ -229,7 +253,7 @@ struct Environment {
 
   zelvo::testing::RegistrySandbox sandbox;
   std::string logs;
-  std::string manual;
+  std::map<int, std::string> manuals;
   std::vector<PZPERSIST> records;
 };
 
@@ -240,6 +264,7 @@ Environment& Shared() {
 
 void BM_Floor(benchmark::State& state) {
   Environment& environment = Shared();
+  environment.Capture();
   size_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -274,19 +299,22 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Convert(benchmark::State& state) {
   Environment& environment = Shared();
-  const Bstr manual(Utf8ToUtf16(environment.manual));
+  const int objects = static_cast<int>(state.range(0));
+  const Bstr manual(Utf8ToUtf16(environment.Manual(objects)));
   double step_seconds[kStepCount] = {};
+  double client_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<Target>(environment.TransferLog());
     Last() = LastRun();
+    const double cpu_before = ThreadCpuSeconds();
     state.ResumeTiming();
     VARIANT_BOOL result = VARIANT_FALSE;
     if (target->manager->TransferFrom(0, manual.Get(), &result) != S_OK || result != VARIANT_TRUE)
       std::abort();
     state.PauseTiming();
-    if (Last().errors != 0 || Last().objects != static_cast<size_t>(kObjects) ||
-        target->server.Objects().size() < environment.records.size()) {
+    client_cpu += ThreadCpuSeconds() - cpu_before;
+    if (Last().errors != 0 || Last().objects != static_cast<size_t>(objects)) {
       fprintf(stderr, "the run reported %d errors and converted %zu objects\n", Last().errors,
               Last().objects);
       std::abort();
@@ -296,14 +324,15 @@ void BM_Convert(benchmark::State& state) {
     environment.ClearLogs();
     state.ResumeTiming();
   }
-  state.counters["objects/s"] = benchmark::Counter(kObjects, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["objects/s"] = benchmark::Counter(objects, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["heap_peak"] = static_cast<double>(Last().heap_peak);
+  state.counters["client_cpu_s"] = benchmark::Counter(client_cpu, benchmark::Counter::kAvgIterations);
   for (int step = 0; step < kStepCount; ++step) {
     state.counters[std::string("step_") + StepName(static_cast<ZLVStep>(step)) + "_s"] =
         benchmark::Counter(step_seconds[step], benchmark::Counter::kAvgIterations);
   }
 }
-BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Convert)->Arg(kSmallObjects)->Arg(kObjects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::zlvmig

@@ -1,6 +1,8 @@
 // The converter's debug log.
 #include "zlvmig/src/debug_log.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -82,19 +84,18 @@ HRESULT CZLVDebugLog::DebugLog(BSTR message) {
       // Kept open and unbuffered: a line is one write (a conversion traces some twenty-five
       // lines an object, and opening the file for each cost four calls more) and is in the
       // file when the call returns.
-      if (!out_) {
-        out_ = std::fopen(file_.c_str(), "ae");
-        if (out_) std::setvbuf(out_, nullptr, _IONBF, 0);
-      }
+      const std::string line = Utf16ToUtf8(text) + "\n";
+      // A file that would pass its limit becomes the older one and a new file begins: the
+      // last runs stay within two files' size however many runs there were.
+      if (!out_ || written_ + line.size() > kDebugLogLimit) OpenFile(line.size());
       if (!out_) {
         hr = FromErrno(errno);
+      } else if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
+        hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        // Opened again at the next line: a full disk may have room by then.
+        CloseFile();
       } else {
-        const std::string line = Utf16ToUtf8(text) + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
-          hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-          // Opened again at the next line: a full disk may have room by then.
-          CloseFile();
-        }
+        written_ += line.size();
       }
     }
   }
@@ -109,6 +110,19 @@ HRESULT CZLVDebugLog::DebugLog(BSTR message) {
 
 CZLVDebugLog::~CZLVDebugLog() {
   CloseFile();
+}
+
+void CZLVDebugLog::OpenFile(size_t next_line) {
+  CloseFile();
+  struct stat st {};
+  if (stat(file_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) + next_line > kDebugLogLimit) {
+    // One older file is kept; a rename that fails leaves the lines going to the file as it is.
+    (void)std::rename(file_.c_str(), (file_ + kOlderDebugLogSuffix).c_str());
+  }
+  out_ = std::fopen(file_.c_str(), "ae");
+  if (!out_) return;
+  std::setvbuf(out_, nullptr, _IONBF, 0);
+  written_ = stat(file_.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
 }
 
 void CZLVDebugLog::CloseFile() {

@@ -16,6 +16,11 @@ namespace zelvo::zlvmig {
 /// when no home folder is known.
 std::string DefaultDebugLogPath();
 
+/// The most a debug log file holds: a line that would pass it moves the file to its older name
+/// (the name and ".1", replacing the one there) and starts the file again.
+constexpr size_t kDebugLogLimit = size_t{4} << 20;
+inline constexpr char kOlderDebugLogSuffix[] = ".1";
+
 class CZLVDebugLog final : public ComObject<CZLVDebugLog, IZDebug> {
  public:
   ~CZLVDebugLog();
@@ -23,7 +28,8 @@ class CZLVDebugLog final : public ComObject<CZLVDebugLog, IZDebug> {
   /// Attaches a log that gets every line too (one reference kept; null detaches it).
   HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
   /// Appends message (cut to 1024 characters) and a line end to the file, in UTF-8, with one
-  /// write: a line is in the file when the call returns. Without a file only the attached log
+  /// write: a line is in the file when the call returns. A file that would pass
+  /// kDebugLogLimit is moved to its older name first. Without a file only the attached log
   /// gets it. The file's failure is the result.
   HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override;
   /// The file the lines go to; its folder is made when missing. The file is opened (for
@@ -33,6 +39,9 @@ class CZLVDebugLog final : public ComObject<CZLVDebugLog, IZDebug> {
   HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR file_name) override;
 
  private:
+  /// Opens file_ for appending, first moving it to its older name when next_line would take
+  /// it past kDebugLogLimit (mutex_ held). out_ stays null when it cannot be opened.
+  void OpenFile(size_t next_line);
   /// Closes the open file, if any (mutex_ held).
   void CloseFile();
 
@@ -40,6 +49,8 @@ class CZLVDebugLog final : public ComObject<CZLVDebugLog, IZDebug> {
   std::string file_;
   /// The open file, unbuffered; null until the first line and after a failed open.
   std::FILE* out_ = nullptr;
+  /// The bytes in the open file.
+  size_t written_ = 0;
   ComPtr<IZDebug> next_;
 };
 

@@ -2,6 +2,7 @@
 #include "zlvmig/src/text_conversion.h"
 
 #include "zlvmig/text/rtf_converter.h"
+#include "zlvmig/text/rtf_reader.h"
 
 namespace zelvo::zlvmig {
 
@@ -16,6 +17,15 @@ class LibraryTextConverter final : public ZLVTextConverter {
 };
 
 }  // namespace
+
+std::u16string TextRefusalReason(std::string_view rtf, HRESULT failure) {
+  if (failure == RTF_E_TOO_LARGE) return u"el texto es demasiado grande";
+  if (failure != RTF_E_INVALID) return u"el conversor de textos falló";
+  // The reader takes blanks and line ends before the document's opening.
+  const size_t start = rtf.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || rtf.compare(start, 5, "{\\rtf") != 0) return u"el texto no es RTF";
+  return u"el texto RTF está mal formado (un escape inválido, grupos anidados en exceso u otra falta)";
+}
 
 ZLVTextConverter& DefaultTextConverter() {
   static LibraryTextConverter converter;

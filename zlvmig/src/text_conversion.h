@@ -18,6 +18,10 @@ class ZLVTextConverter {
                                         bool* is_html) = 0;
 };
 
+/// Why the converter refused rtf with failure, in words for the transfer log (Spanish): a text
+/// that is not RTF, one the reader found malformed, or one too large.
+std::u16string TextRefusalReason(std::string_view rtf, HRESULT failure);
+
 /// The library's converter: the bounded RTF converter of zlvmig/text. The object lives as long
 /// as the process.
 ZLVTextConverter& DefaultTextConverter();

@@ -54,6 +54,45 @@ void SetStringError(UINT id) {
   if (SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), error.OutVoid()))) SetErrorInfo(0, error.Get());
 }
 
+/// An error item with a code of the error library's table and a text of the converter's own:
+/// the code keeps what callers test for, the text says what happened here.
+class CZLVCodedError final : public ComObject<CZLVCodedError, IErrorInfo, IZErrorCode> {
+ public:
+  void Set(HRESULT code, std::u16string_view description, Bstr source) {
+    code_ = code;
+    description_ = Bstr(description);
+    source_ = std::move(source);
+  }
+  HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
+    if (!guid) return E_POINTER;
+    *guid = CLSID_ZZLVConvert;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override { return Copy(source_, source); }
+  HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) override { return Copy(description_, description); }
+  HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* help_file) override { return Copy(Bstr(), help_file); }
+  HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* help_context) override {
+    if (!help_context) return E_POINTER;
+    *help_context = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCode(HRESULT* code) override {
+    if (!code) return E_POINTER;
+    *code = code_;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT Copy(const Bstr& text, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = text.Get() ? SysAllocStringLen(text.Get(), text.Length()) : nullptr;
+    return text.Get() && !*out ? E_OUTOFMEMORY : S_OK;
+  }
+  HRESULT code_ = S_OK;
+  Bstr description_;
+  Bstr source_;
+};
+
 }  // namespace
 
 const char* StepName(ZLVStep step) {
@@ -101,6 +140,10 @@ HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
   reported_errors_ = 0;
   failed_objects_.clear();
   failures_without_object_ = 0;
+  converted_records_.clear();
+  records_not_converted_ = 0;
+  refused_texts_ = 0;
+  made_before_.Clear();
   workspace_.Reset();
   HRESULT hr = manager->GetWorkspace(workspace_.Out());
   if (FAILED(hr)) return hr;
@@ -127,17 +170,69 @@ HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
   if (SUCCEEDED(hr)) {
     manager_ = manager;
     in_nested_creation_ = false;
+    ZID root{};
+    if (parent_) (void)parent_->GetId(ZMASK_ID, &root);
+    made_before_.Reset(root);
     hr = RunSteps();
+    // Counted while the manual is still open.
+    if (hr == S_OK) records_not_converted_ = CountRecordsNotConverted();
   }
   TearDown();
-  if (hr == S_OK && reported_errors_ > 0) {
-    const std::u16string count = Utf8ToUtf16(std::to_string(failed_objects()));
-    (void)LogMessage(u"Conversión terminada con errores; objetos no convertidos: " + count, 0, 0, {});
-    hr = S_FALSE;
-  }
+  if (hr == S_OK) hr = ConcludeRun(manager);
+  made_before_.Clear();
+  converted_records_.clear();
   manager_.Reset();
   parent_.Reset();
   return hr;
+}
+
+size_t CZZLVConvert::CountRecordsNotConverted() {
+  std::vector<std::pair<uint16_t, uint16_t>> kinds;
+  ZLVTypeWalk walk;
+  uint16_t type = 0;
+  uint16_t group = 0;
+  for (bool more = walk.FirstType(&type, &group); more; more = walk.NextType(&type, &group)) {
+    kinds.emplace_back(type, group);
+  }
+  // Activities and flows have no class of their own in the type table: their steps give one.
+  kinds.emplace_back(0, 2);
+  kinds.emplace_back(4, 0);
+  // The walk's own failures are traced: the errors the run reported stay the thread's.
+  ComPtr<IErrorInfo> pending;
+  if (GetErrorInfo(0, pending.Out()) != S_OK) pending.Reset();
+  size_t missing = 0;
+  std::vector<uint8_t> record;
+  for (const auto& [kind_type, kind_group] : kinds) {
+    DbAddress address = 0;
+    HRESULT hr = ReadByKey(kind_type, kind_group, &address, &record);
+    while (SUCCEEDED(hr) && address) {
+      if (converted_records_.count(address) == 0) ++missing;
+      hr = ReadByKey(kind_type, kind_group, &address, &record);
+    }
+    if (FAILED(hr)) Trace("CZZLVConvert::CountRecordsNotConverted hr=0x%X", static_cast<unsigned>(hr));
+  }
+  SetErrorInfo(0, pending.Get());
+  return missing;
+}
+
+HRESULT CZZLVConvert::ConcludeRun(IZTransferManager* manager) {
+  const auto number = [](size_t count) { return Utf8ToUtf16(std::to_string(count)); };
+  if (made_before_.taken() > 0) {
+    (void)LogMessage(u"Objetos encontrados ya creados por una conversión anterior: " + number(made_before_.taken()),
+                     0, 0, {});
+  }
+  if (reported_errors_ == 0) return S_OK;
+  std::u16string line = u"Conversión terminada con errores; objetos no convertidos: " + number(records_not_converted_);
+  if (refused_texts_ > 0) line += u"; textos rechazados: " + number(refused_texts_);
+  (void)LogMessage(line, 0, 0, {});
+  // The manager's closing message and the log's last line say how many did not arrive: the
+  // records left out, and the texts refused, whose objects arrived empty.
+  const size_t not_transferred = records_not_converted_ + refused_texts_;
+  ComPtr<IZTransferTally> tally;
+  if (not_transferred > 0 && SUCCEEDED(manager->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid())) && tally) {
+    (void)tally->NotTransferred(static_cast<LONG>(std::min<size_t>(not_transferred, 0x7FFFFFFF)));
+  }
+  return S_FALSE;
 }
 
 HRESULT CZZLVConvert::AttachDebugLog(IZWorkspace* workspace) {
@@ -174,7 +269,20 @@ HRESULT CZZLVConvert::CheckVersion() {
   if (version < kOldestVersion) code = ZLV_E_MANUAL_TOO_OLD;
   if (version > kNewestVersion) code = ZLV_E_MANUAL_TOO_NEW;
   if (code == S_OK) return S_OK;
-  (void)CreateZError(ZGetThisModule(), code, nullptr, S_OK);
+  // The codes are those of server versions; the text says it is the manual's version.
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(version));
+  std::u16string text = u"La versión del manual (" + Utf8ToUtf16(hex);
+  text += code == ZLV_E_MANUAL_TOO_OLD ? u") es anterior a 0x500, la más antigua que el conversor lee."
+                                       : u") es posterior a 0x600, la más nueva que el conversor lee.";
+  const Bstr source = ModulePath();
+  ComPtr<IZErrors> errors;
+  ComPtr<IErrorInfo> item;
+  if (SUCCEEDED(GetZErrorCollection(code, source.Get(), errors.Out())) &&
+      SUCCEEDED(CZLVCodedError::CreateInstance(nullptr, IidOf<IErrorInfo>(), item.OutVoid()))) {
+    static_cast<CZLVCodedError*>(item.Get())->Set(code, text, Bstr(source.View()));
+    (void)SetZErrorInfo(errors.Get(), item.Get());
+  }
   return code;
 }
 
@@ -302,6 +410,11 @@ HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t
     description += u": ";
   }
   description += name;
+  AppendErrorItem(description, hr);
+  return S_OK;
+}
+
+void CZZLVConvert::AppendErrorItem(std::u16string_view description, HRESULT hr) {
   const Bstr source = ModulePath();
 
   ComPtr<IErrorInfo> pending;
@@ -311,7 +424,7 @@ HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t
     errors.Reset();
     if (FAILED(CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(),
                                 errors.OutVoid()))) {
-      return S_OK;
+      return;
     }
     if (pending) {
       (void)errors->Add(pending.Get());
@@ -334,7 +447,6 @@ HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t
   if (SUCCEEDED(errors->QueryInterface(IidOf<IErrorInfo>(), collection.OutVoid()))) {
     SetErrorInfo(0, collection.Get());
   }
-  return S_OK;
 }
 
 HRESULT CZZLVConvert::CheckHeap() {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -20,6 +21,7 @@
 #include "interfaces/zio/zio.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "zlvmig/src/made_before.h"
 #include "zlvmig/src/mapping_tables.h"
 #include "zlvmig/src/zlv_database.h"
 
@@ -124,6 +126,10 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// address counts alone).
   HRESULT ReportError(std::u16string_view text, HRESULT hr, uint16_t type = 0, uint16_t group = 0,
                       std::u16string_view name = {}, DbAddress object = 0);
+  /// Appends an item with description (the converter as its source) to the thread's error
+  /// collection, the pending information kept in front; with nothing pending the collection
+  /// starts with hr's own system item when hr is a failure.
+  void AppendErrorItem(std::u16string_view description, HRESULT hr);
   /// Validates the run's heap and gives its unused memory back. A heap whose blocks are
   /// damaged gives E_UNEXPECTED (the run ends: damaged records must not reach the server);
   /// S_OK otherwise, and when no heap is there.
@@ -146,6 +152,12 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   int reported_errors() const { return reported_errors_; }
   /// The objects the current (or last) run could not convert wholly.
   size_t failed_objects() const { return failed_objects_.size() + failures_without_object_; }
+  /// The manual's records that the last run did not turn into objects (counted at its end).
+  size_t records_not_converted() const { return records_not_converted_; }
+  /// The texts the current (or last) run's converter refused: their objects have no content.
+  size_t refused_texts() const { return refused_texts_; }
+  /// The objects the current (or last) run found already made by an earlier run and took.
+  size_t objects_found_made() const { return made_before_.taken(); }
 
   // Object records and placement (zlv_objects.cpp).
 
@@ -157,8 +169,15 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   PZPERSIST BuildRecord(const ZID* class_key, const ZID* format_key, std::string_view name,
                         std::u16string_view description, const ZID* parent, IStream* content);
   /// Cleans the record's name and hands it to the transfer manager, after making its parent
-  /// (and child) known to the workspace.
+  /// (and child) known to the workspace. An object an earlier run of the manual made with the
+  /// same name, class, parent (and child) is taken instead (TakeMadeBefore).
   HRESULT WKSCreateObject(PZPERSIST record, IZObject** object);
+  /// The object an earlier run made for record (same parent, class, child and name), when the
+  /// parent is the import's parent or an object taken before: S_OK with *object, which is not
+  /// found again; S_FALSE and null when there is none. A parent's children are read from the
+  /// server once, the first time an object is made under it. A read that fails is reported and
+  /// the object is made.
+  HRESULT TakeMadeBefore(PZPERSIST record, IZObject** object);
   /// Makes sure the workspace holds id: from its cache, else read by identifier. A failure is
   /// reported (ReportError) and S_OK returned.
   HRESULT EnsureCached(const ZID& id);
@@ -226,6 +245,16 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT CheckTimeout(IZKnowledgeBase* knowledge_base);
   HRESULT CheckVersion();
   HRESULT RunSteps();
+  /// Reads the children parent has on the server into made_before_.
+  HRESULT ReadMadeBefore(const ZID& parent);
+  /// The objects whose identifier field (u"Id", u"Parent") is id, read through the workspace.
+  HRESULT ReadWhereIdIs(const char16_t* field, const ZID& id, IZObjects** objects);
+  /// The object records of the manual (every type the converter makes objects of) that no
+  /// object was made for, walked in key order; a walk that fails counts what it reached.
+  size_t CountRecordsNotConverted();
+  /// Ends a run whose steps succeeded: the log's closing lines, and the manager told how many
+  /// objects were not transferred. S_FALSE when errors were reported.
+  HRESULT ConcludeRun(IZTransferManager* manager);
   HRESULT RunStep(ZLVStep step);
   /// Empties the run's maps, closes the database, destroys the heap and lets the debug log go;
   /// failures are traced only.
@@ -347,6 +376,11 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   int reported_errors_ = 0;
   std::set<DbAddress> failed_objects_;
   size_t failures_without_object_ = 0;
+  /// The object records an object was made for (the plain object of each), this run.
+  std::unordered_set<DbAddress> converted_records_;
+  size_t records_not_converted_ = 0;
+  size_t refused_texts_ = 0;
+  ZLVMadeBefore made_before_;
   StepBody step_body_;
 };
 

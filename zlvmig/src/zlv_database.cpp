@@ -58,11 +58,50 @@ HRESULT StreamOf(const std::string& bytes, IStream** stream) {
 
 }  // namespace
 
-HRESULT StatusToHResult(int status) {
+const char16_t* StatusText(int status) {
+  struct Row {
+    int status;
+    const char16_t* text;
+  };
+  static constexpr Row kRows[] = {
+      {kStatusNoTask, u"el motor de manuales no tiene una tarea abierta"},
+      {kStatusNoDatabase, u"la base de datos del manual no está abierta"},
+      {kStatusNoCurrent, u"no hay un registro actual"},
+      {kStatusNoOwner, u"el conjunto no tiene un propietario actual"},
+      {kStatusNoMember, u"el conjunto no tiene un miembro actual"},
+      {kStatusBadAddress, u"no hay ningún registro en esa dirección"},
+      {kStatusBadArgument, u"el motor de manuales no admite el argumento"},
+      {kStatusFileMissing, u"el archivo no existe"},
+      {kStatusNotAManual, u"el archivo no es la base de datos de un manual"},
+      {kStatusRecordDamaged, u"un registro está dañado: su largo no es el de su tipo"},
+      {kStatusSetCycle, u"un conjunto vuelve a un miembro ya recorrido"},
+      {kStatusIoFailure, u"el archivo no se pudo leer"},
+      {kStatusNotMember, u"el registro no es miembro del conjunto"},
+      {kStatusTextDamaged, u"un texto no contiene lo que declara"},
+  };
+  for (const Row& row : kRows) {
+    if (row.status == status) return row.text;
+  }
+  return u"estado desconocido del motor de manuales";
+}
+
+HRESULT StatusToHResult(int status, std::string_view file) {
   if (status >= 0) return S_OK;
-  Variant argument(static_cast<LONG>(status));
+  // The status in words and its number, after the file when it is known: the user reads it in
+  // the general error's text.
+  std::u16string text;
+  if (!file.empty()) text = u"Manual " + Utf8ToUtf16(file) + u": ";
+  text += StatusText(status);
+  text += u" (estado " + Utf8ToUtf16(std::to_string(status)) + u").";
+  Variant argument{std::u16string_view(text)};
   (void)CreateZError(ZGetThisModule(), ZLV_E_FAIL, &argument, S_OK);
   return ZLV_E_FAIL;
+}
+
+HRESULT ZZLVDatabase::Fail(int status) const {
+  if (status >= 0) return S_OK;
+  return StatusToHResult(status, folder_.empty() ? std::string() : folder_ + "/" + std::string(kDatabaseName) +
+                                                                     std::string(kDatabaseSuffix));
 }
 
 ZZLVDatabase::~ZZLVDatabase() {
@@ -94,14 +133,14 @@ HRESULT ZZLVDatabase::Open(BSTR folder) {
   if (status == kStatusOkay) status = db_.SetLogFile(folder_ + "/vista.log");
   if (status == kStatusOkay) status = db_.OpenDatabase(folder_ + "/" + std::string(kDatabaseName), "o");
   open_ = status == kStatusOkay;
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::Close() {
   open_ = false;
   if (!db_.task_open()) return S_OK;
   if (db_.database_open()) db_.CloseDatabase();
-  return StatusToHResult(db_.CloseTask());
+  return Fail(db_.CloseTask());
 }
 
 LONG ZZLVDatabase::GetVersion() {
@@ -114,10 +153,10 @@ HRESULT ZZLVDatabase::ReadVersion(LONG* version) {
   *version = 0;
   if (!open_) return S_OK;
   int status = db_.FindFirstOfType(kVersionRecordType);
-  if (status != kStatusOkay) return StatusToHResult(status);
+  if (status != kStatusOkay) return Fail(status);
   std::vector<uint8_t> bytes;
   status = db_.ReadCurrent(&bytes);
-  if (status != kStatusOkay) return StatusToHResult(status);
+  if (status != kStatusOkay) return Fail(status);
   if (bytes.size() >= 4) *version = static_cast<LONG>(ReadU32(bytes, 0));
   return S_OK;
 }
@@ -127,7 +166,7 @@ HRESULT ZZLVDatabase::ReadRecord(DbAddress address, std::vector<uint8_t>* buffer
   buffer->clear();
   int status = db_.MakeCurrent(address);
   if (status == kStatusOkay) status = db_.ReadCurrent(buffer);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::CountMembers(DbAddress owner, int set, LONG* count) {
@@ -138,7 +177,7 @@ HRESULT ZZLVDatabase::CountMembers(DbAddress owner, int set, LONG* count) {
   if (status == kStatusOkay) status = db_.SetOwnerFromCurrent(set);
   if (status == kStatusOkay) status = db_.CountMembers(set, &n);
   if (status == kStatusOkay) *count = n;
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::FindFirstByKey(uint16_t type, uint16_t group, const char* name, DbAddress* address) {
@@ -147,7 +186,7 @@ HRESULT ZZLVDatabase::FindFirstByKey(uint16_t type, uint16_t group, const char* 
   int status = db_.FindKey(kObjectKeyField, EncodeObjectKey(type, group, name ? name : ""));
   if (status == kStatusNotFound) status = db_.FindNextKey(kObjectKeyField);
   if (status == kStatusOkay) status = db_.CurrentAddress(address);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::NextByKey(DbAddress address, DbAddress* next) {
@@ -156,7 +195,7 @@ HRESULT ZZLVDatabase::NextByKey(DbAddress address, DbAddress* next) {
   int status = db_.MakeCurrent(address);
   if (status == kStatusOkay) status = db_.FindNextKey(kObjectKeyField);
   if (status == kStatusOkay) status = db_.CurrentAddress(next);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::FirstLink(DbAddress owner, int set, int owner_set, DbAddress* child, DbAddress* link) {
@@ -169,7 +208,7 @@ HRESULT ZZLVDatabase::FirstLink(DbAddress owner, int set, int owner_set, DbAddre
   if (status == kStatusOkay) status = db_.CurrentAddress(link);
   if (status == kStatusOkay) status = db_.FindOwner(owner_set);
   if (status == kStatusOkay) status = db_.CurrentAddress(child);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::NextLink(DbAddress link, int set, int owner_set, DbAddress* child,
@@ -183,7 +222,7 @@ HRESULT ZZLVDatabase::NextLink(DbAddress link, int set, int owner_set, DbAddress
   if (status == kStatusOkay) status = db_.CurrentAddress(next_link);
   if (status == kStatusOkay) status = db_.FindOwner(owner_set);
   if (status == kStatusOkay) status = db_.CurrentAddress(child);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::FirstMember(DbAddress owner, int set, DbAddress* member) {
@@ -194,7 +233,7 @@ HRESULT ZZLVDatabase::FirstMember(DbAddress owner, int set, DbAddress* member) {
   if (status == kStatusOkay) status = db_.SetOwnerFromCurrent(set);
   if (status == kStatusOkay) status = db_.FindFirstMember(set);
   if (status == kStatusOkay) status = db_.CurrentAddress(member);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::NextMember(DbAddress member, int set, DbAddress* next) {
@@ -204,7 +243,7 @@ HRESULT ZZLVDatabase::NextMember(DbAddress member, int set, DbAddress* next) {
   if (status == kStatusOkay) status = db_.SetMemberFromCurrent(set);
   if (status == kStatusOkay) status = db_.FindNextMember(set);
   if (status == kStatusOkay) status = db_.CurrentAddress(next);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::OwnerOf(DbAddress record, int set, DbAddress* owner) {
@@ -213,7 +252,7 @@ HRESULT ZZLVDatabase::OwnerOf(DbAddress record, int set, DbAddress* owner) {
   int status = db_.MakeCurrent(record);
   if (status == kStatusOkay) status = db_.FindOwner(set);
   if (status == kStatusOkay) status = db_.CurrentAddress(owner);
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::RecordType(DbAddress address, LONG* type) {
@@ -223,7 +262,7 @@ HRESULT ZZLVDatabase::RecordType(DbAddress address, LONG* type) {
   int status = db_.MakeCurrent(address);
   if (status == kStatusOkay) status = db_.CurrentType(&record_type);
   if (status == kStatusOkay) *type = record_type;
-  return StatusToHResult(status);
+  return Fail(status);
 }
 
 HRESULT ZZLVDatabase::ReadLines(DbAddress owner, int set, BSTR* text) {
@@ -248,7 +287,7 @@ HRESULT ZZLVDatabase::ReadLines(DbAddress owner, int set, BSTR* text) {
     lines.append(line, strnlen(line, kLineLength));
     if (lines.size() > kMaxTextBytes) status = kStatusTextDamaged;
   }
-  if (status != kStatusOkay && status != kStatusEnd) return StatusToHResult(status);
+  if (status != kStatusOkay && status != kStatusEnd) return Fail(status);
   return ReturnText(AnsiToUtf16(lines), text);
 }
 
@@ -257,6 +296,7 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
   if (!is_html || !stream) return E_POINTER;
   *is_html = FALSE;
   *stream = nullptr;
+  text_refusal_.clear();
   int status = db_.MakeCurrent(owner);
   if (status == kStatusOkay) status = db_.SetOwnerFromCurrent(set);
   if (status == kStatusOkay) status = db_.FindFirstMember(set);
@@ -264,16 +304,16 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
 
   std::vector<uint8_t> block;
   status = db_.ReadCurrent(&block);
-  if (status != kStatusOkay) return StatusToHResult(status);
-  if (block.size() < kBlockSize) return StatusToHResult(kStatusRecordDamaged);
+  if (status != kStatusOkay) return Fail(status);
+  if (block.size() < kBlockSize) return Fail(kStatusRecordDamaged);
   // The counter: seven decimal digits, the length of the chain's bytes in use, header included.
   size_t counter = 0;
   for (uint32_t i = 0; i < kBlockCounterDigits; ++i) {
-    if (block[i] < '0' || block[i] > '9') return StatusToHResult(kStatusTextDamaged);
+    if (block[i] < '0' || block[i] > '9') return Fail(kStatusTextDamaged);
     counter = counter * 10 + (block[i] - '0');
   }
   const size_t start = block[kBlockCounterDigits] == kBlockMarker ? kBlockMarkedStart : kBlockPlainStart;
-  if (counter < start) return StatusToHResult(kStatusTextDamaged);
+  if (counter < start) return Fail(kStatusTextDamaged);
 
   // Every block but the last is taken whole (the first from its start); the counter bounds the
   // last, as the length of the chain's bytes modulo a block. A counter that claims more than the
@@ -284,16 +324,16 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
   for (;;) {
     status = db_.FindNextMember(set);
     if (status == kStatusEnd) break;
-    if (status != kStatusOkay) return StatusToHResult(status);
+    if (status != kStatusOkay) return Fail(status);
     rtf.append(block.begin() + static_cast<std::ptrdiff_t>(from), block.begin() + kBlockSize);
-    if (rtf.size() > kMaxTextBytes) return StatusToHResult(kStatusTextDamaged);
+    if (rtf.size() > kMaxTextBytes) return Fail(kStatusTextDamaged);
     from = 0;
     ++blocks;
     status = db_.ReadCurrent(&block);
-    if (status != kStatusOkay) return StatusToHResult(status);
-    if (block.size() < kBlockSize) return StatusToHResult(kStatusRecordDamaged);
+    if (status != kStatusOkay) return Fail(status);
+    if (block.size() < kBlockSize) return Fail(kStatusRecordDamaged);
   }
-  if (counter > blocks * kBlockSize) return StatusToHResult(kStatusTextDamaged);
+  if (counter > blocks * kBlockSize) return Fail(kStatusTextDamaged);
   // A first block that is also the last holds the counter's bytes, its header among them.
   const size_t in_last = blocks == 1 ? counter : (counter % kBlockSize == 0 ? kBlockSize : counter % kBlockSize);
   rtf.append(block.begin() + static_cast<std::ptrdiff_t>(from), block.begin() + static_cast<std::ptrdiff_t>(in_last));
@@ -301,7 +341,11 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
   ZLVTextConverter& converter = converter_ ? *converter_ : DefaultTextConverter();
   std::string document;
   bool html = false;
-  if (FAILED(converter.Convert(rtf, html_when_no_images, &document, &html))) return S_OK;
+  const HRESULT converted = converter.Convert(rtf, html_when_no_images, &document, &html);
+  if (FAILED(converted)) {
+    text_refusal_ = TextRefusalReason(rtf, converted);
+    return converted;
+  }
   HRESULT hr = StreamOf(document, stream);
   if (FAILED(hr)) return hr;
   *is_html = html ? TRUE : FALSE;
@@ -356,19 +400,19 @@ HRESULT ZZLVDatabase::FindTypeRecord(uint16_t type, uint16_t group, DbAddress* a
     status = db_.ReadCurrent(&bytes);
     if (status != kStatusOkay) break;
     if (ReadU16(bytes, 0) == type && ReadU16(bytes, 2) == group)
-      return StatusToHResult(db_.CurrentAddress(address));
+      return Fail(db_.CurrentAddress(address));
     status = db_.FindNextOfType();
   }
-  return StatusToHResult(status == kStatusNotFound ? kStatusOkay : status);
+  return Fail(status == kStatusNotFound ? kStatusOkay : status);
 }
 
 HRESULT ZZLVDatabase::ReadRoots(BSTR* roots) {
   if (!roots) return E_POINTER;
   *roots = nullptr;
-  if (!open_) return StatusToHResult(kStatusNoDatabase);
+  if (!open_) return Fail(kStatusNoDatabase);
   const std::string file = folder_ + "/" + std::string(kSettingsFileName);
   struct stat st {};
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return StatusToHResult(kStatusFileMissing);
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail(kStatusFileMissing);
   std::u16string value(kMaxRootsCharacters, u'\0');
   const std::u16string section = Utf8ToUtf16(kRootsSection);
   const std::u16string key = Utf8ToUtf16(kRootsKey);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interfaces/zcommon/zfactory.h"
@@ -20,9 +21,12 @@
 
 namespace zelvo::zlvmig {
 
-/// The database status as the reader's result: S_OK for 0 and above; ZLV_E_FAIL raised through
-/// CreateZError with the library's module and the status (a 32-bit integer) for a negative one.
-HRESULT StatusToHResult(int status);
+/// The database status as the reader's result: S_OK for 0 and above; for a negative one
+/// ZLV_E_FAIL raised through CreateZError with the library's module and one text argument: the
+/// manual's file (when given), the status in words and its number.
+HRESULT StatusToHResult(int status, std::string_view file = {});
+/// A status of the manual run time in words (Spanish, lower case, no full stop).
+const char16_t* StatusText(int status);
 
 class ZZLVDatabase {
  public:
@@ -78,10 +82,13 @@ class ZZLVDatabase {
   /// blanks to 80 characters. An empty set gives an empty text.
   HRESULT ReadLines(DbAddress owner, int set, BSTR* text);
   /// The text block chain of owner in set, converted: S_FALSE with *stream when converted;
-  /// S_OK without a stream when owner has no chain or the conversion failed. A chain whose
-  /// counter claims more than it holds, or whose counter is no number, is ZLV_E_FAIL with
+  /// S_OK without a stream when owner has no chain. A text the converter refuses gives the
+  /// converter's failure without a stream, and text_refusal() says why. A chain whose counter
+  /// claims more than it holds, or whose counter is no number, is ZLV_E_FAIL with
   /// kStatusTextDamaged.
   HRESULT GetText(DbAddress owner, int set, bool html_when_no_images, BOOL* is_html, IStream** stream);
+  /// Why the last GetText's text was refused, in words; empty when it was not.
+  const std::u16string& text_refusal() const { return text_refusal_; }
   /// The object's external reference (the lines of set 20010); null when it has none.
   HRESULT GetExternalReference(DbAddress owner, BSTR* text);
   /// The first type record whose type and group match; 0 (and S_OK) when none does.
@@ -96,6 +103,8 @@ class ZZLVDatabase {
   void SetTextConverter(ZLVTextConverter* converter) { converter_ = converter; }
 
  private:
+  /// StatusToHResult with the file of the manual open (or last opened).
+  HRESULT Fail(int status) const;
   // The text of line bytes as the reader takes it: up to its zero, at most 80 characters.
   static std::string LineText(const std::vector<uint8_t>& bytes);
 
@@ -104,6 +113,7 @@ class ZZLVDatabase {
   std::string folder_;
   ComPtr<IZDebug> debug_log_;
   ZLVTextConverter* converter_ = nullptr;
+  std::u16string text_refusal_;
 };
 
 /// Texts read from one manual are never longer than this; a longer one counts as damaged.

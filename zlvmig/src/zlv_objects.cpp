@@ -51,6 +51,18 @@ ZID KeyOf(const char* text) {
   return id;
 }
 
+/// What makes record, under parent, the same as an object an earlier run made.
+ZLVMadeKey MadeKeyOf(const ZID& parent, ZPERSIST* record) {
+  ZLVMadeKey key;
+  key.parent = parent;
+  if (record->Mask & ZMASK_CLASS) key.cls = record->Class;
+  if (record->Mask & ZMASK_CHILD) key.child = record->Child;
+  if ((record->Mask & ZMASK_NAME) && record->NameLen >= 2) {
+    key.name.assign(reinterpret_cast<const char16_t*>(ZPersistGetName(record)), record->NameLen / 2);
+  }
+  return key;
+}
+
 }  // namespace
 
 std::string OldText(const std::vector<uint8_t>& record, size_t at, size_t most) {
@@ -193,22 +205,14 @@ HRESULT CZZLVConvert::EnsureCached(const ZID& id) {
   if (!workspace_) return E_UNEXPECTED;
   ComPtr<IZObject> cached;
   if (workspace_->GetCachedObject(id, cached.Out()) == S_OK) return S_OK;
-  ComPtr<IZQL> query;
-  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
-  Bstr text;
-  if (SUCCEEDED(hr)) hr = ZIdToText(id, text.Out(), false);
-  if (SUCCEEDED(hr)) {
-    Variant right(text.Get());
-    hr = query->Condition(Bstr(u"Id").Get(), zqlOpEqual, right);
-  }
   ComPtr<IZObjects> objects;
-  if (SUCCEEDED(hr)) hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out());
+  const HRESULT hr = ReadWhereIdIs(u"Id", id, objects.Out());
   if (FAILED(hr)) return ReportError(u"No se pudo encontrar el objeto en cache", hr);
   return S_OK;
 }
 
 HRESULT CZZLVConvert::WKSCreateObject(PZPERSIST record, IZObject** object) {
-  Trace("begin: CZZLVConvert::WKSCreateObject ppersist=0x%p pVal=0x%p", static_cast<void*>(record),
+  Trace("begin: CZZLVConvert::WKSCreateObject ppersist=%p pVal=%p", static_cast<void*>(record),
         static_cast<void*>(object));
   if (!record || !manager_) return E_INVALIDARG;
   HRESULT hr = S_OK;
@@ -220,8 +224,68 @@ HRESULT CZZLVConvert::WKSCreateObject(PZPERSIST record, IZObject** object) {
     CleanObjectName(&text);
     std::memcpy(name, text.data(), text.size() * 2);
   }
-  if (SUCCEEDED(hr)) hr = manager_->CreateObject(record, object);
+  if (SUCCEEDED(hr)) {
+    hr = TakeMadeBefore(record, object);
+    if (hr == S_FALSE) hr = manager_->CreateObject(record, object);
+  }
   Trace("end: CZZLVConvert::WKSCreateObject hr=0x%X", static_cast<unsigned>(hr));
+  return hr;
+}
+
+HRESULT CZZLVConvert::TakeMadeBefore(PZPERSIST record, IZObject** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!(record->Mask & ZMASK_PARENT)) return S_FALSE;
+  const ZID& parent = record->Parent;
+  if (made_before_.NeedsChildren(parent)) {
+    made_before_.ChildrenRead(parent);
+    const HRESULT read = ReadMadeBefore(parent);
+    if (FAILED(read)) {
+      (void)ReportError(u"No se pudieron leer los objetos de una conversión anterior; se crean de nuevo ", read);
+      return S_FALSE;
+    }
+  }
+  ComPtr<IZObject> taken = made_before_.Take(MadeKeyOf(parent, record));
+  if (!taken) return S_FALSE;
+  *object = taken.Detach();
+  return S_OK;
+}
+
+HRESULT CZZLVConvert::ReadWhereIdIs(const char16_t* field, const ZID& id, IZObjects** objects) {
+  if (!workspace_) return E_UNEXPECTED;
+  ComPtr<IZQL> query;
+  HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+  Bstr text;
+  if (SUCCEEDED(hr)) hr = ZIdToText(id, text.Out(), false);
+  if (SUCCEEDED(hr)) {
+    Variant right(text.Get());
+    hr = query->Condition(Bstr(field).Get(), zqlOpEqual, right);
+  }
+  if (SUCCEEDED(hr)) hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects);
+  return hr;
+}
+
+HRESULT CZZLVConvert::ReadMadeBefore(const ZID& parent) {
+  ComPtr<IZObjects> objects;
+  HRESULT hr = ReadWhereIdIs(u"Parent", parent, objects.Out());
+  if (FAILED(hr)) return hr;
+  LONG count = 0;
+  if (objects) hr = objects->get_Count(&count);
+  for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+    ComPtr<IZObject> item;
+    hr = objects->get_Item(i, item.Out());
+    if (FAILED(hr)) break;
+    if (!item || item->IsDeleted() == S_OK) continue;
+    // The stored record (the object's own, not a copy), not the names shown: an activity
+    // shows its procedure's name too.
+    ComPtr<IZDataObject> record;
+    PZPERSIST data = nullptr;
+    if (FAILED(item->QueryInterface(IidOf<IZDataObject>(), record.OutVoid())) ||
+        FAILED(record->GetData(nullptr, &data)) || !data) {
+      continue;
+    }
+    made_before_.Add(MadeKeyOf(parent, data), item.Get());
+  }
   return hr;
 }
 
@@ -327,7 +391,8 @@ HRESULT CZZLVConvert::ConvertRelation(const ZID& parent, const ZID& child, const
   if (direct) {
     hr = EnsureCached(parent);
     if (SUCCEEDED(hr)) hr = EnsureCached(child);
-    if (SUCCEEDED(hr)) hr = workspace_ ? workspace_->CreateObject(record, relation) : E_UNEXPECTED;
+    if (SUCCEEDED(hr)) hr = TakeMadeBefore(record, relation);
+    if (hr == S_FALSE) hr = workspace_ ? workspace_->CreateObject(record, relation) : E_UNEXPECTED;
   } else {
     hr = WKSCreateObject(record, relation);
   }
@@ -465,10 +530,20 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   const ZID word = KeyOf(".doc");
   const ZID xml_table = KeyOf(".tbl");
   const ZID url = KeyOf(".url");
-  // The text, table or reference as content: its stream and format; false after a report.
+  // The text, table or reference as content: its stream and format; false after a report. A
+  // text the converter refuses leaves the object without content and without a format: it is
+  // reported with the reason and counted, never handed on as an empty document.
   auto text_content = [&](IStream** stream, const ZID** format) {
     BOOL is_html = FALSE;
     const HRESULT read = db->GetText(address, 20013, texts_as_html_, &is_html, stream);
+    if (FAILED(read) && !db->text_refusal().empty()) {
+      ++refused_texts_;
+      (void)ReportError(u"El texto asociado al Objeto no se pudo convertir (" + db->text_refusal() +
+                            u"); el objeto queda sin contenido: ",
+                        read, type, group, name, address);
+      *format = nullptr;
+      return true;
+    }
     if (FAILED(read)) {
       (void)ReportError(u"No se pudo obtener el texto asociado al Objeto ", read, type, group, name, address);
       return false;
@@ -516,6 +591,7 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
   hr = CreateCachedObject(class_key, format, parent, address, old_record, link_address, description.View(),
                           content.Get(), &made);
   if (FAILED(hr)) return hr;
+  converted_records_.insert(address);
   auto tie_detailed = [&](const ZID& object) {
     if (InlineIsEqualZID_NULL(detailed)) return;
     ComPtr<IZObject> relation;

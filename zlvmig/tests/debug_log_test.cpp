@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -93,6 +94,50 @@ TEST_F(DebugLogTest, WritesEachLineToTheFileAndToTheAttachedLog) {
   std::ofstream(root_ + "/plain") << "x";
   EXPECT_HR(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
             log->SetDebugFile(Bstr(Utf8ToUtf16(root_ + "/plain/sub/log")).Get()));
+}
+
+TEST_F(DebugLogTest, RunsAfterRunsKeepTwoFilesWithinTheLimit) {
+  const std::string file = root_ + "/state/zelvo/migrationdebug.log";
+  const std::string older = file + kOlderDebugLogSuffix;
+  const auto size_of = [](const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? uintmax_t{0} : size;
+  };
+  const auto last_line = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) last = line;
+    return last;
+  };
+  // A file left by earlier runs a little short of the limit: the first line that would pass it
+  // moves it to the older name.
+  std::filesystem::create_directories(root_ + "/state/zelvo");
+  std::ofstream(file, std::ios::binary) << std::string(kDebugLogLimit - 6, 'a') << "\n";
+  std::ofstream(older, std::ios::binary) << "la más vieja\n";
+  const std::u16string line(1000, u'x');
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    // Every run makes its own log object, as the converter does.
+    ComPtr<CZLVDebugLog> log;
+    ASSERT_HR(S_OK, CZLVDebugLog::Create(&log));
+    ASSERT_HR(S_OK, log->SetDebugFile(Bstr(Utf8ToUtf16(file)).Get()));
+    ASSERT_HR(S_OK, log->DebugLog(Bstr(u"inicio " + Utf8ToUtf16(std::to_string(run))).Get()));
+    if (run == 0) {
+      EXPECT_EQ(kDebugLogLimit - 5, size_of(older));
+      EXPECT_EQ(std::string("inicio 0\n").size(), size_of(file));
+    }
+    // Far more than one file holds: the lines go on into a new file each time one is full.
+    for (size_t written = 0; written < 2 * kDebugLogLimit + kDebugLogLimit / 3; written += line.size() + 1)
+      ASSERT_HR(S_OK, log->DebugLog(Bstr(line).Get()));
+    ASSERT_HR(S_OK, log->DebugLog(Bstr(u"fin " + Utf8ToUtf16(std::to_string(run))).Get()));
+    EXPECT_GE(kDebugLogLimit, size_of(file));
+    EXPECT_GE(kDebugLogLimit, size_of(older));
+    EXPECT_LT(kDebugLogLimit / 4, size_of(older));
+    EXPECT_EQ("fin " + std::to_string(run), last_line(file));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file + ".2"));
 }
 
 // Hands every line on to the log attached to it, as a log of another kind may.

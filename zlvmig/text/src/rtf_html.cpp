@@ -24,6 +24,71 @@ constexpr size_t kMaxListTextLength = 16;
 constexpr int32_t kMaxListLevel = 8;
 constexpr size_t kMaxRowCells = 64;
 constexpr int32_t kMaxFontSize = 3276;  // half points
+constexpr size_t kMaxFieldInstructionLength = 2048;
+
+// The address of a field instruction "HYPERLINK "address"" (or "HYPERLINK \l "mark"", a place
+// in the same page: "#mark"); empty for any other field, and for an address whose scheme could
+// run script when the page is shown.
+std::u16string HyperlinkAddress(std::u16string_view instruction) {
+  auto skip_blanks = [&](size_t at) {
+    while (at < instruction.size() && (instruction[at] == ' ' || instruction[at] == '\t')) ++at;
+    return at;
+  };
+  size_t at = skip_blanks(0);
+  constexpr std::u16string_view kWord = u"HYPERLINK";
+  if (instruction.size() - at < kWord.size()) return {};
+  for (size_t i = 0; i < kWord.size(); ++i) {
+    char16_t c = instruction[at + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+    if (c != kWord[i]) return {};
+  }
+  at = skip_blanks(at + kWord.size());
+  std::u16string address;
+  bool place = false;
+  while (at < instruction.size()) {
+    if (instruction[at] == '\\') {
+      // A switch: \l names a place in the page; the others (\o tip, \t frame...) are passed
+      // over with their argument.
+      const char16_t option = at + 1 < instruction.size() ? instruction[at + 1] : 0;
+      place = place || option == 'l';
+      at = skip_blanks(at + 2);
+      if (option == 'l') continue;
+      if (at < instruction.size() && instruction[at] == '"') {
+        const size_t end = instruction.find('"', at + 1);
+        at = end == std::u16string_view::npos ? instruction.size() : end + 1;
+      }
+      at = skip_blanks(at);
+      continue;
+    }
+    std::u16string_view taken;
+    if (instruction[at] == '"') {
+      const size_t end = instruction.find('"', at + 1);
+      taken = instruction.substr(at + 1, (end == std::u16string_view::npos ? instruction.size() : end) - at - 1);
+      at = end == std::u16string_view::npos ? instruction.size() : end + 1;
+    } else {
+      size_t end = at;
+      while (end < instruction.size() && instruction[end] != ' ' && instruction[end] != '\t') ++end;
+      taken = instruction.substr(at, end - at);
+      at = end;
+    }
+    at = skip_blanks(at);
+    if (address.empty() && !taken.empty()) address = (place ? u"#" : u"") + std::u16string(taken);
+  }
+  // A scheme is letters, digits, "+", "-" and "." before the first ":"; only those that open a
+  // document or a mail are kept.
+  const size_t colon = address.find(u':');
+  if (colon != std::u16string::npos && address.find_first_of(u"/?#") > colon) {
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+      char16_t c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c - 'A' + 'a');
+      scheme.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    constexpr std::string_view kSchemes[] = {"http", "https", "ftp", "mailto", "file", "news"};
+    if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes)) return {};
+  }
+  return address;
+}
 
 enum class Action : uint8_t {
   kSkip,
@@ -60,6 +125,8 @@ enum class Action : uint8_t {
   kAlignJustify,
   kListOverride,
   kListLevel,
+  kFieldInstruction,
+  kFieldResult,
 };
 
 struct WordAction {
@@ -100,7 +167,8 @@ constexpr WordAction kWordActions[] = {
     {"falt", Action::kSkip},
     {"fchars", Action::kSkip},
     {"filetbl", Action::kSkip},
-    {"fldinst", Action::kSkip},
+    {"fldinst", Action::kFieldInstruction},
+    {"fldrslt", Action::kFieldResult},
     {"fonttbl", Action::kFontTable},
     {"footer", Action::kSkip},
     {"footerf", Action::kSkip},
@@ -247,7 +315,7 @@ const WordAction* FindAction(std::string_view word) {
   return index.Find(word);
 }
 
-enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kListText };
+enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kListText, kFieldInstruction };
 enum class Align : uint8_t { kLeft, kCenter, kRight, kJustify };
 
 struct CharFormat {
@@ -270,6 +338,7 @@ struct GroupState {
   CharFormat chars;
   ParaFormat para;
   Destination destination = Destination::kText;
+  bool link_result = false;  // the result of a hyperlink field: its end closes the link
 };
 
 // What a span's style is made of: the font (the default one resolved), size and colour.
@@ -367,6 +436,18 @@ void AppendEscaped(std::string* out, std::u16string_view text) {
   out->append(buffer, static_cast<size_t>(to - buffer));
 }
 
+// Text as a quoted attribute value: printable ASCII but the markup characters and the quote
+// as it is, the rest as references.
+void AppendAttribute(std::string* out, std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c < 0x80 && kPlainAscii[c] && c != '"') {
+      out->push_back(static_cast<char>(c));
+    } else {
+      AppendReference(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    }
+  }
+}
+
 // A font name as it may stand inside a quoted CSS string inside an attribute: letters (of any
 // script), digits, blanks, "-", "_" and "."; anything else is dropped.
 std::string CssFontName(std::u16string_view name) {
@@ -416,6 +497,10 @@ class HtmlSink final : public RtfSink {
     Destination parent = stack_[stack_.size() - 2].destination;
     if (ending == Destination::kFontTable) CommitFont();
     if (ending == Destination::kListText && parent != Destination::kListText) EndListText();
+    if (ending == Destination::kFieldInstruction && parent != Destination::kFieldInstruction) {
+      link_address_ = HyperlinkAddress(field_instruction_);
+    }
+    if (stack_.back().link_result) CloseLink();
     stack_.pop_back();
     return S_OK;
   }
@@ -460,6 +545,9 @@ class HtmlSink final : public RtfSink {
         for (char16_t c : text) {
           if (list_text_.size() < kMaxListTextLength) list_text_.push_back(c);
         }
+        break;
+      case Destination::kFieldInstruction:
+        field_instruction_.append(text.substr(0, kMaxFieldInstructionLength - field_instruction_.size()));
         break;
       case Destination::kSkip:
         break;
@@ -598,6 +686,21 @@ class HtmlSink final : public RtfSink {
       case Action::kListLevel:
         top.para.list_level = std::clamp(has_parameter ? parameter : 0, 0, kMaxListLevel);
         break;
+      case Action::kFieldInstruction:
+        // "\*" before the word made the group a skipped one: the instruction is read when the
+        // field stands in the text.
+        if (stack_.size() >= 2 && stack_[stack_.size() - 2].destination == Destination::kText) {
+          top.destination = Destination::kFieldInstruction;
+          field_instruction_.clear();
+          link_address_.clear();
+        } else {
+          top.destination = Destination::kSkip;
+        }
+        break;
+      case Action::kFieldResult:
+        if (in_text && !link_address_.empty() && !link_open_) OpenLink();
+        link_address_.clear();
+        break;
     }
     return S_OK;
   }
@@ -609,6 +712,26 @@ class HtmlSink final : public RtfSink {
   enum class Merge : uint8_t { kNone, kFirst, kNext };
 
   GroupState& Top() { return stack_.back(); }
+
+  // A link opens inside the block of the field's result and closes at the end of the result's
+  // group or of the block, whichever comes first, so that the page stays well-formed.
+  void OpenLink() {
+    EnsureBlock();
+    if (block_ == Block::kMergedCell) return;
+    CloseRun();
+    out_->append("<a href=\"");
+    AppendAttribute(out_, link_address_);
+    out_->append("\">");
+    link_open_ = true;
+    Top().link_result = true;
+  }
+
+  void CloseLink() {
+    if (!link_open_) return;
+    CloseRun();
+    out_->append("</a>");
+    link_open_ = false;
+  }
 
   void SetColorPart(int shift, int32_t value) {
     uint32_t part = static_cast<uint32_t>(std::clamp(value, 0, 255));
@@ -754,6 +877,7 @@ class HtmlSink final : public RtfSink {
 
   // Ends what the current block writes; a list item stays open for a list nested in it.
   void EndBlock() {
+    CloseLink();
     CloseRun();
     if (block_ == Block::kParagraph) out_->append("</p>\n");
     if (block_ == Block::kCell) out_->append("</td>");
@@ -907,6 +1031,9 @@ class HtmlSink final : public RtfSink {
   bool item_ordered_ = false;
   bool run_open_ = false;
   bool run_span_ = false;
+  std::u16string field_instruction_;
+  std::u16string link_address_;  // the address of the field whose result comes next
+  bool link_open_ = false;
   CharFormat run_format_;
   struct SpanTag {
     SpanKey key;

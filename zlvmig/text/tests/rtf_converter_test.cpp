@@ -222,6 +222,43 @@ TEST(RtfConverterTest, ScriptLikeTextStaysText) {
   EXPECT_EQ("font-family:'xbodycolorred'", TextOf(page.Get(), "//p[2]/span/@style"));
 }
 
+TEST(RtfConverterTest, HyperlinksKeepTheirAddress) {
+  struct Case {
+    const char* name;
+    std::string body;  // inside the document's group
+    const char* href;  // the link's address; null: no link
+    const char* text;  // the page's text
+  };
+  const auto field = [](const std::string& instruction, const std::string& result) {
+    return "{\\field{\\*\\fldinst{" + instruction + "}}{\\fldrslt{" + result + "}}}";
+  };
+  const Case kCases[] = {
+      {"a quoted address", "Vea " + field("HYPERLINK \"http://intranet/a?b=1&c=2\"", "\\ul enlace") + " y siga.\\par",
+       "http://intranet/a?b=1&c=2", "Vea enlace y siga."},
+      {"an address without quotes, a tip after it", field(" hyperlink mailto:ana@andina.example \\\\o \"Correo\"", "Ana") + "\\par",
+       "mailto:ana@andina.example", "Ana"},
+      {"a place in the page", field("HYPERLINK \\\\l \"abajo\"", "ver abajo") + "\\par", "#abajo", "ver abajo"},
+      {"a script address is text only", field("HYPERLINK \"javascript:alert(1)\"", "clic") + "\\par", nullptr, "clic"},
+      {"another field is text only", field("PAGE", "3") + "\\par", nullptr, "3"},
+      {"a result running past its paragraph closes the link with it",
+       field("HYPERLINK \"http://x/\"", "uno\\par dos") + "\\par", "http://x/", "uno"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = Html(std::string(kHeader) + c.body + "}");
+    ComPtr<IXMLDOMDocument2> page = Load(html);
+    ASSERT_TRUE(page.Get()) << html;
+    EXPECT_EQ(c.href ? 1 : 0, Count(page.Get(), "//a")) << html;
+    if (c.href) {
+      EXPECT_EQ(c.href, TextOf(page.Get(), "//p[1]/a/@href")) << html;
+    }
+    EXPECT_EQ(c.text, TextOf(page.Get(), "//p[1]")) << html;
+    // The instruction is never text of the page.
+    EXPECT_EQ(std::string::npos, html.find("HYPERLINK")) << html;
+    EXPECT_EQ(std::string::npos, html.find("javascript")) << html;
+  }
+}
+
 struct PictureCase {
   const char* name;
   std::string_view body;
