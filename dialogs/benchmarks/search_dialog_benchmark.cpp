@@ -116,8 +116,10 @@ void AnswerWithTheWord(bool* failed) {
 }
 
 /// One search through the dialog over owner, its result diagram closed after; false when the
-/// dialog did not end with a result.
-bool SearchThroughTheDialog(SearchSession* session, HWND owner) {
+/// dialog did not end with a result. With a meter, *held is what the thread held once the
+/// dialog returned with its result, before the result is closed.
+bool SearchThroughTheDialog(SearchSession* session, HWND owner,
+                            const zcontrol_benchmark::MemoryMeter* meter = nullptr, long long* held = nullptr) {
   ComPtr<IZSearchDialog> dialog;
   CoCreateInstance(CLSID_ZSearchDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZSearchDialog>(), dialog.OutVoid());
   if (!dialog) return false;
@@ -126,6 +128,7 @@ bool SearchThroughTheDialog(SearchSession* session, HWND owner) {
   ComPtr<IZDiagram> diagram;
   dialog->get_Diagram(diagram.Out());
   benchmark::DoNotOptimize(diagram.Get());
+  if (meter && held) *held = meter->held();
   if (diagram) diagram->Close();
   return true;
 }
@@ -239,12 +242,13 @@ void BM_SearchDialogFindFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchDialogFindFloor)->Unit(benchmark::kMillisecond);
 
-/// The memory figures of a run: the most the main thread held at once during one search, and
-/// that beside the bytes of the server's answer.
-void ReportMemory(benchmark::State& state, long long peak, double answer) {
+/// The memory figures of a run: the most the main thread held at once during one search, that
+/// beside the bytes of the server's answer, and what it held once the search had returned its result.
+void ReportMemory(benchmark::State& state, long long peak, long long held, double answer) {
   state.counters["found"] = static_cast<double>(kMostFound);
   state.counters["answer_MB"] = answer / (1 << 20);
   state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["held_MB"] = static_cast<double>(held) / (1 << 20);
   state.counters["peak_per_answer"] = answer > 0 ? static_cast<double>(peak) / answer : 0;
 }
 
@@ -263,10 +267,10 @@ void BM_SearchDialogFindMost(benchmark::State& state) {
   HWND owner = recorder.CreateTop(600, 400);
   bool failed = false;
   AnswerWithTheWord(&failed);
-  long long peak = 0;
+  long long peak = 0, held = 0;
   for (auto _ : state) {
     zcontrol_benchmark::MemoryMeter meter;
-    if (!SearchThroughTheDialog(session.get(), owner)) {
+    if (!SearchThroughTheDialog(session.get(), owner, &meter, &held)) {
       state.SkipWithError("the search failed");
       break;
     }
@@ -274,7 +278,7 @@ void BM_SearchDialogFindMost(benchmark::State& state) {
   }
   ClearModalResponders();
   DestroyWindow(owner);
-  ReportMemory(state, peak, answer);
+  ReportMemory(state, peak, held, answer);
 }
 BENCHMARK(BM_SearchDialogFindMost)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -286,7 +290,7 @@ void BM_SearchDialogFindMostQuery(benchmark::State& state) {
     state.SkipWithError("no classes");
     return;
   }
-  long long peak = 0;
+  long long peak = 0, held = 0;
   double answer = 0;
   for (auto _ : state) {
     ComPtr<IZObjects> found;
@@ -294,6 +298,7 @@ void BM_SearchDialogFindMostQuery(benchmark::State& state) {
       zcontrol_benchmark::MemoryMeter meter;
       found = SearchAlone(session.get(), classes.Get());
       peak = std::max(peak, meter.peak());
+      held = meter.held();
     }
     if (!found) {
       state.SkipWithError("the search failed");
@@ -304,7 +309,7 @@ void BM_SearchDialogFindMostQuery(benchmark::State& state) {
     found.Reset();
     state.ResumeTiming();
   }
-  ReportMemory(state, peak, answer);
+  ReportMemory(state, peak, held, answer);
 }
 BENCHMARK(BM_SearchDialogFindMostQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
 
