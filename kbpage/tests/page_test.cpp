@@ -205,6 +205,7 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
   // The file goes between the shell's choice and the page's opening.
   fs::remove(file);
   std::vector<HRESULT> shown_while_open;
+  std::string without_object;
   RunSheet(u"base.zkb", PagesFor(init.Get()), [&](HWND sheet, HWND page) {
     EXPECT_EQ((std::pair<int, int>(0, 1800)), TimeoutRange(page));
     EXPECT_EQ("AutoDetect", ItemText(page, kMethodList));
@@ -222,6 +223,7 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
     Type(page, kTimeoutEdit, "5");
     Click(sheet, kPropertySheetApplyId);
     for (const ShownError& error : ShownErrors()) shown_while_open.push_back(error.code);
+    if (!ShownErrors().empty()) without_object = ShownErrors().back().description;
     return IDCANCEL;
   });
   // The load's failure; the two dialogs have no object to read; the test and Apply none to
@@ -229,6 +231,8 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
   const std::vector<HRESULT> expected{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), E_UNEXPECTED, E_UNEXPECTED,
                                       ZKBPPS_E_NO_KNOWLEDGE_BASE, ZKBPPS_E_NO_KNOWLEDGE_BASE};
   EXPECT_EQ(expected, shown_while_open);
+  // The page's own code, told in its own words (not as the client's kept changes).
+  EXPECT_EQ("La página no tiene una base de conocimiento.", without_object);
   EXPECT_FALSE(fs::exists(file));
 }
 
