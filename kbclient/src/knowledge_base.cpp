@@ -224,7 +224,8 @@ constexpr std::u16string_view kProxyAttributes[] = {u"server", u"port"};
 constexpr std::u16string_view kRealmAttributes[] = {u"realm",  u"method", u"username", u"password",
                                                     u"domain", u"prefix", u"suffix",   u"protectedpassword"};
 
-/// The attributes not in known, with their values as read; counts their characters.
+/// The attributes not in known, with their values as read, while *characters (which counts
+/// them) stays within kMaxKeptCharacters; one that would pass it is left out.
 std::vector<std::pair<std::u16string, std::u16string>> OtherAttributes(ISAXAttributes* attributes,
                                                                         std::span<const std::u16string_view> known,
                                                                         size_t* characters) {
@@ -239,8 +240,10 @@ std::vector<std::pair<std::u16string, std::u16string>> OtherAttributes(ISAXAttri
     if (FAILED(attributes->getValue(i, &value, &value_length)) || value_length < 0) continue;
     const std::u16string_view qname(name, name_length);
     if (std::find(known.begin(), known.end(), qname) != known.end()) continue;
+    const size_t size = qname.size() + static_cast<size_t>(value ? value_length : 0);
+    if (*characters + size > kMaxKeptCharacters) continue;
     others.emplace_back(qname, value ? std::u16string_view(value, value_length) : std::u16string_view());
-    *characters += qname.size() + others.back().second.size();
+    *characters += size;
   }
   return others;
 }

@@ -325,14 +325,17 @@ TEST_F(KnowledgeBaseTest, ShortcutFilesAreReadAsWritten) {
 }
 
 // What the settings do not hold (attributes and elements of other names, another user's
-// protected password) is written back as it was read, laid out by the file's writer; a password of this user's own replaces
-// the other one; kept elements are bounded, a whole element or none of it.
+// protected password) is written back as it was read, laid out by the file's writer; a
+// password of this user's own replaces the other one; what is kept is bounded, a whole
+// element or attribute or none of it.
 TEST_F(KnowledgeBaseTest, WhatTheSettingsDoNotHoldIsWrittenBackAsRead) {
   const std::string huge(300 * 1024, 'x');
   const std::filesystem::path path = dir_ / "otro.zkb";
-  std::ofstream(path) << "<KnowledgeBase href='a' extra='1'><Note lang='es'>Texto y &amp;</Note><Extra><Item id='1'/></Extra>"
+  std::ofstream(path) << "<KnowledgeBase href='a' extra='1'><Note lang='es'>Texto y &amp;</Note>"
+                         "<Extra><Item id='1'/></Extra>"
                          "<Authentication realm='' username='otro' protectedpassword='QUJD' note='n'><Hint/>"
-                         "</Authentication><Proxy server='p' via='v'/><Big>" + huge + "</Big><After/></KnowledgeBase>";
+                         "</Authentication><Proxy server='p' via='v' big='"
+                      << huge << "'/><Big>" << huge << "</Big><After/></KnowledgeBase>";
   ComPtr<IPersistFile> file;
   ASSERT_HR(S_OK, kb_.As(&file));
   ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
@@ -361,6 +364,7 @@ TEST_F(KnowledgeBaseTest, WhatTheSettingsDoNotHoldIsWrittenBackAsRead) {
     EXPECT_EQ(c.foreign_kept, text.find("protectedpassword=\"QUJD\"") != std::string::npos);
     EXPECT_NE(std::string::npos, text.find("protectedpassword=")) << "a password either way";
     EXPECT_EQ(std::string::npos, text.find("<Big")) << "too large to keep";
+    EXPECT_EQ(std::string::npos, text.find("big=")) << "too large to keep";
   }
 }
 
