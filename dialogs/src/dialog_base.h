@@ -1,6 +1,6 @@
 // What every dialog of the library shares: the IZDialog contract (a stored title, Show over the
 // given or the active window with a 16-bit result flag), ISupportErrorInfo for the dialog's own
-// interface, and the modal run over one of the library's dialog templates.
+// interface where the dialog answers it, and the modal run over one of the library's dialog templates.
 #pragma once
 
 #include "interfaces/zcontrol/zcontrol_dispatch.h"
@@ -35,12 +35,12 @@ class DialogHandler {
 /// VARIANT_FALSE otherwise. Only the 16 bits of *ok are written, and only when ok is given.
 HRESULT ShowResult(INT_PTR end_code, VARIANT_BOOL* ok);
 
-/// The base of a dialog class T serving the dual interface I (derived from IZDialog).
-/// T gives its template as `static constexpr int kTemplateId`, and may replace
-/// CheckProperties (a missing property raised and returned: Show then opens nothing and leaves
-/// the flag as it was) and the DialogHandler members.
-template <class T, class I>
-class CZDialog : public ComObject<T, I, ISupportErrorInfo>, public DialogHandler {
+/// The base of a dialog class T serving the dual interface I (derived from IZDialog) and the
+/// further interfaces Extra. T gives its template as `static constexpr int kTemplateId`, and
+/// may replace CheckProperties (a missing property raised and returned: Show then opens nothing
+/// and leaves the flag as it was) and the DialogHandler members.
+template <class T, class I, class... Extra>
+class CZDialogOf : public ComObject<T, I, Extra...>, public DialogHandler {
  public:
   HRESULT STDMETHODCALLTYPE get_DialogTitle(BSTR* title) override { return title_.CopyTo(title); }
   HRESULT STDMETHODCALLTYPE put_DialogTitle(BSTR title) override {
@@ -57,9 +57,6 @@ class CZDialog : public ComObject<T, I, ISupportErrorInfo>, public DialogHandler
     if (FAILED(hr)) return hr;
     return ShowResult(end_code, ok);
   }
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
-    return riid == IidOf<I>() ? S_OK : S_FALSE;
-  }
 
   /// S_OK: the dialog needs no property.
   HRESULT CheckProperties() { return S_OK; }
@@ -69,6 +66,15 @@ class CZDialog : public ComObject<T, I, ISupportErrorInfo>, public DialogHandler
 
  private:
   Bstr title_;
+};
+
+/// A dialog that also answers ISupportErrorInfo, for its own interface only.
+template <class T, class I>
+class CZDialog : public CZDialogOf<T, I, ISupportErrorInfo> {
+ public:
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    return riid == IidOf<I>() ? S_OK : S_FALSE;
+  }
 };
 
 }  // namespace zelvo::zcontrol

@@ -204,6 +204,7 @@ void CZGeneralPage::FillSeveral() {
 
 void CZGeneralPage::OnCommand(int id, WORD code) {
   if ((id == kName || id == kDescription) && code == EN_CHANGE) MarkDirty();
+  if (id == kName && code == EN_CHANGE && filled()) name_edited_ = true;
 }
 
 HRESULT CZGeneralPage::ApplyChanges() {
@@ -212,11 +213,13 @@ HRESULT CZGeneralPage::ApplyChanges() {
   if (FAILED(hr)) return hr;
   hr = ZGetDlgItemText(window(), kDescription, description.Out());
   if (FAILED(hr)) return hr;
-  return WriteFirstObject([&](IZDgmObject* object, IZUpdateObject* update) {
-    HRESULT written = object->put_Text(name.Get());
+  hr = WriteFirstObject([&](IZDgmObject* object, IZUpdateObject* update) {
+    HRESULT written = name_edited_ ? object->put_Text(name.Get()) : S_OK;
     if (SUCCEEDED(written)) written = update->SetDescription(description.Get());
     return written;
   });
+  if (SUCCEEDED(hr)) name_edited_ = false;
+  return hr;
 }
 
 HRESULT CreateGeneralPage(IUnknown* outer, REFIID riid, void** out) {

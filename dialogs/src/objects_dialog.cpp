@@ -70,7 +70,7 @@ HRESULT CZObjectsDialog::FinalConstruct() {
 
 HRESULT CZObjectsDialog::put_DialogTitle(BSTR title) {
   if (!title) return E_INVALIDARG;
-  return CZDialog::put_DialogTitle(title);
+  return CZDialogOf::put_DialogTitle(title);
 }
 
 HRESULT CZObjectsDialog::get_Workspace(IZWorkspace** value) {
@@ -107,7 +107,11 @@ HRESULT CZObjectsDialog::PutFilter(ComPtr<IZObjects>* slot, IZObjects* value) {
 
 HRESULT CZObjectsDialog::Show(LONG_PTR parent, VARIANT_BOOL* ok) {
   ComPtr<IZWorkspace> workspace;
-  if (FAILED(folder_->get_Workspace(workspace.Out())) || !workspace) return ZCONTROL_E_NO_WORKSPACE;
+  if (FAILED(folder_->get_Workspace(workspace.Out())) || !workspace) {
+    // The code stands alone: an earlier failure's information must not pass as its cause.
+    SetErrorInfo(0, nullptr);
+    return ZCONTROL_E_NO_WORKSPACE;
+  }
   ComPtr<IZSystemObjects> system;
   HRESULT hr = workspace->get_SystemObjects(system.Out());
   if (FAILED(hr)) return hr;

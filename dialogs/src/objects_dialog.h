@@ -16,7 +16,7 @@ namespace zelvo::zcontrol {
 /// Returned by Show when no workspace was given (without error information).
 constexpr HRESULT ZCONTROL_E_NO_WORKSPACE = static_cast<HRESULT>(0x8100000Bu);
 
-class CZObjectsDialog final : public CZDialog<CZObjectsDialog, IZObjectsDialog> {
+class CZObjectsDialog final : public CZDialogOf<CZObjectsDialog, IZObjectsDialog> {
  public:
   static constexpr int kTemplateId = 196;
   // Controls of template 196.

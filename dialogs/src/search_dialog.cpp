@@ -43,7 +43,7 @@ CZSearchDialog::CZSearchDialog() {
 
 HRESULT CZSearchDialog::put_DialogTitle(BSTR title) {
   if (!title) return E_INVALIDARG;
-  return CZDialog::put_DialogTitle(title);
+  return CZDialogOf::put_DialogTitle(title);
 }
 
 HRESULT CZSearchDialog::get_Workspace(IZWorkspace** value) { return workspace_.CopyTo(value); }

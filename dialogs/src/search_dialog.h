@@ -15,7 +15,7 @@
 
 namespace zelvo::zcontrol {
 
-class CZSearchDialog final : public CZDialog<CZSearchDialog, IZSearchDialog> {
+class CZSearchDialog final : public CZDialogOf<CZSearchDialog, IZSearchDialog> {
  public:
   static constexpr int kTemplateId = 133;
   // Controls of template 133.

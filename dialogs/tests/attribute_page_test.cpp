@@ -155,6 +155,26 @@ class AttributePageTest : public PropertyPageTest {
 const Row kAutor{"Autor", "String", "Área de Calidad"};
 const Row kRevision{"Revision", "Int", "3"};
 
+// A value of 1 MB without a line break is shown whole in the edit dialog and comes back whole
+// (the edit's layout of such a line is timed by the layer's benchmark).
+TEST_F(AttributePageTest, TheEditDialogTakesAOneMegabyteValueOnOneLine) {
+  std::u16string text(1 << 20, u'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+  E dialog;
+  dialog.caption = u"Editar atributo";
+  dialog.name = u"Texto";
+  dialog.type = u"String";
+  dialog.value = text;
+  dialog.editing = true;
+  edit_answers_.push_back(EditAnswer{});
+  INT_PTR end_code = 0;
+  ASSERT_HR(S_OK, dialog.Run(&end_code));
+  EXPECT_EQ(IDOK, end_code);
+  ASSERT_EQ(1u, edits_seen_.size());
+  EXPECT_EQ(Utf16ToUtf8(text), edits_seen_[0].value);
+  EXPECT_TRUE(dialog.value == text);
+}
+
 TEST_F(AttributePageTest, AddedAndEditedValuesAreConvertedToTheirTypes) {
   ComPtr<IZDgmObject> manual = Node("dc.manual");
   ASSERT_TRUE(manual);

@@ -207,6 +207,24 @@ TEST_F(ErrorDialogTest, CodeAndErrorInformationGiveDescriptionRowsAndButtons) {
   }
 }
 
+// A description of 1 MB without a line break is shown whole, and the dialog answers (the
+// edit's layout of such a line is timed by the layer's benchmark).
+TEST_F(ErrorDialogTest, AOneMegabyteDescriptionOnOneLineIsShownWhole) {
+  std::u16string text(1 << 20, u'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
+  ComPtr<ICreateErrorInfo> made;
+  ASSERT_HR(S_OK, CreateErrorInfo(made.Out()));
+  ASSERT_HR(S_OK, made->SetDescription(Bstr(text).Get()));
+  std::string shown;
+  EXPECT_HR(S_OK, ShowError(E_FAIL, made.As<IErrorInfo>().Get(), [&](HWND dialog) {
+              UpdateWindow(dialog);
+              PumpUntilIdle();
+              shown = Look(dialog).description;
+              EndDialog(dialog, IDOK);
+            }));
+  EXPECT_EQ(Utf16ToUtf8(text), shown);
+}
+
 TEST_F(ErrorDialogTest, TheDetailExpandsTheDialog) {
   ASSERT_HR(S_OK, errors_->Add(Own(static_cast<HRESULT>(0xC0400027)).Get()));
   ASSERT_HR(S_OK, errors_->Add(Own(static_cast<HRESULT>(0xC0400013)).Get()));

@@ -6,6 +6,7 @@
 
 #include "dialogs/src/property_sheet.h"
 #include "dialogs/tests/property_page_test_support.h"
+#include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/ui/shell.h"
 
 namespace zcontrol_test {
@@ -129,6 +130,68 @@ TEST_F(GeneralPageTest, ARenameAndADescriptionAreReadBackByANewWorkspace) {
   EXPECT_HR(S_OK, object->GetString(ZMASK_DESCRIPTION, description.Out()));
   EXPECT_EQ("Procedimiento de Compras 2025", Utf8(name.Get()));
   EXPECT_EQ("Cómo se elige a los proveedores", Utf8(description.Get()));
+}
+
+// The name field shows the node's text, which an explorer's root gives as a path and the ANSI
+// conversion gives with "?" for what Windows-1252 cannot hold: the description edited alone is
+// written alone, and the name on the server stays as it was.
+TEST_F(GeneralPageTest, TheDescriptionEditedAloneIsWrittenWithoutTheName) {
+  struct Case {
+    const char* label;
+    const char* key;
+    const char16_t* renamed;  // a name set before the page opens; null keeps the sample's
+  };
+  const Case kCases[] = {
+      {"an explorer's root", "dc.manual", nullptr},
+      {"a name outside Windows-1252", "dc.proc.compras", u"Compras Ω 東京"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ComPtr<IZDgmObject> node = Node(c.key);
+    ASSERT_TRUE(node);
+    if (c.renamed) {
+      ComPtr<IZDgmNode> dgm_node;
+      ASSERT_HR(S_OK, node->QueryInterface(IidOf<IZDgmNode>(), dgm_node.OutVoid()));
+      ComPtr<IZUpdateObject> update;
+      ASSERT_HR(S_OK, dgm_node->GetUserUpdateObject(update.Out()));
+      ASSERT_HR(S_OK, update->SetName(Bstr(c.renamed).Get()));
+      ASSERT_HR(S_OK, ws_->Flush());
+    }
+    Bstr name_before;
+    {
+      ComPtr<IZWorkspace> before = FreshWorkspace();
+      ComPtr<IZObject> object;
+      ASSERT_HR(S_OK, before->GetCachedObject(zelvo::kbserver::SampleId(c.key), object.Out()));
+      ASSERT_HR(S_OK, object->GetString(ZMASK_NAME, name_before.Out()));
+    }
+    ComPtr<IZDgmObjects> collection = Collection({node.Get()});
+    std::vector<std::string> errors;
+    RespondToDialog(247, [&](HWND error) {
+      errors.push_back(ItemText(error, 250));
+      EndDialog(error, IDOK);
+    });
+    EXPECT_HR(S_OK, ShowSheet(collection.Get(), [&](HWND frame) {
+                PumpUntilIdle();
+                HWND page = PageHolding(frame, G::kName);
+                ASSERT_TRUE(page);
+                SetDlgItemTextW(page, G::kDescription, u"Descripción nueva");
+                SendMessageW(page, WM_COMMAND, MAKEWPARAM(G::kDescription, EN_CHANGE),
+                             reinterpret_cast<LPARAM>(GetDlgItem(page, G::kDescription)));
+                Press(frame, IDOK);
+              }));
+    EXPECT_EQ(std::vector<std::string>{}, errors);
+    ComPtr<IZWorkspace> after = FreshWorkspace();
+    ComPtr<IZObject> object;
+    ASSERT_HR(S_OK, after->GetCachedObject(zelvo::kbserver::SampleId(c.key), object.Out()));
+    Bstr name, description;
+    EXPECT_HR(S_OK, object->GetString(ZMASK_NAME, name.Out()));
+    EXPECT_HR(S_OK, object->GetString(ZMASK_DESCRIPTION, description.Out()));
+    EXPECT_EQ(Utf8(name_before.Get()), Utf8(name.Get()));
+    if (c.renamed) {
+      EXPECT_EQ(Utf16ToUtf8(c.renamed), Utf8(name.Get()));
+    }
+    EXPECT_EQ("Descripción nueva", Utf8(description.Get()));
+  }
 }
 
 TEST_F(GeneralPageTest, PageInformationNamesTheTitleTheHelpFileAndTheContext) {

@@ -82,6 +82,9 @@ TEST_F(LoginDialogTest, EdgeCases) {
     const char* password_after;
     const char* domain_after;
   };
+  // Longer than the edit's typing limit (32,767): set before the dialog opens, kept whole.
+  const std::u16string long_password(40000, u'k');
+  const std::string long_password_after(40000, 'k');
   const Case kCases[] = {
       {"nothing set, cancelled", {}, {}, {}, {}, {},
        "Autenticación", "Ingrese su nombre de usuario y contraseña", false, u"", false,
@@ -99,6 +102,9 @@ TEST_F(LoginDialogTest, EdgeCases) {
        "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"x", false, "ana", "clave", "SUR"},
       {"all pre-filled, confirmed as they are", {}, {}, u"ana", u"clave", u"SUR",
        "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"", true, "ana", "clave", "SUR"},
+      {"a password past the typing limit, confirmed whole", {}, {}, u"ana", long_password.c_str(), {},
+       "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"", true, "ana",
+       long_password_after.c_str(), ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

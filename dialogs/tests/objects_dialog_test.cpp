@@ -864,7 +864,11 @@ TEST_F(ObjectsDialogTest, WithoutAWorkspaceShowFailsAtOnce) {
     opened = true;
     EndDialog(dialog, IDCANCEL);
   });
-  SetErrorInfo(0, nullptr);
+  // An earlier, unrelated failure's information is not left to pass as this one's.
+  ComPtr<ICreateErrorInfo> earlier;
+  ASSERT_HR(S_OK, CreateErrorInfo(earlier.Out()));
+  earlier->SetDescription(Bstr(u"Un error anterior").Get());
+  SetErrorInfo(0, earlier.As<IErrorInfo>().Get());
   VARIANT_BOOL flag = 7;
   EXPECT_HR(kNoWorkspace, bare->Show(0, &flag));
   EXPECT_EQ(7, flag);

@@ -129,5 +129,30 @@ TEST_F(RegistrationTest, EachDialogAnswersItsInterfacesAndErrorSupportForItsOwn)
   EXPECT_HR(S_FALSE, support->InterfaceSupportsErrorInfo(IidOf<IZLoginDialog>()));
 }
 
+TEST_F(RegistrationTest, TheObjectsAndSearchDialogsAnswerOnlyTheirDialogInterfaces) {
+  struct Case {
+    const char* name;
+    const CLSID* clsid;
+    IID own;
+  };
+  const Case kCases[] = {
+      {"objects", &CLSID_ZObjectsDialog, IidOf<IZObjectsDialog>()},
+      {"search", &CLSID_ZSearchDialog, IidOf<IZSearchDialog>()},
+  };
+  // Both make diagrams of the diagram libraries as they are created.
+  for (const char* library : {ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH})
+    ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library)) << library;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZDialog> dialog = Create<IZDialog>(*c.clsid);
+    ASSERT_TRUE(dialog);
+    ComPtr<IUnknown> own, dispatch, support;
+    EXPECT_HR(S_OK, dialog->QueryInterface(c.own, own.OutVoid()));
+    EXPECT_HR(S_OK, dialog->QueryInterface(IidOf<IDispatch>(), dispatch.OutVoid()));
+    EXPECT_HR(E_NOINTERFACE, dialog->QueryInterface(IidOf<ISupportErrorInfo>(), support.OutVoid()));
+    EXPECT_FALSE(support);
+  }
+}
+
 }  // namespace
 }  // namespace zcontrol_test

@@ -36,7 +36,7 @@ constexpr FormRange kFormRanges[] = {
     {0xC0400022, 0xC0400022, MessageForm::kPlain},      {0xC0400023, 0xC0400026, MessageForm::kHelp},
     {0xC0400027, 0xC0400030, MessageForm::kPlain},      {0xC0400031, 0xC0400031, MessageForm::kHelp},
     {0xC0400032, 0xC040003C, MessageForm::kPlain},      {0xC040003D, 0xC040003D, MessageForm::kHelp},
-    {0xC040003E, 0xC0400040, MessageForm::kPlain},      {0xC0400042, 0xC0400046, MessageForm::kPlain},
+    {0xC040003E, 0xC0400046, MessageForm::kPlain},
     {0xC0400047, 0xC0400047, MessageForm::kHelp},       {0xC0400049, 0xC0400049, MessageForm::kHelp},
     {0xC040004A, 0xC040004B, MessageForm::kPlain},      {0xC040004C, 0xC040004C, MessageForm::kHelp},
     {0xC040004E, 0xC040004E, MessageForm::kHelp},       {0xC0400055, 0xC0400055, MessageForm::kHelp},

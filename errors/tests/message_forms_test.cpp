@@ -47,8 +47,7 @@ std::map<uint32_t, Form> OwnCodeForms() {
       {0xC0400022, 0xC0400022, Form::kPlain},
       {0xC0400027, 0xC0400030, Form::kPlain},
       {0xC0400032, 0xC040003C, Form::kPlain},
-      {0xC040003E, 0xC0400040, Form::kPlain},
-      {0xC0400042, 0xC0400046, Form::kPlain},
+      {0xC040003E, 0xC0400046, Form::kPlain},
       {0xC040004A, 0xC040004B, Form::kPlain},
       {0xC1000005, 0xC1000005, Form::kPlain},
       {0xC100000F, 0xC1000010, Form::kPlain},
@@ -91,6 +90,8 @@ std::map<uint32_t, Form> OwnCodeForms() {
   for (uint32_t code = 0xC1000000; code <= 0xC1000058; ++code) forms[code] = Form::kText;
   for (const Range& range : named)
     for (uint32_t code = range.first; code <= range.last; ++code) forms[code] = range.form;
+  // The knowledge base client's kept changes: a code of its own past the table.
+  forms[0xC0400056] = Form::kText;
   forms[0x81000007] = Form::kText;
   forms[0x8100000B] = Form::kText;
   return forms;
@@ -117,10 +118,11 @@ using MessageFormsTest = ErrorsTest;
 
 TEST_F(MessageFormsTest, TheTableNamesEveryCodeOnce) {
   std::map<Form, int> counts;
+  // The table's two ranges only: not the warning-class codes nor the client's own past them.
   for (const auto& [code, form] : OwnCodeForms())
-    if ((code >> 24) != 0x81) ++counts[form];
-  EXPECT_EQ(80, counts[Form::kPlain]);
-  EXPECT_EQ(53, counts[Form::kText]);
+    if ((code >> 24) != 0x81 && code != 0xC0400056) ++counts[form];
+  EXPECT_EQ(81, counts[Form::kPlain]);
+  EXPECT_EQ(52, counts[Form::kText]);
   EXPECT_EQ(21, counts[Form::kHelp]);
   EXPECT_EQ(15, counts[Form::kObject]);
   EXPECT_EQ(6, counts[Form::kObjectList]);
@@ -174,7 +176,7 @@ TEST_F(MessageFormsTest, EveryOwnCodeHasATextOfItsForm) {
 }
 
 TEST_F(MessageFormsTest, CodesWithoutATextGetTheFallback) {
-  const uint32_t codes[] = {0xC0400056, 0xC1000059, 0xC040FFFF, 0xC1001234, 0x81000001, 0x00400001};
+  const uint32_t codes[] = {0xC0400057, 0xC1000059, 0xC040FFFF, 0xC1001234, 0x81000001, 0x00400001};
   for (uint32_t value : codes) {
     SCOPED_TRACE(HResultName(Code(value)));
     Variant marker(u"x");

@@ -10,7 +10,9 @@ constexpr CLSID CLSID_ZUpdateObject = MakeGuid("4AB70BAF-73FB-448C-8940-E6E81CC3
 
 /// Codes of the update object and of the pending changes.
 constexpr HRESULT ZIO_E_NO_OBJECT = static_cast<HRESULT>(0xC040003Eu);
-constexpr HRESULT ZIO_E_CHANGES_KEPT = static_cast<HRESULT>(0xC0400041u);
+/// A flush that failed and kept its changes pending: a code of the client's own, outside the
+/// codes the object model's table names.
+constexpr HRESULT ZIO_E_CHANGES_KEPT = static_cast<HRESULT>(0xC0400056u);
 constexpr HRESULT ZIO_E_PENDING_LIST = static_cast<HRESULT>(0xC0400043u);
 constexpr HRESULT ZIO_E_NAME_CHARACTERS = static_cast<HRESULT>(0xC1000001u);
 constexpr HRESULT ZIO_E_NAME_TOO_LONG = static_cast<HRESULT>(0xC1000002u);

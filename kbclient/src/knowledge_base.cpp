@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -174,10 +175,19 @@ class ElementWriter {
   ElementWriter(ISAXContentHandler* handler, IMXAttributes* list, ISAXAttributes* attributes)
       : handler_(handler), list_(list), attributes_(attributes) {}
 
-  void Add(const char16_t* name, std::u16string_view value) {
-    if (value.empty() || FAILED(hr_)) return;
+  void Add(std::u16string_view name, std::u16string_view value) {
+    if (value.empty()) return;
+    AddAlways(name, value);
+  }
+  /// An attribute as it was read, an empty value too.
+  void AddAlways(std::u16string_view name, std::u16string_view value) {
+    if (FAILED(hr_)) return;
     Bstr empty(u""), qname(name), text(value);
     hr_ = list_->addAttribute(empty.Get(), qname.Get(), qname.Get(), empty.Get(), text.Get());
+  }
+  void Text(std::u16string_view text) {
+    if (FAILED(hr_)) return;
+    hr_ = handler_->characters(text.data(), static_cast<int>(text.size()));
   }
   HRESULT Start(std::u16string_view name) {
     if (FAILED(hr_)) return hr_;
@@ -203,6 +213,40 @@ class ElementWriter {
   ISAXAttributes* attributes_;
   HRESULT hr_ = S_OK;
 };
+
+/// Characters of a shortcut file kept beyond its settings (names, values and texts): a file
+/// of unknown elements larger than this keeps the first ones that fit.
+constexpr size_t kMaxKeptCharacters = 256 * 1024;
+
+/// The attributes of the shortcut file's elements that the settings read.
+constexpr std::u16string_view kRootAttributes[] = {u"href", u"method", u"timeout"};
+constexpr std::u16string_view kProxyAttributes[] = {u"server", u"port"};
+constexpr std::u16string_view kRealmAttributes[] = {u"realm",  u"method", u"username", u"password",
+                                                    u"domain", u"prefix", u"suffix",   u"protectedpassword"};
+
+/// The attributes not in known, with their values as read, while *characters (which counts
+/// them) stays within kMaxKeptCharacters; one that would pass it is left out.
+std::vector<std::pair<std::u16string, std::u16string>> OtherAttributes(ISAXAttributes* attributes,
+                                                                        std::span<const std::u16string_view> known,
+                                                                        size_t* characters) {
+  std::vector<std::pair<std::u16string, std::u16string>> others;
+  int count = 0;
+  if (!attributes || FAILED(attributes->getLength(&count))) return others;
+  for (int i = 0; i < count; ++i) {
+    const char16_t* name = nullptr;
+    const char16_t* value = nullptr;
+    int name_length = 0, value_length = 0;
+    if (FAILED(attributes->getQName(i, &name, &name_length)) || !name || name_length <= 0) continue;
+    if (FAILED(attributes->getValue(i, &value, &value_length)) || value_length < 0) continue;
+    const std::u16string_view qname(name, name_length);
+    if (std::find(known.begin(), known.end(), qname) != known.end()) continue;
+    const size_t size = qname.size() + static_cast<size_t>(value ? value_length : 0);
+    if (*characters + size > kMaxKeptCharacters) continue;
+    others.emplace_back(qname, value ? std::u16string_view(value, value_length) : std::u16string_view());
+    *characters += size;
+  }
+  return others;
+}
 
 }  // namespace
 
@@ -285,7 +329,12 @@ HRESULT CZKnowledgeBase::GetRealmField(BSTR realm, RealmField field, BSTR* value
 
 HRESULT CZKnowledgeBase::PutRealmField(BSTR realm, RealmField field, BSTR value) {
   Realm& record = realms_[std::u16string(View(realm))];
-  if (field == &Realm::password) Wipe(record.password);
+  if (field == &Realm::password) {
+    // A password protected for someone else stays until a password of this user's own
+    // replaces it: writing back the empty password that was read changes nothing.
+    if (SysStringLen(value) > 0 || SysStringLen(record.password.Get()) > 0) record.foreign_password.clear();
+    Wipe(record.password);
+  }
   record.*field = CopyIn(value);
   return S_OK;
 }
@@ -340,6 +389,12 @@ void CZKnowledgeBase::ClearSettings() {
   proxy_server_.Reset();
   for (auto& [name, realm] : realms_) Wipe(realm.password);
   realms_.clear();
+  kept_root_ = {};
+  kept_proxy_ = {};
+  kept_owner_ = nullptr;
+  unknown_depth_ = 0;
+  keeping_ = false;
+  kept_characters_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -513,8 +568,14 @@ HRESULT CZKnowledgeBase::ReadShortcut(LPCOLESTR file_name) {
 }
 
 HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* local_name, int local_name_length,
-                                      const char16_t*, int, ISAXAttributes* attributes) {
+                                      const char16_t* qname, int qname_length, ISAXAttributes* attributes) {
   const std::u16string_view name(local_name, local_name_length > 0 ? local_name_length : 0);
+  const std::u16string_view full_name(qname ? qname : u"", qname && qname_length > 0 ? qname_length : 0);
+  if (unknown_depth_ > 0) {
+    ++unknown_depth_;
+    if (keeping_) KeepStart(full_name, attributes);
+    return S_OK;
+  }
   if (EqualsNoCase(name, u"KnowledgeBase")) {
     ClearSettings();
     std::u16string value = Attribute(attributes, u"href");
@@ -523,11 +584,15 @@ HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* loca
     if (!value.empty()) method_ = Bstr(value);
     value = Attribute(attributes, u"timeout");
     if (!value.empty()) timeout_ = static_cast<LONG>(ReadNumber(value));
+    kept_root_.attributes = OtherAttributes(attributes, kRootAttributes, &kept_characters_);
+    kept_owner_ = &kept_root_;
   } else if (EqualsNoCase(name, u"Proxy")) {
     std::u16string value = Attribute(attributes, u"server");
     if (!value.empty()) proxy_server_ = Bstr(value);
     value = Attribute(attributes, u"port");
     if (!value.empty()) proxy_port_ = static_cast<SHORT>(ReadNumber(value) & 0xFFFF);
+    kept_proxy_.attributes = OtherAttributes(attributes, kProxyAttributes, &kept_characters_);
+    kept_owner_ = &kept_proxy_;
   } else if (EqualsNoCase(name, u"Authentication")) {
     Realm& realm = realms_[Attribute(attributes, u"realm")];
     struct Field {
@@ -546,14 +611,77 @@ HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* loca
     const std::u16string protected_text = Attribute(attributes, u"protectedpassword");
     std::vector<uint8_t> blob, plain;
     // A password protected for another user (or on another machine) stays unset: the user is
-    // asked for it when a server wants it.
+    // asked for it when a server wants it. Its protected text is kept for that user.
     if (!protected_text.empty() && SUCCEEDED(Base64Decode(protected_text, &blob)) &&
         UnprotectData(blob, &plain) && plain.size() % 2 == 0) {
       Wipe(realm.password);
       realm.password = Bstr(std::u16string_view(reinterpret_cast<const char16_t*>(plain.data()), plain.size() / 2));
       std::fill(plain.begin(), plain.end(), 0);
+    } else if (!protected_text.empty() && kept_characters_ + protected_text.size() <= kMaxKeptCharacters) {
+      realm.foreign_password = protected_text;
+      kept_characters_ += protected_text.size();
     }
+    realm.kept.attributes = OtherAttributes(attributes, kRealmAttributes, &kept_characters_);
+    kept_owner_ = &realm.kept;
+  } else if (kept_owner_) {
+    // An element the settings do not know, inside the file's root: kept whole. Outside the
+    // root nothing is kept, and the known elements are looked for inside it.
+    unknown_depth_ = 1;
+    keeping_ = true;
+    kept_start_ = kept_owner_->nodes.size();
+    kept_start_characters_ = kept_characters_;
+    KeepStart(full_name, attributes);
   }
+  return S_OK;
+}
+
+void CZKnowledgeBase::KeepStart(std::u16string_view name, ISAXAttributes* attributes) {
+  size_t characters = name.size();
+  XmlAttributes all = OtherAttributes(attributes, {}, &characters);
+  kept_characters_ += characters;
+  kept_owner_->nodes.push_back({KeptXml::Node::Kind::kStart, std::u16string(name), std::move(all)});
+  if (kept_characters_ > kMaxKeptCharacters) DropKept();
+}
+
+void CZKnowledgeBase::DropKept() {
+  // Too much to keep: the element being kept goes whole, and what it counted with it.
+  kept_owner_->nodes.resize(kept_start_);
+  kept_characters_ = kept_start_characters_;
+  keeping_ = false;
+}
+
+HRESULT CZKnowledgeBase::endElement(const char16_t*, int, const char16_t* local_name, int local_name_length,
+                                    const char16_t* qname, int qname_length) {
+  if (unknown_depth_ > 0) {
+    --unknown_depth_;
+    if (keeping_) {
+      const std::u16string_view name(qname ? qname : u"", qname && qname_length > 0 ? qname_length : 0);
+      kept_owner_->nodes.push_back({KeptXml::Node::Kind::kEnd, std::u16string(name), {}});
+    }
+    if (unknown_depth_ == 0) keeping_ = false;
+    return S_OK;
+  }
+  const std::u16string_view name(local_name, local_name_length > 0 ? local_name_length : 0);
+  if (EqualsNoCase(name, u"KnowledgeBase"))
+    kept_owner_ = nullptr;
+  else if (kept_owner_ && (EqualsNoCase(name, u"Proxy") || EqualsNoCase(name, u"Authentication")))
+    kept_owner_ = &kept_root_;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::characters(const char16_t* text, int length) {
+  // Text counts only inside a kept element: the known ones hold attributes and layout.
+  if (!keeping_ || !text || length <= 0) return S_OK;
+  kept_characters_ += static_cast<size_t>(length);
+  if (kept_characters_ > kMaxKeptCharacters) {
+    DropKept();
+    return S_OK;
+  }
+  std::vector<KeptXml::Node>& nodes = kept_owner_->nodes;
+  if (!nodes.empty() && nodes.back().kind == KeptXml::Node::Kind::kText)
+    nodes.back().text.append(text, static_cast<size_t>(length));
+  else
+    nodes.push_back({KeptXml::Node::Kind::kText, std::u16string(text, static_cast<size_t>(length)), {}});
   return S_OK;
 }
 
@@ -604,8 +732,9 @@ HRESULT CZKnowledgeBase::WriteShortcut(const std::u16string& file_name) {
   if (SUCCEEDED(hr)) hr = writer->get_output(&output);
   if (FAILED(hr)) return hr;
   if (output.vt != VT_BSTR) return E_UNEXPECTED;
-  const bool secret = std::any_of(realms_.begin(), realms_.end(),
-                                  [](const auto& entry) { return SysStringLen(entry.second.password.Get()) > 0; });
+  const bool secret = std::any_of(realms_.begin(), realms_.end(), [](const auto& entry) {
+    return SysStringLen(entry.second.password.Get()) > 0 || !entry.second.foreign_password.empty();
+  });
   return ReplaceFileBytes(Utf16ToUtf8(file_name), Utf16ToUtf8(View(output.bstrVal)), secret);
 }
 
@@ -622,6 +751,34 @@ HRESULT CZKnowledgeBase::GetCurFile(LPOLESTR* file_name) {
   return S_OK;
 }
 
+namespace {
+
+/// The other attributes of a kept element, before its Start.
+void AddKept(ElementWriter& out, const std::vector<std::pair<std::u16string, std::u16string>>& attributes) {
+  for (const auto& [name, value] : attributes) out.AddAlways(name, value);
+}
+
+/// The kept elements of nodes, as they were read.
+template <class Node>
+void WriteKept(ElementWriter& out, const std::vector<Node>& nodes) {
+  for (const Node& node : nodes) {
+    switch (node.kind) {
+      case Node::Kind::kStart:
+        AddKept(out, node.attributes);
+        out.Start(node.text);
+        break;
+      case Node::Kind::kEnd:
+        out.End(node.text);
+        break;
+      case Node::Kind::kText:
+        out.Text(node.text);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 HRESULT CZKnowledgeBase::Save(ISAXContentHandler* handler) {
   if (!handler) return E_INVALIDARG;
   ComPtr<IMXAttributes> list;
@@ -635,6 +792,7 @@ HRESULT CZKnowledgeBase::Save(ISAXContentHandler* handler) {
   out.Add(u"href", View(server_.Get()));
   if (timeout_) out.Add(u"timeout", Utf8ToUtf16(std::to_string(static_cast<uint32_t>(timeout_))));
   out.Add(u"method", View(method_.Get()));
+  AddKept(out, kept_root_.attributes);
   out.Start(u"KnowledgeBase");
   for (const auto& [name, realm] : realms_) {
     out.Add(u"realm", name);
@@ -653,17 +811,25 @@ HRESULT CZKnowledgeBase::Save(ISAXContentHandler* handler) {
       } else {
         out.Add(u"protectedpassword", Utf8ToUtf16(text));
       }
+    } else {
+      // Another user's password goes back as it came, for that user to read.
+      out.Add(u"protectedpassword", realm.foreign_password);
     }
     out.Add(u"domain", View(realm.domain.Get()));
     out.Add(u"prefix", View(realm.prefix.Get()));
     out.Add(u"suffix", View(realm.suffix.Get()));
+    AddKept(out, realm.kept.attributes);
     out.Start(u"Authentication");
+    WriteKept(out, realm.kept.nodes);
     out.End(u"Authentication");
   }
   out.Add(u"server", View(proxy_server_.Get()));
   if (proxy_port_) out.Add(u"port", Utf8ToUtf16(std::to_string(static_cast<uint16_t>(proxy_port_))));
+  AddKept(out, kept_proxy_.attributes);
   out.Start(u"Proxy");
+  WriteKept(out, kept_proxy_.nodes);
   out.End(u"Proxy");
+  WriteKept(out, kept_root_.nodes);
   return out.End(u"KnowledgeBase");
 }
 

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interfaces/zio/zio.h"
 #include "kbclient/src/server_access.h"
@@ -67,7 +69,8 @@ class CZKnowledgeBase final
   HRESULT STDMETHODCALLTYPE Maintenance(LONG operations, LONG sub_operations, BOOL run_now) override;
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR status, BSTR* result) override;
 
-  // ISAXContentHandler: only startElement acts (the shortcut file has attributes only).
+  // ISAXContentHandler: the shortcut file's settings are attributes; what the file holds
+  // besides them (attributes and elements of other names, and their text) is kept as read.
   HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
@@ -76,10 +79,9 @@ class CZKnowledgeBase final
   HRESULT STDMETHODCALLTYPE startElement(const char16_t* uri, int uri_length, const char16_t* local_name,
                                          int local_name_length, const char16_t* qname, int qname_length,
                                          ISAXAttributes* attributes) override;
-  HRESULT STDMETHODCALLTYPE endElement(const char16_t*, int, const char16_t*, int, const char16_t*, int) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE characters(const char16_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE endElement(const char16_t* uri, int uri_length, const char16_t* local_name,
+                                       int local_name_length, const char16_t* qname, int qname_length) override;
+  HRESULT STDMETHODCALLTYPE characters(const char16_t* text, int length) override;
   HRESULT STDMETHODCALLTYPE ignorableWhitespace(const char16_t*, int) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE processingInstruction(const char16_t*, int, const char16_t*, int) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE skippedEntity(const char16_t*, int) override { return S_OK; }
@@ -104,9 +106,25 @@ class CZKnowledgeBase final
   HRESULT STDMETHODCALLTYPE FireAuthInfo(ZEventStatus* status, BSTR realm) override;
 
  private:
-  /// The six texts of a realm.
+  using XmlAttributes = std::vector<std::pair<std::u16string, std::u16string>>;
+  /// What a shortcut file held in one of its known elements beyond the settings: attributes
+  /// of other names, and whole elements of other names (start, text and end in file order),
+  /// written back as they were read.
+  struct KeptXml {
+    struct Node {
+      enum class Kind { kStart, kEnd, kText } kind;
+      std::u16string text;  // the element's name, or the text
+      XmlAttributes attributes;
+    };
+    XmlAttributes attributes;
+    std::vector<Node> nodes;
+  };
+  /// The six texts of a realm, a password protected for another user (or on another machine)
+  /// as the file held it, and what else the realm's element held.
   struct Realm {
     Bstr username, password, domain, auth_method, suffix, prefix;
+    std::u16string foreign_password;
+    KeptXml kept;
   };
   /// Realm names in the user's locale, letter case significant; the default realm is "".
   struct RealmOrder {
@@ -123,6 +141,10 @@ class CZKnowledgeBase final
                         ULONG* version = nullptr);
   HRESULT Fire(DISPID id, ZEventStatus* status, BSTR realm);
   HRESULT ReadShortcut(LPCOLESTR file_name);
+  /// Keeps an element of a name the file's reading does not know, inside the element being
+  /// read; at most kMaxKeptCharacters in all, a whole element or none of it.
+  void KeepStart(std::u16string_view name, ISAXAttributes* attributes);
+  void DropKept();
   HRESULT WriteShortcut(const std::u16string& file_name);
   HRESULT Raise(HRESULT code, const char16_t* message, HRESULT parser_code);
 
@@ -136,6 +158,16 @@ class CZKnowledgeBase final
   Bstr method_;
   Bstr proxy_server_;
   std::map<std::u16string, Realm, RealmOrder> realms_;
+  KeptXml kept_root_, kept_proxy_;
+  // While a file is read: the known element whose kept content an unknown one joins, the
+  // depth inside unknown elements, whether the one being read is kept, where it began in its
+  // owner's nodes and in the count, and the characters kept so far.
+  KeptXml* kept_owner_ = nullptr;
+  int unknown_depth_ = 0;
+  bool keeping_ = false;
+  size_t kept_start_ = 0;
+  size_t kept_start_characters_ = 0;
+  size_t kept_characters_ = 0;
   ConnectionPoint events_;
   ConnectionPoint* points_[1];
 };

@@ -324,6 +324,50 @@ TEST_F(KnowledgeBaseTest, ShortcutFilesAreReadAsWritten) {
   }
 }
 
+// What the settings do not hold (attributes and elements of other names, another user's
+// protected password) is written back as it was read, laid out by the file's writer; a
+// password of this user's own replaces the other one; what is kept is bounded, a whole
+// element or attribute or none of it.
+TEST_F(KnowledgeBaseTest, WhatTheSettingsDoNotHoldIsWrittenBackAsRead) {
+  const std::string huge(300 * 1024, 'x');
+  const std::filesystem::path path = dir_ / "otro.zkb";
+  std::ofstream(path) << "<KnowledgeBase href='a' extra='1'><Note lang='es'>Texto y &amp;</Note>"
+                         "<Extra><Item id='1'/></Extra>"
+                         "<Authentication realm='' username='otro' protectedpassword='QUJD' note='n'><Hint/>"
+                         "</Authentication><Proxy server='p' via='v' big='"
+                      << huge << "'/><Big>" << huge << "</Big><After/></KnowledgeBase>";
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+  struct Case {
+    const char* what;
+    const char16_t* password;  // put before saving; null puts none
+    bool foreign_kept;
+  };
+  const Case kCases[] = {
+      {"saved as read", nullptr, true},
+      {"the empty password read, put back", u"", true},
+      {"a password of this user's own", u"nueva", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.password) {
+      ASSERT_HR(S_OK, kb_->put_Password(nullptr, Bstr(c.password).Get()));
+    }
+    const std::filesystem::path saved = dir_ / "guardado.zkb";
+    ASSERT_HR(S_OK, file->Save(Bstr(Utf8ToUtf16(saved.string())).Get(), FALSE));
+    const std::string text = ReadFile(saved);
+    SCOPED_TRACE(text.substr(0, 2000));
+    for (const char* kept : {"extra=\"1\"", "<Note lang=\"es\">Texto y &amp;</Note>", "<Extra>", "<Item id=\"1\"/>", "note=\"n\"",
+                             "<Hint", "via=\"v\"", "username=\"otro\"", "<After"})
+      EXPECT_NE(std::string::npos, text.find(kept)) << kept;
+    EXPECT_EQ(c.foreign_kept, text.find("protectedpassword=\"QUJD\"") != std::string::npos);
+    EXPECT_NE(std::string::npos, text.find("protectedpassword=")) << "a password either way";
+    EXPECT_EQ(std::string::npos, text.find("<Big")) << "too large to keep";
+    EXPECT_EQ(std::string::npos, text.find("big=")) << "too large to keep";
+  }
+}
+
 TEST_F(KnowledgeBaseTest, LoadAndSaveNamesAndTheirFailures) {
   ComPtr<IPersistFile> file;
   ASSERT_HR(S_OK, kb_.As(&file));

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -43,10 +42,16 @@ constexpr int kLoadedTimeoutMin = 1;
 constexpr int kLoadedTimeoutMax = 3600;
 
 /// What the page window keeps while it exists: the page's path (owned by the page and freed
-/// by its callback) and the knowledge base object loaded from it, when loading succeeded.
+/// by its callback), the knowledge base object loaded from it, when loading succeeded, and
+/// which of the page's values the user changed: only those are written to the object, so
+/// that the others go back to the file as they were read.
 struct PageWindow {
   const std::u16string* path = nullptr;
   ComPtr<IZKnowledgeBase> kb;
+  bool filling = false;
+  bool server_changed = false;
+  bool timeout_changed = false;
+  bool method_changed = false;
 };
 
 /// Initialises the component runtime for the calling thread while it lives. Every successful
@@ -148,10 +153,7 @@ HRESULT LoadPage(HWND page, PageWindow* window) {
   LONG timeout = 0;
   hr = kb->get_Timeout(&timeout);
   if (FAILED(hr)) return hr;
-  // 0 is no time-out and stays; any other value is brought into the up-down's range, so that
-  // what the page shows is what Apply writes back (a negative value, or one longer than the
-  // edit takes, would otherwise be shown and then written as 0).
-  if (timeout != 0) timeout = std::clamp<LONG>(timeout, kLoadedTimeoutMin, kLoadedTimeoutMax);
+  // Shown as stored, also outside the up-down's range: it is written back only when edited.
   SetDlgItemTextW(page, kTimeoutEdit, Utf8ToUtf16(std::to_string(timeout)).c_str());
   Bstr method;
   hr = kb->get_Method(method.Out());
@@ -174,22 +176,32 @@ void OnInitPage(HWND page, PageWindow* window) {
   for (const char16_t* method : kMethods)
     SendDlgItemMessageW(page, kMethodList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(method));
   SendDlgItemMessageW(page, kMethodList, CB_SETCURSEL, 0, 0);
+  // The page's own filling is no edit of the user's.
+  window->filling = true;
   const HRESULT hr = LoadPage(page, window);
+  window->filling = false;
   if (FAILED(hr)) ShowError(page, hr);
 }
 
-/// Moves the page's server, time-out and method into the object. Without an object, raises
-/// ZKBPPS_E_NO_KNOWLEDGE_BASE from this library.
+/// Moves the server, time-out and method the user changed into the object; the others stay
+/// as the object read them (a time-out outside the up-down's range, a method the list does
+/// not hold). Without an object, raises ZKBPPS_E_NO_KNOWLEDGE_BASE from this library.
 HRESULT WritePage(HWND page, PageWindow* window) {
   if (!window->kb) return ZRaise(ZKBPPS_E_NO_KNOWLEDGE_BASE);
   IZKnowledgeBase* kb = window->kb.Get();
-  HRESULT hr = kb->put_Server(Bstr(std::u16string_view(DlgItemText(page, kServerEdit, kMaxServerLength))));
-  if (FAILED(hr)) return hr;
-  unsigned long timeout = 0;
-  if (!ReadDecimal(DlgItemText(page, kTimeoutEdit, kMaxTimeoutDigits + 1), kMaxTimeoutDigits, &timeout))
-    timeout = 0;
-  hr = kb->put_Timeout(static_cast<LONG>(timeout));
-  if (FAILED(hr)) return hr;
+  HRESULT hr = S_OK;
+  if (window->server_changed) {
+    hr = kb->put_Server(Bstr(std::u16string_view(DlgItemText(page, kServerEdit, kMaxServerLength))));
+    if (FAILED(hr)) return hr;
+  }
+  if (window->timeout_changed) {
+    unsigned long timeout = 0;
+    if (!ReadDecimal(DlgItemText(page, kTimeoutEdit, kMaxTimeoutDigits + 1), kMaxTimeoutDigits, &timeout))
+      timeout = 0;
+    hr = kb->put_Timeout(static_cast<LONG>(timeout));
+    if (FAILED(hr)) return hr;
+  }
+  if (!window->method_changed) return S_OK;
   // The list shows the transports' names as people write them; the object takes them in
   // upper case, and no name for the automatic choice.
   const std::u16string method = SelectedMethod(page);
@@ -256,9 +268,21 @@ struct Command {
   void (*handler)(HWND page, PageWindow* window);
 };
 const Command kCommands[] = {
-    {kServerEdit, EN_CHANGE, [](HWND page, PageWindow*) { MarkChanged(page); }},
-    {kTimeoutEdit, EN_CHANGE, [](HWND page, PageWindow*) { MarkChanged(page); }},
-    {kMethodList, CBN_SELCHANGE, &ApplyMethodRule},
+    {kServerEdit, EN_CHANGE,
+     [](HWND page, PageWindow* window) {
+       window->server_changed |= !window->filling;
+       MarkChanged(page);
+     }},
+    {kTimeoutEdit, EN_CHANGE,
+     [](HWND page, PageWindow* window) {
+       window->timeout_changed |= !window->filling;
+       MarkChanged(page);
+     }},
+    {kMethodList, CBN_SELCHANGE,
+     [](HWND page, PageWindow* window) {
+       window->method_changed |= !window->filling;
+       ApplyMethodRule(page, window);
+     }},
     {kUseProxyCheck, BN_CLICKED, [](HWND page, PageWindow*) { ApplyProxyRule(page); }},
     {kProxySettingsButton, BN_CLICKED, &OnProxySettings},
     {kProxySecurityButton, BN_CLICKED,

@@ -87,23 +87,26 @@ TEST_F(PageTest, AFileWithoutTimeOutShowsZeroAndSavesZero) {
   EXPECT_EQ(std::string::npos, ReadAll(file).find("timeout")) << ReadAll(file);
 }
 
-TEST_F(PageTest, AStoredTimeOutOutsideTheRangeIsShownAndSavedWithinIt) {
+TEST_F(PageTest, AStoredTimeOutOutsideTheRangeIsShownAndSavedAsStoredUnlessEdited) {
   struct Case {
     const char* stored;
     std::string shown;
+    const char* typed;  // null: no edit
     LONG saved;
   };
   const Case kCases[] = {
-      {"-5", "1", 1},
-      {"5000", "3600", 3600},
-      {"2000000000", "3600", 3600},
+      {"-5", "-5", nullptr, -5},
+      {"5000", "5000", nullptr, 5000},
+      {"2000000000", "2000000000", nullptr, 2000000000},
+      {"5000", "5000", "90", 90},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.stored);
+    SCOPED_TRACE(std::string(c.stored) + (c.typed ? " edited" : ""));
     const fs::path file =
         Write("base.zkb", Shortcut(std::string("href=\"http://servidor/\" timeout=\"") + c.stored + "\""));
     EXPECT_EQ(1, ShowSheet(file, [&](HWND, HWND page) {
                 EXPECT_EQ(c.shown, ItemText(page, kTimeoutEdit));
+                if (c.typed) Type(page, kTimeoutEdit, c.typed);
                 return IDOK;
               }));
     ComPtr<IZKnowledgeBase> kb = ReadBack(file);
@@ -111,6 +114,48 @@ TEST_F(PageTest, AStoredTimeOutOutsideTheRangeIsShownAndSavedWithinIt) {
     LONG timeout = -1;
     ASSERT_HR(S_OK, kb->get_Timeout(&timeout));
     EXPECT_EQ(c.saved, timeout);
+  }
+  EXPECT_TRUE(ShownErrors().empty());
+}
+
+// What the page does not show stays in the file: elements and attributes the file's reading
+// does not know (laid out again by the file's writer), and a password protected for another
+// user; an unknown method and a time-out outside the page's range are written back as read
+// unless edited.
+TEST_F(PageTest, ApplyKeepsWhatThePageDoesNotShow) {
+  const std::string kForeign = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=";
+  const std::string kFile = Shortcut(
+      "href=\"http://servidor/kb/\" timeout=\"5000\" method=\"HTTP2\" extra=\"1\"",
+      "<Authentication realm=\"\" method=\"BASIC\" username=\"otro\" protectedpassword=\"" + kForeign +
+          "\"/><Proxy server=\"proxy\" port=\"3128\" via=\"x\"/><Note lang=\"es\">Base de pruebas</Note><Extra><Item id=\"1\"/></Extra>");
+  struct Case {
+    const char* name;
+    const char* server;  // typed; null: no edit
+    std::string server_after;
+  };
+  const Case kCases[] = {
+      {"no edit", nullptr, "http://servidor/kb/"},
+      {"the server edited", "http://nuevo/kb/", "http://nuevo/kb/"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = Write("base.zkb", kFile);
+    EXPECT_EQ(1, ShowSheet(file, [&](HWND, HWND page) {
+                if (c.server) Type(page, kServerEdit, c.server);
+                return IDOK;
+              }));
+    const std::string text = ReadAll(file);
+    SCOPED_TRACE(text);
+    const std::string kept_texts[] = {"extra=\"1\"", "timeout=\"5000\"", "method=\"HTTP2\"",
+                                      "protectedpassword=\"" + kForeign + "\"", "username=\"otro\"", "via=\"x\"",
+                                      "<Note lang=\"es\">Base de pruebas</Note>", "<Extra>", "<Item id=\"1\"/>"};
+    for (const std::string& kept : kept_texts)
+      EXPECT_NE(std::string::npos, text.find(kept)) << kept;
+    ComPtr<IZKnowledgeBase> kb = ReadBack(file);
+    ASSERT_TRUE(kb);
+    Bstr server;
+    ASSERT_HR(S_OK, kb->get_Server(server.Out()));
+    EXPECT_EQ(c.server_after, Utf8(server.Get()));
   }
   EXPECT_TRUE(ShownErrors().empty());
 }
@@ -160,6 +205,7 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
   // The file goes between the shell's choice and the page's opening.
   fs::remove(file);
   std::vector<HRESULT> shown_while_open;
+  std::string without_object;
   RunSheet(u"base.zkb", PagesFor(init.Get()), [&](HWND sheet, HWND page) {
     EXPECT_EQ((std::pair<int, int>(0, 1800)), TimeoutRange(page));
     EXPECT_EQ("AutoDetect", ItemText(page, kMethodList));
@@ -177,6 +223,7 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
     Type(page, kTimeoutEdit, "5");
     Click(sheet, kPropertySheetApplyId);
     for (const ShownError& error : ShownErrors()) shown_while_open.push_back(error.code);
+    if (!ShownErrors().empty()) without_object = ShownErrors().back().description;
     return IDCANCEL;
   });
   // The load's failure; the two dialogs have no object to read; the test and Apply none to
@@ -184,6 +231,8 @@ TEST_F(PageTest, AFileThatDoesNotLoadLeavesThePageWithoutObject) {
   const std::vector<HRESULT> expected{HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), E_UNEXPECTED, E_UNEXPECTED,
                                       ZKBPPS_E_NO_KNOWLEDGE_BASE, ZKBPPS_E_NO_KNOWLEDGE_BASE};
   EXPECT_EQ(expected, shown_while_open);
+  // The page's own code, told in its own words (not as the client's kept changes).
+  EXPECT_EQ("La página no tiene una base de conocimiento.", without_object);
   EXPECT_FALSE(fs::exists(file));
 }
 

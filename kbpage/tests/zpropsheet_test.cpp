@@ -80,14 +80,15 @@ TEST_F(ZpropsheetTest, OkWritesThePageBackToTheFile) {
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.out.find("method: MSXML\nproxy: unchecked disabled\nenabled: 216\n"))
       << run.out;
-  // The page writes what it shows: the canonical address, no time-out, the method's name.
+  // Nothing was edited: the file keeps the address and the method as they were written.
   ComPtr<IZKnowledgeBase> kb = ReadBack(file);
   ASSERT_TRUE(kb);
   Bstr server, method;
   ASSERT_HR(S_OK, kb->get_Server(server.Out()));
   ASSERT_HR(S_OK, kb->get_Method(method.Out()));
   EXPECT_EQ("http://servidor/", Utf8(server.Get()));
-  EXPECT_EQ("MSXML", Utf8(method.Get()));
+  EXPECT_EQ("msxml", Utf8(method.Get()));
+  EXPECT_NE(std::string::npos, ReadAll(file).find("href=\"servidor\"")) << ReadAll(file);
 }
 
 TEST_F(ZpropsheetTest, SeveralFilesOrAFolderGetNoPageAndAreTold) {

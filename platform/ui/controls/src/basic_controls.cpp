@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QPushButton>
@@ -288,6 +290,30 @@ QStyle* SystemBarStyle() {
   return style;
 }
 
+// Characters without a blank beyond which a run is broken anywhere: Qt looks for a word's end
+// before it breaks a word longer than the line, once per line, so a long run costs the square
+// of its length; broken anywhere it costs its length.
+constexpr int kLongestWrappedWord = 1000;
+
+// A wrapping multi-line edit breaks its lines between words, and a word longer than a line
+// anywhere, as the platform's does; a text that holds a run longer than kLongestWrappedWord
+// is broken anywhere, which keeps its layout linear in its length. Set only on a change, as
+// each setting lays the whole text out again.
+void FitWrap(QPlainTextEdit* edit, const QString& text) {
+  int run = 0;
+  bool long_run = false;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestWrappedWord) {
+      long_run = true;
+      break;
+    }
+  }
+  const QTextOption::WrapMode mode =
+      long_run ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+  if (edit->wordWrapMode() != mode) edit->setWordWrapMode(mode);
+}
+
 // A plain border: WS_BORDER without WS_EX_CLIENTEDGE.
 bool PlainBorder(const Window* window) {
   return (window->style & WS_BORDER) && !(window->ex_style & WS_EX_CLIENTEDGE);
@@ -306,11 +332,19 @@ class Edit final : public Control {
     if (auto* line = qobject_cast<QLineEdit*>(widget())) {
       QObject::connect(line, &QLineEdit::textChanged, changed);
       QObject::connect(line, &QLineEdit::textEdited, [handle] {
-        if (auto* edit = static_cast<Edit*>(ControlOf(handle))) edit->modified_ = true;
+        auto* edit = static_cast<Edit*>(ControlOf(handle));
+        if (!edit) return;
+        edit->modified_ = true;
+        edit->FitLimit();
       });
     } else {
       auto* text = static_cast<QPlainTextEdit*>(widget());
       QObject::connect(text, &QPlainTextEdit::textChanged, changed);
+      QObject::connect(text, &QPlainTextEdit::textChanged, [handle] {
+        auto* edit = static_cast<Edit*>(ControlOf(handle));
+        auto* shown = edit ? qobject_cast<QPlainTextEdit*>(edit->widget()) : nullptr;
+        if (shown) FitWrap(shown, shown->document()->toRawText());
+      });
     }
   }
 
@@ -323,9 +357,14 @@ class Edit final : public Control {
         // A multi-line edit says nothing of text set this way; a one-line edit does.
         quiet_ = text != nullptr;
         if (line) {
+          // The limit bounds typing only: a longer text set this way is kept whole.
+          line->setMaxLength(std::max(line_limit_, static_cast<int>(value.size())));
           line->setText(ToQt(value));
         } else {
-          text->setPlainText(ToQt(value));
+          const QString shown = ToQt(value);
+          // Chosen before the text goes in, so that it is laid out once.
+          FitWrap(text, shown);
+          text->setPlainText(shown);
           text->document()->setModified(false);
         }
         quiet_ = false;
@@ -379,7 +418,8 @@ class Edit final : public Control {
         return 0;
       case EM_LIMITTEXT:
         limit_ = wparam ? static_cast<int>(std::min<WPARAM>(wparam, 0x7FFFFFFE)) : 0x7FFFFFFE;
-        if (line) line->setMaxLength(limit_);
+        line_limit_ = limit_;
+        FitLimit();
         return 0;
       case EM_GETLIMITTEXT:
         return limit_;
@@ -510,9 +550,18 @@ class Edit final : public Control {
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
   }
 
+  /// A one-line edit's typing limit, never below its text: Qt's limit would cut a longer
+  /// text, where the platform keeps it and refuses only typing past the limit.
+  void FitLimit() {
+    if (auto* line = qobject_cast<QLineEdit*>(widget()))
+      line->setMaxLength(std::max(line_limit_, static_cast<int>(line->text().size())));
+  }
+
   bool quiet_ = false;
   bool modified_ = false;
   int limit_ = 30000;
+  // What typing may reach in a one-line edit: Qt's own limit until EM_LIMITTEXT sets one.
+  int line_limit_ = 32767;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -29,9 +29,20 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
       if (subitem < 32 && (row.callbacks & (1u << subitem)) && text_callback)
         return ToQt(text_callback(index.row(), subitem));
       return ToQt(Text(index.row(), subitem));
-    case Qt::DecorationRole:
+    case Qt::DecorationRole: {
       if (subitem != 0) return {};
-      return ImageListPixmap(icon_view ? normal_images : small_images, row.image);
+      QVariant image = ImageListPixmap(icon_view ? normal_images : small_images, row.image);
+      // An item without an image keeps the image's place in the icon view, so that its label
+      // lies below it in line with the others'.
+      if (image.isNull() && icon_view) {
+        int cx = 32, cy = 32;
+        if (normal_images) ImageList_GetIconSize(normal_images, &cx, &cy);
+        QPixmap blank(cx, cy);
+        blank.fill(Qt::transparent);
+        return blank;
+      }
+      return image;
+    }
     case Qt::CheckStateRole:
       if (!checkboxes || subitem != 0) return {};
       return ((row.state & LVIS_STATEIMAGEMASK) >> 12) == 2 ? Qt::Checked : Qt::Unchecked;

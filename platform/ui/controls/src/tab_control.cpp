@@ -6,6 +6,7 @@
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <QToolButton>
 #include <vector>
 
 #include "platform/ui/controls/src/control_base.h"
@@ -26,11 +27,21 @@ class TabFrame final : public QWidget {
   explicit TabFrame(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
-    bar_->setUsesScrollButtons(false);
+    // Tabs that do not fit in one row are scrolled with two arrows at the row's end, as the
+    // platform's control does; they show only while some tab lies outside the row.
+    bar_->setUsesScrollButtons(true);
+    bar_->setElideMode(Qt::ElideNone);
     bar_->setFocusPolicy(Qt::NoFocus);
   }
 
   QTabBar* bar() const { return bar_; }
+
+  /// The scroll arrow shown at point of the bar; null when none is.
+  QToolButton* ArrowAt(QPoint point) const {
+    for (QToolButton* arrow : bar_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+      if (arrow->isVisible() && arrow->geometry().contains(point)) return arrow;
+    return nullptr;
+  }
 
   /// The height of the row of tabs: a tab's height in the bar's style and font.
   int RowHeight() const {
@@ -135,6 +146,11 @@ class TabControl final : public Control {
         HWND self = handle();
         if ((GetWindowLongPtrW(self, GWL_STYLE) & kFocusOnButtonDown) && GetFocus() != self) SetFocus(self);
         if (!IsWindow(self)) return 0;
+        // An arrow scrolls the row by one tab; the selection stays.
+        if (QToolButton* arrow = Frame()->ArrowAt(QPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))) {
+          if (arrow->isEnabled()) arrow->click();
+          return 0;
+        }
         int index = HitTest(QPoint(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)));
         if (index >= 0 && index != current_) SelectByUser(index);
         return 0;
@@ -173,6 +189,8 @@ class TabControl final : public Control {
   int Count() const { return static_cast<int>(items_.size()); }
 
   int HitTest(QPoint point) const {
+    // The arrows lie over the tabs they scroll.
+    if (Frame()->ArrowAt(point)) return -1;
     int index = Frame()->bar()->tabAt(point);
     return index >= 0 && index < Count() ? index : -1;
   }

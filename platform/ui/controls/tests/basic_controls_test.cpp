@@ -71,6 +71,50 @@ TEST(BasicControlsTest, EditNotifications) {
   }
 }
 
+// The typing limit bounds typing only: a text set by WM_SETTEXT (or SetDlgItemText) past it
+// is kept whole, and typing then adds nothing until the text is back under the limit.
+TEST(BasicControlsTest, TheTypingLimitBoundsTypingOnly) {
+  struct Case {
+    const char* name;
+    WPARAM limit;  // 0: the edit's own limit
+    size_t set;    // characters set
+  };
+  const Case kCases[] = {
+      {"past EM_LIMITTEXT", 8, 12},
+      {"past the default limit", 0, 40000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    HWND top = recorder.CreateTop();
+    HWND edit = MakeControl(top, u"Edit", ES_AUTOHSCROLL | ES_PASSWORD);
+    ASSERT_NE(edit, nullptr);
+    if (c.limit) SendMessageW(edit, EM_LIMITTEXT, c.limit, 0);
+    const std::u16string text(c.set, u'k');
+    SetWindowTextW(edit, text.c_str());
+    EXPECT_EQ(GetWindowTextLengthW(edit), static_cast<int>(c.set));
+    SetFocus(edit);
+    SendMessageW(edit, EM_SETSEL, c.set, c.set);
+    SyntheticType(u"z");
+    PumpUntilIdle();
+    EXPECT_EQ(GetWindowTextLengthW(edit), static_cast<int>(c.set)) << "typing past the limit adds nothing";
+    SyntheticKeyPress(VK_BACK);
+    SyntheticType(u"z");
+    PumpUntilIdle();
+    EXPECT_EQ(GetWindowTextLengthW(edit), static_cast<int>(c.set) - 1) << "still past the limit";
+    // A limit set below a longer text leaves the text as it is.
+    SendMessageW(edit, EM_LIMITTEXT, 4, 0);
+    EXPECT_EQ(GetWindowTextLengthW(edit), static_cast<int>(c.set) - 1);
+    SetWindowTextW(edit, u"abc");
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+    SyntheticType(u"xyz");
+    PumpUntilIdle();
+    char16_t typed[8] = {};
+    GetWindowTextW(edit, typed, 8);
+    EXPECT_EQ(std::u16string(typed), u"abcx");
+  }
+}
+
 TEST(BasicControlsTest, ButtonClicksAndChecks) {
   struct Case {
     const char* name;

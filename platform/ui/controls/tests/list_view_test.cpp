@@ -479,6 +479,35 @@ TEST(ListViewTest, ViewsAndImagesAreDrawn) {
   }
 }
 
+// An icon view item without an image keeps the image's place: its label lies in line with the
+// labels of the items beside it, whether it came before or after the images.
+TEST(ListViewTest, AnIconViewItemWithoutImageHasItsLabelInLine) {
+  Fixture f(LVS_ICON | LVS_SINGLESEL, 0);
+  HIMAGELIST large = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 0, 4);
+  ListView_SetImageList(f.list, large, LVSIL_NORMAL);
+  const std::u16string none = u"(Ninguno)";
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.pszText = const_cast<LPWSTR>(none.c_str());
+  ASSERT_EQ(ListView_InsertItem(f.list, &item), 0);
+  ImageList_AddIcon(large, GetZIcon(".prj", FALSE));
+  const std::u16string text = u"Texto";
+  item.mask = LVIF_TEXT | LVIF_IMAGE;
+  item.iItem = 1;
+  item.iImage = 0;
+  item.pszText = const_cast<LPWSTR>(text.c_str());
+  ASSERT_EQ(ListView_InsertItem(f.list, &item), 1);
+  PumpUntilIdle();
+  RECT labels[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    labels[i].left = LVIR_LABEL;
+    ASSERT_TRUE(SendMessageW(f.list, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&labels[i])));
+  }
+  const std::string path = UiTestOutputDir() + "/list_view_icon_without_image.png";
+  ASSERT_TRUE(SaveWindowScreenPng(f.top, path.c_str()));
+  EXPECT_EQ(labels[0].top, labels[1].top) << "see " << path;
+}
+
 TEST(ListViewTest, AFontGivenLaterReachesTheRowsText) {
   // The height of the ink of a row's label: the rows of its pixels with dark ones.
   auto ink_height = [](const ListFixture& f, int row) {

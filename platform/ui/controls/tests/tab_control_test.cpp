@@ -167,6 +167,51 @@ TEST(TabControlTest, DisplayAreaLiesBelowTheTabsAndAdjustsBothWays) {
   ASSERT_TRUE(SaveWindowScreenPng(top, png.c_str()));
 }
 
+// Tabs wider than the control: two arrows at the row's right end scroll it a tab at a time,
+// without selecting; a click on an arrow is no click on the tab below it.
+TEST(TabControlTest, TabsThatDoNotFitScrollWithArrows) {
+  Recorder recorder;
+  NotificationLog log(recorder);
+  HWND top = recorder.CreateTop(400, 300);
+  HWND tabs = MakeTabs(top, {u"General", u"Atributos", u"Avanzado", u"Relaciones", u"Auditoría", u"Seguridad"});
+  PumpUntilIdle();
+  RECT client{};
+  GetClientRect(tabs, &client);
+  RECT last{};
+  ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMRECT, 5, reinterpret_cast<LPARAM>(&last)));
+  ASSERT_GT(last.right, client.right) << "the case needs tabs wider than the control";
+  const std::string before = UiTestOutputDir() + "/tab_control_arrows.png";
+  ASSERT_TRUE(SaveWindowScreenPng(top, before.c_str()));
+
+  // The right arrow is the row's last arrow-sized square; the left one lies beside it.
+  RECT first{};
+  SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  const int middle = (first.top + first.bottom) / 2;
+  const int arrow = first.bottom - first.top;
+  const POINT right_arrow{client.right - arrow / 4 - 2, middle};
+  TCHITTESTINFO hit{};
+  hit.pt = right_arrow;
+  EXPECT_EQ(SendMessageW(tabs, TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+  log.Take();
+  for (int i = 0; i < 6; ++i) {
+    SyntheticClick(tabs, right_arrow.x, right_arrow.y);
+    PumpUntilIdle();
+  }
+  EXPECT_EQ(log.Take(), std::vector<std::string>{});
+  EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+  RECT scrolled{};
+  SendMessageW(tabs, TCM_GETITEMRECT, 5, reinterpret_cast<LPARAM>(&scrolled));
+  EXPECT_LT(scrolled.right, last.right) << "the row scrolled to the left";
+  EXPECT_LE(scrolled.right, client.right);
+  // The last tab, now in view, is selected by a click.
+  const POINT centre = TabCentre(tabs, 5);
+  SyntheticClick(tabs, centre.x, centre.y);
+  PumpUntilIdle();
+  EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 5);
+  const std::string after = UiTestOutputDir() + "/tab_control_arrows_scrolled.png";
+  ASSERT_TRUE(SaveWindowScreenPng(top, after.c_str()));
+}
+
 // The page switching a dialog does: a dialog procedure refuses the change through its message
 // result, and shows the page of the new tab when it is allowed.
 struct PagesState {

@@ -5,6 +5,8 @@
 #include "platform/sys/text.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/tests/framework_fixture.h"
+#include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/message_recorder.h"
 
 namespace zelvo::ui::framework_testing {
 namespace {
@@ -103,17 +105,42 @@ TEST_F(DialogTest, CloseBoxCancels) {
   EXPECT_EQ(dialog.port, 80);
 }
 
-// Loading limits the edit, so the typed text is cut; saving a longer text fails the exchange.
+// Loading limits the edit: typed text is cut at the limit. A longer text set into the edit is
+// kept whole, as the limit bounds typing only, and saving it fails the exchange: the dialog
+// stays (the text had reached the member before its length was checked).
 TEST_F(DialogTest, MaxCharsLimitsTheEditAndRefusesLongerText) {
   TestApp app;
-  AddressDialog dialog;
-  dialog.max_address = 5;
-  RespondToDialog(static_cast<int>(kUrlDialog), [&](HWND window) {
-    SetDlgItemTextW(window, 1000, u"http://larga");
-    SendMessageW(window, WM_COMMAND, IDOK, 0);
-  });
-  EXPECT_EQ(dialog.DoModal(), IDOK);
-  EXPECT_EQ(dialog.address, u"http:");
+  struct Case {
+    const char* name;
+    bool typed;
+    INT_PTR result;
+    const char16_t* address;
+  };
+  const Case kCases[] = {{"typed", true, IDOK, u"http:"}, {"set", false, IDCANCEL, u"http://larga"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AddressDialog dialog;
+    dialog.max_address = 5;
+    bool stayed = false;
+    RespondToDialog(static_cast<int>(kUrlDialog), [&](HWND window) {
+      HWND edit = GetDlgItem(window, 1000);
+      if (c.typed) {
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        SyntheticType(u"http://larga");
+        testing::PumpUntilIdle();
+      } else {
+        SetDlgItemTextW(window, 1000, u"http://larga");
+      }
+      SendMessageW(window, WM_COMMAND, IDOK, 0);
+      stayed = IsWindowVisible(window) != FALSE;
+      if (stayed) SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    EXPECT_EQ(stayed, c.result == IDCANCEL);
+    EXPECT_EQ(dialog.address, c.address);
+    ClearModalResponders();
+  }
 
   CWnd no_window;
   CDataExchange saving(&no_window, TRUE);

@@ -1,0 +1,52 @@
+// A read-only multi-line edit with a vertical bar, as dialogs show a long text, given its text
+// and shown once (the text laid out at the edit's width and painted): one line of N characters
+// without a break beside the same characters in lines of 80. The argument is N; the time of
+// the single line should grow with N as the time of the broken lines does.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+HWND MakeEdit() {
+  return CreateWindowExW(WS_EX_CLIENTEDGE, u"EDIT", u"",
+                         WS_POPUP | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, 0, 420, 160,
+                         nullptr, nullptr, nullptr, nullptr);
+}
+
+/// n characters of words without blanks; every 80th is a line break when broken is true.
+std::u16string Text(size_t n, bool broken) {
+  std::u16string text;
+  text.reserve(n + n / 40);
+  for (size_t i = 0; i < n; ++i) {
+    if (broken && i > 0 && i % 80 == 0) text += u"\r\n";
+    text += static_cast<char16_t>(u'a' + i % 26);
+  }
+  return text;
+}
+
+void ShowText(benchmark::State& state, bool broken) {
+  const std::u16string text = Text(static_cast<size_t>(state.range(0)), broken);
+  for (auto _ : state) {
+    HWND edit = MakeEdit();
+    SetWindowTextW(edit, text.c_str());
+    UpdateWindow(edit);
+    DestroyWindow(edit);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_EditOneLongLine(benchmark::State& state) {
+  ShowText(state, false);
+}
+BENCHMARK(BM_EditOneLongLine)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_EditLinesOf80(benchmark::State& state) {
+  ShowText(state, true);
+}
+BENCHMARK(BM_EditLinesOf80)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
