@@ -1,0 +1,27 @@
+#include "transfer/src/transfer_tally.h"
+
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+
+namespace zelvo::zimport {
+namespace {
+
+void Report(IZTransferManager* manager, std::u16string_view line, HRESULT (STDMETHODCALLTYPE IZTransferTally::*count)(LONG)) {
+  manager->Message(Bstr(line).Get());
+  ComPtr<IZTransferTally> tally;
+  if (SUCCEEDED(manager->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid())) && tally) {
+    (void)(tally.Get()->*count)(1);
+  }
+}
+
+}  // namespace
+
+void ReportLeftOut(IZTransferManager* manager, std::u16string_view line) {
+  Report(manager, line, &IZTransferTally::NotTransferred);
+}
+
+void ReportOmitted(IZTransferManager* manager, std::u16string_view line) {
+  Report(manager, line, &IZTransferTally::Omitted);
+}
+
+}  // namespace zelvo::zimport
