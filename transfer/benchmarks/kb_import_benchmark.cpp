@@ -13,7 +13,8 @@
 //            blocks) at every object it is asked to create, the two servers running in a child
 //            process so that only the client's share is counted; the highest sample above the
 //            heap before the run, per copied object.
-// Every round copies into a new target server. Run:
+// Every round copies into a new target server. The copy of 100,000 objects is described with
+// its benchmarks below. Run:
 //   build/default/bin/zimport_kb_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <memory>
@@ -69,7 +71,8 @@ zelvo::kbserver::ServerOptions Quiet() {
   return options;
 }
 
-std::vector<ObjectRecord> SourceRecords() {
+/// The source: folders of documents under the root and relations between documents.
+std::vector<ObjectRecord> SourceRecords(int folders = kFolders, int relations = kRelations) {
   std::vector<ObjectRecord> records;
   auto add = [&](const ZID& id, const ZID& cls, const std::string& name, const ZID& parent) -> ObjectRecord& {
     ObjectRecord& record = records.emplace_back();
@@ -81,7 +84,7 @@ std::vector<ObjectRecord> SourceRecords() {
     if (!name.empty()) record.SetUtf8(ZPart::kName, name);
     return record;
   };
-  for (int f = 0; f < kFolders; ++f) {
+  for (int f = 0; f < folders; ++f) {
     const ZID folder = Id("f" + std::to_string(f));
     add(folder, ZKEY_FLD, "Carpeta " + std::to_string(f), kRootFolderId);
     for (int d = 0; d < kDocumentsPerFolder; ++d) {
@@ -90,7 +93,7 @@ std::vector<ObjectRecord> SourceRecords() {
           .SetBytes(ZPart::kContent, std::string(256, static_cast<char>('a' + i % 26)));
     }
   }
-  for (int r = 0; r < kRelations; ++r) {
+  for (int r = 0; r < relations; ++r) {
     add(Id("r" + std::to_string(r)), kRelationClass, "", DocumentId(r * 4)).child = DocumentId(r * 4 + 1);
     records.back().mask |= ZMASK_CHILD;
   }
@@ -334,7 +337,7 @@ class SamplingManager final : public ComObject<SamplingManager, IZTransferManage
 /// in this process's heap. The child serves until the parent closes its end of the pipe.
 class ChildServers {
  public:
-  ChildServers() {
+  explicit ChildServers(int folders = kFolders, int relations = kRelations) {
     int urls[2] = {-1, -1};
     int hold[2] = {-1, -1};
     if (pipe(urls) != 0 || pipe(hold) != 0) return;
@@ -344,7 +347,7 @@ class ChildServers {
       close(hold[1]);
       {
         zelvo::kbserver::KbServer source(Quiet());
-        source.Seed(SourceRecords());
+        source.Seed(SourceRecords(folders, relations));
         zelvo::kbserver::KbServer target(Quiet());
         target.Seed(TargetFolder());
         const std::string text = source.BaseUrl() + "\n" + target.BaseUrl() + "\n";
@@ -420,9 +423,100 @@ void BM_KbCopyMemory(benchmark::State& state) {
   }
 }
 
+// 100,000 objects (1,000 folders of 99 documents, no relations), the servers in a child process:
+//   Read:  one ReadObjects of every folder and document with the copied parts (the query
+//          "Class IN .fld;.dc"), on a workspace of its own.
+//   Copy:  ZImportKnowledgeBase::ImportFrom through ZImport with FlushSkip 100 and the host's
+//          flush; ratio_to_read is its time over the read's (aim: at most 3). client_share is
+//          the CPU time of this process (the client) over the copy's time: what the servers
+//          take is the rest.
+constexpr int kLargeFolders = 1000;
+constexpr int kLargeObjects = kLargeFolders * (1 + kDocumentsPerFolder);
+
+ChildServers& LargeServers() {
+  static ChildServers* servers = new ChildServers(kLargeFolders, 0);
+  return *servers;
+}
+
+double large_read_seconds = 0;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void BM_LargeRead(benchmark::State& state) {
+  Shared();  // the registry sandbox the classes are created from
+  ChildServers& servers = LargeServers();
+  if (!servers.ok()) {
+    state.SkipWithError("the servers' process did not start");
+    return;
+  }
+  Clock::duration timed{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    ComPtr<IZWorkspace> ws = Open(servers.source_url());
+    std::vector<ComPtr<IZObject>> objects;
+    Read(ws.Get(), u"Class", zqlOpIn, u".fld;.dc", &objects);
+    // The system's own folders are read besides.
+    if (objects.size() < static_cast<size_t>(kLargeObjects)) state.SkipWithError("not every object was read");
+    objects.clear();
+    ws->Close();
+    timed += Clock::now() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * kLargeObjects);
+  large_read_seconds = std::chrono::duration<double>(timed).count() / static_cast<double>(state.iterations());
+}
+
+void BM_LargeCopy(benchmark::State& state) {
+  ChildServers& servers = LargeServers();
+  Source& source = Shared();
+  if (!servers.ok()) {
+    state.SkipWithError("the servers' process did not start");
+    return;
+  }
+  const std::string shortcut = WriteShortcut(source.sandbox.folder() + "/origen-grande.zkb", servers.source_url());
+  Clock::duration timed{};
+  double cpu = 0;
+  int round = 0;
+  for (auto _ : state) {
+    // Each round copies under a folder of its own in the one target server.
+    ComPtr<IZWorkspace> ws = Open(servers.target_url());
+    ComPtr<IZObject> parent;
+    if (!ws || FAILED(ws->GetCachedObject(Id("destino"), parent.Out())) || !parent) {
+      state.SkipWithError("the target did not open");
+      break;
+    }
+    if (round++ > 0) {
+      state.SkipWithError("one round only: the target holds the identifiers after the first");
+      break;
+    }
+    const Clock::time_point start = Clock::now();
+    const double cpu_start = CpuSeconds();
+    ComPtr<IZTransfer> transfer;
+    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
+    transfer->SetWorkspace(ws.Get());
+    transfer->SetParent(parent.Get());
+    transfer->SetFlushSkip(kFlushSkip);
+    ComPtr<IZTransferManager> manager;
+    transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
+    if (!Copy(shortcut, manager.Get()) || FAILED(ws->Flush())) state.SkipWithError("copy failed");
+    cpu += CpuSeconds() - cpu_start;
+    timed += Clock::now() - start;
+    ws->Close();
+  }
+  const double seconds = std::chrono::duration<double>(timed).count();
+  state.SetItemsProcessed(kLargeObjects);
+  state.counters["client_share"] = seconds > 0 ? cpu / seconds : 0;
+  if (large_read_seconds > 0) state.counters["ratio_to_read"] = seconds / large_read_seconds;
+}
+
 BENCHMARK(BM_KbCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KbCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KbCopyMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LargeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

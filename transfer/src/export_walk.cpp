@@ -1,6 +1,5 @@
 #include "transfer/src/export_walk.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "transfer/src/export_copy.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/replace_question.h"
+#include "transfer/src/transfer_tally.h"
 
 namespace zelvo::zimport {
 namespace {
@@ -97,10 +97,7 @@ void ExportWalk::LeaveOut(std::u16string_view text, IZObject* object) {
 }
 
 void ExportWalk::Fail(HRESULT failure, IZObject* object) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "No se exportó (0x%08X): ", static_cast<unsigned>(failure));
-  const std::string prefix = text;
-  LeaveOut(std::u16string(prefix.begin(), prefix.end()), object);
+  LeaveOut(u"No se exportó (" + CodeText(failure) + u"): ", object);
   // The thread's error information of the failure is no answer to anything after it.
   SetErrorInfo(0, nullptr);
 }

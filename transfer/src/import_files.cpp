@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -99,11 +98,7 @@ size_t ReadUpTo(int fd, BYTE* bytes, size_t size) {
 std::u16string PathLine(std::u16string_view text, const std::string& path, HRESULT code = S_OK) {
   std::u16string line(text);
   line += Utf8ToUtf16(path);
-  if (FAILED(code)) {
-    char hex[16];
-    std::snprintf(hex, sizeof(hex), " (0x%08X)", static_cast<unsigned>(code));
-    line += Utf8ToUtf16(hex);
-  }
+  if (FAILED(code)) line += u" (" + CodeText(code) + u")";
   return line;
 }
 

@@ -1,5 +1,7 @@
 #include "transfer/src/transfer_tally.h"
 
+#include <cstdio>
+
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 
@@ -22,6 +24,12 @@ void ReportLeftOut(IZTransferManager* manager, std::u16string_view line) {
 
 void ReportOmitted(IZTransferManager* manager, std::u16string_view line) {
   Report(manager, line, &IZTransferTally::Omitted);
+}
+
+std::u16string CodeText(HRESULT code) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(code));
+  return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
 }  // namespace zelvo::zimport

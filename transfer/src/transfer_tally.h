@@ -3,6 +3,7 @@
 // (a manager that does not only hears the line).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "interfaces/zimport/zimport.h"
@@ -13,5 +14,8 @@ namespace zelvo::zimport {
 void ReportLeftOut(IZTransferManager* manager, std::u16string_view line);
 /// One file of a kind the plug-in does not take: line goes to the log, the omitted count up.
 void ReportOmitted(IZTransferManager* manager, std::u16string_view line);
+
+/// "0x" and the eight hexadecimal digits of code, for a log line that names a failure.
+std::u16string CodeText(HRESULT code);
 
 }  // namespace zelvo::zimport

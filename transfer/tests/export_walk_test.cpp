@@ -577,7 +577,7 @@ TEST_F(ExportWalkTest, AChainDeeperThanTheBoundStopsAtIt) {
   const std::string below = LoggedText(lines[lines.size() - 2]);
   EXPECT_TRUE(below.starts_with("Demasiados niveles; no se exporta: ")) << below;
   EXPECT_TRUE(below.ends_with("n" + std::to_string(levels - 1))) << below;
-  EXPECT_EQ(LeftOut(1), LoggedText(lines.back()));
+  EXPECT_EQ(LeftOut(1), Utf16ToUtf8(AnsiToUtf16(LoggedText(lines.back()))));
 }
 
 TEST_F(ExportWalkTest, PicturesOfTheQuestionAndTheClosingMessages) {

@@ -34,6 +34,12 @@ constexpr int kLoginPassword = 246;
 constexpr int kLoginMessage = 258;
 constexpr ZID kRelationClass = ZIdKey(".rcontain");
 
+/// The closing text of a run that left count objects out.
+std::string LeftOut(int count) {
+  return "El proceso de importación/exportación de objetos finalizó con errores: " + std::to_string(count) +
+         " objetos no se transfirieron. Vea el registro para más detalles.";
+}
+
 /// Counts the Disconnect events of the knowledge base it is advised on: one per Close.
 class DisconnectCounter final : public ComObject<DisconnectCounter, IDispatch> {
  public:
@@ -488,8 +494,10 @@ TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
   };
   source_.Seed(kSource);
   VARIANT_BOOL result = VARIANT_FALSE;
-  ASSERT_HR(S_OK, Run(&result));
+  // The relation left out is counted: the run says so.
+  ASSERT_HR(S_FALSE, Run(&result));
   EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(LeftOut(1), Utf16ToUtf8(AnsiToUtf16(LogLines().back())));
   EXPECT_EQ((std::vector<std::string>{"a", "d", "t", "x"}), Keys(Created()));
   EXPECT_FALSE(server_.Find(Id("r"), kAdminStateId));
   struct Expected {
@@ -609,19 +617,34 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
 // A name already taken in the target, refused by the server: with windows the replace question
 // is answered "&Cancelar", without them the refusal comes back as it is. Either way the copy
 // stops there; what was flushed before stays and nothing after is sent.
-TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
+// An object the target refuses (a name its folder holds already): with the replace question
+// answered "&Cancelar" the copy ends there; without windows the object is named and counted,
+// what would hang from it is left out as well, and the copy goes on with the rest.
+TEST_F(KbImportTest, ARefusedObjectIsCountedUnlessTheQuestionIsCancelled) {
   struct Case {
     const char* what;
     bool show_window;
     int questions;
-    // Without the question the flush's own failure comes back; the server's code is in its
-    // error information either way.
     HRESULT expected;
     // Each case copies objects of its own.
     std::string prefix;
+    std::vector<std::string> created;
+    std::vector<std::string> held;
+    std::vector<std::string> lines;
   };
-  const Case kCases[] = {{"question cancelled", true, 1, kNameExists, ""},
-                         {"no windows", false, 0, ZIO_E_SERVER_ACTION, "2"}};
+  const Case kCases[] = {
+      {"question cancelled", true, 1, kNameExists, "", {"a", "b"}, {"a"}, {}},
+      {"no windows",
+       false,
+       0,
+       S_FALSE,
+       "2",
+       {"2a", "2b", "2s"},
+       {"2a", "2s"},
+       // The flush's failure, its description after the name.
+       {"No se copió (0xC100000D): Procesos: ", "Objeto cuya carpeta no se copió, no se copia: Documento",
+        LeftOut(2)}},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string& k = c.prefix;
@@ -641,14 +664,27 @@ TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
     VARIANT_BOOL result = VARIANT_TRUE;
     EXPECT_HR(c.expected, Run(&result, c.show_window, Shortcut(source, "origen" + k)));
     ClearModalResponders();
-    EXPECT_EQ(kNameExists, ErrorInfoCode());
-    EXPECT_EQ(VARIANT_FALSE, result);
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(kNameExists, ErrorInfoCode());
+      EXPECT_EQ(VARIANT_FALSE, result);
+    }
     EXPECT_EQ(c.questions, questions);
-    EXPECT_EQ((std::vector<std::string>{k + "a", k + "b"}), Keys(Created()));
-    EXPECT_TRUE(server_.Find(Id(k + "a"), kAdminStateId));
-    for (const std::string key : {"b", "d", "s"})
-      EXPECT_FALSE(server_.Find(Id(k + key), kAdminStateId)) << key;
+    EXPECT_EQ(c.created, Keys(Created()));
+    for (const std::string key : {"a", "b", "d", "s"}) {
+      const bool held = std::count(c.held.begin(), c.held.end(), k + key) > 0;
+      EXPECT_EQ(held, server_.Find(Id(k + key), kAdminStateId).has_value()) << key;
+    }
     EXPECT_EQ(1u, CountNamed("Procesos", org_));
+    // The log's lines that name what was left out, then the closing text.
+    std::vector<std::string> lines;
+    for (const std::string& line : LogLines()) {
+      const std::string text = Utf16ToUtf8(AnsiToUtf16(line));
+      if (text.starts_with("No se copió") || text.starts_with("Objeto cuya") || text.starts_with("El proceso")) {
+        // The refusal's own description follows the name: only its start is compared.
+        lines.push_back(text.starts_with("No se copió") ? text.substr(0, text.find(": ", 27) + 2) : text);
+      }
+    }
+    EXPECT_EQ(c.lines, lines);
   }
 }
 
@@ -672,12 +708,14 @@ TEST_F(KbImportTest, TheSourceIsClosedAndItsSinkUnadvisedWhateverTheOutcome) {
       {"login cancelled", Shortcut(guarded, "protegido"), false},
       {"refused midway", Shortcut(conflicting, "conflicto"), false},
   };
+  // A refusal in a batch of several ends the copy.
+  const SHORT kFlushSkip = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Watched() = {};
     Watched().on = true;
     VARIANT_BOOL result = VARIANT_FALSE;
-    const HRESULT hr = Run(&result, false, c.shortcut);
+    const HRESULT hr = Run(&result, false, c.shortcut, kFlushSkip);
     Watched().on = false;
     EXPECT_EQ(c.succeeds, SUCCEEDED(hr)) << std::hex << hr;
     ASSERT_EQ(1u, Watched().made.size());
