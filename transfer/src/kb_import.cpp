@@ -372,6 +372,9 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
   if (FAILED(hr)) return hr;
   if (!record) return E_UNEXPECTED;
   const ZID id = record->Id;
+  // How the source answered the record (a dependency of another, a layer) is no part of
+  // the object: the target would take a dependency for a partial record.
+  record->Status = 0;
   if (relation) {
     record->Parent = InTarget(run, record->Parent);
   } else if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {

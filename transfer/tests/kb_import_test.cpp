@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <map>
 
 #include "interfaces/zerror/zerror.h"
 #include "common/shared/zio_events.h"
@@ -757,6 +758,77 @@ TEST_F(KbImportTest, ASourceFailureMidwayEndsTheCopy) {
   EXPECT_EQ("procesos", KeyOf(document->parent));
   EXPECT_FALSE(server_.Find(Id("t"), kAdminStateId));
   EXPECT_EQ(1u, CountNamed("Procesos", org_));
+}
+
+// The sample copied into a knowledge base that holds only the system's objects: every live
+// object of the sample's state arrives with its access list, the flows below the flow relations
+// arrive with their relations, and the deleted objects stay behind, each named in the log.
+TEST_F(KbImportTest, TheSampleArrivesWithAccessListsAndFlowsAndWithoutItsDeletedObjects) {
+  zelvo::kbserver::KbServer target;
+  ObjectRecord folder = SourceObject("destino", ZKEY_FLD, "Destino", kRootFolderId);
+  target.Seed(folder);
+  ComPtr<IZKnowledgeBase> kb = Create<IZKnowledgeBase>(CLSID_ZKnowledgeBase);
+  ASSERT_TRUE(kb);
+  ASSERT_HR(S_OK, kb->put_Server(Bstr(Utf8ToUtf16(target.BaseUrl())).Get()));
+  ComPtr<IZWorkspace> ws;
+  ASSERT_HR(S_OK, kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
+  ComPtr<IZObject> parent;
+  ASSERT_HR(S_OK, ws->GetCachedObject(folder.id, parent.Out()));
+  ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZImport);
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetWorkspace(ws.Get()));
+  ASSERT_HR(S_OK, manager->SetParent(parent.Get()));
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  VARIANT_BOOL result = VARIANT_FALSE;
+  const HRESULT hr = manager->TransferFrom(0, Bstr(Utf8ToUtf16(Shortcut(server_, "muestra"))).Get(), &result);
+  EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+  EXPECT_EQ(VARIANT_TRUE, result);
+
+  // What the copy takes: the objects of the sample's state that are not the system's own nor
+  // below them (the system folders every knowledge base has of its own).
+  const std::vector<ObjectRecord> sample = server_.Objects();
+  std::map<ZID, const ObjectRecord*, ZIdLess> by_id;
+  for (const ObjectRecord& record : sample) {
+    if (InlineIsEqualZID(record.state, kAdminStateId)) by_id[record.id] = &record;
+  }
+  auto system_own = [&](const ObjectRecord& record) {
+    const ObjectRecord* at = &record;
+    for (int up = 0; at && up < 64 && !InlineIsEqualZID(at->id, kRootFolderId); ++up) {
+      if ((at->attributes & ZATTRIBUTES_SYSTEM) || InlineIsEqualZID(at->cls, ZKEY_PRJ) ||
+          InlineIsEqualZID(at->id, kAdminStateId)) {
+        return true;
+      }
+      const auto parent = by_id.find(at->parent);
+      at = parent == by_id.end() ? nullptr : parent->second;
+    }
+    return false;
+  };
+  size_t deleted = 0;
+  size_t flows = 0;
+  size_t access_lists = 0;
+  for (const ObjectRecord& record : sample) {
+    if (!InlineIsEqualZID(record.state, kAdminStateId) || system_own(record)) continue;
+    const std::string name = record.Utf8(ZPart::kName);
+    SCOPED_TRACE(name.empty() ? IdText(record.id) : name);
+    const std::optional<ObjectRecord> copy = target.Find(record.id, kAdminStateId);
+    if (record.delete_date != 0) {
+      ++deleted;
+      EXPECT_FALSE(copy && copy->delete_date == 0);
+      EXPECT_TRUE(Logged((u"Objeto borrado en el origen, no se copia: " + Utf8ToUtf16(name)).c_str()));
+      continue;
+    }
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(record.Part(ZPart::kSecurity), copy->Part(ZPart::kSecurity));
+    EXPECT_EQ(record.Part(ZPart::kContent), copy->Part(ZPart::kContent));
+    EXPECT_TRUE(InlineIsEqualZID(record.child, copy->child));
+    access_lists += !record.Part(ZPart::kSecurity).empty();
+    flows += InlineIsEqualZID(record.cls, ZIdKey(".flw"));
+  }
+  // The sample's own counts: what the loop above saw is what the sample holds.
+  EXPECT_GE(deleted, 2u);
+  EXPECT_GE(access_lists, 2u);
+  EXPECT_EQ(2u, flows);
+  ws->Close();
 }
 
 }  // namespace
