@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "interfaces/zimport/zimport.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
@@ -21,6 +24,53 @@
 
 namespace zelvo::shell {
 namespace {
+
+/// A class as IMPORT takes it: 32 hexadecimal digits, or a type key ("." and up to fourteen
+/// more characters, none of them blank).
+bool IsClassText(const std::string& text) {
+  if (text.size() == 32) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  }
+  return text.size() >= 2 && text.size() <= 15 && text[0] == '.' &&
+         std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+/// The import manager as the files plug-in sees it from IMPORT: every call passed on, and what
+/// the plug-in reports it left out or omitted counted and printed (it names each with a message
+/// just before it counts it).
+class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTransferTally> {
+ public:
+  explicit ImportTally(IZTransferManager* inner) : inner_(inner) {}
+
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return inner_->GetParent(value); }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    return inner_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE Message(BSTR description) override {
+    last_ = Bstr(description ? std::u16string_view(description, SysStringLen(description)) : std::u16string_view());
+    return inner_->Message(description);
+  }
+  HRESULT STDMETHODCALLTYPE NotTransferred(LONG count) override { return Count(count, &left_out_); }
+  HRESULT STDMETHODCALLTYPE Omitted(LONG count) override { return Count(count, &omitted_); }
+
+  long long left_out() const { return left_out_; }
+  long long omitted() const { return omitted_; }
+
+ private:
+  HRESULT Count(LONG count, long long* total) {
+    if (count < 0) return E_INVALIDARG;
+    *total += count;
+    if (!last_.Empty()) printf("%s\n", Utf16ToUtf8(last_.View()).c_str());
+    last_.Reset();
+    return S_OK;
+  }
+
+  ComPtr<IZTransferManager> inner_;
+  Bstr last_;
+  long long left_out_ = 0;
+  long long omitted_ = 0;
+};
 
 /// The file or folder name names: as it is when absolute, else the first that exists in the
 /// current folder, the program's folder or the folders of PATH_IMPORT (";"-separated).
@@ -185,7 +235,10 @@ HRESULT CZCmdImport::Execute(CZShell& shell) {
   if (!shell.IsConnected(true)) return S_OK;
   ZID default_class = ZKEY_DC;
   const std::string class_text = SwitchValue('c');
-  if (!class_text.empty()) ZIdFromText(Utf8ToUtf16(class_text).c_str(), &default_class);
+  if (!class_text.empty()) {
+    default_class = ZID{};
+    if (IsClassText(class_text)) ZIdFromText(Utf8ToUtf16(class_text).c_str(), &default_class);
+  }
   if (InlineIsEqualZID_NULL(default_class)) {
     return RaiseShellError(E_INVALIDARG, "The class " + class_text + " is not an identifier or a type key.");
   }
@@ -218,11 +271,20 @@ HRESULT CZCmdImport::Execute(CZShell& shell) {
   if (FAILED(hr)) return hr;
   hr = files->put_DefaultClass(default_class);
   if (FAILED(hr)) return hr;
+  ComPtr<ImportTally> tally;
+  hr = ImportTally::Create(&tally, manager.Get());
+  if (FAILED(hr)) return hr;
   VARIANT_BOOL imported = VARIANT_FALSE;
   // The manager flushes as it creates (every object with its default interval); what the
   // plug-in answers besides the result is not needed here.
-  hr = files->ImportFrom(Bstr(Utf8ToUtf16(path)).Get(), manager.Get(), &imported);
+  hr = files->ImportFrom(Bstr(Utf8ToUtf16(path)).Get(), tally.Get(), &imported);
   if (FAILED(hr)) return hr;
+  if (tally->omitted() > 0) printf("%lld file(s) of kinds not imported were omitted.\n", tally->omitted());
+  // Objects left out (each printed above) make the command fail: nothing reports success over
+  // what did not arrive.
+  if (tally->left_out() > 0) {
+    return RaiseShellError(E_FAIL, std::to_string(tally->left_out()) + " object(s) were not imported.");
+  }
   shell.ShowError(hr);
   return hr;
 }

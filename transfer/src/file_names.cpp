@@ -212,7 +212,9 @@ std::string FitFileName(std::string_view stem, std::string_view suffix, std::str
   const size_t kept = std::min(kMaxFileNameBytes, suffix.size() + 4);
   const std::string_view tail = Head(extension, kMaxFileNameBytes - std::min(kMaxFileNameBytes, kept));
   const size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + tail.size());
-  std::string name(Head(stem, room));
+  // A name that alone would be "", "." or ".." is "_" before any suffix: "_~2", not "..~2".
+  const bool bare = tail.empty() && (stem.empty() || stem == "." || stem == "..");
+  std::string name(bare ? std::string_view("_") : Head(stem, room));
   name += Head(suffix, kMaxFileNameBytes - name.size());
   name += tail;
   if (name.empty() || name == "." || name == "..") name = "_";
