@@ -22,6 +22,7 @@ constexpr std::u16string_view kShortcutRepeated = u"Acceso directo omitido: llev
 constexpr std::u16string_view kTooDeepBelow = u"Demasiados niveles; no se exporta debajo de: ";
 constexpr std::u16string_view kTooDeep = u"Demasiados niveles; no se exporta: ";
 constexpr std::u16string_view kNoPath = u"Sin ruta en el destino; no se exporta: ";
+constexpr std::u16string_view kDeleted = u"Objeto borrado, no se exporta: ";
 constexpr std::u16string_view kBelowFailed = u"Su carpeta no se exportó; no se exporta: ";
 
 /// Frees an export copy when the walk is done with it.
@@ -124,7 +125,7 @@ HRESULT ExportWalk::LeaveOutBelow(IZObject* object, std::u16string_view text) {
     ComPtr<IZObject> child;
     hr = relations->GetFirstChild(parent.Get(), child.Out());
     while (SUCCEEDED(hr) && child) {
-      LeaveOut(text, child.Get());
+      if (child->IsDeleted() != S_OK) LeaveOut(text, child.Get());
       ZID cls{};
       if (SUCCEEDED(child->GetId(ZMASK_CLASS, &cls)) && !InlineIsEqualZID(cls, ZKEY_LNK)) pending.push_back(child);
       ComPtr<IZObject> next;
@@ -158,11 +159,15 @@ HRESULT ExportWalk::ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPt
 
 HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   if (core_.cancelled()) return S_OK;
+  // A deleted object is not exported (it would come back alive): named in the log, not counted.
+  if (object->IsDeleted() == S_OK) {
+    Log(kDeleted, object);
+    return S_OK;
+  }
   ZID cls{};
   HRESULT hr = object->GetId(ZMASK_CLASS, &cls);
   if (FAILED(hr)) return hr;
   if (InlineIsEqualZID(cls, ZKEY_LNK)) return WalkShortcut(object, target, depth);
-
   ZID id{};
   hr = object->GetId(ZMASK_ID, &id);
   if (FAILED(hr)) return hr;

@@ -12,7 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -58,6 +61,13 @@ std::vector<std::string> FilesStarting(const fs::path& folder, const std::string
   return found;
 }
 
+/// The text of a key identifier (".dc"), or of another identifier.
+std::string KeyTextOf(const ZID& id) {
+  if (!ZIdIsKey(id)) return zelvo::kbserver::IdText(id);
+  const char* bytes = reinterpret_cast<const char*>(&id);
+  return std::string(bytes, strnlen(bytes, sizeof(ZID)));
+}
+
 constexpr size_t kLargeBytes = 200 * 1024;
 const std::string kLongName(250, 'a');
 
@@ -76,7 +86,7 @@ std::string HostileTree() {
          "</Object>"
          "<Object key=\"h.grande\" class=\".dc\" format=\".txt\" name=\"Grande\"><Content repeat=\"" +
          std::to_string(kLargeBytes / 8) + "\">01234567</Content></Object>"
-         "</Object></KnowledgeBase>";
+         "</Object><Object key=\"h.vuelta\" class=\".fld\" name=\"Vuelta\" parent=\"Root\"/></KnowledgeBase>";
 }
 
 /// A file-size limit for this process while it lives (writes past it fail with EFBIG rather than
@@ -335,6 +345,118 @@ TEST_F(FilesFaultsTest, ImportOfHostileFolders) {
     }
     EXPECT_EQ(static_cast<size_t>(round), own);
   }
+}
+
+// The sample's organisation exported to files and imported back under a folder of its own: what
+// came back is compared, by its path of names, class and content, with what went out, and what
+// did not come back is named with the reason.
+TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
+  const fs::path target = fs::path(sandbox_.folder()) / "ida";
+  fs::create_directories(target);
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Export("org", target, &flag));
+  ASSERT_EQ(1u, std::distance(fs::directory_iterator(target), fs::directory_iterator()));
+  const fs::path exported = fs::directory_iterator(target)->path();
+  ComPtr<IZTransfer> manager = ImportManager("h.vuelta");
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  const HRESULT hr = manager->TransferFrom(0, Bstr(Utf8ToUtf16(exported.string())).Get(), &flag);
+
+  // Paths of names below a root, live objects of the sample's state only.
+  const std::vector<ObjectRecord> objects = server_.Objects();
+  std::map<ZID, std::vector<const ObjectRecord*>, ZIdLess> children;
+  for (const ObjectRecord& object : objects) {
+    if (InlineIsEqualZID(object.state, zelvo::kbserver::kAdminStateId)) children[object.parent].push_back(&object);
+  }
+  struct Item {
+    std::string path;
+    const ObjectRecord* record;
+  };
+  auto below = [&](const ZID& root) {
+    std::vector<Item> items;
+    std::vector<Item> pending{{"", nullptr}};
+    std::vector<ZID> ids{root};
+    while (!ids.empty()) {
+      const ZID id = ids.back();
+      const std::string path = pending.back().path;
+      ids.pop_back();
+      pending.pop_back();
+      for (const ObjectRecord* child : children[id]) {
+        const std::string child_path = path + "/" + child->Utf8(ZPart::kName);
+        items.push_back({child_path, child});
+        ids.push_back(child->id);
+        pending.push_back({child_path, child});
+      }
+    }
+    return items;
+  };
+  ZID back_root{};
+  for (const ObjectRecord* child : children[SampleId("h.vuelta")]) {
+    if (child->Utf8(ZPart::kName) == exported.filename().string()) back_root = child->id;
+  }
+  ASSERT_FALSE(InlineIsEqualZID_NULL(back_root));
+  std::map<std::string, std::string> came_back;
+  for (const Item& item : below(back_root)) {
+    came_back[item.path + " (" + KeyTextOf(item.record->cls) + ")"] = item.record->Part(ZPart::kContent);
+  }
+  // Why an object sent out does not come back, from what it is: the files carry folders and
+  // documents of a format the knowledge base knows, by name, class and content only.
+  std::map<ZID, const ObjectRecord*, ZIdLess> by_id;
+  for (const ObjectRecord& object : objects) by_id[object.id] = &object;
+  const std::vector<std::string> log = Logged();
+  auto omitted_on_import = [&](const std::string& name) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.rfind("Archivo de un tipo no admitido, omitido: ", 0) == 0 &&
+             line.find("/" + name + ".") != std::string::npos;
+    });
+  };
+  auto reason = [&](const ObjectRecord& record) -> std::string {
+    for (auto up = by_id.find(record.parent); up != by_id.end() && !InlineIsEqualZID(up->first, SampleId("org"));
+         up = by_id.find(up->second->parent)) {
+      if (!InlineIsEqualZID(up->second->cls, ZKEY_FLD)) return "below an object that is not a folder";
+    }
+    if (InlineIsEqualZID(record.cls, ZKEY_LNK)) return "a shortcut: its object goes out in its place";
+    if (!InlineIsEqualZID_NULL(record.child)) return "a relation";
+    if (InlineIsEqualZID_NULL(record.format)) return "no format: the file's kind is not taken back";
+    if (omitted_on_import(record.Utf8(ZPart::kName))) return "a format the import does not take";
+    if (InlineIsEqualZID(record.format, ZKEY_HTM)) return "portal links: absolute on the way out, relative back";
+    return "";
+  };
+  std::map<std::string, size_t> reasons;
+  std::vector<std::string> unexplained;
+  for (const Item& item : below(SampleId("org"))) {
+    if (item.record->delete_date != 0) continue;
+    const std::string key = item.path + " (" + KeyTextOf(item.record->cls) + ")";
+    const auto back = came_back.find(key);
+    if (back != came_back.end() && back->second == item.record->Part(ZPart::kContent)) continue;
+    const std::string why = reason(*item.record);
+    if (why.empty()) {
+      unexplained.push_back(key);
+    } else {
+      ++reasons[why];
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{}, unexplained);
+  const std::map<std::string, size_t> kExpected = {
+      {"a format the import does not take", 2},
+      {"a shortcut: its object goes out in its place", 2},
+      {"below an object that is not a folder", 54},
+      {"no format: the file's kind is not taken back", 27},
+      {"portal links: absolute on the way out, relative back", 1},
+  };
+  EXPECT_EQ(kExpected, reasons);
+  // Every file not taken back was named in the import's log and counted there: the run
+  // omitted them, it left nothing out.
+  EXPECT_HR(S_OK, hr);
+  const size_t omitted = static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.rfind("Archivo de un tipo no admitido, omitido: ", 0) == 0;
+  }));
+  // One more: the object a shortcut leads to, which went out in its place, has no format.
+  EXPECT_EQ(kExpected.at("a format the import does not take") +
+                kExpected.at("no format: the file's kind is not taken back") + 1,
+            omitted);
+  // The deleted objects did not go out: they do not come back alive.
+  EXPECT_FALSE(fs::exists(exported / "Documentos" / "Procedimiento de Ventas 2019.dc"));
+  EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos", log.back());
 }
 
 }  // namespace
