@@ -424,8 +424,8 @@ void BM_KbCopyMemory(benchmark::State& state) {
 }
 
 // 100,000 objects (1,000 folders of 99 documents, no relations), the servers in a child process:
-//   Read:  one ReadObjects of every folder and document with the copied parts (the query
-//          "Class IN .fld;.dc"), on a workspace of its own.
+//   Read:  one ReadObjects of every object with the copied parts (the query "Class <> .prj",
+//          which the system's own objects answer besides), on a workspace of its own.
 //   Copy:  ZImportKnowledgeBase::ImportFrom through ZImport with FlushSkip 100 and the host's
 //          flush; ratio_to_read is its time over the read's (aim: at most 3). client_share is
 //          the CPU time of this process (the client) over the copy's time: what the servers
@@ -458,7 +458,7 @@ void BM_LargeRead(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     ComPtr<IZWorkspace> ws = Open(servers.source_url());
     std::vector<ComPtr<IZObject>> objects;
-    Read(ws.Get(), u"Class", zqlOpIn, u".fld;.dc", &objects);
+    Read(ws.Get(), u"Class", zqlOpNotEqual, u".prj", &objects);
     // The system's own folders are read besides.
     if (objects.size() < static_cast<size_t>(kLargeObjects)) state.SkipWithError("not every object was read");
     objects.clear();

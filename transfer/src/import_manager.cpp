@@ -31,6 +31,31 @@ HRESULT ErrorCodeOf(IErrorInfo* info, HRESULT fallback) {
   return value;
 }
 
+/// Reads the two ends of a relation into the workspace, so that its name names them rather than
+/// two unknown objects; nothing for an object that is no relation, or when the read fails (the
+/// name is only for the log).
+void ReadEnds(IZWorkspace* workspace, IZObject* object) {
+  ZID ends[2] = {};
+  if (FAILED(object->GetId(ZMASK_CHILD, &ends[1])) || InlineIsEqualZID_NULL(ends[1]) ||
+      FAILED(object->GetId(ZMASK_PARENT, &ends[0]))) {
+    return;
+  }
+  std::u16string list;
+  for (const ZID& end : ends) {
+    Bstr text;
+    if (FAILED(ZIdToText(end, text.Out(), false))) return;
+    if (!list.empty()) list += u';';
+    list += text.View();
+  }
+  ComPtr<IZQL> query;
+  ComPtr<IZObjects> found;
+  if (FAILED(CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid())) ||
+      FAILED(query->Condition(Bstr(u"Id").Get(), zqlOpIn, Variant(std::u16string_view(list)))) ||
+      FAILED(workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out()))) {
+    SetErrorInfo(0, nullptr);
+  }
+}
+
 /// "<class>: <full name>" of a created object, the line a flushed object is logged with.
 Bstr CreatedText(IZObject* object) {
   Bstr class_name;
@@ -217,6 +242,7 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
   if (core_.CountCreated()) {
     hr = workspace->Flush();
     if (SUCCEEDED(hr)) {
+      ReadEnds(workspace, object.Get());
       core_.Message(CreatedText(object.Get()).Get());
     } else {
       // A batch of several records refused: which of them the server refused is not known, and

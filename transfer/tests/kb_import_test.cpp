@@ -514,6 +514,12 @@ TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
     EXPECT_TRUE(InlineIsEqualZID(e.child, kept->child));
   }
   EXPECT_TRUE(Logged(u"Relación con un extremo que no está en la copia ni en el destino, no se copia: "));
+  // A relation made is logged with the names of its ends.
+  const std::vector<std::string> lines = LogLines();
+  for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("desconocido")) << line;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Documento") != std::string::npos && line.find("Carpeta A") != std::string::npos;
+  }));
 }
 
 // A source that ignores the query and answers its whole tree to every read: what was queued
