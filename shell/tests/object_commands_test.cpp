@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/tests/shell_test_support.h"
+#include "testing/kbserver/src/sample.h"
 
 namespace shell_test {
 namespace {
@@ -120,6 +121,15 @@ TEST_F(Objects, ChangesAreSeenByASecondShellAfterTheFlush) {
   // Restored, the name loses its mark.
   EXPECT_TRUE(Contains(look.output, "\nBorrador\n")) << look.output;
   EXPECT_EQ(0, look.status) << look.output;
+}
+
+// An object named by its identifier is shown with its content, as when named by its path.
+TEST_F(Objects, TypeByIdentifierShowsTheContent) {
+  const std::string id = zelvo::kbserver::IdText(zelvo::kbserver::SampleId("dc.manual"));
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments + "TYPE " + id + "\nTYPE \"Manual de Calidad\"\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Empty object.")) << run.output;
+  EXPECT_EQ(2u, Count(run.output, "1. Alcance: todos los procesos")) << run.output;
 }
 
 TEST_F(Objects, CreateTakesAClassAndAFormatKey) {
