@@ -264,12 +264,12 @@ void BM_KbCopyFloor(benchmark::State& state) {
   floor_seconds = std::chrono::duration<double>(timed).count() / static_cast<double>(state.iterations());
 }
 
-/// The import manager of a target, with FlushSkip 100.
-ComPtr<IZTransferManager> Manager(Target& target) {
+/// The import manager of a workspace and parent, with FlushSkip 100.
+ComPtr<IZTransferManager> Manager(IZWorkspace* ws, IZObject* parent) {
   ComPtr<IZTransfer> transfer;
   CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
-  transfer->SetWorkspace(target.ws.Get());
-  transfer->SetParent(target.parent.Get());
+  transfer->SetWorkspace(ws);
+  transfer->SetParent(parent);
   transfer->SetFlushSkip(kFlushSkip);
   ComPtr<IZTransferManager> manager;
   transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
@@ -294,7 +294,7 @@ void BM_KbCopy(benchmark::State& state) {
     auto target = std::make_unique<Target>();
     state.ResumeTiming();
     const Clock::time_point start = Clock::now();
-    ComPtr<IZTransferManager> manager = Manager(*target);
+    ComPtr<IZTransferManager> manager = Manager(target->ws.Get(), target->parent.Get());
     if (!Copy(source.shortcut, manager.Get()) || FAILED(target->ws->Flush())) state.SkipWithError("copy failed");
     timed += Clock::now() - start;
     state.PauseTiming();
@@ -405,13 +405,7 @@ void BM_KbCopyMemory(benchmark::State& state) {
       state.SkipWithError("the target did not open");
       break;
     }
-    ComPtr<IZTransfer> transfer;
-    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
-    transfer->SetWorkspace(ws.Get());
-    transfer->SetParent(parent.Get());
-    transfer->SetFlushSkip(kFlushSkip);
-    ComPtr<IZTransferManager> manager;
-    transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
+    ComPtr<IZTransferManager> manager = Manager(ws.Get(), parent.Get());
     ComPtr<SamplingManager> sampling;
     SamplingManager::Create(&sampling, manager.Get());
     const size_t before = SamplingManager::HeapInUse();
@@ -494,13 +488,7 @@ void BM_LargeCopy(benchmark::State& state) {
     }
     const Clock::time_point start = Clock::now();
     const double cpu_start = CpuSeconds();
-    ComPtr<IZTransfer> transfer;
-    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
-    transfer->SetWorkspace(ws.Get());
-    transfer->SetParent(parent.Get());
-    transfer->SetFlushSkip(kFlushSkip);
-    ComPtr<IZTransferManager> manager;
-    transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
+    ComPtr<IZTransferManager> manager = Manager(ws.Get(), parent.Get());
     if (!Copy(shortcut, manager.Get()) || FAILED(ws->Flush())) state.SkipWithError("copy failed");
     cpu += CpuSeconds() - cpu_start;
     timed += Clock::now() - start;

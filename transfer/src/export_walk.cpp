@@ -103,6 +103,19 @@ void ExportWalk::Fail(HRESULT failure, IZObject* object) {
   SetErrorInfo(0, nullptr);
 }
 
+HRESULT ExportWalk::ReadChildren(IZObject* object, ComPtr<IZRelations>* relations) {
+  Bstr id_text;
+  HRESULT hr = object->GetString(ZMASK_ID, id_text.Out());
+  if (FAILED(hr)) return hr;
+  hr = parent_parameter_->put_Value(Variant(id_text.View()));
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> children;
+  hr = workspace_->ReadObjects(children_.Get(), parameters_.Get(), zlvReadDefault, children.Out());
+  if (FAILED(hr)) return hr;
+  if (!children) return S_FALSE;
+  return children->QueryInterface(IidOf<IZRelations>(), relations->OutVoid());
+}
+
 HRESULT ExportWalk::LeaveOutBelow(IZObject* object, std::u16string_view text) {
   // Only read, to be named and counted: a list of objects rather than the call stack, as deep
   // as the subtree goes; shortcuts are counted, not followed.
@@ -110,18 +123,10 @@ HRESULT ExportWalk::LeaveOutBelow(IZObject* object, std::u16string_view text) {
   while (!pending.empty() && !core_.cancelled()) {
     ComPtr<IZObject> parent = std::move(pending.back());
     pending.pop_back();
-    Bstr id_text;
-    HRESULT hr = parent->GetString(ZMASK_ID, id_text.Out());
-    if (FAILED(hr)) return hr;
-    hr = parent_parameter_->put_Value(Variant(id_text.View()));
-    if (FAILED(hr)) return hr;
-    ComPtr<IZObjects> children;
-    hr = workspace_->ReadObjects(children_.Get(), parameters_.Get(), zlvReadDefault, children.Out());
-    if (FAILED(hr)) return hr;
-    if (!children) continue;
     ComPtr<IZRelations> relations;
-    hr = children->QueryInterface(IidOf<IZRelations>(), relations.OutVoid());
+    HRESULT hr = ReadChildren(parent.Get(), &relations);
     if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) continue;
     ComPtr<IZObject> child;
     hr = relations->GetFirstChild(parent.Get(), child.Out());
     while (SUCCEEDED(hr) && child) {
@@ -203,18 +208,9 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
     return LeaveOutBelow(object, kTooDeep);
   }
 
-  Bstr id_text;
-  hr = object->GetString(ZMASK_ID, id_text.Out());
-  if (FAILED(hr)) return hr;
-  hr = parent_parameter_->put_Value(Variant(id_text.View()));
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObjects> children;
-  hr = workspace_->ReadObjects(children_.Get(), parameters_.Get(), zlvReadDefault, children.Out());
-  if (FAILED(hr)) return hr;
-  if (!children) return S_OK;
   ComPtr<IZRelations> relations;
-  hr = children->QueryInterface(IidOf<IZRelations>(), relations.OutVoid());
-  if (FAILED(hr)) return hr;
+  hr = ReadChildren(object, &relations);
+  if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
   ComPtr<IZObject> child;
   hr = relations->GetFirstChild(object, child.Out());
   while (SUCCEEDED(hr) && child && !core_.cancelled()) {

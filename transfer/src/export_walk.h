@@ -71,6 +71,8 @@ class ExportWalk {
   void LeaveOut(std::u16string_view text, IZObject* object);
   /// LeaveOut for an object the plug-in failed on, the failure's code in the line.
   void Fail(HRESULT failure, IZObject* object);
+  /// The children of object read with the child query, as relations to walk; S_FALSE with none.
+  HRESULT ReadChildren(IZObject* object, ComPtr<IZRelations>* relations);
   /// LeaveOut with text for every object below object, read level by level.
   [[nodiscard]] HRESULT LeaveOutBelow(IZObject* object, std::u16string_view text);
 

@@ -241,9 +241,13 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
   }
   if (core_.CountCreated()) {
     hr = workspace->Flush();
+    // The line names the object by its full path, which may take reads: made only when a log
+    // or a window hears it.
     if (SUCCEEDED(hr)) {
-      ReadEnds(workspace, object.Get());
-      core_.Message(CreatedText(object.Get()).Get());
+      if (core_.HeardMessages()) {
+        ReadEnds(workspace, object.Get());
+        core_.Message(CreatedText(object.Get()).Get());
+      }
     } else {
       // A batch of several records refused: which of them the server refused is not known, and
       // the others were handed to the plug-in as made, so no replace decision can put the

@@ -59,6 +59,9 @@ class TransferCore {
   /// Logs and shows one message (nothing once cancelled, nothing for an empty text); then
   /// dispatches at most one waiting message so the window paints and "&Cancelar" works.
   HRESULT Message(BSTR description);
+  /// Whether a message goes anywhere: the run has a log, or shows its window, and is not
+  /// cancelled.
+  bool HeardMessages() const { return !cancelled() && (!log_file_name_.Empty() || shows_window()); }
   /// Message with string id of the library.
   void MessageString(UINT id);
 

@@ -27,14 +27,8 @@ constexpr int kQuestion = 109;
 constexpr int kReplaceAll = 4;
 constexpr HRESULT kPropertyNotFound = static_cast<HRESULT>(0xC0400019u);
 
-const char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
 const char kCancelled[] = "El proceso de importación/exportación de objetos fue cancelado.";
 
-/// The closing text of a run that left count objects out.
-std::string LeftOut(int count) {
-  return "El proceso de importación/exportación de objetos finalizó con errores: " + std::to_string(count) +
-         " objetos no se transfirieron. Vea el registro para más detalles.";
-}
 
 // Trees beside the sample: "Salida" with a folder of two documents and a shortcut to a
 // document outside it; "Bucle", whose inner folder holds a shortcut back to it; "Espejo" with a
@@ -157,13 +151,6 @@ class StatelessWorkspace final : public kbclient_test::ForwardingWorkspace<State
     return S_OK;
   }
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 class ExportWalkTest : public TransferTest {
  protected:

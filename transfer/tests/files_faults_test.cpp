@@ -32,25 +32,6 @@ using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 using zelvo::testing::GuidText;
 
-const char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
-
-std::string LeftOut(int count) {
-  return "El proceso de importación/exportación de objetos finalizó con errores: " + std::to_string(count) +
-         " objetos no se transfirieron. Vea el registro para más detalles.";
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 /// The files under folder (recursively) whose names start with prefix.
 std::vector<std::string> FilesStarting(const fs::path& folder, const std::string& prefix) {
   std::vector<std::string> found;

@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 const char kPortal[] = "http://portal.ejemplo/zelvo/";
 const std::string kLinkedPage =
     "<html><body><a href=\"http://portal.ejemplo/zelvo/diagram.zht?State=0123456789ABCDEF0123456789ABCDEF&amp;"

@@ -35,11 +35,6 @@ constexpr int kLoginPassword = 246;
 constexpr int kLoginMessage = 258;
 constexpr ZID kRelationClass = ZIdKey(".rcontain");
 
-/// The closing text of a run that left count objects out.
-std::string LeftOut(int count) {
-  return "El proceso de importación/exportación de objetos finalizó con errores: " + std::to_string(count) +
-         " objetos no se transfirieron. Vea el registro para más detalles.";
-}
 
 /// Counts the Disconnect events of the knowledge base it is advised on: one per Close.
 class DisconnectCounter final : public ComObject<DisconnectCounter, IDispatch> {
