@@ -218,7 +218,18 @@ HRESULT AppendShellError(HRESULT code, const std::string& description) {
   }
   ComPtr<IZErrors> errors;
   ComPtr<IErrorInfo> error = MakeShellError(description);
-  if (error && SUCCEEDED(pending.As(&errors))) errors->Add(error.Get());
+  // A cause that is no collection of ours (the XML library's own error, say) becomes the first
+  // item of a new one, so that the shell's line goes in front of it.
+  if (error && FAILED(pending.As(&errors))) {
+    ComPtr<IErrorInfo> collected;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ZErrors, errors.Out())) && SUCCEEDED(errors->Add(pending.Get())) &&
+        SUCCEEDED(errors.As(&collected))) {
+      pending = collected;
+    } else {
+      errors.Reset();
+    }
+  }
+  if (error && errors) errors->Add(error.Get());
   // Taking the information cleared it: it goes back, with the new item when it took one.
   SetErrorInfo(0, pending.Get());
   return code;

@@ -176,8 +176,8 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   if (FAILED(hr)) return hr;
   VARIANT_BOOL loaded = VARIANT_FALSE;
   hr = style->load(Variant(std::u16string_view(Utf8ToUtf16(style_path))), &loaded);
-  if (FAILED(hr)) return hr;
-  if (loaded != VARIANT_TRUE) return E_FAIL;
+  if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be read.");
+  if (loaded != VARIANT_TRUE) return RaiseShellError(E_FAIL, "The style sheet " + style_path + " could not be read.");
 
   ComPtr<IZObject> object;
   hr = shell.ResolveObject(Param(1), object.Out(), ZMASK_CONTENT);
@@ -206,7 +206,9 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   into.punkVal = result.Get();
   result->AddRef();
   hr = source->transformNodeToObject(style.Get(), into);
-  if (FAILED(hr)) return hr;
+  // The style sheet's own faults (an include refused, a template that does not compile) come
+  // from the XSLT library; the shell's line says what failed.
+  if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be applied.");
   ComPtr<IStream> output;
   hr = CreateStreamOnHGlobal(nullptr, TRUE, output.Out());
   if (FAILED(hr)) return hr;

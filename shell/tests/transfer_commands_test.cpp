@@ -185,10 +185,17 @@ TEST_F(TransferCommands, BadArgumentsGiveTheShellsErrors) {
       {"XMLDIAGRAM ZDgmExplorer NoExiste", "The system cannot find the path specified.", true},
       {"XMLTRANSFORM", "Incorrect Syntax, use: XMLTRANSFORM object [target] [-x:xsl_file] [-h] instead.", false},
       {"XMLTRANSFORM . -x:no-existe.xsl", "The system cannot find the file specified.", true},
+      // A style sheet whose include is refused: the shell's own line after the library's.
+      {"XMLTRANSFORM \"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Registrar pedido\" -x:incluye.xsl",
+       "The style sheet ", true},
   };
+  WriteFile("incluye.xsl",
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:include href=\"/etc/hostname\"/>"
+            "<xsl:template match=\"/\"><Raiz/></xsl:template></xsl:stylesheet>");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    RunResult run = RunZcli(ConnectLine() + "\n" + c.line + "\n");
+    RunResult run = RunZcli(ConnectLine() + "\nSET PATH_XSL=" + folder() + "\n" + c.line + "\n");
     EXPECT_TRUE(Contains(run.output, c.shown)) << run.output;
     EXPECT_EQ(c.fails, run.status != 0) << run.output;
   }
