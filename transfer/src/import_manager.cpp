@@ -1,5 +1,7 @@
 // ZImport: a run of an import plug-in, the objects it creates, their flushes and the replace
 // question on a name that already exists.
+#include <vector>
+
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zobjects.h"
@@ -8,6 +10,7 @@
 #include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "platform/com/enumerators.h"
 #include "platform/com/stream.h"
 #include "platform/ui/dialogs.h"
 #include "platform/com/variant.h"
@@ -151,6 +154,40 @@ HRESULT Replace(IZWorkspace* workspace, PZPERSIST record, IZObject* existing) {
   return workspace->Flush();
 }
 
+/// The thread's error after a refused creation was dropped from the workspace: an error that
+/// says the changes were kept for another flush is no longer true, so its front item goes and
+/// its causes (the transport's or the server's words) are the error; hr becomes the code of
+/// the first of them. Any other error stays as it is.
+HRESULT WithoutKeptChanges(HRESULT hr) {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return hr;
+  ComPtr<IEnumUnknown> items;
+  std::vector<ComPtr<IErrorInfo>> causes;
+  if (ErrorCodeOf(info.Get(), hr) == ZIO_E_CHANGES_KEPT && SUCCEEDED(info->QueryInterface(IidOf<IEnumUnknown>(), items.OutVoid())) &&
+      SUCCEEDED(items->Reset())) {
+    for (ComPtr<IUnknown> item; items->Next(1, item.Out(), nullptr) == S_OK; item.Reset()) {
+      ComPtr<IErrorInfo> cause;
+      if (SUCCEEDED(item->QueryInterface(IidOf<IErrorInfo>(), cause.OutVoid()))) causes.push_back(cause);
+    }
+  }
+  ComPtr<IZErrors> rest;
+  ComPtr<IErrorInfo> rest_info;
+  if (causes.size() < 2 || FAILED(CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(),
+                                                   rest.OutVoid()))) {
+    SetErrorInfo(0, info.Get());
+    return hr;
+  }
+  // Items go in front: the last cause first, the front item left out.
+  for (size_t i = causes.size(); i-- > 1;) rest->Add(causes[i].Get());
+  if (FAILED(rest->QueryInterface(IidOf<IErrorInfo>(), rest_info.OutVoid()))) {
+    SetErrorInfo(0, info.Get());
+    return hr;
+  }
+  const HRESULT cause = ErrorCodeOf(rest_info.Get(), hr);
+  SetErrorInfo(0, rest_info.Get());
+  return FAILED(cause) ? cause : hr;
+}
+
 /// Drops what the workspace still holds pending of object (its refused creation), keeping the
 /// error information of the refusal: a later flush sends nothing of it.
 void DropPending(IZWorkspace* workspace, IZObject* object) {
@@ -256,7 +293,10 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
       // with every later flush and be refused with each of them.
       if (core_.flush_skip() == 1) {
         hr = ResolveConflict(record, hr, &object);
-        if (FAILED(hr)) DropPending(workspace, object.Get());
+        if (FAILED(hr)) {
+          DropPending(workspace, object.Get());
+          hr = WithoutKeptChanges(hr);
+        }
       } else {
         ComPtr<IErrorInfo> saved;
         if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
