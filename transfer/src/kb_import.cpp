@@ -274,7 +274,7 @@ HRESULT ReadInto(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
     return E_UNEXPECTED;
   }
   ComPtr<IZObjects> found;
-  HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadDefault, found.Out());
+  HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadIndexed, found.Out());
   if (FAILED(hr) || !found) return hr;
   LONG count = 0;
   hr = found->get_Count(&count);

@@ -822,9 +822,15 @@ TEST_F(KbImportTest, TheSampleArrivesWithAccessListsAndFlowsAndWithoutItsDeleted
     EXPECT_EQ(record.Part(ZPart::kSecurity), copy->Part(ZPart::kSecurity));
     EXPECT_EQ(record.Part(ZPart::kContent), copy->Part(ZPart::kContent));
     EXPECT_TRUE(InlineIsEqualZID(record.child, copy->child));
+    // In its own place: under its parent, or under the folder of the copy for a top-level one.
+    EXPECT_TRUE(InlineIsEqualZID(InlineIsEqualZID(record.parent, kRootFolderId) ? folder.id : record.parent,
+                                 copy->parent));
     access_lists += !record.Part(ZPart::kSecurity).empty();
     flows += InlineIsEqualZID(record.cls, ZIdKey(".flw"));
   }
+  // Nothing was placed anywhere but in its own place, or taken twice.
+  EXPECT_FALSE(Logged(u"Objeto cuya carpeta no está en la copia"));
+  EXPECT_FALSE(Logged(u"Objeto repetido en el origen"));
   // The sample's own counts: what the loop above saw is what the sample holds.
   EXPECT_GE(deleted, 2u);
   EXPECT_GE(access_lists, 2u);
