@@ -174,15 +174,15 @@ struct Target {
   ComPtr<IZObject> parent;
 };
 
-/// Reads a query of one condition into objects.
-void Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16string& value,
-          std::vector<ComPtr<IZObject>>* objects) {
+/// Reads a query of one condition into objects; the read's result.
+HRESULT Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16string& value,
+             std::vector<ComPtr<IZObject>>* objects) {
   ComPtr<IZQL> query;
   CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
   query->AddFields(ZMASK_DESCRIPTION | ZMASK_KEYWORDS | ZMASK_CONTENT | ZMASK_PROPERTIES);
   query->Condition(Bstr(field).Get(), static_cast<SHORT>(op), Variant(std::u16string_view(value)));
   ComPtr<IZObjects> found;
-  ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
+  const HRESULT hr = ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
   LONG count = 0;
   if (found) found->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -190,6 +190,7 @@ void Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16
     found->get_Item(i, object.Out());
     objects->push_back(std::move(object));
   }
+  return hr;
 }
 
 std::u16string Text(const ZID& id) {
@@ -418,8 +419,9 @@ void BM_KbCopyMemory(benchmark::State& state) {
 }
 
 // 100,000 objects (1,000 folders of 99 documents, no relations), the servers in a child process:
-//   Read:  one ReadObjects of every object with the copied parts (the query "Class <> .prj",
-//          which the system's own objects answer besides), on a workspace of its own.
+//   Read:  ReadObjects of every object with the copied parts, on a workspace of its own: the
+//          top level, then the documents of 100 folders a read (one answer of all 100,000 is
+//          more than the client parses: 0xC04003EA); the system's own top-level objects besides.
 //   Copy:  ZImportKnowledgeBase::ImportFrom through ZImport with FlushSkip 100 and the host's
 //          flush; ratio_to_read is its time over the read's (aim: at most 3). client_share is
 //          the CPU time of this process (the client) over the copy's time: what the servers
@@ -452,7 +454,19 @@ void BM_LargeRead(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     ComPtr<IZWorkspace> ws = Open(servers.source_url());
     std::vector<ComPtr<IZObject>> objects;
-    Read(ws.Get(), u"Class", zqlOpNotEqual, u".prj", &objects);
+    // One answer of all of them is more than the client parses (0xC04003EA): the top level,
+    // then the documents of 100 folders a read.
+    HRESULT hr = Read(ws.Get(), u"Parent", zqlOpEqual, Text(kRootFolderId), &objects);
+    std::vector<std::u16string> lists(kLargeFolders / 100);
+    for (int f = 0; f < kLargeFolders; ++f) {
+      std::u16string& list = lists[static_cast<size_t>(f / 100)];
+      if (!list.empty()) list += u';';
+      list += Text(Id("f" + std::to_string(f)));
+    }
+    for (const std::u16string& list : lists) {
+      if (SUCCEEDED(hr)) hr = Read(ws.Get(), u"Parent", zqlOpIn, list, &objects);
+    }
+    if (FAILED(hr)) state.SkipWithError("a read failed");
     // Every object the copy takes, and the system's own objects besides.
     state.counters["objects_read"] = static_cast<double>(objects.size());
     objects.clear();
