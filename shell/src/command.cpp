@@ -22,7 +22,10 @@ char SwitchLetter(const std::string& token, size_t at) {
 std::optional<std::string> SwitchText(const std::string& token) {
   const size_t colon = token.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  return token.substr(colon + 1);
+  std::string value = token.substr(colon + 1);
+  // -v:"a value with blanks": the quotes hold the value together, they are not part of it.
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return value;
 }
 
 std::vector<std::string> Alternatives(const std::string& token) {
