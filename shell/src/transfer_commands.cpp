@@ -25,6 +25,30 @@
 namespace zelvo::shell {
 namespace {
 
+/// The bytes of the document saved to a stream.
+HRESULT SavedBytes(IDispatch* saved, std::string* bytes) {
+  ComPtr<IXMLDOMDocument> document;
+  HRESULT hr = saved->QueryInterface(IidOf<IXMLDOMDocument>(), document.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> output;
+  hr = CreateStreamOnHGlobal(nullptr, TRUE, output.Out());
+  if (FAILED(hr)) return hr;
+  Variant to;
+  to.vt = VT_UNKNOWN;
+  to.punkVal = output.Get();
+  output->AddRef();
+  hr = document->save(to);
+  if (FAILED(hr)) return hr;
+  LARGE_INTEGER start{};
+  hr = output->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  char buffer[4096];
+  for (ULONG read = 0; SUCCEEDED(hr = output->Read(buffer, sizeof(buffer), &read)) && read > 0;) {
+    bytes->append(buffer, read);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
 /// A class as IMPORT takes it: 32 hexadecimal digits, or a type key ("." and up to fourteen
 /// more characters, none of them blank).
 bool IsClassText(const std::string& text) {
@@ -143,10 +167,18 @@ HRESULT CZCmdXmlDiagram::Execute(CZShell& shell) {
   if (!saved) return E_FAIL;
   hr = saved.As(&node);
   if (FAILED(hr)) return hr;
-  Bstr xml;
-  hr = node->get_xml(xml.Out());
-  if (FAILED(hr)) return hr;
-  const std::string text = ToConsole(xml);
+  std::string text;
+  if (HasSwitch('e')) {
+    // The document as it is saved: its prolog names the encoding asked for, and its bytes are
+    // in it (the node's text would be the console's, without the encoding).
+    hr = SavedBytes(saved.Get(), &text);
+    if (FAILED(hr)) return hr;
+  } else {
+    Bstr xml;
+    hr = node->get_xml(xml.Out());
+    if (FAILED(hr)) return hr;
+    text = ToConsole(xml);
+  }
   const bool pause = HasSwitch('p');
   int lines = 0;
   for (const char c : text) {

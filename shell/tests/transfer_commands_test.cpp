@@ -134,6 +134,16 @@ TEST_F(TransferCommands, XmlDiagramPrintsADocumentTheDiagramLibraryLoads) {
   CoUninitialize();
 }
 
+// With an encoding, the document printed is the one saved: its prolog names the encoding and its
+// bytes are in it.
+TEST_F(TransferCommands, XmlDiagramWritesTheEncodingAskedFor) {
+  RunResult run =
+      RunZcli(ConnectLine() + "\nXMLDIAGRAM ZDgmExplorer \"/Andina Servicios S.A./Documentos\" -e:ISO-8859-1\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(Contains(run.output, "<?xml version='1.0' encoding='ISO-8859-1'?>")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Cat\xE1logo de Productos")) << run.output;
+}
+
 // The style sheet names the content's root element; the result replaces the target's content,
 // or the source's own without a target. A source without content changes nothing.
 TEST_F(TransferCommands, XmlTransformStoresTheResultAsContent) {
