@@ -25,22 +25,27 @@
 namespace zelvo::shell {
 namespace {
 
-/// The bytes of the document saved to a stream.
+/// document saved to a new stream, positioned at its start.
+HRESULT SaveToStream(IXMLDOMDocument* document, ComPtr<IStream>* output) {
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, output->Out());
+  if (FAILED(hr)) return hr;
+  Variant to;
+  to.vt = VT_UNKNOWN;
+  to.punkVal = output->Get();
+  (*output)->AddRef();
+  hr = document->save(to);
+  if (FAILED(hr)) return hr;
+  LARGE_INTEGER start{};
+  return (*output)->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+/// The bytes of the document saved.
 HRESULT SavedBytes(IDispatch* saved, std::string* bytes) {
   ComPtr<IXMLDOMDocument> document;
   HRESULT hr = saved->QueryInterface(IidOf<IXMLDOMDocument>(), document.OutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<IStream> output;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, output.Out());
-  if (FAILED(hr)) return hr;
-  Variant to;
-  to.vt = VT_UNKNOWN;
-  to.punkVal = output.Get();
-  output->AddRef();
-  hr = document->save(to);
-  if (FAILED(hr)) return hr;
-  LARGE_INTEGER start{};
-  hr = output->Seek(start, STREAM_SEEK_SET, nullptr);
+  hr = SaveToStream(document.Get(), &output);
   if (FAILED(hr)) return hr;
   char buffer[4096];
   for (ULONG read = 0; SUCCEEDED(hr = output->Read(buffer, sizeof(buffer), &read)) && read > 0;) {
@@ -242,16 +247,7 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   // from the XSLT library; the shell's line says what failed.
   if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be applied.");
   ComPtr<IStream> output;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, output.Out());
-  if (FAILED(hr)) return hr;
-  Variant to;
-  to.vt = VT_UNKNOWN;
-  to.punkVal = output.Get();
-  output->AddRef();
-  hr = result->save(to);
-  if (FAILED(hr)) return hr;
-  LARGE_INTEGER start{};
-  hr = output->Seek(start, STREAM_SEEK_SET, nullptr);
+  hr = SaveToStream(result.Get(), &output);
   if (FAILED(hr)) return hr;
 
   ComPtr<IZWorkspace> workspace;
