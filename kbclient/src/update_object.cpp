@@ -442,6 +442,13 @@ HRESULT CZUpdateObject::Create() {
   }
   if (!(mask & ZMASK_BEGINDATE)) pending_->BeginDate = (has & ZMASK_BEGINDATE) ? record->BeginDate : 0;
   if (!(mask & ZMASK_ENDDATE)) pending_->EndDate = (has & ZMASK_ENDDATE) ? record->EndDate : 0;
+  // The access list the object was made with goes with its creation (a copy of an object keeps
+  // its permissions); an object made without one is created without one.
+  if (!security_recorded_ && (has & ZMASK_SECURITY) && record->SecurityLen) {
+    const BYTE* security = ZPersistGetPart(record, ZPart::kSecurity);
+    security_.assign(security, security + record->SecurityLen);
+    security_recorded_ = true;
+  }
   if (!(mask & ZMASK_CONTENT)) {
     content_.Reset();
     GUID iid = IidOf<ILockBytes>();

@@ -22,7 +22,10 @@ char SwitchLetter(const std::string& token, size_t at) {
 std::optional<std::string> SwitchText(const std::string& token) {
   const size_t colon = token.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  return token.substr(colon + 1);
+  std::string value = token.substr(colon + 1);
+  // -v:"a value with blanks": the quotes hold the value together, they are not part of it.
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return value;
 }
 
 std::vector<std::string> Alternatives(const std::string& token) {
@@ -218,7 +221,18 @@ HRESULT AppendShellError(HRESULT code, const std::string& description) {
   }
   ComPtr<IZErrors> errors;
   ComPtr<IErrorInfo> error = MakeShellError(description);
-  if (error && SUCCEEDED(pending.As(&errors))) errors->Add(error.Get());
+  // A cause that is no collection of ours (the XML library's own error, say) becomes the first
+  // item of a new one, so that the shell's line goes in front of it.
+  if (error && FAILED(pending.As(&errors))) {
+    ComPtr<IErrorInfo> collected;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ZErrors, errors.Out())) && SUCCEEDED(errors->Add(pending.Get())) &&
+        SUCCEEDED(errors.As(&collected))) {
+      pending = collected;
+    } else {
+      errors.Reset();
+    }
+  }
+  if (error && errors) errors->Add(error.Get());
   // Taking the information cleared it: it goes back, with the new item when it took one.
   SetErrorInfo(0, pending.Get());
   return code;

@@ -164,9 +164,8 @@ bool IsHostAndPort(std::string_view text) {
   return number <= 65535;
 }
 
-// What CONNECT takes: a shortcut file that exists, an http:// or https:// address, or a host
-// (with an optional port and path) to which the knowledge base adds http://. Anything else is
-// refused with what is wrong with it, before the knowledge base makes an address of it.
+// What CONNECT takes: a shortcut file that exists, or an http:// or https:// address. Anything
+// else is refused with what is wrong with it, before the knowledge base makes an address of it.
 HRESULT CheckConnectTarget(const std::string& target) {
   if (target.empty()) return RaiseShellError(E_INVALIDARG, "No address or shortcut file was given.");
   struct stat facts {};
@@ -196,10 +195,9 @@ HRESULT CheckConnectTarget(const std::string& target) {
   if (file_like)
     return RaiseShellError(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                            "The shortcut file '" + target + "' was not found.");
-  if (IsHostAndPort(target.substr(0, target.find('/')))) return S_OK;
-  return RaiseShellError(E_INVALIDARG, "'" + target +
-                                           "' is neither an address (http://, https:// or a host name) nor "
-                                           "a shortcut file.");
+  // A host (and port) without its scheme is refused rather than guessed at: the knowledge base
+  // would make it a plain http:// address and send the password over it.
+  return RaiseShellError(E_INVALIDARG, "Not a server address or a shortcut file: " + target);
 }
 
 }  // namespace

@@ -475,7 +475,8 @@ HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG
   // ASCII is shorter than that and stays a name.
   const bool identifier = CharacterCount(text) == 32 && text[0] != '/' && text.find('.') == std::string::npos;
   const bool key = text[0] == '.' && text.size() <= 16 && text.find('/') == std::string::npos && text != "..";
-  if (identifier || key) return ResolveObjectById(text, object);
+  // A type key names a class of the schema, whose parts the cache holds.
+  if (identifier || key) return ResolveObjectById(text, object, identifier ? mask : 0);
 
   ComPtr<IZProperties> bag;
   if (mask != 0) {
@@ -541,13 +542,14 @@ HRESULT CZShell::ResolveObject(const std::string& text, IZObject** object, ULONG
   return folder.CopyTo(object);
 }
 
-HRESULT CZShell::ResolveObjectById(const std::string& text, IZObject** object) const {
+HRESULT CZShell::ResolveObjectById(const std::string& text, IZObject** object, ULONG mask) const {
   *object = nullptr;
   if (!workspace_) return ZRaise(ZIO_E_NOT_BOUND);
   ZID id;
   const std::u16string wide = Utf8ToUtf16(text);
   ZIdFromText(wide.c_str(), &id);
-  HRESULT cached = workspace_->GetCachedObject(id, object);
+  // The cache holds what earlier reads brought: parts asked for (the content of TYPE) are read.
+  HRESULT cached = mask != 0 ? S_OK : workspace_->GetCachedObject(id, object);
   if (SUCCEEDED(cached) && *object) return S_OK;
   if (*object) {
     (*object)->Release();
@@ -567,6 +569,10 @@ HRESULT CZShell::ResolveObjectById(const std::string& text, IZObject** object) c
   if (FAILED(hr)) return hr;
   hr = query->putref_Item(item.Get());
   if (FAILED(hr)) return hr;
+  if (mask != 0) {
+    hr = query->AddFields(mask);
+    if (FAILED(hr)) return hr;
+  }
   ComPtr<IZObjects> objects;
   hr = workspace_->ReadObjects(query.Get(), nullptr, GetReadOptions(), objects.Out());
   if (FAILED(hr)) return hr;

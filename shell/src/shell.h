@@ -89,7 +89,8 @@ class CZShell {
   HRESULT ResolveObject(const std::string& text, IZObject** object, ULONG mask = 0) const;
   /// The object of an identifier text or a type key: from the cache, else read by a query;
   /// 0xC0400026 when the knowledge base holds no such object.
-  HRESULT ResolveObjectById(const std::string& text, IZObject** object) const;
+  /// mask: parts to read with the object (0: the cached object will do).
+  HRESULT ResolveObjectById(const std::string& text, IZObject** object, ULONG mask = 0) const;
   /// The workspace's system object "Current".
   HRESULT GetCurrentFolder(IZObject** folder) const;
   /// Makes folder the workspace's system object "Current".

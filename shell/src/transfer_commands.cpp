@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "interfaces/zimport/zimport.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
@@ -21,6 +24,82 @@
 
 namespace zelvo::shell {
 namespace {
+
+/// document saved to a new stream, positioned at its start.
+HRESULT SaveToStream(IXMLDOMDocument* document, ComPtr<IStream>* output) {
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, output->Out());
+  if (FAILED(hr)) return hr;
+  Variant to;
+  to.vt = VT_UNKNOWN;
+  to.punkVal = output->Get();
+  (*output)->AddRef();
+  hr = document->save(to);
+  if (FAILED(hr)) return hr;
+  LARGE_INTEGER start{};
+  return (*output)->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+/// The bytes of the document saved.
+HRESULT SavedBytes(IDispatch* saved, std::string* bytes) {
+  ComPtr<IXMLDOMDocument> document;
+  HRESULT hr = saved->QueryInterface(IidOf<IXMLDOMDocument>(), document.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IStream> output;
+  hr = SaveToStream(document.Get(), &output);
+  if (FAILED(hr)) return hr;
+  char buffer[4096];
+  for (ULONG read = 0; SUCCEEDED(hr = output->Read(buffer, sizeof(buffer), &read)) && read > 0;) {
+    bytes->append(buffer, read);
+  }
+  return FAILED(hr) ? hr : S_OK;
+}
+
+/// A class as IMPORT takes it: 32 hexadecimal digits, or a type key ("." and up to fourteen
+/// more characters, none of them blank).
+bool IsClassText(const std::string& text) {
+  if (text.size() == 32) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  }
+  return text.size() >= 2 && text.size() <= 15 && text[0] == '.' &&
+         std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+/// The import manager as the files plug-in sees it from IMPORT: every call passed on, and what
+/// the plug-in reports it left out or omitted counted and printed (it names each with a message
+/// just before it counts it).
+class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTransferTally> {
+ public:
+  explicit ImportTally(IZTransferManager* inner) : inner_(inner) {}
+
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return inner_->GetParent(value); }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    return inner_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE Message(BSTR description) override {
+    last_ = Bstr(description ? std::u16string_view(description, SysStringLen(description)) : std::u16string_view());
+    return inner_->Message(description);
+  }
+  HRESULT STDMETHODCALLTYPE NotTransferred(LONG count) override { return Count(count, &left_out_); }
+  HRESULT STDMETHODCALLTYPE Omitted(LONG count) override { return Count(count, &omitted_); }
+
+  long long left_out() const { return left_out_; }
+  long long omitted() const { return omitted_; }
+
+ private:
+  HRESULT Count(LONG count, long long* total) {
+    if (count < 0) return E_INVALIDARG;
+    *total += count;
+    if (!last_.Empty()) printf("%s\n", Utf16ToUtf8(last_.View()).c_str());
+    last_.Reset();
+    return S_OK;
+  }
+
+  ComPtr<IZTransferManager> inner_;
+  Bstr last_;
+  long long left_out_ = 0;
+  long long omitted_ = 0;
+};
 
 /// The file or folder name names: as it is when absolute, else the first that exists in the
 /// current folder, the program's folder or the folders of PATH_IMPORT (";"-separated).
@@ -93,10 +172,18 @@ HRESULT CZCmdXmlDiagram::Execute(CZShell& shell) {
   if (!saved) return E_FAIL;
   hr = saved.As(&node);
   if (FAILED(hr)) return hr;
-  Bstr xml;
-  hr = node->get_xml(xml.Out());
-  if (FAILED(hr)) return hr;
-  const std::string text = ToConsole(xml);
+  std::string text;
+  if (HasSwitch('e')) {
+    // The document as it is saved: its prolog names the encoding asked for, and its bytes are
+    // in it (the node's text would be the console's, without the encoding).
+    hr = SavedBytes(saved.Get(), &text);
+    if (FAILED(hr)) return hr;
+  } else {
+    Bstr xml;
+    hr = node->get_xml(xml.Out());
+    if (FAILED(hr)) return hr;
+    text = ToConsole(xml);
+  }
   const bool pause = HasSwitch('p');
   int lines = 0;
   for (const char c : text) {
@@ -126,8 +213,8 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   if (FAILED(hr)) return hr;
   VARIANT_BOOL loaded = VARIANT_FALSE;
   hr = style->load(Variant(std::u16string_view(Utf8ToUtf16(style_path))), &loaded);
-  if (FAILED(hr)) return hr;
-  if (loaded != VARIANT_TRUE) return E_FAIL;
+  if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be read.");
+  if (loaded != VARIANT_TRUE) return RaiseShellError(E_FAIL, "The style sheet " + style_path + " could not be read.");
 
   ComPtr<IZObject> object;
   hr = shell.ResolveObject(Param(1), object.Out(), ZMASK_CONTENT);
@@ -156,18 +243,11 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   into.punkVal = result.Get();
   result->AddRef();
   hr = source->transformNodeToObject(style.Get(), into);
-  if (FAILED(hr)) return hr;
+  // The style sheet's own faults (an include refused, a template that does not compile) come
+  // from the XSLT library; the shell's line says what failed.
+  if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be applied.");
   ComPtr<IStream> output;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, output.Out());
-  if (FAILED(hr)) return hr;
-  Variant to;
-  to.vt = VT_UNKNOWN;
-  to.punkVal = output.Get();
-  output->AddRef();
-  hr = result->save(to);
-  if (FAILED(hr)) return hr;
-  LARGE_INTEGER start{};
-  hr = output->Seek(start, STREAM_SEEK_SET, nullptr);
+  hr = SaveToStream(result.Get(), &output);
   if (FAILED(hr)) return hr;
 
   ComPtr<IZWorkspace> workspace;
@@ -185,7 +265,10 @@ HRESULT CZCmdImport::Execute(CZShell& shell) {
   if (!shell.IsConnected(true)) return S_OK;
   ZID default_class = ZKEY_DC;
   const std::string class_text = SwitchValue('c');
-  if (!class_text.empty()) ZIdFromText(Utf8ToUtf16(class_text).c_str(), &default_class);
+  if (!class_text.empty()) {
+    default_class = ZID{};
+    if (IsClassText(class_text)) ZIdFromText(Utf8ToUtf16(class_text).c_str(), &default_class);
+  }
   if (InlineIsEqualZID_NULL(default_class)) {
     return RaiseShellError(E_INVALIDARG, "The class " + class_text + " is not an identifier or a type key.");
   }
@@ -218,11 +301,20 @@ HRESULT CZCmdImport::Execute(CZShell& shell) {
   if (FAILED(hr)) return hr;
   hr = files->put_DefaultClass(default_class);
   if (FAILED(hr)) return hr;
+  ComPtr<ImportTally> tally;
+  hr = ImportTally::Create(&tally, manager.Get());
+  if (FAILED(hr)) return hr;
   VARIANT_BOOL imported = VARIANT_FALSE;
   // The manager flushes as it creates (every object with its default interval); what the
   // plug-in answers besides the result is not needed here.
-  hr = files->ImportFrom(Bstr(Utf8ToUtf16(path)).Get(), manager.Get(), &imported);
+  hr = files->ImportFrom(Bstr(Utf8ToUtf16(path)).Get(), tally.Get(), &imported);
   if (FAILED(hr)) return hr;
+  if (tally->omitted() > 0) printf("%lld file(s) of kinds not imported were omitted.\n", tally->omitted());
+  // Objects left out (each printed above) make the command fail: nothing reports success over
+  // what did not arrive.
+  if (tally->left_out() > 0) {
+    return RaiseShellError(E_FAIL, std::to_string(tally->left_out()) + " object(s) were not imported.");
+  }
   shell.ShowError(hr);
   return hr;
 }

@@ -37,7 +37,10 @@ TEST_F(Connection, AnAddressThatIsNoneIsRefusedBeforeAnythingIsOpened) {
     std::string shown;
   };
   const Case kCases[] = {
-      {"foo:bar", "'foo:bar' is neither an address (http://, https:// or a host name) nor a shortcut file.\n"},
+      {"foo:bar", "Not a server address or a shortcut file: foo:bar\n"},
+      // A host and port without the scheme is no address: nothing is guessed and no password
+      // asked for.
+      {"127.0.0.1:8080", "Not a server address or a shortcut file: 127.0.0.1:8080\n"},
       {"\"not a url\"", "'not a url' is not an address: it holds blanks or control characters.\n"},
       {"ftp://127.0.0.1/", "'ftp://127.0.0.1/': only http:// and https:// addresses are supported.\n"},
       {"http://", "'http://' is not an address: its host or port is not valid.\n"},
@@ -53,12 +56,8 @@ TEST_F(Connection, AnAddressThatIsNoneIsRefusedBeforeAnythingIsOpened) {
     EXPECT_FALSE(Contains(run.output, "Opening")) << run.output;
     EXPECT_EQ(1, run.status) << run.output;
   }
-  // A host and port alone is an address: the one used is shown with its scheme.
   const std::string base = server_.BaseUrl();
   const std::string host = base.substr(7, base.size() - 8);
-  RunResult run = RunZcli("CONNECT " + host + "\n");
-  EXPECT_TRUE(Contains(run.output, "Opening " + base + "...OK.\n")) << run.output;
-  EXPECT_EQ(0, run.status) << run.output;
   // An address given with https:// is opened as given, or the shell says which one is used.
   const std::string secure = "https://" + host + "/";
   RunResult https = RunZcli("CONNECT " + secure + "\n");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/tests/shell_test_support.h"
+#include "testing/kbserver/src/sample.h"
 
 namespace shell_test {
 namespace {
@@ -120,6 +121,15 @@ TEST_F(Objects, ChangesAreSeenByASecondShellAfterTheFlush) {
   // Restored, the name loses its mark.
   EXPECT_TRUE(Contains(look.output, "\nBorrador\n")) << look.output;
   EXPECT_EQ(0, look.status) << look.output;
+}
+
+// An object named by its identifier is shown with its content, as when named by its path.
+TEST_F(Objects, TypeByIdentifierShowsTheContent) {
+  const std::string id = zelvo::kbserver::IdText(zelvo::kbserver::SampleId("dc.manual"));
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments + "TYPE " + id + "\nTYPE \"Manual de Calidad\"\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Empty object.")) << run.output;
+  EXPECT_EQ(2u, Count(run.output, "1. Alcance: todos los procesos")) << run.output;
 }
 
 TEST_F(Objects, CreateTakesAClassAndAFormatKey) {
@@ -332,9 +342,15 @@ TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
   RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
                           "PROPERTIES Remito set -n:Font -v:Arial;12;Bold -t:font\n"
                           "PROPERTIES Remito set -n:Letra -v:Courier;9;italic -t:Font\n"
-                          "PROPERTIES Remito set -n:Mala -v:Arial;grande;Bold -t:font\n");
+                          "PROPERTIES Remito set -n:Mala -v:Arial;grande;Bold -t:font\n"
+                          "PROPERTIES Remito set -n:Titulo \"-v:Times New Roman;12;Italic\" -t:font\n"
+                          "PROPERTIES Remito set -n:Cita -v:\"Times New Roman;10;Bold\" -t:font\n");
   RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
-  EXPECT_TRUE(Contains(look.output, ">Font:\t\t\tArial;12;Bold;700\t\t\tFont\n")) << look.output;
+  // A face whose name has blanks, the switch quoted whole or its value alone.
+  EXPECT_TRUE(Contains(look.output, "Titulo:\t\t\tTimes New Roman;12;Italic;400\t\t\tFont\n")) << look.output;
+  EXPECT_TRUE(Contains(look.output, "Cita:\t\t\tTimes New Roman;10;Bold;700\t\t\tFont\n")) << look.output;
+  EXPECT_EQ(1u, Count(run.output, "Type mismatch.\n")) << run.output;
+  EXPECT_TRUE(Contains(look.output, "Font:\t\t\tArial;12;Bold;700\t\t\tFont\n")) << look.output;
   // A font is shown in parts whatever the property is called.
   EXPECT_TRUE(Contains(look.output, "\nLetra:\t\t\tCourier;9;Italic;400\t\t\tFont\n")) << look.output;
   EXPECT_FALSE(Contains(look.output, "Mala")) << look.output;

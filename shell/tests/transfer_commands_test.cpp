@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "shell/tests/shell_test_support.h"
@@ -41,7 +42,10 @@ TEST_F(TransferCommands, ImportedFolderIsListedByDir) {
                           "\"\nDIR Importados\nDIR Importados/Anexos\n");
   EXPECT_EQ(0, run.status) << run.output;
   for (const char* shown : {"Informe", "Anexos", "Lista"}) EXPECT_TRUE(Contains(run.output, shown)) << shown;
-  EXPECT_FALSE(Contains(run.output, "ignorado")) << run.output;
+  // The file of a kind not taken is named once, as omitted, and DIR does not list it.
+  const std::string omitted = "Archivo de un tipo no admitido, omitido: " + (tree / "ignorado.xyz").string();
+  EXPECT_TRUE(Contains(run.output, omitted)) << run.output;
+  EXPECT_EQ(run.output.find("ignorado"), run.output.rfind("ignorado")) << run.output;
   // A second shell sees what the first imported.
   RunResult again = RunZcli(ConnectLine() + "\nDIR \"/Andina Servicios S.A./Importados\"\n");
   EXPECT_TRUE(Contains(again.output, "Informe")) << again.output;
@@ -55,6 +59,45 @@ TEST_F(TransferCommands, ImportFindsItsSourceAlongPathImport) {
                           "\nIMPORT Nota.txt -c:.pr\nDIR -f:Name,Class\n");
   EXPECT_EQ(0, run.status) << run.output;
   EXPECT_TRUE(Contains(run.output, "Nota")) << run.output;
+}
+
+// What the files plug-in leaves out is printed and makes IMPORT end with the failure status;
+// a file of a kind not taken is printed and counted, and is no failure; a class that is
+// neither a type key nor 32 hexadecimal digits is refused before anything is imported.
+TEST_F(TransferCommands, ImportSaysWhatDidNotArrive) {
+  WriteFile("secreto.txt", "secreto");
+  struct Case {
+    const char* what;
+    const char* tree;
+    std::function<void(const fs::path& tree)> make;
+    const char* switches;
+    bool fails;
+    std::vector<std::string> printed;
+  };
+  const fs::path outside = fs::path(folder()) / "secreto.txt";
+  const Case kCases[] = {
+      {"a link out of the tree", "ConEnlace",
+       [&](const fs::path& tree) { fs::create_symlink(outside, tree / "enlace.txt"); }, "", true,
+       {"Enlace simbólico omitido: ", "1 object(s) were not imported."}},
+      {"a file of a kind not taken", "ConOtro", [&](const fs::path& tree) { WriteFile(tree.filename().string() + "/x.xyz", "x"); },
+       "", false, {"Archivo de un tipo no admitido, omitido: ", "1 file(s) of kinds not imported were omitted."}},
+      {"a class of three letters", "ConClase", [](const fs::path&) {}, " -c:xyz", true,
+       {"The class xyz is not an identifier or a type key."}},
+      {"a class of four digits", "ConDigitos", [](const fs::path&) {}, " -c:0123", true,
+       {"The class 0123 is not an identifier or a type key."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path tree = fs::path(folder()) / c.tree;
+    fs::create_directories(tree);
+    WriteFile(std::string(c.tree) + "/propio.txt", "propio");
+    c.make(tree);
+    RunResult run = RunZcli(ConnectLine() + "\nCD \"Andina Servicios S.A.\"\nIMPORT \"" + tree.string() + "\"" +
+                            c.switches + "\n");
+    EXPECT_EQ(c.fails, run.status != 0) << run.output;
+    for (const std::string& line : c.printed) EXPECT_TRUE(Contains(run.output, line)) << line << "\n" << run.output;
+    EXPECT_FALSE(Contains(run.output, "secreto\n")) << run.output;
+  }
 }
 
 TEST_F(TransferCommands, ExecuteRunsAProcedureOnTheServer) {
@@ -89,6 +132,16 @@ TEST_F(TransferCommands, XmlDiagramPrintsADocumentTheDiagramLibraryLoads) {
     EXPECT_TRUE(loaded);
   }
   CoUninitialize();
+}
+
+// With an encoding, the document printed is the one saved: its prolog names the encoding and its
+// bytes are in it.
+TEST_F(TransferCommands, XmlDiagramWritesTheEncodingAskedFor) {
+  RunResult run =
+      RunZcli(ConnectLine() + "\nXMLDIAGRAM ZDgmExplorer \"/Andina Servicios S.A./Documentos\" -e:ISO-8859-1\n");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(Contains(run.output, "<?xml version='1.0' encoding='ISO-8859-1'?>")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Cat\xE1logo de Productos")) << run.output;
 }
 
 // The style sheet names the content's root element; the result replaces the target's content,
@@ -142,10 +195,17 @@ TEST_F(TransferCommands, BadArgumentsGiveTheShellsErrors) {
       {"XMLDIAGRAM ZDgmExplorer NoExiste", "The system cannot find the path specified.", true},
       {"XMLTRANSFORM", "Incorrect Syntax, use: XMLTRANSFORM object [target] [-x:xsl_file] [-h] instead.", false},
       {"XMLTRANSFORM . -x:no-existe.xsl", "The system cannot find the file specified.", true},
+      // A style sheet whose include is refused: the shell's own line after the library's.
+      {"XMLTRANSFORM \"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Registrar pedido\" -x:incluye.xsl",
+       "The style sheet ", true},
   };
+  WriteFile("incluye.xsl",
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:include href=\"/etc/hostname\"/>"
+            "<xsl:template match=\"/\"><Raiz/></xsl:template></xsl:stylesheet>");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);
-    RunResult run = RunZcli(ConnectLine() + "\n" + c.line + "\n");
+    RunResult run = RunZcli(ConnectLine() + "\nSET PATH_XSL=" + folder() + "\n" + c.line + "\n");
     EXPECT_TRUE(Contains(run.output, c.shown)) << run.output;
     EXPECT_EQ(c.fails, run.status != 0) << run.output;
   }

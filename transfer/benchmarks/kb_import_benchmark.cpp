@@ -13,7 +13,8 @@
 //            blocks) at every object it is asked to create, the two servers running in a child
 //            process so that only the client's share is counted; the highest sample above the
 //            heap before the run, per copied object.
-// Every round copies into a new target server. Run:
+// Every round copies into a new target server. The copy of 100,000 objects is described with
+// its benchmarks below. Run:
 //   build/default/bin/zimport_kb_benchmarks --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <memory>
@@ -69,7 +71,8 @@ zelvo::kbserver::ServerOptions Quiet() {
   return options;
 }
 
-std::vector<ObjectRecord> SourceRecords() {
+/// The source: folders of documents under the root and relations between documents.
+std::vector<ObjectRecord> SourceRecords(int folders = kFolders, int relations = kRelations) {
   std::vector<ObjectRecord> records;
   auto add = [&](const ZID& id, const ZID& cls, const std::string& name, const ZID& parent) -> ObjectRecord& {
     ObjectRecord& record = records.emplace_back();
@@ -81,7 +84,7 @@ std::vector<ObjectRecord> SourceRecords() {
     if (!name.empty()) record.SetUtf8(ZPart::kName, name);
     return record;
   };
-  for (int f = 0; f < kFolders; ++f) {
+  for (int f = 0; f < folders; ++f) {
     const ZID folder = Id("f" + std::to_string(f));
     add(folder, ZKEY_FLD, "Carpeta " + std::to_string(f), kRootFolderId);
     for (int d = 0; d < kDocumentsPerFolder; ++d) {
@@ -90,7 +93,7 @@ std::vector<ObjectRecord> SourceRecords() {
           .SetBytes(ZPart::kContent, std::string(256, static_cast<char>('a' + i % 26)));
     }
   }
-  for (int r = 0; r < kRelations; ++r) {
+  for (int r = 0; r < relations; ++r) {
     add(Id("r" + std::to_string(r)), kRelationClass, "", DocumentId(r * 4)).child = DocumentId(r * 4 + 1);
     records.back().mask |= ZMASK_CHILD;
   }
@@ -171,15 +174,15 @@ struct Target {
   ComPtr<IZObject> parent;
 };
 
-/// Reads a query of one condition into objects.
-void Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16string& value,
-          std::vector<ComPtr<IZObject>>* objects) {
+/// Reads a query of one condition into objects; the read's result.
+HRESULT Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16string& value,
+             std::vector<ComPtr<IZObject>>* objects) {
   ComPtr<IZQL> query;
   CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
   query->AddFields(ZMASK_DESCRIPTION | ZMASK_KEYWORDS | ZMASK_CONTENT | ZMASK_PROPERTIES);
   query->Condition(Bstr(field).Get(), static_cast<SHORT>(op), Variant(std::u16string_view(value)));
   ComPtr<IZObjects> found;
-  ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
+  const HRESULT hr = ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
   LONG count = 0;
   if (found) found->get_Count(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -187,6 +190,7 @@ void Read(IZWorkspace* ws, const char16_t* field, ZQLOperator op, const std::u16
     found->get_Item(i, object.Out());
     objects->push_back(std::move(object));
   }
+  return hr;
 }
 
 std::u16string Text(const ZID& id) {
@@ -261,12 +265,12 @@ void BM_KbCopyFloor(benchmark::State& state) {
   floor_seconds = std::chrono::duration<double>(timed).count() / static_cast<double>(state.iterations());
 }
 
-/// The import manager of a target, with FlushSkip 100.
-ComPtr<IZTransferManager> Manager(Target& target) {
+/// The import manager of a workspace and parent, with FlushSkip 100.
+ComPtr<IZTransferManager> Manager(IZWorkspace* ws, IZObject* parent) {
   ComPtr<IZTransfer> transfer;
   CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
-  transfer->SetWorkspace(target.ws.Get());
-  transfer->SetParent(target.parent.Get());
+  transfer->SetWorkspace(ws);
+  transfer->SetParent(parent);
   transfer->SetFlushSkip(kFlushSkip);
   ComPtr<IZTransferManager> manager;
   transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
@@ -291,7 +295,7 @@ void BM_KbCopy(benchmark::State& state) {
     auto target = std::make_unique<Target>();
     state.ResumeTiming();
     const Clock::time_point start = Clock::now();
-    ComPtr<IZTransferManager> manager = Manager(*target);
+    ComPtr<IZTransferManager> manager = Manager(target->ws.Get(), target->parent.Get());
     if (!Copy(source.shortcut, manager.Get()) || FAILED(target->ws->Flush())) state.SkipWithError("copy failed");
     timed += Clock::now() - start;
     state.PauseTiming();
@@ -334,7 +338,7 @@ class SamplingManager final : public ComObject<SamplingManager, IZTransferManage
 /// in this process's heap. The child serves until the parent closes its end of the pipe.
 class ChildServers {
  public:
-  ChildServers() {
+  explicit ChildServers(int folders = kFolders, int relations = kRelations) {
     int urls[2] = {-1, -1};
     int hold[2] = {-1, -1};
     if (pipe(urls) != 0 || pipe(hold) != 0) return;
@@ -344,7 +348,7 @@ class ChildServers {
       close(hold[1]);
       {
         zelvo::kbserver::KbServer source(Quiet());
-        source.Seed(SourceRecords());
+        source.Seed(SourceRecords(folders, relations));
         zelvo::kbserver::KbServer target(Quiet());
         target.Seed(TargetFolder());
         const std::string text = source.BaseUrl() + "\n" + target.BaseUrl() + "\n";
@@ -402,13 +406,7 @@ void BM_KbCopyMemory(benchmark::State& state) {
       state.SkipWithError("the target did not open");
       break;
     }
-    ComPtr<IZTransfer> transfer;
-    CoCreateInstance(CLSID_ZImport, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZTransfer>(), transfer.OutVoid());
-    transfer->SetWorkspace(ws.Get());
-    transfer->SetParent(parent.Get());
-    transfer->SetFlushSkip(kFlushSkip);
-    ComPtr<IZTransferManager> manager;
-    transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid());
+    ComPtr<IZTransferManager> manager = Manager(ws.Get(), parent.Get());
     ComPtr<SamplingManager> sampling;
     SamplingManager::Create(&sampling, manager.Get());
     const size_t before = SamplingManager::HeapInUse();
@@ -420,9 +418,107 @@ void BM_KbCopyMemory(benchmark::State& state) {
   }
 }
 
+// 100,000 objects (1,000 folders of 99 documents, no relations), the servers in a child process:
+//   Read:  ReadObjects of every object with the copied parts, on a workspace of its own: the
+//          top level, then the documents of 100 folders a read (one answer of all 100,000 is
+//          more than the client parses: 0xC04003EA); the system's own top-level objects besides.
+//   Copy:  ZImportKnowledgeBase::ImportFrom through ZImport with FlushSkip 100 and the host's
+//          flush; ratio_to_read is its time over the read's (aim: at most 3). client_share is
+//          the CPU time of this process (the client) over the copy's time: what the servers
+//          take is the rest.
+constexpr int kLargeFolders = 1000;
+constexpr int kLargeObjects = kLargeFolders * (1 + kDocumentsPerFolder);
+
+ChildServers& LargeServers() {
+  static ChildServers* servers = new ChildServers(kLargeFolders, 0);
+  return *servers;
+}
+
+double large_read_seconds = 0;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void BM_LargeRead(benchmark::State& state) {
+  Shared();  // the registry sandbox the classes are created from
+  ChildServers& servers = LargeServers();
+  if (!servers.ok()) {
+    state.SkipWithError("the servers' process did not start");
+    return;
+  }
+  Clock::duration timed{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    ComPtr<IZWorkspace> ws = Open(servers.source_url());
+    std::vector<ComPtr<IZObject>> objects;
+    // One answer of all of them is more than the client parses (0xC04003EA): the top level,
+    // then the documents of 100 folders a read.
+    HRESULT hr = Read(ws.Get(), u"Parent", zqlOpEqual, Text(kRootFolderId), &objects);
+    std::vector<std::u16string> lists(kLargeFolders / 100);
+    for (int f = 0; f < kLargeFolders; ++f) {
+      std::u16string& list = lists[static_cast<size_t>(f / 100)];
+      if (!list.empty()) list += u';';
+      list += Text(Id("f" + std::to_string(f)));
+    }
+    for (const std::u16string& list : lists) {
+      if (SUCCEEDED(hr)) hr = Read(ws.Get(), u"Parent", zqlOpIn, list, &objects);
+    }
+    if (FAILED(hr)) state.SkipWithError("a read failed");
+    // Every object the copy takes, and the system's own objects besides.
+    state.counters["objects_read"] = static_cast<double>(objects.size());
+    objects.clear();
+    ws->Close();
+    timed += Clock::now() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * kLargeObjects);
+  large_read_seconds = std::chrono::duration<double>(timed).count() / static_cast<double>(state.iterations());
+}
+
+void BM_LargeCopy(benchmark::State& state) {
+  ChildServers& servers = LargeServers();
+  Source& source = Shared();
+  if (!servers.ok()) {
+    state.SkipWithError("the servers' process did not start");
+    return;
+  }
+  const std::string shortcut = WriteShortcut(source.sandbox.folder() + "/origen-grande.zkb", servers.source_url());
+  Clock::duration timed{};
+  double cpu = 0;
+  int round = 0;
+  for (auto _ : state) {
+    // Each round copies under a folder of its own in the one target server.
+    ComPtr<IZWorkspace> ws = Open(servers.target_url());
+    ComPtr<IZObject> parent;
+    if (!ws || FAILED(ws->GetCachedObject(Id("destino"), parent.Out())) || !parent) {
+      state.SkipWithError("the target did not open");
+      break;
+    }
+    if (round++ > 0) {
+      state.SkipWithError("one round only: the target holds the identifiers after the first");
+      break;
+    }
+    const Clock::time_point start = Clock::now();
+    const double cpu_start = CpuSeconds();
+    ComPtr<IZTransferManager> manager = Manager(ws.Get(), parent.Get());
+    if (!Copy(shortcut, manager.Get()) || FAILED(ws->Flush())) state.SkipWithError("copy failed");
+    cpu += CpuSeconds() - cpu_start;
+    timed += Clock::now() - start;
+    ws->Close();
+  }
+  const double seconds = std::chrono::duration<double>(timed).count();
+  state.SetItemsProcessed(kLargeObjects);
+  state.counters["client_share"] = seconds > 0 ? cpu / seconds : 0;
+  if (large_read_seconds > 0) state.counters["ratio_to_read"] = seconds / large_read_seconds;
+}
+
 BENCHMARK(BM_KbCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KbCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KbCopyMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LargeRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LargeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -14,8 +14,10 @@ namespace zelvo::zimport {
 HRESULT CZExport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) {
   HRESULT hr = core_.BeginRun(index, value);
   if (FAILED(hr)) return hr;
-  bool left_out = false;
-  hr = RunPlugIn(index, reinterpret_cast<HWND>(parent_window), &left_out);
+  hr = RunPlugIn(index, reinterpret_cast<HWND>(parent_window));
+  // A walk that went through: objects it left out make it S_FALSE, with the closing text as
+  // the log's last line.
+  if (hr == S_OK) hr = core_.ConcludeRun(hr);
   core_.EndRun();
   core_.progress().Hide();
   const bool cancelled = core_.cancelled();
@@ -23,12 +25,12 @@ HRESULT CZExport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* val
   if (SUCCEEDED(hr)) core_.ShowClosingMessage();
   // Only a run that exported everything without failure and without being cancelled
   // succeeded; a target refused in the chooser (S_FALSE) exported nothing.
-  if (hr == S_OK && !cancelled && !left_out) *value = VARIANT_TRUE;
+  if (hr == S_OK && !cancelled) *value = VARIANT_TRUE;
   core_.RestoreCursor();
   return hr;
 }
 
-HRESULT CZExport::RunPlugIn(LONG index, HWND owner, bool* left_out) {
+HRESULT CZExport::RunPlugIn(LONG index, HWND owner) {
   IZWorkspace* workspace = core_.workspace();
   ComPtr<IZObject> parent;
   HRESULT hr = core_.GetParent(parent.Out());
@@ -57,9 +59,7 @@ HRESULT CZExport::RunPlugIn(LONG index, HWND owner, bool* left_out) {
   hr = plug_in->ExportTo(reinterpret_cast<LONG_PTR>(owner), target.Out());
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE || target.Empty()) return S_FALSE;
-  hr = walk.Run(parent.Get(), target.Get());
-  *left_out = walk.left_out();
-  return hr;
+  return walk.Run(parent.Get(), target.Get());
 }
 
 HRESULT CZExport::TransferFrom(LONG, BSTR, VARIANT_BOOL*) {

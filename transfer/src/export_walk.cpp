@@ -1,6 +1,7 @@
 #include "transfer/src/export_walk.h"
 
 #include <utility>
+#include <vector>
 
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
@@ -12,13 +13,17 @@
 #include "transfer/src/export_copy.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/replace_question.h"
+#include "transfer/src/transfer_tally.h"
 
 namespace zelvo::zimport {
 namespace {
 
 constexpr std::u16string_view kShortcutRepeated = u"Acceso directo omitido: lleva a un objeto ya exportado: ";
-constexpr std::u16string_view kTooDeep = u"Demasiados niveles; no se exporta debajo de: ";
+constexpr std::u16string_view kTooDeepBelow = u"Demasiados niveles; no se exporta debajo de: ";
+constexpr std::u16string_view kTooDeep = u"Demasiados niveles; no se exporta: ";
 constexpr std::u16string_view kNoPath = u"Sin ruta en el destino; no se exporta: ";
+constexpr std::u16string_view kDeleted = u"Objeto borrado, no se exporta: ";
+constexpr std::u16string_view kBelowFailed = u"Su carpeta no se exportó; no se exporta: ";
 
 /// Frees an export copy when the walk is done with it.
 class CopyOwner {
@@ -88,8 +93,53 @@ void ExportWalk::Log(std::u16string_view text, IZObject* object) {
 }
 
 void ExportWalk::LeaveOut(std::u16string_view text, IZObject* object) {
-  left_out_ = true;
+  core_.CountNotTransferred(1);
   Log(text, object);
+}
+
+void ExportWalk::Fail(HRESULT failure, IZObject* object) {
+  LeaveOut(u"No se exportó (" + CodeText(failure) + u"): ", object);
+  // The thread's error information of the failure is no answer to anything after it.
+  SetErrorInfo(0, nullptr);
+}
+
+HRESULT ExportWalk::ReadChildren(IZObject* object, ComPtr<IZRelations>* relations) {
+  Bstr id_text;
+  HRESULT hr = object->GetString(ZMASK_ID, id_text.Out());
+  if (FAILED(hr)) return hr;
+  hr = parent_parameter_->put_Value(Variant(id_text.View()));
+  if (FAILED(hr)) return hr;
+  ComPtr<IZObjects> children;
+  hr = workspace_->ReadObjects(children_.Get(), parameters_.Get(), zlvReadDefault, children.Out());
+  if (FAILED(hr)) return hr;
+  if (!children) return S_FALSE;
+  return children->QueryInterface(IidOf<IZRelations>(), relations->OutVoid());
+}
+
+HRESULT ExportWalk::LeaveOutBelow(IZObject* object, std::u16string_view text) {
+  // Only read, to be named and counted: a list of objects rather than the call stack, as deep
+  // as the subtree goes; shortcuts are counted, not followed.
+  std::vector<ComPtr<IZObject>> pending{ComPtr<IZObject>(object)};
+  while (!pending.empty() && !core_.cancelled()) {
+    ComPtr<IZObject> parent = std::move(pending.back());
+    pending.pop_back();
+    ComPtr<IZRelations> relations;
+    HRESULT hr = ReadChildren(parent.Get(), &relations);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) continue;
+    ComPtr<IZObject> child;
+    hr = relations->GetFirstChild(parent.Get(), child.Out());
+    while (SUCCEEDED(hr) && child) {
+      if (child->IsDeleted() != S_OK) LeaveOut(text, child.Get());
+      ZID cls{};
+      if (SUCCEEDED(child->GetId(ZMASK_CLASS, &cls)) && !InlineIsEqualZID(cls, ZKEY_LNK)) pending.push_back(child);
+      ComPtr<IZObject> next;
+      hr = relations->GetNextSibling(child.Get(), next.Out());
+      child = std::move(next);
+    }
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT ExportWalk::ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found) {
@@ -114,11 +164,15 @@ HRESULT ExportWalk::ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPt
 
 HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   if (core_.cancelled()) return S_OK;
+  // A deleted object is not exported (it would come back alive): named in the log, not counted.
+  if (object->IsDeleted() == S_OK) {
+    Log(kDeleted, object);
+    return S_OK;
+  }
   ZID cls{};
   HRESULT hr = object->GetId(ZMASK_CLASS, &cls);
   if (FAILED(hr)) return hr;
   if (InlineIsEqualZID(cls, ZKEY_LNK)) return WalkShortcut(object, target, depth);
-
   ZID id{};
   hr = object->GetId(ZMASK_ID, &id);
   if (FAILED(hr)) return hr;
@@ -136,33 +190,27 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   if (core_.cancelled()) return S_OK;
 
   hr = Decide(object, record, target);
-  if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
   Bstr child_target;
-  {
+  if (hr == S_OK) {
     CopyOwner copy;
     hr = MakeExportCopy(record, portal_, state_parameter_, copy.Out());
-    if (FAILED(hr)) return hr;
-    hr = plug_in_->Export(copy.Get() ? copy.Get() : record, target, child_target.Out());
-    if (FAILED(hr)) return hr;
+    if (SUCCEEDED(hr)) hr = plug_in_->Export(copy.Get() ? copy.Get() : record, target, child_target.Out());
   }
-  if (child_target.Empty()) return S_OK;
+  // An object the plug-in could not write (a full disk, a name the target refuses) costs that
+  // object and what lies below it, each named and counted; the walk goes on with the next.
+  if (FAILED(hr)) {
+    Fail(hr, object);
+    return LeaveOutBelow(object, kBelowFailed);
+  }
+  if (hr != S_OK || child_target.Empty()) return S_OK;
   if (depth >= kMaxExportDepth) {
-    LeaveOut(kTooDeep, object);
-    return S_OK;
+    Log(kTooDeepBelow, object);
+    return LeaveOutBelow(object, kTooDeep);
   }
 
-  Bstr id_text;
-  hr = object->GetString(ZMASK_ID, id_text.Out());
-  if (FAILED(hr)) return hr;
-  hr = parent_parameter_->put_Value(Variant(id_text.View()));
-  if (FAILED(hr)) return hr;
-  ComPtr<IZObjects> children;
-  hr = workspace_->ReadObjects(children_.Get(), parameters_.Get(), zlvReadDefault, children.Out());
-  if (FAILED(hr)) return hr;
-  if (!children) return S_OK;
   ComPtr<IZRelations> relations;
-  hr = children->QueryInterface(IidOf<IZRelations>(), relations.OutVoid());
-  if (FAILED(hr)) return hr;
+  hr = ReadChildren(object, &relations);
+  if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
   ComPtr<IZObject> child;
   hr = relations->GetFirstChild(object, child.Out());
   while (SUCCEEDED(hr) && child && !core_.cancelled()) {

@@ -34,14 +34,15 @@ class ExportWalk {
   /// The child query: a read of the children of parent by the parameter "Parent", with the
   /// content.
   [[nodiscard]] HRESULT Prepare(IZObject* parent);
-  /// Walks object and its subtree under target. The first failure of the plug-in or of a read
-  /// ends the walk and is returned; "&Cancelar" ends it with S_OK and cancelled() true.
+  /// Walks object and its subtree under target. What is left out that was meant to go is named
+  /// in the log and counted with the core (CountNotTransferred): an object the plug-in fails
+  /// on and its subtree (the walk goes on with the next object), what lies below the depth
+  /// bound, an object without a path to ask about; a skip the user chose or a cycle is not.
+  /// The first failure of a read ends the walk and is returned; "&Cancelar" ends it with S_OK
+  /// and cancelled() true.
   [[nodiscard]] HRESULT Run(IZObject* object, BSTR target);
 
   bool cancelled() const { return core_.cancelled(); }
-  /// Whether the walk left something out that was meant to go (too deep, or no path in the
-  /// target to ask about), each with a log line; a skip the user chose or a cycle is not.
-  bool left_out() const { return left_out_; }
 
  private:
   struct IdHash {
@@ -66,8 +67,14 @@ class ExportWalk {
   /// S_FALSE with null when the server has no such object.
   HRESULT ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found);
   void Log(std::u16string_view text, IZObject* object);
-  /// Log, and the run is no longer complete.
+  /// Log, and one object more counted as not exported.
   void LeaveOut(std::u16string_view text, IZObject* object);
+  /// LeaveOut for an object the plug-in failed on, the failure's code in the line.
+  void Fail(HRESULT failure, IZObject* object);
+  /// The children of object read with the child query, as relations to walk; S_FALSE with none.
+  HRESULT ReadChildren(IZObject* object, ComPtr<IZRelations>* relations);
+  /// LeaveOut with text for every object below object, read level by level.
+  [[nodiscard]] HRESULT LeaveOutBelow(IZObject* object, std::u16string_view text);
 
   TransferCore& core_;
   IZWorkspace* workspace_;
@@ -80,7 +87,6 @@ class ExportWalk {
   /// Objects and shortcuts walked in the run (the current path among them): a shortcut to one
   /// of them is a cycle or a repeat and is not followed.
   std::unordered_set<ZID, IdHash, IdEqual> walked_;
-  bool left_out_ = false;
 };
 
 }  // namespace zelvo::zimport

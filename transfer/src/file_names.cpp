@@ -159,13 +159,66 @@ ImportName SplitImportName(std::u16string_view file_name) {
   return split;
 }
 
-std::string SafeFileName(std::u16string_view name) {
+namespace {
+
+/// name with "/", "\\", control characters and NUL replaced by "_"; UTF-8.
+std::string ReplaceUnsafe(std::u16string_view name) {
   std::u16string safe(name);
   for (char16_t& c : safe) {
     if (c < 0x20 || c == 0x7F || c == u'/' || c == u'\\') c = u'_';
   }
-  if (safe.empty() || safe == u"." || safe == u"..") safe = u"_";
   return Utf16ToUtf8(safe);
+}
+
+/// The longest head of text, at most bytes long, that ends at a character boundary of UTF-8.
+std::string_view Head(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+/// The name of record (UTF-16) and its keys; false when the name cannot be read.
+bool NameAndKeys(const ZPERSIST* record, std::u16string* name, std::u16string* keys) {
+  if (!record || record->NameLen % 2 != 0) return false;
+  name->assign(record->NameLen / 2, u'\0');
+  if (record->NameLen) memcpy(name->data(), ZPersistGetPart(record, ZPart::kName), record->NameLen);
+  keys->clear();
+  if (!InlineIsEqualZID(record->Class, ZKEY_FLD)) {
+    *keys = Utf8ToUtf16(KeyText(record->Class));
+    if (!InlineIsEqualZID_NULL(record->Format)) *keys += Utf8ToUtf16(KeyText(record->Format));
+  }
+  return true;
+}
+
+/// target without its trailing "/" (the root keeps it), then "/".
+std::string FolderPrefix(std::string_view target) {
+  std::string result(target);
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  result += '/';
+  return result;
+}
+
+}  // namespace
+
+std::string SafeFileName(std::u16string_view name) {
+  std::string safe = ReplaceUnsafe(name);
+  if (safe.empty() || safe == "." || safe == "..") safe = "_";
+  return safe;
+}
+
+std::string FitFileName(std::string_view stem, std::string_view suffix, std::string_view extension) {
+  // The stem keeps room for one character at least: an extension longer than that is cut.
+  const size_t kept = std::min(kMaxFileNameBytes, suffix.size() + 4);
+  const std::string_view tail = Head(extension, kMaxFileNameBytes - std::min(kMaxFileNameBytes, kept));
+  const size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + tail.size());
+  // A name that alone would be "", "." or ".." is "_" before any suffix: "_~2", not "..~2".
+  const bool bare = tail.empty() && (stem.empty() || stem == "." || stem == "..");
+  std::string name(bare ? std::string_view("_") : Head(stem, room));
+  name += Head(suffix, kMaxFileNameBytes - name.size());
+  name += tail;
+  if (name.empty() || name == "." || name == "..") name = "_";
+  return name;
 }
 
 std::string KeyText(const ZID& id) {
@@ -179,20 +232,37 @@ std::string KeyText(const ZID& id) {
 }
 
 bool ExportPathOf(std::string_view target, const ZPERSIST* record, std::string* path) {
-  if (!record || record->NameLen % 2 != 0) return false;
-  const auto* name_bytes = ZPersistGetPart(record, ZPart::kName);
-  std::u16string name(record->NameLen / 2, u'\0');
-  if (record->NameLen) memcpy(name.data(), name_bytes, record->NameLen);
-  std::u16string file = name;
-  if (!InlineIsEqualZID(record->Class, ZKEY_FLD)) {
-    file += Utf8ToUtf16(KeyText(record->Class));
-    if (!InlineIsEqualZID_NULL(record->Format)) file += Utf8ToUtf16(KeyText(record->Format));
+  std::u16string name;
+  std::u16string keys;
+  if (!NameAndKeys(record, &name, &keys)) return false;
+  *path = FolderPrefix(target) + FitFileName(ReplaceUnsafe(name), "", ReplaceUnsafe(keys));
+  return true;
+}
+
+bool ExportNames::PathOf(std::string_view target, const ZPERSIST* record, std::string* path) {
+  std::u16string name;
+  std::u16string keys;
+  if (!NameAndKeys(record, &name, &keys)) return false;
+  std::string key(target);
+  key += '\0';
+  key.append(reinterpret_cast<const char*>(&record->Id), sizeof(ZID));
+  key.append(reinterpret_cast<const char*>(&record->Class), sizeof(ZID));
+  key.append(reinterpret_cast<const char*>(&record->Format), sizeof(ZID));
+  key.append(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(char16_t));
+  if (const auto given = given_.find(key); given != given_.end()) {
+    *path = given->second;
+    return true;
   }
-  std::string result(target);
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  result += '/';
-  result += SafeFileName(file);
-  *path = std::move(result);
+  const std::string folder = FolderPrefix(target);
+  const std::string stem = ReplaceUnsafe(name);
+  const std::string extension = ReplaceUnsafe(keys);
+  std::string made = folder + FitFileName(stem, "", extension);
+  // Each number tried is either free or taken by one of the paths given: the search ends
+  // within as many tries as there are paths.
+  for (size_t n = 2; used_.count(made); ++n) made = folder + FitFileName(stem, "~" + std::to_string(n), extension);
+  used_.insert(made);
+  given_.emplace(std::move(key), made);
+  *path = std::move(made);
   return true;
 }
 

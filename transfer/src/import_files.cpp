@@ -22,6 +22,7 @@
 #include "transfer/src/class_question.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/portal_address.h"
+#include "transfer/src/transfer_tally.h"
 
 namespace zelvo::zimport {
 namespace {
@@ -30,6 +31,15 @@ constexpr LONG kErrorFileTooLarge = 223;
 constexpr LONG kErrorGenFailure = 31;
 constexpr LONG kErrorDiskFull = 112;
 constexpr LONG kErrorCantResolveFilename = 1921;
+/// A file shorter when read than its size said (ERROR_HANDLE_EOF).
+constexpr HRESULT kShortRead = HRESULT_FROM_WIN32(38);
+
+/// Log lines of what an import does not take.
+constexpr std::u16string_view kLogLink = u"Enlace simbólico omitido: ";
+constexpr std::u16string_view kLogTooDeep = u"Demasiados niveles; no se importa: ";
+constexpr std::u16string_view kLogUnreadable = u"No se puede leer; no se importa: ";
+constexpr std::u16string_view kLogUnknownKind = u"Archivo de un tipo no admitido, omitido: ";
+constexpr std::u16string_view kLogNotRegular = u"Ni archivo ni carpeta, omitido: ";
 
 /// The system error of errno as an HRESULT.
 HRESULT FromErrno(int error) {
@@ -47,6 +57,8 @@ HRESULT FromErrno(int error) {
       return HRESULT_FROM_WIN32(kErrorCantResolveFilename);
     case ENOSPC:
       return HRESULT_FROM_WIN32(kErrorDiskFull);
+    case EFBIG:
+      return HRESULT_FROM_WIN32(kErrorFileTooLarge);
     default:
       return HRESULT_FROM_WIN32(kErrorGenFailure);
   }
@@ -54,28 +66,65 @@ HRESULT FromErrno(int error) {
 
 std::string PathOf(BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
 
-/// Reads the whole regular file at path into content.
-HRESULT ReadWholeFile(const std::string& path, std::string* content) {
+/// Opens the regular file at path for reading, a symbolic link in its place not followed
+/// unless follow; refuses a file larger than kMaxImportFileBytes. Returns the descriptor and
+/// its size.
+HRESULT OpenImported(const std::string& path, bool follow, int* fd, size_t* size) {
   struct stat st {};
-  const int fd = OpenRegularFile(path.c_str(), 0, &st);
-  if (fd < 0) return FromErrno(errno);
-  HRESULT hr = S_OK;
+  *fd = OpenRegularFile(path.c_str(), follow ? 0 : O_NOFOLLOW, &st);
+  if (*fd < 0) return FromErrno(errno);
   if (static_cast<uint64_t>(st.st_size) > kMaxImportFileBytes) {
-    hr = HRESULT_FROM_WIN32(kErrorFileTooLarge);
-  } else {
-    content->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < content->size()) {
-      const ssize_t n = ::read(fd, content->data() + done, content->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    // A file that shrank while read keeps what was there.
-    content->resize(done);
+    ::close(*fd);
+    *fd = -1;
+    return HRESULT_FROM_WIN32(kErrorFileTooLarge);
   }
-  ::close(fd);
-  return hr;
+  *size = static_cast<size_t>(st.st_size);
+  return S_OK;
+}
+
+/// Reads up to size bytes of fd into bytes; the count read (less when the file shrank).
+size_t ReadUpTo(int fd, BYTE* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+/// "<text><path> (0x<code>)" for a log line of a failure, or "<text><path>" without one.
+std::u16string PathLine(std::u16string_view text, const std::string& path, HRESULT code = S_OK) {
+  std::u16string line(text);
+  line += Utf8ToUtf16(path);
+  if (FAILED(code)) line += u" (" + CodeText(code) + u")";
+  return line;
+}
+
+/// The directory at path opened without following a symbolic link (unless follow); null with
+/// errno set when it cannot be.
+DIR* OpenFolder(const std::string& path, bool follow) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return dir;
+}
+
+/// The names in dir, hidden ones (and "." and "..") left out, in byte order.
+std::vector<std::string> ListFolder(DIR* dir) {
+  std::vector<std::string> entries;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') entries.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 std::u16string LowerKey(BSTR text) {
@@ -195,45 +244,91 @@ HRESULT CZImportFiles::ImportPath(const std::string& path, IZTransferManager* ma
   while (item.size() > 1 && item.back() == '/') item.pop_back();
   const size_t slash = item.rfind('/');
   const std::string name = slash == std::string::npos ? item : item.substr(slash + 1);
-  return Walk(run, item, Utf8ToUtf16(name), parent_id, 0);
+  // The item chosen is taken as it is named, a symbolic link to it included; inside it, no
+  // link is followed.
+  struct stat st {};
+  if (::stat(item.c_str(), &st) != 0) return FromErrno(errno);
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  return Walk(run, item, st, Utf8ToUtf16(name), parent_id, 0);
 }
 
-HRESULT CZImportFiles::Walk(Run& run, const std::string& path, const std::u16string& name, const ZID& parent,
-                            int depth) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno);
-  if (S_ISDIR(st.st_mode)) {
-    const std::pair<uint64_t, uint64_t> identity{st.st_dev, st.st_ino};
-    // A folder already open above (a symbolic link back up the tree) or too deep: the walk
-    // does not enter it again.
-    if (depth > kMaxImportDepth || run.open_folders.count(identity)) return S_OK;
-    ComPtr<IZObject> folder;
-    HRESULT hr = CreateOne(run, name, ZKEY_FLD, ZID{}, parent, nullptr, &folder);
-    if (FAILED(hr)) return hr;
-    ZID folder_id{};
-    if (!folder || FAILED(folder->GetId(ZMASK_ID, &folder_id))) return E_FAIL;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) return FromErrno(errno);
-    std::vector<std::string> entries;
-    while (dirent* entry = ::readdir(dir)) {
-      // Hidden entries (and "." and "..") are not imported.
-      if (entry->d_name[0] != '.') entries.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end());
-    run.open_folders.insert(identity);
-    for (const std::string& entry : entries) {
-      hr = Walk(run, path + "/" + entry, Utf8ToUtf16(entry), folder_id, depth + 1);
-      if (FAILED(hr)) break;
-    }
-    run.open_folders.erase(identity);
-    return hr;
+HRESULT CZImportFiles::Walk(Run& run, const std::string& path, const struct stat& st, const std::u16string& name,
+                            const ZID& parent, int depth) {
+  const bool top = depth == 0;
+  if (S_ISREG(st.st_mode)) return ImportFile(run, path, name, parent, top);
+  if (depth > kMaxImportDepth) {
+    LeaveOutBelow(run, path);
+    return S_OK;
   }
-  if (!S_ISREG(st.st_mode)) return S_OK;
+  ComPtr<IZObject> folder;
+  HRESULT hr = CreateOne(run, name, ZKEY_FLD, ZID{}, parent, nullptr, &folder);
+  if (FAILED(hr)) return hr;
+  ZID folder_id{};
+  if (!folder || FAILED(folder->GetId(ZMASK_ID, &folder_id))) return E_FAIL;
+  DIR* dir = OpenFolder(path, top);
+  if (!dir) {
+    // The folder is made, what it holds is not known: the run says so and goes on.
+    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, FromErrno(errno)));
+    return S_OK;
+  }
+  for (const std::string& entry : ListFolder(dir)) {
+    const std::string inner = path + "/" + entry;
+    struct stat inner_st {};
+    if (::lstat(inner.c_str(), &inner_st) != 0) {
+      ReportLeftOut(run.manager, PathLine(kLogUnreadable, inner, FromErrno(errno)));
+      continue;
+    }
+    if (S_ISLNK(inner_st.st_mode)) {
+      ReportLeftOut(run.manager, PathLine(kLogLink, inner));
+      continue;
+    }
+    if (!S_ISDIR(inner_st.st_mode) && !S_ISREG(inner_st.st_mode)) {
+      ReportOmitted(run.manager, PathLine(kLogNotRegular, inner));
+      continue;
+    }
+    hr = Walk(run, inner, inner_st, Utf8ToUtf16(entry), folder_id, depth + 1);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+void CZImportFiles::LeaveOutBelow(Run& run, const std::string& path) {
+  // What lies below the bound is walked only to be named and counted, with a list of folders
+  // rather than the call stack, as deep as it goes.
+  std::vector<std::string> folders{path};
+  while (!folders.empty()) {
+    const std::string folder = std::move(folders.back());
+    folders.pop_back();
+    ReportLeftOut(run.manager, PathLine(kLogTooDeep, folder));
+    DIR* dir = OpenFolder(folder, false);
+    if (!dir) continue;
+    for (const std::string& entry : ListFolder(dir)) {
+      const std::string inner = folder + "/" + entry;
+      struct stat st {};
+      if (::lstat(inner.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(inner);
+      } else if (S_ISLNK(st.st_mode)) {
+        ReportLeftOut(run.manager, PathLine(kLogLink, inner));
+      } else if (!S_ISREG(st.st_mode)) {
+        ReportOmitted(run.manager, PathLine(kLogNotRegular, inner));
+      } else if (run.formats.count(SplitImportName(Utf8ToUtf16(entry)).format_key)) {
+        ReportLeftOut(run.manager, PathLine(kLogTooDeep, inner));
+      } else {
+        ReportOmitted(run.manager, PathLine(kLogUnknownKind, inner));
+      }
+    }
+  }
+}
+
+HRESULT CZImportFiles::ImportFile(Run& run, const std::string& path, const std::u16string& name, const ZID& parent,
+                                  bool top) {
   const ImportName split = SplitImportName(name);
-  const auto format = run.formats.find(split.format_key);
-  // A file of a kind the knowledge base does not know is passed over without a word.
-  if (split.format_key.empty() || format == run.formats.end()) return S_OK;
+  const auto format = split.format_key.empty() ? run.formats.end() : run.formats.find(split.format_key);
+  if (format == run.formats.end()) {
+    ReportOmitted(run.manager, PathLine(kLogUnknownKind, path));
+    return S_OK;
+  }
   ZID cls = default_class_;
   std::u16string object_name = split.stem;
   if (!split.class_key.empty()) {
@@ -247,18 +342,38 @@ HRESULT CZImportFiles::Walk(Run& run, const std::string& path, const std::u16str
       SetErrorInfo(0, nullptr);
     }
   }
-  std::string content;
-  HRESULT hr = ReadWholeFile(path, &content);
-  if (FAILED(hr)) return hr;
+  int fd = -1;
+  size_t size = 0;
+  HRESULT hr = OpenImported(path, top, &fd, &size);
+  if (FAILED(hr)) {
+    // A file the walk met but cannot read costs that file only.
+    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, hr));
+    return S_OK;
+  }
   ComPtr<IZObject> created;
-  return CreateOne(run, object_name, cls, format->second, parent, &content, &created);
+  hr = CreateOne(run, object_name, cls, format->second, parent, &fd, &created, size);
+  ::close(fd);
+  if (hr == kShortRead) {
+    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, hr));
+    return S_OK;
+  }
+  return hr;
 }
 
 HRESULT CZImportFiles::CreateOne(Run& run, const std::u16string& name, const ZID& cls, const ZID& format,
-                                 const ZID& parent, std::string* content, ComPtr<IZObject>* created) {
-  if (content && InlineIsEqualZID(format, ZKEY_HTM)) CleanPortalLinks(content, run.portal);
+                                 const ZID& parent, int* fd, ComPtr<IZObject>* created, size_t size) {
+  // An HTML page is read whole first, its portal links made relative; any other file is read
+  // straight into the record, so that its bytes are held once.
+  std::string page;
+  const bool html = fd && InlineIsEqualZID(format, ZKEY_HTM);
+  if (html) {
+    page.resize(size);
+    page.resize(ReadUpTo(*fd, reinterpret_cast<BYTE*>(page.data()), size));
+    CleanPortalLinks(&page, run.portal);
+    size = page.size();
+  }
   const auto name_bytes = static_cast<uint32_t>(name.size() * sizeof(char16_t));
-  const auto content_bytes = content ? static_cast<uint32_t>(content->size()) : 0u;
+  const auto content_bytes = fd ? static_cast<uint32_t>(size) : 0u;
   PZPERSIST record = ZPersistAlloc(GetProcessHeap(), name_bytes, 0, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
   if (!record) return E_OUTOFMEMORY;
   record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_FORMAT;
@@ -270,9 +385,19 @@ HRESULT CZImportFiles::CreateOne(Run& run, const std::u16string& name, const ZID
     ZPersistSetPart(record, ZPart::kName, name.data(), name_bytes);
   }
   if (content_bytes) {
+    if (html) {
+      ZPersistSetPart(record, ZPart::kContent, page.data(), content_bytes);
+    } else {
+      // The record's lengths are fixed: a file that shrank while it was read is not taken.
+      if (ReadUpTo(*fd, ZPersistGetPart(record, ZPart::kContent), content_bytes) < content_bytes) {
+        ZPersistFree(GetProcessHeap(), record);
+        return kShortRead;
+      }
+    }
     record->Mask |= ZMASK_CONTENT;
-    ZPersistSetPart(record, ZPart::kContent, content->data(), content_bytes);
   }
+  page.clear();
+  page.shrink_to_fit();
   if (!name.empty()) run.manager->Message(Bstr(name).Get());
   HRESULT hr = run.manager->CreateObject(record, created->Out());
   ZPersistFree(GetProcessHeap(), record);
@@ -294,7 +419,7 @@ HRESULT CZImportFiles::CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* 
   if (!exists) return E_POINTER;
   *exists = VARIANT_FALSE;
   std::string path;
-  if (!ExportPathOf(PathOf(target), record, &path)) return E_INVALIDARG;
+  if (!export_names_.PathOf(PathOf(target), record, &path)) return E_INVALIDARG;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) *exists = VARIANT_TRUE;
   return S_OK;
@@ -306,7 +431,7 @@ HRESULT CZImportFiles::Export(PZPERSIST record, BSTR target, BSTR* child_target)
   const std::string folder = PathOf(target);
   if (folder.empty()) return E_INVALIDARG;
   std::string path;
-  if (!ExportPathOf(folder, record, &path)) return E_INVALIDARG;
+  if (!export_names_.PathOf(folder, record, &path)) return E_INVALIDARG;
   if (InlineIsEqualZID(record->Class, ZKEY_FLD)) {
     // A folder already there is written into: the walk asked before replacing it, and its
     // children meet their own questions. lstat: a symbolic link in its place is not followed.
@@ -318,23 +443,41 @@ HRESULT CZImportFiles::Export(PZPERSIST record, BSTR target, BSTR* child_target)
     *child_target = Bstr(Utf8ToUtf16(path)).Detach();
     return S_OK;
   }
-  // The name is one component under the target (ExportPathOf), and a symbolic link planted
-  // there is not followed.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return FromErrno(errno);
-  const BYTE* bytes = ZPersistGetPart(record, ZPart::kContent);
+  return WriteFileInPlace(folder, path, ZPersistGetPart(record, ZPart::kContent), record->ContentLen);
+}
+
+HRESULT CZImportFiles::WriteFileInPlace(const std::string& folder, const std::string& path, const BYTE* bytes,
+                                        size_t size) {
+  // The bytes go to a hidden file of the same folder (never imported, as every hidden entry),
+  // which takes the file's name only once it is complete: an interrupted write never leaves a
+  // part of a file under the name, where a later run would take it for an export done.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = folder + "/.zexport-" + std::to_string(::getpid()) + "-" + std::to_string(++temporary_counter_) +
+                ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return FromErrno(errno);
+  }
+  if (fd < 0) return FromErrno(EEXIST);
   size_t done = 0;
   HRESULT hr = S_OK;
-  while (done < record->ContentLen) {
-    const ssize_t n = ::write(fd, bytes + done, record->ContentLen - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      hr = FromErrno(errno);
+      hr = FromErrno(n < 0 ? errno : ENOSPC);
       break;
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
+  // Only a file (or nothing) is replaced: a symbolic link planted under the name is refused
+  // rather than put aside, a folder refuses the rename itself.
+  struct stat st {};
+  if (SUCCEEDED(hr) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) hr = FromErrno(ELOOP);
+  if (SUCCEEDED(hr) && ::rename(temporary.c_str(), path.c_str()) != 0) hr = FromErrno(errno);
+  if (FAILED(hr)) ::unlink(temporary.c_str());
   return hr;
 }
 

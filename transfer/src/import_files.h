@@ -3,15 +3,16 @@
 // its bytes) and objects back out to files named object.class.format.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/ui/window.h"
+#include "transfer/src/file_names.h"
 
 namespace zelvo::zimport {
 
@@ -39,7 +40,10 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   /// Asks for the export folder; S_FALSE with a null target when the user cancels.
   HRESULT STDMETHODCALLTYPE ExportTo(LONG_PTR parent_window, BSTR* target) override;
   /// A folder becomes a directory under target, or reuses the directory already there (not a
-  /// symbolic link), and is its children's target; any other record becomes a file there.
+  /// symbolic link), and is its children's target; any other record becomes a file there,
+  /// written under a temporary name and renamed into place once complete (a failed write leaves
+  /// neither). Names are made as ExportNames makes them: at most 255 bytes, the keys kept,
+  /// unique among the names this plug-in gave.
   HRESULT STDMETHODCALLTYPE Export(PZPERSIST record, BSTR target, BSTR* child_target) override;
   HRESULT STDMETHODCALLTYPE CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) override;
 
@@ -52,8 +56,6 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
     std::map<std::u16string, ZID> formats;
     /// The portal address with its "/", or empty when the knowledge base names none.
     std::string portal;
-    /// The folders being walked (device and inode), to stop at a symbolic-link loop.
-    std::set<std::pair<uint64_t, uint64_t>> open_folders;
   };
 
   HRESULT ImportPath(const std::string& path, IZTransferManager* manager);
@@ -61,11 +63,28 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   HRESULT AskClassWhenNone(HWND owner, IZTransferManager* manager);
   /// The platform's chooser over owner with string title_id; false when cancelled.
   static bool ChoosePath(HWND owner, UINT title_id, UINT flags, std::string* path);
-  HRESULT Walk(Run& run, const std::string& path, const std::u16string& name, const ZID& parent, int depth);
+  /// Imports the folder or regular file at path (its status st) under parent. Inside the item
+  /// chosen (depth 0) a symbolic link is not followed: it is left out with a log line, as a
+  /// folder deeper than kMaxImportDepth and what it holds, and a file or folder that cannot be
+  /// read; a file of a kind not taken, or neither file nor folder, is omitted with a log line.
+  /// Each is counted with the manager. A creation the manager refuses ends the walk.
+  HRESULT Walk(Run& run, const std::string& path, const struct stat& st, const std::u16string& name,
+               const ZID& parent, int depth);
+  /// Names and counts the folder at path and all it holds, left out below the bound.
+  void LeaveOutBelow(Run& run, const std::string& path);
+  HRESULT ImportFile(Run& run, const std::string& path, const std::u16string& name, const ZID& parent, bool top);
+  /// Creates one object; with fd, its content is the size bytes read from fd.
   HRESULT CreateOne(Run& run, const std::u16string& name, const ZID& cls, const ZID& format, const ZID& parent,
-                    std::string* content, ComPtr<IZObject>* created);
+                    int* fd, ComPtr<IZObject>* created, size_t size = 0);
+
+  /// Writes size bytes to the file path of folder under a temporary name, then renames it into
+  /// place; the temporary file is removed when anything fails.
+  HRESULT WriteFileInPlace(const std::string& folder, const std::string& path, const BYTE* bytes, size_t size);
 
   ZID default_class_{};
+  uint64_t temporary_counter_ = 0;
+  /// The paths an export run gives (one plug-in serves one run).
+  ExportNames export_names_;
 };
 
 HRESULT CreateImportFiles(IUnknown* outer, REFIID riid, void** out);

@@ -1,5 +1,7 @@
 // ZImport: a run of an import plug-in, the objects it creates, their flushes and the replace
 // question on a name that already exists.
+#include <vector>
+
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zobjects.h"
@@ -8,6 +10,7 @@
 #include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
+#include "platform/com/enumerators.h"
 #include "platform/com/stream.h"
 #include "platform/ui/dialogs.h"
 #include "platform/com/variant.h"
@@ -29,6 +32,31 @@ HRESULT ErrorCodeOf(IErrorInfo* info, HRESULT fallback) {
   HRESULT value = fallback;
   if (FAILED(code->GetCode(&value))) return fallback;
   return value;
+}
+
+/// Reads the two ends of a relation into the workspace, so that its name names them rather than
+/// two unknown objects; nothing for an object that is no relation, or when the read fails (the
+/// name is only for the log).
+void ReadEnds(IZWorkspace* workspace, IZObject* object) {
+  ZID ends[2] = {};
+  if (FAILED(object->GetId(ZMASK_CHILD, &ends[1])) || InlineIsEqualZID_NULL(ends[1]) ||
+      FAILED(object->GetId(ZMASK_PARENT, &ends[0]))) {
+    return;
+  }
+  std::u16string list;
+  for (const ZID& end : ends) {
+    Bstr text;
+    if (FAILED(ZIdToText(end, text.Out(), false))) return;
+    if (!list.empty()) list += u';';
+    list += text.View();
+  }
+  ComPtr<IZQL> query;
+  ComPtr<IZObjects> found;
+  if (FAILED(CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid())) ||
+      FAILED(query->Condition(Bstr(u"Id").Get(), zqlOpIn, Variant(std::u16string_view(list)))) ||
+      FAILED(workspace->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out()))) {
+    SetErrorInfo(0, nullptr);
+  }
 }
 
 /// "<class>: <full name>" of a created object, the line a flushed object is logged with.
@@ -126,6 +154,40 @@ HRESULT Replace(IZWorkspace* workspace, PZPERSIST record, IZObject* existing) {
   return workspace->Flush();
 }
 
+/// The thread's error after a refused creation was dropped from the workspace: an error that
+/// says the changes were kept for another flush is no longer true, so its front item goes and
+/// its causes (the transport's or the server's words) are the error; hr becomes the code of
+/// the first of them. Any other error stays as it is.
+HRESULT WithoutKeptChanges(HRESULT hr) {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return hr;
+  ComPtr<IEnumUnknown> items;
+  std::vector<ComPtr<IErrorInfo>> causes;
+  if (ErrorCodeOf(info.Get(), hr) == ZIO_E_CHANGES_KEPT && SUCCEEDED(info->QueryInterface(IidOf<IEnumUnknown>(), items.OutVoid())) &&
+      SUCCEEDED(items->Reset())) {
+    for (ComPtr<IUnknown> item; items->Next(1, item.Out(), nullptr) == S_OK; item.Reset()) {
+      ComPtr<IErrorInfo> cause;
+      if (SUCCEEDED(item->QueryInterface(IidOf<IErrorInfo>(), cause.OutVoid()))) causes.push_back(cause);
+    }
+  }
+  ComPtr<IZErrors> rest;
+  ComPtr<IErrorInfo> rest_info;
+  if (causes.size() < 2 || FAILED(CoCreateInstance(CLSID_ZErrors, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZErrors>(),
+                                                   rest.OutVoid()))) {
+    SetErrorInfo(0, info.Get());
+    return hr;
+  }
+  // Items go in front: the last cause first, the front item left out.
+  for (size_t i = causes.size(); i-- > 1;) rest->Add(causes[i].Get());
+  if (FAILED(rest->QueryInterface(IidOf<IErrorInfo>(), rest_info.OutVoid()))) {
+    SetErrorInfo(0, info.Get());
+    return hr;
+  }
+  const HRESULT cause = ErrorCodeOf(rest_info.Get(), hr);
+  SetErrorInfo(0, rest_info.Get());
+  return FAILED(cause) ? cause : hr;
+}
+
 /// Drops what the workspace still holds pending of object (its refused creation), keeping the
 /// error information of the refusal: a later flush sends nothing of it.
 void DropPending(IZWorkspace* workspace, IZObject* object) {
@@ -216,8 +278,13 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
   }
   if (core_.CountCreated()) {
     hr = workspace->Flush();
+    // The line names the object by its full path, which may take reads: made only when a log
+    // or a window hears it.
     if (SUCCEEDED(hr)) {
-      core_.Message(CreatedText(object.Get()).Get());
+      if (core_.HeardMessages()) {
+        ReadEnds(workspace, object.Get());
+        core_.Message(CreatedText(object.Get()).Get());
+      }
     } else {
       // A batch of several records refused: which of them the server refused is not known, and
       // the others were handed to the plug-in as made, so no replace decision can put the
@@ -226,7 +293,10 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
       // with every later flush and be refused with each of them.
       if (core_.flush_skip() == 1) {
         hr = ResolveConflict(record, hr, &object);
-        if (FAILED(hr)) DropPending(workspace, object.Get());
+        if (FAILED(hr)) {
+          DropPending(workspace, object.Get());
+          hr = WithoutKeptChanges(hr);
+        }
       } else {
         ComPtr<IErrorInfo> saved;
         if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();

@@ -19,6 +19,7 @@
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/common_dialogs.h"
+#include "transfer/src/transfer_tally.h"
 
 namespace zelvo::zimport {
 namespace {
@@ -32,6 +33,13 @@ constexpr char16_t kLogRelationEndMissing[] =
     u"Relación con un extremo que no está en la copia ni en el destino, no se copia: ";
 constexpr char16_t kLogSourceRunaway[] =
     u"El origen responde muchos más objetos de los que se copian: la copia se detiene.";
+constexpr char16_t kLogDeleted[] = u"Objeto borrado en el origen, no se copia: ";
+constexpr char16_t kLogParentRefused[] = u"Objeto cuya carpeta no se copió, no se copia: ";
+
+/// The target's codes for a name already taken: the replace question was answered with
+/// "&Cancelar", which ends the copy.
+constexpr HRESULT kNameExists = static_cast<HRESULT>(0xC1000016u);
+constexpr HRESULT kNameExistsNotFound = static_cast<HRESULT>(0xC1000036u);
 
 /// Overwrites the characters of a BSTR that held a password before it is freed.
 void WipeSecret(Bstr* text) {
@@ -146,6 +154,10 @@ struct KbCopy {
   /// Records the source answered in all, to stop a source that keeps answering far more than
   /// the copy takes.
   size_t records_read = 0;
+  /// Objects refused that the target does not hold: what would hang from them is left out.
+  std::set<ZID, ZIdLess> refused;
+  /// The manager flushes every object on its own (FlushSkip 1): a refusal is that object's.
+  bool single_batches = false;
 };
 
 /// One level of the depth-first walk: siblings in the order the source gave them, the next
@@ -166,6 +178,41 @@ void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* r
     line += name.View();
   }
   manager->Message(Bstr(line).Get());
+}
+
+/// The name of object for a log line: its own, else its identifier's text.
+std::u16string NameOf(IZObject* object) {
+  Bstr name;
+  if (SUCCEEDED(object->GetString(ZMASK_NAME, name.Out())) && !name.Empty()) return std::u16string(name.View());
+  ZID id{};
+  Bstr text;
+  if (FAILED(object->GetId(ZMASK_ID, &id)) || FAILED(ZIdToText(id, text.Out(), true))) return {};
+  return std::u16string(text.View());
+}
+
+/// A creation of object that failed with hr: S_OK when the copy goes on past it, the object
+/// named with the refusal in the log and counted; hr when the failure ends the copy (a batch of
+/// several refused, of which the objects are not known; the replace question cancelled; the
+/// run cancelled, which the manager answers with E_FAIL).
+HRESULT Refused(KbCopy& run, IZObject* object, HRESULT hr) {
+  if (!run.single_batches || hr == kNameExists || hr == kNameExistsNotFound || hr == E_FAIL) return hr;
+  std::u16string line = u"No se copió (" + CodeText(hr) + u"): " + NameOf(object);
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info && SUCCEEDED(info->GetDescription(description.Out())) &&
+      !description.Empty()) {
+    line += u": ";
+    line += description.View();
+  }
+  ReportLeftOut(run.manager, line);
+  return S_OK;
+}
+
+/// True (with a log line) for a deleted object of the source, which the copy leaves out.
+bool LeftDeleted(KbCopy& run, IZObject* object) {
+  if (object->IsDeleted() != S_OK) return false;
+  Log(run.manager, std::u16string(kLogDeleted) + NameOf(object));
+  return true;
 }
 
 /// Parents whose children one query reads.
@@ -227,7 +274,7 @@ HRESULT ReadInto(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
     return E_UNEXPECTED;
   }
   ComPtr<IZObjects> found;
-  HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadDefault, found.Out());
+  HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadIndexed, found.Out());
   if (FAILED(hr) || !found) return hr;
   LONG count = 0;
   hr = found->get_Count(&count);
@@ -325,6 +372,9 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
   if (FAILED(hr)) return hr;
   if (!record) return E_UNEXPECTED;
   const ZID id = record->Id;
+  // How the source answered the record (a dependency of another, a layer) is no part of
+  // the object: the target would take a dependency for a partial record.
+  record->Status = 0;
   if (relation) {
     record->Parent = InTarget(run, record->Parent);
   } else if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {
@@ -344,65 +394,6 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
   if (SUCCEEDED(hr) && created && SUCCEEDED(created->GetId(ZMASK_ID, &stays)) &&
       !InlineIsEqualZID(stays, id)) {
     run.kept_as[id] = stays;
-  }
-  return hr;
-}
-
-/// The walk, level by level and depth first: each ordinary object is created, then its
-/// children are copied before its next sibling; relations are gathered for the end. The
-/// children of a level's objects are read a chunk at a time when the chunk's first object is
-/// entered, so the source is asked once per few hundred parents, not once per object. The levels
-/// are kept on a list rather than the call stack, so a deep source costs memory, not stack;
-/// an object met again is not entered again.
-HRESULT CopyObjects(KbCopy& run) {
-  std::vector<Level> levels(1);
-  HRESULT hr = ReadInto(run, &levels.back().objects);
-  if (SUCCEEDED(hr)) EnqueueAll(run, &levels.back().objects);
-  while (SUCCEEDED(hr) && !levels.empty()) {
-    if (levels.back().next >= levels.back().objects.size()) {
-      levels.pop_back();
-      continue;
-    }
-    const bool top = levels.size() == 1;
-    Level& level = levels.back();
-    ComPtr<IZObject> object = std::move(level.objects[level.next++]);
-    ZID id{}, child{}, cls{};
-    ULONG_PTR attributes = 0;
-    if (!Identify(object.Get(), &id, &child, &cls, &attributes)) {
-      Log(run.manager, kLogNoIdentifier);
-      continue;
-    }
-    if (top && Skipped(cls, attributes)) continue;
-    if (!run.copied.insert(id).second) {
-      Bstr name;
-      if (FAILED(object->GetString(ZMASK_NAME, name.Out()))) name.Reset();
-      Log(run.manager, std::u16string(kLogCopiedTwice) + std::u16string(name.View()));
-      continue;
-    }
-    if (!InlineIsEqualZID_NULL(child)) {
-      run.relations.push_back(std::move(object));
-      continue;
-    }
-    hr = CreateCopy(run, object.Get());
-    if (FAILED(hr)) break;
-    run.created.insert(id);
-    // A child that names none of the parents asked for is taken as a group of its own after
-    // this object's children: created under its parent when that was copied, else under the
-    // manager's Parent.
-    std::vector<ComPtr<IZObject>> strays;
-    if (level.next > level.read_until) hr = ReadChildren(run, id, &level, top, &strays);
-    if (FAILED(hr)) break;
-    Level below;
-    if (auto found = level.children.find(id); found != level.children.end()) {
-      below.objects = std::move(found->second);
-      level.children.erase(found);
-    }
-    if (!strays.empty()) {
-      Level stray;
-      stray.objects = std::move(strays);
-      levels.push_back(std::move(stray));
-    }
-    if (!below.objects.empty()) levels.push_back(std::move(below));
   }
   return hr;
 }
@@ -427,35 +418,161 @@ HRESULT ExistsInTarget(KbCopy& run, const ZID& id) {
   return count > 0 ? S_OK : S_FALSE;
 }
 
-/// Creates the gathered relations whose two ends are in the target: created by the copy, or
-/// there already under the same identifier (the root, the system's objects). A relation with
-/// an end the target lacks would point at nothing, so it is skipped with a log line.
-HRESULT CopyRelations(KbCopy& run) {
-  for (const ComPtr<IZObject>& relation : run.relations) {
-    ZID ends[2] = {};
-    if (FAILED(relation->GetId(ZMASK_PARENT, &ends[0]))) ends[0] = ZID{};
-    if (FAILED(relation->GetId(ZMASK_CHILD, &ends[1]))) ends[1] = ZID{};
-    bool held = true;
-    for (const ZID& end : ends) {
-      if (!held) break;
-      if (run.created.count(end)) continue;
-      if (InlineIsEqualZID_NULL(end)) {
-        held = false;
-        continue;
-      }
-      const HRESULT hr = ExistsInTarget(run, end);
-      if (FAILED(hr)) return hr;
-      held = hr == S_OK;
-    }
-    if (!held) {
-      // Relations mostly have no name: the line names the relation by its identifier.
-      ZID id{};
-      Bstr text;
-      if (FAILED(relation->GetId(ZMASK_ID, &id)) || FAILED(ZIdToText(id, text.Out(), true))) text.Reset();
-      Log(run.manager, std::u16string(kLogRelationEndMissing) + std::u16string(text.View()));
+/// The walk, level by level and depth first: each ordinary object is created, then its
+/// children are copied before its next sibling; relations are gathered for the end. The
+/// children of a level's objects are read a chunk at a time when the chunk's first object is
+/// entered, so the source is asked once per few hundred parents, not once per object. The levels
+/// are kept on a list rather than the call stack, so a deep source costs memory, not stack;
+/// an object met again is not entered again.
+HRESULT CopyObjects(KbCopy& run) {
+  std::vector<Level> levels(1);
+  HRESULT hr = ReadInto(run, &levels.back().objects);
+  if (SUCCEEDED(hr)) EnqueueAll(run, &levels.back().objects);
+  while (SUCCEEDED(hr) && !levels.empty()) {
+    if (levels.back().next >= levels.back().objects.size()) {
+      levels.pop_back();
       continue;
     }
-    HRESULT hr = CreateCopy(run, relation.Get(), true);
+    const bool top = levels.size() == 1;
+    Level& level = levels.back();
+    ComPtr<IZObject> object = std::move(level.objects[level.next++]);
+    ZID id{}, child{}, cls{};
+    ULONG_PTR attributes = 0;
+    if (!Identify(object.Get(), &id, &child, &cls, &attributes)) {
+      ReportLeftOut(run.manager, kLogNoIdentifier);
+      continue;
+    }
+    if (top && Skipped(cls, attributes)) continue;
+    // A deleted object is not made; what the source still holds below it is read as for any
+    // other, each taken or left out on its own.
+    const bool deleted = LeftDeleted(run, object.Get());
+    if (deleted && !InlineIsEqualZID_NULL(child)) continue;
+    if (!deleted) {
+      if (!run.copied.insert(id).second) {
+        Log(run.manager, std::u16string(kLogCopiedTwice) + NameOf(object.Get()));
+        continue;
+      }
+      if (!InlineIsEqualZID_NULL(child)) {
+        run.relations.push_back(std::move(object));
+        continue;
+      }
+      ZID parent{};
+      if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
+      if (run.refused.count(parent)) {
+        // Made, it would hang from nothing: it is left out as its parent was.
+        ReportLeftOut(run.manager, std::u16string(kLogParentRefused) + NameOf(object.Get()));
+        run.refused.insert(id);
+      } else {
+        hr = CreateCopy(run, object.Get());
+        if (SUCCEEDED(hr)) {
+          run.created.insert(id);
+        } else {
+          hr = Refused(run, object.Get(), hr);
+          // A refused object the target holds already (under the same identifier) still
+          // takes its children and relations.
+          if (SUCCEEDED(hr)) hr = ExistsInTarget(run, id);
+          if (FAILED(hr)) break;
+          if (hr == S_OK) {
+            run.created.insert(id);
+          } else {
+            run.refused.insert(id);
+          }
+          hr = S_OK;
+        }
+      }
+    }
+    // A child that names none of the parents asked for is taken as a group of its own after
+    // this object's children: created under its parent when that was copied, else under the
+    // manager's Parent.
+    std::vector<ComPtr<IZObject>> strays;
+    if (level.next > level.read_until) hr = ReadChildren(run, id, &level, top, &strays);
+    if (FAILED(hr)) break;
+    Level below;
+    if (auto found = level.children.find(id); found != level.children.end()) {
+      below.objects = std::move(found->second);
+      level.children.erase(found);
+    }
+    if (!strays.empty()) {
+      Level stray;
+      stray.objects = std::move(strays);
+      levels.push_back(std::move(stray));
+    }
+    if (!below.objects.empty()) levels.push_back(std::move(below));
+  }
+  return hr;
+}
+
+/// Reads what hangs below parents (Parent IN, a few hundred parents a query) into below,
+/// leaving out deleted objects (with a log line) and objects taken before.
+HRESULT ReadBelow(KbCopy& run, const std::vector<ZID>& parents, std::vector<ComPtr<IZObject>>* below) {
+  for (size_t from = 0; from < parents.size(); from += kParentsPerRead) {
+    std::u16string list;
+    for (size_t i = from; i < std::min(parents.size(), from + kParentsPerRead); ++i) {
+      Bstr text;
+      HRESULT hr = ZIdToText(parents[i], text.Out(), false);
+      if (FAILED(hr)) return hr;
+      if (!list.empty()) list += u';';
+      list += text.View();
+    }
+    HRESULT hr = run.query->Condition(Bstr(u"Parent").Get(), zqlOpIn, Variant(std::u16string_view(list)));
+    if (FAILED(hr)) return hr;
+    std::vector<ComPtr<IZObject>> found;
+    hr = ReadInto(run, &found);
+    if (FAILED(hr)) return hr;
+    EnqueueAll(run, &found);
+    for (ComPtr<IZObject>& object : found) {
+      ZID id{};
+      if (FAILED(object->GetId(ZMASK_ID, &id)) || LeftDeleted(run, object.Get())) continue;
+      if (run.copied.insert(id).second) below->push_back(std::move(object));
+    }
+  }
+  return S_OK;
+}
+
+/// Creates the gathered relations whose two ends are in the target: created by the copy, or
+/// there already under the same identifier (the root, the system's objects). A relation with
+/// an end the target lacks would point at nothing, so it is left out with a log line. Then
+/// what hangs below the relations made (the flows of a flow relation) is read and made the
+/// same way, round after round.
+HRESULT CopyRelations(KbCopy& run) {
+  std::vector<ComPtr<IZObject>> round = std::move(run.relations);
+  while (!round.empty()) {
+    std::vector<ZID> made;
+    for (const ComPtr<IZObject>& relation : round) {
+      ZID id{};
+      ZID ends[2] = {};
+      if (FAILED(relation->GetId(ZMASK_ID, &id))) id = ZID{};
+      if (FAILED(relation->GetId(ZMASK_PARENT, &ends[0]))) ends[0] = ZID{};
+      if (FAILED(relation->GetId(ZMASK_CHILD, &ends[1]))) ends[1] = ZID{};
+      // An ordinary object below a relation has only its parent to check: the relation, made.
+      const bool is_relation = !InlineIsEqualZID_NULL(ends[1]);
+      bool held = true;
+      for (const ZID& end : ends) {
+        if (!held || (!is_relation && &end == &ends[1])) break;
+        if (run.created.count(end)) continue;
+        if (InlineIsEqualZID_NULL(end)) {
+          held = false;
+          continue;
+        }
+        const HRESULT hr = ExistsInTarget(run, end);
+        if (FAILED(hr)) return hr;
+        held = hr == S_OK;
+      }
+      if (!held) {
+        ReportLeftOut(run.manager, std::u16string(kLogRelationEndMissing) + NameOf(relation.Get()));
+        continue;
+      }
+      HRESULT hr = CreateCopy(run, relation.Get(), is_relation);
+      if (FAILED(hr)) {
+        hr = Refused(run, relation.Get(), hr);
+        if (FAILED(hr)) return hr;
+        continue;
+      }
+      run.created.insert(id);
+      made.push_back(id);
+    }
+    round.clear();
+    HRESULT hr = ReadBelow(run, made, &round);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -530,6 +647,10 @@ HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWN
   if (!parent) return E_FAIL;
   hr = parent->GetId(ZMASK_ID, &run.target_parent);
   if (FAILED(hr)) return hr;
+  ComPtr<IZTransfer> transfer;
+  SHORT flush_skip = 0;
+  run.single_batches = SUCCEEDED(manager->QueryInterface(IidOf<IZTransfer>(), transfer.OutVoid())) && transfer &&
+                       SUCCEEDED(transfer->GetFlushSkip(&flush_skip)) && flush_skip == 1;
   hr = BuildQuery(&run.query);
   if (FAILED(hr)) return hr;
 

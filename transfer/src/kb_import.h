@@ -20,15 +20,22 @@ inline constexpr ZID kKbRootFolderId = ZIdFromBytes(
     {0x0F, 0x0F, 0x0F, 0x0F, 0xFF, 0xFF, 0x11, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00});
 
 /// The parts read from the source besides the query's own fields, so that a copy carries the
-/// object's texts, content and properties (the access list and the server's own trails stay
-/// with the source).
-inline constexpr ULONG kKbCopiedParts = ZMASK_DESCRIPTION | ZMASK_KEYWORDS | ZMASK_CONTENT | ZMASK_PROPERTIES;
+/// object's texts, access list, content and properties (the server's own trails stay with the
+/// source).
+inline constexpr ULONG kKbCopiedParts =
+    ZMASK_DESCRIPTION | ZMASK_KEYWORDS | ZMASK_SECURITY | ZMASK_CONTENT | ZMASK_PROPERTIES;
 
 class CZImportKnowledgeBase final : public ComObject<CZImportKnowledgeBase, IZExternalImport> {
  public:
   static constexpr bool kFreeThreadedMarshaler = true;
 
-  /// Copies the knowledge base of the shortcut file source. E_INVALIDARG for a null manager;
+  /// Copies the knowledge base of the shortcut file source: every live object with its access
+  /// list, the relations whose two ends are in the target, and what hangs below relations
+  /// (flows) after them. A deleted object of the source is left out with a log line. An object
+  /// the target refuses (with FlushSkip 1) is named in the log with the refusal and counted
+  /// with the manager (IZTransferTally), and the copy goes on; a refusal the user confirmed by
+  /// cancelling the replace question, or one of a batch of several, ends it. E_INVALIDARG for
+  /// a null manager;
   /// a shortcut file that does not load or a source that does not connect (credentials
   /// refused or not given) is returned and nothing is created. The source is asked for
   /// credentials through the login dialog only when the manager shows windows; without them,

@@ -9,7 +9,8 @@
 
 namespace zelvo::zimport {
 
-/// One log line for text at the local time when.
+/// One log line for text at the local time when; control characters of text are written as
+/// "\xNN".
 std::string FormatLogLine(const std::tm& when, std::u16string_view text);
 
 class TransferLog {

@@ -59,6 +59,9 @@ class TransferCore {
   /// Logs and shows one message (nothing once cancelled, nothing for an empty text); then
   /// dispatches at most one waiting message so the window paints and "&Cancelar" works.
   HRESULT Message(BSTR description);
+  /// Whether a message goes anywhere: the run has a log, or shows its window, and is not
+  /// cancelled.
+  bool HeardMessages() const { return !cancelled() && (!log_file_name_.Empty() || shows_window()); }
   /// Message with string id of the library.
   void MessageString(UINT id);
 
@@ -198,10 +201,12 @@ class CZExport final : public CZTransferManager<CZExport> {
   CZExport() : CZTransferManager(kExportPlugInKey) {}
 
   /// *value is VARIANT_TRUE only when the run exported everything without failure and
-  /// without cancel (an object left out, too deep or without a path, leaves it VARIANT_FALSE).
-  /// A cancelled run answers S_OK; a target refused in the plug-in's chooser S_FALSE; a
-  /// workspace without a state E_UNEXPECTED before anything is asked. A run that succeeds ends
-  /// with the closing message.
+  /// without cancel. A run that left objects out (the plug-in failed on them, too deep, without
+  /// a path) answers S_FALSE, names each in the log and ends it with the closing text that
+  /// counts them. A cancelled run answers S_OK; a target refused in the plug-in's chooser
+  /// S_FALSE; a workspace without a state E_UNEXPECTED before anything is asked; a failed read
+  /// of the knowledge base its failure. A run that does not fail ends with the closing
+  /// message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
@@ -210,8 +215,8 @@ class CZExport final : public CZTransferManager<CZExport> {
 
  private:
   /// The run between its common start and end: the plug-in, the portal address and the
-  /// state, the target, the walk; *left_out when the walk left an object out.
-  HRESULT RunPlugIn(LONG index, HWND owner, bool* left_out);
+  /// state, the target, the walk (which counts what it leaves out with the core).
+  HRESULT RunPlugIn(LONG index, HWND owner);
 };
 
 HRESULT CreateImport(IUnknown* outer, REFIID riid, void** out);

@@ -27,8 +27,8 @@ constexpr int kQuestion = 109;
 constexpr int kReplaceAll = 4;
 constexpr HRESULT kPropertyNotFound = static_cast<HRESULT>(0xC0400019u);
 
-const char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
 const char kCancelled[] = "El proceso de importación/exportación de objetos fue cancelado.";
+
 
 // Trees beside the sample: "Salida" with a folder of two documents and a shortcut to a
 // document outside it; "Bucle", whose inner folder holds a shortcut back to it; "Espejo" with a
@@ -151,13 +151,6 @@ class StatelessWorkspace final : public kbclient_test::ForwardingWorkspace<State
     return S_OK;
   }
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 class ExportWalkTest : public TransferTest {
  protected:
@@ -472,6 +465,7 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     bool stateless;
     HRESULT result;
     std::vector<std::string> calls;
+    /// null: the text of three objects left out.
     const char* closing;
   };
   const Case kCases[] = {
@@ -496,15 +490,15 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
        S_FALSE,
        {"target"},
        kSucceeded},
-      {"a target that is not there fails at the first object",
+      {"a target that is not there: the first object fails, it and what it holds are counted",
        "x.carpeta",
        u"http://portal.ejemplo/",
        false,
        true,
        false,
-       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       S_FALSE,
        {"target", "check Carpeta @.", "export Carpeta @."},
-       ""},
+       nullptr},
   };
   int round = 0;
   for (const Case& c : kCases) {
@@ -532,7 +526,7 @@ TEST_F(ExportWalkTest, TheRunEndsBeforeTheWalk) {
     ClearModalResponders();
     EXPECT_EQ(VARIANT_FALSE, flag);
     EXPECT_EQ(c.calls, Recording().calls);
-    EXPECT_EQ(c.closing, closing_);
+    EXPECT_EQ(c.closing ? std::string(c.closing) : LeftOut(3), closing_);
   }
 }
 
@@ -552,20 +546,25 @@ TEST_F(ExportWalkTest, AChainDeeperThanTheBoundStopsAtIt) {
   server_.Seed(records);
   const fs::path target = Target("hondo");
   VARIANT_BOOL flag = VARIANT_FALSE;
-  ASSERT_HR(S_OK, Export("x.n0", target, false, &flag));
-  // What lies below the bound is left out: the run did not export everything.
+  ASSERT_HR(S_FALSE, Export("x.n0", target, false, &flag));
+  // What lies below the bound is left out and counted: the run did not export everything.
   EXPECT_EQ(VARIANT_FALSE, flag);
-  EXPECT_EQ(kSucceeded, closing_);
+  EXPECT_EQ(LeftOut(1), closing_);
   // The object at the bound is exported; what lies below it is not entered.
   fs::path deepest = target;
   for (int i = 0; i <= zelvo::zimport::kMaxExportDepth; ++i) deepest /= "n" + std::to_string(i);
   EXPECT_TRUE(fs::is_directory(deepest));
   EXPECT_FALSE(fs::exists(deepest / ("n" + std::to_string(levels - 1))));
+  // The bound named, the object below it named, and the closing text last.
   const std::vector<std::string> lines = ReadLines(log_path_);
-  ASSERT_FALSE(lines.empty());
-  const std::string last = LoggedText(lines.back());
-  EXPECT_TRUE(last.starts_with("Demasiados niveles; no se exporta debajo de: ")) << last;
-  EXPECT_TRUE(last.ends_with("n" + std::to_string(zelvo::zimport::kMaxExportDepth))) << last;
+  ASSERT_GE(lines.size(), 3u);
+  const std::string bound = LoggedText(lines[lines.size() - 3]);
+  EXPECT_TRUE(bound.starts_with("Demasiados niveles; no se exporta debajo de: ")) << bound;
+  EXPECT_TRUE(bound.ends_with("n" + std::to_string(zelvo::zimport::kMaxExportDepth))) << bound;
+  const std::string below = LoggedText(lines[lines.size() - 2]);
+  EXPECT_TRUE(below.starts_with("Demasiados niveles; no se exporta: ")) << below;
+  EXPECT_TRUE(below.ends_with("n" + std::to_string(levels - 1))) << below;
+  EXPECT_EQ(LeftOut(1), Utf16ToUtf8(AnsiToUtf16(LoggedText(lines.back()))));
 }
 
 TEST_F(ExportWalkTest, PicturesOfTheQuestionAndTheClosingMessages) {

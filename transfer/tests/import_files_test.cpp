@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 const char kPortal[] = "http://portal.ejemplo/zelvo/";
 const std::string kLinkedPage =
     "<html><body><a href=\"http://portal.ejemplo/zelvo/diagram.zht?State=0123456789ABCDEF0123456789ABCDEF&amp;"
@@ -266,6 +254,32 @@ TEST_F(ImportFilesTest, AnExportedNameNeverLeavesTheTarget) {
     }
   }
   EXPECT_EQ(0u, outside_files);
+}
+
+// A file whose creation the connection loses is not imported, and nothing of it stays pending:
+// the error says what happened, not that the changes were kept, and a later flush sends nothing.
+TEST_F(ImportFilesTest, ACreationLostOnTheWayStaysNeitherPendingNorSaidToBe) {
+  const fs::path file = root_ / "Informe.doc";
+  zelvo::kbserver::Fault lost = zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kCloseConnection, "Flush");
+  server_.InjectFault(lost);
+  ComPtr<IZTransfer> transfer = ImportManager();
+  ComPtr<IZTransferManager> manager;
+  ASSERT_HR(S_OK, transfer->QueryInterface(IidOf<IZTransferManager>(), manager.OutVoid()));
+  ComPtr<IZExternalImport> files = Create<IZExternalImport>(CLSID_ZImportFiles);
+  ASSERT_HR(S_OK, files->put_DefaultClass(ZKEY_DC));
+  VARIANT_BOOL result = VARIANT_TRUE;
+  const HRESULT hr = files->ImportFrom(Bstr(Utf8ToUtf16(file.string())).Get(), manager.Get(), &result);
+  EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+  EXPECT_NE(static_cast<HRESULT>(0xC0400041u), hr);
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  ASSERT_EQ(S_OK, GetErrorInfo(0, info.Out()));
+  ASSERT_HR(S_OK, info->GetDescription(description.Out()));
+  EXPECT_EQ(std::string::npos, Utf8(description.Get()).find("pendientes")) << Utf8(description.Get());
+  EXPECT_FALSE(Utf8(description.Get()).empty());
+  // The connection is back: a flush that held the creation would make the object now.
+  EXPECT_TRUE(SUCCEEDED(ws_->Flush()));
+  EXPECT_EQ(0u, CountNamed("Informe", SampleId("org")));
 }
 
 // With a window and no DefaultClass the class is asked once: cancelled, nothing is imported;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <map>
 
 #include "interfaces/zerror/zerror.h"
 #include "common/shared/zio_events.h"
@@ -33,6 +34,7 @@ constexpr int kLoginUser = 243;
 constexpr int kLoginPassword = 246;
 constexpr int kLoginMessage = 258;
 constexpr ZID kRelationClass = ZIdKey(".rcontain");
+
 
 /// Counts the Disconnect events of the knowledge base it is advised on: one per Close.
 class DisconnectCounter final : public ComObject<DisconnectCounter, IDispatch> {
@@ -488,8 +490,10 @@ TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
   };
   source_.Seed(kSource);
   VARIANT_BOOL result = VARIANT_FALSE;
-  ASSERT_HR(S_OK, Run(&result));
+  // The relation left out is counted: the run says so.
+  ASSERT_HR(S_FALSE, Run(&result));
   EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(LeftOut(1), Utf16ToUtf8(AnsiToUtf16(LogLines().back())));
   EXPECT_EQ((std::vector<std::string>{"a", "d", "t", "x"}), Keys(Created()));
   EXPECT_FALSE(server_.Find(Id("r"), kAdminStateId));
   struct Expected {
@@ -505,6 +509,12 @@ TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
     EXPECT_TRUE(InlineIsEqualZID(e.child, kept->child));
   }
   EXPECT_TRUE(Logged(u"Relación con un extremo que no está en la copia ni en el destino, no se copia: "));
+  // A relation made is logged with the names of its ends.
+  const std::vector<std::string> lines = LogLines();
+  for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("desconocido")) << line;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Documento") != std::string::npos && line.find("Carpeta A") != std::string::npos;
+  }));
 }
 
 // A source that ignores the query and answers its whole tree to every read: what was queued
@@ -609,19 +619,34 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
 // A name already taken in the target, refused by the server: with windows the replace question
 // is answered "&Cancelar", without them the refusal comes back as it is. Either way the copy
 // stops there; what was flushed before stays and nothing after is sent.
-TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
+// An object the target refuses (a name its folder holds already): with the replace question
+// answered "&Cancelar" the copy ends there; without windows the object is named and counted,
+// what would hang from it is left out as well, and the copy goes on with the rest.
+TEST_F(KbImportTest, ARefusedObjectIsCountedUnlessTheQuestionIsCancelled) {
   struct Case {
     const char* what;
     bool show_window;
     int questions;
-    // Without the question the flush's own failure comes back; the server's code is in its
-    // error information either way.
     HRESULT expected;
     // Each case copies objects of its own.
     std::string prefix;
+    std::vector<std::string> created;
+    std::vector<std::string> held;
+    std::vector<std::string> lines;
   };
-  const Case kCases[] = {{"question cancelled", true, 1, kNameExists, ""},
-                         {"no windows", false, 0, ZIO_E_SERVER_ACTION, "2"}};
+  const Case kCases[] = {
+      {"question cancelled", true, 1, kNameExists, "", {"a", "b"}, {"a"}, {}},
+      {"no windows",
+       false,
+       0,
+       S_FALSE,
+       "2",
+       {"2a", "2b", "2s"},
+       {"2a", "2s"},
+       // The flush's failure, its description after the name.
+       {"No se copió (0xC100000D): Procesos: ", "Objeto cuya carpeta no se copió, no se copia: Documento",
+        LeftOut(2)}},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string& k = c.prefix;
@@ -641,14 +666,27 @@ TEST_F(KbImportTest, ARefusedReplaceStopsTheCopy) {
     VARIANT_BOOL result = VARIANT_TRUE;
     EXPECT_HR(c.expected, Run(&result, c.show_window, Shortcut(source, "origen" + k)));
     ClearModalResponders();
-    EXPECT_EQ(kNameExists, ErrorInfoCode());
-    EXPECT_EQ(VARIANT_FALSE, result);
+    if (FAILED(c.expected)) {
+      EXPECT_EQ(kNameExists, ErrorInfoCode());
+      EXPECT_EQ(VARIANT_FALSE, result);
+    }
     EXPECT_EQ(c.questions, questions);
-    EXPECT_EQ((std::vector<std::string>{k + "a", k + "b"}), Keys(Created()));
-    EXPECT_TRUE(server_.Find(Id(k + "a"), kAdminStateId));
-    for (const std::string key : {"b", "d", "s"})
-      EXPECT_FALSE(server_.Find(Id(k + key), kAdminStateId)) << key;
+    EXPECT_EQ(c.created, Keys(Created()));
+    for (const std::string key : {"a", "b", "d", "s"}) {
+      const bool held = std::count(c.held.begin(), c.held.end(), k + key) > 0;
+      EXPECT_EQ(held, server_.Find(Id(k + key), kAdminStateId).has_value()) << key;
+    }
     EXPECT_EQ(1u, CountNamed("Procesos", org_));
+    // The log's lines that name what was left out, then the closing text.
+    std::vector<std::string> lines;
+    for (const std::string& line : LogLines()) {
+      const std::string text = Utf16ToUtf8(AnsiToUtf16(line));
+      if (text.starts_with("No se copió") || text.starts_with("Objeto cuya") || text.starts_with("El proceso")) {
+        // The refusal's own description follows the name: only its start is compared.
+        lines.push_back(text.starts_with("No se copió") ? text.substr(0, text.find(": ", 27) + 2) : text);
+      }
+    }
+    EXPECT_EQ(c.lines, lines);
   }
 }
 
@@ -672,12 +710,14 @@ TEST_F(KbImportTest, TheSourceIsClosedAndItsSinkUnadvisedWhateverTheOutcome) {
       {"login cancelled", Shortcut(guarded, "protegido"), false},
       {"refused midway", Shortcut(conflicting, "conflicto"), false},
   };
+  // A refusal in a batch of several ends the copy.
+  const SHORT kFlushSkip = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Watched() = {};
     Watched().on = true;
     VARIANT_BOOL result = VARIANT_FALSE;
-    const HRESULT hr = Run(&result, false, c.shortcut);
+    const HRESULT hr = Run(&result, false, c.shortcut, kFlushSkip);
     Watched().on = false;
     EXPECT_EQ(c.succeeds, SUCCEEDED(hr)) << std::hex << hr;
     ASSERT_EQ(1u, Watched().made.size());
@@ -719,6 +759,83 @@ TEST_F(KbImportTest, ASourceFailureMidwayEndsTheCopy) {
   EXPECT_EQ("procesos", KeyOf(document->parent));
   EXPECT_FALSE(server_.Find(Id("t"), kAdminStateId));
   EXPECT_EQ(1u, CountNamed("Procesos", org_));
+}
+
+// The sample copied into a knowledge base that holds only the system's objects: every live
+// object of the sample's state arrives with its access list, the flows below the flow relations
+// arrive with their relations, and the deleted objects stay behind, each named in the log.
+TEST_F(KbImportTest, TheSampleArrivesWithAccessListsAndFlowsAndWithoutItsDeletedObjects) {
+  zelvo::kbserver::KbServer target;
+  ObjectRecord folder = SourceObject("destino", ZKEY_FLD, "Destino", kRootFolderId);
+  target.Seed(folder);
+  ComPtr<IZKnowledgeBase> kb = Create<IZKnowledgeBase>(CLSID_ZKnowledgeBase);
+  ASSERT_TRUE(kb);
+  ASSERT_HR(S_OK, kb->put_Server(Bstr(Utf8ToUtf16(target.BaseUrl())).Get()));
+  ComPtr<IZWorkspace> ws;
+  ASSERT_HR(S_OK, kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
+  ComPtr<IZObject> parent;
+  ASSERT_HR(S_OK, ws->GetCachedObject(folder.id, parent.Out()));
+  ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZImport);
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetWorkspace(ws.Get()));
+  ASSERT_HR(S_OK, manager->SetParent(parent.Get()));
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  VARIANT_BOOL result = VARIANT_FALSE;
+  const HRESULT hr = manager->TransferFrom(0, Bstr(Utf8ToUtf16(Shortcut(server_, "muestra"))).Get(), &result);
+  EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+  EXPECT_EQ(VARIANT_TRUE, result);
+
+  // What the copy takes: the objects of the sample's state that are not the system's own nor
+  // below them (the system folders every knowledge base has of its own).
+  const std::vector<ObjectRecord> sample = server_.Objects();
+  std::map<ZID, const ObjectRecord*, ZIdLess> by_id;
+  for (const ObjectRecord& record : sample) {
+    if (InlineIsEqualZID(record.state, kAdminStateId)) by_id[record.id] = &record;
+  }
+  auto system_own = [&](const ObjectRecord& record) {
+    const ObjectRecord* at = &record;
+    for (int up = 0; at && up < 64 && !InlineIsEqualZID(at->id, kRootFolderId); ++up) {
+      if ((at->attributes & ZATTRIBUTES_SYSTEM) || InlineIsEqualZID(at->cls, ZKEY_PRJ) ||
+          InlineIsEqualZID(at->id, kAdminStateId)) {
+        return true;
+      }
+      const auto parent = by_id.find(at->parent);
+      at = parent == by_id.end() ? nullptr : parent->second;
+    }
+    return false;
+  };
+  size_t deleted = 0;
+  size_t flows = 0;
+  size_t access_lists = 0;
+  for (const ObjectRecord& record : sample) {
+    if (!InlineIsEqualZID(record.state, kAdminStateId) || system_own(record)) continue;
+    const std::string name = record.Utf8(ZPart::kName);
+    SCOPED_TRACE(name.empty() ? IdText(record.id) : name);
+    const std::optional<ObjectRecord> copy = target.Find(record.id, kAdminStateId);
+    if (record.delete_date != 0) {
+      ++deleted;
+      EXPECT_FALSE(copy && copy->delete_date == 0);
+      EXPECT_TRUE(Logged((u"Objeto borrado en el origen, no se copia: " + Utf8ToUtf16(name)).c_str()));
+      continue;
+    }
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(record.Part(ZPart::kSecurity), copy->Part(ZPart::kSecurity));
+    EXPECT_EQ(record.Part(ZPart::kContent), copy->Part(ZPart::kContent));
+    EXPECT_TRUE(InlineIsEqualZID(record.child, copy->child));
+    // In its own place: under its parent, or under the folder of the copy for a top-level one.
+    EXPECT_TRUE(InlineIsEqualZID(InlineIsEqualZID(record.parent, kRootFolderId) ? folder.id : record.parent,
+                                 copy->parent));
+    access_lists += !record.Part(ZPart::kSecurity).empty();
+    flows += InlineIsEqualZID(record.cls, ZIdKey(".flw"));
+  }
+  // Nothing was placed anywhere but in its own place, or taken twice.
+  EXPECT_FALSE(Logged(u"Objeto cuya carpeta no está en la copia"));
+  EXPECT_FALSE(Logged(u"Objeto repetido en el origen"));
+  // The sample's own counts: what the loop above saw is what the sample holds.
+  EXPECT_GE(deleted, 2u);
+  EXPECT_GE(access_lists, 2u);
+  EXPECT_EQ(2u, flows);
+  ws->Close();
 }
 
 }  // namespace

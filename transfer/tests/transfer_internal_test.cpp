@@ -1,6 +1,9 @@
 // The library's text helpers: log lines and the replace question's formats.
 #include <gtest/gtest.h>
 
+#include "common/shared/zpersist.h"
+#include "common/shared/zshared.h"
+#include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/replace_question.h"
@@ -19,6 +22,9 @@ TEST(TransferLogLineTest, DateTimeTextAndLineEnd) {
   when.tm_sec = 9;
   const std::string line = zelvo::zimport::FormatLogLine(when, u"Informe de gesti\u00F3n");
   EXPECT_EQ("2026-01-05 07:03:09 Informe de gesti\xF3n\r\n", line);
+  // A name holding a line break cannot end its line early or forge another.
+  EXPECT_EQ("2026-01-05 07:03:09 a\\x0D\\x0A2026-01-05 00:00:00 falso\\x09\\x7F\r\n",
+            zelvo::zimport::FormatLogLine(when, u"a\r\n2026-01-05 00:00:00 falso\t\x7F"));
 }
 
 TEST(ReplaceQuestionTextTest, FormatsEachValueInTurnAndCutsAt260) {
@@ -130,6 +136,69 @@ TEST(ExportNameTest, NamesStayOneComponent) {
     SCOPED_TRACE(c.safe);
     EXPECT_EQ(c.safe, zelvo::zimport::SafeFileName(c.name));
   }
+}
+
+// Names are cut to 255 bytes at a character's boundary, the keys kept whole.
+TEST(ExportNameTest, NamesFitTheFileSystem) {
+  struct Case {
+    const char* what;
+    std::string stem;
+    std::string suffix;
+    std::string extension;
+    std::string expected;
+  };
+  const std::string accents(200, 'a');  // then 60 two-byte characters: 51 bytes of room
+  std::string two_byte;
+  for (int i = 0; i < 60; ++i) two_byte += "\xC3\xB3";
+  const Case kCases[] = {
+      {"short", "Manual", "", ".dc.htm", "Manual.dc.htm"},
+      {"cut, keys kept", std::string(300, 'a'), "", ".dc.htm", std::string(248, 'a') + ".dc.htm"},
+      {"cut with a suffix", std::string(300, 'a'), "~2", ".dc", std::string(250, 'a') + "~2.dc"},
+      {"cut between characters", accents + two_byte, "", ".doc", accents + two_byte.substr(0, 50) + ".doc"},
+      {"bare names", "..", "~2", "", "_~2"},
+      {"empty", "", "", "", "_"},
+      {"an extension longer than a name", "a", "", "." + std::string(300, 'k'), "a." + std::string(254 - 4, 'k')},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = zelvo::zimport::FitFileName(c.stem, c.suffix, c.extension);
+    EXPECT_EQ(c.expected, name);
+    EXPECT_LE(name.size(), zelvo::zimport::kMaxFileNameBytes);
+  }
+}
+
+// Names that come out alike get "~2", "~3", ... in the order they are asked for; the same
+// record under the same target is given the same path again.
+TEST(ExportNameTest, NamesOfARunAreUnique) {
+  const HANDLE heap = GetProcessHeap();
+  auto record = [&](const std::u16string& name, uint8_t id) {
+    PZPERSIST r = ZPersistAlloc(heap, static_cast<uint32_t>(name.size() * 2), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ZPersistSetPart(r, ZPart::kName, name.data(), static_cast<uint32_t>(name.size() * 2));
+    r->Id = ZID{};
+    reinterpret_cast<uint8_t*>(&r->Id)[15] = id;
+    r->Class = ZKEY_FLD;
+    return r;
+  };
+  PZPERSIST dot = record(u".", 1);
+  PZPERSIST dots = record(u"..", 2);
+  PZPERSIST slash = record(u"a/b", 3);
+  PZPERSIST underscore = record(u"a_b", 4);
+  zelvo::zimport::ExportNames names;
+  struct Ask {
+    const char* target;
+    PZPERSIST record;
+    const char* path;
+  };
+  const Ask kAsks[] = {
+      {"/t", dot, "/t/_"},     {"/t", dots, "/t/_~2"},   {"/t", dot, "/t/_"},       {"/t/", slash, "/t/a_b"},
+      {"/t", underscore, "/t/a_b~2"}, {"/u", dots, "/u/_"}, {"/t", dots, "/t/_~2"},
+  };
+  for (const Ask& a : kAsks) {
+    std::string path;
+    ASSERT_TRUE(names.PathOf(a.target, a.record, &path));
+    EXPECT_EQ(a.path, path);
+  }
+  for (PZPERSIST r : {dot, dots, slash, underscore}) ZPersistFree(heap, r);
 }
 
 }  // namespace

@@ -209,4 +209,21 @@ size_t TransferTest::FlushCalls() const {
   return count;
 }
 
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string LeftOut(int count) {
+  return "El proceso de importación/exportación de objetos finalizó con errores: " + std::to_string(count) +
+         " objetos no se transfirieron. Vea el registro para más detalles.";
+}
+
 }  // namespace zimport_test

@@ -66,6 +66,14 @@ void AnswerClosingMessage(const std::string& picture, std::string* text, bool* s
 /// The top-level window of caption; null when there is none.
 HWND FindTopWindow(const std::u16string& caption);
 
+/// A file's bytes written whole, and read whole ("" when it cannot be read).
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+
+/// The closing texts of a run: succeeded, and finished with count objects left out.
+inline constexpr char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
+std::string LeftOut(int count);
+
 /// A record of class ".dc" named name under parent, in state; freed with FreeRecord.
 PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content = {});
 void FreeRecord(PZPERSIST record);

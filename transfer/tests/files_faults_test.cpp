@@ -1,0 +1,444 @@
+// The files plug-in through the managers, as the views and the shell run it, against hostile
+// folders and faults of the file system: names the file system does not take, names that come
+// out alike, a full disk (a file-size limit), a write killed midway and run again, symbolic
+// links out of the chosen folder, trees deeper than the bounds, files of kinds not taken. Each
+// case checks the run's result, its closing text, what the log names and counts, and what is on
+// the disk or the stand-in server afterwards.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "platform/ui/common_dialogs.h"
+#include "transfer/src/import_files.h"
+#include "transfer/tests/zimport_test_support.h"
+
+namespace zimport_test {
+namespace {
+
+namespace fs = std::filesystem;
+using zelvo::kbserver::ObjectRecord;
+using zelvo::kbserver::SampleId;
+using zelvo::testing::GuidText;
+
+/// The files under folder (recursively) whose names start with prefix.
+std::vector<std::string> FilesStarting(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+/// The text of a key identifier (".dc"), or of another identifier.
+std::string KeyTextOf(const ZID& id) {
+  if (!ZIdIsKey(id)) return zelvo::kbserver::IdText(id);
+  const char* bytes = reinterpret_cast<const char*>(&id);
+  return std::string(bytes, strnlen(bytes, sizeof(ZID)));
+}
+
+constexpr size_t kLargeBytes = 200 * 1024;
+const std::string kLongName(250, 'a');
+
+/// A folder of hostile names beside the sample: a name longer than a file name may be, the
+/// folders "." and ".." (whose safe names come out alike), and a document of 200 KB.
+std::string HostileTree() {
+  return "<KnowledgeBase><Object key=\"h.raiz\" class=\".fld\" name=\"Hostil\" parent=\"Root\">"
+         "<Object key=\"h.largo\" class=\".dc\" format=\".htm\" name=\"" +
+         kLongName +
+         "\"><Content>largo</Content></Object>"
+         "<Object key=\"h.punto\" class=\".fld\" name=\".\">"
+         "<Object key=\"h.dentro1\" class=\".dc\" format=\".txt\" name=\"Dentro\"><Content>uno</Content></Object>"
+         "</Object>"
+         "<Object key=\"h.puntos\" class=\".fld\" name=\"..\">"
+         "<Object key=\"h.dentro2\" class=\".dc\" format=\".txt\" name=\"Dentro\"><Content>dos</Content></Object>"
+         "</Object>"
+         "<Object key=\"h.grande\" class=\".dc\" format=\".txt\" name=\"Grande\"><Content repeat=\"" +
+         std::to_string(kLargeBytes / 8) + "\">01234567</Content></Object>"
+         "</Object><Object key=\"h.vuelta\" class=\".fld\" name=\"Vuelta\" parent=\"Root\"/></KnowledgeBase>";
+}
+
+/// A file-size limit for this process while it lives (writes past it fail with EFBIG rather than
+/// raising SIGXFSZ); the limit before it is put back.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  rlimit before_{};
+  sighandler_t previous_ = SIG_DFL;
+  bool active_ = false;
+};
+
+class FilesFaultsTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    ListPlugIn(u"Export", GuidText(CLSID_ZImportFiles), u"Archivos y carpetas");
+    ListPlugIn(u"Import", GuidText(CLSID_ZImportFiles), u"Archivos y carpetas");
+    std::vector<ObjectRecord> records;
+    std::string error;
+    ASSERT_TRUE(zelvo::kbserver::LoadSampleText(HostileTree(), 45000.0, &records, &error)) << error;
+    server_.Seed(records);
+    log_path_ = sandbox_.folder() + "/transfer.log";
+  }
+
+  /// Exports the subtree of parent_key into target through ZExport and the files plug-in
+  /// (the chooser answered with target), without window; the closing message's text is kept.
+  HRESULT Export(const char* parent_key, const fs::path& target, VARIANT_BOOL* flag) {
+    ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
+    if (!manager) return E_FAIL;
+    EXPECT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
+    EXPECT_HR(S_OK, manager->SetParent(Object(parent_key).Get()));
+    EXPECT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    RespondToDialog(kBrowseFolderDialogId, [target](HWND dialog) {
+      SetDlgItemTextW(dialog, kFolderPathEdit, Utf8ToUtf16(target.string()).c_str());
+      SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    closing_.clear();
+    bool saved = false;
+    AnswerClosingMessage("", &closing_, &saved);
+    *flag = VARIANT_FALSE;
+    const HRESULT hr = manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), flag);
+    ClearModalResponders();
+    return hr;
+  }
+
+  /// Imports source under the sample's "org" through ZImport's TransferFrom; the files name
+  /// their class (".dc" before the format).
+  HRESULT Import(const fs::path& source, VARIANT_BOOL* flag) {
+    ComPtr<IZTransfer> manager = ImportManager();
+    if (!manager) return E_FAIL;
+    EXPECT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    return manager->TransferFrom(0, Bstr(Utf8ToUtf16(source.string())).Get(), flag);
+  }
+
+  /// The log's lines after their date and time, in UTF-8.
+  std::vector<std::string> Logged() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : ReadLines(log_path_)) lines.push_back(Utf16ToUtf8(AnsiToUtf16(LoggedText(line))));
+    return lines;
+  }
+
+  /// How many log lines start with prefix.
+  size_t LoggedStarting(const std::string& prefix) const {
+    size_t count = 0;
+    for (const std::string& line : Logged()) count += line.rfind(prefix, 0) == 0;
+    return count;
+  }
+
+  std::string log_path_;
+  std::string closing_;
+};
+
+// Names the file system would refuse or that come out alike are made to fit and kept apart;
+// under a file-size limit the file that does not fit is left out, named and counted, and leaves
+// neither a part of itself nor its temporary file; the rest of the run goes on.
+TEST_F(FilesFaultsTest, ExportOfHostileNamesAndAFullDisk) {
+  struct Case {
+    const char* what;
+    rlim_t file_size_limit;  // 0: none
+    HRESULT result;
+    std::string closing;
+    size_t failure_lines;
+    bool large_written;
+  };
+  const Case kCases[] = {
+      {"names made to fit", 0, S_OK, kSucceeded, 0, true},
+      {"a full disk", 64 * 1024, S_FALSE, LeftOut(1), 1, false},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = fs::path(sandbox_.folder()) / ("salida" + std::to_string(++round));
+    fs::create_directories(target);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    HRESULT hr = E_FAIL;
+    {
+      std::unique_ptr<FileSizeLimit> limit;
+      if (c.file_size_limit) {
+        limit = std::make_unique<FileSizeLimit>(c.file_size_limit);
+        ASSERT_TRUE(limit->active());
+      }
+      hr = Export("h.raiz", target, &flag);
+    }
+    EXPECT_HR(c.result, hr);
+    EXPECT_EQ(c.result == S_OK ? VARIANT_TRUE : VARIANT_FALSE, flag);
+    EXPECT_EQ(c.closing, closing_);
+    const std::vector<std::string> lines = Logged();
+    ASSERT_FALSE(lines.empty());
+    if (c.result == S_FALSE) {
+      EXPECT_EQ(c.closing, lines.back());
+    }
+    EXPECT_EQ(c.failure_lines, LoggedStarting("No se exportó (0x800700DF): "));
+
+    const fs::path folder = target / "Hostil";
+    // The long name: cut to 255 bytes, its class and format kept.
+    const std::string long_file = std::string(255 - 7, 'a') + ".dc.htm";
+    EXPECT_EQ("largo", ReadFile(folder / long_file));
+    // "." and "..": two folders, each with its own document.
+    EXPECT_EQ("uno", ReadFile(folder / "_" / "Dentro.dc.txt"));
+    EXPECT_EQ("dos", ReadFile(folder / "_~2" / "Dentro.dc.txt"));
+    EXPECT_EQ(c.large_written, fs::exists(folder / "Grande.dc.txt"));
+    if (c.large_written) {
+      EXPECT_EQ(kLargeBytes, fs::file_size(folder / "Grande.dc.txt"));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, FilesStarting(target, ".zexport-"));
+  }
+}
+
+// A write killed with SIGKILL midway leaves no file under the object's name (at most a hidden
+// temporary one, which no import takes): the run after it writes the file whole instead of
+// skipping it as already there.
+TEST_F(FilesFaultsTest, AWriteKilledMidwayIsWrittenWholeByTheNextRun) {
+  const fs::path target = fs::path(sandbox_.folder()) / "interrumpida";
+  fs::create_directories(target);
+  ComPtr<IZExternalExport> files = Create<IZExternalExport>(CLSID_ZImportFiles);
+  ASSERT_TRUE(files);
+  // The document the run exports, written by the plug-in itself in a child process with 64 MB
+  // of content in one call: long enough to be caught in the middle.
+  const size_t bytes = 64u << 20;
+  PZPERSIST record = MakeRecord(u"Grande", SampleId("org"), zelvo::kbserver::kAdminStateId, std::string(bytes, 'x'));
+  record->Format = ZIdKey(".txt");
+  record->Mask |= ZMASK_FORMAT;
+  Bstr folder(Utf8ToUtf16(target.string()));
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only this thread lives in the child: the plug-in and the record were made before.
+    Bstr none;
+    files->Export(record, folder.Get(), none.Out());
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  bool caught = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& path : FilesStarting(target, ".zexport-")) {
+      std::error_code error;
+      const uintmax_t size = fs::file_size(path, error);
+      caught = caught || (!error && size > 0 && size < bytes);
+    }
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  FreeRecord(record);
+  ASSERT_TRUE(caught) << "the write was not caught midway";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(fs::exists(target / "Grande.dc.txt"));
+
+  // The run again, without window, from the document: it is not there (an existing one would
+  // be skipped), so it is written, whole.
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Export("h.grande", target, &flag));
+  EXPECT_EQ(kSucceeded, closing_);
+  EXPECT_EQ(kLargeBytes, fs::file_size(target / "Grande.dc.txt"));
+  // What the killed write left is hidden: no import takes it.
+  EXPECT_EQ(1u, FilesStarting(target, ".zexport-").size());
+}
+
+// Inside the chosen folder only regular files and folders are taken: a symbolic link is left
+// out with a log line, as what lies below the depth bound; both make the run say how many did
+// not arrive. A file of a kind not taken is omitted, named, and counted apart; it is no failure.
+TEST_F(FilesFaultsTest, ImportOfHostileFolders) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& tree)> make;
+    HRESULT result;
+    std::string closing;
+    /// The starts of the lines that name what was not taken, and how many of each.
+    std::vector<std::pair<std::string, size_t>> logged;
+  };
+  const fs::path outside = fs::path(sandbox_.folder()) / "secreto.dc.txt";
+  WriteFile(outside, "secreto");
+  const int depth = zelvo::zimport::kMaxImportDepth;
+  const Case kCases[] = {
+      {"links to a file and a folder outside",
+       [&](const fs::path& tree) {
+         fs::create_symlink(outside, tree / "enlace.dc.txt");
+         fs::create_directory_symlink(outside.parent_path(), tree / "arriba");
+       },
+       S_FALSE, LeftOut(2), {{"Enlace simbólico omitido: ", 2}}},
+      // The folder past the bound and the file in it.
+      {"folders deeper than the bound",
+       [&](const fs::path& tree) {
+         fs::path deep = tree;
+         for (int i = 0; i <= depth; ++i) deep /= "n" + std::to_string(i);
+         fs::create_directories(deep);
+         WriteFile(deep / "fondo.dc.txt", "fondo");
+       },
+       S_FALSE, LeftOut(2), {{"Demasiados niveles; no se importa: ", 2}}},
+      {"files of kinds not taken",
+       [&](const fs::path& tree) {
+         WriteFile(tree / "notas.xyz", "x");
+         ASSERT_EQ(0, mkfifo((tree / "tubo.dc.txt").c_str(), 0600));
+       },
+       S_OK, std::string(kSucceeded) + " 2 archivos omitidos",
+       {{"Archivo de un tipo no admitido, omitido: ", 1}, {"Ni archivo ni carpeta, omitido: ", 1}}},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "entrada" + std::to_string(++round);
+    const fs::path tree = fs::path(sandbox_.folder()) / name;
+    fs::create_directories(tree);
+    WriteFile(tree / "propio.dc.txt", "propio");
+    c.make(tree);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    EXPECT_HR(c.result, Import(tree, &flag));
+    EXPECT_EQ(VARIANT_TRUE, flag);
+    const std::vector<std::string> lines = Logged();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(c.closing, lines.back());
+    for (const auto& [start, count] : c.logged) EXPECT_EQ(count, LoggedStarting(start)) << start;
+    // What is inside arrived, nothing from outside.
+    const std::vector<ObjectRecord> objects = server_.Objects();
+    size_t own = 0;
+    for (const ObjectRecord& object : objects) {
+      own += object.Part(ZPart::kContent) == "propio";
+      EXPECT_NE("secreto", object.Part(ZPart::kContent));
+      EXPECT_NE("fondo", object.Part(ZPart::kContent));
+    }
+    EXPECT_EQ(static_cast<size_t>(round), own);
+  }
+}
+
+// The sample's organisation exported to files and imported back under a folder of its own: what
+// came back is compared, by its path of names, class and content, with what went out, and what
+// did not come back is named with the reason.
+TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
+  const fs::path target = fs::path(sandbox_.folder()) / "ida";
+  fs::create_directories(target);
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Export("org", target, &flag));
+  ASSERT_EQ(1u, std::distance(fs::directory_iterator(target), fs::directory_iterator()));
+  const fs::path exported = fs::directory_iterator(target)->path();
+  ComPtr<IZTransfer> manager = ImportManager("h.vuelta");
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  const HRESULT hr = manager->TransferFrom(0, Bstr(Utf8ToUtf16(exported.string())).Get(), &flag);
+
+  // Paths of names below a root, live objects of the sample's state only.
+  const std::vector<ObjectRecord> objects = server_.Objects();
+  std::map<ZID, std::vector<const ObjectRecord*>, ZIdLess> children;
+  for (const ObjectRecord& object : objects) {
+    if (InlineIsEqualZID(object.state, zelvo::kbserver::kAdminStateId)) children[object.parent].push_back(&object);
+  }
+  struct Item {
+    std::string path;
+    const ObjectRecord* record;
+  };
+  auto below = [&](const ZID& root) {
+    std::vector<Item> items;
+    std::vector<Item> pending{{"", nullptr}};
+    std::vector<ZID> ids{root};
+    while (!ids.empty()) {
+      const ZID id = ids.back();
+      const std::string path = pending.back().path;
+      ids.pop_back();
+      pending.pop_back();
+      for (const ObjectRecord* child : children[id]) {
+        const std::string child_path = path + "/" + child->Utf8(ZPart::kName);
+        items.push_back({child_path, child});
+        ids.push_back(child->id);
+        pending.push_back({child_path, child});
+      }
+    }
+    return items;
+  };
+  ZID back_root{};
+  for (const ObjectRecord* child : children[SampleId("h.vuelta")]) {
+    if (child->Utf8(ZPart::kName) == exported.filename().string()) back_root = child->id;
+  }
+  ASSERT_FALSE(InlineIsEqualZID_NULL(back_root));
+  std::map<std::string, std::string> came_back;
+  for (const Item& item : below(back_root)) {
+    came_back[item.path + " (" + KeyTextOf(item.record->cls) + ")"] = item.record->Part(ZPart::kContent);
+  }
+  // Why an object sent out does not come back, from what it is: the files carry folders and
+  // documents of a format the knowledge base knows, by name, class and content only.
+  std::map<ZID, const ObjectRecord*, ZIdLess> by_id;
+  for (const ObjectRecord& object : objects) by_id[object.id] = &object;
+  const std::vector<std::string> log = Logged();
+  auto omitted_on_import = [&](const std::string& name) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.rfind("Archivo de un tipo no admitido, omitido: ", 0) == 0 &&
+             line.find("/" + name + ".") != std::string::npos;
+    });
+  };
+  auto reason = [&](const ObjectRecord& record) -> std::string {
+    for (auto up = by_id.find(record.parent); up != by_id.end() && !InlineIsEqualZID(up->first, SampleId("org"));
+         up = by_id.find(up->second->parent)) {
+      if (!InlineIsEqualZID(up->second->cls, ZKEY_FLD)) return "below an object that is not a folder";
+    }
+    if (InlineIsEqualZID(record.cls, ZKEY_LNK)) return "a shortcut: its object goes out in its place";
+    if (!InlineIsEqualZID_NULL(record.child)) return "a relation";
+    if (InlineIsEqualZID_NULL(record.format)) return "no format: the file's kind is not taken back";
+    if (omitted_on_import(record.Utf8(ZPart::kName))) return "a format the import does not take";
+    if (InlineIsEqualZID(record.format, ZKEY_HTM)) return "portal links: absolute on the way out, relative back";
+    return "";
+  };
+  std::map<std::string, size_t> reasons;
+  std::vector<std::string> unexplained;
+  for (const Item& item : below(SampleId("org"))) {
+    if (item.record->delete_date != 0) continue;
+    const std::string key = item.path + " (" + KeyTextOf(item.record->cls) + ")";
+    const auto back = came_back.find(key);
+    if (back != came_back.end() && back->second == item.record->Part(ZPart::kContent)) continue;
+    const std::string why = reason(*item.record);
+    if (why.empty()) {
+      unexplained.push_back(key);
+    } else {
+      ++reasons[why];
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{}, unexplained);
+  const std::map<std::string, size_t> kExpected = {
+      {"a format the import does not take", 2},
+      {"a shortcut: its object goes out in its place", 2},
+      {"below an object that is not a folder", 54},
+      {"no format: the file's kind is not taken back", 27},
+      {"portal links: absolute on the way out, relative back", 1},
+  };
+  EXPECT_EQ(kExpected, reasons);
+  // Every file not taken back was named in the import's log and counted there: the run
+  // omitted them, it left nothing out.
+  EXPECT_HR(S_OK, hr);
+  const size_t omitted = static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string& line) {
+    return line.rfind("Archivo de un tipo no admitido, omitido: ", 0) == 0;
+  }));
+  // One more: the object a shortcut leads to, which went out in its place, has no format.
+  EXPECT_EQ(kExpected.at("a format the import does not take") +
+                kExpected.at("no format: the file's kind is not taken back") + 1,
+            omitted);
+  // The deleted objects did not go out: they do not come back alive.
+  EXPECT_FALSE(fs::exists(exported / "Documentos" / "Procedimiento de Ventas 2019.dc"));
+  EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos", log.back());
+}
+
+}  // namespace
+}  // namespace zimport_test
