@@ -482,7 +482,7 @@ TEST(ListViewTest, ViewsAndImagesAreDrawn) {
 // An icon view item without an image keeps the image's place: its label lies in line with the
 // labels of the items beside it, whether it came before or after the images.
 TEST(ListViewTest, AnIconViewItemWithoutImageHasItsLabelInLine) {
-  Fixture f(LVS_ICON | LVS_SINGLESEL, 0);
+  ListFixture f(LVS_ICON | LVS_SINGLESEL, 0);
   HIMAGELIST large = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 0, 4);
   ListView_SetImageList(f.list, large, LVSIL_NORMAL);
   const std::u16string none = u"(Ninguno)";
