@@ -91,18 +91,7 @@ bool OpensAsRunnable(std::u16string_view extension) {
 }
 
 HRESULT FromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return E_ACCESSDENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case ENOMEM:
-      return E_OUTOFMEMORY;
-    default:
-      return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
-  }
+  return FileErrorFromErrno(error, ERROR_CANTWRITE);
 }
 
 /// Writes size bytes; E_UNEXPECTED when the file takes fewer.
@@ -124,6 +113,21 @@ std::string& ContentFolderPath() {
 }
 
 }  // namespace
+
+HRESULT FileErrorFromErrno(int error, LONG otherwise) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return E_ACCESSDENIED;
+    case ENOENT:
+    case ENOTDIR:
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return HRESULT_FROM_WIN32(otherwise);
+  }
+}
 
 const DispMember& WorkspaceCloseMember() {
   static const DispMember kMember = {u"Close", DISPID_WORKSPACE_CLOSE, DISPATCH_METHOD,

@@ -125,6 +125,10 @@ class CZContView : public CView {
 /// E_UNEXPECTED for a length without an address.
 [[nodiscard]] HRESULT ContentBytes(IZObject* object, const unsigned char** bytes, size_t* size);
 
+/// The HRESULT of a failed file call's errno: E_ACCESSDENIED, ERROR_PATH_NOT_FOUND,
+/// E_OUTOFMEMORY, else the Win32 error otherwise.
+[[nodiscard]] HRESULT FileErrorFromErrno(int error, LONG otherwise);
+
 /// The container template 302 (with the in-place menu 117 as its container information).
 CMultiDocTemplate* NewContainerTemplate();
 

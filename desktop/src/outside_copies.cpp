@@ -82,18 +82,7 @@ uint64_t HashOf(std::string_view bytes) {
 }
 
 HRESULT FromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return E_ACCESSDENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOMEM:
-      return E_OUTOFMEMORY;
-    default:
-      return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-  }
+  return FileErrorFromErrno(error, ERROR_READ_FAULT);
 }
 
 /// The text of string id with "%s" replaced by argument.
