@@ -282,7 +282,7 @@ TEST_F(ContainerTest, AContentFolderThatWentAwayIsMadeAgain) {
 // a second later the bytes are the object's content on the stand-in, the status bar says so,
 // and a second workspace reads them. Nothing is asked at the end: the copy was written back.
 TEST_F(OutsideCopyTest, AnOutsideApplicationsSaveIsWrittenBack) {
-  const fs::path bin = fs::path(::testing::TempDir()) / "outside_copy_bin";
+  const fs::path bin = fs::path(sandbox_.folder()) / "bin";
   fs::create_directories(bin);
   {
     std::ofstream script(bin / "xdg-open");
