@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/shared/zshared.h"
+#include "desktop/benchmarks/benchmark_main.h"
 #include "desktop/src/app.h"
 #include "desktop/src/diagram_frame.h"
 #include "desktop/src/main_frame.h"
@@ -87,19 +88,8 @@ struct Bench {
     }
     server->Seed(records);
 
-    shortcut = sandbox.folder() + "/muestra.zkb";
-    std::ofstream(shortcut) << "<KnowledgeBase href='" << server->BaseUrl() << "'></KnowledgeBase>";
-    app = std::make_unique<CZApp>();
-    std::vector<std::string> words = {"zelvo", shortcut, "--exit-after-load"};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    app->SetCommandLine(static_cast<int>(argv.size()), argv.data());
-    if (!app->InitInstance()) abort();
-    PumpUntilIdle();
+    app = StartProgramForBenchmark(sandbox.folder(), *server);
     zelvo::desktop::CZMainFrame* main = app->MainFrame();
-    main->MoveWindow(RECT{0, 0, 1024, 768});
-    main->ShowWindow(SW_SHOWNORMAL);
-    PumpUntilIdle();
 
     ComPtr<IZWorkspace> workspace;
     if (FAILED(main->GetWorkspace(workspace.Out())) || !workspace) abort();
@@ -129,7 +119,6 @@ struct Bench {
 
   zelvo::testing::RegistrySandbox sandbox;
   std::unique_ptr<zelvo::kbserver::KbServer> server;
-  std::string shortcut;
   std::unique_ptr<CZApp> app;
   ComPtr<IZDiagram> diagram;
   RECT pane{};

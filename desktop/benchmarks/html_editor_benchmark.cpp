@@ -60,12 +60,7 @@ struct Bench {
     server = std::make_unique<zelvo::kbserver::KbServer>(options);
     std::string error;
     if (!server->SeedSample(&error)) abort();
-    std::optional<ObjectRecord> record = server->Find(SampleId("dc.politica.precios"), kAdminStateId);
-    if (!record) abort();
-    record->id = SampleId("bench.texto");
-    record->SetUtf8(ZPart::kName, "Texto grande");
-    record->SetBytes(ZPart::kContent, Text());
-    server->Seed(*record);
+    SeedHtmlText(*server, "bench.texto", "Texto grande", Text());
     // The portal address, so that a save converts the links: a section "Lumeron" beside
     // "Reports" when the sample has none.
     std::optional<ObjectRecord> section;

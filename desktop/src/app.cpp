@@ -10,6 +10,7 @@
 #include "desktop/src/html_frame.h"
 #include "desktop/src/html_view.h"
 #include "desktop/src/main_frame.h"
+#include "desktop/src/outside_copies.h"
 #include "desktop/src/script_runner.h"
 #include "desktop/src/splash.h"
 #include "desktop/src/text_frame.h"
@@ -220,6 +221,7 @@ BOOL CZApp::InitInstance() {
 
 int CZApp::ExitInstance() {
   // The files outside documents were opened from go with the program.
+  ForgetOutsideCopies();
   RemoveContentFolder();
   int code = CWinApp::ExitInstance();
   if (com_initialized_) {

@@ -15,6 +15,7 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/main_frame.h"
+#include "desktop/src/outside_copies.h"
 #include "interfaces/zcommon/zql.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/connection_points.h"
@@ -90,18 +91,7 @@ bool OpensAsRunnable(std::u16string_view extension) {
 }
 
 HRESULT FromErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return E_ACCESSDENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case ENOMEM:
-      return E_OUTOFMEMORY;
-    default:
-      return HRESULT_FROM_WIN32(ERROR_CANTWRITE);
-  }
+  return FileErrorFromErrno(error, ERROR_CANTWRITE);
 }
 
 /// Writes size bytes; E_UNEXPECTED when the file takes fewer.
@@ -123,6 +113,21 @@ std::string& ContentFolderPath() {
 }
 
 }  // namespace
+
+HRESULT FileErrorFromErrno(int error, LONG otherwise) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return E_ACCESSDENIED;
+    case ENOENT:
+    case ENOTDIR:
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return HRESULT_FROM_WIN32(otherwise);
+  }
+}
 
 const DispMember& WorkspaceCloseMember() {
   static const DispMember kMember = {u"Close", DISPID_WORKSPACE_CLOSE, DISPATCH_METHOD,
@@ -389,7 +394,7 @@ HRESULT ContentBytes(IZObject* object, const unsigned char** bytes, size_t* size
   return S_OK;
 }
 
-HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind) {
+HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind, IZWorkspace* workspace) {
   if (!object) return E_INVALIDARG;
   const std::u16string_view extension = kind ? kind : u"";
   if (!IsPlainExtension(extension) || OpensAsRunnable(extension)) return E_ACCESSDENIED;
@@ -404,10 +409,15 @@ HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind)
   int descriptor = -1;
   hr = MakeContentFile(Utf16ToUtf8(extension), &path, &descriptor);
   if (FAILED(hr)) return hr;
-  // fchmod keeps the file's mode 0600 whatever the process's mask.
-  hr = ::fchmod(descriptor, S_IRUSR | S_IWUSR) == 0 ? S_OK : FromErrno(errno);
-  if (SUCCEEDED(hr)) hr = WriteAll(descriptor, bytes, length);
+  hr = WriteAll(descriptor, bytes, length);
+  // fchmod sets the mode whatever the process's mask: 0600 for a copy that is written back,
+  // 0400 for one of an object that cannot be changed, whose saves would go nowhere.
+  const bool writable = CanWriteBack(workspace, object);
+  if (SUCCEEDED(hr) && ::fchmod(descriptor, writable ? S_IRUSR | S_IWUSR : S_IRUSR) != 0) hr = FromErrno(errno);
   if (::close(descriptor) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
+  // The copy is watched before the outside application has it, so that no save is missed.
+  CZOutsideCopy* copy = nullptr;
+  if (SUCCEEDED(hr) && writable) hr = WatchOutsideCopy(path, workspace, object, &copy);
   if (SUCCEEDED(hr)) {
     HINSTANCE answer =
         ::ShellExecuteW(owner, u"open", Utf8ToUtf16(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -415,6 +425,7 @@ HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind)
     if (code > 32) return S_OK;
     hr = static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFF));
   }
+  if (copy) copy->Release();
   ::unlink(path.c_str());
   return hr;
 }

@@ -125,6 +125,10 @@ class CZContView : public CView {
 /// E_UNEXPECTED for a length without an address.
 [[nodiscard]] HRESULT ContentBytes(IZObject* object, const unsigned char** bytes, size_t* size);
 
+/// The HRESULT of a failed file call's errno: E_ACCESSDENIED, ERROR_PATH_NOT_FOUND,
+/// E_OUTOFMEMORY, else the Win32 error otherwise.
+[[nodiscard]] HRESULT FileErrorFromErrno(int error, LONG otherwise);
+
 /// The container template 302 (with the in-place menu 117 as its container information).
 CMultiDocTemplate* NewContainerTemplate();
 
@@ -135,14 +139,18 @@ std::string ContentFolder();
 void RemoveContentFolder();
 
 /// Opens object's content with the shell's "open": writes the content bytes (ZMASK_CONTENTLEN of
-/// them) into a new file of mode 0600 in ContentFolder() whose name ends in kind, and hands the
-/// file to the shell once every byte is written. S_OK and nothing written when the object has
-/// no content.
+/// them) into a new file in ContentFolder() whose name ends in kind, and hands the file to the
+/// shell once every byte is written. When the object can be changed in workspace
+/// (CanWriteBack) the file has mode 0600 and is watched from then on: what the outside
+/// application saves in it is written back into the object (outside_copies.h). Otherwise
+/// (no workspace, an object that is read-only, deleted, or of another state) the file has mode
+/// 0400 and nothing goes back. S_OK and nothing written when the object has no content.
 /// E_ACCESSDENIED, before anything is written, for a kind that is not "." and 1 to 14 letters or
 /// digits, or whose MIME type by file name is or inherits a type that runs code (programs,
 /// libraries, scripts, launchers, installers, web pages). E_UNEXPECTED for a short write or
 /// content whose address is missing; a failing system call its HRESULT; a shell answer of 32 or
 /// less 0x80070000 | answer. A file that was not handed to the shell is removed.
-[[nodiscard]] HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind);
+[[nodiscard]] HRESULT OpenContentWithShell(HWND owner, IZObject* object, const char16_t* kind,
+                                           IZWorkspace* workspace = nullptr);
 
 }  // namespace zelvo::desktop

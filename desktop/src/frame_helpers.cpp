@@ -5,6 +5,8 @@
 
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zio/zconfig.h"
+#include "interfaces/zio/zpending_updates.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "platform/com/variant.h"
 #include "platform/com/com_ptr.h"
@@ -13,6 +15,7 @@
 #include "platform/sys/text.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/message_file.h"
+#include "platform/ui/framework.h"
 #include "platform/ui/zicons.h"
 #include "common/shared/zshared.h"
 
@@ -56,6 +59,30 @@ HRESULT NewStreamOnBytes(std::string_view bytes, ComPtr<IStream>* out) {
   if (FAILED(hr)) return hr;
   *out = std::move(stream);
   return S_OK;
+}
+
+HRESULT SaveContentAndFlush(IZWorkspace* workspace, IZObject* object, std::string_view bytes) {
+  if (!workspace || !object) return E_INVALIDARG;
+  ComPtr<IStream> content;
+  HRESULT hr = NewStreamOnBytes(bytes, &content);
+  if (FAILED(hr)) return hr;
+  CWaitCursor wait;
+  // Whether the object had unflushed changes before: if not, what this save records is dropped
+  // again when it fails.
+  ComPtr<IZUpdateObject> pending;
+  ComPtr<IZPendingUpdates> pending_updates;
+  if (SUCCEEDED(ComPtr<IZWorkspace>(workspace).As(&pending_updates)))
+    (void)pending_updates->FindUpdateObject(object, pending.Out());
+  ComPtr<IZUpdateObject> update;
+  hr = workspace->UpdateObject(object, update.Out());
+  if (SUCCEEDED(hr) && !update) hr = E_UNEXPECTED;
+  if (SUCCEEDED(hr)) hr = update->SetContent(content.Get());
+  if (SUCCEEDED(hr)) hr = workspace->Flush();
+  if (FAILED(hr) && update && !pending) {
+    KeepErrorInfo keep;  // the failure's, for the caller to show
+    (void)update->Refresh();
+  }
+  return hr;
 }
 
 void ShowErrorDialog(HRESULT code, HWND owner) {

@@ -43,6 +43,12 @@ HICON GetObjectIcon(IZObject* object, BOOL small);
 /// A stream on global memory holding the bytes (no terminator), positioned at its start.
 [[nodiscard]] HRESULT NewStreamOnBytes(std::string_view bytes, ComPtr<IStream>* out);
 
+/// Writes bytes as the object's content through the workspace and flushes it (UpdateObject,
+/// SetContent, Flush), with the wait cursor. When a step fails and the object had no unflushed
+/// change before, the change this call recorded is dropped again, so that a later flush of
+/// another window does not write it; the thread's error information stays the failure's.
+[[nodiscard]] HRESULT SaveContentAndFlush(IZWorkspace* workspace, IZObject* object, std::string_view bytes);
+
 /// Makes the object the view shows with text (its diagram object's text, letter for letter) the
 /// view's only selected one. HRESULT_FROM_WIN32(ERROR_NOT_FOUND) when it shows none.
 [[nodiscard]] HRESULT SelectShownObject(IZViewDiagram* view, const char16_t* text);

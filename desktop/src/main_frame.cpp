@@ -11,6 +11,7 @@
 #include "desktop/src/diagram_frame.h"
 #include "desktop/src/frame_helpers.h"
 #include "desktop/src/html_doc.h"
+#include "desktop/src/outside_copies.h"
 #include "desktop/src/splash.h"
 #include "desktop/src/text_frame.h"
 #include "interfaces/zcommon/zproperties.h"
@@ -309,6 +310,8 @@ void CZMainFrame::PlaceFirstTime() {
 void CZMainFrame::OnClose() {
   // Unsaved texts are asked for first; a Cancel keeps the program open.
   if (!CloseTextFrames(this)) return;
+  // So are outside documents saved since they were last written back.
+  if (!SaveOutsideCopies()) return;
   // A minimised window would store its icon's place: nothing is written then.
   if (!IsIconic()) {
     SaveBarState(kBarStateSection);
@@ -514,7 +517,7 @@ HRESULT CZMainFrame::OpenExternalDocument(IZObject* object, const char16_t* kind
     document->OnCloseDocument();
   }
   // No server takes the content in place: the shell opens it from a file of its own.
-  if (hr == STG_E_FILEALREADYEXISTS) return OpenContentWithShell(m_hWnd, object, kind);
+  if (hr == STG_E_FILEALREADYEXISTS) return OpenContentWithShell(m_hWnd, object, kind, workspace);
   return hr;
 }
 

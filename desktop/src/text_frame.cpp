@@ -8,8 +8,6 @@
 #include "common/shared/zshared.h"
 #include "desktop/src/frame_helpers.h"
 #include "interfaces/zcontrol/zcontrol.h"
-#include "interfaces/zio/zpending_updates.h"
-#include "interfaces/zio/zupdate_object.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/connection_points.h"
 #include "platform/com/stream.h"
@@ -127,29 +125,8 @@ HRESULT CZTextDocFrame::Save() {
   std::string saved;
   hr = SavedText(persist.Get(), FALSE, &saved);
   if (FAILED(hr)) return hr;
-  ComPtr<IStream> text;
-  hr = NewStreamOnBytes(saved, &text);
+  hr = SaveContentAndFlush(workspace_.Get(), object_.Get(), saved);
   if (FAILED(hr)) return hr;
-
-  CWaitCursor wait;
-  // Whether the object had unflushed changes before: if not, what this save records is dropped
-  // again when it fails, so that a later flush of another window does not write it.
-  ComPtr<IZUpdateObject> pending;
-  ComPtr<IZPendingUpdates> pending_updates;
-  if (SUCCEEDED(workspace_.As(&pending_updates)))
-    (void)pending_updates->FindUpdateObject(object_.Get(), pending.Out());
-  ComPtr<IZUpdateObject> update;
-  hr = workspace_->UpdateObject(object_.Get(), update.Out());
-  if (SUCCEEDED(hr) && !update) hr = E_UNEXPECTED;
-  if (SUCCEEDED(hr)) hr = update->SetContent(text.Get());
-  if (SUCCEEDED(hr)) hr = workspace_->Flush();
-  if (FAILED(hr)) {
-    if (update && !pending) {
-      KeepErrorInfo keep;  // the failure's, for the caller to show
-      (void)update->Refresh();
-    }
-    return hr;
-  }
   // Saved: the text is now the object's, unless it was edited while the flush waited for the
   // server; only then does the control's own clearing save drop the modified flag.
   std::string now;

@@ -1,7 +1,9 @@
 // The document container and the shell's way for outside documents: the container template
 // answers that no server takes the content in place, so the dispatcher writes the content to
 // a private file that a recording shell handler receives; kinds that would run code are refused
-// before anything is written, and the files go with the program.
+// before anything is written, and the files go with the program. What the outside application
+// saves in the file goes back into the object on the stand-in (a stand-in xdg-open on PATH
+// plays the outside application), and a copy changed but not written back is asked about.
 #include "desktop/src/container.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +13,18 @@
 #include <fstream>
 #include <iterator>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "desktop/src/outside_copies.h"
 #include "desktop/tests/app_fixture.h"
 #include "platform/sys/text.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "testing/kbserver/src/sample.h"
+#include "testing/scoped_env.h"
 
 namespace zelvo::desktop::testing {
 namespace {
@@ -83,6 +92,60 @@ class ContainerTest : public DesktopTest {
   ShellOpenHandler previous_;
   std::vector<Opened> opened_;
   ComPtr<IZWorkspace> workspace_;
+};
+
+constexpr const char* kPresentationPath = "Andina Servicios S.A./Documentos/Presentación Comercial";
+constexpr const char* kAppended = "\n%% revisado fuera del programa\n";
+
+/// Outside documents written back: the presentation's copy changed as an outside application
+/// saves it, the questions of the message box answered from answer_ and kept.
+class OutsideCopyTest : public ContainerTest {
+ protected:
+  void SetUp() override {
+    ContainerTest::SetUp();
+    RespondToCaption(u"ZELVO Darlix", [this](HWND box) {
+      char16_t text[512] = {};
+      ::GetWindowTextW(::GetDlgItem(box, 0xFFFF), text, 512);
+      questions_.push_back(Utf16ToUtf8(text));
+      ::SendMessageW(::GetDlgItem(box, answer_), BM_CLICK, 0, 0);
+    });
+    RecordErrorDialogs();
+  }
+  void TearDown() override {
+    answer_ = IDNO;
+    ContainerTest::TearDown();
+  }
+  /// The presentation's content as the stand-in keeps it in the administration state.
+  std::string Stored() const {
+    auto record = server_.Find(zelvo::kbserver::SampleId("dc.presentacion"), zelvo::kbserver::kAdminStateId);
+    return record ? record->Part(ZPart::kContent) : "<none>";
+  }
+  /// Opens the presentation with the recording shell; the path of its copy.
+  std::string OpenPresentation() {
+    presentation_ = Find(kPresentationPath);
+    if (!presentation_) return {};
+    EXPECT_HR(S_OK, Frame()->OpenObject(presentation_.Get(), nullptr, nullptr, u".pdf", workspace_.Get()));
+    PumpUntilIdle();
+    return opened_.empty() ? std::string() : opened_.back().path;
+  }
+  static void Append(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << bytes;
+  }
+  /// Runs the program's messages until done answers true or five seconds pass.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      PumpUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  ComPtr<IZObject> presentation_;
+  std::vector<std::string> questions_;
+  int answer_ = IDCANCEL;
 };
 
 // The sample's PDF presentation goes to the shell as a file of its own bytes, mode 0600, in a
@@ -213,6 +276,186 @@ TEST_F(ContainerTest, AContentFolderThatWentAwayIsMadeAgain) {
   EXPECT_EQ(0700u, opened_[1].folder_mode);
   EXPECT_EQ(fs::path(opened_[1].path).parent_path().string(), ContentFolder());
   EXPECT_EQ(1u, FilesInContentFolder());
+}
+
+// The outside application (a stand-in xdg-open first on PATH) appends to the copy it is given;
+// a second later the bytes are the object's content on the stand-in, the status bar says so,
+// and a second workspace reads them. Nothing is asked at the end: the copy was written back.
+TEST_F(OutsideCopyTest, AnOutsideApplicationsSaveIsWrittenBack) {
+  const fs::path bin = fs::path(sandbox_.folder()) / "bin";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s' \"$ZELVO_TEST_APPEND\" >> \"$1\"\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  zelvo::testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  zelvo::testing::ScopedEnv appended("ZELVO_TEST_APPEND", kAppended);
+  SetShellOpenHandler(nullptr);
+  Start();
+  const std::string before = Stored();
+  ASSERT_EQ(0u, before.find("%PDF-1.4"));
+  presentation_ = Find(kPresentationPath);
+  ASSERT_TRUE(presentation_);
+  ASSERT_HR(S_OK, Frame()->OpenObject(presentation_.Get(), nullptr, nullptr, u".pdf", workspace_.Get()));
+  ASSERT_EQ(1u, OutsideCopies().size());
+  const std::string copy = OutsideCopies()[0]->Path();
+
+  EXPECT_TRUE(PumpUntil([&] { return Stored() == before + kAppended; })) << Stored().size();
+  EXPECT_EQ("Documento guardado en la base de conocimiento: Presentación Comercial",
+            Utf16ToUtf8(Frame()->StatusBar().GetPaneText(0)));
+  EXPECT_TRUE(errors_shown_.empty());
+
+  ComPtr<IZKnowledgeBase> base;
+  ASSERT_HR(S_OK, workspace_->get_KnowledgeBase(base.Out()));
+  ComPtr<IZWorkspace> second;
+  ASSERT_HR(S_OK, base->CreateWorkspace(Bstr(u"00000000000000000000000000000000").Get(), FALSE, nullptr,
+                                        second.Out()));
+  ComPtr<IZObject> again;
+  ASSERT_HR(S_OK, second->FindObjectFullName(Bstr(kRootFolder).Get(), Bstr(Utf8ToUtf16(kPresentationPath).c_str()).Get(),
+                                             nullptr, zlvReadDefault, again.Out()));
+  EXPECT_EQ(before + kAppended, ReadContent(second.Get(), again.Get()));
+  EXPECT_HR(S_OK, second->Close());
+
+  StopApp();
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+// A flush the server refuses is shown with its cause and writes nothing; the copy stays
+// changed, is not tried again until it changes again, and its next save takes both changes.
+TEST_F(OutsideCopyTest, ARefusedFlushIsShownAndTheCopyKeptForAnotherTry) {
+  Start();
+  const std::string before = Stored();
+  const std::string copy = OpenPresentation();
+  ASSERT_FALSE(copy.empty());
+  server_.InjectFault(zelvo::kbserver::Fault::Soap(0xC1000042, "Sin lugar", "Flush"));
+  Append(copy, "uno");
+  ASSERT_TRUE(PumpUntil([&] { return !errors_shown_.empty(); }));
+  EXPECT_EQ(1u, errors_shown_.size());
+  EXPECT_EQ(before, Stored());
+  EXPECT_TRUE(fs::exists(copy));
+  ASSERT_EQ(1u, OutsideCopies().size());
+  EXPECT_TRUE(OutsideCopies()[0]->IsChanged());
+  // Nothing of the refused change is left for another flush to write.
+  EXPECT_HR(S_OK, workspace_->Flush());
+  EXPECT_EQ(before, Stored());
+  // The same file is not tried again on every look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  PumpUntilIdle();
+  EXPECT_EQ(1u, errors_shown_.size());
+
+  Append(copy, "dos");
+  EXPECT_TRUE(PumpUntil([&] { return Stored() == before + "unodos"; }));
+  EXPECT_EQ(1u, errors_shown_.size());
+  EXPECT_FALSE(OutsideCopies()[0]->IsChanged());
+}
+
+// A copy changed since it was last written back is asked about when the knowledge base closes
+// and when the program ends: Cancelar keeps both, Sí writes it back and goes on, No drops the
+// copy (its file goes) and goes on. An unchanged copy asks nothing.
+TEST_F(OutsideCopyTest, AChangedCopyIsAskedAboutBeforeTheKnowledgeBaseOrTheProgramCloses) {
+  struct Case {
+    const char* what;
+    bool program;  // else the knowledge base
+    int answer;
+    bool written;
+    bool closed;
+  };
+  const Case kCases[] = {
+      {"cerrar base, Cancelar", false, IDCANCEL, false, false},
+      {"cerrar base, Sí", false, IDYES, true, true},
+      {"cerrar base, No", false, IDNO, false, true},
+      {"salir, Cancelar", true, IDCANCEL, false, false},
+      {"salir, Sí", true, IDYES, true, true},
+      {"salir, No", true, IDNO, false, true},
+  };
+  const std::string question =
+      "El documento Presentación Comercial cambió fuera del programa. ¿Guardar los cambios en la base de "
+      "conocimiento?";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    workspace_.Reset();
+    opened_.clear();
+    Start();
+    const std::string before = Stored();
+    const std::string copy = OpenPresentation();
+    ASSERT_FALSE(copy.empty());
+    // The question comes before the copy settled: nothing was written back yet.
+    Append(copy, "cambio");
+    questions_.clear();
+    answer_ = c.answer;
+    if (c.program) {
+      const HWND main = Frame()->m_hWnd;
+      Frame()->SendMessage(WM_CLOSE);
+      PumpUntilIdle();
+      EXPECT_EQ(c.closed, !::IsWindow(main));
+      if (!::IsWindow(main)) app_->m_pMainWnd = nullptr;
+    } else {
+      Frame()->SendMessage(WM_COMMAND, ID_CLOSE_KNOWLEDGE_BASE);
+      PumpUntilIdle();
+      ComPtr<IZWorkspace> open;
+      EXPECT_HR(S_OK, Frame()->GetWorkspace(open.Out()));
+      EXPECT_EQ(c.closed, !open);
+    }
+    ASSERT_EQ(1u, questions_.size());
+    EXPECT_EQ(question, questions_[0]);
+    EXPECT_EQ(c.written ? before + "cambio" : before, Stored());
+    EXPECT_EQ(c.answer != IDNO, fs::exists(copy));
+    // Kept open, the knowledge base's closing ends as a listener's veto does: its failure shown.
+    EXPECT_EQ(!c.program && !c.closed ? 1u : 0u, errors_shown_.size());
+    errors_shown_.clear();
+    // A copy kept by Cancelar is written back now; then nothing more is asked at the end.
+    if (!c.closed) {
+      ASSERT_EQ(1u, OutsideCopies().size());
+      EXPECT_HR(S_OK, OutsideCopies()[0]->WriteBack());
+    }
+    questions_.clear();
+    StopApp();
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_TRUE(OutsideCopies().empty());
+  }
+}
+
+// A document that cannot be changed opens from a read-only copy that is not watched, so
+// nothing of it is ever written back: a read-only object, a deleted one, and the object of
+// the administration state opened from a project's workspace.
+TEST_F(OutsideCopyTest, ADocumentThatCannotBeChangedOpensFromAReadOnlyCopy) {
+  using zelvo::kbserver::ObjectRecord;
+  struct Case {
+    const char* what;
+    std::function<void(ObjectRecord*)> change;  // of the stored record, before the start
+    const char* state;                          // the workspace's state: a sample key, or none
+  };
+  const Case kCases[] = {
+      {"read-only", [](ObjectRecord* record) { record->attributes |= ZATTRIBUTES_READONLY; }, nullptr},
+      {"deleted", [](ObjectRecord* record) { record->delete_date = 45000.5; }, nullptr},
+      {"another state", nullptr, "proy.pedidos"},
+  };
+  const ObjectRecord original =
+      *server_.Find(zelvo::kbserver::SampleId("dc.presentacion"), zelvo::kbserver::kAdminStateId);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ObjectRecord record = original;
+    if (c.change) c.change(&record);
+    server_.Seed(record);
+    workspace_.Reset();
+    opened_.clear();
+    Start();
+    if (c.state) {
+      ASSERT_HR(S_OK, Frame()->StateBar().OpenWorkspace(zelvo::kbserver::SampleId(c.state)));
+      workspace_.Reset();
+      ASSERT_HR(S_OK, Frame()->GetWorkspace(workspace_.Out()));
+    }
+    ASSERT_FALSE(OpenPresentation().empty());
+    ASSERT_EQ(1u, opened_.size());
+    EXPECT_EQ(0400u, opened_[0].mode);
+    EXPECT_EQ(0u, opened_[0].bytes.find("%PDF-1.4"));
+    EXPECT_TRUE(OutsideCopies().empty());
+    StopApp();
+    EXPECT_TRUE(questions_.empty());
+  }
+  server_.Seed(original);
 }
 
 }  // namespace

@@ -236,3 +236,7 @@ DWORD HtmlEditRendererProcessForTesting(HWND edit);
 /// Loads the bytes as Windows-1252 into a plain engine view of its own, none of the control's
 /// code in the way, and waits for the load to finish: the floor of the load benchmark.
 HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes);
+/// Runs a script in that view's page and waits for its value (as text).
+HRESULT HtmlBareEngineRunForBenchmark(std::u16string_view script, std::u16string* result);
+/// Posts the key of a lower-case letter (press and release) to that view, as typing does.
+void HtmlBareEngineTypeForBenchmark(char16_t character);

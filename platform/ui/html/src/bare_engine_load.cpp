@@ -1,12 +1,15 @@
 // The engine alone loading a text, the floor of the load benchmark: a plain view and page of a
 // profile of their own, the bytes served as they are by a bare handler of the private scheme,
 // without design mode and without any of the control's code (its filter, scripts or wait).
+// The same view takes scripts and keys for the typing benchmark's floor.
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
@@ -14,6 +17,7 @@
 
 #include "platform/ui/html/src/html_engine.h"
 #include "platform/ui/html_edit.h"
+#include "platform/sys/win_errors.h"
 
 namespace {
 
@@ -32,21 +36,31 @@ class BareHandler final : public QWebEngineUrlSchemeHandler {
 
 }  // namespace
 
-HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes) {
-  static BareHandler* handler = nullptr;
+namespace {
+
+BareHandler* g_handler = nullptr;
+
+QWebEngineView* BareView() {
   static QWebEngineView* view = [] {
     zelvo::ui::html::PrepareEngine();  // the private scheme, and no sandbox when running as root
     auto* profile = new QWebEngineProfile(QCoreApplication::instance());
-    handler = new BareHandler(profile);
-    profile->installUrlSchemeHandler("zhtml", handler);
+    g_handler = new BareHandler(profile);
+    profile->installUrlSchemeHandler("zhtml", g_handler);
     auto* made = new QWebEngineView();
     made->setPage(new QWebEnginePage(profile, made));
     made->resize(800, 600);
     made->show();
     return made;
   }();
+  return view;
+}
+
+}  // namespace
+
+HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes) {
+  QWebEngineView* view = BareView();
   static int serial = 0;
-  handler->bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  g_handler->bytes = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QEventLoop loop;
   bool finished = false, ok = false;
   QMetaObject::Connection done =
@@ -60,4 +74,35 @@ HRESULT HtmlBareEngineLoadForBenchmark(std::string_view bytes) {
   if (!finished) loop.exec();
   QObject::disconnect(done);
   return ok ? S_OK : E_FAIL;
+}
+
+HRESULT HtmlBareEngineRunForBenchmark(std::u16string_view script, std::u16string* result) {
+  QWebEngineView* view = BareView();
+  QEventLoop loop;
+  bool finished = false;
+  QVariant value;
+  view->page()->runJavaScript(
+      QString::fromUtf16(script.data(), static_cast<qsizetype>(script.size())), QWebEngineScript::ApplicationWorld,
+      [&](const QVariant& answer) {
+        finished = true;
+        value = answer;
+        loop.quit();
+      });
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  if (!finished) loop.exec();
+  if (!finished) return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+  if (result) {
+    const QString text = value.toString();
+    result->assign(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+  }
+  return S_OK;
+}
+
+void HtmlBareEngineTypeForBenchmark(char16_t character) {
+  QWebEngineView* view = BareView();
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  const QString text = QString(QChar(character));
+  const int key = character >= u'a' && character <= u'z' ? Qt::Key_A + (character - u'a') : Qt::Key_unknown;
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
 }
