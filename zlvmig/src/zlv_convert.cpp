@@ -381,18 +381,21 @@ HRESULT CZZLVConvert::LogMessage(std::u16string_view text, uint16_t type, uint16
                                  std::u16string_view name) {
   if (!manager_) return S_OK;
   const std::u16string type_part = type || group ? OldClassName(type, group) : std::u16string(u"Objeto");
-  std::u16string message(text);
-  message += u"\r\n";
+  // The text and the line naming the object go as two messages, each a line of the log: the
+  // log writes a line break inside a message as an escape, so that a name cannot break its
+  // line or forge another.
+  std::u16string object_line;
   if (!name.empty()) {
-    message += type_part;
-    message += u": ";
-    message += name;
+    object_line = type_part;
+    object_line += u": ";
+    object_line += name;
   } else {
-    message += u"Tipo: ";
-    message += type_part;
+    object_line = u"Tipo: ";
+    object_line += type_part;
   }
-  message += u"\r\n";
-  return manager_->Message(Bstr(message).Get());
+  const HRESULT hr = manager_->Message(Bstr(text).Get());
+  if (FAILED(hr)) return hr;
+  return manager_->Message(Bstr(object_line).Get());
 }
 
 HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t type, uint16_t group,

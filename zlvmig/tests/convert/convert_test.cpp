@@ -240,7 +240,8 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos, log.find("No se pudo obtener el texto asociado al Objeto ")) << log;
   EXPECT_NE(std::string::npos, log.find("Procedimiento: Facturaci\xF3n\r\n")) << log;
-  EXPECT_NE(std::string::npos, log.find("No se pudo crear el objeto \r\nObjeto: Ventas\r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("No se pudo crear el objeto \r\n")) << log;
+  EXPECT_NE(std::string::npos, log.find(" Objeto: Ventas\r\n")) << log;
   // The manual holds no object record: none was left out, whatever the reports named.
   EXPECT_NE(std::string::npos, log.find("objetos no convertidos: 0\r\n")) << log;
 }

@@ -249,7 +249,7 @@ TEST_F(StepsActivitiesTest, ARefusedContentDropsOnlyThatActivitysChanges) {
                       ".rsupervises Objetos/Gestión_/Comercial -> Objetos/Organigrama/Vendedor"));
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos,
-            log.find("Error cargando contenido de Actividad \r\nActividad: Registrar factura"))
+            FindLinePair(log, "Error cargando contenido de Actividad ", "Actividad: Registrar factura"))
       << log;
 }
 

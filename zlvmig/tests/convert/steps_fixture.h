@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interfaces/zimport/zimport.h"
@@ -180,5 +181,17 @@ class StepsTest : public ManualFolderTest {
   std::string transfer_log_path_;
   std::map<std::string, zelvo::kbserver::ObjectRecord> records_;
 };
+
+/// Where the transfer log holds the line text followed by the line next: the converter logs a
+/// message and the line naming its object as two lines, each after its time stamp
+/// ("yyyy-mm-dd hh:mm:ss "). npos when it does not.
+inline size_t FindLinePair(const std::string& log, std::string_view text, std::string_view next) {
+  constexpr size_t kStamp = 20;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    const size_t end = at + text.size();
+    if (log.compare(end, 2, "\r\n") == 0 && log.compare(end + 2 + kStamp, next.size(), next) == 0) return at;
+  }
+  return std::string::npos;
+}
 
 }  // namespace zelvo::zlvmig::testing

@@ -288,9 +288,9 @@ TEST_F(StepsFlowsTest, AFlowNamingAMissingComponentIsReportedAndTheRestConverts)
   EXPECT_EQ(VARIANT_TRUE, result);
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos,
-            log.find("Error creando relaci\xF3n. No se encontr\xF3 el hijo: \r\nIndefinido: Fantasma\r\n"))
+            FindLinePair(log, "Error creando relaci\xF3n. No se encontr\xF3 el hijo: ", "Indefinido: Fantasma"))
       << log;
-  EXPECT_NE(std::string::npos, log.find("Error creando Flujos: \r\nFlujo: Roto\r\n")) << log;
+  EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Flujos: ", "Flujo: Roto")) << log;
   EXPECT_EQ(std::string::npos, log.find("Flujo: Sano")) << log;
   // The broken flow keeps what it made before its connection failed; the sound one is whole.
   EXPECT_EQ((std::multiset<std::string>{"Roto > Recibo"}), Relations(u".rcompound"));
@@ -338,7 +338,7 @@ TEST_F(StepsFlowsTest, AnUnreadableComponentIsAReadFailureOfTheFlow) {
   EXPECT_HR(S_FALSE, Convert(Build(kUnreadableComponentManual), &result));
   EXPECT_EQ(VARIANT_TRUE, result);
   const std::string log = TransferLog();
-  EXPECT_NE(std::string::npos, log.find("No se pudo agregar la relaci\xF3n con \r\nFlujo: Circuito\r\n"))
+  EXPECT_NE(std::string::npos, FindLinePair(log, "No se pudo agregar la relaci\xF3n con ", "Flujo: Circuito"))
       << log;
   EXPECT_EQ(std::string::npos, log.find("No se encontr\xF3 el hijo")) << log;
   EXPECT_TRUE(Named(u".objfld", "Circuito"));
@@ -429,7 +429,7 @@ TEST_F(StepsFlowsTest, AFlowDiagramTheServerRefusesLeavesTheOtherDiagramsAndEarl
   EXPECT_HR(S_FALSE, Convert(Build(kTwoProceduresManual), &result));
   EXPECT_EQ(VARIANT_TRUE, result);
   const std::string log = TransferLog();
-  EXPECT_NE(std::string::npos, log.find("Error creando Diagramas de Flujos: \r\nProcedimiento: Alta\r\n"))
+  EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Diagramas de Flujos: ", "Procedimiento: Alta"))
       << log;
   EXPECT_EQ(std::string::npos, log.find("Procedimiento: Baja")) << log;
   struct Case {
@@ -468,7 +468,7 @@ TEST_F(StepsFlowsTest, AChangeRefusedEveryTimeCostsOnlyTheDiagramItWentWith) {
   EXPECT_HR(S_FALSE, Convert(Build(kTwoProceduresManual), &result));
   EXPECT_EQ(VARIANT_TRUE, result);
   const std::string log = TransferLog();
-  EXPECT_NE(std::string::npos, log.find("Error creando Diagramas de Flujos: \r\nProcedimiento: Alta\r\n"))
+  EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Diagramas de Flujos: ", "Procedimiento: Alta"))
       << log;
   EXPECT_EQ(std::string::npos, log.find("Procedimiento: Baja")) << log;
   ComPtr<IZObject> procedure = Named(u".pr", "Baja");
@@ -522,7 +522,7 @@ TEST_F(StepsFlowsTest, ARefusedFlowLeavesTheLaterFlowsAndTheIndexWhole) {
   EXPECT_HR(S_FALSE, Convert(Build(kDuplicateFlowsManual), &result));
   EXPECT_EQ(VARIANT_TRUE, result);
   const std::string log = TransferLog();
-  EXPECT_NE(std::string::npos, log.find("Error creando Flujos: \r\nFlujo: Duplicado\r\n")) << log;
+  EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Flujos: ", "Flujo: Duplicado")) << log;
   EXPECT_EQ(std::string::npos, log.find("Flujo: Recordatorio")) << log;
   std::multiset<std::string> messages;
   for (ComPtr<IZObject>& message : Read(u".msg")) {
@@ -571,7 +571,7 @@ TEST_F(StepsFlowsTest, AGridSpreadOverTooManyCellsIsReportedInsteadOfMade) {
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(manual), &result));
   const std::string log = TransferLog();
-  EXPECT_NE(std::string::npos, log.find("Error creando Diagramas de Flujos: \r\nProcedimiento: Lejos\r\n"))
+  EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Diagramas de Flujos: ", "Procedimiento: Lejos"))
       << log;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

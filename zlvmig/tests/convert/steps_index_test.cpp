@@ -92,10 +92,11 @@ TEST_F(StepsIndexTest, TheIndexBecomesFoldersWithShortcutsAndACycleIsReportedOnc
   EXPECT_EQ(1u, folders.count("Ventas"));
   EXPECT_EQ(1u, folders.count("Cobros"));
   const std::string log = TransferLog();
-  const std::string cycle = "Error creando Carpetas/Accesos Directos: \r\nIndefinido: GCVentas\r\n";
-  const size_t at = log.find(cycle);
+  const size_t at = FindLinePair(log, "Error creando Carpetas/Accesos Directos: ", "Indefinido: GCVentas");
   EXPECT_NE(std::string::npos, at) << log;
-  EXPECT_EQ(std::string::npos, log.find(cycle, at + 1)) << log;
+  EXPECT_EQ(std::string::npos, FindLinePair(log.substr(at + 1), "Error creando Carpetas/Accesos Directos: ",
+                                            "Indefinido: GCVentas"))
+      << log;
 }
 
 /// Theme lists of the groups 7 and 8, with a version set by the case: each group's type record

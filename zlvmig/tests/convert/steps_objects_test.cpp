@@ -161,8 +161,8 @@ TEST_F(StepsTest, ARefusedRelationDropsOnlyThatObjectsChanges) {
     EXPECT_NE(relations.end(), std::find(relations.begin(), relations.end(), kept)) << kept;
   }
   EXPECT_NE(std::string::npos,
-            TransferLog().find(
-                "No se pudo agregar la relaci\xF3n con \r\nUnidad Organizacional: Gesti\xF3n Comercial"))
+            FindLinePair(TransferLog(), "No se pudo agregar la relaci\xF3n con ",
+                         "Unidad Organizacional: Gesti\xF3n Comercial"))
       << TransferLog();
 }
 
