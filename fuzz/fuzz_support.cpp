@@ -60,10 +60,21 @@ std::string WriteRunFile(const std::string& name, const uint8_t* data, size_t si
     return made;
   }();
   const std::string path = folder + "/" + name;
+  WriteFile(path, data, size);
+  return path;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!out) std::abort();
-  return path;
+}
+
+std::string MakeRunFolder(const std::string& name) {
+  const std::string parent = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : Sandbox().folder();
+  std::string pattern = parent + "/zelvo-fuzz-" + name + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  return pattern;
 }
 
 int ParseIntoNewObject(const CLSID& clsid, const uint8_t* data, size_t size) {

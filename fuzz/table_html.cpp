@@ -1,0 +1,88 @@
+// A manual's table as the converter writes it into an object's content, and as it is read back:
+// the header record (columns, rows) and cell records of 28 bytes as a manual stores them, each
+// cell followed by its text (a length byte, then the bytes as fuzz_support's TextOf reads them,
+// so that lone surrogates and control characters come too). The HTML page must be ASCII, and
+// the XML table document the converter saves must load again into a table of the same size
+// with every cell's text readable, as the table frame reads it.
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "interfaces/zxmldgm/zxmldgm.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/com_runtime.h"
+#include "zlvmig/src/zlv_objects.h"
+#include "zlvmig/src/zlv_tables.h"
+
+namespace {
+
+using namespace zelvo::zlvmig;
+
+constexpr size_t kHeaderSize = 4;
+
+// The cell as the manual reader decodes a cell record.
+ZLVCell CellOf(const std::vector<uint8_t>& record) {
+  ZLVCell cell;
+  cell.column = OldField16(record, 0);
+  cell.row = OldField16(record, 2);
+  cell.width = OldField16(record, 4);
+  cell.style = OldField16(record, 8);
+  cell.size_code = static_cast<int16_t>(OldField16(record, 10));
+  cell.alignment = OldField16(record, 12);
+  cell.no_merge_down = OldField16(record, 20) != 0;
+  cell.grey = OldField16(record, 24) != 0;
+  cell.starts = OldField16(record, 26) != 0;
+  return cell;
+}
+
+ZLVTable TableOf(const uint8_t* data, size_t size) {
+  ZLVTable table;
+  if (size < kHeaderSize) return table;
+  const std::vector<uint8_t> header(data, data + kHeaderSize);
+  table.columns = std::min<int>(OldField16(header, 0), kMaxTableSide);
+  table.rows = std::min<int>(OldField16(header, 2), kMaxTableSide);
+  size_t at = kHeaderSize;
+  while (at + kCellRecordSize + 1 <= size) {
+    ZLVCell cell = CellOf(std::vector<uint8_t>(data + at, data + at + kCellRecordSize));
+    at += kCellRecordSize;
+    const size_t length = std::min<size_t>(data[at++], size - at);
+    cell.text = zelvo::fuzz::TextOf(data + at, length);
+    at += length;
+    if (cell.column < table.columns && cell.row < table.rows) table.cells.push_back(std::move(cell));
+  }
+  return table;
+}
+
+void ReadBack(IStream* saved, const ZLVTable& table) {
+  ComPtr<IZXMLTable> xml;
+  if (FAILED(CoCreateInstance(CLSID_ZXMLTable, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZXMLTable>(), xml.OutVoid())))
+    std::abort();
+  if (FAILED(xml->Load(saved))) std::abort();
+  LONG rows = -1, columns = -1;
+  if (FAILED(xml->GetRows(&rows)) || FAILED(xml->GetColumns(&columns))) std::abort();
+  // A table without rows or without columns has no cells, whatever its other side says.
+  if (table.rows > 0 && table.columns > 0 && (rows != table.rows || columns != table.columns)) std::abort();
+  for (const std::vector<ZLVPlacedCell>& row : PlaceCells(table)) {
+    for (const ZLVPlacedCell& placed : row) {
+      Bstr text;
+      if (FAILED(xml->GetText(placed.cell->row, placed.cell->column, text.Out()))) std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zelvo::fuzz::RegisterLibraryOnce(ZXMLDGM_PATH);
+  const ZLVTable table = TableOf(data, size);
+
+  for (char c : TableToHtml(table)) {
+    if (static_cast<unsigned char>(c) >= 0x80) std::abort();
+  }
+  ComPtr<IStream> saved;
+  if (SUCCEEDED(TableToXml(table, saved.Out()))) ReadBack(saved.Get(), table);
+  SetErrorInfo(0, nullptr);
+  return 0;
+}
