@@ -28,9 +28,9 @@ std::string WriteRunFile(const std::string& name, const uint8_t* data, size_t si
 /// Writes bytes into the file at path, replacing it.
 void WriteFile(const std::string& path, const uint8_t* data, size_t size);
 
-/// A new folder named name-XXXXXX in memory (under /dev/shm when there, else the run's folder),
-/// made on each call and kept until the process ends; gives its path. For targets that write
-/// whole files on every input, such as databases.
+/// A new folder zelvo-fuzz-name-XXXXXX in memory (under /dev/shm when there, else in the run's
+/// folder), made on each call and removed when the process exits; gives its path. For targets
+/// that write whole files on every input, such as databases.
 std::string MakeRunFolder(const std::string& name);
 
 /// Creates an object of clsid from those libraries and parses bytes into it (ParseInto).
