@@ -1,11 +1,12 @@
 // A manual's table as the converter writes it into an object's content, and as it is read back:
 // the header record (columns, rows) and cell records of 28 bytes as a manual stores them, each
-// cell followed by its text (a length byte, then the bytes as fuzz_support's TextOf reads them,
-// so that lone surrogates and control characters come too). The HTML page must be ASCII, and
-// the XML table document the converter saves must load again into a table of the same size
-// with every cell's text readable, as the table frame reads it.
+// cell followed by its text (a length byte, then the bytes of its lines in the ANSI code page,
+// where a zero ends a line as the reader ends it). The HTML page must be ASCII, and the XML table
+// document the converter saves must load again into a table of the same size with every cell's
+// text readable, as the table frame reads it.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -13,6 +14,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/text.h"
 #include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/src/zlv_tables.h"
 
@@ -47,8 +49,11 @@ ZLVTable TableOf(const uint8_t* data, size_t size) {
   while (at + kCellRecordSize + 1 <= size) {
     ZLVCell cell = CellOf(std::vector<uint8_t>(data + at, data + at + kCellRecordSize));
     at += kCellRecordSize;
-    const size_t length = std::min<size_t>(data[at++], size - at);
-    cell.text = zelvo::fuzz::TextOf(data + at, length);
+    const size_t length = std::min<size_t>(data[at], size - at - 1);
+    ++at;
+    std::string lines(reinterpret_cast<const char*>(data) + at, length);
+    std::erase(lines, '\0');
+    cell.text = AnsiToUtf16(lines);
     at += length;
     if (cell.column < table.columns && cell.row < table.rows) table.cells.push_back(std::move(cell));
   }

@@ -79,6 +79,24 @@ std::string Escape(std::u16string_view text) {
   return out;
 }
 
+/// The text as an XML document can hold it: control characters other than tab, line feed and
+/// carriage return, lone surrogates, U+FFFE and U+FFFF become blanks. A damaged manual may hold
+/// any byte in a cell's lines, and a document with such a character would not load again.
+std::u16string XmlText(std::u16string_view text) {
+  std::u16string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE ||
+        c == 0xFFFF)
+      out[i] = u' ';
+  }
+  return out;
+}
+
 std::string Attribute(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + value + "\"";
 }
@@ -235,7 +253,7 @@ HRESULT TableToXml(const ZLVTable& table, IStream** out) {
       const ZLVCell& cell = *placed.cell;
       if (!cell.starts) continue;
       if (!cell.text.empty()) {
-        hr = xml->SetText(cell.row, cell.column, Bstr(cell.text).Get());
+        hr = xml->SetText(cell.row, cell.column, Bstr(XmlText(cell.text)).Get());
         if (FAILED(hr)) return hr;
       }
       auto bit = [&](uint16_t mask) { return std::string(cell.style & mask ? "1" : "0"); };
