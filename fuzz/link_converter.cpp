@@ -17,29 +17,27 @@
 
 namespace {
 
-using zelvo::kbserver::kAdminStateId;
 using zelvo::kbserver::ObjectRecord;
 using zelvo::kbserver::SampleId;
 namespace link = zelvo::zctldgm;
 
-struct SiteObject {
-  const char* key;
-  const char* parent;  // a site key, or "org" for the sample's top folder
-  ZID cls;
-  ZID format;
-  const char* name;
-};
-
-constexpr SiteObject kSite[] = {
-    {"fz.sitio", "org", ZKEY_FLD, {}, "Sitio"},
-    {"fz.p", "fz.sitio", ZKEY_DC, ZKEY_HTM, "P"},
-    {"fz.p_files", "fz.sitio", ZKEY_FLD, {}, "P_files"},
-    {"fz.logo", "fz.p_files", ZKEY_DC, ZIdKey(".gif"), "logo"},
-    {"fz.q", "fz.sitio", ZKEY_DC, ZKEY_HTM, "Q"},
-    {"fz.mi", "fz.sitio", ZKEY_DC, ZKEY_HTM, "Mi Pagina"},
-    {"fz.otra", "fz.sitio", ZKEY_FLD, {}, "Otra"},
-    {"fz.otra.q", "fz.otra", ZKEY_DC, ZKEY_HTM, "Q"},
-};
+// The site under the root folder, as the sample knowledge base writes objects: "R" stands in two
+// folders that are not the page's, so a bare "R.htm" finds no candidate.
+constexpr char kSite[] = R"(<KnowledgeBase>
+  <Object key="fz.sitio" class=".fld" name="Sitio" parent="Root">
+    <Object key="fz.p" class=".dc" format=".htm" name="P"/>
+    <Object key="fz.p_files" class=".fld" name="P_files">
+      <Object key="fz.logo" class=".dc" format=".gif" name="logo"/>
+      <Object key="fz.r2" class=".dc" format=".htm" name="R"/>
+    </Object>
+    <Object key="fz.q" class=".dc" format=".htm" name="Q"/>
+    <Object key="fz.mi" class=".dc" format=".htm" name="Mi Pagina"/>
+    <Object key="fz.otra" class=".fld" name="Otra">
+      <Object key="fz.otra.q" class=".dc" format=".htm" name="Q"/>
+      <Object key="fz.r1" class=".dc" format=".htm" name="R"/>
+    </Object>
+  </Object>
+</KnowledgeBase>)";
 
 struct Scene {
   ComPtr<IZObject> page;
@@ -50,20 +48,8 @@ Scene& TheScene() {
   static Scene* scene = [] {
     auto& standin = zelvo::fuzz::TheStandinWorkspace();
     std::vector<ObjectRecord> records;
-    for (const SiteObject& object : kSite) {
-      ObjectRecord record;
-      record.mask = ZMASK_ID | ZMASK_STATE | ZMASK_PARENT | ZMASK_CLASS;
-      record.id = SampleId(object.key);
-      record.state = kAdminStateId;
-      record.parent = SampleId(object.parent);
-      record.cls = object.cls;
-      if (!InlineIsEqualZID_NULL(object.format)) {
-        record.format = object.format;
-        record.mask |= ZMASK_FORMAT;
-      }
-      record.SetUtf8(ZPart::kName, object.name);
-      records.push_back(record);
-    }
+    std::string error;
+    if (!zelvo::kbserver::LoadSampleText(kSite, 0, &records, &error)) std::abort();
     standin.server->Seed(records);
 
     auto* made = new Scene;
@@ -71,12 +57,12 @@ Scene& TheScene() {
     if (FAILED(CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
                                 targets.OutVoid())))
       std::abort();
-    for (const SiteObject& object : kSite) {
+    for (const ObjectRecord& record : records) {
       ComPtr<IZObject> read;
-      if (FAILED(standin.workspace->GetCachedObject(SampleId(object.key), read.Out())) || !read ||
+      if (FAILED(standin.workspace->GetCachedObject(record.id, read.Out())) || !read ||
           FAILED(targets->Add(read.Get())))
         std::abort();
-      if (std::string_view(object.key) == "fz.p") made->page = read;
+      if (InlineIsEqualZID(record.id, SampleId("fz.p"))) made->page = read;
     }
     made->targets = targets.As<IZObjects>();
     return made;

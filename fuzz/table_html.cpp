@@ -1,7 +1,7 @@
 // A manual's table as the converter writes it into an object's content, and as it is read back:
-// the header record (columns, rows) and cell records of 28 bytes as a manual stores them, each
-// cell followed by its text (a length byte, then the bytes of its lines in the ANSI code page,
-// where a zero ends a line as the reader ends it). The HTML page must be ASCII, and the XML table
+// the table's size, then cell records of 28 bytes as a manual stores them, each followed by the
+// cell's text (a length byte, then the bytes of its lines in the ANSI code page, where a zero
+// ends a line as the reader ends it). The HTML page must be ASCII, and the XML table
 // document the converter saves must load again into a table of the same size with every cell's
 // text readable, as the table frame reads it.
 #include <algorithm>
@@ -15,39 +15,24 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
-#include "zlvmig/src/zlv_objects.h"
 #include "zlvmig/src/zlv_tables.h"
 
 namespace {
 
 using namespace zelvo::zlvmig;
 
-constexpr size_t kHeaderSize = 4;
-
-// The cell as the manual reader decodes a cell record.
-ZLVCell CellOf(const std::vector<uint8_t>& record) {
-  ZLVCell cell;
-  cell.column = OldField16(record, 0);
-  cell.row = OldField16(record, 2);
-  cell.width = OldField16(record, 4);
-  cell.style = OldField16(record, 8);
-  cell.size_code = static_cast<int16_t>(OldField16(record, 10));
-  cell.alignment = OldField16(record, 12);
-  cell.no_merge_down = OldField16(record, 20) != 0;
-  cell.grey = OldField16(record, 24) != 0;
-  cell.starts = OldField16(record, 26) != 0;
-  return cell;
-}
+// The table's columns and rows, a byte each (modulo kMaxTableSide + 1): as a manual gives them
+// after the reader's clamp, without making nearly every input a table of the largest size.
+constexpr size_t kHeaderSize = 2;
 
 ZLVTable TableOf(const uint8_t* data, size_t size) {
   ZLVTable table;
   if (size < kHeaderSize) return table;
-  const std::vector<uint8_t> header(data, data + kHeaderSize);
-  table.columns = std::min<int>(OldField16(header, 0), kMaxTableSide);
-  table.rows = std::min<int>(OldField16(header, 2), kMaxTableSide);
+  table.columns = data[0] % (kMaxTableSide + 1);
+  table.rows = data[1] % (kMaxTableSide + 1);
   size_t at = kHeaderSize;
   while (at + kCellRecordSize + 1 <= size) {
-    ZLVCell cell = CellOf(std::vector<uint8_t>(data + at, data + at + kCellRecordSize));
+    ZLVCell cell = CellOfRecord(std::vector<uint8_t>(data + at, data + at + kCellRecordSize));
     at += kCellRecordSize;
     const size_t length = std::min<size_t>(data[at], size - at - 1);
     ++at;

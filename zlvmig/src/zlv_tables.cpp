@@ -128,6 +128,20 @@ void TextTags(const ZLVCell& cell, std::string* open, std::string* close) {
 
 }  // namespace
 
+ZLVCell CellOfRecord(const std::vector<uint8_t>& record) {
+  ZLVCell cell;
+  cell.column = OldField16(record, 0);
+  cell.row = OldField16(record, 2);
+  cell.width = OldField16(record, 4);
+  cell.style = OldField16(record, 8);
+  cell.size_code = static_cast<int16_t>(OldField16(record, 10));
+  cell.alignment = OldField16(record, 12);
+  cell.no_merge_down = OldField16(record, 20) != 0;
+  cell.grey = OldField16(record, 24) != 0;
+  cell.starts = OldField16(record, 26) != 0;
+  return cell;
+}
+
 std::vector<std::vector<ZLVPlacedCell>> PlaceCells(const ZLVTable& table) {
   const Grid grid(table);
   std::vector<std::vector<bool>> covered(static_cast<size_t>(grid.rows()),
@@ -312,16 +326,7 @@ HRESULT ReadTable(ZZLVDatabase* db, DbAddress address, ZLVTable* table) {
     hr = db->ReadRecord(member, &bytes);
     if (FAILED(hr)) break;
     if (bytes.size() >= kCellRecordSize) {
-      ZLVCell cell;
-      cell.column = OldField16(bytes, 0);
-      cell.row = OldField16(bytes, 2);
-      cell.width = OldField16(bytes, 4);
-      cell.style = OldField16(bytes, 8);
-      cell.size_code = static_cast<int16_t>(OldField16(bytes, 10));
-      cell.alignment = OldField16(bytes, 12);
-      cell.no_merge_down = OldField16(bytes, 20) != 0;
-      cell.grey = OldField16(bytes, 24) != 0;
-      cell.starts = OldField16(bytes, 26) != 0;
+      ZLVCell cell = CellOfRecord(bytes);
       if (cell.column < table->columns && cell.row < table->rows) {
         Bstr text;
         hr = db->ReadLines(member, kSetCellText, text.Out());
