@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <vector>
 
 #include "interfaces/zcommon/zcommon_types.h"
 #include "platform/com/com_ptr.h"
@@ -60,10 +62,31 @@ std::string WriteRunFile(const std::string& name, const uint8_t* data, size_t si
     return made;
   }();
   const std::string path = folder + "/" + name;
+  WriteFile(path, data, size);
+  return path;
+}
+
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!out) std::abort();
-  return path;
+}
+
+std::string MakeRunFolder(const std::string& name) {
+  // Removed when the process exits, as a fuzzing run ends.
+  static std::vector<std::string>* made = [] {
+    auto* folders = new std::vector<std::string>;
+    std::atexit([] {
+      std::error_code ignored;
+      for (const std::string& folder : *made) std::filesystem::remove_all(folder, ignored);
+    });
+    return folders;
+  }();
+  const std::string parent = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : Sandbox().folder();
+  std::string pattern = parent + "/zelvo-fuzz-" + name + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  made->push_back(pattern);
+  return pattern;
 }
 
 int ParseIntoNewObject(const CLSID& clsid, const uint8_t* data, size_t size) {

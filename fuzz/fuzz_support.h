@@ -25,6 +25,14 @@ void RegisterLibraryOnce(const char* path);
 /// the process ends) and gives its path.
 std::string WriteRunFile(const std::string& name, const uint8_t* data, size_t size);
 
+/// Writes bytes into the file at path, replacing it.
+void WriteFile(const std::string& path, const uint8_t* data, size_t size);
+
+/// A new folder zelvo-fuzz-name-XXXXXX in memory (under /dev/shm when there, else in the run's
+/// folder), made on each call and removed when the process exits; gives its path. For targets
+/// that write whole files on every input, such as databases.
+std::string MakeRunFolder(const std::string& name);
+
 /// Creates an object of clsid from those libraries and parses bytes into it (ParseInto).
 int ParseIntoNewObject(const CLSID& clsid, const uint8_t* data, size_t size);
 

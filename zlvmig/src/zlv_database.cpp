@@ -278,7 +278,7 @@ HRESULT ZZLVDatabase::ReadLines(DbAddress owner, int set, BSTR* text) {
     if (status != kStatusOkay) break;
     // The line as a buffer of 80 characters and its zero, whatever the record held.
     char line[kLineRecordSize] = {};
-    std::memcpy(line, bytes.data(), std::min<size_t>(bytes.size(), kLineLength));
+    std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), kLineLength), line);
     status = db_.FindNextMember(set);
     if (status == kStatusOkay) {
       // Every line but the last is filled to 80 characters: its zeros at the end become blanks.

@@ -79,6 +79,24 @@ std::string Escape(std::u16string_view text) {
   return out;
 }
 
+/// The text as an XML document can hold it: control characters other than tab, line feed and
+/// carriage return, lone surrogates, U+FFFE and U+FFFF become blanks. A damaged manual may hold
+/// any byte in a cell's lines, and a document with such a character would not load again.
+std::u16string XmlText(std::u16string_view text) {
+  std::u16string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE ||
+        c == 0xFFFF)
+      out[i] = u' ';
+  }
+  return out;
+}
+
 std::string Attribute(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + value + "\"";
 }
@@ -109,6 +127,20 @@ void TextTags(const ZLVCell& cell, std::string* open, std::string* close) {
 }
 
 }  // namespace
+
+ZLVCell CellOfRecord(const std::vector<uint8_t>& record) {
+  ZLVCell cell;
+  cell.column = OldField16(record, 0);
+  cell.row = OldField16(record, 2);
+  cell.width = OldField16(record, 4);
+  cell.style = OldField16(record, 8);
+  cell.size_code = static_cast<int16_t>(OldField16(record, 10));
+  cell.alignment = OldField16(record, 12);
+  cell.no_merge_down = OldField16(record, 20) != 0;
+  cell.grey = OldField16(record, 24) != 0;
+  cell.starts = OldField16(record, 26) != 0;
+  return cell;
+}
 
 std::vector<std::vector<ZLVPlacedCell>> PlaceCells(const ZLVTable& table) {
   const Grid grid(table);
@@ -235,7 +267,7 @@ HRESULT TableToXml(const ZLVTable& table, IStream** out) {
       const ZLVCell& cell = *placed.cell;
       if (!cell.starts) continue;
       if (!cell.text.empty()) {
-        hr = xml->SetText(cell.row, cell.column, Bstr(cell.text).Get());
+        hr = xml->SetText(cell.row, cell.column, Bstr(XmlText(cell.text)).Get());
         if (FAILED(hr)) return hr;
       }
       auto bit = [&](uint16_t mask) { return std::string(cell.style & mask ? "1" : "0"); };
@@ -294,16 +326,7 @@ HRESULT ReadTable(ZZLVDatabase* db, DbAddress address, ZLVTable* table) {
     hr = db->ReadRecord(member, &bytes);
     if (FAILED(hr)) break;
     if (bytes.size() >= kCellRecordSize) {
-      ZLVCell cell;
-      cell.column = OldField16(bytes, 0);
-      cell.row = OldField16(bytes, 2);
-      cell.width = OldField16(bytes, 4);
-      cell.style = OldField16(bytes, 8);
-      cell.size_code = static_cast<int16_t>(OldField16(bytes, 10));
-      cell.alignment = OldField16(bytes, 12);
-      cell.no_merge_down = OldField16(bytes, 20) != 0;
-      cell.grey = OldField16(bytes, 24) != 0;
-      cell.starts = OldField16(bytes, 26) != 0;
+      ZLVCell cell = CellOfRecord(bytes);
       if (cell.column < table->columns && cell.row < table->rows) {
         Bstr text;
         hr = db->ReadLines(member, kSetCellText, text.Out());

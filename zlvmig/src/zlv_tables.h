@@ -50,6 +50,9 @@ struct ZLVPlacedCell {
   int row_span;
 };
 
+/// The cell a cell record of at least kCellRecordSize bytes describes, without its text.
+ZLVCell CellOfRecord(const std::vector<uint8_t>& record);
+
 /// The cells of table row by row as they are written: cells that continue a cell to their
 /// left widen it, empty starting cells under a cell that may merge down lengthen it, and
 /// cells outside the declared size (or 100 x 100) are left out.

@@ -147,6 +147,20 @@ TEST_F(DamagedManualTest, EachDamageIsAClearErrorWithItsStatus) {
   }
 }
 
+// A set's members are read as lines whatever their type: an empty record of a type without a
+// layout, first among them, is an empty line, read without touching its (absent) bytes.
+TEST_F(DamagedManualTest, AnEmptyRecordAmongTheLinesIsAnEmptyLine) {
+  const std::string folder = Build(R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}},
+      {"type": 10024, "hex": ""}, {"type": 10004, "size": 81, "fields": [{"at": 0, "text": "a"}]},
+      {"type": 10004, "size": 81, "fields": [{"at": 0, "text": "b"}]}],
+    "sets": [{"set": 20004, "owner": 1, "members": [2, 3, 4]}]})");
+  ZZLVDatabase db;
+  ASSERT_HR(S_OK, db.Open(Folder(folder).Get()));
+  Bstr text;
+  ASSERT_HR(S_OK, db.ReadLines(1, 20004, text.Out()));
+  EXPECT_EQ("a" + std::string(79, ' ') + "b", testing::Utf8(text));
+}
+
 TEST_F(DamagedManualTest, FilesThatAreNoManualAreRefused) {
   struct Case {
     const char* name;

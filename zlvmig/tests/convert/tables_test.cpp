@@ -221,6 +221,29 @@ TEST_F(TableXmlTest, TheTableDocumentReadsBack) {
   }
 }
 
+// A damaged manual may hold any byte in a cell's lines: what XML cannot hold becomes a blank,
+// and the document still loads.
+TEST_F(TableXmlTest, CharactersXmlCannotHoldBecomeBlanks) {
+  const std::u16string kText = u"a\x01" "b\x1F" "c\td\xFFFF" "e\xD800" "f\U0001F600";
+  ZLVTable table{2, 1, {Cell(0, 0, kText), Cell(0, 1, u"\x7F\x81")}};
+  ComPtr<IStream> stream;
+  ASSERT_HR(S_OK, TableToXml(table, stream.Out()));
+  ASSERT_TRUE(stream);
+  ComPtr<IZXMLTable> xml = ReadBack(stream.Get());
+  ASSERT_TRUE(xml);
+  struct Expected {
+    LONG column;
+    std::u16string text;
+  };
+  const Expected kTexts[] = {{0, u"a b c\td e f\U0001F600"}, {1, u"\x7F\x81"}};
+  for (const Expected& e : kTexts) {
+    SCOPED_TRACE(e.column);
+    Bstr text;
+    ASSERT_HR(S_OK, xml->GetText(0, e.column, text.Out()));
+    EXPECT_EQ(Utf16ToUtf8(e.text), Utf16ToUtf8(text.View()));
+  }
+}
+
 TEST(ExternalReference, IsTheAnsiTextWithItsZero) {
   ComPtr<IStream> stream;
   ASSERT_HR(S_OK, ReferenceToStream(u"Manual*v2\thttp://intranet/contable", stream.Out()));
