@@ -191,8 +191,9 @@ Store::~Store() {
 
 bool Store::Open(const std::string& path, std::string* error) {
   std::lock_guard lock(mutex_);
-  const std::string name = path.empty() ? ":memory:" : path;
-  if (!path.empty()) {
+  if (path.empty()) return OpenInMemory(error);
+  const std::string name = path;
+  {
     // Creating the file here makes it the user's only, whatever the umask; SQLite gives its
     // journal files the same mode.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -221,7 +222,7 @@ bool Store::Open(const std::string& path, std::string* error) {
     return false;
   }
   sqlite3_busy_timeout(db_, 2000);
-  if (!path.empty()) {
+  {
     // A commit appends its pages to the write-ahead log and syncs the log once; in the default
     // rollback journal it synced the journal, its header and the database, and removing the
     // journal wrote the folder. FULL keeps that one sync per commit, so that a flush that was
@@ -233,6 +234,22 @@ bool Store::Open(const std::string& path, std::string* error) {
     }
     if (!Exec("PRAGMA synchronous=FULL", error)) return false;
   }
+  return Exec(kSchema, error);
+}
+
+bool Store::OpenInMemory(std::string* error) {
+  // A store without a folder keeps its database in one buffer of its own (the memdb file
+  // layer) behind an ordinary page cache. A ":memory:" database keeps every page in its page
+  // cache instead, and each commit walks that whole cache, so a flush cost more the larger
+  // the store. The name has no leading slash: the buffer is this connection's alone. Its
+  // journal stays in memory too, as a ":memory:" database's does, and nothing is synced.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  if (sqlite3_open_v2("file:kb?vfs=memdb", &db_, flags, nullptr) != SQLITE_OK) {
+    *error = "cannot open a store in memory: " + Message(db_);
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  if (!Exec("PRAGMA journal_mode=MEMORY", error)) return false;
   return Exec(kSchema, error);
 }
 

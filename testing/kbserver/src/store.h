@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -25,9 +26,25 @@ namespace zelvo::kbserver {
 struct ObjectKey {
   ZID id{};
   ZID state{};
+  /// The order of the bytes of the identifier, then of the state, as memcmp gives it. The maps
+  /// of every object compare keys at each step of each look-up: the bytes are compared as big
+  /// endian words in line rather than by a call.
   friend bool operator<(const ObjectKey& a, const ObjectKey& b) {
-    int c = memcmp(&a.id, &b.id, sizeof(ZID));
-    return c != 0 ? c < 0 : memcmp(&a.state, &b.state, sizeof(ZID)) < 0;
+    static_assert(sizeof(ZID) == 16);
+    const uint64_t x[4] = {Word(&a.id, 0), Word(&a.id, 8), Word(&a.state, 0), Word(&a.state, 8)};
+    const uint64_t y[4] = {Word(&b.id, 0), Word(&b.id, 8), Word(&b.state, 0), Word(&b.state, 8)};
+    for (int i = 0; i < 4; ++i) {
+      if (x[i] != y[i]) return x[i] < y[i];
+    }
+    return false;
+  }
+
+ private:
+  static uint64_t Word(const ZID* id, size_t offset) {
+    uint64_t word;
+    memcpy(&word, reinterpret_cast<const unsigned char*>(id) + offset, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
   }
 };
 
@@ -109,6 +126,7 @@ class Store {
   uint64_t Syncs() const { return syncs_.load(); }
 
  private:
+  bool OpenInMemory(std::string* error);
   bool Exec(const char* sql, std::string* error);
   /// Adds a row to the log, with the lock held.
   bool InsertLog(const LogRow& row, std::string* error);
