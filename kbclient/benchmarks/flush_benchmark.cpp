@@ -158,8 +158,12 @@ void BM_Baseline_PostFlushRequest(benchmark::State& state) {
                                       .extra_headers = "SOAPAction: \"#Flush\"\r\n",
                                       .content_type = "text/xml; charset=utf-8",
                                       .body = envelope};
-    if (FAILED(client.Navigate(base.server->ServiceUrl(), request)) || client.GetStatus() != 200)
-      state.SkipWithError("post failed");
+    if (FAILED(client.Navigate(base.server->ServiceUrl(), request)) || client.GetStatus() != 200) {
+      const std::string why = "post failed: HTTP " + std::to_string(client.GetStatus()) + " " +
+                              std::string(client.answer().Body().substr(0, 900));
+      state.SkipWithError(why.c_str());
+      break;
+    }
     benchmark::DoNotOptimize(client.answer().Body().data());
   }
   state.counters["request_bytes"] = static_cast<double>(request_bytes);
@@ -180,7 +184,10 @@ void BM_Client_Flush(benchmark::State& state) {
     ComPtr<IZObjects> held;
     base.MakeChanges(ws.Get(), ++round, &held);
     state.ResumeTiming();
-    if (FAILED(ws->Flush())) state.SkipWithError("flush failed");
+    if (FAILED(ws->Flush())) {
+      state.SkipWithError("flush failed");
+      break;
+    }
     state.PauseTiming();
     events = sink->events;
     held.Reset();
