@@ -90,8 +90,6 @@ class TransferCore {
   /// Objects the run did not move, and files of kinds not taken (IZTransferTally).
   void CountNotTransferred(LONG count);
   void CountOmitted(LONG count);
-  int64_t not_transferred() const { return not_transferred_; }
-  int64_t omitted() const { return omitted_; }
 
   bool shows_window() const { return show_window_ == VARIANT_TRUE; }
   /// Records flushed together; 0 stands for 65,536.
