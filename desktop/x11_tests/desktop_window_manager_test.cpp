@@ -289,6 +289,33 @@ TEST_F(DesktopWindowManagerTest, CtrlF4ClosesTheActiveWindow) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// Ventana > Cerrar todas with an edited HTML text: the editor's save question comes as a box of
+// the program over the main window, with the keyboard; Esc (Cancelar) keeps every window open.
+TEST_F(DesktopWindowManagerTest, CloseAllAsksAboutAnEditedTextAndEscKeepsEverything) {
+  Start("open \"Andina Servicios S.A./Documentos\" ZDgmExplorer\n"
+        "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\n"
+        "selectword p\ncommand 32821\nstate edited.txt\ncommand 32810\nstate kept.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  State edited = WaitState("edited.txt");
+  ASSERT_EQ(edited.Children(), 2);
+  unsigned long main_window = x11::FindWindow(edited.Title());
+  ASSERT_NE(main_window, 0u);
+  unsigned long box = 0;
+  ASSERT_TRUE(x11::WaitUntil(
+      [&] {
+        box = x11::ActiveWindow();
+        return box != 0 && box != main_window &&
+               x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
+      },
+      kWaitMs));
+  EXPECT_NE(x11::Property(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+  Screen("desktop_x11_close_all_question.png");
+  Xdotool("key Escape");
+  EXPECT_EQ(WaitState("kept.txt").Children(), 2);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
 // After the manager moved the main window, the menu opened from a title's place on the screen
 // lies right under that title.
 TEST_F(DesktopWindowManagerTest, MenuOpensUnderItsTitleAfterAMove) {
