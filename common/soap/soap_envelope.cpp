@@ -64,75 +64,6 @@ bool EqualsAscii(const char16_t* text, int length, std::string_view expected) {
 }
 
 constexpr std::u16string_view kEnvelopeNs = u"http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::u16string_view kXsiNs = u"http://www.w3.org/2001/XMLSchema-instance";
-
-/// Levels: 1 Envelope, 2 Body, 3 the response element, 4 its parameters.
-class ResponseHandler final : public SaxHandlerBase<ResponseHandler> {
- public:
-  ResponseHandler(std::u16string_view action, SoapResponse* response) : response_(response) {
-    expected_ = std::u16string(action) + u"Response";
-  }
-
-  HRESULT STDMETHODCALLTYPE startElement(const char16_t* uri, int uri_length, const char16_t* local,
-                                         int local_length, const char16_t*, int,
-                                         ISAXAttributes* attributes) override {
-    ++depth_;
-    switch (depth_) {
-      case 1:
-        return Equals(uri, uri_length, kEnvelopeNs) && EqualsAscii(local, local_length, "Envelope") ? S_OK : E_FAIL;
-      case 2:
-        // A Header may come before the Body; neither it nor its content is read.
-        if (Equals(uri, uri_length, kEnvelopeNs) && EqualsAscii(local, local_length, "Body")) {
-          in_body_ = true;
-          return S_OK;
-        }
-        in_body_ = false;
-        return S_OK;
-      case 3:
-        if (!in_body_) return S_OK;
-        if (found_response_ || !Equals(local, local_length, expected_)) return E_FAIL;
-        found_response_ = true;
-        return S_OK;
-      case 4: {
-        if (!in_body_) return S_OK;
-        SoapValue value;
-        value.nil = IsNil(attributes);
-        response_->params.emplace_back(std::u16string(local, local_length), std::move(value));
-        return S_OK;
-      }
-      default:
-        return in_body_ ? E_FAIL : S_OK;  // markup inside a parameter
-    }
-  }
-  HRESULT STDMETHODCALLTYPE endElement(const char16_t*, int, const char16_t*, int, const char16_t*, int) override {
-    if (depth_ == 2) in_body_ = false;
-    --depth_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE characters(const char16_t* chars, int length) override {
-    if (depth_ == 4 && in_body_ && !response_->params.empty()) response_->params.back().second.text.append(chars, length);
-    return S_OK;
-  }
-
-  bool complete() const { return found_response_; }
-
- private:
-  static bool IsNil(ISAXAttributes* attributes) {
-    const char16_t* value = nullptr;
-    int length = 0;
-    if (!attributes || FAILED(attributes->getValueFromName(kXsiNs.data(), static_cast<int>(kXsiNs.size()), u"nil",
-                                                           3, &value, &length)))
-      return false;
-    return EqualsAscii(value, length, "1") || EqualsAscii(value, length, "true");
-  }
-
-  SoapResponse* response_;
-  std::u16string expected_;
-  int depth_ = 0;
-  bool in_body_ = false;
-  bool found_response_ = false;
-};
-
 /// Levels: 1 Envelope, 2 Body, 3 Fault, 4 its four children; the detail's content is kept as
 /// markup.
 class FaultHandler final : public SaxHandlerBase<FaultHandler> {
@@ -347,19 +278,6 @@ const SoapValue* SoapResponse::Find(std::u16string_view name) const {
     if (key == name) return &value;
   }
   return nullptr;
-}
-
-HRESULT ReadSoapResponse(IStream* stream, std::u16string_view action, SoapResponse* response) {
-  if (!response) return E_POINTER;
-  SoapResponse read;
-  ComPtr<ResponseHandler> handler;
-  HRESULT hr = ResponseHandler::Create(&handler, action, &read);
-  if (FAILED(hr)) return hr;
-  hr = Parse(stream, handler.Get());
-  if (FAILED(hr)) return hr;
-  if (!handler->complete()) return E_FAIL;
-  *response = std::move(read);
-  return S_OK;
 }
 
 HRESULT ReadSoapFault(IStream* stream, SoapFault* fault) {

@@ -64,7 +64,8 @@ struct SoapResponse {
 
 /// Reads the response of action from stream (the whole answer body). Fails (XML_E_* of the
 /// reader, or E_FAIL for an envelope of another shape: no Body, a body element that is not
-/// "<action>Response", markup inside a parameter) without a partial result.
+/// "<action>Response", markup inside a parameter) without a partial result. SoapReplyReader
+/// (soap_reply.h) reads one piece by piece and decodes large parameters as they come.
 HRESULT ReadSoapResponse(IStream* stream, std::u16string_view action, SoapResponse* response);
 
 /// A SOAP fault's four texts and the error code its faultcode stands for.

@@ -1,9 +1,9 @@
 #include "kbclient/src/kb_service.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
-#include "platform/com/base64.h"
+#include "common/soap/soap_reply.h"
 #include "platform/com/bstr.h"
 
 namespace zelvo::zio {
@@ -20,8 +20,59 @@ bool AllGiven(P*... pointers) {
 
 }  // namespace
 
+/// A record buffer decoded straight into one block of the memory manager as the answer is
+/// read, so that the answer is never held whole as text; grown as bytes come, trimmed at the
+/// end.
+class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink {
+ public:
+  ~BufferSink() { ZGetMemMgr()->Free(data_); }
+
+  /// The bytes the answer body holds: its parameter decodes to less.
+  void ExpectAnswer(uint64_t body_bytes) { expected_ = body_bytes / 4 * 3 + 3; }
+
+  HRESULT Begin(bool) override { return S_OK; }
+  HRESULT Write(std::span<const uint8_t> bytes) override {
+    if (bytes.size() > UINT32_MAX - size_) return ZE_RECORD_CORRUPT;
+    const size_t needed = size_ + bytes.size();
+    if (needed > capacity_) {
+      size_t capacity = std::max<size_t>(needed, capacity_ + capacity_ / 4);
+      if (!data_ && expected_ >= needed) capacity = expected_;
+      capacity = std::min<size_t>(std::max<size_t>(capacity, 4096), UINT32_MAX);
+      auto* grown = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, capacity));
+      if (!grown) return E_OUTOFMEMORY;
+      data_ = grown;
+      capacity_ = capacity;
+    }
+    memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return S_OK;
+  }
+  HRESULT End() override { return S_OK; }
+
+  /// Hands the bytes over as a buffer the caller frees through the memory manager (the empty
+  /// buffer when none came).
+  HRESULT Take(ZBuffer* out) {
+    *out = ZBuffer();
+    if (size_ == 0) return S_OK;
+    if (size_ < capacity_) {
+      if (auto* trimmed = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, size_))) data_ = trimmed;
+    }
+    out->size = static_cast<uint32_t>(size_);
+    out->data = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return S_OK;
+  }
+
+ private:
+  BYTE* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t expected_ = 0;
+};
+
 HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* action, SendPolicy policy,
-                                     SoapResponse* response) {
+                                     SoapResponse* response, BufferSink* buffer) {
   transport_.Reset();
   std::string envelope;
   HRESULT hr = writer.Finish(&envelope);
@@ -41,7 +92,13 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
   }
   std::u16string name;
   for (const char* c = action; *c; ++c) name.push_back(static_cast<char16_t>(*c));
-  hr = ReadSoapResponse(stream.Get(), name, response);
+  SoapReplyReader reader(name);
+  if (buffer) {
+    STATSTG stat{};
+    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) buffer->ExpectAnswer(stat.cbSize.QuadPart);
+    reader.DecodeInto(u"return", buffer);
+  }
+  hr = ReadSoapReply(stream.Get(), &reader, response);
   if (FAILED(hr)) {
     transport_.SetClientError(kSoapErrorParse);
     return hr;
@@ -52,8 +109,9 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
 HRESULT CZKnowledgeBaseService::CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy,
                                               ZBuffer* result) {
   SoapResponse response;
-  HRESULT hr = Call(writer, action, policy, &response);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", result);
+  BufferSink buffer;
+  HRESULT hr = Call(writer, action, policy, &response, &buffer);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", &buffer, result);
   return Done(hr);
 }
 
@@ -70,30 +128,22 @@ HRESULT CZKnowledgeBaseService::Done(HRESULT hr) {
   return hr;
 }
 
-HRESULT CZKnowledgeBaseService::TakeBuffer(const SoapResponse& response, std::u16string_view name, ZBuffer* out) {
+HRESULT CZKnowledgeBaseService::TakeBuffer(const SoapResponse& response, std::u16string_view name, BufferSink* sink,
+                                           ZBuffer* out) {
   *out = ZBuffer();
-  const SoapValue* value = response.Find(name);
-  if (!value) {
+  if (!response.Find(name)) {
     transport_.SetClientError(kSoapErrorParse);
     return E_FAIL;
   }
-  if (value->nil || value->text.empty()) return S_OK;
-  std::vector<uint8_t> bytes;
-  HRESULT hr = Base64Decode(value->text, &bytes);
+  ZBuffer taken;
+  HRESULT hr = sink->Take(&taken);
   if (FAILED(hr)) return hr;
-  if (bytes.empty()) return S_OK;
-  if (bytes.size() > UINT32_MAX || FAILED(ZPersistBufferCheck(bytes.data(), static_cast<uint32_t>(bytes.size())))) {
+  if (FAILED(ZPersistBufferCheck(taken.data, taken.size))) {
+    ZGetMemMgr()->Free(taken.data);
     transport_.SetClientError(kSoapErrorParse);
     return ZE_RECORD_CORRUPT;
   }
-  auto* data = static_cast<BYTE*>(ZGetMemMgr()->Alloc(bytes.size()));
-  if (!data) {
-    transport_.SetClientError(kSoapErrorOutOfMemory);
-    return E_OUTOFMEMORY;
-  }
-  memcpy(data, bytes.data(), bytes.size());
-  out->size = static_cast<uint32_t>(bytes.size());
-  out->data = data;
+  *out = taken;
   return S_OK;
 }
 
@@ -264,12 +314,13 @@ HRESULT CZKnowledgeBaseService::ReadDiagram(BSTR id, BSTR diagram, BSTR filter, 
   writer.AddString("Filter", filter);
   writer.AddString("State", state);
   SoapResponse response;
-  HRESULT hr = Call(writer, "ReadDiagram", SendPolicy::kReadOnly, &response);
+  BufferSink sink;
+  HRESULT hr = Call(writer, "ReadDiagram", SendPolicy::kReadOnly, &response, &sink);
   Bstr query, params;
   ZBuffer buffer;
   if (SUCCEEDED(hr)) hr = TakeString(response, u"ZQL", query.Out());
   if (SUCCEEDED(hr)) hr = TakeString(response, u"Parameters", params.Out());
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", &buffer);
+  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", &sink, &buffer);
   if (SUCCEEDED(hr)) {
     *result = buffer;
     *zql = query.Detach();

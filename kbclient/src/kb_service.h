@@ -51,13 +51,17 @@ class CZKnowledgeBaseService {
   HRESULT LockInfo(BSTR* result);
 
  private:
-  /// Writes, sends and reads one action; on success *response holds its parameters.
-  HRESULT Call(SoapRequestWriter& writer, const char* action, SendPolicy policy, SoapResponse* response);
+  class BufferSink;
+
+  /// Writes, sends and reads one action; on success *response holds its parameters. With a
+  /// buffer, the parameter "return" is decoded into it as the answer is read.
+  HRESULT Call(SoapRequestWriter& writer, const char* action, SendPolicy policy, SoapResponse* response,
+               BufferSink* buffer = nullptr);
   /// Call for the actions whose one result is the buffer, or the string, named "return".
   HRESULT CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy, ZBuffer* result);
   HRESULT CallForString(SoapRequestWriter& writer, const char* action, SendPolicy policy, BSTR* result);
   /// The response parameter of that name as the caller's type; failures set client state 10.
-  HRESULT TakeBuffer(const SoapResponse& response, std::u16string_view name, ZBuffer* out);
+  HRESULT TakeBuffer(const SoapResponse& response, std::u16string_view name, BufferSink* sink, ZBuffer* out);
   HRESULT TakeString(const SoapResponse& response, std::u16string_view name, BSTR* out);
   HRESULT TakeInt(const SoapResponse& response, std::u16string_view name, int64_t min, int64_t max, int64_t* out);
   HRESULT Done(HRESULT hr);

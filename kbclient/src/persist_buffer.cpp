@@ -60,7 +60,17 @@ uint32_t ReadCount(const BYTE* data) {
 /// Aligned copies of a buffer's records (each at a multiple of 8 bytes, as their fields need)
 /// and the pointers to them.
 struct RecordList {
+  RecordList() = default;
+  RecordList(const RecordList&) = delete;
+  RecordList& operator=(const RecordList&) = delete;
+  ~RecordList() {
+    if (block) block_owner->Free(block);
+  }
+
   std::vector<uint64_t> storage;
+  // Or the buffer itself, its records moved into place, freed through its memory manager.
+  BYTE* block = nullptr;
+  IZMemMgr* block_owner = nullptr;
   std::vector<PZPERSIST> records;
   size_t size() const { return records.size(); }
   PZPERSIST operator[](size_t i) const { return records[i]; }
@@ -214,34 +224,86 @@ HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, 
   return S_OK;
 }
 
+namespace {
+
+/// Where the records of a checked buffer lie and how long each is. A count naming more records
+/// than the buffer holds gives only those it holds.
+std::vector<std::pair<uint64_t, uint64_t>> RecordSpans(const BYTE* data, uint32_t size, uint32_t count) {
+  std::vector<std::pair<uint64_t, uint64_t>> found;
+  if (size < sizeof(uint32_t) + sizeof(ZPERSIST)) return found;
+  auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t));
+  for (uint32_t i = 0; i < count && record; ++i) {
+    const uint64_t offset = reinterpret_cast<const BYTE*>(record) - data;
+    found.emplace_back(offset, std::min<uint64_t>(ZPersistWireSize(record), size - offset));
+    record = ZPersistBufferNext(data, size, record);
+  }
+  return found;
+}
+
+uint64_t Aligned(uint64_t bytes) { return (bytes + 7) / 8 * 8; }
+
+HRESULT EnumOver(std::shared_ptr<RecordList> list, IEnumZPERSIST** out) {
+  return CZPersistEnum::CreateInstance(nullptr, IidOf<IEnumZPERSIST>(), reinterpret_cast<void**>(out),
+                                       std::shared_ptr<const RecordList>(std::move(list)), size_t{0});
+}
+
+}  // namespace
+
 HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** out) {
   const uint32_t count = size >= sizeof(uint32_t) ? ReadCount(data) : 0;
   if (count == 0) return S_OK;
   if (!out) return E_POINTER;
   // The records are handed out as copies aligned for their fields; a record right after the
-  // 4-byte count, or after a part of odd length, is not. A count naming more records than the
-  // buffer holds gives only those it holds.
-  std::vector<std::pair<const BYTE*, uint64_t>> found;
-  uint64_t words = 0;
-  if (size >= sizeof(uint32_t) + sizeof(ZPERSIST)) {
-    auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t));
-    for (uint32_t i = 0; i < count && record; ++i) {
-      const uint64_t offset = reinterpret_cast<const BYTE*>(record) - data;
-      const uint64_t bytes = std::min<uint64_t>(ZPersistWireSize(record), size - offset);
-      found.emplace_back(reinterpret_cast<const BYTE*>(record), bytes);
-      words += (bytes + 7) / 8;
-      record = ZPersistBufferNext(data, size, record);
-    }
-  }
+  // 4-byte count, or after a part of odd length, is not.
+  const auto found = RecordSpans(data, size, count);
+  uint64_t bytes = 0;
+  for (const auto& span : found) bytes += Aligned(span.second);
   auto list = std::make_shared<RecordList>();
-  list->storage.resize(words);
+  list->storage.resize(bytes / 8);
   list->records.reserve(found.size());
   auto* place = reinterpret_cast<BYTE*>(list->storage.data());
-  for (const auto& [bytes, length] : found) {
-    memcpy(place, bytes, length);
+  for (const auto& [offset, length] : found) {
+    memcpy(place, data + offset, length);
     list->records.push_back(reinterpret_cast<PZPERSIST>(place));
-    place += (length + 7) / 8 * 8;
+    place += Aligned(length);
   }
-  return CZPersistEnum::CreateInstance(nullptr, IidOf<IEnumZPERSIST>(), reinterpret_cast<void**>(out),
-                                       std::shared_ptr<const RecordList>(std::move(list)), size_t{0});
+  return EnumOver(std::move(list), out);
+}
+
+HRESULT ZPersistBufferToEnumTaking(BYTE* data, uint32_t size, IZMemMgr* mem, IEnumZPERSIST** out) {
+  if (!mem) return E_POINTER;
+  struct Owned {
+    IZMemMgr* mem;
+    BYTE* data;
+    ~Owned() { mem->Free(data); }
+  } owned{mem, data};
+  const uint32_t count = size >= sizeof(uint32_t) ? ReadCount(data) : 0;
+  if (count == 0) return S_OK;
+  if (!out) return E_POINTER;
+  const auto found = RecordSpans(data, size, count);
+  // Laid out from offset 8, every record lands at or after where it lies (the count took 4
+  // bytes, padding only adds), so moving them from the last to the first never overwrites one
+  // not yet moved.
+  std::vector<uint64_t> places;
+  places.reserve(found.size());
+  uint64_t end = 8;
+  for (const auto& span : found) {
+    places.push_back(end);
+    end += Aligned(span.second);
+  }
+  if (end > size) {
+    auto* grown = static_cast<BYTE*>(mem->ReAlloc(owned.data, end));
+    if (!grown) return E_OUTOFMEMORY;
+    owned.data = grown;
+  }
+  auto list = std::make_shared<RecordList>();
+  list->records.resize(found.size());
+  for (size_t i = found.size(); i-- > 0;) {
+    memmove(owned.data + places[i], owned.data + found[i].first, found[i].second);
+    list->records[i] = reinterpret_cast<PZPERSIST>(owned.data + places[i]);
+  }
+  list->block = owned.data;
+  list->block_owner = mem;
+  owned.data = nullptr;
+  return EnumOver(std::move(list), out);
 }

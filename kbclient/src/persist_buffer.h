@@ -65,3 +65,9 @@ HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, 
 /// may outlive the buffer. A buffer of no records gives S_OK and no enumerator (*out stays as
 /// it was). E_POINTER for a null out when there are records.
 HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** out);
+
+/// The same over a checked buffer allocated through mem, which it takes whatever happens: the
+/// records are aligned where they lie (the block grows by at most 4 + 7 bytes a record), so a
+/// large answer is not held twice. The block is freed with the last enumerator, or at once
+/// when there are no records.
+HRESULT ZPersistBufferToEnumTaking(BYTE* data, uint32_t size, IZMemMgr* mem, IEnumZPERSIST** out);

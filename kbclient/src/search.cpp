@@ -375,20 +375,15 @@ HRESULT CZSearch::Search(LONG from, LONG to, IZObjects** value) {
   ZBuffer buffer;
   hr = access_.Search(from, to, bag.Get(), &buffer);
   if (FAILED(hr)) return hr;
-  // The buffer goes back to the memory manager whatever happens to it.
-  struct Release {
-    IZMemMgr* memory;
-    BYTE* data;
-    ~Release() { memory->Free(data); }
-  } release{memory, buffer.data};
+  // The enumerator takes the buffer: its records are used where they lie.
+  ComPtr<IEnumZPERSIST> records;
+  hr = ZPersistBufferToEnumTaking(buffer.data, buffer.size, memory, records.Out());
+  if (FAILED(hr)) return hr;
   ComPtr<IZCacheObject> cache;
   if (SUCCEEDED(factory_->QueryInterface(IidOf<IZCacheObject>(), cache.OutVoid()))) {
     hr = cache->ReleaseObjects();
     if (FAILED(hr)) return hr;
   }
-  ComPtr<IEnumZPERSIST> records;
-  hr = ZPersistBufferToEnum(buffer.data, buffer.size, records.Out());
-  if (FAILED(hr)) return hr;
   return factory_->LoadObjects(records.Get(), zlvLoadDefault, value);
 }
 

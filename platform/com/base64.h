@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/com/unknown.h"
@@ -40,3 +41,57 @@ constexpr size_t kBase64LineLength = 76;
 /// character is dropped. Never fails on content: E_OUTOFMEMORY or E_POINTER only.
 [[nodiscard]] HRESULT Base64Decode(std::string_view text, std::vector<uint8_t>* bytes);
 [[nodiscard]] HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes);
+
+/// Decodes Base64 text that arrives in pieces, with the rules of Base64Decode: the pieces
+/// decode to the bytes their whole text decodes to, wherever they are cut.
+///
+///   Base64StreamDecoder decoder;
+///   for (std::string_view piece : pieces) out.resize(out.size() + decoder.Decode(piece, place(piece)));
+///   out.resize(out.size() + decoder.Finish(place_for_two));
+class Base64StreamDecoder {
+ public:
+  /// The most bytes Decode writes for a piece of that many characters.
+  static constexpr size_t MaxDecodedSize(size_t chars) { return chars / 4 * 3 + 3; }
+
+  /// Decodes the groups the piece completes into out, which has room for
+  /// MaxDecodedSize(text.size()) bytes; the characters of an unfinished group are kept for
+  /// the next piece. Returns the bytes written. After a "=" nothing more is decoded.
+  template <class Char>
+  size_t Decode(std::basic_string_view<Char> text, uint8_t* out);
+  /// Writes the one or two bytes of a final group of two or three characters (a lone final
+  /// character gives none) and starts over. Returns the bytes written (at most 2).
+  size_t Finish(uint8_t* out);
+  /// Whether a "=" ended the text.
+  bool ended() const { return ended_; }
+
+ private:
+  static int8_t Value(uint32_t unit);
+
+  uint32_t group_ = 0;
+  int count_ = 0;
+  bool ended_ = false;
+};
+
+template <class Char>
+size_t Base64StreamDecoder::Decode(std::basic_string_view<Char> text, uint8_t* out) {
+  if (ended_) return 0;
+  size_t written = 0;
+  for (Char c : text) {
+    const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+    if (unit == '=') {
+      ended_ = true;
+      break;
+    }
+    const int8_t value = Value(unit);
+    if (value < 0) continue;
+    group_ = (group_ << 6) | static_cast<uint32_t>(value);
+    if (++count_ == 4) {
+      out[written++] = static_cast<uint8_t>(group_ >> 16);
+      out[written++] = static_cast<uint8_t>(group_ >> 8);
+      out[written++] = static_cast<uint8_t>(group_);
+      group_ = 0;
+      count_ = 0;
+    }
+  }
+  return written;
+}

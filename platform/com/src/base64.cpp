@@ -58,30 +58,11 @@ template <class Char>
 HRESULT DecodeText(std::basic_string_view<Char> text, std::vector<uint8_t>* bytes) {
   if (!bytes) return E_POINTER;
   try {
-    std::vector<uint8_t> out;
-    // At most three bytes per four characters; no overflow for any size_t.
-    out.reserve(text.size() / 4 * 3 + 2);
-    uint32_t group = 0;
-    int count = 0;
-    for (Char c : text) {
-      const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
-      if (unit == '=') break;
-      if (unit >= kDecode.size() || kDecode[unit] == kSkip) continue;
-      group = (group << 6) | static_cast<uint32_t>(kDecode[unit]);
-      if (++count == 4) {
-        out.push_back(static_cast<uint8_t>(group >> 16));
-        out.push_back(static_cast<uint8_t>(group >> 8));
-        out.push_back(static_cast<uint8_t>(group));
-        group = 0;
-        count = 0;
-      }
-    }
-    if (count == 2) {
-      out.push_back(static_cast<uint8_t>(group >> 4));
-    } else if (count == 3) {
-      out.push_back(static_cast<uint8_t>(group >> 10));
-      out.push_back(static_cast<uint8_t>(group >> 2));
-    }
+    std::vector<uint8_t> out(Base64StreamDecoder::MaxDecodedSize(text.size()));
+    Base64StreamDecoder decoder;
+    size_t size = decoder.Decode(text, out.data());
+    size += decoder.Finish(out.data() + size);
+    out.resize(size);
     *bytes = std::move(out);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -148,4 +129,20 @@ HRESULT Base64Decode(std::string_view text, std::vector<uint8_t>* bytes) {
 
 HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes) {
   return DecodeText(text, bytes);
+}
+
+int8_t Base64StreamDecoder::Value(uint32_t unit) { return unit < kDecode.size() ? kDecode[unit] : kSkip; }
+
+size_t Base64StreamDecoder::Finish(uint8_t* out) {
+  size_t written = 0;
+  if (count_ == 2) {
+    out[written++] = static_cast<uint8_t>(group_ >> 4);
+  } else if (count_ == 3) {
+    out[written++] = static_cast<uint8_t>(group_ >> 10);
+    out[written++] = static_cast<uint8_t>(group_ >> 2);
+  }
+  group_ = 0;
+  count_ = 0;
+  ended_ = false;
+  return written;
 }
