@@ -54,7 +54,8 @@ struct CZSoapTransport::Client {
 /// The sockets kind. Its own HTTP/1.1 client has no TLS: an https address is sent through the
 /// libcurl client instead (which checks the server's certificate), with the Basic credentials
 /// asked for as the own client asks them, so that an https address never travels in clear.
-struct CZSoapTransport::SocketClient final : Client {
+/// Over http, the body of a 200 answer goes to the reply sink as it arrives.
+struct CZSoapTransport::SocketClient final : Client, net::BodySink {
   SocketClient() {
     // Until a time-out is set, https is bounded as the own client bounds http.
     const DWORD ms = net::SocketHttpClient::kDefaultTimeoutMs;
@@ -78,11 +79,32 @@ struct CZSoapTransport::SocketClient final : Client {
     http.ResetExchange();
     secure.ResetExchange();
     secure_used = false;
+    streamed = false;
     client_error = kSoapErrorNone;
     fault.Clear();
   }
+  bool Wants(const net::HttpAnswer& head) override {
+    streamed = reply_sink && head.status == 200;
+    streamed_bytes = 0;
+    if (!streamed) return false;
+    uint64_t announced = 0;
+    if (const std::string* length = head.Header("Content-Length")) {
+      for (char c : *length) {
+        if (c < '0' || c > '9' || announced > net::kMaxAnswerBodyBytes) break;
+        announced = announced * 10 + static_cast<uint64_t>(c - '0');
+      }
+    }
+    reply_sink->Start(std::min<uint64_t>(announced, net::kMaxAnswerBodyBytes));
+    return true;
+  }
+  HRESULT Take(std::string_view bytes) override {
+    streamed_bytes += bytes.size();
+    reply_sink->Take(bytes);
+    return S_OK;
+  }
   HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
     fault.Clear();
+    streamed = false;
     net::HttpUrl parsed;
     secure_used = SUCCEEDED(net::ParseHttpUrl(url, &parsed)) && parsed.Secure();
     HRESULT hr = secure_used ? SendSecure(header_text, body) : SendPlain(header_text, body);
@@ -94,7 +116,8 @@ struct CZSoapTransport::SocketClient final : Client {
     }
     const int status = Status();
     if (status == 200) {
-      client_error = AnswerBody().empty() ? kSoapErrorRead : kSoapErrorNone;
+      const bool empty = streamed ? streamed_bytes == 0 : AnswerBody().empty();
+      client_error = empty ? kSoapErrorRead : kSoapErrorNone;
       return client_error ? E_FAIL : S_OK;
     }
     if (status == 202) {
@@ -115,7 +138,8 @@ struct CZSoapTransport::SocketClient final : Client {
                                .extra_headers = std::string(header_text) + "Accept: text/xml\r\n",
                                .content_type = "text/xml; charset=utf-8",
                                .body = body,
-                               .repeatable = repeatable};
+                               .repeatable = repeatable,
+                               .sink = this};
     return http.Navigate(url, request);
   }
   HRESULT SendSecure(std::string_view header_text, const std::string& body) {
@@ -150,6 +174,10 @@ struct CZSoapTransport::SocketClient final : Client {
   net::SocketHttpClient http;
   net::WinInetClient secure;
   bool secure_used = false;
+  ReplySink* reply_sink = nullptr;
+  /// Whether the last answer's body went to the reply sink, and how many bytes it took.
+  bool streamed = false;
+  uint64_t streamed_bytes = 0;
   /// The Basic registration of the own client, answered on the https path too.
   net::AuthObject* basic = nullptr;
   net::IAuthInfo* basic_info = nullptr;
@@ -418,6 +446,10 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
   if (result == ZIO_E_SEND_FAILED) return ZRaise(ZIO_E_SEND_FAILED);
   return result;
 }
+
+void CZSoapTransport::SetReplySink(ReplySink* sink) { sockets_->reply_sink = sink; }
+
+bool CZSoapTransport::reply_streamed() const { return kind_ == kSockets && sockets_->streamed; }
 
 HRESULT CZSoapTransport::GetReadStream(IStream** stream) {
   if (!stream) return E_POINTER;

@@ -62,6 +62,20 @@ enum class SendPolicy {
   kChangesData,
 };
 
+/// Takes the body of a successful (200) answer as it arrives, so that it is never held whole.
+/// Only the sockets kind over http streams; the others keep the body for GetReadStream.
+class ReplySink {
+ public:
+  /// A successful answer's body starts; announced_bytes is its Content-Length, or 0 when it
+  /// gave none. Called again when a later attempt's answer starts: what came before is dropped.
+  virtual void Start(uint64_t announced_bytes) = 0;
+  /// The next bytes. A sink keeps its own failures (the exchange goes on to the answer's end).
+  virtual void Take(std::string_view bytes) = 0;
+
+ protected:
+  ~ReplySink() = default;
+};
+
 class CZSoapTransport {
  public:
   enum Kind : int { kSockets = 1, kWinInet = 2, kMsxml = 3, kWinHttp = 4 };
@@ -106,6 +120,11 @@ class CZSoapTransport {
   /// Whether a send of the last SendRequest may have reached the server (a connection was
   /// made); false after Reset and when nothing was sent.
   bool last_send_reached() const { return last_send_reached_; }
+
+  /// The sink later sends offer successful answers to (null: none).
+  void SetReplySink(ReplySink* sink);
+  /// Whether the body of the last answer went to the reply sink (and not to GetReadStream).
+  bool reply_streamed() const;
 
   /// A stream over the answer's body.
   HRESULT GetReadStream(IStream** stream);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "common/soap/soap_reply.h"
 #include "platform/com/bstr.h"
@@ -27,8 +28,14 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink {
  public:
   ~BufferSink() { ZGetMemMgr()->Free(data_); }
 
-  /// The bytes the answer body holds: its parameter decodes to less.
-  void ExpectAnswer(uint64_t body_bytes) { expected_ = body_bytes / 4 * 3 + 3; }
+  /// Drops what came; body_bytes is what the answer's body holds when known (0 when not): its
+  /// parameter decodes to less.
+  void Restart(uint64_t body_bytes) {
+    ZGetMemMgr()->Free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    expected_ = body_bytes / 4 * 3 + 3;
+  }
 
   HRESULT Begin(bool) override { return S_OK; }
   HRESULT Write(std::span<const uint8_t> bytes) override {
@@ -71,6 +78,37 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink {
   size_t expected_ = 0;
 };
 
+/// The reader of one action's answer: fed as the answer arrives (the transport's reply sink),
+/// or from the body the transport kept.
+class CZKnowledgeBaseService::Reply final : public ReplySink {
+ public:
+  Reply(std::u16string_view action, BufferSink* buffer) : action_(action), buffer_(buffer) {}
+
+  void Start(uint64_t announced_bytes) override {
+    reader_ = std::make_unique<SoapReplyReader>(action_);
+    result_ = S_OK;
+    if (!buffer_) return;
+    buffer_->Restart(announced_bytes);
+    reader_->DecodeInto(u"return", buffer_);
+  }
+  void Take(std::string_view bytes) override {
+    if (SUCCEEDED(result_)) result_ = reader_->Feed(bytes);
+  }
+  HRESULT Finish(SoapResponse* response) { return FAILED(result_) ? result_ : reader_->Finish(response); }
+  /// Reads the whole body from stream instead.
+  HRESULT ReadFrom(IStream* stream, SoapResponse* response) {
+    STATSTG stat{};
+    Start(SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) ? stat.cbSize.QuadPart : 0);
+    return ReadSoapReply(stream, reader_.get(), response);
+  }
+
+ private:
+  std::u16string action_;
+  BufferSink* buffer_;
+  std::unique_ptr<SoapReplyReader> reader_;
+  HRESULT result_ = S_OK;
+};
+
 HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* action, SendPolicy policy,
                                      SoapResponse* response, BufferSink* buffer) {
   transport_.Reset();
@@ -81,24 +119,25 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
     return hr;
   }
   transport_.body() = std::move(envelope);
-  hr = transport_.SendRequest(ActionLine(action), policy);
-  transport_.body().clear();
-  if (FAILED(hr)) return hr;
-  ComPtr<IStream> stream;
-  hr = transport_.GetReadStream(stream.Out());
-  if (FAILED(hr)) {
-    transport_.SetClientError(kSoapErrorRead);
-    return hr;
-  }
   std::u16string name;
   for (const char* c = action; *c; ++c) name.push_back(static_cast<char16_t>(*c));
-  SoapReplyReader reader(name);
-  if (buffer) {
-    STATSTG stat{};
-    if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) buffer->ExpectAnswer(stat.cbSize.QuadPart);
-    reader.DecodeInto(u"return", buffer);
+  Reply reply(name, buffer);
+  transport_.SetReplySink(&reply);
+  hr = transport_.SendRequest(ActionLine(action), policy);
+  transport_.SetReplySink(nullptr);
+  transport_.body().clear();
+  if (FAILED(hr)) return hr;
+  if (transport_.reply_streamed()) {
+    hr = reply.Finish(response);
+  } else {
+    ComPtr<IStream> stream;
+    hr = transport_.GetReadStream(stream.Out());
+    if (FAILED(hr)) {
+      transport_.SetClientError(kSoapErrorRead);
+      return hr;
+    }
+    hr = reply.ReadFrom(stream.Get(), response);
   }
-  hr = ReadSoapReply(stream.Get(), &reader, response);
   if (FAILED(hr)) {
     transport_.SetClientError(kSoapErrorParse);
     return hr;

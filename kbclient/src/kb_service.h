@@ -52,6 +52,7 @@ class CZKnowledgeBaseService {
 
  private:
   class BufferSink;
+  class Reply;
 
   /// Writes, sends and reads one action; on success *response holds its parameters. With a
   /// buffer, the parameter "return" is decoded into it as the answer is read.

@@ -29,6 +29,20 @@
 
 namespace zelvo::net {
 
+/// Takes the body of an answer as it arrives, instead of the answer keeping it.
+class BodySink {
+ public:
+  /// The head of an answer has been read (interim answers are not offered): true to take its
+  /// body, which the answer then does not keep (its body stays empty).
+  virtual bool Wants(const HttpAnswer& head) = 0;
+  /// The next bytes of the body taken, in order; the read stays bounded by
+  /// kMaxAnswerBodyBytes. A failure ends the exchange as a read failure with that code.
+  virtual HRESULT Take(std::string_view bytes) = 0;
+
+ protected:
+  ~BodySink() = default;
+};
+
 /// What one Navigate sends.
 struct SocketRequest {
   std::string method = "GET";
@@ -42,6 +56,8 @@ struct SocketRequest {
   /// as the request went out gives no answer; the request is then sent once more on a new
   /// connection when it could not be written whole, or when it is repeatable.
   bool repeatable = false;
+  /// When set, offered the body of every answer read (each authentication round's too).
+  BodySink* sink = nullptr;
 };
 
 class SocketHttpClient {

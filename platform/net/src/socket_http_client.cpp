@@ -99,6 +99,20 @@ KeptConnections& ThreadKeptConnections() {
   return kept;
 }
 
+// Where the bytes of a body go: into the answer's text, or to a sink as they come.
+struct BodyOut {
+  std::string* text;
+  BodySink* sink;
+  uint64_t size = 0;
+
+  HRESULT Put(std::string_view bytes) {
+    size += bytes.size();
+    if (sink) return sink->Take(bytes);
+    text->append(bytes);
+    return S_OK;
+  }
+};
+
 // One connection, non-blocking underneath. The time-out is a deadline for the whole exchange
 // on it: every wait (connecting, each piece sent, each piece of the answer) ends by then, so a
 // server that keeps sending a byte now and then cannot hold the client beyond it.
@@ -209,7 +223,7 @@ class Connection {
     }
   }
 
-  HRESULT ReadExact(size_t count, std::string* out) {
+  HRESULT ReadExact(size_t count, BodyOut* out) {
     while (count > 0) {
       if (pos_ == buffer_.size()) {
         HRESULT hr = Fill();
@@ -217,7 +231,8 @@ class Connection {
         if (FAILED(hr)) return hr;
       }
       const size_t take = std::min(count, buffer_.size() - pos_);
-      out->append(buffer_, pos_, take);
+      HRESULT hr = out->Put(std::string_view(buffer_).substr(pos_, take));
+      if (FAILED(hr)) return hr;
       pos_ += take;
       count -= take;
     }
@@ -225,13 +240,14 @@ class Connection {
   }
 
   // Everything up to the end of the stream, at most max bytes (more is malformed).
-  HRESULT ReadToEnd(size_t max, std::string* out) {
+  HRESULT ReadToEnd(size_t max, BodyOut* out) {
     for (;;) {
       const size_t take = buffer_.size() - pos_;
-      if (take > max - out->size()) return kInvalidData;
-      out->append(buffer_, pos_, take);
+      if (take > max - out->size) return kInvalidData;
+      HRESULT hr = out->Put(std::string_view(buffer_).substr(pos_, take));
+      if (FAILED(hr)) return hr;
       pos_ = buffer_.size();
-      HRESULT hr = Fill();
+      hr = Fill();
       if (hr == S_FALSE) return S_OK;
       if (FAILED(hr)) return hr;
     }
@@ -342,7 +358,7 @@ HRESULT ReadHead(Connection& connection, HttpAnswer* answer, std::string* status
   }
 }
 
-HRESULT ReadChunkedBody(Connection& connection, std::string* body) {
+HRESULT ReadChunkedBody(Connection& connection, BodyOut* body) {
   std::string line;
   for (;;) {
     HRESULT hr = connection.ReadLine(&line, 1024);
@@ -361,7 +377,7 @@ HRESULT ReadChunkedBody(Connection& connection, std::string* body) {
       if (digit < 0) return kInvalidData;
       size = size * 16 + static_cast<uint64_t>(digit);
     }
-    if (size > kMaxAnswerBodyBytes - body->size()) return kInvalidData;
+    if (size > kMaxAnswerBodyBytes - body->size) return kInvalidData;
     if (size == 0) break;
     hr = connection.ReadExact(static_cast<size_t>(size), body);
     if (FAILED(hr)) return hr;
@@ -380,8 +396,10 @@ HRESULT ReadChunkedBody(Connection& connection, std::string* body) {
 }
 
 // *framed tells whether the body's end was known without the connection's close.
-HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* answer, bool* framed) {
+HRESULT ReadBody(Connection& connection, std::string_view method, BodySink* sink, HttpAnswer* answer,
+                 bool* framed) {
   std::string body;
+  BodyOut out{&body, sink && sink->Wants(*answer) ? sink : nullptr};
   *framed = true;
   if (method == "HEAD" || answer->status == 204 || answer->status == 304) {
     // No body, whatever the headers say.
@@ -389,7 +407,7 @@ HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* an
     std::string_view last = *coding;
     last = TrimHeaderValue(last.substr(last.rfind(',') == std::string_view::npos ? 0 : last.rfind(',') + 1));
     *framed = EqualsIgnoreCase(last, "chunked");
-    HRESULT hr = *framed ? ReadChunkedBody(connection, &body) : connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
+    HRESULT hr = *framed ? ReadChunkedBody(connection, &out) : connection.ReadToEnd(kMaxAnswerBodyBytes, &out);
     if (FAILED(hr)) return hr;
   } else if (answer->Header("Content-Length")) {
     uint64_t length = 0;
@@ -402,11 +420,12 @@ HRESULT ReadBody(Connection& connection, std::string_view method, HttpAnswer* an
       first = false;
     }
     if (length > kMaxAnswerBodyBytes) return kInvalidData;
-    HRESULT hr = connection.ReadExact(static_cast<size_t>(length), &body);
+    if (!out.sink) body.reserve(static_cast<size_t>(length));
+    HRESULT hr = connection.ReadExact(static_cast<size_t>(length), &out);
     if (FAILED(hr)) return hr;
   } else {
     *framed = false;
-    HRESULT hr = connection.ReadToEnd(kMaxAnswerBodyBytes, &body);
+    HRESULT hr = connection.ReadToEnd(kMaxAnswerBodyBytes, &out);
     if (FAILED(hr)) return hr;
   }
   answer->body = std::make_shared<const std::string>(std::move(body));
@@ -427,7 +446,8 @@ bool NamesClose(std::string_view list) {
 // One whole answer: interim (1xx) answers are read and dropped. *reusable tells whether the
 // connection may carry another request: an HTTP/1.1 answer whose server did not announce its
 // close and whose body ended by its framing.
-HRESULT ReadAnswer(Connection& connection, std::string_view method, HttpAnswer* answer, bool* reusable) {
+HRESULT ReadAnswer(Connection& connection, std::string_view method, BodySink* sink, HttpAnswer* answer,
+                   bool* reusable) {
   std::string status_line;
   for (int interim = 0;; ++interim) {
     *answer = HttpAnswer{};
@@ -437,7 +457,7 @@ HRESULT ReadAnswer(Connection& connection, std::string_view method, HttpAnswer* 
     if (interim == kMaxInterimAnswers) return kInvalidData;
   }
   bool framed = false;
-  HRESULT hr = ReadBody(connection, method, answer, &framed);
+  HRESULT hr = ReadBody(connection, method, sink, answer, &framed);
   if (FAILED(hr)) return hr;
   *reusable = framed && status_line.compare(0, 8, "HTTP/1.1") == 0;
   for (const HttpHeader& header : answer->headers) {
@@ -451,7 +471,7 @@ HRESULT ReadAnswer(Connection& connection, std::string_view method, HttpAnswer* 
 HRESULT ReadAnswerFromBytes(std::string_view bytes, std::string_view method, HttpAnswer* answer) {
   Connection connection(bytes);
   bool reusable = false;
-  HRESULT hr = ReadAnswer(connection, method, answer, &reusable);
+  HRESULT hr = ReadAnswer(connection, method, nullptr, answer, &reusable);
   if (FAILED(hr)) *answer = HttpAnswer{};
   return hr;
 }
@@ -563,7 +583,7 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
         client_error_ = kHttpClientErrorSend;
         return hr;
       }
-      hr = ReadAnswer(connection, request.method, &answer, &reusable);
+      hr = ReadAnswer(connection, request.method, request.sink, &answer, &reusable);
       if (FAILED(hr)) {
         if (!fresh && ClosedByPeer(hr) && !connection.received() && request.repeatable) continue;
         client_error_ = kHttpClientErrorRead;
