@@ -111,6 +111,46 @@ TEST(PersistBufferTest, EnumeratorHandsOutAlignedRecords) {
   EXPECT_EQ(reinterpret_cast<IEnumZPERSIST*>(0x1), untouched);
 }
 
+TEST(PersistBufferTest, TakingEnumeratorAlignsTheRecordsWhereTheyLie) {
+  // Names of odd lengths leave every record after the first at an odd offset.
+  struct Case {
+    const char* what;
+    std::vector<ObjectRecord> records;
+    uint32_t count;
+  };
+  const Case kCases[] = {
+      {"three of odd lengths", {Record(1, u"a"), Record(2, u"bcd"), Record(3, u"efghi")}, 3},
+      {"one", {Record(4, u"Ventas")}, 1},
+      {"a count naming more than there are", {Record(5, u"x"), Record(6, u"yz")}, 5},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = Buffer(c.records, c.count);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    auto* block = static_cast<BYTE*>(ZGetMemMgr()->Alloc(size));
+    memcpy(block, bytes.data(), size);
+    ComPtr<IEnumZPERSIST> copied, taken;
+    ASSERT_HR(S_OK, ZPersistBufferToEnum(bytes.data(), size, copied.Out()));
+    ASSERT_HR(S_OK, ZPersistBufferToEnumTaking(block, size, ZGetMemMgr(), taken.Out()));
+    size_t n = 0;
+    for (PZPERSIST a = nullptr, b = nullptr; copied->Next(1, &a, nullptr) == S_OK; ++n) {
+      ASSERT_HR(S_OK, taken->Next(1, &b, nullptr));
+      EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(b) % alignof(ZPERSIST));
+      ASSERT_EQ(ZPersistWireSize(a), ZPersistWireSize(b));
+      EXPECT_EQ(0, memcmp(a, b, ZPersistWireSize(a)));
+    }
+    EXPECT_EQ(c.records.size(), n);
+    PZPERSIST after = nullptr;
+    EXPECT_HR(S_FALSE, taken->Next(1, &after, nullptr));
+  }
+  // No records: the block is freed, no enumerator.
+  auto* none = static_cast<BYTE*>(ZGetMemMgr()->Alloc(4));
+  memset(none, 0, 4);
+  IEnumZPERSIST* untouched = reinterpret_cast<IEnumZPERSIST*>(0x1);
+  EXPECT_HR(S_OK, ZPersistBufferToEnumTaking(none, 4, ZGetMemMgr(), &untouched));
+  EXPECT_EQ(reinterpret_cast<IEnumZPERSIST*>(0x1), untouched);
+}
+
 class PersistBufferObjectsTest : public kbclient_test::ServerTest {};
 
 TEST_F(PersistBufferObjectsTest, BuildsTheRecordsOfLiveObjectsInCollectionOrder) {

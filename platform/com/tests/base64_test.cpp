@@ -160,3 +160,28 @@ TEST(Base64Test, BstrFormAndNullOutputs) {
 }
 
 }  // namespace
+
+TEST(Base64Test, StreamDecoderGivesTheWholeTextsBytesWhereverItIsCut) {
+  // Skipped characters, a final group of three, and text after "=" that is not decoded.
+  const std::string texts[] = {"Zm9v\r\nYmE=", "Zm9vYmFy", "Zm 9v\tYg==Zm9v", "Zm9vY", "QUJD\xC3\xA9RE\xE2\x82\xAC"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<uint8_t> whole;
+    ASSERT_HR(S_OK, Base64Decode(std::string_view(text), &whole));
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+      SCOPED_TRACE(piece);
+      Base64StreamDecoder decoder;
+      std::vector<uint8_t> out;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        const std::string_view part = std::string_view(text).substr(at, piece);
+        const size_t before = out.size();
+        out.resize(before + Base64StreamDecoder::MaxDecodedSize(part.size()));
+        out.resize(before + decoder.Decode(part, out.data() + before));
+      }
+      uint8_t tail[2];
+      const size_t last = decoder.Finish(tail);
+      out.insert(out.end(), tail, tail + last);
+      EXPECT_EQ(whole, out);
+    }
+  }
+}

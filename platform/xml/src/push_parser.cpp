@@ -148,6 +148,7 @@ HRESULT XmlPushParser::Finish() {
   if (s.finished) return E_UNEXPECTED;
   s.finished = true;
   if (!s.ctxt) {
+    if (s.start.empty()) return s.result = XML_E_MISSINGROOT;
     HRESULT hr = s.Open(s.start);
     if (FAILED(hr)) return s.result = hr;
   }
