@@ -62,6 +62,29 @@ TEST(SocketHttpClient, SendsOneHttp11RequestWithTheCallersHeadersAndBody) {
   EXPECT_EQ("echo:<Envelope/>", std::string(buffer, read));
 }
 
+/// Takes the bodies of the statuses it is given, or fails at its first bytes with refusal.
+class TakingSink final : public BodySink {
+ public:
+  explicit TakingSink(int status, HRESULT refusal = S_OK) : status_(status), refusal_(refusal) {}
+  bool Wants(const HttpAnswer& head) override {
+    ++offered;
+    taken.clear();
+    return head.status == status_;
+  }
+  HRESULT Take(std::string_view bytes) override {
+    if (FAILED(refusal_)) return refusal_;
+    taken.append(bytes);
+    return S_OK;
+  }
+
+  int offered = 0;
+  std::string taken;
+
+ private:
+  int status_;
+  HRESULT refusal_;
+};
+
 TEST(SocketHttpClient, ReadsEveryFormOfBodyAndRefusesMalformedOnes) {
   struct Case {
     const char* name;
@@ -115,6 +138,42 @@ TEST(SocketHttpClient, ReadsEveryFormOfBodyAndRefusesMalformedOnes) {
       EXPECT_EQ(kHttpClientErrorRead, client.client_error());
       EXPECT_EQ(-1, client.GetStatus());
     }
+    // The same bytes, bounded the same way, when a sink takes the body as it comes.
+    TakingSink sink(200);
+    SocketRequest request = SoapPost("x");
+    request.sink = &sink;
+    SocketHttpClient streaming;
+    EXPECT_HR(c.expected, streaming.Navigate(server.Url("/raw"), request));
+    EXPECT_TRUE(streaming.answer().Body().empty());
+    if (SUCCEEDED(c.expected) && streaming.GetStatus() == 200) EXPECT_EQ(c.body, sink.taken);
+  }
+}
+
+TEST(SocketHttpClient, ASinkTakesOnlyTheBodiesItWantsAndItsFailureEndsTheRead) {
+  HttpTestServer server;
+  server.Handle("", "/ok", [](const RecordedRequest&) {
+    return HttpReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  server.Handle("", "/fault", [](const RecordedRequest&) {
+    return HttpReply::Raw("HTTP/1.1 500 Error\r\nContent-Length: 5\r\n\r\nfault");
+  });
+  {
+    TakingSink sink(200);
+    SocketRequest request = SoapPost("x");
+    request.sink = &sink;
+    SocketHttpClient client;
+    EXPECT_HR(S_OK, client.Navigate(server.Url("/fault"), request));
+    EXPECT_EQ(1, sink.offered);
+    EXPECT_EQ("", sink.taken);
+    EXPECT_EQ("fault", client.answer().Body());  // declined: the answer keeps it
+  }
+  {
+    TakingSink sink(200, E_ABORT);
+    SocketRequest request = SoapPost("x");
+    request.sink = &sink;
+    SocketHttpClient client;
+    EXPECT_HR(E_ABORT, client.Navigate(server.Url("/ok"), request));
+    EXPECT_EQ(kHttpClientErrorRead, client.client_error());
   }
 }
 
