@@ -290,8 +290,17 @@ void BM_SearchDialogFindMostQuery(benchmark::State& state) {
     state.SkipWithError("no classes");
     return;
   }
+  // One search first, as the dialog's run makes one to count the answer's bytes: both then
+  // measure a workspace whose cache and record heap have held a result once (the first
+  // search of a workspace also grows those, and keeps what it grew).
+  ComPtr<IZObjects> answered = SearchAlone(session.get(), classes.Get());
+  if (!answered) {
+    state.SkipWithError("the search failed");
+    return;
+  }
+  double answer = AnswerBytes(answered.Get());
+  answered.Reset();
   long long peak = 0, held = 0;
-  double answer = 0;
   for (auto _ : state) {
     ComPtr<IZObjects> found;
     {
