@@ -1,33 +1,64 @@
 // SOAP answers of the knowledge server as the client reads them: the response of an action with
-// its parameters, a fault with its detail, and the record buffer a base64 parameter carries,
-// checked as the client checks it before anything reads it.
+// its parameters, read as it arrives in pieces with its record buffer decoded from base64 as it
+// comes, that buffer checked as the client checks it before anything reads it and its records
+// aligned where they lie, and a fault with its detail.
+#include <cstring>
 #include <vector>
 
-#include "common/soap/soap_envelope.h"
+#include "common/soap/soap_reply.h"
 #include "kbclient/src/persist_buffer.h"
-#include "platform/com/base64.h"
 #include "platform/net/http_answer.h"
+
+namespace {
+
+/// Keeps the decoded bytes in a block of the memory manager, as the client does.
+class Block final : public zelvo::zio::SoapBytesSink {
+ public:
+  ~Block() { ZGetMemMgr()->Free(data); }
+  HRESULT Begin(bool) override { return S_OK; }
+  HRESULT Write(std::span<const uint8_t> bytes) override {
+    if (bytes.size() > UINT32_MAX - size) return E_OUTOFMEMORY;
+    auto* grown = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data, size + bytes.size()));
+    if (!grown) return E_OUTOFMEMORY;
+    data = grown;
+    memcpy(data + size, bytes.data(), bytes.size());
+    size += static_cast<uint32_t>(bytes.size());
+    return S_OK;
+  }
+  HRESULT End() override { return S_OK; }
+
+  BYTE* data = nullptr;
+  uint32_t size = 0;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelvo::zio;
-  auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
-  ComPtr<IStream> stream;
-  if (FAILED(zelvo::net::CreateReadOnlyStream(bytes, stream.Out()))) return 0;
-  SoapResponse response;
-  if (SUCCEEDED(ReadSoapResponse(stream.Get(), u"ReadObjects", &response))) {
-    if (const SoapValue* value = response.Find(u"return")) {
-      std::vector<uint8_t> buffer;
-      if (SUCCEEDED(Base64Decode(value->text, &buffer)) && buffer.size() <= UINT32_MAX &&
-          SUCCEEDED(ZPersistBufferCheck(buffer.data(), static_cast<uint32_t>(buffer.size())))) {
-        ComPtr<IEnumZPERSIST> records;
-        if (SUCCEEDED(ZPersistBufferToEnum(buffer.data(), static_cast<uint32_t>(buffer.size()), records.Out())) &&
-            records) {
-          PZPERSIST record = nullptr;
-          while (records->Next(1, &record, nullptr) == S_OK) (void)ZPersistWireSize(record);
-        }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  {
+    // Cut where the first byte says, as a network read may cut it.
+    const size_t cut = size ? data[0] % (size + 1) : 0;
+    Block block;
+    SoapReplyReader reader(u"ReadObjects");
+    reader.DecodeInto(u"return", &block);
+    SoapResponse response;
+    HRESULT hr = reader.Feed(text.substr(0, cut));
+    if (SUCCEEDED(hr)) hr = reader.Feed(text.substr(cut));
+    if (SUCCEEDED(hr)) hr = reader.Finish(&response);
+    if (SUCCEEDED(hr) && SUCCEEDED(ZPersistBufferCheck(block.data, block.size))) {
+      ComPtr<IEnumZPERSIST> records;
+      BYTE* taken = block.data;
+      block.data = nullptr;
+      if (SUCCEEDED(ZPersistBufferToEnumTaking(taken, block.size, ZGetMemMgr(), records.Out())) && records) {
+        PZPERSIST record = nullptr;
+        while (records->Next(1, &record, nullptr) == S_OK) (void)ZPersistWireSize(record);
       }
     }
   }
+  auto bytes = std::make_shared<const std::string>(text);
+  ComPtr<IStream> stream;
+  if (FAILED(zelvo::net::CreateReadOnlyStream(bytes, stream.Out()))) return 0;
   SoapFault fault;
   (void)ReadSoapFault(stream.Get(), &fault);
   return 0;
