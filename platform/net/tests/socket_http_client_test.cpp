@@ -145,7 +145,9 @@ TEST(SocketHttpClient, ReadsEveryFormOfBodyAndRefusesMalformedOnes) {
     SocketHttpClient streaming;
     EXPECT_HR(c.expected, streaming.Navigate(server.Url("/raw"), request));
     EXPECT_TRUE(streaming.answer().Body().empty());
-    if (SUCCEEDED(c.expected) && streaming.GetStatus() == 200) EXPECT_EQ(c.body, sink.taken);
+    if (SUCCEEDED(c.expected) && streaming.GetStatus() == 200) {
+      EXPECT_EQ(c.body, sink.taken);
+    }
   }
 }
 
