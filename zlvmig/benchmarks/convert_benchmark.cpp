@@ -66,9 +66,16 @@ std::string ObjectName(int i) {
   return "Agente " + std::to_string(i);
 }
 
+/// The folders the program made, removed when it ends.
+std::vector<std::string>& MadeFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
 std::string TempFolder(const char* name) {
   std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
   if (!mkdtemp(pattern.data())) std::abort();
+  MadeFolders().push_back(pattern);
   return pattern;
 }
 
@@ -337,4 +344,13 @@ BENCHMARK(BM_Convert)->Arg(kSmallObjects)->Arg(kObjects)->Unit(benchmark::kMilli
 }  // namespace
 }  // namespace zelvo::zlvmig
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The manuals and logs of the runs: some megabytes each time the program runs.
+  std::error_code ignored;
+  for (const std::string& folder : zelvo::zlvmig::MadeFolders()) std::filesystem::remove_all(folder, ignored);
+  return 0;
+}

@@ -200,6 +200,7 @@ struct Heap {
   size_t limit = 0;  // 0: growable
   size_t held = 0;   // block sizes plus headers
   size_t peak = 0;   // the most held at once
+  size_t freed = 0;  // block sizes plus headers given back to the allocator since the last trim
 
   void Hold(size_t now) {
     held = now;
@@ -349,6 +350,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
   if (flags & HEAP_ZERO_MEMORY)
     std::memset(reinterpret_cast<char*>(new_block) + old_size, 0, bytes - old_size);
   moved->size = bytes;
+  heap->freed += old_size + sizeof(BlockHeader);
   heap->blocks.Erase(block);
   heap->blocks.Insert(new_block);  // cannot fail after Reserve
   heap->Hold(new_held);
@@ -370,6 +372,7 @@ BOOL HeapFree(HANDLE handle, DWORD /*flags*/, LPVOID memory) {
   }
   BlockHeader* header = HeaderOf(block);
   heap->held -= header->size + sizeof(BlockHeader);
+  heap->freed += header->size + sizeof(BlockHeader);
   std::free(header);
   return TRUE;
 }
@@ -408,7 +411,14 @@ SIZE_T HeapCompact(HANDLE handle, DWORD /*flags*/) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  malloc_trim(0);
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> lock(heap->mutex);
+    trim = heap->freed >= kHeapCompactWorth;
+    if (trim) heap->freed = 0;
+  }
+  // The trim walks every arena of the process: done outside the heap's lock.
+  if (trim) malloc_trim(0);
   SetLastError(ERROR_SUCCESS);
   std::lock_guard<std::mutex> lock(heap->mutex);
   return heap->limit == 0 ? 0 : heap->limit - heap->held;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -244,6 +245,64 @@ TEST(HeapTest, UsageKeepsThePeakThroughFreesAndResizes) {
   uint64_t not_a_heap[16] = {};
   EXPECT_FALSE(HeapGetUsage(not_a_heap, &usage));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+}
+
+/// The pages of the process that are in memory, in bytes.
+size_t ResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * 4096 : 0;
+}
+
+TEST(HeapTest, CompactGivesBackWhatTheHeapFreedOnceThatIsWorthIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory back in its quarantine";
+#else
+  // Blocks of 16 KiB, each followed by a small block kept to the end, so that freeing them
+  // leaves free memory in the middle of the allocator's arena, which only a trim gives back.
+  constexpr size_t kBlock = 16 * 1024;
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(nullptr, heap);
+  std::vector<void*> blocks;
+  std::vector<void*> kept;
+  for (size_t i = 0; i < (64u << 20) / kBlock; ++i) {
+    blocks.push_back(HeapAlloc(heap, 0, kBlock));
+    kept.push_back(HeapAlloc(heap, 0, 16));
+    ASSERT_NE(nullptr, blocks.back());
+    ASSERT_NE(nullptr, kept.back());
+    std::memset(blocks.back(), 0x5A, kBlock);
+  }
+  auto free_blocks = [&](size_t bytes) {
+    for (size_t freed = 0; freed < bytes && !blocks.empty(); freed += kBlock) {
+      ASSERT_TRUE(HeapFree(heap, 0, blocks.back()));
+      blocks.pop_back();
+    }
+  };
+  // Less than is worth it: nothing is given back, however often the heap is compacted.
+  free_blocks(kHeapCompactWorth - kBlock);
+  const size_t before_small = ResidentBytes();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(0u, HeapCompact(heap, 0));
+  EXPECT_GT(ResidentBytes() + kHeapCompactWorth / 4, before_small);
+  // Enough freed since the heap last gave back: most of it goes back at the next compaction.
+  free_blocks(48u << 20);
+  const size_t before = ResidentBytes();
+  EXPECT_EQ(0u, HeapCompact(heap, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+  EXPECT_LT(ResidentBytes() + (24u << 20), before);
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+  // A heap with a maximum size tells what it may still allocate.
+  HANDLE bounded = HeapCreate(0, 0, 8192);
+  ASSERT_NE(nullptr, bounded);
+  void* block = HeapAlloc(bounded, 0, 1000);
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(8192u - 1000 - 16, HeapCompact(bounded, 0));
+  EXPECT_TRUE(HeapDestroy(bounded));
+#endif
 }
 
 TEST(HeapTest, ProcessHeapWorksAndCannotBeDestroyed) {
