@@ -23,13 +23,12 @@ bool AllGiven(P*... pointers) {
 HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* action, SendPolicy policy,
                                      SoapResponse* response) {
   transport_.Reset();
-  std::string envelope;
-  HRESULT hr = writer.Finish(&envelope);
+  // The envelope goes out in its parts: a buffer parameter is encoded as it is sent.
+  HRESULT hr = writer.Finish(&transport_.body());
   if (FAILED(hr)) {
     transport_.SetClientError(kSoapErrorGenerate);
     return hr;
   }
-  transport_.body() = std::move(envelope);
   hr = transport_.SendRequest(ActionLine(action), policy);
   transport_.body().clear();
   if (FAILED(hr)) return hr;

@@ -28,12 +28,24 @@ constexpr uint32_t kPartBits[kZPartCount] = {
     ZMASK_CREATEUSER, ZMASK_UPDATEUSER,  ZMASK_DELETEUSER, ZMASK_SIGNATURES, ZMASK_AUDIT,
 };
 
-/// Writes record in its wire form at out (ZPersistWireSize bytes): parts outside the Mask are
+constexpr int kContentPart = static_cast<int>(ZPart::kContent);
+
+/// The length of a record in its wire form, its content taken from where wire says.
+uint64_t WireSizeOf(const ZWireRecord& wire) {
+  uint64_t size = ZPersistWireSize(wire.record);
+  if (wire.content && (wire.record->Mask & ZMASK_CONTENT)) size += wire.content_len - uint64_t{wire.record->ContentLen};
+  return size;
+}
+
+/// Writes a record in its wire form at out (WireSizeOf bytes): parts outside the Mask are
 /// left out and their lengths written as 0, so a record that holds such bytes still arrives
-/// whole and sealed instead of cut short.
-void WriteWireRecord(const ZPERSIST* record, BYTE* out) {
+/// whole and sealed instead of cut short; content held elsewhere is written in its place.
+void WriteWireRecord(const ZWireRecord& wire, BYTE* out) {
+  const ZPERSIST* record = wire.record;
   ZPERSIST header = *record;
   uint32_t* lengths = &header.NameLen;
+  const bool elsewhere = wire.content && (record->Mask & ZMASK_CONTENT);
+  if (elsewhere) lengths[kContentPart] = wire.content_len;
   uint32_t sum = 0;
   for (int part = 0; part < kZPartCount; ++part) {
     if (!(record->Mask & kPartBits[part])) lengths[part] = 0;
@@ -45,7 +57,9 @@ void WriteWireRecord(const ZPERSIST* record, BYTE* out) {
   size_t offset = record->SizeOf;
   for (int part = 0; part < kZPartCount; ++part) {
     if (!lengths[part]) continue;
-    memcpy(out + offset, ZPersistGetPart(record, static_cast<ZPart>(part)), lengths[part]);
+    const BYTE* bytes =
+        elsewhere && part == kContentPart ? wire.content : ZPersistGetPart(record, static_cast<ZPart>(part));
+    memcpy(out + offset, bytes, lengths[part]);
     offset += lengths[part];
   }
   memcpy(out + offset, &sum, sizeof sum);
@@ -192,13 +206,21 @@ HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* s
 
 HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                   BYTE** data) {
+  if (count && !records) return E_POINTER;
+  std::vector<ZWireRecord> wire(count);
+  for (size_t i = 0; i < count; ++i) wire[i].record = records[i];
+  return ZPersistBufferFromWireRecords(wire.data(), count, mem, size, data);
+}
+
+HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
+                                      BYTE** data) {
   if (!size || !data) return E_POINTER;
   *size = 0;
   *data = nullptr;
   if (count == 0) return S_OK;
   if (!mem || !records) return E_POINTER;
   uint64_t total = sizeof(uint32_t);
-  for (size_t i = 0; i < count; ++i) total += ZPersistWireSize(records[i]);
+  for (size_t i = 0; i < count; ++i) total += WireSizeOf(records[i]);
   if (total > UINT32_MAX || count > UINT32_MAX) return E_OUTOFMEMORY;
   auto* out = static_cast<BYTE*>(mem->Alloc(total));
   if (!out) return E_OUTOFMEMORY;
@@ -207,7 +229,7 @@ HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, 
   size_t offset = sizeof n;
   for (size_t i = 0; i < count; ++i) {
     WriteWireRecord(records[i], out + offset);
-    offset += ZPersistWireSize(records[i]);
+    offset += WireSizeOf(records[i]);
   }
   *size = static_cast<uint32_t>(total);
   *data = out;

@@ -60,6 +60,19 @@ HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* s
 HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                   BYTE** data);
 
+/// One record of a buffer to build, and the content it goes out with when that is held
+/// elsewhere: with content set, the record holds no Content bytes of its own and content_len
+/// bytes at content take their place.
+struct ZWireRecord {
+  const ZPERSIST* record = nullptr;
+  const BYTE* content = nullptr;
+  uint32_t content_len = 0;
+};
+
+/// ZPersistBufferFromRecords over records whose content may be held elsewhere.
+HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
+                                      BYTE** data);
+
 /// An enumerator over the records of a checked buffer. It hands out copies of the records that
 /// it keeps aligned for their fields (records in the wire form sit at any byte offset), so it
 /// may outlive the buffer. A buffer of no records gives S_OK and no enumerator (*out stays as
