@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ class SoapBody final : public net::HttpBodySource {
   /// Bytes sent as their Base64 (one line, padded). They are not copied: they must stay
   /// unchanged until the body is last read or cleared.
   void AddBase64(const uint8_t* data, size_t size);
+  /// The same for bytes given in parts: the Base64 of their run joined, whatever the parts'
+  /// lengths.
+  void AddBase64(std::vector<std::span<const uint8_t>> parts);
 
   uint64_t Size() const override;
   size_t ReadAt(uint64_t offset, char* out, size_t max) const override;
@@ -37,9 +41,13 @@ class SoapBody final : public net::HttpBodySource {
  private:
   struct Piece {
     std::string text;
-    const uint8_t* data = nullptr;
-    size_t size = 0;  // bytes of data; its text is 4 characters for each 3 of them or fewer
-    uint64_t Length() const { return data ? (size + 2) / 3 * 4 : text.size(); }
+    /// The bytes, in parts; none for a text.
+    std::vector<std::span<const uint8_t>> parts;
+    uint64_t size = 0;  // bytes in all parts; its text is 4 characters for each 3 of them or fewer
+    bool bytes() const { return !parts.empty(); }
+    uint64_t Length() const { return bytes() ? (size + 2) / 3 * 4 : text.size(); }
+    /// Copies count bytes of the run from offset into out.
+    void CopyBytes(uint64_t offset, size_t count, uint8_t* out) const;
   };
   /// Copies what piece holds from offset into out, at most max characters.
   static size_t ReadPiece(const Piece& piece, uint64_t offset, char* out, size_t max);

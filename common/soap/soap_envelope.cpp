@@ -317,6 +317,13 @@ void SoapRequestWriter::AddBase64(std::string_view name, const uint8_t* data, ui
   Close(name);
 }
 
+void SoapRequestWriter::AddBase64(std::string_view name, std::vector<std::span<const uint8_t>> parts) {
+  Open(name);
+  body_.AddBase64(std::move(parts));
+  out_ = &body_.text();
+  Close(name);
+}
+
 void SoapRequestWriter::AddInt(std::string_view name, int32_t value) {
   Open(name);
   *out_ += std::to_string(value);

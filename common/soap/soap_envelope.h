@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,9 @@ class SoapRequestWriter {
   /// the envelope is read, and must stay unchanged until then (until the send that carries it
   /// has returned, or Finish to a text).
   void AddBase64(std::string_view name, const uint8_t* data, uint32_t size, bool nil = false);
+  /// A base64Binary parameter of bytes given in parts (their run joined), held as AddBase64
+  /// holds its bytes. No bytes give an empty element.
+  void AddBase64(std::string_view name, std::vector<std::span<const uint8_t>> parts);
   void AddInt(std::string_view name, int32_t value);
   void AddUnsignedInt(std::string_view name, uint32_t value);
   void AddShort(std::string_view name, int16_t value);

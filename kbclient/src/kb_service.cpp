@@ -143,12 +143,12 @@ HRESULT CZKnowledgeBaseService::TakeInt(const SoapResponse& response, std::u16st
   return S_OK;
 }
 
-HRESULT CZKnowledgeBaseService::Flush(BSTR state, ZBuffer create_objects, ZBuffer update_objects,
+HRESULT CZKnowledgeBaseService::Flush(BSTR state, const ZBufferParts& create_objects, ZBuffer update_objects,
                                       ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result) {
   if (!result) return E_POINTER;
   SoapRequestWriter writer(kKnowledgeServiceNs, "Flush");
   writer.AddString("State", state);
-  writer.AddBase64("CreateObjects", create_objects.data, create_objects.size);
+  writer.AddBase64("CreateObjects", create_objects.spans);
   writer.AddBase64("UpdateObjects", update_objects.data, update_objects.size);
   writer.AddBase64("DestroyObjects", destroy_objects.data, destroy_objects.size);
   writer.AddBase64("SortObjects", sort_objects.data, sort_objects.size);

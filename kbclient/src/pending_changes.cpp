@@ -33,18 +33,15 @@ void CZPendingChanges::Clear() {
   map_.clear();
 }
 
-HRESULT CZPendingChanges::SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBuffer* out) const {
-  *out = ZBuffer{};
-  std::vector<ZWireRecord> records;
-  records.reserve(order_.size());
-  HRESULT hr = S_OK;
+HRESULT CZPendingChanges::SaveRecords(VARIANT_BOOL* update_link, std::vector<ZWireRecord>* records) const {
+  records->reserve(order_.size());
   for (const auto& [id, update] : order_) {
     ComPtr<IZPersistObject> persist;
-    hr = update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid());
-    if (FAILED(hr)) break;
+    HRESULT hr = update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid());
+    if (FAILED(hr)) return hr;
     if (persist->IsDirty() != S_OK) continue;
     // Content the object holds itself goes into the buffer from there, not through a copy in
-    // the saved record: a large file's bytes are then held by the object and the buffer only.
+    // the saved record.
     ZWireRecord wire;
     PZPERSIST record = nullptr;
     ComPtr<IZPersistWire> for_wire;
@@ -53,14 +50,32 @@ HRESULT CZPendingChanges::SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* upda
     } else {
       hr = persist->Save(&record);
     }
-    if (FAILED(hr)) break;
+    if (FAILED(hr)) return hr;
     wire.record = record;
-    records.push_back(wire);
+    records->push_back(wire);
     if (update_link && *update_link != VARIANT_TRUE && (record->Mask & (ZMASK_PARENT | ZMASK_CHILD)))
       *update_link = VARIANT_TRUE;
   }
+  return S_OK;
+}
+
+HRESULT CZPendingChanges::SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBuffer* out) const {
+  *out = ZBuffer{};
+  std::vector<ZWireRecord> records;
+  HRESULT hr = SaveRecords(update_link, &records);
   if (SUCCEEDED(hr) && !records.empty())
     hr = ZPersistBufferFromWireRecords(records.data(), records.size(), mem, &out->size, &out->data);
+  for (const ZWireRecord& wire : records) ZPersistFree(heap, const_cast<PZPERSIST>(wire.record));
+  return hr;
+}
+
+HRESULT CZPendingChanges::SaveAllInParts(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link,
+                                         ZBufferParts* out) const {
+  *out = ZBufferParts{};
+  std::vector<ZWireRecord> records;
+  HRESULT hr = SaveRecords(update_link, &records);
+  if (SUCCEEDED(hr) && !records.empty())
+    hr = ZPersistBufferPartsFromWireRecords(records.data(), records.size(), mem, out);
   for (const ZWireRecord& wire : records) ZPersistFree(heap, const_cast<PZPERSIST>(wire.record));
   return hr;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "interfaces/zcommon/zobject.h"
@@ -37,10 +38,36 @@ uint64_t WireSizeOf(const ZWireRecord& wire) {
   return size;
 }
 
-/// Writes a record in its wire form at out (WireSizeOf bytes): parts outside the Mask are
-/// left out and their lengths written as 0, so a record that holds such bytes still arrives
-/// whole and sealed instead of cut short; content held elsewhere is written in its place.
-void WriteWireRecord(const ZWireRecord& wire, BYTE* out) {
+/// Where a buffer's bytes go: into one block, and, when spans are kept, content held
+/// elsewhere as a span of its own between spans of the block.
+struct WireSink {
+  BYTE* block;
+  std::vector<std::span<const BYTE>>* spans = nullptr;
+  size_t used = 0;
+  size_t span_start = 0;
+
+  void Copy(const void* bytes, size_t count) {
+    memcpy(block + used, bytes, count);
+    used += count;
+  }
+  void Elsewhere(const BYTE* bytes, size_t count) {
+    if (!spans) {
+      Copy(bytes, count);
+      return;
+    }
+    CloseSpan();
+    spans->emplace_back(bytes, count);
+  }
+  void CloseSpan() {
+    if (spans && used > span_start) spans->emplace_back(block + span_start, used - span_start);
+    span_start = used;
+  }
+};
+
+/// Writes a record in its wire form (WireSizeOf bytes): parts outside the Mask are left out
+/// and their lengths written as 0, so a record that holds such bytes still arrives whole and
+/// sealed instead of cut short; content held elsewhere is written in its place.
+void WriteWireRecord(const ZWireRecord& wire, WireSink& sink) {
   const ZPERSIST* record = wire.record;
   ZPERSIST header = *record;
   uint32_t* lengths = &header.NameLen;
@@ -52,17 +79,46 @@ void WriteWireRecord(const ZWireRecord& wire, BYTE* out) {
     sum += lengths[part];
   }
   header.CheckSum = sum;
-  memcpy(out, record, record->SizeOf);  // a header that is longer than ours keeps its tail
-  memcpy(out, &header, sizeof header);
-  size_t offset = record->SizeOf;
+  sink.Copy(&header, sizeof header);
+  // A header that is longer than ours keeps its tail.
+  sink.Copy(reinterpret_cast<const BYTE*>(record) + sizeof header, record->SizeOf - sizeof header);
   for (int part = 0; part < kZPartCount; ++part) {
     if (!lengths[part]) continue;
-    const BYTE* bytes =
-        elsewhere && part == kContentPart ? wire.content : ZPersistGetPart(record, static_cast<ZPart>(part));
-    memcpy(out + offset, bytes, lengths[part]);
-    offset += lengths[part];
+    if (elsewhere && part == kContentPart) {
+      sink.Elsewhere(wire.content, lengths[part]);
+    } else {
+      sink.Copy(ZPersistGetPart(record, static_cast<ZPart>(part)), lengths[part]);
+    }
   }
-  memcpy(out + offset, &sum, sizeof sum);
+  sink.Copy(&sum, sizeof sum);
+}
+
+/// Builds the buffer of records through mem: whole into *data, or, with spans, with content
+/// held elsewhere left where it is (*data then holds the rest).
+HRESULT BuildBuffer(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size, BYTE** data,
+                    std::vector<std::span<const BYTE>>* spans) {
+  if (!size || !data) return E_POINTER;
+  *size = 0;
+  *data = nullptr;
+  if (count == 0) return S_OK;
+  if (!mem || !records) return E_POINTER;
+  uint64_t total = sizeof(uint32_t);
+  uint64_t elsewhere = 0;
+  for (size_t i = 0; i < count; ++i) {
+    total += WireSizeOf(records[i]);
+    if (spans && records[i].content && (records[i].record->Mask & ZMASK_CONTENT)) elsewhere += records[i].content_len;
+  }
+  if (total > UINT32_MAX || count > UINT32_MAX) return E_OUTOFMEMORY;
+  auto* out = static_cast<BYTE*>(mem->Alloc(total - elsewhere));
+  if (!out) return E_OUTOFMEMORY;
+  WireSink sink{out, spans};
+  const uint32_t n = static_cast<uint32_t>(count);
+  sink.Copy(&n, sizeof n);
+  for (size_t i = 0; i < count; ++i) WriteWireRecord(records[i], sink);
+  sink.CloseSpan();
+  *size = static_cast<uint32_t>(spans ? total - elsewhere : total);
+  *data = out;
+  return S_OK;
 }
 
 uint32_t ReadCount(const BYTE* data) {
@@ -214,26 +270,16 @@ HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, 
 
 HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                       BYTE** data) {
-  if (!size || !data) return E_POINTER;
-  *size = 0;
-  *data = nullptr;
-  if (count == 0) return S_OK;
-  if (!mem || !records) return E_POINTER;
-  uint64_t total = sizeof(uint32_t);
-  for (size_t i = 0; i < count; ++i) total += WireSizeOf(records[i]);
-  if (total > UINT32_MAX || count > UINT32_MAX) return E_OUTOFMEMORY;
-  auto* out = static_cast<BYTE*>(mem->Alloc(total));
-  if (!out) return E_OUTOFMEMORY;
-  const uint32_t n = static_cast<uint32_t>(count);
-  memcpy(out, &n, sizeof n);
-  size_t offset = sizeof n;
-  for (size_t i = 0; i < count; ++i) {
-    WriteWireRecord(records[i], out + offset);
-    offset += WireSizeOf(records[i]);
-  }
-  *size = static_cast<uint32_t>(total);
-  *data = out;
-  return S_OK;
+  return BuildBuffer(records, count, mem, size, data, nullptr);
+}
+
+HRESULT ZPersistBufferPartsFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem,
+                                           ZBufferParts* out) {
+  if (!out) return E_POINTER;
+  *out = ZBufferParts{};
+  HRESULT hr = BuildBuffer(records, count, mem, &out->owned_size, &out->owned, &out->spans);
+  if (FAILED(hr)) out->spans.clear();
+  return hr;
 }
 
 HRESULT ZPersistBufferToEnum(const BYTE* data, uint32_t size, IEnumZPERSIST** out) {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "common/shared/zpersist.h"
 #include "interfaces/zcommon/zobjects.h"
@@ -72,6 +74,20 @@ struct ZWireRecord {
 /// ZPersistBufferFromRecords over records whose content may be held elsewhere.
 HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                       BYTE** data);
+
+/// A record buffer in parts: its bytes are those of spans in order. The spans lie in owned
+/// (owned_size bytes allocated through the memory manager, which the caller frees) and where
+/// records' contents are held (valid while their holders keep them).
+struct ZBufferParts {
+  BYTE* owned = nullptr;
+  uint32_t owned_size = 0;
+  std::vector<std::span<const BYTE>> spans;
+};
+
+/// ZPersistBufferFromWireRecords with content held elsewhere left where it is: a span of its
+/// own among the spans of the rest. No records give no spans.
+HRESULT ZPersistBufferPartsFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem,
+                                           ZBufferParts* out);
 
 /// An enumerator over the records of a checked buffer. It hands out copies of the records that
 /// it keeps aligned for their fields (records in the wire form sit at any byte offset), so it

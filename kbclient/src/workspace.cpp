@@ -779,14 +779,16 @@ HRESULT CZWorkspace::Flush() {
   HRESULT hr = access_.GetMemMgr(&mem);
   if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
   VARIANT_BOOL update_link = VARIANT_FALSE;
-  ZBuffer create, update, sort, answer;
-  if (SUCCEEDED(hr)) hr = created_.SaveAll(mem, heap, &update_link, &create);
+  // The creations go out in parts: a content their objects hold is sent from there.
+  ZBufferParts create;
+  ZBuffer update, sort, answer;
+  if (SUCCEEDED(hr)) hr = created_.SaveAllInParts(mem, heap, &update_link, &create);
   if (SUCCEEDED(hr)) hr = updated_.SaveAll(mem, heap, &update_link, &update);
   if (SUCCEEDED(hr)) hr = sorted_.SaveAll(mem, heap, &update_link, &sort);
   const bool saved = SUCCEEDED(hr);
   if (saved) hr = access_.Flush(create, update, destroyed_.Get(), sort, &answer);
   if (mem) {
-    mem->Free(create.data);
+    mem->Free(create.owned);
     mem->Free(update.data);
     mem->Free(sort.data);
   }
