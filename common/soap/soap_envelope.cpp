@@ -196,80 +196,96 @@ SoapFault::Code CodeOfFault(std::u16string_view code) {
 
 }  // namespace
 
-SoapRequestWriter::SoapRequestWriter(std::string_view service_ns, std::string_view action) : action_(action) {
-  out_ =
+SoapRequestWriter::SoapRequestWriter(std::string_view service_ns, std::string_view action)
+    : action_(action), out_(&body_.text()) {
+  *out_ =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/"
       "envelope/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/"
       "XMLSchema\" xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\"><soap:Body "
       "soap:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><snp:";
-  out_ += action;
-  out_ += " xmlns:snp=\"";
-  out_ += service_ns;
-  out_ += "\">";
+  *out_ += action;
+  *out_ += " xmlns:snp=\"";
+  *out_ += service_ns;
+  *out_ += "\">";
 }
 
 void SoapRequestWriter::Open(std::string_view name) {
-  out_ += '<';
-  out_ += name;
-  out_ += '>';
+  *out_ += '<';
+  *out_ += name;
+  *out_ += '>';
 }
 
 void SoapRequestWriter::Close(std::string_view name) {
-  out_ += "</";
-  out_ += name;
-  out_ += '>';
+  *out_ += "</";
+  *out_ += name;
+  *out_ += '>';
 }
 
 void SoapRequestWriter::AddString(std::string_view name, const BSTR value) {
   if (!value) {
-    out_ += '<';
-    out_ += name;
-    out_ += " xsi:nil=\"1\"/>";
+    *out_ += '<';
+    *out_ += name;
+    *out_ += " xsi:nil=\"1\"/>";
     return;
   }
   Open(name);
-  if (!AppendEscaped(std::u16string_view(value, SysStringLen(value)), &out_)) failed_ = true;
+  if (!AppendEscaped(std::u16string_view(value, SysStringLen(value)), out_)) failed_ = true;
   Close(name);
 }
 
 void SoapRequestWriter::AddBase64(std::string_view name, const uint8_t* data, uint32_t size, bool nil) {
   if (nil) {
-    out_ += '<';
-    out_ += name;
-    out_ += " xsi:nil=\"1\"/>";
+    *out_ += '<';
+    *out_ += name;
+    *out_ += " xsi:nil=\"1\"/>";
     return;
   }
   Open(name);
   if (size) {
-    std::string text;
-    if (FAILED(Base64Encode(std::span<const uint8_t>(data, size), Base64Lines::kOneLine, &text))) failed_ = true;
-    out_ += text;
+    body_.AddBase64(data, size);
+    out_ = &body_.text();
   }
+  Close(name);
+}
+
+void SoapRequestWriter::AddBase64(std::string_view name, std::vector<std::span<const uint8_t>> parts) {
+  Open(name);
+  body_.AddBase64(std::move(parts));
+  out_ = &body_.text();
   Close(name);
 }
 
 void SoapRequestWriter::AddInt(std::string_view name, int32_t value) {
   Open(name);
-  out_ += std::to_string(value);
+  *out_ += std::to_string(value);
   Close(name);
 }
 
 void SoapRequestWriter::AddUnsignedInt(std::string_view name, uint32_t value) {
   Open(name);
-  out_ += std::to_string(value);
+  *out_ += std::to_string(value);
   Close(name);
 }
 
 void SoapRequestWriter::AddShort(std::string_view name, int16_t value) { AddInt(name, value); }
 
-HRESULT SoapRequestWriter::Finish(std::string* envelope) {
+HRESULT SoapRequestWriter::Finish(SoapBody* envelope) {
   if (failed_) return E_INVALIDARG;
-  out_ += "</snp:";
-  out_ += action_;
-  out_ += "></soap:Body></soap:Envelope>";
-  if (out_.size() > INT32_MAX) return E_OUTOFMEMORY;
-  *envelope = std::move(out_);
-  out_.clear();
+  *out_ += "</snp:";
+  *out_ += action_;
+  *out_ += "></soap:Body></soap:Envelope>";
+  if (body_.Size() > INT32_MAX) return E_OUTOFMEMORY;
+  *envelope = std::move(body_);
+  body_.clear();
+  out_ = &body_.text();
+  return S_OK;
+}
+
+HRESULT SoapRequestWriter::Finish(std::string* envelope) {
+  SoapBody body;
+  HRESULT hr = Finish(&body);
+  if (FAILED(hr)) return hr;
+  *envelope = body.ToString();
   return S_OK;
 }
 

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/soap/soap_body.h"
 #include "platform/com/bstr.h"
 #include "platform/com/stream.h"
 
@@ -25,13 +27,20 @@ class SoapRequestWriter {
  public:
   /// Starts the envelope of action in the service namespace.
   SoapRequestWriter(std::string_view service_ns, std::string_view action);
+  SoapRequestWriter(const SoapRequestWriter&) = delete;
+  SoapRequestWriter& operator=(const SoapRequestWriter&) = delete;
 
   /// A string parameter; null is written nil. A text that is no valid UTF-16 (a lone
   /// surrogate) cannot be sent: the writer then fails at Finish.
   void AddString(std::string_view name, const BSTR value);
   /// A base64Binary parameter; null data with size 0 is written as an empty element (an empty
-  /// buffer), nil only when nil is asked for.
+  /// buffer), nil only when nil is asked for. The bytes are not copied: they are encoded as
+  /// the envelope is read, and must stay unchanged until then (until the send that carries it
+  /// has returned, or Finish to a text).
   void AddBase64(std::string_view name, const uint8_t* data, uint32_t size, bool nil = false);
+  /// A base64Binary parameter of bytes given in parts (their run joined), held as AddBase64
+  /// holds its bytes. No bytes give an empty element.
+  void AddBase64(std::string_view name, std::vector<std::span<const uint8_t>> parts);
   void AddInt(std::string_view name, int32_t value);
   void AddUnsignedInt(std::string_view name, uint32_t value);
   void AddShort(std::string_view name, int16_t value);
@@ -39,13 +48,18 @@ class SoapRequestWriter {
   /// Closes the envelope and hands out its UTF-8 text. E_INVALIDARG when a string could not be
   /// written (invalid UTF-16), E_OUTOFMEMORY when the envelope would pass 2 GiB.
   HRESULT Finish(std::string* envelope);
+  /// The same with the envelope handed out in its parts, the bytes of base64Binary parameters
+  /// not yet encoded.
+  HRESULT Finish(SoapBody* envelope);
 
  private:
   void Open(std::string_view name);
   void Close(std::string_view name);
 
   std::string action_;
-  std::string out_;
+  SoapBody body_;
+  /// The text at the envelope's end (after the last base64Binary parameter).
+  std::string* out_;
   bool failed_ = false;
 };
 

@@ -40,7 +40,7 @@ struct CZSoapTransport::Client {
   virtual void SetTimeout(DWORD milliseconds) = 0;
   virtual void Reset() = 0;
   /// One attempt. *reached is false when the request surely did not reach the server.
-  virtual HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) = 0;
+  virtual HRESULT Send(std::string_view header_text, const SoapBody& body, bool* reached) = 0;
   virtual HRESULT GetReadStream(IStream** stream) = 0;
   virtual int Status() const = 0;
 
@@ -102,7 +102,7 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     reply_sink->Take(bytes);
     return S_OK;
   }
-  HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
+  HRESULT Send(std::string_view header_text, const SoapBody& body, bool* reached) override {
     fault.Clear();
     streamed = false;
     net::HttpUrl parsed;
@@ -133,16 +133,17 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     client_error = kSoapErrorServer;
     return E_FAIL;
   }
-  HRESULT SendPlain(std::string_view header_text, const std::string& body) {
+  HRESULT SendPlain(std::string_view header_text, const SoapBody& body) {
     net::SocketRequest request{.method = "POST",
                                .extra_headers = std::string(header_text) + "Accept: text/xml\r\n",
                                .content_type = "text/xml; charset=utf-8",
-                               .body = body,
+                               .body = {},
+                               .body_source = &body,
                                .repeatable = repeatable,
                                .sink = this};
     return http.Navigate(url, request);
   }
-  HRESULT SendSecure(std::string_view header_text, const std::string& body) {
+  HRESULT SendSecure(std::string_view header_text, const SoapBody& body) {
     const std::string headers =
         std::string(header_text) + "Accept: text/xml\r\nContent-Type: text/xml; charset=utf-8\r\n";
     std::string authorization;
@@ -202,7 +203,7 @@ struct CZSoapTransport::WinInetClient final : Client {
     client_error = kSoapErrorNone;
     fault.Clear();
   }
-  HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
+  HRESULT Send(std::string_view header_text, const SoapBody& body, bool* reached) override {
     fault.Clear();
     client_error = kSoapErrorNone;
     const std::string headers = std::string(header_text) + "Content-Type: text/xml; charset=utf-8\r\n";
@@ -246,7 +247,7 @@ struct CZSoapTransport::XmlHttpClient final : Client {
     client_error = kSoapErrorNone;
     fault.Clear();
   }
-  HRESULT Send(std::string_view header_text, const std::string& body, bool* reached) override {
+  HRESULT Send(std::string_view header_text, const SoapBody& body, bool* reached) override {
     fault.Clear();
     client_error = kSoapErrorNone;
     *reached = true;
@@ -288,7 +289,8 @@ struct CZSoapTransport::XmlHttpClient final : Client {
       }
       pending_timeout_ms = 0;
     }
-    hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body))));
+    // The request objects take their body whole, as text.
+    hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body.ToString()))));
     if (FAILED(hr)) {
       client_error = kSoapErrorSend;
       ComPtr<IHttpRequestState> state;

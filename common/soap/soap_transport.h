@@ -5,7 +5,7 @@
 //   CZSoapTransport transport;
 //   transport.SetKind(CZSoapTransport::kSockets);
 //   transport.SetUrl("http://host/cgi-bin/Colbrey.dll?Handler=ZKnowledgeBase");
-//   transport.body() = envelope;
+//   writer.Finish(&transport.body());
 //   HRESULT hr = transport.SendRequest("SOAPAction: \"#Version\"\r\n", SendPolicy::kReadOnly);
 //   if (FAILED(hr)) return transport.MapError(hr, ZIO_E_SERVER_ACTION);
 #pragma once
@@ -111,8 +111,9 @@ class CZSoapTransport {
   /// Starts a call: clears the previous exchange (and the MSXML request object).
   void Reset();
 
-  /// The request body the next send carries.
-  std::string& body() { return body_; }
+  /// The request body the next send carries, read a block at a time as it is sent (the bytes
+  /// it names must stay unchanged until the send returns).
+  SoapBody& body() { return body_; }
 
   /// Sends the body with the action's header line ("SOAPAction: \"#Flush\"\r\n") on the
   /// client of the kind in use, up to three attempts as policy allows. Failures are raised.
@@ -151,7 +152,7 @@ class CZSoapTransport {
   int kind_ = kSockets;
   DWORD retry_limit_ms_ = kStartTimeoutMs;
   std::string extra_headers_;
-  std::string body_;
+  SoapBody body_;
   bool last_send_reached_ = false;
   net::BasicAuthObject basic_;
   net::NtlmAuthObject ntlm_;

@@ -112,13 +112,12 @@ class CZKnowledgeBaseService::Reply final : public ReplySink {
 HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* action, SendPolicy policy,
                                      SoapResponse* response, BufferSink* buffer) {
   transport_.Reset();
-  std::string envelope;
-  HRESULT hr = writer.Finish(&envelope);
+  // The envelope goes out in its parts: a buffer parameter is encoded as it is sent.
+  HRESULT hr = writer.Finish(&transport_.body());
   if (FAILED(hr)) {
     transport_.SetClientError(kSoapErrorGenerate);
     return hr;
   }
-  transport_.body() = std::move(envelope);
   std::u16string name;
   for (const char* c = action; *c; ++c) name.push_back(static_cast<char16_t>(*c));
   Reply reply(name, buffer);
@@ -233,12 +232,12 @@ HRESULT CZKnowledgeBaseService::TakeInt(const SoapResponse& response, std::u16st
   return S_OK;
 }
 
-HRESULT CZKnowledgeBaseService::Flush(BSTR state, ZBuffer create_objects, ZBuffer update_objects,
+HRESULT CZKnowledgeBaseService::Flush(BSTR state, const ZBufferParts& create_objects, ZBuffer update_objects,
                                       ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result) {
   if (!result) return E_POINTER;
   SoapRequestWriter writer(kKnowledgeServiceNs, "Flush");
   writer.AddString("State", state);
-  writer.AddBase64("CreateObjects", create_objects.data, create_objects.size);
+  writer.AddBase64("CreateObjects", create_objects.spans);
   writer.AddBase64("UpdateObjects", update_objects.data, update_objects.size);
   writer.AddBase64("DestroyObjects", destroy_objects.data, destroy_objects.size);
   writer.AddBase64("SortObjects", sort_objects.data, sort_objects.size);

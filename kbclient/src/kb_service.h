@@ -27,7 +27,8 @@ class CZKnowledgeBaseService {
  public:
   CZSoapTransport& transport() { return transport_; }
 
-  HRESULT Flush(BSTR state, ZBuffer create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
+  /// The created objects' buffer comes in parts (its spans are sent as one run).
+  HRESULT Flush(BSTR state, const ZBufferParts& create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
                 ZBuffer sort_objects, ZBuffer* result);
   HRESULT Upgrade();
   HRESULT ServiceStatus(BSTR new_status, BSTR* result);

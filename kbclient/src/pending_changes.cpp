@@ -1,6 +1,7 @@
 #include "kbclient/src/pending_changes.h"
 
 #include "interfaces/zcommon/zobjects.h"
+#include "kbclient/src/update_object.h"
 #include "platform/com/com_runtime.h"
 
 namespace zelvo::zio {
@@ -32,26 +33,50 @@ void CZPendingChanges::Clear() {
   map_.clear();
 }
 
-HRESULT CZPendingChanges::SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBuffer* out) const {
-  *out = ZBuffer{};
-  std::vector<PZPERSIST> records;
-  records.reserve(order_.size());
-  HRESULT hr = S_OK;
+HRESULT CZPendingChanges::SaveRecords(VARIANT_BOOL* update_link, std::vector<ZWireRecord>* records) const {
+  records->reserve(order_.size());
   for (const auto& [id, update] : order_) {
     ComPtr<IZPersistObject> persist;
-    hr = update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid());
-    if (FAILED(hr)) break;
+    HRESULT hr = update->QueryInterface(IidOf<IZPersistObject>(), persist.OutVoid());
+    if (FAILED(hr)) return hr;
     if (persist->IsDirty() != S_OK) continue;
+    // Content the object holds itself goes into the buffer from there, not through a copy in
+    // the saved record.
+    ZWireRecord wire;
     PZPERSIST record = nullptr;
-    hr = persist->Save(&record);
-    if (FAILED(hr)) break;
-    records.push_back(record);
+    ComPtr<IZPersistWire> for_wire;
+    if (SUCCEEDED(update->QueryInterface(IidOf<IZPersistWire>(), for_wire.OutVoid()))) {
+      hr = for_wire->SaveForWire(&record, &wire.content, &wire.content_len);
+    } else {
+      hr = persist->Save(&record);
+    }
+    if (FAILED(hr)) return hr;
+    wire.record = record;
+    records->push_back(wire);
     if (update_link && *update_link != VARIANT_TRUE && (record->Mask & (ZMASK_PARENT | ZMASK_CHILD)))
       *update_link = VARIANT_TRUE;
   }
+  return S_OK;
+}
+
+HRESULT CZPendingChanges::SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBuffer* out) const {
+  *out = ZBuffer{};
+  std::vector<ZWireRecord> records;
+  HRESULT hr = SaveRecords(update_link, &records);
   if (SUCCEEDED(hr) && !records.empty())
-    hr = ZPersistBufferFromRecords(records.data(), records.size(), mem, &out->size, &out->data);
-  for (PZPERSIST record : records) ZPersistFree(heap, record);
+    hr = ZPersistBufferFromWireRecords(records.data(), records.size(), mem, &out->size, &out->data);
+  for (const ZWireRecord& wire : records) ZPersistFree(heap, const_cast<PZPERSIST>(wire.record));
+  return hr;
+}
+
+HRESULT CZPendingChanges::SaveAllInParts(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link,
+                                         ZBufferParts* out) const {
+  *out = ZBufferParts{};
+  std::vector<ZWireRecord> records;
+  HRESULT hr = SaveRecords(update_link, &records);
+  if (SUCCEEDED(hr) && !records.empty())
+    hr = ZPersistBufferPartsFromWireRecords(records.data(), records.size(), mem, out);
+  for (const ZWireRecord& wire : records) ZPersistFree(heap, const_cast<PZPERSIST>(wire.record));
   return hr;
 }
 

@@ -31,6 +31,9 @@ class CZPendingChanges {
   /// (the empty buffer when none is dirty). *update_link becomes VARIANT_TRUE when a record
   /// changes a parent or a child. The first failure is returned and nothing is allocated.
   HRESULT SaveAll(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBuffer* out) const;
+  /// As SaveAll, with a creation's content that its object holds left there: the buffer comes
+  /// in parts, valid while the objects keep their records (until the next change of them).
+  HRESULT SaveAllInParts(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBufferParts* out) const;
   /// A new ZObjects with the object of each update object in order, asked for riid; null and
   /// S_OK when the list is empty.
   HRESULT ToCollection(REFIID riid, void** out) const;
@@ -41,6 +44,9 @@ class CZPendingChanges {
   HRESULT AbortAll();
 
  private:
+  /// Saves every dirty update object in order into *records (the caller frees each record on
+  /// the workspace's heap, also after a failure); the first failure is returned.
+  HRESULT SaveRecords(VARIANT_BOOL* update_link, std::vector<ZWireRecord>* records) const;
   HRESULT ForAll(HRESULT (STDMETHODCALLTYPE IZPersistObject::*step)());
 
   std::map<ZID, ComPtr<IZUpdateObject>, ZIdLess> map_;

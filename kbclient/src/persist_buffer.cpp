@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "interfaces/zcommon/zobject.h"
@@ -28,27 +29,96 @@ constexpr uint32_t kPartBits[kZPartCount] = {
     ZMASK_CREATEUSER, ZMASK_UPDATEUSER,  ZMASK_DELETEUSER, ZMASK_SIGNATURES, ZMASK_AUDIT,
 };
 
-/// Writes record in its wire form at out (ZPersistWireSize bytes): parts outside the Mask are
-/// left out and their lengths written as 0, so a record that holds such bytes still arrives
-/// whole and sealed instead of cut short.
-void WriteWireRecord(const ZPERSIST* record, BYTE* out) {
+constexpr int kContentPart = static_cast<int>(ZPart::kContent);
+
+/// The length of a record in its wire form, its content taken from where wire says.
+uint64_t WireSizeOf(const ZWireRecord& wire) {
+  uint64_t size = ZPersistWireSize(wire.record);
+  if (wire.content && (wire.record->Mask & ZMASK_CONTENT)) size += wire.content_len - uint64_t{wire.record->ContentLen};
+  return size;
+}
+
+/// Where a buffer's bytes go: into one block, and, when spans are kept, content held
+/// elsewhere as a span of its own between spans of the block.
+struct WireSink {
+  BYTE* block;
+  std::vector<std::span<const BYTE>>* spans = nullptr;
+  size_t used = 0;
+  size_t span_start = 0;
+
+  void Copy(const void* bytes, size_t count) {
+    memcpy(block + used, bytes, count);
+    used += count;
+  }
+  void Elsewhere(const BYTE* bytes, size_t count) {
+    if (!spans) {
+      Copy(bytes, count);
+      return;
+    }
+    CloseSpan();
+    spans->emplace_back(bytes, count);
+  }
+  void CloseSpan() {
+    if (spans && used > span_start) spans->emplace_back(block + span_start, used - span_start);
+    span_start = used;
+  }
+};
+
+/// Writes a record in its wire form (WireSizeOf bytes): parts outside the Mask are left out
+/// and their lengths written as 0, so a record that holds such bytes still arrives whole and
+/// sealed instead of cut short; content held elsewhere is written in its place.
+void WriteWireRecord(const ZWireRecord& wire, WireSink& sink) {
+  const ZPERSIST* record = wire.record;
   ZPERSIST header = *record;
   uint32_t* lengths = &header.NameLen;
+  const bool elsewhere = wire.content && (record->Mask & ZMASK_CONTENT);
+  if (elsewhere) lengths[kContentPart] = wire.content_len;
   uint32_t sum = 0;
   for (int part = 0; part < kZPartCount; ++part) {
     if (!(record->Mask & kPartBits[part])) lengths[part] = 0;
     sum += lengths[part];
   }
   header.CheckSum = sum;
-  memcpy(out, record, record->SizeOf);  // a header that is longer than ours keeps its tail
-  memcpy(out, &header, sizeof header);
-  size_t offset = record->SizeOf;
+  sink.Copy(&header, sizeof header);
+  // A header that is longer than ours keeps its tail.
+  sink.Copy(reinterpret_cast<const BYTE*>(record) + sizeof header, record->SizeOf - sizeof header);
   for (int part = 0; part < kZPartCount; ++part) {
     if (!lengths[part]) continue;
-    memcpy(out + offset, ZPersistGetPart(record, static_cast<ZPart>(part)), lengths[part]);
-    offset += lengths[part];
+    if (elsewhere && part == kContentPart) {
+      sink.Elsewhere(wire.content, lengths[part]);
+    } else {
+      sink.Copy(ZPersistGetPart(record, static_cast<ZPart>(part)), lengths[part]);
+    }
   }
-  memcpy(out + offset, &sum, sizeof sum);
+  sink.Copy(&sum, sizeof sum);
+}
+
+/// Builds the buffer of records through mem: whole into *data, or, with spans, with content
+/// held elsewhere left where it is (*data then holds the rest).
+HRESULT BuildBuffer(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size, BYTE** data,
+                    std::vector<std::span<const BYTE>>* spans) {
+  if (!size || !data) return E_POINTER;
+  *size = 0;
+  *data = nullptr;
+  if (count == 0) return S_OK;
+  if (!mem || !records) return E_POINTER;
+  uint64_t total = sizeof(uint32_t);
+  uint64_t elsewhere = 0;
+  for (size_t i = 0; i < count; ++i) {
+    total += WireSizeOf(records[i]);
+    if (spans && records[i].content && (records[i].record->Mask & ZMASK_CONTENT)) elsewhere += records[i].content_len;
+  }
+  if (total > UINT32_MAX || count > UINT32_MAX) return E_OUTOFMEMORY;
+  auto* out = static_cast<BYTE*>(mem->Alloc(total - elsewhere));
+  if (!out) return E_OUTOFMEMORY;
+  WireSink sink{out, spans};
+  const uint32_t n = static_cast<uint32_t>(count);
+  sink.Copy(&n, sizeof n);
+  for (size_t i = 0; i < count; ++i) WriteWireRecord(records[i], sink);
+  sink.CloseSpan();
+  *size = static_cast<uint32_t>(spans ? total - elsewhere : total);
+  *data = out;
+  return S_OK;
 }
 
 uint32_t ReadCount(const BYTE* data) {
@@ -202,26 +272,24 @@ HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* s
 
 HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                   BYTE** data) {
-  if (!size || !data) return E_POINTER;
-  *size = 0;
-  *data = nullptr;
-  if (count == 0) return S_OK;
-  if (!mem || !records) return E_POINTER;
-  uint64_t total = sizeof(uint32_t);
-  for (size_t i = 0; i < count; ++i) total += ZPersistWireSize(records[i]);
-  if (total > UINT32_MAX || count > UINT32_MAX) return E_OUTOFMEMORY;
-  auto* out = static_cast<BYTE*>(mem->Alloc(total));
-  if (!out) return E_OUTOFMEMORY;
-  const uint32_t n = static_cast<uint32_t>(count);
-  memcpy(out, &n, sizeof n);
-  size_t offset = sizeof n;
-  for (size_t i = 0; i < count; ++i) {
-    WriteWireRecord(records[i], out + offset);
-    offset += ZPersistWireSize(records[i]);
-  }
-  *size = static_cast<uint32_t>(total);
-  *data = out;
-  return S_OK;
+  if (count && !records) return E_POINTER;
+  std::vector<ZWireRecord> wire(count);
+  for (size_t i = 0; i < count; ++i) wire[i].record = records[i];
+  return ZPersistBufferFromWireRecords(wire.data(), count, mem, size, data);
+}
+
+HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
+                                      BYTE** data) {
+  return BuildBuffer(records, count, mem, size, data, nullptr);
+}
+
+HRESULT ZPersistBufferPartsFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem,
+                                           ZBufferParts* out) {
+  if (!out) return E_POINTER;
+  *out = ZBufferParts{};
+  HRESULT hr = BuildBuffer(records, count, mem, &out->owned_size, &out->owned, &out->spans);
+  if (FAILED(hr)) out->spans.clear();
+  return hr;
 }
 
 namespace {

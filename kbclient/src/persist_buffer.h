@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "common/shared/zpersist.h"
 #include "interfaces/zcommon/zobjects.h"
@@ -59,6 +61,33 @@ HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* s
 /// or would pass 4 GiB.
 HRESULT ZPersistBufferFromRecords(const ZPERSIST* const* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                   BYTE** data);
+
+/// One record of a buffer to build, and the content it goes out with when that is held
+/// elsewhere: with content set, the record holds no Content bytes of its own and content_len
+/// bytes at content take their place.
+struct ZWireRecord {
+  const ZPERSIST* record = nullptr;
+  const BYTE* content = nullptr;
+  uint32_t content_len = 0;
+};
+
+/// ZPersistBufferFromRecords over records whose content may be held elsewhere.
+HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
+                                      BYTE** data);
+
+/// A record buffer in parts: its bytes are those of spans in order. The spans lie in owned
+/// (owned_size bytes allocated through the memory manager, which the caller frees) and where
+/// records' contents are held (valid while their holders keep them).
+struct ZBufferParts {
+  BYTE* owned = nullptr;
+  uint32_t owned_size = 0;
+  std::vector<std::span<const BYTE>> spans;
+};
+
+/// ZPersistBufferFromWireRecords with content held elsewhere left where it is: a span of its
+/// own among the spans of the rest. No records give no spans.
+HRESULT ZPersistBufferPartsFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem,
+                                           ZBufferParts* out);
 
 /// An enumerator over the records of a checked buffer. It hands out copies of the records that
 /// it keeps aligned for their fields (records in the wire form sit at any byte offset), so it

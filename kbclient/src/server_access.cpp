@@ -241,7 +241,7 @@ HRESULT CZServerAccess::FindObjectFullName(BSTR parent, BSTR path, IZProperties*
                  result);
 }
 
-HRESULT CZServerAccess::Flush(ZBuffer create_objects, ZBuffer update_objects, IZObjects* destroy_objects,
+HRESULT CZServerAccess::Flush(const ZBufferParts& create_objects, ZBuffer update_objects, IZObjects* destroy_objects,
                               ZBuffer sort_objects, ZBuffer* result) {
   if (!result) return E_POINTER;
   if (!connection_) return kNoConnection;
@@ -254,9 +254,8 @@ HRESULT CZServerAccess::Flush(ZBuffer create_objects, ZBuffer update_objects, IZ
   if (FAILED(hr)) return hr;
   ULONG size = 0;
   BYTE* data = nullptr;
-  hr = connection_->Flush(state_.Get(), create_objects.size, create_objects.data, update_objects.size,
-                          update_objects.data, destroy_size, destroy_data, sort_objects.size, sort_objects.data, &size,
-                          &data);
+  hr = connection_->FlushInParts(state_.Get(), &create_objects, update_objects.size, update_objects.data,
+                                 destroy_size, destroy_data, sort_objects.size, sort_objects.data, &size, &data);
   mem->Free(destroy_data);
   return HandOut(hr, size, data, result);
 }

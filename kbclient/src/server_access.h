@@ -49,10 +49,10 @@ class CZServerAccess {
   HRESULT SearchCount(IZProperties* properties, LONG* count);
   HRESULT SystemObject(BSTR name, IZProperties* properties, ZBuffer* result);
   HRESULT FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties, ZBuffer* result);
-  /// Sends the buffers and the records of the objects to destroy (a buffer built here and
-  /// freed whatever the outcome).
-  HRESULT Flush(ZBuffer create_objects, ZBuffer update_objects, IZObjects* destroy_objects, ZBuffer sort_objects,
-                ZBuffer* result);
+  /// Sends the buffers (the created objects' in parts) and the records of the objects to
+  /// destroy (a buffer built here and freed whatever the outcome).
+  HRESULT Flush(const ZBufferParts& create_objects, ZBuffer update_objects, IZObjects* destroy_objects,
+                ZBuffer sort_objects, ZBuffer* result);
   HRESULT GetMemMgr(IZMemMgr** manager);
   HRESULT SetClient(ZClientKind kind);
 

@@ -260,10 +260,19 @@ HRESULT CZServerConnection::FindObjectFullName(BSTR state, BSTR parent, BSTR pat
 HRESULT CZServerConnection::Flush(BSTR state, ULONG create_size, BYTE* create_data, ULONG update_size,
                                   BYTE* update_data, ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
                                   BYTE* sort_data, ULONG* size, BYTE** data) {
-  if (!size || !data) return E_POINTER;
+  ZBufferParts create;
+  if (create_size) create.spans.emplace_back(create_data, create_size);
+  return FlushInParts(state, &create, update_size, update_data, destroy_size, destroy_data, sort_size, sort_data, size,
+                      data);
+}
+
+HRESULT CZServerConnection::FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
+                                         BYTE* update_data, ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
+                                         BYTE* sort_data, ULONG* size, BYTE** data) {
+  if (!size || !data || !create) return E_POINTER;
   return Run(Long::kNo, [&](CZKnowledgeBaseService& p) {
     ZBuffer buffer;
-    return Hand(p.Flush(state, {create_size, create_data}, {update_size, update_data}, {destroy_size, destroy_data},
+    return Hand(p.Flush(state, *create, {update_size, update_data}, {destroy_size, destroy_data},
                         {sort_size, sort_data}, &buffer),
                 buffer, size, data);
   });

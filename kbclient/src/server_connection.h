@@ -51,6 +51,11 @@ struct IZServerConnection : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE ObjectUnlock(BSTR id, BSTR state, LONG lock_token) = 0;
   virtual HRESULT STDMETHODCALLTYPE LockInfo(BSTR* info) = 0;
   virtual HRESULT STDMETHODCALLTYPE ExecuteProcedure(BSTR name, BSTR params, BSTR state) = 0;
+  /// Flush with the created objects' buffer in parts (see ZBufferParts): a large content goes
+  /// out from where its object holds it.
+  virtual HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
+                                                 BYTE* update_data, ULONG destroy_size, BYTE* destroy_data,
+                                                 ULONG sort_size, BYTE* sort_data, ULONG* size, BYTE** data) = 0;
 };
 ZELVO_IID(IZServerConnection, "0F266084-56D0-402E-963D-8C6A8F01983F");
 
@@ -108,6 +113,9 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   HRESULT STDMETHODCALLTYPE Flush(BSTR state, ULONG create_size, BYTE* create_data, ULONG update_size,
                                   BYTE* update_data, ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
                                   BYTE* sort_data, ULONG* size, BYTE** data) override;
+  HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size, BYTE* update_data,
+                                         ULONG destroy_size, BYTE* destroy_data, ULONG sort_size, BYTE* sort_data,
+                                         ULONG* size, BYTE** data) override;
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR new_status, BSTR* status) override;
   HRESULT STDMETHODCALLTYPE ObjectLock(BSTR id, BSTR state, LONG depth, LONG* lock_token, LONG* timeout) override;
   HRESULT STDMETHODCALLTYPE ObjectUnlock(BSTR id, BSTR state, LONG lock_token) override;

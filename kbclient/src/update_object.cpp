@@ -326,6 +326,7 @@ HRESULT CZUpdateObject::SetContent(IUnknown* content) {
   HRESULT hr = CheckHistory();
   if (FAILED(hr)) return hr;
   content_ = ComPtr<IUnknown>(content);
+  content_of_object_ = false;
   Touch(ZMASK_CONTENT);
   return S_OK;
 }
@@ -369,6 +370,7 @@ HRESULT CZUpdateObject::Refresh() {
   description_.Reset();
   keywords_.Reset();
   content_.Reset();
+  content_of_object_ = false;
   properties_.Reset();
   state_override_.Reset();
   class_.Reset();
@@ -451,12 +453,8 @@ HRESULT CZUpdateObject::Create() {
   }
   if (!(mask & ZMASK_CONTENT)) {
     content_.Reset();
-    GUID iid = IidOf<ILockBytes>();
-    ComPtr<ILockBytes> bytes;
-    if (SUCCEEDED(object_->LoadObjectFromContent(&iid, bytes.OutVoid())) && bytes) {
-      content_ = ComPtr<IUnknown>(bytes.Get());
-      mask |= ZMASK_CONTENT;
-    }
+    content_of_object_ = (has & ZMASK_CONTENT) && record->ContentLen;
+    if (content_of_object_) mask |= ZMASK_CONTENT;
   }
   if (!(mask & ZMASK_PROPERTIES)) {
     properties_.Reset();
@@ -498,8 +496,23 @@ HRESULT CZUpdateObject::IsDirty() {
   return pending_->Mask ? S_OK : S_FALSE;
 }
 
+const BYTE* CZUpdateObject::ObjectContent(uint32_t* size) const {
+  *size = 0;
+  ComPtr<IZDataObject> data;
+  PZPERSIST record = nullptr;
+  if (!content_of_object_ || !object_ || FAILED(object_->QueryInterface(IidOf<IZDataObject>(), data.OutVoid())) ||
+      FAILED(data->GetData(nullptr, &record)) || !record || !(record->Mask & ZMASK_CONTENT))
+    return nullptr;
+  *size = record->ContentLen;
+  return ZPersistGetContent(record);
+}
+
 HRESULT CZUpdateObject::ContentSize(uint32_t* size) {
   *size = 0;
+  if (content_of_object_) {
+    ObjectContent(size);
+    return S_OK;
+  }
   if (!content_) return S_OK;
   ComPtr<ILockBytes> bytes;
   if (SUCCEEDED(content_->QueryInterface(IidOf<ILockBytes>(), bytes.OutVoid()))) {
@@ -542,6 +555,17 @@ HRESULT CZUpdateObject::PropertiesSize(ComPtr<IStream>* stream, uint32_t* size) 
 }
 
 HRESULT CZUpdateObject::Save(PZPERSIST* value) {
+  return SaveRecord(value, nullptr, nullptr);
+}
+
+HRESULT CZUpdateObject::SaveForWire(PZPERSIST* value, const BYTE** content, uint32_t* content_len) {
+  if (!content || !content_len) return E_POINTER;
+  *content = nullptr;
+  *content_len = 0;
+  return SaveRecord(value, content, content_len);
+}
+
+HRESULT CZUpdateObject::SaveRecord(PZPERSIST* value, const BYTE** content, uint32_t* content_elsewhere) {
   if (!value) return E_POINTER;
   *value = nullptr;
   if (!object_) return ZRaise(ZIO_E_NO_OBJECT);
@@ -569,6 +593,16 @@ HRESULT CZUpdateObject::Save(PZPERSIST* value) {
   uint32_t content_len = 0, properties_len = 0;
   HRESULT hr = ContentSize(&content_len);
   if (FAILED(hr)) return hr;
+  if (content && (mask & ZMASK_CONTENT) && content_len) {
+    // The content goes out from where the object keeps it.
+    uint32_t own_len = 0;
+    const BYTE* own = ObjectContent(&own_len);
+    if (own && own_len == content_len) {
+      *content = own;
+      *content_elsewhere = own_len;
+      content_len = 0;
+    }
+  }
   ComPtr<IStream> properties;
   hr = PropertiesSize(&properties, &properties_len);
   if (FAILED(hr)) return hr;
@@ -629,7 +663,16 @@ HRESULT CZUpdateObject::Save(PZPERSIST* value) {
   if ((mask & ZMASK_CONTENT) && content_len) {
     BYTE* out = ZPersistGetContent(record);
     ComPtr<ILockBytes> bytes;
-    if (SUCCEEDED(content_->QueryInterface(IidOf<ILockBytes>(), bytes.OutVoid()))) {
+    uint32_t own_len = 0;
+    if (const BYTE* own = ObjectContent(&own_len)) {
+      if (own_len == content_len) {
+        memcpy(out, own, content_len);
+      } else {
+        hr = STG_E_READFAULT;
+      }
+    } else if (!content_) {
+      hr = STG_E_READFAULT;
+    } else if (SUCCEEDED(content_->QueryInterface(IidOf<ILockBytes>(), bytes.OutVoid()))) {
       ULONG read = 0;
       hr = bytes->ReadAt(ULARGE_INTEGER{0}, out, content_len, &read);
       if (SUCCEEDED(hr) && read != content_len) hr = STG_E_READFAULT;

@@ -11,6 +11,17 @@
 #include "interfaces/zio/zupdate_object.h"
 #include "platform/com/com_object.h"
 
+/// IUnknown-based, described by no type library: how a workspace saves an update object for a
+/// flush without copying content the object already holds.
+struct IZPersistWire : IUnknown {
+  /// As IZPersistObject::Save, except that a creation's content that is the object's own is
+  /// left out of the record (its Content length 0, its Mask bit kept) and handed out as
+  /// *content and *content_len, valid while the object keeps its record; *content is null
+  /// when the record holds its content itself.
+  virtual HRESULT STDMETHODCALLTYPE SaveForWire(PZPERSIST* value, const BYTE** content, uint32_t* content_len) = 0;
+};
+ZELVO_IID(IZPersistWire, "58C9B761-B4B3-4476-ABA1-49AA84F85375");
+
 namespace zelvo::zio {
 
 /// True when state is a history state (its class is ".his").
@@ -19,13 +30,13 @@ bool ZIsHistoryState(IZObject* state);
 bool ZIsHistoryProject(IZObject* object);
 
 class CZUpdateObject final
-    : public ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity> {
+    : public ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity, IZPersistWire> {
  public:
   ~CZUpdateObject();
   HRESULT FinalConstruct();
   /// A new update object (IZUpdateObject::Create hides the class's own Create).
   static HRESULT Make(ComPtr<CZUpdateObject>* out) {
-    return ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity>::Create(out);
+    return ComObject<CZUpdateObject, IZUpdateObject, IZPersistObject, IZPendingSecurity, IZPersistWire>::Create(out);
   }
 
   /// The heap on which Save hands out records (the workspace factory's record heap).
@@ -67,6 +78,9 @@ class CZUpdateObject final
   // IZPendingSecurity
   HRESULT STDMETHODCALLTYPE GetPendingSecurity(BSTR* security) override;
 
+  // IZPersistWire
+  HRESULT STDMETHODCALLTYPE SaveForWire(PZPERSIST* value, const BYTE** content, uint32_t* content_len) override;
+
  private:
   /// 0xC100004C (or code) raised when the object belongs to a history state and the
   /// workspace's state is no history project; S_OK otherwise.
@@ -81,6 +95,10 @@ class CZUpdateObject final
   HRESULT SetText(BSTR text, HRESULT too_long, ULONG mask, uint32_t bits, Bstr* kept);
   /// The size of the kept content or properties, with a stream put back at its start.
   HRESULT ContentSize(uint32_t* size);
+  /// Save; with content given, the object's own content is handed out there instead of copied.
+  HRESULT SaveRecord(PZPERSIST* value, const BYTE** content, uint32_t* content_elsewhere);
+  /// The object's own content when the creation keeps it (content_of_object_), else null.
+  const BYTE* ObjectContent(uint32_t* size) const;
   HRESULT PropertiesSize(ComPtr<IStream>* stream, uint32_t* size);
   /// Forgets the object and the state (the update object is finished).
   void LetGo();
@@ -97,6 +115,10 @@ class CZUpdateObject final
   /// marks the Security part without one, which is no list of the caller's.
   bool security_recorded_ = false;
   ComPtr<IUnknown> content_;
+  /// A creation's content is the object's own (its record's Content part), read from the
+  /// object when saved rather than copied when the creation is recorded: a large file is not
+  /// held twice while it waits for the flush. False once content_ is set.
+  bool content_of_object_ = false;
   ComPtr<IUnknown> properties_;
   ComPtr<IZObject> state_override_;
   ComPtr<IZObject> class_, format_, parent_, child_;

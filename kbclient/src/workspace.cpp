@@ -576,16 +576,63 @@ HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
   hr = state_->GetId(ZMASK_ID, &state_id);
   if (FAILED(hr)) return hr;
 
-  // The object is made from a new record that holds only the parts the Mask names, so that the
-  // caller's record keeps its lengths and stays sealed.
   static constexpr uint32_t kPartBits[kZPartCount] = {ZMASK_NAME,       ZMASK_DESCRIPTION, ZMASK_KEYWORDS,
                                                       ZMASK_SECURITY,   ZMASK_CONTENT,     ZMASK_PROPERTIES,
                                                       ZMASK_CREATEUSER, ZMASK_UPDATEUSER,  ZMASK_DELETEUSER,
                                                       ZMASK_SIGNATURES, ZMASK_AUDIT};
   const uint32_t mask = persist->Mask;
   uint32_t lengths[kZPartCount];
-  for (int part = 0; part < kZPartCount; ++part)
-    lengths[part] = (mask & kPartBits[part]) ? ZPersistGetPartLen(persist, static_cast<ZPart>(part)) : 0;
+  bool stray = false;
+  for (int part = 0; part < kZPartCount; ++part) {
+    const uint32_t length = ZPersistGetPartLen(persist, static_cast<ZPart>(part));
+    lengths[part] = (mask & kPartBits[part]) ? length : 0;
+    stray = stray || lengths[part] != length;
+  }
+  auto reset = [&](ZPERSIST* r) {
+    if (!(mask & ZMASK_CLASS)) r->Class = ZID{};
+    if (!(mask & ZMASK_CHILD)) r->Child = ZID{};
+    if (!(mask & ZMASK_FORMAT)) r->Format = ZID{};
+    if (!(mask & ZMASK_ATTRIBUTES)) r->Attributes = 0;
+    if (!(mask & ZMASK_DELETEDATE)) r->DeleteDate = 0;
+  };
+  // The caller's record claims a text part only when it holds no stray bytes there.
+  uint32_t caller_bits = 0x443F;
+  for (uint32_t bit : {ZMASK_NAME, ZMASK_DESCRIPTION, ZMASK_KEYWORDS}) {
+    const int part = bit == ZMASK_NAME ? 0 : bit == ZMASK_DESCRIPTION ? 1 : 2;
+    if ((mask & bit) || ZPersistGetPartLen(persist, static_cast<ZPart>(part)) == 0) caller_bits |= bit;
+  }
+  ComPtr<IZObject> object;
+  if (!stray && persist->SizeOf == sizeof(ZPERSIST)) {
+    // A record of our own header with no bytes outside its Mask is the new record already but
+    // for its header: the object is made from it with that header in place for the call, so
+    // that a large content is not copied once more on its way to the object.
+    reset(persist);
+    persist->State = state_id;
+    const uint32_t reserved = persist->Reserved;
+    persist->Mask = mask | 0x45FF;
+    persist->Reserved = 0;
+    hr = factory_->CreateObject(persist, object.Out());
+    persist->Mask = mask | caller_bits;
+    persist->Reserved = reserved;
+  } else {
+    // The object is made from a new record that holds only the parts the Mask names, so that
+    // the caller's record keeps its lengths and stays sealed.
+    reset(persist);
+    persist->State = state_id;
+    persist->Mask |= caller_bits;
+    hr = CreateFromCopy(persist, lengths, mask, object.Out());
+  }
+  if (FAILED(hr)) return hr;
+  ComPtr<IZUpdateObject> update;
+  hr = GetUpdateObject(created_, object.Get(), update.Out());
+  if (SUCCEEDED(hr)) hr = update->Create();
+  if (FAILED(hr)) return hr;
+  *value = object.Detach();
+  return S_OK;
+}
+
+HRESULT CZWorkspace::CreateFromCopy(const ZPERSIST* persist, const uint32_t* lengths, uint32_t mask,
+                                    IZObject** object) {
   const HANDLE heap = GetProcessHeap();
   PZPERSIST record = ZPersistAlloc(heap, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4],
                                    lengths[5], lengths[6], lengths[7], lengths[8], lengths[9], lengths[10]);
@@ -595,27 +642,11 @@ HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
       ZPersistSetPart(record, static_cast<ZPart>(part), ZPersistGetPart(persist, static_cast<ZPart>(part)),
                       lengths[part]);
   }
-  auto reset = [&](ZPERSIST* r) {
-    if (!(mask & ZMASK_CLASS)) r->Class = ZID{};
-    if (!(mask & ZMASK_CHILD)) r->Child = ZID{};
-    if (!(mask & ZMASK_FORMAT)) r->Format = ZID{};
-    if (!(mask & ZMASK_ATTRIBUTES)) r->Attributes = 0;
-    if (!(mask & ZMASK_DELETEDATE)) r->DeleteDate = 0;
-  };
-  reset(persist);
-  persist->State = state_id;
-  // The caller's record claims a text part only when it holds no stray bytes there.
-  uint32_t caller_bits = 0x443F;
-  for (uint32_t bit : {ZMASK_NAME, ZMASK_DESCRIPTION, ZMASK_KEYWORDS}) {
-    const int part = bit == ZMASK_NAME ? 0 : bit == ZMASK_DESCRIPTION ? 1 : 2;
-    if ((mask & bit) || ZPersistGetPartLen(persist, static_cast<ZPart>(part)) == 0) caller_bits |= bit;
-  }
-  persist->Mask |= caller_bits;
   record->Mask = mask | 0x45FF;
   record->Status = persist->Status;
   record->Attributes = persist->Attributes;
   record->Id = persist->Id;
-  record->State = state_id;
+  record->State = persist->State;
   record->Parent = persist->Parent;
   record->Child = persist->Child;
   record->Class = persist->Class;
@@ -626,17 +657,9 @@ HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
   record->CreateDate = persist->CreateDate;
   record->UpdateDate = persist->UpdateDate;
   record->DeleteDate = persist->DeleteDate;
-
-  ComPtr<IZObject> object;
-  hr = factory_->CreateObject(record, object.Out());
+  const HRESULT hr = factory_->CreateObject(record, object);
   ZPersistFree(heap, record);
-  if (FAILED(hr)) return hr;
-  ComPtr<IZUpdateObject> update;
-  hr = GetUpdateObject(created_, object.Get(), update.Out());
-  if (SUCCEEDED(hr)) hr = update->Create();
-  if (FAILED(hr)) return hr;
-  *value = object.Detach();
-  return S_OK;
+  return hr;
 }
 
 HRESULT CZWorkspace::UpdateObject(IZObject* object, IZUpdateObject** value) {
@@ -756,14 +779,16 @@ HRESULT CZWorkspace::Flush() {
   HRESULT hr = access_.GetMemMgr(&mem);
   if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
   VARIANT_BOOL update_link = VARIANT_FALSE;
-  ZBuffer create, update, sort, answer;
-  if (SUCCEEDED(hr)) hr = created_.SaveAll(mem, heap, &update_link, &create);
+  // The creations go out in parts: a content their objects hold is sent from there.
+  ZBufferParts create;
+  ZBuffer update, sort, answer;
+  if (SUCCEEDED(hr)) hr = created_.SaveAllInParts(mem, heap, &update_link, &create);
   if (SUCCEEDED(hr)) hr = updated_.SaveAll(mem, heap, &update_link, &update);
   if (SUCCEEDED(hr)) hr = sorted_.SaveAll(mem, heap, &update_link, &sort);
   const bool saved = SUCCEEDED(hr);
   if (saved) hr = access_.Flush(create, update, destroyed_.Get(), sort, &answer);
   if (mem) {
-    mem->Free(create.data);
+    mem->Free(create.owned);
     mem->Free(update.data);
     mem->Free(sort.data);
   }

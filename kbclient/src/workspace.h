@@ -136,6 +136,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// The update object of object in list, made (with the user name, the record heap and the
   /// workspace's state) and registered when it has none.
   HRESULT GetUpdateObject(CZPendingChanges& list, IZObject* object, IZUpdateObject** value);
+  /// CreateObject's object made from a copy of persist that holds only the lengths given (the
+  /// parts mask names), its Mask mask with the parts and fields a creation sets.
+  HRESULT CreateFromCopy(const ZPERSIST* persist, const uint32_t* lengths, uint32_t mask, IZObject** object);
   bool InHistoryState() const;
   /// The steps of a flush after the server took it: the update objects and the answer applied
   /// to the live objects, then the lists emptied and the events fired.

@@ -26,8 +26,9 @@ constexpr char16_t kAdmin[] = u"0F0F0F0FFFFF1000FF00FF00FF00FF00";
 
 class ConnectionTest : public kbclient_test::ServerTest {};
 
-/// One folder record under Root, in the administration state, as a buffer of one record.
-std::vector<uint8_t> NewFolderBuffer(const ZID& id, std::u16string name) {
+/// One folder record under Root, in the administration state, as a buffer of one record; with
+/// content, that is its Content part.
+std::vector<uint8_t> NewFolderBuffer(const ZID& id, std::u16string name, std::string_view content = {}) {
   ObjectRecord record;
   record.mask = 0x47F & ~ZMASK_NAME;
   record.id = id;
@@ -35,6 +36,7 @@ std::vector<uint8_t> NewFolderBuffer(const ZID& id, std::u16string name) {
   record.state = zelvo::kbserver::kAdminStateId;
   record.parent = zelvo::kbserver::kRootFolderId;
   record.SetText(ZPart::kName, name);
+  if (!content.empty()) record.SetBytes(ZPart::kContent, content);
   std::vector<uint8_t> bytes = record.ToBytes();
   std::vector<uint8_t> buffer(4 + bytes.size());
   const uint32_t one = 1;
@@ -164,6 +166,62 @@ TEST_F(ConnectionTest, EachTransportSendsItsHeaders) {
       EXPECT_EQ(c.accept, server_.HttpHeader(before, "Accept"));
     }
     EXPECT_TRUE(server_.LastCall().Param("Format")->nil);
+  }
+}
+
+// A flush's record buffer is encoded as the request goes out, a block at a time: whatever its
+// length (each remainder of its Base64 groups, a content over several blocks whose ends fall
+// inside a group), every transport delivers it whole.
+TEST_F(ConnectionTest, AFlushBufferArrivesWholeOnEveryTransport) {
+  std::string large(200001, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string contents[] = {"", "a", "ab", "abc", large};
+  Bstr admin(kAdmin);
+  uint8_t round = 0;
+  for (const char* method : {"SOCKETS", "WININET", "MSXML", "winhttp"}) {
+    kb_->method = method;
+    ComPtr<CZServerConnection> connection = Connect();
+    for (const std::string& content : contents) {
+      SCOPED_TRACE(std::string(method) + ", content of " + std::to_string(content.size()) + " bytes");
+      const ZID id = ZIdFromBytes({0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 9, 9, 9, 9, 9, 9, 9, ++round});
+      std::vector<uint8_t> create = NewFolderBuffer(id, u"Carpeta " + Utf8ToUtf16(std::to_string(round)), content);
+      ULONG size = 0;
+      BYTE* data = nullptr;
+      ASSERT_HR(S_OK, connection->Flush(admin.Get(), static_cast<ULONG>(create.size()), create.data(), 0, nullptr,
+                                        0, nullptr, 0, nullptr, &size, &data));
+      ZGetMemMgr()->Free(data);
+      const auto made = server_.Find(id, zelvo::kbserver::kAdminStateId);
+      ASSERT_TRUE(made.has_value());
+      EXPECT_TRUE(made->Part(ZPart::kContent) == content);
+    }
+  }
+}
+
+// A server that refuses a body too large answers before reading it and stops reading: its
+// answer still reaches the caller of the sockets kind, who is told the request was too large
+// rather than that the connection broke. (libcurl, under the other kinds, gives up on the send
+// before it reads such an answer whenever the server's reset comes first.)
+TEST_F(ConnectionTest, ABodyTooLargeIsRefusedWithItsOwnText) {
+  zelvo::kbserver::ServerOptions options;
+  options.max_body_bytes = 256 * 1024;
+  zelvo::kbserver::KbServer small(options);
+  kb_->server = small.BaseUrl();
+  const std::string content(4 << 20, 'x');
+  std::vector<uint8_t> create = NewFolderBuffer(ZIdFromBytes({7, 7, 7, 7, 7, 7, 7, 7, 1, 1, 1, 1, 1, 1, 1, 1}),
+                                                      u"Grande", content);
+  Bstr admin(kAdmin);
+  kb_->method = "SOCKETS";
+  // Each round is a fresh race between the server's answer and its reset.
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    ComPtr<CZServerConnection> connection = Connect();
+    ULONG size = 0;
+    BYTE* data = nullptr;
+    EXPECT_HR(static_cast<HRESULT>(0xC040019Du),
+              connection->Flush(admin.Get(), static_cast<ULONG>(create.size()), create.data(), 0, nullptr, 0, nullptr,
+                                0, nullptr, &size, &data));
+    kbclient_test::Raised raised = TakeRaised();
+    EXPECT_NE(std::string::npos, raised.description.find("demasiado grande")) << raised.description;
   }
 }
 

@@ -255,6 +255,70 @@ TEST_F(PendingTest, ARecordWithoutMaskGetsAnIdentifierTheCurrentObjectAndTheFixe
   ZPersistFree(GetProcessHeap(), record);
 }
 
+// A creation's content travels from the object that holds it into the flush, however long it
+// is and whatever lies beside it in the flush: creations without content, with content of each
+// remainder of Base64's groups and of several blocks, one made from a record with stray bytes
+// (copied), and an edit whose content is a stream of the caller's. Each arrives whole, and
+// the object reads the same content after the flush.
+TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
+  std::string large(200001, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 + i / 509);
+  struct Case {
+    const char16_t* name;
+    std::string content;
+    bool stray;  // a description outside the record's Mask
+  };
+  const Case cases[] = {
+      {u"Sin contenido", "", false}, {u"Uno", "a", false},          {u"Dos", "ab", false},
+      {u"Tres", "abc", false},       {u"Grande", large, false},     {u"Con sobrante", large.substr(0, 70000), true},
+  };
+  struct Made {
+    ZID id;
+    std::string content;
+    ComPtr<IZObject> object;
+  };
+  std::vector<Made> made;
+  for (const Case& c : cases) {
+    const auto name_bytes = static_cast<uint32_t>(std::char_traits<char16_t>::length(c.name) * 2);
+    const char16_t stray[] = u"sobra";
+    const uint32_t stray_bytes = c.stray ? sizeof stray - 2 : 0;
+    const auto content_bytes = static_cast<uint32_t>(c.content.size());
+    PZPERSIST record =
+        ZPersistAlloc(GetProcessHeap(), name_bytes, stray_bytes, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
+    record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME | (content_bytes ? ZMASK_CONTENT : 0u);
+    record->Parent = SampleId("carpeta.documentos");
+    record->Class = ZKEY_FLD;
+    ZPersistSetName(record, c.name, name_bytes);
+    if (stray_bytes) ZPersistSetPart(record, ZPart::kDescription, stray, stray_bytes);
+    if (content_bytes) ZPersistSetPart(record, ZPart::kContent, c.content.data(), content_bytes);
+    ComPtr<IZObject> object;
+    ASSERT_HR(S_OK, ws_->CreateObject(record, object.Out()));
+    EXPECT_EQ(0, ZPersistIsCorrupt(record));
+    made.push_back({record->Id, c.content, object});
+    ZPersistFree(GetProcessHeap(), record);
+  }
+  ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
+  ComPtr<IStream> stream;
+  ASSERT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()));
+  ASSERT_HR(S_OK, stream->Write(large.data(), 100000, nullptr));
+  ASSERT_HR(S_OK, Edit(catalogue.Get())->SetContent(stream.Get()));
+  made.push_back({SampleId("dc.catalogo"), large.substr(0, 100000), catalogue});
+
+  ASSERT_HR(S_OK, ws_->Flush());
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.content.size());
+    const auto stored = server_.Find(m.id, kAdmin);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->Part(ZPart::kContent) == m.content);
+    ComPtr<IZDataObject> data;
+    ASSERT_HR(S_OK, m.object.As(&data));
+    PZPERSIST record = nullptr;
+    ASSERT_HR(S_OK, data->GetData(nullptr, &record));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(ZPersistGetContent(record)), record->ContentLen) ==
+                m.content);
+  }
+}
+
 TEST_F(PendingTest, AFlushThatLostItsConnectionKeepsTheChangesAndASecondCreatesOnce) {
   struct Case {
     const char* name;

@@ -30,6 +30,10 @@ constexpr size_t kBase64LineLength = 76;
 /// what it held). No bytes give an empty text. E_OUTOFMEMORY when the text would not fit
 /// in memory; E_POINTER for a null text.
 [[nodiscard]] HRESULT Base64Encode(std::span<const uint8_t> bytes, Base64Lines lines, std::string* text);
+/// Encodes bytes in one line, padded, into out, which has room for the Base64EncodedLength
+/// characters (kOneLine) of bytes. Bytes whose count is a multiple of three give the text of
+/// a part of a longer run that starts at a multiple of three.
+void Base64EncodeInto(std::span<const uint8_t> bytes, char* out);
 /// The same into a new BSTR that the caller frees; E_OUTOFMEMORY also when the text is too
 /// long for a BSTR.
 [[nodiscard]] HRESULT Base64EncodeToBstr(std::span<const uint8_t> bytes, Base64Lines lines, BSTR* text);

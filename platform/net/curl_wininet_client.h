@@ -18,6 +18,7 @@
 
 #include "platform/com/stream.h"
 #include "platform/net/http_answer.h"
+#include "platform/net/http_body.h"
 
 namespace zelvo::net {
 
@@ -64,6 +65,10 @@ class WinInetClient {
   /// first.
   HRESULT SendRequest(std::string_view method, std::string_view url, std::string_view header_text,
                       std::string_view body);
+  /// The same with the body read from body a block at a time (it stays unchanged until the
+  /// call returns).
+  HRESULT SendRequest(std::string_view method, std::string_view url, std::string_view header_text,
+                      const HttpBodySource& body);
 
   /// Clears the answer and the client error state.
   void ResetExchange();
@@ -75,6 +80,10 @@ class WinInetClient {
   HRESULT GetReadStream(IStream** out) const;
 
  private:
+  /// SendRequest with the body given as text, or read from source when it is set.
+  HRESULT Send(std::string_view method, std::string_view url, std::string_view header_text, std::string_view body,
+               const HttpBodySource* source);
+
   enum class ProxyMode { kSystem, kList };
   ProxyMode proxy_mode_ = ProxyMode::kSystem;
   std::string http_proxy_;  // "http://host:port", or empty: direct

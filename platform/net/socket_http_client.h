@@ -26,6 +26,7 @@
 #include "platform/com/stream.h"
 #include "platform/net/http_answer.h"
 #include "platform/net/http_auth.h"
+#include "platform/net/http_body.h"
 
 namespace zelvo::net {
 
@@ -52,6 +53,9 @@ struct SocketRequest {
   std::string content_type;
   /// Sent with a Content-Length; a POST or PUT sends "Content-Length: 0" when empty.
   std::string body;
+  /// When set, the body sent in place of body, read from it a block at a time; it must stay
+  /// unchanged until Navigate returns.
+  const HttpBodySource* body_source = nullptr;
   /// Whether sending the request twice does no harm. A kept connection the peer closed just
   /// as the request went out gives no answer; the request is then sent once more on a new
   /// connection when it could not be written whole, or when it is repeatable.
@@ -100,7 +104,9 @@ class SocketHttpClient {
   ///   HRESULT_FROM_WIN32(ERROR_INTERNET_NAME_NOT_RESOLVED / _CANNOT_CONNECT / _TIMEOUT):
   ///     no connection (kHttpClientErrorConnect).
   ///   HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED / _RESET / _TIMEOUT): the
-  ///     request could not be written (kHttpClientErrorSend).
+  ///     request could not be written (kHttpClientErrorSend), and the server had sent no
+  ///     answer before it closed the connection (a server may answer a request before its
+  ///     body, refusing a body too large, and stop reading: that answer is then the result).
   ///   HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED / _RESET / _TIMEOUT): no answer,
   ///     a time-out, a cut body; HRESULT_FROM_WIN32(ERROR_INVALID_DATA): a malformed answer
   ///     (bad status line, header or chunk size; a head over 64 KiB) or a body over

@@ -51,6 +51,25 @@ TEST_F(TransferCommands, ImportedFolderIsListedByDir) {
   EXPECT_TRUE(Contains(again.output, "Informe")) << again.output;
 }
 
+// A file larger than the server takes in one request: the server's refusal reaches the user in
+// its own words (not a broken connection, nor changes said to be pending), IMPORT fails, and
+// nothing of the file is left to flush.
+TEST_F(TransferCommands, AFileTooLargeForTheServerIsRefusedInItsOwnWords) {
+  zelvo::kbserver::ServerOptions options;
+  options.max_body_bytes = 1 << 20;
+  zelvo::kbserver::KbServer small(options);
+  const std::string file = WriteFile("Grande.txt", std::string(3 << 20, 'g'));
+  const std::string connect = "CONNECT " + small.BaseUrl() + "\n";
+  RunResult run = RunZcli(connect + "IMPORT \"" + file + "\"\n");
+  EXPECT_NE(0, run.status) << run.output;
+  EXPECT_TRUE(Contains(run.output, "El servidor rechazó la solicitud por ser demasiado grande (HTTP 413).")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "pendientes")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "conexión")) << run.output;
+  RunResult after = RunZcli(connect + "IMPORT \"" + file + "\" -c:.pr\nFLUSH\nDIR\n");
+  EXPECT_EQ(1u, Count(after.output, "demasiado grande")) << after.output;
+  EXPECT_FALSE(Contains(after.output, "Grande\n")) << after.output;
+}
+
 TEST_F(TransferCommands, ImportFindsItsSourceAlongPathImport) {
   const fs::path tree = fs::path(folder()) / "fuentes";
   fs::create_directories(tree);

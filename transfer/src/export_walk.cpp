@@ -11,6 +11,7 @@
 #include "platform/sys/text.h"
 #include "platform/ui/dialogs.h"
 #include "transfer/src/export_copy.h"
+#include "transfer/src/export_path.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/replace_question.h"
 #include "transfer/src/transfer_tally.h"
@@ -257,9 +258,16 @@ HRESULT ExportWalk::Decide(IZObject* object, PZPERSIST record, BSTR target) {
   if (FAILED(hr)) return hr;
   if (exists != VARIANT_TRUE) return S_OK;
   if (!core_.shows_window() || record->NameLen == 0) return S_FALSE;
+  // The question names the file the plug-in will write; a plug-in that cannot say is asked
+  // about the path its record's name makes.
   std::string path;
-  if (!ExportPathOf(target ? Utf16ToUtf8(std::u16string_view(target, SysStringLen(target))) : std::string(),
-                    record, &path)) {
+  ComPtr<IZExportPath> paths;
+  Bstr given;
+  if (SUCCEEDED(plug_in_->QueryInterface(IidOf<IZExportPath>(), paths.OutVoid())) &&
+      SUCCEEDED(paths->GetExportPath(record, target, given.Out())) && given.Get()) {
+    path = Utf16ToUtf8(given.View());
+  } else if (!ExportPathOf(target ? Utf16ToUtf8(std::u16string_view(target, SysStringLen(target))) : std::string(),
+                           record, &path)) {
     LeaveOut(kNoPath, object);
     return S_FALSE;
   }

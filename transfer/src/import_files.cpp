@@ -425,6 +425,15 @@ HRESULT CZImportFiles::CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* 
   return S_OK;
 }
 
+HRESULT CZImportFiles::GetExportPath(PZPERSIST record, BSTR target, BSTR* path) {
+  if (!path) return E_POINTER;
+  *path = nullptr;
+  std::string made;
+  if (!record || !export_names_.PathOf(PathOf(target), record, &made)) return E_INVALIDARG;
+  *path = Bstr(Utf8ToUtf16(made)).Detach();
+  return *path ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT CZImportFiles::Export(PZPERSIST record, BSTR target, BSTR* child_target) {
   if (!child_target) return E_POINTER;
   *child_target = nullptr;

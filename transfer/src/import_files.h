@@ -12,6 +12,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/ui/window.h"
+#include "transfer/src/export_path.h"
 #include "transfer/src/file_names.h"
 
 namespace zelvo::zimport {
@@ -24,7 +25,7 @@ inline constexpr UINT kStringExportTitle = 106;
 /// A file larger than this is not read (ERROR_FILE_TOO_LARGE).
 inline constexpr uint64_t kMaxImportFileBytes = 256u << 20;
 
-class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZExternalExport> {
+class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZExternalExport, IZExportPath> {
  public:
   static constexpr bool kFreeThreadedMarshaler = true;
 
@@ -46,6 +47,9 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   /// unique among the names this plug-in gave.
   HRESULT STDMETHODCALLTYPE Export(PZPERSIST record, BSTR target, BSTR* child_target) override;
   HRESULT STDMETHODCALLTYPE CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) override;
+
+  // IZExportPath
+  HRESULT STDMETHODCALLTYPE GetExportPath(PZPERSIST record, BSTR target, BSTR* path) override;
 
  private:
   /// One import run's state.

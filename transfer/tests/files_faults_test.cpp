@@ -22,6 +22,7 @@
 
 #include "platform/ui/common_dialogs.h"
 #include "transfer/src/import_files.h"
+#include "transfer/src/replace_question.h"
 #include "transfer/tests/zimport_test_support.h"
 
 namespace zimport_test {
@@ -109,12 +110,16 @@ class FilesFaultsTest : public TransferTest {
   }
 
   /// Exports the subtree of parent_key into target through ZExport and the files plug-in
-  /// (the chooser answered with target), without window; the closing message's text is kept.
-  HRESULT Export(const char* parent_key, const fs::path& target, VARIANT_BOOL* flag) {
+  /// (the chooser answered with target), with or without window; the closing message's text
+  /// is kept. With a window the caller answers the replace questions.
+  HRESULT Export(const char* parent_key, const fs::path& target, VARIANT_BOOL* flag, bool show_window = false) {
     ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZExport);
     if (!manager) return E_FAIL;
     EXPECT_HR(S_OK, manager->SetWorkspace(ws_.Get()));
     EXPECT_HR(S_OK, manager->SetParent(Object(parent_key).Get()));
+    if (show_window) {
+      EXPECT_HR(S_OK, manager->SetShowWindow(VARIANT_TRUE));
+    }
     EXPECT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
     RespondToDialog(kBrowseFolderDialogId, [target](HWND dialog) {
       SetDlgItemTextW(dialog, kFolderPathEdit, Utf8ToUtf16(target.string()).c_str());
@@ -210,6 +215,47 @@ TEST_F(FilesFaultsTest, ExportOfHostileNamesAndAFullDisk) {
     }
     EXPECT_EQ(std::vector<std::string>{}, FilesStarting(target, ".zexport-"));
   }
+}
+
+// Exported again with a window over what the first run wrote, each replace question names the
+// file or folder the object would replace: the second of two names that come out alike is
+// asked about under the "~2" it was written with, with that folder's own time.
+TEST_F(FilesFaultsTest, TheReplaceQuestionNamesTheFileAsWrittenWithItsSuffix) {
+  const fs::path target = fs::path(sandbox_.folder()) / "preguntas";
+  fs::create_directories(target);
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Export("h.raiz", target, &flag));
+  ASSERT_EQ(VARIANT_TRUE, flag);
+  const fs::path second = target / "Hostil" / "_~2";
+  fs::last_write_time(second, fs::last_write_time(second) - std::chrono::hours(24 * 400));
+
+  std::vector<std::string> asked;
+  std::vector<std::string> dates;
+  RespondToDialog(zelvo::zimport::kReplaceDialog, [&](HWND dialog) {
+    char16_t text[300] = {};
+    GetDlgItemTextW(dialog, zelvo::zimport::kReplaceExisting, text, 300);
+    asked.push_back(Utf16ToUtf8(text));
+    GetDlgItemTextW(dialog, zelvo::zimport::kReplaceExistingDate, text, 300);
+    dates.push_back(Utf16ToUtf8(text));
+    // Into the folder "Hostil", then nothing replaced.
+    SendMessageW(dialog, WM_COMMAND, asked.size() == 1 ? IDYES : IDNO, 0);
+  });
+  const HRESULT hr = Export("h.raiz", target, &flag, true);
+  ClearModalResponders();
+  EXPECT_HR(S_OK, hr);
+  const std::string long_file = std::string(255 - 7, 'a') + ".dc.htm";
+  const std::string in_hostil = "El objeto Carpeta: Hostil ya contiene un objeto llamado ";
+  EXPECT_EQ((std::vector<std::string>{
+                "El objeto Carpeta: preguntas ya contiene un objeto llamado Carpeta: Hostil.",
+                // The question's text is cut to 260 characters.
+                (in_hostil + "Archivo: " + long_file).substr(0, 260),
+                in_hostil + "Carpeta: _.",
+                in_hostil + "Carpeta: _~2.",
+                in_hostil + "Archivo: Grande.dc.txt.",
+            }),
+            asked);
+  ASSERT_EQ(5u, dates.size());
+  EXPECT_NE(dates[2], dates[3]);
 }
 
 // A write killed with SIGKILL midway leaves no file under the object's name (at most a hidden

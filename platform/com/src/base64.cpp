@@ -74,6 +74,8 @@ HRESULT DecodeText(std::basic_string_view<Char> text, std::vector<uint8_t>* byte
 
 }  // namespace
 
+void Base64EncodeInto(std::span<const uint8_t> bytes, char* out) { EncodeInto(bytes, Base64Lines::kOneLine, out); }
+
 bool Base64EncodedLength(size_t byte_count, Base64Lines lines, size_t* length) {
   if (!length) return false;
   constexpr size_t kMax = std::numeric_limits<size_t>::max();

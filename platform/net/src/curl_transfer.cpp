@@ -95,6 +95,32 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+/// Where libcurl reads a body from a source.
+struct BodyReader {
+  const HttpBodySource* source;
+  uint64_t offset = 0;
+};
+
+size_t OnRead(char* out, size_t size, size_t count, void* user) {
+  auto* reader = static_cast<BodyReader*>(user);
+  const uint64_t total = reader->source->Size();
+  if (reader->offset >= total) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(size * count, total - reader->offset));
+  const size_t read = reader->source->ReadAt(reader->offset, out, want);
+  if (read != want) return CURL_READFUNC_ABORT;
+  reader->offset += read;
+  return read;
+}
+
+/// libcurl rewinds a body it sends again (after a challenge or a redirect).
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* reader = static_cast<BodyReader*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > reader->source->Size())
+    return CURL_SEEKFUNC_FAIL;
+  reader->offset = static_cast<uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 enum class Phase { kConnect, kSend, kReceive };
 
 struct Outcome {
@@ -181,6 +207,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   }
   CURL* e = easy.get();
   Transfer transfer;
+  BodyReader body_reader{request.body_source};
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add_line = [&headers](const std::string& line) {
@@ -221,6 +248,14 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && !request.has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.body_source) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &body_reader);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &OnSeek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &body_reader);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_source->Size()));
+    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -254,7 +289,8 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   Phase phase = Phase::kConnect;
   Clock::time_point phase_start = Clock::now();
   bool timed_out = false;
-  const curl_off_t body_size = request.has_body ? static_cast<curl_off_t>(request.body.size()) : 0;
+  const uint64_t given_size = request.body_source ? request.body_source->Size() : request.body.size();
+  const curl_off_t body_size = request.has_body ? static_cast<curl_off_t>(given_size) : 0;
   int running = 1;
   CURLMcode multi_code = CURLM_OK;
   for (;;) {

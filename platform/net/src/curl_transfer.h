@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/net/http_answer.h"
+#include "platform/net/http_body.h"
 
 namespace zelvo::net {
 
@@ -24,6 +25,8 @@ struct CurlRequest {
   /// Headers libcurl would add on its own that are not to be sent ("Accept", "Content-Type").
   std::vector<std::string> removed_headers;
   std::string body;
+  /// When set, the body sent in place of body, read a block at a time as libcurl asks for it.
+  const HttpBodySource* body_source = nullptr;
   bool has_body = false;
   CurlProxyMode proxy_mode = CurlProxyMode::kSystem;
   std::string proxy_url;  // "http://host:port"

@@ -89,6 +89,16 @@ HRESULT WinInetClient::GetReadStream(IStream** out) const {
 
 HRESULT WinInetClient::SendRequest(std::string_view method, std::string_view url_text,
                                    std::string_view header_text, std::string_view body) {
+  return Send(method, url_text, header_text, body, nullptr);
+}
+
+HRESULT WinInetClient::SendRequest(std::string_view method, std::string_view url_text,
+                                   std::string_view header_text, const HttpBodySource& body) {
+  return Send(method, url_text, header_text, {}, &body);
+}
+
+HRESULT WinInetClient::Send(std::string_view method, std::string_view url_text, std::string_view header_text,
+                            std::string_view body, const HttpBodySource* source) {
   ResetExchange();
   HttpUrl url;
   HRESULT hr = ParseHttpUrl(url_text, &url);
@@ -108,8 +118,9 @@ HRESULT WinInetClient::SendRequest(std::string_view method, std::string_view url
   request.http10 = true;
   if (!FindHeader(request.headers, "Accept"))
     request.headers.insert(request.headers.begin(), {"Accept", "text/*"});
-  request.has_body = !body.empty() || (method != "GET" && method != "HEAD");
+  request.has_body = !body.empty() || (source && source->Size() != 0) || (method != "GET" && method != "HEAD");
   request.body = std::string(body);
+  request.body_source = source;
   if (request.has_body && !FindHeader(request.headers, "Content-Type"))
     request.removed_headers.push_back("Content-Type");
   if (proxy_mode_ == ProxyMode::kSystem) {

@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kMaxLineBytes = 8 * 1024;
 constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr size_t kMaxHeaderCount = 256;
+/// A body read from a source goes to the connection in blocks of this size.
+constexpr size_t kBodyBlockBytes = 64 * 1024;
 // 1xx answers a server may send before the real one.
 constexpr int kMaxInterimAnswers = 8;
 
@@ -182,6 +184,20 @@ class Connection {
     }
     ::freeaddrinfo(found);
     return result;
+  }
+
+  /// Sends the body of source a block at a time.
+  HRESULT SendBody(const HttpBodySource& source) {
+    const uint64_t size = source.Size();
+    std::string block(std::min<uint64_t>(size, kBodyBlockBytes), '\0');
+    for (uint64_t offset = 0; offset < size;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - offset));
+      if (source.ReadAt(offset, block.data(), want) != want) return kAborted;
+      HRESULT hr = Send(std::string_view(block.data(), want));
+      if (FAILED(hr)) return hr;
+      offset += want;
+    }
+    return S_OK;
   }
 
   HRESULT Send(std::string_view data) {
@@ -543,7 +559,8 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
   const bool proxied = !proxy_host_.empty();
   const std::string& peer_host = proxied ? proxy_host_ : url.host;
   const uint16_t peer_port = proxied ? proxy_port_ : url.port;
-  const bool sends_length = !request.body.empty() || request.method == "POST" || request.method == "PUT";
+  const uint64_t body_size = request.body_source ? request.body_source->Size() : request.body.size();
+  const bool sends_length = body_size != 0 || request.method == "POST" || request.method == "PUT";
   std::string authorization;
   std::string proxy_authorization;
   for (int rounds = 0;;) {
@@ -556,7 +573,7 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
     if (!request.content_type.empty()) {
       head += "Content-Type: " + std::string(TrimHeaderValue(request.content_type)) + "\r\n";
     }
-    if (sends_length) head += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+    if (sends_length) head += "Content-Length: " + std::to_string(body_size) + "\r\n";
     head += "\r\n";
 
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms_);
@@ -577,11 +594,16 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
       }
       if (attempt == 0) ++requests_sent_;
       hr = connection.Send(head);
-      if (SUCCEEDED(hr)) hr = connection.Send(request.body);
+      if (SUCCEEDED(hr)) hr = request.body_source ? connection.SendBody(*request.body_source) : connection.Send(request.body);
       if (FAILED(hr)) {
         if (!fresh && ClosedByPeer(hr) && !connection.received()) continue;
-        client_error_ = kHttpClientErrorSend;
-        return hr;
+        // A server may answer before it has read the body (a body too large for it) and
+        // close: its answer, when one came, says what happened better than the cut send.
+        if (!ClosedByPeer(hr) || FAILED(ReadAnswer(connection, request.method, request.sink, &answer, &reusable))) {
+          client_error_ = kHttpClientErrorSend;
+          return hr;
+        }
+        break;
       }
       hr = ReadAnswer(connection, request.method, request.sink, &answer, &reusable);
       if (FAILED(hr)) {

@@ -2,6 +2,7 @@
 // time-outs, and the request object model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,36 @@ TEST_F(WinInetClientTest, BasicCredentialsGoOutOnlyWhenAsked) {
   ASSERT_HR(S_OK, client.SendRequest("POST", server_.Url("/kb"), "", "x"));
   EXPECT_EQ(401, client.GetStatus());
   EXPECT_EQ(kHttpClientErrorServer, client.client_error());
+}
+
+/// A body given through HttpBodySource over a text.
+struct TextBody final : HttpBodySource {
+  std::string text;
+  uint64_t Size() const override { return text.size(); }
+  size_t ReadAt(uint64_t offset, char* out, size_t max) const override {
+    if (offset >= text.size()) return 0;
+    const size_t count = std::min<size_t>(max, text.size() - offset);
+    memcpy(out, text.data() + offset, count);
+    return count;
+  }
+};
+
+// A body read from a source as libcurl asks for it goes out whole, and again from its start
+// when the server's challenge makes the request go twice.
+TEST_F(WinInetClientTest, ABodyFromASourceGoesWholeAndAgainAfterAChallenge) {
+  server_.Handle("POST", "/kb", &Echo);
+  server_.RequireBasicAuth("/kb", "kb", "ana", "s3cret");
+  WinInetClient client;
+  client.SetCredentials("ana", "s3cret");
+  TextBody body;
+  body.text.resize(300001);
+  for (size_t i = 0; i < body.text.size(); ++i) body.text[i] = static_cast<char>('a' + i % 23);
+  ASSERT_HR(S_OK, client.SendRequest("POST", server_.Url("/kb"), "", body));
+  EXPECT_EQ(200, client.GetStatus());
+  std::vector<RecordedRequest> seen = server_.Requests();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ("300001", seen[1].Header("Content-Length"));
+  EXPECT_TRUE(seen[1].body == body.text);
 }
 
 TEST_F(WinInetClientTest, RedirectsAreFollowedOnlyWhenAsked) {
