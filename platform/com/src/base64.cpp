@@ -1,6 +1,7 @@
 // Base64 encoding and decoding.
 #include "platform/com/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
@@ -22,35 +23,47 @@ constexpr std::array<int8_t, 128> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 128> kDecode = MakeDecodeTable();
 
+// The value of an alphabet character, or kSkip for any other unit.
+template <class Char>
+int32_t ValueOf(Char c) {
+  const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+  return unit < kDecode.size() ? kDecode[unit] : kSkip;
+}
+
 // Writes the Base64EncodedLength characters of bytes into out, which has room for them.
 void EncodeInto(std::span<const uint8_t> bytes, Base64Lines lines, char* out) {
-  size_t pos = 0;
-  size_t line = 0;
-  auto put = [&](char c) {
-    if (lines == Base64Lines::kCrLfEvery76 && line == kBase64LineLength) {
-      out[pos++] = '\r';
-      out[pos++] = '\n';
-      line = 0;
-    }
-    out[pos++] = c;
-    ++line;
-  };
   const size_t n = bytes.size();
+  const uint8_t* in = bytes.data();
+  // Whole lines of 57 bytes (76 characters), each but the last followed by a break; one line
+  // of everything when there are no breaks.
+  const size_t line_bytes = lines == Base64Lines::kCrLfEvery76 ? kBase64LineLength / 4 * 3 : n;
   size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    put(kAlphabet[(group >> 18) & 0x3F]);
-    put(kAlphabet[(group >> 12) & 0x3F]);
-    put(kAlphabet[(group >> 6) & 0x3F]);
-    put(kAlphabet[group & 0x3F]);
+  while (i + 3 <= n) {
+    if (i > 0 && i % line_bytes == 0) {
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    const size_t stop = std::min(n - (n - i) % 3, i + line_bytes - i % line_bytes);
+    for (; i < stop; i += 3) {
+      const uint32_t group = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+      out[0] = kAlphabet[(group >> 18) & 0x3F];
+      out[1] = kAlphabet[(group >> 12) & 0x3F];
+      out[2] = kAlphabet[(group >> 6) & 0x3F];
+      out[3] = kAlphabet[group & 0x3F];
+      out += 4;
+    }
   }
   if (i < n) {
+    if (i > 0 && i % line_bytes == 0) {
+      *out++ = '\r';
+      *out++ = '\n';
+    }
     const bool two = i + 1 < n;
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (two ? uint32_t{bytes[i + 1]} << 8 : 0);
-    put(kAlphabet[(group >> 18) & 0x3F]);
-    put(kAlphabet[(group >> 12) & 0x3F]);
-    put(two ? kAlphabet[(group >> 6) & 0x3F] : '=');
-    put('=');
+    const uint32_t group = (uint32_t{in[i]} << 16) | (two ? uint32_t{in[i + 1]} << 8 : 0);
+    out[0] = kAlphabet[(group >> 18) & 0x3F];
+    out[1] = kAlphabet[(group >> 12) & 0x3F];
+    out[2] = two ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    out[3] = '=';
   }
 }
 
@@ -58,30 +71,48 @@ template <class Char>
 HRESULT DecodeText(std::basic_string_view<Char> text, std::vector<uint8_t>* bytes) {
   if (!bytes) return E_POINTER;
   try {
-    std::vector<uint8_t> out;
     // At most three bytes per four characters; no overflow for any size_t.
-    out.reserve(text.size() / 4 * 3 + 2);
+    std::vector<uint8_t> out(text.size() / 4 * 3 + 2);
+    uint8_t* put = out.data();
+    const Char* at = text.data();
+    const Char* const end = at + text.size();
     uint32_t group = 0;
     int count = 0;
-    for (Char c : text) {
-      const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
-      if (unit == '=') break;
-      if (unit >= kDecode.size() || kDecode[unit] == kSkip) continue;
-      group = (group << 6) | static_cast<uint32_t>(kDecode[unit]);
+    while (at < end) {
+      if (count == 0) {
+        // Four alphabet characters at once, until a break, padding or another unit.
+        for (; end - at >= 4; at += 4) {
+          const int32_t a = ValueOf(at[0]), b = ValueOf(at[1]), c = ValueOf(at[2]), d = ValueOf(at[3]);
+          if ((a | b | c | d) < 0) break;
+          const auto four = static_cast<uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+          put[0] = static_cast<uint8_t>(four >> 16);
+          put[1] = static_cast<uint8_t>(four >> 8);
+          put[2] = static_cast<uint8_t>(four);
+          put += 3;
+        }
+        if (at == end) break;
+      }
+      const Char c = *at++;
+      if (c == static_cast<Char>('=')) break;
+      const int32_t value = ValueOf(c);
+      if (value == kSkip) continue;
+      group = (group << 6) | static_cast<uint32_t>(value);
       if (++count == 4) {
-        out.push_back(static_cast<uint8_t>(group >> 16));
-        out.push_back(static_cast<uint8_t>(group >> 8));
-        out.push_back(static_cast<uint8_t>(group));
+        put[0] = static_cast<uint8_t>(group >> 16);
+        put[1] = static_cast<uint8_t>(group >> 8);
+        put[2] = static_cast<uint8_t>(group);
+        put += 3;
         group = 0;
         count = 0;
       }
     }
     if (count == 2) {
-      out.push_back(static_cast<uint8_t>(group >> 4));
+      *put++ = static_cast<uint8_t>(group >> 4);
     } else if (count == 3) {
-      out.push_back(static_cast<uint8_t>(group >> 10));
-      out.push_back(static_cast<uint8_t>(group >> 2));
+      *put++ = static_cast<uint8_t>(group >> 10);
+      *put++ = static_cast<uint8_t>(group >> 2);
     }
+    out.resize(static_cast<size_t>(put - out.data()));
     *bytes = std::move(out);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
