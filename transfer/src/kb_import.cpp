@@ -1,8 +1,6 @@
 #include "transfer/src/kb_import.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/common_dialogs.h"
+#include "transfer/src/id_set.h"
 #include "transfer/src/transfer_tally.h"
 
 namespace zelvo::zimport {
@@ -141,21 +140,21 @@ struct KbCopy {
   ComPtr<IZQL> query;
   /// Every object created or gathered, so that one the source answers twice (under a second
   /// parent, or below itself) is taken once and the walk ends.
-  std::set<ZID, ZIdLess> copied;
+  IdSet copied;
   /// The objects (not relations) created in the target, the ends a relation may link.
-  std::set<ZID, ZIdLess> created;
+  IdSet created;
   /// Source objects whose place in the target another object took (a replace answered with
   /// "&Sí" or "&No" hands back the object that stays): their children and relations go there.
-  std::map<ZID, ZID, ZIdLess> kept_as;
+  IdMap<ZID> kept_as;
   std::vector<ComPtr<IZObject>> relations;
   /// Every identifier put on a level to be taken: a record the source answers again is dropped
   /// there, so a source that ignores the query costs one pass over its answer, not one per level.
-  std::set<ZID, ZIdLess> queued;
+  IdSet queued;
   /// Records the source answered in all, to stop a source that keeps answering far more than
   /// the copy takes.
   size_t records_read = 0;
   /// Objects refused that the target does not hold: what would hang from them is left out.
-  std::set<ZID, ZIdLess> refused;
+  IdSet refused;
   /// The manager flushes every object on its own (FlushSkip 1): a refusal is that object's.
   bool single_batches = false;
 };
@@ -168,7 +167,7 @@ struct Level {
   size_t next = 0;
   /// The objects before this index are covered by the children already read.
   size_t read_until = 0;
-  std::map<ZID, std::vector<ComPtr<IZObject>>, ZIdLess> children;
+  IdMap<std::vector<ComPtr<IZObject>>> children;
 };
 
 void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* record = nullptr) {
@@ -339,7 +338,7 @@ HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, bool top,
   hr = ReadInto(run, &found);
   if (FAILED(hr)) return hr;
   EnqueueAll(run, &found);
-  const std::set<ZID, ZIdLess> asked(parents.begin(), parents.end());
+  const IdSet asked(parents.begin(), parents.end());
   for (ComPtr<IZObject>& object : found) {
     ZID parent{};
     if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
