@@ -784,8 +784,12 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
 
   for (size_t i = 0; i < creates.size(); ++i) {
     if (!need_id(creates[i], "CreateObjects", i)) return false;
-    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 &&
-        work.find(ObjectKey{creates[i].id, state}) == work.end() && name_taken(creates[i])) {
+    // The object's record in this state, when there is one: looked up once for the checks and
+    // the write below.
+    const ObjectKey key{creates[i].id, state};
+    auto existing = work.find(key);
+    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 && existing == work.end() &&
+        name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
       return false;
     }
@@ -795,11 +799,9 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       return false;
     }
     ObjectRecord record = std::move(creates[i]);
-    ObjectKey key{record.id, state};
     record.state = state;
     record.mask |= ZMASK_ID | ZMASK_STATE;
     record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
-    auto existing = work.find(key);
     int64_t seq;
     if (existing != work.end()) {
       // A creation sent again (a repeated request) keeps what the first one made.
@@ -823,7 +825,11 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     } else {
       record.ClearPart(ZPart::kDeleteUser);
     }
-    work[key] = StoredObject{std::move(record), seq};
+    if (existing != work.end()) {
+      existing->second = StoredObject{std::move(record), seq};
+    } else {
+      work.emplace(key, StoredObject{std::move(record), seq});
+    }
     note(key);
   }
 

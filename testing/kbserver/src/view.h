@@ -94,11 +94,11 @@ class ObjectIndex {
   /// after the administration state gained or lost its record of id.
   void RecheckLinksTo(const ZID& id);
 
-  std::map<ObjectKey, Entry> entries_;
-  std::map<ZID, Ordered, ZIdLess> by_state_;
-  std::map<ZID, std::set<ObjectKey>, ZIdLess> by_parent_;
+  std::unordered_map<ObjectKey, Entry, ObjectKeyHash, ObjectKeyEqual> entries_;
+  std::unordered_map<ZID, Ordered, IdHash, IdEqual> by_state_;
+  std::unordered_map<ZID, std::set<ObjectKey>, IdHash, IdEqual> by_parent_;
   /// The administration state's relations by their Child.
-  std::map<ZID, std::set<ObjectKey>, ZIdLess> by_child_;
+  std::unordered_map<ZID, std::set<ObjectKey>, IdHash, IdEqual> by_child_;
   NameMap by_name_;
   Summary summary_;
 };
