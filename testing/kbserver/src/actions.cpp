@@ -784,11 +784,12 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
 
   for (size_t i = 0; i < creates.size(); ++i) {
     if (!need_id(creates[i], "CreateObjects", i)) return false;
-    // The object's record in this state, when there is one: looked up once for the checks and
-    // the write below.
+    // The object's record in this state, when there is one, else where it goes: looked up
+    // once for the checks and the write below.
     const ObjectKey key{creates[i].id, state};
-    auto existing = work.find(key);
-    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 && existing == work.end() &&
+    auto place = work.lower_bound(key);
+    const bool exists = place != work.end() && !(key < place->first);
+    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 && !exists &&
         name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
       return false;
@@ -803,13 +804,13 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     record.mask |= ZMASK_ID | ZMASK_STATE;
     record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
     int64_t seq;
-    if (existing != work.end()) {
+    if (exists) {
       // A creation sent again (a repeated request) keeps what the first one made.
-      const ObjectRecord& before = existing->second.record;
+      const ObjectRecord& before = place->second.record;
       record.create_date = before.create_date;
       record.SetBytes(ZPart::kCreateUser, before.Part(ZPart::kCreateUser));
       record.SetBytes(ZPart::kAudit, before.Part(ZPart::kAudit));
-      seq = existing->second.seq;
+      seq = place->second.seq;
     } else {
       record.create_date = now;
       record.SetUtf8(ZPart::kCreateUser, who);
@@ -825,10 +826,10 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     } else {
       record.ClearPart(ZPart::kDeleteUser);
     }
-    if (existing != work.end()) {
-      existing->second = StoredObject{std::move(record), seq};
+    if (exists) {
+      place->second = StoredObject{std::move(record), seq};
     } else {
-      work.emplace(key, StoredObject{std::move(record), seq});
+      work.emplace_hint(place, key, StoredObject{std::move(record), seq});
     }
     note(key);
   }
