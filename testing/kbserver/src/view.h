@@ -131,7 +131,7 @@ class StateView {
   const ObjectMap& objects_;
   const ObjectIndex* index_;
   std::vector<ZID> chain_;
-  mutable std::map<ZID, Visible, ZIdLess> found_;
+  mutable std::unordered_map<ZID, Visible, IdHash, IdEqual> found_;
   mutable bool listed_ = false;
   mutable std::vector<Visible> ordered_;
   mutable std::vector<Visible> hidden_;
