@@ -1,8 +1,9 @@
 // Flush of 1,000 creations and 1,000 edits in one Flush action against the stand-in server.
 //
 //   Baseline: the same request (an envelope with the same State and the same four record
-//             buffers, recorded from a client flush) posted over HTTP to the stand-in server,
-//             and its answer read: the bare exchange, the server's work included.
+//             buffers, recorded from a client flush, its creations given new identifiers and
+//             names each round) posted over HTTP to the stand-in server, and its answer read:
+//             the bare exchange, the server's work included.
 //   Client:   IZWorkspace::Flush with the changes pending: saving the records, the exchange,
 //             applying the answer to the live objects and firing the events to one sink.
 // The pending changes are made outside the measurement.
