@@ -1,8 +1,9 @@
 // Flush of 1,000 creations and 1,000 edits in one Flush action against the stand-in server.
 //
 //   Baseline: the same request (an envelope with the same State and the same four record
-//             buffers, recorded from a client flush) posted over HTTP to the stand-in server,
-//             and its answer read: the bare exchange, the server's work included.
+//             buffers, recorded from a client flush, its creations given new identifiers and
+//             names each round) posted over HTTP to the stand-in server, and its answer read:
+//             the bare exchange, the server's work included.
 //   Client:   IZWorkspace::Flush with the changes pending: saving the records, the exchange,
 //             applying the answer to the live objects and firing the events to one sink.
 // The pending changes are made outside the measurement.
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,8 +103,11 @@ Base& Shared() {
   return base;
 }
 
-/// The CreateObjects buffer (base64) with the identifiers of its records changed by round, so
-/// that every post creates new objects as every client flush does.
+/// The CreateObjects buffer (base64) with the identifiers and names of its records changed by
+/// round, so that every post creates new objects as every client flush does: the server
+/// refuses a second live object of one name under the same parent and class. A name's first
+/// seven characters become "R" and the round in six digits; its length, and so the record's
+/// lengths and check sum, stay as they were.
 std::string Renumbered(const std::string& text, uint32_t round) {
   std::vector<uint8_t> bytes;
   if (FAILED(Base64Decode(text, &bytes)) || bytes.size() < 4) return text;
@@ -113,6 +118,15 @@ std::string Renumbered(const std::string& text, uint32_t round) {
     ZPERSIST header;
     memcpy(&header, bytes.data() + at, sizeof header);
     memcpy(bytes.data() + at + offsetof(ZPERSIST, Id) + 12, &round, sizeof round);
+    constexpr size_t kMarked = 7;
+    if (header.NameLen >= kMarked * sizeof(char16_t) && at + header.SizeOf + header.NameLen <= bytes.size()) {
+      char mark[kMarked + 1];
+      snprintf(mark, sizeof mark, "R%06u", round % 1000000);
+      for (size_t c = 0; c < kMarked; ++c) {
+        const char16_t unit = static_cast<unsigned char>(mark[c]);
+        memcpy(bytes.data() + at + header.SizeOf + c * sizeof unit, &unit, sizeof unit);
+      }
+    }
     uint64_t size = header.SizeOf + header.CheckSumSizeOf;
     for (const uint32_t* length = &header.NameLen; length <= &header.AuditLen; ++length) size += *length;
     at += size;

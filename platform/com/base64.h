@@ -1,6 +1,7 @@
 // Base64 (the standard alphabet A-Z a-z 0-9 + /, "=" padding) between bytes and text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -69,7 +70,9 @@ class Base64StreamDecoder {
   bool ended() const { return ended_; }
 
  private:
-  static int8_t Value(uint32_t unit);
+  // The value of each ASCII unit: 0 to 63 for the alphabet, -1 for any other.
+  static const std::array<int8_t, 128> kValues;
+  static int32_t Value(uint32_t unit) { return unit < 128 ? kValues[unit] : -1; }
 
   uint32_t group_ = 0;
   int count_ = 0;
@@ -80,13 +83,30 @@ template <class Char>
 size_t Base64StreamDecoder::Decode(std::basic_string_view<Char> text, uint8_t* out) {
   if (ended_) return 0;
   size_t written = 0;
-  for (Char c : text) {
-    const auto unit = static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+  const Char* at = text.data();
+  const Char* const end = at + text.size();
+  auto unit_of = [](Char c) { return static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c)); };
+  while (at < end) {
+    if (count_ == 0) {
+      // Four alphabet characters at once, until a break, padding or another unit.
+      for (; end - at >= 4; at += 4) {
+        const int32_t a = Value(unit_of(at[0])), b = Value(unit_of(at[1])), c = Value(unit_of(at[2])),
+                      d = Value(unit_of(at[3]));
+        if ((a | b | c | d) < 0) break;
+        const auto four = static_cast<uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        out[written] = static_cast<uint8_t>(four >> 16);
+        out[written + 1] = static_cast<uint8_t>(four >> 8);
+        out[written + 2] = static_cast<uint8_t>(four);
+        written += 3;
+      }
+      if (at == end) break;
+    }
+    const uint32_t unit = unit_of(*at++);
     if (unit == '=') {
       ended_ = true;
       break;
     }
-    const int8_t value = Value(unit);
+    const int32_t value = Value(unit);
     if (value < 0) continue;
     group_ = (group_ << 6) | static_cast<uint32_t>(value);
     if (++count_ == 4) {

@@ -5,9 +5,7 @@
 // walk asks before overwriting what is already at the target and stops at "&Cancelar".
 #pragma once
 
-#include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zparameters.h"
@@ -15,6 +13,7 @@
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
+#include "transfer/src/id_set.h"
 #include "transfer/src/transfer_manager.h"
 
 namespace zelvo::zimport {
@@ -45,17 +44,6 @@ class ExportWalk {
   bool cancelled() const { return core_.cancelled(); }
 
  private:
-  struct IdHash {
-    size_t operator()(const ZID& id) const noexcept {
-      uint64_t halves[2];
-      std::memcpy(halves, &id, sizeof(halves));
-      return std::hash<uint64_t>()(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));
-    }
-  };
-  struct IdEqual {
-    bool operator()(const ZID& a, const ZID& b) const noexcept { return InlineIsEqualZID(a, b); }
-  };
-
   HRESULT Walk(IZObject* object, BSTR target, int depth);
   /// A shortcut: the object it names, walked under the same target.
   HRESULT WalkShortcut(IZObject* shortcut, BSTR target, int depth);
@@ -86,7 +74,7 @@ class ExportWalk {
   ComPtr<IZParameter> parent_parameter_;
   /// Objects and shortcuts walked in the run (the current path among them): a shortcut to one
   /// of them is a cycle or a repeat and is not followed.
-  std::unordered_set<ZID, IdHash, IdEqual> walked_;
+  IdSet walked_;
 };
 
 }  // namespace zelvo::zimport

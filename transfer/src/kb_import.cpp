@@ -1,8 +1,6 @@
 #include "transfer/src/kb_import.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/common_dialogs.h"
+#include "transfer/src/id_set.h"
 #include "transfer/src/transfer_tally.h"
 
 namespace zelvo::zimport {
@@ -141,23 +140,28 @@ struct KbCopy {
   ComPtr<IZQL> query;
   /// Every object created or gathered, so that one the source answers twice (under a second
   /// parent, or below itself) is taken once and the walk ends.
-  std::set<ZID, ZIdLess> copied;
+  IdSet copied;
   /// The objects (not relations) created in the target, the ends a relation may link.
-  std::set<ZID, ZIdLess> created;
+  IdSet created;
   /// Source objects whose place in the target another object took (a replace answered with
   /// "&Sí" or "&No" hands back the object that stays): their children and relations go there.
-  std::map<ZID, ZID, ZIdLess> kept_as;
+  IdMap<ZID> kept_as;
   std::vector<ComPtr<IZObject>> relations;
   /// Every identifier put on a level to be taken: a record the source answers again is dropped
   /// there, so a source that ignores the query costs one pass over its answer, not one per level.
-  std::set<ZID, ZIdLess> queued;
+  IdSet queued;
   /// Records the source answered in all, to stop a source that keeps answering far more than
   /// the copy takes.
   size_t records_read = 0;
   /// Objects refused that the target does not hold: what would hang from them is left out.
-  std::set<ZID, ZIdLess> refused;
+  IdSet refused;
   /// The manager flushes every object on its own (FlushSkip 1): a refusal is that object's.
   bool single_batches = false;
+  /// Objects of a level not entered yet whose children were read ahead, with a read of the
+  /// level above that had room for more parents, and those children (none for some): the
+  /// level's own read takes them from here instead of asking again.
+  IdSet asked_ahead;
+  IdMap<std::vector<ComPtr<IZObject>>> read_ahead;
 };
 
 /// One level of the depth-first walk: siblings in the order the source gave them, the next
@@ -168,7 +172,7 @@ struct Level {
   size_t next = 0;
   /// The objects before this index are covered by the children already read.
   size_t read_until = 0;
-  std::map<ZID, std::vector<ComPtr<IZObject>>, ZIdLess> children;
+  IdMap<std::vector<ComPtr<IZObject>>> children;
 };
 
 void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* record = nullptr) {
@@ -305,46 +309,98 @@ void EnqueueAll(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
   std::erase_if(*objects, [&](const ComPtr<IZObject>& object) { return !Enqueue(run, object.Get()); });
 }
 
+/// True for an object that may have children the walk enters: one with an identifier of its
+/// own, no Child (a relation) and, on the first level, not left out there.
+bool EntersChildren(IZObject* object, bool top, ZID* id) {
+  ZID child{}, cls{};
+  ULONG_PTR attributes = 0;
+  return Identify(object, id, &child, &cls, &attributes) && InlineIsEqualZID_NULL(child) &&
+         !(top && Skipped(cls, attributes));
+}
+
 /// Reads the children of entered (the object just copied) and of the level's next ordinary
 /// objects, up to kParentsPerRead parents in one query (Parent = id for one, Parent IN list for
 /// more), and files them by parent in the order read; what the chunk before left is dropped.
-/// Only one chunk's children are held per level at a time. A child of none of the parents asked
-/// for is handed to strays; a record queued before is dropped.
-HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, bool top,
+/// Parents whose children were read ahead are not asked again: theirs are taken as read. A
+/// query with room left also asks for the children of the next objects of the level below
+/// upper (the level above this one: its children of siblings not entered yet), kept in
+/// run.read_ahead until their level is read; so a tree of many small folders costs a read per
+/// few hundred objects, not one per folder. Only one chunk's children are held per level at a
+/// time. A child of none of the parents asked for is handed to strays; a record queued before
+/// is dropped.
+HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, const Level* upper, bool top,
                      std::vector<ComPtr<IZObject>>* strays) {
   level->children.clear();
-  std::vector<ZID> parents{entered};
+  // True when the children of id were read ahead; they are then the level's.
+  auto take_read_ahead = [&](const ZID& id) {
+    if (run.asked_ahead.erase(id) == 0) return false;
+    if (auto early = run.read_ahead.find(id); early != run.read_ahead.end()) {
+      level->children[id] = std::move(early->second);
+      run.read_ahead.erase(early);
+    }
+    return true;
+  };
+  std::vector<ZID> parents;
+  if (!take_read_ahead(entered)) parents.push_back(entered);
   size_t i = level->next;
   for (; i < level->objects.size() && parents.size() < kParentsPerRead; ++i) {
-    ZID id{}, child{}, cls{};
-    ULONG_PTR attributes = 0;
-    if (Identify(level->objects[i].Get(), &id, &child, &cls, &attributes) && InlineIsEqualZID_NULL(child) &&
-        !(top && Skipped(cls, attributes))) {
-      parents.push_back(id);
-    }
+    ZID id{};
+    if (EntersChildren(level->objects[i].Get(), top, &id) && !take_read_ahead(id)) parents.push_back(id);
   }
   level->read_until = i;
+  if (parents.empty()) return S_OK;
+  const IdSet asked(parents.begin(), parents.end());
+  // Asked ahead, in the order of their level; and the same as a set.
+  std::vector<ZID> ahead_order;
+  IdSet ahead;
+  for (size_t u = upper ? upper->next : 0; upper && u < upper->read_until; ++u) {
+    ZID above{};
+    if (parents.size() + ahead.size() >= kParentsPerRead) break;
+    if (!EntersChildren(upper->objects[u].Get(), false, &above)) continue;
+    const auto below = upper->children.find(above);
+    if (below == upper->children.end()) continue;
+    for (const ComPtr<IZObject>& object : below->second) {
+      ZID id{};
+      if (parents.size() + ahead.size() >= kParentsPerRead) break;
+      if (EntersChildren(object.Get(), false, &id) && !asked.count(id) && !run.asked_ahead.count(id) &&
+          ahead.insert(id).second) {
+        ahead_order.push_back(id);
+      }
+    }
+  }
   std::u16string list;
-  for (const ZID& parent : parents) {
+  auto add = [&](const ZID& parent) {
     Bstr text;
     HRESULT hr = ZIdToText(parent, text.Out(), false);
     if (FAILED(hr)) return hr;
     if (!list.empty()) list += u';';
     list += text.View();
+    return S_OK;
+  };
+  for (const ZID& parent : parents) {
+    HRESULT hr = add(parent);
+    if (FAILED(hr)) return hr;
   }
-  HRESULT hr = run.query->Condition(Bstr(u"Parent").Get(), parents.size() == 1 ? zqlOpEqual : zqlOpIn,
+  for (const ZID& parent : ahead_order) {
+    HRESULT hr = add(parent);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = run.query->Condition(Bstr(u"Parent").Get(),
+                                    parents.size() + ahead.size() == 1 ? zqlOpEqual : zqlOpIn,
                                     Variant(std::u16string_view(list)));
   if (FAILED(hr)) return hr;
   std::vector<ComPtr<IZObject>> found;
   hr = ReadInto(run, &found);
   if (FAILED(hr)) return hr;
   EnqueueAll(run, &found);
-  const std::set<ZID, ZIdLess> asked(parents.begin(), parents.end());
+  run.asked_ahead.insert(ahead.begin(), ahead.end());
   for (ComPtr<IZObject>& object : found) {
     ZID parent{};
     if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
     if (asked.count(parent)) {
       level->children[parent].push_back(std::move(object));
+    } else if (ahead.count(parent)) {
+      run.read_ahead[parent].push_back(std::move(object));
     } else {
       strays->push_back(std::move(object));
     }
@@ -485,7 +541,8 @@ HRESULT CopyObjects(KbCopy& run) {
     // this object's children: created under its parent when that was copied, else under the
     // manager's Parent.
     std::vector<ComPtr<IZObject>> strays;
-    if (level.next > level.read_until) hr = ReadChildren(run, id, &level, top, &strays);
+    const Level* upper = levels.size() >= 2 ? &levels[levels.size() - 2] : nullptr;
+    if (level.next > level.read_until) hr = ReadChildren(run, id, &level, upper, top, &strays);
     if (FAILED(hr)) break;
     Level below;
     if (auto found = level.children.find(id); found != level.children.end()) {

@@ -546,6 +546,45 @@ TEST_F(KbImportTest, ASourceThatIgnoresTheQueryIsReadAFewTimes) {
   EXPECT_LE(SourceCalls("ReadObjects"), 3u);
 }
 
+// Thirty folders of three documents, one document with an attachment of its own: the children
+// of the later folders' documents are asked for in the read of the first folder's, so the
+// source is read a few times rather than once per folder, and every object still comes right
+// after its parent and before its parent's next sibling.
+TEST_F(KbImportTest, ManySmallFoldersAreReadAFewTimes) {
+  constexpr int kFolders = 30;
+  constexpr int kDocuments = 3;
+  std::vector<ObjectRecord> records;
+  std::vector<ZID> order;
+  auto add = [&](const std::string& key, const ZID& cls, const ZID& parent) {
+    records.push_back(SourceObject(key, cls, "Objeto " + key, parent));
+    order.push_back(Id(key));
+  };
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = "f" + std::to_string(f);
+    add(folder, ZKEY_FLD, kRootFolderId);
+    for (int d = 0; d < kDocuments; ++d) {
+      const std::string document = folder + "d" + std::to_string(d);
+      add(document, ZKEY_DC, Id(folder));
+      if (f == 20 && d == 1) add("anexo", ZKEY_DC, Id(document));
+    }
+  }
+  source_.Seed(records);
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Run(&result, false, "", 100));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  std::vector<std::string> created;
+  for (const ObjectRecord& record : Created()) created.push_back(IdText(record.id));
+  std::vector<std::string> expected;
+  for (const ZID& id : order) expected.push_back(IdText(id));
+  EXPECT_EQ(expected, created);
+  const std::optional<ObjectRecord> attachment = server_.Find(Id("anexo"), kAdminStateId);
+  ASSERT_TRUE(attachment);
+  EXPECT_EQ(IdText(Id("f20d1")), IdText(attachment->parent));
+  // The state, the first level, the folders' documents, every document's children but the
+  // attachment's, and the attachment's: one read per folder would make thirty more.
+  EXPECT_EQ(5u, SourceCalls("ReadObjects"));
+}
+
 // A source that ignores the query with a first level of many chunks answers its whole level to
 // each chunk's read: the copy stops with E_UNEXPECTED and a log line once the records read pass
 // a few times those queued, rather than reading the level once per chunk to the end.

@@ -133,7 +133,7 @@ HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes) {
   return DecodeText(text, bytes);
 }
 
-int8_t Base64StreamDecoder::Value(uint32_t unit) { return unit < kDecode.size() ? kDecode[unit] : kSkip; }
+const std::array<int8_t, 128> Base64StreamDecoder::kValues = kDecode;
 
 size_t Base64StreamDecoder::Finish(uint8_t* out) {
   size_t written = 0;

@@ -121,6 +121,7 @@ TEST(Base64Test, DecodingSkipsWhatIsNotInTheAlphabetAndStopsAtPadding) {
   const Case kCases[] = {
       {"line breaks", "Zm9v\r\nYmFy", "foobar"},
       {"spaces and tabs", " Z m9\tv ", "foo"},
+      {"a break inside a group, whole groups after it", "Zm9vYm\r\nFyZm9vYmFyZm9v", "foobarfoobarfoo"},
       {"other junk", "Zm9v!!*YmFy.", "foobar"},
       {"NUL inside", std::string_view("Zm9v\0YmFy", 9), "foobar"},
       {"bytes above 0x7F", "Zm9v\xC3\xA9YmFy", "foobar"},

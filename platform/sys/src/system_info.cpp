@@ -63,9 +63,14 @@ std::string PrettyNameFrom(const char* path) {
   return {};
 }
 
-std::string PrettyName() {
-  std::string name = PrettyNameFrom("/etc/os-release");
-  return name.empty() ? PrettyNameFrom("/usr/lib/os-release") : name;
+// The system's name is read once per process, as the platform fixes its version for a
+// process: callers ask for it at every request they send.
+const std::string& PrettyName() {
+  static const std::string name = [] {
+    std::string first = PrettyNameFrom("/etc/os-release");
+    return first.empty() ? PrettyNameFrom("/usr/lib/os-release") : first;
+  }();
+  return name;
 }
 
 struct KernelVersion {

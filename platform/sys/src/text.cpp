@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/sys/win_errors.h"
@@ -58,6 +59,13 @@ void Utf8ToUtf16(std::string_view text, std::u16string* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, most of most texts, are widened eight bytes at a time.
+    for (uint64_t eight = 0; i + 8 <= n; i += 8, to += 8) {
+      std::memcpy(&eight, bytes + i, sizeof eight);
+      if (eight & 0x8080808080808080ull) break;
+      for (size_t k = 0; k < 8; ++k) to[k] = static_cast<char16_t>(bytes[i + k]);
+    }
+    if (i == n) break;
     unsigned char b = bytes[i];
     if (b < 0x80) {
       *to++ = static_cast<char16_t>(b);

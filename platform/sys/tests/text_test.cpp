@@ -37,6 +37,9 @@ TEST(TextTest, Utf8AndUtf16RoundTrip) {
   const Case kCases[] = {
       {"", u""},
       {"plain ASCII ~\x7f", u"plain ASCII ~\x7f"},
+      // Runs of ASCII longer and shorter than eight bytes between other forms.
+      {"more than eight\xc3\xa9" "abc\xe2\x82\xac" "0123456789abcdefg\xf0\x9f\x98\x80xy",
+       u"more than eight\u00e9abc\u20ac0123456789abcdefg\U0001F600xy"},
       {"\xc2\x80 \xc3\xa9 \xdf\xbf", u"\u0080 \u00e9 \u07ff"},              // two-byte forms
       {"\xe0\xa0\x80 \xe2\x82\xac \xef\xbf\xbf", u"\u0800 \u20ac \uffff"},  // three-byte forms
       {"\xed\x9f\xbf \xee\x80\x80", u"\ud7ff \ue000"},                      // around the surrogates

@@ -784,8 +784,13 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
 
   for (size_t i = 0; i < creates.size(); ++i) {
     if (!need_id(creates[i], "CreateObjects", i)) return false;
-    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 &&
-        work.find(ObjectKey{creates[i].id, state}) == work.end() && name_taken(creates[i])) {
+    // The object's record in this state, when there is one, else where it goes: looked up
+    // once for the checks and the write below.
+    const ObjectKey key{creates[i].id, state};
+    auto place = work.lower_bound(key);
+    const bool exists = place != work.end() && !(key < place->first);
+    if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 && !exists &&
+        name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
       return false;
     }
@@ -795,19 +800,17 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       return false;
     }
     ObjectRecord record = std::move(creates[i]);
-    ObjectKey key{record.id, state};
     record.state = state;
     record.mask |= ZMASK_ID | ZMASK_STATE;
     record.status &= ~static_cast<uint32_t>(ZSTATUS_LAYER | ZSTATUS_DEPENDENCY);
-    auto existing = work.find(key);
     int64_t seq;
-    if (existing != work.end()) {
+    if (exists) {
       // A creation sent again (a repeated request) keeps what the first one made.
-      const ObjectRecord& before = existing->second.record;
+      const ObjectRecord& before = place->second.record;
       record.create_date = before.create_date;
       record.SetBytes(ZPart::kCreateUser, before.Part(ZPart::kCreateUser));
       record.SetBytes(ZPart::kAudit, before.Part(ZPart::kAudit));
-      seq = existing->second.seq;
+      seq = place->second.seq;
     } else {
       record.create_date = now;
       record.SetUtf8(ZPart::kCreateUser, who);
@@ -823,7 +826,11 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     } else {
       record.ClearPart(ZPart::kDeleteUser);
     }
-    work[key] = StoredObject{std::move(record), seq};
+    if (exists) {
+      place->second = StoredObject{std::move(record), seq};
+    } else {
+      work.emplace_hint(place, key, StoredObject{std::move(record), seq});
+    }
     note(key);
   }
 

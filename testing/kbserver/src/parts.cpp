@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/sys/text.h"
 #include "testing/kbserver/src/query.h"
@@ -23,9 +25,34 @@ std::string AuditValue(std::string_view text) {
 
 void AppendAudit(ObjectRecord* record, std::string_view operation, uint32_t fields, std::string_view user,
                  double when) {
-  std::string entry = "DateTime=" + DateText(when) + ";Operation=" + std::string(operation) +
-                      ";UserName=" + AuditValue(Utf16ToAnsi(Utf8ToUtf16(user))) +
-                      ";Fields=" + AuditValue(MaskText(fields)) + ";State=" + IdText(record->state) + ";";
+  // A flush writes one entry per object, all of one time, one user and a few field lists:
+  // their texts are made once per thread and flush rather than once per entry.
+  struct Texts {
+    double when = -1;
+    std::string date;
+    std::string user;
+    std::string user_value;
+    std::map<uint32_t, std::string> fields;
+  };
+  thread_local Texts texts;
+  if (texts.when != when) {
+    texts.when = when;
+    texts.date = DateText(when);
+    texts.fields.clear();
+  }
+  if (texts.user_value.empty() || texts.user != user) {
+    texts.user = user;
+    texts.user_value = AuditValue(Utf16ToAnsi(Utf8ToUtf16(user)));
+  }
+  auto field_text = texts.fields.find(fields);
+  if (field_text == texts.fields.end()) {
+    // Field lists sent by clients are not bounded in number: the kept ones are.
+    if (texts.fields.size() >= 64) texts.fields.clear();
+    field_text = texts.fields.emplace(fields, AuditValue(MaskText(fields))).first;
+  }
+  std::string entry = "DateTime=" + texts.date + ";Operation=" + std::string(operation) +
+                      ";UserName=" + texts.user_value + ";Fields=" + field_text->second +
+                      ";State=" + IdText(record->state) + ";";
   std::string audit = (record->mask & ZMASK_AUDIT) ? record->Part(ZPart::kAudit) : std::string();
   // Each entry begins with its DateTime key; drop the oldest while there are too many.
   size_t entries = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace zelvo::kbserver {
 
@@ -185,6 +186,7 @@ std::string Message(sqlite3* db) {
 Store::Store() = default;
 
 Store::~Store() {
+  for (sqlite3_stmt* statement : kept_) sqlite3_finalize(statement);
   if (db_) sqlite3_close(db_);
   if (vfs_) sqlite3_vfs_unregister(vfs_.get());
 }
@@ -263,6 +265,41 @@ bool Store::Exec(const char* sql, std::string* error) {
   return true;
 }
 
+sqlite3_stmt* Store::KeptStatement(Kept kind, std::string* error) {
+  static constexpr const char* kSql[] = {
+      "BEGIN IMMEDIATE",
+      "COMMIT",
+      "ROLLBACK",
+      "INSERT OR REPLACE INTO objects(id, state, seq, record) VALUES(?1, ?2, ?3, ?4)",
+      "DELETE FROM objects WHERE id = ?1 AND state = ?2",
+      "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)",
+  };
+  static_assert(std::size(kSql) == static_cast<size_t>(Kept::kCount));
+  sqlite3_stmt*& statement = kept_[static_cast<size_t>(kind)];
+  if (statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return statement;
+  }
+  if (sqlite3_prepare_v3(db_, kSql[static_cast<size_t>(kind)], -1, SQLITE_PREPARE_PERSISTENT, &statement,
+                         nullptr) != SQLITE_OK) {
+    *error = Message(db_);
+    sqlite3_finalize(statement);
+    statement = nullptr;
+  }
+  return statement;
+}
+
+bool Store::RunKept(Kept kind, std::string* error) {
+  sqlite3_stmt* statement = KeptStatement(kind, error);
+  if (!statement) return false;
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) *error = Message(db_);
+  // A finished statement holds no lock or read of the database.
+  sqlite3_reset(statement);
+  return done;
+}
+
 bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error) {
   std::lock_guard lock(mutex_);
   objects->clear();
@@ -308,47 +345,48 @@ bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
 bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
                         std::string* error) {
   std::lock_guard lock(mutex_);
-  if (!Exec("BEGIN IMMEDIATE", error)) return false;
+  if (!RunKept(Kept::kBegin, error)) return false;
   bool ok = true;
   int writes = 0;
-  {
-    Statement put(db_, "INSERT OR REPLACE INTO objects(id, state, seq, record) VALUES(?1, ?2, ?3, ?4)");
-    Statement remove(db_, "DELETE FROM objects WHERE id = ?1 AND state = ?2");
-    ok = put && remove;
-    for (const ObjectKey& key : changed) {
-      if (!ok) break;
-      if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
-        *error = "the store refused a write";
-        ok = false;
-        break;
-      }
-      auto found = objects.find(key);
-      Statement& statement = found != objects.end() ? put : remove;
-      sqlite3_reset(statement.get());
-      sqlite3_clear_bindings(statement.get());
-      statement.Blob(1, &key.id, sizeof(ZID));
-      statement.Blob(2, &key.state, sizeof(ZID));
-      if (found != objects.end()) {
-        std::vector<uint8_t> bytes = found->second.record.ToBytes();
-        statement.Int(3, found->second.seq);
-        statement.Blob(4, bytes.data(), bytes.size());
-      }
-      if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-        *error = Message(db_);
-        ok = false;
-      }
-      ++writes;
+  std::vector<uint8_t> bytes;
+  for (const ObjectKey& key : changed) {
+    if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
+      *error = "the store refused a write";
+      ok = false;
+      break;
     }
-    if (!ok && error->empty()) *error = Message(db_);
+    auto found = objects.find(key);
+    const bool kept = found != objects.end();
+    sqlite3_stmt* statement = KeptStatement(kept ? Kept::kPutObject : Kept::kRemoveObject, error);
+    if (!statement) {
+      ok = false;
+      break;
+    }
+    // The bound bytes stay where they are until the step below has run.
+    sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
+    sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
+    if (kept) {
+      bytes = found->second.record.ToBytes();
+      sqlite3_bind_int64(statement, 3, found->second.seq);
+      sqlite3_bind_blob64(statement, 4, bytes.data(), bytes.size(), SQLITE_STATIC);
+    }
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) {
+      *error = Message(db_);
+      ok = false;
+      break;
+    }
+    ++writes;
   }
   if (ok && log) ok = InsertLog(*log, error);
   fail_after_writes_ = -1;
   if (!ok) {
     std::string ignored;
-    Exec("ROLLBACK", &ignored);
+    RunKept(Kept::kRollback, &ignored);
     return false;
   }
-  return Exec("COMMIT", error);
+  return RunKept(Kept::kCommit, error);
 }
 
 bool Store::LoadUsers(std::vector<UserEntry>* users, std::string* error) {
@@ -527,20 +565,16 @@ bool Store::AddLog(const std::string& when, const std::string& user, const std::
 }
 
 bool Store::InsertLog(const LogRow& row, std::string* error) {
-  Statement put(db_, "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)");
-  if (!put) {
-    *error = Message(db_);
-    return false;
+  sqlite3_stmt* put = KeptStatement(Kept::kAddLog, error);
+  if (!put) return false;
+  const std::string* texts[] = {&row.at, &row.user, &row.action, &row.text};
+  for (int i = 0; i < 4; ++i) {
+    sqlite3_bind_text64(put, i + 1, texts[i]->data(), texts[i]->size(), SQLITE_STATIC, SQLITE_UTF8);
   }
-  put.Text(1, row.at);
-  put.Text(2, row.user);
-  put.Text(3, row.action);
-  put.Text(4, row.text);
-  if (sqlite3_step(put.get()) != SQLITE_DONE) {
-    *error = Message(db_);
-    return false;
-  }
-  return true;
+  const bool done = sqlite3_step(put) == SQLITE_DONE;
+  if (!done) *error = Message(db_);
+  sqlite3_reset(put);
+  return done;
 }
 
 std::vector<LogRow> Store::Logs(size_t limit) {

@@ -20,6 +20,7 @@
 
 struct sqlite3;
 struct sqlite3_vfs;
+struct sqlite3_stmt;
 
 namespace zelvo::kbserver {
 
@@ -45,6 +46,30 @@ struct ObjectKey {
     memcpy(&word, reinterpret_cast<const unsigned char*>(id) + offset, sizeof(word));
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     return word;
+  }
+};
+
+/// Hash and equality of identifiers and keys, for the indexes that only look them up.
+struct IdHash {
+  size_t operator()(const ZID& id) const noexcept {
+    uint64_t a, b;
+    memcpy(&a, &id, 8);
+    memcpy(&b, reinterpret_cast<const char*>(&id) + 8, 8);
+    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+struct IdEqual {
+  bool operator()(const ZID& a, const ZID& b) const noexcept { return InlineIsEqualZID(a, b); }
+};
+struct ObjectKeyHash {
+  size_t operator()(const ObjectKey& key) const noexcept {
+    return IdHash()(key.id) ^ (IdHash()(key.state) * 0x9E3779B97F4A7C15ull);
+  }
+};
+struct ObjectKeyEqual {
+  bool operator()(const ObjectKey& a, const ObjectKey& b) const noexcept {
+    return InlineIsEqualZID(a.id, b.id) && InlineIsEqualZID(a.state, b.state);
   }
 };
 
@@ -126,14 +151,23 @@ class Store {
   uint64_t Syncs() const { return syncs_.load(); }
 
  private:
+  /// The statements a flush runs, prepared once and kept for the connection's life.
+  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kAddLog, kCount };
+
   bool OpenInMemory(std::string* error);
   bool Exec(const char* sql, std::string* error);
+  /// The kept statement kind, reset and without bindings; null (with *error) when it cannot
+  /// be prepared.
+  sqlite3_stmt* KeptStatement(Kept kind, std::string* error);
+  /// Runs a kept statement that returns no rows.
+  bool RunKept(Kept kind, std::string* error);
   /// Adds a row to the log, with the lock held.
   bool InsertLog(const LogRow& row, std::string* error);
 
   /// One caller at a time: a transaction spans several calls on the one connection.
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* kept_[static_cast<size_t>(Kept::kCount)] = {};
   /// The system's file layer under a name of this store's own, counting syncs into syncs_.
   std::unique_ptr<sqlite3_vfs> vfs_;
   std::string vfs_name_;

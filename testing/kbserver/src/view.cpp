@@ -282,13 +282,13 @@ bool StateView::InChain(const ZID& state) const {
 }
 
 const Visible* StateView::Find(const ZID& id) const {
-  if (auto known = found_.find(id); known != found_.end())
-    return known->second.stored ? &known->second : nullptr;
-  bool layer = false;
-  const StoredObject* stored = FindVisible(objects_, chain_, id, &layer);
-  Visible& visible = found_[id];
-  visible = Visible{stored, layer};
-  return stored ? &visible : nullptr;
+  auto [known, first] = found_.try_emplace(id);
+  if (first) {
+    bool layer = false;
+    const StoredObject* stored = FindVisible(objects_, chain_, id, &layer);
+    known->second = Visible{stored, layer};
+  }
+  return known->second.stored ? &known->second : nullptr;
 }
 
 const std::vector<Visible>& StateView::all() const {

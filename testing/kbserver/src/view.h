@@ -94,11 +94,11 @@ class ObjectIndex {
   /// after the administration state gained or lost its record of id.
   void RecheckLinksTo(const ZID& id);
 
-  std::map<ObjectKey, Entry> entries_;
-  std::map<ZID, Ordered, ZIdLess> by_state_;
-  std::map<ZID, std::set<ObjectKey>, ZIdLess> by_parent_;
+  std::unordered_map<ObjectKey, Entry, ObjectKeyHash, ObjectKeyEqual> entries_;
+  std::unordered_map<ZID, Ordered, IdHash, IdEqual> by_state_;
+  std::unordered_map<ZID, std::set<ObjectKey>, IdHash, IdEqual> by_parent_;
   /// The administration state's relations by their Child.
-  std::map<ZID, std::set<ObjectKey>, ZIdLess> by_child_;
+  std::unordered_map<ZID, std::set<ObjectKey>, IdHash, IdEqual> by_child_;
   NameMap by_name_;
   Summary summary_;
 };
@@ -131,7 +131,7 @@ class StateView {
   const ObjectMap& objects_;
   const ObjectIndex* index_;
   std::vector<ZID> chain_;
-  mutable std::map<ZID, Visible, ZIdLess> found_;
+  mutable std::unordered_map<ZID, Visible, IdHash, IdEqual> found_;
   mutable bool listed_ = false;
   mutable std::vector<Visible> ordered_;
   mutable std::vector<Visible> hidden_;

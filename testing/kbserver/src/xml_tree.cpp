@@ -4,6 +4,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -434,6 +435,19 @@ std::string EscapeDecoded(std::string_view text, bool attribute) {
 
 }  // namespace
 
+namespace {
+
+// The bytes AppendXmlEscaped copies without a look: printable ASCII but the markup characters.
+constexpr std::array<bool, 256> MakeCopiedAsIs() {
+  std::array<bool, 256> table{};
+  for (int byte = 0x20; byte < 0x80; ++byte) table[static_cast<size_t>(byte)] = true;
+  for (char markup : {'&', '<', '>', '"'}) table[static_cast<uint8_t>(markup)] = false;
+  return table;
+}
+constexpr std::array<bool, 256> kCopiedAsIs = MakeCopiedAsIs();
+
+}  // namespace
+
 bool AppendXmlEscaped(std::string* out, std::string_view text, bool attribute) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   const size_t start_size = out->size();
@@ -445,6 +459,9 @@ bool AppendXmlEscaped(std::string* out, std::string_view text, bool attribute) {
     out->append(replacement);
   };
   while (i < text.size()) {
+    // Most of a text is printable ASCII that stays as it is: it is passed over in one run.
+    while (i < text.size() && kCopiedAsIs[static_cast<uint8_t>(text[i])]) ++i;
+    if (i == text.size()) break;
     const auto byte = static_cast<uint8_t>(text[i]);
     if (byte >= 0x80) {
       uint32_t code_point = 0;
