@@ -165,6 +165,13 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
       {&member_places_from_,
        "SELECT owner, member, position FROM memberships WHERE set_id = ?1 AND owner >= ?2 "
        "ORDER BY owner, position"},
+      // The rows after a given one, for a walk that goes on after others moved the cursor.
+      {&members_after_,
+       "SELECT owner, member FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "ORDER BY owner, position"},
+      {&member_places_after_,
+       "SELECT owner, member, position FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "ORDER BY owner, position"},
       // From a set's first row on without testing each row for the set's end: the cursor knows
       // the set's last row.
       {&set_members_,
@@ -221,9 +228,10 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
 
 int ManualDb::CloseDatabase() {
   if (!db_.IsOpen()) return kStatusNoDatabase;
-  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_places_from_, &set_members_,
-                          &set_first_, &set_last_, &member_rows_, &count_members_, &key_at_or_after_, &key_after_,
-                          &key_of_record_, &first_of_type_, &next_of_type_})
+  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_places_from_, &members_after_,
+                          &member_places_after_, &set_members_, &set_first_, &set_last_, &member_rows_,
+                          &count_members_, &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_,
+                          &next_of_type_})
     *s = SqlStatement();
   db_.Close();
   current_ = 0;
@@ -370,6 +378,7 @@ void ManualDb::SeekOwner(int set, DbAddress owner) {
   cursor_ = Cursor();
   cursor_.live = true;
   cursor_.set = set;
+  cursor_.rows = &rows;
   cursor_.from_owner = owner;
 }
 
@@ -383,7 +392,7 @@ int ManualDb::ReadAhead() {
     c.at_end = true;
     return kStatusEnd;
   }
-  SqlStatement& rows = c.to_set_end ? set_members_ : members_repeat_ ? member_places_from_ : members_from_;
+  SqlStatement& rows = *c.rows;
   const HRESULT hr = rows.Step();
   if (hr == S_FALSE) {
     c.at_end = true;
@@ -441,6 +450,7 @@ int ManualDb::CursorToFirst(int set, SetCurrency& currency) {
       cursor_ = Cursor();
       cursor_.live = true;
       cursor_.set = set;
+      cursor_.rows = &set_members_;
       cursor_.to_set_end = true;
       cursor_.set_last = currency.last_row;
       return ReadAhead();
@@ -464,16 +474,30 @@ void ManualDb::Consume() {
 }
 
 int ManualDb::SeekAfter(int set, const SetCurrency& currency) {
-  // From the owner's first row, past the current member.
-  SeekOwner(set, currency.owner);
-  for (;;) {
-    const int status = ReadAhead();
-    if (status != kStatusOkay) return status;
-    if (cursor_.next.owner != currency.owner) return kStatusEnd;
-    const bool found = IsCurrentRow(cursor_.next, currency);
-    Consume();
-    if (found) return ReadAhead();
+  int64_t position = currency.position;
+  if (!members_repeat_) {
+    // The cursor read no positions; the member stands once in its set, so its row tells it.
+    member_rows_.Reset();
+    (void)member_rows_.BindInt64(1, set);
+    (void)member_rows_.BindInt64(2, currency.member);
+    const HRESULT hr = member_rows_.Step();
+    if (FAILED(hr)) return Failure(hr);
+    if (hr == S_FALSE || static_cast<DbAddress>(member_rows_.ColumnInt64(0)) != currency.owner) return kStatusEnd;
+    position = member_rows_.ColumnInt64(1);
+    member_rows_.Reset();
   }
+  SqlStatement& rows = members_repeat_ ? member_places_after_ : members_after_;
+  rows.Reset();
+  (void)rows.BindInt64(1, set);
+  (void)rows.BindInt64(2, currency.owner);
+  (void)rows.BindInt64(3, position);
+  cursor_ = Cursor();
+  cursor_.live = true;
+  cursor_.set = set;
+  cursor_.rows = &rows;
+  cursor_.has_last = true;
+  cursor_.last = {currency.owner, currency.member, position};
+  return ReadAhead();
 }
 
 int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {

@@ -181,7 +181,8 @@ class ManualDb {
     bool live = false;
     bool at_end = false;
     int set = 0;
-    DbAddress from_owner = 0;  // rows of owners before this one were never read
+    SqlStatement* rows = nullptr;  // the statement the cursor steps
+    DbAddress from_owner = 0;      // rows of owners before this one were never read
     bool to_set_end = false;
     MemberRow set_last;
     bool has_last = false;
@@ -218,6 +219,7 @@ class ManualDb {
   // none is left): the cursor goes on where it stands when no row can lie between.
   int CursorToFirst(int set, SetCurrency& currency);
   // Seeks the row after currency's member into cursor_.next (kStatusEnd when none is left).
+  // Where the cursor reads no positions the member's is looked up.
   int SeekAfter(int set, const SetCurrency& currency);
   // Whether row is the place of currency's member.
   bool IsCurrentRow(const MemberRow& row, const SetCurrency& currency) const;
@@ -247,6 +249,8 @@ class ManualDb {
   SqlStatement layout_of_;
   SqlStatement members_from_;
   SqlStatement member_places_from_;
+  SqlStatement members_after_;
+  SqlStatement member_places_after_;
   SqlStatement set_members_;
   SqlStatement set_first_;
   SqlStatement set_last_;
