@@ -370,16 +370,14 @@ ManualDb::Walk& ManualDb::WalkOf(int set, SetCurrency& currency) {
   return *currency.walk;
 }
 
-void ManualDb::SeekOwner(int set, DbAddress owner) {
-  SqlStatement& rows = members_repeat_ ? member_places_from_ : members_from_;
+void ManualDb::StartCursor(int set, SqlStatement& rows, std::initializer_list<int64_t> values) {
   rows.Reset();
-  (void)rows.BindInt64(1, set);
-  (void)rows.BindInt64(2, owner);
+  int index = 1;
+  for (const int64_t value : values) (void)rows.BindInt64(index++, value);
   cursor_ = Cursor();
   cursor_.live = true;
   cursor_.set = set;
   cursor_.rows = &rows;
-  cursor_.from_owner = owner;
 }
 
 int ManualDb::ReadAhead() {
@@ -445,18 +443,14 @@ int ManualDb::CursorToFirst(int set, SetCurrency& currency) {
   if (!members_repeat_) {
     if (int status = SetBounds(set, currency); status != kStatusOkay) return status;
     if (!currency.empty && owner <= currency.first_owner) {
-      set_members_.Reset();
-      (void)set_members_.BindInt64(1, set);
-      cursor_ = Cursor();
-      cursor_.live = true;
-      cursor_.set = set;
-      cursor_.rows = &set_members_;
+      StartCursor(set, set_members_, {set});
       cursor_.to_set_end = true;
       cursor_.set_last = currency.last_row;
       return ReadAhead();
     }
   }
-  SeekOwner(set, owner);
+  StartCursor(set, members_repeat_ ? member_places_from_ : members_from_, {set, owner});
+  cursor_.from_owner = owner;
   return ReadAhead();
 }
 
@@ -486,15 +480,7 @@ int ManualDb::SeekAfter(int set, const SetCurrency& currency) {
     position = member_rows_.ColumnInt64(1);
     member_rows_.Reset();
   }
-  SqlStatement& rows = members_repeat_ ? member_places_after_ : members_after_;
-  rows.Reset();
-  (void)rows.BindInt64(1, set);
-  (void)rows.BindInt64(2, currency.owner);
-  (void)rows.BindInt64(3, position);
-  cursor_ = Cursor();
-  cursor_.live = true;
-  cursor_.set = set;
-  cursor_.rows = &rows;
+  StartCursor(set, members_repeat_ ? member_places_after_ : members_after_, {set, currency.owner, position});
   cursor_.has_last = true;
   cursor_.last = {currency.owner, currency.member, position};
   return ReadAhead();

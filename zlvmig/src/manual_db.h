@@ -10,6 +10,7 @@
 #include <climits>
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <span>
@@ -209,8 +210,8 @@ class ManualDb {
   int StepToCurrent();
   // Keeps a setting of the open task; the run time reads none of them.
   int KeepTaskSetting(std::string* setting, std::string value);
-  // Places the cursor before the first row of owner in set.
-  void SeekOwner(int set, DbAddress owner);
+  // Starts the cursor over set on rows, with values bound to its parameters in turn.
+  void StartCursor(int set, SqlStatement& rows, std::initializer_list<int64_t> values);
   // Looks up where set's rows begin and end into currency, once.
   int SetBounds(int set, SetCurrency& currency);
   // Reads the row after the last one consumed into cursor_.next; kStatusEnd after the set's last.
