@@ -380,7 +380,7 @@ void ManualDb::StartCursor(int set, SqlStatement& rows, std::initializer_list<in
   cursor_.rows = &rows;
 }
 
-int ManualDb::ReadAhead() {
+inline int ManualDb::ReadAhead() {
   Cursor& c = cursor_;
   if (c.has_next) return kStatusOkay;
   if (c.at_end) return kStatusEnd;
