@@ -163,7 +163,7 @@ class ManualDb {
   struct SetCurrency {
     DbAddress owner = 0;
     DbAddress member = 0;
-    int64_t position = 0;  // the member's place; read only where records stand twice in a set
+    int64_t position = 0;  // the member's place, kept where records stand twice in a set
     Walk* walk = nullptr;  // the walk of owner's members in this set, null until one begins
     // Where the set's rows begin and end, looked up once (SetBounds).
     bool bounds_known = false;
@@ -172,7 +172,7 @@ class ManualDb {
     MemberRow last_row;
   };
   // One cursor over the memberships of a set in storage order, placed before the first row of an
-  // owner. Walks that follow each other in that order (every owner of the set in turn) step it
+  // owner or after a given row. Walks that follow each other in that order (every owner of the set in turn) step it
   // instead of seeking for each owner: it keeps the last row consumed and the next row, read
   // ahead, so the end of an owner's members shows without another statement.
   //
