@@ -158,9 +158,27 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
   const PreparedSql statements[] = {
       {&read_record_, "SELECT type, bytes FROM records WHERE address = ?"},
       {&layout_of_, "SELECT type, size FROM layouts"},
+      // The member cursor's rows from an owner's first on: member and owner only, the least a walk
+      // needs, unless records stand twice in a set (below).
       {&members_from_,
-       "SELECT owner, position, member FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "SELECT owner, member FROM memberships WHERE set_id = ?1 AND owner >= ?2 ORDER BY owner, position"},
+      {&member_places_from_,
+       "SELECT owner, member, position FROM memberships WHERE set_id = ?1 AND owner >= ?2 "
        "ORDER BY owner, position"},
+      // The rows after a given one, for a walk that goes on after others moved the cursor.
+      {&members_after_,
+       "SELECT owner, member FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "ORDER BY owner, position"},
+      {&member_places_after_,
+       "SELECT owner, member, position FROM memberships WHERE set_id = ?1 AND (owner, position) > (?2, ?3) "
+       "ORDER BY owner, position"},
+      // From a set's first row on without testing each row for the set's end: the cursor knows
+      // the set's last row.
+      {&set_members_,
+       "SELECT owner, member FROM memberships WHERE set_id >= ?1 ORDER BY set_id, owner, position"},
+      {&set_first_, "SELECT owner FROM memberships WHERE set_id = ? ORDER BY owner, position LIMIT 1"},
+      {&set_last_,
+       "SELECT owner, member FROM memberships WHERE set_id = ? ORDER BY owner DESC, position DESC LIMIT 1"},
       {&member_rows_,
        "SELECT owner, position FROM memberships WHERE set_id = ? AND member = ? ORDER BY owner, position"},
       {&count_members_, "SELECT count(*) FROM memberships WHERE set_id = ? AND owner = ?"},
@@ -210,12 +228,15 @@ int ManualDb::OpenDatabase(const std::string& database_path, const std::string& 
 
 int ManualDb::CloseDatabase() {
   if (!db_.IsOpen()) return kStatusNoDatabase;
-  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_rows_, &count_members_,
-                          &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_, &next_of_type_})
+  for (SqlStatement* s : {&read_record_, &layout_of_, &members_from_, &member_places_from_, &members_after_,
+                          &member_places_after_, &set_members_, &set_first_, &set_last_, &member_rows_,
+                          &count_members_, &key_at_or_after_, &key_after_, &key_of_record_, &first_of_type_,
+                          &next_of_type_})
     *s = SqlStatement();
   db_.Close();
   current_ = 0;
   sets_.clear();
+  last_currency_ = nullptr;
   walks_.clear();
   members_repeat_ = false;
   cursor_ = Cursor();
@@ -232,25 +253,12 @@ int ManualDb::CloseTask() {
   return kStatusOkay;
 }
 
-int ManualDb::Ready() const {
-  if (!task_open_) return kStatusNoTask;
-  if (!db_.IsOpen()) return kStatusNoDatabase;
-  return kStatusOkay;
-}
-
 int ManualDb::Failure(HRESULT hr) {
   return hr == HRESULT_FROM_WIN32(ERROR_BADDB) ? kStatusNotAManual : kStatusIoFailure;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Records
-
-int ManualDb::MakeCurrent(DbAddress address) {
-  if (int status = Ready(); status != kStatusOkay) return status;
-  if (address == 0) return kStatusBadAddress;
-  SetCurrent(address);
-  return kStatusOkay;
-}
 
 int ManualDb::StepToCurrent() {
   if (current_ == 0) return kStatusNoCurrent;
@@ -275,13 +283,6 @@ int ManualDb::ReadCurrent(std::vector<uint8_t>* bytes) {
   bytes->assign(stored.begin(), stored.end());
   read_record_.Reset();
   return kStatusOkay;
-}
-
-int ManualDb::CurrentAddress(DbAddress* address) {
-  if (int status = Ready(); status != kStatusOkay) return status;
-  if (!address) return kStatusBadArgument;
-  *address = current_;
-  return current_ ? kStatusOkay : kStatusNoCurrent;
 }
 
 int ManualDb::CurrentType(int* type) {
@@ -317,7 +318,7 @@ void ManualDb::MetMembers::Clear() {
 int ManualDb::SetOwnerFromCurrent(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (current_ == 0) return kStatusNoCurrent;
-  SetCurrency& currency = sets_[set];
+  SetCurrency& currency = CurrencyOf(set);
   currency.owner = current_;
   currency.member = 0;
   currency.position = 0;
@@ -325,12 +326,13 @@ int ManualDb::SetOwnerFromCurrent(int set) {
   return kStatusOkay;
 }
 
-int ManualDb::SetMemberFromCurrent(int set) {
-  if (int status = Ready(); status != kStatusOkay) return status;
-  if (current_ == 0) return kStatusNoCurrent;
-  SetCurrency& currency = sets_[set];
-  // Already the current member: nothing to look up (the usual step of a walk).
-  if (currency.member == current_ && currency.owner != 0) return kStatusOkay;
+ManualDb::SetCurrency& ManualDb::CurrencyOfAnother(int set) {
+  last_currency_ = &sets_[set];
+  last_set_ = set;
+  return *last_currency_;
+}
+
+int ManualDb::PlaceCurrentMember(int set, SetCurrency& currency) {
   member_rows_.Reset();
   (void)member_rows_.BindInt64(1, set);
   (void)member_rows_.BindInt64(2, current_);
@@ -354,9 +356,12 @@ int ManualDb::SetMemberFromCurrent(int set) {
   currency.owner = owner;
   currency.member = current_;
   currency.position = position;
-  currency.walk = &walks_[WalkKey(set, owner)];
-  if (members_repeat_) currency.walk->met.Insert(current_);
-  currency.walk->frontier = std::max(currency.walk->frontier, position);
+  currency.walk = nullptr;
+  if (members_repeat_) {
+    Walk& walk = WalkOf(set, currency);
+    walk.met.Insert(current_);
+    walk.frontier = std::max(walk.frontier, position);
+  }
   return kStatusOkay;
 }
 
@@ -365,25 +370,28 @@ ManualDb::Walk& ManualDb::WalkOf(int set, SetCurrency& currency) {
   return *currency.walk;
 }
 
-int ManualDb::PeekAfter(const MemberKey& target) {
+void ManualDb::StartCursor(int set, SqlStatement& rows, std::initializer_list<int64_t> values) {
+  rows.Reset();
+  int index = 1;
+  for (const int64_t value : values) (void)rows.BindInt64(index++, value);
+  cursor_ = Cursor();
+  cursor_.live = true;
+  cursor_.set = set;
+  cursor_.rows = &rows;
+}
+
+inline int ManualDb::ReadAhead() {
   Cursor& c = cursor_;
-  // The cursor runs over the memberships of one set.
-  const bool same_set = c.live && c.consumed.set == target.set;
-  if (same_set && c.at_end && c.consumed <= target) return kStatusEnd;
-  const bool usable =
-      same_set && !c.at_end && c.consumed <= target && (c.has_next ? target < c.next : c.consumed == target);
-  if (!usable) {
-    members_from_.Reset();
-    (void)members_from_.BindInt64(1, target.set);
-    (void)members_from_.BindInt64(2, target.owner);
-    (void)members_from_.BindInt64(3, target.position);
-    c = Cursor();
-    c.live = true;
-  }
-  // No membership lies between the rows consumed and the target.
-  c.consumed = target;
   if (c.has_next) return kStatusOkay;
-  const HRESULT hr = members_from_.Step();
+  if (c.at_end) return kStatusEnd;
+  // A set's last row is the only one with its owner and member: a member stands once in its set
+  // (the cursor runs without a bound only then).
+  if (c.to_set_end && c.has_last && c.last.owner == c.set_last.owner && c.last.member == c.set_last.member) {
+    c.at_end = true;
+    return kStatusEnd;
+  }
+  SqlStatement& rows = *c.rows;
+  const HRESULT hr = rows.Step();
   if (hr == S_FALSE) {
     c.at_end = true;
     return kStatusEnd;
@@ -392,51 +400,144 @@ int ManualDb::PeekAfter(const MemberKey& target) {
     c.live = false;
     return Failure(hr);
   }
-  c.next = {target.set, static_cast<DbAddress>(members_from_.ColumnInt64(0)), members_from_.ColumnInt64(1)};
-  c.next_member = static_cast<DbAddress>(members_from_.ColumnInt64(2));
+  c.next.owner = static_cast<DbAddress>(rows.ColumnInt64(0));
+  c.next.member = static_cast<DbAddress>(rows.ColumnInt64(1));
+  if (members_repeat_) c.next.position = rows.ColumnInt64(2);
   c.has_next = true;
   return kStatusOkay;
 }
 
+int ManualDb::SetBounds(int set, SetCurrency& currency) {
+  if (currency.bounds_known) return kStatusOkay;
+  set_first_.Reset();
+  (void)set_first_.BindInt64(1, set);
+  HRESULT hr = set_first_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  currency.empty = hr == S_FALSE;
+  currency.first_owner = currency.empty ? 0 : static_cast<DbAddress>(set_first_.ColumnInt64(0));
+  set_first_.Reset();
+  set_last_.Reset();
+  (void)set_last_.BindInt64(1, set);
+  hr = set_last_.Step();
+  if (FAILED(hr)) return Failure(hr);
+  if (hr == S_OK) {
+    currency.last_row.owner = static_cast<DbAddress>(set_last_.ColumnInt64(0));
+    currency.last_row.member = static_cast<DbAddress>(set_last_.ColumnInt64(1));
+  }
+  set_last_.Reset();
+  currency.bounds_known = true;
+  return kStatusOkay;
+}
+
+int ManualDb::CursorToFirst(int set, SetCurrency& currency) {
+  const DbAddress owner = currency.owner;
+  const Cursor& c = cursor_;
+  // Every row before the next one has been read, so owner's rows cannot lie behind the cursor
+  // when the rows read so far all come before them and the next row does not.
+  if (c.live && c.set == set && (c.has_last ? c.last.owner < owner : c.from_owner <= owner)) {
+    const int status = ReadAhead();
+    if (status != kStatusOkay || c.next.owner >= owner) return status;
+  }
+  // No row of the set before owner's: the cursor starts at the set's first row and can run to its
+  // end, as a walk of every owner in turn does.
+  if (!members_repeat_) {
+    if (int status = SetBounds(set, currency); status != kStatusOkay) return status;
+    if (!currency.empty && owner <= currency.first_owner) {
+      StartCursor(set, set_members_, {set});
+      cursor_.to_set_end = true;
+      cursor_.set_last = currency.last_row;
+      return ReadAhead();
+    }
+  }
+  StartCursor(set, members_repeat_ ? member_places_from_ : members_from_, {set, owner});
+  cursor_.from_owner = owner;
+  return ReadAhead();
+}
+
+bool ManualDb::IsCurrentRow(const MemberRow& row, const SetCurrency& currency) const {
+  // A member stands once in its set unless the manual is damaged; then its position tells its
+  // places apart.
+  return row.owner == currency.owner && row.member == currency.member &&
+         (!members_repeat_ || row.position == currency.position);
+}
+
+void ManualDb::Consume() {
+  cursor_.last = cursor_.next;
+  cursor_.has_last = true;
+  cursor_.has_next = false;
+}
+
+int ManualDb::SeekAfter(int set, const SetCurrency& currency) {
+  int64_t position = currency.position;
+  if (!members_repeat_) {
+    // The cursor read no positions; the member stands once in its set, so its row tells it.
+    member_rows_.Reset();
+    (void)member_rows_.BindInt64(1, set);
+    (void)member_rows_.BindInt64(2, currency.member);
+    const HRESULT hr = member_rows_.Step();
+    if (FAILED(hr)) return Failure(hr);
+    if (hr == S_FALSE || static_cast<DbAddress>(member_rows_.ColumnInt64(0)) != currency.owner) return kStatusEnd;
+    position = member_rows_.ColumnInt64(1);
+    member_rows_.Reset();
+  }
+  StartCursor(set, members_repeat_ ? member_places_after_ : members_after_, {set, currency.owner, position});
+  cursor_.has_last = true;
+  cursor_.last = {currency.owner, currency.member, position};
+  return ReadAhead();
+}
+
 int ManualDb::MemberAfter(int set, SetCurrency& currency, bool first) {
+  const Cursor& c = cursor_;
+  int status;
+  if (!first && c.live && c.set == set && c.has_last && IsCurrentRow(c.last, currency))
+    status = ReadAhead();  // the usual step of a walk: the cursor stands on its member
+  else
+    status = first ? CursorToFirst(set, currency) : SeekAfter(set, currency);
+  const bool ended = status == kStatusEnd || (status == kStatusOkay && c.next.owner != currency.owner);
+  if (members_repeat_) return RepeatedMemberAfter(set, currency, first, ended ? kStatusEnd : status);
+  if (ended) return kStatusEnd;
+  if (status != kStatusOkay) return status;
+  Consume();
+  currency.member = c.last.member;
+  SetCurrent(c.last.member);
+  return kStatusOkay;
+}
+
+int ManualDb::RepeatedMemberAfter(int set, SetCurrency& currency, bool first, int status) {
+  // Only where a record stands twice in a set can a walk meet a member again or need to know
+  // how far it went.
   Walk& walk = WalkOf(set, currency);
   if (first) {
     walk.met.Clear();
     walk.frontier = INT64_MIN;
   }
-  const MemberKey target{set, currency.owner, first ? INT64_MIN : currency.position};
-  const int status = PeekAfter(target);
-  const bool ended =
-      status == kStatusEnd ||
-      (status == kStatusOkay && (cursor_.next.set != set || cursor_.next.owner != currency.owner));
-  if (ended) {
+  if (status == kStatusEnd) {
     // The walk is over; once it ended it cannot come round again, so it is dropped with what it met.
     currency.walk = nullptr;
     walks_.erase(WalkKey(set, currency.owner));
     return kStatusEnd;
   }
   if (status != kStatusOkay) return status;
-  cursor_.consumed = cursor_.next;
-  cursor_.has_next = false;
-  const DbAddress member = cursor_.next_member;
-  if (members_repeat_ && !walk.met.Insert(member)) return kStatusSetCycle;
-  walk.frontier = std::max(walk.frontier, cursor_.next.position);
-  currency.member = member;
-  currency.position = cursor_.next.position;
-  SetCurrent(member);
+  Consume();
+  const MemberRow& row = cursor_.last;
+  if (!walk.met.Insert(row.member)) return kStatusSetCycle;
+  walk.frontier = std::max(walk.frontier, row.position);
+  currency.member = row.member;
+  currency.position = row.position;
+  SetCurrent(row.member);
   return kStatusOkay;
 }
 
 int ManualDb::FindFirstMember(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
-  SetCurrency& currency = sets_[set];
+  SetCurrency& currency = CurrencyOf(set);
   if (currency.owner == 0) return kStatusNoOwner;
   return MemberAfter(set, currency, true);
 }
 
 int ManualDb::FindNextMember(int set) {
   if (int status = Ready(); status != kStatusOkay) return status;
-  SetCurrency& currency = sets_[set];
+  SetCurrency& currency = CurrencyOf(set);
   if (currency.owner == 0) return kStatusNoOwner;
   if (currency.member == 0) return kStatusNoMember;
   return MemberAfter(set, currency, false);
@@ -453,7 +554,7 @@ int ManualDb::FindOwner(int set) {
   member_rows_.Reset();
   if (hr == S_FALSE) return kStatusNotMember;
   if (FAILED(hr)) return Failure(hr);
-  SetCurrency& currency = sets_[set];
+  SetCurrency& currency = CurrencyOf(set);
   if (currency.owner != owner) {
     currency.member = 0;
     currency.position = 0;
@@ -467,7 +568,7 @@ int ManualDb::FindOwner(int set) {
 int ManualDb::CountMembers(int set, int32_t* count) {
   if (int status = Ready(); status != kStatusOkay) return status;
   if (!count) return kStatusBadArgument;
-  const SetCurrency& currency = sets_[set];
+  const SetCurrency& currency = CurrencyOf(set);
   if (currency.owner == 0) return kStatusNoOwner;
   count_members_.Reset();
   (void)count_members_.BindInt64(1, set);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <span>
@@ -73,11 +74,21 @@ class ManualDb {
   // Records.
   /// Makes address current; kStatusBadAddress for 0. Whether a record lies there shows when it
   /// is read.
-  int MakeCurrent(DbAddress address);
+  int MakeCurrent(DbAddress address) {
+    if (int status = Ready(); status != kStatusOkay) return status;
+    if (address == 0) return kStatusBadAddress;
+    SetCurrent(address);
+    return kStatusOkay;
+  }
   /// The current record's bytes. kStatusRecordDamaged when they are shorter than the layout of
   /// the record's type or longer than kMaxRecordBytes.
   int ReadCurrent(std::vector<uint8_t>* bytes);
-  int CurrentAddress(DbAddress* address);
+  int CurrentAddress(DbAddress* address) {
+    if (int status = Ready(); status != kStatusOkay) return status;
+    if (!address) return kStatusBadArgument;
+    *address = current_;
+    return current_ ? kStatusOkay : kStatusNoCurrent;
+  }
   int CurrentType(int* type);
 
   // Sets.
@@ -87,7 +98,14 @@ class ManualDb {
   /// owner. kStatusNotMember when it belongs to no owner in set. A record stored more than once
   /// in a set (a damaged manual) is taken at the furthest place a walk has reached, so that the
   /// walk goes on forward.
-  int SetMemberFromCurrent(int set);
+  int SetMemberFromCurrent(int set) {
+    if (int status = Ready(); status != kStatusOkay) return status;
+    if (current_ == 0) return kStatusNoCurrent;
+    SetCurrency& currency = CurrencyOf(set);
+    // Already the current member: nothing to look up (the usual step of a walk).
+    if (currency.member == current_ && currency.owner != 0) return kStatusOkay;
+    return PlaceCurrentMember(set, currency);
+  }
   /// The first (next) member of the current owner of set becomes current record and current
   /// member. kStatusEnd after the last; kStatusSetCycle when a walk of that owner's members
   /// meets a member it has met since its first member, also when other walks came between.
@@ -135,28 +153,43 @@ class ManualDb {
     int64_t frontier = INT64_MIN;
     MetMembers met;
   };
-  struct SetCurrency {
+  // A row of a set's memberships as the member cursor reads it. Its position is read only in
+  // manuals where a record stands more than once in a set; elsewhere the member names its row.
+  struct MemberRow {
     DbAddress owner = 0;
     DbAddress member = 0;
     int64_t position = 0;
-    Walk* walk = nullptr;  // the walk of owner's members in this set, null until one begins
   };
-  struct MemberKey {
-    int set = 0;
+  struct SetCurrency {
     DbAddress owner = 0;
-    int64_t position = 0;
-    auto operator<=>(const MemberKey&) const = default;
+    DbAddress member = 0;
+    int64_t position = 0;  // the member's place, kept where records stand twice in a set
+    Walk* walk = nullptr;  // the walk of owner's members in this set, null until one begins
+    // Where the set's rows begin and end, looked up once (SetBounds).
+    bool bounds_known = false;
+    bool empty = false;
+    DbAddress first_owner = 0;
+    MemberRow last_row;
   };
-  // One cursor over the memberships of a set in storage order. Walks that follow each other in
-  // that order (every owner of the set in turn) step it instead of seeking for each owner: it
-  // keeps the key up to which rows are consumed and the next row, read ahead.
+  // One cursor over the memberships of a set in storage order, placed before the first row of an
+  // owner or after a given row. Walks that follow each other in that order (every owner of the set in turn) step it
+  // instead of seeking for each owner: it keeps the last row consumed and the next row, read
+  // ahead, so the end of an owner's members shows without another statement.
+  //
+  // A cursor from the set's first row on reads without a bound (to_set_end): it stops at the
+  // set's last row, known beforehand, instead of testing every row for the end of the set.
   struct Cursor {
     bool live = false;
     bool at_end = false;
-    MemberKey consumed;
+    int set = 0;
+    SqlStatement* rows = nullptr;  // the statement the cursor steps
+    DbAddress from_owner = 0;      // rows of owners before this one were never read
+    bool to_set_end = false;
+    MemberRow set_last;
+    bool has_last = false;
+    MemberRow last;
     bool has_next = false;
-    MemberKey next;
-    DbAddress next_member = 0;
+    MemberRow next;
   };
   struct KeyPosition {
     std::vector<uint8_t> key;
@@ -166,13 +199,36 @@ class ManualDb {
     uint64_t moves_when_set = 0;
   };
 
-  int Ready() const;
+  int Ready() const {
+    if (!task_open_) return kStatusNoTask;
+    if (!db_.IsOpen()) return kStatusNoDatabase;
+    return kStatusOkay;
+  }
+  // SetMemberFromCurrent for a record that is not set's current member: looks up its place.
+  int PlaceCurrentMember(int set, SetCurrency& currency);
   // Puts read_record_ on the current record's row.
   int StepToCurrent();
   // Keeps a setting of the open task; the run time reads none of them.
   int KeepTaskSetting(std::string* setting, std::string value);
-  /// Makes cursor_.next the first membership after target; kStatusEnd when there is none.
-  int PeekAfter(const MemberKey& target);
+  // Starts the cursor over set on rows, with values bound to its parameters in turn.
+  void StartCursor(int set, SqlStatement& rows, std::initializer_list<int64_t> values);
+  // Looks up where set's rows begin and end into currency, once.
+  int SetBounds(int set, SetCurrency& currency);
+  // Reads the row after the last one consumed into cursor_.next; kStatusEnd after the set's last.
+  int ReadAhead();
+  // Makes cursor_.next the first row of owner in set or a row after all of them (kStatusEnd when
+  // none is left): the cursor goes on where it stands when no row can lie between.
+  int CursorToFirst(int set, SetCurrency& currency);
+  // Seeks the row after currency's member into cursor_.next (kStatusEnd when none is left).
+  // Where the cursor reads no positions the member's is looked up.
+  int SeekAfter(int set, const SetCurrency& currency);
+  // Whether row is the place of currency's member.
+  bool IsCurrentRow(const MemberRow& row, const SetCurrency& currency) const;
+  // The next row becomes the last one consumed.
+  void Consume();
+  // MemberAfter where records stand twice in a set: the walk remembers what it met and how far
+  // it went. status is the cursor's.
+  int RepeatedMemberAfter(int set, SetCurrency& currency, bool first, int status);
   int MemberAfter(int set, SetCurrency& currency, bool first);
   int Failure(HRESULT hr);
   // Every change of the current record goes through here and is counted in moves_.
@@ -193,6 +249,12 @@ class ManualDb {
   SqlStatement read_record_;
   SqlStatement layout_of_;
   SqlStatement members_from_;
+  SqlStatement member_places_from_;
+  SqlStatement members_after_;
+  SqlStatement member_places_after_;
+  SqlStatement set_members_;
+  SqlStatement set_first_;
+  SqlStatement set_last_;
   SqlStatement member_rows_;
   SqlStatement count_members_;
   SqlStatement key_at_or_after_;
@@ -204,6 +266,13 @@ class ManualDb {
   DbAddress current_ = 0;
   uint64_t moves_ = 0;
   std::map<int, SetCurrency> sets_;
+  // The currency last asked for: a walk asks for the same set at every step.
+  int last_set_ = 0;
+  SetCurrency* last_currency_ = nullptr;
+  SetCurrency& CurrencyOf(int set) {
+    return last_currency_ && last_set_ == set ? *last_currency_ : CurrencyOfAnother(set);
+  }
+  SetCurrency& CurrencyOfAnother(int set);
   // Walks by (set, owner); elements stay where they are while others come and go.
   static uint64_t WalkKey(int set, DbAddress owner) {
     return (uint64_t{static_cast<uint32_t>(set)} << 32) | owner;

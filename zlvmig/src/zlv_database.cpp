@@ -98,8 +98,7 @@ HRESULT StatusToHResult(int status, std::string_view file) {
   return ZLV_E_FAIL;
 }
 
-HRESULT ZZLVDatabase::Fail(int status) const {
-  if (status >= 0) return S_OK;
+HRESULT ZZLVDatabase::Failure(int status) const {
   return StatusToHResult(status, folder_.empty() ? std::string() : folder_ + "/" + std::string(kDatabaseName) +
                                                                      std::string(kDatabaseSuffix));
 }

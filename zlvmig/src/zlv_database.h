@@ -103,8 +103,10 @@ class ZZLVDatabase {
   void SetTextConverter(ZLVTextConverter* converter) { converter_ = converter; }
 
  private:
-  /// StatusToHResult with the file of the manual open (or last opened).
-  HRESULT Fail(int status) const;
+  /// StatusToHResult with the file of the manual open (or last opened). Success costs a test:
+  /// every step of a walk comes through here.
+  HRESULT Fail(int status) const { return status >= 0 ? S_OK : Failure(status); }
+  HRESULT Failure(int status) const;
   // The text of line bytes as the reader takes it: up to its zero, at most 80 characters.
   static std::string LineText(const std::vector<uint8_t>& bytes);
 

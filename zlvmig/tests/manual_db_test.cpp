@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -185,6 +186,65 @@ TEST_F(ManualDbTest, ALaterEntryOfASetAndOwnerAddsItsMembersAfterTheEarlierOnes)
     }
     EXPECT_EQ(expected, members);
   }
+}
+
+TEST_F(ManualDbTest, WalksOfEveryOwnerStopAtTheEndOfTheirSet) {
+  // Each set's last owner has members in the next set too: a walk that reads on from a set's
+  // first row must stop at that set's last row.
+  const std::string folder = Build(R"({
+    "records": [{"address": 2, "version": 2}, {"address": 3, "version": 3}, {"address": 4, "version": 4},
+                {"address": 10, "version": 10}, {"address": 11, "version": 11}, {"address": 12, "version": 12},
+                {"address": 13, "version": 13}, {"address": 14, "version": 14}, {"address": 15, "version": 15},
+                {"address": 16, "version": 16}],
+    "sets": [{"set": 20024, "owner": 2, "members": [10, 11]}, {"set": 20024, "owner": 3, "members": [12]},
+             {"set": 20025, "owner": 3, "members": [13]}, {"set": 20025, "owner": 4, "members": [14, 15]},
+             {"set": 20026, "owner": 4, "members": [16]}]
+  })");
+  ASSERT_EQ(kStatusOkay, db_.OpenTask());
+  ASSERT_EQ(kStatusOkay, db_.OpenDatabase(folder + "/ZELVO", "o"));
+  const std::map<std::pair<int, DbAddress>, std::vector<DbAddress>> members = {
+      {{20024, 2}, {10, 11}}, {{20024, 3}, {12}}, {{20025, 3}, {13}}, {{20025, 4}, {14, 15}}, {{20026, 4}, {16}}};
+  // The members of owner in set, walked to the end.
+  const auto walk = [&](DbAddress owner, int set) {
+    std::vector<DbAddress> found;
+    int status = db_.MakeCurrent(owner);
+    if (status == kStatusOkay) status = db_.SetOwnerFromCurrent(set);
+    for (status = status == kStatusOkay ? db_.FindFirstMember(set) : status; status == kStatusOkay;
+         status = db_.FindNextMember(set))
+      found.push_back(Current());
+    EXPECT_EQ(kStatusEnd, status);
+    return found;
+  };
+  struct Case {
+    const char* name;
+    std::vector<DbAddress> owners;
+  };
+  const Case kCases[] = {
+      {"every owner in turn, from one before the set's first", {1, 2, 3, 4, 5}},
+      {"backwards", {5, 4, 3, 2, 1}},
+      {"the last owner first, then from the set's first", {3, 2, 3, 4}},
+  };
+  for (const Case& c : kCases) {
+    for (int set : {20024, 20025, 20026}) {
+      SCOPED_TRACE(std::string(c.name) + ", set " + std::to_string(set));
+      for (DbAddress owner : c.owners) {
+        SCOPED_TRACE(owner);
+        const auto expected = members.find({set, owner});
+        EXPECT_EQ(expected == members.end() ? std::vector<DbAddress>() : expected->second, walk(owner, set));
+      }
+    }
+  }
+  // A walk that a walk of another set interrupts goes on where it was.
+  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(2));
+  ASSERT_EQ(kStatusOkay, db_.SetOwnerFromCurrent(20024));
+  ASSERT_EQ(kStatusOkay, db_.FindFirstMember(20024));
+  EXPECT_EQ(10u, Current());
+  EXPECT_EQ((std::vector<DbAddress>{14, 15}), walk(4, 20025));
+  ASSERT_EQ(kStatusOkay, db_.MakeCurrent(10));
+  ASSERT_EQ(kStatusOkay, db_.SetMemberFromCurrent(20024));
+  ASSERT_EQ(kStatusOkay, db_.FindNextMember(20024));
+  EXPECT_EQ(11u, Current());
+  EXPECT_EQ(kStatusEnd, db_.FindNextMember(20024));
 }
 
 TEST(ObjectKeyTest, ByteOrderIsTypeGroupNameOrder) {
