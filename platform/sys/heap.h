@@ -56,7 +56,8 @@ SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID memory);
 /// heap still has an intact header (a write before a block's start shows here).
 BOOL HeapValidate(HANDLE heap, DWORD flags, LPCVOID memory);
 
-/// Gives unused memory back to the system. Returns the bytes the heap may still allocate
+/// Gives unused memory back to the system (and the memory of the heap that no live block
+/// uses any more). Returns the bytes the heap may still allocate
 /// before its maximum size (0 for a growable heap, with the last error set to ERROR_SUCCESS).
 SIZE_T HeapCompact(HANDLE heap, DWORD flags);
 

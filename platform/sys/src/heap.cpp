@@ -1,6 +1,7 @@
 #include "platform/sys/heap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -194,6 +195,31 @@ class BlockMap {
   mutable uint64_t last_number_ = 0;
 };
 
+// Small blocks (header included, at most kSmallest * kClasses bytes) are cut from segments
+// that the heap maps for itself, in sizes rounded up to 16 bytes, and a freed one goes on a
+// list of its size for the next block of that size: a heap that is filled with many records
+// takes its memory a segment at a time instead of a block at a time from malloc, and reuses
+// what was freed without asking anyone. Segments grow from 64 KiB to 4 MiB as the heap
+// does; the large ones lie on 2 MiB boundaries and ask for huge pages, and every segment is
+// made present when it is mapped, in one call instead of a fault for every page touched.
+// Larger blocks come from malloc as before.
+constexpr size_t kGrain = 16;
+constexpr size_t kClasses = 256;  // up to 4 KiB a small block
+constexpr size_t kSmallest = kGrain;
+constexpr size_t kSmallLimit = kSmallest * kClasses;
+constexpr size_t kFirstSegment = size_t{64} << 10;
+constexpr size_t kLargestSegment = size_t{4} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+struct Segment {
+  char* base;
+  size_t size;
+};
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
 struct Heap {
   uint64_t tag = kHeapTag;
   uint32_t cookie = 0;
@@ -206,8 +232,135 @@ struct Heap {
     peak = std::max(peak, now);
   }
   std::mutex mutex;
-  BlockMap blocks;
+  BlockMap blocks;  // every live block
+  BlockMap large;   // the live blocks that malloc gave
+  std::vector<Segment> segments;
+  char* cursor = nullptr;  // the unused end of the newest segment
+  char* end = nullptr;
+  FreeBlock* free[kClasses] = {};
 };
+
+// The size class of a small block of total bytes (header included).
+size_t ClassOf(size_t total) {
+  return (total + kGrain - 1) / kGrain - 1;
+}
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnSegments = false;  // every block from malloc, so that the sanitizer sees each
+#else
+constexpr bool kOwnSegments = true;
+#endif
+bool IsSmall(size_t total) {
+  return kOwnSegments && total <= kSmallLimit;
+}
+
+// The segments of destroyed heaps, kept for the next heaps: a heap that is filled, destroyed
+// and filled again (a factory loaded, released and made again) writes into pages that are
+// already there instead of having the kernel find and zero new ones. A kept segment's pages
+// are marked free (MADV_FREE): the kernel takes them back when memory runs short, and until
+// then they are reused as they are. At most kKeptLimit bytes are kept; the rest is unmapped.
+constexpr size_t kKeptLimit = size_t{1} << 30;
+
+class KeptSegments {
+ public:
+  /// A kept segment of size bytes, or null.
+  char* Take(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = kept_.size(); i-- > 0;) {
+      if (kept_[i].size != size) continue;
+      char* base = kept_[i].base;
+      kept_[i] = kept_.back();
+      kept_.pop_back();
+      bytes_ -= size;
+      return base;
+    }
+    return nullptr;
+  }
+  /// Keeps the segment, or unmaps it when the limit is reached.
+  void Give(const Segment& segment) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (bytes_ + segment.size <= kKeptLimit) {
+        try {
+          kept_.push_back(segment);
+          bytes_ += segment.size;
+          madvise(segment.base, segment.size, MADV_FREE);
+          return;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    }
+    munmap(segment.base, segment.size);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Segment> kept_;
+  size_t bytes_ = 0;
+};
+
+KeptSegments& Kept() {
+  static auto* kept = new KeptSegments;  // never destroyed: heaps may outlive static destructors
+  return *kept;
+}
+
+// Maps a segment of size bytes (a multiple of the page), made present; null when the system
+// has no memory left.
+char* MapSegment(size_t size) {
+  if (char* base = Kept().Take(size)) return base;
+  const bool huge = size >= kHugePage;
+  const size_t extra = huge ? kHugePage : 0;
+  void* raw = mmap(nullptr, size + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  char* base = static_cast<char*>(raw);
+  if (huge) {
+    // Trim to a 2 MiB boundary, so that the kernel can back the segment with huge pages.
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+    if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
+    if (char* tail = aligned + size; tail < base + size + extra)
+      munmap(tail, static_cast<size_t>(base + size + extra - tail));
+    base = aligned;
+    madvise(base, size, MADV_HUGEPAGE);
+  }
+#ifdef MADV_POPULATE_WRITE
+  madvise(base, size, MADV_POPULATE_WRITE);  // a hint: an older kernel faults the pages in
+#endif
+  return base;
+}
+
+// A small block of total bytes (header included) from heap's lists or its newest segment;
+// null when no segment can be mapped.
+BlockHeader* AllocateSmall(Heap& heap, size_t total) {
+  const size_t cls = ClassOf(total);
+  if (FreeBlock* block = heap.free[cls]) {
+    heap.free[cls] = block->next;
+    return reinterpret_cast<BlockHeader*>(block);
+  }
+  const size_t rounded = (cls + 1) * kGrain;
+  if (static_cast<size_t>(heap.end - heap.cursor) < rounded) {
+    const size_t size =
+        heap.segments.empty() ? kFirstSegment : std::min(kLargestSegment, heap.segments.back().size * 2);
+    try {
+      heap.segments.reserve(heap.segments.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    char* base = MapSegment(size);
+    if (!base) return nullptr;
+    heap.segments.push_back({base, size});
+    heap.cursor = base;
+    heap.end = base + size;
+  }
+  auto* header = reinterpret_cast<BlockHeader*>(heap.cursor);
+  heap.cursor += rounded;
+  return header;
+}
+
+void FreeSmall(Heap& heap, BlockHeader* header, size_t total) {
+  auto* block = reinterpret_cast<FreeBlock*>(header);
+  const size_t cls = ClassOf(total);
+  block->next = heap.free[cls];
+  heap.free[cls] = block;
+}
 
 Heap* FromHandle(HANDLE handle) {
   auto* heap = static_cast<Heap*>(handle);
@@ -223,12 +376,80 @@ uintptr_t BlockOf(BlockHeader* header) {
   return reinterpret_cast<uintptr_t>(header + 1);
 }
 
-size_t Capacity(BlockHeader* header) {
-  return malloc_usable_size(header) - sizeof(BlockHeader);
+// The bytes a live block can grow to where it lies.
+size_t Capacity(const Heap& heap, uintptr_t block) {
+  BlockHeader* header = HeaderOf(block);
+  if (heap.large.Contains(block)) return malloc_usable_size(header) - sizeof(BlockHeader);
+  return (ClassOf(header->size + sizeof(BlockHeader)) + 1) * kGrain - sizeof(BlockHeader);
+}
+
+// A block of total bytes (header included) for heap, and whether malloc gave it; null when
+// memory is exhausted. Nothing is noted in the block maps.
+BlockHeader* AllocateRaw(Heap& heap, size_t total, bool zero, bool* from_malloc) {
+  *from_malloc = !IsSmall(total);
+  if (*from_malloc) return static_cast<BlockHeader*>(zero ? std::calloc(1, total) : std::malloc(total));
+  BlockHeader* header = AllocateSmall(heap, total);
+  if (header && zero) std::memset(header, 0, total);
+  return header;
+}
+
+// Gives back the block at header, noted in neither map any more.
+void ReleaseRaw(Heap& heap, BlockHeader* header, bool from_malloc) {
+  if (from_malloc)
+    std::free(header);
+  else
+    FreeSmall(heap, header, header->size + sizeof(BlockHeader));
 }
 
 bool WithinLimit(const Heap& heap, size_t held) {
   return heap.limit == 0 || held <= heap.limit;
+}
+
+// Unmaps the segments that hold no live block, and forgets the free blocks that lay in them.
+void ReleaseEmptySegments(Heap& heap) {
+  std::vector<Segment> sorted;
+  std::vector<size_t> live;
+  try {
+    sorted = heap.segments;
+    live.assign(sorted.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Segment& a, const Segment& b) { return a.base < b.base; });
+  // The segment that holds an address, or sorted.size().
+  const auto find = [&](const void* address) {
+    const char* at = static_cast<const char*>(address);
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), at,
+                               [](const char* a, const Segment& segment) { return a < segment.base; });
+    if (it == sorted.begin()) return sorted.size();
+    --it;
+    return at < it->base + it->size ? static_cast<size_t>(it - sorted.begin()) : sorted.size();
+  };
+  heap.blocks.ForEach([&](uintptr_t block) {
+    const size_t i = find(HeaderOf(block));
+    if (i < sorted.size()) ++live[i];
+  });
+  for (FreeBlock*& head : heap.free) {
+    FreeBlock** link = &head;
+    while (*link) {
+      if (live[find(*link)] == 0)
+        *link = (*link)->next;
+      else
+        link = &(*link)->next;
+    }
+  }
+  const size_t newest = heap.segments.empty() ? 0 : heap.segments.size() - 1;
+  size_t kept = 0;
+  for (size_t i = 0; i < heap.segments.size(); ++i) {
+    const Segment segment = heap.segments[i];
+    if (live[find(segment.base)] != 0) {
+      heap.segments[kept++] = segment;
+      continue;
+    }
+    if (i == newest) heap.cursor = heap.end = nullptr;
+    munmap(segment.base, segment.size);
+  }
+  heap.segments.resize(kept);
 }
 
 Heap* ProcessHeap() {
@@ -267,7 +488,8 @@ BOOL HeapDestroy(HANDLE handle) {
   }
   {
     std::lock_guard<std::mutex> lock(heap->mutex);
-    heap->blocks.ForEach([](uintptr_t block) { std::free(HeaderOf(block)); });
+    heap->large.ForEach([](uintptr_t block) { std::free(HeaderOf(block)); });
+    for (const Segment& segment : heap->segments) Kept().Give(segment);
     heap->tag = 0;
   }
   delete heap;
@@ -286,21 +508,23 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
   }
   const size_t total = bytes + sizeof(BlockHeader);
   std::lock_guard<std::mutex> lock(heap->mutex);
-  if (!WithinLimit(*heap, heap->held + total) || !heap->blocks.Reserve()) {
+  if (!WithinLimit(*heap, heap->held + total) || !heap->blocks.Reserve() ||
+      (!IsSmall(total) && !heap->large.Reserve())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* raw = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, total) : std::malloc(total);
-  if (!raw) {
+  bool from_malloc = false;
+  BlockHeader* header = AllocateRaw(*heap, total, (flags & HEAP_ZERO_MEMORY) != 0, &from_malloc);
+  if (!header) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* header = static_cast<BlockHeader*>(raw);
   header->size = bytes;
   header->tag = kBlockTag;
   header->cookie = heap->cookie;
   uintptr_t block = BlockOf(header);
   heap->blocks.Insert(block);  // cannot fail after Reserve
+  if (from_malloc) heap->large.Insert(block);
   heap->Hold(heap->held + total);
   return reinterpret_cast<void*>(block);
 }
@@ -329,18 +553,32 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (bytes <= Capacity(header)) {
+  if (bytes <= Capacity(*heap, block)) {
     if ((flags & HEAP_ZERO_MEMORY) && bytes > old_size)
       std::memset(reinterpret_cast<char*>(block) + old_size, 0, bytes - old_size);
     header->size = bytes;
     heap->Hold(new_held);
     return memory;
   }
-  if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) || !heap->blocks.Reserve()) {
+  // The block grows, so it moves: to a new block, or where realloc puts a block of malloc.
+  const size_t total = bytes + sizeof(BlockHeader);
+  const bool was_large = heap->large.Contains(block);
+  if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) || !heap->blocks.Reserve() ||
+      (!IsSmall(total) && !heap->large.Reserve())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* moved = static_cast<BlockHeader*>(std::realloc(header, bytes + sizeof(BlockHeader)));
+  BlockHeader* moved = nullptr;
+  bool now_large = !IsSmall(total);
+  if (was_large && now_large) {
+    moved = static_cast<BlockHeader*>(std::realloc(header, total));
+  } else {
+    moved = AllocateRaw(*heap, total, false, &now_large);
+    if (moved) {
+      std::memcpy(moved, header, sizeof(BlockHeader) + old_size);
+      ReleaseRaw(*heap, header, was_large);
+    }
+  }
   if (!moved) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -351,6 +589,8 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
   moved->size = bytes;
   heap->blocks.Erase(block);
   heap->blocks.Insert(new_block);  // cannot fail after Reserve
+  if (was_large) heap->large.Erase(block);
+  if (now_large) heap->large.Insert(new_block);
   heap->Hold(new_held);
   return reinterpret_cast<void*>(new_block);
 }
@@ -370,7 +610,7 @@ BOOL HeapFree(HANDLE handle, DWORD /*flags*/, LPVOID memory) {
   }
   BlockHeader* header = HeaderOf(block);
   heap->held -= header->size + sizeof(BlockHeader);
-  std::free(header);
+  ReleaseRaw(*heap, header, heap->large.Erase(block));
   return TRUE;
 }
 
@@ -411,6 +651,7 @@ SIZE_T HeapCompact(HANDLE handle, DWORD /*flags*/) {
   malloc_trim(0);
   SetLastError(ERROR_SUCCESS);
   std::lock_guard<std::mutex> lock(heap->mutex);
+  ReleaseEmptySegments(*heap);
   return heap->limit == 0 ? 0 : heap->limit - heap->held;
 }
 

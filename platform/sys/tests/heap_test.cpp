@@ -1,11 +1,15 @@
-// Private heaps: whole-heap destruction, refused foreign and stale pointers, resizing, zeroing
-// and the maximum size.
+// Private heaps: whole-heap destruction, refused foreign and stale pointers, resizing, zeroing,
+// the maximum size, and the reuse of freed memory and of destroyed heaps' memory.
 #include "platform/sys/heap.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -28,7 +32,9 @@ TEST(HeapTest, DestroyFreesEveryBlockStillAllocated) {
   const size_t before = mallinfo2().uordblks;
   HANDLE heap = HeapCreate(0, 0, 0);
   ASSERT_NE(nullptr, heap);
+  // Small blocks come from the heap's own segments, larger ones from malloc: both kinds.
   for (int i = 0; i < 4000; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 100 + i % 300));
+  for (int i = 0; i < 100; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 6000 + i));
   void* grown = HeapAlloc(heap, 0, 10);
   ASSERT_NE(nullptr, HeapReAlloc(heap, 0, grown, 50000));
   const size_t during = mallinfo2().uordblks;
@@ -121,6 +127,119 @@ TEST(HeapTest, ReAllocKeepsTheContentAndZeroesOnlyTheGrowth) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
   EXPECT_TRUE(HeapValidate(heap, 0, current));
   EXPECT_TRUE(AllBytesAre(current, 10, 0x7F));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ReAllocMovesBlocksBetweenSizesAndKeepsTheirContent) {
+  // Blocks up to 4 KiB (with their 16-byte header) are cut from the heap's segments in steps
+  // of 16 bytes; larger ones come from malloc. Growing crosses those lines.
+  struct Case {
+    SIZE_T from, to;
+    bool may_stay;  // fits the room the block already has
+  };
+  const Case kCases[] = {
+      {1, 16, true},          // within its 32-byte step
+      {17, 40, false},        // to a larger step
+      {4070, 4080, true},     // the largest step (4096 bytes with the header)
+      {4070, 4081, false},    // beyond it: from malloc
+      {100, 100000, false},   // small to large
+      {5000, 300000, false},  // large to large
+      {300, 0, true},         // shrinking never moves
+  };
+  HANDLE heap = HeapCreate(0, 0, 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    auto* block = static_cast<BYTE*>(HeapAlloc(heap, 0, c.from));
+    ASSERT_NE(nullptr, block);
+    for (SIZE_T i = 0; i < c.from; ++i) block[i] = static_cast<BYTE>(i * 7 + 1);
+    void* in_place = HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY | HEAP_ZERO_MEMORY, block, c.to);
+    EXPECT_EQ(c.may_stay, in_place != nullptr);
+    auto* moved = static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, c.to));
+    ASSERT_NE(nullptr, moved);
+    EXPECT_EQ(c.to, HeapSize(heap, 0, moved));
+    for (SIZE_T i = 0; i < std::min(c.from, c.to); ++i) ASSERT_EQ(static_cast<BYTE>(i * 7 + 1), moved[i]) << i;
+    if (c.to > c.from) {
+      EXPECT_TRUE(AllBytesAre(moved + c.from, c.to - c.from, 0));
+    }
+    if (moved != block) {
+      EXPECT_FALSE(HeapValidate(heap, 0, block));
+    }
+    EXPECT_TRUE(HeapFree(heap, 0, moved));
+  }
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+// The bytes of this process resident in memory.
+size_t ResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(HeapTest, FreedMemoryIsReusedAndCompactGivesBackWhatNoBlockUses) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64 * 1024; ++i) {  // 40 MiB of record-sized blocks
+    void* p = HeapAlloc(heap, 0, 600 + i % 40);
+    ASSERT_NE(nullptr, p);
+    std::memset(p, 0x5A, 600);
+    blocks.push_back(p);
+  }
+  // A freed block serves the next block of its size.
+  void* freed = blocks[100];
+  ASSERT_TRUE(HeapFree(heap, 0, freed));
+  void* again = HeapAlloc(heap, 0, 600 + 100 % 40);
+  EXPECT_EQ(freed, again);
+  blocks[100] = again;
+
+  // Everything but the first block is freed one by one; compacting gives back the segments
+  // that hold none of the blocks left, and the heap goes on serving.
+  const size_t full = ResidentBytes();
+  for (size_t i = 1; i < blocks.size(); ++i) ASSERT_TRUE(HeapFree(heap, 0, blocks[i]));
+  SetLastError(5);
+  EXPECT_EQ(0u, HeapCompact(heap, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(ResidentBytes() + 30 * 1024 * 1024, full) << "compacting gave back too little";
+#else
+  (void)full;
+#endif
+  EXPECT_TRUE(HeapValidate(heap, 0, blocks[0]));
+  EXPECT_TRUE(AllBytesAre(blocks[0], 600, 0x5A));
+  for (int i = 0; i < 1000; ++i) {
+    auto* p = static_cast<BYTE*>(HeapAlloc(heap, 0, 600));
+    ASSERT_NE(nullptr, p);
+    std::memset(p, 0x11, 600);
+  }
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(AllBytesAre(blocks[0], 600, 0x5A));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ANewHeapOnADestroyedHeapsMemoryStartsClean) {
+  // The memory of a destroyed heap is kept for the next heaps: a block asked for zeroed is
+  // zeroed although the memory held the old blocks' bytes, and the new heap counts only its
+  // own blocks.
+  HANDLE old_heap = HeapCreate(0, 0, 0);
+  for (int i = 0; i < 20000; ++i) std::memset(HeapAlloc(old_heap, 0, 500), 0xCD, 500);
+  ASSERT_TRUE(HeapDestroy(old_heap));
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20000; ++i) {
+    void* p = HeapAlloc(heap, HEAP_ZERO_MEMORY, 500);
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(AllBytesAre(p, 500, 0)) << "block " << i;
+    blocks.push_back(p);
+  }
+  HeapUsage usage{};
+  ASSERT_TRUE(HeapGetUsage(heap, &usage));
+  EXPECT_EQ(20000u * (500 + 16), usage.held);
+  for (void* p : blocks) ASSERT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
   EXPECT_TRUE(HeapDestroy(heap));
 }
 
