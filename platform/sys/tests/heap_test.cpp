@@ -153,7 +153,13 @@ TEST(HeapTest, ReAllocMovesBlocksBetweenSizesAndKeepsTheirContent) {
     ASSERT_NE(nullptr, block);
     for (SIZE_T i = 0; i < c.from; ++i) block[i] = static_cast<BYTE>(i * 7 + 1);
     void* in_place = HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY | HEAP_ZERO_MEMORY, block, c.to);
+#if !defined(__SANITIZE_ADDRESS__)  // there every block is malloc's, with no room to spare
     EXPECT_EQ(c.may_stay, in_place != nullptr);
+#else
+    if (c.to <= c.from) {
+      EXPECT_NE(nullptr, in_place);
+    }
+#endif
     auto* moved = static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, c.to));
     ASSERT_NE(nullptr, moved);
     EXPECT_EQ(c.to, HeapSize(heap, 0, moved));
@@ -193,7 +199,9 @@ TEST(HeapTest, FreedMemoryIsReusedAndCompactGivesBackWhatNoBlockUses) {
   void* freed = blocks[100];
   ASSERT_TRUE(HeapFree(heap, 0, freed));
   void* again = HeapAlloc(heap, 0, 600 + 100 % 40);
+#if !defined(__SANITIZE_ADDRESS__)  // there every block is malloc's, which holds freed ones back
   EXPECT_EQ(freed, again);
+#endif
   blocks[100] = again;
 
   // Everything but the first block is freed one by one; compacting gives back the segments
