@@ -1,7 +1,6 @@
 #include "platform/sys/heap.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,12 +20,15 @@ constexpr uint64_t kHeapTag = 0x5A454C564F484550ull;  // tells a heap from any o
 constexpr uint32_t kBlockTag = 0xB10C4EA9u;
 constexpr size_t kPage = 4096;
 
-// The header in front of every block: the size asked for, and a tag mixed with the heap's own
-// cookie so that HeapValidate sees writes before the block's start.
+// The header in front of every block: the size asked for, a tag mixed with the heap's own
+// cookie so that HeapValidate sees writes before the block's start, and, for a block cut from
+// the heap's segments, its size class plus one (0: a block of malloc). The class is the one the
+// block was cut as: a block that shrinks in place keeps it, so that the room it was cut with
+// goes back to its own list when it is freed.
 struct alignas(16) BlockHeader {
   uint64_t size;
   uint32_t tag;
-  uint32_t cookie;
+  uint32_t klass;
 };
 static_assert(sizeof(BlockHeader) == 16);
 
@@ -196,20 +198,20 @@ class BlockMap {
 };
 
 // Small blocks (header included, at most kSmallest * kClasses bytes) are cut from segments
-// that the heap maps for itself, in sizes rounded up to 16 bytes, and a freed one goes on a
-// list of its size for the next block of that size: a heap that is filled with many records
-// takes its memory a segment at a time instead of a block at a time from malloc, and reuses
-// what was freed without asking anyone. Segments grow from 64 KiB to 4 MiB as the heap
-// does; the large ones lie on 2 MiB boundaries and ask for huge pages, and every segment is
-// made present when it is mapped, in one call instead of a fault for every page touched.
-// Larger blocks come from malloc as before.
+// of the heap's own, in sizes rounded up to 16 bytes, and a freed one goes on a list of its
+// size for the next block of that size: a heap that is filled with many records takes its
+// memory a segment at a time instead of a block at a time, and reuses what was freed without
+// asking anyone. Segments grow from 64 KiB to 4 MiB as the heap does. They come from malloc
+// and go back to it when the heap is destroyed or compacted: what the process keeps of them
+// for later is malloc's choice, as for any other memory, and a heap made after one was
+// destroyed is served from the same pages while malloc keeps them. Larger blocks come from
+// malloc one by one.
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 256;  // up to 4 KiB a small block
 constexpr size_t kSmallest = kGrain;
 constexpr size_t kSmallLimit = kSmallest * kClasses;
 constexpr size_t kFirstSegment = size_t{64} << 10;
 constexpr size_t kLargestSegment = size_t{4} << 20;
-constexpr size_t kHugePage = size_t{2} << 20;
 
 struct Segment {
   char* base;
@@ -244,6 +246,10 @@ struct Heap {
 size_t ClassOf(size_t total) {
   return (total + kGrain - 1) / kGrain - 1;
 }
+// The bytes (header included) of a block of class cls.
+size_t ClassBytes(size_t cls) {
+  return (cls + 1) * kGrain;
+}
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kOwnSegments = false;  // every block from malloc, so that the sanitizer sees each
 #else
@@ -253,89 +259,17 @@ bool IsSmall(size_t total) {
   return kOwnSegments && total <= kSmallLimit;
 }
 
-// The segments of destroyed heaps, kept for the next heaps: a heap that is filled, destroyed
-// and filled again (a factory loaded, released and made again) writes into pages that are
-// already there instead of having the kernel find and zero new ones. A kept segment's pages
-// are marked free (MADV_FREE): the kernel takes them back when memory runs short, and until
-// then they are reused as they are. At most kKeptLimit bytes are kept; the rest is unmapped.
-constexpr size_t kKeptLimit = size_t{1} << 30;
-
-class KeptSegments {
- public:
-  /// A kept segment of size bytes, or null.
-  char* Take(size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = kept_.size(); i-- > 0;) {
-      if (kept_[i].size != size) continue;
-      char* base = kept_[i].base;
-      kept_[i] = kept_.back();
-      kept_.pop_back();
-      bytes_ -= size;
-      return base;
-    }
-    return nullptr;
-  }
-  /// Keeps the segment, or unmaps it when the limit is reached.
-  void Give(const Segment& segment) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (bytes_ + segment.size <= kKeptLimit) {
-        try {
-          kept_.push_back(segment);
-          bytes_ += segment.size;
-          madvise(segment.base, segment.size, MADV_FREE);
-          return;
-        } catch (const std::bad_alloc&) {
-        }
-      }
-    }
-    munmap(segment.base, segment.size);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Segment> kept_;
-  size_t bytes_ = 0;
-};
-
-KeptSegments& Kept() {
-  static auto* kept = new KeptSegments;  // never destroyed: heaps may outlive static destructors
-  return *kept;
-}
-
-// Maps a segment of size bytes (a multiple of the page), made present; null when the system
-// has no memory left.
-char* MapSegment(size_t size) {
-  if (char* base = Kept().Take(size)) return base;
-  const bool huge = size >= kHugePage;
-  const size_t extra = huge ? kHugePage : 0;
-  void* raw = mmap(nullptr, size + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  char* base = static_cast<char*>(raw);
-  if (huge) {
-    // Trim to a 2 MiB boundary, so that the kernel can back the segment with huge pages.
-    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
-    if (aligned > base) munmap(base, static_cast<size_t>(aligned - base));
-    if (char* tail = aligned + size; tail < base + size + extra)
-      munmap(tail, static_cast<size_t>(base + size + extra - tail));
-    base = aligned;
-    madvise(base, size, MADV_HUGEPAGE);
-  }
-#ifdef MADV_POPULATE_WRITE
-  madvise(base, size, MADV_POPULATE_WRITE);  // a hint: an older kernel faults the pages in
-#endif
-  return base;
-}
-
-// A small block of total bytes (header included) from heap's lists or its newest segment;
-// null when no segment can be mapped.
+// A small block of total bytes (header included) from heap's lists or its newest segment, its
+// class noted in its header; null when there is no memory for a new segment.
 BlockHeader* AllocateSmall(Heap& heap, size_t total) {
   const size_t cls = ClassOf(total);
   if (FreeBlock* block = heap.free[cls]) {
     heap.free[cls] = block->next;
-    return reinterpret_cast<BlockHeader*>(block);
+    auto* header = reinterpret_cast<BlockHeader*>(block);
+    header->klass = static_cast<uint32_t>(cls + 1);
+    return header;
   }
-  const size_t rounded = (cls + 1) * kGrain;
+  const size_t rounded = ClassBytes(cls);
   if (static_cast<size_t>(heap.end - heap.cursor) < rounded) {
     const size_t size =
         heap.segments.empty() ? kFirstSegment : std::min(kLargestSegment, heap.segments.back().size * 2);
@@ -344,7 +278,7 @@ BlockHeader* AllocateSmall(Heap& heap, size_t total) {
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
-    char* base = MapSegment(size);
+    auto* base = static_cast<char*>(std::malloc(size));
     if (!base) return nullptr;
     heap.segments.push_back({base, size});
     heap.cursor = base;
@@ -352,14 +286,19 @@ BlockHeader* AllocateSmall(Heap& heap, size_t total) {
   }
   auto* header = reinterpret_cast<BlockHeader*>(heap.cursor);
   heap.cursor += rounded;
+  header->klass = static_cast<uint32_t>(cls + 1);
   return header;
 }
 
-void FreeSmall(Heap& heap, BlockHeader* header, size_t total) {
+// Puts a small block on the list of the class it was cut as. A block whose header was
+// overwritten (a class out of range) is left where it lies rather than filed under a wrong
+// size: the heap loses its room until it is destroyed, and nothing else is overwritten.
+void FreeSmall(Heap& heap, BlockHeader* header) {
+  const uint32_t klass = header->klass;
+  if (klass == 0 || klass > kClasses) return;
   auto* block = reinterpret_cast<FreeBlock*>(header);
-  const size_t cls = ClassOf(total);
-  block->next = heap.free[cls];
-  heap.free[cls] = block;
+  block->next = heap.free[klass - 1];
+  heap.free[klass - 1] = block;
 }
 
 Heap* FromHandle(HANDLE handle) {
@@ -380,16 +319,22 @@ uintptr_t BlockOf(BlockHeader* header) {
 size_t Capacity(const Heap& heap, uintptr_t block) {
   BlockHeader* header = HeaderOf(block);
   if (heap.large.Contains(block)) return malloc_usable_size(header) - sizeof(BlockHeader);
-  return (ClassOf(header->size + sizeof(BlockHeader)) + 1) * kGrain - sizeof(BlockHeader);
+  const uint32_t klass = header->klass;
+  if (klass == 0 || klass > kClasses) return header->size;  // a damaged header: never grows in place
+  return ClassBytes(klass - 1) - sizeof(BlockHeader);
 }
 
 // A block of total bytes (header included) for heap, and whether malloc gave it; null when
 // memory is exhausted. Nothing is noted in the block maps.
 BlockHeader* AllocateRaw(Heap& heap, size_t total, bool zero, bool* from_malloc) {
   *from_malloc = !IsSmall(total);
-  if (*from_malloc) return static_cast<BlockHeader*>(zero ? std::calloc(1, total) : std::malloc(total));
+  if (*from_malloc) {
+    auto* header = static_cast<BlockHeader*>(zero ? std::calloc(1, total) : std::malloc(total));
+    if (header) header->klass = 0;
+    return header;
+  }
   BlockHeader* header = AllocateSmall(heap, total);
-  if (header && zero) std::memset(header, 0, total);
+  if (header && zero) std::memset(header + 1, 0, total - sizeof(BlockHeader));
   return header;
 }
 
@@ -398,14 +343,15 @@ void ReleaseRaw(Heap& heap, BlockHeader* header, bool from_malloc) {
   if (from_malloc)
     std::free(header);
   else
-    FreeSmall(heap, header, header->size + sizeof(BlockHeader));
+    FreeSmall(heap, header);
 }
 
 bool WithinLimit(const Heap& heap, size_t held) {
   return heap.limit == 0 || held <= heap.limit;
 }
 
-// Unmaps the segments that hold no live block, and forgets the free blocks that lay in them.
+// Gives the segments that hold no live block back to malloc, and forgets the free blocks that
+// lay in them.
 void ReleaseEmptySegments(Heap& heap) {
   std::vector<Segment> sorted;
   std::vector<size_t> live;
@@ -447,7 +393,7 @@ void ReleaseEmptySegments(Heap& heap) {
       continue;
     }
     if (i == newest) heap.cursor = heap.end = nullptr;
-    munmap(segment.base, segment.size);
+    std::free(segment.base);
   }
   heap.segments.resize(kept);
 }
@@ -489,7 +435,7 @@ BOOL HeapDestroy(HANDLE handle) {
   {
     std::lock_guard<std::mutex> lock(heap->mutex);
     heap->large.ForEach([](uintptr_t block) { std::free(HeaderOf(block)); });
-    for (const Segment& segment : heap->segments) Kept().Give(segment);
+    for (const Segment& segment : heap->segments) std::free(segment.base);
     heap->tag = 0;
   }
   delete heap;
@@ -520,8 +466,7 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
     return nullptr;
   }
   header->size = bytes;
-  header->tag = kBlockTag;
-  header->cookie = heap->cookie;
+  header->tag = kBlockTag ^ heap->cookie;
   uintptr_t block = BlockOf(header);
   heap->blocks.Insert(block);  // cannot fail after Reserve
   if (from_malloc) heap->large.Insert(block);
@@ -575,7 +520,9 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
   } else {
     moved = AllocateRaw(*heap, total, false, &now_large);
     if (moved) {
-      std::memcpy(moved, header, sizeof(BlockHeader) + old_size);
+      // The new block keeps its own class; the content and the tag move.
+      std::memcpy(moved + 1, header + 1, old_size);
+      moved->tag = header->tag;
       ReleaseRaw(*heap, header, was_large);
     }
   }
@@ -637,7 +584,13 @@ BOOL HeapValidate(HANDLE handle, DWORD /*flags*/, LPCVOID memory) {
   bool intact = true;
   heap->blocks.ForEach([&](uintptr_t block) {
     const BlockHeader* header = HeaderOf(block);
-    if (header->tag != kBlockTag || header->cookie != heap->cookie) intact = false;
+    if (header->tag != (kBlockTag ^ heap->cookie)) intact = false;
+    // A block of malloc has class 0; one cut from a segment the class it was cut as.
+    if (heap->large.Contains(block) ? header->klass != 0
+                                    : header->klass == 0 || header->klass > kClasses ||
+                                          ClassBytes(header->klass - 1) < header->size + sizeof(BlockHeader)) {
+      intact = false;
+    }
   });
   return intact ? TRUE : FALSE;
 }
@@ -648,11 +601,16 @@ SIZE_T HeapCompact(HANDLE handle, DWORD /*flags*/) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  SIZE_T left = 0;
+  {
+    std::lock_guard<std::mutex> lock(heap->mutex);
+    ReleaseEmptySegments(*heap);
+    left = heap->limit == 0 ? 0 : heap->limit - heap->held;
+  }
+  // What the heap gave back, and whatever else malloc holds free, goes back to the system.
   malloc_trim(0);
   SetLastError(ERROR_SUCCESS);
-  std::lock_guard<std::mutex> lock(heap->mutex);
-  ReleaseEmptySegments(*heap);
-  return heap->limit == 0 ? 0 : heap->limit - heap->held;
+  return left;
 }
 
 HANDLE GetProcessHeap() {

@@ -26,23 +26,30 @@ bool AllBytesAre(const void* block, size_t size, BYTE value) {
   return true;
 }
 
-TEST(HeapTest, DestroyFreesEveryBlockStillAllocated) {
+// The bytes malloc has handed out and not had back, from its arenas and mapped one by one.
+size_t MallocInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(HeapTest, DestroyGivesEveryBlockAndSegmentBack) {
   // Under AddressSanitizer the leak checker reports blocks that destruction missed when the
-  // program ends; otherwise the allocator's own count of bytes in use has to come back.
-  const size_t before = mallinfo2().uordblks;
+  // program ends; otherwise the allocator's own count of bytes in use has to come back: the
+  // heap's segments too, however large the heap grew (nothing is kept for later heaps).
+  const size_t before = MallocInUse();
   HANDLE heap = HeapCreate(0, 0, 0);
   ASSERT_NE(nullptr, heap);
   // Small blocks come from the heap's own segments, larger ones from malloc: both kinds.
-  for (int i = 0; i < 4000; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 100 + i % 300));
+  for (int i = 0; i < 100000; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 100 + i % 500));
   for (int i = 0; i < 100; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 6000 + i));
   void* grown = HeapAlloc(heap, 0, 10);
   ASSERT_NE(nullptr, HeapReAlloc(heap, 0, grown, 50000));
-  const size_t during = mallinfo2().uordblks;
+  const size_t during = MallocInUse();
   EXPECT_TRUE(HeapDestroy(heap));
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = MallocInUse();
 #if !defined(__SANITIZE_ADDRESS__)
-  ASSERT_GT(during, before + 500000);
-  EXPECT_LT(after, before + 64 * 1024) << "blocks left after HeapDestroy";
+  ASSERT_GT(during, before + 30 * 1000 * 1000);
+  EXPECT_LT(after, before + 64 * 1024) << "memory left after HeapDestroy";
 #else
   (void)before, (void)during, (void)after;
 #endif
@@ -176,6 +183,37 @@ TEST(HeapTest, ReAllocMovesBlocksBetweenSizesAndKeepsTheirContent) {
   EXPECT_TRUE(HeapDestroy(heap));
 }
 
+TEST(HeapTest, ABlockThatShrankKeepsItsRoom) {
+  // A block shrunk in place can grow back in place, and once freed it serves a block of the
+  // size it was cut for: shrinking and freeing over and over reuses one block.
+  HANDLE heap = HeapCreate(0, 0, 0);
+  void* first = nullptr;
+  for (int round = 0; round < 1000; ++round) {
+    auto* block = static_cast<BYTE*>(HeapAlloc(heap, 0, 4000));
+    ASSERT_NE(nullptr, block);
+    if (round == 0) first = block;
+#if !defined(__SANITIZE_ADDRESS__)  // there every block is malloc's, which holds freed ones back
+    ASSERT_EQ(first, block) << "round " << round;
+#endif
+    std::memset(block, 0x6B, 4000);
+    ASSERT_EQ(block, HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 16));
+    EXPECT_EQ(16u, HeapSize(heap, 0, block));
+    ASSERT_TRUE(HeapValidate(heap, 0, nullptr));
+#if !defined(__SANITIZE_ADDRESS__)
+    ASSERT_EQ(block, HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY | HEAP_ZERO_MEMORY, block, 4000));
+    EXPECT_TRUE(AllBytesAre(block, 16, 0x6B));
+    EXPECT_TRUE(AllBytesAre(block + 16, 4000 - 16, 0));
+    ASSERT_TRUE(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 16));
+#endif
+    ASSERT_TRUE(HeapFree(heap, 0, block));
+  }
+  // Freed at 16 bytes, the block did not become a 32-byte block.
+  void* small = HeapAlloc(heap, 0, 16);
+  EXPECT_NE(first, small);
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
 // The bytes of this process resident in memory.
 size_t ResidentBytes() {
   FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -229,7 +267,7 @@ TEST(HeapTest, FreedMemoryIsReusedAndCompactGivesBackWhatNoBlockUses) {
 }
 
 TEST(HeapTest, ANewHeapOnADestroyedHeapsMemoryStartsClean) {
-  // The memory of a destroyed heap is kept for the next heaps: a block asked for zeroed is
+  // malloc hands the memory of a destroyed heap to the next one: a block asked for zeroed is
   // zeroed although the memory held the old blocks' bytes, and the new heap counts only its
   // own blocks.
   HANDLE old_heap = HeapCreate(0, 0, 0);
