@@ -971,10 +971,12 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   };
   std::vector<Insertion> insertions;
   // Parents apart from the other links: at most one a record, so that the room made for them
-  // ahead is never exceeded.
+  // ahead is never exceeded. The others (children, and the few states and lock states that
+  // are not cached yet) get as much room, and grow past it only in an unusual batch.
   std::vector<Lookup> parents, others;
   insertions.reserve(n);
   parents.reserve(n);
+  others.reserve(n);
   std::vector<ILiveObject::Links> found(n);
   // Whether every link of the record was found (and so the record's header need not be read
   // again to link it).
@@ -1278,6 +1280,9 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     // batch is read from memory once instead of twice. A cached load asks whether the record's
     // identifier is cached a few records later, once the slot has been loaded.
     ScopedCriticalSection guard(&lock_);
+    // The objects of the load are cut one after another from an arena of its own.
+    LiveObjectArena arena;
+    LiveObjectArena::Use use_arena(&arena);
     Batch batch;
     const bool cached_load = (options & zlvLoadCached) != 0;
     const bool copy_ahead = heap_ != nullptr;

@@ -1,7 +1,10 @@
 #include "common/src/z_object_base.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <type_traits>
 
 #include "common/src/classes.h"
@@ -39,6 +42,97 @@ HRESULT RecordHeap::Destroy() {
   if (!heap || !destroy_) return S_OK;
   if (!HeapDestroy(heap)) return HRESULT_FROM_WIN32(static_cast<LONG>(GetLastError()));
   return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The memory of live objects
+
+// Every object is preceded by 8 bytes that name its chunk (null: a malloc block of its own).
+// A chunk counts the objects cut from it that are not freed yet, plus kOpen while the arena
+// cuts from it, less what it cut: so no object freed meanwhile can take the count to zero,
+// and cutting needs no atomic operation. Closing takes back kOpen less what was cut, which
+// leaves the objects not freed yet.
+struct alignas(16) LiveObjectArena::Chunk {
+  std::atomic<size_t> holds;
+};
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{64} << 10;
+constexpr size_t kPrefix = 8;
+constexpr size_t kOpen = size_t{1} << 62;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUseArenas = false;
+#else
+constexpr bool kUseArenas = true;
+#endif
+
+thread_local LiveObjectArena* t_arena = nullptr;
+
+}  // namespace
+
+LiveObjectArena::~LiveObjectArena() {
+  Close();
+}
+
+LiveObjectArena::Use::Use(LiveObjectArena* arena) : previous_(std::exchange(t_arena, arena)) {}
+
+LiveObjectArena::Use::~Use() {
+  t_arena = previous_;
+}
+
+void* LiveObjectArena::Allocate(size_t bytes) noexcept {
+  if (kUseArenas && t_arena && bytes <= kChunkBytes / 4) {
+    if (void* object = t_arena->Cut(bytes)) return object;
+  }
+  if (bytes > SIZE_MAX - kPrefix) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(bytes + kPrefix));
+  if (!block) return nullptr;
+  *reinterpret_cast<Chunk**>(block) = nullptr;
+  return block + kPrefix;
+}
+
+void LiveObjectArena::Free(void* object) noexcept {
+  if (!object) return;
+  char* block = static_cast<char*>(object) - kPrefix;
+  Chunk* chunk = *reinterpret_cast<Chunk**>(block);
+  if (!chunk) {
+    std::free(block);
+    return;
+  }
+  if (chunk->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    chunk->~Chunk();
+    std::free(chunk);
+  }
+}
+
+void* LiveObjectArena::Cut(size_t bytes) noexcept {
+  // Each object starts 8 bytes past a 16-byte boundary, after the name of its chunk.
+  const size_t step = (bytes + kPrefix + 15) / 16 * 16;
+  if (static_cast<size_t>(end_ - cursor_) < step) {
+    Close();
+    void* memory = std::malloc(sizeof(Chunk) + kChunkBytes);
+    if (!memory) return nullptr;
+    chunk_ = new (memory) Chunk{{kOpen}};
+    cursor_ = reinterpret_cast<char*>(chunk_ + 1);
+    end_ = cursor_ + kChunkBytes;
+  }
+  char* block = cursor_;
+  cursor_ += step;
+  ++cut_;
+  *reinterpret_cast<Chunk**>(block) = chunk_;
+  return block + kPrefix;
+}
+
+void LiveObjectArena::Close() noexcept {
+  Chunk* chunk = std::exchange(chunk_, nullptr);
+  cursor_ = end_ = nullptr;
+  const size_t cut = std::exchange(cut_, 0);
+  if (!chunk) return;
+  if (chunk->holds.fetch_sub(kOpen - cut, std::memory_order_acq_rel) == kOpen - cut) {
+    chunk->~Chunk();
+    std::free(chunk);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,6 +335,7 @@ PZPERSIST CopyRecord(HANDLE heap, const ZPERSIST* source) {
 
 template <class T, class... I>
 CZObjectBase<T, I...>::CZObjectBase() {
+  static_assert(alignof(T) <= 8, "LiveObjectArena aligns objects to 8");
   InitializeCriticalSection(&lock_);
   state_.Set(Self(), Self());
 }

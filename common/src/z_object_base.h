@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "common/shared/zpersist.h"
 #include "common/src/builtin_tables.h"
@@ -110,6 +111,54 @@ inline void PrefetchCount(const void* object) {
   __builtin_prefetch(object, 1);
   __builtin_prefetch(static_cast<const char*>(object) + 31, 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The memory of live objects
+
+/// Where live objects lie. Outside a load every object has a malloc block of its own. A load
+/// makes its objects one after another from an arena of its own (Use): chunks of 64 KiB cut
+/// in turn, with no allocator call for each object. Objects are still freed one by one, on
+/// any thread: a chunk goes back to malloc when the last object cut from it is freed and the
+/// arena has moved past it, so a single object kept after the others are gone keeps its
+/// chunk. Under AddressSanitizer every object has its own block, so that the sanitizer sees
+/// each.
+class LiveObjectArena {
+ public:
+  LiveObjectArena() = default;
+  /// Lets go of the chunk being cut: it goes when its objects do.
+  ~LiveObjectArena();
+  LiveObjectArena(const LiveObjectArena&) = delete;
+  LiveObjectArena& operator=(const LiveObjectArena&) = delete;
+
+  /// Makes the arena the one the live objects made on this thread come from, while it lasts
+  /// (scopes nest: the previous one comes back).
+  class Use {
+   public:
+    explicit Use(LiveObjectArena* arena);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    LiveObjectArena* previous_;
+  };
+
+  /// Memory for an object of bytes (aligned to 8), from the thread's arena or else malloc;
+  /// null when there is none.
+  static void* Allocate(size_t bytes) noexcept;
+  /// Frees what Allocate gave (null is allowed).
+  static void Free(void* object) noexcept;
+
+ private:
+  struct Chunk;
+  void* Cut(size_t bytes) noexcept;
+  void Close() noexcept;
+
+  Chunk* chunk_ = nullptr;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  size_t cut_ = 0;  // objects cut from chunk_
+};
 
 // ---------------------------------------------------------------------------------------------
 // Making live objects
@@ -243,6 +292,16 @@ class CZObjectBase : public ComObject<T, Interfaces...>, public ILiveObject {
  public:
   CZObjectBase();
   ~CZObjectBase() override;
+
+  // Live objects lie where LiveObjectArena puts them.
+  static void* operator new(size_t bytes) {
+    void* memory = LiveObjectArena::Allocate(bytes);
+    if (!memory) throw std::bad_alloc();
+    return memory;
+  }
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept { return LiveObjectArena::Allocate(bytes); }
+  static void operator delete(void* object) noexcept { LiveObjectArena::Free(object); }
+  static void operator delete(void* object, const std::nothrow_t&) noexcept { LiveObjectArena::Free(object); }
 
   void SetRecordHeap(std::shared_ptr<RecordHeap> heap) override;
   IZDataObject* Data() override { return this; }

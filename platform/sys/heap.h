@@ -56,13 +56,13 @@ SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID memory);
 /// heap still has an intact header (a write before a block's start shows here).
 BOOL HeapValidate(HANDLE heap, DWORD flags, LPCVOID memory);
 
-/// Gives unused memory back to the system once the heap has freed at least
-/// kHeapCompactWorth bytes (blocks and their headers) since it last did; until then a call
-/// gives nothing back. Blocks come from the process's allocator, whose free memory is given
-/// back as a whole, at a cost that grows with everything the process holds: a caller that
-/// compacts after every small piece of work would pay it each time for memory the allocator
-/// reuses anyway. Returns the bytes the heap may still allocate before its maximum size (0 for
-/// a growable heap, with the last error set to ERROR_SUCCESS).
+/// Gives the heap's own memory that no live block uses back to malloc, and, once the heap has
+/// freed at least kHeapCompactWorth bytes (blocks and their headers) since it last did, trims
+/// malloc's free memory back to the system; until then no trim is made. The trim walks every
+/// arena of the process, at a cost that grows with everything the process holds: a caller
+/// that compacts after every small piece of work would pay it each time for memory the
+/// allocator reuses anyway. Returns the bytes the heap may still allocate before its maximum
+/// size (0 for a growable heap, with the last error set to ERROR_SUCCESS).
 SIZE_T HeapCompact(HANDLE heap, DWORD flags);
 /// What a heap frees before HeapCompact gives memory back again.
 constexpr SIZE_T kHeapCompactWorth = SIZE_T{1} << 20;

@@ -20,12 +20,15 @@ constexpr uint64_t kHeapTag = 0x5A454C564F484550ull;  // tells a heap from any o
 constexpr uint32_t kBlockTag = 0xB10C4EA9u;
 constexpr size_t kPage = 4096;
 
-// The header in front of every block: the size asked for, and a tag mixed with the heap's own
-// cookie so that HeapValidate sees writes before the block's start.
+// The header in front of every block: the size asked for, a tag mixed with the heap's own
+// cookie so that HeapValidate sees writes before the block's start, and, for a block cut from
+// the heap's segments, its size class plus one (0: a block of malloc). The class is the one the
+// block was cut as: a block that shrinks in place keeps it, so that the room it was cut with
+// goes back to its own list when it is freed.
 struct alignas(16) BlockHeader {
   uint64_t size;
   uint32_t tag;
-  uint32_t cookie;
+  uint32_t klass;
 };
 static_assert(sizeof(BlockHeader) == 16);
 
@@ -194,6 +197,31 @@ class BlockMap {
   mutable uint64_t last_number_ = 0;
 };
 
+// Small blocks (header included, at most kSmallest * kClasses bytes) are cut from segments
+// of the heap's own, in sizes rounded up to 16 bytes, and a freed one goes on a list of its
+// size for the next block of that size: a heap that is filled with many records takes its
+// memory a segment at a time instead of a block at a time, and reuses what was freed without
+// asking anyone. Segments grow from 64 KiB to 4 MiB as the heap does. They come from malloc
+// and go back to it when the heap is destroyed or compacted: what the process keeps of them
+// for later is malloc's choice, as for any other memory, and a heap made after one was
+// destroyed is served from the same pages while malloc keeps them. Larger blocks come from
+// malloc one by one.
+constexpr size_t kGrain = 16;
+constexpr size_t kClasses = 256;  // up to 4 KiB a small block
+constexpr size_t kSmallest = kGrain;
+constexpr size_t kSmallLimit = kSmallest * kClasses;
+constexpr size_t kFirstSegment = size_t{64} << 10;
+constexpr size_t kLargestSegment = size_t{4} << 20;
+
+struct Segment {
+  char* base;
+  size_t size;
+};
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
 struct Heap {
   uint64_t tag = kHeapTag;
   uint32_t cookie = 0;
@@ -207,8 +235,72 @@ struct Heap {
     peak = std::max(peak, now);
   }
   std::mutex mutex;
-  BlockMap blocks;
+  BlockMap blocks;  // every live block
+  BlockMap large;   // the live blocks that malloc gave
+  std::vector<Segment> segments;
+  char* cursor = nullptr;  // the unused end of the newest segment
+  char* end = nullptr;
+  FreeBlock* free[kClasses] = {};
 };
+
+// The size class of a small block of total bytes (header included).
+size_t ClassOf(size_t total) {
+  return (total + kGrain - 1) / kGrain - 1;
+}
+// The bytes (header included) of a block of class cls.
+size_t ClassBytes(size_t cls) {
+  return (cls + 1) * kGrain;
+}
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnSegments = false;  // every block from malloc, so that the sanitizer sees each
+#else
+constexpr bool kOwnSegments = true;
+#endif
+bool IsSmall(size_t total) {
+  return kOwnSegments && total <= kSmallLimit;
+}
+
+// A small block of total bytes (header included) from heap's lists or its newest segment, its
+// class noted in its header; null when there is no memory for a new segment.
+BlockHeader* AllocateSmall(Heap& heap, size_t total) {
+  const size_t cls = ClassOf(total);
+  if (FreeBlock* block = heap.free[cls]) {
+    heap.free[cls] = block->next;
+    auto* header = reinterpret_cast<BlockHeader*>(block);
+    header->klass = static_cast<uint32_t>(cls + 1);
+    return header;
+  }
+  const size_t rounded = ClassBytes(cls);
+  if (static_cast<size_t>(heap.end - heap.cursor) < rounded) {
+    const size_t size =
+        heap.segments.empty() ? kFirstSegment : std::min(kLargestSegment, heap.segments.back().size * 2);
+    try {
+      heap.segments.reserve(heap.segments.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    auto* base = static_cast<char*>(std::malloc(size));
+    if (!base) return nullptr;
+    heap.segments.push_back({base, size});
+    heap.cursor = base;
+    heap.end = base + size;
+  }
+  auto* header = reinterpret_cast<BlockHeader*>(heap.cursor);
+  heap.cursor += rounded;
+  header->klass = static_cast<uint32_t>(cls + 1);
+  return header;
+}
+
+// Puts a small block on the list of the class it was cut as. A block whose header was
+// overwritten (a class out of range) is left where it lies rather than filed under a wrong
+// size: the heap loses its room until it is destroyed, and nothing else is overwritten.
+void FreeSmall(Heap& heap, BlockHeader* header) {
+  const uint32_t klass = header->klass;
+  if (klass == 0 || klass > kClasses) return;
+  auto* block = reinterpret_cast<FreeBlock*>(header);
+  block->next = heap.free[klass - 1];
+  heap.free[klass - 1] = block;
+}
 
 Heap* FromHandle(HANDLE handle) {
   auto* heap = static_cast<Heap*>(handle);
@@ -224,12 +316,87 @@ uintptr_t BlockOf(BlockHeader* header) {
   return reinterpret_cast<uintptr_t>(header + 1);
 }
 
-size_t Capacity(BlockHeader* header) {
-  return malloc_usable_size(header) - sizeof(BlockHeader);
+// The bytes a live block can grow to where it lies.
+size_t Capacity(const Heap& heap, uintptr_t block) {
+  BlockHeader* header = HeaderOf(block);
+  if (heap.large.Contains(block)) return malloc_usable_size(header) - sizeof(BlockHeader);
+  const uint32_t klass = header->klass;
+  if (klass == 0 || klass > kClasses) return header->size;  // a damaged header: never grows in place
+  return ClassBytes(klass - 1) - sizeof(BlockHeader);
+}
+
+// A block of total bytes (header included) for heap, and whether malloc gave it; null when
+// memory is exhausted. Nothing is noted in the block maps.
+BlockHeader* AllocateRaw(Heap& heap, size_t total, bool zero, bool* from_malloc) {
+  *from_malloc = !IsSmall(total);
+  if (*from_malloc) {
+    auto* header = static_cast<BlockHeader*>(zero ? std::calloc(1, total) : std::malloc(total));
+    if (header) header->klass = 0;
+    return header;
+  }
+  BlockHeader* header = AllocateSmall(heap, total);
+  if (header && zero) std::memset(header + 1, 0, total - sizeof(BlockHeader));
+  return header;
+}
+
+// Gives back the block at header, noted in neither map any more.
+void ReleaseRaw(Heap& heap, BlockHeader* header, bool from_malloc) {
+  if (from_malloc)
+    std::free(header);
+  else
+    FreeSmall(heap, header);
 }
 
 bool WithinLimit(const Heap& heap, size_t held) {
   return heap.limit == 0 || held <= heap.limit;
+}
+
+// Gives the segments that hold no live block back to malloc, and forgets the free blocks that
+// lay in them.
+void ReleaseEmptySegments(Heap& heap) {
+  std::vector<Segment> sorted;
+  std::vector<size_t> live;
+  try {
+    sorted = heap.segments;
+    live.assign(sorted.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Segment& a, const Segment& b) { return a.base < b.base; });
+  // The segment that holds an address, or sorted.size().
+  const auto find = [&](const void* address) {
+    const char* at = static_cast<const char*>(address);
+    auto it = std::upper_bound(sorted.begin(), sorted.end(), at,
+                               [](const char* a, const Segment& segment) { return a < segment.base; });
+    if (it == sorted.begin()) return sorted.size();
+    --it;
+    return at < it->base + it->size ? static_cast<size_t>(it - sorted.begin()) : sorted.size();
+  };
+  heap.blocks.ForEach([&](uintptr_t block) {
+    const size_t i = find(HeaderOf(block));
+    if (i < sorted.size()) ++live[i];
+  });
+  for (FreeBlock*& head : heap.free) {
+    FreeBlock** link = &head;
+    while (*link) {
+      if (live[find(*link)] == 0)
+        *link = (*link)->next;
+      else
+        link = &(*link)->next;
+    }
+  }
+  const size_t newest = heap.segments.empty() ? 0 : heap.segments.size() - 1;
+  size_t kept = 0;
+  for (size_t i = 0; i < heap.segments.size(); ++i) {
+    const Segment segment = heap.segments[i];
+    if (live[find(segment.base)] != 0) {
+      heap.segments[kept++] = segment;
+      continue;
+    }
+    if (i == newest) heap.cursor = heap.end = nullptr;
+    std::free(segment.base);
+  }
+  heap.segments.resize(kept);
 }
 
 Heap* ProcessHeap() {
@@ -268,7 +435,8 @@ BOOL HeapDestroy(HANDLE handle) {
   }
   {
     std::lock_guard<std::mutex> lock(heap->mutex);
-    heap->blocks.ForEach([](uintptr_t block) { std::free(HeaderOf(block)); });
+    heap->large.ForEach([](uintptr_t block) { std::free(HeaderOf(block)); });
+    for (const Segment& segment : heap->segments) std::free(segment.base);
     heap->tag = 0;
   }
   delete heap;
@@ -287,21 +455,22 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
   }
   const size_t total = bytes + sizeof(BlockHeader);
   std::lock_guard<std::mutex> lock(heap->mutex);
-  if (!WithinLimit(*heap, heap->held + total) || !heap->blocks.Reserve()) {
+  if (!WithinLimit(*heap, heap->held + total) || !heap->blocks.Reserve() ||
+      (!IsSmall(total) && !heap->large.Reserve())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* raw = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, total) : std::malloc(total);
-  if (!raw) {
+  bool from_malloc = false;
+  BlockHeader* header = AllocateRaw(*heap, total, (flags & HEAP_ZERO_MEMORY) != 0, &from_malloc);
+  if (!header) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* header = static_cast<BlockHeader*>(raw);
   header->size = bytes;
-  header->tag = kBlockTag;
-  header->cookie = heap->cookie;
+  header->tag = kBlockTag ^ heap->cookie;
   uintptr_t block = BlockOf(header);
   heap->blocks.Insert(block);  // cannot fail after Reserve
+  if (from_malloc) heap->large.Insert(block);
   heap->Hold(heap->held + total);
   return reinterpret_cast<void*>(block);
 }
@@ -330,18 +499,34 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (bytes <= Capacity(header)) {
+  if (bytes <= Capacity(*heap, block)) {
     if ((flags & HEAP_ZERO_MEMORY) && bytes > old_size)
       std::memset(reinterpret_cast<char*>(block) + old_size, 0, bytes - old_size);
     header->size = bytes;
     heap->Hold(new_held);
     return memory;
   }
-  if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) || !heap->blocks.Reserve()) {
+  // The block grows, so it moves: to a new block, or where realloc puts a block of malloc.
+  const size_t total = bytes + sizeof(BlockHeader);
+  const bool was_large = heap->large.Contains(block);
+  if ((flags & HEAP_REALLOC_IN_PLACE_ONLY) || !heap->blocks.Reserve() ||
+      (!IsSmall(total) && !heap->large.Reserve())) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* moved = static_cast<BlockHeader*>(std::realloc(header, bytes + sizeof(BlockHeader)));
+  BlockHeader* moved = nullptr;
+  bool now_large = !IsSmall(total);
+  if (was_large && now_large) {
+    moved = static_cast<BlockHeader*>(std::realloc(header, total));
+  } else {
+    moved = AllocateRaw(*heap, total, false, &now_large);
+    if (moved) {
+      // The new block keeps its own class; the content and the tag move.
+      std::memcpy(moved + 1, header + 1, old_size);
+      moved->tag = header->tag;
+      ReleaseRaw(*heap, header, was_large);
+    }
+  }
   if (!moved) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -353,6 +538,8 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID memory, SIZE_T bytes) {
   heap->freed += old_size + sizeof(BlockHeader);
   heap->blocks.Erase(block);
   heap->blocks.Insert(new_block);  // cannot fail after Reserve
+  if (was_large) heap->large.Erase(block);
+  if (now_large) heap->large.Insert(new_block);
   heap->Hold(new_held);
   return reinterpret_cast<void*>(new_block);
 }
@@ -373,7 +560,7 @@ BOOL HeapFree(HANDLE handle, DWORD /*flags*/, LPVOID memory) {
   BlockHeader* header = HeaderOf(block);
   heap->held -= header->size + sizeof(BlockHeader);
   heap->freed += header->size + sizeof(BlockHeader);
-  std::free(header);
+  ReleaseRaw(*heap, header, heap->large.Erase(block));
   return TRUE;
 }
 
@@ -400,7 +587,13 @@ BOOL HeapValidate(HANDLE handle, DWORD /*flags*/, LPCVOID memory) {
   bool intact = true;
   heap->blocks.ForEach([&](uintptr_t block) {
     const BlockHeader* header = HeaderOf(block);
-    if (header->tag != kBlockTag || header->cookie != heap->cookie) intact = false;
+    if (header->tag != (kBlockTag ^ heap->cookie)) intact = false;
+    // A block of malloc has class 0; one cut from a segment the class it was cut as.
+    if (heap->large.Contains(block) ? header->klass != 0
+                                    : header->klass == 0 || header->klass > kClasses ||
+                                          ClassBytes(header->klass - 1) < header->size + sizeof(BlockHeader)) {
+      intact = false;
+    }
   });
   return intact ? TRUE : FALSE;
 }
@@ -411,17 +604,20 @@ SIZE_T HeapCompact(HANDLE handle, DWORD /*flags*/) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  SIZE_T left = 0;
   bool trim = false;
   {
     std::lock_guard<std::mutex> lock(heap->mutex);
+    ReleaseEmptySegments(*heap);
+    left = heap->limit == 0 ? 0 : heap->limit - heap->held;
     trim = heap->freed >= kHeapCompactWorth;
     if (trim) heap->freed = 0;
   }
-  // The trim walks every arena of the process: done outside the heap's lock.
+  // What the heap gave back, and whatever else malloc holds free, goes back to the system once
+  // the heap freed enough for it: the trim walks every arena of the process, outside the lock.
   if (trim) malloc_trim(0);
   SetLastError(ERROR_SUCCESS);
-  std::lock_guard<std::mutex> lock(heap->mutex);
-  return heap->limit == 0 ? 0 : heap->limit - heap->held;
+  return left;
 }
 
 HANDLE GetProcessHeap() {

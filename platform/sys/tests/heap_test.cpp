@@ -1,10 +1,13 @@
-// Private heaps: whole-heap destruction, refused foreign and stale pointers, resizing, zeroing
-// and the maximum size.
+// Private heaps: whole-heap destruction, refused foreign and stale pointers, resizing, zeroing,
+// the maximum size, and the reuse of freed memory and of destroyed heaps' memory.
 #include "platform/sys/heap.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,21 +26,30 @@ bool AllBytesAre(const void* block, size_t size, BYTE value) {
   return true;
 }
 
-TEST(HeapTest, DestroyFreesEveryBlockStillAllocated) {
+// The bytes malloc has handed out and not had back, from its arenas and mapped one by one.
+size_t MallocInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(HeapTest, DestroyGivesEveryBlockAndSegmentBack) {
   // Under AddressSanitizer the leak checker reports blocks that destruction missed when the
-  // program ends; otherwise the allocator's own count of bytes in use has to come back.
-  const size_t before = mallinfo2().uordblks;
+  // program ends; otherwise the allocator's own count of bytes in use has to come back: the
+  // heap's segments too, however large the heap grew (nothing is kept for later heaps).
+  const size_t before = MallocInUse();
   HANDLE heap = HeapCreate(0, 0, 0);
   ASSERT_NE(nullptr, heap);
-  for (int i = 0; i < 4000; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 100 + i % 300));
+  // Small blocks come from the heap's own segments, larger ones from malloc: both kinds.
+  for (int i = 0; i < 100000; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 100 + i % 500));
+  for (int i = 0; i < 100; ++i) ASSERT_NE(nullptr, HeapAlloc(heap, 0, 6000 + i));
   void* grown = HeapAlloc(heap, 0, 10);
   ASSERT_NE(nullptr, HeapReAlloc(heap, 0, grown, 50000));
-  const size_t during = mallinfo2().uordblks;
+  const size_t during = MallocInUse();
   EXPECT_TRUE(HeapDestroy(heap));
-  const size_t after = mallinfo2().uordblks;
+  const size_t after = MallocInUse();
 #if !defined(__SANITIZE_ADDRESS__)
-  ASSERT_GT(during, before + 500000);
-  EXPECT_LT(after, before + 64 * 1024) << "blocks left after HeapDestroy";
+  ASSERT_GT(during, before + 30 * 1000 * 1000);
+  EXPECT_LT(after, before + 64 * 1024) << "memory left after HeapDestroy";
 #else
   (void)before, (void)during, (void)after;
 #endif
@@ -122,6 +134,158 @@ TEST(HeapTest, ReAllocKeepsTheContentAndZeroesOnlyTheGrowth) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), GetLastError());
   EXPECT_TRUE(HeapValidate(heap, 0, current));
   EXPECT_TRUE(AllBytesAre(current, 10, 0x7F));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ReAllocMovesBlocksBetweenSizesAndKeepsTheirContent) {
+  // Blocks up to 4 KiB (with their 16-byte header) are cut from the heap's segments in steps
+  // of 16 bytes; larger ones come from malloc. Growing crosses those lines.
+  struct Case {
+    SIZE_T from, to;
+    bool may_stay;  // fits the room the block already has
+  };
+  const Case kCases[] = {
+      {1, 16, true},          // within its 32-byte step
+      {17, 40, false},        // to a larger step
+      {4070, 4080, true},     // the largest step (4096 bytes with the header)
+      {4070, 4081, false},    // beyond it: from malloc
+      {100, 100000, false},   // small to large
+      {5000, 300000, false},  // large to large
+      {300, 0, true},         // shrinking never moves
+  };
+  HANDLE heap = HeapCreate(0, 0, 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    auto* block = static_cast<BYTE*>(HeapAlloc(heap, 0, c.from));
+    ASSERT_NE(nullptr, block);
+    for (SIZE_T i = 0; i < c.from; ++i) block[i] = static_cast<BYTE>(i * 7 + 1);
+    void* in_place = HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY | HEAP_ZERO_MEMORY, block, c.to);
+#if !defined(__SANITIZE_ADDRESS__)  // there every block is malloc's, with no room to spare
+    EXPECT_EQ(c.may_stay, in_place != nullptr);
+#else
+    if (c.to <= c.from) {
+      EXPECT_NE(nullptr, in_place);
+    }
+#endif
+    auto* moved = static_cast<BYTE*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, c.to));
+    ASSERT_NE(nullptr, moved);
+    EXPECT_EQ(c.to, HeapSize(heap, 0, moved));
+    for (SIZE_T i = 0; i < std::min(c.from, c.to); ++i) ASSERT_EQ(static_cast<BYTE>(i * 7 + 1), moved[i]) << i;
+    if (c.to > c.from) {
+      EXPECT_TRUE(AllBytesAre(moved + c.from, c.to - c.from, 0));
+    }
+    if (moved != block) {
+      EXPECT_FALSE(HeapValidate(heap, 0, block));
+    }
+    EXPECT_TRUE(HeapFree(heap, 0, moved));
+  }
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ABlockThatShrankKeepsItsRoom) {
+  // A block shrunk in place can grow back in place, and once freed it serves a block of the
+  // size it was cut for: shrinking and freeing over and over reuses one block.
+  HANDLE heap = HeapCreate(0, 0, 0);
+  void* first = nullptr;
+  for (int round = 0; round < 1000; ++round) {
+    auto* block = static_cast<BYTE*>(HeapAlloc(heap, 0, 4000));
+    ASSERT_NE(nullptr, block);
+    if (round == 0) first = block;
+#if !defined(__SANITIZE_ADDRESS__)  // there every block is malloc's, which holds freed ones back
+    ASSERT_EQ(first, block) << "round " << round;
+#endif
+    std::memset(block, 0x6B, 4000);
+    ASSERT_EQ(block, HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 16));
+    EXPECT_EQ(16u, HeapSize(heap, 0, block));
+    ASSERT_TRUE(HeapValidate(heap, 0, nullptr));
+#if !defined(__SANITIZE_ADDRESS__)
+    ASSERT_EQ(block, HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY | HEAP_ZERO_MEMORY, block, 4000));
+    EXPECT_TRUE(AllBytesAre(block, 16, 0x6B));
+    EXPECT_TRUE(AllBytesAre(block + 16, 4000 - 16, 0));
+    ASSERT_TRUE(HeapReAlloc(heap, HEAP_REALLOC_IN_PLACE_ONLY, block, 16));
+#endif
+    ASSERT_TRUE(HeapFree(heap, 0, block));
+  }
+  // Freed at 16 bytes, the block did not become a 32-byte block.
+  void* small = HeapAlloc(heap, 0, 16);
+  EXPECT_NE(first, small);
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+// The bytes of this process resident in memory.
+size_t ResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(HeapTest, FreedMemoryIsReusedAndCompactGivesBackWhatNoBlockUses) {
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 64 * 1024; ++i) {  // 40 MiB of record-sized blocks
+    void* p = HeapAlloc(heap, 0, 600 + i % 40);
+    ASSERT_NE(nullptr, p);
+    std::memset(p, 0x5A, 600);
+    blocks.push_back(p);
+  }
+  // A freed block serves the next block of its size.
+  void* freed = blocks[100];
+  ASSERT_TRUE(HeapFree(heap, 0, freed));
+  void* again = HeapAlloc(heap, 0, 600 + 100 % 40);
+#if !defined(__SANITIZE_ADDRESS__)  // there every block is malloc's, which holds freed ones back
+  EXPECT_EQ(freed, again);
+#endif
+  blocks[100] = again;
+
+  // Everything but the first block is freed one by one; compacting gives back the segments
+  // that hold none of the blocks left, and the heap goes on serving.
+  const size_t full = ResidentBytes();
+  for (size_t i = 1; i < blocks.size(); ++i) ASSERT_TRUE(HeapFree(heap, 0, blocks[i]));
+  SetLastError(5);
+  EXPECT_EQ(0u, HeapCompact(heap, 0));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), GetLastError());
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(ResidentBytes() + 30 * 1024 * 1024, full) << "compacting gave back too little";
+#else
+  (void)full;
+#endif
+  EXPECT_TRUE(HeapValidate(heap, 0, blocks[0]));
+  EXPECT_TRUE(AllBytesAre(blocks[0], 600, 0x5A));
+  for (int i = 0; i < 1000; ++i) {
+    auto* p = static_cast<BYTE*>(HeapAlloc(heap, 0, 600));
+    ASSERT_NE(nullptr, p);
+    std::memset(p, 0x11, 600);
+  }
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+  EXPECT_TRUE(AllBytesAre(blocks[0], 600, 0x5A));
+  EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(HeapTest, ANewHeapOnADestroyedHeapsMemoryStartsClean) {
+  // malloc hands the memory of a destroyed heap to the next one: a block asked for zeroed is
+  // zeroed although the memory held the old blocks' bytes, and the new heap counts only its
+  // own blocks.
+  HANDLE old_heap = HeapCreate(0, 0, 0);
+  for (int i = 0; i < 20000; ++i) std::memset(HeapAlloc(old_heap, 0, 500), 0xCD, 500);
+  ASSERT_TRUE(HeapDestroy(old_heap));
+  HANDLE heap = HeapCreate(0, 0, 0);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20000; ++i) {
+    void* p = HeapAlloc(heap, HEAP_ZERO_MEMORY, 500);
+    ASSERT_NE(nullptr, p);
+    ASSERT_TRUE(AllBytesAre(p, 500, 0)) << "block " << i;
+    blocks.push_back(p);
+  }
+  HeapUsage usage{};
+  ASSERT_TRUE(HeapGetUsage(heap, &usage));
+  EXPECT_EQ(20000u * (500 + 16), usage.held);
+  for (void* p : blocks) ASSERT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
   EXPECT_TRUE(HeapDestroy(heap));
 }
 
