@@ -412,16 +412,6 @@ TEST(HeapTest, UsageKeepsThePeakThroughFreesAndResizes) {
 }
 
 /// The pages of the process that are in memory, in bytes.
-size_t ResidentBytes() {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  unsigned long size = 0;
-  unsigned long resident = 0;
-  const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * 4096 : 0;
-}
-
 TEST(HeapTest, CompactGivesBackWhatTheHeapFreedOnceThatIsWorthIt) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer holds freed memory back in its quarantine";
