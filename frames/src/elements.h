@@ -16,6 +16,10 @@ HRESULT CreateNodeBox(IZGraphicFactory* factory, HDC dc, LONG style, const RECT&
 HRESULT CreateLabelElement(HDC dc, const RECT& rect, IZDgmObject* object, LONG flags, IZGraphicObject** created);
 HRESULT CreateTextElement(HDC dc, const RECT& rect, BSTR text, IZLayout* default_layout, LONG flags,
                           IZGraphicObject** created);
+/// A text element whose text source answers for key when it is first drawn (at once when the
+/// flags fit it to its text).
+HRESULT CreateDeferredTextElement(HDC dc, const RECT& rect, IZTextSource* source, LONG key, IZLayout* default_layout,
+                                  LONG flags, IZGraphicObject** created);
 HRESULT CreateIconElement(HICON icon, POINT top_left, IZDgmObject* object, LONG flags, IZGraphicObject** created);
 HRESULT CreateExpanderElement(POINT centre, IZGraphicObject* node, IZDgmObject* object, LONG flags,
                               IZGraphicObject** created);

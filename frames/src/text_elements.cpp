@@ -7,6 +7,7 @@
 #include "frames/src/graphic_element.h"
 #include "frames/src/graphic_link.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_runtime.h"
 #include "platform/ui/window.h"
 
 namespace zelvo::zgraphic {
@@ -30,6 +31,10 @@ SIZE ExtentOf(HDC dc, const std::u16string& text) {
   return size;
 }
 
+std::u16string TextOf(BSTR text) {
+  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
 SIZE ExtentOfH(HDC dc) {
   SIZE size{};
   GetTextExtentPoint32(dc, kLetterH, 1, &size);
@@ -50,6 +55,19 @@ class TextElementBase : public GraphicElement<T, More...> {
     if (this->core_.Has(kFlagsFit) && dc) Fit(dc);
     return S_OK;
   }
+  /// As Init, with the text that source answers for key: read at once when the flags fit the
+  /// element to its text (a blank element is not fitted), else at the first drawing.
+  HRESULT InitDeferred(HDC dc, const RECT& rect, IZTextSource* source, LONG key, IZLayout* default_layout,
+                       LONG flags) {
+    this->core_.Attach(nullptr, default_layout, flags);
+    this->core_.rect = rect;
+    source_ = source;
+    key_ = key;
+    if (!this->core_.Has(kFlagsFit) || !dc) return S_OK;
+    ReadText();
+    if (!blank_) Fit(dc);
+    return S_OK;
+  }
 
  protected:
   /// Draws the text; S_FALSE when the rect lies outside the clip. Printed text is drawn as
@@ -57,6 +75,8 @@ class TextElementBase : public GraphicElement<T, More...> {
   HRESULT DrawOwnText(HDC dc, LONG mode) {
     ElementCore& core = this->core_;
     if (!RectVisible(dc, &core.rect)) return S_FALSE;
+    if (source_) ReadText();
+    if (blank_) return S_FALSE;
     const bool printing = IsPrinting(mode);
     ScopedDrawSelection selection(core, mode);
     ScopedDrawState state(dc);
@@ -117,7 +137,28 @@ class TextElementBase : public GraphicElement<T, More...> {
     rect.bottom = std::max(rect.bottom, measured.bottom);
   }
 
+  /// Takes the text from the source, which is then let go; a failure leaves the element
+  /// blank. The failure is the element's and no caller's: the thread's error information
+  /// stays as it was.
+  void ReadText() {
+    const ComPtr<IZTextSource> source = std::move(source_);
+    ComPtr<IErrorInfo> kept;
+    GetErrorInfo(0, kept.Out());
+    Bstr text;
+    if (SUCCEEDED(source->GetText(key_, text.Out()))) {
+      text_ = TextOf(text.Get());
+    } else {
+      blank_ = true;
+    }
+    SetErrorInfo(0, kept.Get());
+  }
+
   std::u16string text_;
+  // The text's source until it is read, and its key there.
+  ComPtr<IZTextSource> source_;
+  LONG key_ = 0;
+  // The source failed: nothing is drawn.
+  bool blank_ = false;
 };
 
 /// A diagram object's text. Drawn with the hot draw mode it is blue and underlined for that
@@ -163,10 +204,6 @@ class CZTextElement final : public TextElementBase<CZTextElement, IZGraphicLink>
   GraphicLinkSlot link_;
 };
 
-std::u16string TextOf(BSTR text) {
-  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
-}
-
 template <class Element>
 HRESULT MakeText(HDC dc, const RECT& rect, std::u16string text, IZDgmObject* object, IZLayout* default_layout,
                  LONG flags, IZGraphicObject** created) {
@@ -193,6 +230,16 @@ HRESULT CreateLabelElement(HDC dc, const RECT& rect, IZDgmObject* object, LONG f
 HRESULT CreateTextElement(HDC dc, const RECT& rect, BSTR text, IZLayout* default_layout, LONG flags,
                           IZGraphicObject** created) {
   return MakeText<CZTextElement>(dc, rect, TextOf(text), nullptr, default_layout, flags, created);
+}
+
+HRESULT CreateDeferredTextElement(HDC dc, const RECT& rect, IZTextSource* source, LONG key, IZLayout* default_layout,
+                                  LONG flags, IZGraphicObject** created) {
+  ComPtr<CZTextElement> element;
+  HRESULT hr = CZTextElement::Create(&element);
+  if (FAILED(hr)) return hr;
+  hr = element->InitDeferred(dc, rect, source, key, default_layout, flags);
+  if (FAILED(hr)) return hr;
+  return element->QueryInterface(IidOf<IZGraphicObject>(), reinterpret_cast<void**>(created));
 }
 
 }  // namespace zelvo::zgraphic

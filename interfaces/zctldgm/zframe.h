@@ -233,6 +233,26 @@ struct IZGraphicFactory : IUnknown {
 };
 ZELVO_IID(IZGraphicFactory, "E81EA973-1B7D-11D4-BF8B-000021A36794");
 
+/// Where a text element made by IZDeferredText reads its text.
+struct IZTextSource : IUnknown {
+  /// The text under key (a null text is an empty one). A failure leaves the element blank: it
+  /// then draws nothing.
+  virtual HRESULT STDMETHODCALLTYPE GetText(LONG key, BSTR* text) = 0;
+};
+ZELVO_IID(IZTextSource, "1FA78AF2-DC08-424D-BEA0-810D4A3DC69F");
+
+/// The graphic factory's text elements whose text is read when they are first drawn, so that
+/// a view of many rows reads the texts of the rows shown only.
+struct IZDeferredText : IUnknown {
+  /// As IZGraphicFactory::CreateText with the text that source answers for key. Flags that fit
+  /// the element to its text read it at once; otherwise the first drawing reads it, and keeps
+  /// it. The element holds source until then.
+  virtual HRESULT STDMETHODCALLTYPE CreateDeferredText(HDC dc, RECT* rect, IZTextSource* source, LONG key,
+                                                       IZLayout* default_layout, LONG flags,
+                                                       IZGraphicObject** created) = 0;
+};
+ZELVO_IID(IZDeferredText, "29023EB0-20CA-4ACC-BEE5-AF3690913529");
+
 /// A tree of graphic objects. Queries answer S_FALSE when the object is not in the tree (and,
 /// for GetNext and GetPrevious, when there is no such object), S_OK with null when it is in the
 /// tree without such a relative.

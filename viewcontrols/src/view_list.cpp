@@ -15,6 +15,7 @@
 #include "interfaces/zimport/ztransfer.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
 #include "platform/sys/global_memory.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/drag_drop.h"
@@ -103,6 +104,26 @@ HRESULT AddColumns(ListViewState& state, std::span<const ListColumn> columns) {
   return S_OK;
 }
 
+/// The texts of one row's cells, read from the object's information by column number when a
+/// cell is first drawn: a folder of many objects reads those of the rows shown only.
+class RowTexts final : public ComObject<RowTexts, IZTextSource> {
+ public:
+  void Init(ComPtr<IZDgmObjectInfo> info, std::span<const ListColumn> columns) {
+    info_ = std::move(info);
+    columns_ = columns;
+  }
+  HRESULT STDMETHODCALLTYPE GetText(LONG key, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (key < 0 || static_cast<size_t>(key) >= columns_.size() || !columns_[key].text) return E_INVALIDARG;
+    return (info_.Get()->*columns_[key].text)(text);
+  }
+
+ private:
+  ComPtr<IZDgmObjectInfo> info_;
+  std::span<const ListColumn> columns_;
+};
+
 /// What every row of one arrangement shares.
 struct RowContext {
   HDC dc;
@@ -110,13 +131,15 @@ struct RowContext {
   LONG flags;
   VARIANT_BOOL icons;
   IZGraphicFactory* factory;
+  IZDeferredText* texts;
   IZGraphicObjects* objects;
   std::span<const ListColumn> columns;
   std::span<const LONG> widths;
 };
 
 /// Adds the cells of one row: the object as a node in the first column, then a text cell per
-/// column from the object's information (a text that cannot be read leaves its cell empty).
+/// column from the object's information, read when the cell is first drawn (a text that
+/// cannot be read leaves its cell empty; an object without information has none).
 /// row's right edge is where the first cell starts; on return it is where the last one ends.
 HRESULT AddRow(const RowContext& context, RECT* row, IZDgmObject* object) {
   RECT cell = *row;
@@ -130,13 +153,19 @@ HRESULT AddRow(const RowContext& context, RECT* row, IZDgmObject* object) {
   if (FAILED(hr)) return hr;
   ComPtr<IZDgmObjectInfo> info;
   if (FAILED(object->get_ObjectInfo(info.Out()))) info.Reset();
+  ComPtr<RowTexts> texts;
+  if (info) {
+    hr = RowTexts::Create(&texts);
+    if (FAILED(hr)) return hr;
+    texts->Init(std::move(info), context.columns);
+  }
   for (size_t i = 1; i < context.columns.size(); ++i) {
     cell.left = cell.right;
     cell.right = cell.left + context.widths[i];
-    Bstr text;
-    if (!info || !context.columns[i].text || FAILED((info.Get()->*context.columns[i].text)(text.Out()))) continue;
+    if (!texts || !context.columns[i].text) continue;
     ComPtr<IZGraphicObject> element;
-    hr = context.factory->CreateText(context.dc, &cell, text.Get(), nullptr, kTextCellFlags, element.Out());
+    hr = context.texts->CreateDeferredText(context.dc, &cell, texts.Get(), static_cast<LONG>(i), nullptr,
+                                           kTextCellFlags, element.Out());
     if (FAILED(hr)) return hr;
     hr = context.objects->Add(element.Get());
     if (FAILED(hr)) return hr;
@@ -172,6 +201,9 @@ HRESULT ArrangeRows(CZDiagramView& view, HDC dc, LONG style, LONG flags, IZGrid*
   ComPtr<IZGraphicFactory> factory;
   HRESULT hr = view.frame()->QueryInterface(IidOf<IZGraphicFactory>(), factory.OutVoid());
   if (FAILED(hr)) return hr;
+  ComPtr<IZDeferredText> texts;
+  hr = factory->QueryInterface(IidOf<IZDeferredText>(), texts.OutVoid());
+  if (FAILED(hr)) return hr;
   ComPtr<IZGraphicObjects> objects = view.FrameObjects();
   if (!objects) return E_NOINTERFACE;
   const RowContext context{dc,
@@ -179,6 +211,7 @@ HRESULT ArrangeRows(CZDiagramView& view, HDC dc, LONG style, LONG flags, IZGrid*
                            flags,
                            view.HasOption(kOptionIcons) ? VARIANT_TRUE : VARIANT_FALSE,
                            factory.Get(),
+                           texts.Get(),
                            objects.Get(),
                            columns,
                            widths};
