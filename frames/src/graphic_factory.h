@@ -1,5 +1,5 @@
-// CZGraphicFactory: the maker of graphic elements (IZGraphicFactory, and IZDeferredText for text
-// elements that read their text when first drawn).
+// CZGraphicFactory: the maker of graphic elements (IZGraphicFactory, and IZDeferredText for rows
+// of text cells that read their texts when first drawn).
 #pragma once
 
 #include "interfaces/zctldgm/zframe.h"
@@ -38,9 +38,9 @@ class CZGraphicFactory final : public ComObject<CZGraphicFactory, IZGraphicFacto
                                            VARIANT_BOOL whole_column, IZGraphicObject** created) override;
 
   // IZDeferredText.
-  HRESULT STDMETHODCALLTYPE CreateDeferredText(HDC dc, RECT* rect, IZTextSource* source, LONG key,
-                                               IZLayout* default_layout, LONG flags,
-                                               IZGraphicObject** created) override;
+  HRESULT STDMETHODCALLTYPE CreateTextRow(HDC dc, LONG count, const RECT* cells, const LONG* keys,
+                                          IZTextSource* source, IZLayout* default_layout, LONG flags,
+                                          IZGraphicObject** created) override;
 };
 
 }  // namespace zelvo::zgraphic

@@ -74,6 +74,8 @@ class CZNodeBox final
                bool with_icons, LONG flags) {
     HRESULT hr = CreateGraphicObjects(inner_.Out());
     if (FAILED(hr)) return hr;
+    // The icon and the label attach to the same object.
+    const ElementCore::SharedFacts shared;
     core_.Attach(object, nullptr, flags);
     core_.rect = ClampRect(rect);
     box_ = core_.rect;

@@ -241,15 +241,17 @@ struct IZTextSource : IUnknown {
 };
 ZELVO_IID(IZTextSource, "1FA78AF2-DC08-424D-BEA0-810D4A3DC69F");
 
-/// The graphic factory's text elements whose text is read when they are first drawn, so that
-/// a view of many rows reads the texts of the rows shown only.
+/// The graphic factory's rows of text cells whose texts are read when they are first drawn, so
+/// that a view of many rows reads the texts of the rows shown only, with one element a row.
 struct IZDeferredText : IUnknown {
-  /// As IZGraphicFactory::CreateText with the text that source answers for key. Flags that fit
-  /// the element to its text read it at once; otherwise the first drawing reads it, and keeps
-  /// it. The element holds source until then.
-  virtual HRESULT STDMETHODCALLTYPE CreateDeferredText(HDC dc, RECT* rect, IZTextSource* source, LONG key,
-                                                       IZLayout* default_layout, LONG flags,
-                                                       IZGraphicObject** created) = 0;
+  /// One element for count text cells: cell i lies in cells[i] and shows the text that source
+  /// answers for keys[i] (a failure leaves that cell blank: it draws nothing). Each cell draws
+  /// as IZGraphicFactory::CreateText's element with these flags and layout would; its text is
+  /// read when the cell is first drawn, and kept. E_INVALIDARG for no cells or more than 1024,
+  /// null arrays or source, or flags that fit a text to its size.
+  virtual HRESULT STDMETHODCALLTYPE CreateTextRow(HDC dc, LONG count, const RECT* cells, const LONG* keys,
+                                                  IZTextSource* source, IZLayout* default_layout, LONG flags,
+                                                  IZGraphicObject** created) = 0;
 };
 ZELVO_IID(IZDeferredText, "29023EB0-20CA-4ACC-BEE5-AF3690913529");
 

@@ -124,6 +124,10 @@ class RowTexts final : public ComObject<RowTexts, IZTextSource> {
   std::span<const ListColumn> columns_;
 };
 
+/// The most columns of a list view.
+constexpr size_t kMostColumns = 16;
+static_assert(std::size(kFolderColumns) <= kMostColumns && std::size(kSearchColumns) <= kMostColumns);
+
 /// What every row of one arrangement shares.
 struct RowContext {
   HDC dc;
@@ -137,10 +141,11 @@ struct RowContext {
   std::span<const LONG> widths;
 };
 
-/// Adds the cells of one row: the object as a node in the first column, then a text cell per
-/// column from the object's information, read when the cell is first drawn (a text that
-/// cannot be read leaves its cell empty; an object without information has none).
-/// row's right edge is where the first cell starts; on return it is where the last one ends.
+/// Adds the cells of one row: the object as a node in the first column, then one element with
+/// a text cell per column from the object's information, each read when the cell is first
+/// drawn (a text that cannot be read leaves its cell empty; an object without information has
+/// none). row's right edge is where the first cell starts; on return it is where the last one
+/// ends.
 HRESULT AddRow(const RowContext& context, RECT* row, IZDgmObject* object) {
   RECT cell = *row;
   cell.left = cell.right;
@@ -153,25 +158,28 @@ HRESULT AddRow(const RowContext& context, RECT* row, IZDgmObject* object) {
   if (FAILED(hr)) return hr;
   ComPtr<IZDgmObjectInfo> info;
   if (FAILED(object->get_ObjectInfo(info.Out()))) info.Reset();
-  ComPtr<RowTexts> texts;
-  if (info) {
-    hr = RowTexts::Create(&texts);
-    if (FAILED(hr)) return hr;
-    texts->Init(std::move(info), context.columns);
-  }
+  RECT cells[kMostColumns];
+  LONG keys[kMostColumns];
+  LONG count = 0;
   for (size_t i = 1; i < context.columns.size(); ++i) {
     cell.left = cell.right;
     cell.right = cell.left + context.widths[i];
-    if (!texts || !context.columns[i].text) continue;
-    ComPtr<IZGraphicObject> element;
-    hr = context.texts->CreateDeferredText(context.dc, &cell, texts.Get(), static_cast<LONG>(i), nullptr,
-                                           kTextCellFlags, element.Out());
-    if (FAILED(hr)) return hr;
-    hr = context.objects->Add(element.Get());
-    if (FAILED(hr)) return hr;
+    if (!info || !context.columns[i].text) continue;
+    cells[count] = cell;
+    keys[count] = static_cast<LONG>(i);
+    ++count;
   }
   row->right = cell.right;
-  return S_OK;
+  if (count == 0) return S_OK;
+  ComPtr<RowTexts> texts;
+  hr = RowTexts::Create(&texts);
+  if (FAILED(hr)) return hr;
+  texts->Init(std::move(info), context.columns);
+  ComPtr<IZGraphicObject> element;
+  hr = context.texts->CreateTextRow(context.dc, count, cells, keys, texts.Get(), nullptr, kTextCellFlags,
+                                    element.Out());
+  if (FAILED(hr)) return hr;
+  return context.objects->Add(element.Get());
 }
 
 /// The small style: one row per visible child under the header, made with its columns the
