@@ -56,8 +56,12 @@ void GeometryChanged() { g_geometry_epoch.fetch_add(1, std::memory_order_relaxed
 bool DrawnBoundsOf(IZGraphicObject* object, RECT* bounds) {
   ComPtr<IZElementState> element;
   if (!object || FAILED(object->QueryInterface(IidOf<IZElementState>(), element.OutVoid())) || !element) return false;
+  return DrawnBoundsOf(element.Get(), bounds);
+}
+
+bool DrawnBoundsOf(IZElementState* element, RECT* bounds) {
   RECT r{};
-  if (!element->DrawnBounds(&r)) return false;
+  if (!element || !element->DrawnBounds(&r)) return false;
   // Edges given in either order bound the same place.
   *bounds = RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                  std::max(r.top, r.bottom)};

@@ -214,6 +214,8 @@ namespace zelvo::zgraphic {
 /// The drawn bounds of any graphic object (IZElementState); false for an object that cannot
 /// say, or one not made by this library.
 bool DrawnBoundsOf(IZGraphicObject* object, RECT* bounds);
+/// The same through the element's private face (null: false).
+bool DrawnBoundsOf(IZElementState* element, RECT* bounds);
 /// a grown to hold b.
 void UniteBounds(RECT* a, const RECT& b);
 

@@ -65,7 +65,7 @@ void CZGraphicObjects::ObjectsMeeting(const RECT& area, std::vector<uint32_t>* f
     std::vector<uint32_t> unbounded;
     for (size_t i = 0; i < objects_.size(); ++i) {
       RECT drawn{};
-      if (!shapes_[i] || !DrawnBoundsOf(objects_[i], &drawn)) {
+      if (!DrawnBoundsOf(shapes_[i], &drawn)) {
         unbounded.push_back(static_cast<uint32_t>(i));
         continue;
       }
