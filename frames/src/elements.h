@@ -6,6 +6,8 @@
 // released). Callers have checked created for null.
 #pragma once
 
+#include <span>
+
 #include "interfaces/zctldgm/zframe.h"
 
 namespace zelvo::zgraphic {
@@ -16,6 +18,12 @@ HRESULT CreateNodeBox(IZGraphicFactory* factory, HDC dc, LONG style, const RECT&
 HRESULT CreateLabelElement(HDC dc, const RECT& rect, IZDgmObject* object, LONG flags, IZGraphicObject** created);
 HRESULT CreateTextElement(HDC dc, const RECT& rect, BSTR text, IZLayout* default_layout, LONG flags,
                           IZGraphicObject** created);
+/// The most cells of one row of text cells.
+constexpr LONG kMostRowCells = 1024;
+/// A row of text cells (cells and keys of one size, at most kMostRowCells, flags without
+/// fitting), each reading its text from source under its key when it is first drawn.
+HRESULT CreateTextRowElement(HDC dc, std::span<const RECT> cells, std::span<const LONG> keys, IZTextSource* source,
+                             IZLayout* default_layout, LONG flags, IZGraphicObject** created);
 HRESULT CreateIconElement(HICON icon, POINT top_left, IZDgmObject* object, LONG flags, IZGraphicObject** created);
 HRESULT CreateExpanderElement(POINT centre, IZGraphicObject* node, IZDgmObject* object, LONG flags,
                               IZGraphicObject** created);

@@ -102,6 +102,11 @@ HRESULT FrameCore::Construct() {
   return S_OK;
 }
 
+FrameCore::~FrameCore() {
+  // Layer 4 may outlive the frame in a caller's hands; its fill reaches into this core.
+  if (layer4_) layer4_->ForgetFill();
+}
+
 HRESULT FrameCore::QueryInner(REFIID riid, void** out) {
   if (riid == IidOf<IZGrid>()) return grid_->QueryInterface(riid, out);
   if (riid == IidOf<IZDgmObjects>()) return collapsed_->QueryInterface(riid, out);
@@ -410,8 +415,9 @@ HRESULT FrameCore::Draw(HDC dc, LONG mode) {
   }
   if (dirty_) {
     dirty_ = false;
-    hr = Rebuild();
-    if (FAILED(hr)) return hr;
+    // The drop marks serve only a drag over the view, and a large list has one or two per
+    // object: they are made when layer 4 is first used after this drawing.
+    layer4_->FillWhenUsed([this] { Rebuild(); });
   }
   hr = grid_->Draw(dc, mode);
   if (FAILED(hr)) return hr;

@@ -27,6 +27,9 @@ enum class FrameKind { kList, kMatrix, kHierarchical, kActivity };
 class FrameCore {
  public:
   explicit FrameCore(FrameKind kind) : kind_(kind) {}
+  ~FrameCore();
+  FrameCore(const FrameCore&) = delete;
+  FrameCore& operator=(const FrameCore&) = delete;
 
   /// Makes the collapsed set (ZDgmObjects by class identifier), the factory, the grid, the six
   /// collections, then the tree or the two header frames; the first failure is answered.
@@ -63,7 +66,8 @@ class FrameCore {
   bool InTree(IZGraphicObject* object) const;
   /// The header frames of a matrix frame (column, row); null in the others.
   HRESULT Header(size_t which, IZFrame** header);
-  /// Layer 4, the drop marks (borrowed).
+  /// Layer 4, the drop marks (borrowed). They are made again when it is first used after the
+  /// first drawing that follows a Clear.
   IZGraphicObjects* drop_marks() const { return layer4_.Get(); }
 
  private:

@@ -56,8 +56,12 @@ void GeometryChanged() { g_geometry_epoch.fetch_add(1, std::memory_order_relaxed
 bool DrawnBoundsOf(IZGraphicObject* object, RECT* bounds) {
   ComPtr<IZElementState> element;
   if (!object || FAILED(object->QueryInterface(IidOf<IZElementState>(), element.OutVoid())) || !element) return false;
+  return DrawnBoundsOf(element.Get(), bounds);
+}
+
+bool DrawnBoundsOf(IZElementState* element, RECT* bounds) {
   RECT r{};
-  if (!element->DrawnBounds(&r)) return false;
+  if (!element || !element->DrawnBounds(&r)) return false;
   // Edges given in either order bound the same place.
   *bounds = RECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                  std::max(r.top, r.bottom)};
@@ -68,6 +72,14 @@ void UniteBounds(RECT* a, const RECT& b) {
   *a = RECT{std::min({a->left, b.left, b.right}), std::min({a->top, b.top, b.bottom}),
             std::max({a->right, b.left, b.right}), std::max({a->bottom, b.top, b.bottom})};
 }
+
+namespace {
+thread_local ElementCore::SharedFacts* t_shared_facts = nullptr;
+}  // namespace
+
+ElementCore::SharedFacts::SharedFacts() : outer_(t_shared_facts) { t_shared_facts = this; }
+
+ElementCore::SharedFacts::~SharedFacts() { t_shared_facts = outer_; }
 
 void ElementCore::Attach(IZDgmObject* new_object, IZLayout* default_layout, LONG new_flags) {
   object.Reset();
@@ -80,21 +92,40 @@ void ElementCore::Attach(IZDgmObject* new_object, IZLayout* default_layout, LONG
   bold = false;
   if (new_object) {
     object = new_object;
-    SHORT level = 0;
-    if (FAILED(new_object->get_ProjectLevel(&level))) level = 0;
-    project_level = level;
-    SHORT hidden = 0;
-    if (SUCCEEDED(new_object->get_HiddenLevel(&hidden)) && hidden > 0) flags |= kFlagGreyed;
-    ComPtr<IZDgmObjectInfo> info;
-    LONG attributes = 0;
-    if (SUCCEEDED(new_object->get_ObjectInfo(info.Out())) && info &&
-        SUCCEEDED(info->get_Attributes(&attributes)) && (attributes & 0x2)) {
-      state |= kStateItalic;
-    }
-    new_object->QueryInterface(IidOf<IZLayout>(), layout.OutVoid());
-    if (project_level == 1) {
-      VARIANT_BOOL is_layer = VARIANT_FALSE;
-      bold = new_object->get_IsLayer(&is_layer) == S_FALSE;
+    SharedFacts* shared = t_shared_facts;
+    if (shared && shared->object_ == new_object) {
+      project_level = shared->project_level_;
+      if (shared->greyed_) flags |= kFlagGreyed;
+      if (shared->italic_) state |= kStateItalic;
+      layout = shared->layout_;
+      bold = shared->bold_;
+    } else {
+      SHORT level = 0;
+      if (FAILED(new_object->get_ProjectLevel(&level))) level = 0;
+      project_level = level;
+      SHORT hidden = 0;
+      const bool greyed = SUCCEEDED(new_object->get_HiddenLevel(&hidden)) && hidden > 0;
+      if (greyed) flags |= kFlagGreyed;
+      ComPtr<IZDgmObjectInfo> info;
+      LONG attributes = 0;
+      if (SUCCEEDED(new_object->get_ObjectInfo(info.Out())) && info &&
+          SUCCEEDED(info->get_Attributes(&attributes)) && (attributes & 0x2)) {
+        state |= kStateItalic;
+      }
+      new_object->QueryInterface(IidOf<IZLayout>(), layout.OutVoid());
+      if (project_level == 1) {
+        VARIANT_BOOL is_layer = VARIANT_FALSE;
+        bold = new_object->get_IsLayer(&is_layer) == S_FALSE;
+      }
+      if (shared) {
+        shared->held_ = new_object;
+        shared->object_ = new_object;
+        shared->project_level_ = project_level;
+        shared->greyed_ = greyed;
+        shared->italic_ = (state & kStateItalic) != 0;
+        shared->layout_ = layout;
+        shared->bold_ = bold;
+      }
     }
   }
   if (!layout && default_layout) layout = default_layout;

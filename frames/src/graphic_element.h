@@ -83,6 +83,28 @@ class ElementCore {
   /// layout, or default_layout when it answers none. The rect is left empty.
   void Attach(IZDgmObject* object, IZLayout* default_layout, LONG flags);
 
+  /// While one lives on a thread, Attach there reads the facts of a diagram object once for
+  /// all the elements attached to it in a row (a node box and its parts), rather than once
+  /// for each. The facts do not change while an element is being made.
+  class SharedFacts {
+   public:
+    SharedFacts();
+    ~SharedFacts();
+    SharedFacts(const SharedFacts&) = delete;
+    SharedFacts& operator=(const SharedFacts&) = delete;
+
+   private:
+    friend class ElementCore;
+    SharedFacts* outer_;
+    IZDgmObject* object_ = nullptr;  // whose facts are held (a reference is held by them)
+    ComPtr<IZDgmObject> held_;
+    SHORT project_level_ = 0;
+    bool greyed_ = false;
+    bool italic_ = false;
+    bool bold_ = false;
+    ComPtr<IZLayout> layout_;
+  };
+
   bool Selected() const { return (state & kStateSelected) != 0; }
   bool Hot() const { return (state & kStateHot) != 0; }
   bool Greyed() const { return (flags & kFlagGreyed) != 0; }
@@ -192,6 +214,8 @@ namespace zelvo::zgraphic {
 /// The drawn bounds of any graphic object (IZElementState); false for an object that cannot
 /// say, or one not made by this library.
 bool DrawnBoundsOf(IZGraphicObject* object, RECT* bounds);
+/// The same through the element's private face (null: false).
+bool DrawnBoundsOf(IZElementState* element, RECT* bounds);
 /// a grown to hold b.
 void UniteBounds(RECT* a, const RECT& b);
 

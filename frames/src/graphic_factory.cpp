@@ -54,6 +54,17 @@ HRESULT STDMETHODCALLTYPE CZGraphicFactory::CreateText(HDC dc, RECT* rect, BSTR 
   return CreateTextElement(dc, RectOrEmpty(rect), text, default_layout, flags, created);
 }
 
+HRESULT STDMETHODCALLTYPE CZGraphicFactory::CreateTextRow(HDC dc, LONG count, const RECT* cells, const LONG* keys,
+                                                          IZTextSource* source, IZLayout* default_layout,
+                                                          LONG flags, IZGraphicObject** created) {
+  if (!created) return E_POINTER;
+  *created = nullptr;
+  if (count <= 0 || !cells || !keys) return E_INVALIDARG;
+  return CreateTextRowElement(dc, std::span<const RECT>(cells, static_cast<size_t>(count)),
+                              std::span<const LONG>(keys, static_cast<size_t>(count)), source, default_layout, flags,
+                              created);
+}
+
 HRESULT STDMETHODCALLTYPE CZGraphicFactory::CreateEndArrow(POINT* tip, IZDgmObject* flow, LONG direction,
                                                            IZGraphicObject** created) {
   if (!created) return E_POINTER;

@@ -1,4 +1,5 @@
-// CZGraphicFactory: the maker of graphic elements (IZGraphicFactory).
+// CZGraphicFactory: the maker of graphic elements (IZGraphicFactory, and IZDeferredText for rows
+// of text cells that read their texts when first drawn).
 #pragma once
 
 #include "interfaces/zctldgm/zframe.h"
@@ -6,7 +7,7 @@
 
 namespace zelvo::zgraphic {
 
-class CZGraphicFactory final : public ComObject<CZGraphicFactory, IZGraphicFactory> {
+class CZGraphicFactory final : public ComObject<CZGraphicFactory, IZGraphicFactory, IZDeferredText> {
  public:
   HRESULT STDMETHODCALLTYPE CreateObject(HDC dc, LONG style, RECT* rect, IZDgmObject* object,
                                          VARIANT_BOOL with_icons, LONG flags, IZGraphicObject** created) override;
@@ -35,6 +36,11 @@ class CZGraphicFactory final : public ComObject<CZGraphicFactory, IZGraphicFacto
                                            IZGraphicObject** created) override;
   HRESULT STDMETHODCALLTYPE CreateCellFill(POINT* cell, SIZE* cell_size, OLE_COLOR color, VARIANT_BOOL whole_row,
                                            VARIANT_BOOL whole_column, IZGraphicObject** created) override;
+
+  // IZDeferredText.
+  HRESULT STDMETHODCALLTYPE CreateTextRow(HDC dc, LONG count, const RECT* cells, const LONG* keys,
+                                          IZTextSource* source, IZLayout* default_layout, LONG flags,
+                                          IZGraphicObject** created) override;
 };
 
 }  // namespace zelvo::zgraphic

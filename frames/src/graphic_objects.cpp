@@ -43,6 +43,16 @@ bool ClipArea(HDC dc, RECT* area) {
 
 CZGraphicObjects::~CZGraphicObjects() { Clear(); }
 
+void CZGraphicObjects::FillWhenUsed(std::function<void()> fill) { pending_fill_ = std::move(fill); }
+
+void CZGraphicObjects::Settle() {
+  if (!pending_fill_) return;
+  // Taken out first: the fill adds through Add, which settles too.
+  std::function<void()> fill = std::move(pending_fill_);
+  pending_fill_ = nullptr;
+  fill();
+}
+
 void CZGraphicObjects::ObjectsMeeting(const RECT& area, std::vector<uint32_t>* found) {
   if (objects_.size() < kIndexedFrom) {
     found->resize(objects_.size());
@@ -55,7 +65,7 @@ void CZGraphicObjects::ObjectsMeeting(const RECT& area, std::vector<uint32_t>* f
     std::vector<uint32_t> unbounded;
     for (size_t i = 0; i < objects_.size(); ++i) {
       RECT drawn{};
-      if (!shapes_[i] || !DrawnBoundsOf(objects_[i], &drawn)) {
+      if (!DrawnBoundsOf(shapes_[i], &drawn)) {
         unbounded.push_back(static_cast<uint32_t>(i));
         continue;
       }
@@ -69,6 +79,7 @@ void CZGraphicObjects::ObjectsMeeting(const RECT& area, std::vector<uint32_t>* f
 }
 
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::Draw(HDC dc, LONG mode) {
+  Settle();
   RECT area{};
   if (objects_.size() < kIndexedFrom || !ClipArea(dc, &area)) {
     for (IZGraphicObject* object : objects_) object->Draw(dc, mode);
@@ -89,6 +100,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Clear() {
   // collection finds it already empty.
   std::vector<IZGraphicObject*> held;
   std::vector<IZHitTest*> tests;
+  pending_fill_ = nullptr;
   held.swap(objects_);
   tests.swap(tests_);
   states_.clear();
@@ -104,6 +116,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Clear() {
 
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::get_Count(LONG* count) {
   if (!count) return E_POINTER;
+  Settle();
   *count = static_cast<LONG>(objects_.size());
   return S_OK;
 }
@@ -111,6 +124,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::get_Count(LONG* count) {
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::Item(LONG index, IZGraphicObject** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
+  Settle();
   if (index < 0 || static_cast<size_t>(index) >= objects_.size()) return S_FALSE;
   *object = objects_[static_cast<size_t>(index)];
   (*object)->AddRef();
@@ -120,6 +134,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Item(LONG index, IZGraphicObject** o
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::get_DgmObjects(IZDgmObjects** result) {
   if (!result) return E_POINTER;
   *result = nullptr;
+  Settle();
   ComPtr<IZDgmObjects> objects;
   HRESULT hr = CoCreateInstance(CLSID_ZDgmObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDgmObjects>(),
                                 objects.OutVoid());
@@ -137,6 +152,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::get_DgmObjects(IZDgmObjects** result
 
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::Add(IZGraphicObject* object) {
   if (!object) return E_INVALIDARG;
+  Settle();
   if (objects_.size() >= static_cast<size_t>(std::numeric_limits<LONG>::max())) return E_OUTOFMEMORY;
   if (objects_.size() == objects_.capacity() || tests_.size() == tests_.capacity() ||
       states_.size() == states_.capacity() || shapes_.size() == shapes_.capacity()) {
@@ -169,6 +185,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::Add(IZGraphicObject* object) {
 
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::AddObjects(IZGraphicObjects* other) {
   if (!other) return S_OK;
+  Settle();
   LONG count = 0;
   if (FAILED(other->get_Count(&count))) return S_OK;
   for (LONG i = 0; i < count; ++i) {
@@ -179,11 +196,13 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::AddObjects(IZGraphicObjects* other) 
 }
 
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::SelectAll() {
+  Settle();
   for (IZGraphicObject* object : objects_) object->put_Selected(VARIANT_TRUE);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::UnselectAll() {
+  Settle();
   for (IZGraphicObject* object : objects_) object->put_Selected(VARIANT_FALSE);
   return S_OK;
 }
@@ -208,6 +227,7 @@ HRESULT CZGraphicObjects::HitTestAt(size_t i, POINT* point, LONG mask, IZGraphic
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTest(POINT* point, LONG mask, IZGraphicObject** hit) {
   if (!hit) return E_POINTER;
   *hit = nullptr;
+  Settle();
   if (!point) {
     for (size_t i = 0; i < tests_.size(); ++i) {
       if (HitTestAt(i, point, mask, hit) == S_OK) return S_OK;
@@ -226,6 +246,7 @@ HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTest(POINT* point, LONG mask, IZG
 HRESULT STDMETHODCALLTYPE CZGraphicObjects::HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) {
   if (!hits) return E_POINTER;
   *hits = nullptr;
+  Settle();
   ComPtr<IZGraphicObjects> result;
   HRESULT hr = CreateGraphicObjects(result.Out());
   if (FAILED(hr)) return hr;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frames/src/rect_index.h"
@@ -34,6 +35,14 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
   HRESULT STDMETHODCALLTYPE HitTest(POINT* point, LONG mask, IZGraphicObject** hit) override;
   HRESULT STDMETHODCALLTYPE HitTestRect(RECT* rect, LONG mask, IZGraphicObjects** hits) override;
 
+  /// Makes fill add the collection's objects when it is next used (any member of
+  /// IZGraphicObjects but Clear), rather than now; a Clear first forgets it. Objects added
+  /// before then come after those fill adds. fill runs once, with the collection empty of
+  /// the objects it will add, and may call Add.
+  void FillWhenUsed(std::function<void()> fill);
+  /// Forgets a fill that has not run.
+  void ForgetFill() { pending_fill_ = nullptr; }
+
   /// The objects held, in order (borrowed).
   IZGraphicObject* const* begin() const { return objects_.data(); }
   IZGraphicObject* const* end() const { return objects_.data() + objects_.size(); }
@@ -44,6 +53,8 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
   /// collection); the index is made again first when objects were added or any element's
   /// geometry changed since it was made.
   void ObjectsMeeting(const RECT& area, std::vector<uint32_t>* found);
+  /// Runs the pending fill, if any.
+  void Settle();
   /// The hit test of object i: S_OK with *hit set when it answers.
   HRESULT HitTestAt(size_t i, POINT* point, LONG mask, IZGraphicObject** hit);
 
@@ -57,6 +68,8 @@ class CZGraphicObjects final : public ComObject<CZGraphicObjects, IZGraphicObjec
   // Each object's private face of this library's elements (null for others), which answers
   // its drawn bounds; valid while the object is held.
   std::vector<IZElementState*> shapes_;
+  // What FillWhenUsed deferred; null when nothing is pending.
+  std::function<void()> pending_fill_;
   RectIndex index_;
   bool indexed_ = false;
   uint64_t index_epoch_ = 0;

@@ -20,6 +20,20 @@ namespace {
 constexpr int kSmallIcon = 16;
 constexpr int kLargeIcon = 32;
 
+/// The layer's class icon of a name: asked once for a run of elements of one class (a folder of
+/// many documents makes their icons in a row), since the layer answers a name and size with the
+/// same handle always.
+HICON ClassIcon(const std::string& name, bool small) {
+  thread_local std::string last_name;
+  thread_local bool last_small = false;
+  thread_local HICON last_icon = nullptr;
+  if (last_icon && last_small == small && last_name == name) return last_icon;
+  last_icon = GetZIcon(name.c_str(), small);
+  last_name = name;
+  last_small = small;
+  return last_icon;
+}
+
 /// Whether a live object is of a class derived from the shortcut class. Any step that fails
 /// answers no.
 bool IsShortcutObject(IZObject* live) {
@@ -82,7 +96,7 @@ class CZIconElement final : public GraphicElement<CZIconElement, IZHitTest> {
       std::u16string class_name(class_text.View());
       if (shortcut.shortcut && !shortcut.linked_class.empty()) class_name = shortcut.linked_class;
       const std::string name = Utf16ToUtf8(class_name);
-      icon_ = GetZIcon(name.c_str(), small);
+      icon_ = ClassIcon(name, small);
     }
     if (core_.Has(kFlagSquare) && !small) AddOverlay(GetZDrawnIcon(ZDrawnIcon::kBorder, FALSE));
     if (object) {

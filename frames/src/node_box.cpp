@@ -3,6 +3,7 @@
 // so that a view's factory sees every element made for it.
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "frames/src/elements.h"
 #include "frames/src/graphic_element.h"
@@ -74,6 +75,8 @@ class CZNodeBox final
                bool with_icons, LONG flags) {
     HRESULT hr = CreateGraphicObjects(inner_.Out());
     if (FAILED(hr)) return hr;
+    // The icon and the label attach to the same object.
+    const ElementCore::SharedFacts shared;
     core_.Attach(object, nullptr, flags);
     core_.rect = ClampRect(rect);
     box_ = core_.rect;
@@ -124,6 +127,10 @@ class CZNodeBox final
     hr = factory->CreateLabel(dc, &text, object, flags, label_.Out());
     if (FAILED(hr)) return hr;
     if (!label_) return E_FAIL;
+    // Asked for once: a large collection asks every node for its bounds when it indexes them.
+    for (auto [part, face] : {std::pair{icon_.Get(), &icon_face_}, std::pair{label_.Get(), &label_face_}}) {
+      if (!part || FAILED(part->QueryInterface(IidOf<IZElementState>(), face->OutVoid()))) face->Reset();
+    }
     if (core_.Has(kFlagsFit)) GrowToLabel();
     return S_OK;
   }
@@ -168,10 +175,12 @@ class CZNodeBox final
   /// The box with its icon, its label and its linked object, each where it draws.
   bool OwnDrawnBounds(RECT* bounds) {
     *bounds = core_.rect;
-    for (IZGraphicObject* part : {icon_.Get(), label_.Get(), link_.object()}) {
+    const std::pair<IZGraphicObject*, IZElementState*> parts[] = {
+        {icon_.Get(), icon_face_.Get()}, {label_.Get(), label_face_.Get()}, {link_.object(), nullptr}};
+    for (const auto& [part, face] : parts) {
       if (!part) continue;
       RECT drawn{};
-      if (!DrawnBoundsOf(part, &drawn)) return false;
+      if (!(face ? DrawnBoundsOf(face, &drawn) : DrawnBoundsOf(part, &drawn))) return false;
       UniteBounds(bounds, drawn);
     }
     return true;
@@ -302,6 +311,8 @@ class CZNodeBox final
   RECT box_{};
   ComPtr<IZGraphicObject> icon_;
   ComPtr<IZGraphicObject> label_;
+  // The private faces of the icon and label when this library made them, else null.
+  ComPtr<IZElementState> icon_face_, label_face_;
   GraphicLinkSlot link_;
   ComPtr<IZGraphicObjects> inner_;
   InPlaceEditSlot editor_;

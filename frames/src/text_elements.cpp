@@ -1,12 +1,16 @@
 // CZLabel (a diagram object's text) and CZTextElement (a given text, with a linked object):
-// fitted to their text when they are made, drawn in the element's colours and font.
+// fitted to their text when they are made, drawn in the element's colours and font. CZTextRow:
+// the text cells of one row, each drawn as a text element would be, with texts read from a
+// source when first drawn.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frames/src/elements.h"
 #include "frames/src/graphic_element.h"
 #include "frames/src/graphic_link.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_runtime.h"
 #include "platform/ui/window.h"
 
 namespace zelvo::zgraphic {
@@ -30,10 +34,43 @@ SIZE ExtentOf(HDC dc, const std::u16string& text) {
   return size;
 }
 
+std::u16string TextOf(BSTR text) {
+  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
 SIZE ExtentOfH(HDC dc) {
   SIZE size{};
   GetTextExtentPoint32(dc, kLetterH, 1, &size);
   return size;
+}
+
+/// Draws text in rect with the element's colours and font; S_FALSE when the rect lies outside
+/// the clip. Printed text is drawn as unselected: paper shows no inverted colours.
+HRESULT DrawTextIn(ElementCore& core, HDC dc, LONG mode, const RECT& rect, const std::u16string& text) {
+  if (!RectVisible(dc, &rect)) return S_FALSE;
+  const bool printing = IsPrinting(mode);
+  ScopedDrawSelection selection(core, mode);
+  ScopedDrawState state(dc);
+  if (core.OwnColours()) {
+    state.SetTextColour(core.TextColour(dc));
+    if (!printing) {
+      HBRUSH back = CreateSolidBrush(core.BackColour(dc));
+      FillRect(dc, &rect, back);
+      DeleteObject(back);
+    }
+  }
+  ScopedElementFont font(core, dc, printing);
+  const char16_t* chars = text.data();
+  const int length = static_cast<int>(text.size());
+  if (core.Vertical()) {
+    ExtTextOut(dc, rect.left, rect.bottom, ETO_CLIPPED, &rect, chars, static_cast<UINT>(length), nullptr);
+  } else {
+    RECT area = rect;
+    // A printer's text runs wider than the screen's it was laid out with.
+    if (printing) area.right += ExtentOfH(dc).cx;
+    DrawText(dc, chars, length, &area, DrawTextFormatOf(core.flags));
+  }
+  return S_OK;
 }
 
 /// What the label and the text element share: the text, the fitting at creation and the
@@ -52,36 +89,8 @@ class TextElementBase : public GraphicElement<T, More...> {
   }
 
  protected:
-  /// Draws the text; S_FALSE when the rect lies outside the clip. Printed text is drawn as
-  /// unselected: paper shows no inverted colours.
-  HRESULT DrawOwnText(HDC dc, LONG mode) {
-    ElementCore& core = this->core_;
-    if (!RectVisible(dc, &core.rect)) return S_FALSE;
-    const bool printing = IsPrinting(mode);
-    ScopedDrawSelection selection(core, mode);
-    ScopedDrawState state(dc);
-    if (core.OwnColours()) {
-      state.SetTextColour(core.TextColour(dc));
-      if (!printing) {
-        HBRUSH back = CreateSolidBrush(core.BackColour(dc));
-        FillRect(dc, &core.rect, back);
-        DeleteObject(back);
-      }
-    }
-    ScopedElementFont font(core, dc, printing);
-    const char16_t* chars = text_.data();
-    const int length = static_cast<int>(text_.size());
-    if (core.Vertical()) {
-      ExtTextOut(dc, core.rect.left, core.rect.bottom, ETO_CLIPPED, &core.rect, chars,
-                 static_cast<UINT>(length), nullptr);
-    } else {
-      RECT area = core.rect;
-      // A printer's text runs wider than the screen's it was laid out with.
-      if (printing) area.right += ExtentOfH(dc).cx;
-      DrawText(dc, chars, length, &area, DrawTextFormatOf(core.flags));
-    }
-    return S_OK;
-  }
+  /// Draws the text in the element's rect (DrawTextIn).
+  HRESULT DrawOwnText(HDC dc, LONG mode) { return DrawTextIn(this->core_, dc, mode, this->core_.rect, text_); }
 
  private:
   void Fit(HDC dc) {
@@ -163,9 +172,85 @@ class CZTextElement final : public TextElementBase<CZTextElement, IZGraphicLink>
   GraphicLinkSlot link_;
 };
 
-std::u16string TextOf(BSTR text) {
-  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
-}
+/// The text cells of one row, in order, each drawn as a text element of the row's flags would be
+/// in its own rect. A cell reads its text from the source when it is first drawn and keeps it;
+/// the source is let go when every cell has read.
+class CZTextRow final : public GraphicElement<CZTextRow> {
+ public:
+  HRESULT Init(std::span<const RECT> cells, std::span<const LONG> keys, IZTextSource* source,
+               IZLayout* default_layout, LONG flags) {
+    core_.Attach(nullptr, default_layout, flags);
+    cells_.reserve(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) cells_.push_back(Cell{ClampRect(cells[i]), keys[i], {}, kUnread});
+    unread_ = cells_.size();
+    source_ = source;
+    core_.rect = cells_.front().rect;
+    for (const Cell& cell : cells_) UniteBounds(&core_.rect, cell.rect);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Draw(HDC dc, LONG mode) override {
+    HRESULT result = S_FALSE;
+    for (Cell& cell : cells_) {
+      if (!RectVisible(dc, &cell.rect)) continue;
+      if (cell.state == kUnread) Read(cell);
+      if (cell.state == kBlank) continue;
+      if (DrawTextIn(core_, dc, mode, cell.rect, cell.text) == S_OK) result = S_OK;
+    }
+    return result;
+  }
+
+  /// The given left and top are the new corner of the row's rect; the cells move with it.
+  HRESULT STDMETHODCALLTYPE SetRect(RECT* rect) override {
+    if (!rect) return E_POINTER;
+    const RECT given = ClampRect(*rect);
+    const int64_t dx = int64_t{given.left} - core_.rect.left;
+    const int64_t dy = int64_t{given.top} - core_.rect.top;
+    for (Cell& cell : cells_) {
+      cell.rect = RECT{ClampCoordinate(cell.rect.left + dx), ClampCoordinate(cell.rect.top + dy),
+                       ClampCoordinate(cell.rect.right + dx), ClampCoordinate(cell.rect.bottom + dy)};
+    }
+    core_.rect = given;
+    GeometryChanged();
+    return S_OK;
+  }
+
+  /// The row's rect and every cell's.
+  bool OwnDrawnBounds(RECT* bounds) {
+    *bounds = core_.rect;
+    for (const Cell& cell : cells_) UniteBounds(bounds, cell.rect);
+    return true;
+  }
+
+ private:
+  enum CellState : uint8_t { kUnread, kRead, kBlank };
+  struct Cell {
+    RECT rect;
+    LONG key;
+    std::u16string text;
+    CellState state;
+  };
+
+  /// A failure to read is the cell's and no caller's: the thread's error information stays as
+  /// it was.
+  void Read(Cell& cell) {
+    ComPtr<IErrorInfo> kept;
+    GetErrorInfo(0, kept.Out());
+    Bstr text;
+    if (source_ && SUCCEEDED(source_->GetText(cell.key, text.Out()))) {
+      cell.text = TextOf(text.Get());
+      cell.state = kRead;
+    } else {
+      cell.state = kBlank;
+    }
+    SetErrorInfo(0, kept.Get());
+    if (--unread_ == 0) source_.Reset();
+  }
+
+  std::vector<Cell> cells_;
+  size_t unread_ = 0;
+  ComPtr<IZTextSource> source_;
+};
 
 template <class Element>
 HRESULT MakeText(HDC dc, const RECT& rect, std::u16string text, IZDgmObject* object, IZLayout* default_layout,
@@ -193,6 +278,19 @@ HRESULT CreateLabelElement(HDC dc, const RECT& rect, IZDgmObject* object, LONG f
 HRESULT CreateTextElement(HDC dc, const RECT& rect, BSTR text, IZLayout* default_layout, LONG flags,
                           IZGraphicObject** created) {
   return MakeText<CZTextElement>(dc, rect, TextOf(text), nullptr, default_layout, flags, created);
+}
+
+HRESULT CreateTextRowElement(HDC, std::span<const RECT> cells, std::span<const LONG> keys, IZTextSource* source,
+                             IZLayout* default_layout, LONG flags, IZGraphicObject** created) {
+  if (cells.empty() || cells.size() != keys.size() || cells.size() > static_cast<size_t>(kMostRowCells) || !source ||
+      (flags & kFlagsFit))
+    return E_INVALIDARG;
+  ComPtr<CZTextRow> element;
+  HRESULT hr = CZTextRow::Create(&element);
+  if (FAILED(hr)) return hr;
+  hr = element->Init(cells, keys, source, default_layout, flags);
+  if (FAILED(hr)) return hr;
+  return element->QueryInterface(IidOf<IZGraphicObject>(), reinterpret_cast<void**>(created));
 }
 
 }  // namespace zelvo::zgraphic

@@ -86,6 +86,7 @@ class FakeDgmObject final
   SHORT project_level = 0;
   HRESULT project_level_result = S_OK;
   SHORT hidden_level = 0;
+  int hidden_level_reads = 0;  // how often it was asked
   bool is_layer = false;
   bool is_locked = false;
   std::u16string open;  // empty: Open fails
@@ -137,6 +138,7 @@ class FakeDgmObject final
   HRESULT STDMETHODCALLTYPE get_UserObject(IZObject**) override { return E_FAIL; }
   HRESULT STDMETHODCALLTYPE get_HiddenLevel(SHORT* value) override {
     if (!value) return E_POINTER;
+    ++hidden_level_reads;
     *value = hidden_level;
     return S_OK;
   }

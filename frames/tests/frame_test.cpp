@@ -666,7 +666,7 @@ std::vector<std::string> MarksOf(IZGraphicObjects* marks) {
   return texts;
 }
 
-TEST_F(DiagramFrameTest, EachFrameRebuildsItsDropMarksAtTheFirstDrawing) {
+TEST_F(DiagramFrameTest, EachFrameRebuildsItsDropMarksAfterTheFirstDrawing) {
   const DropCase kCases[] = {
       {"list: one object with a parent gets one mark after and one before it",
        FrameKind::kList,
@@ -759,7 +759,13 @@ TEST_F(DiagramFrameTest, EachFrameRebuildsItsDropMarksAtTheFirstDrawing) {
     EXPECT_EQ(std::vector<std::string>{}, MarksOf(marks));
     add_all();
     ASSERT_HR(S_OK, objects->Draw(canvas.dc(), 0));
-    EXPECT_EQ(c.marks, MarksOf(marks));
+    // The marks are made when the layer is first used after the drawing: one added before
+    // then comes after them.
+    ASSERT_HR(S_OK, frame->AddDropMark(Dgm(c.nodes[0].key), nodes[0]->AsObject(), nullptr, 0x10000000));
+    std::vector<std::string> now = MarksOf(marks);
+    ASSERT_EQ(now.size(), c.marks.size() + 1);
+    now.pop_back();
+    EXPECT_EQ(c.marks, now);
   }
 }
 

@@ -522,6 +522,34 @@ TEST_F(FramesTest, TheBoxOfAMovedNodeMovesWithIt) {
             (std::vector<std::vector<long long>>{{35, 24, 135, 84, 10, 10}, {30, 20, 130, 80, 10, 10}}));
 }
 
+TEST_F(FramesTest, ANodeBoxReadsItsObjectsFactsOnceForItselfAndItsParts) {
+  Recording recording;
+  auto object = FakeDgmObject::Make(u"Objeto");
+  object->hidden_level = 1;
+  auto box = MakeBox(factory_.Get(), recording.dc(), 1, {10, 10, 110, 30}, object->AsDgm(), true,
+                     kSelectable | kSmallIcons);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(object->hidden_level_reads, 1);
+  // What was read once holds for each: the hidden object greys the box and its icon.
+  auto icon = IconOf(box.Get());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(box->TestFlags(0x1, nullptr), S_OK);
+  EXPECT_EQ(icon->TestFlags(0x1, nullptr), S_OK);
+
+  // Elements made afterwards read for themselves: the facts are shared only while a box is made.
+  object->hidden_level = 0;
+  RECT rect{10, 40, 110, 60};
+  ComPtr<IZGraphicObject> label;
+  ASSERT_HR(S_OK, factory_->CreateLabel(recording.dc(), &rect, object->AsDgm(), kSingleLine, label.Out()));
+  EXPECT_EQ(object->hidden_level_reads, 2);
+  EXPECT_EQ(label->TestFlags(0x1, nullptr), S_FALSE);
+  auto other = FakeDgmObject::Make(u"Otro");
+  auto second = MakeBox(factory_.Get(), recording.dc(), 1, {10, 70, 110, 90}, other->AsDgm(), true, kSmallIcons);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(other->hidden_level_reads, 1);
+  EXPECT_EQ(second->TestFlags(0x1, nullptr), S_FALSE);
+}
+
 TEST_F(FramesTest, NodeBoxesAnswerTheirInterfaces) {
   Recording recording;
   auto object = FakeDgmObject::Make();

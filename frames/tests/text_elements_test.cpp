@@ -1,8 +1,12 @@
 // Labels and text elements: fitting to their text, the colours and fonts they draw with, the
-// hot drawing, vertical and printed text, and the linked object of a text element.
+// hot drawing, vertical and printed text, and the linked object of a text element. Rows of text
+// cells: drawn as their text elements would be, their texts read when first drawn.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "frames/tests/node_test_support.h"
+#include "platform/com/com_runtime.h"
 #include "platform/ui/window.h"
 
 namespace zgraphic_test {
@@ -413,6 +417,168 @@ TEST_F(FramesTest, TextElementsTakeTheDefaultLayout) {
   EXPECT_EQ(DrawRestoring(element.Get(), canvas.dc(), 0), S_OK);
   EXPECT_GT(canvas.Count(rect, RGB(0, 128, 0)), 0);
   EXPECT_EQ(canvas.Count(rect, RGB(0, 0, 0)), 0);
+}
+
+/// A text source that answers "Celda <key>", fails for the keys in failing (setting the
+/// thread's error information, as a failed read would), and lists the keys it was asked for.
+class CellTexts final : public ComObject<CellTexts, IZTextSource> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetText(LONG key, BSTR* text) override {
+    reads.push_back(key);
+    if (std::find(failing.begin(), failing.end(), key) != failing.end()) {
+      ComPtr<ICreateErrorInfo> info;
+      if (SUCCEEDED(CreateErrorInfo(info.Out()))) SetErrorInfo(0, info.As<IErrorInfo>().Get());
+      return E_FAIL;
+    }
+    *text = Bstr(TextOf(key)).Detach();
+    return S_OK;
+  }
+  static std::u16string TextOf(LONG key) {
+    const std::string digits = std::to_string(key);
+    return u"Celda " + std::u16string(digits.begin(), digits.end());
+  }
+  std::vector<LONG> reads;
+  std::vector<LONG> failing;
+};
+
+/// Three cells side by side, keys 1 to 3.
+constexpr RECT kRowCells[] = {{10, 10, 90, 30}, {90, 10, 170, 30}, {170, 10, 250, 30}};
+constexpr LONG kRowKeys[] = {1, 2, 3};
+
+ComPtr<IZGraphicObject> MakeTextRow(IZGraphicFactory* factory, HDC dc, CellTexts* texts, LONG flags) {
+  ComPtr<IZDeferredText> rows;
+  EXPECT_HR(S_OK, factory->QueryInterface(IidOf<IZDeferredText>(), rows.OutVoid()));
+  ComPtr<IZGraphicObject> row;
+  if (rows) {
+    EXPECT_HR(S_OK, rows->CreateTextRow(dc, 3, kRowCells, kRowKeys, texts, nullptr, flags, row.Out()));
+  }
+  return row;
+}
+
+TEST_F(FramesTest, RowsOfTextCellsDrawAsTheirTextElementsWould) {
+  struct Case {
+    const char* name;
+    LONG flags;
+    LONG mode;
+  };
+  const Case kCases[] = {
+      {"list view cells: no background, single centred line", 0x20006000, 0},
+      {"plain single line", 0x4000, 0},
+      {"wrapped", 0, 0},
+      {"vertical", 0x8000 | 0x4000, 0},
+      {"printed", 0x20006000, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Key 2 cannot be read: its cell stays empty, as when no element was made for it.
+    Canvas elements, row;
+    for (size_t i = 0; i < std::size(kRowCells); ++i) {
+      if (kRowKeys[i] == 2) continue;
+      RECT rect = kRowCells[i];
+      Bstr text(CellTexts::TextOf(kRowKeys[i]));
+      ComPtr<IZGraphicObject> element;
+      ASSERT_HR(S_OK, factory_->CreateText(elements.dc(), &rect, text.Get(), nullptr, c.flags, element.Out()));
+      EXPECT_EQ(DrawRestoring(element.Get(), elements.dc(), c.mode), S_OK);
+    }
+    ComPtr<CellTexts> texts;
+    ASSERT_HR(S_OK, CellTexts::Create(&texts));
+    texts->failing = {2};
+    auto made = MakeTextRow(factory_.Get(), row.dc(), texts.Get(), c.flags);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(DrawRestoring(made.Get(), row.dc(), c.mode), S_OK);
+    EXPECT_GT(Inked(row, RECT{0, 0, 400, 300}), 20);
+    EXPECT_TRUE(elements.Pixels() == row.Pixels());
+  }
+}
+
+TEST_F(FramesTest, RowsOfTextCellsReadEachTextWhenItsCellIsFirstDrawn) {
+  Recording recording;
+  ComPtr<CellTexts> texts;
+  ASSERT_HR(S_OK, CellTexts::Create(&texts));
+  texts->failing = {2};
+  auto row = MakeTextRow(factory_.Get(), recording.dc(), texts.Get(), 0x20006000);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(texts->reads, std::vector<LONG>{});
+  EXPECT_EQ(EdgesOf(row.Get()), (Edges{10, 10, 250, 30}));
+
+  // The thread's error information is the caller's: a cell that cannot be read leaves it.
+  ComPtr<ICreateErrorInfo> mine;
+  ASSERT_HR(S_OK, CreateErrorInfo(mine.Out()));
+  ComPtr<IErrorInfo> kept = mine.As<IErrorInfo>();
+  SetErrorInfo(0, kept.Get());
+
+  // A clip over the first cell reads its text alone.
+  SaveDC(recording.dc());
+  IntersectClipRect(recording.dc(), 10, 10, 90, 30);
+  recording.Clear();
+  EXPECT_EQ(DrawRestoring(row.Get(), recording.dc(), 0), S_OK);
+  RestoreDC(recording.dc(), -1);
+  EXPECT_EQ(texts->reads, std::vector<LONG>{1});
+  auto drawn = recording.Calls({"DrawText"});
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].text, u"Celda 1");
+
+  // Then the others, each once; the blank one draws nothing, now or later.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(row.Get(), recording.dc(), 0), S_OK);
+    EXPECT_EQ(texts->reads, (std::vector<LONG>{1, 2, 3}));
+    drawn = recording.Calls({"DrawText"});
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].text, u"Celda 1");
+    EXPECT_EQ(drawn[1].text, u"Celda 3");
+  }
+  ComPtr<IErrorInfo> after;
+  EXPECT_HR(S_OK, GetErrorInfo(0, after.Out()));
+  EXPECT_EQ(after.Get(), kept.Get());
+
+  // Outside the clip nothing is drawn; moved, the cells go with the row's corner.
+  EXPECT_TRUE(DrawOutsideTheClip(row.Get(), recording).empty());
+  RECT moved{110, 50, 350, 70};
+  ASSERT_HR(S_OK, row->SetRect(&moved));
+  recording.Clear();
+  EXPECT_EQ(DrawRestoring(row.Get(), recording.dc(), 0), S_OK);
+  drawn = recording.Calls({"DrawText"});
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[1].args[0], 270);
+  EXPECT_EQ(drawn[1].args[1], 50);
+}
+
+TEST_F(FramesTest, RowsOfTextCellsRefuseWhatTheyCannotHold) {
+  ComPtr<IZDeferredText> rows;
+  ASSERT_HR(S_OK, factory_->QueryInterface(IidOf<IZDeferredText>(), rows.OutVoid()));
+  ComPtr<CellTexts> texts;
+  ASSERT_HR(S_OK, CellTexts::Create(&texts));
+  const std::vector<RECT> many(1025, RECT{0, 0, 10, 10});
+  const std::vector<LONG> many_keys(1025, 1);
+  struct Case {
+    const char* name;
+    LONG count;
+    const RECT* cells;
+    const LONG* keys;
+    IZTextSource* source;
+    LONG flags;
+  };
+  const Case kCases[] = {
+      {"no cells", 0, kRowCells, kRowKeys, texts.Get(), 0x4000},
+      {"a negative count", -1, kRowCells, kRowKeys, texts.Get(), 0x4000},
+      {"more than 1024 cells", 1025, many.data(), many_keys.data(), texts.Get(), 0x4000},
+      {"no rects", 3, nullptr, kRowKeys, texts.Get(), 0x4000},
+      {"no keys", 3, kRowCells, nullptr, texts.Get(), 0x4000},
+      {"no source", 3, kRowCells, kRowKeys, nullptr, 0x4000},
+      {"fitting to the text", 3, kRowCells, kRowKeys, texts.Get(), 0x4000 | 0x20000},
+  };
+  Recording recording;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZGraphicObject> row;
+    EXPECT_HR(E_INVALIDARG,
+              rows->CreateTextRow(recording.dc(), c.count, c.cells, c.keys, c.source, nullptr, c.flags, row.Out()));
+    EXPECT_FALSE(row);
+  }
+  EXPECT_HR(E_POINTER, rows->CreateTextRow(recording.dc(), 3, kRowCells, kRowKeys, texts.Get(), nullptr, 0, nullptr));
+  EXPECT_EQ(texts->reads, std::vector<LONG>{});
 }
 
 }  // namespace

@@ -233,6 +233,28 @@ struct IZGraphicFactory : IUnknown {
 };
 ZELVO_IID(IZGraphicFactory, "E81EA973-1B7D-11D4-BF8B-000021A36794");
 
+/// Where a text element made by IZDeferredText reads its text.
+struct IZTextSource : IUnknown {
+  /// The text under key (a null text is an empty one). A failure leaves the element blank: it
+  /// then draws nothing.
+  virtual HRESULT STDMETHODCALLTYPE GetText(LONG key, BSTR* text) = 0;
+};
+ZELVO_IID(IZTextSource, "1FA78AF2-DC08-424D-BEA0-810D4A3DC69F");
+
+/// The graphic factory's rows of text cells whose texts are read when they are first drawn, so
+/// that a view of many rows reads the texts of the rows shown only, with one element a row.
+struct IZDeferredText : IUnknown {
+  /// One element for count text cells: cell i lies in cells[i] and shows the text that source
+  /// answers for keys[i] (a failure leaves that cell blank: it draws nothing). Each cell draws
+  /// as IZGraphicFactory::CreateText's element with these flags and layout would; its text is
+  /// read when the cell is first drawn, and kept. E_INVALIDARG for no cells or more than 1024,
+  /// null arrays or source, or flags that fit a text to its size.
+  virtual HRESULT STDMETHODCALLTYPE CreateTextRow(HDC dc, LONG count, const RECT* cells, const LONG* keys,
+                                                  IZTextSource* source, IZLayout* default_layout, LONG flags,
+                                                  IZGraphicObject** created) = 0;
+};
+ZELVO_IID(IZDeferredText, "29023EB0-20CA-4ACC-BEE5-AF3690913529");
+
 /// A tree of graphic objects. Queries answer S_FALSE when the object is not in the tree (and,
 /// for GetNext and GetPrevious, when there is no such object), S_OK with null when it is in the
 /// tree without such a relative.

@@ -4,6 +4,8 @@
 // objects of views are reordered, linked, inserted or moved) and goes one folder up.
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "interfaces/zimport/ztransfer.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
 #include "platform/com/bstr.h"
+#include "platform/com/com_object.h"
 #include "platform/sys/global_memory.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/drag_drop.h"
@@ -103,6 +106,48 @@ HRESULT AddColumns(ListViewState& state, std::span<const ListColumn> columns) {
   return S_OK;
 }
 
+/// The most columns of a list view.
+constexpr size_t kMostColumns = 16;
+static_assert(std::size(kFolderColumns) <= kMostColumns && std::size(kSearchColumns) <= kMostColumns);
+// Every cell's key (row times kMostColumns plus column) fits a LONG.
+static_assert(int64_t{kMostChildren} * kMostColumns <= INT32_MAX);
+
+/// The texts of the rows' cells, read from each row's object information when a cell is first
+/// drawn: a folder of many objects reads those of the rows shown only. A cell's key is its row
+/// number times kMostColumns plus its column. An object without information, or a text that
+/// cannot be read, leaves its cell empty.
+class ListTexts final : public ComObject<ListTexts, IZTextSource> {
+ public:
+  void SetColumns(std::span<const ListColumn> columns) { columns_ = columns; }
+  /// The row number of object, added as the next row.
+  HRESULT Append(IZDgmObject* object, LONG* row) {
+    try {
+      rows_.emplace_back(object);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    *row = static_cast<LONG>(rows_.size() - 1);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetText(LONG key, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (key < 0) return E_INVALIDARG;
+    const size_t row = static_cast<size_t>(key) / kMostColumns;
+    const size_t column = static_cast<size_t>(key) % kMostColumns;
+    if (row >= rows_.size() || column >= columns_.size() || !columns_[column].text) return E_INVALIDARG;
+    ComPtr<IZDgmObjectInfo> info;
+    HRESULT hr = rows_[row]->get_ObjectInfo(info.Out());
+    if (FAILED(hr)) return hr;
+    if (!info) return E_FAIL;
+    return (info.Get()->*columns_[column].text)(text);
+  }
+
+ private:
+  std::vector<ComPtr<IZDgmObject>> rows_;
+  std::span<const ListColumn> columns_;
+};
+
 /// What every row of one arrangement shares.
 struct RowContext {
   HDC dc;
@@ -110,14 +155,17 @@ struct RowContext {
   LONG flags;
   VARIANT_BOOL icons;
   IZGraphicFactory* factory;
+  IZDeferredText* cells;
+  ListTexts* texts;
   IZGraphicObjects* objects;
   std::span<const ListColumn> columns;
   std::span<const LONG> widths;
 };
 
-/// Adds the cells of one row: the object as a node in the first column, then a text cell per
-/// column from the object's information (a text that cannot be read leaves its cell empty).
-/// row's right edge is where the first cell starts; on return it is where the last one ends.
+/// Adds the cells of one row: the object as a node in the first column, then one element with
+/// a text cell per column from the object's information, each read when the cell is first
+/// drawn. row's right edge is where the first cell starts; on return it is where the last one
+/// ends.
 HRESULT AddRow(const RowContext& context, RECT* row, IZDgmObject* object) {
   RECT cell = *row;
   cell.left = cell.right;
@@ -128,21 +176,29 @@ HRESULT AddRow(const RowContext& context, RECT* row, IZDgmObject* object) {
   if (FAILED(hr)) return hr;
   hr = context.objects->Add(node.Get());
   if (FAILED(hr)) return hr;
-  ComPtr<IZDgmObjectInfo> info;
-  if (FAILED(object->get_ObjectInfo(info.Out()))) info.Reset();
+  RECT cells[kMostColumns];
+  LONG columns[kMostColumns];
+  LONG count = 0;
   for (size_t i = 1; i < context.columns.size(); ++i) {
     cell.left = cell.right;
     cell.right = cell.left + context.widths[i];
-    Bstr text;
-    if (!info || !context.columns[i].text || FAILED((info.Get()->*context.columns[i].text)(text.Out()))) continue;
-    ComPtr<IZGraphicObject> element;
-    hr = context.factory->CreateText(context.dc, &cell, text.Get(), nullptr, kTextCellFlags, element.Out());
-    if (FAILED(hr)) return hr;
-    hr = context.objects->Add(element.Get());
-    if (FAILED(hr)) return hr;
+    if (!context.columns[i].text) continue;
+    cells[count] = cell;
+    columns[count] = static_cast<LONG>(i);
+    ++count;
   }
   row->right = cell.right;
-  return S_OK;
+  if (count == 0) return S_OK;
+  LONG number = 0;
+  hr = context.texts->Append(object, &number);
+  if (FAILED(hr)) return hr;
+  LONG keys[kMostColumns];
+  for (LONG i = 0; i < count; ++i) keys[i] = number * static_cast<LONG>(kMostColumns) + columns[i];
+  ComPtr<IZGraphicObject> element;
+  hr = context.cells->CreateTextRow(context.dc, count, cells, keys, context.texts, nullptr, kTextCellFlags,
+                                    element.Out());
+  if (FAILED(hr)) return hr;
+  return context.objects->Add(element.Get());
 }
 
 /// The small style: one row per visible child under the header, made with its columns the
@@ -172,6 +228,13 @@ HRESULT ArrangeRows(CZDiagramView& view, HDC dc, LONG style, LONG flags, IZGrid*
   ComPtr<IZGraphicFactory> factory;
   HRESULT hr = view.frame()->QueryInterface(IidOf<IZGraphicFactory>(), factory.OutVoid());
   if (FAILED(hr)) return hr;
+  ComPtr<IZDeferredText> cells;
+  hr = factory->QueryInterface(IidOf<IZDeferredText>(), cells.OutVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<ListTexts> texts;
+  hr = ListTexts::Create(&texts);
+  if (FAILED(hr)) return hr;
+  texts->SetColumns(columns);
   ComPtr<IZGraphicObjects> objects = view.FrameObjects();
   if (!objects) return E_NOINTERFACE;
   const RowContext context{dc,
@@ -179,6 +242,8 @@ HRESULT ArrangeRows(CZDiagramView& view, HDC dc, LONG style, LONG flags, IZGrid*
                            flags,
                            view.HasOption(kOptionIcons) ? VARIANT_TRUE : VARIANT_FALSE,
                            factory.Get(),
+                           cells.Get(),
+                           texts.Get(),
                            objects.Get(),
                            columns,
                            widths};

@@ -1,7 +1,8 @@
-// What a view paints of a large diagram: a hierarchical view of 900 x 700 over 10,000 nodes,
-// scrolled to the diagram's middle, shows the same pixels in a few areas of its window as the
-// reference pictures in tests/data, both after a paint of the whole window and after scrolling
-// away and back, when only the strips that scrolling uncovers are painted.
+// What a view paints of a large diagram: a hierarchical view of 900 x 700 over 10,000 nodes, and
+// a folder view over 3,000 rows with their text columns, scrolled to the diagram's middle, show
+// the same pixels in a few areas of their window as the reference pictures in tests/data, both
+// after a paint of the whole window and after scrolling away and back, when only the strips
+// that scrolling uncovers are painted.
 #include <array>
 #include <string>
 
@@ -19,6 +20,8 @@ constexpr RECT kViewPlace{0, 0, 900, 700};
 using Areas = std::array<RECT, 3>;
 constexpr Areas kOutlineAreas = {{{0, 0, 300, 200}, {0, 250, 300, 450}, {0, 480, 300, 680}}};
 constexpr Areas kTreeAreas = {{{0, 0, 300, 220}, {300, 0, 600, 220}, {580, 60, 880, 260}}};
+/// The names with the first columns, the last columns, and rows further down.
+constexpr Areas kFolderAreas = {{{0, 0, 300, 220}, {280, 0, 600, 220}, {0, 420, 600, 640}}};
 
 /// A root with 99 children of 100 children each: 10,000 nodes.
 std::string TenThousandNodes() {
@@ -32,6 +35,20 @@ std::string TenThousandNodes() {
       xml += "<ZObject Key='h" + leaf + "'><Text>Hoja " + leaf + "</Text></ZObject>";
     }
     xml += "</ZObject>";
+  }
+  return xml + "</ZObject></ZDiagram>";
+}
+
+/// A folder of 3,000 documents, each with its type, format, project and date.
+std::string ThreeThousandRows() {
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?><ZDiagram><Name>Carpeta</Name>"
+                    "<ZObject Key='r'><Text>Carpeta</Text>";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    xml += "<ZObject Key='d" + n + "'><Text>Documento " + n +
+           "</Text><ZObjectInfo><NameClass>Documento</NameClass><NameFormat>Formato " + std::to_string(i % 7) +
+           "</NameFormat><NameState>Proyecto " + std::to_string(i % 13) + "</NameState><UpdateDate>2026-0" +
+           std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "</UpdateDate></ZObjectInfo></ZObject>";
   }
   return xml + "</ZObject></ZDiagram>";
 }
@@ -60,20 +77,26 @@ class ViewPaintTest : public ViewTest {
   }
 };
 
-TEST_F(ViewPaintTest, ALargeTreeScrolledToItsMiddleShowsTheSamePixels) {
+TEST_F(ViewPaintTest, ALargeDiagramScrolledToItsMiddleShowsTheSamePixels) {
   const ComPtr<IZDiagram> diagram = LoadXmlDiagram(sandbox_.folder() + "/grande.xml", TenThousandNodes());
   ASSERT_TRUE(diagram);
+  const ComPtr<IZDiagram> folder = LoadXmlDiagram(sandbox_.folder() + "/carpeta.xml", ThreeThousandRows());
+  ASSERT_TRUE(folder);
   struct Case {
+    const CLSID& kind;
+    IZDiagram* diagram;
     LONG style;
     const char* name;
     const Areas& areas;
   };
-  for (const Case& c : {Case{1, "outline", kOutlineAreas}, Case{3, "tree", kTreeAreas}}) {
+  for (const Case& c : {Case{CLSID_ZViewDgmHierarchical, diagram.Get(), 1, "outline", kOutlineAreas},
+                        Case{CLSID_ZViewDgmHierarchical, diagram.Get(), 3, "tree", kTreeAreas},
+                        Case{CLSID_ZViewDgmFolder, folder.Get(), 1, "folder", kFolderAreas}}) {
     SCOPED_TRACE(c.name);
-    ComPtr<IZViewDiagram> view = Host(CLSID_ZViewDgmHierarchical, kViewPlace);
+    ComPtr<IZViewDiagram> view = Host(c.kind, kViewPlace);
     ASSERT_TRUE(view);
     MoveWindow(hosts_.back(), 0, 0, kViewPlace.right + 20, kViewPlace.bottom + 40, TRUE);
-    ASSERT_HR(S_OK, view->putref_Diagram(diagram.Get()));
+    ASSERT_HR(S_OK, view->putref_Diagram(c.diagram));
     ASSERT_HR(S_OK, view->put_Style(static_cast<ZViewStyles>(c.style)));
     PumpUntilIdle();
     const HWND window = WindowOf(view.Get());
