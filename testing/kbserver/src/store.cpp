@@ -342,21 +342,19 @@ bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
                                  &stored->record);
 }
 
-bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
-                        std::string* error) {
+bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow* log, std::string* error) {
   std::lock_guard lock(mutex_);
   if (!RunKept(Kept::kBegin, error)) return false;
   bool ok = true;
   int writes = 0;
   std::vector<uint8_t> bytes;
-  for (const ObjectKey& key : changed) {
+  for (const auto& [key, stored] : changed) {
     if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
       *error = "the store refused a write";
       ok = false;
       break;
     }
-    auto found = objects.find(key);
-    const bool kept = found != objects.end();
+    const bool kept = stored != nullptr;
     sqlite3_stmt* statement = KeptStatement(kept ? Kept::kPutObject : Kept::kRemoveObject, error);
     if (!statement) {
       ok = false;
@@ -366,8 +364,8 @@ bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& 
     sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
     sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
     if (kept) {
-      bytes = found->second.record.ToBytes();
-      sqlite3_bind_int64(statement, 3, found->second.seq);
+      bytes = stored->record.ToBytes();
+      sqlite3_bind_int64(statement, 3, stored->seq);
       sqlite3_bind_blob64(statement, 4, bytes.data(), bytes.size(), SQLITE_STATIC);
     }
     const int rc = sqlite3_step(statement);
