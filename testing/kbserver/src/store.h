@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "testing/kbserver/object_record.h"
@@ -157,7 +158,7 @@ class Store {
 
  private:
   /// The statements a flush runs, prepared once and kept for the connection's life.
-  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kAddLog, kCount };
+  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kLastRow, kAddLog, kCount };
 
   bool OpenInMemory(std::string* error);
   bool Exec(const char* sql, std::string* error);
@@ -178,6 +179,9 @@ class Store {
   std::string vfs_name_;
   std::atomic<uint64_t> syncs_{0};
   int fail_after_writes_ = -1;
+  /// The row of each key written: rows are found by number, so the table keeps no index of
+  /// keys, which cost a flush as much again as the rows themselves.
+  std::unordered_map<ObjectKey, int64_t, ObjectKeyHash, ObjectKeyEqual> rows_;
 };
 
 }  // namespace zelvo::kbserver
