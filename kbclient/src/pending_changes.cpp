@@ -80,12 +80,11 @@ HRESULT CZPendingChanges::SaveAllInParts(IZMemMgr* mem, HANDLE heap, VARIANT_BOO
   return hr;
 }
 
-HRESULT CZPendingChanges::ToCollection(REFIID riid, void** out) const {
+HRESULT CZPendingChanges::ToCollection(IClassFactory* objects_class, REFIID riid, void** out) const {
   *out = nullptr;
   if (order_.empty()) return S_OK;
   ComPtr<IZUpdateObjects> objects;
-  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
-                                objects.OutVoid());
+  HRESULT hr = objects_class->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), objects.OutVoid());
   if (FAILED(hr)) return hr;
   for (const auto& [id, update] : order_) {
     ComPtr<IZObject> object;

@@ -34,9 +34,9 @@ class CZPendingChanges {
   /// As SaveAll, with a creation's content that its object holds left there: the buffer comes
   /// in parts, valid while the objects keep their records (until the next change of them).
   HRESULT SaveAllInParts(IZMemMgr* mem, HANDLE heap, VARIANT_BOOL* update_link, ZBufferParts* out) const;
-  /// A new ZObjects with the object of each update object in order, asked for riid; null and
-  /// S_OK when the list is empty.
-  HRESULT ToCollection(REFIID riid, void** out) const;
+  /// A new ZObjects made by objects_class with the object of each update object in order, asked
+  /// for riid; null and S_OK when the list is empty.
+  HRESULT ToCollection(IClassFactory* objects_class, REFIID riid, void** out) const;
   /// IZPersistObject::Flush of each update object in order, up to the first result other than
   /// S_OK; then Clear. The last result (S_OK when empty).
   HRESULT FlushAll();

@@ -72,12 +72,14 @@ CZWorkspace::~CZWorkspace() {
 }
 
 HRESULT CZWorkspace::FinalConstruct() {
-  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjects>(), destroyed_.OutVoid());
+  // Every flush makes collections of objects: their class is looked up in the registry once.
+  HRESULT hr = CoGetClassObject(CLSID_ZObjects, CLSCTX_INPROC_SERVER, nullptr, IidOf<IClassFactory>(),
+                                objects_class_.OutVoid());
+  if (SUCCEEDED(hr)) hr = objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), destroyed_.OutVoid());
   if (SUCCEEDED(hr))
     hr = CoCreateInstance(CLSID_ZObjectFactory, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZObjectFactory>(),
                           factory_.OutVoid());
-  if (SUCCEEDED(hr))
-    hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(), touched_.OutVoid());
+  if (SUCCEEDED(hr)) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), touched_.OutVoid());
   return hr;
 }
 
@@ -819,8 +821,7 @@ HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* upda
   VARIANT_BOOL empty = VARIANT_TRUE;
   if (destroyed_->IsEmpty(&empty) != S_FALSE) return S_OK;
   ComPtr<IZUpdateObjects> list;
-  HRESULT hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
-                                list.OutVoid());
+  HRESULT hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), list.OutVoid());
   if (FAILED(hr)) return hr;
   LONG count = 0;
   hr = destroyed_->get_Count(&count);
@@ -842,12 +843,10 @@ HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* upda
 HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link) {
   ComPtr<IZObjects> created, sorted;
   ComPtr<IZUpdateObjects> updated;
-  HRESULT hr = created_.ToCollection(IidOf<IZObjects>(), created.OutVoid());
-  if (SUCCEEDED(hr)) hr = updated_.ToCollection(IidOf<IZUpdateObjects>(), updated.OutVoid());
-  if (SUCCEEDED(hr)) hr = sorted_.ToCollection(IidOf<IZObjects>(), sorted.OutVoid());
-  if (SUCCEEDED(hr) && !updated)
-    hr = CoCreateInstance(CLSID_ZObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZUpdateObjects>(),
-                          updated.OutVoid());
+  HRESULT hr = created_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), created.OutVoid());
+  if (SUCCEEDED(hr)) hr = updated_.ToCollection(objects_class_.Get(), IidOf<IZUpdateObjects>(), updated.OutVoid());
+  if (SUCCEEDED(hr)) hr = sorted_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), sorted.OutVoid());
+  if (SUCCEEDED(hr) && !updated) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), updated.OutVoid());
   ComPtr<IZObjects> destroyed;
   if (SUCCEEDED(hr)) hr = SplitDestroyed(answer, updated.Get(), destroyed.Out());
   // An object edited and re-sorted keeps its update object of the edits.

@@ -156,6 +156,8 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   std::recursive_mutex lock_;
   CZPendingChanges created_, updated_, sorted_;
   ComPtr<IZObjectFactory> factory_;
+  /// The class of ZObjects collections, for those a flush makes.
+  ComPtr<IClassFactory> objects_class_;
   ComPtr<IZObjects> destroyed_;
   ComPtr<IZUpdateObjects> touched_;
   /// The user's display name recorded in new update objects, asked of the server for the first

@@ -73,6 +73,11 @@ class Base64StreamDecoder {
   // The value of each ASCII unit: 0 to 63 for the alphabet, -1 for any other.
   static const std::array<int8_t, 128> kValues;
   static int32_t Value(uint32_t unit) { return unit < 128 ? kValues[unit] : -1; }
+  // The value of each unit below 256 already in its place in a group of four: kPlaced[i][unit]
+  // is the value shifted for the i-th character, kNotInAlphabet for a unit outside the alphabet.
+  // A group is then four look-ups joined with OR, checked once.
+  static constexpr uint32_t kNotInAlphabet = 1u << 24;
+  static const std::array<std::array<uint32_t, 256>, 4> kPlaced;
 
   uint32_t group_ = 0;
   int count_ = 0;
@@ -90,10 +95,12 @@ size_t Base64StreamDecoder::Decode(std::basic_string_view<Char> text, uint8_t* o
     if (count_ == 0) {
       // Four alphabet characters at once, until a break, padding or another unit.
       for (; end - at >= 4; at += 4) {
-        const int32_t a = Value(unit_of(at[0])), b = Value(unit_of(at[1])), c = Value(unit_of(at[2])),
-                      d = Value(unit_of(at[3]));
-        if ((a | b | c | d) < 0) break;
-        const auto four = static_cast<uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+        const uint32_t a = unit_of(at[0]), b = unit_of(at[1]), c = unit_of(at[2]), d = unit_of(at[3]);
+        if constexpr (sizeof(Char) > 1) {
+          if ((a | b | c | d) > 0xFF) break;
+        }
+        const uint32_t four = kPlaced[0][a] | kPlaced[1][b] | kPlaced[2][c] | kPlaced[3][d];
+        if (four & kNotInAlphabet) break;
         out[written] = static_cast<uint8_t>(four >> 16);
         out[written + 1] = static_cast<uint8_t>(four >> 8);
         out[written + 2] = static_cast<uint8_t>(four);

@@ -1,7 +1,9 @@
 // Base64 encoding and decoding.
 #include "platform/com/base64.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -22,35 +24,54 @@ constexpr std::array<int8_t, 128> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 128> kDecode = MakeDecodeTable();
 
+// The two characters of each 12-bit half of a group of three bytes, side by side: a group is
+// written with two look-ups rather than four shifts and four look-ups.
+constexpr std::array<char, 2 * 4096> MakePairs() {
+  std::array<char, 2 * 4096> pairs{};
+  for (size_t i = 0; i < 4096; ++i) {
+    pairs[2 * i] = kAlphabet[i >> 6];
+    pairs[2 * i + 1] = kAlphabet[i & 0x3F];
+  }
+  return pairs;
+}
+constexpr std::array<char, 2 * 4096> kPairs = MakePairs();
+
+// The groups of three bytes of a line (or of the whole text), four characters each.
+void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
+  for (size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+    const uint32_t group = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
+    memcpy(out, &kPairs[2 * (group >> 12)], 2);
+    memcpy(out + 2, &kPairs[2 * (group & 0xFFF)], 2);
+  }
+}
+
 // Writes the Base64EncodedLength characters of bytes into out, which has room for them.
 void EncodeInto(std::span<const uint8_t> bytes, Base64Lines lines, char* out) {
+  // A full line is 19 groups (76 characters); a break follows it only when more text does.
+  constexpr size_t kGroupsPerLine = kBase64LineLength / 4;
+  static_assert(kGroupsPerLine * 4 == kBase64LineLength);
+  const size_t n = bytes.size();
+  const size_t full = n / 3;
+  const size_t per_line = lines == Base64Lines::kCrLfEvery76 ? kGroupsPerLine : full;
   size_t pos = 0;
-  size_t line = 0;
-  auto put = [&](char c) {
-    if (lines == Base64Lines::kCrLfEvery76 && line == kBase64LineLength) {
+  for (size_t done = 0; done < full;) {
+    const size_t take = std::min(per_line, full - done);
+    EncodeGroups(bytes.data() + 3 * done, take, out + pos);
+    done += take;
+    pos += 4 * take;
+    if (lines == Base64Lines::kCrLfEvery76 && take == kGroupsPerLine && (done < full || n % 3 != 0)) {
       out[pos++] = '\r';
       out[pos++] = '\n';
-      line = 0;
     }
-    out[pos++] = c;
-    ++line;
-  };
-  const size_t n = bytes.size();
-  size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    put(kAlphabet[(group >> 18) & 0x3F]);
-    put(kAlphabet[(group >> 12) & 0x3F]);
-    put(kAlphabet[(group >> 6) & 0x3F]);
-    put(kAlphabet[group & 0x3F]);
   }
+  const size_t i = 3 * full;
   if (i < n) {
     const bool two = i + 1 < n;
     const uint32_t group = (uint32_t{bytes[i]} << 16) | (two ? uint32_t{bytes[i + 1]} << 8 : 0);
-    put(kAlphabet[(group >> 18) & 0x3F]);
-    put(kAlphabet[(group >> 12) & 0x3F]);
-    put(two ? kAlphabet[(group >> 6) & 0x3F] : '=');
-    put('=');
+    out[pos++] = kAlphabet[(group >> 18) & 0x3F];
+    out[pos++] = kAlphabet[(group >> 12) & 0x3F];
+    out[pos++] = two ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    out[pos++] = '=';
   }
 }
 
@@ -134,6 +155,24 @@ HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes) {
 }
 
 const std::array<int8_t, 128> Base64StreamDecoder::kValues = kDecode;
+
+namespace {
+
+constexpr std::array<std::array<uint32_t, 256>, 4> MakePlaced(uint32_t not_in_alphabet) {
+  std::array<std::array<uint32_t, 256>, 4> placed{};
+  for (size_t place = 0; place < 4; ++place) {
+    for (size_t unit = 0; unit < 256; ++unit) {
+      const int8_t value = unit < 128 ? kDecode[unit] : kSkip;
+      placed[place][unit] = value < 0 ? not_in_alphabet : static_cast<uint32_t>(value) << (6 * (3 - place));
+    }
+  }
+  return placed;
+}
+
+}  // namespace
+
+const std::array<std::array<uint32_t, 256>, 4> Base64StreamDecoder::kPlaced =
+    MakePlaced(Base64StreamDecoder::kNotInAlphabet);
 
 size_t Base64StreamDecoder::Finish(uint8_t* out) {
   size_t written = 0;

@@ -795,7 +795,10 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       return false;
     }
     const uint32_t sent_mask = creates[i].mask;
-    const StoredObject* visible_before = FindVisible(work, chain, creates[i].id);
+    // In a state that sees only its own records the record looked up above is what it sees.
+    const StoredObject* visible_before = chain.size() == 1 && InlineIsEqualZID(chain[0], state)
+                                             ? (exists ? &place->second : nullptr)
+                                             : FindVisible(work, chain, creates[i].id);
     if (!CheckAccessChange(user, visible_before ? &visible_before->record : nullptr, creates[i], fault)) {
       return false;
     }

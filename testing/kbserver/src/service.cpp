@@ -572,10 +572,14 @@ Service::Transaction::~Transaction() {
 
 bool Service::Commit(Transaction& transaction, std::string* error) {
   if (transaction.changed.empty() && !transaction.log) return true;
-  if (!store_.SaveObjects(objects_, transaction.changed, transaction.log ? &*transaction.log : nullptr, error)) {
-    return false;
+  std::vector<ChangedObject> changed;
+  changed.reserve(transaction.changed.size());
+  for (const ObjectKey& key : transaction.changed) {
+    const auto found = objects_.find(key);
+    changed.push_back({key, found == objects_.end() ? nullptr : &found->second});
   }
-  for (const ObjectKey& key : transaction.changed) index_.Update(objects_, key);
+  if (!store_.SaveObjects(changed, transaction.log ? &*transaction.log : nullptr, error)) return false;
+  for (const auto& [key, stored] : changed) index_.Update(key, stored);
   transaction.committed = true;
   return true;
 }

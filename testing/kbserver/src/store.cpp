@@ -13,8 +13,7 @@ namespace {
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS objects(
-  id BLOB NOT NULL, state BLOB NOT NULL, seq INTEGER NOT NULL, record BLOB NOT NULL,
-  PRIMARY KEY(id, state));
+  id BLOB NOT NULL, state BLOB NOT NULL, seq INTEGER NOT NULL, record BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS users(
   realm TEXT NOT NULL, login TEXT NOT NULL, display TEXT NOT NULL, salt BLOB NOT NULL, hash BLOB NOT NULL,
   iterations INTEGER NOT NULL, PRIMARY KEY(realm, login));
@@ -270,8 +269,9 @@ sqlite3_stmt* Store::KeptStatement(Kept kind, std::string* error) {
       "BEGIN IMMEDIATE",
       "COMMIT",
       "ROLLBACK",
-      "INSERT OR REPLACE INTO objects(id, state, seq, record) VALUES(?1, ?2, ?3, ?4)",
-      "DELETE FROM objects WHERE id = ?1 AND state = ?2",
+      "INSERT OR REPLACE INTO objects(rowid, id, state, seq, record) VALUES(?5, ?1, ?2, ?3, ?4)",
+      "DELETE FROM objects WHERE rowid = ?1",
+      "SELECT coalesce(max(rowid), 0) FROM objects",
       "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)",
   };
   static_assert(std::size(kSql) == static_cast<size_t>(Kept::kCount));
@@ -303,17 +303,26 @@ bool Store::RunKept(Kept kind, std::string* error) {
 bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error) {
   std::lock_guard lock(mutex_);
   objects->clear();
+  rows_.clear();
   *damaged = 0;
-  Statement select(db_, "SELECT id, state, seq, record FROM objects");
+  Statement select(db_, "SELECT rowid, id, state, seq, record FROM objects");
   if (!select) {
     *error = Message(db_);
     return false;
   }
   int rc;
   while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-    std::string bytes = select.ColumnBytes(3);
+    // Every row is known by its key, a damaged one too: writing that key again replaces it.
+    const std::string id = select.ColumnBytes(1), state = select.ColumnBytes(2);
+    if (id.size() == sizeof(ZID) && state.size() == sizeof(ZID)) {
+      ObjectKey row_key;
+      memcpy(&row_key.id, id.data(), sizeof(ZID));
+      memcpy(&row_key.state, state.data(), sizeof(ZID));
+      rows_[row_key] = sqlite3_column_int64(select.get(), 0);
+    }
+    std::string bytes = select.ColumnBytes(4);
     StoredObject stored;
-    stored.seq = sqlite3_column_int64(select.get(), 2);
+    stored.seq = sqlite3_column_int64(select.get(), 3);
     if (!ObjectRecord::FromBytes(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                                  &stored.record)) {
       ++*damaged;
@@ -331,10 +340,11 @@ bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error)
 
 bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "SELECT seq, record FROM objects WHERE id = ?1 AND state = ?2");
+  const auto row = rows_.find(key);
+  if (row == rows_.end()) return false;
+  Statement select(db_, "SELECT seq, record FROM objects WHERE rowid = ?1");
   if (!select) return false;
-  select.Blob(1, &key.id, sizeof(ZID));
-  select.Blob(2, &key.state, sizeof(ZID));
+  sqlite3_bind_int64(select.get(), 1, row->second);
   if (sqlite3_step(select.get()) != SQLITE_ROW) return false;
   const std::string bytes = select.ColumnBytes(1);
   stored->seq = sqlite3_column_int64(select.get(), 0);
@@ -342,33 +352,59 @@ bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
                                  &stored->record);
 }
 
-bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
-                        std::string* error) {
+bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow* log, std::string* error) {
   std::lock_guard lock(mutex_);
   if (!RunKept(Kept::kBegin, error)) return false;
   bool ok = true;
   int writes = 0;
   std::vector<uint8_t> bytes;
-  for (const ObjectKey& key : changed) {
+  // New rows are numbered after the last one in the file, read inside the transaction: two
+  // processes writing one store in turn do not take each other's numbers.
+  int64_t next_row = 0;
+  if (sqlite3_stmt* last = KeptStatement(Kept::kLastRow, error)) {
+    ok = sqlite3_step(last) == SQLITE_ROW;
+    if (ok) next_row = sqlite3_column_int64(last, 0) + 1;
+    sqlite3_reset(last);
+    if (!ok) *error = Message(db_);
+  } else {
+    ok = false;
+  }
+  // The keys this transaction numbered and those it removed: the numbering goes back as it
+  // was when the transaction is rolled back, and forgets the removed ones when it commits.
+  std::vector<ObjectKey> numbered, removed;
+  for (const auto& [key, stored] : changed) {
+    if (!ok) break;
     if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
       *error = "the store refused a write";
       ok = false;
       break;
     }
-    auto found = objects.find(key);
-    const bool kept = found != objects.end();
+    const bool kept = stored != nullptr;
+    auto row = rows_.find(key);
+    if (!kept && row == rows_.end()) {  // never written: nothing to remove
+      ++writes;
+      continue;
+    }
     sqlite3_stmt* statement = KeptStatement(kept ? Kept::kPutObject : Kept::kRemoveObject, error);
     if (!statement) {
       ok = false;
       break;
     }
-    // The bound bytes stay where they are until the step below has run.
-    sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
-    sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
     if (kept) {
-      bytes = found->second.record.ToBytes();
-      sqlite3_bind_int64(statement, 3, found->second.seq);
+      if (row == rows_.end()) {
+        row = rows_.emplace(key, next_row++).first;
+        numbered.push_back(key);
+      }
+      // The bound bytes stay where they are until the step below has run.
+      sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
+      sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
+      bytes = stored->record.ToBytes();
+      sqlite3_bind_int64(statement, 3, stored->seq);
       sqlite3_bind_blob64(statement, 4, bytes.data(), bytes.size(), SQLITE_STATIC);
+      sqlite3_bind_int64(statement, 5, row->second);
+    } else {
+      sqlite3_bind_int64(statement, 1, row->second);
+      removed.push_back(key);
     }
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
@@ -381,12 +417,17 @@ bool Store::SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& 
   }
   if (ok && log) ok = InsertLog(*log, error);
   fail_after_writes_ = -1;
+  if (ok) ok = RunKept(Kept::kCommit, error);
   if (!ok) {
     std::string ignored;
     RunKept(Kept::kRollback, &ignored);
+    for (const ObjectKey& key : numbered) rows_.erase(key);
     return false;
   }
-  return RunKept(Kept::kCommit, error);
+  // Every entry of a key holds what the map holds for it at the commit: a key removed here is
+  // not written again in the same transaction.
+  for (const ObjectKey& key : removed) rows_.erase(key);
+  return true;
 }
 
 bool Store::LoadUsers(std::vector<UserEntry>* users, std::string* error) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "testing/kbserver/object_record.h"
@@ -81,6 +82,13 @@ struct StoredObject {
 
 using ObjectMap = std::map<ObjectKey, StoredObject>;
 
+/// A key a transaction changed and what the map of objects holds for it now: null when it holds
+/// nothing (the record was removed). Looked up once for the store and the index.
+struct ChangedObject {
+  ObjectKey key;
+  const StoredObject* stored = nullptr;
+};
+
 struct UserEntry {
   std::string realm;
   std::string login;
@@ -120,11 +128,9 @@ class Store {
   bool LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error);
   /// The kept record of key; false when there is none or it no longer reads as a record.
   bool LoadObject(const ObjectKey& key, StoredObject* stored);
-  /// Writes changes in one transaction: every key of changed is written from objects, or
-  /// deleted when objects no longer holds it, and log (when not null) is added to the log. All
-  /// or nothing.
-  bool SaveObjects(const ObjectMap& objects, const std::vector<ObjectKey>& changed, const LogRow* log,
-                   std::string* error);
+  /// Writes changes in one transaction: every changed key is written from what it holds, or
+  /// deleted when it holds nothing, and log (when not null) is added to the log. All or nothing.
+  bool SaveObjects(const std::vector<ChangedObject>& changed, const LogRow* log, std::string* error);
 
   bool LoadUsers(std::vector<UserEntry>* users, std::string* error);
   bool PutUser(const UserEntry& user, std::string* error);
@@ -152,7 +158,7 @@ class Store {
 
  private:
   /// The statements a flush runs, prepared once and kept for the connection's life.
-  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kAddLog, kCount };
+  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kLastRow, kAddLog, kCount };
 
   bool OpenInMemory(std::string* error);
   bool Exec(const char* sql, std::string* error);
@@ -173,6 +179,9 @@ class Store {
   std::string vfs_name_;
   std::atomic<uint64_t> syncs_{0};
   int fail_after_writes_ = -1;
+  /// The row of each key written: rows are found by number, so the table keeps no index of
+  /// keys, which cost a flush as much again as the rows themselves.
+  std::unordered_map<ObjectKey, int64_t, ObjectKeyHash, ObjectKeyEqual> rows_;
 };
 
 }  // namespace zelvo::kbserver

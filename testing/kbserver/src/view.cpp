@@ -154,7 +154,7 @@ void ObjectIndex::Rebuild(const ObjectMap& objects) {
   by_child_.clear();
   by_name_.clear();
   summary_ = Summary{};
-  for (const auto& [key, stored] : objects) Update(objects, key);
+  for (const auto& [key, stored] : objects) Update(key, &stored);
 }
 
 bool ObjectIndex::InAdmin(const ZID& id) const {
@@ -198,7 +198,7 @@ void ObjectIndex::RecheckLinksTo(const ZID& id) {
   }
 }
 
-void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
+void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
   const bool admin = InlineIsEqualZID(key.state, kAdminStateId);
   bool was_there = false;
   if (auto old = entries_.find(key); old != entries_.end()) {
@@ -222,11 +222,10 @@ void ObjectIndex::Update(const ObjectMap& objects, const ObjectKey& key) {
     }
     entries_.erase(old);
   }
-  auto found = objects.find(key);
-  const bool is_there = found != objects.end();
+  const bool is_there = stored != nullptr;
   if (is_there) {
-    const ObjectRecord& record = found->second.record;
-    Entry entry{found->second.seq, record.parent, record.child, {}, Defect::kNone, nullptr};
+    const ObjectRecord& record = stored->record;
+    Entry entry{stored->seq, record.parent, record.child, {}, Defect::kNone, nullptr};
     if (IsKeptHistoryState(key.state)) {
       entry.counted.earlier = 1;
     } else {

@@ -58,8 +58,9 @@ class ObjectIndex {
   };
 
   void Rebuild(const ObjectMap& objects);
-  /// Brings the entries of key in line with objects (removes them when objects has no key).
-  void Update(const ObjectMap& objects, const ObjectKey& key);
+  /// Brings the entries of key in line with stored, what the map of objects holds for it
+  /// (removes them when it holds nothing: stored is null).
+  void Update(const ObjectKey& key, const StoredObject* stored);
   /// A state's own records as (sort position, identifier); null when it has none.
   const Ordered* InState(const ZID& state) const;
   /// The keys of the records whose Parent is parent; null when there are none.

@@ -446,6 +446,23 @@ constexpr std::array<bool, 256> MakeCopiedAsIs() {
 }
 constexpr std::array<bool, 256> kCopiedAsIs = MakeCopiedAsIs();
 
+// Whether all eight bytes of word are copied as they are (kCopiedAsIs): a long answer (records
+// in base64) is passed over a word at a time. Each test below says whether any byte of the word
+// has the property; it may name the wrong byte, but never answers wrongly for the word.
+bool WordCopiedAsIs(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  if (word & kHigh) return false;  // a byte of 0x80 or above
+  // With every byte below 0x80, subtracting n from each borrows into its high bit exactly
+  // where a byte is below n.
+  if ((word - kOnes * 0x20) & ~word & kHigh) return false;
+  for (const char markup : {'&', '<', '>', '"'}) {
+    const uint64_t same = word ^ (kOnes * static_cast<uint8_t>(markup));
+    if ((same - kOnes) & ~same & kHigh) return false;  // a byte equal to markup
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AppendXmlEscaped(std::string* out, std::string_view text, bool attribute) {
@@ -459,7 +476,12 @@ bool AppendXmlEscaped(std::string* out, std::string_view text, bool attribute) {
     out->append(replacement);
   };
   while (i < text.size()) {
-    // Most of a text is printable ASCII that stays as it is: it is passed over in one run.
+    // Most of a text is printable ASCII that stays as it is: it is passed over in one run, a
+    // word at a time and then a byte at a time up to the byte that stopped the words.
+    for (uint64_t word; text.size() - i >= sizeof(word); i += sizeof(word)) {
+      memcpy(&word, text.data() + i, sizeof(word));
+      if (!WordCopiedAsIs(word)) break;
+    }
     while (i < text.size() && kCopiedAsIs[static_cast<uint8_t>(text[i])]) ++i;
     if (i == text.size()) break;
     const auto byte = static_cast<uint8_t>(text[i]);

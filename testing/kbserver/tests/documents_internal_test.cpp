@@ -6,6 +6,7 @@
 #include "testing/kbserver/src/soap.h"
 #include "testing/kbserver/src/text_match.h"
 #include "testing/kbserver/src/view.h"
+#include "testing/kbserver/src/xml_tree.h"
 
 namespace zelvo::kbserver {
 namespace {
@@ -220,6 +221,49 @@ TEST(SoapRequestTest, TextsStayInTheBodyWhereTheyReadAsTheyStand) {
   std::string error;
   ASSERT_EQ(SoapReadError::kNone, ReadSoapRequest(latin, &request, &error)) << error;
   EXPECT_EQ("Caf\xC3\xA9", request.Param("P")->text);
+}
+
+TEST(XmlEscapeTest, EveryCharacterIsEscapedWhereverItStandsInALongText) {
+  // Long texts are passed over a word at a time: each character that is escaped or replaced is
+  // put at every place of the words around it, in texts that are clean for pages besides.
+  struct Case {
+    const char* what;
+    std::string_view raw;
+    const char* text;
+    const char* attribute;
+  };
+  const Case kCases[] = {
+      {"ampersand", "&", "&amp;", "&amp;"},
+      {"less than", "<", "&lt;", "&lt;"},
+      {"greater than", ">", "&gt;", "&gt;"},
+      {"quote", "\"", "\"", "&quot;"},
+      {"line feed", "\n", "\n", "&#10;"},
+      {"carriage return", "\r", "&#13;", "&#13;"},
+      {"tab", "\t", "\t", "&#9;"},
+      {"a control character", "\x01", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"the last control character", "\x1F", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"NUL", std::string_view("\0", 1), "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"two-byte UTF-8", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"U+FFFE", "\xEF\xBF\xBE", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"space and tilde stay", " ~", " ~", " ~"},
+  };
+  const std::string clean = "Zm9vYmFy+/09AZaz ~!#$%'()*,-./:;=?@[]^_`{|}";
+  for (const Case& c : kCases) {
+    for (size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(at));
+      const std::string before = clean.substr(0, at), after = clean + clean;
+      const std::string text = before + std::string(c.raw) + after;
+      EXPECT_EQ(before + c.text + after, XmlEscape(text));
+      EXPECT_EQ(before + c.attribute + after, XmlEscape(text, true));
+      std::string out = "head";
+      EXPECT_TRUE(AppendXmlEscaped(&out, text));
+      EXPECT_EQ("head" + before + c.text + after, out);
+    }
+  }
+  // Not UTF-8 after a long clean run: nothing is appended.
+  std::string out = "head";
+  EXPECT_FALSE(AppendXmlEscaped(&out, clean + "\xC3(" + clean));
+  EXPECT_EQ("head", out);
 }
 
 }  // namespace

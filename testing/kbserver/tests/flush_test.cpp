@@ -299,6 +299,62 @@ TEST(FlushDiskTest, EachChangeIsWrittenThroughToDiskOnceAndOutlivesTheServer) {
   EXPECT_NE(std::string::npos, log.Rows()[0].Part(ZPart::kProperties).find("ApplyObject"));
 }
 
+TEST(FlushDiskTest, RecordsWrittenInEarlierLivesAreReplacedNotRepeated) {
+  // Each life of the server changes what earlier lives wrote: an edit, a destruction and the
+  // same key made again must each leave the one record, as the next life reads it.
+  testing::ScratchFolder folder("flush-lives");
+  ServerOptions options;
+  options.data_dir = folder.path().string();
+  auto flush = [](KbServer& server, const std::vector<ObjectRecord>& creates, const std::vector<ObjectRecord>& updates,
+                  const std::vector<ObjectRecord>& destroys) {
+    return SoapTestClient(server).Call("Flush", {{"State", IdText(kAdminStateId)},
+                                                 {"CreateObjects", BufferText(creates)},
+                                                 {"UpdateObjects", BufferText(updates)},
+                                                 {"DestroyObjects", BufferText(destroys)},
+                                                 {"SortObjects", ""}});
+  };
+  const ObjectRecord one = MakeObject(TestId("uno"), kDc, "Uno", kRootFolderId);
+  const ObjectRecord two = MakeObject(TestId("dos"), kDc, "Dos", kRootFolderId);
+  ObjectRecord rename;
+  rename.mask = ZMASK_ID | ZMASK_NAME;
+  rename.id = TestId("uno");
+  rename.SetUtf8(ZPart::kName, "Uno cambiado");
+  size_t count = 0;
+  {
+    KbServer server(options);
+    count = server.Objects().size();
+    ASSERT_EQ(200, flush(server, {one, two}, {}, {}).status);
+  }
+  {
+    KbServer server(options);
+    ASSERT_EQ(count + 2, server.Objects().size());
+    ASSERT_EQ(200, flush(server, {}, {rename}, {two}).status);
+  }
+  {
+    KbServer server(options);
+    EXPECT_EQ(count + 1, server.Objects().size());
+    EXPECT_EQ("Uno cambiado", server.Find(TestId("uno"), kAdminStateId)->Utf8(ZPart::kName));
+    EXPECT_FALSE(server.Find(TestId("dos"), kAdminStateId));
+    ObjectRecord again = two;
+    again.SetUtf8(ZPart::kName, "Dos otra vez");
+    ASSERT_EQ(200, flush(server, {again}, {}, {}).status);
+    // A failed write keeps nothing of its new records, not even the places it gave them: the
+    // records written after it, the refused one among them, each keep a place of their own.
+    const ObjectRecord three = MakeObject(TestId("tres"), kDc, "Tres", kRootFolderId);
+    server.FailStoreAfterWrites(1);
+    EXPECT_EQ(500, flush(server, {three, MakeObject(TestId("cinco"), kDc, "Cinco", kRootFolderId)}, {}, {}).status);
+    ASSERT_EQ(200, flush(server, {MakeObject(TestId("cuatro"), kDc, "Cuatro", kRootFolderId)}, {}, {}).status);
+    ASSERT_EQ(200, flush(server, {three}, {}, {}).status);
+  }
+  KbServer server(options);
+  EXPECT_EQ(count + 4, server.Objects().size());
+  EXPECT_EQ("Uno cambiado", server.Find(TestId("uno"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_EQ("Dos otra vez", server.Find(TestId("dos"), kAdminStateId)->Utf8(ZPart::kName));
+  EXPECT_TRUE(server.Find(TestId("tres"), kAdminStateId));
+  EXPECT_TRUE(server.Find(TestId("cuatro"), kAdminStateId));
+  EXPECT_FALSE(server.Find(TestId("cinco"), kAdminStateId));
+}
+
 TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
   ObjectRecord loop = Change(TestId("carpeta"), ZMASK_PARENT);
   loop.parent = TestId("doc");
