@@ -150,6 +150,18 @@ class DesktopWindowManagerTest : public ::testing::Test {
     return main_window;
   }
   void Xdotool(const std::string& arguments) { x11::Run("xdotool " + arguments); }
+  // The box of the program that has the keyboard over the main window (0 when none comes).
+  unsigned long ActiveBoxOver(unsigned long main_window) {
+    unsigned long box = 0;
+    bool shown = x11::WaitUntil(
+        [&] {
+          box = x11::ActiveWindow();
+          return box != 0 && box != main_window &&
+                 x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
+        },
+        kWaitMs);
+    return shown ? box : 0;
+  }
   // The screen as it is now, kept in the test's output folder.
   QImage Screen(const std::string& name) {
     QImage shot = x11::Screenshot();
@@ -273,14 +285,8 @@ TEST_F(DesktopWindowManagerTest, CtrlF4ClosesTheActiveWindow) {
   ASSERT_EQ(text.Children(), 1);
   Xdotool("key ctrl+F4");
   // The question: a box of the program over the main window, with the keyboard.
-  unsigned long box = 0;
-  ASSERT_TRUE(x11::WaitUntil(
-      [&] {
-        box = x11::ActiveWindow();
-        return box != 0 && box != main_window &&
-               x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
-      },
-      kWaitMs));
+  unsigned long box = ActiveBoxOver(main_window);
+  ASSERT_NE(box, 0u);
   Screen("desktop_x11_close_question.png");
   Xdotool("key Escape");
   Go("asked.go");
@@ -300,14 +306,8 @@ TEST_F(DesktopWindowManagerTest, CloseAllAsksAboutAnEditedTextAndEscKeepsEveryth
   ASSERT_EQ(edited.Children(), 2);
   unsigned long main_window = x11::FindWindow(edited.Title());
   ASSERT_NE(main_window, 0u);
-  unsigned long box = 0;
-  ASSERT_TRUE(x11::WaitUntil(
-      [&] {
-        box = x11::ActiveWindow();
-        return box != 0 && box != main_window &&
-               x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
-      },
-      kWaitMs));
+  unsigned long box = ActiveBoxOver(main_window);
+  ASSERT_NE(box, 0u);
   EXPECT_NE(x11::Property(box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
   Screen("desktop_x11_close_all_question.png");
   Xdotool("key Escape");
