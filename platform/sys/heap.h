@@ -56,10 +56,11 @@ SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID memory);
 /// heap still has an intact header (a write before a block's start shows here).
 BOOL HeapValidate(HANDLE heap, DWORD flags, LPCVOID memory);
 
-/// Gives the heap's own memory that no live block uses back to malloc, and, once the heap has
-/// freed at least kHeapCompactWorth bytes (blocks and their headers) since it last did, trims
-/// malloc's free memory back to the system; until then no trim is made. The trim walks every
-/// arena of the process, at a cost that grows with everything the process holds: a caller
+/// Once the heap has freed at least kHeapCompactWorth bytes (blocks and their headers) since it
+/// last did, gives the heap's own memory that no live block uses back to malloc and trims
+/// malloc's free memory back to the system; until then it gives nothing back. Finding that
+/// memory walks the heap's blocks, and the trim walks every arena of the process, at a cost
+/// that grows with everything the process holds: a caller
 /// that compacts after every small piece of work would pay it each time for memory the
 /// allocator reuses anyway. Returns the bytes the heap may still allocate before its maximum
 /// size (0 for a growable heap, with the last error set to ERROR_SUCCESS).

@@ -608,10 +608,14 @@ SIZE_T HeapCompact(HANDLE handle, DWORD /*flags*/) {
   bool trim = false;
   {
     std::lock_guard<std::mutex> lock(heap->mutex);
-    ReleaseEmptySegments(*heap);
     left = heap->limit == 0 ? 0 : heap->limit - heap->held;
     trim = heap->freed >= kHeapCompactWorth;
-    if (trim) heap->freed = 0;
+    if (trim) {
+      // Finding the empty segments walks every live block: done only when enough was freed
+      // for some to be empty, not at every call of a caller that compacts after small work.
+      ReleaseEmptySegments(*heap);
+      heap->freed = 0;
+    }
   }
   // What the heap gave back, and whatever else malloc holds free, goes back to the system once
   // the heap freed enough for it: the trim walks every arena of the process, outside the lock.
