@@ -3,6 +3,8 @@
 #include <charconv>
 #include <random>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
@@ -267,7 +269,6 @@ bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results,
   if (action == "SystemObject") return SystemObject(r, user, results, fault);
   if (action == "FindObjectFullName") return FindObjectFullName(r, results, fault);
   if (action == "GetCachedObject") return GetCachedObject(r, results, fault);
-  if (action == "Flush") return Flush(r, user, results, fault);
   if (action == "ObjectLock") return ObjectLock(r, user, results, fault);
   if (action == "ObjectUnlock") return ObjectUnlock(r, user, fault);
   if (action == "Search") return Search(r, false, results, fault);
@@ -704,7 +705,8 @@ bool Service::CheckAccessChange(const User& user, const ObjectRecord* kept, cons
   return false;
 }
 
-bool Service::Flush(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
+bool Service::Flush(const SoapRequest& r, const User& user, std::vector<uint8_t>* answer_buffer,
+                    ActionFault* fault) {
   const ZID state = StateOf(r);
   std::vector<ObjectRecord> creates, updates, destroys, sorts;
   if (!ReadBuffer(r, "CreateObjects", &creates, fault) || !ReadBuffer(r, "UpdateObjects", &updates, fault) ||
@@ -725,8 +727,13 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   // The objects the answer carries, in the order first noted, each once; answer_at holds
   // where each one noted is in answer. A destroyed object leaves it (its entry in answer stays
   // and is passed over), and one noted again after that goes to the end.
+  // While only creations were noted, answer_places holds where each record of answer is kept,
+  // beside it, as transaction.places does for changed.
   std::vector<ZID> answer;
-  std::map<ZID, size_t, ZIdLess> answer_at;
+  std::vector<const StoredObject*> answer_places;
+  std::unordered_map<ZID, size_t, IdHash, IdEqual> answer_at;
+  answer.reserve(creates.size() + updates.size() + destroys.size() + sorts.size());
+  answer_at.reserve(answer.capacity());
   auto note = [&](const ObjectKey& key) {
     changed.push_back(key);
     if (answer_at.try_emplace(key.id, answer.size()).second) answer.push_back(key.id);
@@ -762,7 +769,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   // A new object may not take a name that a live object of its parent and class already has
   // in this state (the real server refuses it too): the committed objects are found through
   // the index of names, those created earlier in this flush in taken.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
   auto name_taken = [&](const ObjectRecord& record) {
     const std::string& name = record.Part(ZPart::kName);
     if (const std::set<ObjectKey>* named =
@@ -832,9 +839,11 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     if (exists) {
       place->second = StoredObject{std::move(record), seq};
     } else {
-      work.emplace_hint(place, key, StoredObject{std::move(record), seq});
+      place = work.emplace_hint(place, key, StoredObject{std::move(record), seq});
     }
     note(key);
+    transaction.places.push_back(&place->second);
+    if (answer_places.size() < answer.size()) answer_places.push_back(&place->second);
   }
 
   auto visible_for_change = [&](const ZID& id, const char* list, size_t index, uint32_t history_code,
@@ -962,18 +971,27 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     note(key);
   }
 
+  // Records only put in place, in a state that sees only its own records, are what the state
+  // sees of them now: the places noted are used rather than looked up again.
+  const bool placed = transaction.places.size() == changed.size() && answer_places.size() == answer.size() &&
+                      chain.size() == 1 && InlineIsEqualZID(chain[0], state);
   if (!Commit(transaction, fault)) return false;
   // Written straight from the kept records: a flush may answer a hundred thousand of them.
-  RecordBufferWriter writer;
+  std::vector<Visible> answered;
+  answered.reserve(answer.size());
+  size_t bytes = 0;
   for (size_t i = 0; i < answer.size(); ++i) {
     const ZID& id = answer[i];
     if (auto at = answer_at.find(id); at == answer_at.end() || at->second != i) continue;
     bool layer = false;
-    const StoredObject* stored = FindVisible(objects_, chain, id, &layer);
+    const StoredObject* stored = placed ? answer_places[i] : FindVisible(objects_, chain, id, &layer);
     if (!stored) continue;
-    writer.Add(stored->record, kFullMask, OutputStatus(Visible{stored, layer}));
+    answered.push_back(Visible{stored, layer});
+    bytes += RecordBufferWriter::WireSize(stored->record, kFullMask);
   }
-  results->emplace_back("return", Base64(writer.Finish()));
+  RecordBufferWriter writer(bytes);
+  for (const Visible& visible : answered) writer.Add(visible.record(), kFullMask, OutputStatus(visible));
+  *answer_buffer = writer.Finish();
   return true;
 }
 
