@@ -106,10 +106,6 @@ std::vector<uint8_t> BuildRecordBuffer(std::span<const ObjectRecord> records);
 /// the records: the bytes equal BuildRecordBuffer of the projected records.
 class RecordBufferWriter {
  public:
-  RecordBufferWriter() = default;
-  /// A writer with room for records of that many bytes in all (the WireSize of each), so that
-  /// adding them moves no bytes already written.
-  explicit RecordBufferWriter(size_t record_bytes) { buffer_.reserve(4 + record_bytes); }
   /// The bytes Add writes for record with wanted.
   static uint64_t WireSize(const ObjectRecord& record, uint32_t wanted);
   /// Appends record as record.Project(wanted) gives it, with Status status.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,6 +52,12 @@ std::string ReadById(const ZID& id) {
 
 std::string ReadAll() {
   return Call("ReadObjects", {{"State", IdText(kAdminStateId)}, {"ZQL", ""}, {"Parameters", ""}});
+}
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 size_t ResidentKilobytes() {
@@ -404,7 +411,9 @@ BENCHMARK(BM_FlushManyCreations)
 // (a folder and 99 documents of 256 bytes of content in it) into a store of 100,000 objects,
 // until 100,000 more are made, one flush at a time on a kept connection, against the plain
 // server answering the first flush's answer to the same requests. ratio_to_plain is the
-// subject's time over the plain server's; us_per_record is the subject's time per object.
+// subject's time over the plain server's; us_per_record is the subject's time per object and
+// cpu_us_per_record the processor time this process (server and client) took for it, which a
+// busy machine disturbs less.
 std::string HundredCreationsRequest(int flush) {
   std::vector<ObjectRecord> records(100);
   const ZID folder = IdFromName("copia:" + std::to_string(flush));
@@ -441,12 +450,13 @@ void BM_FlushHundredCreations(benchmark::State& state) {
   ServerOptions options;
   options.record_calls = false;
   options.synthetic_objects = kObjects;
-  double subject_seconds = 0, plain_seconds = 0;
+  double subject_seconds = 0, plain_seconds = 0, cpu_seconds = 0;
   for (auto _ : state) {
     KbServer subject(options);
     std::string first_answer;
     {
       load::Connection connection(subject.port());
+      const double cpu_start = ProcessCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       for (const std::string& request : requests) {
         load::Answer answer;
@@ -458,6 +468,7 @@ void BM_FlushHundredCreations(benchmark::State& state) {
         if (first_answer.empty()) first_answer = std::move(answer.body);
       }
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu_seconds += ProcessCpuSeconds() - cpu_start;
       subject_seconds += seconds;
       state.SetIterationTime(seconds);
     }
@@ -480,6 +491,7 @@ void BM_FlushHundredCreations(benchmark::State& state) {
   }
   const double records = static_cast<double>(state.iterations()) * kFlushes * 100.0;
   state.counters["us_per_record"] = subject_seconds * 1e6 / records;
+  state.counters["cpu_us_per_record"] = cpu_seconds * 1e6 / records;
   state.counters["plain_us_per_record"] = plain_seconds * 1e6 / records;
   state.counters["ratio_to_plain"] = subject_seconds / plain_seconds;
 }

@@ -323,13 +323,15 @@ class Base64Writer {
       return ok_;
     }
     // The carried bytes and the first of the new ones make a group of three.
-    std::vector<uint8_t> head(carry_);
-    const size_t taken = 3 - carry_.size();
-    head.insert(head.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    uint8_t head[3];
+    const size_t carried = carry_.size();
+    std::copy(carry_.begin(), carry_.end(), head);
+    const size_t taken = 3 - carried;
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken), head + carried);
     carry_.clear();
     bytes = bytes.subspan(taken);
     const size_t whole = bytes.size() / 3 * 3;
-    if (!Encode(head) || !Encode(bytes.first(whole))) return false;
+    if (!Encode(std::span<const uint8_t>(head, 3)) || !Encode(bytes.first(whole))) return false;
     carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
     return ok_;
   }
@@ -705,8 +707,7 @@ bool Service::CheckAccessChange(const User& user, const ObjectRecord* kept, cons
   return false;
 }
 
-bool Service::Flush(const SoapRequest& r, const User& user, std::vector<uint8_t>* answer_buffer,
-                    ActionFault* fault) {
+bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, ActionFault* fault) {
   const ZID state = StateOf(r);
   std::vector<ObjectRecord> creates, updates, destroys, sorts;
   if (!ReadBuffer(r, "CreateObjects", &creates, fault) || !ReadBuffer(r, "UpdateObjects", &updates, fault) ||
@@ -976,10 +977,9 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::vector<uint8_t>
   const bool placed = transaction.places.size() == changed.size() && answer_places.size() == answer.size() &&
                       chain.size() == 1 && InlineIsEqualZID(chain[0], state);
   if (!Commit(transaction, fault)) return false;
-  // Written straight from the kept records: a flush may answer a hundred thousand of them.
   std::vector<Visible> answered;
   answered.reserve(answer.size());
-  size_t bytes = 0;
+  size_t bytes = 4;
   for (size_t i = 0; i < answer.size(); ++i) {
     const ZID& id = answer[i];
     if (auto at = answer_at.find(id); at == answer_at.end() || at->second != i) continue;
@@ -989,9 +989,35 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::vector<uint8_t>
     answered.push_back(Visible{stored, layer});
     bytes += RecordBufferWriter::WireSize(stored->record, kFullMask);
   }
-  RecordBufferWriter writer(bytes);
-  for (const Visible& visible : answered) writer.Add(visible.record(), kFullMask, OutputStatus(visible));
-  *answer_buffer = writer.Finish();
+  // Written straight from the kept records into the envelope, made at its final size: a flush
+  // may answer a hundred thousand records, and neither their buffer nor its Base64 is held
+  // whole besides. No records give an empty buffer.
+  const std::string tail = "</return>" + SoapResponseTail(r.action);
+  size_t encoded = 0;
+  if (answered.empty()) bytes = 0;
+  if (!Base64EncodedLength(bytes, Base64Lines::kOneLine, &encoded)) encoded = 0;
+  *body = SoapResponseHead(r.service_ns, r.action);
+  body->reserve(body->size() + 8 + encoded + tail.size());
+  *body += "<return>";
+  if (!answered.empty()) {
+    const std::function<bool(std::string_view)> append = [body](std::string_view text) {
+      body->append(text);
+      return true;
+    };
+    Base64Writer base64(append);
+    const auto count = static_cast<uint32_t>(answered.size());
+    uint8_t count_bytes[4];
+    memcpy(count_bytes, &count, 4);
+    base64.Add(count_bytes);
+    RecordBufferWriter writer;
+    for (const Visible& visible : answered) {
+      writer.Add(visible.record(), kFullMask, OutputStatus(visible));
+      base64.Add(writer.Records());
+      writer.ClearRecords();
+    }
+    base64.Finish();
+  }
+  *body += tail;
   return true;
 }
 

@@ -395,17 +395,12 @@ HttpOut Service::Handle(const HttpIn& request) {
       ok = StreamReadObjects(soap, &out, &fault);
       written = true;
     } else if (!report && soap.action == "Flush") {
-      // The answer's records are written under the lock, the envelope around their Base64
-      // after it, in one piece.
-      std::vector<uint8_t> answer;
-      {
-        std::lock_guard lock(mutex_);
-        ok = Flush(soap, user, &answer, &fault);
-      }
+      // Its answer is written from the kept records, with the lock held, straight into the body.
+      std::lock_guard lock(mutex_);
+      ok = Flush(soap, user, &out.body, &fault);
       if (ok) {
         out.status = 200;
         out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
-        out.body = WriteSoapBase64Response(soap.service_ns, soap.action, answer);
         written = true;
       }
     } else if (!report && ReadsOnly(soap.action)) {

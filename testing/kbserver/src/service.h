@@ -187,8 +187,9 @@ class Service {
   bool SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
   bool FindObjectFullName(const SoapRequest& r, Results* results, ActionFault* fault);
   bool GetCachedObject(const SoapRequest& r, Results* results, ActionFault* fault);
-  /// A flush; *answer gets the record buffer of the objects it changed, as they are kept now.
-  bool Flush(const SoapRequest& r, const User& user, std::vector<uint8_t>* answer, ActionFault* fault);
+  /// A flush; on success *body is the response envelope, whose return is the record buffer of
+  /// the objects it changed as they are kept now.
+  bool Flush(const SoapRequest& r, const User& user, std::string* body, ActionFault* fault);
   bool ObjectLock(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
   bool ObjectUnlock(const SoapRequest& r, const User& user, ActionFault* fault);
   bool Search(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);

@@ -1,6 +1,5 @@
 #include "testing/kbserver/src/soap.h"
 
-#include "platform/com/base64.h"
 #include "testing/kbserver/src/xml_tree.h"
 
 namespace zelvo::kbserver {
@@ -106,22 +105,6 @@ std::string WriteSoapResponse(
     out += '>';
   }
   out += SoapResponseTail(action);
-  return out;
-}
-
-std::string WriteSoapBase64Response(std::string_view service_ns, std::string_view action,
-                                    std::span<const uint8_t> bytes) {
-  size_t encoded = 0;
-  if (!Base64EncodedLength(bytes.size(), Base64Lines::kOneLine, &encoded)) return {};
-  const std::string tail = "</return>" + SoapResponseTail(action);
-  std::string out = SoapResponseHead(service_ns, action);
-  out.reserve(out.size() + 8 + encoded + tail.size());
-  out += "<return>";
-  // Base64 holds nothing that XML escapes.
-  const size_t at = out.size();
-  out.resize(at + encoded);
-  Base64EncodeInto(bytes, out.data() + at);
-  out += tail;
   return out;
 }
 

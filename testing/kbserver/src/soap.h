@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,11 +48,6 @@ SoapReadError ReadSoapRequest(std::string_view body, SoapRequest* request, std::
 /// A response envelope for action in service_ns; results in order, a nullopt written as nil.
 std::string WriteSoapResponse(std::string_view service_ns, std::string_view action,
                               const std::vector<std::pair<std::string, std::optional<std::string>>>& results);
-
-/// The response envelope whose one result, return, is the Base64 of bytes: what
-/// WriteSoapResponse writes for that result, made in one piece without a copy of the text.
-std::string WriteSoapBase64Response(std::string_view service_ns, std::string_view action,
-                                    std::span<const uint8_t> bytes);
 
 /// The parts of a response envelope before its results and after them, for an answer written
 /// as it is produced.
