@@ -721,6 +721,10 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   const bool history_project = IsHistoryProject(objects_, state);
   const std::vector<ZID> chain = StateChain(objects_, state);
   const std::string who = user.display;
+  // The user's name as the parts hold it, made once for every record of the flush.
+  ObjectRecord who_part;
+  who_part.SetUtf8(ZPart::kUpdateUser, who);
+  const std::string& who_bytes = who_part.Part(ZPart::kUpdateUser);
   const double now = Now();
   Transaction transaction(this);
   ObjectMap& work = objects_;
@@ -745,7 +749,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   auto stamp_update = [&](ObjectRecord* record) {
     record->update_date = now;
     record->mask |= ZMASK_UPDATEDATE;
-    record->SetUtf8(ZPart::kUpdateUser, who);
+    record->SetBytes(ZPart::kUpdateUser, who_bytes);
   };
   auto need_id = [&](const ObjectRecord& record, const char* list, size_t index) {
     if ((record.mask & ZMASK_ID) && !InlineIsEqualZID_NULL(record.id)) return true;
@@ -824,7 +828,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
       seq = place->second.seq;
     } else {
       record.create_date = now;
-      record.SetUtf8(ZPart::kCreateUser, who);
+      record.SetBytes(ZPart::kCreateUser, who_bytes);
       // The audit trail is the server's own, whatever the client sent.
       record.ClearPart(ZPart::kAudit);
       AppendAudit(&record, "Create", sent_mask & ~static_cast<uint32_t>(ZMASK_AUDIT), who, now);
@@ -833,7 +837,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     record.mask |= ZMASK_CREATEDATE;
     stamp_update(&record);
     if (record.delete_date != 0) {
-      record.SetUtf8(ZPart::kDeleteUser, who);
+      record.SetBytes(ZPart::kDeleteUser, who_bytes);
     } else {
       record.ClearPart(ZPart::kDeleteUser);
     }
@@ -893,7 +897,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
       record.delete_date = change.delete_date;
       record.mask |= ZMASK_DELETEDATE;
       if (change.delete_date != 0) {
-        record.SetUtf8(ZPart::kDeleteUser, who);
+        record.SetBytes(ZPart::kDeleteUser, who_bytes);
       } else {
         record.ClearPart(ZPart::kDeleteUser);
       }
@@ -953,7 +957,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     stored.record.state = state;
     stored.record.delete_date = now;
     stored.record.mask |= ZMASK_DELETEDATE;
-    stored.record.SetUtf8(ZPart::kDeleteUser, who);
+    stored.record.SetBytes(ZPart::kDeleteUser, who_bytes);
     stamp_update(&stored.record);
     AppendAudit(&stored.record, "Delete", ZMASK_DELETEDATE, who, now);
     work[key] = std::move(stored);
