@@ -351,6 +351,28 @@ class Base64Writer {
   bool ok_ = true;
 };
 
+/// Writes the Base64 of a buffer of count records through write, a few tens of kilobytes at a
+/// time: add(writer, i) adds the i-th record to writer. No records give no text, as an empty
+/// buffer. False once write fails.
+bool WriteRecordsBase64(const std::function<bool(std::string_view)>& write, size_t count,
+                        const std::function<void(RecordBufferWriter*, size_t)>& add) {
+  if (count == 0) return true;
+  Base64Writer base64(write);
+  const auto count_word = static_cast<uint32_t>(count);
+  uint8_t count_bytes[4];
+  memcpy(count_bytes, &count_word, 4);
+  if (!base64.Add(count_bytes)) return false;
+  RecordBufferWriter writer;
+  constexpr size_t kPieceBytes = 48 * 1024;
+  for (size_t i = 0; i < count; ++i) {
+    add(&writer, i);
+    if (writer.Records().size() < kPieceBytes) continue;
+    if (!base64.Add(writer.Records())) return false;
+    writer.ClearRecords();
+  }
+  return base64.Add(writer.Records()) && base64.Finish();
+}
+
 }  // namespace
 
 bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault* fault) {
@@ -375,32 +397,14 @@ bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault*
     if (!write(head) || !write("<return>")) return false;
     const std::vector<const Visible*> linked =
         LinkedObjects(read->view, read->rows, [](const Visible* row) -> const ObjectRecord& { return row->record(); });
-    // The buffer as RowsBuffer makes it: the count, the rows, then what they link to; none
-    // when there are no records.
-    const auto count = static_cast<uint32_t>(read->rows.size() + linked.size());
-    if (count > 0) {
-      Base64Writer base64(write);
-      uint8_t count_bytes[4];
-      memcpy(count_bytes, &count, 4);
-      if (!base64.Add(count_bytes)) return false;
-      RecordBufferWriter writer;
-      constexpr size_t kPieceBytes = 48 * 1024;
-      auto add = [&](const Visible* visible, bool dependency) {
-        writer.Add(visible->record(), read->mask, OutputStatus(*visible, dependency));
-        if (writer.Records().size() < kPieceBytes) return true;
-        const bool ok = base64.Add(writer.Records());
-        writer.ClearRecords();
-        return ok;
-      };
-      for (const Visible* row : read->rows) {
-        if (!add(row, false)) return false;
-      }
-      for (const Visible* dependency : linked) {
-        if (!add(dependency, true)) return false;
-      }
-      if (!base64.Add(writer.Records()) || !base64.Finish()) return false;
-    }
-    return write(tail);
+    // The buffer as RowsBuffer makes it: the count, the rows, then what they link to.
+    const size_t rows = read->rows.size();
+    const bool written = WriteRecordsBase64(write, rows + linked.size(), [&](RecordBufferWriter* writer, size_t i) {
+      const bool dependency = i >= rows;
+      const Visible* visible = dependency ? linked[i - rows] : read->rows[i];
+      writer->Add(visible->record(), read->mask, OutputStatus(*visible, dependency));
+    });
+    return written && write(tail);
   };
   return true;
 }
@@ -993,34 +997,22 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     answered.push_back(Visible{stored, layer});
     bytes += RecordBufferWriter::WireSize(stored->record, kFullMask);
   }
-  // Written straight from the kept records into the envelope, made at its final size: a flush
-  // may answer a hundred thousand records, and neither their buffer nor its Base64 is held
-  // whole besides. No records give an empty buffer.
+  // Written straight from the kept records into the envelope, made at its final size (Base64
+  // needs no escaping): a flush may answer a hundred thousand records, and neither their
+  // buffer nor its Base64 is held whole besides.
   const std::string tail = "</return>" + SoapResponseTail(r.action);
   size_t encoded = 0;
-  if (answered.empty()) bytes = 0;
-  if (!Base64EncodedLength(bytes, Base64Lines::kOneLine, &encoded)) encoded = 0;
+  if (!Base64EncodedLength(answered.empty() ? 0 : bytes, Base64Lines::kOneLine, &encoded)) encoded = 0;
   *body = SoapResponseHead(r.service_ns, r.action);
   body->reserve(body->size() + 8 + encoded + tail.size());
   *body += "<return>";
-  if (!answered.empty()) {
-    const std::function<bool(std::string_view)> append = [body](std::string_view text) {
-      body->append(text);
-      return true;
-    };
-    Base64Writer base64(append);
-    const auto count = static_cast<uint32_t>(answered.size());
-    uint8_t count_bytes[4];
-    memcpy(count_bytes, &count, 4);
-    base64.Add(count_bytes);
-    RecordBufferWriter writer;
-    for (const Visible& visible : answered) {
-      writer.Add(visible.record(), kFullMask, OutputStatus(visible));
-      base64.Add(writer.Records());
-      writer.ClearRecords();
-    }
-    base64.Finish();
-  }
+  const std::function<bool(std::string_view)> append = [body](std::string_view text) {
+    body->append(text);
+    return true;
+  };
+  WriteRecordsBase64(append, answered.size(), [&](RecordBufferWriter* writer, size_t i) {
+    writer->Add(answered[i].record(), kFullMask, OutputStatus(answered[i]));
+  });
   *body += tail;
   return true;
 }
