@@ -381,7 +381,12 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
       break;
     }
     const bool kept = stored != nullptr;
-    auto row = rows_.find(key);
+    // A kept key is looked up and, when new, numbered in one step.
+    auto [row, numbered_now] = kept ? rows_.try_emplace(key, next_row) : std::pair(rows_.find(key), false);
+    if (numbered_now) {
+      ++next_row;
+      numbered.push_back(key);
+    }
     if (!kept && row == rows_.end()) {  // never written: nothing to remove
       ++writes;
       continue;
@@ -392,10 +397,6 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
       break;
     }
     if (kept) {
-      if (row == rows_.end()) {
-        row = rows_.emplace(key, next_row++).first;
-        numbered.push_back(key);
-      }
       // The bound bytes stay where they are until the step below has run.
       sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
       sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
