@@ -72,6 +72,9 @@ struct ObjectRecord {
   /// The record bytes: the header, the parts whose Mask bit is set (the others with length
   /// 0), the trailer; sealed. So the bytes are exactly one record of a buffer.
   std::vector<uint8_t> ToBytes() const;
+  /// The same bytes written into storage (whose room is reused from call to call); the span
+  /// stays valid until storage changes.
+  std::span<const uint8_t> WriteBytes(std::vector<uint64_t>* storage) const;
   /// A copy that keeps what wanted names: fixed fields named by wanted (the others zeroed),
   /// parts named by wanted (present or empty), and always the Id.
   ObjectRecord Project(uint32_t wanted) const;
@@ -81,6 +84,8 @@ struct ObjectRecord {
   /// short, lengths that do not add up, a check sum or trailer that does not match, or a
   /// part with data whose Mask bit is clear.
   static bool FromBytes(std::span<const uint8_t> bytes, ObjectRecord* out);
+  /// The same with scratch room for the aligned copy the checks read, reused from call to call.
+  static bool FromBytes(std::span<const uint8_t> bytes, ObjectRecord* out, std::vector<uint64_t>* scratch);
 };
 
 /// The length a record takes in a buffer: CheckSumSizeOf + SizeOf + the lengths of the parts
@@ -101,6 +106,8 @@ std::vector<uint8_t> BuildRecordBuffer(std::span<const ObjectRecord> records);
 /// the records: the bytes equal BuildRecordBuffer of the projected records.
 class RecordBufferWriter {
  public:
+  /// The bytes Add writes for record with wanted.
+  static uint64_t WireSize(const ObjectRecord& record, uint32_t wanted);
   /// Appends record as record.Project(wanted) gives it, with Status status.
   void Add(const ObjectRecord& record, uint32_t wanted, uint32_t status);
   size_t count() const { return count_; }

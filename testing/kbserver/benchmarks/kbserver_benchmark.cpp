@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,6 +52,12 @@ std::string ReadById(const ZID& id) {
 
 std::string ReadAll() {
   return Call("ReadObjects", {{"State", IdText(kAdminStateId)}, {"ZQL", ""}, {"Parameters", ""}});
+}
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 size_t ResidentKilobytes() {
@@ -399,6 +406,96 @@ BENCHMARK(BM_FlushManyCreations)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A copy of a knowledge base as the target server takes it: flushes of 100 new objects each
+// (a folder and 99 documents of 256 bytes of content in it) into a store of 100,000 objects,
+// until 100,000 more are made, one flush at a time on a kept connection, against the plain
+// server answering the first flush's answer to the same requests. ratio_to_plain is the
+// subject's time over the plain server's; us_per_record is the subject's time per object and
+// cpu_us_per_record the processor time this process (server and client) took for it, which a
+// busy machine disturbs less.
+std::string HundredCreationsRequest(int flush) {
+  std::vector<ObjectRecord> records(100);
+  const ZID folder = IdFromName("copia:" + std::to_string(flush));
+  for (size_t i = 0; i < records.size(); ++i) {
+    ObjectRecord& record = records[i];
+    record.mask = ZMASK_ALL_REQUIRED;
+    record.state = kAdminStateId;
+    if (i == 0) {
+      record.id = folder;
+      record.parent = kRootFolderId;
+      record.cls = ZKEY_FLD;
+      record.SetUtf8(ZPart::kName, "Carpeta " + std::to_string(flush));
+      continue;
+    }
+    record.id = IdFromName("copia:" + std::to_string(flush) + ":" + std::to_string(i));
+    record.parent = folder;
+    record.cls = ZKEY_DC;
+    record.SetUtf8(ZPart::kName, "Documento " + std::to_string(flush * 100 + static_cast<int>(i)));
+    record.SetBytes(ZPart::kContent, std::string(256, static_cast<char>('a' + i % 26)));
+  }
+  std::string buffer;
+  if (FAILED(Base64Encode(BuildRecordBuffer(records), Base64Lines::kOneLine, &buffer))) return {};
+  return Call("Flush", {{"State", IdText(kAdminStateId)},
+                        {"CreateObjects", buffer},
+                        {"UpdateObjects", ""},
+                        {"DestroyObjects", ""},
+                        {"SortObjects", ""}});
+}
+
+void BM_FlushHundredCreations(benchmark::State& state) {
+  constexpr int kFlushes = static_cast<int>(kObjects / 100);
+  std::vector<std::string> requests;
+  for (int flush = 0; flush < kFlushes; ++flush) requests.push_back(HundredCreationsRequest(flush));
+  ServerOptions options;
+  options.record_calls = false;
+  options.synthetic_objects = kObjects;
+  double subject_seconds = 0, plain_seconds = 0, cpu_seconds = 0;
+  for (auto _ : state) {
+    KbServer subject(options);
+    std::string first_answer;
+    {
+      load::Connection connection(subject.port());
+      const double cpu_start = ProcessCpuSeconds();
+      const auto start = std::chrono::steady_clock::now();
+      for (const std::string& request : requests) {
+        load::Answer answer;
+        if (!connection.Send(request) || !connection.Read(&answer, std::chrono::minutes(1)) ||
+            answer.status != 200) {
+          state.SkipWithError(("a flush failed: " + answer.body.substr(0, 400)).c_str());
+          return;
+        }
+        if (first_answer.empty()) first_answer = std::move(answer.body);
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu_seconds += ProcessCpuSeconds() - cpu_start;
+      subject_seconds += seconds;
+      state.SetIterationTime(seconds);
+    }
+    zelvo::testing::HttpServerOptions plain_options;
+    plain_options.record_requests = false;
+    zelvo::testing::HttpTestServer plain(plain_options);
+    plain.SetDefaultHandler([&](const zelvo::testing::RecordedRequest&) {
+      return zelvo::testing::HttpReply::Text(200, first_answer, "text/xml; charset=utf-8");
+    });
+    load::Connection connection(plain.port());
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& request : requests) {
+      load::Answer answer;
+      if (!connection.Send(request) || !connection.Read(&answer, std::chrono::minutes(1))) {
+        state.SkipWithError("the plain server did not answer");
+        return;
+      }
+    }
+    plain_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double records = static_cast<double>(state.iterations()) * kFlushes * 100.0;
+  state.counters["us_per_record"] = subject_seconds * 1e6 / records;
+  state.counters["cpu_us_per_record"] = cpu_seconds * 1e6 / records;
+  state.counters["plain_us_per_record"] = plain_seconds * 1e6 / records;
+  state.counters["ratio_to_plain"] = subject_seconds / plain_seconds;
+}
+BENCHMARK(BM_FlushHundredCreations)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The resident set before and after 100,000 small requests to the stand-in server.
 void BM_MemoryOverRequests(benchmark::State& state) {

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <random>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/com/base64.h"
 #include "platform/sys/text.h"
@@ -267,7 +269,6 @@ bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results,
   if (action == "SystemObject") return SystemObject(r, user, results, fault);
   if (action == "FindObjectFullName") return FindObjectFullName(r, results, fault);
   if (action == "GetCachedObject") return GetCachedObject(r, results, fault);
-  if (action == "Flush") return Flush(r, user, results, fault);
   if (action == "ObjectLock") return ObjectLock(r, user, results, fault);
   if (action == "ObjectUnlock") return ObjectUnlock(r, user, fault);
   if (action == "Search") return Search(r, false, results, fault);
@@ -322,13 +323,15 @@ class Base64Writer {
       return ok_;
     }
     // The carried bytes and the first of the new ones make a group of three.
-    std::vector<uint8_t> head(carry_);
-    const size_t taken = 3 - carry_.size();
-    head.insert(head.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    uint8_t head[3];
+    const size_t carried = carry_.size();
+    std::copy(carry_.begin(), carry_.end(), head);
+    const size_t taken = 3 - carried;
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken), head + carried);
     carry_.clear();
     bytes = bytes.subspan(taken);
     const size_t whole = bytes.size() / 3 * 3;
-    if (!Encode(head) || !Encode(bytes.first(whole))) return false;
+    if (!Encode(std::span<const uint8_t>(head, 3)) || !Encode(bytes.first(whole))) return false;
     carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
     return ok_;
   }
@@ -347,6 +350,28 @@ class Base64Writer {
   std::string text_;
   bool ok_ = true;
 };
+
+/// Writes the Base64 of a buffer of count records through write, a few tens of kilobytes at a
+/// time: add(writer, i) adds the i-th record to writer. No records give no text, as an empty
+/// buffer. False once write fails.
+bool WriteRecordsBase64(const std::function<bool(std::string_view)>& write, size_t count,
+                        const std::function<void(RecordBufferWriter*, size_t)>& add) {
+  if (count == 0) return true;
+  Base64Writer base64(write);
+  const auto count_word = static_cast<uint32_t>(count);
+  uint8_t count_bytes[4];
+  memcpy(count_bytes, &count_word, 4);
+  if (!base64.Add(count_bytes)) return false;
+  RecordBufferWriter writer;
+  constexpr size_t kPieceBytes = 48 * 1024;
+  for (size_t i = 0; i < count; ++i) {
+    add(&writer, i);
+    if (writer.Records().size() < kPieceBytes) continue;
+    if (!base64.Add(writer.Records())) return false;
+    writer.ClearRecords();
+  }
+  return base64.Add(writer.Records()) && base64.Finish();
+}
 
 }  // namespace
 
@@ -372,32 +397,14 @@ bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault*
     if (!write(head) || !write("<return>")) return false;
     const std::vector<const Visible*> linked =
         LinkedObjects(read->view, read->rows, [](const Visible* row) -> const ObjectRecord& { return row->record(); });
-    // The buffer as RowsBuffer makes it: the count, the rows, then what they link to; none
-    // when there are no records.
-    const auto count = static_cast<uint32_t>(read->rows.size() + linked.size());
-    if (count > 0) {
-      Base64Writer base64(write);
-      uint8_t count_bytes[4];
-      memcpy(count_bytes, &count, 4);
-      if (!base64.Add(count_bytes)) return false;
-      RecordBufferWriter writer;
-      constexpr size_t kPieceBytes = 48 * 1024;
-      auto add = [&](const Visible* visible, bool dependency) {
-        writer.Add(visible->record(), read->mask, OutputStatus(*visible, dependency));
-        if (writer.Records().size() < kPieceBytes) return true;
-        const bool ok = base64.Add(writer.Records());
-        writer.ClearRecords();
-        return ok;
-      };
-      for (const Visible* row : read->rows) {
-        if (!add(row, false)) return false;
-      }
-      for (const Visible* dependency : linked) {
-        if (!add(dependency, true)) return false;
-      }
-      if (!base64.Add(writer.Records()) || !base64.Finish()) return false;
-    }
-    return write(tail);
+    // The buffer as RowsBuffer makes it: the count, the rows, then what they link to.
+    const size_t rows = read->rows.size();
+    const bool written = WriteRecordsBase64(write, rows + linked.size(), [&](RecordBufferWriter* writer, size_t i) {
+      const bool dependency = i >= rows;
+      const Visible* visible = dependency ? linked[i - rows] : read->rows[i];
+      writer->Add(visible->record(), read->mask, OutputStatus(*visible, dependency));
+    });
+    return written && write(tail);
   };
   return true;
 }
@@ -704,7 +711,7 @@ bool Service::CheckAccessChange(const User& user, const ObjectRecord* kept, cons
   return false;
 }
 
-bool Service::Flush(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
+bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, ActionFault* fault) {
   const ZID state = StateOf(r);
   std::vector<ObjectRecord> creates, updates, destroys, sorts;
   if (!ReadBuffer(r, "CreateObjects", &creates, fault) || !ReadBuffer(r, "UpdateObjects", &updates, fault) ||
@@ -718,6 +725,10 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   const bool history_project = IsHistoryProject(objects_, state);
   const std::vector<ZID> chain = StateChain(objects_, state);
   const std::string who = user.display;
+  // The user's name as the parts hold it, made once for every record of the flush.
+  ObjectRecord who_part;
+  who_part.SetUtf8(ZPart::kUpdateUser, who);
+  const std::string& who_bytes = who_part.Part(ZPart::kUpdateUser);
   const double now = Now();
   Transaction transaction(this);
   ObjectMap& work = objects_;
@@ -725,8 +736,13 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   // The objects the answer carries, in the order first noted, each once; answer_at holds
   // where each one noted is in answer. A destroyed object leaves it (its entry in answer stays
   // and is passed over), and one noted again after that goes to the end.
+  // While only creations were noted, answer_places holds where each record of answer is kept,
+  // beside it, as transaction.places does for changed.
   std::vector<ZID> answer;
-  std::map<ZID, size_t, ZIdLess> answer_at;
+  std::vector<const StoredObject*> answer_places;
+  std::unordered_map<ZID, size_t, IdHash, IdEqual> answer_at;
+  answer.reserve(creates.size() + updates.size() + destroys.size() + sorts.size());
+  answer_at.reserve(answer.capacity());
   auto note = [&](const ObjectKey& key) {
     changed.push_back(key);
     if (answer_at.try_emplace(key.id, answer.size()).second) answer.push_back(key.id);
@@ -737,7 +753,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   auto stamp_update = [&](ObjectRecord* record) {
     record->update_date = now;
     record->mask |= ZMASK_UPDATEDATE;
-    record->SetUtf8(ZPart::kUpdateUser, who);
+    record->SetBytes(ZPart::kUpdateUser, who_bytes);
   };
   auto need_id = [&](const ObjectRecord& record, const char* list, size_t index) {
     if ((record.mask & ZMASK_ID) && !InlineIsEqualZID_NULL(record.id)) return true;
@@ -762,7 +778,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
   // A new object may not take a name that a live object of its parent and class already has
   // in this state (the real server refuses it too): the committed objects are found through
   // the index of names, those created earlier in this flush in taken.
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
   auto name_taken = [&](const ObjectRecord& record) {
     const std::string& name = record.Part(ZPart::kName);
     if (const std::set<ObjectKey>* named =
@@ -816,7 +832,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       seq = place->second.seq;
     } else {
       record.create_date = now;
-      record.SetUtf8(ZPart::kCreateUser, who);
+      record.SetBytes(ZPart::kCreateUser, who_bytes);
       // The audit trail is the server's own, whatever the client sent.
       record.ClearPart(ZPart::kAudit);
       AppendAudit(&record, "Create", sent_mask & ~static_cast<uint32_t>(ZMASK_AUDIT), who, now);
@@ -825,16 +841,18 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     record.mask |= ZMASK_CREATEDATE;
     stamp_update(&record);
     if (record.delete_date != 0) {
-      record.SetUtf8(ZPart::kDeleteUser, who);
+      record.SetBytes(ZPart::kDeleteUser, who_bytes);
     } else {
       record.ClearPart(ZPart::kDeleteUser);
     }
     if (exists) {
       place->second = StoredObject{std::move(record), seq};
     } else {
-      work.emplace_hint(place, key, StoredObject{std::move(record), seq});
+      place = work.emplace_hint(place, key, StoredObject{std::move(record), seq});
     }
     note(key);
+    transaction.places.push_back(&place->second);
+    if (answer_places.size() < answer.size()) answer_places.push_back(&place->second);
   }
 
   auto visible_for_change = [&](const ZID& id, const char* list, size_t index, uint32_t history_code,
@@ -883,7 +901,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
       record.delete_date = change.delete_date;
       record.mask |= ZMASK_DELETEDATE;
       if (change.delete_date != 0) {
-        record.SetUtf8(ZPart::kDeleteUser, who);
+        record.SetBytes(ZPart::kDeleteUser, who_bytes);
       } else {
         record.ClearPart(ZPart::kDeleteUser);
       }
@@ -943,7 +961,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     stored.record.state = state;
     stored.record.delete_date = now;
     stored.record.mask |= ZMASK_DELETEDATE;
-    stored.record.SetUtf8(ZPart::kDeleteUser, who);
+    stored.record.SetBytes(ZPart::kDeleteUser, who_bytes);
     stamp_update(&stored.record);
     AppendAudit(&stored.record, "Delete", ZMASK_DELETEDATE, who, now);
     work[key] = std::move(stored);
@@ -962,18 +980,40 @@ bool Service::Flush(const SoapRequest& r, const User& user, Results* results, Ac
     note(key);
   }
 
+  // Records only put in place, in a state that sees only its own records, are what the state
+  // sees of them now: the places noted are used rather than looked up again.
+  const bool placed = transaction.places.size() == changed.size() && answer_places.size() == answer.size() &&
+                      chain.size() == 1 && InlineIsEqualZID(chain[0], state);
   if (!Commit(transaction, fault)) return false;
-  // Written straight from the kept records: a flush may answer a hundred thousand of them.
-  RecordBufferWriter writer;
+  std::vector<Visible> answered;
+  answered.reserve(answer.size());
+  size_t bytes = 4;
   for (size_t i = 0; i < answer.size(); ++i) {
     const ZID& id = answer[i];
     if (auto at = answer_at.find(id); at == answer_at.end() || at->second != i) continue;
     bool layer = false;
-    const StoredObject* stored = FindVisible(objects_, chain, id, &layer);
+    const StoredObject* stored = placed ? answer_places[i] : FindVisible(objects_, chain, id, &layer);
     if (!stored) continue;
-    writer.Add(stored->record, kFullMask, OutputStatus(Visible{stored, layer}));
+    answered.push_back(Visible{stored, layer});
+    bytes += RecordBufferWriter::WireSize(stored->record, kFullMask);
   }
-  results->emplace_back("return", Base64(writer.Finish()));
+  // Written straight from the kept records into the envelope, made at its final size (Base64
+  // needs no escaping): a flush may answer a hundred thousand records, and neither their
+  // buffer nor its Base64 is held whole besides.
+  const std::string tail = "</return>" + SoapResponseTail(r.action);
+  size_t encoded = 0;
+  if (!Base64EncodedLength(answered.empty() ? 0 : bytes, Base64Lines::kOneLine, &encoded)) encoded = 0;
+  *body = SoapResponseHead(r.service_ns, r.action);
+  body->reserve(body->size() + 8 + encoded + tail.size());
+  *body += "<return>";
+  const std::function<bool(std::string_view)> append = [body](std::string_view text) {
+    body->append(text);
+    return true;
+  };
+  WriteRecordsBase64(append, answered.size(), [&](RecordBufferWriter* writer, size_t i) {
+    writer->Add(answered[i].record(), kFullMask, OutputStatus(answered[i]));
+  });
+  *body += tail;
   return true;
 }
 

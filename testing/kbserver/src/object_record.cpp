@@ -1,5 +1,6 @@
 #include "testing/kbserver/object_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sys/crypto.h"
@@ -64,6 +65,12 @@ void ObjectRecord::ClearPart(ZPart part) {
 }
 
 std::vector<uint8_t> ObjectRecord::ToBytes() const {
+  std::vector<uint64_t> storage;
+  const std::span<const uint8_t> bytes = WriteBytes(&storage);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> ObjectRecord::WriteBytes(std::vector<uint64_t>* storage) const {
   uint32_t lengths[kZPartCount];
   uint64_t total = kZPersistFixedSize;
   for (int i = 0; i < kZPartCount; ++i) {
@@ -71,8 +78,8 @@ std::vector<uint8_t> ObjectRecord::ToBytes() const {
     total += lengths[i];
   }
   // Backed by 64-bit words so that the header's doubles are aligned.
-  std::vector<uint64_t> storage((total + 7) / 8);
-  auto* record = reinterpret_cast<PZPERSIST>(storage.data());
+  storage->assign((total + 7) / 8, 0);
+  auto* record = reinterpret_cast<PZPERSIST>(storage->data());
   ZPersistInit(record, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4], lengths[5], lengths[6],
                lengths[7], lengths[8], lengths[9], lengths[10]);
   record->Mask = mask;
@@ -94,8 +101,7 @@ std::vector<uint8_t> ObjectRecord::ToBytes() const {
     if (lengths[i]) ZPersistSetPart(record, static_cast<ZPart>(i), parts[i].data(), lengths[i]);
   }
   ZPersistSetCheckSum(record);
-  const auto* begin = reinterpret_cast<const uint8_t*>(storage.data());
-  return std::vector<uint8_t>(begin, begin + total);
+  return std::span(reinterpret_cast<const uint8_t*>(storage->data()), static_cast<size_t>(total));
 }
 
 ObjectRecord ObjectRecord::Project(uint32_t wanted) const {
@@ -123,11 +129,16 @@ ObjectRecord ObjectRecord::Project(uint32_t wanted) const {
 }
 
 bool ObjectRecord::FromBytes(std::span<const uint8_t> bytes, ObjectRecord* out) {
+  std::vector<uint64_t> scratch;
+  return FromBytes(bytes, out, &scratch);
+}
+
+bool ObjectRecord::FromBytes(std::span<const uint8_t> bytes, ObjectRecord* out, std::vector<uint64_t>* scratch) {
   if (bytes.size() < kZPersistFixedSize) return false;
   // Records inside a buffer need not be aligned: the checks and the reads run on a copy.
-  std::vector<uint64_t> storage((bytes.size() + 7) / 8);
-  memcpy(storage.data(), bytes.data(), bytes.size());
-  const auto* record = reinterpret_cast<const ZPERSIST*>(storage.data());
+  scratch->resize((bytes.size() + 7) / 8);
+  memcpy(scratch->data(), bytes.data(), bytes.size());
+  const auto* record = reinterpret_cast<const ZPERSIST*>(scratch->data());
   uint64_t record_size = 0;
   if (ZPersistIsCorruptInBuffer(record, bytes.size(), &record_size) || record_size != bytes.size())
     return false;
@@ -176,6 +187,9 @@ bool ParseRecordBuffer(std::span<const uint8_t> buffer, std::vector<ObjectRecord
     return false;
   }
   const uint32_t count = ReadU32(buffer.data());
+  // The count is the sender's word: room only for as many records as the bytes can hold.
+  records->reserve(std::min<size_t>(count, buffer.size() / kZPersistFixedSize));
+  std::vector<uint64_t> scratch;
   size_t offset = 4;
   for (uint32_t n = 0; n < count; ++n) {
     const size_t left = buffer.size() - offset;
@@ -191,7 +205,7 @@ bool ParseRecordBuffer(std::span<const uint8_t> buffer, std::vector<ObjectRecord
       return false;
     }
     ObjectRecord record;
-    if (!ObjectRecord::FromBytes(buffer.subspan(offset, static_cast<size_t>(wire)), &record)) {
+    if (!ObjectRecord::FromBytes(buffer.subspan(offset, static_cast<size_t>(wire)), &record, &scratch)) {
       *error = "record " + std::to_string(n) + " is damaged";
       return false;
     }
@@ -216,6 +230,15 @@ std::vector<uint8_t> BuildRecordBuffer(std::span<const ObjectRecord> records) {
     buffer.insert(buffer.end(), bytes.begin(), bytes.end());
   }
   return buffer;
+}
+
+uint64_t RecordBufferWriter::WireSize(const ObjectRecord& record, uint32_t wanted) {
+  wanted |= ZMASK_ID;
+  uint64_t total = kZPersistFixedSize;
+  for (int i = 0; i < kZPartCount; ++i) {
+    if ((wanted & kPartBits[i]) && (record.mask & kPartBits[i])) total += record.parts[i].size();
+  }
+  return total;
 }
 
 void RecordBufferWriter::Add(const ObjectRecord& source, uint32_t wanted, uint32_t status) {

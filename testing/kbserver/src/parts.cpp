@@ -33,6 +33,8 @@ void AppendAudit(ObjectRecord* record, std::string_view operation, uint32_t fiel
     std::string user;
     std::string user_value;
     std::map<uint32_t, std::string> fields;
+    ZID state{};
+    std::string state_text;
   };
   thread_local Texts texts;
   if (texts.when != when) {
@@ -50,20 +52,30 @@ void AppendAudit(ObjectRecord* record, std::string_view operation, uint32_t fiel
     if (texts.fields.size() >= 64) texts.fields.clear();
     field_text = texts.fields.emplace(fields, AuditValue(MaskText(fields))).first;
   }
-  std::string entry = "DateTime=" + texts.date + ";Operation=" + std::string(operation) +
-                      ";UserName=" + texts.user_value + ";Fields=" + field_text->second +
-                      ";State=" + IdText(record->state) + ";";
-  std::string audit = (record->mask & ZMASK_AUDIT) ? record->Part(ZPart::kAudit) : std::string();
+  if (texts.state_text.empty() || !InlineIsEqualZID(texts.state, record->state)) {
+    texts.state = record->state;
+    texts.state_text = IdText(record->state);
+  }
+  // The trail is changed in place: an object's trail may hold many entries.
+  std::string& audit = record->Part(ZPart::kAudit);
+  if (!(record->mask & ZMASK_AUDIT)) audit.clear();
   // Each entry begins with its DateTime key; drop the oldest while there are too many.
   size_t entries = 0;
   for (size_t at = audit.find("DateTime="); at != std::string::npos; at = audit.find("DateTime=", at + 1))
     ++entries;
   while (entries >= kMaxAuditEntries) {
     const size_t next = audit.find("DateTime=", 1);
-    audit = next == std::string::npos ? std::string() : audit.substr(next);
+    audit.erase(0, next == std::string::npos ? audit.size() : next);
     --entries;
   }
-  record->SetBytes(ZPart::kAudit, audit + entry);
+  const std::string_view entry[] = {"DateTime=", texts.date,          ";Operation=", operation,
+                                    ";UserName=", texts.user_value,    ";Fields=",    field_text->second,
+                                    ";State=",    texts.state_text,    ";"};
+  size_t size = audit.size();
+  for (std::string_view piece : entry) size += piece.size();
+  audit.reserve(size);
+  for (std::string_view piece : entry) audit.append(piece);
+  record->mask |= ZMASK_AUDIT;
 }
 
 std::vector<std::vector<std::pair<std::string, std::string>>> ReadAudit(std::string_view audit) {

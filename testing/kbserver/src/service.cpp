@@ -385,12 +385,24 @@ HttpOut Service::Handle(const HttpIn& request) {
     Results results;
     ActionFault fault;
     bool ok;
+    // Whether the answer's body is written already (or is written while it is sent).
+    bool written = false;
     if (soap.service_ns != expected) {
       fault = {kCodeInvalidArg, "El pedido no es de este servicio: " + soap.service_ns, "soap:Client"};
       ok = false;
     } else if (!report && soap.action == "ReadObjects" && !applied) {
       // The largest answers: sent as they are written, with no copy of the whole.
       ok = StreamReadObjects(soap, &out, &fault);
+      written = true;
+    } else if (!report && soap.action == "Flush") {
+      // Its answer is written from the kept records, with the lock held, straight into the body.
+      std::lock_guard lock(mutex_);
+      ok = Flush(soap, user, &out.body, &fault);
+      if (ok) {
+        out.status = 200;
+        out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
+        written = true;
+      }
     } else if (!report && ReadsOnly(soap.action)) {
       // Reads go on side by side; the answer is written out after the lock is let go.
       std::shared_lock lock(mutex_);
@@ -399,8 +411,8 @@ HttpOut Service::Handle(const HttpIn& request) {
       std::lock_guard lock(mutex_);
       ok = report ? DispatchReport(soap, user, &results, &fault) : Dispatch(soap, user, &results, &fault);
     }
-    if (ok && out.stream) {
-      // Written while it is sent.
+    if (ok && written) {
+      // Written already, or while it is sent.
     } else if (ok) {
       out.status = 200;
       out.headers.emplace_back("Content-Type", "text/xml; charset=utf-8");
@@ -574,7 +586,13 @@ bool Service::Commit(Transaction& transaction, std::string* error) {
   if (transaction.changed.empty() && !transaction.log) return true;
   std::vector<ChangedObject> changed;
   changed.reserve(transaction.changed.size());
-  for (const ObjectKey& key : transaction.changed) {
+  const bool placed = transaction.places.size() == transaction.changed.size();
+  for (size_t i = 0; i < transaction.changed.size(); ++i) {
+    const ObjectKey& key = transaction.changed[i];
+    if (placed) {
+      changed.push_back({key, transaction.places[i]});
+      continue;
+    }
     const auto found = objects_.find(key);
     changed.push_back({key, found == objects_.end() ? nullptr : &found->second});
   }

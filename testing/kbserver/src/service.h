@@ -167,6 +167,7 @@ class Service {
   /// Reads the users and realms again when the store changed under another process.
   void ReloadUsersIfChanged();
   std::string RealmOf(const std::string& path);
+  /// The actions answered with results (Handle answers ReadObjects and Flush itself).
   bool Dispatch(const SoapRequest& request, const User& user, Results* results, ActionFault* fault);
   /// True for the actions that only read the kept objects and settings.
   static bool ReadsOnly(const std::string& action);
@@ -186,7 +187,9 @@ class Service {
   bool SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
   bool FindObjectFullName(const SoapRequest& r, Results* results, ActionFault* fault);
   bool GetCachedObject(const SoapRequest& r, Results* results, ActionFault* fault);
-  bool Flush(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
+  /// A flush; on success *body is the response envelope, whose return is the record buffer of
+  /// the objects it changed as they are kept now.
+  bool Flush(const SoapRequest& r, const User& user, std::string* body, ActionFault* fault);
   bool ObjectLock(const SoapRequest& r, const User& user, Results* results, ActionFault* fault);
   bool ObjectUnlock(const SoapRequest& r, const User& user, ActionFault* fault);
   bool Search(const SoapRequest& r, bool count_only, Results* results, ActionFault* fault);
@@ -230,6 +233,10 @@ class Service {
     Transaction& operator=(const Transaction&) = delete;
 
     std::vector<ObjectKey> changed;
+    /// Where objects_ holds the record of each key of changed, in the same order, for a change
+    /// that only put records in place (none left the map), so that Commit looks none of them
+    /// up again; it is used only while it is as long as changed.
+    std::vector<const StoredObject*> places;
     /// A row for the log, written in the same commit.
     std::optional<LogRow> log;
     bool committed = false;

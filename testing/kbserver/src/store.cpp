@@ -273,6 +273,7 @@ sqlite3_stmt* Store::KeptStatement(Kept kind, std::string* error) {
       "DELETE FROM objects WHERE rowid = ?1",
       "SELECT coalesce(max(rowid), 0) FROM objects",
       "INSERT INTO log(at, user, action, text) VALUES(?1, ?2, ?3, ?4)",
+      "PRAGMA data_version",
   };
   static_assert(std::size(kSql) == static_cast<size_t>(Kept::kCount));
   sqlite3_stmt*& statement = kept_[static_cast<size_t>(kind)];
@@ -357,7 +358,7 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
   if (!RunKept(Kept::kBegin, error)) return false;
   bool ok = true;
   int writes = 0;
-  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> bytes;
   // New rows are numbered after the last one in the file, read inside the transaction: two
   // processes writing one store in turn do not take each other's numbers.
   int64_t next_row = 0;
@@ -380,7 +381,12 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
       break;
     }
     const bool kept = stored != nullptr;
-    auto row = rows_.find(key);
+    // A kept key is looked up and, when new, numbered in one step.
+    auto [row, numbered_now] = kept ? rows_.try_emplace(key, next_row) : std::pair(rows_.find(key), false);
+    if (numbered_now) {
+      ++next_row;
+      numbered.push_back(key);
+    }
     if (!kept && row == rows_.end()) {  // never written: nothing to remove
       ++writes;
       continue;
@@ -391,16 +397,12 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
       break;
     }
     if (kept) {
-      if (row == rows_.end()) {
-        row = rows_.emplace(key, next_row++).first;
-        numbered.push_back(key);
-      }
       // The bound bytes stay where they are until the step below has run.
       sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
       sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
-      bytes = stored->record.ToBytes();
+      const std::span<const uint8_t> record = stored->record.WriteBytes(&bytes);
       sqlite3_bind_int64(statement, 3, stored->seq);
-      sqlite3_bind_blob64(statement, 4, bytes.data(), bytes.size(), SQLITE_STATIC);
+      sqlite3_bind_blob64(statement, 4, record.data(), record.size(), SQLITE_STATIC);
       sqlite3_bind_int64(statement, 5, row->second);
     } else {
       sqlite3_bind_int64(statement, 1, row->second);
@@ -491,9 +493,14 @@ bool Store::RemoveUser(const std::string& realm, const std::string& login, std::
 
 int64_t Store::DataVersion() {
   std::lock_guard lock(mutex_);
-  Statement select(db_, "PRAGMA data_version");
-  if (!select || sqlite3_step(select.get()) != SQLITE_ROW) return -1;
-  return sqlite3_column_int64(select.get(), 0);
+  // Asked at every request: prepared once.
+  std::string ignored;
+  sqlite3_stmt* select = KeptStatement(Kept::kDataVersion, &ignored);
+  if (!select) return -1;
+  const int64_t version = sqlite3_step(select) == SQLITE_ROW ? sqlite3_column_int64(select, 0) : -1;
+  // A finished statement holds no read of the database.
+  sqlite3_reset(select);
+  return version;
 }
 
 bool Store::LoadRealms(std::vector<std::pair<std::string, std::string>>* realms, std::string* error) {

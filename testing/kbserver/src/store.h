@@ -158,7 +158,7 @@ class Store {
 
  private:
   /// The statements a flush runs, prepared once and kept for the connection's life.
-  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kLastRow, kAddLog, kCount };
+  enum class Kept { kBegin, kCommit, kRollback, kPutObject, kRemoveObject, kLastRow, kAddLog, kDataVersion, kCount };
 
   bool OpenInMemory(std::string* error);
   bool Exec(const char* sql, std::string* error);

@@ -241,7 +241,9 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
         entry.counted.states += InlineIsEqualZID(record.cls, cls);
       if (!IsNull(record.child)) by_child_[record.child].insert(key);
     }
-    by_state_.try_emplace(key.state, &OrderedLess).first->second.insert({entry.seq, key.id});
+    // New records take growing numbers, so they mostly go last: tried there first.
+    Ordered& ordered = by_state_.try_emplace(key.state, &OrderedLess).first->second;
+    ordered.insert(ordered.end(), {entry.seq, key.id});
     by_parent_[entry.parent].insert(key);
     Entry& kept = entries_.emplace(key, entry).first->second;
     if (admin) kept.defect = DefectOf(kept);

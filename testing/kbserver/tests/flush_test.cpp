@@ -156,8 +156,12 @@ TEST_F(FlushTest, TheAnswerHoldsEachObjectLeftChangedOnceInTheOrderFirstChanged)
     const char* what;
     std::vector<ObjectRecord> creates, updates, destroys, sorts;
     std::vector<std::string> names;
+    ZID state = kAdminStateId;
   };
   const Case cases[] = {
+      {"made", {a, b}, {}, {}, {}, {"A", "B"}},
+      {"made twice in one flush", {a, b, a}, {}, {}, {}, {"A", "B"}},
+      {"made in a project", {a, b}, {}, {}, {}, {"A", "B"}, TestId("proyecto")},
       {"made, then edited", {a, b}, {rename_a}, {}, {}, {"A2", "B"}},
       {"made, then destroyed", {a, b}, {}, {a}, {}, {"B"}},
       {"made and sorted", {a}, {}, {}, {sort_doc, a}, {"A", "Documento"}},
@@ -165,12 +169,20 @@ TEST_F(FlushTest, TheAnswerHoldsEachObjectLeftChangedOnceInTheOrderFirstChanged)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Answer answer = Flush(c.creates, c.updates, c.destroys, c.sorts);
+    Answer answer = Flush(c.creates, c.updates, c.destroys, c.sorts, c.state);
     ASSERT_EQ(200, answer.status) << answer.body;
     std::vector<std::string> names;
-    for (const ObjectRecord& record : answer.Records()) names.push_back(record.Utf8(ZPart::kName));
+    for (const ObjectRecord& record : answer.Records()) {
+      names.push_back(record.Utf8(ZPart::kName));
+      // Each record answered is the one kept now, with what the server added to it.
+      std::optional<ObjectRecord> kept = server_.Find(record.id, record.state);
+      ASSERT_TRUE(kept) << record.Utf8(ZPart::kName);
+      EXPECT_EQ(kept->update_date, record.update_date);
+      EXPECT_EQ(kept->Part(ZPart::kAudit), record.Part(ZPart::kAudit));
+      EXPECT_EQ("Ana Torres", record.Utf8(ZPart::kUpdateUser));
+    }
     EXPECT_EQ(c.names, names);
-    Flush({}, {}, {a, b});
+    Flush({}, {}, {a, b}, {}, c.state);
   }
 }
 
