@@ -147,16 +147,16 @@ struct KbCopy {
   ComPtr<IZQL> query;
   /// Every object created or gathered, so that one the source answers twice (under a second
   /// parent, or below itself) is taken once and the walk ends.
-  IdSet copied;
+  FlatIdSet copied;
   /// The objects (not relations) created in the target, the ends a relation may link.
-  IdSet created;
+  FlatIdSet created;
   /// Source objects whose place in the target another object took (a replace answered with
   /// "&Sí" or "&No" hands back the object that stays): their children and relations go there.
   IdMap<ZID> kept_as;
   std::vector<ComPtr<IZObject>> relations;
   /// Every identifier put on a level to be taken: a record the source answers again is dropped
   /// there, so a source that ignores the query costs one pass over its answer, not one per level.
-  IdSet queued;
+  FlatIdSet queued;
   /// Records the source answered in all, to stop a source that keeps answering far more than
   /// the copy takes.
   size_t records_read = 0;
@@ -593,7 +593,7 @@ HRESULT Walk(KbCopy& run, std::vector<Level> levels, const HandStep& hand) {
     step.id = id;
     return hand(std::move(step));
   };
-  IdSet seen;
+  FlatIdSet seen;
   HRESULT hr = S_OK;
   while (SUCCEEDED(hr) && !levels.empty()) {
     if (levels.back().next >= levels.back().objects.size()) {
