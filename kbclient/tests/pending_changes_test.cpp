@@ -37,6 +37,21 @@ using zelvo::kbserver::SampleId;
 
 using PendingTest = kbclient_test::ChangesTest;
 
+/// A property bag holding "Moneda" = "ARS".
+ComPtr<IZObjectProperties> Currency() {
+  ComPtr<IZObjectProperties> properties;
+  EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZObjectProperties>(), properties.OutVoid()));
+  ComPtr<IZObjectProperty> property;
+  if (properties) {
+    EXPECT_HR(S_OK, properties->CreateProperty(Bstr(u"Moneda").Get(), property.Out()));
+  }
+  if (property) {
+    EXPECT_HR(S_OK, property->put_Value(Variant(u"ARS")));
+  }
+  return properties;
+}
+
 TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceReadsBack) {
   ComPtr<IZObject> folder = CreateFolder(u"Auditorías", "carpeta.documentos");
   ASSERT_TRUE(folder);
@@ -59,13 +74,7 @@ TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceRea
   const char text[] = "<p>Lista de precios</p>";
   ASSERT_HR(S_OK, content->Write(text, sizeof text - 1, nullptr));
   EXPECT_HR(S_OK, edit->SetContent(content.Get()));
-  ComPtr<IZObjectProperties> properties;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
-                                   IidOf<IZObjectProperties>(), properties.OutVoid()));
-  ComPtr<IZObjectProperty> property;
-  ASSERT_HR(S_OK, properties->CreateProperty(Bstr(u"Moneda").Get(), property.Out()));
-  ASSERT_HR(S_OK, property->put_Value(Variant(u"ARS")));
-  EXPECT_HR(S_OK, edit->SetProperties(properties.Get()));
+  EXPECT_HR(S_OK, edit->SetProperties(Currency().Get()));
 
   ComPtr<IZObject> tarifas = Get(ws_.Get(), "dc.tarifas");
   ComPtr<IZObject> politica = Get(ws_.Get(), "dc.politica.precios");
@@ -146,13 +155,7 @@ TEST_F(PendingTest, CreationsWithoutPropertiesSendTheEmptyDocumentAndOthersTheir
   ComPtr<IZObject> first = create(u"Sin propiedades");
   ComPtr<IZObject> priced = create(u"Con moneda");
   ASSERT_TRUE(first && priced);
-  ComPtr<IZObjectProperties> properties;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
-                                   IidOf<IZObjectProperties>(), properties.OutVoid()));
-  ComPtr<IZObjectProperty> property;
-  ASSERT_HR(S_OK, properties->CreateProperty(Bstr(u"Moneda").Get(), property.Out()));
-  ASSERT_HR(S_OK, property->put_Value(Variant(u"ARS")));
-  ASSERT_HR(S_OK, Edit(priced.Get())->SetProperties(properties.Get()));
+  ASSERT_HR(S_OK, Edit(priced.Get())->SetProperties(Currency().Get()));
   ASSERT_HR(S_OK, ws_->Flush());
   ComPtr<IZObject> second = create(u"Tampoco");
   ASSERT_TRUE(second);
