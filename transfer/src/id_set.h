@@ -39,7 +39,7 @@ class FlatIdSet {
       has_null_ = true;
       return {&kNull, added};
     }
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    if ((used_ + 1) * 10 > slots_.size() * 7) Grow();
     for (size_t i = Slot(id);; i = (i + 1) & (slots_.size() - 1)) {
       if (InlineIsEqualZID_NULL(slots_[i])) {
         slots_[i] = id;

@@ -146,7 +146,8 @@ struct KbCopy {
   ComPtr<IZWorkspace> source;
   ComPtr<IZQL> query;
   /// Every object created or gathered, so that one the source answers twice (under a second
-  /// parent, or below itself) is taken once and the walk ends.
+  /// parent, or below itself) is taken once and the walk ends. The walk's own while it runs:
+  /// what the creations need of it comes with each step.
   FlatIdSet copied;
   /// The objects (not relations) created in the target, the ends a relation may link.
   FlatIdSet created;
@@ -208,6 +209,8 @@ struct Step {
   Kind kind = kEnd;
   ComPtr<IZObject> object;
   ZID id{};
+  /// kCreate: the object's parent was taken before it (it is then created below it).
+  bool parent_copied = false;
   std::u16string text;
   HRESULT hr = S_OK;
   ComPtr<IErrorInfo> error;
@@ -215,14 +218,16 @@ struct Step {
 
 /// The queue between the walk over the source, whose reads run on a thread of their own, and
 /// the creations in the target on the caller's thread, so that while the target takes the
-/// objects of one read the source answers the next. The walk starts a read only once the
-/// creations have reached the read before it: it runs at most one read ahead, and holds at
-/// most one read's objects more than the creations need.
+/// objects of one read the source answers the next. The walk starts a read only while fewer
+/// than kStepsAhead steps wait for the creations: far enough ahead that a large read is answered
+/// before the creations need it, and holding no more than that many objects of the source
+/// besides what the walk holds without running ahead.
 class WalkAhead {
  public:
+  static constexpr size_t kStepsAhead = 4096;
+
   void Put(Step step) {
     std::lock_guard guard(lock_);
-    if (step.kind == Step::kRead || step.kind == Step::kFail) ++reads_put_;
     steps_.push_back(std::move(step));
     changed_.notify_all();
   }
@@ -232,16 +237,13 @@ class WalkAhead {
     changed_.wait(guard, [&] { return !steps_.empty(); });
     Step step = std::move(steps_.front());
     steps_.pop_front();
-    if (step.kind == Step::kRead || step.kind == Step::kFail) {
-      ++reads_taken_;
-      changed_.notify_all();
-    }
+    if (steps_.size() == kStepsAhead) changed_.notify_all();
     return step;
   }
-  /// Waits until the creations have taken every read put before; false once they stopped.
+  /// Waits until few enough steps wait for the creations; false once they stopped.
   bool WaitForTurn() {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return stopped_ || reads_taken_ >= reads_put_; });
+    changed_.wait(guard, [&] { return stopped_ || steps_.size() <= kStepsAhead; });
     return !stopped_;
   }
   /// The creations take nothing more: the walk stops at its next read.
@@ -255,8 +257,6 @@ class WalkAhead {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Step> steps_;
-  size_t reads_put_ = 0;
-  size_t reads_taken_ = 0;
   bool stopped_ = false;
 };
 
@@ -513,9 +513,10 @@ ZID InTarget(const KbCopy& run, const ZID& id) {
 }
 
 /// Creates object's record through the manager, keeping its identifier. An object's parent
-/// that is the root, or that the copy does not hold, becomes the manager's Parent; a relation's
-/// ends (both checked before) are only mapped to the objects that took their place.
-HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
+/// that is the root, or that the copy does not hold (parent_copied false), becomes the
+/// manager's Parent; a relation's ends (both checked before) are only mapped to the objects
+/// that took their place.
+HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation, bool parent_copied) {
   ComPtr<IZDataObject> data;
   HRESULT hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
   if (FAILED(hr)) return hr;
@@ -533,7 +534,7 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
     record->Parent = InTarget(run, record->Parent);
   } else if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {
     record->Parent = run.target_parent;
-  } else if (!run.copied.count(record->Parent)) {
+  } else if (!parent_copied) {
     Log(run.manager, kLogParentMissing, record);
     record->Parent = run.target_parent;
   } else {
@@ -585,15 +586,12 @@ using HandStep = std::function<HRESULT(Step step)>;
 /// depends on the source alone, never on what the target made of an object, so it may run
 /// ahead of the creations.
 HRESULT Walk(KbCopy& run, std::vector<Level> levels, const HandStep& hand) {
-  auto put = [&](Step::Kind kind, std::u16string text, IZObject* object = nullptr, const ZID& id = ZID{}) {
+  auto put = [&](Step::Kind kind, std::u16string text) {
     Step step;
     step.kind = kind;
     step.text = std::move(text);
-    step.object = ComPtr<IZObject>(object);
-    step.id = id;
     return hand(std::move(step));
   };
-  FlatIdSet seen;
   HRESULT hr = S_OK;
   while (SUCCEEDED(hr) && !levels.empty()) {
     if (levels.back().next >= levels.back().objects.size()) {
@@ -617,12 +615,18 @@ HRESULT Walk(KbCopy& run, std::vector<Level> levels, const HandStep& hand) {
     if (FAILED(hr)) break;
     if (deleted && !InlineIsEqualZID_NULL(child)) continue;
     if (!deleted) {
-      if (!seen.insert(id).second) {
+      if (!run.copied.insert(id).second) {
         hr = put(Step::kLog, std::u16string(kLogCopiedTwice) + NameOf(object.Get()));
         continue;
       }
       const bool relation = !InlineIsEqualZID_NULL(child);
-      hr = put(relation ? Step::kRelation : Step::kCreate, {}, object.Get(), id);
+      Step step;
+      step.kind = relation ? Step::kRelation : Step::kCreate;
+      step.object = object;
+      step.id = id;
+      ZID parent{};
+      step.parent_copied = SUCCEEDED(object->GetId(ZMASK_PARENT, &parent)) && run.copied.count(parent);
+      hr = hand(std::move(step));
       if (FAILED(hr)) break;
       if (relation) continue;
     }
@@ -650,7 +654,7 @@ HRESULT Walk(KbCopy& run, std::vector<Level> levels, const HandStep& hand) {
 
 /// Creates object (id), taken by the walk: under its parent unless that was refused, in which
 /// case it is left out as well. S_OK when the copy goes on.
-HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id) {
+HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id, bool parent_copied) {
   ZID parent{};
   if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
   if (run.refused.count(parent)) {
@@ -659,7 +663,7 @@ HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id) {
     run.refused.insert(id);
     return S_OK;
   }
-  HRESULT hr = CreateCopy(run, object);
+  HRESULT hr = CreateCopy(run, object, false, parent_copied);
   if (SUCCEEDED(hr)) {
     run.created.insert(id);
     return S_OK;
@@ -690,12 +694,10 @@ HRESULT TakeStep(KbCopy& run, Step& step) {
       SetErrorInfo(0, step.error.Get());
       return S_OK;
     case Step::kRelation:
-      run.copied.insert(step.id);
       run.relations.push_back(std::move(step.object));
       return S_OK;
     case Step::kCreate:
-      run.copied.insert(step.id);
-      return CreateTaken(run, step.object.Get(), step.id);
+      return CreateTaken(run, step.object.Get(), step.id, step.parent_copied);
     case Step::kFail:
       SetErrorInfo(0, step.error.Get());
       return step.hr;
@@ -812,7 +814,7 @@ HRESULT CopyRelations(KbCopy& run) {
         ReportLeftOut(run.manager, std::u16string(kLogRelationEndMissing) + NameOf(relation.Get()));
         continue;
       }
-      HRESULT hr = CreateCopy(run, relation.Get(), is_relation);
+      HRESULT hr = CreateCopy(run, relation.Get(), is_relation, run.copied.count(ends[0]) != 0);
       if (FAILED(hr)) {
         hr = Refused(run, relation.Get(), hr);
         if (FAILED(hr)) return hr;
