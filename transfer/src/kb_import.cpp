@@ -218,10 +218,10 @@ struct Step {
 
 /// The queue between the walk over the source, whose reads run on a thread of their own, and
 /// the creations in the target on the caller's thread, so that while the target takes the
-/// objects of one read the source answers the next. The walk starts a read only while fewer
-/// than kStepsAhead steps wait for the creations: far enough ahead that a large read is answered
-/// before the creations need it, and holding no more than that many objects of the source
-/// besides what the walk holds without running ahead.
+/// objects of one read the source answers the next. The walk starts a read only while at most
+/// kStepsAhead steps wait for the creations: far enough ahead that a large read is answered
+/// before the creations need it. What it holds beyond a walk in step is the objects of those
+/// steps and the answers of the reads it made early.
 class WalkAhead {
  public:
   static constexpr size_t kStepsAhead = 4096;
