@@ -1,8 +1,11 @@
 #include "kbclient/src/update_object.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <set>
+#include <string>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zproperties.h"
@@ -529,8 +532,9 @@ HRESULT CZUpdateObject::ContentSize(uint32_t* size) {
   return StreamSize(stream.Get(), size);
 }
 
-HRESULT CZUpdateObject::PropertiesSize(ComPtr<IStream>* stream, uint32_t* size) {
+HRESULT CZUpdateObject::PropertiesSize(ComPtr<IStream>* stream, const std::string** fixed, uint32_t* size) {
   *size = 0;
+  *fixed = nullptr;
   if (!properties_) return S_OK;
   if (SUCCEEDED(properties_->QueryInterface(IidOf<IStream>(), stream->OutVoid()))) {
     return StreamSize(stream->Get(), size);
@@ -538,6 +542,22 @@ HRESULT CZUpdateObject::PropertiesSize(ComPtr<IStream>* stream, uint32_t* size) 
   ComPtr<IZXMLWriter> source;
   HRESULT hr = properties_->QueryInterface(IidOf<IZXMLWriter>(), source.OutVoid());
   if (FAILED(hr)) return hr;
+  // A bag without properties (what nearly every created object holds) always writes the same
+  // document: it is written once and its bytes are handed out after that.
+  ComPtr<IZObjectProperties> bag;
+  LONG count = -1;
+  const bool empty = SUCCEEDED(properties_->QueryInterface(IidOf<IZObjectProperties>(), bag.OutVoid())) &&
+                     SUCCEEDED(bag->get_Count(&count)) && count == 0;
+  static std::mutex empty_lock;
+  static std::string* empty_document = nullptr;
+  if (empty) {
+    std::lock_guard guard(empty_lock);
+    if (empty_document) {
+      *fixed = empty_document;
+      *size = static_cast<uint32_t>(empty_document->size());
+      return S_OK;
+    }
+  }
   hr = CreateStreamOnHGlobal(nullptr, TRUE, stream->Out());
   if (FAILED(hr)) return hr;
   ComPtr<IMXWriter> writer;
@@ -550,8 +570,17 @@ HRESULT CZUpdateObject::PropertiesSize(ComPtr<IStream>* stream, uint32_t* size) 
   if (SUCCEEDED(hr)) hr = handler->startDocument();
   if (SUCCEEDED(hr)) hr = source->Save(handler.Get());
   if (SUCCEEDED(hr)) hr = handler->endDocument();
+  if (SUCCEEDED(hr)) hr = StreamSize(stream->Get(), size);
+  if (FAILED(hr) || !empty) return hr;
+  auto document = std::make_unique<std::string>(*size, '\0');
+  hr = ReadStream(stream->Get(), reinterpret_cast<BYTE*>(document->data()), *size);
   if (FAILED(hr)) return hr;
-  return StreamSize(stream->Get(), size);
+  std::lock_guard guard(empty_lock);
+  if (!empty_document) empty_document = document.release();  // kept for the process's life
+  *fixed = empty_document;
+  *size = static_cast<uint32_t>(empty_document->size());
+  stream->Reset();
+  return S_OK;
 }
 
 HRESULT CZUpdateObject::Save(PZPERSIST* value) {
@@ -604,7 +633,8 @@ HRESULT CZUpdateObject::SaveRecord(PZPERSIST* value, const BYTE** content, uint3
     }
   }
   ComPtr<IStream> properties;
-  hr = PropertiesSize(&properties, &properties_len);
+  const std::string* fixed_properties = nullptr;
+  hr = PropertiesSize(&properties, &fixed_properties, &properties_len);
   if (FAILED(hr)) return hr;
 
   auto text_len = [](const Bstr& text) { return SysStringLen(text.Get()) * 2; };
@@ -682,8 +712,13 @@ HRESULT CZUpdateObject::SaveRecord(PZPERSIST* value, const BYTE** content, uint3
       if (SUCCEEDED(hr)) hr = ReadStream(stream.Get(), out, content_len);
     }
   }
-  if (SUCCEEDED(hr) && (mask & ZMASK_PROPERTIES) && properties_len)
-    hr = ReadStream(properties.Get(), ZPersistGetProperties(record), properties_len);
+  if (SUCCEEDED(hr) && (mask & ZMASK_PROPERTIES) && properties_len) {
+    if (fixed_properties) {
+      memcpy(ZPersistGetProperties(record), fixed_properties->data(), properties_len);
+    } else {
+      hr = ReadStream(properties.Get(), ZPersistGetProperties(record), properties_len);
+    }
+  }
   if (FAILED(hr)) {
     ZPersistFree(heap_, record);
     return hr;

@@ -4,6 +4,7 @@
 // update object a caller keeps longer never reaches an object that is gone.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -99,7 +100,10 @@ class CZUpdateObject final
   HRESULT SaveRecord(PZPERSIST* value, const BYTE** content, uint32_t* content_elsewhere);
   /// The object's own content when the creation keeps it (content_of_object_), else null.
   const BYTE* ObjectContent(uint32_t* size) const;
-  HRESULT PropertiesSize(ComPtr<IStream>* stream, uint32_t* size);
+  /// The size of the properties document the record takes: written into *stream (put back at
+  /// its start), or, for a bag without properties, the bytes in *fixed, which live as long as
+  /// the process.
+  HRESULT PropertiesSize(ComPtr<IStream>* stream, const std::string** fixed, uint32_t* size);
   /// Forgets the object and the state (the update object is finished).
   void LetGo();
 

@@ -841,14 +841,21 @@ HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* upda
 }
 
 HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link) {
+  // The collections of what was created, updated, sorted and destroyed exist for the events
+  // only: without a sink to hear them they are not built (a flush of many creations would
+  // otherwise list every object once more).
+  const bool heard = events_.HasSinks();
   ComPtr<IZObjects> created, sorted;
   ComPtr<IZUpdateObjects> updated;
-  HRESULT hr = created_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), created.OutVoid());
-  if (SUCCEEDED(hr)) hr = updated_.ToCollection(objects_class_.Get(), IidOf<IZUpdateObjects>(), updated.OutVoid());
-  if (SUCCEEDED(hr)) hr = sorted_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), sorted.OutVoid());
-  if (SUCCEEDED(hr) && !updated) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), updated.OutVoid());
+  HRESULT hr = S_OK;
+  if (heard) {
+    hr = created_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), created.OutVoid());
+    if (SUCCEEDED(hr)) hr = updated_.ToCollection(objects_class_.Get(), IidOf<IZUpdateObjects>(), updated.OutVoid());
+    if (SUCCEEDED(hr)) hr = sorted_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), sorted.OutVoid());
+    if (SUCCEEDED(hr) && !updated) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), updated.OutVoid());
+  }
   ComPtr<IZObjects> destroyed;
-  if (SUCCEEDED(hr)) hr = SplitDestroyed(answer, updated.Get(), destroyed.Out());
+  if (SUCCEEDED(hr) && heard) hr = SplitDestroyed(answer, updated.Get(), destroyed.Out());
   // An object edited and re-sorted keeps its update object of the edits.
   updated_.Merge(sorted_);
   if (FAILED(hr)) return hr;
@@ -860,7 +867,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   std::vector<ZID> listed;
   ComPtr<IZObjects> listed_objects;
   LONG count = 0;
-  if (SUCCEEDED(updated->QueryInterface(IidOf<IZObjects>(), listed_objects.OutVoid())) &&
+  if (updated && SUCCEEDED(updated->QueryInterface(IidOf<IZObjects>(), listed_objects.OutVoid())) &&
       SUCCEEDED(listed_objects->get_Count(&count))) {
     listed.reserve(static_cast<size_t>(std::max<LONG>(count, 0)));
     for (LONG i = 0; i < count; ++i) {
@@ -895,7 +902,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
       if (SUCCEEDED(hr) && state) hr = data->SetState(state.Get());
     }
     if (SUCCEEDED(hr)) {
-      if (!std::binary_search(listed.begin(), listed.end(), record->Id, before) &&
+      if (updated && !std::binary_search(listed.begin(), listed.end(), record->Id, before) &&
           FAILED(updated->Add(object.Get())))
         SetErrorInfo(0, nullptr);  // already among the updated
       hr = S_OK;
@@ -918,7 +925,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   if (created) FireObjectsEvent(1, created.Get());
   ComPtr<IZObjects> updated_objects;
   VARIANT_BOOL empty = VARIANT_TRUE;
-  if (SUCCEEDED(updated->QueryInterface(IidOf<IZObjects>(), updated_objects.OutVoid())) &&
+  if (updated && SUCCEEDED(updated->QueryInterface(IidOf<IZObjects>(), updated_objects.OutVoid())) &&
       updated_objects->IsEmpty(&empty) == S_FALSE)
     FireObjectsEvent(2, updated_objects.Get());
   if (sorted) FireObjectsEvent(3, sorted.Get());

@@ -37,6 +37,21 @@ using zelvo::kbserver::SampleId;
 
 using PendingTest = kbclient_test::ChangesTest;
 
+/// A property bag holding "Moneda" = "ARS".
+ComPtr<IZObjectProperties> Currency() {
+  ComPtr<IZObjectProperties> properties;
+  EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
+                                   IidOf<IZObjectProperties>(), properties.OutVoid()));
+  ComPtr<IZObjectProperty> property;
+  if (properties) {
+    EXPECT_HR(S_OK, properties->CreateProperty(Bstr(u"Moneda").Get(), property.Out()));
+  }
+  if (property) {
+    EXPECT_HR(S_OK, property->put_Value(Variant(u"ARS")));
+  }
+  return properties;
+}
+
 TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceReadsBack) {
   ComPtr<IZObject> folder = CreateFolder(u"Auditorías", "carpeta.documentos");
   ASSERT_TRUE(folder);
@@ -59,13 +74,7 @@ TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceRea
   const char text[] = "<p>Lista de precios</p>";
   ASSERT_HR(S_OK, content->Write(text, sizeof text - 1, nullptr));
   EXPECT_HR(S_OK, edit->SetContent(content.Get()));
-  ComPtr<IZObjectProperties> properties;
-  ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZObjectProperties, nullptr, CLSCTX_INPROC_SERVER,
-                                   IidOf<IZObjectProperties>(), properties.OutVoid()));
-  ComPtr<IZObjectProperty> property;
-  ASSERT_HR(S_OK, properties->CreateProperty(Bstr(u"Moneda").Get(), property.Out()));
-  ASSERT_HR(S_OK, property->put_Value(Variant(u"ARS")));
-  EXPECT_HR(S_OK, edit->SetProperties(properties.Get()));
+  EXPECT_HR(S_OK, edit->SetProperties(Currency().Get()));
 
   ComPtr<IZObject> tarifas = Get(ws_.Get(), "dc.tarifas");
   ComPtr<IZObject> politica = Get(ws_.Get(), "dc.politica.precios");
@@ -124,6 +133,46 @@ TEST_F(PendingTest, CreatesEditsSortsAndDestroysInOneFlushThatAFreshWorkspaceRea
   ASSERT_TRUE(created);
   EXPECT_EQ("Informes de auditoría interna", created->Utf8(ZPart::kDescription));
   EXPECT_TRUE(InlineIsEqualZID(SampleId("carpeta.documentos"), created->parent));
+}
+
+// A creation without properties sends the document of an empty bag, the same bytes whether it
+// is the first such document written or one handed out again; a bag with properties beside it
+// is written for itself.
+TEST_F(PendingTest, CreationsWithoutPropertiesSendTheEmptyDocumentAndOthersTheirOwn) {
+  // Folders made from records that carry an empty Properties part, as a copied record does.
+  auto create = [&](std::u16string_view name) {
+    const uint32_t bytes = static_cast<uint32_t>(name.size() * 2);
+    PZPERSIST record = ZPersistAlloc(GetProcessHeap(), bytes, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME | ZMASK_PROPERTIES;
+    record->Parent = SampleId("carpeta.documentos");
+    record->Class = ZKEY_FLD;
+    ZPersistSetName(record, name.data(), bytes);
+    ComPtr<IZObject> object;
+    EXPECT_HR(S_OK, ws_->CreateObject(record, object.Out()));
+    ZPersistFree(GetProcessHeap(), record);
+    return object;
+  };
+  ComPtr<IZObject> first = create(u"Sin propiedades");
+  ComPtr<IZObject> priced = create(u"Con moneda");
+  ASSERT_TRUE(first && priced);
+  ASSERT_HR(S_OK, Edit(priced.Get())->SetProperties(Currency().Get()));
+  ASSERT_HR(S_OK, ws_->Flush());
+  ComPtr<IZObject> second = create(u"Tampoco");
+  ASSERT_TRUE(second);
+  ASSERT_HR(S_OK, ws_->Flush());
+
+  auto stored_properties = [&](IZObject* object) {
+    ZID id{};
+    object->GetId(ZMASK_ID, &id);
+    const auto stored = server_.Find(id, kAdmin);
+    return stored ? stored->Part(ZPart::kProperties) : std::string("(not stored)");
+  };
+  const std::string empty = stored_properties(first.Get());
+  EXPECT_NE(std::string::npos, empty.find("Properties")) << empty;
+  EXPECT_EQ(std::string::npos, empty.find("Property ")) << empty;
+  EXPECT_EQ(empty, stored_properties(second.Get()));
+  const std::string priced_properties = stored_properties(priced.Get());
+  EXPECT_NE(std::string::npos, priced_properties.find("Moneda")) << priced_properties;
 }
 
 TEST_F(PendingTest, EventsReachTwoSinksInOrderAndASinkMayLeaveDuringOne) {

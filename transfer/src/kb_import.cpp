@@ -1,7 +1,12 @@
 #include "transfer/src/kb_import.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/shared/zio_events.h"
@@ -131,6 +136,8 @@ class SourceLogin final : public KnowledgeBaseEventSink<SourceLogin> {
   bool may_ask_;
 };
 
+class WalkAhead;
+
 /// One run of the copy: the source workspace and its query, the target's parent, what has
 /// been copied, and the relations gathered for the end.
 struct KbCopy {
@@ -139,17 +146,18 @@ struct KbCopy {
   ComPtr<IZWorkspace> source;
   ComPtr<IZQL> query;
   /// Every object created or gathered, so that one the source answers twice (under a second
-  /// parent, or below itself) is taken once and the walk ends.
-  IdSet copied;
+  /// parent, or below itself) is taken once and the walk ends. The walk's own while it runs:
+  /// what the creations need of it comes with each step.
+  FlatIdSet copied;
   /// The objects (not relations) created in the target, the ends a relation may link.
-  IdSet created;
+  FlatIdSet created;
   /// Source objects whose place in the target another object took (a replace answered with
   /// "&Sí" or "&No" hands back the object that stays): their children and relations go there.
   IdMap<ZID> kept_as;
   std::vector<ComPtr<IZObject>> relations;
   /// Every identifier put on a level to be taken: a record the source answers again is dropped
   /// there, so a source that ignores the query costs one pass over its answer, not one per level.
-  IdSet queued;
+  FlatIdSet queued;
   /// Records the source answered in all, to stop a source that keeps answering far more than
   /// the copy takes.
   size_t records_read = 0;
@@ -162,6 +170,9 @@ struct KbCopy {
   /// level's own read takes them from here instead of asking again.
   IdSet asked_ahead;
   IdMap<std::vector<ComPtr<IZObject>>> read_ahead;
+  /// Set while the walk's reads run ahead of the creations on a thread of their own: the reads
+  /// then wait for their turn there, and their log lines go through it in the walk's order.
+  WalkAhead* ahead = nullptr;
 };
 
 /// One level of the depth-first walk: siblings in the order the source gave them, the next
@@ -182,6 +193,84 @@ void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* r
     line += name.View();
   }
   manager->Message(Bstr(line).Get());
+}
+
+/// One thing the walk hands on to the creations, in the walk's order.
+struct Step {
+  enum Kind {
+    kLog,       // text goes to the log
+    kLeftOut,   // text goes to the log and the object is counted as left out
+    kCreate,    // object (id) is made in the target
+    kRelation,  // object (id) is a relation, made at the end
+    kRead,      // a read of the source ended well; error is the thread's error after it
+    kFail,      // the walk failed with hr and error
+    kEnd,       // the walk is over
+  };
+  Kind kind = kEnd;
+  ComPtr<IZObject> object;
+  ZID id{};
+  /// kCreate: the object's parent was taken before it (it is then created below it).
+  bool parent_copied = false;
+  std::u16string text;
+  HRESULT hr = S_OK;
+  ComPtr<IErrorInfo> error;
+};
+
+/// The queue between the walk over the source, whose reads run on a thread of their own, and
+/// the creations in the target on the caller's thread, so that while the target takes the
+/// objects of one read the source answers the next. The walk starts a read only while at most
+/// kStepsAhead steps wait for the creations: far enough ahead that a large read is answered
+/// before the creations need it. What it holds beyond a walk in step is the objects of those
+/// steps and the answers of the reads it made early.
+class WalkAhead {
+ public:
+  static constexpr size_t kStepsAhead = 4096;
+
+  void Put(Step step) {
+    std::lock_guard guard(lock_);
+    steps_.push_back(std::move(step));
+    changed_.notify_all();
+  }
+  /// The next step of the walk, waited for.
+  Step Take() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return !steps_.empty(); });
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (steps_.size() == kStepsAhead) changed_.notify_all();
+    return step;
+  }
+  /// Waits until few enough steps wait for the creations; false once they stopped.
+  bool WaitForTurn() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return stopped_ || steps_.size() <= kStepsAhead; });
+    return !stopped_;
+  }
+  /// The creations take nothing more: the walk stops at its next read.
+  void Stop() {
+    std::lock_guard guard(lock_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Step> steps_;
+  bool stopped_ = false;
+};
+
+/// A log line of the source's reads: handed on in the walk's order while the walk runs ahead,
+/// else written at once.
+void LogRead(KbCopy& run, std::u16string text) {
+  if (!run.ahead) {
+    Log(run.manager, text);
+    return;
+  }
+  Step step;
+  step.kind = Step::kLog;
+  step.text = std::move(text);
+  run.ahead->Put(std::move(step));
 }
 
 /// The name of object for a log line: its own, else its identifier's text.
@@ -274,11 +363,20 @@ bool Skipped(const ZID& cls, ULONG_PTR attributes) {
 /// copy queued.
 HRESULT ReadInto(KbCopy& run, std::vector<ComPtr<IZObject>>* objects) {
   if (run.records_read > kReadsPerQueued * run.queued.size() + kReadSlack) {
-    Log(run.manager, kLogSourceRunaway);
+    LogRead(run, kLogSourceRunaway);
     return E_UNEXPECTED;
   }
+  if (run.ahead && !run.ahead->WaitForTurn()) return E_ABORT;
   ComPtr<IZObjects> found;
   HRESULT hr = run.source->ReadObjects(run.query.Get(), nullptr, zlvReadIndexed, found.Out());
+  if (SUCCEEDED(hr) && run.ahead) {
+    // The creations take the thread's error after the read as it would be had they read.
+    Step read;
+    read.kind = Step::kRead;
+    if (GetErrorInfo(0, read.error.Out()) != S_OK) read.error.Reset();
+    SetErrorInfo(0, read.error.Get());
+    run.ahead->Put(std::move(read));
+  }
   if (FAILED(hr) || !found) return hr;
   LONG count = 0;
   hr = found->get_Count(&count);
@@ -300,7 +398,7 @@ bool Enqueue(KbCopy& run, IZObject* object) {
   if (run.queued.insert(id).second) return true;
   Bstr name;
   if (FAILED(object->GetString(ZMASK_NAME, name.Out()))) name.Reset();
-  Log(run.manager, std::u16string(kLogCopiedTwice) + std::u16string(name.View()));
+  LogRead(run, std::u16string(kLogCopiedTwice) + std::u16string(name.View()));
   return false;
 }
 
@@ -415,9 +513,10 @@ ZID InTarget(const KbCopy& run, const ZID& id) {
 }
 
 /// Creates object's record through the manager, keeping its identifier. An object's parent
-/// that is the root, or that the copy does not hold, becomes the manager's Parent; a relation's
-/// ends (both checked before) are only mapped to the objects that took their place.
-HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
+/// that is the root, or that the copy does not hold (parent_copied false), becomes the
+/// manager's Parent; a relation's ends (both checked before) are only mapped to the objects
+/// that took their place.
+HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation, bool parent_copied) {
   ComPtr<IZDataObject> data;
   HRESULT hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
   if (FAILED(hr)) return hr;
@@ -435,7 +534,7 @@ HRESULT CreateCopy(KbCopy& run, IZObject* object, bool relation = false) {
     record->Parent = InTarget(run, record->Parent);
   } else if (InlineIsEqualZID(record->Parent, kKbRootFolderId) || !(record->Mask & ZMASK_PARENT)) {
     record->Parent = run.target_parent;
-  } else if (!run.copied.count(record->Parent)) {
+  } else if (!parent_copied) {
     Log(run.manager, kLogParentMissing, record);
     record->Parent = run.target_parent;
   } else {
@@ -474,16 +573,26 @@ HRESULT ExistsInTarget(KbCopy& run, const ZID& id) {
   return count > 0 ? S_OK : S_FALSE;
 }
 
-/// The walk, level by level and depth first: each ordinary object is created, then its
-/// children are copied before its next sibling; relations are gathered for the end. The
-/// children of a level's objects are read a chunk at a time when the chunk's first object is
-/// entered, so the source is asked once per few hundred parents, not once per object. The levels
-/// are kept on a list rather than the call stack, so a deep source costs memory, not stack;
-/// an object met again is not entered again.
-HRESULT CopyObjects(KbCopy& run) {
-  std::vector<Level> levels(1);
-  HRESULT hr = ReadInto(run, &levels.back().objects);
-  if (SUCCEEDED(hr)) EnqueueAll(run, &levels.back().objects);
+/// Where the walk hands its steps: to the creations directly, or to the queue of a walk that
+/// runs ahead. A failure it answers ends the walk.
+using HandStep = std::function<HRESULT(Step step)>;
+
+/// The walk over the source, level by level and depth first: each object is handed on to be
+/// created (or logged, or kept as a relation for the end), then its children are walked before
+/// its next sibling. The children of a level's objects are read a chunk at a time when the
+/// chunk's first object is entered, so the source is asked once per few hundred parents, not
+/// once per object. The levels are kept on a list rather than the call stack, so a deep source
+/// costs memory, not stack; an object met again is not entered again. What the walk decides
+/// depends on the source alone, never on what the target made of an object, so it may run
+/// ahead of the creations.
+HRESULT Walk(KbCopy& run, std::vector<Level> levels, const HandStep& hand) {
+  auto put = [&](Step::Kind kind, std::u16string text) {
+    Step step;
+    step.kind = kind;
+    step.text = std::move(text);
+    return hand(std::move(step));
+  };
+  HRESULT hr = S_OK;
   while (SUCCEEDED(hr) && !levels.empty()) {
     if (levels.back().next >= levels.back().objects.size()) {
       levels.pop_back();
@@ -495,47 +604,31 @@ HRESULT CopyObjects(KbCopy& run) {
     ZID id{}, child{}, cls{};
     ULONG_PTR attributes = 0;
     if (!Identify(object.Get(), &id, &child, &cls, &attributes)) {
-      ReportLeftOut(run.manager, kLogNoIdentifier);
+      hr = put(Step::kLeftOut, kLogNoIdentifier);
       continue;
     }
     if (top && Skipped(cls, attributes)) continue;
     // A deleted object is not made; what the source still holds below it is read as for any
     // other, each taken or left out on its own.
-    const bool deleted = LeftDeleted(run, object.Get());
+    const bool deleted = object->IsDeleted() == S_OK;
+    if (deleted) hr = put(Step::kLog, std::u16string(kLogDeleted) + NameOf(object.Get()));
+    if (FAILED(hr)) break;
     if (deleted && !InlineIsEqualZID_NULL(child)) continue;
     if (!deleted) {
       if (!run.copied.insert(id).second) {
-        Log(run.manager, std::u16string(kLogCopiedTwice) + NameOf(object.Get()));
+        hr = put(Step::kLog, std::u16string(kLogCopiedTwice) + NameOf(object.Get()));
         continue;
       }
-      if (!InlineIsEqualZID_NULL(child)) {
-        run.relations.push_back(std::move(object));
-        continue;
-      }
+      const bool relation = !InlineIsEqualZID_NULL(child);
+      Step step;
+      step.kind = relation ? Step::kRelation : Step::kCreate;
+      step.object = object;
+      step.id = id;
       ZID parent{};
-      if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
-      if (run.refused.count(parent)) {
-        // Made, it would hang from nothing: it is left out as its parent was.
-        ReportLeftOut(run.manager, std::u16string(kLogParentRefused) + NameOf(object.Get()));
-        run.refused.insert(id);
-      } else {
-        hr = CreateCopy(run, object.Get());
-        if (SUCCEEDED(hr)) {
-          run.created.insert(id);
-        } else {
-          hr = Refused(run, object.Get(), hr);
-          // A refused object the target holds already (under the same identifier) still
-          // takes its children and relations.
-          if (SUCCEEDED(hr)) hr = ExistsInTarget(run, id);
-          if (FAILED(hr)) break;
-          if (hr == S_OK) {
-            run.created.insert(id);
-          } else {
-            run.refused.insert(id);
-          }
-          hr = S_OK;
-        }
-      }
+      step.parent_copied = SUCCEEDED(object->GetId(ZMASK_PARENT, &parent)) && run.copied.count(parent);
+      hr = hand(std::move(step));
+      if (FAILED(hr)) break;
+      if (relation) continue;
     }
     // A child that names none of the parents asked for is taken as a group of its own after
     // this object's children: created under its parent when that was copied, else under the
@@ -556,6 +649,108 @@ HRESULT CopyObjects(KbCopy& run) {
     }
     if (!below.objects.empty()) levels.push_back(std::move(below));
   }
+  return hr;
+}
+
+/// Creates object (id), taken by the walk: under its parent unless that was refused, in which
+/// case it is left out as well. S_OK when the copy goes on.
+HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id, bool parent_copied) {
+  ZID parent{};
+  if (FAILED(object->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
+  if (run.refused.count(parent)) {
+    // Made, it would hang from nothing: it is left out as its parent was.
+    ReportLeftOut(run.manager, std::u16string(kLogParentRefused) + NameOf(object));
+    run.refused.insert(id);
+    return S_OK;
+  }
+  HRESULT hr = CreateCopy(run, object, false, parent_copied);
+  if (SUCCEEDED(hr)) {
+    run.created.insert(id);
+    return S_OK;
+  }
+  hr = Refused(run, object, hr);
+  // A refused object the target holds already (under the same identifier) still takes its
+  // children and relations.
+  if (SUCCEEDED(hr)) hr = ExistsInTarget(run, id);
+  if (FAILED(hr)) return hr;
+  if (hr == S_OK) {
+    run.created.insert(id);
+  } else {
+    run.refused.insert(id);
+  }
+  return S_OK;
+}
+
+/// Does what a step of the walk asks of the creations; a failure ends the copy.
+HRESULT TakeStep(KbCopy& run, Step& step) {
+  switch (step.kind) {
+    case Step::kLog:
+      Log(run.manager, step.text);
+      return S_OK;
+    case Step::kLeftOut:
+      ReportLeftOut(run.manager, step.text);
+      return S_OK;
+    case Step::kRead:
+      SetErrorInfo(0, step.error.Get());
+      return S_OK;
+    case Step::kRelation:
+      run.relations.push_back(std::move(step.object));
+      return S_OK;
+    case Step::kCreate:
+      return CreateTaken(run, step.object.Get(), step.id, step.parent_copied);
+    case Step::kFail:
+      SetErrorInfo(0, step.error.Get());
+      return step.hr;
+    case Step::kEnd:
+      return S_OK;
+  }
+  return E_UNEXPECTED;
+}
+
+/// The copy of the objects: the first level is read here, then walked. With ahead, the walk
+/// goes on on a thread of its own while this one creates what it hands on, in the walk's
+/// order, with the walk's log lines among the creations' as they would come without it;
+/// otherwise each step is taken as the walk makes it. Relations are gathered for the end. A
+/// failed creation or read ends both.
+HRESULT CopyObjects(KbCopy& run, bool ahead_of_creations) {
+  std::vector<Level> levels(1);
+  HRESULT hr = ReadInto(run, &levels.back().objects);
+  if (FAILED(hr)) return hr;
+  EnqueueAll(run, &levels.back().objects);
+  if (!ahead_of_creations) return Walk(run, std::move(levels), [&](Step step) { return TakeStep(run, step); });
+
+  WalkAhead ahead;
+  run.ahead = &ahead;
+  std::thread walk;
+  try {
+    walk = std::thread([&run, &ahead, first = std::move(levels)]() mutable {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      Step last;
+      last.hr = Walk(run, std::move(first), [&](Step step) {
+        ahead.Put(std::move(step));
+        return S_OK;
+      });
+      if (FAILED(last.hr)) {
+        last.kind = Step::kFail;
+        if (GetErrorInfo(0, last.error.Out()) != S_OK) last.error.Reset();
+      }
+      ahead.Put(std::move(last));
+      CoUninitialize();
+    });
+  } catch (...) {
+    run.ahead = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  for (bool walking = true; walking && SUCCEEDED(hr);) {
+    Step step = ahead.Take();
+    walking = step.kind != Step::kEnd;
+    hr = TakeStep(run, step);
+  }
+  // A failure here leaves the walk waiting for its turn, or reading: it stops at its next read
+  // (E_ABORT, which nobody takes).
+  ahead.Stop();
+  walk.join();
+  run.ahead = nullptr;
   return hr;
 }
 
@@ -619,7 +814,7 @@ HRESULT CopyRelations(KbCopy& run) {
         ReportLeftOut(run.manager, std::u16string(kLogRelationEndMissing) + NameOf(relation.Get()));
         continue;
       }
-      HRESULT hr = CreateCopy(run, relation.Get(), is_relation);
+      HRESULT hr = CreateCopy(run, relation.Get(), is_relation, run.copied.count(ends[0]) != 0);
       if (FAILED(hr)) {
         hr = Refused(run, relation.Get(), hr);
         if (FAILED(hr)) return hr;
@@ -723,7 +918,10 @@ HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWN
   if (FAILED(hr)) return hr;
   hr = OpenSource(source, kb.Get(), &run.source);
   if (SUCCEEDED(hr) && !run.source) hr = E_UNEXPECTED;
-  if (SUCCEEDED(hr)) hr = CopyObjects(run);
+  // Without windows nothing but the source's answers comes between the walk's steps (no
+  // question, no login, no cancel button): its reads may then run ahead of the creations.
+  // With them the walk reads when the creations reach each read, as the user sees it.
+  if (SUCCEEDED(hr)) hr = CopyObjects(run, !may_ask);
   if (SUCCEEDED(hr)) hr = CopyRelations(run);
 
   // The source is closed whatever happened, keeping the copy's outcome and its error

@@ -210,10 +210,12 @@ class KbImportTest : public TransferTest {
     return manager->TransferFrom(0, Bstr(Utf8ToUtf16(source.empty() ? shortcut_ : source)).Get(), result);
   }
 
-  /// The records the target was asked to create, flush after flush.
-  std::vector<ObjectRecord> Created() const {
+  /// The records the target (the fixture's server by default) was asked to create, flush after
+  /// flush.
+  std::vector<ObjectRecord> Created() const { return Created(server_); }
+  static std::vector<ObjectRecord> Created(const zelvo::kbserver::KbServer& target) {
     std::vector<ObjectRecord> created;
-    for (const zelvo::kbserver::RecordedCall& call : server_.Calls()) {
+    for (const zelvo::kbserver::RecordedCall& call : target.Calls()) {
       if (call.action != "Flush") continue;
       std::vector<uint8_t> bytes;
       EXPECT_HR(S_OK, Base64Decode(call.Text("CreateObjects"), &bytes));
@@ -255,9 +257,10 @@ class KbImportTest : public TransferTest {
     return value;
   }
 
-  /// The transfer log's lines without their date and time.
-  std::vector<std::string> LogLines() const {
-    std::ifstream file(log_path_, std::ios::binary);
+  /// The transfer log's lines (of the fixture's log by default) without their date and time.
+  std::vector<std::string> LogLines() const { return LogLines(log_path_); }
+  static std::vector<std::string> LogLines(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -798,6 +801,84 @@ TEST_F(KbImportTest, ASourceFailureMidwayEndsTheCopy) {
   EXPECT_EQ("procesos", KeyOf(document->parent));
   EXPECT_FALSE(server_.Find(Id("t"), kAdminStateId));
   EXPECT_EQ(1u, CountNamed("Procesos", org_));
+}
+
+// Without windows nothing but the source's answers comes between the walk's steps, and its reads
+// run ahead of the creations on a thread of their own; with windows they wait for the creations.
+// Both copy the same: the same records created flush by flush in the same order, the same log
+// lines, the same reads of the source. The source takes several chunks of reads and reads ahead
+// (300 folders), deeper folders, a deleted document with a child, an object without a name, and
+// relations, one of them with an end that is not copied.
+TEST_F(KbImportTest, ReadsAheadOfTheCreationsCopyAsReadsInStep) {
+  std::vector<ObjectRecord> source;
+  for (int f = 0; f < 300; ++f) {
+    const std::string folder = "f" + std::to_string(f);
+    source.push_back(SourceObject(folder, ZKEY_FLD, "Carpeta " + std::to_string(f), kRootFolderId));
+    source.push_back(SourceObject(folder + "d", ZKEY_DC, "Documento " + std::to_string(f), Id(folder), "texto"));
+    if (f % 60 == 0) {
+      source.push_back(SourceObject(folder + "s", ZKEY_FLD, "Subcarpeta", Id(folder)));
+      source.push_back(SourceObject(folder + "sd", ZKEY_DC, "", Id(folder + "s")));
+    }
+  }
+  ObjectRecord deleted = SourceObject("f150x", ZKEY_DC, "Borrado", Id("f150"));
+  deleted.delete_date = 45000.0;
+  deleted.mask |= ZMASK_DELETEDATE;
+  source.push_back(deleted);
+  source.push_back(SourceObject("f150xa", ZKEY_DC, "Anexo del borrado", Id("f150x")));
+  source.push_back(Relation("r1", Id("f1d"), Id("f250d")));
+  source.push_back(Relation("r2", Id("f2d"), Id("ajeno")));
+  source_.Seed(source);
+
+  struct Outcome {
+    HRESULT hr = E_FAIL;
+    std::vector<std::string> created, log;
+    size_t reads = 0;
+  };
+  auto copy = [&](IZWorkspace* ws, const zelvo::kbserver::KbServer& target, bool windows,
+                  const std::string& log) {
+    Outcome outcome;
+    ComPtr<IZObject> parent;
+    EXPECT_HR(S_OK, ws->GetCachedObject(org_, parent.Out()));
+    ComPtr<IZTransfer> manager = Create<IZTransfer>(CLSID_ZImport);
+    if (!manager || !parent) return outcome;
+    EXPECT_HR(S_OK, manager->SetWorkspace(ws));
+    EXPECT_HR(S_OK, manager->SetParent(parent.Get()));
+    manager->SetShowWindow(windows ? VARIANT_TRUE : VARIANT_FALSE);
+    EXPECT_HR(S_OK, manager->SetFlushSkip(100));
+    EXPECT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log)).Get()));
+    source_.ClearCalls();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    outcome.hr = manager->TransferFrom(0, Bstr(Utf8ToUtf16(shortcut_)).Get(), &result);
+    EXPECT_EQ(VARIANT_TRUE, result);
+    outcome.created = Keys(Created(target));
+    outcome.log = LogLines(log);
+    // Only a run without windows says it starts (the window says so otherwise).
+    std::erase(outcome.log, std::string("Comenzando..."));
+    outcome.reads = SourceCalls("ReadObjects");
+    return outcome;
+  };
+  const Outcome in_step = copy(ws_.Get(), server_, true, sandbox_.folder() + "/en-paso.log");
+
+  zelvo::kbserver::KbServer target;
+  std::string error;
+  ASSERT_TRUE(target.SeedSample(&error)) << error;
+  ComPtr<IZKnowledgeBase> kb = Create<IZKnowledgeBase>(CLSID_ZKnowledgeBase);
+  ASSERT_TRUE(kb);
+  ASSERT_HR(S_OK, kb->put_Server(Bstr(Utf8ToUtf16(target.BaseUrl())).Get()));
+  ComPtr<IZWorkspace> ws;
+  ASSERT_HR(S_OK, kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
+  const Outcome ahead = copy(ws.Get(), target, false, sandbox_.folder() + "/adelantada.log");
+  ws->Close();
+
+  // r2 is left out and counted.
+  EXPECT_HR(S_FALSE, in_step.hr);
+  EXPECT_HR(S_FALSE, ahead.hr);
+  // Every folder and document but the deleted one and its child, the deeper ones, and r1.
+  EXPECT_EQ(300u * 2 + 5 * 2 + 1, in_step.created.size());
+  EXPECT_EQ(in_step.created, ahead.created);
+  EXPECT_EQ(in_step.log, ahead.log);
+  EXPECT_EQ(in_step.reads, ahead.reads);
+  EXPECT_GT(in_step.reads, 3u);
 }
 
 // The sample copied into a knowledge base that holds only the system's objects: every live

@@ -1,16 +1,53 @@
-// The library's text helpers: log lines and the replace question's formats.
+// The library's text helpers (log lines and the replace question's formats) and its sets of
+// identifiers.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
 
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "transfer/src/file_names.h"
+#include "transfer/src/id_set.h"
 #include "transfer/src/replace_question.h"
 #include "transfer/src/transfer_log.h"
 
 namespace zimport_test {
 namespace {
+
+// The flat set against an ordered set fed the same identifiers: the null one, repeats,
+// identifiers that differ in one byte (ones that could crowd into neighbouring slots), and
+// enough of them to grow the array several times.
+TEST(FlatIdSetTest, AgreesWithAnOrderedSetThroughGrowth) {
+  std::vector<ZID> ids = {ZID{}, ZID{}};
+  for (int i = 0; i < 3000; ++i) {
+    ZID id{};
+    id.Data1 = static_cast<uint32_t>(i);
+    ids.push_back(id);
+    ZID high{};
+    high.Data4[7] = static_cast<uint8_t>(i);
+    high.Data4[6] = static_cast<uint8_t>(i >> 8);
+    ids.push_back(high);
+    if (i % 7 == 0) {
+      const ZID again = ids[ids.size() / 2];  // one met again
+      ids.push_back(again);
+    }
+  }
+  zelvo::zimport::FlatIdSet flat;
+  std::set<ZID, ZIdLess> reference;
+  for (const ZID& id : ids) {
+    const bool added = reference.insert(id).second;
+    ASSERT_EQ(added, flat.insert(id).second);
+    ASSERT_EQ(reference.size(), flat.size());
+  }
+  ZID absent{};
+  absent.Data2 = 1;
+  for (const ZID& id : {absent, ZID{}, ids[10], ids.back()}) EXPECT_EQ(reference.count(id), flat.count(id));
+  EXPECT_EQ(0u, zelvo::zimport::FlatIdSet().count(ZID{}));
+  EXPECT_EQ(0u, zelvo::zimport::FlatIdSet().count(absent));
+}
 
 TEST(TransferLogLineTest, DateTimeTextAndLineEnd) {
   std::tm when{};
