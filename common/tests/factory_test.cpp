@@ -70,6 +70,20 @@ class FactoryTest : public ObjectModelTest {
     return text.Utf8();
   }
 
+  /// Loads the records as one batch, record by record (a debug log attached) or in bulk, and
+  /// describes what the load left (Describe).
+  std::vector<std::string> LoadAndDescribe(const std::vector<PZPERSIST>& records, ZLoadOptions options,
+                                           bool record_by_record, const std::vector<ZID>& ids) {
+    ComPtr<LineLog> log;
+    LineLog::Create(&log);
+    if (record_by_record) {
+      EXPECT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
+    }
+    ComPtr<IZObjects> loaded = Load(records, options);
+    TakeError();
+    return Describe(loaded.Get(), ids);
+  }
+
   /// What a load left: its items, then for each of ids whether it is cached, its class, name
   /// and links, and the cache's size.
   std::vector<std::string> Describe(IZObjects* loaded, const std::vector<ZID>& ids) {
@@ -414,14 +428,7 @@ TEST_F(FactoryTest, ABatchMadeInBulkEndsAsOneMadeRecordByRecord) {
     MakeTestClasses();
     AddUnknownClass();
     Make(ObjectFields(Id(20), kProcess, kRoot, u"Ya en caché"));
-    ComPtr<LineLog> log;
-    LineLog::Create(&log);
-    if (record_by_record) {
-      EXPECT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
-    }
-    ComPtr<IZObjects> loaded = Load(Pointers(records), options);
-    TakeError();
-    return Describe(loaded.Get(), ids);
+    return LoadAndDescribe(Pointers(records), options, record_by_record, ids);
   };
   for (ZLoadOptions options : {zlvLoadCached, zlvLoadDefault}) {
     SCOPED_TRACE(options);
@@ -471,14 +478,7 @@ TEST_F(FactoryTest, ABulkBatchOfManyClassesAndStatesEndsAsOneMadeRecordByRecord)
                        u"Clase " + Utf8ToUtf16(std::to_string(k))));
     }
     for (uint32_t k = 0; k < kStates; ++k) Make(ObjectFields(state_id(k), kProcess, kRoot, u"Estado"));
-    ComPtr<LineLog> log;
-    LineLog::Create(&log);
-    if (record_by_record) {
-      EXPECT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
-    }
-    ComPtr<IZObjects> loaded = Load(Pointers(records), zlvLoadDefault);
-    TakeError();
-    return Describe(loaded.Get(), ids);
+    return LoadAndDescribe(Pointers(records), zlvLoadDefault, record_by_record, ids);
   };
   const std::vector<std::string> in_bulk = load(false);
   EXPECT_EQ(load(true), in_bulk);
