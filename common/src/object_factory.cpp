@@ -24,6 +24,8 @@ constexpr size_t kSlotsAhead = 16;
 constexpr size_t kObjectsAhead = 8;
 // How many records a cached load reads past a record before it copies it.
 constexpr size_t kCopyLag = 8;
+// How many records a load asks its enumerator for at a time.
+constexpr ULONG kRecordsAsked = 64;
 
 bool IsNullId(REFZID id) {
   return InlineIsEqualZID_NULL(id);
@@ -495,7 +497,8 @@ ComPtr<IZObject> CZObjectFactory::Cached(REFZID id) const {
   return entry ? entry->object : nullptr;
 }
 
-HRESULT CZObjectFactory::ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object) {
+HRESULT CZObjectFactory::ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object,
+                                    FewObjects* classes) {
   if ((record->Mask & kMaskToMake) != kMaskToMake) {
     Trace("end: CZObjectFactory::_CreateObject hr=E_INVALIDARG");
     return E_INVALIDARG;
@@ -505,17 +508,25 @@ HRESULT CZObjectFactory::ChooseKind(const ZPERSIST* record, ZObjectKind* kind, I
   *kind = ZObjectKind::kClass;
   *class_object = nullptr;
   if (InlineIsEqualZID(record->Id, record->Class)) return S_OK;
-  const CacheEntry* class_entry = cache_.find(record->Class);
-  if (!class_entry) {
-    RaiseZWithId(ZLV_E_OBJECT_CLASS_NO_EXISTS, record->Class);
-    Trace("end: CZObjectFactory::_CreateObject (2) hr=ZLV_E_OBJECT_CLASS_NO_EXISTS");
-    return ZLV_E_OBJECT_CLASS_NO_EXISTS;
-  }
+  IZObject* found = nullptr;
   ULONG_PTR attributes = 0;
-  HRESULT hr = class_entry->object->GetLong(ZMASK_ATTRIBUTES, &attributes);
-  if (FAILED(hr)) {
-    Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
-    return hr;
+  if (const FewObjects::Row* known = classes ? classes->Find(record->Class) : nullptr) {
+    found = known->object;
+    attributes = known->value;
+  } else {
+    const CacheEntry* class_entry = cache_.find(record->Class);
+    if (!class_entry) {
+      RaiseZWithId(ZLV_E_OBJECT_CLASS_NO_EXISTS, record->Class);
+      Trace("end: CZObjectFactory::_CreateObject (2) hr=ZLV_E_OBJECT_CLASS_NO_EXISTS");
+      return ZLV_E_OBJECT_CLASS_NO_EXISTS;
+    }
+    HRESULT hr = class_entry->object->GetLong(ZMASK_ATTRIBUTES, &attributes);
+    if (FAILED(hr)) {
+      Trace("end: CZObjectFactory::_CreateObject (4) hr=0x%x", hr);
+      return hr;
+    }
+    found = class_entry->object.Get();
+    if (classes) classes->Add(record->Class, found, attributes);
   }
   // A class that is both standard and association makes relations of records with a Child
   // and plain objects of records without.
@@ -527,7 +538,7 @@ HRESULT CZObjectFactory::ChooseKind(const ZPERSIST* record, ZObjectKind* kind, I
     Trace("end: CZObjectFactory::_CreateObject (3) hr=E_INVALIDARG");
     return E_INVALIDARG;
   }
-  *class_object = class_entry->object.Get();
+  *class_object = found;
   return S_OK;
 }
 
@@ -985,7 +996,9 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   // 1. Every record whose identifier was not cached makes a new object, unlinked, in order
   // (a second record of one identifier makes one too, which is dropped below), and its links
   // are noted while its header is in the processor's cache. States and lock states, which
-  // few objects are, are mostly cached: they are looked up at once.
+  // few objects are, are mostly cached: they are looked up at once, each of them and each
+  // class once for all the records that name it (nothing changes them before step 3).
+  FewObjects classes, states;
   for (size_t i = 0; i < n; ++i) {
     if (i + kSlotsAhead < n) PrefetchHeader(batch.list[i + kSlotsAhead]);
     const PZPERSIST record = batch.list[i];
@@ -995,8 +1008,12 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     }
     if (!batch.cached[i]) {
       CacheEntry object;
-      (*results)[i] = CreateObjectFromRecord(record, &object, ILiveObject::Links(), &batch.copies[i]);
-      if (FAILED((*results)[i])) continue;
+      ZObjectKind kind;
+      IZObject* class_object;
+      HRESULT hr = ChooseKind(record, &kind, &class_object, &classes);
+      if (SUCCEEDED(hr)) hr = MakeObject(record, kind, class_object, &object, ILiveObject::Links(), &batch.copies[i]);
+      (*results)[i] = hr;
+      if (FAILED(hr)) continue;
       // A reference of its own for the cache, taken while the object is in the processor's
       // cache.
       object.object->AddRef();
@@ -1007,8 +1024,13 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     const ZPERSIST& r = *record;
     const auto note = [&](const ZID& id, uint32_t which, IZObject* ILiveObject::Links::*slot, bool at_once) {
       if (at_once) {
+        if (const FewObjects::Row* known = states.Find(id)) {
+          found[i].*slot = known->object;
+          return;
+        }
         if (const CacheEntry* entry = cache_.find(id)) {
           found[i].*slot = entry->object.Get();
+          states.Add(id, entry->object.Get());
           return;
         }
       }
@@ -1290,6 +1312,15 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     batch.bulk = cached_load && copy_ahead && placeholders_.empty() && !Tracing();
     MemoryStream<false> records_ahead;
     MemoryStream<true> copies_ahead;
+    // Classes and formats are few, and nothing is cached while the records arrive: each is
+    // looked up once.
+    FewObjects cached_few;
+    const auto is_cached = [&](const ZID& id) {
+      if (cached_few.Find(id)) return true;
+      const CacheEntry* entry = cache_.find(id);
+      if (entry) cached_few.Add(id, entry->object.Get());
+      return entry != nullptr;
+    };
     const auto copy = [&](size_t i) {
       const ZPERSIST* record = batch.list[i];
       const CacheEntry* cached = nullptr;
@@ -1298,8 +1329,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         batch.cached.push_back(cached != nullptr);
         if (batch.bulk) {
           batch.bulk = (cached ? cached->live->Kind() != ZObjectKind::kClass
-                               : InlineIsEqualZID(record->Id, record->Class) || cache_.contains(record->Class)) &&
-                       (!(record->Mask & ZMASK_FORMAT) || IsNullId(record->Format) || cache_.contains(record->Format));
+                               : InlineIsEqualZID(record->Id, record->Class) || is_cached(record->Class)) &&
+                       (!(record->Mask & ZMASK_FORMAT) || IsNullId(record->Format) || is_cached(record->Format));
         }
       } else if (cached_load) {
         batch.cached.push_back(false);
@@ -1308,15 +1339,23 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
       if (batch.copies.back()) copies_ahead.Reached(batch.copies.back());
     };
-    for (;;) {
-      PZPERSIST record = nullptr;
-      if (records->Next(1, &record, nullptr) != S_OK) break;
-      if (!record) continue;
-      records_ahead.Reached(record);
-      batch.Add(record);
-      if (!copy_ahead) continue;
-      if (cached_load) cache_.Prefetch(record->Id);
-      if (batch.list.size() > kCopyLag) copy(batch.list.size() - 1 - kCopyLag);
+    // The records are asked for a run at a time: one call of the enumerator for each record
+    // would cost a large batch as much as a record's copy.
+    PZPERSIST run[kRecordsAsked];
+    for (bool more = true; more;) {
+      ULONG fetched = 0;
+      // An enumerator that answers S_OK with nothing would never end the loop.
+      more = records->Next(kRecordsAsked, run, &fetched) == S_OK && fetched > 0;
+      fetched = std::min(fetched, kRecordsAsked);
+      for (ULONG k = 0; k < fetched; ++k) {
+        PZPERSIST record = run[k];
+        if (!record) continue;
+        records_ahead.Reached(record);
+        batch.Add(record);
+        if (!copy_ahead) continue;
+        if (cached_load) cache_.Prefetch(record->Id);
+        if (batch.list.size() > kCopyLag) copy(batch.list.size() - 1 - kCopyLag);
+      }
     }
     if (copy_ahead) {
       while (batch.copies.size() < batch.list.size()) copy(batch.copies.size());

@@ -88,9 +88,44 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
 
   // The members below that take no lock expect the caller to hold it.
 
+  /// The few objects that many records of a load name (classes, states): each is looked up
+  /// in the cache once, then found in a short list of its own with what the load asked of it.
+  /// Valid while none of them changes, as in the first pass of a bulk load.
+  class FewObjects {
+   public:
+    struct Row {
+      ZID id;
+      IZObject* object;
+      ULONG_PTR value;  // what the load asked of the object (a class's attributes)
+    };
+    /// The row of id, or null when the list does not hold it.
+    const Row* Find(const ZID& id) {
+      if (count_ && InlineIsEqualZID(rows_[last_].id, id)) return &rows_[last_];
+      for (size_t k = 0; k < count_; ++k) {
+        if (InlineIsEqualZID(rows_[k].id, id)) {
+          last_ = k;
+          return &rows_[k];
+        }
+      }
+      return nullptr;
+    }
+    /// Notes the object of id; a full list takes no more (those ask the cache every time).
+    void Add(const ZID& id, IZObject* object, ULONG_PTR value = 0) {
+      if (count_ < kMostRows) rows_[count_++] = {id, object, value};
+    }
+
+   private:
+    static constexpr size_t kMostRows = 8;
+    Row rows_[kMostRows];
+    size_t count_ = 0;
+    size_t last_ = 0;
+  };
+
   /// The live class a record makes (a class: no class object) and its class object; checks
-  /// the Mask, the heap and the class as making the object does, with its trace lines.
-  HRESULT ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object);
+  /// the Mask, the heap and the class as making the object does, with its trace lines. With
+  /// classes, a class is looked up and asked for its attributes once for all its records.
+  HRESULT ChooseKind(const ZPERSIST* record, ZObjectKind* kind, IZObject** class_object,
+                     FewObjects* classes = nullptr);
   /// A new object made and filled from the record, not cached.
   /// With a copy (see ILiveObject::Initialize), the object takes it as its record.
   HRESULT CreateObjectFromRecord(const ZPERSIST* record, CacheEntry* made,

@@ -69,6 +69,51 @@ class FactoryTest : public ObjectModelTest {
     object->GetString(ZMASK_CLASS, text.Out());
     return text.Utf8();
   }
+
+  /// Loads the records as one batch, record by record (a debug log attached) or in bulk, and
+  /// describes what the load left (Describe).
+  std::vector<std::string> LoadAndDescribe(const std::vector<PZPERSIST>& records, ZLoadOptions options,
+                                           bool record_by_record, const std::vector<ZID>& ids) {
+    ComPtr<LineLog> log;
+    LineLog::Create(&log);
+    if (record_by_record) {
+      EXPECT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
+    }
+    ComPtr<IZObjects> loaded = Load(records, options);
+    TakeError();
+    return Describe(loaded.Get(), ids);
+  }
+
+  /// What a load left: its items, then for each of ids whether it is cached, its class, name
+  /// and links, and the cache's size.
+  std::vector<std::string> Describe(IZObjects* loaded, const std::vector<ZID>& ids) {
+    std::vector<std::string> seen;
+    for (LONG i = 0; i < Count(loaded); ++i) {
+      ComPtr<IZObject> item;
+      loaded->get_Item(i, item.Out());
+      ZID id{};
+      item->GetId(ZMASK_ID, &id);
+      seen.push_back("item " + IdText(id) + (item.Get() == Cached(id).Get() ? "" : " not the cached one"));
+    }
+    for (const ZID& id : ids) {
+      ComPtr<IZObject> object = Cached(id);
+      if (!object) {
+        seen.push_back(IdText(id) + " not cached");
+        continue;
+      }
+      std::string line = IdText(id) + " " + ClassOf(object.Get()) + " " + Name(object.Get(), ZDISPNAME_FOREDITING).Utf8();
+      for (ULONG mask : {ZMASK_STATE, ZMASK_PARENT, ZMASK_CHILD, ZMASK_LOCKSTATE}) {
+        ComPtr<IZObject> linked = Link(object.Get(), mask);
+        ZID linked_id{};
+        if (linked) linked->GetId(ZMASK_ID, &linked_id);
+        line += " " + (linked ? IdText(linked_id) : std::string("-"));
+        if (linked && !IsSameObject(linked.Get(), Cached(linked_id).Get())) line += " (not the cached one)";
+      }
+      seen.push_back(line);
+    }
+    seen.push_back("cache size " + std::to_string(CacheSize()));
+    return seen;
+  }
 };
 
 TEST_F(FactoryTest, WhichObjectARecordBecomes) {
@@ -376,46 +421,14 @@ TEST_F(FactoryTest, ABatchMadeInBulkEndsAsOneMadeRecordByRecord) {
   add(no_id);
   add(ObjectFields(Id(13), kProcess, Id(5), u"Nieto"));
 
-  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(7), Id(8), Id(9), Id(10), Id(11), Id(12), Id(13),
-                     Id(20)};
+  const std::vector<ZID> ids = {Id(1), Id(2), Id(3), Id(4), Id(5),  Id(6),  Id(7),
+                                Id(8), Id(9), Id(10), Id(11), Id(12), Id(13), Id(20)};
   const auto load = [&](bool record_by_record, ZLoadOptions options) {
     NewFactory();
     MakeTestClasses();
     AddUnknownClass();
     Make(ObjectFields(Id(20), kProcess, kRoot, u"Ya en caché"));
-    ComPtr<LineLog> log;
-    LineLog::Create(&log);
-    if (record_by_record) {
-      EXPECT_HR(S_OK, factory_.As<IZDebug>()->SetDebugLog(log.Get()));
-    }
-    ComPtr<IZObjects> loaded = Load(Pointers(records), options);
-    TakeError();
-    std::vector<std::string> seen;
-    for (LONG i = 0; i < Count(loaded.Get()); ++i) {
-      ComPtr<IZObject> item;
-      loaded->get_Item(i, item.Out());
-      ZID id{};
-      item->GetId(ZMASK_ID, &id);
-      seen.push_back("item " + IdText(id) + (item.Get() == Cached(id).Get() ? "" : " not the cached one"));
-    }
-    for (const ZID& id : ids) {
-      ComPtr<IZObject> object = Cached(id);
-      if (!object) {
-        seen.push_back(IdText(id) + " not cached");
-        continue;
-      }
-      std::string line = IdText(id) + " " + ClassOf(object.Get()) + " " + Name(object.Get(), ZDISPNAME_FOREDITING).Utf8();
-      for (ULONG mask : {ZMASK_STATE, ZMASK_PARENT, ZMASK_CHILD, ZMASK_LOCKSTATE}) {
-        ComPtr<IZObject> linked = Link(object.Get(), mask);
-        ZID linked_id{};
-        if (linked) linked->GetId(ZMASK_ID, &linked_id);
-        line += " " + (linked ? IdText(linked_id) : std::string("-"));
-        if (linked && !IsSameObject(linked.Get(), Cached(linked_id).Get())) line += " (not the cached one)";
-      }
-      seen.push_back(line);
-    }
-    seen.push_back("cache size " + std::to_string(CacheSize()));
-    return seen;
+    return LoadAndDescribe(Pointers(records), options, record_by_record, ids);
   };
   for (ZLoadOptions options : {zlvLoadCached, zlvLoadDefault}) {
     SCOPED_TRACE(options);
@@ -434,6 +447,119 @@ TEST_F(FactoryTest, ABatchMadeInBulkEndsAsOneMadeRecordByRecord) {
               line_of(Id(9)));
     EXPECT_EQ(IdText(Id(11)) + " not cached", line_of(Id(11)));
     EXPECT_NE(std::string::npos, line_of(Id(10)).find(" " + IdText(Id(8))));
+  }
+}
+
+// A bulk load looks each class and state up once and keeps a few of them at hand: a batch
+// that names more of them than it keeps, classes of every kind among them (one that makes
+// nothing too), ends as the same batch made record by record.
+TEST_F(FactoryTest, ABulkBatchOfManyClassesAndStatesEndsAsOneMadeRecordByRecord) {
+  constexpr uint32_t kClasses = 12, kStates = 11, kRecords = 70;
+  const auto class_id = [](uint32_t k) { return Id(1000 + k); };
+  const auto state_id = [](uint32_t k) { return Id(2000 + k); };
+  const uint32_t kAttributes[] = {ZATTRIBUTES_STANDARD, ZATTRIBUTES_ASSOCIATION,
+                                  ZATTRIBUTES_ASSOCIATION | ZATTRIBUTES_STANDARD, 0};
+  std::vector<RecordPtr> records;
+  std::vector<ZID> ids;
+  for (uint32_t j = 0; j < kRecords; ++j) {
+    const uint32_t k = j % kClasses;
+    RecordFields fields = ObjectFields(Id(j + 1), class_id(k), kRoot, u"Objeto " + Utf8ToUtf16(std::to_string(j)));
+    fields.state = state_id(j % kStates);
+    // Every other record of a class that makes relations names an earlier record as its child.
+    if (j >= kClasses && (j / kClasses) % 2) fields.child = Id(j + 1 - kClasses);
+    records.push_back(MakeRecord(fields));
+    ids.push_back(fields.id);
+  }
+  const auto load = [&](bool record_by_record) {
+    NewFactory();
+    MakeTestClasses();
+    for (uint32_t k = 0; k < kClasses; ++k) {
+      Make(ClassFields(class_id(k), ZKEY_OBJECT, kAttributes[k % std::size(kAttributes)],
+                       u"Clase " + Utf8ToUtf16(std::to_string(k))));
+    }
+    for (uint32_t k = 0; k < kStates; ++k) Make(ObjectFields(state_id(k), kProcess, kRoot, u"Estado"));
+    return LoadAndDescribe(Pointers(records), zlvLoadDefault, record_by_record, ids);
+  };
+  const std::vector<std::string> in_bulk = load(false);
+  EXPECT_EQ(load(true), in_bulk);
+  // Records of a class of no kind, and relations without a child, make nothing; the others
+  // are made with their class and state.
+  for (uint32_t j = 0; j < kRecords; ++j) {
+    SCOPED_TRACE(j);
+    const uint32_t attributes = kAttributes[(j % kClasses) % std::size(kAttributes)];
+    const bool child = j >= kClasses && (j / kClasses) % 2;
+    const bool made = child ? (attributes & ZATTRIBUTES_ASSOCIATION) : (attributes & ZATTRIBUTES_STANDARD);
+    const std::string& line = in_bulk[in_bulk.size() - 1 - kRecords + j];
+    if (!made) {
+      EXPECT_EQ(IdText(Id(j + 1)) + " not cached", line);
+      continue;
+    }
+    EXPECT_EQ(0u, line.find(IdText(Id(j + 1)) + " " + IdText(class_id(j % kClasses)) + " Objeto ")) << line;
+    EXPECT_NE(std::string::npos, line.find(" " + IdText(state_id(j % kStates)) + " ")) << line;
+  }
+}
+
+// A load asks its enumerator for records a run at a time, and takes them as they come:
+// runs shorter than asked, null records among them, and an enumerator that keeps answering
+// S_OK with nothing ends the load with what it gave.
+TEST_F(FactoryTest, ALoadTakesItsRecordsInRunsOfAnyLength) {
+  class Runs final : public ComObject<Runs, IEnumZPERSIST> {
+   public:
+    Runs(std::vector<PZPERSIST> records, ULONG most, bool endless)
+        : records_(std::move(records)), most_(most), endless_(endless) {}
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, PZPERSIST* items, ULONG* fetched) override {
+      asked.push_back(count);
+      ULONG done = 0;
+      while (done < count && done < most_ && position_ < records_.size()) items[done++] = records_[position_++];
+      if (fetched) *fetched = done;
+      if (endless_) return S_OK;
+      return position_ < records_.size() || done == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+      position_ = 0;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumZPERSIST**) override { return E_NOTIMPL; }
+    std::vector<ULONG> asked;
+
+   private:
+    std::vector<PZPERSIST> records_;
+    ULONG most_;
+    bool endless_;
+    size_t position_ = 0;
+  };
+  std::vector<RecordPtr> records;
+  std::vector<PZPERSIST> list;
+  for (uint32_t j = 0; j < 150; ++j) {
+    records.push_back(MakeRecord(ObjectFields(Id(j + 1), kProcess, j ? Id(j) : kRoot, u"Objeto")));
+    list.push_back(records.back().get());
+    if (j % 7 == 3) list.push_back(nullptr);
+  }
+  struct Case {
+    ULONG most;  // records a call gives at most
+    bool endless;
+  };
+  for (const Case& c : {Case{1000, false}, Case{5, false}, Case{1, false}, Case{64, true}, Case{3, true}}) {
+    SCOPED_TRACE(testing::Message() << c.most << (c.endless ? " endless" : ""));
+    NewFactory();
+    MakeTestClasses();
+    for (ZLoadOptions options : {zlvLoadDefault, zlvLoadCached, static_cast<ZLoadOptions>(0)}) {
+      SCOPED_TRACE(options);
+      ComPtr<Runs> runs;
+      Runs::Create(&runs, list, c.most, c.endless);
+      ComPtr<IZObjects> loaded;
+      ASSERT_HR(S_OK, factory_->LoadObjects(runs.Get(), options, loaded.Out()));
+      ASSERT_EQ(150, Count(loaded.Get()));
+      for (LONG i : {0, 63, 64, 149}) {
+        ComPtr<IZObject> item;
+        ASSERT_HR(S_OK, loaded->get_Item(i, item.Out()));
+        ZID id{};
+        item->GetId(ZMASK_ID, &id);
+        EXPECT_EQ(IdText(Id(static_cast<uint32_t>(i) + 1)), IdText(id));
+      }
+      EXPECT_GT(runs->asked.front(), 1u);
+    }
   }
 }
 
