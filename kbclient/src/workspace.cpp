@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -807,7 +808,7 @@ HRESULT CZWorkspace::Flush() {
     }
   } else {
     hr = ZPersistBufferCheck(answer.data, answer.size);
-    if (SUCCEEDED(hr)) hr = ApplyFlush(answer, update_link);
+    if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, update_link);
     if (FAILED(hr)) Abort();
   }
   char end[64];
@@ -840,7 +841,7 @@ HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* upda
   return list->QueryInterface(IidOf<IZObjects>(), reinterpret_cast<void**>(destroyed));
 }
 
-HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link) {
+HRESULT CZWorkspace::ApplyFlush(ZBuffer* answer, VARIANT_BOOL update_link) {
   ComPtr<IZObjects> created, sorted;
   ComPtr<IZUpdateObjects> updated;
   HRESULT hr = created_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), created.OutVoid());
@@ -848,7 +849,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   if (SUCCEEDED(hr)) hr = sorted_.ToCollection(objects_class_.Get(), IidOf<IZObjects>(), sorted.OutVoid());
   if (SUCCEEDED(hr) && !updated) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), updated.OutVoid());
   ComPtr<IZObjects> destroyed;
-  if (SUCCEEDED(hr)) hr = SplitDestroyed(answer, updated.Get(), destroyed.Out());
+  if (SUCCEEDED(hr)) hr = SplitDestroyed(*answer, updated.Get(), destroyed.Out());
   // An object edited and re-sorted keeps its update object of the edits.
   updated_.Merge(sorted_);
   if (FAILED(hr)) return hr;
@@ -874,8 +875,10 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof a) < 0; };
   std::sort(listed.begin(), listed.end(), before);
 
+  // The records are read where the answer holds them: an answer that carries a large content
+  // back is not copied whole once more.
   ComPtr<IEnumZPERSIST> records;
-  hr = ZPersistBufferToEnum(answer.data, answer.size, records.Out());
+  hr = ZPersistBufferToEnumTaking(std::exchange(answer->data, nullptr), answer->size, ZGetMemMgr(), records.Out());
   if (FAILED(hr)) return hr;
   for (PZPERSIST record = nullptr; records && hr == S_OK;) {
     ULONG fetched = 0;
@@ -901,6 +904,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
       hr = S_OK;
     }
   }
+  records.Reset();  // the answer's block goes before the listeners hear of the flush
   if (FAILED(hr)) return hr;
 
   // The server took everything: the lists empty and every update object lets go of its object

@@ -141,8 +141,10 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   HRESULT CreateFromCopy(const ZPERSIST* persist, const uint32_t* lengths, uint32_t mask, IZObject** object);
   bool InHistoryState() const;
   /// The steps of a flush after the server took it: the update objects and the answer applied
-  /// to the live objects, then the lists emptied and the events fired.
-  HRESULT ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link);
+  /// to the live objects, then the lists emptied and the events fired. The answer's block
+  /// (allocated through ZGetMemMgr) is taken when its records are read: answer->data is then
+  /// null.
+  HRESULT ApplyFlush(ZBuffer* answer, VARIANT_BOOL update_link);
   /// A destroyed object that the server's answer still holds (kept as a layer) joins the
   /// updated objects; the others form the destroyed list.
   HRESULT SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* updated, IZObjects** destroyed);
