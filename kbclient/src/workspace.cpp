@@ -554,6 +554,23 @@ HRESULT CZWorkspace::GetUpdateObject(CZPendingChanges& list, IZObject* object, I
 }
 
 HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
+  return MakeObject(persist, nullptr, value);
+}
+
+HRESULT CZWorkspace::GetRecordHeap(void** heap) {
+  if (!heap) return E_POINTER;
+  *heap = nullptr;
+  if (!factory_) return ZRaise(ZIO_E_NOT_BOUND);
+  return factory_->GetHeap(heap);
+}
+
+HRESULT CZWorkspace::CreateObjectTaking(PZPERSIST* persist, IZObject** value) {
+  if (value) *value = nullptr;
+  if (!persist || !*persist) return E_POINTER;
+  return MakeObject(*persist, persist, value);
+}
+
+HRESULT CZWorkspace::MakeObject(PZPERSIST persist, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
   if (!value) return E_POINTER;
   if (!persist) return E_INVALIDARG;
@@ -614,9 +631,17 @@ HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
     const uint32_t reserved = persist->Reserved;
     persist->Mask = mask | 0x45FF;
     persist->Reserved = 0;
-    hr = factory_->CreateObject(persist, object.Out());
-    persist->Mask = mask | caller_bits;
-    persist->Reserved = reserved;
+    // A record handed over may become the object's own: its header then stays as made.
+    ComPtr<IZCreateTaking> taking;
+    if (take && SUCCEEDED(factory_->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid()))) {
+      hr = taking->CreateObjectTaking(take, object.Out());
+    } else {
+      hr = factory_->CreateObject(persist, object.Out());
+    }
+    if (!take || *take) {
+      persist->Mask = mask | caller_bits;
+      persist->Reserved = reserved;
+    }
   } else {
     // The object is made from a new record that holds only the parts the Mask names, so that
     // the caller's record keeps its lengths and stays sealed.

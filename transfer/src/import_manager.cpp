@@ -263,7 +263,26 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   return plug_in_result;
 }
 
-HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
+HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) { return CreateFrom(record, nullptr, value); }
+
+HRESULT CZImport::GetRecordHeap(void** heap) {
+  if (!heap) return E_POINTER;
+  *heap = nullptr;
+  ComPtr<IZCreateTaking> taking;
+  IZWorkspace* workspace = core_.workspace();
+  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
+  HRESULT hr = workspace->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid());
+  if (FAILED(hr)) return hr;
+  return taking->GetRecordHeap(heap);
+}
+
+HRESULT CZImport::CreateObjectTaking(PZPERSIST* record, IZObject** value) {
+  if (value) *value = nullptr;
+  if (!record || !*record) return E_POINTER;
+  return CreateFrom(*record, record, value);
+}
+
+HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
   if (core_.cancelled()) return E_FAIL;
   IZWorkspace* workspace = core_.workspace();
@@ -271,10 +290,26 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
   if (!record) return E_POINTER;
   core_.BeginCreating();
   ComPtr<IZObject> object;
-  HRESULT hr = workspace->CreateObject(record, object.Out());
+  ComPtr<IZCreateTaking> taking;
+  HRESULT hr = S_OK;
+  if (take && SUCCEEDED(workspace->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid()))) {
+    hr = taking->CreateObjectTaking(take, object.Out());
+  } else {
+    hr = workspace->CreateObject(record, object.Out());
+  }
   if (FAILED(hr)) {
     workspace->Abort();
     return hr;
+  }
+  // A record the object took is its own record now, held while the object is.
+  if (take && !*take) {
+    ComPtr<IZDataObject> data;
+    hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
+    if (SUCCEEDED(hr)) hr = data->GetData(nullptr, &record);
+    if (FAILED(hr)) {
+      workspace->Abort();
+      return hr;
+    }
   }
   if (core_.CountCreated()) {
     hr = workspace->Flush();
