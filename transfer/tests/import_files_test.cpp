@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "platform/com/variant.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/list_view.h"
@@ -126,6 +127,34 @@ TEST_F(ImportFilesTest, WithoutAPortalAddressLinksStayAsTheyAre) {
   EXPECT_EQ(kLinkedPage.size(), stored.size());
   EXPECT_NE(std::string::npos, stored.find("http://portal.ejemplo/zelvo/diagram.zht?Id="));
   EXPECT_EQ(std::string::npos, stored.find("State="));
+}
+
+// A file's bytes are read into a record on the workspace's record heap, which the new object
+// keeps as its own, and the server's answer is laid into that same record: neither that heap
+// nor the process heap (where a record lent to the workspace would lie) holds the file a
+// second time, which their peaks would show.
+TEST_F(ImportFilesTest, AFileIsHeldOnceOnTheRecordHeap) {
+  constexpr size_t kBytes = size_t{6} << 20;
+  std::string content(kBytes, '\0');
+  for (size_t i = 0; i < kBytes; ++i) content[i] = static_cast<char>(i * 31 + i / 8191);
+  WriteFile(root_ / "Grande.doc", content);
+  ComPtr<IZCreateTaking> taking;
+  ASSERT_HR(S_OK, ws_->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid()));
+  void* record_heap = nullptr;
+  ASSERT_HR(S_OK, taking->GetRecordHeap(&record_heap));
+  const HANDLE heaps[] = {record_heap, GetProcessHeap()};
+  HeapUsage before[2]{}, after[2]{};
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(HeapGetUsage(heaps[i], &before[i]));
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, Import(root_ / "Grande.doc", &result));
+  EXPECT_EQ(VARIANT_TRUE, result);
+  SIZE_T grown = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(HeapGetUsage(heaps[i], &after[i]));
+    grown += after[i].peak > before[i].held ? after[i].peak - before[i].held : 0;
+  }
+  EXPECT_LT(grown, kBytes + kBytes / 2) << "the file was held twice";
+  EXPECT_EQ(content, Named("Grande", SampleId("org")).Part(ZPart::kContent));
 }
 
 TEST_F(ImportFilesTest, AFileOfAnUnknownKindImportsNothing) {
