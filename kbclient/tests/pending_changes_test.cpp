@@ -261,7 +261,8 @@ TEST_F(PendingTest, ARecordWithoutMaskGetsAnIdentifierTheCurrentObjectAndTheFixe
 // remainder of Base64's groups and of several blocks, one made from a record with stray bytes
 // (copied), records handed over on the record heap (IZCreateTaking: kept by the object itself
 // unless stray bytes make it copy), and an edit whose content is a stream of the caller's.
-// Each arrives whole, and the object reads the same content after the flush.
+// Each arrives whole, and the object reads the same content after the flush's answer, which
+// carries the contents back, is applied.
 TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
   std::string large(200001, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 + i / 509);
@@ -341,6 +342,9 @@ TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
     ASSERT_HR(S_OK, data->GetData(nullptr, &record));
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(ZPersistGetContent(record)), record->ContentLen) ==
                 m.content);
+    // The answer was applied (the server's fields are there), its content the object's own.
+    EXPECT_TRUE(record->Mask & ZMASK_CREATEUSER);
+    EXPECT_LT(0u, record->CreateUserLen);
   }
 }
 
