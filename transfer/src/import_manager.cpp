@@ -301,16 +301,7 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
     workspace->Abort();
     return hr;
   }
-  // A record the object took is its own record now, held while the object is.
-  if (take && !*take) {
-    ComPtr<IZDataObject> data;
-    hr = object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid());
-    if (SUCCEEDED(hr)) hr = data->GetData(nullptr, &record);
-    if (FAILED(hr)) {
-      workspace->Abort();
-      return hr;
-    }
-  }
+  const bool taken = take && !*take;
   if (core_.CountCreated()) {
     hr = workspace->Flush();
     // The line names the object by its full path, which may take reads: made only when a log
@@ -327,7 +318,14 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
       // A refusal left unresolved costs that record only: its creation would otherwise go
       // with every later flush and be refused with each of them.
       if (core_.flush_skip() == 1) {
-        hr = ResolveConflict(record, hr, &object);
+        // A record the object took is the object's own now (read where it lies after the
+        // refused flush, which applied nothing to it), held while the object is.
+        ComPtr<IZDataObject> data;
+        if (taken && (FAILED(object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid())) ||
+                      FAILED(data->GetData(nullptr, &record)))) {
+          record = nullptr;
+        }
+        hr = record ? ResolveConflict(record, hr, &object) : hr;
         if (FAILED(hr)) {
           DropPending(workspace, object.Get());
           hr = WithoutKeptChanges(hr);
