@@ -1,11 +1,14 @@
 // SOAP answers of the knowledge server as the client reads them: the response of an action with
 // its parameters, read as it arrives in pieces with its record buffer decoded from base64 as it
 // comes, that buffer checked as the client checks it before anything reads it and its records
-// aligned where they lie, and a fault with its detail.
+// aligned where they lie, the contents a flush sent left out of it as a flush's answer is read
+// (a sound buffer stays sound), and a fault with its detail.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "common/soap/soap_reply.h"
+#include "kbclient/src/answer_contents.h"
 #include "kbclient/src/persist_buffer.h"
 #include "platform/net/http_answer.h"
 
@@ -31,6 +34,42 @@ class Block final : public zelvo::zio::SoapBytesSink {
   uint32_t size = 0;
 };
 
+/// The filter's output in a vector.
+class Filtered final : public zelvo::zio::ZAnswerOutput {
+ public:
+  HRESULT Append(std::span<const uint8_t> more) override {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return S_OK;
+  }
+  uint8_t* Written() override { return bytes.data(); }
+  size_t Size() const override { return bytes.size(); }
+
+  std::vector<uint8_t> bytes;
+};
+
+/// The buffer through the filter of a flush's answer, cut at cut, with the first record's own
+/// content (read where a record without text parts has it) as the content sent: a sound buffer
+/// must come out sound.
+void FilterAnswer(const BYTE* data, uint32_t size, size_t cut) {
+  std::vector<ZSentContent> sent;
+  const size_t header_at = sizeof(uint32_t);
+  if (size >= header_at + sizeof(ZPERSIST)) {
+    ZPERSIST header;
+    memcpy(&header, data + header_at, sizeof header);
+    const size_t content_at = header_at + sizeof header;
+    const size_t length = std::min<size_t>(header.ContentLen, size - content_at);
+    sent.push_back({header.Id, {data + content_at, length}});
+  }
+  zelvo::zio::ZAnswerContentFilter filter(std::move(sent));
+  Filtered out;
+  cut = std::min<size_t>(cut, size);
+  if (FAILED(filter.Write({data, cut}, &out)) || FAILED(filter.Write({data + cut, size - cut}, &out))) return;
+  if (SUCCEEDED(ZPersistBufferCheck(data, size)) &&
+      FAILED(ZPersistBufferCheck(out.bytes.data(), static_cast<uint32_t>(out.bytes.size())))) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HRESULT hr = reader.Feed(text.substr(0, cut));
     if (SUCCEEDED(hr)) hr = reader.Feed(text.substr(cut));
     if (SUCCEEDED(hr)) hr = reader.Finish(&response);
+    if (SUCCEEDED(hr)) FilterAnswer(block.data, block.size, cut);
     if (SUCCEEDED(hr) && SUCCEEDED(ZPersistBufferCheck(block.data, block.size))) {
       ComPtr<IEnumZPERSIST> records;
       BYTE* taken = block.data;

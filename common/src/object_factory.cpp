@@ -787,6 +787,26 @@ HRESULT CZObjectFactory::CreateOrRefresh(PZPERSIST record, CacheEntry* object, b
 }
 
 HRESULT STDMETHODCALLTYPE CZObjectFactory::CreateObject(PZPERSIST record, IZObject** value) {
+  return CreateFrom(record, nullptr, value);
+}
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::GetRecordHeap(void** heap) { return GetHeap(heap); }
+
+HRESULT STDMETHODCALLTYPE CZObjectFactory::CreateObjectTaking(PZPERSIST* record, IZObject** value) {
+  if (value) *value = nullptr;
+  if (!record || !*record) return E_POINTER;
+  return CreateFrom(*record, record, value);
+}
+
+bool CZObjectFactory::CanTake(const ZPERSIST* record) const {
+  // The object frees its record on the record heap and reads its parts right after the
+  // header: the block must be one of that heap's, large enough for what the record claims.
+  if (!heap_ || record->SizeOf != kZPersistHeaderSize || ZPersistIsCorrupt(record)) return false;
+  const SIZE_T size = HeapSize(heap_->handle(), 0, record);
+  return size != static_cast<SIZE_T>(-1) && size >= uint64_t{kZPersistFixedSize} + record->CheckSum;
+}
+
+HRESULT CZObjectFactory::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value) {
   Trace("begin: CZObjectFactory::CreateObject ppersist=0x%p", record);
   if (value) *value = nullptr;
   if (!record || !(record->Mask & ZMASK_ID)) {
@@ -803,7 +823,17 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::CreateObject(PZPERSIST record, IZObje
     hr = ResolveLinks(object.object.Get(), object.live, record, true);
     Trace("end: CZObjectFactory::CreateObject (1) hr=0x%x", hr);
   } else {
-    hr = CreateOrRefresh(record, &object);
+    // A record handed over for a new object becomes its own, set as a copy would be (see
+    // CopyRecord); a placeholder's record is applied to it instead.
+    PZPERSIST own = nullptr;
+    if (take && !cache_.contains(id) && CanTake(record)) {
+      record->CheckSumSizeOf = 4;
+      record->Reserved = 0;
+      own = record;
+    }
+    const bool offered = own != nullptr;
+    hr = CreateOrRefresh(record, &object, nullptr, nullptr, offered ? &own : nullptr);
+    if (offered && !own) *take = nullptr;
     // The record was applied when the object was made; its links remain.
     if (SUCCEEDED(hr)) hr = ResolveLinks(object.object.Get(), object.live, record, false);
     if (SUCCEEDED(hr)) object.object = Cached(id);

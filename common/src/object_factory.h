@@ -15,11 +15,12 @@
 
 #include "common/src/z_object_base.h"
 #include "common/src/z_object_id_map.h"
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zcommon/zfactory.h"
 #include "interfaces/zcommon/zschema.h"
 
 class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory, IZCacheObject,
-                                               IZCacheDiagram, IZUpdateObjects, IZDebug> {
+                                               IZCacheDiagram, IZUpdateObjects, IZDebug, IZCreateTaking> {
  public:
   CZObjectFactory();
   ~CZObjectFactory() override;
@@ -62,6 +63,10 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug* log) override;
   HRESULT STDMETHODCALLTYPE DebugLog(BSTR message) override;
   HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR file_name) override;
+
+  // IZCreateTaking
+  HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override;
+  HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* record, IZObject** value) override;
 
  private:
   struct Batch;
@@ -121,6 +126,12 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
     size_t last_ = 0;
   };
 
+  /// CreateObject; with take (the caller's pointer to record), a new object keeps the record
+  /// itself when CanTake allows, and *take is then null.
+  HRESULT CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value);
+  /// Whether a new object can keep record as its own: a sound block of the record heap with
+  /// its parts right after the header.
+  bool CanTake(const ZPERSIST* record) const;
   /// The live class a record makes (a class: no class object) and its class object; checks
   /// the Mask, the heap and the class as making the object does, with its trace lines. With
   /// classes, a class is looked up and asked for its attributes once for all its records.

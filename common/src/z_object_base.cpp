@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -205,6 +206,63 @@ constexpr uint32_t kIdentifierSelectors = 0x3000003Fu | ZMASK_LOCKSTATE;
 constexpr uint32_t kNameLimitBytes = 510;
 
 constexpr HRESULT kSetDataCorrupt = ZE_RECORD_CORRUPT;
+
+// A held record of at least this size, laid out anew by SetData, is laid out where it lies.
+constexpr uint64_t kRelayoutInPlaceBytes = uint64_t{1} << 20;
+
+// The lengths of the parts, in their stored order.
+constexpr uint32_t ZPERSIST::*kPartLengths[kZPartCount] = {
+    &ZPERSIST::NameLen,       &ZPERSIST::DescriptionLen, &ZPERSIST::KeywordsLen, &ZPERSIST::SecurityLen,
+    &ZPERSIST::ContentLen,    &ZPERSIST::PropertiesLen,  &ZPERSIST::CreateUserLen, &ZPERSIST::UpdateUserLen,
+    &ZPERSIST::DeleteUserLen, &ZPERSIST::SignaturesLen,  &ZPERSIST::AuditLen};
+
+// Whether two sound records share bytes (a record handed back from the held one).
+bool Overlaps(const ZPERSIST* a, const ZPERSIST* b) {
+  const auto start = [](const ZPERSIST* r) { return reinterpret_cast<uintptr_t>(r); };
+  const auto end = [](const ZPERSIST* r) {
+    return reinterpret_cast<uintptr_t>(r) + r->SizeOf + uint64_t{r->CheckSum} + sizeof(uint32_t);
+  };
+  return start(a) < end(b) && start(b) < end(a);
+}
+
+// The held record of SetData laid out for new part lengths in its own block: the block is
+// resized (a large block of the heap grows or shrinks where realloc puts it, without a copy),
+// the parts marked keep move to their new places and the header takes the new lengths; the
+// other parts, the fields, the Mask and the seal are the caller's to write. So a record that
+// holds a large content is not held twice while a few small parts around it change. Null when
+// the heap cannot resize the block: the record is then as it was.
+PZPERSIST RelayoutInPlace(HANDLE heap, PZPERSIST held, const uint32_t* lengths, const bool* keep) {
+  uint64_t old_at[kZPartCount], new_at[kZPartCount];
+  uint64_t old_sum = 0, new_sum = 0;
+  for (int i = 0; i < kZPartCount; ++i) {
+    old_at[i] = old_sum;
+    new_at[i] = new_sum;
+    old_sum += held->*kPartLengths[i];
+    new_sum += lengths[i];
+  }
+  const uint64_t new_size = kZPersistFixedSize + new_sum;
+  if (new_sum > UINT32_MAX - kZPersistFixedSize) return nullptr;
+  if (new_sum > old_sum) {
+    held = static_cast<PZPERSIST>(HeapReAlloc(heap, 0, held, static_cast<SIZE_T>(new_size)));
+    if (!held) return nullptr;
+  }
+  BYTE* parts = reinterpret_cast<BYTE*>(held) + kZPersistHeaderSize;
+  // Parts keep their order, so those moving towards the start are moved first to last and
+  // those moving towards the end last to first: none lands on one not yet moved.
+  for (int i = 0; i < kZPartCount; ++i) {
+    if (keep[i] && new_at[i] < old_at[i]) std::memmove(parts + new_at[i], parts + old_at[i], lengths[i]);
+  }
+  for (int i = kZPartCount - 1; i >= 0; --i) {
+    if (keep[i] && new_at[i] > old_at[i]) std::memmove(parts + new_at[i], parts + old_at[i], lengths[i]);
+  }
+  for (int i = 0; i < kZPartCount; ++i) held->*kPartLengths[i] = lengths[i];
+  if (new_sum < old_sum) {
+    // Shrinking cannot move the block; a heap that refuses keeps the larger block.
+    if (void* smaller = HeapReAlloc(heap, 0, held, static_cast<SIZE_T>(new_size)))
+      held = static_cast<PZPERSIST>(smaller);
+  }
+  return held;
+}
 
 // The error of SetData, raised with a null module handle so that it names the host program.
 HRESULT RaiseFromHost(HRESULT code, VARIANT* argument) {
@@ -906,16 +964,37 @@ HRESULT CZObjectBase<T, I...>::SetData(PZPERSIST incoming) {
     return RaiseFromHost(ZE_DESCRIPTION_TOO_LONG, 255);
   }
 
+  const uint32_t in_mask = incoming->Mask;
+  const uint32_t held_mask = held.Mask;
   PZPERSIST target = record_;
-  if (!same_lengths) {
+  bool in_place = same_lengths;
+  if (!same_lengths && held.SizeOf == kZPersistHeaderSize && !Overlaps(incoming, record_)) {
+    // A large record is laid out anew where it lies when it stays at least half as large (a
+    // heap keeps a shrunk large block whole).
+    uint64_t old_size = kZPersistFixedSize, new_size = kZPersistFixedSize;
+    bool keep[kZPartCount];
+    for (int i = 0; i < kZPartCount; ++i) {
+      old_size += ZPersistGetPartLen(&held, kPartBits[i].part);
+      new_size += lengths[i];
+      keep[i] = lengths[i] && !(in_mask & kPartBits[i].bit) && (held_mask & kPartBits[i].bit);
+    }
+    if (old_size >= kRelayoutInPlaceBytes && new_size >= old_size / 2) {
+      if (PZPERSIST laid = RelayoutInPlace(heap, record_, lengths, keep)) {
+        record_ = target = laid;
+        in_place = true;
+      }
+    }
+  }
+  // After a layout in place the held record's parts are where they belong (and the old
+  // address may be gone): only the incoming ones are written.
+  const ZPERSIST* held_source = in_place ? target : &held;
+  if (!in_place) {
     target = ZPersistAlloc(heap, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4], lengths[5],
                            lengths[6], lengths[7], lengths[8], lengths[9], lengths[10]);
     if (!target) return E_OUTOFMEMORY;
   }
   dropped_properties = std::move(properties_);
 
-  const uint32_t in_mask = incoming->Mask;
-  const uint32_t held_mask = held.Mask;
   // A field comes from the incoming record when its Mask names it, else from the held one.
   auto take = [&](uint32_t bit, auto member) {
     if (in_mask & bit) {
@@ -940,12 +1019,8 @@ HRESULT CZObjectBase<T, I...>::SetData(PZPERSIST incoming) {
   for (int i = 0; i < kZPartCount; ++i) {
     const PartBit& p = kPartBits[i];
     if (lengths[i] == 0) continue;
-    const ZPERSIST* source = nullptr;
-    if ((in_mask & p.bit) && ZPersistGetPartLen(incoming, p.part) == lengths[i]) {
-      source = incoming;
-    } else if ((held_mask & p.bit) && ZPersistGetPartLen(&held, p.part) == lengths[i]) {
-      source = &held;
-    }
+    // A part the incoming Mask names has the incoming length; one it does not name, the held.
+    const ZPERSIST* source = (in_mask & p.bit) ? incoming : (held_mask & p.bit) ? held_source : nullptr;
     if (!source || source == target) continue;
     // The incoming record may be the held one itself (GetData with a null heap).
     std::memmove(ZPersistGetPart(target, p.part), ZPersistGetPart(source, p.part), lengths[i]);

@@ -1,6 +1,7 @@
 // The object factory: which live object a record becomes, one object per identifier, links
 // and placeholders, batch loads in any order, releasing, the diagram cache and trace lines.
 #include "common/tests/object_test_support.h"
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zcommon/zschema.h"
 
@@ -173,6 +174,71 @@ TEST_F(FactoryTest, WhichObjectARecordBecomes) {
   formatted.format = Id(32);
   Make(formatted, Code(0xC0400014));
   EXPECT_NE(std::string::npos, TakeError().description.find(IdText(Id(32))));
+}
+
+// A record handed over on the record heap becomes the new object's own record, so that its
+// content is not copied; any other record (another heap, an object already cached, a record
+// refused before an object is made) stays the caller's, who frees it.
+TEST_F(FactoryTest, ANewObjectKeepsTheRecordHandedOverOnTheRecordHeap) {
+  ComPtr<IZCreateTaking> taking = factory_.As<IZCreateTaking>();
+  ASSERT_TRUE(taking);
+  void* heap = nullptr;
+  ASSERT_HR(S_OK, taking->GetRecordHeap(&heap));
+  void* factory_heap = nullptr;
+  ASSERT_HR(S_OK, factory_->GetHeap(&factory_heap));
+  EXPECT_EQ(factory_heap, heap);
+  Make(ObjectFields(Id(2), kProcess, kRoot, u"Ya está"));
+  struct Case {
+    const char* what;
+    uint32_t id;
+    ZID class_id;
+    bool on_record_heap;
+    bool damaged;
+    HRESULT hr;
+    bool taken;
+  };
+  const Case kCases[] = {
+      {"a new object from the record heap", 1, kProcess, true, false, S_OK, true},
+      {"a new object from another heap", 3, kProcess, false, false, S_OK, false},
+      {"an object already cached, updated", 2, kProcess, true, false, S_OK, false},
+      {"a class not cached: no object", 4, ZIdKey(".tnothere"), true, false, ZLV_E_OBJECT_CLASS_NO_EXISTS, false},
+      {"a damaged record", 5, kProcess, true, true, ZE_RECORD_CORRUPT, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RecordFields fields = ObjectFields(Id(c.id), c.class_id, kRoot, u"Entregado");
+    fields.content = std::string(5000, 'c');
+    RecordPtr made = MakeRecord(fields);
+    const HANDLE record_heap = c.on_record_heap ? heap : GetProcessHeap();
+    PZPERSIST record = ZPersistDuplicate(record_heap, made.get());
+    ASSERT_TRUE(record);
+    if (c.damaged) ZPersistGetTrailer(record)[0] ^= 1;
+    PZPERSIST handed = record;
+    ComPtr<IZObject> object;
+    EXPECT_HR(c.hr, taking->CreateObjectTaking(&record, object.Out()));
+    TakeError();
+    EXPECT_EQ(c.taken ? nullptr : handed, record);
+    if (SUCCEEDED(c.hr)) {
+      ASSERT_TRUE(object);
+      PZPERSIST held = nullptr;
+      ASSERT_HR(S_OK, object.As<IZDataObject>()->GetData(nullptr, &held));
+      EXPECT_EQ(c.taken, held == handed) << "the object's record is the one handed over";
+      EXPECT_EQ("Entregado", Name(object.Get(), ZDISPNAME_NORMAL).Utf8());
+      EXPECT_EQ(5000u, held->ContentLen);
+      EXPECT_EQ(0, ZPersistIsCorrupt(held));
+    } else {
+      EXPECT_FALSE(object);
+    }
+    if (record) {
+      if (c.damaged) ZPersistGetTrailer(record)[0] ^= 1;
+      EXPECT_HR(S_OK, ZPersistFree(record_heap, record));
+    }
+  }
+  PZPERSIST none = nullptr;
+  ComPtr<IZObject> object;
+  EXPECT_HR(E_POINTER, taking->CreateObjectTaking(&none, object.Out()));
+  EXPECT_HR(E_POINTER, taking->CreateObjectTaking(nullptr, object.Out()));
+  EXPECT_HR(E_POINTER, taking->GetRecordHeap(nullptr));
 }
 
 TEST_F(FactoryTest, OneObjectPerIdentifier) {

@@ -1,5 +1,6 @@
 // Live objects (ZObject, ZClass, ZRelation) as the object factory makes them: fields answered
 // from the record, the merging of records, links, deletion and validity, and contents.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -359,6 +360,88 @@ TEST_F(ObjectTest, SetDataMergesInPlaceWhileTheLengthsHold) {
   EXPECT_EQ(moved, HeldRecord(object.Get()));
   EXPECT_HR(S_OK, object->GetString(ZMASK_NAME, text.Out()));
   EXPECT_EQ("Alta de clientez", text.Utf8());
+}
+
+// A record of a megabyte or more whose parts change length is laid out anew where it lies:
+// its large content is not held a second time (the record heap's peak shows a second block),
+// and every part ends up where it belongs, moved or written. One that would shrink below half
+// its size gets a new block.
+TEST_F(ObjectTest, SetDataLaysOutALargeRecordWhereItLies) {
+  constexpr size_t kLarge = size_t{3} << 20;
+  std::string large(kLarge, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4099);
+  std::string other = large.substr(0, kLarge / 2 + 13);
+  std::reverse(other.begin(), other.end());
+  struct Case {
+    const char* what;
+    uint32_t mask;  // the incoming record's Mask, beside the bits of the parts it holds
+    std::u16string name;
+    std::string content;
+    std::u16string update_user;
+    std::string audit;
+    bool one_block;  // laid out where it lies
+    // What the object then holds.
+    std::u16string held_name;
+    const std::string* held_content;
+    std::u16string held_update_user;
+    std::string held_audit;
+  };
+  const Case cases[] = {
+      {"the answer to its creation: the same content, users and audit added", ZMASK_ALL_REQUIRED,
+       u"Grande", large, u"ana", "Alta;", true, u"Grande", &large, u"ana", "Alta;"},
+      {"a longer name: the content moves towards the end", ZMASK_NAME, u"Un nombre bastante más largo", {}, {},
+       {}, true, u"Un nombre bastante más largo", &large, {}, {}},
+      {"a shorter name and an audit: the content moves towards the start", ZMASK_NAME | ZMASK_AUDIT, u"G", {},
+       {}, "Cambio;", true, u"G", &large, {}, "Cambio;"},
+      {"a new content of half the size", ZMASK_CONTENT | ZMASK_UPDATEUSER, {}, other, u"beto", {}, true,
+       u"Grande", &other, u"beto", {}},
+      {"a content of a few bytes: a block of its own", ZMASK_CONTENT, {}, "poco", {}, {}, false, u"Grande",
+       nullptr, {}, {}},
+  };
+  void* heap = nullptr;
+  ASSERT_HR(S_OK, factory_->GetHeap(&heap));
+  uint32_t n = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordFields fields = ObjectFields(Id(++n), kProcess, kRoot, u"Grande");
+    fields.description = u"Un archivo";
+    fields.content = large;
+    ComPtr<IZObject> object = Make(fields);
+    ASSERT_TRUE(object);
+    RecordFields change;
+    change.mask = c.mask;
+    change.id = Id(n);
+    change.state = kAdmin;
+    change.parent = kRoot;
+    change.class_id = kProcess;
+    change.name = c.name;
+    change.content = c.content;
+    change.update_user = c.update_user;
+    change.audit = c.audit;
+    RecordPtr incoming = MakeRecord(change);
+    HeapUsage before{}, after{};
+    ASSERT_TRUE(HeapGetUsage(heap, &before));
+    ASSERT_HR(S_OK, object.As<IZDataObject>()->SetData(incoming.get()));
+    ASSERT_TRUE(HeapGetUsage(heap, &after));
+    if (c.one_block) {
+      EXPECT_LT(after.peak, before.held + kLarge / 4) << "the record was held twice";
+    }
+    PZPERSIST held = HeldRecord(object.Get());
+    EXPECT_EQ(0, ZPersistIsCorrupt(held));
+    EXPECT_TRUE(HeapValidate(heap, 0, held));
+    Bstr text;
+    EXPECT_HR(S_OK, object->GetString(ZMASK_NAME, text.Out()));
+    EXPECT_EQ(Utf8(c.held_name), text.Utf8());
+    EXPECT_HR(S_OK, object->GetString(ZMASK_DESCRIPTION, text.Out()));
+    EXPECT_EQ("Un archivo", text.Utf8()) << "a part before the content that the record lacks is kept";
+    const std::string& content = c.held_content ? *c.held_content : c.content;
+    ASSERT_EQ(content.size(), held->ContentLen);
+    EXPECT_EQ(0, std::memcmp(content.data(), ZPersistGetContent(held), content.size()));
+    EXPECT_EQ(c.held_update_user.size() * 2, held->UpdateUserLen);
+    EXPECT_EQ(0, std::memcmp(c.held_update_user.data(), ZPersistGetPart(held, ZPart::kUpdateUser), held->UpdateUserLen));
+    EXPECT_EQ(c.held_audit, std::string(reinterpret_cast<const char*>(ZPersistGetPart(held, ZPart::kAudit)),
+                                        held->AuditLen));
+  }
 }
 
 TEST_F(ObjectTest, SetDataRefusesLongNamesAndDamagedRecords) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/soap/soap_reply.h"
+#include "kbclient/src/answer_contents.h"
 #include "platform/com/bstr.h"
 
 namespace zelvo::zio {
@@ -23,9 +24,11 @@ bool AllGiven(P*... pointers) {
 
 /// A record buffer decoded straight into one block of the memory manager as the answer is
 /// read, so that the answer is never held whole as text; grown as bytes come, trimmed at the
-/// end.
-class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink {
+/// end. With the contents a flush sent, a record that carries one of them back comes without
+/// it (ZAnswerContentFilter).
+class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink, private ZAnswerOutput {
  public:
+  explicit BufferSink(std::vector<ZSentContent> sent = {}) : filter_(std::move(sent)) {}
   ~BufferSink() { ZGetMemMgr()->Free(data_); }
 
   /// Drops what came; body_bytes is what the answer's body holds when known (0 when not): its
@@ -35,24 +38,12 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink {
     data_ = nullptr;
     size_ = capacity_ = 0;
     expected_ = body_bytes / 4 * 3 + 3;
+    filter_.Restart();
   }
 
   HRESULT Begin(bool) override { return S_OK; }
   HRESULT Write(std::span<const uint8_t> bytes) override {
-    if (bytes.size() > UINT32_MAX - size_) return ZE_RECORD_CORRUPT;
-    const size_t needed = size_ + bytes.size();
-    if (needed > capacity_) {
-      size_t capacity = std::max<size_t>(needed, capacity_ + capacity_ / 4);
-      if (!data_ && expected_ >= needed) capacity = expected_;
-      capacity = std::min<size_t>(std::max<size_t>(capacity, 4096), UINT32_MAX);
-      auto* grown = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, capacity));
-      if (!grown) return E_OUTOFMEMORY;
-      data_ = grown;
-      capacity_ = capacity;
-    }
-    memcpy(data_ + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
-    return S_OK;
+    return filter_.empty() ? Append(bytes) : filter_.Write(bytes, this);
   }
   HRESULT End() override { return S_OK; }
 
@@ -72,6 +63,28 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink {
   }
 
  private:
+  // ZAnswerOutput
+  uint8_t* Written() override { return data_; }
+  size_t Size() const override { return size_; }
+  HRESULT Append(std::span<const uint8_t> bytes) override {
+    if (bytes.empty()) return S_OK;
+    if (bytes.size() > UINT32_MAX - size_) return ZE_RECORD_CORRUPT;
+    const size_t needed = size_ + bytes.size();
+    if (needed > capacity_) {
+      size_t capacity = std::max<size_t>(needed, capacity_ + capacity_ / 4);
+      if (!data_ && expected_ >= needed) capacity = expected_;
+      capacity = std::min<size_t>(std::max<size_t>(capacity, 4096), UINT32_MAX);
+      auto* grown = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, capacity));
+      if (!grown) return E_OUTOFMEMORY;
+      data_ = grown;
+      capacity_ = capacity;
+    }
+    memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return S_OK;
+  }
+
+  ZAnswerContentFilter filter_;
   BYTE* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
@@ -145,9 +158,9 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
 }
 
 HRESULT CZKnowledgeBaseService::CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy,
-                                              ZBuffer* result) {
+                                              ZBuffer* result, std::vector<ZSentContent> sent) {
   SoapResponse response;
-  BufferSink buffer;
+  BufferSink buffer(std::move(sent));
   HRESULT hr = Call(writer, action, policy, &response, &buffer);
   if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", &buffer, result);
   return Done(hr);
@@ -241,7 +254,9 @@ HRESULT CZKnowledgeBaseService::Flush(BSTR state, const ZBufferParts& create_obj
   writer.AddBase64("UpdateObjects", update_objects.data, update_objects.size);
   writer.AddBase64("DestroyObjects", destroy_objects.data, destroy_objects.size);
   writer.AddBase64("SortObjects", sort_objects.data, sort_objects.size);
-  return CallForBuffer(writer, "Flush", SendPolicy::kChangesData, result);
+  // The answer carries the created records back: a content sent from its object is not taken
+  // in again (applying the record keeps the object's).
+  return CallForBuffer(writer, "Flush", SendPolicy::kChangesData, result, create_objects.contents);
 }
 
 HRESULT CZKnowledgeBaseService::Upgrade() {

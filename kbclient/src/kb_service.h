@@ -60,7 +60,10 @@ class CZKnowledgeBaseService {
   HRESULT Call(SoapRequestWriter& writer, const char* action, SendPolicy policy, SoapResponse* response,
                BufferSink* buffer = nullptr);
   /// Call for the actions whose one result is the buffer, or the string, named "return".
-  HRESULT CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy, ZBuffer* result);
+  /// With sent, the contents a flush sent from their objects are left out of the answer's records
+  /// that carry them back unchanged (see ZAnswerContentFilter).
+  HRESULT CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy, ZBuffer* result,
+                        std::vector<ZSentContent> sent = {});
   HRESULT CallForString(SoapRequestWriter& writer, const char* action, SendPolicy policy, BSTR* result);
   /// The response parameter of that name as the caller's type; failures set client state 10.
   HRESULT TakeBuffer(const SoapResponse& response, std::u16string_view name, BufferSink* sink, ZBuffer* out);

@@ -288,7 +288,15 @@ HRESULT ZPersistBufferPartsFromWireRecords(const ZWireRecord* records, size_t co
   if (!out) return E_POINTER;
   *out = ZBufferParts{};
   HRESULT hr = BuildBuffer(records, count, mem, &out->owned_size, &out->owned, &out->spans);
-  if (FAILED(hr)) out->spans.clear();
+  if (FAILED(hr)) {
+    out->spans.clear();
+    return hr;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const ZWireRecord& r = records[i];
+    if (r.content && r.content_len && (r.record->Mask & ZMASK_CONTENT))
+      out->contents.push_back({r.record->Id, {r.content, r.content_len}});
+  }
   return hr;
 }
 

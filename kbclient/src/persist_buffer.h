@@ -75,13 +75,21 @@ struct ZWireRecord {
 HRESULT ZPersistBufferFromWireRecords(const ZWireRecord* records, size_t count, IZMemMgr* mem, uint32_t* size,
                                       BYTE** data);
 
+/// A content a buffer in parts sends from where it is held, and the identifier of its record.
+struct ZSentContent {
+  ZID id;
+  std::span<const BYTE> bytes;
+};
+
 /// A record buffer in parts: its bytes are those of spans in order. The spans lie in owned
 /// (owned_size bytes allocated through the memory manager, which the caller frees) and where
-/// records' contents are held (valid while their holders keep them).
+/// records' contents are held (valid while their holders keep them); contents names those
+/// held elsewhere, by record.
 struct ZBufferParts {
   BYTE* owned = nullptr;
   uint32_t owned_size = 0;
   std::vector<std::span<const BYTE>> spans;
+  std::vector<ZSentContent> contents;
 };
 
 /// ZPersistBufferFromWireRecords with content held elsewhere left where it is: a span of its

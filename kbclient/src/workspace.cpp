@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -553,6 +554,23 @@ HRESULT CZWorkspace::GetUpdateObject(CZPendingChanges& list, IZObject* object, I
 }
 
 HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
+  return MakeObject(persist, nullptr, value);
+}
+
+HRESULT CZWorkspace::GetRecordHeap(void** heap) {
+  if (!heap) return E_POINTER;
+  *heap = nullptr;
+  if (!factory_) return ZRaise(ZIO_E_NOT_BOUND);
+  return factory_->GetHeap(heap);
+}
+
+HRESULT CZWorkspace::CreateObjectTaking(PZPERSIST* persist, IZObject** value) {
+  if (value) *value = nullptr;
+  if (!persist || !*persist) return E_POINTER;
+  return MakeObject(*persist, persist, value);
+}
+
+HRESULT CZWorkspace::MakeObject(PZPERSIST persist, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
   if (!value) return E_POINTER;
   if (!persist) return E_INVALIDARG;
@@ -613,9 +631,17 @@ HRESULT CZWorkspace::CreateObject(PZPERSIST persist, IZObject** value) {
     const uint32_t reserved = persist->Reserved;
     persist->Mask = mask | 0x45FF;
     persist->Reserved = 0;
-    hr = factory_->CreateObject(persist, object.Out());
-    persist->Mask = mask | caller_bits;
-    persist->Reserved = reserved;
+    // A record handed over may become the object's own: its header then stays as made.
+    ComPtr<IZCreateTaking> taking;
+    if (take && SUCCEEDED(factory_->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid()))) {
+      hr = taking->CreateObjectTaking(take, object.Out());
+    } else {
+      hr = factory_->CreateObject(persist, object.Out());
+    }
+    if (!take || *take) {
+      persist->Mask = mask | caller_bits;
+      persist->Reserved = reserved;
+    }
   } else {
     // The object is made from a new record that holds only the parts the Mask names, so that
     // the caller's record keeps its lengths and stays sealed.
@@ -807,7 +833,7 @@ HRESULT CZWorkspace::Flush() {
     }
   } else {
     hr = ZPersistBufferCheck(answer.data, answer.size);
-    if (SUCCEEDED(hr)) hr = ApplyFlush(answer, update_link);
+    if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, update_link);
     if (FAILED(hr)) Abort();
   }
   char end[64];
@@ -840,7 +866,7 @@ HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* upda
   return list->QueryInterface(IidOf<IZObjects>(), reinterpret_cast<void**>(destroyed));
 }
 
-HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link) {
+HRESULT CZWorkspace::ApplyFlush(ZBuffer* answer, VARIANT_BOOL update_link) {
   // The collections of what was created, updated, sorted and destroyed exist for the events
   // only: without a sink to hear them they are not built (a flush of many creations would
   // otherwise list every object once more).
@@ -855,7 +881,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
     if (SUCCEEDED(hr) && !updated) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), updated.OutVoid());
   }
   ComPtr<IZObjects> destroyed;
-  if (SUCCEEDED(hr) && heard) hr = SplitDestroyed(answer, updated.Get(), destroyed.Out());
+  if (SUCCEEDED(hr) && heard) hr = SplitDestroyed(*answer, updated.Get(), destroyed.Out());
   // An object edited and re-sorted keeps its update object of the edits.
   updated_.Merge(sorted_);
   if (FAILED(hr)) return hr;
@@ -881,8 +907,10 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
   const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof a) < 0; };
   std::sort(listed.begin(), listed.end(), before);
 
+  // The records are read where the answer holds them: an answer that carries a large content
+  // back is not copied whole once more.
   ComPtr<IEnumZPERSIST> records;
-  hr = ZPersistBufferToEnum(answer.data, answer.size, records.Out());
+  hr = ZPersistBufferToEnumTaking(std::exchange(answer->data, nullptr), answer->size, ZGetMemMgr(), records.Out());
   if (FAILED(hr)) return hr;
   for (PZPERSIST record = nullptr; records && hr == S_OK;) {
     ULONG fetched = 0;
@@ -908,6 +936,7 @@ HRESULT CZWorkspace::ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link)
       hr = S_OK;
     }
   }
+  records.Reset();  // the answer's block goes before the listeners hear of the flush
   if (FAILED(hr)) return hr;
 
   // The server took everything: the lists empty and every update object lets go of its object

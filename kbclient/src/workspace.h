@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
@@ -18,7 +19,7 @@
 namespace zelvo::zio {
 
 class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnectionPointContainer,
-                                           ISupportErrorInfo, IZDebug, IZPendingUpdates> {
+                                           ISupportErrorInfo, IZDebug, IZPendingUpdates, IZCreateTaking> {
  public:
   CZWorkspace();
   ~CZWorkspace();
@@ -81,6 +82,11 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   // IZPendingUpdates
   HRESULT STDMETHODCALLTYPE FindUpdateObject(IZObject* object, IZUpdateObject** value) override;
 
+  // IZCreateTaking: the factory's record heap, and CreateObject handing the record on to the
+  // factory when it is made from the record itself (not from a copy of its masked parts).
+  HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override;
+  HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* persist, IZObject** value) override;
+
   /// A new workspace over this one's connection and state, bound to the same knowledge base,
   /// with pending changes of its own. 0xC0400004 when this one is not bound.
   HRESULT MakeSibling(IZWorkspace** out);
@@ -139,10 +145,15 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// CreateObject's object made from a copy of persist that holds only the lengths given (the
   /// parts mask names), its Mask mask with the parts and fields a creation sets.
   HRESULT CreateFromCopy(const ZPERSIST* persist, const uint32_t* lengths, uint32_t mask, IZObject** object);
+  /// CreateObject; with take (the caller's pointer to persist), the record is offered to the
+  /// factory to keep, and *take is null once it is the object's.
+  HRESULT MakeObject(PZPERSIST persist, PZPERSIST* take, IZObject** value);
   bool InHistoryState() const;
   /// The steps of a flush after the server took it: the update objects and the answer applied
-  /// to the live objects, then the lists emptied and the events fired.
-  HRESULT ApplyFlush(const ZBuffer& answer, VARIANT_BOOL update_link);
+  /// to the live objects, then the lists emptied and the events fired. The answer's block
+  /// (allocated through ZGetMemMgr) is taken when its records are read: answer->data is then
+  /// null.
+  HRESULT ApplyFlush(ZBuffer* answer, VARIANT_BOOL update_link);
   /// A destroyed object that the server's answer still holds (kept as a layer) joins the
   /// updated objects; the others form the destroyed list.
   HRESULT SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* updated, IZObjects** destroyed);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zcommon/zpending_security.h"
 #include "interfaces/zcommon/zproperties.h"
 #include "interfaces/zio/zpending_updates.h"
@@ -307,20 +308,33 @@ TEST_F(PendingTest, ARecordWithoutMaskGetsAnIdentifierTheCurrentObjectAndTheFixe
 // A creation's content travels from the object that holds it into the flush, however long it
 // is and whatever lies beside it in the flush: creations without content, with content of each
 // remainder of Base64's groups and of several blocks, one made from a record with stray bytes
-// (copied), and an edit whose content is a stream of the caller's. Each arrives whole, and
-// the object reads the same content after the flush.
+// (copied), records handed over on the record heap (IZCreateTaking: kept by the object itself
+// unless stray bytes make it copy), and an edit whose content is a stream of the caller's.
+// Each arrives whole, and the object reads the same content after the flush's answer, which
+// carries the contents back, is applied.
 TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
   std::string large(200001, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 + i / 509);
   struct Case {
     const char16_t* name;
     std::string content;
-    bool stray;  // a description outside the record's Mask
+    bool stray;   // a description outside the record's Mask
+    bool handed;  // handed over on the record heap
   };
   const Case cases[] = {
-      {u"Sin contenido", "", false}, {u"Uno", "a", false},          {u"Dos", "ab", false},
-      {u"Tres", "abc", false},       {u"Grande", large, false},     {u"Con sobrante", large.substr(0, 70000), true},
+      {u"Sin contenido", "", false, false},
+      {u"Uno", "a", false, false},
+      {u"Dos", "ab", false, false},
+      {u"Tres", "abc", false, false},
+      {u"Grande", large, false, false},
+      {u"Con sobrante", large.substr(0, 70000), true, false},
+      {u"Entregado", large.substr(0, 150001), false, true},
+      {u"Entregado con sobrante", large.substr(0, 70001), true, true},
   };
+  ComPtr<IZCreateTaking> taking;
+  ASSERT_HR(S_OK, ws_->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid()));
+  void* record_heap = nullptr;
+  ASSERT_HR(S_OK, taking->GetRecordHeap(&record_heap));
   struct Made {
     ZID id;
     std::string content;
@@ -332,8 +346,8 @@ TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
     const char16_t stray[] = u"sobra";
     const uint32_t stray_bytes = c.stray ? sizeof stray - 2 : 0;
     const auto content_bytes = static_cast<uint32_t>(c.content.size());
-    PZPERSIST record =
-        ZPersistAlloc(GetProcessHeap(), name_bytes, stray_bytes, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
+    const HANDLE heap = c.handed ? record_heap : GetProcessHeap();
+    PZPERSIST record = ZPersistAlloc(heap, name_bytes, stray_bytes, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
     record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME | (content_bytes ? ZMASK_CONTENT : 0u);
     record->Parent = SampleId("carpeta.documentos");
     record->Class = ZKEY_FLD;
@@ -341,10 +355,22 @@ TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
     if (stray_bytes) ZPersistSetPart(record, ZPart::kDescription, stray, stray_bytes);
     if (content_bytes) ZPersistSetPart(record, ZPart::kContent, c.content.data(), content_bytes);
     ComPtr<IZObject> object;
-    ASSERT_HR(S_OK, ws_->CreateObject(record, object.Out()));
-    EXPECT_EQ(0, ZPersistIsCorrupt(record));
-    made.push_back({record->Id, c.content, object});
-    ZPersistFree(GetProcessHeap(), record);
+    PZPERSIST handed = record;
+    if (c.handed) {
+      ASSERT_HR(S_OK, taking->CreateObjectTaking(&record, object.Out()));
+    } else {
+      ASSERT_HR(S_OK, ws_->CreateObject(record, object.Out()));
+    }
+    PZPERSIST held = nullptr;
+    ASSERT_HR(S_OK, object.As<IZDataObject>()->GetData(nullptr, &held));
+    const bool taken = c.handed && !c.stray;
+    EXPECT_EQ(taken ? nullptr : handed, record) << Utf16ToUtf8(c.name);
+    EXPECT_EQ(taken, held == handed) << Utf16ToUtf8(c.name) << ": the object's record is the one handed over";
+    made.push_back({held->Id, c.content, object});
+    if (record) {
+      EXPECT_EQ(0, ZPersistIsCorrupt(record));
+      ZPersistFree(heap, record);
+    }
   }
   ComPtr<IZObject> catalogue = Get(ws_.Get(), "dc.catalogo");
   ComPtr<IStream> stream;
@@ -365,6 +391,9 @@ TEST_F(PendingTest, CreatedContentsArriveWholeFromTheirObjects) {
     ASSERT_HR(S_OK, data->GetData(nullptr, &record));
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(ZPersistGetContent(record)), record->ContentLen) ==
                 m.content);
+    // The answer was applied (the server's fields are there), its content the object's own.
+    EXPECT_TRUE(record->Mask & ZMASK_CREATEUSER);
+    EXPECT_LT(0u, record->CreateUserLen);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/shared/zshared.h"
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zimport/zimport.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
@@ -67,14 +68,23 @@ bool IsClassText(const std::string& text) {
 /// The import manager as the files plug-in sees it from IMPORT: every call passed on, and what
 /// the plug-in reports it left out or omitted counted and printed (it names each with a message
 /// just before it counts it).
-class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTransferTally> {
+class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTransferTally, IZCreateTaking> {
  public:
-  explicit ImportTally(IZTransferManager* inner) : inner_(inner) {}
+  explicit ImportTally(IZTransferManager* inner) : inner_(inner) {
+    if (FAILED(inner->QueryInterface(IidOf<IZCreateTaking>(), taking_.OutVoid()))) taking_.Reset();
+  }
 
   HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
   HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return inner_->GetParent(value); }
   HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
     return inner_->CreateObject(record, value);
+  }
+  // A file's record handed over reaches the workspace's object without a copy.
+  HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override {
+    return taking_ ? taking_->GetRecordHeap(heap) : E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* record, IZObject** value) override {
+    return taking_ ? taking_->CreateObjectTaking(record, value) : E_NOINTERFACE;
   }
   HRESULT STDMETHODCALLTYPE Message(BSTR description) override {
     last_ = Bstr(description ? std::u16string_view(description, SysStringLen(description)) : std::u16string_view());
@@ -96,6 +106,7 @@ class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTra
   }
 
   ComPtr<IZTransferManager> inner_;
+  ComPtr<IZCreateTaking> taking_;
   Bstr last_;
   long long left_out_ = 0;
   long long omitted_ = 0;

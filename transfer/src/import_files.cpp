@@ -218,6 +218,15 @@ HRESULT CZImportFiles::ImportPath(const std::string& path, IZTransferManager* ma
   if (FAILED(manager->GetWorkspace(workspace.Out())) || !workspace) return E_FAIL;
   Run run;
   run.manager = manager;
+  run.heap = GetProcessHeap();
+  void* record_heap = nullptr;
+  if (SUCCEEDED(manager->QueryInterface(IidOf<IZCreateTaking>(), run.taking.OutVoid())) &&
+      SUCCEEDED(run.taking->GetRecordHeap(&record_heap)) && record_heap) {
+    run.heap = record_heap;
+  } else {
+    run.taking.Reset();
+    SetErrorInfo(0, nullptr);
+  }
   HRESULT hr = workspace->get_Schema(run.schema.Out());
   if (FAILED(hr)) return hr;
   if (!run.schema) return E_FAIL;
@@ -374,7 +383,7 @@ HRESULT CZImportFiles::CreateOne(Run& run, const std::u16string& name, const ZID
   }
   const auto name_bytes = static_cast<uint32_t>(name.size() * sizeof(char16_t));
   const auto content_bytes = fd ? static_cast<uint32_t>(size) : 0u;
-  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), name_bytes, 0, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
+  PZPERSIST record = ZPersistAlloc(run.heap, name_bytes, 0, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
   if (!record) return E_OUTOFMEMORY;
   record->Mask = ZMASK_PARENT | ZMASK_CLASS | ZMASK_FORMAT;
   record->Parent = parent;
@@ -390,7 +399,7 @@ HRESULT CZImportFiles::CreateOne(Run& run, const std::u16string& name, const ZID
     } else {
       // The record's lengths are fixed: a file that shrank while it was read is not taken.
       if (ReadUpTo(*fd, ZPersistGetPart(record, ZPart::kContent), content_bytes) < content_bytes) {
-        ZPersistFree(GetProcessHeap(), record);
+        ZPersistFree(run.heap, record);
         return kShortRead;
       }
     }
@@ -399,8 +408,10 @@ HRESULT CZImportFiles::CreateOne(Run& run, const std::u16string& name, const ZID
   page.clear();
   page.shrink_to_fit();
   if (!name.empty()) run.manager->Message(Bstr(name).Get());
-  HRESULT hr = run.manager->CreateObject(record, created->Out());
-  ZPersistFree(GetProcessHeap(), record);
+  // A record the object took is no longer ours (null then).
+  HRESULT hr = run.taking ? run.taking->CreateObjectTaking(&record, created->Out())
+                          : run.manager->CreateObject(record, created->Out());
+  if (record) ZPersistFree(run.heap, record);
   return hr;
 }
 

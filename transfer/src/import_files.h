@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
@@ -55,6 +56,11 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   /// One import run's state.
   struct Run {
     IZTransferManager* manager = nullptr;
+    /// The manager's taking creation, when it serves one, and the heap records are made on: a
+    /// record handed over on the workspace's record heap becomes the object's own, so that a
+    /// file's bytes are held once. Otherwise records are lent on the process heap.
+    ComPtr<IZCreateTaking> taking;
+    HANDLE heap = nullptr;
     ComPtr<IZSchema> schema;
     /// Format key (lower case, with its dot) to format class.
     std::map<std::u16string, ZID> formats;

@@ -263,7 +263,26 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   return plug_in_result;
 }
 
-HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
+HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) { return CreateFrom(record, nullptr, value); }
+
+HRESULT CZImport::GetRecordHeap(void** heap) {
+  if (!heap) return E_POINTER;
+  *heap = nullptr;
+  ComPtr<IZCreateTaking> taking;
+  IZWorkspace* workspace = core_.workspace();
+  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
+  HRESULT hr = workspace->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid());
+  if (FAILED(hr)) return hr;
+  return taking->GetRecordHeap(heap);
+}
+
+HRESULT CZImport::CreateObjectTaking(PZPERSIST* record, IZObject** value) {
+  if (value) *value = nullptr;
+  if (!record || !*record) return E_POINTER;
+  return CreateFrom(*record, record, value);
+}
+
+HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
   if (core_.cancelled()) return E_FAIL;
   IZWorkspace* workspace = core_.workspace();
@@ -271,11 +290,18 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
   if (!record) return E_POINTER;
   core_.BeginCreating();
   ComPtr<IZObject> object;
-  HRESULT hr = workspace->CreateObject(record, object.Out());
+  ComPtr<IZCreateTaking> taking;
+  HRESULT hr = S_OK;
+  if (take && SUCCEEDED(workspace->QueryInterface(IidOf<IZCreateTaking>(), taking.OutVoid()))) {
+    hr = taking->CreateObjectTaking(take, object.Out());
+  } else {
+    hr = workspace->CreateObject(record, object.Out());
+  }
   if (FAILED(hr)) {
     workspace->Abort();
     return hr;
   }
+  const bool taken = take && !*take;
   if (core_.CountCreated()) {
     hr = workspace->Flush();
     // The line names the object by its full path, which may take reads: made only when a log
@@ -292,7 +318,14 @@ HRESULT CZImport::CreateObject(PZPERSIST record, IZObject** value) {
       // A refusal left unresolved costs that record only: its creation would otherwise go
       // with every later flush and be refused with each of them.
       if (core_.flush_skip() == 1) {
-        hr = ResolveConflict(record, hr, &object);
+        // A record the object took is the object's own now (read where it lies after the
+        // refused flush, which applied nothing to it), held while the object is.
+        ComPtr<IZDataObject> data;
+        if (taken && (FAILED(object->QueryInterface(IidOf<IZDataObject>(), data.OutVoid())) ||
+                      FAILED(data->GetData(nullptr, &record)))) {
+          record = nullptr;
+        }
+        hr = record ? ResolveConflict(record, hr, &object) : hr;
         if (FAILED(hr)) {
           DropPending(workspace, object.Get());
           hr = WithoutKeptChanges(hr);

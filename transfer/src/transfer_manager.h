@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zimport/zimport.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
@@ -129,9 +130,10 @@ class TransferCore {
 };
 
 /// IZTransfer, IZTransferManager and IZTransferTally over a TransferCore; T adds Transfer, TransferFrom and
-/// CreateObject. Aggregation is refused; the free-threaded marshaler is aggregated.
-template <class T>
-class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager, IZTransferTally> {
+/// CreateObject, and serves the Extra interfaces. Aggregation is refused; the free-threaded
+/// marshaler is aggregated.
+template <class T, class... Extra>
+class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager, IZTransferTally, Extra...> {
  public:
   static constexpr bool kFreeThreadedMarshaler = true;
 
@@ -177,7 +179,7 @@ class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager, IZT
 
 /// ZImport: runs an import plug-in and creates what it sends in the workspace, flushing every
 /// FlushSkip objects and asking before replacing an object of the same name.
-class CZImport final : public CZTransferManager<CZImport> {
+class CZImport final : public CZTransferManager<CZImport, IZCreateTaking> {
  public:
   CZImport() : CZTransferManager(kImportPlugInKey) {}
 
@@ -185,7 +187,15 @@ class CZImport final : public CZTransferManager<CZImport> {
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;
   HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override;
 
+  // IZCreateTaking: the workspace's record heap, and CreateObject handing the record on to the
+  // workspace. E_NOINTERFACE from both when the workspace does not serve it (nor takes).
+  HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override;
+  HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* record, IZObject** value) override;
+
  private:
+  /// CreateObject; with take (the caller's pointer to record), the record is offered to the
+  /// workspace to keep, and *take is null once it is the object's.
+  HRESULT CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value);
   /// The run's plug-in call and its end: flush on success, abort otherwise.
   HRESULT RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value);
   /// A flush refused because an object of the record's name exists: the replace question.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "platform/com/variant.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/list_view.h"
@@ -126,6 +127,67 @@ TEST_F(ImportFilesTest, WithoutAPortalAddressLinksStayAsTheyAre) {
   EXPECT_EQ(kLinkedPage.size(), stored.size());
   EXPECT_NE(std::string::npos, stored.find("http://portal.ejemplo/zelvo/diagram.zht?Id="));
   EXPECT_EQ(std::string::npos, stored.find("State="));
+}
+
+/// The import manager as the files plug-in sees it, counting the records it lends
+/// (CreateObject) and those it hands over and the object keeps (CreateObjectTaking).
+class HandOverCounter final : public ComObject<HandOverCounter, IZTransferManager, IZCreateTaking> {
+ public:
+  explicit HandOverCounter(IZTransferManager* inner) : inner_(inner), taking_(ComPtr<IZTransferManager>(inner).As<IZCreateTaking>()) {}
+
+  HRESULT STDMETHODCALLTYPE GetWorkspace(IZWorkspace** value) override { return inner_->GetWorkspace(value); }
+  HRESULT STDMETHODCALLTYPE GetParent(IZObject** value) override { return inner_->GetParent(value); }
+  HRESULT STDMETHODCALLTYPE Message(BSTR description) override { return inner_->Message(description); }
+  HRESULT STDMETHODCALLTYPE CreateObject(PZPERSIST record, IZObject** value) override {
+    ++lent;
+    return inner_->CreateObject(record, value);
+  }
+  HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override { return taking_->GetRecordHeap(heap); }
+  HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* record, IZObject** value) override {
+    const HRESULT hr = taking_->CreateObjectTaking(record, value);
+    ++(*record ? lent : taken);
+    return hr;
+  }
+
+  int lent = 0;
+  int taken = 0;
+
+ private:
+  ComPtr<IZTransferManager> inner_;
+  ComPtr<IZCreateTaking> taking_;
+};
+
+// A file's bytes are read into a record on the workspace's record heap, which the new object
+// keeps as its own, and the server's answer is laid into that same record: the file's record
+// is handed over, never lent, and the record heap never holds the file twice (a second copy
+// shows in its peak).
+TEST_F(ImportFilesTest, AFileIsHeldOnceOnTheRecordHeap) {
+  constexpr size_t kBytes = size_t{6} << 20;
+  std::string content(kBytes, '\0');
+  for (size_t i = 0; i < kBytes; ++i) content[i] = static_cast<char>(i * 31 + i / 8191);
+  WriteFile(root_ / "Grande.doc", content);
+  void* heap = nullptr;
+  ASSERT_HR(S_OK, ws_.As<IZCreateTaking>()->GetRecordHeap(&heap));
+  HeapUsage before{}, after{};
+  ASSERT_TRUE(HeapGetUsage(heap, &before));
+
+  ComPtr<IZTransferManager> manager = ImportManager().As<IZTransferManager>();
+  ASSERT_TRUE(manager);
+  ComPtr<HandOverCounter> counter;
+  ASSERT_HR(S_OK, HandOverCounter::Create(&counter, manager.Get()));
+  ComPtr<IZExternalImport> files = Create<IZExternalImport>(CLSID_ZImportFiles);
+  ASSERT_TRUE(files);
+  ASSERT_HR(S_OK, files->put_DefaultClass(ZKEY_DC));
+  VARIANT_BOOL result = VARIANT_FALSE;
+  ASSERT_HR(S_OK, files->ImportFrom(Bstr(Utf8ToUtf16((root_ / "Grande.doc").string())).Get(),
+                                    static_cast<IZTransferManager*>(counter.Get()), &result));
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(1, counter->taken);
+  EXPECT_EQ(0, counter->lent);
+  ASSERT_TRUE(HeapGetUsage(heap, &after));
+  EXPECT_LT(after.peak, before.held + kBytes + kBytes / 2) << "the file was held twice";
+  EXPECT_EQ(content, Named("Grande", SampleId("org")).Part(ZPart::kContent));
 }
 
 TEST_F(ImportFilesTest, AFileOfAnUnknownKindImportsNothing) {

@@ -1,5 +1,8 @@
 // A name already taken under the same parent and class: the server refuses the flush with
 // 0xC1000016, and with ShowWindow the import manager asks whether to replace the object there.
+#include <iterator>
+
+#include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zerror/zerror.h"
 #include "transfer/tests/zimport_test_support.h"
 
@@ -21,18 +24,32 @@ class ReplaceQuestionTest : public TransferTest {
 
   /// Runs a manager whose plug-in creates each of names with content under the sample's
   /// folder; the results of its CreateObject calls and whether each handed back an object.
+  /// With taking, the plug-in hands each record over on the workspace's record heap
+  /// (IZCreateTaking), as the files plug-in does, and the object keeps it.
   HRESULT Run(bool show_window, const std::vector<std::u16string>& names, const std::string& content,
-              std::vector<HRESULT>* results, SHORT flush_skip = 1) {
+              std::vector<HRESULT>* results, SHORT flush_skip = 1, bool taking = false) {
     ComPtr<IZTransfer> manager = ImportManager();
     if (!manager) return E_FAIL;
     manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
     if (FAILED(manager->SetFlushSkip(flush_skip))) return E_FAIL;
     Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
+      ComPtr<IZCreateTaking> taker;
+      void* heap = nullptr;
+      if (taking) {
+        EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZCreateTaking>(), taker.OutVoid()));
+        if (taker) {
+          EXPECT_HR(S_OK, taker->GetRecordHeap(&heap));
+        }
+      }
       for (const std::u16string& name : names) {
-        PZPERSIST record = MakeRecord(name, org_, zelvo::kbserver::kAdminStateId, content);
+        PZPERSIST record = MakeRecord(name, org_, zelvo::kbserver::kAdminStateId, content, heap);
         ComPtr<IZObject> created;
-        const HRESULT hr = running->CreateObject(record, created.Out());
-        FreeRecord(record);
+        const HRESULT hr = taker ? taker->CreateObjectTaking(&record, created.Out())
+                                 : running->CreateObject(record, created.Out());
+        if (taker) {
+          EXPECT_EQ(nullptr, record) << "a record on the record heap is the object's";
+        }
+        FreeRecord(record, heap);
         results->push_back(hr);
         // What the plug-in is handed is the object that stays: never one the server refused.
         EXPECT_EQ(SUCCEEDED(hr), static_cast<bool>(created));
@@ -72,8 +89,12 @@ TEST_F(ReplaceQuestionTest, TheAnswerDecidesWhatStays) {
       {"cancel keeps the conflict", IDCANCEL, {kNameExists, kNameExists}, "viejo", "viejo", 2},
   };
   int round = 0;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
+  // The question reads the name and the replacement the content of the record, whether the
+  // plug-in lent it or handed it over to the object.
+  for (int n = 0; n < 2 * static_cast<int>(std::size(kCases)); ++n) {
+    const Case& c = kCases[n % std::size(kCases)];
+    const bool taking = n >= static_cast<int>(std::size(kCases));
+    SCOPED_TRACE(std::string(c.what) + (taking ? ", record handed over" : ", record lent"));
     // Names of this case's own, so that no earlier case's objects are in the way.
     const std::string a = "Duplicado A" + std::to_string(++round);
     const std::string b = "Duplicado B" + std::to_string(round);
@@ -91,7 +112,7 @@ TEST_F(ReplaceQuestionTest, TheAnswerDecidesWhatStays) {
       SendMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(c.answer), 0);
     });
     std::vector<HRESULT> results;
-    Run(true, names, "nuevo", &results);
+    Run(true, names, "nuevo", &results, 1, taking);
     ClearModalResponders();
     EXPECT_EQ(c.results, results);
     EXPECT_EQ(c.questions, questions);
@@ -113,8 +134,12 @@ TEST_F(ReplaceQuestionTest, ARefusedBatchOfSeveralIsNotAnsweredForItsLastRecord)
   };
   const Case kCases[] = {{"only the second taken", false}, {"the last taken too", true}};
   int round = 0;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
+  // The question reads the name and the replacement the content of the record, whether the
+  // plug-in lent it or handed it over to the object.
+  for (int n = 0; n < 2 * static_cast<int>(std::size(kCases)); ++n) {
+    const Case& c = kCases[n % std::size(kCases)];
+    const bool taking = n >= static_cast<int>(std::size(kCases));
+    SCOPED_TRACE(std::string(c.what) + (taking ? ", record handed over" : ", record lent"));
     const std::string suffix = std::to_string(++round);
     const std::u16string first = Utf8ToUtf16("Nuevo " + suffix);
     const std::u16string taken = Utf8ToUtf16("Tomado " + suffix);

@@ -98,10 +98,12 @@ void AnswerClosingMessage(const std::string& picture, std::string* text, bool* s
   });
 }
 
-PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content) {
+PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content,
+                     HANDLE heap) {
   const auto name_bytes = static_cast<uint32_t>(name.size() * sizeof(char16_t));
   const auto content_bytes = static_cast<uint32_t>(content.size());
-  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), name_bytes, 0, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
+  PZPERSIST record = ZPersistAlloc(heap ? heap : GetProcessHeap(), name_bytes, 0, 0, 0, content_bytes, 0, 0, 0, 0,
+                                   0, 0);
   if (!record) return nullptr;
   ZPersistSetPart(record, ZPart::kName, name.data(), name_bytes);
   if (content_bytes) ZPersistSetPart(record, ZPart::kContent, content.data(), content_bytes);
@@ -113,8 +115,8 @@ PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& s
   return record;
 }
 
-void FreeRecord(PZPERSIST record) {
-  if (record) ZPersistFree(GetProcessHeap(), record);
+void FreeRecord(PZPERSIST record, HANDLE heap) {
+  if (record) ZPersistFree(heap ? heap : GetProcessHeap(), record);
 }
 
 void TransferTest::SetUp() {

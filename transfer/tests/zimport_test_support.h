@@ -74,9 +74,11 @@ std::string ReadFile(const std::string& path);
 inline constexpr char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
 std::string LeftOut(int count);
 
-/// A record of class ".dc" named name under parent, in state; freed with FreeRecord.
-PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content = {});
-void FreeRecord(PZPERSIST record);
+/// A record of class ".dc" named name under parent, in state, on heap (the process heap when
+/// null); freed with FreeRecord on the same heap.
+PZPERSIST MakeRecord(const std::u16string& name, const ZID& parent, const ZID& state, std::string_view content = {},
+                     HANDLE heap = nullptr);
+void FreeRecord(PZPERSIST record, HANDLE heap = nullptr);
 
 class TransferTest : public ::testing::Test {
  protected:
