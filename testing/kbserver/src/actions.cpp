@@ -803,8 +803,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     // The object's record in this state, when there is one, else where it goes: looked up
     // once for the checks and the write below.
     const ObjectKey key{creates[i].id, state};
-    auto place = work.lower_bound(key);
-    const bool exists = place != work.end() && !(key < place->first);
+    auto place = work.find(key);
+    const bool exists = place != work.end();
     if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 && !exists &&
         name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
@@ -848,7 +848,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     if (exists) {
       place->second = StoredObject{std::move(record), seq};
     } else {
-      place = work.emplace_hint(place, key, StoredObject{std::move(record), seq});
+      place = work.try_emplace(key, StoredObject{std::move(record), seq}).first;
     }
     note(key);
     transaction.places.push_back(&place->second);

@@ -24,10 +24,10 @@ bool IsNull(const ZID& id) {
 // state when there is one, else the first kept for it.
 const ObjectRecord* StateRecord(const ObjectMap& objects, const ZID& state) {
   const ObjectRecord* first = nullptr;
-  for (auto it = objects.lower_bound(ObjectKey{state, ZID{}});
-       it != objects.end() && InlineIsEqualZID(it->first.id, state); ++it) {
-    if (InlineIsEqualZID(it->first.state, kAdminStateId)) return &it->second.record;
-    if (!first) first = &it->second.record;
+  for (const ZID& held_in : objects.StatesOf(state)) {
+    const ObjectRecord& record = objects.find(ObjectKey{state, held_in})->second.record;
+    if (InlineIsEqualZID(held_in, kAdminStateId)) return &record;
+    if (!first) first = &record;
   }
   return first;
 }
