@@ -787,7 +787,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
         auto found = work.find(key);
         if (found == work.end()) continue;
         const ObjectRecord& other = found->second.record;
-        if (other.delete_date == 0 && InlineIsEqualZID(other.parent, record.parent) &&
+        if (other.delete_date == 0 && InlineIsEqualZID(key.state, state) &&
+            InlineIsEqualZID(other.parent, record.parent) &&
             InlineIsEqualZID(other.cls, record.cls) && other.Part(ZPart::kName) == name)
           return true;
       }

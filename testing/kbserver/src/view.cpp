@@ -138,11 +138,9 @@ bool OrderedLess(const std::pair<int64_t, ZID>& a, const std::pair<int64_t, ZID>
   return ZIdLess()(a.second, b.second);
 }
 
-std::string NameKey(const ZID& state, const ZID& parent, std::string_view folded_name) {
-  std::string key(reinterpret_cast<const char*>(&state), sizeof(ZID));
-  key.append(reinterpret_cast<const char*>(&parent), sizeof(ZID));
-  key += folded_name;
-  return key;
+uint64_t NameHash(const ZID& state, const ZID& parent, std::string_view folded_name) {
+  const uint64_t ids = IdHash()(state) * 0x9E3779B97F4A7C15ull + IdHash()(parent);
+  return (ids ^ std::hash<std::string_view>()(folded_name)) * 0xC2B2AE3D27D4EB4Full;
 }
 
 }  // namespace
@@ -231,7 +229,7 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
     } else {
       entry.counted.records = 1;
       entry.named =
-          &*by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
+          &*by_name_.try_emplace(NameHash(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
       entry.named->second.insert(key);
     }
     if (admin) {
@@ -257,14 +255,14 @@ const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {
   return found == by_state_.end() ? nullptr : &found->second;
 }
 
-const std::set<ObjectKey>* ObjectIndex::WithParent(const ZID& parent) const {
+const ObjectIndex::KeySet* ObjectIndex::WithParent(const ZID& parent) const {
   auto found = by_parent_.find(parent);
   return found == by_parent_.end() ? nullptr : &found->second;
 }
 
 const std::set<ObjectKey>* ObjectIndex::Named(const ZID& state, const ZID& parent,
                                               std::string_view folded_name) const {
-  auto found = by_name_.find(NameKey(state, parent, folded_name));
+  auto found = by_name_.find(NameHash(state, parent, folded_name));
   return found == by_name_.end() ? nullptr : &found->second;
 }
 
@@ -343,7 +341,7 @@ void StateView::MakeLists() const {
 bool StateView::Children(const ZID& parent, std::vector<const Visible*>* children) const {
   children->clear();
   if (!index_) return false;
-  if (const std::set<ObjectKey>* keys = index_->WithParent(parent)) {
+  if (const ObjectIndex::KeySet* keys = index_->WithParent(parent)) {
     for (const ObjectKey& key : *keys) {
       if (!InChain(key.state)) continue;
       const Visible* visible = Find(key.id);
