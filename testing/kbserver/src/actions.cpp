@@ -460,8 +460,8 @@ const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& 
   // an earlier step of the same transaction may have made already; the first in key order
   // wins.
   std::vector<ObjectKey> keys{ObjectKey{made_id, kAdminStateId}};
-  if (const std::set<ObjectKey>* named = index_.Named(kAdminStateId, parent, folded))
-    keys.insert(keys.end(), named->begin(), named->end());
+  const std::vector<ObjectKey> named = index_.Named(kAdminStateId, parent, folded);
+  keys.insert(keys.end(), named.begin(), named.end());
   std::sort(keys.begin(), keys.end());
   for (const ObjectKey& key : keys) {
     auto found = work->find(key);
@@ -781,17 +781,14 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   std::unordered_set<std::string> taken;
   auto name_taken = [&](const ObjectRecord& record) {
     const std::string& name = record.Part(ZPart::kName);
-    if (const std::set<ObjectKey>* named =
-            index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
-      for (const ObjectKey& key : *named) {
-        auto found = work.find(key);
-        if (found == work.end()) continue;
-        const ObjectRecord& other = found->second.record;
-        if (other.delete_date == 0 && InlineIsEqualZID(key.state, state) &&
-            InlineIsEqualZID(other.parent, record.parent) &&
-            InlineIsEqualZID(other.cls, record.cls) && other.Part(ZPart::kName) == name)
-          return true;
-      }
+    for (const ObjectKey& key : index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
+      auto found = work.find(key);
+      if (found == work.end()) continue;
+      const ObjectRecord& other = found->second.record;
+      if (other.delete_date == 0 && InlineIsEqualZID(key.state, state) &&
+          InlineIsEqualZID(other.parent, record.parent) && InlineIsEqualZID(other.cls, record.cls) &&
+          other.Part(ZPart::kName) == name)
+        return true;
     }
     std::string key(reinterpret_cast<const char*>(&record.parent), sizeof(ZID));
     key.append(reinterpret_cast<const char*>(&record.cls), sizeof(ZID));

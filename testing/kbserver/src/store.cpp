@@ -182,67 +182,16 @@ std::string Message(sqlite3* db) {
 
 }  // namespace
 
-namespace {
-
-bool StateLess(const ZID& a, const ZID& b) {
-  return memcmp(&a, &b, sizeof(ZID)) < 0;
-}
-
-}  // namespace
-
-void ObjectMap::clear() {
-  records_.clear();
-  states_.clear();
-}
-
-std::pair<ObjectMap::iterator, bool> ObjectMap::try_emplace(const ObjectKey& key, StoredObject stored) {
-  auto added = records_.try_emplace(key, std::move(stored));
-  if (added.second) {
-    try {
-      states_[key.id].Add(key.state);
-    } catch (...) {
-      records_.erase(added.first);
-      throw;
-    }
+std::vector<ZID> ObjectMap::StatesOf(const ZID& id) const {
+  std::vector<ZID> states;
+  if (records_.empty()) return states;
+  const size_t bucket = records_.bucket(ObjectKey{id, ZID{}});
+  for (auto it = records_.begin(bucket); it != records_.end(bucket); ++it) {
+    if (InlineIsEqualZID(it->first.id, id)) states.push_back(it->first.state);
   }
-  return added;
-}
-
-size_t ObjectMap::erase(const ObjectKey& key) {
-  if (records_.erase(key) == 0) return 0;
-  if (auto states = states_.find(key.id); states != states_.end() && !states->second.Remove(key.state))
-    states_.erase(states);
-  return 1;
-}
-
-std::span<const ZID> ObjectMap::StatesOf(const ZID& id) const {
-  auto states = states_.find(id);
-  return states == states_.end() ? std::span<const ZID>() : states->second.view();
-}
-
-void ObjectMap::States::Add(const ZID& state) {
-  if (count == 0) {
-    one = state;
-  } else {
-    if (count == 1) many.assign(1, one);
-    many.insert(std::lower_bound(many.begin(), many.end(), state, StateLess), state);
-  }
-  ++count;
-}
-
-bool ObjectMap::States::Remove(const ZID& state) {
-  if (count == 1) {
-    count = 0;
-    return false;
-  }
-  auto found = std::lower_bound(many.begin(), many.end(), state, StateLess);
-  if (found != many.end() && InlineIsEqualZID(*found, state)) many.erase(found);
-  count = static_cast<uint32_t>(many.size());
-  if (count == 1) {
-    one = many.front();
-    many.clear();
-  }
-  return count > 0;
+  std::sort(states.begin(), states.end(),
+            [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; });
+  return states;
 }
 
 Store::Store() = default;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,11 +82,15 @@ struct StoredObject {
 
 /// The kept records by key. Hashed, so that a look-up or the insertion of a record of a new
 /// identifier costs the same however many records are kept (identifiers are random: in an
-/// ordered tree each one took a walk of cache misses from the root). Beside them, the states
-/// that hold a record of each identifier, in the order of their bytes, for what walks the
-/// records of one object: the record of a state, an object's earlier records.
+/// ordered tree each one took a walk of cache misses from the root). A key hashes by its
+/// identifier alone, so the records of one object share a bucket: what walks the records of
+/// one object (the record of a state, an object's earlier records) walks that bucket, with
+/// no second table to keep.
 class ObjectMap {
-  using Records = std::unordered_map<ObjectKey, StoredObject, ObjectKeyHash, ObjectKeyEqual>;
+  struct IdOfKeyHash {
+    size_t operator()(const ObjectKey& key) const noexcept { return IdHash()(key.id); }
+  };
+  using Records = std::unordered_map<ObjectKey, StoredObject, IdOfKeyHash, ObjectKeyEqual>;
 
  public:
   using iterator = Records::iterator;
@@ -100,39 +103,27 @@ class ObjectMap {
   const_iterator end() const { return records_.end(); }
   bool empty() const { return records_.empty(); }
   size_t size() const { return records_.size(); }
-  void clear();
+  void clear() { records_.clear(); }
 
   iterator find(const ObjectKey& key) { return records_.find(key); }
   const_iterator find(const ObjectKey& key) const { return records_.find(key); }
   size_t count(const ObjectKey& key) const { return records_.count(key); }
   /// The record of key, made empty when there was none. References stay valid until the
   /// record is erased, whatever else is added.
-  StoredObject& operator[](const ObjectKey& key) { return try_emplace(key).first->second; }
+  StoredObject& operator[](const ObjectKey& key) { return records_[key]; }
   /// Adds stored under key when key holds nothing; true when added.
-  std::pair<iterator, bool> try_emplace(const ObjectKey& key, StoredObject stored = {});
+  std::pair<iterator, bool> try_emplace(const ObjectKey& key, StoredObject stored = {}) {
+    return records_.try_emplace(key, std::move(stored));
+  }
   /// Removes the record of key; 0 when there was none.
-  size_t erase(const ObjectKey& key);
+  size_t erase(const ObjectKey& key) { return records_.erase(key); }
 
   /// The states that hold a record of id, in the order of their bytes (memcmp); empty when
-  /// there are none. Valid until a record of id is added or erased.
-  std::span<const ZID> StatesOf(const ZID& id) const;
+  /// there are none.
+  std::vector<ZID> StatesOf(const ZID& id) const;
 
  private:
-  /// The states of one identifier, sorted; most identifiers have a record in one state only,
-  /// kept in place without a buffer of its own.
-  struct States {
-    ZID one{};
-    std::vector<ZID> many;
-    uint32_t count = 0;
-
-    std::span<const ZID> view() const { return count == 1 ? std::span(&one, 1) : std::span(many); }
-    void Add(const ZID& state);
-    /// False when no state is left.
-    bool Remove(const ZID& state);
-  };
-
   Records records_;
-  std::unordered_map<ZID, States, IdHash, IdEqual> states_;
 };
 
 /// A key a transaction changed and what the map of objects holds for it now: null when it holds

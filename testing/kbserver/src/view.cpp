@@ -198,9 +198,11 @@ void ObjectIndex::RecheckLinksTo(const ZID& id) {
 
 void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
   const bool admin = InlineIsEqualZID(key.state, kAdminStateId);
-  bool was_there = false;
-  if (auto old = entries_.find(key); old != entries_.end()) {
-    was_there = true;
+  // The key's entry is looked up once: made here when new, taken back when it was there.
+  const bool is_there = stored != nullptr;
+  auto old = is_there ? entries_.try_emplace(key).first : entries_.find(key);
+  const bool was_there = old != entries_.end() && old->second.filled;
+  if (was_there) {
     Count(old->second.counted, old->second.defect, -1);
     if (auto state = by_state_.find(key.state); state != by_state_.end()) {
       state->second.erase({old->second.seq, key.id});
@@ -214,23 +216,29 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
       child->second.erase(key);
       if (child->second.empty()) by_child_.erase(child);
     }
-    if (NameMap::value_type* named = old->second.named) {
-      named->second.erase(key);
-      if (named->second.empty()) by_name_.erase(by_name_.find(named->first));
+    if (old->second.named) {
+      auto [first, last] = by_name_.equal_range(old->second.name_hash);
+      auto mine = std::find_if(first, last, [&](const NameMap::value_type& entry) {
+        return ObjectKeyEqual()(entry.second, key);
+      });
+      if (mine != last) by_name_.erase(mine);
     }
-    entries_.erase(old);
   }
-  const bool is_there = stored != nullptr;
+  if (!is_there && was_there) entries_.erase(old);
   if (is_there) {
     const ObjectRecord& record = stored->record;
-    Entry entry{stored->seq, record.parent, record.child, {}, Defect::kNone, nullptr};
+    Entry entry{true, stored->seq, record.parent, record.child, {}, Defect::kNone, false, 0};
     if (IsKeptHistoryState(key.state)) {
       entry.counted.earlier = 1;
     } else {
       entry.counted.records = 1;
-      entry.named =
-          &*by_name_.try_emplace(NameHash(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
-      entry.named->second.insert(key);
+      // Unnamed records (relations, mostly) are never looked for by name; left out, so that
+      // the many of one parent do not share one list that each removal walks.
+      entry.named = !record.Part(ZPart::kName).empty();
+      if (entry.named) {
+        entry.name_hash = NameHash(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)));
+        by_name_.emplace(entry.name_hash, key);
+      }
     }
     if (admin) {
       (IsNull(record.child) ? entry.counted.objects : entry.counted.relations) = 1;
@@ -243,7 +251,7 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
     Ordered& ordered = by_state_.try_emplace(key.state, &OrderedLess).first->second;
     ordered.insert(ordered.end(), {entry.seq, key.id});
     by_parent_[entry.parent].insert(key);
-    Entry& kept = entries_.emplace(key, entry).first->second;
+    Entry& kept = old->second = entry;
     if (admin) kept.defect = DefectOf(kept);
     Count(kept.counted, kept.defect, +1);
   }
@@ -260,10 +268,12 @@ const ObjectIndex::KeySet* ObjectIndex::WithParent(const ZID& parent) const {
   return found == by_parent_.end() ? nullptr : &found->second;
 }
 
-const std::set<ObjectKey>* ObjectIndex::Named(const ZID& state, const ZID& parent,
+std::vector<ObjectKey> ObjectIndex::Named(const ZID& state, const ZID& parent,
                                               std::string_view folded_name) const {
-  auto found = by_name_.find(NameHash(state, parent, folded_name));
-  return found == by_name_.end() ? nullptr : &found->second;
+  std::vector<ObjectKey> keys;
+  auto [first, last] = by_name_.equal_range(NameHash(state, parent, folded_name));
+  for (auto it = first; it != last; ++it) keys.push_back(it->second);
+  return keys;
 }
 
 bool DefaultOrderLess(const Visible& a, const Visible& b) {

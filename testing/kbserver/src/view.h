@@ -70,27 +70,30 @@ class ObjectIndex {
   /// The keys of the records whose Parent is parent; null when there are none.
   const KeySet* WithParent(const ZID& parent) const;
   /// The keys of state's own records whose Parent is parent and whose name, folded
-  /// (FoldText), is folded_name, in key order; null when there are none. Earlier records
-  /// kept for the history are not among them. Names are kept by a hash of the three: keys
-  /// whose state, parent and folded name hash alike come too, so callers compare the
+  /// (FoldText), is folded_name, in no particular order; empty when there are none. Earlier
+  /// records kept for the history and records without a name are not among them. Names are kept by a hash of the three:
+  /// keys whose state, parent and folded name hash alike come too, so callers compare the
   /// records they find (which they do anyway for what they ask beyond the name).
-  const std::set<ObjectKey>* Named(const ZID& state, const ZID& parent, std::string_view folded_name) const;
+  std::vector<ObjectKey> Named(const ZID& state, const ZID& parent, std::string_view folded_name) const;
   const Summary& summary() const { return summary_; }
 
  private:
   enum class Defect : uint8_t { kNone, kBrokenRelation, kOrphan };
   /// By a hash of state, parent and folded name (NameHash): a look-up costs the same however
   /// many records share a state and parent, and no record copies its name into a key.
-  using NameMap = std::unordered_map<uint64_t, std::set<ObjectKey>>;
+  using NameMap = std::unordered_multimap<uint64_t, ObjectKey>;
   struct Entry {
+    /// False for an entry just made and not yet filled in.
+    bool filled = false;
     int64_t seq = 0;
     ZID parent{};
     ZID child{};
     /// What the record adds to the summary, taken back when it goes.
     Summary counted;
     Defect defect = Defect::kNone;
-    /// The record's entry of by_name_ (which a rehash does not move); null for none.
-    NameMap::value_type* named = nullptr;
+    /// Whether the record has an entry in by_name_, and under which hash.
+    bool named = false;
+    uint64_t name_hash = 0;
   };
   /// Whether the administration state holds a record of id.
   bool InAdmin(const ZID& id) const;
