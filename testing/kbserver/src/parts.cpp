@@ -21,6 +21,15 @@ std::string AuditValue(std::string_view text) {
   return value.empty() ? "-" : value;
 }
 
+// The keys of id's earlier records, oldest first.
+std::vector<ObjectKey> KeptKeys(const ObjectMap& work, const ZID& id) {
+  std::vector<ObjectKey> kept;
+  for (const ZID& state : work.StatesOf(id)) {
+    if (IsKeptHistoryState(state)) kept.push_back(ObjectKey{id, state});
+  }
+  return kept;
+}
+
 }  // namespace
 
 void AppendAudit(ObjectRecord* record, std::string_view operation, uint32_t fields, std::string_view user,
@@ -110,10 +119,7 @@ bool IsKeptHistoryState(const ZID& state) {
 
 void KeepEarlierRecord(ObjectMap& work, std::vector<ObjectKey>* changed, const ObjectRecord& earlier,
                        int64_t seq) {
-  std::vector<ObjectKey> kept;
-  for (const ZID& state : work.StatesOf(earlier.id)) {
-    if (IsKeptHistoryState(state)) kept.push_back(ObjectKey{earlier.id, state});
-  }
+  const std::vector<ObjectKey> kept = KeptKeys(work, earlier.id);
   // States of later records sort after those of earlier ones (the sequence number is stored
   // high byte first), so the first ones are the oldest.
   for (size_t i = 0; i + kMaxKeptRecords <= kept.size(); ++i) {
@@ -133,11 +139,7 @@ void KeepEarlierRecord(ObjectMap& work, std::vector<ObjectKey>* changed, const O
 }
 
 void DropKeptRecords(ObjectMap& work, std::vector<ObjectKey>* changed, const ZID& id) {
-  std::vector<ObjectKey> kept;
-  for (const ZID& state : work.StatesOf(id)) {
-    if (IsKeptHistoryState(state)) kept.push_back(ObjectKey{id, state});
-  }
-  for (const ObjectKey& key : kept) {
+  for (const ObjectKey& key : KeptKeys(work, id)) {
     changed->push_back(key);
     work.erase(key);
   }
