@@ -218,9 +218,8 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
     }
     if (old->second.named) {
       auto [first, last] = by_name_.equal_range(old->second.name_hash);
-      auto mine = std::find_if(first, last, [&](const NameMap::value_type& entry) {
-        return ObjectKeyEqual()(entry.second, key);
-      });
+      auto mine = std::find_if(
+          first, last, [&](const NameMap::value_type& entry) { return ObjectKeyEqual()(entry.second, key); });
       if (mine != last) by_name_.erase(mine);
     }
   }
@@ -269,7 +268,7 @@ const ObjectIndex::KeySet* ObjectIndex::WithParent(const ZID& parent) const {
 }
 
 std::vector<ObjectKey> ObjectIndex::Named(const ZID& state, const ZID& parent,
-                                              std::string_view folded_name) const {
+                                          std::string_view folded_name) const {
   std::vector<ObjectKey> keys;
   auto [first, last] = by_name_.equal_range(NameHash(state, parent, folded_name));
   for (auto it = first; it != last; ++it) keys.push_back(it->second);

@@ -71,9 +71,10 @@ class ObjectIndex {
   const KeySet* WithParent(const ZID& parent) const;
   /// The keys of state's own records whose Parent is parent and whose name, folded
   /// (FoldText), is folded_name, in no particular order; empty when there are none. Earlier
-  /// records kept for the history and records without a name are not among them. Names are kept by a hash of the three:
-  /// keys whose state, parent and folded name hash alike come too, so callers compare the
-  /// records they find (which they do anyway for what they ask beyond the name).
+  /// records kept for the history and records without a name are not among them. Names are
+  /// kept by a hash of the three: keys whose state, parent and folded name hash alike come
+  /// too, so callers compare the records they find (which they do anyway for what they ask
+  /// beyond the name).
   std::vector<ObjectKey> Named(const ZID& state, const ZID& parent, std::string_view folded_name) const;
   const Summary& summary() const { return summary_; }
 

@@ -55,7 +55,8 @@ TEST(ObjectMapTest, TheStatesOfAnObjectComeInByteOrderAmongManyOthersAndFollowRe
   for (const ZID& gone : Sorted(states)) {
     SCOPED_TRACE(IdText(gone));
     EXPECT_EQ(1u, objects.erase(ObjectKey{id, gone}));
-    states.erase(std::find_if(states.begin(), states.end(), [&](const ZID& s) { return InlineIsEqualZID(s, gone); }));
+    states.erase(
+        std::find_if(states.begin(), states.end(), [&](const ZID& s) { return InlineIsEqualZID(s, gone); }));
     EXPECT_EQ(Texts(Sorted(states)), Texts(objects.StatesOf(id)));
   }
   EXPECT_EQ(5000u, objects.size());
@@ -63,7 +64,8 @@ TEST(ObjectMapTest, TheStatesOfAnObjectComeInByteOrderAmongManyOthersAndFollowRe
   // A record's place holds while others come and go.
   const StoredObject* kept = &objects[ObjectKey{id, kAdminStateId}];
   for (int i = 0; i < 5000; ++i) objects.erase(ObjectKey{TestId("otro" + std::to_string(i)), kAdminStateId});
-  for (int i = 0; i < 20000; ++i) objects.try_emplace(ObjectKey{TestId("nuevo" + std::to_string(i)), kAdminStateId});
+  for (int i = 0; i < 20000; ++i)
+    objects.try_emplace(ObjectKey{TestId("nuevo" + std::to_string(i)), kAdminStateId});
   EXPECT_EQ(kept, &objects.find(ObjectKey{id, kAdminStateId})->second);
   EXPECT_FALSE(objects.try_emplace(ObjectKey{id, kAdminStateId}).second);
 }
