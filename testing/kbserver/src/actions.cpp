@@ -460,8 +460,8 @@ const StoredObject* Service::SystemFolder(const ZID& parent, const std::string& 
   // an earlier step of the same transaction may have made already; the first in key order
   // wins.
   std::vector<ObjectKey> keys{ObjectKey{made_id, kAdminStateId}};
-  if (const std::set<ObjectKey>* named = index_.Named(kAdminStateId, parent, folded))
-    keys.insert(keys.end(), named->begin(), named->end());
+  const std::vector<ObjectKey> named = index_.Named(kAdminStateId, parent, folded);
+  keys.insert(keys.end(), named.begin(), named.end());
   std::sort(keys.begin(), keys.end());
   for (const ObjectKey& key : keys) {
     auto found = work->find(key);
@@ -781,16 +781,14 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   std::unordered_set<std::string> taken;
   auto name_taken = [&](const ObjectRecord& record) {
     const std::string& name = record.Part(ZPart::kName);
-    if (const std::set<ObjectKey>* named =
-            index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
-      for (const ObjectKey& key : *named) {
-        auto found = work.find(key);
-        if (found == work.end()) continue;
-        const ObjectRecord& other = found->second.record;
-        if (other.delete_date == 0 && InlineIsEqualZID(other.parent, record.parent) &&
-            InlineIsEqualZID(other.cls, record.cls) && other.Part(ZPart::kName) == name)
-          return true;
-      }
+    for (const ObjectKey& key : index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
+      auto found = work.find(key);
+      if (found == work.end()) continue;
+      const ObjectRecord& other = found->second.record;
+      if (other.delete_date == 0 && InlineIsEqualZID(key.state, state) &&
+          InlineIsEqualZID(other.parent, record.parent) && InlineIsEqualZID(other.cls, record.cls) &&
+          other.Part(ZPart::kName) == name)
+        return true;
     }
     std::string key(reinterpret_cast<const char*>(&record.parent), sizeof(ZID));
     key.append(reinterpret_cast<const char*>(&record.cls), sizeof(ZID));
@@ -803,8 +801,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     // The object's record in this state, when there is one, else where it goes: looked up
     // once for the checks and the write below.
     const ObjectKey key{creates[i].id, state};
-    auto place = work.lower_bound(key);
-    const bool exists = place != work.end() && !(key < place->first);
+    auto place = work.find(key);
+    const bool exists = place != work.end();
     if (!creates[i].Part(ZPart::kName).empty() && creates[i].delete_date == 0 && !exists &&
         name_taken(creates[i])) {
       *fault = {kCodeNameExists, "Ya existe un objeto llamado " + creates[i].Utf8(ZPart::kName) + "."};
@@ -848,7 +846,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     if (exists) {
       place->second = StoredObject{std::move(record), seq};
     } else {
-      place = work.emplace_hint(place, key, StoredObject{std::move(record), seq});
+      place = work.try_emplace(key, StoredObject{std::move(record), seq}).first;
     }
     note(key);
     transaction.places.push_back(&place->second);

@@ -21,6 +21,15 @@ std::string AuditValue(std::string_view text) {
   return value.empty() ? "-" : value;
 }
 
+// The keys of id's earlier records, oldest first.
+std::vector<ObjectKey> KeptKeys(const ObjectMap& work, const ZID& id) {
+  std::vector<ObjectKey> kept;
+  for (const ZID& state : work.StatesOf(id)) {
+    if (IsKeptHistoryState(state)) kept.push_back(ObjectKey{id, state});
+  }
+  return kept;
+}
+
 }  // namespace
 
 void AppendAudit(ObjectRecord* record, std::string_view operation, uint32_t fields, std::string_view user,
@@ -110,11 +119,7 @@ bool IsKeptHistoryState(const ZID& state) {
 
 void KeepEarlierRecord(ObjectMap& work, std::vector<ObjectKey>* changed, const ObjectRecord& earlier,
                        int64_t seq) {
-  std::vector<ObjectKey> kept;
-  for (auto it = work.lower_bound(ObjectKey{earlier.id, ZID{}});
-       it != work.end() && InlineIsEqualZID(it->first.id, earlier.id); ++it) {
-    if (IsKeptHistoryState(it->first.state)) kept.push_back(it->first);
-  }
+  const std::vector<ObjectKey> kept = KeptKeys(work, earlier.id);
   // States of later records sort after those of earlier ones (the sequence number is stored
   // high byte first), so the first ones are the oldest.
   for (size_t i = 0; i + kMaxKeptRecords <= kept.size(); ++i) {
@@ -134,14 +139,9 @@ void KeepEarlierRecord(ObjectMap& work, std::vector<ObjectKey>* changed, const O
 }
 
 void DropKeptRecords(ObjectMap& work, std::vector<ObjectKey>* changed, const ZID& id) {
-  for (auto it = work.lower_bound(ObjectKey{id, ZID{}});
-       it != work.end() && InlineIsEqualZID(it->first.id, id);) {
-    if (IsKeptHistoryState(it->first.state)) {
-      changed->push_back(it->first);
-      it = work.erase(it);
-    } else {
-      ++it;
-    }
+  for (const ObjectKey& key : KeptKeys(work, id)) {
+    changed->push_back(key);
+    work.erase(key);
   }
 }
 
@@ -152,8 +152,8 @@ std::vector<ObjectRecord> ObjectHistoryRecords(const ObjectMap& objects, const S
   if (!current) return out;
   // Newest first: by update date, and records of the same second by the order they were kept.
   std::vector<std::pair<const StoredObject*, ObjectRecord>> earlier;
-  for (auto it = objects.lower_bound(ObjectKey{id, ZID{}});
-       it != objects.end() && InlineIsEqualZID(it->first.id, id); ++it) {
+  for (const ZID& state : objects.StatesOf(id)) {
+    const auto it = objects.find(ObjectKey{id, state});
     if (&it->second == current->stored) continue;
     if (IsKeptHistoryState(it->first.state)) {
       ObjectRecord record = it->second.record;

@@ -611,10 +611,15 @@ std::optional<ObjectRecord> Service::Find(const ZID& id, const ZID& state) {
 
 std::vector<ObjectRecord> Service::Objects() {
   std::lock_guard lock(mutex_);
-  std::vector<ObjectRecord> records;
+  // In key order, whatever order the map keeps.
+  std::vector<std::pair<ObjectKey, const ObjectRecord*>> kept;
   for (const auto& [key, stored] : objects_) {
-    if (!IsKeptHistoryState(key.state)) records.push_back(stored.record);
+    if (!IsKeptHistoryState(key.state)) kept.emplace_back(key, &stored.record);
   }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ObjectRecord> records;
+  records.reserve(kept.size());
+  for (const auto& [key, record] : kept) records.push_back(*record);
   return records;
 }
 

@@ -182,6 +182,18 @@ std::string Message(sqlite3* db) {
 
 }  // namespace
 
+std::vector<ZID> ObjectMap::StatesOf(const ZID& id) const {
+  std::vector<ZID> states;
+  if (records_.empty()) return states;
+  const size_t bucket = records_.bucket(ObjectKey{id, ZID{}});
+  for (auto it = records_.begin(bucket); it != records_.end(bucket); ++it) {
+    if (InlineIsEqualZID(it->first.id, id)) states.push_back(it->first.state);
+  }
+  std::sort(states.begin(), states.end(),
+            [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; });
+  return states;
+}
+
 Store::Store() = default;
 
 Store::~Store() {

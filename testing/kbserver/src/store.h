@@ -80,7 +80,51 @@ struct StoredObject {
   int64_t seq = 0;
 };
 
-using ObjectMap = std::map<ObjectKey, StoredObject>;
+/// The kept records by key. Hashed, so that a look-up or the insertion of a record of a new
+/// identifier costs the same however many records are kept (identifiers are random: in an
+/// ordered tree each one took a walk of cache misses from the root). A key hashes by its
+/// identifier alone, so the records of one object share a bucket: what walks the records of
+/// one object (the record of a state, an object's earlier records) walks that bucket, with
+/// no second table to keep.
+class ObjectMap {
+  struct IdOfKeyHash {
+    size_t operator()(const ObjectKey& key) const noexcept { return IdHash()(key.id); }
+  };
+  using Records = std::unordered_map<ObjectKey, StoredObject, IdOfKeyHash, ObjectKeyEqual>;
+
+ public:
+  using iterator = Records::iterator;
+  using const_iterator = Records::const_iterator;
+
+  /// The records in no particular order.
+  iterator begin() { return records_.begin(); }
+  iterator end() { return records_.end(); }
+  const_iterator begin() const { return records_.begin(); }
+  const_iterator end() const { return records_.end(); }
+  bool empty() const { return records_.empty(); }
+  size_t size() const { return records_.size(); }
+  void clear() { records_.clear(); }
+
+  iterator find(const ObjectKey& key) { return records_.find(key); }
+  const_iterator find(const ObjectKey& key) const { return records_.find(key); }
+  size_t count(const ObjectKey& key) const { return records_.count(key); }
+  /// The record of key, made empty when there was none. References stay valid until the
+  /// record is erased, whatever else is added.
+  StoredObject& operator[](const ObjectKey& key) { return records_[key]; }
+  /// Adds stored under key when key holds nothing; true when added.
+  std::pair<iterator, bool> try_emplace(const ObjectKey& key, StoredObject stored = {}) {
+    return records_.try_emplace(key, std::move(stored));
+  }
+  /// Removes the record of key; 0 when there was none.
+  size_t erase(const ObjectKey& key) { return records_.erase(key); }
+
+  /// The states that hold a record of id, in the order of their bytes (memcmp); empty when
+  /// there are none.
+  std::vector<ZID> StatesOf(const ZID& id) const;
+
+ private:
+  Records records_;
+};
 
 /// A key a transaction changed and what the map of objects holds for it now: null when it holds
 /// nothing (the record was removed). Looked up once for the store and the index.

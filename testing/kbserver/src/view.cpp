@@ -24,10 +24,10 @@ bool IsNull(const ZID& id) {
 // state when there is one, else the first kept for it.
 const ObjectRecord* StateRecord(const ObjectMap& objects, const ZID& state) {
   const ObjectRecord* first = nullptr;
-  for (auto it = objects.lower_bound(ObjectKey{state, ZID{}});
-       it != objects.end() && InlineIsEqualZID(it->first.id, state); ++it) {
-    if (InlineIsEqualZID(it->first.state, kAdminStateId)) return &it->second.record;
-    if (!first) first = &it->second.record;
+  for (const ZID& held_in : objects.StatesOf(state)) {
+    const ObjectRecord& record = objects.find(ObjectKey{state, held_in})->second.record;
+    if (InlineIsEqualZID(held_in, kAdminStateId)) return &record;
+    if (!first) first = &record;
   }
   return first;
 }
@@ -138,11 +138,9 @@ bool OrderedLess(const std::pair<int64_t, ZID>& a, const std::pair<int64_t, ZID>
   return ZIdLess()(a.second, b.second);
 }
 
-std::string NameKey(const ZID& state, const ZID& parent, std::string_view folded_name) {
-  std::string key(reinterpret_cast<const char*>(&state), sizeof(ZID));
-  key.append(reinterpret_cast<const char*>(&parent), sizeof(ZID));
-  key += folded_name;
-  return key;
+uint64_t NameHash(const ZID& state, const ZID& parent, std::string_view folded_name) {
+  const uint64_t ids = IdHash()(state) * 0x9E3779B97F4A7C15ull + IdHash()(parent);
+  return (ids ^ std::hash<std::string_view>()(folded_name)) * 0xC2B2AE3D27D4EB4Full;
 }
 
 }  // namespace
@@ -200,9 +198,11 @@ void ObjectIndex::RecheckLinksTo(const ZID& id) {
 
 void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
   const bool admin = InlineIsEqualZID(key.state, kAdminStateId);
-  bool was_there = false;
-  if (auto old = entries_.find(key); old != entries_.end()) {
-    was_there = true;
+  // The key's entry is looked up once: made here when new, taken back when it was there.
+  const bool is_there = stored != nullptr;
+  auto old = is_there ? entries_.try_emplace(key).first : entries_.find(key);
+  const bool was_there = old != entries_.end() && old->second.filled;
+  if (was_there) {
     Count(old->second.counted, old->second.defect, -1);
     if (auto state = by_state_.find(key.state); state != by_state_.end()) {
       state->second.erase({old->second.seq, key.id});
@@ -216,23 +216,28 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
       child->second.erase(key);
       if (child->second.empty()) by_child_.erase(child);
     }
-    if (NameMap::value_type* named = old->second.named) {
-      named->second.erase(key);
-      if (named->second.empty()) by_name_.erase(by_name_.find(named->first));
+    if (old->second.named) {
+      auto [first, last] = by_name_.equal_range(old->second.name_hash);
+      auto mine = std::find_if(
+          first, last, [&](const NameMap::value_type& entry) { return ObjectKeyEqual()(entry.second, key); });
+      if (mine != last) by_name_.erase(mine);
     }
-    entries_.erase(old);
   }
-  const bool is_there = stored != nullptr;
+  if (!is_there && was_there) entries_.erase(old);
   if (is_there) {
     const ObjectRecord& record = stored->record;
-    Entry entry{stored->seq, record.parent, record.child, {}, Defect::kNone, nullptr};
+    Entry entry{true, stored->seq, record.parent, record.child, {}, Defect::kNone, false, 0};
     if (IsKeptHistoryState(key.state)) {
       entry.counted.earlier = 1;
     } else {
       entry.counted.records = 1;
-      entry.named =
-          &*by_name_.try_emplace(NameKey(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)))).first;
-      entry.named->second.insert(key);
+      // Unnamed records (relations, mostly) are never looked for by name; left out, so that
+      // the many of one parent do not share one list that each removal walks.
+      entry.named = !record.Part(ZPart::kName).empty();
+      if (entry.named) {
+        entry.name_hash = NameHash(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)));
+        by_name_.emplace(entry.name_hash, key);
+      }
     }
     if (admin) {
       (IsNull(record.child) ? entry.counted.objects : entry.counted.relations) = 1;
@@ -245,7 +250,7 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
     Ordered& ordered = by_state_.try_emplace(key.state, &OrderedLess).first->second;
     ordered.insert(ordered.end(), {entry.seq, key.id});
     by_parent_[entry.parent].insert(key);
-    Entry& kept = entries_.emplace(key, entry).first->second;
+    Entry& kept = old->second = entry;
     if (admin) kept.defect = DefectOf(kept);
     Count(kept.counted, kept.defect, +1);
   }
@@ -257,15 +262,17 @@ const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {
   return found == by_state_.end() ? nullptr : &found->second;
 }
 
-const std::set<ObjectKey>* ObjectIndex::WithParent(const ZID& parent) const {
+const ObjectIndex::KeySet* ObjectIndex::WithParent(const ZID& parent) const {
   auto found = by_parent_.find(parent);
   return found == by_parent_.end() ? nullptr : &found->second;
 }
 
-const std::set<ObjectKey>* ObjectIndex::Named(const ZID& state, const ZID& parent,
-                                              std::string_view folded_name) const {
-  auto found = by_name_.find(NameKey(state, parent, folded_name));
-  return found == by_name_.end() ? nullptr : &found->second;
+std::vector<ObjectKey> ObjectIndex::Named(const ZID& state, const ZID& parent,
+                                          std::string_view folded_name) const {
+  std::vector<ObjectKey> keys;
+  auto [first, last] = by_name_.equal_range(NameHash(state, parent, folded_name));
+  for (auto it = first; it != last; ++it) keys.push_back(it->second);
+  return keys;
 }
 
 bool DefaultOrderLess(const Visible& a, const Visible& b) {
@@ -343,7 +350,7 @@ void StateView::MakeLists() const {
 bool StateView::Children(const ZID& parent, std::vector<const Visible*>* children) const {
   children->clear();
   if (!index_) return false;
-  if (const std::set<ObjectKey>* keys = index_->WithParent(parent)) {
+  if (const ObjectIndex::KeySet* keys = index_->WithParent(parent)) {
     for (const ObjectKey& key : *keys) {
       if (!InChain(key.state)) continue;
       const Visible* visible = Find(key.id);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "testing/kbserver/src/store.h"
@@ -41,6 +42,9 @@ class ObjectIndex {
  public:
   using Ordered = std::set<std::pair<int64_t, ZID>,
                            bool (*)(const std::pair<int64_t, ZID>&, const std::pair<int64_t, ZID>&)>;
+  /// Keys in no particular order: an insertion or a removal costs the same however many
+  /// records share a parent (identifiers are random: an ordered set walked a tree for each).
+  using KeySet = std::unordered_set<ObjectKey, ObjectKeyHash, ObjectKeyEqual>;
   /// Counts of the kept records. Those of the administration state count as objects or
   /// relations (a Child), deleted ones (a DeleteDate), states (of the classes of states), and
   /// broken relations (the parent or the child has no record there) or orphans (objects whose
@@ -64,27 +68,33 @@ class ObjectIndex {
   /// A state's own records as (sort position, identifier); null when it has none.
   const Ordered* InState(const ZID& state) const;
   /// The keys of the records whose Parent is parent; null when there are none.
-  const std::set<ObjectKey>* WithParent(const ZID& parent) const;
+  const KeySet* WithParent(const ZID& parent) const;
   /// The keys of state's own records whose Parent is parent and whose name, folded
-  /// (FoldText), is folded_name; null when there are none. Earlier records kept for the
-  /// history are not among them.
-  const std::set<ObjectKey>* Named(const ZID& state, const ZID& parent, std::string_view folded_name) const;
+  /// (FoldText), is folded_name, in no particular order; empty when there are none. Earlier
+  /// records kept for the history and records without a name are not among them. Names are
+  /// kept by a hash of the three: keys whose state, parent and folded name hash alike come
+  /// too, so callers compare the records they find (which they do anyway for what they ask
+  /// beyond the name).
+  std::vector<ObjectKey> Named(const ZID& state, const ZID& parent, std::string_view folded_name) const;
   const Summary& summary() const { return summary_; }
 
  private:
   enum class Defect : uint8_t { kNone, kBrokenRelation, kOrphan };
-  /// State, parent and folded name, as one key.
-  /// Hashed: a look-up costs the same however many records share a state and parent.
-  using NameMap = std::unordered_map<std::string, std::set<ObjectKey>>;
+  /// By a hash of state, parent and folded name (NameHash): a look-up costs the same however
+  /// many records share a state and parent, and no record copies its name into a key.
+  using NameMap = std::unordered_multimap<uint64_t, ObjectKey>;
   struct Entry {
+    /// False for an entry just made and not yet filled in.
+    bool filled = false;
     int64_t seq = 0;
     ZID parent{};
     ZID child{};
     /// What the record adds to the summary, taken back when it goes.
     Summary counted;
     Defect defect = Defect::kNone;
-    /// The record's entry of by_name_ (which a rehash does not move); null for none.
-    NameMap::value_type* named = nullptr;
+    /// Whether the record has an entry in by_name_, and under which hash.
+    bool named = false;
+    uint64_t name_hash = 0;
   };
   /// Whether the administration state holds a record of id.
   bool InAdmin(const ZID& id) const;
@@ -97,9 +107,9 @@ class ObjectIndex {
 
   std::unordered_map<ObjectKey, Entry, ObjectKeyHash, ObjectKeyEqual> entries_;
   std::unordered_map<ZID, Ordered, IdHash, IdEqual> by_state_;
-  std::unordered_map<ZID, std::set<ObjectKey>, IdHash, IdEqual> by_parent_;
+  std::unordered_map<ZID, KeySet, IdHash, IdEqual> by_parent_;
   /// The administration state's relations by their Child.
-  std::unordered_map<ZID, std::set<ObjectKey>, IdHash, IdEqual> by_child_;
+  std::unordered_map<ZID, KeySet, IdHash, IdEqual> by_child_;
   NameMap by_name_;
   Summary summary_;
 };
