@@ -966,6 +966,11 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   // (and its slots do not move) until the objects are linked.
   cache_.reserve(cache_.size() + static_cast<size_t>(std::count(batch.cached.begin(), batch.cached.end(), false)));
 
+  // For an indexed load: the record that cached the object of each slot (kNoRecord where
+  // the object was cached before), so that a link found in a slot tells which record of the
+  // batch made the object linked to.
+  std::vector<uint32_t> record_of_slot;
+  if (linked_to) record_of_slot.assign(cache_.slot_count(), Batch::kNoRecord);
   // What the cache is asked, with the slot where the probe begins: new objects to cache (the
   // record's index), and the identifiers that records link to. Both stay small: a large batch
   // has many of them.
@@ -1064,15 +1069,18 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       if (k + kSlotsAhead < to) __builtin_prefetch(&found[lookups[k + kSlotsAhead].link / 4], 1);
       const Lookup& lookup = lookups[k];
       const size_t i = lookup.link / 4;
-      const CacheEntry* entry = cache_.find(lookup.id);
-      if (!entry) {
+      const size_t slot = cache_.FindSlot(lookup.id);
+      if (slot == ObjectCache::kNoSlot) {
         complete[i] = 0;
         continue;
       }
       static constexpr IZObject* ILiveObject::Links::*kSlots[] = {
           &ILiveObject::Links::state, &ILiveObject::Links::parent, &ILiveObject::Links::child,
           &ILiveObject::Links::lock_state};
-      found[i].*kSlots[lookup.link % 4] = entry->object.Get();
+      found[i].*kSlots[lookup.link % 4] = cache_.ValueAt(slot).object.Get();
+      if (record_of_slot.empty()) continue;
+      if (lookup.link % 4 == kParent) (*linked_to)[i].parent_record = record_of_slot[slot];
+      if (lookup.link % 4 == kChild) (*linked_to)[i].child_record = record_of_slot[slot];
     }
   };
   for (size_t group = 0; group < groups; ++group) {
@@ -1084,10 +1092,12 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       }
       const Insertion& insertion = insertions[k];
       bool inserted = false;
-      CacheEntry& entry = cache_.try_emplace(insertion.id, &inserted);
+      const size_t slot = cache_.EmplaceSlot(insertion.id, &inserted);
       if (inserted) {
+        CacheEntry& entry = cache_.ValueAt(slot);
         entry.object = ComPtr<IZObject>::Adopt((*objects)[insertion.index].Get());
         entry.live = live[insertion.index];
+        if (!record_of_slot.empty()) record_of_slot[slot] = insertion.index;
       } else {
         (*objects)[insertion.index]->Release();
         (*objects)[insertion.index] = nullptr;
@@ -1127,7 +1137,10 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     if (complete[i] && placeholders_.empty()) {
       // An object made by this load (not one refreshed) is reached by nobody else yet.
       (*results)[i] = refresh[i] ? live[i]->SetLinks(found[i]) : live[i]->LinkNew(found[i]);
-      if (linked_to) (*linked_to)[i] = {found[i].parent, found[i].child};
+      if (linked_to) {
+        (*linked_to)[i].parent = found[i].parent;
+        (*linked_to)[i].child = found[i].child;
+      }
       continue;
     }
     ILiveObject::Links links;
@@ -1381,6 +1394,21 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     items.reserve(batch.list.size());
     CZObjects::KnownItems known;
     if (indexed) known.reserve(batch.list.size());
+    // Where the bulk load told which records made the objects linked to, the collection is
+    // told their positions among the items: each record that becomes an item, in order,
+    // takes the next position.
+    std::vector<uint32_t> item_of_record;
+    if (indexed && batch.bulk && SUCCEEDED(hr)) {
+      item_of_record.resize(batch.list.size());
+      uint32_t next = 0;
+      for (size_t i = 0; i < batch.list.size(); ++i) {
+        const bool item = SUCCEEDED(results[i]) && !batch.dependency[i] && objects[i];
+        item_of_record[i] = item ? next++ : CZObjects::kUnknownItem;
+      }
+    }
+    const auto item_of = [&](uint32_t record) {
+      return record < item_of_record.size() ? item_of_record[record] : CZObjects::kUnknownItem;
+    };
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
       // The headers of a large batch have left the processor's cache by now: only an indexed
       // result reads them again (Mask, Id, Parent and Child); the dependency flags were noted
@@ -1414,6 +1442,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
           // The cached objects the record's links resolved to.
           item.parent_object = linked_to[i].parent;
           item.child_object = linked_to[i].child;
+          item.parent_item = item_of(linked_to[i].parent_record);
+          item.child_item = item_of(linked_to[i].child_record);
         } else {
           // The cached objects of the record's links (an object only links to cached ones).
           if (i + kSlotsAhead < batch.list.size()) PrefetchSlots(*batch.list[i + kSlotsAhead]);

@@ -457,6 +457,27 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
     ZIdMap<uint32_t>& positions = built.positions();
     positions.reserve(n + n / 8 + 16);
     enum Which : uint32_t { kOwn, kParent, kChild };
+    struct Related {
+      uint32_t parent = kNoEntry, child = kNoEntry;
+    };
+    std::vector<Related> related_of(n);  // the nodes of each item's parent and child
+    // Links to items whose positions the caller told need no lookup by identifier: the first
+    // item of an identifier is its node.
+    size_t child_links = 0;
+    bool any_told = false;
+    for (size_t i = 0; i < n; ++i) {
+      const KnownItem& item = items[i];
+      if (!item.links_known) continue;
+      if (item.parent_object && !IsNullId(item.parent) && item.parent_item < n) {
+        related_of[i].parent = item.parent_item;
+        any_told = true;
+      }
+      if (item.child_object && !IsNullId(item.child) && item.child_item < n) {
+        related_of[i].child = item.child_item;
+        any_told = true;
+        ++child_links;
+      }
+    }
     bool usable = true;
     auto order = std::make_unique<HomeOrder>(positions, n, [&](size_t i, auto add) {
       const KnownItem& item = items[i];
@@ -468,20 +489,15 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
         flags[i] = kAsks;
         return;
       }
-      if (item.parent_object && !IsNullId(item.parent)) add(item.parent, kParent);
-      if (item.child_object && !IsNullId(item.child)) add(item.child, kChild);
+      if (item.parent_object && !IsNullId(item.parent) && related_of[i].parent == kNoEntry) add(item.parent, kParent);
+      if (item.child_object && !IsNullId(item.child) && related_of[i].child == kNoEntry) add(item.child, kChild);
     });
     if (!usable) {
       restore();  // as it was: nothing was added
       return false;
     }
-    struct Related {
-      uint32_t parent = kNoEntry, child = kNoEntry;
-    };
-    std::vector<Related> related_of(n);  // the nodes of each item's parent and child
-    std::vector<ZID> extra_ids;          // of nodes n and on
+    std::vector<ZID> extra_ids;  // of nodes n and on
     auto next_node = static_cast<uint32_t>(n);
-    size_t child_links = 0;
     order->ForEach([&](const NamedBy& at) {
       const uint32_t item = at.ref >> 2;
       bool inserted = false;
@@ -507,6 +523,18 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       }
     });
     order.reset();
+    if (any_told && std::any_of(flags.begin(), flags.end(), [](uint8_t f) { return f & kRefused; })) {
+      // A told item that was refused after all (the caller told a later item of the
+      // identifier): the node is the identifier's.
+      for (size_t i = 0; i < n; ++i) {
+        const KnownItem& item = items[i];
+        Related& related = related_of[i];
+        if (item.parent_item < n && related.parent == item.parent_item && (flags[related.parent] & kRefused))
+          related.parent = *positions.find(item.parent);
+        if (item.child_item < n && related.child == item.child_item && (flags[related.child] & kRefused))
+          related.child = *positions.find(item.child);
+      }
+    }
 
     std::vector<uint64_t> made((next_node + 63) / 64);  // by node: a bit for each made
     std::vector<ComPtr<IZObject>> extra_objects(next_node - n);

@@ -5,6 +5,7 @@
 // identifier and items whose links are asked of them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,8 +96,23 @@ class World {
   size_t size() const { return objects_.size(); }
   IZObject* at(int k) const { return k == kNone ? nullptr : objects_[k].Get(); }
 
-  /// The batch as the factory tells it: identifiers and links as the objects answer them.
-  CZObjects::KnownItems Known(const std::vector<BatchItem>& batch) const {
+  /// The batch as the factory tells it: identifiers and links as the objects answer them;
+  /// with positions, also where the first item of each parent's and child's identifier is
+  /// (as a bulk load of the factory tells them), for every told_every-th item.
+  CZObjects::KnownItems Known(const std::vector<BatchItem>& batch, bool positions = false,
+                              size_t told_every = 1) const {
+    std::map<std::vector<uint8_t>, uint32_t> first;  // by identifier
+    const auto key = [](const ZID& id) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&id);
+      return std::vector<uint8_t>(bytes, bytes + sizeof id);
+    };
+    for (size_t k = 0; k < batch.size(); ++k) {
+      if (batch[k].object != kNone) first.try_emplace(key(objects_[batch[k].object]->id), static_cast<uint32_t>(k));
+    }
+    const auto position = [&](const ZID& id) {
+      auto it = first.find(key(id));
+      return it == first.end() ? CZObjects::kUnknownItem : it->second;
+    };
     CZObjects::KnownItems known;
     for (const BatchItem& item : batch) {
       CZObjects::KnownItem k;
@@ -109,6 +125,10 @@ class World {
         k.child_object = object->child;
         if (object->parent) object->parent->GetId(ZMASK_ID, &k.parent);
         if (object->child) object->child->GetId(ZMASK_ID, &k.child);
+        if (positions && known.size() % told_every == 0) {
+          if (object->parent) k.parent_item = position(k.parent);
+          if (object->child) k.child_item = position(k.child);
+        }
       }
       known.push_back(k);
     }
@@ -126,6 +146,16 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
   // Every every-th object's answers are compared (all of them by default).
   void ExpectSameAsOneByOne(const World& world, const std::vector<BatchItem>& batch,
                             const std::vector<int>& before = {}, size_t every = 1) {
+    // Told no positions, every item's, and some items' only.
+    const std::pair<bool, size_t> kTellings[] = {{false, 1}, {true, 1}, {true, 3}};
+    for (const auto& [positions, told_every] : kTellings) {
+      SCOPED_TRACE(positions ? "positions told of every " + std::to_string(told_every) + " items" : "no positions");
+      ExpectSameAsOneByOne(world, world.Known(batch, positions, told_every), batch, before, every);
+    }
+  }
+
+  void ExpectSameAsOneByOne(const World& world, const CZObjects::KnownItems& known,
+                            const std::vector<BatchItem>& batch, const std::vector<int>& before, size_t every) {
     ComPtr<CZObjects> bulk, single;
     ASSERT_HR(S_OK, CZObjects::Create(&bulk));
     ASSERT_HR(S_OK, CZObjects::Create(&single));
@@ -137,7 +167,7 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
     // The caller's references, which the entries may take over.
     std::vector<ComPtr<IZObject>> references;
     for (const BatchItem& item : batch) references.emplace_back(world.at(item.object));
-    bulk->AddItems(world.Known(batch), &references);
+    bulk->AddItems(known, &references);
     const HRESULT bulk_raised = RaisedCode();
     for (const BatchItem& item : batch) {
       if (item.object != kNone) single->Add(world.at(item.object));
