@@ -1397,7 +1397,9 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     // Where the bulk load told which records made the objects linked to, the collection is
     // told their positions among the items: each record that becomes an item, in order,
     // takes the next position.
+    // Where every record becomes an item (the usual batch), a record's position is its own.
     std::vector<uint32_t> item_of_record;
+    bool every_record_an_item = false;
     if (indexed && batch.bulk && SUCCEEDED(hr)) {
       item_of_record.resize(batch.list.size());
       uint32_t next = 0;
@@ -1405,8 +1407,12 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         const bool item = SUCCEEDED(results[i]) && !batch.dependency[i] && objects[i];
         item_of_record[i] = item ? next++ : CZObjects::kUnknownItem;
       }
+      every_record_an_item = next == batch.list.size();
+      if (every_record_an_item) item_of_record = {};
     }
+    static_assert(Batch::kNoRecord == CZObjects::kUnknownItem);
     const auto item_of = [&](uint32_t record) {
+      if (every_record_an_item) return record;
       return record < item_of_record.size() ? item_of_record[record] : CZObjects::kUnknownItem;
     };
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
@@ -1429,7 +1435,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       }
       if (batch.dependency[i] || !objects[i]) continue;
       if (indexed) {
-        CZObjects::KnownItem item;
+        CZObjects::KnownItem& item = known.emplace_back();
         item.object = objects[i].Get();
         item.id = record->Id;
         if (!(options & zlvLoadCached)) {
@@ -1456,7 +1462,6 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         }
         if (item.parent_object) item.parent = record->Parent;
         if (item.child_object) item.child = record->Child;
-        known.push_back(item);
       }
       items.push_back(std::move(objects[i]));
     }

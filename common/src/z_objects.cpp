@@ -462,67 +462,75 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
     };
     std::vector<Related> related_of(n);  // the nodes of each item's parent and child
     // Links to items whose positions the caller told need no lookup by identifier: the first
-    // item of an identifier is its node.
-    size_t child_links = 0;
+    // item of an identifier is its node. The others are named to the map below.
+    size_t child_links = 0, untold = 0;
     bool any_told = false;
     for (size_t i = 0; i < n; ++i) {
       const KnownItem& item = items[i];
-      if (!item.links_known) continue;
-      if (item.parent_object && !IsNullId(item.parent) && item.parent_item < n) {
-        related_of[i].parent = item.parent_item;
-        any_told = true;
-      }
-      if (item.child_object && !IsNullId(item.child) && item.child_item < n) {
-        related_of[i].child = item.child_item;
-        any_told = true;
-        ++child_links;
-      }
-    }
-    bool usable = true;
-    auto order = std::make_unique<HomeOrder>(positions, n, [&](size_t i, auto add) {
-      const KnownItem& item = items[i];
       // A link to an entry with the null identifier ends a chain where it stands: those adds
       // are left to the walk of each add.
-      if (!item.object || IsNullId(item.id)) usable = false;
-      add(item.id, kOwn);
+      if (!item.object || IsNullId(item.id)) {
+        restore();  // as it was: nothing was added
+        return false;
+      }
       if (!item.links_known) {
         flags[i] = kAsks;
-        return;
+        continue;
       }
-      if (item.parent_object && !IsNullId(item.parent) && related_of[i].parent == kNoEntry) add(item.parent, kParent);
-      if (item.child_object && !IsNullId(item.child) && related_of[i].child == kNoEntry) add(item.child, kChild);
-    });
-    if (!usable) {
-      restore();  // as it was: nothing was added
-      return false;
+      if (item.parent_object && !IsNullId(item.parent)) {
+        if (item.parent_item < n) {
+          related_of[i].parent = item.parent_item;
+          any_told = true;
+        } else {
+          ++untold;
+        }
+      }
+      if (item.child_object && !IsNullId(item.child)) {
+        ++child_links;
+        if (item.child_item < n) {
+          related_of[i].child = item.child_item;
+          any_told = true;
+        } else {
+          ++untold;
+        }
+      }
     }
+    // The items' own identifiers go in first, in order (the first of an identifier is its
+    // node; the others' adds are refused), each slot loaded a little ahead: one pass, where
+    // ordering them by slot first would take three.
+    constexpr size_t kSlotsAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kSlotsAhead < n) positions.Prefetch(items[i + kSlotsAhead].id);
+      bool inserted = false;
+      uint32_t& node = positions.try_emplace(items[i].id, &inserted);
+      if (inserted) {
+        node = static_cast<uint32_t>(i);
+      } else {
+        flags[i] |= kRefused;
+      }
+    }
+    // Then the parents and children not told that are not items: each gets a node of its own.
     std::vector<ZID> extra_ids;  // of nodes n and on
     auto next_node = static_cast<uint32_t>(n);
-    order->ForEach([&](const NamedBy& at) {
-      const uint32_t item = at.ref >> 2;
-      bool inserted = false;
-      uint32_t& node = positions.try_emplace(at.id, &inserted);
-      if ((at.ref & 3) == kOwn) {
+    if (untold) {
+      const auto names = [&](size_t i, auto add) {
+        const KnownItem& item = items[i];
+        if (!item.links_known) return;
+        if (item.parent_object && !IsNullId(item.parent) && related_of[i].parent == kNoEntry) add(item.parent, kParent);
+        if (item.child_object && !IsNullId(item.child) && related_of[i].child == kNoEntry) add(item.child, kChild);
+      };
+      auto order = std::make_unique<HomeOrder>(positions, n, names);
+      order->ForEach([&](const NamedBy& at) {
+        const uint32_t item = at.ref >> 2;
+        bool inserted = false;
+        uint32_t& node = positions.try_emplace(at.id, &inserted);
         if (inserted) {
-          node = item;  // a bucket keeps the items' order: the first one comes first
-        } else {
-          flags[item] |= kRefused;
+          node = next_node++;
+          extra_ids.push_back(at.id);
         }
-        return;
-      }
-      // Not an item (the items' identifiers of the bucket came first).
-      if (inserted) {
-        node = next_node++;
-        extra_ids.push_back(at.id);
-      }
-      if ((at.ref & 3) == kParent) {
-        related_of[item].parent = node;
-      } else {
-        related_of[item].child = node;
-        ++child_links;
-      }
-    });
-    order.reset();
+        ((at.ref & 3) == kParent ? related_of[item].parent : related_of[item].child) = node;
+      });
+    }
     if (any_told && std::any_of(flags.begin(), flags.end(), [](uint8_t f) { return f & kRefused; })) {
       // A told item that was refused after all (the caller told a later item of the
       // identifier): the node is the identifier's.
