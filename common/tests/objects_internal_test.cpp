@@ -98,16 +98,20 @@ class World {
 
   /// The batch as the factory tells it: identifiers and links as the objects answer them;
   /// with positions, also where the first item of each parent's and child's identifier is
-  /// (as a bulk load of the factory tells them), for every told_every-th item.
+  /// (as a bulk load of the factory tells them), for every told_every-th item; or, with
+  /// last, where the last item of the identifier is (an item whose add is refused when
+  /// another came first).
   CZObjects::KnownItems Known(const std::vector<BatchItem>& batch, bool positions = false,
-                              size_t told_every = 1) const {
+                              size_t told_every = 1, bool last = false) const {
     std::map<std::vector<uint8_t>, uint32_t> first;  // by identifier
     const auto key = [](const ZID& id) {
       const auto* bytes = reinterpret_cast<const uint8_t*>(&id);
       return std::vector<uint8_t>(bytes, bytes + sizeof id);
     };
     for (size_t k = 0; k < batch.size(); ++k) {
-      if (batch[k].object != kNone) first.try_emplace(key(objects_[batch[k].object]->id), static_cast<uint32_t>(k));
+      if (batch[k].object == kNone) continue;
+      auto [at, made] = first.try_emplace(key(objects_[batch[k].object]->id), static_cast<uint32_t>(k));
+      if (last) at->second = static_cast<uint32_t>(k);
     }
     const auto position = [&](const ZID& id) {
       auto it = first.find(key(id));
@@ -146,11 +150,19 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
   // Every every-th object's answers are compared (all of them by default).
   void ExpectSameAsOneByOne(const World& world, const std::vector<BatchItem>& batch,
                             const std::vector<int>& before = {}, size_t every = 1) {
-    // Told no positions, every item's, and some items' only.
-    const std::pair<bool, size_t> kTellings[] = {{false, 1}, {true, 1}, {true, 3}};
-    for (const auto& [positions, told_every] : kTellings) {
-      SCOPED_TRACE(positions ? "positions told of every " + std::to_string(told_every) + " items" : "no positions");
-      ExpectSameAsOneByOne(world, world.Known(batch, positions, told_every), batch, before, every);
+    // Told no positions, every item's, some items' only, and the last items of identifiers.
+    struct Telling {
+      bool positions;
+      size_t told_every;
+      bool last;
+    };
+    const Telling kTellings[] = {{false, 1, false}, {true, 1, false}, {true, 3, false}, {true, 1, true}};
+    for (const Telling& telling : kTellings) {
+      SCOPED_TRACE(!telling.positions ? std::string("no positions")
+                                      : "positions told of every " + std::to_string(telling.told_every) +
+                                            " items" + (telling.last ? ", the last of an identifier" : ""));
+      ExpectSameAsOneByOne(world, world.Known(batch, telling.positions, telling.told_every, telling.last), batch,
+                           before, every);
     }
   }
 
@@ -292,6 +304,7 @@ TEST_F(ObjectsBulkAddTest, BatchesMatchAddingOneByOne) {
       {"links asked of an item that is the parent of an earlier one and of objects outside",
        {{1}, {2, 0}, {3, 1}, {4, 2}, {5, 3}},
        {{4}, {3, false}, {1, false}, {0}}},
+      {"a single item that is its own parent and child", {{1, 0, 0}}, {{0}}},
       {"a null object", {{1}, {2, 0}}, {{1}, {kNone}, {0}}},
       {"into a collection that has entries", {{1}, {2, 0}, {3, 1}, {4, 2}}, {{3}, {1}, {2}, {0}}, {1}},
       {"an empty batch", {{1}}, {}},
