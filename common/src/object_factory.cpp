@@ -993,7 +993,13 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   insertions.reserve(n);
   parents.reserve(n);
   others.reserve(n);
-  std::vector<ILiveObject::Links> found(n);
+  // The links found, and (for an indexed load) the records that made the parent and child
+  // found: together, as the lookups write them in the order of the cache's slots.
+  struct Found : ILiveObject::Links {
+    uint32_t parent_record = Batch::kNoRecord;
+    uint32_t child_record = Batch::kNoRecord;
+  };
+  std::vector<Found> found(n);
   // Whether every link of the record was found (and so the record's header need not be read
   // again to link it).
   std::vector<uint8_t> complete(n, 1);
@@ -1079,8 +1085,8 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
           &ILiveObject::Links::lock_state};
       found[i].*kSlots[lookup.link % 4] = cache_.ValueAt(slot).object.Get();
       if (record_of_slot.empty()) continue;
-      if (lookup.link % 4 == kParent) (*linked_to)[i].parent_record = record_of_slot[slot];
-      if (lookup.link % 4 == kChild) (*linked_to)[i].child_record = record_of_slot[slot];
+      if (lookup.link % 4 == kParent) found[i].parent_record = record_of_slot[slot];
+      if (lookup.link % 4 == kChild) found[i].child_record = record_of_slot[slot];
     }
   };
   for (size_t group = 0; group < groups; ++group) {
@@ -1138,8 +1144,7 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       // An object made by this load (not one refreshed) is reached by nobody else yet.
       (*results)[i] = refresh[i] ? live[i]->SetLinks(found[i]) : live[i]->LinkNew(found[i]);
       if (linked_to) {
-        (*linked_to)[i].parent = found[i].parent;
-        (*linked_to)[i].child = found[i].child;
+        (*linked_to)[i] = {found[i].parent, found[i].child, found[i].parent_record, found[i].child_record};
       }
       continue;
     }
