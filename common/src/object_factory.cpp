@@ -996,6 +996,11 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   // (and its slots do not move) until the objects are linked.
   cache_.reserve(cache_.size() + static_cast<size_t>(std::count(batch.cached.begin(), batch.cached.end(), false)));
 
+  // For an indexed load: the record that cached the object of each slot (kNoRecord where
+  // the object was cached before), so that a link found in a slot tells which record of the
+  // batch made the object linked to.
+  std::vector<uint32_t> record_of_slot;
+  if (linked_to) record_of_slot.assign(cache_.slot_count(), Batch::kNoRecord);
   // What the cache is asked, with the slot where the probe begins: new objects to cache (the
   // record's index), and the identifiers that records link to. Both stay small: a large batch
   // has many of them.
@@ -1018,7 +1023,13 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   insertions.reserve(n);
   parents.reserve(n);
   others.reserve(n);
-  std::vector<ILiveObject::Links> found(n);
+  // The links found, and (for an indexed load) the records that made the parent and child
+  // found: together, as the lookups write them in the order of the cache's slots.
+  struct Found : ILiveObject::Links {
+    uint32_t parent_record = Batch::kNoRecord;
+    uint32_t child_record = Batch::kNoRecord;
+  };
+  std::vector<Found> found(n);
   // Whether every link of the record was found (and so the record's header need not be read
   // again to link it).
   std::vector<uint8_t> complete(n, 1);
@@ -1094,15 +1105,18 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       if (k + kSlotsAhead < to) __builtin_prefetch(&found[lookups[k + kSlotsAhead].link / 4], 1);
       const Lookup& lookup = lookups[k];
       const size_t i = lookup.link / 4;
-      const CacheEntry* entry = cache_.find(lookup.id);
-      if (!entry) {
+      const size_t slot = cache_.FindSlot(lookup.id);
+      if (slot == ObjectCache::kNoSlot) {
         complete[i] = 0;
         continue;
       }
       static constexpr IZObject* ILiveObject::Links::*kSlots[] = {
           &ILiveObject::Links::state, &ILiveObject::Links::parent, &ILiveObject::Links::child,
           &ILiveObject::Links::lock_state};
-      found[i].*kSlots[lookup.link % 4] = entry->object.Get();
+      found[i].*kSlots[lookup.link % 4] = cache_.ValueAt(slot).object.Get();
+      if (record_of_slot.empty()) continue;
+      if (lookup.link % 4 == kParent) found[i].parent_record = record_of_slot[slot];
+      if (lookup.link % 4 == kChild) found[i].child_record = record_of_slot[slot];
     }
   };
   for (size_t group = 0; group < groups; ++group) {
@@ -1114,10 +1128,12 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
       }
       const Insertion& insertion = insertions[k];
       bool inserted = false;
-      CacheEntry& entry = cache_.try_emplace(insertion.id, &inserted);
+      const size_t slot = cache_.EmplaceSlot(insertion.id, &inserted);
       if (inserted) {
+        CacheEntry& entry = cache_.ValueAt(slot);
         entry.object = ComPtr<IZObject>::Adopt((*objects)[insertion.index].Get());
         entry.live = live[insertion.index];
+        if (!record_of_slot.empty()) record_of_slot[slot] = insertion.index;
       } else {
         (*objects)[insertion.index]->Release();
         (*objects)[insertion.index] = nullptr;
@@ -1157,7 +1173,9 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
     if (complete[i] && placeholders_.empty()) {
       // An object made by this load (not one refreshed) is reached by nobody else yet.
       (*results)[i] = refresh[i] ? live[i]->SetLinks(found[i]) : live[i]->LinkNew(found[i]);
-      if (linked_to) (*linked_to)[i] = {found[i].parent, found[i].child};
+      if (linked_to) {
+        (*linked_to)[i] = {found[i].parent, found[i].child, found[i].parent_record, found[i].child_record};
+      }
       continue;
     }
     ILiveObject::Links links;
@@ -1411,6 +1429,27 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     items.reserve(batch.list.size());
     CZObjects::KnownItems known;
     if (indexed) known.reserve(batch.list.size());
+    // Where the bulk load told which records made the objects linked to, the collection is
+    // told their positions among the items: each record that becomes an item, in order,
+    // takes the next position.
+    // Where every record becomes an item (the usual batch), a record's position is its own.
+    std::vector<uint32_t> item_of_record;
+    bool every_record_an_item = false;
+    if (indexed && batch.bulk && SUCCEEDED(hr)) {
+      item_of_record.resize(batch.list.size());
+      uint32_t next = 0;
+      for (size_t i = 0; i < batch.list.size(); ++i) {
+        const bool item = SUCCEEDED(results[i]) && !batch.dependency[i] && objects[i];
+        item_of_record[i] = item ? next++ : CZObjects::kUnknownItem;
+      }
+      every_record_an_item = next == batch.list.size();
+      if (every_record_an_item) item_of_record = {};
+    }
+    static_assert(Batch::kNoRecord == CZObjects::kUnknownItem);
+    const auto item_of = [&](uint32_t record) {
+      if (every_record_an_item) return record;
+      return record < item_of_record.size() ? item_of_record[record] : CZObjects::kUnknownItem;
+    };
     for (size_t i = 0; SUCCEEDED(hr) && i < batch.list.size(); ++i) {
       // The headers of a large batch have left the processor's cache by now: only an indexed
       // result reads them again (Mask, Id, Parent and Child); the dependency flags were noted
@@ -1431,7 +1470,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       }
       if (batch.dependency[i] || !objects[i]) continue;
       if (indexed) {
-        CZObjects::KnownItem item;
+        CZObjects::KnownItem& item = known.emplace_back();
         item.object = objects[i].Get();
         item.id = record->Id;
         if (!(options & zlvLoadCached)) {
@@ -1444,6 +1483,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
           // The cached objects the record's links resolved to.
           item.parent_object = linked_to[i].parent;
           item.child_object = linked_to[i].child;
+          item.parent_item = item_of(linked_to[i].parent_record);
+          item.child_item = item_of(linked_to[i].child_record);
         } else {
           // The cached objects of the record's links (an object only links to cached ones).
           if (i + kSlotsAhead < batch.list.size()) PrefetchSlots(*batch.list[i + kSlotsAhead]);
@@ -1456,7 +1497,6 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
         }
         if (item.parent_object) item.parent = record->Parent;
         if (item.child_object) item.child = record->Child;
-        known.push_back(item);
       }
       items.push_back(std::move(objects[i]));
     }

@@ -184,10 +184,14 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   void PrefetchSlots(const ZPERSIST& record) const;
   /// Starts loading the cached objects the record links to (parent and child).
   void PrefetchTargets(const ZPERSIST& record) const;
-  /// The parent and child a new object of a load was linked to (null: none).
+  /// The parent and child a new object of a load was linked to (null: none), and, where the
+  /// bulk load knows it, the record of the batch that made each of them (kNoRecord: none
+  /// made it, or it is not known).
   struct ObjectLinks {
     IZObject* parent = nullptr;
     IZObject* child = nullptr;
+    uint32_t parent_record = UINT32_MAX;
+    uint32_t child_record = UINT32_MAX;
   };
   /// Loads the batch into the cache; *linked_to tells the parent and child each object was
   /// linked to.
@@ -196,7 +200,9 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   /// LoadCached for a batch whose records need nothing of each other to be made (see
   /// Batch::bulk): every new object is made first, then all of them are cached, and then
   /// linked, the cache being read and written in the order of its slots rather than of the
-  /// records, so that a large batch goes through it nearly in order. linked_to may be null.
+  /// records, so that a large batch goes through it nearly in order. linked_to may be null;
+  /// when given, it also tells the records that made the parent and child each object was
+  /// linked to (found through the slots the lookups met, with no lookup of their own).
   HRESULT LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                            std::vector<ObjectLinks>* linked_to);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -30,20 +31,32 @@ class ZIdMap {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  /// A slot that no key holds (what FindSlot answers for a missing key).
+  static constexpr size_t kNoSlot = SIZE_MAX;
+
   /// The value of key, or null.
   V* find(const ZID& key) {
-    if (tags_.empty()) return nullptr;
+    const size_t i = FindSlot(key);
+    return i == kNoSlot ? nullptr : &At(i).value;
+  }
+  const V* find(const ZID& key) const { return const_cast<ZIdMap*>(this)->find(key); }
+  bool contains(const ZID& key) const { return find(key) != nullptr; }
+
+  /// The slot that holds key, or kNoSlot. A slot keeps its key until the table grows or an
+  /// erasure moves it: callers may keep facts about slots beside the map meanwhile.
+  size_t FindSlot(const ZID& key) const {
+    if (tags_.empty()) return kNoSlot;
     const size_t hash = ZIdHash()(key);
     const uint8_t tag = Tag(hash);
     // The tags are one byte a slot and mostly in the cache: a probe reads a slot only when
     // its tag matches.
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      if (tags_[i] == kEmpty) return nullptr;
-      if (tags_[i] == tag && InlineIsEqualZID(At(i).key, key)) return &At(i).value;
+      if (tags_[i] == kEmpty) return kNoSlot;
+      if (tags_[i] == tag && InlineIsEqualZID(At(i).key, key)) return i;
     }
   }
-  const V* find(const ZID& key) const { return const_cast<ZIdMap*>(this)->find(key); }
-  bool contains(const ZID& key) const { return find(key) != nullptr; }
+  /// The value in a slot FindSlot or EmplaceSlot gave.
+  V& ValueAt(size_t slot) { return At(slot).value; }
 
   /// Slots of the table: zero or a power of two (Home is below it).
   size_t capacity() const { return tags_.size(); }
@@ -65,7 +78,9 @@ class ZIdMap {
   size_t slot_count() const { return tags_.size(); }
 
   /// The value of key, made (default-constructed) when missing; inserted tells which.
-  V& try_emplace(const ZID& key, bool* inserted = nullptr) {
+  V& try_emplace(const ZID& key, bool* inserted = nullptr) { return At(EmplaceSlot(key, inserted)).value; }
+  /// try_emplace that answers the slot of key's value.
+  size_t EmplaceSlot(const ZID& key, bool* inserted = nullptr) {
     if (Crowded(size_ + 1)) Grow(size_ + 1);
     const size_t hash = ZIdHash()(key);
     const uint8_t tag = Tag(hash);
@@ -73,14 +88,14 @@ class ZIdMap {
     for (; tags_[i] != kEmpty; i = (i + 1) & mask_) {
       if (tags_[i] == tag && InlineIsEqualZID(At(i).key, key)) {
         if (inserted) *inserted = false;
-        return At(i).value;
+        return i;
       }
     }
     tags_[i] = tag;
     At(i).key = key;
     ++size_;
     if (inserted) *inserted = true;
-    return At(i).value;
+    return i;
   }
   V& operator[](const ZID& key) { return try_emplace(key); }
 

@@ -1,9 +1,7 @@
 #include "common/src/z_objects.h"
 
 #include <algorithm>
-#include <bit>
 #include <memory>
-#include <numeric>
 
 #include "common/src/classes.h"
 #include "platform/com/com_runtime.h"
@@ -82,64 +80,10 @@ HRESULT SubstractAll(IZUpdateObjects* self, IZObjects* objects) {
   return S_OK;
 }
 
-// An identifier an item names, and which of its identifiers it is.
+// A parent or child an item names, looked up by identifier.
 struct NamedBy {
   ZID id;
-  uint32_t ref;  // the item's position times four, plus which (see AddItemsToEmpty)
-};
-
-// The identifiers items name, in the order of the slot of a map where each one's probe
-// begins, in buckets of some sixteen thousand slots (a few hundred KB of the table, which the
-// cache holds while the bucket is worked); in a bucket the items' own identifiers (which
-// 0) come first, then the others, each kind in the order of the items. Inserts and lookups
-// made in this order work in a small part of the table at a time, where the items' order
-// sends each one to a slot anywhere in the table (and to memory). A counting sort. The two
-// kinds lie in arrays of their own, each small enough for memory the allocator reuses.
-class HomeOrder {
- public:
-  /// names(i, add) calls add(id, which) for each identifier item i names; it is called
-  /// twice for each item.
-  template <class Names>
-  HomeOrder(const ZIdMap<uint32_t>& map, size_t n, Names names) {
-    const unsigned table_bits = static_cast<unsigned>(std::countr_zero(map.capacity()));
-    constexpr unsigned kBucketSlotBits = 14, kMostBucketBits = 14;
-    const unsigned bucket_bits =
-        table_bits > kBucketSlotBits ? std::min(table_bits - kBucketSlotBits, kMostBucketBits) : 0;
-    const unsigned shift = table_bits - bucket_bits;
-    for (Kind& kind : kinds_) kind.starts.assign((size_t{1} << bucket_bits) + 1, 0);
-    for (size_t i = 0; i < n; ++i) {
-      names(i, [&](const ZID& id, uint32_t which) { ++kinds_[which != 0].starts[(map.Home(id) >> shift) + 1]; });
-    }
-    for (Kind& kind : kinds_) {
-      std::partial_sum(kind.starts.begin(), kind.starts.end(), kind.starts.begin());
-      kind.named.resize(kind.starts.back());
-    }
-    for (size_t i = 0; i < n; ++i) {
-      names(i, [&](const ZID& id, uint32_t which) {
-        Kind& kind = kinds_[which != 0];
-        kind.named[kind.starts[map.Home(id) >> shift]++] = {id, static_cast<uint32_t>(i) << 2 | which};
-      });
-    }
-    // Each start has moved to the next bucket's.
-  }
-
-  /// Calls f(named) for each identifier, in order.
-  template <class F>
-  void ForEach(F f) const {
-    const size_t buckets = kinds_[0].starts.size() - 1;
-    for (size_t b = 0; b < buckets; ++b) {
-      for (const Kind& kind : kinds_) {
-        for (uint32_t k = b ? kind.starts[b - 1] : 0; k < kind.starts[b]; ++k) f(kind.named[k]);
-      }
-    }
-  }
-
- private:
-  struct Kind {
-    std::vector<NamedBy> named;
-    std::vector<uint32_t> starts;
-  };
-  Kind kinds_[2];
+  uint32_t ref;  // the item's position times two, plus which: 0 parent, 1 child
 };
 
 }  // namespace
@@ -450,63 +394,94 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
     index_.swap(built);
     items_.swap(added);
   };
-  std::vector<uint8_t> flags;
   try {
-    flags.resize(n);
     // The map takes each identifier to its node.
     ZIdMap<uint32_t>& positions = built.positions();
     positions.reserve(n + n / 8 + 16);
-    enum Which : uint32_t { kOwn, kParent, kChild };
-    bool usable = true;
-    auto order = std::make_unique<HomeOrder>(positions, n, [&](size_t i, auto add) {
+    // What the walk below reads of an item, together: the nodes of its parent and child, and
+    // its flags.
+    struct Related {
+      uint32_t parent = kNoEntry, child = kNoEntry;
+      uint8_t flags = 0;
+    };
+    std::vector<Related> related_of(n);
+    // Links to items whose positions the caller told need no lookup by identifier: the first
+    // item of an identifier is its node. The others are looked up below.
+    std::vector<NamedBy> untold;
+    size_t child_links = 0;
+    bool any_told = false;
+    for (size_t i = 0; i < n; ++i) {
       const KnownItem& item = items[i];
       // A link to an entry with the null identifier ends a chain where it stands: those adds
       // are left to the walk of each add.
-      if (!item.object || IsNullId(item.id)) usable = false;
-      add(item.id, kOwn);
-      if (!item.links_known) {
-        flags[i] = kAsks;
-        return;
+      if (!item.object || IsNullId(item.id)) {
+        restore();  // as it was: nothing was added
+        return false;
       }
-      if (item.parent_object && !IsNullId(item.parent)) add(item.parent, kParent);
-      if (item.child_object && !IsNullId(item.child)) add(item.child, kChild);
-    });
-    if (!usable) {
-      restore();  // as it was: nothing was added
-      return false;
+      Related& related = related_of[i];
+      if (!item.links_known) {
+        related.flags = kAsks;
+        continue;
+      }
+      const auto note = [&](const ZID& id, uint32_t told, uint32_t* node, uint32_t which) {
+        if (told < n) {
+          *node = told;
+          any_told = true;
+        } else {
+          untold.push_back({id, static_cast<uint32_t>(i) << 1 | which});
+        }
+      };
+      if (item.parent_object && !IsNullId(item.parent)) note(item.parent, item.parent_item, &related.parent, 0);
+      if (item.child_object && !IsNullId(item.child)) {
+        note(item.child, item.child_item, &related.child, 1);
+        ++child_links;
+      }
     }
-    struct Related {
-      uint32_t parent = kNoEntry, child = kNoEntry;
-    };
-    std::vector<Related> related_of(n);  // the nodes of each item's parent and child
-    std::vector<ZID> extra_ids;          // of nodes n and on
+    // The items' own identifiers go in first, in order (the first of an identifier is its
+    // node; the others' adds are refused), then the parents and children not told, which
+    // are not items unless their identifier is an item's: each of those gets a node of its
+    // own. Each slot is loaded a little ahead: one pass each, where ordering the
+    // identifiers by slot first would take three.
+    constexpr size_t kSlotsAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kSlotsAhead < n) positions.Prefetch(items[i + kSlotsAhead].id);
+      bool inserted = false;
+      uint32_t& node = positions.try_emplace(items[i].id, &inserted);
+      if (inserted) {
+        node = static_cast<uint32_t>(i);
+      } else {
+        related_of[i].flags |= kRefused;
+      }
+    }
+    std::vector<ZID> extra_ids;  // of nodes n and on
     auto next_node = static_cast<uint32_t>(n);
-    size_t child_links = 0;
-    order->ForEach([&](const NamedBy& at) {
-      const uint32_t item = at.ref >> 2;
+    for (size_t k = 0; k < untold.size(); ++k) {
+      if (k + kSlotsAhead < untold.size()) positions.Prefetch(untold[k + kSlotsAhead].id);
+      const NamedBy& at = untold[k];
       bool inserted = false;
       uint32_t& node = positions.try_emplace(at.id, &inserted);
-      if ((at.ref & 3) == kOwn) {
-        if (inserted) {
-          node = item;  // a bucket keeps the items' order: the first one comes first
-        } else {
-          flags[item] |= kRefused;
-        }
-        return;
-      }
-      // Not an item (the items' identifiers of the bucket came first).
       if (inserted) {
         node = next_node++;
         extra_ids.push_back(at.id);
       }
-      if ((at.ref & 3) == kParent) {
-        related_of[item].parent = node;
-      } else {
-        related_of[item].child = node;
-        ++child_links;
+      Related& related = related_of[at.ref >> 1];
+      (at.ref & 1 ? related.child : related.parent) = node;
+    }
+    untold = {};
+    if (any_told && std::any_of(related_of.begin(), related_of.end(),
+                                [](const Related& related) { return related.flags & kRefused; })) {
+      // A told item that was refused after all (the caller told a later item of the
+      // identifier): the node is the identifier's.
+      for (size_t i = 0; i < n; ++i) {
+        const KnownItem& item = items[i];
+        Related& related = related_of[i];
+        if (item.parent_item < n && related.parent == item.parent_item &&
+            (related_of[related.parent].flags & kRefused))
+          related.parent = *positions.find(item.parent);
+        if (item.child_item < n && related.child == item.child_item && (related_of[related.child].flags & kRefused))
+          related.child = *positions.find(item.child);
       }
-    });
-    order.reset();
+    }
 
     std::vector<uint64_t> made((next_node + 63) / 64);  // by node: a bit for each made
     std::vector<ComPtr<IZObject>> extra_objects(next_node - n);
@@ -534,7 +509,7 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       }
       return node;
     };
-    const auto reads_links = [&](uint32_t node) { return node < n && !(flags[node] & kAsks); };
+    const auto reads_links = [&](uint32_t node) { return node < n && !(related_of[node].flags & kAsks); };
     struct Frame {
       uint32_t node;
       uint32_t related;
@@ -556,7 +531,7 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
         prefetch_later(ahead.parent);
         prefetch_later(ahead.child);
       }
-      if (flags[i] & kRefused) {
+      if (related_of[i].flags & kRefused) {
         RaiseZ(ZE_OBJECT_EXISTS);
         continue;
       }

@@ -57,6 +57,8 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
 
   /// Room for count more items and entries (the factory's loads know their size).
   void Reserve(size_t count);
+  /// A position among the items of a batch that is not known (see KnownItem).
+  static constexpr uint32_t kUnknownItem = UINT32_MAX;
   /// An item whose identifier, parent and child its caller knows already (the object
   /// factory, which made it from a record): the same as the object itself would answer, the
   /// null identifier (and no object) where it has none.
@@ -64,6 +66,11 @@ class CZObjects final : public ComObject<CZObjects, IZObjects, IZRelations, IZUp
     IZObject* object = nullptr;
     ZID id{};
     bool links_known = true;  // false: the links are asked of the object, as Add does
+    // Where the caller knows it: the position in the batch of the first item whose identifier
+    // is parent (child), so that the batch's own links need no lookup by identifier.
+    // kUnknownItem where the caller does not know it or no item has that identifier.
+    uint32_t parent_item = kUnknownItem;
+    uint32_t child_item = kUnknownItem;
     ZID parent{};
     IZObject* parent_object = nullptr;
     ZID child{};

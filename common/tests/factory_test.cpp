@@ -653,8 +653,17 @@ TEST_F(FactoryTest, AnIndexedLoadLinksItsItemsAsAddingThemWould) {
   records.push_back(MakeRecord(ObjectFields(Id(7), kProcess, Id(8), u"Ciclo")));
   records.push_back(MakeRecord(ObjectFields(Id(8), kProcess, Id(7), u"Ciclo")));
   records.push_back(MakeRecord(ObjectFields(Id(2), kProcess, kRoot, u"Padre")));
+  // Records that become no item ahead of the ones that name them: the items after them sit
+  // at other positions than their records. A dependency is a parent, and not an item.
+  RecordFields dependency = ObjectFields(Id(9), kProcess, Id(8), u"Dependencia");
+  dependency.status = ZSTATUS_DEPENDENCY;
+  records.insert(records.begin(), MakeRecord(dependency));
+  records.insert(records.begin() + 1, MakeRecord(ObjectFields(Id(10), kNeither, kRoot, u"Falla")));
+  records.push_back(MakeRecord(ObjectFields(Id(11), kProcess, Id(9), u"Bajo la dependencia")));
+  records.push_back(MakeRecord(ObjectFields(Id(12), kProcess, Id(11), u"Nieto")));
 
-  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4), Id(5), Id(6), Id(7), Id(8), Id(20), Id(21), kRoot};
+  const ZID ids[] = {Id(1), Id(2), Id(3), Id(4),  Id(5),  Id(6),  Id(7), Id(8),
+                     Id(9), Id(11), Id(12), Id(20), Id(21), kRoot};
   const auto navigation = [&](IZObjects* objects) {
     ComPtr<IZRelations> relations = ComPtr<IZObjects>(objects).As<IZRelations>();
     std::vector<std::string> seen;
@@ -678,8 +687,10 @@ TEST_F(FactoryTest, AnIndexedLoadLinksItsItemsAsAddingThemWould) {
   for (ZLoadOptions options : {zlvLoadDefault, zlvLoadIndexed}) {
     SCOPED_TRACE(options);
     ComPtr<IZObjects> loaded = Load(Pointers(records), options);
-    // Without the cache the partial record makes no object; the repeated one is no item.
-    ASSERT_EQ(static_cast<LONG>(records.size()) - 1 - ((options & zlvLoadCached) ? 0 : 1), Count(loaded.Get()));
+    TakeError();
+    // Without the cache the partial record makes no object; the repeated one, the dependency
+    // and the failed one are no items.
+    ASSERT_EQ(static_cast<LONG>(records.size()) - 3 - ((options & zlvLoadCached) ? 0 : 1), Count(loaded.Get()));
     const std::vector<std::string> as_loaded = navigation(loaded.Get());
     ASSERT_HR(S_OK, loaded->Refresh());
     EXPECT_EQ(navigation(loaded.Get()), as_loaded);

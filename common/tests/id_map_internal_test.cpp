@@ -1,7 +1,10 @@
 // The flat identifier map of the factory and the collections, at sizes whose slots span more
 // than one chunk: every key found once inserted, erasing keeps the other keys' probe runs
-// whole (across chunks and around the table's end), and growing keeps every value.
+// whole (across chunks and around the table's end), and growing keeps every value; slots
+// stay where they were found while the table does not grow.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "common/src/z_object_id_map.h"
 
@@ -55,6 +58,31 @@ TEST(IdMapTest, LargeMapsFindEraseAndGrowAcrossChunks) {
       EXPECT_EQ(n, *value);
     }
   }
+}
+
+TEST(IdMapTest, SlotsHoldTheirKeysUntilTheTableGrows) {
+  ZIdMap<uint32_t> map;
+  EXPECT_EQ(ZIdMap<uint32_t>::kNoSlot, map.FindSlot(Key(1))) << "an empty map has no slots";
+  // Enough room that the inserts below do not grow the table (the slots span chunks).
+  constexpr uint32_t kKeys = 900000;
+  map.reserve(kKeys);
+  const size_t slots = map.slot_count();
+  std::vector<size_t> slot_of(kKeys);
+  for (uint32_t n = 0; n < kKeys; ++n) {
+    bool inserted = false;
+    slot_of[n] = map.EmplaceSlot(Key(n), &inserted);
+    ASSERT_TRUE(inserted) << n;
+    map.ValueAt(slot_of[n]) = n;
+  }
+  ASSERT_EQ(slots, map.slot_count());
+  for (uint32_t n = 0; n < kKeys; n += 7) {
+    ASSERT_EQ(slot_of[n], map.FindSlot(Key(n))) << n;
+    EXPECT_EQ(n, map.ValueAt(slot_of[n]));
+    bool inserted = true;
+    EXPECT_EQ(slot_of[n], map.EmplaceSlot(Key(n), &inserted)) << "a key already there keeps its slot";
+    EXPECT_FALSE(inserted);
+  }
+  EXPECT_EQ(ZIdMap<uint32_t>::kNoSlot, map.FindSlot(Key(kKeys)));
 }
 
 }  // namespace

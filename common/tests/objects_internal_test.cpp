@@ -5,6 +5,7 @@
 // identifier and items whose links are asked of them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,8 +96,27 @@ class World {
   size_t size() const { return objects_.size(); }
   IZObject* at(int k) const { return k == kNone ? nullptr : objects_[k].Get(); }
 
-  /// The batch as the factory tells it: identifiers and links as the objects answer them.
-  CZObjects::KnownItems Known(const std::vector<BatchItem>& batch) const {
+  /// The batch as the factory tells it: identifiers and links as the objects answer them;
+  /// with positions, also where the first item of each parent's and child's identifier is
+  /// (as a bulk load of the factory tells them), for every told_every-th item; or, with
+  /// last, where the last item of the identifier is (an item whose add is refused when
+  /// another came first).
+  CZObjects::KnownItems Known(const std::vector<BatchItem>& batch, bool positions = false,
+                              size_t told_every = 1, bool last = false) const {
+    std::map<std::vector<uint8_t>, uint32_t> first;  // by identifier
+    const auto key = [](const ZID& id) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&id);
+      return std::vector<uint8_t>(bytes, bytes + sizeof id);
+    };
+    for (size_t k = 0; k < batch.size(); ++k) {
+      if (batch[k].object == kNone) continue;
+      auto [at, made] = first.try_emplace(key(objects_[batch[k].object]->id), static_cast<uint32_t>(k));
+      if (last) at->second = static_cast<uint32_t>(k);
+    }
+    const auto position = [&](const ZID& id) {
+      auto it = first.find(key(id));
+      return it == first.end() ? CZObjects::kUnknownItem : it->second;
+    };
     CZObjects::KnownItems known;
     for (const BatchItem& item : batch) {
       CZObjects::KnownItem k;
@@ -109,6 +129,10 @@ class World {
         k.child_object = object->child;
         if (object->parent) object->parent->GetId(ZMASK_ID, &k.parent);
         if (object->child) object->child->GetId(ZMASK_ID, &k.child);
+        if (positions && known.size() % told_every == 0) {
+          if (object->parent) k.parent_item = position(k.parent);
+          if (object->child) k.child_item = position(k.child);
+        }
       }
       known.push_back(k);
     }
@@ -126,6 +150,24 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
   // Every every-th object's answers are compared (all of them by default).
   void ExpectSameAsOneByOne(const World& world, const std::vector<BatchItem>& batch,
                             const std::vector<int>& before = {}, size_t every = 1) {
+    // Told no positions, every item's, some items' only, and the last items of identifiers.
+    struct Telling {
+      bool positions;
+      size_t told_every;
+      bool last;
+    };
+    const Telling kTellings[] = {{false, 1, false}, {true, 1, false}, {true, 3, false}, {true, 1, true}};
+    for (const Telling& telling : kTellings) {
+      SCOPED_TRACE(!telling.positions ? std::string("no positions")
+                                      : "positions told of every " + std::to_string(telling.told_every) +
+                                            " items" + (telling.last ? ", the last of an identifier" : ""));
+      ExpectSameAsOneByOne(world, world.Known(batch, telling.positions, telling.told_every, telling.last), batch,
+                           before, every);
+    }
+  }
+
+  void ExpectSameAsOneByOne(const World& world, const CZObjects::KnownItems& known,
+                            const std::vector<BatchItem>& batch, const std::vector<int>& before, size_t every) {
     ComPtr<CZObjects> bulk, single;
     ASSERT_HR(S_OK, CZObjects::Create(&bulk));
     ASSERT_HR(S_OK, CZObjects::Create(&single));
@@ -137,7 +179,7 @@ class ObjectsBulkAddTest : public zcommon_test::LibrariesTest {
     // The caller's references, which the entries may take over.
     std::vector<ComPtr<IZObject>> references;
     for (const BatchItem& item : batch) references.emplace_back(world.at(item.object));
-    bulk->AddItems(world.Known(batch), &references);
+    bulk->AddItems(known, &references);
     const HRESULT bulk_raised = RaisedCode();
     for (const BatchItem& item : batch) {
       if (item.object != kNone) single->Add(world.at(item.object));
@@ -262,6 +304,7 @@ TEST_F(ObjectsBulkAddTest, BatchesMatchAddingOneByOne) {
       {"links asked of an item that is the parent of an earlier one and of objects outside",
        {{1}, {2, 0}, {3, 1}, {4, 2}, {5, 3}},
        {{4}, {3, false}, {1, false}, {0}}},
+      {"a single item that is its own parent and child", {{1, 0, 0}}, {{0}}},
       {"a null object", {{1}, {2, 0}}, {{1}, {kNone}, {0}}},
       {"into a collection that has entries", {{1}, {2, 0}, {3, 1}, {4, 2}}, {{3}, {1}, {2}, {0}}, {1}},
       {"an empty batch", {{1}}, {}},
