@@ -44,14 +44,10 @@ const ZSentContent* ZAnswerContentFilter::Find(const ZID& id, uint32_t length) c
 void ZAnswerContentFilter::ReadHeader() {
   ZPERSIST header;
   memcpy(&header, header_, sizeof header);
-  const uint32_t lengths[kZPartCount] = {header.NameLen,       header.DescriptionLen, header.KeywordsLen,
-                                         header.SecurityLen,   header.ContentLen,     header.PropertiesLen,
-                                         header.CreateUserLen, header.UpdateUserLen,  header.DeleteUserLen,
-                                         header.SignaturesLen, header.AuditLen};
   uint64_t sum = 0, before_content = 0;
   for (int i = 0; i < kZPartCount; ++i) {
     if (i == static_cast<int>(ZPart::kContent)) before_content = sum;
-    sum += lengths[i];
+    sum += ZPersistGetPartLen(&header, static_cast<ZPart>(i));
   }
   if (header.SizeOf < kZPersistHeaderSize || header.CheckSumSizeOf != sizeof(uint32_t) || sum > UINT32_MAX) {
     stage_ = Stage::kPassing;
