@@ -248,16 +248,37 @@ HRESULT CZServerAccess::Flush(const ZBufferParts& create_objects, ZBuffer update
   IZMemMgr* mem = nullptr;
   HRESULT hr = GetMemMgr(&mem);
   if (FAILED(hr)) return hr;
-  uint32_t destroy_size = 0;
-  BYTE* destroy_data = nullptr;
-  hr = ZPersistBufferFromObjects(destroy_objects, mem, &destroy_size, &destroy_data);
+  ZBuffer destroy;
+  hr = DestroyBuffer(destroy_objects, &destroy);
   if (FAILED(hr)) return hr;
+  hr = FlushBuffers(create_objects, update_objects, destroy, sort_objects, result);
+  mem->Free(destroy.data);
+  return hr;
+}
+
+HRESULT CZServerAccess::DestroyBuffer(IZObjects* objects, ZBuffer* out) {
+  *out = ZBuffer{};
+  IZMemMgr* mem = nullptr;
+  HRESULT hr = GetMemMgr(&mem);
+  if (FAILED(hr)) return hr;
+  return ZPersistBufferFromObjects(objects, mem, &out->size, &out->data);
+}
+
+HRESULT CZServerAccess::FlushBuffers(const ZBufferParts& create_objects, ZBuffer update_objects,
+                                     ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result) {
+  if (!result) return E_POINTER;
+  if (!connection_) return kNoConnection;
   ULONG size = 0;
   BYTE* data = nullptr;
-  hr = connection_->FlushInParts(state_.Get(), &create_objects, update_objects.size, update_objects.data,
-                                 destroy_size, destroy_data, sort_objects.size, sort_objects.data, &size, &data);
-  mem->Free(destroy_data);
+  const HRESULT hr = connection_->FlushInParts(state_.Get(), &create_objects, update_objects.size, update_objects.data,
+                                               destroy_objects.size, destroy_objects.data, sort_objects.size,
+                                               sort_objects.data, &size, &data);
   return HandOut(hr, size, data, result);
+}
+
+bool CZServerAccess::CallsFromAnyThread() {
+  ComPtr<IZServerSetup> setup;
+  return SUCCEEDED(Setup(setup.Out())) && setup->CallsFromAnyThread() == S_OK;
 }
 
 HRESULT CZServerAccess::Setup(IZServerSetup** setup) {

@@ -53,6 +53,17 @@ class CZServerAccess {
   /// destroy (a buffer built here and freed whatever the outcome).
   HRESULT Flush(const ZBufferParts& create_objects, ZBuffer update_objects, IZObjects* destroy_objects,
                 ZBuffer sort_objects, ZBuffer* result);
+  /// The records of objects as the buffer of a flush's objects to destroy, allocated through
+  /// the connection's memory manager (the empty buffer for none).
+  HRESULT DestroyBuffer(IZObjects* objects, ZBuffer* out);
+  /// Flush with every buffer built; the caller keeps and frees them. Touches nothing but the
+  /// connection, so it may run on another thread while the caller's goes on, as long as the
+  /// buffers stay as they are and the connection is kept.
+  HRESULT FlushBuffers(const ZBufferParts& create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
+                       ZBuffer sort_objects, ZBuffer* result);
+  /// Whether the connection's calls may run on a thread of their own (its transport kind
+  /// allows it).
+  bool CallsFromAnyThread();
   HRESULT GetMemMgr(IZMemMgr** manager);
   HRESULT SetClient(ZClientKind kind);
 

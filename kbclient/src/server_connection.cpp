@@ -104,6 +104,8 @@ HRESULT CZServerConnection::SetClient(ZClientKind kind) {
   return S_OK;
 }
 
+HRESULT CZServerConnection::CallsFromAnyThread() { return kind_ == CZSoapTransport::kSockets ? S_OK : S_FALSE; }
+
 HRESULT CZServerConnection::Configure(CZKnowledgeBaseService& proxy) {
   status_ = zlvEventStatusOK;
   CZSoapTransport& transport = proxy.transport();
@@ -125,6 +127,7 @@ HRESULT CZServerConnection::Configure(CZKnowledgeBaseService& proxy) {
 
 template <class Call>
 HRESULT CZServerConnection::Run(Long long_operation, Call call) {
+  std::lock_guard lock(call_lock_);
   CZKnowledgeBaseService proxy;
   HRESULT hr = Configure(proxy);
   if (FAILED(hr)) return hr;
@@ -151,6 +154,7 @@ HRESULT CZServerConnection::TryVersionOn(CZKnowledgeBaseService& proxy, int kind
 
 HRESULT CZServerConnection::Version(ULONG* version) {
   if (!version) return E_POINTER;
+  std::lock_guard lock(call_lock_);
   CZKnowledgeBaseService proxy;
   HRESULT hr = Configure(proxy);
   if (FAILED(hr)) return hr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "interfaces/zio/zio.h"
@@ -20,6 +21,9 @@ struct IZServerSetup : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetMemMgr(IZMemMgr** manager) = 0;
   /// The User-Agent later calls send.
   virtual HRESULT STDMETHODCALLTYPE SetClient(ZClientKind kind) = 0;
+  /// S_OK when a call may run on another thread than the one that set the connection up (the
+  /// sockets kind, whose client lives in the call), S_FALSE when calls stay on that thread.
+  virtual HRESULT STDMETHODCALLTYPE CallsFromAnyThread() = 0;
 };
 ZELVO_IID(IZServerSetup, "039AA5BB-CA53-4512-84A0-378A291D0AF4");
 
@@ -91,6 +95,7 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   // IZServerSetup
   HRESULT STDMETHODCALLTYPE GetMemMgr(IZMemMgr** manager) override;
   HRESULT STDMETHODCALLTYPE SetClient(ZClientKind kind) override;
+  HRESULT STDMETHODCALLTYPE CallsFromAnyThread() override;
 
   // IZServerConnection
   HRESULT STDMETHODCALLTYPE Version(ULONG* version) override;
@@ -143,6 +148,10 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   HRESULT CopyOut(const BSTR text, char* buffer, DWORD* size);
   HRESULT TryVersionOn(CZKnowledgeBaseService& proxy, int kind, int calls, ULONG* version);
 
+  /// Held through each call: the workspaces of one knowledge base share the connection, and
+  /// one of them may have a flush under way on a thread of its own. Recursive, since a call
+  /// may ask the host for credentials and the host may call again.
+  std::recursive_mutex call_lock_;
   std::string user_agent_;
   int kind_ = CZSoapTransport::kSockets;
   std::string proxy_host_;

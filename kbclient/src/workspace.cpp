@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,11 +53,52 @@ struct BufferGuard {
 
 }  // namespace
 
+struct CZWorkspace::Flight {
+  CZPendingChanges created, updated, sorted;
+  ComPtr<IZObjects> destroyed;
+  ComPtr<IZUpdateObjects> touched;
+  /// Whether the changes left the pending lists for the flight (a flush ahead); a flush
+  /// waited for keeps them there.
+  bool moved = false;
+  VARIANT_BOOL update_link = VARIANT_FALSE;
+  /// The request: the creations in parts (a content their objects hold is sent from there,
+  /// so those objects stay unchanged until the flush completes), allocated through mem.
+  IZMemMgr* mem = nullptr;
+  ZBufferParts create;
+  ZBuffer update, destroy, sort;
+  /// The outcome, with the error information the sending thread raised.
+  HRESULT result = S_OK;
+  ZBuffer answer;
+  ComPtr<IErrorInfo> error;
+  std::thread sender;
+
+  ~Flight() {
+    if (sender.joinable()) sender.join();
+    FreeRequest();
+    ZGetMemMgr()->Free(answer.data);
+  }
+  void FreeRequest() {
+    if (!mem) return;
+    mem->Free(create.owned);
+    mem->Free(update.data);
+    mem->Free(destroy.data);
+    mem->Free(sort.data);
+    create = ZBufferParts{};
+    update = destroy = sort = ZBuffer{};
+  }
+};
+
 CZWorkspace::CZWorkspace() : events_(GetControllingUnknown(), DIID__IZIOEvents, CookiePolicy::kFirstFree) {
   points_[0] = &events_;
 }
 
 CZWorkspace::~CZWorkspace() {
+  // A flush still in flight is waited for; what it sent is let go of with the pending changes,
+  // unheard (no listener is told of a workspace that is going).
+  if (std::unique_ptr<Flight> flight = std::move(flight_)) {
+    if (flight->sender.joinable()) flight->sender.join();
+    if (flight->moved) (void)PutInFront(*flight);
+  }
   // A listener's veto cannot keep a workspace that is being destroyed.
   ZEventStatus status = zlvEventStatusOK;
   if (knowledge_base_) FireClose(&status);
@@ -178,6 +221,7 @@ HRESULT CZWorkspace::get_Clone(IZClone** value) {
 }
 
 HRESULT CZWorkspace::get_Search(IZSearch** value) {
+  SettleFlush();
   if (!value) return E_POINTER;
   *value = nullptr;
   return CZSearch::Make(factory_.Get(), access_, value);
@@ -273,7 +317,10 @@ HRESULT CZWorkspace::get_HtmlMapper(REFZID parent, IUnknown* content, IZHtmlMapp
   *value = nullptr;
   return CZHtmlMapper::Make(parent, content, value);
 }
-HRESULT CZWorkspace::get_Username(BSTR format, BSTR* value) { return access_.UserName(format, value); }
+HRESULT CZWorkspace::get_Username(BSTR format, BSTR* value) {
+  SettleFlush();
+  return access_.UserName(format, value);
+}
 
 HRESULT CZWorkspace::SetDebugLog(IZDebug* log) {
   debug_log_ = ComPtr<IZDebug>(log);
@@ -329,6 +376,7 @@ HRESULT CZWorkspace::DropUnheldObjects(bool always) {
 }
 
 HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptions options, IZObjects** value) {
+  SettleFlush();
   if (!value) return E_POINTER;
   *value = nullptr;
   HRESULT hr = DropUnheldObjects();
@@ -341,6 +389,7 @@ HRESULT CZWorkspace::ReadObjects(IZQL* zql, IZParameters* parameters, ZReadOptio
 }
 
 HRESULT CZWorkspace::ReadDiagram(BSTR diagram, REFZID id, IZQLItem* filter, ZReadOptions options, IZObjects** value) {
+  SettleFlush();
   if (!value) return E_POINTER;
   *value = nullptr;
   HRESULT hr = DropUnheldObjects();
@@ -367,6 +416,7 @@ HRESULT CZWorkspace::MakeLive(IZQL* zql, IZParameters* parameters, IZObjects** v
 
 HRESULT CZWorkspace::ReadSystemObject(BSTR system_object, IZProperties* properties, ZReadOptions options,
                                       IZObject** value) {
+  SettleFlush();
   if (!value) return E_POINTER;
   *value = nullptr;
   if (View(system_object).empty()) return E_INVALIDARG;
@@ -384,6 +434,7 @@ HRESULT CZWorkspace::ReadSystemObject(BSTR system_object, IZProperties* properti
 
 HRESULT CZWorkspace::FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties, ZReadOptions options,
                                         IZObject** value) {
+  SettleFlush();
   if (!value) return E_POINTER;
   *value = nullptr;
   HRESULT hr = DropUnheldObjects();
@@ -422,6 +473,7 @@ HRESULT CZWorkspace::FindObjectFullName(BSTR parent, BSTR path, IZProperties* pr
 }
 
 HRESULT CZWorkspace::GetCachedObject(REFZID id, IZObject** value) {
+  SettleFlush();
   if (!value) return E_POINTER;
   *value = nullptr;
   if (!IsDbsysKey(id) && factory_->Find(id, value) == S_OK) return S_OK;
@@ -437,23 +489,30 @@ HRESULT CZWorkspace::GetCachedObject(REFZID id, IZObject** value) {
 }
 
 HRESULT CZWorkspace::CountObjects(IZQL* zql, IZParameters* parameters, LONG* count) {
+  SettleFlush();
   if (!count) return E_POINTER;
   return access_.CountObjects(zql, parameters, count);
 }
 
-HRESULT CZWorkspace::ExecuteProcedure(BSTR name, BSTR params) { return access_.ExecuteProcedure(name, params); }
+HRESULT CZWorkspace::ExecuteProcedure(BSTR name, BSTR params) {
+  SettleFlush();
+  return access_.ExecuteProcedure(name, params);
+}
 
 HRESULT CZWorkspace::ObjectLock(IZObject* object, LONG depth, LONG* lock_token, LONG* timeout) {
+  SettleFlush();
   if (!object) return E_INVALIDARG;
   return access_.ObjectLock(object, depth, lock_token, timeout);
 }
 
 HRESULT CZWorkspace::ObjectUnlock(IZObject* object, LONG lock_token) {
+  SettleFlush();
   if (!object) return E_INVALIDARG;
   return access_.ObjectUnlock(object, lock_token);
 }
 
 HRESULT CZWorkspace::ApplyObject(BSTR object, BSTR target) {
+  SettleFlush();
   if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
   if (View(object).empty()) {
     Bstr own;
@@ -697,7 +756,10 @@ HRESULT CZWorkspace::UpdateObject(IZObject* object, IZUpdateObject** value) {
   ZID id{};
   HRESULT hr = object->GetId(ZMASK_ID, &id);
   if (FAILED(hr)) return hr;
-  // Edits of a new object become part of its creation.
+  // Edits of a new object become part of its creation; they leave a flush in flight alone,
+  // since a new object's creation is still pending (or put back by a refused flush).
+  if (created_.Find(id, value)) return S_OK;
+  SettleFlush();
   if (created_.Find(id, value)) return S_OK;
   return GetUpdateObject(updated_, object, value);
 }
@@ -710,10 +772,13 @@ HRESULT CZWorkspace::FindUpdateObject(IZObject* object, IZUpdateObject** value) 
   HRESULT hr = object->GetId(ZMASK_ID, &id);
   if (FAILED(hr)) return hr;
   // The lists UpdateObject hands out from, in its order.
+  if (created_.Find(id, value)) return S_OK;
+  SettleFlush();
   return created_.Find(id, value) || updated_.Find(id, value) ? S_OK : S_FALSE;
 }
 
 HRESULT CZWorkspace::DestroyObject(IZObject* object) {
+  SettleFlush();
   if (!object) return E_INVALIDARG;
   if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_DESTROY);
   ComPtr<IZUpdateObjects> destroyed;
@@ -725,6 +790,7 @@ HRESULT CZWorkspace::DestroyObject(IZObject* object) {
 }
 
 HRESULT CZWorkspace::DestroyObjects(IZObjects* objects) {
+  SettleFlush();
   ComPtr<IZUpdateObjects> destroyed;
   HRESULT hr = destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed.OutVoid());
   if (FAILED(hr)) return hr;
@@ -732,6 +798,7 @@ HRESULT CZWorkspace::DestroyObjects(IZObjects* objects) {
 }
 
 HRESULT CZWorkspace::SortObjects(IZObjects* objects) {
+  SettleFlush();
   if (!objects) return E_INVALIDARG;
   LONG count = 0;
   HRESULT hr = objects->get_Count(&count);
@@ -801,40 +868,159 @@ bool ServerRefused(HRESULT hr) {
 HRESULT CZWorkspace::Flush() {
   if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
   if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_FLUSH);
-  DebugTrace(u"begin: CZWorkspace::Flush");
-  IZMemMgr* mem = nullptr;
-  void* heap = nullptr;
-  HRESULT hr = access_.GetMemMgr(&mem);
-  if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
-  VARIANT_BOOL update_link = VARIANT_FALSE;
-  // The creations go out in parts: a content their objects hold is sent from there.
-  ZBufferParts create;
-  ZBuffer update, sort, answer;
-  if (SUCCEEDED(hr)) hr = created_.SaveAllInParts(mem, heap, &update_link, &create);
-  if (SUCCEEDED(hr)) hr = updated_.SaveAll(mem, heap, &update_link, &update);
-  if (SUCCEEDED(hr)) hr = sorted_.SaveAll(mem, heap, &update_link, &sort);
-  const bool saved = SUCCEEDED(hr);
-  if (saved) hr = access_.Flush(create, update, destroyed_.Get(), sort, &answer);
-  if (mem) {
-    mem->Free(create.owned);
-    mem->Free(update.data);
-    mem->Free(sort.data);
-  }
-  BufferGuard answer_guard{answer};
+  HRESULT hr = TakeEarlierFlush();
+  if (FAILED(hr)) return hr;
+  return StartFlush(false);
+}
+
+HRESULT CZWorkspace::FlushAhead() {
+  if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
+  if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_FLUSH);
+  HRESULT hr = TakeEarlierFlush();
+  if (FAILED(hr)) return hr;
+  return StartFlush(access_.CallsFromAnyThread());
+}
+
+HRESULT CZWorkspace::WaitFlush() { return TakeEarlierFlush(); }
+
+HRESULT CZWorkspace::TakeEarlierFlush() {
+  HRESULT hr = CompleteFlush();
+  if (FAILED(hr) || SUCCEEDED(kept_failure_)) return hr;
+  hr = std::exchange(kept_failure_, S_OK);
+  SetErrorInfo(0, kept_error_.Get());
+  kept_error_.Reset();
+  return hr;
+}
+
+void CZWorkspace::SettleFlush() {
+  if (!flight_) return;
+  const HRESULT hr = CompleteFlush();
   if (FAILED(hr)) {
-    // Every pending change is kept for another flush. A server that refused the flush applied
-    // none of it (it applies a flush as a whole): its own error, with its message, is the
-    // result. Otherwise nothing reached the server, or it is not known whether it did (the
-    // server's flush takes a creation sent again as the same one): the error says so and
-    // names the cause in the transport's words.
-    if (!saved || !ServerRefused(hr)) {
+    kept_failure_ = hr;
+    if (GetErrorInfo(0, kept_error_.Out()) != S_OK) kept_error_.Reset();
+  }
+  SetErrorInfo(0, nullptr);
+}
+
+void CZWorkspace::SwapPending(Flight& flight) {
+  std::swap(created_, flight.created);
+  std::swap(updated_, flight.updated);
+  std::swap(sorted_, flight.sorted);
+  std::swap(destroyed_, flight.destroyed);
+  std::swap(touched_, flight.touched);
+}
+
+HRESULT CZWorkspace::PutInFront(Flight& flight) {
+  SwapPending(flight);
+  created_.Merge(flight.created);
+  updated_.Merge(flight.updated);
+  sorted_.Merge(flight.sorted);
+  flight.created.Clear();
+  flight.updated.Clear();
+  flight.sorted.Clear();
+  ComPtr<IZUpdateObjects> destroyed;
+  ComPtr<IZObjects> touched;
+  HRESULT hr = destroyed_->QueryInterface(IidOf<IZUpdateObjects>(), destroyed.OutVoid());
+  if (SUCCEEDED(hr)) hr = destroyed->Append(flight.destroyed.Get());
+  if (SUCCEEDED(hr)) hr = flight.touched->QueryInterface(IidOf<IZObjects>(), touched.OutVoid());
+  if (SUCCEEDED(hr)) hr = touched_->Append(touched.Get());
+  flight.destroyed.Reset();
+  flight.touched.Reset();
+  return hr;
+}
+
+HRESULT CZWorkspace::StartFlush(bool ahead) {
+  DebugTrace(u"begin: CZWorkspace::Flush");
+  auto flight = std::make_unique<Flight>();
+  void* heap = nullptr;
+  HRESULT hr = access_.GetMemMgr(&flight->mem);
+  if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
+  if (SUCCEEDED(hr)) hr = created_.SaveAllInParts(flight->mem, heap, &flight->update_link, &flight->create);
+  if (SUCCEEDED(hr)) hr = updated_.SaveAll(flight->mem, heap, &flight->update_link, &flight->update);
+  if (SUCCEEDED(hr)) hr = sorted_.SaveAll(flight->mem, heap, &flight->update_link, &flight->sort);
+  if (SUCCEEDED(hr)) hr = access_.DestroyBuffer(destroyed_.Get(), &flight->destroy);
+  if (FAILED(hr)) {
+    // Nothing left: every pending change is kept, and the error says so.
+    flight.reset();
+    const std::u16string cause = PendingErrorTexts();
+    hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
+    char end[64];
+    snprintf(end, sizeof end, "end: CZWorkspace::Flush hr=0x%X", static_cast<unsigned>(hr));
+    DebugTrace(Utf8ToUtf16(end).c_str());
+    return hr;
+  }
+  auto send = [this](Flight& f) {
+    f.result = access_.FlushBuffers(f.create, f.update, f.destroy, f.sort, &f.answer);
+    if (FAILED(f.result) && GetErrorInfo(0, f.error.Out()) != S_OK) f.error.Reset();
+  };
+  if (ahead) {
+    // The changes sent leave the pending lists, which gather the next batch meanwhile.
+    hr = objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), flight->destroyed.OutVoid());
+    if (SUCCEEDED(hr)) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), flight->touched.OutVoid());
+    if (SUCCEEDED(hr)) {
+      SwapPending(*flight);
+      flight->moved = true;
+      try {
+        flight->sender = std::thread([send, f = flight.get()] {
+          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+          send(*f);
+          CoUninitialize();
+        });
+        flight_ = std::move(flight);
+        return S_OK;
+      } catch (const std::system_error&) {
+        // No thread to wait on: the flush waits here.
+        SwapPending(*flight);
+        flight->moved = false;
+      }
+    }
+    SetErrorInfo(0, nullptr);
+  }
+  send(*flight);
+  flight_ = std::move(flight);
+  return CompleteFlush();
+}
+
+HRESULT CZWorkspace::CompleteFlush() {
+  if (!flight_) return S_OK;
+  // Taken first: what the answer's application calls (a look-up of a state) finds none.
+  std::unique_ptr<Flight> flight = std::move(flight_);
+  if (flight->sender.joinable()) flight->sender.join();
+  flight->FreeRequest();
+  BufferGuard answer_guard{std::exchange(flight->answer, ZBuffer{})};
+  HRESULT hr = flight->result;
+  SetErrorInfo(0, flight->error.Get());
+  if (FAILED(hr)) {
+    // Every change of the flush is kept for another, in front of those made since. A server
+    // that refused the flush applied none of it (it applies a flush as a whole): its own
+    // error, with its message, is the result. Otherwise it is not known whether the server
+    // took it (the server's flush takes a creation sent again as the same one): the error
+    // says so and names the cause in the transport's words.
+    if (flight->moved) {
+      const HRESULT put = PutInFront(*flight);
+      SetErrorInfo(0, flight->error.Get());
+      if (FAILED(put)) hr = put;
+    }
+    if (!ServerRefused(hr)) {
       const std::u16string cause = PendingErrorTexts();
       hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
     }
   } else {
-    hr = ZPersistBufferCheck(answer.data, answer.size);
-    if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, update_link);
-    if (FAILED(hr)) Abort();
+    hr = ZPersistBufferCheck(answer_guard.buffer.data, answer_guard.buffer.size);
+    // The flight's changes are applied as the pending ones; those made since wait aside.
+    if (flight->moved) SwapPending(*flight);
+    Bstr batch_user = std::move(change_user_);
+    if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, flight->update_link);
+    if (flight->moved) {
+      const HRESULT put = PutInFront(*flight);
+      if (SUCCEEDED(hr)) hr = put;
+    }
+    if (FAILED(hr)) {
+      Abort();
+    } else if (!created_.empty() || !updated_.empty() || !sorted_.empty()) {
+      // The changes made since are a batch of their own, whose user is known already.
+      change_user_ = std::move(batch_user);
+    }
   }
   char end[64];
   snprintf(end, sizeof end, "end: CZWorkspace::Flush hr=0x%X", static_cast<unsigned>(hr));
@@ -966,6 +1152,11 @@ HRESULT CZWorkspace::ApplyFlush(ZBuffer* answer, VARIANT_BOOL update_link) {
 
 HRESULT CZWorkspace::Abort() {
   std::lock_guard lock(lock_);
+  // A flush in flight is completed first: what the server took stays taken. A failure it
+  // kept goes with the changes it concerned.
+  SettleFlush();
+  kept_failure_ = S_OK;
+  kept_error_.Reset();
   created_.Merge(updated_);
   created_.Merge(sorted_);
   updated_.Clear();
@@ -1012,6 +1203,7 @@ HRESULT CZWorkspace::FireClose(ZEventStatus* status) {
 }
 
 HRESULT CZWorkspace::Close() {
+  SettleFlush();
   if (!knowledge_base_) return S_OK;
   ZEventStatus status = zlvEventStatusOK;
   FireClose(&status);

@@ -4,9 +4,11 @@
 // of the closing.
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "interfaces/zcommon/zcreate_taking.h"
+#include "interfaces/zio/zflush_ahead.h"
 #include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
@@ -19,7 +21,8 @@
 namespace zelvo::zio {
 
 class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnectionPointContainer,
-                                           ISupportErrorInfo, IZDebug, IZPendingUpdates, IZCreateTaking> {
+                                           ISupportErrorInfo, IZDebug, IZPendingUpdates, IZCreateTaking,
+                                           IZFlushAhead> {
  public:
   CZWorkspace();
   ~CZWorkspace();
@@ -87,6 +90,11 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override;
   HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* persist, IZObject** value) override;
 
+  // IZFlushAhead: over a connection of the sockets kind the server's answer is waited for on a
+  // thread of its own; that thread touches only the request's buffers and the connection.
+  HRESULT STDMETHODCALLTYPE FlushAhead() override;
+  HRESULT STDMETHODCALLTYPE WaitFlush() override;
+
   /// A new workspace over this one's connection and state, bound to the same knowledge base,
   /// with pending changes of its own. 0xC0400004 when this one is not bound.
   HRESULT MakeSibling(IZWorkspace** out);
@@ -149,6 +157,25 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// factory to keep, and *take is null once it is the object's.
   HRESULT MakeObject(PZPERSIST persist, PZPERSIST* take, IZObject** value);
   bool InHistoryState() const;
+  /// One flush: the changes it sends, moved out of the pending lists once the request is built
+  /// from them, the request's buffers, and the server's answer.
+  struct Flight;
+  /// Builds the request from the pending changes. Ahead, the changes move to the flight in
+  /// flight_ and a thread sends it (S_OK); otherwise it is sent here and completed at once.
+  HRESULT StartFlush(bool ahead);
+  /// Waits for the flush in flight, if any, and applies its answer; its result.
+  HRESULT CompleteFlush();
+  /// What every call other than a creation does first: completes the flush in flight; a
+  /// failure is kept for the next flush, and the thread's error information is left clear.
+  void SettleFlush();
+  /// CompleteFlush, then the failure SettleFlush kept (returned once, with its error
+  /// information): what a flush returns before it sends anything.
+  HRESULT TakeEarlierFlush();
+  /// Puts the changes of flight in front of the pending ones (kept after a failure, or
+  /// put back after a flush applied); flight is left empty.
+  HRESULT PutInFront(Flight& flight);
+  /// Swaps the pending changes with those of flight.
+  void SwapPending(Flight& flight);
   /// The steps of a flush after the server took it: the update objects and the answer applied
   /// to the live objects, then the lists emptied and the events fired. The answer's block
   /// (allocated through ZGetMemMgr) is taken when its records are read: answer->data is then
@@ -184,6 +211,12 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZConfig> local_config_, global_config_;
   ComPtr<IZObjects> roots_;
   ComPtr<IZDebug> debug_log_;
+  /// The flush FlushAhead sent, until a call completes it.
+  std::unique_ptr<Flight> flight_;
+  /// The failure of a flush ahead that a call other than a flush completed, with its error
+  /// information: the next flush returns it.
+  HRESULT kept_failure_ = S_OK;
+  ComPtr<IErrorInfo> kept_error_;
   /// The cache's size when DropUnheldObjects last walked it.
   LONG cache_after_drop_ = 0;
   KnowledgeBaseSink kb_sink_{this};

@@ -7,6 +7,7 @@
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zql.h"
 #include "interfaces/zerror/zerror.h"
+#include "interfaces/zio/zflush_ahead.h"
 #include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
@@ -200,6 +201,15 @@ void DropPending(IZWorkspace* workspace, IZObject* object) {
   SetErrorInfo(0, saved.Get());
 }
 
+/// Drops every pending change of the workspace after a refused batch, keeping the error
+/// information of the refusal.
+void DropBatches(IZWorkspace* workspace) {
+  ComPtr<IErrorInfo> saved;
+  if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
+  workspace->Abort();
+  SetErrorInfo(0, saved.Get());
+}
+
 }  // namespace
 
 HRESULT CZImport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) {
@@ -253,6 +263,16 @@ HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   const HRESULT plug_in_result = hr;
   ComPtr<IErrorInfo> reported;
   if (plug_in_result == S_FALSE && GetErrorInfo(0, reported.Out()) != S_OK) reported.Reset();
+  // A batch still in flight, refused, fails the run as it would have had its flush been
+  // waited for: the changes made after it go too.
+  if (ComPtr<IZFlushAhead> ahead; SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
+    hr = ahead->WaitFlush();
+    if (FAILED(hr)) {
+      DropBatches(workspace);
+      *value = VARIANT_FALSE;
+      return hr;
+    }
+  }
   hr = workspace->Flush();
   // The last batch refused: the plug-in believed its objects made, the run did not.
   if (FAILED(hr)) {
@@ -303,7 +323,7 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
   }
   const bool taken = take && !*take;
   if (core_.CountCreated()) {
-    hr = workspace->Flush();
+    hr = FlushBatch(workspace);
     // The line names the object by its full path, which may take reads: made only when a log
     // or a window hears it.
     if (SUCCEEDED(hr)) {
@@ -331,10 +351,7 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
           hr = WithoutKeptChanges(hr);
         }
       } else {
-        ComPtr<IErrorInfo> saved;
-        if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
-        workspace->Abort();
-        SetErrorInfo(0, saved.Get());
+        DropBatches(workspace);
       }
       // A refused batch hands the plug-in no object: nothing is reported as created that the
       // server did not take.
@@ -343,6 +360,21 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
   }
   if (value) *value = object.Detach();
   return hr;
+}
+
+HRESULT CZImport::FlushBatch(IZWorkspace* workspace) {
+  // With several records a batch and no line to write after each flush, the server takes one
+  // batch while the plug-in makes the next: the flush is sent, and its answer is waited for
+  // at the next batch's flush or at the end of the run. A refusal known then fails the run
+  // with its error, as a flush waited for at once would have (the batch made since is
+  // dropped with it). The line written after a flush names the object as the server made it,
+  // so a run that writes lines waits for each flush.
+  ComPtr<IZFlushAhead> ahead;
+  if (core_.flush_skip() > 1 && !core_.HeardMessages() &&
+      SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
+    return ahead->FlushAhead();
+  }
+  return workspace->Flush();
 }
 
 HRESULT CZImport::ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object) {

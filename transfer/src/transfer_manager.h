@@ -198,6 +198,9 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking> {
   HRESULT CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value);
   /// The run's plug-in call and its end: flush on success, abort otherwise.
   HRESULT RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value);
+  /// The flush of a batch of FlushSkip creations, sent ahead when the run allows (see the
+  /// definition); a failure is a refusal of this batch or of the one before.
+  HRESULT FlushBatch(IZWorkspace* workspace);
   /// A flush refused because an object of the record's name exists: the replace question.
   HRESULT ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object);
 };
