@@ -60,6 +60,8 @@ struct CZWorkspace::Flight {
   /// Whether the changes left the pending lists for the flight (a flush ahead); a flush
   /// waited for keeps them there.
   bool moved = false;
+  /// The name its trace lines give it.
+  std::u16string_view name = u"Flush";
   VARIANT_BOOL update_link = VARIANT_FALSE;
   /// The request: the creations in parts (a content their objects hold is sent from there,
   /// so those objects stay unchanged until the flush completes), allocated through mem.
@@ -930,8 +932,9 @@ HRESULT CZWorkspace::PutInFront(Flight& flight) {
 }
 
 HRESULT CZWorkspace::StartFlush(bool ahead) {
-  DebugTrace(u"begin: CZWorkspace::Flush");
   auto flight = std::make_unique<Flight>();
+  if (ahead) flight->name = u"FlushAhead";
+  TraceFlush(*flight, u"begin: ", S_OK);
   void* heap = nullptr;
   HRESULT hr = access_.GetMemMgr(&flight->mem);
   if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
@@ -941,12 +944,9 @@ HRESULT CZWorkspace::StartFlush(bool ahead) {
   if (SUCCEEDED(hr)) hr = access_.DestroyBuffer(destroyed_.Get(), &flight->destroy);
   if (FAILED(hr)) {
     // Nothing left: every pending change is kept, and the error says so.
-    flight.reset();
     const std::u16string cause = PendingErrorTexts();
     hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
-    char end[64];
-    snprintf(end, sizeof end, "end: CZWorkspace::Flush hr=0x%X", static_cast<unsigned>(hr));
-    DebugTrace(Utf8ToUtf16(end).c_str());
+    TraceFlush(*flight, u"end: ", hr);
     return hr;
   }
   auto send = [this](Flight& f) {
@@ -1022,10 +1022,21 @@ HRESULT CZWorkspace::CompleteFlush() {
       change_user_ = std::move(batch_user);
     }
   }
-  char end[64];
-  snprintf(end, sizeof end, "end: CZWorkspace::Flush hr=0x%X", static_cast<unsigned>(hr));
-  DebugTrace(Utf8ToUtf16(end).c_str());
+  TraceFlush(*flight, u"end: ", hr);
   return hr;
+}
+
+void CZWorkspace::TraceFlush(const Flight& flight, std::u16string_view step, HRESULT hr) {
+  if (!debug_log_) return;
+  std::u16string line(step);
+  line += u"CZWorkspace::";
+  line += flight.name;
+  if (step == u"end: ") {
+    char code[32];
+    snprintf(code, sizeof code, " hr=0x%X", static_cast<unsigned>(hr));
+    line += Utf8ToUtf16(code);
+  }
+  DebugTrace(line.c_str());
 }
 
 HRESULT CZWorkspace::SplitDestroyed(const ZBuffer& answer, IZUpdateObjects* updated, IZObjects** destroyed) {

@@ -174,6 +174,8 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// Puts the changes of flight in front of the pending ones (kept after a failure, or
   /// put back after a flush applied); flight is left empty.
   HRESULT PutInFront(Flight& flight);
+  /// The debug log's line of a flush's step ("begin: " or "end: ", which adds hr).
+  void TraceFlush(const Flight& flight, std::u16string_view step, HRESULT hr);
   /// Swaps the pending changes with those of flight.
   void SwapPending(Flight& flight);
   /// The steps of a flush after the server took it: the update objects and the answer applied

@@ -8,6 +8,8 @@
 #include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zcommon/zpending_security.h"
 #include "interfaces/zcommon/zproperties.h"
+#include "interfaces/zcommon/zql.h"
+#include "interfaces/zio/zflush_ahead.h"
 #include "interfaces/zio/zpending_updates.h"
 #include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zio/zworkspace.h"
@@ -559,6 +561,238 @@ TEST_F(PendingTest, TraceLinesOnlyWithALog) {
   ws_->Flush();
   EXPECT_EQ("end: CZWorkspace::Flush hr=0xC100000D", log->lines.back());
   debug->SetDebugLog(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flushes ahead
+
+/// The identifier of object.
+ZID IdOf(IZObject* object) {
+  ZID id{};
+  if (object) object->GetId(ZMASK_ID, &id);
+  return id;
+}
+
+/// The names of the objects ws reads below the sample object parent_key.
+std::vector<std::string> NamesBelow(IZWorkspace* ws, const char* parent_key) {
+  std::vector<std::string> names;
+  ComPtr<IZQL> query;
+  Bstr parent;
+  EXPECT_HR(S_OK, CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid()));
+  EXPECT_HR(S_OK, ZIdToText(SampleId(parent_key), parent.Out(), true));
+  EXPECT_HR(S_OK, query->Condition(Bstr(u"Parent").Get(), zqlOpEqual, Variant(parent.View())));
+  ComPtr<IZObjects> objects;
+  EXPECT_HR(S_OK, ws->ReadObjects(query.Get(), nullptr, zlvReadDefault, objects.Out()));
+  LONG count = 0;
+  if (objects) objects->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZObject> item;
+    objects->get_Item(i, item.Out());
+    names.push_back(NameOf(item.Get()));
+  }
+  return names;
+}
+
+/// The lines of log about flushes.
+std::vector<std::string> FlushLines(const Log& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log.lines)
+    if (line.find("CZWorkspace::Flush") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A flush ahead leaves its answer waiting while new objects are made (and edited); the next
+// call of any other kind applies it first, so what that call reads, looks up or closes comes
+// after the flush. The objects made meanwhile stay pending for the next flush, or go with an
+// abort or a close.
+TEST_F(PendingTest, AFlushAheadIsCompletedByTheNextCallOfAnotherKind) {
+  struct Case {
+    const char* what;
+    // Runs the call on ws, where flushed went with the flush and later was made after it; true
+    // when later stays pending.
+    std::function<bool(IZWorkspace* ws, IZObject* flushed, IZObject* later)> call;
+  };
+  const Case kCases[] = {
+      {"a read",
+       [](IZWorkspace* ws, IZObject* flushed, IZObject* later) {
+         const std::vector<std::string> names = NamesBelow(ws, "carpeta.documentos");
+         EXPECT_TRUE(Contains(names, NameOf(flushed))) << ::testing::PrintToString(names);
+         EXPECT_FALSE(Contains(names, NameOf(later)));
+         return true;
+       }},
+      {"a look-up",
+       [](IZWorkspace* ws, IZObject* flushed, IZObject*) {
+         ComPtr<IZObject> found;
+         EXPECT_HR(S_OK, ws->GetCachedObject(IdOf(flushed), found.Out()));
+         EXPECT_EQ(flushed, found.Get());
+         return true;
+       }},
+      {"a flush",
+       [](IZWorkspace* ws, IZObject*, IZObject*) {
+         EXPECT_HR(S_OK, ws->Flush());
+         return false;
+       }},
+      {"a second flush ahead",
+       [](IZWorkspace* ws, IZObject*, IZObject*) {
+         ComPtr<IZFlushAhead> ahead;
+         EXPECT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+         EXPECT_HR(S_OK, ahead->FlushAhead());
+         EXPECT_HR(S_OK, ahead->WaitFlush());
+         return false;
+       }},
+      {"an abort",
+       [](IZWorkspace* ws, IZObject*, IZObject*) {
+         EXPECT_HR(S_OK, ws->Abort());
+         return false;
+       }},
+      {"a close",
+       [](IZWorkspace* ws, IZObject*, IZObject*) {
+         EXPECT_HR(S_OK, ws->Close());
+         return false;
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string what = c.what;
+    const std::u16string sent = u"Enviada antes de " + Utf8ToUtf16(what);
+    const std::u16string made = u"Hecha antes de " + Utf8ToUtf16(what);
+    ComPtr<IZWorkspace> ws = Open();
+    ComPtr<Recorder> sink = Listen(ws.Get());
+    ComPtr<Log> log;
+    ASSERT_HR(S_OK, Log::Create(&log));
+    ASSERT_HR(S_OK, ws.As<IZDebug>()->SetDebugLog(log.Get()));
+    ComPtr<IZObject> flushed = CreateFolder(sent.c_str(), "carpeta.documentos", ws.Get());
+    ComPtr<IZFlushAhead> ahead;
+    ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+    server_.ClearCalls();
+    ASSERT_HR(S_OK, ahead->FlushAhead());
+
+    // Making objects and editing them leaves the flush in flight.
+    ComPtr<IZObject> later = CreateFolder(made.c_str(), "carpeta.documentos", ws.Get());
+    ASSERT_HR(S_OK, Edit(later.Get(), ws.Get())->SetDescription(Bstr(u"después").Get()));
+    EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ((std::vector<std::string>{"begin: CZWorkspace::FlushAhead"}), FlushLines(*log));
+
+    const bool kept = c.call(ws.Get(), flushed.Get(), later.Get());
+    const std::vector<std::string> lines = FlushLines(*log);
+    ASSERT_LE(2u, lines.size());
+    EXPECT_EQ("end: CZWorkspace::FlushAhead hr=0x0", lines[1]);
+    // The flush's events, as a flush waited for fires them: the folder made, the same as the
+    // server's answer brought it back, then the flush (which placed an object).
+    ASSERT_LE(3u, sink->events.size());
+    const std::vector<Seen> flush_events(sink->events.begin(), sink->events.begin() + 3);
+    const std::string sent_name = Utf16ToUtf8(sent);
+    EXPECT_EQ((std::vector<Seen>{{1, {sent_name}}, {2, {sent_name}}, {6, {}, true}}), flush_events);
+    EXPECT_EQ(1u, ServerObjectsNamed(Utf16ToUtf8(sent)));
+    // The first flush carried only what was made before it.
+    EXPECT_EQ(1u, RecordsIn(server_.Calls().front(), "CreateObjects"));
+    const bool closed = what == "a close";
+    ComPtr<IZPendingUpdates> pending;
+    ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZPendingUpdates>(), pending.OutVoid()));
+    ComPtr<IZUpdateObject> update;
+    if (!closed) {
+      EXPECT_HR(kept ? S_OK : S_FALSE, pending->FindUpdateObject(later.Get(), update.Out()));
+    }
+    if (kept) {
+      ASSERT_HR(S_OK, ws->Flush());
+      const auto stored = server_.Find(IdOf(later.Get()), kAdmin);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ("después", stored->Utf8(ZPart::kDescription));
+    }
+    EXPECT_EQ(kept || what.ends_with("flush") || what.ends_with("ahead") ? 1u : 0u,
+              ServerObjectsNamed(Utf16ToUtf8(made)));
+    if (!closed) ws->Close();
+  }
+}
+
+// A workspace let go of with a flush in flight waits for the flush: the server took it.
+TEST_F(PendingTest, AWorkspaceLetGoOfWithAFlushInFlightWaitsForIt) {
+  ComPtr<IZWorkspace> ws = Open();
+  server_.InjectFault([] {
+    Fault slow = Fault::Of(FaultKind::kSlow, "Flush");
+    slow.delay = std::chrono::milliseconds(200);
+    return slow;
+  }());
+  CreateFolder(u"Enviada al final", "carpeta.documentos", ws.Get());
+  ComPtr<IZFlushAhead> ahead;
+  ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+  ASSERT_HR(S_OK, ahead->FlushAhead());
+  CreateFolder(u"Nunca enviada", "carpeta.documentos", ws.Get());
+  ahead.Reset();
+  ws.Reset();
+  EXPECT_EQ(1u, ServerObjectsNamed("Enviada al final"));
+  EXPECT_EQ(0u, ServerObjectsNamed("Nunca enviada"));
+  EXPECT_EQ(1u, CallsOf(server_, "Flush"));
+}
+
+// A flush ahead the server refuses keeps its changes in front of those made since. The next
+// flush (of either kind, or the wait) says why without sending anything, also when a read
+// completed the flush before; the one after sends everything again, in order. An abort drops
+// the refusal with the changes.
+TEST_F(PendingTest, ARefusedFlushAheadIsSaidByTheNextFlushWithItsChangesKept) {
+  struct Case {
+    const char* what;
+    bool read_between;
+    // The call that says why.
+    std::function<HRESULT(IZWorkspace* ws, IZFlushAhead* ahead)> told;
+  };
+  const Case kCases[] = {
+      {"flush", false, [](IZWorkspace* ws, IZFlushAhead*) { return ws->Flush(); }},
+      {"flush after a read", true, [](IZWorkspace* ws, IZFlushAhead*) { return ws->Flush(); }},
+      {"flush ahead", false, [](IZWorkspace*, IZFlushAhead* ahead) { return ahead->FlushAhead(); }},
+      {"wait", true, [](IZWorkspace*, IZFlushAhead* ahead) { return ahead->WaitFlush(); }},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = "Rechazada " + std::to_string(++round);
+    const std::string second = "Siguiente " + std::to_string(round);
+    ComPtr<Recorder> sink = Listen();
+    ComPtr<IZObject> refused = CreateFolder(Utf8ToUtf16(first).c_str(), "carpeta.documentos");
+    ComPtr<IZFlushAhead> ahead;
+    ASSERT_HR(S_OK, ws_->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+    server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
+    server_.ClearCalls();
+    ASSERT_HR(S_OK, ahead->FlushAhead());
+    ComPtr<IZObject> made = CreateFolder(Utf8ToUtf16(second).c_str(), "carpeta.documentos");
+    if (c.read_between) {
+      EXPECT_FALSE(Contains(NamesBelow(ws_.Get(), "carpeta.documentos"), first));
+      ComPtr<IErrorInfo> none;
+      EXPECT_HR(S_FALSE, GetErrorInfo(0, none.Out()));
+    }
+    EXPECT_HR(ZIO_E_SERVER_ACTION, c.told(ws_.Get(), ahead.Get()));
+    const auto raised = TakeRaised();
+    EXPECT_NE(std::string::npos, raised.description.find("Sin permiso")) << raised.description;
+    EXPECT_EQ(1u, CallsOf(server_, "Flush"));
+    EXPECT_TRUE(sink->events.empty());
+
+    // The refusal is said once: the next flush sends both creations, in the order made.
+    ASSERT_HR(S_OK, ws_->Flush());
+    const auto last = server_.LastCall();
+    EXPECT_EQ(2u, RecordsIn(last, "CreateObjects"));
+    ASSERT_FALSE(sink->events.empty());
+    EXPECT_EQ((Seen{1, {first, second}}), sink->events.front());
+    EXPECT_EQ(1u, ServerObjectsNamed(first));
+    EXPECT_EQ(1u, ServerObjectsNamed(second));
+  }
+
+  // An abort drops a refused flight's changes and its refusal.
+  ComPtr<IZFlushAhead> ahead;
+  ASSERT_HR(S_OK, ws_->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+  CreateFolder(u"Abandonada", "carpeta.documentos");
+  server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
+  ASSERT_HR(S_OK, ahead->FlushAhead());
+  CreateFolder(u"También abandonada", "carpeta.documentos");
+  ASSERT_HR(S_OK, ws_->Abort());
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ws_->Flush());
+  EXPECT_EQ(0u, RecordsIn(server_.LastCall(), "CreateObjects"));
+  EXPECT_EQ(0u, ServerObjectsNamed("Abandonada"));
+  EXPECT_EQ(0u, ServerObjectsNamed("También abandonada"));
 }
 
 // ---------------------------------------------------------------------------------------------
