@@ -198,14 +198,15 @@ class KbImportTest : public TransferTest {
     return false;
   }
 
-  /// Runs the plug-in through an import manager on the sample's folder.
+  /// Runs the plug-in through an import manager on the sample's folder; logged, the run
+  /// writes the fixture's log.
   HRESULT Run(VARIANT_BOOL* result, bool show_window = false, const std::string& source = "",
-              SHORT flush_skip = 1) {
+              SHORT flush_skip = 1, bool logged = true) {
     ComPtr<IZTransfer> manager = ImportManager();
     if (!manager) return E_FAIL;
     manager->SetShowWindow(show_window ? VARIANT_TRUE : VARIANT_FALSE);
     if (FAILED(manager->SetFlushSkip(flush_skip))) return E_FAIL;
-    manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get());
+    if (logged) manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get());
     server_.ClearCalls();
     return manager->TransferFrom(0, Bstr(Utf8ToUtf16(source.empty() ? shortcut_ : source)).Get(), result);
   }
@@ -729,6 +730,102 @@ TEST_F(KbImportTest, ARefusedObjectIsCountedUnlessTheQuestionIsCancelled) {
       }
     }
     EXPECT_EQ(c.lines, lines);
+  }
+}
+
+/// A debug log that keeps the lines about flushes.
+class FlushTrace final : public ComObject<FlushTrace, IZDebug> {
+ public:
+  HRESULT STDMETHODCALLTYPE SetDebugLog(IZDebug*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DebugLog(BSTR line) override {
+    const std::string text = Utf16ToUtf8(line ? std::u16string_view(line, SysStringLen(line)) : u"");
+    if (text.find("CZWorkspace::Flush") != std::string::npos) lines.push_back(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetDebugFile(BSTR) override { return S_OK; }
+  bool Saw(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  std::vector<std::string> lines;
+};
+
+// With batches of several objects, a run that writes no log lets the target take each batch
+// while the next is made (the flush is sent ahead), and one that writes a log waits for each
+// flush. Both end the same: the same result and error, the same creations asked of the target
+// in the same order, the same objects held. A batch refused midway fails either run with its
+// refusal, and nothing after it is sent, although the run without a log had gone on making
+// the next batch before it heard of the refusal.
+TEST_F(KbImportTest, ABatchFlushedAheadEndsAsOneWaitedFor) {
+  struct Case {
+    const char* what;
+    // The source holds, third, a folder named as one the target's folder holds ("Procesos").
+    bool refused;
+  };
+  struct Outcome {
+    HRESULT hr = S_OK;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    HRESULT error = S_OK;
+    std::vector<std::string> created;
+    std::vector<std::string> held;
+    bool operator==(const Outcome&) const = default;
+  };
+  const Case kCases[] = {{"copied", false}, {"refused midway", true}};
+  // Batches of two: a and q; then b and d (or, copied, s and t); then the rest. Each run has
+  // identifiers and names of its own.
+  const char* const kKeys[] = {"a", "q", "b", "d", "s", "t"};
+  int run = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Outcome outcomes[2];
+    for (const bool logged : {true, false}) {
+      SCOPED_TRACE(logged ? "logged" : "not logged");
+      const std::string k = "ahead" + std::to_string(++run) + "-";
+      zelvo::kbserver::KbServer source;
+      std::vector<ObjectRecord> records = {
+          SourceObject(k + "a", ZKEY_FLD, "Carpeta A" + k, kRootFolderId),
+          SourceObject(k + "q", ZKEY_FLD, "Carpeta Q" + k, kRootFolderId),
+      };
+      if (c.refused) {
+        records.push_back(SourceObject(k + "b", ZKEY_FLD, "Procesos", kRootFolderId));
+        records.push_back(SourceObject(k + "d", ZKEY_DC, "Documento" + k, Id(k + "b")));
+      }
+      records.push_back(SourceObject(k + "s", ZKEY_FLD, "Carpeta S" + k, kRootFolderId));
+      records.push_back(SourceObject(k + "t", ZKEY_DC, "Anexo" + k, Id(k + "s")));
+      // A relation to an object no knowledge base holds: left out and counted.
+      records.push_back(Relation(k + "r", Id(k + "a"), Id(k + "ninguno")));
+      source.Seed(records);
+      ComPtr<FlushTrace> trace;
+      ASSERT_HR(S_OK, FlushTrace::Create(&trace));
+      ASSERT_HR(S_OK, ws_.As<IZDebug>()->SetDebugLog(trace.Get()));
+      Outcome& outcome = outcomes[logged ? 0 : 1];
+      outcome.hr = Run(&outcome.result, false, Shortcut(source, "origen-" + k), 2, logged);
+      outcome.error = FAILED(outcome.hr) ? ErrorInfoCode() : S_OK;
+      SetErrorInfo(0, nullptr);
+      ws_.As<IZDebug>()->SetDebugLog(nullptr);
+      for (const ObjectRecord& record : Created()) {
+        std::string key = IdText(record.id);
+        for (const char* letter : kKeys) {
+          if (InlineIsEqualZID(record.id, Id(k + letter))) key = letter;
+        }
+        outcome.created.push_back(key);
+      }
+      for (const char* letter : kKeys) {
+        if (server_.Find(Id(k + letter), kAdminStateId)) outcome.held.push_back(letter);
+      }
+      EXPECT_EQ(!logged, trace->Saw("begin: CZWorkspace::FlushAhead"));
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    if (c.refused) {
+      EXPECT_EQ(0xC100000Du, static_cast<uint32_t>(outcomes[1].hr));
+      EXPECT_EQ(kNameExists, outcomes[1].error);
+      EXPECT_EQ(VARIANT_FALSE, outcomes[1].result);
+      EXPECT_EQ((std::vector<std::string>{"a", "q", "b", "d"}), outcomes[1].created);
+      EXPECT_EQ((std::vector<std::string>{"a", "q"}), outcomes[1].held);
+    } else {
+      EXPECT_EQ(S_FALSE, outcomes[1].hr);
+      EXPECT_EQ(VARIANT_TRUE, outcomes[1].result);
+      EXPECT_EQ((std::vector<std::string>{"a", "q", "s", "t"}), outcomes[1].created);
+      EXPECT_EQ(outcomes[1].created, outcomes[1].held);
+    }
+    EXPECT_EQ(1u, CountNamed("Procesos", org_));
   }
 }
 
