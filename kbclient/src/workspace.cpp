@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -53,6 +55,71 @@ struct BufferGuard {
 
 }  // namespace
 
+/// The thread that a workspace's flushes ahead are sent from, one at a time: made at the
+/// first and kept for the next (a thread made for each flush is slow to start on a busy
+/// machine), ended with the workspace once its job is done.
+class CZWorkspace::Sender {
+ public:
+  ~Sender() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  /// Runs job on the thread; false, with job not run, when the thread cannot be made.
+  bool Post(std::function<void()> job) {
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+      busy_ = true;
+    }
+    ready_.notify_all();
+    return true;
+  }
+
+  /// Waits until the job posted last is done.
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void Loop() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stop_ || job_; });
+      if (!job_) break;
+      std::function<void()> job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      job();
+      lock.lock();
+      busy_ = false;
+      done_.notify_all();
+    }
+    lock.unlock();
+    CoUninitialize();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_, done_;
+  std::function<void()> job_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 struct CZWorkspace::Flight {
   CZPendingChanges created, updated, sorted;
   ComPtr<IZObjects> destroyed;
@@ -72,10 +139,8 @@ struct CZWorkspace::Flight {
   HRESULT result = S_OK;
   ZBuffer answer;
   ComPtr<IErrorInfo> error;
-  std::thread sender;
 
   ~Flight() {
-    if (sender.joinable()) sender.join();
     FreeRequest();
     ZGetMemMgr()->Free(answer.data);
   }
@@ -98,8 +163,8 @@ CZWorkspace::~CZWorkspace() {
   // A flush still in flight is waited for; what it sent is let go of with the pending changes,
   // unheard (no listener is told of a workspace that is going).
   if (std::unique_ptr<Flight> flight = std::move(flight_)) {
-    if (flight->sender.joinable()) flight->sender.join();
-    if (flight->moved) (void)PutInFront(*flight);
+    sender_->Wait();
+    (void)PutInFront(*flight);
   }
   // A listener's veto cannot keep a workspace that is being destroyed.
   ZEventStatus status = zlvEventStatusOK;
@@ -960,19 +1025,14 @@ HRESULT CZWorkspace::StartFlush(bool ahead) {
     if (SUCCEEDED(hr)) {
       SwapPending(*flight);
       flight->moved = true;
-      try {
-        flight->sender = std::thread([send, f = flight.get()] {
-          CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-          send(*f);
-          CoUninitialize();
-        });
+      if (!sender_) sender_ = std::make_unique<Sender>();
+      if (sender_->Post([send, f = flight.get()] { send(*f); })) {
         flight_ = std::move(flight);
         return S_OK;
-      } catch (const std::system_error&) {
-        // No thread to wait on: the flush waits here.
-        SwapPending(*flight);
-        flight->moved = false;
       }
+      // No thread to send from: the flush waits here.
+      SwapPending(*flight);
+      flight->moved = false;
     }
     SetErrorInfo(0, nullptr);
   }
@@ -985,7 +1045,7 @@ HRESULT CZWorkspace::CompleteFlush() {
   if (!flight_) return S_OK;
   // Taken first: what the answer's application calls (a look-up of a state) finds none.
   std::unique_ptr<Flight> flight = std::move(flight_);
-  if (flight->sender.joinable()) flight->sender.join();
+  if (flight->moved) sender_->Wait();
   flight->FreeRequest();
   BufferGuard answer_guard{std::exchange(flight->answer, ZBuffer{})};
   HRESULT hr = flight->result;

@@ -213,7 +213,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZConfig> local_config_, global_config_;
   ComPtr<IZObjects> roots_;
   ComPtr<IZDebug> debug_log_;
-  /// The flush FlushAhead sent, until a call completes it.
+  /// The flush FlushAhead sent, until a call completes it, and the thread it went from.
+  class Sender;
+  std::unique_ptr<Sender> sender_;
   std::unique_ptr<Flight> flight_;
   /// The failure of a flush ahead that a call other than a flush completed, with its error
   /// information: the next flush returns it.
