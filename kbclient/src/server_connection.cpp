@@ -100,11 +100,15 @@ HRESULT CZServerConnection::GetMemMgr(IZMemMgr** manager) {
 }
 
 HRESULT CZServerConnection::SetClient(ZClientKind kind) {
+  std::lock_guard lock(call_lock_);
   user_agent_ = UserAgentOf(kind);
   return S_OK;
 }
 
-HRESULT CZServerConnection::CallsFromAnyThread() { return kind_ == CZSoapTransport::kSockets ? S_OK : S_FALSE; }
+HRESULT CZServerConnection::CallsFromAnyThread() {
+  std::lock_guard lock(call_lock_);
+  return kind_ == CZSoapTransport::kSockets ? S_OK : S_FALSE;
+}
 
 HRESULT CZServerConnection::Configure(CZKnowledgeBaseService& proxy) {
   status_ = zlvEventStatusOK;

@@ -148,9 +148,10 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   HRESULT CopyOut(const BSTR text, char* buffer, DWORD* size);
   HRESULT TryVersionOn(CZKnowledgeBaseService& proxy, int kind, int calls, ULONG* version);
 
-  /// Held through each call: the workspaces of one knowledge base share the connection, and
-  /// one of them may have a flush under way on a thread of its own. Recursive, since a call
-  /// may ask the host for credentials and the host may call again.
+  /// Held through each call and each change of what calls read: the workspaces of one
+  /// knowledge base share the connection, and one of them may have a flush under way on a
+  /// thread of its own. Recursive, since a call may ask the host for credentials and the host
+  /// may call again.
   std::recursive_mutex call_lock_;
   std::string user_agent_;
   int kind_ = CZSoapTransport::kSockets;

@@ -729,6 +729,37 @@ TEST_F(PendingTest, AWorkspaceLetGoOfWithAFlushInFlightWaitsForIt) {
   EXPECT_EQ(1u, CallsOf(server_, "Flush"));
 }
 
+// Over the connection kinds other than sockets, whose calls stay on the caller's thread, a
+// flush ahead is a flush waited for: the server's answer is applied before it returns.
+TEST_F(PendingTest, AFlushAheadOverAnotherConnectionKindIsWaitedFor) {
+  for (const char16_t* method : {u"WININET", u"MSXML", u"WINHTTP"}) {
+    const std::string name = "Enviada por " + Utf8(Bstr(method).Get());
+    SCOPED_TRACE(name);
+    ComPtr<IZKnowledgeBase> kb;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZKnowledgeBase, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZKnowledgeBase>(),
+                                     kb.OutVoid()));
+    ASSERT_HR(S_OK, kb->put_Server(Bstr(Utf8ToUtf16(server_.BaseUrl())).Get()));
+    ASSERT_HR(S_OK, kb->put_Method(Bstr(method).Get()));
+    ComPtr<IZWorkspace> ws;
+    ASSERT_HR(S_OK, kb->CreateWorkspace(nullptr, 0, nullptr, ws.Out()));
+    ComPtr<Recorder> sink = Listen(ws.Get());
+    ComPtr<Log> log;
+    ASSERT_HR(S_OK, Log::Create(&log));
+    ASSERT_HR(S_OK, ws.As<IZDebug>()->SetDebugLog(log.Get()));
+    CreateFolder(Utf8ToUtf16(name).c_str(), "carpeta.documentos", ws.Get());
+    ComPtr<IZFlushAhead> ahead;
+    ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+    ASSERT_HR(S_OK, ahead->FlushAhead());
+    EXPECT_EQ((std::vector<std::string>{"begin: CZWorkspace::Flush", "end: CZWorkspace::Flush hr=0x0"}),
+              FlushLines(*log));
+    ASSERT_FALSE(sink->events.empty());
+    EXPECT_EQ(6, sink->events.back().id);
+    EXPECT_EQ(1u, ServerObjectsNamed(name));
+    ws->Close();
+    kb->Close();
+  }
+}
+
 // A flush ahead the server refuses keeps its changes in front of those made since. The next
 // flush (of either kind, or the wait) says why without sending anything, also when a read
 // completed the flush before; the one after sends everything again, in order. An abort drops
