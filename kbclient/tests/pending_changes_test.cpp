@@ -593,6 +593,13 @@ std::vector<std::string> NamesBelow(IZWorkspace* ws, const char* parent_key) {
   return names;
 }
 
+/// ws's flush ahead.
+ComPtr<IZFlushAhead> AheadOf(IZWorkspace* ws) {
+  ComPtr<IZFlushAhead> ahead;
+  EXPECT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+  return ahead;
+}
+
 /// The lines of log about flushes.
 std::vector<std::string> FlushLines(const Log& log) {
   std::vector<std::string> lines;
@@ -638,8 +645,7 @@ TEST_F(PendingTest, AFlushAheadIsCompletedByTheNextCallOfAnotherKind) {
        }},
       {"a second flush ahead",
        [](IZWorkspace* ws, IZObject*, IZObject*) {
-         ComPtr<IZFlushAhead> ahead;
-         EXPECT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+         ComPtr<IZFlushAhead> ahead = AheadOf(ws);
          EXPECT_HR(S_OK, ahead->FlushAhead());
          EXPECT_HR(S_OK, ahead->WaitFlush());
          return false;
@@ -666,8 +672,7 @@ TEST_F(PendingTest, AFlushAheadIsCompletedByTheNextCallOfAnotherKind) {
     ASSERT_HR(S_OK, Log::Create(&log));
     ASSERT_HR(S_OK, ws.As<IZDebug>()->SetDebugLog(log.Get()));
     ComPtr<IZObject> flushed = CreateFolder(sent.c_str(), "carpeta.documentos", ws.Get());
-    ComPtr<IZFlushAhead> ahead;
-    ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+    ComPtr<IZFlushAhead> ahead = AheadOf(ws.Get());
     server_.ClearCalls();
     ASSERT_HR(S_OK, ahead->FlushAhead());
 
@@ -718,8 +723,7 @@ TEST_F(PendingTest, AWorkspaceLetGoOfWithAFlushInFlightWaitsForIt) {
     return slow;
   }());
   CreateFolder(u"Enviada al final", "carpeta.documentos", ws.Get());
-  ComPtr<IZFlushAhead> ahead;
-  ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+  ComPtr<IZFlushAhead> ahead = AheadOf(ws.Get());
   ASSERT_HR(S_OK, ahead->FlushAhead());
   CreateFolder(u"Nunca enviada", "carpeta.documentos", ws.Get());
   ahead.Reset();
@@ -747,8 +751,7 @@ TEST_F(PendingTest, AFlushAheadOverAnotherConnectionKindIsWaitedFor) {
     ASSERT_HR(S_OK, Log::Create(&log));
     ASSERT_HR(S_OK, ws.As<IZDebug>()->SetDebugLog(log.Get()));
     CreateFolder(Utf8ToUtf16(name).c_str(), "carpeta.documentos", ws.Get());
-    ComPtr<IZFlushAhead> ahead;
-    ASSERT_HR(S_OK, ws->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+    ComPtr<IZFlushAhead> ahead = AheadOf(ws.Get());
     ASSERT_HR(S_OK, ahead->FlushAhead());
     EXPECT_EQ((std::vector<std::string>{"begin: CZWorkspace::Flush", "end: CZWorkspace::Flush hr=0x0"}),
               FlushLines(*log));
@@ -784,8 +787,7 @@ TEST_F(PendingTest, ARefusedFlushAheadIsSaidByTheNextFlushWithItsChangesKept) {
     const std::string second = "Siguiente " + std::to_string(round);
     ComPtr<Recorder> sink = Listen();
     ComPtr<IZObject> refused = CreateFolder(Utf8ToUtf16(first).c_str(), "carpeta.documentos");
-    ComPtr<IZFlushAhead> ahead;
-    ASSERT_HR(S_OK, ws_->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+    ComPtr<IZFlushAhead> ahead = AheadOf(ws_.Get());
     server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
     server_.ClearCalls();
     ASSERT_HR(S_OK, ahead->FlushAhead());
@@ -812,8 +814,7 @@ TEST_F(PendingTest, ARefusedFlushAheadIsSaidByTheNextFlushWithItsChangesKept) {
   }
 
   // An abort drops a refused flight's changes and its refusal.
-  ComPtr<IZFlushAhead> ahead;
-  ASSERT_HR(S_OK, ws_->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()));
+  ComPtr<IZFlushAhead> ahead = AheadOf(ws_.Get());
   CreateFolder(u"Abandonada", "carpeta.documentos");
   server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
   ASSERT_HR(S_OK, ahead->FlushAhead());
