@@ -26,6 +26,14 @@ class CZPendingChanges {
   /// present are passed over.
   void Merge(const CZPendingChanges& other);
   void Clear();
+  /// Whether test answers true for the identifier of some update object, in order.
+  template <class Test>
+  bool AnyId(Test test) const {
+    for (const auto& entry : order_) {
+      if (test(entry.first)) return true;
+    }
+    return false;
+  }
 
   /// Saves every dirty update object, in order, into one record buffer allocated through mem
   /// (the empty buffer when none is dirty). *update_link becomes VARIANT_TRUE when a record

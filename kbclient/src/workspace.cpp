@@ -943,15 +943,45 @@ HRESULT CZWorkspace::Flush() {
 HRESULT CZWorkspace::FlushAhead() {
   if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
   if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_FLUSH);
-  HRESULT hr = TakeEarlierFlush();
+  const bool ahead = access_.CallsFromAnyThread();
+  // The next request is built while the server still takes the one in flight, so that it can
+  // go as soon as that answer is applied. Only new objects, none of them in flight, and no
+  // listener (who might change them while hearing of the flush): applying the answer then
+  // leaves them as they were saved, unless the answer carries one of them back, when the
+  // request is built again.
+  std::unique_ptr<Flight> next;
+  if (ahead && flight_ && !events_.HasSinks() && OnlyNewObjectsBeside(*flight_)) {
+    next = std::make_unique<Flight>();
+    next->name = u"FlushAhead";
+    // A build that failed, or that had to read (which completed the flush in flight), is done
+    // again once the flush is completed.
+    if (FAILED(BuildRequest(*next)) || !flight_) {
+      next.reset();
+      SetErrorInfo(0, nullptr);
+    }
+  }
+  bool carried_back = false;
+  HRESULT hr = TakeEarlierFlush(next ? &carried_back : nullptr);
   if (FAILED(hr)) return hr;
-  return StartFlush(access_.CallsFromAnyThread());
+  if (!next || carried_back) return StartFlush(ahead);
+  TraceFlush(*next, u"begin: ", S_OK);
+  return SendFlush(std::move(next), true);
+}
+
+bool CZWorkspace::OnlyNewObjectsBeside(const Flight& flight) const {
+  VARIANT_BOOL empty = VARIANT_TRUE;
+  if (!updated_.empty() || !sorted_.empty() || destroyed_->IsEmpty(&empty) != S_OK) return false;
+  return !created_.AnyId([&](REFZID id) {
+    ComPtr<IZUpdateObject> update;
+    return flight.created.Find(id, update.Out()) || flight.updated.Find(id, update.Out()) ||
+           flight.sorted.Find(id, update.Out());
+  });
 }
 
 HRESULT CZWorkspace::WaitFlush() { return TakeEarlierFlush(); }
 
-HRESULT CZWorkspace::TakeEarlierFlush() {
-  HRESULT hr = CompleteFlush();
+HRESULT CZWorkspace::TakeEarlierFlush(bool* carried_back) {
+  HRESULT hr = CompleteFlush(carried_back);
   if (FAILED(hr) || SUCCEEDED(kept_failure_)) return hr;
   hr = std::exchange(kept_failure_, S_OK);
   SetErrorInfo(0, kept_error_.Get());
@@ -996,17 +1026,22 @@ HRESULT CZWorkspace::PutInFront(Flight& flight) {
   return hr;
 }
 
+HRESULT CZWorkspace::BuildRequest(Flight& flight) {
+  void* heap = nullptr;
+  HRESULT hr = access_.GetMemMgr(&flight.mem);
+  if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
+  if (SUCCEEDED(hr)) hr = created_.SaveAllInParts(flight.mem, heap, &flight.update_link, &flight.create);
+  if (SUCCEEDED(hr)) hr = updated_.SaveAll(flight.mem, heap, &flight.update_link, &flight.update);
+  if (SUCCEEDED(hr)) hr = sorted_.SaveAll(flight.mem, heap, &flight.update_link, &flight.sort);
+  if (SUCCEEDED(hr)) hr = access_.DestroyBuffer(destroyed_.Get(), &flight.destroy);
+  return hr;
+}
+
 HRESULT CZWorkspace::StartFlush(bool ahead) {
   auto flight = std::make_unique<Flight>();
   if (ahead) flight->name = u"FlushAhead";
   TraceFlush(*flight, u"begin: ", S_OK);
-  void* heap = nullptr;
-  HRESULT hr = access_.GetMemMgr(&flight->mem);
-  if (SUCCEEDED(hr)) hr = factory_->GetHeap(&heap);
-  if (SUCCEEDED(hr)) hr = created_.SaveAllInParts(flight->mem, heap, &flight->update_link, &flight->create);
-  if (SUCCEEDED(hr)) hr = updated_.SaveAll(flight->mem, heap, &flight->update_link, &flight->update);
-  if (SUCCEEDED(hr)) hr = sorted_.SaveAll(flight->mem, heap, &flight->update_link, &flight->sort);
-  if (SUCCEEDED(hr)) hr = access_.DestroyBuffer(destroyed_.Get(), &flight->destroy);
+  HRESULT hr = BuildRequest(*flight);
   if (FAILED(hr)) {
     // Nothing left: every pending change is kept, and the error says so.
     const std::u16string cause = PendingErrorTexts();
@@ -1014,6 +1049,11 @@ HRESULT CZWorkspace::StartFlush(bool ahead) {
     TraceFlush(*flight, u"end: ", hr);
     return hr;
   }
+  return SendFlush(std::move(flight), ahead);
+}
+
+HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
+  HRESULT hr = S_OK;
   auto send = [this](Flight& f) {
     f.result = access_.FlushBuffers(f.create, f.update, f.destroy, f.sort, &f.answer);
     if (FAILED(f.result) && GetErrorInfo(0, f.error.Out()) != S_OK) f.error.Reset();
@@ -1041,7 +1081,7 @@ HRESULT CZWorkspace::StartFlush(bool ahead) {
   return CompleteFlush();
 }
 
-HRESULT CZWorkspace::CompleteFlush() {
+HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
   if (!flight_) return S_OK;
   // Taken first: what the answer's application calls (a look-up of a state) finds none.
   std::unique_ptr<Flight> flight = std::move(flight_);
@@ -1069,6 +1109,11 @@ HRESULT CZWorkspace::CompleteFlush() {
     hr = ZPersistBufferCheck(answer_guard.buffer.data, answer_guard.buffer.size);
     // The flight's changes are applied as the pending ones; those made since wait aside.
     if (flight->moved) SwapPending(*flight);
+    if (carried_back && SUCCEEDED(hr)) {
+      const ZBuffer& answer = answer_guard.buffer;
+      *carried_back = flight->created.AnyId(
+          [&](REFZID id) { return ZPersistBufferFind(answer.data, answer.size, id); });
+    }
     Bstr batch_user = std::move(change_user_);
     if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, flight->update_link);
     if (flight->moved) {

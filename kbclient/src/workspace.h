@@ -160,17 +160,25 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// One flush: the changes it sends, moved out of the pending lists once the request is built
   /// from them, the request's buffers, and the server's answer.
   struct Flight;
-  /// Builds the request from the pending changes. Ahead, the changes move to the flight in
-  /// flight_ and a thread sends it (S_OK); otherwise it is sent here and completed at once.
+  /// Builds the request from the pending changes, then SendFlush. A failure to build keeps
+  /// every change and is raised as ZIO_E_CHANGES_KEPT.
   HRESULT StartFlush(bool ahead);
-  /// Waits for the flush in flight, if any, and applies its answer; its result.
-  HRESULT CompleteFlush();
+  /// Builds flight's request from the pending changes (which stay where they are).
+  HRESULT BuildRequest(Flight& flight);
+  /// Ahead, the pending changes move to flight, which becomes flight_ and goes from the
+  /// sending thread (S_OK); otherwise it is sent here and completed at once.
+  HRESULT SendFlush(std::unique_ptr<Flight> flight, bool ahead);
+  /// Whether only creations are pending, none of an object in flight.
+  bool OnlyNewObjectsBeside(const Flight& flight) const;
+  /// Waits for the flush in flight, if any, and applies its answer; its result. With
+  /// carried_back, tells whether the answer holds a record of an object created since.
+  HRESULT CompleteFlush(bool* carried_back = nullptr);
   /// What every call other than a creation does first: completes the flush in flight; a
   /// failure is kept for the next flush, and the thread's error information is left clear.
   void SettleFlush();
   /// CompleteFlush, then the failure SettleFlush kept (returned once, with its error
   /// information): what a flush returns before it sends anything.
-  HRESULT TakeEarlierFlush();
+  HRESULT TakeEarlierFlush(bool* carried_back = nullptr);
   /// Puts the changes of flight in front of the pending ones (kept after a failure, or
   /// put back after a flush applied); flight is left empty.
   HRESULT PutInFront(Flight& flight);

@@ -21,6 +21,7 @@
 #include "platform/sys/heap.h"
 #include "sample_workspace.h"
 #include "testing/kbserver/src/sample.h"
+#include "testing/kbserver/src/soap.h"
 
 namespace {
 
@@ -761,6 +762,67 @@ TEST_F(PendingTest, AFlushAheadOverAnotherConnectionKindIsWaitedFor) {
     ws->Close();
     kb->Close();
   }
+}
+
+/// A new document under carpeta.documentos with identifier id, name and content, made in ws.
+ComPtr<IZObject> CreateDocument(IZWorkspace* ws, const ZID& id, const char16_t* name, std::string_view content) {
+  const uint32_t name_bytes = static_cast<uint32_t>(std::char_traits<char16_t>::length(name) * 2);
+  const uint32_t content_bytes = static_cast<uint32_t>(content.size());
+  PZPERSIST record = ZPersistAlloc(GetProcessHeap(), name_bytes, 0, 0, 0, content_bytes, 0, 0, 0, 0, 0, 0);
+  record->Mask = ZMASK_ID | ZMASK_PARENT | ZMASK_CLASS | ZMASK_NAME | ZMASK_CONTENT;
+  record->Id = id;
+  record->Parent = SampleId("carpeta.documentos");
+  record->Class = ZKEY_DC;
+  ZPersistSetName(record, name, name_bytes);
+  ZPersistSetPart(record, ZPart::kContent, content.data(), content_bytes);
+  ComPtr<IZObject> object;
+  EXPECT_HR(S_OK, ws->CreateObject(record, object.Out()));
+  ZPersistFree(GetProcessHeap(), record);
+  return object;
+}
+
+// Without a listener, the next batch's request is built while the flush before it is still
+// out, and goes as built; when that flush's answer brings one of the batch's objects back
+// changed, the request is built again from the object as the answer left it.
+TEST_F(PendingTest, ABatchBuiltWhileTheFlushBeforeIsOutGoesAsItsObjectsAreWhenSent) {
+  ComPtr<IZWorkspace> ws = Open();
+  ComPtr<IZFlushAhead> ahead = AheadOf(ws.Get());
+  const ZID second = zelvo::kbserver::IdFromName("flush-ahead:second");
+  const ZID third = zelvo::kbserver::IdFromName("flush-ahead:third");
+  // The first flush is answered with the second document's record, its content another.
+  zelvo::kbserver::ObjectRecord changed;
+  changed.mask = ZMASK_ALL_REQUIRED;
+  changed.id = second;
+  changed.state = kAdmin;
+  changed.parent = SampleId("carpeta.documentos");
+  changed.cls = ZKEY_DC;
+  changed.SetUtf8(ZPart::kName, "Segundo");
+  changed.SetBytes(ZPart::kContent, "contenido de la respuesta");
+  std::string answer;
+  const std::vector<zelvo::kbserver::ObjectRecord> answered = {changed};
+  ASSERT_HR(S_OK, Base64Encode(zelvo::kbserver::BuildRecordBuffer(answered), Base64Lines::kOneLine, &answer));
+  Fault fault = Fault::Of(FaultKind::kHttpStatus, "Flush");
+  fault.status = 200;
+  fault.body = zelvo::kbserver::WriteSoapResponse(zelvo::kbserver::kServiceNs, "Flush", {{"return", answer}});
+  server_.InjectFault(fault);
+
+  CreateDocument(ws.Get(), zelvo::kbserver::IdFromName("flush-ahead:first"), u"Primero", "contenido primero");
+  server_.ClearCalls();
+  ASSERT_HR(S_OK, ahead->FlushAhead());
+  ComPtr<IZObject> carried = CreateDocument(ws.Get(), second, u"Segundo", "contenido segundo, enviado nunca");
+  ASSERT_HR(S_OK, ahead->FlushAhead());
+  ComPtr<IZObject> plain = CreateDocument(ws.Get(), third, u"Tercero", "contenido tercero");
+  ASSERT_HR(S_OK, ahead->FlushAhead());
+  ASSERT_HR(S_OK, ahead->WaitFlush());
+
+  EXPECT_EQ(3u, CallsOf(server_, "Flush"));
+  const auto stored_second = server_.Find(second, kAdmin);
+  ASSERT_TRUE(stored_second);
+  EXPECT_EQ("contenido de la respuesta", stored_second->Part(ZPart::kContent));
+  const auto stored_third = server_.Find(third, kAdmin);
+  ASSERT_TRUE(stored_third);
+  EXPECT_EQ("contenido tercero", stored_third->Part(ZPart::kContent));
+  ws->Close();
 }
 
 // A flush ahead the server refuses keeps its changes in front of those made since. The next
