@@ -235,7 +235,7 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
       // the many of one parent do not share one list that each removal walks.
       entry.named = !record.Part(ZPart::kName).empty();
       if (entry.named) {
-        entry.name_hash = NameHash(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)));
+        entry.name_hash = NameHash(key.state, record.parent, FoldText(record.Text(ZPart::kName)));
         by_name_.emplace(entry.name_hash, key);
       }
     }
@@ -254,7 +254,11 @@ void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
     if (admin) kept.defect = DefectOf(kept);
     Count(kept.counted, kept.defect, +1);
   }
-  if (admin && was_there != is_there) RecheckLinksTo(key.id);
+  // Only records that link to id depend on whether the administration state holds it, and
+  // those that link to an id it does not hold all have a defect: with none counted, a record
+  // gained changes no other.
+  const bool defects = summary_.broken_relations != 0 || summary_.orphans != 0;
+  if (admin && was_there != is_there && (was_there || defects)) RecheckLinksTo(key.id);
 }
 
 const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {
