@@ -8,8 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace zelvo::kbserver {
 
@@ -17,14 +20,19 @@ namespace zelvo::kbserver {
 /// items may be added twice: the caller finds before it adds. Removing an item moves back the
 /// items after it in its run (no tombstones), so that keys that come and go leave no debris.
 /// Items move when the table grows and when one is removed: a pointer to an item is good until
-/// the next Add, Remove or clear.
+/// the next Add, Remove or clear. Items are plain data (trivially copyable): the slots are
+/// one block of zeroed memory, which a large table takes from the system untouched, so that
+/// growing writes only the slots it fills.
 template <class T>
 class FlatTable {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() {
-    slots_.clear();
+    slots_.reset();
+    capacity_ = 0;
     size_ = 0;
     shift_ = 64;
   }
@@ -36,7 +44,7 @@ class FlatTable {
   }
   template <class Match>
   const T* Find(uint64_t hash, Match match) const {
-    if (slots_.empty()) return nullptr;
+    if (capacity_ == 0) return nullptr;
     const uint64_t tag = Tag(hash);
     for (size_t i = Home(tag);; i = Next(i)) {
       const Slot& slot = slots_[i];
@@ -48,7 +56,7 @@ class FlatTable {
   /// only in its lowest bit).
   template <class Visit>
   void ForEach(uint64_t hash, Visit visit) const {
-    if (slots_.empty()) return;
+    if (capacity_ == 0) return;
     const uint64_t tag = Tag(hash);
     for (size_t i = Home(tag); slots_[i].tag != 0; i = Next(i)) {
       if (slots_[i].tag == tag) visit(slots_[i].item);
@@ -58,12 +66,12 @@ class FlatTable {
   /// Adds item under hash; where it is now.
   T* Add(uint64_t hash, T item) {
     // At most three quarters full, so that a look-up of an absent item ends within a few slots.
-    if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
+    if ((size_ + 1) * 4 > capacity_ * 3) Grow();
     const uint64_t tag = Tag(hash);
     size_t i = Home(tag);
     while (slots_[i].tag != 0) i = Next(i);
     slots_[i].tag = tag;
-    slots_[i].item = std::move(item);
+    slots_[i].item = item;
     ++size_;
     return &slots_[i].item;
   }
@@ -71,51 +79,60 @@ class FlatTable {
   /// Removes the item at where, which Find or Add gave.
   void Remove(T* where) {
     size_t hole = static_cast<size_t>(reinterpret_cast<const char*>(where) -
-                                      reinterpret_cast<const char*>(&slots_.front().item)) /
+                                      reinterpret_cast<const char*>(&slots_[0].item)) /
                   sizeof(Slot);
     // Each item after the hole in the run moves into it unless that would put it before its
     // home slot; the hole moves on to where the item was.
     for (size_t i = Next(hole); slots_[i].tag != 0; i = Next(i)) {
       const size_t home = Home(slots_[i].tag);
       if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
-        slots_[hole] = std::move(slots_[i]);
+        slots_[hole] = slots_[i];
         hole = i;
       }
     }
-    slots_[hole] = Slot{};
+    slots_[hole].tag = 0;
     --size_;
   }
 
  private:
   struct Slot {
-    /// The hash with its lowest bit set; 0 for an empty slot. First, so that a probe that
-    /// passes over the slot reads its first bytes only.
-    uint64_t tag = 0;
-    T item{};
+    /// The hash with its lowest bit set; 0 for an empty slot, whose item means nothing.
+    /// First, so that a probe that passes over the slot reads its first bytes only.
+    uint64_t tag;
+    T item;
+  };
+  struct Free {
+    void operator()(Slot* slots) const { std::free(slots); }
   };
 
   static uint64_t Tag(uint64_t hash) { return hash | 1; }
-  size_t Mask() const { return slots_.size() - 1; }
+  size_t Mask() const { return capacity_ - 1; }
   size_t Next(size_t i) const { return (i + 1) & Mask(); }
   /// The slot an item of tag goes to first: the top bits of the tag mixed once more, so that
   /// hashes that differ only in their high bits spread too.
   size_t Home(uint64_t tag) const { return static_cast<size_t>((tag * 0x9E3779B97F4A7C15ull) >> shift_); }
 
   void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    const size_t capacity = old.empty() ? 16 : old.size() * 2;
-    slots_.assign(capacity, Slot{});
+    const size_t old_capacity = capacity_;
+    const size_t capacity = old_capacity == 0 ? 16 : old_capacity * 2;
+    // Zeroed: every tag 0, every slot empty.
+    std::unique_ptr<Slot[], Free> old(static_cast<Slot*>(std::calloc(capacity, sizeof(Slot))));
+    if (!old) throw std::bad_alloc();
+    old.swap(slots_);
+    capacity_ = capacity;
     shift_ = 64;
     for (size_t c = capacity; c > 1; c /= 2) --shift_;
-    for (Slot& slot : old) {
+    for (size_t o = 0; o < old_capacity; ++o) {
+      const Slot& slot = old[o];
       if (slot.tag == 0) continue;
       size_t i = Home(slot.tag);
       while (slots_[i].tag != 0) i = Next(i);
-      slots_[i] = std::move(slot);
+      slots_[i] = slot;
     }
   }
 
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], Free> slots_;
+  size_t capacity_ = 0;
   size_t size_ = 0;
   /// 64 less the bits of the slot count.
   int shift_ = 64;
