@@ -95,10 +95,11 @@ TEST(FlatTableTest, FollowsAMapOfListsThroughCollisionsRemovalsAndGrowth) {
       // Every so often, and at the end, every item is where the model says.
       if (step % 97 != 0 && step + 1 != c.steps) continue;
       for (const auto& [hash, items] : model) {
-        for (const auto& [key, value] : items) {
+        for (const auto& kept : items) {
+          const int key = kept.first;
           const Item* found = table.Find(hash, [&](const Item& item) { return item.key == key; });
           ASSERT_NE(nullptr, found) << key;
-          EXPECT_EQ(value, found->value);
+          EXPECT_EQ(kept.second, found->value);
         }
         // A visit brings the items of the hash, and those of the hash that differs from it
         // in the lowest bit only.
