@@ -118,6 +118,8 @@ class RecordBufferWriter {
   std::span<const uint8_t> Records() const { return std::span(buffer_).subspan(4); }
   /// Drops the records' bytes (Records() empty); the count goes on.
   void ClearRecords() { buffer_.resize(4); }
+  /// Makes room for records of that many bytes, so that adding them moves no bytes.
+  void Reserve(size_t bytes) { buffer_.reserve(4 + bytes); }
 
  private:
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(4);

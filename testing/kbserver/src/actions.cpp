@@ -10,6 +10,7 @@
 #include "platform/sys/text.h"
 #include "interfaces/zcommon/zsecurity.h"
 #include "testing/kbserver/src/access.h"
+#include "testing/kbserver/src/base64_writer.h"
 #include "testing/kbserver/src/diagrams.h"
 #include "testing/kbserver/src/evaluate.h"
 #include "testing/kbserver/src/parts.h"
@@ -308,73 +309,6 @@ bool Service::ReadObjects(const SoapRequest& r, bool count_only, Results* result
   return true;
 }
 
-namespace {
-
-// Writes Base64 of the bytes it is given, in the order given, through a body writer, a few
-// tens of kilobytes at a time.
-class Base64Writer {
- public:
-  explicit Base64Writer(const std::function<bool(std::string_view)>& write) : write_(write) {}
-
-  bool Add(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return ok_;
-    if (carry_.size() + bytes.size() < 3) {
-      carry_.insert(carry_.end(), bytes.begin(), bytes.end());
-      return ok_;
-    }
-    // The carried bytes and the first of the new ones make a group of three.
-    uint8_t head[3];
-    const size_t carried = carry_.size();
-    std::copy(carry_.begin(), carry_.end(), head);
-    const size_t taken = 3 - carried;
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken), head + carried);
-    carry_.clear();
-    bytes = bytes.subspan(taken);
-    const size_t whole = bytes.size() / 3 * 3;
-    if (!Encode(std::span<const uint8_t>(head, 3)) || !Encode(bytes.first(whole))) return false;
-    carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end());
-    return ok_;
-  }
-  // Encodes what is carried (with padding).
-  bool Finish() { return Encode(carry_) && (carry_.clear(), true); }
-
- private:
-  bool Encode(std::span<const uint8_t> bytes) {
-    if (!ok_ || bytes.empty()) return ok_;
-    ok_ = SUCCEEDED(Base64Encode(bytes, Base64Lines::kOneLine, &text_)) && write_(text_);
-    return ok_;
-  }
-
-  const std::function<bool(std::string_view)>& write_;
-  std::vector<uint8_t> carry_;
-  std::string text_;
-  bool ok_ = true;
-};
-
-/// Writes the Base64 of a buffer of count records through write, a few tens of kilobytes at a
-/// time: add(writer, i) adds the i-th record to writer. No records give no text, as an empty
-/// buffer. False once write fails.
-bool WriteRecordsBase64(const std::function<bool(std::string_view)>& write, size_t count,
-                        const std::function<void(RecordBufferWriter*, size_t)>& add) {
-  if (count == 0) return true;
-  Base64Writer base64(write);
-  const auto count_word = static_cast<uint32_t>(count);
-  uint8_t count_bytes[4];
-  memcpy(count_bytes, &count_word, 4);
-  if (!base64.Add(count_bytes)) return false;
-  RecordBufferWriter writer;
-  constexpr size_t kPieceBytes = 48 * 1024;
-  for (size_t i = 0; i < count; ++i) {
-    add(&writer, i);
-    if (writer.Records().size() < kPieceBytes) continue;
-    if (!base64.Add(writer.Records())) return false;
-    writer.ClearRecords();
-  }
-  return base64.Add(writer.Records()) && base64.Finish();
-}
-
-}  // namespace
-
 bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault* fault) {
   // The rows point into the kept objects: the answer is written under the shared lock, which
   // the writer holds until the answer has been sent (or its connection failed).
@@ -399,7 +333,8 @@ bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault*
         LinkedObjects(read->view, read->rows, [](const Visible* row) -> const ObjectRecord& { return row->record(); });
     // The buffer as RowsBuffer makes it: the count, the rows, then what they link to.
     const size_t rows = read->rows.size();
-    const bool written = WriteRecordsBase64(write, rows + linked.size(), [&](RecordBufferWriter* writer, size_t i) {
+    Base64Writer base64(write);
+    const bool written = WriteRecordsBase64(&base64, rows + linked.size(), [&](RecordBufferWriter* writer, size_t i) {
       const bool dependency = i >= rows;
       const Visible* visible = dependency ? linked[i - rows] : read->rows[i];
       writer->Add(visible->record(), read->mask, OutputStatus(*visible, dependency));
@@ -781,7 +716,7 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   std::unordered_set<std::string> taken;
   auto name_taken = [&](const ObjectRecord& record) {
     const std::string& name = record.Part(ZPart::kName);
-    for (const ObjectKey& key : index_.Named(state, record.parent, FoldText(record.Utf8(ZPart::kName)))) {
+    for (const ObjectKey& key : index_.Named(state, record.parent, FoldText(record.Text(ZPart::kName)))) {
       auto found = work.find(key);
       if (found == work.end()) continue;
       const ObjectRecord& other = found->second.record;
@@ -1004,11 +939,8 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   *body = SoapResponseHead(r.service_ns, r.action);
   body->reserve(body->size() + 8 + encoded + tail.size());
   *body += "<return>";
-  const std::function<bool(std::string_view)> append = [body](std::string_view text) {
-    body->append(text);
-    return true;
-  };
-  WriteRecordsBase64(append, answered.size(), [&](RecordBufferWriter* writer, size_t i) {
+  Base64Writer base64(body);
+  WriteRecordsBase64(&base64, answered.size(), [&](RecordBufferWriter* writer, size_t i) {
     writer->Add(answered[i].record(), kFullMask, OutputStatus(answered[i]));
   });
   *body += tail;

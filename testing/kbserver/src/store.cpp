@@ -331,7 +331,10 @@ bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error)
       ObjectKey row_key;
       memcpy(&row_key.id, id.data(), sizeof(ZID));
       memcpy(&row_key.state, state.data(), sizeof(ZID));
-      rows_[row_key] = sqlite3_column_int64(select.get(), 0);
+      const uint64_t hash = ObjectKeyHash()(row_key);
+      Row* row = RowOf(row_key, hash);
+      if (!row) row = rows_.Add(hash, Row{row_key, 0});
+      row->number = sqlite3_column_int64(select.get(), 0);
     }
     std::string bytes = select.ColumnBytes(4);
     StoredObject stored;
@@ -353,11 +356,11 @@ bool Store::LoadObjects(ObjectMap* objects, size_t* damaged, std::string* error)
 
 bool Store::LoadObject(const ObjectKey& key, StoredObject* stored) {
   std::lock_guard lock(mutex_);
-  const auto row = rows_.find(key);
-  if (row == rows_.end()) return false;
+  const Row* row = RowOf(key, ObjectKeyHash()(key));
+  if (!row) return false;
   Statement select(db_, "SELECT seq, record FROM objects WHERE rowid = ?1");
   if (!select) return false;
-  sqlite3_bind_int64(select.get(), 1, row->second);
+  sqlite3_bind_int64(select.get(), 1, row->number);
   if (sqlite3_step(select.get()) != SQLITE_ROW) return false;
   const std::string bytes = select.ColumnBytes(1);
   stored->seq = sqlite3_column_int64(select.get(), 0);
@@ -393,13 +396,14 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
       break;
     }
     const bool kept = stored != nullptr;
-    // A kept key is looked up and, when new, numbered in one step.
-    auto [row, numbered_now] = kept ? rows_.try_emplace(key, next_row) : std::pair(rows_.find(key), false);
-    if (numbered_now) {
-      ++next_row;
+    // A kept key is looked up and, when new, numbered in the slot the look-up ended at.
+    const uint64_t hash = ObjectKeyHash()(key);
+    const Row* row = RowOf(key, hash);
+    if (!row && kept) {
+      row = rows_.Add(hash, Row{key, next_row++});
       numbered.push_back(key);
     }
-    if (!kept && row == rows_.end()) {  // never written: nothing to remove
+    if (!row) {  // never written: nothing to remove
       ++writes;
       continue;
     }
@@ -415,9 +419,9 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
       const std::span<const uint8_t> record = stored->record.WriteBytes(&bytes);
       sqlite3_bind_int64(statement, 3, stored->seq);
       sqlite3_bind_blob64(statement, 4, record.data(), record.size(), SQLITE_STATIC);
-      sqlite3_bind_int64(statement, 5, row->second);
+      sqlite3_bind_int64(statement, 5, row->number);
     } else {
-      sqlite3_bind_int64(statement, 1, row->second);
+      sqlite3_bind_int64(statement, 1, row->number);
       removed.push_back(key);
     }
     const int rc = sqlite3_step(statement);
@@ -435,13 +439,21 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
   if (!ok) {
     std::string ignored;
     RunKept(Kept::kRollback, &ignored);
-    for (const ObjectKey& key : numbered) rows_.erase(key);
+    for (const ObjectKey& key : numbered) DropRow(key);
     return false;
   }
   // Every entry of a key holds what the map holds for it at the commit: a key removed here is
   // not written again in the same transaction.
-  for (const ObjectKey& key : removed) rows_.erase(key);
+  for (const ObjectKey& key : removed) DropRow(key);
   return true;
+}
+
+Store::Row* Store::RowOf(const ObjectKey& key, uint64_t hash) {
+  return rows_.Find(hash, [&](const Row& row) { return ObjectKeyEqual()(row.key, key); });
+}
+
+void Store::DropRow(const ObjectKey& key) {
+  if (Row* row = RowOf(key, ObjectKeyHash()(key))) rows_.Remove(row);
 }
 
 bool Store::LoadUsers(std::vector<UserEntry>* users, std::string* error) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testing/kbserver/object_record.h"
+#include "testing/kbserver/src/flat_table.h"
 
 struct sqlite3;
 struct sqlite3_vfs;
@@ -223,9 +224,18 @@ class Store {
   std::string vfs_name_;
   std::atomic<uint64_t> syncs_{0};
   int fail_after_writes_ = -1;
+  struct Row {
+    ObjectKey key;
+    int64_t number = 0;
+  };
+  /// The row of key (hash is ObjectKeyHash of it); null when the key has none.
+  Row* RowOf(const ObjectKey& key, uint64_t hash);
+  /// Forgets the row of key.
+  void DropRow(const ObjectKey& key);
+
   /// The row of each key written: rows are found by number, so the table keeps no index of
   /// keys, which cost a flush as much again as the rows themselves.
-  std::unordered_map<ObjectKey, int64_t, ObjectKeyHash, ObjectKeyEqual> rows_;
+  FlatTable<Row> rows_;
 };
 
 }  // namespace zelvo::kbserver

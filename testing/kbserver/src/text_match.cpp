@@ -115,7 +115,11 @@ bool Like(std::u16string_view text, std::u16string_view pattern) {
 }  // namespace
 
 std::string FoldText(std::string_view text) {
-  std::u16string wide = Utf8ToUtf16(text);
+  return FoldText(Utf8ToUtf16(text));
+}
+
+std::string FoldText(std::u16string_view text) {
+  std::u16string wide(text);
   for (char16_t& c : wide) c = FoldUnit(c);
   return Utf16ToUtf8(wide);
 }

@@ -11,6 +11,8 @@ namespace zelvo::kbserver {
 
 /// Lower case without accents ("Órgano" gives "organo"); other characters unchanged. UTF-8.
 std::string FoldText(std::string_view text);
+/// The same of UTF-16 text, written as UTF-8: FoldText of its UTF-8 without going through it.
+std::string FoldText(std::u16string_view text);
 /// The folded words of a text: runs of letters and digits.
 std::vector<std::string> Words(std::string_view text);
 

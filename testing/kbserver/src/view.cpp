@@ -155,8 +155,17 @@ void ObjectIndex::Rebuild(const ObjectMap& objects) {
   for (const auto& [key, stored] : objects) Update(key, &stored);
 }
 
+ObjectIndex::KeyedEntry* ObjectIndex::FindEntry(const ObjectKey& key, uint64_t hash) {
+  return entries_.Find(hash, [&](const KeyedEntry& keyed) { return ObjectKeyEqual()(keyed.key, key); });
+}
+
+const ObjectIndex::KeyedEntry* ObjectIndex::FindEntry(const ObjectKey& key) const {
+  return entries_.Find(ObjectKeyHash()(key),
+                       [&](const KeyedEntry& keyed) { return ObjectKeyEqual()(keyed.key, key); });
+}
+
 bool ObjectIndex::InAdmin(const ZID& id) const {
-  return entries_.count(ObjectKey{id, kAdminStateId}) > 0;
+  return FindEntry(ObjectKey{id, kAdminStateId}) != nullptr;
 }
 
 ObjectIndex::Defect ObjectIndex::DefectOf(const Entry& entry) const {
@@ -166,27 +175,29 @@ ObjectIndex::Defect ObjectIndex::DefectOf(const Entry& entry) const {
   return IsNull(entry.parent) || InAdmin(entry.parent) ? Defect::kNone : Defect::kOrphan;
 }
 
-void ObjectIndex::Count(const Summary& counted, Defect defect, int sign) {
+void ObjectIndex::Count(uint8_t counted, Defect defect, int sign) {
   auto add = [sign](size_t* total, size_t n) { *total = sign > 0 ? *total + n : *total - n; };
-  add(&summary_.objects, counted.objects);
-  add(&summary_.relations, counted.relations);
-  add(&summary_.states, counted.states);
-  add(&summary_.deleted, counted.deleted);
-  add(&summary_.records, counted.records);
-  add(&summary_.earlier, counted.earlier);
+  add(&summary_.objects, (counted & kCountsObject) != 0);
+  add(&summary_.relations, (counted & kCountsRelation) != 0);
+  add(&summary_.states, (counted & kCountsState) != 0);
+  add(&summary_.deleted, (counted & kCountsDeleted) != 0);
+  add(&summary_.records, (counted & kCountsRecord) != 0);
+  add(&summary_.earlier, (counted & kCountsEarlier) != 0);
   add(&summary_.broken_relations, defect == Defect::kBrokenRelation);
   add(&summary_.orphans, defect == Defect::kOrphan);
 }
 
 void ObjectIndex::RecheckLinksTo(const ZID& id) {
   auto recheck = [&](const ObjectKey& key) {
-    auto entry = entries_.find(key);
-    if (entry == entries_.end() || !InlineIsEqualZID(key.state, kAdminStateId)) return;
-    const Defect now = DefectOf(entry->second);
-    if (now == entry->second.defect) return;
-    Count(Summary{}, entry->second.defect, -1);
-    Count(Summary{}, now, +1);
-    entry->second.defect = now;
+    if (!InlineIsEqualZID(key.state, kAdminStateId)) return;
+    KeyedEntry* keyed = FindEntry(key, ObjectKeyHash()(key));
+    if (!keyed) return;
+    Entry& entry = keyed->entry;
+    const Defect now = DefectOf(entry);
+    if (now == entry.defect) return;
+    Count(0, entry.defect, -1);
+    Count(0, now, +1);
+    entry.defect = now;
   };
   if (auto children = by_parent_.find(id); children != by_parent_.end()) {
     for (const ObjectKey& key : children->second) recheck(key);
@@ -198,63 +209,70 @@ void ObjectIndex::RecheckLinksTo(const ZID& id) {
 
 void ObjectIndex::Update(const ObjectKey& key, const StoredObject* stored) {
   const bool admin = InlineIsEqualZID(key.state, kAdminStateId);
-  // The key's entry is looked up once: made here when new, taken back when it was there.
+  // The key's entry is looked up once: taken back when it was there, made below when new.
   const bool is_there = stored != nullptr;
-  auto old = is_there ? entries_.try_emplace(key).first : entries_.find(key);
-  const bool was_there = old != entries_.end() && old->second.filled;
+  const uint64_t hash = ObjectKeyHash()(key);
+  KeyedEntry* old = FindEntry(key, hash);
+  const bool was_there = old != nullptr;
   if (was_there) {
-    Count(old->second.counted, old->second.defect, -1);
+    const Entry& before = old->entry;
+    Count(before.counted, before.defect, -1);
     if (auto state = by_state_.find(key.state); state != by_state_.end()) {
-      state->second.erase({old->second.seq, key.id});
+      state->second.erase({before.seq, key.id});
       if (state->second.empty()) by_state_.erase(state);
     }
-    if (auto parent = by_parent_.find(old->second.parent); parent != by_parent_.end()) {
+    if (auto parent = by_parent_.find(before.parent); parent != by_parent_.end()) {
       parent->second.erase(key);
       if (parent->second.empty()) by_parent_.erase(parent);
     }
-    if (auto child = by_child_.find(old->second.child); child != by_child_.end()) {
+    if (auto child = by_child_.find(before.child); child != by_child_.end()) {
       child->second.erase(key);
       if (child->second.empty()) by_child_.erase(child);
     }
-    if (old->second.named) {
-      auto [first, last] = by_name_.equal_range(old->second.name_hash);
-      auto mine = std::find_if(
-          first, last, [&](const NameMap::value_type& entry) { return ObjectKeyEqual()(entry.second, key); });
-      if (mine != last) by_name_.erase(mine);
+    if (before.named) {
+      ObjectKey* mine =
+          by_name_.Find(before.name_hash, [&](const ObjectKey& named) { return ObjectKeyEqual()(named, key); });
+      if (mine) by_name_.Remove(mine);
     }
   }
-  if (!is_there && was_there) entries_.erase(old);
+  if (!is_there && was_there) entries_.Remove(old);
   if (is_there) {
     const ObjectRecord& record = stored->record;
-    Entry entry{true, stored->seq, record.parent, record.child, {}, Defect::kNone, false, 0};
+    Entry entry{stored->seq, record.parent, record.child, 0, 0, Defect::kNone, false};
     if (IsKeptHistoryState(key.state)) {
-      entry.counted.earlier = 1;
+      entry.counted |= kCountsEarlier;
     } else {
-      entry.counted.records = 1;
+      entry.counted |= kCountsRecord;
       // Unnamed records (relations, mostly) are never looked for by name; left out, so that
-      // the many of one parent do not share one list that each removal walks.
+      // the many of one parent do not share one run of slots that each look-up walks.
       entry.named = !record.Part(ZPart::kName).empty();
       if (entry.named) {
-        entry.name_hash = NameHash(key.state, record.parent, FoldText(record.Utf8(ZPart::kName)));
-        by_name_.emplace(entry.name_hash, key);
+        entry.name_hash = NameHash(key.state, record.parent, FoldText(record.Text(ZPart::kName)));
+        by_name_.Add(entry.name_hash, key);
       }
     }
     if (admin) {
-      (IsNull(record.child) ? entry.counted.objects : entry.counted.relations) = 1;
-      entry.counted.deleted = record.delete_date != 0;
-      for (const ZID& cls : {ZKEY_ADM, ZKEY_PRJ, ZKEY_HPRJ, ZKEY_HIS})
-        entry.counted.states += InlineIsEqualZID(record.cls, cls);
+      entry.counted |= IsNull(record.child) ? kCountsObject : kCountsRelation;
+      if (record.delete_date != 0) entry.counted |= kCountsDeleted;
+      for (const ZID& cls : {ZKEY_ADM, ZKEY_PRJ, ZKEY_HPRJ, ZKEY_HIS}) {
+        if (InlineIsEqualZID(record.cls, cls)) entry.counted |= kCountsState;
+      }
       if (!IsNull(record.child)) by_child_[record.child].insert(key);
     }
     // New records take growing numbers, so they mostly go last: tried there first.
     Ordered& ordered = by_state_.try_emplace(key.state, &OrderedLess).first->second;
     ordered.insert(ordered.end(), {entry.seq, key.id});
     by_parent_[entry.parent].insert(key);
-    Entry& kept = old->second = entry;
+    if (!old) old = entries_.Add(hash, KeyedEntry{key, {}});
+    Entry& kept = old->entry = entry;
     if (admin) kept.defect = DefectOf(kept);
     Count(kept.counted, kept.defect, +1);
   }
-  if (admin && was_there != is_there) RecheckLinksTo(key.id);
+  // Only records that link to id depend on whether the administration state holds it, and
+  // those that link to an id it does not hold all have a defect: with none counted, a record
+  // gained changes no other.
+  const bool defects = summary_.broken_relations != 0 || summary_.orphans != 0;
+  if (admin && was_there != is_there && (was_there || defects)) RecheckLinksTo(key.id);
 }
 
 const ObjectIndex::Ordered* ObjectIndex::InState(const ZID& state) const {
@@ -270,8 +288,7 @@ const ObjectIndex::KeySet* ObjectIndex::WithParent(const ZID& parent) const {
 std::vector<ObjectKey> ObjectIndex::Named(const ZID& state, const ZID& parent,
                                           std::string_view folded_name) const {
   std::vector<ObjectKey> keys;
-  auto [first, last] = by_name_.equal_range(NameHash(state, parent, folded_name));
-  for (auto it = first; it != last; ++it) keys.push_back(it->second);
+  by_name_.ForEach(NameHash(state, parent, folded_name), [&](const ObjectKey& key) { keys.push_back(key); });
   return keys;
 }
 

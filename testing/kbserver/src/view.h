@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "testing/kbserver/src/flat_table.h"
 #include "testing/kbserver/src/store.h"
 
 namespace zelvo::kbserver {
@@ -80,37 +81,53 @@ class ObjectIndex {
 
  private:
   enum class Defect : uint8_t { kNone, kBrokenRelation, kOrphan };
-  /// By a hash of state, parent and folded name (NameHash): a look-up costs the same however
-  /// many records share a state and parent, and no record copies its name into a key.
-  using NameMap = std::unordered_multimap<uint64_t, ObjectKey>;
+  /// What one record adds to the summary: each count it adds to is 1, kept as a bit.
+  enum Counted : uint8_t {
+    kCountsObject = 1,
+    kCountsRelation = 2,
+    kCountsState = 4,
+    kCountsDeleted = 8,
+    kCountsRecord = 16,
+    kCountsEarlier = 32,
+  };
+  /// Small, as the table of entries holds them in place.
   struct Entry {
-    /// False for an entry just made and not yet filled in.
-    bool filled = false;
     int64_t seq = 0;
     ZID parent{};
     ZID child{};
-    /// What the record adds to the summary, taken back when it goes.
-    Summary counted;
-    Defect defect = Defect::kNone;
-    /// Whether the record has an entry in by_name_, and under which hash.
-    bool named = false;
     uint64_t name_hash = 0;
+    /// What the record adds to the summary (Counted bits), taken back when it goes.
+    uint8_t counted = 0;
+    Defect defect = Defect::kNone;
+    /// Whether the record has an entry in by_name_, under name_hash.
+    bool named = false;
   };
   /// Whether the administration state holds a record of id.
   bool InAdmin(const ZID& id) const;
   /// The defect of an administration record, from what the index holds now.
   Defect DefectOf(const Entry& entry) const;
-  void Count(const Summary& counted, Defect defect, int sign);
+  void Count(uint8_t counted, Defect defect, int sign);
   /// Works out again the defect of the administration records whose Parent or Child is id,
   /// after the administration state gained or lost its record of id.
   void RecheckLinksTo(const ZID& id);
 
-  std::unordered_map<ObjectKey, Entry, ObjectKeyHash, ObjectKeyEqual> entries_;
+  struct KeyedEntry {
+    ObjectKey key;
+    Entry entry;
+  };
+  /// The entry of a key, under ObjectKeyHash of the key.
+  KeyedEntry* FindEntry(const ObjectKey& key, uint64_t hash);
+  const KeyedEntry* FindEntry(const ObjectKey& key) const;
+
+  FlatTable<KeyedEntry> entries_;
   std::unordered_map<ZID, Ordered, IdHash, IdEqual> by_state_;
   std::unordered_map<ZID, KeySet, IdHash, IdEqual> by_parent_;
   /// The administration state's relations by their Child.
   std::unordered_map<ZID, KeySet, IdHash, IdEqual> by_child_;
-  NameMap by_name_;
+  /// Named records' keys by a hash of state, parent and folded name (NameHash): a look-up
+  /// costs the same however many records share a state and parent, and no record copies its
+  /// name into a key.
+  FlatTable<ObjectKey> by_name_;
   Summary summary_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "testing/kbserver/src/parts.h"
 #include "testing/kbserver/src/text_match.h"
@@ -169,6 +170,41 @@ TEST_F(ObjectIndexTest, ChildrenAndCountsFollowRecordsThatMoveAndGo) {
   EXPECT_EQ(0u, left.objects + left.relations + left.records + left.broken_relations + left.orphans);
   EXPECT_EQ(nullptr, index_.WithParent(folder));
   EXPECT_EQ(nullptr, index_.InState(kAdminStateId));
+}
+
+TEST_F(ObjectIndexTest, DefectsCountedAsRecordsComeAndGoMatchARebuild) {
+  // Steps that take the counts of orphans and broken relations to zero and away from it: a
+  // record gained while nothing is defective, a parent or a child arriving after what links to
+  // it, and one leaving after.
+  const ZID folder = TestId("carpeta"), doc = TestId("doc"), late = TestId("tardio");
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    size_t orphans, broken;
+  };
+  const std::vector<Step> steps = {
+      {"the root", [&] { Put(MakeObject(kRootFolderId, ZKEY_FLD, "Raíz", ZID{})); }, 0, 0},
+      {"a folder in it", [&] { Put(MakeObject(folder, ZKEY_FLD, "Carpeta", kRootFolderId)); }, 0, 0},
+      {"a document in it", [&] { Put(MakeObject(doc, ZKEY_DC, "Doc", folder)); }, 0, 0},
+      {"a child before its parent", [&] { Put(MakeObject(TestId("hijo"), ZKEY_DC, "Hijo", late)); }, 1, 0},
+      {"a relation to a missing child", [&] { Put(MakeRelation(TestId("r"), ZKEY_DC, folder, late)); }, 1, 1},
+      {"the missing one arrives", [&] { Put(MakeObject(late, ZKEY_FLD, "Tardío", folder)); }, 0, 0},
+      {"another while nothing is defective", [&] { Put(MakeObject(TestId("otro"), ZKEY_DC, "Otro", late)); },
+       0, 0},
+      {"the folder goes", [&] { Remove(folder, kAdminStateId); }, 2, 1},
+      {"and comes back", [&] { Put(MakeObject(folder, ZKEY_FLD, "Carpeta", kRootFolderId)); }, 0, 0},
+      {"the late one goes", [&] { Remove(late, kAdminStateId); }, 2, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(step.orphans, index_.summary().orphans);
+    EXPECT_EQ(step.broken, index_.summary().broken_relations);
+    ObjectIndex rebuilt;
+    rebuilt.Rebuild(objects_);
+    EXPECT_EQ(rebuilt.summary().orphans, index_.summary().orphans);
+    EXPECT_EQ(rebuilt.summary().broken_relations, index_.summary().broken_relations);
+  }
 }
 
 }  // namespace
