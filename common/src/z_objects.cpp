@@ -580,9 +580,9 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
     // A parent or child that comes later is made by this walk, which then reads its links:
     // they are loaded a little ahead.
     constexpr size_t kLinksAhead = 8;
-    const auto prefetch_later = [&](uint32_t node) {
-      if (node < n && !is_made(node)) __builtin_prefetch(&related_of[node]);
-    };
+    // (Without a branch: whether a node is made is as good as random, and a needless
+    // prefetch costs less than a mispredicted branch.)
+    const auto prefetch_later = [&](uint32_t node) { __builtin_prefetch(&related_of[node < n ? node : 0]); };
     for (size_t i = 0; i < n; ++i) {
       const auto node = static_cast<uint32_t>(i);
       if (i + kLinksAhead < n) {
@@ -688,7 +688,15 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       chains->owners.resize(nodes);
       for (size_t k = 0; k < links.size(); ++k) {
         if (k + kLinksAheadOfChain < links.size()) {
-          __builtin_prefetch(&chains->owners[links[k + kLinksAheadOfChain].owner], 1);
+          const Link& ahead = links[k + kLinksAheadOfChain];
+          __builtin_prefetch(&chains->owners[ahead.owner], 1);
+          __builtin_prefetch(&chains->members[ahead.member], 1);
+        }
+        if (k + kLinksAheadOfChain / 2 < links.size()) {
+          // The owner's ends are in the cache by now: its last member, which the link
+          // writes, is loaded next.
+          const uint32_t last = chains->owners[links[k + kLinksAheadOfChain / 2].owner].last;
+          if (last != kNoEntry) __builtin_prefetch(&chains->members[last], 1);
         }
         const Link& link = links[k];
         ChainEnds& ends = chains->owners[link.owner];
