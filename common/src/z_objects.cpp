@@ -1,6 +1,7 @@
 #include "common/src/z_objects.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "common/src/classes.h"
@@ -79,6 +80,13 @@ HRESULT SubstractAll(IZUpdateObjects* self, IZObjects* objects) {
   }
   return S_OK;
 }
+
+// Batches whose index has this many slots at least are inserted in the order of their slots
+// (see AddItemsToEmpty): below, the table stays in the processor's cache anyway.
+constexpr size_t kSortedFrom = size_t{1} << 16;
+// The two passes of that order: groups of 16,384 slots (320 KiB, which the processor's
+// second-level cache holds), then runs of 128 slots within a group.
+constexpr unsigned kGroupShift = 14, kRunShift = 7;
 
 // A parent or child an item names, looked up by identifier.
 struct NamedBy {
@@ -405,6 +413,21 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       uint8_t flags = 0;
     };
     std::vector<Related> related_of(n);
+    // A large table takes the items' identifiers in the order of their home slots (see
+    // below): each item's identifier and group of slots are noted as the items are read here.
+    struct Insertion {
+      ZID id;
+      uint32_t at;  // the group (noted here), or the item (once in order)
+    };
+    const bool sorted_insert = positions.slot_count() >= kSortedFrom;
+    const size_t groups = (positions.slot_count() >> kGroupShift) + 1;
+    // Arrays whose every element is written before it is read are left uninitialized.
+    std::unique_ptr<Insertion[]> by_item;
+    std::vector<size_t> group_starts;
+    if (sorted_insert) {
+      by_item = std::make_unique_for_overwrite<Insertion[]>(n);
+      group_starts.assign(groups + 1, 0);
+    }
     // Links to items whose positions the caller told need no lookup by identifier: the first
     // item of an identifier is its node. The others are looked up below.
     std::vector<NamedBy> untold;
@@ -417,6 +440,11 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       if (!item.object || IsNullId(item.id)) {
         restore();  // as it was: nothing was added
         return false;
+      }
+      if (sorted_insert) {
+        const auto group = static_cast<uint32_t>(positions.Home(item.id) >> kGroupShift);
+        by_item[i] = {item.id, group};
+        ++group_starts[group + 1];
       }
       Related& related = related_of[i];
       if (!item.links_known) {
@@ -437,20 +465,51 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
         ++child_links;
       }
     }
-    // The items' own identifiers go in first, in order (the first of an identifier is its
-    // node; the others' adds are refused), then the parents and children not told, which
-    // are not items unless their identifier is an item's: each of those gets a node of its
-    // own. Each slot is loaded a little ahead: one pass each, where ordering the
-    // identifiers by slot first would take three.
+    // The items' own identifiers go in first (the first item of an identifier is its node;
+    // the others' adds are refused), then the parents and children not told, which are not
+    // items unless their identifier is an item's: each of those gets a node of its own.
     constexpr size_t kSlotsAhead = 16;
-    for (size_t i = 0; i < n; ++i) {
-      if (i + kSlotsAhead < n) positions.Prefetch(items[i + kSlotsAhead].id);
+    const auto insert_item = [&](const ZID& id, size_t i) {
       bool inserted = false;
-      uint32_t& node = positions.try_emplace(items[i].id, &inserted);
+      uint32_t& node = positions.try_emplace(id, &inserted);
       if (inserted) {
         node = static_cast<uint32_t>(i);
       } else {
         related_of[i].flags |= kRefused;
+      }
+    };
+    if (!sorted_insert) {
+      // A table that stays in the processor's cache: one pass, each slot loaded a little
+      // ahead.
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kSlotsAhead < n) positions.Prefetch(items[i + kSlotsAhead].id);
+        insert_item(items[i].id, i);
+      }
+    } else {
+      // A large table is filled in the order of its slots, where items in their own order
+      // would wait for memory at nearly every one: the identifiers are put in order of their
+      // groups of slots, and each group in order of its runs of slots, by stable counting
+      // passes (the items of an identifier keep their order, so the first of them goes in
+      // first).
+      for (size_t group = 1; group <= groups; ++group) group_starts[group] += group_starts[group - 1];
+      const auto grouped = std::make_unique_for_overwrite<Insertion[]>(n);
+      for (size_t i = 0; i < n; ++i) {
+        const Insertion& at = by_item[i];
+        grouped[group_starts[at.at]++] = {at.id, static_cast<uint32_t>(i)};
+      }
+      by_item.reset();
+      // group_starts[g] is now where group g + 1 begins.
+      constexpr size_t kRuns = size_t{1} << (kGroupShift - kRunShift);
+      std::vector<Insertion> in_order;
+      for (size_t group = 0, begin = 0; group < groups; begin = group_starts[group++]) {
+        const size_t end = group_starts[group];
+        std::array<uint32_t, kRuns + 1> run_starts{};
+        const auto run_of = [&](const ZID& id) { return (positions.Home(id) >> kRunShift) & (kRuns - 1); };
+        for (size_t k = begin; k < end; ++k) ++run_starts[run_of(grouped[k].id) + 1];
+        for (size_t run = 1; run <= kRuns; ++run) run_starts[run] += run_starts[run - 1];
+        in_order.resize(end - begin);
+        for (size_t k = begin; k < end; ++k) in_order[run_starts[run_of(grouped[k].id)]++] = grouped[k];
+        for (const Insertion& at : in_order) insert_item(at.id, at.at);
       }
     }
     std::vector<ZID> extra_ids;  // of nodes n and on
@@ -521,9 +580,9 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
     // A parent or child that comes later is made by this walk, which then reads its links:
     // they are loaded a little ahead.
     constexpr size_t kLinksAhead = 8;
-    const auto prefetch_later = [&](uint32_t node) {
-      if (node < n && !is_made(node)) __builtin_prefetch(&related_of[node]);
-    };
+    // (Without a branch: whether a node is made is as good as random, and a needless
+    // prefetch costs less than a mispredicted branch.)
+    const auto prefetch_later = [&](uint32_t node) { __builtin_prefetch(&related_of[node < n ? node : 0]); };
     for (size_t i = 0; i < n; ++i) {
       const auto node = static_cast<uint32_t>(i);
       if (i + kLinksAhead < n) {
@@ -629,7 +688,15 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       chains->owners.resize(nodes);
       for (size_t k = 0; k < links.size(); ++k) {
         if (k + kLinksAheadOfChain < links.size()) {
-          __builtin_prefetch(&chains->owners[links[k + kLinksAheadOfChain].owner], 1);
+          const Link& ahead = links[k + kLinksAheadOfChain];
+          __builtin_prefetch(&chains->owners[ahead.owner], 1);
+          __builtin_prefetch(&chains->members[ahead.member], 1);
+        }
+        if (k + kLinksAheadOfChain / 2 < links.size()) {
+          // The owner's ends are in the cache by now: its last member, which the link
+          // writes, is loaded next.
+          const uint32_t last = chains->owners[links[k + kLinksAheadOfChain / 2].owner].last;
+          if (last != kNoEntry) __builtin_prefetch(&chains->members[last], 1);
         }
         const Link& link = links[k];
         ChainEnds& ends = chains->owners[link.owner];

@@ -316,6 +316,54 @@ TEST_F(ObjectsBulkAddTest, BatchesMatchAddingOneByOne) {
   }
 }
 
+TEST_F(ObjectsBulkAddTest, LargeBatchesMatchAddingOneByOne) {
+  // Batches large enough for the index to take their identifiers in the order of its slots
+  // rather than theirs: the first item of an identifier must still be the one indexed, and
+  // a parent or child told later in the batch made when the walk first comes to it. Objects
+  // form a shallow tree (parent k / 2) with relations across it; twins are other objects with
+  // the identifier of an object and other links, placed before or after it; some objects come
+  // twice. Only objects that no other object names have twins: the factory gives one object
+  // to an identifier, and the links told of an identifier are those of its first item.
+  constexpr int kObjects = 60000;
+  std::vector<ObjectShape> shapes;
+  for (int k = 0; k < kObjects; ++k) {
+    ObjectShape shape{static_cast<uint32_t>(k + 1)};
+    if (k > 0) shape.parent = k / 2;
+    if (k % 7 == 0) shape.child = (k * 31 + 5) % kObjects;
+    shapes.push_back(shape);
+  }
+  std::vector<bool> named(kObjects, false);
+  for (const ObjectShape& shape : shapes) {
+    if (shape.parent != kNone) named[static_cast<size_t>(shape.parent)] = true;
+    if (shape.child != kNone) named[static_cast<size_t>(shape.child)] = true;
+  }
+  std::vector<int> twin_of(kObjects, kNone);
+  for (int k = 0; k < kObjects; k += 13) {
+    if (named[static_cast<size_t>(k)]) continue;
+    twin_of[static_cast<size_t>(k)] = static_cast<int>(shapes.size());
+    shapes.push_back({static_cast<uint32_t>(k + 1), (k + 1) % kObjects, k % 3 ? kNone : k / 3});
+  }
+  struct Order {
+    const char* label;
+    bool parents_first;
+  };
+  const Order kOrders[] = {{"parents before their children", true}, {"parents after their children", false}};
+  World world(shapes);
+  for (const Order& order : kOrders) {
+    SCOPED_TRACE(order.label);
+    std::vector<BatchItem> batch;
+    for (int step = 0; step < kObjects; ++step) {
+      const int k = order.parents_first ? step : kObjects - 1 - step;
+      const int twin = twin_of[static_cast<size_t>(k)];
+      if (twin != kNone && k % 2 == 0) batch.push_back({twin});
+      batch.push_back({k});
+      if (twin != kNone && k % 2 == 1) batch.push_back({twin});
+      if (k % 10 == 3) batch.push_back({k});
+    }
+    ExpectSameAsOneByOne(world, batch, {}, 53);
+  }
+}
+
 TEST_F(ObjectsBulkAddTest, RandomBatchesMatchAddingOneByOne) {
   // Worlds of a few hundred objects whose parents and children are anywhere, in batches of
   // most of them in random order, some twice, some told without links; every fourth world
