@@ -104,9 +104,10 @@ TEST(FlatTableTest, FollowsAMapOfListsThroughCollisionsRemovalsAndGrowth) {
         // A visit brings the items of the hash, and those of the hash that differs from it
         // in the lowest bit only.
         std::vector<int> expected;
-        for (const auto& [other, other_items] : model) {
-          if ((other | 1) != (hash | 1)) continue;
-          for (const auto& item : other_items) expected.push_back(item.first);
+        for (const uint64_t other : {hash & ~uint64_t{1}, hash | 1}) {
+          const auto it = model.find(other);
+          if (it == model.end()) continue;
+          for (const auto& item : it->second) expected.push_back(item.first);
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, KeysOf(table, hash));
