@@ -90,6 +90,7 @@ HRESULT CZServerConnection::LoadSettings(IZKnowledgeBase* knowledge_base) {
   // Basic authentication is served by the socket transport only.
   if (!auth_method_.empty() && net::EqualsIgnoreCase(auth_method_, "BASIC")) method_text = "SOCKETS";
   kind_ = KindOfMethod(method_text);
+  any_thread_ = kind_ == CZSoapTransport::kSockets;
   return S_OK;
 }
 
@@ -105,10 +106,7 @@ HRESULT CZServerConnection::SetClient(ZClientKind kind) {
   return S_OK;
 }
 
-HRESULT CZServerConnection::CallsFromAnyThread() {
-  std::lock_guard lock(call_lock_);
-  return kind_ == CZSoapTransport::kSockets ? S_OK : S_FALSE;
-}
+HRESULT CZServerConnection::CallsFromAnyThread() { return any_thread_ ? S_OK : S_FALSE; }
 
 HRESULT CZServerConnection::Configure(CZKnowledgeBaseService& proxy) {
   status_ = zlvEventStatusOK;
@@ -175,6 +173,7 @@ HRESULT CZServerConnection::Version(ULONG* version) {
         hr = TryVersionOn(proxy, CZSoapTransport::kMsxml, 2, version);
     }
   }
+  any_thread_ = kind_ == CZSoapTransport::kSockets;
   if (status_ == zlvEventStatusCancel || (FAILED(hr) && status_ != zlvEventStatusOK)) {
     // A cancelled login is no version 0 (which would read as an older server): it is its own
     // failure.

@@ -6,6 +6,7 @@
 // base fires AuthInfo, and the connection keeps what its host answered for later calls.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -155,6 +156,10 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   std::recursive_mutex call_lock_;
   std::string user_agent_;
   int kind_ = CZSoapTransport::kSockets;
+  /// Whether the kind a load or a version exchange settled on is the sockets kind. Read
+  /// without the call lock: a flush sent from another thread holds that lock until its answer
+  /// is in, and the caller asks while it goes on making the next batch.
+  std::atomic<bool> any_thread_{true};
   std::string proxy_host_;
   unsigned short proxy_port_ = 0;
   Bstr current_realm_;

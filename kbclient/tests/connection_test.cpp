@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "kbclient_test_support.h"
 #include "platform/com/base64.h"
@@ -13,6 +15,7 @@
 
 namespace {
 
+using kbclient_test::CallsOf;
 using kbclient_test::FakeKnowledgeBase;
 using kbclient_test::TakeRaised;
 using kbclient_test::Utf8;
@@ -348,6 +351,36 @@ TEST_F(ConnectionTest, ASlowAnswerPastTheTimeoutFails) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
 }
 
+// Whether calls may go from another thread is answered while a call holds the connection: a
+// workspace asks it as it makes the next batch, with its last flush still out on the sending
+// thread.
+TEST_F(ConnectionTest, WhetherCallsGoFromAnyThreadIsToldWhileACallIsOut) {
+  Fault slow = Fault::Of(FaultKind::kSlow, "Flush");
+  slow.delay = std::chrono::milliseconds(1500);
+  server_.InjectFault(slow);
+  ComPtr<CZServerConnection> connection = Connect();
+  std::atomic<bool> answered{false};
+  std::thread flush([&] {
+    ULONG size = 0;
+    BYTE* data = nullptr;
+    EXPECT_HR(S_OK, connection->Flush(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &size, &data));
+    ZGetMemMgr()->Free(data);
+    answered = true;
+  });
+  while (CallsOf(server_, "Flush") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_HR(S_OK, connection->CallsFromAnyThread());
+  EXPECT_FALSE(answered);
+  flush.join();
+  EXPECT_TRUE(answered);
+
+  for (const char* method : {"WININET", "MSXML"}) {
+    kb_->method = method;
+    EXPECT_HR(S_FALSE, Connect()->CallsFromAnyThread()) << method;
+  }
+  kb_->method = "SOCKETS";
+  EXPECT_HR(S_OK, Connect()->CallsFromAnyThread());
+}
+
 TEST_F(ConnectionTest, CredentialsAreAskedOncePerRealmAndACancelEndsTheCall) {
   server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
   kb_->on_auth_info = [this](ZEventStatus*, const std::string& realm) {
@@ -481,6 +514,8 @@ TEST_F(ConnectionTest, TheVersionExchangeFallsBackToOtherTransports) {
     ASSERT_HR(S_OK, connection->Version(&version));
     EXPECT_EQ(0x04000001u, version);
     EXPECT_EQ(c.answered_by, kb_->method);
+    // Calls of the kind fallen back to stay on the caller's thread.
+    EXPECT_HR(S_FALSE, connection->CallsFromAnyThread());
   }
 }
 
