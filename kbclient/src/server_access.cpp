@@ -241,21 +241,6 @@ HRESULT CZServerAccess::FindObjectFullName(BSTR parent, BSTR path, IZProperties*
                  result);
 }
 
-HRESULT CZServerAccess::Flush(const ZBufferParts& create_objects, ZBuffer update_objects, IZObjects* destroy_objects,
-                              ZBuffer sort_objects, ZBuffer* result) {
-  if (!result) return E_POINTER;
-  if (!connection_) return kNoConnection;
-  IZMemMgr* mem = nullptr;
-  HRESULT hr = GetMemMgr(&mem);
-  if (FAILED(hr)) return hr;
-  ZBuffer destroy;
-  hr = DestroyBuffer(destroy_objects, &destroy);
-  if (FAILED(hr)) return hr;
-  hr = FlushBuffers(create_objects, update_objects, destroy, sort_objects, result);
-  mem->Free(destroy.data);
-  return hr;
-}
-
 HRESULT CZServerAccess::DestroyBuffer(IZObjects* objects, ZBuffer* out) {
   *out = ZBuffer{};
   IZMemMgr* mem = nullptr;

@@ -49,16 +49,12 @@ class CZServerAccess {
   HRESULT SearchCount(IZProperties* properties, LONG* count);
   HRESULT SystemObject(BSTR name, IZProperties* properties, ZBuffer* result);
   HRESULT FindObjectFullName(BSTR parent, BSTR path, IZProperties* properties, ZBuffer* result);
-  /// Sends the buffers (the created objects' in parts) and the records of the objects to
-  /// destroy (a buffer built here and freed whatever the outcome).
-  HRESULT Flush(const ZBufferParts& create_objects, ZBuffer update_objects, IZObjects* destroy_objects,
-                ZBuffer sort_objects, ZBuffer* result);
   /// The records of objects as the buffer of a flush's objects to destroy, allocated through
   /// the connection's memory manager (the empty buffer for none).
   HRESULT DestroyBuffer(IZObjects* objects, ZBuffer* out);
-  /// Flush with every buffer built; the caller keeps and frees them. Touches nothing but the
-  /// connection, so it may run on another thread while the caller's goes on, as long as the
-  /// buffers stay as they are and the connection is kept.
+  /// Sends a flush's buffers (the created objects' in parts); the caller keeps and frees them.
+  /// Touches nothing but the connection, so it may run on another thread while the caller's
+  /// goes on, as long as the buffers stay as they are and the connection is kept.
   HRESULT FlushBuffers(const ZBufferParts& create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
                        ZBuffer sort_objects, ZBuffer* result);
   /// Whether the connection's calls may run on a thread of their own (its transport kind
