@@ -51,25 +51,58 @@ void PrefetchHeader(const ZPERSIST* record) {
   __builtin_prefetch(at + offsetof(ZPERSIST, LockState) + sizeof(ZID) - 1);
 }
 
-// Loads memory that a load is about to read or write, ahead of time. The records of a reply
-// mostly lie one after another in one buffer, and their copies, made one after another on the
-// record heap, mostly do too; a load that meets each record (or writes each copy) only when it
-// gets there waits for memory at every one. Each address handed in moves the window on to
-// kStreamAhead bytes past it; an address outside the window starts it again from there.
-// Loading an address ahead never faults, whatever lies there.
-template <bool kForWriting>
-class MemoryStream {
+// Loads memory that a load is about to write, ahead of time: the copies of the records, made
+// one after another on the record heap, mostly lie one after another, and a load that writes
+// each copy only when it gets there waits for memory at every one. Each address handed in
+// moves the window on to kStreamAhead bytes past it; an address outside the window starts it
+// again from there. Loading an address ahead never faults, whatever lies there.
+class CopiesAhead {
  public:
   void Reached(const void* address) {
     const auto at = reinterpret_cast<uintptr_t>(address);
     const uintptr_t end = at + kStreamAhead;
     if (next_ < at || next_ > end) next_ = at & ~uintptr_t{63};
-    for (; next_ < end; next_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(next_), kForWriting);
+    for (; next_ < end; next_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(next_), 1);
   }
 
  private:
   static constexpr uintptr_t kStreamAhead = 4096;
   uintptr_t next_ = 0;
+};
+
+// Loads the records of the enumerator's next run while those of the run before are handled.
+// An enumerator finds each record of a reply from the one before it (a record's size is in
+// its header), so a walk over records that are not loaded yet waits for memory at every one,
+// and nothing of the caller's can run ahead of a walk inside one call. The records of a
+// reply mostly lie one after another: the next run is taken to start where the last record
+// handed out lies and to be about as long as the run before, and each record handled loads
+// its share of it. Loading an address ahead never faults, whatever lies there.
+class NextRunAhead {
+ public:
+  /// count records were handed out, in run.
+  void Fetched(PZPERSIST const* run, ULONG count) {
+    next_ = end_ = step_ = 0;
+    if (count < 2) return;
+    const auto first = reinterpret_cast<uintptr_t>(run[0]);
+    const auto last = reinterpret_cast<uintptr_t>(run[count - 1]);
+    // Records that do not lie in order, or far apart, tell nothing of where the next lie.
+    if (last <= first || last - first > kLongestRun) return;
+    const uintptr_t length = (last - first) / (count - 1) * count;
+    next_ = last & ~uintptr_t{63};
+    end_ = last + length;
+    step_ = ((end_ - next_) / count + 64) & ~uintptr_t{63};
+  }
+  /// One record of the run was handled.
+  void Handled() {
+    const uintptr_t to = std::min(end_, next_ + step_);
+    for (; next_ < to; next_ += 64) __builtin_prefetch(reinterpret_cast<const void*>(next_));
+  }
+
+ private:
+  static constexpr uintptr_t kLongestRun = 1 << 20;
+  uintptr_t next_ = 0;
+  uintptr_t end_ = 0;
+  uintptr_t step_ = 0;
 };
 
 void AppendHex(std::u16string& out, uint64_t value, bool upper, int min_digits) {
@@ -1358,8 +1391,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     const bool copy_ahead = heap_ != nullptr;
     if (copy_ahead) batch.copies_heap = HeapHandle();
     batch.bulk = cached_load && copy_ahead && placeholders_.empty() && !Tracing();
-    MemoryStream<false> records_ahead;
-    MemoryStream<true> copies_ahead;
+    NextRunAhead records_ahead;
+    CopiesAhead copies_ahead;
     // Classes and formats are few, and nothing is cached while the records arrive: each is
     // looked up once.
     FewObjects cached_few;
@@ -1395,10 +1428,11 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       // An enumerator that answers S_OK with nothing would never end the loop.
       more = records->Next(kRecordsAsked, run, &fetched) == S_OK && fetched > 0;
       fetched = std::min(fetched, kRecordsAsked);
+      records_ahead.Fetched(run, fetched);
       for (ULONG k = 0; k < fetched; ++k) {
+        records_ahead.Handled();
         PZPERSIST record = run[k];
         if (!record) continue;
-        records_ahead.Reached(record);
         batch.Add(record);
         if (!copy_ahead) continue;
         if (cached_load) cache_.Prefetch(record->Id);
