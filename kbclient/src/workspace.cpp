@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -69,8 +71,9 @@ class CZWorkspace::Sender {
     if (thread_.joinable()) thread_.join();
   }
 
-  /// Runs job on the thread; false, with job not run, when the thread cannot be made.
-  bool Post(std::function<void()> job) {
+  /// Runs job on the thread after those posted before it; its number (from 1) goes to
+  /// *number. False, with job not run, when the thread cannot be made.
+  bool Post(std::function<void()> job, uint64_t* number) {
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { Loop(); });
@@ -80,17 +83,22 @@ class CZWorkspace::Sender {
     }
     {
       std::lock_guard lock(mutex_);
-      job_ = std::move(job);
-      busy_ = true;
+      jobs_.push_back(std::move(job));
+      *number = ++posted_;
     }
     ready_.notify_all();
     return true;
   }
 
-  /// Waits until the job posted last is done.
-  void Wait() {
+  /// Waits until the job of number, and those before it, are done.
+  void Wait(uint64_t number) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !busy_; });
+    done_.wait(lock, [&] { return done_count_ >= number; });
+  }
+  /// Waits until every job posted is done.
+  void WaitAll() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return done_count_ >= posted_; });
   }
 
  private:
@@ -98,14 +106,14 @@ class CZWorkspace::Sender {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [this] { return stop_ || job_; });
-      if (!job_) break;
-      std::function<void()> job = std::move(job_);
-      job_ = nullptr;
+      ready_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) break;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
       lock.unlock();
       job();
       lock.lock();
-      busy_ = false;
+      ++done_count_;
       done_.notify_all();
     }
     lock.unlock();
@@ -114,8 +122,9 @@ class CZWorkspace::Sender {
 
   std::mutex mutex_;
   std::condition_variable ready_, done_;
-  std::function<void()> job_;
-  bool busy_ = false;
+  std::deque<std::function<void()>> jobs_;
+  uint64_t posted_ = 0;
+  uint64_t done_count_ = 0;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -127,6 +136,11 @@ struct CZWorkspace::Flight {
   /// Whether the changes left the pending lists for the flight (a flush ahead); a flush
   /// waited for keeps them there.
   bool moved = false;
+  /// Ahead: the number of the sending thread's job that sends it.
+  uint64_t job = 0;
+  /// Set when the next flush was made to go as soon as this one's answer is known a success:
+  /// whether it went, told once the sending thread has read this one's answer.
+  std::shared_future<bool> next_goes;
   /// The name its trace lines give it.
   std::u16string_view name = u"Flush";
   VARIANT_BOOL update_link = VARIANT_FALSE;
@@ -163,7 +177,7 @@ CZWorkspace::~CZWorkspace() {
   // A flush still in flight is waited for; what it sent is let go of with the pending changes,
   // unheard (no listener is told of a workspace that is going).
   if (std::unique_ptr<Flight> flight = std::move(flight_)) {
-    sender_->Wait();
+    sender_->WaitAll();
     (void)PutInFront(*flight);
   }
   // A listener's veto cannot keep a workspace that is being destroyed.
@@ -944,11 +958,10 @@ HRESULT CZWorkspace::FlushAhead() {
   if (!state_) return ZRaise(ZIO_E_NOT_BOUND);
   if (InHistoryState()) return ZRaise(ZIO_E_HISTORY_FLUSH);
   const bool ahead = access_.CallsFromAnyThread();
-  // The next request is built while the server still takes the one in flight, so that it can
-  // go as soon as that answer is applied. Only new objects, none of them in flight, and no
-  // listener (who might change them while hearing of the flush): applying the answer then
-  // leaves them as they were saved, unless the answer carries one of them back, when the
-  // request is built again.
+  // The next request is built while the server still takes the one in flight. Only new
+  // objects, none of them in flight, and no listener (who might change them while hearing of
+  // the flush): applying the answer then leaves them as they were saved, unless the answer
+  // carries one of them back, when the request is built again.
   std::unique_ptr<Flight> next;
   if (ahead && flight_ && !events_.HasSinks() && OnlyNewObjectsBeside(*flight_)) {
     next = std::make_unique<Flight>();
@@ -960,12 +973,72 @@ HRESULT CZWorkspace::FlushAhead() {
       SetErrorInfo(0, nullptr);
     }
   }
+  // It goes from the sending thread as soon as the answer of the one in flight is known a
+  // success, while that answer is applied here, so that the server does not wait for it.
+  // Never after a refused flush, nor with a failure kept for this flush to return.
+  std::shared_future<bool> goes;
+  if (next && flight_->moved && SUCCEEDED(kept_failure_)) goes = SendAfter(*flight_, *next);
   bool carried_back = false;
   HRESULT hr = TakeEarlierFlush(next ? &carried_back : nullptr);
+  if (goes.valid() && goes.get()) {
+    // It went. Where applying the answer before it failed, the workspace was aborted once it
+    // had been sent (what the server took stays taken, as with any abort), and it goes with
+    // the changes it carried.
+    if (FAILED(hr)) return hr;
+    TraceFlush(*next, u"begin: ", S_OK);
+    SwapPending(*next);
+    next->moved = true;
+    flight_ = std::move(next);
+    return S_OK;
+  }
   if (FAILED(hr)) return hr;
   if (!next || carried_back) return StartFlush(ahead);
   TraceFlush(*next, u"begin: ", S_OK);
   return SendFlush(std::move(next), true);
+}
+
+std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
+  // The lists that take the changes sent, made first: once it went, it must become the flush
+  // in flight.
+  if (FAILED(objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), next.destroyed.OutVoid())) ||
+      FAILED(objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), next.touched.OutVoid()))) {
+    next.destroyed.Reset();
+    next.touched.Reset();
+    SetErrorInfo(0, nullptr);
+    return {};
+  }
+  // What CompleteFlush asks of the answer before it is applied: it is sound, and carries back
+  // none of the objects the next request creates.
+  std::vector<ZID> creates;
+  created_.AnyId([&](REFZID id) {
+    creates.push_back(id);
+    return false;
+  });
+  auto decided = std::make_shared<std::promise<bool>>();
+  std::shared_future<bool> goes = decided->get_future().share();
+  earlier.next_goes = goes;
+  const bool posted = sender_->Post(
+      [this, &earlier, &next, creates = std::move(creates), decided] {
+        const ZBuffer& answer = earlier.answer;
+        const bool go = SUCCEEDED(earlier.result) && SUCCEEDED(ZPersistBufferCheck(answer.data, answer.size)) &&
+                        std::none_of(creates.begin(), creates.end(),
+                                     [&](const ZID& id) { return ZPersistBufferFind(answer.data, answer.size, id); });
+        // Told before it goes: the answer is read no more here, and next is let go of when it
+        // stays.
+        decided->set_value(go);
+        if (go) Send(next);
+      },
+      &next.job);
+  if (posted) return goes;
+  earlier.next_goes = {};
+  next.destroyed.Reset();
+  next.touched.Reset();
+  return {};
+}
+
+void CZWorkspace::Send(Flight& flight) {
+  flight.result = access_.FlushBuffers(flight.create, flight.update, flight.destroy, flight.sort, &flight.answer);
+  if (FAILED(flight.result) && GetErrorInfo(0, flight.error.Out()) != S_OK) flight.error.Reset();
 }
 
 bool CZWorkspace::OnlyNewObjectsBeside(const Flight& flight) const {
@@ -1054,10 +1127,6 @@ HRESULT CZWorkspace::StartFlush(bool ahead) {
 
 HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
   HRESULT hr = S_OK;
-  auto send = [this](Flight& f) {
-    f.result = access_.FlushBuffers(f.create, f.update, f.destroy, f.sort, &f.answer);
-    if (FAILED(f.result) && GetErrorInfo(0, f.error.Out()) != S_OK) f.error.Reset();
-  };
   if (ahead) {
     // The changes sent leave the pending lists, which gather the next batch meanwhile.
     hr = objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), flight->destroyed.OutVoid());
@@ -1066,7 +1135,7 @@ HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
       SwapPending(*flight);
       flight->moved = true;
       if (!sender_) sender_ = std::make_unique<Sender>();
-      if (sender_->Post([send, f = flight.get()] { send(*f); })) {
+      if (sender_->Post([this, f = flight.get()] { Send(*f); }, &flight->job)) {
         flight_ = std::move(flight);
         return S_OK;
       }
@@ -1076,7 +1145,7 @@ HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
     }
     SetErrorInfo(0, nullptr);
   }
-  send(*flight);
+  Send(*flight);
   flight_ = std::move(flight);
   return CompleteFlush();
 }
@@ -1085,7 +1154,9 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
   if (!flight_) return S_OK;
   // Taken first: what the answer's application calls (a look-up of a state) finds none.
   std::unique_ptr<Flight> flight = std::move(flight_);
-  if (flight->moved) sender_->Wait();
+  if (flight->moved) sender_->Wait(flight->job);
+  // A flush made to go after this one reads its answer first.
+  if (flight->next_goes.valid()) flight->next_goes.wait();
   flight->FreeRequest();
   BufferGuard answer_guard{std::exchange(flight->answer, ZBuffer{})};
   HRESULT hr = flight->result;
@@ -1121,6 +1192,8 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
       if (SUCCEEDED(hr)) hr = put;
     }
     if (FAILED(hr)) {
+      // A flush that went after this one sends from its objects: it is waited for first.
+      if (flight->next_goes.valid() && flight->next_goes.get()) sender_->WaitAll();
       Abort();
     } else if (!created_.empty() || !updated_.empty() || !sorted_.empty()) {
       // The changes made since are a batch of their own, whose user is known already.

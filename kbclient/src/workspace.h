@@ -4,6 +4,7 @@
 // of the closing.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -91,7 +92,8 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* persist, IZObject** value) override;
 
   // IZFlushAhead: over a connection of the sockets kind the server's answer is waited for on a
-  // thread of its own; that thread touches only the request's buffers and the connection.
+  // thread of its own; that thread touches only the requests' buffers, the answer of the
+  // flush before one it sends next, and the connection.
   HRESULT STDMETHODCALLTYPE FlushAhead() override;
   HRESULT STDMETHODCALLTYPE WaitFlush() override;
 
@@ -168,6 +170,13 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// Ahead, the pending changes move to flight, which becomes flight_ and goes from the
   /// sending thread (S_OK); otherwise it is sent here and completed at once.
   HRESULT SendFlush(std::unique_ptr<Flight> flight, bool ahead);
+  /// Makes next (built, its changes still pending) go from the sending thread right after
+  /// earlier (in flight from it) when earlier's answer is a success that carries back none of
+  /// next's creations. Tells whether it went, once the sending thread has read earlier's
+  /// answer; none when it cannot go after it.
+  std::shared_future<bool> SendAfter(Flight& earlier, Flight& next);
+  /// Sends flight's request and keeps the outcome in it (on whichever thread calls it).
+  void Send(Flight& flight);
   /// Whether only creations are pending, none of an object in flight.
   bool OnlyNewObjectsBeside(const Flight& flight) const;
   /// Waits for the flush in flight, if any, and applies its answer; its result. With

@@ -827,52 +827,63 @@ TEST_F(PendingTest, ABatchBuiltWhileTheFlushBeforeIsOutGoesAsItsObjectsAreWhenSe
 
 // A flush ahead the server refuses keeps its changes in front of those made since. The next
 // flush (of either kind, or the wait) says why without sending anything, also when a read
-// completed the flush before; the one after sends everything again, in order. An abort drops
-// the refusal with the changes.
+// completed the flush before, and also when nobody listens (the next batch's request, built
+// while the refused flush was out, was to go as soon as its answer came); the one after sends
+// everything again, in order. An abort drops the refusal with the changes.
 TEST_F(PendingTest, ARefusedFlushAheadIsSaidByTheNextFlushWithItsChangesKept) {
   struct Case {
     const char* what;
     bool read_between;
     // The call that says why.
     std::function<HRESULT(IZWorkspace* ws, IZFlushAhead* ahead)> told;
+    bool listened = true;
   };
   const Case kCases[] = {
       {"flush", false, [](IZWorkspace* ws, IZFlushAhead*) { return ws->Flush(); }},
       {"flush after a read", true, [](IZWorkspace* ws, IZFlushAhead*) { return ws->Flush(); }},
       {"flush ahead", false, [](IZWorkspace*, IZFlushAhead* ahead) { return ahead->FlushAhead(); }},
       {"wait", true, [](IZWorkspace*, IZFlushAhead* ahead) { return ahead->WaitFlush(); }},
+      {"flush ahead, nobody listening", false,
+       [](IZWorkspace*, IZFlushAhead* ahead) { return ahead->FlushAhead(); }, false},
   };
   int round = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string first = "Rechazada " + std::to_string(++round);
     const std::string second = "Siguiente " + std::to_string(round);
-    ComPtr<Recorder> sink = Listen();
-    ComPtr<IZObject> refused = CreateFolder(Utf8ToUtf16(first).c_str(), "carpeta.documentos");
-    ComPtr<IZFlushAhead> ahead = AheadOf(ws_.Get());
+    // The listeners of a workspace stay with it: nobody listens to one of its own.
+    ComPtr<IZWorkspace> unheard = c.listened ? nullptr : Open();
+    IZWorkspace* ws = c.listened ? ws_.Get() : unheard.Get();
+    ComPtr<Recorder> sink = c.listened ? Listen() : nullptr;
+    ComPtr<IZObject> refused = CreateFolder(Utf8ToUtf16(first).c_str(), "carpeta.documentos", ws);
+    ComPtr<IZFlushAhead> ahead = AheadOf(ws);
     server_.InjectFault(Fault::Soap(0xC1000015, "Sin permiso", "Flush"));
     server_.ClearCalls();
     ASSERT_HR(S_OK, ahead->FlushAhead());
-    ComPtr<IZObject> made = CreateFolder(Utf8ToUtf16(second).c_str(), "carpeta.documentos");
+    ComPtr<IZObject> made = CreateFolder(Utf8ToUtf16(second).c_str(), "carpeta.documentos", ws);
     if (c.read_between) {
-      EXPECT_FALSE(Contains(NamesBelow(ws_.Get(), "carpeta.documentos"), first));
+      EXPECT_FALSE(Contains(NamesBelow(ws, "carpeta.documentos"), first));
       ComPtr<IErrorInfo> none;
       EXPECT_HR(S_FALSE, GetErrorInfo(0, none.Out()));
     }
-    EXPECT_HR(ZIO_E_SERVER_ACTION, c.told(ws_.Get(), ahead.Get()));
+    EXPECT_HR(ZIO_E_SERVER_ACTION, c.told(ws, ahead.Get()));
     const auto raised = TakeRaised();
     EXPECT_NE(std::string::npos, raised.description.find("Sin permiso")) << raised.description;
     EXPECT_EQ(1u, CallsOf(server_, "Flush"));
-    EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ(0u, ServerObjectsNamed(second));
+    if (sink) EXPECT_TRUE(sink->events.empty());
 
     // The refusal is said once: the next flush sends both creations, in the order made.
-    ASSERT_HR(S_OK, ws_->Flush());
+    ASSERT_HR(S_OK, ws->Flush());
     const auto last = server_.LastCall();
     EXPECT_EQ(2u, RecordsIn(last, "CreateObjects"));
-    ASSERT_FALSE(sink->events.empty());
-    EXPECT_EQ((Seen{1, {first, second}}), sink->events.front());
+    if (sink) {
+      ASSERT_FALSE(sink->events.empty());
+      EXPECT_EQ((Seen{1, {first, second}}), sink->events.front());
+    }
     EXPECT_EQ(1u, ServerObjectsNamed(first));
     EXPECT_EQ(1u, ServerObjectsNamed(second));
+    if (unheard) unheard->Close();
   }
 
   // An abort drops a refused flight's changes and its refusal.
