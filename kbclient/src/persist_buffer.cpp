@@ -240,6 +240,20 @@ bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id) {
   return false;
 }
 
+bool ZPersistBufferFindAny(const BYTE* data, uint32_t size, std::vector<ZID> ids) {
+  if (ids.empty() || size < sizeof(uint32_t) + sizeof(ZPERSIST)) return false;
+  const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; };
+  std::sort(ids.begin(), ids.end(), before);
+  uint32_t count = ReadCount(data);
+  for (auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t)); record && count;
+       record = ZPersistBufferNext(data, size, record), --count) {
+    ZID id;
+    memcpy(&id, reinterpret_cast<const BYTE*>(record) + offsetof(ZPERSIST, Id), sizeof(ZID));
+    if (std::binary_search(ids.begin(), ids.end(), id, before)) return true;
+  }
+  return false;
+}
+
 HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* size, BYTE** data) {
   if (!size || !data) return E_POINTER;
   *size = 0;

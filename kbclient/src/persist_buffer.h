@@ -49,6 +49,9 @@ const ZPERSIST* ZPersistBufferNext(const BYTE* data, uint32_t size, const ZPERSI
 
 /// True when a record of a checked buffer has the identifier id (all 16 bytes).
 bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id);
+/// True when a record of a checked buffer has one of the identifiers ids: one walk of the
+/// buffer, however many they are.
+bool ZPersistBufferFindAny(const BYTE* data, uint32_t size, std::vector<ZID> ids);
 
 /// Builds a buffer of the objects' own records (IZDataObject::GetData), in collection order,
 /// allocated through mem. A null or empty collection gives the empty buffer (size 0, null

@@ -978,8 +978,10 @@ HRESULT CZWorkspace::FlushAhead() {
   // Never after a refused flush, nor with a failure kept for this flush to return.
   std::shared_future<bool> goes;
   if (next && flight_->moved && SUCCEEDED(kept_failure_)) goes = SendAfter(*flight_, *next);
+  // The sending thread tells whether the answer carries back one of them, where it decides.
   bool carried_back = false;
-  HRESULT hr = TakeEarlierFlush(next ? &carried_back : nullptr);
+  HRESULT hr = TakeEarlierFlush(next && !goes.valid() ? &carried_back : nullptr);
+  if (goes.valid()) carried_back = !goes.get();
   if (goes.valid() && goes.get()) {
     // It went. Where applying the answer before it failed, the workspace was aborted once it
     // had been sent (what the server took stays taken, as with any abort), and it goes with
@@ -1018,11 +1020,10 @@ std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
   std::shared_future<bool> goes = decided->get_future().share();
   earlier.next_goes = goes;
   const bool posted = sender_->Post(
-      [this, &earlier, &next, creates = std::move(creates), decided] {
+      [this, &earlier, &next, creates = std::move(creates), decided]() mutable {
         const ZBuffer& answer = earlier.answer;
         const bool go = SUCCEEDED(earlier.result) && SUCCEEDED(ZPersistBufferCheck(answer.data, answer.size)) &&
-                        std::none_of(creates.begin(), creates.end(),
-                                     [&](const ZID& id) { return ZPersistBufferFind(answer.data, answer.size, id); });
+                        !ZPersistBufferFindAny(answer.data, answer.size, std::move(creates));
         // Told before it goes: the answer is read no more here, and next is let go of when it
         // stays.
         decided->set_value(go);
@@ -1181,9 +1182,12 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
     // The flight's changes are applied as the pending ones; those made since wait aside.
     if (flight->moved) SwapPending(*flight);
     if (carried_back && SUCCEEDED(hr)) {
-      const ZBuffer& answer = answer_guard.buffer;
-      *carried_back = flight->created.AnyId(
-          [&](REFZID id) { return ZPersistBufferFind(answer.data, answer.size, id); });
+      std::vector<ZID> made_since;
+      flight->created.AnyId([&](REFZID id) {
+        made_since.push_back(id);
+        return false;
+      });
+      *carried_back = ZPersistBufferFindAny(answer_guard.buffer.data, answer_guard.buffer.size, std::move(made_since));
     }
     Bstr batch_user = std::move(change_user_);
     if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, flight->update_link);

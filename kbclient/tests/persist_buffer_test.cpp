@@ -83,6 +83,12 @@ TEST(PersistBufferTest, EnumeratorHandsOutAlignedRecords) {
   ASSERT_HR(S_OK, ZPersistBufferCheck(bytes.data(), size));
   EXPECT_TRUE(ZPersistBufferFind(bytes.data(), size, three[2].id));
   EXPECT_FALSE(ZPersistBufferFind(bytes.data(), size, Record(9, u"z").id));
+  // Any of several: in whatever order they come, the buffer's last record too.
+  EXPECT_TRUE(ZPersistBufferFindAny(bytes.data(), size, {Record(9, u"z").id, three[2].id, Record(7, u"y").id}));
+  EXPECT_TRUE(ZPersistBufferFindAny(bytes.data(), size, {three[0].id}));
+  EXPECT_FALSE(ZPersistBufferFindAny(bytes.data(), size, {Record(9, u"z").id, Record(7, u"y").id}));
+  EXPECT_FALSE(ZPersistBufferFindAny(bytes.data(), size, {}));
+  EXPECT_FALSE(ZPersistBufferFindAny(nullptr, 0, {three[0].id}));
 
   ComPtr<IEnumZPERSIST> records;
   ASSERT_HR(S_OK, ZPersistBufferToEnum(bytes.data(), size, records.Out()));
