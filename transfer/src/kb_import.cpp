@@ -220,11 +220,12 @@ struct Step {
 /// the creations in the target on the caller's thread, so that while the target takes the
 /// objects of one read the source answers the next. The walk starts a read only while at most
 /// kStepsAhead steps wait for the creations: far enough ahead that a large read is answered
-/// before the creations need it. What it holds beyond a walk in step is the objects of those
+/// before the creations need it (the children of kParentsPerRead folders can be tens of
+/// thousands of records, whose read takes longer than creating a few thousand objects). What it holds beyond a walk in step is the objects of those
 /// steps and the answers of the reads it made early.
 class WalkAhead {
  public:
-  static constexpr size_t kStepsAhead = 4096;
+  static constexpr size_t kStepsAhead = 16384;
 
   void Put(Step step) {
     std::lock_guard guard(lock_);
