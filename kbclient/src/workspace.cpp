@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <functional>
-#include <system_error>
-#include <thread>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -60,75 +56,6 @@ struct BufferGuard {
 /// The thread that a workspace's flushes ahead are sent from, one at a time: made at the
 /// first and kept for the next (a thread made for each flush is slow to start on a busy
 /// machine), ended with the workspace once its job is done.
-class CZWorkspace::Sender {
- public:
-  ~Sender() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    ready_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  /// Runs job on the thread after those posted before it; its number (from 1) goes to
-  /// *number. False, with job not run, when the thread cannot be made.
-  bool Post(std::function<void()> job, uint64_t* number) {
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { Loop(); });
-      } catch (const std::system_error&) {
-        return false;
-      }
-    }
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-      *number = ++posted_;
-    }
-    ready_.notify_all();
-    return true;
-  }
-
-  /// Waits until the job of number, and those before it, are done.
-  void Wait(uint64_t number) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return done_count_ >= number; });
-  }
-  /// Waits until every job posted is done.
-  void WaitAll() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return done_count_ >= posted_; });
-  }
-
- private:
-  void Loop() {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ready_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) break;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-      ++done_count_;
-      done_.notify_all();
-    }
-    lock.unlock();
-    CoUninitialize();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_, done_;
-  std::deque<std::function<void()>> jobs_;
-  uint64_t posted_ = 0;
-  uint64_t done_count_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 struct CZWorkspace::Flight {
   CZPendingChanges created, updated, sorted;
   ComPtr<IZObjects> destroyed;
@@ -1135,7 +1062,11 @@ HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
     if (SUCCEEDED(hr)) {
       SwapPending(*flight);
       flight->moved = true;
-      if (!sender_) sender_ = std::make_unique<Sender>();
+      // The thread calls the server through the connection's objects.
+      if (!sender_) {
+        sender_ = std::make_unique<JobThread>([] { CoInitializeEx(nullptr, COINIT_MULTITHREADED); },
+                                              [] { CoUninitialize(); });
+      }
       if (sender_->Post([this, f = flight.get()] { Send(*f); }, &flight->job)) {
         flight_ = std::move(flight);
         return S_OK;

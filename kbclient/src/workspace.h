@@ -18,6 +18,7 @@
 #include "kbclient/src/server_access.h"
 #include "kbclient/src/system_objects.h"
 #include "platform/com/connection_points.h"
+#include "platform/sys/sync.h"
 
 namespace zelvo::zio {
 
@@ -231,8 +232,7 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZObjects> roots_;
   ComPtr<IZDebug> debug_log_;
   /// The flush FlushAhead sent, until a call completes it, and the thread it went from.
-  class Sender;
-  std::unique_ptr<Sender> sender_;
+  std::unique_ptr<JobThread> sender_;
   std::unique_ptr<Flight> flight_;
   /// The failure of a flush ahead that a call other than a flush completed, with its error
   /// information: the next flush returns it.

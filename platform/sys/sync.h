@@ -2,8 +2,12 @@
 // tick count.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/sys/win_types.h"
 
@@ -63,6 +67,38 @@ void Sleep(DWORD milliseconds);
 /// back-off loops run at once and can record the waits asked for. An empty function puts the
 /// real wait back.
 void SetSleepHookForTesting(std::function<void(DWORD)> hook);
+
+/// A thread of its own that runs the jobs posted to it one at a time, in the order posted. The
+/// thread is made at the first post; enter runs on it before its first job and leave after its
+/// last. Destroying it runs the jobs posted before, then ends the thread.
+class JobThread {
+ public:
+  JobThread() = default;
+  JobThread(std::function<void()> enter, std::function<void()> leave);
+  ~JobThread();
+  JobThread(const JobThread&) = delete;
+  JobThread& operator=(const JobThread&) = delete;
+
+  /// Posts job; its number (from 1, in the order posted) goes to *number when given. False,
+  /// with job not run, when the thread cannot be made.
+  bool Post(std::function<void()> job, uint64_t* number = nullptr);
+  /// Waits until the job of number, and every job before it, is done.
+  void Wait(uint64_t number);
+  /// Waits until every job posted is done.
+  void WaitAll();
+
+ private:
+  void Loop();
+
+  std::function<void()> enter_, leave_;
+  std::mutex mutex_;
+  std::condition_variable posted_cv_, done_cv_;
+  std::deque<std::function<void()>> jobs_;
+  uint64_t posted_ = 0;
+  uint64_t done_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 /// Milliseconds since the system started, wrapping to 0 after about 49.7 days.
 DWORD GetTickCount();

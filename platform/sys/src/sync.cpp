@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -118,4 +119,65 @@ ULONGLONG GetTickCount64() {
 
 DWORD GetTickCount() {
   return static_cast<DWORD>(GetTickCount64());
+}
+
+// ---------------------------------------------------------------------------------------------
+// JobThread
+
+JobThread::JobThread(std::function<void()> enter, std::function<void()> leave)
+    : enter_(std::move(enter)), leave_(std::move(leave)) {}
+
+JobThread::~JobThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  posted_cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool JobThread::Post(std::function<void()> job, uint64_t* number) {
+  std::lock_guard lock(mutex_);
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  jobs_.push_back(std::move(job));
+  if (number) *number = posted_ + 1;
+  ++posted_;
+  posted_cv_.notify_all();
+  return true;
+}
+
+void JobThread::Wait(uint64_t number) {
+  std::unique_lock lock(mutex_);
+  done_cv_.wait(lock, [&] { return done_ >= number; });
+}
+
+void JobThread::WaitAll() {
+  std::unique_lock lock(mutex_);
+  done_cv_.wait(lock, [&] { return done_ >= posted_; });
+}
+
+void JobThread::Loop() {
+  if (enter_) enter_();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    posted_cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) break;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    // The job's captures go before it is told done: a waiter may let go of what they name.
+    job = nullptr;
+    lock.lock();
+    ++done_;
+    done_cv_.notify_all();
+  }
+  lock.unlock();
+  if (leave_) leave_();
 }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,61 @@ TEST(TickCountTest, AdvancesWithRealTime) {
   EXPECT_LT(elapsed, 10000u);
   const DWORD low = static_cast<DWORD>(GetTickCount64());
   EXPECT_LT(static_cast<DWORD>(GetTickCount() - low), 1000u) << "GetTickCount is the low 32 bits";
+}
+
+
+// Jobs run one at a time on one thread other than the caller's, in the order posted; a wait for
+// a job's number returns once it and those before it are done, while later ones may still run.
+TEST(JobThreadTest, RunsJobsInOrderOnOneThreadAndWaitsByNumber) {
+  std::thread::id entered, left;
+  std::vector<std::thread::id> ran_on;
+  std::vector<int> order;
+  std::mutex gate;
+  gate.lock();  // holds the third job until the wait for the second has returned
+  {
+    JobThread jobs([&] { entered = std::this_thread::get_id(); }, [&] { left = std::this_thread::get_id(); });
+    uint64_t first = 0, second = 0, third = 0;
+    ASSERT_TRUE(jobs.Post([&] { ran_on.push_back(std::this_thread::get_id()); order.push_back(1); }, &first));
+    ASSERT_TRUE(jobs.Post([&] { ran_on.push_back(std::this_thread::get_id()); order.push_back(2); }, &second));
+    ASSERT_TRUE(jobs.Post(
+        [&] {
+          std::lock_guard held(gate);
+          ran_on.push_back(std::this_thread::get_id());
+          order.push_back(3);
+        },
+        &third));
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(2u, second);
+    EXPECT_EQ(3u, third);
+    jobs.Wait(second);
+    EXPECT_EQ((std::vector<int>{1, 2}), order);
+    gate.unlock();
+    jobs.WaitAll();
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), order);
+    // A job posted after the waits runs too, before the thread ends with the object.
+    ASSERT_TRUE(jobs.Post([&] { order.push_back(4); }));
+  }
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), order);
+  ASSERT_EQ(3u, ran_on.size());
+  EXPECT_NE(std::this_thread::get_id(), ran_on[0]);
+  EXPECT_EQ(ran_on[0], ran_on[1]);
+  EXPECT_EQ(ran_on[0], ran_on[2]);
+  EXPECT_EQ(ran_on[0], entered);
+  EXPECT_EQ(ran_on[0], left);
+}
+
+// A job's captures are let go of before a waiter learns it is done.
+TEST(JobThreadTest, AJobIsLetGoOfBeforeItIsToldDone) {
+  auto held = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = held;
+  JobThread jobs;
+  uint64_t number = 0;
+  ASSERT_TRUE(jobs.Post([held = std::move(held)] { EXPECT_EQ(7, *held); }, &number));
+  jobs.Wait(number);
+  EXPECT_TRUE(watch.expired());
+  // Nothing posted: nothing to wait for, no thread made.
+  JobThread idle;
+  idle.WaitAll();
 }
 
 }  // namespace
