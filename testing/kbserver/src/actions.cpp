@@ -177,10 +177,18 @@ std::string Service::AnswerBuffer(const StateView& view, std::vector<ObjectRecor
   return Buffer(records);
 }
 
+namespace {
+
+ActionFault StoreFailure(const std::string& error) {
+  return {kCodeStoreFailure, "El almacén rechazó los cambios; no se aplicó ninguno: " + error};
+}
+
+}  // namespace
+
 bool Service::Commit(Transaction& transaction, ActionFault* fault) {
   std::string error;
   if (!Commit(transaction, &error)) {
-    *fault = {kCodeStoreFailure, "El almacén rechazó los cambios; no se aplicó ninguno: " + error};
+    *fault = StoreFailure(error);
     return false;
   }
   return true;
@@ -917,33 +925,42 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
   // sees of them now: the places noted are used rather than looked up again.
   const bool placed = transaction.places.size() == changed.size() && answer_places.size() == answer.size() &&
                       chain.size() == 1 && InlineIsEqualZID(chain[0], state);
-  if (!Commit(transaction, fault)) return false;
-  std::vector<Visible> answered;
-  answered.reserve(answer.size());
-  size_t bytes = 4;
-  for (size_t i = 0; i < answer.size(); ++i) {
-    const ZID& id = answer[i];
-    if (auto at = answer_at.find(id); at == answer_at.end() || at->second != i) continue;
-    bool layer = false;
-    const StoredObject* stored = placed ? answer_places[i] : FindVisible(objects_, chain, id, &layer);
-    if (!stored) continue;
-    answered.push_back(Visible{stored, layer});
-    bytes += RecordBufferWriter::WireSize(stored->record, kFullMask);
+  // The answer is written from the kept records while the store writes them: it only reads
+  // them. It is let go of if the store refuses the change.
+  const auto write_answer = [&] {
+    std::vector<Visible> answered;
+    answered.reserve(answer.size());
+    size_t bytes = 4;
+    for (size_t i = 0; i < answer.size(); ++i) {
+      const ZID& id = answer[i];
+      if (auto at = answer_at.find(id); at == answer_at.end() || at->second != i) continue;
+      bool layer = false;
+      const StoredObject* stored = placed ? answer_places[i] : FindVisible(objects_, chain, id, &layer);
+      if (!stored) continue;
+      answered.push_back(Visible{stored, layer});
+      bytes += RecordBufferWriter::WireSize(stored->record, kFullMask);
+    }
+    // Written straight from the kept records into the envelope, made at its final size (Base64
+    // needs no escaping): a flush may answer a hundred thousand records, and neither their
+    // buffer nor its Base64 is held whole besides.
+    const std::string tail = "</return>" + SoapResponseTail(r.action);
+    size_t encoded = 0;
+    if (!Base64EncodedLength(answered.empty() ? 0 : bytes, Base64Lines::kOneLine, &encoded)) encoded = 0;
+    *body = SoapResponseHead(r.service_ns, r.action);
+    body->reserve(body->size() + 8 + encoded + tail.size());
+    *body += "<return>";
+    Base64Writer base64(body);
+    WriteRecordsBase64(&base64, answered.size(), [&](RecordBufferWriter* writer, size_t i) {
+      writer->Add(answered[i].record(), kFullMask, OutputStatus(answered[i]));
+    });
+    *body += tail;
+  };
+  std::string error;
+  if (!CommitBeside(transaction, write_answer, &error)) {
+    body->clear();
+    *fault = StoreFailure(error);
+    return false;
   }
-  // Written straight from the kept records into the envelope, made at its final size (Base64
-  // needs no escaping): a flush may answer a hundred thousand records, and neither their
-  // buffer nor its Base64 is held whole besides.
-  const std::string tail = "</return>" + SoapResponseTail(r.action);
-  size_t encoded = 0;
-  if (!Base64EncodedLength(answered.empty() ? 0 : bytes, Base64Lines::kOneLine, &encoded)) encoded = 0;
-  *body = SoapResponseHead(r.service_ns, r.action);
-  body->reserve(body->size() + 8 + encoded + tail.size());
-  *body += "<return>";
-  Base64Writer base64(body);
-  WriteRecordsBase64(&base64, answered.size(), [&](RecordBufferWriter* writer, size_t i) {
-    writer->Add(answered[i].record(), kFullMask, OutputStatus(answered[i]));
-  });
-  *body += tail;
   return true;
 }
 

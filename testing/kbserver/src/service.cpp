@@ -574,16 +574,19 @@ Service::Transaction::~Transaction() {
   // The store still holds every changed key as it was before the transaction.
   for (const ObjectKey& key : changed) {
     StoredObject stored;
+    const StoredObject* back = nullptr;
     if (service_->store_.LoadObject(key, &stored)) {
-      service_->objects_[key] = std::move(stored);
+      StoredObject& kept = service_->objects_[key];
+      kept = std::move(stored);
+      back = &kept;
     } else {
       service_->objects_.erase(key);
     }
+    if (indexed) service_->index_.Update(key, back);
   }
 }
 
-bool Service::Commit(Transaction& transaction, std::string* error) {
-  if (transaction.changed.empty() && !transaction.log) return true;
+std::vector<ChangedObject> Service::ChangedOf(const Transaction& transaction) {
   std::vector<ChangedObject> changed;
   changed.reserve(transaction.changed.size());
   const bool placed = transaction.places.size() == transaction.changed.size();
@@ -596,8 +599,39 @@ bool Service::Commit(Transaction& transaction, std::string* error) {
     const auto found = objects_.find(key);
     changed.push_back({key, found == objects_.end() ? nullptr : &found->second});
   }
+  return changed;
+}
+
+bool Service::Commit(Transaction& transaction, std::string* error) {
+  if (transaction.changed.empty() && !transaction.log) return true;
+  const std::vector<ChangedObject> changed = ChangedOf(transaction);
   if (!store_.SaveObjects(changed, transaction.log ? &*transaction.log : nullptr, error)) return false;
   for (const auto& [key, stored] : changed) index_.Update(key, stored);
+  transaction.committed = true;
+  return true;
+}
+
+bool Service::CommitBeside(Transaction& transaction, const std::function<void()>& meanwhile, std::string* error) {
+  // Below this many changes, handing the write to the other thread costs about what it saves.
+  constexpr size_t kFewest = 16;
+  if (transaction.changed.size() < kFewest) {
+    if (!Commit(transaction, error)) return false;
+    meanwhile();
+    return true;
+  }
+  const std::vector<ChangedObject> changed = ChangedOf(transaction);
+  const LogRow* log = transaction.log ? &*transaction.log : nullptr;
+  bool saved = false;
+  if (!writer_) writer_ = std::make_unique<JobThread>();
+  // The store reads the changed records while this thread reads them too and writes only the
+  // index: nothing the two share is written until the writer is done.
+  const bool beside = writer_->Post([&] { saved = store_.SaveObjects(changed, log, error); });
+  if (!beside) saved = store_.SaveObjects(changed, log, error);
+  for (const auto& [key, stored] : changed) index_.Update(key, stored);
+  transaction.indexed = true;
+  meanwhile();
+  if (beside) writer_->WaitAll();
+  if (!saved) return false;
   transaction.committed = true;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sys/sync.h"
 #include "testing/kbserver/kbserver.h"
 #include "testing/kbserver/src/password.h"
 #include "testing/kbserver/src/query.h"
@@ -240,6 +242,10 @@ class Service {
     /// A row for the log, written in the same commit.
     std::optional<LogRow> log;
     bool committed = false;
+    /// Whether the index holds the changed keys as objects_ does (CommitBeside brings it up to
+    /// date before the store has written them): a transaction that ends without a commit puts
+    /// it back with the records.
+    bool indexed = false;
 
    private:
     Service* service_;
@@ -248,6 +254,13 @@ class Service {
   /// failure nothing is written and *fault (or *error) says why.
   bool Commit(Transaction& transaction, ActionFault* fault);
   bool Commit(Transaction& transaction, std::string* error);
+  /// Commit, the store writing on a thread of its own while this one brings the index up to
+  /// date and then runs meanwhile, which may only read the kept objects (a flush's answer is
+  /// written from them meanwhile). A large change takes about as long to write as the two
+  /// together. With the store's failure, *error says why (meanwhile has run).
+  bool CommitBeside(Transaction& transaction, const std::function<void()>& meanwhile, std::string* error);
+  /// The changed keys with where objects_ keeps each (null for a key it no longer holds).
+  std::vector<ChangedObject> ChangedOf(const Transaction& transaction);
   /// Keeps records as they are, each under its own State (a kept sort position stays).
   bool Keep(std::span<const ObjectRecord> records, std::string* error);
   /// The view of a state over the kept objects and their index.
@@ -267,6 +280,8 @@ class Service {
   Store store_;
   ObjectMap objects_;
   ObjectIndex index_;
+  /// The thread CommitBeside writes to the store from, made at its first use.
+  std::unique_ptr<JobThread> writer_;
   /// Guards the recorded calls and the injected faults.
   std::mutex record_mutex_;
   int64_t seq_ = 0;

@@ -220,6 +220,37 @@ TEST_F(FlushTest, AFlushThatFailsHalfWayLeavesTheStoreAsItWas) {
   EXPECT_EQ(before.size() + 2, server_.Objects().size());
 }
 
+// A change large enough that the store writes it while the index is brought up to date and
+// the answer written: when the store refuses it, the index holds the objects as they were.
+TEST_F(FlushTest, ALargeFlushTheStoreRefusesLeavesTheIndexAsItWas) {
+  std::vector<ObjectRecord> documents;
+  for (int i = 0; i < 40; ++i) {
+    documents.push_back(
+        MakeObject(TestId("grande-" + std::to_string(i)), kDc, "Grande " + std::to_string(i), TestId("carpeta")));
+  }
+  ObjectRecord rename = Change(TestId("carpeta"), ZMASK_NAME);
+  rename.SetUtf8(ZPart::kName, "Otro nombre");
+  const std::vector<std::string> children = ChildNames(TestId("carpeta"));
+  const std::vector<std::string> top = ChildNames(kRootFolderId);
+
+  server_.FailStoreAfterWrites(30);
+  Answer failed = Flush(documents, {rename});
+  EXPECT_EQ(500, failed.status);
+  EXPECT_EQ(0x8007001Fu, failed.FaultCode());
+  EXPECT_EQ(children, ChildNames(TestId("carpeta")));
+  EXPECT_EQ(top, ChildNames(kRootFolderId));
+  // The folder keeps its name: another folder of that name beside it is refused.
+  Answer twin = Flush({MakeObject(TestId("gemela"), ZKEY_FLD, "Carpeta", kRootFolderId)});
+  EXPECT_EQ(0xC1000016u, twin.FaultCode());
+
+  // Taken whole once the store takes it.
+  Answer taken = Flush(documents, {rename});
+  ASSERT_EQ(200, taken.status) << taken.body;
+  EXPECT_EQ(41u, taken.Records().size());
+  EXPECT_EQ(children.size() + 40, ChildNames(TestId("carpeta")).size());
+  EXPECT_EQ("Otro nombre", server_.Find(TestId("carpeta"), kAdminStateId)->Utf8(ZPart::kName));
+}
+
 TEST_F(FlushTest, AFailedWriteLeavesNothingOnDiskEither) {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("kbserver-flush-" + std::to_string(getpid()));
