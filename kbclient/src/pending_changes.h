@@ -34,6 +34,13 @@ class CZPendingChanges {
     }
     return false;
   }
+  /// The identifiers of the update objects, in order.
+  std::vector<ZID> Ids() const {
+    std::vector<ZID> ids;
+    ids.reserve(order_.size());
+    for (const auto& entry : order_) ids.push_back(entry.first);
+    return ids;
+  }
 
   /// Saves every dirty update object, in order, into one record buffer allocated through mem
   /// (the empty buffer when none is dirty). *update_link becomes VARIANT_TRUE when a record

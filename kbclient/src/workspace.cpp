@@ -908,8 +908,9 @@ HRESULT CZWorkspace::FlushAhead() {
   // The sending thread tells whether the answer carries back one of them, where it decides.
   bool carried_back = false;
   HRESULT hr = TakeEarlierFlush(next && !goes.valid() ? &carried_back : nullptr);
-  if (goes.valid()) carried_back = !goes.get();
-  if (goes.valid() && goes.get()) {
+  const bool went = goes.valid() && goes.get();
+  if (goes.valid()) carried_back = !went;
+  if (went) {
     // It went. Where applying the answer before it failed, the workspace was aborted once it
     // had been sent (what the server took stays taken, as with any abort), and it goes with
     // the changes it carried.
@@ -929,8 +930,7 @@ HRESULT CZWorkspace::FlushAhead() {
 std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
   // The lists that take the changes sent, made first: once it went, it must become the flush
   // in flight.
-  if (FAILED(objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), next.destroyed.OutVoid())) ||
-      FAILED(objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), next.touched.OutVoid()))) {
+  if (FAILED(MakeSentLists(next))) {
     next.destroyed.Reset();
     next.touched.Reset();
     SetErrorInfo(0, nullptr);
@@ -938,11 +938,7 @@ std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
   }
   // What CompleteFlush asks of the answer before it is applied: it is sound, and carries back
   // none of the objects the next request creates.
-  std::vector<ZID> creates;
-  created_.AnyId([&](REFZID id) {
-    creates.push_back(id);
-    return false;
-  });
+  std::vector<ZID> creates = created_.Ids();
   auto decided = std::make_shared<std::promise<bool>>();
   std::shared_future<bool> goes = decided->get_future().share();
   earlier.next_goes = goes;
@@ -962,6 +958,12 @@ std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
   next.destroyed.Reset();
   next.touched.Reset();
   return {};
+}
+
+HRESULT CZWorkspace::MakeSentLists(Flight& flight) {
+  HRESULT hr = objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), flight.destroyed.OutVoid());
+  if (SUCCEEDED(hr)) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), flight.touched.OutVoid());
+  return hr;
 }
 
 void CZWorkspace::Send(Flight& flight) {
@@ -1057,8 +1059,7 @@ HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
   HRESULT hr = S_OK;
   if (ahead) {
     // The changes sent leave the pending lists, which gather the next batch meanwhile.
-    hr = objects_class_->CreateInstance(nullptr, IidOf<IZObjects>(), flight->destroyed.OutVoid());
-    if (SUCCEEDED(hr)) hr = objects_class_->CreateInstance(nullptr, IidOf<IZUpdateObjects>(), flight->touched.OutVoid());
+    hr = MakeSentLists(*flight);
     if (SUCCEEDED(hr)) {
       SwapPending(*flight);
       flight->moved = true;
@@ -1113,12 +1114,8 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
     // The flight's changes are applied as the pending ones; those made since wait aside.
     if (flight->moved) SwapPending(*flight);
     if (carried_back && SUCCEEDED(hr)) {
-      std::vector<ZID> made_since;
-      flight->created.AnyId([&](REFZID id) {
-        made_since.push_back(id);
-        return false;
-      });
-      *carried_back = ZPersistBufferFindAny(answer_guard.buffer.data, answer_guard.buffer.size, std::move(made_since));
+      *carried_back =
+          ZPersistBufferFindAny(answer_guard.buffer.data, answer_guard.buffer.size, flight->created.Ids());
     }
     Bstr batch_user = std::move(change_user_);
     if (SUCCEEDED(hr)) hr = ApplyFlush(&answer_guard.buffer, flight->update_link);

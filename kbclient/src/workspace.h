@@ -176,6 +176,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// next's creations. Tells whether it went, once the sending thread has read earlier's
   /// answer; none when it cannot go after it.
   std::shared_future<bool> SendAfter(Flight& earlier, Flight& next);
+  /// New empty lists of destroyed and touched objects for flight, which the pending ones are
+  /// swapped with when its changes leave them.
+  HRESULT MakeSentLists(Flight& flight);
   /// Sends flight's request and keeps the outcome in it (on whichever thread calls it).
   void Send(Flight& flight);
   /// Whether only creations are pending, none of an object in flight.

@@ -603,33 +603,35 @@ std::vector<ChangedObject> Service::ChangedOf(const Transaction& transaction) {
 }
 
 bool Service::Commit(Transaction& transaction, std::string* error) {
-  if (transaction.changed.empty() && !transaction.log) return true;
-  const std::vector<ChangedObject> changed = ChangedOf(transaction);
-  if (!store_.SaveObjects(changed, transaction.log ? &*transaction.log : nullptr, error)) return false;
-  for (const auto& [key, stored] : changed) index_.Update(key, stored);
-  transaction.committed = true;
-  return true;
+  return CommitBeside(transaction, nullptr, error);
 }
 
 bool Service::CommitBeside(Transaction& transaction, const std::function<void()>& meanwhile, std::string* error) {
-  // Below this many changes, handing the write to the other thread costs about what it saves.
-  constexpr size_t kFewest = 16;
-  if (transaction.changed.size() < kFewest) {
-    if (!Commit(transaction, error)) return false;
-    meanwhile();
+  if (transaction.changed.empty() && !transaction.log) {
+    if (meanwhile) meanwhile();
     return true;
   }
   const std::vector<ChangedObject> changed = ChangedOf(transaction);
   const LogRow* log = transaction.log ? &*transaction.log : nullptr;
   bool saved = false;
-  if (!writer_) writer_ = std::make_unique<JobThread>();
-  // The store reads the changed records while this thread reads them too and writes only the
-  // index: nothing the two share is written until the writer is done.
-  const bool beside = writer_->Post([&] { saved = store_.SaveObjects(changed, log, error); });
-  if (!beside) saved = store_.SaveObjects(changed, log, error);
+  const auto save = [&] { saved = store_.SaveObjects(changed, log, error); };
+  // A small change, or one with nothing to do meanwhile, is written here: handing it to the
+  // other thread would cost about what it saves.
+  constexpr size_t kFewest = 16;
+  bool beside = false;
+  if (meanwhile && changed.size() >= kFewest) {
+    if (!writer_) writer_ = std::make_unique<JobThread>();
+    beside = writer_->Post(save);
+  }
+  if (!beside) {
+    save();
+    if (!saved) return false;
+  }
+  // While the writer reads the changed records and writes the store, this thread reads them
+  // too and writes only the index: nothing the two share is written until the writer is done.
   for (const auto& [key, stored] : changed) index_.Update(key, stored);
   transaction.indexed = true;
-  meanwhile();
+  if (meanwhile) meanwhile();
   if (beside) writer_->WaitAll();
   if (!saved) return false;
   transaction.committed = true;

@@ -254,10 +254,10 @@ class Service {
   /// failure nothing is written and *fault (or *error) says why.
   bool Commit(Transaction& transaction, ActionFault* fault);
   bool Commit(Transaction& transaction, std::string* error);
-  /// Commit, the store writing on a thread of its own while this one brings the index up to
-  /// date and then runs meanwhile, which may only read the kept objects (a flush's answer is
-  /// written from them meanwhile). A large change takes about as long to write as the two
-  /// together. With the store's failure, *error says why (meanwhile has run).
+  /// Commit, then meanwhile (when given), which may only read the kept objects: a flush's
+  /// answer is written from them meanwhile. A large change is written to the store on a thread
+  /// of its own while this one brings the index up to date and runs meanwhile. With the
+  /// store's failure, *error says why.
   bool CommitBeside(Transaction& transaction, const std::function<void()>& meanwhile, std::string* error);
   /// The changed keys with where objects_ keeps each (null for a key it no longer holds).
   std::vector<ChangedObject> ChangedOf(const Transaction& transaction);
