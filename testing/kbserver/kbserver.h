@@ -225,8 +225,9 @@ class KbServer {
   void ClearFaults();
   /// Detail of SOAP faults as markup (the default) or as text.
   void SetFaultDetailAsText(bool as_text);
-  /// The next flush or apply fails at the store after writing this many rows.
-  void FailStoreAfterWrites(int writes);
+  /// The next flush or apply fails at the store after writing this many rows: refused, or
+  /// with out_of_memory as when memory runs out there.
+  void FailStoreAfterWrites(int writes, bool out_of_memory = false);
   /// How many times the store has written its files through to the disk (fsync) since the
   /// server started; 0 for a store in memory.
   uint64_t StoreSyncs() const;

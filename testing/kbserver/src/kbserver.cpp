@@ -158,8 +158,8 @@ void KbServer::SetFaultDetailAsText(bool as_text) {
   service_->SetFaultDetailAsText(as_text);
 }
 
-void KbServer::FailStoreAfterWrites(int writes) {
-  service_->FailStoreAfterWrites(writes);
+void KbServer::FailStoreAfterWrites(int writes, bool out_of_memory) {
+  service_->FailStoreAfterWrites(writes, out_of_memory);
 }
 
 uint64_t KbServer::StoreSyncs() const {

@@ -627,6 +627,14 @@ bool Service::CommitBeside(Transaction& transaction, const std::function<void()>
     save();
     if (!saved) return false;
   }
+  // The writer's job names this frame: however it is left (what runs here may throw), the
+  // job is done first.
+  struct WaitForWriter {
+    JobThread* writer;
+    ~WaitForWriter() {
+      if (writer) writer->WaitAll();
+    }
+  } wait_for_writer{beside ? writer_.get() : nullptr};
   // While the writer reads the changed records and writes the store, this thread reads them
   // too and writes only the index: nothing the two share is written until the writer is done.
   for (const auto& [key, stored] : changed) index_.Update(key, stored);
@@ -683,9 +691,9 @@ void Service::SetFaultDetailAsText(bool as_text) {
   detail_as_text_ = as_text;
 }
 
-void Service::FailStoreAfterWrites(int writes) {
+void Service::FailStoreAfterWrites(int writes, bool out_of_memory) {
   std::lock_guard lock(mutex_);
-  store_.FailAfterWrites(writes);
+  store_.FailAfterWrites(writes, out_of_memory);
 }
 
 void Service::SetLockTimeout(int seconds) {

@@ -122,7 +122,7 @@ class Service {
   void InjectFault(Fault fault);
   void ClearFaults();
   void SetFaultDetailAsText(bool as_text);
-  void FailStoreAfterWrites(int writes);
+  void FailStoreAfterWrites(int writes, bool out_of_memory = false);
   uint64_t StoreSyncs() const { return store_.Syncs(); }
   void SetLockTimeout(int seconds);
   void AdvanceClock(std::chrono::seconds seconds);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 namespace zelvo::kbserver {
 
@@ -388,53 +389,65 @@ bool Store::SaveObjects(const std::vector<ChangedObject>& changed, const LogRow*
   // The keys this transaction numbered and those it removed: the numbering goes back as it
   // was when the transaction is rolled back, and forgets the removed ones when it commits.
   std::vector<ObjectKey> numbered, removed;
-  for (const auto& [key, stored] : changed) {
-    if (!ok) break;
-    if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
-      *error = "the store refused a write";
-      ok = false;
-      break;
-    }
-    const bool kept = stored != nullptr;
-    // A kept key is looked up and, when new, numbered in the slot the look-up ended at.
-    const uint64_t hash = ObjectKeyHash()(key);
-    const Row* row = RowOf(key, hash);
-    if (!row && kept) {
-      row = rows_.Add(hash, Row{key, next_row++});
-      numbered.push_back(key);
-    }
-    if (!row) {  // never written: nothing to remove
+  // Memory that runs out while the rows are written fails the transaction as a refused write
+  // does: it is rolled back, and the store takes the next one. The lists are made at their
+  // largest first, so that every key numbered is noted.
+  try {
+    numbered.reserve(changed.size());
+    removed.reserve(changed.size());
+    for (const auto& [key, stored] : changed) {
+      if (!ok) break;
+      if (fail_after_writes_ >= 0 && writes >= fail_after_writes_) {
+        if (fail_out_of_memory_) throw std::bad_alloc();
+        *error = "the store refused a write";
+        ok = false;
+        break;
+      }
+      const bool kept = stored != nullptr;
+      // A kept key is looked up and, when new, numbered in the slot the look-up ended at.
+      const uint64_t hash = ObjectKeyHash()(key);
+      const Row* row = RowOf(key, hash);
+      if (!row && kept) {
+        row = rows_.Add(hash, Row{key, next_row++});
+        numbered.push_back(key);
+      }
+      if (!row) {  // never written: nothing to remove
+        ++writes;
+        continue;
+      }
+      sqlite3_stmt* statement = KeptStatement(kept ? Kept::kPutObject : Kept::kRemoveObject, error);
+      if (!statement) {
+        ok = false;
+        break;
+      }
+      if (kept) {
+        // The bound bytes stay where they are until the step below has run.
+        sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
+        sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
+        const std::span<const uint8_t> record = stored->record.WriteBytes(&bytes);
+        sqlite3_bind_int64(statement, 3, stored->seq);
+        sqlite3_bind_blob64(statement, 4, record.data(), record.size(), SQLITE_STATIC);
+        sqlite3_bind_int64(statement, 5, row->number);
+      } else {
+        sqlite3_bind_int64(statement, 1, row->number);
+        removed.push_back(key);
+      }
+      const int rc = sqlite3_step(statement);
+      sqlite3_reset(statement);
+      if (rc != SQLITE_DONE) {
+        *error = Message(db_);
+        ok = false;
+        break;
+      }
       ++writes;
-      continue;
     }
-    sqlite3_stmt* statement = KeptStatement(kept ? Kept::kPutObject : Kept::kRemoveObject, error);
-    if (!statement) {
-      ok = false;
-      break;
-    }
-    if (kept) {
-      // The bound bytes stay where they are until the step below has run.
-      sqlite3_bind_blob64(statement, 1, &key.id, sizeof(ZID), SQLITE_STATIC);
-      sqlite3_bind_blob64(statement, 2, &key.state, sizeof(ZID), SQLITE_STATIC);
-      const std::span<const uint8_t> record = stored->record.WriteBytes(&bytes);
-      sqlite3_bind_int64(statement, 3, stored->seq);
-      sqlite3_bind_blob64(statement, 4, record.data(), record.size(), SQLITE_STATIC);
-      sqlite3_bind_int64(statement, 5, row->number);
-    } else {
-      sqlite3_bind_int64(statement, 1, row->number);
-      removed.push_back(key);
-    }
-    const int rc = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    if (rc != SQLITE_DONE) {
-      *error = Message(db_);
-      ok = false;
-      break;
-    }
-    ++writes;
+    if (ok && log) ok = InsertLog(*log, error);
+  } catch (const std::bad_alloc&) {
+    *error = "the store ran out of memory";
+    ok = false;
   }
-  if (ok && log) ok = InsertLog(*log, error);
   fail_after_writes_ = -1;
+  fail_out_of_memory_ = false;
   if (ok) ok = RunKept(Kept::kCommit, error);
   if (!ok) {
     std::string ignored;

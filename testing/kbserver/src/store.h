@@ -195,8 +195,12 @@ class Store {
   /// The log in the order written; at most the last limit rows.
   std::vector<LogRow> Logs(size_t limit);
 
-  /// For tests: the next SaveObjects fails after writing this many rows (and rolls back).
-  void FailAfterWrites(int writes) { fail_after_writes_ = writes; }
+  /// For tests: the next SaveObjects fails after writing this many rows (and rolls back),
+  /// refused or, with out_of_memory, as when an allocation fails there.
+  void FailAfterWrites(int writes, bool out_of_memory = false) {
+    fail_after_writes_ = writes;
+    fail_out_of_memory_ = out_of_memory;
+  }
   /// How many times the store has asked the system to write its files through to the disk
   /// (fsync) since it was opened; 0 for a store in memory.
   uint64_t Syncs() const { return syncs_.load(); }
@@ -224,6 +228,7 @@ class Store {
   std::string vfs_name_;
   std::atomic<uint64_t> syncs_{0};
   int fail_after_writes_ = -1;
+  bool fail_out_of_memory_ = false;
   struct Row {
     ObjectKey key;
     int64_t number = 0;

@@ -223,32 +223,40 @@ TEST_F(FlushTest, AFlushThatFailsHalfWayLeavesTheStoreAsItWas) {
 // A change large enough that the store writes it while the index is brought up to date and
 // the answer written: when the store refuses it, the index holds the objects as they were.
 TEST_F(FlushTest, ALargeFlushTheStoreRefusesLeavesTheIndexAsItWas) {
-  std::vector<ObjectRecord> documents;
-  for (int i = 0; i < 40; ++i) {
-    documents.push_back(
-        MakeObject(TestId("grande-" + std::to_string(i)), kDc, "Grande " + std::to_string(i), TestId("carpeta")));
+  // Refused by the store, and failed by memory that runs out while the store writes it: the
+  // store writes a large flush on a thread of its own, which must neither end the process nor
+  // be left behind, and the store takes the next flush.
+  for (const bool out_of_memory : {false, true}) {
+    SCOPED_TRACE(out_of_memory ? "out of memory" : "refused");
+    const std::string tag = out_of_memory ? "memoria-" : "grande-";
+    std::vector<ObjectRecord> documents;
+    for (int i = 0; i < 40; ++i) {
+      documents.push_back(MakeObject(TestId(tag + std::to_string(i)), kDc,
+                                     "Grande " + tag + std::to_string(i), TestId("carpeta")));
+    }
+    ObjectRecord rename = Change(TestId("carpeta"), ZMASK_NAME);
+    rename.SetUtf8(ZPart::kName, "Otro nombre " + tag);
+    const std::string name_before = server_.Find(TestId("carpeta"), kAdminStateId)->Utf8(ZPart::kName);
+    const std::vector<std::string> children = ChildNames(TestId("carpeta"));
+    const std::vector<std::string> top = ChildNames(kRootFolderId);
+
+    server_.FailStoreAfterWrites(30, out_of_memory);
+    Answer failed = Flush(documents, {rename});
+    EXPECT_EQ(500, failed.status);
+    EXPECT_EQ(0x8007001Fu, failed.FaultCode());
+    EXPECT_EQ(children, ChildNames(TestId("carpeta")));
+    EXPECT_EQ(top, ChildNames(kRootFolderId));
+    // The folder keeps its name: another folder of that name beside it is refused.
+    Answer twin = Flush({MakeObject(TestId("gemela-" + tag), ZKEY_FLD, name_before, kRootFolderId)});
+    EXPECT_EQ(0xC1000016u, twin.FaultCode());
+
+    // Taken whole once the store takes it.
+    Answer taken = Flush(documents, {rename});
+    ASSERT_EQ(200, taken.status) << taken.body;
+    EXPECT_EQ(41u, taken.Records().size());
+    EXPECT_EQ(children.size() + 40, ChildNames(TestId("carpeta")).size());
+    EXPECT_EQ("Otro nombre " + tag, server_.Find(TestId("carpeta"), kAdminStateId)->Utf8(ZPart::kName));
   }
-  ObjectRecord rename = Change(TestId("carpeta"), ZMASK_NAME);
-  rename.SetUtf8(ZPart::kName, "Otro nombre");
-  const std::vector<std::string> children = ChildNames(TestId("carpeta"));
-  const std::vector<std::string> top = ChildNames(kRootFolderId);
-
-  server_.FailStoreAfterWrites(30);
-  Answer failed = Flush(documents, {rename});
-  EXPECT_EQ(500, failed.status);
-  EXPECT_EQ(0x8007001Fu, failed.FaultCode());
-  EXPECT_EQ(children, ChildNames(TestId("carpeta")));
-  EXPECT_EQ(top, ChildNames(kRootFolderId));
-  // The folder keeps its name: another folder of that name beside it is refused.
-  Answer twin = Flush({MakeObject(TestId("gemela"), ZKEY_FLD, "Carpeta", kRootFolderId)});
-  EXPECT_EQ(0xC1000016u, twin.FaultCode());
-
-  // Taken whole once the store takes it.
-  Answer taken = Flush(documents, {rename});
-  ASSERT_EQ(200, taken.status) << taken.body;
-  EXPECT_EQ(41u, taken.Records().size());
-  EXPECT_EQ(children.size() + 40, ChildNames(TestId("carpeta")).size());
-  EXPECT_EQ("Otro nombre", server_.Find(TestId("carpeta"), kAdminStateId)->Utf8(ZPart::kName));
 }
 
 TEST_F(FlushTest, AFailedWriteLeavesNothingOnDiskEither) {
