@@ -2,7 +2,8 @@
 // its parameters, read as it arrives in pieces with its record buffer decoded from base64 as it
 // comes, that buffer checked as the client checks it before anything reads it and its records
 // aligned where they lie, the contents a flush sent left out of it as a flush's answer is read
-// (a sound buffer stays sound), and a fault with its detail.
+// (a sound buffer stays sound), a flush's answer kept as it came with its records' identifiers
+// read without parsing it, and a fault with its detail.
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -94,6 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PZPERSIST record = nullptr;
         while (records->Next(1, &record, nullptr) == S_OK) (void)ZPersistWireSize(record);
       }
+    }
+  }
+  {
+    // A flush's answer kept as it came: the record buffer found in its text without parsing
+    // it, and the identifiers of its records read from their headers alone.
+    std::string_view records;
+    bool found = false;
+    if (FindPlainElementText(text, "return", &records)) {
+      ZID id{};
+      if (size >= sizeof id) memcpy(&id, data + size - sizeof id, sizeof id);
+      (void)ZPersistBase64FindAny(records, {id}, &found);
     }
   }
   auto bytes = std::make_shared<const std::string>(text);

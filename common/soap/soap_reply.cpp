@@ -171,4 +171,61 @@ HRESULT ReadSoapReply(IStream* stream, SoapReplyReader* reader, SoapResponse* re
   return reader->Finish(response);
 }
 
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+bool FindPlainElementText(std::string_view answer, std::string_view name, std::string_view* text) {
+  *text = {};
+  // Comments, CDATA sections and declarations could hide or fake the element; a fault has
+  // none to give.
+  if (answer.find("<!") != std::string_view::npos) return false;
+  size_t start_tag_end = std::string_view::npos, end_tag_start = std::string_view::npos;
+  int starts = 0, ends = 0;
+  bool empty_element = false;
+  for (size_t at = answer.find('<'); at != std::string_view::npos; at = answer.find('<', at + 1)) {
+    size_t from = at + 1;
+    const bool end_tag = from < answer.size() && answer[from] == '/';
+    if (end_tag) ++from;
+    // The local name, after a prefix when there is one.
+    size_t local = from;
+    while (local < answer.size() && IsNameChar(answer[local])) ++local;
+    if (local < answer.size() && answer[local] == ':') {
+      from = ++local;
+      while (local < answer.size() && IsNameChar(answer[local])) ++local;
+    }
+    const std::string_view local_name = answer.substr(from, local - from);
+    if (local_name == "Fault") return false;
+    if (local_name != name) continue;
+    const size_t close = answer.find('>', local);
+    if (close == std::string_view::npos) return false;
+    if (end_tag) {
+      ++ends;
+      end_tag_start = at;
+    } else {
+      ++starts;
+      start_tag_end = close + 1;
+      empty_element = answer[close - 1] == '/';
+    }
+  }
+  if (starts != 1 || ends != (empty_element ? 0 : 1)) return false;
+  if (empty_element) return true;
+  if (end_tag_start < start_tag_end) return false;
+  std::string_view inside = answer.substr(start_tag_end, end_tag_start - start_tag_end);
+  while (!inside.empty() && IsSpace(inside.front())) inside.remove_prefix(1);
+  while (!inside.empty() && IsSpace(inside.back())) inside.remove_suffix(1);
+  // Markup or a reference inside is read by the parser only.
+  if (inside.find('<') != std::string_view::npos || inside.find('&') != std::string_view::npos) return false;
+  *text = inside;
+  return true;
+}
+
 }  // namespace zelvo::zio

@@ -57,6 +57,13 @@ class SoapReplyReader {
   std::unique_ptr<Handler> handler_;
 };
 
+/// The text of the one element of that local name in an answer as it came, found without
+/// parsing it, where the answer is plainly one: no fault, comment, CDATA section or
+/// declaration, exactly one such element, and neither markup nor a reference inside it (its
+/// text, less the white space around it, is then its value; empty for an empty element).
+/// False otherwise: only the parser can tell. What it finds is not checked as parsing would.
+bool FindPlainElementText(std::string_view answer, std::string_view name, std::string_view* text);
+
 /// Reads stream (the whole answer body, from its start) through reader in pieces, then
 /// finishes it into *response.
 HRESULT ReadSoapReply(IStream* stream, SoapReplyReader* reader, SoapResponse* response);

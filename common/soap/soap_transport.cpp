@@ -528,15 +528,30 @@ HRESULT CZSoapTransport::MapError(HRESULT failure, HRESULT base) {
       result = failure;
       cause = false;
     }
-    if (SUCCEEDED(hr)) {
-      ComPtr<IErrorInfo> item;
-      if (cause && SUCCEEDED(errors->CreateSystemError(failure, source.Get(), item.Out()))) errors->Add(item.Get());
-      item.Reset();
-      if (SUCCEEDED(errors->CreateError(result, source.Get(), nullptr, item.Out()))) errors->Add(item.Get());
-    }
+    if (SUCCEEDED(hr)) AddFailure(errors.Get(), result, cause ? failure : S_OK, source.Get());
   }
   if (SUCCEEDED(hr)) SetZErrorInfo(errors.Get(), nullptr);
   return result;
+}
+
+HRESULT CZSoapTransport::MapUnreadAnswer(HRESULT failure, std::string_view url) {
+  const auto result = static_cast<HRESULT>(static_cast<uint32_t>(ZIO_E_CLIENT_STATE_BASE) |
+                                           static_cast<uint32_t>(kSoapErrorParse));
+  Bstr source(Utf8ToUtf16(url));
+  ComPtr<IZErrors> errors;
+  if (FAILED(GetZErrorCollection(S_OK, source.Get(), errors.Out()))) return result;
+  const bool cause = failure != E_FAIL && !ZIsOwnErrorCode(failure);
+  AddFailure(errors.Get(), result, cause ? failure : S_OK, source.Get());
+  SetZErrorInfo(errors.Get(), nullptr);
+  return result;
+}
+
+void CZSoapTransport::AddFailure(IZErrors* errors, HRESULT result, HRESULT cause, BSTR source) {
+  ComPtr<IErrorInfo> item;
+  if (FAILED(cause) && SUCCEEDED(errors->CreateSystemError(cause, source, item.Out())))
+    errors->Add(item.Get());
+  item.Reset();
+  if (SUCCEEDED(errors->CreateError(result, source, nullptr, item.Out()))) errors->Add(item.Get());
 }
 
 }  // namespace zelvo::zio

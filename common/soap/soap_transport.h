@@ -21,6 +21,8 @@
 #include "platform/net/http_auth.h"
 #include "platform/net/socket_http_client.h"
 
+struct IZErrors;
+
 namespace zelvo::zio {
 
 /// Client error states: where a call failed. 1-3 and 10 are the proxy's, the others the
@@ -140,6 +142,10 @@ class CZSoapTransport {
   /// status of failure gives 0xC0400000 | status, a client state 0xC04003E8 | state, and
   /// otherwise failure itself. 0 gives S_OK.
   HRESULT MapError(HRESULT failure, HRESULT base);
+  /// What MapError gives a call whose answer came with a successful status but could not be
+  /// read (client state 10) for an answer read after its call, whose transport is gone or
+  /// busy: url is the source.
+  static HRESULT MapUnreadAnswer(HRESULT failure, std::string_view url);
 
  private:
   struct Client;
@@ -148,6 +154,8 @@ class CZSoapTransport {
   struct XmlHttpClient;
 
   Client* Current() const;
+  /// Adds to errors the system error of cause (when it failed), then the error of result.
+  static void AddFailure(IZErrors* errors, HRESULT result, HRESULT cause, BSTR source);
 
   int kind_ = kSockets;
   DWORD retry_limit_ms_ = kStartTimeoutMs;

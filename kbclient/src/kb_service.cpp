@@ -95,9 +95,18 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink, private Z
 /// or from the body the transport kept.
 class CZKnowledgeBaseService::Reply final : public ReplySink {
  public:
-  Reply(std::u16string_view action, BufferSink* buffer) : action_(action), buffer_(buffer) {}
+  /// With keep, an answer whose length is given and at most kKeptAnswerBytes is kept there as
+  /// it comes instead (Kept): the transport hands no more than the length given.
+  Reply(std::u16string_view action, BufferSink* buffer, std::string* keep = nullptr)
+      : action_(action), buffer_(buffer), keep_(keep) {}
 
   void Start(uint64_t announced_bytes) override {
+    kept_ = keep_ && announced_bytes > 0 && announced_bytes <= kKeptAnswerBytes;
+    if (keep_) {
+      keep_->clear();
+      if (kept_) keep_->reserve(announced_bytes);
+    }
+    if (kept_) return;
     reader_ = std::make_unique<SoapReplyReader>(action_);
     result_ = S_OK;
     if (!buffer_) return;
@@ -105,11 +114,19 @@ class CZKnowledgeBaseService::Reply final : public ReplySink {
     reader_->DecodeInto(u"return", buffer_);
   }
   void Take(std::string_view bytes) override {
-    if (SUCCEEDED(result_)) result_ = reader_->Feed(bytes);
+    if (kept_) {
+      keep_->append(bytes);
+    } else if (SUCCEEDED(result_)) {
+      result_ = reader_->Feed(bytes);
+    }
   }
+  /// Whether the answer was kept whole (nothing was read).
+  bool Kept() const { return kept_; }
   HRESULT Finish(SoapResponse* response) { return FAILED(result_) ? result_ : reader_->Finish(response); }
-  /// Reads the whole body from stream instead.
+  /// Reads the whole body from stream instead (a body the transport held whole is read, not
+  /// kept).
   HRESULT ReadFrom(IStream* stream, SoapResponse* response) {
+    keep_ = nullptr;
     STATSTG stat{};
     Start(SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) ? stat.cbSize.QuadPart : 0);
     return ReadSoapReply(stream, reader_.get(), response);
@@ -118,12 +135,15 @@ class CZKnowledgeBaseService::Reply final : public ReplySink {
  private:
   std::u16string action_;
   BufferSink* buffer_;
+  std::string* keep_;
+  bool kept_ = false;
   std::unique_ptr<SoapReplyReader> reader_;
   HRESULT result_ = S_OK;
 };
 
 HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* action, SendPolicy policy,
-                                     SoapResponse* response, BufferSink* buffer) {
+                                     SoapResponse* response, BufferSink* buffer, std::string* keep,
+                                     bool* kept) {
   transport_.Reset();
   // The envelope goes out in its parts: a buffer parameter is encoded as it is sent.
   HRESULT hr = writer.Finish(&transport_.body());
@@ -133,13 +153,17 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
   }
   std::u16string name;
   for (const char* c = action; *c; ++c) name.push_back(static_cast<char16_t>(*c));
-  Reply reply(name, buffer);
+  Reply reply(name, buffer, keep);
   transport_.SetReplySink(&reply);
   hr = transport_.SendRequest(ActionLine(action), policy);
   transport_.SetReplySink(nullptr);
   transport_.body().clear();
   if (FAILED(hr)) return hr;
   if (transport_.reply_streamed()) {
+    if (reply.Kept()) {
+      *kept = true;
+      return S_OK;
+    }
     hr = reply.Finish(response);
   } else {
     ComPtr<IStream> stream;
@@ -157,12 +181,16 @@ HRESULT CZKnowledgeBaseService::Call(SoapRequestWriter& writer, const char* acti
   return S_OK;
 }
 
-HRESULT CZKnowledgeBaseService::CallForBuffer(SoapRequestWriter& writer, const char* action, SendPolicy policy,
-                                              ZBuffer* result, std::vector<ZSentContent> sent) {
+HRESULT CZKnowledgeBaseService::CallForBuffer(SoapRequestWriter& writer, const char* action,
+                                              SendPolicy policy, ZBuffer* result,
+                                              std::vector<ZSentContent> sent, std::string* keep) {
+  *result = ZBuffer();
+  if (keep) keep->clear();
   SoapResponse response;
   BufferSink buffer(std::move(sent));
-  HRESULT hr = Call(writer, action, policy, &response, &buffer);
-  if (SUCCEEDED(hr)) hr = TakeBuffer(response, u"return", &buffer, result);
+  bool kept = false;
+  HRESULT hr = Call(writer, action, policy, &response, &buffer, keep, &kept);
+  if (SUCCEEDED(hr) && !kept) hr = TakeBuffer(response, u"return", &buffer, result);
   return Done(hr);
 }
 
@@ -181,9 +209,17 @@ HRESULT CZKnowledgeBaseService::Done(HRESULT hr) {
 
 HRESULT CZKnowledgeBaseService::TakeBuffer(const SoapResponse& response, std::u16string_view name, BufferSink* sink,
                                            ZBuffer* out) {
+  bool unreadable = false;
+  const HRESULT hr = TakeCheckedBuffer(response, name, sink, out, &unreadable);
+  if (unreadable) transport_.SetClientError(kSoapErrorParse);
+  return hr;
+}
+
+HRESULT CZKnowledgeBaseService::TakeCheckedBuffer(const SoapResponse& response, std::u16string_view name,
+                                                  BufferSink* sink, ZBuffer* out, bool* unreadable) {
   *out = ZBuffer();
   if (!response.Find(name)) {
-    transport_.SetClientError(kSoapErrorParse);
+    *unreadable = true;
     return E_FAIL;
   }
   ZBuffer taken;
@@ -191,7 +227,7 @@ HRESULT CZKnowledgeBaseService::TakeBuffer(const SoapResponse& response, std::u1
   if (FAILED(hr)) return hr;
   if (FAILED(ZPersistBufferCheck(taken.data, taken.size))) {
     ZGetMemMgr()->Free(taken.data);
-    transport_.SetClientError(kSoapErrorParse);
+    *unreadable = true;
     return ZE_RECORD_CORRUPT;
   }
   *out = taken;
@@ -246,7 +282,8 @@ HRESULT CZKnowledgeBaseService::TakeInt(const SoapResponse& response, std::u16st
 }
 
 HRESULT CZKnowledgeBaseService::Flush(BSTR state, const ZBufferParts& create_objects, ZBuffer update_objects,
-                                      ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result) {
+                                      ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result,
+                                      std::string* keep) {
   if (!result) return E_POINTER;
   SoapRequestWriter writer(kKnowledgeServiceNs, "Flush");
   writer.AddString("State", state);
@@ -256,7 +293,25 @@ HRESULT CZKnowledgeBaseService::Flush(BSTR state, const ZBufferParts& create_obj
   writer.AddBase64("SortObjects", sort_objects.data, sort_objects.size);
   // The answer carries the created records back: a content sent from its object is not taken
   // in again (applying the record keeps the object's).
-  return CallForBuffer(writer, "Flush", SendPolicy::kChangesData, result, create_objects.contents);
+  return CallForBuffer(writer, "Flush", SendPolicy::kChangesData, result, create_objects.contents, keep);
+}
+
+bool CZKnowledgeBaseService::KeptAnswerRecords(std::string_view kept, std::string_view* base64) {
+  return FindPlainElementText(kept, "return", base64);
+}
+
+HRESULT CZKnowledgeBaseService::ReadFlushAnswer(std::string_view kept, std::vector<ZSentContent> sent,
+                                                ZBuffer* result) {
+  *result = ZBuffer();
+  BufferSink buffer(std::move(sent));
+  Reply reply(u"Flush", &buffer);
+  reply.Start(kept.size());
+  reply.Take(kept);
+  SoapResponse response;
+  HRESULT hr = reply.Finish(&response);
+  bool unreadable = false;
+  if (SUCCEEDED(hr)) hr = TakeCheckedBuffer(response, u"return", &buffer, result, &unreadable);
+  return hr;
 }
 
 HRESULT CZKnowledgeBaseService::Upgrade() {

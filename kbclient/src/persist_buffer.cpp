@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/zcommon/zobject.h"
+#include "platform/com/base64.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 
@@ -252,6 +253,37 @@ bool ZPersistBufferFindAny(const BYTE* data, uint32_t size, std::vector<ZID> ids
     if (std::binary_search(ids.begin(), ids.end(), id, before)) return true;
   }
   return false;
+}
+
+bool ZPersistBase64FindAny(std::string_view base64, std::vector<ZID> ids, bool* found) {
+  *found = false;
+  if (base64.empty() || ids.empty()) return true;
+  const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; };
+  std::sort(ids.begin(), ids.end(), before);
+  uint32_t count = 0;
+  if (!Base64DecodeAt(base64, 0, {reinterpret_cast<uint8_t*>(&count), sizeof count})) return false;
+  // Each record's header is decoded where the one before it ends; a text that ends before the
+  // records it counts is not a buffer's.
+  uint64_t offset = sizeof(uint32_t);
+  for (uint32_t i = 0; i < count; ++i) {
+    // Only what tells the identifier and the size: the head up to Id, and the part lengths.
+    ZPERSIST header{};
+    auto* bytes = reinterpret_cast<uint8_t*>(&header);
+    constexpr size_t kHead = offsetof(ZPERSIST, Id) + sizeof(ZID);
+    constexpr size_t kLengths = offsetof(ZPERSIST, NameLen);
+    if (!Base64DecodeAt(base64, offset, {bytes, kHead}) ||
+        !Base64DecodeAt(base64, offset + kLengths, {bytes + kLengths, sizeof header - kLengths})) {
+      return false;
+    }
+    if (std::binary_search(ids.begin(), ids.end(), header.Id, before)) {
+      *found = true;
+      return true;
+    }
+    const uint64_t size = ZPersistWireSize(&header);
+    if (size < sizeof header) return false;
+    offset += size;
+  }
+  return true;
 }
 
 HRESULT ZPersistBufferFromObjects(IZObjects* objects, IZMemMgr* mem, uint32_t* size, BYTE** data) {

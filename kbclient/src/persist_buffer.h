@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -52,6 +53,10 @@ bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id);
 /// True when a record of a checked buffer has one of the identifiers ids: one walk of the
 /// buffer, however many they are.
 bool ZPersistBufferFindAny(const BYTE* data, uint32_t size, std::vector<ZID> ids);
+/// ZPersistBufferFindAny over the one-line Base64 text of a buffer, decoding only the records'
+/// headers: *found tells. False when the text is not a buffer's as far as those headers tell
+/// (it is not checked beyond them).
+bool ZPersistBase64FindAny(std::string_view base64, std::vector<ZID> ids, bool* found);
 
 /// Builds a buffer of the objects' own records (IZDataObject::GetData), in collection order,
 /// allocated through mem. A null or empty collection gives the empty buffer (size 0, null

@@ -250,15 +250,25 @@ HRESULT CZServerAccess::DestroyBuffer(IZObjects* objects, ZBuffer* out) {
 }
 
 HRESULT CZServerAccess::FlushBuffers(const ZBufferParts& create_objects, ZBuffer update_objects,
-                                     ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result) {
+                                     ZBuffer destroy_objects, ZBuffer sort_objects, ZBuffer* result,
+                                     std::string* kept) {
   if (!result) return E_POINTER;
   if (!connection_) return kNoConnection;
   ULONG size = 0;
   BYTE* data = nullptr;
-  const HRESULT hr = connection_->FlushInParts(state_.Get(), &create_objects, update_objects.size, update_objects.data,
-                                               destroy_objects.size, destroy_objects.data, sort_objects.size,
-                                               sort_objects.data, &size, &data);
+  const HRESULT hr = connection_->FlushInPartsKeepingAnswer(
+      state_.Get(), &create_objects, update_objects.size, update_objects.data, destroy_objects.size,
+      destroy_objects.data, sort_objects.size, sort_objects.data, kept, &size, &data);
   return HandOut(hr, size, data, result);
+}
+
+HRESULT CZServerAccess::ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>& sent,
+                                        ZBuffer* result) {
+  if (!result) return E_POINTER;
+  if (!connection_) return kNoConnection;
+  ULONG size = 0;
+  BYTE* data = nullptr;
+  return HandOut(connection_->ReadFlushAnswer(kept, &sent, &size, &data), size, data, result);
 }
 
 bool CZServerAccess::CallsFromAnyThread() {

@@ -55,8 +55,13 @@ class CZServerAccess {
   /// Sends a flush's buffers (the created objects' in parts); the caller keeps and frees them.
   /// Touches nothing but the connection, so it may run on another thread while the caller's
   /// goes on, as long as the buffers stay as they are and the connection is kept.
+  /// With kept, a successful answer of at most kKeptAnswerBytes is kept there as it came, and
+  /// *result stays empty: ReadFlushAnswer reads it.
   HRESULT FlushBuffers(const ZBufferParts& create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
-                       ZBuffer sort_objects, ZBuffer* result);
+                       ZBuffer sort_objects, ZBuffer* result, std::string* kept = nullptr);
+  /// Reads a flush's answer FlushBuffers kept into *result (sent: the contents its request sent
+  /// from their objects). It may run while the connection makes another call.
+  HRESULT ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>& sent, ZBuffer* result);
   /// Whether the connection's calls may run on a thread of their own (its transport kind
   /// allows it).
   bool CallsFromAnyThread();

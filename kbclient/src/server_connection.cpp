@@ -276,13 +276,32 @@ HRESULT CZServerConnection::Flush(BSTR state, ULONG create_size, BYTE* create_da
 HRESULT CZServerConnection::FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
                                          BYTE* update_data, ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
                                          BYTE* sort_data, ULONG* size, BYTE** data) {
+  return FlushInPartsKeepingAnswer(state, create, update_size, update_data, destroy_size, destroy_data,
+                                   sort_size, sort_data, nullptr, size, data);
+}
+
+HRESULT CZServerConnection::FlushInPartsKeepingAnswer(BSTR state, const ZBufferParts* create,
+                                                      ULONG update_size, BYTE* update_data,
+                                                      ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
+                                                      BYTE* sort_data, std::string* kept, ULONG* size,
+                                                      BYTE** data) {
   if (!size || !data || !create) return E_POINTER;
   return Run(Long::kNo, [&](CZKnowledgeBaseService& p) {
     ZBuffer buffer;
     return Hand(p.Flush(state, *create, {update_size, update_data}, {destroy_size, destroy_data},
-                        {sort_size, sort_data}, &buffer),
+                        {sort_size, sort_data}, &buffer, kept),
                 buffer, size, data);
   });
+}
+
+HRESULT CZServerConnection::ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>* sent,
+                                            ULONG* size, BYTE** data) {
+  if (!size || !data) return E_POINTER;
+  ZBuffer buffer;
+  const HRESULT hr =
+      CZKnowledgeBaseService::ReadFlushAnswer(kept, sent ? *sent : std::vector<ZSentContent>(), &buffer);
+  if (FAILED(hr)) return CZSoapTransport::MapUnreadAnswer(hr, url_);
+  return Hand(hr, buffer, size, data);
 }
 
 HRESULT CZServerConnection::ServiceStatus(BSTR new_status, BSTR* status) {

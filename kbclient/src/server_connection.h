@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "interfaces/zio/zio.h"
 #include "kbclient/src/kb_service.h"
@@ -61,6 +63,18 @@ struct IZServerConnection : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
                                                  BYTE* update_data, ULONG destroy_size, BYTE* destroy_data,
                                                  ULONG sort_size, BYTE* sort_data, ULONG* size, BYTE** data) = 0;
+  /// FlushInParts that keeps a successful answer of at most kKeptAnswerBytes in *kept as it
+  /// came, with *size and *data empty (a larger one is read as FlushInParts reads it), for
+  /// ReadFlushAnswer to read.
+  virtual HRESULT STDMETHODCALLTYPE FlushInPartsKeepingAnswer(
+      BSTR state, const ZBufferParts* create, ULONG update_size, BYTE* update_data, ULONG destroy_size,
+      BYTE* destroy_data, ULONG sort_size, BYTE* sort_data, std::string* kept, ULONG* size, BYTE** data) = 0;
+  /// Reads an answer FlushInPartsKeepingAnswer kept, leaving out of it the contents its request
+  /// sent from their objects. It runs while other calls do. An answer it cannot read fails as
+  /// a call's answer that could not be read does.
+  virtual HRESULT STDMETHODCALLTYPE ReadFlushAnswer(std::string_view kept,
+                                                    const std::vector<ZSentContent>* sent, ULONG* size,
+                                                    BYTE** data) = 0;
 };
 ZELVO_IID(IZServerConnection, "0F266084-56D0-402E-963D-8C6A8F01983F");
 
@@ -122,6 +136,13 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size, BYTE* update_data,
                                          ULONG destroy_size, BYTE* destroy_data, ULONG sort_size, BYTE* sort_data,
                                          ULONG* size, BYTE** data) override;
+  HRESULT STDMETHODCALLTYPE FlushInPartsKeepingAnswer(BSTR state, const ZBufferParts* create,
+                                                      ULONG update_size, BYTE* update_data,
+                                                      ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
+                                                      BYTE* sort_data, std::string* kept, ULONG* size,
+                                                      BYTE** data) override;
+  HRESULT STDMETHODCALLTYPE ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>* sent,
+                                            ULONG* size, BYTE** data) override;
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR new_status, BSTR* status) override;
   HRESULT STDMETHODCALLTYPE ObjectLock(BSTR id, BSTR state, LONG depth, LONG* lock_token, LONG* timeout) override;
   HRESULT STDMETHODCALLTYPE ObjectUnlock(BSTR id, BSTR state, LONG lock_token) override;

@@ -76,8 +76,11 @@ struct CZWorkspace::Flight {
   IZMemMgr* mem = nullptr;
   ZBufferParts create;
   ZBuffer update, destroy, sort;
-  /// The outcome, with the error information the sending thread raised.
+  /// The outcome, with the error information the sending thread raised. The sending thread
+  /// keeps a successful answer as it came (kept_answer, unless it is large), and CompleteFlush
+  /// reads it into answer: the next flush goes meanwhile.
   HRESULT result = S_OK;
+  std::string kept_answer;
   ZBuffer answer;
   ComPtr<IErrorInfo> error;
 
@@ -944,13 +947,26 @@ std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
   earlier.next_goes = goes;
   const bool posted = sender_->Post(
       [this, &earlier, &next, creates = std::move(creates), decided]() mutable {
-        const ZBuffer& answer = earlier.answer;
-        const bool go = SUCCEEDED(earlier.result) && SUCCEEDED(ZPersistBufferCheck(answer.data, answer.size)) &&
-                        !ZPersistBufferFindAny(answer.data, answer.size, std::move(creates));
+        // An answer kept as it came is read by CompleteFlush while the next one goes: its
+        // successful status says the server took the flush (it refuses one with a fault, and
+        // takes one whole otherwise), and only the identifiers of its records are read here.
+        // An answer that may be anything but a plain one keeps the next one for CompleteFlush.
+        // An answer read as it came (a large one) is asked here what CompleteFlush asks.
+        bool go = SUCCEEDED(earlier.result);
+        if (go && !earlier.kept_answer.empty()) {
+          std::string_view records;
+          bool carried_back = true;
+          go = CZKnowledgeBaseService::KeptAnswerRecords(earlier.kept_answer, &records) &&
+               ZPersistBase64FindAny(records, std::move(creates), &carried_back) && !carried_back;
+        } else if (go) {
+          const ZBuffer& answer = earlier.answer;
+          go = SUCCEEDED(ZPersistBufferCheck(answer.data, answer.size)) &&
+               !ZPersistBufferFindAny(answer.data, answer.size, std::move(creates));
+        }
         // Told before it goes: the answer is read no more here, and next is let go of when it
         // stays.
         decided->set_value(go);
-        if (go) Send(next);
+        if (go) Send(next, true);
       },
       &next.job);
   if (posted) return goes;
@@ -966,8 +982,9 @@ HRESULT CZWorkspace::MakeSentLists(Flight& flight) {
   return hr;
 }
 
-void CZWorkspace::Send(Flight& flight) {
-  flight.result = access_.FlushBuffers(flight.create, flight.update, flight.destroy, flight.sort, &flight.answer);
+void CZWorkspace::Send(Flight& flight, bool keep_answer) {
+  flight.result = access_.FlushBuffers(flight.create, flight.update, flight.destroy, flight.sort,
+                                       &flight.answer, keep_answer ? &flight.kept_answer : nullptr);
   if (FAILED(flight.result) && GetErrorInfo(0, flight.error.Out()) != S_OK) flight.error.Reset();
 }
 
@@ -1068,7 +1085,7 @@ HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
         sender_ = std::make_unique<JobThread>([] { CoInitializeEx(nullptr, COINIT_MULTITHREADED); },
                                               [] { CoUninitialize(); });
       }
-      if (sender_->Post([this, f = flight.get()] { Send(*f); }, &flight->job)) {
+      if (sender_->Post([this, f = flight.get()] { Send(*f, true); }, &flight->job)) {
         flight_ = std::move(flight);
         return S_OK;
       }
@@ -1078,7 +1095,7 @@ HRESULT CZWorkspace::SendFlush(std::unique_ptr<Flight> flight, bool ahead) {
     }
     SetErrorInfo(0, nullptr);
   }
-  Send(*flight);
+  Send(*flight, false);
   flight_ = std::move(flight);
   return CompleteFlush();
 }
@@ -1090,11 +1107,23 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
   if (flight->moved) sender_->Wait(flight->job);
   // A flush made to go after this one reads its answer first.
   if (flight->next_goes.valid()) flight->next_goes.wait();
+  const bool next_went = flight->next_goes.valid() && flight->next_goes.get();
+  HRESULT hr = flight->result;
+  // An answer kept as it came is read now, while the request's contents are still held (the
+  // reading leaves out of it those sent from their objects).
+  bool unread = false;
+  if (SUCCEEDED(hr) && !flight->kept_answer.empty()) {
+    hr = access_.ReadFlushAnswer(flight->kept_answer, flight->create.contents, &flight->answer);
+    std::string().swap(flight->kept_answer);
+    unread = FAILED(hr);
+    if (unread && GetErrorInfo(0, flight->error.Out()) != S_OK) flight->error.Reset();
+  }
   flight->FreeRequest();
   BufferGuard answer_guard{std::exchange(flight->answer, ZBuffer{})};
-  HRESULT hr = flight->result;
   SetErrorInfo(0, flight->error.Get());
-  if (FAILED(hr)) {
+  // An answer that could not be read after the next flush went fails as one that could not be
+  // applied (below): the server took both.
+  if (FAILED(hr) && !(unread && next_went)) {
     // Every change of the flush is kept for another, in front of those made since. A server
     // that refused the flush applied none of it (it applies a flush as a whole): its own
     // error, with its message, is the result. Otherwise it is not known whether the server
@@ -1110,7 +1139,7 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
       hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
     }
   } else {
-    hr = ZPersistBufferCheck(answer_guard.buffer.data, answer_guard.buffer.size);
+    if (SUCCEEDED(hr)) hr = ZPersistBufferCheck(answer_guard.buffer.data, answer_guard.buffer.size);
     // The flight's changes are applied as the pending ones; those made since wait aside.
     if (flight->moved) SwapPending(*flight);
     if (carried_back && SUCCEEDED(hr)) {
@@ -1125,7 +1154,7 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
     }
     if (FAILED(hr)) {
       // A flush that went after this one sends from its objects: it is waited for first.
-      if (flight->next_goes.valid() && flight->next_goes.get()) sender_->WaitAll();
+      if (next_went) sender_->WaitAll();
       Abort();
     } else if (!created_.empty() || !updated_.empty() || !sorted_.empty()) {
       // The changes made since are a batch of their own, whose user is known already.

@@ -180,7 +180,8 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   /// swapped with when its changes leave them.
   HRESULT MakeSentLists(Flight& flight);
   /// Sends flight's request and keeps the outcome in it (on whichever thread calls it).
-  void Send(Flight& flight);
+  /// With keep_answer, a successful answer is kept as it came for CompleteFlush to read.
+  void Send(Flight& flight, bool keep_answer);
   /// Whether only creations are pending, none of an object in flight.
   bool OnlyNewObjectsBeside(const Flight& flight) const;
   /// Waits for the flush in flight, if any, and applies its answer; its result. With

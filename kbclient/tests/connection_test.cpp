@@ -1,7 +1,5 @@
 // The server connection and its proxies against the stand-in server: every action with its
 // arguments, the transports, failures and their codes, attempts, credentials.
-#include "kbclient/src/server_connection.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,9 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "kbclient/src/server_connection.h"
 #include "kbclient_test_support.h"
 #include "platform/com/base64.h"
 #include "testing/http/http_test_server.h"
+#include "testing/kbserver/src/soap.h"
 
 namespace {
 
@@ -304,6 +304,95 @@ TEST_F(ConnectionTest, ADamagedRecordBufferIsAParseFailure) {
   BYTE* data = reinterpret_cast<BYTE*>(0x1);
   EXPECT_HR(static_cast<HRESULT>(0xC04003EAu), connection->ReadObjects(nullptr, nullptr, nullptr, &size, &data));
   EXPECT_EQ(7u, size);  // nothing handed out
+}
+
+// A flush's answer kept as it came (the sockets kind) is read later into the buffer a flush
+// read as it came gives; the other kinds read it as it comes. One that cannot be read fails as
+// an answer that could not be read, with the URL as the source, handing out nothing.
+TEST_F(ConnectionTest, AFlushAnswerKeptAsItCameReadsAsOneReadAsItComes) {
+  Bstr admin(kAdmin);
+  uint8_t round = 0;
+  for (const char* method : {"SOCKETS", "WININET"}) {
+    SCOPED_TRACE(method);
+    kb_->method = method;
+    ComPtr<CZServerConnection> connection = Connect();
+    const ZID id =
+        ZIdFromBytes({0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 9, 9, 9, 9, 9, 9, 9, ++round});
+    std::vector<uint8_t> create = NewFolderBuffer(id, u"Guardada " + Utf8ToUtf16(method), "contenido");
+    ZBufferParts parts;
+    parts.spans.emplace_back(create.data(), create.size());
+    std::string kept = "stale";
+    ULONG size = 0;
+    BYTE* data = nullptr;
+    ASSERT_HR(S_OK, connection->FlushInPartsKeepingAnswer(admin.Get(), &parts, 0, nullptr, 0, nullptr, 0,
+                                                          nullptr, &kept, &size, &data));
+    if (std::string_view(method) == "SOCKETS") {
+      EXPECT_EQ(nullptr, data);
+      ASSERT_FALSE(kept.empty());
+      ASSERT_HR(S_OK, connection->ReadFlushAnswer(kept, &parts.contents, &size, &data));
+    } else {
+      EXPECT_TRUE(kept.empty());
+    }
+    ASSERT_NE(nullptr, data);
+    EXPECT_HR(S_OK, ZPersistBufferCheck(data, size));
+    EXPECT_EQ(1u, CountOf(data, size));
+    EXPECT_TRUE(ZPersistBufferFind(data, size, id));
+    ZGetMemMgr()->Free(data);
+  }
+
+  // A buffer whose count names two records but holds one, and no XML at all.
+  std::vector<uint8_t> buffer = NewFolderBuffer(ZIdKey(".x"), u"uno");
+  buffer[0] = 2;
+  std::string base64;
+  ASSERT_HR(S_OK, Base64Encode(buffer, Base64Lines::kOneLine, &base64));
+  kb_->method = "SOCKETS";
+  ComPtr<CZServerConnection> connection = Connect();
+  for (const std::string& kept :
+       {zelvo::kbserver::WriteSoapResponse(zelvo::kbserver::kServiceNs, "Flush", {{"return", base64}}),
+        std::string("<<no")}) {
+    ULONG size = 7;
+    BYTE* data = reinterpret_cast<BYTE*>(0x1);
+    EXPECT_HR(static_cast<HRESULT>(0xC04003EAu), connection->ReadFlushAnswer(kept, nullptr, &size, &data));
+    EXPECT_EQ(7u, size);
+    const kbclient_test::Raised raised = TakeRaised();
+    EXPECT_HR(static_cast<HRESULT>(0xC04003EAu), raised.code);
+    EXPECT_EQ(server_.ServiceUrl(), raised.source);
+  }
+}
+
+// The records of a kept answer are found without parsing it where it is plainly an answer;
+// anything else is left to the parser.
+TEST(KeptAnswerTest, TheRecordsOfAPlainAnswerAreFoundWithoutParsingIt) {
+  const std::string head =
+      "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"e\"><soap:Body><snp:FlushResponse xmlns:snp=\"s\">";
+  const std::string tail = "</snp:FlushResponse></soap:Body></soap:Envelope>";
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool plain;
+    std::string records;
+  };
+  const Case kCases[] = {
+      {"plain", head + "<return>QUJD</return>" + tail, true, "QUJD"},
+      {"with a prefix, attributes and spaces",
+       head + "<ns:return xsi:type=\"b\">\r\n QUJD \n</ns:return>" + tail, true, "QUJD"},
+      {"empty", head + "<return/>" + tail, true, ""},
+      {"a fault", head + "<soap:Fault><faultcode>x</faultcode></soap:Fault>" + tail, false, ""},
+      {"a fault beside it", head + "<return>QUJD</return><Fault/>" + tail, false, ""},
+      {"a comment", head + "<!-- <return>QUJD</return> --><return>RUZH</return>" + tail, false, ""},
+      {"a CDATA section", head + "<return><![CDATA[QUJD]]></return>" + tail, false, ""},
+      {"a reference", head + "<return>QU&#74;D</return>" + tail, false, ""},
+      {"two", head + "<return>QUJD</return><return>RUZH</return>" + tail, false, ""},
+      {"none", head + "<result>QUJD</result>" + tail, false, ""},
+      {"not closed", head + "<return>QUJD" + tail, false, ""},
+      {"no XML", "QUJD", false, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string_view records = "stale";
+    EXPECT_EQ(c.plain, zelvo::zio::CZKnowledgeBaseService::KeptAnswerRecords(c.answer, &records));
+    if (c.plain) EXPECT_EQ(c.records, records);
+  }
 }
 
 TEST_F(ConnectionTest, AReadIsSentThreeTimesAndAChangeOnce) {

@@ -825,6 +825,78 @@ TEST_F(PendingTest, ABatchBuiltWhileTheFlushBeforeIsOutGoesAsItsObjectsAreWhenSe
   ws->Close();
 }
 
+// The next flush goes once the answer of the one ahead of it came with a successful status,
+// before that answer is read: its records' identifiers, read from its text, say that it
+// carries none of the next one's objects back. An answer that cannot be read after the next
+// one went fails as one that cannot be applied: the server took both, so the workspace is
+// aborted and says why. An answer whose text may be a fault keeps the next flush until it is
+// read, and then fails as any unreadable answer does, with the changes of both kept.
+TEST_F(PendingTest, AFlushAheadsAnswerThatCannotBeReadAfterTheNextWentAbortsTheWorkspace) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool next_went;
+  };
+  // A record whose trailer does not match its header: its header reads, the record does not.
+  zelvo::kbserver::ObjectRecord record;
+  record.mask = ZMASK_ALL_REQUIRED;
+  record.id = zelvo::kbserver::IdFromName("respuesta:dañada");
+  record.state = kAdmin;
+  record.parent = SampleId("carpeta.documentos");
+  record.cls = ZKEY_DC;
+  record.SetUtf8(ZPart::kName, "Dañada");
+  std::vector<uint8_t> buffer = zelvo::kbserver::BuildRecordBuffer(std::vector{record});
+  buffer.back() ^= 0xFF;
+  std::string damaged;
+  ASSERT_HR(S_OK, Base64Encode(buffer, Base64Lines::kOneLine, &damaged));
+  const Case kCases[] = {
+      {"a damaged record",
+       zelvo::kbserver::WriteSoapResponse(zelvo::kbserver::kServiceNs, "Flush", {{"return", damaged}}), true},
+      {"a fault with a successful status",
+       "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault>"
+       "<faultcode>soap:Server</faultcode><faultstring>no</faultstring></soap:Fault></soap:Body></"
+       "soap:Envelope>",
+       false},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string first = "Primera " + std::to_string(++round);
+    const std::string second = "Segunda " + std::to_string(round);
+    ComPtr<IZWorkspace> ws = Open();
+    ComPtr<IZFlushAhead> ahead = AheadOf(ws.Get());
+    Fault fault = Fault::Of(FaultKind::kHttpStatus, "Flush");
+    fault.status = 200;
+    fault.body = c.answer;
+    server_.InjectFault(fault);
+    server_.ClearCalls();
+    CreateFolder(Utf8ToUtf16(first).c_str(), "carpeta.documentos", ws.Get());
+    ASSERT_HR(S_OK, ahead->FlushAhead());
+    CreateFolder(Utf8ToUtf16(second).c_str(), "carpeta.documentos", ws.Get());
+    const HRESULT told = ahead->FlushAhead();
+    const auto raised = TakeRaised();
+    EXPECT_EQ(0u, ServerObjectsNamed(first));  // the answer stood in for the server's
+    server_.ClearCalls();
+    if (c.next_went) {
+      EXPECT_HR(static_cast<HRESULT>(0xC04003EAu), told);
+      EXPECT_HR(static_cast<HRESULT>(0xC04003EAu), raised.code);
+      ASSERT_HR(S_OK, ahead->WaitFlush());
+      EXPECT_EQ(1u, ServerObjectsNamed(second));
+      // Nothing is left to send.
+      ASSERT_HR(S_OK, ws->Flush());
+      EXPECT_EQ(0u, RecordsIn(server_.LastCall(), "CreateObjects"));
+    } else {
+      EXPECT_HR(ZIO_E_CHANGES_KEPT, told);
+      EXPECT_EQ(0u, ServerObjectsNamed(second));
+      ASSERT_HR(S_OK, ws->Flush());
+      EXPECT_EQ(2u, RecordsIn(server_.LastCall(), "CreateObjects"));
+      EXPECT_EQ(1u, ServerObjectsNamed(first));
+      EXPECT_EQ(1u, ServerObjectsNamed(second));
+    }
+    ws->Close();
+  }
+}
+
 // A flush ahead the server refuses keeps its changes in front of those made since. The next
 // flush (of either kind, or the wait) says why without sending anything, also when a read
 // completed the flush before, and also when nobody listens (the next batch's request, built

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "interfaces/zcommon/zfactory.h"
 #include "kbclient_test_support.h"
+#include "platform/com/base64.h"
 
 namespace {
 
@@ -73,6 +77,55 @@ TEST(PersistBufferTest, CheckRefusesWhatDoesNotAddUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_HR(c.expected, ZPersistBufferCheck(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
+  }
+}
+
+// The identifiers of a buffer's records are found in its Base64 text from their headers alone,
+// as a walk of the decoded buffer finds them; a text that ends before the records it counts,
+// or whose headers do not add up, is not a buffer's.
+TEST(PersistBufferTest, RecordsAreFoundInTheBase64OfABuffer) {
+  const std::vector<ObjectRecord> records = {Record(1, u"uno"), Record(2, std::u16string(300, u'x')),
+                                             Record(3, u"tres")};
+  const std::vector<uint8_t> buffer = Buffer(records, 3);
+  std::string text;
+  ASSERT_HR(S_OK, Base64Encode(buffer, Base64Lines::kOneLine, &text));
+  const ZID other = Record(9, u"").id;
+  struct Case {
+    const char* what;
+    std::vector<ZID> ids;
+    bool found;
+  };
+  const Case kCases[] = {
+      {"none asked", {}, false},
+      {"another", {other}, false},
+      {"the first", {other, records[0].id}, true},
+      {"the last, after a long one", {records[2].id}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    bool found = !c.found;
+    ASSERT_TRUE(ZPersistBase64FindAny(text, c.ids, &found));
+    EXPECT_EQ(c.found, found);
+    EXPECT_EQ(c.found, ZPersistBufferFindAny(buffer.data(), static_cast<uint32_t>(buffer.size()), c.ids));
+  }
+  bool found = true;
+  EXPECT_TRUE(ZPersistBase64FindAny("", {other}, &found));
+  EXPECT_FALSE(found);
+
+  // Counting a fourth record; cut inside the second; a header whose lengths wrap around.
+  std::string counts_four;
+  std::vector<uint8_t> four = Buffer(records, 4);
+  ASSERT_HR(S_OK, Base64Encode(four, Base64Lines::kOneLine, &counts_four));
+  std::string cut;
+  ASSERT_HR(S_OK, Base64Encode(std::span(buffer).first(4 + records[0].ToBytes().size() + 100),
+                               Base64Lines::kOneLine, &cut));
+  std::vector<uint8_t> wrapping = buffer;
+  const uint32_t huge = 0xFFFFFF00u;
+  memcpy(wrapping.data() + 4 + offsetof(ZPERSIST, NameLen), &huge, 4);
+  std::string wraps;
+  ASSERT_HR(S_OK, Base64Encode(wrapping, Base64Lines::kOneLine, &wraps));
+  for (const std::string& bad : {counts_four, cut, wraps, std::string("not base64!")}) {
+    EXPECT_FALSE(ZPersistBase64FindAny(bad, {other}, &found)) << bad.substr(0, 40);
   }
 }
 

@@ -47,6 +47,13 @@ void Base64EncodeInto(std::span<const uint8_t> bytes, char* out);
 [[nodiscard]] HRESULT Base64Decode(std::string_view text, std::vector<uint8_t>* bytes);
 [[nodiscard]] HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes);
 
+/// Decodes the bytes from offset (as many as out holds) of what a one-line Base64 text decodes
+/// to, reading only the groups of four characters that hold them: a record's header can be
+/// read without decoding the text before it. The text holds only the alphabet, padded with "="
+/// to a multiple of four characters. False, with out unspecified, when the text is not such a
+/// text as far as the groups read tell, or does not hold that many bytes from offset.
+[[nodiscard]] bool Base64DecodeAt(std::string_view text, uint64_t offset, std::span<uint8_t> out);
+
 /// Decodes Base64 text that arrives in pieces, with the rules of Base64Decode: the pieces
 /// decode to the bytes their whole text decodes to, wherever they are cut.
 ///

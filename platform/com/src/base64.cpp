@@ -154,6 +154,31 @@ HRESULT Base64Decode(std::u16string_view text, std::vector<uint8_t>* bytes) {
   return DecodeText(text, bytes);
 }
 
+bool Base64DecodeAt(std::string_view text, uint64_t offset, std::span<uint8_t> out) {
+  if (text.size() % 4 != 0) return false;
+  const size_t padding =
+      (!text.empty() && text.back() == '=') + (text.size() >= 2 && text[text.size() - 2] == '=');
+  const uint64_t total = text.size() / 4 * 3 - padding;
+  if (offset > total || out.size() > total - offset) return false;
+  size_t written = 0;
+  for (uint64_t at = offset; written < out.size();) {
+    // The group of four characters that holds the byte at, read whole (a "=" of the padding
+    // reads as nothing: the bytes it stands for lie past the end).
+    const uint64_t first = at / 3 * 4;
+    uint32_t bits = 0;
+    for (uint64_t i = first; i < first + 4; ++i) {
+      const auto unit = static_cast<unsigned char>(text[i]);
+      const int value = unit == '=' && i >= text.size() - padding ? 0 : unit < 128 ? kDecode[unit] : -1;
+      if (value < 0) return false;
+      bits = bits << 6 | static_cast<uint32_t>(value);
+    }
+    for (uint64_t k = at % 3; k < 3 && written < out.size(); ++k, ++at) {
+      out[written++] = static_cast<uint8_t>(bits >> (16 - 8 * k));
+    }
+  }
+  return true;
+}
+
 const std::array<int8_t, 128> Base64StreamDecoder::kValues = kDecode;
 
 namespace {

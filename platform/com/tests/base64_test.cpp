@@ -186,3 +186,44 @@ TEST(Base64Test, StreamDecoderGivesTheWholeTextsBytesWhereverItIsCut) {
     }
   }
 }
+
+TEST(Base64Test, DecodingAtAnOffsetGivesThoseBytesOfTheWhole) {
+  // Every window of texts with no padding, one "=" and two.
+  for (size_t length : {0, 1, 2, 3, 4, 5, 6, 7, 100}) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    const std::string text = Encode(bytes);
+    for (size_t offset = 0; offset <= length; ++offset) {
+      for (size_t count = 0; offset + count <= length; ++count) {
+        SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(count) + " from " +
+                     std::to_string(offset));
+        std::vector<uint8_t> out(count, 0xEE);
+        ASSERT_TRUE(Base64DecodeAt(text, offset, out));
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + count), out);
+      }
+      std::vector<uint8_t> past(length - offset + 1);
+      EXPECT_FALSE(Base64DecodeAt(text, offset, past)) << "past the end from " << offset;
+    }
+  }
+  uint8_t two[2];
+  struct Refused {
+    const char* text;
+    uint64_t offset;
+    const char* why;
+  };
+  const Refused kRefused[] = {
+      {"Zm9vYmE", 0, "not a multiple of four characters"},
+      {"Zm9v\r\nYmFy", 0, "a line break"},
+      {"Zm9vY*Fy", 3, "a character outside the alphabet in a group read"},
+      {"Zm=vYmFy", 0, "padding that is not at the end"},
+      {"Zm9vYmFy", 5, "an offset past the end"},
+      {"Zg==", uint64_t{1} << 62, "an offset far past the end"},
+  };
+  for (const Refused& refused : kRefused) {
+    EXPECT_FALSE(Base64DecodeAt(refused.text, refused.offset, two)) << refused.why;
+  }
+  // Only the groups read are asked: a bad character elsewhere goes unseen.
+  ASSERT_TRUE(Base64DecodeAt("Zm9v*mFy", 0, two));
+  EXPECT_EQ('f', two[0]);
+  EXPECT_EQ('o', two[1]);
+}
