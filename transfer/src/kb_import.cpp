@@ -184,6 +184,8 @@ struct Level {
   /// The objects before this index are covered by the children already read.
   size_t read_until = 0;
   IdMap<std::vector<ComPtr<IZObject>>> children;
+  /// The queries for the children of the level's objects made so far.
+  size_t reads = 0;
 };
 
 void Log(IZTransferManager* manager, std::u16string_view text, const ZPERSIST* record = nullptr) {
@@ -311,6 +313,13 @@ bool LeftDeleted(KbCopy& run, IZObject* object) {
 
 /// Parents whose children one query reads.
 constexpr size_t kParentsPerRead = 256;
+/// Until a copy has read as many records as the walk runs ahead, the first query of a level of
+/// more than kParentsPerRead objects reads the children of this many parents, and each one
+/// after twice as many up to kParentsPerRead: the creations start once the first parents'
+/// children are in, instead of waiting for those of kParentsPerRead parents (tens of thousands
+/// of records), and each read after takes about what the creations take of the read before.
+/// A level that one query covers is read in one.
+constexpr size_t kFirstParentsPerRead = 16;
 
 /// A source may answer more records than the copy takes (duplicates, records of other parents),
 /// but not without bound: past this many records read per record queued, plus a slack for
@@ -418,8 +427,8 @@ bool EntersChildren(IZObject* object, bool top, ZID* id) {
 }
 
 /// Reads the children of entered (the object just copied) and of the level's next ordinary
-/// objects, up to kParentsPerRead parents in one query (Parent = id for one, Parent IN list for
-/// more), and files them by parent in the order read; what the chunk before left is dropped.
+/// objects, up to kParentsPerRead parents in one query (fewer in the first ones) (Parent = id for one, Parent
+/// IN list for more), and files them by parent in the order read; what the chunk before left is dropped.
 /// Parents whose children were read ahead are not asked again: theirs are taken as read. A
 /// query with room left also asks for the children of the next objects of the level below
 /// upper (the level above this one: its children of siblings not entered yet), kept in
@@ -439,10 +448,15 @@ HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, const Level*
     }
     return true;
   };
+  const bool start_small =
+      level->objects.size() > kParentsPerRead && run.records_read < WalkAhead::kStepsAhead;
+  const size_t most =
+      start_small ? std::min(kParentsPerRead, kFirstParentsPerRead << std::min<size_t>(level->reads, 8))
+                  : kParentsPerRead;
   std::vector<ZID> parents;
   if (!take_read_ahead(entered)) parents.push_back(entered);
   size_t i = level->next;
-  for (; i < level->objects.size() && parents.size() < kParentsPerRead; ++i) {
+  for (; i < level->objects.size() && parents.size() < most; ++i) {
     ZID id{};
     if (EntersChildren(level->objects[i].Get(), top, &id) && !take_read_ahead(id)) parents.push_back(id);
   }
@@ -454,13 +468,13 @@ HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, const Level*
   IdSet ahead;
   for (size_t u = upper ? upper->next : 0; upper && u < upper->read_until; ++u) {
     ZID above{};
-    if (parents.size() + ahead.size() >= kParentsPerRead) break;
+    if (parents.size() + ahead.size() >= most) break;
     if (!EntersChildren(upper->objects[u].Get(), false, &above)) continue;
     const auto below = upper->children.find(above);
     if (below == upper->children.end()) continue;
     for (const ComPtr<IZObject>& object : below->second) {
       ZID id{};
-      if (parents.size() + ahead.size() >= kParentsPerRead) break;
+      if (parents.size() + ahead.size() >= most) break;
       if (EntersChildren(object.Get(), false, &id) && !asked.count(id) && !run.asked_ahead.count(id) &&
           ahead.insert(id).second) {
         ahead_order.push_back(id);
@@ -489,6 +503,7 @@ HRESULT ReadChildren(KbCopy& run, const ZID& entered, Level* level, const Level*
                                     Variant(std::u16string_view(list)));
   if (FAILED(hr)) return hr;
   std::vector<ComPtr<IZObject>> found;
+  ++level->reads;
   hr = ReadInto(run, &found);
   if (FAILED(hr)) return hr;
   EnqueueAll(run, &found);

@@ -5,9 +5,11 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
-#include "interfaces/zerror/zerror.h"
 #include "common/shared/zio_events.h"
+#include "interfaces/zerror/zerror.h"
 #include "platform/com/base64.h"
 #include "platform/com/class_table.h"
 #include "platform/com/connection_points.h"
@@ -166,6 +168,19 @@ class KbImportTest : public TransferTest {
   }
 
   /// Calls of action the source recorded.
+  /// Seeds the source with records, copies it in batches of 100, and checks that the target
+  /// made the objects of order, in that order.
+  void CopyInOrder(const std::vector<ObjectRecord>& records, const std::vector<ZID>& order) {
+    source_.Seed(records);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_HR(S_OK, Run(&result, false, "", 100));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    std::vector<std::string> created, expected;
+    for (const ObjectRecord& record : Created()) created.push_back(IdText(record.id));
+    for (const ZID& id : order) expected.push_back(IdText(id));
+    EXPECT_EQ(expected, created);
+  }
+
   size_t SourceCalls(const std::string& action) const {
     size_t count = 0;
     for (const zelvo::kbserver::RecordedCall& call : source_.Calls()) count += call.action == action;
@@ -572,21 +587,49 @@ TEST_F(KbImportTest, ManySmallFoldersAreReadAFewTimes) {
       if (f == 20 && d == 1) add("anexo", ZKEY_DC, Id(document));
     }
   }
-  source_.Seed(records);
-  VARIANT_BOOL result = VARIANT_FALSE;
-  ASSERT_HR(S_OK, Run(&result, false, "", 100));
-  EXPECT_EQ(VARIANT_TRUE, result);
-  std::vector<std::string> created;
-  for (const ObjectRecord& record : Created()) created.push_back(IdText(record.id));
-  std::vector<std::string> expected;
-  for (const ZID& id : order) expected.push_back(IdText(id));
-  EXPECT_EQ(expected, created);
+  CopyInOrder(records, order);
   const std::optional<ObjectRecord> attachment = server_.Find(Id("anexo"), kAdminStateId);
   ASSERT_TRUE(attachment);
   EXPECT_EQ(IdText(Id("f20d1")), IdText(attachment->parent));
   // The state, the first level, the folders' documents, every document's children but the
   // attachment's, and the attachment's: one read per folder would make thirty more.
   EXPECT_EQ(5u, SourceCalls("ReadObjects"));
+}
+
+// A first level of more folders than one read asks for: the creations start once the children
+// of its first sixteen folders are in, and each read after asks for twice as many, up to 256
+// parents, rather than waiting for the children of 256 folders first. Every object is still
+// copied after its parent and before its parent's next sibling.
+TEST_F(KbImportTest, TheFirstReadsOfALargeLevelAskForFewParents) {
+  constexpr int kFolders = 600;
+  std::vector<ObjectRecord> records;
+  std::vector<ZID> order;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = "g" + std::to_string(f);
+    records.push_back(SourceObject(folder, ZKEY_FLD, "Carpeta " + folder, kRootFolderId));
+    order.push_back(Id(folder));
+    records.push_back(SourceObject(folder + "d", ZKEY_DC, "Documento " + folder, Id(folder)));
+    order.push_back(Id(folder + "d"));
+  }
+  CopyInOrder(records, order);
+  // The folders each read asks for the children of, in order (the reads of the documents'
+  // children name documents only).
+  std::set<std::string> folders;
+  for (int f = 0; f < kFolders; ++f) folders.insert(IdText(Id("g" + std::to_string(f))));
+  std::vector<size_t> folders_asked;
+  constexpr std::string_view kList = "<Value>Parent</Value><Value>";
+  for (const zelvo::kbserver::RecordedCall& call : source_.Calls()) {
+    for (const auto& [name, param] : call.params) {
+      const size_t list = param.text.find(kList);
+      if (call.action != "ReadObjects" || name != "ZQL" || list == std::string::npos) continue;
+      const size_t from = list + kList.size();
+      std::stringstream ids(param.text.substr(from, param.text.find('<', from) - from));
+      size_t asked = 0;
+      for (std::string id; std::getline(ids, id, ';');) asked += folders.count(id);
+      if (asked > 0) folders_asked.push_back(asked);
+    }
+  }
+  EXPECT_EQ((std::vector<size_t>{16, 32, 64, 128, 256, 104}), folders_asked);
 }
 
 // A source that ignores the query with a first level of many chunks answers its whole level to
