@@ -26,17 +26,20 @@ bool AllGiven(P*... pointers) {
 /// read, so that the answer is never held whole as text; grown as bytes come, trimmed at the
 /// end. With the contents a flush sent, a record that carries one of them back comes without
 /// it (ZAnswerContentFilter).
+///
+/// A buffer whose size the answer did not give, once past kPieceBytes, is gathered in pieces
+/// and joined into one block at the end: growing one block would copy it again at every
+/// step, each copy under the allocator's lock of the thread that reads, which another thread
+/// freeing memory of that thread's then waits for.
 class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink, private ZAnswerOutput {
  public:
   explicit BufferSink(std::vector<ZSentContent> sent = {}) : filter_(std::move(sent)) {}
-  ~BufferSink() { ZGetMemMgr()->Free(data_); }
+  ~BufferSink() { Drop(); }
 
   /// Drops what came; body_bytes is what the answer's body holds when known (0 when not): its
   /// parameter decodes to less.
   void Restart(uint64_t body_bytes) {
-    ZGetMemMgr()->Free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
+    Drop();
     expected_ = body_bytes / 4 * 3 + 3;
     filter_.Restart();
   }
@@ -51,7 +54,11 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink, private Z
   /// buffer when none came).
   HRESULT Take(ZBuffer* out) {
     *out = ZBuffer();
-    if (size_ == 0) return S_OK;
+    if (Size() == 0) return S_OK;
+    if (!pieces_.empty()) {
+      HRESULT hr = Join();
+      if (FAILED(hr)) return hr;
+    }
     if (size_ < capacity_) {
       if (auto* trimmed = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, size_))) data_ = trimmed;
     }
@@ -63,24 +70,84 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink, private Z
   }
 
  private:
-  // ZAnswerOutput
+  static constexpr size_t kPieceBytes = size_t{1} << 20;
+
+  struct Piece {
+    BYTE* data;
+    size_t size;
+  };
+
+  void Drop() {
+    ZGetMemMgr()->Free(data_);
+    for (const Piece& piece : pieces_) ZGetMemMgr()->Free(piece.data);
+    pieces_.clear();
+    data_ = nullptr;
+    size_ = capacity_ = in_pieces_ = 0;
+  }
+
+  /// The pieces and the last block as one block.
+  HRESULT Join() {
+    const size_t total = in_pieces_ + size_;
+    auto* joined = static_cast<BYTE*>(ZGetMemMgr()->Alloc(total));
+    if (!joined) return E_OUTOFMEMORY;
+    size_t at = 0;
+    for (const Piece& piece : pieces_) {
+      memcpy(joined + at, piece.data, piece.size);
+      at += piece.size;
+      ZGetMemMgr()->Free(piece.data);
+    }
+    pieces_.clear();
+    memcpy(joined + at, data_, size_);
+    ZGetMemMgr()->Free(data_);
+    data_ = joined;
+    size_ = capacity_ = total;
+    in_pieces_ = 0;
+    return S_OK;
+  }
+
+  // ZAnswerOutput (a filter reads back what it wrote: its buffer stays one block)
   uint8_t* Written() override { return data_; }
-  size_t Size() const override { return size_; }
+  size_t Size() const override { return in_pieces_ + size_; }
   HRESULT Append(std::span<const uint8_t> bytes) override {
     if (bytes.empty()) return S_OK;
-    if (bytes.size() > UINT32_MAX - size_) return ZE_RECORD_CORRUPT;
-    const size_t needed = size_ + bytes.size();
-    if (needed > capacity_) {
-      size_t capacity = std::max<size_t>(needed, capacity_ + capacity_ / 4);
-      if (!data_ && expected_ >= needed) capacity = expected_;
-      capacity = std::min<size_t>(std::max<size_t>(capacity, 4096), UINT32_MAX);
-      auto* grown = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, capacity));
-      if (!grown) return E_OUTOFMEMORY;
-      data_ = grown;
-      capacity_ = capacity;
+    if (bytes.size() > UINT32_MAX - Size()) return ZE_RECORD_CORRUPT;
+    while (!bytes.empty()) {
+      if (size_ == capacity_) {
+        HRESULT hr = MakeRoom(bytes.size());
+        if (FAILED(hr)) return hr;
+      }
+      const size_t take = std::min(bytes.size(), capacity_ - size_);
+      memcpy(data_ + size_, bytes.data(), take);
+      size_ += take;
+      bytes = bytes.subspan(take);
     }
-    memcpy(data_ + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
+    return S_OK;
+  }
+
+  /// Room after a full block for more bytes: the block grows to hold them; or, where the
+  /// buffer is gathered in pieces (no filter reads it back, and its size was not given or is
+  /// passed), a block grows to kPieceBytes at most and then becomes a piece, and a new block
+  /// of kPieceBytes starts.
+  HRESULT MakeRoom(size_t more) {
+    const bool in_pieces = filter_.empty() && Size() >= expected_;
+    if (in_pieces && capacity_ >= kPieceBytes) {
+      auto* block = static_cast<BYTE*>(ZGetMemMgr()->Alloc(kPieceBytes));
+      if (!block) return E_OUTOFMEMORY;
+      pieces_.push_back({data_, size_});
+      in_pieces_ += size_;
+      data_ = block;
+      size_ = 0;
+      capacity_ = kPieceBytes;
+      return S_OK;
+    }
+    size_t capacity = std::max<size_t>(size_ + more, capacity_ + capacity_ / 4);
+    if (!data_ && expected_ >= size_ + more) capacity = expected_;
+    if (in_pieces) capacity = std::min(capacity, kPieceBytes);
+    capacity = std::min<size_t>(std::max<size_t>(capacity, 4096), UINT32_MAX);
+    auto* grown = static_cast<BYTE*>(ZGetMemMgr()->ReAlloc(data_, capacity));
+    if (!grown) return E_OUTOFMEMORY;
+    data_ = grown;
+    capacity_ = capacity;
     return S_OK;
   }
 
@@ -89,6 +156,9 @@ class CZKnowledgeBaseService::BufferSink final : public SoapBytesSink, private Z
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t expected_ = 0;
+  /// Full blocks before data_, in order, and the bytes they hold.
+  std::vector<Piece> pieces_;
+  size_t in_pieces_ = 0;
 };
 
 /// The reader of one action's answer: fed as the answer arrives (the transport's reply sink),

@@ -200,6 +200,59 @@ TEST_F(ConnectionTest, AFlushBufferArrivesWholeOnEveryTransport) {
   }
 }
 
+// A read of several megabytes whose length the answer does not give (the sockets kind reads
+// a streamed answer) is gathered in pieces and handed out as one sound buffer, every record
+// and content whole; the other kinds read an answer of known length.
+TEST_F(ConnectionTest, ALargeReadOfUnknownLengthArrivesWhole) {
+  std::vector<ObjectRecord> records;
+  for (uint8_t i = 0; i < 12; ++i) {
+    ObjectRecord record;
+    record.mask = 0x47F;
+    record.id = ZIdFromBytes({0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 7, 7, 7, 7, 7, 7, 7, i});
+    record.cls = ZKEY_FLD;
+    record.state = zelvo::kbserver::kAdminStateId;
+    record.parent = zelvo::kbserver::kRootFolderId;
+    record.SetText(ZPart::kName, u"Grande " + Utf8ToUtf16(std::to_string(i)));
+    std::string content(300000 + i, '\0');
+    for (size_t b = 0; b < content.size(); ++b) content[b] = static_cast<char>(b * 13 + i);
+    record.SetBytes(ZPart::kContent, content);
+    records.push_back(std::move(record));
+  }
+  server_.Seed(records);
+  Bstr admin(kAdmin);
+  // The root folder's children with their contents.
+  const Bstr zql(
+      u"<ZQL><Select fields=\"Id, State, Parent, Class, Name, Content\"/><Where><Item "
+      u"op=\"=\"><Value>Parent</Value>"
+      u"<Value>0F0F0F0FFFFF1100FF00FF00FF00FF00</Value></Item></Where></ZQL>");
+  for (const char* method : {"SOCKETS", "WININET"}) {
+    SCOPED_TRACE(method);
+    kb_->method = method;
+    ComPtr<CZServerConnection> connection = Connect();
+    ULONG size = 0;
+    BYTE* data = nullptr;
+    ASSERT_HR(S_OK, connection->ReadObjects(admin.Get(), zql.Get(), nullptr, &size, &data));
+    EXPECT_GT(size, 3u << 20);
+    EXPECT_HR(S_OK, ZPersistBufferCheck(data, size));
+    size_t whole = 0;
+    for (auto* record = reinterpret_cast<const ZPERSIST*>(data + 4); record;
+         record = ZPersistBufferNext(data, size, record)) {
+      ZPERSIST header;
+      memcpy(&header, record, sizeof header);
+      for (const ObjectRecord& sent : records) {
+        if (!InlineIsEqualZID(header.Id, sent.id)) continue;
+        const std::string& content = sent.Part(ZPart::kContent);
+        const auto* bytes = reinterpret_cast<const char*>(record) + header.SizeOf + header.NameLen +
+                            header.DescriptionLen + header.KeywordsLen + header.SecurityLen;
+        whole +=
+            header.ContentLen == content.size() && std::memcmp(bytes, content.data(), content.size()) == 0;
+      }
+    }
+    EXPECT_EQ(records.size(), whole);
+    ZGetMemMgr()->Free(data);
+  }
+}
+
 // A server that refuses a body too large answers before reading it and stops reading: its
 // answer still reaches the caller of the sockets kind, who is told the request was too large
 // rather than that the connection broke. (libcurl, under the other kinds, gives up on the send
