@@ -1,28 +1,31 @@
-// A hash table that keeps its items in one array (open addressing, linear probing), for the
-// indexes a flush adds to once per new record. A look-up reads the slot the hash points to
-// and mostly the few after it, in one or two cache lines, where a table of nodes followed
-// pointers through the bucket array, the node before and the node itself; an item added
-// allocates nothing, and growing moves items in order rather than visiting nodes spread over
-// the heap.
+// A hash table for the indexes a flush adds to once per new record: an array of slots (open
+// addressing, linear probing) that hold each item's hash and where the item lies, and the items
+// themselves in chunks that never move. A look-up reads the slot the hash points to and mostly
+// the few after it, in one cache line, where a table of nodes followed pointers through the
+// bucket array, the node before and the node itself; an item added allocates nothing but,
+// now and then, a chunk; and growing moves the slots only (16 bytes each), never the items,
+// so that a large table grows without writing its items' memory again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zelvo::kbserver {
 
 /// Items under 64-bit hashes the caller works out. Several items may share a hash, and equal
 /// items may be added twice: the caller finds before it adds. Removing an item moves back the
-/// items after it in its run (no tombstones), so that keys that come and go leave no debris.
-/// Items move when the table grows and when one is removed: a pointer to an item is good until
-/// the next Add, Remove or clear. Items are plain data (trivially copyable): the slots are
-/// one block of zeroed memory, which a large table takes from the system untouched, so that
-/// growing writes only the slots it fills.
+/// slots after its own in their run (no tombstones), so that keys that come and go leave no
+/// debris; its place among the items is taken by the next item added. A pointer to an item
+/// is good until that item is removed or the table cleared. Items are plain data (trivially
+/// copyable). The slots are one block of zeroed memory, which a large table takes from the
+/// system untouched, so that growing writes only the slots it fills.
 template <class T>
 class FlatTable {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -35,6 +38,9 @@ class FlatTable {
     capacity_ = 0;
     size_ = 0;
     shift_ = 64;
+    chunks_.clear();
+    free_.clear();
+    made_ = 0;
   }
 
   /// The first item of hash that match(item) accepts; null when none.
@@ -49,7 +55,7 @@ class FlatTable {
     for (size_t i = Home(tag);; i = Next(i)) {
       const Slot& slot = slots_[i];
       if (slot.tag == 0) return nullptr;
-      if (slot.tag == tag && match(slot.item)) return &slot.item;
+      if (slot.tag == tag && match(At(slot.item).item)) return &At(slot.item).item;
     }
   }
   /// Calls visit(item) for every item of hash (and for those of a hash that differs from it
@@ -59,7 +65,7 @@ class FlatTable {
     if (capacity_ == 0) return;
     const uint64_t tag = Tag(hash);
     for (size_t i = Home(tag); slots_[i].tag != 0; i = Next(i)) {
-      if (slots_[i].tag == tag) visit(slots_[i].item);
+      if (slots_[i].tag == tag) visit(At(slots_[i].item).item);
     }
   }
 
@@ -67,22 +73,24 @@ class FlatTable {
   T* Add(uint64_t hash, T item) {
     // At most three quarters full, so that a look-up of an absent item ends within a few slots.
     if ((size_ + 1) * 4 > capacity_ * 3) Grow();
-    const uint64_t tag = Tag(hash);
-    size_t i = Home(tag);
+    const uint32_t place = NewItem();
+    Item* made = new (&At(place)) Item{Tag(hash), place, item};
+    size_t i = Home(made->tag);
     while (slots_[i].tag != 0) i = Next(i);
-    slots_[i].tag = tag;
-    slots_[i].item = item;
+    slots_[i] = Slot{made->tag, place};
     ++size_;
-    return &slots_[i].item;
+    return &made->item;
   }
 
   /// Removes the item at where, which Find or Add gave.
   void Remove(T* where) {
-    size_t hole = static_cast<size_t>(reinterpret_cast<const char*>(where) -
-                                      reinterpret_cast<const char*>(&slots_[0].item)) /
-                  sizeof(Slot);
-    // Each item after the hole in the run moves into it unless that would put it before its
-    // home slot; the hole moves on to where the item was.
+    const Item& gone =
+        *reinterpret_cast<const Item*>(reinterpret_cast<const char*>(where) - offsetof(Item, item));
+    size_t hole = Home(gone.tag);
+    while (slots_[hole].item != gone.place || slots_[hole].tag != gone.tag) hole = Next(hole);
+    free_.push_back(gone.place);
+    // Each slot after the hole in the run moves into it unless that would put it before its
+    // home slot; the hole moves on to where the slot was.
     for (size_t i = Next(hole); slots_[i].tag != 0; i = Next(i)) {
       const size_t home = Home(slots_[i].tag);
       if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
@@ -96,13 +104,20 @@ class FlatTable {
 
  private:
   struct Slot {
-    /// The hash with its lowest bit set; 0 for an empty slot, whose item means nothing.
-    /// First, so that a probe that passes over the slot reads its first bytes only.
+    /// The hash with its lowest bit set; 0 for an empty slot.
     uint64_t tag;
+    /// Where the item lies among the items.
+    uint32_t item;
+  };
+  struct Item {
+    uint64_t tag;
+    uint32_t place;
     T item;
   };
+  /// Items a chunk holds.
+  static constexpr uint32_t kChunkItems = 1024;
   struct Free {
-    void operator()(Slot* slots) const { std::free(slots); }
+    void operator()(void* memory) const { std::free(memory); }
   };
 
   static uint64_t Tag(uint64_t hash) { return hash | 1; }
@@ -111,6 +126,26 @@ class FlatTable {
   /// The slot an item of tag goes to first: the top bits of the tag mixed once more, so that
   /// hashes that differ only in their high bits spread too.
   size_t Home(uint64_t tag) const { return static_cast<size_t>((tag * 0x9E3779B97F4A7C15ull) >> shift_); }
+
+  Item& At(uint32_t place) const { return chunks_[place / kChunkItems].get()[place % kChunkItems]; }
+
+  /// A place for a new item: one a removed item left, else the next one (a new chunk when the
+  /// last is full).
+  uint32_t NewItem() {
+    if (!free_.empty()) {
+      const uint32_t place = free_.back();
+      free_.pop_back();
+      return place;
+    }
+    if (made_ == UINT32_MAX) throw std::bad_alloc();
+    if (made_ % kChunkItems == 0) {
+      chunks_.reserve(chunks_.size() + 1);
+      std::unique_ptr<Item, Free> chunk(static_cast<Item*>(std::malloc(sizeof(Item) * kChunkItems)));
+      if (!chunk) throw std::bad_alloc();
+      chunks_.push_back(std::move(chunk));
+    }
+    return made_++;
+  }
 
   void Grow() {
     const size_t old_capacity = capacity_;
@@ -136,6 +171,10 @@ class FlatTable {
   size_t size_ = 0;
   /// 64 less the bits of the slot count.
   int shift_ = 64;
+  /// The items, kChunkItems to a chunk; made_ places handed out so far, free_ those removed.
+  std::vector<std::unique_ptr<Item, Free>> chunks_;
+  std::vector<uint32_t> free_;
+  uint32_t made_ = 0;
 };
 
 }  // namespace zelvo::kbserver

@@ -117,4 +117,22 @@ TEST(FlatTableTest, FollowsAMapOfListsThroughCollisionsRemovalsAndGrowth) {
 }
 
 }  // namespace
+// An item stays where it was added while the table grows around it, and while other items
+// come and go: growing moves the slots only.
+TEST(FlatTableTest, ItemsStayWhereTheyWereAddedAsTheTableGrows) {
+  FlatTable<Item> table;
+  std::vector<Item*> kept;
+  for (int key = 0; key < 10; ++key)
+    kept.push_back(table.Add(static_cast<uint64_t>(key) * 0x10001, Item{key, key}));
+  for (int key = 10; key < 50000; ++key) {
+    Item* added = table.Add(static_cast<uint64_t>(key) * 0x10001, Item{key, key});
+    if (key % 3 == 0) table.Remove(added);
+  }
+  for (int key = 0; key < 10; ++key) {
+    EXPECT_EQ(key, kept[static_cast<size_t>(key)]->key);
+    EXPECT_EQ(kept[static_cast<size_t>(key)], table.Find(static_cast<uint64_t>(key) * 0x10001,
+                                                         [&](const Item& item) { return item.key == key; }));
+  }
+}
+
 }  // namespace zelvo::kbserver
