@@ -241,16 +241,32 @@ bool ZPersistBufferFind(const BYTE* data, uint32_t size, REFZID id) {
   return false;
 }
 
+namespace {
+
+/// Identifiers sorted once, then asked for one by one.
+class SortedIds {
+ public:
+  explicit SortedIds(std::vector<ZID> ids) : ids_(std::move(ids)) {
+    std::sort(ids_.begin(), ids_.end(), Before);
+  }
+  bool Has(const ZID& id) const { return std::binary_search(ids_.begin(), ids_.end(), id, Before); }
+
+ private:
+  static bool Before(const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; }
+  std::vector<ZID> ids_;
+};
+
+}  // namespace
+
 bool ZPersistBufferFindAny(const BYTE* data, uint32_t size, std::vector<ZID> ids) {
   if (ids.empty() || size < sizeof(uint32_t) + sizeof(ZPERSIST)) return false;
-  const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; };
-  std::sort(ids.begin(), ids.end(), before);
+  const SortedIds sorted(std::move(ids));
   uint32_t count = ReadCount(data);
   for (auto* record = reinterpret_cast<const ZPERSIST*>(data + sizeof(uint32_t)); record && count;
        record = ZPersistBufferNext(data, size, record), --count) {
     ZID id;
     memcpy(&id, reinterpret_cast<const BYTE*>(record) + offsetof(ZPERSIST, Id), sizeof(ZID));
-    if (std::binary_search(ids.begin(), ids.end(), id, before)) return true;
+    if (sorted.Has(id)) return true;
   }
   return false;
 }
@@ -258,8 +274,7 @@ bool ZPersistBufferFindAny(const BYTE* data, uint32_t size, std::vector<ZID> ids
 bool ZPersistBase64FindAny(std::string_view base64, std::vector<ZID> ids, bool* found) {
   *found = false;
   if (base64.empty() || ids.empty()) return true;
-  const auto before = [](const ZID& a, const ZID& b) { return memcmp(&a, &b, sizeof(ZID)) < 0; };
-  std::sort(ids.begin(), ids.end(), before);
+  const SortedIds sorted(std::move(ids));
   uint32_t count = 0;
   if (!Base64DecodeAt(base64, 0, {reinterpret_cast<uint8_t*>(&count), sizeof count})) return false;
   // Each record's header is decoded where the one before it ends; a text that ends before the
@@ -275,7 +290,7 @@ bool ZPersistBase64FindAny(std::string_view base64, std::vector<ZID> ids, bool* 
         !Base64DecodeAt(base64, offset + kLengths, {bytes + kLengths, sizeof header - kLengths})) {
       return false;
     }
-    if (std::binary_search(ids.begin(), ids.end(), header.Id, before)) {
+    if (sorted.Has(header.Id)) {
       *found = true;
       return true;
     }

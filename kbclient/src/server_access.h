@@ -53,14 +53,15 @@ class CZServerAccess {
   /// the connection's memory manager (the empty buffer for none).
   HRESULT DestroyBuffer(IZObjects* objects, ZBuffer* out);
   /// Sends a flush's buffers (the created objects' in parts); the caller keeps and frees them.
+  /// The answer handed out has been checked (ZPersistBufferCheck).
   /// Touches nothing but the connection, so it may run on another thread while the caller's
   /// goes on, as long as the buffers stay as they are and the connection is kept.
   /// With kept, a successful answer of at most kKeptAnswerBytes is kept there as it came, and
   /// *result stays empty: ReadFlushAnswer reads it.
   HRESULT FlushBuffers(const ZBufferParts& create_objects, ZBuffer update_objects, ZBuffer destroy_objects,
                        ZBuffer sort_objects, ZBuffer* result, std::string* kept = nullptr);
-  /// Reads a flush's answer FlushBuffers kept into *result (sent: the contents its request sent
-  /// from their objects). It may run while the connection makes another call.
+  /// Reads a flush's answer FlushBuffers kept into *result, checked (sent: the contents its
+  /// request sent from their objects). It may run while the connection makes another call.
   HRESULT ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>& sent, ZBuffer* result);
   /// Whether the connection's calls may run on a thread of their own (its transport kind
   /// allows it).

@@ -53,9 +53,7 @@ struct BufferGuard {
 
 }  // namespace
 
-/// The thread that a workspace's flushes ahead are sent from, one at a time: made at the
-/// first and kept for the next (a thread made for each flush is slow to start on a busy
-/// machine), ended with the workspace once its job is done.
+/// One flush: its changes, its request and, once it is answered, its outcome.
 struct CZWorkspace::Flight {
   CZPendingChanges created, updated, sorted;
   ComPtr<IZObjects> destroyed;
@@ -951,7 +949,7 @@ std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
         // successful status says the server took the flush (it refuses one with a fault, and
         // takes one whole otherwise), and only the identifiers of its records are read here.
         // An answer that may be anything but a plain one keeps the next one for CompleteFlush.
-        // An answer read as it came (a large one) is asked here what CompleteFlush asks.
+        // An answer read as it came (a large one) was checked as it was read.
         bool go = SUCCEEDED(earlier.result);
         if (go && !earlier.kept_answer.empty()) {
           std::string_view records;
@@ -959,9 +957,7 @@ std::shared_future<bool> CZWorkspace::SendAfter(Flight& earlier, Flight& next) {
           go = CZKnowledgeBaseService::KeptAnswerRecords(earlier.kept_answer, &records) &&
                ZPersistBase64FindAny(records, std::move(creates), &carried_back) && !carried_back;
         } else if (go) {
-          const ZBuffer& answer = earlier.answer;
-          go = SUCCEEDED(ZPersistBufferCheck(answer.data, answer.size)) &&
-               !ZPersistBufferFindAny(answer.data, answer.size, std::move(creates));
+          go = !ZPersistBufferFindAny(earlier.answer.data, earlier.answer.size, std::move(creates));
         }
         // Told before it goes: the answer is read no more here, and next is let go of when it
         // stays.
@@ -1139,7 +1135,7 @@ HRESULT CZWorkspace::CompleteFlush(bool* carried_back) {
       hr = ZRaise(ZIO_E_CHANGES_KEPT, cause.c_str(), hr);
     }
   } else {
-    if (SUCCEEDED(hr)) hr = ZPersistBufferCheck(answer_guard.buffer.data, answer_guard.buffer.size);
+    // The answer was checked as it was read (FlushBuffers, ReadFlushAnswer).
     // The flight's changes are applied as the pending ones; those made since wait aside.
     if (flight->moved) SwapPending(*flight);
     if (carried_back && SUCCEEDED(hr)) {

@@ -235,7 +235,9 @@ class CZWorkspace final : public ComObject<CZWorkspace, IZWorkspace, IConnection
   ComPtr<IZConfig> local_config_, global_config_;
   ComPtr<IZObjects> roots_;
   ComPtr<IZDebug> debug_log_;
-  /// The flush FlushAhead sent, until a call completes it, and the thread it went from.
+  /// The flush FlushAhead sent, until a call completes it, and the thread flushes ahead go
+  /// from, one at a time: made at the first and kept for the next (a thread made for each
+  /// flush is slow to start on a busy machine), ended with the workspace.
   std::unique_ptr<JobThread> sender_;
   std::unique_ptr<Flight> flight_;
   /// The failure of a flush ahead that a call other than a flush completed, with its error

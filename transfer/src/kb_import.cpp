@@ -223,8 +223,9 @@ struct Step {
 /// objects of one read the source answers the next. The walk starts a read only while at most
 /// kStepsAhead steps wait for the creations: far enough ahead that a large read is answered
 /// before the creations need it (the children of kParentsPerRead folders can be tens of
-/// thousands of records, whose read takes longer than creating a few thousand objects). What it holds beyond a walk in step is the objects of those
-/// steps and the answers of the reads it made early.
+/// thousands of records, whose read takes longer than creating a few thousand objects). What it
+/// holds beyond a walk in step is the objects of those steps and the answers of the reads it
+/// made early.
 class WalkAhead {
  public:
   static constexpr size_t kStepsAhead = 16384;
@@ -427,8 +428,9 @@ bool EntersChildren(IZObject* object, bool top, ZID* id) {
 }
 
 /// Reads the children of entered (the object just copied) and of the level's next ordinary
-/// objects, up to kParentsPerRead parents in one query (fewer in the first ones) (Parent = id for one, Parent
-/// IN list for more), and files them by parent in the order read; what the chunk before left is dropped.
+/// objects, up to kParentsPerRead parents in one query (fewer in a large level's first ones;
+/// Parent = id for one, Parent IN list for more), and files them by parent in the order read;
+/// what the chunk before left is dropped.
 /// Parents whose children were read ahead are not asked again: theirs are taken as read. A
 /// query with room left also asks for the children of the next objects of the level below
 /// upper (the level above this one: its children of siblings not entered yet), kept in

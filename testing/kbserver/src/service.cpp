@@ -631,16 +631,18 @@ bool Service::CommitBeside(Transaction& transaction, const std::function<void()>
   // job is done first.
   struct WaitForWriter {
     JobThread* writer;
-    ~WaitForWriter() {
+    void Wait() {
       if (writer) writer->WaitAll();
+      writer = nullptr;
     }
+    ~WaitForWriter() { Wait(); }
   } wait_for_writer{beside ? writer_.get() : nullptr};
   // While the writer reads the changed records and writes the store, this thread reads them
   // too and writes only the index: nothing the two share is written until the writer is done.
   for (const auto& [key, stored] : changed) index_.Update(key, stored);
   transaction.indexed = true;
   if (meanwhile) meanwhile();
-  if (beside) writer_->WaitAll();
+  wait_for_writer.Wait();
   if (!saved) return false;
   transaction.committed = true;
   return true;
