@@ -33,6 +33,7 @@
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
 #include "testing/kbserver/kbserver.h"
+#include "testing/one_core.h"
 #include "testing/registry_sandbox.h"
 
 namespace {
@@ -269,7 +270,17 @@ void BM_CreateFlush(benchmark::State& state) {
   FlatStore large(100000, in_root);
   ComPtr<IZWorkspace> small_ws = OpenWorkspace(*small.server);
   ComPtr<IZWorkspace> large_ws = OpenWorkspace(*large.server);
+  // A few creations warm both stores and start every thread the calls use; then all run on
+  // one core, where a round trip costs the same on either server (see OneCore).
+  zelvo::testing::OneCore one_core;
   int made = 0;
+  for (; made < 20; ++made) {
+    if (CreateAndFlush(small_ws.Get(), small, made) < 0 || CreateAndFlush(large_ws.Get(), large, made) < 0) {
+      state.SkipWithError("failed");
+      return;
+    }
+  }
+  one_core.Hold();
   double small_seconds = 0, large_seconds = 0;
   for (auto _ : state) {
     ++made;

@@ -11,7 +11,6 @@
 // growth of the peak resident set per body (in bodies), and ratio for the cases with a floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,10 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/com/base64.h"
 #include "testing/http/http_test_server.h"
@@ -31,6 +27,7 @@
 #include "testing/kbserver/kbserver.h"
 #include "testing/kbserver/src/soap.h"
 #include "testing/kbserver/src/xml_tree.h"
+#include "testing/one_core.h"
 
 namespace zelvo::kbserver {
 namespace {
@@ -251,46 +248,6 @@ KbServer* RootServer(size_t count) {
   return server.get();
 }
 
-// Holds every thread of this process (the benchmark's and the servers') on the core the caller
-// runs on, and gives each its own cores back when it ends. On several cores a round trip costs
-// one of two quite different times depending on whether the server's thread is woken on the
-// caller's core or on another, and which one a server gets is the scheduler's whim that lasts
-// for the whole run: two servers doing the same work then differ by half. On one core every
-// round trip is the same switch between two threads, so what differs is the servers' work.
-class OneCore {
- public:
-  OneCore() : core_(sched_getcpu()) { Hold(); }
-  ~OneCore() {
-    for (const auto& [thread, cores] : kept_) sched_setaffinity(thread, sizeof(cores), &cores);
-  }
-  OneCore(const OneCore&) = delete;
-  OneCore& operator=(const OneCore&) = delete;
-
-  // Holds the threads started since the last call too (a server starts one per connection).
-  void Hold() {
-    if (core_ < 0) return;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-      const pid_t thread = static_cast<pid_t>(std::stol(entry.path().filename().string()));
-      if (held_.count(thread) != 0) continue;
-      cpu_set_t cores;
-      CPU_ZERO(&cores);
-      if (sched_getaffinity(thread, sizeof(cores), &cores) != 0) continue;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(core_, &one);
-      if (sched_setaffinity(thread, sizeof(one), &one) != 0) continue;
-      held_.insert(thread);
-      kept_.emplace_back(thread, cores);
-    }
-  }
-
- private:
-  int core_;
-  std::set<pid_t> held_;
-  std::vector<std::pair<pid_t, cpu_set_t>> kept_;
-};
-
 // SystemObject of a system folder and of the reports on the store, on a knowledge base of
 // 1,000 objects and on one of 100,000, held in a folder of the root (the synthetic knowledge
 // base) or in the root folder itself, beside its floor: Version, an action that does nothing,
@@ -319,7 +276,7 @@ void BM_SystemObject(benchmark::State& state) {
     return answered && answer.status == 200;
   };
   constexpr int kRounds = 200;
-  OneCore one_core;
+  zelvo::testing::OneCore one_core;
   double small_seconds = 0, large_seconds = 0, floor_seconds = 0;
   for (int round = 0; round < kRounds; ++round) {
     if (!ask(to_small, request, &small_seconds) || !ask(to_large, request, &large_seconds) ||
