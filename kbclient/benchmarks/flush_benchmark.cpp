@@ -277,6 +277,8 @@ void BM_CreateFlush(benchmark::State& state) {
   for (; made < 20; ++made) {
     if (CreateAndFlush(small_ws.Get(), small, made) < 0 || CreateAndFlush(large_ws.Get(), large, made) < 0) {
       state.SkipWithError("failed");
+      small_ws->Close();
+      large_ws->Close();
       return;
     }
   }
