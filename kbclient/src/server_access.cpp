@@ -256,7 +256,7 @@ HRESULT CZServerAccess::FlushBuffers(const ZBufferParts& create_objects, ZBuffer
   if (!connection_) return kNoConnection;
   ULONG size = 0;
   BYTE* data = nullptr;
-  const HRESULT hr = connection_->FlushInPartsKeepingAnswer(
+  const HRESULT hr = connection_->FlushInParts(
       state_.Get(), &create_objects, update_objects.size, update_objects.data, destroy_objects.size,
       destroy_objects.data, sort_objects.size, sort_objects.data, kept, &size, &data);
   return HandOut(hr, size, data, result);

@@ -59,17 +59,14 @@ struct IZServerConnection : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE LockInfo(BSTR* info) = 0;
   virtual HRESULT STDMETHODCALLTYPE ExecuteProcedure(BSTR name, BSTR params, BSTR state) = 0;
   /// Flush with the created objects' buffer in parts (see ZBufferParts): a large content goes
-  /// out from where its object holds it.
+  /// out from where its object holds it. With kept, a successful answer of at most
+  /// kKeptAnswerBytes is kept there as it came, with *size and *data empty (a larger one is read
+  /// as it comes), for ReadFlushAnswer to read.
   virtual HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
                                                  BYTE* update_data, ULONG destroy_size, BYTE* destroy_data,
-                                                 ULONG sort_size, BYTE* sort_data, ULONG* size, BYTE** data) = 0;
-  /// FlushInParts that keeps a successful answer of at most kKeptAnswerBytes in *kept as it
-  /// came, with *size and *data empty (a larger one is read as FlushInParts reads it), for
-  /// ReadFlushAnswer to read.
-  virtual HRESULT STDMETHODCALLTYPE FlushInPartsKeepingAnswer(
-      BSTR state, const ZBufferParts* create, ULONG update_size, BYTE* update_data, ULONG destroy_size,
-      BYTE* destroy_data, ULONG sort_size, BYTE* sort_data, std::string* kept, ULONG* size, BYTE** data) = 0;
-  /// Reads an answer FlushInPartsKeepingAnswer kept, leaving out of it the contents its request
+                                                 ULONG sort_size, BYTE* sort_data, std::string* kept, ULONG* size,
+                                                 BYTE** data) = 0;
+  /// Reads an answer FlushInParts kept, leaving out of it the contents its request
   /// sent from their objects. It runs while other calls do. An answer it cannot read fails as
   /// a call's answer that could not be read does.
   virtual HRESULT STDMETHODCALLTYPE ReadFlushAnswer(std::string_view kept,
@@ -135,12 +132,7 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
                                   BYTE* sort_data, ULONG* size, BYTE** data) override;
   HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size, BYTE* update_data,
                                          ULONG destroy_size, BYTE* destroy_data, ULONG sort_size, BYTE* sort_data,
-                                         ULONG* size, BYTE** data) override;
-  HRESULT STDMETHODCALLTYPE FlushInPartsKeepingAnswer(BSTR state, const ZBufferParts* create,
-                                                      ULONG update_size, BYTE* update_data,
-                                                      ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
-                                                      BYTE* sort_data, std::string* kept, ULONG* size,
-                                                      BYTE** data) override;
+                                         std::string* kept, ULONG* size, BYTE** data) override;
   HRESULT STDMETHODCALLTYPE ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>* sent,
                                             ULONG* size, BYTE** data) override;
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR new_status, BSTR* status) override;

@@ -377,7 +377,7 @@ TEST_F(ConnectionTest, AFlushAnswerKeptAsItCameReadsAsOneReadAsItComes) {
     std::string kept = "stale";
     ULONG size = 0;
     BYTE* data = nullptr;
-    ASSERT_HR(S_OK, connection->FlushInPartsKeepingAnswer(admin.Get(), &parts, 0, nullptr, 0, nullptr, 0,
+    ASSERT_HR(S_OK, connection->FlushInParts(admin.Get(), &parts, 0, nullptr, 0, nullptr, 0,
                                                           nullptr, &kept, &size, &data));
     if (std::string_view(method) == "SOCKETS") {
       EXPECT_EQ(nullptr, data);
