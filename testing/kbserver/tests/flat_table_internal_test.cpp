@@ -116,7 +116,6 @@ TEST(FlatTableTest, FollowsAMapOfListsThroughCollisionsRemovalsAndGrowth) {
   }
 }
 
-}  // namespace
 // An item stays where it was added while the table grows around it, and while other items
 // come and go: growing moves the slots only.
 TEST(FlatTableTest, ItemsStayWhereTheyWereAddedAsTheTableGrows) {
@@ -134,5 +133,7 @@ TEST(FlatTableTest, ItemsStayWhereTheyWereAddedAsTheTableGrows) {
                                                          [&](const Item& item) { return item.key == key; }));
   }
 }
+
+}  // namespace
 
 }  // namespace zelvo::kbserver
