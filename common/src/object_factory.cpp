@@ -1018,105 +1018,166 @@ HRESULT CZObjectFactory::LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>*
   return S_OK;
 }
 
-HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObject>>* objects,
-                                          std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to) {
-  const size_t n = batch.list.size();
-  objects->assign(n, nullptr);
-  if (linked_to) linked_to->assign(n, ObjectLinks());
-  results->assign(n, S_OK);
-  std::vector<ILiveObject*> live(n, nullptr);
-  // The slots are chosen once the cache has room for every new object: it does not grow
-  // (and its slots do not move) until the objects are linked.
-  cache_.reserve(cache_.size() + static_cast<size_t>(std::count(batch.cached.begin(), batch.cached.end(), false)));
+// What a bulk load makes of each record as it arrives (MakeInBulk), while the record's header
+// is in the processor's cache, for LoadCachedInBulk to cache and link: the new objects,
+// unlinked, and what the cache is asked for each record. The homes of the identifiers are not
+// known yet (the cache makes room for the batch once it has all of it): the hash of each is
+// kept, from which its home follows.
+struct CZObjectFactory::BulkObjects {
+  BulkObjects() = default;
+  BulkObjects(const BulkObjects&) = delete;
+  BulkObjects& operator=(const BulkObjects&) = delete;
+  ~BulkObjects() { Drop(); }
 
-  // For an indexed load: the record that cached the object of each slot (kNoRecord where
-  // the object was cached before), so that a link found in a slot tells which record of the
-  // batch made the object linked to.
-  std::vector<uint32_t> record_of_slot;
-  if (linked_to) record_of_slot.assign(cache_.slot_count(), Batch::kNoRecord);
-  // What the cache is asked, with the slot where the probe begins: new objects to cache (the
-  // record's index), and the identifiers that records link to. Both stay small: a large batch
-  // has many of them.
+  // A new object to cache (the record's index), and an identifier a record links to.
   struct Insertion {
     ZID id;
-    uint32_t home;
+    uint32_t hash;  // the low bits of the identifier's hash
     uint32_t index;
   };
   enum : uint32_t { kState, kParent, kChild, kLockState };
   struct Lookup {
     ZID id;
-    uint32_t home;
+    uint32_t hash;
     uint32_t link;  // record index * 4 + which link
   };
-  std::vector<Insertion> insertions;
-  // Parents apart from the other links: at most one a record, so that the room made for them
-  // ahead is never exceeded. The others (children, and the few states and lock states that
-  // are not cached yet) get as much room, and grow past it only in an unusual batch.
-  std::vector<Lookup> parents, others;
-  insertions.reserve(n);
-  parents.reserve(n);
-  others.reserve(n);
   // The links found, and (for an indexed load) the records that made the parent and child
   // found: together, as the lookups write them in the order of the cache's slots.
   struct Found : ILiveObject::Links {
     uint32_t parent_record = Batch::kNoRecord;
     uint32_t child_record = Batch::kNoRecord;
   };
-  std::vector<Found> found(n);
+
+  /// Lets go of the objects made (each holds a reference for the cache besides its own) and
+  /// of everything noted: the batch is loaded otherwise.
+  void Drop() {
+    for (ComPtr<IZObject>& object : objects) {
+      if (object) object->Release();
+    }
+    objects = {};
+    live = {};
+    results = {};
+    found = {};
+    complete = {};
+    insertions = {};
+    parents = {};
+    others = {};
+    classes = FewObjects();
+    states = FewObjects();
+  }
+
+  // By record: the new object, and the result of making it (S_OK for a record of a cached
+  // identifier, which refreshes its object later).
+  std::vector<ComPtr<IZObject>> objects;
+  std::vector<ILiveObject*> live;
+  std::vector<HRESULT> results;
+  std::vector<Found> found;
   // Whether every link of the record was found (and so the record's header need not be read
   // again to link it).
-  std::vector<uint8_t> complete(n, 1);
-
-  // 1. Every record whose identifier was not cached makes a new object, unlinked, in order
-  // (a second record of one identifier makes one too, which is dropped below), and its links
-  // are noted while its header is in the processor's cache. States and lock states, which
-  // few objects are, are mostly cached: they are looked up at once, each of them and each
-  // class once for all the records that name it (nothing changes them before step 3).
+  std::vector<uint8_t> complete;
+  std::vector<Insertion> insertions;
+  // Parents apart from the other links: at most one a record. The others are children, and
+  // the few states and lock states that are not cached yet.
+  std::vector<Lookup> parents, others;
+  // Classes are looked up once for all their records, states and lock states likewise:
+  // nothing changes them while the batch is made.
   FewObjects classes, states;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kSlotsAhead < n) PrefetchHeader(batch.list[i + kSlotsAhead]);
-    const PZPERSIST record = batch.list[i];
-    if (!(record->Mask & ZMASK_ID)) {
-      (*results)[i] = E_INVALIDARG;
-      continue;
-    }
-    if (!batch.cached[i]) {
-      CacheEntry object;
-      ZObjectKind kind;
-      IZObject* class_object;
-      HRESULT hr = ChooseKind(record, &kind, &class_object, &classes);
-      if (SUCCEEDED(hr)) hr = MakeObject(record, kind, class_object, &object, ILiveObject::Links(), &batch.copies[i]);
-      (*results)[i] = hr;
-      if (FAILED(hr)) continue;
-      // A reference of its own for the cache, taken while the object is in the processor's
-      // cache.
-      object.object->AddRef();
-      insertions.push_back({record->Id, static_cast<uint32_t>(cache_.Home(record->Id)), static_cast<uint32_t>(i)});
-      (*objects)[i] = std::move(object.object);
-      live[i] = object.live;
-    }
-    const ZPERSIST& r = *record;
-    const auto note = [&](const ZID& id, uint32_t which, IZObject* ILiveObject::Links::*slot, bool at_once) {
-      if (at_once) {
-        if (const FewObjects::Row* known = states.Find(id)) {
-          found[i].*slot = known->object;
-          return;
-        }
-        if (const CacheEntry* entry = cache_.find(id)) {
-          found[i].*slot = entry->object.Get();
-          states.Add(id, entry->object.Get());
-          return;
-        }
-      }
-      (which == kParent ? parents : others)
-          .push_back({id, static_cast<uint32_t>(cache_.Home(id)), static_cast<uint32_t>(4 * i + which)});
-    };
-    const NamedLinks named = LinksNamedBy(r);
-    if (named.state) note(r.State, kState, &ILiveObject::Links::state, true);
-    if (named.parent) note(r.Parent, kParent, &ILiveObject::Links::parent, false);
-    if (named.child) note(r.Child, kChild, &ILiveObject::Links::child, false);
-    if (named.lock_state) note(r.LockState, kLockState, &ILiveObject::Links::lock_state, true);
+};
+
+void CZObjectFactory::MakeInBulk(Batch& batch, size_t i, BulkObjects* made) {
+  const PZPERSIST record = batch.list[i];
+  made->objects.emplace_back();
+  made->live.push_back(nullptr);
+  made->results.push_back(S_OK);
+  made->found.emplace_back();
+  made->complete.push_back(1);
+  if (!(record->Mask & ZMASK_ID)) {
+    made->results[i] = E_INVALIDARG;
+    return;
   }
+  const auto hash = [](const ZID& id) { return static_cast<uint32_t>(ZIdHash()(id)); };
+  if (!batch.cached[i]) {
+    CacheEntry object;
+    ZObjectKind kind;
+    IZObject* class_object;
+    HRESULT hr = ChooseKind(record, &kind, &class_object, &made->classes);
+    if (SUCCEEDED(hr))
+      hr = MakeObject(record, kind, class_object, &object, ILiveObject::Links(), &batch.copies[i]);
+    made->results[i] = hr;
+    if (FAILED(hr)) return;
+    // A reference of its own for the cache, taken while the object is in the processor's
+    // cache.
+    object.object->AddRef();
+    made->insertions.push_back({record->Id, hash(record->Id), static_cast<uint32_t>(i)});
+    made->objects[i] = std::move(object.object);
+    made->live[i] = object.live;
+  }
+  // The links, while the header is in the processor's cache. States and lock states, which
+  // few objects are, are mostly cached: they are looked up at once.
+  const ZPERSIST& r = *record;
+  BulkObjects::Found& found = made->found[i];
+  const auto note = [&](const ZID& id, uint32_t which, IZObject* ILiveObject::Links::*slot, bool at_once) {
+    if (at_once) {
+      if (const FewObjects::Row* known = made->states.Find(id)) {
+        found.*slot = known->object;
+        return;
+      }
+      if (const CacheEntry* entry = cache_.find(id)) {
+        found.*slot = entry->object.Get();
+        made->states.Add(id, entry->object.Get());
+        return;
+      }
+    }
+    (which == BulkObjects::kParent ? made->parents : made->others)
+        .push_back({id, hash(id), static_cast<uint32_t>(4 * i + which)});
+  };
+  const NamedLinks named = LinksNamedBy(r);
+  if (named.state) note(r.State, BulkObjects::kState, &ILiveObject::Links::state, true);
+  if (named.parent) note(r.Parent, BulkObjects::kParent, &ILiveObject::Links::parent, false);
+  if (named.child) note(r.Child, BulkObjects::kChild, &ILiveObject::Links::child, false);
+  if (named.lock_state) note(r.LockState, BulkObjects::kLockState, &ILiveObject::Links::lock_state, true);
+}
+
+HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, BulkObjects& made,
+                                          std::vector<ComPtr<IZObject>>* objects,
+                                          std::vector<HRESULT>* results,
+                                          std::vector<ObjectLinks>* linked_to) {
+  const size_t n = batch.list.size();
+  // 1. Every record whose identifier was not cached made a new object as it arrived,
+  // unlinked, in order (a second record of one identifier made one too, which is dropped
+  // below), and its links were noted.
+  objects->swap(made.objects);
+  results->swap(made.results);
+  std::vector<ILiveObject*> live;
+  live.swap(made.live);
+  std::vector<BulkObjects::Found> found;
+  found.swap(made.found);
+  std::vector<uint8_t> complete;
+  complete.swap(made.complete);
+  std::vector<BulkObjects::Insertion> insertions;
+  insertions.swap(made.insertions);
+  std::vector<BulkObjects::Lookup> parents, others;
+  parents.swap(made.parents);
+  others.swap(made.others);
+  using Insertion = BulkObjects::Insertion;
+  using Lookup = BulkObjects::Lookup;
+  enum : uint32_t {
+    kState = BulkObjects::kState,
+    kParent = BulkObjects::kParent,
+    kChild = BulkObjects::kChild
+  };
+  if (linked_to) linked_to->assign(n, ObjectLinks());
+  // The slots are chosen once the cache has room for every new object: it does not grow
+  // (and its slots do not move) until the objects are linked.
+  cache_.reserve(cache_.size() + insertions.size());
+  const size_t mask = cache_.slot_count() - 1;
+  const auto home = [mask](const auto& item) { return size_t{item.hash} & mask; };
+
+  // For an indexed load: the record that cached the object of each slot (kNoRecord where
+  // the object was cached before), so that a link found in a slot tells which record of the
+  // batch made the object linked to.
+  std::vector<uint32_t> record_of_slot;
+  if (linked_to) record_of_slot.assign(cache_.slot_count(), Batch::kNoRecord);
 
   // 2. The new objects are cached, and the links not found at once looked up, a run of the
   // cache's slots at a time: the run's part of the cache stays in the processor's cache while
@@ -1128,9 +1189,9 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObj
   // order.
   const size_t groups = (cache_.slot_count() >> kGroupShift) + 1;
   std::vector<size_t> insertions_at, parents_at, others_at;
-  GroupBySlot(insertions, [](const Insertion& item) { return size_t{item.home}; }, groups, &insertions_at);
-  GroupBySlot(parents, [](const Lookup& item) { return size_t{item.home}; }, groups, &parents_at);
-  GroupBySlot(others, [](const Lookup& item) { return size_t{item.home}; }, groups, &others_at);
+  GroupBySlot(insertions, home, groups, &insertions_at);
+  GroupBySlot(parents, home, groups, &parents_at);
+  GroupBySlot(others, home, groups, &others_at);
   std::vector<uint8_t> refresh(n, 0);
   for (size_t i = 0; i < n; ++i) refresh[i] = batch.cached[i] && SUCCEEDED((*results)[i]);
   const auto look_up = [&](const std::vector<Lookup>& lookups, size_t from, size_t to) {
@@ -1393,6 +1454,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     batch.bulk = cached_load && copy_ahead && placeholders_.empty() && !Tracing();
     NextRunAhead records_ahead;
     CopiesAhead copies_ahead;
+    BulkObjects made;
     // Classes and formats are few, and nothing is cached while the records arrive: each is
     // looked up once.
     FewObjects cached_few;
@@ -1412,6 +1474,8 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
           batch.bulk = (cached ? cached->live->Kind() != ZObjectKind::kClass
                                : InlineIsEqualZID(record->Id, record->Class) || is_cached(record->Class)) &&
                        (!(record->Mask & ZMASK_FORMAT) || IsNullId(record->Format) || is_cached(record->Format));
+          // The objects made so far are let go of: the batch is loaded otherwise.
+          if (!batch.bulk) made.Drop();
         }
       } else if (cached_load) {
         batch.cached.push_back(false);
@@ -1419,6 +1483,9 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       const bool fresh = (record->Mask & ZMASK_ID) && !cached && !ZPersistIsCorrupt(record);
       batch.copies.push_back(fresh ? CopyRecord(batch.copies_heap, record) : nullptr);
       if (batch.copies.back()) copies_ahead.Reached(batch.copies.back());
+      // A bulk load makes the record's object now, while the record is in the processor's
+      // cache.
+      if (batch.bulk) MakeInBulk(batch, i, &made);
     };
     // The records are asked for a run at a time: one call of the enumerator for each record
     // would cost a large batch as much as a record's copy.
@@ -1451,7 +1518,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     const uint64_t replaced_before = placeholders_replaced_;
     if (batch.bulk) {
       // Only an indexed result is told what each object was linked to.
-      hr = LoadCachedInBulk(batch, &objects, &results, indexed ? &linked_to : nullptr);
+      hr = LoadCachedInBulk(batch, made, &objects, &results, indexed ? &linked_to : nullptr);
     } else if (options & zlvLoadCached) {
       hr = LoadCached(batch, &objects, &results, &linked_to);
     } else {

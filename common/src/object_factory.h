@@ -70,6 +70,7 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
 
  private:
   struct Batch;
+  struct BulkObjects;
   // The links a record names: state, parent, child and lock state.
   static constexpr size_t kLinkCount = 4;
 
@@ -198,13 +199,18 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
   HRESULT LoadCached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                      std::vector<ObjectLinks>* linked_to);
   /// LoadCached for a batch whose records need nothing of each other to be made (see
-  /// Batch::bulk): every new object is made first, then all of them are cached, and then
-  /// linked, the cache being read and written in the order of its slots rather than of the
-  /// records, so that a large batch goes through it nearly in order. linked_to may be null;
-  /// when given, it also tells the records that made the parent and child each object was
-  /// linked to (found through the slots the lookups met, with no lookup of their own).
-  HRESULT LoadCachedInBulk(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
-                           std::vector<ObjectLinks>* linked_to);
+  /// Batch::bulk): every new object is made first (by MakeInBulk, as the records arrive; made
+  /// holds what it made), then all of them are cached, and then linked, the cache being read
+  /// and written in the order of its slots rather than of the records, so that a large batch
+  /// goes through it nearly in order. linked_to may be null; when given, it also tells the
+  /// records that made the parent and child each object was linked to (found through the
+  /// slots the lookups met, with no lookup of their own).
+  HRESULT LoadCachedInBulk(Batch& batch, BulkObjects& made, std::vector<ComPtr<IZObject>>* objects,
+                           std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to);
+  /// The first step of LoadCachedInBulk for record i of the batch, made as the record
+  /// arrives (once the records before it were, and while the batch is bulk): its new object
+  /// when its identifier is not cached, unlinked, and the lookups its links ask for.
+  void MakeInBulk(Batch& batch, size_t i, BulkObjects* made);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                        std::vector<ObjectLinks>* linked_to);
   /// A new object of the record, not cached, linked to the objects given; it takes the

@@ -565,6 +565,59 @@ TEST_F(FactoryTest, ABulkBatchOfManyClassesAndStatesEndsAsOneMadeRecordByRecord)
   }
 }
 
+// A batch is made in bulk as its records arrive, until one shows that it cannot be (a record
+// of a class not cached yet, or one that refreshes a cached class): the objects made by then
+// are let go of and the batch is made record by record instead. Wherever that record comes,
+// the load ends as one made record by record from the start, and nothing made on the way is
+// left in the cache or linked to.
+TEST_F(FactoryTest, ABatchThatStopsBeingBulkOnTheWayEndsAsOneMadeRecordByRecord) {
+  constexpr ZID kLater = ZIdKey(".tlater");
+  constexpr uint32_t kRecords = 20;
+  struct Case {
+    const char* what;
+    uint32_t at;     // the record that shows it
+    bool new_class;  // a class of the batch with objects after it; else kProcess refreshed
+  };
+  const Case kCases[] = {
+      {"objects of a class the batch brings", 12, true},
+      {"a cached class refreshed", 10, false},
+      {"the first record", 0, false},
+      {"the last record", kRecords - 1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RecordPtr> records;
+    std::vector<ZID> ids = {kProcess, kLater};
+    for (uint32_t j = 0; j < kRecords; ++j) {
+      if (j == c.at) {
+        records.push_back(MakeRecord(
+            c.new_class ? ClassFields(kLater, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Después")
+                        : ClassFields(kProcess, ZKEY_OBJECT, ZATTRIBUTES_STANDARD, u"Proceso renombrado")));
+        continue;
+      }
+      // Each object under the one two records before it (the first two under the root).
+      const ZID class_id = c.new_class && j > c.at ? kLater : kProcess;
+      const ZID parent = j < 2 || j - 2 == c.at ? kRoot : Id(j - 1);
+      records.push_back(
+          MakeRecord(ObjectFields(Id(j + 1), class_id, parent, u"Objeto " + Utf8ToUtf16(std::to_string(j)))));
+      ids.push_back(Id(j + 1));
+    }
+    const auto load = [&](bool record_by_record) {
+      NewFactory();
+      MakeTestClasses();
+      return LoadAndDescribe(Pointers(records), zlvLoadDefault, record_by_record, ids);
+    };
+    const std::vector<std::string> made = load(false);
+    EXPECT_EQ(load(true), made);
+    for (const std::string& line : made)
+      EXPECT_EQ(std::string::npos, line.find("not the cached one")) << line;
+    if (c.new_class) {
+      const std::string last = made[made.size() - 2];
+      EXPECT_EQ(0u, last.find(IdText(Id(kRecords)) + " " + IdText(kLater) + " Objeto ")) << last;
+    }
+  }
+}
+
 // A load asks its enumerator for records a run at a time, and takes them as they come:
 // runs shorter than asked, null records among them, and an enumerator that keeps answering
 // S_OK with nothing ends the load with what it gave.
