@@ -1106,11 +1106,11 @@ void CZObjectFactory::MakeInBulk(Batch& batch, size_t i, BulkObjects* made) {
     made->results[i] = hr;
     if (FAILED(hr)) return;
     // A reference of its own for the cache, taken while the object is in the processor's
-    // cache.
-    object.object->AddRef();
-    made->insertions.push_back({record->Id, hash(record->Id), static_cast<uint32_t>(i)});
+    // cache (and once made holds the object, which lets go of both if what follows throws).
     made->objects[i] = std::move(object.object);
     made->live[i] = object.live;
+    made->objects[i]->AddRef();
+    made->insertions.push_back({record->Id, hash(record->Id), static_cast<uint32_t>(i)});
   }
   // The links, while the header is in the processor's cache. States and lock states, which
   // few objects are, are mostly cached: they are looked up at once.
