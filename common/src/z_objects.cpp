@@ -605,6 +605,39 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
         if (related.child != kNoEntry) partner_links.push_back({node, related.child});
         continue;
       }
+      if (reads_links(node)) {
+        // The next most usual: the parent or the child (not both) is an item told later in
+        // the batch, whose own parent and child are made by then (or are the item or itself).
+        // The walk would make the item and link it to its parent, making the parent first
+        // with its own links where it comes later; and then the same of the child.
+        const auto ready = [&](uint32_t linked, uint32_t later) {
+          return linked == kNoEntry || linked == node || linked == later || is_made(linked);
+        };
+        const auto later = [&](uint32_t linked) {
+          return linked != kNoEntry && linked != node && !is_made(linked) && reads_links(linked) &&
+                 ready(related_of[linked].parent, linked) && ready(related_of[linked].child, linked);
+        };
+        const auto make_later = [&](uint32_t linked) {
+          make(linked, nullptr);
+          const Related& of_linked = related_of[linked];
+          if (of_linked.parent != kNoEntry) sibling_links.push_back({linked, of_linked.parent});
+          if (of_linked.child != kNoEntry) partner_links.push_back({linked, of_linked.child});
+        };
+        if (later(related.parent) && ready(related.child, related.parent)) {
+          make(node, nullptr);
+          make_later(related.parent);
+          sibling_links.push_back({node, related.parent});
+          if (related.child != kNoEntry) partner_links.push_back({node, related.child});
+          continue;
+        }
+        if (ready(related.parent, kNoEntry) && later(related.child)) {
+          make(node, nullptr);
+          if (related.parent != kNoEntry) sibling_links.push_back({node, related.parent});
+          make_later(related.child);
+          partner_links.push_back({node, related.child});
+          continue;
+        }
+      }
       // The walk reads an item's object only where it asks it for its links (an item's
       // entry holds the item).
       stack.push_back({node, kNoEntry, 0, reads_links(node) ? nullptr : items[i].object, nullptr});

@@ -294,6 +294,8 @@ TEST_F(ObjectsBulkAddTest, BatchesMatchAddingOneByOne) {
        {{1, 1}, {2, 0}, {3, 2}, {4, 0, 3}, {5, 5}, {6, 4}, {7, 4}, {8, 8, 7}, {9, 7}},
        {{0}, {1}, {2}, {3}, {6}, {7}}},
       {"a cycle entered from its far end", {{1, 1}, {2, 0}, {3, 1}}, {{2}, {1}, {0}}},
+      {"a parent that comes later and is its own parent", {{1, 1}, {2, 1}}, {{0}, {1}}},
+      {"a child that comes later and is its own child", {{1}, {2, 0, 2}, {3, kNone, 2}}, {{0}, {1}, {2}}},
       {"parents and children with the null identifier", {{0}, {1, 0}, {2, 1, 0}, {3, 0, 1}}, {{2}, {3}, {1}}},
       {"items with the null identifier",
        {{0, 1}, {1}, {2, 1}, {0}, {3, 0}, {4, 2}},
