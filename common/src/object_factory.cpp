@@ -1148,24 +1148,12 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, BulkObjects& made,
   // below), and its links were noted.
   objects->swap(made.objects);
   results->swap(made.results);
-  std::vector<ILiveObject*> live;
-  live.swap(made.live);
-  std::vector<BulkObjects::Found> found;
-  found.swap(made.found);
-  std::vector<uint8_t> complete;
-  complete.swap(made.complete);
-  std::vector<BulkObjects::Insertion> insertions;
-  insertions.swap(made.insertions);
-  std::vector<BulkObjects::Lookup> parents, others;
-  parents.swap(made.parents);
-  others.swap(made.others);
-  using Insertion = BulkObjects::Insertion;
-  using Lookup = BulkObjects::Lookup;
-  enum : uint32_t {
-    kState = BulkObjects::kState,
-    kParent = BulkObjects::kParent,
-    kChild = BulkObjects::kChild
-  };
+  std::vector<ILiveObject*>& live = made.live;
+  std::vector<BulkObjects::Found>& found = made.found;
+  std::vector<uint8_t>& complete = made.complete;
+  std::vector<BulkObjects::Insertion>& insertions = made.insertions;
+  std::vector<BulkObjects::Lookup>& parents = made.parents;
+  std::vector<BulkObjects::Lookup>& others = made.others;
   if (linked_to) linked_to->assign(n, ObjectLinks());
   // The slots are chosen once the cache has room for every new object: it does not grow
   // (and its slots do not move) until the objects are linked.
@@ -1194,10 +1182,10 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, BulkObjects& made,
   GroupBySlot(others, home, groups, &others_at);
   std::vector<uint8_t> refresh(n, 0);
   for (size_t i = 0; i < n; ++i) refresh[i] = batch.cached[i] && SUCCEEDED((*results)[i]);
-  const auto look_up = [&](const std::vector<Lookup>& lookups, size_t from, size_t to) {
+  const auto look_up = [&](const std::vector<BulkObjects::Lookup>& lookups, size_t from, size_t to) {
     for (size_t k = from; k < to; ++k) {
       if (k + kSlotsAhead < to) __builtin_prefetch(&found[lookups[k + kSlotsAhead].link / 4], 1);
-      const Lookup& lookup = lookups[k];
+      const BulkObjects::Lookup& lookup = lookups[k];
       const size_t i = lookup.link / 4;
       const size_t slot = cache_.FindSlot(lookup.id);
       if (slot == ObjectCache::kNoSlot) {
@@ -1209,8 +1197,8 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, BulkObjects& made,
           &ILiveObject::Links::lock_state};
       found[i].*kSlots[lookup.link % 4] = cache_.ValueAt(slot).object.Get();
       if (record_of_slot.empty()) continue;
-      if (lookup.link % 4 == kParent) found[i].parent_record = record_of_slot[slot];
-      if (lookup.link % 4 == kChild) found[i].child_record = record_of_slot[slot];
+      if (lookup.link % 4 == BulkObjects::kParent) found[i].parent_record = record_of_slot[slot];
+      if (lookup.link % 4 == BulkObjects::kChild) found[i].child_record = record_of_slot[slot];
     }
   };
   for (size_t group = 0; group < groups; ++group) {
@@ -1220,7 +1208,7 @@ HRESULT CZObjectFactory::LoadCachedInBulk(Batch& batch, BulkObjects& made,
         __builtin_prefetch(&(*objects)[insertions[k + kSlotsAhead].index]);
         __builtin_prefetch(&live[insertions[k + kSlotsAhead].index]);
       }
-      const Insertion& insertion = insertions[k];
+      const BulkObjects::Insertion& insertion = insertions[k];
       bool inserted = false;
       const size_t slot = cache_.EmplaceSlot(insertion.id, &inserted);
       if (inserted) {

@@ -597,21 +597,15 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
       // Made already as the parent or child of an earlier item: now an item.
       if (is_made(node)) continue;
       const Related related = related_of[i];
-      if (reads_links(node) && (related.parent == kNoEntry || is_made(related.parent)) &&
-          (related.child == kNoEntry || is_made(related.child))) {
-        // The usual add: the walk would make this entry alone.
-        make(node, nullptr);
-        if (related.parent != kNoEntry) sibling_links.push_back({node, related.parent});
-        if (related.child != kNoEntry) partner_links.push_back({node, related.child});
-        continue;
-      }
       if (reads_links(node)) {
-        // The next most usual: the parent or the child (not both) is an item told later in
-        // the batch, whose own parent and child are made by then (or are the item or itself).
-        // The walk would make the item and link it to its parent, making the parent first
-        // with its own links where it comes later; and then the same of the child.
-        const auto ready = [&](uint32_t linked, uint32_t later) {
-          return linked == kNoEntry || linked == node || linked == later || is_made(linked);
+        // Most items need none of the walk's stack. A link is ready when it is none, made
+        // already, or the item or the later one itself; an item told later in the batch comes
+        // first when its own links are ready. The usual add has both links ready: the walk
+        // would make this entry alone. Next come the items whose parent or child (not both)
+        // comes later: the walk would make the item and link it to its parent, making the
+        // parent first with its own links where it comes later; and then the same of the child.
+        const auto ready = [&](uint32_t linked, uint32_t other) {
+          return linked == kNoEntry || linked == node || linked == other || is_made(linked);
         };
         const auto later = [&](uint32_t linked) {
           return linked != kNoEntry && linked != node && !is_made(linked) && reads_links(linked) &&
@@ -623,19 +617,18 @@ bool CZObjects::AddItemsToEmpty(const KnownItems& items, std::vector<ComPtr<IZOb
           if (of_linked.parent != kNoEntry) sibling_links.push_back({linked, of_linked.parent});
           if (of_linked.child != kNoEntry) partner_links.push_back({linked, of_linked.child});
         };
-        if (later(related.parent) && ready(related.child, related.parent)) {
-          make(node, nullptr);
-          make_later(related.parent);
-          sibling_links.push_back({node, related.parent});
-          if (related.child != kNoEntry) partner_links.push_back({node, related.child});
-          continue;
-        }
-        if (ready(related.parent, kNoEntry) && later(related.child)) {
-          make(node, nullptr);
-          if (related.parent != kNoEntry) sibling_links.push_back({node, related.parent});
-          make_later(related.child);
-          partner_links.push_back({node, related.child});
-          continue;
+        const bool parent_ready = ready(related.parent, kNoEntry);
+        if (parent_ready || later(related.parent)) {
+          const bool parent_later = !parent_ready;
+          const bool child_ready = ready(related.child, parent_later ? related.parent : kNoEntry);
+          if (child_ready || (parent_ready && later(related.child))) {
+            make(node, nullptr);
+            if (parent_later) make_later(related.parent);
+            if (related.parent != kNoEntry) sibling_links.push_back({node, related.parent});
+            if (!child_ready) make_later(related.child);
+            if (related.child != kNoEntry) partner_links.push_back({node, related.child});
+            continue;
+          }
         }
       }
       // The walk reads an item's object only where it asks it for its links (an item's

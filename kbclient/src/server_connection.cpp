@@ -269,13 +269,14 @@ HRESULT CZServerConnection::Flush(BSTR state, ULONG create_size, BYTE* create_da
                                   BYTE* sort_data, ULONG* size, BYTE** data) {
   ZBufferParts create;
   if (create_size) create.spans.emplace_back(create_data, create_size);
-  return FlushInParts(state, &create, update_size, update_data, destroy_size, destroy_data, sort_size, sort_data,
-                      nullptr, size, data);
+  return FlushInParts(state, &create, update_size, update_data, destroy_size, destroy_data, sort_size,
+                      sort_data, nullptr, size, data);
 }
 
 HRESULT CZServerConnection::FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
-                                         BYTE* update_data, ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
-                                         BYTE* sort_data, std::string* kept, ULONG* size, BYTE** data) {
+                                         BYTE* update_data, ULONG destroy_size, BYTE* destroy_data,
+                                         ULONG sort_size, BYTE* sort_data, std::string* kept, ULONG* size,
+                                         BYTE** data) {
   if (!size || !data || !create) return E_POINTER;
   return Run(Long::kNo, [&](CZKnowledgeBaseService& p) {
     ZBuffer buffer;

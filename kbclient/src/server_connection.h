@@ -64,8 +64,8 @@ struct IZServerConnection : IUnknown {
   /// as it comes), for ReadFlushAnswer to read.
   virtual HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
                                                  BYTE* update_data, ULONG destroy_size, BYTE* destroy_data,
-                                                 ULONG sort_size, BYTE* sort_data, std::string* kept, ULONG* size,
-                                                 BYTE** data) = 0;
+                                                 ULONG sort_size, BYTE* sort_data, std::string* kept,
+                                                 ULONG* size, BYTE** data) = 0;
   /// Reads an answer FlushInParts kept, leaving out of it the contents its request
   /// sent from their objects. It runs while other calls do. An answer it cannot read fails as
   /// a call's answer that could not be read does.
@@ -130,9 +130,10 @@ class CZServerConnection final : public ComObject<CZServerConnection, IZServerSe
   HRESULT STDMETHODCALLTYPE Flush(BSTR state, ULONG create_size, BYTE* create_data, ULONG update_size,
                                   BYTE* update_data, ULONG destroy_size, BYTE* destroy_data, ULONG sort_size,
                                   BYTE* sort_data, ULONG* size, BYTE** data) override;
-  HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size, BYTE* update_data,
-                                         ULONG destroy_size, BYTE* destroy_data, ULONG sort_size, BYTE* sort_data,
-                                         std::string* kept, ULONG* size, BYTE** data) override;
+  HRESULT STDMETHODCALLTYPE FlushInParts(BSTR state, const ZBufferParts* create, ULONG update_size,
+                                         BYTE* update_data, ULONG destroy_size, BYTE* destroy_data,
+                                         ULONG sort_size, BYTE* sort_data, std::string* kept, ULONG* size,
+                                         BYTE** data) override;
   HRESULT STDMETHODCALLTYPE ReadFlushAnswer(std::string_view kept, const std::vector<ZSentContent>* sent,
                                             ULONG* size, BYTE** data) override;
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR new_status, BSTR* status) override;

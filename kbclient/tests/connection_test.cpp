@@ -377,8 +377,8 @@ TEST_F(ConnectionTest, AFlushAnswerKeptAsItCameReadsAsOneReadAsItComes) {
     std::string kept = "stale";
     ULONG size = 0;
     BYTE* data = nullptr;
-    ASSERT_HR(S_OK, connection->FlushInParts(admin.Get(), &parts, 0, nullptr, 0, nullptr, 0,
-                                                          nullptr, &kept, &size, &data));
+    ASSERT_HR(S_OK, connection->FlushInParts(admin.Get(), &parts, 0, nullptr, 0, nullptr, 0, nullptr, &kept,
+                                             &size, &data));
     if (std::string_view(method) == "SOCKETS") {
       EXPECT_EQ(nullptr, data);
       ASSERT_FALSE(kept.empty());
