@@ -1084,7 +1084,7 @@ struct CZObjectFactory::BulkObjects {
   FewObjects classes, states;
 };
 
-void CZObjectFactory::MakeInBulk(Batch& batch, size_t i, BulkObjects* made) {
+void CZObjectFactory::MakeInBulk(Batch& batch, size_t i, size_t id_hash, BulkObjects* made) {
   const PZPERSIST record = batch.list[i];
   made->objects.emplace_back();
   made->live.push_back(nullptr);
@@ -1095,7 +1095,7 @@ void CZObjectFactory::MakeInBulk(Batch& batch, size_t i, BulkObjects* made) {
     made->results[i] = E_INVALIDARG;
     return;
   }
-  const auto hash = [](const ZID& id) { return static_cast<uint32_t>(ZIdHash()(id)); };
+  const auto hash = [](const ZID& id) { return static_cast<uint32_t>(ObjectCache::Hash(id)); };
   if (!batch.cached[i]) {
     CacheEntry object;
     ZObjectKind kind;
@@ -1110,7 +1110,7 @@ void CZObjectFactory::MakeInBulk(Batch& batch, size_t i, BulkObjects* made) {
     made->objects[i] = std::move(object.object);
     made->live[i] = object.live;
     made->objects[i]->AddRef();
-    made->insertions.push_back({record->Id, hash(record->Id), static_cast<uint32_t>(i)});
+    made->insertions.push_back({record->Id, static_cast<uint32_t>(id_hash), static_cast<uint32_t>(i)});
   }
   // The links, while the header is in the processor's cache. States and lock states, which
   // few objects are, are mostly cached: they are looked up at once.
@@ -1455,8 +1455,11 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
     const auto copy = [&](size_t i) {
       const ZPERSIST* record = batch.list[i];
       const CacheEntry* cached = nullptr;
+      // The identifier is hashed once, for the question here and its insertion in bulk.
+      size_t id_hash = 0;
       if (cached_load && (record->Mask & ZMASK_ID)) {
-        cached = cache_.find(record->Id);
+        id_hash = ObjectCache::Hash(record->Id);
+        cached = cache_.find(record->Id, id_hash);
         batch.cached.push_back(cached != nullptr);
         if (batch.bulk) {
           batch.bulk = (cached ? cached->live->Kind() != ZObjectKind::kClass
@@ -1473,7 +1476,7 @@ HRESULT STDMETHODCALLTYPE CZObjectFactory::LoadObjects(IEnumZPERSIST* records, Z
       if (batch.copies.back()) copies_ahead.Reached(batch.copies.back());
       // A bulk load makes the record's object now, while the record is in the processor's
       // cache.
-      if (batch.bulk) MakeInBulk(batch, i, &made);
+      if (batch.bulk) MakeInBulk(batch, i, id_hash, &made);
     };
     // The records are asked for a run at a time: one call of the enumerator for each record
     // would cost a large batch as much as a record's copy.

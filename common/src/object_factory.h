@@ -209,8 +209,9 @@ class CZObjectFactory final : public ComObject<CZObjectFactory, IZObjectFactory,
                            std::vector<HRESULT>* results, std::vector<ObjectLinks>* linked_to);
   /// The first step of LoadCachedInBulk for record i of the batch, made as the record
   /// arrives (once the records before it were, and while the batch is bulk): its new object
-  /// when its identifier is not cached, unlinked, and the lookups its links ask for.
-  void MakeInBulk(Batch& batch, size_t i, BulkObjects* made);
+  /// when its identifier is not cached, unlinked, and the lookups its links ask for. id_hash
+  /// is the cache's Hash of the record's identifier.
+  void MakeInBulk(Batch& batch, size_t i, size_t id_hash, BulkObjects* made);
   HRESULT LoadUncached(Batch& batch, std::vector<ComPtr<IZObject>>* objects, std::vector<HRESULT>* results,
                        std::vector<ObjectLinks>* linked_to);
   /// A new object of the record, not cached, linked to the objects given; it takes the

@@ -31,12 +31,17 @@ class ZIdMap {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  /// The hash of key, from whose low bits its home slot follows.
+  static size_t Hash(const ZID& key) { return ZIdHash()(key); }
+
   /// A slot that no key holds (what FindSlot answers for a missing key).
   static constexpr size_t kNoSlot = SIZE_MAX;
 
   /// The value of key, or null.
-  V* find(const ZID& key) {
-    const size_t i = FindSlot(key);
+  V* find(const ZID& key) { return find(key, Hash(key)); }
+  /// find for a key whose Hash the caller has already (it keeps it for other uses).
+  V* find(const ZID& key, size_t hash) {
+    const size_t i = FindSlot(key, hash);
     return i == kNoSlot ? nullptr : &At(i).value;
   }
   const V* find(const ZID& key) const { return const_cast<ZIdMap*>(this)->find(key); }
@@ -44,9 +49,10 @@ class ZIdMap {
 
   /// The slot that holds key, or kNoSlot. A slot keeps its key until the table grows or an
   /// erasure moves it: callers may keep facts about slots beside the map meanwhile.
-  size_t FindSlot(const ZID& key) const {
+  size_t FindSlot(const ZID& key) const { return FindSlot(key, Hash(key)); }
+  /// FindSlot for a key whose Hash the caller has already.
+  size_t FindSlot(const ZID& key, size_t hash) const {
     if (tags_.empty()) return kNoSlot;
-    const size_t hash = ZIdHash()(key);
     const uint8_t tag = Tag(hash);
     // The tags are one byte a slot and mostly in the cache: a probe reads a slot only when
     // its tag matches.
