@@ -73,7 +73,8 @@ constexpr DWORD DM_YRESOLUTION = 0x00002000;
 constexpr SHORT DMORIENT_PORTRAIT = 1;
 constexpr SHORT DMORIENT_LANDSCAPE = 2;
 
-// Paper size codes (dmPaperSize). Codes outside the table below print on Letter; a custom size
+// Paper size codes (dmPaperSize). Codes outside the table below print on the locale's paper
+// (DefaultPaperSize); a custom size
 // is dmPaperWidth by dmPaperLength (tenths of a millimetre, 1 mm to 3.2 m) with DM_PAPERWIDTH and
 // DM_PAPERLENGTH set, which then take the place of the code.
 constexpr SHORT DMPAPER_LETTER = 1;
@@ -124,6 +125,10 @@ constexpr SHORT DMPAPER_USER = 256;
 /// The size of a paper code in tenths of a millimetre, portrait (width below height); FALSE for a
 /// code outside the table.
 BOOL GetPaperSize(SHORT paper, SIZE* tenths_of_mm);
+/// The paper of the user's locale (LC_PAPER, read from the environment each time): DMPAPER_LETTER
+/// where the locale's paper is 8.5 x 11 inches, DMPAPER_A4 for any other and where the locale says
+/// nothing. Printer settings made without a paper take it.
+SHORT DefaultPaperSize();
 
 /// The names of a printer: offsets in characters from the start of the block to the driver,
 /// device (the printer's name) and output port texts, each ended by a null. wDefault is
@@ -152,7 +157,7 @@ std::u16string DefaultPrinterName();
 
 /// A printer context for device (a printer name; driver is not looked at beyond being
 /// "DISPLAY", which gives the screen context) with the settings of init (a DEVMODEW; null: the
-/// printer's defaults, Letter portrait, one copy, 600 dots per inch for the PDF printer).
+/// printer's defaults, the locale's paper (DefaultPaperSize) portrait, one copy, 600 dots per inch for the PDF printer).
 /// port is the PDF file for the PDF printer (StartDoc's lpszOutput replaces it) and is not looked
 /// at for other printers. dmPrintQuality (with DM_PRINTQUALITY, 72 to 4800) sets the
 /// resolution of the PDF printer. Null, with ERROR_INVALID_PRINTER_NAME, for an unknown printer.

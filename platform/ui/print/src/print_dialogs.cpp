@@ -262,8 +262,8 @@ INT_PTR PrintDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     const PRINTDLGW& pd = *state->pd;
     int selected = 0;
     for (size_t i = 0; i < state->printers.size(); ++i) {
-      SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_ADDSTRING, 0,
-                          reinterpret_cast<LPARAM>(state->printers[i].c_str()));
+      const std::u16string shown = PrinterDisplayName(state->printers[i]);
+      SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
       if (state->printers[i] == state->names.device) selected = static_cast<int>(i);
     }
     SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);

@@ -14,7 +14,7 @@ namespace zelvo::ui {
 /// Settings of one printer, as the dialogs and the contexts use them.
 struct PrinterSettings {
   std::u16string device;  // empty: not named
-  SHORT paper = DMPAPER_LETTER;
+  SHORT paper = DefaultPaperSize();
   SIZE custom{0, 0};  // tenths of a millimetre; used when both are set
   SHORT orientation = DMORIENT_PORTRAIT;
   SHORT copies = 1;
@@ -33,6 +33,9 @@ QPageSize PageSizeOf(const PrinterSettings& settings);
 /// The codes the dialogs offer, in order, and the name shown for one.
 const std::vector<SHORT>& OfferedPapers();
 std::u16string PaperName(SHORT paper);
+/// The name a printer is shown by: the PDF file printer's in the interface's language, any other
+/// as the printing system names it.
+std::u16string PrinterDisplayName(const std::u16string& device);
 
 /// A printer context; null with ERROR_INVALID_PRINTER_NAME for an unknown printer.
 HDC CreatePrinterContext(std::u16string_view device, std::u16string_view port,

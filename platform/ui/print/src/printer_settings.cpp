@@ -2,9 +2,12 @@
 // their bounds, the printers Qt knows and the PDF file proposed.
 #include <QDir>
 #include <QPrinterInfo>
+#include <clocale>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
 #include <mutex>
 
 #include "platform/sys/text.h"
@@ -20,49 +23,52 @@ struct Paper {
   SHORT code;
   QPageSize::PageSizeId id;
   bool offered;  // listed in the dialogs (the small variants of a size are not)
+  // The name a Spanish interface shows; null where Qt's own name is the same in Spanish (the ISO
+  // sizes) or the size is not offered.
+  const char16_t* spanish = nullptr;
 };
 
 constexpr Paper kPapers[] = {
-    {DMPAPER_LETTER, QPageSize::Letter, true},
+    {DMPAPER_LETTER, QPageSize::Letter, true, u"Carta"},
     {DMPAPER_LETTERSMALL, QPageSize::Letter, false},
-    {DMPAPER_TABLOID, QPageSize::Tabloid, true},
-    {DMPAPER_LEDGER, QPageSize::Ledger, true},
-    {DMPAPER_LEGAL, QPageSize::Legal, true},
-    {DMPAPER_STATEMENT, QPageSize::Statement, true},
-    {DMPAPER_EXECUTIVE, QPageSize::Executive, true},
+    {DMPAPER_TABLOID, QPageSize::Tabloid, true, u"Tabloide"},
+    {DMPAPER_LEDGER, QPageSize::Ledger, true, u"Doble carta"},
+    {DMPAPER_LEGAL, QPageSize::Legal, true, u"Oficio"},
+    {DMPAPER_STATEMENT, QPageSize::Statement, true, u"Media carta"},
+    {DMPAPER_EXECUTIVE, QPageSize::Executive, true, u"Ejecutivo"},
     {DMPAPER_A3, QPageSize::A3, true},
     {DMPAPER_A4, QPageSize::A4, true},
     {DMPAPER_A4SMALL, QPageSize::A4, false},
     {DMPAPER_A5, QPageSize::A5, true},
-    {DMPAPER_B4, QPageSize::JisB4, true},
-    {DMPAPER_B5, QPageSize::JisB5, true},
-    {DMPAPER_FOLIO, QPageSize::FanFoldGermanLegal, true},  // 8.5 x 13 inches
-    {DMPAPER_QUARTO, QPageSize::Quarto, true},
-    {DMPAPER_10X14, QPageSize::Imperial10x14, true},
+    {DMPAPER_B4, QPageSize::JisB4, true, u"B4 (JIS)"},
+    {DMPAPER_B5, QPageSize::JisB5, true, u"B5 (JIS)"},
+    {DMPAPER_FOLIO, QPageSize::FanFoldGermanLegal, true, u"Folio"},  // 8.5 x 13 inches
+    {DMPAPER_QUARTO, QPageSize::Quarto, true, u"Cuarto"},
+    {DMPAPER_10X14, QPageSize::Imperial10x14, true, u"10 x 14 pulgadas"},
     {DMPAPER_11X17, QPageSize::Tabloid, false},
     {DMPAPER_NOTE, QPageSize::Note, false},
-    {DMPAPER_ENV_9, QPageSize::Envelope9, true},
-    {DMPAPER_ENV_10, QPageSize::Envelope10, true},
-    {DMPAPER_ENV_11, QPageSize::Envelope11, true},
-    {DMPAPER_ENV_12, QPageSize::Envelope12, true},
-    {DMPAPER_ENV_14, QPageSize::Envelope14, true},
+    {DMPAPER_ENV_9, QPageSize::Envelope9, true, u"Sobre n.º 9"},
+    {DMPAPER_ENV_10, QPageSize::Envelope10, true, u"Sobre n.º 10"},
+    {DMPAPER_ENV_11, QPageSize::Envelope11, true, u"Sobre n.º 11"},
+    {DMPAPER_ENV_12, QPageSize::Envelope12, true, u"Sobre n.º 12"},
+    {DMPAPER_ENV_14, QPageSize::Envelope14, true, u"Sobre n.º 14"},
     {DMPAPER_CSHEET, QPageSize::AnsiC, true},
     {DMPAPER_DSHEET, QPageSize::AnsiD, true},
     {DMPAPER_ESHEET, QPageSize::AnsiE, true},
-    {DMPAPER_ENV_DL, QPageSize::EnvelopeDL, true},
-    {DMPAPER_ENV_C5, QPageSize::EnvelopeC5, true},
-    {DMPAPER_ENV_C3, QPageSize::EnvelopeC3, true},
-    {DMPAPER_ENV_C4, QPageSize::EnvelopeC4, true},
-    {DMPAPER_ENV_C6, QPageSize::EnvelopeC6, true},
-    {DMPAPER_ENV_C65, QPageSize::EnvelopeC65, true},
-    {DMPAPER_ENV_B4, QPageSize::EnvelopeB4, true},
-    {DMPAPER_ENV_B5, QPageSize::EnvelopeB5, true},
-    {DMPAPER_ENV_B6, QPageSize::EnvelopeB6, true},
-    {DMPAPER_ENV_ITALY, QPageSize::EnvelopeItalian, true},
-    {DMPAPER_ENV_MONARCH, QPageSize::EnvelopeMonarch, true},
-    {DMPAPER_ENV_PERSONAL, QPageSize::EnvelopePersonal, true},
-    {DMPAPER_FANFOLD_US, QPageSize::FanFoldUS, true},
-    {DMPAPER_FANFOLD_STD_GERMAN, QPageSize::FanFoldGerman, true},
+    {DMPAPER_ENV_DL, QPageSize::EnvelopeDL, true, u"Sobre DL"},
+    {DMPAPER_ENV_C5, QPageSize::EnvelopeC5, true, u"Sobre C5"},
+    {DMPAPER_ENV_C3, QPageSize::EnvelopeC3, true, u"Sobre C3"},
+    {DMPAPER_ENV_C4, QPageSize::EnvelopeC4, true, u"Sobre C4"},
+    {DMPAPER_ENV_C6, QPageSize::EnvelopeC6, true, u"Sobre C6"},
+    {DMPAPER_ENV_C65, QPageSize::EnvelopeC65, true, u"Sobre C6/C5"},
+    {DMPAPER_ENV_B4, QPageSize::EnvelopeB4, true, u"Sobre B4"},
+    {DMPAPER_ENV_B5, QPageSize::EnvelopeB5, true, u"Sobre B5"},
+    {DMPAPER_ENV_B6, QPageSize::EnvelopeB6, true, u"Sobre B6"},
+    {DMPAPER_ENV_ITALY, QPageSize::EnvelopeItalian, true, u"Sobre Italia"},
+    {DMPAPER_ENV_MONARCH, QPageSize::EnvelopeMonarch, true, u"Sobre Monarch"},
+    {DMPAPER_ENV_PERSONAL, QPageSize::EnvelopePersonal, true, u"Sobre 6 3/4"},
+    {DMPAPER_FANFOLD_US, QPageSize::FanFoldUS, true, u"Papel continuo EE. UU."},
+    {DMPAPER_FANFOLD_STD_GERMAN, QPageSize::FanFoldGerman, true, u"Papel continuo alemán"},
     {DMPAPER_FANFOLD_LGL_GERMAN, QPageSize::FanFoldGermanLegal, false},
     {DMPAPER_A2, QPageSize::A2, true},
     {DMPAPER_A6, QPageSize::A6, true},
@@ -152,7 +158,8 @@ QPageSize PageSizeOf(const PrinterSettings& settings) {
                      QString(), QPageSize::ExactMatch);
   }
   const Paper* paper = FindPaper(settings.paper);
-  return QPageSize(paper ? paper->id : QPageSize::Letter);
+  if (!paper) paper = FindPaper(DefaultPaperSize());
+  return QPageSize(paper ? paper->id : QPageSize::A4);
 }
 
 const std::vector<SHORT>& OfferedPapers() {
@@ -168,6 +175,7 @@ const std::vector<SHORT>& OfferedPapers() {
 std::u16string PaperName(SHORT code) {
   const Paper* paper = FindPaper(code);
   if (!paper) return UiText{u"Custom", u"Personalizado"}.Get();
+  if (paper->spanish && IsSpanish(GetThreadUILanguage())) return paper->spanish;
   return ToU16(QPageSize::name(paper->id));
 }
 
@@ -207,6 +215,22 @@ BOOL GetPaperSize(SHORT code, SIZE* tenths_of_mm) {
   const QSizeF size = QPageSize(paper->id).size(QPageSize::Millimeter);
   *tenths_of_mm = {static_cast<LONG>(size.width() * 10 + 0.5), static_cast<LONG>(size.height() * 10 + 0.5)};
   return TRUE;
+}
+
+SHORT DefaultPaperSize() {
+  // The environment's LC_PAPER (LC_ALL, LC_PAPER, LANG), whatever locale the program set for
+  // itself; glibc gives the paper's height and width in millimetres.
+  locale_t paper_locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0));
+  if (!paper_locale) return DMPAPER_A4;
+  const auto height = static_cast<unsigned>(reinterpret_cast<uintptr_t>(nl_langinfo_l(_NL_PAPER_HEIGHT, paper_locale)));
+  const auto width = static_cast<unsigned>(reinterpret_cast<uintptr_t>(nl_langinfo_l(_NL_PAPER_WIDTH, paper_locale)));
+  freelocale(paper_locale);
+  return height == 279 && width == 216 ? DMPAPER_LETTER : DMPAPER_A4;
+}
+
+std::u16string zelvo::ui::PrinterDisplayName(const std::u16string& device) {
+  if (device == kPdfPrinterName) return UiText{kPdfPrinterName, u"Archivo PDF"}.Get();
+  return device;
 }
 
 std::vector<std::u16string> PrinterNames() {

@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +96,14 @@ class PrintTest : public ::testing::Test {
   HFONT font_ = nullptr;
 };
 
+// The paper of the user's locale, portrait, in millimetres.
+void DefaultPaperMillimetres(double* width, double* height) {
+  SIZE tenths{};
+  ASSERT_TRUE(GetPaperSize(DefaultPaperSize(), &tenths));
+  *width = tenths.cx / 10.0;
+  *height = tenths.cy / 10.0;
+}
+
 // Qt keeps paper in whole points: a pixel size may be off by up to a point.
 constexpr double kPointAt300 = 300.0 / 72 + 1;
 
@@ -126,12 +136,13 @@ TEST_F(PrintTest, PdfPagesFollowPaperOrientationAndMargins) {
       {"legal without margins", DMPAPER_LEGAL, DMORIENT_PORTRAIT, {0, 0, 0, 0}, 215.9, 355.6, 2},
       {"A5 landscape", DMPAPER_A5, DMORIENT_LANDSCAPE, {2000, 2000, 2000, 2000}, 210, 148, 6},
       {"a small A4 is A4", DMPAPER_A4SMALL, DMORIENT_PORTRAIT, {1000, 1000, 1000, 1000}, 210, 297, 3},
-      {"an unknown code is letter", 555, DMORIENT_PORTRAIT, {2500, 2500, 2500, 2500}, 215.9, 279.4, 3},
+      {"an unknown code is the locale's paper", 555, DMORIENT_PORTRAIT, {2500, 2500, 2500, 2500}, 0, 0, 3},
   };
   HICON icon = GetZIcon(".prj", TRUE);
   const SamplePicture picture = SampleNodePicture(60, 10, font_, icon);
-  for (const Case& c : kCases) {
+  for (Case c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.width_mm == 0) DefaultPaperMillimetres(&c.width_mm, &c.height_mm);
     const std::u16string path = In("table.pdf");
     const DEVMODEW dm = Settings(c.paper, c.orientation);
     HDC dc = CreateDCW(kPrintDriverName, kPdfPrinterName, path.c_str(), &dm);
@@ -172,11 +183,12 @@ TEST_F(PrintTest, CustomPapersAndPagesTooSmallForACell) {
       {"a card", 1000, 1500, {1000, 1000, 1000, 1000}, 100, 150, 12},
       {"narrower than a cell", 300, 2000, {0, 0, 0, 0}, 30, 200, 0},
       {"margins wider than the paper", 400, 400, {2500, 2500, 2500, 2500}, 40, 40, 0},
-      {"below a millimetre is letter", 5, 5, {2500, 2500, 2500, 2500}, 215.9, 279.4, 3},
+      {"below a millimetre is the locale's paper", 5, 5, {2500, 2500, 2500, 2500}, 0, 0, 3},
   };
   const SamplePicture picture = SampleNodePicture(60, 10, font_, GetZIcon(".prj", TRUE));
-  for (const Case& c : kCases) {
+  for (Case c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.width_mm == 0) DefaultPaperMillimetres(&c.width_mm, &c.height_mm);
     const std::u16string path = In("custom.pdf");
     fs::remove(path);
     DEVMODEW dm = Settings(DMPAPER_USER, DMORIENT_PORTRAIT);
@@ -539,13 +551,13 @@ TEST_F(PrintTest, PrintDialogFailuresAndDefaults) {
   EXPECT_EQ(CDERR_STRUCTSIZE, CommDlgExtendedError());
   EXPECT_FALSE(PrintDlgW(nullptr));
   EXPECT_EQ(CDERR_INITIALIZATION, CommDlgExtendedError());
-  // The defaults without a dialog: the PDF file printer, letter, portrait, one copy.
+  // The defaults without a dialog: the PDF file printer, the locale's paper, portrait, one copy.
   pd = PRINTDLGW{};
   pd.lStructSize = sizeof pd;
   pd.Flags = PD_RETURNDEFAULT;
   ASSERT_TRUE(PrintDlgW(&pd));
   const DEVMODEW dm = SettingsIn(pd.hDevMode);
-  EXPECT_EQ(DMPAPER_LETTER, dm.dmPaperSize);
+  EXPECT_EQ(DefaultPaperSize(), dm.dmPaperSize);
   EXPECT_EQ(DMORIENT_PORTRAIT, dm.dmOrientation);
   EXPECT_EQ(1, dm.dmCopies);
   EXPECT_EQ(kPdfPrinterName, NamesOf(pd.hDevNames).device);
@@ -572,7 +584,7 @@ TEST_F(PrintTest, PrintDialogFailuresAndDefaults) {
   });
   EXPECT_FALSE(PrintDlgW(&cut));
   EXPECT_EQ(DMORIENT_LANDSCAPE, shown_paper.dmOrientation);
-  EXPECT_EQ(DMPAPER_LETTER, shown_paper.dmPaperSize);
+  EXPECT_EQ(DefaultPaperSize(), shown_paper.dmPaperSize);
   GlobalFree(cut.hDevMode);
   GlobalFree(cut.hDevNames);
 }
@@ -678,7 +690,7 @@ TEST_F(PrintTest, PrintAndPageSetupSpeakTheThreadsLanguage) {
     return std::u16string(text);
   };
   std::vector<std::u16string> print_seen, setup_seen;
-  std::u16string refusal;
+  std::u16string refusal, printer_shown, paper_shown, letter_shown;
   RespondToCaption(u"Imprimir", [&](HWND box) {
     refusal = text_of(GetDlgItem(box, 0xFFFF));
     EndDialog(box, IDOK);
@@ -687,6 +699,10 @@ TEST_F(PrintTest, PrintAndPageSetupSpeakTheThreadsLanguage) {
     for (HWND shown :
          {dialog, GetDlgItem(dialog, IDOK), GetDlgItem(dialog, IDCANCEL), GetDlgItem(dialog, kPrintAllRadio)})
       print_seen.push_back(text_of(shown));
+    printer_shown = TextOf(dialog, kPrintPrinterCombo);
+    paper_shown = TextOf(dialog, kPrintPaperCombo);
+    SelectPaper(dialog, kPrintPaperCombo, DMPAPER_LETTER);
+    letter_shown = TextOf(dialog, kPrintPaperCombo);
     SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
     SetDlgItemTextW(dialog, kPrintFileEdit, In("x.pdf").c_str());
     SetDlgItemTextW(dialog, kPrintCopiesEdit, u"0");
@@ -708,7 +724,64 @@ TEST_F(PrintTest, PrintAndPageSetupSpeakTheThreadsLanguage) {
   ClearModalResponders();
   EXPECT_EQ(print_seen, (std::vector<std::u16string>{u"Imprimir", u"Aceptar", u"Cancelar", u"&Todo"}));
   EXPECT_EQ(refusal, u"El número de copias debe estar entre 1 y 999.");
+  // The printer and paper names are the interface's too, not the printing system's English ones.
+  EXPECT_EQ(printer_shown, u"Archivo PDF");
+  EXPECT_EQ(paper_shown, u"A4");
+  EXPECT_EQ(letter_shown, u"Carta");
   EXPECT_EQ(setup_seen, (std::vector<std::u16string>{u"Configurar página", u"Aceptar", u"&Horizontal"}));
+}
+
+// The environment variable name set to value for the scope, then put back as it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* kept = std::getenv(name)) saved_ = kept;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(PrintTest, DefaultPaperFollowsThePaperOfTheLocale) {
+  // Locales of this test's own that define only their paper, so that the test does not depend
+  // on the locales the machine has generated.
+  struct Case {
+    const char* name;
+    int height, width;
+    SHORT paper;
+  };
+  const Case kCases[] = {{"carta", 279, 216, DMPAPER_LETTER},
+                         {"a4", 297, 210, DMPAPER_A4},
+                         {"oficio", 356, 216, DMPAPER_A4}};
+  for (const Case& c : kCases) {
+    const fs::path source = folder_ / (std::string(c.name) + ".def");
+    std::ofstream(source) << "LC_PAPER\nheight " << c.height << "\nwidth " << c.width << "\nEND LC_PAPER\n";
+    const std::string command = "localedef -c -i '" + source.string() + "' '" + (folder_ / c.name).string() +
+                                "' >/dev/null 2>&1";
+    (void)std::system(command.c_str());  // warns of the categories left out, and says so in its status
+    if (!fs::exists(folder_ / c.name / "LC_PAPER")) GTEST_SKIP() << "localedef cannot build a locale here";
+  }
+  ScopedEnv path("LOCPATH", folder_.string());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv all("LC_ALL", c.name);
+    EXPECT_EQ(c.paper, DefaultPaperSize());
+  }
+  // The C locale names A4, and so does a locale that is not there.
+  for (const char* name : {"C", "no_existe"}) {
+    SCOPED_TRACE(name);
+    ScopedEnv all("LC_ALL", name);
+    EXPECT_EQ(DMPAPER_A4, DefaultPaperSize());
+  }
 }
 
 TEST_F(PrintTest, PageSetupRefusesMarginsThatLeaveNoPaper) {
