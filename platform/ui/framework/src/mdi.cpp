@@ -100,14 +100,19 @@ LRESULT MdiClientProc(HWND client, UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MDINEXT: {
-      // The children in turn from the active one: the next (lparam zero) or the previous one.
+      // The children in turn from the active one: the next (lparam zero) or the previous one. Going
+      // forward sends the child left to the back, so that each press reaches a child not seen yet
+      // and closing a child still brings up the one that was active before it.
       std::vector<HWND> children = Children(client);
       if (children.size() < 2) return 0;
       auto at = std::find(children.begin(), children.end(), state->active);
       size_t index = at == children.end() ? 0 : static_cast<size_t>(at - children.begin());
       size_t count = children.size();
+      HWND left = state->active;
       HWND target = children[lparam ? (index + count - 1) % count : (index + 1) % count];
       Activate(client, state, target);
+      if (!lparam && left && left != target && ::IsWindow(left))
+        ::SetWindowPos(left, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       return 0;
     }
     case WM_MDIMAXIMIZE:

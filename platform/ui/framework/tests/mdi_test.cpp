@@ -82,6 +82,43 @@ TEST_F(MdiTest, DestroyingTheActiveChildActivatesTheNext) {
   EXPECT_TRUE(desk.doc_template->Documents().empty());
 }
 
+// The children keep the order in which they were last active: Ctrl+F6 walks all of them in
+// turn (the one left goes to the back), and closing the active child brings up the one that was
+// active before it.
+TEST_F(MdiTest, TheChildrenFollowTheOrderOfActivation) {
+  Desk desk;
+  std::vector<CDocument*> documents;
+  std::vector<TestChildFrame*> frames;
+  for (int i = 0; i < 3; ++i) {
+    documents.push_back(desk.NewDocument());
+    ASSERT_NE(documents.back(), nullptr);
+    frames.push_back(desk.ActiveChild());
+  }
+  auto active = [&] {
+    TestChildFrame* child = desk.ActiveChild();
+    return child ? child->GetActiveDocument() : nullptr;
+  };
+  ASSERT_EQ(active(), documents[2]);
+  std::vector<CDocument*> walk;
+  for (int i = 0; i < 4; ++i) {
+    SetFocus(desk.ActiveChild()->GetActiveView()->m_hWnd);
+    SyntheticKeyPress(VK_F6, MK_CONTROL);
+    PumpWaiting(desk.app);
+    walk.push_back(active());
+  }
+  EXPECT_EQ(walk, (std::vector<CDocument*>{documents[1], documents[0], documents[2], documents[1]}));
+
+  // Documento1, then Documento3, made active by hand: closing Documento3 brings up Documento1.
+  desk.main->MDIActivate(frames[0]);
+  desk.main->MDIActivate(frames[2]);
+  desk.ActiveChild()->SendMessage(WM_CLOSE);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(active(), documents[0]);
+  desk.ActiveChild()->SendMessage(WM_CLOSE);
+  PumpWaiting(desk.app);
+  EXPECT_EQ(active(), documents[1]);
+}
+
 // Two windows on one document are numbered, and the number goes when one closes.
 TEST_F(MdiTest, WindowsOfOneDocumentAreNumbered) {
   Desk desk;

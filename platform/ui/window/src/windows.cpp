@@ -596,11 +596,22 @@ BOOL zelvo::ui::PlaceWindow(HWND handle, HWND insert_after, int x, int y, int wi
       }
     }
   }
-  if (!(flags & SWP_NOZORDER) && window->widget) {
-    if (insert_after == HWND_BOTTOM)
-      window->widget->lower();
-    else if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST)
-      window->widget->raise();
+  if (!(flags & SWP_NOZORDER)) {
+    if (window->widget) {
+      if (insert_after == HWND_BOTTOM)
+        window->widget->lower();
+      else if (insert_after == HWND_TOP || insert_after == HWND_TOPMOST)
+        window->widget->raise();
+    }
+    // GetWindow walks a parent's children in this order, topmost first: the order follows.
+    if (Window* parent = LookupWindow(window->parent)) {
+      std::vector<HWND>& siblings = parent->children;
+      auto at = std::find(siblings.begin(), siblings.end(), handle);
+      if (at != siblings.end() && (insert_after == HWND_TOP || insert_after == HWND_TOPMOST))
+        std::rotate(siblings.begin(), at, at + 1);
+      else if (at != siblings.end() && insert_after == HWND_BOTTOM)
+        std::rotate(at, at + 1, siblings.end());
+    }
   }
   SendMessageW(handle, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (!IsWindow(handle)) return TRUE;
