@@ -716,6 +716,43 @@ TEST_F(DiagramFrameTest, TheFocusGoesToTheControl) {
   EXPECT_EQ(u"Objetos: " + Utf8ToUtf16(std::to_string(objects)), Frame()->StatusBar().GetPaneText(1));
 }
 
+// The status bar counts the objects of the window the user is in: after Ctrl+F6 and after the
+// active window closes, without a click in the view.
+TEST_F(DiagramFrameTest, TheStatusBarFollowsTheActiveWindow) {
+  CZDiagramFrame* flow = Open("Andina Servicios S.A./Procesos/Gestión de Pedidos", u"ZDgmFlowChart");
+  ASSERT_NE(flow, nullptr);
+  CZDiagramFrame* explorer = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
+  ASSERT_NE(explorer, nullptr);
+  auto counted = [&](CZDiagramFrame* frame) {
+    LONG objects = 0;
+    Frame()->UpdateStatusBar(ViewOf(frame).Get(), &objects);
+    return u"Objetos: " + Utf8ToUtf16(std::to_string(objects));
+  };
+  const std::u16string flow_count = counted(flow);
+  const std::u16string explorer_count = counted(explorer);
+  ASSERT_NE(flow_count, explorer_count);
+  Frame()->UpdateStatusBar(nullptr);
+  ::SetFocus(::GetWindow(explorer->ControlSiteWindow(), GW_CHILD));
+  PumpUntilIdle();
+  EXPECT_EQ(explorer_count, Frame()->StatusBar().GetPaneText(1));
+
+  SyntheticKeyPress(VK_F6, MK_CONTROL);
+  PumpUntilIdle();
+  ASSERT_EQ(Frame()->MDIGetActive(), flow);
+  EXPECT_EQ(flow_count, Frame()->StatusBar().GetPaneText(1));
+  EXPECT_EQ(::GetWindow(flow->ControlSiteWindow(), GW_CHILD), ::GetFocus());
+
+  SyntheticKeyPress(VK_F6, MK_CONTROL);
+  PumpUntilIdle();
+  ASSERT_EQ(Frame()->MDIGetActive(), explorer);
+  EXPECT_EQ(explorer_count, Frame()->StatusBar().GetPaneText(1));
+
+  explorer->SendMessage(WM_CLOSE);
+  PumpUntilIdle();
+  ASSERT_EQ(Frame()->MDIGetActive(), flow);
+  EXPECT_EQ(flow_count, Frame()->StatusBar().GetPaneText(1));
+}
+
 // The main window with a diagram frame open: the control fills the frame below its caption,
 // the status bar counts the objects shown.
 TEST_F(DiagramFrameTest, TheMainWindowWithADiagramFrame) {

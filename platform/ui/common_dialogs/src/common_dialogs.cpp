@@ -322,7 +322,12 @@ void OpenEntry(HWND dialog, FileState& state, WPARAM index, LPARAM listing) {
 INT_PTR FileDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     StartFileDialog(dialog, *StartState<FileState>(dialog, lparam));
-    return TRUE;
+    // The name field takes the keyboard first, its text selected, so that a typed name and Enter
+    // open it.
+    HWND name = GetDlgItem(dialog, kFileNameEdit);
+    SetFocus(name);
+    SendMessageW(name, EM_SETSEL, 0, -1);
+    return FALSE;
   }
   FileState* state = StateOf<FileState>(dialog);
   if (!state) return FALSE;

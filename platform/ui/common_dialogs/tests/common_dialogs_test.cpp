@@ -561,6 +561,12 @@ TEST_F(CommonDialogsTest, DoubleClicksAndEnterOpenFoldersAndTakeFiles) {
          DoubleClickRow(list, 2);  // foto.png
        },
        "foto.png"},
+      {"the name field has the keyboard first: a typed name and Enter take it", "",
+       [](HWND list) {
+         EXPECT_EQ(GetFocus(), GetDlgItem(GetParent(list), kFileNameEdit));
+         SyntheticType(u"sub/dentro.png\r");
+       },
+       "sub/dentro.png"},
       {"double-clicking \"..\" goes up", "sub",
        [](HWND list) {
          DoubleClickRow(list, 0);

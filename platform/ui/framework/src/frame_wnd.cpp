@@ -229,6 +229,15 @@ BOOL CFrameWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* re
       if (*result != -1) RecalcLayout();
       return handled;
     }
+    case WM_SETFOCUS:
+      // A frame hands the keyboard to its active view, unless its own map takes the message.
+      if (CWnd::OnWndMsg(message, wparam, lparam, result)) return TRUE;
+      if (m_pViewActive && m_pViewActive->m_hWnd && ::IsWindowVisible(m_pViewActive->m_hWnd)) {
+        ::SetFocus(m_pViewActive->m_hWnd);
+        *result = 0;
+        return TRUE;
+      }
+      return FALSE;
     case WM_MENUSELECT:
       OnMenuSelect(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HMENU>(lparam));
       *result = 0;

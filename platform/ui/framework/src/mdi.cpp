@@ -50,6 +50,12 @@ void Activate(HWND client, MdiClientState* state, HWND child) {
   LPARAM gaining = reinterpret_cast<LPARAM>(child);
   if (old && ::IsWindow(old)) ::SendMessageW(old, WM_MDIACTIVATE, losing, gaining);
   if (child) ::SendMessageW(child, WM_MDIACTIVATE, losing, gaining);
+  // In an active frame the child that comes up takes the keyboard (and hands it to its view), so
+  // that what it shows, such as the status bar's counts, follows it.
+  if (child && ::IsWindow(child) && ::GetActiveWindow() == ::GetAncestor(client, GA_ROOT)) {
+    HWND focus = ::GetFocus();
+    if (focus != child && !::IsChild(child, focus)) ::SetFocus(child);
+  }
   RefreshMenuBar(client);
 }
 

@@ -147,8 +147,11 @@ void TrackSystemMenu(HWND child, POINT corner) {
                                                 : true;
     ::AppendMenuW(menu, MF_STRING | (enabled ? 0 : MF_GRAYED), row.command, row.text.Get());
   }
+  // Owned by the MDI client, not by the child: a frame's update pass would grey these rows, which
+  // no command handler knows, and the choice comes back here anyway.
+  HWND owner = ::GetParent(child);
   UINT chosen = static_cast<UINT>(::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, corner.x,
-                                                   corner.y, 0, child, nullptr));
+                                                   corner.y, 0, owner ? owner : child, nullptr));
   ::DestroyMenu(menu);
   if (chosen && ::IsWindow(child)) ::SendMessageW(child, WM_SYSCOMMAND, chosen, 0);
 }

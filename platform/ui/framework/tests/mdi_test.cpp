@@ -3,6 +3,8 @@
 // closing a changed document asks Yes, No or Cancel.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/tests/framework_fixture.h"
 #include "platform/ui/synthetic_input.h"
@@ -99,12 +101,18 @@ TEST_F(MdiTest, TheChildrenFollowTheOrderOfActivation) {
     return child ? child->GetActiveDocument() : nullptr;
   };
   ASSERT_EQ(active(), documents[2]);
+  // The keyboard goes with the child that comes up, to its view, so that the next Ctrl+F6 goes on.
+  auto focus_in_active_view = [&] {
+    TestChildFrame* child = desk.ActiveChild();
+    return child && child->GetActiveView() && ::GetFocus() == child->GetActiveView()->m_hWnd;
+  };
+  SetFocus(desk.ActiveChild()->GetActiveView()->m_hWnd);
   std::vector<CDocument*> walk;
   for (int i = 0; i < 4; ++i) {
-    SetFocus(desk.ActiveChild()->GetActiveView()->m_hWnd);
     SyntheticKeyPress(VK_F6, MK_CONTROL);
     PumpWaiting(desk.app);
     walk.push_back(active());
+    EXPECT_TRUE(focus_in_active_view()) << i;
   }
   EXPECT_EQ(walk, (std::vector<CDocument*>{documents[1], documents[0], documents[2], documents[1]}));
 
@@ -114,6 +122,7 @@ TEST_F(MdiTest, TheChildrenFollowTheOrderOfActivation) {
   desk.ActiveChild()->SendMessage(WM_CLOSE);
   PumpWaiting(desk.app);
   EXPECT_EQ(active(), documents[0]);
+  EXPECT_TRUE(focus_in_active_view());
   desk.ActiveChild()->SendMessage(WM_CLOSE);
   PumpWaiting(desk.app);
   EXPECT_EQ(active(), documents[1]);
@@ -248,6 +257,52 @@ POINT CaptionBoxCentre(CMDIChildWnd* child, int index) {
       return POINT{client.right - 2 - width - 2 - width / 2, centre_y};
     default:
       return POINT{client.right - 2 - width / 2, centre_y};
+  }
+}
+
+// The system menu of a child's caption (of the menu bar while the child is maximised): each row
+// that applies is enabled and acts.
+TEST_F(MdiTest, TheSystemMenuActs) {
+  Desk desk;
+  std::vector<TestChildFrame*> frames;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(desk.NewDocument(), nullptr);
+    frames.push_back(desk.ActiveChild());
+  }
+  PumpWaiting(desk.app);
+  HWND second = frames[1]->m_hWnd;
+  struct Case {
+    const char* name;
+    UINT command;
+    std::function<bool()> done;
+  };
+  const Case kCases[] = {
+      {"Maximizar", SC_MAXIMIZE, [&] { return ::IsZoomed(second) != FALSE; }},
+      {"Restaurar, from the menu bar", SC_RESTORE, [&] { return !::IsZoomed(second); }},
+      {"Minimizar", SC_MINIMIZE, [&] { return ::IsIconic(second) != FALSE; }},
+      {"Siguiente", SC_NEXTWINDOW, [&] { return desk.ActiveChild() == frames[0]; }},
+      {"Cerrar", SC_CLOSE, [&] { return !::IsWindow(second) && desk.ActiveChild() == frames[0]; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (::IsIconic(second)) ::SendMessageW(second, WM_SYSCOMMAND, SC_RESTORE, 0);
+    desk.main->MDIActivate(frames[1]);
+    PumpWaiting(desk.app);
+    BOOL chosen = FALSE;
+    RespondToMenu(0, [&](HWND) { chosen = ChooseMenuCommand(c.command); });
+    if (::IsZoomed(second)) {
+      HWND bar = desk.main->GetMenuBar();
+      RECT strip{};
+      ::GetClientRect(bar, &strip);
+      SyntheticClick(bar, 2 + GetSystemMetrics(SM_CXSMICON) / 2, strip.bottom / 2);
+    } else {
+      const POINT at = CaptionBoxCentre(frames[1], 0);
+      SyntheticClick(second, at.x, at.y);
+    }
+    PumpWaiting(desk.app);
+    ClearModalResponders();
+    EXPECT_TRUE(chosen) << "the row is there and enabled";
+    EXPECT_TRUE(c.done());
   }
 }
 
