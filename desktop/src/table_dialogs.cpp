@@ -19,7 +19,7 @@
 namespace zelvo::desktop {
 namespace {
 
-constexpr const char16_t* kUnitLabels[] = {u"percent", u"pixels"};
+constexpr const char16_t* kUnitLabels[] = {u"porcentaje", u"píxeles"};
 constexpr const char16_t* kTableAlignLabels[] = {u"no especificada", u"izquierda", u"derecha", u"centro"};
 constexpr const char16_t* kTableAlignValues[] = {nullptr, u"left", u"right", u"center"};
 constexpr const char16_t* kCellAlignLabels[] = {u"no especificada", u"centro", u"derecha", u"justificada",

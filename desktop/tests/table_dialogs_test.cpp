@@ -355,12 +355,15 @@ TEST_F(TableDialogsTest, SwitchingTheUnitToPercentLimitsTheWidth) {
     SCOPED_TRACE(c.name);
     std::vector<std::u16string> widths;
     std::vector<std::pair<int, int>> ranges;
+    std::vector<std::u16string> units;
     RespondToDialog(static_cast<int>(c.template_id), [&](HWND d) {
       ::SetDlgItemTextW(d, c.width, u"250");
       Choose(d, c.unit, kWidthPercent);
+      units.push_back(ItemText(d, c.unit));
       widths.push_back(ItemText(d, c.width));
       ranges.push_back(SpinRange(d, c.spin));
       Choose(d, c.unit, kWidthPixels);
+      units.push_back(ItemText(d, c.unit));
       widths.push_back(ItemText(d, c.width));
       ranges.push_back(SpinRange(d, c.spin));
       ::SetDlgItemTextW(d, c.width, u"80");
@@ -371,6 +374,8 @@ TEST_F(TableDialogsTest, SwitchingTheUnitToPercentLimitsTheWidth) {
     EXPECT_EQ(IDCANCEL, c.run());
     EXPECT_EQ((std::vector<std::u16string>{u"100", u"100", u"80"}), widths);
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 100}, {0, 999}}), ranges);
+    // The units read in the program's language.
+    EXPECT_EQ((std::vector<std::u16string>{u"porcentaje", u"píxeles"}), units);
   }
 }
 

@@ -116,7 +116,7 @@ class ViewTypeState {
 struct PrintSettings {
   RECT margins{2500, 2500, 2500, 2500};
   LONG orientation = 1;
-  LONG paper_size = 1;
+  LONG paper_size = DefaultPaperSize();  // the paper of the user's locale until one is stored
 };
 
 /// A value as a 32-bit integer, truncated toward zero and held within the type's range (a huge

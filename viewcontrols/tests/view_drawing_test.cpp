@@ -319,13 +319,14 @@ TEST_F(ViewDrawingTest, PrintoutsArePagesOfWholeCells) {
   DWORD value = 0;
   EXPECT_NE(ERROR_SUCCESS, RegGetDword(HKEY_CURRENT_USER, key.c_str(), u"MarginLeft", &value));
 
-  // Letter at 600 dpi: 6 columns and 13 rows of 625 x 375 pixels a page, so 2 bands of 3 pages.
+  // The locale's paper at 600 dpi: 6 columns of 625 pixels a page, and 13 rows of 375 on Letter or
+  // 14 on A4, so 2 bands of 3 pages either way.
   const std::string pdf = PdfPath("view_pages.pdf");
   ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, 600));
   EXPECT_EQ(6, PdfPages(pdf));
   const char16_t* kNames[] = {u"MarginLeft", u"MarginRight", u"MarginTop", u"MarginBottom", u"Orientation",
                               u"PaperSize"};
-  const DWORD kDefaults[] = {2500, 2500, 2500, 2500, 1, 1};
+  const DWORD kDefaults[] = {2500, 2500, 2500, 2500, 1, static_cast<DWORD>(DefaultPaperSize())};
   for (size_t i = 0; i < 6; ++i) {
     ASSERT_EQ(ERROR_SUCCESS, RegGetDword(HKEY_CURRENT_USER, key.c_str(), kNames[i], &value)) << i;
     EXPECT_EQ(kDefaults[i], value) << i;
