@@ -10,6 +10,7 @@
 #include "platform/com/com_object.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/ole/src/sheet_keys.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/window/src/ui_texts.h"
 
@@ -119,8 +120,12 @@ INT_PTR FrameProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       EnableWindow(GetDlgItem(dialog, kPropertyFrameApplyId), FALSE);
       SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
       ShowPage(frame, 0);
+      zelvo::ui::TurnPagesByKeyboard(dialog, kPropertyFrameTabsId);
       return TRUE;
     }
+    case WM_DESTROY:
+      zelvo::ui::ForgetSheetKeys(dialog);
+      return FALSE;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       if (frame && header->idFrom == static_cast<UINT_PTR>(kPropertyFrameTabsId) && header->code == TCN_SELCHANGE) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/resources.h"
+#include "platform/ui/ole/src/sheet_keys.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/window/src/ui_texts.h"
 
@@ -135,8 +136,12 @@ INT_PTR SheetProc(HWND sheet, UINT message, WPARAM wparam, LPARAM lparam) {
       int start = std::clamp(state->start, 0, static_cast<int>(state->pages.size()) - 1);
       SendMessageW(tabs, TCM_SETCURSEL, start, 0);
       ShowSheetPage(state, start);
+      zelvo::ui::TurnPagesByKeyboard(sheet, kPropertySheetTabsId);
       return TRUE;
     }
+    case WM_DESTROY:
+      zelvo::ui::ForgetSheetKeys(sheet);
+      return FALSE;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       if (!state || header->idFrom != static_cast<UINT_PTR>(kPropertySheetTabsId)) return FALSE;

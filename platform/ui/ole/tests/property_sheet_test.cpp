@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/tab_control.h"
 #include "platform/ui/testing/ui_test_env.h"
 
@@ -173,6 +176,67 @@ TEST(PropertySheetTest, PagesHearTheSheetAndApplyFollowsTheirChanges) {
     EXPECT_EQ(logs[1].releases, 1);
     EXPECT_EQ(parent_refs, 0u);
   }
+}
+
+// Ctrl+Tab and Ctrl+Page Down show the next page, Ctrl+Shift+Tab and Ctrl+Page Up the previous
+// one, wrapping around, from a control inside a page; the keyboard goes to the new page.
+TEST(PropertySheetTest, CtrlTabAndCtrlPageDownTurnThePages) {
+  const DialogItem items[] = {
+      {.id = kEditId, .class_name = u"EDIT", .text = u"", .style = WS_TABSTOP, .x = 4, .y = 4, .cx = 100, .cy = 12}};
+  DialogTemplate page_template{};
+  page_template.style = WS_CHILD | DS_CONTROL;
+  page_template.cx = 180;
+  page_template.cy = 90;
+  page_template.caption = u"Página";
+  page_template.items = items;
+  page_template.item_count = 1;
+  PageLog logs[3];
+  HPROPSHEETPAGE pages[3];
+  for (int i = 0; i < 3; ++i) {
+    PROPSHEETPAGEW info{};
+    info.dwSize = sizeof(info);
+    info.dwFlags = PSP_DLGINDIRECT;
+    info.pResource = &page_template;
+    info.pfnDlgProc = &PageProc;
+    info.lParam = reinterpret_cast<LPARAM>(&logs[i]);
+    pages[i] = CreatePropertySheetPageW(&info);
+    ASSERT_NE(pages[i], nullptr);
+  }
+  struct Step {
+    int key;
+    WPARAM modifiers;
+    int page;  // shown after the key
+  };
+  const Step kSteps[] = {{VK_TAB, MK_CONTROL, 1},           {VK_NEXT, MK_CONTROL, 2}, {VK_TAB, MK_CONTROL, 0},
+                         {VK_TAB, MK_CONTROL | MK_SHIFT, 2}, {VK_PRIOR, MK_CONTROL, 1}};
+  std::vector<int> shown;
+  std::vector<bool> focus_in_page;
+  RespondToCaption(u"mapa.zkb Properties", [&](HWND sheet) {
+    auto current_page = [&] { return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); };
+    SetFocus(GetDlgItem(current_page(), kEditId));
+    for (const Step& step : kSteps) {
+      SyntheticKeyPress(step.key, step.modifiers);
+      MSG msg{};
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!IsDialogMessageW(sheet, &msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+      }
+      shown.push_back(static_cast<int>(SendDlgItemMessageW(sheet, kPropertySheetTabsId, TCM_GETCURSEL, 0, 0)));
+      focus_in_page.push_back(GetFocus() == GetDlgItem(current_page(), kEditId));
+    }
+    SendMessageW(GetDlgItem(sheet, IDCANCEL), BM_CLICK, 0, 0);
+  });
+  PROPSHEETHEADERW header{sizeof(header), PSH_PROPTITLE, nullptr, nullptr, u"mapa.zkb", 3, 0, pages};
+  EXPECT_EQ(PropertySheetW(&header), 0);
+  ClearModalResponders();
+  std::vector<int> expected;
+  for (const Step& step : kSteps) expected.push_back(step.page);
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(focus_in_page, std::vector<bool>(std::size(kSteps), true));
+  // The edits never saw the keys: nothing was typed into them.
+  for (const PageLog& log : logs) EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "apply"), 0);
 }
 
 TEST(PropertySheetTest, RefusesPagesAndSheetsWithoutWhatTheyNeed) {
