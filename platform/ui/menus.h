@@ -237,6 +237,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params);
 /// Ends the menu loop that runs now (nothing is chosen).
 BOOL EndMenu();
+/// Whether a menu loop of the thread runs now (a menu is open). A menu that opens hides every
+/// tooltip, and no tooltip shows while it is open.
+BOOL IsInMenuMode();
 
 /// How the popup of a menu bar's title ended when nothing was chosen.
 enum class MenuBarExit {

@@ -4,6 +4,7 @@
 
 #include "platform/sys/text.h"
 #include "platform/ui/controls/src/control_base.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tooltip.h"
 
@@ -259,6 +260,7 @@ class Tooltip final : public Control {
   }
 
   bool MayShow(const Tool& tool) const {
+    if (IsInMenuMode()) return false;  // nothing shows over an open menu
     if (StyleOf(handle()) & TTS_ALWAYSTIP) return true;
     HWND root = GetAncestor(tool.hwnd, GA_ROOT);
     return root && root == GetActiveWindow();

@@ -5,6 +5,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/controls/tests/notification_log.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/testing/ui_test_env.h"
 
 namespace zelvo::ui::testing {
@@ -157,6 +158,43 @@ TEST(TooltipTest, WhatStopsATipFromShowing) {
     EXPECT_EQ(view.log.Take(), c.heard);
     EXPECT_FALSE(IsWindowVisible(view.tip));
   }
+}
+
+// A menu that opens hides the tip shown, and none shows while it is open (a context menu opened
+// over an object is not covered by that object's tip).
+TEST(TooltipTest, AMenuHidesEveryTip) {
+  View view;
+  view.SetTextA("Documento");
+  SendMessageW(view.tip, TTM_ACTIVATE, TRUE, 0);
+  view.Track(40, 50);
+  PumpFor(80);
+  ASSERT_EQ(view.Shown(), u"Documento");
+  view.log.Take();
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, 100, u"&Abrir");
+  bool shown_with_menu = true;
+  std::vector<std::string> heard_with_menu;
+  RespondToMenu(0, [&](HWND) {
+    shown_with_menu = IsWindowVisible(view.tip) != FALSE;
+    view.Track(60, 70);  // the mouse goes on over the view while the menu is open
+    PumpFor(80);
+    shown_with_menu = shown_with_menu || IsWindowVisible(view.tip);
+    heard_with_menu = view.log.Take();
+    EndMenu();
+  });
+  TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, view.window, nullptr);
+  ClearModalResponders();
+  DestroyMenu(menu);
+  EXPECT_FALSE(shown_with_menu);
+  EXPECT_EQ(heard_with_menu, std::vector<std::string>{"0 TTN_POP"});
+  // Once the menu is gone the tips come back, as the view shows its next object's.
+  EXPECT_FALSE(IsInMenuMode());
+  SendMessageW(view.tip, TTM_ACTIVATE, FALSE, 0);
+  SendMessageW(view.tip, TTM_ACTIVATE, TRUE, 0);
+  view.Track(80, 90);
+  view.Track(81, 90);
+  PumpFor(150);
+  EXPECT_EQ(view.Shown(), u"Documento");
 }
 
 TEST(TooltipTest, DelayTimesAndWidth) {

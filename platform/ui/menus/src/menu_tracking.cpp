@@ -1,10 +1,12 @@
 // The menu loop: popups shown as windows of the layer's own class, painted with the layer's
 // drawing calls, and a modal loop that takes the keyboard and the mouse while they are open.
 #include <algorithm>
+#include <string_view>
 
 #include "platform/sys/win_errors.h"
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/menus/src/menus_internal.h"
+#include "platform/ui/tooltip.h"
 #include "platform/ui/window/src/window_internal.h"
 
 namespace zelvo::ui {
@@ -541,6 +543,18 @@ void Answer(HWND popup, int resource_id) {
 
 // The menu loop of TrackPopupMenuEx and TrackMenuBarPopup; bar: the popup of a menu bar's title
 // (exit then tells how it ended without a choice).
+// A menu hides every tooltip shown over the windows (a tip left over a context menu covers it).
+void HideTooltips() {
+  EnumWindows(
+      [](HWND window, LPARAM) -> BOOL {
+        WCHAR name[32] = {};
+        if (GetClassNameW(window, name, 32) > 0 && std::u16string_view(name) == TOOLTIPS_CLASS)
+          SendMessageW(window, TTM_POP, 0, 0);
+        return TRUE;
+      },
+      0);
+}
+
 BOOL Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar, bool select_first, MenuBarExit* exit) {
   if (exit) *exit = MenuBarExit::kOther;
   if (Active()) {
@@ -560,6 +574,7 @@ BOOL Track(HMENU menu, UINT flags, int x, int y, HWND owner, bool bar, bool sele
   t.notify = !(flags & TPM_NONOTIFY);
   t.bar = bar;
   Active() = &t;
+  HideTooltips();
   if (t.notify) {
     SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
     SendMessageW(owner, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
@@ -617,6 +632,10 @@ BOOL TrackMenuBarPopup(HMENU menu, UINT flags, int x, int y, HWND owner, BOOL se
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
   return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
+}
+
+BOOL IsInMenuMode() {
+  return Active() != nullptr;
 }
 
 BOOL EndMenu() {
