@@ -98,7 +98,10 @@ struct CaptionBoxes {
 CaptionBoxes LayOutCaption(const RECT& strip);
 CaptionBox CaptionBoxAt(const CaptionBoxes& boxes, POINT point);
 /// Draws one box; zoomed: the maximise box shows restore.
-void DrawCaptionBox(HDC dc, const RECT& box, CaptionBox which, bool zoomed, bool pressed);
+void DrawCaptionBox(HDC dc, const RECT& box, CaptionBox which, bool zoomed, bool pressed, HWND child = nullptr);
+/// The icon a child's caption shows in its system menu box: its small icon (WM_SETICON), else
+/// its big one; null for none.
+HICON CaptionIcon(HWND child);
 /// The child's system menu below corner (screen); its choice goes to the child as WM_SYSCOMMAND.
 void TrackSystemMenu(HWND child, POINT corner);
 /// The WM_SYSCOMMAND a box sends to its child (0 for none).

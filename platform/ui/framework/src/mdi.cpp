@@ -367,7 +367,8 @@ BOOL CMDIChildWnd::OnPaint() {
                                                   {CaptionBox::kMaximize, boxes.maximize},
                                                   {CaptionBox::kClose, boxes.close}};
     for (const auto& [which, box] : kBoxes)
-      zelvo::ui::framework::DrawCaptionBox(dc, box, which, zoomed, static_cast<int>(which) == pressed_box_ && pressed_in_);
+      zelvo::ui::framework::DrawCaptionBox(dc, box, which, zoomed, static_cast<int>(which) == pressed_box_ && pressed_in_,
+                                           m_hWnd);
   }
   ::EndPaint(m_hWnd, &paint);
   return TRUE;
@@ -486,6 +487,15 @@ BOOL CMDIChildWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT*
         return TRUE;
       }
       break;
+    case WM_SETICON: {
+      // The caption (or, maximised, the menu bar) shows the new icon.
+      BOOL handled = CFrameWnd::OnWndMsg(message, wparam, lparam, result);
+      RECT strip = CaptionStrip();
+      ::InvalidateRect(m_hWnd, &strip, FALSE);
+      if (CMDIFrameWnd* frame = GetMDIFrame(); frame && frame->GetMenuBar() && IsZoomed())
+        ::InvalidateRect(frame->GetMenuBar(), nullptr, FALSE);
+      return handled;
+    }
     case WM_CAPTURECHANGED:
       if (pressed_box_ != 0 || dragging_) {
         pressed_box_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/sys/ui_language.h"
 #include "platform/ui/framework.h"
 #include "platform/ui/framework/src/framework_internal.h"
+#include "platform/ui/icons.h"
 
 namespace zelvo::ui::framework {
 namespace {
@@ -80,10 +81,23 @@ CaptionBox CaptionBoxAt(const CaptionBoxes& boxes, POINT point) {
   return CaptionBox::kNone;
 }
 
-void DrawCaptionBox(HDC dc, const RECT& box, CaptionBox which, bool zoomed, bool pressed) {
+HICON CaptionIcon(HWND child) {
+  if (!child) return nullptr;
+  auto icon = reinterpret_cast<HICON>(::SendMessageW(child, WM_GETICON, ICON_SMALL, 0));
+  if (!icon) icon = reinterpret_cast<HICON>(::SendMessageW(child, WM_GETICON, ICON_BIG, 0));
+  return icon;
+}
+
+void DrawCaptionBox(HDC dc, const RECT& box, CaptionBox which, bool zoomed, bool pressed, HWND child) {
   if (which == CaptionBox::kNone || box.right <= box.left || box.bottom <= box.top) return;
   if (which == CaptionBox::kSystemMenu) {
-    // A document: a white page with its title bar.
+    // The child's own icon, as its frame set it.
+    if (HICON icon = CaptionIcon(child);
+        icon && ::DrawIconEx(dc, box.left, box.top, icon, box.right - box.left, box.bottom - box.top, 0, nullptr,
+                             DI_NORMAL)) {
+      return;
+    }
+    // Without one, a document: a white page with its title bar.
     RECT page{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
     ::FillRect(dc, &page, ::GetSysColorBrush(COLOR_WINDOWFRAME));
     RECT inside{page.left + 1, page.top + 1, page.right - 1, page.bottom - 1};

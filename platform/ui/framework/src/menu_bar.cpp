@@ -108,13 +108,13 @@ void Paint(HWND bar, const MenuBarState& state) {
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
   ::SelectObject(dc, old);
-  if (ZoomedChild(bar)) {
+  if (HWND zoomed = ZoomedChild(bar)) {
     CaptionBoxes boxes = BarBoxes(bar);
     const std::pair<CaptionBox, RECT> kBoxes[] = {{CaptionBox::kSystemMenu, boxes.system_menu},
                                                   {CaptionBox::kMinimize, boxes.minimize},
                                                   {CaptionBox::kMaximize, boxes.maximize},
                                                   {CaptionBox::kClose, boxes.close}};
-    for (const auto& [which, box] : kBoxes) DrawCaptionBox(dc, box, which, true, false);
+    for (const auto& [which, box] : kBoxes) DrawCaptionBox(dc, box, which, true, false, zoomed);
   }
   ::EndPaint(bar, &paint);
 }

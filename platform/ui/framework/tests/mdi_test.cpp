@@ -3,9 +3,12 @@
 // closing a changed document asks Yes, No or Cancel.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "platform/ui/framework.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/framework/tests/framework_fixture.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/ui_test_env.h"
@@ -258,6 +261,53 @@ POINT CaptionBoxCentre(CMDIChildWnd* child, int index) {
     default:
       return POINT{client.right - 2 - width / 2, centre_y};
   }
+}
+
+// A 16 x 16 icon of one colour.
+HICON SolidIcon(COLORREF colour) {
+  HBITMAP bits = CreateCompatibleBitmap(nullptr, 16, 16);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bits);
+  RECT all{0, 0, 16, 16};
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  const uint8_t mask_bits[32] = {};  // all opaque
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, mask_bits);
+  ICONINFO info{TRUE, 0, 0, mask, bits};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(bits);
+  return icon;
+}
+
+// The icon a child's frame sets shows in its caption's system menu box, and in the menu bar's
+// while the child is maximised.
+TEST_F(MdiTest, TheCaptionShowsTheChildsIcon) {
+  Desk desk;
+  ASSERT_NE(desk.NewDocument(), nullptr);
+  TestChildFrame* child = desk.ActiveChild();
+  PumpWaiting(desk.app);
+  const POINT at = CaptionBoxCentre(child, 0);
+  const COLORREF before = GetWindowScreenPixel(child->m_hWnd, at.x, at.y);
+  HICON icon = SolidIcon(RGB(0, 160, 0));
+  child->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  PumpWaiting(desk.app);
+  EXPECT_NE(before, RGB(0, 160, 0));
+  EXPECT_EQ(GetWindowScreenPixel(child->m_hWnd, at.x, at.y), RGB(0, 160, 0));
+  const std::string png = UiTestOutputDir() + "/framework_mdi_caption_icon.png";
+  EXPECT_TRUE(SaveWindowScreenPng(desk.main->m_hWnd, png.c_str())) << png;
+
+  ::SendMessageW(desk.main->m_hWndMDIClient, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(child->m_hWnd), 0);
+  PumpWaiting(desk.app);
+  HWND bar = desk.main->GetMenuBar();
+  RECT strip{};
+  GetClientRect(bar, &strip);
+  EXPECT_EQ(GetWindowScreenPixel(bar, 2 + GetSystemMetrics(SM_CXSMICON) / 2, strip.bottom / 2), RGB(0, 160, 0));
+  child->SendMessage(WM_SETICON, ICON_SMALL, 0);
+  DestroyIcon(icon);
 }
 
 // The system menu of a child's caption (of the menu bar while the child is maximised): each row
