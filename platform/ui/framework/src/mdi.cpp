@@ -518,8 +518,11 @@ BOOL CMDIChildWnd::OnWndMsg(UINT message, WPARAM wparam, LPARAM lparam, LRESULT*
       break;
     }
     case WM_SIZE: {
-      // The caption comes and goes with the maximised state: the frame lays itself out again.
+      // The caption comes and goes with the maximised state: the frame lays itself out again, and
+      // a caption that comes back is drawn anew (the child may have become active meanwhile).
       BOOL handled = CFrameWnd::OnWndMsg(message, wparam, lparam, result);
+      RECT strip = CaptionStrip();
+      if (strip.bottom > strip.top) ::InvalidateRect(m_hWnd, &strip, FALSE);
       if (CMDIFrameWnd* frame = GetMDIFrame(); frame && frame->GetMenuBar())
         ::InvalidateRect(frame->GetMenuBar(), nullptr, TRUE);
       return handled;

@@ -310,6 +310,37 @@ TEST_F(MdiTest, TheCaptionShowsTheChildsIcon) {
   DestroyIcon(icon);
 }
 
+// After Ctrl+F6 from a maximised child and a restore, the active child's caption is drawn active
+// and the other's inactive.
+TEST_F(MdiTest, CaptionsShowWhichChildIsActiveAfterARestore) {
+  Desk desk;
+  std::vector<TestChildFrame*> frames;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(desk.NewDocument(), nullptr);
+    frames.push_back(desk.ActiveChild());
+  }
+  HWND client = desk.main->m_hWndMDIClient;
+  ::SendMessageW(client, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(frames[1]->m_hWnd), 0);
+  PumpWaiting(desk.app);
+  SetFocus(frames[1]->GetActiveView()->m_hWnd);
+  SyntheticKeyPress(VK_F6, MK_CONTROL);
+  PumpWaiting(desk.app);
+  ASSERT_EQ(desk.ActiveChild(), frames[0]);
+  ::SendMessageW(client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(frames[0]->m_hWnd), 0);
+  PumpWaiting(desk.app);
+  ASSERT_FALSE(frames[0]->IsZoomed());
+  // A point of each caption's strip past its title, left of its boxes.
+  auto caption_colour = [](CMDIChildWnd* child) {
+    RECT client_rect{};
+    GetClientRect(child->m_hWnd, &client_rect);
+    return GetWindowScreenPixel(child->m_hWnd, client_rect.right / 2 + 40, 2);
+  };
+  EXPECT_EQ(caption_colour(frames[0]), GetSysColor(COLOR_ACTIVECAPTION));
+  EXPECT_EQ(caption_colour(frames[1]), GetSysColor(COLOR_INACTIVECAPTION));
+  const std::string png = UiTestOutputDir() + "/framework_mdi_restored_active.png";
+  EXPECT_TRUE(SaveWindowScreenPng(desk.main->m_hWnd, png.c_str())) << png;
+}
+
 // The system menu of a child's caption (of the menu bar while the child is maximised): each row
 // that applies is enabled and acts.
 TEST_F(MdiTest, TheSystemMenuActs) {
