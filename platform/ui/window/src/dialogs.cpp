@@ -134,6 +134,15 @@ void SendCommand(HWND dialog, int id) {
 }
 
 // Sets the focus to a control the keyboard reached; an edit's text is selected whole.
+// Once the keyboard has moved among a window's items, the item with the focus shows its cue (the
+// dotted frame of a button, a list's current row), as on the native platform after a key.
+void ShowFocusCues(HWND dialog) {
+  Window* root = LookupWindow(GetAncestor(dialog, GA_ROOT));
+  if (!root || !root->widget || root->widget->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+  root->widget->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
+  if (Window* focus = LookupWindow(GetFocus()); focus && focus->widget) focus->widget->update();
+}
+
 void FocusItem(HWND control) {
   SetFocus(control);
   if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
@@ -390,6 +399,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
     switch (msg->wParam) {
       case VK_TAB:
         if (all || (code & DLGC_WANTTAB)) break;
+        ShowFocusCues(dialog);
         if (HWND next = GetNextDlgTabItem(dialog, focus, GetKeyState(VK_SHIFT) < 0))
           FocusItem(CheckedOfGroup(dialog, next));
         return TRUE;
@@ -400,6 +410,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         if (all || (code & DLGC_WANTARROWS) || !focus) break;
         bool back = msg->wParam == VK_LEFT || msg->wParam == VK_UP;
         HWND next = GetNextDlgGroupItem(dialog, focus, back);
+        ShowFocusCues(dialog);
         if (next && next != focus) {
           FocusItem(next);
           if ((StyleOf(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&

@@ -405,6 +405,41 @@ TEST(DialogsTest, ArrowsMoveAndCheckInARadioGroupAndTabLeavesIt) {
   DestroyWindow(dialog);
 }
 
+// What the screen shows of a window, pixel by pixel.
+std::vector<COLORREF> ScreenPixels(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < client.bottom; ++y)
+    for (int x = 0; x < client.right; ++x) pixels.push_back(GetWindowScreenPixel(window, x, y));
+  return pixels;
+}
+
+// Once Tab has moved the focus, the button that has it shows the focus cue: it looks otherwise than
+// the same button with the focus given by a click, before any key.
+TEST(DialogsTest, TheKeyboardShowsWhichButtonHasTheFocus) {
+  const DialogItem items[] = {
+      {10, u"Button", u"Primero", BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14},
+      {11, u"Button", u"Segundo", BS_PUSHBUTTON | WS_TABSTOP, 60, 5, 50, 14},
+  };
+  const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 120, 30, u"Foco", items, 2};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND second = GetDlgItem(dialog, 11);
+  SetFocus(second);
+  PumpDialogUntilIdle(dialog);
+  const std::vector<COLORREF> without_cue = ScreenPixels(second);
+  SetFocus(GetDlgItem(dialog, 10));
+  SyntheticKeyPress(VK_TAB);
+  PumpDialogUntilIdle(dialog);
+  ASSERT_EQ(GetFocus(), second);
+  const std::vector<COLORREF> with_cue = ScreenPixels(second);
+  EXPECT_NE(without_cue, with_cue);
+  const std::string png = UiTestOutputDir() + "/dialog_focus_cue.png";
+  EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
+  DestroyWindow(dialog);
+}
+
 TEST(DialogsTest, GetDlgItemIntSignedAndUnsigned) {
   const DialogItem items[] = {{100, u"Edit", u"", ES_AUTOHSCROLL, 0, 0, 50, 10}};
   const DialogTemplate page{WS_POPUP, 0, 0, 60, 20, u"", items, 1};
