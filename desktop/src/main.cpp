@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "desktop/src/app.h"
+#include "platform/sys/process.h"
 #include "platform/sys/ui_language.h"
 #include "platform/ui/display.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvo: %s\n", kNoDisplayText);
     return 6;
   }
+  // The HTML engine's helper processes end after the program: the process the user started
+  // returns once they have, so that nothing the program started is left running.
+  WaitForHelpersAtExit("zelvo", 10000);
   // The program and every component it hosts speak Spanish.
   SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0C0A\0", nullptr);
   zelvo::desktop::CZApp app;

@@ -31,6 +31,9 @@ namespace {
 
 constexpr size_t kMaxScriptBytes = 1 << 20;
 constexpr UINT kTickMs = 10;
+// The step of a "waitfile" line: the file comes from another program, which a tenth of a second
+// more does not hold up, and the program is not woken 100 times a second meanwhile.
+constexpr UINT kFileStepMs = 100;
 constexpr DWORD kDialogTimeoutMs = 30000;
 constexpr DWORD kMaxWaitMs = 600000;
 constexpr char16_t kRootFolderId[] = u"0F0F0F0FFFFF1100FF00FF00FF00FF00";
@@ -611,19 +614,31 @@ class ScriptRunner {
   HRESULT WaitFile(const Words& words) {
     std::error_code error;
     if (std::filesystem::exists(words[1], error)) {
-      waiting_for_.clear();
+      EndFileWait();
       return S_OK;
     }
     if (waiting_for_ != words[1]) {
       waiting_for_ = words[1];
       wait_until_ = ::GetTickCountUi() + kMaxWaitMs;
+      Step(kFileStepMs);
     } else if (static_cast<LONG>(::GetTickCountUi() - wait_until_) >= 0) {
-      waiting_for_.clear();
+      EndFileWait();
       return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
     // The same line again at the next tick.
     --next_;
     return S_OK;
+  }
+
+  void EndFileWait() {
+    if (waiting_for_.empty()) return;
+    waiting_for_.clear();
+    Step(kTickMs);
+  }
+
+  // The timer's period from now on (the same timer, so that its tick is not doubled).
+  void Step(UINT ms) {
+    if (!finished_ && timer_) timer_ = ::SetTimer(nullptr, timer_, ms, &ScriptRunner::Tick);
   }
 
   HRESULT Screenshot(const Words& words) {
@@ -685,10 +700,23 @@ class ScriptRunner {
       out += "cmd." + std::to_string(id) + "=" + (probe.enabled ? "1" : "0") + "," +
              std::to_string(probe.checked) + "\n";
     }
-    std::ofstream file(words[1], std::ios::binary | std::ios::trunc);
-    file << out;
+    return WriteWhole(words[1], out);
+  }
+
+  // Writes text to path whole: into a file beside it first, then renamed over it, so that
+  // another program waiting for the file never reads it half written.
+  static HRESULT WriteWhole(const std::string& path, const std::string& text) {
+    const std::string part = path + ".part";
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    file << text;
     file.close();
-    return file ? S_OK : kCannotWrite;
+    std::error_code error;
+    if (file) std::filesystem::rename(part, path, error);
+    if (!file || error) {
+      std::filesystem::remove(part, error);
+      return kCannotWrite;
+    }
+    return S_OK;
   }
 
   static std::string RectText(const RECT& r) {
@@ -723,10 +751,7 @@ class ScriptRunner {
     HRESULT links = S_OK;
     HRESULT hr = document->StoredText(&html, &links);
     if (FAILED(hr)) return hr;
-    std::ofstream file(words[1], std::ios::binary | std::ios::trunc);
-    file << html;
-    file.close();
-    return file ? S_OK : kCannotWrite;
+    return WriteWhole(words[1], html);
   }
 
   // Selects the first word of the first element of the tag in the active HTML editor.
@@ -801,10 +826,19 @@ HRESULT ScriptRunner::RunLine(const Words& words) {
   return kBadLine;
 }
 
+// The time an unanswered modal window is given: ZELVO_SCRIPT_DIALOG_TIMEOUT_MS, from 1 ms to the
+// longest wait; another value is refused on stderr, and the usual time taken.
 DWORD DialogTimeout() {
   const char* text = std::getenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS");
+  if (!text || !*text) return kDialogTimeoutMs;
   unsigned long ms = 0;
-  return text && ParseNumber(text, 1, kDialogTimeoutMs, &ms) ? static_cast<DWORD>(ms) : kDialogTimeoutMs;
+  if (ParseNumber(text, 1, kMaxWaitMs, &ms)) return static_cast<DWORD>(ms);
+  std::fprintf(stderr,
+               "zelvo: ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=%.40s is not a number of milliseconds from 1 to %lu; "
+               "%lu is used\n",
+               text, static_cast<unsigned long>(kMaxWaitMs), static_cast<unsigned long>(kDialogTimeoutMs));
+  std::fflush(stderr);
+  return kDialogTimeoutMs;
 }
 
 }  // namespace

@@ -20,12 +20,15 @@
 //                           is selected
 //   key [ctrl+][shift+][alt+]NAME, type TEXT   keys and text to the focus window
 //   wait MS, screenshot FILE (PNG of the main window), quit
+//   waitfile FILE           waits (the program going on) until FILE exists, at most 10
+//                           minutes, looking every tenth of a second
 //   state FILE [ID ...]     title=, child= (active first), status1=, status2=,
 //                           bar=NAME,VISIBLE, state=, recent=, cmd.ID=ENABLED,CHECKED
 // A failing line prints "line N: 0xHRESULT text" on stderr and the program ends with 1; a
 // modal window nobody answers is cancelled after 30 s (ZELVO_SCRIPT_DIALOG_TIMEOUT_MS sets
-// another time) and fails the line that opened it; the end of the script ends the program
-// with 0, as "quit" does.
+// another time, up to 10 minutes; another value is refused on stderr) and fails the line that
+// opened it; the end of the script ends the program with 0, as "quit" does. Relative file names
+// are taken from the folder the program runs in.
 #pragma once
 
 #include <string>

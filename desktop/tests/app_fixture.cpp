@@ -8,11 +8,20 @@
 #include "platform/registry/registry.h"
 #include "platform/sys/text.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/html_edit.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/shared_memory_check.h"
 
 // The program's HTML editor starts the web engine, which needs a writable /dev/shm.
 static ::testing::Environment* const kSharedMemory = ::testing::AddGlobalTestEnvironment(new SharedMemoryCheck);
+
+namespace {
+class LoadedMachineBound : public ::testing::Environment {
+ public:
+  void SetUp() override { SetHtmlEditCallBoundForTesting(zelvo::desktop::testing::kTestEngineBoundMs); }
+};
+}  // namespace
+static ::testing::Environment* const kEngineBound = ::testing::AddGlobalTestEnvironment(new LoadedMachineBound);
 
 namespace zelvo::desktop::testing {
 

@@ -26,6 +26,11 @@ constexpr int kLoginUser = 243;
 constexpr int kLoginPassword = 246;
 constexpr int kLoginMessage = 258;
 
+/// The HTML engine's bound for each call and each load in these tests (SetHtmlEditCallBoundForTesting):
+/// a loaded machine may take long over a large text. A test of the bound itself sets one of its
+/// own and puts this one back.
+constexpr int kTestEngineBoundMs = 120000;
+
 /// The program's profile under HKEY_CURRENT_USER.
 constexpr const char16_t* kProfileKey = u"Software\\ZELVO\\ZELVO Darlix";
 

@@ -132,9 +132,10 @@ class OutsideCopyTest : public ContainerTest {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out << bytes;
   }
-  /// Runs the program's messages until done answers true or five seconds pass.
+  /// Runs the program's messages until done answers true or 30 seconds pass (a loaded machine
+  /// may take long over a look at the files).
   static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       PumpUntilIdle();

@@ -409,7 +409,7 @@ TEST_F(HtmlEditorTest, AnEmptyTextOpensAnEmptyUnmodifiedEditor) {
 TEST_F(HtmlEditorTest, ATextTheEngineCannotLoadFailsTheOpeningAndLeavesNoWindow) {
   SetHtmlEditCallBoundForTesting(1);
   CZHtmlEditDoc* document = Open(u"Texto de prueba", HRESULT_FROM_WIN32(ERROR_TIMEOUT));
-  SetHtmlEditCallBoundForTesting(0);
+  SetHtmlEditCallBoundForTesting(kTestEngineBoundMs);
   EXPECT_EQ(document, nullptr);
   EXPECT_EQ(nullptr, Frame()->MDIGetActive());
 }
@@ -546,7 +546,7 @@ TEST_F(HtmlEditorTest, ASwitchToTheEditorThatCannotLoadKeepsTheSourceView) {
   const std::u16string text = TypeInSource(document, u"ofertas");
   SetHtmlEditCallBoundForTesting(1);
   Command(document, ID_HTML_SHOW_EDITOR);
-  SetHtmlEditCallBoundForTesting(0);
+  SetHtmlEditCallBoundForTesting(kTestEngineBoundMs);
   EXPECT_EQ(1u, errors_shown_.size());
   EXPECT_EQ(ID_HTML_SHOW_SOURCE, frame->Mode());
   EXPECT_TRUE(source->IsWindowVisible());

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -26,9 +28,10 @@ namespace {
 struct ProgramRun {
   int status = -1;
   std::string errors;
+  std::string left;  // the processes of its session still there when it returned ("PID COMMAND" lines)
 };
 
-/// Runs program with the arguments, stderr kept; killed after a minute.
+/// Runs program with the arguments in a session of its own, stderr kept; killed after a minute.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder) {
   ProgramRun run;
   const std::string errors = folder + "/stderr.txt";
@@ -40,9 +43,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) return run;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (failed) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
   for (;;) {
@@ -56,6 +64,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // At once: what the program started must have ended before it returned.
+  if (FILE* listing = popen(("pgrep -a -s " + std::to_string(pid)).c_str(), "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, listing)) run.left += line;
+    pclose(listing);
+  }
   std::ifstream in(errors);
   std::stringstream text;
   text << in.rdbuf();
@@ -137,6 +151,38 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndEndsWithSix) {
       EXPECT_EQ(c.errors, run.errors);
     }
   }
+}
+
+// The program returns once the processes it started have ended: the HTML engine's helpers (an
+// HTML text was opened) leave nothing running in its session.
+TEST_F(ProgramTest, NothingItStartedOutlivesIt) {
+  const std::string script = sandbox_.folder() + "/guion.txt";
+  std::ofstream(script) << "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nquit\n";
+  ProgramRun run = RunProgram(ZELVO_PATH, {Shortcut("muestra"), "--script", script}, sandbox_.folder());
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_EQ("", run.left);
+}
+
+// Without a writable /dev/shm (a read-only one in a mount namespace of the test's own) the
+// program says why it cannot open an HTML text instead of letting the engine abort it, and
+// goes on: the line fails, the program ends as a failed line ends it.
+TEST_F(ProgramTest, WithoutSharedMemoryItSaysWhyAndGoesOnWithoutTheEditor) {
+  const char* kReadOnlyShm = "mount -t tmpfs -o ro tmpfs /dev/shm";
+  if (std::system(("unshare -rm sh -c '" + std::string(kReadOnlyShm) + "' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here";
+  const std::string script = sandbox_.folder() + "/guion.txt";
+  std::ofstream(script) << "open \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\nquit\n";
+  ProgramRun run = RunProgram("/usr/bin/unshare",
+                              {"-rm", "sh", "-c", std::string(kReadOnlyShm) + " && exec \"$0\" \"$@\"", ZELVO_PATH,
+                               Shortcut("muestra"), "--script", script},
+                              sandbox_.folder());
+  EXPECT_EQ(1, run.status) << run.errors;
+  EXPECT_NE(std::string::npos,
+            run.errors.find("zelvo: the HTML editor needs a writable /dev/shm, and no file can be created in "
+                            "/dev/shm (Read-only file system): HTML texts are not opened"))
+      << run.errors;
+  EXPECT_NE(std::string::npos, run.errors.find("line 1: ")) << run.errors;
+  EXPECT_EQ("", run.left);
 }
 
 // Without its resource file the program says which file it misses and does not start.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -693,11 +694,11 @@ struct InProcessRun {
   std::string errors;
 };
 InProcessRun RunInProcess(const std::string& folder, const std::string& script,
-                          IZWorkspace* workspace = nullptr) {
+                          IZWorkspace* workspace = nullptr, const char* dialog_timeout = "500") {
   InProcessRun run;
   std::string path = folder + "/script.txt";
   std::ofstream(path, std::ios::binary) << script;
-  ::setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "500", 1);
+  ::setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", dialog_timeout, 1);
   CWinApp app(u"Prueba");
   auto* frame = new AskingFrame;
   EXPECT_TRUE(frame->LoadFrame(IDR_MAINFRAME));
@@ -766,6 +767,48 @@ TEST(ScriptInProcessTest, DialogsAnsweredByRespondKeysOrNobody) {
       EXPECT_EQ(run.reported.rfind(c.reported, 0), 0u) << run.errors;
     }
   }
+}
+
+// ZELVO_SCRIPT_DIALOG_TIMEOUT_MS takes up to ten minutes (the window manager tests give a
+// minute); another value is refused on stderr, and the usual time is taken.
+TEST(ScriptInProcessTest, TheDialogTimeoutTakesUpToTenMinutes) {
+  zelvo::testing::RegistrySandbox sandbox;
+  AfxSetResourceHandle(::GetModuleHandle(nullptr));
+  struct Case {
+    const char* value;
+    bool refused;
+  };
+  const Case kCases[] = {{"60000", false}, {"600000", false}, {"600001", true},
+                         {"0", true},      {"diez", true},    {"-5", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    InProcessRun run = RunInProcess(sandbox.folder(), "quit\n", nullptr, c.value);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string refusal = std::string("zelvo: ZELVO_SCRIPT_DIALOG_TIMEOUT_MS=") + c.value +
+                                " is not a number of milliseconds from 1 to 600000; 30000 is used";
+    EXPECT_EQ(run.errors.find(refusal) != std::string::npos, c.refused) << run.errors;
+  }
+}
+
+// "waitfile" goes on once the file is there: at once for a file that exists, later for one
+// another program writes meanwhile.
+TEST(ScriptInProcessTest, WaitFileGoesOnOnceTheFileIsThere) {
+  zelvo::testing::RegistrySandbox sandbox;
+  AfxSetResourceHandle(::GetModuleHandle(nullptr));
+  const std::string there = sandbox.folder() + "/ya.go", later = sandbox.folder() + "/luego.go";
+  std::ofstream(there) << "go\n";
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ofstream(later) << "go\n";
+  });
+  const std::string shot = sandbox.folder() + "/hecho.png";
+  InProcessRun run = RunInProcess(sandbox.folder(), "waitfile \"" + there + "\"\nwaitfile \"" + later +
+                                                        "\"\nscreenshot \"" + shot + "\"\n");
+  writer.join();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  // The line after the wait ran once the file had come.
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_GE(std::filesystem::last_write_time(shot), std::filesystem::last_write_time(later));
 }
 
 // "choose": the objects dialog opens the folders named and takes the object named last; a

@@ -10,27 +10,31 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/ui/testing/shared_memory_check.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/testing/x11_support.h"
 #include "testing/hr_matchers.h"
 #include "testing/kbserver/kbserver.h"
 #include "testing/registry_sandbox.h"
 
+// zelvo opens HTML texts in the engine, which needs a writable /dev/shm: without one every test
+// fails at once and says why, instead of after a long wait with only the engine's own line.
+static ::testing::Environment* const kSharedMemory = ::testing::AddGlobalTestEnvironment(new SharedMemoryCheck);
+
 namespace zelvo::desktop {
 namespace {
 
 namespace x11 = zelvo::ui::x11;
-constexpr int kWaitMs = 20000;
+// A deadline only: on a loaded machine the manager and the program may take long over a step.
+constexpr int kWaitMs = 60000;
 
 struct Rect {
   long left = 0, top = 0, right = 0, bottom = 0;
@@ -123,7 +127,7 @@ class DesktopWindowManagerTest : public ::testing::Test {
     }
   }
   // Waits for the program's end; its exit status (-1 when it had to be killed).
-  int Stop(int timeout_ms = 30000) {
+  int Stop(int timeout_ms = 60000) {
     if (pid_ <= 0) return -1;
     int status = 0;
     bool ended = x11::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
@@ -134,22 +138,28 @@ class DesktopWindowManagerTest : public ::testing::Test {
     pid_ = -1;
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // Waits for a file the program writes, then reads it as a state.
+  // Waits for a file the program writes (whole: it renames it into place), then reads it as a
+  // state.
   State WaitState(const std::string& name) {
     EXPECT_TRUE(x11::WaitUntil([&] { return std::filesystem::exists(File(name)); }, kWaitMs)) << name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // written whole
     return State::Read(File(name));
   }
   void Go(const std::string& name) { std::ofstream(File(name)) << "go\n"; }
-  // The main window once the manager has shown and placed it; the script goes on at its first
+  // The main window once the manager has shown and framed it; the script goes on at its first
   // "waitfile shown.go".
   unsigned long Shown() {
     unsigned long main_window = x11::FindWindow("ZELVO Darlix", nullptr, kWaitMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Go("shown.go");
     return main_window;
   }
   void Xdotool(const std::string& arguments) { x11::Run("xdotool " + arguments); }
+  // The process whose windows the program shows: the process started waits, as its parent, for
+  // it and its helpers.
+  std::string ProgramPid() const {
+    std::string pid = x11::Run("pgrep -o -P " + std::to_string(pid_));
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    return pid.empty() ? std::to_string(pid_) : pid;
+  }
   // The box of the program that has the keyboard over the main window (0 when none comes).
   unsigned long ActiveBoxOver(unsigned long main_window) {
     unsigned long box = 0;
@@ -229,10 +239,14 @@ TEST_F(DesktopWindowManagerTest, MainWindowFollowsResizeAndMaximise) {
   ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
   Xdotool("mousemove " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y - frame[2] / 2) +
           " click --repeat 2 --delay 80 1");
+  // Maximised once the server has the window at the screen's width (the program hears of it
+  // before its next script line runs).
   ASSERT_TRUE(x11::WaitUntil(
-      [&] { return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos; },
+      [&] {
+        return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos &&
+               x11::WindowGeometry(main_window, &g) && g.width > 1500;
+      },
       kWaitMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Go("maximised.go");
   State maximised = WaitState("maximised.txt");
   EXPECT_GT(maximised.places["client"].width(), 1500);
@@ -337,7 +351,7 @@ TEST_F(DesktopWindowManagerTest, MenuOpensUnderItsTitleAfterAMove) {
   x11::Geometry p;
   ASSERT_TRUE(x11::WaitUntil(
       [&] {
-        std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+        std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));
         for (unsigned long id; ids >> id;) {
           if (id == main_window || !x11::WindowGeometry(id, &p) || p.width < 40 || p.height < 40) continue;
           popup = id;
@@ -361,6 +375,8 @@ TEST_F(DesktopWindowManagerTest, MenuOpensUnderItsTitleAfterAMove) {
 
 int main(int argc, char** argv) {
   if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
+  // Every test acts on windows the manager handles: it must be running first.
+  if (!zelvo::ui::x11::WaitForManager()) return 1;
   QGuiApplication application(argc, argv);  // for pictures of the screen
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

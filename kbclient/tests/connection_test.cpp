@@ -444,7 +444,9 @@ TEST(KeptAnswerTest, TheRecordsOfAPlainAnswerAreFoundWithoutParsingIt) {
     SCOPED_TRACE(c.what);
     std::string_view records = "stale";
     EXPECT_EQ(c.plain, zelvo::zio::CZKnowledgeBaseService::KeptAnswerRecords(c.answer, &records));
-    if (c.plain) EXPECT_EQ(c.records, records);
+    if (c.plain) {
+      EXPECT_EQ(c.records, records);
+    }
   }
 }
 

@@ -943,7 +943,9 @@ TEST_F(PendingTest, ARefusedFlushAheadIsSaidByTheNextFlushWithItsChangesKept) {
     EXPECT_NE(std::string::npos, raised.description.find("Sin permiso")) << raised.description;
     EXPECT_EQ(1u, CallsOf(server_, "Flush"));
     EXPECT_EQ(0u, ServerObjectsNamed(second));
-    if (sink) EXPECT_TRUE(sink->events.empty());
+    if (sink) {
+      EXPECT_TRUE(sink->events.empty());
+    }
 
     // The refusal is said once: the next flush sends both creations, in the order made.
     ASSERT_HR(S_OK, ws->Flush());

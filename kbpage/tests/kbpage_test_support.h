@@ -28,6 +28,7 @@
 #include "platform/ui/updown.h"
 #include "testing/hr_matchers.h"
 #include "testing/registry_sandbox.h"
+#include "testing/scoped_env.h"
 
 namespace zkbpps_test {
 
@@ -182,6 +183,9 @@ class PageTest : public ::testing::Test {
   }
 
   zelvo::testing::RegistrySandbox sandbox_;
+  // The key that protects passwords is the test's own (zpropsheet, started by the tests, takes
+  // it too): the user's ~/.config/zelvo/protect.key is left alone.
+  zelvo::testing::ScopedEnv key_file_{"ZELVO_KEY_FILE", sandbox_.folder() + "/protect.key"};
   fs::path folder_;
 };
 

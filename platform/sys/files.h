@@ -94,6 +94,11 @@ inline UINT GetPrivateProfileIntW(const char16_t* section, const char16_t* key, 
   return GetPrivateProfileInt(section, key, default_value, file);
 }
 
+/// What keeps folder from holding a program's POSIX shared memory (it must be a folder a file
+/// can be created and written in), or an empty string when nothing does. A web engine keeps its
+/// buffers in /dev/shm and aborts deep inside its start without it.
+std::string SharedMemoryProblem(const std::string& folder = "/dev/shm");
+
 /// The user's profile: zelvo/win.ini under $XDG_CONFIG_HOME when that holds an absolute path,
 /// else under ~/.config ($HOME, else the account's home folder). Empty when no home folder is
 /// known.

@@ -32,7 +32,10 @@
 
 inline constexpr const char16_t* kHtmlEditClass = u"ZHtmlEdit";
 
-/// Registers the class "ZHtmlEdit" (once; later calls answer TRUE again).
+/// Registers the class "ZHtmlEdit" (once; later calls answer TRUE again). FALSE, with
+/// ERROR_NOT_SUPPORTED and a line on stderr the first time, when the engine cannot run: it needs
+/// a writable /dev/shm (without one it would abort the whole program); the program goes on
+/// without the control.
 BOOL RegisterHtmlEditClass();
 
 /// WM_COMMAND notification code (high word of wparam; lparam the control): the selection, the

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/run with "-- FILE", as a user types it from a folder of their own: a relative FILE is
 # found there, a missing one is named, what is printed is the server's address and the shell
-# (the build's lines go to build/run.log, shown only when the build fails), and a script run
-# ends without a last prompt. The checkout must be built (ctest runs after the build): the build
-# step then has nothing to do.
+# (the build's lines go to the run's log, shown only when the build fails), and a script run
+# ends without a last prompt; nothing the run started outlives it. The checkout must be built
+# (ctest runs after the build): the build step then has nothing to do.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 dir="$(mktemp -d)"
@@ -28,10 +28,14 @@ chmod +x "$dir/bin/cmake"
 export PATH="$dir/bin:$PATH"
 cd "$dir/work"
 
-# The knowledge base, the shortcut file and the programs' settings go to folders of the test's
-# own: the user's build/kbdata and the build's registry (recent files) stay as they were.
+# The knowledge base, the shortcut file, the programs' settings and the build's log go to
+# folders of the test's own: the user's build/kbdata, build/run.log and the build's registry
+# (recent files) stay as they were.
 export ZELVO_RUN_DATA="$dir/kbdata"
 export ZELVO_RUN_REGISTRY="$dir/registry.db"
+export ZELVO_RUN_LOG="$dir/run.log"
+# The programs' caches too (the GL shader cache) go to the test's folder, not ~/.cache.
+export XDG_CACHE_HOME="$dir/cache"
 cp "$top/build/default/registry.db" "$ZELVO_RUN_REGISTRY"
 
 # run <expected status> <arguments...>: scripts/run from $dir/work, output into $dir/out. It runs
@@ -43,8 +47,21 @@ run() {
     >"$dir/out" 2>&1 </dev/null || status=$?
   [ "$status" -eq "$expected" ] || fail "scripts/run $* ended with $status, not $expected"
 }
-# left_running: the processes of the last run's session that are still there.
-left_running() { pgrep -s "$(cat "$dir/session")"; }
+# left_running: the processes of the last run's session that are still there once they have
+# had 15 s to end (on a loaded machine a program's helpers may still be ending when it returns),
+# each with its command line.
+left_running() {
+  local session deadline=$((SECONDS + 15))
+  session="$(cat "$dir/session")"
+  while pgrep -s "$session" >/dev/null; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      ps -o pid=,args= -s "$session"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 
 printf 'ECHO from the user folder\n' >"$dir/work/hello.zs"
 mkdir "$dir/work/sub" "$dir/work/my scripts"
@@ -63,7 +80,7 @@ for case in "0|hello.zs|from the user folder" "1|sub/fails.zs|after the failed l
   last="$(grep -v '^$' "$dir/out" | tail -n 1)"
   [[ "$last" != *">" ]] || fail "the run ended at a prompt: $last"
 done
-grep -q "Linking" "$top/build/run.log" || fail "the build's lines are not in build/run.log"
+grep -q "Linking" "$dir/run.log" || fail "the build's lines are not in the run's log"
 
 # A missing FILE is named, as typed, before anything is built or started.
 for missing in nothing.zs sub nothing/there.zs; do
@@ -78,7 +95,16 @@ QT_QPA_PLATFORM=offscreen run 0 --desktop --exit-after-load --screenshot shot.pn
 [ -s "$dir/work/shot.png" ] || fail "the desktop wrote no picture"
 grep -q "href='http://127\.0\.0\.1:[0-9]*/'" "$dir/kbdata/muestra.zkb" || fail "no shortcut file for the desktop"
 [ -s "$dir/kbdata/kb.db" ] || fail "the knowledge base is not in the folder given"
-left_running >/dev/null && fail "the server outlived the desktop: $(left_running | tr '\n' ' ')"
+if left="$(left_running)"; then fail "the run left processes behind: $left"; fi
+
+# The files a desktop script writes by a relative name land in the folder the command is typed
+# in, not in the checkout.
+printf 'state state.txt\nscreenshot "script shot.png"\nquit\n' >"$dir/work/desktop.txt"
+QT_QPA_PLATFORM=offscreen run 0 --desktop --script desktop.txt
+grep -q "^title=" "$dir/work/state.txt" || fail "the script's state is not in the user folder"
+[ -s "$dir/work/script shot.png" ] || fail "the script's picture is not in the user folder"
+[ ! -e "$top/state.txt" ] || fail "the script wrote into the checkout"
+if left="$(left_running)"; then fail "the run left processes behind: $left"; fi
 
 # A failed build shows its lines and starts nothing.
 CMAKE_FAILS=1 run 1 -- hello.zs

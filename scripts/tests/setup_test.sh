@@ -40,6 +40,15 @@ grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$
   fail "the command to run as root is not printed"
 grep -q "command not found" "$dir/out" && fail "setup tried to run a command that is not there"
 [ ! -e "$dir/apt-called" ] || fail "setup ran apt-get without root"
+grep -q "then run scripts/setup again:\$" "$dir/out" || fail "what to run again is not said"
+
+# The fuzz packages: the command names them, and what to run again is scripts/setup --fuzz.
+status=0
+PATH="$dir/bin" "$top/scripts/setup" --fuzz >"$dir/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "setup --fuzz succeeded without a way to install"
+grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$dir/out" ||
+  fail "the fuzz run's command to run as root is not printed"
+grep -q "then run scripts/setup --fuzz again:\$" "$dir/out" || fail "setup --fuzz is not named to run again"
 
 # With sudo present, the same machine installs through it.
 printf '#!/usr/bin/env bash\necho "$*" >>"%s/sudo-calls"\n' "$dir" >"$dir/bin/sudo"

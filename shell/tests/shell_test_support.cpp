@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -132,8 +133,14 @@ bool TerminalSession::Expect(const std::string& text, std::chrono::seconds timeo
 
 void TerminalSession::Type(const std::string& text) {
   // The editor sets the terminal up after it shows its prompt; keys that came before would be
-  // echoed twice.
-  usleep(200000);
+  // echoed twice. It reads with the terminal's echo off (as a hidden line or a key is read too):
+  // the keys go once it is (at most 30 s). Ctrl-C alone goes at once: the terminal makes it a
+  // signal whatever reads, and it is typed to stop what runs.
+  for (int waited = 0; text != "\x03" && waited < 30000; waited += 2) {
+    struct termios settings {};
+    if (tcgetattr(master_, &settings) != 0 || (settings.c_lflag & ECHO) == 0) break;
+    usleep(2000);
+  }
   for (char c : text) {
     // One key at a time, as typed.
     if (write(master_, &c, 1) != 1) return;

@@ -96,6 +96,30 @@ TEST(PipedInput, KeysAndHiddenLinesShareThePosition) {
   EXPECT_EQ("y\n[y][line:clave secreta][resto][-1]", output);
 }
 
+// Waits (at most 30 s) until the child reading the terminal has turned the modes off: what is
+// typed before that would be dropped by its own set-up (which flushes the input).
+bool WaitForModesOff(int master, tcflag_t modes) {
+  for (int waited = 0; waited < 30000; waited += 2) {
+    struct termios settings {};
+    if (tcgetattr(master, &settings) != 0) return false;
+    if ((settings.c_lflag & modes) == 0) return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+// Reads what the child shows until text is there (at most 30 s); true when it came.
+bool ReadUntil(int master, const std::string& text, std::string* shown) {
+  char buffer[256];
+  pollfd fd{master, POLLIN, 0};
+  while (shown->find(text) == std::string::npos && poll(&fd, 1, 30000) > 0) {
+    const ssize_t n = read(master, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    shown->append(buffer, static_cast<size_t>(n));
+  }
+  return shown->find(text) != std::string::npos;
+}
+
 TEST(Terminal, AHiddenLineIsNotEchoedAndAnInterruptRestoresTheEcho) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -108,26 +132,14 @@ TEST(Terminal, AHiddenLineIsNotEchoedAndAnInterruptRestoresTheEcho) {
     _exit(0);
   }
   ASSERT_GT(pid, 0);
-  auto read_for = [&](int milliseconds) {
-    std::string text;
-    char buffer[256];
-    pollfd fd{master, POLLIN, 0};
-    while (poll(&fd, 1, milliseconds) > 0) {
-      const ssize_t n = read(master, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-  };
-  usleep(200000);
+  ASSERT_TRUE(WaitForModesOff(master, ECHO));
   ASSERT_EQ(7, write(master, "oculta\r", 7));
-  const std::string shown = read_for(500);
+  std::string shown;
+  EXPECT_TRUE(ReadUntil(master, "[oculta]", &shown)) << shown;
   EXPECT_EQ(std::string::npos, shown.find("oculta\r\n[")) << shown;
-  EXPECT_NE(std::string::npos, shown.find("[oculta]")) << shown;
   // Echo is off while the second line is read; Ctrl-C ends the child and the echo is back.
+  ASSERT_TRUE(WaitForModesOff(master, ECHO));
   struct termios settings {};
-  ASSERT_EQ(0, tcgetattr(master, &settings));
-  EXPECT_EQ(0u, settings.c_lflag & ECHO);
   ASSERT_EQ(1, write(master, "\x03", 1));
   int status = 0;
   waitpid(pid, &status, 0);
@@ -138,16 +150,21 @@ TEST(Terminal, AHiddenLineIsNotEchoedAndAnInterruptRestoresTheEcho) {
 }
 
 TEST(Terminal, ACaughtInterruptEndsWaitsForHiddenLinesAndKeysAndTheProgramGoesOn) {
+  int go[2];
+  ASSERT_EQ(0, pipe(go));
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
+    close(go[1]);
     CatchInterrupts();
     std::string line;
     const ReadResult hidden = ReadHiddenLine(100, &line);
     printf("[hidden:%s:%s:%d]\n", ResultName(hidden), line.c_str(), Interrupted() ? 1 : 0);
     ClearInterrupt();
     fflush(stdout);
-    usleep(500000);  // the parent looks at the terminal's settings meanwhile
+    // The parent looks at the terminal's settings meanwhile, then lets the child go on.
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
     const int key = ReadKey(true);
     printf("[key:%d:%d]\n", key, Interrupted() ? 1 : 0);
     ClearInterrupt();
@@ -158,31 +175,25 @@ TEST(Terminal, ACaughtInterruptEndsWaitsForHiddenLinesAndKeysAndTheProgramGoesOn
     _exit(0);
   }
   ASSERT_GT(pid, 0);
+  close(go[0]);
   std::string shown;
-  // Reads until text shows (at most two seconds).
-  auto read_until = [&](const std::string& text) {
-    char buffer[256];
-    pollfd fd{master, POLLIN, 0};
-    while (shown.find(text) == std::string::npos && poll(&fd, 1, 2000) > 0) {
-      const ssize_t n = read(master, buffer, sizeof(buffer));
-      if (n <= 0) break;
-      shown.append(buffer, static_cast<size_t>(n));
-    }
-    return shown.find(text) != std::string::npos;
-  };
-  usleep(200000);
+  auto read_until = [&](const std::string& text) { return ReadUntil(master, text, &shown); };
+  ASSERT_TRUE(WaitForModesOff(master, ECHO));
   // Half a hidden line, then Ctrl-C: the part typed is dropped and the echo is back.
   ASSERT_EQ(4, write(master, "secr", 4));
-  usleep(100000);
   ASSERT_EQ(1, write(master, "\x03", 1));
   ASSERT_TRUE(read_until("[hidden:")) << shown;
   struct termios settings {};
   ASSERT_EQ(0, tcgetattr(master, &settings));
   EXPECT_NE(0u, settings.c_lflag & ECHO);
-  usleep(700000);
+  ASSERT_EQ(1, write(go[1], "g", 1));
+  close(go[1]);
+  // Ctrl-C once the key's wait has the terminal.
+  ASSERT_TRUE(WaitForModesOff(master, ICANON | ECHO));
   ASSERT_EQ(1, write(master, "\x03", 1));
   ASSERT_TRUE(read_until("[key:")) << shown;
-  usleep(300000);  // the terminal's input is flushed when the next key's wait sets it up
+  // The terminal's input is flushed when the next key's wait sets it up: "z" comes after.
+  ASSERT_TRUE(WaitForModesOff(master, ICANON | ECHO));
   ASSERT_EQ(1, write(master, "z", 1));
   read_until("[next:");
   int status = 0;
@@ -211,17 +222,11 @@ TEST(Terminal, TheEditorKeepsTheByteAfterABrokenSequence) {
   }
   ASSERT_GT(pid, 0);
   std::string shown;
-  usleep(200000);
+  ASSERT_TRUE(WaitForModesOff(master, ICANON));
   // An "é" cut after its first byte, then "A"; a whole "é"; a lone continuation byte; "B".
   const char typed[] = "\xC3" "A" "\xC3\xA9" "\x80" "B\r";
   ASSERT_EQ(static_cast<ssize_t>(sizeof(typed) - 1), write(master, typed, sizeof(typed) - 1));
-  char buffer[256];
-  pollfd fd{master, POLLIN, 0};
-  while (shown.find("]") == std::string::npos && poll(&fd, 1, 2000) > 0) {
-    const ssize_t n = read(master, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    shown.append(buffer, static_cast<size_t>(n));
-  }
+  ReadUntil(master, "]", &shown);
   int status = 0;
   waitpid(pid, &status, 0);
   // U+FFFD is EF BF BD in UTF-8.

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -522,4 +524,19 @@ UINT GetProfileInt(const char* section, const char* key, INT default_value) {
 
 UINT GetProfileInt(const char16_t* section, const char16_t* key, INT default_value) {
   return UserProfileInt(OptionalWide(section), OptionalWide(key), default_value);
+}
+
+std::string SharedMemoryProblem(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return folder + " is not a folder";
+  // A real file, written: permissions alone say nothing for root or on a read-only mount.
+  std::string path = folder + "/zelvo-shm-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return "no file can be created in " + folder + " (" + std::strerror(errno) + ")";
+  const bool written = write(fd, "x", 1) == 1;
+  const int write_error = errno;
+  close(fd);
+  unlink(path.c_str());
+  if (!written) return "nothing can be written in " + folder + " (" + std::strerror(write_error) + ")";
+  return {};
 }

@@ -10,9 +10,7 @@
 
 #include <string>
 
-/// What keeps `folder` from holding the engine's shared memory (it must be a folder a file can be
-/// created and written in), or an empty string when nothing does.
-std::string SharedMemoryProblem(const std::string& folder = "/dev/shm");
+#include "platform/sys/files.h"
 
 class SharedMemoryCheck : public testing::Environment {
  public:

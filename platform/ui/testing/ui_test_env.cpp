@@ -19,6 +19,11 @@ void PinUiTestEnvironment() {
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  // Caches (the GL shader cache, the web engine's) go to a folder of the program's own, not the
+  // user's ~/.cache; the programs the tests start inherit it.
+  const std::string cache = UiTestOutputDir() + "/cache";
+  std::filesystem::create_directories(cache);
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
   // No print server: the PDF file printer is the only printer, whatever the machine has.
   setenv("CUPS_SERVER", (runtime + "/no-print-server").c_str(), 1);
 }
@@ -27,19 +32,4 @@ std::string UiTestOutputDir() {
   const std::string dir = ZELVO_UI_TEST_OUTPUT;
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-std::string SharedMemoryProblem(const std::string& folder) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return folder + " is not a folder";
-  // A real file, written: permissions alone say nothing for root or on a read-only mount.
-  std::string path = folder + "/zelvo-test-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return "no file can be created in " + folder + " (" + std::strerror(errno) + ")";
-  const bool written = write(fd, "x", 1) == 1;
-  const int write_error = errno;
-  close(fd);
-  unlink(path.c_str());
-  if (!written) return "nothing can be written in " + folder + " (" + std::strerror(write_error) + ")";
-  return {};
 }

@@ -119,6 +119,30 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms, const Pump& pu
   }
 }
 
+bool WaitForManager(int timeout_ms) {
+  // The manager names its check window on the root window and on that window itself; a stale
+  // name left by a manager that died is not taken.
+  const bool ready = WaitUntil(
+      [] {
+        const unsigned long check = ParseId(Property(0, "_NET_SUPPORTING_WM_CHECK"));
+        return check != 0 && ParseId(Property(check, "_NET_SUPPORTING_WM_CHECK")) == check;
+      },
+      timeout_ms);
+  if (!ready) std::fprintf(stderr, "the window manager is not running on this display\n");
+  return ready;
+}
+
+bool WaitManaged(unsigned long window, const Pump& pump, int timeout_ms) {
+  const std::string id = std::to_string(window);
+  return WaitUntil(
+      [&] {
+        return Run("xwininfo -id " + id + " 2>/dev/null", pump).find("Map State: IsViewable") != std::string::npos &&
+               Property(window, "WM_STATE", pump).find("Normal") != std::string::npos &&
+               Property(window, "_NET_FRAME_EXTENTS", pump).find('=') != std::string::npos;
+      },
+      timeout_ms, pump);
+}
+
 unsigned long FindWindow(const std::string& title, const Pump& pump, int timeout_ms) {
   // Every shown window with a name, and its name as xprop prints it in UTF-8 (quotes and
   // backslashes escaped).
@@ -142,6 +166,7 @@ unsigned long FindWindow(const std::string& title, const Pump& pump, int timeout
         return false;
       },
       timeout_ms, pump);
+  if (found && !WaitManaged(found, pump, timeout_ms)) return 0;
   return found;
 }
 

@@ -27,8 +27,16 @@ std::string Run(const std::string& command, const Pump& pump = nullptr, int* sta
 /// Waits until done() answers true, at most timeout_ms; pumps meanwhile.
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms, const Pump& pump = nullptr);
 
-/// The X window whose title is exactly title (waits at most timeout_ms for it); 0 when none.
-unsigned long FindWindow(const std::string& title, const Pump& pump = nullptr, int timeout_ms = 10000);
+/// Waits at most timeout_ms for the window manager: its check window announced on the root
+/// window and alive. False (with a note on stderr) when it does not come.
+bool WaitForManager(int timeout_ms = 60000);
+
+/// The X window whose title is exactly title, once the manager has it on the screen: mapped
+/// (viewable) and framed (waits at most timeout_ms for it); 0 when none.
+unsigned long FindWindow(const std::string& title, const Pump& pump = nullptr, int timeout_ms = 60000);
+/// Waits at most timeout_ms until the manager has the window on the screen: viewable, in the
+/// normal state, with its frame around it.
+bool WaitManaged(unsigned long window, const Pump& pump = nullptr, int timeout_ms = 60000);
 
 struct Geometry {
   int x = 0;

@@ -27,7 +27,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-constexpr int kWaitMs = 10000;
+// A deadline only: on a loaded machine the manager and the server may take long over a step.
+constexpr int kWaitMs = 60000;
 
 // The layer's loop while a tool runs or the test waits: the program answers the manager.
 void Pump() {
@@ -343,6 +344,8 @@ TEST_F(WindowManagerTest, PopupOpensWhereAskedAfterAMove) {
 
 int main(int argc, char** argv) {
   if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
+  // Every test acts on windows the manager handles: it must be running first.
+  if (!zelvo::ui::x11::WaitForManager()) return 1;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

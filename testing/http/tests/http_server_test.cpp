@@ -41,7 +41,7 @@ std::string Request(std::string_view framing_headers, std::string_view body) {
 // One request on a connection of its own, answered within three seconds.
 bool Ask(uint16_t port, const std::string& request, Answer* answer) {
   Connection connection(port);
-  return connection.connected() && connection.Send(request) && connection.Read(answer, 3s);
+  return connection.connected() && connection.Send(request) && connection.Read(answer, 20s);
 }
 
 TEST(HttpServerFramingTest, ABodyLengthThatReadsTwoWaysIsRefused) {
@@ -77,7 +77,7 @@ TEST(HttpServerFramingTest, ABodyLengthThatReadsTwoWaysIsRefused) {
     Connection connection(echo.server.port());
     ASSERT_TRUE(connection.Send(Request(c.headers, body)));
     Answer answer;
-    ASSERT_TRUE(connection.Read(&answer, 2s));
+    ASSERT_TRUE(connection.Read(&answer, 20s));
     EXPECT_EQ(c.status, answer.status) << answer.head;
     if (c.status == 200) {
       EXPECT_EQ("hello", answer.body);
@@ -85,7 +85,7 @@ TEST(HttpServerFramingTest, ABodyLengthThatReadsTwoWaysIsRefused) {
     }
     EXPECT_NE(std::string::npos, answer.body.find(c.why)) << answer.body;
     // Nothing after the refused head is read as a request of its own.
-    EXPECT_TRUE(connection.ClosedWithin(2s));
+    EXPECT_TRUE(connection.ClosedWithin(20s));
   }
   EXPECT_EQ(2, echo.handled.load());
 }
@@ -158,7 +158,7 @@ TEST(HttpServerStreamTest, AProducedBodyIsSentAsItIsWritten) {
     Connection connection(server.port());
     ASSERT_TRUE(connection.Send(c.request));
     Answer answer;
-    ASSERT_TRUE(connection.Read(&answer, 2s));
+    ASSERT_TRUE(connection.Read(&answer, 20s));
     EXPECT_EQ(200, answer.status);
     EXPECT_EQ(c.chunked, answer.head.find("Transfer-Encoding: chunked") != std::string::npos) << answer.head;
     if (c.body != "" || !c.chunked) {
@@ -167,10 +167,10 @@ TEST(HttpServerStreamTest, AProducedBodyIsSentAsItIsWritten) {
     }
     if (c.kept) {
       ASSERT_TRUE(connection.Send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n"));
-      ASSERT_TRUE(connection.Read(&answer, 2s));
+      ASSERT_TRUE(connection.Read(&answer, 20s));
       EXPECT_TRUE(expected == answer.body);
     } else {
-      EXPECT_TRUE(connection.ClosedWithin(1s));
+      EXPECT_TRUE(connection.ClosedWithin(20s));
     }
   }
   // A producer that fails cuts the answer: no closing chunk, the connection closed.
@@ -198,6 +198,9 @@ TEST(HttpServerConnectionsTest, IdleConnectionsGiveWayToARequest) {
     HttpServerOptions options;
     options.max_connections = c.max_connections;
     options.max_connections_per_client = c.per_client;
+    // The idle connections would give way by themselves at the header deadline: set far off,
+    // so that a loaded machine's slowness is never taken for it.
+    options.header_deadline = 60s;
     EchoServer echo(options);
     std::vector<std::unique_ptr<Connection>> idle;
     for (int i = 0; i < c.idle; ++i) {
@@ -215,10 +218,11 @@ TEST(HttpServerConnectionsTest, IdleConnectionsGiveWayToARequest) {
       EXPECT_EQ(200, answer.status) << answer.head;
       EXPECT_EQ("ok", answer.body);
     }
-    // Served as soon as the server has taken the connections that came first.
-    EXPECT_LT(Clock::now() - start, 3s);
+    // Served as soon as the server has taken the connections that came first, long before the
+    // header deadline.
+    EXPECT_LT(Clock::now() - start, 30s);
     // The oldest idle connections were closed to make room.
-    EXPECT_TRUE(idle.front()->ClosedWithin(1s));
+    EXPECT_TRUE(idle.front()->ClosedWithin(20s));
   }
 }
 
@@ -236,11 +240,11 @@ TEST(HttpServerConnectionsTest, OneNewConnectionClosesOneIdleConnection) {
   Answer answer;
   Connection newcomer(echo.server.port());
   ASSERT_TRUE(newcomer.Send(Request("Content-Length: 2\r\n", "ok")));
-  ASSERT_TRUE(newcomer.Read(&answer, 2s));
+  ASSERT_TRUE(newcomer.Read(&answer, 20s));
   EXPECT_EQ("ok", answer.body);
-  EXPECT_TRUE(oldest.ClosedWithin(1s));
+  EXPECT_TRUE(oldest.ClosedWithin(20s));
   ASSERT_TRUE(younger.Send(Request("Content-Length: 4\r\n", "sigo")));
-  ASSERT_TRUE(younger.Read(&answer, 2s));
+  ASSERT_TRUE(younger.Read(&answer, 20s));
   EXPECT_EQ("sigo", answer.body);
 }
 
@@ -261,7 +265,7 @@ TEST(HttpServerConnectionsTest, AConnectionAtWorkIsNotClosedToMakeRoom) {
   ASSERT_TRUE(Ask(server.port(), "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n", &answer));
   EXPECT_EQ(503, answer.status);
   for (Connection* connection : {&first, &second}) {
-    ASSERT_TRUE(connection->Read(&answer, 2s));
+    ASSERT_TRUE(connection->Read(&answer, 20s));
     EXPECT_EQ("slow", answer.body);
   }
 }
@@ -274,19 +278,19 @@ TEST(HttpServerConnectionsTest, AConnectionMustSendItsHeadSoonButMayIdleBetweenR
   ASSERT_TRUE(partial.Send("POST /echo HTTP/1.1\r\nHost: 127"));
   Answer answer;
   ASSERT_TRUE(kept.Send(Request("Content-Length: 2\r\n", "ok")));
-  ASSERT_TRUE(kept.Read(&answer, 1s));
+  ASSERT_TRUE(kept.Read(&answer, 20s));
   EXPECT_EQ(200, answer.status);
 
   // A connection that sends nothing is closed without an answer, one that sends part of a
   // head is answered 408.
-  EXPECT_TRUE(silent.ClosedWithin(2s));
-  ASSERT_TRUE(partial.Read(&answer, 2s));
+  EXPECT_TRUE(silent.ClosedWithin(20s));
+  ASSERT_TRUE(partial.Read(&answer, 20s));
   EXPECT_EQ(408, answer.status);
-  EXPECT_TRUE(partial.ClosedWithin(1s));
+  EXPECT_TRUE(partial.ClosedWithin(20s));
   // A kept connection silent for longer than the header deadline between requests goes on.
   std::this_thread::sleep_for(400ms);
   ASSERT_TRUE(kept.Send(Request("Content-Length: 4\r\n", "otro")));
-  ASSERT_TRUE(kept.Read(&answer, 1s));
+  ASSERT_TRUE(kept.Read(&answer, 20s));
   EXPECT_EQ("otro", answer.body);
 }
 

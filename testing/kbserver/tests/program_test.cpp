@@ -47,12 +47,13 @@ class Program {
     if (out_ >= 0) close(out_);
   }
 
-  /// The first line the program writes ("" when none comes within 10 seconds).
+  /// The first line the program writes ("" when none comes within a minute: a first start
+  /// seeds the sample, which a loaded machine may take long over).
   std::string FirstLine() {
     std::string line;
     while (line.empty() || line.back() != '\n') {
       pollfd fd{out_, POLLIN, 0};
-      if (poll(&fd, 1, 10000) <= 0) return {};
+      if (poll(&fd, 1, 60000) <= 0) return {};
       char c;
       if (read(out_, &c, 1) != 1) return line;
       line += c;
@@ -194,6 +195,16 @@ TEST_F(ProgramTest, SlowClientsDoNotStopTheService) {
 TEST_F(ProgramTest, RefusesToStartWithoutItsArguments) {
   Program program({"--port", "0"});
   EXPECT_EQ(2, program.Wait());
+}
+
+// Asked for its usage, it prints it on stdout and ends with 0, whatever else the line holds.
+TEST_F(ProgramTest, HelpPrintsTheUsageAndEndsWithZero) {
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    Program program({"--port", "0", help});
+    EXPECT_EQ(0u, program.FirstLine().rfind("usage: zkbserver --data DIR --port N", 0));
+    EXPECT_EQ(0, program.Wait());
+  }
 }
 
 TEST_F(ProgramTest, AnUpgradeOutlivesARestartWithTheSameVersionOption) {

@@ -2,15 +2,19 @@
 // numbers, the text's persistence in Windows-1252, and the element handles.
 #include "platform/ui/html_edit.h"
 
+#include <errno.h>
+
 #include <QChildEvent>
 #include <QJsonDocument>
 #include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/com/safearray.h"
+#include "platform/sys/files.h"
 #include "platform/sys/text.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls/src/control_base.h"
@@ -526,6 +530,19 @@ std::string ToWindows1252(std::u16string_view text) {
 }
 
 BOOL RegisterHtmlEditClass() {
+  // The engine keeps its buffers in POSIX shared memory; without a writable /dev/shm it aborts
+  // the program deep inside its own start, so it is not started at all, and the user is told.
+  static const std::string problem = SharedMemoryProblem();
+  if (!problem.empty()) {
+    static const bool said = [] {
+      std::fprintf(stderr, "%s: the HTML editor needs a writable /dev/shm, and %s: HTML texts are not opened\n",
+                   program_invocation_short_name, problem.c_str());
+      return true;
+    }();
+    (void)said;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
   static const bool registered = [] {
     PrepareEngine();
     zelvo::ui::RegisterControlClass(kHtmlEditClass,

@@ -34,8 +34,9 @@ namespace {
 using zelvo::kbserver::ServerOptions;
 using zelvo::kbserver::Service;
 
-void Usage() {
-  fprintf(stderr,
+// The usage lines: on stdout when asked for (--help), on stderr after a wrong command line.
+void Usage(FILE* out = stderr) {
+  fprintf(out,
           "usage: zkbserver --data DIR --port N [--sample FILE] [--version N] [--locale LCID|NAME] [--prefix "
           "PATH] [--seed-synthetic N [--synthetic-seed S]] [--verbose]\n"
           "       zkbserver --data DIR --seed-synthetic N [--synthetic-seed S]\n"
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
   std::string port_text, version_text, add_user, remove_user, realm = zelvo::kbserver::kServiceRealm, display;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Usage(stdout);
+      return 0;
+    }
     auto value = [&](std::string* out) {
       if (i + 1 >= argc) return false;
       *out = argv[++i];
