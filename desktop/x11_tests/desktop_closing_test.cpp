@@ -1,0 +1,160 @@
+// zelvo on a display of its own with a window manager (run under x11_session), started as a user
+// starts it (a shortcut file on its command line, no test switches) and ended as a user ends
+// it: Archivo > Salir, the manager's close button, Alt+F4 and a close request from another
+// program (wmctrl -c). Each time the process must end by itself, with status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/testing/x11_support.h"
+#include "testing/hr_matchers.h"
+#include "testing/kbserver/kbserver.h"
+#include "testing/registry_sandbox.h"
+
+namespace zelvo::desktop {
+namespace {
+
+namespace x11 = zelvo::ui::x11;
+constexpr int kWaitMs = 20000;
+/// How long the program may take to end once its window was asked to close.
+constexpr int kEndMs = 15000;
+
+class DesktopClosingTest : public ::testing::Test {
+ protected:
+  static zelvo::kbserver::ServerOptions Sample() {
+    zelvo::kbserver::ServerOptions options;
+    options.seed_sample = true;
+    return options;
+  }
+  DesktopClosingTest() : server_(Sample()) {}
+
+  void SetUp() override {
+    for (const char* library : {ZERROR_PATH, ZCONTROL_PATH, ZCOMMON_PATH, ZIO_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH,
+                                ZGRAPHIC_PATH, ZCTLDGM_PATH, ZSECURITY_PATH})
+      ASSERT_HR(S_OK, sandbox_.RegisterLibrary(library));
+    shortcut_ = sandbox_.folder() + "/muestra.zkb";
+    std::ofstream(shortcut_) << "<KnowledgeBase href='" << server_.BaseUrl() << "'></KnowledgeBase>";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Starts zelvo on the shortcut file, as a user would; its main window once the knowledge base
+  // is open (titled with the server's address) and the window has the keyboard.
+  unsigned long StartOpened() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(sandbox_.folder().c_str()) != 0) _exit(126);
+      execl(ZELVO_PATH, ZELVO_PATH, shortcut_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    unsigned long main_window = x11::FindWindow(server_.BaseUrl(), nullptr, kWaitMs);
+    if (main_window && !x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs)) return 0;
+    return main_window;
+  }
+  // Waits for the program to end by itself; its exit status, -1 when it did not end in time
+  // (it is killed then) or ended by a signal.
+  int Ended(int timeout_ms = kEndMs) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const bool ended = x11::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Whether a visible window of the program other than main_window (a menu) is on the screen.
+  bool PopupShown(unsigned long main_window) {
+    std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+    for (unsigned long id; ids >> id;) {
+      x11::Geometry g;
+      if (id != main_window && x11::WindowGeometry(id, &g) && g.width >= 40 && g.height >= 40) return true;
+    }
+    return false;
+  }
+
+  zelvo::testing::RegistrySandbox sandbox_;
+  zelvo::kbserver::KbServer server_;
+  std::string shortcut_;
+  pid_t pid_ = -1;
+};
+
+// Every way a user closes the main window ends the program, with status 0, while the
+// knowledge base is open.
+TEST_F(DesktopClosingTest, ClosingTheMainWindowEndsTheProgram) {
+  struct Way {
+    const char* name;
+    std::function<void(unsigned long)> close;
+  };
+  const std::vector<Way> ways = {
+      {"Archivo > Salir",
+       [this](unsigned long main_window) {
+         x11::Run("xdotool key alt+a");
+         ASSERT_TRUE(x11::WaitUntil([&] { return PopupShown(main_window); }, kWaitMs)) << "no menu";
+         x11::Run("xdotool key s");
+       }},
+      {"the close button",
+       [](unsigned long main_window) {
+         // openbox's close button is the last of its title bar, at the right end.
+         x11::Geometry g;
+         int frame[4] = {};
+         ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+         ASSERT_TRUE(x11::FrameExtents(main_window, frame));
+         ASSERT_GT(frame[2], 0) << "no title bar";
+         const int x = g.x + g.width + frame[1] - frame[2] / 2 - 2, y = g.y - frame[2] / 2;
+         x11::Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+       }},
+      {"Alt+F4", [](unsigned long) { x11::Run("xdotool key alt+F4"); }},
+      {"wmctrl -c",
+       [](unsigned long main_window) {
+         int status = -1;
+         x11::Run("wmctrl -i -c " + std::to_string(main_window), nullptr, &status);
+         ASSERT_EQ(status, 0);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const unsigned long main_window = StartOpened();
+    ASSERT_NE(main_window, 0u);
+    way.close(main_window);
+    EXPECT_EQ(Ended(), 0);
+  }
+}
+
+// Close requests from another program (what task bars and pagers send) on a freshly started
+// main window: every one of them ends the program.
+TEST_F(DesktopClosingTest, EveryCloseRequestOnAFreshWindowIsHonoured) {
+  constexpr int kTries = 20;
+  int honoured = 0;
+  for (int i = 0; i < kTries; ++i) {
+    const unsigned long main_window = StartOpened();
+    ASSERT_NE(main_window, 0u) << "try " << i;
+    x11::Run("wmctrl -i -c " + std::to_string(main_window));
+    const int status = Ended();
+    EXPECT_EQ(status, 0) << "try " << i;
+    honoured += status == 0;
+  }
+  EXPECT_EQ(honoured, kTries);
+}
+
+}  // namespace
+}  // namespace zelvo::desktop
+
+int main(int argc, char** argv) {
+  if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
