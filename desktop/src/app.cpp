@@ -53,6 +53,7 @@ HRESULT WithLoginRetries(CZMainFrame* frame, IZKnowledgeBase* knowledge_base, St
     const Bstr realm(frame->LastLoginRealm());
     const HRESULT forgotten = knowledge_base->put_Password(realm.Get(), Bstr(u"").Get());
     if (FAILED(forgotten)) return forgotten;
+    frame->NoteLoginRefused(frame->LastLoginRealm());
     SetErrorInfo(0, nullptr);
   }
 }
