@@ -326,6 +326,8 @@ void CZApp::CloseAllWindows() {
 }
 
 void CZApp::ShowFailure(HRESULT code) {
+  // The user's own Cancel (a text kept unsaved while the workspace was to close) is no failure.
+  if (code == CZStateToolBar::kKeptByUser) return;
   ShowErrorDialog(code, m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);
 }
 
