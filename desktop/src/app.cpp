@@ -196,7 +196,7 @@ BOOL CZApp::InitInstance() {
   frame->UpdateWindow();
 
   if (!command_line_.bad_option.empty()) {
-    std::fprintf(stderr, "zelvo: unknown option or missing value: -%s\n",
+    std::fprintf(stderr, "zelvo: unknown option or missing value: %s\n",
                  Utf16ToUtf8(command_line_.bad_option).c_str());
     return FALSE;
   }
