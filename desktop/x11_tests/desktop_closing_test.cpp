@@ -150,6 +150,31 @@ TEST_F(DesktopClosingTest, EveryCloseRequestOnAFreshWindowIsHonoured) {
   EXPECT_EQ(honoured, kTries);
 }
 
+// A modal dialog keeps the keyboard: a click on its owner (the main window) leaves the dialog
+// active or gives it back at once, so that Esc then closes it; the program still ends with its
+// window.
+TEST_F(DesktopClosingTest, AModalDialogKeepsTheKeyboardWhenItsOwnerIsClicked) {
+  const unsigned long main_window = StartOpened();
+  ASSERT_NE(main_window, 0u);
+  x11::Run("xdotool key ctrl+d");
+  const unsigned long dialog = x11::FindWindow("Abrir direcci\xC3\xB3n", nullptr, kWaitMs);
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  // A click on the owner's client area, away from the dialog.
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  x11::Run("xdotool mousemove " + std::to_string(g.x + 60) + " " + std::to_string(g.y + g.height - 60) + " click 1");
+  // The manager may give the owner the keyboard for a moment; the dialog has it back.
+  (void)x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, 2000);
+  EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs)) << "the owner kept the keyboard";
+  x11::Run("xdotool key Escape");
+  EXPECT_TRUE(x11::WaitUntil(
+      [&] { return x11::Property(dialog, "WM_STATE").find("Normal") == std::string::npos; }, kWaitMs))
+      << "Esc did not close the dialog";
+  x11::Run("wmctrl -i -c " + std::to_string(main_window));
+  EXPECT_EQ(Ended(), 0);
+}
+
 }  // namespace
 }  // namespace zelvo::desktop
 
