@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvo: %s%s\n", kDisplayNotOpenedText, std::getenv("DISPLAY"));
     return 6;
   }
+  // The HTML editor's web view must not make Qt re-create the main window.
+  ComposeTopLevelWindowsFromTheStart();
   // The program and every component it hosts speak Spanish.
   SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0C0A\0", nullptr);
   zelvo::desktop::CZApp app;

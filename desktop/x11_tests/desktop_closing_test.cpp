@@ -50,13 +50,16 @@ class DesktopClosingTest : public ::testing::Test {
     }
   }
 
-  // Starts zelvo on the shortcut file, as a user would; its main window once the knowledge base
+  // Starts zelvo on the shortcut file, as a user would (with switches after it); its main window once the knowledge base
   // is open (titled with the server's address) and the window has the keyboard.
-  unsigned long StartOpened() {
+  unsigned long StartOpened(const std::vector<std::string>& switches = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(sandbox_.folder().c_str()) != 0) _exit(126);
-      execl(ZELVO_PATH, ZELVO_PATH, shortcut_.c_str(), static_cast<char*>(nullptr));
+      std::vector<const char*> argv{ZELVO_PATH, shortcut_.c_str()};
+      for (const std::string& word : switches) argv.push_back(word.c_str());
+      argv.push_back(nullptr);
+      execv(ZELVO_PATH, const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     unsigned long main_window = x11::FindWindow(server_.BaseUrl(), nullptr, kWaitMs);
@@ -173,6 +176,35 @@ TEST_F(DesktopClosingTest, AModalDialogKeepsTheKeyboardWhenItsOwnerIsClicked) {
       << "Esc did not close the dialog";
   x11::Run("wmctrl -i -c " + std::to_string(main_window));
   EXPECT_EQ(Ended(), 0);
+}
+
+// The first HTML editor opened in the maximised main window: the window stays the same X window,
+// maximised and active, and the keys typed next reach the editor. (The program runs a script
+// whose "waitfile" lines wait for this test's steps; it ends by the script.)
+TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
+  const std::string folder = sandbox_.folder();
+  std::ofstream(folder + "/script.txt", std::ios::binary)
+      << "waitfile maximised.go\nopen \"Andina Servicios S.A./Documentos/Pol\xC3\xADtica de Precios\" .htm\n"
+         "state opened.txt\nwaitfile typed.go\nhtml typed.htm\nquit\n";
+  const unsigned long main_window = StartOpened({"--script", "script.txt"});
+  ASSERT_NE(main_window, 0u);
+  x11::Run("wmctrl -i -r " + std::to_string(main_window) + " -b add,maximized_vert,maximized_horz");
+  auto maximised = [&] { return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos; };
+  ASSERT_TRUE(x11::WaitUntil(maximised, kWaitMs));
+  std::ofstream(folder + "/maximised.go") << "go\n";
+  ASSERT_TRUE(x11::WaitUntil([&] { return std::ifstream(folder + "/opened.txt").good(); }, 60000)) << "no editor";
+
+  EXPECT_NE(x11::Run("xwininfo -id " + std::to_string(main_window)).find("IsViewable"), std::string::npos)
+      << "the main window is not shown any more";
+  EXPECT_TRUE(maximised());
+  EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  x11::Run("xdotool type --delay 30 zqxj");
+  std::ofstream(folder + "/typed.go") << "go\n";
+  EXPECT_EQ(Ended(60000), 0);
+  std::ifstream typed(folder + "/typed.htm");
+  std::stringstream text;
+  text << typed.rdbuf();
+  EXPECT_NE(text.str().find("zqxj"), std::string::npos) << "the keys typed went elsewhere";
 }
 
 }  // namespace

@@ -20,3 +20,10 @@ bool DisplayCannotBeOpened();
 /// What a program says after its name on standard error when DisplayCannotBeOpened() is true,
 /// followed by the display's name.
 inline constexpr char kDisplayNotOpenedText[] = "cannot open the display ";
+
+/// Before Qt starts, on X (as above) and unless the user chose otherwise (QT_WIDGETS_RHI set):
+/// every top-level window is composed through the graphics stack from its start. A window that
+/// later gets an embedded web view (an HTML editor) then keeps its X window; otherwise Qt
+/// makes that window again, and the window manager loses its state (maximised, above, the
+/// keyboard) and the window id others hold.
+void ComposeTopLevelWindowsFromTheStart();
