@@ -50,9 +50,10 @@ class DesktopClosingTest : public ::testing::Test {
     }
   }
 
-  // Starts zelvo on the shortcut file, as a user would (with switches after it); its main window once the knowledge base
-  // is open (titled with the server's address) and the window has the keyboard.
-  unsigned long StartOpened(const std::vector<std::string>& switches = {}) {
+  // Starts zelvo on the shortcut file, as a user would (with switches after it); its main window
+  // once the knowledge base is open (titled with the server's address) and, when until_active,
+  // the window has the keyboard.
+  unsigned long StartOpened(const std::vector<std::string>& switches = {}, bool until_active = true) {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(sandbox_.folder().c_str()) != 0) _exit(126);
@@ -63,7 +64,9 @@ class DesktopClosingTest : public ::testing::Test {
       _exit(127);
     }
     unsigned long main_window = x11::FindWindow(server_.BaseUrl(), nullptr, kWaitMs);
-    if (main_window && !x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs)) return 0;
+    if (main_window && until_active &&
+        !x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs))
+      return 0;
     return main_window;
   }
   // Waits for the program to end by itself; its exit status, -1 when it did not end in time
@@ -143,7 +146,9 @@ TEST_F(DesktopClosingTest, EveryCloseRequestOnAFreshWindowIsHonoured) {
   constexpr int kTries = 20;
   int honoured = 0;
   for (int i = 0; i < kTries; ++i) {
-    const unsigned long main_window = StartOpened();
+    // Asked as soon as the window shows the knowledge base, while the program may still be
+    // finishing its start.
+    const unsigned long main_window = StartOpened({}, false);
     ASSERT_NE(main_window, 0u) << "try " << i;
     x11::Run("wmctrl -i -c " + std::to_string(main_window));
     const int status = Ended();
