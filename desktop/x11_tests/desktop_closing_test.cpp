@@ -212,6 +212,63 @@ TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
   EXPECT_NE(text.str().find("zqxj"), std::string::npos) << "the keys typed went elsewhere";
 }
 
+// Logging in with the keyboard alone on a server with users: the right password is asked for
+// once; after a wrong one the next dialog has the caret in the emptied password, so that the
+// right one typed there opens the knowledge base.
+TEST_F(DesktopClosingTest, LoggingInWithTheKeyboard) {
+  server_.AddUser(zelvo::kbserver::kServiceRealm, "ana", "secreto");
+  const std::string kTitle = "Autenticaci\xC3\xB3n";
+  // The visible login dialog that has the keyboard, other than before (0 when none comes).
+  auto login_dialog = [&](unsigned long before) {
+    unsigned long found = 0;
+    x11::WaitUntil(
+        [&] {
+          const unsigned long active = x11::ActiveWindow();
+          if (active == 0 || active == before) return false;
+          if (x11::Run("LC_ALL=C.UTF-8 xprop -id " + std::to_string(active) + " _NET_WM_NAME")
+                  .find("\"" + kTitle + "\"") == std::string::npos)
+            return false;
+          found = active;
+          return true;
+        },
+        kWaitMs);
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> passwords;  // typed in turn, the first after the user name
+  };
+  const Case kCases[] = {{"right at once", {"secreto"}}, {"wrong, then right", {"mala", "secreto"}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(sandbox_.folder().c_str()) != 0) _exit(126);
+      execl(ZELVO_PATH, ZELVO_PATH, shortcut_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    unsigned long dialog = login_dialog(0);
+    ASSERT_NE(dialog, 0u) << "no login dialog with the keyboard";
+    x11::Run("xdotool type --delay 20 ana");
+    x11::Run("xdotool key Tab");
+    for (size_t i = 0; i < c.passwords.size(); ++i) {
+      if (i > 0) {
+        dialog = login_dialog(dialog);
+        ASSERT_NE(dialog, 0u) << "no second dialog after the refusal";
+      }
+      x11::Run(std::string("xdotool type --delay 20 ") + c.passwords[i]);
+      x11::Run("xdotool key Return");
+    }
+    // The knowledge base opens with no further dialog.
+    const unsigned long main_window = x11::FindWindow(server_.BaseUrl(), nullptr, kWaitMs);
+    ASSERT_NE(main_window, 0u) << "the knowledge base did not open";
+    EXPECT_EQ(x11::FindWindow(kTitle, nullptr, 0), 0u) << "another login dialog";
+    EXPECT_EQ("ana", server_.LastCall().user);
+    x11::Run("wmctrl -i -c " + std::to_string(main_window));
+    EXPECT_EQ(Ended(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::desktop
 
