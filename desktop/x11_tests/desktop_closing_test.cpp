@@ -140,6 +140,31 @@ TEST_F(DesktopClosingTest, ClosingTheMainWindowEndsTheProgram) {
   }
 }
 
+// Without a knowledge base (started with nothing to open: the File Open dialog, cancelled with
+// Esc), closing the main window ends the program too.
+TEST_F(DesktopClosingTest, ClosingWithoutAKnowledgeBaseEndsTheProgram) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (chdir(sandbox_.folder().c_str()) != 0) _exit(126);
+    execl(ZELVO_PATH, ZELVO_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  unsigned long box = 0;
+  ASSERT_TRUE(x11::WaitUntil(
+      [&] {
+        box = x11::ActiveWindow();
+        return box != 0 && x11::Property(box, "WM_TRANSIENT_FOR").find("window id") != std::string::npos;
+      },
+      kWaitMs))
+      << "no File Open dialog";
+  x11::Run("xdotool key Escape");
+  const unsigned long main_window = x11::FindWindow("ZELVO Darlix", nullptr, kWaitMs);
+  ASSERT_NE(main_window, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  x11::Run("xdotool key alt+F4");
+  EXPECT_EQ(Ended(), 0);
+}
+
 // Close requests from another program (what task bars and pagers send) on a freshly started
 // main window: every one of them ends the program.
 TEST_F(DesktopClosingTest, EveryCloseRequestOnAFreshWindowIsHonoured) {
