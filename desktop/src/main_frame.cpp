@@ -392,7 +392,7 @@ HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_bas
     if (SUCCEEDED(hr)) hr = base->get_Domain(realm, domain.Out());
     // The user answered for this realm and the server took it: another connection of the
     // knowledge base (its workspace's) uses what was typed without asking again.
-    if (SUCCEEDED(hr) && !user.Empty() && answered_realms_.count(realm_text)) return S_OK;
+    if (SUCCEEDED(hr) && !user.Empty() && !password.Empty() && answered_realms_.count(realm_text)) return S_OK;
     if (SUCCEEDED(hr)) hr = dialog->put_Username(user.Get());
     if (SUCCEEDED(hr)) hr = dialog->put_Password(password.Get());
     if (SUCCEEDED(hr)) hr = dialog->put_Domain(domain.Get());

@@ -219,7 +219,9 @@ TEST_F(DesktopClosingTest, TheFirstHtmlEditorKeepsTheMainWindow) {
   const unsigned long main_window = StartOpened({"--script", "script.txt"});
   ASSERT_NE(main_window, 0u);
   x11::Run("wmctrl -i -r " + std::to_string(main_window) + " -b add,maximized_vert,maximized_horz");
-  auto maximised = [&] { return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos; };
+  auto maximised = [&] {
+    return x11::Property(main_window, "_NET_WM_STATE").find("MAXIMIZED_HORZ") != std::string::npos;
+  };
   ASSERT_TRUE(x11::WaitUntil(maximised, kWaitMs));
   std::ofstream(folder + "/maximised.go") << "go\n";
   ASSERT_TRUE(x11::WaitUntil([&] { return std::ifstream(folder + "/opened.txt").good(); }, 60000)) << "no editor";
