@@ -53,6 +53,7 @@ HRESULT WithLoginRetries(CZMainFrame* frame, IZKnowledgeBase* knowledge_base, St
     const Bstr realm(frame->LastLoginRealm());
     const HRESULT forgotten = knowledge_base->put_Password(realm.Get(), Bstr(u"").Get());
     if (FAILED(forgotten)) return forgotten;
+    frame->NoteLoginRefused(frame->LastLoginRealm());
     SetErrorInfo(0, nullptr);
   }
 }
@@ -195,7 +196,7 @@ BOOL CZApp::InitInstance() {
   frame->UpdateWindow();
 
   if (!command_line_.bad_option.empty()) {
-    std::fprintf(stderr, "zelvo: unknown option or missing value: -%s\n",
+    std::fprintf(stderr, "zelvo: unknown option or missing value: %s\n",
                  Utf16ToUtf8(command_line_.bad_option).c_str());
     return FALSE;
   }
@@ -325,6 +326,8 @@ void CZApp::CloseAllWindows() {
 }
 
 void CZApp::ShowFailure(HRESULT code) {
+  // The user's own Cancel (a text kept unsaved while the workspace was to close) is no failure.
+  if (code == CZStateToolBar::kKeptByUser) return;
   ShowErrorDialog(code, m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr);
 }
 

@@ -103,6 +103,12 @@ void PumpMessages() {
   MSG msg{};
   for (int round = 0; round < kMaxRounds; ++round) {
     if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+    // The program is to end (its main window went while this pump ran, say): the quit is left
+    // for the loop that ends it, as a modal loop leaves it, and nothing more is handled here.
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
     ::DispatchMessageW(&msg);
     ::Sleep(5);
   }

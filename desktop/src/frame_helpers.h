@@ -22,7 +22,8 @@ namespace zelvo::desktop {
 void ShowErrorDialog(HRESULT code, HWND owner);
 
 /// Handles what waits in the thread's queue: at most 250 rounds of one message taken and
-/// dispatched, then 5 ms of sleep; stops at the first round that finds no message.
+/// dispatched, then 5 ms of sleep; stops at the first round that finds no message. A WM_QUIT
+/// it meets is posted again and stops it, so that the program's own loop still ends.
 void PumpMessages();
 
 /// The icon of the object's class (its class key through GetZIcon); small asks for 16 x 16.

@@ -75,6 +75,8 @@ constexpr const char16_t* kWindowPosEntry = u"WindowPos";
 constexpr const char16_t* kBarStateSection = u"General";
 
 constexpr const char16_t* kDiagramTypeSearch = u"ZDgmSearch";
+/// The login dialog's prompt after the server refused the password typed.
+constexpr const char16_t* kLoginRefusedText = u"El servidor rechazó la contraseña. Escríbala de nuevo.";
 
 const DiagramTypeRow kDiagramTypes[] = {
     {u"ZDgmExplorer", CLSID_ZDgmExplorer, CLSID_ZViewDgmFolder},
@@ -369,17 +371,28 @@ std::span<const IID> CZMainFrame::GetDispatchIids() const {
 
 HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_base) {
   if (!status || *status != zlvEventStatusOK) return S_OK;
+  const std::u16string realm_text = realm ? std::u16string(realm, SysStringLen(realm)) : std::u16string();
   ComPtr<IZKnowledgeBase> base;
   if (knowledge_base) knowledge_base->QueryInterface(IidOf<IZKnowledgeBase>(), base.OutVoid());
   ComPtr<IZLoginDialog> dialog;
   HRESULT hr = CoCreateInstance(CLSID_ZLoginDialog, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZLoginDialog>(),
                                 dialog.OutVoid());
-  if (SUCCEEDED(hr) && realm && *realm) hr = dialog->put_Message(realm);
+  if (SUCCEEDED(hr)) {
+    // After a refusal the dialog says so (in place of the realm's prompt).
+    if (login_refused_) {
+      hr = dialog->put_Message(Bstr(kLoginRefusedText).Get());
+    } else if (realm && *realm) {
+      hr = dialog->put_Message(realm);
+    }
+  }
   if (SUCCEEDED(hr) && base) {
     Bstr user, password, domain;
     hr = base->get_Username(realm, user.Out());
     if (SUCCEEDED(hr)) hr = base->get_Password(realm, password.Out());
     if (SUCCEEDED(hr)) hr = base->get_Domain(realm, domain.Out());
+    // The user answered for this realm and the server took it: another connection of the
+    // knowledge base (its workspace's) uses what was typed without asking again.
+    if (SUCCEEDED(hr) && !user.Empty() && !password.Empty() && answered_realms_.count(realm_text)) return S_OK;
     if (SUCCEEDED(hr)) hr = dialog->put_Username(user.Get());
     if (SUCCEEDED(hr)) hr = dialog->put_Password(password.Get());
     if (SUCCEEDED(hr)) hr = dialog->put_Domain(domain.Get());
@@ -388,6 +401,9 @@ HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_bas
     ShowFailure(hr);
     return hr;
   }
+  // The splash would cover the dialog the user must answer: it goes first.
+  EnableSplash(false);
+  login_refused_ = false;
   if (dialog->Show(reinterpret_cast<LONG_PTR>(m_hWnd), nullptr) != S_OK) {
     *status = zlvEventStatusCancel;
     return S_OK;
@@ -405,8 +421,14 @@ HRESULT CZMainFrame::AuthInfo(LONG* status, BSTR realm, IDispatch* knowledge_bas
     return hr;
   }
   ++logins_answered_;
-  last_login_realm_ = realm ? std::u16string(realm, SysStringLen(realm)) : std::u16string();
+  last_login_realm_ = realm_text;
+  answered_realms_.insert(realm_text);
   return S_OK;
+}
+
+void CZMainFrame::NoteLoginRefused(const std::u16string& realm) {
+  answered_realms_.erase(realm);
+  login_refused_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------

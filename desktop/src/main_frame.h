@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -167,6 +168,9 @@ class CZMainFrame : public CMDIFrameWnd {
   /// the realm of the last one.
   int LoginsAnswered() const { return logins_answered_; }
   const std::u16string& LastLoginRealm() const { return last_login_realm_; }
+  /// The server refused what was typed for the realm: the next dialog for it says so, with
+  /// the password empty and the caret in it.
+  void NoteLoginRefused(const std::u16string& realm);
 
   BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -213,6 +217,10 @@ class CZMainFrame : public CMDIFrameWnd {
   HMENU toolbar_popup_ = nullptr;
   int logins_answered_ = 0;
   std::u16string last_login_realm_;
+  /// The realms a login dialog was answered for and the server has not refused since: another
+  /// connection of the same knowledge base asking for one is answered with what it holds.
+  std::set<std::u16string> answered_realms_;
+  bool login_refused_ = false;
   DECLARE_MESSAGE_MAP()
 };
 

@@ -137,7 +137,10 @@ HRESULT CZStateToolBar::CloseWorkspace() {
   // ---- A text its user kept unsaved (Cancel) keeps its window, and the workspace with it, as a
   // listener's veto does.
   CFrameWnd* frame = GetDockingFrame() ? GetDockingFrame() : GetTopLevelFrame();
-  if (HasTextFrames(dynamic_cast<CMDIFrameWnd*>(frame)) || HasDocuments()) return ZRaise(ZIO_E_CLOSE_VETOED);
+  if (HasTextFrames(dynamic_cast<CMDIFrameWnd*>(frame)) || HasDocuments()) {
+    SetErrorInfo(0, nullptr);
+    return kKeptByUser;
+  }
   // ----
   HRESULT hr = closing->Close();
   if (SUCCEEDED(hr)) workspace_.Reset();
@@ -149,7 +152,12 @@ HRESULT CZStateToolBar::CloseWorkspace() {
 HRESULT CZStateToolBar::SetKnowledgeBase(IZKnowledgeBase* knowledge_base, REFZID state) {
   ClearStates();
   HRESULT hr = CloseWorkspace();
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    // The workspace stays open: the box shows its state again.
+    KeepErrorInfo keep;
+    ShowCurrentState();
+    return hr;
+  }
   if (knowledge_base_) {
     hr = knowledge_base_->Close();
     if (FAILED(hr)) return hr;
@@ -316,11 +324,16 @@ void CZStateToolBar::OnStateChange() {
   if (InlineIsEqualZID(chosen, current_id)) return;
   const HRESULT hr = OpenWorkspace(chosen);
   if (SUCCEEDED(hr)) return;
-  HWND owner = GetDockingFrame() ? GetDockingFrame()->m_hWnd : nullptr;
-  ShowErrorDialog(hr, owner);
-  if (InlineIsEqualZID_NULL(current_id)) return;
-  const HRESULT restored = OpenWorkspace(current_id);
-  if (FAILED(restored) && restored != hr) ShowErrorDialog(restored, owner);
+  // The user's own Cancel kept the state open: nothing to say, the box shows that state again.
+  if (hr != kKeptByUser) {
+    HWND owner = GetDockingFrame() ? GetDockingFrame()->m_hWnd : nullptr;
+    ShowErrorDialog(hr, owner);
+    if (!InlineIsEqualZID_NULL(current_id)) {
+      const HRESULT restored = OpenWorkspace(current_id);
+      if (FAILED(restored) && restored != hr) ShowErrorDialog(restored, owner);
+    }
+  }
+  ShowCurrentState();
 }
 
 void CZStateToolBar::OnStateDropDown() {
@@ -375,6 +388,15 @@ HRESULT CZStateToolBar::StateIdAt(int index, ZID* id) const {
   const LRESULT data = SendMessageW(state_combo_, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
   if (data == CB_ERR || data == 0) return E_INVALIDARG;
   return reinterpret_cast<IZObject*>(data)->GetId(ZMASK_ID, id);
+}
+
+void CZStateToolBar::ShowCurrentState() {
+  ClearStates();
+  ComPtr<IZObject> current;
+  if (!workspace_ || FAILED(workspace_->get_State(current.Out())) || !current) return;
+  int index = -1;
+  if (SUCCEEDED(AddState(current.Get(), 0, &index)))
+    SendMessageW(state_combo_, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void CZStateToolBar::ClearStates() {

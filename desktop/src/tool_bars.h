@@ -11,6 +11,7 @@
 #include "interfaces/zio/zio.h"
 #include "interfaces/zio/zworkspace.h"
 #include "platform/com/com_ptr.h"
+#include "platform/sys/win_errors.h"
 #include "platform/ui/framework.h"
 
 namespace zelvo::desktop {
@@ -33,6 +34,9 @@ class CZStateToolBar : public CZToolBar {
  public:
   /// The state combo's control id.
   static constexpr UINT kStateComboId = 551;
+  /// What closing the workspace answers when the user kept a window open (Cancel at a save
+  /// question): the workspace stays, and there is no failure to show.
+  static constexpr HRESULT kKeptByUser = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 
   CZStateToolBar();
   ~CZStateToolBar() override;
@@ -53,7 +57,8 @@ class CZStateToolBar : public CZToolBar {
   /// Opens a workspace on the state (all-zero: the knowledge base's default, always reopened);
   /// the state already open does nothing.
   [[nodiscard]] HRESULT OpenWorkspace(REFZID state);
-  /// Closes every window and the workspace; a refusing workspace is kept and its failure answered.
+  /// Closes every window and the workspace; a refusing workspace is kept and its failure
+  /// answered, kKeptByUser when the user kept a window open.
   [[nodiscard]] HRESULT CloseWorkspace();
   /// Fills the state combo: the current state, the fixed base state, then the mode's states.
   [[nodiscard]] HRESULT FillStates();
@@ -95,6 +100,8 @@ class CZStateToolBar : public CZToolBar {
   [[nodiscard]] HRESULT StateIdAt(int index, ZID* id) const;
   /// Empties the combo, releasing the state objects its items hold.
   void ClearStates();
+  /// The combo shows the held workspace's state alone (nothing without a workspace).
+  void ShowCurrentState();
   void WidenStateList();
 
   ComPtr<IZWorkspace> workspace_;

@@ -29,12 +29,22 @@ struct ProgramRun {
   int status = -1;
   std::string errors;
   std::string left;  // the processes of its session still there when it returned ("PID COMMAND" lines)
+  std::string output;
 };
 
-/// Runs program with the arguments in a session of its own, stderr kept; killed after a minute.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// Runs program with the arguments in a session of its own, stdout and stderr kept; killed after a
+/// minute.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder) {
   ProgramRun run;
   const std::string errors = folder + "/stderr.txt";
+  const std::string output = folder + "/stdout.txt";
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -43,6 +53,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -70,10 +81,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     while (fgets(line, sizeof line, listing)) run.left += line;
     pclose(listing);
   }
-  std::ifstream in(errors);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.errors = text.str();
+  run.errors = ReadWhole(errors);
+  run.output = ReadWhole(output);
   return run;
 }
 
@@ -183,6 +192,53 @@ TEST_F(ProgramTest, WithoutSharedMemoryItSaysWhyAndGoesOnWithoutTheEditor) {
       << run.errors;
   EXPECT_NE(std::string::npos, run.errors.find("line 1: ")) << run.errors;
   EXPECT_EQ("", run.left);
+}
+
+// A DISPLAY naming an X display that cannot be opened (its server gone, an old remote login's
+// forwarding) is said so and ends the program with 6, as no display does, before Qt starts.
+TEST_F(ProgramTest, ADisplayThatCannotBeOpenedIsNamedAndEndsWithSix) {
+  zelvo::testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  for (const char* platform : {static_cast<const char*>(nullptr), "xcb"}) {
+    for (const char* display : {":9871", "localhost:9871.0", "/nowhere/socket:0"}) {
+      SCOPED_TRACE(std::string(display) + (platform ? " with xcb named" : ""));
+      zelvo::testing::ScopedEnv named("DISPLAY", display);
+      zelvo::testing::ScopedEnv qt("QT_QPA_PLATFORM", platform);
+      ProgramRun run = RunProgram(ZELVO_PATH, {Shortcut("muestra"), "--exit-after-load"}, sandbox_.folder());
+      EXPECT_EQ(6, run.status) << run.errors;
+      EXPECT_EQ("zelvo: cannot open the display " + std::string(display) + "\n", run.errors);
+    }
+  }
+  // A platform that needs no display is not held back by it.
+  zelvo::testing::ScopedEnv named("DISPLAY", ":9871");
+  zelvo::testing::ScopedEnv qt("QT_QPA_PLATFORM", "offscreen");
+  ProgramRun run = RunProgram(ZELVO_PATH, {Shortcut("muestra"), "--exit-after-load"}, sandbox_.folder());
+  EXPECT_EQ(0, run.status) << run.errors;
+}
+
+// --help and -h print the usage on standard output and end with 0, display or not, wherever
+// they stand; as the value of a switch, or misspelt, they are not the usage.
+TEST_F(ProgramTest, HelpPrintsTheUsage) {
+  zelvo::testing::ScopedEnv display("DISPLAY", nullptr);
+  zelvo::testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  zelvo::testing::ScopedEnv qt("QT_QPA_PLATFORM", nullptr);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {Shortcut("muestra"), "--exit-after-load", "-h"}}) {
+    SCOPED_TRACE(arguments.back());
+    ProgramRun run = RunProgram(ZELVO_PATH, arguments, sandbox_.folder());
+    EXPECT_EQ(0, run.status) << run.errors;
+    EXPECT_EQ(0u, run.output.rfind("usage: zelvo [FILE|ADDRESS]", 0)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("--script FILE")) << run.output;
+    EXPECT_EQ("", run.errors);
+  }
+  // Not the usage: "--help" as a script's name is that script's (with no display here, 6);
+  // a misspelt switch is named as typed.
+  ProgramRun as_value = RunProgram(ZELVO_PATH, {"--script", "--help"}, sandbox_.folder());
+  EXPECT_EQ(6, as_value.status);
+  EXPECT_EQ("", as_value.output);
+  zelvo::testing::ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+  ProgramRun misspelt = RunProgram(ZELVO_PATH, {"--helps"}, sandbox_.folder());
+  EXPECT_NE(0, misspelt.status);
+  EXPECT_NE(std::string::npos, misspelt.errors.find("unknown option or missing value: --helps\n")) << misspelt.errors;
 }
 
 // Without its resource file the program says which file it misses and does not start.

@@ -182,11 +182,13 @@ TEST_F(TextFrameTest, AClosingWorkspaceAsksOnceForTheUnsavedText) {
   struct Case {
     const char* what;
     std::function<HRESULT()> close;
+    HRESULT cancelled;  // what the close answers after Cancel
   };
   const Case kCases[] = {
       {"a state switch",
-       [this] { return Frame()->StateBar().OpenWorkspace(zelvo::kbserver::SampleId("proy.pedidos")); }},
-      {"the workspace's Close", [this] { return workspace_->Close(); }},
+       [this] { return Frame()->StateBar().OpenWorkspace(zelvo::kbserver::SampleId("proy.pedidos")); },
+       CZStateToolBar::kKeptByUser},
+      {"the workspace's Close", [this] { return workspace_->Close(); }, ZIO_E_CLOSE_VETOED},
   };
   const std::string before = Stored();
   for (const Case& c : kCases) {
@@ -200,7 +202,7 @@ TEST_F(TextFrameTest, AClosingWorkspaceAsksOnceForTheUnsavedText) {
     errors_shown_.clear();
 
     answer_ = IDCANCEL;
-    EXPECT_HR(ZIO_E_CLOSE_VETOED, c.close());
+    EXPECT_HR(c.cancelled, c.close());
     PumpUntilIdle();
     EXPECT_EQ(1u, questions_.size());
     ComPtr<IZWorkspace> held;

@@ -16,6 +16,12 @@ BOOL CZLoginDialog::OnInitDialog(HWND dialog) {
     if (!field.value.Empty()) ZSetDlgItemText(dialog, field.id, field.value.View());
   }
   EnableWindow(GetDlgItem(dialog, IDOK), username_.Empty() ? FALSE : TRUE);
+  // With the user name known and no password (asked again after a refusal, say), the caret
+  // goes where the user is to type: the password, not after the user name.
+  if (!username_.Empty() && password_.Empty()) {
+    SetFocus(GetDlgItem(dialog, kPassword));
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -74,7 +74,7 @@ TEST_F(LoginDialogTest, EdgeCases) {
     const char* caption;
     const char* prompt;
     bool ok_enabled;
-    // What the user does: text typed into the focused user name field, then Aceptar or not.
+    // What the user does: text typed where the caret is, then Aceptar or not.
     const char16_t* typed;
     bool confirm;
     // The properties afterwards.
@@ -102,6 +102,8 @@ TEST_F(LoginDialogTest, EdgeCases) {
        "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"x", false, "ana", "clave", "SUR"},
       {"all pre-filled, confirmed as they are", {}, {}, u"ana", u"clave", u"SUR",
        "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"", true, "ana", "clave", "SUR"},
+      {"user known, password empty (asked again): what is typed is the password", {}, {}, u"ana", u"", {},
+       "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"nueva", true, "ana", "nueva", ""},
       {"a password past the typing limit, confirmed whole", {}, {}, u"ana", long_password.c_str(), {},
        "Autenticación", "Ingrese su nombre de usuario y contraseña", true, u"", true, "ana",
        long_password_after.c_str(), ""},
@@ -132,7 +134,9 @@ TEST_F(LoginDialogTest, EdgeCases) {
     EXPECT_EQ(c.caption, caption);
     EXPECT_EQ(c.prompt, prompt);
     EXPECT_EQ(c.ok_enabled, ok_enabled);
-    EXPECT_EQ(kUser, focus);
+    // The caret is in the user name, or in the password when only the user name is known.
+    const bool user_known = c.user && **c.user, password_known = c.password && **c.password;
+    EXPECT_EQ(user_known && !password_known ? kPassword : kUser, focus);
     EXPECT_EQ(c.user_after, Get(&IZLoginDialog::get_Username));
     EXPECT_EQ(c.password_after, Get(&IZLoginDialog::get_Password));
     EXPECT_EQ(c.domain_after, Get(&IZLoginDialog::get_Domain));

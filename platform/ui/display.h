@@ -10,3 +10,20 @@ bool NoDisplayToShowOn();
 
 /// What a program says after its name on standard error when NoDisplayToShowOn() is true.
 inline constexpr char kNoDisplayText[] = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+
+/// True when Qt will use X's platform (as above, and no Wayland display is left for Qt to pick)
+/// and DISPLAY names an X display that cannot be opened (a server that has gone, an old remote
+/// login's forwarding, no permission): a connection is tried as Qt's would be and closed at
+/// once. Qt aborts on such a display too. False when X's client library cannot be loaded.
+bool DisplayCannotBeOpened();
+
+/// What a program says after its name on standard error when DisplayCannotBeOpened() is true,
+/// followed by the display's name.
+inline constexpr char kDisplayNotOpenedText[] = "cannot open the display ";
+
+/// Before Qt starts, on X (as above) and unless the user chose otherwise (QT_WIDGETS_RHI set):
+/// every top-level window is composed through the graphics stack from its start. A window that
+/// later gets an embedded web view (an HTML editor) then keeps its X window; otherwise Qt
+/// makes that window again, and the window manager loses its state (maximised, above, the
+/// keyboard) and the window id others hold.
+void ComposeTopLevelWindowsFromTheStart();

@@ -107,6 +107,22 @@ void SetState(Window* window, DWORD state, const QRect* normal) {
 
 // Brings a top-level window's record in line with its widget: the state and place the manager
 // gave it, and the activation.
+// The shown window owned by owner that takes input for it while it is disabled: the newest of
+// its owned windows, or the one that one's own (a dialog over a dialog); null when none.
+HWND EnabledOwnedWindow(HWND owner) {
+  constexpr int kMostLevels = 16;
+  for (int level = 0; level < kMostLevels && owner; ++level) {
+    HWND found = nullptr;
+    for (HWND other : AllWindows()) {
+      Window* w = LookupWindow(other);
+      if (w && w->owner == owner && !w->destroying && (w->style & WS_VISIBLE) && Decorated(w)) found = other;
+    }
+    if (!found || IsWindowEnabled(found)) return found;
+    owner = found;
+  }
+  return nullptr;
+}
+
 void Follow(Window* window) {
   QWidget* widget = ManagedWidget(window);
   if (!widget || window->destroying || !(window->style & WS_VISIBLE)) return;
@@ -136,6 +152,12 @@ void Follow(Window* window) {
     Manager().following = true;
     SetActiveWindow(handle);
     Manager().following = false;
+  }
+  // A modal dialog's owner the manager activated (a click on it) hands the keyboard back to
+  // the dialog, as the platform's disabled owners do.
+  if (widget && widget->isActiveWindow() && !IsWindowEnabled(handle) && Decorated(window)) {
+    if (Window* dialog = LookupWindow(EnabledOwnedWindow(handle)))
+      if (QWidget* dialog_widget = ManagedWidget(dialog)) dialog_widget->activateWindow();
   }
 }
 
