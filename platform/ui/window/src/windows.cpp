@@ -462,6 +462,8 @@ BOOL DestroyWindow(HWND handle) {
     window->style &= ~WS_VISIBLE;
     if (window->widget) window->widget->hide();
   }
+  // The activation and the focus leave the window before it hears WM_DESTROY.
+  HandOverInput(handle);
   SendDestroy(window);
   InputState& input = Input();
   if (Descends(input.capture, handle)) ReleaseCapture();
@@ -513,13 +515,7 @@ BOOL ShowWindow(HWND handle, int command) {
   } else {
     window->style &= ~WS_VISIBLE;
     if (window->widget) window->widget->hide();
-    InputState& input = Input();
-    if (Descends(input.focus, handle)) SetFocus(nullptr);
-    if (input.active == handle) {
-      input.active = nullptr;
-      SendMessageW(handle, WM_ACTIVATE, WA_INACTIVE, 0);
-      if (window->owner && IsWindowVisible(window->owner)) SetActiveWindow(window->owner);
-    }
+    HandOverInput(handle);
   }
   return was_visible;
 }
@@ -538,8 +534,8 @@ BOOL EnableWindow(HWND handle, BOOL enable) {
     window->style &= ~WS_DISABLED;
   } else {
     window->style |= WS_DISABLED;
-    InputState& input = Input();
-    if (Descends(input.focus, handle)) SetFocus(nullptr);
+    // Only the focus window itself loses the focus: a child of a disabled window keeps it.
+    if (Input().focus == handle) SetFocus(nullptr);
   }
   if (window->widget) window->widget->setEnabled(enable);
   SendMessageW(handle, WM_ENABLE, enable, 0);
