@@ -453,6 +453,11 @@ BOOL DestroyWindow(HWND handle) {
   if (window->destroying) return TRUE;
   std::shared_ptr<Window> hold = HoldWindow(window);
   window->destroying = true;
+  // The parent hears of a child that goes, as of one that came.
+  if (window->IsChildStyle() && LookupWindow(window->parent) && !(window->ex_style & WS_EX_NOPARENTNOTIFY))
+    SendMessageW(window->parent, WM_PARENTNOTIFY,
+                 MAKEWPARAM(static_cast<WORD>(WM_DESTROY), static_cast<WORD>(window->id)),
+                 reinterpret_cast<LPARAM>(handle));
   // Owned windows go first.
   for (HWND other : AllWindows()) {
     Window* w = LookupWindow(other);
