@@ -125,6 +125,32 @@ void ShowWindowIcon(Window* window) {
   window->widget->setWindowIcon(icon);
 }
 
+// The styles the platform adds to those a window is made with: a window that is not a plain
+// child clips its siblings, and an overlapped one has a caption.
+DWORD StyleAtCreation(DWORD style) {
+  if ((style & (WS_CHILD | WS_POPUP)) != WS_CHILD) {
+    style |= WS_CLIPSIBLINGS;
+    if (!(style & WS_POPUP)) style |= WS_CAPTION;
+  }
+  return style;
+}
+
+// A frame that stands out (a modal dialog's, a dialog frame or a sizing frame) has the raised
+// window edge; a child or popup with a static edge keeps that instead.
+DWORD ExStyleAtCreation(DWORD style, DWORD ex_style) {
+  if (ex_style & WS_EX_DLGMODALFRAME) return ex_style | WS_EX_WINDOWEDGE;
+  if ((style & (WS_DLGFRAME | WS_THICKFRAME)) && !((ex_style & WS_EX_STATICEDGE) && (style & (WS_CHILD | WS_POPUP))))
+    return ex_style | WS_EX_WINDOWEDGE;
+  return ex_style & ~WS_EX_WINDOWEDGE;
+}
+
+// The same rule for styles set later: any static edge keeps the window edge off.
+DWORD ExStyleOnChange(DWORD style, DWORD ex_style) {
+  if ((ex_style & WS_EX_DLGMODALFRAME) || (!(ex_style & WS_EX_STATICEDGE) && (style & (WS_DLGFRAME | WS_THICKFRAME))))
+    return ex_style | WS_EX_WINDOWEDGE;
+  return ex_style & ~WS_EX_WINDOWEDGE;
+}
+
 bool Visible(const Window* window) {
   for (const Window* w = window; w; w = LookupWindow(w->parent))
     if (!(w->style & WS_VISIBLE)) return false;
@@ -388,8 +414,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   window->handle = MakeHandle(slot, table.entries[slot].generation);
   window->cls = cls;
   window->proc = cls->proc;
-  window->style = style & ~WS_VISIBLE;
-  window->ex_style = ex_style;
+  window->style = StyleAtCreation(style) & ~WS_VISIBLE;
+  window->ex_style = ExStyleAtCreation(window->style, ex_style);
   window->instance = instance;
   window->extra.assign(static_cast<size_t>(cls->wnd_extra), 0);
   window->rect = QRect(x, y, std::max(width, 0), std::max(height, 0));
@@ -948,11 +974,14 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
       SendMessageW(handle, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
       if (!IsWindow(handle)) return previous;
       if (index == GWL_STYLE) {
-        // Visibility changes only through ShowWindow.
+        // Visibility changes only through ShowWindow; a top-level window always clips its
+        // siblings.
         window->style = (change.new_style & ~WS_VISIBLE) | (window->style & WS_VISIBLE);
+        if (!window->IsChildStyle()) window->style |= WS_CLIPSIBLINGS;
       } else {
         window->ex_style = change.new_style;
       }
+      window->ex_style = ExStyleOnChange(window->style, window->ex_style);
       SendMessageW(handle, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
       return previous;
     }
