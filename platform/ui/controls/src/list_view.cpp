@@ -34,6 +34,7 @@ class ListView final : public ItemViewControl {
  public:
   ListView(Window* window, QWidget* parent) : ItemViewControl(window->handle, new QWidget(parent)) {
     style_ = window->style;
+    view_ = style_ & LVS_TYPEMASK;
     report_ = new ReportView(widget());
     icons_ = new IconView(widget());
     HWND handle = window->handle;
@@ -84,7 +85,8 @@ class ListView final : public ItemViewControl {
     if (TakeInput(message, wparam, lparam, &taken)) return taken;
     switch (message) {
       case WM_CREATE:
-        CreateHeader();
+        // The header is made for the report view, or when a column is first inserted.
+        if (Report()) CreateHeader();
         ApplyView();
         *handled = false;
         return 0;
@@ -92,11 +94,16 @@ class ListView final : public ItemViewControl {
         Layout();
         *handled = false;
         return 0;
-      case WM_STYLECHANGED:
+      case WM_STYLECHANGED: {
+        const DWORD old_type = style_ & LVS_TYPEMASK;
         style_ = Style();
+        // The style's view bits choose the view when they change; LVM_SETVIEW leaves them.
+        if ((style_ & LVS_TYPEMASK) != old_type) view_ = style_ & LVS_TYPEMASK;
+        if (Report() && !header_) CreateHeader();
         ApplyView();
         *handled = false;
         return 0;
+      }
       case WM_DESTROY:
         Destroying();
         *handled = false;
@@ -248,12 +255,13 @@ class ListView final : public ItemViewControl {
                    : 0;
       case LVM_SETVIEW: {
         if (wparam > LV_VIEW_LIST) return -1;
-        SetWindowLongPtrW(handle(), GWL_STYLE,
-                          static_cast<LONG_PTR>((Style() & ~LVS_TYPEMASK) | static_cast<DWORD>(wparam)));
+        view_ = static_cast<DWORD>(wparam);
+        if (Report() && !header_) CreateHeader();
+        ApplyView();
         return 1;
       }
       case LVM_GETVIEW:
-        return Style() & LVS_TYPEMASK;
+        return view_;
       case LVM_GETBKCOLOR:
         return background_;
       case LVM_SETBKCOLOR:
@@ -279,7 +287,7 @@ class ListView final : public ItemViewControl {
   // Views.
 
   DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(handle(), GWL_STYLE)); }
-  DWORD Type() const { return style_ & LVS_TYPEMASK; }
+  DWORD Type() const { return view_; }
   bool Report() const { return Type() == LVS_REPORT; }
   bool SingleSelect() const { return (style_ & LVS_SINGLESEL) != 0; }
   bool Valid(int index) const { return index >= 0 && index < static_cast<int>(model_.rows.size()); }
@@ -295,6 +303,9 @@ class ListView final : public ItemViewControl {
   void CreateHeader() {
     DWORD style = WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((style_ & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
     header_ = CreateWindowExW(0, WC_HEADERW, u"", style, 0, 0, 0, 0, handle(), nullptr, nullptr, nullptr);
+    // A header made after the list was given its font shows that font too.
+    if (auto font = static_cast<WPARAM>(SendMessageW(handle(), WM_GETFONT, 0, 0)); font && header_)
+      SendMessageW(header_, WM_SETFONT, font, FALSE);
   }
 
   void ApplyView() {
@@ -680,8 +691,12 @@ class ListView final : public ItemViewControl {
   // Columns (the header holds text, width and format; the model the subitem and format).
 
   LRESULT InsertColumn(int index, const LVCOLUMNW* column) {
-    if (!column || index < 0 || !header_ || model_.columns.size() >= static_cast<size_t>(kMaxColumns))
-      return -1;
+    if (!column || index < 0 || model_.columns.size() >= static_cast<size_t>(kMaxColumns)) return -1;
+    if (!header_) {
+      CreateHeader();
+      if (!header_) return -1;
+      Layout();
+    }
     index = std::min(index, static_cast<int>(model_.columns.size()));
     HDITEMW item{};
     item.mask = HDI_FORMAT | HDI_WIDTH;
@@ -1136,6 +1151,7 @@ class ListView final : public ItemViewControl {
   IconView* icons_;
   HWND header_ = nullptr;
   DWORD style_ = 0;
+  DWORD view_ = LVS_ICON;  // LVS_* of the view shown: the style's, or LVM_SETVIEW's
   DWORD ex_style_ = 0;
   bool quiet_header_ = false;  // the header's notifications stay with the list (LVM_SETCOLUMN)
   HIMAGELIST state_images_ = nullptr;

@@ -160,5 +160,48 @@ TEST(ListViewAnswersTest, HitTestsAndTheSubitem) {
   }
 }
 
+// The header is made for the report view, or when a column is first inserted; LVM_SETVIEW
+// changes the view without the style's view bits, which choose it again when they change.
+TEST(ListViewAnswersTest, TheHeaderAndTheView) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    bool header_at_creation;
+  };
+  const Case kCases[] = {
+      {"report", LVS_REPORT, true},
+      {"icons", LVS_ICON, false},
+      {"small icons", LVS_SMALLICON, false},
+      {"list", LVS_LIST, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Recorder recorder;
+    HWND top = recorder.CreateTop(400, 300);
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 380, 260, top,
+                                reinterpret_cast<HMENU>(265), nullptr, nullptr);
+    auto header = [list] { return reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)); };
+    EXPECT_EQ(header() != nullptr, c.header_at_creation);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 80;
+    EXPECT_EQ(ListView_InsertColumn(list, 0, &column), 0);
+    EXPECT_TRUE(IsWindow(header()));
+  }
+  Recorder recorder;
+  HWND top = recorder.CreateTop(400, 300);
+  HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_LIST, 0, 0, 380, 260, top,
+                              reinterpret_cast<HMENU>(265), nullptr, nullptr);
+  auto view_bits = [list] { return static_cast<DWORD>(GetWindowLongPtrW(list, GWL_STYLE)) & LVS_TYPEMASK; };
+  EXPECT_EQ(SendMessageW(list, LVM_SETVIEW, LV_VIEW_DETAILS, 0), 1);
+  EXPECT_EQ(SendMessageW(list, LVM_GETVIEW, 0, 0), LV_VIEW_DETAILS);
+  EXPECT_EQ(view_bits(), LVS_LIST) << "the style keeps its view bits";
+  EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0))));
+  EXPECT_EQ(SendMessageW(list, LVM_SETVIEW, 7, 0), -1);
+  EXPECT_EQ(SendMessageW(list, LVM_GETVIEW, 0, 0), LV_VIEW_DETAILS);
+  SetWindowLongPtrW(list, GWL_STYLE, (GetWindowLongPtrW(list, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_ICON);
+  EXPECT_EQ(SendMessageW(list, LVM_GETVIEW, 0, 0), LV_VIEW_ICON);
+}
+
 }  // namespace
 }  // namespace zelvo::ui::testing
