@@ -164,6 +164,9 @@ constexpr UINT EM_GETLINECOUNT = 0x00BA;
 /// The index of the first character of a line (wparam; -1: the caret's), -1 past the last
 /// line; each line break counts two characters ("\r\n"), as in the edit's text.
 constexpr UINT EM_LINEINDEX = 0x00BB;
+/// Replaces the selection with the text, cut to what the limit (EM_LIMITTEXT) leaves room for;
+/// EN_MAXTEXT before the change tells that it was cut. WM_SETTEXT sets a text past the limit
+/// whole and leaves the caret at its start.
 constexpr UINT EM_REPLACESEL = 0x00C2;
 /// The line of a character index (wparam; -1: the line where the selection starts); an index
 /// past the end gives the last line.

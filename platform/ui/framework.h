@@ -146,8 +146,18 @@ constexpr UINT SB_SETMINHEIGHT = WM_USER + 8;
 constexpr UINT SB_GETRECT = WM_USER + 10;
 constexpr UINT SBT_NOBORDERS = 0x0100;
 constexpr UINT SBT_POPOUT = 0x0200;
-/// The layer's status bar class: parts with texts on a button-face strip. Registered on first
-/// use by the framework; answers FALSE when it could not be.
+/// What a status bar tells its parent of a click (NM_CLICK, NM_DBLCLK, NM_RCLICK, NM_RDBLCLK):
+/// the part under the mouse (-1 for none) and the point in the bar's client coordinates.
+struct NMMOUSE {
+  NMHDR hdr;
+  DWORD_PTR dwItemSpec;
+  DWORD_PTR dwItemData;
+  POINT pt;
+  LPARAM dwHitInfo;
+};
+/// The layer's status bar class: parts with texts on a button-face strip; WM_GETTEXT and
+/// WM_SETTEXT read and write part 0's text. Registered on first use by the framework; answers
+/// FALSE when it could not be.
 BOOL AfxRegisterStatusBarClass();
 
 // Command codes of OnCmdMsg.

@@ -1,14 +1,18 @@
 // The list view ("SysListView32"): rows of an item text and subitem texts, shown as a report
-// (columns under a header control, LVM_GETHEADER), as icons, small icons or a list. Rows live in
+// (columns under a header control, LVM_GETHEADER, made for the report view or the first column
+// inserted), as icons, small icons or a list (LVM_SETVIEW changes the view, not the style's view
+// bits). Rows live in
 // the control's own storage; the Qt view reads them through a model, so a row costs no Qt
 // object.
 //
 // Notifications to the parent (WM_NOTIFY):
 // - a state change (selection, focus, check box): LVN_ITEMCHANGING (a non-zero answer keeps
 //   the old state), then LVN_ITEMCHANGED, per item; items losing a state come before the item
-//   gaining it. LVM_SETITEMSTATE on item -1 sends the pair once, with iItem -1.
+//   gaining it. LVM_SETITEMSTATE on item -1 sends each changing row's own pair (selecting every
+//   row of a LVS_SINGLESEL list is refused).
 // - LVN_INSERTITEM after an insertion; LVN_DELETEITEM before a row goes; LVM_DELETEALLITEMS sends
-//   LVN_DELETEALLITEMS first and then LVN_DELETEITEM per row unless the answer was non-zero.
+//   LVN_DELETEALLITEMS first and then LVN_DELETEITEM per row unless the answer was non-zero; a
+//   list that is destroyed does the same, and tells LVN_DELETEALLITEMS even when empty.
 // - mouse: a left press selects (Ctrl toggles, Shift extends from the selection mark), NM_CLICK
 //   when the button goes up; a double click sends NM_DBLCLK then LVN_ITEMACTIVATE; a right press
 //   selects the row under it, NM_RCLICK when the button goes up, then WM_CONTEXTMENU to the list

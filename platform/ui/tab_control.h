@@ -1,7 +1,7 @@
 // The tab control ("SysTabControl32"): a row of tabs over a framed display area. Selecting a
 // tab with the mouse or the arrow keys asks the parent first (TCN_SELCHANGING; a nonzero answer
 // keeps the current tab), then selects it and tells the parent (TCN_SELCHANGE). TCM_SETCURSEL
-// selects without notifications.
+// selects without notifications; a negative index leaves no tab selected.
 #pragma once
 
 #include "platform/ui/controls.h"

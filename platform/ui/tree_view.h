@@ -7,7 +7,8 @@
 // - selection: TVN_SELCHANGING (a non-zero answer keeps the old selection), then
 //   TVN_SELCHANGED; action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN (TVM_SELECTITEM).
 // - expanding by the user, and by TVM_EXPAND until the item was expanded once:
-//   TVN_ITEMEXPANDING (a non-zero answer refuses), then TVN_ITEMEXPANDED.
+//   TVN_ITEMEXPANDING (a non-zero answer refuses), then TVN_ITEMEXPANDED; the + and - keys tell
+//   them even for an item with children that is already so, and nothing changes.
 // - a left click: NM_CLICK (an NMHDR; a non-zero answer stops the click there), then, on a check
 //   box (TVS_CHECKBOXES), the box toggles, else the item is selected; a click on an item's
 //   button expands or collapses it. A double click: NM_DBLCLK, then the item expands or

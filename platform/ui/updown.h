@@ -5,7 +5,9 @@
 // UDS_HORZ) with SB_THUMBPOSITION and the position; SB_ENDSCROLL follows when the arrow is
 // released. An arrow held down steps again after half a second and then every tenth of a
 // second, by the increment of the last acceleration (UDM_SETACCEL) whose time it was held.
-// UDS_ARROWKEYS lets the Up and Down keys in the buddy step it too.
+// UDS_ARROWKEYS lets the Up and Down keys in the buddy step it too. UDS_SETBUDDYINT counts as
+// the control was made with it; without it UDM_GETPOS and UDM_GETPOS32 always report an error.
+// A position set outside the range goes to the lower end, then to the upper one.
 #pragma once
 
 #include "platform/ui/controls.h"

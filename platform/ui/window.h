@@ -477,7 +477,10 @@ int GetClassNameW(HWND window, LPWSTR name, int size);
 /// WM_MOVE; with WS_VISIBLE then shows it (WM_SHOWWINDOW). x, y are relative to the parent's
 /// client area for a child. CW_USEDEFAULT gives (0, 0) and 640 x 480. A child's menu argument
 /// is its control id. Null when WM_NCCREATE answers FALSE or WM_CREATE answers -1 (the
-/// window is then destroyed), for an unknown class, or a child without a valid parent.
+/// window is then destroyed), for an unknown class, or a child without a valid parent. The
+/// window's styles are those given with what the platform adds: WS_CLIPSIBLINGS unless it is a
+/// plain child, WS_CAPTION when it is overlapped, WS_EX_WINDOWEDGE with a dialog or sizing frame
+/// (also when SetWindowLongPtr sets them later).
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 inline HWND CreateWindowEx(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
@@ -485,9 +488,11 @@ inline HWND CreateWindowEx(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_na
   return CreateWindowExW(ex_style, class_name, window_name, style, x, y, width, height, parent, menu,
                          instance, param);
 }
-/// Hides the window, sends WM_DESTROY to it and then to its children (parents first), then
-/// WM_NCDESTROY (children first), and destroys the windows it owns before it. Focus, capture
-/// and the active window leave it; its timers die and its queued messages are dropped.
+/// Tells a child's parent WM_PARENTNOTIFY (WM_DESTROY; not with WS_EX_NOPARENTNOTIFY), destroys
+/// the windows it owns, hides the window, sends WM_DESTROY to it and then to its children
+/// (parents first), then WM_NCDESTROY (children first). Focus, capture and the active window
+/// leave it as when it is hidden (ShowWindow); its timers die and its queued messages are
+/// dropped.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 /// Windows alive now.
@@ -518,6 +523,11 @@ int WindowCount();
 /// SIZE_MAXIMIZED or SIZE_MINIMIZED) and WM_MOVE, and the window's place (GetWindowRect,
 /// ClientToScreen) is where the manager put its client area; a window the manager activates
 /// becomes the active window, and the layer's activation asks the manager for the keyboard.
+///
+/// Hidden (SW_HIDE, or SetWindowPos with SWP_HIDEWINDOW even with SWP_NOACTIVATE), the active
+/// window gives the activation to its owner when that can take it (shown and enabled), else to
+/// the window active before it that can, else to none; a focus inside it goes to its parent
+/// (none for a top-level window, or when the parent is disabled: SetFocus refuses it).
 BOOL ShowWindow(HWND window, int command);
 /// The state (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED), WPF_RESTORETOMAXIMIZED for a
 /// minimised window that comes back maximised, and the restored place (in the parent's client
@@ -532,6 +542,7 @@ BOOL IsIconic(HWND window);
 BOOL IsZoomed(HWND window);
 /// TRUE when the window and all its ancestors have WS_VISIBLE.
 BOOL IsWindowVisible(HWND window);
+/// Disabling the focus window takes the focus away; a disabled window's focused child keeps it.
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);

@@ -360,6 +360,8 @@ class Edit final : public Control {
           // The limit bounds typing only: a longer text set this way is kept whole.
           line->setMaxLength(std::max(line_limit_, static_cast<int>(value.size())));
           line->setText(ToQt(value));
+          // The caret stands at the start of a text set this way, nothing selected.
+          line->setCursorPosition(0);
         } else {
           const QString shown = ToQt(value);
           // Chosen before the text goes in, so that it is laid out once.
@@ -402,14 +404,17 @@ class Edit final : public Control {
         }
         return 0;
       }
-      case EM_REPLACESEL:
+      case EM_REPLACESEL: {
+        std::u16string inserted = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        if (!FitInsertion(&inserted)) return 0;
         if (line) {
-          line->insert(ToQt(lparam ? reinterpret_cast<const char16_t*>(lparam) : u""));
+          line->insert(ToQt(inserted));
         } else {
-          text->insertPlainText(ToQt(lparam ? reinterpret_cast<const char16_t*>(lparam) : u""));
+          text->insertPlainText(ToQt(inserted));
         }
         if (wparam) modified_ = true;
         return 0;
+      }
       case EM_GETMODIFY:
         return line ? modified_ : text->document()->isModified();
       case EM_SETMODIFY:
@@ -550,11 +555,45 @@ class Edit final : public Control {
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
   }
 
+  /// Cuts what EM_REPLACESEL inserts to what the limit leaves room for, counted as the edit
+  /// counts (a line break two), and tells the parent EN_MAXTEXT when it cut; false when the
+  /// parent's answer destroyed the edit.
+  bool FitInsertion(std::u16string* inserted) {
+    const int limit = qobject_cast<QLineEdit*>(widget()) ? line_limit_ : limit_;
+    auto [start, end] = Selection();
+    const auto kept = static_cast<int64_t>(Text().size()) - (end - start);
+    const int64_t room = std::max<int64_t>(0, limit - kept);
+    if (static_cast<int64_t>(inserted->size()) <= room) return true;
+    HWND self = handle();
+    Command(EN_MAXTEXT);
+    if (ControlOf(self) != this) return false;
+    auto cut = static_cast<size_t>(room);
+    // Neither half of a line break nor of a surrogate pair is left alone at the cut.
+    if (cut > 0 && (((*inserted)[cut - 1] == u'\r' && (*inserted)[cut] == u'\n') ||
+                    QChar::isHighSurrogate((*inserted)[cut - 1])))
+      --cut;
+    inserted->resize(cut);
+    return true;
+  }
+
   /// A one-line edit's typing limit, never below its text: Qt's limit would cut a longer
   /// text, where the platform keeps it and refuses only typing past the limit.
   void FitLimit() {
-    if (auto* line = qobject_cast<QLineEdit*>(widget()))
-      line->setMaxLength(std::max(line_limit_, static_cast<int>(line->text().size())));
+    auto* line = qobject_cast<QLineEdit*>(widget());
+    const int wanted = line ? std::max(line_limit_, static_cast<int>(line->text().size())) : 0;
+    if (!line || line->maxLength() == wanted) return;
+    // Qt sets its text again for a new limit, which puts the caret at the end: the caret and
+    // the selection are put back where they were.
+    const int cursor = line->cursorPosition();
+    const int start = line->selectionStart();
+    const int length = static_cast<int>(line->selectedText().size());
+    line->setMaxLength(wanted);
+    if (start < 0) {
+      line->setCursorPosition(cursor);
+    } else {
+      const int anchor = cursor == start ? start + length : start;
+      line->setSelection(anchor, cursor - anchor);
+    }
   }
 
   bool quiet_ = false;

@@ -265,6 +265,11 @@ class Combo final : public Control {
         if (static_cast<int>(lparam) < 1 || lparam > kMaxItemHeight) return CB_ERR;
         if (index == -1) {
           field_height_ = static_cast<int>(lparam);
+          // The control is as high as its field: it takes the new height now, the open list
+          // keeping its own.
+          if ((StyleOf(handle()) & 0x3) != CBS_SIMPLE)
+            SetWindowPos(handle(), nullptr, 0, 0, widget()->width(), FieldTotal() + list_height_,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         } else if ((StyleOf(handle()) & CBS_OWNERDRAWVARIABLE) && Valid(index)) {
           model_.items[index].height = static_cast<int>(lparam);
         } else {
@@ -432,6 +437,8 @@ class Combo final : public Control {
     if (QLineEdit* edit = Widget()->lineEdit()) {
       quiet_ = true;
       edit->setText(ToQt(text));
+      // The caret stands at the start of a text set this way, nothing selected.
+      edit->setCursorPosition(0);
       quiet_ = false;
       return TRUE;
     }

@@ -20,6 +20,8 @@ namespace {
 constexpr int kMaxColumns = 256;
 constexpr int kMaxRows = 1 << 24;
 constexpr int kCallbackTextMax = 1024;
+// The width of a column inserted without one.
+constexpr int kDefaultColumnWidth = 10;
 
 UINT CheckBits(bool checked) {
   return INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
@@ -32,6 +34,7 @@ class ListView final : public ItemViewControl {
  public:
   ListView(Window* window, QWidget* parent) : ItemViewControl(window->handle, new QWidget(parent)) {
     style_ = window->style;
+    view_ = style_ & LVS_TYPEMASK;
     report_ = new ReportView(widget());
     icons_ = new IconView(widget());
     HWND handle = window->handle;
@@ -82,7 +85,8 @@ class ListView final : public ItemViewControl {
     if (TakeInput(message, wparam, lparam, &taken)) return taken;
     switch (message) {
       case WM_CREATE:
-        CreateHeader();
+        // The header is made for the report view, or when a column is first inserted.
+        if (Report()) CreateHeader();
         ApplyView();
         *handled = false;
         return 0;
@@ -90,11 +94,16 @@ class ListView final : public ItemViewControl {
         Layout();
         *handled = false;
         return 0;
-      case WM_STYLECHANGED:
+      case WM_STYLECHANGED: {
+        const DWORD old_type = style_ & LVS_TYPEMASK;
         style_ = Style();
+        // The style's view bits choose the view when they change; LVM_SETVIEW leaves them.
+        if ((style_ & LVS_TYPEMASK) != old_type) view_ = style_ & LVS_TYPEMASK;
+        if (Report() && !header_) CreateHeader();
         ApplyView();
         *handled = false;
         return 0;
+      }
       case WM_DESTROY:
         Destroying();
         *handled = false;
@@ -218,7 +227,8 @@ class ListView final : public ItemViewControl {
         if (!info) return -1;
         int column = 0;
         info->iItem = HitTest(info->pt.x, info->pt.y, &info->flags, &column);
-        info->iSubItem = message == LVM_SUBITEMHITTEST && info->iItem >= 0 ? SubitemOfColumn(column) : 0;
+        // Only the subitem hit test names a subitem; the item hit test leaves the field alone.
+        if (message == LVM_SUBITEMHITTEST) info->iSubItem = info->iItem >= 0 ? SubitemOfColumn(column) : 0;
         return info->iItem;
       }
       case LVM_ENSUREVISIBLE:
@@ -245,12 +255,13 @@ class ListView final : public ItemViewControl {
                    : 0;
       case LVM_SETVIEW: {
         if (wparam > LV_VIEW_LIST) return -1;
-        SetWindowLongPtrW(handle(), GWL_STYLE,
-                          static_cast<LONG_PTR>((Style() & ~LVS_TYPEMASK) | static_cast<DWORD>(wparam)));
+        view_ = static_cast<DWORD>(wparam);
+        if (Report() && !header_) CreateHeader();
+        ApplyView();
         return 1;
       }
       case LVM_GETVIEW:
-        return Style() & LVS_TYPEMASK;
+        return view_;
       case LVM_GETBKCOLOR:
         return background_;
       case LVM_SETBKCOLOR:
@@ -276,7 +287,7 @@ class ListView final : public ItemViewControl {
   // Views.
 
   DWORD Style() const { return static_cast<DWORD>(GetWindowLongPtrW(handle(), GWL_STYLE)); }
-  DWORD Type() const { return style_ & LVS_TYPEMASK; }
+  DWORD Type() const { return view_; }
   bool Report() const { return Type() == LVS_REPORT; }
   bool SingleSelect() const { return (style_ & LVS_SINGLESEL) != 0; }
   bool Valid(int index) const { return index >= 0 && index < static_cast<int>(model_.rows.size()); }
@@ -292,6 +303,9 @@ class ListView final : public ItemViewControl {
   void CreateHeader() {
     DWORD style = WS_CHILD | HDS_HORZ | HDS_FULLDRAG | ((style_ & LVS_NOSORTHEADER) ? 0 : HDS_BUTTONS);
     header_ = CreateWindowExW(0, WC_HEADERW, u"", style, 0, 0, 0, 0, handle(), nullptr, nullptr, nullptr);
+    // A header made after the list was given its font shows that font too.
+    if (auto font = static_cast<WPARAM>(SendMessageW(handle(), WM_GETFONT, 0, 0)); font && header_)
+      SendMessageW(header_, WM_SETFONT, font, FALSE);
   }
 
   void ApplyView() {
@@ -447,8 +461,11 @@ class ListView final : public ItemViewControl {
     if (item->mask & LVIF_IMAGE) row.image = item->iImage;
     if (item->mask & LVIF_PARAM) row.param = item->lParam;
     if (item->mask & LVIF_INDENT) row.indent = item->iIndent;
-    if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask & ~LVIS_FOCUSED;
-    if ((ex_style_ & LVS_EX_CHECKBOXES) && !(row.state & LVIS_STATEIMAGEMASK)) row.state |= CheckBits(false);
+    // A new item takes the whole state it is given when no mask names a part of it.
+    if (item->mask & LVIF_STATE)
+      row.state = item->state & (item->stateMask ? item->stateMask : ~0u) & ~LVIS_FOCUSED;
+    // With check boxes every new item starts unchecked, whatever state image it was given.
+    if (ex_style_ & LVS_EX_CHECKBOXES) row.state = (row.state & ~LVIS_STATEIMAGEMASK) | CheckBits(false);
     int at = (style_ & (LVS_SORTASCENDING | LVS_SORTDESCENDING))
                  ? SortedPosition(row.texts[0])
                  : std::min(item->iItem, static_cast<int>(model_.rows.size()));
@@ -535,8 +552,9 @@ class ListView final : public ItemViewControl {
     return TRUE;
   }
 
-  LRESULT DeleteAll() {
-    if (model_.rows.empty()) return TRUE;
+  /// destroying: the list goes, and tells LVN_DELETEALLITEMS even when it is empty.
+  LRESULT DeleteAll(bool destroying = false) {
+    if (model_.rows.empty() && !destroying) return TRUE;
     NMLISTVIEW all{};
     all.iItem = -1;
     if (!Notify(&all.hdr, LVN_DELETEALLITEMS)) {
@@ -554,7 +572,7 @@ class ListView final : public ItemViewControl {
   }
 
   void Destroying() {
-    if (!model_.rows.empty() && IsWindow(GetParent(handle()))) DeleteAll();
+    if (IsWindow(GetParent(handle()))) DeleteAll(/*destroying=*/true);
     if (!(style_ & LVS_SHAREIMAGELISTS)) {
       // The list view owns its image lists unless they are shared.
       for (HIMAGELIST* slot : {&model_.normal_images, &model_.small_images, &state_images_}) {
@@ -600,19 +618,17 @@ class ListView final : public ItemViewControl {
     return true;
   }
 
-  /// Every row at once: one notification pair for item -1.
+  /// Every row: each row whose state changes is told as one row's change (its own pair of
+  /// notifications, its own veto). A single-selection list cannot select all its rows.
   LRESULT SetAllStates(UINT state, UINT mask) {
     mask &= ~LVIS_FOCUSED;  // one row holds the focus
-    if (SingleSelect() && (state & mask & LVIS_SELECTED)) mask &= ~LVIS_SELECTED;
+    if (SingleSelect() && (state & mask & LVIS_SELECTED)) return FALSE;
     if (!mask) return TRUE;
-    NMLISTVIEW change{};
-    change.iItem = -1;
-    change.uNewState = state & mask;
-    change.uChanged = LVIF_STATE;
-    if (Notify(&change.hdr, LVN_ITEMCHANGING)) return FALSE;
-    for (ListRow& row : model_.rows) row.state = (row.state & ~mask) | (state & mask);
-    View()->viewport()->update();
-    Notify(&change.hdr, LVN_ITEMCHANGED);
+    HWND self = handle();
+    for (int i = 0; i < static_cast<int>(model_.rows.size()); ++i) {
+      ChangeState(i, state, mask);
+      if (ControlOf(self) != this) return FALSE;
+    }
     return TRUE;
   }
 
@@ -647,9 +663,9 @@ class ListView final : public ItemViewControl {
 
   void SetExtendedStyle(DWORD style) {
     bool checkboxes = (style & LVS_EX_CHECKBOXES) != 0;
+    // Check boxes turned on show every item unchecked, whatever state image it had.
     if (checkboxes && !(ex_style_ & LVS_EX_CHECKBOXES)) {
-      for (ListRow& row : model_.rows)
-        if (!(row.state & LVIS_STATEIMAGEMASK)) row.state |= CheckBits(false);
+      for (ListRow& row : model_.rows) row.state = (row.state & ~LVIS_STATEIMAGEMASK) | CheckBits(false);
     }
     ex_style_ = style;
     model_.checkboxes = checkboxes;
@@ -675,13 +691,17 @@ class ListView final : public ItemViewControl {
   // Columns (the header holds text, width and format; the model the subitem and format).
 
   LRESULT InsertColumn(int index, const LVCOLUMNW* column) {
-    if (!column || index < 0 || !header_ || model_.columns.size() >= static_cast<size_t>(kMaxColumns))
-      return -1;
+    if (!column || index < 0 || model_.columns.size() >= static_cast<size_t>(kMaxColumns)) return -1;
+    if (!header_) {
+      CreateHeader();
+      if (!header_) return -1;
+      Layout();
+    }
     index = std::min(index, static_cast<int>(model_.columns.size()));
     HDITEMW item{};
     item.mask = HDI_FORMAT | HDI_WIDTH;
     item.fmt = HDF_STRING | ((column->mask & LVCF_FMT) ? (column->fmt & LVCFMT_JUSTIFYMASK) : HDF_LEFT);
-    item.cxy = (column->mask & LVCF_WIDTH) ? std::max(column->cx, 0) : 0;
+    item.cxy = (column->mask & LVCF_WIDTH) ? std::max(column->cx, 0) : kDefaultColumnWidth;
     std::u16string text;
     if ((column->mask & LVCF_TEXT) && column->pszText) {
       text = column->pszText;
@@ -739,7 +759,10 @@ class ListView final : public ItemViewControl {
     }
     if (column->mask & LVCF_SUBITEM)
       model_.columns[index].subitem = std::clamp(column->iSubItem, 0, kMaxColumns - 1);
+    // The header's notifications of a change the parent asked for are the list's own.
+    quiet_header_ = true;
     SendMessageW(header_, HDM_SETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    quiet_header_ = false;
     model_.AllChanged();
     ApplyColumnWidths();
     return TRUE;
@@ -803,7 +826,8 @@ class ListView final : public ItemViewControl {
   LRESULT FromHeader(NMHDR* header) {
     if (!header || !header_ || header->hwndFrom != header_) return 0;
     LRESULT answer = 0;
-    if (HWND parent = GetParent(handle()))
+    HWND parent = quiet_header_ ? nullptr : GetParent(handle());
+    if (parent)
       answer = SendMessageW(parent, WM_NOTIFY, static_cast<WPARAM>(header->idFrom),
                             reinterpret_cast<LPARAM>(header));
     auto* notice = reinterpret_cast<NMHEADERW*>(header);
@@ -1127,7 +1151,9 @@ class ListView final : public ItemViewControl {
   IconView* icons_;
   HWND header_ = nullptr;
   DWORD style_ = 0;
+  DWORD view_ = LVS_ICON;  // LVS_* of the view shown: the style's, or LVM_SETVIEW's
   DWORD ex_style_ = 0;
+  bool quiet_header_ = false;  // the header's notifications stay with the list (LVM_SETCOLUMN)
   HIMAGELIST state_images_ = nullptr;
   COLORREF background_ = RGB(255, 255, 255);
   COLORREF text_color_ = 0;

@@ -108,9 +108,10 @@ class TabControl final : public Control {
       case TCM_SETCURSEL:
       case TCM_SETCURFOCUS: {
         auto index = static_cast<int>(wparam);
-        if (index < 0 || index >= Count()) return -1;
+        if (index >= Count()) return -1;
         int previous = current_;
-        current_ = index;
+        // A negative index leaves no tab selected.
+        current_ = std::max(index, -1);
         Sync();
         return previous;
       }

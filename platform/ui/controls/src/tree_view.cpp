@@ -300,13 +300,17 @@ class TreeView final : public ItemViewControl {
       case TVM_SORTCHILDREN:
       case TVM_SORTCHILDRENCB:
         return Sort(message, wparam, lparam);
-      case WM_STYLECHANGED:
+      case WM_STYLECHANGED: {
+        const bool had_boxes = (style_ & TVS_CHECKBOXES) != 0;
         style_ = static_cast<DWORD>(GetWindowLongPtrW(handle(), GWL_STYLE));
         model_.checkboxes = (style_ & TVS_CHECKBOXES) != 0;
+        // Check boxes turned on show every item without a state image unchecked.
+        if (model_.checkboxes && !had_boxes) UncheckedWhereNoImage();
         model_.AllChanged();
         SyncExpansion(&root_);
         *handled = false;
         return 0;
+      }
       case WM_DESTROY:
         if (IsWindow(GetParent(handle())))
           while (!root_.children.empty()) Delete(root_.children.back());
@@ -560,6 +564,30 @@ class TreeView final : public ItemViewControl {
   // -------------------------------------------------------------------------------------------
   // Expansion and selection.
 
+  /// TVN_ITEMEXPANDING and TVN_ITEMEXPANDED for an item already as asked (action TVE_EXPAND or
+  /// TVE_COLLAPSE); nothing changes, whatever the parent answers.
+  void TellExpansionAgain(TreeNode* node, UINT action) {
+    HWND self = handle();
+    NMTREEVIEWW notice{};
+    notice.action = action;
+    Describe(node, &notice.itemNew);
+    Notify(&notice.hdr, TVN_ITEMEXPANDING);
+    if (ControlOf(self) != this || Find(notice.itemNew.hItem) != node) return;
+    Describe(node, &notice.itemNew);
+    Notify(&notice.hdr, TVN_ITEMEXPANDED);
+  }
+
+  /// Gives the unchecked state image to every item that has none.
+  void UncheckedWhereNoImage() {
+    std::vector<TreeNode*> pending(root_.children.begin(), root_.children.end());
+    while (!pending.empty()) {
+      TreeNode* node = pending.back();
+      pending.pop_back();
+      if (!(node->state & TVIS_STATEIMAGEMASK)) node->state |= INDEXTOSTATEIMAGEMASK(1);
+      pending.insert(pending.end(), node->children.begin(), node->children.end());
+    }
+  }
+
   LRESULT Expand(TreeNode* node, WPARAM how, bool by_user) {
     if (!node) return FALSE;
     WPARAM action = how & 0x3;
@@ -673,7 +701,8 @@ class TreeView final : public ItemViewControl {
       auto item = reinterpret_cast<HTREEITEM>(lparam);
       parent = !item || item == TVI_ROOT ? &root_ : Find(item);
     }
-    if (!parent) return FALSE;
+    // Nothing to sort (an empty tree, an item without children) is a failure.
+    if (!parent || parent->children.empty()) return FALSE;
     std::vector<TreeNode*> pending{parent};
     while (!pending.empty()) {
       TreeNode* node = pending.back();
@@ -866,7 +895,13 @@ class TreeView final : public ItemViewControl {
         break;
       case VK_ADD:
       case VK_SUBTRACT:
-        if (caret) Expand(caret, key == VK_ADD ? TVE_EXPAND : TVE_COLLAPSE, true);
+        if (!caret) return;
+        // Already in that state, the item still tells the parent the user asked for it.
+        if (((caret->state & TVIS_EXPANDED) != 0) == (key == VK_ADD) && !caret->children.empty()) {
+          TellExpansionAgain(caret, key == VK_ADD ? TVE_EXPAND : TVE_COLLAPSE);
+          return;
+        }
+        Expand(caret, key == VK_ADD ? TVE_EXPAND : TVE_COLLAPSE, true);
         return;
       case VK_SPACE:
         if (caret && (style_ & TVS_CHECKBOXES)) ToggleCheck(caret);

@@ -83,6 +83,9 @@ class UpDown final : public Control {
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
     switch (message) {
       case WM_CREATE:
+        // Whether the buddy shows the number is the style's at creation; a later change of the
+        // style leaves it.
+        buddy_int_ = (StyleOf(handle()) & UDS_SETBUDDYINT) != 0;
         if (StyleOf(handle()) & UDS_AUTOBUDDY) SetBuddy(GetWindow(handle(), GW_HWNDPREV));
         *handled = false;
         return 0;
@@ -224,7 +227,13 @@ class UpDown final : public Control {
  private:
   LRESULT SetPos(int pos) {
     int previous = pos_;
-    pos_ = std::clamp(pos, std::min(lower_, upper_), std::max(lower_, upper_));
+    // A position outside the range is brought to the lower end, then to the upper one, as the
+    // platform does: with an inverted range every such position ends at the upper end.
+    if (pos < std::min(lower_, upper_) || pos > std::max(lower_, upper_)) {
+      if (pos < lower_) pos = lower_;
+      if (pos > upper_) pos = upper_;
+    }
+    pos_ = pos;
     WriteBuddy();
     return previous;
   }
@@ -243,14 +252,11 @@ class UpDown final : public Control {
     if (style & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT)) {
       // The up-down takes the buddy's height and sits against its edge, inside its old width.
       RECT place{};
-      RECT own{};
       GetWindowRect(buddy_, &place);
-      GetWindowRect(self, &own);
       POINT corner{place.left, place.top};
       ScreenToClient(GetParent(buddy_), &corner);
-      // One made without a width takes the platform's own for an aligned up-down.
-      constexpr int kDefaultWidth = 16;
-      const int width = own.right > own.left ? own.right - own.left : kDefaultWidth;
+      // An aligned up-down takes the platform's own width, whatever it was made with.
+      constexpr int width = 16;
       const int buddy_width = std::max<int>(place.right - place.left - width, 0);
       const int height = place.bottom - place.top;
       const int x = (style & UDS_ALIGNRIGHT) ? corner.x + buddy_width : corner.x;
@@ -267,9 +273,10 @@ class UpDown final : public Control {
     BuddyHooks().erase(found);
   }
 
-  // Takes the number the buddy shows (UDS_SETBUDDYINT); false when it is not one.
+  // Takes the number the buddy shows (UDS_SETBUDDYINT at creation); false when it is not one,
+  // and when there is no buddy showing a number to take.
   bool ReadBuddy() {
-    if (!buddy_ || !(StyleOf(handle()) & UDS_SETBUDDYINT) || !IsWindow(buddy_)) return true;
+    if (!buddy_ || !buddy_int_ || !IsWindow(buddy_)) return false;
     char16_t text[64] = {};
     GetWindowTextW(buddy_, text, 64);
     std::u16string_view digits(text);
@@ -305,7 +312,7 @@ class UpDown final : public Control {
   }
 
   void WriteBuddy() {
-    if (!buddy_ || !(StyleOf(handle()) & UDS_SETBUDDYINT) || !IsWindow(buddy_)) return;
+    if (!buddy_ || !buddy_int_ || !IsWindow(buddy_)) return;
     std::u16string text;
     if (base_ == 16) {
       char buffer[16];
@@ -330,6 +337,7 @@ class UpDown final : public Control {
   }
 
   HWND buddy_ = nullptr;
+  bool buddy_int_ = false;  // UDS_SETBUDDYINT at creation
   int lower_ = 100;  // the platform's range before UDM_SETRANGE: 100 down to 0
   int upper_ = 0;
   int pos_ = 0;

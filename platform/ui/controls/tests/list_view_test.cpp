@@ -150,11 +150,29 @@ TEST(ListViewTest, StateChangesInThePlatformsOrder) {
        {"LVN_ITEMCHANGING 0 1<-0", "LVN_ITEMCHANGED 0 1<-0", "LVN_ITEMCHANGING 0 0<-1",
         "LVN_ITEMCHANGED 0 0<-1", "LVN_ITEMCHANGING 3 3<-0", "LVN_ITEMCHANGED 3 3<-0"},
        {3}},
-      {"every row at once",
+      {"every row at once: each row's own pair",
        LVS_REPORT,
        set(-1, LVIS_SELECTED, LVIS_SELECTED),
-       {"LVN_ITEMCHANGING -1 2<-0", "LVN_ITEMCHANGED -1 2<-0"},
+       {"LVN_ITEMCHANGING 0 2<-0", "LVN_ITEMCHANGED 0 2<-0", "LVN_ITEMCHANGING 1 2<-0", "LVN_ITEMCHANGED 1 2<-0",
+        "LVN_ITEMCHANGING 2 2<-0", "LVN_ITEMCHANGED 2 2<-0", "LVN_ITEMCHANGING 3 2<-0", "LVN_ITEMCHANGED 3 2<-0"},
        {0, 1, 2, 3}},
+      {"every row at once: the rows that change",
+       LVS_REPORT,
+       [](HWND list) {
+         ListView_SetItemState(list, 2, LVIS_SELECTED, LVIS_SELECTED);
+         ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+       },
+       {"LVN_ITEMCHANGING 2 2<-0", "LVN_ITEMCHANGED 2 2<-0", "LVN_ITEMCHANGING 2 0<-2", "LVN_ITEMCHANGED 2 0<-2"},
+       {}},
+      {"single selection cannot select every row",
+       LVS_REPORT | LVS_SINGLESEL,
+       [](HWND list) {
+         LVITEMW item{};
+         item.state = item.stateMask = LVIS_SELECTED;
+         EXPECT_FALSE(SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item)));
+       },
+       {},
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -187,7 +187,7 @@ TEST(UpDownTest, AlignsWithItsBuddyAndLetsItGoWhenDestroyed) {
   EXPECT_EQ(TextOf(pair.edit), u"42");
 }
 
-TEST(UpDownTest, AnAlignedUpDownWithoutAWidthTakesTheUsualOne) {
+TEST(UpDownTest, AnAlignedUpDownTakesTheUsualWidth) {
   struct Case {
     const char* name;
     DWORD align;
@@ -197,7 +197,8 @@ TEST(UpDownTest, AnAlignedUpDownWithoutAWidthTakesTheUsualOne) {
   const Case kCases[] = {
       {"right, no width", UDS_ALIGNRIGHT, 0, 16},
       {"left, no width", UDS_ALIGNLEFT, 0, 16},
-      {"right, its own width", UDS_ALIGNRIGHT, 20, 20},
+      {"right, made 20 wide: the usual width all the same", UDS_ALIGNRIGHT, 20, 16},
+      {"left, made 40 wide: the usual width all the same", UDS_ALIGNLEFT, 40, 16},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

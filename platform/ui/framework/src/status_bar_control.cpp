@@ -29,9 +29,39 @@ struct StatusState {
 RECT PartRect(HWND window, const StatusState& state, size_t index) {
   RECT rc{};
   ::GetClientRect(window, &rc);
-  int left = index == 0 ? 0 : state.parts[index - 1].right;
+  // Part 0 starts at the bar's left edge, each later one two pixels after the one before.
+  int left = index == 0 ? 0 : state.parts[index - 1].right + 2;
   int right = state.parts[index].right < 0 ? rc.right : state.parts[index].right;
-  return RECT{std::max(left, 0) + 2, 2, std::max(right, left) , rc.bottom - 1};
+  return RECT{std::max(left, 0), 2, std::max(right, left), rc.bottom - 1};
+}
+
+// The part under a point of the client area; -1 for none.
+int PartAt(HWND window, const StatusState& state, POINT point) {
+  for (size_t i = 0; i < state.parts.size(); ++i) {
+    RECT box = PartRect(window, state, i);
+    if (point.x >= box.left && point.x < box.right && point.y >= box.top && point.y < box.bottom)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A click tells the parent which part it hit.
+void NotifyClick(HWND window, const StatusState& state, UINT code, LPARAM lparam) {
+  NMMOUSE notice{};
+  notice.hdr.hwndFrom = window;
+  notice.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(window));
+  notice.hdr.code = code;
+  notice.pt = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  notice.dwItemSpec = static_cast<DWORD_PTR>(static_cast<intptr_t>(PartAt(window, state, notice.pt)));
+  ::SendMessageW(::GetParent(window), WM_NOTIFY, notice.hdr.idFrom, reinterpret_cast<LPARAM>(&notice));
+}
+
+// What a part shows: its text with control characters as blanks.
+std::u16string Shown(const std::u16string& text) {
+  std::u16string shown = text;
+  for (char16_t& c : shown)
+    if (c < u' ') c = u' ';
+  return shown;
 }
 
 void FillLine(HDC dc, int left, int top, int right, int bottom, int colour) {
@@ -64,11 +94,22 @@ void Paint(HWND window, StatusState* state) {
     RECT text = box;
     text.left += 3;
     text.right -= 2;
-    ::DrawTextW(dc, part.text.c_str(), static_cast<int>(part.text.size()), &text,
+    const std::u16string shown = Shown(part.text);
+    ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text,
                 DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | 0x0800 /* DT_NOPREFIX */);
   }
   ::SelectObject(dc, old_font);
   ::EndPaint(window, &paint);
+}
+
+// WM_GETTEXT's copy of part 0's text: at most size - 1 characters and the terminator.
+LRESULT CopyPartText(const std::u16string& text, WPARAM size, LPARAM out) {
+  auto* buffer = reinterpret_cast<char16_t*>(out);
+  if (!buffer || size == 0) return 0;
+  size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+  std::copy_n(text.begin(), n, buffer);
+  buffer[n] = u'\0';
+  return static_cast<LRESULT>(n);
 }
 
 LRESULT StatusBarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -124,6 +165,23 @@ LRESULT StatusBarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return MAKELONG(static_cast<WORD>(part.text.size()), static_cast<WORD>(part.type));
     }
+    case WM_GETTEXT:
+      return CopyPartText(state->parts[0].text, wparam, lparam);
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(state->parts[0].text.size());
+    case WM_SETTEXT:
+      return ::SendMessageW(window, SB_SETTEXTW, state->parts[0].type, lparam);
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK: {
+      const UINT code = message == WM_LBUTTONUP     ? NM_CLICK
+                        : message == WM_LBUTTONDBLCLK ? NM_DBLCLK
+                        : message == WM_RBUTTONUP     ? NM_RCLICK
+                                                      : NM_RDBLCLK;
+      NotifyClick(window, *state, code, lparam);
+      return 0;
+    }
     case SB_GETTEXTLENGTHW: {
       size_t index = wparam & 0xFF;
       if (index >= state->parts.size()) return 0;
@@ -163,6 +221,6 @@ LRESULT StatusBarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 BOOL AfxRegisterStatusBarClass() {
   // No background: the procedure paints every pixel.
   static const bool registered =
-      zelvo::ui::framework::RegisterFrameworkClass(STATUSCLASSNAME, &StatusBarProc, -1, CS_GLOBALCLASS) != nullptr;
+      zelvo::ui::framework::RegisterFrameworkClass(STATUSCLASSNAME, &StatusBarProc, -1, CS_GLOBALCLASS | CS_DBLCLKS) != nullptr;
   return registered;
 }

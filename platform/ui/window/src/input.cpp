@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/window/src/window_internal.h"
@@ -140,7 +142,54 @@ CharacterMemo& LastKey() {
   return memo;
 }
 
+// The top-level windows in the order they were last activated, the latest first: when the
+// active window goes, the one under it in this order takes the activation. Destroyed windows'
+// handles are never reused and are dropped as the order changes.
+std::vector<HWND>& ActivationOrder() {
+  static std::vector<HWND> order;
+  return order;
+}
+
+void NoteActivated(HWND handle) {
+  std::vector<HWND>& order = ActivationOrder();
+  std::erase_if(order, [handle](HWND w) { return w == handle || !IsWindow(w); });
+  order.insert(order.begin(), handle);
+}
+
+// A top-level window that can take the activation from leaving: shown, enabled and not being
+// destroyed.
+bool CanTakeActivation(HWND candidate, HWND leaving) {
+  Window* window = LookupWindow(candidate);
+  return window && candidate != leaving && !window->IsChildStyle() && !window->destroying &&
+         IsWindowVisible(candidate) && IsWindowEnabled(candidate);
+}
+
 }  // namespace
+
+void HandOverInput(HWND handle) {
+  Window* window = LookupWindow(handle);
+  if (!window) return;
+  std::shared_ptr<Window> hold = HoldWindow(window);
+  InputState& input = Input();
+  if (input.active == handle) {
+    HWND next = CanTakeActivation(window->owner, handle) ? window->owner : nullptr;
+    if (!next) {
+      std::vector<HWND> order = ActivationOrder();
+      for (HWND candidate : order)
+        if (CanTakeActivation(candidate, handle)) {
+          next = candidate;
+          break;
+        }
+    }
+    // Without another window the activation ends: WM_ACTIVATE(WA_INACTIVE) and the focus
+    // killed, as when the user leaves the program.
+    SetActiveWindow(next);
+  }
+  if (!IsWindow(handle) || !input.focus || (input.focus != handle && !IsChild(handle, input.focus))) return;
+  if (window->IsChildStyle() && window->parent) SetFocus(window->parent);
+  // A parent that cannot take it (disabled) leaves the focus with no window.
+  if (input.focus && (input.focus == handle || IsChild(handle, input.focus))) SetFocus(nullptr);
+}
 
 void NoteInputTaken(const MSG& msg, char16_t character) {
   switch (msg.message) {
@@ -208,6 +257,7 @@ HWND SetActiveWindow(HWND handle) {
   }
   if (handle == previous) return previous;
   input.active = handle;
+  if (handle) NoteActivated(handle);
   if (previous)
     SendMessageW(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(handle));
   if (input.focus && GetAncestor(input.focus, GA_ROOT) != handle) {

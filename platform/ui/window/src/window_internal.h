@@ -139,6 +139,11 @@ struct InputState {
   BYTE keys[256] = {};  // 0x80 down, 0x01 toggled
 };
 InputState& Input();
+/// A window stops being shown (hidden, or about to be destroyed): when it is the active window
+/// the activation goes to its owner, else to the window that was active before it, else to
+/// none; when the focus is in it, the focus goes to its parent (none for a top-level window),
+/// so that typing keeps a place to go.
+void HandOverInput(HWND window);
 
 /// Milliseconds since the layer started.
 DWORD NowMs();

@@ -125,6 +125,32 @@ void ShowWindowIcon(Window* window) {
   window->widget->setWindowIcon(icon);
 }
 
+// The styles the platform adds to those a window is made with: a window that is not a plain
+// child clips its siblings, and an overlapped one has a caption.
+DWORD StyleAtCreation(DWORD style) {
+  if ((style & (WS_CHILD | WS_POPUP)) != WS_CHILD) {
+    style |= WS_CLIPSIBLINGS;
+    if (!(style & WS_POPUP)) style |= WS_CAPTION;
+  }
+  return style;
+}
+
+// A frame that stands out (a modal dialog's, a dialog frame or a sizing frame) has the raised
+// window edge; a child or popup with a static edge keeps that instead.
+DWORD ExStyleAtCreation(DWORD style, DWORD ex_style) {
+  if (ex_style & WS_EX_DLGMODALFRAME) return ex_style | WS_EX_WINDOWEDGE;
+  if ((style & (WS_DLGFRAME | WS_THICKFRAME)) && !((ex_style & WS_EX_STATICEDGE) && (style & (WS_CHILD | WS_POPUP))))
+    return ex_style | WS_EX_WINDOWEDGE;
+  return ex_style & ~WS_EX_WINDOWEDGE;
+}
+
+// The same rule for styles set later: any static edge keeps the window edge off.
+DWORD ExStyleOnChange(DWORD style, DWORD ex_style) {
+  if ((ex_style & WS_EX_DLGMODALFRAME) || (!(ex_style & WS_EX_STATICEDGE) && (style & (WS_DLGFRAME | WS_THICKFRAME))))
+    return ex_style | WS_EX_WINDOWEDGE;
+  return ex_style & ~WS_EX_WINDOWEDGE;
+}
+
 bool Visible(const Window* window) {
   for (const Window* w = window; w; w = LookupWindow(w->parent))
     if (!(w->style & WS_VISIBLE)) return false;
@@ -388,8 +414,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   window->handle = MakeHandle(slot, table.entries[slot].generation);
   window->cls = cls;
   window->proc = cls->proc;
-  window->style = style & ~WS_VISIBLE;
-  window->ex_style = ex_style;
+  window->style = StyleAtCreation(style) & ~WS_VISIBLE;
+  window->ex_style = ExStyleAtCreation(window->style, ex_style);
   window->instance = instance;
   window->extra.assign(static_cast<size_t>(cls->wnd_extra), 0);
   window->rect = QRect(x, y, std::max(width, 0), std::max(height, 0));
@@ -453,6 +479,11 @@ BOOL DestroyWindow(HWND handle) {
   if (window->destroying) return TRUE;
   std::shared_ptr<Window> hold = HoldWindow(window);
   window->destroying = true;
+  // The parent hears of a child that goes, as of one that came.
+  if (window->IsChildStyle() && LookupWindow(window->parent) && !(window->ex_style & WS_EX_NOPARENTNOTIFY))
+    SendMessageW(window->parent, WM_PARENTNOTIFY,
+                 MAKEWPARAM(static_cast<WORD>(WM_DESTROY), static_cast<WORD>(window->id)),
+                 reinterpret_cast<LPARAM>(handle));
   // Owned windows go first.
   for (HWND other : AllWindows()) {
     Window* w = LookupWindow(other);
@@ -462,6 +493,8 @@ BOOL DestroyWindow(HWND handle) {
     window->style &= ~WS_VISIBLE;
     if (window->widget) window->widget->hide();
   }
+  // The activation and the focus leave the window before it hears WM_DESTROY.
+  HandOverInput(handle);
   SendDestroy(window);
   InputState& input = Input();
   if (Descends(input.capture, handle)) ReleaseCapture();
@@ -513,13 +546,7 @@ BOOL ShowWindow(HWND handle, int command) {
   } else {
     window->style &= ~WS_VISIBLE;
     if (window->widget) window->widget->hide();
-    InputState& input = Input();
-    if (Descends(input.focus, handle)) SetFocus(nullptr);
-    if (input.active == handle) {
-      input.active = nullptr;
-      SendMessageW(handle, WM_ACTIVATE, WA_INACTIVE, 0);
-      if (window->owner && IsWindowVisible(window->owner)) SetActiveWindow(window->owner);
-    }
+    HandOverInput(handle);
   }
   return was_visible;
 }
@@ -538,8 +565,8 @@ BOOL EnableWindow(HWND handle, BOOL enable) {
     window->style &= ~WS_DISABLED;
   } else {
     window->style |= WS_DISABLED;
-    InputState& input = Input();
-    if (Descends(input.focus, handle)) SetFocus(nullptr);
+    // Only the focus window itself loses the focus: a child of a disabled window keeps it.
+    if (Input().focus == handle) SetFocus(nullptr);
   }
   if (window->widget) window->widget->setEnabled(enable);
   SendMessageW(handle, WM_ENABLE, enable, 0);
@@ -958,11 +985,14 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
       SendMessageW(handle, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
       if (!IsWindow(handle)) return previous;
       if (index == GWL_STYLE) {
-        // Visibility changes only through ShowWindow.
+        // Visibility changes only through ShowWindow; a top-level window always clips its
+        // siblings.
         window->style = (change.new_style & ~WS_VISIBLE) | (window->style & WS_VISIBLE);
+        if (!window->IsChildStyle()) window->style |= WS_CLIPSIBLINGS;
       } else {
         window->ex_style = change.new_style;
       }
+      window->ex_style = ExStyleOnChange(window->style, window->ex_style);
       SendMessageW(handle, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&change));
       return previous;
     }

@@ -154,9 +154,9 @@ TEST(InputTest, KeysGoToTheFocusWindow) {
   std::vector<std::pair<HWND, std::string>> expected = {
       {top, "WM_KILLFOCUS"}, {child, "WM_SETFOCUS"}, {child, "WM_KEYDOWN"}};
   EXPECT_EQ(got, expected);
-  // A hidden or disabled window cannot take the focus.
+  // Hidden, the child gives the focus to its parent; a hidden or disabled window cannot take it.
   ShowWindow(child, SW_HIDE);
-  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(GetFocus(), top);
   EXPECT_EQ(SetFocus(child), nullptr);
   ShowWindow(child, SW_SHOW);
   EnableWindow(child, FALSE);
