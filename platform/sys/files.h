@@ -21,6 +21,10 @@ constexpr DWORD MAX_PATH = 260;
 /// *st when st is not null; -1 with errno as open sets it (ENOENT, EACCES, ELOOP, ...), or
 /// EINVAL for something that is not a regular file.
 int OpenRegularFile(const char* path, int extra_flags = 0, struct stat* st = nullptr);
+/// OpenRegularFile of name relative to the folder open as dir_fd (AT_FDCWD: the current
+/// folder), so that a walk through a tree of folders opens each entry of the folder it holds
+/// open, whatever was renamed above it meanwhile.
+int OpenRegularFileAt(int dir_fd, const char* name, int extra_flags = 0, struct stat* st = nullptr);
 
 /// The folder for temporary files: $TMPDIR when set and not empty, else "/tmp", always ending
 /// in "/". Returns its length without the terminator; when size is too small nothing is written

@@ -13,8 +13,10 @@
 // - Threads: all documents of the process share one lock, so a FreeThreadedDOMDocument (and
 //   an ordinary one) may be used from several threads; calls are serialised.
 // - Loading: documents are untrusted. Nothing is fetched from the network, no external entity
-//   or external DTD is loaded (resolveExternals is accepted and ignored), entity expansion and
-//   element depth are bounded. load and loadXML answer S_FALSE (and *success VARIANT_FALSE)
+//   or external DTD is loaded (resolveExternals is accepted and ignored; with the property
+//   "ProhibitExternalEntities" true, a reference to an external entity fails the load with the
+//   reason "Entidad externa no permitida: <name>"), entity expansion and element depth are
+//   bounded. load and loadXML answer S_FALSE (and *success VARIANT_FALSE)
 //   for a document that does not load, with parseError filled; the document is then empty.
 //   Loading is always synchronous (async may be set; it changes nothing).
 // - The XML declaration is a processing instruction named "xml", first child of the
@@ -30,10 +32,17 @@
 //   case) and called through Invoke. Type information is not served.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/com/dispatch.h"
 #include "platform/com/interface_impl.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
+
+/// The memory a transform may take for what it makes (variables, strings, the result and its
+/// text), beyond the copies of its source and style sheet. A document larger than this is not
+/// worth reading for a transform.
+inline constexpr size_t kXmlTransformMemoryLimit = size_t{256} << 20;
 
 enum DOMNodeType : LONG {
   NODE_INVALID = 0,

@@ -100,7 +100,8 @@ class ImportTally final : public ComObject<ImportTally, IZTransferManager, IZTra
   HRESULT Count(LONG count, long long* total) {
     if (count < 0) return E_INVALIDARG;
     *total += count;
-    if (!last_.Empty()) printf("%s\n", Utf16ToUtf8(last_.View()).c_str());
+    // Written as the log writes it: a name with a line break cannot forge a line.
+    if (!last_.Empty()) printf("%s\n", Utf16ToUtf8(EscapeControls(last_.View())).c_str());
     last_.Reset();
     return S_OK;
   }
@@ -131,8 +132,9 @@ HRESULT FindImportSource(const CZShell& shell, const std::string& name, std::str
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
-/// A DOM document as the transform uses them: synchronous, no external entities, the new
-/// parser.
+/// A DOM document as the transform uses them: synchronous, the new parser, no external
+/// entities; a document that refers to one does not load (left out, it would make the result
+/// silently lack what it names).
 HRESULT NewDocument(ComPtr<IXMLDOMDocument2>* document) {
   HRESULT hr = CoCreateInstance(CLSID_DOMDocument40, nullptr, CLSCTX_INPROC_SERVER, IidOf<IXMLDOMDocument2>(),
                                 document->OutVoid());
@@ -140,7 +142,21 @@ HRESULT NewDocument(ComPtr<IXMLDOMDocument2>* document) {
   hr = (*document)->put_async(VARIANT_FALSE);
   if (SUCCEEDED(hr)) hr = (*document)->put_resolveExternals(VARIANT_FALSE);
   if (SUCCEEDED(hr)) hr = (*document)->setProperty(Bstr(u"NewParser").Get(), Variant(true));
+  if (SUCCEEDED(hr)) hr = (*document)->setProperty(Bstr(u"ProhibitExternalEntities").Get(), Variant(true));
   return hr;
+}
+
+/// ": " and why document's last load failed, as its parser says it (control characters
+/// escaped); empty when the parser says nothing.
+std::string LoadFailure(IXMLDOMDocument2* document) {
+  ComPtr<IXMLDOMParseError> error;
+  Bstr reason;
+  if (FAILED(document->get_parseError(error.Out())) || !error || FAILED(error->get_reason(reason.Out())))
+    return {};
+  std::u16string text(reason.View());
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
+    text.pop_back();
+  return text.empty() ? std::string() : ": " + Utf16ToUtf8(EscapeControls(text));
 }
 
 }  // namespace
@@ -222,10 +238,20 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   if (SUCCEEDED(hr)) hr = NewDocument(&source);
   if (SUCCEEDED(hr)) hr = NewDocument(&result);
   if (FAILED(hr)) return hr;
+  // A file larger than the transform's memory is refused before anything of it is read.
+  const std::string budget_text = std::to_string(kXmlTransformMemoryLimit >> 20) + " MB";
+  struct stat style_status {};
+  if (::stat(style_path.c_str(), &style_status) == 0 &&
+      static_cast<uint64_t>(style_status.st_size) > kXmlTransformMemoryLimit) {
+    return RaiseShellError(E_FAIL, "The style sheet " + style_path + " is larger than " + budget_text + ".");
+  }
   VARIANT_BOOL loaded = VARIANT_FALSE;
   hr = style->load(Variant(std::u16string_view(Utf8ToUtf16(style_path))), &loaded);
   if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be read.");
-  if (loaded != VARIANT_TRUE) return RaiseShellError(E_FAIL, "The style sheet " + style_path + " could not be read.");
+  if (loaded != VARIANT_TRUE) {
+    return RaiseShellError(
+        E_FAIL, "The style sheet " + style_path + " could not be read" + LoadFailure(style.Get()) + ".");
+  }
 
   ComPtr<IZObject> object;
   hr = shell.ResolveObject(Param(1), object.Out(), ZMASK_CONTENT);
@@ -242,13 +268,22 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   hr = object->LoadObjectFromContent(&stream_iid, content.OutVoid());
   if (FAILED(hr)) return hr;
   if (!content) return E_FAIL;
+  STATSTG content_status{};
+  if (SUCCEEDED(content->Stat(&content_status, STATFLAG_NONAME)) &&
+      content_status.cbSize.QuadPart > kXmlTransformMemoryLimit) {
+    return RaiseShellError(E_FAIL, "The content of " + Param(1) + " is larger than " + budget_text + ".");
+  }
   Variant from;
   from.vt = VT_UNKNOWN;
   from.punkVal = content.Get();
   content->AddRef();
   hr = source->load(from, &loaded);
-  if (FAILED(hr)) return hr;
-  if (loaded != VARIANT_TRUE) return E_FAIL;
+  if (FAILED(hr) || loaded != VARIANT_TRUE) {
+    Bstr name;
+    if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out()))) name = Bstr(Utf8ToUtf16(Param(1)));
+    return RaiseShellError(E_FAIL, "The content of " + Utf16ToUtf8(EscapeControls(name.View())) +
+                                       " could not be read as XML" + LoadFailure(source.Get()) + ".");
+  }
   Variant into;
   into.vt = VT_UNKNOWN;
   into.punkVal = result.Get();

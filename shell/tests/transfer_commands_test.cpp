@@ -119,6 +119,20 @@ TEST_F(TransferCommands, ImportSaysWhatDidNotArrive) {
   }
 }
 
+// A name left out is printed as the log writes it: its line breaks escaped, so that a name
+// cannot forge a line of the console.
+TEST_F(TransferCommands, ImportPrintsNamesLeftOutWithTheirControlsEscaped) {
+  const fs::path tree = fs::path(folder()) / "Nombres";
+  fs::create_directories(tree);
+  WriteFile("Nombres/propio.txt", "propio");
+  fs::create_symlink(tree / "propio.txt", tree / "a\nForjada: todo bien.\x1b[2J.txt");
+  RunResult run = RunZcli(ConnectLine() + "\nIMPORT \"" + tree.string() + "\"\n");
+  EXPECT_NE(0, run.status) << run.output;
+  EXPECT_TRUE(Contains(run.output, "a\\x0AForjada: todo bien.\\x1B[2J.txt")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "\nForjada")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "\x1b")) << run.output;
+}
+
 TEST_F(TransferCommands, ExecuteRunsAProcedureOnTheServer) {
   RunResult run = RunZcli(ConnectLine() + "\nEXECUTE sp_reindex \"todo\"\n");
   EXPECT_EQ(0, run.status) << run.output;
@@ -197,6 +211,69 @@ TEST_F(TransferCommands, XmlTransformStoresTheResultAsContent) {
                             " " + target + " -x:raiz.xsl\nFLUSH\n");
   EXPECT_NE(0, empty.status) << empty.output;
   EXPECT_EQ(target_before, content("ac.verificar"));
+}
+
+// A style sheet or a source that does not load says why, in the parser's words (and for a
+// source, which object): an external entity, which is never loaded, fails the load rather
+// than being left out of the result. Nothing is written, and the command fails.
+TEST_F(TransferCommands, XmlTransformSaysWhyADocumentDoesNotLoad) {
+  using zelvo::kbserver::SampleId;
+  const std::string source = "\"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Registrar pedido\"";
+  const char kStyle[] =
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      "<xsl:template match=\"/\"><Raiz/></xsl:template></xsl:stylesheet>";
+  WriteFile("bien.xsl", kStyle);
+  WriteFile("externa.xsl",
+            "<!DOCTYPE xsl:stylesheet [<!ENTITY ext SYSTEM \"/etc/hostname\">]>"
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:template match=\"/\"><Raiz>&ext;</Raiz></xsl:template></xsl:stylesheet>");
+  WriteFile("rota.xsl", "<xsl:stylesheet><sin-cerrar></xsl:stylesheet>");
+  // Larger than the transform's memory (sparse: no byte of it is written or read).
+  WriteFile("grande.xsl", kStyle);
+  fs::resize_file(fs::path(folder()) / "grande.xsl", (std::uintmax_t{256} << 20) + 1);
+  std::string bomb = "<!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxxxxxxxx\">";
+  for (int i = 1; i < 12; ++i) {
+    const std::string e = "&a" + std::to_string(i - 1) + ";";
+    bomb += "<!ENTITY a" + std::to_string(i) + " \"" + e + e + e + e + e + e + e + e + e + e + "\">";
+  }
+  bomb += "]><r>&a11;</r>";
+  struct Case {
+    const char* what;
+    const char* style;
+    /// The source's content; empty keeps the sample's.
+    std::string content;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"a style sheet with an external entity", "externa.xsl", "",
+       "could not be read: Entidad externa no permitida: ext."},
+      {"a style sheet that is not well formed", "rota.xsl", "", "could not be read: "},
+      {"a style sheet larger than the transform's memory", "grande.xsl", "",
+       "grande.xsl is larger than 256 MB."},
+      {"a source with an external entity", "bien.xsl",
+       "<!DOCTYPE r [<!ENTITY ext SYSTEM \"/etc/hostname\">]><r>&ext;</r>",
+       "Registrar pedido could not be read as XML: Entidad externa no permitida: ext."},
+      {"a source whose entities expand beyond the bound", "bien.xsl", bomb,
+       // The parser's words, whichever of its bounds stops the expansion.
+       "Registrar pedido could not be read as XML: "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    zelvo::kbserver::ObjectRecord record =
+        *server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId);
+    if (!c.content.empty()) {
+      record.SetBytes(ZPart::kContent, c.content);
+      server_.Seed(record);
+    }
+    const std::string before = record.Part(ZPart::kContent);
+    RunResult run = RunZcli(ConnectLine() + "\nSET PATH_XSL=" + folder() + "\nXMLTRANSFORM " + source +
+                            " -x:" + c.style + "\nFLUSH\n");
+    EXPECT_NE(0, run.status) << run.output;
+    EXPECT_TRUE(Contains(run.output, c.shown)) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Unspecified error")) << run.output;
+    EXPECT_EQ(before,
+              server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId)->Part(ZPart::kContent));
+  }
 }
 
 TEST_F(TransferCommands, BadArgumentsGiveTheShellsErrors) {

@@ -113,6 +113,9 @@ struct Fault {
   /// UpdateObjects, DestroyObjects or SortObjects buffer of a flush) for which it answers
   /// true: a flush of one object's changes fails, the others go through.
   std::function<bool(const ObjectRecord& record)> on_record;
+  /// When set, runs on the server's thread each time the fault applies, before the request is
+  /// answered: a test's move in the middle of a client's run, made while the client waits.
+  std::function<void()> before;
 
   /// A SOAP fault with code and description for action (any action when empty).
   static Fault Soap(uint32_t code, std::string description, std::string action = "");

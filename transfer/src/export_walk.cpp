@@ -1,5 +1,6 @@
 #include "transfer/src/export_walk.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ constexpr std::u16string_view kTooDeep = u"Demasiados niveles; no se exporta: ";
 constexpr std::u16string_view kNoPath = u"Sin ruta en el destino; no se exporta: ";
 constexpr std::u16string_view kDeleted = u"Objeto borrado, no se exporta: ";
 constexpr std::u16string_view kBelowFailed = u"Su carpeta no se exportó; no se exporta: ";
+constexpr std::u16string_view kBelowNotFolder =
+    u"No se exporta: está debajo de un objeto que no es carpeta: ";
+/// Objects whose children one read asks for.
+constexpr size_t kParentsPerRead = 256;
 
 /// Frees an export copy when the walk is done with it.
 class CopyOwner {
@@ -84,7 +89,10 @@ HRESULT ExportWalk::Run(IZObject* object, BSTR target) {
   ComPtr<IZObject> first;
   HRESULT hr = ReadWithContent(object, ZMASK_ID, &id, &first);
   if (FAILED(hr)) return hr;
-  return Walk(first ? first.Get() : object, target, 0);
+  std::vector<ComPtr<IZObject>> leaves;
+  hr = Walk(first ? first.Get() : object, target, 0, &leaves);
+  if (FAILED(hr)) return hr;
+  return LeaveOutBelowLeaves(leaves);
 }
 
 void ExportWalk::Log(std::u16string_view text, IZObject* object) {
@@ -131,7 +139,9 @@ HRESULT ExportWalk::LeaveOutBelow(IZObject* object, std::u16string_view text) {
     ComPtr<IZObject> child;
     hr = relations->GetFirstChild(parent.Get(), child.Out());
     while (SUCCEEDED(hr) && child) {
-      if (child->IsDeleted() != S_OK) LeaveOut(text, child.Get());
+      ZID id{};
+      const bool first = SUCCEEDED(child->GetId(ZMASK_ID, &id)) && left_out_.insert(id).second;
+      if (first && child->IsDeleted() != S_OK) LeaveOut(text, child.Get());
       ZID cls{};
       if (SUCCEEDED(child->GetId(ZMASK_CLASS, &cls)) && !InlineIsEqualZID(cls, ZKEY_LNK)) pending.push_back(child);
       ComPtr<IZObject> next;
@@ -163,7 +173,7 @@ HRESULT ExportWalk::ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPt
   return *found ? S_OK : S_FALSE;
 }
 
-HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
+HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth, std::vector<ComPtr<IZObject>>* leaves) {
   if (core_.cancelled()) return S_OK;
   // A deleted object is not exported (it would come back alive): named in the log, not counted.
   if (object->IsDeleted() == S_OK) {
@@ -173,7 +183,7 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   ZID cls{};
   HRESULT hr = object->GetId(ZMASK_CLASS, &cls);
   if (FAILED(hr)) return hr;
-  if (InlineIsEqualZID(cls, ZKEY_LNK)) return WalkShortcut(object, target, depth);
+  if (InlineIsEqualZID(cls, ZKEY_LNK)) return WalkShortcut(object, target, depth, leaves);
   ZID id{};
   hr = object->GetId(ZMASK_ID, &id);
   if (FAILED(hr)) return hr;
@@ -190,7 +200,8 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   // exported.
   if (core_.cancelled()) return S_OK;
 
-  hr = Decide(object, record, target);
+  bool kept = false;
+  hr = Decide(object, record, target, &kept);
   Bstr child_target;
   if (hr == S_OK) {
     CopyOwner copy;
@@ -203,7 +214,14 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
     Fail(hr, object);
     return LeaveOutBelow(object, kBelowFailed);
   }
-  if (hr != S_OK || child_target.Empty()) return S_OK;
+  // An object that takes no children (not a folder), written or kept as it was: whatever
+  // hangs below it cannot go out. It is named and counted once its siblings are done, their
+  // children read together.
+  if ((hr == S_OK && child_target.Empty()) || kept) {
+    leaves->push_back(ComPtr<IZObject>(object));
+    return S_OK;
+  }
+  if (hr != S_OK) return S_OK;
   if (depth >= kMaxExportDepth) {
     Log(kTooDeepBelow, object);
     return LeaveOutBelow(object, kTooDeep);
@@ -213,18 +231,72 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth) {
   hr = ReadChildren(object, &relations);
   if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
   ComPtr<IZObject> child;
+  std::vector<ComPtr<IZObject>> below;
   hr = relations->GetFirstChild(object, child.Out());
   while (SUCCEEDED(hr) && child && !core_.cancelled()) {
-    hr = Walk(child.Get(), child_target.Get(), depth + 1);
+    hr = Walk(child.Get(), child_target.Get(), depth + 1, &below);
     if (FAILED(hr)) return hr;
     ComPtr<IZObject> next;
     hr = relations->GetNextSibling(child.Get(), next.Out());
     child = std::move(next);
   }
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  return LeaveOutBelowLeaves(below);
 }
 
-HRESULT ExportWalk::WalkShortcut(IZObject* shortcut, BSTR target, int depth) {
+HRESULT ExportWalk::LeaveOutBelowLeaves(const std::vector<ComPtr<IZObject>>& leaves) {
+  for (size_t at = 0; at < leaves.size() && !core_.cancelled(); at += kParentsPerRead) {
+    const size_t end = std::min(leaves.size(), at + kParentsPerRead);
+    std::u16string list;
+    IdSet asked;
+    for (size_t i = at; i < end; ++i) {
+      ZID id{};
+      Bstr text;
+      HRESULT hr = leaves[i]->GetId(ZMASK_ID, &id);
+      if (SUCCEEDED(hr)) hr = ZIdToText(id, text.Out(), false);
+      if (FAILED(hr)) return hr;
+      asked.insert(id);
+      if (!list.empty()) list += u';';
+      list += text.View();
+    }
+    ComPtr<IZQL> query;
+    HRESULT hr = CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid());
+    if (FAILED(hr)) return hr;
+    hr = query->Condition(Bstr(u"Parent").Get(), end - at == 1 ? zqlOpEqual : zqlOpIn,
+                          Variant(std::u16string_view(list)));
+    if (FAILED(hr)) return hr;
+    ComPtr<IZObjects> found;
+    hr = workspace_->ReadObjects(query.Get(), nullptr, zlvReadDefault, found.Out());
+    if (FAILED(hr)) return hr;
+    LONG count = 0;
+    if (found) {
+      hr = found->get_Count(&count);
+      if (FAILED(hr)) return hr;
+    }
+    for (LONG i = 0; i < count && !core_.cancelled(); ++i) {
+      ComPtr<IZObject> child;
+      hr = found->get_Item(i, child.Out());
+      if (FAILED(hr)) return hr;
+      // The answer may carry objects the read did not ask for (the ends of relations): only
+      // those whose parent was asked about hang below.
+      ZID parent{};
+      if (!child || FAILED(child->GetId(ZMASK_PARENT, &parent)) || !asked.count(parent)) continue;
+      // An object reached twice (in its place and through a shortcut) is left out once.
+      ZID id{};
+      if (FAILED(child->GetId(ZMASK_ID, &id)) || !left_out_.insert(id).second) continue;
+      if (child->IsDeleted() != S_OK) LeaveOut(kBelowNotFolder, child.Get());
+      ZID cls{};
+      if (SUCCEEDED(child->GetId(ZMASK_CLASS, &cls)) && !InlineIsEqualZID(cls, ZKEY_LNK)) {
+        hr = LeaveOutBelow(child.Get(), kBelowNotFolder);
+        if (FAILED(hr)) return hr;
+      }
+    }
+  }
+  return S_OK;
+}
+
+HRESULT ExportWalk::WalkShortcut(IZObject* shortcut, BSTR target, int depth,
+                                 std::vector<ComPtr<IZObject>>* leaves) {
   ZID own_id{};
   HRESULT hr = shortcut->GetId(ZMASK_ID, &own_id);
   if (FAILED(hr)) return hr;
@@ -248,16 +320,24 @@ HRESULT ExportWalk::WalkShortcut(IZObject* shortcut, BSTR target, int depth) {
     LeaveOut(kTooDeep, shortcut);
     return S_OK;
   }
-  return Walk(linked.Get(), target, depth + 1);
+  return Walk(linked.Get(), target, depth + 1, leaves);
 }
 
-HRESULT ExportWalk::Decide(IZObject* object, PZPERSIST record, BSTR target) {
+HRESULT ExportWalk::Decide(IZObject* object, PZPERSIST record, BSTR target, bool* kept) {
+  *kept = false;
   if (core_.yes_to_all) return S_OK;
   VARIANT_BOOL exists = VARIANT_FALSE;
   HRESULT hr = plug_in_->CheckExists(record, target, &exists);
   if (FAILED(hr)) return hr;
   if (exists != VARIANT_TRUE) return S_OK;
-  if (!core_.shows_window() || record->NameLen == 0) return S_FALSE;
+  // With nobody to ask, a folder already there is entered, so that a second run completes
+  // what a run cut short left (each object below meets its own check); anything else already
+  // there is kept as it is.
+  if (!core_.shows_window() || record->NameLen == 0) {
+    if (InlineIsEqualZID(record->Class, ZKEY_FLD)) return S_OK;
+    *kept = true;
+    return S_FALSE;
+  }
   // The question names the file the plug-in will write; a plug-in that cannot say is asked
   // about the path its record's name makes.
   std::string path;

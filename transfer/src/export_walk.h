@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "interfaces/zcommon/zobjects.h"
 #include "interfaces/zcommon/zparameters.h"
@@ -36,7 +37,8 @@ class ExportWalk {
   /// Walks object and its subtree under target. What is left out that was meant to go is named
   /// in the log and counted with the core (CountNotTransferred): an object the plug-in fails
   /// on and its subtree (the walk goes on with the next object), what lies below the depth
-  /// bound, an object without a path to ask about; a skip the user chose or a cycle is not.
+  /// bound, an object without a path to ask about, what lies below an object that is not a
+  /// folder; a skip the user chose or a cycle is not.
   /// The first failure of a read ends the walk and is returned; "&Cancelar" ends it with S_OK
   /// and cancelled() true.
   [[nodiscard]] HRESULT Run(IZObject* object, BSTR target);
@@ -44,13 +46,16 @@ class ExportWalk {
   bool cancelled() const { return core_.cancelled(); }
 
  private:
-  HRESULT Walk(IZObject* object, BSTR target, int depth);
+  /// Walks object under target; an object written (or kept) that takes no children is added to
+  /// leaves, whose children the caller names and counts once the siblings are done.
+  HRESULT Walk(IZObject* object, BSTR target, int depth, std::vector<ComPtr<IZObject>>* leaves);
   /// A shortcut: the object it names, walked under the same target.
-  HRESULT WalkShortcut(IZObject* shortcut, BSTR target, int depth);
-  /// Whether record (of object) goes out under target: S_OK yes, S_FALSE when it and its
-  /// subtree are skipped (something there and no replace, "&Cancelar", or no path to name in
-  /// the question, which is left out).
-  HRESULT Decide(IZObject* object, PZPERSIST record, BSTR target);
+  HRESULT WalkShortcut(IZObject* shortcut, BSTR target, int depth, std::vector<ComPtr<IZObject>>* leaves);
+  /// Whether record (of object) goes out under target: S_OK yes (a folder already there is
+  /// entered when nobody can be asked), S_FALSE when it and its subtree are skipped (something
+  /// there and no replace, "&Cancelar", or no path to name in the question, which is left out).
+  /// *kept: skipped because it is there and nobody could be asked.
+  HRESULT Decide(IZObject* object, PZPERSIST record, BSTR target, bool* kept);
   /// The object whose identifier object's field mask names (*id), read with its content;
   /// S_FALSE with null when the server has no such object.
   HRESULT ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found);
@@ -63,6 +68,9 @@ class ExportWalk {
   HRESULT ReadChildren(IZObject* object, ComPtr<IZRelations>* relations);
   /// LeaveOut with text for every object below object, read level by level.
   [[nodiscard]] HRESULT LeaveOutBelow(IZObject* object, std::u16string_view text);
+  /// LeaveOut for every object below leaves, objects that take no children: their children
+  /// are read a few hundred parents at a time.
+  [[nodiscard]] HRESULT LeaveOutBelowLeaves(const std::vector<ComPtr<IZObject>>& leaves);
 
   TransferCore& core_;
   IZWorkspace* workspace_;
@@ -75,6 +83,9 @@ class ExportWalk {
   /// Objects and shortcuts walked in the run (the current path among them): a shortcut to one
   /// of them is a cycle or a repeat and is not followed.
   IdSet walked_;
+  /// Objects named and counted as left out below another, each once in the run (an object
+  /// reached through a shortcut is reached twice).
+  IdSet left_out_;
 };
 
 }  // namespace zelvo::zimport

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "common/shared/zpersist.h"
@@ -21,6 +24,7 @@
 #include "platform/ui/resources.h"
 #include "transfer/src/class_question.h"
 #include "transfer/src/file_names.h"
+#include "transfer/src/owned_fd.h"
 #include "transfer/src/portal_address.h"
 #include "transfer/src/transfer_tally.h"
 
@@ -66,16 +70,15 @@ HRESULT FromErrno(int error) {
 
 std::string PathOf(BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
 
-/// Opens the regular file at path for reading, a symbolic link in its place not followed
-/// unless follow; refuses a file larger than kMaxImportFileBytes. Returns the descriptor and
-/// its size.
-HRESULT OpenImported(const std::string& path, bool follow, int* fd, size_t* size) {
+/// Opens the regular file name of the folder open as dir_fd for reading, a symbolic link in its
+/// place not followed unless follow; refuses a file larger than kMaxImportFileBytes. Returns the
+/// descriptor and its size.
+HRESULT OpenImported(int dir_fd, const char* name, bool follow, OwnedFd* fd, size_t* size) {
   struct stat st {};
-  *fd = OpenRegularFile(path.c_str(), follow ? 0 : O_NOFOLLOW, &st);
-  if (*fd < 0) return FromErrno(errno);
+  fd->Reset(OpenRegularFileAt(dir_fd, name, follow ? 0 : O_NOFOLLOW, &st));
+  if (!fd->valid()) return FromErrno(errno);
   if (static_cast<uint64_t>(st.st_size) > kMaxImportFileBytes) {
-    ::close(*fd);
-    *fd = -1;
+    fd->Reset();
     return HRESULT_FROM_WIN32(kErrorFileTooLarge);
   }
   *size = static_cast<size_t>(st.st_size);
@@ -102,29 +105,48 @@ std::u16string PathLine(std::u16string_view text, const std::string& path, HRESU
   return line;
 }
 
-/// The directory at path opened without following a symbolic link (unless follow); null with
-/// errno set when it cannot be.
-DIR* OpenFolder(const std::string& path, bool follow) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return dir;
+/// The folder name of the folder open as dir_fd, opened without following a symbolic link in
+/// its place: invalid with errno set when it cannot be (ELOOP for a link).
+OwnedFd OpenFolderAt(int dir_fd, const char* name) {
+  return OwnedFd(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-/// The names in dir, hidden ones (and "." and "..") left out, in byte order.
-std::vector<std::string> ListFolder(DIR* dir) {
+/// The names in the folder open as fd, hidden ones (and "." and "..") left out, in byte
+/// order; fd itself stays open (and is not read again).
+std::vector<std::string> ListFolder(int fd) {
   std::vector<std::string> entries;
+  const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return entries;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return entries;
+  }
   while (dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] != '.') entries.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+/// What an entry of a folder is, as seen without following it.
+enum class EntryKind { kFolder, kFile, kLink, kOther, kGone };
+
+EntryKind KindAt(int dir_fd, const char* name, int* error) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = errno;
+    return EntryKind::kGone;
+  }
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  return S_ISREG(st.st_mode) ? EntryKind::kFile : EntryKind::kOther;
+}
+
+/// The last name of a path the export names make (a folder's path, "/", a name without "/").
+std::string NameIn(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
 }
 
 std::u16string LowerKey(BSTR text) {
@@ -252,21 +274,33 @@ HRESULT CZImportFiles::ImportPath(const std::string& path, IZTransferManager* ma
   std::string item = path;
   while (item.size() > 1 && item.back() == '/') item.pop_back();
   const size_t slash = item.rfind('/');
-  const std::string name = slash == std::string::npos ? item : item.substr(slash + 1);
-  // The item chosen is taken as it is named, a symbolic link to it included; inside it, no
-  // link is followed.
+  const std::u16string name = Utf8ToUtf16(slash == std::string::npos ? item : item.substr(slash + 1));
+  // The item chosen is taken as it is named, a symbolic link to it included; inside it, every
+  // entry is opened through the descriptor of its folder, and no link is followed.
   struct stat st {};
   if (::stat(item.c_str(), &st) != 0) return FromErrno(errno);
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  return Walk(run, item, st, Utf8ToUtf16(name), parent_id, 0);
+  if (S_ISREG(st.st_mode)) return ImportFile(run, AT_FDCWD, item.c_str(), true, item, name, parent_id);
+  if (!S_ISDIR(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  OwnedFd folder(::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return FromErrno(errno);
+  return Walk(run, std::move(folder), item, name, parent_id, 0);
 }
 
-HRESULT CZImportFiles::Walk(Run& run, const std::string& path, const struct stat& st, const std::u16string& name,
+void CZImportFiles::ReportUnopened(Run& run, int dir_fd, const char* entry, const std::string& path,
+                                   int error) {
+  // Made a link since the folder was listed: left out as every link is.
+  int ignored = 0;
+  if (error == ELOOP || KindAt(dir_fd, entry, &ignored) == EntryKind::kLink) {
+    ReportLeftOut(run.manager, PathLine(kLogLink, path));
+  } else {
+    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, FromErrno(error)));
+  }
+}
+
+HRESULT CZImportFiles::Walk(Run& run, OwnedFd folder_fd, const std::string& path, const std::u16string& name,
                             const ZID& parent, int depth) {
-  const bool top = depth == 0;
-  if (S_ISREG(st.st_mode)) return ImportFile(run, path, name, parent, top);
   if (depth > kMaxImportDepth) {
-    LeaveOutBelow(run, path);
+    LeaveOutBelow(run, std::move(folder_fd), path);
     return S_OK;
   }
   ComPtr<IZObject> folder;
@@ -274,64 +308,86 @@ HRESULT CZImportFiles::Walk(Run& run, const std::string& path, const struct stat
   if (FAILED(hr)) return hr;
   ZID folder_id{};
   if (!folder || FAILED(folder->GetId(ZMASK_ID, &folder_id))) return E_FAIL;
-  DIR* dir = OpenFolder(path, top);
-  if (!dir) {
-    // The folder is made, what it holds is not known: the run says so and goes on.
-    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, FromErrno(errno)));
-    return S_OK;
-  }
-  for (const std::string& entry : ListFolder(dir)) {
+  // The folder is read through its own descriptor: whatever is renamed or made a link above it
+  // or in its place meanwhile, its entries are the ones of the folder opened.
+  const int fd = folder_fd.get();
+  for (const std::string& entry : ListFolder(fd)) {
     const std::string inner = path + "/" + entry;
-    struct stat inner_st {};
-    if (::lstat(inner.c_str(), &inner_st) != 0) {
-      ReportLeftOut(run.manager, PathLine(kLogUnreadable, inner, FromErrno(errno)));
-      continue;
+    int error = 0;
+    switch (KindAt(fd, entry.c_str(), &error)) {
+      case EntryKind::kGone:
+        ReportLeftOut(run.manager, PathLine(kLogUnreadable, inner, FromErrno(error)));
+        continue;
+      case EntryKind::kLink:
+        ReportLeftOut(run.manager, PathLine(kLogLink, inner));
+        continue;
+      case EntryKind::kOther:
+        ReportOmitted(run.manager, PathLine(kLogNotRegular, inner));
+        continue;
+      case EntryKind::kFile:
+        hr = ImportFile(run, fd, entry.c_str(), false, inner, Utf8ToUtf16(entry), folder_id);
+        break;
+      case EntryKind::kFolder: {
+        OwnedFd inner_fd = OpenFolderAt(fd, entry.c_str());
+        if (!inner_fd.valid()) {
+          ReportUnopened(run, fd, entry.c_str(), inner, errno);
+          continue;
+        }
+        hr = Walk(run, std::move(inner_fd), inner, Utf8ToUtf16(entry), folder_id, depth + 1);
+        break;
+      }
     }
-    if (S_ISLNK(inner_st.st_mode)) {
-      ReportLeftOut(run.manager, PathLine(kLogLink, inner));
-      continue;
-    }
-    if (!S_ISDIR(inner_st.st_mode) && !S_ISREG(inner_st.st_mode)) {
-      ReportOmitted(run.manager, PathLine(kLogNotRegular, inner));
-      continue;
-    }
-    hr = Walk(run, inner, inner_st, Utf8ToUtf16(entry), folder_id, depth + 1);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
 
-void CZImportFiles::LeaveOutBelow(Run& run, const std::string& path) {
+void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path) {
   // What lies below the bound is walked only to be named and counted, with a list of folders
-  // rather than the call stack, as deep as it goes.
-  std::vector<std::string> folders{path};
+  // rather than the call stack, as deep as it goes. A folder waiting on the list is named by
+  // the descriptor of the folder it is in, held while any of its entries waits.
+  struct Pending {
+    std::shared_ptr<OwnedFd> above;
+    std::string name;
+    std::string path;
+  };
+  std::vector<Pending> folders{{std::make_shared<OwnedFd>(std::move(folder_fd)), ".", path}};
   while (!folders.empty()) {
-    const std::string folder = std::move(folders.back());
+    Pending pending = std::move(folders.back());
     folders.pop_back();
-    ReportLeftOut(run.manager, PathLine(kLogTooDeep, folder));
-    DIR* dir = OpenFolder(folder, false);
-    if (!dir) continue;
-    for (const std::string& entry : ListFolder(dir)) {
-      const std::string inner = folder + "/" + entry;
-      struct stat st {};
-      if (::lstat(inner.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        folders.push_back(inner);
-      } else if (S_ISLNK(st.st_mode)) {
-        ReportLeftOut(run.manager, PathLine(kLogLink, inner));
-      } else if (!S_ISREG(st.st_mode)) {
-        ReportOmitted(run.manager, PathLine(kLogNotRegular, inner));
-      } else if (run.formats.count(SplitImportName(Utf8ToUtf16(entry)).format_key)) {
-        ReportLeftOut(run.manager, PathLine(kLogTooDeep, inner));
-      } else {
-        ReportOmitted(run.manager, PathLine(kLogUnknownKind, inner));
+    ReportLeftOut(run.manager, PathLine(kLogTooDeep, pending.path));
+    auto folder = std::make_shared<OwnedFd>(OpenFolderAt(pending.above->get(), pending.name.c_str()));
+    pending.above.reset();
+    if (!folder->valid()) continue;
+    for (const std::string& entry : ListFolder(folder->get())) {
+      const std::string inner = pending.path + "/" + entry;
+      int error = 0;
+      switch (KindAt(folder->get(), entry.c_str(), &error)) {
+        case EntryKind::kGone:
+          break;
+        case EntryKind::kFolder:
+          folders.push_back({folder, entry, inner});
+          break;
+        case EntryKind::kLink:
+          ReportLeftOut(run.manager, PathLine(kLogLink, inner));
+          break;
+        case EntryKind::kOther:
+          ReportOmitted(run.manager, PathLine(kLogNotRegular, inner));
+          break;
+        case EntryKind::kFile:
+          if (run.formats.count(SplitImportName(Utf8ToUtf16(entry)).format_key)) {
+            ReportLeftOut(run.manager, PathLine(kLogTooDeep, inner));
+          } else {
+            ReportOmitted(run.manager, PathLine(kLogUnknownKind, inner));
+          }
+          break;
       }
     }
   }
 }
 
-HRESULT CZImportFiles::ImportFile(Run& run, const std::string& path, const std::u16string& name, const ZID& parent,
-                                  bool top) {
+HRESULT CZImportFiles::ImportFile(Run& run, int dir_fd, const char* entry, bool follow,
+                                  const std::string& path, const std::u16string& name, const ZID& parent) {
   const ImportName split = SplitImportName(name);
   const auto format = split.format_key.empty() ? run.formats.end() : run.formats.find(split.format_key);
   if (format == run.formats.end()) {
@@ -351,17 +407,22 @@ HRESULT CZImportFiles::ImportFile(Run& run, const std::string& path, const std::
       SetErrorInfo(0, nullptr);
     }
   }
-  int fd = -1;
+  OwnedFd fd;
   size_t size = 0;
-  HRESULT hr = OpenImported(path, top, &fd, &size);
+  HRESULT hr = OpenImported(dir_fd, entry, follow, &fd, &size);
   if (FAILED(hr)) {
     // A file the walk met but cannot read costs that file only.
-    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, hr));
+    if (hr == HRESULT_FROM_WIN32(kErrorFileTooLarge)) {
+      ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, hr));
+    } else {
+      ReportUnopened(run, dir_fd, entry, path, errno);
+    }
     return S_OK;
   }
   ComPtr<IZObject> created;
-  hr = CreateOne(run, object_name, cls, format->second, parent, &fd, &created, size);
-  ::close(fd);
+  int read_fd = fd.get();
+  hr = CreateOne(run, object_name, cls, format->second, parent, &read_fd, &created, size);
+  fd.Reset();
   if (hr == kShortRead) {
     ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, hr));
     return S_OK;
@@ -429,10 +490,14 @@ HRESULT CZImportFiles::ExportTo(LONG_PTR parent_window, BSTR* target) {
 HRESULT CZImportFiles::CheckExists(PZPERSIST record, BSTR target, VARIANT_BOOL* exists) {
   if (!exists) return E_POINTER;
   *exists = VARIANT_FALSE;
+  const std::string folder = PathOf(target);
   std::string path;
-  if (!export_names_.PathOf(PathOf(target), record, &path)) return E_INVALIDARG;
+  if (!export_names_.PathOf(folder, record, &path)) return E_INVALIDARG;
+  // A folder that cannot be opened holds nothing to replace: the export says why it fails.
+  const int dir_fd = OpenTarget(folder);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) *exists = VARIANT_TRUE;
+  if (dir_fd >= 0 && ::fstatat(dir_fd, NameIn(path).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    *exists = VARIANT_TRUE;
   return S_OK;
 }
 
@@ -445,6 +510,13 @@ HRESULT CZImportFiles::GetExportPath(PZPERSIST record, BSTR target, BSTR* path) 
   return *path ? S_OK : E_OUTOFMEMORY;
 }
 
+int CZImportFiles::OpenTarget(const std::string& target) {
+  bool first = false;
+  const int fd = export_folders_.Open(target, &first);
+  if (first) RemoveLeftovers(fd);
+  return fd;
+}
+
 HRESULT CZImportFiles::Export(PZPERSIST record, BSTR target, BSTR* child_target) {
   if (!child_target) return E_POINTER;
   *child_target = nullptr;
@@ -452,38 +524,76 @@ HRESULT CZImportFiles::Export(PZPERSIST record, BSTR target, BSTR* child_target)
   if (folder.empty()) return E_INVALIDARG;
   std::string path;
   if (!export_names_.PathOf(folder, record, &path)) return E_INVALIDARG;
+  // Everything is made relative to the descriptor of the folder written into, never through
+  // the path, whose folders may have been exchanged for links since they were made.
+  const int dir_fd = OpenTarget(folder);
+  if (dir_fd < 0) return FromErrno(errno);
+  const std::string name = NameIn(path);
   if (InlineIsEqualZID(record->Class, ZKEY_FLD)) {
-    // A folder already there is written into: the walk asked before replacing it, and its
-    // children meet their own questions. lstat: a symbolic link in its place is not followed.
-    if (::mkdir(path.c_str(), 0777) != 0) {
-      const int error = errno;
-      struct stat st {};
-      if (error != EEXIST || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FromErrno(error);
-    }
+    // A folder already there is written into: the walk asked before replacing it, or enters it
+    // to complete what an earlier run left, and its children meet their own questions. A
+    // symbolic link in its place is not followed.
+    const bool made = ::mkdirat(dir_fd, name.c_str(), 0777) == 0;
+    const int make_error = errno;
+    if (!made && make_error != EEXIST) return FromErrno(make_error);
+    OwnedFd entered(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!entered.valid()) return FromErrno(made ? errno : EEXIST);
+    if (!made) RemoveLeftovers(entered.get());
+    export_folders_.Add(path, folder, name, std::move(entered));
     *child_target = Bstr(Utf8ToUtf16(path)).Detach();
     return S_OK;
   }
-  return WriteFileInPlace(folder, path, ZPersistGetPart(record, ZPart::kContent), record->ContentLen);
+  return WriteFileInPlace(dir_fd, name, ZPersistGetPart(record, ZPart::kContent), record->ContentLen);
 }
 
-HRESULT CZImportFiles::WriteFileInPlace(const std::string& folder, const std::string& path, const BYTE* bytes,
-                                        size_t size) {
+void CZImportFiles::RemoveLeftovers(int dir_fd) {
+  // A temporary file is named after the process that writes it: one of a process that is gone
+  // was cut short (a full disk, a kill) and is no export's any more.
+  const int listed = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> gone;
+  while (dirent* entry = ::readdir(dir)) {
+    unsigned long pid = 0;
+    unsigned long long number = 0;
+    int end = 0;
+    if (std::sscanf(entry->d_name, ".zexport-%lu-%llu.tmp%n", &pid, &number, &end) == 2 &&
+        entry->d_name[end] == '\0' && pid > 0 && static_cast<pid_t>(pid) != ::getpid() &&
+        ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      gone.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : gone) {
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dir_fd, name.c_str(), 0);
+    }
+  }
+}
+
+HRESULT CZImportFiles::WriteFileInPlace(int dir_fd, const std::string& name, const BYTE* bytes, size_t size) {
   // The bytes go to a hidden file of the same folder (never imported, as every hidden entry),
   // which takes the file's name only once it is complete: an interrupted write never leaves a
   // part of a file under the name, where a later run would take it for an export done.
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = folder + "/.zexport-" + std::to_string(::getpid()) + "-" + std::to_string(++temporary_counter_) +
-                ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return FromErrno(errno);
+  OwnedFd fd;
+  for (int attempt = 0; !fd.valid() && attempt < 100; ++attempt) {
+    temporary =
+        ".zexport-" + std::to_string(::getpid()) + "-" + std::to_string(++temporary_counter_) + ".tmp";
+    fd.Reset(::openat(dir_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid() && errno != EEXIST) return FromErrno(errno);
   }
-  if (fd < 0) return FromErrno(EEXIST);
+  if (!fd.valid()) return FromErrno(EEXIST);
   size_t done = 0;
   HRESULT hr = S_OK;
   while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
+    const ssize_t n = ::write(fd.get(), bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       hr = FromErrno(n < 0 ? errno : ENOSPC);
@@ -491,13 +601,18 @@ HRESULT CZImportFiles::WriteFileInPlace(const std::string& folder, const std::st
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
+  if (::close(fd.Release()) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
   // Only a file (or nothing) is replaced: a symbolic link planted under the name is refused
-  // rather than put aside, a folder refuses the rename itself.
+  // rather than put aside (the rename would replace the link, never write through it), a
+  // folder refuses the rename itself.
   struct stat st {};
-  if (SUCCEEDED(hr) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) hr = FromErrno(ELOOP);
-  if (SUCCEEDED(hr) && ::rename(temporary.c_str(), path.c_str()) != 0) hr = FromErrno(errno);
-  if (FAILED(hr)) ::unlink(temporary.c_str());
+  if (SUCCEEDED(hr) && ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    hr = FromErrno(ELOOP);
+  }
+  if (SUCCEEDED(hr) && ::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) != 0)
+    hr = FromErrno(errno);
+  if (FAILED(hr)) ::unlinkat(dir_fd, temporary.c_str(), 0);
   return hr;
 }
 

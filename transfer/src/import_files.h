@@ -13,8 +13,10 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/ui/window.h"
+#include "transfer/src/export_folders.h"
 #include "transfer/src/export_path.h"
 #include "transfer/src/file_names.h"
+#include "transfer/src/owned_fd.h"
 
 namespace zelvo::zimport {
 
@@ -73,28 +75,44 @@ class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZ
   HRESULT AskClassWhenNone(HWND owner, IZTransferManager* manager);
   /// The platform's chooser over owner with string title_id; false when cancelled.
   static bool ChoosePath(HWND owner, UINT title_id, UINT flags, std::string* path);
-  /// Imports the folder or regular file at path (its status st) under parent. Inside the item
-  /// chosen (depth 0) a symbolic link is not followed: it is left out with a log line, as a
-  /// folder deeper than kMaxImportDepth and what it holds, and a file or folder that cannot be
-  /// read; a file of a kind not taken, or neither file nor folder, is omitted with a log line.
-  /// Each is counted with the manager. A creation the manager refuses ends the walk.
-  HRESULT Walk(Run& run, const std::string& path, const struct stat& st, const std::u16string& name,
+  /// Imports the folder open as folder_fd (named path) and what it holds under parent. Every
+  /// entry is opened through the descriptor of its folder, never by its path: a symbolic link
+  /// met at any level (in place when the folder was listed or put there since) is left out with
+  /// a log line, as a folder deeper than kMaxImportDepth and what it holds, and a file or folder
+  /// that cannot be read; a file of a kind not taken, or neither file nor folder, is omitted
+  /// with a log line. Each is counted with the manager. A creation the manager refuses ends the
+  /// walk.
+  HRESULT Walk(Run& run, OwnedFd folder_fd, const std::string& path, const std::u16string& name,
                const ZID& parent, int depth);
-  /// Names and counts the folder at path and all it holds, left out below the bound.
-  void LeaveOutBelow(Run& run, const std::string& path);
-  HRESULT ImportFile(Run& run, const std::string& path, const std::u16string& name, const ZID& parent, bool top);
+  /// Names and counts the folder open as folder_fd (named path) and all it holds, left out
+  /// below the bound.
+  void LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path);
+  /// Imports the file entry of the folder open as dir_fd (AT_FDCWD with a path for the item
+  /// chosen, which alone may be reached through a link: follow), named path in log lines.
+  HRESULT ImportFile(Run& run, int dir_fd, const char* entry, bool follow, const std::string& path,
+                     const std::u16string& name, const ZID& parent);
+  /// Names and counts entry of dir_fd (named path), which could not be opened with error: as a
+  /// link when it is one now, else as unreadable.
+  static void ReportUnopened(Run& run, int dir_fd, const char* entry, const std::string& path, int error);
   /// Creates one object; with fd, its content is the size bytes read from fd.
   HRESULT CreateOne(Run& run, const std::u16string& name, const ZID& cls, const ZID& format, const ZID& parent,
                     int* fd, ComPtr<IZObject>* created, size_t size = 0);
 
-  /// Writes size bytes to the file path of folder under a temporary name, then renames it into
-  /// place; the temporary file is removed when anything fails.
-  HRESULT WriteFileInPlace(const std::string& folder, const std::string& path, const BYTE* bytes, size_t size);
+  /// Writes size bytes to the file name of the folder open as dir_fd under a temporary name,
+  /// then renames it into place; the temporary file is removed when anything fails.
+  HRESULT WriteFileInPlace(int dir_fd, const std::string& name, const BYTE* bytes, size_t size);
+  /// The descriptor of the folder target (-1 with errno when it cannot be opened); what a write
+  /// cut short by the end of its process left there is removed the first time it is opened.
+  int OpenTarget(const std::string& target);
+  /// Removes the temporary files of writes whose process is gone from the folder open as dir_fd.
+  static void RemoveLeftovers(int dir_fd);
 
   ZID default_class_{};
   uint64_t temporary_counter_ = 0;
   /// The paths an export run gives (one plug-in serves one run).
   ExportNames export_names_;
+  /// The folders written into, by their targets.
+  ExportFolders export_folders_;
 };
 
 HRESULT CreateImportFiles(IUnknown* outer, REFIID riid, void** out);

@@ -226,6 +226,9 @@ HRESULT CZImport::Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* val
     core_.ShowClosingMessage();
   }
   core_.RestoreCursor();
+  // A run that left objects out did not succeed, as the export's says: S_FALSE goes with
+  // VARIANT_FALSE.
+  if (hr == S_FALSE) *value = VARIANT_FALSE;
   return hr;
 }
 
@@ -239,6 +242,7 @@ HRESULT CZImport::TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) {
   if (SUCCEEDED(hr) && *value == VARIANT_TRUE) hr = core_.ConcludeRun(hr);
   core_.EndRun();
   if (SUCCEEDED(hr) && *value == VARIANT_TRUE) core_.MessageString(kStringFinishing);
+  if (hr == S_FALSE) *value = VARIANT_FALSE;
   return hr;
 }
 

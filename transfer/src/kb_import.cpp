@@ -44,6 +44,8 @@ constexpr char16_t kLogParentRefused[] = u"Objeto cuya carpeta no se copió, no 
 /// "&Cancelar", which ends the copy.
 constexpr HRESULT kNameExists = static_cast<HRESULT>(0xC1000016u);
 constexpr HRESULT kNameExistsNotFound = static_cast<HRESULT>(0xC1000036u);
+/// A creation of a refused batch made again on its own (a success code of this file alone).
+constexpr HRESULT kMadeAlone = static_cast<HRESULT>(0x00040201u);
 
 /// Overwrites the characters of a BSTR that held a password before it is freed.
 void WipeSecret(Bstr* text) {
@@ -138,6 +140,17 @@ class SourceLogin final : public KnowledgeBaseEventSink<SourceLogin> {
 
 class WalkAhead;
 
+/// One creation of the copy, which a refused batch may need made again on its own.
+struct Creation {
+  ComPtr<IZObject> object;
+  ZID id{};
+  /// A relation, whose Child is mapped as its Parent is.
+  bool relation = false;
+  bool parent_copied = false;
+  /// Made with the relations at the end (a relation, or an object below one).
+  bool with_relations = false;
+};
+
 /// One run of the copy: the source workspace and its query, the target's parent, what has
 /// been copied, and the relations gathered for the end.
 struct KbCopy {
@@ -165,6 +178,14 @@ struct KbCopy {
   IdSet refused;
   /// The manager flushes every object on its own (FlushSkip 1): a refusal is that object's.
   bool single_batches = false;
+  /// With batches of several objects: the manager (its FlushSkip is set to 1 while a refused
+  /// batch is made again one object at a time, then put back), its FlushSkip, and the last
+  /// creations, as many as two batches hold (the one the target may still be answering and
+  /// the one being made), which a refusal may have dropped.
+  ComPtr<IZTransfer> transfer;
+  SHORT flush_skip = 1;
+  std::deque<Creation> unconfirmed;
+  bool retrying = false;
   /// Objects of a level not entered yet whose children were read ahead, with a read of the
   /// level above that had room for more parents, and those children (none for some): the
   /// level's own read takes them from here instead of asking again.
@@ -670,6 +691,74 @@ HRESULT Walk(KbCopy& run, std::vector<Level> levels, const HandStep& hand) {
   return hr;
 }
 
+HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id, bool parent_copied);
+HRESULT CreateRelation(KbCopy& run, IZObject* relation, const ZID& id, bool parent_copied);
+
+/// A refused batch of several objects: the manager dropped it (with the batch before it, when
+/// the target was still answering that one). Which of its objects the target refused is not
+/// known, so every creation those batches may have held is made again, one object a flush:
+/// one the target took before is there already and stays; a refused one is named and counted
+/// (with what would hang from it), and the copy goes on with the rest.
+HRESULT RetryAlone(KbCopy& run) {
+  std::deque<Creation> creations = std::move(run.unconfirmed);
+  run.unconfirmed.clear();
+  if (!run.transfer) return E_UNEXPECTED;
+  HRESULT hr = run.transfer->SetFlushSkip(1);
+  if (FAILED(hr)) return hr;
+  run.retrying = true;
+  run.single_batches = true;
+  for (const Creation& creation : creations) {
+    SetErrorInfo(0, nullptr);
+    hr = ExistsInTarget(run, creation.id);
+    if (FAILED(hr)) break;
+    if (hr == S_OK) {
+      hr = S_OK;
+      continue;
+    }
+    hr = creation.with_relations
+             ? CreateRelation(run, creation.object.Get(), creation.id, creation.parent_copied)
+             : CreateTaken(run, creation.object.Get(), creation.id, creation.parent_copied);
+    if (FAILED(hr)) break;
+  }
+  run.single_batches = false;
+  run.retrying = false;
+  const HRESULT restored = run.transfer->SetFlushSkip(run.flush_skip);
+  return FAILED(hr) ? hr : restored;
+}
+
+/// Creates what creation names through the manager, noting it among the creations a refused
+/// batch may drop. kMadeAlone when the batch it closed was refused and made again one object
+/// at a time (this creation among them); otherwise the creation's result.
+HRESULT CreateInBatch(KbCopy& run, Creation creation) {
+  const bool batched = !run.single_batches && !run.retrying && run.transfer;
+  if (batched) {
+    const size_t batch = run.flush_skip == 0 ? size_t{1} << 16 : static_cast<size_t>(run.flush_skip);
+    run.unconfirmed.push_back(creation);
+    if (run.unconfirmed.size() > 2 * batch) run.unconfirmed.pop_front();
+  }
+  HRESULT hr = CreateCopy(run, creation.object.Get(), creation.relation, creation.parent_copied);
+  // A cancelled run (E_FAIL) and a replace question answered "&Cancelar" end the copy.
+  if (SUCCEEDED(hr) || !batched || hr == kNameExists || hr == kNameExistsNotFound || hr == E_FAIL) return hr;
+  hr = RetryAlone(run);
+  return FAILED(hr) ? hr : kMadeAlone;
+}
+
+/// Flushes what the last batches hold and waits for the target's answer; when it refuses them,
+/// they are dropped and made again one object at a time.
+HRESULT FlushLastBatches(KbCopy& run) {
+  ComPtr<IZWorkspace> target;
+  HRESULT hr = run.manager->GetWorkspace(target.Out());
+  if (FAILED(hr)) return hr;
+  if (!target) return E_UNEXPECTED;
+  hr = target->Flush();
+  if (SUCCEEDED(hr)) {
+    run.unconfirmed.clear();
+    return hr;
+  }
+  target->Abort();
+  return RetryAlone(run);
+}
+
 /// Creates object (id), taken by the walk: under its parent unless that was refused, in which
 /// case it is left out as well. S_OK when the copy goes on.
 HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id, bool parent_copied) {
@@ -681,7 +770,8 @@ HRESULT CreateTaken(KbCopy& run, IZObject* object, const ZID& id, bool parent_co
     run.refused.insert(id);
     return S_OK;
   }
-  HRESULT hr = CreateCopy(run, object, false, parent_copied);
+  HRESULT hr = CreateInBatch(run, {ComPtr<IZObject>(object), id, false, parent_copied, false});
+  if (hr == kMadeAlone) return S_OK;
   if (SUCCEEDED(hr)) {
     run.created.insert(id);
     return S_OK;
@@ -799,6 +889,23 @@ HRESULT ReadBelow(KbCopy& run, const std::vector<ZID>& parents, std::vector<ComP
   return S_OK;
 }
 
+/// Creates relation (id, an object below a relation when it has no Child): S_OK when the copy
+/// goes on, the relation made or named and counted as refused.
+HRESULT CreateRelation(KbCopy& run, IZObject* relation, const ZID& id, bool parent_copied) {
+  ZID child{};
+  const bool is_relation = SUCCEEDED(relation->GetId(ZMASK_CHILD, &child)) && !InlineIsEqualZID_NULL(child);
+  HRESULT hr = CreateInBatch(run, {ComPtr<IZObject>(relation), id, is_relation, parent_copied, true});
+  if (hr == kMadeAlone) return S_OK;
+  if (SUCCEEDED(hr)) {
+    run.created.insert(id);
+    return S_OK;
+  }
+  hr = Refused(run, relation, hr);
+  if (FAILED(hr)) return hr;
+  run.refused.insert(id);
+  return S_OK;
+}
+
 /// Creates the gathered relations whose two ends are in the target: created by the copy, or
 /// there already under the same identifier (the root, the system's objects). A relation with
 /// an end the target lacks would point at nothing, so it is left out with a log line. Then
@@ -819,7 +926,7 @@ HRESULT CopyRelations(KbCopy& run) {
       bool held = true;
       for (const ZID& end : ends) {
         if (!held || (!is_relation && &end == &ends[1])) break;
-        if (run.created.count(end)) continue;
+        if (run.created.count(end) && !run.refused.count(end)) continue;
         if (InlineIsEqualZID_NULL(end)) {
           held = false;
           continue;
@@ -832,14 +939,15 @@ HRESULT CopyRelations(KbCopy& run) {
         ReportLeftOut(run.manager, std::u16string(kLogRelationEndMissing) + NameOf(relation.Get()));
         continue;
       }
-      HRESULT hr = CreateCopy(run, relation.Get(), is_relation, run.copied.count(ends[0]) != 0);
-      if (FAILED(hr)) {
-        hr = Refused(run, relation.Get(), hr);
-        if (FAILED(hr)) return hr;
-        continue;
+      HRESULT hr = CreateRelation(run, relation.Get(), id, run.copied.count(ends[0]) != 0);
+      if (FAILED(hr)) return hr;
+    }
+    // What was made, a refused batch made again taken into account.
+    for (const ComPtr<IZObject>& relation : round) {
+      ZID id{};
+      if (SUCCEEDED(relation->GetId(ZMASK_ID, &id)) && run.created.count(id) && !run.refused.count(id)) {
+        made.push_back(id);
       }
-      run.created.insert(id);
-      made.push_back(id);
     }
     round.clear();
     HRESULT hr = ReadBelow(run, made, &round);
@@ -921,6 +1029,10 @@ HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWN
   SHORT flush_skip = 0;
   run.single_batches = SUCCEEDED(manager->QueryInterface(IidOf<IZTransfer>(), transfer.OutVoid())) && transfer &&
                        SUCCEEDED(transfer->GetFlushSkip(&flush_skip)) && flush_skip == 1;
+  if (!run.single_batches && transfer) {
+    run.transfer = transfer;
+    run.flush_skip = flush_skip;
+  }
   hr = BuildQuery(&run.query);
   if (FAILED(hr)) return hr;
 
@@ -941,6 +1053,7 @@ HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWN
   // With them the walk reads when the creations reach each read, as the user sees it.
   if (SUCCEEDED(hr)) hr = CopyObjects(run, !may_ask);
   if (SUCCEEDED(hr)) hr = CopyRelations(run);
+  if (SUCCEEDED(hr) && run.transfer) hr = FlushLastBatches(run);
 
   // The source is closed whatever happened, keeping the copy's outcome and its error
   // information.

@@ -60,6 +60,8 @@ HRESULT TransferCore::GetFlushSkip(SHORT* value) {
 HRESULT TransferCore::SetFlushSkip(SHORT value) {
   if (value < 0 || value > 100) return E_INVALIDARG;
   flush_skip_ = value;
+  // A new interval counts from here: with 1, the next creation flushes.
+  flush_counter_ = 0;
   return S_OK;
 }
 

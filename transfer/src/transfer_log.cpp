@@ -17,17 +17,7 @@ std::string FormatLogLine(const std::tm& when, std::u16string_view text) {
   line += ' ';
   // A control character (a line break in a name among them) is written as \xNN: no text can
   // end its line early or forge one.
-  std::u16string escaped;
-  escaped.reserve(text.size());
-  for (const char16_t c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      escaped += c;
-      continue;
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof(hex), "\\x%02X", static_cast<unsigned>(c));
-    for (const char* h = hex; *h; ++h) escaped += static_cast<char16_t>(*h);
-  }
+  const std::u16string escaped = EscapeControls(text);
   line += Utf16ToAnsi(escaped);
   line += "\r\n";
   return line;

@@ -4,20 +4,22 @@
 // links out of the chosen folder, trees deeper than the bounds, files of kinds not taken. Each
 // case checks the run's result, its closing text, what the log names and counts, and what is on
 // the disk or the stand-in server afterwards.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
-#include <map>
-#include <set>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "platform/ui/common_dialogs.h"
@@ -258,33 +260,27 @@ TEST_F(FilesFaultsTest, TheReplaceQuestionNamesTheFileAsWrittenWithItsSuffix) {
   EXPECT_NE(dates[2], dates[3]);
 }
 
-// A write killed with SIGKILL midway leaves no file under the object's name (at most a hidden
-// temporary one, which no import takes): the run after it writes the file whole instead of
-// skipping it as already there.
-TEST_F(FilesFaultsTest, AWriteKilledMidwayIsWrittenWholeByTheNextRun) {
-  const fs::path target = fs::path(sandbox_.folder()) / "interrumpida";
-  fs::create_directories(target);
-  ComPtr<IZExternalExport> files = Create<IZExternalExport>(CLSID_ZImportFiles);
-  ASSERT_TRUE(files);
-  // The document the run exports, written by the plug-in itself in a child process with 64 MB
-  // of content in one call: long enough to be caught in the middle.
+/// Kills with SIGKILL, midway, a child process in which the files plug-in writes a document
+/// "Grande" (".dc", ".txt") of 64 MB into folder in one call: what a killed export leaves. False
+/// when the write was not caught in the middle.
+bool KillAWriteMidway(IZExternalExport* files, const fs::path& folder) {
   const size_t bytes = 64u << 20;
   PZPERSIST record = MakeRecord(u"Grande", SampleId("org"), zelvo::kbserver::kAdminStateId, std::string(bytes, 'x'));
   record->Format = ZIdKey(".txt");
   record->Mask |= ZMASK_FORMAT;
-  Bstr folder(Utf8ToUtf16(target.string()));
+  Bstr target(Utf8ToUtf16(folder.string()));
   const pid_t child = fork();
   if (child == 0) {
     // Only this thread lives in the child: the plug-in and the record were made before.
     Bstr none;
-    files->Export(record, folder.Get(), none.Out());
+    files->Export(record, target.Get(), none.Out());
     _exit(0);
   }
-  ASSERT_GT(child, 0);
+  if (child < 0) return false;
   bool caught = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!caught && std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& path : FilesStarting(target, ".zexport-")) {
+    for (const std::string& path : FilesStarting(folder, ".zexport-")) {
       std::error_code error;
       const uintmax_t size = fs::file_size(path, error);
       caught = caught || (!error && size > 0 && size < bytes);
@@ -294,9 +290,20 @@ TEST_F(FilesFaultsTest, AWriteKilledMidwayIsWrittenWholeByTheNextRun) {
   int status = 0;
   waitpid(child, &status, 0);
   FreeRecord(record);
-  ASSERT_TRUE(caught) << "the write was not caught midway";
-  ASSERT_TRUE(WIFSIGNALED(status));
+  return caught && WIFSIGNALED(status);
+}
+
+// A write killed with SIGKILL midway leaves no file under the object's name (at most a hidden
+// temporary one, which no import takes): the run after it writes the file whole instead of
+// skipping it as already there, and removes what the killed write left.
+TEST_F(FilesFaultsTest, AWriteKilledMidwayIsWrittenWholeByTheNextRun) {
+  const fs::path target = fs::path(sandbox_.folder()) / "interrumpida";
+  fs::create_directories(target);
+  ComPtr<IZExternalExport> files = Create<IZExternalExport>(CLSID_ZImportFiles);
+  ASSERT_TRUE(files);
+  ASSERT_TRUE(KillAWriteMidway(files.Get(), target)) << "the write was not caught midway";
   EXPECT_FALSE(fs::exists(target / "Grande.dc.txt"));
+  EXPECT_EQ(1u, FilesStarting(target, ".zexport-").size());
 
   // The run again, without window, from the document: it is not there (an existing one would
   // be skipped), so it is written, whole.
@@ -304,8 +311,183 @@ TEST_F(FilesFaultsTest, AWriteKilledMidwayIsWrittenWholeByTheNextRun) {
   ASSERT_HR(S_OK, Export("h.grande", target, &flag));
   EXPECT_EQ(kSucceeded, closing_);
   EXPECT_EQ(kLargeBytes, fs::file_size(target / "Grande.dc.txt"));
-  // What the killed write left is hidden: no import takes it.
-  EXPECT_EQ(1u, FilesStarting(target, ".zexport-").size());
+  EXPECT_EQ(std::vector<std::string>{}, FilesStarting(target, ".zexport-"));
+}
+
+// An export cut short (a full disk, a killed process) and run again without window: the second
+// run enters the folders the first one made, writes what is missing, keeps what is there,
+// removes what the cut left, and says it succeeded only because everything is there.
+TEST_F(FilesFaultsTest, AnInterruptedExportIsCompletedByASecondRun) {
+  struct Case {
+    const char* what;
+    /// The first run under a file-size limit (the large document does not fit); else a write
+    /// into the folder "Hostil" killed midway, as a killed export leaves it.
+    bool full_disk;
+  };
+  const Case kCases[] = {{"a full disk, then space freed", true}, {"a process killed midway", false}};
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = fs::path(sandbox_.folder()) / ("segunda" + std::to_string(++round));
+    const fs::path folder = target / "Hostil";
+    fs::create_directories(target);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    if (c.full_disk) {
+      FileSizeLimit limit(64 * 1024);
+      ASSERT_TRUE(limit.active());
+      ASSERT_HR(S_FALSE, Export("h.raiz", target, &flag));
+      ASSERT_EQ(LeftOut(1), closing_);
+    } else {
+      fs::create_directories(folder);
+      ComPtr<IZExternalExport> files = Create<IZExternalExport>(CLSID_ZImportFiles);
+      ASSERT_TRUE(files);
+      ASSERT_TRUE(KillAWriteMidway(files.Get(), folder)) << "the write was not caught midway";
+    }
+    ASSERT_FALSE(fs::exists(folder / "Grande.dc.txt"));
+    const auto written_before =
+        c.full_disk ? fs::last_write_time(folder / "_" / "Dentro.dc.txt") : fs::file_time_type();
+
+    EXPECT_HR(S_OK, Export("h.raiz", target, &flag));
+    EXPECT_EQ(VARIANT_TRUE, flag);
+    EXPECT_EQ(kSucceeded, closing_);
+    EXPECT_EQ(0u, LoggedStarting("No se exportó"));
+    EXPECT_EQ(kLargeBytes, fs::file_size(folder / "Grande.dc.txt"));
+    EXPECT_EQ("uno", ReadFile(folder / "_" / "Dentro.dc.txt"));
+    EXPECT_EQ("dos", ReadFile(folder / "_~2" / "Dentro.dc.txt"));
+    EXPECT_EQ("largo", ReadFile(folder / (std::string(255 - 7, 'a') + ".dc.htm")));
+    // A file there already is kept, not written again.
+    if (c.full_disk) {
+      EXPECT_EQ(written_before, fs::last_write_time(folder / "_" / "Dentro.dc.txt"));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, FilesStarting(target, ".zexport-"));
+  }
+}
+
+/// Exchanges the entries at a and b (a folder and a symbolic link, say) in one step.
+bool Exchange(const fs::path& a, const fs::path& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+/// The regular files under folder (recursively, links not followed) and their bytes.
+std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// A folder of the tree being imported exchanged for a symbolic link to a folder outside while the
+// import runs (the stand-in server makes the exchange while the import waits for the creation of
+// a folder of the tree): nothing of the outside folder arrives. A folder held open is read as
+// it is, wherever it was moved; an entry made a link before it is opened is left out as a link.
+TEST_F(FilesFaultsTest, AFolderExchangedForALinkDuringAnImportLeadsNowhereOutside) {
+  struct Case {
+    const char* what;
+    /// What is exchanged for the link, below the tree, when the folder "b/c" is created.
+    const char* exchanged;
+    HRESULT result;
+    size_t links_logged;
+    /// The tree's files that arrive.
+    size_t own;
+  };
+  const Case kCases[] = {
+      {"the folder above the one being made", "b", S_OK, 0, 4},
+      {"a folder listed and not yet opened", "b/d", S_FALSE, 1, 3},
+      {"a file listed and not yet opened", "b/z.dc.txt", S_FALSE, 1, 3},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path base = fs::path(sandbox_.folder()) / ("carrera" + std::to_string(++round));
+    // Named apart: each run's folder is made under the same parent.
+    const fs::path tree = base / ("arbol" + std::to_string(round));
+    const fs::path outside = base / "afuera";
+    // The tree: b/c/uno, b/c/dos, b/d/tres, b/z; outside, the same names holding "secreto".
+    for (const fs::path& root : {tree, outside}) {
+      const std::string bytes = root == tree ? "propio" : "secreto";
+      fs::create_directories(root / "b" / "c");
+      fs::create_directories(root / "b" / "d");
+      WriteFile(root / "b" / "c" / "uno.dc.txt", bytes);
+      WriteFile(root / "b" / "c" / "dos.dc.txt", bytes);
+      WriteFile(root / "b" / "d" / "tres.dc.txt", bytes);
+      WriteFile(root / "b" / "z.dc.txt", bytes);
+    }
+    const fs::path link = base / "enlace";
+    fs::create_symlink(outside / c.exchanged, link);
+    bool exchanged = false;
+    zelvo::kbserver::Fault fault = zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kSlow, "Flush");
+    fault.times = 1;
+    fault.on_record = [](const ObjectRecord& record) { return record.Utf8(ZPart::kName) == "c"; };
+    fault.before = [&] { exchanged = Exchange(tree / c.exchanged, link); };
+    server_.InjectFault(fault);
+
+    auto count_own = [&] {
+      size_t own = 0;
+      for (const ObjectRecord& object : server_.Objects()) {
+        EXPECT_NE("secreto", object.Part(ZPart::kContent)) << object.Utf8(ZPart::kName);
+        own += object.Part(ZPart::kContent) == "propio";
+      }
+      return own;
+    };
+    const size_t own_before = count_own();
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    const HRESULT hr = Import(tree, &flag);
+    server_.ClearFaults();
+    ASSERT_TRUE(exchanged);
+    EXPECT_HR(c.result, hr);
+    EXPECT_EQ(c.result == S_OK ? VARIANT_TRUE : VARIANT_FALSE, flag);
+    EXPECT_EQ(c.links_logged, LoggedStarting("Enlace simbólico omitido: "));
+    EXPECT_EQ(c.own, count_own() - own_before);
+  }
+}
+
+// A folder of the export target exchanged for a symbolic link to a folder outside while the
+// export runs (the stand-in server makes the exchange while the export reads what goes into
+// the folder just made): nothing is written outside; what goes into the folder reaches the
+// folder that was made, wherever it was moved.
+TEST_F(FilesFaultsTest, AFolderExchangedForALinkDuringAnExportLeadsNowhereOutside) {
+  struct Case {
+    const char* what;
+    /// The folder exchanged, once it is there, below the target.
+    const char* exchanged;
+  };
+  const Case kCases[] = {{"the top folder", "Hostil"}, {"a folder inside", "Hostil/_"}};
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const fs::path base = fs::path(sandbox_.folder()) / ("salida-carrera" + std::to_string(++round));
+    const fs::path target = base / "destino";
+    const fs::path outside = base / "afuera";
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    const fs::path link = base / "enlace";
+    fs::create_symlink(outside, link);
+    bool exchanged = false;
+    zelvo::kbserver::Fault fault =
+        zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kSlow, "ReadObjects");
+    fault.times = -1;
+    fault.before = [&] {
+      std::error_code error;
+      if (!exchanged && fs::is_directory(fs::symlink_status(target / c.exchanged, error))) {
+        exchanged = Exchange(target / c.exchanged, link);
+      }
+    };
+    server_.InjectFault(fault);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    const HRESULT hr = Export("h.raiz", target, &flag);
+    server_.ClearFaults();
+    ASSERT_TRUE(exchanged);
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ(std::vector<std::string>{}, FilesStarting(outside, ""));
+    // The folder made, now where the link was, holds what was written into it.
+    const std::map<std::string, std::string> moved = FilesUnder(link);
+    const std::string inside = std::string(c.exchanged) == "Hostil" ? "_/Dentro.dc.txt" : "Dentro.dc.txt";
+    ASSERT_EQ(1u, moved.count(inside));
+    EXPECT_EQ("uno", moved.at(inside));
+  }
 }
 
 // Inside the chosen folder only regular files and folders are taken: a symbolic link is left
@@ -357,7 +539,7 @@ TEST_F(FilesFaultsTest, ImportOfHostileFolders) {
     c.make(tree);
     VARIANT_BOOL flag = VARIANT_FALSE;
     EXPECT_HR(c.result, Import(tree, &flag));
-    EXPECT_EQ(VARIANT_TRUE, flag);
+    EXPECT_EQ(c.result == S_OK ? VARIANT_TRUE : VARIANT_FALSE, flag);
     const std::vector<std::string> lines = Logged();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(c.closing, lines.back());
@@ -381,7 +563,15 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
   const fs::path target = fs::path(sandbox_.folder()) / "ida";
   fs::create_directories(target);
   VARIANT_BOOL flag = VARIANT_FALSE;
-  ASSERT_HR(S_OK, Export("org", target, &flag));
+  // The objects below an object that is not a folder cannot go out as files: the export names
+  // and counts them, and ends with errors.
+  constexpr size_t kBelowNotFolder = 54;
+  const std::string below_prefix = "No se exporta: está debajo de un objeto que no es carpeta: ";
+  ASSERT_HR(S_FALSE, Export("org", target, &flag));
+  EXPECT_EQ(VARIANT_FALSE, flag);
+  EXPECT_EQ(LeftOut(kBelowNotFolder), closing_);
+  const std::vector<std::string> export_log = Logged();
+  EXPECT_EQ(kBelowNotFolder, LoggedStarting(below_prefix));
   ASSERT_EQ(1u, std::distance(fs::directory_iterator(target), fs::directory_iterator()));
   const fs::path exported = fs::directory_iterator(target)->path();
   ComPtr<IZTransfer> manager = ImportManager("h.vuelta");
@@ -448,8 +638,17 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
     if (InlineIsEqualZID(record.format, ZKEY_HTM)) return "portal links: absolute on the way out, relative back";
     return "";
   };
+  // Named by its full name, which ends in ".<name>" below an object that is not a folder; a
+  // relation (no name of its own) is named by its ends and counted with the rest.
+  auto named_on_export = [&](const std::string& name) {
+    return name.empty() || std::any_of(export_log.begin(), export_log.end(), [&](const std::string& line) {
+             return line.rfind(below_prefix, 0) == 0 && line.size() > name.size() &&
+                    line.compare(line.size() - name.size() - 1, std::string::npos, "." + name) == 0;
+           });
+  };
   std::map<std::string, size_t> reasons;
   std::vector<std::string> unexplained;
+  std::vector<std::string> named_nowhere;
   for (const Item& item : below(SampleId("org"))) {
     if (item.record->delete_date != 0) continue;
     const std::string key = item.path + " (" + KeyTextOf(item.record->cls) + ")";
@@ -461,12 +660,20 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
     } else {
       ++reasons[why];
     }
+    // An object below a relation (a flow) is named by the relation's ends.
+    const auto parent = by_id.find(item.record->parent);
+    const bool below_relation = parent != by_id.end() && !InlineIsEqualZID_NULL(parent->second->child);
+    if (why == "below an object that is not a folder" && !below_relation &&
+        !named_on_export(item.record->Utf8(ZPart::kName))) {
+      named_nowhere.push_back(key);
+    }
   }
   EXPECT_EQ(std::vector<std::string>{}, unexplained);
+  EXPECT_EQ(std::vector<std::string>{}, named_nowhere);
   const std::map<std::string, size_t> kExpected = {
       {"a format the import does not take", 2},
       {"a shortcut: its object goes out in its place", 2},
-      {"below an object that is not a folder", 54},
+      {"below an object that is not a folder", kBelowNotFolder},
       {"no format: the file's kind is not taken back", 27},
       {"portal links: absolute on the way out, relative back", 1},
   };

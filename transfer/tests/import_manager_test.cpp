@@ -305,7 +305,8 @@ TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLog
     } else {
       EXPECT_HR(c.expected, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
     }
-    EXPECT_EQ(VARIANT_TRUE, result);
+    // Objects left out: S_FALSE comes with VARIANT_FALSE, as from the export manager.
+    EXPECT_EQ(c.expected == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
     const std::vector<std::string> lines = ReadLines(log_path_);
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("No se importó: enlace", Utf16ToUtf8(AnsiToUtf16(LoggedText(lines[0]))));

@@ -253,7 +253,7 @@ class KbImportTest : public TransferTest {
   std::string KeyOf(const ZID& id) const {
     if (InlineIsEqualZID(id, org_)) return "org";
     if (InlineIsEqualZID(id, procesos_)) return "procesos";
-    for (const std::string& prefix : {std::string(), std::string("2")}) {
+    for (const std::string& prefix : {std::string(), std::string("2"), std::string("3")}) {
       for (const char* letter : {"a", "b", "d", "x", "p", "q", "r", "s", "t"}) {
         if (InlineIsEqualZID(id, Id(prefix + letter))) return prefix + letter;
       }
@@ -511,7 +511,7 @@ TEST_F(KbImportTest, ARelationIsCreatedOnlyWhenTheTargetHoldsBothEnds) {
   VARIANT_BOOL result = VARIANT_FALSE;
   // The relation left out is counted: the run says so.
   ASSERT_HR(S_FALSE, Run(&result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   EXPECT_EQ(LeftOut(1), Utf16ToUtf8(AnsiToUtf16(LogLines().back())));
   EXPECT_EQ((std::vector<std::string>{"a", "d", "t", "x"}), Keys(Created()));
   EXPECT_FALSE(server_.Find(Id("r"), kAdminStateId));
@@ -707,11 +707,13 @@ TEST_F(KbImportTest, ImportAsksForTheShortcutFile) {
 // stops there; what was flushed before stays and nothing after is sent.
 // An object the target refuses (a name its folder holds already): with the replace question
 // answered "&Cancelar" the copy ends there; without windows the object is named and counted,
-// what would hang from it is left out as well, and the copy goes on with the rest.
+// what would hang from it is left out as well, and the copy goes on with the rest, with
+// batches of a hundred objects too: the refused batch is made again one object at a time.
 TEST_F(KbImportTest, ARefusedObjectIsCountedUnlessTheQuestionIsCancelled) {
   struct Case {
     const char* what;
     bool show_window;
+    SHORT flush_skip;
     int questions;
     HRESULT expected;
     // Each case copies objects of its own.
@@ -721,15 +723,27 @@ TEST_F(KbImportTest, ARefusedObjectIsCountedUnlessTheQuestionIsCancelled) {
     std::vector<std::string> lines;
   };
   const Case kCases[] = {
-      {"question cancelled", true, 1, kNameExists, "", {"a", "b"}, {"a"}, {}},
+      {"question cancelled", true, 1, 1, kNameExists, "", {"a", "b"}, {"a"}, {}},
       {"no windows",
        false,
+       1,
        0,
        S_FALSE,
        "2",
        {"2a", "2b", "2s"},
        {"2a", "2s"},
        // The flush's failure, its description after the name.
+       {"No se copió (0xC100000D): Procesos: ", "Objeto cuya carpeta no se copió, no se copia: Documento",
+        LeftOut(2)}},
+      // The batch of four refused at the end, then each alone.
+      {"no windows, batches of a hundred",
+       false,
+       100,
+       0,
+       S_FALSE,
+       "3",
+       {"3a", "3b", "3d", "3s", "3a", "3b", "3s"},
+       {"3a", "3s"},
        {"No se copió (0xC100000D): Procesos: ", "Objeto cuya carpeta no se copió, no se copia: Documento",
         LeftOut(2)}},
   };
@@ -750,7 +764,8 @@ TEST_F(KbImportTest, ARefusedObjectIsCountedUnlessTheQuestionIsCancelled) {
       SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     VARIANT_BOOL result = VARIANT_TRUE;
-    EXPECT_HR(c.expected, Run(&result, c.show_window, Shortcut(source, "origen" + k)));
+    EXPECT_HR(c.expected, Run(&result, c.show_window, Shortcut(source, "origen" + k), c.flush_skip));
+    EXPECT_EQ(c.expected == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
     ClearModalResponders();
     if (FAILED(c.expected)) {
       EXPECT_EQ(kNameExists, ErrorInfoCode());
@@ -793,9 +808,10 @@ class FlushTrace final : public ComObject<FlushTrace, IZDebug> {
 // With batches of several objects, a run that writes no log lets the target take each batch
 // while the next is made (the flush is sent ahead), and one that writes a log waits for each
 // flush. Both end the same: the same result and error, the same creations asked of the target
-// in the same order, the same objects held. A batch refused midway fails either run with its
-// refusal, and nothing after it is sent, although the run without a log had gone on making
-// the next batch before it heard of the refusal.
+// in the same order, the same objects held. A batch refused midway is made again one object at
+// a time in either run, although the run without a log had gone on making the next batch
+// before it heard of the refusal: the refused object is left out with what hangs from it, and
+// the copy goes on.
 TEST_F(KbImportTest, ABatchFlushedAheadEndsAsOneWaitedFor) {
   struct Case {
     const char* what;
@@ -857,14 +873,14 @@ TEST_F(KbImportTest, ABatchFlushedAheadEndsAsOneWaitedFor) {
     }
     EXPECT_EQ(outcomes[0], outcomes[1]);
     if (c.refused) {
-      EXPECT_EQ(0xC100000Du, static_cast<uint32_t>(outcomes[1].hr));
-      EXPECT_EQ(kNameExists, outcomes[1].error);
+      EXPECT_EQ(S_FALSE, outcomes[1].hr);
       EXPECT_EQ(VARIANT_FALSE, outcomes[1].result);
-      EXPECT_EQ((std::vector<std::string>{"a", "q", "b", "d"}), outcomes[1].created);
-      EXPECT_EQ((std::vector<std::string>{"a", "q"}), outcomes[1].held);
+      // The refused batch, then "b" alone; "d" is left out with it.
+      EXPECT_EQ((std::vector<std::string>{"a", "q", "b", "d", "b", "s", "t"}), outcomes[1].created);
+      EXPECT_EQ((std::vector<std::string>{"a", "q", "s", "t"}), outcomes[1].held);
     } else {
       EXPECT_EQ(S_FALSE, outcomes[1].hr);
-      EXPECT_EQ(VARIANT_TRUE, outcomes[1].result);
+      EXPECT_EQ(VARIANT_FALSE, outcomes[1].result);
       EXPECT_EQ((std::vector<std::string>{"a", "q", "s", "t"}), outcomes[1].created);
       EXPECT_EQ(outcomes[1].created, outcomes[1].held);
     }
@@ -890,9 +906,9 @@ TEST_F(KbImportTest, TheSourceIsClosedAndItsSinkUnadvisedWhateverTheOutcome) {
   const Case kCases[] = {
       {"copied", shortcut_, true},
       {"login cancelled", Shortcut(guarded, "protegido"), false},
-      {"refused midway", Shortcut(conflicting, "conflicto"), false},
+      // Made again one object at a time, the refused one left out: the copy ends with S_FALSE.
+      {"refused midway", Shortcut(conflicting, "conflicto"), true},
   };
-  // A refusal in a batch of several ends the copy.
   const SHORT kFlushSkip = 2;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -989,7 +1005,7 @@ TEST_F(KbImportTest, ReadsAheadOfTheCreationsCopyAsReadsInStep) {
     source_.ClearCalls();
     VARIANT_BOOL result = VARIANT_FALSE;
     outcome.hr = manager->TransferFrom(0, Bstr(Utf8ToUtf16(shortcut_)).Get(), &result);
-    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(outcome.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
     outcome.created = Keys(Created(target));
     outcome.log = LogLines(log);
     // Only a run without windows says it starts (the window says so otherwise).

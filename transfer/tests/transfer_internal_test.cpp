@@ -1,14 +1,22 @@
-// The library's text helpers (log lines and the replace question's formats) and its sets of
-// identifiers.
+// The library's text helpers (log lines and the replace question's formats), its sets of
+// identifiers and the folders an export writes into.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "platform/sys/heap.h"
 #include "platform/sys/text.h"
+#include "transfer/src/export_folders.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/id_set.h"
 #include "transfer/src/replace_question.h"
@@ -236,6 +244,60 @@ TEST(ExportNameTest, NamesOfARunAreUnique) {
     EXPECT_EQ(a.path, path);
   }
   for (PZPERSIST r : {dot, dots, slash, underscore}) ZPersistFree(heap, r);
+}
+
+// More folders than are held open: one closed is opened again from the chosen folder, name by
+// name, never following a link, so that a folder above it exchanged for a symbolic link stops
+// the way instead of leading outside.
+TEST(ExportFoldersTest, AFolderClosedIsOpenedAgainThroughTheFoldersAbove) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/zexport-folders-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const fs::path top(pattern);
+  const fs::path chosen = top / "elegida";
+  const fs::path outside = top / "afuera";
+  fs::create_directories(chosen / "a");  // made by an earlier run
+  fs::create_directories(outside / "a" / "b");
+  zelvo::zimport::ExportFolders folders;
+  bool first = false;
+  const int root = folders.Open(chosen.string(), &first);
+  ASSERT_GE(root, 0);
+  EXPECT_TRUE(first);
+  // a, a/b, then many siblings of a: a and a/b are closed on the way.
+  folders.Add((chosen / "a").string(), chosen.string(), "a",
+              zelvo::zimport::OwnedFd(openat(root, "a", O_RDONLY | O_DIRECTORY)));
+  const int a = folders.Open((chosen / "a").string());
+  ASSERT_GE(a, 0);
+  ASSERT_EQ(0, mkdirat(a, "b", 0700));
+  folders.Add((chosen / "a" / "b").string(), (chosen / "a").string(), "b",
+              zelvo::zimport::OwnedFd(openat(a, "b", O_RDONLY | O_DIRECTORY)));
+  for (size_t i = 0; i < zelvo::zimport::ExportFolders::kOpenAtMost + 8; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    const int at = folders.Open(chosen.string());
+    ASSERT_EQ(0, mkdirat(at, name.c_str(), 0700));
+    folders.Add((chosen / name).string(), chosen.string(), name,
+                zelvo::zimport::OwnedFd(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY)));
+  }
+  // Opened again by name: a file written there lands in chosen/a/b.
+  int b = folders.Open((chosen / "a" / "b").string());
+  ASSERT_GE(b, 0);
+  const int file = openat(b, "uno.txt", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  EXPECT_TRUE(fs::exists(chosen / "a" / "b" / "uno.txt"));
+
+  // Closed again, then "a" exchanged for a link to a folder outside that holds a "b".
+  for (size_t i = 0; i < zelvo::zimport::ExportFolders::kOpenAtMost + 8; ++i) {
+    ASSERT_GE(folders.Open((chosen / ("s" + std::to_string(i))).string()), 0);
+  }
+  fs::create_directory_symlink(outside, top / "enlace");
+  ASSERT_EQ(0,
+            renameat2(AT_FDCWD, (chosen / "a").c_str(), AT_FDCWD, (top / "enlace").c_str(), RENAME_EXCHANGE));
+  errno = 0;
+  EXPECT_EQ(-1, folders.Open((chosen / "a" / "b").string()));
+  // A link where a folder is expected, not followed.
+  EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+  fs::remove_all(top);
 }
 
 }  // namespace

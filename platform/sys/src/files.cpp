@@ -39,7 +39,11 @@ std::string FileSystemName(std::u16string_view path) {
 }  // namespace
 
 int OpenRegularFile(const char* path, int extra_flags, struct stat* st) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
+  return OpenRegularFileAt(AT_FDCWD, path, extra_flags, st);
+}
+
+int OpenRegularFileAt(int dir_fd, const char* name, int extra_flags, struct stat* st) {
+  int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extra_flags);
   if (fd < 0) return -1;
   struct stat status {};
   int error = 0;

@@ -190,6 +190,22 @@ bool MatchWildcards(std::u16string_view text, std::u16string_view pattern, char1
   return p == pattern.size();
 }
 
+std::u16string EscapeControls(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string escaped;
+  escaped.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      escaped += c;
+      continue;
+    }
+    escaped += u"\\x";
+    escaped += kHex[c >> 4];
+    escaped += kHex[c & 0xF];
+  }
+  return escaped;
+}
+
 std::u16string FoldCase(std::u16string_view text) {
   // Per code unit upper-casing, like the platform's own case-insensitive name comparison:
   // the length never changes and the result does not depend on the locale.

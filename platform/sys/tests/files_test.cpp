@@ -341,6 +341,41 @@ TEST_F(TempFolder, OnlyRegularFilesAreOpenedAndNothingElseIsWaitedFor) {
     }
   }
 
+  // Relative to a folder held open: the entry of that folder, even after the folder was
+  // renamed and a symbolic link put in its place; a link as the entry is refused with
+  // O_NOFOLLOW, a FIFO at once.
+  const std::string held = folder_ + "/held";
+  ASSERT_EQ(0, mkdir(held.c_str(), 0700));
+  const int dir_fd = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  Write("held/plain.ini", "[a]\nb=1\n");
+  ASSERT_TRUE(MakeFifo(held + "/pipe"));
+  ASSERT_EQ(0, symlink("plain.ini", (held + "/link.ini").c_str()));
+  const std::string outside = folder_ + "/outside";
+  ASSERT_EQ(0, mkdir(outside.c_str(), 0700));
+  ASSERT_EQ(0, rename(held.c_str(), (folder_ + "/moved").c_str()));
+  ASSERT_EQ(0, symlink(outside.c_str(), held.c_str()));
+  const Case kAtCases[] = {{"plain.ini", 0}, {"link.ini", ELOOP}, {"pipe", EINVAL}, {"missing", ENOENT}};
+  for (const Case& c : kAtCases) {
+    SCOPED_TRACE("at " + c.path);
+    int fd = -1;
+    int error = 0;
+    struct stat st {};
+    EXPECT_TRUE(ReturnsPromptly(fifo, [&] {
+      fd = OpenRegularFileAt(dir_fd, c.path.c_str(), O_NOFOLLOW, &st);
+      error = errno;
+    }));
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(8, st.st_size);
+      close(fd);
+    } else {
+      EXPECT_EQ(-1, fd);
+      EXPECT_EQ(c.error, error);
+    }
+  }
+  close(dir_fd);
+
   // An INI file that is a FIFO or a device gives the default at once.
   for (const std::string& path : {fifo, std::string(kEndlessDevice)}) {
     SCOPED_TRACE(path);

@@ -147,6 +147,17 @@ TEST(TextTest, Windows1252CannotHold) {
     EXPECT_EQ(-1, AnsiByteOf(static_cast<char16_t>(c))) << c;
 }
 
+TEST(TextTest, EscapeControls) {
+  const std::pair<std::u16string, std::u16string> kCases[] = {
+      {u"plain ñame", u"plain ñame"},
+      {u"a\nb\r\n", u"a\\x0Ab\\x0D\\x0A"},
+      {u"\x1B[2J\x7F", u"\\x1B[2J\\x7F"},
+      {std::u16string(1, u'\0') + u"x", u"\\x00x"},
+      {u"", u""},
+  };
+  for (const auto& [text, escaped] : kCases) EXPECT_EQ(escaped, EscapeControls(text));
+}
+
 TEST(TextTest, FoldCase) {
   struct Case {
     std::u16string in;

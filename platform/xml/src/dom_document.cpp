@@ -193,6 +193,7 @@ HRESULT DomDocument::LoadBytes(std::string_view bytes, bool from_text, std::u16s
   ParseOptions options;
   options.preserve_white_space = preserve_white_space_;
   options.prohibit_dtd = prohibit_dtd_;
+  options.prohibit_external_entities = prohibit_external_entities_;
   options.from_text = from_text;
   xmlDocPtr doc = nullptr;
   ParseErrorInfo error;
@@ -678,10 +679,11 @@ HRESULT STDMETHODCALLTYPE DomDocument::setProperty(BSTR name, VARIANT value) {
     selection_namespaces_text_ = std::move(text);
     return S_OK;
   }
-  if (SameName(name, u"ProhibitDTD")) {
+  if (SameName(name, u"ProhibitDTD") || SameName(name, u"ProhibitExternalEntities")) {
     Variant flag;
     if (FAILED(VariantChangeTypeEx(&flag, v, 0x0409, 0, VT_BOOL))) return E_FAIL;
-    prohibit_dtd_ = flag.boolVal != VARIANT_FALSE;
+    (SameName(name, u"ProhibitDTD") ? prohibit_dtd_ : prohibit_external_entities_) =
+        flag.boolVal != VARIANT_FALSE;
     return S_OK;
   }
   const KeptProperty* kept = FindKeptProperty(name);
@@ -712,9 +714,10 @@ HRESULT STDMETHODCALLTYPE DomDocument::getProperty(BSTR name, VARIANT* value) {
     *value = text.Detach();
     return S_OK;
   }
-  if (SameName(name, u"ProhibitDTD")) {
+  if (SameName(name, u"ProhibitDTD") || SameName(name, u"ProhibitExternalEntities")) {
     value->vt = VT_BOOL;
-    value->boolVal = prohibit_dtd_ ? VARIANT_TRUE : VARIANT_FALSE;
+    const bool flag = SameName(name, u"ProhibitDTD") ? prohibit_dtd_ : prohibit_external_entities_;
+    value->boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
   const KeptProperty* kept = FindKeptProperty(name);

@@ -162,6 +162,23 @@ bool ExpandEntities(xmlDocPtr doc, size_t budget) {
   return true;
 }
 
+// The name of the first external entity (which is never loaded) that the document refers
+// to, in document order; empty when there is none.
+std::string ExternalReference(xmlDocPtr doc) {
+  std::string name;
+  WalkSubtree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
+    if (!name.empty()) return false;
+    if (node->type != XML_ENTITY_REF_NODE) return true;
+    xmlEntityPtr entity = xmlGetDocEntity(doc, node->name);
+    if (entity && entity->etype != XML_INTERNAL_GENERAL_ENTITY &&
+        entity->etype != XML_INTERNAL_PREDEFINED_ENTITY) {
+      name = reinterpret_cast<const char*>(node->name);
+    }
+    return name.empty();
+  });
+  return name;
+}
+
 void DropWhiteSpace(xmlDocPtr doc) {
   std::vector<xmlNodePtr> blanks;
   WalkSubtree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
@@ -324,6 +341,17 @@ void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPt
     error->code = XML_E_ENTITYEXPANSION;
     error->reason = u"Entity references expand beyond the allowed size.";
     return;
+  }
+  // After the expansion, which leaves a reference to an external entity where it stands, also
+  // inside the copy of an internal entity.
+  if (options.prohibit_external_entities) {
+    const std::string external = ExternalReference(parsed);
+    if (!external.empty()) {
+      xmlFreeDoc(parsed);
+      error->code = XML_E_SYNTAXERROR;
+      error->reason = u"Entidad externa no permitida: " + Utf8ToUtf16(external);
+      return;
+    }
   }
   if (!options.preserve_white_space) DropWhiteSpace(parsed);
   std::string declaration = DeclarationData(bytes);

@@ -251,6 +251,9 @@ struct ParseOptions {
   bool prohibit_dtd = false;
   /// The input is UTF-8 text from a string: any encoding its declaration names is not used.
   bool from_text = false;
+  /// A reference to an external entity (which is never loaded) fails the parse instead of
+  /// being left without content.
+  bool prohibit_external_entities = false;
 };
 
 /// Parses a whole document from memory. On failure *doc is null and *error says why.
@@ -542,6 +545,7 @@ class DomDocument final : public NodeImpl<DomDocument, IXMLDOMDocument2> {
   bool resolve_externals_ = false;
   bool preserve_white_space_ = false;
   bool prohibit_dtd_ = false;
+  bool prohibit_external_entities_ = false;
   std::u16string selection_language_;
   std::u16string selection_namespaces_text_;
   std::vector<SelectionNamespace> selection_namespaces_;

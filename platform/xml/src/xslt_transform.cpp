@@ -38,7 +38,7 @@ constexpr unsigned long kXsltOperationLimit = 20'000'000;
 // Memory for what the transform makes (variables, strings, the result and its text), beyond
 // the copies of its source and stylesheet: a template that doubles a string, or a tree,
 // reaches it within a few dozen calls.
-constexpr size_t kTransformMemoryLimit = size_t{256} << 20;
+constexpr size_t kTransformMemoryLimit = kXmlTransformMemoryLimit;
 
 thread_local std::string* t_errors = nullptr;
 

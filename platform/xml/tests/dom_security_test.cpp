@@ -147,6 +147,48 @@ TEST_F(DomSecurityTest, AnExternalEntityStaysAReferenceWithoutContent) {
   EXPECT_EQ(0, length);
 }
 
+// With "ProhibitExternalEntities" a reference to an external entity, wherever it stands (in
+// the content, inside an internal entity), fails the load and names the entity; a declared
+// external entity that nothing refers to, and internal entities, load as before.
+TEST_F(DomSecurityTest, ProhibitedExternalEntitiesFailTheLoad) {
+  struct Case {
+    const char* name;
+    std::string text;
+    /// The parse error's reason; empty for a document that loads.
+    std::string reason;
+  };
+  const std::string declared =
+      "<!DOCTYPE r [<!ENTITY ext SYSTEM '" + marker_path_ + "'><!ENTITY in 'a&ext;b'>";
+  const Case cases[] = {
+      {"in the content", declared + "]><r>a&ext;b</r>", "Entidad externa no permitida: ext"},
+      {"inside an internal entity", declared + "]><r>&in;</r>", "Entidad externa no permitida: ext"},
+      {"public", "<!DOCTYPE r [<!ENTITY pub PUBLIC '-//X//Y' '" + marker_path_ + "'>]><r>&pub;</r>",
+       "Entidad externa no permitida: pub"},
+      {"declared, not referred to", declared + "<!ENTITY ok 'bien'>]><r>&ok;</r>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> document;
+    ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
+    VARIANT on{};
+    on.vt = VT_BOOL;
+    on.boolVal = VARIANT_TRUE;
+    ASSERT_HR(S_OK, document->setProperty(Bstr::FromUtf8("ProhibitExternalEntities"), on));
+    VARIANT flag{};
+    ASSERT_HR(S_OK, document->getProperty(Bstr::FromUtf8("ProhibitExternalEntities"), &flag));
+    EXPECT_EQ(VT_BOOL, flag.vt);
+    EXPECT_EQ(VARIANT_TRUE, flag.boolVal);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_HR(c.reason.empty() ? S_OK : S_FALSE, document->loadXML(Bstr::FromUtf8(c.text), &ok));
+    EXPECT_EQ(c.reason.empty() ? VARIANT_TRUE : VARIANT_FALSE, ok);
+    ComPtr<IXMLDOMParseError> error;
+    ASSERT_HR(S_OK, document->get_parseError(error.Out()));
+    Bstr reason;
+    error->get_reason(reason.Out());
+    EXPECT_EQ(c.reason, Utf8(reason));
+  }
+}
+
 TEST_F(DomSecurityTest, LargeAndDeepDocumentsFailCleanly) {
   struct Case {
     const char* name;

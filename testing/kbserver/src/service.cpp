@@ -352,6 +352,7 @@ HttpOut Service::Handle(const HttpIn& request) {
     }
   }
 
+  if (applied && applied->before) applied->before();
   const bool instead = applied && applied->kind != FaultKind::kCutBody && applied->kind != FaultKind::kSlow;
   if (instead) {
     switch (applied->kind) {
