@@ -9,8 +9,10 @@
 #include "platform/com/base64.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/font.h"
+#include "platform/com/safearray.h"
 #include "platform/com/stream.h"
 #include "platform/sys/text.h"
+#include "platform/xml/sax.h"
 
 namespace {
 
@@ -72,6 +74,56 @@ std::string LowerAsciiTypeName(std::u16string_view type) {
   return lower;
 }
 
+/// The bytes the XML reader counts for text as an attribute value: its UTF-8 (an unpaired
+/// surrogate is written as U+FFFD), each "&" as the five bytes "&#38;".
+uint64_t AttributeBytes(std::u16string_view text) {
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'&') {
+      bytes += 5;
+    } else if (c < 0x80) {
+      bytes += 1;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+               text[i + 1] <= 0xDFFF) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+/// The bytes of value's text in the Properties document, where they can be large: a string's,
+/// and a byte array's (the string its bytes make). Other values write short texts: 0.
+uint64_t ValueTextBytes(const VARIANT& value) {
+  const VARIANT* direct = &value;
+  if (direct->vt == (VT_BYREF | VT_VARIANT)) {
+    if (!direct->pvarVal) return 0;
+    direct = direct->pvarVal;
+  }
+  const bool by_ref = (direct->vt & VT_BYREF) != 0;
+  if (by_ref && !direct->byref) return 0;
+  switch (direct->vt & ~VT_BYREF) {
+    case VT_BSTR: {
+      const BSTR text = by_ref ? *direct->pbstrVal : direct->bstrVal;
+      return AttributeBytes(BstrView(text));
+    }
+    case VT_ARRAY | VT_UI1: {
+      const SAFEARRAY* array = by_ref ? *direct->pparray : direct->parray;
+      if (!array || array->cDims != 1 || array->cbElements != 1 || !array->pvData) return 0;
+      const size_t units = array->rgsabound[0].cElements / 2;
+      std::u16string_view text(static_cast<const char16_t*>(array->pvData), units);
+      return AttributeBytes(text);
+    }
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 HRESULT CreateZObjectProperty(IUnknown* outer, REFIID riid, void** out) {
@@ -99,6 +151,14 @@ HRESULT CZObjectProperty::get_Value(VARIANT* value) {
 }
 
 HRESULT CZObjectProperty::put_Value(VARIANT value) {
+  // The value's text goes into one attribute of the Properties document: a text beyond what
+  // the XML reader takes would make the object's whole bag unreadable once stored.
+  static_assert(kMaxPropertyValueBytes <= kSaxMaxTextBytes);
+  if (ValueTextBytes(value) > kMaxPropertyValueBytes) {
+    const std::u16string text = u"El valor de la propiedad \"" + std::u16string(name_.View()) +
+                                u"\" ocupa más de 32 MiB (33554432 bytes), el máximo que admite una propiedad.";
+    return ZRaise(kPropertyValueTooLarge, text.c_str());
+  }
   // A value held by reference would outlive what it points at: keep what it refers to.
   Variant copy;
   HRESULT hr = VariantCopyInd(&copy, &value);

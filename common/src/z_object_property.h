@@ -8,6 +8,10 @@
 /// "Property").
 constexpr HRESULT kPropertyWithoutName = static_cast<HRESULT>(0xC1000024u);
 
+/// Raised when a value is too large to be stored ("No se pudo actualizar el objeto.", with a
+/// text naming the property and the limit).
+constexpr HRESULT kPropertyValueTooLarge = static_cast<HRESULT>(0xC0400007u);
+
 class CZObjectProperty;
 using CZObjectPropertyBase = SaxErrorHandlerRaising<
     SaxContentHandlerDefaults<

@@ -3,6 +3,8 @@
 // SAX reader, in the locales the documents are written in.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/font.h"
+#include "platform/com/safearray.h"
 #include "platform/com/stream.h"
 #include "platform/sys/text.h"
 #include "platform/xml/mx_writer.h"
@@ -393,6 +396,46 @@ TEST_F(PropertiesTest, ANestedBagReadsOnlyItsOwnElement) {
   EXPECT_EQ((std::vector<std::string>{"Inner"}), NamesOf(deep.Get()));
   ASSERT_HR(S_OK, Get(deep.Get(), u"Inner").punkVal->QueryInterface(inner.Out()));
   EXPECT_EQ((std::vector<std::string>{"Leaf"}), NamesOf(inner.Get()));
+}
+
+// A value is measured as the XML reader will count its text in the Properties document:
+// UTF-8, each "&" as the five bytes "&#38;", a byte array as the string of its bytes. At the
+// bound it is kept; one character more and it is refused, and the property keeps its value.
+TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
+  constexpr size_t kBound = kMaxPropertyValueBytes;
+  auto bytes = [](size_t size, uint8_t byte) {
+    Variant value;
+    value.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+    std::memset(value.parray->pvData, byte, size);
+    value.vt = VT_ARRAY | VT_UI1;
+    return value;
+  };
+  struct Case {
+    const char* name;
+    std::function<Variant(size_t extra)> make;  // the value at the bound, extra characters more
+  };
+  const Case cases[] = {
+      {"text of three-byte characters",
+       [&](size_t extra) { return Variant(std::u16string(kBound / 3 + extra, u'\u20AC') + u"aa"); }},
+      {"ampersands", [&](size_t extra) { return Variant(std::u16string(kBound / 5 + extra, u'&') + u"aa"); }},
+      {"bytes", [&](size_t extra) { return bytes((kBound / 3 + extra) * 2, 0x41); }},  // U+4141 each
+  };
+  ComPtr<IZObjectProperties> bag = NewObjectBag();
+  ComPtr<IZObjectProperty> property = Put(bag.Get(), u"Anexo", Variant(u"previo"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_HR(S_OK, property->put_Value(c.make(0)));
+    ASSERT_HR(S_OK, property->put_Value(Variant(u"previo")));
+    Variant over = c.make(1);
+    EXPECT_HR(Code(0xC0400007), property->put_Value(over));
+    EXPECT_EQ(Code(0xC0400007), RaisedCode());
+    // Held by reference, the value is measured as what it refers to.
+    Variant by_reference;
+    by_reference.vt = VT_BYREF | VT_VARIANT;
+    by_reference.pvarVal = &over;
+    EXPECT_HR(Code(0xC0400007), property->put_Value(by_reference));
+    EXPECT_EQ(u"previo", std::u16string_view(ValueOf(property.Get()).bstrVal));
+  }
 }
 
 TEST_F(PropertiesTest, APropertyWithoutANameStopsTheRead) {

@@ -48,6 +48,12 @@ struct IZProperties : IUnknown {
 };
 ZELVO_IID(IZProperties, "199A899A-0477-11D3-9CAF-00002148F361");
 
+/// The most bytes a property value's text may take in the object's Properties document, as
+/// the XML reader counts them (UTF-8, each "&" as the five bytes "&#38;"): 32 MiB, within the
+/// reader's bound on one attribute value (64 MiB), and with room for the Base64 of the record
+/// that carries it to the server (a third more) in a request of 64 MiB.
+constexpr size_t kMaxPropertyValueBytes = size_t{32} << 20;
+
 /// One typed property. Its type is that of its value: VT_I2 "Short", VT_I4 "Int", VT_UI4
 /// "UInt", VT_DECIMAL "Float", VT_BOOL "Boolean", VT_DATE "Date", VT_DISPATCH "Font" (a
 /// standard font, written as the Base64 text of its persisted form), anything else "String".
@@ -55,7 +61,11 @@ struct IZObjectProperty : IUnknown {
   /// E_POINTER for a null result; a null BSTR when the property has no name.
   virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Value(VARIANT* value) = 0;
-  /// Keeps a copy (a value held by reference is copied as the value it refers to).
+  /// Keeps a copy (a value held by reference is copied as the value it refers to). A value
+  /// whose text (a byte array's is the string of its bytes) would take more than
+  /// kMaxPropertyValueBytes is refused, so that nothing is stored that cannot be read back:
+  /// 0xC0400007 is raised with a text naming the property and the limit, and the property
+  /// keeps its value.
   virtual HRESULT STDMETHODCALLTYPE put_Value(VARIANT value) = 0;
   /// Bits the property keeps for its users; 0 for a new property. Not written to XML.
   virtual HRESULT STDMETHODCALLTYPE get_Attributes(LONG* attributes) = 0;

@@ -17,6 +17,7 @@
 #include "kbclient_test_support.h"
 #include "platform/com/base64.h"
 #include "platform/com/connection_points.h"
+#include "platform/com/safearray.h"
 #include "platform/com/stream.h"
 #include "platform/sys/heap.h"
 #include "sample_workspace.h"
@@ -177,6 +178,122 @@ TEST_F(PendingTest, CreationsWithoutPropertiesSendTheEmptyDocumentAndOthersTheir
   EXPECT_EQ(empty, stored_properties(second.Get()));
   const std::string priced_properties = stored_properties(priced.Get());
   EXPECT_NE(std::string::npos, priced_properties.find("Moneda")) << priced_properties;
+}
+
+/// Text whose UTF-8 takes bytes bytes: mostly three-byte characters (the most bytes per unit
+/// of a string kept as UTF-16), with the characters the document escapes among them.
+std::u16string TextOfUtf8Bytes(size_t bytes) {
+  const std::u16string block = std::u16string(40, u'\u20AC') + u" a&b<c>d\"e\u00F1 ";
+  const size_t block_bytes = Utf16ToUtf8(block).size();
+  std::u16string text;
+  text.reserve(bytes / 2);
+  while (bytes >= block_bytes) {
+    text += block;
+    bytes -= block_bytes;
+  }
+  text.append(bytes, u'x');
+  return text;
+}
+
+/// A byte array of size bytes whose string (two bytes a character) is characters XML can hold.
+Variant BytesOfSize(size_t size) {
+  Variant value;
+  value.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+  auto* data = static_cast<uint8_t*>(value.parray->pvData);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(0x20 + (i * 7 + i / 5) % 0x5F);
+  value.vt = VT_ARRAY | VT_UI1;
+  return value;
+}
+
+// libxml2 refuses an attribute value over 10,000,000 bytes unless told otherwise: a large
+// property value was stored and then the object's whole bag failed to load, the small property
+// beside it lost with it. What can be set is read back; a value past the bound is refused when
+// it is set, before anything is sent.
+TEST_F(PendingTest, LargePropertyValuesAreReadBackOrRefusedWhenSet) {
+  constexpr size_t kMB = 1000 * 1000;
+  struct Case {
+    const char* name;
+    size_t size;  // of the text's UTF-8, or of the byte array
+    bool bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"1 KB of text", 1000, false, false},           {"1 KB of bytes", 1000, true, false},
+      {"9 MB of text", 9 * kMB, false, false},        {"9 MB of bytes", 9 * kMB, true, false},
+      {"12 MB of text", 12 * kMB, false, false},      {"12 MB of bytes", 12 * kMB, true, false},
+      {"60 MB of text", 60 * kMB, false, true},       {"60 MB of bytes", 60 * kMB, true, true},
+  };
+  std::vector<ZID> ids;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IZObject> folder = CreateFolder(Utf8ToUtf16(c.name).c_str(), "carpeta.documentos");
+    ASSERT_TRUE(folder);
+    ZID id{};
+    folder->GetId(ZMASK_ID, &id);
+    ids.push_back(id);
+    ComPtr<IZObjectProperties> bag = Currency();
+    ComPtr<IZObjectProperty> large;
+    ASSERT_HR(S_OK, bag->CreateProperty(Bstr(u"Anexo").Get(), large.Out()));
+    Variant value = c.bytes ? BytesOfSize(c.size) : Variant(std::u16string_view(TextOfUtf8Bytes(c.size)));
+    server_.ClearCalls();
+    if (c.refused) {
+      EXPECT_HR(static_cast<HRESULT>(0xC0400007u), large->put_Value(value));
+      const std::string description = TakeRaised().description;
+      EXPECT_NE(std::string::npos, description.find("\"Anexo\"")) << description;
+      EXPECT_NE(std::string::npos, description.find("32 MiB")) << description;
+      Variant kept;
+      EXPECT_HR(S_OK, large->get_Value(kept.Out()));
+      EXPECT_EQ(VT_EMPTY, kept.vt);
+      ASSERT_HR(S_OK, bag->Remove(Bstr(u"Anexo").Get()));
+      EXPECT_TRUE(server_.Calls().empty());
+    } else {
+      ASSERT_HR(S_OK, large->put_Value(value));
+    }
+    ASSERT_HR(S_OK, Edit(folder.Get())->SetProperties(bag.Get()));
+    ASSERT_HR(S_OK, ws_->Flush());
+  }
+
+  ComPtr<IZWorkspace> fresh = Open();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ComPtr<IZQL> query;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid()));
+    ComPtr<IZQLItem> item;
+    ASSERT_HR(S_OK, query->CreateItem(item.Out()));
+    Bstr id_text;
+    ASSERT_HR(S_OK, ZIdToText(ids[i], id_text.Out(), true));
+    ASSERT_HR(S_OK, item->Create(Variant(u"Id"), zqlOpEqual, Variant(id_text.Get())));
+    ASSERT_HR(S_OK, query->putref_Item(item.Get()));
+    ASSERT_HR(S_OK, query->AddFields(ZMASK_PROPERTIES));
+    ComPtr<IZObjects> read;
+    ASSERT_HR(S_OK, fresh->ReadObjects(query.Get(), nullptr, zlvReadConnected, read.Out()));
+    ComPtr<IZObject> object;
+    ASSERT_HR(S_OK, read->Find(ids[i], object.Out()));
+    ComPtr<IZObjectProperties> bag;
+    ASSERT_HR(S_OK, object->GetProperties(bag.Out()));
+    ComPtr<IZObjectProperty> small, large;
+    ASSERT_HR(S_OK, bag->get_Property(Bstr(u"Moneda").Get(), small.Out()));
+    Variant currency;
+    EXPECT_HR(S_OK, small->get_Value(currency.Out()));
+    EXPECT_EQ(u"ARS", std::u16string_view(currency.bstrVal, SysStringLen(currency.bstrVal)));
+    if (c.refused) {
+      EXPECT_TRUE(FAILED(bag->get_Property(Bstr(u"Anexo").Get(), large.Out())));
+      continue;
+    }
+    ASSERT_HR(S_OK, bag->get_Property(Bstr(u"Anexo").Get(), large.Out()));
+    Variant value;
+    ASSERT_HR(S_OK, large->get_Value(value.Out()));
+    ASSERT_EQ(VT_BSTR, value.vt);
+    if (c.bytes) {
+      // Read back as the string of its bytes, which gives the bytes again.
+      Variant expected = BytesOfSize(c.size);
+      ASSERT_EQ(c.size, SysStringByteLen(value.bstrVal));
+      EXPECT_EQ(0, memcmp(expected.parray->pvData, value.bstrVal, c.size));
+    } else {
+      EXPECT_TRUE(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)) == TextOfUtf8Bytes(c.size));
+    }
+  }
 }
 
 TEST_F(PendingTest, EventsReachTwoSinksInOrderAndASinkMayLeaveDuringOne) {

@@ -39,6 +39,12 @@ constexpr HRESULT XML_E_ENDTAGMISMATCH = ZELVO_XML_HR(0xC00CE56D);
 constexpr HRESULT XML_E_UNDECLAREDPREFIX = ZELVO_XML_HR(0xC00CE01D);
 #undef ZELVO_XML_HR
 
+/// The most bytes of UTF-8 the reader takes for one text (what one characters call hands
+/// over) or one attribute value; beyond it the parse fails with XML_E_RESOURCELIMIT. An
+/// attribute value counts as the parser hands it over, where each "&" stands as the five
+/// bytes "&#38;" and other references are replaced.
+constexpr size_t kSaxMaxTextBytes = size_t{64} << 20;
+
 struct ISAXAttributes;
 struct ISAXLocator;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -175,6 +176,10 @@ HRESULT CZShell::RunLine(const std::string& line, bool interactive) {
     return RaiseShellError(E_INVALIDARG, "The line is longer than 1023 characters; it was not run.");
   if (line_depth_ >= kMaxLineDepth)
     return RaiseShellError(E_FAIL, "Commands run other commands too deeply (more than 64 levels).");
+  // The splitter would let an unclosed quote take the rest of the line (the commands after a
+  // backslash included) into one value: such a line is refused whole.
+  if (std::count(line.begin(), line.end(), '"') % 2 != 0)
+    return RaiseShellError(E_INVALIDARG, "Falta la comilla de cierre");
   ++line_depth_;
   HRESULT hr = S_OK;
   for (const TextPiece& piece : SplitPieces(line, '\\')) {

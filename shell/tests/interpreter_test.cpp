@@ -2,6 +2,7 @@
 // checks, HELP for every command, variables, aliases and prompt codes, and exit statuses.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -218,6 +219,33 @@ TEST_F(Lines, AQuotedEmptyTextIsAnArgument) {
     EXPECT_NE(std::string::npos, run.output.find(c.shown)) << run.output;
     EXPECT_EQ(0, run.status) << run.output;
   }
+}
+
+TEST_F(Lines, AnUnclosedQuoteRefusesTheWholeLineAndTheShellGoesOn) {
+  struct Case {
+    const char* line;
+    const char* unset;  // what the line would have set, had it been cut
+  };
+  const Case kCases[] = {
+      {"SET UNO=\"a b", "UNO="},                   // the quote would take the rest of the line
+      {"SET DOS=\"a\\SET TRES=1", "TRES="},       // and the commands after a backslash with it
+      {"SET CUATRO=\"a\" \"b", "CUATRO="},        // a third quote opens again
+      {"SET CINCO=1\\SET SEIS=\"x", "CINCO="},  // nothing of the line runs, not even before
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    RunResult run = RunZcli(std::string(c.line) + "\nSET " + std::string(c.unset, strlen(c.unset) - 1) +
+                            "\nSET SIGUE=si\nSET SIGUE\n");
+    EXPECT_EQ(1u, Count(run.output, "Falta la comilla de cierre")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(std::string(c.unset) + "\n")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("SIGUE=si\n")) << run.output;
+    EXPECT_EQ(1, run.status) << run.output;
+  }
+  // Closed quotes, an empty pair included, are taken as before.
+  RunResult closed = RunZcli("SET \"SIETE=a b\"\\ECHO \"\" fin\nSET SIETE\n");
+  EXPECT_NE(std::string::npos, closed.output.find("SIETE=a b\n")) << closed.output;
+  EXPECT_EQ(std::string::npos, closed.output.find("comilla")) << closed.output;
+  EXPECT_EQ(0, closed.status) << closed.output;
 }
 
 TEST_F(Lines, ALineLongerThanTheLimitIsRefusedWholeAndTheShellGoesOn) {

@@ -338,6 +338,16 @@ TEST_F(Objects, CustomConfigSectionsHangUnderAnObjectNamedAsAnyOther) {
   EXPECT_EQ(0, run.status) << run.output;
 }
 
+TEST_F(Objects, AnUnclosedQuoteInASwitchValueSetsNothing) {
+  RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
+                          "PROPERTIES Remito set -n:Nota -v:\" -t:font\n"
+                          "PROPERTIES Remito set -n:Otra -v:\"con blancos\"\n");
+  RunResult look = RunZcli(ConnectLine() + "\n" + kDocuments + "PROPERTIES Remito\n");
+  EXPECT_EQ(1u, Count(run.output, "Falta la comilla de cierre")) << run.output;
+  EXPECT_FALSE(Contains(look.output, "Nota")) << look.output;
+  EXPECT_TRUE(Contains(look.output, "Otra:\t\t\tcon blancos\t\t\tString\n")) << look.output;
+}
+
 TEST_F(Objects, FontPropertiesAreWrittenAndShownAsNameSizeStyleAndWeight) {
   RunResult run = RunZcli(ConnectLine() + "\n" + kDocuments +
                           "PROPERTIES Remito set -n:Font -v:Arial;12;Bold -t:font\n"

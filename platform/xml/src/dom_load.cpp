@@ -30,6 +30,9 @@ struct ParseState {
   int column = 0;
   bool prohibit_dtd = false;
   bool dtd_refused = false;
+  // The document's own context, and how many of its elements are open.
+  xmlParserCtxtPtr top = nullptr;
+  int depth = 0;
 };
 
 thread_local ParseState* t_parse = nullptr;
@@ -46,6 +49,8 @@ void CaptureError(void*, xmlErrorPtr error) {
 
 void RefuseDtd(void* context, const xmlChar* name, const xmlChar* external_id, const xmlChar* system_id) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  // Entities may be declared from here on: libxml2's checks on their expansion apply.
+  RestoreLibxmlLimits(ctxt);
   ParseState* state = t_parse;
   if (state && state->prohibit_dtd) {
     state->dtd_refused = true;
@@ -60,6 +65,37 @@ void RefuseDtd(void* context, const xmlChar* name, const xmlChar* external_id, c
     return;
   }
   xmlSAX2InternalSubset(context, name, external_id, system_id);
+}
+
+// libxml2's limits are lifted (UseLayerLimits), its bound on depth with them: the tree is
+// kept to kMaxElementDepth levels here. Elements of entity content, parsed in contexts of
+// their own, are left to libxml2, whose limits are back once a DTD declares entities.
+void StartElement(void* context, const xmlChar* local_name, const xmlChar* prefix, const xmlChar* uri,
+                  int namespace_count, const xmlChar** namespaces, int attribute_count, int defaulted,
+                  const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  ParseState* state = t_parse;
+  if (state && ctxt == state->top && ++state->depth > kMaxElementDepth) {
+    if (!state->have_error) {
+      state->have_error = true;
+      state->code = XML_ERR_INTERNAL_ERROR;
+      state->message = u"Elements are nested deeper than 256 levels.";
+      state->line = xmlSAX2GetLineNumber(ctxt);
+      state->column = xmlSAX2GetColumnNumber(ctxt);
+    }
+    ctxt->wellFormed = 0;
+    xmlStopParser(ctxt);
+    return;
+  }
+  xmlSAX2StartElementNs(context, local_name, prefix, uri, namespace_count, namespaces, attribute_count,
+                        defaulted, attributes);
+}
+
+void EndElement(void* context, const xmlChar* local_name, const xmlChar* prefix, const xmlChar* uri) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  ParseState* state = t_parse;
+  if (state && ctxt == state->top) --state->depth;
+  xmlSAX2EndElementNs(context, local_name, prefix, uri);
 }
 
 bool IsXmlSpace(char c) {
@@ -303,14 +339,17 @@ void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPt
     return;
   }
   int extra = XML_PARSE_NODICT | (options.from_text ? XML_PARSE_IGNORE_ENC : 0);
-  UseSafeOptions(ctxt, extra);
+  UseLayerLimits(ctxt, extra);
   // IDs are never looked up (nodeFromID finds nothing), so libxml2 need not keep a table of
   // attributes that nodes moving between documents would have to follow.
   ctxt->loadsubset |= XML_SKIP_IDS;
   ctxt->sax->serror = &CaptureError;
   ctxt->sax->internalSubset = &RefuseDtd;
+  ctxt->sax->startElementNs = &StartElement;
+  ctxt->sax->endElementNs = &EndElement;
   ParseState state;
   state.prohibit_dtd = options.prohibit_dtd;
+  state.top = ctxt;
   ParseState* previous = t_parse;
   t_parse = &state;
   xmlParseDocument(ctxt);

@@ -55,6 +55,20 @@ int UseSafeOptions(xmlParserCtxtPtr ctxt, int extra) {
   return result;
 }
 
+int UseLayerLimits(xmlParserCtxtPtr ctxt, int extra) {
+  const int result = UseSafeOptions(ctxt, extra);
+  // What xmlCtxtUseOptions does for the option: the flag, and no bound on the dictionary.
+  ctxt->options |= XML_PARSE_HUGE;
+  if (ctxt->dict) xmlDictSetLimit(ctxt->dict, 0);
+  return result;
+}
+
+void RestoreLibxmlLimits(xmlParserCtxtPtr ctxt) {
+  // libxml2 reads the flag at every check, so clearing it takes effect at once.
+  ctxt->options &= ~XML_PARSE_HUGE;
+  if (ctxt->dict) xmlDictSetLimit(ctxt->dict, XML_MAX_DICTIONARY_LIMIT);
+}
+
 ScopedEntityLoader::ScopedEntityLoader(Loader loader)
     : loader_(std::move(loader)), previous_(t_entity_loader) {
   t_entity_loader = this;

@@ -1,11 +1,14 @@
 // SAXXMLReader40: the SAX reader, over libxml2's SAX2 interface.
 //
 // libxml2 is run in pure SAX mode: no tree is built, internal entities are expanded by
-// re-parsing their text (so their content arrives as ordinary events), external entities are
-// never loaded (their references become skippedEntity), and libxml2's own bounds apply
-// (entity nesting and amplification, element depth). On top of those, this reader bounds the
-// text it gathers for one characters call and the volume of events against the input read, so
-// that expanding entities cannot produce far more work than the document's size.
+// re-parsing their text (so their content arrives as ordinary events), and external entities
+// are never loaded (their references become skippedEntity). This reader keeps its own bounds:
+// the element depth, the text it gathers for one characters call or one attribute value, and
+// the volume of events against the input consumed, so that expanding entities cannot produce
+// far more work than the document's size. With those in place libxml2's own limits (10,000,000
+// bytes of text) are lifted, so that a text or attribute value up to the reader's bound is
+// read; where a document has a DTD, and so may declare entities, they come back with libxml2's
+// checks on entity nesting and amplification.
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/tree.h>
@@ -58,7 +61,7 @@ constexpr char16_t kCdata[] = u"CDATA";
 // The text gathered for one characters call is bounded. Plain text costs its sender as many
 // bytes as it holds, so the bound is generous; text made by entities meets the amplification
 // bound below long before.
-constexpr size_t kMaxTextBytes = size_t{64} << 20;
+constexpr size_t kMaxTextBytes = kSaxMaxTextBytes;
 // Events beyond this volume (bytes of text, plus a flat cost per other event) must stay
 // within kAmplificationFactor times the input read so far.
 constexpr uint64_t kAmplificationAllowance = uint64_t{8} << 20;
@@ -319,7 +322,7 @@ class ParseSession {
     if (!ctxt) return E_OUTOFMEMORY;
     top_ = ctxt;
     names_.Attach(ctxt->dict);
-    UseSafeOptions(ctxt, extra_options);
+    UseLayerLimits(ctxt, extra_options);
     ctxt->_private = this;
     locator_->Attach(ctxt, std::move(system_id), has_system_id);
 
@@ -425,14 +428,19 @@ class ParseSession {
     Stop(ctxt, code);
   }
 
-  bool Produce(xmlParserCtxtPtr ctxt, uint64_t amount) {
+  // Counts amount against the input consumed. read_to, when not null, is where what was just
+  // reported ends: libxml2 hands over a run of plain text from its input before it moves past
+  // it, and that text was read from the document, not made by an entity.
+  bool Produce(xmlParserCtxtPtr ctxt, uint64_t amount, const xmlChar* read_to = nullptr) {
     produced_ += amount;
     if (produced_ <= kAmplificationAllowance) return true;
     uint64_t consumed = 0;
     if (top_ && top_->input) {
-      consumed = top_->input->consumed;
-      if (top_->input->cur && top_->input->base)
-        consumed += static_cast<uint64_t>(top_->input->cur - top_->input->base);
+      const xmlParserInputPtr input = top_->input;
+      consumed = input->consumed;
+      const xmlChar* at = input->cur;
+      if (read_to && at && input->end && read_to > at && read_to <= input->end) at = read_to;
+      if (at && input->base) consumed += static_cast<uint64_t>(at - input->base);
     }
     if (produced_ <= kAmplificationFactor * consumed) return true;
     Fatal(ctxt, XML_E_ENTITYEXPANSION, u"Entity references expand beyond the allowed amount of content.");
@@ -523,6 +531,11 @@ class ParseSession {
       Fatal(ctxt, XML_E_RESOURCELIMIT, u"Elements are nested deeper than the maximum element depth.");
       return false;
     }
+    // libxml2's limits are lifted, its bound on depth with them.
+    if (depth_ > kMaxElementDepth) {
+      Fatal(ctxt, XML_E_RESOURCELIMIT, u"Elements are nested deeper than 256 levels.");
+      return false;
+    }
     return true;
   }
 
@@ -534,6 +547,8 @@ class ParseSession {
                                const xmlChar* system_id) {
     ParseSession* self = From(ctx);
     xmlParserCtxtPtr ctxt = Ctxt(ctx);
+    // Entities may be declared from here on: libxml2's checks on their expansion apply.
+    if (self->top_) RestoreLibxmlLimits(self->top_);
     if (!self->BeginEvent(ctxt)) return;
     if (self->settings_.prohibit_dtd) {
       self->Fatal(ctxt, XML_E_SYNTAXERROR, u"A DTD is prohibited.");
@@ -625,7 +640,7 @@ class ParseSession {
       self->Fatal(ctxt, XML_E_RESOURCELIMIT, u"A text node is larger than the allowed size.");
       return;
     }
-    if (!self->Produce(ctxt, static_cast<uint64_t>(length))) return;
+    if (!self->Produce(ctxt, static_cast<uint64_t>(length), chars + length)) return;
     self->text_.append(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
   }
 

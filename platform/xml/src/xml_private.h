@@ -7,7 +7,9 @@
 //   first time).
 // - Parse with SafeParseOptions(extra): XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR,
 //   XML_PARSE_DTDVALID, XML_PARSE_XINCLUDE and XML_PARSE_HUGE are always removed, and
-//   XML_PARSE_NONET is always added.
+//   XML_PARSE_NONET is always added. Only a parser that bounds depth and text itself lifts
+//   libxml2's limits (UseLayerLimits), and gives them back where a DTD begins
+//   (RestoreLibxmlLimits).
 // - Never let libxml2 open a file or URL itself: xmlReadFile, xmlCtxtReadFile,
 //   xmlCreateURLParserCtxt, xmlParseFile and libxslt's default document loader all go through
 //   the external entity loader, which refuses everything (they fail). Read the bytes
@@ -44,6 +46,10 @@ constexpr int SafeParseOptions(int extra = 0) {
   return (extra | XML_PARSE_NONET) & ~kForbiddenParseOptions;
 }
 
+/// Nesting beyond this many elements is refused by every parser of the layer: libxml2's own
+/// bound, which parsers that lift libxml2's limits keep themselves.
+constexpr int kMaxElementDepth = 256;
+
 /// Initialises libxml2 once per process (xmlInitParser; the external entity loader that
 /// refuses every URL, see ScopedEntityLoader) and once per calling thread (libxml2's generic
 /// error output silenced: its error functions are per thread). Safe to call from any thread,
@@ -53,6 +59,17 @@ void InitLibxml();
 /// Calls xmlCtxtUseOptions(ctxt, SafeParseOptions(extra)) and sets the limits that are not
 /// options. Returns what xmlCtxtUseOptions returns (0 on success).
 int UseSafeOptions(xmlParserCtxtPtr ctxt, int extra = 0);
+
+/// UseSafeOptions, then libxml2's limits lifted (XML_PARSE_HUGE): without them a text node or
+/// an attribute value may be as large as the document, instead of 10,000,000 bytes, and
+/// elements nest without bound. For a parser that keeps kMaxElementDepth and bounds what it
+/// gathers itself. libxml2 also drops its checks on entity expansion under this option, and
+/// entities are declared only in a DTD: so the parser calls RestoreLibxmlLimits as soon as
+/// the document's DTD begins (its internalSubset callback), before any entity is declared.
+int UseLayerLimits(xmlParserCtxtPtr ctxt, int extra = 0);
+
+/// Puts libxml2's limits and its entity checks back for the rest of the parse.
+void RestoreLibxmlLimits(xmlParserCtxtPtr ctxt);
 
 /// The process's external entity loader refuses every load. While one of these lives, loads
 /// asked for on its thread go to loader instead (for example, an XSLT import the caller has

@@ -189,6 +189,42 @@ TEST_F(DomSecurityTest, ProhibitedExternalEntitiesFailTheLoad) {
   }
 }
 
+// libxml2 refuses, unless told otherwise, a text node or attribute value over 10,000,000
+// bytes; the DOM loads them, while depth and entities stay bounded (below).
+TEST_F(DomSecurityTest, TextsPastTenMillionBytesLoad) {
+  constexpr size_t kBytes = size_t{12} << 20;
+  const std::string ascii(kBytes, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t characters;  // of the root's text, or of its attribute v
+    bool attribute;
+  };
+  const Case cases[] = {
+      {"plain ASCII text", "<r>" + ascii + "</r>", kBytes, false},
+      {"attribute value", "<r v='" + ascii + "'/>", kBytes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<IXMLDOMDocument2> document;
+    ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_HR(S_OK, document->loadXML(Bstr::FromUtf8(c.text), &ok));
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_HR(S_OK, document->get_documentElement(root.Out()));
+    Variant value;
+    Bstr text;
+    if (c.attribute) {
+      ASSERT_HR(S_OK, root->getAttribute(Bstr(u"v").Get(), value.Out()));
+      ASSERT_EQ(VT_BSTR, value.vt);
+      EXPECT_EQ(c.characters, SysStringLen(value.bstrVal));
+    } else {
+      ASSERT_HR(S_OK, root->get_text(text.Out()));
+      EXPECT_EQ(c.characters, SysStringLen(text.Get()));
+    }
+  }
+}
+
 TEST_F(DomSecurityTest, LargeAndDeepDocumentsFailCleanly) {
   struct Case {
     const char* name;
@@ -196,8 +232,32 @@ TEST_F(DomSecurityTest, LargeAndDeepDocumentsFailCleanly) {
   };
   std::string deep;
   for (int i = 0; i < 5000; ++i) deep += "<a>";
+  auto nested = [](int depth) {
+    std::string document;
+    for (int i = 0; i < depth; ++i) document += "<a>";
+    for (int i = 0; i < depth; ++i) document += "</a>";
+    return document;
+  };
+  auto billion_laughs = [](bool in_attribute) {
+    std::string document = "<!DOCTYPE lolz [<!ENTITY lol0 'lol'>";
+    for (int level = 1; level <= 9; ++level) {
+      document += "<!ENTITY lol" + std::to_string(level) + " '";
+      for (int i = 0; i < 10; ++i) document += "&lol" + std::to_string(level - 1) + ";";
+      document += "'>";
+    }
+    return document + "]>" + (in_attribute ? "<lolz a='&lol9;'/>" : "<lolz>&lol9;</lolz>");
+  };
+  {
+    ComPtr<IXMLDOMDocument2> document;
+    ASSERT_HR(S_OK, CreateDomDocument(document.Out()));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_HR(S_OK, document->loadXML(Bstr::FromUtf8(nested(256)), &ok));
+  }
   const Case cases[] = {
       {"deep nesting", deep},
+      {"257 levels", nested(257)},
+      {"billion laughs in content", billion_laughs(false)},
+      {"billion laughs in an attribute", billion_laughs(true)},
       {"quadratic blowup", "<!DOCTYPE r [<!ENTITY big '" + std::string(20000, 'x') + "'>]><r>" +
                                [] {
                                  std::string refs;

@@ -13,14 +13,17 @@
 #include <fstream>
 #include <string>
 
+#include "platform/com/safearray.h"
 #include "platform/sys/text.h"
 #include "platform/xml/sax.h"
+#include "platform/xml/sax_handler_base.h"
 #include "platform/xml/tests/sax_recorder.h"
 #include "testing/hr_matchers.h"
 
 namespace {
 
 using zelvo::xml::testing::Hex;
+using zelvo::xml::testing::MemoryStream;
 using zelvo::xml::testing::SaxRecorder;
 
 constexpr char kSaxMarker[] = "MARKER-7f3a-SECRET";
@@ -74,6 +77,17 @@ class SaxSecurityTest : public ::testing::Test {
   void TearDown() override {
     std::remove(marker_path_.c_str());
     std::remove(dtd_path_.c_str());
+  }
+
+  static Variant BytesOf(std::string_view bytes) {
+    Variant v;
+    v.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    void* data = nullptr;
+    SafeArrayAccessData(v.parray, &data);
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+    SafeArrayUnaccessData(v.parray);
+    v.vt = VT_ARRAY | VT_UI1;
+    return v;
   }
 
   HRESULT Parse(const std::string& document) {
@@ -220,6 +234,69 @@ TEST_F(SaxSecurityTest, EntityExpansionIsBounded) {
   }
 }
 
+// libxml2 refuses, unless told otherwise, a text node or attribute value over 10,000,000
+// bytes; the reader takes them up to its own bound, from memory and from a stream, while a
+// document with a DTD still meets every check on entities (EntityExpansionIsBounded).
+// Counts what it is handed, without keeping it.
+class TextCounter final : public SaxHandlerBase<TextCounter> {
+ public:
+  size_t text = 0;       // UTF-16 units of character data
+  size_t attribute = 0;  // of the value of v
+  char16_t last = 0;
+
+  HRESULT STDMETHODCALLTYPE startElement(const char16_t*, int, const char16_t*, int, const char16_t*, int,
+                                         ISAXAttributes* attributes) override {
+    const char16_t* value = nullptr;
+    int length = 0;
+    if (SUCCEEDED(attributes->getValueFromQName(u"v", 1, &value, &length)) && length > 0) {
+      attribute = static_cast<size_t>(length);
+      last = value[length - 1];
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE characters(const char16_t* chars, int length) override {
+    text += static_cast<size_t>(length);
+    if (length > 0) last = chars[length - 1];
+    return S_OK;
+  }
+};
+
+TEST_F(SaxSecurityTest, TextsPastTenMillionBytesAreRead) {
+  constexpr size_t kBytes = size_t{12} << 20;
+  const std::string ascii(kBytes, 'a');
+  std::string accented;
+  while (accented.size() < kBytes) accented += "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string document;
+    bool stream;
+    size_t characters;  // UTF-16 units of the text or the attribute value
+    bool attribute;
+  };
+  const Case cases[] = {
+      {"plain ASCII text", "<r>" + ascii + "z</r>", false, kBytes + 1, false},
+      {"plain ASCII text from a stream", "<r>" + ascii + "z</r>", true, kBytes + 1, false},
+      {"text outside ASCII", "<r>" + accented + "z</r>", false, kBytes / 2 + 1, false},
+      {"attribute value", "<r v='" + ascii + "z'/>", false, kBytes + 1, true},
+      {"attribute value from a stream", "<r v='" + ascii + "z'/>", true, kBytes + 1, true},
+  };
+  ComPtr<TextCounter> counter;
+  ASSERT_HR(S_OK, TextCounter::Create(&counter));
+  ASSERT_HR(S_OK, reader_->putContentHandler(counter.Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    counter->text = counter->attribute = 0;
+    counter->last = 0;
+    ComPtr<MemoryStream> source;
+    ASSERT_HR(S_OK, MemoryStream::Create(&source));
+    source->data = c.document;
+    EXPECT_HR(S_OK, c.stream ? reader_->parse(Variant(static_cast<IUnknown*>(static_cast<IStream*>(source.Get()))))
+                             : reader_->parse(BytesOf(c.document)));
+    EXPECT_EQ(c.characters, c.attribute ? counter->attribute : counter->text);
+    EXPECT_EQ(u'z', counter->last);
+  }
+}
+
 TEST_F(SaxSecurityTest, NestingDepthIsBounded) {
   auto nested = [](int depth) {
     std::string document;
@@ -227,7 +304,10 @@ TEST_F(SaxSecurityTest, NestingDepthIsBounded) {
     for (int i = 0; i < depth; ++i) document += "</a>";
     return document;
   };
-  EXPECT_HR(S_OK, Parse(nested(200)));
+  EXPECT_HR(S_OK, Parse(nested(256)));
+  recorder_->events.clear();
+  EXPECT_HR(XML_E_RESOURCELIMIT, Parse(nested(257)));
+  EXPECT_EQ("fatalError(" + Hex(XML_E_RESOURCELIMIT) + ")", recorder_->events.back());
   EXPECT_HR(XML_E_RESOURCELIMIT, Parse(nested(100000)));
 
   Variant depth(LONG{3});

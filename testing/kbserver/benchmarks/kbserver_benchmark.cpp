@@ -11,6 +11,7 @@
 // growth of the peak resident set per body (in bodies), and ratio for the cases with a floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -539,13 +540,13 @@ size_t PeakKilobytes(bool reset) {
   return 0;
 }
 
-// Four clients send a request of 60 MB at once, its one parameter a single text: the growth
-// of the peak resident set per body, against the plain server (which only reads each body)
-// taking the same requests.
+// Four clients send a request of 60 MB at once, its one parameter a single text that the
+// action reads (UserName reads Format): the growth of the peak resident set per body at the
+// stand-in, against the plain server (which only reads each body) taking the same requests in
+// the same run.
 void BM_LargeBodies(benchmark::State& state) {
   constexpr size_t kBodyBytes = 60u << 20;
   constexpr int kSenders = 4;
-  const bool plain = state.range(0) == 1;
   ServerOptions options;
   options.record_calls = false;
   KbServer subject(options);
@@ -555,21 +556,30 @@ void BM_LargeBodies(benchmark::State& state) {
   floor.SetDefaultHandler([](const zelvo::testing::RecordedRequest&) {
     return zelvo::testing::HttpReply::Text(200, "", "text/xml; charset=utf-8");
   });
-  const std::string request = Call("UserName", {{"Relleno", std::string(kBodyBytes, 'a')}});
-  double growth_per_body = 0;
-  for (auto _ : state) {
+  const std::string request = Call("UserName", {{"Format", std::string(kBodyBytes, 'a')}});
+  // The growth of the peak resident set while the four bodies go to port, per byte of body.
+  auto growth_per_body = [&](int port, double* seconds) {
+    malloc_trim(0);  // what the run before freed does not serve this one unseen
     const size_t before = ResidentKilobytes();
     PeakKilobytes(true);
-    load::LoadResult result = load::RunLoad(plain ? floor.port() : subject.port(), request, kSenders, 1);
+    load::LoadResult result = load::RunLoad(port, request, kSenders, 1);
     if (result.failures) state.SkipWithError("failed answers");
-    state.SetIterationTime(result.seconds);
-    growth_per_body = (static_cast<double>(PeakKilobytes(false)) - static_cast<double>(before)) * 1024.0 /
-                      static_cast<double>(kSenders * kBodyBytes);
+    *seconds = result.seconds;
+    return (static_cast<double>(PeakKilobytes(false)) - static_cast<double>(before)) * 1024.0 /
+           static_cast<double>(kSenders * kBodyBytes);
+  };
+  double subject_growth = 0, plain_growth = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    plain_growth = growth_per_body(floor.port(), &seconds);
+    subject_growth = growth_per_body(subject.port(), &seconds);
+    state.SetIterationTime(seconds);
   }
-  state.counters["peak_growth_per_body"] = growth_per_body;
+  state.counters["peak_growth_per_body"] = subject_growth;
+  state.counters["plain_peak_growth_per_body"] = plain_growth;
+  state.counters["ratio_to_plain"] = plain_growth > 0 ? subject_growth / plain_growth : 0;
 }
-BENCHMARK(BM_LargeBodies)->ArgName("plain")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_LargeBodies)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::kbserver

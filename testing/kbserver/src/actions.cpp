@@ -27,9 +27,11 @@ constexpr uint32_t kDefaultReadMask =
 /// What flush answers carry: every field the server keeps.
 constexpr uint32_t kFullMask = kFixedFieldBits | kAllPartBits;
 
-std::string Text(const SoapRequest& r, std::string_view name) {
+// A parameter's text where the request holds it: an action that reads a parameter of tens
+// of megabytes does not copy it.
+std::string_view Text(const SoapRequest& r, std::string_view name) {
   const SoapArgument* param = r.Param(name);
-  return param && !param->nil ? std::string(param->text) : std::string();
+  return param && !param->nil ? param->text : std::string_view();
 }
 
 template <class T>
@@ -51,7 +53,7 @@ bool NumberParam(const SoapRequest& r, std::string_view name, T* value, ActionFa
 }
 
 ZID StateOf(const SoapRequest& r) {
-  std::string text = Text(r, "State");
+  const std::string_view text = Text(r, "State");
   return text.empty() ? kAdminStateId : IdFromText(text);
 }
 
@@ -210,13 +212,13 @@ bool Service::ReadProperties(const SoapArgument* param,
 bool Service::ReadQueryArguments(const SoapRequest& r, Query* query, std::vector<Parameter>* parameters,
                                  ActionFault* fault) {
   std::string error;
-  if (const std::string text = Text(r, "ZQL"); !text.empty()) {
+  if (const std::string_view text = Text(r, "ZQL"); !text.empty()) {
     if (!ReadQueryText(text, query, &error)) {
       *fault = {kCodeInvalidArg, "La consulta no es válida: " + error, "soap:Client"};
       return false;
     }
   }
-  if (const std::string text = Text(r, "Parameters"); !text.empty()) {
+  if (const std::string_view text = Text(r, "Parameters"); !text.empty()) {
     if (!ReadParametersText(text, parameters, &error)) {
       *fault = {kCodeInvalidArg, "La lista de parámetros no es válida: " + error, "soap:Client"};
       return false;
@@ -240,7 +242,7 @@ bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results,
     return true;
   }
   if (action == "UserName") {
-    const std::string format = Text(r, "Format");
+    const std::string_view format = Text(r, "Format");
     std::string name = user.login.empty() ? user.display : user.login;
     if (EqualsNoCase(format, "Display")) name = user.display;
     results->emplace_back("return", name);
@@ -261,15 +263,16 @@ bool Service::Dispatch(const SoapRequest& r, const User& user, Results* results,
     return true;
   }
   if (action == "ServiceStatus") {
-    const std::string status = Text(r, "NewStatus");
+    const std::string_view status = Text(r, "NewStatus");
     if (!status.empty()) service_status_ = status;
-    LogAction(user, action, status);
+    LogAction(user, action, std::string(status));
     results->emplace_back("return", service_status_);
     return true;
   }
   if (action == "ExecuteProcedure") {
     LogAction(user, action,
-              "Name=" + Text(r, "Name") + " Params=" + Text(r, "Params") + " State=" + Text(r, "State"));
+              "Name=" + std::string(Text(r, "Name")) + " Params=" + std::string(Text(r, "Params")) +
+                  " State=" + std::string(Text(r, "State")));
     return true;
   }
   if (action == "ReadObjects") return ReadObjects(r, false, results, fault);
@@ -353,11 +356,11 @@ bool Service::StreamReadObjects(const SoapRequest& r, HttpOut* out, ActionFault*
 }
 
 bool Service::ReadDiagram(const SoapRequest& r, Results* results, ActionFault* fault) {
-  const std::string type = Text(r, "Diagram");
+  const std::string type(Text(r, "Diagram"));
   const ZID root = IdFromText(Text(r, "Id"));
   std::shared_ptr<Condition> filter;
   std::string error;
-  if (const std::string text = Text(r, "Filter");
+  if (const std::string_view text = Text(r, "Filter");
       !text.empty() && !ReadConditionText(text, &filter, &error)) {
     *fault = {kCodeInvalidArg, "El filtro no es una condición válida: " + error, "soap:Client"};
     return false;
@@ -468,7 +471,7 @@ bool Service::EnsureSystemObjects(std::string* error) {
 }
 
 bool Service::SystemObject(const SoapRequest& r, const User& user, Results* results, ActionFault* fault) {
-  const std::string name = Text(r, "SystemObject");
+  const std::string name(Text(r, "SystemObject"));
   if (name.empty()) {
     *fault = {kCodeInvalidArg, "Falta el nombre del objeto de sistema.", "soap:Client"};
     return false;
@@ -563,7 +566,7 @@ bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionF
   uint32_t mask = kDefaultReadMask;
   if (const std::string* fields = Property(properties, "Fields")) mask |= MaskFromText(*fields);
   StateView view = View(StateOf(r));
-  const std::string parent_text = Text(r, "Parent");
+  const std::string_view parent_text = Text(r, "Parent");
   const ZID start = parent_text.empty() ? kRootFolderId : IdFromText(parent_text);
   std::vector<ObjectRecord> records;
   const Visible* current = view.Find(start);
@@ -573,7 +576,7 @@ bool Service::FindObjectFullName(const SoapRequest& r, Results* results, ActionF
   }
   std::vector<std::string> segments;
   std::string segment;
-  for (char c : Text(r, "Path") + "/") {
+  for (char c : std::string(Text(r, "Path")) + "/") {
     if (c == '/' || c == '\\') {
       if (!segment.empty()) segments.push_back(FoldText(segment));
       segment.clear();
@@ -971,7 +974,7 @@ bool Service::ObjectLock(const SoapRequest& r, const User& user, Results* result
   const ZID state = StateOf(r);
   StateView view = View(state);
   if (InlineIsEqualZID_NULL(id) || !view.Find(id)) {
-    *fault = {kCodeNotFound, "El objeto " + Text(r, "Id") + " no existe en el estado."};
+    *fault = {kCodeNotFound, "El objeto " + std::string(Text(r, "Id")) + " no existe en el estado."};
     return false;
   }
   const double now = ClockSeconds();
@@ -1180,7 +1183,7 @@ bool Service::Search(const SoapRequest& r, bool count_only, Results* results, Ac
 
 bool Service::ApplyObject(const SoapRequest& r, const User& user, ActionFault* fault) {
   const ZID state = StateOf(r);
-  const std::string id_text = Text(r, "Id");
+  const std::string_view id_text = Text(r, "Id");
   const ZID id = id_text.empty() ? state : IdFromText(id_text);
   // A state with records of its own applies them all; any other object applies its record in
   // the workspace's state.
