@@ -774,9 +774,9 @@ class HtmlSink final : public RtfSink {
         top.chars.strike = on;
         break;
       case Action::kFootnote:
-        // The note's text goes to the closing section; a note inside anything but the text
-        // (another note, a skipped destination) is skipped.
-        if (in_text && notes_.size() < kMaxNotes) {
+        // The note's text goes to the closing section; a hidden note, and a note inside
+        // anything but the text (another note, a skipped destination), is skipped.
+        if (in_text && !top.chars.hidden && notes_.size() < kMaxNotes) {
           top.destination = Destination::kFootnote;
           notes_.push_back({pending_mark_ ? pending_mark_ : ++note_count_, pending_mark_ != 0, {}});
           pending_mark_ = 0;

@@ -153,7 +153,8 @@ TEST(RtfReadingTest, BothPathsShowWhatTheDocumentShows) {
            "{\\f1 \\'c4}\\'e9\\plain\\'e9\\par}",
        "Да Αθ 日 ź ש س ş ส 中 中 한 д α é Дéé\n"},
       {"hidden text is left out, a hidden paragraph with its mark too",
-       "{\\rtf1\\ansi visible{\\v  hidden} text\\par{\\v whole paragraph\\par}{\\v0 after}\\par}",
+       "{\\rtf1\\ansi visible{\\v  hidden{\\chftn{\\footnote nota oculta}}} text\\par{\\v whole paragraph\\par}"
+       "{\\v0 after}\\par}",
        "visible text\nafter\n"},
       {"footnotes: the mark links to its note, the notes close the text",
        "{\\rtf1\\ansi Texto{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Nota {\\b uno}.\\par y "
