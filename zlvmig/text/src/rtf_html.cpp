@@ -27,8 +27,8 @@ constexpr size_t kMaxRowCells = 64;
 constexpr int32_t kMaxFontSize = 3276;  // half points
 constexpr size_t kMaxFieldInstructionLength = 2048;
 constexpr size_t kMaxNotes = 4096;
-// The most cells merged down one table keeps (each costs an insertion when the table ends).
-constexpr size_t kMaxVerticalMerges = 4096;
+// The most cells merged down one table keeps.
+constexpr size_t kMaxVerticalMerges = size_t{1} << 16;
 
 // The address of a field instruction "HYPERLINK "address"" (or "HYPERLINK \l "mark"", a place
 // in the same page: "#mark"); empty for any other field, and for an address whose scheme could
@@ -980,15 +980,27 @@ class HtmlSink final : public RtfSink {
     block_ = Block::kCell;
   }
 
-  // The rowspans of the table's cells merged down, known once the table ends, go in from the
-  // last to the first, so that each place noted stays where it was.
+  // The rowspans of the table's cells merged down, known once the table ends, go in at the
+  // places noted, the table's page written again once from the first of them (inserting each
+  // in turn would move the rest of the table once per cell).
   void WriteVerticalSpans() {
-    for (auto span = vertical_spans_.rbegin(); span != vertical_spans_.rend(); ++span) {
-      if (span->rows < 2) continue;
-      std::string attribute = " rowspan=\"";
-      AppendNumber(&attribute, span->rows);
-      attribute.push_back('"');
-      out_->insert(span->at, attribute);
+    const auto spanning = [](const VerticalSpan& span) { return span.rows > 1; };
+    const auto first = std::find_if(vertical_spans_.begin(), vertical_spans_.end(), spanning);
+    if (first != vertical_spans_.end()) {
+      std::string rest;
+      rest.reserve(out_->size() - first->at + 16 * static_cast<size_t>(vertical_spans_.end() - first));
+      size_t copied = first->at;
+      for (auto span = first; span != vertical_spans_.end(); ++span) {
+        if (!spanning(*span)) continue;
+        rest.append(*out_, copied, span->at - copied);
+        rest.append(" rowspan=\"");
+        AppendNumber(&rest, span->rows);
+        rest.push_back('"');
+        copied = span->at;
+      }
+      rest.append(*out_, copied, std::string::npos);
+      out_->resize(first->at);
+      out_->append(rest);
     }
     vertical_spans_.clear();
     open_spans_.fill(-1);
