@@ -564,7 +564,7 @@ class HtmlSink final : public RtfSink {
         if (Top().chars.hidden || notes_.empty()) break;
         notes_size_ += text.size();
         if (notes_size_ > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
-        AppendEscaped(&notes_.back().html, text);
+        AppendNoteText(text);
         break;
       case Destination::kFontTable:
         for (char16_t c : text) {
@@ -1024,6 +1024,25 @@ class HtmlSink final : public RtfSink {
     if (!raised) out_->append("</sup>");
   }
 
+  // A run of a note's text inside the tags of its formatting: each run the reader hands over
+  // has one formatting, since every change of it comes as a control word between runs.
+  void AppendNoteText(std::u16string_view text) {
+    const CharFormat& format = Top().chars;
+    std::string& html = notes_.back().html;
+    static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+        {"<b>", "</b>"}, {"<i>", "</i>"}, {"<u>", "</u>"}, {"<s>", "</s>"}, {"<sup>", "</sup>"}, {"<sub>", "</sub>"}};
+    const bool on[] = {format.bold,   format.italic,
+                       format.underline, format.strike,
+                       format.script == Script::kSuper, format.script == Script::kSub};
+    for (size_t i = 0; i < std::size(kTags); ++i) {
+      if (on[i]) html.append(kTags[i].first);
+    }
+    AppendEscaped(&html, text);
+    for (size_t i = std::size(kTags); i-- > 0;) {
+      if (on[i]) html.append(kTags[i].second);
+    }
+  }
+
   void NoteLineBreak() {
     if (!notes_.empty() && !notes_.back().html.empty()) notes_.back().html.append("<br/>");
   }
@@ -1045,6 +1064,7 @@ class HtmlSink final : public RtfSink {
       }
       std::string_view html = note.html;
       while (!html.empty() && html.front() == ' ') html.remove_prefix(1);
+      if (!note.marked && html.empty()) continue;
       while (html.size() >= 5 && html.substr(html.size() - 5) == "<br/>") html.remove_suffix(5);
       out_->append(html);
       out_->append("</p>\n");

@@ -161,7 +161,7 @@ TEST(RtfReadingTest, BothPathsShowWhatTheDocumentShows) {
        "sigue.}, m\\'e1s{\\chftn{\\footnote{\\chftn} Otra.}} y otra{\\super *}{\\footnote\\pard{\\super *} "
        "Propia.}.\\par}",
        "Texto^(<#nota-1|1>), más^(<#nota-2|2>) y otra^(*).\n----\n^(<#ref-1|1>) Nota uno./y sigue.\n"
-       "^(<#ref-2|2>) Otra.\n* Propia.\n"},
+       "^(<#ref-2|2>) Otra.\n^(*) Propia.\n"},
       {"superscript, subscript and strikethrough",
        "{\\rtf1\\ansi 20 m{\\super 2}, H{\\sub 2}O, {\\strike 100} {\\striked1 90}{\\striked0  EUR}, "
        "x{\\up6 n}{\\dn4 i}{\\up0  z}\\par}",
