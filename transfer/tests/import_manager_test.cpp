@@ -326,5 +326,54 @@ TEST_F(ImportManagerTest, TheExportManagerCreatesNothing) {
   EXPECT_HR(E_NOTIMPL, exporter->TransferFrom(0, Bstr(u"/destino").Get(), &result));
 }
 
+// Objects a plug-in made without their content are counted apart from those it left out: the
+// closing text names both counts, and the run ends with S_FALSE even when every object arrived.
+TEST_F(ImportManagerTest, ObjectsWithoutTheirContentReachTheClosingTextApart) {
+  struct Case {
+    bool window;
+    LONG left_out;
+    LONG without_content;
+    LONG omitted;
+    std::string closing;
+  };
+  const Case cases[] = {
+      {true, 0, 6, 0, LeftOut(0) + " 6 objetos sin su texto"},
+      {false, 2, 1, 3, LeftOut(2) + " 1 objetos sin su texto 3 archivos omitidos"},
+  };
+  ComPtr<IZTransfer> manager = ImportManager();
+  ASSERT_TRUE(manager);
+  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closing);
+    Script().import = [&c](IZTransferManager* running, VARIANT_BOOL* result) {
+      ComPtr<IZTransferTally> tally;
+      ComPtr<IZTransferContentTally> content;
+      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid()));
+      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferContentTally>(), content.OutVoid()));
+      if (!tally || !content) return E_FAIL;
+      EXPECT_HR(E_INVALIDARG, content->WithoutContent(-1));
+      EXPECT_HR(S_OK, running->Message(Bstr(u"Sin texto: Pedido").Get()));
+      EXPECT_HR(S_OK, tally->NotTransferred(c.left_out));
+      EXPECT_HR(S_OK, content->WithoutContent(c.without_content));
+      EXPECT_HR(S_OK, tally->Omitted(c.omitted));
+      *result = VARIANT_TRUE;
+      return S_OK;
+    };
+    std::string closing_text;
+    bool closing_saved = false;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    if (c.window) {
+      AnswerClosingMessage("closing_message_without_content.png", &closing_text, &closing_saved);
+      EXPECT_HR(S_FALSE, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
+      EXPECT_EQ(c.closing, closing_text);
+    } else {
+      EXPECT_HR(S_FALSE, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
+    }
+    const std::vector<std::string> lines = ReadLines(log_path_);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(c.closing, Utf16ToUtf8(AnsiToUtf16(LoggedText(lines[1]))));
+  }
+}
+
 }  // namespace
 }  // namespace zimport_test
