@@ -256,16 +256,18 @@ TEST_F(ImportManagerTest, ASuccessfulInteractiveRunClosesWithTheSuccessMessage) 
   EXPECT_EQ(1u, CountNamed("Nuevo informe", zelvo::kbserver::SampleId("org")));
 }
 
-// A plug-in that names objects it left out and files it omitted: the run's closing text says
-// how many, in the message box with a window and as the log's last line, and the result is
-// S_FALSE; omitted files alone do not make the run a failure.
+// A plug-in that names objects it left out, objects it made without their content and files it
+// omitted: the run's closing text says how many of each, in the message box with a window and
+// as the log's last line, and the result is S_FALSE, also when every object arrived but some
+// without their content; omitted files alone do not make the run a failure.
 TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLogAndTheResult) {
   struct Case {
     bool window;
     LONG left_out;
     LONG omitted;
     HRESULT expected;
-    const char* closing;
+    std::string closing;
+    LONG without_content = 0;
   };
   const Case cases[] = {
       {true, 3, 0, S_FALSE,
@@ -275,6 +277,8 @@ TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLog
        "El proceso de importación/exportación de objetos finalizó con errores: 2 objetos no se transfirieron. "
        "Vea el registro para más detalles. 5 archivos omitidos"},
       {true, 0, 4, S_OK, "El proceso de importación/exportación de objetos finalizó exitosamente. 4 archivos omitidos"},
+      {true, 0, 0, S_FALSE, LeftOut(0) + " 6 objetos sin su texto", 6},
+      {false, 2, 3, S_FALSE, LeftOut(2) + " 1 objetos sin su texto 3 archivos omitidos", 1},
   };
   // One manager for every case: each run starts its counts again.
   ComPtr<IZTransfer> manager = ImportManager();
@@ -292,6 +296,11 @@ TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLog
       EXPECT_HR(S_OK, tally->NotTransferred(c.left_out > 0 ? 1 : 0));
       EXPECT_HR(S_OK, tally->NotTransferred(c.left_out > 0 ? c.left_out - 1 : 0));
       EXPECT_HR(S_OK, tally->Omitted(c.omitted));
+      ComPtr<IZTransferContentTally> content;
+      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferContentTally>(), content.OutVoid()));
+      if (!content) return E_FAIL;
+      EXPECT_HR(E_INVALIDARG, content->WithoutContent(-1));
+      EXPECT_HR(S_OK, content->WithoutContent(c.without_content));
       *result = VARIANT_TRUE;
       return S_OK;
     };
@@ -324,55 +333,6 @@ TEST_F(ImportManagerTest, TheExportManagerCreatesNothing) {
   FreeRecord(record);
   VARIANT_BOOL result = VARIANT_TRUE;
   EXPECT_HR(E_NOTIMPL, exporter->TransferFrom(0, Bstr(u"/destino").Get(), &result));
-}
-
-// Objects a plug-in made without their content are counted apart from those it left out: the
-// closing text names both counts, and the run ends with S_FALSE even when every object arrived.
-TEST_F(ImportManagerTest, ObjectsWithoutTheirContentReachTheClosingTextApart) {
-  struct Case {
-    bool window;
-    LONG left_out;
-    LONG without_content;
-    LONG omitted;
-    std::string closing;
-  };
-  const Case cases[] = {
-      {true, 0, 6, 0, LeftOut(0) + " 6 objetos sin su texto"},
-      {false, 2, 1, 3, LeftOut(2) + " 1 objetos sin su texto 3 archivos omitidos"},
-  };
-  ComPtr<IZTransfer> manager = ImportManager();
-  ASSERT_TRUE(manager);
-  ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.closing);
-    Script().import = [&c](IZTransferManager* running, VARIANT_BOOL* result) {
-      ComPtr<IZTransferTally> tally;
-      ComPtr<IZTransferContentTally> content;
-      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid()));
-      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferContentTally>(), content.OutVoid()));
-      if (!tally || !content) return E_FAIL;
-      EXPECT_HR(E_INVALIDARG, content->WithoutContent(-1));
-      EXPECT_HR(S_OK, running->Message(Bstr(u"Sin texto: Pedido").Get()));
-      EXPECT_HR(S_OK, tally->NotTransferred(c.left_out));
-      EXPECT_HR(S_OK, content->WithoutContent(c.without_content));
-      EXPECT_HR(S_OK, tally->Omitted(c.omitted));
-      *result = VARIANT_TRUE;
-      return S_OK;
-    };
-    std::string closing_text;
-    bool closing_saved = false;
-    VARIANT_BOOL result = VARIANT_FALSE;
-    if (c.window) {
-      AnswerClosingMessage("closing_message_without_content.png", &closing_text, &closing_saved);
-      EXPECT_HR(S_FALSE, manager->Transfer(0, reinterpret_cast<LONG_PTR>(owner_), &result));
-      EXPECT_EQ(c.closing, closing_text);
-    } else {
-      EXPECT_HR(S_FALSE, manager->TransferFrom(0, Bstr(u"/origen").Get(), &result));
-    }
-    const std::vector<std::string> lines = ReadLines(log_path_);
-    ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ(c.closing, Utf16ToUtf8(AnsiToUtf16(LoggedText(lines[1]))));
-  }
 }
 
 }  // namespace
