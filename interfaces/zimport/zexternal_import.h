@@ -37,6 +37,15 @@ struct IZTransferTally : IUnknown {
 };
 ZELVO_IID(IZTransferTally, "A33EE9FF-28C7-41DE-BB11-8091E32A82C0");
 
+/// What a plug-in tells its manager of the objects a run made without their content (a text
+/// that could not be read or converted). The managers answer it beside IZTransferTally; the
+/// count reaches the run's closing message and the log's last line apart from the objects not
+/// transferred, and the run ends with S_FALSE.
+struct IZTransferContentTally : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE WithoutContent(LONG count) = 0;
+};
+ZELVO_IID(IZTransferContentTally, "4E83A31C-C191-490A-AB88-14D7370CF786");
+
 /// What an import plug-in answers. IUnknown-based; the members in slot order.
 struct IZExternalImport : IUnknown {
   /// Imports from source without asking. *go_on tells whether the caller may go on with further

@@ -129,6 +129,7 @@ HRESULT TransferCore::BeginRun(LONG index, VARIANT_BOOL* result) {
   yes_to_all = false;
   not_transferred_ = 0;
   omitted_ = 0;
+  without_content_ = 0;
   const PlugIn& plug_in = plug_ins_[static_cast<size_t>(index)];
   if (log_file_name_.Empty() && plug_in.log_file_name) log_file_name_ = Bstr(*plug_in.log_file_name);
   if (!log_file_name_.Empty()) log_.Create(log_file_name_.View());
@@ -171,14 +172,19 @@ std::u16string TransferCore::ClosingText() {
     if (!LoadStringText(ZGetThisModule(), kStringCancelled, &text)) text.clear();
     return text;
   }
-  if (!LoadStringText(ZGetThisModule(), not_transferred_ > 0 ? kStringLeftOut : kStringSucceeded, &text)) {
+  // Objects made without their content end the run with errors too, counted apart from the
+  // objects not transferred.
+  const bool with_errors = not_transferred_ > 0 || without_content_ > 0;
+  if (!LoadStringText(ZGetThisModule(), with_errors ? kStringLeftOut : kStringSucceeded, &text)) {
     text.clear();
   }
-  if (not_transferred_ > 0) text = FilledCount(text, not_transferred_);
-  std::u16string omitted_text;
-  if (omitted_ > 0 && LoadStringText(ZGetThisModule(), kStringOmitted, &omitted_text)) {
-    text += u' ';
-    text += FilledCount(omitted_text, omitted_);
+  if (with_errors) text = FilledCount(text, not_transferred_);
+  for (const auto& [count, id] : {std::pair{without_content_, kStringWithoutContent}, {omitted_, kStringOmitted}}) {
+    std::u16string count_text;
+    if (count > 0 && LoadStringText(ZGetThisModule(), id, &count_text)) {
+      text += u' ';
+      text += FilledCount(count_text, count);
+    }
   }
   return text;
 }
@@ -187,17 +193,20 @@ void TransferCore::ShowClosingMessage() {
   std::u16string caption;
   if (!LoadStringText(ZGetThisModule(), kStringCaption, &caption)) caption.clear();
   const std::u16string text = ClosingText();
-  MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (not_transferred_ > 0 ? MB_ICONWARNING : 0));
+  const bool with_errors = not_transferred_ > 0 || without_content_ > 0;
+  MessageBoxW(GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | (with_errors ? MB_ICONWARNING : 0));
 }
 
 HRESULT TransferCore::ConcludeRun(HRESULT hr) {
-  if (FAILED(hr) || cancelled() || (not_transferred_ == 0 && omitted_ == 0)) return hr;
+  if (FAILED(hr) || cancelled() || (not_transferred_ == 0 && omitted_ == 0 && without_content_ == 0)) return hr;
   if (!log_file_name_.Empty()) log_.Write(ClosingText());
-  return not_transferred_ > 0 ? S_FALSE : hr;
+  return not_transferred_ > 0 || without_content_ > 0 ? S_FALSE : hr;
 }
 
 void TransferCore::CountNotTransferred(LONG count) { not_transferred_ += count; }
 
 void TransferCore::CountOmitted(LONG count) { omitted_ += count; }
+
+void TransferCore::CountWithoutContent(LONG count) { without_content_ += count; }
 
 }  // namespace zelvo::zimport

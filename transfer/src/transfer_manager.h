@@ -29,6 +29,8 @@ inline constexpr UINT kStringCancelled = 108;
 inline constexpr UINT kStringLeftOut = 111;
 /// "%d archivos omitidos", added to the closing text when files of kinds not taken were skipped.
 inline constexpr UINT kStringOmitted = 112;
+/// "%d objetos sin su texto", added to the closing text when objects arrived without content.
+inline constexpr UINT kStringWithoutContent = 113;
 
 /// A run started while another is in progress on the thread (re-entered from the progress
 /// window's message pump, through this manager or another): ERROR_BUSY.
@@ -88,9 +90,11 @@ class TransferCore {
   /// before EndRun, which closes the log.
   HRESULT ConcludeRun(HRESULT hr);
 
-  /// Objects the run did not move, and files of kinds not taken (IZTransferTally).
+  /// Objects the run did not move, and files of kinds not taken (IZTransferTally); objects made
+  /// without their content (IZTransferContentTally).
   void CountNotTransferred(LONG count);
   void CountOmitted(LONG count);
+  void CountWithoutContent(LONG count);
 
   bool shows_window() const { return show_window_ == VARIANT_TRUE; }
   /// Records flushed together; 0 stands for 65,536.
@@ -123,17 +127,19 @@ class TransferCore {
   bool cursor_set_ = false;
   int64_t not_transferred_ = 0;
   int64_t omitted_ = 0;
+  int64_t without_content_ = 0;
   /// This manager's run is the thread's run in progress.
   bool running_ = false;
   TransferLog log_;
   ProgressWindow progress_;
 };
 
-/// IZTransfer, IZTransferManager and IZTransferTally over a TransferCore; T adds Transfer, TransferFrom and
+/// IZTransfer, IZTransferManager, IZTransferTally and IZTransferContentTally over a TransferCore; T adds Transfer, TransferFrom and
 /// CreateObject, and serves the Extra interfaces. Aggregation is refused; the free-threaded
 /// marshaler is aggregated.
 template <class T, class... Extra>
-class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager, IZTransferTally, Extra...> {
+class CZTransferManager
+    : public ComObject<T, IZTransfer, IZTransferManager, IZTransferTally, IZTransferContentTally, Extra...> {
  public:
   static constexpr bool kFreeThreadedMarshaler = true;
 
@@ -170,6 +176,11 @@ class CZTransferManager : public ComObject<T, IZTransfer, IZTransferManager, IZT
   HRESULT STDMETHODCALLTYPE Omitted(LONG count) override {
     if (count < 0) return E_INVALIDARG;
     core_.CountOmitted(count);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE WithoutContent(LONG count) override {
+    if (count < 0) return E_INVALIDARG;
+    core_.CountWithoutContent(count);
     return S_OK;
   }
 

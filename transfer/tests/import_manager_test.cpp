@@ -256,16 +256,18 @@ TEST_F(ImportManagerTest, ASuccessfulInteractiveRunClosesWithTheSuccessMessage) 
   EXPECT_EQ(1u, CountNamed("Nuevo informe", zelvo::kbserver::SampleId("org")));
 }
 
-// A plug-in that names objects it left out and files it omitted: the run's closing text says
-// how many, in the message box with a window and as the log's last line, and the result is
-// S_FALSE; omitted files alone do not make the run a failure.
+// A plug-in that names objects it left out, objects it made without their content and files it
+// omitted: the run's closing text says how many of each, in the message box with a window and
+// as the log's last line, and the result is S_FALSE, also when every object arrived but some
+// without their content; omitted files alone do not make the run a failure.
 TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLogAndTheResult) {
   struct Case {
     bool window;
     LONG left_out;
     LONG omitted;
     HRESULT expected;
-    const char* closing;
+    std::string closing;
+    LONG without_content = 0;
   };
   const Case cases[] = {
       {true, 3, 0, S_FALSE,
@@ -275,6 +277,8 @@ TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLog
        "El proceso de importación/exportación de objetos finalizó con errores: 2 objetos no se transfirieron. "
        "Vea el registro para más detalles. 5 archivos omitidos"},
       {true, 0, 4, S_OK, "El proceso de importación/exportación de objetos finalizó exitosamente. 4 archivos omitidos"},
+      {true, 0, 0, S_FALSE, LeftOut(0) + " 6 objetos sin su texto", 6},
+      {false, 2, 3, S_FALSE, LeftOut(2) + " 1 objetos sin su texto 3 archivos omitidos", 1},
   };
   // One manager for every case: each run starts its counts again.
   ComPtr<IZTransfer> manager = ImportManager();
@@ -292,6 +296,11 @@ TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLog
       EXPECT_HR(S_OK, tally->NotTransferred(c.left_out > 0 ? 1 : 0));
       EXPECT_HR(S_OK, tally->NotTransferred(c.left_out > 0 ? c.left_out - 1 : 0));
       EXPECT_HR(S_OK, tally->Omitted(c.omitted));
+      ComPtr<IZTransferContentTally> content;
+      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZTransferContentTally>(), content.OutVoid()));
+      if (!content) return E_FAIL;
+      EXPECT_HR(E_INVALIDARG, content->WithoutContent(-1));
+      EXPECT_HR(S_OK, content->WithoutContent(c.without_content));
       *result = VARIANT_TRUE;
       return S_OK;
     };

@@ -25,8 +25,16 @@ constexpr std::streamsize kMaxFileBytes = 1 << 20;
 // The counter of a text chain has seven decimal digits.
 constexpr uint64_t kMaxCounter = 9'999'999;
 
-std::string ToAnsi(const std::string& utf8) {
-  return Utf16ToAnsi(Utf8ToUtf16(utf8));
+/// The first character of utf8 that Windows-1252 does not hold, as "U+XXXX"; empty when it
+/// holds them all.
+std::string FirstOutsideAnsi(const std::string& utf8) {
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    if (AnsiByteOf(c) >= 0) continue;
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+  }
+  return {};
 }
 
 using Ref = std::variant<std::string, DbAddress>;
@@ -146,13 +154,28 @@ class Builder {
     Put16(bytes, at, v & 0xFFFF);
     Put16(bytes, at + 2, v >> 16);
   }
+  // The text in Windows-1252, the code page a manual stores its names and texts in. A character
+  // it does not hold is refused, naming the record, rather than stored as "?": an RTF text
+  // writes such characters as escapes in the code page it declares.
+  bool ToAnsi(const std::string& utf8, std::string* ansi) {
+    const std::string outside = FirstOutsideAnsi(utf8);
+    if (!outside.empty()) {
+      return Fail("record " + std::to_string(record_number_) + (record_id_.empty() ? "" : " (\"" + record_id_ + "\")") +
+                  ": " + outside + " is not a character of Windows-1252");
+    }
+    *ansi = Utf16ToAnsi(Utf8ToUtf16(utf8));
+    return true;
+  }
+
   // A zero-terminated ANSI text at at, cut to fit size bytes when size is not 0.
-  static void PutText(std::vector<uint8_t>& bytes, size_t at, const std::string& utf8, size_t size) {
-    std::string ansi = ToAnsi(utf8);
+  bool PutText(std::vector<uint8_t>& bytes, size_t at, const std::string& utf8, size_t size) {
+    std::string ansi;
+    if (!ToAnsi(utf8, &ansi)) return false;
     if (size && ansi.size() >= size) ansi.resize(size - 1);
     if (bytes.size() < at + ansi.size() + 1) bytes.resize(at + ansi.size() + 1);
     std::copy(ansi.begin(), ansi.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     bytes[at + ansi.size()] = 0;
+    return true;
   }
 
   bool Add(const JsonValue& entry, int type, std::vector<uint8_t> bytes) {
@@ -191,7 +214,7 @@ class Builder {
       } else if (Integer(f.Find("u32"), INT32_MIN, UINT32_MAX, &v)) {
         Put32(bytes, static_cast<size_t>(at), static_cast<uint32_t>(v));
       } else if (const JsonValue* t = f.Find("text"); t && t->is_string()) {
-        PutText(bytes, static_cast<size_t>(at), t->string(), 0);
+        if (!PutText(bytes, static_cast<size_t>(at), t->string(), 0)) return false;
       } else if (const JsonValue* h = f.Find("hex"); h && h->is_string()) {
         std::vector<uint8_t> raw;
         if (!Hex(h->string(), &raw)) return Fail("bad hex field");
@@ -215,9 +238,11 @@ class Builder {
     Put16(bytes, 2, static_cast<uint32_t>(group));
     const JsonValue* name = o.Find("name");
     const std::string name_text = name && name->is_string() ? name->string() : "";
-    PutText(bytes, kObjectNameOffset, name_text, kObjectNameSize);
-    if (const JsonValue* r = o.Find("responsible"); r && r->is_string())
-      PutText(bytes, kObjectResponsibleOffset, r->string(), kObjectCreatedOffset - kObjectResponsibleOffset);
+    if (!PutText(bytes, kObjectNameOffset, name_text, kObjectNameSize)) return false;
+    if (const JsonValue* r = o.Find("responsible"); r && r->is_string()) {
+      if (!PutText(bytes, kObjectResponsibleOffset, r->string(), kObjectCreatedOffset - kObjectResponsibleOffset))
+        return false;
+    }
     for (const auto& [member, offset] :
          {std::pair{"created", kObjectCreatedOffset}, {"modified", kObjectModifiedOffset}}) {
       const JsonValue* when = o.Find(member);
@@ -252,7 +277,7 @@ class Builder {
     for (const JsonValue& line : text->items()) {
       if (!line.is_string()) return Fail("a line is not a text");
       std::vector<uint8_t> bytes(kLineRecordSize, 0);
-      PutText(bytes, 0, line.string(), kLineRecordSize);
+      if (!PutText(bytes, 0, line.string(), kLineRecordSize)) return false;
       if (!AddPlain(kLineRecordType, std::move(bytes))) return false;
       set.members.push_back(last_address_);
     }
@@ -269,7 +294,8 @@ class Builder {
     if (!ParseRef(t.Find("owner"), &set.owner)) return false;
     const JsonValue* rtf = t.Find("rtf");
     if (!rtf || !rtf->is_string()) return Fail("text without \"rtf\"");
-    const std::string content = ToAnsi(rtf->string());
+    std::string content;
+    if (!ToAnsi(rtf->string(), &content)) return false;
     const JsonValue* marker = t.Find("marker");
     const bool marked = marker && marker->is_string() && marker->string() == "*";
     const size_t start = marked ? kBlockMarkedStart : kBlockPlainStart;
@@ -297,6 +323,9 @@ class Builder {
 
   bool Record(const JsonValue& r) {
     if (!r.is_object()) return Fail("a record is not an object");
+    ++record_number_;
+    const JsonValue* id = r.Find("id");
+    record_id_ = id && id->is_string() ? id->string() : std::string();
     int64_t v = 0;
     if (const JsonValue* version = r.Find("version")) {
       if (!Integer(version, 0, UINT32_MAX, &v)) return Fail("bad version");
@@ -461,6 +490,9 @@ class Builder {
   }
 
   std::string* error_ = nullptr;
+  // The record being built: its place among "records" (from 1) and its "id", for messages.
+  int record_number_ = 0;
+  std::string record_id_;
   std::map<int, uint32_t> layouts_;
   std::vector<ManualContents::Record> records_;
   std::vector<ManualContents::Key> keys_;

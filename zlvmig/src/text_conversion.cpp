@@ -1,6 +1,10 @@
 // The library's text converter.
 #include "zlvmig/src/text_conversion.h"
 
+#include <string>
+
+#include "platform/sys/text.h"
+
 #include "zlvmig/text/rtf_converter.h"
 #include "zlvmig/text/rtf_reader.h"
 
@@ -20,6 +24,10 @@ class LibraryTextConverter final : public ZLVTextConverter {
 
 std::u16string TextRefusalReason(std::string_view rtf, HRESULT failure) {
   if (failure == RTF_E_TOO_LARGE) return u"el texto es demasiado grande";
+  if (failure == RTF_E_CODE_PAGE) {
+    return u"el texto está escrito en la página de códigos " + Utf8ToUtf16(std::to_string(RtfMissingCodePage(rtf))) +
+           u", que el conversor no tiene";
+  }
   if (failure != RTF_E_INVALID) return u"el conversor de textos falló";
   // The reader takes blanks and line ends before the document's opening.
   const size_t start = rtf.find_first_not_of(" \t\r\n");

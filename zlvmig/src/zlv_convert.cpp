@@ -165,8 +165,14 @@ HRESULT CZZLVConvert::Run(BSTR source, IZTransferManager* manager) {
     DestroyHeap();
     hr = EnsureHeap();
   }
-  if (SUCCEEDED(hr)) hr = db_.Open(source);
-  if (SUCCEEDED(hr)) hr = CheckVersion();
+  const std::u16string folder(source, SysStringLen(source));
+  if (SUCCEEDED(hr)) {
+    hr = db_.Open(source);
+    if (hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) {
+      (void)RaiseManualError(hr, u"No existe la carpeta del manual " + folder + u".");
+    }
+  }
+  if (SUCCEEDED(hr)) hr = CheckVersion(folder);
   if (SUCCEEDED(hr)) {
     manager_ = manager;
     in_nested_creation_ = false;
@@ -223,14 +229,20 @@ HRESULT CZZLVConvert::ConcludeRun(IZTransferManager* manager) {
   }
   if (reported_errors_ == 0) return S_OK;
   std::u16string line = u"Conversión terminada con errores; objetos no convertidos: " + number(records_not_converted_);
-  if (refused_texts_ > 0) line += u"; textos rechazados: " + number(refused_texts_);
+  if (refused_texts_ > 0) line += u"; objetos sin su texto: " + number(refused_texts_);
   (void)LogMessage(line, 0, 0, {});
-  // The manager's closing message and the log's last line say how many did not arrive: the
-  // records left out, and the texts refused, whose objects arrived empty.
-  const size_t not_transferred = records_not_converted_ + refused_texts_;
+  // The manager's closing message and the log's last line say what did not arrive, each count
+  // apart: the records no object was made for, and the objects made without their text.
+  const auto count = [](size_t value) { return static_cast<LONG>(std::min<size_t>(value, 0x7FFFFFFF)); };
   ComPtr<IZTransferTally> tally;
-  if (not_transferred > 0 && SUCCEEDED(manager->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid())) && tally) {
-    (void)tally->NotTransferred(static_cast<LONG>(std::min<size_t>(not_transferred, 0x7FFFFFFF)));
+  if (records_not_converted_ > 0 && SUCCEEDED(manager->QueryInterface(IidOf<IZTransferTally>(), tally.OutVoid())) &&
+      tally) {
+    (void)tally->NotTransferred(count(records_not_converted_));
+  }
+  ComPtr<IZTransferContentTally> without_text;
+  if (refused_texts_ > 0 &&
+      SUCCEEDED(manager->QueryInterface(IidOf<IZTransferContentTally>(), without_text.OutVoid())) && without_text) {
+    (void)without_text->WithoutContent(count(refused_texts_));
   }
   return S_FALSE;
 }
@@ -259,12 +271,15 @@ HRESULT CZZLVConvert::CheckTimeout(IZKnowledgeBase* knowledge_base) {
   return E_FAIL;
 }
 
-HRESULT CZZLVConvert::CheckVersion() {
+HRESULT CZZLVConvert::CheckVersion(std::u16string_view source) {
   LONG version = 0;
   const HRESULT read = db_.ReadVersion(&version);
   if (FAILED(read)) return read;
   Trace("CZZLVConvert::ImportFrom version=0x%X", static_cast<unsigned>(version));
-  if (version == 0) return E_FAIL;
+  if (version == 0) {
+    return RaiseManualError(E_FAIL, u"El manual de la carpeta " + std::u16string(source) +
+                                        u" no tiene registro de versión: no es un manual o está dañado.");
+  }
   HRESULT code = S_OK;
   if (version < kOldestVersion) code = ZLV_E_MANUAL_TOO_OLD;
   if (version > kNewestVersion) code = ZLV_E_MANUAL_TOO_NEW;
@@ -275,6 +290,10 @@ HRESULT CZZLVConvert::CheckVersion() {
   std::u16string text = u"La versión del manual (" + Utf8ToUtf16(hex);
   text += code == ZLV_E_MANUAL_TOO_OLD ? u") es anterior a 0x500, la más antigua que el conversor lee."
                                        : u") es posterior a 0x600, la más nueva que el conversor lee.";
+  return RaiseManualError(code, text);
+}
+
+HRESULT CZZLVConvert::RaiseManualError(HRESULT code, std::u16string_view text) {
   const Bstr source = ModulePath();
   ComPtr<IZErrors> errors;
   ComPtr<IErrorInfo> item;
@@ -414,6 +433,7 @@ HRESULT CZZLVConvert::ReportError(std::u16string_view text, HRESULT hr, uint16_t
   }
   description += name;
   AppendErrorItem(description, hr);
+  failure_cause_.clear();
   return S_OK;
 }
 

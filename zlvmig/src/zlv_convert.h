@@ -154,7 +154,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   size_t failed_objects() const { return failed_objects_.size() + failures_without_object_; }
   /// The manual's records that the last run did not turn into objects (counted at its end).
   size_t records_not_converted() const { return records_not_converted_; }
-  /// The texts the current (or last) run's converter refused: their objects have no content.
+  /// The texts the current (or last) run lost: refused by the converter, read from a damaged
+  /// chain or not read at all. Their objects have no content.
   size_t refused_texts() const { return refused_texts_; }
   /// The objects the current (or last) run found already made by an earlier run and took.
   size_t objects_found_made() const { return made_before_.taken(); }
@@ -243,7 +244,11 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   HRESULT Run(BSTR source, IZTransferManager* manager);
   HRESULT AttachDebugLog(IZWorkspace* workspace);
   HRESULT CheckTimeout(IZKnowledgeBase* knowledge_base);
-  HRESULT CheckVersion();
+  /// The manual's version (source is its folder, for the error texts).
+  HRESULT CheckVersion(std::u16string_view source);
+  /// Makes code, with text (naming the manual and the cause), the thread's error information;
+  /// returns code.
+  HRESULT RaiseManualError(HRESULT code, std::u16string_view text);
   HRESULT RunSteps();
   /// Reads the children parent has on the server into made_before_.
   HRESULT ReadMadeBefore(const ZID& parent);
@@ -344,7 +349,8 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   /// *address; *record is read. *address becomes 0 after the last one (a record of another
   /// type or group).
   HRESULT ReadByKey(uint16_t type, uint16_t group, DbAddress* address, std::vector<uint8_t>* record);
-  /// ReportError for the old object at address, named by its record when it is whole.
+  /// ReportError for the old object at address, named by its record when it is whole; the
+  /// cause a failed CreateOldObject left (a bad date: its field and value) follows text.
   HRESULT ReportOld(const char16_t* text, HRESULT failure, const std::vector<uint8_t>& old_record,
                     DbAddress address);
   /// Transfer-log names of an old record: its type, group and name.
@@ -380,6 +386,9 @@ class CZZLVConvert final : public ComObject<CZZLVConvert, IZExternalImport> {
   std::unordered_set<DbAddress> converted_records_;
   size_t records_not_converted_ = 0;
   size_t refused_texts_ = 0;
+  /// Why the last CreateOldObject failed, in words, when its record was at fault; cleared by
+  /// the next creation and by the next report.
+  std::u16string failure_cause_;
   ZLVMadeBefore made_before_;
   StepBody step_body_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
@@ -301,18 +302,33 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
   if (status == kStatusOkay) status = db_.FindFirstMember(set);
   if (status != kStatusOkay) return S_OK;
 
+  // A damaged chain loses the text: the reason goes with the failure, so that the object is
+  // reported and counted as one whose text did not arrive.
+  auto damaged = [&](int damage, std::u16string reason) {
+    text_refusal_ = std::move(reason);
+    return Fail(damage);
+  };
+  auto number = [](size_t value) { return Utf8ToUtf16(std::to_string(value)); };
   std::vector<uint8_t> block;
   status = db_.ReadCurrent(&block);
   if (status != kStatusOkay) return Fail(status);
-  if (block.size() < kBlockSize) return Fail(kStatusRecordDamaged);
+  if (block.size() < kBlockSize) {
+    return damaged(kStatusRecordDamaged, u"la cadena del texto está dañada: un bloque mide " + number(block.size()) +
+                                             u" bytes y no " + number(kBlockSize));
+  }
   // The counter: seven decimal digits, the length of the chain's bytes in use, header included.
   size_t counter = 0;
   for (uint32_t i = 0; i < kBlockCounterDigits; ++i) {
-    if (block[i] < '0' || block[i] > '9') return Fail(kStatusTextDamaged);
+    if (block[i] < '0' || block[i] > '9') {
+      return damaged(kStatusTextDamaged, u"la cadena del texto está dañada: su contador no es un número");
+    }
     counter = counter * 10 + (block[i] - '0');
   }
   const size_t start = block[kBlockCounterDigits] == kBlockMarker ? kBlockMarkedStart : kBlockPlainStart;
-  if (counter < start) return Fail(kStatusTextDamaged);
+  if (counter < start) {
+    return damaged(kStatusTextDamaged, u"la cadena del texto está dañada: su contador (" + number(counter) +
+                                           u") es menor que su cabecera");
+  }
 
   // Every block but the last is taken whole (the first from its start); the counter bounds the
   // last, as the length of the chain's bytes modulo a block. A counter that claims more than the
@@ -325,22 +341,35 @@ HRESULT ZZLVDatabase::GetText(DbAddress owner, int set, bool html_when_no_images
     if (status == kStatusEnd) break;
     if (status != kStatusOkay) return Fail(status);
     rtf.append(block.begin() + static_cast<std::ptrdiff_t>(from), block.begin() + kBlockSize);
-    if (rtf.size() > kMaxTextBytes) return Fail(kStatusTextDamaged);
+    if (rtf.size() > kMaxTextBytes) {
+      return damaged(kStatusTextDamaged, u"la cadena del texto está dañada: pasa de " + number(kMaxTextBytes) +
+                                             u" bytes");
+    }
     from = 0;
     ++blocks;
     status = db_.ReadCurrent(&block);
     if (status != kStatusOkay) return Fail(status);
-    if (block.size() < kBlockSize) return Fail(kStatusRecordDamaged);
+    if (block.size() < kBlockSize) {
+      return damaged(kStatusRecordDamaged, u"la cadena del texto está dañada: un bloque mide " +
+                                               number(block.size()) + u" bytes y no " + number(kBlockSize));
+    }
   }
-  if (counter > blocks * kBlockSize) return Fail(kStatusTextDamaged);
+  if (counter > blocks * kBlockSize) {
+    return damaged(kStatusTextDamaged, u"la cadena del texto está dañada: su contador declara " + number(counter) +
+                                           u" bytes y la cadena guarda " + number(blocks * kBlockSize));
+  }
   // A first block that is also the last holds the counter's bytes, its header among them.
   const size_t in_last = blocks == 1 ? counter : (counter % kBlockSize == 0 ? kBlockSize : counter % kBlockSize);
   rtf.append(block.begin() + static_cast<std::ptrdiff_t>(from), block.begin() + static_cast<std::ptrdiff_t>(in_last));
 
+  // A stored text with nothing in it (blanks or the zeros that fill a block) is an empty text,
+  // converted as an empty document.
+  const bool empty = rtf.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos;
   ZLVTextConverter& converter = converter_ ? *converter_ : DefaultTextConverter();
   std::string document;
   bool html = false;
-  const HRESULT converted = converter.Convert(rtf, html_when_no_images, &document, &html);
+  const HRESULT converted =
+      converter.Convert(empty ? std::string_view("{\\rtf1}") : std::string_view(rtf), html_when_no_images, &document, &html);
   if (FAILED(converted)) {
     text_refusal_ = TextRefusalReason(rtf, converted);
     return converted;

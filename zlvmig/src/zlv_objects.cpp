@@ -345,6 +345,7 @@ void CZZLVConvert::PlaceByPrefix(const ZID& default_parent, std::string_view nam
 HRESULT CZZLVConvert::CreateOldObject(const ZID* class_key, const ZID* format_key, const ZID* parent,
                                       const std::vector<uint8_t>& old_record, std::u16string_view description,
                                       IStream* content, IZObject** object, const std::string* given_name) {
+  failure_cause_.clear();
   if (old_record.size() < kOldObjectSize) return E_FAIL;
   const uint16_t type = OldField16(old_record, kOldTypeAt);
   const uint16_t group = OldField16(old_record, kOldGroupAt);
@@ -367,12 +368,20 @@ HRESULT CZZLVConvert::CreateOldObject(const ZID* class_key, const ZID* format_ke
       BuildRecord(class_key ? class_key : &cls, format_key, name, description, &place, content);
   if (!record) return E_OUTOFMEMORY;
   record->Mask |= ZMASK_CREATEDATE | ZMASK_UPDATEDATE;
-  HRESULT hr = OldDateTime(OldField32(old_record, kOldCreatedAt), OldField32(old_record, kOldCreatedAt + 4),
-                           &record->CreateDate);
-  if (SUCCEEDED(hr)) {
-    hr = OldDateTime(OldField32(old_record, kOldModifiedAt), OldField32(old_record, kOldModifiedAt + 4),
-                     &record->UpdateDate);
-  }
+  // A date that is no date names its field and the value stored.
+  auto date = [&](size_t at, const char16_t* field, DATE* out) {
+    const int32_t day = OldField32(old_record, at);
+    const int32_t time = OldField32(old_record, at + 4);
+    const HRESULT made = OldDateTime(day, time, out);
+    if (FAILED(made)) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%08d %06d", day, time);
+      failure_cause_ = std::u16string(u"la ") + field + u" (" + Utf8ToUtf16(value) + u") no es una fecha válida";
+    }
+    return made;
+  };
+  HRESULT hr = date(kOldCreatedAt, u"fecha de creación", &record->CreateDate);
+  if (SUCCEEDED(hr)) hr = date(kOldModifiedAt, u"fecha de modificación", &record->UpdateDate);
   if (SUCCEEDED(hr)) hr = WKSCreateObject(record, object);
   (void)ZPersistFree(heap_, record);
   return hr;
@@ -545,6 +554,8 @@ HRESULT CZZLVConvert::ConvertObject(const ZID* parent, const ZID* class_key, int
       return true;
     }
     if (FAILED(read)) {
+      // The text is lost all the same: counted with the refused ones.
+      ++refused_texts_;
       (void)ReportError(u"No se pudo obtener el texto asociado al Objeto ", read, type, group, name, address);
       return false;
     }

@@ -85,7 +85,8 @@ HRESULT CZZLVConvert::ReportOld(const char16_t* text, HRESULT failure, const std
   uint16_t group = 0;
   std::u16string name;
   if (old_record.size() >= kOldObjectSize) OldNames(old_record, &type, &group, &name);
-  return ReportError(text, failure, type, group, name, address);
+  if (failure_cause_.empty()) return ReportError(text, failure, type, group, name, address);
+  return ReportError(text + failure_cause_ + u"; ", failure, type, group, name, address);
 }
 
 HRESULT CZZLVConvert::ReadByKey(uint16_t type, uint16_t group, DbAddress* address,

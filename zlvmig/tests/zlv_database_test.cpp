@@ -257,7 +257,8 @@ TEST_F(ZZLVDatabaseTest, TextChainsGiveTheCounterSBytes) {
       {"exactly three blocks, marked", std::string(3 * kBlockSize - kBlockMarkedStart, 'y'), true},
       {"a byte into the second block", std::string(kBlockSize - kBlockPlainStart + 1, 'z'), false},
       {"marked, one block", "{marcado}", true},
-      {"empty", "", false},
+      // An empty stored text is an empty document, not a text that is no RTF.
+      {"empty", "", false, -1, "{\\rtf1}"},
       // A chain longer than its counter says: every block but the last is whole, and the counter
       // modulo a block bounds the last.
       {"a counter short of the chain", long_text, false, 108,

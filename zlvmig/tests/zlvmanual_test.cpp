@@ -82,6 +82,15 @@ TEST_F(ZlvmanualTest, DescriptionsThatCannotBeBuiltAreRefusedWithAMessage) {
       {R"({"records": [{"object": {"type": 1, "group": 0, "name": "A"}}],
            "keys": [{"field": 53, "hex": "0001", "address": 1}]})",
        "two keys in field 53"},
+      // Names and texts outside Windows-1252 are refused, the record named, never stored as "?".
+      {R"({"records": [{"version": 1}, {"id": "ru", "object": {"type": 1, "group": 0, "name": "Привет"}}]})",
+       "record 2 (\"ru\"): U+041F is not a character of Windows-1252"},
+      {R"({"records": [{"object": {"type": 1, "group": 0, "name": "A", "responsible": "Łukasz"}}]})",
+       "record 1: U+0141"},
+      {R"({"records": [{"version": 1}, {"lines": {"owner": 1, "set": 20004, "text": ["ok", "日本"]}}]})",
+       "record 2: U+65E5"},
+      {R"({"records": [{"id": "o", "version": 1}, {"text": {"owner": "o", "rtf": "{\\rtf1 Ωmega}"}}]})",
+       "record 2: U+03A9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

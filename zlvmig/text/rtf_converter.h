@@ -19,8 +19,8 @@ constexpr size_t kRtfMaxOutputSize = size_t{64} << 20;
 /// element names), with paragraphs, bold, italic, underline, font names, sizes and colours,
 /// tables and lists, and every text escaped. Otherwise *out is the text written again as an
 /// RTF document that word processors open and *is_html false.
-/// Returns S_OK; E_POINTER for a null out or is_html; RTF_E_INVALID or RTF_E_TOO_LARGE from the
-/// reader (rtf_reader.h), or RTF_E_TOO_LARGE for a result larger than kRtfMaxOutputSize; on
+/// Returns S_OK; E_POINTER for a null out or is_html; RTF_E_INVALID, RTF_E_TOO_LARGE or
+/// RTF_E_CODE_PAGE from the reader (rtf_reader.h), or RTF_E_TOO_LARGE for a result larger than kRtfMaxOutputSize; on
 /// failure *out is empty and *is_html false.
 [[nodiscard]] HRESULT ConvertRtf(std::string_view rtf, bool want_html, std::string* out, bool* is_html);
 
@@ -29,3 +29,7 @@ constexpr size_t kRtfMaxOutputSize = size_t{64} << 20;
 /// E_POINTER for a null has_pictures; the reader's failure for malformed text (*has_pictures
 /// then false).
 [[nodiscard]] HRESULT RtfHasPictures(std::string_view rtf, bool* has_pictures);
+
+/// The code page without a converter that text in rtf is written in (RTF_E_CODE_PAGE); 0 when
+/// the reading meets none.
+[[nodiscard]] UINT RtfMissingCodePage(std::string_view rtf);

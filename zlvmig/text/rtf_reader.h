@@ -1,12 +1,14 @@
 // A bounded reader of RTF, the stored form of a manual's texts: it splits the input into
 // groups, control words and text, and hands them to a sink in order.
 //
-// The reader decodes text itself: raw 8-bit text and \'hh escapes in the document's code page
-// (\ansicpg65001 reads them as UTF-8; any other code page, or none, as Windows-1252, the one
-// single-byte table the platform holds; font charsets are not consulted), \uN characters with
-// their \ucN fallback skipped, and the character control words (\emdash, \bullet, \lquote,
-// \tab, \~ and the like). The sink sees those only as text, and never sees \u, \uc, \' or
-// \bin: binary data comes as OnBinary.
+// The reader decodes text itself: raw 8-bit text and \'hh escapes in the code page in force
+// (the current font's: its \cpgN, else the code page of its \fcharsetN; else the document's
+// \ansicpgN; else Windows-1252), a double-byte code page (932, 936, 949, 950) taking a lead
+// byte and its trail byte as one character; \uN characters with their \ucN fallback skipped;
+// and the character control words (\emdash, \bullet, \lquote, \tab, \~ and the like). The
+// sink sees those only as text, and never sees \u, \uc, \' or \bin: binary data comes as
+// OnBinary. A code page the platform has no converter for is not guessed: its ASCII reads as
+// ASCII, and its first other byte stops the reading with RTF_E_CODE_PAGE.
 //
 // Untrusted input is bounded: at most kRtfMaxInputSize bytes, groups nested at most
 // kRtfMaxGroupDepth deep, control words of at most 32 letters with at most 10 digits, \bin
@@ -31,6 +33,8 @@ constexpr int kRtfMaxGroupDepth = 256;
 constexpr HRESULT RTF_E_INVALID = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 /// An input larger than kRtfMaxInputSize (ERROR_FILE_TOO_LARGE).
 constexpr HRESULT RTF_E_TOO_LARGE = HRESULT_FROM_WIN32(223);
+/// Text in a code page the platform has no converter for (ERROR_NO_UNICODE_TRANSLATION).
+constexpr HRESULT RTF_E_CODE_PAGE = HRESULT_FROM_WIN32(1113);
 
 /// What the reader calls, in document order. A failing result stops the reading and is what
 /// ReadRtf returns.
@@ -43,8 +47,9 @@ class RtfSink {
   /// here before ReadRtf returns.
   virtual HRESULT OnGroupEnd() = 0;
   /// A control word (letters only in word) with its parameter when it has one; also "par"
-  /// for a backslash before a line end. The reader has already acted on \ansicpg, which still
-  /// comes here.
+  /// for a backslash before a line end. The reader has already acted on the words that choose
+  /// the code page (\ansicpg, \fonttbl, \f, \fcharset, \cpg, \deff, \plain), which still come
+  /// here.
   virtual HRESULT OnControlWord(std::string_view word, bool has_parameter, int32_t parameter) = 0;
   /// A control symbol the reader does not turn into text: "*" (the next control word names a
   /// destination a reader may skip), ":", "|" and any other symbol outside "\\", "{", "}",
@@ -61,6 +66,8 @@ class RtfSink {
 /// Reads rtf, which must start with "{\rtf" and no further letter (blanks and line ends before
 /// it allowed), and calls sink for everything up to the end of the document's own group; what
 /// follows it is ignored. Groups left open at the end of the input are closed, a sound reading of a text
-/// that lost its last braces. Returns S_OK, RTF_E_TOO_LARGE, RTF_E_INVALID (the sink then has
-/// had the calls up to the fault), E_POINTER for a null sink, or the first failure of the sink.
-[[nodiscard]] HRESULT ReadRtf(std::string_view rtf, RtfSink* sink);
+/// that lost its last braces. Returns S_OK, RTF_E_TOO_LARGE, RTF_E_INVALID or RTF_E_CODE_PAGE
+/// (the sink then has had the calls up to the fault; *missing_code_page, when asked, names the
+/// code page of RTF_E_CODE_PAGE and is 0 otherwise), E_POINTER for a null sink, or the first
+/// failure of the sink.
+[[nodiscard]] HRESULT ReadRtf(std::string_view rtf, RtfSink* sink, UINT* missing_code_page = nullptr);

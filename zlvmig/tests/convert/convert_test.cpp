@@ -112,6 +112,31 @@ TEST_F(ConvertTest, OnlyVersionsFrom0x500To0x600AreConverted) {
   }
 }
 
+TEST_F(ConvertTest, AManualWithoutAVersionAndAMissingFolderNameTheManualAndTheCause) {
+  const std::string without_version = Build(R"({"records": []})", "sin-version");
+  const std::string missing = root_ + "/no-existe";
+  struct Case {
+    std::string folder;
+    HRESULT hr;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {without_version, E_FAIL,
+       "El manual de la carpeta " + without_version + " no tiene registro de versión: no es un manual o está dañado."},
+      {missing, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), "No existe la carpeta del manual " + missing + "."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    SetErrorInfo(0, nullptr);
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_HR(c.hr, Convert(c.folder, &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    const std::vector<std::string> items = ErrorItems();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(c.text, items.front());
+  }
+}
+
 TEST_F(ConvertTest, AFolderWithoutAManualFailsAndTearsDown) {
   std::filesystem::create_directories(root_ + "/nothing");
   VARIANT_BOOL result = VARIANT_TRUE;

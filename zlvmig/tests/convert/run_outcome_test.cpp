@@ -36,6 +36,17 @@ std::string Text(const char* owner, const std::string& rtf) {
   return std::string(R"({"text": {"owner": ")") + owner + R"(", "rtf": ")" + rtf + R"("}})";
 }
 
+/// A text whose chain's counter claims counter bytes, whatever the chain holds.
+std::string TextCounting(const char* owner, const std::string& rtf, int counter) {
+  return std::string(R"({"text": {"owner": ")") + owner + R"(", "rtf": ")" + rtf + R"(", "counter": )" +
+         std::to_string(counter) + "}}";
+}
+
+/// The closing text for objects not transferred and objects made without their text.
+std::string LeftOutAndWithoutText(int count, int without_text) {
+  return LeftOut(count) + " " + std::to_string(without_text) + " objetos sin su texto";
+}
+
 std::string Manual(const std::vector<std::string>& records) {
   std::string json = R"({"records": [{"id": "version", "version": 1536})";
   for (const std::string& record : records) json += ", " + record;
@@ -285,24 +296,36 @@ TEST_F(RunOutcomeTest, EachManualEndsWithTheResultMessageCountsAndObjectsItEarne
        Manual({Object("cycle", 0, 0, "Ventas"), Object("theme", 1, 0, "Calidad", "20031305"),
                Object("unit", 2, 0, "Comercial"), Object("agent", 3, 0, "Cliente")}),
        false, S_FALSE, LeftOut(3), "Conversión terminada con errores; objetos no convertidos: 3",
-       [](const KbServer& server, const std::vector<std::string>&) {
+       [](const KbServer& server, const std::vector<std::string>& log) {
+         // The report names the field and the value that stopped the step.
+         const auto named = std::find(log.begin(), log.end(), "Zelvo Temática: Calidad");
+         ASSERT_NE(log.end(), named);
+         ASSERT_NE(log.begin(), named);
+         EXPECT_EQ("Error creando Objetos: la fecha de creación (20031305 080000) no es una fecha válida; ",
+                   *(named - 1));
          EXPECT_EQ(1u, Named(server, "Ventas").size());
          for (const char* lost : {"Calidad", "Comercial", "Cliente"}) EXPECT_TRUE(Named(server, lost).empty()) << lost;
        }},
-      {"texts the converter refuses make their objects without content and are counted",
+      {"texts refused, in a code page the converter lacks or in a damaged chain make their objects "
+       "without content and are counted apart from objects not made",
        Manual({Object("escape", 5, 0, "Escape malo"), Text("escape", "{\\\\rtf1 malo \\\\'zz fin}"),
                Object("plain", 5, 0, "Texto plano"), Text("plain", "esto no es RTF"),
                Object("deep", 5, 0, "Texto hondo"), Text("deep", deep), Object("sound", 5, 0, "Texto sano"),
-               Text("sound", "{\\\\rtf1 sano\\\\par}")}),
-       false, S_FALSE, LeftOut(3),
-       "Conversión terminada con errores; objetos no convertidos: 0; textos rechazados: 3",
+               Text("sound", "{\\\\rtf1 sano\\\\par}"), Object("johab", 5, 0, "Texto coreano"),
+               Text("johab", "{\\\\rtf1\\\\ansicpg1361 \\\\'b0\\\\'a1\\\\par}"),
+               Object("chain", 5, 0, "Cadena rota"), TextCounting("chain", "{\\\\rtf1 corto\\\\par}", 5000)}),
+       false, S_FALSE, LeftOutAndWithoutText(0, 5),
+       "Conversión terminada con errores; objetos no convertidos: 0; objetos sin su texto: 5",
        [](const KbServer& server, const std::vector<std::string>& log) {
          const struct {
            const char* name;
            const char* reason;
          } kRefused[] = {{"Escape malo", "el texto RTF está mal formado"},
                          {"Texto plano", "el texto no es RTF"},
-                         {"Texto hondo", "el texto RTF está mal formado"}};
+                         {"Texto hondo", "el texto RTF está mal formado"},
+                         {"Texto coreano", "la página de códigos 1361, que el conversor no tiene"},
+                         {"Cadena rota", "la cadena del texto está dañada: su contador declara 5000 bytes y la "
+                                         "cadena guarda 2048"}};
          for (const auto& refused : kRefused) {
            SCOPED_TRACE(refused.name);
            const std::vector<ObjectRecord> made = Named(server, refused.name);
@@ -319,6 +342,20 @@ TEST_F(RunOutcomeTest, EachManualEndsWithTheResultMessageCountsAndObjectsItEarne
          const std::vector<ObjectRecord> sound = Named(server, "Texto sano");
          ASSERT_EQ(1u, sound.size());
          EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".doc"), sound[0].format));
+       }},
+      {"an empty text is an empty document, and Cyrillic under \\ansicpg1251 reaches the document",
+       Manual({Object("empty", 5, 0, "Vacío"), Text("empty", ""), Object("ru", 5, 0, "Ruso"),
+               Text("ru", "{\\\\rtf1\\\\ansi\\\\ansicpg1251 \\\\'cf\\\\'f0\\\\'e8\\\\'e2\\\\'e5\\\\'f2\\\\par}")}),
+       false, S_OK, "", nullptr,
+       [](const KbServer& server, const std::vector<std::string>&) {
+         const std::vector<ObjectRecord> empty = Named(server, "Vacío");
+         ASSERT_EQ(1u, empty.size());
+         EXPECT_TRUE(InlineIsEqualZID(ZIdKey(".doc"), empty[0].format));
+         EXPECT_EQ("{\\rtf1\\uc1}", empty[0].Part(ZPart::kContent));
+         const std::vector<ObjectRecord> russian = Named(server, "Ruso");
+         ASSERT_EQ(1u, russian.size());
+         EXPECT_NE(std::string::npos, russian[0].Part(ZPart::kContent).find("\\u1055?\\u1088?\\u1080?\\u1074?"))
+             << russian[0].Part(ZPart::kContent);
        }},
       {"a link in a text keeps its address in the HTML",
        Manual({Object("form", 5, 0, "Pedido"),

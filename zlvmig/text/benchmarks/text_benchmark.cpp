@@ -1,7 +1,13 @@
 // Converting a manual's texts to HTML beside reading the same RTF with the reader alone, the
 // floor the conversion cannot go below: 1,000 texts of about 8 KB each per iteration.
+// BM_AgainstCopyAndScan: each path (HTML, document) over plain and formatted texts beside the
+// copy-and-scan floor in the same iteration (every byte copied into a result and looked at
+// once for the characters RTF gives a meaning); counter "ratio" is the path's time over the
+// floor's (aims: 5 for HTML, 6 for the document). Run:
+//   build/default/bin/zlvmig_text_benchmarks --benchmark_filter=AgainstCopyAndScan
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,27 @@ std::string MakeText(int seed) {
   }
   rtf += "\\par}";
   return rtf;
+}
+
+// A text of plain paragraphs: words, accented letters as escapes and paragraph marks only.
+std::string MakePlainText(int seed) {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\pard\\f0\\fs20 ";
+  int n = seed;
+  while (rtf.size() < kTextSize - 200) {
+    n = n * 1103515245 + 12345;
+    rtf += "El responsable revisa la solicitud n\\'famero " + std::to_string(n & 0xFFFF) +
+           " y registra la decisi\\'f3n en el expediente del a\\'f1o.\\par ";
+  }
+  return rtf + "\\par}";
+}
+
+const std::vector<std::string>& PlainTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int i = 0; i < kTexts; ++i) all.push_back(MakePlainText(i));
+    return all;
+  }();
+  return texts;
 }
 
 const std::vector<std::string>& Texts() {
@@ -135,6 +162,49 @@ void BM_ReadTextsOnly(benchmark::State& state) {
   SetCounters(state);
 }
 BENCHMARK(BM_ReadTextsOnly)->Unit(benchmark::kMillisecond);
+
+// The floor: each text copied into a result and every byte looked at once for "\\", "{" and "}".
+size_t CopyAndScan(const std::vector<std::string>& texts, std::string* out) {
+  size_t marks = 0;
+  for (const std::string& text : texts) {
+    out->assign(text);
+    for (char c : *out) marks += c == '\\' || c == '{' || c == '}';
+    benchmark::DoNotOptimize(out->data());
+  }
+  return marks;
+}
+
+void BM_AgainstCopyAndScan(benchmark::State& state, bool want_html, bool formatted) {
+  const std::vector<std::string>& texts = formatted ? Texts() : PlainTexts();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration floor{};
+  Clock::duration path{};
+  std::string out;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(CopyAndScan(texts, &out));
+    const Clock::time_point floor_end = Clock::now();
+    for (const std::string& text : texts) {
+      bool is_html = false;
+      if (FAILED(ConvertRtf(text, want_html, &out, &is_html)) || is_html != want_html) {
+        state.SkipWithError("conversion failed");
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    floor += floor_end - start;
+    path += Clock::now() - floor_end;
+  }
+  const auto milliseconds = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["floor_ms"] = milliseconds(floor);
+  state.counters["path_ms"] = milliseconds(path);
+  state.counters["ratio"] = floor.count() > 0 ? static_cast<double>(path.count()) / static_cast<double>(floor.count()) : 0;
+}
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlPlain, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlFormatted, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentPlain, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentFormatted, false, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,17 @@ class PictureSink final : public RtfSink {
   bool found_ = false;
 };
 
+// Takes everything and keeps nothing.
+class NullSink final : public RtfSink {
+ public:
+  HRESULT OnGroupStart() override { return S_OK; }
+  HRESULT OnGroupEnd() override { return S_OK; }
+  HRESULT OnControlWord(std::string_view, bool, int32_t) override { return S_OK; }
+  HRESULT OnControlSymbol(char) override { return S_OK; }
+  HRESULT OnText(std::u16string_view) override { return S_OK; }
+  HRESULT OnBinary(std::string_view) override { return S_OK; }
+};
+
 }  // namespace
 
 HRESULT ConvertRtf(std::string_view rtf, bool want_html, std::string* out, bool* is_html) {
@@ -55,4 +66,11 @@ HRESULT RtfHasPictures(std::string_view rtf, bool* has_pictures) {
     return S_OK;
   }
   return hr;
+}
+
+UINT RtfMissingCodePage(std::string_view rtf) {
+  NullSink sink;
+  UINT code_page = 0;
+  (void)ReadRtf(rtf, &sink, &code_page);
+  return code_page;
 }

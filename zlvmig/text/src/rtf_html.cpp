@@ -1,5 +1,6 @@
-// RTF to HTML: paragraphs, bold, italic, underline, font names, sizes and colours, tables and
-// lists. The page is well-formed XML in ASCII: every character outside ASCII is a numeric
+// RTF to HTML: paragraphs, bold, italic, underline, strikethrough, superscript and subscript,
+// font names, sizes and colours, tables (cells merged across and down), lists with the numbers
+// the document shows, links and footnotes; hidden text is left out. The page is well-formed XML in ASCII: every character outside ASCII is a numeric
 // character reference, markup characters of the text are escaped, and attribute values are
 // built only from numbers and font names cut down to letters, digits and a few separators, so
 // nothing of the text can become markup, script or style.
@@ -25,6 +26,9 @@ constexpr int32_t kMaxListLevel = 8;
 constexpr size_t kMaxRowCells = 64;
 constexpr int32_t kMaxFontSize = 3276;  // half points
 constexpr size_t kMaxFieldInstructionLength = 2048;
+constexpr size_t kMaxNotes = 4096;
+// The most cells merged down one table keeps.
+constexpr size_t kMaxVerticalMerges = size_t{1} << 16;
 
 // The address of a field instruction "HYPERLINK "address"" (or "HYPERLINK \l "mark"", a place
 // in the same page: "#mark"); empty for any other field, and for an address whose scheme could
@@ -60,19 +64,25 @@ std::u16string HyperlinkAddress(std::u16string_view instruction) {
       at = skip_blanks(at);
       continue;
     }
-    std::u16string_view taken;
+    std::u16string taken;
     if (instruction[at] == '"') {
       const size_t end = instruction.find('"', at + 1);
-      taken = instruction.substr(at + 1, (end == std::u16string_view::npos ? instruction.size() : end) - at - 1);
+      // In a field instruction's quoted text "\\" stands for one backslash (a path's).
+      const std::u16string_view quoted =
+          instruction.substr(at + 1, (end == std::u16string_view::npos ? instruction.size() : end) - at - 1);
+      for (size_t i = 0; i < quoted.size(); ++i) {
+        taken.push_back(quoted[i]);
+        if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == '\\') ++i;
+      }
       at = end == std::u16string_view::npos ? instruction.size() : end + 1;
     } else {
       size_t end = at;
       while (end < instruction.size() && instruction[end] != ' ' && instruction[end] != '\t') ++end;
-      taken = instruction.substr(at, end - at);
+      taken = std::u16string(instruction.substr(at, end - at));
       at = end;
     }
     at = skip_blanks(at);
-    if (address.empty() && !taken.empty()) address = (place ? u"#" : u"") + std::u16string(taken);
+    if (address.empty() && !taken.empty()) address = (place ? u"#" : u"") + taken;
   }
   // A scheme is letters, digits, "+", "-" and "." before the first ":"; only those that open a
   // document or a mail are kept.
@@ -127,6 +137,18 @@ enum class Action : uint8_t {
   kListLevel,
   kFieldInstruction,
   kFieldResult,
+  kHidden,
+  kSuper,
+  kSub,
+  kNoSuperSub,
+  kUp,
+  kDown,
+  kStrike,
+  kStrikeDouble,
+  kFootnote,
+  kFootnoteMark,
+  kVerticalMergeFirst,
+  kVerticalMergeNext,
 };
 
 struct WordAction {
@@ -153,14 +175,18 @@ constexpr WordAction kWordActions[] = {
     {"cell", Action::kCell},
     {"cellx", Action::kCellEdge},
     {"cf", Action::kColor},
+    {"chftn", Action::kFootnoteMark},
     {"clmgf", Action::kMergeFirst},
     {"clmrg", Action::kMergeNext},
+    {"clvmgf", Action::kVerticalMergeFirst},
+    {"clvmrg", Action::kVerticalMergeNext},
     {"colortbl", Action::kColorTable},
     {"comment", Action::kSkip},
     {"company", Action::kSkip},
     {"creatim", Action::kSkip},
     {"datastore", Action::kSkip},
     {"deff", Action::kDefaultFont},
+    {"dn", Action::kDown},
     {"doccomm", Action::kSkip},
     {"docvar", Action::kSkip},
     {"f", Action::kFont},
@@ -174,7 +200,7 @@ constexpr WordAction kWordActions[] = {
     {"footerf", Action::kSkip},
     {"footerl", Action::kSkip},
     {"footerr", Action::kSkip},
-    {"footnote", Action::kSkip},
+    {"footnote", Action::kFootnote},
     {"fs", Action::kFontSize},
     {"ftncn", Action::kSkip},
     {"ftnsep", Action::kSkip},
@@ -202,6 +228,7 @@ constexpr WordAction kWordActions[] = {
     {"nestcell", Action::kNestCell},
     {"nestrow", Action::kLine},
     {"nonshppict", Action::kSkip},
+    {"nosupersub", Action::kNoSuperSub},
     {"objclass", Action::kSkip},
     {"objdata", Action::kSkip},
     {"objname", Action::kSkip},
@@ -232,8 +259,12 @@ constexpr WordAction kWordActions[] = {
     {"shp", Action::kSkip},
     {"shpinst", Action::kSkip},
     {"shppict", Action::kSkip},
+    {"strike", Action::kStrike},
+    {"striked", Action::kStrikeDouble},
     {"stylesheet", Action::kSkip},
+    {"sub", Action::kSub},
     {"subject", Action::kSkip},
+    {"super", Action::kSuper},
     {"tc", Action::kSkip},
     {"template", Action::kSkip},
     {"themedata", Action::kSkip},
@@ -248,7 +279,9 @@ constexpr WordAction kWordActions[] = {
     {"ulth", Action::kUnderline},
     {"ulw", Action::kUnderline},
     {"ulwave", Action::kUnderline},
+    {"up", Action::kUp},
     {"userprops", Action::kSkip},
+    {"v", Action::kHidden},
     {"xe", Action::kSkip},
     {"xmlnstbl", Action::kSkip},
 };
@@ -315,13 +348,17 @@ const WordAction* FindAction(std::string_view word) {
   return index.Find(word);
 }
 
-enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kListText, kFieldInstruction };
+enum class Destination : uint8_t { kText, kSkip, kFontTable, kColorTable, kListText, kFieldInstruction, kFootnote };
+enum class Script : uint8_t { kNone, kSuper, kSub };
 enum class Align : uint8_t { kLeft, kCenter, kRight, kJustify };
 
 struct CharFormat {
   bool bold = false;
   bool italic = false;
   bool underline = false;
+  bool strike = false;
+  bool hidden = false;
+  Script script = Script::kNone;
   int32_t font = -1;  // -1: the document's default font
   int32_t size = 0;   // half points; 0: not given
   int32_t color = 0;  // index into the colour table; 0: automatic
@@ -483,6 +520,7 @@ class HtmlSink final : public RtfSink {
     EndBlock();
     CloseTable();
     CloseLists();
+    WriteNotes();
     out_->append("</body></html>\n");
   }
 
@@ -516,10 +554,17 @@ class HtmlSink final : public RtfSink {
     if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
     switch (Top().destination) {
       case Destination::kText:
+        if (Top().chars.hidden) break;
         EnsureBlock();
         if (block_ == Block::kMergedCell) break;
         EnsureRun();
         AppendEscaped(out_, text);
+        break;
+      case Destination::kFootnote:
+        if (Top().chars.hidden || notes_.empty()) break;
+        notes_size_ += text.size();
+        if (notes_size_ > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+        AppendNoteText(text);
         break;
       case Destination::kFontTable:
         for (char16_t c : text) {
@@ -623,10 +668,13 @@ class HtmlSink final : public RtfSink {
         SetColorPart(0, parameter);
         break;
       case Action::kPar:
-        if (in_text) EndParagraph();
+        // A paragraph that is hidden whole, its mark included, leaves no empty line.
+        if (in_text && !(top.chars.hidden && block_ == Block::kNone)) EndParagraph();
+        if (top.destination == Destination::kFootnote) NoteLineBreak();
         break;
       case Action::kLine:
-        if (in_text) {
+        if (top.destination == Destination::kFootnote) NoteLineBreak();
+        if (in_text && !top.chars.hidden) {
           EnsureBlock();
           if (block_ != Block::kMergedCell) out_->append("<br/>");
         }
@@ -654,12 +702,14 @@ class HtmlSink final : public RtfSink {
         if (in_text) {
           row_cells_.clear();
           next_merge_ = Merge::kNone;
+          next_vertical_ = VerticalMerge::kNone;
         }
         break;
       case Action::kCellEdge:
         if (in_text) {
-          if (row_cells_.size() < kMaxRowCells) row_cells_.push_back(next_merge_);
+          if (row_cells_.size() < kMaxRowCells) row_cells_.push_back({next_merge_, next_vertical_});
           next_merge_ = Merge::kNone;
+          next_vertical_ = VerticalMerge::kNone;
         }
         break;
       case Action::kMergeFirst:
@@ -701,6 +751,49 @@ class HtmlSink final : public RtfSink {
         if (in_text && !link_address_.empty() && !link_open_) OpenLink();
         link_address_.clear();
         break;
+      case Action::kHidden:
+        top.chars.hidden = on;
+        break;
+      case Action::kSuper:
+        top.chars.script = Script::kSuper;
+        break;
+      case Action::kSub:
+        top.chars.script = Script::kSub;
+        break;
+      case Action::kNoSuperSub:
+        top.chars.script = Script::kNone;
+        break;
+      case Action::kUp:  // a raise of N half points, 6 when not given
+        top.chars.script = on ? Script::kSuper : Script::kNone;
+        break;
+      case Action::kDown:
+        top.chars.script = on ? Script::kSub : Script::kNone;
+        break;
+      case Action::kStrike:
+      case Action::kStrikeDouble:
+        top.chars.strike = on;
+        break;
+      case Action::kFootnote:
+        // The note's text goes to the closing section; a hidden note, and a note inside
+        // anything but the text (another note, a skipped destination), is skipped.
+        if (in_text && !top.chars.hidden && notes_.size() < kMaxNotes) {
+          top.destination = Destination::kFootnote;
+          notes_.push_back({pending_mark_ ? pending_mark_ : ++note_count_, pending_mark_ != 0, {}});
+          pending_mark_ = 0;
+        } else {
+          top.destination = Destination::kSkip;
+        }
+        break;
+      case Action::kFootnoteMark:
+        // The number of the next note, in the text; in the note itself the section writes it.
+        if (in_text && !top.chars.hidden) WriteNoteMark();
+        break;
+      case Action::kVerticalMergeFirst:
+        next_vertical_ = VerticalMerge::kFirst;
+        break;
+      case Action::kVerticalMergeNext:
+        next_vertical_ = VerticalMerge::kNext;
+        break;
     }
     return S_OK;
   }
@@ -710,8 +803,31 @@ class HtmlSink final : public RtfSink {
   // written.
   enum class Block : uint8_t { kNone, kParagraph, kCell, kMergedCell, kItem };
   enum class Merge : uint8_t { kNone, kFirst, kNext };
+  enum class VerticalMerge : uint8_t { kNone, kFirst, kNext };
+  // What the row's definition gives of a cell: its merging across and down.
+  struct CellDefinition {
+    Merge across = Merge::kNone;
+    VerticalMerge down = VerticalMerge::kNone;
+  };
+  // A cell that starts a merge down: where its rowspan goes in the page, and the rows it spans.
+  struct VerticalSpan {
+    size_t at;
+    uint32_t rows;
+  };
+  // A footnote: its number, whether the text has a mark that links to it, and its text.
+  struct Note {
+    int32_t number;
+    bool marked;
+    std::string html;
+  };
 
   GroupState& Top() { return stack_.back(); }
+
+  static std::array<int32_t, kMaxRowCells> MakeNoSpans() {
+    std::array<int32_t, kMaxRowCells> spans{};
+    spans.fill(-1);
+    return spans;
+  }
 
   // A link opens inside the block of the field's result and closes at the end of the result's
   // group or of the block, whichever comes first, so that the page stays well-formed.
@@ -763,19 +879,28 @@ class HtmlSink final : public RtfSink {
   }
 
   // A list paragraph's number or bullet: a digit, or a letter with "." or ")", makes the
-  // list a numbered one.
+  // list a numbered one, whose item shows the number as the document gives it ("3.", "b)",
+  // "iv."), not one the page counts afresh.
   void EndListText() {
     size_t i = 0;
     while (i < list_text_.size() && (list_text_[i] == ' ' || list_text_[i] == '\t')) ++i;
-    bool ordered = false;
-    if (i < list_text_.size()) {
-      char16_t c = list_text_[i];
-      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      bool next_marks = i + 1 < list_text_.size() && (list_text_[i + 1] == '.' || list_text_[i + 1] == ')');
-      ordered = (c >= '0' && c <= '9') || (letter && next_marks);
+    size_t end = list_text_.size();
+    while (end > i && (list_text_[end - 1] == ' ' || list_text_[end - 1] == '\t')) --end;
+    // A number is digits, letters (a letter or a roman numeral) and the dots of its levels,
+    // with "." or ")" at its end unless it is digits alone: "3", "3.", "1.2.", "b)", "iv.".
+    bool ordered = i < end;
+    bool digit = false;
+    for (size_t k = i; k < end && ordered; ++k) {
+      const char16_t c = list_text_[k];
+      const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      digit = digit || (c >= '0' && c <= '9');
+      ordered = alnum || (k > i && (c == '.' || (c == ')' && k + 1 == end)));
     }
+    const char16_t last = i < end ? list_text_[end - 1] : 0;
+    ordered = ordered && (last == '.' || last == ')' || digit);
     item_pending_ = true;
     item_ordered_ = ordered;
+    item_number_.assign(list_text_, i, end - i);
   }
 
   void EnsureBlock() {
@@ -787,7 +912,12 @@ class HtmlSink final : public RtfSink {
     }
     CloseTable();
     if (para.list_level >= 0 || item_pending_) {
-      OpenListItem(std::max(para.list_level, 0), item_pending_ && item_ordered_);
+      const bool ordered = item_pending_ && item_ordered_;
+      OpenListItem(std::max(para.list_level, 0), ordered);
+      if (ordered) {
+        AppendEscaped(out_, item_number_);
+        out_->push_back(' ');
+      }
       return;
     }
     CloseLists();
@@ -819,23 +949,127 @@ class HtmlSink final : public RtfSink {
       row_open_ = true;
       cell_index_ = 0;
     }
-    Merge merge = cell_index_ < row_cells_.size() ? row_cells_[cell_index_] : Merge::kNone;
-    if (merge == Merge::kNext) {
+    const CellDefinition cell = cell_index_ < row_cells_.size() ? row_cells_[cell_index_] : CellDefinition{};
+    if (cell.across == Merge::kNext) {
       block_ = Block::kMergedCell;
       return;
     }
+    // A cell merged into the one above is part of it: that one spans one more row.
+    int32_t* open_span = cell_index_ < kMaxRowCells ? &open_spans_[cell_index_] : nullptr;
+    if (cell.down == VerticalMerge::kNext && open_span && *open_span >= 0) {
+      ++vertical_spans_[static_cast<size_t>(*open_span)].rows;
+      block_ = Block::kMergedCell;
+      return;
+    }
+    if (open_span) *open_span = -1;
     size_t span = 1;
-    if (merge == Merge::kFirst) {
-      while (cell_index_ + span < row_cells_.size() && row_cells_[cell_index_ + span] == Merge::kNext) ++span;
+    if (cell.across == Merge::kFirst) {
+      while (cell_index_ + span < row_cells_.size() && row_cells_[cell_index_ + span].across == Merge::kNext) ++span;
+    }
+    out_->append("<td");
+    if (cell.down == VerticalMerge::kFirst && open_span && vertical_spans_.size() < kMaxVerticalMerges) {
+      *open_span = static_cast<int32_t>(vertical_spans_.size());
+      vertical_spans_.push_back({out_->size(), 1});
     }
     if (span > 1) {
-      out_->append("<td colspan=\"");
+      out_->append(" colspan=\"");
       AppendNumber(out_, static_cast<uint32_t>(span));
-      out_->append("\">");
-    } else {
-      out_->append("<td>");
+      out_->append("\"");
     }
+    out_->push_back('>');
     block_ = Block::kCell;
+  }
+
+  // The rowspans of the table's cells merged down, known once the table ends, go in at the
+  // places noted, the table's page written again once from the first of them (inserting each
+  // in turn would move the rest of the table once per cell).
+  void WriteVerticalSpans() {
+    const auto spanning = [](const VerticalSpan& span) { return span.rows > 1; };
+    const auto first = std::find_if(vertical_spans_.begin(), vertical_spans_.end(), spanning);
+    if (first != vertical_spans_.end()) {
+      std::string rest;
+      rest.reserve(out_->size() - first->at + 16 * static_cast<size_t>(vertical_spans_.end() - first));
+      size_t copied = first->at;
+      for (auto span = first; span != vertical_spans_.end(); ++span) {
+        if (!spanning(*span)) continue;
+        rest.append(*out_, copied, span->at - copied);
+        rest.append(" rowspan=\"");
+        AppendNumber(&rest, span->rows);
+        rest.push_back('"');
+        copied = span->at;
+      }
+      rest.append(*out_, copied, std::string::npos);
+      out_->resize(first->at);
+      out_->append(rest);
+    }
+    vertical_spans_.clear();
+    open_spans_.fill(-1);
+  }
+
+  // The note mark in the text: the note's number, raised, linking to the note.
+  void WriteNoteMark() {
+    EnsureBlock();
+    if (block_ == Block::kMergedCell) return;
+    EnsureRun();
+    pending_mark_ = ++note_count_;
+    const bool raised = run_format_.script == Script::kSuper;
+    if (!raised) out_->append("<sup>");
+    out_->append("<a id=\"ref-");
+    AppendNumber(out_, static_cast<uint32_t>(pending_mark_));
+    out_->append("\" href=\"#nota-");
+    AppendNumber(out_, static_cast<uint32_t>(pending_mark_));
+    out_->append("\">");
+    AppendNumber(out_, static_cast<uint32_t>(pending_mark_));
+    out_->append("</a>");
+    if (!raised) out_->append("</sup>");
+  }
+
+  // A run of a note's text inside the tags of its formatting: each run the reader hands over
+  // has one formatting, since every change of it comes as a control word between runs.
+  void AppendNoteText(std::u16string_view text) {
+    const CharFormat& format = Top().chars;
+    std::string& html = notes_.back().html;
+    static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+        {"<b>", "</b>"}, {"<i>", "</i>"}, {"<u>", "</u>"}, {"<s>", "</s>"}, {"<sup>", "</sup>"}, {"<sub>", "</sub>"}};
+    const bool on[] = {format.bold,   format.italic,
+                       format.underline, format.strike,
+                       format.script == Script::kSuper, format.script == Script::kSub};
+    for (size_t i = 0; i < std::size(kTags); ++i) {
+      if (on[i]) html.append(kTags[i].first);
+    }
+    AppendEscaped(&html, text);
+    for (size_t i = std::size(kTags); i-- > 0;) {
+      if (on[i]) html.append(kTags[i].second);
+    }
+  }
+
+  void NoteLineBreak() {
+    if (!notes_.empty() && !notes_.back().html.empty()) notes_.back().html.append("<br/>");
+  }
+
+  // The notes after the text, each with its number linking back to its mark.
+  void WriteNotes() {
+    if (notes_.empty()) return;
+    out_->append("<div class=\"notas\"><hr/>\n");
+    for (const Note& note : notes_) {
+      out_->append("<p id=\"nota-");
+      AppendNumber(out_, static_cast<uint32_t>(note.number));
+      out_->append("\">");
+      if (note.marked) {
+        out_->append("<sup><a href=\"#ref-");
+        AppendNumber(out_, static_cast<uint32_t>(note.number));
+        out_->append("\">");
+        AppendNumber(out_, static_cast<uint32_t>(note.number));
+        out_->append("</a></sup> ");
+      }
+      std::string_view html = note.html;
+      while (!html.empty() && html.front() == ' ') html.remove_prefix(1);
+      if (!note.marked && html.empty()) continue;
+      while (html.size() >= 5 && html.substr(html.size() - 5) == "<br/>") html.remove_suffix(5);
+      out_->append(html);
+      out_->append("</p>\n");
+    }
+    out_->append("</div>\n");
   }
 
   // Lists nest one level at a time: a paragraph that claims a level deeper than the one below
@@ -851,7 +1085,8 @@ class HtmlSink final : public RtfSink {
       }
     }
     if (lists_.size() == depth) {
-      out_->append(ordered ? "<ol>\n" : "<ul>\n");
+      // A numbered list shows the numbers its items carry, not its own.
+      out_->append(ordered ? "<ol style=\"list-style-type:none\">\n" : "<ul>\n");
       lists_.push_back(ordered);
     }
     out_->append("<li>");
@@ -871,6 +1106,7 @@ class HtmlSink final : public RtfSink {
     if (!table_open_) return;
     if (row_open_) out_->append("</tr>\n");
     out_->append("</table>\n");
+    WriteVerticalSpans();
     table_open_ = false;
     row_open_ = false;
   }
@@ -937,6 +1173,9 @@ class HtmlSink final : public RtfSink {
     if (format.bold) out_->append("<b>");
     if (format.italic) out_->append("<i>");
     if (format.underline) out_->append("<u>");
+    if (format.strike) out_->append("<s>");
+    if (format.script == Script::kSuper) out_->append("<sup>");
+    if (format.script == Script::kSub) out_->append("<sub>");
     run_format_ = format;
     run_open_ = true;
   }
@@ -995,6 +1234,9 @@ class HtmlSink final : public RtfSink {
   }
 
   void CloseInline() {
+    if (run_format_.script == Script::kSuper) out_->append("</sup>");
+    if (run_format_.script == Script::kSub) out_->append("</sub>");
+    if (run_format_.strike) out_->append("</s>");
     if (run_format_.underline) out_->append("</u>");
     if (run_format_.italic) out_->append("</i>");
     if (run_format_.bold) out_->append("</b>");
@@ -1022,13 +1264,22 @@ class HtmlSink final : public RtfSink {
 
   Block block_ = Block::kNone;
   bool table_open_ = false;
-  std::vector<Merge> row_cells_;  // the merging of each cell the row's definition gives
+  std::vector<CellDefinition> row_cells_;  // the merging of each cell the row's definition gives
   Merge next_merge_ = Merge::kNone;
+  VerticalMerge next_vertical_ = VerticalMerge::kNone;
+  std::vector<VerticalSpan> vertical_spans_;  // of the table being written
+  // For each column, the span of vertical_spans_ a cell merged down there adds to; -1: none.
+  std::array<int32_t, kMaxRowCells> open_spans_ = MakeNoSpans();
+  std::vector<Note> notes_;
+  size_t notes_size_ = 0;
+  int32_t note_count_ = 0;
+  int32_t pending_mark_ = 0;  // the number of the mark met, for the note that follows it
   size_t cell_index_ = 0;
   bool row_open_ = false;
   std::vector<bool> lists_;  // open lists, innermost last: true for a numbered one
   bool item_pending_ = false;
   bool item_ordered_ = false;
+  std::u16string item_number_;  // the number the pending item shows
   bool run_open_ = false;
   bool run_span_ = false;
   std::u16string field_instruction_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "platform/sys/code_page.h"
 #include "platform/sys/text.h"
 
 namespace {
@@ -44,6 +48,63 @@ const std::array<char16_t, 256>& AnsiTable() {
   return table;
 }
 
+// The most fonts whose code page is kept: a font table is a few dozen entries; more are read
+// in the document's code page.
+constexpr size_t kMaxFontCodePages = 4096;
+// The most code pages one text opens (each a table of 256 characters and a converter).
+constexpr size_t kMaxDecoders = 16;
+
+// The Windows code page of a font character set (\fcharsetN); 0 for the ANSI and default sets,
+// which are read in the document's code page, and for a set no code page stands for. The
+// symbol set keeps its bytes as Windows-1252 reads them, as a text always read it.
+UINT CodePageOfCharset(int32_t charset) {
+  switch (charset) {
+    case 2:
+      return 1252;
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 254:
+      return 437;
+    default:
+      return 0;
+  }
+}
+
+// What a font of the font table says of its code page.
+struct FontCodePage {
+  UINT charset = 0;  // from \fcharsetN, 0 when none
+  UINT cpg = 0;      // \cpgN, which overrides the character set
+  UINT Resolved() const { return cpg ? cpg : charset; }
+};
+
 // The control words that stand for one character; 0 when word is not one of them. Every
 // control word passes here, so the first letter picks the few candidates.
 char16_t CharacterWord(std::string_view word) {
@@ -82,9 +143,13 @@ char16_t CharacterWord(std::string_view word) {
 
 class Reader {
  public:
-  Reader(std::string_view input, RtfSink* sink) : in_(input), sink_(sink), ansi_(AnsiTable()) {
+  Reader(std::string_view input, RtfSink* sink) : in_(input), sink_(sink), table_(&AnsiTable()) {
     fallback_count_[0] = 1;
+    font_[0] = -1;
   }
+
+  // The code page that had no converter, when the reading stopped with RTF_E_CODE_PAGE.
+  UINT missing_code_page() const { return missing_code_page_; }
 
   HRESULT Run() {
     while (pos_ < in_.size() &&
@@ -111,6 +176,7 @@ class Reader {
         hr = ReadPlainText();
       }
       if (SUCCEEDED(hr) && text_.size() + bytes_.size() >= kTextPiece) hr = FlushPiece();
+      if (SUCCEEDED(hr) && missing_byte_) hr = RTF_E_CODE_PAGE;
       if (FAILED(hr)) return hr;
     }
     while (depth_ > 0) {
@@ -127,6 +193,7 @@ class Reader {
     if (FAILED(hr)) return hr;
     ++depth_;
     fallback_count_[depth_] = fallback_count_[depth_ - 1];
+    font_[depth_] = font_[depth_ - 1];
     skip_ = 0;
     return sink_->OnGroupStart();
   }
@@ -135,6 +202,8 @@ class Reader {
     HRESULT hr = FlushText();
     if (FAILED(hr)) return hr;
     --depth_;
+    if (depth_ < font_table_depth_) font_table_depth_ = 0;
+    if (font_[depth_] != font_[depth_ + 1]) UseCodePageInForce();
     skip_ = 0;
     return sink_->OnGroupEnd();
   }
@@ -158,26 +227,34 @@ class Reader {
       ++pos_;  // a line end or NUL: not text
       return S_OK;
     }
-    if (skip_ == 0 && !utf8_) {
+    if (skip_ == 0 && mode_ == Mode::kTable) {
       size_t old_size = text_.size();
       text_.resize(old_size + (end - pos_));
       char16_t* to = text_.data() + old_size;
-      for (; pos_ < end; ++pos_) *to++ = ansi_[static_cast<unsigned char>(in_[pos_])];
+      const std::array<char16_t, 256>& table = *table_;
+      for (; pos_ < end; ++pos_) *to++ = table[static_cast<unsigned char>(in_[pos_])];
     } else {
       for (; pos_ < end; ++pos_) AddByte(static_cast<unsigned char>(in_[pos_]));
     }
     return S_OK;
   }
 
-  // Hands over the text gathered so far, keeping back the bytes of a UTF-8 sequence that the
-  // next run may finish.
+  // Hands over the text gathered so far, keeping back the bytes of a character that the next
+  // run may finish: a UTF-8 sequence, or a lead byte of a double-byte code page.
   HRESULT FlushPiece() {
     size_t cut = bytes_.size();
-    while (cut > 0 && (static_cast<unsigned char>(bytes_[cut - 1]) & 0xC0) == 0x80) --cut;
-    if (cut > 0 && static_cast<unsigned char>(bytes_[cut - 1]) >= 0xC0) --cut;  // a lead byte
-    if (bytes_.size() - cut > 4) cut = bytes_.size();  // no sequence is that long: decode it all
+    if (mode_ == Mode::kUtf8) {
+      while (cut > 0 && (static_cast<unsigned char>(bytes_[cut - 1]) & 0xC0) == 0x80) --cut;
+      if (cut > 0 && static_cast<unsigned char>(bytes_[cut - 1]) >= 0xC0) --cut;  // a lead byte
+      if (bytes_.size() - cut > 4) cut = bytes_.size();  // no sequence is that long: decode it all
+    } else if (mode_ == Mode::kDoubleByte) {
+      // A trail byte may look like a lead byte: the pairs are counted from the start.
+      size_t at = 0;
+      while (at < bytes_.size()) at += decoder_->IsLeadByte(static_cast<unsigned char>(bytes_[at])) ? 2 : 1;
+      if (at > bytes_.size()) --cut;
+    }
     if (cut > 0) {
-      text_ += Utf8ToUtf16(std::string_view(bytes_).substr(0, cut));
+      DecodeBytes(std::string_view(bytes_).substr(0, cut));
       bytes_.erase(0, cut);
     }
     if (text_.empty()) return S_OK;
@@ -192,10 +269,23 @@ class Reader {
       return;
     }
     if (byte == 0) return;
-    if (utf8_) {
-      bytes_.push_back(static_cast<char>(byte));
-    } else {
-      text_.push_back(ansi_[byte]);
+    switch (mode_) {
+      case Mode::kTable:
+        text_.push_back((*table_)[byte]);
+        return;
+      case Mode::kUtf8:
+      case Mode::kDoubleByte:
+        bytes_.push_back(static_cast<char>(byte));
+        return;
+      case Mode::kMissing:
+        // ASCII reads the same in every code page a text is written in; any other byte would
+        // be a guess.
+        if (byte < 0x80) {
+          text_.push_back(byte);
+        } else {
+          missing_byte_ = true;
+        }
+        return;
     }
   }
 
@@ -210,8 +300,16 @@ class Reader {
 
   void DecodeBytes() {
     if (bytes_.empty()) return;
-    text_ += Utf8ToUtf16(bytes_);
+    DecodeBytes(bytes_);
     bytes_.clear();
+  }
+
+  void DecodeBytes(std::string_view bytes) {
+    if (mode_ == Mode::kDoubleByte) {
+      decoder_->Decode(bytes, &text_);
+    } else {
+      text_ += Utf8ToUtf16(bytes);
+    }
   }
 
   HRESULT FlushText() {
@@ -328,14 +426,108 @@ class Reader {
       AddUnit(character);
       return S_OK;
     }
-    if (word == "ansicpg") {
+    if (IsCodePageWord(word)) {
+      skip_ = 0;
       HRESULT hr = FlushText();
       if (FAILED(hr)) return hr;
-      // Only UTF-8 differs from the reading of bytes as Windows-1252, the one single-byte
-      // table the platform holds; other code pages are read with it.
-      utf8_ = has_parameter && parameter == static_cast<int32_t>(CP_UTF8);
+      OnCodePageWord(word, has_parameter, parameter);
+      return sink_->OnControlWord(word, has_parameter, parameter);
     }
     return EndFallbackAndPass(word, has_parameter, parameter);
+  }
+
+  // The words that choose the code page of the text after them: the document's, the font
+  // table's entries and the current font.
+  static bool IsCodePageWord(std::string_view word) {
+    switch (word[0]) {
+      case 'a':
+        return word == "ansicpg";
+      case 'c':
+        return word == "cpg";
+      case 'd':
+        return word == "deff";
+      case 'f':
+        return word == "f" || word == "fcharset" || word == "fonttbl";
+      case 'p':
+        return word == "plain";
+      default:
+        return false;
+    }
+  }
+
+  void OnCodePageWord(std::string_view word, bool has_parameter, int32_t parameter) {
+    const UINT value = has_parameter && parameter > 0 ? static_cast<UINT>(parameter) : 0;
+    if (word == "ansicpg") {
+      ansi_code_page_ = value;
+    } else if (word == "fonttbl") {
+      font_table_depth_ = depth_;
+      return;
+    } else if (word == "f") {
+      font_[depth_] = has_parameter ? parameter : -1;
+    } else if (word == "plain") {
+      font_[depth_] = -1;
+    } else if (word == "deff") {
+      default_font_ = has_parameter ? parameter : -1;
+    } else if (font_table_depth_ > 0 && font_[depth_] >= 0) {
+      // \fcharset and \cpg describe the font being defined in the table.
+      auto found = fonts_.find(font_[depth_]);
+      if (found == fonts_.end()) {
+        if (fonts_.size() >= kMaxFontCodePages) return;
+        found = fonts_.emplace(font_[depth_], FontCodePage{}).first;
+      }
+      if (word == "fcharset") {
+        found->second.charset = has_parameter ? CodePageOfCharset(parameter) : 0;
+      } else {
+        found->second.cpg = value;
+      }
+    } else {
+      return;
+    }
+    UseCodePageInForce();
+  }
+
+  // The code page in force: the current font's (its \cpg, else its character set), else the
+  // document's \ansicpg, else Windows-1252.
+  void UseCodePageInForce() {
+    const int32_t font = font_[depth_] >= 0 ? font_[depth_] : default_font_;
+    UINT code_page = 0;
+    if (font >= 0 && !fonts_.empty()) {
+      const auto found = fonts_.find(font);
+      if (found != fonts_.end()) code_page = found->second.Resolved();
+    }
+    if (code_page == 0) code_page = ansi_code_page_;
+    if (code_page == 0) code_page = CP_1252;
+    if (code_page == code_page_) return;
+    code_page_ = code_page;
+    decoder_ = nullptr;
+    if (code_page == CP_1252) {
+      mode_ = Mode::kTable;
+      table_ = &AnsiTable();
+      return;
+    }
+    if (code_page == CP_UTF8) {
+      mode_ = Mode::kUtf8;
+      return;
+    }
+    decoder_ = OpenDecoder(code_page);
+    if (!decoder_) {
+      mode_ = Mode::kMissing;
+      missing_code_page_ = code_page;
+      return;
+    }
+    mode_ = decoder_->double_byte() ? Mode::kDoubleByte : Mode::kTable;
+    table_ = &decoder_->single_bytes();
+  }
+
+  // The decoders a text opened, each once; a code page without a converter is remembered as
+  // such.
+  const CodePageDecoder* OpenDecoder(UINT code_page) {
+    for (const auto& [number, decoder] : decoders_) {
+      if (number == code_page) return decoder.get();
+    }
+    if (decoders_.size() >= kMaxDecoders) return nullptr;
+    decoders_.emplace_back(code_page, CodePageDecoder::Open(code_page));
+    return decoders_.back().second.get();
   }
 
   // Any other control word ends a \u's fallback and goes to the sink.
@@ -346,14 +538,30 @@ class Reader {
     return sink_->OnControlWord(word, has_parameter, parameter);
   }
 
+  // How bytes become characters in the code page in force: through a table of the 256 bytes,
+  // as UTF-8, in pairs of a double-byte code page, or not at all (a code page without a
+  // converter).
+  enum class Mode : uint8_t { kTable, kUtf8, kDoubleByte, kMissing };
+
   std::string_view in_;
   size_t pos_ = 0;
   RtfSink* sink_;
-  const std::array<char16_t, 256>& ansi_;
-  bool utf8_ = false;
+  Mode mode_ = Mode::kTable;
+  const std::array<char16_t, 256>* table_;
+  const CodePageDecoder* decoder_ = nullptr;
+  UINT code_page_ = CP_1252;
+  UINT ansi_code_page_ = 0;  // \ansicpg; 0 when not given
+  UINT missing_code_page_ = 0;
+  bool missing_byte_ = false;
+  std::vector<std::pair<UINT, std::unique_ptr<CodePageDecoder>>> decoders_;
+  std::unordered_map<int32_t, FontCodePage> fonts_;
+  int32_t default_font_ = -1;
+  int font_table_depth_ = 0;  // the depth of the group of \fonttbl; 0 outside it
   int depth_ = 0;
   // \ucN of each open group; index 0 is the default outside every group.
   std::array<int32_t, kRtfMaxGroupDepth + 1> fallback_count_{};
+  // \fN of each open group; -1 for the document's default font.
+  std::array<int32_t, kRtfMaxGroupDepth + 1> font_{};
   int32_t skip_ = 0;     // fallback characters of the last \u still to skip
   std::string bytes_;    // UTF-8 bytes not yet decoded
   std::u16string text_;  // text not yet handed to the sink
@@ -361,9 +569,12 @@ class Reader {
 
 }  // namespace
 
-HRESULT ReadRtf(std::string_view rtf, RtfSink* sink) {
+HRESULT ReadRtf(std::string_view rtf, RtfSink* sink, UINT* missing_code_page) {
+  if (missing_code_page) *missing_code_page = 0;
   if (!sink) return E_POINTER;
   if (rtf.size() > kRtfMaxInputSize) return RTF_E_TOO_LARGE;
   Reader reader(rtf, sink);
-  return reader.Run();
+  const HRESULT hr = reader.Run();
+  if (hr == RTF_E_CODE_PAGE && missing_code_page) *missing_code_page = reader.missing_code_page();
+  return hr;
 }

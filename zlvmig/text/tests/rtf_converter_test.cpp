@@ -163,13 +163,12 @@ TEST(RtfConverterTest, ListsNestAndKeepTheirKind) {
   ASSERT_TRUE(page.Get());
   EXPECT_EQ(2, Count(page.Get(), "/html/body/ul/li"));
   EXPECT_EQ(2, Count(page.Get(), "/html/body/ul/li[1]/ol/li"));
-  EXPECT_EQ("one.two", TextOf(page.Get(), "//ul/li[1]/ol/li[2]"));
+  // Numbered items show the numbers the document gives them; bullets are the list's own.
+  EXPECT_EQ("2. one.two", TextOf(page.Get(), "//ul/li[1]/ol/li[2]"));
   EXPECT_EQ("two", TextOf(page.Get(), "/html/body/ul/li[2]"));
-  EXPECT_EQ("old style", TextOf(page.Get(), "/html/body/ol/li"));
+  EXPECT_EQ("a) old style", TextOf(page.Get(), "/html/body/ol/li"));
   EXPECT_EQ("plain", TextOf(page.Get(), "/html/body/p"));
-  // The bullets and numbers are the list's own, not text.
   EXPECT_EQ(std::string::npos, html.find("&#183;")) << html;
-  EXPECT_EQ(std::string::npos, html.find("1.")) << html;
 }
 
 TEST(RtfConverterTest, CharactersOutsideAsciiComeThrough) {
@@ -394,7 +393,10 @@ TEST(RtfConverterTest, DamagedTextsGiveWellFormedResults) {
       std::string(kHeader) +
       "\\pard\\f1\\fs20 {\\b A\\{b\\}} caf\\'e9 \\u8364\\'80 \\u-10179?\\u-8704?\\tab end\\line x\\par"
       "\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000\\cellx6000 \\pard\\intbl a\\cell b\\cell c\\cell\\row"
-      "\\pard\\ls1\\ilvl1{\\listtext 1.\\tab}item <&>\\par{\\*\\objdata\\bin3 \x01\x02\x03}\\pard last\\par}";
+      "\\pard\\ls1\\ilvl1{\\listtext 1.\\tab}item <&>\\par{\\*\\objdata\\bin3 \x01\x02\x03}\\pard last\\par"
+      "\\trowd\\clvmgf\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row"
+      "\\trowd\\clvmrg\\cellx1000\\cellx2000\\pard\\intbl\\cell c\\cell\\row"
+      "\\pard x{\\super\\chftn}{\\footnote{\\chftn} n <o>\\par ta}{\\v oculto}{\\sub 2}{\\strike s}\\par}";
   const std::string_view kPieces[] = {"{",     "}",      "\\",    "\\'", "\\u", "\\bin",
                                       "\\par", "\\cell", "\\row", " ",   "9"};
   uint32_t state = 12345;

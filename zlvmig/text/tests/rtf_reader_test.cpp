@@ -43,6 +43,12 @@ class RecordingSink final : public RtfSink {
   }
 };
 
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string Joined(const std::vector<std::string>& calls) {
   std::string out;
   for (const std::string& call : calls) out += (out.empty() ? "" : " ") + call;
@@ -67,6 +73,12 @@ TEST(RtfReaderTest, CallsTheSinkInDocumentOrder) {
        "{ \\rtf1 \\ansi \\ansicpg1252 t:café € }"},
       {"\\'hh in UTF-8", "{\\rtf1\\ansicpg65001 \\'c3\\'a1\\'e2\\'82\\'ac}",
        "{ \\rtf1 \\ansicpg65001 t:á€ }"},
+      {"\\'hh in the font's character set, the document's code page outside it",
+       "{\\rtf1\\ansicpg1251{\\fonttbl{\\f1\\fcharset161 \\'c1;}}\\'c1{\\f1 \\'c1}\\'c1}",
+       "{ \\rtf1 \\ansicpg1251 { \\fonttbl { \\f1 \\fcharset161 t:Α; } } t:Б { \\f1 t:Α } t:Б }"},
+      {"a lead byte and its trail byte, escaped or raw; a lead byte cut off by a group",
+       "{\\rtf1\\ansicpg932 \\'93\\'fa\x8c\xea\x96{\\b\\'7b}}",
+       "{ \\rtf1 \\ansicpg932 t:日語\xEF\xBF\xBD { \\b t:{ } }"},
       {"\\u skips one fallback character by default", "{\\rtf1 \\u233?\\u8364\\'80!}", "{ \\rtf1 t:é€! }"},
       {"\\uc2 skips two", "{\\rtf1\\uc2 \\u21834xyz}", "{ \\rtf1 t:啊z }"},
       {"\\uc0 skips none", "{\\rtf1\\uc0 \\u233 e}", "{ \\rtf1 t:ée }"},
@@ -173,6 +185,12 @@ TEST(RtfReaderTest, HandsLongTextOverInPieces) {
        u"\u00E9" + std::u16string(70000, u'a')},
       {"UTF-8 escapes before a long run", "\\ansicpg65001 \\'c3\\'a9" + std::string(70000, 'a'),
        u"\u00E9" + std::u16string(70000, u'a')},
+      // Pieces end between pairs of a double-byte code page, also where a trail byte is one
+      // that could lead.
+      {"Shift-JIS pairs across the pieces", "\\ansicpg932 x" + Repeated("\x93\xfa", 70001),
+       u"x" + std::u16string(70001, u'\u65E5')},
+      {"trail bytes that could lead", "\\ansicpg932 x" + Repeated("\x81\x81", 70001),
+       u"x" + std::u16string(70001, u'\uFF1D')},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -653,6 +653,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   constexpr short kIconSize = 22;
   const auto text_x = static_cast<short>(icon ? 10 + kIconSize + 8 : 10);
   auto text_cx = static_cast<short>(std::clamp(longest * 4 + 8, 60, 400));
+  // A line wider than the text's width wraps: it takes the rows its characters fill, and one
+  // more for what breaking between words leaves unused at the end of each.
+  current = 0;
+  for (size_t i = 0; i <= body.size(); ++i) {
+    if (i < body.size() && body[i] != u'\n') {
+      ++current;
+      continue;
+    }
+    const int rows = (current * 4 + 8 + text_cx - 1) / text_cx;
+    if (rows > 1) lines += rows;
+    current = 0;
+  }
   auto text_cy = static_cast<short>(std::clamp(lines * 8, 8, 400));
   auto buttons_cx = static_cast<short>(count * 56 - 6);
   auto cx = static_cast<short>(std::max<int>(text_x + text_cx + 10, buttons_cx + 20));

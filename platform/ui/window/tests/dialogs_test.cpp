@@ -297,6 +297,35 @@ TEST(DialogsTest, MessageBoxButtonsSpeakTheThreadsLanguageBesideTheStandardIcon)
   }
 }
 
+// A line longer than the box is wide wraps, and the box is tall enough for every row of it.
+TEST(DialogsTest, MessageBoxShowsAllOfALongLine) {
+  const std::u16string text =
+      u"El proceso de importación/exportación de objetos finalizó con errores: 0 objetos no se transfirieron. "
+      u"Vea el registro para más detalles. 6 objetos sin su texto 3 archivos omitidos\nY otra línea.";
+  int needed = 0;
+  int shown = 0;
+  RespondToCaption(u"Largo", [&](HWND box) {
+    PumpDialogUntilIdle(box);
+    HWND label = GetDlgItem(box, 0xFFFF);
+    RECT client{};
+    GetClientRect(label, &client);
+    HDC dc = GetDC(label);
+    HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    RECT measured = client;
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old_font);
+    ReleaseDC(label, dc);
+    needed = measured.bottom - measured.top;
+    shown = client.bottom - client.top;
+    SaveWindowScreenPng(box, (UiTestOutputDir() + "/message_box_long_line.png").c_str());
+    SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  });
+  MessageBoxW(nullptr, text.c_str(), u"Largo", MB_OK | MB_ICONWARNING);
+  ClearModalResponders();
+  EXPECT_GT(needed, 0);
+  EXPECT_GE(shown, needed);
+}
+
 TEST(DialogsTest, MessageBoxHelpAsksTheOwnerAndLeavesTheBoxOpen) {
   Recorder recorder;
   HWND owner = recorder.CreateTop();
