@@ -46,9 +46,11 @@ constexpr int kProxyDialog = 202;
 constexpr int kProxyServerEdit = 203;
 constexpr int kProxyPortEdit = 204;
 
-// Strings: the caption of the page's message boxes and the connection test's success.
+// Strings: the caption of the page's message boxes, the connection test's success, and why a
+// file was not written.
 constexpr int kCaptionString = 32801;
 constexpr int kConnectedString = 32802;
+constexpr int kPartsNotKeptString = 32803;
 
 /// Raised by Apply and the connection test when the file could not be loaded (no object).
 constexpr HRESULT ZKBPPS_E_NO_KNOWLEDGE_BASE = static_cast<HRESULT>(0xC0400041u);

@@ -74,7 +74,7 @@ HRESULT CZAdvancedPage::FillOne(IZDgmObject* object, IZPropertyObject* property)
     if (SUCCEEDED(hr)) {
       Bstr keywords;
       if (SUCCEEDED(read->GetString(ZMASK_KEYWORDS, keywords.Out())))
-        ZSetDlgItemText(page, kKeywords, keywords.View());
+        ZSetDlgItemTextWide(page, kKeywords, keywords.View());
       SetPicker(page, kBegin, read.Get(), ZMASK_BEGINDATE);
       SetPicker(page, kEnd, read.Get(), ZMASK_ENDDATE);
     } else {
@@ -104,7 +104,9 @@ HRESULT CZAdvancedPage::FillOne(IZDgmObject* object, IZPropertyObject* property)
 }
 
 void CZAdvancedPage::OnCommand(int id, WORD code) {
-  if (id == kKeywords && code == EN_CHANGE) MarkDirty();
+  if (id != kKeywords || code != EN_CHANGE) return;
+  MarkDirty();
+  if (filled()) keywords_edited_ = true;
 }
 
 LRESULT CZAdvancedPage::OnNotify(NMHDR* header, bool*) {
@@ -114,6 +116,7 @@ LRESULT CZAdvancedPage::OnNotify(NMHDR* header, bool*) {
   }
   if (header->code == DTN_DATETIMECHANGE) {
     MarkDirty();
+    if (filled()) (header->idFrom == static_cast<UINT_PTR>(kBegin) ? begin_edited_ : end_edited_) = true;
   } else if (header->code == NM_SETFOCUS && first_focus_) {
     first_focus_ = false;
     MarkDirty();
@@ -122,18 +125,22 @@ LRESULT CZAdvancedPage::OnNotify(NMHDR* header, bool*) {
 }
 
 HRESULT CZAdvancedPage::ApplyChanges() {
+  // Only what the user edited is written: a field left alone keeps what the server holds.
+  if (!keywords_edited_ && !begin_edited_ && !end_edited_) return S_OK;
   Bstr keywords;
-  HRESULT hr = ZGetDlgItemText(window(), kKeywords, keywords.Out());
+  HRESULT hr = keywords_edited_ ? ZGetDlgItemTextWide(window(), kKeywords, keywords.Out()) : S_OK;
   if (FAILED(hr)) return hr;
   // The validity starts at the beginning of its first day and ends at the end of its last.
   const DATE begin = ZPickerDate(GetDlgItem(window(), kBegin), 0, 0, 0);
   const DATE end = ZPickerDate(GetDlgItem(window(), kEnd), 23, 59, 59);
-  return WriteFirstObject([&](IZDgmObject*, IZUpdateObject* update) {
-    HRESULT written = update->SetKeywords(keywords.Get());
-    if (SUCCEEDED(written)) written = update->SetBeginDate(begin);
-    if (SUCCEEDED(written)) written = update->SetEndDate(end);
+  hr = WriteFirstObject([&](IZDgmObject*, IZUpdateObject* update) {
+    HRESULT written = keywords_edited_ ? update->SetKeywords(keywords.Get()) : S_OK;
+    if (SUCCEEDED(written) && begin_edited_) written = update->SetBeginDate(begin);
+    if (SUCCEEDED(written) && end_edited_) written = update->SetEndDate(end);
     return written;
   });
+  if (SUCCEEDED(hr)) keywords_edited_ = begin_edited_ = end_edited_ = false;
+  return hr;
 }
 
 HRESULT CreateAdvancedPage(IUnknown* outer, REFIID riid, void** out) {

@@ -30,6 +30,12 @@ class CZAdvancedPage final : public ComObject<CZAdvancedPage, IPropertyPage> {
   HRESULT FillOne(IZDgmObject* object, IZPropertyObject* property);
 
   bool first_focus_ = true;
+  /// Whether the user edited the keywords, the start and the end since the page was filled
+  /// or last applied: only those are written (a first focus makes the page dirty but edits
+  /// nothing).
+  bool keywords_edited_ = false;
+  bool begin_edited_ = false;
+  bool end_edited_ = false;
 };
 
 /// The OLE date of a picker's day at hour:minute:second; 0 for a picker without a date.

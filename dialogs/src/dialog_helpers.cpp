@@ -76,6 +76,21 @@ HRESULT ZGetDlgItemText(HWND dialog, int id, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
+BOOL ZSetDlgItemTextWide(HWND dialog, int id, std::u16string_view text) {
+  return SetDlgItemTextW(dialog, id, std::u16string(text).c_str());
+}
+
+HRESULT ZGetDlgItemTextWide(HWND dialog, int id, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  HWND control = GetDlgItem(dialog, id);
+  const int length = control ? GetWindowTextLengthW(control) : 0;
+  std::vector<char16_t> buffer(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');
+  const UINT read = GetDlgItemTextW(dialog, id, buffer.data(), static_cast<int>(buffer.size()));
+  *out = SysAllocStringLen(buffer.data(), read < buffer.size() ? read : static_cast<UINT>(buffer.size() - 1));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 int ZMessageBox(HWND owner, const char16_t* text, UINT type) {
   std::u16string caption;
   if (!LoadStringText(ZGetThisModule(), kCaptionString, &caption)) caption.clear();

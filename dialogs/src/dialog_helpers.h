@@ -38,6 +38,12 @@ BOOL ZSetDlgItemText(HWND dialog, int id, std::u16string_view text);
 /// The text of control id as a new BSTR: an empty control gives an empty string, never a null
 /// one. E_OUTOFMEMORY when the string cannot be made.
 HRESULT ZGetDlgItemText(HWND dialog, int id, BSTR* out);
+/// Writes text into control id of dialog as it stands, for the fields that show text from the
+/// server (names, descriptions, keywords): what is shown is what is stored.
+BOOL ZSetDlgItemTextWide(HWND dialog, int id, std::u16string_view text);
+/// The text of control id as a new BSTR read as it stands, every character kept; an empty
+/// control gives an empty string. E_OUTOFMEMORY when the string cannot be made.
+HRESULT ZGetDlgItemTextWide(HWND dialog, int id, BSTR* out);
 
 /// A message box over owner captioned with string 112 ("ZELVO Darlix"); answers the button.
 int ZMessageBox(HWND owner, const char16_t* text, UINT type);

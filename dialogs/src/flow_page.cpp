@@ -47,16 +47,6 @@ void FillList(HWND page, int list, LONG first, LONG count, LONG value) {
   SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(value - first), 0);
 }
 
-/// The text of control id as a new BSTR, read as UTF-16 so that nothing is lost on the way.
-HRESULT ReadItemText(HWND page, int id, Bstr* out) {
-  HWND control = GetDlgItem(page, id);
-  const int length = control ? GetWindowTextLengthW(control) : 0;
-  std::vector<WCHAR> buffer(static_cast<size_t>(length > 0 ? length : 0) + 1, u'\0');
-  const UINT read = GetDlgItemTextW(page, id, buffer.data(), static_cast<int>(buffer.size()));
-  *out = Bstr(std::u16string_view(buffer.data(), read < buffer.size() ? read : buffer.size() - 1));
-  return out->Get() ? S_OK : E_OUTOFMEMORY;
-}
-
 /// A shaft from 14 pixels left of (x, y) to tip_x, and the head's outline filled.
 void DrawArrow(HDC dc, LONG_PTR arrow, int x, int y) {
   static constexpr int kTip[] = {0, -2, -1, -2, 1, 0, 0};
@@ -254,7 +244,7 @@ HRESULT CZFlowPage::ApplyChanges() {
   if (FAILED(object->QueryInterface(IidOf<IZDgmFlow>(), flow.OutVoid())) || !flow) return S_OK;
 
   Bstr legend;
-  HRESULT hr = ReadItemText(page, kLegend, &legend);
+  HRESULT hr = ZGetDlgItemTextWide(page, kLegend, legend.Out());
   const VARIANT_BOOL alternate =
       IsDlgButtonChecked(page, kAlternate) == BST_CHECKED ? VARIANT_TRUE : VARIANT_FALSE;
   const VARIANT_BOOL alternate_text =

@@ -76,7 +76,7 @@ void CZGeneralPage::FillOne(IZDgmObject* object, IZPropertyObject* property) {
   VARIANT_BOOL read_only = VARIANT_TRUE;
   object->get_ReadOnly(&read_only);
   Bstr id;
-  if (SUCCEEDED(object->get_Id(id.Out()))) ZSetDlgItemText(page, kId, id.View());
+  if (SUCCEEDED(object->get_Id(id.Out()))) ZSetDlgItemTextWide(page, kId, id.View());
 
   ComPtr<IZDgmObjectInfo> info;
   if (SUCCEEDED(object->get_ObjectInfo(info.Out())) && info) {
@@ -92,19 +92,19 @@ void CZGeneralPage::FillOne(IZDgmObject* object, IZPropertyObject* property) {
     }
     std::u16string type = Read(info.Get(), &IZDgmObjectInfo::get_NameClass, nullptr);
     if (!key.empty()) type += u" (" + key + u")";
-    ZSetDlgItemText(page, kType, type);
+    ZSetDlgItemTextWide(page, kType, type);
 
     bool ok = false;
     std::u16string format = Read(info.Get(), &IZDgmObjectInfo::get_NameFormat, &ok);
     if (ok) {
       const std::u16string format_key = Read(info.Get(), &IZDgmObjectInfo::get_Format, nullptr);
       if (!format_key.empty()) format += u" (" + format_key + u")";
-      ZSetDlgItemText(page, kFormat, format);
+      ZSetDlgItemTextWide(page, kFormat, format);
     }
 
     std::u16string parent_label = Read(info.Get(), &IZDgmObjectInfo::get_NameFolderClass, &ok);
     if (!ok) parent_label = Read(info.Get(), &IZDgmObjectInfo::get_NameClass, nullptr);
-    ZSetDlgItemText(page, kParentLabel, parent_label + u":");
+    ZSetDlgItemTextWide(page, kParentLabel, parent_label + u":");
 
     std::u16string folder = Read(info.Get(), &IZDgmObjectInfo::get_NameFolder, &ok);
     if (!ok) {
@@ -112,21 +112,21 @@ void CZGeneralPage::FillOne(IZDgmObject* object, IZPropertyObject* property) {
       object->get_Text(text.Out());
       folder = text.View();
     }
-    ZSetDlgItemText(page, kParent, folder);
+    ZSetDlgItemTextWide(page, kParent, folder);
 
     const std::u16string state_class = Read(info.Get(), &IZDgmObjectInfo::get_NameStateClass, &ok);
-    if (ok) ZSetDlgItemText(page, kStateLabel, state_class + u":");
+    if (ok) ZSetDlgItemTextWide(page, kStateLabel, state_class + u":");
     const std::u16string state = Read(info.Get(), &IZDgmObjectInfo::get_NameState, &ok);
-    if (ok) ZSetDlgItemText(page, kState, state);
+    if (ok) ZSetDlgItemTextWide(page, kState, state);
     const std::u16string lock = Read(info.Get(), &IZDgmObjectInfo::get_NameLockState, &ok);
     if (ok) {
-      ZSetDlgItemText(page, kLock, lock);
+      ZSetDlgItemTextWide(page, kLock, lock);
       ShowControls(page, {kLockLabel, kLock}, true);
     }
 
-    ZSetDlgItemText(page, kCreated,
+    ZSetDlgItemTextWide(page, kCreated,
                     DateBy(info.Get(), &IZDgmObjectInfo::get_CreateDate, &IZDgmObjectInfo::get_CreateUser));
-    ZSetDlgItemText(page, kModified,
+    ZSetDlgItemTextWide(page, kModified,
                     DateBy(info.Get(), &IZDgmObjectInfo::get_UpdateDate, &IZDgmObjectInfo::get_UpdateUser));
     Bstr probe;
     UINT label = 0;
@@ -139,19 +139,19 @@ void CZGeneralPage::FillOne(IZDgmObject* object, IZPropertyObject* property) {
       value = DateBy(info.Get(), &IZDgmObjectInfo::get_ApplyDate, &IZDgmObjectInfo::get_ApplyUser);
     }
     if (label) {
-      ZSetDlgItemText(page, kDateUserLabel, LoadText(label));
-      ZSetDlgItemText(page, kDateUser, value);
+      ZSetDlgItemTextWide(page, kDateUserLabel, LoadText(label));
+      ZSetDlgItemTextWide(page, kDateUser, value);
       ShowControls(page, {kDateUserLabel, kDateUser}, true);
     }
   }
 
   Bstr name;
   object->get_Text(name.Out());
-  ZSetDlgItemText(page, kName, name.View());
+  ZSetDlgItemTextWide(page, kName, name.View());
   EnableWindow(GetDlgItem(page, kName), read_only == VARIANT_FALSE);
   Bstr description;
   if (SUCCEEDED(object->get_Description(description.Out()))) {
-    ZSetDlgItemText(page, kDescription, description.View());
+    ZSetDlgItemTextWide(page, kDescription, description.View());
   } else {
     read_only = VARIANT_TRUE;
   }
@@ -160,7 +160,7 @@ void CZGeneralPage::FillOne(IZDgmObject* object, IZPropertyObject* property) {
 
 void CZGeneralPage::FillSeveral() {
   HWND page = window();
-  ZSetDlgItemText(page, kName, Utf8ToUtf16(std::to_string(object_count())) + u" " + LoadText(32781));
+  ZSetDlgItemTextWide(page, kName, Utf8ToUtf16(std::to_string(object_count())) + u" " + LoadText(32781));
   SendDlgItemMessageW(page, kName, EM_SETREADONLY, TRUE, 0);
   SendDlgItemMessageW(page, kDescription, EM_SETREADONLY, TRUE, 0);
 
@@ -191,34 +191,39 @@ void CZGeneralPage::FillSeveral() {
   const std::u16string& type = common[0];
   const std::u16string& folder_class = common[1];
   const std::u16string& state_class = common[2];
-  ZSetDlgItemText(page, kType, type);
-  ZSetDlgItemText(page, kParent, common[3]);
-  ZSetDlgItemText(page, kState, common[4]);
+  ZSetDlgItemTextWide(page, kType, type);
+  ZSetDlgItemTextWide(page, kParent, common[3]);
+  ZSetDlgItemTextWide(page, kState, common[4]);
   if (!common[5].empty()) {
-    ZSetDlgItemText(page, kLock, common[5]);
+    ZSetDlgItemTextWide(page, kLock, common[5]);
     ShowControls(page, {kLockLabel, kLock}, true);
   }
-  ZSetDlgItemText(page, kParentLabel, folder_class.empty() ? u"" : folder_class + u":");
-  ZSetDlgItemText(page, kStateLabel, state_class.empty() ? u"" : state_class + u":");
+  ZSetDlgItemTextWide(page, kParentLabel, folder_class.empty() ? u"" : folder_class + u":");
+  ZSetDlgItemTextWide(page, kStateLabel, state_class.empty() ? u"" : state_class + u":");
 }
 
 void CZGeneralPage::OnCommand(int id, WORD code) {
-  if ((id == kName || id == kDescription) && code == EN_CHANGE) MarkDirty();
-  if (id == kName && code == EN_CHANGE && filled()) name_edited_ = true;
+  if ((id != kName && id != kDescription) || code != EN_CHANGE) return;
+  MarkDirty();
+  if (!filled()) return;
+  (id == kName ? name_edited_ : description_edited_) = true;
 }
 
 HRESULT CZGeneralPage::ApplyChanges() {
+  // Only what the user edited is written: a field left alone keeps what the server holds,
+  // also when the control could not show it exactly.
+  if (!name_edited_ && !description_edited_) return S_OK;
   Bstr name, description;
-  HRESULT hr = ZGetDlgItemText(window(), kName, name.Out());
+  HRESULT hr = name_edited_ ? ZGetDlgItemTextWide(window(), kName, name.Out()) : S_OK;
   if (FAILED(hr)) return hr;
-  hr = ZGetDlgItemText(window(), kDescription, description.Out());
+  hr = description_edited_ ? ZGetDlgItemTextWide(window(), kDescription, description.Out()) : S_OK;
   if (FAILED(hr)) return hr;
   hr = WriteFirstObject([&](IZDgmObject* object, IZUpdateObject* update) {
     HRESULT written = name_edited_ ? object->put_Text(name.Get()) : S_OK;
-    if (SUCCEEDED(written)) written = update->SetDescription(description.Get());
+    if (SUCCEEDED(written) && description_edited_) written = update->SetDescription(description.Get());
     return written;
   });
-  if (SUCCEEDED(hr)) name_edited_ = false;
+  if (SUCCEEDED(hr)) name_edited_ = description_edited_ = false;
   return hr;
 }
 

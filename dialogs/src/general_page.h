@@ -39,11 +39,11 @@ class CZGeneralPage final : public ComObject<CZGeneralPage, IPropertyPage> {
   void FillOne(IZDgmObject* object, IZPropertyObject* property);
   void FillSeveral();
 
-  /// Whether the user edited the name since the page was filled or last applied. The name
-  /// field shows the diagram object's text, which need not be a name the object may take
-  /// (an explorer root's path, a name outside the ANSI code page): it is written only when
-  /// edited, and the description alone otherwise.
+  /// Whether the user edited the name, and the description, since the page was filled or
+  /// last applied. Each is written only when edited: the name field shows the diagram
+  /// object's text, which need not be a name the object may take (an explorer root's path).
   bool name_edited_ = false;
+  bool description_edited_ = false;
 };
 
 HRESULT CreateGeneralPage(IUnknown* outer, REFIID riid, void** out);

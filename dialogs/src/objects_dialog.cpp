@@ -1,7 +1,11 @@
 #include "dialogs/src/objects_dialog.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/shared/zerror_text.h"
 #include "common/shared/zpersist.h"
 #include "common/shared/zshared.h"
 #include "dialogs/src/dialog_helpers.h"
@@ -9,10 +13,12 @@
 #include "interfaces/zcommon/zschema.h"
 #include "interfaces/zcontrol/zsearch_dialog.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ole_host.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/tooltip.h"
 
@@ -57,7 +63,31 @@ ComPtr<I> ObjectArgument(const VARIANT& argument) {
   return object;
 }
 
+/// Whether c is a blank: a space, a tab, a line break or one of Unicode's spaces.
+bool IsBlank(char16_t c) {
+  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
 }  // namespace
+
+HRESULT CZObjectsDialog::CheckNewName(std::u16string_view name) {
+  // The rule of a rename: a name, not only blanks, of at most 255 characters, none of them one
+  // of the nine a name may not hold.
+  if (std::all_of(name.begin(), name.end(), IsBlank)) {
+    std::u16string message;
+    if (!LoadStringText(ZGetThisModule(), kEmptyNameString, &message)) message.clear();
+    return ZRaiseText(E_INVALIDARG, std::move(message));
+  }
+  if (name.size() > kZMaxTextChars) {
+    Variant limit(static_cast<LONG>(kZMaxTextChars));
+    CreateZError(ZGetThisModule(), ZIO_E_NAME_TOO_LONG, &limit, S_OK);
+    return ZIO_E_NAME_TOO_LONG;
+  }
+  if (name.find_first_of(kZForbiddenNameChars) != std::u16string_view::npos)
+    return ZRaise(ZIO_E_NAME_CHARACTERS, kZForbiddenNameChars);
+  return S_OK;
+}
 
 HRESULT CZObjectsDialog::FinalConstruct() {
   HRESULT hr = CoCreateInstance(CLSID_ZDgmObjects, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDgmObjects>(),
@@ -112,6 +142,13 @@ HRESULT CZObjectsDialog::Show(LONG_PTR parent, VARIANT_BOOL* ok) {
     SetErrorInfo(0, nullptr);
     return ZCONTROL_E_NO_WORKSPACE;
   }
+  const HRESULT hr = OpenAndRun(parent, workspace.Get(), ok);
+  // A dialog that could not open (a server that is down) was not confirmed.
+  if (FAILED(hr) && ok) *ok = VARIANT_FALSE;
+  return hr;
+}
+
+HRESULT CZObjectsDialog::OpenAndRun(LONG_PTR parent, IZWorkspace* workspace, VARIANT_BOOL* ok) {
   ComPtr<IZSystemObjects> system;
   HRESULT hr = workspace->get_SystemObjects(system.Out());
   if (FAILED(hr)) return hr;
@@ -466,8 +503,9 @@ HRESULT CZObjectsDialog::OnOk(int, WORD) {
     EndDialog(dialog_, IDOK);
     return S_OK;
   }
+  // The name is kept as typed, whatever the ANSI code page could hold of it.
   Bstr name;
-  hr = ZGetDlgItemText(dialog_, kName, name.Out());
+  hr = ZGetDlgItemTextWide(dialog_, kName, name.Out());
   if (FAILED(hr)) return hr;
   const int type = type_combo_.GetSelection();
   IZObject* type_object = type > 0 ? type_combo_.GetItemObject(type) : nullptr;
@@ -477,10 +515,11 @@ HRESULT CZObjectsDialog::OnOk(int, WORD) {
 }
 
 HRESULT CZObjectsDialog::CreateNewObject(BSTR name, IZObject* type) {
+  HRESULT hr = CheckNewName(std::u16string_view(name ? name : u"", SysStringLen(name)));
+  if (FAILED(hr)) return hr;
   const uint64_t bytes = uint64_t{SysStringLen(name)} * sizeof(char16_t);
-  if (bytes > UINT32_MAX / 2) return E_INVALIDARG;
   ZID cls{};
-  HRESULT hr = type->GetId(ZMASK_CLASS, &cls);
+  hr = type->GetId(ZMASK_CLASS, &cls);
   if (FAILED(hr)) return hr;
   IZObject* folder = CurrentFolder();
   if (!folder) return E_UNEXPECTED;

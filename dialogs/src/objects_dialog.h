@@ -5,6 +5,8 @@
 // type to create a new object in the folder shown.
 #pragma once
 
+#include <string_view>
+
 #include "dialogs/src/dialog_base.h"
 #include "dialogs/src/object_views.h"
 #include "interfaces/zctldgm/zctldgm.h"
@@ -35,6 +37,8 @@ class CZObjectsDialog final : public CZDialogOf<CZObjectsDialog, IZObjectsDialog
   static constexpr int kCmdSearch = 130;
   /// The type combo's first entry.
   static constexpr UINT kAllObjectsString = 32800;
+  /// The refusal of a new object's name that is empty or only blanks.
+  static constexpr UINT kEmptyNameString = 32803;
   /// The toolbar's images.
   static constexpr UINT kToolbarBitmap = 135;
 
@@ -66,6 +70,9 @@ class CZObjectsDialog final : public CZDialogOf<CZObjectsDialog, IZObjectsDialog
   INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override;
 
  private:
+  /// Show once the workspace is known: steps that open the dialog and the modal run.
+  HRESULT OpenAndRun(LONG_PTR parent, IZWorkspace* workspace, VARIANT_BOOL* ok);
+
   /// Keeps a filter collection; an empty one (IsEmpty S_OK) is dropped.
   static HRESULT PutFilter(ComPtr<IZObjects>* slot, IZObjects* value);
 
@@ -99,8 +106,12 @@ class CZObjectsDialog final : public CZDialogOf<CZObjectsDialog, IZObjectsDialog
   /// The search dialog; its result diagram replaces the folder diagram.
   HRESULT OnSearch(int id, WORD code);
   /// A new object of the type chosen, named by the text, in the folder of the folder combo;
-  /// ends the dialog with it when the main pane lists it after the flush.
+  /// ends the dialog with it when the main pane lists it after the flush. The name is checked
+  /// first, by the rule of a rename, and a refused name sends nothing to the server.
   HRESULT CreateNewObject(BSTR name, IZObject* type);
+  /// S_OK for a name a rename would take; otherwise the refusal, raised: empty or only blanks,
+  /// longer than 255 characters (0xC1000002), or holding a forbidden character (0xC1000001).
+  static HRESULT CheckNewName(std::u16string_view name);
   /// Shows a failure met while the dialog runs; the dialog stays open.
   void ShowFailure(HRESULT hr);
 

@@ -1,7 +1,11 @@
 // The Advanced page in the property sheet over the stand-in's sample: the validity dates it
-// shows and writes, the keywords, and the first focus of a date picker.
+// shows and writes, the keywords, and the first focus of a date picker; and, with the General
+// page, that a page writes only the fields the user edited, every character kept.
 #include "dialogs/src/advanced_page.h"
 
+#include <optional>
+
+#include "dialogs/src/general_page.h"
 #include "dialogs/src/property_page.h"
 #include "dialogs/tests/property_page_test_support.h"
 #include "platform/com/oledate.h"
@@ -12,6 +16,7 @@ namespace {
 
 using zelvo::zcontrol::CZAdvancedPage;
 using A = CZAdvancedPage;
+using G = zelvo::zcontrol::CZGeneralPage;
 
 DATE Date(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0) {
   SYSTEMTIME time{year, month, 0, day, hour, minute, second, 0};
@@ -144,6 +149,99 @@ TEST_F(AdvancedPageTest, TheFirstFocusOfADatePickerMarksThePageDirtyOnce) {
   const std::vector<bool> expected = {false, true, false, false};
   EXPECT_EQ(expected, apply);
   EXPECT_EQ("compra proveedor", keywords);
+}
+
+// A field seeded with text outside Windows-1252 and left alone stays on the server byte for
+// byte, whatever else the user edits on its page (or when a first focus alone made the page
+// dirty); a field the user edits is stored as typed, and the page shows the seeded text whole.
+TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept) {
+  enum class Edit { kName, kDescription, kKeywords, kBegin, kFocusOnly };
+  struct Case {
+    const char* label;
+    const char* key;
+    const char* tab;
+    int seeded_control;  // where the page shows the seeded field; 0 when it does not
+    ZPart seeded;
+    Edit edit;
+  };
+  static constexpr char16_t kOutside[] = u"Łódź Ωmega 漢字";
+  static constexpr char16_t kTyped[] = u"Ţext ∑ 東京 typed";
+  const Case kCases[] = {
+      {"General: the name renamed, the description kept", "dc.proc.compras", "General", G::kDescription,
+       ZPart::kDescription, Edit::kName},
+      {"General: the description edited, the name kept", "dc.contrato", "General", G::kName, ZPart::kName,
+       Edit::kDescription},
+      {"Advanced: the start chosen, the keywords kept", "pr.compras", "Avanzado", A::kKeywords, ZPart::kKeywords,
+       Edit::kBegin},
+      {"Advanced: a first focus only, the keywords kept", "pr.compras", "Avanzado", A::kKeywords,
+       ZPart::kKeywords, Edit::kFocusOnly},
+      {"General: the description edited outside Windows-1252", "dc.proc.compras", "General", G::kName,
+       ZPart::kName, Edit::kDescription},
+      {"Advanced: the keywords edited outside Windows-1252, the description kept", "dc.contrato", "Avanzado", 0,
+       ZPart::kDescription, Edit::kKeywords},
+  };
+  const ZID state = zelvo::kbserver::kAdminStateId;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ZID id = zelvo::kbserver::SampleId(c.key);
+    std::optional<zelvo::kbserver::ObjectRecord> record = server_.Find(id, state);
+    ASSERT_TRUE(record);
+    record->SetText(c.seeded, kOutside);
+    server_.Seed(*record);
+    const std::string seeded_bytes = record->Part(c.seeded);
+    // A new workspace, so that the page shows what the server holds now.
+    ComPtr<IZWorkspace> ws = FreshWorkspace();
+    ComPtr<IZDgmObject> object = Node(c.key, ws.Get());
+    ASSERT_TRUE(object);
+    ComPtr<IZDgmObjects> collection = Collection({object.Get()});
+    std::vector<std::string> errors;
+    RespondToDialog(247, [&](HWND error) {
+      errors.push_back(ItemText(error, 250));
+      EndDialog(error, IDOK);
+    });
+    std::string shown;
+    bool dirty = false;
+    EXPECT_HR(S_OK, ShowSheet(collection.Get(), [&](HWND frame) {
+                PumpUntilIdle();
+                if (std::string(c.tab) != "General") {
+                  ASSERT_TRUE(SelectTabTitled(frame, c.tab));
+                }
+                // The field seeded, or the keywords when the field is not on the page.
+                HWND page = PageHolding(frame, c.seeded_control ? c.seeded_control : A::kKeywords);
+                ASSERT_TRUE(page);
+                shown = c.seeded_control ? ItemText(page, c.seeded_control) : Utf16ToUtf8(kOutside);
+                auto type = [&](int control, const char16_t* text) {
+                  SetDlgItemTextW(page, control, text);
+                  SendMessageW(page, WM_COMMAND, MAKEWPARAM(control, EN_CHANGE),
+                               reinterpret_cast<LPARAM>(GetDlgItem(page, control)));
+                };
+                const SYSTEMTIME start{2026, 1, 0, 5, 0, 0, 0, 0};
+                switch (c.edit) {
+                  case Edit::kName: type(G::kName, u"Compras 2026"); break;
+                  case Edit::kDescription: type(G::kDescription, kTyped); break;
+                  case Edit::kKeywords: type(A::kKeywords, kTyped); break;
+                  case Edit::kBegin: Choose(page, A::kBegin, &start); break;
+                  case Edit::kFocusOnly: Focus(page, A::kBegin); break;
+                }
+                dirty = IsWindowEnabled(GetDlgItem(frame, kPropertyFrameApplyId)) != FALSE;
+                Press(frame, IDOK);
+              }));
+    ClearModalResponders();
+    EXPECT_EQ(std::vector<std::string>{}, errors);
+    EXPECT_TRUE(dirty);
+    // A name shows as the diagram object's text, which for an explorer's root may be its path.
+    EXPECT_NE(std::string::npos, shown.find(Utf16ToUtf8(kOutside))) << "the page shows the text whole: " << shown;
+    std::optional<zelvo::kbserver::ObjectRecord> after = server_.Find(id, state);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(seeded_bytes, after->Part(c.seeded)) << "the field left alone is not written";
+    switch (c.edit) {
+      case Edit::kName: EXPECT_EQ("Compras 2026", after->Utf8(ZPart::kName)); break;
+      case Edit::kDescription: EXPECT_EQ(Utf16ToUtf8(kTyped), after->Utf8(ZPart::kDescription)); break;
+      case Edit::kKeywords: EXPECT_EQ(Utf16ToUtf8(kTyped), after->Utf8(ZPart::kKeywords)); break;
+      case Edit::kBegin: EXPECT_NE(0.0, after->begin_date) << "the start chosen is stored"; break;
+      case Edit::kFocusOnly: break;
+    }
+  }
 }
 
 }  // namespace

@@ -534,6 +534,64 @@ TEST_F(ObjectsDialogTest, WhatAbrirDoes) {
   EXPECT_EQ(1, KeptUnder("carpeta.documentos", "Acta de reunión"));
 }
 
+// A new object's name is checked as a rename checks it before anything is sent: a refused
+// name is shown and leaves the server as it was, the dialog open; an empty name does nothing;
+// a name outside Windows-1252 or of exactly 255 characters is stored as typed.
+TEST_F(ObjectsDialogTest, ANewNameIsCheckedBeforeTheObjectIsMade) {
+  const std::u16string long_name(300, u'n');
+  const std::u16string longest(255, u'l');
+  struct Case {
+    const char* label;
+    std::u16string name;
+    std::string shown;  // the error shown, "" for none
+    bool made;
+  };
+  const Case kCases[] = {
+      {"300 characters", long_name, "El nombre es demasiado largo: puede tener como máximo 255 caracteres.", false},
+      {"a slash", u"a/b", "El nombre contiene alguno de los caracteres no permitidos: «\\/:*?\"<>|».", false},
+      {"a question mark", u"x?y", "El nombre contiene alguno de los caracteres no permitidos: «\\/:*?\"<>|».",
+       false},
+      {"blanks only", u"   ", "El nombre no puede estar vacío.", false},
+      {"nothing typed", u"", "", false},
+      {"outside Windows-1252", u"Acta Łódź Ωmega 漢字", "", true},
+      {"255 characters", longest, "", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    errors_.clear();
+    StartIn("carpeta.documentos");
+    ASSERT_HR(S_OK, dialog_->putref_ClassObjects(Classes({ZIdKey(".dc")}).Get()));
+    // Counted after a first showing: the first one makes the "DialogBox" system object.
+    auto under_documentos = [&] {
+      size_t n = 0;
+      for (const auto& record : server_.Objects()) n += InlineIsEqualZID(record.parent, SampleId("carpeta.documentos"));
+      return n;
+    };
+    const size_t objects_before = under_documentos();
+    server_.ClearCalls();
+    RespondToDialog(kDialog, [&](HWND dialog) {
+      PumpUntilIdle();
+      ChooseEntry(dialog, kTypeCombo, 1);
+      TypeName(dialog, c.name.c_str());
+      ClickAbrir(dialog);
+      CancelIfRunning(dialog);
+    });
+    EXPECT_HR(c.made ? S_OK : S_FALSE, Show());
+    const std::string name = Utf16ToUtf8(c.name);
+    EXPECT_EQ(c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown}, errors_);
+    if (c.made) {
+      EXPECT_EQ(1, KeptUnder("carpeta.documentos", name.c_str())) << "kept as typed";
+      EXPECT_EQ(std::vector<std::string>{name}, Selected());
+    } else {
+      EXPECT_EQ(objects_before, under_documentos()) << "nothing was made";
+      size_t flushes = 0;
+      for (const auto& call : server_.Calls()) flushes += call.action == "Flush";
+      EXPECT_EQ(0u, flushes) << "nothing was sent";
+    }
+  }
+}
+
 // A new object the main pane does not list after the flush (a format filter leaves it out):
 // the object is made, the dialog stays open and the Selection keeps what it held.
 TEST_F(ObjectsDialogTest, ANewObjectNotListedAfterTheFlushLeavesTheDialogOpen) {
@@ -842,19 +900,42 @@ TEST_F(ObjectsDialogTest, ACancelledOrFailedSearchKeepsTheFolder) {
 
 // A start folder that cannot be read: Show answers the client's failure (the server refused the
 // action), opens nothing and leaves the flag as it was.
+// A dialog that cannot open is not confirmed: Show answers the failure and the result flag
+// says VARIANT_FALSE, for a start folder the server refuses and for a server that is down.
 TEST_F(ObjectsDialogTest, AStartFolderThatCannotBeReadFailsShow) {
-  StartIn("carpeta.documentos");
-  server_.InjectFault(Fault::Soap(0xC1000042, "Sin lugar", "ReadDiagram"));
-  bool opened = false;
-  RespondToDialog(kDialog, [&](HWND dialog) {
-    opened = true;
-    EndDialog(dialog, IDCANCEL);
-  });
-  VARIANT_BOOL flag = 7;
-  EXPECT_HR(ZIO_E_SERVER_ACTION, Show(&flag));
-  EXPECT_EQ(7, flag);
-  EXPECT_FALSE(opened);
-  EXPECT_EQ(std::vector<std::string>{}, errors_);
+  struct Case {
+    const char* label;
+    std::function<void()> fault;
+    bool any_failure;  // the code depends on how the connection fails
+    HRESULT code;
+  };
+  const Case kCases[] = {
+      {"the server refuses the folder",
+       [&] { server_.InjectFault(Fault::Soap(0xC1000042, "Sin lugar", "ReadDiagram")); }, false,
+       ZIO_E_SERVER_ACTION},
+      {"the server is down", [&] { server_.Stop(); }, true, S_OK},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    StartIn("carpeta.documentos");
+    c.fault();
+    bool opened = false;
+    RespondToDialog(kDialog, [&](HWND dialog) {
+      opened = true;
+      EndDialog(dialog, IDCANCEL);
+    });
+    VARIANT_BOOL flag = 7;
+    const HRESULT hr = Show(&flag);
+    if (c.any_failure) {
+      EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    } else {
+      EXPECT_HR(c.code, hr);
+    }
+    EXPECT_EQ(VARIANT_FALSE, flag);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(std::vector<std::string>{}, errors_);
+  }
 }
 
 TEST_F(ObjectsDialogTest, WithoutAWorkspaceShowFailsAtOnce) {

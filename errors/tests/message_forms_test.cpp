@@ -90,8 +90,10 @@ std::map<uint32_t, Form> OwnCodeForms() {
   for (uint32_t code = 0xC1000000; code <= 0xC1000058; ++code) forms[code] = Form::kText;
   for (const Range& range : named)
     for (uint32_t code = range.first; code <= range.last; ++code) forms[code] = range.form;
-  // The knowledge base client's kept changes: a code of its own past the table.
+  // The knowledge base client's kept changes and a shortcut file it will not write over:
+  // codes of its own past the table.
   forms[0xC0400056] = Form::kText;
+  forms[0xC0400057] = Form::kText;
   forms[0x81000007] = Form::kText;
   forms[0x8100000B] = Form::kText;
   return forms;
@@ -120,7 +122,7 @@ TEST_F(MessageFormsTest, TheTableNamesEveryCodeOnce) {
   std::map<Form, int> counts;
   // The table's two ranges only: not the warning-class codes nor the client's own past them.
   for (const auto& [code, form] : OwnCodeForms())
-    if ((code >> 24) != 0x81 && code != 0xC0400056) ++counts[form];
+    if ((code >> 24) != 0x81 && code != 0xC0400056 && code != 0xC0400057) ++counts[form];
   EXPECT_EQ(81, counts[Form::kPlain]);
   EXPECT_EQ(52, counts[Form::kText]);
   EXPECT_EQ(21, counts[Form::kHelp]);
@@ -176,7 +178,7 @@ TEST_F(MessageFormsTest, EveryOwnCodeHasATextOfItsForm) {
 }
 
 TEST_F(MessageFormsTest, CodesWithoutATextGetTheFallback) {
-  const uint32_t codes[] = {0xC0400057, 0xC1000059, 0xC040FFFF, 0xC1001234, 0x81000001, 0x00400001};
+  const uint32_t codes[] = {0xC0400058, 0xC1000059, 0xC040FFFF, 0xC1001234, 0x81000001, 0x00400001};
   for (uint32_t value : codes) {
     SCOPED_TRACE(HResultName(Code(value)));
     Variant marker(u"x");

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "common/shared/zerror_text.h"
 #include "common/shared/zshared.h"
 #include "frames/src/graphic_element.h"
 #include "interfaces/zcontrol/zdialog.h"
@@ -97,13 +98,7 @@ void AbortKeepingError(IZWorkspace* workspace) {
 HRESULT RefuseEmptyName() {
   std::u16string message;
   LoadStringText(ZGetThisModule(), kEmptyNameString, &message);
-  ComPtr<ICreateErrorInfo> info;
-  ComPtr<IErrorInfo> as_info;
-  if (SUCCEEDED(CreateErrorInfo(info.Out())) && SUCCEEDED(info->SetDescription(message.data())) &&
-      SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), as_info.OutVoid()))) {
-    SetErrorInfo(0, as_info.Get());
-  }
-  return E_INVALIDARG;
+  return ZRaiseText(E_INVALIDARG, std::move(message));
 }
 
 /// Shows a failure with the error dialog, modal over the active window, with the thread's

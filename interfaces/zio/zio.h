@@ -28,6 +28,10 @@ constexpr HRESULT ZIO_E_SERVER_OLDER = static_cast<HRESULT>(0xC1000017u);
 constexpr HRESULT ZIO_E_SERVER_NEWER = static_cast<HRESULT>(0xC1000018u);
 /// A server action failed (the base code of the transport's failure mapping).
 constexpr HRESULT ZIO_E_SERVER_ACTION = static_cast<HRESULT>(0xC100000Du);
+/// A shortcut file read with parts that could not be kept within the bound of what is kept
+/// (comments, instructions, elements of other names): it is not written over, since writing
+/// it would lose them.
+constexpr HRESULT ZIO_E_SHORTCUT_PARTS_NOT_KEPT = static_cast<HRESULT>(0xC0400057u);
 /// Credentials refused because an event sink cancelled the login (ERROR_CANCELLED).
 constexpr HRESULT ZIO_E_LOGIN_CANCELLED = static_cast<HRESULT>(0x80070533u);
 

@@ -34,6 +34,7 @@ constexpr HRESULT kShortcutFatalError = static_cast<HRESULT>(0xC1000027u);
 constexpr HRESULT kShortcutWarning = static_cast<HRESULT>(0xC1000028u);
 constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);
 constexpr HRESULT kNoExtension = HRESULT_FROM_WIN32(1006);  // 0x800703EE
+constexpr char16_t kLexicalHandlerProperty[] = u"http://xml.org/sax/properties/lexical-handler";
 constexpr char16_t kAdminState[] = u"0F0F0F0FFFFF1000FF00FF00FF00FF00";
 
 std::u16string_view View(const BSTR text) { return text ? std::u16string_view(text, SysStringLen(text)) : u""; }
@@ -173,7 +174,10 @@ HRESULT ReplaceFileBytes(const std::string& path, std::string_view bytes, bool s
 class ElementWriter {
  public:
   ElementWriter(ISAXContentHandler* handler, IMXAttributes* list, ISAXAttributes* attributes)
-      : handler_(handler), list_(list), attributes_(attributes) {}
+      : handler_(handler), list_(list), attributes_(attributes) {
+    // A handler without lexical events gets no comments and plain text for CDATA sections.
+    handler->QueryInterface(IidOf<ISAXLexicalHandler>(), lexical_.OutVoid());
+  }
 
   void Add(std::u16string_view name, std::u16string_view value) {
     if (value.empty()) return;
@@ -202,6 +206,19 @@ class ElementWriter {
                                static_cast<int>(name.size()));
     return hr_;
   }
+  void Comment(std::u16string_view text) {
+    if (FAILED(hr_) || !lexical_) return;
+    hr_ = lexical_->comment(text.data(), static_cast<int>(text.size()));
+  }
+  void Instruction(std::u16string_view target, std::u16string_view data) {
+    if (FAILED(hr_)) return;
+    hr_ = handler_->processingInstruction(target.data(), static_cast<int>(target.size()), data.data(),
+                                          static_cast<int>(data.size()));
+  }
+  void CData(bool start) {
+    if (FAILED(hr_) || !lexical_) return;
+    hr_ = start ? lexical_->startCDATA() : lexical_->endCDATA();
+  }
   void Fail(HRESULT hr) {
     if (SUCCEEDED(hr_)) hr_ = hr;
   }
@@ -209,6 +226,7 @@ class ElementWriter {
 
  private:
   ISAXContentHandler* handler_;
+  ComPtr<ISAXLexicalHandler> lexical_;
   IMXAttributes* list_;
   ISAXAttributes* attributes_;
   HRESULT hr_ = S_OK;
@@ -225,10 +243,10 @@ constexpr std::u16string_view kRealmAttributes[] = {u"realm",  u"method", u"user
                                                     u"domain", u"prefix", u"suffix",   u"protectedpassword"};
 
 /// The attributes not in known, with their values as read, while *characters (which counts
-/// them) stays within kMaxKeptCharacters; one that would pass it is left out.
+/// them) stays within kMaxKeptCharacters; one that would pass it is left out, and *lost set.
 std::vector<std::pair<std::u16string, std::u16string>> OtherAttributes(ISAXAttributes* attributes,
                                                                         std::span<const std::u16string_view> known,
-                                                                        size_t* characters) {
+                                                                        size_t* characters, bool* lost) {
   std::vector<std::pair<std::u16string, std::u16string>> others;
   int count = 0;
   if (!attributes || FAILED(attributes->getLength(&count))) return others;
@@ -241,7 +259,10 @@ std::vector<std::pair<std::u16string, std::u16string>> OtherAttributes(ISAXAttri
     const std::u16string_view qname(name, name_length);
     if (std::find(known.begin(), known.end(), qname) != known.end()) continue;
     const size_t size = qname.size() + static_cast<size_t>(value ? value_length : 0);
-    if (*characters + size > kMaxKeptCharacters) continue;
+    if (*characters + size > kMaxKeptCharacters) {
+      *lost = true;
+      continue;
+    }
     others.emplace_back(qname, value ? std::u16string_view(value, value_length) : std::u16string_view());
     *characters += size;
   }
@@ -536,9 +557,17 @@ HRESULT CZKnowledgeBase::GetClassID(CLSID* clsid) {
 HRESULT CZKnowledgeBase::Load(LPCOLESTR file_name, DWORD) {
   if (!file_name) return E_INVALIDARG;
   ClearSettings();
+  kept_before_.clear();
+  kept_after_.clear();
+  lost_parts_ = root_seen_ = root_ended_ = own_text_lost_ = in_cdata_ = false;
+  own_text_.clear();
   current_file_ = file_name;
+  loaded_file_.clear();
   const std::u16string_view extension = Extension(current_file_);
-  if (EqualsNoCase(extension, u".zkb") || EqualsNoCase(extension, u".xml")) return ReadShortcut(file_name);
+  if (EqualsNoCase(extension, u".zkb") || EqualsNoCase(extension, u".xml")) {
+    loaded_file_ = file_name;
+    return ReadShortcut(file_name);
+  }
   Bstr default_realm, ntlm(u"NTLM");
   if (EqualsNoCase(extension, u".url")) {
     // An internet shortcut: its URL is the server's address.
@@ -558,11 +587,16 @@ HRESULT CZKnowledgeBase::ReadShortcut(LPCOLESTR file_name) {
   if (FAILED(hr)) return hr;
   hr = reader->putContentHandler(this);
   if (SUCCEEDED(hr)) hr = reader->putErrorHandler(this);
+  // Comments and CDATA sections come through the lexical handler.
+  if (SUCCEEDED(hr))
+    hr = reader->putProperty(kLexicalHandlerProperty,
+                             Variant(static_cast<IUnknown*>(static_cast<ISAXLexicalHandler*>(this))));
   if (FAILED(hr)) return hr;
   hr = reader->parseURL(file_name);
   // The reader keeps its handlers; let go of them so the reader does not hold us.
   reader->putContentHandler(nullptr);
   reader->putErrorHandler(nullptr);
+  reader->putProperty(kLexicalHandlerProperty, Variant());
   if (hr == STG_E_FILENOTFOUND || hr == static_cast<HRESULT>(0x800C0006u)) return kFileNotFound;
   return hr;
 }
@@ -571,27 +605,32 @@ HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* loca
                                       const char16_t* qname, int qname_length, ISAXAttributes* attributes) {
   const std::u16string_view name(local_name, local_name_length > 0 ? local_name_length : 0);
   const std::u16string_view full_name(qname ? qname : u"", qname && qname_length > 0 ? qname_length : 0);
+  EndOwnText();
+  root_seen_ = true;
   if (unknown_depth_ > 0) {
     ++unknown_depth_;
     if (keeping_) KeepStart(full_name, attributes);
     return S_OK;
   }
   if (EqualsNoCase(name, u"KnowledgeBase")) {
+    // What was kept before the root counts towards the bound as well.
+    const size_t kept_before = kept_characters_;
     ClearSettings();
+    kept_characters_ = kept_before;
     std::u16string value = Attribute(attributes, u"href");
     if (!value.empty()) server_ = Bstr(value);
     value = Attribute(attributes, u"method");
     if (!value.empty()) method_ = Bstr(value);
     value = Attribute(attributes, u"timeout");
     if (!value.empty()) timeout_ = static_cast<LONG>(ReadNumber(value));
-    kept_root_.attributes = OtherAttributes(attributes, kRootAttributes, &kept_characters_);
+    kept_root_.attributes = OtherAttributes(attributes, kRootAttributes, &kept_characters_, &lost_parts_);
     kept_owner_ = &kept_root_;
   } else if (EqualsNoCase(name, u"Proxy")) {
     std::u16string value = Attribute(attributes, u"server");
     if (!value.empty()) proxy_server_ = Bstr(value);
     value = Attribute(attributes, u"port");
     if (!value.empty()) proxy_port_ = static_cast<SHORT>(ReadNumber(value) & 0xFFFF);
-    kept_proxy_.attributes = OtherAttributes(attributes, kProxyAttributes, &kept_characters_);
+    kept_proxy_.attributes = OtherAttributes(attributes, kProxyAttributes, &kept_characters_, &lost_parts_);
     kept_owner_ = &kept_proxy_;
   } else if (EqualsNoCase(name, u"Authentication")) {
     Realm& realm = realms_[Attribute(attributes, u"realm")];
@@ -620,8 +659,10 @@ HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* loca
     } else if (!protected_text.empty() && kept_characters_ + protected_text.size() <= kMaxKeptCharacters) {
       realm.foreign_password = protected_text;
       kept_characters_ += protected_text.size();
+    } else if (!protected_text.empty()) {
+      lost_parts_ = true;
     }
-    realm.kept.attributes = OtherAttributes(attributes, kRealmAttributes, &kept_characters_);
+    realm.kept.attributes = OtherAttributes(attributes, kRealmAttributes, &kept_characters_, &lost_parts_);
     kept_owner_ = &realm.kept;
   } else if (kept_owner_) {
     // An element the settings do not know, inside the file's root: kept whole. Outside the
@@ -637,41 +678,123 @@ HRESULT CZKnowledgeBase::startElement(const char16_t*, int, const char16_t* loca
 
 void CZKnowledgeBase::KeepStart(std::u16string_view name, ISAXAttributes* attributes) {
   size_t characters = name.size();
-  XmlAttributes all = OtherAttributes(attributes, {}, &characters);
+  XmlAttributes all = OtherAttributes(attributes, {}, &characters, &lost_parts_);
   kept_characters_ += characters;
-  kept_owner_->nodes.push_back({KeptXml::Node::Kind::kStart, std::u16string(name), std::move(all)});
+  kept_owner_->nodes.push_back({KeptXml::Node::Kind::kStart, std::u16string(name), std::move(all), {}});
   if (kept_characters_ > kMaxKeptCharacters) DropKept();
 }
 
 void CZKnowledgeBase::DropKept() {
-  // Too much to keep: the element being kept goes whole, and what it counted with it.
+  // Too much to keep: the element being kept goes whole, and what it counted with it; the
+  // file now holds more than its settings can write back.
   kept_owner_->nodes.resize(kept_start_);
   kept_characters_ = kept_start_characters_;
   keeping_ = false;
+  lost_parts_ = true;
+}
+
+void CZKnowledgeBase::KeepOther(KeptXml::Node node, size_t characters) {
+  EndOwnText();
+  if (unknown_depth_ > 0) {
+    // Inside an element of another name: kept with it, unless it is already dropped.
+    if (!keeping_) return;
+    kept_characters_ += characters;
+    kept_owner_->nodes.push_back(std::move(node));
+    if (kept_characters_ > kMaxKeptCharacters) DropKept();
+    return;
+  }
+  std::vector<KeptXml::Node>* nodes = kept_owner_    ? &kept_owner_->nodes
+                                      : !root_seen_  ? &kept_before_
+                                      : root_ended_  ? &kept_after_
+                                                     : nullptr;
+  // Inside a root of another name nothing is kept.
+  if (!nodes) return;
+  if (kept_characters_ + characters > kMaxKeptCharacters) {
+    lost_parts_ = true;
+    return;
+  }
+  kept_characters_ += characters;
+  nodes->push_back(std::move(node));
+}
+
+void CZKnowledgeBase::EndOwnText() {
+  if (own_text_lost_) lost_parts_ = true;
+  const bool keep = !own_text_lost_ && kept_owner_ && !own_text_.empty() &&
+                    (in_cdata_ || std::any_of(own_text_.begin(), own_text_.end(), [](char16_t c) {
+                       return c != u' ' && c != u'\t' && c != u'\r' && c != u'\n';
+                     }));
+  if (keep) {
+    kept_characters_ += own_text_.size();
+    kept_owner_->nodes.push_back({KeptXml::Node::Kind::kText, std::move(own_text_), {}, {}});
+  }
+  own_text_.clear();
+  own_text_lost_ = false;
+}
+
+HRESULT CZKnowledgeBase::processingInstruction(const char16_t* target, int target_length, const char16_t* data,
+                                               int data_length) {
+  const std::u16string_view name(target ? target : u"", target && target_length > 0 ? target_length : 0);
+  const std::u16string_view text(data ? data : u"", data && data_length > 0 ? data_length : 0);
+  KeepOther({KeptXml::Node::Kind::kInstruction, std::u16string(name), {}, std::u16string(text)},
+            name.size() + text.size());
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::comment(const char16_t* text, int length) {
+  const std::u16string_view body(text ? text : u"", text && length > 0 ? length : 0);
+  KeepOther({KeptXml::Node::Kind::kComment, std::u16string(body), {}, {}}, body.size());
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::startCDATA() {
+  KeepOther({KeptXml::Node::Kind::kCDataStart, {}, {}, {}}, 0);
+  in_cdata_ = true;
+  return S_OK;
+}
+
+HRESULT CZKnowledgeBase::endCDATA() {
+  EndOwnText();
+  in_cdata_ = false;
+  KeepOther({KeptXml::Node::Kind::kCDataEnd, {}, {}, {}}, 0);
+  return S_OK;
 }
 
 HRESULT CZKnowledgeBase::endElement(const char16_t*, int, const char16_t* local_name, int local_name_length,
                                     const char16_t* qname, int qname_length) {
+  EndOwnText();
   if (unknown_depth_ > 0) {
     --unknown_depth_;
     if (keeping_) {
       const std::u16string_view name(qname ? qname : u"", qname && qname_length > 0 ? qname_length : 0);
-      kept_owner_->nodes.push_back({KeptXml::Node::Kind::kEnd, std::u16string(name), {}});
+      kept_owner_->nodes.push_back({KeptXml::Node::Kind::kEnd, std::u16string(name), {}, {}});
     }
     if (unknown_depth_ == 0) keeping_ = false;
     return S_OK;
   }
   const std::u16string_view name(local_name, local_name_length > 0 ? local_name_length : 0);
-  if (EqualsNoCase(name, u"KnowledgeBase"))
+  if (EqualsNoCase(name, u"KnowledgeBase")) {
     kept_owner_ = nullptr;
+    root_ended_ = true;
+  }
   else if (kept_owner_ && (EqualsNoCase(name, u"Proxy") || EqualsNoCase(name, u"Authentication")))
     kept_owner_ = &kept_root_;
   return S_OK;
 }
 
 HRESULT CZKnowledgeBase::characters(const char16_t* text, int length) {
-  // Text counts only inside a kept element: the known ones hold attributes and layout.
-  if (!keeping_ || !text || length <= 0) return S_OK;
+  if (!text || length <= 0) return S_OK;
+  if (!keeping_) {
+    // Text of a known element's own is gathered until its end shows whether it is more than
+    // layout; one that cannot be kept is not gathered further.
+    if (unknown_depth_ > 0 || !kept_owner_ || own_text_lost_) return S_OK;
+    if (kept_characters_ + own_text_.size() + static_cast<size_t>(length) > kMaxKeptCharacters) {
+      own_text_.clear();
+      own_text_lost_ = true;
+      return S_OK;
+    }
+    own_text_.append(text, static_cast<size_t>(length));
+    return S_OK;
+  }
   kept_characters_ += static_cast<size_t>(length);
   if (kept_characters_ > kMaxKeptCharacters) {
     DropKept();
@@ -681,7 +804,7 @@ HRESULT CZKnowledgeBase::characters(const char16_t* text, int length) {
   if (!nodes.empty() && nodes.back().kind == KeptXml::Node::Kind::kText)
     nodes.back().text.append(text, static_cast<size_t>(length));
   else
-    nodes.push_back({KeptXml::Node::Kind::kText, std::u16string(text, static_cast<size_t>(length)), {}});
+    nodes.push_back({KeptXml::Node::Kind::kText, std::u16string(text, static_cast<size_t>(length)), {}, {}});
   return S_OK;
 }
 
@@ -714,6 +837,8 @@ HRESULT CZKnowledgeBase::Save(LPCOLESTR file_name, BOOL remember) {
   const std::u16string_view extension = Extension(target);
   if (extension.empty()) return kNoExtension;
   if (!EqualsNoCase(extension, u".zkb") && !EqualsNoCase(extension, u".xml")) return E_NOTIMPL;
+  // A file read with parts that could not be kept stays as it is: writing it would lose them.
+  if (lost_parts_ && target == loaded_file_) return ZRaise(ZIO_E_SHORTCUT_PARTS_NOT_KEPT, target.c_str());
   return WriteShortcut(target);
 }
 
@@ -726,7 +851,9 @@ HRESULT CZKnowledgeBase::WriteShortcut(const std::u16string& file_name) {
   ComPtr<ISAXContentHandler> handler;
   if (SUCCEEDED(hr)) hr = writer->QueryInterface(IidOf<ISAXContentHandler>(), handler.OutVoid());
   if (SUCCEEDED(hr)) hr = handler->startDocument();
+  if (SUCCEEDED(hr)) hr = WriteOutsideRoot(handler.Get(), kept_before_);
   if (SUCCEEDED(hr)) hr = Save(handler.Get());
+  if (SUCCEEDED(hr)) hr = WriteOutsideRoot(handler.Get(), kept_after_);
   if (SUCCEEDED(hr)) hr = handler->endDocument();
   Variant output;
   if (SUCCEEDED(hr)) hr = writer->get_output(&output);
@@ -753,6 +880,13 @@ HRESULT CZKnowledgeBase::GetCurFile(LPOLESTR* file_name) {
 
 namespace {
 
+/// An attribute list for an ElementWriter: what the writer fills and the handler reads.
+HRESULT NewAttributeList(ComPtr<IMXAttributes>* list, ComPtr<ISAXAttributes>* attributes) {
+  HRESULT hr = CreateSaxAttributes(list->Out());
+  if (FAILED(hr)) return hr;
+  return (*list)->QueryInterface(IidOf<ISAXAttributes>(), attributes->OutVoid());
+}
+
 /// The other attributes of a kept element, before its Start.
 void AddKept(ElementWriter& out, const std::vector<std::pair<std::u16string, std::u16string>>& attributes) {
   for (const auto& [name, value] : attributes) out.AddAlways(name, value);
@@ -773,19 +907,38 @@ void WriteKept(ElementWriter& out, const std::vector<Node>& nodes) {
       case Node::Kind::kText:
         out.Text(node.text);
         break;
+      case Node::Kind::kComment:
+        out.Comment(node.text);
+        break;
+      case Node::Kind::kInstruction:
+        out.Instruction(node.text, node.data);
+        break;
+      case Node::Kind::kCDataStart:
+      case Node::Kind::kCDataEnd:
+        out.CData(node.kind == Node::Kind::kCDataStart);
+        break;
     }
   }
 }
 
 }  // namespace
 
+HRESULT CZKnowledgeBase::WriteOutsideRoot(ISAXContentHandler* handler, const std::vector<KeptXml::Node>& nodes) {
+  if (nodes.empty()) return S_OK;
+  ComPtr<IMXAttributes> list;
+  ComPtr<ISAXAttributes> attributes;
+  HRESULT hr = NewAttributeList(&list, &attributes);
+  if (FAILED(hr)) return hr;
+  ElementWriter out(handler, list.Get(), attributes.Get());
+  WriteKept(out, nodes);
+  return out.result();
+}
+
 HRESULT CZKnowledgeBase::Save(ISAXContentHandler* handler) {
   if (!handler) return E_INVALIDARG;
   ComPtr<IMXAttributes> list;
-  HRESULT hr = CreateSaxAttributes(list.Out());
-  if (FAILED(hr)) return hr;
   ComPtr<ISAXAttributes> attributes;
-  hr = list->QueryInterface(IidOf<ISAXAttributes>(), attributes.OutVoid());
+  HRESULT hr = NewAttributeList(&list, &attributes);
   if (FAILED(hr)) return hr;
   ElementWriter out(handler, list.Get(), attributes.Get());
 

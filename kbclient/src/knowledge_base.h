@@ -17,8 +17,8 @@
 namespace zelvo::zio {
 
 class CZKnowledgeBase final
-    : public ComObject<CZKnowledgeBase, IZKnowledgeBase, ISAXContentHandler, ISAXErrorHandler, IPersistFile,
-                       IZXMLWriter, IConnectionPointContainer, IZAuthInfoSource, IZClientKind> {
+    : public ComObject<CZKnowledgeBase, IZKnowledgeBase, ISAXContentHandler, ISAXLexicalHandler, ISAXErrorHandler,
+                       IPersistFile, IZXMLWriter, IConnectionPointContainer, IZAuthInfoSource, IZClientKind> {
  public:
   static constexpr bool kAggregatable = true;
   static constexpr bool kFreeThreadedMarshaler = true;
@@ -70,7 +70,8 @@ class CZKnowledgeBase final
   HRESULT STDMETHODCALLTYPE ServiceStatus(BSTR status, BSTR* result) override;
 
   // ISAXContentHandler: the shortcut file's settings are attributes; what the file holds
-  // besides them (attributes and elements of other names, and their text) is kept as read.
+  // besides them (attributes and elements of other names, their text, text of its own in a
+  // known element, comments and processing instructions) is kept as read.
   HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE startDocument() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE endDocument() override { return S_OK; }
@@ -83,8 +84,20 @@ class CZKnowledgeBase final
                                        int local_name_length, const char16_t* qname, int qname_length) override;
   HRESULT STDMETHODCALLTYPE characters(const char16_t* text, int length) override;
   HRESULT STDMETHODCALLTYPE ignorableWhitespace(const char16_t*, int) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE processingInstruction(const char16_t*, int, const char16_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE processingInstruction(const char16_t* target, int target_length, const char16_t* data,
+                                                  int data_length) override;
   HRESULT STDMETHODCALLTYPE skippedEntity(const char16_t*, int) override { return S_OK; }
+
+  // ISAXLexicalHandler: comments and CDATA sections are kept where they stand.
+  HRESULT STDMETHODCALLTYPE startDTD(const char16_t*, int, const char16_t*, int, const char16_t*, int) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE endDTD() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE startEntity(const char16_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE endEntity(const char16_t*, int) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE startCDATA() override;
+  HRESULT STDMETHODCALLTYPE endCDATA() override;
+  HRESULT STDMETHODCALLTYPE comment(const char16_t* text, int length) override;
 
   // ISAXErrorHandler: each complaint of the parser becomes error information.
   HRESULT STDMETHODCALLTYPE error(ISAXLocator* locator, const char16_t* message, HRESULT code) override;
@@ -112,9 +125,10 @@ class CZKnowledgeBase final
   /// written back as they were read.
   struct KeptXml {
     struct Node {
-      enum class Kind { kStart, kEnd, kText } kind;
-      std::u16string text;  // the element's name, or the text
+      enum class Kind { kStart, kEnd, kText, kComment, kInstruction, kCDataStart, kCDataEnd } kind;
+      std::u16string text;  // the element's name, the text, the comment or the target
       XmlAttributes attributes;
+      std::u16string data;  // a processing instruction's data
     };
     XmlAttributes attributes;
     std::vector<Node> nodes;
@@ -145,7 +159,17 @@ class CZKnowledgeBase final
   /// read; at most kMaxKeptCharacters in all, a whole element or none of it.
   void KeepStart(std::u16string_view name, ISAXAttributes* attributes);
   void DropKept();
+  /// Keeps a node that is not an element (a comment, an instruction, a CDATA boundary) of
+  /// characters characters where it stands: in the element being kept, in the known element
+  /// being read, or before or after the root. One that does not fit within the bound is not
+  /// kept, and the file counts as holding parts not kept.
+  void KeepOther(KeptXml::Node node, size_t characters);
+  /// Text read directly in a known element, kept when it is more than blanks (the layout
+  /// between elements is the writer's own); called before each event that ends it.
+  void EndOwnText();
   HRESULT WriteShortcut(const std::u16string& file_name);
+  /// The comments and instructions kept before or after the root, as they were read.
+  HRESULT WriteOutsideRoot(ISAXContentHandler* handler, const std::vector<KeptXml::Node>& nodes);
   HRESULT Raise(HRESULT code, const char16_t* message, HRESULT parser_code);
 
   ZClientKind client_kind_ = zlvClientOther;
@@ -154,11 +178,24 @@ class CZKnowledgeBase final
   SHORT proxy_port_ = 0;
   CZServerAccess kept_;
   std::u16string current_file_;
+  // The shortcut file last read (empty for an address or an internet shortcut).
+  std::u16string loaded_file_;
   Bstr server_;
   Bstr method_;
   Bstr proxy_server_;
   std::map<std::u16string, Realm, RealmOrder> realms_;
   KeptXml kept_root_, kept_proxy_;
+  // Comments and instructions before the root element and after it.
+  std::vector<KeptXml::Node> kept_before_, kept_after_;
+  // The file was read with parts that could not be kept within the bound: it is not written
+  // over, since writing it would lose them.
+  bool lost_parts_ = false;
+  bool root_seen_ = false, root_ended_ = false;
+  // Text directly in a known element, gathered until the next event, and whether the text
+  // is inside a CDATA section (kept whatever it holds).
+  std::u16string own_text_;
+  bool own_text_lost_ = false;
+  bool in_cdata_ = false;
   // While a file is read: the known element whose kept content an unknown one joins, the
   // depth inside unknown elements, whether the one being read is kept, where it began in its
   // owner's nodes and in the count, and the characters kept so far.

@@ -366,6 +366,40 @@ TEST_F(KnowledgeBaseTest, WhatTheSettingsDoNotHoldIsWrittenBackAsRead) {
     EXPECT_EQ(std::string::npos, text.find("<Big")) << "too large to keep";
     EXPECT_EQ(std::string::npos, text.find("big=")) << "too large to keep";
   }
+  // Over the file it was read from nothing is written: what could not be kept would be lost.
+  const std::string before = ReadFile(path);
+  EXPECT_HR(ZIO_E_SHORTCUT_PARTS_NOT_KEPT, file->Save(Bstr(Utf8ToUtf16(path.string())).Get(), FALSE));
+  EXPECT_EQ(before, ReadFile(path));
+}
+
+// Comments and processing instructions before, in and after the root, and text of the root's
+// own, are written back where they belong; layout between elements is the writer's own.
+TEST_F(KnowledgeBaseTest, CommentsInstructionsAndTheRootsTextAreWrittenBack) {
+  const std::filesystem::path path = dir_ / "notas.zkb";
+  std::ofstream(path) << "<?xml version='1.0'?>\n<!-- antes --><?zelvo v='2'?>\n"
+                         "<KnowledgeBase href='a'>\n  <!-- dentro -->\n  <?proc dato?>\n  Texto propio\n"
+                         "  <Proxy server='p'>\n    <!-- del proxy -->\n  </Proxy>\n"
+                         "  <Note><!-- en la nota --><![CDATA[<a&b>]]></Note>\n</KnowledgeBase>\n<!-- después -->\n";
+  ComPtr<IPersistFile> file;
+  ASSERT_HR(S_OK, kb_.As(&file));
+  ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+  ASSERT_HR(S_OK, file->Save(nullptr, TRUE));
+  const std::string text = ReadFile(path);
+  SCOPED_TRACE(text);
+  for (const char* kept : {"<!-- antes -->", "<?zelvo v='2'?>", "<!-- dentro -->", "<?proc dato?>", "Texto propio",
+                           "<!-- del proxy -->", "<!-- en la nota -->", "<!-- después -->", "href=\"a\"",
+                           "server=\"p\""})
+    EXPECT_NE(std::string::npos, text.find(kept)) << kept;
+  EXPECT_TRUE(text.find("<![CDATA[<a&b>]]>") != std::string::npos || text.find("&lt;a&amp;b&gt;") != std::string::npos);
+  // Read and written again, the file stays as it is but for its line ends (the reader reads
+  // the writer's CR LF inside a kept element as LF).
+  ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+  ASSERT_HR(S_OK, file->Save(nullptr, TRUE));
+  auto without_cr = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+    return t;
+  };
+  EXPECT_EQ(without_cr(text), without_cr(ReadFile(path)));
 }
 
 TEST_F(KnowledgeBaseTest, LoadAndSaveNamesAndTheirFailures) {

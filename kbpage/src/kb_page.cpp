@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "common/shared/zerror_text.h"
 #include "common/shared/zshared.h"
 #include "interfaces/zcontrol/zdialog.h"
 #include "interfaces/zio/zio.h"
@@ -218,6 +219,8 @@ void OnApply(HWND page, PageWindow* window) {
     hr = window->kb->QueryInterface(IidOf<IPersistFile>(), file.OutVoid());
     if (SUCCEEDED(hr)) hr = file->Save(nullptr, TRUE);
   }
+  // A file with parts the object could not keep is left as it was; the page says why.
+  if (hr == ZIO_E_SHORTCUT_PARTS_NOT_KEPT) ZRaiseText(hr, LoadText(kPartsNotKeptString));
   if (FAILED(hr)) ShowError(page, hr);
 }
 

@@ -160,6 +160,57 @@ TEST_F(PageTest, ApplyKeepsWhatThePageDoesNotShow) {
   EXPECT_TRUE(ShownErrors().empty());
 }
 
+// OK without edits keeps what the page never shows: comments and processing instructions
+// before, inside and after the root, text of the root's own and a CDATA section's text. A
+// file whose parts are more than can be kept (an element of 300,000 characters) is not
+// written over at all, and the page says why.
+TEST_F(PageTest, OkKeepsCommentsInstructionsAndTextOrLeavesTheFileAsItWas) {
+  const std::string kSmall = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- antes -->\n<?zelvo version=\"2\"?>\n"
+                             "<KnowledgeBase href=\"http://servidor/\"><!-- nota del administrador --><?proc dato?>"
+                             "Texto en la raíz<Note><![CDATA[<a&b>]]></Note></KnowledgeBase>\n<!-- después -->\n";
+  const std::string kLarge = Shortcut("href=\"http://servidor/\"", "<!-- c --><?proc dato?><Grande>" +
+                                                                        std::string(300000, 'x') + "</Grande>");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> kept;  // in the file after OK; empty: the file as it was
+    std::string shown;              // the error shown, "" for none
+  };
+  const Case kCases[] = {
+      {"comments, instructions and text",
+       kSmall,
+       {"<!-- antes -->", "<?zelvo version=\"2\"?>", "<!-- nota del administrador -->", "<?proc dato?>",
+        "Texto en la raíz", "<!-- después -->", "href=\"http://servidor/\""},
+       ""},
+      {"an element past the bound", kLarge, {}, "El archivo tiene partes que la página no puede conservar; no se guardó."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ShownErrors().clear();
+    const fs::path file = Write("base.zkb", c.file);
+    ShowSheet(file, [&](HWND, HWND) { return IDOK; });
+    const std::string text = ReadAll(file);
+    if (c.kept.empty()) {
+      EXPECT_EQ(c.file.size(), text.size());
+      EXPECT_TRUE(c.file == text) << "the file is not written over";
+    }
+    for (const std::string& kept : c.kept) EXPECT_NE(std::string::npos, text.find(kept)) << kept << "\n" << text;
+    if (!c.kept.empty()) {
+      // The CDATA section's text, as a section or escaped.
+      EXPECT_TRUE(text.find("<![CDATA[<a&b>]]>") != std::string::npos ||
+                  text.find("&lt;a&amp;b&gt;") != std::string::npos)
+          << text;
+      EXPECT_NE(c.file, text) << "written by the page";
+    }
+    std::vector<std::string> shown;
+    for (const ShownError& error : ShownErrors()) shown.push_back(error.description);
+    EXPECT_EQ(c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown}, shown);
+    if (!ShownErrors().empty()) {
+      EXPECT_EQ(ZIO_E_SHORTCUT_PARTS_NOT_KEPT, ShownErrors()[0].code);
+    }
+  }
+}
+
 TEST_F(PageTest, ApplyWritesThePageToTheFileItWasLoadedFrom) {
   struct Case {
     const char* name;

@@ -1,4 +1,5 @@
 #include "common/shared/zshared.h"
+#include "common/shared/zerror_text.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/module.h"
@@ -92,5 +93,14 @@ HRESULT ZRaise(HRESULT code, const OLECHAR* text_arg, HRESULT inner) {
   Variant arg;
   if (text_arg) arg = Variant(text_arg);
   CreateZError(ZGetThisModule(), code, text_arg ? &arg : nullptr, inner);
+  return code;
+}
+
+HRESULT ZRaiseText(HRESULT code, std::u16string description) {
+  ComPtr<ICreateErrorInfo> info;
+  ComPtr<IErrorInfo> as_info;
+  if (SUCCEEDED(CreateErrorInfo(info.Out())) && SUCCEEDED(info->SetDescription(description.data())) &&
+      SUCCEEDED(info->QueryInterface(IidOf<IErrorInfo>(), as_info.OutVoid())))
+    SetErrorInfo(0, as_info.Get());
   return code;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shared/zerror_text.h"
 #include "common/shared/zshared.h"
 #include "platform/com/class_table.h"
 #include "platform/com/com_runtime.h"
@@ -200,6 +201,16 @@ TEST_F(ErrorRaisingTest, CollectionAndItemInTwoSteps) {
 }  // namespace
 
 namespace {
+
+TEST_F(ErrorRaisingTest, ARefusalInWordsReplacesWhatTheThreadHeld) {
+  EXPECT_HR(S_OK, CreateZError(ZGetThisModule(), static_cast<HRESULT>(0xC0400004u), nullptr, S_OK));
+  EXPECT_EQ(E_INVALIDARG, ZRaiseText(E_INVALIDARG, u"El nombre no puede estar vacío."));
+  ComPtr<IErrorInfo> info;
+  ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
+  EXPECT_EQ(u"El nombre no puede estar vacío.", Describe(info.Get()));
+  ComPtr<IZErrors> collection;
+  EXPECT_FALSE(SUCCEEDED(info.As(&collection))) << "a plain information, not the chain";
+}
 
 TEST(ModuleFileName, NullIsTheRunningProgram) {
   Bstr program = Bstr::Adopt(ZGetModuleFileName(nullptr));

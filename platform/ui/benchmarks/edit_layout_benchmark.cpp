@@ -1,7 +1,7 @@
 // A read-only multi-line edit with a vertical bar, as dialogs show a long text, given its text
 // and shown once (the text laid out at the edit's width and painted): one line of N characters
-// without a break beside the same characters in lines of 80. The argument is N; the time of
-// the single line should grow with N as the time of the broken lines does.
+// without a break beside the same characters in lines of 80. The argument is N, up to 4 MB;
+// the time of the single line should grow with N as the time of the broken lines does.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,11 +42,21 @@ void ShowText(benchmark::State& state, bool broken) {
 void BM_EditOneLongLine(benchmark::State& state) {
   ShowText(state, false);
 }
-BENCHMARK(BM_EditOneLongLine)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditOneLongLine)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EditLinesOf80(benchmark::State& state) {
   ShowText(state, true);
 }
-BENCHMARK(BM_EditLinesOf80)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditLinesOf80)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
