@@ -166,14 +166,52 @@ HRESULT CZDgmSource::Init(IZWorkspace* workspace, IZRelations* objects, const OL
   hr = MakeSink();
   if (FAILED(hr)) return hr;
   hr = AdviseIOEvents(objects, sink_.Get(), &objects_cookie_);
-  return FAILED(hr) ? hr : S_OK;
+  if (FAILED(hr)) return hr;
+  ListenToWorkspace();
+  return S_OK;
+}
+
+void CZDgmSource::ListenToWorkspace() {
+  if (!workspace_ || workspace_cookie_ != 0) return;
+  if (!workspace_sink_ && FAILED(IOEventSink::Create(&workspace_sink_, &workspace_listener_))) return;
+  if (FAILED(AdviseIOEvents(workspace_.Get(), workspace_sink_.Get(), &workspace_cookie_)))
+    workspace_cookie_ = 0;
+  // Not being told is no failure of the content's: the objects still pass on their own events.
+  SetErrorInfo(0, nullptr);
+}
+
+void CZDgmSource::OnWorkspaceEvent(DISPID id, const EventArgs& args) {
+  LONG* status = args.Status();
+  if (!status || args.Flag(1) || *status != zlvEventStatusOK || !objects_) return;
+  if (id == 2) {  // Update
+    ComPtr<IZObjects> updated;
+    ComPtr<IZObjects> members;
+    IUnknown* objects = args.Object(2);
+    if (!objects || FAILED(objects->QueryInterface(IidOf<IZObjects>(), updated.OutVoid())) ||
+        FAILED(objects_->QueryInterface(IidOf<IZObjects>(), members.OutVoid())))
+      return;
+    // The objects pass on a Flush only for a change they find concerns them, which a renamed
+    // unit of an organisation chart does not: every object the diagram shows counts here.
+    ForEachItem(updated.Get(), [&](IZObject* item) {
+      VARIANT_BOOL member = VARIANT_FALSE;
+      ComPtr<IZObject> relation;
+      if (members->Exist(item, &member) == S_OK || objects_->GetFirstParent(item, relation.Out()) == S_OK)
+        shown_changed_ = true;
+      return !shown_changed_;
+    });
+    SetErrorInfo(0, nullptr);
+  } else if (id == 6 && shown_changed_) {  // Flush
+    ComPtr<IUnknown> keep_alive(GetControllingUnknown());
+    OnChanged(id, args);
+    FireFlushEvent(events_, status, args.Flag(2), Sender());
+  }
 }
 
 HRESULT CZDgmSource::Close() {
   relation_classes_.clear();
   ComPtr<IZRelations> vision_relations = std::move(vision_relations_);
   ComPtr<IZRelations> objects = std::move(objects_);
-  workspace_.Reset();
+  ComPtr<IZWorkspace> workspace = std::move(workspace_);
   current_vision_.Reset();
   hide_cache_.clear();
   pending_documents_.clear();
@@ -182,6 +220,10 @@ HRESULT CZDgmSource::Close() {
   if (vision_relations) hr = UnadviseIOEvents(vision_relations.Get(), std::exchange(vision_cookie_, 0));
   HRESULT objects_hr = objects ? UnadviseIOEvents(objects.Get(), std::exchange(objects_cookie_, 0)) : S_OK;
   if (SUCCEEDED(hr)) hr = objects_hr;
+  if (workspace && workspace_cookie_ != 0)
+    UnadviseIOEvents(workspace.Get(), std::exchange(workspace_cookie_, 0));
+  if (workspace_sink_) workspace_sink_->Detach();
+  shown_changed_ = false;
   // Nothing reaches this content any more; a registration left behind points nowhere.
   if (sink_) sink_->Detach();
   return FAILED(hr) ? hr : S_OK;
@@ -189,6 +231,8 @@ HRESULT CZDgmSource::Close() {
 
 void CZDgmSource::OnChanged(DISPID id, const EventArgs& args) {
   if (id == 6) {
+    // This Flush is passed on: the workspace's own, which follows it, need not be.
+    shown_changed_ = false;
     hide_cache_.clear();
     return;
   }

@@ -119,6 +119,25 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
   IUnknown* EventObjects() override { return objects_.Get(); }
   void OnChanged(DISPID id, const EventArgs& args) override;
 
+  /// Hears the workspace itself. The objects pass on a Flush only after a change they find
+  /// concerns them, which a renamed unit of an organisation chart (the child end of one of its
+  /// relations) does not; the content then passes on the workspace's own.
+  class WorkspaceListener final : public IOEventTarget {
+   public:
+    explicit WorkspaceListener(CZDgmSource* owner) : owner_(owner) {}
+    void OnIOEvent(DISPID id, const EventArgs& args) override { owner_->OnWorkspaceEvent(id, args); }
+    IUnknown* EventOwner() override { return owner_->GetControllingUnknown(); }
+
+   private:
+    CZDgmSource* owner_;
+  };
+  /// Update (after) of an object the diagram shows (a member, or the child end of a relation)
+  /// notes a change; the Flush (after) that follows is passed on unless the objects passed on
+  /// one already.
+  void OnWorkspaceEvent(DISPID id, const EventArgs& args);
+  /// Listens to the workspace's events (a failure leaves it without them).
+  void ListenToWorkspace();
+
   [[nodiscard]] HRESULT ChooseRelationClass(IZObject* parent, IZObject* child, ZID* relation_class);
   [[nodiscard]] HRESULT HideInSiblings(IZObject* vision, std::u16string_view key);
   [[nodiscard]] HRESULT ReadVisionRelations();
@@ -135,6 +154,11 @@ class CZDgmSource final : public DgmSourceBase<CZDgmSource> {
 
   DWORD vision_cookie_ = 0;
   DWORD objects_cookie_ = 0;
+  WorkspaceListener workspace_listener_{this};
+  ComPtr<IOEventSink> workspace_sink_;
+  DWORD workspace_cookie_ = 0;
+  /// An object the diagram shows changed since the last Flush passed on.
+  bool shown_changed_ = false;
   std::vector<ZID> relation_classes_;
   ComPtr<IZSchema> schema_;
   ComPtr<IZRelations> objects_;

@@ -176,6 +176,56 @@ TEST_F(HierDiagramsTest, AFlushBuildsTheTreeAgain) {
             Tree(RootOf(diagram.Get()).Get()));
 }
 
+// An object renamed through its node, as the edit box of a view renames it, and flushed: the
+// diagram tells its listeners of the flush (a view lays itself out again on it) and builds its
+// tree again with the new name, also where it holds the object only as the child end of one of
+// its relations (an organisation chart's units). A flush that changed nothing the diagram shows
+// tells it nothing.
+TEST_F(HierDiagramsTest, ARenamedObjectTellsItsDiagramOfTheFlush) {
+  struct Case {
+    const CLSID* clsid;
+    const char* start;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {&CLSID_ZDgmOrgChart, "ou.direccion", "Gerencia Comercial"},
+      {&CLSID_ZDgmOrgChart, "ou.direccion", "Dirección General"},
+      {&CLSID_ZDgmHierProcess, "ciclo.comercial", "Facturación"},
+      {&CLSID_ZDgmHierDocument, "dc.manual", "Formulario de Pedido"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ComPtr<IZDiagram> diagram = Make(*c.clsid, c.start);
+    ComPtr<IZDgmObject> root = RootOf(diagram.Get());
+    ASSERT_TRUE(root);
+    ComPtr<Listener> listener = Listen(diagram.Get());
+    // A change to an object the diagram does not show.
+    ASSERT_HR(S_OK, Edit(Get("dc.catalogo").Get())->SetName(Bstr(u"Catálogo 2027").Get()));
+    ASSERT_HR(S_OK, ws_->Flush());
+    EXPECT_EQ(std::vector<Heard>{}, listener->heard_);
+    // The object shown.
+    std::vector<ComPtr<IZDgmObject>> walk{root};
+    ComPtr<IZDgmObject> node;
+    for (size_t i = 0; i < walk.size() && !node && i < 100; ++i) {
+      if (TextOf(walk[i].Get()) == c.shown) node = walk[i];
+      for (auto& child : ChildrenOf(walk[i].Get())) walk.push_back(child);
+    }
+    ASSERT_TRUE(node);
+    const std::string renamed = std::string(c.shown) + " (nuevo)";
+    ASSERT_HR(S_OK, node->put_Text(Bstr(Utf8ToUtf16(renamed)).Get()));
+    ASSERT_HR(S_OK, ws_->Flush());
+    EXPECT_EQ(std::vector<Heard>{Heard{6}}, listener->heard_);
+    const std::string tree = Tree(RootOf(diagram.Get()).Get());
+    EXPECT_NE(std::string::npos, tree.find(renamed)) << tree;
+    listener->heard_.clear();
+    // Put back for the next case.
+    ASSERT_HR(S_OK, node->put_Text(Bstr(Utf8ToUtf16(c.shown)).Get()));
+    ASSERT_HR(S_OK, ws_->Flush());
+    ASSERT_HR(S_OK, Edit(Get("dc.catalogo").Get())->SetName(Bstr(u"Catálogo de Productos").Get()));
+    ASSERT_HR(S_OK, ws_->Flush());
+  }
+}
+
 TEST_F(HierDiagramsTest, SavedAsAnXmlDiagramAndReadBack) {
   ComPtr<IZXMLDGM> xml_dgm;
   ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZXMLDGM, xml_dgm.Out()));

@@ -1,6 +1,7 @@
 // CZInPlaceEditor: the box in which a label is retyped, and the slot its element keeps it in.
 #include "frames/src/inplace_editor.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,7 @@ namespace zelvo::zgraphic {
 
 namespace {
 
-constexpr char16_t kWindowClass[] = u"ZGraphicInPlaceEditor";
+constexpr const char16_t* kWindowClass = ZINPLACEEDIT_BOX_CLASS;
 /// The message of an empty name refused (zgraphic.zrc).
 constexpr UINT kEmptyNameString = 103;
 
@@ -84,6 +85,15 @@ bool ReadText(HWND edit, Bstr* text) {
   return true;
 }
 
+/// Whether a name holds nothing but blanks (spaces, tabs, line breaks, no-break and typographic
+/// spaces), which names an object no better than an empty one.
+bool IsBlankName(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00A0' || (c >= u'\u2000' && c <= u'\u200B') ||
+           c == u'\u3000' || c == u'\uFEFF';
+  });
+}
+
 /// Abort of the workspace's pending changes, leaving the thread's error information as the
 /// failure that caused it set it.
 void AbortKeepingError(IZWorkspace* workspace) {
@@ -137,7 +147,25 @@ void CZInPlaceEditor::Close() {
 
 void CZInPlaceEditor::DestroyOpenWindow() {
   HWND window = std::exchange(window_, nullptr);
-  if (window && IsWindow(window)) DestroyWindow(window);
+  if (window && IsWindow(window)) CloseBox(window);
+}
+
+HWND CZInPlaceEditor::CloseBox(HWND window) {
+  HWND view = GetParent(window);
+  // The keyboard goes back to the view, on what was edited, rather than to no window at all.
+  HWND focus = GetFocus();
+  if (view && focus && (focus == window || IsChild(window, focus))) SetFocus(view);
+  if (IsWindow(window)) DestroyWindow(window);
+  return view;
+}
+
+void CZInPlaceEditor::CloseBox(HWND window, WORD outcome) {
+  Tell(CloseBox(window), window, outcome);
+}
+
+void CZInPlaceEditor::Tell(HWND view, HWND window, WORD outcome) {
+  if (view && IsWindow(view))
+    SendMessageW(view, WM_COMMAND, MAKEWPARAM(0, outcome), reinterpret_cast<LPARAM>(window));
 }
 
 HRESULT STDMETHODCALLTYPE CZInPlaceEditor::BeginEdit(HDC dc) {
@@ -222,10 +250,15 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::EndEdit() {
   HWND window = std::exchange(window_, nullptr);
   ComPtr<IZDgmObject> object = object_;
   if (!window || !IsWindow(window)) return S_FALSE;
+  refused_ = false;
+  if (options_ & kOptionCancelled) {
+    CloseBox(window, ZIPEN_CANCELLED);
+    return S_OK;
+  }
   ComPtr<IZDgmNode> node;
-  if ((options_ & (kOptionCancelled | kOptionReadOnlyRegion)) || !object ||
+  if ((options_ & kOptionReadOnlyRegion) || !object ||
       FAILED(object->QueryInterface(IidOf<IZDgmNode>(), node.OutVoid()))) {
-    DestroyWindow(window);
+    CloseBox(window, ZIPEN_UNCHANGED);
     return S_OK;
   }
   Bstr text;
@@ -235,16 +268,18 @@ HRESULT STDMETHODCALLTYPE CZInPlaceEditor::EndEdit() {
     SetErrorInfo(0, nullptr);
     return E_FAIL;
   }
-  if (SysStringLen(text.Get()) == 0) {
-    // An object keeps a name: the box stays open for the user to type one, or Esc.
+  if (IsBlankName(text.View())) {
+    // An object keeps a name: the box stays open for the user to type one, or Esc. Whoever
+    // shows the refusal takes the focus away for it, which must not refuse it again.
     window_ = window;
+    refused_ = true;
     return RefuseEmptyName();
   }
   Bstr old_text;
   // A text that cannot be read compares as empty; its error is not this edit's.
   if (FAILED(object->get_Text(old_text.Out()))) SetErrorInfo(0, nullptr);
   if (VarBstrCmp(old_text.Get(), text.Get(), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
-    DestroyWindow(window);
+    CloseBox(window, ZIPEN_UNCHANGED);
     return S_OK;
   }
   return Write(window, node.Get(), text.Get());
@@ -264,10 +299,11 @@ HRESULT CZInPlaceEditor::Write(HWND window, IZDgmNode* node, BSTR text) {
     window_ = window;
     return hr;
   }
-  DestroyWindow(window);
+  HWND view = CloseBox(window);
   hr = workspace->Flush();
   // A rename that failed to reach the server is not sent again by a later flush.
   if (FAILED(hr)) AbortKeepingError(workspace.Get());
+  Tell(view, window, SUCCEEDED(hr) ? ZIPEN_WRITTEN : ZIPEN_UNCHANGED);
   return hr;
 }
 
@@ -283,6 +319,22 @@ void CZInPlaceEditor::EndFromUser() {
   reporting_ = true;
   ShowError(hr);
   reporting_ = false;
+  // A box that stays open waits for the user's text: the keyboard goes back to it, wherever the
+  // focus went meanwhile.
+  if (window_ && IsWindow(window_) && edit_ && GetFocus() != edit_) SetFocus(edit_);
+}
+
+void CZInPlaceEditor::OnMoved(HWND window) {
+  if (window != window_) return;
+  HWND view = GetParent(window);
+  RECT box{}, client{}, common{};
+  if (!view || !GetWindowRect(window, &box) || !GetClientRect(view, &client)) return;
+  MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&box), 2);
+  // What it edits has gone out of sight: the edit ends there, with nothing written.
+  if (IntersectRect(&common, &box, &client)) return;
+  ComPtr<CZInPlaceEditor> keep(this);
+  options_ |= kOptionCancelled;
+  EndEdit();
 }
 
 void CZInPlaceEditor::OnCreate(HWND window) {
@@ -338,6 +390,7 @@ LRESULT CZInPlaceEditor::OnEditMessage(HWND edit, UINT message, WPARAM wparam, L
   // A key may close the box, and with it the window's reference to the editor.
   ComPtr<CZInPlaceEditor> keep(this);
   if (message == WM_CHAR) {
+    refused_ = false;
     if (wparam == VK_RETURN) {
       EndFromUser();
       return 0;
@@ -352,8 +405,11 @@ LRESULT CZInPlaceEditor::OnEditMessage(HWND edit, UINT message, WPARAM wparam, L
     if (active_) PassKeyToView(edit, wparam, lparam);
   } else if (message == WM_KILLFOCUS) {
     const LRESULT result = CallWindowProcW(g_edit_procedure, edit, message, wparam, lparam);
-    if (!reporting_) EndFromUser();
+    // Not while a refusal of this text is shown: showing it takes the focus away.
+    if (!reporting_ && !refused_) EndFromUser();
     return result;
+  } else if (message == WM_SETFOCUS) {
+    refused_ = false;
   }
   return CallWindowProcW(g_edit_procedure, edit, message, wparam, lparam);
 }
@@ -380,6 +436,9 @@ LRESULT CZInPlaceEditor::WindowProc(HWND window, UINT message, WPARAM wparam, LP
         return editor->edit_ ? 0 : -1;
       }
       return -1;
+    case WM_MOVE:
+      if (CZInPlaceEditor* editor = EditorOf(window)) editor->OnMoved(window);
+      break;
     case WM_CTLCOLOREDIT:
       if (CZInPlaceEditor* editor = EditorOf(window))
         return reinterpret_cast<LRESULT>(editor->OnColour(reinterpret_cast<HDC>(wparam)));

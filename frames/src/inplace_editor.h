@@ -50,6 +50,14 @@ class CZInPlaceEditor final : public ComObject<CZInPlaceEditor, IZInPlaceEdit> {
   /// Destroys the open window (its handle is cleared first, so that the focus leaving it ends
   /// nothing).
   void DestroyOpenWindow();
+  /// Destroys the box, handing the focus to the view when the box had it; answers the view.
+  HWND CloseBox(HWND window);
+  /// Closes the box and tells the view how the edit ended (ZIPEN_*).
+  void CloseBox(HWND window, WORD outcome);
+  /// Tells the view how the edit in the (closed) box window ended.
+  static void Tell(HWND view, HWND window, WORD outcome);
+  /// The box was moved (the view scrolled): out of the view's sight the edit is cancelled.
+  void OnMoved(HWND window);
   /// Writes text to the diagram object through its node's workspace. The window is destroyed
   /// once the text is set; when nothing could be written it is kept open.
   HRESULT Write(HWND window, IZDgmNode* node, BSTR text);
@@ -60,6 +68,7 @@ class CZInPlaceEditor final : public ComObject<CZInPlaceEditor, IZInPlaceEdit> {
   LONG options_ = 0;
   bool active_ = false;
   bool reporting_ = false;  // an error is being shown: the focus leaving the box ends nothing
+  bool refused_ = false;    // the text was refused and the box has not had the focus or a key since
   ComPtr<IZGraphicObject> graphic_;
   ComPtr<IZDgmObject> object_;
   ComPtr<IFont> font_;

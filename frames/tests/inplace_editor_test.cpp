@@ -308,10 +308,11 @@ TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedNonEmptyTextAndEscDi
     std::u16string box_text;  // what the open box holds
     int workspaces_asked;
     std::vector<ShownError> shown;
+    WORD told = 0;  // what the view was told as the box closed (none while it stays open)
   } const kCases[] = {
-      {"Enter with the text unchanged", u"\r", End::kKeys, false, u"", 0, {}},
-      {"Esc after typing", u"Nuevo\x1b", End::kKeys, false, u"", 0, {}},
-      {"focus lost with the text unchanged", u"", End::kFocusLoss, false, u"", 0, {}},
+      {"Enter with the text unchanged", u"\r", End::kKeys, false, u"", 0, {}, ZIPEN_UNCHANGED},
+      {"Esc after typing", u"Nuevo\x1b", End::kKeys, false, u"", 0, {}, ZIPEN_CANCELLED},
+      {"focus lost with the text unchanged", u"", End::kFocusLoss, false, u"", 0, {}, ZIPEN_UNCHANGED},
       // clang-format off
       {"Enter on a node without a workspace", u"Nuevo\r", End::kKeys, true, u"Nuevo", 1,
        {{kNoWorkspace, "Sin espacio de trabajo"}}},
@@ -322,7 +323,12 @@ TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedNonEmptyTextAndEscDi
        {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
       {"focus lost on an emptied text", u"\b", End::kFocusLoss, true, u"", 0,
        {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
-      {"Esc on an emptied text", u"\b\x1b", End::kKeys, false, u"", 0, {}},
+      {"Esc on an emptied text", u"\b\x1b", End::kKeys, false, u"", 0, {}, ZIPEN_CANCELLED},
+      // Blanks name nothing either.
+      {"Enter on blanks", u"\b   \r", End::kKeys, true, u"   ", 0,
+       {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
+      {"focus lost on blanks", u"\b  ", End::kFocusLoss, true, u"  ", 0,
+       {{E_INVALIDARG, "El nombre no puede estar vacío."}}},
       // clang-format on
   };
   for (const Case& c : kCases) {
@@ -347,6 +353,14 @@ TEST_F(InPlaceEditorTest, EnterAndFocusLossWriteOnlyAChangedNonEmptyTextAndEscDi
     EXPECT_EQ(node->text(), u"Objeto");
     EXPECT_EQ(node->workspaces_asked, c.workspaces_asked);
     EXPECT_EQ(ShownErrors(), c.shown);
+    // The keyboard: back in a box that stays open (after its message), else the view's.
+    EXPECT_EQ(c.open_after ? edit : view_, GetFocus());
+    std::vector<WORD> told;
+    for (const Recorded& r : recorder_.Messages()) {
+      if (r.window == view_ && r.message == WM_COMMAND) told.push_back(HIWORD(r.wparam));
+    }
+    EXPECT_EQ(c.told ? std::vector<WORD>{c.told} : std::vector<WORD>{}, told);
+    recorder_.Clear();
     editor->Close();
     PumpUntilIdle();
   }

@@ -11,6 +11,7 @@
 #include "platform/com/com_object.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
+#include "platform/ui/window.h"
 
 namespace zgraphic_test {
 
@@ -41,6 +42,15 @@ inline std::vector<ShownError>& ShownErrors() {
   return shown;
 }
 
+/// Whether Show takes the keyboard as a modal dialog does: a window of its own is activated
+/// while it is shown (the focus leaves the window that had it) and the window active before is
+/// activated again when it closes (which gives the focus back to the control that had it).
+/// Off unless a test sets it.
+inline bool& ErrorDialogTakesFocus() {
+  static bool takes = false;
+  return takes;
+}
+
 class RecordingErrorDialog final : public ComObject<RecordingErrorDialog, IZErrorDialog> {
  public:
   static HRESULT Make(IUnknown* outer, REFIID riid, void** out) { return CreateInstance(outer, riid, out); }
@@ -66,6 +76,15 @@ class RecordingErrorDialog final : public ComObject<RecordingErrorDialog, IZErro
     Bstr description;
     if (info_) info_->GetDescription(description.Out());
     ShownErrors().push_back({code_, Utf16ToUtf8(description.View())});
+    if (ErrorDialogTakesFocus()) {
+      HWND owner = GetActiveWindow();
+      HWND dialog = CreateWindowExW(0, u"Static", u"Error", WS_POPUP | WS_VISIBLE, 0, 0, 80, 40, owner,
+                                    nullptr, nullptr, nullptr);
+      SetActiveWindow(dialog);
+      SetFocus(dialog);
+      DestroyWindow(dialog);
+      if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    }
     if (ok) *ok = VARIANT_TRUE;
     return S_OK;
   }

@@ -147,6 +147,23 @@ struct IZInPlaceEdit : IUnknown {
 };
 ZELVO_IID(IZInPlaceEdit, "F4C0E661-10A4-11D4-BF7F-000021A36794");
 
+/// The window class of an in-place editor's box: a child of the window it edits in, which moves
+/// it when it scrolls what lies under it. A box moved wholly out of that window's client area
+/// cancels its edit.
+constexpr char16_t ZINPLACEEDIT_BOX_CLASS[] = u"ZGraphicInPlaceEditor";
+
+/// How an edit ended, told to the window the box was in as it closes: WM_COMMAND with the code
+/// in the high word of wparam (the low word 0) and the closed box's handle in lparam. The
+/// keyboard focus, when the box had it, is back in that window by then. A box that refuses its
+/// text (an empty name, a failed write) stays open and tells nothing.
+/// The new text was written and flushed.
+constexpr WORD ZIPEN_WRITTEN = 1;
+/// The box closed with nothing written: the text was left as it was, the flush failed (its
+/// error is shown), or the object takes no text.
+constexpr WORD ZIPEN_UNCHANGED = 2;
+/// The edit was cancelled: Esc, or the box scrolled out of sight.
+constexpr WORD ZIPEN_CANCELLED = 3;
+
 /// A node of a diagram drawn as a box.
 struct IZGraphicNode : IUnknown {
   /// The node's icon object, whose rectangle anchors tree connectors; E_FAIL without one.

@@ -585,11 +585,60 @@ HRESULT CZDiagramView::GetCommandTarget(LONG mode, IZDgmObject** target) {
   return FAILED(hr) ? hr : S_OK;
 }
 
-void CZDiagramView::EndInPlaceEdit() {
+bool CZDiagramView::EndInPlaceEdit() {
+  // Out of the member while it ends, so that what runs meanwhile (the box's notice, a paint
+  // under the error dialog) does not end it a second time.
   ComPtr<IZInPlaceEdit> editing = std::move(editing_);
-  if (!editing) return;
+  if (!editing) return true;
   HRESULT hr = editing->EndEdit();
   if (FAILED(hr)) ShowError(hr);
+  const bool open = editing->get_Editing(nullptr) == S_OK;
+  if (!open) return true;
+  if (!editing_) editing_ = std::move(editing);
+  // One refusal, one message: then the box that stays open has the keyboard again.
+  if (FAILED(hr)) {
+    for (HWND box : InPlaceBoxes()) {
+      HWND edit = GetWindow(box, GW_CHILD);
+      if (edit && GetFocus() != edit) SetFocus(edit);
+    }
+  }
+  return false;
+}
+
+std::vector<HWND> CZDiagramView::InPlaceBoxes() const {
+  std::vector<HWND> boxes;
+  HWND window = ViewWindow();
+  if (!window) return boxes;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char16_t name[64] = {};
+    if (GetClassNameW(child, name, static_cast<int>(std::size(name))) > 0 &&
+        std::u16string_view(name) == ZINPLACEEDIT_BOX_CLASS)
+      boxes.push_back(child);
+  }
+  return boxes;
+}
+
+void CZDiagramView::OnInPlaceEditEnded(WORD outcome) {
+  // The box is closed: nothing is left to end.
+  editing_ = nullptr;
+  switch (outcome) {
+    case ZIPEN_WRITTEN:
+      // The new name is laid out again, whether or not the diagram tells of its flush; the
+      // arrangement selects the renamed object.
+      RequestArrange();
+      break;
+    case ZIPEN_UNCHANGED:
+      // The same graphic object is still there, unless an arrangement is replacing it.
+      if (!arranging_) SelectRenamed();
+      RequestRepaint();
+      break;
+    case ZIPEN_CANCELLED:
+      // Nothing comes back as the selection, now or at the next arrangement.
+      renamed_ = nullptr;
+      break;
+    default:
+      break;
+  }
 }
 
 void CZDiagramView::RedrawObject(IZGraphicObject* object, LONG mode) {
@@ -902,10 +951,12 @@ LRESULT CZDiagramView::OnLButtonDown(CZDiagramView& view, UINT message, WPARAM w
   if (view.HasOption(kOptionArrangePending)) return 0;
   // A release outside the window left no chance to clear it.
   view.SetOption(kOptionRenameOnRelease, false);
+  // An open box ends first, while it has the keyboard: a name it refuses keeps it open (and the
+  // keyboard in it), and the press does nothing more.
+  if (!view.EndInPlaceEdit()) return 0;
   view.focus_ = nullptr;
   view.TakeFocus();
   view.tooltip_.RelayEvent(message, wparam, lparam);
-  view.EndInPlaceEdit();
   // The press chooses what is selected from now on.
   view.renamed_ = nullptr;
   const POINT point = view.ToLogical(lparam);
@@ -1208,7 +1259,12 @@ LRESULT CZDiagramView::OnMouseWheel(CZDiagramView& view, UINT, WPARAM wparam, LP
   return 0;
 }
 
-LRESULT CZDiagramView::OnCommand(CZDiagramView& view, UINT, WPARAM wparam, LPARAM, BOOL&) {
+LRESULT CZDiagramView::OnCommand(CZDiagramView& view, UINT, WPARAM wparam, LPARAM lparam, BOOL&) {
+  // A child window's notice, not a menu item.
+  if (lparam != 0) {
+    if (LOWORD(wparam) == 0) view.OnInPlaceEditEnded(HIWORD(wparam));
+    return 0;
+  }
   const UINT id = LOWORD(wparam);
   HRESULT hr = E_UNEXPECTED;
   const auto found = std::find_if(std::begin(kMenuCommands), std::end(kMenuCommands),

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/shared/zio_events.h"
 #include "interfaces/zctldgm/zctldgm_dispatch.h"
@@ -264,8 +265,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// when nothing is selected, mode 3 either (the root for none or several), mode 0 none.
   /// S_FALSE with a null object when the mode finds none.
   HRESULT GetCommandTarget(LONG mode, IZDgmObject** target);
-  /// Ends an in-place label edit; a failing end is shown.
-  void EndInPlaceEdit();
+  /// Ends an in-place label edit; a failing end is shown, after which a box that stays open (a
+  /// refused name, a failed write) has the keyboard again. True when no box is left open.
+  bool EndInPlaceEdit();
   void SetHotObject(IZGraphicObject* object, LONG mode);
   void ClearHotObject();
   /// The visibility-filtered walks through the diagram's objects: S_FALSE and null at the end.
@@ -476,6 +478,10 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// Selects and focuses the graphic object of the renamed diagram object (the same object,
   /// else one with the same key), and forgets it.
   void SelectRenamed();
+  /// The in-place editor's box told how its edit ended (ZIPEN_*).
+  void OnInPlaceEditEnded(WORD outcome);
+  /// The open in-place editor boxes among the view window's children.
+  std::vector<HWND> InPlaceBoxes() const;
   void Attach(IZDiagram* diagram);
   void RenewLock();
   void StartRenewalTimer(HWND window);
@@ -522,6 +528,8 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   // focuses its new graphic object, so that the next key or rename goes on from it. A press in
   // the view forgets it.
   ComPtr<IZDgmObject> renamed_;
+  // An arrangement is running: what it ends selects the renamed object after it, not before.
+  bool arranging_ = false;
   bool band_active_ = false;
   bool band_allowed_ = true;
   // Whether the left button went down in the view and has not come up (a press at (0, 0)

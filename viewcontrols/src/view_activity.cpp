@@ -376,7 +376,8 @@ bool HitsExpander(IZGraphicObject* expander, POINT point) {
 LRESULT OnActivityLButtonDown(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM lparam,
                               BOOL& handled) {
   if (view.HasOption(kOptionArrangePending)) return 0;
-  view.EndInPlaceEdit();
+  // A box that refuses its name keeps the keyboard, and the press does nothing more.
+  if (!view.EndInPlaceEdit()) return 0;
   const POINT point = view.ToLogical(lparam);
   ActivityViewState& state = StateOf(view);
   for (FlowList list : {kIncoming, kOutgoing}) {

@@ -794,7 +794,8 @@ HRESULT ViewCommandRunner::Properties() {
 }
 
 HRESULT ViewCommandRunner::Rename() {
-  view_.EndInPlaceEdit();
+  // A box that refused its name stays the one being edited.
+  if (!view_.EndInPlaceEdit()) return S_FALSE;
   ComPtr<IZGraphicObjects> selection;
   LONG count = 0;
   HRESULT hr = Selection(&selection, &count);
@@ -812,6 +813,11 @@ HRESULT ViewCommandRunner::Rename() {
     first->get_DgmObject(view_.renamed_.Out());
     CZViewDC dc(view_);
     hr = editing->BeginEdit(dc.dc());
+    // No box opened (a read-only object): nothing is being edited.
+    if (hr != S_OK && view_.editing_.Get() == editing.Get()) {
+      view_.editing_ = nullptr;
+      view_.renamed_ = nullptr;
+    }
   }
   view_.RequestRepaint();
   return hr;

@@ -49,6 +49,15 @@ HRESULT DeleteMoved(const std::vector<ComPtr<IZDgmObject>>& objects) {
   return S_OK;
 }
 
+/// Whether the diagram has a workspace to send its changes to; a diagram read from a file has
+/// none (and answers its Flush with a failure).
+bool HasWorkspace(IZDiagram* diagram) {
+  ComPtr<IZWorkspace> workspace;
+  const bool has = SUCCEEDED(diagram->get_Workspace(workspace.Out())) && workspace;
+  if (!has) SetErrorInfo(0, nullptr);
+  return has;
+}
+
 }  // namespace
 
 // ---- The drop source.
@@ -126,7 +135,9 @@ void CZDiagramView::StartDrag() {
   // What a move deletes is what was dragged, and from the diagram it came from, whatever the
   // frame and the view hold once the drag's own loop has run.
   const std::vector<ComPtr<IZDgmObject>> dragged = SelectedDgmObjects(frame_.Get());
-  const ComPtr<IZDiagram> diagram = diagram_;
+  // A diagram read from a file keeps nothing to send or abandon: a drop out of it ends at the
+  // drop, without a flush that cannot be made.
+  const ComPtr<IZDiagram> diagram = diagram_ && HasWorkspace(diagram_.Get()) ? diagram_ : nullptr;
   // A view that must not change its diagram lets nothing be moved out of it.
   const DWORD allowed = IsViewReadOnly() ? DROPEFFECT_COPY | DROPEFFECT_LINK
                                          : DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;

@@ -130,8 +130,11 @@ HRESULT CZDiagramView::ArrangeIfPending(HDC dc) {
   ComPtr<IZGraphicObjects> objects;
   HRESULT hr = frame_ ? frame_->QueryInterface(IidOf<IZGraphicObjects>(), objects.OutVoid()) : E_UNEXPECTED;
   if (FAILED(hr)) return hr;
-  SetOption(kOptionArrangePending, false);
+  // The edit ends while the arrangement is still pending, so that the refresh a written name
+  // asks for is this arrangement, which then selects the renamed object.
+  arranging_ = true;
   EndInPlaceEdit();
+  SetOption(kOptionArrangePending, false);
   diagram_width_ = diagram_height_ = 0;
   ClearHotObject();
   tooltip_.Hide();
@@ -143,6 +146,7 @@ HRESULT CZDiagramView::ArrangeIfPending(HDC dc) {
     arranged = handlers_->arrange_objects(*this, dc);
     if (arranged == S_OK) SetOption(kOptionLoadCollapsed, false);
   }
+  arranging_ = false;
   if (SUCCEEDED(arranged)) SelectRenamed();
   RECT client{};
   if (HWND window = ViewWindow()) GetClientRect(window, &client);
@@ -238,6 +242,7 @@ LRESULT CZDiagramView::OnScroll(CZDiagramView& view, UINT message, WPARAM wparam
 }
 
 void CZDiagramView::ScrollStep(int bar, WORD code, WORD thumb) {
+  // A box whose name is refused stays open and moves with what it edits (below).
   EndInPlaceEdit();
   if (!scroll_) return;
   POINT line{}, page{}, position{};
@@ -279,8 +284,17 @@ void CZDiagramView::ScrollStep(int bar, WORD code, WORD thumb) {
   scroll_->put_Position(&position);
   if (!window) return;
   SetScrollPos(window, bar, at, TRUE);
-  ScrollWindowEx(window, horizontal ? static_cast<int>(-step) : 0, horizontal ? 0 : static_cast<int>(-step), nullptr,
-                 nullptr, nullptr, nullptr, SW_INVALIDATE);
+  const int dx = horizontal ? static_cast<int>(-step) : 0, dy = horizontal ? 0 : static_cast<int>(-step);
+  ScrollWindowEx(window, dx, dy, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+  // Only the edit boxes go with the picture, not the column headings. A box moved out of sight
+  // cancels its edit.
+  for (HWND box : InPlaceBoxes()) {
+    RECT place{};
+    if (!GetWindowRect(box, &place)) continue;
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    SetWindowPos(box, nullptr, place.left + dx, place.top + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 

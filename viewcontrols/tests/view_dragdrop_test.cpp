@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "frames/tests/recording_error_dialog.h"
 #include "frames/tests/standin_support.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
@@ -471,6 +472,78 @@ TEST_F(ViewDragDropTest, WithinOneViewAMoveDeletesAndACopyWithCtrlOnlyFlushes) {
   EXPECT_EQ(std::vector<std::string>{"drop 2"}, DropsTaken());
   EXPECT_EQ(0u, Contained("ciclo.comercial", "pr.facturacion"));
   EXPECT_EQ(2u, Flushes());
+}
+
+// A view whose diagram was read from an XML document (no workspace, no events) refuses a drop
+// of its own objects from the start, with the no-drop cursor: the drag ends without an error
+// for the flush such a diagram cannot make, and the document stays as it was.
+TEST_F(ViewDragDropTest, AViewOfAnXmlDocumentRefusesADropWithinItWithoutAnError) {
+  SetStandIn(CLSID_ZErrorDialog, [](REFIID riid, void** out) {
+    return zgraphic_test::RecordingErrorDialog::Make(nullptr, riid, out);
+  });
+  zgraphic_test::ShownErrors().clear();
+  ComPtr<IZViewDiagram> view = Host(CLSID_ZViewDgmHierarchical);
+  ASSERT_TRUE(view);
+  MoveWindow(hosts_.back(), 0, 0, 420, 320, TRUE);
+  ComPtr<IZDiagram> diagram =
+      LoadXmlDiagram(sandbox_.folder() + "/arbol.xml",
+                     "<?xml version='1.0'?><ZDiagram><Name>Arbol</Name><ZObject Key='r'><Text>Raiz</Text>"
+                     "<ZObject Key='a'><Text>Uno</Text></ZObject><ZObject Key='b'><Text>Dos</Text></ZObject>"
+                     "</ZObject></ZDiagram>");
+  ASSERT_TRUE(diagram);
+  ASSERT_HR(S_OK, view->putref_Diagram(diagram.Get()));
+  ASSERT_HR(S_OK, view->put_Style(zlvViewSmall));
+  PumpUntilIdle();
+  HWND window = WindowOf(view.Get());
+  // The boxes of "Uno" and "Dos" as the view placed them.
+  ComPtr<IZGraphicObjects> objects;
+  ASSERT_HR(S_OK, view->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+  std::vector<RECT> boxes;
+  LONG count = 0;
+  ASSERT_HR(S_OK, objects->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZGraphicObject> object;
+    ComPtr<IZDgmObject> shown;
+    Bstr text;
+    RECT rect{};
+    if (objects->Item(i, object.Out()) != S_OK || object->get_DgmObject(shown.Out()) != S_OK || !shown ||
+        FAILED(shown->get_Text(text.Out())) || Utf8(text.Get()) == "Raiz")
+      continue;
+    object->GetRect(&rect);
+    boxes.push_back(rect);
+  }
+  ASSERT_EQ(2u, boxes.size());
+  auto from_x = [](const std::vector<RECT>& placed) { return static_cast<LONG>(placed[0].left + 4); };
+
+  // A drag-over and the drop answer no effect.
+  ComPtr<IDropTarget> target = As<IDropTarget>(view.Get());
+  const ComPtr<IDataObject> self = As<IDataObject>(view.Get());
+  DWORD effect = 7;
+  EXPECT_HR(S_OK, target->DragEnter(self.Get(), MK_LBUTTON, POINTL{0, 0}, &effect));
+  effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+  EXPECT_HR(S_FALSE, target->DragOver(MK_LBUTTON, POINTL{from_x(boxes), 5}, &effect));
+  EXPECT_EQ(DROPEFFECT_NONE, effect);
+  effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+  EXPECT_HR(S_FALSE, target->Drop(self.Get(), MK_LBUTTON, POINTL{from_x(boxes), 5}, &effect));
+  EXPECT_EQ(DROPEFFECT_NONE, effect);
+
+  // The user's drag from "Uno" onto "Dos": the cursor is the no-drop one over the view.
+  const POINT from{boxes[0].left + 4, boxes[0].top + 4};
+  const POINT to{boxes[1].left + 4, boxes[1].top + 4};
+  SyntheticMouseDown(window, from.x, from.y);
+  PumpUntilIdle();
+  SyntheticMouseMove(window, from.x + GetSystemMetrics(SM_CXDRAG) + 5,
+                     from.y + GetSystemMetrics(SM_CYDRAG) + 5);
+  SyntheticMouseMove(window, to.x, to.y);
+  SyntheticMouseMove(window, to.x + 1, to.y);
+  HCURSOR over_view = nullptr;
+  SyntheticMouseUp(window, to.x + 1, to.y);
+  PumpUntilIdle();
+  over_view = GetCursor();
+  EXPECT_EQ(LoadCursorW(nullptr, IDC_NO), over_view) << "the last cursor of the drag";
+  EXPECT_EQ(std::vector<zgraphic_test::ShownError>{}, zgraphic_test::ShownErrors());
+  EXPECT_EQ(nullptr, GetCapture());
+  SetStandIn(CLSID_ZErrorDialog, nullptr);
 }
 
 // Esc ends a drag: nothing is dropped, deleted or flushed.

@@ -709,12 +709,17 @@ bool Service::Flush(const SoapRequest& r, const User& user, std::string* body, A
     return false;
   };
 
-  // A change may not empty an object's name, so that no client can store an unnamed object
-  // where a user gave a name; the refusal carries the client's code for a bad name. A relation
-  // (it has a Child) may go without one, and a new object may be made without one, to be named
-  // later, as a new object of a class and a copy of a template are.
+  // A change may not empty an object's name, nor leave it blanks only, so that no client can
+  // store an unnamed object where a user gave a name; the refusal carries the client's code for
+  // a bad name. A relation (it has a Child) may go without one, and a new object may be made
+  // without one, to be named later, as a new object of a class and a copy of a template are.
   auto name_fits = [&](const ObjectRecord& record, size_t index) {
-    if (!InlineIsEqualZID_NULL(record.child) || !record.Part(ZPart::kName).empty()) return true;
+    const std::u16string name = record.Text(ZPart::kName);
+    const bool blank = std::all_of(name.begin(), name.end(), [](char16_t c) {
+      return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00A0' ||
+             (c >= u'\u2000' && c <= u'\u200B') || c == u'\u3000' || c == u'\uFEFF';
+    });
+    if (!InlineIsEqualZID_NULL(record.child) || !blank) return true;
     *fault = {kCodeBadName,
               "El nombre no puede estar vacío (registro " + std::to_string(index) + " de UpdateObjects).",
               "soap:Client"};

@@ -429,6 +429,10 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
   change_in_history.SetUtf8(ZPart::kName, "Cambiado");
   ObjectRecord emptied = Change(TestId("doc"), ZMASK_NAME);
   emptied.SetUtf8(ZPart::kName, "");
+  ObjectRecord blanks = Change(TestId("doc"), ZMASK_NAME);
+  blanks.SetUtf8(ZPart::kName, "   ");
+  ObjectRecord blank_lines = Change(TestId("doc"), ZMASK_NAME);
+  blank_lines.SetUtf8(ZPart::kName, "\t\r\n\u00A0");
   const Case cases[] = {
       {"a parent that is its own child", {}, {loop}, kAdminStateId, 0xC100001A},
       {"a record without identifier", {no_id}, {}, kAdminStateId, 0x80070057},
@@ -441,6 +445,8 @@ TEST_F(FlushTest, RefusesWhatWouldDamageTheStore) {
         MakeObject(TestId("par.2"), kDc, "Par", TestId("carpeta"))},
        {}, kAdminStateId, 0xC1000016},
       {"a name emptied", {}, {emptied}, kAdminStateId, 0xC1000001},
+      {"a name of blanks only", {}, {blanks}, kAdminStateId, 0xC1000001},
+      {"a name of tabs, line breaks and a no-break space", {}, {blank_lines}, kAdminStateId, 0xC1000001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

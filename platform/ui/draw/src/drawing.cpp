@@ -199,42 +199,41 @@ class PixelLine {
   PixelLine(const QList<qreal>& dashes, const QRect& visible) : visible_(visible) {
     for (qreal d : dashes) dashes_.push_back(static_cast<int>(d));
   }
-  // Adds the pixels from a up to, not including, b. A segment longer than kMaxSteps pixels
-  // (far beyond any device) is left to Qt's own line drawing instead (Long()).
+  // Adds the pixels from a up to, not including, b. Only the steps whose pixels can lie in the
+  // visible area are walked, at any length: the steps before them move the dash pattern on and
+  // the line's own stepping is taken up where they end, so the pattern keeps to the line's
+  // origin wherever a paint starts.
   void Segment(QPoint a, QPoint b) {
     const long long dx = std::llabs(static_cast<long long>(b.x()) - a.x());
     const long long dy = std::llabs(static_cast<long long>(b.y()) - a.y());
     const int sx = b.x() > a.x() ? 1 : -1;
     const int sy = b.y() > a.y() ? 1 : -1;
     const long long steps = std::max(dx, dy);
-    if (steps > kMaxSteps) {
-      long_.push_back(QLine(a, b));
-      return;
-    }
-    // A level or upright segment steps straight over the part outside the visible area.
+    // Each step moves one pixel along the major axis: the visible stretch of that axis bounds
+    // the steps walked.
+    const bool x_major = dx >= dy;
+    const long long start = x_major ? a.x() : a.y();
+    const long long step = x_major ? sx : sy;
+    const long long from = x_major ? visible_.left() : visible_.top();
+    const long long to = x_major ? visible_.right() : visible_.bottom();
     long long first = 0, last = steps - 1;
+    if (step > 0) {
+      first = std::max(first, from - start);
+      last = std::min(last, to - start);
+    } else {
+      first = std::max(first, start - to);
+      last = std::min(last, start - from);
+    }
+    // A level or upright segment beside the visible area shows nothing.
     if (dx == 0 || dy == 0) {
-      const bool level = dy == 0;
-      const long long across = level ? a.y() : a.x();
-      const long long low = level ? visible_.top() : visible_.left();
-      const long long high = level ? visible_.bottom() : visible_.right();
-      const long long start = level ? a.x() : a.y();
-      const long long step = level ? sx : sy;
-      const long long from = level ? visible_.left() : visible_.top();
-      const long long to = level ? visible_.right() : visible_.bottom();
-      if (across < low || across > high) {
-        first = steps;
-      } else if (step > 0) {
-        first = std::max(first, from - start);
-        last = std::min(last, to - start);
-      } else {
-        first = std::max(first, start - to);
-        last = std::min(last, start - from);
-      }
-      if (first > last) {
-        Skip(steps);
-        return;
-      }
+      const long long across = dy == 0 ? a.y() : a.x();
+      const long long low = dy == 0 ? visible_.top() : visible_.left();
+      const long long high = dy == 0 ? visible_.bottom() : visible_.right();
+      if (across < low || across > high) first = steps;
+    }
+    if (first > last) {
+      Skip(steps);
+      return;
     }
     const long long shown = last - first + 1;
     // A dashed line or a steep one gives about a rectangle per pixel or two: room for them is
@@ -244,14 +243,18 @@ class PixelLine {
       if (!dashes_.empty()) Room(off_, shown / 2 + 1);
     }
     Skip(first);
-    int x = a.x();
-    int y = a.y();
-    if (first > 0) {
-      // Only level and upright segments start further on.
-      x += static_cast<int>(dy == 0 ? sx * first : 0);
-      y += static_cast<int>(dx == 0 ? sy * first : 0);
+    // The stepping's state after first steps: the major coordinate has moved first pixels, the
+    // minor one the smallest count that brings the error within (-run, run].
+    const long long run = x_major ? dx : dy, rise = x_major ? dy : dx;
+    long long moved = 0, error = 0;
+    if (first > 0 && rise > 0) {
+      const __int128 excess = static_cast<__int128>(2 * rise) * first - run;
+      moved = excess > 0 ? static_cast<long long>((excess + 2 * run - 1) / (2 * run)) : 0;
+      error = static_cast<long long>(static_cast<__int128>(2 * rise) * first -
+                                     static_cast<__int128>(2 * run) * moved);
     }
-    long long error = 0;
+    int x = a.x() + static_cast<int>(x_major ? sx * first : sx * moved);
+    int y = a.y() + static_cast<int>(x_major ? sy * moved : sy * first);
     for (long long i = first; i <= last; ++i) {
       Plot(x, y);
       if (dx >= dy) {
@@ -281,11 +284,8 @@ class PixelLine {
     Flush(off_run_, off_);
     return off_;
   }
-  const QList<QLine>& Long() const { return long_; }
 
  private:
-  static constexpr int kMaxSteps = 1 << 16;
-
   // Makes room for more rectangles, at least doubling, so that many segments grow the list a
   // logarithmic number of times.
   static void Room(QList<QRect>& list, long long more) {
@@ -345,7 +345,6 @@ class PixelLine {
   QRect off_run_;
   QList<QRect> on_;
   QList<QRect> off_;
-  QList<QLine> long_;
 };
 
 void FillRects(QPainter* painter, const QList<QRect>& rects, const QColor& color) {
@@ -374,7 +373,7 @@ void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
                  dc->VisibleRegion().boundingRect());
   for (qsizetype i = 1; i < points.size(); ++i) line.Segment(points[i - 1], points[i]);
   if (closed) line.Segment(points.last(), points.first());
-  // The pixels lie between the points; lines too long to rasterise here are Qt's one-pixel lines.
+  // The pixels lie between the points.
   const QRect area = Grown(outline, PenReach(pen));
   if (pen.styled && dc->state.bk_mode == OPAQUE) {
     COLORREF gap = dc->state.bk_color;
@@ -384,12 +383,6 @@ void StrokePoints(DeviceContext* dc, const QPolygon& points, bool closed) {
   COLORREF color = pen.color;
   if (QPainter* painter = Begin(dc, dc->state.rop2, &color, area)) {
     FillRects(painter, line.On(), ToQColor(color));
-    if (!line.Long().isEmpty()) {
-      QPen drawn = pen.pen;
-      drawn.setColor(ToQColor(color));
-      painter->setPen(drawn);
-      painter->drawLines(line.Long());
-    }
   }
 }
 

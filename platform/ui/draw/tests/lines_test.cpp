@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,92 @@ TEST(LinesTest, AClippedLineShowsWhatTheWholeLineShowsInsideTheClip) {
           ASSERT_EQ(inside ? all[y][x] : '.', shown[y][x]) << x << "," << y;
         }
       }
+    }
+  }
+}
+
+// A dotted line far longer than any window (a tree's trunk of 100,000 pixels) keeps its dots
+// where the line's own origin puts them: a window's worth of it painted at any scroll position,
+// and that window scrolled on by an odd number of pixels with only the uncovered strip painted
+// again, show the pattern counted from the line's first point. (No bitmap holds the whole line:
+// the pattern of the whole paint is counted here, step by step along the line.)
+TEST(LinesTest, AVeryLongDottedLineKeepsItsPatternWhereverAPaintStarts) {
+  constexpr int kLength = 100000, kHeight = 12, kWindow = 240, kScroll = 37;
+  struct Line {
+    const char* name;
+    bool alternate;  // the tree connectors' pen (on, off); else a PS_DOT pen (3 on, 3 off)
+    POINT from, to;
+  };
+  const Line kLines[] = {
+      {"level", true, {0, 1}, {kLength, 1}},
+      {"leftward", true, {kLength, 3}, {0, 3}},
+      {"level, dot pen", false, {0, 5}, {kLength, 5}},
+      {"slanted", true, {0, 7}, {kLength, 11}},
+  };
+  auto draw = [&](HDC dc) {
+    SetBkMode(dc, TRANSPARENT);
+    for (const Line& line : kLines) {
+      LOGBRUSH black{BS_SOLID, RGB(0, 0, 0), 0};
+      HPEN pen = line.alternate ? ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &black, 0, nullptr)
+                                : CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+      HGDIOBJ old = SelectObject(dc, pen);
+      MoveToEx(dc, line.from.x, line.from.y, nullptr);
+      LineTo(dc, line.to.x, line.to.y);
+      SelectObject(dc, old);
+      DeleteObject(pen);
+    }
+  };
+  // The whole paint of the columns from offset on: each line stepped from its first point, one
+  // pixel a step along x, the end point left out.
+  auto whole = [&](int offset) {
+    Rows rows(kHeight, std::string(kWindow, '.'));
+    for (const Line& line : kLines) {
+      const int dx = std::abs(line.to.x - line.from.x), dy = std::abs(line.to.y - line.from.y);
+      const int sx = line.to.x > line.from.x ? 1 : -1, sy = line.to.y > line.from.y ? 1 : -1;
+      int x = line.from.x, y = line.from.y;
+      long long error = 0;
+      for (int step = 0; step < dx; ++step) {
+        const bool on = line.alternate ? step % 2 == 0 : step % 6 < 3;
+        if (on && x >= offset && x < offset + kWindow) rows[y][x - offset] = '#';
+        x += sx;
+        error += 2LL * dy;
+        if (error > dx) {
+          y += sy;
+          error -= 2LL * dx;
+        }
+      }
+    }
+    return rows;
+  };
+  for (const int offset : {0, 1, 65535, 65537, 70001, 99759}) {
+    SCOPED_TRACE(offset);
+    MemoryCanvas window(kWindow, kHeight);
+    SetViewportOrgEx(window.dc(), -offset, 0, nullptr);
+    draw(window.dc());
+    SetViewportOrgEx(window.dc(), 0, 0, nullptr);
+    EXPECT_EQ(whole(offset), window.Rows()) << "a paint";
+    // Scrolled on: the kept pixels move left and only the uncovered strip is painted.
+    BitBlt(window.dc(), 0, 0, kWindow - kScroll, kHeight, window.dc(), kScroll, 0, SRCCOPY);
+    RECT strip{kWindow - kScroll, 0, kWindow, kHeight};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(window.dc(), &strip, white);
+    DeleteObject(white);
+    const int saved = SaveDC(window.dc());
+    IntersectClipRect(window.dc(), strip.left, strip.top, strip.right, strip.bottom);
+    SetViewportOrgEx(window.dc(), -(offset + kScroll), 0, nullptr);
+    draw(window.dc());
+    RestoreDC(window.dc(), saved);
+    EXPECT_EQ(whole(offset + kScroll), window.Rows()) << "scrolled by " << kScroll;
+    if (offset == 70001) {
+      MemoryCanvas expected(kWindow, kHeight);
+      const Rows rows = whole(offset + kScroll);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWindow; ++x) {
+          if (rows[y][x] == '#') SetPixel(expected.dc(), x, y, RGB(0, 0, 0));
+        }
+      }
+      expected.SavePng("long_dotted_line_whole");
+      window.SavePng("long_dotted_line_scrolled");
     }
   }
 }

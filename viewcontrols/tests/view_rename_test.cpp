@@ -1,0 +1,362 @@
+// Renaming in place in the views over live diagrams of the stand-in server, as a user does it:
+// a click selects, F2 opens the box, Enter writes. Every kind of diagram that can be renamed
+// shows the new name, lays itself out again and keeps the renamed object selected, with the
+// keyboard back in the view; an emptied box refuses once per attempt, keeps the keyboard and
+// moves with what it edits; a cancelled rename leaves nothing selected.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frames/tests/recording_error_dialog.h"
+#include "frames/tests/standin_support.h"
+#include "interfaces/zdiagram/zdiagram_classes.h"
+#include "interfaces/zio/zio.h"
+#include "platform/ui/controls.h"
+#include "viewcontrols/src/diagram_view.h"
+#include "viewcontrols/tests/view_test_support.h"
+
+namespace zctldgm_test {
+namespace {
+
+using zelvo::zctldgm::CZDiagramView;
+using zgraphic_test::ErrorDialogTakesFocus;
+using zgraphic_test::RecordingErrorDialog;
+using zgraphic_test::ShownError;
+using zgraphic_test::ShownErrors;
+
+const ShownError kEmptyName{E_INVALIDARG, "El nombre no puede estar vacío."};
+
+HWND WindowOf(IUnknown* view) {
+  ComPtr<IOleWindow> window;
+  HWND handle = nullptr;
+  if (SUCCEEDED(view->QueryInterface(IidOf<IOleWindow>(), window.OutVoid()))) window->GetWindow(&handle);
+  return handle;
+}
+
+std::u16string WindowText(HWND window) {
+  char16_t text[256] = {};
+  GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+class ViewRenameTest : public zgraphic_test::LiveDiagramTestOf<ViewTest> {
+ protected:
+  void SetUp() override {
+    zgraphic_test::LiveDiagramTestOf<ViewTest>::SetUp();
+    SetStandIn(CLSID_ZErrorDialog,
+               [](REFIID riid, void** out) { return RecordingErrorDialog::Make(nullptr, riid, out); });
+    ShownErrors().clear();
+    // The error dialog takes the keyboard while it is shown, as a modal dialog does.
+    ErrorDialogTakesFocus() = true;
+  }
+  void TearDown() override {
+    ErrorDialogTakesFocus() = false;
+    SetStandIn(CLSID_ZErrorDialog, nullptr);
+    view_.Reset();
+    zgraphic_test::LiveDiagramTestOf<ViewTest>::TearDown();
+  }
+
+  /// A control of the class showing the diagram of the class made from the sample object,
+  /// laid out by its first paint.
+  bool Show(const CLSID& control, const CLSID& diagram_class, const char* start,
+            RECT place = {0, 0, 1200, 480}) {
+    view_ = Host(control, place);
+    if (!view_) return false;
+    MoveWindow(hosts_.back(), 0, 0, place.right + 20, place.bottom + 40, TRUE);
+    ComPtr<IZDiagram> diagram;
+    EXPECT_HR(S_OK, CoCreateInstance(diagram_class, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZDiagram>(),
+                                     diagram.OutVoid()));
+    ComPtr<IZObject> object;
+    EXPECT_HR(S_OK, ws_->GetCachedObject(zelvo::kbserver::SampleId(start), object.Out()));
+    if (!diagram || !object) return false;
+    EXPECT_HR(S_OK, diagram->putref_Workspace(ws_.Get()));
+    EXPECT_HR(S_OK, diagram->CreateFromObject(object.Get(), nullptr, nullptr));
+    EXPECT_HR(S_OK, view_->putref_Diagram(diagram.Get()));
+    diagrams_.push_back(diagram);
+    window_ = WindowOf(view_.Get());
+    PumpUntilIdle();
+    return window_ != nullptr;
+  }
+  CZDiagramView* View() { return static_cast<CZDiagramView*>(view_.Get()); }
+
+  /// The graphic object of layer 1 that shows text, and its rectangle.
+  ComPtr<IZGraphicObject> Shows(const std::string& text, RECT* rect = nullptr) {
+    ComPtr<IZGraphicObjects> objects;
+    EXPECT_HR(S_OK, view_->GetFrame(IidOf<IZGraphicObjects>(), objects.OutVoid()));
+    LONG count = 0;
+    if (!objects || FAILED(objects->get_Count(&count))) return nullptr;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZGraphicObject> object;
+      ComPtr<IZDgmObject> dgm;
+      Bstr shown;
+      LONG flags = 0;
+      if (objects->Item(i, object.Out()) != S_OK || FAILED(object->get_Flags(&flags)) || !(flags & 0x2) ||
+          object->get_DgmObject(dgm.Out()) != S_OK || !dgm || FAILED(dgm->get_Text(shown.Out())) ||
+          Utf8(shown.Get()) != text)
+        continue;
+      if (rect) object->GetRect(rect);
+      return object;
+    }
+    return nullptr;
+  }
+  /// The texts of the selected objects.
+  std::vector<std::string> Selected() {
+    std::vector<std::string> texts;
+    ComPtr<IZFrame> frame;
+    ComPtr<IZGraphicObjects> selection;
+    LONG count = 0;
+    EXPECT_HR(S_OK, view_->GetFrame(IidOf<IZFrame>(), frame.OutVoid()));
+    if (!frame || FAILED(frame->get_Selection(selection.Out())) || FAILED(selection->get_Count(&count)))
+      return texts;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IZGraphicObject> object;
+      ComPtr<IZDgmObject> dgm;
+      Bstr text;
+      if (selection->Item(i, object.Out()) == S_OK && object->get_DgmObject(dgm.Out()) == S_OK && dgm)
+        dgm->get_Text(text.Out());
+      texts.push_back(Utf8(text.Get()));
+    }
+    return texts;
+  }
+  /// Clicks the object showing text (found again after each layout), in the view's window.
+  bool ClickOn(const std::string& text) {
+    RECT rect{};
+    if (!Shows(text, &rect)) return false;
+    // Near its top left corner: what flows between objects passes by their middles.
+    POINT point{rect.left + std::min<LONG>(8, (rect.right - rect.left) / 2),
+                rect.top + std::min<LONG>(8, (rect.bottom - rect.top) / 2)};
+    ToWindow(&point);
+    SyntheticClick(window_, point.x, point.y);
+    PumpUntilIdle();
+    return true;
+  }
+  /// A logical point of the view as a point of its window.
+  void ToWindow(POINT* point) {
+    HDC dc = GetDC(window_);
+    POINT origin{};
+    View()->GetScrollPosition(&origin);
+    point->x -= origin.x;
+    point->y -= origin.y;
+    ReleaseDC(window_, dc);
+  }
+  /// The edit box open in the view (where the keyboard is), or null.
+  HWND Box() {
+    HWND focus = GetFocus();
+    return focus && IsChild(window_, focus) ? focus : nullptr;
+  }
+  std::string NameOnServer(const char* key) {
+    std::optional<zelvo::kbserver::ObjectRecord> record =
+        server_.Find(zelvo::kbserver::SampleId(key), zelvo::kbserver::kAdminStateId);
+    return record ? record->Utf8(ZPart::kName) : "<none>";
+  }
+
+  ComPtr<IZViewDiagram> view_;
+  HWND window_ = nullptr;
+};
+
+// Each kind of view and diagram a user renames in: the object clicked, F2, the new name and
+// Enter. The server has the name, the view shows it laid out anew (a new graphic object) and
+// selected, the keyboard is the view's: F2 again opens the box on the renamed object, and Esc
+// then leaves nothing selected, also after the next layout.
+TEST_F(ViewRenameTest, EveryDiagramRenamedInPlaceShowsTheNameLaysOutAndKeepsItSelected) {
+  struct Case {
+    const char* name;
+    const CLSID* control;
+    const CLSID* diagram;
+    const char* start;
+    const char* shown;  // the object renamed, as it shows
+    const char* key;    // its sample key
+    LONG style;         // 0: as the control starts
+  };
+  const Case kCases[] = {
+      {"explorer in the folder control", &CLSID_ZViewDgmFolder, &CLSID_ZDgmExplorer, "carpeta.documentos",
+       "Política de Precios", "dc.politica.precios", 0},
+      {"organisation chart", &CLSID_ZViewDgmHierarchical, &CLSID_ZDgmOrgChart, "ou.direccion",
+       "Gerencia Comercial", "ou.comercial", 3},
+      {"organisation chart as an outline", &CLSID_ZViewDgmHierarchical, &CLSID_ZDgmOrgChart, "ou.direccion",
+       "Departamento de Ventas", "ou.ventas", 1},
+      {"process hierarchy", &CLSID_ZViewDgmHierarchical, &CLSID_ZDgmHierProcess, "ciclo.comercial",
+       "Facturación", "pr.facturacion", 3},
+      {"components in the folder control", &CLSID_ZViewDgmFolder, &CLSID_ZDgmComponent, "fl.clientes",
+       "Ficha de Cliente", "el.ficha", 0},
+      {"flow chart", &CLSID_ZViewDgmFlowChart, &CLSID_ZDgmFlowChart, "pr.pedidos", "Registrar pedido",
+       "ac.registrar", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ShownErrors().clear();
+    ASSERT_TRUE(Show(*c.control, *c.diagram, c.start));
+    if (c.style) {
+      ASSERT_HR(S_OK, view_->put_Style(static_cast<ZViewStyles>(c.style)));
+      PumpUntilIdle();
+    }
+    const std::string renamed = std::string(c.shown) + " (nuevo)";
+    ComPtr<IZGraphicObject> before = Shows(c.shown);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(ClickOn(c.shown));
+    EXPECT_EQ(std::vector<std::string>{c.shown}, Selected());
+    SyntheticKeyPress(VK_F2);
+    PumpUntilIdle();
+    HWND box = Box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Utf8ToUtf16(c.shown), WindowText(box));
+    SendMessageW(box, EM_SETSEL, 0, -1);
+    SyntheticType((Utf8ToUtf16(renamed) + u"\r").c_str());
+    PumpUntilIdle();
+
+    EXPECT_EQ(renamed, NameOnServer(c.key));
+    EXPECT_TRUE(ShownErrors().empty());
+    ComPtr<IZGraphicObject> after = Shows(renamed);
+    ASSERT_TRUE(after) << "the new name is not shown";
+    EXPECT_NE(before.Get(), after.Get()) << "the view did not lay itself out again";
+    EXPECT_FALSE(Shows(c.shown));
+    EXPECT_EQ(std::vector<std::string>{renamed}, Selected());
+    EXPECT_EQ(after.Get(), View()->focus_object());
+    EXPECT_EQ(window_, GetFocus());
+    const std::string picture = UiTestOutputDir() + "/rename_" + c.name + ".png";
+    EXPECT_TRUE(SaveWindowImagePng(window_, picture.c_str())) << picture;
+
+    // The next key goes on from the renamed object.
+    SyntheticKeyPress(VK_F2);
+    PumpUntilIdle();
+    box = Box();
+    ASSERT_TRUE(box) << "F2 after the rename opened no box";
+    EXPECT_EQ(Utf8ToUtf16(renamed), WindowText(box));
+    SyntheticType(u"\x1b");
+    PumpUntilIdle();
+    EXPECT_EQ(window_, GetFocus());
+    EXPECT_EQ(std::vector<std::string>{}, Selected());
+    EXPECT_HR(S_OK, view_->Refresh());
+    PumpUntilIdle();
+    EXPECT_EQ(std::vector<std::string>{}, Selected()) << "the cancelled rename came back at the next layout";
+    EXPECT_EQ(renamed, NameOnServer(c.key));
+  }
+}
+
+// Enter on an unchanged name closes the box and writes nothing: the object is selected again
+// and the keyboard is the view's, so Delete then acts on it.
+TEST_F(ViewRenameTest, EnterOnAnUnchangedNameGivesTheViewTheKeyboardOnTheObject) {
+  ASSERT_TRUE(Show(CLSID_ZViewDgmHierarchical, CLSID_ZDgmOrgChart, "ou.direccion"));
+  ASSERT_TRUE(ClickOn("Gerencia Comercial"));
+  SyntheticKeyPress(VK_F2);
+  PumpUntilIdle();
+  ASSERT_TRUE(Box());
+  server_.ClearCalls();
+  SyntheticType(u"\r");
+  PumpUntilIdle();
+  EXPECT_EQ(0u, server_.Calls().size());
+  EXPECT_EQ(window_, GetFocus());
+  EXPECT_EQ(std::vector<std::string>{"Gerencia Comercial"}, Selected());
+  EXPECT_TRUE(ShownErrors().empty());
+}
+
+// The box emptied and still open: each way of leaving it shows the refusal once (Esc none), and
+// after the message the keyboard is back in the box, which is still open over its object. A
+// scroll moves the box with what it edits; a scroll that takes its object out of sight ends
+// the edit.
+TEST_F(ViewRenameTest, AnEmptiedBoxRefusesOncePerAttemptAndKeepsTheKeyboard) {
+  enum class Leave { kClickElsewhere, kScroll, kWheel, kEnter, kEsc, kBlanksEnter };
+  struct Case {
+    const char* name;
+    Leave leave;
+    size_t messages;
+    bool open_after;
+  };
+  const Case kCases[] = {
+      {"click elsewhere", Leave::kClickElsewhere, 1, true},
+      {"scroll a line down", Leave::kScroll, 1, true},
+      {"wheel", Leave::kWheel, 1, true},
+      {"Enter", Leave::kEnter, 1, true},
+      {"blanks only, Enter", Leave::kBlanksEnter, 1, true},
+      {"Esc", Leave::kEsc, 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // A small view, so that it scrolls.
+    ASSERT_TRUE(Show(CLSID_ZViewDgmHierarchical, CLSID_ZDgmOrgChart, "ou.direccion", RECT{0, 0, 300, 120}));
+    ASSERT_HR(S_OK, view_->put_Style(zlvViewSmall));
+    PumpUntilIdle();
+    ASSERT_TRUE(ClickOn("Gerencia Comercial"));
+    SyntheticKeyPress(VK_F2);
+    PumpUntilIdle();
+    HWND box = Box();
+    ASSERT_TRUE(box);
+    RECT placed{};
+    GetWindowRect(GetParent(box), &placed);
+    SyntheticType(c.leave == Leave::kBlanksEnter ? u"\b   " : u"\b");
+    PumpUntilIdle();
+    ShownErrors().clear();
+    server_.ClearCalls();
+    POINT scrolled{};
+    switch (c.leave) {
+      case Leave::kClickElsewhere:
+        SyntheticClick(window_, 280, 110);
+        break;
+      case Leave::kScroll:
+        SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+        break;
+      case Leave::kWheel:
+        // A quarter notch: the box stays in sight.
+        SyntheticWheel(window_, 250, 100, -WHEEL_DELTA / 4);
+        break;
+      case Leave::kEnter:
+      case Leave::kBlanksEnter:
+        SyntheticType(u"\r");
+        break;
+      case Leave::kEsc:
+        SyntheticType(u"\x1b");
+        break;
+    }
+    PumpUntilIdle();
+    View()->GetScrollPosition(&scrolled);
+    EXPECT_EQ(c.messages, ShownErrors().size());
+    if (!ShownErrors().empty()) {
+      EXPECT_EQ(kEmptyName, ShownErrors()[0]);
+    }
+    EXPECT_EQ(c.open_after, IsWindow(box) != FALSE);
+    EXPECT_EQ(0u, server_.Calls().size()) << "nothing is sent";
+    EXPECT_EQ("Gerencia Comercial", NameOnServer("ou.comercial"));
+    if (c.open_after) {
+      EXPECT_EQ(box, GetFocus()) << "the keyboard is back in the box";
+      RECT now{};
+      GetWindowRect(GetParent(box), &now);
+      // The box moved as far as the picture under it.
+      EXPECT_EQ(placed.top - scrolled.y, now.top);
+      EXPECT_EQ(placed.left - scrolled.x, now.left);
+      // Esc still cancels it.
+      SyntheticType(u"\x1b");
+      PumpUntilIdle();
+      EXPECT_FALSE(IsWindow(box));
+    }
+    EXPECT_EQ(window_, GetFocus());
+    EXPECT_EQ(std::vector<std::string>{}, Selected());
+    EXPECT_EQ(c.messages, ShownErrors().size()) << "a message after the first";
+  }
+}
+
+// A scroll that takes the edited object out of the view's sight ends the edit with nothing
+// written; the keyboard is the view's.
+TEST_F(ViewRenameTest, AnEmptiedBoxScrolledOutOfSightEndsTheEdit) {
+  ASSERT_TRUE(Show(CLSID_ZViewDgmHierarchical, CLSID_ZDgmOrgChart, "ou.direccion", RECT{0, 0, 300, 120}));
+  ASSERT_HR(S_OK, view_->put_Style(zlvViewSmall));
+  PumpUntilIdle();
+  ASSERT_TRUE(ClickOn("Dirección General"));
+  SyntheticKeyPress(VK_F2);
+  PumpUntilIdle();
+  HWND box = Box();
+  ASSERT_TRUE(box);
+  SyntheticType(u"\b");
+  PumpUntilIdle();
+  for (int i = 0; i < 8 && IsWindow(box); ++i) {
+    SendMessageW(window_, WM_VSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), 0);
+    PumpUntilIdle();
+  }
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(window_, GetFocus());
+  EXPECT_EQ("Dirección General", NameOnServer("ou.direccion"));
+  EXPECT_EQ(std::vector<std::string>{}, Selected());
+}
+
+}  // namespace
+}  // namespace zctldgm_test
