@@ -155,21 +155,31 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   InitXslt();
   std::string errors;
   ErrorScope scope(&errors);
+  auto too_much_memory = [] {
+    return ReportError(E_FAIL, u"The transform needs more than " +
+                                   Utf8ToUtf16(std::to_string(kTransformMemoryLimit >> 20)) +
+                                   u" MB of memory; it was stopped.");
+  };
 
+  // The budget covers the copies of the source and the stylesheet and the compiled stylesheet
+  // too, not only what the transform makes.
+  ScopedMemoryBudget budget(kTransformMemoryLimit);
   DocPtr style_doc;
   HRESULT hr = CopyIntoDocument(stylesheet, &style_doc);
+  if (budget.exceeded()) return too_much_memory();
   if (FAILED(hr)) return hr;
   DocPtr input;
   hr = CopyIntoDocument(source, &input);
+  if (budget.exceeded()) return too_much_memory();
   if (FAILED(hr)) return hr;
 
   // The stylesheet takes its document over when it compiles.
   xsltStylesheetPtr style = xsltParseStylesheetDoc(style_doc.get());
-  if (!style) return TransformError(errors, u"The stylesheet is not valid.");
-  style_doc.release();
+  if (style) style_doc.release();
   std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style_owner(style, &xsltFreeStylesheet);
+  if (budget.exceeded()) return too_much_memory();
+  if (!style) return TransformError(errors, u"The stylesheet is not valid.");
 
-  ScopedMemoryBudget budget(kTransformMemoryLimit);
   xsltTransformContextPtr ctxt = xsltNewTransformContext(style, input.get());
   if (!ctxt) return E_OUTOFMEMORY;
   std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxt_owner(
@@ -186,11 +196,7 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   }
 
   DocPtr result(xsltApplyStylesheetUser(style, input.get(), nullptr, nullptr, nullptr, ctxt));
-  if (budget.exceeded()) {
-    return ReportError(E_FAIL, u"The transform needs more than " +
-                                   Utf8ToUtf16(std::to_string(kTransformMemoryLimit >> 20)) +
-                                   u" MB of memory; it was stopped.");
-  }
+  if (budget.exceeded()) return too_much_memory();
   // Once the operation limit is reached every further XPath evaluation fails, and libxslt
   // takes some of those failures (in match patterns, in keys) as "no match" and goes on: such
   // a run is a failure whatever state it ends in.

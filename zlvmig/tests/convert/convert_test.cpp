@@ -246,8 +246,9 @@ TEST_F(ConvertTest, ReportedErrorsAreCollectedLoggedAndTold) {
   };
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(folder, &result));
-  // The objects that did convert are kept: the manager flushes on a true flag.
-  EXPECT_EQ(VARIANT_TRUE, result);
+  // The objects that did convert are kept (the plug-in's flag was true, so the manager
+  // flushed); the run's own flag is false, as its S_FALSE says.
+  EXPECT_EQ(VARIANT_FALSE, result);
   // Every later step still ran.
   EXPECT_EQ(2u * kStepCount, StepTrace().size());
   // One item for every report, the latest in front.

@@ -382,7 +382,7 @@ TEST_F(RunOutcomeTest, EachManualEndsWithTheResultMessageCountsAndObjectsItEarne
     const std::string folder = Build(c.json, "manual-" + std::to_string(&c - kCases));
     VARIANT_BOOL result = VARIANT_FALSE;
     EXPECT_HR(c.hr, Convert(folder, &result));
-    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(c.hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE, result);
     const std::vector<std::string> log = LogLines();
     ASSERT_FALSE(log.empty());
     if (!c.closing.empty()) {

@@ -190,7 +190,7 @@ constexpr char kUnopenedEnds[] = R"({
 TEST_F(StepsActivitiesTest, AnEndWithoutItsOpeningIsReportedAndPassedOver) {
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kUnopenedEnds), &result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   ReadServer();
   EXPECT_NE(nullptr, At("Objetos/Agentes/Cliente"));
   // A manual without a verb type record gets no verb folder.
@@ -220,7 +220,7 @@ TEST_F(StepsActivitiesTest, ARefusedContentDropsOnlyThatActivitysChanges) {
   server_.InjectFault(refuse);
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(SampleManual(), &result)) << TransferLog();
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   ReadServer();
   const auto held = Activities("Registrar factura");
   ASSERT_EQ(2u, held.size());

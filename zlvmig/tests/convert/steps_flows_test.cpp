@@ -284,8 +284,8 @@ constexpr char kMissingComponentManual[] = R"({
 TEST_F(StepsFlowsTest, AFlowNamingAMissingComponentIsReportedAndTheRestConverts) {
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kMissingComponentManual), &result));
-  // What converted is kept.
-  EXPECT_EQ(VARIANT_TRUE, result);
+  // What converted is kept; the run's flag is false, as its S_FALSE says.
+  EXPECT_EQ(VARIANT_FALSE, result);
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos,
             FindLinePair(log, "Error creando relaci\xF3n. No se encontr\xF3 el hijo: ", "Indefinido: Fantasma"))
@@ -336,7 +336,7 @@ constexpr char kUnreadableComponentManual[] = R"({
 TEST_F(StepsFlowsTest, AnUnreadableComponentIsAReadFailureOfTheFlow) {
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kUnreadableComponentManual), &result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos, FindLinePair(log, "No se pudo agregar la relaci\xF3n con ", "Flujo: Circuito"))
       << log;
@@ -427,7 +427,7 @@ TEST_F(StepsFlowsTest, AFlowDiagramTheServerRefusesLeavesTheOtherDiagramsAndEarl
   };
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kTwoProceduresManual), &result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Diagramas de Flujos: ", "Procedimiento: Alta"))
       << log;
@@ -466,7 +466,7 @@ TEST_F(StepsFlowsTest, AChangeRefusedEveryTimeCostsOnlyTheDiagramItWentWith) {
   };
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kTwoProceduresManual), &result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Diagramas de Flujos: ", "Procedimiento: Alta"))
       << log;
@@ -520,7 +520,7 @@ constexpr char kDuplicateFlowsManual[] = R"({
 TEST_F(StepsFlowsTest, ARefusedFlowLeavesTheLaterFlowsAndTheIndexWhole) {
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kDuplicateFlowsManual), &result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   const std::string log = TransferLog();
   EXPECT_NE(std::string::npos, FindLinePair(log, "Error creando Flujos: ", "Flujo: Duplicado")) << log;
   EXPECT_EQ(std::string::npos, log.find("Flujo: Recordatorio")) << log;

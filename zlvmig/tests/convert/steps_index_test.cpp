@@ -77,7 +77,7 @@ TEST_F(StepsIndexTest, TheIndexBecomesFoldersWithShortcutsAndACycleIsReportedOnc
   };
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(Build(kIndexManual), &result));
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   // The index folders: the prefix leaves the name, the folder stays under its index parent.
   EXPECT_EQ("Contenidos", ParentOf("Ventas"));
   EXPECT_EQ("Ventas", ParentOf("Cobros"));

@@ -147,7 +147,7 @@ TEST_F(StepsTest, ARefusedRelationDropsOnlyThatObjectsChanges) {
   server_.InjectFault(refuse);
   VARIANT_BOOL result = VARIANT_FALSE;
   EXPECT_HR(S_FALSE, Convert(SampleManual(), &result)) << TransferLog();
-  EXPECT_EQ(VARIANT_TRUE, result);
+  EXPECT_EQ(VARIANT_FALSE, result);
   ReadServer();
   const std::vector<std::string> relations = Relations();
   for (const std::string& relation : relations) {
