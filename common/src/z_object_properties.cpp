@@ -139,7 +139,10 @@ HRESULT CZObjectProperties::Append(IZObjectProperties* properties) {
     if (properties_.find(name.View()) != properties_.end()) continue;
     ComPtr<IZObjectProperty> created;
     if (FAILED(FindOrCreate(name.View(), &created))) break;
-    if (FAILED(created->put_Attributes(attributes)) || FAILED(created->put_Value(value))) break;
+    if (FAILED(created->put_Attributes(attributes))) break;
+    // FindOrCreate makes only properties of this class. A copy keeps a value read from a
+    // document whatever its size, where put_Value would stop the copy at it.
+    static_cast<CZObjectProperty*>(created.Get())->TakeValue(std::move(value));
   }
   return S_OK;
 }

@@ -155,8 +155,9 @@ HRESULT CZObjectProperty::put_Value(VARIANT value) {
   // the XML reader takes would make the object's whole bag unreadable once stored.
   static_assert(kMaxPropertyValueBytes <= kSaxMaxTextBytes);
   if (ValueTextBytes(value) > kMaxPropertyValueBytes) {
-    const std::u16string text = u"El valor de la propiedad \"" + std::u16string(name_.View()) +
-                                u"\" ocupa más de 32 MiB (33554432 bytes), el máximo que admite una propiedad.";
+    const std::u16string text =
+        u"El valor de la propiedad \"" + std::u16string(name_.View()) +
+        u"\" ocupa más de 32 MiB (33554432 bytes), el máximo que admite una propiedad.";
     return ZRaise(kPropertyValueTooLarge, text.c_str());
   }
   // A value held by reference would outlive what it points at: keep what it refers to.

@@ -27,6 +27,9 @@ class CZObjectProperty final : public CZObjectPropertyBase {
   HRESULT SetName(std::u16string_view name);
   /// The name as a key (empty for none).
   std::u16string_view NameView() const { return name_.View(); }
+  /// Keeps value as it is, without put_Value's bound: for a copy of what a bag already holds,
+  /// which was set within the bound or read from a document, and so reads back.
+  void TakeValue(Variant value) { value_ = std::move(value); }
 
   // IZObjectProperty
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override;

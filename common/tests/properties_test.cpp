@@ -438,6 +438,23 @@ TEST_F(PropertiesTest, AValueWhoseTextPassesTheBoundIsRefusedWhenSet) {
   }
 }
 
+// A value read from a document may pass the bound put_Value keeps (the reader takes more):
+// a copy of the bag keeps it, and the properties after it.
+TEST_F(PropertiesTest, CloneKeepsAValueReadPastTheBound) {
+  const size_t size = kMaxPropertyValueBytes / 3 + 1000;  // three bytes a character
+  std::string value;
+  value.reserve(size * 3);
+  for (size_t i = 0; i < size; ++i) value += "\xE2\x82\xAC";
+  ComPtr<IZObjectProperties> bag = NewObjectBag();
+  ASSERT_HR(S_OK, Parse(bag.Get(), "<Properties><Property name=\"Anexo\" value=\"" + value +
+                                       "\" type=\"String\"/><Property name=\"Moneda\" value=\"ARS\"/>"
+                                       "</Properties>"));
+  ComPtr<IZObjectProperties> clone;
+  ASSERT_HR(S_OK, bag->Clone(clone.Out()));
+  EXPECT_EQ((std::vector<std::string>{"Anexo", "Moneda"}), NamesOf(clone.Get()));
+  EXPECT_EQ(size, SysStringLen(ValueOf(Property(clone.Get(), u"Anexo").Get()).bstrVal));
+}
+
 TEST_F(PropertiesTest, APropertyWithoutANameStopsTheRead) {
   struct Case {
     const char* element;

@@ -218,10 +218,10 @@ TEST_F(PendingTest, LargePropertyValuesAreReadBackOrRefusedWhenSet) {
     bool refused;
   };
   const Case cases[] = {
-      {"1 KB of text", 1000, false, false},           {"1 KB of bytes", 1000, true, false},
-      {"9 MB of text", 9 * kMB, false, false},        {"9 MB of bytes", 9 * kMB, true, false},
-      {"12 MB of text", 12 * kMB, false, false},      {"12 MB of bytes", 12 * kMB, true, false},
-      {"60 MB of text", 60 * kMB, false, true},       {"60 MB of bytes", 60 * kMB, true, true},
+      {"1 KB of text", 1000, false, false},      {"1 KB of bytes", 1000, true, false},
+      {"9 MB of text", 9 * kMB, false, false},   {"9 MB of bytes", 9 * kMB, true, false},
+      {"12 MB of text", 12 * kMB, false, false}, {"12 MB of bytes", 12 * kMB, true, false},
+      {"60 MB of text", 60 * kMB, false, true},  {"60 MB of bytes", 60 * kMB, true, true},
   };
   std::vector<ZID> ids;
   for (const Case& c : cases) {
@@ -258,7 +258,8 @@ TEST_F(PendingTest, LargePropertyValuesAreReadBackOrRefusedWhenSet) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     ComPtr<IZQL> query;
-    ASSERT_HR(S_OK, CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid()));
+    ASSERT_HR(S_OK,
+              CoCreateInstance(CLSID_ZQL, nullptr, CLSCTX_INPROC_SERVER, IidOf<IZQL>(), query.OutVoid()));
     ComPtr<IZQLItem> item;
     ASSERT_HR(S_OK, query->CreateItem(item.Out()));
     Bstr id_text;

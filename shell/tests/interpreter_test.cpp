@@ -227,9 +227,9 @@ TEST_F(Lines, AnUnclosedQuoteRefusesTheWholeLineAndTheShellGoesOn) {
     const char* unset;  // what the line would have set, had it been cut
   };
   const Case kCases[] = {
-      {"SET UNO=\"a b", "UNO="},                   // the quote would take the rest of the line
-      {"SET DOS=\"a\\SET TRES=1", "TRES="},       // and the commands after a backslash with it
-      {"SET CUATRO=\"a\" \"b", "CUATRO="},        // a third quote opens again
+      {"SET UNO=\"a b", "UNO="},                // the quote would take the rest of the line
+      {"SET DOS=\"a\\SET TRES=1", "TRES="},     // and the commands after a backslash with it
+      {"SET CUATRO=\"a\" \"b", "CUATRO="},      // a third quote opens again
       {"SET CINCO=1\\SET SEIS=\"x", "CINCO="},  // nothing of the line runs, not even before
   };
   for (const Case& c : kCases) {

@@ -290,8 +290,9 @@ TEST_F(SaxSecurityTest, TextsPastTenMillionBytesAreRead) {
     ComPtr<MemoryStream> source;
     ASSERT_HR(S_OK, MemoryStream::Create(&source));
     source->data = c.document;
-    EXPECT_HR(S_OK, c.stream ? reader_->parse(Variant(static_cast<IUnknown*>(static_cast<IStream*>(source.Get()))))
-                             : reader_->parse(BytesOf(c.document)));
+    EXPECT_HR(S_OK, c.stream
+                        ? reader_->parse(Variant(static_cast<IUnknown*>(static_cast<IStream*>(source.Get()))))
+                        : reader_->parse(BytesOf(c.document)));
     EXPECT_EQ(c.characters, c.attribute ? counter->attribute : counter->text);
     EXPECT_EQ(u'z', counter->last);
   }
