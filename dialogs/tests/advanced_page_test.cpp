@@ -167,7 +167,7 @@ TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept
   static constexpr char16_t kOutside[] = u"Łódź Ωmega 漢字";
   static constexpr char16_t kTyped[] = u"Ţext ∑ 東京 typed";
   const Case kCases[] = {
-      {"General: the name renamed, the description kept", "dc.proc.compras", "General", G::kDescription,
+      {"General: the name renamed outside Windows-1252, the description kept", "dc.proc.compras", "General", G::kDescription,
        ZPart::kDescription, Edit::kName},
       {"General: the description edited, the name kept", "dc.contrato", "General", G::kName, ZPart::kName,
        Edit::kDescription},
@@ -217,7 +217,7 @@ TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept
                 };
                 const SYSTEMTIME start{2026, 1, 0, 5, 0, 0, 0, 0};
                 switch (c.edit) {
-                  case Edit::kName: type(G::kName, u"Compras 2026"); break;
+                  case Edit::kName: type(G::kName, u"Compras Ωmega 2026"); break;
                   case Edit::kDescription: type(G::kDescription, kTyped); break;
                   case Edit::kKeywords: type(A::kKeywords, kTyped); break;
                   case Edit::kBegin: Choose(page, A::kBegin, &start); break;
@@ -225,6 +225,8 @@ TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept
                 }
                 dirty = IsWindowEnabled(GetDlgItem(frame, kPropertyFrameApplyId)) != FALSE;
                 Press(frame, IDOK);
+                // A refused write keeps the frame open: the test goes on to its checks.
+                PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
               }));
     ClearModalResponders();
     EXPECT_EQ(std::vector<std::string>{}, errors);
@@ -235,7 +237,7 @@ TEST_F(AdvancedPageTest, APageWritesOnlyTheFieldsTheUserEditedEveryCharacterKept
     ASSERT_TRUE(after);
     EXPECT_EQ(seeded_bytes, after->Part(c.seeded)) << "the field left alone is not written";
     switch (c.edit) {
-      case Edit::kName: EXPECT_EQ("Compras 2026", after->Utf8(ZPart::kName)); break;
+      case Edit::kName: EXPECT_EQ("Compras Ωmega 2026", after->Utf8(ZPart::kName)) << "kept as typed"; break;
       case Edit::kDescription: EXPECT_EQ(Utf16ToUtf8(kTyped), after->Utf8(ZPart::kDescription)); break;
       case Edit::kKeywords: EXPECT_EQ(Utf16ToUtf8(kTyped), after->Utf8(ZPart::kKeywords)); break;
       case Edit::kBegin: EXPECT_NE(0.0, after->begin_date) << "the start chosen is stored"; break;
