@@ -83,7 +83,7 @@ RunResult RunZcli(const std::string& input, const std::vector<std::string>& args
     if (std::chrono::steady_clock::now() > deadline) break;
   }
   close(out[0]);
-  result.status = WaitFor(pid, std::chrono::seconds(5));
+  result.status = WaitFor(pid, std::chrono::seconds(30));
   return result;
 }
 

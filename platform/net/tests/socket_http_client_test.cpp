@@ -225,7 +225,11 @@ TEST(SocketHttpClient, AConnectionTheServerClosedWhileIdleIsReplacedWithoutASeco
   server.Handle("POST", "/soap", &Echo);
   SocketHttpClient client;
   ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("first")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until the server has closed the idle connection (at most 30 s on a loaded machine).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.OpenConnectionCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(0u, server.OpenConnectionCount());
   ASSERT_HR(S_OK, client.Navigate(server.Url("/soap"), SoapPost("second")));
   EXPECT_EQ("echo:second", client.answer().Body());
   EXPECT_EQ(1, client.requests_sent());

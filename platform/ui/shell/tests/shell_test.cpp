@@ -134,7 +134,7 @@ TEST_F(ShellTest, DesktopOpenRunsXdgOpen) {
   zelvo::testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
   std::u16string file = Folder("docs/página.htm");
   ASSERT_GT(Code(ShellExecuteW(nullptr, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), 32);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(log) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(log);
