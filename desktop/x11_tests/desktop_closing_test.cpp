@@ -76,15 +76,25 @@ class DesktopClosingTest : public ::testing::Test {
     int status = 0;
     const bool ended = x11::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
     if (!ended) {
+      // The program first (the process started only waits for it), then the one started.
+      const std::string program = ProgramPid();
+      if (program != std::to_string(pid_)) kill(static_cast<pid_t>(std::stol(program)), SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }
     pid_ = -1;
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The process whose windows the program shows: the process started waits, as its parent, for
+  // it and its helpers.
+  std::string ProgramPid() const {
+    std::string pid = x11::Run("pgrep -o -P " + std::to_string(pid_));
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    return pid.empty() ? std::to_string(pid_) : pid;
+  }
   // Whether a visible window of the program other than main_window (a menu) is on the screen.
   bool PopupShown(unsigned long main_window) {
-    std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+    std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));
     for (unsigned long id; ids >> id;) {
       x11::Geometry g;
       if (id != main_window && x11::WindowGeometry(id, &g) && g.width >= 40 && g.height >= 40) return true;
