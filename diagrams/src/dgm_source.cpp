@@ -167,7 +167,9 @@ HRESULT CZDgmSource::Init(IZWorkspace* workspace, IZRelations* objects, const OL
   if (FAILED(hr)) return hr;
   hr = AdviseIOEvents(objects, sink_.Get(), &objects_cookie_);
   if (FAILED(hr)) return hr;
-  ListenToWorkspace();
+  // Only a live content hears of changes: objects that are no live collection (a path's)
+  // were read once and stay as they were.
+  if (objects_cookie_ != 0) ListenToWorkspace();
   return S_OK;
 }
 

@@ -178,6 +178,8 @@ TEST_F(ViewRenameTest, EveryDiagramRenamedInPlaceShowsTheNameLaysOutAndKeepsItSe
        "Departamento de Ventas", "ou.ventas", 1},
       {"process hierarchy", &CLSID_ZViewDgmHierarchical, &CLSID_ZDgmHierProcess, "ciclo.comercial",
        "Facturación", "pr.facturacion", 3},
+      {"document hierarchy", &CLSID_ZViewDgmHierarchical, &CLSID_ZDgmHierDocument, "dc.manual",
+       "Formulario de Pedido", "frm.pedido", 3},
       {"components in the folder control", &CLSID_ZViewDgmFolder, &CLSID_ZDgmComponent, "fl.clientes",
        "Ficha de Cliente", "el.ficha", 0},
       {"flow chart", &CLSID_ZViewDgmFlowChart, &CLSID_ZDgmFlowChart, "pr.pedidos", "Registrar pedido",
