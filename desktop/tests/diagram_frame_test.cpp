@@ -731,24 +731,30 @@ TEST_F(DiagramFrameTest, TheStatusBarFollowsTheActiveWindow) {
   const std::u16string flow_count = counted(flow);
   const std::u16string explorer_count = counted(explorer);
   ASSERT_NE(flow_count, explorer_count);
+  // Keys through the application's loop, as the program takes them (the frame's translation
+  // first, where Ctrl+F6 is).
+  auto run_loop = [&] {
+    MSG msg;
+    for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) app_->PumpMessage();
+  };
   Frame()->UpdateStatusBar(nullptr);
-  ::SetFocus(::GetWindow(explorer->ControlSiteWindow(), GW_CHILD));
-  PumpUntilIdle();
+  ::SetFocus(explorer->m_hWnd);
+  run_loop();
   EXPECT_EQ(explorer_count, Frame()->StatusBar().GetPaneText(1));
 
   SyntheticKeyPress(VK_F6, MK_CONTROL);
-  PumpUntilIdle();
+  run_loop();
   ASSERT_EQ(Frame()->MDIGetActive(), flow);
   EXPECT_EQ(flow_count, Frame()->StatusBar().GetPaneText(1));
   EXPECT_EQ(::GetWindow(flow->ControlSiteWindow(), GW_CHILD), ::GetFocus());
 
   SyntheticKeyPress(VK_F6, MK_CONTROL);
-  PumpUntilIdle();
+  run_loop();
   ASSERT_EQ(Frame()->MDIGetActive(), explorer);
   EXPECT_EQ(explorer_count, Frame()->StatusBar().GetPaneText(1));
 
   explorer->SendMessage(WM_CLOSE);
-  PumpUntilIdle();
+  run_loop();
   ASSERT_EQ(Frame()->MDIGetActive(), flow);
   EXPECT_EQ(flow_count, Frame()->StatusBar().GetPaneText(1));
 }
