@@ -18,7 +18,10 @@ done
 
 mkdir -p "$dir"
 # Configuring links a test program: without the sanitizer flags no sanitizer runtime is needed.
+# No compiler launcher (a CMAKE_CXX_COMPILER_LAUNCHER such as ccache in the environment): the
+# commands below are run as clang itself, each with -fsyntax-only.
 if ! cmake -S "$top" -B "$dir" --preset fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+     -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= \
      -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS= -DCMAKE_SHARED_LINKER_FLAGS= \
      >"$dir/configure.log" 2>&1; then
   echo "FAIL: configuring the fuzz preset with clang 14 failed"
