@@ -85,13 +85,7 @@ class DesktopClosingTest : public ::testing::Test {
     pid_ = -1;
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  // The process whose windows the program shows: the process started waits, as its parent, for
-  // it and its helpers.
-  std::string ProgramPid() const {
-    std::string pid = x11::Run("pgrep -o -P " + std::to_string(pid_));
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    return pid.empty() ? std::to_string(pid_) : pid;
-  }
+  std::string ProgramPid() const { return x11::ProgramPid(pid_); }
   // Whether a visible window of the program other than main_window (a menu) is on the screen.
   bool PopupShown(unsigned long main_window) {
     std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));

@@ -153,13 +153,7 @@ class DesktopWindowManagerTest : public ::testing::Test {
     return main_window;
   }
   void Xdotool(const std::string& arguments) { x11::Run("xdotool " + arguments); }
-  // The process whose windows the program shows: the process started waits, as its parent, for
-  // it and its helpers.
-  std::string ProgramPid() const {
-    std::string pid = x11::Run("pgrep -o -P " + std::to_string(pid_));
-    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    return pid.empty() ? std::to_string(pid_) : pid;
-  }
+  std::string ProgramPid() const { return x11::ProgramPid(pid_); }
   // The box of the program that has the keyboard over the main window (0 when none comes).
   unsigned long ActiveBoxOver(unsigned long main_window) {
     unsigned long box = 0;

@@ -201,6 +201,12 @@ std::string Property(unsigned long window, const std::string& name, const Pump& 
   return Run("LC_ALL=C.UTF-8 xprop " + target + " " + Quoted(name) + " 2>/dev/null", pump);
 }
 
+std::string ProgramPid(long started) {
+  std::string pid = Run("pgrep -o -P " + std::to_string(started));
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  return pid.empty() ? std::to_string(started) : pid;
+}
+
 unsigned long ActiveWindow(const Pump& pump) {
   return ParseId(Run("xdotool getwindowfocus 2>/dev/null", pump));
 }

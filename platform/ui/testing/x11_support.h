@@ -54,6 +54,10 @@ std::string Property(unsigned long window, const std::string& name, const Pump& 
 /// The window that has the keyboard (the manager's active window).
 unsigned long ActiveWindow(const Pump& pump = nullptr);
 
+/// The process that shows a started program's windows: the oldest child of started (zelvo's
+/// started process only waits, as its parent, for it and its helpers), else started itself.
+std::string ProgramPid(long started);
+
 /// The whole screen as the server shows it.
 QImage Screenshot();
 
