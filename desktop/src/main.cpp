@@ -56,7 +56,13 @@ int main(int argc, char** argv) {
   WaitForHelpersAtExit("zelvo", 10000);
   // The program and every component it hosts speak Spanish.
   SetProcessPreferredUILanguages(MUI_LANGUAGE_ID, u"0C0A\0", nullptr);
-  zelvo::desktop::CZApp app;
-  app.SetCommandLine(argc, argv);
-  return AfxRunApp(&app);
+  int status;
+  {
+    zelvo::desktop::CZApp app;
+    app.SetCommandLine(argc, argv);
+    status = AfxRunApp(&app);
+  }
+  // The HTML engine's threads and helpers end before the process's static objects do.
+  EndGuiApplication();
+  return status;
 }

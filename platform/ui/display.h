@@ -1,4 +1,5 @@
-// Whether there is a display to show windows on, asked before anything starts Qt.
+// Whether there is a display to show windows on, asked before anything starts Qt, and the end
+// of what Qt started, once a program's message loop is over.
 #pragma once
 
 /// True when the platform Qt will use is X's (the default here, or every entry of a list such
@@ -27,3 +28,12 @@ inline constexpr char kDisplayNotOpenedText[] = "cannot open the display ";
 /// makes that window again, and the window manager loses its state (maximised, above, the
 /// keyboard) and the window id others hold.
 void ComposeTopLevelWindowsFromTheStart();
+
+/// Once a program's message loop is over (and before it returns from main): runs the clean-ups
+/// the application's libraries left for its end while everything they need is still there. The
+/// HTML engine's is among them: its pages and profile go, then its threads stop and its helper
+/// processes are reaped. Without this the engine's threads run on while the process's static
+/// objects are destroyed under them, which now and then corrupts the heap and aborts a program
+/// that had done all its work. Nothing may be drawn or shown afterwards. Does nothing before Qt
+/// has started, or the second time.
+void EndGuiApplication();

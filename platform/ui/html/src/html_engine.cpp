@@ -26,9 +26,12 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <atomic>
+#include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/sys/win_errors.h"
+#include "platform/ui/display.h"
 #include "platform/ui/html/src/html_internal.h"
 
 namespace zelvo::ui::html {
@@ -90,10 +93,38 @@ struct Profile {
   Interceptor* interceptor;
 };
 
+// Every editor page not yet deleted, those waiting for a later deletion included.
+std::set<EditorPage*>& LivePages() {
+  static auto* pages = new std::set<EditorPage*>();
+  return *pages;
+}
+
+Profile& SharedProfile();
+
+// The end of the engine, once the program's loop is over: its pages go before their profile,
+// as the engine wants, and the profile before the engine's own end, which stops its threads.
+void EndEngine() {
+  const std::set<EditorPage*> pages = LivePages();
+  for (EditorPage* page : pages) {
+    // A view left without its page would make a new one of the engine's default profile when
+    // it is next hidden or shown: it is hidden now, while the engine still runs, and a window
+    // that outlives the engine no longer reaches it.
+    if (QWebEngineView* view = QWebEngineView::forPage(page)) view->hide();
+    delete page;
+  }
+  delete SharedProfile().profile;
+  SharedProfile() = Profile{};
+}
+
 Profile& SharedProfile() {
   static Profile shared = [] {
     Profile p;
     p.profile = new QWebEngineProfile(QCoreApplication::instance());  // off the record
+    // Routines run latest first: this one before the engine's own, which the profile set up.
+    qAddPostRoutine(EndEngine);
+    // A program that ends without EndGuiApplication (exit() from anywhere) ends the engine
+    // before the static objects made before it.
+    std::atexit(EndGuiApplication);
     p.handler = new SchemeHandler(p.profile);
     p.interceptor = new Interceptor(p.profile);
     p.profile->installUrlSchemeHandler(kScheme, p.handler);
@@ -165,6 +196,7 @@ void SetCallBound(int milliseconds) {
 }
 
 EditorPage::EditorPage(QObject* parent) : QWebEnginePage(SharedProfile().profile, parent) {
+  LivePages().insert(this);
   QWebEngineSettings* s = settings();
   // The text's own scripts stay off; the editor's script runs in a world of its own.
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
@@ -174,6 +206,8 @@ EditorPage::EditorPage(QObject* parent) : QWebEnginePage(SharedProfile().profile
   s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
   s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
 }
+
+EditorPage::~EditorPage() { LivePages().erase(this); }
 
 bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   return is_main_frame && expected_.isValid() && url == expected_;

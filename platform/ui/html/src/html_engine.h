@@ -22,6 +22,7 @@ void SetCallBound(int milliseconds);
 class EditorPage final : public QWebEnginePage {
  public:
   explicit EditorPage(QObject* parent);
+  ~EditorPage() override;
   void set_expected(const QUrl& url) { expected_ = url; }
   /// Called when the editor's script reports a change of the selection or the text.
   std::function<void()> on_update;

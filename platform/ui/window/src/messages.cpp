@@ -239,7 +239,7 @@ int DispatchDepth() {
 }
 
 void DeleteWidgetLater(QWidget* widget) {
-  if (!widget) return;
+  if (!widget || GuiApplicationEnded()) return;
   if (State().depth == 0) {
     delete widget;
     return;

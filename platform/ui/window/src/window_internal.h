@@ -207,6 +207,10 @@ void NoteInputTaken(const MSG& msg, char16_t character);
 /// Depth of procedure calls in progress; widgets of destroyed windows are deleted at depth 0.
 int DispatchDepth();
 void DeleteWidgetLater(QWidget* widget);
+/// True once EndGuiApplication ran: the libraries' clean-ups are done, and a window destroyed
+/// afterwards (by a static object as the process ends) leaves its widgets alone, neither hidden
+/// nor deleted, since an embedded web view can no longer reach its ended engine.
+bool GuiApplicationEnded();
 void DeletePendingWidgets();
 
 /// Drops the queued messages and timers of a window that is being destroyed.

@@ -100,7 +100,7 @@ void SendNcDestroy(Window* window) {
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), window->handle), siblings.end());
   }
-  if (window->widget) {
+  if (window->widget && !GuiApplicationEnded()) {
     window->widget->hide();
     DeleteWidgetLater(window->widget);
   }
@@ -160,7 +160,7 @@ bool Visible(const Window* window) {
 }  // namespace
 
 Window::~Window() {
-  if (widget) {
+  if (widget && !GuiApplicationEnded()) {
     widget->hide();
     DeleteWidgetLater(widget);
   }
@@ -491,7 +491,7 @@ BOOL DestroyWindow(HWND handle) {
   }
   if (window->style & WS_VISIBLE) {
     window->style &= ~WS_VISIBLE;
-    if (window->widget) window->widget->hide();
+    if (window->widget && !GuiApplicationEnded()) window->widget->hide();
   }
   // The activation and the focus leave the window before it hears WM_DESTROY.
   HandOverInput(handle);
