@@ -223,6 +223,9 @@ TEST_F(PendingTest, LargePropertyValuesAreReadBackOrRefusedWhenSet) {
       {"12 MB of text", 12 * kMB, false, false}, {"12 MB of bytes", 12 * kMB, true, false},
       {"60 MB of text", 60 * kMB, false, true},  {"60 MB of bytes", 60 * kMB, true, true},
   };
+  // Megabytes go through the stand-in's parser on a machine that may be busy: what is tested is
+  // the sizes, not how soon an answer comes (10 s by default).
+  ASSERT_HR(S_OK, knowledge_base_->put_Timeout(300));
   std::vector<ZID> ids;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

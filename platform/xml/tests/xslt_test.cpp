@@ -236,7 +236,9 @@ TEST(XsltTest, RunawayStylesheetsAreStoppedWithAClearError) {
     const auto start = std::chrono::steady_clock::now();
     Bstr output;
     EXPECT_HR(E_FAIL, source->transformNode(style.Get(), output.Out()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Stopped by its count of operations or its memory, not by a clock: this only tells a stop
+    // from a run without end, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
     ComPtr<IErrorInfo> info;
     ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
     Bstr description;
