@@ -227,8 +227,9 @@ TEST_F(AttributePageTest, NamesAndValuesKeepEveryCharacter) {
   // The first edit confirms what it shows, the second types a new value, the Add a new attribute.
   edit_answers_ = {{}, {nullptr, nullptr, u"Ţext ∑ 東京"}, {u"Ĳssel 東京", u"String", u"Ωmega 𝄞"}};
   std::vector<Row> shown;
-  OnAttributes({manual.Get()}, [&](HWND, HWND page) {
+  OnAttributes({manual.Get()}, [&](HWND frame, HWND page) {
     shown = Rows(page);
+    EXPECT_TRUE(SaveWindowScreenPng(frame, (UiTestOutputDir() + "/attribute_page_outside_ansi.png").c_str()));
     Select(page, {RowOf(page, kName)});
     Press(page, P::kEdit);
     Select(page, {RowOf(page, kLongName)});
