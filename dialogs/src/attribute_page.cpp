@@ -1,5 +1,6 @@
 #include "dialogs/src/attribute_page.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/shared/zshared.h"
@@ -28,9 +29,10 @@ std::u16string LoadText(UINT id) {
   return text;
 }
 
+// Names and values are the user's and the server's text: read as they stand.
 std::u16string ControlText(HWND dialog, int id) {
   Bstr text;
-  if (FAILED(ZGetDlgItemText(dialog, id, text.Out()))) return {};
+  if (FAILED(ZGetDlgItemTextWide(dialog, id, text.Out()))) return {};
   return std::u16string(text.View());
 }
 
@@ -62,9 +64,8 @@ HRESULT CZAttributeEditDialog::Run(INT_PTR* end_code) {
 }
 
 BOOL CZAttributeEditDialog::OnInitDialog(HWND dialog) {
-  SetWindowTextA(dialog, ZToAnsi(caption).c_str());
-  ZSetDlgItemText(dialog, kName, name);
-  // The type names are ASCII: the same in the ANSI code page and in UTF-16.
+  SetWindowTextW(dialog, caption.c_str());
+  ZSetDlgItemTextWide(dialog, kName, name);
   for (const char16_t* entry : kTypes) {
     SendDlgItemMessageW(dialog, kType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
   }
@@ -72,7 +73,7 @@ BOOL CZAttributeEditDialog::OnInitDialog(HWND dialog) {
     SendDlgItemMessageW(dialog, kType, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                         reinterpret_cast<LPARAM>(type.c_str()));
   }
-  ZSetDlgItemText(dialog, kValue, value);
+  ZSetDlgItemTextWide(dialog, kValue, value);
   if (editing) {
     EnableWindow(GetDlgItem(dialog, kName), FALSE);
     EnableWindow(GetDlgItem(dialog, kType), FALSE);
@@ -201,9 +202,21 @@ HRESULT CZAttributePage::FillList() {
 }
 
 std::u16string CZAttributePage::RowName(int row) const {
-  char16_t text[1024] = {};
-  ListView_GetItemText(list_.window(), row, 0, text, 1024);
-  return text;
+  // The whole name, however long: a name cut short would find no attribute, or another one.
+  std::u16string text(256, u'\0');
+  for (;;) {
+    LVITEMW item{};
+    item.iSubItem = 0;
+    item.pszText = text.data();
+    item.cchTextMax = static_cast<int>(text.size());
+    const auto read = static_cast<size_t>(
+        SendMessageW(list_.window(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)));
+    if (read + 1 < text.size() || text.size() > (size_t{1} << 28)) {
+      text.resize(std::min(read, text.size()));
+      return text;
+    }
+    text.assign(text.size() * 2, u'\0');
+  }
 }
 
 void CZAttributePage::EnableRowButtons() {

@@ -133,7 +133,7 @@ void CZFlowPage::DrawListItem(HDC dc, int list, LONG_PTR item, const RECT& rect,
 
 HRESULT CZFlowPage::Fill(HWND) {
   HWND page = window();
-  for (int id : {kSource, kTarget, kComponent}) ZSetDlgItemText(page, id, u"");
+  for (int id : {kSource, kTarget, kComponent}) ZSetDlgItemTextWide(page, id, u"");
   if (object_count() == 1) {
     ComPtr<IZPropertyObject> property;
     ComPtr<IZDgmObject> object;
@@ -148,6 +148,8 @@ HRESULT CZFlowPage::Fill(HWND) {
     FillSeveral();
   }
   SetFilled();
+  // The controls now show what the flow holds: nothing of it is the user's yet.
+  edited_ = 0;
   return S_OK;
 }
 
@@ -156,7 +158,7 @@ void CZFlowPage::ShowObjectLine(IZDgmObject* object, int text_id, int icon_id) {
   HWND page = window();
   Bstr text;
   if (FAILED(object->get_Text(text.Out()))) return;
-  if (!text.View().empty()) ZSetDlgItemText(page, text_id, text.View());
+  if (!text.View().empty()) ZSetDlgItemTextWide(page, text_id, text.View());
   ComPtr<IZDgmObjectInfo> info;
   Bstr key;
   if (FAILED(object->get_ObjectInfo(info.Out())) || !info || FAILED(info->get_Class(key.Out()))) return;
@@ -243,25 +245,30 @@ HRESULT CZFlowPage::ApplyChanges() {
   ComPtr<IZDgmFlow> flow;
   if (FAILED(object->QueryInterface(IidOf<IZDgmFlow>(), flow.OutVoid())) || !flow) return S_OK;
 
-  Bstr legend;
-  HRESULT hr = ZGetDlgItemTextWide(page, kLegend, legend.Out());
-  const VARIANT_BOOL alternate =
-      IsDlgButtonChecked(page, kAlternate) == BST_CHECKED ? VARIANT_TRUE : VARIANT_FALSE;
-  const VARIANT_BOOL alternate_text =
-      IsDlgButtonChecked(page, kAlternateText) == BST_CHECKED ? VARIANT_TRUE : VARIANT_FALSE;
-  if (SUCCEEDED(hr)) hr = flow->put_Legend(legend.Get());
-  if (SUCCEEDED(hr)) hr = flow->put_Alternate(alternate);
-  if (SUCCEEDED(hr)) hr = flow->put_AlternateText(alternate_text);
-  if (SUCCEEDED(hr))
-    hr = flow->put_TypeLine(static_cast<ZDgmFlowTypeLine>(SelectedValue(kTypeLine, type_line_)));
-  if (SUCCEEDED(hr)) {
-    hr = flow->put_WidthLine(static_cast<ZDgmFlowWidthLine>(SelectedValue(kWidthLine, width_line_)));
+  // Only what the user edited is written: a field left alone keeps what the flow holds, also
+  // where the page shows it otherwise (a width or arrow the lists lack, an unread colour).
+  if (!edited_) return S_OK;
+  auto edited = [this](unsigned field) { return (edited_ & field) != 0; };
+  auto checked = [page](int id) {
+    return IsDlgButtonChecked(page, id) == BST_CHECKED ? VARIANT_TRUE : VARIANT_FALSE;
+  };
+  HRESULT hr = S_OK;
+  if (edited(kLegendEdited)) {
+    Bstr legend;
+    hr = ZGetDlgItemTextWide(page, kLegend, legend.Out());
+    if (SUCCEEDED(hr)) hr = flow->put_Legend(legend.Get());
   }
-  if (SUCCEEDED(hr))
+  if (SUCCEEDED(hr) && edited(kAlternateEdited)) hr = flow->put_Alternate(checked(kAlternate));
+  if (SUCCEEDED(hr) && edited(kAlternateTextEdited)) hr = flow->put_AlternateText(checked(kAlternateText));
+  if (SUCCEEDED(hr) && edited(kTypeLineEdited))
+    hr = flow->put_TypeLine(static_cast<ZDgmFlowTypeLine>(SelectedValue(kTypeLine, type_line_)));
+  if (SUCCEEDED(hr) && edited(kWidthLineEdited))
+    hr = flow->put_WidthLine(static_cast<ZDgmFlowWidthLine>(SelectedValue(kWidthLine, width_line_)));
+  if (SUCCEEDED(hr) && edited(kBeginArrowEdited))
     hr = flow->put_BeginArrow(static_cast<ZDgmFlowArrow>(SelectedValue(kBeginArrow, begin_arrow_)));
-  if (SUCCEEDED(hr))
+  if (SUCCEEDED(hr) && edited(kEndArrowEdited))
     hr = flow->put_EndArrow(static_cast<ZDgmFlowArrow>(SelectedValue(kEndArrow, end_arrow_)));
-  if (SUCCEEDED(hr) && line_colour_) hr = flow->put_ColorLine(*line_colour_);
+  if (SUCCEEDED(hr) && edited(kColourEdited) && line_colour_) hr = flow->put_ColorLine(*line_colour_);
 
   // The flow's node gives the workspace: flushed when every setter succeeded, else aborted
   // so that no half-written flow is left pending. Without one the setters' result stands.
@@ -270,31 +277,30 @@ HRESULT CZFlowPage::ApplyChanges() {
   if (SUCCEEDED(ZQueryDgmNode(object.Get(), node.Out())) && node &&
       FAILED(node->GetWorkspace(workspace.Out())))
     workspace.Reset();
-  if (!workspace) return hr;
-  if (FAILED(hr)) return AbortAfter(workspace.Get(), hr);
-  return workspace->Flush();
+  if (workspace) hr = FAILED(hr) ? AbortAfter(workspace.Get(), hr) : workspace->Flush();
+  if (SUCCEEDED(hr)) edited_ = 0;
+  return hr;
 }
 
 void CZFlowPage::OnCommand(int id, WORD code) {
-  switch (id) {
-    case kLegend:
-      if (code == EN_CHANGE) MarkDirty();
-      break;
-    case kAlternate:
-    case kAlternateText:
-      if (code == BN_CLICKED) MarkDirty();
-      break;
-    case kTypeLine:
-    case kWidthLine:
-    case kBeginArrow:
-    case kEndArrow:
-      if (code == CBN_SELCHANGE) MarkDirty();
-      break;
-    case kChooseColor:
-      if (code == BN_CLICKED) ChooseLineColour();
-      break;
-    default:
-      break;
+  // The notification by which the user edits each field.
+  struct Edit {
+    int id;
+    WORD code;
+    unsigned field;
+  };
+  static constexpr Edit kEdits[] = {
+      {kLegend, EN_CHANGE, kLegendEdited},           {kAlternate, BN_CLICKED, kAlternateEdited},
+      {kAlternateText, BN_CLICKED, kAlternateTextEdited}, {kTypeLine, CBN_SELCHANGE, kTypeLineEdited},
+      {kWidthLine, CBN_SELCHANGE, kWidthLineEdited}, {kBeginArrow, CBN_SELCHANGE, kBeginArrowEdited},
+      {kEndArrow, CBN_SELCHANGE, kEndArrowEdited},
+  };
+  if (id == kChooseColor && code == BN_CLICKED) {
+    ChooseLineColour();
+    return;
+  }
+  for (const Edit& edit : kEdits) {
+    if (edit.id == id && edit.code == code) MarkEdited(edit.field);
   }
 }
 
@@ -315,7 +321,7 @@ void CZFlowPage::ChooseLineColour() {
   colour_shown_ = true;
   if (swatch_) DeleteObject(std::exchange(swatch_, nullptr));
   InvalidateRect(GetDlgItem(window(), kColorSwatch), nullptr, TRUE);
-  MarkDirty();
+  MarkEdited(kColourEdited);
   for (int list : kLists) InvalidateRect(GetDlgItem(window(), list), nullptr, TRUE);
 }
 

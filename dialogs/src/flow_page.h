@@ -68,6 +68,23 @@ class CZFlowPage final : public ComObject<CZFlowPage, IPropertyPage> {
   /// The value of the list's selected item; fallback when none is selected.
   LONG SelectedValue(int list, LONG fallback) const;
 
+  /// The fields of the flow the page writes, one bit each.
+  enum EditedField : unsigned {
+    kLegendEdited = 1u << 0,
+    kAlternateEdited = 1u << 1,
+    kAlternateTextEdited = 1u << 2,
+    kTypeLineEdited = 1u << 3,
+    kWidthLineEdited = 1u << 4,
+    kBeginArrowEdited = 1u << 5,
+    kEndArrowEdited = 1u << 6,
+    kColourEdited = 1u << 7,
+  };
+  /// Marks the page dirty and the field edited, once the page is filled.
+  void MarkEdited(unsigned field) {
+    MarkDirty();
+    if (filled()) edited_ |= field;
+  }
+
   /// The line colour as shown (black when the flow's cannot be translated).
   COLORREF colour_ = RGB(0, 0, 0);
   /// The line colour written back: as read from the flow, or as chosen; none when unread.
@@ -75,6 +92,9 @@ class CZFlowPage final : public ComObject<CZFlowPage, IPropertyPage> {
   /// Whether colour_ is the line colour itself rather than black in its place.
   bool colour_shown_ = false;
   HBRUSH swatch_ = nullptr;
+  /// The fields the user changed since the page was filled or last applied (EditedField
+  /// bits): only those are written.
+  unsigned edited_ = 0;
   // What the flow held when the page was filled: kept when a list has no selection.
   LONG type_line_ = zlvDgmFlowTypeSolid;
   LONG width_line_ = zlvDgmFlowWidthOne;

@@ -1,5 +1,6 @@
 #include "dialogs/src/shortcut_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -42,11 +43,22 @@ bool IsHexDigit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
-// The address the object's content holds: ANSI text up to its first zero byte, read within the
-// content's own length.
-HRESULT ContentText(IZObject* user, std::u16string* text, bool* loaded) {
+// Whether every character of text has a place in the ANSI code page.
+bool FitsAnsi(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (AnsiByteOf(c) < 0) return false;
+  }
+  return true;
+}
+
+// The address the object's content holds: its text up to its first zero byte, read within the
+// content's own length. Content that is UTF-8 with characters beyond ASCII is read as UTF-8
+// (*utf8 set), as the desktop opens it; anything else in the ANSI code page, the form the page
+// has always stored.
+HRESULT ContentText(IZObject* user, std::u16string* text, bool* loaded, bool* utf8) {
   text->clear();
   *loaded = true;
+  *utf8 = false;
   ULONG_PTR address = 0;
   HRESULT hr = user->GetLong(ZMASK_CONTENT, &address);
   if (hr == kContentNotLoaded) {
@@ -63,7 +75,19 @@ HRESULT ContentText(IZObject* user, std::u16string* text, bool* loaded) {
   const char* bytes = reinterpret_cast<const char*>(address);
   const void* zero = std::memchr(bytes, '\0', length);
   const size_t size = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : length;
-  *text = ZFromAnsi(std::string_view(bytes, size));
+  const std::string_view content(bytes, size);
+  const bool beyond_ascii =
+      std::any_of(content.begin(), content.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (beyond_ascii) {
+    std::u16string wide = Utf8ToUtf16(content);
+    // Invalid UTF-8 does not come back the same: it is text in the ANSI code page.
+    if (Utf16ToUtf8(wide) == content) {
+      *text = std::move(wide);
+      *utf8 = true;
+      return S_OK;
+    }
+  }
+  *text = AnsiToUtf16(content);
   return S_OK;
 }
 
@@ -128,7 +152,7 @@ HRESULT CZRelationMapDialog::Run(INT_PTR* end_code) {
 }
 
 BOOL CZRelationMapDialog::OnInitDialog(HWND dialog) {
-  ZSetDlgItemText(dialog, kHeading, heading);
+  ZSetDlgItemTextWide(dialog, kHeading, heading);
   SetDlgItemTextW(dialog, kBody, body.c_str());
   return TRUE;
 }
@@ -166,7 +190,7 @@ HRESULT CZShortcutPage::FillControls() {
   HRESULT hr = FirstDgmObject(&property, &object);
   if (FAILED(hr)) return hr;
   Bstr text;
-  if (SUCCEEDED(object->get_Text(text.Out()))) ZSetDlgItemText(page, kText, text.View());
+  if (SUCCEEDED(object->get_Text(text.Out()))) ZSetDlgItemTextWide(page, kText, text.View());
 
   ComPtr<IZObject> user;
   hr = object->get_UserObject(user.Out());
@@ -177,13 +201,13 @@ HRESULT CZShortcutPage::FillControls() {
 
   std::u16string address;
   bool loaded = true;
-  hr = ContentText(user.Get(), &address, &loaded);
+  hr = ContentText(user.Get(), &address, &loaded, &content_utf8_);
   if (SUCCEEDED(hr) && !loaded) {
     ComPtr<IZDgmNode> node;
     ComPtr<IZWorkspace> workspace;
     hr = WorkspaceOf(object.Get(), &node, &workspace);
     if (SUCCEEDED(hr)) hr = ReadContent(workspace.Get(), user.Get());
-    if (SUCCEEDED(hr)) hr = ContentText(user.Get(), &address, &loaded);
+    if (SUCCEEDED(hr)) hr = ContentText(user.Get(), &address, &loaded, &content_utf8_);
   }
   if (FAILED(hr)) return hr;
   if (address.empty()) {
@@ -193,7 +217,7 @@ HRESULT CZShortcutPage::FillControls() {
       address = description.View();
     }
   }
-  ZSetDlgItemText(page, kAddress, address);
+  ZSetDlgItemTextWide(page, kAddress, address);
   if (!address.empty()) SetAddressReadOnly(true);
   ShowTarget(object.Get(), address);
 
@@ -216,11 +240,11 @@ void CZShortcutPage::ShowTarget(IZDgmObject* object, const std::u16string& addre
     std::u16string full = std::u16string(kOutside) + u"/" + kOutside;
     if (SUCCEEDED(WorkspaceOf(object, &node, &workspace))) full = TargetFullName(workspace.Get(), id);
     const size_t slash = full.rfind(u'/');
-    ZSetDlgItemText(page, kTargetPath, slash == std::u16string::npos ? u"" : full.substr(0, slash));
-    ZSetDlgItemText(page, kTargetName, slash == std::u16string::npos ? full : full.substr(slash + 1));
+    ZSetDlgItemTextWide(page, kTargetPath, slash == std::u16string::npos ? u"" : full.substr(0, slash));
+    ZSetDlgItemTextWide(page, kTargetName, slash == std::u16string::npos ? full : full.substr(slash + 1));
   } else if (!address.empty()) {
-    ZSetDlgItemText(page, kTargetPath, kOutside);
-    ZSetDlgItemText(page, kTargetName, kOutside);
+    ZSetDlgItemTextWide(page, kTargetPath, kOutside);
+    ZSetDlgItemTextWide(page, kTargetName, kOutside);
   }
 }
 
@@ -260,7 +284,7 @@ HRESULT CZShortcutPage::PickTarget() {
     return S_OK;
   }
   const std::u16string address = u"diagram.zht?Id=" + std::u16string(id.View());
-  ZSetDlgItemText(window(), kAddress, address);
+  ZSetDlgItemTextWide(window(), kAddress, address);
   SetAddressReadOnly(true);
   ShowTarget(object.Get(), address);
   SetDirty(true);
@@ -291,7 +315,7 @@ void CZShortcutPage::OnCommand(int id, WORD code) {
 HRESULT CZShortcutPage::ApplyChanges() {
   HWND page = window();
   Bstr text;
-  HRESULT hr = ZGetDlgItemText(page, kAddress, text.Out());
+  HRESULT hr = ZGetDlgItemTextWide(page, kAddress, text.Out());
   if (FAILED(hr)) return hr;
   const std::u16string address(text.View());
   ComPtr<IZPropertyObject> property;
@@ -330,8 +354,10 @@ HRESULT CZShortcutPage::ApplyChanges() {
     }
   }
   if (SUCCEEDED(hr)) {
-    // The content is the address in the ANSI code page with its terminating zero.
-    const std::string bytes = ZToAnsi(address);
+    // The content is the address with its terminating zero, in the code page it was read in:
+    // the ANSI code page unless the content was UTF-8 or the address holds a character that
+    // code page lacks, so that what was shown is what is stored.
+    const std::string bytes = content_utf8_ || !FitsAnsi(address) ? Utf16ToUtf8(address) : Utf16ToAnsi(address);
     ComPtr<IStream> stream;
     hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.Out());
     ULONG written = 0;

@@ -67,6 +67,8 @@ class CZShortcutPage final : public ComObject<CZShortcutPage, IPropertyPage> {
 
   /// Set while Fill writes the controls: their changes are the filling's own.
   bool filling_ = false;
+  /// Whether the content was read as UTF-8: the address is then stored as UTF-8 again.
+  bool content_utf8_ = false;
 };
 
 HRESULT CreateShortcutPage(IUnknown* outer, REFIID riid, void** out);

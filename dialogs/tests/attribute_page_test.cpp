@@ -36,8 +36,8 @@ std::vector<Row> Rows(HWND page) {
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
     Row row;
     for (int column = 0; column < 3; ++column) {
-      char16_t text[256] = {};
-      ListView_GetItemText(list, i, column, text, 256);
+      char16_t text[4096] = {};
+      ListView_GetItemText(list, i, column, text, 4096);
       (column == 0 ? row.name : column == 1 ? row.type : row.value) = Utf16ToUtf8(text);
     }
     rows.push_back(row);
@@ -206,6 +206,48 @@ TEST_F(AttributePageTest, AddedAndEditedValuesAreConvertedToTheirTypes) {
   EXPECT_EQ(0, errors_shown_);
   EXPECT_EQ((std::vector<Row>{kAutor, {"Copias", "Int", "12"}, {"Mascara", "UInt", "16"}, kRevision}),
             Stored("dc.manual"));
+}
+
+// Names and values outside Windows-1252 are shown whole in the list and in the edit dialog, an
+// attribute edited without a change is stored back as it was, and a new one as typed; a name
+// longer than the list's usual buffers is found again when its row is edited.
+TEST_F(AttributePageTest, NamesAndValuesKeepEveryCharacter) {
+  const std::string kName = "Łódź Ωmega 漢字";
+  const std::string kValue = "漢字 Ωmega ﬁn";
+  const std::string kLongName = std::string(1500, 'n') + "Ω";
+  auto record = server_.Find(zelvo::kbserver::SampleId("dc.manual"), zelvo::kbserver::kAdminStateId);
+  ASSERT_TRUE(record);
+  record->SetBytes(ZPart::kProperties, "<Properties><Property name=\"" + kName + "\" value=\"" + kValue +
+                                           "\" type=\"String\"/><Property name=\"" + kLongName +
+                                           "\" value=\"corto\" type=\"String\"/></Properties>");
+  server_.Seed(*record);
+  ComPtr<IZWorkspace> ws = FreshWorkspace();
+  ComPtr<IZDgmObject> manual = Node("dc.manual", ws.Get());
+  ASSERT_TRUE(manual);
+  // The first edit confirms what it shows, the second types a new value, the Add a new attribute.
+  edit_answers_ = {{}, {nullptr, nullptr, u"Ţext ∑ 東京"}, {u"Ĳssel 東京", u"String", u"Ωmega 𝄞"}};
+  std::vector<Row> shown;
+  OnAttributes({manual.Get()}, [&](HWND frame, HWND page) {
+    shown = Rows(page);
+    EXPECT_TRUE(SaveWindowScreenPng(frame, (UiTestOutputDir() + "/attribute_page_outside_ansi.png").c_str()));
+    Select(page, {RowOf(page, kName)});
+    Press(page, P::kEdit);
+    Select(page, {RowOf(page, kLongName)});
+    Press(page, P::kEdit);
+    Press(page, P::kAdd);
+  });
+  EXPECT_EQ(0, errors_shown_) << last_error_;
+  auto by_name = [](std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    return rows;
+  };
+  EXPECT_EQ(by_name({{kName, "String", kValue}, {kLongName, "String", "corto"}}), by_name(shown));
+  ASSERT_EQ(3u, edits_seen_.size());
+  EXPECT_EQ(kName, edits_seen_[0].name);
+  EXPECT_EQ(kValue, edits_seen_[0].value);
+  EXPECT_EQ(kLongName, edits_seen_[1].name);
+  EXPECT_EQ(by_name({{kName, "String", kValue}, {kLongName, "String", "Ţext ∑ 東京"}, {"Ĳssel 東京", "String", "Ωmega 𝄞"}}),
+            by_name(Stored("dc.manual")));
 }
 
 TEST_F(AttributePageTest, AFailedConversionLeavesTheListAndTheWrittenBagEqual) {

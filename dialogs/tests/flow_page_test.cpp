@@ -3,6 +3,9 @@
 // writes back, the owner-drawn lists as drawn, the line colour chosen, and a failed flush.
 #include "dialogs/src/flow_page.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,130 @@ TEST_F(FlowPageTest, WhatAFlowShowsAndWritesBack) {
     FlowState written = c.given;
     written.alternate = !c.given.alternate;
     EXPECT_EQ(written, StateOnServer(c.diagram, c.from));
+    page_->Deactivate();
+    page_.Reset();
+  }
+  EXPECT_EQ(0, errors_);
+}
+
+// Only the fields the user edits are written. On the stand-in, a flow whose legend lies outside
+// Windows-1252 and whose line and arrows were never set keeps them as they were whatever else
+// is edited (the legend byte for byte, the others still absent); on a flow of the test's own
+// exactly the edited field is put.
+TEST_F(FlowPageTest, OnlyTheFieldsTheUserEditedAreWritten) {
+  enum class Edit { kLegend, kAlternate, kAlternateText, kTypeLine, kWidthLine, kBeginArrow, kEndArrow, kColour };
+  struct Case {
+    const char* name;
+    Edit edit;
+    const char* field;  // the attribute of the stored flow, and the put on the test's own
+  };
+  const Case kCases[] = {
+      {"the legend", Edit::kLegend, "Legend"},
+      {"Flujo Alterno", Edit::kAlternate, "Alternate"},
+      {"Texto Alterno", Edit::kAlternateText, "AlternateText"},
+      {"the line type", Edit::kTypeLine, "TypeLine"},
+      {"the width", Edit::kWidthLine, "WidthLine"},
+      {"the start arrow", Edit::kBeginArrow, "BeginArrow"},
+      {"the end arrow", Edit::kEndArrow, "EndArrow"},
+      {"the colour", Edit::kColour, "ColorLine"},
+  };
+  const char* const kFields[] = {"Legend",    "Alternate",  "AlternateText", "TypeLine",
+                                 "WidthLine", "BeginArrow", "EndArrow",      "ColorLine"};
+  const std::string kLegend = "Łódź Ωmega 漢字";
+  const std::string kTyped = "Ţext ∑ 東京";
+  auto edit = [&](HWND page, Edit what) {
+    auto choose = [page](int list, int index) {
+      SendDlgItemMessageW(page, list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      SendMessageW(page, WM_COMMAND, MAKEWPARAM(list, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, list)));
+    };
+    auto toggle = [page](int id) {
+      CheckDlgButton(page, id, IsDlgButtonChecked(page, id) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+      Press(page, id);
+    };
+    switch (what) {
+      case Edit::kLegend:
+        SetDlgItemTextW(page, P::kLegend, Utf8ToUtf16(kTyped).c_str());
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(P::kLegend, EN_CHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, P::kLegend)));
+        break;
+      case Edit::kAlternate: toggle(P::kAlternate); break;
+      case Edit::kAlternateText: toggle(P::kAlternateText); break;
+      case Edit::kTypeLine: choose(P::kTypeLine, 2); break;
+      case Edit::kWidthLine: choose(P::kWidthLine, 3); break;
+      case Edit::kBeginArrow: choose(P::kBeginArrow, 4); break;
+      case Edit::kEndArrow: choose(P::kEndArrow, 5); break;
+      case Edit::kColour:
+        ChooseInDialog(RGB(0, 128, 0));
+        Press(page, P::kChooseColor);
+        break;
+    }
+  };
+  // The attributes of the stored flow's element, by name, with their values as stored.
+  auto stored_fields = [&](const std::string& content) {
+    std::map<std::string, std::string> fields;
+    for (const char* field : kFields) {
+      const std::string key = std::string(" ") + field + "=\"";
+      const size_t at = content.find(key);
+      if (at == std::string::npos) continue;
+      const size_t start = at + key.size();
+      fields[field] = content.substr(start, content.find('"', start) - start);
+    }
+    return fields;
+  };
+
+  const ZID state = zelvo::kbserver::kAdminStateId;
+  const std::string seed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZFlow Legend=\"" + kLegend + "\"/>";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The flow's document as seeded, written through the client so that its caches hold it too.
+    ComPtr<IZWorkspace> ws = FreshWorkspace();
+    workspaces_.push_back(ws);
+    ComPtr<IZDgmObject> seeded = FlowFrom(Diagram::kOrders, "Registrar pedido", ws.Get());
+    ASSERT_TRUE(seeded);
+    ComPtr<IZObject> relation;
+    ASSERT_HR(S_OK, seeded->get_UserObject(relation.Out()));
+    ZID id{};
+    ASSERT_HR(S_OK, relation->GetId(ZMASK_ID, &id));
+    ComPtr<IZUpdateObject> update;
+    ASSERT_HR(S_OK, ws->UpdateObject(relation.Get(), update.Out()));
+    ComPtr<IStream> stream;
+    ASSERT_HR(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Out()));
+    ASSERT_HR(S_OK, stream->Write(seed.data(), static_cast<ULONG>(seed.size()), nullptr));
+    ASSERT_HR(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    ASSERT_HR(S_OK, update->SetContent(stream.Get()));
+    ASSERT_HR(S_OK, ws->Flush());
+    ASSERT_EQ(seed, server_.Find(id, state)->Part(ZPart::kContent));
+    ComPtr<IZDgmObject> flow = FlowFrom(Diagram::kOrders, "Registrar pedido", ws.Get());
+    ASSERT_TRUE(flow);
+    HWND page = Open({flow.Get()});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(kLegend, ItemText(page, P::kLegend));
+    edit(page, c.edit);
+    EXPECT_HR(S_OK, page_->IsPageDirty());
+    EXPECT_HR(S_OK, page_->Apply());
+    page_->Deactivate();
+    page_.Reset();
+    std::optional<zelvo::kbserver::ObjectRecord> after = server_.Find(id, state);
+    ASSERT_TRUE(after);
+    const std::map<std::string, std::string> fields = stored_fields(after->Part(ZPart::kContent));
+    std::vector<std::string> names;
+    for (const auto& [name, value] : fields) names.push_back(name);
+    std::vector<std::string> expected_names = {"Legend"};
+    if (std::string(c.field) != "Legend") expected_names.push_back(c.field);
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(expected_names, names) << after->Part(ZPart::kContent);
+    EXPECT_EQ(c.edit == Edit::kLegend ? kTyped : kLegend, fields.count("Legend") ? fields.at("Legend") : "")
+        << "the legend as stored";
+
+    ComPtr<FakeDgmObject> fake;
+    ASSERT_HR(S_OK, FakeDgmObject::Create(&fake));
+    fake->is_flow = true;
+    fake->flow_puts = S_OK;
+    HWND fake_page = Open({fake.Get()});
+    ASSERT_TRUE(fake_page);
+    edit(fake_page, c.edit);
+    EXPECT_HR(S_OK, page_->Apply());
+    EXPECT_EQ(std::vector<std::string>{c.field}, fake->flow_written);
     page_->Deactivate();
     page_.Reset();
   }
@@ -673,9 +800,8 @@ TEST_F(FlowPageTest, AFlowWithoutNodeIsWrittenWithoutFlushOrAnUnreadColour) {
   ASSERT_HR(S_OK, page_->IsPageDirty());
   EXPECT_HR(S_OK, page_->Apply());
   EXPECT_HR(S_FALSE, page_->IsPageDirty());
-  const std::vector<std::string> written = {"Legend",    "Alternate",  "AlternateText", "TypeLine",
-                                            "WidthLine", "BeginArrow", "EndArrow"};
-  EXPECT_EQ(written, fake->flow_written) << "no colour was read, so none is written";
+  const std::vector<std::string> written = {"Alternate"};
+  EXPECT_EQ(written, fake->flow_written) << "only the field edited, and no colour";
   EXPECT_EQ(0, errors_);
 }
 

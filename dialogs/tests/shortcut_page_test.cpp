@@ -192,6 +192,57 @@ TEST_F(ShortcutPageTest, TheAddressAndItsTargetAreShownAsTheObjectHoldsThem) {
   }
 }
 
+// An address outside Windows-1252 is shown whole and stored back as it was read, byte for
+// byte; one typed is stored in the ANSI code page when it fits there, as UTF-8 otherwise.
+TEST_F(ShortcutPageTest, TheAddressIsShownAndStoredWithEveryCharacter) {
+  const std::string zero(1, '\0');
+  const std::string kOutsideAnsi = "http://ejemplo.com/Łódź Ωmega 漢字";
+  struct Case {
+    const char* name;
+    std::string content;  // with its zero byte; empty for none
+    const char* description;
+    std::string shown;    // as UTF-8
+    const char16_t* typed;  // null: the address shown typed again
+    std::string stored;   // the content's bytes after Apply
+  };
+  const Case kCases[] = {
+      {"UTF-8 content outside Windows-1252", kOutsideAnsi + zero, "", kOutsideAnsi, nullptr, kOutsideAnsi + zero},
+      {"UTF-8 content inside Windows-1252", "http://ejemplo.com/año" + zero, "", "http://ejemplo.com/año", nullptr,
+       "http://ejemplo.com/año" + zero},
+      {"ANSI content", "http://ejemplo.com/a\xF1o" + zero, "", "http://ejemplo.com/año", nullptr,
+       "http://ejemplo.com/a\xF1o" + zero},
+      {"a description outside Windows-1252", "", kOutsideAnsi.c_str(), kOutsideAnsi, nullptr, kOutsideAnsi + zero},
+      {"typed outside Windows-1252", "http://ejemplo.com/" + zero, "", "http://ejemplo.com/",
+       u"http://ejemplo.com/Ωmega/漢字", "http://ejemplo.com/Ωmega/漢字" + zero},
+      {"typed inside Windows-1252", "http://ejemplo.com/" + zero, "", "http://ejemplo.com/", u"http://ejemplo.com/señal",
+       "http://ejemplo.com/se\xF1" "al" + zero},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = "lnk.texto." + std::to_string(n++);
+    SeedAddress(key.c_str(), c.content, c.description);
+    ComPtr<IZDgmObject> node = Node(key.c_str());
+    ASSERT_TRUE(node);
+    HWND page = Open({node.Get()});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(c.shown, ItemText(page, S::kAddress));
+    EXPECT_EQ(kOutside, ItemText(page, S::kTargetName));
+    Press(page, S::kEdit);
+    const std::u16string typed = c.typed ? std::u16string(c.typed) : Utf8ToUtf16(c.shown);
+    SetDlgItemTextW(page, S::kAddress, typed.c_str());
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(S::kAddress, EN_CHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, S::kAddress)));
+    EXPECT_HR(S_OK, page_->IsPageDirty());
+    EXPECT_HR(S_OK, page_->Apply());
+    EXPECT_EQ(c.stored, StoredContent(key.c_str()));
+    EXPECT_EQ(Utf16ToUtf8(typed), ItemText(page, S::kAddress)) << "shown as stored";
+    page_->Deactivate();
+    page_.Reset();
+  }
+  EXPECT_EQ(0, errors_);
+}
+
 TEST_F(ShortcutPageTest, ADescriptionNotStartingWithHttpLeavesTheAddressEmptyAndEditable) {
   SeedAddress("lnk.vacio", "", "Ver http://www.ejemplo.com/");
   ComPtr<IZDgmObject> node = Node("lnk.vacio");

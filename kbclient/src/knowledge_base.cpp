@@ -892,6 +892,20 @@ void AddKept(ElementWriter& out, const std::vector<std::pair<std::u16string, std
   for (const auto& [name, value] : attributes) out.AddAlways(name, value);
 }
 
+/// text with each line end the reader gave (a line feed) written as the writer ends its own
+/// lines (carriage return, line feed). The reader turns both into a line feed, so a file read
+/// and written again stays the same byte for byte, also where the writer laid out a kept
+/// element that came without layout of its own.
+std::u16string WithWriterLineEnds(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out += u'\r';
+    out += text[i];
+  }
+  return out;
+}
+
 /// The kept elements of nodes, as they were read.
 template <class Node>
 void WriteKept(ElementWriter& out, const std::vector<Node>& nodes) {
@@ -905,7 +919,7 @@ void WriteKept(ElementWriter& out, const std::vector<Node>& nodes) {
         out.End(node.text);
         break;
       case Node::Kind::kText:
-        out.Text(node.text);
+        out.Text(WithWriterLineEnds(node.text));
         break;
       case Node::Kind::kComment:
         out.Comment(node.text);

@@ -372,14 +372,17 @@ TEST_F(KnowledgeBaseTest, WhatTheSettingsDoNotHoldIsWrittenBackAsRead) {
   EXPECT_EQ(before, ReadFile(path));
 }
 
-// Comments and processing instructions before, in and after the root, and text of the root's
-// own, are written back where they belong; layout between elements is the writer's own.
+// Comments and processing instructions before, in and after the root, text of the root's own
+// and CDATA sections are written back where they belong, a section as a section; layout
+// between elements is the writer's own.
 TEST_F(KnowledgeBaseTest, CommentsInstructionsAndTheRootsTextAreWrittenBack) {
   const std::filesystem::path path = dir_ / "notas.zkb";
   std::ofstream(path) << "<?xml version='1.0'?>\n<!-- antes --><?zelvo v='2'?>\n"
                          "<KnowledgeBase href='a'>\n  <!-- dentro -->\n  <?proc dato?>\n  Texto propio\n"
                          "  <Proxy server='p'>\n    <!-- del proxy -->\n  </Proxy>\n"
-                         "  <Note><!-- en la nota --><![CDATA[<a&b>]]></Note>\n</KnowledgeBase>\n<!-- después -->\n";
+                         "  <Note><!-- en la nota --><![CDATA[<a&b>]]></Note>\n"
+                         "  <Extra><Item id='1'/><Item id='2'>\n      dos <![CDATA[línea 1\nlínea 2 ]]]]><![CDATA[>]]>\n"
+                         "    </Item></Extra>\n</KnowledgeBase>\n<!-- después -->\n";
   ComPtr<IPersistFile> file;
   ASSERT_HR(S_OK, kb_.As(&file));
   ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
@@ -390,16 +393,15 @@ TEST_F(KnowledgeBaseTest, CommentsInstructionsAndTheRootsTextAreWrittenBack) {
                            "<!-- del proxy -->", "<!-- en la nota -->", "<!-- después -->", "href=\"a\"",
                            "server=\"p\""})
     EXPECT_NE(std::string::npos, text.find(kept)) << kept;
-  EXPECT_TRUE(text.find("<![CDATA[<a&b>]]>") != std::string::npos || text.find("&lt;a&amp;b&gt;") != std::string::npos);
-  // Read and written again, the file stays as it is but for its line ends (the reader reads
-  // the writer's CR LF inside a kept element as LF).
-  ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
-  ASSERT_HR(S_OK, file->Save(nullptr, TRUE));
-  auto without_cr = [](std::string t) {
-    t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
-    return t;
-  };
-  EXPECT_EQ(without_cr(text), without_cr(ReadFile(path)));
+  EXPECT_NE(std::string::npos, text.find("<!-- en la nota --><![CDATA[<a&b>]]></Note>")) << "a section stays one";
+  EXPECT_NE(std::string::npos, text.find("<![CDATA[línea 1\r\nlínea 2 ]]]]><![CDATA[>]]>"));
+  // Read and written again with nothing changed, the file stays as it is byte for byte: the
+  // writer's own layout inside a kept element is read as text of it, and written back so.
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_HR(S_OK, file->Load(Bstr(Utf8ToUtf16(path.string())).Get(), 0));
+    ASSERT_HR(S_OK, file->Save(nullptr, TRUE));
+    EXPECT_EQ(text, ReadFile(path));
+  }
 }
 
 TEST_F(KnowledgeBaseTest, LoadAndSaveNamesAndTheirFailures) {

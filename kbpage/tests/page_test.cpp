@@ -161,13 +161,15 @@ TEST_F(PageTest, ApplyKeepsWhatThePageDoesNotShow) {
 }
 
 // OK without edits keeps what the page never shows: comments and processing instructions
-// before, inside and after the root, text of the root's own and a CDATA section's text. A
-// file whose parts are more than can be kept (an element of 300,000 characters) is not
-// written over at all, and the page says why.
+// before, inside and after the root, text of the root's own and CDATA sections as sections;
+// a second OK leaves the file byte for byte as the first wrote it. A file whose parts are
+// more than can be kept (an element of 300,000 characters) is not written over at all, and
+// the page says why.
 TEST_F(PageTest, OkKeepsCommentsInstructionsAndTextOrLeavesTheFileAsItWas) {
   const std::string kSmall = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- antes -->\n<?zelvo version=\"2\"?>\n"
                              "<KnowledgeBase href=\"http://servidor/\"><!-- nota del administrador --><?proc dato?>"
-                             "Texto en la raíz<Note><![CDATA[<a&b>]]></Note></KnowledgeBase>\n<!-- después -->\n";
+                             "Texto en la raíz<Note><![CDATA[<a&b>]]></Note><Extra><Item>Łódź <![CDATA[Ωmega\n漢字]]>"
+                             "</Item><Item/></Extra></KnowledgeBase>\n<!-- después -->\n";
   const std::string kLarge = Shortcut("href=\"http://servidor/\"", "<!-- c --><?proc dato?><Grande>" +
                                                                         std::string(300000, 'x') + "</Grande>");
   struct Case {
@@ -196,11 +198,11 @@ TEST_F(PageTest, OkKeepsCommentsInstructionsAndTextOrLeavesTheFileAsItWas) {
     }
     for (const std::string& kept : c.kept) EXPECT_NE(std::string::npos, text.find(kept)) << kept << "\n" << text;
     if (!c.kept.empty()) {
-      // The CDATA section's text, as a section or escaped.
-      EXPECT_TRUE(text.find("<![CDATA[<a&b>]]>") != std::string::npos ||
-                  text.find("&lt;a&amp;b&gt;") != std::string::npos)
-          << text;
+      EXPECT_NE(std::string::npos, text.find("<Note><![CDATA[<a&b>]]></Note>")) << "a section stays one\n" << text;
+      EXPECT_NE(std::string::npos, text.find("<Item>Łódź <![CDATA[Ωmega\r\n漢字]]></Item>")) << text;
       EXPECT_NE(c.file, text) << "written by the page";
+      ShowSheet(file, [&](HWND, HWND) { return IDOK; });
+      EXPECT_TRUE(text == ReadAll(file)) << "OK again without edits:\n" << ReadAll(file) << "\nafter the first:\n" << text;
     }
     std::vector<std::string> shown;
     for (const ShownError& error : ShownErrors()) shown.push_back(error.description);

@@ -116,7 +116,8 @@ struct ISAXContentHandler : IUnknown {
                                                const char16_t* local_name, int local_name_length,
                                                const char16_t* qname, int qname_length) = 0;
   /// The character data between two other events, in one call: text, character and entity
-  /// references and CDATA sections that follow each other arrive together.
+  /// references that follow each other arrive together, and CDATA sections with them unless
+  /// a lexical handler is set (which gets each section's boundaries around its own text).
   virtual HRESULT STDMETHODCALLTYPE characters(const char16_t* chars, int length) = 0;
   /// Not called by the reader (it does not validate, so white space is reported through
   /// characters); the writer writes what it is given.
@@ -224,9 +225,11 @@ ZELVO_IID(ISAXDeclHandler, "862629AC-771A-47B2-8337-4E6843C1BE90");
 ///   "normalize-line-breaks" always on: putting them answers S_OK and changes nothing.
 /// Properties (getProperty/putProperty), E_INVALIDARG for other names:
 ///   "http://xml.org/sax/properties/lexical-handler"   VT_UNKNOWN with an ISAXLexicalHandler
-///       (VT_EMPTY removes it; E_NOINTERFACE for other objects). Comments and the DOCTYPE
-///       (startDTD, endDTD) are reported to it; CDATA boundaries and entities are not, since
-///       their text is joined with the text around it.
+///       (VT_EMPTY removes it; E_NOINTERFACE for other objects). Comments, the DOCTYPE
+///       (startDTD, endDTD) and CDATA sections (startCDATA, the section's text in one
+///       characters call of its own, endCDATA; an empty section gives no characters call)
+///       are reported to it; entities are not, since their content is reported as if written
+///       in their place.
 ///   "http://xml.org/sax/properties/declaration-handler"  kept, never called.
 ///   "max-element-depth"                               VT_I4, 0 (the default) for no limit
 ///       of our own; deeper elements fail with XML_E_RESOURCELIMIT.

@@ -385,7 +385,7 @@ class ParseSession {
     sax->endDocument = &OnEndDocument;
     sax->reference = &OnReference;
     sax->characters = &OnCharacters;
-    sax->cdataBlock = &OnCharacters;
+    sax->cdataBlock = &OnCdata;
     // Without validation, white space in element content is character data.
     sax->ignorableWhitespace = &OnCharacters;
     sax->processingInstruction = &OnProcessingInstruction;
@@ -642,6 +642,23 @@ class ParseSession {
     }
     if (!self->Produce(ctxt, static_cast<uint64_t>(length), chars + length)) return;
     self->text_.append(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
+  }
+
+  // libxml2 hands over a CDATA section's text in one call. With a lexical handler the section
+  // is reported as one, its text in a characters call of its own between startCDATA and
+  // endCDATA (an empty section gives only the two), so that a writer can keep it a section;
+  // without one its text joins the text around it.
+  static void OnCdata(void* ctx, const xmlChar* chars, int length) {
+    ParseSession* self = From(ctx);
+    if (!self->settings_.lexical) {
+      OnCharacters(ctx, chars, length);
+      return;
+    }
+    xmlParserCtxtPtr ctxt = Ctxt(ctx);
+    if (!self->BeginEvent(ctxt) || !self->Check(ctxt, self->settings_.lexical->startCDATA())) return;
+    OnCharacters(ctx, chars, length);
+    if (self->Halted(ctxt) || !self->FlushText(ctxt)) return;
+    self->Check(ctxt, self->settings_.lexical->endCDATA());
   }
 
   static void OnProcessingInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {

@@ -131,6 +131,52 @@ TEST_F(SaxReaderTest, MarkupBetweenTextSplitsIt) {
   EXPECT_EQ(expected, recorder_->events);
 }
 
+// With a lexical handler each CDATA section comes as one: its boundaries around its own text,
+// apart from the text beside it, so that a writer can write it back as a section.
+TEST_F(SaxReaderTest, ALexicalHandlerGetsEachCdataSectionAsOne) {
+  ASSERT_HR(S_OK, reader_->putProperty(u"http://xml.org/sax/properties/lexical-handler",
+                                       Variant(static_cast<ISAXContentHandler*>(recorder_.Get()))));
+  struct Case {
+    const char* what;
+    const char16_t* document;
+    Events inside;  // the events between the root's start and end
+  };
+  const Case kCases[] = {
+      {"text, a section, text, an empty section, text",
+       u"<a>1<![CDATA[<2>&amp;]]>3<![CDATA[]]>4</a>",
+       {"characters(1)", "startCDATA", "characters(<2>&amp;)", "endCDATA", "characters(3)", "startCDATA",
+        "endCDATA", "characters(4)"}},
+      {"two sections side by side", u"<a><![CDATA[x]]><![CDATA[y]]></a>",
+       {"startCDATA", "characters(x)", "endCDATA", "startCDATA", "characters(y)", "endCDATA"}},
+      {"line breaks normalised, markup and non-Latin text kept",
+       u"<a><![CDATA[l1\r\nl2 <b>&#65; \u0141\u00f3d\u017a \u6f22\u5b57]]></a>",
+       {"startCDATA", "characters(l1\nl2 <b>&#65; \u0141\u00f3d\u017a \u6f22\u5b57)", "endCDATA"}},
+      {"a section in an entity's text", u"<!DOCTYPE a [<!ENTITY e 'p<![CDATA[<q>]]>'>]><a>&e;</a>",
+       {"characters(p)", "startCDATA", "characters(<q>)", "endCDATA"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    recorder_->events.clear();
+    ASSERT_HR(S_OK, Parse(c.document));
+    Events inside;
+    bool in_root = false;
+    for (const std::string& e : recorder_->events) {
+      if (e == "endElement(a,a)") in_root = false;
+      if (in_root) inside.push_back(e);
+      if (e == "startElement(a,a)") in_root = true;
+    }
+    EXPECT_EQ(c.inside, inside);
+  }
+
+  // A lexical handler that refuses the section ends the parse with its code, before the text.
+  recorder_->events.clear();
+  recorder_->fail_at = "startCDATA";
+  recorder_->fail_code = kHandlerFailure;
+  EXPECT_HR(kHandlerFailure, Parse(u"<a>x<![CDATA[y]]>z</a>"));
+  const Events refused = {"startDocument", "startElement(a,a)", "characters(x)", "startCDATA"};
+  EXPECT_EQ(refused, recorder_->events);
+}
+
 TEST_F(SaxReaderTest, AttributesAnswerByQualifiedNameNameAndIndex) {
   bool checked = false;
   recorder_->on_attributes = [&](ISAXAttributes* attributes) {

@@ -277,6 +277,7 @@ TEST_F(SaxSecurityTest, TextsPastTenMillionBytesAreRead) {
       {"plain ASCII text", "<r>" + ascii + "z</r>", false, kBytes + 1, false},
       {"plain ASCII text from a stream", "<r>" + ascii + "z</r>", true, kBytes + 1, false},
       {"text outside ASCII", "<r>" + accented + "z</r>", false, kBytes / 2 + 1, false},
+      {"a CDATA section, reported as one", "<r><![CDATA[" + ascii + "z]]></r>", false, kBytes + 1, false},
       {"attribute value", "<r v='" + ascii + "z'/>", false, kBytes + 1, true},
       {"attribute value from a stream", "<r v='" + ascii + "z'/>", true, kBytes + 1, true},
   };
