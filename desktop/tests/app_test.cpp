@@ -280,6 +280,9 @@ TEST_F(DesktopTest, AShortcutObjectHandsTheShellOnlyWebAndMailAddresses) {
       {" http://con.blanco.delante/", E_ACCESSDENIED},
       {"file:///etc/passwd", S_OK, "http://contenido.example/\r\n", "http://contenido.example/"},
       {"http://descripcion.example/", E_ACCESSDENIED, "file:///etc/passwd"},
+      // Content in the ANSI code page (as the shortcut page stores what fits it) and in UTF-8.
+      {"", S_OK, "http://intranet.example/a\xF1o/caf\xE9\r\n", "http://intranet.example/a\xC3\xB1o/caf\xC3\xA9"},
+      {"", S_OK, "http://intranet.example/\xC5\x81\xC3\xB3" "d\xC5\xBA", "http://intranet.example/\xC5\x81\xC3\xB3" "d\xC5\xBA"},
   };
   // One ".url" object a case below the root folder, with its description and content.
   const std::optional<zelvo::kbserver::ObjectRecord> found =
