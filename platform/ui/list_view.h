@@ -20,6 +20,9 @@
 // - keys: LVN_KEYDOWN for every key first; arrows, Home, End, Page Up and Page Down move the
 //   focus and selection; Space toggles the focused row's check box; Enter sends NM_RETURN.
 // - the header's clicks become LVN_COLUMNCLICK (not with LVS_NOSORTHEADER).
+// - a cell whose text is LPSTR_TEXTCALLBACK: LVN_GETDISPINFO each time its text is needed
+//   (drawing, LVM_GETITEMTEXT, LVM_GETITEM, LVM_FINDITEM, LVSCW_AUTOSIZE); an answer with
+//   LVIF_DI_SETITEM is kept and not asked for again. Setting the callback again is no change.
 // The platform's order of the texts it compares (sorted styles, LVM_FINDITEM) is case-blind.
 #pragma once
 

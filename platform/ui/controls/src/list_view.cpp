@@ -404,11 +404,12 @@ class ListView final : public ItemViewControl {
   // Items.
 
   std::u16string TextOf(int row, int subitem) {
-    if (subitem >= 0 && subitem < 32 && (model_.rows[row].callbacks & (1u << subitem)))
-      return CallbackText(row, subitem);
+    if (IsCallback(row, subitem)) return CallbackText(row, subitem);
     return model_.Text(row, subitem);
   }
 
+  /// Asks the parent for a callback cell's text (LVN_GETDISPINFO). A parent that answers with
+  /// LVIF_DI_SETITEM hands the text over: the list keeps it and asks no more.
   std::u16string CallbackText(int row, int subitem) {
     if (!Valid(row)) return {};
     std::u16string buffer(kCallbackTextMax, u'\0');
@@ -419,13 +420,27 @@ class ListView final : public ItemViewControl {
     info.item.pszText = buffer.data();
     info.item.cchTextMax = kCallbackTextMax;
     info.item.lParam = model_.rows[row].param;
+    HWND self = handle();
     Notify(&info.hdr, LVN_GETDISPINFOW);
     // The parent may point pszText at a text of its own instead of filling the buffer.
     const char16_t* text =
         info.item.pszText && info.item.pszText != LPSTR_TEXTCALLBACKW ? info.item.pszText : buffer.data();
     size_t length = 0;
     while (length < static_cast<size_t>(kCallbackTextMax) && text[length]) ++length;
-    return std::u16string(text, length);
+    std::u16string answer(text, length);
+    // The parent may have removed the row, or the list, while it answered.
+    if ((info.item.mask & LVIF_DI_SETITEM) && ControlOf(self) == this && Valid(row) && subitem >= 0 &&
+        subitem < 32) {
+      ListRow& kept = model_.rows[row];
+      kept.callbacks &= ~(1u << subitem);
+      if (subitem >= static_cast<int>(kept.texts.size())) kept.texts.resize(subitem + 1);
+      kept.texts[subitem] = answer;
+    }
+    return answer;
+  }
+
+  bool IsCallback(int row, int subitem) const {
+    return subitem >= 0 && subitem < 32 && (model_.rows[row].callbacks & (1u << subitem));
   }
 
   static std::u16string TextFrom(LPCWSTR text) {
@@ -510,8 +525,10 @@ class ListView final : public ItemViewControl {
     }
     const ListRow& row = model_.rows[index];
     UINT changed = 0;
+    // A callback set again is no change; a text is one when it differs from the held one.
+    const bool to_callback = item->pszText == LPSTR_TEXTCALLBACKW;
     if ((item->mask & LVIF_TEXT) &&
-        (item->pszText == LPSTR_TEXTCALLBACKW || TextFrom(item->pszText) != row.texts[0]))
+        (to_callback != IsCallback(index, 0) || (!to_callback && TextFrom(item->pszText) != row.texts[0])))
       changed |= LVIF_TEXT;
     if ((item->mask & LVIF_IMAGE) && item->iImage != row.image) changed |= LVIF_IMAGE;
     if ((item->mask & LVIF_PARAM) && item->lParam != row.param) changed |= LVIF_PARAM;

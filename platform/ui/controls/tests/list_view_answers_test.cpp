@@ -1,8 +1,10 @@
 // The list view's answers to call sequences: the state items are inserted with and that check
 // boxes give them, what a list tells its parent as it goes, the header's notices of its own
-// column changes, columns without a width, and hit tests that leave the subitem alone.
+// column changes, columns without a width, hit tests that leave the subitem alone, and the
+// texts a list asks its parent for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "platform/ui/controls/tests/notice_log.h"
 #include "platform/ui/list_view.h"
 #include "platform/ui/testing/message_recorder.h"
+#include "platform/ui/testing/ui_test_env.h"
 
 namespace zelvo::ui::testing {
 namespace {
@@ -201,6 +204,219 @@ TEST(ListViewAnswersTest, TheHeaderAndTheView) {
   EXPECT_EQ(SendMessageW(list, LVM_GETVIEW, 0, 0), LV_VIEW_DETAILS);
   SetWindowLongPtrW(list, GWL_STYLE, (GetWindowLongPtrW(list, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_ICON);
   EXPECT_EQ(SendMessageW(list, LVM_GETVIEW, 0, 0), LV_VIEW_ICON);
+}
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// A report list of two columns whose parent answers LVN_GETDISPINFO: a cell's text is
+// "pedido <item>.<subitem>"; with keep it asks the list to keep what it answered
+// (LVIF_DI_SETITEM). The log holds what the parent is asked and the item changes.
+struct CallbackList : AnsweringList {
+  CallbackList() {
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 120;
+    ListView_InsertColumn(list, 1, &column);
+    log.only = {"LVN_GETDISPINFO", "LVN_ITEMCHANG"};
+    log.answer = [this](const NMHDR* header) -> LRESULT {
+      if (header->code != LVN_GETDISPINFOW) return 0;
+      LVITEMW& item = const_cast<NMLVDISPINFOW*>(reinterpret_cast<const NMLVDISPINFOW*>(header))->item;
+      if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        std::u16string text =
+            Wide("pedido " + std::to_string(item.iItem) + "." + std::to_string(item.iSubItem));
+        size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+        std::copy_n(text.begin(), length, item.pszText);
+        item.pszText[length] = 0;
+      }
+      if (keep) item.mask |= LVIF_DI_SETITEM;
+      return 0;
+    };
+    log.Clear();
+  }
+
+  // text: the item's own, or null for LPSTR_TEXTCALLBACK.
+  void Add(int at, const char16_t* text, int image = -1) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = at;
+    item.pszText = text ? const_cast<LPWSTR>(text) : LPSTR_TEXTCALLBACKW;
+    item.iImage = image;
+    ASSERT_EQ(ListView_InsertItem(list, &item), at);
+  }
+
+  // LVM_GETITEMTEXT's text, and its answer when it is not the text's length.
+  std::string Text(int index, int subitem) {
+    char16_t buffer[64] = {};
+    LVITEMW item{};
+    item.iSubItem = subitem;
+    item.pszText = buffer;
+    item.cchTextMax = 64;
+    LRESULT length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    std::string text = Narrow(buffer);
+    if (length != static_cast<LRESULT>(text.size())) text += " (answered " + std::to_string(length) + ")";
+    return text;
+  }
+
+  // LVM_GETITEM of the item's text and image.
+  std::string TextAndImage(int index) {
+    char16_t buffer[64] = {};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = index;
+    item.pszText = buffer;
+    item.cchTextMax = 64;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return "refused";
+    return Narrow(buffer) + " image " + std::to_string(item.iImage);
+  }
+
+  bool keep = false;
+};
+
+// Every path that needs a callback cell's text asks the parent, once; a text the list holds
+// asks nothing.
+TEST(ListViewAnswersTest, CallbackTextsAreAskedOfTheParent) {
+  struct Case {
+    const char* what;
+    std::function<std::string(CallbackList&)> run;
+    std::string expected;
+    Notices asked;
+  };
+  const Case kCases[] = {
+      {"LVM_GETITEMTEXT of a callback item",
+       [](CallbackList& f) {
+         f.Add(0, nullptr);
+         f.log.Clear();
+         return f.Text(0, 0);
+       },
+       "pedido 0.0", {"LVN_GETDISPINFO 0.0 1"}},
+      {"LVM_GETITEMTEXT of a callback subitem",
+       [](CallbackList& f) {
+         f.Add(0, u"fijo");
+         ListView_SetItemText(f.list, 0, 1, LPSTR_TEXTCALLBACKW);
+         f.log.Clear();
+         std::string own = f.Text(0, 0);
+         return own + ", " + f.Text(0, 1);
+       },
+       "fijo, pedido 0.1", {"LVN_GETDISPINFO 0.1 1"}},
+      {"an icon view item given a callback by LVM_SETITEMTEXT",
+       [](CallbackList& f) {
+         SendMessageW(f.list, LVM_SETVIEW, LV_VIEW_ICON, 0);
+         f.Add(0, u"fijo");
+         ListView_SetItemText(f.list, 0, 0, LPSTR_TEXTCALLBACKW);
+         f.log.Clear();
+         return f.Text(0, 0);
+       },
+       "pedido 0.0", {"LVN_GETDISPINFO 0.0 1"}},
+      {"LVM_GETITEM asks for the text alone",
+       [](CallbackList& f) {
+         f.Add(0, nullptr, 3);
+         f.log.Clear();
+         return f.TextAndImage(0);
+       },
+       "pedido 0.0 image 3", {"LVN_GETDISPINFO 0.0 1"}},
+      {"what the list holds asks nothing",
+       [](CallbackList& f) {
+         f.Add(0, u"fijo", 3);
+         f.log.Clear();
+         std::string both = f.TextAndImage(0);
+         return both + ", " + f.Text(0, 0);
+       },
+       "fijo image 3, fijo", {}},
+      {"LVM_FINDITEM compares the parent's texts",
+       [](CallbackList& f) {
+         f.Add(0, nullptr);
+         f.Add(1, nullptr);
+         f.log.Clear();
+         LVFINDINFOW find{};
+         find.flags = LVFI_STRING;
+         find.psz = u"PEDIDO 1.0";
+         return std::to_string(SendMessageW(f.list, LVM_FINDITEMW, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(&find)));
+       },
+       "1", {"LVN_GETDISPINFO 0.0 1", "LVN_GETDISPINFO 1.0 1"}},
+      {"LVM_GETSTRINGWIDTH measures its own text",
+       [](CallbackList& f) {
+         f.Add(0, nullptr);
+         f.log.Clear();
+         return SendMessageW(f.list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"pedido")) > 0 ? "measured"
+                                                                                                   : "nothing";
+       },
+       "measured", {}},
+      {"a column sized to its texts measures the parent's",
+       [](CallbackList& f) {
+         f.Add(0, nullptr);
+         f.log.Clear();
+         SendMessageW(f.list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
+         int wanted = static_cast<int>(
+             SendMessageW(f.list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"pedido 0.0")));
+         return SendMessageW(f.list, LVM_GETCOLUMNWIDTH, 0, 0) > wanted ? "wide enough" : "too narrow";
+       },
+       "wide enough", {"LVN_GETDISPINFO 0.0 1"}},
+      {"a callback set again is no change",
+       [](CallbackList& f) {
+         f.Add(0, nullptr);
+         f.log.Clear();
+         ListView_SetItemText(f.list, 0, 0, LPSTR_TEXTCALLBACKW);
+         return std::string("set");
+       },
+       "set", {}},
+      {"a text set over a callback is a change, and is held",
+       [](CallbackList& f) {
+         f.Add(0, nullptr);
+         f.log.Clear();
+         ListView_SetItemText(f.list, 0, 0, u"fijo");
+         return f.Text(0, 0);
+       },
+       "fijo", {"LVN_ITEMCHANGING 0 fields 1", "LVN_ITEMCHANGED 0 fields 1"}},
+      {"LVIF_DI_SETITEM keeps the parent's answer",
+       [](CallbackList& f) {
+         f.keep = true;
+         f.Add(0, nullptr);
+         ListView_SetItemText(f.list, 0, 1, LPSTR_TEXTCALLBACKW);
+         f.log.Clear();
+         std::string texts;
+         for (int subitem : {0, 1, 0, 1}) texts += (texts.empty() ? "" : ", ") + f.Text(0, subitem);
+         return texts;
+       },
+       "pedido 0.0, pedido 0.1, pedido 0.0, pedido 0.1", {"LVN_GETDISPINFO 0.0 1", "LVN_GETDISPINFO 0.1 1"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CallbackList f;
+    EXPECT_EQ(c.run(f), c.expected);
+    EXPECT_EQ(f.log.Take(), c.asked);
+  }
+}
+
+// Drawing asks the parent for each shown callback cell, and shows what it answered.
+TEST(ListViewAnswersTest, DrawingShowsTheParentsTexts) {
+  CallbackList f;
+  f.Add(0, nullptr);
+  f.Add(1, u"fijo");
+  ListView_SetItemText(f.list, 1, 1, LPSTR_TEXTCALLBACKW);
+  f.log.Clear();
+  InvalidateRect(f.list, nullptr, TRUE);
+  PumpUntilIdle();
+  const std::string path = UiTestOutputDir() + "/list_view_callback_texts.png";
+  ASSERT_TRUE(SaveWindowScreenPng(f.top, path.c_str()));
+  Notices asked = f.log.Take();
+  for (const char* cell : {"LVN_GETDISPINFO 0.0 1", "LVN_GETDISPINFO 1.1 1"})
+    EXPECT_NE(std::find(asked.begin(), asked.end(), cell), asked.end()) << cell;
+  for (const std::string& cell : asked)
+    EXPECT_TRUE(cell == "LVN_GETDISPINFO 0.0 1" || cell == "LVN_GETDISPINFO 1.1 1") << cell;
+  // The answered text is inked in row 0's label as the held one is in row 1's.
+  auto inked = [&](int row) {
+    RECT rect{};
+    rect.left = LVIR_LABEL;
+    SendMessageW(f.list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect));
+    MapWindowPoints(f.list, f.top, reinterpret_cast<POINT*>(&rect), 2);
+    int dark = 0;
+    for (int y = rect.top; y < rect.bottom; ++y)
+      for (int x = rect.left; x < rect.right; ++x) dark += GetRValue(GetWindowScreenPixel(f.top, x, y)) < 100;
+    return dark;
+  };
+  EXPECT_GT(inked(0), inked(1)) << "\"pedido 0.0\" is longer than \"fijo\"; see " << path;
 }
 
 }  // namespace
