@@ -55,9 +55,7 @@ class ListView final : public ItemViewControl {
                                               focus_rect, has_focus));
       view->setSelectionMode(QAbstractItemView::NoSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      view->setFrameShape((window->ex_style & WS_EX_CLIENTEDGE) || (window->style & WS_BORDER)
-                              ? QFrame::StyledPanel
-                              : QFrame::NoFrame);
+      view->setFrameShape(QFrame::NoFrame);
       view->hide();
     }
     report_->setRootIsDecorated(false);
@@ -371,7 +369,7 @@ class ListView final : public ItemViewControl {
   void Layout() {
     RECT client{};
     GetClientRect(handle(), &client);
-    QRect area(0, 0, client.right, client.bottom);
+    QRect area = ClientArea();
     if (header_) {
       bool shown = Report() && !(style_ & LVS_NOCOLUMNHEADER);
       if (shown) {
@@ -381,7 +379,7 @@ class ListView final : public ItemViewControl {
         SendMessageW(header_, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
         SetWindowPos(header_, nullptr, place.x, place.y, place.cx, place.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-        area.setTop(rest.top);
+        area.setTop(ClientArea().top() + rest.top);
       } else {
         ShowWindow(header_, SW_HIDE);
       }
@@ -875,9 +873,11 @@ class ListView final : public ItemViewControl {
   // -------------------------------------------------------------------------------------------
   // Geometry (client coordinates of the list view).
 
-  QPoint ToViewport(int x, int y) const { return View()->viewport()->mapFrom(widget(), QPoint(x, y)); }
+  QPoint ToViewport(int x, int y) const {
+    return View()->viewport()->mapFrom(widget(), QPoint(x, y) + ClientArea().topLeft());
+  }
   QRect FromViewport(const QRect& rect) const {
-    return QRect(View()->viewport()->mapTo(widget(), rect.topLeft()), rect.size());
+    return QRect(View()->viewport()->mapTo(widget(), rect.topLeft()) - ClientArea().topLeft(), rect.size());
   }
 
   int HitTest(int x, int y, UINT* flags, int* column) {
@@ -943,7 +943,7 @@ class ListView final : public ItemViewControl {
 
   void MouseDown(UINT message, WPARAM keys, LPARAM lparam) override {
     int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-    if (!View()->viewport()->geometry().contains(View()->mapFrom(widget(), QPoint(x, y)))) {
+    if (!View()->viewport()->geometry().contains(View()->mapFrom(widget(), QPoint(x, y) + ClientArea().topLeft()))) {
       Forward(message, keys, lparam);  // scroll bars
       return;
     }

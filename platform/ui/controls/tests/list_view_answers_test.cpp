@@ -206,6 +206,63 @@ TEST(ListViewAnswersTest, TheHeaderAndTheView) {
   EXPECT_EQ(SendMessageW(list, LVM_GETVIEW, 0, 0), LV_VIEW_ICON);
 }
 
+// A report list's header and first row lie at the client area's origin whatever edge the list
+// has: the edges are outside the client area and drawn there.
+TEST(ListViewAnswersTest, TheFirstRowLiesAtTheClientOrigin) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    DWORD ex_style;
+    int edge;                // the edge's width on each side
+    int outer_colour_index;  // GetSysColor index of the edge's outermost pixels, -1 for none
+  };
+  const Case kCases[] = {
+      {"no edge", 0, 0, 0, -1},
+      {"border", WS_BORDER, 0, 1, COLOR_WINDOWFRAME},
+      {"client edge", 0, WS_EX_CLIENTEDGE, 2, COLOR_BTNSHADOW},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Recorder recorder;
+    HWND top = recorder.CreateTop(400, 300);
+    HWND list = CreateWindowExW(c.ex_style, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | c.style, 0, 0,
+                                380, 260, top, reinterpret_cast<HMENU>(266), nullptr, nullptr);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 100;
+    ListView_InsertColumn(list, 0, &column);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(u"primero");
+    ASSERT_EQ(ListView_InsertItem(list, &item), 0);
+    PumpUntilIdle();
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_EQ(client.right, 380 - 2 * c.edge);
+    RECT header{};
+    GetWindowRect(ListView_GetHeader(list), &header);
+    MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&header), 2);
+    EXPECT_EQ(header.left, 0);
+    EXPECT_EQ(header.top, 0);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
+    EXPECT_EQ(row.left, 0);
+    EXPECT_EQ(row.top, header.bottom);
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{0, row.top};
+    EXPECT_EQ(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+    hit.pt = POINT{0, row.top - 1};
+    EXPECT_EQ(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+    const std::string path = UiTestOutputDir() + "/list_view_edge_" + std::to_string(c.edge) + ".png";
+    ASSERT_TRUE(SaveWindowScreenPng(list, path.c_str()));
+    if (c.outer_colour_index >= 0) {
+      EXPECT_EQ(GetWindowScreenPixel(list, 0, 150), GetSysColor(c.outer_colour_index)) << "see " << path;
+    }
+    EXPECT_EQ(GetWindowScreenPixel(list, c.edge, 150), GetSysColor(COLOR_WINDOW)) << "see " << path;
+  }
+}
+
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
