@@ -6,8 +6,12 @@
 #include "platform/ui/list_view.h"
 
 #include <QHeaderView>
+#include <QApplication>
 #include <QListView>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTreeView>
 
 #include "platform/ui/controls/src/common_internal.h"
@@ -27,8 +31,73 @@ UINT CheckBits(bool checked) {
   return INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
 }
 
+// The margin before the icon (or the label) of a report row's first column.
+constexpr int kReportMargin = 2;
+// The width of a state image (a check box) before it.
+constexpr int kStateImageWidth = 16;
+
 using ReportView = OptionView<QTreeView>;
 using IconView = OptionView<QListView>;
+
+// The parts of a report row's first column: the state image (a check box) at the row's left,
+// the margin, the small icon (its place kept whenever the list has small images), then the
+// label to the column's right.
+struct ReportParts {
+  QRect state;
+  QRect icon;
+  QRect label;
+  bool full_row = false;  // LVS_EX_FULLROWSELECT: the selection takes the whole cell
+};
+
+// The report view's style: Qt's, but the first column's check box, icon and text lie in the
+// parts the list gives, and its selection on the label alone, so that what is drawn is where
+// hit tests and LVM_GETITEMRECT find it.
+class ReportStyle final : public QProxyStyle {
+ public:
+  using Parts = std::function<bool(const QStyleOptionViewItem&, ReportParts*)>;
+  ReportStyle(QStyle* base, Parts parts) : QProxyStyle(base), parts_(std::move(parts)) {}
+
+  QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    ReportParts parts;
+    const bool item_part = element == SE_ItemViewItemCheckIndicator || element == SE_ItemViewItemDecoration ||
+                           element == SE_ItemViewItemText || element == SE_ItemViewItemFocusRect;
+    if (!item_part || !PartsOf(option, &parts)) return QProxyStyle::subElementRect(element, option, widget);
+    switch (element) {
+      case SE_ItemViewItemCheckIndicator: {
+        // Qt's indicator, centred in the state image's place.
+        QSize box(pixelMetric(PM_IndicatorWidth, option, widget), pixelMetric(PM_IndicatorHeight, option, widget));
+        box = box.boundedTo(parts.state.size());
+        return QRect(parts.state.center() - QPoint(box.width() / 2, box.height() / 2), box);
+      }
+      case SE_ItemViewItemDecoration:
+        return parts.icon;
+      default:
+        return parts.label;
+    }
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    ReportParts parts;
+    if (element != PE_PanelItemViewItem || !PartsOf(option, &parts) || parts.full_row) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    if (!(option->state & State_Selected)) return;
+    QPalette::ColorGroup group =
+        (widget ? widget->isEnabled() : (option->state & State_Enabled)) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option->state & State_Active)) group = QPalette::Inactive;
+    painter->fillRect(parts.label, option->palette.brush(group, QPalette::Highlight));
+  }
+
+ private:
+  bool PartsOf(const QStyleOption* option, ReportParts* parts) const {
+    auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+    return item && parts_ && parts_(*item, parts);
+  }
+
+  Parts parts_;
+};
 
 class ListView final : public ItemViewControl {
  public:
@@ -58,6 +127,15 @@ class ListView final : public ItemViewControl {
       view->setFrameShape(QFrame::NoFrame);
       view->hide();
     }
+    // The report view's own style instance (Qt's kind of the application's) lays out the first
+    // column as the list does.
+    auto* report_style = new ReportStyle(QStyleFactory::create(QApplication::style()->name()),
+                                         [handle](const QStyleOptionViewItem& option, ReportParts* parts) {
+                                           auto* self = static_cast<ListView*>(ControlOf(handle));
+                                           return self && self->ReportPartsOf(option, parts);
+                                         });
+    report_style->setParent(report_);
+    report_->setStyle(report_style);
     report_->setRootIsDecorated(false);
     report_->setItemsExpandable(false);
     report_->setUniformRowHeights(true);
@@ -873,6 +951,25 @@ class ListView final : public ItemViewControl {
   // -------------------------------------------------------------------------------------------
   // Geometry (client coordinates of the list view).
 
+  /// The parts of a report row's first column in the cell option.rect (viewport coordinates);
+  /// false for other cells and views.
+  bool ReportPartsOf(const QStyleOptionViewItem& option, ReportParts* parts) const {
+    if (!Report() || option.index.model() != &model_ || option.index.column() != 0 || !Valid(option.index.row()))
+      return false;
+    const QRect cell = option.rect;
+    const int state_width = (ex_style_ & LVS_EX_CHECKBOXES) ? kStateImageWidth : 0;
+    const int icon_width = model_.small_images ? report_->iconSize().width() : 0;
+    const int indent = std::clamp(model_.rows[option.index.row()].indent, 0, 255);
+    const int end = cell.left() + cell.width();
+    const int icon_left = std::min(cell.left() + state_width + indent * icon_width + kReportMargin, end);
+    const int label_left = std::min(icon_left + icon_width, end);
+    parts->state = QRect(cell.left(), cell.top(), std::min(state_width, cell.width()), cell.height());
+    parts->icon = QRect(icon_left, cell.top(), label_left - icon_left, cell.height());
+    parts->label = QRect(label_left, cell.top(), end - label_left, cell.height());
+    parts->full_row = (ex_style_ & LVS_EX_FULLROWSELECT) != 0;
+    return true;
+  }
+
   QPoint ToViewport(int x, int y) const {
     return View()->viewport()->mapFrom(widget(), QPoint(x, y) + ClientArea().topLeft());
   }
@@ -925,6 +1022,17 @@ class ListView final : public ItemViewControl {
         bounds = bounds.united(View()->visualRect(model_.index(index, c)));
     }
     QStyleOptionViewItem option = OptionOf(first);
+    ReportParts parts;
+    if (ReportPartsOf(option, &parts)) {
+      // The icon's place may be empty: it still says where the label starts.
+      QRect chosen = code == LVIR_ICON           ? parts.icon
+                     : code == LVIR_LABEL        ? parts.label
+                     : code == LVIR_SELECTBOUNDS ? QRect(parts.icon.topLeft(), parts.label.bottomRight())
+                                                 : bounds;
+      QRect out = FromViewport(chosen);
+      *rect = RECT{out.left(), out.top(), out.left() + chosen.width(), out.top() + chosen.height()};
+      return TRUE;
+    }
     QStyle* style = View()->style();
     QRect icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, View());
     QRect label = style->subElementRect(QStyle::SE_ItemViewItemText, &option, View());

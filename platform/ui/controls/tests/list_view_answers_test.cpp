@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -260,6 +261,110 @@ TEST(ListViewAnswersTest, TheFirstRowLiesAtTheClientOrigin) {
       EXPECT_EQ(GetWindowScreenPixel(list, 0, 150), GetSysColor(c.outer_colour_index)) << "see " << path;
     }
     EXPECT_EQ(GetWindowScreenPixel(list, c.edge, 150), GetSysColor(COLOR_WINDOW)) << "see " << path;
+  }
+}
+
+// The parts of a report row's first column: the state image (check box) at the row's left, a
+// margin of 2 pixels, the small icon when the list has small images (after iIndent icons), and
+// the label to the column's right; the selection lies on the label and the text inside it.
+TEST(ListViewAnswersTest, ReportLabelsLieAfterTheirMargin) {
+  struct Case {
+    const char* what;
+    bool images;
+    bool boxes;
+    int indent;
+    RECT icon, label;  // left and right only
+  };
+  const Case kCases[] = {
+      {"text alone", false, false, 0, {2, 0, 2, 0}, {2, 0, 100, 0}},
+      {"small images", true, false, 0, {2, 0, 18, 0}, {18, 0, 100, 0}},
+      {"check boxes", false, true, 0, {18, 0, 18, 0}, {18, 0, 100, 0}},
+      {"check boxes and small images", true, true, 0, {18, 0, 34, 0}, {34, 0, 100, 0}},
+      {"small images, indented once", true, false, 1, {18, 0, 34, 0}, {34, 0, 100, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    AnsweringList f(LVS_REPORT | LVS_SHOWSELALWAYS);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 120;
+    ListView_InsertColumn(f.list, 1, &column);
+    if (c.boxes) ListView_SetExtendedListViewStyle(f.list, LVS_EX_CHECKBOXES);
+    HIMAGELIST small = nullptr;
+    if (c.images) {
+      small = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 1);
+      ListView_SetImageList(f.list, small, LVSIL_SMALL);
+    }
+    for (const char16_t* text : {u"MMMM", u"MMMM"}) {
+      LVITEMW item{};
+      item.mask = LVIF_TEXT | LVIF_INDENT;
+      item.iItem = 9;
+      item.iIndent = c.indent;
+      item.pszText = const_cast<LPWSTR>(text);
+      ListView_InsertItem(f.list, &item);
+    }
+    SetFocus(f.list);
+    ListView_SetItemState(f.list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    PumpUntilIdle();
+    auto rect_of = [&](int row, int code) {
+      RECT rect{};
+      rect.left = code;
+      EXPECT_TRUE(SendMessageW(f.list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect)));
+      return rect;
+    };
+    const RECT bounds = rect_of(0, LVIR_BOUNDS), icon = rect_of(0, LVIR_ICON), label = rect_of(0, LVIR_LABEL),
+               select = rect_of(0, LVIR_SELECTBOUNDS);
+    EXPECT_EQ(bounds.left, 0);
+    EXPECT_EQ(bounds.right, 220);
+    EXPECT_EQ(icon.left, c.icon.left);
+    EXPECT_EQ(icon.right, c.icon.right);
+    EXPECT_EQ(label.left, c.label.left);
+    EXPECT_EQ(label.right, c.label.right);
+    EXPECT_EQ(select.left, icon.left);
+    EXPECT_EQ(select.right, label.right);
+    for (const RECT& part : {icon, label, select}) {
+      EXPECT_EQ(part.top, bounds.top);
+      EXPECT_EQ(part.bottom, bounds.bottom);
+    }
+    // Hit tests name the part under the point.
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{label.left + 1, (label.top + label.bottom) / 2};
+    EXPECT_EQ(SendMessageW(f.list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+    EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMLABEL));
+    if (c.images) {
+      hit.pt = POINT{icon.left + 1, hit.pt.y};
+      EXPECT_EQ(SendMessageW(f.list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+      EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMICON));
+    }
+    if (c.boxes) {
+      hit.pt = POINT{8, hit.pt.y};
+      EXPECT_EQ(SendMessageW(f.list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+      EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMSTATEICON));
+    }
+    // The picture: the selected label is highlighted from its left edge and not before it; the
+    // other row's text is inked inside its label.
+    const std::string path = UiTestOutputDir() + "/list_view_label_" + std::to_string(&c - kCases) + ".png";
+    ASSERT_TRUE(SaveWindowScreenPng(f.list, path.c_str()));
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    auto near_highlight = [&](int x, int y) {
+      COLORREF pixel = GetWindowScreenPixel(f.list, x, y);
+      return std::abs(GetRValue(pixel) - GetRValue(highlight)) + std::abs(GetGValue(pixel) - GetGValue(highlight)) +
+                 std::abs(GetBValue(pixel) - GetBValue(highlight)) <
+             60;
+    };
+    const int middle = (label.top + label.bottom) / 2;
+    EXPECT_TRUE(near_highlight(label.left, middle + 2)) << "see " << path;
+    EXPECT_TRUE(near_highlight(label.right - 1, middle + 2)) << "see " << path;
+    EXPECT_FALSE(near_highlight(label.left - 1, middle + 2)) << "see " << path;
+    const RECT other = rect_of(1, LVIR_LABEL);
+    int first_ink = -1;
+    for (int x = c.icon.left; x < other.right && first_ink < 0; ++x)
+      for (int y = other.top; y < other.bottom && first_ink < 0; ++y)
+        if (GetRValue(GetWindowScreenPixel(f.list, x, y)) < 80 && GetBValue(GetWindowScreenPixel(f.list, x, y)) < 80)
+          first_ink = x;
+    EXPECT_GT(first_ink, other.left) << "see " << path;
+    EXPECT_LT(first_ink, other.left + 8) << "see " << path;
+    DestroyWindow(f.list);
   }
 }
 
