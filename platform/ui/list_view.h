@@ -20,7 +20,15 @@
 // - keys: LVN_KEYDOWN for every key first; arrows, Home, End, Page Up and Page Down move the
 //   focus and selection; Space toggles the focused row's check box; Enter sends NM_RETURN.
 // - the header's clicks become LVN_COLUMNCLICK (not with LVS_NOSORTHEADER).
+// - a cell whose text is LPSTR_TEXTCALLBACK: LVN_GETDISPINFO each time its text is needed
+//   (drawing, LVM_GETITEMTEXT, LVM_GETITEM, LVM_FINDITEM, LVSCW_AUTOSIZE); an answer with
+//   LVIF_DI_SETITEM is kept and not asked for again. Setting the callback again is no change.
 // The platform's order of the texts it compares (sorted styles, LVM_FINDITEM) is case-blind.
+// A report row's first column: the check box's state image (16 wide), a margin of 2 pixels, the
+// small icon when the list has small images (after iIndent icons), then the label to the
+// column's right (LVIR_ICON, LVIR_LABEL; LVIR_SELECTBOUNDS spans both); the selection lies on
+// the label unless LVS_EX_FULLROWSELECT. WS_BORDER and WS_EX_CLIENTEDGE lie outside the client
+// area: the header, or the first row, starts at its top.
 #pragma once
 
 #include "platform/ui/controls.h"

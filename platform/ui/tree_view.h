@@ -1,7 +1,8 @@
 // The tree view ("SysTreeView32"): items in a hierarchy, each with a text, images, lParam and
 // state, over a Qt tree view that reads the control's own records through a model. An
 // HTREEITEM is a handle from the control's table with a generation: a deleted item's handle
-// fails every message.
+// fails every message. WS_BORDER and WS_EX_CLIENTEDGE lie outside the client area: the first
+// item's row starts at (0, 0).
 //
 // Notifications to the parent (WM_NOTIFY with an NMTREEVIEWW unless said otherwise):
 // - selection: TVN_SELCHANGING (a non-zero answer keeps the old selection), then

@@ -1,5 +1,7 @@
 #include "platform/ui/controls/src/common_internal.h"
 
+#include <QPainter>
+
 #include "platform/ui/dialogs.h"
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/draw/src/icons_internal.h"
@@ -33,6 +35,18 @@ void StateDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
   } else {
     option->state &= ~QStyle::State_Active;
   }
+}
+
+void ItemViewControl::PaintOutsideClient(QWidget* root) {
+  const Window* window = LookupWindow(handle());
+  if (!window || window->frame.isNull()) return;
+  QPainter painter(root);
+  PaintBorders(window, painter);
+}
+
+QRect ItemViewControl::ClientArea() const {
+  const Window* window = LookupWindow(handle());
+  return window ? QRect(ClientOffset(window), ClientSize(window)) : widget()->rect();
 }
 
 LRESULT ItemViewControl::DialogCode(const MSG*) {

@@ -65,8 +65,17 @@ class ItemViewControl : public Control {
   using Control::Control;
   LRESULT DialogCode(const MSG*) override;
   void FocusChanged(bool focused) override;
+  // The edges its styles ask for (WS_BORDER, WS_EX_CLIENTEDGE) lie outside its client area, as
+  // the platform's list and tree views have them, and are drawn there; its scroll bars are its
+  // widget's, inside the client area.
+  bool DrawsOwnFrame() const override { return false; }
+  bool ScrollsInsideClient() const override { return true; }
+  void PaintOutsideClient(QWidget* root) override;
 
  protected:
+  /// The client area in the widget's coordinates (the widget covers the whole window).
+  QRect ClientArea() const;
+
   /// The input messages; false for others.
   bool TakeInput(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
   virtual void MouseDown(UINT message, WPARAM keys, LPARAM lparam) = 0;

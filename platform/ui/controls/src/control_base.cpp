@@ -93,6 +93,7 @@ class InputFilter final : public QObject {
         // The parent's brush goes behind what the widget paints (Qt filled its background
         // before the event came here).
         if (object == root_ && control->fill().isValid()) QPainter(root_).fillRect(root_->rect(), control->fill());
+        if (object == root_) control->PaintOutsideClient(root_);
         return false;
       default:
         return false;

@@ -23,7 +23,8 @@ class Control : public WindowExtension {
   /// window. The built-in EDIT, STATIC and BUTTON answer false: their borders, client edge and
   /// window scroll bars lie outside the client area, as any window's do (GetClientRect,
   /// ClientToScreen and the mouse messages' points leave them out), while the widget still
-  /// covers the whole window.
+  /// covers the whole window. List and tree views answer false too, for their borders and
+  /// client edge.
   bool DrawsOwnFrame() const override { return true; }
   HWND handle() const { return handle_; }
   QWidget* widget() const { return widget_; }
@@ -35,6 +36,10 @@ class Control : public WindowExtension {
   virtual LRESULT DialogCode(const MSG*) { return 0; }
   /// The control gained or lost the focus (notifications of its own).
   virtual void FocusChanged(bool) {}
+
+  /// Paints over the widget, before it paints itself, what lies outside the client area and
+  /// the widget leaves unpainted (nothing by default).
+  virtual void PaintOutsideClient(QWidget*) {}
 
   /// The WM_CTLCOLOR* message the control sends its parent as it paints (0: none).
   virtual UINT ColorMessage() const { return 0; }

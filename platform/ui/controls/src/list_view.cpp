@@ -6,8 +6,12 @@
 #include "platform/ui/list_view.h"
 
 #include <QHeaderView>
+#include <QApplication>
 #include <QListView>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTreeView>
 
 #include "platform/ui/controls/src/common_internal.h"
@@ -27,8 +31,73 @@ UINT CheckBits(bool checked) {
   return INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
 }
 
+// The margin before the icon (or the label) of a report row's first column.
+constexpr int kReportMargin = 2;
+// The width of a state image (a check box) before it.
+constexpr int kStateImageWidth = 16;
+
 using ReportView = OptionView<QTreeView>;
 using IconView = OptionView<QListView>;
+
+// The parts of a report row's first column: the state image (a check box) at the row's left,
+// the margin, the small icon (its place kept whenever the list has small images), then the
+// label to the column's right.
+struct ReportParts {
+  QRect state;
+  QRect icon;
+  QRect label;
+  bool full_row = false;  // LVS_EX_FULLROWSELECT: the selection takes the whole cell
+};
+
+// The report view's style: Qt's, but the first column's check box, icon and text lie in the
+// parts the list gives, and its selection on the label alone, so that what is drawn is where
+// hit tests and LVM_GETITEMRECT find it.
+class ReportStyle final : public QProxyStyle {
+ public:
+  using Parts = std::function<bool(const QStyleOptionViewItem&, ReportParts*)>;
+  ReportStyle(QStyle* base, Parts parts) : QProxyStyle(base), parts_(std::move(parts)) {}
+
+  QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    ReportParts parts;
+    const bool item_part = element == SE_ItemViewItemCheckIndicator || element == SE_ItemViewItemDecoration ||
+                           element == SE_ItemViewItemText || element == SE_ItemViewItemFocusRect;
+    if (!item_part || !PartsOf(option, &parts)) return QProxyStyle::subElementRect(element, option, widget);
+    switch (element) {
+      case SE_ItemViewItemCheckIndicator: {
+        // Qt's indicator, centred in the state image's place.
+        QSize box(pixelMetric(PM_IndicatorWidth, option, widget), pixelMetric(PM_IndicatorHeight, option, widget));
+        box = box.boundedTo(parts.state.size());
+        return QRect(parts.state.center() - QPoint(box.width() / 2, box.height() / 2), box);
+      }
+      case SE_ItemViewItemDecoration:
+        return parts.icon;
+      default:
+        return parts.label;
+    }
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    ReportParts parts;
+    if (element != PE_PanelItemViewItem || !PartsOf(option, &parts) || parts.full_row) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    if (!(option->state & State_Selected)) return;
+    QPalette::ColorGroup group =
+        (widget ? widget->isEnabled() : (option->state & State_Enabled)) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option->state & State_Active)) group = QPalette::Inactive;
+    painter->fillRect(parts.label, option->palette.brush(group, QPalette::Highlight));
+  }
+
+ private:
+  bool PartsOf(const QStyleOption* option, ReportParts* parts) const {
+    auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+    return item && parts_ && parts_(*item, parts);
+  }
+
+  Parts parts_;
+};
 
 class ListView final : public ItemViewControl {
  public:
@@ -55,11 +124,18 @@ class ListView final : public ItemViewControl {
                                               focus_rect, has_focus));
       view->setSelectionMode(QAbstractItemView::NoSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-      view->setFrameShape((window->ex_style & WS_EX_CLIENTEDGE) || (window->style & WS_BORDER)
-                              ? QFrame::StyledPanel
-                              : QFrame::NoFrame);
+      view->setFrameShape(QFrame::NoFrame);
       view->hide();
     }
+    // The report view's own style instance (Qt's kind of the application's) lays out the first
+    // column as the list does.
+    auto* report_style = new ReportStyle(QStyleFactory::create(QApplication::style()->name()),
+                                         [handle](const QStyleOptionViewItem& option, ReportParts* parts) {
+                                           auto* self = static_cast<ListView*>(ControlOf(handle));
+                                           return self && self->ReportPartsOf(option, parts);
+                                         });
+    report_style->setParent(report_);
+    report_->setStyle(report_style);
     report_->setRootIsDecorated(false);
     report_->setItemsExpandable(false);
     report_->setUniformRowHeights(true);
@@ -371,7 +447,7 @@ class ListView final : public ItemViewControl {
   void Layout() {
     RECT client{};
     GetClientRect(handle(), &client);
-    QRect area(0, 0, client.right, client.bottom);
+    QRect area = ClientArea();
     if (header_) {
       bool shown = Report() && !(style_ & LVS_NOCOLUMNHEADER);
       if (shown) {
@@ -381,7 +457,7 @@ class ListView final : public ItemViewControl {
         SendMessageW(header_, HDM_LAYOUT, 0, reinterpret_cast<LPARAM>(&layout));
         SetWindowPos(header_, nullptr, place.x, place.y, place.cx, place.cy,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-        area.setTop(rest.top);
+        area.setTop(ClientArea().top() + rest.top);
       } else {
         ShowWindow(header_, SW_HIDE);
       }
@@ -404,11 +480,12 @@ class ListView final : public ItemViewControl {
   // Items.
 
   std::u16string TextOf(int row, int subitem) {
-    if (subitem >= 0 && subitem < 32 && (model_.rows[row].callbacks & (1u << subitem)))
-      return CallbackText(row, subitem);
+    if (IsCallback(row, subitem)) return CallbackText(row, subitem);
     return model_.Text(row, subitem);
   }
 
+  /// Asks the parent for a callback cell's text (LVN_GETDISPINFO). A parent that answers with
+  /// LVIF_DI_SETITEM hands the text over: the list keeps it and asks no more.
   std::u16string CallbackText(int row, int subitem) {
     if (!Valid(row)) return {};
     std::u16string buffer(kCallbackTextMax, u'\0');
@@ -419,13 +496,27 @@ class ListView final : public ItemViewControl {
     info.item.pszText = buffer.data();
     info.item.cchTextMax = kCallbackTextMax;
     info.item.lParam = model_.rows[row].param;
+    HWND self = handle();
     Notify(&info.hdr, LVN_GETDISPINFOW);
     // The parent may point pszText at a text of its own instead of filling the buffer.
     const char16_t* text =
         info.item.pszText && info.item.pszText != LPSTR_TEXTCALLBACKW ? info.item.pszText : buffer.data();
     size_t length = 0;
     while (length < static_cast<size_t>(kCallbackTextMax) && text[length]) ++length;
-    return std::u16string(text, length);
+    std::u16string answer(text, length);
+    // The parent may have removed the row, or the list, while it answered.
+    if ((info.item.mask & LVIF_DI_SETITEM) && ControlOf(self) == this && Valid(row) && subitem >= 0 &&
+        subitem < 32) {
+      ListRow& kept = model_.rows[row];
+      kept.callbacks &= ~(1u << subitem);
+      if (subitem >= static_cast<int>(kept.texts.size())) kept.texts.resize(subitem + 1);
+      kept.texts[subitem] = answer;
+    }
+    return answer;
+  }
+
+  bool IsCallback(int row, int subitem) const {
+    return subitem >= 0 && subitem < 32 && (model_.rows[row].callbacks & (1u << subitem));
   }
 
   static std::u16string TextFrom(LPCWSTR text) {
@@ -510,8 +601,10 @@ class ListView final : public ItemViewControl {
     }
     const ListRow& row = model_.rows[index];
     UINT changed = 0;
+    // A callback set again is no change; a text is one when it differs from the held one.
+    const bool to_callback = item->pszText == LPSTR_TEXTCALLBACKW;
     if ((item->mask & LVIF_TEXT) &&
-        (item->pszText == LPSTR_TEXTCALLBACKW || TextFrom(item->pszText) != row.texts[0]))
+        (to_callback != IsCallback(index, 0) || (!to_callback && TextFrom(item->pszText) != row.texts[0])))
       changed |= LVIF_TEXT;
     if ((item->mask & LVIF_IMAGE) && item->iImage != row.image) changed |= LVIF_IMAGE;
     if ((item->mask & LVIF_PARAM) && item->lParam != row.param) changed |= LVIF_PARAM;
@@ -858,9 +951,30 @@ class ListView final : public ItemViewControl {
   // -------------------------------------------------------------------------------------------
   // Geometry (client coordinates of the list view).
 
-  QPoint ToViewport(int x, int y) const { return View()->viewport()->mapFrom(widget(), QPoint(x, y)); }
+  /// The parts of a report row's first column in the cell option.rect (viewport coordinates);
+  /// false for other cells and views.
+  bool ReportPartsOf(const QStyleOptionViewItem& option, ReportParts* parts) const {
+    if (!Report() || option.index.model() != &model_ || option.index.column() != 0 || !Valid(option.index.row()))
+      return false;
+    const QRect cell = option.rect;
+    const int state_width = (ex_style_ & LVS_EX_CHECKBOXES) ? kStateImageWidth : 0;
+    const int icon_width = model_.small_images ? report_->iconSize().width() : 0;
+    const int indent = std::clamp(model_.rows[option.index.row()].indent, 0, 255);
+    const int end = cell.left() + cell.width();
+    const int icon_left = std::min(cell.left() + state_width + indent * icon_width + kReportMargin, end);
+    const int label_left = std::min(icon_left + icon_width, end);
+    parts->state = QRect(cell.left(), cell.top(), std::min(state_width, cell.width()), cell.height());
+    parts->icon = QRect(icon_left, cell.top(), label_left - icon_left, cell.height());
+    parts->label = QRect(label_left, cell.top(), end - label_left, cell.height());
+    parts->full_row = (ex_style_ & LVS_EX_FULLROWSELECT) != 0;
+    return true;
+  }
+
+  QPoint ToViewport(int x, int y) const {
+    return View()->viewport()->mapFrom(widget(), QPoint(x, y) + ClientArea().topLeft());
+  }
   QRect FromViewport(const QRect& rect) const {
-    return QRect(View()->viewport()->mapTo(widget(), rect.topLeft()), rect.size());
+    return QRect(View()->viewport()->mapTo(widget(), rect.topLeft()) - ClientArea().topLeft(), rect.size());
   }
 
   int HitTest(int x, int y, UINT* flags, int* column) {
@@ -908,6 +1022,17 @@ class ListView final : public ItemViewControl {
         bounds = bounds.united(View()->visualRect(model_.index(index, c)));
     }
     QStyleOptionViewItem option = OptionOf(first);
+    ReportParts parts;
+    if (ReportPartsOf(option, &parts)) {
+      // The icon's place may be empty: it still says where the label starts.
+      QRect chosen = code == LVIR_ICON           ? parts.icon
+                     : code == LVIR_LABEL        ? parts.label
+                     : code == LVIR_SELECTBOUNDS ? QRect(parts.icon.topLeft(), parts.label.bottomRight())
+                                                 : bounds;
+      QRect out = FromViewport(chosen);
+      *rect = RECT{out.left(), out.top(), out.left() + chosen.width(), out.top() + chosen.height()};
+      return TRUE;
+    }
     QStyle* style = View()->style();
     QRect icon = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, View());
     QRect label = style->subElementRect(QStyle::SE_ItemViewItemText, &option, View());
@@ -926,7 +1051,7 @@ class ListView final : public ItemViewControl {
 
   void MouseDown(UINT message, WPARAM keys, LPARAM lparam) override {
     int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-    if (!View()->viewport()->geometry().contains(View()->mapFrom(widget(), QPoint(x, y)))) {
+    if (!View()->viewport()->geometry().contains(View()->mapFrom(widget(), QPoint(x, y) + ClientArea().topLeft()))) {
       Forward(message, keys, lparam);  // scroll bars
       return;
     }

@@ -182,12 +182,16 @@ class LinedTree final : public QtTree {
 
 class TreeView final : public ItemViewControl {
  public:
+  // The control's widget holds the Qt tree in its client area and draws the edges around it.
   TreeView(Window* window, QWidget* parent)
-      : ItemViewControl(window->handle, new LinedTree(window->handle, parent)), model_(&root_) {
+      : ItemViewControl(window->handle, new QWidget(parent)),
+        tree_(new LinedTree(window->handle, widget())),
+        model_(&root_) {
     style_ = window->style;
     model_.checkboxes = (style_ & TVS_CHECKBOXES) != 0;
     HWND handle = window->handle;
     QtTree* view = Tree();
+    widget()->setFocusProxy(view);
     auto shows_selection = [handle](const QModelIndex&) {
       return (GetWindowLongPtrW(handle, GWL_STYLE) & TVS_SHOWSELALWAYS) || GetFocus() == handle;
     };
@@ -205,9 +209,7 @@ class TreeView final : public ItemViewControl {
     view->setExpandsOnDoubleClick(false);
     view->setUniformRowHeights(true);
     view->setRootIsDecorated((style_ & TVS_LINESATROOT) && (style_ & (TVS_HASBUTTONS | TVS_HASLINES)));
-    view->setFrameShape((window->ex_style & WS_EX_CLIENTEDGE) || (window->style & WS_BORDER)
-                            ? QFrame::StyledPanel
-                            : QFrame::NoFrame);
+    view->setFrameShape(QFrame::NoFrame);
     slots_.push_back(nullptr);  // handles start at 1
   }
 
@@ -311,6 +313,11 @@ class TreeView final : public ItemViewControl {
         *handled = false;
         return 0;
       }
+      case WM_CREATE:
+      case WM_SIZE:
+        Tree()->setGeometry(ClientArea());
+        *handled = false;
+        return 0;
       case WM_DESTROY:
         if (IsWindow(GetParent(handle())))
           while (!root_.children.empty()) Delete(root_.children.back());
@@ -324,7 +331,7 @@ class TreeView final : public ItemViewControl {
   void Repaint() override { Tree()->viewport()->update(); }
 
  private:
-  QtTree* Tree() const { return static_cast<QtTree*>(widget()); }
+  QtTree* Tree() const { return tree_; }
 
   // -------------------------------------------------------------------------------------------
   // Handles.
@@ -731,7 +738,9 @@ class TreeView final : public ItemViewControl {
   // -------------------------------------------------------------------------------------------
   // Geometry (client coordinates).
 
-  QPoint ToViewport(int x, int y) const { return Tree()->viewport()->mapFrom(widget(), QPoint(x, y)); }
+  QPoint ToViewport(int x, int y) const {
+    return Tree()->viewport()->mapFrom(widget(), QPoint(x, y) + ClientArea().topLeft());
+  }
 
   TreeNode* HitTest(int x, int y, UINT* flags) const {
     QPoint at = ToViewport(x, y);
@@ -794,7 +803,7 @@ class TreeView final : public ItemViewControl {
       cell.setLeft(0);
       cell.setRight(Tree()->viewport()->width() - 1);
     }
-    QPoint origin = Tree()->viewport()->mapTo(widget(), cell.topLeft());
+    QPoint origin = Tree()->viewport()->mapTo(widget(), cell.topLeft()) - ClientArea().topLeft();
     *rect = RECT{origin.x(), origin.y(), origin.x() + cell.width(), origin.y() + cell.height()};
     return TRUE;
   }
@@ -804,7 +813,7 @@ class TreeView final : public ItemViewControl {
 
   void MouseDown(UINT message, WPARAM keys, LPARAM lparam) override {
     int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
-    if (!Tree()->viewport()->geometry().contains(QPoint(x, y))) {
+    if (!Tree()->viewport()->geometry().contains(QPoint(x, y) + ClientArea().topLeft())) {
       Forward(message, keys, lparam);  // scroll bars
       return;
     }
@@ -919,6 +928,7 @@ class TreeView final : public ItemViewControl {
 
   static inline const LPWSTR LPSTR_TEXTCALLBACK_TREE = reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1));
 
+  QtTree* tree_;
   TreeNode root_;
   TreeModel model_;
   std::vector<std::unique_ptr<TreeNode>> slots_;

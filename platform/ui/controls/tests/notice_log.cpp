@@ -52,8 +52,12 @@ std::string Describe(const NMHDR* header) {
       return "LVN_KEYDOWN " + Hex(reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey);
     case LVN_ITEMACTIVATE:
       return "LVN_ITEMACTIVATE " + std::to_string(reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem);
-    case LVN_GETDISPINFOW:
-      return "LVN_GETDISPINFO";
+    case LVN_GETDISPINFOW: {
+      // "LVN_GETDISPINFO <item>.<subitem> <mask>": which cell and what is asked for.
+      const LVITEMW& item = reinterpret_cast<const NMLVDISPINFOW*>(header)->item;
+      return "LVN_GETDISPINFO " + std::to_string(item.iItem) + "." + std::to_string(item.iSubItem) + " " +
+             Hex(item.mask);
+    }
     case NM_CLICK:
     case NM_DBLCLK:
     case NM_RCLICK: {

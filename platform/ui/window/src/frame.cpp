@@ -297,6 +297,7 @@ QMargins FrameOf(const Window* window) {
   if (window->extension ? window->extension->DrawsOwnFrame() : window->cls->widget_factory != nullptr)
     return QMargins();
   int border = BorderOf(window);
+  if (window->extension && window->extension->ScrollsInsideClient()) return QMargins(border, border, border, border);
   return QMargins(border, border, border + ((window->style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0),
                   border + ((window->style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0));
 }
@@ -333,19 +334,21 @@ WPARAM NonClientHit(const Window* window, QPoint point) {
   return HTBORDER;
 }
 
-void PaintNonClient(const Window* window, QPainter& painter) {
-  QRect all(QPoint(0, 0), window->rect.size());
-  if (window->IsChildStyle()) {
-    QRect edge = all;
-    if (window->style & WS_BORDER) {
-      Ring(painter, edge, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
-      edge.adjust(1, 1, -1, -1);
-    }
-    if (window->ex_style & WS_EX_CLIENTEDGE) {
-      Ring(painter, edge, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-      Ring(painter, edge.adjusted(1, 1, -1, -1), COLOR_3DDKSHADOW, COLOR_3DLIGHT);
-    }
+void PaintBorders(const Window* window, QPainter& painter) {
+  if (!window->IsChildStyle()) return;
+  QRect edge(QPoint(0, 0), window->rect.size());
+  if (window->style & WS_BORDER) {
+    Ring(painter, edge, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+    edge.adjust(1, 1, -1, -1);
   }
+  if (window->ex_style & WS_EX_CLIENTEDGE) {
+    Ring(painter, edge, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    Ring(painter, edge.adjusted(1, 1, -1, -1), COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+  }
+}
+
+void PaintNonClient(const Window* window, QPainter& painter) {
+  PaintBorders(window, painter);
   PaintBar(window, SB_VERT, painter);
   PaintBar(window, SB_HORZ, painter);
   QRect vert = BarRect(window, SB_VERT), horz = BarRect(window, SB_HORZ);

@@ -48,6 +48,9 @@ struct WindowExtension {
   virtual ~WindowExtension() = default;
   /// True for a control over a Qt widget that draws its own borders and scroll bars.
   virtual bool DrawsOwnFrame() const { return false; }
+  /// True for a control whose borders lie outside its client area but whose scroll bars are its
+  /// widget's own, inside the client area: WS_VSCROLL and WS_HSCROLL take nothing from it.
+  virtual bool ScrollsInsideClient() const { return false; }
 };
 
 struct Window {
@@ -166,6 +169,8 @@ void UpdateFrame(Window* window);
 WPARAM NonClientHit(const Window* window, QPoint point);
 /// Draws the frame (borders and scroll bars) with a painter over the window's widget.
 void PaintNonClient(const Window* window, QPainter& painter);
+/// Draws a child's borders alone (WS_BORDER, WS_EX_CLIENTEDGE) at the edges of its window.
+void PaintBorders(const Window* window, QPainter& painter);
 /// DefWindowProc's WM_NCLBUTTONDOWN: a press on a scroll bar (hit HTVSCROLL or HTHSCROLL, lparam
 /// the screen point) tracks it until the button comes up; false for other hits.
 bool DefNonClientButton(HWND window, WPARAM hit, LPARAM lparam);
