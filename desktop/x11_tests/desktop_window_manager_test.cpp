@@ -561,11 +561,12 @@ TEST_F(DesktopWindowManagerTest, OpenDialogTakesATypedNameAndEnter) {
 }
 
 // F10 in a diagram window that has the keyboard puts the menu bar in keyboard mode, as on any
-// desktop: Down then opens Archivo under its title, and Esc twice leaves.
+// desktop: Down then opens Archivo under its title, and Esc twice leaves; the same with the
+// diagram maximised.
 TEST_F(DesktopWindowManagerTest, F10FromADiagramWindowReachesTheMenuBar) {
   Start(
       "open \"Andina Servicios S.A./Procesos/Gesti\xC3\xB3n de Pedidos\" ZDgmFlowChart\nstate flow.txt\n"
-      "waitfile end.go\nquit\n",
+      "waitfile maximised.go\nstate maximised.txt\nwaitfile end.go\nquit\n",
       shortcut_);
   const State flow = WaitState("flow.txt");
   ASSERT_EQ(flow.Children(), 1);
@@ -582,6 +583,18 @@ TEST_F(DesktopWindowManagerTest, F10FromADiagramWindowReachesTheMenuBar) {
   ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
   EXPECT_EQ(p.x, g.x);
   Screen("desktop_x11_f10_menu.png");
+  Xdotool("key Escape Escape");
+  EXPECT_TRUE(PopupGone(main_window));
+
+  // Maximised by a double click on its caption, the diagram's icon stands first in the menu bar:
+  // F10 still reaches the bar's first title.
+  Xdotool("mousemove " + std::to_string(diagram.area.left + 60) + " " + std::to_string(diagram.CaptionY()) +
+          " click --repeat 2 --delay 80 1");
+  Go("maximised.go");
+  ASSERT_EQ(WaitState("maximised.txt").Named(diagram.title).shown, "max");
+  Xdotool("key F10");
+  Xdotool("key Down");
+  ASSERT_NE(ShownPopup(main_window, &p), 0u) << "F10 did not reach the menu bar of a maximised diagram";
   Xdotool("key Escape Escape");
   EXPECT_TRUE(PopupGone(main_window));
   Go("end.go");
