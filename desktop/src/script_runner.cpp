@@ -614,6 +614,9 @@ class ScriptRunner {
   HRESULT WaitFile(const Words& words) {
     std::error_code error;
     if (std::filesystem::exists(words[1], error)) {
+      // The driving program made its keys and clicks on the display before it wrote the file:
+      // they are taken in first, so that the lines after this one see what they did.
+      ::TakeDisplayInput();
       EndFileWait();
       return S_OK;
     }
@@ -656,11 +659,25 @@ class ScriptRunner {
       ids.push_back(static_cast<UINT>(id));
     }
     std::string out = "title=" + Utf16ToUtf8(WindowText(frame_)) + "\n";
+    // The children, the active one first.
     CMDIChildWnd* active = frame->MDIGetActive();
-    if (active) out += "child=" + Utf16ToUtf8(WindowText(active->m_hWnd)) + "\n";
+    std::vector<HWND> children;
+    if (active) children.push_back(active->m_hWnd);
     for (HWND child = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); child;
-         child = ::GetWindow(child, GW_HWNDNEXT)) {
-      if (!active || child != active->m_hWnd) out += "child=" + Utf16ToUtf8(WindowText(child)) + "\n";
+         child = ::GetWindow(child, GW_HWNDNEXT))
+      if (!active || child != active->m_hWnd) children.push_back(child);
+    for (HWND child : children) out += "child=" + Utf16ToUtf8(WindowText(child)) + "\n";
+    // Each child's client area on the screen (its caption lies across the top of it), its caption's
+    // height, its state and its title.
+    for (HWND child : children) {
+      RECT area{};
+      ::GetClientRect(child, &area);
+      ::MapWindowPoints(child, nullptr, reinterpret_cast<POINT*>(&area), 2);
+      auto* mdi_child = dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(child));
+      const char* shown = ::IsZoomed(child) ? "max" : ::IsIconic(child) ? "min" : "normal";
+      out += "childplace=" + RectText(area) + "," +
+             std::to_string(mdi_child ? mdi_child->CaptionHeight() : 0) + "," + shown + "," +
+             Utf16ToUtf8(WindowText(child)) + "\n";
     }
     CStatusBar& status = frame->StatusBar();
     out += "status1=" + (status.m_hWnd ? Utf16ToUtf8(status.GetPaneText(1)) : std::string()) + "\n";

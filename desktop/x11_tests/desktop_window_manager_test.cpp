@@ -1,8 +1,10 @@
 // zelvo on a display of its own with a window manager (run under x11_session), driven as a user
 // drives it: the window manager resizes and maximises the main window, a dialog takes the
-// keyboard and Enter presses its default button, Ctrl+F4 closes windows, and a menu opens
-// under its title after the window moved. The program runs a script whose "waitfile" lines
-// wait for this test's steps; its "state" lines say where its windows are.
+// keyboard and Enter presses its default button, Ctrl+F4 closes windows, a menu opens under its
+// title after the window moved, the status bar follows the window clicked or reached by
+// Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, and F10 reaches the
+// menu bar from a diagram. The program runs a script whose "waitfile" lines wait for this
+// test's steps; its "state" lines say where its windows are.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,10 +44,25 @@ struct Rect {
   long height() const { return bottom - top; }
 };
 
+// A window inside the main window as a "state" file places it: its client area on the screen,
+// with its caption across the top.
+struct Child {
+  Rect area;
+  long caption = 0;
+  std::string shown;  // normal, max or min
+  std::string title;
+
+  // Points on the screen: the caption's middle line, its icon (the system menu) and its close box.
+  long CaptionY() const { return area.top + caption / 2; }
+  long IconX() const { return area.left + 10; }
+  long CloseX() const { return area.right - 2 - caption / 2; }
+};
+
 // A "state" file of the program: its lines, and the places it wrote.
 struct State {
   std::vector<std::string> lines;
   std::map<std::string, Rect> places;  // window, client, mdi, bar.NAME
+  std::vector<Child> children;         // the active one first
   long menu_end = 0;
 
   static State Read(const std::string& path) {
@@ -62,6 +79,20 @@ struct State {
         value = value.substr(comma + 1);
       }
       if (key == "menuend") state.menu_end = std::atol(value.c_str());
+      if (key == "childplace") {
+        Child child;
+        int used = 0;
+        if (std::sscanf(value.c_str(), "%ld,%ld,%ld,%ld,%ld,%n", &child.area.left, &child.area.top,
+                        &child.area.right, &child.area.bottom, &child.caption, &used) == 5) {
+          size_t comma = value.find(',', static_cast<size_t>(used));
+          if (comma != std::string::npos) {
+            child.shown = value.substr(static_cast<size_t>(used), comma - static_cast<size_t>(used));
+            child.title = value.substr(comma + 1);
+            state.children.push_back(child);
+          }
+        }
+        continue;
+      }
       Rect r;
       if (std::sscanf(value.c_str(), "%ld,%ld,%ld,%ld", &r.left, &r.top, &r.right, &r.bottom) == 4)
         state.places[key] = r;
@@ -73,9 +104,17 @@ struct State {
     for (const std::string& line : lines) count += line.rfind("child=", 0) == 0;
     return count;
   }
-  std::string Title() const {
+  std::string Title() const { return Value("title"); }
+  std::string Value(const std::string& key) const {
     for (const std::string& line : lines)
-      if (line.rfind("title=", 0) == 0) return line.substr(6);
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+  }
+  std::string Active() const { return children.empty() ? std::string() : children.front().title; }
+  // The child with that title (an empty one when there is none).
+  Child Named(const std::string& title) const {
+    for (const Child& child : children)
+      if (child.title == title) return child;
     return {};
   }
 };
@@ -165,6 +204,45 @@ class DesktopWindowManagerTest : public ::testing::Test {
         },
         kWaitMs);
     return shown ? box : 0;
+  }
+  // The program's popup (a menu) shown over the main window: its window, and its place in *place;
+  // 0 when none comes.
+  unsigned long ShownPopup(unsigned long main_window, x11::Geometry* place) {
+    unsigned long popup = 0;
+    x11::WaitUntil([&] { return (popup = PopupNow(main_window, place)) != 0; }, kWaitMs);
+    return popup;
+  }
+  // Waits until the program shows no popup any more.
+  bool PopupGone(unsigned long main_window) {
+    x11::Geometry place;
+    return x11::WaitUntil([&] { return PopupNow(main_window, &place) == 0; }, kWaitMs);
+  }
+  unsigned long PopupNow(unsigned long main_window, x11::Geometry* place) {
+    std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));
+    for (unsigned long id; ids >> id;) {
+      // A tooltip is smaller than any menu.
+      if (id != main_window && x11::WindowGeometry(id, place) && place->width >= 40 && place->height >= 40)
+        return id;
+    }
+    return 0;
+  }
+  void Click(long x, long y) {
+    Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+  // Clicks a system menu's icon, waits for the menu, types the keys and waits until it has gone.
+  void ChooseFromSystemMenu(unsigned long main_window, long icon_x, long icon_y, const std::string& keys) {
+    Click(icon_x, icon_y);
+    x11::Geometry place;
+    ASSERT_NE(ShownPopup(main_window, &place), 0u) << "no system menu at " << icon_x << "," << icon_y;
+    Xdotool("key --delay 50 " + keys);
+    ASSERT_TRUE(PopupGone(main_window)) << keys;
+  }
+  // The main window once it has the keyboard.
+  unsigned long ActiveMain(const State& state) {
+    unsigned long main_window = x11::FindWindow(state.Title());
+    EXPECT_NE(main_window, 0u);
+    EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+    return main_window;
   }
   // The screen as it is now, kept in the test's output folder.
   QImage Screen(const std::string& name) {
@@ -340,26 +418,185 @@ TEST_F(DesktopWindowManagerTest, MenuOpensUnderItsTitleAfterAMove) {
   EXPECT_EQ(moved.places["window"].top, g.y);
   // A click on the first title ("Archivo") of the menu bar at the frame's top left.
   const int title_x = g.x + 12, title_y = g.y + 8;
-  Xdotool("mousemove " + std::to_string(title_x) + " " + std::to_string(title_y) + " click 1");
-  unsigned long popup = 0;
+  Click(title_x, title_y);
   x11::Geometry p;
-  ASSERT_TRUE(x11::WaitUntil(
-      [&] {
-        std::istringstream ids(x11::Run("xdotool search --onlyvisible --pid " + ProgramPid()));
-        for (unsigned long id; ids >> id;) {
-          if (id == main_window || !x11::WindowGeometry(id, &p) || p.width < 40 || p.height < 40) continue;
-          popup = id;
-          return true;
-        }
-        return false;
-      },
-      kWaitMs));
+  ASSERT_NE(ShownPopup(main_window, &p), 0u);
   Screen("desktop_x11_menu.png");
   // Right under the bar's titles: its left edge at the frame's, its top at the bar's bottom.
   EXPECT_EQ(p.x, g.x);
   EXPECT_GE(p.y, g.y + 15);
   EXPECT_LE(p.y, g.y + 25);
   Xdotool("key Escape");
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+constexpr char kOpenFlowAndExplorer[] =
+    "open \"Andina Servicios S.A./Procesos/Gesti\xC3\xB3n de Pedidos\" ZDgmFlowChart\nstate flow.txt\n"
+    "open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\nstate both.txt\n";
+
+// The status bar counts the objects of the window the user is in: after a click on the lower
+// window's caption, after Ctrl+F6 and after the top window's close box, with no click in a view.
+TEST_F(DesktopWindowManagerTest, StatusBarCountsFollowTheActiveWindow) {
+  Start(std::string(kOpenFlowAndExplorer) +
+            "waitfile caption.go\nstate caption.txt\nwaitfile next.go\nstate next.txt\n"
+            "waitfile closed.go\nstate closed.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  const State flow = WaitState("flow.txt"), both = WaitState("both.txt");
+  ASSERT_EQ(both.Children(), 2);
+  const std::string flow_title = flow.Active(), explorer_title = both.Active();
+  const std::string flow_count = flow.Value("status1"), explorer_count = both.Value("status1");
+  ASSERT_NE(flow_count, explorer_count);
+  ASSERT_NE(flow_title, explorer_title);
+  unsigned long main_window = ActiveMain(both);
+  ASSERT_NE(main_window, 0u);
+
+  // The lower window's caption, right of its icon, where the top window does not cover it.
+  const Child lower = both.Named(flow_title), top = both.Named(explorer_title);
+  ASSERT_GT(lower.caption, 0);
+  const long x = lower.area.left + 40, y = lower.CaptionY();
+  ASSERT_TRUE(y < top.area.top || x < top.area.left) << "the caption is covered";
+  Click(x, y);
+  Go("caption.go");
+  const State caption = WaitState("caption.txt");
+  EXPECT_EQ(caption.Active(), flow_title);
+  EXPECT_EQ(caption.Value("status1"), flow_count);
+
+  Xdotool("key ctrl+F6");
+  Go("next.go");
+  const State next = WaitState("next.txt");
+  EXPECT_EQ(next.Active(), explorer_title);
+  EXPECT_EQ(next.Value("status1"), explorer_count);
+
+  const Child active = next.Named(explorer_title);
+  Click(active.CloseX(), active.CaptionY());
+  Go("closed.go");
+  const State closed = WaitState("closed.txt");
+  EXPECT_EQ(closed.Children(), 1);
+  EXPECT_EQ(closed.Active(), flow_title);
+  EXPECT_EQ(closed.Value("status1"), flow_count);
+  Screen("desktop_x11_status_after_close.png");
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Each item of a window's system menu (its icon at the caption's left, in the menu bar while it
+// is maximised) does what it says: Maximizar, Restaurar, Siguiente, Minimizar and Cerrar.
+TEST_F(DesktopWindowManagerTest, SystemMenuItemsAct) {
+  Start(std::string(kOpenFlowAndExplorer) +
+            "waitfile maximised.go\nstate maximised.txt\nwaitfile restored.go\nstate restored.txt\n"
+            "waitfile next.go\nstate next.txt\nwaitfile minimised.go\nstate minimised.txt\n"
+            "waitfile closed.go\nstate closed.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  const State flow = WaitState("flow.txt"), both = WaitState("both.txt");
+  ASSERT_EQ(both.Children(), 2);
+  const std::string flow_title = flow.Active(), explorer_title = both.Active();
+  unsigned long main_window = ActiveMain(both);
+  ASSERT_NE(main_window, 0u);
+  const Child explorer = both.Named(explorer_title);
+  ASSERT_GT(explorer.caption, 0);
+
+  // Ma&ximizar, chosen by its letter.
+  ASSERT_NO_FATAL_FAILURE(ChooseFromSystemMenu(main_window, explorer.IconX(), explorer.CaptionY(), "x"));
+  Go("maximised.go");
+  const State maximised = WaitState("maximised.txt");
+  EXPECT_EQ(maximised.Named(explorer_title).shown, "max");
+  Screen("desktop_x11_system_menu_maximised.png");
+
+  // Maximised, the icon stands at the left of the menu bar, across the top of the main window.
+  const Rect window = maximised.places.at("window");
+  // &Restaurar.
+  ASSERT_NO_FATAL_FAILURE(ChooseFromSystemMenu(main_window, window.left + 10, window.top + 9, "r"));
+  Go("restored.go");
+  const State restored = WaitState("restored.txt");
+  EXPECT_EQ(restored.Named(explorer_title).shown, "normal");
+
+  // Mi&nimizar and Siguie&nte share their letter: the second n selects Siguiente, Enter chooses.
+  ASSERT_NO_FATAL_FAILURE(
+      ChooseFromSystemMenu(main_window, explorer.IconX(), explorer.CaptionY(), "n n Return"));
+  Go("next.go");
+  const State next = WaitState("next.txt");
+  EXPECT_EQ(next.Active(), flow_title);
+
+  // Mi&nimizar: the first n.
+  const Child lower = next.Named(flow_title);
+  ASSERT_NO_FATAL_FAILURE(ChooseFromSystemMenu(main_window, lower.IconX(), lower.CaptionY(), "n Return"));
+  Go("minimised.go");
+  const State minimised = WaitState("minimised.txt");
+  EXPECT_EQ(minimised.Named(flow_title).shown, "min");
+
+  const Child shown = minimised.Named(explorer_title);
+  // &Cerrar.
+  ASSERT_NO_FATAL_FAILURE(ChooseFromSystemMenu(main_window, shown.IconX(), shown.CaptionY(), "c"));
+  Go("closed.go");
+  const State closed = WaitState("closed.txt");
+  EXPECT_EQ(closed.Children(), 1);
+  EXPECT_EQ(closed.Active(), flow_title);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Archivo > Abrir from the menu bar: the name field has the keyboard, and a typed file name with
+// Enter opens that knowledge base, whose address becomes the main window's title.
+TEST_F(DesktopWindowManagerTest, OpenDialogTakesATypedNameAndEnter) {
+  Start("waitfile shown.go\nwaitfile end.go\nquit\n");
+  unsigned long main_window = Shown();
+  ASSERT_NE(main_window, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  Click(g.x + 12, g.y + 8);  // Archivo
+  x11::Geometry p;
+  ASSERT_NE(ShownPopup(main_window, &p), 0u);
+  Xdotool("key a");  // &Abrir...
+  unsigned long dialog = x11::FindWindow("Abrir");
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  Xdotool("type --delay 20 muestra.zkb");
+  Screen("desktop_x11_open_dialog.png");
+  Xdotool("key Return");
+  EXPECT_NE(x11::FindWindow(server_.BaseUrl()), 0u);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// F10 in a diagram window that has the keyboard puts the menu bar in keyboard mode, as on any
+// desktop: Down then opens Archivo under its title, and Esc twice leaves; the same with the
+// diagram maximised.
+TEST_F(DesktopWindowManagerTest, F10FromADiagramWindowReachesTheMenuBar) {
+  Start(
+      "open \"Andina Servicios S.A./Procesos/Gesti\xC3\xB3n de Pedidos\" ZDgmFlowChart\nstate flow.txt\n"
+      "waitfile maximised.go\nstate maximised.txt\nwaitfile end.go\nquit\n",
+      shortcut_);
+  const State flow = WaitState("flow.txt");
+  ASSERT_EQ(flow.Children(), 1);
+  unsigned long main_window = ActiveMain(flow);
+  ASSERT_NE(main_window, 0u);
+  // A click in the diagram, below its caption, gives it the keyboard as a user does.
+  ASSERT_FALSE(flow.children.empty());
+  const Child diagram = flow.children.front();
+  Click(diagram.area.right - 20, diagram.area.bottom - 20);
+  Xdotool("key F10");
+  Xdotool("key Down");
+  x11::Geometry g, p;
+  ASSERT_NE(ShownPopup(main_window, &p), 0u) << "F10 did not reach the menu bar";
+  ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
+  EXPECT_EQ(p.x, g.x);
+  Screen("desktop_x11_f10_menu.png");
+  Xdotool("key Escape Escape");
+  EXPECT_TRUE(PopupGone(main_window));
+
+  // Maximised by a double click on its caption, the diagram's icon stands first in the menu bar:
+  // F10 still reaches the bar's first title.
+  Xdotool("mousemove " + std::to_string(diagram.area.left + 60) + " " + std::to_string(diagram.CaptionY()) +
+          " click --repeat 2 --delay 80 1");
+  Go("maximised.go");
+  ASSERT_EQ(WaitState("maximised.txt").Named(diagram.title).shown, "max");
+  Xdotool("key F10");
+  Xdotool("key Down");
+  ASSERT_NE(ShownPopup(main_window, &p), 0u) << "F10 did not reach the menu bar of a maximised diagram";
+  Xdotool("key Escape Escape");
+  EXPECT_TRUE(PopupGone(main_window));
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
 }

@@ -45,3 +45,10 @@ void SyntheticManagerState(HWND window, int show_command);
 /// Qt's drag events delivered at once. Answers the effect the drop reported
 /// (DROPEFFECT_NONE when the window, or its nearest ancestor with a drop target, refused it).
 DWORD SyntheticFileDrop(HWND window, int x, int y, const std::vector<std::u16string>& paths, WPARAM keys = 0);
+
+/// Takes in all that the display has sent until now (keys, clicks, what the window manager did):
+/// after it, input made on the display before the call waits in the thread's queue, ahead of
+/// timers. A program driven from outside (keys typed on the display by another program, then a
+/// sign given another way, such as a file) calls it before it acts on the sign. Without a
+/// display server to ask (offscreen) it only lets Qt deliver what it holds.
+void TakeDisplayInput();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/x11_support.h"
 #include "platform/ui/window.h"
@@ -120,6 +121,42 @@ TEST(X11FocusTest, FocusAndActivationMoveAsWindowsGo) {
         kFocusWaitMs, FocusPump))
         << "the typed key did not arrive";
   }
+}
+
+// Keys typed on the display and then taken in are ahead of a timer that fell due meanwhile: the
+// loop hands them out first, as a program driven from outside by a file relies on.
+TEST(X11FocusTest, TakenInKeysComeBeforeADueTimer) {
+  Recorder recorder;
+  unsigned long main_x = 0;
+  HWND main = ShownWindow(u"Teclas tomadas", WS_OVERLAPPEDWINDOW, nullptr, &main_x);
+  ASSERT_NE(main_x, 0u);
+  HWND field = recorder.CreateChild(main, 1, 10, 10, 100, 24);
+  SetFocus(field);
+  ASSERT_TRUE(ManagerActivates(main_x));
+  FocusPump();
+  recorder.Keep({WM_CHAR});
+  const UINT_PTR timer = SetTimer(nullptr, 0, 1, nullptr);
+  // Typed while the loop does not run; the timer falls due meanwhile.
+  x11::Run("xdotool type --delay 0 abc");
+  TakeDisplayInput();
+  std::u16string typed;
+  bool timer_seen = false;
+  MSG msg;
+  for (int i = 0; i < 100 && !timer_seen && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (msg.message == WM_TIMER && msg.wParam == timer) {
+      timer_seen = true;
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(timer_seen);
+  for (const Recorded& r : recorder.Messages())
+    if (r.window == field && r.message == WM_CHAR) typed += static_cast<char16_t>(r.wparam);
+  EXPECT_EQ(typed, u"abc") << "keys came after the timer";
+  DestroyWindow(main);
+  FocusPump();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -352,6 +353,13 @@ DWORD GetMessageTime() {
 
 DWORD GetTickCountUi() {
   return NowMs();
+}
+
+void TakeDisplayInput() {
+  // A round trip to the display server: what it sent before its answer is read and delivered
+  // to the widgets, which queue it as input.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::sync();
+  RunQt(true);
 }
 
 HHOOK SetWindowsHookExW(int kind, HOOKPROC procedure, HINSTANCE, DWORD) {
