@@ -324,9 +324,9 @@ TEST_F(TransferCommands, XmlTransformKeepsWithinTwiceItsMemory) {
   const TransformCase kCases[] = {
       {"a source of 16 MB that expands to gigabytes", "bien.xsl", "<r>" + repeated("<a/>", 16 << 20) + "</r>",
        "Registrar pedido could not be read as XML: The document does not fit in the memory allowed (464 "
-       "MB)."},
+       "MB).\n"},
       {"a style sheet of 250 MB", "cerca.xsl", "<r/>",
-       "cerca.xsl could not be read: The document does not fit in the memory allowed (464 MB)."},
+       "cerca.xsl could not be read: The document does not fit in the memory allowed (464 MB).\n"},
       {"a loaded source whose copy does not fit", "copia.xsl", "<r>" + repeated("<a/>", 7 << 20) + "</r>",
        "The transform does not fit in the memory allowed (464 MB); it was stopped."},
   };
