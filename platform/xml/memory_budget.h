@@ -19,7 +19,8 @@ class ScopedMemoryBudget;
 ///   fails (load answers S_FALSE) and parseError says "The document does not fit in the
 ///   memory allowed (N MB)." with the limit passed, XML_E_RESOURCELIMIT as its code.
 /// - transforms: a transform that would go beyond it is stopped and fails with E_FAIL.
-/// - save: the bytes written count while they are made.
+/// - save to a stream: the text goes to the stream a piece at a time as it is made, never
+///   whole in memory besides it.
 /// Once passed, exceeded() stays true. Budgets nest: the layer's own budgets (a transform's)
 /// count against this one too. Not for use across threads; destroy it after the documents
 /// made under it (they give their memory back when freed).
