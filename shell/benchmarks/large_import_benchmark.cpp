@@ -8,12 +8,16 @@
 // Two cases: a file of 200 MB that the stand-in refuses (its body limit is 64 MB), and a file of
 // 100 MB that it takes (its limit raised; the answer, which carries the record back, stays
 // under the client's limit on answers). zcli's last lines say what the user was told.
+// XMLTRANSFORM with a style sheet of 200 MB of small literal elements (a tree of gigabytes),
+// which the command refuses within twice the transform's 256 MB: its peak and its time beside
+// the process that only reads the file ("over_read_floor" is the peak over that floor's,
+// "over_read_time" the time over the read's).
 // Run: build/default/bin/shell_large_import_benchmarks
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +135,68 @@ BENCHMARK(BM_ImportLargeFile)
     ->ArgNames({"MiB", "accepted"})
     ->Args({200, 0})
     ->Args({100, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_TransformLargeStyleSheet(benchmark::State& state) {
+  const auto megabytes = static_cast<size_t>(state.range(0));
+  zelvo::testing::RegistrySandbox sandbox;
+  for (const char* library :
+       {ZERROR_PATH, ZCOMMON_PATH, ZIO_PATH, ZIMPORT_PATH, ZXMLDGM_PATH, ZDIAGRAM_PATH}) {
+    if (FAILED(sandbox.RegisterLibrary(library))) {
+      state.SkipWithError("a library does not register");
+      return;
+    }
+  }
+  const std::string style = sandbox.folder() + "/grande.xsl";
+  {
+    std::ofstream out(style, std::ios::binary);
+    out << "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><Raiz>";
+    std::string block;
+    while (block.size() < (size_t{1} << 20)) block += "<a/>";
+    for (size_t m = 0; m < megabytes && out; ++m) out << block;
+    out << "</Raiz></xsl:template></xsl:stylesheet>";
+  }
+  zelvo::kbserver::ServerOptions options;
+  options.record_calls = false;
+  options.seed_sample = true;
+  zelvo::kbserver::KbServer server(options);
+  const std::string script = sandbox.folder() + "/transform.zs";
+  std::ofstream(script)
+      << "CONNECT " << server.BaseUrl() << "\nSET PATH_XSL=" << sandbox.folder()
+      << "\nXMLTRANSFORM \"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Registrar pedido\""
+      << " -x:grande.xsl\nEXIT\n";
+  const std::string output = sandbox.folder() + "/zcli.out";
+
+  const auto read_start = std::chrono::steady_clock::now();
+  const double floor = ReadFloorMiB(style);
+  const double read_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - read_start).count();
+  rusage transformed{};
+  int status = -1;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    status = RunZcli(script, output, &transformed);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::remove(style.c_str());
+
+  const double peak_mib = static_cast<double>(transformed.ru_maxrss) * 1024.0 / kMiB;
+  state.counters["style_MiB"] = static_cast<double>(megabytes);
+  state.counters["read_floor_MiB"] = floor;
+  state.counters["transform_peak_MiB"] = peak_mib;
+  state.counters["over_read_floor"] = peak_mib / floor;
+  state.counters["seconds"] = seconds;
+  state.counters["over_read_time"] = seconds / read_seconds;
+  state.counters["zcli_status"] = status;
+  state.SetLabel(LastLines(output, 2));
+}
+BENCHMARK(BM_TransformLargeStyleSheet)
+    ->ArgNames({"MiB"})
+    ->Args({200})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

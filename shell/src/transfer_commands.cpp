@@ -10,21 +10,30 @@
 #include "common/shared/zshared.h"
 #include "interfaces/zcommon/zcreate_taking.h"
 #include "interfaces/zimport/zimport.h"
+#include "interfaces/zio/zupdate_object.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
-#include "interfaces/zio/zupdate_object.h"
-#include "platform/xml/dom.h"
 #include "platform/sys/text.h"
+#include "platform/xml/dom.h"
+#include "platform/xml/memory_budget.h"
 #include "shell/src/listing.h"
 #include "shell/src/shell.h"
 #include "shell/src/shell_text.h"
 
 namespace zelvo::shell {
 namespace {
+
+/// What XMLTRANSFORM as a whole may hold at once is twice the transform's own budget. The
+/// documents (the style sheet and the source read and loaded, the transform, which keeps to
+/// its own budget within this one, and the result) are counted against it less what the
+/// program holds besides them (its libraries, the connection, what the download of the
+/// content left in the heap).
+constexpr size_t kXmlTransformProgramMemory = size_t{48} << 20;
+constexpr size_t kXmlTransformCommandMemory = 2 * kXmlTransformMemoryLimit - kXmlTransformProgramMemory;
 
 /// document saved to a new stream, positioned at its start.
 HRESULT SaveToStream(IXMLDOMDocument* document, ComPtr<IStream>* output) {
@@ -154,7 +163,9 @@ std::string LoadFailure(IXMLDOMDocument2* document) {
   if (FAILED(document->get_parseError(error.Out())) || !error || FAILED(error->get_reason(reason.Out())))
     return {};
   std::u16string text(reason.View());
-  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
+  // The shell's line ends with its own period.
+  while (!text.empty() &&
+         (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ' || text.back() == u'.'))
     text.pop_back();
   return text.empty() ? std::string() : ": " + Utf16ToUtf8(EscapeControls(text));
 }
@@ -228,6 +239,11 @@ HRESULT CZCmdXmlDiagram::Execute(CZShell& shell) {
 
 HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   if (!shell.IsConnected(true)) return S_OK;
+  // Everything the command loads and makes counts against one budget: a document that does
+  // not fit is refused while it is read (the load or the transform fails and says so), not
+  // after the memory is spent, and nothing is written. It ends after the documents below.
+  zelvo::xml::XmlMemoryBudget memory(kXmlTransformCommandMemory);
+  const std::string memory_text = std::to_string(kXmlTransformCommandMemory >> 20) + " MB";
   std::string style_path;
   HRESULT hr = shell.ResolveFilePath(SwitchValue('x'), &style_path, "PATH_XSL");
   if (FAILED(hr)) return hr;
@@ -262,6 +278,11 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
     hr = shell.ResolveObject(Param(2), target.Out());
     if (FAILED(hr)) return hr;
   }
+  const auto source_name = [&] {
+    Bstr name;
+    if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out()))) name = Bstr(Utf8ToUtf16(Param(1)));
+    return Utf16ToUtf8(EscapeControls(name.View()));
+  };
   // A source without content is not transformed, and no target is touched.
   GUID stream_iid = IidOf<IStream>();
   ComPtr<IStream> content;
@@ -273,28 +294,44 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
       content_status.cbSize.QuadPart > kXmlTransformMemoryLimit) {
     return RaiseShellError(E_FAIL, "The content of " + Param(1) + " is larger than " + budget_text + ".");
   }
-  Variant from;
-  from.vt = VT_UNKNOWN;
-  from.punkVal = content.Get();
-  content->AddRef();
-  hr = source->load(from, &loaded);
-  if (FAILED(hr) || loaded != VARIANT_TRUE) {
-    Bstr name;
-    if (FAILED(object->GetName(ZMASK_ID, ZDISPNAME_FULL, name.Out()))) name = Bstr(Utf8ToUtf16(Param(1)));
-    return RaiseShellError(E_FAIL, "The content of " + Utf16ToUtf8(EscapeControls(name.View())) +
-                                       " could not be read as XML" + LoadFailure(source.Get()) + ".");
+  // The content counts while it is held twice: in the object's record, as it came from the
+  // server, and in the stream.
+  const size_t content_size = 2 * static_cast<size_t>(content_status.cbSize.QuadPart);
+  if (!memory.Reserve(content_size)) {
+    return RaiseShellError(E_FAIL, "The content of " + source_name() +
+                                       " does not fit in the memory allowed (" + memory_text + ").");
   }
-  Variant into;
-  into.vt = VT_UNKNOWN;
-  into.punkVal = result.Get();
-  result->AddRef();
-  hr = source->transformNodeToObject(style.Get(), into);
+  {
+    Variant from;
+    from.vt = VT_UNKNOWN;
+    from.punkVal = content.Get();
+    content->AddRef();
+    hr = source->load(from, &loaded);
+  }
+  // The record's copy stays (the object is the target without a second argument).
+  content.Reset();
+  memory.Release(content_size / 2);
+  if (FAILED(hr) || loaded != VARIANT_TRUE) {
+    return RaiseShellError(E_FAIL, "The content of " + source_name() + " could not be read as XML" +
+                                       LoadFailure(source.Get()) + ".");
+  }
+  {
+    Variant into;
+    into.vt = VT_UNKNOWN;
+    into.punkVal = result.Get();
+    result->AddRef();
+    hr = source->transformNodeToObject(style.Get(), into);
+  }
   // The style sheet's own faults (an include refused, a template that does not compile) come
   // from the XSLT library; the shell's line says what failed.
   if (FAILED(hr)) return AppendShellError(hr, "The style sheet " + style_path + " could not be applied.");
+  // The result is all that is still needed.
+  style.Reset();
+  source.Reset();
   ComPtr<IStream> output;
   hr = SaveToStream(result.Get(), &output);
   if (FAILED(hr)) return hr;
+  result.Reset();
 
   ComPtr<IZWorkspace> workspace;
   hr = shell.GetWorkspace(workspace.Out());

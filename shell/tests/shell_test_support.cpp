@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,11 +25,13 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
   return argv;
 }
 
-int WaitFor(pid_t pid, std::chrono::seconds timeout) {
+int WaitFor(pid_t pid, std::chrono::seconds timeout, long* max_rss_kb = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    struct rusage usage {};
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid && max_rss_kb) *max_rss_kb = usage.ru_maxrss;
     if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (done < 0) return -1;
     if (std::chrono::steady_clock::now() > deadline) {
@@ -83,7 +86,7 @@ RunResult RunZcli(const std::string& input, const std::vector<std::string>& args
     if (std::chrono::steady_clock::now() > deadline) break;
   }
   close(out[0]);
-  result.status = WaitFor(pid, std::chrono::seconds(30));
+  result.status = WaitFor(pid, std::chrono::seconds(30), &result.max_rss_kb);
   return result;
 }
 

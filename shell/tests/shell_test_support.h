@@ -20,6 +20,8 @@ namespace shell_test {
 struct RunResult {
   std::string output;
   int status = -1;
+  /// The most memory the program held at once (its resident set, in KiB).
+  long max_rss_kb = 0;
 };
 
 /// zcli with its standard input and output on pipes: the input is written whole and closed,

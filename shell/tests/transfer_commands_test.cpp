@@ -3,15 +3,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
-#include "shell/tests/shell_test_support.h"
 #include "interfaces/zxmldgm/zxmldgm.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/com_runtime.h"
 #include "platform/sys/text.h"
+#include "shell/tests/shell_test_support.h"
 #include "testing/hr_matchers.h"
 #include "testing/kbserver/src/sample.h"
 
@@ -21,6 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// An XMLTRANSFORM of the sample's "Registrar pedido" that fails, and what it shows.
+struct TransformCase {
+  const char* what;
+  const char* style;
+  /// The source's content (in the first table, empty keeps the sample's).
+  std::string content;
+  std::string shown;
+};
 
 class TransferCommands : public ShellTest {
  protected:
@@ -237,14 +247,7 @@ TEST_F(TransferCommands, XmlTransformSaysWhyADocumentDoesNotLoad) {
     bomb += "<!ENTITY a" + std::to_string(i) + " \"" + e + e + e + e + e + e + e + e + e + e + "\">";
   }
   bomb += "]><r>&a11;</r>";
-  struct Case {
-    const char* what;
-    const char* style;
-    /// The source's content; empty keeps the sample's.
-    std::string content;
-    std::string shown;
-  };
-  const Case kCases[] = {
+  const TransformCase kCases[] = {
       {"a style sheet with an external entity", "externa.xsl", "",
        "could not be read: Entidad externa no permitida: ext."},
       {"a style sheet that is not well formed", "rota.xsl", "", "could not be read: "},
@@ -257,7 +260,7 @@ TEST_F(TransferCommands, XmlTransformSaysWhyADocumentDoesNotLoad) {
        // The parser's words, whichever of its bounds stops the expansion.
        "Registrar pedido could not be read as XML: "},
   };
-  for (const Case& c : kCases) {
+  for (const TransformCase& c : kCases) {
     SCOPED_TRACE(c.what);
     zelvo::kbserver::ObjectRecord record =
         *server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId);
@@ -272,6 +275,68 @@ TEST_F(TransferCommands, XmlTransformSaysWhyADocumentDoesNotLoad) {
     EXPECT_TRUE(Contains(run.output, c.shown)) << run.output;
     EXPECT_FALSE(Contains(run.output, "Unspecified error")) << run.output;
     EXPECT_EQ(before,
+              server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId)->Part(ZPart::kContent));
+  }
+}
+
+// XMLTRANSFORM as a whole (the style sheet and the source read and loaded, the transform, the
+// result) holds at most twice the transform's 256 MB at once: a source of many small nodes
+// from a modest content, a style sheet near the size limit, and a transform of a loaded source
+// that does not fit are each refused while they are read or made, say so, and write nothing.
+TEST_F(TransferCommands, XmlTransformKeepsWithinTwiceItsMemory) {
+  using zelvo::kbserver::SampleId;
+  const std::string source = "\"/Andina Servicios S.A./Procesos/Gestión de Pedidos/Registrar pedido\"";
+  const std::string kStyleStart =
+      "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+      "<xsl:template match=\"/\"><Raiz>";
+  const std::string kStyleEnd = "</Raiz></xsl:template></xsl:stylesheet>";
+  WriteFile("bien.xsl", kStyleStart + kStyleEnd);
+  WriteFile("copia.xsl", kStyleStart + "<xsl:copy-of select=\".\"/>" + kStyleEnd);
+  const auto repeated = [](const std::string& piece, size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text;
+  };
+  {
+    // Near the 256 MB a style sheet may have: its literal elements would take gigabytes.
+    std::ofstream large(fs::path(folder()) / "cerca.xsl", std::ios::binary);
+    large << kStyleStart;
+    const std::string block = repeated("<a/>", 1 << 20);
+    for (int i = 0; i < 250; ++i) large << block;
+    large << kStyleEnd;
+  }
+  const std::string original =
+      server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId)->Part(ZPart::kContent);
+  const auto run = [&](const std::string& style, const std::string& content) {
+    zelvo::kbserver::ObjectRecord record =
+        *server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId);
+    record.SetBytes(ZPart::kContent, content);
+    server_.Seed(record);
+    return RunZcli(ConnectLine() + "\nSET PATH_XSL=" + folder() + "\nXMLTRANSFORM " + source +
+                   " -x:" + style + "\nFLUSH\n");
+  };
+  // What the program holds without the documents: a transform of the sample's content.
+  RunResult small = run("bien.xsl", original);
+  ASSERT_EQ(0, small.status) << small.output;
+  const long kBudgetKb = 2 * 256 * 1024;
+
+  const TransformCase kCases[] = {
+      {"a source of 16 MB that expands to gigabytes", "bien.xsl", "<r>" + repeated("<a/>", 16 << 20) + "</r>",
+       "Registrar pedido could not be read as XML: The document does not fit in the memory allowed (464 "
+       "MB).\n"},
+      {"a style sheet of 250 MB", "cerca.xsl", "<r/>",
+       "cerca.xsl could not be read: The document does not fit in the memory allowed (464 MB).\n"},
+      {"a loaded source whose copy does not fit", "copia.xsl", "<r>" + repeated("<a/>", 7 << 20) + "</r>",
+       "The transform does not fit in the memory allowed (464 MB); it was stopped."},
+  };
+  for (const TransformCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RunResult refused = run(c.style, c.content);
+    EXPECT_NE(0, refused.status) << refused.output;
+    EXPECT_TRUE(Contains(refused.output, c.shown)) << refused.output;
+    EXPECT_LE(refused.max_rss_kb - small.max_rss_kb, kBudgetKb) << refused.max_rss_kb << " KiB";
+    EXPECT_EQ(c.content,
               server_.Find(SampleId("ac.registrar"), zelvo::kbserver::kAdminStateId)->Part(ZPart::kContent));
   }
 }

@@ -1,7 +1,10 @@
 // The document classes (DOMDocument40, FreeThreadedDOMDocument40 and the 3.0 versions): node
 // creation, loading, saving and properties.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "platform/com/class_table.h"
 #include "platform/com/safearray.h"
@@ -35,18 +38,87 @@ IUnknown* UnknownOf(const VARIANT* v) {
   return nullptr;
 }
 
-HRESULT ReadStream(ISequentialStream* stream, std::string* bytes) {
+// What reading a file or a stream gives when the bytes do not fit in the memory budget of the
+// calling thread (ScopedMemoryBudget): the load fails with OverBudgetReason.
+constexpr HRESULT kOverBudget = XML_E_RESOURCELIMIT;
+
+// Appends data to bytes, what the string then holds counted first in *charge (*charged bytes
+// so far); false, with nothing appended, when that does not fit.
+bool AppendCharged(std::string* bytes, const char* data, size_t size, BudgetCharge* charge, size_t* charged) {
+  const size_t needed = bytes->size() + size;
+  if (needed > bytes->capacity()) {
+    const size_t capacity = std::max(needed, bytes->capacity() * 2);
+    if (capacity > *charged) {
+      if (!charge->Add(capacity - *charged)) return false;
+      *charged = capacity;
+    }
+    bytes->reserve(capacity);
+  }
+  bytes->append(data, size);
+  return true;
+}
+
+// A stream's bytes from where it stands to its end, counted in *charge. A stream that tells
+// its size has it counted (and refused when it does not fit) before anything is read.
+HRESULT ReadStream(ISequentialStream* stream, std::string* bytes, BudgetCharge* charge) {
   bytes->clear();
+  size_t charged = 0;
+  ComPtr<IStream> full;
+  STATSTG status{};
+  if (stream->QueryInterface(IidOf<IStream>(), full.OutVoid()) == S_OK && full &&
+      SUCCEEDED(full->Stat(&status, STATFLAG_NONAME))) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(status.cbSize.QuadPart, kMaxStreamBytes + 1));
+    if (size > kMaxStreamBytes) return E_OUTOFMEMORY;
+    if (!charge->Add(size)) return kOverBudget;
+    charged = size;
+    bytes->reserve(size);
+  }
   char buffer[16384];
   for (;;) {
     ULONG read = 0;
     HRESULT hr = stream->Read(buffer, sizeof(buffer), &read);
     if (FAILED(hr)) return hr;
     if (read > sizeof(buffer)) return E_UNEXPECTED;
-    bytes->append(buffer, read);
+    if (!AppendCharged(bytes, buffer, read, charge, &charged)) return kOverBudget;
     if (bytes->size() > kMaxStreamBytes) return E_OUTOFMEMORY;
     if (read == 0 || hr == S_FALSE) return S_OK;
   }
+}
+
+// A local file's bytes (see ReadLocalFile), counted in *charge: a file that does not fit is
+// refused before anything of it is read.
+HRESULT ReadFile(std::u16string_view url, std::string* bytes, BudgetCharge* charge) {
+  constexpr size_t kMaxFileBytes = size_t{1} << 30;
+  bytes->clear();
+  FILE* opened = nullptr;
+  HRESULT hr = OpenLocalFile(url, &opened);
+  if (FAILED(hr)) return hr;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(opened, &std::fclose);
+  size_t charged = 0;
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) == 0 && status.st_size > 0) {
+    if (static_cast<uint64_t>(status.st_size) > kMaxFileBytes) return E_OUTOFMEMORY;
+    charged = static_cast<size_t>(status.st_size);
+    if (!charge->Add(charged)) return kOverBudget;
+    bytes->reserve(charged);
+  }
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (bytes->size() + got > kMaxFileBytes) return E_OUTOFMEMORY;
+    if (!AppendCharged(bytes, buffer, got, charge, &charged)) return kOverBudget;
+  }
+  return std::ferror(file.get()) ? STG_E_READFAULT : S_OK;
+}
+
+// The parse error of a load that did not fit in the thread's memory budget.
+ParseErrorInfo OverBudget(std::u16string_view url) {
+  ParseErrorInfo error;
+  error.url = url;
+  error.code = XML_E_RESOURCELIMIT;
+  const ScopedMemoryBudget* budget = ScopedMemoryBudget::Current();
+  error.reason = OverBudgetReason(budget ? budget->passed_limit() : 0);
+  return error;
 }
 
 HRESULT WriteStream(ISequentialStream* stream, std::string_view bytes) {
@@ -213,8 +285,13 @@ HRESULT DomDocument::LoadSource(const VARIANT& source) {
   if (v->vt == VT_BSTR || v->vt == (VT_BYREF | VT_BSTR)) {
     BSTR path = v->vt == VT_BSTR ? v->bstrVal : (v->pbstrVal ? *v->pbstrVal : nullptr);
     std::u16string url(path ? std::u16string_view(path, SysStringLen(path)) : std::u16string_view());
+    BudgetCharge charge;
     std::string bytes;
-    HRESULT hr = ReadLocalFile(url, &bytes);
+    HRESULT hr = ReadFile(url, &bytes, &charge);
+    if (hr == kOverBudget) {
+      url_ = url;
+      return LoadFailed(OverBudget(url));
+    }
     if (FAILED(hr)) {
       ParseErrorInfo error;
       error.url = url;
@@ -275,8 +352,13 @@ HRESULT DomDocument::LoadSource(const VARIANT& source) {
   }
   ComPtr<ISequentialStream> stream = StreamOf(unknown);
   if (!stream) return E_INVALIDARG;
+  BudgetCharge charge;
   std::string bytes;
-  HRESULT hr = ReadStream(stream.Get(), &bytes);
+  HRESULT hr = ReadStream(stream.Get(), &bytes, &charge);
+  if (hr == kOverBudget) {
+    url_.clear();
+    return LoadFailed(OverBudget(u""));
+  }
   if (FAILED(hr)) return hr;
   return LoadBytes(bytes, false, u"");
 }
@@ -337,10 +419,20 @@ HRESULT STDMETHODCALLTYPE DomDocument::save(VARIANT destination) {
   }
   ComPtr<ISequentialStream> stream = StreamOf(unknown);
   if (!stream) return E_INVALIDARG;
-  std::string bytes;
-  HRESULT hr = DocumentBytes(doc(), &bytes);
-  if (FAILED(hr)) return hr;
-  return WriteStream(stream.Get(), bytes);
+  // The bytes go to the stream as they are made, never whole in memory besides it.
+  struct Sink {
+    ISequentialStream* stream;
+    HRESULT result = S_OK;
+  } sink{stream.Get()};
+  auto write = [](void* context, const char* bytes, int length) -> int {
+    auto* into = static_cast<Sink*>(context);
+    into->result =
+        WriteStream(into->stream, std::string_view(bytes, static_cast<size_t>(std::max(length, 0))));
+    return FAILED(into->result) ? -1 : length;
+  };
+  HRESULT hr = WriteDocument(doc(), write, &sink);
+  if (FAILED(sink.result)) return sink.result;
+  return hr;
 }
 
 HRESULT STDMETHODCALLTYPE DomDocument::get_doctype(IXMLDOMDocumentType** doctype) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "platform/sys/text.h"
 #include "platform/xml/src/dom_private.h"
@@ -33,7 +34,22 @@ struct ParseState {
   // The document's own context, and how many of its elements are open.
   xmlParserCtxtPtr top = nullptr;
   int depth = 0;
+  // The memory budget of the calling thread was passed: nothing more is built.
+  bool over_budget = false;
 };
+
+// Called from an allocation of the parse when it passes the thread's budget. As libxml2 does
+// itself when an allocation fails: the tree builder is called no more (the tree grows no
+// more) and the parser's loops end at their next check, without reading the rest.
+void StopBuilding(void* context) {
+  auto* state = static_cast<ParseState*>(context);
+  state->over_budget = true;
+  if (state->top) {
+    state->top->disableSAX = 1;
+    state->top->wellFormed = 0;
+    state->top->instate = XML_PARSER_EOF;
+  }
+}
 
 thread_local ParseState* t_parse = nullptr;
 
@@ -173,6 +189,9 @@ bool ExpandEntities(xmlDocPtr doc, size_t budget) {
       continue;
     spent += static_cast<size_t>(std::max(entity->length, 0)) + kExpansionNodeCost;
     if (spent > budget) return false;
+    // The thread's memory budget (ScopedMemoryBudget) was passed by the copies so far.
+    if (ScopedMemoryBudget* memory = ScopedMemoryBudget::Current(); memory && memory->exceeded())
+      return false;
     xmlNodePtr copies = xmlDocCopyNodeList(doc, entity->children);
     xmlNodePtr parent = reference->parent;
     while (copies) {
@@ -332,8 +351,22 @@ void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPt
     error->reason = u"The document is too large.";
     return;
   }
+  // Under a memory budget of the caller the parse counts against it, and is stopped where it
+  // passes it.
+  ParseState state;
+  std::optional<ScopedMemoryBudget> budget;
+  if (ScopedMemoryBudget::Current()) {
+    budget.emplace(ScopedMemoryBudget::kNoLimit);
+    budget->OnExceeded(&StopBuilding, &state);
+  }
+  auto over_budget = [&] {
+    error->code = XML_E_RESOURCELIMIT;
+    error->reason = OverBudgetReason(budget->passed_limit());
+  };
+  // The parser works on a copy of the bytes (counted like the rest).
   xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
   if (!ctxt) {
+    if (budget && budget->exceeded()) return over_budget();
     error->code = E_OUTOFMEMORY;
     error->reason = u"Out of memory.";
     return;
@@ -347,16 +380,21 @@ void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPt
   ctxt->sax->internalSubset = &RefuseDtd;
   ctxt->sax->startElementNs = &StartElement;
   ctxt->sax->endElementNs = &EndElement;
-  ParseState state;
   state.prohibit_dtd = options.prohibit_dtd;
   state.top = ctxt;
   ParseState* previous = t_parse;
   t_parse = &state;
   xmlParseDocument(ctxt);
   t_parse = previous;
+  state.top = nullptr;
 
   xmlDocPtr parsed = ctxt->myDoc;
   ctxt->myDoc = nullptr;
+  if (state.over_budget) {
+    xmlFreeParserCtxt(ctxt);
+    if (parsed) xmlFreeDoc(parsed);
+    return over_budget();
+  }
   bool ok = parsed && ctxt->wellFormed && ctxt->nsWellFormed && !state.dtd_refused;
   if (!ok) {
     if (!state.have_error) {
@@ -377,6 +415,7 @@ void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPt
 
   if (!ExpandEntities(parsed, kExpansionAllowance + kExpansionFactor * bytes.size())) {
     xmlFreeDoc(parsed);
+    if (budget && budget->exceeded()) return over_budget();
     error->code = XML_E_ENTITYEXPANSION;
     error->reason = u"Entity references expand beyond the allowed size.";
     return;
@@ -398,7 +437,16 @@ void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPt
     xmlNodePtr pi = xmlNewDocPI(parsed, BAD_CAST "xml", BAD_CAST declaration.c_str());
     if (pi) InsertChild(reinterpret_cast<xmlNodePtr>(parsed), pi, parsed->children);
   }
+  if (budget && budget->exceeded()) {
+    xmlFreeDoc(parsed);
+    return over_budget();
+  }
   *doc = parsed;
+}
+
+std::u16string OverBudgetReason(size_t limit) {
+  return u"The document does not fit in the memory allowed (" + Utf8ToUtf16(std::to_string(limit >> 20)) +
+         u" MB).";
 }
 
 HRESULT NewParseError(const ParseErrorInfo& info, IXMLDOMParseError** error) {

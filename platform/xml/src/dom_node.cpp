@@ -792,6 +792,15 @@ HRESULT NodeTransformNodeToObject(xmlNodePtr node, IXMLDOMNode* stylesheet, VARI
     std::string bytes;
     HRESULT hr = Transform(node, style, false, &bytes);
     if (FAILED(hr)) return hr;
+    // The output counts against the caller's memory budget while the document reads it.
+    auto over_budget = [] {
+      return ReportError(
+          E_FAIL, u"The output of the transform does not fit in the memory allowed (" +
+                      Utf8ToUtf16(std::to_string(ScopedMemoryBudget::Current()->passed_limit() >> 20)) +
+                      u" MB).");
+    };
+    BudgetCharge held;
+    if (!held.Add(bytes.capacity())) return over_budget();
     xmlNodePtr target_node = NodeOf(document.Get());
     if (target_node && target_node->type == XML_DOCUMENT_NODE) {
       hr = OwnerOf(target_node)->LoadBytes(bytes, false, u"");
@@ -803,6 +812,8 @@ HRESULT NodeTransformNodeToObject(xmlNodePtr node, IXMLDOMNode* stylesheet, VARI
       hr = document->load(source, &loaded);
     }
     if (FAILED(hr)) return hr;
+    if (hr != S_OK && ScopedMemoryBudget::Current() && ScopedMemoryBudget::Current()->exceeded())
+      return over_budget();
     if (hr != S_OK) return ReportError(E_FAIL, u"The output of the transform is not a well-formed document.");
     return S_OK;
   }

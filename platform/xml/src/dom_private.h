@@ -230,6 +230,10 @@ HRESULT RemoveNamespaceDeclaration(xmlNodePtr element, std::string_view qname);
 std::string NodeXml(xmlNodePtr node);
 /// The bytes save writes for doc; E_FAIL for an unknown encoding.
 HRESULT DocumentBytes(xmlDocPtr doc, std::string* bytes);
+/// The same bytes handed to write(context, ...) a piece at a time as they are made (write
+/// answers the length taken, or -1 to stop); E_FAIL when write stopped.
+HRESULT WriteDocument(xmlDocPtr doc, int (*write)(void* context, const char* bytes, int length),
+                      void* context);
 /// The value of a pseudo-attribute of an XML declaration's data ("version", "encoding"), or
 /// nothing.
 bool DeclarationValue(std::string_view data, std::string_view name, std::string* value);
@@ -259,6 +263,9 @@ struct ParseOptions {
 /// Parses a whole document from memory. On failure *doc is null and *error says why.
 void ParseDocument(std::string_view bytes, const ParseOptions& options, xmlDocPtr* doc,
                    ParseErrorInfo* error);
+
+/// Why a load under a memory budget (ScopedMemoryBudget) failed, with the limit it passed.
+std::u16string OverBudgetReason(size_t limit);
 
 /// The IXMLDOMParseError object of a load's outcome.
 HRESULT NewParseError(const ParseErrorInfo& info, IXMLDOMParseError** error);

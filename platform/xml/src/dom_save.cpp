@@ -20,11 +20,14 @@ int CloseNothing(void*) {
   return 0;
 }
 
-// An output buffer of libxml2 that appends to a string, through encoder (none: UTF-8).
+// An output buffer of libxml2 that appends to a string (or hands its bytes to write), through
+// encoder (none: UTF-8).
 class StringOutput {
  public:
   StringOutput(std::string* sink, xmlCharEncodingHandlerPtr encoder)
       : out_(xmlOutputBufferCreateIO(&AppendToString, &CloseNothing, sink, encoder)) {}
+  StringOutput(xmlOutputWriteCallback write, void* context, xmlCharEncodingHandlerPtr encoder)
+      : out_(xmlOutputBufferCreateIO(write, &CloseNothing, context, encoder)) {}
   ~StringOutput() {
     if (out_) xmlOutputBufferClose(out_);
   }
@@ -188,6 +191,11 @@ std::string NodeXml(xmlNodePtr node) {
 
 HRESULT DocumentBytes(xmlDocPtr doc, std::string* bytes) {
   bytes->clear();
+  return WriteDocument(doc, &AppendToString, bytes);
+}
+
+HRESULT WriteDocument(xmlDocPtr doc, int (*write)(void* context, const char* bytes, int length),
+                      void* context) {
   xmlNodePtr first = doc->children;
   bool declared = first && IsXmlDeclaration(first);
   std::string declaration = declared ? Chars(first->content) : "version=\"1.0\" encoding=\"UTF-8\"";
@@ -200,7 +208,7 @@ HRESULT DocumentBytes(xmlDocPtr doc, std::string* bytes) {
     encoder = xmlFindCharEncodingHandler(encoding.c_str());
     if (!encoder) return ReportError(E_FAIL, u"The encoding the document declares is not known.");
   }
-  StringOutput out(bytes, encoder);
+  StringOutput out(write, context, encoder);
   if (!out.get()) return E_OUTOFMEMORY;
   std::string text = "<?xml " + declaration + "?>\r\n";
   xmlOutputBufferWriteString(out.get(), text.c_str());

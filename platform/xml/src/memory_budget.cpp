@@ -1,5 +1,7 @@
 // libxml2 and libxslt allocate through functions of ours, so that work on untrusted input (a
 // transform) can be held to a budget of live bytes on its thread (xml_private.h).
+#include "platform/xml/memory_budget.h"
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -15,8 +17,10 @@ namespace {
 
 thread_local ScopedMemoryBudget* t_budget = nullptr;
 
+// What a block takes of the heap: its usable size and the allocator's header, so that a
+// tree of many small nodes counts what it costs.
 int64_t Usable(void* block) {
-  return block ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
+  return block ? static_cast<int64_t>(malloc_usable_size(block) + sizeof(size_t)) : 0;
 }
 
 void* BudgetMalloc(size_t size) {
@@ -59,7 +63,7 @@ void InstallMemoryHooks() {
 }
 
 ScopedMemoryBudget::ScopedMemoryBudget(size_t limit)
-    : limit_(static_cast<int64_t>(limit)), previous_(t_budget) {
+    : limit_(static_cast<int64_t>(std::min(limit, kNoLimit))), previous_(t_budget) {
   t_budget = this;
 }
 
@@ -67,21 +71,105 @@ ScopedMemoryBudget::~ScopedMemoryBudget() {
   t_budget = previous_;
 }
 
-bool ScopedMemoryBudget::Take(size_t size) {
-  if (size > static_cast<size_t>(limit_) || used_ + static_cast<int64_t>(size) > limit_) {
-    if (!exceeded_) {
-      exceeded_ = true;
-      if (stop_) stop_(stop_context_);
-    }
-    if (size >= kLargeAllocation) return false;
+ScopedMemoryBudget* ScopedMemoryBudget::Current() {
+  return t_budget;
+}
+
+size_t ScopedMemoryBudget::Left() const {
+  int64_t left = limit_ - used_;
+  for (const ScopedMemoryBudget* budget = previous_; budget; budget = budget->previous_)
+    left = std::min(left, budget->limit_ - budget->used_);
+  return left > 0 ? static_cast<size_t>(left) : 0;
+}
+
+ScopedMemoryBudget* ScopedMemoryBudget::Passed(size_t size) const {
+  for (const ScopedMemoryBudget* budget = this; budget; budget = budget->previous_) {
+    if (size > static_cast<size_t>(budget->limit_) ||
+        budget->used_ + static_cast<int64_t>(size) > budget->limit_)
+      return const_cast<ScopedMemoryBudget*>(budget);
   }
-  used_ += static_cast<int64_t>(size);
+  return nullptr;
+}
+
+void ScopedMemoryBudget::Exceed(ScopedMemoryBudget* passed) {
+  // The work under every budget from this one out to the one passed is stopped.
+  for (ScopedMemoryBudget* budget = this; budget; budget = budget->previous_) {
+    if (!budget->exceeded_) {
+      budget->exceeded_ = true;
+      budget->exceeded_at_ = budget->used_;
+      budget->passed_limit_ = static_cast<size_t>(passed->limit_);
+      if (budget->stop_) budget->stop_(budget->stop_context_);
+    }
+    if (budget == passed) break;
+  }
+}
+
+bool ScopedMemoryBudget::Take(size_t size) {
+  if (ScopedMemoryBudget* passed = Passed(size)) {
+    Exceed(passed);
+    if (size >= kLargeAllocation) return false;
+    if (grace_ >= 0 && used_ + static_cast<int64_t>(size) > exceeded_at_ + grace_) return false;
+  }
+  Adjust(static_cast<int64_t>(size));
+  return true;
+}
+
+bool ScopedMemoryBudget::Reserve(size_t size) {
+  if (ScopedMemoryBudget* passed = Passed(size)) {
+    Exceed(passed);
+    return false;
+  }
+  Adjust(static_cast<int64_t>(size));
   return true;
 }
 
 void ScopedMemoryBudget::Adjust(int64_t change) {
   // Blocks made before the budget was set may be freed under it: the count may go below 0.
-  used_ += change;
+  for (ScopedMemoryBudget* budget = this; budget; budget = budget->previous_) {
+    budget->used_ += change;
+    budget->peak_ = std::max(budget->peak_, budget->used_);
+  }
+}
+
+bool BudgetCharge::Add(size_t size) {
+  if (!budget_) budget_ = ScopedMemoryBudget::Current();
+  if (!budget_) return true;
+  if (!budget_->Reserve(size)) return false;
+  size_ += size;
+  return true;
+}
+
+void BudgetCharge::Release() {
+  if (budget_ && size_ > 0) budget_->Adjust(-static_cast<int64_t>(size_));
+  size_ = 0;
+}
+
+XmlMemoryBudget::XmlMemoryBudget(size_t limit) {
+  // The allocation functions are in place before anything is counted.
+  InitLibxml();
+  budget_ = std::make_unique<ScopedMemoryBudget>(limit);
+}
+
+XmlMemoryBudget::~XmlMemoryBudget() = default;
+
+bool XmlMemoryBudget::exceeded() const {
+  return budget_->exceeded();
+}
+
+size_t XmlMemoryBudget::limit() const {
+  return budget_->limit();
+}
+
+size_t XmlMemoryBudget::peak() const {
+  return budget_->peak();
+}
+
+bool XmlMemoryBudget::Reserve(size_t size) {
+  return budget_->Reserve(size);
+}
+
+void XmlMemoryBudget::Release(size_t size) {
+  budget_->Adjust(-static_cast<int64_t>(size));
 }
 
 }  // namespace zelvo::xml

@@ -93,41 +93,92 @@ class ScopedEntityLoader {
 void InstallMemoryHooks();
 
 /// While one lives, what libxml2 and libxslt allocate on its thread counts against limit
-/// (live bytes: what is freed again is given back). Once an allocation goes beyond it,
-/// exceeded() is true and the stop function (see OnExceeded) is called once, so that the work
-/// ends; from then on every allocation of kLargeAllocation bytes or more fails as if memory
-/// were short. Smaller ones still succeed: libxml2 and libxslt do not survive a failure of
-/// every small allocation (their bookkeeping), and what is large (strings, buffers) is what
-/// grows without end. Nests: the inner budget counts alone. Not for use across threads.
+/// (live bytes: what is freed again is given back), and so do the byte buffers the layer holds
+/// for the work (see BudgetCharge). Once an allocation goes beyond it, exceeded() is true and
+/// the stop function (see OnExceeded) is called once, so that the work ends; from then on
+/// every allocation of kLargeAllocation bytes or more fails as if memory were short. Smaller
+/// ones still succeed: libxml2 and libxslt do not survive a failure of every small allocation
+/// (their bookkeeping), and what is large (strings, buffers) is what grows without end.
+/// Nests: what is counted under an inner budget counts against every enclosing one as well,
+/// and an allocation that goes beyond an enclosing one stops the inner work too (exceeded()
+/// is then true for the inner budgets and the one passed). Not for use across threads.
 class ScopedMemoryBudget {
  public:
   static constexpr size_t kLargeAllocation = 64 * 1024;
+  /// A limit that is never reached: the budget only follows (and stops) the work under it
+  /// while the enclosing ones count.
+  static constexpr size_t kNoLimit = size_t{1} << 62;
 
   explicit ScopedMemoryBudget(size_t limit);
   ~ScopedMemoryBudget();
   ScopedMemoryBudget(const ScopedMemoryBudget&) = delete;
   ScopedMemoryBudget& operator=(const ScopedMemoryBudget&) = delete;
 
+  /// The innermost budget of the calling thread, or null.
+  static ScopedMemoryBudget* Current();
+
   /// stop(context) is called when the limit is first passed.
   void OnExceeded(void (*stop)(void*), void* context) {
     stop_ = stop;
     stop_context_ = context;
   }
+  /// Once the work has gone grace bytes past the point where it was stopped, every
+  /// allocation fails, small ones too: for work that may go on for a while before it sees
+  /// that it was stopped (an XSLT instruction copying a whole tree).
+  void FailAllAfter(size_t grace) { grace_ = static_cast<int64_t>(grace); }
   bool exceeded() const { return exceeded_; }
+  /// The limit of the budget whose passing stopped this one's work (its own or an enclosing
+  /// one's); 0 while not exceeded.
+  size_t passed_limit() const { return passed_limit_; }
+  size_t limit() const { return static_cast<size_t>(limit_); }
+  /// The most bytes counted at once.
+  size_t peak() const { return static_cast<size_t>(peak_ > 0 ? peak_ : 0); }
+  /// What enclosing budgets leave for the work under this one.
+  size_t Left() const;
 
   // For the allocation functions: Take reserves size before an allocation (false when it
   // is to fail); Adjust adds what an allocation holds beyond what was
   // taken, or takes off what a free gives back.
   bool Take(size_t size);
   void Adjust(int64_t change);
+  /// Counts size only when it fits in this budget and every enclosing one; otherwise the
+  /// budget is exceeded (as by Take) and nothing is counted.
+  bool Reserve(size_t size);
 
  private:
+  // The first budget from this one outwards that size would pass; null when it fits.
+  ScopedMemoryBudget* Passed(size_t size) const;
+  void Exceed(ScopedMemoryBudget* passed);
+
   int64_t limit_;
   int64_t used_ = 0;
+  int64_t peak_ = 0;
   bool exceeded_ = false;
+  size_t passed_limit_ = 0;
+  int64_t exceeded_at_ = 0;
+  int64_t grace_ = -1;
   void (*stop_)(void*) = nullptr;
   void* stop_context_ = nullptr;
   ScopedMemoryBudget* previous_;
+};
+
+/// Bytes the layer holds for a piece of work (a file read, a stream's bytes, a text made),
+/// counted against the calling thread's budgets while it lives. Without a budget, every
+/// charge succeeds and counts nothing. Must end before the budget it charged.
+class BudgetCharge {
+ public:
+  BudgetCharge() = default;
+  ~BudgetCharge() { Release(); }
+  BudgetCharge(const BudgetCharge&) = delete;
+  BudgetCharge& operator=(const BudgetCharge&) = delete;
+
+  /// Counts size more; false (and nothing more counted) when it does not fit.
+  bool Add(size_t size);
+  void Release();
+
+ private:
+  ScopedMemoryBudget* budget_ = nullptr;
+  size_t size_ = 0;
 };
 
 /// Most XPath operations (steps, node tests, nodes visited, function calls) one selection or

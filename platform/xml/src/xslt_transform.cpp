@@ -39,6 +39,8 @@ constexpr unsigned long kXsltOperationLimit = 20'000'000;
 // the copies of its source and stylesheet: a template that doubles a string, or a tree,
 // reaches it within a few dozen calls.
 constexpr size_t kTransformMemoryLimit = kXmlTransformMemoryLimit;
+// What a stopped transform may still allocate before it sees that it was stopped.
+constexpr size_t kStoppedTransformGrace = size_t{4} << 20;
 
 thread_local std::string* t_errors = nullptr;
 
@@ -130,6 +132,22 @@ HRESULT CopyIntoDocument(xmlNodePtr node, DocPtr* out) {
   return S_OK;
 }
 
+// About what copying node into a document of its own takes (CopyIntoDocument): a node's
+// structure and its text for every node below it (names come from the document's
+// dictionary, once each).
+size_t CopyCost(xmlNodePtr node) {
+  constexpr size_t kNodeCost = 136;
+  constexpr size_t kTextOverhead = 24;
+  size_t cost = 0;
+  WalkSubtree(node, [&](xmlNodePtr n) {
+    cost += kNodeCost;
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE && n->content)
+      cost += static_cast<size_t>(xmlStrlen(n->content)) + kTextOverhead;
+    return true;
+  });
+  return cost;
+}
+
 HRESULT TransformError(const std::string& errors, std::u16string_view fallback) {
   std::string text = errors;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -155,15 +173,22 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   InitXslt();
   std::string errors;
   ErrorScope scope(&errors);
-  auto too_much_memory = [] {
-    return ReportError(E_FAIL, u"The transform needs more than " +
-                                   Utf8ToUtf16(std::to_string(kTransformMemoryLimit >> 20)) +
-                                   u" MB of memory; it was stopped.");
-  };
-
   // The budget covers the copies of the source and the stylesheet and the compiled stylesheet
-  // too, not only what the transform makes.
+  // too, not only what the transform makes; what it counts counts against the caller's
+  // budgets as well (the memory a whole piece of work may take).
   ScopedMemoryBudget budget(kTransformMemoryLimit);
+  auto too_much_memory = [&budget] {
+    const std::u16string limit = Utf8ToUtf16(std::to_string(budget.passed_limit() >> 20));
+    if (budget.passed_limit() != budget.limit())
+      return ReportError(
+          E_FAIL, u"The transform does not fit in the memory allowed (" + limit + u" MB); it was stopped.");
+    return ReportError(E_FAIL, u"The transform needs more than " + limit + u" MB of memory; it was stopped.");
+  };
+  // libxml2 copies a tree whole once it has begun, whatever its allocations answer: copies
+  // that cannot fit are not begun.
+  const size_t copy_cost = CopyCost(stylesheet) + CopyCost(source);
+  if (!budget.Reserve(copy_cost)) return too_much_memory();
+  budget.Adjust(-static_cast<int64_t>(copy_cost));
   DocPtr style_doc;
   HRESULT hr = CopyIntoDocument(stylesheet, &style_doc);
   if (budget.exceeded()) return too_much_memory();
@@ -188,6 +213,9 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   xsltSetTransformErrorFunc(ctxt, nullptr, &CollectError);
   budget.OnExceeded(
       [](void* context) { static_cast<xsltTransformContextPtr>(context)->state = XSLT_STATE_STOPPED; }, ctxt);
+  // An instruction does not look at the state while it runs: one copying a large tree would
+  // go on allocating small nodes well past the budget.
+  budget.FailAllAfter(kStoppedTransformGrace);
   ctxt->maxTemplateDepth = kMaxTemplateDepth;
   ctxt->opLimit = kXsltOperationLimit;
   if (ctxt->xpathCtxt) {
@@ -221,6 +249,12 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
     return TransformError(errors, u"The output of the transform cannot be written.");
   }
   if (text) {
+    // The copy handed out counts while both are held.
+    BudgetCharge copy;
+    if (!copy.Add(static_cast<size_t>(std::max(length, 0)))) {
+      xmlFree(text);
+      return too_much_memory();
+    }
     output->assign(reinterpret_cast<const char*>(text), static_cast<size_t>(std::max(length, 0)));
     xmlFree(text);
   }
