@@ -200,10 +200,20 @@ void Control::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CHAR: {
       auto character = static_cast<char16_t>(wparam);
+      // A character outside the basic plane comes as two WM_CHARs, one per half of its
+      // surrogate pair: the widget takes the pair whole, and never a half alone.
+      const char16_t high = high_surrogate_;
+      high_surrogate_ = 0;
+      QString text = QChar(character);
+      if (QChar::isHighSurrogate(character)) {
+        high_surrogate_ = character;
+        text.clear();
+      } else if (QChar::isLowSurrogate(character)) {
+        text = high ? QString(QChar(high)) + QChar(character) : QString();
+      }
       // Control characters were acted on as keys.
-      if (character >= 0x20) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, HeldModifiers() & ~Qt::ControlModifier,
-                      QString(QChar(character)));
+      if (!text.isEmpty() && character >= 0x20) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, HeldModifiers() & ~Qt::ControlModifier, text);
         QCoreApplication::sendEvent(target, &key);
       }
       break;
