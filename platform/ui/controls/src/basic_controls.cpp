@@ -328,6 +328,22 @@ class MultiLineText final : public QPlainTextEdit {
   HWND handle_;
 };
 
+// Lines (Qt's blocks) longer than this keep what their layout found (the characters' break
+// points, their items and glyphs) after it is done. Qt drops it at the end of a layout, and
+// every later question about a line's content (the caret's place, painting a part of it) works
+// it all out again over the whole line: for a line of a million characters each costs as much
+// as the layout itself. Shorter lines are cheap to work out again and keep nothing.
+constexpr int kLongLine = 4096;
+
+// Marks the long lines among the blocks a change touched to keep their layout's findings; the
+// document tells of the change before its layout lays the blocks out.
+void KeepLongLayouts(QTextDocument* document, int from, int added) {
+  for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= from + added;
+       block = block.next()) {
+    if (block.length() > kLongLine) block.layout()->setCacheEnabled(true);
+  }
+}
+
 // A plain border: WS_BORDER without WS_EX_CLIENTEDGE.
 bool PlainBorder(const Window* window) {
   return (window->style & WS_BORDER) && !(window->ex_style & WS_EX_CLIENTEDGE);
@@ -353,11 +369,15 @@ class Edit final : public Control {
       });
     } else {
       auto* text = static_cast<QPlainTextEdit*>(widget());
+      QTextDocument* document = text->document();
+      QObject::connect(document, &QTextDocument::contentsChange, text,
+                       [document](int from, int, int added) { KeepLongLayouts(document, from, added); });
       QObject::connect(text, &QPlainTextEdit::textChanged, changed);
       QObject::connect(text, &QPlainTextEdit::textChanged, [handle] {
         auto* edit = static_cast<Edit*>(ControlOf(handle));
         auto* shown = edit ? qobject_cast<QPlainTextEdit*>(edit->widget()) : nullptr;
-        if (shown) FitWrap(shown, shown->document()->toRawText());
+        // WM_SETTEXT chose the wrapping for its text before it went in.
+        if (shown && !edit->quiet_) FitWrap(shown, shown->document()->toRawText());
       });
     }
   }
