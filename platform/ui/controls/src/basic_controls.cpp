@@ -387,7 +387,8 @@ class Edit final : public Control {
     auto* text = qobject_cast<QPlainTextEdit*>(widget());
     switch (message) {
       case WM_SETTEXT: {
-        std::u16string value = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        // Read where it lies: a text of megabytes is copied once, into the widget.
+        const std::u16string_view value(lparam ? reinterpret_cast<const char16_t*>(lparam) : u"");
         // A multi-line edit says nothing of text set this way; a one-line edit does.
         quiet_ = text != nullptr;
         if (line) {
