@@ -451,11 +451,15 @@ class Edit final : public Control {
         return 0;
       }
       case WM_CHAR: {
-        // A character typed into a full multi-line edit is refused (a one-line edit's widget
-        // holds its own limit); a surrogate pair is counted whole at its first half.
+        // A character typed into a full edit is refused with EN_MAXTEXT (a one-line edit's
+        // widget would refuse it too, without a word); a surrogate pair is counted whole at its
+        // first half.
         const auto typed = static_cast<char16_t>(wparam);
-        if (text && !text->isReadOnly() && typed >= 0x20 && !QChar::isLowSurrogate(typed) &&
-            !RoomFor(QChar::isHighSurrogate(typed) ? 2 : 1)) {
+        const int needed = QChar::isHighSurrogate(typed) ? 2 : 1;
+        const bool read_only = text ? text->isReadOnly() : line->isReadOnly();
+        const bool room = text ? RoomFor(needed)
+                               : line->text().size() - line->selectedText().size() + needed <= line->maxLength();
+        if (!room && !read_only && typed >= 0x20 && !QChar::isLowSurrogate(typed)) {
           Command(EN_MAXTEXT);
           return 0;
         }

@@ -136,10 +136,11 @@ TEST(EditSelectionTest, ReplacingTheSelectionKeepsToTheLimit) {
   for (const LimitCase& c : kCases) CheckLimit(c);
 }
 
-// Typing, Enter and Ctrl+V into a multi-line edit keep to its limit: what does not fit is
-// refused with EN_MAXTEXT and the text stays, a paste is cut to the room left, and neither a line
-// break nor a surrogate pair is ever cut in half. A read-only edit refuses quietly.
-TEST(EditSelectionTest, TypingIntoAMultiLineEditKeepsToTheLimit) {
+// Typing, Enter and Ctrl+V into a multi-line edit keep to its limit, and typing into a
+// one-line edit: what does not fit is refused with EN_MAXTEXT and the text stays, a paste is
+// cut to the room left, and neither a line break nor a surrogate pair is ever cut in half. A
+// read-only edit refuses quietly.
+TEST(EditSelectionTest, TypingAndPastingKeepToTheLimit) {
   constexpr Input kType = Input::kType;
   constexpr Input kEnter = Input::kEnter;
   constexpr Input kPaste = Input::kPaste;
@@ -164,6 +165,10 @@ TEST(EditSelectionTest, TypingIntoAMultiLineEditKeepsToTheLimit) {
       {"a paste over the selection", kMulti, 5, u"abcde", 1, 4, kPaste, u"WXYZ", u"aWXYe", cut},
       {"a paste within the limit", kMulti, 20, u"ab", 0, 0, kPaste, u"x\r\ny", u"x\r\nyab", change},
       {"a read-only edit refuses quietly", kMulti | ES_READONLY, 3, u"abc", 3, 3, kType, u"d", u"abc", {}},
+      {"one line, typing stops at the limit", ES_AUTOHSCROLL, 4, u"ab", 2, 2, kType, u"xyz", u"abxy",
+       {"50 EN_UPDATE", "50 EN_CHANGE", "50 EN_UPDATE", "50 EN_CHANGE", "50 EN_MAXTEXT"}},
+      {"one line, a character replaces the selection of a full edit", ES_AUTOHSCROLL, 3, u"abc", 0, 3, kType, u"X",
+       u"X", change},
   };
   for (const LimitCase& c : kCases) CheckLimit(c);
 }
