@@ -700,7 +700,7 @@ class Edit final : public Control {
 };
 
 void MultiLineText::insertFromMimeData(const QMimeData* source) {
-  auto* edit = static_cast<Edit*>(ControlOf(handle_));
+  auto* edit = dynamic_cast<Edit*>(ControlOf(handle_));
   if (!edit || edit->widget() != this || !source || isReadOnly()) return;
   if (source->hasText()) edit->Paste(source->text());
 }
