@@ -78,10 +78,8 @@ class InputFilter final : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        QString text = key->text();
         QueueKey(VirtualKeyOf(key->key()), event->type() == QEvent::KeyPress, key->isAutoRepeat(),
-                 (key->modifiers() & Qt::AltModifier) != 0,
-                 text.isEmpty() ? 0 : static_cast<char16_t>(text[0].unicode()));
+                 (key->modifiers() & Qt::AltModifier) != 0, key->text());
         return true;
       }
       case QEvent::Wheel:
