@@ -30,7 +30,8 @@ void SyntheticKeyPress(int virtual_key, WPARAM keys = 0);
 void SyntheticKeyDown(int virtual_key);
 void SyntheticKeyUp(int virtual_key);
 /// Types text: each character as its key, Shift held for upper-case letters, so that WM_CHAR
-/// carries the character itself. "\r" is Enter, "\t" Tab, "\x1b" Esc, "\b" Backspace.
+/// carries the character itself (one outside the basic plane comes as two WM_CHARs, one per
+/// half of its surrogate pair). "\r" is Enter, "\t" Tab, "\x1b" Esc, "\b" Backspace.
 void SyntheticType(const char16_t* text);
 /// A click on a top-level window's close box.
 void SyntheticCloseBox(HWND window);

@@ -2,8 +2,12 @@
 // and shown once (the text laid out at the edit's width and painted): one line of N characters
 // without a break beside the same characters in lines of 80. The argument is N, up to 4 MB;
 // the time of the single line should grow with N as the time of the broken lines does.
+// BM_EditOneLongLine also shows the broken lines in each iteration, out of its timing, and
+// reports its time over theirs as "ratio" (and theirs as "floor_ms"): both measured in the
+// same run, on the same load.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/ui/controls.h"
@@ -28,19 +32,39 @@ std::u16string Text(size_t n, bool broken) {
   return text;
 }
 
+void Show(const std::u16string& text) {
+  HWND edit = MakeEdit();
+  SetWindowTextW(edit, text.c_str());
+  UpdateWindow(edit);
+  DestroyWindow(edit);
+}
+
 void ShowText(benchmark::State& state, bool broken) {
   const std::u16string text = Text(static_cast<size_t>(state.range(0)), broken);
-  for (auto _ : state) {
-    HWND edit = MakeEdit();
-    SetWindowTextW(edit, text.c_str());
-    UpdateWindow(edit);
-    DestroyWindow(edit);
-  }
+  for (auto _ : state) Show(text);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_EditOneLongLine(benchmark::State& state) {
-  ShowText(state, false);
+  const std::u16string text = Text(static_cast<size_t>(state.range(0)), false);
+  const std::u16string floor = Text(static_cast<size_t>(state.range(0)), true);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration shown{}, floor_shown{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    Show(text);
+    shown += Clock::now() - start;
+    state.PauseTiming();
+    const Clock::time_point floor_start = Clock::now();
+    Show(floor);
+    floor_shown += Clock::now() - floor_start;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  const double floor_ms = std::chrono::duration<double, std::milli>(floor_shown).count() /
+                          static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floor_ms;
+  state.counters["ratio"] = std::chrono::duration<double>(shown) / std::chrono::duration<double>(floor_shown);
 }
 BENCHMARK(BM_EditOneLongLine)
     ->Arg(64 << 10)

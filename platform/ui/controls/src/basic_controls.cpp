@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -314,6 +315,35 @@ void FitWrap(QPlainTextEdit* edit, const QString& text) {
   if (edit->wordWrapMode() != mode) edit->setWordWrapMode(mode);
 }
 
+// A multi-line edit's widget: text pasted or dropped into it goes through the edit, which holds
+// it to the limit as it does text put in with EM_REPLACESEL.
+class MultiLineText final : public QPlainTextEdit {
+ public:
+  MultiLineText(HWND handle, QWidget* parent) : QPlainTextEdit(parent), handle_(handle) {}
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  HWND handle_;
+};
+
+// Lines (Qt's blocks) longer than this keep what their layout found (the characters' break
+// points, their items and glyphs) after it is done. Qt drops it at the end of a layout, and
+// every later question about a line's content (the caret's place, painting a part of it) works
+// it all out again over the whole line: for a line of a million characters each costs as much
+// as the layout itself. Shorter lines are cheap to work out again and keep nothing.
+constexpr int kLongLine = 4096;
+
+// Marks the long lines among the blocks a change touched to keep their layout's findings; the
+// document tells of the change before its layout lays the blocks out.
+void KeepLongLayouts(QTextDocument* document, int from, int added) {
+  for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= from + added;
+       block = block.next()) {
+    if (block.length() > kLongLine) block.layout()->setCacheEnabled(true);
+  }
+}
+
 // A plain border: WS_BORDER without WS_EX_CLIENTEDGE.
 bool PlainBorder(const Window* window) {
   return (window->style & WS_BORDER) && !(window->ex_style & WS_EX_CLIENTEDGE);
@@ -339,11 +369,15 @@ class Edit final : public Control {
       });
     } else {
       auto* text = static_cast<QPlainTextEdit*>(widget());
+      QTextDocument* document = text->document();
+      QObject::connect(document, &QTextDocument::contentsChange, text,
+                       [document](int from, int, int added) { KeepLongLayouts(document, from, added); });
       QObject::connect(text, &QPlainTextEdit::textChanged, changed);
       QObject::connect(text, &QPlainTextEdit::textChanged, [handle] {
         auto* edit = static_cast<Edit*>(ControlOf(handle));
         auto* shown = edit ? qobject_cast<QPlainTextEdit*>(edit->widget()) : nullptr;
-        if (shown) FitWrap(shown, shown->document()->toRawText());
+        // WM_SETTEXT chose the wrapping for its text before it went in.
+        if (shown && !edit->quiet_) FitWrap(shown, shown->document()->toRawText());
       });
     }
   }
@@ -353,7 +387,8 @@ class Edit final : public Control {
     auto* text = qobject_cast<QPlainTextEdit*>(widget());
     switch (message) {
       case WM_SETTEXT: {
-        std::u16string value = lparam ? reinterpret_cast<const char16_t*>(lparam) : u"";
+        // Read where it lies: a text of megabytes is copied once, into the widget.
+        const std::u16string_view value(lparam ? reinterpret_cast<const char16_t*>(lparam) : u"");
         // A multi-line edit says nothing of text set this way; a one-line edit does.
         quiet_ = text != nullptr;
         if (line) {
@@ -415,6 +450,28 @@ class Edit final : public Control {
         if (wparam) modified_ = true;
         return 0;
       }
+      case WM_CHAR: {
+        // A character typed into a full edit is refused with EN_MAXTEXT (a one-line edit's
+        // widget would refuse it too, without a word); a surrogate pair is counted whole at its
+        // first half.
+        const auto typed = static_cast<char16_t>(wparam);
+        const int needed = QChar::isHighSurrogate(typed) ? 2 : 1;
+        const bool read_only = text ? text->isReadOnly() : line->isReadOnly();
+        const bool room = text ? RoomFor(needed)
+                               : line->text().size() - line->selectedText().size() + needed <= line->maxLength();
+        if (!room && !read_only && typed >= 0x20 && !QChar::isLowSurrogate(typed)) {
+          Command(EN_MAXTEXT);
+          return 0;
+        }
+        break;
+      }
+      case WM_KEYDOWN:
+        // Enter makes a line break, two characters: refused whole when they do not fit.
+        if (text && !text->isReadOnly() && wparam == VK_RETURN && !RoomFor(2)) {
+          Command(EN_MAXTEXT);
+          return 0;
+        }
+        break;
       case EM_GETMODIFY:
         return line ? modified_ : text->document()->isModified();
       case EM_SETMODIFY:
@@ -472,11 +529,20 @@ class Edit final : public Control {
 
   void FocusChanged(bool focused) override { Command(focused ? EN_SETFOCUS : EN_KILLFOCUS); }
 
+  /// Text pasted or dropped into a multi-line edit, cut to the limit as EM_REPLACESEL cuts.
+  void Paste(const QString& pasted) {
+    std::u16string inserted = FromQt(pasted);
+    if (!FitInsertion(&inserted)) return;
+    auto* text = static_cast<QPlainTextEdit*>(widget());
+    if (inserted.empty() && !text->textCursor().hasSelection()) return;
+    text->insertPlainText(ToQt(inserted));
+  }
+
  private:
   static QWidget* Make(Window* window, QWidget* parent) {
     DWORD style = window->style;
     if (style & ES_MULTILINE) {
-      auto* text = new QPlainTextEdit(parent);
+      auto* text = new MultiLineText(window->handle, parent);
       text->setReadOnly(style & ES_READONLY);
       text->setTabChangesFocus(true);
       // The window scroll bars its styles ask for, always shown (disabled when there is nothing
@@ -555,10 +621,40 @@ class Edit final : public Control {
     return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
   }
 
+  // Every line break of a text going into a multi-line edit as the edit keeps it, "\r\n": Qt
+  // makes a line of a lone "\r" or "\n" and of its own separators too, each counting two.
+  static std::u16string WithLineBreaks(const std::u16string& text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if (c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        out += u"\r\n";
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  /// Whether `needed` more characters (a line break two) fit in place of a multi-line edit's
+  /// selection.
+  bool RoomFor(int64_t needed) const {
+    auto* text = static_cast<QPlainTextEdit*>(widget());
+    // Each of Qt's characters is at most two of the edit's: a text under half the limit has
+    // room without counting.
+    const int64_t most = 2 * static_cast<int64_t>(text->document()->characterCount() - 1);
+    if (most + needed <= limit_) return true;
+    auto [start, end] = Selection();
+    return static_cast<int64_t>(Text().size()) - (end - start) + needed <= limit_;
+  }
+
   /// Cuts what EM_REPLACESEL inserts to what the limit leaves room for, counted as the edit
   /// counts (a line break two), and tells the parent EN_MAXTEXT when it cut; false when the
   /// parent's answer destroyed the edit.
   bool FitInsertion(std::u16string* inserted) {
+    if (!qobject_cast<QLineEdit*>(widget())) *inserted = WithLineBreaks(*inserted);
     const int limit = qobject_cast<QLineEdit*>(widget()) ? line_limit_ : limit_;
     auto [start, end] = Selection();
     const auto kept = static_cast<int64_t>(Text().size()) - (end - start);
@@ -602,6 +698,12 @@ class Edit final : public Control {
   // What typing may reach in a one-line edit: Qt's own limit until EM_LIMITTEXT sets one.
   int line_limit_ = 32767;
 };
+
+void MultiLineText::insertFromMimeData(const QMimeData* source) {
+  auto* edit = dynamic_cast<Edit*>(ControlOf(handle_));
+  if (!edit || edit->widget() != this || !source || isReadOnly()) return;
+  if (source->hasText()) edit->Paste(source->text());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Static.

@@ -78,10 +78,8 @@ class InputFilter final : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(event);
-        QString text = key->text();
         QueueKey(VirtualKeyOf(key->key()), event->type() == QEvent::KeyPress, key->isAutoRepeat(),
-                 (key->modifiers() & Qt::AltModifier) != 0,
-                 text.isEmpty() ? 0 : static_cast<char16_t>(text[0].unicode()));
+                 (key->modifiers() & Qt::AltModifier) != 0, key->text());
         return true;
       }
       case QEvent::Wheel:
@@ -201,10 +199,20 @@ void Control::Forward(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CHAR: {
       auto character = static_cast<char16_t>(wparam);
+      // A character outside the basic plane comes as two WM_CHARs, one per half of its
+      // surrogate pair: the widget takes the pair whole, and never a half alone.
+      const char16_t high = high_surrogate_;
+      high_surrogate_ = 0;
+      QString text = QChar(character);
+      if (QChar::isHighSurrogate(character)) {
+        high_surrogate_ = character;
+        text.clear();
+      } else if (QChar::isLowSurrogate(character)) {
+        text = high ? QString(QChar(high)) + QChar(character) : QString();
+      }
       // Control characters were acted on as keys.
-      if (character >= 0x20) {
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, HeldModifiers() & ~Qt::ControlModifier,
-                      QString(QChar(character)));
+      if (!text.isEmpty() && character >= 0x20) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, HeldModifiers() & ~Qt::ControlModifier, text);
         QCoreApplication::sendEvent(target, &key);
       }
       break;

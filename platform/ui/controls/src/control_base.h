@@ -80,6 +80,7 @@ class Control : public WindowExtension {
   HWND handle_;
   QWidget* widget_;
   bool forwarding_ = false;
+  char16_t high_surrogate_ = 0;  // the first half of a character forwarded in two WM_CHARs
   QObject* filter_ = nullptr;
   QPointer<QWidget> mouse_target_;  // the part that took the last press
   std::unique_ptr<QPalette> own_palette_;  // the widget's colours before any parent's answer

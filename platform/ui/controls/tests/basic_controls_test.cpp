@@ -693,6 +693,51 @@ TEST(BasicControlsTest, ControlsWithoutAFontUseAProportionalFace) {
   DestroyWindow(top);
 }
 
+// The rows of text a control shows: runs of pixel rows with dark ink between x and x + width.
+int TextRows(HWND control, int x, int width, int height) {
+  int rows = 0;
+  bool inked_before = false;
+  for (int y = 0; y < height; ++y) {
+    bool inked = false;
+    for (int at = x; at < x + width && !inked; ++at) inked = GetRValue(GetWindowScreenPixel(control, at, y)) < 128;
+    if (inked && !inked_before) ++rows;
+    inked_before = inked;
+  }
+  return rows;
+}
+
+// One line far longer than the edit is wide is shown wrapped, and laid out again for what
+// changes it: a larger font, most of the line cut away, a new text.
+TEST(BasicControlsTest, ALongLineIsLaidOutAgainAfterEachChange) {
+  Recorder recorder;
+  HWND top = recorder.CreateTop(300, 160);
+  HWND edit = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE, 5, 5, 240, 120,
+                              top, nullptr, nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  std::u16string line;
+  for (int i = 0; i < 20000; ++i) line += static_cast<char16_t>(u'a' + i % 26);
+  auto rows = [edit](const char* png) {
+    PumpUntilIdle();
+    EXPECT_TRUE(SaveWindowScreenPng(edit, (UiTestOutputDir() + "/" + png).c_str()));
+    return TextRows(edit, 4, 150, 116);
+  };
+  SetWindowTextW(edit, line.c_str());
+  const int small = rows("long_line.png");
+  EXPECT_GE(small, 6) << "wrapped over every row";
+  HFONT large = CreateFontW(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"MS Shell Dlg");
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
+  const int large_rows = rows("long_line_large_font.png");
+  EXPECT_GE(large_rows, 2);
+  EXPECT_LT(large_rows, small);
+  SendMessageW(edit, EM_SETSEL, 6, 20000);
+  SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
+  EXPECT_EQ(rows("long_line_cut.png"), 1);
+  SetWindowTextW(edit, (u"xyz\r\n" + line).c_str());
+  EXPECT_EQ(rows("long_line_replaced.png"), large_rows);
+  DestroyWindow(top);
+  DeleteObject(large);
+}
+
 TEST(BasicControlsTest, AGroupBoxTitleSitsOnItsFrame) {
   Recorder recorder;
   HWND top = recorder.CreateTop(300, 120);

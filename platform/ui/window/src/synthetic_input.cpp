@@ -53,14 +53,18 @@ QWidget* KeyboardWidget() {
   return window ? window->widget.data() : nullptr;
 }
 
-void PostKey(QWidget* widget, bool down, int qt_key, Qt::KeyboardModifiers modifiers, char16_t character) {
+// character and second the text the key makes: second is the other half of a character
+// outside the basic plane, which a key makes whole.
+void PostKey(QWidget* widget, bool down, int qt_key, Qt::KeyboardModifiers modifiers, char16_t character,
+             char16_t second = 0) {
   QString text = character ? QString(QChar(character)) : QString();
+  if (character && second) text += QChar(second);
   QCoreApplication::postEvent(
       widget, new QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, qt_key, modifiers, text));
 }
 
 // A key with Shift and Control held around it as the keys say.
-void PressKey(QWidget* widget, int qt_key, WPARAM keys, char16_t character) {
+void PressKey(QWidget* widget, int qt_key, WPARAM keys, char16_t character, char16_t second = 0) {
   Qt::KeyboardModifiers modifiers;
   if (keys & MK_SHIFT) {
     PostKey(widget, true, Qt::Key_Shift, modifiers, 0);
@@ -75,8 +79,8 @@ void PressKey(QWidget* widget, int qt_key, WPARAM keys, char16_t character) {
     modifiers |= Qt::AltModifier;
     PostKey(widget, true, Qt::Key_Alt, modifiers, 0);
   }
-  PostKey(widget, true, qt_key, modifiers, character);
-  PostKey(widget, false, qt_key, modifiers, character);
+  PostKey(widget, true, qt_key, modifiers, character, second);
+  PostKey(widget, false, qt_key, modifiers, character, second);
   if (keys & MK_ALT) {
     PostKey(widget, false, Qt::Key_Alt, modifiers, 0);
     modifiers &= ~Qt::AltModifier;
@@ -182,6 +186,10 @@ void SyntheticType(const char16_t* text) {
       qt_key = Qt::Key_Backspace;
     } else if (c == u' ') {
       qt_key = Qt::Key_Space;
+    } else if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(text[1])) {
+      // A character outside the basic plane: one key makes it whole.
+      PressKey(widget, qt_key, keys, c, *++text);
+      continue;
     }
     PressKey(widget, qt_key, keys, c);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QStringView>
 
 #include "platform/ui/window.h"
 
@@ -26,8 +27,9 @@ void QueueNonClientMouse(HWND source, UINT message, QPoint local, WPARAM hit);
 void QueueWheel(HWND source, QPoint local, int delta, WPARAM keys);
 /// The mouse left source: WM_MOUSELEAVE when it is tracked.
 void QueueLeave(HWND source);
-/// A key message to the focus window (else the active one); character is what the key makes,
-/// for TranslateMessage.
-void QueueKey(int virtual_key, bool down, bool repeat, bool alt, char16_t character);
+/// A key message to the focus window (else the active one); text is what the key makes, for
+/// TranslateMessage: a character outside the basic plane (two halves of a surrogate pair) is
+/// sent as the platform sends it, its second half by a key message of its own.
+void QueueKey(int virtual_key, bool down, bool repeat, bool alt, QStringView text);
 
 }  // namespace zelvo::ui

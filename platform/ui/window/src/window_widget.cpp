@@ -135,10 +135,8 @@ class WindowWidget final : public QWidget {
       QueueNonClientMouse(handle_, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, point - ClientOffset(window), hit);
   }
   void Key(QKeyEvent* event, bool down) {
-    QString text = event->text();
-    char16_t character = text.isEmpty() ? 0 : static_cast<char16_t>(text.at(0).unicode());
     QueueKey(VirtualKeyOf(event->key()), down, event->isAutoRepeat(),
-             (event->modifiers() & Qt::AltModifier) != 0, character);
+             (event->modifiers() & Qt::AltModifier) != 0, event->text());
   }
 
   HWND handle_;
@@ -224,8 +222,15 @@ void QueueLeave(HWND source) {
   }
 }
 
-void QueueKey(int virtual_key, bool down, bool repeat, bool alt, char16_t character) {
+void QueueKey(int virtual_key, bool down, bool repeat, bool alt, QStringView text) {
   if (ForwardingInput()) return;
+  const char16_t character = text.isEmpty() ? 0 : text[0].unicode();
+  // The second half of a surrogate pair follows as a character without a key of its own.
+  if (down && text.size() == 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate()) {
+    QueueKey(virtual_key, down, repeat, alt, text.first(1));
+    QueueKey(0, down, false, alt, text.sliced(1));
+    return;
+  }
   if (!virtual_key) {
     if (!down || !character) return;
     virtual_key = 0xE5;  // VK_PROCESSKEY: a character without a key of its own
