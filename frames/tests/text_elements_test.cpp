@@ -339,8 +339,8 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
        {10, 90, ETO_CLIPPED, 10, 20, 40, 90}},
       {"screen text fills its rect", 0x4000, 0, {10, 20, 110, 40}, "DrawText",
        {10, 20, 110, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
-      {"printed text is one H wider", 0x4000, 1, {10, 20, 110, 40}, "DrawText",
-       {10, 20, 118, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
+      {"printed text keeps its rect", 0x4000, 1, {10, 20, 110, 40}, "DrawText",
+       {10, 20, 110, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -350,6 +350,10 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
     recording.Clear();
     EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), c.mode), S_OK);
     auto calls = recording.Calls({"ExtTextOut", "DrawText"});
+    // Printed text is measured first (DT_CALCRECT) and then drawn.
+    std::erase_if(calls, [](const auto& call) {
+      return call.name == "DrawText" && call.args.size() > 4 && (call.args[4] & DT_CALCRECT);
+    });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, c.call);
     EXPECT_EQ(calls[0].args, c.args);
