@@ -7,6 +7,7 @@
 
 #include "frames/tests/node_test_support.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/text.h"
 #include "platform/ui/window.h"
 
 namespace zgraphic_test {
@@ -358,6 +359,31 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
     EXPECT_EQ(calls[0].name, c.call);
     EXPECT_EQ(calls[0].args, c.args);
     EXPECT_EQ(calls[0].text, u"Obj");
+  }
+}
+
+// Printed text is wrapped within its own rect, every word drawn: a line that only a letter more
+// of room would hold breaks as it does on the screen.
+TEST_F(FramesTest, PrintedTextWrapsWithinItsRect) {
+  // The recording context's letters are 8 wide and its blanks 4: "abcd efgh abcd" needs 104 of
+  // the 100 there are.
+  auto object = FakeDgmObject::Make(u"abcd efgh abcd efgh abcd");
+  Recording recording;
+  const RECT rect{10, 20, 110, 220};
+  auto label = MakeLabel(factory_.Get(), recording.dc(), rect, object->AsDgm(), 0);
+  ASSERT_TRUE(label);
+  for (LONG mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), mode), S_OK);
+    std::u16string drawn;
+    for (const auto& line : recording.Calls({"TextLine"})) {
+      ASSERT_EQ(3u, line.args.size());
+      EXPECT_GE(line.args[0], rect.left) << Utf16ToUtf8(line.text);
+      EXPECT_LE(line.args[0] + line.args[2], rect.right) << Utf16ToUtf8(line.text);
+      drawn += (drawn.empty() ? u"" : u" ") + line.text;
+    }
+    EXPECT_EQ(u"abcd efgh abcd efgh abcd", drawn);
   }
 }
 

@@ -10,7 +10,9 @@
 #include "frames/tests/standin_support.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/drag_drop.h"
+#include "platform/ui/print.h"
 #include "viewcontrols/tests/view_test_support.h"
 
 namespace zctldgm_test {
@@ -603,7 +605,15 @@ TEST_F(HierarchicalViewTest, SavingAHierFolderFlushesWhenNothingDiffersAndAborts
   ZViewStyles style{};
   EXPECT_HR(S_OK, view->get_Style(&style));
   EXPECT_EQ(2, style);
-  EXPECT_HR(E_NOTIMPL, commands->Command(zlvCmdPrintPreview));
+  // So is the print preview, which shows the pages until it is closed.
+  int previews = 0;
+  RespondToDialog(kPreviewDialogId, [&](HWND dialog) {
+    ++previews;
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  EXPECT_HR(S_OK, commands->Command(zlvCmdPrintPreview));
+  ClearModalResponders();
+  EXPECT_EQ(1, previews);
 }
 
 // An activity's items store their collapsed state: the save writes the items whose state
