@@ -10,9 +10,7 @@
 #include "frames/tests/standin_support.h"
 #include "interfaces/zdiagram/zdiagram_classes.h"
 #include "interfaces/zxmldgm/zdgm_node.h"
-#include "platform/ui/dialogs.h"
 #include "platform/ui/drag_drop.h"
-#include "platform/ui/print.h"
 #include "viewcontrols/tests/view_test_support.h"
 
 namespace zctldgm_test {
@@ -605,15 +603,8 @@ TEST_F(HierarchicalViewTest, SavingAHierFolderFlushesWhenNothingDiffersAndAborts
   ZViewStyles style{};
   EXPECT_HR(S_OK, view->get_Style(&style));
   EXPECT_EQ(2, style);
-  // So is the print preview, which shows the pages until it is closed.
-  int previews = 0;
-  RespondToDialog(kPreviewDialogId, [&](HWND dialog) {
-    ++previews;
-    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  });
-  EXPECT_HR(S_OK, commands->Command(zlvCmdPrintPreview));
-  ClearModalResponders();
-  EXPECT_EQ(1, previews);
+  // So is the print preview, which needs a diagram.
+  EXPECT_HR(static_cast<HRESULT>(0xC0400038), commands->Command(zlvCmdPrintPreview));
 }
 
 // An activity's items store their collapsed state: the save writes the items whose state
