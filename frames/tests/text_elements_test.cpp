@@ -387,6 +387,37 @@ TEST_F(FramesTest, PrintedTextWrapsWithinItsRect) {
   }
 }
 
+// Printed text that needs more lines than its rect holds is drawn in a smaller font, all of it
+// within the rect; on the screen the same text keeps its font.
+TEST_F(FramesTest, PrintedTextTooTallForItsRectShrinksToFit) {
+  auto object = FakeDgmObject::Make(u"abcd efgh abcd efgh abcd efgh");
+  Recording recording;
+  // Three lines of the recording context's 16-high font need 54; there are 50.
+  const RECT rect{10, 20, 110, 70};
+  auto label = MakeLabel(factory_.Get(), recording.dc(), rect, object->AsDgm(), 0);
+  ASSERT_TRUE(label);
+  std::vector<LONG> heights;
+  for (LONG mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    recording.Clear();
+    EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), mode), S_OK);
+    const auto lines = recording.Calls({"TextLine"});
+    ASSERT_GE(lines.size(), 2u);
+    const LONG height = static_cast<LONG>(lines[1].args[1] - lines[0].args[1]);
+    heights.push_back(height);
+    if (mode == 1) {
+      std::u16string drawn;
+      for (const auto& line : lines) {
+        EXPECT_LE(line.args[1] + height, rect.bottom) << Utf16ToUtf8(line.text);
+        EXPECT_LE(line.args[0] + line.args[2], rect.right) << Utf16ToUtf8(line.text);
+        drawn += (drawn.empty() ? u"" : u" ") + line.text;
+      }
+      EXPECT_EQ(u"abcd efgh abcd efgh abcd efgh", drawn);
+    }
+  }
+  EXPECT_LT(heights[1], heights[0]);
+}
+
 TEST_F(FramesTest, TextOutsideTheClipDrawsNothing) {
   auto object = FakeDgmObject::Make(u"Obj");
   object->project_level = 1;
