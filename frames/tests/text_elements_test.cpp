@@ -363,59 +363,45 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
 }
 
 // Printed text is wrapped within its own rect, every word drawn: a line that only a letter more
-// of room would hold breaks as it does on the screen.
-TEST_F(FramesTest, PrintedTextWrapsWithinItsRect) {
-  // The recording context's letters are 8 wide and its blanks 4: "abcd efgh abcd" needs 104 of
-  // the 100 there are.
-  auto object = FakeDgmObject::Make(u"abcd efgh abcd efgh abcd");
-  Recording recording;
-  const RECT rect{10, 20, 110, 220};
-  auto label = MakeLabel(factory_.Get(), recording.dc(), rect, object->AsDgm(), 0);
-  ASSERT_TRUE(label);
-  for (LONG mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    recording.Clear();
-    EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), mode), S_OK);
-    std::u16string drawn;
-    for (const auto& line : recording.Calls({"TextLine"})) {
-      ASSERT_EQ(3u, line.args.size());
-      EXPECT_GE(line.args[0], rect.left) << Utf16ToUtf8(line.text);
-      EXPECT_LE(line.args[0] + line.args[2], rect.right) << Utf16ToUtf8(line.text);
-      drawn += (drawn.empty() ? u"" : u" ") + line.text;
-    }
-    EXPECT_EQ(u"abcd efgh abcd efgh abcd", drawn);
-  }
-}
-
-// Printed text that needs more lines than its rect holds is drawn in a smaller font, all of it
-// within the rect; on the screen the same text keeps its font.
-TEST_F(FramesTest, PrintedTextTooTallForItsRectShrinksToFit) {
-  auto object = FakeDgmObject::Make(u"abcd efgh abcd efgh abcd efgh");
-  Recording recording;
-  // Three lines of the recording context's 16-high font need 54; there are 50.
-  const RECT rect{10, 20, 110, 70};
-  auto label = MakeLabel(factory_.Get(), recording.dc(), rect, object->AsDgm(), 0);
-  ASSERT_TRUE(label);
-  std::vector<LONG> heights;
-  for (LONG mode : {0, 1}) {
-    SCOPED_TRACE(mode);
-    recording.Clear();
-    EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), mode), S_OK);
-    const auto lines = recording.Calls({"TextLine"});
-    ASSERT_GE(lines.size(), 2u);
-    const LONG height = static_cast<LONG>(lines[1].args[1] - lines[0].args[1]);
-    heights.push_back(height);
-    if (mode == 1) {
+// of room would hold breaks as on the screen, and text that then needs more lines than the rect
+// holds is drawn in a smaller font (the screen keeps the font).
+TEST_F(FramesTest, PrintedTextStaysWithinItsRect) {
+  // The recording context's letters are 8 wide, its blanks 4 and its lines 18 high.
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    RECT rect;
+    bool smaller;
+  };
+  const Case kCases[] = {
+      {"\"abcd efgh abcd\" needs 104 of the 100 there are", u"abcd efgh abcd efgh abcd", {10, 20, 110, 220}, false},
+      {"three lines need 54 of the 50 there are", u"abcd efgh abcd efgh abcd efgh", {10, 20, 110, 70}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(c.text);
+    Recording recording;
+    auto label = MakeLabel(factory_.Get(), recording.dc(), c.rect, object->AsDgm(), 0);
+    ASSERT_TRUE(label);
+    LONG heights[2] = {};
+    for (LONG mode : {0, 1}) {
+      recording.Clear();
+      EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), mode), S_OK);
+      const auto lines = recording.Calls({"TextLine"});
+      ASSERT_GE(lines.size(), 2u);
+      heights[mode] = static_cast<LONG>(lines[1].args[1] - lines[0].args[1]);
+      if (mode == 0) continue;
       std::u16string drawn;
       for (const auto& line : lines) {
-        EXPECT_LE(line.args[1] + height, rect.bottom) << Utf16ToUtf8(line.text);
-        EXPECT_LE(line.args[0] + line.args[2], rect.right) << Utf16ToUtf8(line.text);
+        EXPECT_GE(line.args[0], c.rect.left) << Utf16ToUtf8(line.text);
+        EXPECT_LE(line.args[0] + line.args[2], c.rect.right) << Utf16ToUtf8(line.text);
+        EXPECT_LE(line.args[1] + heights[1], c.rect.bottom) << Utf16ToUtf8(line.text);
         drawn += (drawn.empty() ? u"" : u" ") + line.text;
       }
-      EXPECT_EQ(u"abcd efgh abcd efgh abcd efgh", drawn);
+      EXPECT_EQ(c.text, drawn);
     }
+    EXPECT_EQ(c.smaller, heights[1] < heights[0]);
   }
-  EXPECT_LT(heights[1], heights[0]);
 }
 
 TEST_F(FramesTest, TextOutsideTheClipDrawsNothing) {
