@@ -22,6 +22,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/print.h"
 #include "platform/ui/toolbar.h"
 
 namespace zelvo::desktop {
@@ -294,6 +295,8 @@ ON_COMMAND(ID_HTML_COLUMN_DELETE, &CZHtmlEditView::OnDeleteColumn)
 ON_COMMAND(ID_HTML_CELL_DELETE, &CZHtmlEditView::OnDeleteCell)
 ON_COMMAND(ID_FILE_SAVE, &CZHtmlEditView::OnFileSave)
 ON_COMMAND(ID_FILE_SAVE_AS, &CZHtmlEditView::OnFileSaveAs)
+ON_COMMAND(ID_FILE_PRINT, &CZHtmlEditView::OnFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, &CZHtmlEditView::OnUpdateFilePrint)
 ON_COMMAND(ID_HTML_REFRESH, &CZHtmlEditView::OnIgnore)
 ON_COMMAND_RANGE(ID_BLOCK_FORMAT_FIRST, ID_BLOCK_FORMAT_LAST, &CZHtmlEditView::OnBlockFormat)
 ON_UPDATE_COMMAND_UI(ID_HTML_TEXT_COLOR, &CZHtmlEditView::OnUpdateTextColor)
@@ -1005,6 +1008,47 @@ void CZHtmlEditView::OnFileSaveAs() {
   if (!::GetSaveFileNameW(&dialog)) return;
   buffer.resize(StrLen16(buffer.c_str()));
   WriteCopy(buffer);
+}
+
+// Archivo > Imprimir: the print dialog, starting from the printer chosen last in the program
+// (the dialog's choice is kept for the next time, as print setup keeps it), then the text as it
+// shows on the printer chosen.
+void CZHtmlEditView::OnFilePrint() {
+  if (!editor_) return;
+  CWinApp* app = AfxGetApp();
+  PRINTDLGW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : m_hWnd;
+  dialog.Flags = PD_NOSELECTION | PD_NOPAGENUMS;
+  dialog.hDevMode = app ? app->m_hDevMode : nullptr;
+  dialog.hDevNames = app ? app->m_hDevNames : nullptr;
+  const BOOL chosen = PrintDlgW(&dialog);
+  if (app) {
+    app->m_hDevMode = dialog.hDevMode;
+    app->m_hDevNames = dialog.hDevNames;
+  }
+  HRESULT hr = S_OK;
+  if (chosen && dialog.hDevNames) {
+    const auto* names = static_cast<const DEVNAMES*>(GlobalLock(dialog.hDevNames));
+    const auto* mode = dialog.hDevMode ? static_cast<const DEVMODEW*>(GlobalLock(dialog.hDevMode)) : nullptr;
+    if (names) {
+      const auto* text = reinterpret_cast<const char16_t*>(names);
+      hr = HtmlEditPrint(editor_, text + names->wDeviceOffset, text + names->wOutputOffset, mode);
+    } else {
+      hr = E_OUTOFMEMORY;
+    }
+    if (mode) GlobalUnlock(dialog.hDevMode);
+    if (names) GlobalUnlock(dialog.hDevNames);
+  }
+  if (!app) {
+    if (dialog.hDevMode) GlobalFree(dialog.hDevMode);
+    if (dialog.hDevNames) GlobalFree(dialog.hDevNames);
+  }
+  if (FAILED(hr)) ShowInformation(u"No se pudo imprimir el texto.");
+}
+
+void CZHtmlEditView::OnUpdateFilePrint(CCmdUI* cmd_ui) {
+  cmd_ui->Enable(editor_ != nullptr);
 }
 
 BOOL CZHtmlEditView::WriteCopy(const std::u16string& path) {

@@ -31,6 +31,7 @@ constexpr UINT ID_FORMAT_BAR_EXTRA = 145;
 constexpr UINT AFX_IDW_PANE_LAST = 0xE9FF;
 
 constexpr UINT ID_FILE_SAVE_AS = 0xE104;  // 57604
+constexpr UINT ID_FILE_PRINT = 0xE107;    // 57607
 constexpr UINT ID_EDIT_COPY = 57634;
 constexpr UINT ID_EDIT_CUT = 57635;
 constexpr UINT ID_EDIT_PASTE = 57637;
@@ -154,6 +155,8 @@ class CZHtmlEditView : public CView {
   void OnPositionCommand(UINT id);
   void OnFileSave();
   void OnFileSaveAs();
+  void OnFilePrint();
+  void OnUpdateFilePrint(CCmdUI* cmd_ui);
   void OnIgnore() {}
   void OnBlockFormat(UINT id);
   void OnUpdateTextColor(CCmdUI* cmd_ui);

@@ -18,9 +18,11 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/ole_control.h"
+#include "platform/ui/print.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
+#include "testing/scoped_ui_language.h"
 
 namespace zelvo::desktop::testing {
 namespace {
@@ -284,6 +286,26 @@ TEST_F(DiagramFrameTest, RoutedCommandsFollowTheControl) {
     EXPECT_EQ(c.style, style);
     EXPECT_EQ(c.stretch != VARIANT_FALSE, stretch != VARIANT_FALSE);
   }
+  EXPECT_TRUE(errors_shown_.empty());
+}
+
+// Vista preliminar (57609) is enabled in a diagram window and shows the diagram's pages in the
+// preview, in the program's language, until it is closed, with no error.
+TEST_F(DiagramFrameTest, PrintPreviewShowsTheDiagramsPages) {
+  zelvo::testing::ScopedThreadLanguage spanish(0x0C0A);
+  CZDiagramFrame* frame = Open("Andina Servicios S.A./Procesos", u"ZDgmExplorer");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(Probe(57609).enabled);
+  std::u16string page;
+  RespondToDialog(kPreviewDialogId, [&](HWND dialog) {
+    char16_t text[64] = {};
+    ::GetDlgItemTextW(dialog, kPreviewPageText, text, 64);
+    page = text;
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  Frame()->SendMessage(WM_COMMAND, 57609);
+  PumpUntilIdle();
+  EXPECT_EQ(0u, page.find(u"Página 1 de ")) << Utf16ToUtf8(page);
   EXPECT_TRUE(errors_shown_.empty());
 }
 

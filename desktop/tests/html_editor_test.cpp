@@ -27,6 +27,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/print.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/toolbar.h"
@@ -716,6 +717,53 @@ TEST_F(HtmlEditorTest, SaveAsWritesTheTextWithAbsoluteLinks) {
   EXPECT_TRUE(errors_shown_.empty());
   EXPECT_TRUE(document->IsModified());
   EXPECT_NE(std::string::npos, Html(document).find("href=\"diagram.zht?Id="));
+}
+
+// Archivo > Imprimir is enabled in the editor and prints the text, edits included, through the
+// print dialog to the printer chosen there; the next print starts from that choice.
+TEST_F(HtmlEditorTest, PrintSendsTheTextToThePrinterChosenInTheDialog) {
+  CZHtmlEditDoc* document = Open(u"Texto de prueba");
+  ASSERT_NE(document, nullptr);
+  EXPECT_TRUE(Update(document, ID_FILE_PRINT).enabled);
+  Edit(document, u"Texto impreso");
+  const std::string pdf = sandbox_.folder() + "/impreso.pdf";
+  std::u16string file_offered;
+  int dialogs = 0;
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    ++dialogs;
+    char16_t offered[300] = {};
+    ::GetDlgItemTextW(dialog, kPrintFileEdit, offered, 300);
+    file_offered = offered;
+    ::SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
+    ::SetDlgItemTextW(dialog, kPrintFileEdit, Utf8ToUtf16(pdf).c_str());
+    ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  Command(document, ID_FILE_PRINT);
+  ASSERT_EQ(1, dialogs);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  if (std::system("command -v pdftotext > /dev/null 2>&1") == 0) {
+    const std::string text_path = sandbox_.folder() + "/impreso.txt";
+    ASSERT_EQ(0, std::system(("pdftotext '" + pdf + "' '" + text_path + "'").c_str()));
+    std::ifstream text_file(text_path);
+    std::stringstream text;
+    text << text_file.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("Texto impreso")) << text.str();
+  }
+  // The second print offers the file of the first; cancelled, it prints nothing.
+  ClearModalResponders();
+  std::filesystem::remove(pdf);
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    ++dialogs;
+    char16_t offered[300] = {};
+    ::GetDlgItemTextW(dialog, kPrintFileEdit, offered, 300);
+    file_offered = offered;
+    ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  Command(document, ID_FILE_PRINT);
+  EXPECT_EQ(2, dialogs);
+  EXPECT_EQ(Utf8ToUtf16(pdf), file_offered);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(errors_shown_.empty());
 }
 
 TEST_F(HtmlEditorTest, TheSizeBoxRunsTheHtmlSizeAndTheCombosFollowTheView) {

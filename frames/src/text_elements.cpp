@@ -44,6 +44,50 @@ SIZE ExtentOfH(HDC dc) {
   return size;
 }
 
+/// Whether text drawn with format needs no more room than rect, in the context's font.
+bool TextFits(HDC dc, const char16_t* chars, int length, const RECT& rect, UINT format) {
+  RECT needed = rect;
+  DrawText(dc, chars, length, &needed, format | DT_CALCRECT);
+  return needed.right <= rect.right && needed.bottom <= rect.bottom;
+}
+
+/// Printed text keeps the box the screen's metrics fitted, and is wrapped anew in it with the
+/// printer's metrics, which differ a little from the screen's: a line may need more width on
+/// paper and so break into one more line than the box holds. Such text is printed in a font
+/// made smaller, a step at a time (down to four fifths of its height), until it fits the box.
+void DrawPrintedText(HDC dc, const char16_t* chars, int length, const RECT& rect, UINT format) {
+  HFONT smaller = nullptr;
+  HGDIOBJ previous = nullptr;
+  LOGFONTW font{};
+  HGDIOBJ current = GetCurrentObject(dc, OBJ_FONT);
+  if (length > 0 && current && GetObjectW(current, sizeof(font), &font) == sizeof(font) &&
+      !TextFits(dc, chars, length, rect, format)) {
+    const LONG sign = font.lfHeight < 0 ? -1 : 1;
+    const LONG original = font.lfHeight * sign;
+    LONG height = original;
+    while (true) {
+      const LONG next = std::min(height - 1, height * 19 / 20);
+      if (next < 1 || next * 5 < original * 4) break;
+      height = next;
+      font.lfHeight = height * sign;
+      font.lfWidth = 0;
+      HFONT made = CreateFontIndirectW(&font);
+      if (!made) break;
+      HGDIOBJ was = SelectObject(dc, made);
+      if (!previous) previous = was;
+      if (smaller) DeleteObject(smaller);
+      smaller = made;
+      if (TextFits(dc, chars, length, rect, format)) break;
+    }
+  }
+  RECT area = rect;
+  DrawText(dc, chars, length, &area, format);
+  if (smaller) {
+    SelectObject(dc, previous);
+    DeleteObject(smaller);
+  }
+}
+
 /// Draws text in rect with the element's colours and font; S_FALSE when the rect lies outside
 /// the clip. Printed text is drawn as unselected: paper shows no inverted colours.
 HRESULT DrawTextIn(ElementCore& core, HDC dc, LONG mode, const RECT& rect, const std::u16string& text) {
@@ -64,10 +108,10 @@ HRESULT DrawTextIn(ElementCore& core, HDC dc, LONG mode, const RECT& rect, const
   const int length = static_cast<int>(text.size());
   if (core.Vertical()) {
     ExtTextOut(dc, rect.left, rect.bottom, ETO_CLIPPED, &rect, chars, static_cast<UINT>(length), nullptr);
+  } else if (printing) {
+    DrawPrintedText(dc, chars, length, rect, DrawTextFormatOf(core.flags));
   } else {
     RECT area = rect;
-    // A printer's text runs wider than the screen's it was laid out with.
-    if (printing) area.right += ExtentOfH(dc).cx;
     DrawText(dc, chars, length, &area, DrawTextFormatOf(core.flags));
   }
   return S_OK;

@@ -7,6 +7,7 @@
 
 #include "frames/tests/node_test_support.h"
 #include "platform/com/com_runtime.h"
+#include "platform/sys/text.h"
 #include "platform/ui/window.h"
 
 namespace zgraphic_test {
@@ -339,8 +340,8 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
        {10, 90, ETO_CLIPPED, 10, 20, 40, 90}},
       {"screen text fills its rect", 0x4000, 0, {10, 20, 110, 40}, "DrawText",
        {10, 20, 110, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
-      {"printed text is one H wider", 0x4000, 1, {10, 20, 110, 40}, "DrawText",
-       {10, 20, 118, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
+      {"printed text keeps its rect", 0x4000, 1, {10, 20, 110, 40}, "DrawText",
+       {10, 20, 110, 40, static_cast<long long>(DT_END_ELLIPSIS | DT_EXTERNALLEADING | DT_SINGLELINE)}},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -350,10 +351,56 @@ TEST_F(FramesTest, VerticalAndPrintedTextGoThroughTheirOwnCalls) {
     recording.Clear();
     EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), c.mode), S_OK);
     auto calls = recording.Calls({"ExtTextOut", "DrawText"});
+    // Printed text is measured first (DT_CALCRECT) and then drawn.
+    std::erase_if(calls, [](const auto& call) {
+      return call.name == "DrawText" && call.args.size() > 4 && (call.args[4] & DT_CALCRECT);
+    });
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, c.call);
     EXPECT_EQ(calls[0].args, c.args);
     EXPECT_EQ(calls[0].text, u"Obj");
+  }
+}
+
+// Printed text is wrapped within its own rect, every word drawn: a line that only a letter more
+// of room would hold breaks as on the screen, and text that then needs more lines than the rect
+// holds is drawn in a smaller font (the screen keeps the font).
+TEST_F(FramesTest, PrintedTextStaysWithinItsRect) {
+  // The recording context's letters are 8 wide, its blanks 4 and its lines 18 high.
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    RECT rect;
+    bool smaller;
+  };
+  const Case kCases[] = {
+      {"\"abcd efgh abcd\" needs 104 of the 100 there are", u"abcd efgh abcd efgh abcd", {10, 20, 110, 220}, false},
+      {"three lines need 54 of the 50 there are", u"abcd efgh abcd efgh abcd efgh", {10, 20, 110, 70}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto object = FakeDgmObject::Make(c.text);
+    Recording recording;
+    auto label = MakeLabel(factory_.Get(), recording.dc(), c.rect, object->AsDgm(), 0);
+    ASSERT_TRUE(label);
+    LONG heights[2] = {};
+    for (LONG mode : {0, 1}) {
+      recording.Clear();
+      EXPECT_EQ(DrawRestoring(label.Get(), recording.dc(), mode), S_OK);
+      const auto lines = recording.Calls({"TextLine"});
+      ASSERT_GE(lines.size(), 2u);
+      heights[mode] = static_cast<LONG>(lines[1].args[1] - lines[0].args[1]);
+      if (mode == 0) continue;
+      std::u16string drawn;
+      for (const auto& line : lines) {
+        EXPECT_GE(line.args[0], c.rect.left) << Utf16ToUtf8(line.text);
+        EXPECT_LE(line.args[0] + line.args[2], c.rect.right) << Utf16ToUtf8(line.text);
+        EXPECT_LE(line.args[1] + heights[1], c.rect.bottom) << Utf16ToUtf8(line.text);
+        drawn += (drawn.empty() ? u"" : u" ") + line.text;
+      }
+      EXPECT_EQ(c.text, drawn);
+    }
+    EXPECT_EQ(c.smaller, heights[1] < heights[0]);
   }
 }
 

@@ -30,6 +30,8 @@
 #include "platform/com/variant.h"
 #include "platform/ui/window.h"
 
+struct DEVMODEW;
+
 inline constexpr const char16_t* kHtmlEditClass = u"ZHtmlEdit";
 
 /// Registers the class "ZHtmlEdit" (once; later calls answer TRUE again). FALSE, with
@@ -225,6 +227,15 @@ constexpr LONG kHtmlTableMaxCells = 100000;
 HRESULT HtmlEditInsertTable(HWND edit, LONG rows, LONG columns,
                             const std::vector<HtmlAttribute>& table_attributes,
                             const std::vector<HtmlAttribute>& cell_attributes, HTMLELEM* table);
+
+/// Prints the text as it shows (pages of the paper and orientation of settings, 10 mm margins)
+/// on the printer device, a name as PrinterNames (platform/ui/print.h) gives it: the PDF file
+/// printer writes the file port. settings null: the locale's paper, portrait. E_INVALIDARG for
+/// a window that is no HTML editing control; HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME) for
+/// an unknown printer, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) for a PDF file that cannot be
+/// written there (as StartDoc refuses it); E_UNEXPECTED before a text was loaded; E_FAIL when
+/// the engine did not print; HRESULT_FROM_WIN32(ERROR_TIMEOUT) past a minute.
+HRESULT HtmlEditPrint(HWND edit, const char16_t* device, const char16_t* port, const DEVMODEW* settings);
 
 // ---------------------------------------------------------------------------------------------
 // Seams for tests.

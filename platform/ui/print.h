@@ -8,6 +8,7 @@
 // which for the PDF printer is the corner of the paper.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,51 @@ BOOL PageSetupDlgW(PAGESETUPDLGW* psd);
 inline BOOL PageSetupDlg(PAGESETUPDLGW* psd) {
   return PageSetupDlgW(psd);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Print preview.
+
+/// A preview context: a printer context with the geometry of the PDF file printer for settings
+/// (paper, orientation and DM_PRINTQUALITY as CreateDCW takes them; null: the locale's paper,
+/// portrait, 600 dots per inch) that writes nothing. Of what is printed on it from StartDoc to
+/// EndDoc, page shown_page (from 1) is drawn, scaled to fit image (pixels, keeping the paper's
+/// proportions; at most 64 mega-pixels), and the other pages are only counted, so pages break
+/// exactly as they would on that printer. Null, with ERROR_INVALID_PARAMETER, for a page below 1
+/// or an image out of bounds.
+HDC CreatePreviewDC(const DEVMODEW* settings, int shown_page, SIZE image);
+/// The pages printed on a preview context so far; -1 for any other context.
+int PreviewPageCount(HDC dc);
+/// The shown page as a new bitmap (the caller deletes it); null when that page was not printed
+/// (or the context is no preview context).
+HBITMAP PreviewPageBitmap(HDC dc);
+
+/// What PrintPreview shows.
+struct PRINTPREVIEWW {
+  HWND hwndOwner;
+  const DEVMODEW* settings;  // the pages' paper and orientation, as CreatePreviewDC takes them
+  LPCWSTR document;          // named in the caption (may be null)
+  /// Prints the document on the preview context given, from StartDoc to EndDoc, as the program
+  /// prints it on a printer; S_OK, or a failure that ends the preview.
+  std::function<HRESULT(HDC dc)> print;
+};
+
+// Resource id and controls of the print preview (for RespondToDialog).
+constexpr int kPreviewDialogId = 1560;
+constexpr int kPreviewPrintButton = 0x4C0;     // "Imprimir...": closes the preview to print
+constexpr int kPreviewNextButton = 0x4C1;      // the next page
+constexpr int kPreviewPreviousButton = 0x4C2;  // the page before
+constexpr int kPreviewPageText = 0x4C3;        // "Página n de m"
+constexpr int kPreviewPicture = 0x4C4;         // the page (an SS_BITMAP static)
+// Close is IDCANCEL (the button, Esc or the window's close box).
+
+/// Shows the pages the print function makes, one at a time, in a modal window ("Vista
+/// preliminar"), starting at the first, with buttons to print, go to the next and previous page
+/// and close. Each page shown is printed anew on a
+/// preview context the size of the window's page area. *print_chosen (may be null) tells whether
+/// the user chose to print; the caller then prints as its print command does. S_OK when the
+/// preview closed or there were no pages (nothing is shown then); the print function's failure
+/// (the preview closes); E_INVALIDARG without a print function.
+HRESULT PrintPreview(const PRINTPREVIEWW& preview, bool* print_chosen);
 
 // Failures of the print dialogs (CommDlgExtendedError).
 constexpr DWORD PDERR_SETUPFAILURE = 0x1001;

@@ -313,6 +313,10 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// The print command: the print dialog, then the diagram printed page by page. Without a
   /// diagram 0xC0400038 (raised).
   HRESULT PrintDiagram();
+  /// The print preview command: the pages as the diagram prints them on the view's paper, one at
+  /// a time; its "Imprimir..." closes it and runs the print command. Without a diagram
+  /// 0xC0400038 (raised).
+  HRESULT PreviewDiagram();
   /// The page setup command: margins, orientation and paper size of the view's printouts.
   /// Without a diagram 0xC0400038 (raised).
   HRESULT SetUpPage();

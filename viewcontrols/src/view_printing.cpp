@@ -1,5 +1,6 @@
-// Printing a view: the print settings kept per kind of diagram and control, the print and page
-// setup commands, IPrint, and the printout page by page with its header and footer.
+// Printing a view: the print settings kept per kind of diagram and control, the print, print
+// preview and page setup commands, IPrint, and the printout page by page with its header and
+// footer.
 #include <algorithm>
 #include <cmath>
 
@@ -284,6 +285,28 @@ HRESULT CZDiagramView::PrintDiagram() {
   hr = Print(dialog.Flags, &target, nullptr, nullptr, nullptr, 1, &printed, &last);
   CoTaskMemFree(target);
   return hr;
+}
+
+HRESULT CZDiagramView::PreviewDiagram() {
+  if (!diagram_) return RaiseNoDiagram();
+  PrintSettings settings;
+  HRESULT hr = ReadPrintSettings(&settings);
+  if (FAILED(hr)) return hr;
+  Bstr name;
+  diagram_->get_Name(name.Out());
+  const std::u16string document(name.View());
+  // The pages break as on the PDF file printer: at its resolution, on the view's paper.
+  DEVMODEW mode{};
+  mode.dmSize = sizeof(mode);
+  mode.dmFields = DM_ORIENTATION | DM_PAPERSIZE;
+  mode.dmOrientation = static_cast<SHORT>(settings.orientation);
+  mode.dmPaperSize = static_cast<SHORT>(settings.paper_size);
+  PRINTPREVIEWW preview{GetActiveWindow(), &mode, document.c_str(),
+                        [this](HDC dc) { return PrintPages(dc, RECT{}); }};
+  bool print = false;
+  hr = PrintPreview(preview, &print);
+  if (FAILED(hr) || !print) return hr;
+  return PrintDiagram();
 }
 
 HRESULT CZDiagramView::SetUpPage() {

@@ -390,7 +390,8 @@ TEST_F(ViewCommandsTest, UpdateCommandAnswersFromTheViewItsDiagramAndItsSelectio
       {"select all without multiple selection", zlvCmdSelectAll, true, 0, 0, 0, 0},
       {"select all with multiple selection", zlvCmdSelectAll, true, 0, 0, kOptionMultiSelect, 3},
       {"multiple selection is enabled", zlvCmdViewMultiSelect, true, 0, 0, 0, 3},
-      {"print preview is unsupported", zlvCmdPrintPreview, true, 0, 0, 0, 0},
+      {"print preview without diagram", zlvCmdPrintPreview, false, 0, 0, 0, 0},
+      {"print preview with diagram", zlvCmdPrintPreview, true, 0, 0, 0, 3},
       {"a per-type command is unsupported", zlvCmdAltText, true, 1, 0, 0, 0},
       {"order is the folder view's own, enabled with a diagram", zlvCmdOrder, true, 1, 0, 0, 3},
       {"used positions are unsupported", zlvCmdViewUsedPositions, true, 0, 0, 0, 0},
@@ -439,7 +440,7 @@ TEST_F(ViewCommandsTest, TogglesFlipTheirPropertyAndThePartsOfOtherViewsAreNotRu
   ASSERT_HR(S_OK, view_->get_Hypertext(&value));
   EXPECT_EQ(hypertext, value);
 
-  for (ZViewCommand command : {zlvCmdPrintPreview, zlvCmdAltFlow, zlvCmdExpandAll, static_cast<ZViewCommand>(0),
+  for (ZViewCommand command : {zlvCmdAltFlow, zlvCmdExpandAll, static_cast<ZViewCommand>(0),
                                static_cast<ZViewCommand>(42)}) {
     EXPECT_HR(E_NOTIMPL, commands_->Command(command)) << command;
   }

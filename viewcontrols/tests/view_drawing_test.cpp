@@ -10,7 +10,10 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/icons.h"
 #include "platform/ui/print.h"
+#include "testing/scoped_ui_language.h"
 #include "viewcontrols/src/diagram_view.h"
 #include "viewcontrols/tests/view_test_support.h"
 
@@ -18,6 +21,7 @@ namespace zctldgm_test {
 namespace {
 
 using zelvo::zctldgm::CZDiagramView;
+using zelvo::zctldgm::PrintMarginPixels;
 using zelvo::zctldgm::PrintSettings;
 
 CZDiagramView* BaseOf(IZViewDiagram* view) { return static_cast<CZDiagramView*>(view); }
@@ -439,6 +443,164 @@ TEST_F(ViewDrawingTest, PageSetupWritesItsChoicesBackAndCommandsNeedADiagram) {
   EXPECT_HR(kNoDiagram, BaseOf(view.Get())->PrintDiagram());
   EXPECT_HR(kNoDiagram, BaseOf(view.Get())->SetUpPage());
   EXPECT_HR(kNoDiagram, PrintTo(view.Get(), pdf, 600));
+}
+
+// Labels are printed with the printer's own text metrics in the boxes the screen laid out: every
+// word of every label is printed, and each lies within its node's box on the paper.
+TEST_F(ViewDrawingTest, PrintedLabelsStayInsideTheirBoxes) {
+  const std::string kLabels[] = {"Compras del año anterior", "Ventas por región y mes",
+                                 "Cierre contable del ejercicio", "Facturas recibidas sin pagar"};
+  // A root with the labels as its children, in the hierarchical view's shape style: a box each.
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?><ZDiagram><Name>Etiquetas</Name>"
+                    "<ZObject Key='r'><Text>Gerencia general de la empresa</Text>";
+  for (size_t i = 0; i < std::size(kLabels); ++i)
+    xml += "<ZObject Key='n" + std::to_string(i) + "'><Text>" + kLabels[i] + "</Text></ZObject>";
+  xml += "</ZObject></ZDiagram>";
+  ComPtr<IZDiagram> diagram = LoadXmlDiagram(sandbox_.folder() + "/labels.xml", xml);
+  ASSERT_TRUE(diagram);
+  ComPtr<IZViewDiagram> view = Host(CLSID_ZViewDgmHierarchical, RECT{0, 0, 900, 520});
+  ASSERT_TRUE(view);
+  ASSERT_HR(S_OK, view->putref_Diagram(diagram.Get()));
+  ASSERT_HR(S_OK, view->put_Style(static_cast<ZViewStyles>(3)));
+  PumpUntilIdle();
+  // The boxes as the screen laid them out.
+  ComPtr<IZGraphicTree> tree;
+  ASSERT_HR(S_OK, view->GetFrame(IidOf<IZGraphicTree>(), tree.OutVoid()));
+  std::vector<RECT> boxes;
+  std::vector<ComPtr<IZGraphicObject>> pending;
+  ComPtr<IZGraphicObjects> roots;
+  LONG count = 0;
+  ASSERT_HR(S_OK, tree->get_Roots(roots.Out()));
+  ASSERT_HR(S_OK, roots->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZGraphicObject> root;
+    if (roots->Item(i, root.Out()) == S_OK) pending.push_back(root);
+  }
+  while (!pending.empty() && boxes.size() < 100) {
+    ComPtr<IZGraphicObject> object = pending.back();
+    pending.pop_back();
+    RECT rect{};
+    ASSERT_HR(S_OK, object->GetRect(&rect));
+    boxes.push_back(rect);
+    ComPtr<IZGraphicObject> child;
+    for (tree->GetFirstChild(object.Get(), child.Out()); child;) {
+      pending.push_back(child);
+      ComPtr<IZGraphicObject> next;
+      tree->GetNextSibling(child.Get(), next.Out());
+      child = next;
+    }
+  }
+  ASSERT_EQ(std::size(kLabels) + 1, boxes.size());
+  PrintSettings settings;
+  ASSERT_HR(S_OK, BaseOf(view.Get())->ReadPrintSettings(&settings));
+  for (int dpi : {600, 300}) {
+    SCOPED_TRACE(dpi);
+    const std::string pdf = PdfPath(dpi == 600 ? "view_labels_600.pdf" : "view_labels_300.pdf");
+    ASSERT_HR(S_OK, PrintTo(view.Get(), pdf, dpi));
+    if (dpi == 600 && std::system("command -v pdftoppm > /dev/null 2>&1") == 0) {
+      const std::string png = PdfPath("view_labels_600");
+      EXPECT_EQ(0, std::system(("pdftoppm -r 110 -png -singlefile '" + pdf + "' '" + png + "'").c_str()));
+    }
+    ASSERT_EQ(1, PdfPages(pdf));
+    const std::optional<PdfText> text = ReadPdfText(pdf);
+    if (!text) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // A logical unit is a 96th of an inch on paper; the page starts at the left margin and below
+    // the top margin and the header's two lines.
+    const double scale = 72.0 / 96;
+    const double left = PrintMarginPixels(dpi, settings.margins.left) * 72.0 / dpi;
+    const double top = (PrintMarginPixels(dpi, settings.margins.top) + 2 * MulDiv(12, dpi, 96)) * 72.0 / dpi;
+    std::vector<std::string> expected, printed;
+    for (const std::string& label : kLabels) {
+      std::istringstream words(label);
+      for (std::string word; words >> word;) expected.push_back(word);
+    }
+    for (const char* word : {"Gerencia", "general", "de", "la", "empresa"}) expected.push_back(word);
+    for (const PdfWord& word : text->words) {
+      // The header and footer lie outside the diagram's area.
+      if (word.bottom <= top || word.text == "Página" || word.text.rfind("#", 0) == 0) continue;
+      printed.push_back(word.text);
+      const double middle_x = (word.left + word.right) / 2, middle_y = (word.top + word.bottom) / 2;
+      const RECT* box = nullptr;
+      for (const RECT& b : boxes) {
+        if (middle_x >= left + b.left * scale && middle_x <= left + b.right * scale &&
+            middle_y >= top + b.top * scale && middle_y <= top + b.bottom * scale)
+          box = &b;
+      }
+      ASSERT_NE(nullptr, box) << word.text << " at " << word.left << "," << word.top;
+      EXPECT_GE(word.left, left + box->left * scale - 0.5) << word.text;
+      EXPECT_LE(word.right, left + box->right * scale + 0.5) << word.text;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(expected, printed);
+  }
+}
+
+// The print preview shows the pages as the diagram prints them, in Spanish, one at a time; its
+// buttons turn them and stop at either end; "Imprimir..." closes it and prints through the
+// print dialog.
+TEST_F(ViewDrawingTest, ThePreviewShowsThePrintedPagesAndPrintsFromThem) {
+  zelvo::testing::ScopedThreadLanguage language(0x0C0A);
+  DiagramSizeOverride() = SIZE{1000, 2000};
+  ComPtr<IZViewDiagram> view = HostedView();
+  CZDiagramView* base = BaseOf(view.Get());
+  auto text_of = [](HWND window) {
+    char16_t text[128] = {};
+    GetWindowTextW(window, text, 128);
+    return std::u16string(text);
+  };
+  std::vector<std::u16string> pages_seen;
+  std::u16string caption;
+  bool next_enabled_at_end = true;
+  int inked = 0;
+  RespondToDialog(kPreviewDialogId, [&](HWND dialog) {
+    caption = text_of(dialog);
+    pages_seen.push_back(text_of(GetDlgItem(dialog, kPreviewPageText)));
+    const std::string png = PdfPath("view_preview_page1.png");
+    EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
+    // The first page shows the diagram's boxes.
+    auto* picture =
+        reinterpret_cast<HBITMAP>(SendDlgItemMessageW(dialog, kPreviewPicture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    BITMAP info{};
+    if (picture && GetObjectW(picture, sizeof(info), &info)) {
+      HDC dc = CreateCompatibleDC(nullptr);
+      HGDIOBJ previous = SelectObject(dc, picture);
+      for (int y = 2; y < info.bmHeight - 2; y += 2)
+        for (int x = 2; x < info.bmWidth - 2; x += 2)
+          if (GetPixel(dc, x, y) != RGB(255, 255, 255)) ++inked;
+      SelectObject(dc, previous);
+      DeleteDC(dc);
+    }
+    SendMessageW(dialog, WM_COMMAND, kPreviewNextButton, 0);
+    pages_seen.push_back(text_of(GetDlgItem(dialog, kPreviewPageText)));
+    for (int i = 0; i < 8; ++i) SendMessageW(dialog, WM_COMMAND, kPreviewNextButton, 0);
+    pages_seen.push_back(text_of(GetDlgItem(dialog, kPreviewPageText)));
+    next_enabled_at_end = IsWindowEnabled(GetDlgItem(dialog, kPreviewNextButton));
+    SendMessageW(dialog, WM_COMMAND, kPreviewPrintButton, 0);
+  });
+  const std::string pdf = PdfPath("view_preview.pdf");
+  std::filesystem::remove(pdf);
+  RespondToDialog(kPrintDialogId, [&](HWND dialog) {
+    SendDlgItemMessageW(dialog, kPrintPrinterCombo, CB_SETCURSEL, 0, 0);
+    SetDlgItemTextW(dialog, kPrintFileEdit, Utf8ToUtf16(pdf).c_str());
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  ASSERT_HR(S_OK, base->PreviewDiagram());
+  // As many pages as the printout has (two bands of three).
+  EXPECT_EQ((std::vector<std::u16string>{u"Página 1 de 6", u"Página 2 de 6", u"Página 6 de 6"}), pages_seen);
+  EXPECT_EQ(0u, caption.rfind(u"Vista preliminar", 0)) << Utf16ToUtf8(caption);
+  EXPECT_FALSE(next_enabled_at_end);
+  EXPECT_GT(inked, 100);
+  EXPECT_EQ(6, PdfPages(pdf));
+
+  // Closed, nothing prints; without a diagram the command is refused.
+  ClearModalResponders();
+  std::filesystem::remove(pdf);
+  RespondToDialog(kPreviewDialogId, [](HWND dialog) { SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+  ASSERT_HR(S_OK, base->PreviewDiagram());
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  ASSERT_HR(S_OK, view->putref_Diagram(nullptr));
+  EXPECT_HR(static_cast<HRESULT>(0xC0400038), base->PreviewDiagram());
 }
 
 }  // namespace

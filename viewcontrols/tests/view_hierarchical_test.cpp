@@ -603,7 +603,8 @@ TEST_F(HierarchicalViewTest, SavingAHierFolderFlushesWhenNothingDiffersAndAborts
   ZViewStyles style{};
   EXPECT_HR(S_OK, view->get_Style(&style));
   EXPECT_EQ(2, style);
-  EXPECT_HR(E_NOTIMPL, commands->Command(zlvCmdPrintPreview));
+  // So is the print preview, which needs a diagram.
+  EXPECT_HR(static_cast<HRESULT>(0xC0400038), commands->Command(zlvCmdPrintPreview));
 }
 
 // An activity's items store their collapsed state: the save writes the items whose state

@@ -6,6 +6,9 @@
 
 #include <QChildEvent>
 #include <QJsonDocument>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -20,6 +23,8 @@
 #include "platform/ui/controls/src/control_base.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/html/src/html_engine.h"
+#include "platform/ui/print.h"
+#include "platform/ui/print/src/print_internal.h"
 
 namespace zelvo::ui::html {
 namespace {
@@ -522,6 +527,10 @@ HRESULT ExecFont(HWND handle, const State& current) {
 using namespace zelvo::ui::html;
 using zelvo::ui::Control;
 using zelvo::ui::Window;
+using zelvo::ui::IsWritablePdfPath;
+using zelvo::ui::PageSizeOf;
+using zelvo::ui::PrinterSettings;
+using zelvo::ui::ReadDevMode;
 
 std::string ToWindows1252(std::u16string_view text) {
   std::string out;
@@ -577,6 +586,28 @@ HRESULT HtmlEditSave(HWND edit, std::string* bytes) {
   }
   AppendWindows1252(View(root), bytes);
   return S_OK;
+}
+
+HRESULT HtmlEditPrint(HWND edit, const char16_t* device, const char16_t* port, const DEVMODEW* settings) {
+  Engine* engine = EngineOf(edit);
+  if (!engine) return E_INVALIDARG;
+  if (!device) return HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME);
+  const PrinterSettings chosen = ReadDevMode(settings, settings ? sizeof(DEVMODEW) : 0);
+  const QPageLayout layout(PageSizeOf(chosen),
+                           chosen.orientation == DMORIENT_LANDSCAPE ? QPageLayout::Landscape : QPageLayout::Portrait,
+                           QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+  const std::u16string_view name(device);
+  if (name == kPdfPrinterName) {
+    const std::u16string_view file = port ? std::u16string_view(port) : std::u16string_view();
+    if (!IsWritablePdfPath(file)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    return engine->PrintToPdf(Q(file), layout);
+  }
+  const QPrinterInfo info = QPrinterInfo::printerInfo(Q(name));
+  if (info.isNull()) return HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME);
+  auto printer = std::make_shared<QPrinter>(info, QPrinter::HighResolution);
+  printer->setPageLayout(layout);
+  printer->setCopyCount(chosen.copies);
+  return engine->Print(std::move(printer));
 }
 
 HRESULT HtmlEditIsDirty(HWND edit) {

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QPrinter>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -40,6 +41,8 @@ namespace {
 constexpr char kScheme[] = "zhtml";
 constexpr int kDefaultCallBound = 5000;
 constexpr int kLoadBound = 30000;
+// A printout lays out every page of the text first: it may take longer than a call.
+constexpr int kPrintBound = 60000;
 std::atomic<int> g_call_bound{kDefaultCallBound};
 std::atomic<int> g_load_bound{kLoadBound};
 // What the readiness script writes to the console, followed by the address of its text.
@@ -329,6 +332,35 @@ HRESULT Engine::Call(const char* name, const QVariantList& args, QVariant* value
   }
   if (value) *value = list[1];
   return S_OK;
+}
+
+HRESULT Engine::PrintToPdf(const QString& path, const QPageLayout& layout) {
+  if (!loaded_) return E_UNEXPECTED;
+  auto waiter = std::make_shared<Waiter>();
+  QMetaObject::Connection finished = QObject::connect(
+      page_, &QWebEnginePage::pdfPrintingFinished, [waiter, path](const QString& written, bool success) {
+        if (written == path) Finish(waiter, success);
+      });
+  page_->printToPdf(path, layout);
+  HRESULT hr = WaitFor(waiter, kPrintBound);
+  QObject::disconnect(finished);
+  if (FAILED(hr)) return hr;
+  return waiter->value.toBool() ? S_OK : E_FAIL;
+}
+
+HRESULT Engine::Print(std::shared_ptr<QPrinter> printer) {
+  if (!loaded_) return E_UNEXPECTED;
+  auto waiter = std::make_shared<Waiter>();
+  // The connection holds the printer until the engine says it is done, and then lets go of both.
+  auto finished = std::make_shared<QMetaObject::Connection>();
+  *finished = QObject::connect(view_, &QWebEngineView::printFinished, [waiter, printer, finished](bool success) {
+    Finish(waiter, success);
+    QObject::disconnect(*finished);
+  });
+  view_->print(printer.get());
+  HRESULT hr = WaitFor(waiter, kPrintBound);
+  if (FAILED(hr)) return hr;
+  return waiter->value.toBool() ? S_OK : E_FAIL;
 }
 
 }  // namespace zelvo::ui::html

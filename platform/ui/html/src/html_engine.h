@@ -2,11 +2,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPageLayout>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <functional>
+#include <memory>
+
+class QPrinter;
 
 #include "platform/com/unknown.h"
 
@@ -60,6 +64,12 @@ class Engine {
   /// they were given, so a later call sees what this one did.
   void Post(const QString& script);
   bool loaded() const { return loaded_; }
+  /// Writes the text's pages as a PDF file at path on the paper of layout; E_UNEXPECTED before a
+  /// text was loaded, E_FAIL when the engine could not write the file, a timeout past the bound.
+  HRESULT PrintToPdf(const QString& path, const QPageLayout& layout);
+  /// Sends the text's pages to printer, the same way; the printer is kept until the engine is
+  /// done with it, even past the bound.
+  HRESULT Print(std::shared_ptr<QPrinter> printer);
 
  private:
   qint64 HandleBase() const;

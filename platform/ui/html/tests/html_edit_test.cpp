@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/print.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/shared_memory_check.h"
@@ -958,6 +960,63 @@ TEST_F(HtmlEditTest, PictureOfFormattedText) {
   PumpUntil([] { return false; }, 300);
   const std::string path = UiTestOutputDir() + "/html_edit_formatted.png";
   ASSERT_TRUE(SaveWindowScreenPng(edit_, path.c_str())) << path;
+}
+
+// The text prints as it shows, page after page, on the paper asked for; a PDF file the
+// printer cannot write, an unknown printer and a window that is no editing control are refused
+// and write nothing.
+TEST_F(HtmlEditTest, PrintWritesTheTextsPagesToThePdfFilePrinter) {
+  std::string body;
+  for (int i = 1; i <= 120; ++i) body += "<p>Paragraph number " + std::to_string(i) + " of the printed text.</p>";
+  Load("<html><body><h1>Printed heading</h1>" + body + "</body></html>");
+  const std::string folder = UiTestOutputDir() + "/html_print";
+  std::filesystem::create_directories(folder);
+  const std::string pdf = folder + "/text.pdf";
+  std::filesystem::remove(pdf);
+  DEVMODEW mode{};
+  mode.dmSize = sizeof(mode);
+  mode.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+  mode.dmPaperSize = DMPAPER_A5;
+  mode.dmOrientation = DMORIENT_PORTRAIT;
+  ASSERT_EQ(S_OK, HtmlEditPrint(edit_, kPdfPrinterName, Utf8ToUtf16(pdf).c_str(), &mode));
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::ifstream file(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(0u, bytes.rfind("%PDF", 0));
+  if (std::system("command -v pdftotext > /dev/null 2>&1") == 0) {
+    const std::string text_path = folder + "/text.txt";
+    ASSERT_EQ(0, std::system(("pdftotext -layout '" + pdf + "' '" + text_path + "'").c_str()));
+    std::ifstream text_file(text_path);
+    const std::string text((std::istreambuf_iterator<char>(text_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("Printed heading"));
+    EXPECT_NE(std::string::npos, text.find("Paragraph number 120 of the printed text."));
+    // One form feed ends each page: 120 paragraphs fill more than one A5 page.
+    EXPECT_GE(std::count(text.begin(), text.end(), '\f'), 2);
+  }
+  if (std::system("command -v pdfinfo > /dev/null 2>&1") == 0) {
+    FILE* pipe = popen(("pdfinfo '" + pdf + "'").c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string info;
+    char chunk[512];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) info.append(chunk, n);
+    pclose(pipe);
+    // A5 is 148 by 210 mm: 419.5 by 595.3 points.
+    const size_t line = info.find("Page size:");
+    ASSERT_NE(std::string::npos, line) << info;
+    double width = 0, height = 0;
+    ASSERT_EQ(2, std::sscanf(info.c_str() + line, "Page size: %lf x %lf", &width, &height)) << info;
+    EXPECT_NEAR(419.5, width, 2);
+    EXPECT_NEAR(595.3, height, 2);
+  }
+
+  const std::string refused = folder + "/missing/text.pdf";
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+            HtmlEditPrint(edit_, kPdfPrinterName, Utf8ToUtf16(refused).c_str(), nullptr));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), HtmlEditPrint(edit_, kPdfPrinterName, nullptr, nullptr));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME),
+            HtmlEditPrint(edit_, u"No such printer here", nullptr, nullptr));
+  EXPECT_EQ(E_INVALIDARG, HtmlEditPrint(host_, kPdfPrinterName, Utf8ToUtf16(pdf).c_str(), nullptr));
+  EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ std::u16string PaperName(SHORT paper);
 /// as the printing system names it.
 std::u16string PrinterDisplayName(const std::u16string& device);
 
+/// A preview context with the paper, orientation and resolution of settings (CreatePreviewDC).
+HDC CreatePreviewContext(const PrinterSettings& settings, int shown_page, SIZE image);
+
 /// A printer context; null with ERROR_INVALID_PRINTER_NAME for an unknown printer.
 HDC CreatePrinterContext(std::u16string_view device, std::u16string_view port,
                          const PrinterSettings& settings);

@@ -4,6 +4,7 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -20,13 +21,20 @@ namespace {
 
 constexpr int kPdfDpi = 600;
 
+// The most pixels the shown page of a preview context may have (a quarter of a gigabyte).
+constexpr qint64 kMaxPreviewPixels = qint64{64} << 20;
+
 class PrinterDc final : public DeviceContext {
  public:
-  // A PDF file printer when info is null.
-  PrinterDc(const QPrinterInfo* info, std::u16string_view port, const PrinterSettings& settings)
+  // A PDF file printer when info is null. A preview (shown_page above 0) is a PDF file printer
+  // that writes nothing and draws that page, scaled to fit preview_size, on an image.
+  PrinterDc(const QPrinterInfo* info, std::u16string_view port, const PrinterSettings& settings, int shown_page = 0,
+            QSize preview_size = QSize())
       : DeviceContext(DcKind::kPrinter),
         printer_(info ? QPrinter(*info, QPrinter::HighResolution) : QPrinter(QPrinter::HighResolution)),
         pdf_(info == nullptr),
+        shown_page_(info ? 0 : shown_page),
+        preview_size_(preview_size),
         output_(port) {
     if (pdf_) {
       printer_.setOutputFormat(QPrinter::PdfFormat);
@@ -65,10 +73,20 @@ class PrinterDc final : public DeviceContext {
   }
   QPainter* OpenPainter() override { return in_page_ && painter_.isActive() ? &painter_ : nullptr; }
 
+  bool IsPreview() const { return shown_page_ > 0; }
+  bool PreviewSizeAllowed() const {
+    return preview_size_.width() > 0 && preview_size_.height() > 0 &&
+           qint64{preview_size_.width()} * preview_size_.height() <= kMaxPreviewPixels;
+  }
+  int Pages() const { return pages_; }
+  const QImage& ShownPage() const { return shown_; }
+
   int StartDoc(const DOCINFOW* info) {
     if (in_doc_) return Fail(ERROR_INVALID_PARAMETER);
     if (info && info->lpszDocName) printer_.setDocName(QString::fromUtf16(info->lpszDocName));
-    if (pdf_) {
+    if (IsPreview()) {
+      shown_ = QImage();
+    } else if (pdf_) {
       std::u16string output = info && info->lpszOutput ? std::u16string(info->lpszOutput) : output_;
       // The file is opened at the first page; a pipe or device there would block that, and a
       // missing folder would fail it late.
@@ -82,6 +100,25 @@ class PrinterDc final : public DeviceContext {
   }
   int StartPage() {
     if (!in_doc_ || in_page_) return Fail(ERROR_INVALID_PARAMETER);
+    if (IsPreview()) {
+      // Only the shown page is drawn; the others are counted.
+      ++pages_;
+      in_page_ = true;
+      if (pages_ == shown_page_) {
+        // The page keeps the printer's device pixels; the painter scales them into the image.
+        const double scale = std::min(static_cast<double>(preview_size_.width()) / paper_.width(),
+                                      static_cast<double>(preview_size_.height()) / paper_.height());
+        shown_ = QImage(std::max(1, static_cast<int>(paper_.width() * scale)),
+                        std::max(1, static_cast<int>(paper_.height() * scale)), QImage::Format_RGB32);
+        if (shown_.isNull()) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+        shown_.fill(Qt::white);
+        if (!painter_.begin(&shown_)) return Fail(ERROR_CANTWRITE);
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.scale(scale, scale);
+      }
+      ClipChanged();
+      return 1;
+    }
     if (pages_ == 0) {
       if (!painter_.begin(&printer_)) return Fail(ERROR_CANTWRITE);
     } else if (!printer_.newPage()) {
@@ -96,12 +133,17 @@ class PrinterDc final : public DeviceContext {
   int EndPage() {
     if (!in_page_) return Fail(ERROR_INVALID_PARAMETER);
     in_page_ = false;
+    if (IsPreview() && painter_.isActive()) painter_.end();
     return 1;
   }
   int EndDoc() {
     if (!in_doc_) return Fail(ERROR_INVALID_PARAMETER);
     in_page_ = false;
     in_doc_ = false;
+    if (IsPreview()) {
+      if (painter_.isActive()) painter_.end();
+      return 1;
+    }
     if (painter_.isActive() && !painter_.end()) return Fail(ERROR_CANTWRITE);
     return 1;
   }
@@ -109,6 +151,11 @@ class PrinterDc final : public DeviceContext {
     if (!in_doc_) return Fail(ERROR_INVALID_PARAMETER);
     in_page_ = false;
     in_doc_ = false;
+    if (IsPreview()) {
+      if (painter_.isActive()) painter_.end();
+      shown_ = QImage();
+      return 1;
+    }
     if (painter_.isActive()) {
       printer_.abort();
       painter_.end();
@@ -130,6 +177,9 @@ class PrinterDc final : public DeviceContext {
   QPrinter printer_;
   QPainter painter_;
   const bool pdf_;
+  const int shown_page_;
+  const QSize preview_size_;
+  QImage shown_;
   std::u16string output_;
   std::u16string written_;
   int dpi_ = kPdfDpi;
@@ -173,6 +223,16 @@ HDC CreatePrinterContext(std::u16string_view device, std::u16string_view port,
   return nullptr;
 }
 
+HDC CreatePreviewContext(const PrinterSettings& settings, int shown_page, SIZE image) {
+  EnsureGuiApplication();
+  auto preview = std::make_unique<PrinterDc>(nullptr, u"", settings, shown_page, QSize(image.cx, image.cy));
+  if (shown_page < 1 || !preview->PreviewSizeAllowed()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return RegisterDc(std::move(preview));
+}
+
 HDC CreatePrinterDcFor(LPCWSTR device, LPCWSTR port, const void* init) {
   if (!device) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -194,6 +254,23 @@ HDC CreatePrinterDC(const PrinterDcOptions& options) {
   settings.orientation = options.orientation == DMORIENT_LANDSCAPE ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
   settings.dpi = options.dpi;
   return CreatePrinterContext(kPdfPrinterName, Utf8ToUtf16(options.pdf_path), settings);
+}
+
+HDC CreatePreviewDC(const DEVMODEW* settings, int shown_page, SIZE image) {
+  return CreatePreviewContext(ReadDevMode(settings, settings ? sizeof(DEVMODEW) : 0), shown_page, image);
+}
+
+int PreviewPageCount(HDC dc) {
+  PrinterDc* printer = LookupPrinter(dc);
+  return printer && printer->IsPreview() ? printer->Pages() : -1;
+}
+
+HBITMAP PreviewPageBitmap(HDC dc) {
+  PrinterDc* printer = LookupPrinter(dc);
+  if (!printer || !printer->IsPreview() || printer->ShownPage().isNull()) return nullptr;
+  auto bitmap = std::make_unique<BitmapObject>();
+  bitmap->image = printer->ShownPage();
+  return static_cast<HBITMAP>(RegisterObject(std::move(bitmap)));
 }
 
 HDC CreateTargetDC(const DVTARGETDEVICE* target) {

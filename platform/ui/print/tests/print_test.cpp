@@ -826,4 +826,172 @@ TEST_F(PrintTest, PageSetupRefusesMarginsThatLeaveNoPaper) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Print preview.
+
+// Counts the pixels of a bitmap that are not white, every other one in each direction.
+int InkedPixels(HBITMAP bitmap) {
+  BITMAP info{};
+  if (!GetObjectW(bitmap, sizeof(info), &info)) return -1;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  int inked = 0;
+  for (int y = 0; y < info.bmHeight; y += 2)
+    for (int x = 0; x < info.bmWidth; x += 2)
+      if (GetPixel(dc, x, y) != RGB(255, 255, 255)) ++inked;
+  SelectObject(dc, previous);
+  DeleteDC(dc);
+  return inked;
+}
+
+// A preview context breaks pages as the PDF printer at its resolution does, counts every page
+// printed on it and draws only the one asked for, scaled into the image's size.
+TEST_F(PrintTest, PreviewContextsDrawOnePageScaledAndCountTheRest) {
+  const DEVMODEW a4 = Settings(DMPAPER_A4, DMORIENT_PORTRAIT, 600);
+  auto print_three = [](HDC dc) {
+    DOCINFOW info{sizeof(info), u"preview", nullptr, nullptr, 0};
+    EXPECT_GT(StartDocW(dc, &info), 0);
+    for (int page = 1; page <= 3; ++page) {
+      EXPECT_GT(StartPage(dc), 0);
+      // Page 2 has a black box over its top-left quarter; the others are blank.
+      if (page == 2) {
+        const RECT quarter{0, 0, GetDeviceCaps(dc, HORZRES) / 2, GetDeviceCaps(dc, VERTRES) / 2};
+        FillRect(dc, &quarter, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      }
+      EXPECT_GT(EndPage(dc), 0);
+    }
+    EXPECT_GT(EndDoc(dc), 0);
+  };
+  for (int shown : {1, 2, 4}) {
+    SCOPED_TRACE(shown);
+    HDC dc = CreatePreviewDC(&a4, shown, SIZE{200, 400});
+    ASSERT_NE(nullptr, dc);
+    // The printer's geometry: A4 at 600 dots per inch, the whole paper printable.
+    EXPECT_EQ(600, GetDeviceCaps(dc, LOGPIXELSX));
+    EXPECT_NEAR(210.0 / 25.4 * 600, GetDeviceCaps(dc, HORZRES), kPointAt300 * 2);
+    EXPECT_NEAR(297.0 / 25.4 * 600, GetDeviceCaps(dc, VERTRES), kPointAt300 * 2);
+    EXPECT_EQ(0, PreviewPageCount(dc));
+    print_three(dc);
+    EXPECT_EQ(3, PreviewPageCount(dc));
+    HBITMAP bitmap = PreviewPageBitmap(dc);
+    if (shown == 4) {
+      EXPECT_EQ(nullptr, bitmap);
+    } else {
+      ASSERT_NE(nullptr, bitmap);
+      BITMAP info{};
+      ASSERT_TRUE(GetObjectW(bitmap, sizeof(info), &info));
+      // The width fills the image; the height keeps the paper's proportions.
+      EXPECT_EQ(200, info.bmWidth);
+      EXPECT_NEAR(283, info.bmHeight, 1);
+      const int inked = InkedPixels(bitmap);
+      if (shown == 1) {
+        EXPECT_EQ(0, inked);
+      } else {
+        // A quarter of the 100 by 141 pixels looked at.
+        EXPECT_NEAR(100 * 142 / 4, inked, 150);
+      }
+      DeleteObject(bitmap);
+    }
+    DeleteDC(dc);
+  }
+  // Nothing is written and nothing else counts as a preview.
+  EXPECT_EQ(-1, PreviewPageCount(nullptr));
+  HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  EXPECT_EQ(-1, PreviewPageCount(screen));
+  EXPECT_EQ(nullptr, PreviewPageBitmap(screen));
+  DeleteDC(screen);
+  struct Refused {
+    const char* name;
+    int page;
+    SIZE image;
+  };
+  const Refused kRefused[] = {
+      {"page 0", 0, {200, 400}}, {"no image", 1, {0, 400}}, {"an image past 64 mega-pixels", 1, {10000, 10000}}};
+  for (const Refused& r : kRefused) {
+    SCOPED_TRACE(r.name);
+    SetLastError(0);
+    EXPECT_EQ(nullptr, CreatePreviewDC(&a4, r.page, r.image));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+  }
+}
+
+// The preview window in the thread's language: the pages turn with their buttons, which stop at
+// either end; Imprimir closes it saying so; a printout without pages shows no window, and one
+// that fails ends the preview with its failure.
+TEST_F(PrintTest, PreviewShowsThePagesAndTurnsThem) {
+  zelvo::testing::ScopedThreadLanguage language(0x0C0A);
+  const DEVMODEW a5 = Settings(DMPAPER_A5, DMORIENT_LANDSCAPE, 300);
+  int pages = 3;
+  HRESULT failure = S_OK;
+  int printouts = 0;
+  PRINTPREVIEWW preview{nullptr, &a5, u"Informe", [&](HDC dc) -> HRESULT {
+                          ++printouts;
+                          DOCINFOW info{sizeof(info), u"Informe", nullptr, nullptr, 0};
+                          StartDocW(dc, &info);
+                          for (int page = 1; page <= pages; ++page) {
+                            StartPage(dc);
+                            const std::u16string number = u"Page " + std::u16string(1, u'0' + page);
+                            TextOutW(dc, 300, 300, number.c_str(), static_cast<int>(number.size()));
+                            EndPage(dc);
+                          }
+                          EndDoc(dc);
+                          return failure;
+                        }};
+  auto text_of = [](HWND window) {
+    WCHAR text[128] = {};
+    GetWindowTextW(window, text, 128);
+    return std::u16string(text);
+  };
+  std::vector<std::u16string> seen;
+  bool next_at_end = true, previous_at_start = true;
+  RespondToDialog(kPreviewDialogId, [&](HWND dialog) {
+    for (HWND shown : {dialog, GetDlgItem(dialog, kPreviewPrintButton), GetDlgItem(dialog, kPreviewNextButton),
+                       GetDlgItem(dialog, kPreviewPreviousButton), GetDlgItem(dialog, IDCANCEL)})
+      seen.push_back(text_of(shown));
+    seen.push_back(TextOf(dialog, kPreviewPageText));
+    previous_at_start = IsWindowEnabled(GetDlgItem(dialog, kPreviewPreviousButton));
+    for (int i = 0; i < 4; ++i) SendMessageW(dialog, WM_COMMAND, kPreviewNextButton, 0);
+    seen.push_back(TextOf(dialog, kPreviewPageText));
+    next_at_end = IsWindowEnabled(GetDlgItem(dialog, kPreviewNextButton));
+    SendMessageW(dialog, WM_COMMAND, kPreviewPreviousButton, 0);
+    seen.push_back(TextOf(dialog, kPreviewPageText));
+    const std::string png = UiTestOutputDir() + "/print_preview.png";
+    EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
+    HBITMAP shown = reinterpret_cast<HBITMAP>(SendDlgItemMessageW(dialog, kPreviewPicture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_GT(InkedPixels(shown), 0);
+    SendMessageW(dialog, WM_COMMAND, kPreviewPrintButton, 0);
+  });
+  bool print = false;
+  ASSERT_EQ(S_OK, PrintPreview(preview, &print));
+  EXPECT_TRUE(print);
+  const std::vector<std::u16string> expected = {
+      u"Vista preliminar - Informe", u"&Imprimir...", u"Página &siguiente", u"Página &anterior", u"&Cerrar",
+      u"Página 1 de 3", u"Página 3 de 3", u"Página 2 de 3"};
+  EXPECT_EQ(expected, seen);
+  EXPECT_FALSE(previous_at_start);
+  EXPECT_FALSE(next_at_end);
+
+  // Closed, the print is not chosen.
+  ClearModalResponders();
+  RespondToDialog(kPreviewDialogId, [](HWND dialog) { SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+  ASSERT_EQ(S_OK, PrintPreview(preview, &print));
+  EXPECT_FALSE(print);
+
+  // No pages, no window; a failing printout ends the preview with its failure.
+  int shown = 0;
+  ClearModalResponders();
+  RespondToDialog(kPreviewDialogId, [&](HWND dialog) {
+    ++shown;
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  pages = 0;
+  EXPECT_EQ(S_OK, PrintPreview(preview, &print));
+  pages = 2;
+  failure = E_ACCESSDENIED;
+  EXPECT_EQ(E_ACCESSDENIED, PrintPreview(preview, &print));
+  EXPECT_EQ(0, shown);
+  EXPECT_FALSE(print);
+  EXPECT_EQ(E_INVALIDARG, PrintPreview(PRINTPREVIEWW{}, &print));
+}
+
 }  // namespace
