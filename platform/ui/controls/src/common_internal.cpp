@@ -27,12 +27,44 @@ void StateDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
   UINT state = index.data(state_role_).toUInt();
   option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
   if ((state & selected_bit_) && shows_selection_(index)) option->state |= QStyle::State_Selected;
-  if (focus_rect_(index)) option->state |= QStyle::State_HasFocus;
+  if (!focus_as_cue_ && focus_rect_(index)) option->state |= QStyle::State_HasFocus;
   if (active_()) {
     option->state |= QStyle::State_Active;
   } else {
     option->state &= ~QStyle::State_Active;
   }
+}
+
+void StateDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  if (focus_as_cue_ && focus_rect_(index)) DrawFocusCue(painter, option.rect);
+}
+
+bool ShowsFocusCue(HWND control) {
+  return GetFocus() == control && !(SendMessageW(control, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
+void NoteKeyboardNavigation(HWND control) {
+  SendMessageW(control, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+void DrawFocusCue(QPainter* painter, const QRect& rect) {
+  if (rect.width() < 2 || rect.height() < 2) return;
+  // White on every other pixel: XORed, it inverts them and leaves the others, so the dots show
+  // on any background.
+  static const QBrush* dots = [] {
+    QImage squares(2, 2, QImage::Format_RGB32);
+    squares.setPixel(0, 0, 0xFFFFFFFF);
+    squares.setPixel(1, 1, 0xFFFFFFFF);
+    squares.setPixel(1, 0, 0xFF000000);
+    squares.setPixel(0, 1, 0xFF000000);
+    return new QBrush(squares);
+  }();
+  painter->save();
+  painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  const QRegion border = QRegion(rect).subtracted(rect.adjusted(1, 1, -1, -1));
+  for (const QRect& part : border) painter->fillRect(part, *dots);
+  painter->restore();
 }
 
 LRESULT ItemViewControl::DialogCode(const MSG*) {
@@ -57,9 +89,13 @@ bool ItemViewControl::TakeInput(UINT message, WPARAM wparam, LPARAM lparam, LRES
     case WM_RBUTTONUP:
       MouseUp(message, wparam, lparam);
       return true;
-    case WM_KEYDOWN:
-      KeyDown(static_cast<int>(wparam));
+    case WM_KEYDOWN: {
+      const auto key = static_cast<int>(wparam);
+      // Moving among the items by keys shows the focus cues, as a Tab into the view does.
+      if ((key >= VK_PRIOR && key <= VK_DOWN) || key == VK_SPACE) NoteKeyboardNavigation(handle());
+      KeyDown(key);
       return true;
+    }
     case WM_CHAR:
       return true;
     case WM_KEYUP:
