@@ -851,7 +851,8 @@ void ComboWidget::paintEvent(QPaintEvent* event) {
       QStyleOptionComboBox option;
       initStyleOption(&option);
       QPainter painter(this);
-      DrawFocusCue(&painter, style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this));
+      DrawFocusCue(&painter,
+                   style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this));
     }
     return;
   }

@@ -35,7 +35,8 @@ void StateDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
   }
 }
 
-void StateDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void StateDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
   QStyledItemDelegate::paint(painter, option, index);
   if (focus_as_cue_ && focus_rect_(index)) DrawFocusCue(painter, option.rect);
 }

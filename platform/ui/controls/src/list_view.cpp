@@ -52,8 +52,8 @@ class ListView final : public ItemViewControl {
     };
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
-      auto* delegate =
-          new StateDelegate(view, ListModel::kStateRole, LVIS_SELECTED, shows_selection, focus_rect, has_focus);
+      auto* delegate = new StateDelegate(view, ListModel::kStateRole, LVIS_SELECTED, shows_selection,
+                                         focus_rect, has_focus);
       delegate->DrawFocusAsCue();
       view->setItemDelegate(delegate);
       view->setSelectionMode(QAbstractItemView::NoSelection);

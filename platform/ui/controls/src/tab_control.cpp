@@ -105,7 +105,8 @@ struct TabItem {
 
 class TabControl final : public Control {
  public:
-  TabControl(Window* window, QWidget* parent) : Control(window->handle, new TabFrame(window->handle, parent)) {}
+  TabControl(Window* window, QWidget* parent)
+      : Control(window->handle, new TabFrame(window->handle, parent)) {}
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
     switch (message) {

@@ -79,7 +79,8 @@ HWND MakeDialog() {
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<LPWSTR>(text);
-    SendMessageW(GetDlgItem(dialog, kTabs), TCM_INSERTITEMW, SendMessageW(GetDlgItem(dialog, kTabs), TCM_GETITEMCOUNT, 0, 0),
+    SendMessageW(GetDlgItem(dialog, kTabs), TCM_INSERTITEMW,
+                 SendMessageW(GetDlgItem(dialog, kTabs), TCM_GETITEMCOUNT, 0, 0),
                  reinterpret_cast<LPARAM>(&item));
   }
   PumpDialogUntilIdle(dialog);

@@ -480,7 +480,8 @@ TEST(DialogsTest, FocusCuesAreShownOnceAControlAsksAndOnlyInItsWindow) {
   ASSERT_NE(dialog, nullptr);
   ASSERT_NE(other, nullptr);
   HWND button = GetDlgItem(dialog, 10);
-  for (HWND window : {dialog, button, other}) EXPECT_EQ(SendMessageW(window, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
+  for (HWND window : {dialog, button, other})
+    EXPECT_EQ(SendMessageW(window, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
   // Setting the flag hides nothing more; clearing it shows the cues.
   SendMessageW(button, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
   EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
