@@ -12,6 +12,7 @@
 #include "platform/ui/list_view.h"
 #include "platform/ui/synthetic_input.h"
 #include "platform/ui/tab_control.h"
+#include "platform/ui/testing/image_compare.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 INT_PTR PlainDialog(HWND, UINT message, WPARAM, LPARAM) {
   return message == WM_INITDIALOG ? TRUE : FALSE;
-}
-
-// What the screen shows of a window, pixel by pixel.
-std::vector<COLORREF> ScreenPixels(HWND window) {
-  RECT client{};
-  GetClientRect(window, &client);
-  std::vector<COLORREF> pixels;
-  for (int y = 0; y < client.bottom; ++y)
-    for (int x = 0; x < client.right; ++x) pixels.push_back(GetWindowScreenPixel(window, x, y));
-  return pixels;
 }
 
 constexpr int kButton = 10;
@@ -109,11 +100,12 @@ TEST(FocusCuesTest, TabShowsTheCueOfTheControlWithTheFocusOnly) {
   std::vector<std::vector<COLORREF>> unfocused, focused;
   SetFocus(button);
   PumpDialogUntilIdle(dialog);
-  for (const Control& c : kControls) unfocused.push_back(ScreenPixels(GetDlgItem(dialog, c.id)));
+  for (const Control& c : kControls) unfocused.push_back(WindowScreenPixels(GetDlgItem(dialog, c.id)));
+  ASSERT_FALSE(unfocused.front().empty());
   for (const Control& c : kControls) {
     SetFocus(GetDlgItem(dialog, c.id));
     PumpDialogUntilIdle(dialog);
-    focused.push_back(ScreenPixels(GetDlgItem(dialog, c.id)));
+    focused.push_back(WindowScreenPixels(GetDlgItem(dialog, c.id)));
   }
   EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
   const std::string before = UiTestOutputDir() + "/focus_cues_before_keys.png";
@@ -128,7 +120,7 @@ TEST(FocusCuesTest, TabShowsTheCueOfTheControlWithTheFocusOnly) {
     SyntheticKeyPress(VK_TAB);
     PumpDialogUntilIdle(dialog);
     ASSERT_TRUE(HasFocus(control));
-    EXPECT_NE(ScreenPixels(control), focused[i]);
+    EXPECT_NE(WindowScreenPixels(control), focused[i]);
     const std::string png = UiTestOutputDir() + "/focus_cue_" + std::to_string(c.id) + ".png";
     EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
   }
@@ -138,7 +130,7 @@ TEST(FocusCuesTest, TabShowsTheCueOfTheControlWithTheFocusOnly) {
   ASSERT_EQ(GetFocus(), button);
   for (size_t i = 0; i < std::size(kControls); ++i) {
     SCOPED_TRACE(kControls[i].name);
-    EXPECT_EQ(ScreenPixels(GetDlgItem(dialog, kControls[i].id)), unfocused[i]);
+    EXPECT_EQ(WindowScreenPixels(GetDlgItem(dialog, kControls[i].id)), unfocused[i]);
   }
   DestroyWindow(dialog);
 }
@@ -155,7 +147,7 @@ TEST(FocusCuesTest, AnArrowInAListShowsItsCue) {
   PumpDialogUntilIdle(dialog);
   ASSERT_EQ(GetFocus(), list);
   ASSERT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), 1);
-  const std::vector<COLORREF> clicked = ScreenPixels(list);
+  const std::vector<COLORREF> clicked = WindowScreenPixels(list);
   EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
   // Down then Up: the same row selected and focused as after the click, now with its cue.
   SyntheticKeyPress(VK_DOWN);
@@ -163,7 +155,7 @@ TEST(FocusCuesTest, AnArrowInAListShowsItsCue) {
   PumpDialogUntilIdle(dialog);
   ASSERT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), 1);
   EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), 0);
-  EXPECT_NE(ScreenPixels(list), clicked);
+  EXPECT_NE(WindowScreenPixels(list), clicked);
   const std::string png = UiTestOutputDir() + "/focus_cue_list_arrows.png";
   EXPECT_TRUE(SaveWindowScreenPng(list, png.c_str())) << png;
   DestroyWindow(dialog);

@@ -17,6 +17,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/image_compare.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/scoped_ui_language.h"
@@ -434,16 +435,6 @@ TEST(DialogsTest, ArrowsMoveAndCheckInARadioGroupAndTabLeavesIt) {
   DestroyWindow(dialog);
 }
 
-// What the screen shows of a window, pixel by pixel.
-std::vector<COLORREF> ScreenPixels(HWND window) {
-  RECT client{};
-  GetClientRect(window, &client);
-  std::vector<COLORREF> pixels;
-  for (int y = 0; y < client.bottom; ++y)
-    for (int x = 0; x < client.right; ++x) pixels.push_back(GetWindowScreenPixel(window, x, y));
-  return pixels;
-}
-
 // Once Tab has moved the focus, the button that has it shows the focus cue: it looks otherwise than
 // the same button with the focus given by a click, before any key.
 TEST(DialogsTest, TheKeyboardShowsWhichButtonHasTheFocus) {
@@ -457,12 +448,12 @@ TEST(DialogsTest, TheKeyboardShowsWhichButtonHasTheFocus) {
   HWND second = GetDlgItem(dialog, 11);
   SetFocus(second);
   PumpDialogUntilIdle(dialog);
-  const std::vector<COLORREF> without_cue = ScreenPixels(second);
+  const std::vector<COLORREF> without_cue = WindowScreenPixels(second);
   SetFocus(GetDlgItem(dialog, 10));
   SyntheticKeyPress(VK_TAB);
   PumpDialogUntilIdle(dialog);
   ASSERT_EQ(GetFocus(), second);
-  const std::vector<COLORREF> with_cue = ScreenPixels(second);
+  const std::vector<COLORREF> with_cue = WindowScreenPixels(second);
   EXPECT_NE(without_cue, with_cue);
   const std::string png = UiTestOutputDir() + "/dialog_focus_cue.png";
   EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
