@@ -50,21 +50,9 @@ void NoteKeyboardNavigation(HWND control) {
 }
 
 void DrawFocusCue(QPainter* painter, const QRect& rect) {
-  if (rect.width() < 2 || rect.height() < 2) return;
-  // White on every other pixel: XORed, it inverts them and leaves the others, so the dots show
-  // on any background.
-  static const QBrush* dots = [] {
-    QImage squares(2, 2, QImage::Format_RGB32);
-    squares.setPixel(0, 0, 0xFFFFFFFF);
-    squares.setPixel(1, 1, 0xFFFFFFFF);
-    squares.setPixel(1, 0, 0xFF000000);
-    squares.setPixel(0, 1, 0xFF000000);
-    return new QBrush(squares);
-  }();
+  if (rect.isEmpty()) return;
   painter->save();
-  painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  const QRegion border = QRegion(rect).subtracted(rect.adjusted(1, 1, -1, -1));
-  for (const QRect& part : border) painter->fillRect(part, *dots);
+  PaintFocusDots(painter, rect);
   painter->restore();
 }
 
