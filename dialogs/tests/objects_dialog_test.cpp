@@ -19,12 +19,15 @@
 #include "platform/ui/toolbar.h"
 #include "platform/ui/tooltip.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/testing/image_compare.h"
 
 namespace zcontrol_test {
 namespace {
 
 using zelvo::kbserver::Fault;
 using zelvo::kbserver::SampleId;
+using zelvo::ui::testing::PumpDialogUntilIdle;
+using zelvo::ui::testing::WindowScreenPixels;
 
 constexpr int kDialog = 196;
 constexpr int kErrorDialog = 247;
@@ -128,6 +131,21 @@ HWND ViewWindow(IZViewDiagram* view) {
   HWND handle = nullptr;
   if (view && SUCCEEDED(view->QueryInterface(IidOf<IOleWindow>(), window.OutVoid()))) window->GetWindow(&handle);
   return handle;
+}
+
+/// The texts of a collection's diagram objects, sorted; none for a null collection.
+std::vector<std::string> SortedTexts(IZDgmObjects* objects) {
+  std::vector<std::string> names;
+  LONG count = 0;
+  if (objects) objects->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZDgmObject> item;
+    Bstr text;
+    if (objects->get_Item(i, item.Out()) == S_OK && item && SUCCEEDED(item->get_Text(text.Out())))
+      names.push_back(Utf8(text.Get()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 /// The rows a pane lists: each node's text and its rectangle in the view's window.
@@ -295,17 +313,7 @@ class ObjectsDialogTest : public StandInDialogTest {
   std::vector<std::string> Selected() {
     ComPtr<IZDgmObjects> selection;
     EXPECT_HR(S_OK, dialog_->get_Selection(selection.Out()));
-    std::vector<std::string> names;
-    LONG count = 0;
-    if (selection) selection->get_Count(&count);
-    for (LONG i = 0; i < count; ++i) {
-      ComPtr<IZDgmObject> item;
-      Bstr text;
-      if (selection->get_Item(i, item.Out()) == S_OK && item && SUCCEEDED(item->get_Text(text.Out())))
-        names.push_back(Utf8(text.Get()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return SortedTexts(selection.Get());
   }
 
   /// How many records named name the server keeps under parent.
@@ -1026,6 +1034,130 @@ TEST_F(ObjectsDialogTest, MembersThroughIDispatch) {
 
 // The dialog as the user sees it: "Documentos" in the main pane with a row selected, the
 // DialogBox folder on the left, the folder combo, the toolbar and the new-object fields.
+// ---- The keyboard alone.
+
+/// The id of the dialog's item that holds the focus (a pane's own window and a combo's field
+/// count as their item); 0 when the focus is outside the dialog.
+int ItemWithFocus(HWND dialog) {
+  for (HWND window = GetFocus(); window; window = GetParent(window))
+    if (GetParent(window) == dialog) return GetDlgCtrlID(window);
+  return 0;
+}
+
+/// The texts of a pane's rows from top to bottom.
+std::vector<std::string> RowsDown(HWND dialog, int pane) {
+  std::vector<Row> rows = RowsOf(PaneView(dialog, pane).Get());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.rect.top < b.rect.top; });
+  std::vector<std::string> texts;
+  for (const Row& row : rows) texts.push_back(row.text);
+  return texts;
+}
+
+/// The names a pane has selected, sorted.
+std::vector<std::string> PaneSelection(HWND dialog, int pane) {
+  ComPtr<IZDgmObjects> selection;
+  ComPtr<IZViewDiagram> view = PaneView(dialog, pane);
+  if (view) view->get_Selection(selection.Out());
+  return SortedTexts(selection.Get());
+}
+
+void Press(HWND dialog, int key, WPARAM keys = 0) {
+  SyntheticKeyPress(key, keys);
+  PumpDialogUntilIdle(dialog);
+}
+
+// The dialog driven by keys alone. Tab walks its controls in their order, the panes among them,
+// and back to the main pane, which then shows the focus cue on the row the keys act on. Space
+// selects that row and Enter is "Abrir": a folder opens in place. There the arrows move and
+// select, Ctrl+arrow moves the cue alone and Ctrl+Space adds its row, a row out of sight is
+// scrolled to; Enter returns the object selected.
+TEST_F(ObjectsDialogTest, TheKeyboardAloneWalksTheDialogAndChooses) {
+  StartIn("org");
+  std::vector<int> walk;
+  std::vector<std::vector<std::string>> selections;
+  std::vector<std::string> rows;
+  std::string opened, first_in_org;
+  bool cue_shown = false, scrolled = true, scrolled_back = false;
+  const std::string png = UiTestOutputDir() + "/objects_keyboard_cue.png";
+  RespondToDialog(kDialog, [&](HWND dialog) {
+    PumpDialogUntilIdle(dialog);
+    HWND main = ViewWindow(PaneView(dialog, kMainPane).Get());
+    ASSERT_EQ(GetFocus(), main);
+    const std::vector<COLORREF> without_cue = WindowScreenPixels(main);
+    for (int i = 0; i < 7; ++i) {
+      Press(dialog, VK_TAB);
+      walk.push_back(ItemWithFocus(dialog));
+    }
+    Press(dialog, VK_TAB, MK_SHIFT);
+    walk.push_back(ItemWithFocus(dialog));
+    Press(dialog, VK_TAB);
+    walk.push_back(ItemWithFocus(dialog));
+    cue_shown = WindowScreenPixels(main) != without_cue;
+    EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
+    auto note = [&](int key, WPARAM keys = 0) {
+      Press(dialog, key, keys);
+      selections.push_back(PaneSelection(dialog, kMainPane));
+    };
+    auto down_to = [&](const std::vector<std::string>& shown, size_t from, const char* text) {
+      const size_t to = static_cast<size_t>(std::find(shown.begin(), shown.end(), text) - shown.begin());
+      ASSERT_LT(to, shown.size()) << text;
+      for (size_t i = from; i < to; ++i) Press(dialog, VK_DOWN);
+      for (size_t i = to; i < from; ++i) Press(dialog, VK_UP);
+    };
+    // The first row of "org", then "Documentos", which opens in place.
+    const std::vector<std::string> org = RowsDown(dialog, kMainPane);
+    ASSERT_FALSE(org.empty());
+    first_in_org = org[0];
+    note(VK_SPACE);
+    down_to(org, 0, "Documentos");
+    Press(dialog, VK_RETURN);
+    opened = ComboSelection(dialog, kFolderCombo);
+    rows = RowsDown(dialog, kMainPane);
+    ASSERT_GE(rows.size(), 4u);
+    note(VK_SPACE);
+    note(VK_DOWN);
+    note(VK_DOWN);
+    note(VK_UP);
+    note(VK_DOWN, MK_CONTROL);
+    note(VK_SPACE, MK_CONTROL);
+    // To the last row, which lies below the window's end, and back to the first.
+    for (size_t i = 2; i + 1 < rows.size(); ++i) Press(dialog, VK_DOWN);
+    RECT client{};
+    GetClientRect(main, &client);
+    const std::vector<Row> placed = RowsOf(PaneView(dialog, kMainPane).Get());
+    const bool beyond = std::any_of(placed.begin(), placed.end(),
+                                    [&](const Row& r) { return r.rect.bottom > client.bottom; });
+    scrolled = !beyond || GetScrollPos(main, SB_VERT) > 0;
+    for (size_t i = rows.size() - 1; i > 0; --i) Press(dialog, VK_UP);
+    scrolled_back = GetScrollPos(main, SB_VERT) == 0;
+    down_to(rows, 0, "Remito");
+    selections.push_back(PaneSelection(dialog, kMainPane));
+    Press(dialog, VK_RETURN);
+    CancelIfRunning(dialog);
+  });
+  EXPECT_HR(S_OK, Show());
+  EXPECT_EQ(walk, (std::vector<int>{kName, kTypeCombo, IDOK, IDCANCEL, kFolderCombo, kSidePane, kMainPane,
+                                    kSidePane, kMainPane}));
+  EXPECT_TRUE(cue_shown);
+  EXPECT_EQ(opened, "Documentos");
+  EXPECT_EQ(kDocumentos, [&] {
+    std::vector<std::string> names = rows;
+    std::sort(names.begin(), names.end());
+    return names;
+  }());
+  ASSERT_GE(rows.size(), 4u);
+  const std::vector<std::string> both = rows[1] < rows[2] ? std::vector<std::string>{rows[1], rows[2]}
+                                                          : std::vector<std::string>{rows[2], rows[1]};
+  const std::vector<std::vector<std::string>> expected = {{first_in_org}, {rows[0]}, {rows[1]}, {rows[2]},
+                                                          {rows[1]},      {rows[1]}, both,      {"Remito"}};
+  EXPECT_EQ(selections, expected);
+  EXPECT_TRUE(scrolled);
+  EXPECT_TRUE(scrolled_back);
+  EXPECT_EQ(Selected(), std::vector<std::string>{"Remito"});
+  EXPECT_EQ(std::vector<std::string>{}, errors_);
+}
+
 TEST_F(ObjectsDialogTest, PictureOfDocumentos) {
   StartIn("carpeta.documentos");
   ASSERT_HR(S_OK, dialog_->putref_ClassObjects(Classes({ZIdKey(".dc"), ZIdKey(".frm")}).Get()));

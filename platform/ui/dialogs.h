@@ -92,6 +92,15 @@ constexpr LRESULT DLGC_RADIOBUTTON = 0x0040;
 constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 constexpr LRESULT DLGC_STATIC = 0x0100;
 constexpr LRESULT DLGC_BUTTON = 0x2000;
+// The keyboard cues of a top-level window and its children. WM_CHANGEUISTATE with
+// MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS) shows the focus cues once the keyboard has moved the
+// focus (the dialog manager does so for Tab and the arrows); WM_QUERYUISTATE answers
+// UISF_HIDEFOCUS while they are still hidden.
+constexpr UINT WM_CHANGEUISTATE = 0x0127;
+constexpr UINT WM_QUERYUISTATE = 0x0129;
+constexpr WORD UIS_SET = 1;
+constexpr WORD UIS_CLEAR = 2;
+constexpr WORD UISF_HIDEFOCUS = 0x1;
 
 /// Creates the dialog (its controls, then WM_SETFONT and WM_INITDIALOG with param; the focus goes
 /// to the first tab stop when WM_INITDIALOG answers TRUE), disables the owner, shows the dialog

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zcontrol/zdialog.h"
@@ -11,6 +13,7 @@
 #include "platform/com/font.h"
 #include "platform/com/variant.h"
 #include "platform/sys/module.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
@@ -820,7 +823,15 @@ bool CZDiagramView::ProcessViewMessage(HWND window, UINT message, WPARAM wparam,
   switch (message) {
     case WM_CREATE: handler = h.on_create; break;
     case WM_DESTROY: handler = h.on_destroy; break;
-    case WM_KILLFOCUS: handler = h.on_kill_focus; break;
+    case WM_SETFOCUS:
+      // The focus cue of a view in a dialog comes and goes with the focus; the control base
+      // tells the site.
+      if (IsDialogControl()) InvalidateRect(window, nullptr, FALSE);
+      return false;
+    case WM_KILLFOCUS:
+      if (IsDialogControl()) InvalidateRect(window, nullptr, FALSE);
+      handler = h.on_kill_focus;
+      break;
     case WM_NOTIFY: handler = h.on_notify; break;
     case WM_LBUTTONDBLCLK: handler = h.on_lbutton_dblclk; break;
     case WM_LBUTTONUP: handler = h.on_lbutton_up; break;
@@ -1195,6 +1206,32 @@ void CZDiagramView::EndBand() {
 }
 
 // ---- Keys, wheel, menus.
+
+bool CZDiagramView::IsDialogControl() const {
+  HWND window = ViewWindow();
+  HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  char16_t name[16] = {};
+  return root && GetClassNameW(root, name, static_cast<int>(std::size(name))) > 0 &&
+         std::u16string_view(name) == u"#32770";
+}
+
+ComPtr<IZGraphicObject> CZDiagramView::KeyFocusObject() {
+  if (focus_) return focus_;
+  ComPtr<IZGraphicObjects> objects = FrameObjects();
+  LONG count = 0;
+  if (!objects || FAILED(objects->get_Count(&count))) return nullptr;
+  ComPtr<IZGraphicObject> first;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZGraphicObject> object;
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    if (objects->Item(i, object.Out()) != S_OK || !object ||
+        object->TestFlags(kHitSelectable, &answer) != S_OK)
+      continue;
+    if (object->get_Selected(&answer) == S_OK) return object;
+    if (!first) first = object;
+  }
+  return first;
+}
 
 void CZDiagramView::RunKeyCommand(ZViewCommand command) {
   LONG state = 0;

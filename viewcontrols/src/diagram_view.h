@@ -327,6 +327,17 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   /// One scroll step of the bar (SB_HORZ, SB_VERT) for a scroll code; thumb is the message's
   /// 16-bit thumb position.
   void ScrollStep(int bar, WORD code, WORD thumb);
+  /// Scrolls the least that shows all of rect (logical units), or its top left corner when it is
+  /// larger than the window; top_inset pixels at the top of the window are covered (a header).
+  void ScrollIntoView(const RECT& rect, LONG top_inset);
+
+  // ---- The keyboard of a view that is a dialog's control.
+  /// Whether the view is a control of a dialog (the objects dialog's panes): there it shows
+  /// which object the keys act on with the focus cue, once the keyboard has moved the focus.
+  bool IsDialogControl() const;
+  /// The object the keys act on: the focus object, else the first selected object, else the
+  /// first selectable one; null when the view shows none.
+  ComPtr<IZGraphicObject> KeyFocusObject();
 
   // ---- Commands (view_commands.cpp)
   /// Whether the selection allows a command: 3 (enabled) or 1 (disabled). Always 1 without
@@ -497,6 +508,9 @@ class CZDiagramView : public DualImpl<IZViewDiagram>,
   void StartBand(POINT corner);
   void UpdateBand(POINT corner);
   void DrawBand();
+  /// The dotted focus cue around KeyFocusObject, while the view is a dialog's control with the
+  /// keyboard and its window shows focus cues.
+  void DrawFocusCue(HDC dc);
   void EndBand();
   void RedrawObject(IZGraphicObject* object, LONG mode);
   void RunKeyCommand(ZViewCommand command);

@@ -2,9 +2,11 @@
 // the paint that lays the diagram out when it is pending, the scroll state.
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "common/shared/zshared.h"
 #include "platform/com/color.h"
+#include "platform/ui/dialogs.h"
 #include "viewcontrols/src/diagram_view.h"
 
 namespace zelvo::zctldgm {
@@ -204,6 +206,7 @@ HRESULT CZDiagramView::OnDraw(HDC dc, const RECT& bounds, bool printing) {
   FillRect(target, &clip, brush);
   DeleteObject(brush);
   hr = DrawWithLook(target, false);
+  DrawFocusCue(target);
   if (target == memory) {
     for (HDC each : {dc, memory}) {
       SetMapMode(each, MM_TEXT);
@@ -215,6 +218,16 @@ HRESULT CZDiagramView::OnDraw(HDC dc, const RECT& bounds, bool printing) {
   }
   RestoreDC(dc, saved);
   return hr;
+}
+
+void CZDiagramView::DrawFocusCue(HDC dc) {
+  HWND window = ViewWindow();
+  if (!window || GetFocus() != window || !IsDialogControl() ||
+      (SendMessageW(window, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS))
+    return;
+  ComPtr<IZGraphicObject> object = KeyFocusObject();
+  RECT rect{};
+  if (object && SUCCEEDED(object->GetRect(&rect))) DrawFocusRect(dc, &rect);
 }
 
 POINT CZDiagramView::ToLogical(LPARAM lparam) {
@@ -297,5 +310,32 @@ void CZDiagramView::ScrollStep(int bar, WORD code, WORD thumb) {
   }
 }
 
+void CZDiagramView::ScrollIntoView(const RECT& rect, LONG top_inset) {
+  HWND window = ViewWindow();
+  if (!window || !scroll_) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT position{};
+  scroll_->get_Position(&position);
+  const double factor = GetZoomFactor();
+  // The position that shows [low, high) in a window span of size from inset on; the start wins
+  // when both ends cannot show.
+  auto target = [](LONG at, LONG low, LONG high, LONG inset, LONG size) -> LONG {
+    if (high > at + size) at = high - size;
+    if (low < at + inset) at = low - inset;
+    return std::max<LONG>(at, 0);
+  };
+  const LONG x = target(position.x, Scaled(rect.left, factor), Scaled(rect.right, factor), 0, client.right);
+  const LONG y =
+      target(position.y, Scaled(rect.top, factor), Scaled(rect.bottom, factor), top_inset, client.bottom);
+  // The scroll step takes a 32-bit target from here, as for the wheel.
+  for (const auto& [bar, to, from] :
+       {std::tuple{SB_HORZ, x, position.x}, std::tuple{SB_VERT, y, position.y}}) {
+    if (to == from) continue;
+    wheel_target_ = to;
+    ScrollStep(bar, SB_THUMBTRACK, 0);
+    wheel_target_.reset();
+  }
+}
 
 }  // namespace zelvo::zctldgm

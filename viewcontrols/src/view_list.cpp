@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/com/com_object.h"
 #include "platform/sys/global_memory.h"
 #include "platform/sys/heap.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/header_control.h"
 #include "platform/ui/resources.h"
@@ -390,6 +392,115 @@ LRESULT OnSize(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM lparam, 
   return BaseViewHandlers().on_size(view, message, wparam, lparam, handled);
 }
 
+// ---- The keys of a list that is a dialog's control.
+
+enum class Toward { kUp, kDown, kLeft, kRight };
+
+/// The selectable object an arrow moves to from the object at: for Up and Down the nearest row
+/// above or below and in it the object nearest in x, for Left and Right the nearest object of
+/// the same row; null when none lies that way.
+ComPtr<IZGraphicObject> Neighbour(IZGraphicObjects* objects, IZGraphicObject* from, Toward toward) {
+  RECT at{};
+  LONG count = 0;
+  if (FAILED(from->GetRect(&at)) || FAILED(objects->get_Count(&count))) return nullptr;
+  struct Candidate {
+    ComPtr<IZGraphicObject> object;
+    RECT rect;
+  };
+  auto centre_x = [](const RECT& r) { return (static_cast<long long>(r.left) + r.right) / 2; };
+  auto centre_y = [](const RECT& r) { return (static_cast<long long>(r.top) + r.bottom) / 2; };
+  std::vector<Candidate> candidates;
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZGraphicObject> object;
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    RECT rect{};
+    if (objects->Item(i, object.Out()) != S_OK || !object || object.Get() == from ||
+        object->TestFlags(kHitSelectable, &answer) != S_OK || FAILED(object->GetRect(&rect)))
+      continue;
+    const bool same_row = rect.top < at.bottom && rect.bottom > at.top;
+    bool there = false;
+    switch (toward) {
+      case Toward::kUp:
+        there = centre_y(rect) < at.top;
+        break;
+      case Toward::kDown:
+        there = centre_y(rect) >= at.bottom;
+        break;
+      case Toward::kLeft:
+        there = same_row && centre_x(rect) < at.left;
+        break;
+      case Toward::kRight:
+        there = same_row && centre_x(rect) >= at.right;
+        break;
+    }
+    if (there) candidates.push_back(Candidate{std::move(object), rect});
+  }
+  if (candidates.empty()) return nullptr;
+  const long long x = centre_x(at), y = centre_y(at);
+  if (toward == Toward::kUp || toward == Toward::kDown) {
+    // The nearest row: the objects that reach the height of the nearest centre.
+    long long row = centre_y(candidates.front().rect);
+    for (const Candidate& c : candidates)
+      if (std::llabs(centre_y(c.rect) - y) < std::llabs(row - y)) row = centre_y(c.rect);
+    std::erase_if(candidates, [&](const Candidate& c) { return row < c.rect.top || row >= c.rect.bottom; });
+    if (candidates.empty()) return nullptr;
+  }
+  const Candidate* best = &candidates.front();
+  for (const Candidate& c : candidates)
+    if (std::llabs(centre_x(c.rect) - x) < std::llabs(centre_x(best->rect) - x)) best = &c;
+  return best->object;
+}
+
+/// The height the column heading covers at the top of the window in the small style.
+LONG HeadingHeight(CZDiagramView& view) {
+  ListViewState* state = ListState(view);
+  RECT place{};
+  if (!HasHeader(state) || !IsWindowVisible(state->header) || !GetWindowRect(state->header, &place)) return 0;
+  return place.bottom - place.top;
+}
+
+/// WM_KEYDOWN. In a dialog the list moves among its objects as a dialog's list does: an arrow
+/// selects the object it reaches and Space the object the keys act on; with Ctrl and
+/// MultiSelect an arrow moves only the focus and Space toggles the object. Elsewhere, and for
+/// other keys, the view's own keys.
+LRESULT OnListKeyDown(CZDiagramView& view, UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) {
+  const bool arrow = wparam == VK_UP || wparam == VK_DOWN || wparam == VK_LEFT || wparam == VK_RIGHT;
+  if ((!arrow && wparam != VK_SPACE) || !view.IsDialogControl() || GetKeyState(VK_SHIFT) < 0)
+    return CZDiagramView::OnKeyDown(view, message, wparam, lparam, handled);
+  HWND window = view.ViewWindow();
+  if (window) SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  if (view.HasOption(kOptionArrangePending)) return 0;
+  ComPtr<IZGraphicObjects> objects = view.FrameObjects();
+  ComPtr<IZGraphicObject> target = view.KeyFocusObject();
+  if (!objects || !target) return 0;
+  // An arrow moves from the object the cue shows, the first one before any had the focus.
+  if (arrow) {
+    const Toward toward = wparam == VK_UP     ? Toward::kUp
+                          : wparam == VK_DOWN ? Toward::kDown
+                          : wparam == VK_LEFT ? Toward::kLeft
+                                              : Toward::kRight;
+    target = Neighbour(objects.Get(), target.Get(), toward);
+    if (!target) return 0;
+  }
+  const bool control = GetKeyState(VK_CONTROL) < 0 && view.HasOption(kOptionMultiSelect);
+  const bool selects = !(arrow && control);
+  if (!arrow && control) {
+    target->ToggleSelected();
+  } else if (selects) {
+    objects->UnselectAll();
+    target->put_Selected(VARIANT_TRUE);
+  }
+  view.SetFocusObject(target.Get());
+  RECT rect{};
+  if (SUCCEEDED(target->GetRect(&rect))) view.ScrollIntoView(rect, HeadingHeight(view));
+  if (window) InvalidateRect(window, nullptr, FALSE);
+  if (selects) {
+    LONG status = zlvEventStatusOK;
+    view.Fire_ChangeSelection(&status);
+  }
+  return 0;
+}
+
 template <const auto& kColumns, TargetModes kModes>
 const ViewHandlers& ListHandlers() {
   static const ViewHandlers handlers = [] {
@@ -397,6 +508,7 @@ const ViewHandlers& ListHandlers() {
     h.arrange_objects = &ArrangeObjects<kColumns>;
     h.on_notify = &OnNotify;
     h.on_size = &OnSize;
+    h.on_key_down = &OnListKeyDown;
     return h;
   }();
   return handlers;

@@ -18,6 +18,7 @@
 #include "interfaces/zimport/zexternal_import.h"
 #include "interfaces/zimport/ztransfer.h"
 #include "platform/sys/heap.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/header_control.h"
 #include "viewcontrols/src/diagram_view.h"
@@ -27,6 +28,7 @@ namespace zctldgm_test {
 namespace {
 
 using zelvo::kbserver::SampleId;
+using zelvo::ui::testing::PumpDialogUntilIdle;
 using zelvo::zctldgm::CZDiagramView;
 
 HWND WindowOf(IUnknown* view) {
@@ -573,6 +575,97 @@ TEST_F(FolderViewTest, IconStylesPlaceFiveObjectsInTwoColumns) {
     EXPECT_EQ(nullptr, HeaderOf(view.Get()));
     SavePng(view.Get(), style == zlvViewLarge ? "folder_icons.png" : "folder_shapes.png");
   }
+}
+
+/// The texts of the objects a view has selected, sorted.
+std::vector<std::string> SelectedTexts(IZViewDiagram* view) {
+  std::vector<std::string> names;
+  ComPtr<IZDgmObjects> selection;
+  LONG count = 0;
+  if (FAILED(view->get_Selection(selection.Out())) || !selection) return names;
+  selection->get_Count(&count);
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<IZDgmObject> item;
+    Bstr text;
+    if (selection->get_Item(i, item.Out()) == S_OK && item && SUCCEEDED(item->get_Text(text.Out())))
+      names.push_back(Utf8(text.Get()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INT_PTR PlainDialog(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// A folder view that is a dialog's control moves among its icons by the arrows, as a dialog's
+// list does: to the neighbour in the grid, nowhere past an edge; Space selects the object the
+// keys act on (the first one before any key), Ctrl+arrow moves that one alone and Ctrl+Space
+// adds it. In a window of its own the same keys change nothing.
+TEST_F(FolderViewTest, InADialogTheArrowsMoveAmongTheIconsAndSpaceSelects) {
+  ASSERT_TRUE(RegisterControlHostClass(CLSID_ZViewDgmFolder));
+  char16_t name[64] = {};
+  ASSERT_GT(StringFromGUID2(CLSID_ZViewDgmFolder, name, 64), 0);
+  const DialogItem items[] = {{100, name, u"", WS_TABSTOP, 0, 0, 200, 150}};
+  const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 220, 160, u"Panel", items, 1};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &PlainDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND host = GetDlgItem(dialog, 100);
+  ControlSite* site = ControlSiteOfWindow(host);
+  ASSERT_TRUE(site && site->Control());
+  ComPtr<IZViewDiagram> view = As<IZViewDiagram>(site->Control());
+  ASSERT_TRUE(view);
+  ASSERT_HR(S_OK, view->put_Style(zlvViewLarge));
+  ASSERT_HR(S_OK, view->putref_Diagram(XmlDiagram(5).Get()));
+  PumpDialogUntilIdle(dialog);
+  const SIZE cell = CellSize(view.Get());
+  ASSERT_GT(cell.cx, 0);
+  // Two columns: n1 n2 / n3 n4 / n5.
+  MoveWindow(host, 0, 0, cell.cx * 5 / 2, 300, TRUE);
+  PumpDialogUntilIdle(dialog);
+  SetFocus(host);
+  PumpDialogUntilIdle(dialog);
+  ASSERT_EQ(GetFocus(), WindowOf(view.Get()));
+  struct Step {
+    int key;
+    WPARAM keys;
+    std::vector<std::string> selected;
+  };
+  const Step kSteps[] = {
+      {VK_SPACE, 0, {"n1"}},          {VK_RIGHT, 0, {"n2"}},
+      {VK_RIGHT, 0, {"n2"}},          {VK_DOWN, 0, {"n4"}},
+      {VK_LEFT, 0, {"n3"}},           {VK_DOWN, 0, {"n5"}},
+      {VK_DOWN, 0, {"n5"}},           {VK_UP, 0, {"n3"}},
+      {VK_UP, MK_CONTROL, {"n3"}},    {VK_SPACE, MK_CONTROL, {"n1", "n3"}},
+      {VK_SPACE, MK_CONTROL, {"n3"}}, {VK_RIGHT, 0, {"n2"}},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(::testing::Message() << "key " << s.key << " modifiers " << s.keys);
+    SyntheticKeyPress(s.key, s.keys);
+    PumpDialogUntilIdle(dialog);
+    EXPECT_EQ(SelectedTexts(view.Get()), s.selected);
+  }
+  // The arrows have shown the focus cues in the dialog.
+  EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), 0);
+  SavePng(view.Get(), "folder_icons_in_a_dialog.png");
+  DestroyWindow(dialog);
+
+  ComPtr<IZViewDiagram> alone = HostedView(CLSID_ZViewDgmFolder, nullptr, 400, 300);
+  ASSERT_TRUE(alone);
+  ASSERT_HR(S_OK, alone->put_Style(zlvViewLarge));
+  ASSERT_HR(S_OK, alone->putref_Diagram(XmlDiagram(5).Get()));
+  PumpUntilIdle();
+  const std::vector<Placed> nodes = NodesIn(alone.Get());
+  ASSERT_FALSE(nodes.empty());
+  const POINT first = Middle(nodes[0].rect);
+  SyntheticClick(WindowOf(alone.Get()), first.x, first.y);
+  PumpUntilIdle();
+  ASSERT_EQ(SelectedTexts(alone.Get()), std::vector<std::string>{"n1"});
+  for (int key : {VK_RIGHT, VK_DOWN, VK_SPACE}) {
+    SyntheticKeyPress(key);
+    PumpUntilIdle();
+  }
+  EXPECT_EQ(SelectedTexts(alone.Get()), std::vector<std::string>{"n1"});
 }
 
 // A client area without width or height arranges nothing: S_FALSE, no header, no size.

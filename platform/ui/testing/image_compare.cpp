@@ -1,5 +1,7 @@
 #include "platform/ui/testing/image_compare.h"
 
+#include <unistd.h>
+
 #include <QImage>
 #include <QString>
 #include <cstdio>
@@ -29,6 +31,22 @@ int CountPixelsDifferingFromPng(HWND window, const RECT& area, const std::string
     for (int x = 0; x < actual.width(); ++x) differing += a[x] != r[x];
   }
   return differing;
+}
+
+std::vector<COLORREF> WindowScreenPixels(HWND window) {
+  // Through a file of the process's own, as above: test programs may run side by side.
+  const std::string file = UiTestOutputDir() + "/screen-pixels-" + std::to_string(getpid()) + ".png";
+  std::vector<COLORREF> pixels;
+  if (!SaveWindowScreenPng(window, file.c_str())) return pixels;
+  const QImage image = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+  std::remove(file.c_str());
+  pixels.reserve(static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      pixels.push_back(RGB(qRed(line[x]), qGreen(line[x]), qBlue(line[x])));
+  }
+  return pixels;
 }
 
 }  // namespace zelvo::ui::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/window.h"
 
@@ -13,5 +14,9 @@ namespace zelvo::ui::testing {
 /// read, or the reference's size is not the area's.
 int CountPixelsDifferingFromPng(HWND window, const RECT& area, const std::string& reference_png,
                                 const std::string& actual_png);
+
+/// What the screen shows of the window, pixel by pixel, row by row (empty when it cannot be
+/// read): two pictures of a window compare as these.
+std::vector<COLORREF> WindowScreenPixels(HWND window);
 
 }  // namespace zelvo::ui::testing

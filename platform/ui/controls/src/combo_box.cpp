@@ -356,6 +356,7 @@ class Combo final : public Control {
 
   void FocusChanged(bool focused) override {
     if (!focused && Dropped()) Close(/*accepted=*/false);
+    Widget()->update();  // the focus cue
     Command(focused ? CBN_SETFOCUS : CBN_KILLFOCUS);
   }
 
@@ -845,6 +846,14 @@ void ComboWidget::paintEvent(QPaintEvent* event) {
   Combo* combo = ComboOf(handle_);
   if (!combo || !combo->owner_drawn()) {
     QComboBox::paintEvent(event);
+    // A drop-down list shows the focus on its field; an editable one has its caret.
+    if (!isEditable() && ShowsFocusCue(handle_)) {
+      QStyleOptionComboBox option;
+      initStyleOption(&option);
+      QPainter painter(this);
+      DrawFocusCue(&painter,
+                   style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this));
+    }
     return;
   }
   // The frame and the arrow are Qt's; the selection field is the parent's to paint.

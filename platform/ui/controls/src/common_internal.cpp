@@ -29,7 +29,7 @@ void StateDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
   UINT state = index.data(state_role_).toUInt();
   option->state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
   if ((state & selected_bit_) && shows_selection_(index)) option->state |= QStyle::State_Selected;
-  if (focus_rect_(index)) option->state |= QStyle::State_HasFocus;
+  if (!focus_as_cue_ && focus_rect_(index)) option->state |= QStyle::State_HasFocus;
   if (active_()) {
     option->state |= QStyle::State_Active;
   } else {
@@ -47,6 +47,27 @@ void ItemViewControl::PaintOutsideClient(QWidget* root) {
 QRect ItemViewControl::ClientArea() const {
   const Window* window = LookupWindow(handle());
   return window ? QRect(ClientOffset(window), ClientSize(window)) : widget()->rect();
+}
+
+void StateDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+  QStyledItemDelegate::paint(painter, option, index);
+  if (focus_as_cue_ && focus_rect_(index)) DrawFocusCue(painter, option.rect);
+}
+
+bool ShowsFocusCue(HWND control) {
+  return GetFocus() == control && !(SendMessageW(control, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
+void NoteKeyboardNavigation(HWND control) {
+  SendMessageW(control, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+void DrawFocusCue(QPainter* painter, const QRect& rect) {
+  if (rect.isEmpty()) return;
+  painter->save();
+  PaintFocusDots(painter, rect);
+  painter->restore();
 }
 
 LRESULT ItemViewControl::DialogCode(const MSG*) {
@@ -71,9 +92,13 @@ bool ItemViewControl::TakeInput(UINT message, WPARAM wparam, LPARAM lparam, LRES
     case WM_RBUTTONUP:
       MouseUp(message, wparam, lparam);
       return true;
-    case WM_KEYDOWN:
-      KeyDown(static_cast<int>(wparam));
+    case WM_KEYDOWN: {
+      const auto key = static_cast<int>(wparam);
+      // Moving among the items by keys shows the focus cues, as a Tab into the view does.
+      if ((key >= VK_PRIOR && key <= VK_DOWN) || key == VK_SPACE) NoteKeyboardNavigation(handle());
+      KeyDown(key);
       return true;
+    }
     case WM_CHAR:
       return true;
     case WM_KEYUP:

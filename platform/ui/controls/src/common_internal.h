@@ -25,6 +25,14 @@ void SetHeaderOffset(HWND header, int offset);
 /// size (cleared to background first) and answers the image.
 QImage PaintOwnerDrawn(HWND control, QSize size, QColor background, DRAWITEMSTRUCT draw);
 
+/// Whether control shows its focus cue: it has the keyboard focus, and its window shows focus
+/// cues (WM_QUERYUISTATE: the keyboard has moved the focus there).
+bool ShowsFocusCue(HWND control);
+/// A key moved the focus or the current item of control: its window shows focus cues from now on.
+void NoteKeyboardNavigation(HWND control);
+/// The platform's focus cue: the border of rect in dots that invert what lies under them.
+void DrawFocusCue(QPainter* painter, const QRect& rect);
+
 /// Draws an item view's selection and focus from the control's own item state (read through
 /// state_role) instead of Qt's selection, which the controls leave unused.
 class StateDelegate final : public QStyledItemDelegate {
@@ -33,8 +41,13 @@ class StateDelegate final : public QStyledItemDelegate {
   StateDelegate(QObject* parent, int state_role, UINT selected_bit, IndexTest shows_selection,
                 IndexTest focus_rect, std::function<bool()> active);
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  /// From now on an item that focus_rect names shows the platform's dotted focus cue, drawn over
+  /// it, instead of the style's focus.
+  void DrawFocusAsCue() { focus_as_cue_ = true; }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
+  bool focus_as_cue_ = false;
   int state_role_;
   UINT selected_bit_;
   IndexTest shows_selection_;

@@ -114,14 +114,17 @@ class ListView final : public ItemViewControl {
       return index.column() == 0 || (self->ex_style_ & LVS_EX_FULLROWSELECT);
     };
     auto has_focus = [handle] { return GetFocus() == handle; };
+    // The focused item's dotted cue, once the keyboard has moved the focus in the window.
     auto focus_rect = [handle](const QModelIndex& index) {
-      return GetFocus() == handle && index.column() == 0 &&
-             (index.data(ListModel::kStateRole).toUInt() & LVIS_FOCUSED) != 0;
+      return index.column() == 0 && (index.data(ListModel::kStateRole).toUInt() & LVIS_FOCUSED) != 0 &&
+             ShowsFocusCue(handle);
     };
     for (QAbstractItemView* view :
          {static_cast<QAbstractItemView*>(report_), static_cast<QAbstractItemView*>(icons_)}) {
-      view->setItemDelegate(new StateDelegate(view, ListModel::kStateRole, LVIS_SELECTED, shows_selection,
-                                              focus_rect, has_focus));
+      auto* delegate = new StateDelegate(view, ListModel::kStateRole, LVIS_SELECTED, shows_selection,
+                                         focus_rect, has_focus);
+      delegate->DrawFocusAsCue();
+      view->setItemDelegate(delegate);
       view->setSelectionMode(QAbstractItemView::NoSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
       view->setFrameShape(QFrame::NoFrame);

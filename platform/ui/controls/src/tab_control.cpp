@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <vector>
 
-#include "platform/ui/controls/src/control_base.h"
+#include "platform/ui/controls/src/common_internal.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/draw/src/icons_internal.h"
 #include "platform/ui/icons.h"
@@ -22,9 +22,31 @@ constexpr DWORD kFocusOnButtonDown = 0x1000;  // TCS_FOCUSONBUTTONDOWN
 // The display area lies this far inside the frame below the tabs.
 constexpr int kMargin = 4;
 
+// The row of tabs: the current tab's label shows the focus cue while the control has the
+// keyboard (the bar itself never takes the focus).
+class TabBar final : public QTabBar {
+ public:
+  TabBar(HWND handle, QWidget* parent) : QTabBar(parent), handle_(handle) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTabBar::paintEvent(event);
+    const int current = currentIndex();
+    if (current < 0 || !ShowsFocusCue(handle_)) return;
+    QStyleOptionTab option;
+    initStyleOption(&option, current);
+    const QRect label = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+    QPainter painter(this);
+    DrawFocusCue(&painter, label.adjusted(-2, 0, 2, 0).intersected(tabRect(current).adjusted(2, 2, -2, -2)));
+  }
+
+ private:
+  HWND handle_;
+};
+
 class TabFrame final : public QWidget {
  public:
-  explicit TabFrame(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+  TabFrame(HWND handle, QWidget* parent) : QWidget(parent), bar_(new TabBar(handle, this)) {
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
     // Tabs that do not fit in one row are scrolled with two arrows at the row's end, as the
@@ -83,7 +105,8 @@ struct TabItem {
 
 class TabControl final : public Control {
  public:
-  TabControl(Window* window, QWidget* parent) : Control(window->handle, new TabFrame(parent)) {}
+  TabControl(Window* window, QWidget* parent)
+      : Control(window->handle, new TabFrame(window->handle, parent)) {}
 
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam, bool* handled) override {
     switch (message) {
@@ -167,6 +190,8 @@ class TabControl final : public Control {
         HWND self = handle();
         Notify(&key.hdr, TCN_KEYDOWN);
         if (!IsWindow(self) || Count() == 0) return 0;
+        if (wparam == VK_LEFT || wparam == VK_RIGHT || wparam == VK_HOME || wparam == VK_END)
+          NoteKeyboardNavigation(self);
         int target = current_;
         if (wparam == VK_LEFT) target = std::max(current_ - 1, 0);
         if (wparam == VK_RIGHT) target = std::min(current_ + 1, Count() - 1);
@@ -184,6 +209,7 @@ class TabControl final : public Control {
   }
 
   LRESULT DialogCode(const MSG*) override { return DLGC_WANTARROWS; }
+  void FocusChanged(bool) override { Frame()->bar()->update(); }
 
  private:
   TabFrame* Frame() const { return static_cast<TabFrame*>(widget()); }

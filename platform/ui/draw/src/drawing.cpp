@@ -486,6 +486,13 @@ void InvertDevice(DeviceContext* dc, const QRegion& region) {
 
 }  // namespace
 
+void zelvo::ui::PaintFocusDots(QPainter* painter, const QRect& rect) {
+  painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+  const QBrush& dots = Checkerboard();
+  const QRegion border = QRegion(rect).subtracted(rect.adjusted(1, 1, -1, -1));
+  for (const QRect& r : border) painter->fillRect(r, dots);
+}
+
 BOOL LineTo(HDC handle, int x, int y) {
   DeviceContext* dc = LookupDc(handle);
   if (!dc) return FALSE;
@@ -612,12 +619,8 @@ BOOL DrawFocusRect(HDC handle, const RECT* rect) {
   if (area.isEmpty()) return TRUE;
   QPainter* painter = dc->PainterWithin(area);
   dc->PreparePainter(painter);
-  // The border's pixels on the even squares of a checkerboard anchored at the device origin
-  // are inverted: white squares XORed, black ones leaving the pixels as they are.
-  painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  const QBrush& dots = Checkerboard();
-  const QRegion border = QRegion(area).subtracted(area.adjusted(1, 1, -1, -1));
-  for (const QRect& r : border) painter->fillRect(r, dots);
+  // The dots' checkerboard is anchored at the device origin.
+  PaintFocusDots(painter, area);
   return TRUE;
 }
 

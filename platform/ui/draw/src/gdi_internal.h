@@ -286,4 +286,9 @@ HDC CreatePrinterDcFor(LPCWSTR device, LPCWSTR port, const void* init);
 /// The selected brush's fill colour; false for the null brush.
 bool BrushColor(const DeviceContext& dc, const BrushObject* brush, COLORREF* color);
 
+/// The platform's focus rectangle on painter: the border of rect in dots (the even squares of a
+/// checkerboard anchored at the painter's origin) XORed onto what lies under them, so that they
+/// show on any colour and a second call takes them away. Leaves painter in the XOR mode.
+void PaintFocusDots(QPainter* painter, const QRect& rect);
+
 }  // namespace zelvo::ui

@@ -123,9 +123,16 @@ DWORD StyleOf(HWND window) {
   return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
 }
 
+// The item of the dialog that holds the focus: the focused control, or the item that contains it
+// (the host of an embedded control whose own window has the focus).
 HWND FocusItemOf(HWND dialog) {
   HWND focus = GetFocus();
-  return IsChild(dialog, focus) ? focus : nullptr;
+  if (!IsChild(dialog, focus)) return nullptr;
+  std::vector<HWND> items;
+  Navigable(dialog, &items);
+  for (HWND window = focus; window && window != dialog; window = GetParent(window))
+    if (std::find(items.begin(), items.end(), window) != items.end()) return window;
+  return focus;
 }
 
 void SendCommand(HWND dialog, int id) {
@@ -134,15 +141,6 @@ void SendCommand(HWND dialog, int id) {
 }
 
 // Sets the focus to a control the keyboard reached; an edit's text is selected whole.
-// Once the keyboard has moved among a window's items, the item with the focus shows its cue (the
-// dotted frame of a button, a list's current row), as on the native platform after a key.
-void ShowFocusCues(HWND dialog) {
-  Window* root = LookupWindow(GetAncestor(dialog, GA_ROOT));
-  if (!root || !root->widget || root->widget->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-  root->widget->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
-  if (Window* focus = LookupWindow(GetFocus()); focus && focus->widget) focus->widget->update();
-}
-
 void FocusItem(HWND control) {
   SetFocus(control);
   if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);

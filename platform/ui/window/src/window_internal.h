@@ -269,5 +269,11 @@ void ApplyShowCommand(Window* window, int command);
 /// it when the queue is next looked at (FollowWindowManager), not inside Qt's event.
 void NoteNativeChange(HWND window);
 void FollowWindowManager();
+/// Whether the top-level window of window shows its focus cues: the keyboard has moved the focus
+/// in it (Qt's keyboard-focus-change state of the window, which its styles read too).
+bool FocusCuesShown(HWND window);
+/// From now on the top-level window of window shows its focus cues; the window with the focus
+/// is drawn again with its cue.
+void ShowFocusCues(HWND window);
 
 }  // namespace zelvo::ui

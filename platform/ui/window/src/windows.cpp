@@ -9,6 +9,7 @@
 
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/draw/src/gdi_internal.h"
 #include "platform/ui/draw/src/icons_internal.h"
 #include "platform/ui/window/src/window_internal.h"
@@ -1015,6 +1016,30 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
 // ---------------------------------------------------------------------------------------------
 // The default procedure.
 
+namespace zelvo::ui {
+
+bool FocusCuesShown(HWND window) {
+  Window* root = LookupWindow(GetAncestor(window, GA_ROOT));
+  return root && root->widget && root->widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void ShowFocusCues(HWND window) {
+  Window* root = LookupWindow(GetAncestor(window, GA_ROOT));
+  if (!root || !root->widget || FocusCuesShown(window)) return;
+  root->widget->window()->setAttribute(Qt::WA_KeyboardFocusChange, true);
+  HWND focus = GetFocus();
+  if (!focus || GetAncestor(focus, GA_ROOT) != root->handle) return;
+  // A control made of several widgets (a list's views, a tab row) draws its cue in one of them.
+  if (Window* focused = LookupWindow(focus); focused && focused->widget) {
+    focused->widget->update();
+    for (QWidget* part : focused->widget->findChildren<QWidget*>()) part->update();
+  }
+  // A window that paints its own cue (WM_PAINT) is painted again.
+  InvalidateRect(focus, nullptr, FALSE);
+}
+
+}  // namespace zelvo::ui
+
 LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
   Window* window = LookupWindow(handle);
   if (!window) return 0;
@@ -1064,6 +1089,12 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_CLOSE:
       DestroyWindow(handle);
+      return 0;
+    case WM_QUERYUISTATE:
+      return FocusCuesShown(handle) ? 0 : UISF_HIDEFOCUS;
+    case WM_CHANGEUISTATE:
+      // Cues once shown stay for the window's life, as Qt keeps its keyboard-focus state.
+      if (LOWORD(wparam) == UIS_CLEAR && (HIWORD(wparam) & UISF_HIDEFOCUS)) ShowFocusCues(handle);
       return 0;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {

@@ -17,6 +17,7 @@
 #include "platform/ui/icons.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/synthetic_input.h"
+#include "platform/ui/testing/image_compare.h"
 #include "platform/ui/testing/message_recorder.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/scoped_ui_language.h"
@@ -434,16 +435,6 @@ TEST(DialogsTest, ArrowsMoveAndCheckInARadioGroupAndTabLeavesIt) {
   DestroyWindow(dialog);
 }
 
-// What the screen shows of a window, pixel by pixel.
-std::vector<COLORREF> ScreenPixels(HWND window) {
-  RECT client{};
-  GetClientRect(window, &client);
-  std::vector<COLORREF> pixels;
-  for (int y = 0; y < client.bottom; ++y)
-    for (int x = 0; x < client.right; ++x) pixels.push_back(GetWindowScreenPixel(window, x, y));
-  return pixels;
-}
-
 // Once Tab has moved the focus, the button that has it shows the focus cue: it looks otherwise than
 // the same button with the focus given by a click, before any key.
 TEST(DialogsTest, TheKeyboardShowsWhichButtonHasTheFocus) {
@@ -457,15 +448,74 @@ TEST(DialogsTest, TheKeyboardShowsWhichButtonHasTheFocus) {
   HWND second = GetDlgItem(dialog, 11);
   SetFocus(second);
   PumpDialogUntilIdle(dialog);
-  const std::vector<COLORREF> without_cue = ScreenPixels(second);
+  const std::vector<COLORREF> without_cue = WindowScreenPixels(second);
   SetFocus(GetDlgItem(dialog, 10));
   SyntheticKeyPress(VK_TAB);
   PumpDialogUntilIdle(dialog);
   ASSERT_EQ(GetFocus(), second);
-  const std::vector<COLORREF> with_cue = ScreenPixels(second);
+  const std::vector<COLORREF> with_cue = WindowScreenPixels(second);
   EXPECT_NE(without_cue, with_cue);
   const std::string png = UiTestOutputDir() + "/dialog_focus_cue.png";
   EXPECT_TRUE(SaveWindowScreenPng(dialog, png.c_str())) << png;
+  DestroyWindow(dialog);
+}
+
+// The focus cues are a state of the top-level window: hidden until the keyboard moves the focus
+// (here a control asks, as a list does after an arrow), then shown for all its windows, and only
+// its own.
+TEST(DialogsTest, FocusCuesAreShownOnceAControlAsksAndOnlyInItsWindow) {
+  const DialogItem items[] = {{10, u"Button", u"Uno", BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14}};
+  const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 120, 30, u"Cues", items, 1};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+  HWND other = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(other, nullptr);
+  HWND button = GetDlgItem(dialog, 10);
+  for (HWND window : {dialog, button, other})
+    EXPECT_EQ(SendMessageW(window, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
+  // Setting the flag hides nothing more; clearing it shows the cues.
+  SendMessageW(button, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+  EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
+  SendMessageW(button, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+  EXPECT_EQ(SendMessageW(dialog, WM_QUERYUISTATE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(button, WM_QUERYUISTATE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(other, WM_QUERYUISTATE, 0, 0), UISF_HIDEFOCUS);
+  // Tab shows them in the other window.
+  SetFocus(GetDlgItem(other, 10));
+  SyntheticKeyPress(VK_TAB);
+  PumpDialogUntilIdle(other);
+  EXPECT_EQ(SendMessageW(other, WM_QUERYUISTATE, 0, 0), 0);
+  DestroyWindow(other);
+  DestroyWindow(dialog);
+}
+
+// An item whose own child holds the focus (the window of a control embedded in a host item):
+// Tab and Shift+Tab go on from the item, to the items after and before it.
+TEST(DialogsTest, TabGoesOnFromTheItemThatHoldsTheFocusedWindow) {
+  const DialogItem items[] = {
+      {10, u"Button", u"Antes", BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14},
+      {20, u"Static", u"", SS_LEFT | WS_TABSTOP, 5, 22, 100, 40},
+      {11, u"Button", u"Después", BS_PUSHBUTTON | WS_TABSTOP, 5, 66, 50, 14},
+      {12, u"Button", u"Último", BS_PUSHBUTTON | WS_TABSTOP, 60, 66, 50, 14},
+  };
+  const DialogTemplate page{WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 120, 84, u"Anidado", items, 4};
+  HWND dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, &RecordingDialog, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND inner = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 2, 2, 80, 20, GetDlgItem(dialog, 20),
+                               reinterpret_cast<HMENU>(30), nullptr, nullptr);
+  ASSERT_NE(inner, nullptr);
+  struct Case {
+    WPARAM keys;
+    int focus_id;
+  };
+  for (const Case& c : {Case{0, 11}, Case{MK_SHIFT, 10}}) {
+    SCOPED_TRACE(c.keys);
+    SetFocus(inner);
+    PumpDialogUntilIdle(dialog);
+    SyntheticKeyPress(VK_TAB, c.keys);
+    PumpDialogUntilIdle(dialog);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), c.focus_id);
+  }
   DestroyWindow(dialog);
 }
 
