@@ -187,7 +187,10 @@ TEST_F(Input, AKeyAtTheTerminalIsTakenWithoutEchoAndClearErasesTheScreen) {
   TerminalSession terminal;
   ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
   terminal.Type("INPUT CHAR \"Key? \" -v:K\r");
-  ASSERT_TRUE(terminal.Expect("Key? ")) << terminal.screen();
+  // The prompt the command shows, on the line after the command's own echo (which holds the
+  // same words while the editor still reads the line: a key typed then would come before the
+  // command and be dropped as it sets the terminal up).
+  ASSERT_TRUE(terminal.Expect("\nKey? ")) << terminal.screen();
   terminal.Type("z");
   ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
   terminal.Type("ECHO key $K\r");
