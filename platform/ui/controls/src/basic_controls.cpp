@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 
 #include "platform/ui/controls/src/common_internal.h"
@@ -77,6 +79,31 @@ class OwnerDrawnButton final : public QPushButton {
     if (!IsWindowEnabled(handle_)) draw.itemState |= ODS_DISABLED;
     QImage image = PaintOwnerDrawn(handle_, size(), palette().color(QPalette::Button), draw);
     QPainter(this).drawImage(0, 0, image);
+  }
+
+ private:
+  HWND handle_;
+};
+
+// A push button as the platform draws it: the default button has the heavier border, and the
+// button that has the keyboard shows a dotted rectangle inside its face once the window shows
+// focus cues. The style's own focus frame is left out: it looks like the default border, so a
+// dialog would show two framed buttons and no way to tell which one Space acts on.
+class PushButton final : public QPushButton {
+ public:
+  PushButton(HWND handle, QWidget* parent) : QPushButton(parent), handle_(handle) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_HasFocus;
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (ShowsFocusCue(handle_)) {
+      constexpr int kInset = 4;  // inside the border and its bevel
+      DrawFocusCue(&painter, rect().adjusted(kInset, kInset, -kInset, -kInset));
+    }
   }
 
  private:
@@ -184,7 +211,7 @@ class Button final : public Control {
       case BS_OWNERDRAW:
         return new OwnerDrawnButton(window->handle, parent);
       default: {
-        auto* push = new QPushButton(parent);
+        auto* push = new PushButton(window->handle, parent);
         push->setAutoDefault(false);
         push->setDefault((window->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
         button = push;

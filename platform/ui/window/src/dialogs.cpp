@@ -140,10 +140,40 @@ void SendCommand(HWND dialog, int id) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
-// Sets the focus to a control the keyboard reached; an edit's text is selected whole.
-void FocusItem(HWND control) {
+// The default border follows the keyboard: a push button that takes the focus shows it while it
+// has the focus, and any other control gives it back to the dialog's default button (DM_GETDEFID,
+// which the move leaves alone, so that Enter from an edit still means that button).
+void MoveDefaultBorder(HWND dialog, HWND focus) {
+  auto is_push = [](HWND control, LRESULT code) {
+    const DWORD type = StyleOf(control) & BS_TYPEMASK;
+    return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) &&
+           (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+  };
+  HWND target = nullptr;
+  if (is_push(focus, SendMessageW(focus, WM_GETDLGCODE, 0, 0))) {
+    target = focus;
+  } else if (LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0); HIWORD(def) == DC_HASDEFID) {
+    target = GetDlgItem(dialog, LOWORD(def));
+  }
+  std::vector<HWND> items;
+  Navigable(dialog, &items);
+  for (HWND item : items) {
+    if (item == target || !IsWindow(item)) continue;
+    if (SendMessageW(item, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) SendMessageW(item, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  }
+  if (target && IsWindow(target)) {
+    LRESULT code = SendMessageW(target, WM_GETDLGCODE, 0, 0);
+    if ((code & DLGC_UNDEFPUSHBUTTON) && is_push(target, code)) SendMessageW(target, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  }
+}
+
+// Sets the focus to a control the keyboard reached; an edit's text is selected whole, and the
+// default border moves with the focus.
+void FocusItem(HWND dialog, HWND control) {
   SetFocus(control);
+  if (!IsWindow(control)) return;
   if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
+  if (IsWindow(dialog) && GetFocus() == control) MoveDefaultBorder(dialog, control);
 }
 
 // The checked radio button of the group a control starts, else the control.
@@ -313,7 +343,7 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       HWND target = LOWORD(static_cast<uintptr_t>(lparam))
                         ? reinterpret_cast<HWND>(wparam)
                         : GetNextDlgTabItem(dialog, FocusItemOf(dialog), wparam != 0);
-      if (target) FocusItem(target);
+      if (target) FocusItem(dialog, target);
       return 0;
     }
     case WM_ACTIVATE:
@@ -399,7 +429,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         if (all || (code & DLGC_WANTTAB)) break;
         ShowFocusCues(dialog);
         if (HWND next = GetNextDlgTabItem(dialog, focus, GetKeyState(VK_SHIFT) < 0))
-          FocusItem(CheckedOfGroup(dialog, next));
+          FocusItem(dialog, CheckedOfGroup(dialog, next));
         return TRUE;
       case VK_LEFT:
       case VK_UP:
@@ -410,7 +440,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
         HWND next = GetNextDlgGroupItem(dialog, focus, back);
         ShowFocusCues(dialog);
         if (next && next != focus) {
-          FocusItem(next);
+          FocusItem(dialog, next);
           if ((StyleOf(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&
               (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON))
             SendMessageW(next, BM_CLICK, 0, 0);
