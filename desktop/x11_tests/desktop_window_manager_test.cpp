@@ -2,9 +2,10 @@
 // drives it: the window manager resizes and maximises the main window, a dialog takes the
 // keyboard and Enter presses its default button, Ctrl+F4 closes windows, a menu opens under its
 // title after the window moved, the status bar follows the window clicked or reached by
-// Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, and F10 reaches the
-// menu bar from a diagram. The program runs a script whose "waitfile" lines wait for this
-// test's steps; its "state" lines say where its windows are.
+// Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, Tab shows which
+// button of a dialog has the focus, and F10 reaches the menu bar from a diagram. The program
+// runs a script whose "waitfile" lines wait for this test's steps; its "state" lines say where
+// its windows are.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,12 +13,15 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/testing/shared_memory_check.h"
@@ -129,6 +133,39 @@ double BlackShare(const QImage& image, const QRect& area) {
   return static_cast<double>(black) / (static_cast<double>(inside.width()) * inside.height());
 }
 
+// What the screen shows of a push button: the dotted focus rectangle (a long run of pixels
+// alternating dark and light along one row) and the default border (pixels in the highlight's
+// hue around the face).
+struct ButtonLook {
+  bool dotted = false;
+  bool default_border = false;
+  bool operator==(const ButtonLook&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ButtonLook& look) {
+  return out << "{dotted " << look.dotted << ", default border " << look.default_border << "}";
+}
+
+ButtonLook LookAt(const QImage& shot, const QRect& button) {
+  const QRect area = button.adjusted(-2, -2, 2, 2) & shot.rect();
+  ButtonLook look;
+  if (area.isEmpty()) return look;
+  auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 110; };
+  int longest = 0, bluish = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int run = 0;
+    for (int x = area.left() + 1; x <= area.right(); ++x) {
+      run = dark(x, y) != dark(x - 1, y) ? run + 1 : 0;
+      longest = std::max(longest, run);
+      const QRgb c = shot.pixel(x, y);
+      bluish += qBlue(c) > qRed(c) + 60;
+    }
+  }
+  look.dotted = longest >= button.width() / 2;
+  look.default_border = bluish >= button.width();
+  return look;
+}
+
 class DesktopWindowManagerTest : public ::testing::Test {
  protected:
   static zelvo::kbserver::ServerOptions Sample() {
@@ -156,7 +193,7 @@ class DesktopWindowManagerTest : public ::testing::Test {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(folder().c_str()) != 0) _exit(126);
-      setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", "60000", 1);
+      setenv("ZELVO_SCRIPT_DIALOG_TIMEOUT_MS", dialog_timeout_ms_.c_str(), 1);
       setenv("ZELVO_APPLY_DELAY_MS", "0", 1);
       std::vector<const char*> argv{ZELVO_PATH};
       if (!target.empty()) argv.push_back(target.c_str());
@@ -283,6 +320,8 @@ class DesktopWindowManagerTest : public ::testing::Test {
   zelvo::kbserver::KbServer server_;
   std::string shortcut_;
   pid_t pid_ = -1;
+  // How long the script leaves a modal window unanswered before it cancels it.
+  std::string dialog_timeout_ms_ = "60000";
 };
 
 // The main window opens at a size that shows its bars; resized by the manager to 1,200 x 760
@@ -556,6 +595,63 @@ TEST_F(DesktopWindowManagerTest, OpenDialogTakesATypedNameAndEnter) {
   Screen("desktop_x11_open_dialog.png");
   Xdotool("key Return");
   EXPECT_NE(x11::FindWindow(server_.BaseUrl()), 0u);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Tab walks the address dialog as on any desktop: the button that has the keyboard shows the
+// dotted rectangle, and the default border is on it while a button has the focus and back on
+// Aceptar when the address field has it; the screen tells which button Space would press.
+TEST_F(DesktopWindowManagerTest, TabThroughADialogShowsWhichButtonHasTheFocus) {
+  dialog_timeout_ms_ = "600000";  // the walk takes its own time on a loaded machine
+  Start("waitfile shown.go\nwaitfile end.go\nquit\n");
+  unsigned long main_window = Shown();
+  ASSERT_NE(main_window, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  Xdotool("key ctrl+d");  // Archivo > Abrir dirección...
+  unsigned long dialog = x11::FindWindow("Abrir dirección");
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  // Aceptar is enabled once there is an address.
+  Xdotool("type --delay 20 " + server_.BaseUrl());
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(dialog, &g));
+  // The buttons' places in the dialog's units (260 x 62), on the screen.
+  auto place = [&](int x, int y, int cx, int cy) {
+    const double sx = g.width / 260.0, sy = g.height / 62.0;
+    return QRect(g.x + static_cast<int>(x * sx), g.y + static_cast<int>(y * sy), static_cast<int>(cx * sx),
+                 static_cast<int>(cy * sy));
+  };
+  const QRect aceptar = place(148, 41, 50, 14), cancelar = place(203, 41, 50, 14);
+  struct Step {
+    const char* keys;  // what is typed first (nothing for the dialog as it opens)
+    ButtonLook aceptar, cancelar;
+  };
+  const Step kSteps[] = {
+      {nullptr, {false, true}, {false, false}},       // the address field has the keyboard
+      {"Tab", {true, true}, {false, false}},          // Aceptar
+      {"Tab", {false, false}, {true, true}},          // Cancelar
+      {"Tab", {false, true}, {false, false}},         // the address field again
+      {"shift+Tab", {false, false}, {true, true}},    // back to Cancelar
+  };
+  int shot = 0;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(::testing::Message() << "step " << shot + 1);
+    if (step.keys) Xdotool(std::string("key ") + step.keys);
+    std::pair<ButtonLook, ButtonLook> seen;
+    const bool as_expected = x11::WaitUntil(
+        [&] {
+          QImage screen = x11::Screenshot();
+          seen = {LookAt(screen, aceptar), LookAt(screen, cancelar)};
+          return seen == std::pair(step.aceptar, step.cancelar);
+        },
+        kWaitMs);
+    Screen("desktop_x11_dialog_tab_" + std::to_string(++shot) + ".png");
+    EXPECT_TRUE(as_expected) << "Aceptar " << seen.first << ", Cancelar " << seen.second;
+  }
+  // Space presses the button that shows the cue: Cancelar closes the dialog, nothing opened.
+  Xdotool("key space");
+  EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
 }
