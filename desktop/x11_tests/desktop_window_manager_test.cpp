@@ -13,17 +13,16 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/testing/image_compare.h"
 #include "platform/ui/testing/shared_memory_check.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "platform/ui/testing/x11_support.h"
@@ -39,6 +38,8 @@ namespace zelvo::desktop {
 namespace {
 
 namespace x11 = zelvo::ui::x11;
+using zelvo::ui::testing::LookOfPushButton;
+using zelvo::ui::testing::PushButtonLook;
 // A deadline only: on a loaded machine the manager and the program may take long over a step.
 constexpr int kWaitMs = 60000;
 
@@ -131,39 +132,6 @@ double BlackShare(const QImage& image, const QRect& area) {
   for (int y = inside.top(); y <= inside.bottom(); ++y)
     for (int x = inside.left(); x <= inside.right(); ++x) black += (image.pixel(x, y) & 0xFFFFFF) == 0;
   return static_cast<double>(black) / (static_cast<double>(inside.width()) * inside.height());
-}
-
-// What the screen shows of a push button: the dotted focus rectangle (a long run of pixels
-// alternating dark and light along one row) and the default border (pixels in the highlight's
-// hue around the face).
-struct ButtonLook {
-  bool dotted = false;
-  bool default_border = false;
-  bool operator==(const ButtonLook&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ButtonLook& look) {
-  return out << "{dotted " << look.dotted << ", default border " << look.default_border << "}";
-}
-
-ButtonLook LookAt(const QImage& shot, const QRect& button) {
-  const QRect area = button.adjusted(-2, -2, 2, 2) & shot.rect();
-  ButtonLook look;
-  if (area.isEmpty()) return look;
-  auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 110; };
-  int longest = 0, bluish = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    int run = 0;
-    for (int x = area.left() + 1; x <= area.right(); ++x) {
-      run = dark(x, y) != dark(x - 1, y) ? run + 1 : 0;
-      longest = std::max(longest, run);
-      const QRgb c = shot.pixel(x, y);
-      bluish += qBlue(c) > qRed(c) + 60;
-    }
-  }
-  look.dotted = longest >= button.width() / 2;
-  look.default_border = bluish >= button.width();
-  return look;
 }
 
 class DesktopWindowManagerTest : public ::testing::Test {
@@ -625,7 +593,7 @@ TEST_F(DesktopWindowManagerTest, TabThroughADialogShowsWhichButtonHasTheFocus) {
   const QRect aceptar = place(148, 41, 50, 14), cancelar = place(203, 41, 50, 14);
   struct Step {
     const char* keys;  // what is typed first (nothing for the dialog as it opens)
-    ButtonLook aceptar, cancelar;
+    PushButtonLook aceptar, cancelar;
   };
   const Step kSteps[] = {
       {nullptr, {false, true}, {false, false}},       // the address field has the keyboard
@@ -638,11 +606,11 @@ TEST_F(DesktopWindowManagerTest, TabThroughADialogShowsWhichButtonHasTheFocus) {
   for (const Step& step : kSteps) {
     SCOPED_TRACE(::testing::Message() << "step " << shot + 1);
     if (step.keys) Xdotool(std::string("key ") + step.keys);
-    std::pair<ButtonLook, ButtonLook> seen;
+    std::pair<PushButtonLook, PushButtonLook> seen;
     const bool as_expected = x11::WaitUntil(
         [&] {
           QImage screen = x11::Screenshot();
-          seen = {LookAt(screen, aceptar), LookAt(screen, cancelar)};
+          seen = {LookOfPushButton(screen, aceptar), LookOfPushButton(screen, cancelar)};
           return seen == std::pair(step.aceptar, step.cancelar);
         },
         kWaitMs);

@@ -1,7 +1,10 @@
 // Pixel comparisons for tests that check a drawing against one made earlier: an area of a
-// window's image set beside a reference PNG file.
+// window's image set beside a reference PNG file; and what a picture shows of a push button.
 #pragma once
 
+#include <QImage>
+#include <QRect>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,5 +21,19 @@ int CountPixelsDifferingFromPng(HWND window, const RECT& area, const std::string
 /// What the screen shows of the window, pixel by pixel, row by row (empty when it cannot be
 /// read): two pictures of a window compare as these.
 std::vector<COLORREF> WindowScreenPixels(HWND window);
+
+/// What the screen shows of the window's client area (a null image when it cannot be read).
+QImage WindowScreenImage(HWND window);
+
+/// What a picture shows of a push button at a place in it: the dotted focus rectangle (a long
+/// run of pixels alternating dark and light along one row) and the default border (pixels in the
+/// highlight's hue around the face).
+struct PushButtonLook {
+  bool dotted = false;
+  bool default_border = false;
+  bool operator==(const PushButtonLook&) const = default;
+};
+PushButtonLook LookOfPushButton(const QImage& picture, const QRect& button);
+std::ostream& operator<<(std::ostream& out, const PushButtonLook& look);
 
 }  // namespace zelvo::ui::testing

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/combo_box.h"
@@ -461,37 +461,6 @@ TEST(DialogsTest, TheKeyboardShowsWhichButtonHasTheFocus) {
   DestroyWindow(dialog);
 }
 
-// What a push button's picture shows: its dotted focus rectangle (every other pixel of the row
-// just inside its border darker than the face) and the default border (the top edge's middle in
-// the highlight's hue, as the style draws a default button).
-struct ButtonLook {
-  bool dotted = false;
-  bool default_border = false;
-  bool operator==(const ButtonLook&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ButtonLook& look) {
-  return out << "{dotted " << look.dotted << ", default border " << look.default_border << "}";
-}
-
-ButtonLook LookOf(HWND button) {
-  RECT client{};
-  GetClientRect(button, &client);
-  const int width = client.right, height = client.bottom;
-  const std::vector<COLORREF> pixels = WindowScreenPixels(button);
-  if (width < 12 || height < 12 || pixels.size() != static_cast<size_t>(width * height)) return {};
-  auto luma = [](COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; };
-  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * width + x)]; };
-  ButtonLook look;
-  const int row = 4, face = luma(at(width / 2, height / 2 - 3 > row ? row + 2 : row));
-  int dark = 0;
-  for (int x = 6; x < width - 6; ++x) dark += luma(at(x, row)) + 60 < face;
-  look.dotted = dark >= (width - 12) / 3;
-  const COLORREF edge = at(width / 2, 0);
-  look.default_border = GetBValue(edge) > GetRValue(edge) + 40;
-  return look;
-}
-
 // A walk with Tab through an edit and two push buttons: the dotted cue marks the button that has
 // the keyboard, the default border goes with it while a push button has the focus and back to the
 // dialog's default one when the edit has it; the dialog's default stays OK throughout, so Enter in
@@ -501,14 +470,24 @@ TEST(DialogsTest, TheDottedCueAndTheDefaultBorderFollowTheKeyboard) {
   ASSERT_NE(dialog, nullptr);
   ShowWindow(dialog, SW_SHOW);
   HWND ok = GetDlgItem(dialog, IDOK), cancel = GetDlgItem(dialog, IDCANCEL);
+  // A button's place in the dialog's picture.
+  auto place = [dialog](HWND button) {
+    RECT r{};
+    GetClientRect(button, &r);
+    MapWindowPoints(button, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  };
+  auto looks = [&] {
+    const QImage picture = WindowScreenImage(dialog);
+    return std::pair(LookOfPushButton(picture, place(ok)), LookOfPushButton(picture, place(cancel)));
+  };
   PumpDialogUntilIdle(dialog);
   ASSERT_EQ(GetDlgCtrlID(GetFocus()), 100);
-  EXPECT_EQ(LookOf(ok), (ButtonLook{false, true}));
-  EXPECT_EQ(LookOf(cancel), (ButtonLook{false, false}));
+  EXPECT_EQ(looks(), std::pair(PushButtonLook{false, true}, PushButtonLook{false, false}));
   struct Step {
     WPARAM keys;
     int focus_id;
-    ButtonLook ok, cancel;
+    PushButtonLook ok, cancel;
   };
   const Step kSteps[] = {
       {0, IDOK, {true, true}, {false, false}},
@@ -523,8 +502,7 @@ TEST(DialogsTest, TheDottedCueAndTheDefaultBorderFollowTheKeyboard) {
     SyntheticKeyPress(VK_TAB, s.keys);
     PumpDialogUntilIdle(dialog);
     ASSERT_EQ(GetDlgCtrlID(GetFocus()), s.focus_id);
-    EXPECT_EQ(LookOf(ok), s.ok);
-    EXPECT_EQ(LookOf(cancel), s.cancel);
+    EXPECT_EQ(looks(), std::pair(s.ok, s.cancel));
     EXPECT_EQ((GetWindowLongPtrW(ok, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON, s.ok.default_border);
     EXPECT_EQ(SendMessageW(dialog, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
     const std::string png = UiTestOutputDir() + "/dialog_default_border_" + std::to_string(++shot) + ".png";
