@@ -241,6 +241,9 @@ TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
   for (const auto& [line, started] : kWaits) {
     SCOPED_TRACE(line);
     terminal.Type(line + "\r");
+    // Ctrl-C only once the shell has read the whole line (its echo and the new line show).
+    ASSERT_TRUE(terminal.Expect(line)) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("\n")) << terminal.screen();
     if (!started.empty()) {
       ASSERT_TRUE(terminal.Expect(started)) << terminal.screen();
     }
@@ -248,8 +251,12 @@ TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
     ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
     ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
   }
-  // At the prompt it does nothing: what was typed is dropped and the next line runs.
+  // At the prompt it does nothing: what was typed is dropped and the next line runs. Ctrl-C
+  // goes once the line shows, as a user sees it before pressing the key: the terminal throws
+  // away what the program has not read yet when Ctrl-C comes, so sent at once it could cut the
+  // line's echo short.
   terminal.Type("ECHO dropped");
+  ASSERT_TRUE(terminal.Expect("ECHO dropped")) << terminal.screen();
   terminal.Type("\x03");
   terminal.Type("\x03");
   terminal.Type("ECHO still here $FLUSH_COUNT\r");
