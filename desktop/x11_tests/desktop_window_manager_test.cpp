@@ -242,11 +242,15 @@ class DesktopWindowManagerTest : public ::testing::Test {
     Xdotool("key --delay 50 " + keys);
     ASSERT_TRUE(PopupGone(main_window)) << keys;
   }
+  // Whether the window comes to have the keyboard (within the deadline).
+  static bool BecomesActive(unsigned long window) {
+    return x11::WaitUntil([&] { return x11::ActiveWindow() == window; }, kWaitMs);
+  }
   // The main window once it has the keyboard.
   unsigned long ActiveMain(const State& state) {
     unsigned long main_window = x11::FindWindow(state.Title());
     EXPECT_NE(main_window, 0u);
-    EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+    EXPECT_TRUE(BecomesActive(main_window));
     return main_window;
   }
   // The screen as it is now, kept in the test's output folder.
@@ -341,7 +345,7 @@ TEST_F(DesktopWindowManagerTest, DialogTakesTheKeyboardAndEnterPressesItsDefault
   Start("command 32824\nstate opened.txt\nwaitfile end.go\n");
   unsigned long dialog = x11::FindWindow("Abrir dirección");
   ASSERT_NE(dialog, 0u);
-  EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  EXPECT_TRUE(BecomesActive(dialog));
   EXPECT_NE(x11::Property(dialog, "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
   EXPECT_NE(x11::Property(dialog, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
   int frame[4] = {};
@@ -369,7 +373,7 @@ TEST_F(DesktopWindowManagerTest, CtrlF4ClosesTheActiveWindow) {
   EXPECT_EQ(diagram.Children(), 1);
   unsigned long main_window = x11::FindWindow(diagram.Title());
   ASSERT_NE(main_window, 0u);
-  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  ASSERT_TRUE(BecomesActive(main_window));
   Xdotool("key ctrl+F4");
   Go("closed.go");
   EXPECT_EQ(WaitState("closed.txt").Children(), 0);
@@ -549,7 +553,7 @@ TEST_F(DesktopWindowManagerTest, OpenDialogTakesATypedNameAndEnter) {
   Start("waitfile shown.go\nwaitfile end.go\nquit\n");
   unsigned long main_window = Shown();
   ASSERT_NE(main_window, 0u);
-  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  ASSERT_TRUE(BecomesActive(main_window));
   x11::Geometry g;
   ASSERT_TRUE(x11::WindowGeometry(main_window, &g));
   Click(g.x + 12, g.y + 8);  // Archivo
@@ -558,7 +562,7 @@ TEST_F(DesktopWindowManagerTest, OpenDialogTakesATypedNameAndEnter) {
   Xdotool("key a");  // &Abrir...
   unsigned long dialog = x11::FindWindow("Abrir");
   ASSERT_NE(dialog, 0u);
-  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  ASSERT_TRUE(BecomesActive(dialog));
   Xdotool("type --delay 20 muestra.zkb");
   Screen("desktop_x11_open_dialog.png");
   Xdotool("key Return");
@@ -575,11 +579,11 @@ TEST_F(DesktopWindowManagerTest, TabThroughADialogShowsWhichButtonHasTheFocus) {
   Start("waitfile shown.go\nwaitfile end.go\nquit\n");
   unsigned long main_window = Shown();
   ASSERT_NE(main_window, 0u);
-  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  ASSERT_TRUE(BecomesActive(main_window));
   Xdotool("key ctrl+d");  // Archivo > Abrir dirección...
   unsigned long dialog = x11::FindWindow("Abrir dirección");
   ASSERT_NE(dialog, 0u);
-  ASSERT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == dialog; }, kWaitMs));
+  ASSERT_TRUE(BecomesActive(dialog));
   // Aceptar is enabled once there is an address.
   Xdotool("type --delay 20 " + server_.BaseUrl());
   x11::Geometry g;
@@ -619,7 +623,7 @@ TEST_F(DesktopWindowManagerTest, TabThroughADialogShowsWhichButtonHasTheFocus) {
   }
   // Space presses the button that shows the cue: Cancelar closes the dialog, nothing opened.
   Xdotool("key space");
-  EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() == main_window; }, kWaitMs));
+  EXPECT_TRUE(BecomesActive(main_window));
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
 }
