@@ -163,10 +163,9 @@ std::string LoadFailure(IXMLDOMDocument2* document) {
   if (FAILED(document->get_parseError(error.Out())) || !error || FAILED(error->get_reason(reason.Out())))
     return {};
   std::u16string text(reason.View());
-  // The shell's line ends with its own period.
-  while (!text.empty() &&
-         (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ' || text.back() == u'.'))
-    text.pop_back();
+  // The shell's line ends with its own period: the reason's last one goes, with the line end.
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  if (!text.empty() && text.back() == u'.') text.pop_back();
   return text.empty() ? std::string() : ": " + Utf16ToUtf8(EscapeControls(text));
 }
 

@@ -85,8 +85,8 @@ HRESULT ReadStream(ISequentialStream* stream, std::string* bytes, BudgetCharge* 
   }
 }
 
-// A local file's bytes (see ReadLocalFile), counted in *charge: a file that does not fit is
-// refused before anything of it is read.
+// The bytes of the local file a path or a file:// URL names (see OpenLocalFile), up to 1 GiB,
+// counted in *charge: a file that does not fit is refused before anything of it is read.
 HRESULT ReadFile(std::u16string_view url, std::string* bytes, BudgetCharge* charge) {
   constexpr size_t kMaxFileBytes = size_t{1} << 30;
   bytes->clear();

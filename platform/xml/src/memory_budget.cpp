@@ -75,13 +75,6 @@ ScopedMemoryBudget* ScopedMemoryBudget::Current() {
   return t_budget;
 }
 
-size_t ScopedMemoryBudget::Left() const {
-  int64_t left = limit_ - used_;
-  for (const ScopedMemoryBudget* budget = previous_; budget; budget = budget->previous_)
-    left = std::min(left, budget->limit_ - budget->used_);
-  return left > 0 ? static_cast<size_t>(left) : 0;
-}
-
 ScopedMemoryBudget* ScopedMemoryBudget::Passed(size_t size) const {
   for (const ScopedMemoryBudget* budget = this; budget; budget = budget->previous_) {
     if (size > static_cast<size_t>(budget->limit_) ||

@@ -246,29 +246,4 @@ HRESULT OpenLocalFile(std::u16string_view url, FILE** file) {
   return OpenLocalPath(path, file);
 }
 
-HRESULT ReadLocalFile(std::u16string_view url, std::string* bytes, std::string* path, size_t max_bytes) {
-  std::string local;
-  HRESULT hr = LocalPathFromUrl(url, &local);
-  if (FAILED(hr)) return hr;
-  FILE* file = nullptr;
-  hr = OpenLocalPath(local, &file);
-  if (FAILED(hr)) return hr;
-  bytes->clear();
-  char buffer[65536];
-  size_t got;
-  hr = S_OK;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (bytes->size() + got > max_bytes) {
-      hr = E_OUTOFMEMORY;
-      break;
-    }
-    bytes->append(buffer, got);
-  }
-  if (SUCCEEDED(hr) && std::ferror(file)) hr = STG_E_READFAULT;
-  std::fclose(file);
-  if (FAILED(hr)) return hr;
-  if (path) *path = std::move(local);
-  return S_OK;
-}
-
 }  // namespace zelvo::xml

@@ -13,7 +13,7 @@
 // - Never let libxml2 open a file or URL itself: xmlReadFile, xmlCtxtReadFile,
 //   xmlCreateURLParserCtxt, xmlParseFile and libxslt's default document loader all go through
 //   the external entity loader, which refuses everything (they fail). Read the bytes
-//   yourself (ReadLocalFile) and parse memory, or use xmlCreateIOParserCtxt.
+//   yourself (OpenLocalFile) and parse memory, or use xmlCreateIOParserCtxt.
 // - Do not install global error functions (xmlSetGenericErrorFunc, xmlSetStructuredErrorFunc):
 //   report through the parser context's SAX serror callback (which libxml2 prefers to the
 //   thread's functions), an XPath context's error callback, or read ctxt->lastError.
@@ -133,8 +133,6 @@ class ScopedMemoryBudget {
   size_t limit() const { return static_cast<size_t>(limit_); }
   /// The most bytes counted at once.
   size_t peak() const { return static_cast<size_t>(peak_ > 0 ? peak_ : 0); }
-  /// What enclosing budgets leave for the work under this one.
-  size_t Left() const;
 
   // For the allocation functions: Take reserves size before an allocation (false when it
   // is to fail); Adjust adds what an allocation holds beyond what was
@@ -222,11 +220,5 @@ constexpr HRESULT kNotRegularFile = HRESULT_FROM_WIN32(ERROR_BAD_FILE_TYPE);
 /// regular file, STG_E_FILENOTFOUND when the file cannot be opened.
 [[nodiscard]] HRESULT OpenLocalFile(std::u16string_view url, FILE** file);
 
-/// Reads a local file named by a path or a file:// URL (UTF-16, percent-escapes decoded, host
-/// empty or "localhost"). E_INVALIDARG for other URL schemes and for empty names,
-/// kNotRegularFile for what is not a regular file, STG_E_FILENOTFOUND when the file cannot
-/// be opened, E_OUTOFMEMORY beyond max_bytes. *path receives the local path that was opened.
-[[nodiscard]] HRESULT ReadLocalFile(std::u16string_view url, std::string* bytes, std::string* path = nullptr,
-                                    size_t max_bytes = size_t{1} << 30);
 
 }  // namespace zelvo::xml
