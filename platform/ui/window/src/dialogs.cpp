@@ -140,31 +140,35 @@ void SendCommand(HWND dialog, int id) {
                reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+// Gives a push button the default border (BS_DEFPUSHBUTTON) or takes it away. Other controls,
+// owner-drawn buttons among them (their type would be lost), are left as they are.
+void SetDefaultLook(HWND button, bool on) {
+  if (!button || !IsWindow(button)) return;
+  const LRESULT code = SendMessageW(button, WM_GETDLGCODE, 0, 0);
+  if (!on) {
+    if (code & DLGC_DEFPUSHBUTTON) SendMessageW(button, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  } else if ((code & DLGC_UNDEFPUSHBUTTON) && (StyleOf(button) & BS_TYPEMASK) == BS_PUSHBUTTON) {
+    SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  }
+}
+
 // The default border follows the keyboard: a push button that takes the focus shows it while it
 // has the focus, and any other control gives it back to the dialog's default button (DM_GETDEFID,
 // which the move leaves alone, so that Enter from an edit still means that button).
 void MoveDefaultBorder(HWND dialog, HWND focus) {
-  auto is_push = [](HWND control, LRESULT code) {
-    const DWORD type = StyleOf(control) & BS_TYPEMASK;
-    return (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) &&
-           (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
-  };
+  const DWORD type = StyleOf(focus) & BS_TYPEMASK;
   HWND target = nullptr;
-  if (is_push(focus, SendMessageW(focus, WM_GETDLGCODE, 0, 0))) {
+  if ((SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) &&
+      (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
     target = focus;
   } else if (LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0); HIWORD(def) == DC_HASDEFID) {
     target = GetDlgItem(dialog, LOWORD(def));
   }
   std::vector<HWND> items;
   Navigable(dialog, &items);
-  for (HWND item : items) {
-    if (item == target || !IsWindow(item)) continue;
-    if (SendMessageW(item, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) SendMessageW(item, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-  }
-  if (target && IsWindow(target)) {
-    LRESULT code = SendMessageW(target, WM_GETDLGCODE, 0, 0);
-    if ((code & DLGC_UNDEFPUSHBUTTON) && is_push(target, code)) SendMessageW(target, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-  }
+  for (HWND item : items)
+    if (item != target) SetDefaultLook(item, false);
+  SetDefaultLook(target, true);
 }
 
 // Sets the focus to a control the keyboard reached; an edit's text is selected whole, and the
@@ -330,13 +334,9 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case DM_SETDEFID: {
       if (!data) return FALSE;
       // The old default button becomes a plain one and the new one the default.
-      if (HWND old = GetDlgItem(dialog, data->default_id);
-          old && (SendMessageW(old, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
-        SendMessageW(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+      SetDefaultLook(GetDlgItem(dialog, data->default_id), false);
       data->default_id = static_cast<int>(wparam);
-      if (HWND next = GetDlgItem(dialog, data->default_id);
-          next && (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON))
-        SendMessageW(next, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+      SetDefaultLook(GetDlgItem(dialog, data->default_id), true);
       return TRUE;
     }
     case WM_NEXTDLGCTL: {
