@@ -140,10 +140,8 @@ HRESULT ContentAddress(IZObject* object, Bstr* address) {
   std::string text(reinterpret_cast<const char*>(bytes), length);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
   // The shortcut page stores an address whose characters all fit the ANSI code page in it, and
-  // others in UTF-8: content that is not valid UTF-8 is ANSI text.
-  std::u16string wide = Utf8ToUtf16(text);
-  if (Utf16ToUtf8(wide) != text) wide = AnsiToUtf16(text);
-  *address = Bstr(wide.c_str());
+  // others in UTF-8.
+  *address = Bstr(Utf8OrAnsiToUtf16(text).c_str());
   return S_OK;
 }
 

@@ -76,18 +76,7 @@ HRESULT ContentText(IZObject* user, std::u16string* text, bool* loaded, bool* ut
   const void* zero = std::memchr(bytes, '\0', length);
   const size_t size = zero ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : length;
   const std::string_view content(bytes, size);
-  const bool beyond_ascii =
-      std::any_of(content.begin(), content.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (beyond_ascii) {
-    std::u16string wide = Utf8ToUtf16(content);
-    // Invalid UTF-8 does not come back the same: it is text in the ANSI code page.
-    if (Utf16ToUtf8(wide) == content) {
-      *text = std::move(wide);
-      *utf8 = true;
-      return S_OK;
-    }
-  }
-  *text = AnsiToUtf16(content);
+  *text = Utf8OrAnsiToUtf16(content, utf8);
   return S_OK;
 }
 

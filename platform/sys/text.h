@@ -21,6 +21,9 @@ void Utf8ToUtf16(std::string_view text, std::u16string* out);
 std::string Utf16ToUtf8(std::u16string_view text);
 /// Windows-1252 bytes to UTF-16 (the five unassigned bytes map to their C1 code points).
 std::u16string AnsiToUtf16(std::string_view text);
+/// Text stored in UTF-8 or in Windows-1252 to UTF-16: bytes that are valid UTF-8 and go beyond
+/// ASCII are UTF-8, any others Windows-1252. *utf8 (when given) says whether they were UTF-8.
+std::u16string Utf8OrAnsiToUtf16(std::string_view text, bool* utf8 = nullptr);
 /// UTF-16 to Windows-1252; characters it cannot hold become "?".
 std::string Utf16ToAnsi(std::u16string_view text);
 /// The Windows-1252 byte (0 to 255) of a UTF-16 unit, or -1 when the code page lacks it.

@@ -155,6 +155,21 @@ std::u16string AnsiToUtf16(std::string_view text) {
   return out;
 }
 
+std::u16string Utf8OrAnsiToUtf16(std::string_view text, bool* utf8) {
+  if (utf8) *utf8 = false;
+  const bool beyond_ascii =
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (beyond_ascii) {
+    std::u16string wide = Utf8ToUtf16(text);
+    // Invalid UTF-8 does not come back the same.
+    if (Utf16ToUtf8(wide) == text) {
+      if (utf8) *utf8 = true;
+      return wide;
+    }
+  }
+  return AnsiToUtf16(text);
+}
+
 std::string Utf16ToAnsi(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

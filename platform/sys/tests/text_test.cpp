@@ -125,6 +125,30 @@ TEST(TextTest, Windows1252HighBytes) {
   }
 }
 
+// Stored text read back as it was written: valid UTF-8 beyond ASCII as UTF-8, anything else
+// (ASCII, bytes that are not UTF-8) as Windows-1252.
+TEST(TextTest, Utf8OrAnsiReadsEachAsItWasStored) {
+  struct Case {
+    std::string stored;
+    std::u16string text;
+    bool utf8;
+  };
+  const Case kCases[] = {
+      {"http://kb/a", u"http://kb/a", false},
+      {"caf\xc3\xa9 \xe2\x82\xac", u"caf\u00e9 \u20ac", true},
+      {"caf\xe9 \x80", u"caf\u00e9 \u20ac", false},       // Windows-1252
+      {"\xc3\xa9\xe9", u"\u00c3\u00a9\u00e9", false},  // UTF-8 then a byte that is not: all ANSI
+      {"", u"", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    bool utf8 = !c.utf8;
+    EXPECT_EQ(c.text, Utf8OrAnsiToUtf16(c.stored, &utf8));
+    EXPECT_EQ(c.utf8, utf8);
+    EXPECT_EQ(c.text, Utf8OrAnsiToUtf16(c.stored));
+  }
+}
+
 TEST(TextTest, Windows1252CannotHold) {
   struct Case {
     std::u16string utf16;
