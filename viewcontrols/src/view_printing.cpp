@@ -39,7 +39,18 @@ HRESULT RaiseNoDiagram() {
   return ZCTL_E_NO_DIAGRAM;
 }
 
-// New printer settings with the orientation and paper size of settings.
+// Printer settings with the orientation and paper size of settings, one copy.
+DEVMODEW SettingsMode(const PrintSettings& settings) {
+  DEVMODEW mode{};
+  mode.dmSize = sizeof(DEVMODEW);
+  mode.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
+  mode.dmOrientation = static_cast<SHORT>(settings.orientation);
+  mode.dmPaperSize = static_cast<SHORT>(settings.paper_size);
+  mode.dmCopies = 1;
+  return mode;
+}
+
+// The same as a movable block, for the print dialog.
 HGLOBAL SettingsBlock(const PrintSettings& settings) {
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEW));
   if (!block) return nullptr;
@@ -48,11 +59,7 @@ HGLOBAL SettingsBlock(const PrintSettings& settings) {
     GlobalFree(block);
     return nullptr;
   }
-  mode->dmSize = sizeof(DEVMODEW);
-  mode->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
-  mode->dmOrientation = static_cast<SHORT>(settings.orientation);
-  mode->dmPaperSize = static_cast<SHORT>(settings.paper_size);
-  mode->dmCopies = 1;
+  *mode = SettingsMode(settings);
   GlobalUnlock(block);
   return block;
 }
@@ -296,11 +303,7 @@ HRESULT CZDiagramView::PreviewDiagram() {
   diagram_->get_Name(name.Out());
   const std::u16string document(name.View());
   // The pages break as on the PDF file printer: at its resolution, on the view's paper.
-  DEVMODEW mode{};
-  mode.dmSize = sizeof(mode);
-  mode.dmFields = DM_ORIENTATION | DM_PAPERSIZE;
-  mode.dmOrientation = static_cast<SHORT>(settings.orientation);
-  mode.dmPaperSize = static_cast<SHORT>(settings.paper_size);
+  DEVMODEW mode = SettingsMode(settings);
   PRINTPREVIEWW preview{GetActiveWindow(), &mode, document.c_str(),
                         [this](HDC dc) { return PrintPages(dc, RECT{}); }};
   bool print = false;

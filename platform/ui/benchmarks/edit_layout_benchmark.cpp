@@ -39,12 +39,6 @@ void Show(const std::u16string& text) {
   DestroyWindow(edit);
 }
 
-void ShowText(benchmark::State& state, bool broken) {
-  const std::u16string text = Text(static_cast<size_t>(state.range(0)), broken);
-  for (auto _ : state) Show(text);
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
 void BM_EditOneLongLine(benchmark::State& state) {
   const std::u16string text = Text(static_cast<size_t>(state.range(0)), false);
   const std::u16string floor = Text(static_cast<size_t>(state.range(0)), true);
@@ -74,7 +68,9 @@ BENCHMARK(BM_EditOneLongLine)
     ->Unit(benchmark::kMillisecond);
 
 void BM_EditLinesOf80(benchmark::State& state) {
-  ShowText(state, true);
+  const std::u16string text = Text(static_cast<size_t>(state.range(0)), true);
+  for (auto _ : state) Show(text);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EditLinesOf80)
     ->Arg(64 << 10)

@@ -22,7 +22,8 @@ int CountPixelsDifferingFromPng(HWND window, const RECT& area, const std::string
 /// read): two pictures of a window compare as these.
 std::vector<COLORREF> WindowScreenPixels(HWND window);
 
-/// What the screen shows of the window's client area (a null image when it cannot be read).
+/// What the screen shows of the window, as WindowScreenPixels reads it (a null image when it
+/// cannot be read).
 QImage WindowScreenImage(HWND window);
 
 /// What a picture shows of a push button at a place in it: the dotted focus rectangle (a long
