@@ -55,4 +55,19 @@ printf '#!/usr/bin/env bash\necho "$*" >>"%s/sudo-calls"\n' "$dir" >"$dir/bin/su
 chmod +x "$dir/bin/sudo"
 PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || fail "setup failed with sudo present"
 grep -q "^apt-get install .* git ca-certificates\$" "$dir/sudo-calls" || fail "sudo did not install"
+
+# A user whom sudo does not allow gets the command to hand to an administrator, not only sudo's
+# refusal, and nothing is run through sudo.
+cat >"$dir/bin/sudo" <<STUB
+#!/usr/bin/env bash
+if [ "\$1" = -v ]; then echo "sudo: user is not in the sudoers file." >&2; exit 1; fi
+echo "\$*" >>"$dir/refused-calls"
+STUB
+status=0
+PATH="$dir/bin" "$top/scripts/setup" >"$dir/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "setup succeeded though sudo refused"
+grep -q "sudo did not let this user install them" "$dir/out" || fail "the refusal is not explained"
+grep -q "apt-get install -y -q --no-install-recommends git ca-certificates\$" "$dir/out" ||
+  fail "the command for an administrator is not printed after sudo refused"
+[ ! -e "$dir/refused-calls" ] || fail "setup ran a command through sudo after it refused"
 echo "ok"
