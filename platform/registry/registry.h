@@ -12,6 +12,15 @@
 // key, else to the machine's (created when missing). A new key goes to the side that holds
 // its deepest existing ancestor, the machine's when both or neither do. Deleting a key or a
 // value through the view deletes it from both sides.
+//
+// The build's classes: when ZELVO_REGISTRY is unset, a program of a build finds that build's
+// components without registering them again. A key or value that HKEY_CLASSES_ROOT does not
+// show in the user's registry is read from registry.db in the folder above the program's own
+// (the registry the build writes into as it links each library, build/default/registry.db for
+// build/default/bin/zelvo), found by its path and opened read only; enumerating a key lists the
+// registry the key was opened in. A key opened there refuses writes and new sub-keys
+// (ERROR_ACCESS_DENIED); every write, the user's settings included, goes to the user's
+// registry. With ZELVO_REGISTRY set, that registry alone is read.
 #pragma once
 
 #include <string>

@@ -1,10 +1,13 @@
 // The registry over SQLite. Keys are rows of a tree (parent, name); values are typed blobs
 // owned by a key. Every call runs in one transaction of its own, so several processes can
-// share the file and a reader never sees half of another's write.
+// share the file and a reader never sees half of another's write. A second connection, read
+// only, reaches the registry of the build the program belongs to, for the classes the user's
+// registry does not hold.
 #include "platform/registry/registry.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -105,6 +108,7 @@ struct KeyRef {
 struct HKEY__ {
   KeyRef ref;
   FileId file;
+  bool build = false;  // a key of HKEY_CLASSES_ROOT read from the build's registry
 };
 
 namespace {
@@ -118,9 +122,12 @@ struct CachedStatement {
   bool in_use = false;
 };
 
-/// The process's connection. `mutex` serialises every call; `handles_mutex` guards the set of
-/// live handles, taken alone or inside `mutex`, never the other way round.
+/// A connection of the process. `mutex` serialises every call; `handles_mutex` guards the set
+/// of live handles (kept by the user's connection for both), taken alone or inside `mutex`,
+/// never the other way round.
 struct Connection {
+  explicit Connection(bool build) : build(build) {}
+  const bool build;  // the build's registry, read only
   std::mutex mutex;
   sqlite3* db = nullptr;
   pid_t pid = 0;
@@ -134,7 +141,13 @@ struct Connection {
 
 // Never destroyed: calls made while the process exits still find their mutex.
 Connection& TheConnection() {
-  static Connection* connection = new Connection;
+  static Connection* connection = new Connection(false);
+  return *connection;
+}
+
+/// The connection to the build's registry, opened on the first class the user's lacks.
+Connection& BuildConnection() {
+  static Connection* connection = new Connection(true);
   return *connection;
 }
 
@@ -256,6 +269,25 @@ std::string PathFromEnvironment() {
   return home + "/.config/zelvo/registry.db";
 }
 
+/// The registry the build wrote beside its programs: registry.db in the folder above the
+/// running program's own (build/default/registry.db for build/default/bin/zelvo). Empty when
+/// ZELVO_REGISTRY names the registry, which then holds everything, or when the program's path
+/// is unknown.
+std::string BuildRegistryPath() {
+  const char* value = getenv("ZELVO_REGISTRY");
+  if (value && *value) return {};
+  char buffer[PATH_MAX];
+  ssize_t size = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (size <= 0) return {};
+  std::string program(buffer, static_cast<size_t>(size));
+  size_t slash = program.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  program.resize(slash);
+  slash = program.rfind('/');
+  if (slash == std::string::npos) return {};
+  return program.substr(0, slash) + "/registry.db";
+}
+
 /// Creates the folders above path that are missing, readable by the user only.
 bool MakeParentFolders(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -307,9 +339,44 @@ void Configure(Connection& c) {
   transaction.Commit();
 }
 
+/// Opens the database file st describes at path into c, with flags; false when SQLite cannot.
+bool OpenFile(Connection& c, const std::string& path, const struct stat& st, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  c.db = db;
+  c.pid = getpid();
+  c.path = path;
+  c.file = {st.st_dev, st.st_ino};
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return true;
+}
+
+/// Opens the build's registry read only, when there is one and it is not the user's own file.
+bool OpenBuildRegistry(Connection& c) {
+  std::string path = BuildRegistryPath();
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string user = PathFromEnvironment();
+  struct stat user_st;
+  if (!user.empty() && stat(user.c_str(), &user_st) == 0 && user_st.st_dev == st.st_dev &&
+      user_st.st_ino == st.st_ino)
+    return false;
+  if (!OpenFile(c, path, st, SQLITE_OPEN_READONLY)) return false;
+  try {
+    if (UserVersion(c) == kSchemaVersion) return true;
+  } catch (const DbError&) {
+  }
+  Close(c);
+  return false;
+}
+
 bool EnsureOpen(Connection& c) {
   if (c.db && c.pid == getpid()) return true;
   Close(c);
+  if (c.build) return OpenBuildRegistry(c);
   std::string path = PathFromEnvironment();
   if (path.empty() || !MakeParentFolders(path)) return false;
   // Creating the file here makes it the user's only; SQLite gives its journal files the
@@ -319,18 +386,7 @@ bool EnsureOpen(Connection& c) {
   struct stat st;
   bool stated = fstat(fd, &st) == 0;
   close(fd);
-  if (!stated) return false;
-
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return false;
-  }
-  c.db = db;
-  c.pid = getpid();
-  c.path = path;
-  c.file = {st.st_dev, st.st_ino};
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (!stated || !OpenFile(c, path, st, SQLITE_OPEN_READWRITE)) return false;
   try {
     Configure(c);
   } catch (const DbError&) {
@@ -340,14 +396,15 @@ bool EnsureOpen(Connection& c) {
   return true;
 }
 
-/// Runs body(connection) inside one transaction under the process's lock. The transaction
+/// Runs body(connection) inside one transaction under the connection's lock. The transaction
 /// commits when body returns ERROR_SUCCESS and rolls back otherwise.
 template <typename Body>
-LONG Run(bool write, Body&& body) {
-  Connection& c = TheConnection();
+LONG Run(Connection& c, bool write, Body&& body) {
+  if (write && c.build) return ERROR_ACCESS_DENIED;
   std::lock_guard lock(c.mutex);
   try {
-    if (!EnsureOpen(c)) return ERROR_REGISTRY_IO_FAILED;
+    // Without the build's registry (gone, or ZELVO_REGISTRY set since) its handles are void.
+    if (!EnsureOpen(c)) return c.build ? ERROR_INVALID_HANDLE : ERROR_REGISTRY_IO_FAILED;
     Transaction transaction(c, write);
     LONG result = body(c);
     if (result != ERROR_SUCCESS) return result;
@@ -521,10 +578,19 @@ LONG OpenSub(Connection& c, const View& base, const Path& sub, View* out) {
   return out->first || out->second ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
-/// Runs body(connection, view) as Run does, with the view of the key a handle names.
+/// The connection a key is read through: the build's for a handle opened there.
+Connection& ConnectionOf(HKEY key) {
+  Connection& c = TheConnection();
+  if (IsPredefined(key)) return c;
+  std::lock_guard lock(c.handles_mutex);
+  return c.handles.count(key) && key->build ? BuildConnection() : c;
+}
+
+/// Runs body(connection, view) as Run does, with the view of the key a handle names. A key
+/// read from the build's registry refuses writes (ERROR_ACCESS_DENIED).
 template <typename Body>
 LONG RunOnKey(bool write, HKEY key, Body&& body) {
-  return Run(write, [&](Connection& c) {
+  return Run(ConnectionOf(key), write, [&](Connection& c) {
     View view;
     LONG status = Resolve(c, key, &view);
     if (status != ERROR_SUCCESS) return status;
@@ -541,6 +607,47 @@ LONG RunOnSubKey(bool write, HKEY key, const Path& sub, Body&& body) {
     if (status != ERROR_SUCCESS) return status;
     return body(c, view);
   });
+}
+
+/// For a key of HKEY_CLASSES_ROOT (the root or a handle opened through it), the names below
+/// Software\Classes that key and sub name together; false for other keys.
+bool ClassesPathOf(HKEY key, const Path& sub, Path* path) {
+  if (key == HKEY_CLASSES_ROOT) {
+    *path = sub;
+    return true;
+  }
+  if (IsPredefined(key)) return false;
+  KeyRef ref;
+  FileId file;
+  if (!CopyHandle(key, &ref, &file) || !ref.merged) return false;
+  *path = Concat(ref.path, sub);
+  return true;
+}
+
+/// Runs a read as RunOnSubKey does. Through HKEY_CLASSES_ROOT a key or value that the user's
+/// registry lacks is read from the build's registry (when the program has one), found by its
+/// path; a handle opened there looks in the user's registry first too.
+template <typename Body>
+LONG ReadSubKey(HKEY key, const Path& sub, Body&& body) {
+  Path classes;
+  bool merged = ClassesPathOf(key, sub, &classes);
+  bool from_build = &ConnectionOf(key) == &BuildConnection();
+  if (from_build) {
+    LONG valid = RunOnKey(false, key, [](Connection&, const View&) { return ERROR_SUCCESS; });
+    if (valid != ERROR_SUCCESS) return valid;
+  }
+  LONG rc = RunOnSubKey(false, from_build ? HKEY_CLASSES_ROOT : key, from_build ? classes : sub, body);
+  if (rc != ERROR_FILE_NOT_FOUND || !merged) return rc;
+  LONG build = Run(BuildConnection(), false, [&](Connection& c) {
+    View root;
+    View view;
+    LONG status = Resolve(c, HKEY_CLASSES_ROOT, &root);
+    if (status == ERROR_SUCCESS) status = OpenSub(c, root, classes, &view);
+    if (status != ERROR_SUCCESS) return status;
+    return body(c, view);
+  });
+  // Without a build's registry (or with one that cannot be read) the user's answer stands.
+  return build == ERROR_INVALID_HANDLE || build == ERROR_REGISTRY_IO_FAILED ? rc : build;
 }
 
 /// Opens or creates sub below base. Through HKEY_CLASSES_ROOT an existing key is taken from
@@ -690,9 +797,10 @@ void DeleteSubtree(Connection& c, int64_t root, bool keep_root) {
   statement.Step();
 }
 
-HKEY NewHandle(const View& view, FileId file) {
+HKEY NewHandle(const View& view, const Connection& opened_on) {
   auto* handle = new HKEY__;
-  handle->file = file;
+  handle->file = opened_on.file;
+  handle->build = opened_on.build;
   handle->ref.merged = view.merged;
   if (view.merged) {
     handle->ref.path = view.path;
@@ -761,14 +869,14 @@ LONG RegCreateKeyEx(HKEY key, LPCWSTR sub_key, DWORD /*reserved*/, LPWSTR /*clas
   }
   View view;
   bool created = false;
-  FileId file;
+  Connection* opened_on = nullptr;
   rc = RunOnKey(true, key, [&](Connection& c, const View& base) {
     CreateSub(c, base, sub, &view, &created);
-    file = c.file;
+    opened_on = &c;
     return ERROR_SUCCESS;
   });
   if (rc != ERROR_SUCCESS) return rc;
-  *result = NewHandle(view, file);
+  *result = NewHandle(view, *opened_on);
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -784,14 +892,14 @@ LONG RegOpenKeyEx(HKEY key, LPCWSTR sub_key, DWORD /*options*/, REGSAM /*sam*/, 
     return ERROR_SUCCESS;
   }
   View view;
-  FileId file;
-  rc = RunOnSubKey(false, key, sub, [&](Connection& c, const View& opened) {
+  Connection* opened_on = nullptr;
+  rc = ReadSubKey(key, sub, [&](Connection& c, const View& opened) {
     view = opened;
-    file = c.file;
+    opened_on = &c;
     return ERROR_SUCCESS;
   });
   if (rc != ERROR_SUCCESS) return rc;
-  *result = NewHandle(view, file);
+  *result = NewHandle(view, *opened_on);
   return ERROR_SUCCESS;
 }
 
@@ -812,7 +920,7 @@ LONG RegQueryValueEx(HKEY key, LPCWSTR value_name, DWORD* /*reserved*/, DWORD* t
   Name name;
   LONG rc = ParseValueName(value_name, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return RunOnKey(false, key, [&](Connection& c, const View& view) {
+  return ReadSubKey(key, Path(), [&](Connection& c, const View& view) {
     return WithValue(c, view, name, [&](DWORD stored_type, const BYTE* bytes, DWORD size) {
       return CopyData(stored_type, bytes, size, type, data, data_size);
     });
@@ -968,8 +1076,7 @@ LONG GetSubValue(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, Use&& use) {
   Name name;
   LONG rc = ParseSubValue(sub_key, value_name, &sub, &name);
   if (rc != ERROR_SUCCESS) return rc;
-  return RunOnSubKey(false, key, sub,
-                     [&](Connection& c, const View& view) { return WithValue(c, view, name, use); });
+  return ReadSubKey(key, sub, [&](Connection& c, const View& view) { return WithValue(c, view, name, use); });
 }
 
 }  // namespace
@@ -1008,9 +1115,10 @@ LONG RegGetDword(HKEY key, LPCWSTR sub_key, LPCWSTR value_name, DWORD* value) {
 }
 
 void RegistryReopen() {
-  Connection& c = TheConnection();
-  std::lock_guard lock(c.mutex);
-  Close(c);
+  for (Connection* c : {&TheConnection(), &BuildConnection()}) {
+    std::lock_guard lock(c->mutex);
+    Close(*c);
+  }
 }
 
 std::string RegistryPath() {

@@ -907,6 +907,146 @@ TEST_F(RegistryTest, ClassesRootDeletesFromBothSides) {
 
 // --- Concurrency -------------------------------------------------------------------------
 
+// --- The build's classes -----------------------------------------------------------------
+
+// What a program of a build sees with ZELVO_REGISTRY unset. It runs in a copy of this test
+// program placed in the bin folder of a build folder of the parent test's own, whose
+// registry.db the parent filled (ProgramsOfABuildReadItsClassesWithoutZelvoRegistry).
+TEST(RegistryBuildClassesChild, DISABLED_ReadsTheBuildsClassesAndKeepsTheUsersSettings) {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(nullptr, config);
+  ASSERT_EQ(nullptr, getenv("ZELVO_REGISTRY"));
+  RegistryReopen();
+  const std::string user_registry = std::string(config) + "/zelvo/registry.db";
+  EXPECT_EQ(user_registry, RegistryPath()) << "settings live in the user's registry";
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetString(HKEY_CURRENT_USER, Under(kUserClasses, u"CLSID\\{S}\\InprocServer32").c_str(), nullptr,
+                         u"/user/libS.so"));
+
+  struct Case {
+    const char16_t* sub_key;
+    std::u16string expected;
+  };
+  const Case kCases[] = {
+      {u"CLSID\\{B}\\InprocServer32", u"/build/libB.so"},
+      {u"clsid\\{b}\\inprocserver32", u"/build/libB.so"},
+      {u"CLSID\\{S}\\InprocServer32", u"/user/libS.so"},  // the user's class wins
+      {u"CLSID\\{U}\\InprocServer32", u"/build/libU.so"},  // the build's user side
+      {u"CLSID\\{none}\\InprocServer32", u"<error 2>"},
+      {u".zkb", u"T.Type"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Narrow(c.sub_key));
+    EXPECT_EQ(c.expected, GetString(HKEY_CLASSES_ROOT, c.sub_key, nullptr));
+  }
+  DWORD mark = 0;
+  EXPECT_EQ(ERROR_SUCCESS, RegGetDword(HKEY_CLASSES_ROOT, u"CLSID\\{B}", u"SafeForContent", &mark));
+  EXPECT_EQ(1u, mark);
+
+  // A key the user's registry holds finds the build's keys below it by their path.
+  ScopedKey clsid;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CLASSES_ROOT, u"CLSID", &clsid));
+  EXPECT_EQ(u"/build/libB.so", GetString(clsid.get(), u"{B}\\InprocServer32", nullptr));
+  ScopedKey server;
+  ASSERT_EQ(ERROR_SUCCESS, Open(clsid.get(), u"{B}\\InprocServer32", &server));
+  EXPECT_EQ(u"/build/libB.so", GetString(server.get(), nullptr, nullptr));
+
+  // A key only the build holds opens there: listed, read, never written.
+  ScopedKey handlers;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CLASSES_ROOT, u"T.Type\\shellex\\PropertySheetHandlers", &handlers));
+  EXPECT_EQ((std::vector<std::u16string>{u"{P1}", u"{P2}"}), SubKeys(handlers.get()));
+  DWORD sub_keys = 0;
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryInfoKey(handlers.get(), nullptr, nullptr, nullptr, &sub_keys, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(2u, sub_keys);
+  ScopedKey type;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CLASSES_ROOT, u"T.Type", &type));
+  EXPECT_EQ(u"Type T", GetString(type.get(), nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::u16string>{u"{P1}", u"{P2}"}),
+            SubKeys([&] {
+              ScopedKey below;
+              EXPECT_EQ(ERROR_SUCCESS, Open(type.get(), u"shellex\\PropertySheetHandlers", &below));
+              return below.Release();
+            }()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, SetBytes(type.get(), u"v", REG_DWORD, BytesOf(DWORD{1})));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteValue(type.get(), nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteTree(type.get(), nullptr));
+  ScopedKey created;
+  EXPECT_EQ(ERROR_ACCESS_DENIED, Create(type.get(), u"new", &created));
+
+  // The build's settings are not the user's; the user's go to the user's registry, and so does
+  // a class written through HKEY_CLASSES_ROOT, which then wins.
+  std::u16string setting;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegGetString(HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting", &setting));
+  EXPECT_EQ(ERROR_SUCCESS, RegSetString(HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting", u"user"));
+  EXPECT_EQ(u"user", GetString(HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting"));
+  EXPECT_EQ(ERROR_SUCCESS, RegSetString(HKEY_CLASSES_ROOT, u"T.Type", nullptr, u"Mine"));
+  EXPECT_EQ(u"Mine", GetString(HKEY_CLASSES_ROOT, u"T.Type", nullptr));
+  EXPECT_EQ(u"Mine", GetString(type.get(), nullptr, nullptr)) << "the user's registry first, by path";
+
+  // With ZELVO_REGISTRY set that registry alone is read.
+  setenv("ZELVO_REGISTRY", user_registry.c_str(), 1);
+  RegistryReopen();
+  EXPECT_EQ(u"<error 2>", GetString(HKEY_CLASSES_ROOT, u"CLSID\\{B}\\InprocServer32", nullptr));
+  ScopedKey missing;
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, Open(HKEY_CLASSES_ROOT, u".zkb", &missing));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegGetDword(handlers.get(), nullptr, u"v", &mark))
+      << "a handle belongs to the file it was opened on";
+  unsetenv("ZELVO_REGISTRY");
+  RegistryReopen();
+}
+
+TEST_F(RegistryTest, ProgramsOfABuildReadItsClassesWithoutZelvoRegistry) {
+  // A build folder of the test's own: its registry, and this program copied into its bin.
+  const std::string build = folder_ + "/build";
+  std::filesystem::create_directories(build + "/bin");
+  const std::string program = build + "/bin/registry_probe";
+  std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  {
+    ScopedEnv registry("ZELVO_REGISTRY", build + "/registry.db");
+    RegistryReopen();
+    struct Value {
+      HKEY root;
+      const char16_t* key;
+      const char16_t* name;
+      std::u16string text;
+    };
+    const Value kValues[] = {
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{B}\\InprocServer32", nullptr, u"/build/libB.so"},
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{S}\\InprocServer32", nullptr, u"/build/libS.so"},
+        {HKEY_CURRENT_USER, u"Software\\Classes\\CLSID\\{U}\\InprocServer32", nullptr, u"/build/libU.so"},
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes\\.zkb", nullptr, u"T.Type"},
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes\\T.Type", nullptr, u"Type T"},
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes\\T.Type\\shellex\\PropertySheetHandlers\\{P1}", nullptr, u""},
+        {HKEY_LOCAL_MACHINE, u"Software\\Classes\\T.Type\\shellex\\PropertySheetHandlers\\{P2}", nullptr, u""},
+        {HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting", u"build"},
+    };
+    for (const Value& v : kValues) ASSERT_EQ(ERROR_SUCCESS, RegSetString(v.root, v.key, v.name, v.text));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetDword(HKEY_CLASSES_ROOT, u"CLSID\\{B}", u"SafeForContent", 1));
+    RegistryReopen();
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("ZELVO_REGISTRY");
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+    execl(program.c_str(), program.c_str(), "--gtest_also_run_disabled_tests",
+          "--gtest_filter=RegistryBuildClassesChild.*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(0, WaitChild(pid)) << "the program in the build folder failed its checks (above)";
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/config/zelvo/registry.db")) << "the checks did not run";
+
+  // The build's registry is as it was: the user's writes went to the user's.
+  ScopedEnv registry("ZELVO_REGISTRY", build + "/registry.db");
+  RegistryReopen();
+  EXPECT_EQ(u"build", GetString(HKEY_CURRENT_USER, u"Software\\ZELVO", u"Setting"));
+  EXPECT_EQ(u"Type T", GetString(HKEY_CLASSES_ROOT, u"T.Type", nullptr));
+  RegistryReopen();
+}
+
 TEST_F(RegistryTest, ThreadsShareTheConnection) {
   constexpr int kThreads = 4;
   constexpr int kWrites = 50;
