@@ -1,6 +1,7 @@
 // Connecting as a user does: by address and by shortcut file, with credentials on the command
 // line or asked at the terminal, upgrading an older repository, and the commands that act on
 // the whole knowledge base; failures are printed with their causes and reported on demand.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -312,8 +313,10 @@ TEST_F(Connection, VersionShowsThePartsItsSwitchesName) {
     EXPECT_EQ(c.shell, Contains(shown, "ZELVO Colbrey Shell Client Version 4.0 (Build 1)\n")) << shown;
     EXPECT_EQ(c.system, Contains(shown, "\nComputerName:       ")) << shown;
     EXPECT_EQ(c.modules, Contains(shown, "Loaded files:\n\tzcli:\t(Unavailable)")) << shown;
-    // Verbose, each module's path follows its name.
-    EXPECT_EQ(Contains(c.switches, "-v"), Contains(shown, "\tzcli:\t(Unavailable)\n\t" ZCLI_PATH "\n"))
+    // Verbose, each module's path follows its name: the file's real path, which differs from the
+    // one the build was configured under when the checkout is reached through a symbolic link.
+    EXPECT_EQ(Contains(c.switches, "-v"),
+              Contains(shown, "\tzcli:\t(Unavailable)\n\t" + std::filesystem::canonical(ZCLI_PATH).string() + "\n"))
         << shown;
     EXPECT_EQ(c.server, Contains(shown, "ZELVO Colbrey:\n\t" + server_.BaseUrl() + "\n\tVersion: 4.0.1\n"))
         << shown;
