@@ -42,6 +42,10 @@ void ExportFolders::Add(const std::string& child, const std::string& target, con
   CloseUnused();
 }
 
+void ExportFolders::AddChosen(const std::string& target, OwnedFd fd) {
+  folders_[target] = Folder{{}, {}, std::move(fd), ++clock_};
+}
+
 void ExportFolders::CloseUnused() {
   while (open_.size() > kOpenAtMost) {
     auto oldest = std::min_element(
