@@ -1138,8 +1138,11 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
   const std::string kNewAcl = "<Security><Ace user=\"Invitado\" access=\"0x35151\"/></Security>";
   int run = 0;
   for (const Case& c : kCases) {
-    for (const SHORT flush_skip : {SHORT{0}, SHORT{1}, SHORT{2}, SHORT{100}}) {
-      SCOPED_TRACE(std::string(c.what) + ", FlushSkip " + std::to_string(flush_skip));
+    // Without a log, batches of several objects are flushed ahead: a refusal comes to light a
+    // batch later, and the same is left out.
+    for (const auto& [flush_skip, logged] : {std::pair{SHORT{0}, true}, std::pair{SHORT{1}, true}, std::pair{SHORT{2}, true},
+                                             std::pair{SHORT{100}, true}, std::pair{SHORT{2}, false}}) {
+      SCOPED_TRACE(std::string(c.what) + ", FlushSkip " + std::to_string(flush_skip) + (logged ? "" : ", no log"));
       const std::string k = "skip" + std::to_string(++run) + "-";
       // A folder with two documents and a relation between them; a second folder with a
       // document related to the first document and to the second.
@@ -1170,7 +1173,7 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
       }
       VARIANT_BOOL result = VARIANT_FALSE;
       const HRESULT expected = c.left_out.empty() ? S_OK : S_FALSE;
-      EXPECT_HR(expected, Run(&result, false, Shortcut(origin, "origen-" + k), flush_skip));
+      EXPECT_HR(expected, Run(&result, false, Shortcut(origin, "origen-" + k), flush_skip, logged));
       EXPECT_EQ(c.left_out.empty() ? VARIANT_TRUE : VARIANT_FALSE, result);
       SetErrorInfo(0, nullptr);
 
@@ -1185,6 +1188,7 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
         if (!same) differ.push_back(key);
       }
       EXPECT_EQ(c.left_out, differ);
+      if (!logged) continue;
       // Each named in the log, by name (relations have none), and counted in its last line.
       std::vector<std::string> lines;
       for (const std::string& line : LogLines()) {
