@@ -175,7 +175,6 @@ HRESULT FromErrno(int error) {
   }
 }
 
-
 HRESULT CZImportFiles::put_DefaultClass(REFZID value) {
   if (InlineIsEqualZID_NULL(value)) return E_INVALIDARG;
   default_class_ = value;

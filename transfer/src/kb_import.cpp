@@ -907,8 +907,8 @@ HRESULT CreateRelation(KbCopy& run, IZObject* relation, const ZID& id, bool pare
   ZID parent{};
   if (FAILED(relation->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
   if (run.refused.count(parent) || (is_relation && run.refused.count(child))) {
-    ReportLeftOut(run.manager,
-                  std::u16string(is_relation ? kLogRelationEndMissing : kLogParentRefused) + NameOf(relation));
+    ReportLeftOut(run.manager, std::u16string(is_relation ? kLogRelationEndMissing : kLogParentRefused) +
+                                   NameOf(relation));
     run.refused.insert(id);
     return S_OK;
   }
@@ -1050,7 +1050,8 @@ HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWN
   if (!run.single_batches && transfer) {
     run.transfer = transfer;
     run.flush_skip = flush_skip;
-    if (FAILED(manager->QueryInterface(IidOf<IZBatchedCreations>(), run.batches.OutVoid()))) run.batches.Reset();
+    const HRESULT told = manager->QueryInterface(IidOf<IZBatchedCreations>(), run.batches.OutVoid());
+    if (FAILED(told)) run.batches.Reset();
   }
   hr = BuildQuery(&run.query);
   if (FAILED(hr)) return hr;

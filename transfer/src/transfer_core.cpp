@@ -215,6 +215,8 @@ void TransferCore::CountOmitted(LONG count) { omitted_ += count; }
 
 void TransferCore::CountWithoutContent(LONG count) { without_content_ += count; }
 
-void TransferCore::CountNotInFolder(LONG count) { not_in_folder_ += count; }
+void TransferCore::CountNotInFolder(LONG count) {
+  not_in_folder_ += count;
+}
 
 }  // namespace zelvo::zimport

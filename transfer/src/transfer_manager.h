@@ -251,10 +251,9 @@ class CZExport final : public CZTransferManager<CZExport> {
   /// without cancel. A run that left objects out (the plug-in failed on them, too deep, without
   /// a path) answers S_FALSE, names each in the log and ends it with the closing text that
   /// counts them. Objects below an object that is not a folder are named and counted apart in
-  /// the closing text, and leave the run S_OK. A cancelled run answers S_OK; a target refused in the plug-in's chooser
-  /// S_FALSE; a workspace without a state E_UNEXPECTED before anything is asked; a failed read
-  /// of the knowledge base its failure. A run that does not fail ends with the closing
-  /// message.
+  /// the closing text, and leave the run S_OK. A cancelled run answers S_OK; a target refused in the
+  /// plug-in's chooser S_FALSE; a workspace without a state E_UNEXPECTED before anything is asked; a failed
+  /// read of the knowledge base its failure. A run that does not fail ends with the closing message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;

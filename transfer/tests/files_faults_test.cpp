@@ -5,9 +5,9 @@
 // case checks the run's result, its closing text, what the log names and counts, and what is on
 // the disk or the stand-in server afterwards.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -367,11 +367,11 @@ TEST_F(FilesFaultsTest, AnInterruptedExportIsCompletedByASecondRun) {
     }
     const std::vector<std::string> lines = Logged();
     const std::string kept = ": se conserva el archivo existente";
-    const auto kept_lines = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.ends_with(kept);
-    });
+    const auto kept_lines = std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.ends_with(kept); });
     EXPECT_EQ(c.full_disk ? 3 : 0, kept_lines);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.ends_with("Grande"); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with("Grande"); }));
     EXPECT_EQ(std::vector<std::string>{}, FilesStarting(target, ".zexport-"));
   }
 }
@@ -582,8 +582,8 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
   const std::string below_prefix = "No se exporta: está debajo de un objeto que no es carpeta: ";
   ASSERT_HR(S_OK, Export("org", target, &flag));
   EXPECT_EQ(VARIANT_TRUE, flag);
-  const std::string by_design =
-      std::string(kSucceeded) + " " + std::to_string(kBelowNotFolder) + " objetos no se exportan porque no están en una carpeta";
+  const std::string by_design = std::string(kSucceeded) + " " + std::to_string(kBelowNotFolder) +
+                                " objetos no se exportan porque no están en una carpeta";
   EXPECT_EQ(by_design, closing_);
   const std::vector<std::string> export_log = Logged();
   ASSERT_FALSE(export_log.empty());
@@ -790,7 +790,8 @@ bool InReadOnlyFolder(const fs::path& folder, const std::function<std::string()>
       if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
       auto write_file = [](const char* path, const std::string& text) {
         const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-        const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const bool done =
+            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
         if (fd >= 0) ::close(fd);
         return done;
       };
@@ -816,7 +817,8 @@ bool InReadOnlyFolder(const fs::path& folder, const std::function<std::string()>
   }
   answer->clear();
   char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof(buffer))) > 0;) answer->append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof(buffer))) > 0;)
+    answer->append(buffer, static_cast<size_t>(n));
   ::close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -838,14 +840,19 @@ TEST_F(FilesFaultsTest, AReadOnlyTargetSaysItIsWriteProtected) {
   sub->Class = ZKEY_FLD;
   const Bstr target(Utf8ToUtf16(folder.string()));
   std::string answer;
-  const bool made = InReadOnlyFolder(folder, [&] {
-    std::string codes;
-    for (PZPERSIST record : {sub, document}) {
-      Bstr children;
-      codes += Utf16ToUtf8(zelvo::zimport::CodeText(files->Export(record, target.Get(), children.Out()))) + " ";
-    }
-    return codes;
-  }, &answer);
+  const bool made = InReadOnlyFolder(
+      folder,
+      [&] {
+        std::string codes;
+        for (PZPERSIST record : {sub, document}) {
+          Bstr children;
+          codes +=
+              Utf16ToUtf8(zelvo::zimport::CodeText(files->Export(record, target.Get(), children.Out()))) +
+              " ";
+        }
+        return codes;
+      },
+      &answer);
   FreeRecord(document);
   FreeRecord(sub);
   if (!made) GTEST_SKIP() << "no read-only file system can be made here";

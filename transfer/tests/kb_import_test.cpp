@@ -1140,9 +1140,11 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
   for (const Case& c : kCases) {
     // Without a log, batches of several objects are flushed ahead: a refusal comes to light a
     // batch later, and the same is left out.
-    for (const auto& [flush_skip, logged] : {std::pair{SHORT{0}, true}, std::pair{SHORT{1}, true}, std::pair{SHORT{2}, true},
-                                             std::pair{SHORT{100}, true}, std::pair{SHORT{2}, false}}) {
-      SCOPED_TRACE(std::string(c.what) + ", FlushSkip " + std::to_string(flush_skip) + (logged ? "" : ", no log"));
+    for (const auto& [flush_skip, logged] :
+         {std::pair{SHORT{0}, true}, std::pair{SHORT{1}, true}, std::pair{SHORT{2}, true},
+          std::pair{SHORT{100}, true}, std::pair{SHORT{2}, false}}) {
+      SCOPED_TRACE(std::string(c.what) + ", FlushSkip " + std::to_string(flush_skip) +
+                   (logged ? "" : ", no log"));
       const std::string k = "skip" + std::to_string(++run) + "-";
       // A folder with two documents and a relation between them; a second folder with a
       // document related to the first document and to the second.
@@ -1150,8 +1152,9 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
           {"f", SourceObject(k + "f", ZKEY_FLD, "Carpeta F" + k, kRootFolderId)},
           {"d1", SourceObject(k + "d1", ZKEY_DC, "Doc 1", Id(k + "f"), "nuevo 1")},
           {"d2", SourceObject(k + "d2", ZKEY_DC, "Doc 2", Id(k + "f"), "nuevo 2")},
-          {"p", SourceObject(k + "p", ZKEY_FLD, c.target == Target::kRefusesFolder ? "Procesos" : "Carpeta P" + k,
-                             kRootFolderId)},
+          {"p",
+           SourceObject(k + "p", ZKEY_FLD, c.target == Target::kRefusesFolder ? "Procesos" : "Carpeta P" + k,
+                        kRootFolderId)},
           {"e", SourceObject(k + "e", ZKEY_DC, "Doc E", Id(k + "p"), "nuevo e")},
           {"r0", Relation(k + "r0", Id(k + "d1"), Id(k + "d2"))},
           {"r1", Relation(k + "r1", Id(k + "d1"), Id(k + "e"))},
@@ -1161,7 +1164,8 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
       for (const auto& [key, record] : source) origin.Seed(record);
       if (c.target == Target::kOlder || c.target == Target::kRefusesOne) {
         for (const char* key : {"f", "d1", "d2", "p", "e"}) {
-          auto found = std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == key; });
+          auto found =
+              std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == key; });
           ObjectRecord older = found->second;
           if (InlineIsEqualZID(older.parent, kRootFolderId)) older.parent = org_;
           if (InlineIsEqualZID(older.cls, ZKEY_DC)) older.SetBytes(ZPart::kContent, "viejo");
@@ -1181,7 +1185,8 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
       std::vector<std::string> differ;
       for (const auto& [key, record] : source) {
         const std::optional<ObjectRecord> copy = server_.Find(record.id, kAdminStateId);
-        const bool same = copy && copy->delete_date == 0 && copy->Part(ZPart::kContent) == record.Part(ZPart::kContent) &&
+        const bool same = copy && copy->delete_date == 0 &&
+                          copy->Part(ZPart::kContent) == record.Part(ZPart::kContent) &&
                           copy->Part(ZPart::kSecurity) == record.Part(ZPart::kSecurity) &&
                           copy->Part(ZPart::kName) == record.Part(ZPart::kName) &&
                           InlineIsEqualZID(copy->child, record.child);
@@ -1193,13 +1198,15 @@ TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
       std::vector<std::string> lines;
       for (const std::string& line : LogLines()) {
         const std::string text = Utf16ToUtf8(AnsiToUtf16(line));
-        if (text.starts_with("No se copió") || text.starts_with("Objeto cuya") || text.starts_with("Relación con")) {
+        if (text.starts_with("No se copió") || text.starts_with("Objeto cuya") ||
+            text.starts_with("Relación con")) {
           lines.push_back(text);
         }
       }
       EXPECT_EQ(differ.size(), lines.size());
       for (const std::string& key : differ) {
-        const auto found = std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == key; });
+        const auto found =
+            std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == key; });
         const std::string name = found->second.Utf8(ZPart::kName);
         if (name.empty()) continue;
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {

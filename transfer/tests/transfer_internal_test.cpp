@@ -319,7 +319,7 @@ TEST(FileErrorTest, EachSystemErrorSaysWhy) {
       {ELOOP, HRESULT_FROM_WIN32(1921)},
       {ENOSPC, HRESULT_FROM_WIN32(112)},
       {EFBIG, HRESULT_FROM_WIN32(223)},
-      {EROFS, static_cast<HRESULT>(0x80070013u)},  // ERROR_WRITE_PROTECT
+      {EROFS, static_cast<HRESULT>(0x80070013u)},   // ERROR_WRITE_PROTECT
       {EMFILE, static_cast<HRESULT>(0x80070004u)},  // ERROR_TOO_MANY_OPEN_FILES
       {ENFILE, static_cast<HRESULT>(0x80070004u)},
       {EIO, static_cast<HRESULT>(0x8007001Fu)},  // ERROR_GEN_FAILURE
