@@ -312,11 +312,14 @@ HRESULT CZImport::CreateObjectTaking(PZPERSIST* record, IZObject** value) {
 HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
   // A call refused before the workspace sees it leaves that one creation unmade.
-  dropped_ = 1;
-  if (core_.cancelled()) return E_FAIL;
+  auto unmade = [this](HRESULT hr) {
+    dropped_ = 1;
+    return hr;
+  };
+  if (core_.cancelled()) return unmade(E_FAIL);
   IZWorkspace* workspace = core_.workspace();
-  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
-  if (!record) return E_POINTER;
+  if (!workspace) return unmade(ZRaise(ZIO_E_NOT_BOUND));
+  if (!record) return unmade(E_POINTER);
   core_.BeginCreating();
   ComPtr<IZObject> object;
   ComPtr<IZCreateTaking> taking;
