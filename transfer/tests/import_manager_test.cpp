@@ -355,7 +355,13 @@ TEST_F(ImportManagerTest, ARefusedBatchSaysHowManyCreationsItDropped) {
   };
   const Case kCases[] = {
       {"a batch waited for", 2, true, {u"A", u"B", u"B", u"C", u"D", u"E"}, 3, S_OK, 2},
-      {"a batch flushed ahead, refused a batch later", 2, false, {u"A", u"B", u"B", u"C", u"D", u"E"}, 5, S_OK, 4},
+      {"a batch flushed ahead, refused a batch later",
+       2,
+       false,
+       {u"A", u"B", u"B", u"C", u"D", u"E"},
+       5,
+       S_OK,
+       4},
       {"the last batch at the end", 100, true, {u"A", u"B", u"C", u"C"}, -1, E_FAIL, 4},
       {"the batch in flight at the end", 2, false, {u"A", u"B", u"C", u"C"}, -1, E_FAIL, 2},
       {"nothing refused", 2, false, {u"A", u"B", u"C"}, -1, S_OK, 0},
