@@ -26,6 +26,8 @@ class ExportFolders {
   int Open(const std::string& target, bool* first = nullptr);
   /// Notes child as the folder name of target's folder, open as fd (taken).
   void Add(const std::string& child, const std::string& target, const std::string& name, OwnedFd fd);
+  /// Notes target as a folder open already as fd (taken), held open as a folder chosen is.
+  void AddChosen(const std::string& target, OwnedFd fd);
 
  private:
   struct Folder {

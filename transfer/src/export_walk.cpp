@@ -28,6 +28,8 @@ constexpr std::u16string_view kDeleted = u"Objeto borrado, no se exporta: ";
 constexpr std::u16string_view kBelowFailed = u"Su carpeta no se exportó; no se exporta: ";
 constexpr std::u16string_view kBelowNotFolder =
     u"No se exporta: está debajo de un objeto que no es carpeta: ";
+/// Added to the line of an object whose file was there already and stays as it was.
+constexpr std::u16string_view kKeptExisting = u": se conserva el archivo existente";
 /// Objects whose children one read asks for.
 constexpr size_t kParentsPerRead = 256;
 
@@ -102,7 +104,13 @@ void ExportWalk::Log(std::u16string_view text, IZObject* object) {
 }
 
 void ExportWalk::LeaveOut(std::u16string_view text, IZObject* object) {
-  core_.CountNotTransferred(1);
+  // What hangs below an object that is not a folder (its relations among them) has no place in
+  // a tree of folders and files: left out by design, counted apart, and no failure of the run.
+  if (text == kBelowNotFolder) {
+    core_.CountNotInFolder(1);
+  } else {
+    core_.CountNotTransferred(1);
+  }
   Log(text, object);
 }
 
@@ -195,13 +203,22 @@ HRESULT ExportWalk::Walk(IZObject* object, BSTR target, int depth, std::vector<C
   hr = data->GetData(nullptr, &record);
   if (FAILED(hr)) return hr;
   if (!record) return E_UNEXPECTED;
-  if (record->NameLen) core_.Message(FullName(object).Get());
+  // With a window the object's line comes before the replace question may be asked; without
+  // one, after the decision, so that a file kept as it was says so rather than reading as
+  // written.
+  const bool line_first = core_.shows_window();
+  if (record->NameLen && line_first) core_.Message(FullName(object).Get());
   // "&Cancelar" pressed while the message was shown: this object is neither asked about nor
   // exported.
   if (core_.cancelled()) return S_OK;
 
   bool kept = false;
   hr = Decide(object, record, target, &kept);
+  if (record->NameLen && !line_first) {
+    std::u16string line(FullName(object).View());
+    if (kept) line += kKeptExisting;
+    core_.Message(Bstr(line).Get());
+  }
   Bstr child_target;
   if (hr == S_OK) {
     CopyOwner copy;

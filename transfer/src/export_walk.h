@@ -37,8 +37,10 @@ class ExportWalk {
   /// Walks object and its subtree under target. What is left out that was meant to go is named
   /// in the log and counted with the core (CountNotTransferred): an object the plug-in fails
   /// on and its subtree (the walk goes on with the next object), what lies below the depth
-  /// bound, an object without a path to ask about, what lies below an object that is not a
-  /// folder; a skip the user chose or a cycle is not.
+  /// bound, an object without a path to ask about; what lies below an object that is not a
+  /// folder (relations among it) is named and counted apart (CountNotInFolder), left out by
+  /// design; a skip the user chose or a cycle is not. Without a window, the line of an object
+  /// whose file was there already and is kept says so.
   /// The first failure of a read ends the walk and is returned; "&Cancelar" ends it with S_OK
   /// and cancelled() true.
   [[nodiscard]] HRESULT Run(IZObject* object, BSTR target);
@@ -60,7 +62,7 @@ class ExportWalk {
   /// S_FALSE with null when the server has no such object.
   HRESULT ReadWithContent(IZObject* object, ULONG mask, ZID* id, ComPtr<IZObject>* found);
   void Log(std::u16string_view text, IZObject* object);
-  /// Log, and one object more counted as not exported.
+  /// Log, and one object more counted as not exported (as not in a folder for kBelowNotFolder).
   void LeaveOut(std::u16string_view text, IZObject* object);
   /// LeaveOut for an object the plug-in failed on, the failure's code in the line.
   void Fail(HRESULT failure, IZObject* object);

@@ -33,6 +33,8 @@ namespace {
 
 constexpr LONG kErrorFileTooLarge = 223;
 constexpr LONG kErrorGenFailure = 31;
+constexpr LONG kErrorWriteProtect = 19;
+constexpr LONG kErrorTooManyOpenFiles = 4;
 constexpr LONG kErrorDiskFull = 112;
 constexpr LONG kErrorCantResolveFilename = 1921;
 /// A file shorter when read than its size said (ERROR_HANDLE_EOF).
@@ -44,29 +46,6 @@ constexpr std::u16string_view kLogTooDeep = u"Demasiados niveles; no se importa:
 constexpr std::u16string_view kLogUnreadable = u"No se puede leer; no se importa: ";
 constexpr std::u16string_view kLogUnknownKind = u"Archivo de un tipo no admitido, omitido: ";
 constexpr std::u16string_view kLogNotRegular = u"Ni archivo ni carpeta, omitido: ";
-
-/// The system error of errno as an HRESULT.
-HRESULT FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOTDIR:
-      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES:
-    case EPERM:
-      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    case EEXIST:
-      return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-    case ELOOP:
-      return HRESULT_FROM_WIN32(kErrorCantResolveFilename);
-    case ENOSPC:
-      return HRESULT_FROM_WIN32(kErrorDiskFull);
-    case EFBIG:
-      return HRESULT_FROM_WIN32(kErrorFileTooLarge);
-    default:
-      return HRESULT_FROM_WIN32(kErrorGenFailure);
-  }
-}
 
 std::string PathOf(BSTR text) { return text ? Utf16ToUtf8(std::u16string_view(text, SysStringLen(text))) : ""; }
 
@@ -112,22 +91,32 @@ OwnedFd OpenFolderAt(int dir_fd, const char* name) {
 }
 
 /// The names in the folder open as fd, hidden ones (and "." and "..") left out, in byte
-/// order; fd itself stays open (and is not read again).
-std::vector<std::string> ListFolder(int fd) {
-  std::vector<std::string> entries;
+/// order, into entries; fd itself stays open (and is not read again). 0, or the errno of a
+/// listing that failed (no descriptor left to read it with, a read error): entries is then
+/// empty.
+int ListFolder(int fd, std::vector<std::string>* entries) {
+  entries->clear();
   const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (listed < 0) return entries;
+  if (listed < 0) return errno;
   DIR* dir = ::fdopendir(listed);
   if (!dir) {
+    const int error = errno;
     ::close(listed);
-    return entries;
+    return error;
   }
+  errno = 0;
   while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') entries.emplace_back(entry->d_name);
+    if (entry->d_name[0] != '.') entries->emplace_back(entry->d_name);
+    errno = 0;
   }
+  const int error = errno;
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  if (error != 0) {
+    entries->clear();
+    return error;
+  }
+  std::sort(entries->begin(), entries->end());
+  return 0;
 }
 
 /// What an entry of a folder is, as seen without following it.
@@ -158,6 +147,33 @@ std::u16string LowerKey(BSTR text) {
 }
 
 }  // namespace
+
+HRESULT FromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case ENOTDIR:
+      return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case EACCES:
+    case EPERM:
+      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    case EEXIST:
+      return HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    case ELOOP:
+      return HRESULT_FROM_WIN32(kErrorCantResolveFilename);
+    case ENOSPC:
+      return HRESULT_FROM_WIN32(kErrorDiskFull);
+    case EFBIG:
+      return HRESULT_FROM_WIN32(kErrorFileTooLarge);
+    case EROFS:
+      return HRESULT_FROM_WIN32(kErrorWriteProtect);
+    case EMFILE:
+    case ENFILE:
+      return HRESULT_FROM_WIN32(kErrorTooManyOpenFiles);
+    default:
+      return HRESULT_FROM_WIN32(kErrorGenFailure);
+  }
+}
 
 HRESULT CZImportFiles::put_DefaultClass(REFZID value) {
   if (InlineIsEqualZID_NULL(value)) return E_INVALIDARG;
@@ -311,7 +327,13 @@ HRESULT CZImportFiles::Walk(Run& run, OwnedFd folder_fd, const std::string& path
   // The folder is read through its own descriptor: whatever is renamed or made a link above it
   // or in its place meanwhile, its entries are the ones of the folder opened.
   const int fd = folder_fd.get();
-  for (const std::string& entry : ListFolder(fd)) {
+  std::vector<std::string> entries;
+  if (const int error = ListFolder(fd, &entries); error != 0) {
+    // Made, but what it holds cannot be known: named with the reason.
+    ReportLeftOut(run.manager, PathLine(kLogUnreadable, path, FromErrno(error)));
+    return S_OK;
+  }
+  for (const std::string& entry : entries) {
     const std::string inner = path + "/" + entry;
     int error = 0;
     switch (KindAt(fd, entry.c_str(), &error)) {
@@ -344,29 +366,54 @@ HRESULT CZImportFiles::Walk(Run& run, OwnedFd folder_fd, const std::string& path
 
 void CZImportFiles::LeaveOutBelow(Run& run, OwnedFd folder_fd, const std::string& path) {
   // What lies below the bound is walked only to be named and counted, with a list of folders
-  // rather than the call stack, as deep as it goes. A folder waiting on the list is named by
-  // the descriptor of the folder it is in, held while any of its entries waits.
+  // rather than the call stack, as deep as it goes. A folder waiting on the list is known by
+  // its name in the folder above, not by an open descriptor: at most ExportFolders::kOpenAtMost
+  // of them are open at once, one closed opened again from the folder above it, name by name,
+  // never through a link. A folder that cannot be opened or listed is named with the reason.
   struct Pending {
-    std::shared_ptr<OwnedFd> above;
+    std::string key;
+    /// The key of the folder above; empty for the folder the walk starts from.
+    std::string above;
     std::string name;
     std::string path;
   };
-  std::vector<Pending> folders{{std::make_shared<OwnedFd>(std::move(folder_fd)), ".", path}};
+  ExportFolders open;
+  open.AddChosen("0", std::move(folder_fd));
+  size_t keys = 0;
+  std::vector<Pending> folders{{"0", {}, {}, path}};
+  std::vector<std::string> entries;
   while (!folders.empty()) {
     Pending pending = std::move(folders.back());
     folders.pop_back();
+    int fd = -1;
+    int error = 0;
+    if (pending.above.empty()) {
+      fd = open.Open(pending.key);
+      if (fd < 0) error = errno;
+    } else if (const int above = open.Open(pending.above); above < 0) {
+      error = errno;
+    } else if (OwnedFd opened = OpenFolderAt(above, pending.name.c_str()); !opened.valid()) {
+      ReportUnopened(run, above, pending.name.c_str(), pending.path, errno);
+      continue;
+    } else {
+      open.Add(pending.key, pending.above, pending.name, std::move(opened));
+      fd = open.Open(pending.key);
+      if (fd < 0) error = errno;
+    }
+    if (fd >= 0) error = ListFolder(fd, &entries);
+    if (error != 0) {
+      ReportLeftOut(run.manager, PathLine(kLogUnreadable, pending.path, FromErrno(error)));
+      continue;
+    }
     ReportLeftOut(run.manager, PathLine(kLogTooDeep, pending.path));
-    auto folder = std::make_shared<OwnedFd>(OpenFolderAt(pending.above->get(), pending.name.c_str()));
-    pending.above.reset();
-    if (!folder->valid()) continue;
-    for (const std::string& entry : ListFolder(folder->get())) {
+    for (const std::string& entry : entries) {
       const std::string inner = pending.path + "/" + entry;
-      int error = 0;
-      switch (KindAt(folder->get(), entry.c_str(), &error)) {
+      switch (KindAt(fd, entry.c_str(), &error)) {
         case EntryKind::kGone:
+          ReportLeftOut(run.manager, PathLine(kLogUnreadable, inner, FromErrno(error)));
           break;
         case EntryKind::kFolder:
-          folders.push_back({folder, entry, inner});
+          folders.push_back({std::to_string(++keys), pending.key, entry, inner});
           break;
         case EntryKind::kLink:
           ReportLeftOut(run.manager, PathLine(kLogLink, inner));

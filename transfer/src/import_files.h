@@ -28,6 +28,11 @@ inline constexpr UINT kStringExportTitle = 106;
 /// A file larger than this is not read (ERROR_FILE_TOO_LARGE).
 inline constexpr uint64_t kMaxImportFileBytes = 256u << 20;
 
+/// The system error of errno as an HRESULT for a log line or a result: a read-only file system
+/// is ERROR_WRITE_PROTECT, a full disk ERROR_DISK_FULL, no descriptor left
+/// ERROR_TOO_MANY_OPEN_FILES; an error without a closer match ERROR_GEN_FAILURE.
+HRESULT FromErrno(int error);
+
 class CZImportFiles final : public ComObject<CZImportFiles, IZExternalImport, IZExternalExport, IZExportPath> {
  public:
   static constexpr bool kFreeThreadedMarshaler = true;

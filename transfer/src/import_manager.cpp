@@ -248,6 +248,9 @@ HRESULT CZImport::TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) {
 
 HRESULT CZImport::RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value) {
   IZWorkspace* workspace = core_.workspace();
+  gathered_ = 0;
+  in_flight_ = 0;
+  dropped_ = 0;
   ComPtr<IZExternalImport> plug_in;
   HRESULT hr = CoCreateInstance(core_.plug_in_class(index), nullptr, CLSCTX_INPROC_SERVER, IidOf<IZExternalImport>(),
                                 plug_in.OutVoid());
@@ -308,10 +311,15 @@ HRESULT CZImport::CreateObjectTaking(PZPERSIST* record, IZObject** value) {
 
 HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value) {
   if (value) *value = nullptr;
-  if (core_.cancelled()) return E_FAIL;
+  // A call refused before the workspace sees it leaves that one creation unmade.
+  auto unmade = [this](HRESULT hr) {
+    dropped_ = 1;
+    return hr;
+  };
+  if (core_.cancelled()) return unmade(E_FAIL);
   IZWorkspace* workspace = core_.workspace();
-  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
-  if (!record) return E_POINTER;
+  if (!workspace) return unmade(ZRaise(ZIO_E_NOT_BOUND));
+  if (!record) return unmade(E_POINTER);
   core_.BeginCreating();
   ComPtr<IZObject> object;
   ComPtr<IZCreateTaking> taking;
@@ -321,13 +329,24 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
   } else {
     hr = workspace->CreateObject(record, object.Out());
   }
+  // Counted before it is known made: a failed creation is one of those its abort leaves unmade.
+  ++gathered_;
   if (FAILED(hr)) {
-    workspace->Abort();
+    AbortCreations(workspace);
     return hr;
   }
   const bool taken = take && !*take;
   if (core_.CountCreated()) {
-    hr = FlushBatch(workspace);
+    bool ahead = false;
+    hr = FlushBatch(workspace, &ahead);
+    if (SUCCEEDED(hr)) {
+      // Sent ahead, the batch waits for its answer; waited for, it is confirmed (and a batch
+      // sent ahead before it with it).
+      in_flight_ = ahead ? gathered_ : 0;
+      gathered_ = 0;
+    } else {
+      DropCounted();
+    }
     // The line names the object by its full path, which may take reads: made only when a log
     // or a window hears it.
     if (SUCCEEDED(hr)) {
@@ -366,17 +385,68 @@ HRESULT CZImport::CreateFrom(PZPERSIST record, PZPERSIST* take, IZObject** value
   return hr;
 }
 
-HRESULT CZImport::FlushBatch(IZWorkspace* workspace) {
+void CZImport::DropCounted() {
+  dropped_ = in_flight_ + gathered_;
+  in_flight_ = 0;
+  gathered_ = 0;
+}
+
+void CZImport::AbortCreations(IZWorkspace* workspace) {
+  ComPtr<IErrorInfo> saved;
+  if (GetErrorInfo(0, saved.Out()) != S_OK) saved.Reset();
+  // The abort applies the answer of a batch in flight the target took: it is not dropped.
+  ComPtr<IZFlushAhead> ahead;
+  if (in_flight_ > 0 && SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid())) &&
+      SUCCEEDED(ahead->WaitFlush())) {
+    in_flight_ = 0;
+  }
+  DropCounted();
+  workspace->Abort();
+  SetErrorInfo(0, saved.Get());
+}
+
+HRESULT CZImport::GetDroppedCreations(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = dropped_;
+  return S_OK;
+}
+
+HRESULT CZImport::FlushCreations() {
+  IZWorkspace* workspace = core_.workspace();
+  if (!workspace) return ZRaise(ZIO_E_NOT_BOUND);
+  // The batch in flight is waited for on its own first: its refusal drops it with the
+  // creations gathered since, a refusal of the last flush only these.
+  HRESULT hr = S_OK;
+  ComPtr<IZFlushAhead> ahead;
+  if (in_flight_ > 0 && SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
+    hr = ahead->WaitFlush();
+  }
+  if (SUCCEEDED(hr)) {
+    in_flight_ = 0;
+    hr = workspace->Flush();
+  }
+  if (SUCCEEDED(hr)) {
+    gathered_ = 0;
+    return hr;
+  }
+  DropCounted();
+  DropBatches(workspace);
+  return hr;
+}
+
+HRESULT CZImport::FlushBatch(IZWorkspace* workspace, bool* ahead) {
+  *ahead = false;
   // With several records a batch and no line to write after each flush, the server takes one
   // batch while the plug-in makes the next: the flush is sent, and its answer is waited for
   // at the next batch's flush or at the end of the run. A refusal known then fails the run
   // with its error, as a flush waited for at once would have (the batch made since is
   // dropped with it). The line written after a flush names the object as the server made it,
   // so a run that writes lines waits for each flush.
-  ComPtr<IZFlushAhead> ahead;
+  ComPtr<IZFlushAhead> sender;
   if (core_.flush_skip() > 1 && !core_.HeardMessages() &&
-      SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), ahead.OutVoid()))) {
-    return ahead->FlushAhead();
+      SUCCEEDED(workspace->QueryInterface(IidOf<IZFlushAhead>(), sender.OutVoid()))) {
+    *ahead = true;
+    return sender->FlushAhead();
   }
   return workspace->Flush();
 }

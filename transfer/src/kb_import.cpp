@@ -22,6 +22,7 @@
 #include "platform/com/variant.h"
 #include "platform/sys/heap.h"
 #include "platform/ui/common_dialogs.h"
+#include "transfer/src/batched_creations.h"
 #include "transfer/src/id_set.h"
 #include "transfer/src/transfer_tally.h"
 
@@ -185,6 +186,9 @@ struct KbCopy {
   ComPtr<IZTransfer> transfer;
   SHORT flush_skip = 1;
   std::deque<Creation> unconfirmed;
+  /// The manager's account of the creations a refusal dropped, when it gives one; without it
+  /// every unconfirmed creation is made again.
+  ComPtr<IZBatchedCreations> batches;
   bool retrying = false;
   /// Objects of a level not entered yet whose children were read ahead, with a read of the
   /// level above that had room for more parents, and those children (none for some): the
@@ -696,25 +700,24 @@ HRESULT CreateRelation(KbCopy& run, IZObject* relation, const ZID& id, bool pare
 
 /// A refused batch of several objects: the manager dropped it (with the batch before it, when
 /// the target was still answering that one). Which of its objects the target refused is not
-/// known, so every creation those batches may have held is made again, one object a flush:
-/// one the target took before is there already and stays; a refused one is named and counted
-/// (with what would hang from it), and the copy goes on with the rest.
+/// known, so every creation the manager says it dropped is made again in full, one object a
+/// flush, whether or not the target held the object before the copy: a refused one is named
+/// and counted (with what would hang from it), and the copy goes on with the rest.
 HRESULT RetryAlone(KbCopy& run) {
   std::deque<Creation> creations = std::move(run.unconfirmed);
   run.unconfirmed.clear();
   if (!run.transfer) return E_UNEXPECTED;
+  LONG dropped = 0;
+  if (run.batches && SUCCEEDED(run.batches->GetDroppedCreations(&dropped)) && dropped >= 0 &&
+      static_cast<size_t>(dropped) < creations.size()) {
+    creations.erase(creations.begin(), creations.end() - dropped);
+  }
   HRESULT hr = run.transfer->SetFlushSkip(1);
   if (FAILED(hr)) return hr;
   run.retrying = true;
   run.single_batches = true;
   for (const Creation& creation : creations) {
     SetErrorInfo(0, nullptr);
-    hr = ExistsInTarget(run, creation.id);
-    if (FAILED(hr)) break;
-    if (hr == S_OK) {
-      hr = S_OK;
-      continue;
-    }
     hr = creation.with_relations
              ? CreateRelation(run, creation.object.Get(), creation.id, creation.parent_copied)
              : CreateTaken(run, creation.object.Get(), creation.id, creation.parent_copied);
@@ -746,16 +749,21 @@ HRESULT CreateInBatch(KbCopy& run, Creation creation) {
 /// Flushes what the last batches hold and waits for the target's answer; when it refuses them,
 /// they are dropped and made again one object at a time.
 HRESULT FlushLastBatches(KbCopy& run) {
-  ComPtr<IZWorkspace> target;
-  HRESULT hr = run.manager->GetWorkspace(target.Out());
-  if (FAILED(hr)) return hr;
-  if (!target) return E_UNEXPECTED;
-  hr = target->Flush();
+  HRESULT hr = S_OK;
+  if (run.batches) {
+    hr = run.batches->FlushCreations();
+  } else {
+    ComPtr<IZWorkspace> target;
+    hr = run.manager->GetWorkspace(target.Out());
+    if (FAILED(hr)) return hr;
+    if (!target) return E_UNEXPECTED;
+    hr = target->Flush();
+    if (FAILED(hr)) target->Abort();
+  }
   if (SUCCEEDED(hr)) {
     run.unconfirmed.clear();
     return hr;
   }
-  target->Abort();
   return RetryAlone(run);
 }
 
@@ -894,6 +902,16 @@ HRESULT ReadBelow(KbCopy& run, const std::vector<ZID>& parents, std::vector<ComP
 HRESULT CreateRelation(KbCopy& run, IZObject* relation, const ZID& id, bool parent_copied) {
   ZID child{};
   const bool is_relation = SUCCEEDED(relation->GetId(ZMASK_CHILD, &child)) && !InlineIsEqualZID_NULL(child);
+  // An end (or, below a relation, the parent) refused since its ends were checked, which a
+  // refused batch made again tells: made, it would hang from nothing.
+  ZID parent{};
+  if (FAILED(relation->GetId(ZMASK_PARENT, &parent))) parent = ZID{};
+  if (run.refused.count(parent) || (is_relation && run.refused.count(child))) {
+    ReportLeftOut(run.manager, std::u16string(is_relation ? kLogRelationEndMissing : kLogParentRefused) +
+                                   NameOf(relation));
+    run.refused.insert(id);
+    return S_OK;
+  }
   HRESULT hr = CreateInBatch(run, {ComPtr<IZObject>(relation), id, is_relation, parent_copied, true});
   if (hr == kMadeAlone) return S_OK;
   if (SUCCEEDED(hr)) {
@@ -1032,6 +1050,8 @@ HRESULT CZImportKnowledgeBase::Copy(BSTR source, IZTransferManager* manager, HWN
   if (!run.single_batches && transfer) {
     run.transfer = transfer;
     run.flush_skip = flush_skip;
+    const HRESULT told = manager->QueryInterface(IidOf<IZBatchedCreations>(), run.batches.OutVoid());
+    if (FAILED(told)) run.batches.Reset();
   }
   hr = BuildQuery(&run.query);
   if (FAILED(hr)) return hr;

@@ -32,10 +32,11 @@ class CZImportKnowledgeBase final : public ComObject<CZImportKnowledgeBase, IZEx
   /// Copies the knowledge base of the shortcut file source: every live object with its access
   /// list, the relations whose two ends are in the target, and what hangs below relations
   /// (flows) after them. A deleted object of the source is left out with a log line. An object
-  /// the target refuses (with FlushSkip 1) is named in the log with the refusal and counted
-  /// with the manager (IZTransferTally), and the copy goes on; a refusal the user confirmed by
-  /// cancelling the replace question, or one of a batch of several, ends it. E_INVALIDARG for
-  /// a null manager;
+  /// the target refuses is named in the log with the refusal and counted with the manager
+  /// (IZTransferTally), with what hangs from it (its subtree, relations to it), and the copy
+  /// goes on, whatever FlushSkip: a refused batch of several is made again one object at a time
+  /// in full, an object the target held before the copy included; a refusal the user confirmed
+  /// by cancelling the replace question ends it. E_INVALIDARG for a null manager;
   /// a shortcut file that does not load or a source that does not connect (credentials
   /// refused or not given) is returned and nothing is created. The source is asked for
   /// credentials through the login dialog only when the manager shows windows; without them,

@@ -130,6 +130,7 @@ HRESULT TransferCore::BeginRun(LONG index, VARIANT_BOOL* result) {
   not_transferred_ = 0;
   omitted_ = 0;
   without_content_ = 0;
+  not_in_folder_ = 0;
   const PlugIn& plug_in = plug_ins_[static_cast<size_t>(index)];
   if (log_file_name_.Empty() && plug_in.log_file_name) log_file_name_ = Bstr(*plug_in.log_file_name);
   if (!log_file_name_.Empty()) log_.Create(log_file_name_.View());
@@ -179,7 +180,9 @@ std::u16string TransferCore::ClosingText() {
     text.clear();
   }
   if (with_errors) text = FilledCount(text, not_transferred_);
-  for (const auto& [count, id] : {std::pair{without_content_, kStringWithoutContent}, {omitted_, kStringOmitted}}) {
+  for (const auto& [count, id] : {std::pair{without_content_, kStringWithoutContent},
+                                  {not_in_folder_, kStringNotInFolder},
+                                  {omitted_, kStringOmitted}}) {
     std::u16string count_text;
     if (count > 0 && LoadStringText(ZGetThisModule(), id, &count_text)) {
       text += u' ';
@@ -198,7 +201,10 @@ void TransferCore::ShowClosingMessage() {
 }
 
 HRESULT TransferCore::ConcludeRun(HRESULT hr) {
-  if (FAILED(hr) || cancelled() || (not_transferred_ == 0 && omitted_ == 0 && without_content_ == 0)) return hr;
+  if (FAILED(hr) || cancelled() ||
+      (not_transferred_ == 0 && omitted_ == 0 && without_content_ == 0 && not_in_folder_ == 0)) {
+    return hr;
+  }
   if (!log_file_name_.Empty()) log_.Write(ClosingText());
   return not_transferred_ > 0 || without_content_ > 0 ? S_FALSE : hr;
 }
@@ -208,5 +214,9 @@ void TransferCore::CountNotTransferred(LONG count) { not_transferred_ += count; 
 void TransferCore::CountOmitted(LONG count) { omitted_ += count; }
 
 void TransferCore::CountWithoutContent(LONG count) { without_content_ += count; }
+
+void TransferCore::CountNotInFolder(LONG count) {
+  not_in_folder_ += count;
+}
 
 }  // namespace zelvo::zimport

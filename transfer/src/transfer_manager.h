@@ -13,6 +13,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "transfer/src/batched_creations.h"
 #include "transfer/src/plugin_registry.h"
 #include "transfer/src/progress_window.h"
 #include "transfer/src/transfer_log.h"
@@ -31,6 +32,9 @@ inline constexpr UINT kStringLeftOut = 111;
 inline constexpr UINT kStringOmitted = 112;
 /// "%d objetos sin su texto", added to the closing text when objects arrived without content.
 inline constexpr UINT kStringWithoutContent = 113;
+/// "%d objetos no se exportan porque no están en una carpeta", added to the closing text when an
+/// export left out objects that hang below an object that is not a folder (relations among them).
+inline constexpr UINT kStringNotInFolder = 114;
 
 /// A run started while another is in progress on the thread (re-entered from the progress
 /// window's message pump, through this manager or another): ERROR_BUSY.
@@ -80,8 +84,9 @@ class TransferCore {
   void BeginCreating();
   /// Puts back the cursor that the wait cursor replaced.
   void RestoreCursor();
-  /// The closing text: cancelled, succeeded, or finished with objects left out; the count of
-  /// omitted files is added to either of the last two.
+  /// The closing text: cancelled, succeeded, or finished with objects left out; the counts of
+  /// objects without content, of objects not in a folder and of omitted files are added to
+  /// either of the last two.
   std::u16string ClosingText();
   /// The closing message box with ClosingText.
   void ShowClosingMessage();
@@ -95,6 +100,9 @@ class TransferCore {
   void CountNotTransferred(LONG count);
   void CountOmitted(LONG count);
   void CountWithoutContent(LONG count);
+  /// Objects an export leaves out by design, being below an object that is not a folder: named
+  /// in the closing text, not a failure.
+  void CountNotInFolder(LONG count);
 
   bool shows_window() const { return show_window_ == VARIANT_TRUE; }
   /// Records flushed together; 0 stands for 65,536.
@@ -128,6 +136,7 @@ class TransferCore {
   int64_t not_transferred_ = 0;
   int64_t omitted_ = 0;
   int64_t without_content_ = 0;
+  int64_t not_in_folder_ = 0;
   /// This manager's run is the thread's run in progress.
   bool running_ = false;
   TransferLog log_;
@@ -190,7 +199,7 @@ class CZTransferManager
 
 /// ZImport: runs an import plug-in and creates what it sends in the workspace, flushing every
 /// FlushSkip objects and asking before replacing an object of the same name.
-class CZImport final : public CZTransferManager<CZImport, IZCreateTaking> {
+class CZImport final : public CZTransferManager<CZImport, IZCreateTaking, IZBatchedCreations> {
  public:
   CZImport() : CZTransferManager(kImportPlugInKey) {}
 
@@ -203,6 +212,10 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking> {
   HRESULT STDMETHODCALLTYPE GetRecordHeap(void** heap) override;
   HRESULT STDMETHODCALLTYPE CreateObjectTaking(PZPERSIST* record, IZObject** value) override;
 
+  // IZBatchedCreations
+  HRESULT STDMETHODCALLTYPE GetDroppedCreations(LONG* count) override;
+  HRESULT STDMETHODCALLTYPE FlushCreations() override;
+
  private:
   /// CreateObject; with take (the caller's pointer to record), the record is offered to the
   /// workspace to keep, and *take is null once it is the object's.
@@ -210,10 +223,22 @@ class CZImport final : public CZTransferManager<CZImport, IZCreateTaking> {
   /// The run's plug-in call and its end: flush on success, abort otherwise.
   HRESULT RunPlugIn(LONG index, BSTR source, VARIANT_BOOL* value);
   /// The flush of a batch of FlushSkip creations, sent ahead when the run allows (see the
-  /// definition); a failure is a refusal of this batch or of the one before.
-  HRESULT FlushBatch(IZWorkspace* workspace);
+  /// definition; *ahead says whether it was); a failure is a refusal of this batch or of the
+  /// one before.
+  HRESULT FlushBatch(IZWorkspace* workspace, bool* ahead);
+  /// Aborts the workspace after a failed creation, keeping the thread's error information; a
+  /// batch in flight is waited for first, so that one the target took is not counted dropped.
+  void AbortCreations(IZWorkspace* workspace);
+  /// Notes that the creations not confirmed by a flush (in flight and gathered) were dropped.
+  void DropCounted();
   /// A flush refused because an object of the record's name exists: the replace question.
   HRESULT ResolveConflict(PZPERSIST record, HRESULT flush_failure, ComPtr<IZObject>* object);
+
+  /// Creations made since the last flush, those of the batch sent ahead whose answer has not
+  /// been taken yet, and those the last failure left unmade (IZBatchedCreations).
+  LONG gathered_ = 0;
+  LONG in_flight_ = 0;
+  LONG dropped_ = 0;
 };
 
 /// ZExport: runs an export plug-in over the subtree of the Parent object: the plug-in asks
@@ -225,10 +250,10 @@ class CZExport final : public CZTransferManager<CZExport> {
   /// *value is VARIANT_TRUE only when the run exported everything without failure and
   /// without cancel. A run that left objects out (the plug-in failed on them, too deep, without
   /// a path) answers S_FALSE, names each in the log and ends it with the closing text that
-  /// counts them. A cancelled run answers S_OK; a target refused in the plug-in's chooser
-  /// S_FALSE; a workspace without a state E_UNEXPECTED before anything is asked; a failed read
-  /// of the knowledge base its failure. A run that does not fail ends with the closing
-  /// message.
+  /// counts them. Objects below an object that is not a folder are named and counted apart in
+  /// the closing text, and leave the run S_OK. A cancelled run answers S_OK; a target refused in the
+  /// plug-in's chooser S_FALSE; a workspace without a state E_UNEXPECTED before anything is asked; a failed
+  /// read of the knowledge base its failure. A run that does not fail ends with the closing message.
   HRESULT STDMETHODCALLTYPE Transfer(LONG index, LONG_PTR parent_window, VARIANT_BOOL* value) override;
   /// E_NOTIMPL: an export asks its plug-in for the target.
   HRESULT STDMETHODCALLTYPE TransferFrom(LONG index, BSTR source, VARIANT_BOOL* value) override;

@@ -268,6 +268,7 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        kSucceeded,
        nullptr},
       // A second run completes what a first one cut short left.
+      // The line of a document kept says so: it does not read as written.
       {"without window a folder there already is entered, a document there already is kept",
        "x.raiz",
        true,
@@ -275,7 +276,9 @@ TEST_F(ExportWalkTest, TheSubtreeGoesOutParentsFirst) {
        {},
        {"target", "check Salida @.", "export Salida @.", "check Carpeta @/Salida", "export Carpeta @/Salida",
         "check Uno @/Salida/Carpeta", "check Dos @/Salida/Carpeta", "check Afuera @/Salida"},
-       {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno", "//Salida/Carpeta/Dos", "//Afuera"},
+       {"//Salida", "//Salida/Carpeta", "//Salida/Carpeta/Uno: se conserva el archivo existente",
+        "//Salida/Carpeta/Dos: se conserva el archivo existente",
+        "//Afuera: se conserva el archivo existente"},
        VARIANT_TRUE,
        kSucceeded,
        nullptr},

@@ -5,8 +5,10 @@
 // case checks the run's result, its closing text, what the log names and counts, and what is on
 // the disk or the stand-in server afterwards.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "transfer/src/import_files.h"
 #include "transfer/src/replace_question.h"
+#include "transfer/src/transfer_tally.h"
 #include "transfer/tests/zimport_test_support.h"
 
 namespace zimport_test {
@@ -73,26 +76,28 @@ std::string HostileTree() {
          "</Object><Object key=\"h.vuelta\" class=\".fld\" name=\"Vuelta\" parent=\"Root\"/></KnowledgeBase>";
 }
 
-/// A file-size limit for this process while it lives (writes past it fail with EFBIG rather than
-/// raising SIGXFSZ); the limit before it is put back.
-class FileSizeLimit {
+/// A limit of resource (RLIMIT_FSIZE, RLIMIT_NOFILE) for this process while it lives, no higher
+/// than the hard limit; the limit before it is put back. Under a file-size limit writes past it
+/// fail with EFBIG rather than raising SIGXFSZ.
+class ProcessLimit {
  public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &before_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
+  ProcessLimit(int resource, rlim_t value) : resource_(resource) {
+    getrlimit(resource_, &before_);
+    if (resource_ == RLIMIT_FSIZE) previous_ = signal(SIGXFSZ, SIG_IGN);
     rlimit limit = before_;
-    limit.rlim_cur = bytes;
-    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    limit.rlim_cur = std::min(value, before_.rlim_max);
+    active_ = setrlimit(resource_, &limit) == 0;
   }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before_);
-    signal(SIGXFSZ, previous_);
+  ~ProcessLimit() {
+    setrlimit(resource_, &before_);
+    if (resource_ == RLIMIT_FSIZE) signal(SIGXFSZ, previous_);
   }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ProcessLimit(const ProcessLimit&) = delete;
+  ProcessLimit& operator=(const ProcessLimit&) = delete;
   bool active() const { return active_; }
 
  private:
+  int resource_;
   rlimit before_{};
   sighandler_t previous_ = SIG_DFL;
   bool active_ = false;
@@ -187,9 +192,9 @@ TEST_F(FilesFaultsTest, ExportOfHostileNamesAndAFullDisk) {
     VARIANT_BOOL flag = VARIANT_FALSE;
     HRESULT hr = E_FAIL;
     {
-      std::unique_ptr<FileSizeLimit> limit;
+      std::unique_ptr<ProcessLimit> limit;
       if (c.file_size_limit) {
-        limit = std::make_unique<FileSizeLimit>(c.file_size_limit);
+        limit = std::make_unique<ProcessLimit>(RLIMIT_FSIZE, c.file_size_limit);
         ASSERT_TRUE(limit->active());
       }
       hr = Export("h.raiz", target, &flag);
@@ -333,7 +338,7 @@ TEST_F(FilesFaultsTest, AnInterruptedExportIsCompletedByASecondRun) {
     fs::create_directories(target);
     VARIANT_BOOL flag = VARIANT_FALSE;
     if (c.full_disk) {
-      FileSizeLimit limit(64 * 1024);
+      ProcessLimit limit(RLIMIT_FSIZE, 64 * 1024);
       ASSERT_TRUE(limit.active());
       ASSERT_HR(S_FALSE, Export("h.raiz", target, &flag));
       ASSERT_EQ(LeftOut(1), closing_);
@@ -355,10 +360,18 @@ TEST_F(FilesFaultsTest, AnInterruptedExportIsCompletedByASecondRun) {
     EXPECT_EQ("uno", ReadFile(folder / "_" / "Dentro.dc.txt"));
     EXPECT_EQ("dos", ReadFile(folder / "_~2" / "Dentro.dc.txt"));
     EXPECT_EQ("largo", ReadFile(folder / (std::string(255 - 7, 'a') + ".dc.htm")));
-    // A file there already is kept, not written again.
+    // A file there already is kept, not written again, and its line says so: the long-named
+    // page and the two "Dentro" after a full disk, none after the killed write.
     if (c.full_disk) {
       EXPECT_EQ(written_before, fs::last_write_time(folder / "_" / "Dentro.dc.txt"));
     }
+    const std::vector<std::string> lines = Logged();
+    const std::string kept = ": se conserva el archivo existente";
+    const auto kept_lines = std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.ends_with(kept); });
+    EXPECT_EQ(c.full_disk ? 3 : 0, kept_lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with("Grande"); }));
     EXPECT_EQ(std::vector<std::string>{}, FilesStarting(target, ".zexport-"));
   }
 }
@@ -563,14 +576,18 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
   const fs::path target = fs::path(sandbox_.folder()) / "ida";
   fs::create_directories(target);
   VARIANT_BOOL flag = VARIANT_FALSE;
-  // The objects below an object that is not a folder cannot go out as files: the export names
-  // and counts them, and ends with errors.
+  // The objects below an object that is not a folder (relations among them) cannot go out as
+  // files: the export names each and counts them apart, and succeeds.
   constexpr size_t kBelowNotFolder = 54;
   const std::string below_prefix = "No se exporta: está debajo de un objeto que no es carpeta: ";
-  ASSERT_HR(S_FALSE, Export("org", target, &flag));
-  EXPECT_EQ(VARIANT_FALSE, flag);
-  EXPECT_EQ(LeftOut(kBelowNotFolder), closing_);
+  ASSERT_HR(S_OK, Export("org", target, &flag));
+  EXPECT_EQ(VARIANT_TRUE, flag);
+  const std::string by_design = std::string(kSucceeded) + " " + std::to_string(kBelowNotFolder) +
+                                " objetos no se exportan porque no están en una carpeta";
+  EXPECT_EQ(by_design, closing_);
   const std::vector<std::string> export_log = Logged();
+  ASSERT_FALSE(export_log.empty());
+  EXPECT_EQ(by_design, export_log.back());
   EXPECT_EQ(kBelowNotFolder, LoggedStarting(below_prefix));
   ASSERT_EQ(1u, std::distance(fs::directory_iterator(target), fs::directory_iterator()));
   const fs::path exported = fs::directory_iterator(target)->path();
@@ -691,6 +708,156 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
   // The deleted objects did not go out: they do not come back alive.
   EXPECT_FALSE(fs::exists(exported / "Documentos" / "Procedimiento de Ventas 2019.dc"));
   EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos", log.back());
+}
+
+// A tree going 600 levels below the import's depth bound, each level holding a leaf folder
+// beside the folder that goes on: under an open-file limit of 256, 1,024 or 20,000 the import
+// names and counts the same folders below the bound, every one of them, and ends the same.
+TEST_F(FilesFaultsTest, ADeepCombIsNamedWholeUnderAnyOpenFileLimit) {
+  const int kBelowBound = 600;
+  const int depth = zelvo::zimport::kMaxImportDepth + kBelowBound;
+  const std::string kTooDeep = "Demasiados niveles; no se importa: ";
+  std::vector<std::string> first_lines;
+  int round = 0;
+  for (const rlim_t limit : {rlim_t{256}, rlim_t{1024}, rlim_t{20000}}) {
+    SCOPED_TRACE("open files " + std::to_string(limit));
+    const std::string root_name = "peine" + std::to_string(++round);
+    const fs::path root = fs::path(sandbox_.folder()) / root_name;
+    // Made through descriptors, level by level: the path grows past what one call takes.
+    size_t below_bound = 0;
+    {
+      fs::create_directories(root);
+      int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (int level = 1; level <= depth; ++level) {
+        ASSERT_EQ(0, ::mkdirat(fd, "h", 0700));
+        ASSERT_EQ(0, ::mkdirat(fd, "n", 0700));
+        // "h" and "n" lie one level below the folder they are in.
+        below_bound += 2 * (level > zelvo::zimport::kMaxImportDepth);
+        const int next = ::openat(fd, "n", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+      }
+      ::close(fd);
+    }
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    HRESULT hr = E_FAIL;
+    {
+      ProcessLimit open_files(RLIMIT_NOFILE, limit);
+      ASSERT_TRUE(open_files.active());
+      hr = Import(root, &flag);
+    }
+    EXPECT_HR(S_FALSE, hr);
+    EXPECT_EQ(VARIANT_FALSE, flag);
+    // The lines that name what was left out, the tree's own name taken off.
+    std::vector<std::string> lines;
+    for (const std::string& line : Logged()) {
+      if (line.starts_with(kTooDeep) || line.starts_with("No se puede leer")) {
+        std::string text = line;
+        const size_t at = text.find("/" + root_name + "/");
+        if (at != std::string::npos) text.replace(at, root_name.size() + 2, "/peine/");
+        lines.push_back(text);
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(below_bound, LoggedStarting(kTooDeep));
+    EXPECT_EQ(below_bound, lines.size());
+    ASSERT_FALSE(Logged().empty());
+    EXPECT_EQ(LeftOut(static_cast<int>(below_bound)), Logged().back());
+    if (first_lines.empty()) {
+      first_lines = lines;
+    } else {
+      EXPECT_TRUE(first_lines == lines);
+    }
+  }
+}
+
+/// Runs export in a child process with a read-only file system mounted at folder (made in a
+/// mount namespace of its own, in a user namespace when this process may not make one alone),
+/// and hands back what it wrote to its pipe. False when no such file system can be made here.
+bool InReadOnlyFolder(const fs::path& folder, const std::function<std::string()>& export_into,
+                      std::string* answer) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return false;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only this thread lives in the child: a namespace of its own is allowed.
+    ::close(pipe_fds[0]);
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+      auto write_file = [](const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool done =
+            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        return done;
+      };
+      write_file("/proc/self/setgroups", "deny");
+      if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        _exit(77);
+      }
+    }
+    // Nothing mounted here reaches the namespace the test runs in.
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zelvo-ro", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+      _exit(77);
+    }
+    const std::string text = export_into();
+    const bool written = ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  if (child < 0) {
+    ::close(pipe_fds[0]);
+    return false;
+  }
+  answer->clear();
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof(buffer))) > 0;)
+    answer->append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A target on a read-only file system: a folder and a document the files plug-in is asked to
+// write there fail with ERROR_WRITE_PROTECT, the code the export's line names them with
+// ("No se exportó (0x80070013): ..."), which says why; nothing is written.
+TEST_F(FilesFaultsTest, AReadOnlyTargetSaysItIsWriteProtected) {
+  const fs::path folder = fs::path(sandbox_.folder()) / "solo-lectura";
+  fs::create_directories(folder);
+  ComPtr<IZExternalExport> files = Create<IZExternalExport>(CLSID_ZImportFiles);
+  ASSERT_TRUE(files);
+  PZPERSIST document = MakeRecord(u"Informe", SampleId("org"), zelvo::kbserver::kAdminStateId, "texto");
+  document->Format = ZIdKey(".txt");
+  document->Mask |= ZMASK_FORMAT;
+  PZPERSIST sub = MakeRecord(u"Carpeta", SampleId("org"), zelvo::kbserver::kAdminStateId);
+  sub->Class = ZKEY_FLD;
+  const Bstr target(Utf8ToUtf16(folder.string()));
+  std::string answer;
+  const bool made = InReadOnlyFolder(
+      folder,
+      [&] {
+        std::string codes;
+        for (PZPERSIST record : {sub, document}) {
+          Bstr children;
+          codes +=
+              Utf16ToUtf8(zelvo::zimport::CodeText(files->Export(record, target.Get(), children.Out()))) +
+              " ";
+        }
+        return codes;
+      },
+      &answer);
+  FreeRecord(document);
+  FreeRecord(sub);
+  if (!made) GTEST_SKIP() << "no read-only file system can be made here";
+  EXPECT_EQ("0x80070013 0x80070013 ", answer);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/controls.h"
+#include "transfer/src/batched_creations.h"
 #include "transfer/tests/zimport_test_support.h"
 
 namespace zimport_test {
@@ -334,6 +335,71 @@ TEST_F(ImportManagerTest, TheExportManagerCreatesNothing) {
   FreeRecord(record);
   VARIANT_BOOL result = VARIANT_TRUE;
   EXPECT_HR(E_NOTIMPL, exporter->TransferFrom(0, Bstr(u"/destino").Get(), &result));
+}
+
+// With batches of several objects, a refusal drops creations the plug-in was told were made:
+// the manager says how many of the last ones (IZBatchedCreations), the batch refused and, when
+// it was flushed ahead, the batch made since; a batch the server took is not among them. The
+// creations still pending at the end are flushed the same way.
+TEST_F(ImportManagerTest, ARefusedBatchSaysHowManyCreationsItDropped) {
+  struct Case {
+    const char* what;
+    SHORT flush_skip;
+    bool logged;
+    // The second "B" is refused: its name is taken under the same parent.
+    std::vector<std::u16string> names;
+    // The creation that fails (-1: none; the flush at the end then answers).
+    int failing;
+    HRESULT flushed;
+    LONG dropped;
+  };
+  const Case kCases[] = {
+      {"a batch waited for", 2, true, {u"A", u"B", u"B", u"C", u"D", u"E"}, 3, S_OK, 2},
+      {"a batch flushed ahead, refused a batch later",
+       2,
+       false,
+       {u"A", u"B", u"B", u"C", u"D", u"E"},
+       5,
+       S_OK,
+       4},
+      {"the last batch at the end", 100, true, {u"A", u"B", u"C", u"C"}, -1, E_FAIL, 4},
+      {"the batch in flight at the end", 2, false, {u"A", u"B", u"C", u"C"}, -1, E_FAIL, 2},
+      {"nothing refused", 2, false, {u"A", u"B", u"C"}, -1, S_OK, 0},
+  };
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string prefix = u"lote" + Utf8ToUtf16(std::to_string(++round)) + u"-";
+    std::vector<std::u16string> names;
+    for (const std::u16string& name : c.names) names.push_back(prefix + name);
+    ComPtr<IZTransfer> manager = ImportManager();
+    ASSERT_TRUE(manager);
+    ASSERT_HR(S_OK, manager->SetFlushSkip(c.flush_skip));
+    if (c.logged) {
+      ASSERT_HR(S_OK, manager->SetLogFileName(Bstr(Utf8ToUtf16(log_path_)).Get()));
+    }
+    results_.clear();
+    CreateObjects(names);
+    auto create = Script().import;
+    HRESULT flushed = S_OK;
+    LONG dropped = -1;
+    Script().import = [&](IZTransferManager* running, VARIANT_BOOL* result) {
+      const HRESULT hr = create(running, result);
+      ComPtr<IZBatchedCreations> batches;
+      EXPECT_HR(S_OK, running->QueryInterface(IidOf<IZBatchedCreations>(), batches.OutVoid()));
+      if (SUCCEEDED(hr)) flushed = batches->FlushCreations();
+      EXPECT_HR(S_OK, batches->GetDroppedCreations(&dropped));
+      *result = VARIANT_FALSE;
+      return hr;
+    };
+    VARIANT_BOOL result = VARIANT_TRUE;
+    manager->TransferFrom(0, Bstr(u"/origen").Get(), &result);
+    SetErrorInfo(0, nullptr);
+    const int failing = FAILED(results_.back()) ? static_cast<int>(results_.size()) - 1 : -1;
+    EXPECT_EQ(c.failing, failing);
+    EXPECT_EQ(SUCCEEDED(c.flushed), SUCCEEDED(flushed)) << std::hex << flushed;
+    EXPECT_EQ(c.dropped, dropped);
+  }
 }
 
 }  // namespace

@@ -1114,5 +1114,116 @@ TEST_F(KbImportTest, TheSampleArrivesWithAccessListsAndFlowsAndWithoutItsDeleted
   ws->Close();
 }
 
+// Whatever FlushSkip, a copy accounts for every object: the target compared with the source by
+// identifier, each object that differs (not there, or with other content or access list) is
+// named in the log and counted, and the run ends S_FALSE exactly when the target refused
+// something. A target that held the objects takes the source's contents over its older ones;
+// one whose object refuses a new access list keeps that object, named; a folder refused by
+// name leaves out what hangs from it, a relation to its document included.
+TEST_F(KbImportTest, EveryFlushSkipAccountsForEveryObject) {
+  enum class Target { kEmpty, kOlder, kRefusesOne, kRefusesFolder };
+  struct Case {
+    const char* what;
+    Target target;
+    // The source's objects left out (the refused one and what hangs from it), by key.
+    std::vector<std::string> left_out;
+  };
+  const Case kCases[] = {
+      {"empty target", Target::kEmpty, {}},
+      {"target with older contents", Target::kOlder, {}},
+      {"target refusing one object", Target::kRefusesOne, {"d2"}},
+      {"target refusing a folder by name", Target::kRefusesFolder, {"p", "e", "r1"}},
+  };
+  const std::string kKeptAcl = "<Security><Ace user=\"Invitado\" access=\"1\"/></Security>";
+  const std::string kNewAcl = "<Security><Ace user=\"Invitado\" access=\"0x35151\"/></Security>";
+  int run = 0;
+  for (const Case& c : kCases) {
+    // Without a log, batches of several objects are flushed ahead: a refusal comes to light a
+    // batch later, and the same is left out.
+    for (const auto& [flush_skip, logged] :
+         {std::pair{SHORT{0}, true}, std::pair{SHORT{1}, true}, std::pair{SHORT{2}, true},
+          std::pair{SHORT{100}, true}, std::pair{SHORT{2}, false}}) {
+      SCOPED_TRACE(std::string(c.what) + ", FlushSkip " + std::to_string(flush_skip) +
+                   (logged ? "" : ", no log"));
+      const std::string k = "skip" + std::to_string(++run) + "-";
+      // A folder with two documents and a relation between them; a second folder with a
+      // document related to the first document and to the second.
+      std::vector<std::pair<std::string, ObjectRecord>> source = {
+          {"f", SourceObject(k + "f", ZKEY_FLD, "Carpeta F" + k, kRootFolderId)},
+          {"d1", SourceObject(k + "d1", ZKEY_DC, "Doc 1", Id(k + "f"), "nuevo 1")},
+          {"d2", SourceObject(k + "d2", ZKEY_DC, "Doc 2", Id(k + "f"), "nuevo 2")},
+          {"p",
+           SourceObject(k + "p", ZKEY_FLD, c.target == Target::kRefusesFolder ? "Procesos" : "Carpeta P" + k,
+                        kRootFolderId)},
+          {"e", SourceObject(k + "e", ZKEY_DC, "Doc E", Id(k + "p"), "nuevo e")},
+          {"r0", Relation(k + "r0", Id(k + "d1"), Id(k + "d2"))},
+          {"r1", Relation(k + "r1", Id(k + "d1"), Id(k + "e"))},
+      };
+      if (c.target == Target::kRefusesOne) source[2].second.SetBytes(ZPart::kSecurity, kNewAcl);
+      zelvo::kbserver::KbServer origin;
+      for (const auto& [key, record] : source) origin.Seed(record);
+      if (c.target == Target::kOlder || c.target == Target::kRefusesOne) {
+        for (const char* key : {"f", "d1", "d2", "p", "e"}) {
+          auto found =
+              std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == key; });
+          ObjectRecord older = found->second;
+          if (InlineIsEqualZID(older.parent, kRootFolderId)) older.parent = org_;
+          if (InlineIsEqualZID(older.cls, ZKEY_DC)) older.SetBytes(ZPart::kContent, "viejo");
+          if (c.target == Target::kRefusesOne && std::string(key) == "d2") {
+            older.SetBytes(ZPart::kSecurity, kKeptAcl);
+          }
+          server_.Seed(older);
+        }
+      }
+      VARIANT_BOOL result = VARIANT_FALSE;
+      const HRESULT expected = c.left_out.empty() ? S_OK : S_FALSE;
+      EXPECT_HR(expected, Run(&result, false, Shortcut(origin, "origen-" + k), flush_skip, logged));
+      EXPECT_EQ(c.left_out.empty() ? VARIANT_TRUE : VARIANT_FALSE, result);
+      SetErrorInfo(0, nullptr);
+
+      // The target by identifier: the objects that differ from the source.
+      std::vector<std::string> differ;
+      for (const auto& [key, record] : source) {
+        const std::optional<ObjectRecord> copy = server_.Find(record.id, kAdminStateId);
+        const bool same = copy && copy->delete_date == 0 &&
+                          copy->Part(ZPart::kContent) == record.Part(ZPart::kContent) &&
+                          copy->Part(ZPart::kSecurity) == record.Part(ZPart::kSecurity) &&
+                          copy->Part(ZPart::kName) == record.Part(ZPart::kName) &&
+                          InlineIsEqualZID(copy->child, record.child);
+        if (!same) differ.push_back(key);
+      }
+      EXPECT_EQ(c.left_out, differ);
+      if (!logged) continue;
+      // Each named in the log, by name (relations have none), and counted in its last line.
+      std::vector<std::string> lines;
+      for (const std::string& line : LogLines()) {
+        const std::string text = Utf16ToUtf8(AnsiToUtf16(line));
+        if (text.starts_with("No se copió") || text.starts_with("Objeto cuya") ||
+            text.starts_with("Relación con")) {
+          lines.push_back(text);
+        }
+      }
+      EXPECT_EQ(differ.size(), lines.size());
+      for (const std::string& key : differ) {
+        const auto found =
+            std::find_if(source.begin(), source.end(), [&](const auto& s) { return s.first == key; });
+        const std::string name = found->second.Utf8(ZPart::kName);
+        if (name.empty()) continue;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+          return line.find(": " + name) != std::string::npos;
+        })) << key;
+      }
+      const std::vector<std::string> all = LogLines();
+      ASSERT_FALSE(all.empty());
+      const std::string last = Utf16ToUtf8(AnsiToUtf16(all.back()));
+      if (differ.empty()) {
+        EXPECT_FALSE(last.starts_with("El proceso")) << last;
+      } else {
+        EXPECT_EQ(LeftOut(static_cast<int>(differ.size())), last);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zimport_test

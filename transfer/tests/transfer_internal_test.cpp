@@ -19,6 +19,7 @@
 #include "transfer/src/export_folders.h"
 #include "transfer/src/file_names.h"
 #include "transfer/src/id_set.h"
+#include "transfer/src/import_files.h"
 #include "transfer/src/replace_question.h"
 #include "transfer/src/transfer_log.h"
 
@@ -301,4 +302,32 @@ TEST(ExportFoldersTest, AFolderClosedIsOpenedAgainThroughTheFoldersAbove) {
 }
 
 }  // namespace
+// The system errors a file or folder of an import or export fails with, as the log line's code:
+// each says why, a read-only file system included; one without a closer match is a general
+// failure.
+TEST(FileErrorTest, EachSystemErrorSaysWhy) {
+  struct Case {
+    int error;
+    HRESULT code;
+  };
+  const Case kCases[] = {
+      {ENOENT, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {ENOTDIR, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+      {EACCES, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {EPERM, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {EEXIST, HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)},
+      {ELOOP, HRESULT_FROM_WIN32(1921)},
+      {ENOSPC, HRESULT_FROM_WIN32(112)},
+      {EFBIG, HRESULT_FROM_WIN32(223)},
+      {EROFS, static_cast<HRESULT>(0x80070013u)},   // ERROR_WRITE_PROTECT
+      {EMFILE, static_cast<HRESULT>(0x80070004u)},  // ERROR_TOO_MANY_OPEN_FILES
+      {ENFILE, static_cast<HRESULT>(0x80070004u)},
+      {EIO, static_cast<HRESULT>(0x8007001Fu)},  // ERROR_GEN_FAILURE
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(strerror(c.error));
+    EXPECT_EQ(c.code, zelvo::zimport::FromErrno(c.error));
+  }
+}
+
 }  // namespace zimport_test
