@@ -8,7 +8,7 @@
 // Both end right after; their ending is not measured. The program's counter "ratio" is its time
 // over the floor's, both measured in the same iterations, one after the other.
 // BM_ResidentWithFiveDiagrams starts the program with a script that opens five diagram windows
-// and reports its resident memory then ("rss_mb", the program and what it started).
+// and reports its resident memory then ("rss_mb"; "tree_mb" with the process that waits for it).
 // Needs a display: run it under platform/ui/testing/x11_session (Xvfb and openbox), e.g.
 //   platform/ui/testing/x11_session --size 1280x800 build/default/bin/desktop_start_benchmarks
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,16 +151,24 @@ void BM_StartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
-/// The resident memory of a process and of the processes it started, in bytes.
-double ResidentOfTree(pid_t pid) {
-  double bytes = 0;
+/// The resident memory of a process and of the processes it started, in bytes: their sum and
+/// the largest of one of them (the program's own: the process started waits for it, and a
+/// helper it starts is smaller).
+struct Resident {
+  double tree = 0;
+  double largest = 0;
+};
+
+void AddResident(pid_t pid, Resident* resident) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) bytes += 1024.0 * std::strtod(line.c_str() + 6, nullptr);
+    if (line.rfind("VmRSS:", 0) != 0) continue;
+    const double bytes = 1024.0 * std::strtod(line.c_str() + 6, nullptr);
+    resident->tree += bytes;
+    resident->largest = std::max(resident->largest, bytes);
   }
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  for (pid_t child; children >> child;) bytes += ResidentOfTree(child);
-  return bytes;
+  for (pid_t child; children >> child;) AddResident(child, resident);
 }
 
 void BM_ResidentWithFiveDiagrams(benchmark::State& state) {
@@ -169,7 +178,7 @@ void BM_ResidentWithFiveDiagrams(benchmark::State& state) {
   std::ofstream(script) << "diagram 412\ndiagram 413\ndiagram 414\ndiagram 415\n"
                            "open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\n"
                            "state " << opened << "\nwaitfile " << stop << "\nquit\n";
-  double resident = 0;
+  Resident resident;
   for (auto _ : state) {
     std::filesystem::remove(opened);
     std::filesystem::remove(stop);
@@ -185,11 +194,13 @@ void BM_ResidentWithFiveDiagrams(benchmark::State& state) {
     }
     // A moment for the windows' first paint, which comes after the script's line.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    resident = ResidentOfTree(started.pid);
+    resident = Resident{};
+    AddResident(started.pid, &resident);
     std::ofstream(stop) << "\n";
     End(&started);
   }
-  state.counters["rss_mb"] = resident / (1024 * 1024);
+  state.counters["rss_mb"] = resident.largest / (1024 * 1024);
+  state.counters["tree_mb"] = resident.tree / (1024 * 1024);
 }
 BENCHMARK(BM_ResidentWithFiveDiagrams)->Iterations(1)->Unit(benchmark::kMillisecond);
 
