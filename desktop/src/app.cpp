@@ -13,6 +13,7 @@
 #include "desktop/src/outside_copies.h"
 #include "desktop/src/script_runner.h"
 #include "desktop/src/splash.h"
+#include "desktop/src/start_probe.h"
 #include "desktop/src/text_frame.h"
 #include "desktop/src/url_dialog.h"
 #include "platform/com/com_ptr.h"
@@ -191,6 +192,7 @@ BOOL CZApp::InitInstance() {
   auto* frame = new CZMainFrame;
   if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) return FALSE;
   m_pMainWnd = frame;
+  ExitAtFirstPaintWhenAsked(frame->m_hWnd);
   shared_menu_ = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
   shared_accelerators_ = ::LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCE(IDR_MAINFRAME));
   frame->UpdateWindow();

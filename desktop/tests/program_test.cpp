@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/src/start_probe.h"
 #include "desktop/tests/app_fixture.h"
 #include "platform/ui/testing/ui_test_env.h"
 #include "testing/scoped_env.h"
@@ -123,6 +124,16 @@ TEST_F(ProgramTest, AFailedOpeningIsPrintedAndEndsWithOne) {
       EXPECT_NE(std::string::npos, run.errors.find(c.line)) << run.errors;
     }
   }
+}
+
+// The start measurement's hook: asked in the environment, the program says when the first frame
+// of its main window (the knowledge base open in it) was painted, and ends with 0.
+TEST_F(ProgramTest, AskedItEndsAtTheFirstPaintOfItsMainWindow) {
+  zelvo::testing::ScopedEnv asked(kExitAtFirstPaintVariable, "1");
+  ProgramRun run = RunProgram(ZELVO_PATH, {Shortcut("muestra")}, sandbox_.folder());
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_EQ(std::string(kFirstPaintLine) + "\n", run.output);
+  EXPECT_GT(server_.HttpRequestCount(), 0u);
 }
 
 // Without a display (Qt's X platform, its default, with neither DISPLAY nor WAYLAND_DISPLAY)

@@ -1,5 +1,6 @@
 // Buttons (push, check, radio, group box), edits (one line and multi-line) and statics.
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextBlock>
@@ -371,6 +373,21 @@ void KeepLongLayouts(QTextDocument* document, int from, int added) {
   }
 }
 
+// A widget that was never shown learns its size (its resize event) only when it is shown, and
+// so do its viewport and bars: a text put into it before would be laid out at a default width
+// first and again at its own when shown. Told its size now, the text is laid out once, at the
+// width it shows at; a long line's layout costs as much as the line.
+void DeliverPendingResizes(QWidget* widget) {
+  QList<QWidget*> widgets{widget};
+  widgets += widget->findChildren<QWidget*>();
+  for (QWidget* each : widgets) {
+    if (!each->testAttribute(Qt::WA_PendingResizeEvent)) continue;
+    each->setAttribute(Qt::WA_PendingResizeEvent, false);
+    QResizeEvent resized(each->size(), QSize());
+    QCoreApplication::sendEvent(each, &resized);
+  }
+}
+
 // A plain border: WS_BORDER without WS_EX_CLIENTEDGE.
 bool PlainBorder(const Window* window) {
   return (window->style & WS_BORDER) && !(window->ex_style & WS_EX_CLIENTEDGE);
@@ -427,6 +444,7 @@ class Edit final : public Control {
         } else {
           const QString shown = ToQt(value);
           // Chosen before the text goes in, so that it is laid out once.
+          DeliverPendingResizes(text);
           FitWrap(text, shown);
           text->setPlainText(shown);
           text->document()->setModified(false);
