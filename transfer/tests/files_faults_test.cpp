@@ -526,7 +526,7 @@ TEST_F(FilesFaultsTest, ImportOfHostileFolders) {
          WriteFile(tree / "notas.xyz", "x");
          ASSERT_EQ(0, mkfifo((tree / "tubo.dc.txt").c_str(), 0600));
        },
-       S_OK, std::string(kSucceeded) + " 2 archivos omitidos",
+       S_OK, std::string(kSucceeded) + " 2 archivos omitidos.",
        {{"Archivo de un tipo no admitido, omitido: ", 1}, {"Ni archivo ni carpeta, omitido: ", 1}}},
   };
   int round = 0;
@@ -690,7 +690,7 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
             omitted);
   // The deleted objects did not go out: they do not come back alive.
   EXPECT_FALSE(fs::exists(exported / "Documentos" / "Procedimiento de Ventas 2019.dc"));
-  EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos", log.back());
+  EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos.", log.back());
 }
 
 }  // namespace
