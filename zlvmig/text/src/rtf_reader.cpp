@@ -536,6 +536,7 @@ class Reader {
   // the reading.
   void OpenCodePageInForce() {
     decoder_ = nullptr;
+    too_many_code_pages_ = false;
     for (const auto& [number, decoder] : decoders_) {
       if (number == code_page_) decoder_ = decoder.get();
     }
