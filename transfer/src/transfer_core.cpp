@@ -173,21 +173,36 @@ std::u16string TransferCore::ClosingText() {
     if (!LoadStringText(ZGetThisModule(), kStringCancelled, &text)) text.clear();
     return text;
   }
-  // Objects made without their content end the run with errors too, counted apart from the
-  // objects not transferred.
+  // What happened and nothing else, each count in the singular for one. Objects not
+  // transferred and objects made without their content end the run with errors; objects an
+  // export leaves out by design (not in a folder) and skipped files are said after either
+  // ending.
+  const struct {
+    int64_t count;
+    UINT many;
+    UINT one;
+  } kCounts[] = {{not_transferred_, kStringLeftOut, kStringLeftOutOne},
+                 {without_content_, kStringWithoutContent, kStringWithoutContentOne},
+                 {not_in_folder_, kStringNotInFolder, kStringNotInFolderOne},
+                 {omitted_, kStringOmitted, kStringOmittedOne}};
+  std::u16string happened;
+  for (const auto& count : kCounts) {
+    std::u16string count_text;
+    if (count.count <= 0 || !LoadStringText(ZGetThisModule(), count.count == 1 ? count.one : count.many, &count_text)) {
+      continue;
+    }
+    if (!happened.empty()) happened += u"; ";
+    happened += FilledCount(count_text, count.count);
+  }
   const bool with_errors = not_transferred_ > 0 || without_content_ > 0;
-  if (!LoadStringText(ZGetThisModule(), with_errors ? kStringLeftOut : kStringSucceeded, &text)) {
+  if (!LoadStringText(ZGetThisModule(), with_errors ? kStringWithErrors : kStringSucceeded, &text)) {
     text.clear();
   }
-  if (with_errors) text = FilledCount(text, not_transferred_);
-  for (const auto& [count, id] : {std::pair{without_content_, kStringWithoutContent},
-                                  {not_in_folder_, kStringNotInFolder},
-                                  {omitted_, kStringOmitted}}) {
-    std::u16string count_text;
-    if (count > 0 && LoadStringText(ZGetThisModule(), id, &count_text)) {
-      text += u' ';
-      text += FilledCount(count_text, count);
-    }
+  if (with_errors) {
+    const size_t at = text.find(u"%s");
+    if (at != std::u16string::npos) text.replace(at, 2, happened);
+  } else if (!happened.empty()) {
+    text += u' ' + happened + u'.';
   }
   return text;
 }

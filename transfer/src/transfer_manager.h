@@ -26,15 +26,22 @@ inline constexpr UINT kStringFinishing = 103;
 inline constexpr UINT kStringCaption = 104;
 inline constexpr UINT kStringSucceeded = 105;
 inline constexpr UINT kStringCancelled = 108;
-/// "...finalizó con errores: %d objetos no se transfirieron...": a run that left objects out.
-inline constexpr UINT kStringLeftOut = 111;
-/// "%d archivos omitidos", added to the closing text when files of kinds not taken were skipped.
+/// "...finalizó con errores: %s. Vea el registro...": a run that left objects out or made them
+/// without their content; %s says what happened.
+inline constexpr UINT kStringWithErrors = 111;
+/// "%d archivos omitidos" and "1 archivo omitido": files of kinds not taken were skipped.
 inline constexpr UINT kStringOmitted = 112;
-/// "%d objetos sin su texto", added to the closing text when objects arrived without content.
+inline constexpr UINT kStringOmittedOne = 118;
+/// "%d objetos sin su texto" and "1 objeto sin su texto": objects arrived without content.
 inline constexpr UINT kStringWithoutContent = 113;
-/// "%d objetos no se exportan porque no están en una carpeta", added to the closing text when an
-/// export left out objects that hang below an object that is not a folder (relations among them).
+inline constexpr UINT kStringWithoutContentOne = 117;
+/// "%d objetos no se exportan porque no están en una carpeta" and its singular: an export left
+/// out objects that hang below an object that is not a folder (relations among them), by design.
 inline constexpr UINT kStringNotInFolder = 114;
+inline constexpr UINT kStringNotInFolderOne = 119;
+/// "%d objetos no se transfirieron" and "1 objeto no se transfirió": objects left out.
+inline constexpr UINT kStringLeftOut = 115;
+inline constexpr UINT kStringLeftOutOne = 116;
 
 /// A run started while another is in progress on the thread (re-entered from the progress
 /// window's message pump, through this manager or another): ERROR_BUSY.

@@ -539,7 +539,7 @@ TEST_F(FilesFaultsTest, ImportOfHostileFolders) {
          WriteFile(tree / "notas.xyz", "x");
          ASSERT_EQ(0, mkfifo((tree / "tubo.dc.txt").c_str(), 0600));
        },
-       S_OK, std::string(kSucceeded) + " 2 archivos omitidos",
+       S_OK, std::string(kSucceeded) + " 2 archivos omitidos.",
        {{"Archivo de un tipo no admitido, omitido: ", 1}, {"Ni archivo ni carpeta, omitido: ", 1}}},
   };
   int round = 0;
@@ -583,7 +583,7 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
   ASSERT_HR(S_OK, Export("org", target, &flag));
   EXPECT_EQ(VARIANT_TRUE, flag);
   const std::string by_design = std::string(kSucceeded) + " " + std::to_string(kBelowNotFolder) +
-                                " objetos no se exportan porque no están en una carpeta";
+                                " objetos no se exportan porque no están en una carpeta.";
   EXPECT_EQ(by_design, closing_);
   const std::vector<std::string> export_log = Logged();
   ASSERT_FALSE(export_log.empty());
@@ -707,7 +707,7 @@ TEST_F(FilesFaultsTest, TheSampleRoundTripNamesWhatDidNotComeBack) {
             omitted);
   // The deleted objects did not go out: they do not come back alive.
   EXPECT_FALSE(fs::exists(exported / "Documentos" / "Procedimiento de Ventas 2019.dc"));
-  EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos", log.back());
+  EXPECT_EQ(std::string(kSucceeded) + " " + std::to_string(omitted) + " archivos omitidos.", log.back());
 }
 
 // A tree going 600 levels below the import's depth bound, each level holding a leaf folder

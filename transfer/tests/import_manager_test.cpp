@@ -274,12 +274,12 @@ TEST_F(ImportManagerTest, ObjectsLeftOutAndFilesOmittedReachTheClosingTextTheLog
       {true, 3, 0, S_FALSE,
        "El proceso de importación/exportación de objetos finalizó con errores: 3 objetos no se transfirieron. "
        "Vea el registro para más detalles."},
-      {false, 2, 5, S_FALSE,
-       "El proceso de importación/exportación de objetos finalizó con errores: 2 objetos no se transfirieron. "
-       "Vea el registro para más detalles. 5 archivos omitidos"},
-      {true, 0, 4, S_OK, "El proceso de importación/exportación de objetos finalizó exitosamente. 4 archivos omitidos"},
-      {true, 0, 0, S_FALSE, LeftOut(0) + " 6 objetos sin su texto", 6},
-      {false, 2, 3, S_FALSE, LeftOut(2) + " 1 objetos sin su texto 3 archivos omitidos", 1},
+      {false, 2, 5, S_FALSE, WithErrors("2 objetos no se transfirieron; 5 archivos omitidos")},
+      {true, 0, 4, S_OK, "El proceso de importación/exportación de objetos finalizó exitosamente. 4 archivos omitidos."},
+      {true, 0, 0, S_FALSE, WithErrors("6 objetos sin su texto"), 6},
+      {false, 2, 3, S_FALSE, WithErrors("2 objetos no se transfirieron; 1 objeto sin su texto; 3 archivos omitidos"), 1},
+      {true, 1, 1, S_FALSE, WithErrors("1 objeto no se transfirió; 1 archivo omitido")},
+      {false, 0, 1, S_OK, std::string(kSucceeded) + " 1 archivo omitido."},
   };
   // One manager for every case: each run starts its counts again.
   ComPtr<IZTransfer> manager = ImportManager();

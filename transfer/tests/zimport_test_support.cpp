@@ -223,9 +223,14 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+std::string WithErrors(const std::string& happened) {
+  return "El proceso de importación/exportación de objetos finalizó con errores: " + happened +
+         ". Vea el registro para más detalles.";
+}
+
 std::string LeftOut(int count) {
-  return "El proceso de importación/exportación de objetos finalizó con errores: " + std::to_string(count) +
-         " objetos no se transfirieron. Vea el registro para más detalles.";
+  return WithErrors(count == 1 ? std::string("1 objeto no se transfirió")
+                               : std::to_string(count) + " objetos no se transfirieron");
 }
 
 }  // namespace zimport_test

@@ -70,8 +70,10 @@ HWND FindTopWindow(const std::u16string& caption);
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 
-/// The closing texts of a run: succeeded, and finished with count objects left out.
+/// The closing texts of a run: succeeded, finished with errors (happened says what), and
+/// finished with count objects left out.
 inline constexpr char kSucceeded[] = "El proceso de importación/exportación de objetos finalizó exitosamente.";
+std::string WithErrors(const std::string& happened);
 std::string LeftOut(int count);
 
 /// A record of class ".dc" named name under parent, in state, on heap (the process heap when

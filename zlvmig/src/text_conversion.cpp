@@ -28,6 +28,10 @@ std::u16string TextRefusalReason(std::string_view rtf, HRESULT failure) {
     return u"el texto está escrito en la página de códigos " + Utf8ToUtf16(std::to_string(RtfMissingCodePage(rtf))) +
            u", que el conversor no tiene";
   }
+  if (failure == RTF_E_TOO_MANY_CODE_PAGES) {
+    return u"el texto está escrito en más de " + Utf8ToUtf16(std::to_string(kRtfMaxCodePages)) +
+           u" páginas de códigos, más de las que el conversor lee en un texto";
+  }
   if (failure != RTF_E_INVALID) return u"el conversor de textos falló";
   // The reader takes blanks and line ends before the document's opening.
   const size_t start = rtf.find_first_not_of(" \t\r\n");

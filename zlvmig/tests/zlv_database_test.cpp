@@ -18,6 +18,7 @@
 #include "testing/registry_sandbox.h"
 #include "zlvmig/src/manual_format.h"
 #include "zlvmig/tests/manual_fixture.h"
+#include "zlvmig/text/tests/rtf_samples.h"
 
 namespace zelvo::zlvmig {
 namespace {
@@ -325,6 +326,38 @@ TEST_F(ZZLVDatabaseTest, StoredTextsComeOutAsHtmlOrAsADocument) {
   const std::string html = text_of(true, &is_html);
   EXPECT_EQ(TRUE, is_html);
   EXPECT_NE(std::string::npos, html.find("A&#241;o &lt;b&gt;")) << html;
+}
+
+// A text refused says why in words that are true of it: a code page the converter lacks is
+// named as such, and text in more code pages than a text may use says that instead.
+TEST_F(ZZLVDatabaseTest, ARefusedTextSaysWhy) {
+  // The text inside a JSON string: its backslashes doubled.
+  std::string many;
+  for (const char c : rtf_samples::SeventeenCodePages()) {
+    if (c == '\\') many.push_back(c);
+    many.push_back(c);
+  }
+  const std::string json = R"({"records": [{"object": {"type": 0, "group": 1, "name": "P"}},
+      {"text": {"owner": 1, "rtf": "{\\rtf1\\ansicpg1361 \\'b0\\'a1}"}},
+      {"object": {"type": 0, "group": 1, "name": "Q"}}, {"text": {"owner": 3, "rtf": ")" + many + R"("}}]})";
+  OpenManual(json);
+  const struct {
+    DbAddress owner;
+    const char16_t* reason;
+  } kCases[] = {
+      {1, u"el texto está escrito en la página de códigos 1361, que el conversor no tiene"},
+      {3, u"el texto está escrito en más de 16 páginas de códigos, más de las que el conversor lee en un texto"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.owner);
+    for (const bool want_html : {true, false}) {
+      BOOL is_html = TRUE;
+      ComPtr<IStream> stream;
+      EXPECT_TRUE(FAILED(db_.GetText(c.owner, kTextBlockSet, want_html, &is_html, stream.Out())));
+      EXPECT_FALSE(stream);
+      EXPECT_EQ(std::u16string(c.reason), db_.text_refusal());
+    }
+  }
 }
 
 TEST_F(ZZLVDatabaseTest, TypeRecordsAreFoundByTypeAndGroup) {

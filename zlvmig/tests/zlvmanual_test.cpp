@@ -63,6 +63,22 @@ TEST_F(ZlvmanualTest, UsageAndUnreadableInputFail) {
   EXPECT_FALSE(std::filesystem::exists(root_ + "/m/ZELVO.zlvdb"));
 }
 
+// A description refused leaves nothing behind: no folder made for it, nothing in a folder
+// that was there.
+TEST_F(ZlvmanualTest, ARefusedDescriptionLeavesNothingBehind) {
+  const std::string bad = root_ + "/bad.json";
+  for (const char* json : {"[]", R"({"records": [{"id": "a", "version": 1}, {"id": "a", "version": 2}]})",
+                           R"({"files": {"../escape": "x"}})", "{"}) {
+    SCOPED_TRACE(json);
+    std::ofstream(bad, std::ios::trunc) << json;
+    EXPECT_EQ(1, RunTool("build " + bad + " " + root_ + "/new"));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/new"));
+    std::filesystem::create_directory(root_ + "/there");
+    EXPECT_EQ(1, RunTool("build " + bad + " " + root_ + "/there"));
+    EXPECT_TRUE(std::filesystem::is_empty(root_ + "/there"));
+  }
+}
+
 TEST_F(ZlvmanualTest, DescriptionsThatCannotBeBuiltAreRefusedWithAMessage) {
   struct Case {
     const char* json;

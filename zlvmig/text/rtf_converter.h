@@ -19,9 +19,10 @@ constexpr size_t kRtfMaxOutputSize = size_t{64} << 20;
 /// element names), with paragraphs, bold, italic, underline, font names, sizes and colours,
 /// tables and lists, and every text escaped. Otherwise *out is the text written again as an
 /// RTF document that word processors open and *is_html false.
-/// Returns S_OK; E_POINTER for a null out or is_html; RTF_E_INVALID, RTF_E_TOO_LARGE or
-/// RTF_E_CODE_PAGE from the reader (rtf_reader.h), or RTF_E_TOO_LARGE for a result larger than kRtfMaxOutputSize; on
-/// failure *out is empty and *is_html false.
+/// Returns S_OK; E_POINTER for a null out or is_html; RTF_E_INVALID, RTF_E_TOO_LARGE,
+/// RTF_E_CODE_PAGE or RTF_E_TOO_MANY_CODE_PAGES from the reader (rtf_reader.h), or
+/// RTF_E_TOO_LARGE for a result larger than kRtfMaxOutputSize; on failure *out is empty and
+/// *is_html false.
 [[nodiscard]] HRESULT ConvertRtf(std::string_view rtf, bool want_html, std::string* out, bool* is_html);
 
 /// Whether the text holds a picture: a \pict anywhere, also inside \*\shppict, \nonshppict or
@@ -30,6 +31,7 @@ constexpr size_t kRtfMaxOutputSize = size_t{64} << 20;
 /// then false).
 [[nodiscard]] HRESULT RtfHasPictures(std::string_view rtf, bool* has_pictures);
 
-/// The code page without a converter that text in rtf is written in (RTF_E_CODE_PAGE); 0 when
-/// the reading meets none.
+/// The code page the reading of rtf could not decode: one without a converter
+/// (RTF_E_CODE_PAGE), or the one past kRtfMaxCodePages (RTF_E_TOO_MANY_CODE_PAGES); 0 when the
+/// reading meets neither.
 [[nodiscard]] UINT RtfMissingCodePage(std::string_view rtf);

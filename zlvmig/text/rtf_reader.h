@@ -7,8 +7,10 @@
 // byte and its trail byte as one character; \uN characters with their \ucN fallback skipped;
 // and the character control words (\emdash, \bullet, \lquote, \tab, \~ and the like). The
 // sink sees those only as text, and never sees \u, \uc, \' or \bin: binary data comes as
-// OnBinary. A code page the platform has no converter for is not guessed: its ASCII reads as
-// ASCII, and its first other byte stops the reading with RTF_E_CODE_PAGE.
+// OnBinary. A code page is opened at the first byte beyond ASCII written in it (ASCII reads
+// the same in all of them), so a font table that names many costs nothing. A code page the
+// platform has no converter for is not guessed: its ASCII reads as ASCII, and its first other
+// byte stops the reading with RTF_E_CODE_PAGE.
 //
 // Untrusted input is bounded: at most kRtfMaxInputSize bytes, groups nested at most
 // kRtfMaxGroupDepth deep, control words of at most 32 letters with at most 10 digits, \bin
@@ -26,6 +28,8 @@
 constexpr size_t kRtfMaxInputSize = size_t{16} << 20;
 /// The deepest nesting of groups read; the document's own group is depth 1.
 constexpr int kRtfMaxGroupDepth = 256;
+/// The most code pages whose text one reading decodes (each is a converter and its tables).
+constexpr size_t kRtfMaxCodePages = 16;
 
 /// Malformed RTF: no "{\rtf" at the start, a truncated or bad \'hh, a control word too long
 /// or with too many digits, a \bin with a negative length or running past the end, groups
@@ -35,6 +39,8 @@ constexpr HRESULT RTF_E_INVALID = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 constexpr HRESULT RTF_E_TOO_LARGE = HRESULT_FROM_WIN32(223);
 /// Text in a code page the platform has no converter for (ERROR_NO_UNICODE_TRANSLATION).
 constexpr HRESULT RTF_E_CODE_PAGE = HRESULT_FROM_WIN32(1113);
+/// Text in one more code page than kRtfMaxCodePages (ERROR_TOO_MANY_OPEN_FILES).
+constexpr HRESULT RTF_E_TOO_MANY_CODE_PAGES = HRESULT_FROM_WIN32(4);
 
 /// What the reader calls, in document order. A failing result stops the reading and is what
 /// ReadRtf returns.
@@ -66,8 +72,8 @@ class RtfSink {
 /// Reads rtf, which must start with "{\rtf" and no further letter (blanks and line ends before
 /// it allowed), and calls sink for everything up to the end of the document's own group; what
 /// follows it is ignored. Groups left open at the end of the input are closed, a sound reading of a text
-/// that lost its last braces. Returns S_OK, RTF_E_TOO_LARGE, RTF_E_INVALID or RTF_E_CODE_PAGE
-/// (the sink then has had the calls up to the fault; *missing_code_page, when asked, names the
-/// code page of RTF_E_CODE_PAGE and is 0 otherwise), E_POINTER for a null sink, or the first
-/// failure of the sink.
+/// that lost its last braces. Returns S_OK, RTF_E_TOO_LARGE, RTF_E_INVALID, RTF_E_CODE_PAGE
+/// or RTF_E_TOO_MANY_CODE_PAGES (the sink then has had the calls up to the fault;
+/// *missing_code_page, when asked, names the code page the reading could not decode and is 0
+/// otherwise), E_POINTER for a null sink, or the first failure of the sink.
 [[nodiscard]] HRESULT ReadRtf(std::string_view rtf, RtfSink* sink, UINT* missing_code_page = nullptr);

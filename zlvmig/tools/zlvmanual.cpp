@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "zlvmig/src/manual_description.h"
 
@@ -46,12 +48,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     struct stat st {};
-    if (stat(argv[3], &st) != 0 && mkdir(argv[3], 0777) != 0) {
+    const bool made = stat(argv[3], &st) != 0;
+    if (made && mkdir(argv[3], 0777) != 0) {
       std::fprintf(stderr, "zlvmanual: cannot make the folder %s\n", argv[3]);
       return 1;
     }
     std::string error;
     if (!zelvo::zlvmig::BuildManualFromText(json, argv[3], &error)) {
+      // A folder made for the manual goes again with whatever was written into it; one that
+      // was there before is left.
+      if (made) {
+        std::error_code ignored;
+        std::filesystem::remove_all(argv[3], ignored);
+      }
       std::fprintf(stderr, "zlvmanual: %s: %s\n", argv[2], error.c_str());
       return 1;
     }

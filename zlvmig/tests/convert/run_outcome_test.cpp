@@ -14,15 +14,15 @@ namespace {
 using zelvo::kbserver::KbServer;
 using zelvo::kbserver::ObjectRecord;
 
-constexpr char kLeftOut[] =
-    "El proceso de importación/exportación de objetos finalizó con errores: %d objetos no se transfirieron. "
-    "Vea el registro para más detalles.";
+/// The closing text of a run that ended with errors; happened says what went wrong.
+std::string WithErrors(const std::string& happened) {
+  return "El proceso de importación/exportación de objetos finalizó con errores: " + happened +
+         ". Vea el registro para más detalles.";
+}
 
-/// The closing text for count objects not transferred.
+/// The closing text for count objects not transferred (more than one).
 std::string LeftOut(int count) {
-  std::string text = kLeftOut;
-  text.replace(text.find("%d"), 2, std::to_string(count));
-  return text;
+  return WithErrors(std::to_string(count) + " objetos no se transfirieron");
 }
 
 /// An object record of the manual with valid dates, or with created as its creation date.
@@ -40,11 +40,6 @@ std::string Text(const char* owner, const std::string& rtf) {
 std::string TextCounting(const char* owner, const std::string& rtf, int counter) {
   return std::string(R"({"text": {"owner": ")") + owner + R"(", "rtf": ")" + rtf + R"(", "counter": )" +
          std::to_string(counter) + "}}";
-}
-
-/// The closing text for objects not transferred and objects made without their text.
-std::string LeftOutAndWithoutText(int count, int without_text) {
-  return LeftOut(count) + " " + std::to_string(without_text) + " objetos sin su texto";
 }
 
 std::string Manual(const std::vector<std::string>& records) {
@@ -314,7 +309,7 @@ TEST_F(RunOutcomeTest, EachManualEndsWithTheResultMessageCountsAndObjectsItEarne
                Text("sound", "{\\\\rtf1 sano\\\\par}"), Object("johab", 5, 0, "Texto coreano"),
                Text("johab", "{\\\\rtf1\\\\ansicpg1361 \\\\'b0\\\\'a1\\\\par}"),
                Object("chain", 5, 0, "Cadena rota"), TextCounting("chain", "{\\\\rtf1 corto\\\\par}", 5000)}),
-       false, S_FALSE, LeftOutAndWithoutText(0, 5),
+       false, S_FALSE, WithErrors("5 objetos sin su texto"),
        "Conversión terminada con errores; objetos no convertidos: 0; objetos sin su texto: 5",
        [](const KbServer& server, const std::vector<std::string>& log) {
          const struct {

@@ -1,7 +1,8 @@
 // Converting a manual's texts to HTML beside reading the same RTF with the reader alone, the
 // floor the conversion cannot go below: 1,000 texts of about 8 KB each per iteration.
-// BM_AgainstCopyAndScan: each path (HTML, document) over plain and formatted texts beside the
-// copy-and-scan floor in the same iteration (every byte copied into a result and looked at
+// BM_AgainstCopyAndScan: each path (HTML, document) over plain and formatted texts, and plain
+// texts under a word processor's multilingual font table, beside the copy-and-scan floor in
+// the same iteration (every byte copied into a result and looked at
 // once for the characters RTF gives a meaning); counter "ratio" is the path's time over the
 // floor's (aims: 5 for HTML, 6 for the document). Run:
 //   build/default/bin/zlvmig_text_benchmarks --benchmark_filter=AgainstCopyAndScan
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zlvmig/text/rtf_converter.h"
@@ -57,11 +59,39 @@ std::string MakeText(int seed) {
   return rtf;
 }
 
-// A text of plain paragraphs: words, accented letters as escapes and paragraph marks only.
-std::string MakePlainText(int seed) {
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\pard\\f0\\fs20 ";
+// The font table a word processor of the 2000s writes for a text in Spanish: each of five
+// fonts in the Western character set and in eight others (Central European, Cyrillic, Greek,
+// Turkish, Hebrew, Arabic, Baltic, Vietnamese), none of them used by the text.
+std::string MultilingualFontTable() {
+  static constexpr const char* kFonts[] = {"\\froman\\fprq2 Times New Roman", "\\fswiss\\fprq2 Arial",
+                                           "\\fmodern\\fprq1 Courier New", "\\fswiss\\fprq2 Tahoma",
+                                           "\\froman\\fprq2 Garamond"};
+  static constexpr std::pair<int, const char*> kCharsets[] = {{238, " CE"},           {204, " Cyr"},
+                                                              {161, " Greek"},        {162, " Tur"},
+                                                              {177, " (Hebrew)"},     {178, " (Arabic)"},
+                                                              {186, " Baltic"},       {163, " (Vietnamese)"}};
+  std::string table = "{\\fonttbl";
+  int number = 0;
+  for (const char* font : kFonts) {
+    table += "{\\f" + std::to_string(number++) + font + ";}";
+  }
+  for (const char* font : kFonts) {
+    for (const auto& [charset, suffix] : kCharsets) {
+      table += "{\\f" + std::to_string(number++ + 30) + "\\fcharset" + std::to_string(charset) + font + suffix + ";}";
+    }
+  }
+  return table + "}";
+}
+
+// A text of plain paragraphs: words, accented letters as escapes and paragraph marks only,
+// under a font table of one font, or under the multilingual one.
+std::string MakePlainText(int seed, bool multilingual = false) {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0" +
+                    (multilingual ? MultilingualFontTable() : std::string("{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}")) +
+                    "\\pard\\f0\\fs20 ";
+  const size_t header = rtf.size();
   int n = seed;
-  while (rtf.size() < kTextSize - 200) {
+  while (rtf.size() - header < kTextSize - 200) {
     n = n * 1103515245 + 12345;
     rtf += "El responsable revisa la solicitud n\\'famero " + std::to_string(n & 0xFFFF) +
            " y registra la decisi\\'f3n en el expediente del a\\'f1o.\\par ";
@@ -73,6 +103,15 @@ const std::vector<std::string>& PlainTexts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> all;
     for (int i = 0; i < kTexts; ++i) all.push_back(MakePlainText(i));
+    return all;
+  }();
+  return texts;
+}
+
+const std::vector<std::string>& MultilingualTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int i = 0; i < kTexts; ++i) all.push_back(MakePlainText(i, true));
     return all;
   }();
   return texts;
@@ -174,8 +213,11 @@ size_t CopyAndScan(const std::vector<std::string>& texts, std::string* out) {
   return marks;
 }
 
-void BM_AgainstCopyAndScan(benchmark::State& state, bool want_html, bool formatted) {
-  const std::vector<std::string>& texts = formatted ? Texts() : PlainTexts();
+enum class Input { kPlain, kFormatted, kMultilingual };
+
+void BM_AgainstCopyAndScan(benchmark::State& state, bool want_html, Input input) {
+  const std::vector<std::string>& texts =
+      input == Input::kFormatted ? Texts() : (input == Input::kMultilingual ? MultilingualTexts() : PlainTexts());
   using Clock = std::chrono::steady_clock;
   Clock::duration floor{};
   Clock::duration path{};
@@ -201,10 +243,13 @@ void BM_AgainstCopyAndScan(benchmark::State& state, bool want_html, bool formatt
   state.counters["path_ms"] = milliseconds(path);
   state.counters["ratio"] = floor.count() > 0 ? static_cast<double>(path.count()) / static_cast<double>(floor.count()) : 0;
 }
-BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlPlain, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlFormatted, true, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentPlain, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentFormatted, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlPlain, true, Input::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlFormatted, true, Input::kFormatted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, HtmlMultilingual, true, Input::kMultilingual)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentPlain, false, Input::kPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentFormatted, false, Input::kFormatted)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AgainstCopyAndScan, DocumentMultilingual, false, Input::kMultilingual)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,12 +21,16 @@ constexpr HRESULT kStopAtPicture = E_ABORT;
 constexpr size_t kMaxFonts = 1024;
 constexpr size_t kMaxColors = 1024;
 constexpr size_t kMaxFontNameLength = 64;
-constexpr size_t kMaxListTextLength = 16;
+constexpr size_t kMaxListTextLength = 64;
 constexpr int32_t kMaxListLevel = 8;
 constexpr size_t kMaxRowCells = 64;
 constexpr int32_t kMaxFontSize = 3276;  // half points
 constexpr size_t kMaxFieldInstructionLength = 2048;
-constexpr size_t kMaxNotes = 4096;
+// What a note's paragraph in the closing section takes besides its text, counted against the
+// result's bound with the text (its number three times, the tags, the record the note is kept in).
+constexpr size_t kNoteSize = 128;
+// What a cell's tags take at most once its row ends, counted the same way while the row is open.
+constexpr size_t kCellTagsSize = 32;
 // The most cells merged down one table keeps.
 constexpr size_t kMaxVerticalMerges = size_t{1} << 16;
 
@@ -83,6 +87,12 @@ std::u16string HyperlinkAddress(std::u16string_view instruction) {
     }
     at = skip_blanks(at);
     if (address.empty() && !taken.empty()) address = (place ? u"#" : u"") + taken;
+  }
+  // A drive letter, a colon and a backslash (or slash) is a path on a disk, a file to open,
+  // not an address with the scheme "C".
+  const auto is_letter = [](char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (address.size() >= 3 && is_letter(address[0]) && address[1] == ':' && (address[2] == '\\' || address[2] == '/')) {
+    return u"file:///" + address;
   }
   // A scheme is letters, digits, "+", "-" and "." before the first ":"; only those that open a
   // document or a mail are kept.
@@ -551,19 +561,16 @@ class HtmlSink final : public RtfSink {
   HRESULT OnBinary(std::string_view) override { return S_OK; }
 
   HRESULT OnText(std::u16string_view text) override {
-    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+    if (TooLarge()) return RTF_E_TOO_LARGE;
     switch (Top().destination) {
       case Destination::kText:
         if (Top().chars.hidden) break;
         EnsureBlock();
-        if (block_ == Block::kMergedCell) break;
         EnsureRun();
         AppendEscaped(out_, text);
         break;
       case Destination::kFootnote:
         if (Top().chars.hidden || notes_.empty()) break;
-        notes_size_ += text.size();
-        if (notes_size_ > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
         AppendNoteText(text);
         break;
       case Destination::kFontTable:
@@ -601,7 +608,7 @@ class HtmlSink final : public RtfSink {
   }
 
   HRESULT OnControlWord(std::string_view word, bool has_parameter, int32_t parameter) override {
-    if (out_->size() > kRtfMaxOutputSize) return RTF_E_TOO_LARGE;
+    if (TooLarge()) return RTF_E_TOO_LARGE;
     const WordAction* entry = FindAction(word);
     if (!entry) return S_OK;
     GroupState& top = Top();
@@ -676,7 +683,7 @@ class HtmlSink final : public RtfSink {
         if (top.destination == Destination::kFootnote) NoteLineBreak();
         if (in_text && !top.chars.hidden) {
           EnsureBlock();
-          if (block_ != Block::kMergedCell) out_->append("<br/>");
+          out_->append("<br/>");
         }
         break;
       case Action::kPard:
@@ -695,7 +702,7 @@ class HtmlSink final : public RtfSink {
         // A table inside a cell is not rebuilt: its cells are separated by a blank.
         if (in_text) {
           EnsureBlock();
-          if (block_ != Block::kMergedCell) out_->push_back(' ');
+          out_->push_back(' ');
         }
         break;
       case Action::kRowDefaults:
@@ -775,10 +782,13 @@ class HtmlSink final : public RtfSink {
         break;
       case Action::kFootnote:
         // The note's text goes to the closing section; a hidden note, and a note inside
-        // anything but the text (another note, a skipped destination), is skipped.
-        if (in_text && !top.chars.hidden && notes_.size() < kMaxNotes) {
+        // anything but the text (another note, a skipped destination), is skipped. A note
+        // after a numbered mark takes its number; one without (its mark is its own text, "*")
+        // takes none.
+        if (in_text && !top.chars.hidden) {
           top.destination = Destination::kFootnote;
-          notes_.push_back({pending_mark_ ? pending_mark_ : ++note_count_, pending_mark_ != 0, {}});
+          notes_.push_back({pending_mark_, pending_mark_ != 0, {}});
+          notes_size_ += kNoteSize;
           pending_mark_ = 0;
         } else {
           top.destination = Destination::kSkip;
@@ -799,9 +809,7 @@ class HtmlSink final : public RtfSink {
   }
 
  private:
-  // kMergedCell: a cell merged into the one on its left, which spans it; nothing of it is
-  // written.
-  enum class Block : uint8_t { kNone, kParagraph, kCell, kMergedCell, kItem };
+  enum class Block : uint8_t { kNone, kParagraph, kCell, kItem };
   enum class Merge : uint8_t { kNone, kFirst, kNext };
   enum class VerticalMerge : uint8_t { kNone, kFirst, kNext };
   // What the row's definition gives of a cell: its merging across and down.
@@ -823,6 +831,11 @@ class HtmlSink final : public RtfSink {
 
   GroupState& Top() { return stack_.back(); }
 
+  // Whether the page, with the notes and the open row's tags still to come, passes the bound.
+  bool TooLarge() const {
+    return out_->size() + notes_size_ + cell_ends_.size() * kCellTagsSize > kRtfMaxOutputSize;
+  }
+
   static std::array<int32_t, kMaxRowCells> MakeNoSpans() {
     std::array<int32_t, kMaxRowCells> spans{};
     spans.fill(-1);
@@ -833,7 +846,6 @@ class HtmlSink final : public RtfSink {
   // group or of the block, whichever comes first, so that the page stays well-formed.
   void OpenLink() {
     EnsureBlock();
-    if (block_ == Block::kMergedCell) return;
     CloseRun();
     out_->append("<a href=\"");
     AppendAttribute(out_, link_address_);
@@ -878,36 +890,43 @@ class HtmlSink final : public RtfSink {
     return at != fonts_.end() && at->number == number ? &*at : nullptr;
   }
 
-  // A list paragraph's number or bullet: a digit, or a letter with "." or ")", makes the
-  // list a numbered one, whose item shows the number as the document gives it ("3.", "b)",
-  // "iv."), not one the page counts afresh.
+  // A list paragraph's number or bullet. One character other than a digit is a bullet (the
+  // symbol fonts' dots, squares and checks, a dash), whose item is the list's own; anything
+  // else is a number the item shows as the document gives it ("3.", "b)", "(a)", "1º",
+  // "A-", "1.2."), not one the page counts afresh.
   void EndListText() {
     size_t i = 0;
     while (i < list_text_.size() && (list_text_[i] == ' ' || list_text_[i] == '\t')) ++i;
     size_t end = list_text_.size();
     while (end > i && (list_text_[end - 1] == ' ' || list_text_[end - 1] == '\t')) --end;
-    // A number is digits, letters (a letter or a roman numeral) and the dots of its levels,
-    // with "." or ")" at its end unless it is digits alone: "3", "3.", "1.2.", "b)", "iv.".
-    bool ordered = i < end;
-    bool digit = false;
-    for (size_t k = i; k < end && ordered; ++k) {
-      const char16_t c = list_text_[k];
-      const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-      digit = digit || (c >= '0' && c <= '9');
-      ordered = alnum || (k > i && (c == '.' || (c == ')' && k + 1 == end)));
-    }
-    const char16_t last = i < end ? list_text_[end - 1] : 0;
-    ordered = ordered && (last == '.' || last == ')' || digit);
+    const bool bullet = end - i == 0 || (end - i == 1 && !(list_text_[i] >= '0' && list_text_[i] <= '9'));
     item_pending_ = true;
-    item_ordered_ = ordered;
+    item_ordered_ = !bullet;
     item_number_.assign(list_text_, i, end - i);
   }
 
+  // The pending item's number (or a bullet) as the start of a paragraph in a table cell, where
+  // no list is opened.
+  void WriteItemInCell() {
+    CloseRun();
+    if (item_ordered_) {
+      AppendEscaped(out_, item_number_);
+    } else {
+      AppendEscaped(out_, u"\u2022");
+    }
+    out_->push_back(' ');
+    item_pending_ = false;
+  }
+
   void EnsureBlock() {
-    if (block_ != Block::kNone) return;
+    if (block_ != Block::kNone) {
+      if (item_pending_ && block_ == Block::kCell) WriteItemInCell();
+      return;
+    }
     const ParaFormat& para = Top().para;
     if (para.in_table) {
       OpenCell();
+      if (item_pending_) WriteItemInCell();
       return;
     }
     CloseTable();
@@ -938,6 +957,9 @@ class HtmlSink final : public RtfSink {
     block_ = Block::kParagraph;
   }
 
+  // A cell's content is written as it comes, and the row's cells take their tags when the row
+  // ends: a row's definition (its \trowd and \cellx words, which say how its cells merge) may
+  // come before its cells or after them, just before its \row.
   void OpenCell() {
     CloseLists();
     if (!table_open_) {
@@ -947,37 +969,51 @@ class HtmlSink final : public RtfSink {
     if (!row_open_) {
       out_->append("<tr>");
       row_open_ = true;
-      cell_index_ = 0;
+      row_begin_ = out_->size();
+      cell_ends_.clear();
     }
-    const CellDefinition cell = cell_index_ < row_cells_.size() ? row_cells_[cell_index_] : CellDefinition{};
-    if (cell.across == Merge::kNext) {
-      block_ = Block::kMergedCell;
-      return;
-    }
-    // A cell merged into the one above is part of it: that one spans one more row.
-    int32_t* open_span = cell_index_ < kMaxRowCells ? &open_spans_[cell_index_] : nullptr;
-    if (cell.down == VerticalMerge::kNext && open_span && *open_span >= 0) {
-      ++vertical_spans_[static_cast<size_t>(*open_span)].rows;
-      block_ = Block::kMergedCell;
-      return;
-    }
-    if (open_span) *open_span = -1;
-    size_t span = 1;
-    if (cell.across == Merge::kFirst) {
-      while (cell_index_ + span < row_cells_.size() && row_cells_[cell_index_ + span].across == Merge::kNext) ++span;
-    }
-    out_->append("<td");
-    if (cell.down == VerticalMerge::kFirst && open_span && vertical_spans_.size() < kMaxVerticalMerges) {
-      *open_span = static_cast<int32_t>(vertical_spans_.size());
-      vertical_spans_.push_back({out_->size(), 1});
-    }
-    if (span > 1) {
-      out_->append(" colspan=\"");
-      AppendNumber(out_, static_cast<uint32_t>(span));
-      out_->append("\"");
-    }
-    out_->push_back('>');
     block_ = Block::kCell;
+  }
+
+  // The open row's cells in the tags the row's definition gives them: a cell merged into the
+  // one on its left is part of it, which spans it (its own content is left out); a cell merged
+  // into the one above is part of that one, which spans one more row.
+  void WriteRow() {
+    row_text_.assign(*out_, row_begin_, std::string::npos);
+    out_->resize(row_begin_);
+    size_t from = 0;
+    for (size_t index = 0; index < cell_ends_.size(); ++index) {
+      const std::string_view content = std::string_view(row_text_).substr(from, cell_ends_[index] - row_begin_ - from);
+      from = cell_ends_[index] - row_begin_;
+      const CellDefinition cell = index < row_cells_.size() ? row_cells_[index] : CellDefinition{};
+      if (cell.across == Merge::kNext) continue;
+      int32_t* open_span = index < kMaxRowCells ? &open_spans_[index] : nullptr;
+      if (cell.down == VerticalMerge::kNext && open_span && *open_span >= 0) {
+        ++vertical_spans_[static_cast<size_t>(*open_span)].rows;
+        continue;
+      }
+      if (open_span) *open_span = -1;
+      size_t span = 1;
+      if (cell.across == Merge::kFirst) {
+        while (index + span < row_cells_.size() && row_cells_[index + span].across == Merge::kNext) ++span;
+      }
+      out_->append("<td");
+      if (cell.down == VerticalMerge::kFirst && open_span && vertical_spans_.size() < kMaxVerticalMerges) {
+        *open_span = static_cast<int32_t>(vertical_spans_.size());
+        vertical_spans_.push_back({out_->size(), 1});
+      }
+      if (span > 1) {
+        out_->append(" colspan=\"");
+        AppendNumber(out_, static_cast<uint32_t>(span));
+        out_->append("\"");
+      }
+      out_->push_back('>');
+      out_->append(content);
+      out_->append("</td>");
+    }
+    out_->append("</tr>\n");
+    cell_ends_.clear();
+    row_open_ = false;
   }
 
   // The rowspans of the table's cells merged down, known once the table ends, go in at the
@@ -1009,7 +1045,6 @@ class HtmlSink final : public RtfSink {
   // The note mark in the text: the note's number, raised, linking to the note.
   void WriteNoteMark() {
     EnsureBlock();
-    if (block_ == Block::kMergedCell) return;
     EnsureRun();
     pending_mark_ = ++note_count_;
     const bool raised = run_format_.script == Script::kSuper;
@@ -1034,6 +1069,7 @@ class HtmlSink final : public RtfSink {
     const bool on[] = {format.bold,   format.italic,
                        format.underline, format.strike,
                        format.script == Script::kSuper, format.script == Script::kSub};
+    const size_t before = html.size();
     for (size_t i = 0; i < std::size(kTags); ++i) {
       if (on[i]) html.append(kTags[i].first);
     }
@@ -1041,10 +1077,13 @@ class HtmlSink final : public RtfSink {
     for (size_t i = std::size(kTags); i-- > 0;) {
       if (on[i]) html.append(kTags[i].second);
     }
+    notes_size_ += html.size() - before;
   }
 
   void NoteLineBreak() {
-    if (!notes_.empty() && !notes_.back().html.empty()) notes_.back().html.append("<br/>");
+    if (notes_.empty() || notes_.back().html.empty()) return;
+    notes_.back().html.append("<br/>");
+    notes_size_ += 5;
   }
 
   // The notes after the text, each with its number linking back to its mark.
@@ -1052,20 +1091,21 @@ class HtmlSink final : public RtfSink {
     if (notes_.empty()) return;
     out_->append("<div class=\"notas\"><hr/>\n");
     for (const Note& note : notes_) {
-      out_->append("<p id=\"nota-");
-      AppendNumber(out_, static_cast<uint32_t>(note.number));
-      out_->append("\">");
+      std::string_view html = note.html;
+      while (!html.empty() && html.front() == ' ') html.remove_prefix(1);
+      while (html.size() >= 5 && html.substr(html.size() - 5) == "<br/>") html.remove_suffix(5);
+      if (!note.marked && html.empty()) continue;
       if (note.marked) {
-        out_->append("<sup><a href=\"#ref-");
+        out_->append("<p id=\"nota-");
+        AppendNumber(out_, static_cast<uint32_t>(note.number));
+        out_->append("\"><sup><a href=\"#ref-");
         AppendNumber(out_, static_cast<uint32_t>(note.number));
         out_->append("\">");
         AppendNumber(out_, static_cast<uint32_t>(note.number));
         out_->append("</a></sup> ");
+      } else {
+        out_->append("<p>");
       }
-      std::string_view html = note.html;
-      while (!html.empty() && html.front() == ' ') html.remove_prefix(1);
-      if (!note.marked && html.empty()) continue;
-      while (html.size() >= 5 && html.substr(html.size() - 5) == "<br/>") html.remove_suffix(5);
       out_->append(html);
       out_->append("</p>\n");
     }
@@ -1104,7 +1144,7 @@ class HtmlSink final : public RtfSink {
 
   void CloseTable() {
     if (!table_open_) return;
-    if (row_open_) out_->append("</tr>\n");
+    if (row_open_) WriteRow();
     out_->append("</table>\n");
     WriteVerticalSpans();
     table_open_ = false;
@@ -1116,20 +1156,19 @@ class HtmlSink final : public RtfSink {
     CloseLink();
     CloseRun();
     if (block_ == Block::kParagraph) out_->append("</p>\n");
-    if (block_ == Block::kCell) out_->append("</td>");
+    if (block_ == Block::kCell) cell_ends_.push_back(out_->size());
     block_ = Block::kNone;
   }
 
   void EndParagraph() {
     bool in_table = Top().para.in_table;
-    if (block_ == Block::kMergedCell && in_table) return;
     if (block_ == Block::kCell && in_table) {
+      EnsureBlock();  // an item's number with no text after it
       out_->append("<br/>");
       return;
     }
     if (block_ == Block::kNone) {
       EnsureBlock();
-      if (block_ == Block::kMergedCell) return;
       if (block_ == Block::kCell) {
         out_->append("<br/>");
         return;
@@ -1141,21 +1180,18 @@ class HtmlSink final : public RtfSink {
   }
 
   void EndCell() {
-    if (block_ != Block::kCell && block_ != Block::kMergedCell) {
+    if (block_ != Block::kCell) {
       EndBlock();
       OpenCell();
     }
+    EnsureBlock();  // an item's number with no text after it
     EndBlock();
-    ++cell_index_;
     item_pending_ = false;
   }
 
   void EndRow() {
     EndBlock();
-    if (row_open_) {
-      out_->append("</tr>\n");
-      row_open_ = false;
-    }
+    if (row_open_) WriteRow();
     item_pending_ = false;
   }
 
@@ -1274,8 +1310,10 @@ class HtmlSink final : public RtfSink {
   size_t notes_size_ = 0;
   int32_t note_count_ = 0;
   int32_t pending_mark_ = 0;  // the number of the mark met, for the note that follows it
-  size_t cell_index_ = 0;
   bool row_open_ = false;
+  size_t row_begin_ = 0;            // where the open row's first cell begins in the page
+  std::vector<size_t> cell_ends_;   // where each of its ended cells ends
+  std::string row_text_;            // the row's cells while their tags are written
   std::vector<bool> lists_;  // open lists, innermost last: true for a numbered one
   bool item_pending_ = false;
   bool item_ordered_ = false;

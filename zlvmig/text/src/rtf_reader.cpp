@@ -51,8 +51,6 @@ const std::array<char16_t, 256>& AnsiTable() {
 // The most fonts whose code page is kept: a font table is a few dozen entries; more are read
 // in the document's code page.
 constexpr size_t kMaxFontCodePages = 4096;
-// The most code pages one text opens (each a table of 256 characters and a converter).
-constexpr size_t kMaxDecoders = 16;
 
 // The Windows code page of a font character set (\fcharsetN); 0 for the ANSI and default sets,
 // which are read in the document's code page, and for a set no code page stands for. The
@@ -176,7 +174,7 @@ class Reader {
         hr = ReadPlainText();
       }
       if (SUCCEEDED(hr) && text_.size() + bytes_.size() >= kTextPiece) hr = FlushPiece();
-      if (SUCCEEDED(hr) && missing_byte_) hr = RTF_E_CODE_PAGE;
+      if (SUCCEEDED(hr) && missing_byte_) hr = too_many_code_pages_ ? RTF_E_TOO_MANY_CODE_PAGES : RTF_E_CODE_PAGE;
       if (FAILED(hr)) return hr;
     }
     while (depth_ > 0) {
@@ -227,6 +225,16 @@ class Reader {
       ++pos_;  // a line end or NUL: not text
       return S_OK;
     }
+    if (skip_ == 0 && mode_ == Mode::kPending) {
+      // ASCII reads the same in every code page: the code page is opened at its first other
+      // byte.
+      size_t ascii = pos_;
+      while (ascii < end && static_cast<unsigned char>(in_[ascii]) < 0x80) ++ascii;
+      text_.append(in_.begin() + static_cast<std::ptrdiff_t>(pos_), in_.begin() + static_cast<std::ptrdiff_t>(ascii));
+      pos_ = ascii;
+      if (pos_ == end) return S_OK;
+      OpenCodePageInForce();
+    }
     if (skip_ == 0 && mode_ == Mode::kTable) {
       size_t old_size = text_.size();
       text_.resize(old_size + (end - pos_));
@@ -276,6 +284,14 @@ class Reader {
       case Mode::kUtf8:
       case Mode::kDoubleByte:
         bytes_.push_back(static_cast<char>(byte));
+        return;
+      case Mode::kPending:
+        if (byte < 0x80) {
+          text_.push_back(byte);
+        } else {
+          OpenCodePageInForce();
+          AddByte(byte);
+        }
         return;
       case Mode::kMissing:
         // ASCII reads the same in every code page a text is written in; any other byte would
@@ -509,25 +525,36 @@ class Reader {
       mode_ = Mode::kUtf8;
       return;
     }
-    decoder_ = OpenDecoder(code_page);
+    // Any other code page is opened when its text needs it, at the first byte beyond ASCII:
+    // a font table names many more code pages (a font in each character set) than a text
+    // uses.
+    mode_ = Mode::kPending;
+  }
+
+  // Opens the decoder of the code page in force. A code page without a converter, and one
+  // past the most a text opens, leave the mode at kMissing, whose next byte beyond ASCII stops
+  // the reading.
+  void OpenCodePageInForce() {
+    decoder_ = nullptr;
+    too_many_code_pages_ = false;
+    for (const auto& [number, decoder] : decoders_) {
+      if (number == code_page_) decoder_ = decoder.get();
+    }
+    if (!decoder_) {
+      if (decoders_.size() >= kRtfMaxCodePages) {
+        too_many_code_pages_ = true;
+      } else {
+        decoders_.emplace_back(code_page_, CodePageDecoder::Open(code_page_));
+        decoder_ = decoders_.back().second.get();
+      }
+    }
     if (!decoder_) {
       mode_ = Mode::kMissing;
-      missing_code_page_ = code_page;
+      missing_code_page_ = code_page_;
       return;
     }
     mode_ = decoder_->double_byte() ? Mode::kDoubleByte : Mode::kTable;
     table_ = &decoder_->single_bytes();
-  }
-
-  // The decoders a text opened, each once; a code page without a converter is remembered as
-  // such.
-  const CodePageDecoder* OpenDecoder(UINT code_page) {
-    for (const auto& [number, decoder] : decoders_) {
-      if (number == code_page) return decoder.get();
-    }
-    if (decoders_.size() >= kMaxDecoders) return nullptr;
-    decoders_.emplace_back(code_page, CodePageDecoder::Open(code_page));
-    return decoders_.back().second.get();
   }
 
   // Any other control word ends a \u's fallback and goes to the sink.
@@ -539,9 +566,9 @@ class Reader {
   }
 
   // How bytes become characters in the code page in force: through a table of the 256 bytes,
-  // as UTF-8, in pairs of a double-byte code page, or not at all (a code page without a
-  // converter).
-  enum class Mode : uint8_t { kTable, kUtf8, kDoubleByte, kMissing };
+  // as UTF-8, in pairs of a double-byte code page, as ASCII until a byte beyond it opens the
+  // code page (kPending), or not at all (a code page without a converter).
+  enum class Mode : uint8_t { kTable, kUtf8, kDoubleByte, kPending, kMissing };
 
   std::string_view in_;
   size_t pos_ = 0;
@@ -553,6 +580,7 @@ class Reader {
   UINT ansi_code_page_ = 0;  // \ansicpg; 0 when not given
   UINT missing_code_page_ = 0;
   bool missing_byte_ = false;
+  bool too_many_code_pages_ = false;  // the code page of missing_byte_ was one too many to open
   std::vector<std::pair<UINT, std::unique_ptr<CodePageDecoder>>> decoders_;
   std::unordered_map<int32_t, FontCodePage> fonts_;
   int32_t default_font_ = -1;
@@ -575,6 +603,8 @@ HRESULT ReadRtf(std::string_view rtf, RtfSink* sink, UINT* missing_code_page) {
   if (rtf.size() > kRtfMaxInputSize) return RTF_E_TOO_LARGE;
   Reader reader(rtf, sink);
   const HRESULT hr = reader.Run();
-  if (hr == RTF_E_CODE_PAGE && missing_code_page) *missing_code_page = reader.missing_code_page();
+  if ((hr == RTF_E_CODE_PAGE || hr == RTF_E_TOO_MANY_CODE_PAGES) && missing_code_page) {
+    *missing_code_page = reader.missing_code_page();
+  }
   return hr;
 }

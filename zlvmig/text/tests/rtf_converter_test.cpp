@@ -171,6 +171,42 @@ TEST(RtfConverterTest, ListsNestAndKeepTheirKind) {
   EXPECT_EQ(std::string::npos, html.find("&#183;")) << html;
 }
 
+// Every note is kept, however many a text holds, each with its number and its mark; a text
+// whose notes would make the page pass its bound is refused whole as too large, never cut.
+TEST(RtfConverterTest, EveryNoteIsKept) {
+  constexpr int kNotes = 5000;
+  std::string rtf = "{\\rtf1\\ansi\\pard ";
+  for (int i = 1; i <= kNotes; ++i) {
+    rtf += "Texto " + std::to_string(i) + "{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Nota " + std::to_string(i) +
+           ".} ";
+  }
+  rtf += "\\par}";
+  const std::string html = Html(rtf);
+  ComPtr<IXMLDOMDocument2> page = Load(html);
+  ASSERT_TRUE(page.Get());
+  EXPECT_EQ(kNotes, Count(page.Get(), "//p[1]//a[starts-with(@id, 'ref-')]"));
+  EXPECT_EQ(kNotes, Count(page.Get(), "//div[@class='notas']/p"));
+  EXPECT_EQ("5000 Nota 5000.", TextOf(page.Get(), "//p[@id='nota-5000']"));
+  EXPECT_EQ("5000", TextOf(page.Get(), "//a[@id='ref-5000']"));
+  // The document keeps them all as well.
+  const std::string document = Document(rtf);
+  size_t notes = 0;
+  for (size_t at = document.find("\\footnote"); at != std::string::npos; at = document.find("\\footnote", at + 1)) {
+    ++notes;
+  }
+  EXPECT_EQ(static_cast<size_t>(kNotes), notes);
+
+  // Notes that would take more than the page may hold: the text is refused as too large.
+  std::string many = "{\\rtf1\\ansi\\pard ";
+  while (many.size() < kRtfMaxInputSize - 64) many += "x{\\chftn{\\footnote\\chftn y}}";
+  many += "\\par}";
+  std::string out;
+  bool is_html = true;
+  EXPECT_HR(RTF_E_TOO_LARGE, ConvertRtf(many, true, &out, &is_html));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(is_html);
+}
+
 TEST(RtfConverterTest, CharactersOutsideAsciiComeThrough) {
   struct Case {
     const char* name;
@@ -396,7 +432,9 @@ TEST(RtfConverterTest, DamagedTextsGiveWellFormedResults) {
       "\\pard\\ls1\\ilvl1{\\listtext 1.\\tab}item <&>\\par{\\*\\objdata\\bin3 \x01\x02\x03}\\pard last\\par"
       "\\trowd\\clvmgf\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row"
       "\\trowd\\clvmrg\\cellx1000\\cellx2000\\pard\\intbl\\cell c\\cell\\row"
-      "\\pard x{\\super\\chftn}{\\footnote{\\chftn} n <o>\\par ta}{\\v oculto}{\\sub 2}{\\strike s}\\par}";
+      "\\pard\\intbl r\\cell{\\listtext (a)\\tab}s\\cell{\\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\row}"
+      "\\pard x{\\super\\chftn}{\\footnote{\\chftn} n <o>\\par ta}{\\v oculto}{\\sub 2}{\\strike s}"
+      "*{\\footnote * propia}\\par}";
   const std::string_view kPieces[] = {"{",     "}",      "\\",    "\\'", "\\u", "\\bin",
                                       "\\par", "\\cell", "\\row", " ",   "9"};
   uint32_t state = 12345;

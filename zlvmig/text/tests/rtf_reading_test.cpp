@@ -8,6 +8,7 @@
 #include "platform/sys/text.h"
 #include "testing/hr_matchers.h"
 #include "zlvmig/text/rtf_converter.h"
+#include "zlvmig/text/tests/rtf_samples.h"
 
 namespace {
 
@@ -176,6 +177,46 @@ TEST(RtfReadingTest, BothPathsShowWhatTheDocumentShows) {
        "C\\cell\\row\\trowd\\clvmrg\\cellx1000\\cellx2000\\clvmrg\\cellx3000\\pard\\intbl\\cell D\\cell\\cell\\row"
        "\\trowd\\clvmrg\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl\\cell E\\cell F\\cell\\row\\pard fin\\par}",
        "[r3:A][B][r2:C]\n[D]\n[E][F]\nfin\n"},
+      {"a row defined before its cells, merged across",
+       "{\\rtf1\\ansi\\trowd\\clmgf\\cellx4000\\clmrg\\cellx8000\\pard\\intbl Titulo\\cell \\cell\\row"
+       "\\trowd\\cellx4000\\cellx8000\\pard\\intbl Izquierda\\cell Derecha\\cell\\row\\pard fin\\par}",
+       "[c2:Titulo]\n[Izquierda][Derecha]\nfin\n"},
+      {"rows defined after their cells, merged across",
+       "{\\rtf1\\ansi\\pard\\intbl Titulo\\cell \\cell{\\trowd\\clmgf\\cellx4000\\clmrg\\cellx8000\\row}"
+       "\\pard\\intbl Izquierda\\cell Derecha\\cell{\\trowd\\cellx4000\\cellx8000\\row}\\pard fin\\par}",
+       "[c2:Titulo]\n[Izquierda][Derecha]\nfin\n"},
+      {"rows defined after their cells, merged down",
+       "{\\rtf1\\ansi\\pard\\intbl A1\\cell B1\\cell{\\trowd\\clvmgf\\cellx1000\\cellx2000\\row}"
+       "\\pard\\intbl\\cell B2\\cell{\\trowd\\clvmrg\\cellx1000\\cellx2000\\row}"
+       "\\pard\\intbl A3\\cell B3\\cell{\\trowd\\cellx1000\\cellx2000\\row}\\pard fin\\par}",
+       "[r2:A1][B1]\n[B2]\n[A3][B3]\nfin\n"},
+      {"list numbers of any shape are kept as written",
+       "{\\rtf1\\ansi\\pard\\ls1{\\listtext (a)\\tab}uno\\par\\pard\\ls1{\\listtext (b)\\tab}dos\\par"
+       "\\pard\\ls2{\\listtext 1\\'ba\\tab}primero\\par\\pard\\ls2{\\listtext 2\\'ba\\tab}segundo\\par"
+       "\\pard{\\pntext A-\\tab}{\\*\\pn\\pnlvlbody\\pnucltr}letra\\par\\pard\\ls3{\\listtext\\'b7\\tab}punto\\par}",
+       "(a) uno\n(b) dos\n1º primero\n2º segundo\nA- letra\npunto\n"},
+      {"list numbers in table cells",
+       "{\\rtf1\\ansi\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl\\ls1{\\listtext 1.\\tab}Abrir\\par"
+       "{\\listtext 2.\\tab}{\\b Cerrar}\\cell\\pard\\intbl\\ls2{\\listtext (a)\\tab}Uno\\par{\\listtext 2\\'ba\\tab}"
+       "\\cell\\pard\\intbl\\ls3{\\listtext\\'b7\\tab}punto\\cell\\row\\pard fin\\par}",
+       "[1. Abrir/2. Cerrar][(a) Uno/2º ][• punto]\nfin\n"},
+      {"a note with its own mark among numbered ones takes no number",
+       "{\\rtf1\\ansi Uno{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Primera.} dos{\\super *}"
+       "{\\footnote\\pard{\\super *} Propia.} tres{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Segunda.}\\par}",
+       "Uno^(<#nota-1|1>) dos^(*) tres^(<#nota-2|2>)\n----\n^(<#ref-1|1>) Primera.\n^(*) Propia.\n"
+       "^(<#ref-2|2>) Segunda.\n"},
+      {"a font table of seventeen code pages, the text in the seventeenth",
+       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset77 Mac;}"
+       "{\\f2\\fcharset128 Mincho;}{\\f3\\fcharset129 Gulim;}{\\f4\\fcharset134 SimSun;}{\\f5\\fcharset136 MingLiU;}"
+       "{\\f6\\fcharset161 Greek;}{\\f7\\fcharset162 Tur;}{\\f8\\fcharset163 Viet;}{\\f9\\fcharset177 Hebrew;}"
+       "{\\f10\\fcharset178 Arabic;}{\\f11\\fcharset186 Baltic;}{\\f12\\fcharset204 Cyr;}{\\f13\\fcharset222 Thai;}"
+       "{\\f14\\fcharset238 CE;}{\\f15\\fcharset254 PC437;}{\\f16\\cpg850 PC850;}{\\f17\\cpg866 PC866;}}"
+       "\\pard Texto {\\f17 \\'8f\\'e0\\'a8\\'a2\\'a5\\'e2} y m\\'e1s\\par}",
+       "Texto Привет y más\n"},
+      {"a plain drive path in a field is a link to the file",
+       "{\\rtf1\\ansi Vea {\\field{\\*\\fldinst{HYPERLINK \"C:\\\\\\\\Manuales\\\\\\\\guia.doc\"}}"
+       "{\\fldrslt{\\ul la gu\\'eda}}}.\\par}",
+       "Vea <file:///C:\\Manuales\\guia.doc|la guía>.\n"},
       {"a link to a file path takes the field's doubled backslashes as one",
        "{\\rtf1\\ansi Vea {\\field{\\*\\fldinst{HYPERLINK \"file:///C:\\\\\\\\Manuales\\\\\\\\gu\\'eda.doc\"}}"
        "{\\fldrslt{\\ul la gu\\'eda}}}.\\par}",
@@ -205,7 +246,7 @@ TEST(RtfReadingTest, ACodePageWithoutAConverterIsReportedNotGuessed) {
       {"an unknown \\cpg", "{\\rtf1{\\fonttbl{\\f1\\cpg4242 X;}}\\f1 \xe9\\par}", RTF_E_CODE_PAGE, 4242},
       {"ASCII alone reads the same in any code page", "{\\rtf1\\ansicpg1361 abc\\par}", S_OK, 0},
       {"the code page given up again before its text", "{\\rtf1{\\fonttbl{\\f1\\fcharset130 J;}}{\\f1 a}\\'e9\\par}",
-       S_OK, 0},
+       S_OK, 0},      {"text in one more code page than a text opens", rtf_samples::SeventeenCodePages(), RTF_E_TOO_MANY_CODE_PAGES, 866},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
