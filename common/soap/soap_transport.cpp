@@ -329,7 +329,7 @@ struct CZSoapTransport::XmlHttpClient final : Client {
     // The request objects take their body whole, as text.
     hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body.ToString()))));
     if (FAILED(hr)) {
-      client_error = kSoapErrorSend;
+      client_error = StateOfFailure(hr);
       ComPtr<IHttpRequestState> state;
       LONG where = 0;
       if (SUCCEEDED(request->QueryInterface(IidOf<IHttpRequestState>(), state.OutVoid())) &&
