@@ -15,6 +15,8 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -42,16 +44,26 @@ constexpr unsigned long kXsltOperationLimit = 20'000'000;
 constexpr size_t kTransformMemoryLimit = kXmlTransformMemoryLimit;
 // What a stopped transform may still allocate before it sees that it was stopped.
 constexpr size_t kStoppedTransformGrace = size_t{4} << 20;
-// The time one transform may take. Some of libxslt's own walks count no operation (xsl:number
-// counts the nodes before the current one, each time, without an XPath step), so the limits
-// above let a short stylesheet run for minutes over a source of a few hundred kilobytes. Each
-// such walk is begun by an instruction, and libxslt tells its debugging hook of every
-// instruction it carries out: the clock is read there.
+// The processor time one transform may take. Some of libxslt's own walks count no operation
+// (xsl:number counts the nodes before the current one, each time, without an XPath step), so
+// the limits above let a short stylesheet run for minutes over a source of a few hundred
+// kilobytes. Each such walk is begun by an instruction, and libxslt tells its debugging hook
+// of every instruction it carries out: the clock is read there, every kClockStride
+// instructions. The thread's own processor time, not the wall clock: a busy machine does not
+// stop a transform that the other limits would let finish.
 constexpr auto kTransformTimeLimit = std::chrono::seconds(3);
+constexpr unsigned kClockStride = 32;
 
-// The deadline of the transform running on this thread, if one is.
+std::chrono::nanoseconds ThreadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The limit of the transform running on this thread, if one is.
 struct TransformClock {
-  std::chrono::steady_clock::time_point deadline;
+  std::chrono::nanoseconds deadline;
+  unsigned instructions = 0;
   bool passed = false;
 };
 thread_local TransformClock* t_clock = nullptr;
@@ -59,7 +71,7 @@ thread_local TransformClock* t_clock = nullptr;
 void OnInstruction(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformContextPtr ctxt) {
   TransformClock* clock = t_clock;
   if (!clock || !ctxt) return;
-  if (!clock->passed && std::chrono::steady_clock::now() < clock->deadline) return;
+  if (!clock->passed && (++clock->instructions % kClockStride != 0 || ThreadTime() < clock->deadline)) return;
   clock->passed = true;
   ctxt->state = XSLT_STATE_STOPPED;
 }
@@ -258,7 +270,7 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   // An instruction does not look at the state while it runs: one copying a large tree would
   // go on allocating small nodes well past the budget.
   budget.FailAllAfter(kStoppedTransformGrace);
-  TransformClock clock{std::chrono::steady_clock::now() + kTransformTimeLimit};
+  TransformClock clock{ThreadTime() + kTransformTimeLimit};
   ClockScope clock_scope(&clock);
   ctxt->debugStatus = XSLT_DEBUG_RUN;
   ctxt->maxTemplateDepth = kMaxTemplateDepth;
