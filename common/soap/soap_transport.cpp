@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/shared/zshared.h"
 #include "interfaces/zerror/zerror.h"
@@ -11,6 +12,7 @@
 #include "platform/com/variant.h"
 #include "platform/net/http_headers.h"
 #include "platform/net/http_url.h"
+#include "platform/net/interrupt.h"
 #include "platform/sys/system_info.h"
 #include "platform/sys/text.h"
 #include "platform/xml/sax.h"
@@ -30,6 +32,37 @@ int ReadFaultFrom(IStream* stream, SoapFault* fault) {
   return SUCCEEDED(ReadSoapFault(stream, fault)) ? kSoapErrorSoapFault : kSoapErrorParseFault;
 }
 
+/// The client state of a failed exchange that got past connecting: an answer refused as too
+/// large was read, not sent.
+int StateOfFailure(HRESULT hr) { return hr == net::kAnswerTooLarge ? kSoapErrorRead : kSoapErrorSend; }
+
+// The longest pause before a request a busy server refused (503) goes again.
+constexpr int kMaxRetryAfterMs = 2000;
+
+// How long a 503 answer asks the client to wait (Retry-After in seconds; a second when it says
+// nothing readable), within kMaxRetryAfterMs.
+int RetryAfterMs(const net::HttpAnswer* head) {
+  const std::string* value = head ? head->Header("Retry-After") : nullptr;
+  if (!value || value->empty() || value->size() > 4) return 1000;
+  int seconds = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return 1000;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return std::min(seconds * 1000, kMaxRetryAfterMs);
+}
+
+// Waits milliseconds, seeing the program's interrupt within a tenth of a second: false when
+// it came.
+bool PauseUnlessInterrupted(int milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (net::ExchangeInterrupted()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 100)));
+  }
+  return !net::ExchangeInterrupted();
+}
+
 }  // namespace
 
 /// What each client keeps of its exchange.
@@ -43,6 +76,8 @@ struct CZSoapTransport::Client {
   virtual HRESULT Send(std::string_view header_text, const SoapBody& body, bool* reached) = 0;
   virtual HRESULT GetReadStream(IStream** stream) = 0;
   virtual int Status() const = 0;
+  /// The head of the last answer, when the client keeps it.
+  virtual const net::HttpAnswer* Head() const { return nullptr; }
 
   std::string url;
   int client_error = kSoapErrorNone;
@@ -111,7 +146,7 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     const net::HttpClientError step = secure_used ? secure.client_error() : http.client_error();
     *reached = step != net::kHttpClientErrorConnect;
     if (FAILED(hr)) {
-      client_error = kSoapErrorSend;
+      client_error = StateOfFailure(hr);
       return hr;
     }
     const int status = Status();
@@ -171,6 +206,7 @@ struct CZSoapTransport::SocketClient final : Client, net::BodySink {
     return secure_used ? secure.GetReadStream(stream) : http.GetReadStream(stream);
   }
   int Status() const override { return secure_used ? secure.GetStatus() : http.GetStatus(); }
+  const net::HttpAnswer* Head() const override { return secure_used ? &secure.answer() : &http.answer(); }
 
   net::SocketHttpClient http;
   net::WinInetClient secure;
@@ -210,7 +246,7 @@ struct CZSoapTransport::WinInetClient final : Client {
     HRESULT hr = http.SendRequest("POST", url, headers, body);
     *reached = http.client_error() != net::kHttpClientErrorConnect;
     if (FAILED(hr)) {
-      client_error = http.client_error() == net::kHttpClientErrorConnect ? kSoapErrorConnect : kSoapErrorSend;
+      client_error = http.client_error() == net::kHttpClientErrorConnect ? kSoapErrorConnect : StateOfFailure(hr);
       return hr;
     }
     if (http.GetStatus() == 500) {
@@ -223,6 +259,7 @@ struct CZSoapTransport::WinInetClient final : Client {
   }
   HRESULT GetReadStream(IStream** stream) override { return http.GetReadStream(stream); }
   int Status() const override { return http.GetStatus(); }
+  const net::HttpAnswer* Head() const override { return &http.answer(); }
 
   net::WinInetClient http;
 };
@@ -292,7 +329,7 @@ struct CZSoapTransport::XmlHttpClient final : Client {
     // The request objects take their body whole, as text.
     hr = request->send(Variant(std::u16string_view(Utf8ToUtf16(body.ToString()))));
     if (FAILED(hr)) {
-      client_error = kSoapErrorSend;
+      client_error = StateOfFailure(hr);
       ComPtr<IHttpRequestState> state;
       LONG where = 0;
       if (SUCCEEDED(request->QueryInterface(IidOf<IHttpRequestState>(), state.OutVoid())) &&
@@ -434,11 +471,24 @@ HRESULT CZSoapTransport::SendRequest(std::string_view action_line, SendPolicy po
     result = client->Send(header_text, body_, &reached);
     last_send_reached_ = last_send_reached_ || reached;
     if (SUCCEEDED(result)) break;
+    // Broken off by the program (a user's Ctrl-C): not tried again.
+    if (result == net::kExchangeInterrupted) break;
+    // A server too busy to take the request took none of it: one that may go twice goes
+    // again once the time it asked for has passed; one that changes data is left to its
+    // caller, told that it was refused.
+    if (client->Status() == 503) {
+      if (policy == SendPolicy::kChangesData || attempt + 1 == kMaxAttempts) break;
+      if (!PauseUnlessInterrupted(RetryAfterMs(client->Head()))) break;
+      continue;
+    }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (elapsed > static_cast<long long>(retry_limit_ms_)) {
       const HRESULT cause = ZIsOwnErrorCode(result) ? S_OK : result;
-      result = ZRaise(ZIO_E_ATTEMPT_TOO_LONG, nullptr, cause);
+      // The server's address is what the time-out is about, not this library.
+      Bstr source(Utf8ToUtf16(client->url.substr(0, kMaxUrlChars)));
+      CreateZErrorWithSource(source.Get(), ZIO_E_ATTEMPT_TOO_LONG, nullptr, cause);
+      result = ZIO_E_ATTEMPT_TOO_LONG;
     } else if (elapsed > static_cast<long long>(kRetryWindowMs) || client->Status() == 500) {
       break;
     }

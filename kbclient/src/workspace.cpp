@@ -869,7 +869,9 @@ bool ServerRefused(HRESULT hr) {
   if ((code & 0xFFFF0000u) != static_cast<uint32_t>(ZIO_E_NOT_BOUND & 0xFFFF0000)) return false;
   const uint32_t status = code & 0xFFFFu;
   if (status < 400 || status > 599) return false;
-  return status != 401 && status != 407 && status != 408 && status != 502 && status != 503 && status != 504;
+  // A gateway's 502 and 504 and a time-out leave open whether the request went on; a 503 says
+  // the server was too busy to take it.
+  return status != 401 && status != 407 && status != 408 && status != 502 && status != 504;
 }
 
 }  // namespace

@@ -339,6 +339,20 @@ TEST_F(ConnectionTest, FailuresGiveTheirCodesWithTheUrlAsSource) {
   }
 }
 
+// A server too busy to take a request (503) took none of it: a read goes again once the time it
+// asks for has passed, and is answered.
+TEST_F(ConnectionTest, AReadRefusedAsBusyGoesAgain) {
+  ComPtr<CZServerConnection> connection = Connect();
+  Fault busy = Fault::Of(FaultKind::kHttpStatus);
+  busy.status = 503;
+  server_.ClearCalls();
+  server_.InjectFault(busy);
+  Bstr name;
+  EXPECT_HR(S_OK, connection->UserName(nullptr, name.Out()));
+  EXPECT_FALSE(Utf8(name.Get()).empty());
+  EXPECT_EQ(2u, server_.Calls().size());
+}
+
 TEST_F(ConnectionTest, ADamagedRecordBufferIsAParseFailure) {
   // A buffer whose count names two records but holds one.
   std::vector<uint8_t> buffer = NewFolderBuffer(ZIdKey(".x"), u"uno");

@@ -558,6 +558,9 @@ TEST_F(PendingTest, AFlushTheServerRefusesKeepsTheChangesAndSaysWhy) {
   Fault status = Fault::Of(FaultKind::kHttpStatus, "Flush");
   status.status = 403;
   status.body = "no";
+  // Too busy to take it: not sent again (it changes data), and not taken.
+  Fault busy = Fault::Of(FaultKind::kHttpStatus, "Flush");
+  busy.status = 503;
   struct Case {
     const char* name;
     Fault fault;
@@ -566,6 +569,7 @@ TEST_F(PendingTest, AFlushTheServerRefusesKeepsTheChangesAndSaysWhy) {
   } cases[] = {
       {"a fault", Fault::Soap(0xC1000015, "Sin permiso", "Flush"), ZIO_E_SERVER_ACTION, "Sin permiso"},
       {"a status of failure", status, static_cast<HRESULT>(0xC0400193u), "HTTP 403"},
+      {"a busy server", busy, static_cast<HRESULT>(0xC04001F7u), "HTTP 503"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,7 +28,9 @@ bool InputIsTerminal();
 
 /// From now on Ctrl-C (SIGINT) no longer ends the program: it sets a flag that Interrupted()
 /// reads until ClearInterrupt(), and a wait for a line or a key at the terminal ends with
-/// kInterrupted. Work under way (a request to a server, a write) is not broken off.
+/// kInterrupted. System calls under way are restarted, not broken off by the signal: other
+/// waits end on Ctrl-C only when they watch the flag (the HTTP clients do once the program
+/// gives them Interrupted as their interrupt check).
 void CatchInterrupts();
 /// True once Ctrl-C was pressed since the last ClearInterrupt().
 bool Interrupted();

@@ -31,6 +31,9 @@ enum HttpClientError : int {
 
 /// No client takes an answer body larger than this; a larger one is a read failure.
 constexpr size_t kMaxAnswerBodyBytes = 256u * 1024 * 1024;
+/// What every client fails with (at its read step) when an answer's body passes
+/// kMaxAnswerBodyBytes, announced or as it came: the request went, the answer was refused.
+constexpr HRESULT kAnswerTooLarge = HRESULT_FROM_WIN32(12184);  // ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW
 
 struct HttpAnswer {
   /// -1 until an answer's status line has been read.

@@ -109,8 +109,10 @@ class SocketHttpClient {
   ///     body, refusing a body too large, and stop reading: that answer is then the result).
   ///   HRESULT_FROM_WIN32(ERROR_INTERNET_CONNECTION_ABORTED / _RESET / _TIMEOUT): no answer,
   ///     a time-out, a cut body; HRESULT_FROM_WIN32(ERROR_INVALID_DATA): a malformed answer
-  ///     (bad status line, header or chunk size; a head over 64 KiB) or a body over
-  ///     kMaxAnswerBodyBytes (kHttpClientErrorRead).
+  ///     (bad status line, header or chunk size; a head over 64 KiB); kAnswerTooLarge: a body
+  ///     over kMaxAnswerBodyBytes, announced or as it came (kHttpClientErrorRead).
+  ///   kExchangeInterrupted (interrupt.h): the program broke the exchange off; client_error()
+  ///     tells the step it had reached (kHttpClientErrorConnect: nothing was sent).
   /// The previous exchange is cleared first.
   HRESULT Navigate(std::string_view url, const SocketRequest& request);
 

@@ -238,8 +238,12 @@ HRESULT AppendShellError(HRESULT code, const std::string& description) {
   return code;
 }
 
-HRESULT RaiseInterrupted() {
-  return RaiseShellError(HRESULT_FROM_WIN32(ERROR_CANCELLED), "Interrupted (Ctrl-C).");
-}
+namespace {
+constexpr char kInterruptedText[] = "Interrupted (Ctrl-C).";
+}  // namespace
+
+HRESULT RaiseInterrupted() { return RaiseShellError(kInterruptedCode, kInterruptedText); }
+
+HRESULT AppendInterrupted() { return AppendShellError(kInterruptedCode, kInterruptedText); }
 
 }  // namespace zelvo::shell

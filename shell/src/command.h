@@ -110,7 +110,12 @@ HRESULT RaiseShellError(HRESULT code, const std::string& description);
 /// so that it is shown after them; without any, it is attached alone. Returns code.
 HRESULT AppendShellError(HRESULT code, const std::string& description);
 
+/// What a command or script that Ctrl-C interrupted fails with.
+constexpr HRESULT kInterruptedCode = HRESULT_FROM_WIN32(ERROR_CANCELLED);
 /// The failure of a command or script that Ctrl-C interrupted (with its error information).
 HRESULT RaiseInterrupted();
+/// The same after the causes already attached to the thread (what the command broken off
+/// said of its own failure).
+HRESULT AppendInterrupted();
 
 }  // namespace zelvo::shell

@@ -1,9 +1,13 @@
 // Commands that open and close the connection, answer the server's requests for credentials,
 // upgrade the repository, report versions and act on the whole knowledge base.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/shared/zio_events.h"
@@ -11,6 +15,7 @@
 #include "platform/com/connection_points.h"
 #include "platform/com/stream.h"
 #include "platform/console/console.h"
+#include "platform/registry/registry.h"
 #include "platform/sys/locale.h"
 #include "platform/sys/module.h"
 #include "platform/sys/system_info.h"
@@ -200,6 +205,24 @@ HRESULT CheckConnectTarget(const std::string& target) {
   return RaiseShellError(E_INVALIDARG, "Not a server address or a shortcut file: " + target);
 }
 
+// Why the registry, through which every library is found, cannot be used; "" when it can.
+// Without it the libraries' own errors cannot be had either: this is all that can tell the user.
+std::string RegistryProblem() {
+  // A key below a hive is looked up in the database (the hive itself is not).
+  HKEY key = nullptr;
+  const LONG opened = RegOpenKeyEx(HKEY_CLASSES_ROOT, u"CLSID", 0, KEY_READ, &key);
+  if (opened == ERROR_SUCCESS) RegCloseKey(key);
+  if (opened != ERROR_REGISTRY_IO_FAILED) return {};
+  const std::string path = RegistryPath();
+  // Opened as the registry opens it, for the system's reason.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  std::string text = "The registry " + path + " cannot be opened for writing";
+  if (error) text += std::string(": ") + std::strerror(error);
+  return text + "; nothing can be connected.";
+}
+
 }  // namespace
 
 HRESULT CZCmdConnect::Execute(CZShell& shell) {
@@ -222,6 +245,11 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   if (FAILED(checked)) {
     console::Wipe(&password);
     return checked;
+  }
+  const std::string registry_problem = RegistryProblem();
+  if (!registry_problem.empty()) {
+    console::Wipe(&password);
+    return RaiseShellError(HRESULT_FROM_WIN32(ERROR_REGISTRY_IO_FAILED), registry_problem);
   }
 
   ComPtr<CZLogin> login;
@@ -298,9 +326,8 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   printf("Opening %s...", used.c_str());
   fflush(stdout);
   HRESULT opened = kb->Open(VARIANT_TRUE);
-  printf(FAILED(opened) ? "Failed.\n" : "OK.\n");
-
-  if (verbose) {
+  auto show_settings = [&] {
+    if (!verbose) return;
     Bstr text;
     if (SUCCEEDED(kb->get_Method(text.Out())) && SysStringLen(text.Get()) > 0)
       printf("Method: %s\n", ToConsole(text).c_str());
@@ -310,7 +337,17 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
     LONG seconds = 0;
     kb->get_Timeout(&seconds);
     printf("Timeout: %i seconds\n", static_cast<int>(seconds));
-  }
+  };
+  // "OK." waits until the workspace is open and its first read done: until then nothing is
+  // connected.
+  bool line_open = true;
+  auto end_line = [&](bool ok) {
+    if (!line_open) return;
+    printf(ok ? "OK.\n" : "Failed.\n");
+    show_settings();
+    line_open = false;
+  };
+  if (FAILED(opened)) end_line(false);
 
   const std::string upgrade_mode = shell.GetVariable("COLBREY_UPGRADE");
   bool upgrade = false;
@@ -333,6 +370,7 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
   }
 
   if (upgrade) {
+    end_line(true);
     SetErrorInfo(0, nullptr);
     printf("Upgrading...");
     fflush(stdout);
@@ -346,9 +384,20 @@ HRESULT CZCmdConnect::Execute(CZShell& shell) {
 
   ComPtr<IZWorkspace> workspace;
   hr = kb->CreateWorkspace(nullptr, FALSE, nullptr, workspace.Out());
-  if (FAILED(hr)) return hr;
-  if (!workspace) return RaiseShellError(E_ABORT, "The knowledge base refused to open a workspace.");
-  hr = shell.SetWorkspace(workspace.Get());
+  if (SUCCEEDED(hr) && !workspace) hr = RaiseShellError(E_ABORT, "The knowledge base refused to open a workspace.");
+  if (SUCCEEDED(hr)) {
+    hr = shell.SetWorkspace(workspace.Get());
+    if (FAILED(hr)) {
+      // A workspace whose first read failed is no connection: it is let go of, its error kept.
+      ComPtr<IErrorInfo> pending;
+      GetErrorInfo(0, pending.Out());
+      shell.SetWorkspace(nullptr);
+      workspace->Close();
+      kb->Close();
+      SetErrorInfo(0, pending.Get());
+    }
+  }
+  end_line(SUCCEEDED(hr));
   if (FAILED(hr)) return hr;
 
   AtlUnadvise(kb.Get(), DIID__IZKnowledgeBaseEvents, unadvise.cookie);

@@ -13,6 +13,7 @@
 #include "interfaces/zcommon/zql.h"
 #include "platform/com/variant.h"
 #include "platform/console/console.h"
+#include "platform/net/interrupt.h"
 #include "platform/sys/module.h"
 #include "platform/sys/text.h"
 #include "platform/sys/win_errors.h"
@@ -117,8 +118,13 @@ CZShell::CZShell() : commands_(std::make_unique<CZCommandSet>()), terminal_(cons
   for (const Preset& preset : kAliases) aliases_[preset.name] = preset.value;
   // At a terminal Ctrl-C interrupts the running command or script and returns to the prompt;
   // ending the program there would drop the changes not flushed yet. Without a terminal there
-  // is no prompt to return to, and it ends the program as usual.
-  if (terminal_) console::CatchInterrupts();
+  // is no prompt to return to, and it ends the program as usual. A request waiting on the
+  // server is broken off too: a server that does not answer would keep the prompt away until
+  // the request's time-out, hours for some actions.
+  if (terminal_) {
+    console::CatchInterrupts();
+    net::SetInterruptCheck(&console::Interrupted);
+  }
 }
 
 CZShell::~CZShell() {
@@ -190,7 +196,12 @@ HRESULT CZShell::RunLine(const std::string& line, bool interactive) {
     }
     SetVariable("LAST_COMMAND", Masked(piece.text));
     hr = ExecuteCommand(piece.text, interactive);
-    if (FAILED(hr)) break;
+    if (FAILED(hr)) {
+      // A command Ctrl-C broke off (a request it was waiting on) fails as interrupted, after
+      // what its own failure says (a flush then tells that its changes are kept).
+      if (console::Interrupted() && hr != kInterruptedCode) hr = AppendInterrupted();
+      break;
+    }
   }
   --line_depth_;
   return hr;
@@ -365,6 +376,13 @@ HRESULT CZShell::FlushNow() {
     // or asks about them; the server's causes are shown first.
     const std::string count = std::to_string(pending > 0 ? pending : 1);
     SetVariable("FLUSH_COUNT", count);
+    // Broken off while the server had it, the flush may have been applied all the same: sent
+    // again, it is applied once.
+    if (console::Interrupted()) {
+      return AppendShellError(hr, "The flush was broken off; the server may have applied it. " + count +
+                                      " update(s) are kept pending (FLUSH sends them again, and they are "
+                                      "applied once).");
+    }
     return AppendShellError(hr, "The changes were not flushed; " + count +
                                     " update(s) are still pending (FLUSH sends them again).");
   }

@@ -291,7 +291,7 @@ HRESULT CZCmdXmlTransform::Execute(CZShell& shell) {
   STATSTG content_status{};
   if (SUCCEEDED(content->Stat(&content_status, STATFLAG_NONAME)) &&
       content_status.cbSize.QuadPart > kXmlTransformMemoryLimit) {
-    return RaiseShellError(E_FAIL, "The content of " + Param(1) + " is larger than " + budget_text + ".");
+    return RaiseShellError(E_FAIL, "The content of " + source_name() + " is larger than " + budget_text + ".");
   }
   // The content counts while it is held twice: in the object's record, as it came from the
   // server, and in the stream.

@@ -1,11 +1,16 @@
 // Connecting as a user does: by address and by shortcut file, with credentials on the command
 // line or asked at the terminal, upgrading an older repository, and the commands that act on
 // the whole knowledge base; failures are printed with their causes and reported on demand.
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/tests/shell_test_support.h"
+#include "testing/http/http_test_server.h"
+#include "testing/scoped_env.h"
 
 namespace shell_test {
 namespace {
@@ -30,6 +35,60 @@ TEST_F(Connection, ByAddressAndByShortcutFile) {
     EXPECT_TRUE(Contains(run.output, "Connection closed.\n\nZCLI>VERSION_ZKB=\n")) << run.output;
     EXPECT_EQ(0, run.status);
   }
+}
+
+// What CONNECT says when the connection cannot be made: the server's address, never the
+// client's own files; "OK." only for a connection that is made; the reason a registry that
+// cannot be written stops it; an answer too large for the client refused as such.
+TEST_F(Connection, FailuresToConnectSayWhatFailed) {
+  using zelvo::kbserver::Fault;
+  using zelvo::kbserver::FaultKind;
+  zelvo::testing::HttpTestServer claims_too_much;
+  claims_too_much.SetDefaultHandler([](const zelvo::testing::RecordedRequest&) {
+    return zelvo::testing::HttpReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n<soap:Envelope");
+  });
+  const std::string not_a_folder = WriteFile("archivo", "no es una carpeta") + "/registry.db";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string line;
+    std::string registry;  // "" for the test's own
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  };
+  // Every attempt held (a read is tried again).
+  Fault held = Fault::Of(FaultKind::kSlow);
+  held.delay = std::chrono::seconds(30);
+  held.times = -1;
+  Fault first_read = Fault::Soap(0xC1000042, "Lectura rechazada", "ReadObjects");
+  first_read.times = -1;
+  const std::string base = server_.BaseUrl();
+  const Case kCases[] = {
+      {"a time-out of its own", [&] { server_.InjectFault(held); }, ConnectLine("-t:1"), "",
+       {"Opening " + base + "...Failed.", "con el servidor " + base}, {".so", "OK."}},
+      {"the first read refused", [&] { server_.InjectFault(first_read); }, ConnectLine(), "",
+       {"Opening " + base + "...Failed.", "Lectura rechazada"}, {"OK."}},
+      {"a registry that cannot be written", [] {}, ConnectLine(), not_a_folder,
+       {"The registry " + not_a_folder + " cannot be opened for writing: Not a directory"}, {"Opening"}},
+      {"an answer of 2 GB", [] {}, "CONNECT " + claims_too_much.Url("/"), "",
+       {"no se pudo iniciar el cliente o leer la respuesta",
+        "Se rechazó la respuesta del servidor " + claims_too_much.Url("/"), "por ser demasiado grande."},
+       {"enviar la solicitud", "The data is invalid", "OK."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    server_.ClearFaults();
+    c.arrange();
+    std::optional<zelvo::testing::ScopedEnv> registry;
+    if (!c.registry.empty()) registry.emplace("ZELVO_REGISTRY", c.registry);
+    RunResult run = RunZcli(c.line + "\nCD\n");
+    registry.reset();
+    for (const std::string& text : c.shown) EXPECT_TRUE(Contains(run.output, text)) << text << "\n" << run.output;
+    for (const std::string& text : c.not_shown) EXPECT_FALSE(Contains(run.output, text)) << text << "\n" << run.output;
+    // Nothing is connected.
+    EXPECT_TRUE(Contains(run.output, "Not connected")) << run.output;
+  }
+  server_.ClearFaults();
 }
 
 TEST_F(Connection, AnAddressThatIsNoneIsRefusedBeforeAnythingIsOpened) {

@@ -1,9 +1,12 @@
 // The shell as a small scripting language: conditions, loops, user input, the system's shell,
 // and scripts that stop on the first failure.
+#include <atomic>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "shell/tests/shell_test_support.h"
 
@@ -281,6 +284,55 @@ TEST_F(Interrupts, CtrlCStopsLoopsScriptsAndWaitsAndKeepsThePendingChanges) {
 
   RunResult after = RunZcli(ConnectLine() + "\nCD Pendiente\nCD\n");
   EXPECT_TRUE(Contains(after.output, "//Pendiente\n")) << after.output;
+}
+
+// The server holds the answer to one action while the shell waits for it; Ctrl-C breaks the
+// wait off well before the request's own time-out (ten seconds for a flush, hours for
+// maintenance).
+TEST_F(Interrupts, CtrlCBreaksOffARequestTheServerDoesNotAnswer) {
+  TerminalSession terminal;
+  ASSERT_TRUE(terminal.Expect("ZCLI>")) << terminal.screen();
+  terminal.Type(ConnectLine() + "\r");
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  struct Case {
+    const char* action;
+    const char* line;
+  };
+  // MKDIR flushes at once (FLUSH_SKIP is 1); the folder stays pending after it is broken off.
+  const Case kCases[] = {{"Flush", "MKDIR Retenida"}, {"Maintenance", "MAINTENANCE Compact -n"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    zelvo::kbserver::Fault hold = zelvo::kbserver::Fault::Of(zelvo::kbserver::FaultKind::kSlow, c.action);
+    hold.delay = std::chrono::minutes(10);
+    hold.before = [held] { *held = true; };
+    server_.InjectFault(hold);
+    terminal.Type(std::string(c.line) + "\r");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!*held && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(*held) << terminal.screen();
+    const auto pressed = std::chrono::steady_clock::now();
+    terminal.Type("\x03");
+    ASSERT_TRUE(terminal.Expect("Interrupted (Ctrl-C).")) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2)) << terminal.screen();
+    terminal.Type("ECHO runs $FLUSH_COUNT\r");
+    ASSERT_TRUE(terminal.Expect("runs 1")) << terminal.screen();
+    ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  }
+  // The broken-off flush may have been applied (this server did apply it): sent again, it
+  // stores the folder once.
+  terminal.Type("FLUSH\r");
+  ASSERT_TRUE(terminal.Expect("Admin:/>")) << terminal.screen();
+  terminal.Type("ECHO flushed $FLUSH_COUNT\r");
+  ASSERT_TRUE(terminal.Expect("flushed 0")) << terminal.screen();
+  terminal.Type("EXIT\r");
+  EXPECT_EQ(0, terminal.Wait()) << terminal.screen();
+  EXPECT_EQ(2u, Count(terminal.screen(), "Interrupted (Ctrl-C).")) << terminal.screen();
+
+  RunResult after = RunZcli(ConnectLine() + "\nDIR -f:Name\n");
+  EXPECT_EQ(1u, Count(after.output, "Retenida")) << after.output;
 }
 
 using ForEach = ShellTest;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -156,15 +157,18 @@ class Reader {
   explicit Reader(std::string_view bytes) : buffer_(bytes) {}
 
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  // A descriptor whose becoming readable ends every wait as if the client had closed (-1:
+  // none).
+  void SetWake(int wake) { wake_ = wake; }
   bool HasBuffered() const { return pos_ < buffer_.size(); }
   // Waits until a byte can be read or timeout passes; false when none came.
   bool WaitForData(std::chrono::milliseconds timeout) {
     if (HasBuffered()) return true;
-    pollfd readable{fd_, POLLIN, 0};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
-      int ready = ::poll(&readable, 1, static_cast<int>(timeout.count()));
+      int ready = ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
       if (ready < 0 && errno == EINTR) continue;
-      return ready > 0;
+      return ready > 0 && !(fds[1].revents & POLLIN);
     }
   }
 
@@ -224,13 +228,13 @@ class Reader {
 
  private:
   ReadResult Await() {
-    pollfd readable{fd_, POLLIN, 0};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
       const int left = MillisecondsLeft(deadline_);
       if (left == 0) return ReadResult::kTimeout;
-      int ready = ::poll(&readable, 1, left);
+      int ready = ::poll(fds, wake_ >= 0 ? 2 : 1, left);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return ReadResult::kClosed;
+      if (ready < 0 || (fds[1].revents & POLLIN)) return ReadResult::kClosed;
       if (ready > 0) return ReadResult::kOk;
     }
   }
@@ -256,6 +260,7 @@ class Reader {
   static constexpr size_t kReadStep = 256 * 1024;
 
   int fd_ = -1;
+  int wake_ = -1;
   std::string buffer_;
   size_t pos_ = 0;
   Clock::time_point deadline_ = Clock::time_point::max();
@@ -538,8 +543,11 @@ struct HttpTestServer::Connection {
   /// holds nothing of the server's work and may be closed to make room.
   bool waiting = true;
   Clock::time_point waiting_since;
-  /// Closed to make room; its thread ends.
+  /// Told to make room (through wake); its thread answers 503 and ends. Set from the start
+  /// for a connection refused as it came.
   bool evicted = false;
+  /// Becomes readable when the connection is to make room (an eventfd).
+  int wake = -1;
 };
 
 HttpTestServer::HttpTestServer() : HttpTestServer(HttpServerOptions{}) {}
@@ -720,8 +728,9 @@ bool HttpTestServer::EvictOldestWaitingLocked(const uint32_t* client) {
   }
   if (!oldest) return false;
   oldest->evicted = true;
-  // Wakes its thread, which closes the descriptor.
-  ::shutdown(oldest->fd, SHUT_RDWR);
+  // Wakes its thread, which answers whatever request came meanwhile and closes the connection.
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(oldest->wake, &one, sizeof one);
   return true;
 }
 
@@ -761,20 +770,16 @@ void HttpTestServer::AcceptLoop() {
       if (room) --live;
     }
     if (room && live >= options_.max_connections) room = EvictOldestWaitingLocked(nullptr);
-    if (!room) {
-      // Refused at once, without a thread: the answer fits in the socket's buffer.
-      constexpr std::string_view kBusy =
-          "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      [[maybe_unused]] ssize_t n = ::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      ::close(fd);
-      continue;
-    }
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+    connection->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     connection->number = ++connection_count_;
     connection->client = client;
     connection->accepted = Clock::now();
     connection->waiting_since = connection->accepted;
+    // Refused when every connection is at work: answered 503 on a thread of its own (the
+    // request it sends is read and dropped meanwhile), and not counted against the caps.
+    connection->evicted = !room;
     Connection* raw = connection.get();
     connections_.push_back(std::move(connection));
     raw->thread = std::thread([this, raw] { Serve(raw); });
@@ -794,9 +799,28 @@ bool HttpTestServer::MarkWaiting(Connection* connection, bool waiting) {
   return true;
 }
 
+bool HttpTestServer::Evicted(Connection* connection) {
+  std::lock_guard lock(mutex_);
+  return connection->evicted;
+}
+
 void HttpTestServer::Serve(Connection* connection) {
   const int fd = connection->fd;
   Reader reader(fd);
+  reader.SetWake(connection->wake);
+  // Told to make room, or refused as it came: a request may have come (whole, in part, or
+  // still coming) whatever the connection was waiting for, and it is answered, never dropped.
+  // What the client still sends is read and dropped for a while, so that the answer is not
+  // lost to a reset of the connection.
+  auto give_way = [&] {
+    if (stopping_ || !Evicted(connection)) return;
+    constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    SendParts(fd, {kBusy}, Clock::now() + options_.send_deadline);
+    ::shutdown(fd, SHUT_WR);
+    reader.SetWake(-1);
+    reader.Drain(kLingerBytes, Clock::now() + kLinger);
+  };
   auto refuse = [&](const char* status_line, std::string_view why = {}) {
     std::string answer = std::string("HTTP/1.1 ") + status_line + "\r\nContent-Length: " +
                          std::to_string(why.size()) + "\r\nConnection: close\r\n";
@@ -806,12 +830,18 @@ void HttpTestServer::Serve(Connection* connection) {
     SendParts(fd, {answer}, Clock::now() + options_.send_deadline);
   };
   for (bool first = true;; first = false) {
-    if (!MarkWaiting(connection, true)) break;
+    if (!MarkWaiting(connection, true)) {
+      give_way();
+      break;
+    }
     // A new connection must bring its first request's head within the header deadline from
     // when it was accepted; a kept one may stay silent up to the idle timeout between requests.
     const std::chrono::milliseconds silence =
         first ? std::min(options_.header_deadline, options_.idle_timeout) : options_.idle_timeout;
-    if (!reader.WaitForData(silence) || stopping_) break;
+    if (!reader.WaitForData(silence) || stopping_) {
+      give_way();
+      break;
+    }
     const Clock::time_point started = first ? connection->accepted : Clock::now();
     // The head must come within the header deadline, the whole request within the request
     // deadline.
@@ -819,12 +849,18 @@ void HttpTestServer::Serve(Connection* connection) {
     RecordedRequest request;
     request.connection = connection->number;
     ReadResult result = ReadHead(reader, &request);
-    if (result == ReadResult::kClosed) break;
+    if (result == ReadResult::kClosed) {
+      give_way();
+      break;
+    }
     if (result != ReadResult::kOk) {
       refuse(RefusalOf(result));
       break;
     }
-    if (!MarkWaiting(connection, false)) break;
+    if (!MarkWaiting(connection, false)) {
+      give_way();
+      break;
+    }
     reader.SetDeadline(started + options_.request_deadline);
     unsigned long long announced = 0;
     std::string why;
@@ -887,6 +923,8 @@ void HttpTestServer::Serve(Connection* connection) {
     std::lock_guard lock(mutex_);
     ::close(fd);
     connection->fd = -1;
+    if (connection->wake >= 0) ::close(connection->wake);
+    connection->wake = -1;
   }
   connection->done = true;
 }

@@ -139,7 +139,9 @@ struct HttpServerOptions {
   std::chrono::milliseconds header_deadline{5000};
   /// Connections open at once, in all and from one client address. A connection past either
   /// cap closes the one of those counted that has waited longest for a request head (idle or
-  /// sending its head); when every one is at work, the new one is answered 503 and closed.
+  /// sending its head); when every one is at work, the new one is refused. A connection
+  /// closed or refused so is first answered 503 with Retry-After, so that a request it sent
+  /// (or sends meanwhile) is never left without an answer.
   size_t max_connections = 512;
   size_t max_connections_per_client = 256;
   /// The largest request body, chunked bodies joined; a larger one is answered 413.
@@ -230,9 +232,12 @@ class HttpTestServer {
   /// Notes whether connection waits on its client for a request head; false when it was
   /// evicted, and must end.
   bool MarkWaiting(Connection* connection, bool waiting);
-  /// Closes the connection of client (any client when null) that has waited longest for a
-  /// request head; false when none waits. Called with mutex_ held.
+  /// Tells the connection of client (any client when null) that has waited longest for a
+  /// request head to make room: it answers 503 and closes. False when none waits. Called with
+  /// mutex_ held.
   bool EvictOldestWaitingLocked(const uint32_t* client);
+  /// Whether connection was told to make room (or refused as it came).
+  bool Evicted(Connection* connection);
   HttpReply Dispatch(const RecordedRequest& request);
   void Record(const RecordedRequest& request);
   bool SendReply(int fd, const RecordedRequest& request, const HttpReply& reply, bool* keep_open);

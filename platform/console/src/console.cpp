@@ -229,8 +229,9 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // Restarted system calls: a request under way is not broken off; waits for input at the
-  // terminal watch the flag (InputBuffer::Get).
+  // Restarted system calls: a write under way is not cut short; the waits that Ctrl-C is to
+  // end watch the flag (input at the terminal in InputBuffer::Get, the HTTP clients through
+  // their interrupt check).
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   g_catching_interrupts = true;

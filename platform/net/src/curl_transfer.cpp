@@ -1,6 +1,7 @@
 #include "platform/net/src/curl_transfer.h"
 
 #include "platform/net/curl_wininet_client.h"
+#include "platform/net/interrupt.h"
 
 #include <curl/curl.h>
 
@@ -180,8 +181,9 @@ Outcome MapCurlCode(CURLcode code, Phase phase) {
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
       return {aborted, kHttpClientErrorRead};
-    case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
+      return {kAnswerTooLarge, kHttpClientErrorRead};
+    case CURLE_WRITE_ERROR:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_TOO_MANY_REDIRECTS:
@@ -289,6 +291,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   Phase phase = Phase::kConnect;
   Clock::time_point phase_start = Clock::now();
   bool timed_out = false;
+  bool interrupted = false;
   const uint64_t given_size = request.body_source ? request.body_source->Size() : request.body.size();
   const curl_off_t body_size = request.has_body ? static_cast<curl_off_t>(given_size) : 0;
   int running = 1;
@@ -321,8 +324,12 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
       }
     }
     if (running == 0) break;
+    if (ExchangeInterrupted()) {
+      interrupted = true;
+      break;
+    }
     DWORD limit = phase == Phase::kSend ? request.send_ms : phase == Phase::kReceive ? request.receive_ms : 0;
-    int wait_ms = 1000;
+    int wait_ms = kInterruptPollMs;
     if (limit) {
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - phase_start).count();
       if (spent >= static_cast<long long>(limit)) {
@@ -337,7 +344,7 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   CURLcode code = CURLE_OK;
   if (multi_code != CURLM_OK) {
     code = CURLE_FAILED_INIT;
-  } else if (!timed_out) {
+  } else if (!timed_out && !interrupted) {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == e) code = message->data.result;
@@ -348,7 +355,11 @@ CurlResult PerformCurlRequest(const CurlRequest& request) {
   Outcome outcome{S_OK, kHttpClientErrorNone};
   if (timed_out) {
     outcome = StepFailure(phase, HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT));
-  } else if (transfer.too_large || transfer.malformed) {
+  } else if (interrupted) {
+    outcome = StepFailure(phase, kExchangeInterrupted);
+  } else if (transfer.too_large) {
+    outcome = {kAnswerTooLarge, kHttpClientErrorRead};
+  } else if (transfer.malformed) {
     outcome = {HRESULT_FROM_WIN32(ERROR_INVALID_DATA), kHttpClientErrorRead};
   } else if (multi_code != CURLM_OK) {
     outcome = {E_FAIL, kHttpClientErrorConnect};

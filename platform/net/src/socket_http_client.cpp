@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/net/http_url.h"
+#include "platform/net/interrupt.h"
 
 namespace zelvo::net {
 
@@ -40,6 +41,20 @@ bool ClosedByPeer(HRESULT hr) { return hr == kAborted || hr == kReset; }
 int RemainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
+}
+
+// Waits for the events of p until deadline, in slices, so that the program's interrupt is
+// seen within one: S_OK once ready, kTimeout, kExchangeInterrupted, or kAborted when the wait
+// itself failed.
+HRESULT PollUntil(pollfd* p, Clock::time_point deadline) {
+  for (;;) {
+    if (ExchangeInterrupted()) return kExchangeInterrupted;
+    const int left = RemainingMs(deadline);
+    if (left == 0) return kTimeout;
+    const int ready = ::poll(p, 1, std::min(left, kInterruptPollMs));
+    if (ready > 0) return S_OK;
+    if (ready < 0 && errno != EINTR) return kAborted;
+  }
 }
 
 // A connection kept open after a whole answer is used again for the next request of the same
@@ -159,19 +174,16 @@ class Connection {
       int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
       if (rc != 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
-        int ready;
-        do {
-          ready = ::poll(&p, 1, RemainingMs(deadline_));
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
+        const HRESULT waited = PollUntil(&p, deadline_);
+        if (waited == kTimeout || waited == kExchangeInterrupted) {
           ::close(fd);
-          result = kTimeout;
+          result = waited;
           break;
         }
         int error = 0;
         socklen_t length = sizeof error;
-        rc = (ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) ? 0
-                                                                                                       : -1;
+        rc = (waited == S_OK && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) ? 0
+                                                                                                           : -1;
       }
       if (rc == 0) {
         int yes = 1;
@@ -255,11 +267,11 @@ class Connection {
     return S_OK;
   }
 
-  // Everything up to the end of the stream, at most max bytes (more is malformed).
+  // Everything up to the end of the stream, at most max bytes (more is refused as too large).
   HRESULT ReadToEnd(size_t max, BodyOut* out) {
     for (;;) {
       const size_t take = buffer_.size() - pos_;
-      if (take > max - out->size) return kInvalidData;
+      if (take > max - out->size) return kAnswerTooLarge;
       HRESULT hr = out->Put(std::string_view(buffer_).substr(pos_, take));
       if (FAILED(hr)) return hr;
       pos_ = buffer_.size();
@@ -272,15 +284,7 @@ class Connection {
  private:
   HRESULT WaitFor(short events) {
     pollfd p{fd_, events, 0};
-    for (;;) {
-      const int left = RemainingMs(deadline_);
-      if (left == 0) return kTimeout;
-      int ready = ::poll(&p, 1, left);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return kTimeout;
-      if (ready < 0) return kAborted;
-      return S_OK;
-    }
+    return PollUntil(&p, deadline_);
   }
 
   // S_OK with more bytes buffered, S_FALSE at the end of the stream.
@@ -393,7 +397,7 @@ HRESULT ReadChunkedBody(Connection& connection, BodyOut* body) {
       if (digit < 0) return kInvalidData;
       size = size * 16 + static_cast<uint64_t>(digit);
     }
-    if (size > kMaxAnswerBodyBytes - body->size) return kInvalidData;
+    if (size > kMaxAnswerBodyBytes - body->size) return kAnswerTooLarge;
     if (size == 0) break;
     hr = connection.ReadExact(static_cast<size_t>(size), body);
     if (FAILED(hr)) return hr;
@@ -435,7 +439,7 @@ HRESULT ReadBody(Connection& connection, std::string_view method, BodySink* sink
       length = value;
       first = false;
     }
-    if (length > kMaxAnswerBodyBytes) return kInvalidData;
+    if (length > kMaxAnswerBodyBytes) return kAnswerTooLarge;
     if (!out.sink) body.reserve(static_cast<size_t>(length));
     HRESULT hr = connection.ReadExact(static_cast<size_t>(length), &out);
     if (FAILED(hr)) return hr;
@@ -556,6 +560,11 @@ HRESULT SocketHttpClient::Navigate(std::string_view url_text, const SocketReques
     return hr;
   }
 
+  // Broken off before anything went: the server cannot have received it.
+  if (ExchangeInterrupted()) {
+    client_error_ = kHttpClientErrorConnect;
+    return kExchangeInterrupted;
+  }
   const bool proxied = !proxy_host_.empty();
   const std::string& peer_host = proxied ? proxy_host_ : url.host;
   const uint16_t peer_port = proxied ? proxy_port_ : url.port;

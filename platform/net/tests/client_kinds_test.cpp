@@ -2,8 +2,11 @@
 // error state whatever the kind, and no kind lets a header value forge request lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "platform/net/interrupt.h"
 #include "platform/net/tests/net_test_support.h"
 #include "testing/hr_matchers.h"
 #include "testing/http/http_test_server.h"
@@ -61,6 +64,50 @@ TEST(ClientKinds, EachFailureGivesTheSameClientErrorState) {
       EXPECT_EQ(c.body, result.body);
     }
   }
+}
+
+std::atomic<bool> g_interrupted{false};
+bool TestInterrupted() { return g_interrupted; }
+
+// The program's interrupt breaks off a wait for an answer the server holds, in every kind,
+// well before any time-out: told as a failure while reading (the request went). Set before
+// the exchange, nothing is sent.
+TEST(ClientKinds, AnInterruptBreaksOffAWaitInEveryKind) {
+  HttpTestServer server;
+  std::atomic<int> received{0};
+  server.Handle("POST", "/held", [&](const RecordedRequest&) {
+    ++received;
+    return HttpReply::Slow(std::chrono::minutes(10), HttpReply::Text(200, "late"));
+  });
+  SetInterruptCheck(&TestInterrupted);
+  for (const ClientKind& kind : AllKinds()) {
+    SCOPED_TRACE(kind.name);
+    g_interrupted = false;
+    const int before = received;
+    std::chrono::steady_clock::time_point pressed{};
+    std::thread interrupter([&] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (received == before && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pressed = std::chrono::steady_clock::now();
+      g_interrupted = true;
+    });
+    Exchange result = kind.post(server.Url("/held"), "", "", "x", 0);
+    const auto returned = std::chrono::steady_clock::now();
+    interrupter.join();
+    EXPECT_HR(kExchangeInterrupted, result.hr);
+    EXPECT_EQ(kHttpClientErrorRead, result.client_error);
+    EXPECT_EQ(before + 1, received.load());
+    // Within a second of the interrupt, with room for a busy machine.
+    EXPECT_LT(returned - pressed, std::chrono::seconds(2));
+
+    // Already set: nothing goes.
+    result = kind.post(server.Url("/held"), "", "", "x", 0);
+    EXPECT_TRUE(FAILED(result.hr));
+    EXPECT_EQ(before + 1, received.load());
+  }
+  SetInterruptCheck(nullptr);
+  g_interrupted = false;
 }
 
 TEST(ClientKinds, ASlowAnswerTimesOutWhileReadingWhereTheKindHasATimeout) {

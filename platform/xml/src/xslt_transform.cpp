@@ -15,6 +15,9 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -41,6 +44,52 @@ constexpr unsigned long kXsltOperationLimit = 20'000'000;
 constexpr size_t kTransformMemoryLimit = kXmlTransformMemoryLimit;
 // What a stopped transform may still allocate before it sees that it was stopped.
 constexpr size_t kStoppedTransformGrace = size_t{4} << 20;
+// The processor time one transform may take. Some of libxslt's own walks count no operation
+// (xsl:number counts the nodes before the current one, each time, without an XPath step), so
+// the limits above let a short stylesheet run for minutes over a source of a few hundred
+// kilobytes. Each such walk is begun by an instruction, and libxslt tells its debugging hook
+// of every instruction it carries out: the clock is read there, every kClockStride
+// instructions. The thread's own processor time, not the wall clock: a busy machine does not
+// stop a transform that the other limits would let finish.
+constexpr auto kTransformTimeLimit = std::chrono::seconds(3);
+constexpr unsigned kClockStride = 32;
+
+std::chrono::nanoseconds ThreadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The limit of the transform running on this thread, if one is.
+struct TransformClock {
+  std::chrono::nanoseconds deadline;
+  unsigned instructions = 0;
+  bool passed = false;
+};
+thread_local TransformClock* t_clock = nullptr;
+
+void OnInstruction(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformContextPtr ctxt) {
+  TransformClock* clock = t_clock;
+  if (!clock || !ctxt) return;
+  if (!clock->passed && (++clock->instructions % kClockStride != 0 || ThreadTime() < clock->deadline)) return;
+  clock->passed = true;
+  ctxt->state = XSLT_STATE_STOPPED;
+}
+
+// The call stack of the debugging hooks is not kept.
+int OnTemplateCall(xsltTemplatePtr, xmlNodePtr) { return 0; }
+void OnTemplateReturn() {}
+
+class ClockScope {
+ public:
+  explicit ClockScope(TransformClock* clock) : previous_(t_clock) { t_clock = clock; }
+  ~ClockScope() { t_clock = previous_; }
+  ClockScope(const ClockScope&) = delete;
+  ClockScope& operator=(const ClockScope&) = delete;
+
+ private:
+  TransformClock* previous_;
+};
 
 thread_local std::string* t_errors = nullptr;
 
@@ -82,6 +131,11 @@ void InitXslt() {
     xsltSetLoaderFunc(&RefuseDocument);
     xsltSetDefaultSecurityPrefs(SecurityPrefs());
     xsltSetGenericErrorFunc(nullptr, &CollectError);
+    // Called only for transform contexts whose debugging status is set (Transform sets it on
+    // its own); the process-wide status stays off.
+    static void* hooks[] = {reinterpret_cast<void*>(&OnInstruction), reinterpret_cast<void*>(&OnTemplateCall),
+                            reinterpret_cast<void*>(&OnTemplateReturn)};
+    xsltSetDebuggerCallbacks(3, hooks);
   });
 }
 
@@ -216,6 +270,9 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   // An instruction does not look at the state while it runs: one copying a large tree would
   // go on allocating small nodes well past the budget.
   budget.FailAllAfter(kStoppedTransformGrace);
+  TransformClock clock{ThreadTime() + kTransformTimeLimit};
+  ClockScope clock_scope(&clock);
+  ctxt->debugStatus = XSLT_DEBUG_RUN;
   ctxt->maxTemplateDepth = kMaxTemplateDepth;
   ctxt->opLimit = kXsltOperationLimit;
   if (ctxt->xpathCtxt) {
@@ -229,7 +286,8 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   // takes some of those failures (in match patterns, in keys) as "no match" and goes on: such
   // a run is a failure whatever state it ends in.
   const xmlError* xpath_error = ctxt->xpathCtxt ? &ctxt->xpathCtxt->lastError : nullptr;
-  if ((xpath_error && xpath_error->code == kXPathOperationLimitCode) || ctxt->opCount >= ctxt->opLimit) {
+  if ((xpath_error && xpath_error->code == kXPathOperationLimitCode) || ctxt->opCount >= ctxt->opLimit ||
+      clock.passed) {
     return ReportError(E_FAIL, u"The transform takes too many operations; it was stopped.");
   }
   if (!result || ctxt->state != XSLT_STATE_OK) return TransformError(errors, u"The transform failed.");
@@ -246,6 +304,8 @@ HRESULT Transform(xmlNodePtr source, xmlNodePtr stylesheet, bool utf16_text, std
   int length = 0;
   if (xsltSaveResultToString(&text, &length, result.get(), style) != 0 || budget.exceeded()) {
     if (text) xmlFree(text);
+    // Stopped by the budget while it wrote: the budget says why.
+    if (budget.exceeded()) return too_much_memory();
     return TransformError(errors, u"The output of the transform cannot be written.");
   }
   if (text) {

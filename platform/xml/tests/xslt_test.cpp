@@ -181,6 +181,20 @@ TEST(XsltTest, BadStylesheetsFailWithTheirReason) {
   }
 }
 
+// Runs a transform that must fail: the description of its error ("" when none is attached),
+// and in *took how long it ran.
+std::string FailedTransform(IXMLDOMDocument2* source, IXMLDOMDocument2* style,
+                            std::chrono::steady_clock::duration* took = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  Bstr output;
+  EXPECT_HR(E_FAIL, source->transformNode(style, output.Out()));
+  if (took) *took = std::chrono::steady_clock::now() - start;
+  ComPtr<IErrorInfo> info;
+  Bstr description;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info || FAILED(info->GetDescription(description.Out()))) return "";
+  return Utf8(description);
+}
+
 // A stylesheet is a program: one that runs away (deep recursion, a string or a tree doubled
 // at each call, loops within loops, costly match patterns) is stopped with a clear error
 // within seconds and within bounded memory, never reported as a success.
@@ -233,20 +247,15 @@ TEST(XsltTest, RunawayStylesheetsAreStoppedWithAClearError) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(c.body, "<xsl:output method='text'/>"));
-    const auto start = std::chrono::steady_clock::now();
-    Bstr output;
-    EXPECT_HR(E_FAIL, source->transformNode(style.Get(), output.Out()));
+    std::chrono::steady_clock::duration took{};
+    const std::string description = FailedTransform(source.Get(), style.Get(), &took);
     // Stopped by its count of operations or its memory, not by a clock: this only tells a stop
     // from a run without end, with room for a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
-    ComPtr<IErrorInfo> info;
-    ASSERT_HR(S_OK, GetErrorInfo(0, info.Out()));
-    Bstr description;
-    EXPECT_HR(S_OK, info->GetDescription(description.Out()));
+    EXPECT_LT(took, std::chrono::seconds(120));
     if (!c.description.empty()) {
-      EXPECT_EQ(c.description, Utf8(description));
+      EXPECT_EQ(c.description, description);
     } else {
-      EXPECT_FALSE(description.Empty());
+      EXPECT_FALSE(description.empty());
     }
   }
 
@@ -259,6 +268,61 @@ TEST(XsltTest, RunawayStylesheetsAreStoppedWithAClearError) {
   Bstr output;
   ASSERT_HR(S_OK, source->transformNode(style.Get(), output.Out()));
   EXPECT_EQ("done", Utf8(output));
+}
+
+// xsl:number counts by walking the source itself, which no count of operations sees: each of
+// its forms over a flat source of 80,000 elements is stopped by the transform's time bound, as
+// the same count written in XPath is stopped by its count of operations.
+TEST(XsltTest, NumberingOverALargeSourceIsStoppedWithinItsBound) {
+  std::string text = "<r>";
+  for (int i = 0; i < 80000; ++i) text += "<e/>";
+  text += "</r>";
+  ComPtr<IXMLDOMDocument2> source = Load(text);
+  const char* const kForms[] = {
+      "<xsl:number level='any' count='e' from='r'/>",
+      "<xsl:number level='any'/>",
+      "<xsl:number level='multiple' count='r|e'/>",
+      "<xsl:number/>",
+      "<xsl:number count='e' format='i'/>",
+      "<xsl:value-of select='count(preceding::e)'/>",
+  };
+  for (const char* form : kForms) {
+    SCOPED_TRACE(form);
+    ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(
+        std::string("<xsl:template match='/'><xsl:for-each select='//e'>") + form + "</xsl:for-each></xsl:template>",
+        "<xsl:output method='text'/>"));
+    std::chrono::steady_clock::duration took{};
+    EXPECT_EQ("The transform takes too many operations; it was stopped.",
+              FailedTransform(source.Get(), style.Get(), &took));
+    // A bound of seconds, with room for a busy machine; unbounded, each runs for minutes.
+    EXPECT_LT(took, std::chrono::seconds(15));
+  }
+
+  // Numbering a small source runs to its end.
+  ComPtr<IXMLDOMDocument2> small = Load("<r><e/><e/><e/></r>");
+  ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(
+      "<xsl:template match='/'><xsl:for-each select='//e'><xsl:number level='any' count='e' from='r'/>"
+      "<xsl:text>,</xsl:text></xsl:for-each></xsl:template>",
+      "<xsl:output method='text'/>"));
+  Bstr output;
+  ASSERT_HR(S_OK, small->transformNode(style.Get(), output.Out()));
+  EXPECT_EQ("1,2,3,", Utf8(output));
+}
+
+// A result that fits while it is made but not once written out (32 MB of quotes in an
+// attribute, each written as "&quot;") is stopped by the memory budget as it is written, and
+// says so as any transform the budget stops does.
+TEST(XsltTest, AResultTooLargeToWriteGivesTheBudgetsMessage) {
+  ComPtr<IXMLDOMDocument2> source = Load("<r/>");
+  ComPtr<IXMLDOMDocument2> style = Load(Stylesheet(
+      "<xsl:template match='/'><xsl:call-template name='d'><xsl:with-param name='s'>\"</xsl:with-param>"
+      "<xsl:with-param name='n' select='25'/></xsl:call-template></xsl:template>"
+      "<xsl:template name='d'><xsl:param name='s'/><xsl:param name='n'/><xsl:choose>"
+      "<xsl:when test='$n &gt; 0'><xsl:call-template name='d'><xsl:with-param name='s' select='concat($s, $s)'/>"
+      "<xsl:with-param name='n' select='$n - 1'/></xsl:call-template></xsl:when>"
+      "<xsl:otherwise><a v='{$s}'/></xsl:otherwise></xsl:choose></xsl:template>"));
+  EXPECT_EQ("The transform needs more than 256 MB of memory; it was stopped.",
+            FailedTransform(source.Get(), style.Get()));
 }
 
 TEST(XsltTest, AnExpressionThatCannotBeEvaluatedFailsTheTransform) {

@@ -270,6 +270,50 @@ TEST(HttpServerConnectionsTest, AConnectionAtWorkIsNotClosedToMakeRoom) {
   }
 }
 
+// A thousand requests at once from one address, far past both caps, on connections the server
+// accepts faster than it reads them: every request is answered, served or refused with 503 and
+// a time to come back, and none finds its connection closed without an answer.
+TEST(HttpServerConnectionsTest, EveryRequestOfABurstFromOneAddressIsAnswered) {
+  EchoServer echo;
+  // Each answer takes a while, as the knowledge server's do: connections stay at work while
+  // the others come.
+  echo.server.SetDefaultHandler([&echo](const RecordedRequest& request) {
+    ++echo.handled;
+    std::this_thread::sleep_for(200ms);
+    return HttpReply::Text(200, request.body);
+  });
+  constexpr int kRequests = 1000;
+  std::atomic<bool> go{false};
+  std::atomic<int> served{0}, busy{0}, unanswered{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kRequests; ++i) {
+    clients.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      Connection connection(echo.server.port());
+      // A connection told to make room may have closed before the request went: its answer
+      // came first.
+      connection.Send(Request("Content-Length: 2\r\n", "ok"));
+      Answer answer;
+      if (!connection.Read(&answer, 30s)) {
+        ++unanswered;
+      } else if (answer.status == 200 && answer.body == "ok") {
+        ++served;
+      } else if (answer.status == 503 && answer.head.find("Retry-After: ") != std::string::npos) {
+        ++busy;
+      } else {
+        ++other;
+      }
+    });
+  }
+  go = true;
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(0, unanswered.load());
+  EXPECT_EQ(0, other.load());
+  EXPECT_EQ(kRequests, served + busy);
+  EXPECT_GT(served.load(), 0);
+  EXPECT_EQ(served.load(), echo.handled.load());
+}
+
 TEST(HttpServerConnectionsTest, AConnectionMustSendItsHeadSoonButMayIdleBetweenRequests) {
   HttpServerOptions options;
   options.header_deadline = 300ms;
