@@ -12,6 +12,21 @@ namespace zelvo::ui {
 /// passes on to the widgets around it is not input again.
 bool& ForwardingInput();
 
+/// What a modal loop (a dialog's, a menu's) does to input as it starts, as the platform's do:
+/// the mouse capture is released (its window hears WM_CAPTURECHANGED), and a loop started from
+/// input a control was being handed (a button's click) takes new input as such. The forwarding
+/// state comes back as it was when the loop ends.
+class ModalInput {
+ public:
+  ModalInput();
+  ~ModalInput();
+  ModalInput(const ModalInput&) = delete;
+  ModalInput& operator=(const ModalInput&) = delete;
+
+ private:
+  bool forwarding_;
+};
+
 /// The virtual key of a Qt key (0 for keys without one) and back.
 int VirtualKeyOf(int qt_key);
 int QtKeyOf(int virtual_key);

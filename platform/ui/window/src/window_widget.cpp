@@ -149,6 +149,15 @@ bool& ForwardingInput() {
   return forwarding;
 }
 
+ModalInput::ModalInput() : forwarding_(ForwardingInput()) {
+  ForwardingInput() = false;
+  if (GetCapture()) ReleaseCapture();
+}
+
+ModalInput::~ModalInput() {
+  ForwardingInput() = forwarding_;
+}
+
 int VirtualKeyOf(int qt_key) {
   if ((qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9) || (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z))
     return qt_key;
