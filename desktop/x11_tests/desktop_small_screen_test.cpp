@@ -44,10 +44,4 @@ TEST_F(DesktopWindowManagerTest, APlacementFromALargerScreenOpensWhole) {
 }  // namespace
 }  // namespace zelvo::desktop
 
-int main(int argc, char** argv) {
-  if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
-  if (!zelvo::ui::x11::WaitForManager()) return 1;
-  QGuiApplication application(argc, argv);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zelvo::desktop::RunDesktopX11Tests(argc, argv); }

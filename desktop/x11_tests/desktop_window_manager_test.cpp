@@ -462,11 +462,4 @@ TEST_F(DesktopWindowManagerTest, AClickIntoAnInactiveEditorsPageBringsItForward)
 }  // namespace
 }  // namespace zelvo::desktop
 
-int main(int argc, char** argv) {
-  if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
-  // Every test acts on windows the manager handles: it must be running first.
-  if (!zelvo::ui::x11::WaitForManager()) return 1;
-  QGuiApplication application(argc, argv);  // for pictures of the screen
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zelvo::desktop::RunDesktopX11Tests(argc, argv); }

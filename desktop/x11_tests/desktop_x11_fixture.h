@@ -294,4 +294,15 @@ class DesktopWindowManagerTest : public ::testing::Test {
   std::string dialog_timeout_ms_ = "60000";
 };
 
+/// The main of a window-manager test program: the display's environment, the manager running
+/// first (every test acts on windows it handles), an application for pictures of the screen,
+/// then the tests.
+inline int RunDesktopX11Tests(int argc, char** argv) {
+  if (!zelvo::ui::x11::PinX11TestEnvironment()) return 1;
+  if (!zelvo::ui::x11::WaitForManager()) return 1;
+  QGuiApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
+
 }  // namespace zelvo::desktop
