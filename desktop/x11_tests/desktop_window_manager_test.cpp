@@ -3,7 +3,9 @@
 // keyboard and Enter presses its default button, Ctrl+F4 closes windows, a menu opens under its
 // title after the window moved, the status bar follows the window clicked or reached by
 // Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, Tab shows which
-// button of a dialog has the focus, and F10 reaches the menu bar from a diagram. The program
+// button of a dialog has the focus, F10 reaches the menu bar from a diagram, Ctrl+G stores an
+// HTML text, a click into an editor's page brings it forward, and Ctrl+Tab turns the pages of
+// the sheet of several objects. The program
 // runs a script whose "waitfile" lines wait for this test's steps; its "state" lines say where
 // its windows are.
 #include "desktop/x11_tests/desktop_x11_fixture.h"
@@ -455,6 +457,35 @@ TEST_F(DesktopWindowManagerTest, AClickIntoAnInactiveEditorsPageBringsItForward)
   const State clicked = WaitState("clicked.txt");
   Screen("desktop_x11_editor_click.png");
   EXPECT_EQ(clicked.Active(), editor_title);
+  Go("end.go");
+  EXPECT_EQ(Stop(), 0);
+}
+
+constexpr char kOpenProcessExplorer[] = "open \"Andina Servicios S.A./Procesos\" ZDgmExplorer\nstate explorer.txt\n";
+
+// The sheet of several objects turns its pages by Ctrl+Tab and Ctrl+Page Down, as the sheet of
+// one object does, though the Alt of Alt+Enter was let go while the sheet opened.
+TEST_F(DesktopWindowManagerTest, CtrlTabTurnsThePagesOfTheSheetOfSeveralObjects) {
+  Start(std::string(kOpenProcessExplorer) +
+            "waitfile sheet.go\nstate sheet.txt\nwaitfile tab.go\nstate tab.txt\nwaitfile page.go\n"
+            "state page.txt\nwaitfile end.go\nquit\n",
+        shortcut_);
+  unsigned long main_window = 0, sheet = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenSheetOfSeveralObjects(WaitState("explorer.txt"), &main_window, &sheet));
+  Go("sheet.go");
+  const State first = WaitState("sheet.txt");
+  ASSERT_EQ(first.Value("modal"), "Propiedades");
+  EXPECT_EQ(first.Value("modaltab"), "0");
+  Screen("desktop_x11_sheet_first.png");
+  Xdotool("key ctrl+Tab");
+  Go("tab.go");
+  EXPECT_EQ(WaitState("tab.txt").Value("modaltab"), "1") << "Ctrl+Tab";
+  Xdotool("key ctrl+Next");
+  Go("page.go");
+  EXPECT_EQ(WaitState("page.txt").Value("modaltab"), "2") << "Ctrl+Page Down";
+  Screen("desktop_x11_sheet_turned.png");
+  Xdotool("key Escape");
+  EXPECT_TRUE(BecomesActive(main_window));
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
 }

@@ -182,6 +182,7 @@ class DesktopWindowManagerTest : public ::testing::Test {
     return State::Read(File(name));
   }
   void Go(const std::string& name) { std::ofstream(File(name)) << "go\n"; }
+
   // What the shell shows for the lines, connected to the stand-in server (its whole output).
   std::string Zcli(const std::string& lines) {
     std::ofstream(File("zcli.txt"), std::ios::binary) << "CONNECT " << server_.BaseUrl() << "\n" << lines;
@@ -250,6 +251,21 @@ class DesktopWindowManagerTest : public ::testing::Test {
     EXPECT_NE(main_window, 0u);
     EXPECT_TRUE(BecomesActive(main_window));
     return main_window;
+  }
+  // The sheet of several objects ("Propiedades") over a diagram alone in the main window: a
+  // click in the diagram gives it the keyboard, Ctrl+E selects all its objects and Alt+Enter
+  // opens the sheet, with the keyboard. The main window and the sheet in *main_window, *sheet.
+  void OpenSheetOfSeveralObjects(const State& diagram_state, unsigned long* main_window, unsigned long* sheet) {
+    ASSERT_EQ(diagram_state.Children(), 1);
+    *main_window = ActiveMain(diagram_state);
+    ASSERT_NE(*main_window, 0u);
+    const Child diagram = diagram_state.children.front();
+    Click(diagram.area.right - 20, diagram.area.bottom - 20);
+    Xdotool("key ctrl+e");
+    Xdotool("key alt+Return");
+    *sheet = x11::FindWindow("Propiedades");
+    ASSERT_NE(*sheet, 0u);
+    ASSERT_TRUE(BecomesActive(*sheet));
   }
   // The screen as it is now, kept in the test's output folder.
   QImage Screen(const std::string& name) {
