@@ -5,7 +5,8 @@
 // Ctrl+F6, a window's system menu acts, Archivo > Abrir takes a typed name, Tab shows which
 // button of a dialog has the focus, F10 reaches the menu bar from a diagram, Ctrl+G stores an
 // HTML text, a click into an editor's page brings it forward, and Ctrl+Tab turns the pages of
-// the sheet of several objects. The program
+// the sheet of several objects, and the error box of a click on a sheet's Aceptar closes by
+// Enter and by Esc. The program
 // runs a script whose "waitfile" lines wait for this test's steps; its "state" lines say where
 // its windows are.
 #include "desktop/x11_tests/desktop_x11_fixture.h"
@@ -488,6 +489,57 @@ TEST_F(DesktopWindowManagerTest, CtrlTabTurnsThePagesOfTheSheetOfSeveralObjects)
   EXPECT_TRUE(BecomesActive(main_window));
   Go("end.go");
   EXPECT_EQ(Stop(), 0);
+}
+
+// With the server gone, a click on the sheet's Aceptar after an edit of Descripción shows the
+// failure in a box that takes the keyboard: Enter closes it, and after the next click Esc does.
+TEST_F(DesktopWindowManagerTest, TheErrorBoxOfAClickOnAceptarClosesByEnterAndEsc) {
+  dialog_timeout_ms_ = "600000";  // the sheet stays open through the steps on a loaded machine
+  Start(std::string(kOpenProcessExplorer) + "waitfile end.go\nquit\n", shortcut_);
+  const State explorer = WaitState("explorer.txt");
+  ASSERT_EQ(explorer.Children(), 1);
+  unsigned long main_window = ActiveMain(explorer);
+  ASSERT_NE(main_window, 0u);
+  // The first row of the list ("Ciclo Comercial"), below the caption and the column headings.
+  const Child diagram = explorer.children.front();
+  Click(diagram.area.left + 60, diagram.area.top + diagram.caption + 27);
+  Xdotool("key alt+Return");
+  unsigned long sheet = x11::FindWindow("Propiedades de Ciclo Comercial");
+  ASSERT_NE(sheet, 0u);
+  ASSERT_TRUE(BecomesActive(sheet));
+  x11::Geometry g;
+  ASSERT_TRUE(x11::WindowGeometry(sheet, &g));
+  const QRect description(g.x + g.width * 8 / 100, g.y + g.height * 26 / 100, g.width * 70 / 100,
+                          g.height * 8 / 100);
+  Click(description.center().x(), description.center().y());
+  Xdotool("type --delay 30 'Sin servidor'");
+  auto written = [&] {
+    const QImage screen = x11::Screenshot();
+    int dark = 0;
+    for (int y = description.top(); y <= description.bottom(); ++y)
+      for (int x = description.left(); x <= description.right(); ++x) dark += qGray(screen.pixel(x, y)) < 100;
+    return dark > 20;
+  };
+  ASSERT_TRUE(x11::WaitUntil(written, kWaitMs)) << "nothing typed into Descripción";
+  server_.Stop();
+  const long aceptar_x = g.x + g.width * 22 / 100, aceptar_y = g.y + g.height * 95 / 100;
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    Click(aceptar_x, aceptar_y);
+    unsigned long box = 0;
+    ASSERT_TRUE(x11::WaitUntil(
+        [&] {
+          box = x11::ActiveWindow();
+          return box != 0 && box != sheet && box != main_window;
+        },
+        kWaitMs))
+        << "no box after the click";
+    Screen(std::string("desktop_x11_error_box_") + key + ".png");
+    Xdotool(std::string("key ") + key);
+    EXPECT_TRUE(x11::WaitUntil([&] { return x11::ActiveWindow() != box; }, kWaitMs)) << "the box stays";
+  }
+  Screen("desktop_x11_error_box_closed.png");
+  Go("end.go");
 }
 
 }  // namespace
