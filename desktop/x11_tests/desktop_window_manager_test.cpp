@@ -414,8 +414,7 @@ bool UncoveredPoint(const Child& under, const Child& over, long* x, long* y) {
 TEST_F(DesktopWindowManagerTest, CtrlGInTheHtmlEditorStoresTheText) {
   Start(std::string(kOpenPricePolicy) + "waitfile end.go\nquit\n", shortcut_);
   const State editor = WaitState("editor.txt");
-  ASSERT_EQ(editor.Children(), 1);
-  unsigned long main_window = ActiveMain(editor);
+  unsigned long main_window = MainWithOneWindow(editor);
   ASSERT_NE(main_window, 0u);
   const Child page = editor.children.front();
   Click((page.area.left + page.area.right) / 2, page.area.bottom - 40);
@@ -497,8 +496,7 @@ TEST_F(DesktopWindowManagerTest, TheErrorBoxOfAClickOnAceptarClosesByEnterAndEsc
   dialog_timeout_ms_ = "600000";  // the sheet stays open through the steps on a loaded machine
   Start(std::string(kOpenProcessExplorer) + "waitfile end.go\nquit\n", shortcut_);
   const State explorer = WaitState("explorer.txt");
-  ASSERT_EQ(explorer.Children(), 1);
-  unsigned long main_window = ActiveMain(explorer);
+  unsigned long main_window = MainWithOneWindow(explorer);
   ASSERT_NE(main_window, 0u);
   // The first row of the list ("Ciclo Comercial"), below the caption and the column headings.
   const Child diagram = explorer.children.front();

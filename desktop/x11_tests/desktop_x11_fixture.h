@@ -252,12 +252,16 @@ class DesktopWindowManagerTest : public ::testing::Test {
     EXPECT_TRUE(BecomesActive(main_window));
     return main_window;
   }
+  // The main window once it has the keyboard, when the state shows one window in it; else 0.
+  unsigned long MainWithOneWindow(const State& state) {
+    EXPECT_EQ(state.Children(), 1);
+    return state.Children() == 1 ? ActiveMain(state) : 0;
+  }
   // The sheet of several objects ("Propiedades") over a diagram alone in the main window: a
   // click in the diagram gives it the keyboard, Ctrl+E selects all its objects and Alt+Enter
   // opens the sheet, with the keyboard. The main window and the sheet in *main_window, *sheet.
   void OpenSheetOfSeveralObjects(const State& diagram_state, unsigned long* main_window, unsigned long* sheet) {
-    ASSERT_EQ(diagram_state.Children(), 1);
-    *main_window = ActiveMain(diagram_state);
+    *main_window = MainWithOneWindow(diagram_state);
     ASSERT_NE(*main_window, 0u);
     const Child diagram = diagram_state.children.front();
     Click(diagram.area.right - 20, diagram.area.bottom - 20);
